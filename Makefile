@@ -1,0 +1,38 @@
+# The one interface a newcomer needs: make run, make test, make bench, make fuzz.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+PROGRAM_ARGS ?=
+
+.PHONY: all deps run test bench fuzz configure-% build-% clean
+
+all: test
+
+deps:
+	@scripts/install-deps
+
+configure-%:
+	@cmake --preset $* >/dev/null
+
+build-%: configure-%
+	@cmake --build --preset $* -j $(JOBS)
+
+run: deps build-development
+	build/development/Tarnvel2_dev -version
+	build/development/Tarnvel2_dev $(PROGRAM_ARGS)
+
+test: deps build-debug build-development build-tsan
+	ctest --preset debug -j $(JOBS)
+	ctest --preset development -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: deps build-bench
+	@set -e; for b in build/bench/benchmarks/*_benchmark; do \
+	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+fuzz: deps build-fuzz
+	@set -e; for f in build/fuzz/fuzz/*_fuzzer; do \
+	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$f); done
+
+clean:
+	rm -rf build

@@ -1,0 +1,31 @@
+#pragma once
+// How containers tell allocator-aware element types (constructed from an
+// Allocator&) from plain ones.
+
+#include <type_traits>
+
+namespace kelvaron {
+
+class Allocator;
+
+template <int N>
+struct Int2Type {
+	enum { value = N };
+};
+
+// Empty tag: a Vector built with it has no allocator until set_allocator().
+struct NoAllocator {};
+
+template <class T>
+constexpr bool is_allocator_aware_v = std::is_constructible_v<T, Allocator&> && !std::is_pointer_v<T>;
+
+template <class T>
+using AllocatorAwareTag = Int2Type<is_allocator_aware_v<T> ? 1 : 0>;
+
+template <class T>
+constexpr unsigned container_alignment()
+{
+	return alignof(T) < 4 ? 4u : static_cast<unsigned>(alignof(T));
+}
+
+}  // namespace kelvaron

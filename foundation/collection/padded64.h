@@ -1,0 +1,23 @@
+#pragma once
+// A pointer kept in a fixed 64-bit slot of a data block.
+
+#include <cstdint>
+
+namespace kelvaron {
+
+template <class T>
+struct Padded64 {
+	Padded64(T v)
+	{
+		dummy = 0;
+		value = v;
+	}
+	Padded64(int i) { dummy = static_cast<int64_t>(i); }
+
+	union {
+		T value;
+		int64_t dummy;
+	};
+};
+
+}  // namespace kelvaron

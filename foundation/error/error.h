@@ -1,0 +1,89 @@
+#pragma once
+// Assertions, the error strategy and the end of the program after an error.
+// Every programmer error and every piece of broken data ends in error_internal().
+
+#include "foundation/collection/callback.h"
+
+namespace kelvaron {
+
+namespace error_internal {
+
+enum Strategy { DEBUG_BREAK = 0, THROW = 1, EXIT = 2, REPORT = 3, SILENT = 4 };
+
+// Writes an error report and ends as the strategy says. Returns only under
+// DEBUG_BREAK and REPORT while a console server exists.
+void error_internal(int line, const char* file, const char* msg, ...) __attribute__((format(printf, 3, 4)));
+
+void set_error_strategy(Strategy s);
+Strategy error_strategy();
+void set_console_wait_time(float seconds);
+float console_wait_time();
+void set_build_identifier(const char* id);
+const char* build_identifier();
+void call_error_callbacks();
+void end_execution(const char* message);
+void flush(float wait_time);
+void wait_for_console_connection();
+void print_thread_information();
+
+}  // namespace error_internal
+
+using CrashDumpFunc = void (*)(const char* message, void* data);
+using Callback16 = SizedCallback<8>;
+
+void set_system_information(const char* text);
+void set_crash_dump_callback(CrashDumpFunc f);
+void add_crash_callback(Callback16 cb);
+void remove_crash_callback(Callback16 cb);
+[[noreturn]] void panic_stop();
+void print_error_context();
+// Formats into one of 16 rotating 2048-byte buffers; valid until 16 further calls.
+const char* eprintf(const char* msg, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void error_message_box(const char* msg, ...) __attribute__((format(printf, 1, 2)));
+
+namespace crash_report {
+void write(const char* message);
+}
+
+// Placed around code that must not run with floating-point exceptions trapping.
+// Floating-point exceptions never trap here, so it holds nothing.
+class FpuUnsafeScope {
+public:
+	FpuUnsafeScope() {}
+	~FpuUnsafeScope() {}
+};
+
+}  // namespace kelvaron
+
+// An assertion reports "Assertion failed: <condition>\n\n<message>".
+#define KV_ASSERT(cond, fmt, ...)                                                                           \
+	((cond) ? (void)0                                                                                       \
+	        : ::kelvaron::error_internal::error_internal(__LINE__, __FILE__, "Assertion failed: %s\n\n" fmt, \
+	                                                     #cond __VA_OPT__(, ) __VA_ARGS__))
+
+// The same with the condition text given explicitly.
+#define KV_ASSERT_TEXT(cond, text, fmt, ...)                                                                \
+	((cond) ? (void)0                                                                                       \
+	        : ::kelvaron::error_internal::error_internal(__LINE__, __FILE__, "Assertion failed: %s\n\n" fmt, \
+	                                                     text __VA_OPT__(, ) __VA_ARGS__))
+
+// The error form: a plain message.
+#define KV_ERROR(fmt, ...) ::kelvaron::error_internal::error_internal(__LINE__, __FILE__, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// Checks that only the debug configuration makes.
+#if defined(KV_DEBUG)
+#define KV_DEBUG_ASSERT(cond, fmt, ...) KV_ASSERT(cond, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define KV_DEBUG_ASSERT_TEXT(cond, text, fmt, ...) KV_ASSERT_TEXT(cond, text, fmt __VA_OPT__(, ) __VA_ARGS__)
+#else
+#define KV_DEBUG_ASSERT(cond, fmt, ...) ((void)0)
+#define KV_DEBUG_ASSERT_TEXT(cond, text, fmt, ...) ((void)0)
+#endif
+
+namespace kelvaron {
+// True in the configuration that makes the debug-only checks.
+#if defined(KV_DEBUG)
+constexpr bool debug_checks = true;
+#else
+constexpr bool debug_checks = false;
+#endif
+}  // namespace kelvaron

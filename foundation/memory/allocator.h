@@ -1,0 +1,250 @@
+#pragma once
+// The memory interface every subsystem allocates through, with typed creation
+// and destruction and the owning pointers that remember their allocator.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace kelvaron {
+
+template <class T>
+class Vector;
+
+struct AllocateResult {
+	void* p;
+	size_t size;
+};
+
+// Builds an allocation result; the debug configuration fills the block with 0x66.
+AllocateResult allocate_result(void* p, size_t size);
+
+class Allocator {
+public:
+	static constexpr unsigned DEFAULT_ALIGN = 4;
+
+	explicit Allocator(const char* name);
+	virtual ~Allocator();
+
+	virtual AllocateResult allocate_with_result(size_t size, unsigned align) = 0;
+	virtual size_t deallocate(void* p) = 0;
+	virtual size_t allocated_size(void* p) = 0;
+	virtual size_t total_allocated() { return 0; }
+	virtual void backing_allocators(Vector<Allocator*>& out) {}
+
+	void* allocate(size_t size, unsigned align = DEFAULT_ALIGN) { return allocate_with_result(size, align).p; }
+	const char* name() const { return _name; }
+
+	template <class T, class... Args>
+	T* make_new(Args&&... args)
+	{
+		void* p = allocate(sizeof(T), alignof(T) < DEFAULT_ALIGN ? DEFAULT_ALIGN : alignof(T));
+		if (!p)
+			return nullptr;
+		return new (p) T(std::forward<Args>(args)...);
+	}
+
+	template <class T>
+	void make_delete(T* p)
+	{
+		if (!p)
+			return;
+		void* block = const_cast<void*>(dynamic_base(p));
+		p->~T();
+		deallocate(block);
+	}
+
+	Allocator(const Allocator&) = delete;
+	Allocator& operator=(const Allocator&) = delete;
+
+	// Registry links (the registry owns them).
+	Allocator* _next = nullptr;
+	Allocator* _prev = nullptr;
+
+private:
+	template <class T>
+	static const void* dynamic_base(T* p)
+	{
+		if constexpr (std::is_polymorphic_v<T>)
+			return dynamic_cast<const void*>(p);
+		else
+			return p;
+	}
+
+	const char* _name;
+};
+
+// A shared owning pointer; the count lives on the allocator that made the object.
+template <class T>
+class SharedPtr {
+public:
+	SharedPtr() : _p(nullptr), _allocator(nullptr), _counter(nullptr) {}
+	SharedPtr(T* p, Allocator& a) : _p(p), _allocator(&a), _counter(a.make_new<unsigned>(1u)) {}
+	SharedPtr(T& object) : _p(&object), _allocator(nullptr), _counter(nullptr) {}
+	SharedPtr(const SharedPtr& o) : _p(o._p), _allocator(o._allocator), _counter(o._counter)
+	{
+		if (_counter)
+			++*_counter;
+	}
+	template <class U>
+	SharedPtr(const SharedPtr<U>& o) : _p(o.get()), _allocator(o.allocator()), _counter(o.counter())
+	{
+		if (_counter)
+			++*_counter;
+	}
+	SharedPtr& operator=(const SharedPtr& o)
+	{
+		if (this == &o)
+			return *this;
+		reset();
+		_p = o._p;
+		_allocator = o._allocator;
+		_counter = o._counter;
+		if (_counter)
+			++*_counter;
+		return *this;
+	}
+	~SharedPtr() { reset(); }
+
+	void reset()
+	{
+		if (_counter) {
+			--*_counter;
+			if (*_counter == 0 && _p && _allocator) {
+				_allocator->make_delete(_p);
+				_allocator->make_delete(_counter);
+			}
+		}
+		_p = nullptr;
+		_allocator = nullptr;
+		_counter = nullptr;
+	}
+
+	T* detach();
+
+	T* get() const { return _p; }
+	T& operator*() const { return *_p; }
+	T* operator->() const { return _p; }
+	Allocator* allocator() const { return _allocator; }
+	unsigned* counter() const { return _counter; }
+	explicit operator bool() const { return _p != nullptr; }
+
+private:
+	T* _p;
+	Allocator* _allocator;
+	unsigned* _counter;
+};
+
+// A single owning pointer that deletes its object on the allocator that made it.
+template <class T>
+class AutoPtr {
+public:
+	AutoPtr() : _p(nullptr), _allocator(nullptr) {}
+	AutoPtr(T* p, Allocator& a) : _p(p), _allocator(&a) {}
+	~AutoPtr()
+	{
+		if (_p && _allocator)
+			_allocator->make_delete(_p);
+	}
+	AutoPtr(const AutoPtr&) = delete;
+	AutoPtr& operator=(const AutoPtr&) = delete;
+
+	T& operator*() const { return *_p; }
+	T* operator->() const { return _p; }
+	T* get() const { return _p; }
+
+private:
+	T* _p;
+	Allocator* _allocator;
+};
+
+// The platform's standard heap; blocks have its natural alignment.
+class SystemAllocator : public Allocator {
+public:
+	explicit SystemAllocator(const char* name);
+	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	size_t deallocate(void* p) override;
+	size_t allocated_size(void* p) override;
+	size_t total_allocated() override { return _total; }
+
+private:
+	size_t _total;
+};
+
+// For objects that must never allocate: every use is an assertion.
+class NoneAllocator : public Allocator {
+public:
+	NoneAllocator();
+	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	size_t deallocate(void* p) override;
+	size_t allocated_size(void* p) override;
+};
+
+namespace memory_utilities {
+
+inline uint32_t round_up_to(uint32_t value, uint32_t align) { return (value + align - 1) / align * align; }
+inline uint64_t round_up_to(uint64_t value, uint64_t align) { return (value + align - 1) / align * align; }
+inline unsigned bytes_from_aligned_address(const void* p, uintptr_t align)
+{
+	return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) % align);
+}
+inline unsigned bytes_to_aligned_address(const void* p, uintptr_t align)
+{
+	unsigned from = bytes_from_aligned_address(p, align);
+	return from ? static_cast<unsigned>(align - from) : 0;
+}
+inline void* round_up_to_aligned_address(void* p, uintptr_t align)
+{
+	return static_cast<char*>(p) + bytes_to_aligned_address(p, align);
+}
+inline void* round_down_to_aligned_address(void* p, uintptr_t align)
+{
+	return static_cast<char*>(p) - bytes_from_aligned_address(p, align);
+}
+inline bool is_aligned(const void* p, uintptr_t align) { return reinterpret_cast<uintptr_t>(p) % align == 0; }
+inline void* pointer_add(void* p, size_t bytes) { return static_cast<char*>(p) + bytes; }
+inline const void* pointer_add(const void* p, size_t bytes) { return static_cast<const char*>(p) + bytes; }
+inline void* pointer_sub(void* p, size_t bytes) { return static_cast<char*>(p) - bytes; }
+inline const void* pointer_sub(const void* p, size_t bytes) { return static_cast<const char*>(p) - bytes; }
+template <class T>
+T& object_at_address(void* p)
+{
+	return *static_cast<T*>(p);
+}
+template <class T>
+const T& object_at_address(const void* p)
+{
+	return *static_cast<const T*>(p);
+}
+
+}  // namespace memory_utilities
+
+// realloc semantics on top of any allocator, for libraries that expect it.
+namespace malloc_adapter {
+void* realloc(Allocator& allocator, void* p, size_t oldsize, size_t size, unsigned align);
+void* realloc(Allocator& allocator, void* p, size_t size, unsigned align);
+}  // namespace malloc_adapter
+
+}  // namespace kelvaron
+
+#include "foundation/error/error.h"
+
+namespace kelvaron {
+
+template <class T>
+T* SharedPtr<T>::detach()
+{
+	KV_ASSERT(_counter, "");
+	KV_ASSERT(*_counter == 1, "");
+	T* p = _p;
+	if (_allocator && _counter)
+		_allocator->make_delete(_counter);
+	_p = nullptr;
+	_allocator = nullptr;
+	_counter = nullptr;
+	return p;
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,75 @@
+#pragma once
+// The system's one lock type, a recursive mutex, always taken through a scoped holder.
+
+#include "platform/kernel/pthread.h"
+
+namespace kelvaron {
+
+class CriticalSection {
+public:
+	CriticalSection();
+	~CriticalSection();
+	void enter();
+	void leave();
+	bool try_to_enter();
+
+	CriticalSection(const CriticalSection&) = delete;
+	CriticalSection& operator=(const CriticalSection&) = delete;
+
+private:
+	platform::kernel::Mutex _mutex;
+};
+
+class CriticalSectionHolder {
+public:
+	explicit CriticalSectionHolder(CriticalSection& cs, bool try_to_enter = false) : _cs(cs), _left(false)
+	{
+		if (try_to_enter)
+			_left = !_cs.try_to_enter();
+		else
+			_cs.enter();
+	}
+	explicit CriticalSectionHolder(const CriticalSection& cs, bool try_to_enter = false)
+	    : CriticalSectionHolder(const_cast<CriticalSection&>(cs), try_to_enter)
+	{
+	}
+	~CriticalSectionHolder() { leave(); }
+	void leave()
+	{
+		if (!_left) {
+			_cs.leave();
+			_left = true;
+		}
+	}
+	bool is_held() const { return !_left; }
+
+	CriticalSectionHolder(const CriticalSectionHolder&) = delete;
+	CriticalSectionHolder& operator=(const CriticalSectionHolder&) = delete;
+
+private:
+	CriticalSection& _cs;
+	bool _left;
+};
+
+// Locks only in objects made thread-safe.
+class OptionalCriticalSectionHolder {
+public:
+	OptionalCriticalSectionHolder(CriticalSection& cs, bool thread_safe) : _thread_safe(thread_safe), _cs(cs)
+	{
+		if (_thread_safe)
+			_cs.enter();
+	}
+	~OptionalCriticalSectionHolder()
+	{
+		if (_thread_safe)
+			_cs.leave();
+	}
+	OptionalCriticalSectionHolder(const OptionalCriticalSectionHolder&) = delete;
+	OptionalCriticalSectionHolder& operator=(const OptionalCriticalSectionHolder&) = delete;
+
+private:
+	bool _thread_safe;
+	CriticalSection& _cs;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,29 @@
+#pragma once
+// Counting semaphores on the platform's user-level semaphores; their waiting
+// queues come from one global pool created at start-up.
+
+#include "platform/ult/ult.h"
+
+namespace kelvaron {
+
+class Allocator;
+
+class Semaphore {
+public:
+	explicit Semaphore(int unused = 0);
+	~Semaphore();
+	void add();
+	void wait();
+	bool poll();
+
+	Semaphore(const Semaphore&) = delete;
+	Semaphore& operator=(const Semaphore&) = delete;
+
+private:
+	platform::ult::Semaphore _handle;
+};
+
+void init_global_waiting_queue_resource_pool(Allocator& a);
+void shutdown_global_waiting_queue_resource_pool(Allocator& a);
+
+}  // namespace kelvaron

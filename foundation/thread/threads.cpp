@@ -1,0 +1,7 @@
+#include "foundation/thread/threads.h"
+
+namespace kelvaron::threads {
+
+const char* name() { return ""; }
+
+}  // namespace kelvaron::threads

@@ -1,0 +1,47 @@
+#pragma once
+// Stand-in for the console kernel: direct memory, threads, mutexes and condition
+// variables, time-stamp counter, sleeping and the debugger query, on Linux.
+// Calls return the console's kind of status codes: 0 for success, 0x8002xxxx errors.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::kernel {
+
+constexpr int OK = 0;
+constexpr int ERROR_EBUSY = static_cast<int>(0x80020010);
+constexpr int ERROR_ENOMEM = static_cast<int>(0x8002000c);
+constexpr int ERROR_EINVAL = static_cast<int>(0x80020016);
+constexpr int ERROR_EAGAIN = static_cast<int>(0x80020023);
+constexpr int ERROR_ETIMEDOUT = static_cast<int>(0x8002003c);
+constexpr int ERROR_EPERM = static_cast<int>(0x80020001);
+constexpr int ERROR_ESRCH = static_cast<int>(0x80020003);
+constexpr int ERROR_EDEADLK = static_cast<int>(0x8002000b);
+
+// Maps a Linux errno value to the console's code for the same meaning.
+int error_from_errno(int err);
+
+// Direct memory. An "offset" names a reserved range; mapping makes it usable.
+uint64_t get_direct_memory_size();
+int allocate_direct_memory(int64_t search_start, int64_t search_end, size_t length, size_t alignment,
+                           int memory_type, int64_t* physical_offset);
+int map_direct_memory(void** address, size_t length, int protection, int flags, int64_t physical_offset,
+                      size_t alignment);
+int release_direct_memory(int64_t physical_offset, size_t length);
+// Test hook: the next `count` direct-memory allocations fail with ERROR_ENOMEM.
+void inject_direct_memory_failures(unsigned count);
+
+// Time-stamp counter: ticks in nanoseconds here.
+uint64_t read_tsc();
+uint64_t get_tsc_frequency();
+int usleep(unsigned microseconds);
+
+bool is_debugger_attached();
+void debug_break();
+
+// Ends the process at once after flushing the standard streams.
+[[noreturn]] void exit_process(int status);
+
+unsigned num_processors();
+
+}  // namespace platform::kernel

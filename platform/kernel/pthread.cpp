@@ -1,0 +1,132 @@
+#include "platform/kernel/pthread.h"
+
+#include "platform/kernel/kernel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sched.h>
+
+namespace platform::kernel {
+
+int mutex_init(Mutex* m, int type)
+{
+	pthread_mutexattr_t attr;
+	pthread_mutexattr_init(&attr);
+	pthread_mutexattr_settype(&attr, type == MUTEX_RECURSIVE ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
+	int r = pthread_mutex_init(&m->m, &attr);
+	pthread_mutexattr_destroy(&attr);
+	return error_from_errno(r);
+}
+
+int mutex_destroy(Mutex* m) { return error_from_errno(pthread_mutex_destroy(&m->m)); }
+int mutex_lock(Mutex* m) { return error_from_errno(pthread_mutex_lock(&m->m)); }
+int mutex_trylock(Mutex* m) { return error_from_errno(pthread_mutex_trylock(&m->m)); }
+int mutex_unlock(Mutex* m) { return error_from_errno(pthread_mutex_unlock(&m->m)); }
+
+int cond_init(Cond* c)
+{
+	pthread_condattr_t attr;
+	pthread_condattr_init(&attr);
+	pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+	int r = pthread_cond_init(&c->c, &attr);
+	pthread_condattr_destroy(&attr);
+	return error_from_errno(r);
+}
+
+int cond_destroy(Cond* c) { return error_from_errno(pthread_cond_destroy(&c->c)); }
+int cond_wait(Cond* c, Mutex* m) { return error_from_errno(pthread_cond_wait(&c->c, &m->m)); }
+
+int cond_timedwait(Cond* c, Mutex* m, uint64_t usec)
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	uint64_t ns = static_cast<uint64_t>(ts.tv_nsec) + (usec % 1000000u) * 1000u;
+	ts.tv_sec += static_cast<time_t>(usec / 1000000u + ns / 1000000000u);
+	ts.tv_nsec = static_cast<long>(ns % 1000000000u);
+	return error_from_errno(pthread_cond_timedwait(&c->c, &m->m, &ts));
+}
+
+int cond_signal(Cond* c) { return error_from_errno(pthread_cond_signal(&c->c)); }
+int cond_broadcast(Cond* c) { return error_from_errno(pthread_cond_broadcast(&c->c)); }
+
+uint64_t clip_affinity_mask(uint64_t affinity_mask)
+{
+	unsigned n = num_processors();
+	uint64_t all = n >= 64 ? ~0ull : ((1ull << n) - 1);
+	uint64_t clipped = affinity_mask & all;
+	return clipped ? clipped : all;
+}
+
+namespace pthread_internal {
+cpu_set_t to_cpu_set(uint64_t mask)
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	uint64_t clipped = clip_affinity_mask(mask);
+	for (unsigned i = 0; i < 64; ++i)
+		if (clipped & (1ull << i))
+			CPU_SET(i, &set);
+	return set;
+}
+}  // namespace pthread_internal
+
+int thread_create(Thread* out, ThreadEntry entry, void* arg, const char* name, uint64_t affinity_mask,
+                  size_t stack_size)
+{
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	if (stack_size)
+		pthread_attr_setstacksize(&attr, stack_size < 65536 ? 65536 : stack_size);
+	cpu_set_t set = pthread_internal::to_cpu_set(affinity_mask);
+	pthread_attr_setaffinity_np(&attr, sizeof(set), &set);
+	int r = pthread_create(out, &attr, entry, arg);
+	pthread_attr_destroy(&attr);
+	if (r != 0)
+		return error_from_errno(r);
+	if (name)
+		thread_rename(*out, name);
+	return OK;
+}
+
+int thread_join(Thread t, void** result) { return error_from_errno(pthread_join(t, result)); }
+Thread thread_self() { return pthread_self(); }
+bool thread_equal(Thread a, Thread b) { return pthread_equal(a, b) != 0; }
+
+int thread_set_affinity(Thread t, uint64_t affinity_mask)
+{
+	cpu_set_t set = pthread_internal::to_cpu_set(affinity_mask);
+	return error_from_errno(pthread_setaffinity_np(t, sizeof(set), &set));
+}
+
+int thread_get_affinity(Thread t, uint64_t* affinity_mask)
+{
+	cpu_set_t set;
+	int r = pthread_getaffinity_np(t, sizeof(set), &set);
+	if (r != 0)
+		return error_from_errno(r);
+	uint64_t mask = 0;
+	for (unsigned i = 0; i < 64; ++i)
+		if (CPU_ISSET(i, &set))
+			mask |= 1ull << i;
+	*affinity_mask = mask;
+	return OK;
+}
+
+int thread_rename(Thread t, const char* name)
+{
+	char os_name[16];
+	strncpy(os_name, name, 15);
+	os_name[15] = 0;
+	return error_from_errno(pthread_setname_np(t, os_name));
+}
+
+int thread_yield()
+{
+	sched_yield();
+	return OK;
+}
+
+uint64_t thread_id(Thread t) { return static_cast<uint64_t>(t); }
+
+}  // namespace platform::kernel

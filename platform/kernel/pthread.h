@@ -1,0 +1,50 @@
+#pragma once
+// Stand-in for the console's threads, mutexes and condition variables (pthreads).
+// Results are console status codes; busy is ERROR_EBUSY, a time-out ERROR_ETIMEDOUT.
+
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+namespace platform::kernel {
+
+constexpr int MUTEX_NORMAL = 1;
+constexpr int MUTEX_RECURSIVE = 2;
+
+struct Mutex { pthread_mutex_t m; };
+struct Cond { pthread_cond_t c; };
+
+int mutex_init(Mutex* m, int type);
+int mutex_destroy(Mutex* m);
+int mutex_lock(Mutex* m);
+int mutex_trylock(Mutex* m);
+int mutex_unlock(Mutex* m);
+
+int cond_init(Cond* c);
+int cond_destroy(Cond* c);
+int cond_wait(Cond* c, Mutex* m);
+// Waits at most `usec` microseconds; ERROR_ETIMEDOUT when the time ran out.
+int cond_timedwait(Cond* c, Mutex* m, uint64_t usec);
+int cond_signal(Cond* c);
+int cond_broadcast(Cond* c);
+
+using Thread = pthread_t;
+using ThreadEntry = void* (*)(void*);
+
+// Creates a thread with the given processor mask (clipped to the processors that
+// exist; a mask naming none of them means no restriction) and OS name (cut to 15
+// characters). Stack size 0 takes the default.
+int thread_create(Thread* out, ThreadEntry entry, void* arg, const char* name, uint64_t affinity_mask,
+                  size_t stack_size);
+int thread_join(Thread t, void** result);
+Thread thread_self();
+bool thread_equal(Thread a, Thread b);
+int thread_set_affinity(Thread t, uint64_t affinity_mask);
+int thread_get_affinity(Thread t, uint64_t* affinity_mask);
+int thread_rename(Thread t, const char* name);
+int thread_yield();
+uint64_t thread_id(Thread t);
+// The mask actually applied for a requested mask on this machine.
+uint64_t clip_affinity_mask(uint64_t affinity_mask);
+
+}  // namespace platform::kernel

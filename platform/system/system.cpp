@@ -1,0 +1,151 @@
+#include "platform/system/system.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace platform::system {
+
+namespace system_internal {
+std::mutex _lock;
+bool _loaded[65536];
+char _fail_call[64];
+int _fail_code = 0;
+DialogRecord _last_error{};
+DialogRecord _last_msg{};
+int _error_status = DIALOG_STATUS_NONE;
+int _msg_status = DIALOG_STATUS_NONE;
+
+int injected(const char* call)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	if (_fail_code != 0 && strcmp(_fail_call, call) == 0) {
+		int code = _fail_code;
+		_fail_code = 0;
+		_fail_call[0] = 0;
+		return code;
+	}
+	return 0;
+}
+}  // namespace system_internal
+
+using namespace system_internal;
+
+void inject_failure(const char* call, int code)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	strncpy(_fail_call, call, sizeof(_fail_call) - 1);
+	_fail_call[sizeof(_fail_call) - 1] = 0;
+	_fail_code = code;
+}
+
+void clear_injected_failures()
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	_fail_code = 0;
+	_fail_call[0] = 0;
+}
+
+int load_module(uint16_t id)
+{
+	if (int r = injected("load_module"))
+		return r;
+	_loaded[id] = true;
+	return 0;
+}
+
+int unload_module(uint16_t id)
+{
+	if (int r = injected("unload_module"))
+		return r;
+	_loaded[id] = false;
+	return 0;
+}
+
+bool is_module_loaded(uint16_t id) { return _loaded[id]; }
+int ult_initialize() { return injected("ult_initialize"); }
+int ult_finalize() { return injected("ult_finalize"); }
+int user_service_initialize(const void*) { return injected("user_service_initialize"); }
+int user_service_terminate() { return injected("user_service_terminate"); }
+int common_dialog_initialize() { return injected("common_dialog_initialize"); }
+
+void error_dialog_param_initialize(ErrorDialogParam* p) { memset(p, 0, sizeof(*p)); }
+
+int error_dialog_initialize()
+{
+	if (int r = injected("error_dialog_initialize"))
+		return r;
+	_error_status = DIALOG_STATUS_INITIALIZED;
+	return 0;
+}
+
+int error_dialog_terminate()
+{
+	if (int r = injected("error_dialog_terminate"))
+		return r;
+	_error_status = DIALOG_STATUS_NONE;
+	return 0;
+}
+
+int error_dialog_open(const ErrorDialogParam* p)
+{
+	if (int r = injected("error_dialog_open"))
+		return r;
+	_last_error = DialogRecord{p->error_code, 0, 0, p->user_id};
+	_error_status = DIALOG_STATUS_RUNNING;
+	return 0;
+}
+
+int error_dialog_close()
+{
+	if (int r = injected("error_dialog_close"))
+		return r;
+	_error_status = DIALOG_STATUS_FINISHED;
+	return 0;
+}
+
+int error_dialog_update_status() { return _error_status; }
+int error_dialog_get_status() { return _error_status; }
+
+void msg_dialog_param_initialize(MsgDialogParam* p) { memset(p, 0, sizeof(*p)); }
+
+int msg_dialog_initialize()
+{
+	if (int r = injected("msg_dialog_initialize"))
+		return r;
+	_msg_status = DIALOG_STATUS_INITIALIZED;
+	return 0;
+}
+
+int msg_dialog_terminate()
+{
+	if (int r = injected("msg_dialog_terminate"))
+		return r;
+	_msg_status = DIALOG_STATUS_NONE;
+	return 0;
+}
+
+int msg_dialog_open(const MsgDialogParam* p)
+{
+	if (int r = injected("msg_dialog_open"))
+		return r;
+	_last_msg = DialogRecord{0, p->mode, p->sys_msg_param ? p->sys_msg_param->sys_msg_type : 0, p->user_id};
+	_msg_status = DIALOG_STATUS_RUNNING;
+	return 0;
+}
+
+int msg_dialog_close()
+{
+	if (int r = injected("msg_dialog_close"))
+		return r;
+	_msg_status = DIALOG_STATUS_FINISHED;
+	return 0;
+}
+
+int msg_dialog_update_status() { return _msg_status; }
+int msg_dialog_get_status() { return _msg_status; }
+
+DialogRecord last_error_dialog() { return _last_error; }
+DialogRecord last_msg_dialog() { return _last_msg; }
+
+}  // namespace platform::system

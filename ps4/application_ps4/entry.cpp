@@ -1,0 +1,108 @@
+#include "ps4/application_ps4/entry.h"
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/os/command_line.h"
+#include "game/my_game.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/pthread.h"
+#include "platform/system/system.h"
+
+#include <cstdio>
+
+using namespace kelvaron;
+
+namespace entry_internal {
+
+void checked(int err)
+{
+	KV_ASSERT_TEXT(err == 0, "!err", "%x", static_cast<unsigned>(err));
+}
+
+}  // namespace entry_internal
+
+using entry_internal::checked;
+
+namespace modules {
+
+void load_default()
+{
+	namespace sys = platform::system;
+	checked(sys::load_module(7));
+	checked(sys::ult_initialize());
+	checked(sys::user_service_initialize(nullptr));
+	checked(sys::load_module(11));
+	checked(sys::load_module(172));
+	checked(sys::load_module(164));
+	checked(sys::common_dialog_initialize());
+}
+
+void unload_default()
+{
+	namespace sys = platform::system;
+	checked(sys::unload_module(164));
+	checked(sys::unload_module(172));
+	checked(sys::unload_module(11));
+	checked(sys::user_service_terminate());
+	checked(sys::ult_finalize());
+	checked(sys::unload_module(7));
+}
+
+}  // namespace modules
+
+Game& make_game(Allocator& a, Application& app) { return *a.make_new<MyGame>(app); }
+
+int run(Vector<DynamicString>& argv)
+{
+	_assert_on_new_delete = true;
+	modules::load_default();
+	ApplicationOptions& options = *memory_globals::default_allocator().make_new<ApplicationOptions>(argv);
+
+	if (options.request_version()) {
+		const char* id = Application::build_identifier();
+		printf("Version: %s\n", id[0] ? id : "Unknown");
+		fflush(stdout);
+		modules::unload_default();
+		_assert_on_new_delete = false;
+		memory_globals::default_allocator().make_delete(&options);
+		return 0;
+	}
+
+	error_internal::set_console_wait_time(options.console_wait_time_after_error());
+	error_internal::set_build_identifier(Application::build_identifier());
+
+	if (options.hold()) {
+		while (!escape_hold)
+			platform::kernel::usleep(100 * 1000);
+	}
+
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+
+	Allocator& a = memory_globals::application_static_allocator();
+	Application* app = a.make_new<Application>(options, make_game);
+	app->run();
+	a.make_delete(app);
+
+	modules::unload_default();
+	_assert_on_new_delete = false;
+	memory_globals::default_allocator().make_delete(&options);
+	return 0;
+}
+
+int program_main(int argc, const char** argv)
+{
+	platform::kernel::thread_set_affinity(platform::kernel::thread_self(), 0x0F);
+	memory_globals::init();
+	command_line::set(argc, argv);
+	int result;
+	{
+		Vector<DynamicString> args(memory_globals::default_allocator());
+		command_line::get(args);
+		result = run(args);
+	}
+	memory_globals::shutdown();
+	return result;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The program's entry: start-up, the application's life and shut-down of the
+// console modules.
+
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+
+namespace kelvaron {
+class Allocator;
+class Application;
+class Game;
+}  // namespace kelvaron
+
+int program_main(int argc, const char** argv);
+int run(kelvaron::Vector<kelvaron::DynamicString>& argv);
+kelvaron::Game& make_game(kelvaron::Allocator& a, kelvaron::Application& app);
+
+namespace modules {
+void load_default();
+void unload_default();
+}  // namespace modules
