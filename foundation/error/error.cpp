@@ -1,5 +1,6 @@
 #include "foundation/error/error.h"
 
+#include "foundation/collection/id_string.h"
 #include "foundation/error/callstack.h"
 #include "foundation/error/console_link.h"
 #include "foundation/error/error_context.h"
@@ -149,6 +150,9 @@ void error_internal(int line, const char* file, const char* msg, ...)
 		end_execution("Crash in crash handler");
 		return;
 	}
+
+	if (idstring::repository())
+		idstring::flush_repository(idstring::repository());
 
 	char message[2048];
 	va_list args;
