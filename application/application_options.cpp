@@ -1,29 +1,291 @@
 #include "application/application_options.h"
 
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/os/command_line.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace kelvaron {
 
-ApplicationOptions::ApplicationOptions(Vector<DynamicString>& args)
-    : _request_version(false), _hold(false), _console_wait_time_after_error(2.0f)
+namespace application_options_internal {
+
+constexpr unsigned NUM_MACROS = 10;
+
+// Text that is no number reads as 0, as atoi and strtod read it; out-of-range
+// integers are clamped rather than left to atoi's undefined overflow.
+int read_int(const char* s)
 {
-	for (unsigned i = 0; i < args.size(); ++i) {
-		const char* a = args[i].c_str();
-		if (strcmp(a, "-version") == 0) {
-			_request_version = true;
-		} else if (strcmp(a, "-hold") == 0) {
-			_hold = true;
-		} else if (strcmp(a, "-wait-after-error") == 0) {
-			if (i + 1 >= args.size()) {
-				logging::error("Application", "Option %s needs a value", a);
-				continue;
-			}
-			_console_wait_time_after_error = static_cast<float>(strtod(args[++i].c_str(), nullptr));
+	long long v = strtoll(s, nullptr, 10);
+	if (v > INT_MAX)
+		return INT_MAX;
+	if (v < INT_MIN)
+		return INT_MIN;
+	return static_cast<int>(v);
+}
+
+float read_float(const char* s) { return static_cast<float>(strtod(s, nullptr)); }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The path without its last component ("a/b/c" gives "a/b", "x" and "/x" give "").
+void directory_name(const char* path, DynamicString& out)
+{
+	unsigned n = static_cast<unsigned>(strlen(path));
+	unsigned len = 0;
+	for (unsigned i = n; i-- > 0;) {
+		if (is_separator(path[i])) {
+			len = i;
+			break;
 		}
 	}
+	DynamicString dir(out.allocator(), path, len);
+	out = dir;
+}
+
+bool is_macro_definition(const char* a) { return a[0] == '-' && a[1] == '@' && a[2] >= '0' && a[2] <= '9'; }
+
+// Appends text to out with every "@" and digit replaced by that macro's text,
+// expanded in turn. `chain` holds the macros being expanded around this text:
+// meeting one of them again would never end, so it is refused. An "@" not
+// followed by a digit stays as it is.
+bool expand_into(DynamicString& out, const char* text, const Vector<DynamicString>& macros, unsigned chain,
+                 const char* option)
+{
+	for (const char* p = text; *p; ++p) {
+		if (p[0] == '@' && p[1] >= '0' && p[1] <= '9') {
+			unsigned d = static_cast<unsigned>(p[1] - '0');
+			if (chain & (1u << d)) {
+				logging::error("Application", "Option %s: value macro @%u refers to itself; the option is ignored",
+				               option, d);
+				return false;
+			}
+			if (!expand_into(out, macros[d].c_str(), macros, chain | (1u << d), option))
+				return false;
+			++p;
+		} else {
+			append(out, *p);
+		}
+	}
+	return true;
+}
+
+// Sets field to value, plus suffix, with macros expanded; a value whose macros
+// never end leaves the field as it was.
+void set_expanded(DynamicString& field, const char* value, const char* suffix, const Vector<DynamicString>& macros,
+                  const char* option)
+{
+	DynamicString stored(field.allocator(), value);
+	append(stored, suffix);
+	DynamicString expanded(field.allocator());
+	if (expand_into(expanded, stored.c_str(), macros, 0, option))
+		field = expanded;
+}
+
+}  // namespace application_options_internal
+
+using namespace application_options_internal;
+
+ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
+    : _allocator(memory_globals::default_allocator())
+    , _data_directory(_allocator)
+    , _dump_physics_metadata(false)
+    , _run_data_compiler(false)
+    , _run_data_compiler_server(false)
+    , _run_thumbnail_server(false)
+    , _run_as_viewport_provider(false)
+    , _continue_after_compile(false)
+    , _install_content(false)
+    , _warm_file_cache(false)
+    , _data_compiler_source_platform(_allocator)
+    , _data_compiler_destination_platform(_allocator, "win32")
+    , _data_compiler_source_directory(_allocator)
+    , _bundle_directory(_allocator, "/app0/bundle")
+    , _file_client_host(_allocator)
+    , _file_client_project(_allocator)
+    , _source_platform(_allocator, platform_name())
+    , _file_client_bundled(false)
+    , _wait_for_connection(0.0f)
+    , _wait_for_script_debugger(0.0f)
+    , _hold(false)
+    , _ini_file(_allocator, "settings.ini")
+    , _editor_ini_file(_allocator)
+    , _console_wait_time_after_error(2.0f)
+    , _port(14030)
+    , _pumped_mode(false)
+    , _no_file_cache(false)
+    , _clear_file_cache(false)
+    , _request_version(false)
+    , _rendering(true)
+    , _sound(true)
+    , _session_id(0)
+    , _console_relay_host(_allocator)
+    , _console_relay_port(14033)
+    , _has_console_relay(false)
+    , _recompile_files(_allocator)
+    , _bundle_strip_package(_allocator)
+    , _bundle_strip_resource_types(_allocator)
+    , _strip_debug(false)
+{
+	Vector<DynamicString> macros(NUM_MACROS, _allocator);
+	const unsigned argc = argv.size();
+	if (argc > 0)
+		directory_name(argv[0].c_str(), _data_directory);
+
+	for (unsigned i = 1; i < argc; ++i) {
+		const char* a = argv[i].c_str();
+
+		// How many values the option takes; 0 for flags and for unknown arguments.
+		auto values = [&](unsigned n) {
+			if (i + n < argc)
+				return true;
+			if (n == 1)
+				logging::error("Application", "Option %s needs a value; it is ignored", a);
+			else
+				logging::error("Application", "Option %s needs %u values; it is ignored", a, n);
+			i = argc;
+			return false;
+		};
+		auto expanded = [&](DynamicString& field, const char* suffix = "") {
+			set_expanded(field, argv[i + 1].c_str(), suffix, macros, a);
+			++i;
+		};
+		auto next = [&]() { return argv[++i].c_str(); };
+
+		if (strcmp(a, "-data-dir") == 0) {
+			if (values(1))
+				expanded(_data_directory);
+		} else if (strcmp(a, "-dump-physics-metadata") == 0) {
+			_dump_physics_metadata = true;
+		} else if (strcmp(a, "-thumbnail-server") == 0) {
+			_run_thumbnail_server = true;
+		} else if (strcmp(a, "-viewport-provider") == 0) {
+			_run_as_viewport_provider = true;
+		} else if (strcmp(a, "-compile") == 0) {
+			_run_data_compiler = true;
+		} else if (strcmp(a, "-compiler-server") == 0) {
+			_run_data_compiler_server = true;
+		} else if (strcmp(a, "-compile-from") == 0) {
+			if (values(1)) {
+				_run_data_compiler = true;
+				set_expanded(_data_compiler_source_platform, argv[i + 1].c_str(), "", macros, a);
+				expanded(_source_platform);
+			}
+		} else if (strcmp(a, "-compile-for") == 0) {
+			if (values(1)) {
+				_run_data_compiler = true;
+				expanded(_data_compiler_destination_platform);
+			}
+		} else if (strcmp(a, "-continue") == 0) {
+			_continue_after_compile = true;
+		} else if (strcmp(a, "-source-platform") == 0) {
+			if (values(1))
+				expanded(_source_platform);
+		} else if (strcmp(a, "-source-dir") == 0) {
+			if (values(1))
+				expanded(_data_compiler_source_directory);
+		} else if (strcmp(a, "-bundle-dir") == 0) {
+			if (values(1))
+				expanded(_bundle_directory);
+		} else if (strcmp(a, "-strip-debug") == 0) {
+			_strip_debug = true;
+		} else if (strcmp(a, "-warm-file-cache") == 0) {
+			_warm_file_cache = true;
+		} else if (strcmp(a, "-install-content") == 0) {
+			_install_content = true;
+		} else if (strcmp(a, "-wait") == 0) {
+			if (values(1))
+				_wait_for_connection = read_float(next());
+		} else if (strcmp(a, "-wait-for-debugger") == 0) {
+			if (values(1))
+				_wait_for_script_debugger = read_float(next());
+		} else if (strcmp(a, "-hold") == 0) {
+			_hold = true;
+		} else if (strcmp(a, "-ini") == 0) {
+			if (values(1))
+				expanded(_ini_file, ".ini");
+		} else if (strcmp(a, "-editor-ini") == 0) {
+			if (values(1))
+				expanded(_editor_ini_file, ".ini");
+		} else if (is_macro_definition(a)) {
+			// Macro texts are kept as given; they are expanded where they are used.
+			if (values(1))
+				macros[static_cast<unsigned>(a[2] - '0')] = next();
+		} else if (strcmp(a, "-host") == 0) {
+			if (values(1))
+				expanded(_file_client_host);
+		} else if (strcmp(a, "-project") == 0) {
+			if (values(1)) {
+				_file_client_bundled = false;
+				expanded(_file_client_project);
+			}
+		} else if (strcmp(a, "-bundled-project") == 0) {
+			if (values(1)) {
+				_file_client_bundled = true;
+				expanded(_file_client_project);
+			}
+		} else if (strcmp(a, "-wait-after-error") == 0) {
+			if (values(1))
+				_console_wait_time_after_error = read_float(next());
+		} else if (strcmp(a, "-port") == 0) {
+			if (values(1))
+				_port = read_int(next());
+		} else if (strcmp(a, "-relay-host") == 0) {
+			if (values(1)) {
+				_has_console_relay = true;
+				expanded(_console_relay_host);
+			}
+		} else if (strcmp(a, "-relay-port") == 0) {
+			if (values(1))
+				_console_relay_port = read_int(next());
+		} else if (strcmp(a, "-pumped") == 0) {
+			_pumped_mode = true;
+		} else if (strcmp(a, "-no-file-cache") == 0) {
+			_no_file_cache = true;
+		} else if (strcmp(a, "-clear-file-cache") == 0) {
+			_clear_file_cache = true;
+		} else if (strcmp(a, "-recompile") == 0) {
+			if (values(1))
+				_recompile_files.push_back(next());
+		} else if (strcmp(a, "-bundle-strip-package") == 0) {
+			if (values(1))
+				_bundle_strip_package.push_back(next());
+		} else if (strcmp(a, "-bundle-strip-resource-type") == 0) {
+			if (values(1))
+				_bundle_strip_resource_types.push_back(next());
+		} else if (strcmp(a, "-version") == 0) {
+			_request_version = true;
+		} else if (strcmp(a, "-no-rendering") == 0) {
+			_rendering = false;
+		} else if (strcmp(a, "-no-sound") == 0) {
+			_sound = false;
+		} else if (strcmp(a, "-session-id") == 0) {
+			if (values(1))
+				_session_id = read_int(next());
+		} else if (strcmp(a, "-toolchain") == 0) {
+			if (values(1))
+				++i;
+		} else if (strcmp(a, "-map-source-dir") == 0) {
+			if (values(2))
+				i += 2;
+		} else if (strcmp(a, "--") == 0) {
+			break;
+		}
+	}
+}
+
+bool ApplicationOptions::bundled() const
+{
+	if (!_file_client_host.empty())
+		return _file_client_bundled;
+	return !_bundle_directory.empty();
+}
+
+const char* ApplicationOptions::bundle_or_data_directory() const
+{
+	return bundled() ? bundle_directory() : data_directory();
 }
 
 }  // namespace kelvaron

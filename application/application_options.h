@@ -1,5 +1,7 @@
 #pragma once
-// The runtime's command-line options.
+// The program's command line, parsed once before the application exists and
+// read-only afterwards: directories, settings files, console ports, the file
+// server, waits and modes, and the content tools' options (stored only).
 
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
@@ -8,16 +10,104 @@ namespace kelvaron {
 
 class ApplicationOptions {
 public:
-	explicit ApplicationOptions(Vector<DynamicString>& args);
+	// argv[0] is the program's own path. The three tool lists point into the
+	// argument strings, so argv must outlive the options.
+	explicit ApplicationOptions(Vector<DynamicString>& argv);
+
+	const char* data_directory() const { return _data_directory.c_str(); }
+	const char* bundle_directory() const { return _bundle_directory.c_str(); }
+	bool bundled() const;
+	const char* bundle_or_data_directory() const;
+
+	const char* file_client_host() const { return _file_client_host.c_str(); }
+	const char* file_client_project() const { return _file_client_project.c_str(); }
+	bool file_client_bundled() const { return _file_client_bundled; }
+	const char* source_platform() const { return _source_platform.c_str(); }
+	bool install_content() const { return _install_content; }
+	bool no_file_cache() const { return _no_file_cache; }
+	bool clear_file_cache() const { return _clear_file_cache; }
+	bool warm_file_cache() const { return _warm_file_cache; }
+	bool run_thumbnail_server() const { return _run_thumbnail_server; }
 
 	bool request_version() const { return _request_version; }
 	bool hold() const { return _hold; }
 	float console_wait_time_after_error() const { return _console_wait_time_after_error; }
 
+	int port() const { return _port; }
+	bool has_console_relay() const { return _has_console_relay; }
+	const char* console_relay_host() const { return _console_relay_host.c_str(); }
+	int console_relay_port() const { return _console_relay_port; }
+	float wait_for_connection() const { return _wait_for_connection; }
+	float wait_for_debugger_connection() const { return _wait_for_script_debugger; }
+
+	const char* ini_file() const { return _ini_file.c_str(); }
+	const char* editor_ini_file() const { return _editor_ini_file.c_str(); }
+	bool pumped_mode() const { return _pumped_mode; }
+	bool sound() const { return _sound; }
+	int session_id() const { return _session_id; }
+
+	// Ports of the content tools; the runtime itself never connects to them.
+	int compile_port() const;
+	int compiler_server_port() const { return 14032; }
+
+	// The content tools' options: stored so that tools sharing this parser see
+	// them, never acted on by the runtime.
+	bool dump_physics_metadata() const { return _dump_physics_metadata; }
+	bool run_data_compiler() const { return _run_data_compiler; }
+	bool run_data_compiler_server() const { return _run_data_compiler_server; }
+	bool run_as_viewport_provider() const { return _run_as_viewport_provider; }
+	bool continue_after_compile() const { return _continue_after_compile; }
+	const char* data_compiler_source_platform() const { return _data_compiler_source_platform.c_str(); }
+	const char* data_compiler_destination_platform() const { return _data_compiler_destination_platform.c_str(); }
+	const char* data_compiler_source_directory() const { return _data_compiler_source_directory.c_str(); }
+	const Vector<const char*>& recompile_files() const { return _recompile_files; }
+	const Vector<const char*>& bundle_strip_package() const { return _bundle_strip_package; }
+	const Vector<const char*>& bundle_strip_resource_types() const { return _bundle_strip_resource_types; }
+	bool strip_debug() const { return _strip_debug; }
+
+	ApplicationOptions(const ApplicationOptions&) = delete;
+	ApplicationOptions& operator=(const ApplicationOptions&) = delete;
+
 private:
-	bool _request_version;
+	Allocator& _allocator;
+	DynamicString _data_directory;
+	bool _dump_physics_metadata;
+	bool _run_data_compiler;
+	bool _run_data_compiler_server;
+	bool _run_thumbnail_server;
+	bool _run_as_viewport_provider;
+	bool _continue_after_compile;
+	bool _install_content;
+	bool _warm_file_cache;
+	DynamicString _data_compiler_source_platform;
+	DynamicString _data_compiler_destination_platform;
+	DynamicString _data_compiler_source_directory;
+	DynamicString _bundle_directory;
+	DynamicString _file_client_host;
+	DynamicString _file_client_project;
+	DynamicString _source_platform;
+	bool _file_client_bundled;
+	float _wait_for_connection;
+	float _wait_for_script_debugger;
 	bool _hold;
+	DynamicString _ini_file;
+	DynamicString _editor_ini_file;
 	float _console_wait_time_after_error;
+	int _port;
+	bool _pumped_mode;
+	bool _no_file_cache;
+	bool _clear_file_cache;
+	bool _request_version;
+	bool _rendering;
+	bool _sound;
+	int _session_id;
+	DynamicString _console_relay_host;
+	int _console_relay_port;
+	bool _has_console_relay;
+	Vector<const char*> _recompile_files;
+	Vector<const char*> _bundle_strip_package;
+	Vector<const char*> _bundle_strip_resource_types;
+	bool _strip_debug;
 };
 
 }  // namespace kelvaron
