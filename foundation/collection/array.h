@@ -79,7 +79,7 @@ public:
 			}
 			memcpy(static_cast<void*>(_data + _size), src, sizeof(T));
 		} else {
-			memmove(static_cast<void*>(_data + _size), &v, sizeof(T));
+			memcpy(static_cast<void*>(_data + _size), &v, sizeof(T));
 		}
 		++_size;
 	}

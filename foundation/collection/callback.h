@@ -15,7 +15,7 @@ public:
 	SizedCallback() : _f(nullptr) {}
 
 	template <class F, class T>
-	SizedCallback(F f, T data) : _f(reinterpret_cast<FunctionPointer>(f))
+	SizedCallback(F f, T data) : _f(reinterpret_cast<FunctionPointer>(+f))
 	{
 		static_assert(sizeof(T) <= SIZE, "callback data does not fit");
 		static_assert(std::is_trivially_copyable_v<T>, "callback data must be copyable bitwise");

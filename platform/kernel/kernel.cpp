@@ -54,7 +54,8 @@ int allocate_direct_memory(int64_t, int64_t, size_t length, size_t alignment, in
 	}
 	if (length == 0 || physical_offset == nullptr)
 		return ERROR_EINVAL;
-	size_t align = alignment < 4096 ? 4096 : alignment;
+	// Direct memory comes in 64 KiB granules, so every range starts on one.
+	size_t align = alignment < 65536 ? 65536 : alignment;
 	if ((align & (align - 1)) != 0)
 		return ERROR_EINVAL;
 	size_t reserve = length + align;

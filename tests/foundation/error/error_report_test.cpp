@@ -1,0 +1,181 @@
+#include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace kelvaron;
+
+namespace {
+
+// Restores the strategy and the build identifier after each test.
+class ErrorReport : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		saved_strategy = error_internal::error_strategy();
+		saved_identifier = error_internal::build_identifier();
+	}
+	void TearDown() override
+	{
+		error_internal::set_error_strategy(saved_strategy);
+		error_internal::set_build_identifier(saved_identifier);
+	}
+	error_internal::Strategy saved_strategy;
+	const char* saved_identifier;
+};
+
+void fail_plain_assert()
+{
+	error_internal::set_build_identifier("abcdef012345");
+	int answer = 41;
+	KV_ASSERT(answer == 42, "The answer was %d", answer);
+}
+
+void fail_with_contexts()
+{
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	ErrorContext a("Loading", "settings.ini");
+	ErrorContext b("Endpoint", 16ull);
+	ErrorContext c("Value", 255ull);
+	KV_ASSERT(false, "boom");
+}
+
+}  // namespace
+
+TEST_F(ErrorReport, assertion_without_console_prints_header_message_and_exits_1)
+{
+	// Without a console server the report ends through panic_stop: no call stack.
+	EXPECT_EXIT(fail_plain_assert(), testing::ExitedWithCode(1),
+	            "^\x1b\\[31m\\[Crash\\] Error in .*error_report_test.cpp:[0-9]+, build abcdef012345\n\n"
+	            "Assertion failed: answer == 42\n\nThe answer was 41\n\n\n\x1b\\[30m$");
+}
+
+TEST_F(ErrorReport, error_contexts_print_oldest_first_before_the_header)
+{
+	EXPECT_EXIT(fail_with_contexts(), testing::ExitedWithCode(1),
+	            "^\x1b\\[31m\\[Context\\] Loading settings.ini\n\x1b\\[30m"
+	            "\x1b\\[31m\\[Context\\] Endpoint 0x10\n\x1b\\[30m"
+	            "\x1b\\[31m\\[Context\\] Value 0xff\n\x1b\\[30m"
+	            "\x1b\\[31m\\[Crash\\] Error in ");
+}
+
+TEST_F(ErrorReport, error_form_reports_the_plain_message)
+{
+	EXPECT_EXIT(KV_ERROR("Unknown type %i", 7), testing::ExitedWithCode(1), "Unknown type 7\n\n\n");
+}
+
+TEST_F(ErrorReport, silent_strategy_still_exits_with_status_1)
+{
+	EXPECT_EXIT(
+	    {
+		    error_internal::set_error_strategy(error_internal::SILENT);
+		    KV_ASSERT(false, "quiet");
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: false\n\nquiet");
+}
+
+TEST_F(ErrorReport, build_identifier_defaults_and_ignores_empty)
+{
+	error_internal::set_build_identifier("0123456789ab");
+	error_internal::set_build_identifier("");
+	EXPECT_STREQ("0123456789ab", error_internal::build_identifier());
+}
+
+// Each report with a console connected gives the tools two seconds at its end,
+// so the console cases share one slow test.
+TEST_F(ErrorReport, slow_with_console_report_strategy_returns_and_counts_nested_reports)
+{
+	// A report that returns keeps the crash lock and the count, so this runs in
+	// its own process.
+	EXPECT_EXIT(
+	    {
+		    test::ScopedConsole console;
+		    add_crash_callback(Callback16([](int* v) { fprintf(stderr, "callback %d\n", *v); }, 7));
+		    error_internal::set_error_strategy(error_internal::REPORT);
+		    KV_ASSERT(false, "first");
+		    bool stack_sent = test::ConsoleRecorder::call_stacks == 1;
+		    bool logged = !test::ConsoleRecorder::messages.empty() &&
+		                  test::ConsoleRecorder::messages.back().rfind("error|Crash|Error in ", 0) == 0;
+		    KV_ASSERT(false, "second");
+		    KV_ASSERT(false, "third");
+		    fprintf(stderr, "returned stack_sent=%d logged=%d\n", stack_sent ? 1 : 0, logged ? 1 : 0);
+		    fflush(stderr);
+		    _exit(0);
+	    },
+	    testing::ExitedWithCode(0),
+	    "first\n\n\n\x1b\\[30mcallback 7\n\x1b\\[31m\\[Crash\\] Crash in crash handler!\n\n\n\x1b\\[30m"
+	    ".*second\n\n\n\x1b\\[30mcallback 7\nreturned stack_sent=1 logged=1\n$");
+}
+
+TEST_F(ErrorReport, two_threads_asserting_at_once_give_one_report)
+{
+	auto both = [] {
+		std::thread a([] { KV_ASSERT(false, "from a"); });
+		std::thread b([] { KV_ASSERT(false, "from b"); });
+		a.join();
+		b.join();
+	};
+	// The second thread waits at the crash lock until the first ends the process.
+	EXPECT_EXIT(both(), testing::ExitedWithCode(1), "^\x1b\\[31m\\[Crash\\] Error in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n\n\n\x1b\\[30m$");
+}
+
+namespace {
+int callback_calls = 0;
+void count_callback(int* v) { callback_calls += *v; }
+void other_callback(int*) {}
+}  // namespace
+
+TEST_F(ErrorReport, crash_callback_table_holds_four)
+{
+	callback_calls = 0;
+	add_crash_callback(Callback16(&count_callback, 1));
+	add_crash_callback(Callback16(&count_callback, 10));
+	add_crash_callback(Callback16(&other_callback, 0));
+	add_crash_callback(Callback16(&other_callback, 0));
+	EXPECT_EXIT(add_crash_callback(Callback16(&other_callback, 0)), testing::ExitedWithCode(1),
+	            "Assertion failed: false\n\nToo many crash cleanup functions.");
+	error_internal::call_error_callbacks();
+	EXPECT_EQ(11, callback_calls);
+	// Removal compares the function only: both slots of each go.
+	remove_crash_callback(Callback16(&count_callback, 99));
+	remove_crash_callback(Callback16(&other_callback, 0));
+	callback_calls = 0;
+	error_internal::call_error_callbacks();
+	EXPECT_EQ(0, callback_calls);
+}
+
+TEST_F(ErrorReport, crash_report_write_rejects_null)
+{
+	EXPECT_EXIT(crash_report::write(nullptr), testing::ExitedWithCode(1),
+	            "Assertion failed: message != 0\n\nMessage cannot be null.");
+}
+
+TEST(Eprintf, short_text_is_returned_whole_and_ring_has_sixteen_buffers)
+{
+	const char* first = eprintf("text %d", 1);
+	EXPECT_STREQ("text 1", first);
+	for (int i = 0; i < 15; ++i)
+		eprintf("filler %d", i);
+	EXPECT_STREQ("text 1", first);
+	eprintf("seventeenth");
+	EXPECT_STREQ("seventeenth", first);
+}
+
+TEST(Eprintf, long_text_keeps_head_and_tail)
+{
+	std::string exact(2047, 'x');
+	EXPECT_EQ(exact, eprintf("%s", exact.c_str()));
+
+	std::string text;
+	for (int i = 0; i < 5000; ++i)
+		text.push_back(static_cast<char>('a' + i % 26));
+	std::string result = eprintf("%s", text.c_str());
+	EXPECT_EQ(2041u, result.size());
+	EXPECT_EQ(text.substr(0, 1008) + "\n\n[...]\n\n" + text.substr(5000 - 1024), result);
+}

@@ -1,0 +1,53 @@
+#include "application/application.h"
+#include "foundation/memory/memory_globals.h"
+#include "platform/system/system.h"
+#include "ps4/application_ps4/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace kelvaron;
+
+namespace {
+
+Vector<DynamicString> args(std::initializer_list<const char*> list)
+{
+	Vector<DynamicString> v(memory_globals::default_allocator());
+	for (const char* a : list)
+		v.push_back(a);
+	return v;
+}
+
+}  // namespace
+
+TEST(Entry, version_prints_one_line_and_skips_the_hold)
+{
+	Vector<DynamicString> a = args({"program", "-hold", "-version"});
+	testing::internal::CaptureStdout();
+	int result = run(a);
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(0, result);
+	EXPECT_TRUE(std::regex_match(out, std::regex("Version: [0-9a-f]{12}\n"))) << out;
+	EXPECT_EQ(std::string("Version: ") + Application::build_identifier() + "\n", out);
+	EXPECT_FALSE(_assert_on_new_delete);
+}
+
+TEST(Entry, run_without_arguments_returns_zero_and_unloads_modules)
+{
+	Vector<DynamicString> a = args({"program"});
+	EXPECT_EQ(0, run(a));
+	EXPECT_FALSE(platform::system::is_module_loaded(7));
+	EXPECT_FALSE(platform::system::is_module_loaded(164));
+	EXPECT_FALSE(_assert_on_new_delete);
+}
+
+TEST(Entry, failing_module_is_a_checked_step)
+{
+	EXPECT_EXIT(
+	    {
+		    platform::system::inject_failure("load_module", static_cast<int>(0x8080000a));
+		    modules::load_default();
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: !err\n\n8080000a");
+}
