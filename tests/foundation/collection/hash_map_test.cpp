@@ -1,0 +1,340 @@
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/hash_set.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/foundation/collection/counting_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+using namespace kelvaron;
+using test::CountingAllocator;
+using test::Owned;
+
+namespace {
+
+// Keys whose home slot is the same in a table of `buckets` buckets.
+std::vector<unsigned> colliding_keys(unsigned buckets, unsigned count, unsigned home)
+{
+	std::vector<unsigned> keys;
+	for (unsigned k = 0; keys.size() < count; ++k)
+		if (default_hash()(k) % buckets == home)
+			keys.push_back(k);
+	return keys;
+}
+
+}  // namespace
+
+TEST(HashMap, NewMapAnswersWithoutAllocating)
+{
+	CountingAllocator a;
+	HashMap<unsigned, unsigned> m(a);
+	EXPECT_FALSE(m.has(3));
+	EXPECT_EQ(m.get(3, 77u), 77u);
+	EXPECT_EQ(m.find_or_fail(3), 0x7fffffffu);
+	m.erase(3);
+	EXPECT_EQ(a.allocations, 0);
+	EXPECT_EQ(m.num_buckets(), 0u);
+
+	EXPECT_EQ(m[5], 0u);
+	EXPECT_EQ(m.num_buckets(), 19u + 8u);
+	EXPECT_EQ(m.size(), 1u);
+}
+
+TEST(HashMap, GrowthSequence)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	std::vector<unsigned> sizes;
+	for (unsigned k = 0; k < 100; ++k) {
+		m[k] = k * 3;
+		if (sizes.empty() || sizes.back() != m.num_buckets())
+			sizes.push_back(m.num_buckets());
+	}
+	// Buckets 19, 45, 91, 195 with spill areas 8, 17, 34, 73.
+	EXPECT_EQ(sizes, (std::vector<unsigned>{19 + 8, 45 + 17, 91 + 34, 195 + 73}));
+	EXPECT_EQ(m.size(), 100u);
+	for (unsigned k = 0; k < 100; ++k)
+		EXPECT_EQ(m[k], k * 3);
+
+	HashMap<unsigned, unsigned> r(memory_globals::default_allocator());
+	r.rehash(1001);
+	EXPECT_EQ(r.num_buckets(), 1001u + 371u);
+}
+
+TEST(HashMap, SpillSlotsAndChainRepair)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	m[0] = 0;  // 19 buckets, spill slots 19..26
+	m.erase(0);
+	std::vector<unsigned> k = colliding_keys(19, 4, 5);
+	m[k[0]] = 100;
+	m[k[1]] = 101;
+	m[k[2]] = 102;
+	// The home slot holds the first key; the others take fresh spill slots in order.
+	EXPECT_EQ(m.find_or_fail(k[0]), 5u);
+	EXPECT_EQ(m.find_or_fail(k[1]), 19u);
+	EXPECT_EQ(m.find_or_fail(k[2]), 20u);
+
+	// Erasing the home key moves the second key into the home slot.
+	m.erase(k[0]);
+	EXPECT_EQ(m.find_or_fail(k[1]), 5u);
+	EXPECT_EQ(m[k[1]], 101u);
+	EXPECT_EQ(m[k[2]], 102u);
+	EXPECT_FALSE(m.has(k[0]));
+	EXPECT_FALSE(m.bucket_valid(19));
+	EXPECT_EQ(m.size(), 2u);
+
+	// The released spill slot is the first reused.
+	m[k[3]] = 103;
+	EXPECT_EQ(m.find_or_fail(k[3]), 19u);
+
+	// Erasing inside the chain unlinks the slot; the slot is reused next.
+	m.erase(k[2]);
+	EXPECT_FALSE(m.bucket_valid(20));
+	EXPECT_EQ(m[k[3]], 103u);
+	m[k[0]] = 1;
+	EXPECT_EQ(m.find_or_fail(k[0]), 20u);
+	EXPECT_EQ(m.size(), 3u);
+}
+
+TEST(HashMap, FullTableGrowsEvenWhenHomeSlotIsEmpty)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	unsigned k = 0;
+	while (m.num_buckets() == 0 || !m.full())
+		m[k++] = 1;
+	ASSERT_EQ(m.num_buckets(), 27u);
+	unsigned fresh = k;
+	while (m.bucket_valid(default_hash()(fresh) % 19))
+		++fresh;
+	unsigned used = m.size();
+	m[fresh] = 2;
+	EXPECT_EQ(m.num_buckets(), 2 * used + 1 + static_cast<unsigned>((2 * used + 1) * 0.37f + 1.0f));
+}
+
+TEST(HashMap, KeysSharingOneHomeNeverOverrunTheSpillArea)
+{
+	// Pointer keys that differ only above bit 31 all hash alike; the table must
+	// keep growing until the chain fits instead of running out of spill slots.
+	HashMap<const void*, unsigned> m(memory_globals::default_allocator());
+	for (unsigned long long i = 0; i < 40; ++i)
+		m[reinterpret_cast<const void*>((i << 32) | 0x1000)] = static_cast<unsigned>(i);
+	EXPECT_EQ(m.size(), 40u);
+	for (unsigned long long i = 0; i < 40; ++i)
+		EXPECT_EQ(m[reinterpret_cast<const void*>((i << 32) | 0x1000)], i);
+	HashSet<const void*> s(memory_globals::default_allocator());
+	for (unsigned long long i = 0; i < 40; ++i)
+		s.insert(reinterpret_cast<const void*>((i << 32) | 0x1000));
+	EXPECT_EQ(s.size(), 40u);
+}
+
+TEST(HashMap, InsertGetAndConstLookup)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	m.insert(4, 40);
+	m.insert(4, 41);
+	EXPECT_EQ(m.size(), 1u);
+	const auto& cm = m;
+	EXPECT_EQ(cm[4], 41u);
+	unsigned fallback = 9;
+	EXPECT_EQ(&m.get(5, fallback), &fallback);
+	EXPECT_EQ(cm.get(4, 0u), 41u);
+}
+
+TEST(HashMapDeathTest, Assertions)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	m[1] = 1;
+	const auto& cm = m;
+	EXPECT_EXIT(cm[2], testing::ExitedWithCode(1), "Assertion failed: i != END_OF_LIST\n\nkey not in map");
+	EXPECT_EXIT(++m.end(), testing::ExitedWithCode(1),
+	            "Assertion failed: _i < _container->num_buckets\\(\\)\n\niterating past end of container");
+	HashSet<unsigned> s(memory_globals::default_allocator());
+	for (unsigned i = 0; i < 30; ++i)
+		s.insert(i);
+	EXPECT_EXIT(s.reserve(10), testing::ExitedWithCode(1), "Assertion failed: new_buckets > _used\n\n");
+}
+
+TEST(HashMap, ClearKeepsSlots)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	for (unsigned k = 0; k < 30; ++k)
+		m[k] = k;
+	unsigned slots = m.num_buckets();
+	m.clear();
+	EXPECT_EQ(m.num_buckets(), slots);
+	EXPECT_EQ(m.size(), 0u);
+	EXPECT_TRUE(m.begin() == m.end());
+	for (unsigned k = 100; k < 120; ++k)
+		m[k] = k;
+	EXPECT_EQ(m.num_buckets(), slots);
+}
+
+TEST(HashMap, IterationVisitsEachKeyOnce)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	std::set<unsigned> expected;
+	for (unsigned k = 0; k < 500; k += 3) {
+		m[k] = k + 1;
+		expected.insert(k);
+	}
+	for (unsigned k = 0; k < 500; k += 9) {
+		m.erase(k);
+		expected.erase(k);
+	}
+	std::multiset<unsigned> seen;
+	unsigned last_index = 0;
+	for (auto it = m.begin(); it != m.end(); ++it) {
+		EXPECT_GE(it.index(), last_index);
+		last_index = it.index();
+		seen.insert(it->first);
+		EXPECT_EQ(it->second, it->first + 1);
+	}
+	EXPECT_EQ(std::set<unsigned>(seen.begin(), seen.end()), expected);
+	EXPECT_EQ(seen.size(), expected.size());
+	const auto& cm = m;
+	HashMap<unsigned, unsigned>::const_iterator ci = m.begin();
+	EXPECT_TRUE(ci == cm.begin());
+}
+
+TEST(HashMap, ValuesAreDestroyedOnEraseClearAndDestruction)
+{
+	CountingAllocator a;
+	{
+		HashMap<unsigned, Owned> m(a);
+		for (unsigned k = 0; k < 50; ++k)
+			m[k].value = static_cast<int>(k);
+		int with_values = a.live;
+		// Every slot holds one constructed pair, so the blocks equal the slots plus the node vector.
+		EXPECT_EQ(with_values, static_cast<int>(m.num_buckets()) + 1);
+		for (unsigned k = 0; k < 50; k += 2)
+			m.erase(k);
+		EXPECT_EQ(a.live, with_values);
+		for (unsigned k = 1; k < 50; k += 2)
+			EXPECT_EQ(m[k].value, static_cast<int>(k));
+		m.clear();
+		EXPECT_EQ(a.live, with_values);
+		EXPECT_EQ(Owned::instances, static_cast<int>(m.num_buckets()));
+	}
+	EXPECT_EQ(a.live, 0);
+	EXPECT_EQ(Owned::instances, 0);
+}
+
+TEST(HashMap, DynamicStringValuesAndCopies)
+{
+	CountingAllocator a, b;
+	{
+		HashMap<unsigned, DynamicString> m(a);
+		for (unsigned k = 0; k < 40; ++k)
+			m[k] = k % 2 ? "odd value that is long" : "even";
+		for (unsigned k = 0; k < 40; k += 4)
+			m.erase(k);
+		HashMap<unsigned, DynamicString> copy(m);
+		EXPECT_EQ(&copy.allocator(), &a);
+		HashMap<unsigned, DynamicString> assigned(b);
+		assigned = m;
+		EXPECT_EQ(&assigned.allocator(), &b);
+		assigned = assigned;
+		for (unsigned k = 0; k < 40; ++k) {
+			EXPECT_EQ(copy.has(k), k % 4 != 0);
+			EXPECT_EQ(assigned.has(k), k % 4 != 0);
+			if (k % 4) {
+				EXPECT_STREQ(assigned[k].c_str(), k % 2 ? "odd value that is long" : "even");
+			}
+		}
+		HashMap<unsigned, DynamicString> other(a);
+		other[1000] = "x";
+		other.swap(copy);
+		EXPECT_TRUE(other.has(1));
+		EXPECT_TRUE(copy.has(1000));
+		EXPECT_EQ(copy.size(), 1u);
+	}
+	EXPECT_EQ(a.live, 0);
+	EXPECT_EQ(b.live, 0);
+}
+
+TEST(HashMap, RandomOperationsMatchStdUnorderedMap)
+{
+	CountingAllocator a;
+	{
+		HashMap<unsigned, unsigned> m(a);
+		std::unordered_map<unsigned, unsigned> ref;
+		std::mt19937 rng(5);
+		for (int i = 0; i < 20000; ++i) {
+			unsigned k = rng() % 700;
+			switch (rng() % 4) {
+			case 0:
+			case 1:
+				m[k] = static_cast<unsigned>(i);
+				ref[k] = static_cast<unsigned>(i);
+				break;
+			case 2:
+				m.erase(k);
+				ref.erase(k);
+				break;
+			case 3:
+				EXPECT_EQ(m.has(k), ref.count(k) == 1);
+				break;
+			}
+			ASSERT_EQ(m.size(), ref.size());
+		}
+		for (auto& kv : ref)
+			EXPECT_EQ(m.get(kv.first, ~0u), kv.second);
+		unsigned visited = 0;
+		for (auto it = m.begin(); it != m.end(); ++it)
+			++visited;
+		EXPECT_EQ(visited, ref.size());
+	}
+	EXPECT_EQ(a.live, 0);
+}
+
+TEST(HashSet, InsertReserveEraseAndIterate)
+{
+	CountingAllocator a;
+	{
+		HashSet<unsigned> s(a);
+		EXPECT_FALSE(s.has(1));
+		s.erase(1);
+		EXPECT_EQ(a.allocations, 0);
+		s.reserve(10);
+		EXPECT_EQ(s.num_buckets(), 26u + 10u);
+		s.reserve(100);
+		EXPECT_EQ(s.num_buckets(), 137u + 51u);
+		s.insert(7);
+		s.insert(7);
+		EXPECT_EQ(s.size(), 1u);
+		for (unsigned k = 0; k < 300; ++k)
+			s.insert(k * 7);
+		for (unsigned k = 0; k < 300; k += 2)
+			s.erase(k * 7);
+		std::set<unsigned> seen;
+		for (unsigned key : s)
+			EXPECT_TRUE(seen.insert(key).second);
+		EXPECT_EQ(seen.size(), 150u);
+		EXPECT_EQ(s.size(), 150u);
+		for (unsigned k = 0; k < 300; ++k)
+			EXPECT_EQ(s.has(k * 7), k % 2 == 1);
+		HashSet<unsigned> copy(s);
+		s.clear();
+		EXPECT_TRUE(s.begin() == s.end());
+		EXPECT_EQ(copy.size(), 150u);
+	}
+	EXPECT_EQ(a.live, 0);
+}
+
+TEST(HashSet, RawHashKeys)
+{
+	CountingAllocator a;
+	{
+		HashSet<unsigned long long, raw_hash> ids(a);
+		ids.insert(0xffffffff00000005ull);
+		EXPECT_TRUE(ids.has(0xffffffff00000005ull));
+		EXPECT_FALSE(ids.has(0x5ull));
+	}
+	EXPECT_EQ(a.live, 0);
+}
