@@ -27,10 +27,12 @@ test: deps build-debug build-development build-tsan
 
 bench: deps build-bench
 	@set -e; for b in build/bench/benchmarks/*_benchmark; do \
+	  [ -x "$$b" ] || continue; \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 
 fuzz: deps build-fuzz
 	@set -e; for f in build/fuzz/fuzz/*_fuzzer; do \
+	  [ -x "$$f" ] || continue; \
 	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$f); done
 
