@@ -1,0 +1,64 @@
+#pragma once
+// Turns the measured frame time into the time step the game simulates: clamping,
+// scaling, smoothing, debt payback, blending and optional fixed steps; also tells
+// the frame loop how long to wait to throttle the frame rate.
+
+namespace kelvaron {
+
+class TimeStepPolicy {
+public:
+	enum Mode { VARIABLE = 0, FIXED = 1 };
+	static constexpr unsigned HISTORY_ITEM_BUFFER_SIZE = 31;
+
+	TimeStepPolicy();
+
+	void set_variable();
+	void set_fixed(unsigned fps);
+	void set_throttle(unsigned fps);
+	void set_no_throttle();
+	void set_smoothing(unsigned frames, unsigned outliers, float lerp);
+	void set_no_smoothing();
+	void set_debt_payback(unsigned frames);
+	void set_no_debt_payback();
+	void set_external_step_range(float min, float max);
+	void set_external_multiplier(float multiplier);
+	void set_system_step_range(float min, float max);
+	void clear_history();
+	void jump(float t);
+
+	void tick(float external_delta);
+	float throttle_wait(float elapsed) const;
+
+	float delta() const { return _delta; }
+	unsigned steps() const { return _steps; }
+	float interpolation() const { return _interpolation; }
+	Mode mode() const { return _mode; }
+	unsigned fixed_fps() const { return _fixed_fps; }
+
+private:
+	float smoothed(float d);
+
+	Mode _mode;
+	unsigned _fixed_fps;
+	unsigned _throttle_fps;
+	bool _smoothing;
+	unsigned _smoothing_frames;
+	unsigned _smoothing_outliers;
+	float _smoothing_lerp;
+	unsigned _debt_payback_frames;
+	float _external_min_step, _external_max_step;
+	float _external_multiplier;
+	float _system_min_step, _system_max_step;
+	unsigned _num_history;
+	unsigned _history_cursor;
+	float _history[HISTORY_ITEM_BUFFER_SIZE];
+	float _debt_accumulator;
+	float _fixed_step_accumulator;
+	float _last_step;
+	float _delta;
+	unsigned _steps;
+	float _interpolation;
+	float _jump;
+};
+
+}  // namespace kelvaron
