@@ -1,0 +1,267 @@
+#include "platform/net/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace platform::net {
+
+namespace net_internal {
+
+thread_local int _last_error = 0;
+std::atomic<int> _users{0};
+std::atomic<uint32_t> _broadcast_redirect{0};
+std::atomic<int> _next_handle{1};
+
+int console_errno(int e)
+{
+	switch (e) {
+	case EAGAIN: return EWOULDBLOCK_;
+	case EINPROGRESS: return EINPROGRESS_;
+	case EALREADY: return 37;
+	case ECONNRESET: return ECONNRESET_;
+	case EISCONN: return EISCONN_;
+	case ENOTCONN: return 57;
+	case ECONNREFUSED: return 61;
+	case ETIMEDOUT: return 60;
+	case EADDRINUSE: return 48;
+	case EADDRNOTAVAIL: return 49;
+	case EPIPE: return 32;
+	case EBADF: return 9;
+	case EINVAL: return 22;
+	case EINTR: return 4;
+	case EMSGSIZE: return 40;
+	case ENETUNREACH: return 51;
+	case EHOSTUNREACH: return 65;
+	default: return e;
+	}
+}
+
+int fail()
+{
+	_last_error = console_errno(errno);
+	return static_cast<int>(0x80410100u | static_cast<unsigned>(_last_error));
+}
+
+sockaddr_in to_linux(const SockaddrIn& a)
+{
+	sockaddr_in out;
+	memset(&out, 0, sizeof(out));
+	out.sin_family = AF_INET;
+	out.sin_port = a.sin_port;
+	out.sin_addr.s_addr = a.sin_addr;
+	uint32_t redirect = _broadcast_redirect.load();
+	if (redirect && a.sin_addr == 0xFFFFFFFFu)
+		out.sin_addr.s_addr = htonl(redirect);
+	return out;
+}
+
+void from_linux(const sockaddr_in& a, SockaddrIn* out)
+{
+	memset(out, 0, sizeof(*out));
+	out->sin_len = 16;
+	out->sin_family = AF_INET_;
+	out->sin_port = a.sin_port;
+	out->sin_addr = a.sin_addr.s_addr;
+}
+
+}  // namespace net_internal
+
+using namespace net_internal;
+
+int init()
+{
+	++_users;
+	return 0;
+}
+
+int term()
+{
+	if (_users > 0)
+		--_users;
+	return 0;
+}
+
+bool is_initialized() { return _users.load() > 0; }
+
+int socket(const char*, int family, int type, int protocol)
+{
+	if (family != AF_INET_) {
+		errno = EINVAL;
+		return fail();
+	}
+	int kind = type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM;
+	int s = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return fail();
+	(void)protocol;
+	return s;
+}
+
+int close(int s)
+{
+	if (::close(s) != 0)
+		return fail();
+	return 0;
+}
+
+int setsockopt(int s, int level, int option, const void* value, unsigned length)
+{
+	int v = 0;
+	if (length >= sizeof(int))
+		memcpy(&v, value, sizeof(int));
+	int r;
+	if (level == SOL_SOCKET_ && option == SO_NBIO) {
+		int flags = fcntl(s, F_GETFL, 0);
+		r = flags < 0 ? -1 : fcntl(s, F_SETFL, v ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+	} else if (level == IPPROTO_TCP_ && option == TCP_NODELAY_) {
+		r = ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &v, sizeof(v));
+	} else if (level == SOL_SOCKET_) {
+		int linux_option;
+		switch (option) {
+		case SO_REUSEADDR_: linux_option = SO_REUSEADDR; break;
+		case SO_BROADCAST_: linux_option = SO_BROADCAST; break;
+		case SO_SNDBUF_: linux_option = SO_SNDBUF; break;
+		case SO_RCVBUF_: linux_option = SO_RCVBUF; break;
+		default: errno = EINVAL; return fail();
+		}
+		r = ::setsockopt(s, SOL_SOCKET, linux_option, &v, sizeof(v));
+	} else {
+		errno = EINVAL;
+		return fail();
+	}
+	return r < 0 ? fail() : 0;
+}
+
+int bind(int s, const SockaddrIn* address, unsigned)
+{
+	sockaddr_in a = to_linux(*address);
+	return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) < 0 ? fail() : 0;
+}
+
+int listen(int s, int backlog) { return ::listen(s, backlog) < 0 ? fail() : 0; }
+
+int accept(int s, SockaddrIn* address, unsigned* length)
+{
+	sockaddr_in a;
+	socklen_t n = sizeof(a);
+	int c = ::accept4(s, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
+	if (c < 0)
+		return fail();
+	if (address)
+		from_linux(a, address);
+	if (length)
+		*length = sizeof(SockaddrIn);
+	return c;
+}
+
+int connect(int s, const SockaddrIn* address, unsigned)
+{
+	sockaddr_in a = to_linux(*address);
+	return ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) < 0 ? fail() : 0;
+}
+
+// A peer that left must not end the process with SIGPIPE.
+int send(int s, const void* data, unsigned length, int)
+{
+	ssize_t n = ::send(s, data, length, MSG_NOSIGNAL);
+	return n < 0 ? fail() : static_cast<int>(n);
+}
+
+int recv(int s, void* data, unsigned length, int)
+{
+	ssize_t n = ::recv(s, data, length, 0);
+	return n < 0 ? fail() : static_cast<int>(n);
+}
+
+int sendto(int s, const void* data, unsigned length, int, const SockaddrIn* to, unsigned)
+{
+	sockaddr_in a = to_linux(*to);
+	ssize_t n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	return n < 0 ? fail() : static_cast<int>(n);
+}
+
+int recvfrom(int s, void* data, unsigned length, int, SockaddrIn* from, unsigned* from_length)
+{
+	sockaddr_in a;
+	socklen_t n = sizeof(a);
+	ssize_t r = ::recvfrom(s, data, length, 0, reinterpret_cast<sockaddr*>(&a), &n);
+	if (r < 0)
+		return fail();
+	if (from)
+		from_linux(a, from);
+	if (from_length)
+		*from_length = sizeof(SockaddrIn);
+	return static_cast<int>(r);
+}
+
+int getsockname(int s, SockaddrIn* address, unsigned* length)
+{
+	sockaddr_in a;
+	socklen_t n = sizeof(a);
+	if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) < 0)
+		return fail();
+	from_linux(a, address);
+	*length = sizeof(SockaddrIn);
+	return 0;
+}
+
+int getpeername(int s, SockaddrIn* address, unsigned* length)
+{
+	sockaddr_in a;
+	socklen_t n = sizeof(a);
+	if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &n) < 0)
+		return fail();
+	from_linux(a, address);
+	*length = sizeof(SockaddrIn);
+	return 0;
+}
+
+int get_last_error() { return _last_error; }
+
+int wait(const int* read, unsigned num_read, const int* write, unsigned num_write, int64_t timeout_us)
+{
+	constexpr unsigned MAX = 256;
+	pollfd fds[MAX];
+	unsigned n = 0;
+	for (unsigned i = 0; i < num_read && n < MAX; ++i)
+		fds[n++] = pollfd{read[i], POLLIN, 0};
+	for (unsigned i = 0; i < num_write && n < MAX; ++i)
+		fds[n++] = pollfd{write[i], POLLOUT, 0};
+	int timeout_ms = static_cast<int>((timeout_us + 999) / 1000);
+	int r = ::poll(fds, n, timeout_ms);
+	return r < 0 ? fail() : r;
+}
+
+int pool_create(const char*, unsigned, int) { return _next_handle++; }
+int pool_destroy(int) { return 0; }
+int resolver_create(const char*, int, int) { return _next_handle++; }
+int resolver_destroy(int) { return 0; }
+
+int resolver_start_ntoa(int, const char* hostname, uint32_t* address, int, int, int)
+{
+	addrinfo hints;
+	memset(&hints, 0, sizeof(hints));
+	hints.ai_family = AF_INET;
+	addrinfo* result = nullptr;
+	if (getaddrinfo(hostname, nullptr, &hints, &result) != 0 || !result) {
+		_last_error = 2;
+		return static_cast<int>(0x80410102u);
+	}
+	*address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
+	freeaddrinfo(result);
+	return 0;
+}
+
+void set_broadcast_redirect(uint32_t address) { _broadcast_redirect = address; }
+
+}  // namespace platform::net

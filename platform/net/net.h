@@ -1,0 +1,75 @@
+#pragma once
+// Stand-in for the console's network library: BSD sockets with the console's
+// option numbers and address record, errors as the console's errno values.
+
+#include <cstdint>
+
+namespace platform::net {
+
+// The console's address record: 16 bytes, numbers in network byte order.
+struct SockaddrIn {
+	uint8_t sin_len;
+	uint8_t sin_family;
+	uint16_t sin_port;
+	uint32_t sin_addr;
+	uint16_t sin_vport;
+	char sin_zero[6];
+};
+static_assert(sizeof(SockaddrIn) == 16, "address record is 16 bytes");
+
+constexpr int AF_INET_ = 2;
+constexpr int SOCK_STREAM_ = 1;
+constexpr int SOCK_DGRAM_ = 2;
+constexpr int SOCK_DGRAM_P2P = 6;
+constexpr int SOL_SOCKET_ = 0xFFFF;
+constexpr int IPPROTO_TCP_ = 6;
+constexpr int TCP_NODELAY_ = 1;
+constexpr int SO_REUSEADDR_ = 4;
+constexpr int SO_BROADCAST_ = 0x20;
+constexpr int SO_SNDBUF_ = 0x1001;
+constexpr int SO_RCVBUF_ = 0x1002;
+constexpr int SO_NBIO = 0x1200;
+
+// The console's errno values (BSD numbering).
+constexpr int EWOULDBLOCK_ = 35;
+constexpr int EINPROGRESS_ = 36;
+constexpr int ECONNRESET_ = 54;
+constexpr int EISCONN_ = 56;
+
+int init();
+int term();
+bool is_initialized();
+
+// Every call returns a negative value on failure and sets the calling thread's
+// last error (get_last_error) to the console's errno value.
+int socket(const char* name, int family, int type, int protocol);
+int close(int s);
+int setsockopt(int s, int level, int option, const void* value, unsigned length);
+int bind(int s, const SockaddrIn* address, unsigned length);
+int listen(int s, int backlog);
+int accept(int s, SockaddrIn* address, unsigned* length);
+int connect(int s, const SockaddrIn* address, unsigned length);
+int send(int s, const void* data, unsigned length, int flags);
+int recv(int s, void* data, unsigned length, int flags);
+int sendto(int s, const void* data, unsigned length, int flags, const SockaddrIn* to, unsigned to_length);
+int recvfrom(int s, void* data, unsigned length, int flags, SockaddrIn* from, unsigned* from_length);
+int getsockname(int s, SockaddrIn* address, unsigned* length);
+int getpeername(int s, SockaddrIn* address, unsigned* length);
+int get_last_error();
+
+// Waits until one of the sockets is readable or writable or the time is up.
+// Returns the number of ready sockets (poll underneath: any handle value works).
+int wait(const int* read, unsigned num_read, const int* write, unsigned num_write, int64_t timeout_us);
+
+// Name resolution to one IPv4 address in network byte order.
+int pool_create(const char* name, unsigned size, int flags);
+int pool_destroy(int pool);
+int resolver_create(const char* name, int pool, int flags);
+int resolver_destroy(int resolver);
+int resolver_start_ntoa(int resolver, const char* hostname, uint32_t* address, int timeout, int retries, int flags);
+
+// Local-network broadcast goes to this address instead of 255.255.255.255, so
+// that tests stay on loopback (host order; 0 keeps the real broadcast).
+void set_broadcast_redirect(uint32_t address);
+
+}  // namespace platform::net

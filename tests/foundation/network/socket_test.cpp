@@ -1,0 +1,198 @@
+#include "foundation/collection/vector.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace kelvaron;
+
+TEST(IPAddress, text_forms)
+{
+	struct Case {
+		const char* text;
+		unsigned ip;
+		bool valid;
+	};
+	const Case cases[] = {
+	    {"127.0.0.1", 0x7F000001u, true},  {"010.0.0.1", 0x08000001u, true},
+	    {"0x7f.0.0.1", 0x7F000001u, true}, {"1.2.3", 0x01020300u, false},
+	    {"10.0.0.300", 0x0A00012Cu, true}, {"", 0u, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(c.ip, IPAddress(c.text).to_int());
+		EXPECT_EQ(c.valid, IPAddress::valid_address(c.text));
+	}
+	char out[16];
+	IPAddress(192, 168, 1, 20).to_string(out);
+	EXPECT_STREQ("192.168.1.20", out);
+	EXPECT_EQ(192, IPAddress(192, 168, 1, 20)[0]);
+	EXPECT_EQ(20, IPAddress(192, 168, 1, 20)[3]);
+	EXPECT_EQ(0x0100007Fu, IPAddress::loopback().to_in_addr());
+	EXPECT_EQ(IPAddress::loopback(), IPAddress::from_network(0x0100007Fu));
+}
+
+TEST(SocketAddress, text_record_and_equality)
+{
+	SocketAddress a("10.0.0.2:14030");
+	EXPECT_EQ(IPAddress(10, 0, 0, 2), a.address());
+	EXPECT_EQ(14030, a.port());
+	EXPECT_EQ(0, a.virtual_port());
+	char out[22];
+	a.to_string(out);
+	EXPECT_STREQ("10.0.0.2:14030", out);
+	EXPECT_TRUE(SocketAddress::valid_address("1.2.3.4:5"));
+	EXPECT_FALSE(SocketAddress::valid_address("1.2.3.4"));
+
+	SocketAddress with_vport(IPAddress(1, 2, 3, 4), 80, 3);
+	SockaddrIn r = with_vport.to_sockaddr_in();
+	EXPECT_EQ(16, r.sin_len);
+	EXPECT_EQ(2, r.sin_family);
+	EXPECT_EQ(0x5000, r.sin_port);
+	EXPECT_EQ(0x0300, r.sin_vport);
+	EXPECT_EQ(0x04030201u, r.sin_addr);
+	SocketAddress back(r);
+	EXPECT_EQ(3, back.virtual_port());
+	EXPECT_EQ(with_vport, back);
+	EXPECT_EQ(SocketAddress(IPAddress(1, 2, 3, 4), 80, 0), with_vport);
+
+	EXPECT_EXIT(SocketAddress("1.2.3.4"), testing::ExitedWithCode(1),
+	            "Assertion failed: converted == 5\n\nInvalid socket address string 1.2.3.4");
+}
+
+TEST(Dns, numeric_address_rule_and_loopback_lookup)
+{
+	struct Case {
+		const char* text;
+		bool is_address;
+	};
+	const Case cases[] = {{"1.2.3.4", true},  {"1.2.3.4.", true}, {"1..2.3.4", true},     {"1.2.3", false},
+	                      {"1.2.3.4.5", false}, {"localhost", false}, {"1.2.3.4a", false}, {"", false}};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.is_address, dns::is_ipaddress(c.text)) << c.text;
+
+	Vector<IPAddress> found(memory_globals::default_allocator());
+	EXPECT_TRUE(dns::dns_lookup("localhost", found));
+	ASSERT_EQ(1u, found.size());
+	EXPECT_EQ(127, found[0][0]);
+	EXPECT_FALSE(dns::dns_lookup("no-such-host.invalid", found));
+	EXPECT_EQ(1u, found.size());
+}
+
+TEST(Socket, network_library_is_reference_counted)
+{
+	unsigned before = network_init::users();
+	network_init::init();
+	{
+		network_init::NetworkScope scope;
+		EXPECT_EQ(before + 2, network_init::users());
+	}
+	EXPECT_EQ(before + 1, network_init::users());
+	network_init::shutdown();
+	EXPECT_EQ(before, network_init::users());
+}
+
+TEST(Socket, copying_transfers_the_handle)
+{
+	Socket a(Socket::TCP);
+	ASSERT_TRUE(a.valid());
+	int handle = a.handle();
+	Socket b(a);
+	EXPECT_FALSE(a.valid());
+	EXPECT_EQ(handle, b.handle());
+	Socket c;
+	c = b;
+	EXPECT_FALSE(b.valid());
+	EXPECT_EQ(handle, c.handle());
+}
+
+TEST(Socket, tcp_on_loopback_with_non_blocking_connect)
+{
+	Socket server(Socket::TCP);
+	server.set_reuse_address(true);
+	server.bind(SocketAddress(IPAddress::loopback(), SocketAddress::ANY_PORT));
+	ASSERT_TRUE(server.listen(10));
+	server.set_mode_blocking(false);
+	SocketAddress bound = server.getsockname();
+	EXPECT_EQ(IPAddress::loopback(), bound.address());
+	ASSERT_NE(0, bound.port());
+
+	SocketAddress from;
+	EXPECT_FALSE(server.accept(from).valid());
+	EXPECT_TRUE(Socket::error_would_block());
+
+	Socket client(Socket::TCP);
+	client.set_mode_blocking(false);
+	bool connected = client.connect(bound);
+	for (int i = 0; i < 1000 && !connected; ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		connected = client.connect(bound);
+	}
+	ASSERT_TRUE(connected);
+
+	Socket accepted;
+	for (int i = 0; i < 1000 && !accepted.valid(); ++i) {
+		accepted = server.accept(from);
+		if (!accepted.valid())
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(accepted.valid());
+	EXPECT_EQ(IPAddress::loopback(), from.address());
+
+	EXPECT_EQ(5, client.send("hello", 5));
+	Socket readers[] = {Socket(accepted.handle())};
+	EXPECT_EQ(1, Socket::select(1, readers, 0, nullptr, 1.0f));
+	readers[0].release();
+	char buf[16] = {};
+	EXPECT_EQ(5, accepted.recv(buf, sizeof(buf)));
+	EXPECT_STREQ("hello", buf);
+	EXPECT_EQ(bound, client.getpeername());
+
+	// A peer that left: reading gives 0, writing fails without ending the process.
+	client.close();
+	accepted.set_mode_blocking(true);
+	EXPECT_EQ(0, accepted.recv(buf, sizeof(buf)));
+	int result = 0;
+	for (int i = 0; i < 10 && result >= 0; ++i)
+		result = accepted.send("xxxxxxxx", 8);
+	EXPECT_LT(result, 0);
+}
+
+TEST(Socket, udp_sendto_and_recvfrom)
+{
+	Socket a(Socket::UDP);
+	Socket b(Socket::UDP);
+	ASSERT_TRUE(a.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	ASSERT_TRUE(b.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	SocketAddress b_address = b.getsockname();
+	EXPECT_EQ(3, a.sendto("abc", 3, b_address));
+	char buf[8] = {};
+	SocketAddress source(IPAddress(9, 9, 9, 9), 9, 9);
+	EXPECT_EQ(3, b.recvfrom(buf, sizeof(buf), source));
+	EXPECT_EQ(a.getsockname(), source);
+	EXPECT_EQ(0, source.virtual_port());
+
+	b.set_mode_blocking(false);
+	SocketAddress untouched(IPAddress(9, 9, 9, 9), 9, 9);
+	EXPECT_LT(b.recvfrom(buf, sizeof(buf), untouched), 0);
+	EXPECT_TRUE(Socket::error_would_block());
+	EXPECT_EQ(9, untouched.port());
+}
+
+TEST(Socket, bind_to_a_used_port_is_reported)
+{
+	Socket a(Socket::TCP);
+	a.bind(SocketAddress(IPAddress::loopback(), 0));
+	a.listen(1);
+	SocketAddress taken = a.getsockname();
+	Socket b(Socket::TCP);
+	EXPECT_FALSE(b.attempt_bind(taken));
+	char text[22];
+	taken.to_string(text);
+	EXPECT_EXIT(b.bind(taken), testing::ExitedWithCode(1), std::string("Cannot bind to ") + text + " -- port in use\\?");
+}
