@@ -1,5 +1,7 @@
 #include "foundation/error/error_context.h"
 
+#include "foundation/collection/string_stream.h"
+
 #include <cstdio>
 
 namespace kelvaron {
@@ -21,6 +23,22 @@ void ThreadErrorContextStack::push(const char* desc, const char* item)
 	e.item = item;
 }
 
+void ThreadErrorContextStack::push(const char* desc, IdString32 id)
+{
+	Entry& e = _entries.extend();
+	e.desc = desc;
+	e.type = Entry::ID32;
+	e.id32 = id;
+}
+
+void ThreadErrorContextStack::push(const char* desc, IdString64 id)
+{
+	Entry& e = _entries.extend();
+	e.desc = desc;
+	e.type = Entry::ID64;
+	e.id64 = id;
+}
+
 void ThreadErrorContextStack::push(const char* desc, unsigned long long value)
 {
 	Entry& e = _entries.extend();
@@ -37,6 +55,10 @@ const char* ThreadErrorContextStack::item(unsigned i) const
 	switch (e.type) {
 	case Entry::STRING:
 		return e.item;
+	case Entry::ID32:
+		return e.id32.to_string();
+	case Entry::ID64:
+		return e.id64.to_string();
 	case Entry::UI64:
 		snprintf(error_context_internal::_ui64_text, sizeof(error_context_internal::_ui64_text), "%#llx",
 		         static_cast<unsigned long long>(e.ui64));
@@ -44,6 +66,12 @@ const char* ThreadErrorContextStack::item(unsigned i) const
 	default:
 		return "";
 	}
+}
+
+void ThreadErrorContextStack::write(StringStream& s) const
+{
+	for (unsigned i = 0; i < num_entries(); ++i)
+		s << desc(i) << " " << item(i) << "\n";
 }
 
 namespace error_context {
@@ -71,6 +99,20 @@ ErrorContext::ErrorContext(const char* desc, const char* item)
 	KV_ASSERT(error_context::has_thread_error_context_stack(), "");
 	if (error_context::has_thread_error_context_stack())
 		error_context::thread_error_context_stack().push(desc, item);
+}
+
+ErrorContext::ErrorContext(const char* desc, IdString64 id)
+{
+	KV_ASSERT(error_context::has_thread_error_context_stack(), "");
+	if (error_context::has_thread_error_context_stack())
+		error_context::thread_error_context_stack().push(desc, id);
+}
+
+ErrorContext::ErrorContext(const char* desc, IdString32 id)
+{
+	KV_ASSERT(error_context::has_thread_error_context_stack(), "");
+	if (error_context::has_thread_error_context_stack())
+		error_context::thread_error_context_stack().push(desc, id);
 }
 
 ErrorContext::ErrorContext(const char* desc, unsigned long long value)

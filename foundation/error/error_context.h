@@ -2,6 +2,7 @@
 // The per-thread stack of short notes saying what the thread is working on,
 // printed when an assertion fires.
 
+#include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
 
 #include <cstdint>
@@ -17,19 +18,23 @@ public:
 		const char* desc;
 		Type type;
 		const char* item;
-		uint32_t id32;
-		uint64_t id64;
+		IdString32 id32;
+		IdString64 id64;
 		uint64_t ui64;
 	};
 
 	explicit ThreadErrorContextStack(Allocator& a) : _entries(a) {}
 
 	void push(const char* desc, const char* item);
+	void push(const char* desc, IdString32 id);
+	void push(const char* desc, IdString64 id);
 	void push(const char* desc, unsigned long long value);
 	void pop();
 	unsigned num_entries() const { return _entries.size(); }
 	const char* desc(unsigned i) const { return _entries[i].desc; }
 	const char* item(unsigned i) const;
+	// Every entry, oldest first, as "<desc> <item>" lines.
+	void write(StringStream& s) const;
 
 private:
 	Vector<Entry> _entries;
@@ -46,6 +51,8 @@ ThreadErrorContextStack& thread_error_context_stack();
 class ErrorContext {
 public:
 	ErrorContext(const char* desc, const char* item);
+	ErrorContext(const char* desc, IdString64 id);
+	ErrorContext(const char* desc, IdString32 id);
 	ErrorContext(const char* desc, unsigned long long value);
 	~ErrorContext();
 
