@@ -1,0 +1,26 @@
+#pragma once
+// A developer aid that imposes the cost of disk seeks: a configurable sleep
+// whenever an access needs the emulated drive head to move. Off at seek time 0.
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class SystemFile;
+
+namespace disk_emulation {
+
+void set_seek_time(float seconds);
+float seek_time();
+// One seek, charged by every file-system operation.
+void emulate_disk_operation();
+void emulate_read(SystemFile* file, unsigned bytes);
+void emulate_set_position(SystemFile* file, int64_t position);
+// The sleep of one seek: whole milliseconds of the seek time, in microseconds.
+unsigned seek_sleep_microseconds();
+// Seeks that slept since the program started.
+uint64_t num_seeks();
+
+}  // namespace disk_emulation
+
+}  // namespace kelvaron

@@ -1,0 +1,57 @@
+#pragma once
+// Free functions over any IFileSystem: directory trees, filtered walks,
+// copying files between file systems and replacing a file by a new one.
+
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+
+namespace kelvaron {
+
+class IFileSystem;
+class InputBuffer;
+class OutputBuffer;
+
+namespace file_system {
+
+// Whether the entry `entry` inside the directory `dir` is taken.
+class EntrySelector {
+public:
+	virtual ~EntrySelector() {}
+	virtual bool operator()(const char* dir, const char* entry) const = 0;
+};
+
+// Takes entries whose extension equals `ext` ignoring case; the text is not copied.
+class ExtensionSelector : public EntrySelector {
+public:
+	explicit ExtensionSelector(const char* ext) : _ext(ext) {}
+	bool operator()(const char* dir, const char* entry) const override;
+
+private:
+	const char* _ext;
+};
+
+void make_tree(IFileSystem& fs, const char* path);
+void make_tree_for_file(IFileSystem& fs, const char* path);
+void remove_tree(IFileSystem& fs, const char* root);
+void search(const IFileSystem& fs, const char* root, Vector<DynamicString>& res);
+void search(const IFileSystem& fs, const char* root, const char* ext, Vector<DynamicString>& res);
+void recursive_list(const IFileSystem& fs, const char* root, Vector<DynamicString>& res);
+void copy_file(InputBuffer& in, OutputBuffer& out);
+void copy_file(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_path);
+void copy_file_to_dir(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_dir);
+void deep_copy_files(IFileSystem& src_fs, const char* src_root, const Vector<DynamicString>& src_paths,
+                     IFileSystem& dst_fs, const char* dst_dir);
+void collect_paths_absolute(IFileSystem& fs, const char* dir, const EntrySelector& fileselect,
+                            const EntrySelector& dirselect, Vector<DynamicString>& result);
+void collect_paths(IFileSystem& fs, const char* root, const char* rel_dir, const EntrySelector& fileselect,
+                   const EntrySelector& dirselect, Vector<DynamicString>& result);
+void collect_paths(IFileSystem& fs, const char* dir, const EntrySelector& fileselect, const EntrySelector& dirselect,
+                   Vector<DynamicString>& result);
+// Replaces `file` by the completely written `new_file`, keeping the previous
+// file as `old_file` until the swap is done. The new data is forced to the
+// disk first, so a crash leaves either the old or the new file, never a torn one.
+void write_and_swap(IFileSystem& fs, const char* file, const char* new_file, const char* old_file);
+
+}  // namespace file_system
+
+}  // namespace kelvaron

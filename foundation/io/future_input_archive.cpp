@@ -1,0 +1,40 @@
+#include "foundation/io/future_input_archive.h"
+
+#include "foundation/error/error.h"
+#include "foundation/io/file_queue.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+FutureInputArchive::FutureInputArchive(FileSystem& fs, const char* file) : _offset(WHOLE_FILE), _size(WHOLE_FILE)
+{
+	memset(_file, 0, sizeof(_file));
+	unsigned length = static_cast<unsigned>(strlen(file));
+	KV_ASSERT_TEXT(length + 1 < MAX_FILENAME_LENGTH, "strlen32(file) + 1 < MAX_FILENAME_LENGTH", "");
+	if (length + 1 >= MAX_FILENAME_LENGTH)
+		length = MAX_FILENAME_LENGTH - 2;
+	memcpy(_file, file, length);
+	_request_id = file_queue::open_input(fs, _file);
+}
+
+bool FutureInputArchive::ready() { return file_queue::ready(_request_id); }
+
+void FutureInputArchive::wait() { file_queue::wait(_request_id); }
+
+Error<InputArchive> FutureInputArchive::archive()
+{
+	wait();
+	Error<SharedPtr<InputBuffer>> opened = file_queue::open_input_result(_request_id);
+	file_queue::free(_request_id);
+	if (opened.is_error())
+		return Error<InputArchive>(opened.error());
+	InputArchive whole(opened.value());
+	if (_offset != WHOLE_FILE)
+		return InputArchive(whole, _offset, _size);
+	return whole;
+}
+
+void FutureInputArchive::cancel() { file_queue::free(_request_id); }
+
+}  // namespace kelvaron

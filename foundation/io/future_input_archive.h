@@ -1,0 +1,42 @@
+#pragma once
+// FutureInputArchive: an input archive that is not there yet. Constructing it
+// queues the opening of a file on the file queue; the owner polls ready() and
+// then takes the archive, or gives the future up with cancel().
+
+#include "foundation/collection/error_result.h"
+#include "foundation/io/input_archive.h"
+
+namespace kelvaron {
+
+class FileSystem;
+
+class FutureInputArchive {
+public:
+	static constexpr unsigned MAX_FILENAME_LENGTH = 256;
+	static constexpr unsigned WHOLE_FILE = 0xFFFFFFFFu;
+
+	FutureInputArchive(FileSystem& fs, const char* file);
+
+	// Limits the archive to `size` bytes from absolute file position `offset`.
+	void set_offset(unsigned offset, unsigned size)
+	{
+		_offset = offset;
+		_size = size;
+	}
+	bool ready();
+	void wait();
+	// Waits for the open and frees the request: the archive, or why the file
+	// could not be opened. Called once, instead of cancel().
+	Error<InputArchive> archive();
+	void cancel();
+
+	const char* file() const { return _file; }
+
+private:
+	char _file[MAX_FILENAME_LENGTH];
+	unsigned _offset;
+	unsigned _size;
+	unsigned _request_id;
+};
+
+}  // namespace kelvaron

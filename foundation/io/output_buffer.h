@@ -1,0 +1,42 @@
+#pragma once
+// OutputBuffer: a window of writable bytes that is handed to a sink when full.
+// The engine's binary writers sit on one.
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class OutputBuffer {
+public:
+	explicit OutputBuffer(int64_t size);
+	virtual ~OutputBuffer();
+
+	virtual void set_position(int64_t position);
+	// Hands the written bytes of the window to the sink, then reset_buffer(position()).
+	virtual void flush() = 0;
+
+	// The largest stream position that may be written.
+	int64_t size() const { return _size; }
+	unsigned buffer_written() const { return static_cast<unsigned>(_p - _buffer); }
+	unsigned available() const { return _buffer_size - buffer_written(); }
+	int64_t position() const { return _buffer_start_pos + buffer_written(); }
+	char* ptr() const { return _p; }
+	char* buffer() const { return _buffer; }
+
+	void ensure(unsigned bytes);
+	void produce(unsigned bytes);
+	char* set_buffer(char* buffer, unsigned size, int64_t start_pos);
+	void reset_buffer(int64_t start_pos);
+
+	OutputBuffer(const OutputBuffer&) = delete;
+	OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+private:
+	int64_t _size;
+	int64_t _buffer_start_pos;
+	char* _buffer;
+	char* _p;
+	unsigned _buffer_size;
+};
+
+}  // namespace kelvaron

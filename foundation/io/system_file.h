@@ -1,0 +1,34 @@
+#pragma once
+// SystemFile: one open kernel file handle and the file's size at opening; a
+// value freely copied, whose copies share the handle and its position.
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class SystemFile {
+public:
+	using HandleType = int;
+
+	SystemFile() : _handle(-1), _size(0) {}
+	SystemFile(HandleType handle, int64_t size) : _handle(handle), _size(size) {}
+
+	int64_t size() const { return _size; }
+	HandleType handle() const { return _handle; }
+
+	// Reads until `size` bytes are in or the file ends; returns the bytes read,
+	// which fall short of `size` only at the end of the file.
+	unsigned read(void* buffer, unsigned size);
+	void write(const void* buffer, unsigned size);
+	int64_t position();
+	void set_position(int64_t pos);
+	// Forces written data to the disk; false when the kernel refuses.
+	bool sync();
+	void close();
+
+private:
+	HandleType _handle;
+	int64_t _size;
+};
+
+}  // namespace kelvaron
