@@ -60,25 +60,16 @@ void OutputArchive::write(const void* source, unsigned n)
 void OutputArchive::remember(void* p)
 {
 	unsigned count = _pointers.size();
-	for (PointerIndex& e : _pointers) {
-		if (e.p == p) {
-			e.index = count;
-			return;
-		}
-	}
-	_pointers.push_back(PointerIndex{p, count});
+	_pointers[p] = count;
 }
 
 void OutputArchive::refer(void* p, unsigned& index)
 {
-	index = 0;
-	for (const PointerIndex& e : _pointers) {
-		if (e.p == p) {
-			index = e.index;
-			return;
-		}
-	}
-	KV_ASSERT(p == nullptr, "Weak pointer to an object that was not written before it");
+	unsigned missing = 0xFFFFFFFFu;
+	index = _pointers.get(p, missing);
+	KV_ASSERT(index != missing, "Weak pointer to an object that was not written before it");
+	if (index == missing)
+		index = 0;
 }
 
 }  // namespace kelvaron

@@ -2,7 +2,7 @@
 // OutputArchive: the binary writer of the engine, writing raw bytes, primitive
 // values and objects through `&` into a shared output buffer.
 
-#include "foundation/collection/array.h"
+#include "foundation/collection/hash_map.h"
 #include "foundation/io/output_buffer.h"
 #include "foundation/memory/allocator.h"
 
@@ -38,13 +38,8 @@ public:
 	OutputArchive& operator=(const OutputArchive&) = delete;
 
 private:
-	struct PointerIndex {
-		void* p;
-		unsigned index;
-	};
-
 	SharedPtr<OutputBuffer> _buffer;
-	Array<PointerIndex> _pointers;
+	HashMap<void*, unsigned> _pointers;
 	bool _endian_swap;
 };
 
