@@ -1,0 +1,18 @@
+#pragma once
+// One-call zlib wrappers for memory blocks, with zlib's working memory taken
+// from engine allocators.
+
+#include <cstdint>
+
+namespace kelvaron::compression {
+
+// Deflates src into dest as one zlib stream; returns the bytes written.
+unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_len);
+// Inflates one complete zlib stream; the caller knows the decompressed size.
+void uncompress(char* dest, unsigned dest_len, const char* src, unsigned src_len);
+
+// zlib's allocation hooks; the opaque pointer is an Allocator.
+void* zalloc(void* allocator, unsigned items, unsigned size);
+void zfree(void* allocator, void* address);
+
+}  // namespace kelvaron::compression

@@ -1,0 +1,153 @@
+#include "foundation/compression/compression.h"
+#include "foundation/compression/segment_compressed_file_input_buffer.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/memory_globals.h"
+#include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/raw_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+using namespace kelvaron;
+
+namespace {
+
+// Reads a segment container from memory through the segment buffer.
+class Segments {
+public:
+	explicit Segments(const datagen::Bytes& container) : _bytes(container)
+	{
+		Allocator& a = memory_globals::default_allocator();
+		_file = InputArchive(SharedPtr<InputBuffer>(a.make_new<MemoryInputBuffer>(_bytes.data(), unsigned(_bytes.size())), a));
+		_stream = a.make_new<SegmentCompressedFileInputBuffer>(_file, a);
+		_archive = InputArchive(SharedPtr<InputBuffer>(_stream, a));
+	}
+	InputArchive& archive() { return _archive; }
+	SegmentCompressedFileInputBuffer& stream() { return *_stream; }
+
+private:
+	datagen::Bytes _bytes;
+	InputArchive _file;
+	SegmentCompressedFileInputBuffer* _stream;
+	InputArchive _archive;
+};
+
+datagen::Bytes read_all(InputArchive& a)
+{
+	datagen::Bytes out(static_cast<size_t>(a.size()));
+	unsigned at = 0;
+	while (at < out.size()) {
+		unsigned n = out.size() - at < 1000 ? unsigned(out.size() - at) : 1000u;
+		a.read(out.data() + at, n);
+		at += n;
+	}
+	return out;
+}
+
+}  // namespace
+
+TEST(SegmentCompressed, reads_every_layout_back)
+{
+	struct Case {
+		const char* name;
+		size_t size;
+		datagen::SegmentMode mode;
+		bool compressible;
+	};
+	const Case cases[] = {
+	    {"one stored segment", 65536, datagen::SegmentMode::STORED, false},
+	    {"two stored segments", 131072, datagen::SegmentMode::STORED, false},
+	    {"stored then zlib", 70000, datagen::SegmentMode::AUTOMATIC, false},
+	    {"short stored last block", 65636, datagen::SegmentMode::STORED, false},
+	    {"zlib only", 300000, datagen::SegmentMode::ZLIB, true},
+	    {"tiny", 300, datagen::SegmentMode::ZLIB, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		datagen::Bytes raw = datagen::pattern(c.size, 7);
+		if (c.compressible)
+			for (size_t i = 0; i < raw.size(); ++i)
+				raw[i] = static_cast<uint8_t>((i / 100) & 0x3f);
+		Segments s(datagen::compress_segments(raw, c.mode));
+		EXPECT_EQ(int64_t(c.size), s.archive().size());
+		EXPECT_EQ(raw, read_all(s.archive()));
+	}
+}
+
+TEST(SegmentCompressed, skipping_forward_and_refusing_to_rewind)
+{
+	datagen::Bytes raw = datagen::pattern(200000, 3);
+	Segments s(datagen::compress_segments(raw, datagen::SegmentMode::AUTOMATIC));
+	InputArchive& a = s.archive();
+	a.set_position(150000);
+	uint8_t b[4];
+	a.read(b, 4);
+	EXPECT_EQ(raw[150000], b[0]);
+	EXPECT_EQ(raw[150003], b[3]);
+	EXPECT_EXIT(
+	    {
+		    s.stream().set_position(10);
+	    },
+	    testing::ExitedWithCode(1), "Cannot rewind compressed archive");
+}
+
+TEST(SegmentCompressed, reading_past_the_end_is_reported)
+{
+	datagen::Bytes raw = datagen::pattern(65536, 1);
+	Segments s(datagen::compress_segments(raw, datagen::SegmentMode::STORED));
+	read_all(s.archive());
+	EXPECT_EXIT(s.stream().flush(1), testing::ExitedWithCode(1), "Reading past end of file");
+}
+
+TEST(SegmentCompressed, broken_containers)
+{
+	datagen::Bytes raw = datagen::pattern(100000, 5);
+	auto open = [](datagen::Bytes bytes) { Segments s(bytes); read_all(s.archive()); };
+
+	datagen::Bytes big_size = datagen::compress_segments(raw, datagen::SegmentMode::AUTOMATIC);
+	big_size[8] = 0x01;
+	big_size[9] = 0x00;
+	big_size[10] = 0x01;  // 65537
+	EXPECT_EXIT(open(big_size), testing::ExitedWithCode(1), "Assertion failed: size <= COMPRESS_BUFFER_SIZE\n\nInvalid decompression size");
+
+	datagen::Bytes truncated = datagen::compress_segments(raw, datagen::SegmentMode::AUTOMATIC);
+	truncated.resize(truncated.size() - 10);
+	EXPECT_EXIT(open(truncated), testing::ExitedWithCode(1), "File truncated, could not read [0-9]+ bytes at [0-9]+, total: [0-9]+ ");
+
+	datagen::Bytes stub = datagen::compress_segments(raw, datagen::SegmentMode::AUTOMATIC);
+	stub.resize(12 + 65536 + 3);
+	EXPECT_EXIT(open(stub), testing::ExitedWithCode(1), "File truncated\n");
+
+	// Corrupt data ends the program through the message box, without a report line.
+	datagen::Bytes compressible(100000);
+	for (size_t i = 0; i < compressible.size(); ++i)
+		compressible[i] = static_cast<uint8_t>(i % 7);
+	datagen::Bytes flipped = datagen::compress_segments(compressible, datagen::SegmentMode::ZLIB);
+	flipped[30] ^= 0xff;
+	EXPECT_EXIT(open(flipped), testing::ExitedWithCode(1), "");
+
+	// A segment that inflates short is corrupt, never stale bytes served as data.
+	datagen::BundleFaults faults;
+	faults.short_first_segment = true;
+	EXPECT_EXIT(open(datagen::compress_segments(compressible, datagen::SegmentMode::ZLIB, 6, faults)),
+	            testing::ExitedWithCode(1), "");
+}
+
+TEST(Compression, memory_block_round_trip)
+{
+	char src[5000];
+	for (int i = 0; i < 5000; ++i)
+		src[i] = static_cast<char>(i % 13);
+	char packed[6000];
+	unsigned n = compression::compress(packed, sizeof(packed), src, sizeof(src));
+	EXPECT_GT(n, 0u);
+	EXPECT_LT(n, 5000u);
+	char back[5000];
+	compression::uncompress(back, sizeof(back), packed, n);
+	EXPECT_EQ(0, memcmp(src, back, sizeof(src)));
+	char tiny[4];
+	EXPECT_EXIT(compression::compress(tiny, sizeof(tiny), src, sizeof(src)), testing::ExitedWithCode(1),
+	            "Assertion failed: err == Z_STREAM_END");
+}
