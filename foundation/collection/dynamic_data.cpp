@@ -248,15 +248,19 @@ void DynamicData::endian_swap_table(unsigned table)
 	while (entry != END_OF_TABLE) {
 		unsigned type = unsigned_at(entry + TYPE_OFFSET);
 		unsigned next = unsigned_at(entry + NEXT_OFFSET);
+		unsigned size = unsigned_at(entry + SIZE_OFFSET);
 		if (type == TABLE_TYPE)
 			endian_swap_table(entry + DATA_OFFSET);
 		char* header = _data.begin() + entry;
 		for (unsigned i = 0; i < HEADER_SIZE; i += 4)
 			swap_word(header + i);
-		if (type == BOOLEAN_TYPE || type == NUMBER_TYPE || type == TABLE_TYPE)
-			swap_word(header + DATA_OFFSET);
-		else
+		// A value shorter than a word (possible only in stored bytes) has nothing to swap.
+		if (type == BOOLEAN_TYPE || type == NUMBER_TYPE || type == TABLE_TYPE) {
+			if (size >= 4)
+				swap_word(header + DATA_OFFSET);
+		} else {
 			KV_ASSERT(type == STRING_TYPE, "Unknown type");
+		}
 		entry = next;
 	}
 }

@@ -48,3 +48,14 @@ void operator delete(void* p) noexcept { new_delete_internal::checked_delete(p);
 void operator delete[](void* p) noexcept { new_delete_internal::checked_delete(p); }
 void operator delete(void* p, size_t) noexcept { new_delete_internal::checked_delete(p); }
 void operator delete[](void* p, size_t) noexcept { new_delete_internal::checked_delete(p); }
+// The nothrow forms must come from here too: a block from the library's own
+// nothrow new would otherwise be freed by the delete above.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+	if (_assert_on_new_delete)
+		KV_ERROR("Don't use new!");
+	return malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { new_delete_internal::checked_delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { new_delete_internal::checked_delete(p); }
