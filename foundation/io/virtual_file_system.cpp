@@ -1,5 +1,7 @@
 #include "foundation/io/virtual_file_system.h"
 
+#include "foundation/collection/hash_functors.h"
+#include "foundation/collection/murmur_hash.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
 
@@ -79,6 +81,17 @@ FileSystem& VirtualFileSystem::resolve(const char* path) const
 }
 
 const FileSystem& VirtualFileSystem::root(const char* path) const { return resolve(path); }
+
+uint64_t VirtualFileSystem::hash() const
+{
+	string_hash64 h;
+	uint64_t result = h(_base.root());
+	for (const Entry& e : _maps) {
+		result = mix(result, h(e.dir.c_str()));
+		result = mix(result, h(e.fs->root()));
+	}
+	return result;
+}
 
 void VirtualFileSystem::entries(const char* dir, Vector<DynamicString>& files) const
 {

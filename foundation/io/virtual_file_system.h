@@ -33,6 +33,8 @@ public:
 	const char* root(unsigned i) const;
 	// The file system that serves `path`.
 	const FileSystem& root(const char* path) const;
+	// A 64-bit digest of the base and the named roots.
+	uint64_t hash() const;
 
 	void entries(const char* dir, Vector<DynamicString>& files) const override;
 	void path_entries(const char* dir, Vector<DynamicString>& files) const override;
