@@ -1,0 +1,61 @@
+#pragma once
+// A bundle: the compiled resources of one package compressed as a whole, with a
+// table of contents, property variants per resource and a ".stream" companion.
+
+#include "foundation/collection/array.h"
+#include "foundation/collection/vector.h"
+#include "foundation/io/future_input_archive.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/memory/allocator.h"
+#include "foundation/resource/property_array.h"
+
+namespace kelvaron {
+
+class FileSystem;
+
+class Bundle {
+public:
+	static constexpr uint32_t VERSION = 0xF0000004u;
+	static constexpr unsigned MAX_BUNDLE_NAME_LENGTH = 32;
+
+	struct OpenResult {
+		OpenResult() : deleted(false), archive(), stream_size(0), stream_offset(0) {}
+		bool deleted;
+		InputArchive archive;
+		uint32_t stream_size;
+		uint32_t stream_offset;
+	};
+
+	Bundle(FileSystem& fs, const char* name, const char* stream_name, Allocator& allocator);
+	~Bundle();
+
+	void open(Array<ResourceLocator>& resources);
+	void set_property_preference_order(const PropertyArray& properties);
+	OpenResult open_next(ResourceID type, ResourceID name);
+	FutureInputArchive open_stream(uint32_t offset, uint32_t size);
+	void close();
+	bool is_open() const { return _archive != nullptr; }
+	const char* name() const { return _name; }
+
+	Bundle(const Bundle&) = delete;
+	Bundle& operator=(const Bundle&) = delete;
+
+private:
+	OpenResult open_at_position(ResourceID type, ResourceID name);
+	void skip_at_position();
+	int score(uint32_t property_mask) const;
+	uint32_t get_mask(ResourceID property) const;
+
+	Allocator& _allocator;
+	FileSystem& _fs;
+	char _name[MAX_BUNDLE_NAME_LENGTH];
+	char _stream_name[MAX_BUNDLE_NAME_LENGTH];
+	InputArchive* _compressed_archive;
+	InputArchive* _archive;
+	uint32_t _num_entries;
+	Vector<IdString64> _properties;
+	Vector<uint32_t> _preference_properties;
+	uint32_t _preference_property_mask;
+};
+
+}  // namespace kelvaron

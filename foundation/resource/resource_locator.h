@@ -1,0 +1,25 @@
+#pragma once
+// The name of one resource: its type id and its name id.
+
+#include "foundation/collection/id_string.h"
+
+namespace kelvaron {
+
+using ResourceID = IdString64;
+
+struct ResourceLocator {
+	ResourceLocator() : type(), name() {}
+	ResourceLocator(IdString64 t, IdString64 n) : type(t), name(n) {}
+
+	IdString64 type;
+	IdString64 name;
+};
+
+inline bool operator==(const ResourceLocator& a, const ResourceLocator& b) { return a.type == b.type && a.name == b.name; }
+inline bool operator!=(const ResourceLocator& a, const ResourceLocator& b) { return !(a == b); }
+inline bool operator<(const ResourceLocator& a, const ResourceLocator& b)
+{
+	return a.type < b.type || (a.type == b.type && a.name < b.name);
+}
+
+}  // namespace kelvaron
