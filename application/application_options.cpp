@@ -1,6 +1,7 @@
 #include "application/application_options.h"
 
 #include "foundation/error/log.h"
+#include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
 
@@ -27,23 +28,6 @@ int read_int(const char* s)
 }
 
 float read_float(const char* s) { return static_cast<float>(strtod(s, nullptr)); }
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The path without its last component ("a/b/c" gives "a/b", "x" and "/x" give "").
-void directory_name(const char* path, DynamicString& out)
-{
-	unsigned n = static_cast<unsigned>(strlen(path));
-	unsigned len = 0;
-	for (unsigned i = n; i-- > 0;) {
-		if (is_separator(path[i])) {
-			len = i;
-			break;
-		}
-	}
-	DynamicString dir(out.allocator(), path, len);
-	out = dir;
-}
 
 bool is_macro_definition(const char* a) { return a[0] == '-' && a[1] == '@' && a[2] >= '0' && a[2] <= '9'; }
 
@@ -101,7 +85,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _warm_file_cache(false)
     , _data_compiler_source_platform(_allocator)
     , _data_compiler_destination_platform(_allocator, "win32")
-    , _data_compiler_source_directory(_allocator)
+    , _data_compiler_source_file_system("")
     , _bundle_directory(_allocator, "/app0/bundle")
     , _file_client_host(_allocator)
     , _file_client_project(_allocator)
@@ -132,7 +116,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 	Vector<DynamicString> macros(NUM_MACROS, _allocator);
 	const unsigned argc = argv.size();
 	if (argc > 0)
-		directory_name(argv[0].c_str(), _data_directory);
+		_data_directory = path::directory_name(argv[0].c_str(), _allocator);
 
 	for (unsigned i = 1; i < argc; ++i) {
 		const char* a = argv[i].c_str();
@@ -184,8 +168,11 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 			if (values(1))
 				expanded(_source_platform);
 		} else if (strcmp(a, "-source-dir") == 0) {
-			if (values(1))
-				expanded(_data_compiler_source_directory);
+			if (values(1)) {
+				DynamicString dir(_allocator);
+				expanded(dir);
+				_data_compiler_source_file_system.set_base_directory(dir.c_str());
+			}
 		} else if (strcmp(a, "-bundle-dir") == 0) {
 			if (values(1))
 				expanded(_bundle_directory);
@@ -268,8 +255,10 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 			if (values(1))
 				++i;
 		} else if (strcmp(a, "-map-source-dir") == 0) {
-			if (values(2))
+			if (values(2)) {
+				_data_compiler_source_file_system.map(argv[i + 1].c_str(), argv[i + 2].c_str());
 				i += 2;
+			}
 		} else if (strcmp(a, "--") == 0) {
 			break;
 		}

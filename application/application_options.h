@@ -5,6 +5,7 @@
 
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
+#include "foundation/io/virtual_file_system.h"
 
 namespace kelvaron {
 
@@ -59,7 +60,7 @@ public:
 	bool continue_after_compile() const { return _continue_after_compile; }
 	const char* data_compiler_source_platform() const { return _data_compiler_source_platform.c_str(); }
 	const char* data_compiler_destination_platform() const { return _data_compiler_destination_platform.c_str(); }
-	const char* data_compiler_source_directory() const { return _data_compiler_source_directory.c_str(); }
+	const VirtualFileSystem& data_compiler_source_file_system() const { return _data_compiler_source_file_system; }
 	const Vector<const char*>& recompile_files() const { return _recompile_files; }
 	const Vector<const char*>& bundle_strip_package() const { return _bundle_strip_package; }
 	const Vector<const char*>& bundle_strip_resource_types() const { return _bundle_strip_resource_types; }
@@ -81,7 +82,7 @@ private:
 	bool _warm_file_cache;
 	DynamicString _data_compiler_source_platform;
 	DynamicString _data_compiler_destination_platform;
-	DynamicString _data_compiler_source_directory;
+	VirtualFileSystem _data_compiler_source_file_system;
 	DynamicString _bundle_directory;
 	DynamicString _file_client_host;
 	DynamicString _file_client_project;

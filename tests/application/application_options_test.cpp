@@ -22,6 +22,15 @@ std::string list(const Vector<const char*>& v)
 	return s;
 }
 
+// The base directory, then the directory of each mapped root.
+std::string roots(const VirtualFileSystem& fs)
+{
+	std::string s = fs.root(0u);
+	for (unsigned i = 1; i < fs.num_roots(); ++i)
+		s += std::string(",") + fs.root(i);
+	return s;
+}
+
 std::string num(float f)
 {
 	char b[32];
@@ -69,7 +78,7 @@ Fields describe(const ApplicationOptions& o)
 	    {"continue_after_compile", o.continue_after_compile() ? "true" : "false"},
 	    {"data_compiler_source_platform", o.data_compiler_source_platform()},
 	    {"data_compiler_destination_platform", o.data_compiler_destination_platform()},
-	    {"data_compiler_source_directory", o.data_compiler_source_directory()},
+	    {"source_file_system", roots(o.data_compiler_source_file_system())},
 	    {"recompile_files", list(o.recompile_files())},
 	    {"bundle_strip_package", list(o.bundle_strip_package())},
 	    {"bundle_strip_resource_types", list(o.bundle_strip_resource_types())},
@@ -113,7 +122,7 @@ const Fields defaults = {
     {"continue_after_compile", "false"},
     {"data_compiler_source_platform", ""},
     {"data_compiler_destination_platform", "win32"},
-    {"data_compiler_source_directory", ""},
+    {"source_file_system", ""},
     {"recompile_files", ""},
     {"bundle_strip_package", ""},
     {"bundle_strip_resource_types", ""},
@@ -195,8 +204,9 @@ const Case cases[] = {
     {{"-@1", "x", "-recompile", "a@1", "-recompile", "b", "-bundle-strip-package", "p", "-bundle-strip-resource-type",
       "lua"},
      {{"recompile_files", "a@1,b"}, {"bundle_strip_package", "p"}, {"bundle_strip_resource_types", "lua"}}},
-    {{"-@1", "/src", "-source-dir", "@1/game"}, {{"data_compiler_source_directory", "/src/game"}}},
-    {{"-map-source-dir", "core", "/core", "-pumped"}, {{"pumped_mode", "true"}}},
+    {{"-@1", "/src", "-source-dir", "@1/game"}, {{"source_file_system", "/src/game"}}},
+    {{"-@1", "x", "-map-source-dir", "core", "/c@1", "-source-dir", "/s", "-map-source-dir", "tools", "/t", "-pumped"},
+     {{"pumped_mode", "true"}, {"source_file_system", "/s,/c@1,/t"}}},
 };
 
 std::string join(const std::vector<std::string>& v)
