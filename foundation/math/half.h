@@ -1,0 +1,66 @@
+#pragma once
+// Conversion between 32-bit floats and 16-bit IEEE half floats, for compact
+// storage and the network bit stream. Float to half needs the table that
+// half_globals::init() builds at application start.
+
+#include "foundation/error/error.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvaron {
+
+typedef unsigned short half;
+
+namespace half_globals {
+
+// 512 entries indexed by a float's sign and exponent; 0 sends the conversion to
+// the slow path.
+extern half* _half_lookup;
+
+void init();
+void shutdown();
+void setup_half_lookup(half* table);
+half special_case_convert(int bits);
+
+}  // namespace half_globals
+
+inline unsigned float_bits(float f)
+{
+	unsigned u;
+	memcpy(&u, &f, 4);
+	return u;
+}
+
+inline float float_from_bits(unsigned u)
+{
+	float f;
+	memcpy(&f, &u, 4);
+	return f;
+}
+
+// Rounds to nearest with ties away from zero; the sign of zero is not kept.
+inline half float_to_half(float f)
+{
+	if (f == 0.0f)
+		return 0;
+	KV_DEBUG_ASSERT(half_globals::_half_lookup != nullptr, "half_globals::init() has not run");
+	unsigned bits = float_bits(f);
+	half e = half_globals::_half_lookup[bits >> 23];
+	if (e != 0)
+		return static_cast<half>(e + (((bits & 0x7FFFFF) + 0x1000) >> 13));
+	return half_globals::special_case_convert(static_cast<int>(bits));
+}
+
+inline float half_to_float(half h)
+{
+	// Scaling by 2^112 rebiases the exponent and turns denormal halves into normal floats.
+	float f = float_from_bits((h & 0x7FFFu) << 13) * 5.192296858534828e33f;
+	unsigned bits = float_bits(f);
+	if (f >= 65536.0f)
+		bits |= 0x7F800000u;
+	bits |= (h & 0x8000u) << 16;
+	return float_from_bits(bits);
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,68 @@
+#pragma once
+// A tiny linear congruential generator that subsystems embed by value for cheap,
+// reproducible randomness, the process-wide instance and seeds from the clock.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+namespace kelvaron {
+
+class Random {
+public:
+	static constexpr unsigned A = 1664525u;
+	static constexpr unsigned B = 1013904223u;
+
+	Random() : _state(0) {}
+	explicit Random(unsigned long long seed) : _state(static_cast<unsigned>(seed)) {}
+
+	unsigned seed() const { return load(); }
+	void set_seed(unsigned s) { store(s); }
+
+	// The state goes through relaxed atomic accesses: free on this processor, and
+	// draws from the shared instance on several threads stay well defined.
+	unsigned next()
+	{
+		unsigned s = load() * A + B;
+		store(s);
+		return s;
+	}
+
+	unsigned rand_u32() { return next(); }
+	float rand_float() { return static_cast<float>(next()) * 2.3283064e-10f; }
+	double rand_double() { return static_cast<double>(next()) * (1.0 / 4294967296.0); }
+
+	float operator()() { return rand_float(); }
+	float operator()(float max) { return max * rand_float(); }
+	float operator()(float min, float max) { return min + (max - min) * rand_float(); }
+	double operator()(double max) { return max * rand_double(); }
+	double operator()(double min, double max) { return min + (max - min) * rand_double(); }
+	int operator()(int max) { return static_cast<int>(std::floor(static_cast<double>(max) * rand_double())); }
+	int operator()(int min, int max)
+	{
+		return static_cast<int>(std::floor(min + (static_cast<double>(max) - min + 1.0) * rand_double()));
+	}
+	unsigned operator()(unsigned n) { return static_cast<unsigned>(n * rand_double()); }
+	unsigned operator()(unsigned min, unsigned max)
+	{
+		return static_cast<unsigned>(min + (static_cast<double>(max) - min + 1.0) * rand_double());
+	}
+	bool heads() { return rand_u32() >= 0x80000000u; }
+	bool tails() { return !heads(); }
+
+	unsigned _state;
+
+private:
+	unsigned load() const
+	{
+		return std::atomic_ref<unsigned>(const_cast<unsigned&>(_state)).load(std::memory_order_relaxed);
+	}
+	void store(unsigned s) { std::atomic_ref<unsigned>(_state).store(s, std::memory_order_relaxed); }
+};
+
+Random& global_random();
+// Differs from call to call: a hash of a block holding the time-stamp counter.
+unsigned long long random_seed_64();
+unsigned random_seed();
+
+}  // namespace kelvaron
