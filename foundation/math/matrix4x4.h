@@ -8,6 +8,8 @@
 #include "foundation/math/vector3.h"
 #include "foundation/math/vector4.h"
 
+#include <smmintrin.h>
+
 namespace kelvaron {
 
 struct Matrix4x4 {
@@ -27,13 +29,21 @@ const Matrix4x4& matrix4x4_zero();
 inline float element(const Matrix4x4& m, unsigned i, unsigned j) { return m.v[4 * i + j]; }
 inline float& element(Matrix4x4& m, unsigned i, unsigned j) { return m.v[4 * i + j]; }
 
+// Four lanes at a time, each lane summed in the order of the scalar formula
+// (k = 0..3), so the results are those of single-precision scalar code.
 inline Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b)
 {
+	const __m128 b0 = _mm_loadu_ps(b.v), b1 = _mm_loadu_ps(b.v + 4), b2 = _mm_loadu_ps(b.v + 8),
+	             b3 = _mm_loadu_ps(b.v + 12);
 	Matrix4x4 r;
-	for (unsigned i = 0; i < 4; ++i)
-		for (unsigned j = 0; j < 4; ++j)
-			r.v[4 * i + j] = a.v[4 * i + 0] * b.v[0 + j] + a.v[4 * i + 1] * b.v[4 + j] + a.v[4 * i + 2] * b.v[8 + j] +
-			                 a.v[4 * i + 3] * b.v[12 + j];
+	for (unsigned i = 0; i < 4; ++i) {
+		const float* row = a.v + 4 * i;
+		__m128 sum = _mm_mul_ps(_mm_set1_ps(row[0]), b0);
+		sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(row[1]), b1));
+		sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(row[2]), b2));
+		sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(row[3]), b3));
+		_mm_storeu_ps(r.v + 4 * i, sum);
+	}
 	return r;
 }
 inline Matrix4x4& operator*=(Matrix4x4& a, const Matrix4x4& b) { return a = a * b; }
@@ -75,10 +85,16 @@ inline const Vector3& forward_axis(const Matrix4x4& m) { return axis(m, 1); }
 inline const Vector3& up_axis(const Matrix4x4& m) { return axis(m, 2); }
 inline void set_translation(Matrix4x4& m, const Vector3& t) { translation(m) = t; }
 
+// p.x * row0 + p.y * row1 + p.z * row2 + row3, lane by lane in that order.
 inline Vector3 transform(const Matrix4x4& m, const Vector3& p)
 {
-	return {p.x * m.v[0] + p.y * m.v[4] + p.z * m.v[8] + m.v[12], p.x * m.v[1] + p.y * m.v[5] + p.z * m.v[9] + m.v[13],
-	        p.x * m.v[2] + p.y * m.v[6] + p.z * m.v[10] + m.v[14]};
+	__m128 sum = _mm_mul_ps(_mm_set1_ps(p.x), _mm_loadu_ps(m.v));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.y), _mm_loadu_ps(m.v + 4)));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.z), _mm_loadu_ps(m.v + 8)));
+	sum = _mm_add_ps(sum, _mm_loadu_ps(m.v + 12));
+	alignas(16) float out[4];
+	_mm_store_ps(out, sum);
+	return {out[0], out[1], out[2]};
 }
 inline Vector3 transform_without_translation(const Matrix4x4& m, const Vector3& p)
 {
