@@ -6,6 +6,7 @@
 #include "foundation/error/error_context.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/thread/critical_section.h"
 #include "foundation/thread/threads.h"
 #include "platform/kernel/kernel.h"
@@ -255,7 +256,7 @@ const char* eprintf(const char* msg, ...)
 		return buffer;
 	}
 	// Too long: keep the head and the tail of the text around a marker.
-	Allocator& scratch_allocator = memory_globals::default_allocator();
+	TempAllocatorWithStackBuffer<256> scratch_allocator(memory_globals::thread_pool());
 	for (unsigned size = 4096; size <= MAX_TEMP_SIZE; size *= 2) {
 		char* scratch = static_cast<char*>(scratch_allocator.allocate(size, 4));
 		if (!scratch)

@@ -4,46 +4,46 @@
 
 namespace kelvaron {
 
-AllocatorRegistry::AllocatorRegistry() : _first(nullptr), _last(nullptr) {}
+AllocatorRegistry::AllocatorRegistry() : _first(nullptr) {}
 AllocatorRegistry::~AllocatorRegistry() {}
 
-void AllocatorRegistry::add(Allocator* a)
+void AllocatorRegistry::add(Allocator& a)
 {
-	CriticalSectionHolder hold(_cs);
-	a->_prev = _last;
-	a->_next = nullptr;
-	if (_last)
-		_last->_next = a;
-	else
-		_first = a;
-	_last = a;
+	CriticalSectionHolder hold(_critical_section);
+	KV_ASSERT(a._prev == 0, "");
+	KV_ASSERT(a._next == 0, "");
+	a._prev = nullptr;
+	a._next = _first;
+	if (_first)
+		_first->_prev = &a;
+	_first = &a;
 }
 
-void AllocatorRegistry::remove(Allocator* a)
+void AllocatorRegistry::remove(Allocator& a)
 {
-	CriticalSectionHolder hold(_cs);
-	if (a->_prev)
-		a->_prev->_next = a->_next;
-	else if (_first == a)
-		_first = a->_next;
-	if (a->_next)
-		a->_next->_prev = a->_prev;
-	else if (_last == a)
-		_last = a->_prev;
-	a->_next = nullptr;
-	a->_prev = nullptr;
+	CriticalSectionHolder hold(_critical_section);
+	if (a._prev)
+		a._prev->_next = a._next;
+	else if (_first == &a)
+		_first = a._next;
+	if (a._next)
+		a._next->_prev = a._prev;
+	a._next = nullptr;
+	a._prev = nullptr;
 }
+
+Allocator* AllocatorRegistry::next(Allocator* a) { return a->_next; }
 
 void AllocatorRegistry::for_each(void (*f)(Allocator&, void*), void* data)
 {
-	CriticalSectionHolder hold(_cs);
+	CriticalSectionHolder hold(_critical_section);
 	for (Allocator* a = _first; a; a = a->_next)
 		f(*a, data);
 }
 
 unsigned AllocatorRegistry::count()
 {
-	CriticalSectionHolder hold(_cs);
+	CriticalSectionHolder hold(_critical_section);
 	unsigned n = 0;
 	for (Allocator* a = _first; a; a = a->_next)
 		++n;

@@ -1,5 +1,6 @@
 #pragma once
-// The registry of named allocators: an intrusive list the memory statistics walk.
+// The registry of named allocators: an intrusive list through the allocators'
+// own links, newest first, that the memory statistics walk.
 
 #include "foundation/thread/critical_section.h"
 
@@ -12,17 +13,23 @@ public:
 	AllocatorRegistry();
 	~AllocatorRegistry();
 
-	void add(Allocator* a);
-	void remove(Allocator* a);
+	void add(Allocator& a);
+	void remove(Allocator& a);
+	void add(Allocator* a) { add(*a); }
+	void remove(Allocator* a) { remove(*a); }
 
-	// Calls f(allocator, data) for every registered allocator, oldest first.
+	// A caller that walks the list holds critical_section() for the whole walk.
+	CriticalSection& critical_section() { return _critical_section; }
+	Allocator* first() { return _first; }
+	Allocator* next(Allocator* a);
+
+	// Calls f(allocator, data) for every registered allocator, newest first.
 	void for_each(void (*f)(Allocator&, void*), void* data);
 	unsigned count();
 
 private:
 	Allocator* _first;
-	Allocator* _last;
-	CriticalSection _cs;
+	CriticalSection _critical_section;
 };
 
 }  // namespace kelvaron

@@ -1,8 +1,15 @@
 #include "foundation/memory/memory_globals.h"
 
+#include "foundation/collection/vector.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/allocator_registry.h"
+#include "foundation/memory/arena_allocator.h"
+#include "foundation/memory/generic_allocator.h"
+#include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/page_allocator.h"
+#include "foundation/memory/slot_allocator.h"
+#include "foundation/memory/temp_pool.h"
+#include "foundation/thread/critical_section.h"
 
 #include <new>
 
@@ -10,20 +17,32 @@ namespace kelvaron {
 
 namespace memory_globals_internal {
 
-// The objects live in static storage: nothing here takes heap memory.
-alignas(16) unsigned char _registry_storage[sizeof(AllocatorRegistry)];
-alignas(16) unsigned char _page_storage[sizeof(PageAllocator)];
-alignas(16) unsigned char _debug_storage[sizeof(SystemAllocator)];
-alignas(16) unsigned char _system_storage[sizeof(SystemAllocator)];
-alignas(16) unsigned char _application_static_storage[sizeof(SystemAllocator)];
+constexpr size_t STATIC_HEAP_SIZE = 131072;
+constexpr size_t DEBUG_HEAP_SIZE = 52428800;
 
+alignas(64) unsigned char _buffer[STATIC_HEAP_SIZE];
+HeapAllocator* _static_heap = nullptr;
 AllocatorRegistry* _allocator_registry = nullptr;
 PageAllocator* _page_allocator = nullptr;
-SystemAllocator* _debug_allocator = nullptr;
+void* _debug_buffer = nullptr;
+HeapAllocator* _debug_allocator = nullptr;
 SystemAllocator* _system_allocator = nullptr;
-SystemAllocator* _application_static_allocator = nullptr;
+SlotAllocator* _slot_allocator = nullptr;
+HeapAllocator* _heap_allocator = nullptr;
+ArenaAllocator* _application_static_allocator = nullptr;
+GenericAllocator* _generic_allocator = nullptr;
 Allocator* _default_allocator = nullptr;
+Vector<TempPool*> _thread_pools{NoAllocator()};
+CriticalSection _thread_pools_cs;
+thread_local TempPool* _thread_pool = nullptr;
 bool _is_inited = false;
+
+template <class T>
+void destroy(T*& p)
+{
+	_static_heap->make_delete(p);
+	p = nullptr;
+}
 
 }  // namespace memory_globals_internal
 
@@ -33,27 +52,52 @@ namespace memory_globals {
 
 void init()
 {
-	_allocator_registry = new (_registry_storage) AllocatorRegistry();
-	_page_allocator = new (_page_storage) PageAllocator("page_allocator", true);
-	_debug_allocator = new (_debug_storage) SystemAllocator("debug_allocator");
-	_system_allocator = new (_system_storage) SystemAllocator("system_allocator");
-	_application_static_allocator = new (_application_static_storage) SystemAllocator("application_static_allocator");
-	_default_allocator = _system_allocator;
+	static_assert(sizeof(HeapAllocator) < STATIC_HEAP_SIZE / 2, "the static heap needs room for the objects it holds");
+	_static_heap = new (_buffer) HeapAllocator(nullptr, _buffer + sizeof(HeapAllocator), STATIC_HEAP_SIZE - sizeof(HeapAllocator), true);
+	_allocator_registry = _static_heap->make_new<AllocatorRegistry>();
+	_page_allocator = _static_heap->make_new<PageAllocator>("page_allocator", true);
+
+	_debug_buffer = page_allocator::allocate_debug_memory(DEBUG_HEAP_SIZE);
+	if (_debug_buffer) {
+		void* heap_memory = memory_utilities::pointer_add(_debug_buffer, sizeof(HeapAllocator));
+		_debug_allocator = new (_debug_buffer) HeapAllocator("debug_allocator", heap_memory, DEBUG_HEAP_SIZE - sizeof(HeapAllocator), true);
+	}
+
+	_system_allocator = _static_heap->make_new<SystemAllocator>("system_allocator");
+	_slot_allocator = _static_heap->make_new<SlotAllocator>("slot_allocator", *_page_allocator, true);
+	_heap_allocator = _static_heap->make_new<HeapAllocator>("heap_allocator", *_page_allocator, size_t(0x200000), true, true);
+	_application_static_allocator =
+	    _static_heap->make_new<ArenaAllocator>("application_static_allocator", *_page_allocator, size_t(0x20000), true);
+	_generic_allocator = _static_heap->make_new<GenericAllocator>("generic_allocator", *_page_allocator, *_heap_allocator, *_slot_allocator, true);
+
+	_default_allocator = _generic_allocator;
+	_thread_pools.set_allocator(*_generic_allocator);
 	_is_inited = true;
 }
 
 void shutdown()
 {
+	_thread_pool = nullptr;
+	{
+		CriticalSectionHolder hold(_thread_pools_cs);
+		for (TempPool* pool : _thread_pools)
+			_default_allocator->make_delete(pool);
+		_thread_pools.clear();
+		_thread_pools.set_capacity(0);
+	}
+
+	destroy(_generic_allocator);
 	_default_allocator = nullptr;
-	_application_static_allocator->~SystemAllocator();
-	_application_static_allocator = nullptr;
-	_system_allocator->~SystemAllocator();
-	_system_allocator = nullptr;
-	_page_allocator->~PageAllocator();
-	_page_allocator = nullptr;
-	_allocator_registry->~AllocatorRegistry();
-	_allocator_registry = nullptr;
-	// The debug allocator stays valid until the process ends.
+	destroy(_application_static_allocator);
+	destroy(_heap_allocator);
+	destroy(_slot_allocator);
+	destroy(_system_allocator);
+	destroy(_page_allocator);
+	destroy(_allocator_registry);
+
+	_static_heap->~HeapAllocator();
+	_static_heap = nullptr;
+	// The debug allocator and its memory stay valid until the process ends.
 	_is_inited = false;
 }
 
@@ -61,9 +105,20 @@ bool is_inited() { return _is_inited; }
 Allocator& default_allocator() { return *_default_allocator; }
 PageAllocator& page_allocator() { return *_page_allocator; }
 Allocator& debug_allocator() { return *_debug_allocator; }
-Allocator& application_static_allocator() { return *_application_static_allocator; }
+ArenaAllocator& application_static_allocator() { return *_application_static_allocator; }
 AllocatorRegistry& allocator_registry() { return *_allocator_registry; }
 bool has_allocator_registry() { return _allocator_registry != nullptr; }
+
+TempPool& thread_pool()
+{
+	if (_thread_pool)
+		return *_thread_pool;
+	CriticalSectionHolder hold(_thread_pools_cs);
+	size_t chunk_size = _page_allocator->page_size() > 4096 ? _page_allocator->page_size() : 4096;
+	_thread_pool = _default_allocator->make_new<TempPool>(*_page_allocator, chunk_size, 1u);
+	_thread_pools.push_back(_thread_pool);
+	return *_thread_pool;
+}
 
 }  // namespace memory_globals
 

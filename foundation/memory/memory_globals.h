@@ -1,12 +1,15 @@
 #pragma once
 // The process-wide allocators: built once at start-up, handed out for the
-// program's life, destroyed at the end.
+// program's life, destroyed at the end; and each thread's temporary pool.
+
+#include "foundation/memory/arena_allocator.h"
 
 namespace kelvaron {
 
 class Allocator;
 class AllocatorRegistry;
 class PageAllocator;
+class TempPool;
 
 namespace memory_globals {
 
@@ -17,9 +20,11 @@ bool is_inited();
 Allocator& default_allocator();
 PageAllocator& page_allocator();
 Allocator& debug_allocator();
-Allocator& application_static_allocator();
+ArenaAllocator& application_static_allocator();
 AllocatorRegistry& allocator_registry();
 bool has_allocator_registry();
+// The calling thread's temporary pool, made on first use; every pool lives until shutdown.
+TempPool& thread_pool();
 
 }  // namespace memory_globals
 

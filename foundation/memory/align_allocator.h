@@ -1,0 +1,27 @@
+#pragma once
+// Forwards to a backing allocator with a minimum alignment for every block.
+
+#include "foundation/memory/allocator.h"
+#include "foundation/thread/critical_section.h"
+
+namespace kelvaron {
+
+class AlignAllocator : public Allocator {
+public:
+	AlignAllocator(const char* name, Allocator& backing_allocator, unsigned block_alignment, bool is_thread_safe);
+
+	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	size_t deallocate(void* p) override;
+	size_t allocated_size(void* p) override { return _backing_allocator.allocated_size(p); }
+	size_t total_allocated() override { return _size; }
+	void backing_allocators(Vector<Allocator*>& out) override;
+
+private:
+	Allocator& _backing_allocator;
+	unsigned _block_alignment;
+	size_t _size;
+	bool _is_thread_safe;
+	CriticalSection _cs;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,48 @@
+#pragma once
+// Allocations that live and die together: memory taken in chunks from a backing
+// allocator and given back only all at once.
+
+#include "foundation/memory/allocator.h"
+#include "foundation/thread/critical_section.h"
+
+namespace kelvaron {
+
+class ArenaAllocator : public Allocator {
+public:
+	static constexpr size_t DEFAULT_CHUNK_SIZE = 131072;
+
+	struct ChunkHeader {
+		void* next;
+	};
+
+	ArenaAllocator(const char* name, Allocator& backing_allocator, size_t chunk_size = DEFAULT_CHUNK_SIZE, bool thread_safe = false);
+	~ArenaAllocator() override;
+
+	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	size_t deallocate(void* p) override;
+	size_t allocated_size(void* p) override;
+	size_t total_allocated() override { return _allocated; }
+	void backing_allocators(Vector<Allocator*>& out) override;
+
+	void reset();
+	size_t used() const { return _used; }
+
+private:
+	void pad(unsigned align);
+	bool allocate_new_chunk(size_t min_size);
+
+	Allocator& _backing_allocator;
+	size_t _chunk_size;
+	void* _first_chunk;
+	void* _current_chunk;
+	void* _p;
+	// Signed and 64 bits wide: it goes negative when padding runs past the end,
+	// and requests of 2 GiB and more must compare correctly against it.
+	int64_t _remaining_memory;
+	size_t _used;
+	size_t _allocated;
+	bool _thread_safe;
+	CriticalSection _critical_section;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,28 @@
+#pragma once
+// The chunk allocator inside every heap: an independent heap whose state sits at
+// the start of its own memory, with boundary tags, binned free chunks and memory
+// regions taken and given back through the owner's callbacks. It has no lock.
+
+#include <cstddef>
+
+namespace kelvaron {
+
+typedef void* mspace;
+// Takes a region of `size` bytes; all ones (MSPACE_MFAIL) on failure.
+typedef void* (*mspace_mmap_fn)(size_t size, void* userdata);
+// Gives a region back; 0 on success.
+typedef int (*mspace_munmap_fn)(void* p, size_t size, void* userdata);
+typedef void (*dlenumblocks_cb)(void* begin, size_t size, int used, void* userdata);
+
+extern void* const MSPACE_MFAIL;
+
+mspace create_mspace_with_base(void* base, size_t capacity, int locked, mspace_mmap_fn mmap, mspace_munmap_fn munmap,
+                               void* userdata);
+size_t destroy_mspace(mspace msp);
+void* dl_mspace_malloc(mspace msp, size_t bytes);
+void* dl_mspace_memalign(mspace msp, size_t alignment, size_t bytes);
+void dl_mspace_free(mspace msp, void* mem);
+size_t mspace_usable_size(const void* mem);
+void mspace_enumblocks(const mspace msp, dlenumblocks_cb callback, void* userdata);
+
+}  // namespace kelvaron

@@ -1,0 +1,82 @@
+#pragma once
+// Small blocks (below 1 KiB) from fixed-size slots in 16 KiB slabs of 64 KiB
+// chunks; a block's size class is found from its address alone.
+
+#include "foundation/memory/allocator.h"
+#include "foundation/thread/critical_section.h"
+
+namespace kelvaron {
+
+class SlotAllocator : public Allocator {
+public:
+	struct SlabHeader;
+
+	struct SlabSize {
+		unsigned slot_size;
+		unsigned used_slots;
+		unsigned allocated_slots;
+		SlabHeader* slabs;
+		SlabHeader* slabs_with_free_slots;
+	};
+
+	struct ChunkHeader {
+		int used_slabs;
+	};
+
+	struct SlabHeader {
+		SlabSize* slab_size;
+		unsigned slot_size;
+		int n_slots;
+		int n_free;
+		unsigned char* next_slot;
+		void* free_list;
+		SlabHeader* prev_slab;
+		SlabHeader* next_slab;
+		SlabHeader* prev_slab_with_free_slot;
+		SlabHeader* next_slab_with_free_slot;
+		ChunkHeader chunk;
+	};
+
+	SlotAllocator(const char* name, Allocator& backing_allocator, bool thread_safe);
+	~SlotAllocator() override;
+
+	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	size_t deallocate(void* p) override;
+	size_t allocated_size(void* p) override;
+	size_t total_allocated() override { return static_cast<size_t>(_chunks) * _chunk_size; }
+	void backing_allocators(Vector<Allocator*>& out) override;
+
+	unsigned max_size() const { return 1024; }
+	unsigned max_align() const { return 1024; }
+
+	// For tests and statistics: the slots of a class in use and carved.
+	const SlabSize* slab_sizes() const { return _slab_sizes; }
+	int n_slab_sizes() const { return _n_slab_sizes; }
+
+private:
+	static constexpr int MAX_SLAB_SIZES = 33;
+
+	void add_slab_size(unsigned size);
+	void* allocate_slot(SlabSize& ss);
+	void allocate_slab(SlabSize& ss);
+	void deallocate_slab(SlabSize& ss, SlabHeader* slab);
+	SlabHeader* header(const void* p) const;
+	void* chunk_start(const void* p) const;
+	ChunkHeader& chunk_header(const void* p) const;
+	SlabHeader* slab_header(void* chunk, unsigned i) const;
+
+	unsigned _chunk_size;
+	unsigned _slab_size;
+	Allocator& _backing_allocator;
+	SlabSize _slab_sizes[MAX_SLAB_SIZES];
+	int _n_slab_sizes;
+	bool _thread_safe;
+	CriticalSection _critical_section;
+	int _chunks;
+	SlabHeader* _free_slabs;
+	// The first class large enough for each size in steps of 4 bytes, so the
+	// search starts there instead of at the smallest class.
+	unsigned char _first_class[1024 / 4 + 1];
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,137 @@
+#include "foundation/collection/vector.h"
+#include "foundation/memory/generic_allocator.h"
+#include "foundation/memory/heap_allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/page_allocator.h"
+#include "foundation/memory/slot_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct GenericFixture {
+	PageAllocator& page = memory_globals::page_allocator();
+	SlotAllocator slot{"test_slot", page, true};
+	HeapAllocator heap{"test_heap", page, 0x200000, true, true};
+	GenericAllocator generic{"test_generic", page, heap, slot, true};
+};
+
+struct Route {
+	size_t size;
+	unsigned align;
+	const char* owner;
+	size_t counted;  // 0: the heap's usable size, at least the request
+};
+
+TEST(GenericAllocator, RoutesBySizeAndFreesByAddress)
+{
+	GenericFixture f;
+	const Route routes[] = {
+	    {1, 4, "generic_slot", 8},
+	    {100, 4, "generic_slot", 112},
+	    {100, 64, "generic_slot", 128},
+	    {1023, 4, "generic_slot", 1024},
+	    {1023, 16, "generic_slot", 1024},
+	    {1024, 4, "generic_heap", 0},
+	    {1025, 64, "generic_heap", 0},
+	    {50000, 4, "generic_heap", 0},
+	    {59579, 4, "generic_heap", 0},      // waste 5957 is not below 5957
+	    {59580, 4, "generic_page", 65536},  // waste 5956 is below 5958
+	    {60000, 4, "generic_page", 65536},
+	    {60000, 4096, "generic_page", 65536},
+	    {65535, 4, "generic_page", 65536},
+	    {65536, 4, "generic_page", 65536},
+	    {65537, 4, "generic_heap", 0},
+	    {100000, 4, "generic_heap", 0},
+	    {119157, 4, "generic_heap", 0},       // waste 11915 is not below 11915
+	    {119158, 8, "generic_page", 131072},  // waste 11914 is below 11915
+	    {131072, 16, "generic_page", 131072},
+	    {600000, 4, "generic_page", 655360},
+	};
+	for (const Route& r : routes)
+		ASSERT_STREQ(f.generic.owner(r.size).name(), r.owner) << r.size;
+	std::vector<std::pair<void*, size_t>> blocks;
+	for (const Route& r : routes) {
+		size_t before = f.generic.total_allocated();
+		AllocateResult a = f.generic.allocate_with_result(r.size, r.align);
+		ASSERT_NE(a.p, nullptr) << r.size;
+		EXPECT_TRUE(memory_utilities::is_aligned(a.p, r.align)) << r.size;
+		EXPECT_STREQ(f.generic.owner(a.p).name(), r.owner) << r.size;
+		if (r.counted) {
+			EXPECT_EQ(a.size, r.counted) << r.size;
+		}
+		else
+			EXPECT_GE(a.size, r.size);
+		EXPECT_EQ(f.generic.allocated_size(a.p), a.size);
+		EXPECT_EQ(f.generic.total_allocated(), before + a.size);
+		memset(a.p, 0x5A, r.size);
+		blocks.push_back({a.p, a.size});
+	}
+	// Free in an order that mixes the children.
+	for (size_t i = 0; i < blocks.size(); i += 2) {
+		size_t before = f.generic.total_allocated();
+		EXPECT_EQ(f.generic.deallocate(blocks[i].first), blocks[i].second);
+		EXPECT_EQ(f.generic.total_allocated(), before - blocks[i].second);
+	}
+	for (size_t i = 1; i < blocks.size(); i += 2)
+		EXPECT_EQ(f.generic.deallocate(blocks[i].first), blocks[i].second);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+	EXPECT_EQ(f.generic.deallocate(nullptr), 0u);
+	EXPECT_EQ(f.slot.total_allocated(), 0u);
+}
+
+TEST(GenericAllocator, TheSpecifiedBoundaries)
+{
+	GenericFixture f;
+	const std::pair<size_t, const char*> cases[] = {{1023, "generic_slot"}, {1024, "generic_heap"}, {60000, "generic_page"},
+	                                                 {50000, "generic_heap"}, {65536, "generic_page"}, {100000, "generic_heap"},
+	                                                 {600000, "generic_page"}};
+	for (auto [size, name] : cases)
+		EXPECT_STREQ(f.generic.owner(size).name(), name) << size;
+
+	size_t before = f.generic.total_allocated();
+	void* p = f.generic.allocate(60000, 4);
+	EXPECT_EQ(f.generic.total_allocated(), before + 65536);
+	EXPECT_STREQ(f.generic.owner(p).name(), "generic_page");
+	f.generic.deallocate(p);
+	EXPECT_EQ(f.generic.total_allocated(), before);
+	// Once freed, the address is no longer taken for a page block.
+	EXPECT_STREQ(f.generic.owner(p).name(), "generic_slot");
+}
+
+TEST(GenericAllocator, ListsItsTraceAllocatorsAsBacking)
+{
+	GenericFixture f;
+	Vector<Allocator*> out(memory_globals::default_allocator());
+	f.generic.backing_allocators(out);
+	ASSERT_EQ(out.size(), 3u);
+	EXPECT_STREQ(out[0]->name(), "generic_slot");
+	EXPECT_STREQ(out[1]->name(), "generic_heap");
+	EXPECT_STREQ(out[2]->name(), "generic_page");
+}
+
+TEST(GenericAllocatorDeathTest, LeaksReportTheServingTraceAllocator)
+{
+	EXPECT_EXIT(
+	    {
+		    GenericFixture* f = new GenericFixture;
+		    f->generic.allocate(5000, 4);
+		    f->generic.~GenericAllocator();
+	    },
+	    testing::ExitedWithCode(1), "Trace allocator not empty on shutdown generic_heap 1 50[0-9][0-9]");
+	EXPECT_EXIT(
+	    {
+		    GenericFixture* f = new GenericFixture;
+		    f->generic.allocate(60000, 4);
+		    f->generic.~GenericAllocator();
+	    },
+	    testing::ExitedWithCode(1), "Trace allocator not empty on shutdown generic_page 1 65536");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "foundation/memory/generic_allocator.h"
+#include "foundation/memory/heap_allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/page_allocator.h"
+#include "foundation/memory/slot_allocator.h"
+#include "foundation/memory/temp_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Block {
+	unsigned char* p;
+	size_t size;
+	uint32_t seed;
+};
+
+// Every byte of a block follows from its seed, so any overlap or stray write
+// shows when the block is checked before it is freed.
+void fill(const Block& b)
+{
+	uint32_t x = b.seed;
+	for (size_t i = 0; i < b.size; ++i) {
+		x = x * 1664525u + 1013904223u;
+		b.p[i] = static_cast<unsigned char>(x >> 24);
+	}
+}
+
+bool intact(const Block& b)
+{
+	uint32_t x = b.seed;
+	for (size_t i = 0; i < b.size; ++i) {
+		x = x * 1664525u + 1013904223u;
+		if (b.p[i] != static_cast<unsigned char>(x >> 24))
+			return false;
+	}
+	return true;
+}
+
+size_t random_size(std::mt19937& rng)
+{
+	unsigned kind = rng() % 100;
+	if (kind < 87)
+		return 16 + rng() % 241;
+	if (kind < 97)
+		return 1024 + rng() % (64 * 1024);
+	return 1 + rng() % 15;
+}
+
+// Random sizes, alignments and lifetimes on several threads; a share of the
+// blocks is handed to the next thread, which frees it.
+void stress(Allocator& a, int threads, int steps)
+{
+	std::vector<std::deque<Block>> inboxes(static_cast<size_t>(threads));
+	std::vector<std::mutex> locks(static_cast<size_t>(threads));
+	std::atomic<int> corrupted{0};
+	std::atomic<int> failed{0};
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; ++t) {
+		workers.emplace_back([&, t] {
+			std::mt19937 rng(static_cast<unsigned>(t * 7919 + 1));
+			std::vector<Block> live;
+			auto release = [&](const Block& b) {
+				if (!intact(b))
+					++corrupted;
+				a.deallocate(b.p);
+			};
+			for (int step = 0; step < steps; ++step) {
+				unsigned action = rng() % 100;
+				if (action < 55 || live.empty()) {
+					size_t size = random_size(rng);
+					unsigned align = 1u << (rng() % 7);
+					Block b{static_cast<unsigned char*>(a.allocate(size, align)), size, static_cast<uint32_t>(rng())};
+					if (!b.p || reinterpret_cast<uintptr_t>(b.p) % align != 0) {
+						++failed;
+						continue;
+					}
+					fill(b);
+					live.push_back(b);
+				} else if (action < 85) {
+					size_t i = rng() % live.size();
+					release(live[i]);
+					live[i] = live.back();
+					live.pop_back();
+				} else {
+					size_t i = rng() % live.size();
+					size_t to = static_cast<size_t>((t + 1) % threads);
+					{
+						std::lock_guard<std::mutex> hold(locks[to]);
+						inboxes[to].push_back(live[i]);
+					}
+					live[i] = live.back();
+					live.pop_back();
+				}
+				if (step % 16 == 0) {
+					std::deque<Block> mine;
+					{
+						std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(t)]);
+						mine.swap(inboxes[static_cast<size_t>(t)]);
+					}
+					for (const Block& b : mine)
+						release(b);
+				}
+			}
+			for (const Block& b : live)
+				release(b);
+		});
+	}
+	for (std::thread& w : workers)
+		w.join();
+	for (auto& inbox : inboxes)
+		for (const Block& b : inbox) {
+			if (!intact(b))
+				++corrupted;
+			a.deallocate(b.p);
+		}
+	EXPECT_EQ(corrupted.load(), 0);
+	EXPECT_EQ(failed.load(), 0);
+}
+
+TEST(MemoryThreaded, DefaultAllocatorUnderContention)
+{
+	Allocator& a = memory_globals::default_allocator();
+	size_t before = a.total_allocated();
+	stress(a, 4, 1500);
+	EXPECT_EQ(a.total_allocated(), before);
+}
+
+TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)
+{
+	PageAllocator& page = memory_globals::page_allocator();
+	size_t pages_before = page.total_allocated();
+	{
+		SlotAllocator slot("stress_slot", page, true);
+		HeapAllocator heap("stress_heap", page, 0x200000, true, true);
+		GenericAllocator generic("stress_generic", page, heap, slot, true);
+		stress(generic, 4, 1500);
+		EXPECT_EQ(generic.total_allocated(), 0u);
+		EXPECT_EQ(slot.total_allocated(), 0u);
+	}
+	EXPECT_EQ(page.total_allocated(), pages_before);
+}
+
+TEST(MemoryThreaded, TemporaryScopesOnEveryThread)
+{
+	std::vector<std::thread> workers;
+	std::atomic<int> bad{0};
+	for (int t = 0; t < 4; ++t) {
+		workers.emplace_back([&, t] {
+			std::mt19937 rng(static_cast<unsigned>(t + 11));
+			for (int round = 0; round < 10; ++round) {
+				TempAllocatorWithStackBuffer<256> outer(memory_globals::thread_pool());
+				std::vector<Block> blocks;
+				for (int i = 0; i < 12; ++i) {
+					size_t size = random_size(rng);
+					Block b{static_cast<unsigned char*>(outer.allocate(size, 8)), size, static_cast<uint32_t>(rng())};
+					fill(b);
+					blocks.push_back(b);
+					{
+						TempAllocatorWithStackBuffer<2048> inner(memory_globals::thread_pool());
+						Block c{static_cast<unsigned char*>(inner.allocate(3000, 16)), 3000, static_cast<uint32_t>(rng())};
+						fill(c);
+						if (!intact(c))
+							++bad;
+					}
+				}
+				for (const Block& b : blocks)
+					if (!intact(b))
+						++bad;
+			}
+			if (!memory_globals::thread_pool().pages().empty())
+				++bad;
+		});
+	}
+	for (std::thread& w : workers)
+		w.join();
+	EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
