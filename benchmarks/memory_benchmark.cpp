@@ -99,13 +99,16 @@ void churn(benchmark::State& state, const Family& f, const std::vector<size_t>& 
 	size_t i = 0;
 	for (auto _ : state) {
 		void*& slot = live[i % LIVE];
-		f.release(slot);
+		// dallocx does not take null, unlike free.
+		if (slot)
+			f.release(slot);
 		slot = f.alloc(sizes[i % TRACE]);
 		static_cast<char*>(slot)[0] = 1;
 		++i;
 	}
 	for (void* p : live)
-		f.release(p);
+		if (p)
+			f.release(p);
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -1,6 +1,6 @@
 #include "foundation/memory/allocator_stats.h"
 
-#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/string_stream.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/allocator_registry.h"
@@ -37,20 +37,6 @@ const char* sep(size_t n)
 	return buffer;
 }
 
-void indent(DynamicString& out, unsigned column)
-{
-	unsigned size = out.size();
-	unsigned start = size;
-	while (start > 0 && out[start - 1] != '\n' && out[start - 1] != '\r')
-		--start;
-	unsigned current = size - start;
-	if (current >= column)
-		return;
-	out.resize(size + column - current);
-	for (unsigned i = size; i < size + column - current; ++i)
-		out[i] = ' ';
-}
-
 bool has_children(const Vector<Edge>& children, Allocator* a)
 {
 	for (const Edge& e : children)
@@ -76,7 +62,7 @@ MergeItem& find(Vector<MergeItem>& items, const char* name, Allocator* parent)
 	return items.back();
 }
 
-void print_children_recursively(DynamicString& out, Allocator* parent, int depth, const Vector<Edge>& children, Vector<Allocator*>& printed)
+void print_children_recursively(StringStream& out, Allocator* parent, int depth, const Vector<Edge>& children, Vector<Allocator*>& printed)
 {
 	Allocator& ta = children.allocator();
 	Vector<Allocator*> list(ta);
@@ -88,10 +74,10 @@ void print_children_recursively(DynamicString& out, Allocator* parent, int depth
 	Vector<MergeItem> items(ta);
 	for (Allocator* a : list) {
 		if (contains(printed, a)) {
-			indent(out, static_cast<unsigned>(depth * 4));
-			append(out, "(");
-			append(out, a->name() ? a->name() : "");
-			append(out, ")\n");
+			out.indent(static_cast<unsigned>(depth * 4));
+			out << "(";
+			out << (a->name() ? a->name() : "");
+			out << ")\n";
 		} else {
 			MergeItem& item = find(items, a->name(), has_children(children, a) ? a : nullptr);
 			item.count += 1;
@@ -105,16 +91,16 @@ void print_children_recursively(DynamicString& out, Allocator* parent, int depth
 	for (const MergeItem& item : items) {
 		if (item.bytes < 1024)
 			continue;
-		indent(out, static_cast<unsigned>(depth * 4));
-		append(out, item.s ? item.s : "");
+		out.indent(static_cast<unsigned>(depth * 4));
+		out << (item.s ? item.s : "");
 		if (item.count > 1) {
 			char count[32];
 			snprintf(count, sizeof(count), " * %lu", static_cast<unsigned long>(item.count));
-			append(out, count);
+			out << count;
 		}
-		indent(out, 60);
-		append(out, sep(item.bytes / 1024));
-		append(out, " K\n");
+		out.indent(60);
+		out << sep(item.bytes / 1024);
+		out << " K\n";
 		if (item.is_parent)
 			print_children_recursively(out, item.is_parent, depth + 1, children, printed);
 	}
@@ -126,7 +112,7 @@ using namespace allocator_stats_internal;
 
 namespace allocator_stats {
 
-void print_stats(DynamicString& out)
+void print_stats(StringStream& out)
 {
 	if (!memory_globals::has_allocator_registry())
 		return;

@@ -7,12 +7,12 @@
 namespace kelvaron {
 
 class Allocator;
-class DynamicString;
+class StringStream;
 
 namespace allocator_stats {
 
 // Appends the tree text to out; nothing when there is no registry.
-void print_stats(DynamicString& out);
+void print_stats(StringStream& out);
 
 }  // namespace allocator_stats
 

@@ -1,4 +1,4 @@
-#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/string_stream.h"
 #include "foundation/memory/allocator_stats.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/memory/memory_test_support.h"
@@ -15,7 +15,7 @@ namespace {
 
 std::string stats()
 {
-	DynamicString out(memory_globals::default_allocator());
+	StringStream out(memory_globals::default_allocator());
 	allocator_stats::print_stats(out);
 	return out.c_str();
 }
