@@ -95,13 +95,15 @@ constexpr size_t TRACE = 1 << 14;
 // Keeps LIVE blocks alive; each step frees the oldest and allocates a new one.
 void churn(benchmark::State& state, const Family& f, const std::vector<size_t>& sizes)
 {
+	// The live set is built before timing starts, so the loop measures the steady
+	// state and not how each allocator first obtains its memory.
 	std::vector<void*> live(LIVE, nullptr);
+	for (size_t k = 0; k < LIVE; ++k)
+		live[k] = f.alloc(sizes[(TRACE - 1 - k) % TRACE]);
 	size_t i = 0;
 	for (auto _ : state) {
 		void*& slot = live[i % LIVE];
-		// dallocx does not take null, unlike free.
-		if (slot)
-			f.release(slot);
+		f.release(slot);
 		slot = f.alloc(sizes[i % TRACE]);
 		static_cast<char*>(slot)[0] = 1;
 		++i;
