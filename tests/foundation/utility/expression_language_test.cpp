@@ -46,6 +46,13 @@ void check(const Case& c, const float* variables = nullptr)
 	EXPECT_EQ(memory[c.capacity], 12345.0f) << c.program << " wrote past the capacity";
 }
 
+TEST(ExpressionLanguage, AssembledWords)
+{
+	EXPECT_EQ(expression_program("1 v3 add end"), (std::vector<uint32_t>{0x3F800000u, 0x7F900003u, 0x7F800000u, 0x7FA00000u}));
+	EXPECT_EQ(expression_program("-inf match_range_2d fn99 var1048575 .word 7"),
+	          (std::vector<uint32_t>{0xFF800000u, 0x7F80000Cu, 0x7F800063u, 0x7F9FFFFFu, 7u}));
+}
+
 TEST(ExpressionLanguage, Operations)
 {
 	const Case cases[] = {
