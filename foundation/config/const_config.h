@@ -2,6 +2,7 @@
 // ConstConfig blobs: frozen configuration trees in one block of 32-bit words,
 // read in place through ConstConfigItem views.
 
+#include "foundation/collection/const_string.h"
 #include "foundation/collection/id_string.h"
 
 #include <cstring>
@@ -82,6 +83,7 @@ public:
 	int to_integer() const;
 	float to_float() const;
 	const char* to_string() const;
+	ConstString to_const_string() const { return ConstString(to_string()); }
 	IdString32 to_idstring32() const { return IdString32(to_string()); }
 	IdString64 to_idstring64() const { return IdString64(to_string()); }
 
@@ -102,6 +104,7 @@ public:
 		return is_float() ? _value.f : is_integer() ? static_cast<float>(_value.i) : default_value;
 	}
 	const char* operator||(const char* default_value) const { return is_string() ? raw_s() : default_value; }
+	ConstString operator||(ConstString default_value) const { return is_string() ? ConstString(raw_s()) : default_value; }
 	IdString32 operator||(IdString32 default_value) const { return is_string() ? IdString32(raw_s()) : default_value; }
 	IdString64 operator||(IdString64 default_value) const { return is_string() ? IdString64(raw_s()) : default_value; }
 	ConstConfigItem operator||(ConstConfigItem const& default_value) const { return is_nil() ? default_value : *this; }

@@ -1,0 +1,392 @@
+#include "foundation/config/dynamic_config_value.h"
+
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace dynamic_config_value_internal {
+
+// What a mutable lookup hands back after its assertion, when the error
+// strategy lets the program go on: a value of no consequence, never the shared nil.
+DynamicConfigValue& scratch_value()
+{
+	static thread_local DynamicConfigValue scratch = DynamicConfigValue::static_nil();
+	scratch.set_nil();
+	return scratch;
+}
+
+const Vector<char>& empty_bytes()
+{
+	static const Vector<char> empty{NoAllocator()};
+	return empty;
+}
+
+}  // namespace dynamic_config_value_internal
+
+using namespace dynamic_config_value_internal;
+
+DynamicConfigValue::DynamicConfigValue(Allocator& a) : _type(NIL), _tag(0), _allocator(&a) {}
+
+DynamicConfigValue::DynamicConfigValue(const DynamicConfigValue& v) : _type(NIL), _tag(v._tag), _allocator(nullptr)
+{
+	switch (v._type) {
+	case NIL:
+		_allocator = v._allocator;
+		break;
+	case BOOL:
+	case INTEGER:
+	case FLOAT:
+		_type = v._type;
+		_integer = v._integer;
+		if (v._type == BOOL)
+			_bool = v._bool;
+		break;
+	default:
+		copy_content(v, *v.allocator());
+		break;
+	}
+}
+
+void DynamicConfigValue::copy_content(const DynamicConfigValue& v, Allocator& a)
+{
+	switch (v._type) {
+	case STRING:
+	case DATA:
+		_data = a.make_new<Vector<char>>(a);
+		_data->resize(v._data->size());
+		if (v._data->size())
+			memcpy(_data->begin(), v._data->begin(), v._data->size());
+		break;
+	case ARRAY: {
+		_array = a.make_new<Vector<DynamicConfigValue>>(a);
+		_array->resize(v._array->size());
+		for (unsigned i = 0; i < v._array->size(); ++i)
+			(*_array)[i] = (*v._array)[i];
+		break;
+	}
+	case OBJECT: {
+		_object = a.make_new<Object>(a);
+		for (auto it = v._object->begin(); it != v._object->end(); ++it)
+			(*_object)[it->first.c_str()] = it->second;
+		break;
+	}
+	default:
+		break;
+	}
+	_type = v._type;
+}
+
+DynamicConfigValue& DynamicConfigValue::operator=(const DynamicConfigValue& v)
+{
+	if (this == &v)
+		return *this;
+	if (v._type == STRING || v._type == DATA || v._type == ARRAY || v._type == OBJECT) {
+		Allocator* a = allocator();
+		KV_ASSERT(a, "");
+		if (!a)
+			return *this;
+		// Copy before freeing: v may be one of our own descendants.
+		DynamicConfigValue copy(*a);
+		copy.copy_content(v, *a);
+		copy._tag = v._tag;
+		swap(copy);
+		return *this;
+	}
+	destroy();
+	_tag = v._tag;
+	switch (v._type) {
+	case BOOL:
+		set_bool(v._bool);
+		break;
+	case INTEGER:
+		set_integer(v._integer);
+		break;
+	case FLOAT:
+		set_float(v._float);
+		break;
+	default:
+		break;
+	}
+	return *this;
+}
+
+void DynamicConfigValue::swap(DynamicConfigValue& o)
+{
+	// Both halves are plain words and pointers to owned containers, which do not
+	// point back, so the bytes can change places.
+	char bytes[sizeof(DynamicConfigValue)];
+	memcpy(bytes, static_cast<void*>(this), sizeof bytes);
+	memcpy(static_cast<void*>(this), static_cast<void*>(&o), sizeof bytes);
+	memcpy(static_cast<void*>(&o), bytes, sizeof bytes);
+}
+
+Allocator* DynamicConfigValue::allocator() const
+{
+	switch (_type) {
+	case NIL:
+		return _allocator;
+	case STRING:
+	case DATA:
+		return &_data->allocator();
+	case ARRAY:
+		return &_array->allocator();
+	case OBJECT:
+		return &_object->allocator();
+	default:
+		return nullptr;
+	}
+}
+
+void DynamicConfigValue::destroy()
+{
+	Allocator* a = allocator();
+	switch (_type) {
+	case STRING:
+	case DATA:
+		a->make_delete(_data);
+		break;
+	case ARRAY:
+		a->make_delete(_array);
+		break;
+	case OBJECT:
+		a->make_delete(_object);
+		break;
+	default:
+		break;
+	}
+	_type = NIL;
+	_allocator = a;
+}
+
+const DynamicConfigValue& DynamicConfigValue::static_nil()
+{
+	static const DynamicConfigValue nil = [] {
+		// A nil without an allocator is what a scalar leaves behind.
+		DynamicConfigValue v(memory_globals::default_allocator());
+		v.set_integer(0);
+		v.set_nil();
+		return v;
+	}();
+	return nil;
+}
+
+void DynamicConfigValue::set_nil() { destroy(); }
+
+void DynamicConfigValue::set_nil(Allocator& a)
+{
+	destroy();
+	_allocator = &a;
+}
+
+void DynamicConfigValue::set_bool(bool b)
+{
+	destroy();
+	_type = BOOL;
+	_integer = 0;
+	_bool = b;
+}
+
+void DynamicConfigValue::set_integer(int i)
+{
+	destroy();
+	_type = INTEGER;
+	_integer = i;
+}
+
+void DynamicConfigValue::set_float(float f)
+{
+	destroy();
+	_type = FLOAT;
+	_float = f;
+}
+
+void DynamicConfigValue::set_string(const char* s)
+{
+	destroy();
+	KV_ASSERT(_allocator, "");
+	if (!_allocator)
+		return;
+	unsigned n = static_cast<unsigned>(strlen(s)) + 1;
+	Vector<char>* data = _allocator->make_new<Vector<char>>(*_allocator);
+	data->resize(n);
+	memcpy(data->begin(), s, n);
+	_data = data;
+	_type = STRING;
+}
+
+void DynamicConfigValue::set_data(const void* p, unsigned n)
+{
+	destroy();
+	KV_ASSERT(_allocator, "");
+	if (!_allocator)
+		return;
+	Vector<char>* data = _allocator->make_new<Vector<char>>(*_allocator);
+	data->resize(n);
+	if (n)
+		memcpy(data->begin(), p, n);
+	_data = data;
+	_type = DATA;
+}
+
+void DynamicConfigValue::set_empty_array()
+{
+	destroy();
+	KV_ASSERT(_allocator, "");
+	if (!_allocator)
+		return;
+	_array = _allocator->make_new<Vector<DynamicConfigValue>>(*_allocator);
+	_type = ARRAY;
+}
+
+void DynamicConfigValue::set_empty_object()
+{
+	destroy();
+	KV_ASSERT(_allocator, "");
+	if (!_allocator)
+		return;
+	_object = _allocator->make_new<Object>(*_allocator);
+	_type = OBJECT;
+}
+
+bool DynamicConfigValue::to_bool_unsafe() const
+{
+	KV_ASSERT(is_bool(), "");
+	return is_bool() && _bool;
+}
+
+int DynamicConfigValue::to_integer_unsafe() const
+{
+	KV_ASSERT(is_integer(), "");
+	return is_integer() ? _integer : 0;
+}
+
+float DynamicConfigValue::to_float_unsafe() const
+{
+	if (_type == FLOAT)
+		return _float;
+	KV_ASSERT(is_integer(), "");
+	return is_integer() ? static_cast<float>(_integer) : 0.0f;
+}
+
+const char* DynamicConfigValue::to_string_unsafe() const
+{
+	KV_ASSERT(is_string(), "");
+	return is_string() ? _data->begin() : "";
+}
+
+const Vector<char>& DynamicConfigValue::to_data_unsafe() const
+{
+	KV_ASSERT(is_data(), "");
+	return is_data() ? *_data : empty_bytes();
+}
+
+const char* DynamicConfigValue::to_string(bool& error) const
+{
+	if (is_string())
+		return _data->begin();
+	error = true;
+	return "";
+}
+
+bool DynamicConfigValue::equals_string(const char* s) const { return is_string() && strcmp(_data->begin(), s) == 0; }
+
+const DynamicConfigValue& DynamicConfigValue::operator[](unsigned i) const
+{
+	if (_type == ARRAY && i < _array->size())
+		return (*_array)[i];
+	return static_nil();
+}
+
+const DynamicConfigValue& DynamicConfigValue::operator[](int i) const
+{
+	if (i < 0)
+		return static_nil();
+	return (*this)[static_cast<unsigned>(i)];
+}
+
+DynamicConfigValue& DynamicConfigValue::operator[](unsigned i)
+{
+	if (_type == NIL)
+		set_empty_array();
+	if (_type != ARRAY) {
+		KV_ASSERT(is_nil(), "");
+		return scratch_value();
+	}
+	if (i >= _array->size())
+		_array->resize(i + 1);
+	return (*_array)[i];
+}
+
+DynamicConfigValue& DynamicConfigValue::operator[](int i)
+{
+	KV_ASSERT(i >= 0, "Negative array index %d", i);
+	if (i < 0)
+		return scratch_value();
+	return (*this)[static_cast<unsigned>(i)];
+}
+
+DynamicConfigValue& DynamicConfigValue::push()
+{
+	if (_type == NIL)
+		set_empty_array();
+	if (_type != ARRAY) {
+		KV_ASSERT(is_nil(), "");
+		return scratch_value();
+	}
+	return _array->extend();
+}
+
+bool DynamicConfigValue::has(const char* k) const { return _type == OBJECT && _object->has(k); }
+
+const DynamicConfigValue& DynamicConfigValue::operator[](const char* k) const
+{
+	if (_type != OBJECT)
+		return static_nil();
+	auto it = _object->find(k);
+	if (it == _object->end())
+		return static_nil();
+	return it->second;
+}
+
+DynamicConfigValue& DynamicConfigValue::operator[](const char* k)
+{
+	if (_type == NIL)
+		set_empty_object();
+	if (_type != OBJECT) {
+		KV_ASSERT(is_nil(), "");
+		return scratch_value();
+	}
+	return (*_object)[k];
+}
+
+void DynamicConfigValue::remove_key(const char* k)
+{
+	KV_ASSERT(is_object(), "remove entry must be done on object");
+	if (!is_object())
+		return;
+	const char* s = k;
+	KV_ASSERT(_object->has(s), "remove nonexisting entry");
+	_object->erase(s);
+}
+
+DynamicConfigValue::iterator DynamicConfigValue::begin()
+{
+	return _type == OBJECT ? iterator(_object->begin()) : iterator();
+}
+
+DynamicConfigValue::iterator DynamicConfigValue::end() { return _type == OBJECT ? iterator(_object->end()) : iterator(); }
+
+DynamicConfigValue::const_iterator DynamicConfigValue::begin() const
+{
+	return _type == OBJECT ? const_iterator(static_cast<const Object*>(_object)->begin()) : const_iterator();
+}
+
+DynamicConfigValue::const_iterator DynamicConfigValue::end() const
+{
+	return _type == OBJECT ? const_iterator(static_cast<const Object*>(_object)->end()) : const_iterator();
+}
+
+}  // namespace kelvaron
