@@ -27,12 +27,23 @@ inline void swap_word(char* p)
 	memcpy(p, &w, 4);
 }
 
-// Entries of a well-linked tree do not overlap and each is at least a header
-// long, so a walk that meets more entries than that has found a loop.
+// Entries of a well-linked tree do not overlap: every word of the buffer
+// belongs to at most one reachable entry, which also rules out loops.
 struct TreeChecker {
 	const char* data;
 	unsigned size;
-	unsigned visits_left;
+	Array<unsigned char>& used;  // a bit per word
+
+	bool claim(unsigned offset, unsigned bytes)
+	{
+		for (unsigned w = offset / 4; w < (offset + bytes) / 4; ++w) {
+			unsigned char bit = static_cast<unsigned char>(1u << (w % 8));
+			if (used[w / 8] & bit)
+				return false;
+			used[w / 8] |= bit;
+		}
+		return true;
+	}
 
 	const char* check_table(unsigned table, int depth)
 	{
@@ -42,14 +53,13 @@ struct TreeChecker {
 		while (entry != DynamicData::END_OF_TABLE) {
 			if (entry % 4 != 0 || entry < 8 || static_cast<unsigned long long>(entry) + DynamicData::HEADER_SIZE > size)
 				return "entry outside the buffer";
-			if (visits_left == 0)
-				return "entries linked in a loop";
-			--visits_left;
 			unsigned type = word(data, entry + DynamicData::TYPE_OFFSET);
 			unsigned value_size = word(data, entry + DynamicData::SIZE_OFFSET);
 			if (value_size % 4 != 0 ||
 			    static_cast<unsigned long long>(entry) + DynamicData::HEADER_SIZE + value_size > size)
 				return "value outside the buffer";
+			if (!claim(entry, DynamicData::HEADER_SIZE + value_size))
+				return "entries overlap or are linked in a loop";
 			if (type == DynamicData::TABLE_TYPE) {
 				if (value_size != 4)
 					return "table entry of wrong size";
@@ -291,7 +301,11 @@ const char* check(const char* data, unsigned size)
 		return "shorter than the root table";
 	if (size % 4 != 0)
 		return "size not a multiple of 4";
-	TreeChecker checker = {data, size, size / DynamicData::HEADER_SIZE};
+	Array<unsigned char> used(memory_globals::default_allocator());
+	used.resize((size / 4 + 7) / 8);
+	memset(used.begin(), 0, used.size());
+	TreeChecker checker = {data, size, used};
+	checker.claim(0, 8);
 	return checker.check_table(0, 0);
 }
 

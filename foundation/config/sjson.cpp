@@ -56,16 +56,26 @@ inline int hex_value(char c)
 // scratch space that strings are collected in.
 struct Parser {
 	Parser(const char* s, const char* e, Allocator& a, Allocator& scratch_allocator)
-	    : start(s), end(e), allocator(a), scratch(scratch_allocator), depth(0)
+	    : start(s), end(e), allocator(a), scratch(scratch_allocator), keys(scratch_allocator), depth(0)
 	{
 	}
 
 	char peek() const { return start < end ? *start : 0; }
 
+	// The key buffer of the object being read at the current depth; objects at
+	// the same depth share one, so keys cost no allocation once it has grown.
+	Vector<char>& key_buffer()
+	{
+		if (keys.size() <= static_cast<unsigned>(depth))
+			keys.resize(depth + 1);
+		return keys[depth];
+	}
+
 	const char* start;
 	const char* end;
 	Allocator& allocator;
 	Vector<char> scratch;
+	Vector<Vector<char>> keys;
 	int depth;
 };
 
@@ -366,9 +376,12 @@ bool parse_null(Parser& p, DynamicConfigValue& v)
 
 bool set_object_key(Parser& p, DynamicConfigValue& object, const char* key, DynamicConfigValue& value)
 {
-	if (object.has(key))
+	// One walk of the object: a key already there leaves the count unchanged.
+	unsigned count = object.num_keys();
+	DynamicConfigValue& entry = object[key];
+	if (object.num_keys() == count)
 		return fail(p.start, "Object already has key '%s'.", key);
-	object[key].swap(value);
+	entry.swap(value);
 	return true;
 }
 
@@ -388,15 +401,18 @@ bool parse_separator(Parser& p)
 }
 
 // key, separator, value and its entry in the object, with the white space between.
-bool parse_entry(Parser& p, DynamicConfigValue& object, Vector<char>& key)
+bool parse_entry(Parser& p, DynamicConfigValue& object)
 {
-	if (!common::parse_identifier(p, key) || !common::skip_whitespace(p) || !parse_separator(p) ||
+	// Reading the value may grow the list of key buffers, so the key is found
+	// again by its depth afterwards.
+	unsigned level = static_cast<unsigned>(p.depth);
+	if (!common::parse_identifier(p, p.key_buffer()) || !common::skip_whitespace(p) || !parse_separator(p) ||
 	    !common::skip_whitespace(p))
 		return false;
 	DynamicConfigValue value(p.allocator);
 	if (!parse_value(p, value))
 		return false;
-	return common::set_object_key(p, object, key.begin(), value) && common::skip_whitespace(p);
+	return common::set_object_key(p, object, p.keys[level].begin(), value) && common::skip_whitespace(p);
 }
 
 bool enter(Parser& p)
@@ -412,11 +428,10 @@ bool parse_object(Parser& p, DynamicConfigValue& v)
 	if (!enter(p))
 		return false;
 	v.set_empty_object();
-	Vector<char> key(p.scratch.allocator());
 	if (!common::consume(p, '{') || !common::skip_whitespace(p))
 		return false;
 	while (p.peek() != '}') {
-		if (!parse_entry(p, v, key))
+		if (!parse_entry(p, v))
 			return false;
 	}
 	if (!common::consume(p, '}'))
@@ -489,9 +504,8 @@ bool parse_root_object(Parser& p, DynamicConfigValue& v)
 	if (p.start >= p.end)
 		return true;
 	v.set_empty_object();
-	Vector<char> key(p.scratch.allocator());
 	while (p.start < p.end) {
-		if (!parse_entry(p, v, key))
+		if (!parse_entry(p, v))
 			return false;
 	}
 	return true;

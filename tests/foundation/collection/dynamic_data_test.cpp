@@ -257,6 +257,8 @@ TEST(DynamicData, BrokenStoredBytesAreRefused)
 		{"loop", words({8, 0, 1, 8, 1, 4, 0})},
 		{"table loop", words({8, 0, 1, E, T, 4, 8})},
 		{"table of wrong size", words({8, 0, 1, E, T, 8, E, 0})},
+		{"overlapping entries", words({8, 0, 1, 12, T, 4, 12, E, 0})},
+		{"entry over the root", words({0, 0, 1, E, 1, 4, 0})},
 	};
 	for (const Case& c : cases) {
 		EXPECT_NE(dynamic_data_ns::check(c.bytes.data(), static_cast<unsigned>(c.bytes.size())), nullptr) << c.what;

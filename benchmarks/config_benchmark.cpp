@@ -1,0 +1,147 @@
+// The simplified-JSON parser and the JSON writer against RapidJSON (DOM) and
+// nlohmann-json: a settings-like file and a small console message, parsed and
+// written.
+
+#include "foundation/collection/string_stream.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/config/generate_json.h"
+#include "foundation/config/sjson.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Globals {
+	Globals() { memory_globals::init(); }
+	~Globals() { memory_globals::shutdown(); }
+} globals;
+
+// Strict JSON, so that every parser reads the same text.
+std::string settings_text()
+{
+	std::string s = "{\n"
+	                "\t\"boot_package\": \"resource_packages/boot\",\n"
+	                "\t\"boot_script\": \"scripts/lua/boot\",\n"
+	                "\t\"render_config\": \"core/rendering/renderer\",\n"
+	                "\t\"physics_properties\": \"global\",\n"
+	                "\t\"error_levels\": {\"warning\": 1, \"error\": 2, \"fatal\": 3},\n"
+	                "\t\"ps4\": {\n"
+	                "\t\t\"renderer\": {\"screen_resolution\": [1920, 1080], \"vsync\": true, \"gamma\": 2.2,"
+	                " \"shadow_map_size\": [2048, 2048], \"max_lights\": 64},\n"
+	                "\t\t\"input\": {\"dead_zone\": 0.24, \"invert_y\": false, \"pads\": 4}\n"
+	                "\t},\n"
+	                "\t\"lod_distances\": [";
+	for (int i = 0; i < 32; ++i)
+		s += (i ? ", " : "") + std::to_string(i * 12.5 + 0.25);
+	s += "],\n\t\"layers\": [\n";
+	for (int i = 0; i < 40; ++i) {
+		s += "\t\t{\"name\": \"layer_" + std::to_string(i) + "\", \"enabled\": " + (i % 3 ? "true" : "false") +
+		     ", \"sort\": " + std::to_string(i * 7) + ", \"depth_bias\": " + std::to_string(i * 0.001) +
+		     ", \"shader\": \"core/shaders/layer_" + std::to_string(i % 5) + "\", \"flags\": [\"opaque\", \"shadow\"]}" +
+		     (i < 39 ? ",\n" : "\n");
+	}
+	s += "\t],\n\t\"strings\": {\n";
+	for (int i = 0; i < 40; ++i)
+		s += "\t\t\"key_" + std::to_string(i) + "\": \"A text value with some length, number " + std::to_string(i) +
+		     "\"" + (i < 39 ? ",\n" : "\n");
+	s += "\t}\n}\n";
+	return s;
+}
+
+const std::string& text(int which)
+{
+	static const std::string settings = settings_text();
+	static const std::string message =
+	    "{\"type\": \"script\", \"script\": \"Application.console_command('perfhud', 'memory')\", \"id\": 42}";
+	return which == 0 ? settings : message;
+}
+
+void Parse_Ours(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	Allocator& a = memory_globals::default_allocator();
+	for (auto _ : state) {
+		DynamicConfigValue v(a);
+		const char* error = sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
+		benchmark::DoNotOptimize(error);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void Parse_RapidJson(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	for (auto _ : state) {
+		rapidjson::Document d;
+		d.Parse(t.data(), t.size());
+		benchmark::DoNotOptimize(d.HasParseError());
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void Parse_Nlohmann(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	for (auto _ : state) {
+		nlohmann::json j = nlohmann::json::parse(t);
+		benchmark::DoNotOptimize(j.is_object());
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void Write_Ours(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	Allocator& a = memory_globals::default_allocator();
+	DynamicConfigValue v(a);
+	sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
+	for (auto _ : state) {
+		StringStream out(a);
+		generate_json::generate_json(v, out, generate_json::SINGLE_LINE);
+		benchmark::DoNotOptimize(out.size());
+	}
+}
+
+void Write_RapidJson(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	rapidjson::Document d;
+	d.Parse(t.data(), t.size());
+	for (auto _ : state) {
+		rapidjson::StringBuffer buffer;
+		rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+		d.Accept(writer);
+		benchmark::DoNotOptimize(buffer.GetSize());
+	}
+}
+
+void Write_Nlohmann(benchmark::State& state)
+{
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	nlohmann::json j = nlohmann::json::parse(t);
+	for (auto _ : state) {
+		std::string out = j.dump();
+		benchmark::DoNotOptimize(out.size());
+	}
+}
+
+}  // namespace
+
+// Argument 0: the settings-like file; 1: a small console message.
+BENCHMARK(Parse_Ours)->Arg(0)->Arg(1);
+BENCHMARK(Parse_RapidJson)->Arg(0)->Arg(1);
+BENCHMARK(Parse_Nlohmann)->Arg(0)->Arg(1);
+BENCHMARK(Write_Ours)->Arg(0)->Arg(1);
+BENCHMARK(Write_RapidJson)->Arg(0)->Arg(1);
+BENCHMARK(Write_Nlohmann)->Arg(0)->Arg(1);
+
+BENCHMARK_MAIN();
