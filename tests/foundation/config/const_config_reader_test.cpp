@@ -17,13 +17,6 @@ struct Blob {
 	ConstConfigItem root() const { return ConstConfigItem(*reinterpret_cast<const ConstConfigRoot*>(words.data())); }
 };
 
-unsigned f(float v)
-{
-	unsigned w;
-	memcpy(&w, &v, 4);
-	return w;
-}
-
 // { a = 1 }
 const Blob one_key = Blob({6, 8, 1, 24, 2, 1, 0x61});
 // { b = "x", a = [1, 2.5] }
