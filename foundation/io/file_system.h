@@ -4,6 +4,7 @@
 // the console kernel on the path joined to the root.
 
 #include "foundation/io/i_file_system.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
@@ -39,6 +40,7 @@ public:
 	const char* sync_file(const char* file) override;
 
 private:
+	TraceAllocator _allocator;
 	DynamicString _root;
 	bool _use_file_client;
 };

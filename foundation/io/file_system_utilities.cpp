@@ -4,6 +4,7 @@
 #include "foundation/io/i_file_system.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cstring>
 
@@ -11,12 +12,14 @@ namespace kelvaron {
 
 namespace file_system_utilities_internal {
 
-Allocator& temp_allocator() { return memory_globals::default_allocator(); }
+// Each level of a walk keeps its lists and paths in its own scope.
+using TempAllocator = TempAllocatorWithStackBuffer<256>;
 
 void search(const IFileSystem& fs, const char* root, const char* ext, Vector<DynamicString>& res)
 {
 	if (fs.is_directory(root).value()) {
-		Vector<DynamicString> list(temp_allocator());
+		TempAllocator ta(memory_globals::thread_pool());
+		Vector<DynamicString> list(ta);
 		fs.path_entries(root, list);
 		for (const DynamicString& p : list)
 			search(fs, p.c_str(), ext, res);
@@ -38,7 +41,8 @@ void make_tree(IFileSystem& fs, const char* p)
 {
 	if (fs.exists(p))
 		return;
-	DynamicString dir = path::directory_name(p, temp_allocator());
+	TempAllocator ta(memory_globals::thread_pool());
+	DynamicString dir = path::directory_name(p, ta);
 	if (!dir.empty())
 		make_tree(fs, dir.c_str());
 	fs.make_directory(p);
@@ -46,7 +50,8 @@ void make_tree(IFileSystem& fs, const char* p)
 
 void make_tree_for_file(IFileSystem& fs, const char* p)
 {
-	DynamicString dir = path::directory_name(p, temp_allocator());
+	TempAllocator ta(memory_globals::thread_pool());
+	DynamicString dir = path::directory_name(p, ta);
 	if (!dir.empty())
 		make_tree(fs, dir.c_str());
 }
@@ -56,7 +61,8 @@ void remove_tree(IFileSystem& fs, const char* root)
 	if (!fs.exists(root))
 		return;
 	if (fs.is_directory(root).value()) {
-		Vector<DynamicString> list(temp_allocator());
+		TempAllocator ta(memory_globals::thread_pool());
+		Vector<DynamicString> list(ta);
 		fs.path_entries(root, list);
 		for (const DynamicString& p : list)
 			remove_tree(fs, p.c_str());
@@ -79,10 +85,11 @@ void search(const IFileSystem& fs, const char* root, const char* ext, Vector<Dyn
 void recursive_list(const IFileSystem& fs, const char* root, Vector<DynamicString>& res)
 {
 	if (fs.is_directory(root).value()) {
-		Vector<DynamicString> names(temp_allocator());
+		TempAllocator ta(memory_globals::thread_pool());
+		Vector<DynamicString> names(ta);
 		fs.entries(root, names);
 		for (const DynamicString& name : names)
-			recursive_list(fs, path::join(root, name.c_str(), temp_allocator()).c_str(), res);
+			recursive_list(fs, path::join(root, name.c_str(), ta).c_str(), res);
 		return;
 	}
 	res.push_back(DynamicString(res.allocator(), root));
@@ -108,7 +115,7 @@ void copy_file(InputBuffer& in, OutputBuffer& out)
 
 void copy_file(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_path)
 {
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	Error<SharedPtr<InputBuffer>> in = src_fs.open_input(src_path, a, false);
 	if (in.is_error()) {
 		in.value();
@@ -130,7 +137,7 @@ void copy_file(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, c
 
 void copy_file_to_dir(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_dir)
 {
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	DynamicString target = path::join(dst_dir, path::base_name(src_path, a).c_str(), a);
 	dst_fs.make_tree(dst_dir);
 	copy_file(src_fs, src_path, dst_fs, target.c_str());
@@ -139,8 +146,8 @@ void copy_file_to_dir(IFileSystem& src_fs, const char* src_path, IFileSystem& ds
 void deep_copy_files(IFileSystem& src_fs, const char* src_root, const Vector<DynamicString>& src_paths,
                      IFileSystem& dst_fs, const char* dst_dir)
 {
-	Allocator& a = temp_allocator();
 	for (const DynamicString& p : src_paths) {
+		TempAllocator a(memory_globals::thread_pool());
 		DynamicString source = path::join(src_root, p.c_str(), a);
 		DynamicString target = path::join(dst_dir, p.c_str(), a);
 		dst_fs.make_tree(path::directory_name(target.c_str(), a).c_str());
@@ -151,7 +158,7 @@ void deep_copy_files(IFileSystem& src_fs, const char* src_root, const Vector<Dyn
 void collect_paths_absolute(IFileSystem& fs, const char* dir, const EntrySelector& fileselect,
                             const EntrySelector& dirselect, Vector<DynamicString>& result)
 {
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	Vector<DynamicString> list(a);
 	fs.entries(dir, list);
 	for (const DynamicString& name : list) {
@@ -168,7 +175,7 @@ void collect_paths_absolute(IFileSystem& fs, const char* dir, const EntrySelecto
 void collect_paths(IFileSystem& fs, const char* root, const char* rel_dir, const EntrySelector& fileselect,
                    const EntrySelector& dirselect, Vector<DynamicString>& result)
 {
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	DynamicString dir = path::join(root, rel_dir, a);
 	Vector<DynamicString> list(a);
 	fs.entries(dir.c_str(), list);

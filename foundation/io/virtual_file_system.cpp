@@ -4,24 +4,26 @@
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 namespace kelvaron {
 
 namespace virtual_file_system_internal {
 
-Allocator& temp_allocator() { return memory_globals::default_allocator(); }
+using TempAllocator = TempAllocatorWithStackBuffer<256>;
 
 }  // namespace virtual_file_system_internal
 
 using namespace virtual_file_system_internal;
 
 VirtualFileSystem::VirtualFileSystem(const char* root)
-    : _allocator(memory_globals::default_allocator()), _base(root), _maps(_allocator)
+    : _allocator("VirtualFileSystem", memory_globals::default_allocator(), true), _base(root), _maps(_allocator)
 {
 }
 
 VirtualFileSystem::VirtualFileSystem(const VirtualFileSystem& o)
-    : _allocator(memory_globals::default_allocator()), _base(""), _maps(_allocator)
+    : IFileSystem(), _allocator("VirtualFileSystem", memory_globals::default_allocator(), true), _base(""),
+      _maps(_allocator)
 {
 	*this = o;
 }
@@ -54,7 +56,8 @@ const char* VirtualFileSystem::root(unsigned i) const { return i == 0 ? _base.ro
 FileSystem& VirtualFileSystem::resolve(const char* path) const
 {
 	FileSystem& base = const_cast<FileSystem&>(_base);
-	Vector<DynamicString> parts(temp_allocator());
+	TempAllocator ta(memory_globals::thread_pool());
+	Vector<DynamicString> parts(ta);
 	path::split(path, parts);
 	const char* name = nullptr;
 	int depth = 0;

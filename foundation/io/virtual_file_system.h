@@ -4,6 +4,7 @@
 // first component selects.
 
 #include "foundation/io/file_system.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
@@ -56,7 +57,7 @@ public:
 private:
 	FileSystem& resolve(const char* path) const;
 
-	Allocator& _allocator;
+	TraceAllocator _allocator;
 	FileSystem _base;
 	Vector<Entry> _maps;
 };

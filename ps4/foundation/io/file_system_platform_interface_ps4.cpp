@@ -5,6 +5,7 @@
 #include "foundation/error/error.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "platform/fs/fs.h"
 
 #include <cstring>
@@ -19,7 +20,7 @@ bool is_file_or_directory(uint32_t mode)
 	return type == platform::fs::MODE_REGULAR || type == platform::fs::MODE_DIRECTORY;
 }
 
-Allocator& temp_allocator() { return memory_globals::default_allocator(); }
+using TempAllocator = TempAllocatorWithStackBuffer<256>;
 
 }  // namespace file_system_platform_interface_internal
 
@@ -36,7 +37,7 @@ void entries(const char* path, Vector<DynamicString>& files)
 	unsigned size = static_cast<unsigned>(st.size > st.block_size ? st.size : st.block_size);
 	if (size < 512)
 		size = 512;
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	char* buffer = static_cast<char*>(a.allocate(size, 4));
 	int64_t offset = 0;
 	for (;;) {
@@ -105,7 +106,7 @@ void make_directory(const char* path)
 
 void make_tree(const char* path)
 {
-	Allocator& a = temp_allocator();
+	TempAllocator a(memory_globals::thread_pool());
 	Vector<DynamicString> parts(a);
 	path::split(path, parts);
 	DynamicString built(a);
