@@ -3,6 +3,7 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cstring>
 
@@ -80,7 +81,8 @@ bool bytes_equal(const DynamicData::Item& a, const DynamicData::Item& b, unsigne
 void merge_table(const DynamicData& old_parent, unsigned old_table, const DynamicData& new_parent, unsigned new_table,
                  DynamicData& data, unsigned table)
 {
-	Array<unsigned> keys(memory_globals::default_allocator());
+	TempAllocatorWithStackBuffer<256> temp(memory_globals::thread_pool());
+	Array<unsigned> keys(temp);
 	new_parent.keys(new_table, keys);
 	for (unsigned k : keys) {
 		if (new_parent.is_table(new_table, k)) {
@@ -301,7 +303,8 @@ const char* check(const char* data, unsigned size)
 		return "shorter than the root table";
 	if (size % 4 != 0)
 		return "size not a multiple of 4";
-	Array<unsigned char> used(memory_globals::default_allocator());
+	TempAllocatorWithStackBuffer<256> temp(memory_globals::thread_pool());
+	Array<unsigned char> used(temp);
 	used.resize((size / 4 + 7) / 8);
 	memset(used.begin(), 0, used.size());
 	TreeChecker checker = {data, size, used};

@@ -6,6 +6,7 @@
 #include "foundation/config/const_config.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cstring>
 
@@ -190,7 +191,7 @@ namespace make_const_config {
 
 Buffer make_const_config(Allocator& a, DynamicConfigValue const& v, bool endian_swap)
 {
-	Allocator& temp = memory_globals::default_allocator();
+	TempAllocatorWithStackBuffer<256> temp(memory_globals::thread_pool());
 	make_const_config_internal::ConstConfigBuilder builder(temp, endian_swap);
 	builder.build(v);
 	return builder.to_buffer(a);

@@ -1,6 +1,8 @@
 #include "foundation/config/sjson.h"
 
 #include "foundation/config/dynamic_config_value.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/utility/encoding.h"
 
 #include <charconv>
@@ -556,7 +558,10 @@ const char* parse(Buffer b, DynamicConfigValue& value)
 	KV_ASSERT(a, "The parsed value must hold an allocator");
 	if (!a)
 		return "The parsed value must hold an allocator";
-	Parser p(b.p, b.p + b.len, *a, *a);
+	// Strings and keys are collected on the thread's temporary memory; only the
+	// tree itself comes from the value's allocator.
+	TempAllocatorWithStackBuffer<256> scratch(memory_globals::thread_pool());
+	Parser p(b.p, b.p + b.len, *a, scratch);
 	common::skip_bom(p);
 	if (parse::parse_root_object(p, value))
 		return nullptr;
