@@ -20,11 +20,6 @@ using namespace kelvaron;
 
 namespace {
 
-struct Globals {
-	Globals() { memory_globals::init(); }
-	~Globals() { memory_globals::shutdown(); }
-} globals;
-
 // Strict JSON, so that every parser reads the same text.
 std::string settings_text()
 {
@@ -65,10 +60,18 @@ const std::string& text(int which)
 	return which == 0 ? settings : message;
 }
 
+// The tree on the engine's default allocator (argument 1 of the pair), or on the
+// platform heap, which is what the other two libraries allocate from (0).
+Allocator& tree_allocator(int64_t which)
+{
+	static SystemAllocator heap("config_benchmark_heap");
+	return which ? memory_globals::default_allocator() : static_cast<Allocator&>(heap);
+}
+
 void Parse_Ours(benchmark::State& state)
 {
 	const std::string& t = text(static_cast<int>(state.range(0)));
-	Allocator& a = memory_globals::default_allocator();
+	Allocator& a = tree_allocator(state.range(1));
 	for (auto _ : state) {
 		DynamicConfigValue v(a);
 		const char* error = sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
@@ -101,7 +104,7 @@ void Parse_Nlohmann(benchmark::State& state)
 void Write_Ours(benchmark::State& state)
 {
 	const std::string& t = text(static_cast<int>(state.range(0)));
-	Allocator& a = memory_globals::default_allocator();
+	Allocator& a = tree_allocator(state.range(1));
 	DynamicConfigValue v(a);
 	sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
 	for (auto _ : state) {
@@ -136,12 +139,22 @@ void Write_Nlohmann(benchmark::State& state)
 
 }  // namespace
 
-// Argument 0: the settings-like file; 1: a small console message.
-BENCHMARK(Parse_Ours)->Arg(0)->Arg(1);
+// First argument 0: the settings-like file; 1: a small console message.
+BENCHMARK(Parse_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(Parse_RapidJson)->Arg(0)->Arg(1);
 BENCHMARK(Parse_Nlohmann)->Arg(0)->Arg(1);
-BENCHMARK(Write_Ours)->Arg(0)->Arg(1);
+BENCHMARK(Write_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(Write_RapidJson)->Arg(0)->Arg(1);
 BENCHMARK(Write_Nlohmann)->Arg(0)->Arg(1);
 
-BENCHMARK_MAIN();
+// The memory system is built in main, as the program does, not during static
+// initialisation, where the static heap may not be set up yet.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	memory_globals::shutdown();
+	return 0;
+}

@@ -1,8 +1,6 @@
 #include "foundation/config/sjson.h"
 
 #include "foundation/config/dynamic_config_value.h"
-#include "foundation/memory/memory_globals.h"
-#include "foundation/memory/temp_allocator.h"
 #include "foundation/utility/encoding.h"
 
 #include <charconv>
@@ -558,10 +556,10 @@ const char* parse(Buffer b, DynamicConfigValue& value)
 	KV_ASSERT(a, "The parsed value must hold an allocator");
 	if (!a)
 		return "The parsed value must hold an allocator";
-	// Strings and keys are collected on the thread's temporary memory; only the
-	// tree itself comes from the value's allocator.
-	TempAllocatorWithStackBuffer<256> scratch(memory_globals::thread_pool());
-	Parser p(b.p, b.p + b.len, *a, scratch);
+	// Strings and keys are collected in buffers that one parse reuses, on the
+	// value's allocator: a scratch allocator from the thread's temporary pool
+	// costs more per parse than these few blocks.
+	Parser p(b.p, b.p + b.len, *a, *a);
 	common::skip_bom(p);
 	if (parse::parse_root_object(p, value))
 		return nullptr;
