@@ -3,6 +3,7 @@
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <zlib.h>
 
@@ -33,7 +34,7 @@ using namespace compression_internal;
 
 unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_len)
 {
-	Allocator& a = memory_globals::default_allocator();
+	TempAllocatorWithStackBuffer<256> a(memory_globals::thread_pool());
 	z_stream s = make_stream(a);
 	int err = deflateInit(&s, Z_DEFAULT_COMPRESSION);
 	KV_ASSERT(err == Z_OK, "");
@@ -53,7 +54,7 @@ unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_l
 
 void uncompress(char* dest, unsigned dest_len, const char* src, unsigned src_len)
 {
-	Allocator& a = memory_globals::default_allocator();
+	TempAllocatorWithStackBuffer<256> a(memory_globals::thread_pool());
 	z_stream s = make_stream(a);
 	int err = inflateInit(&s);
 	KV_ASSERT(err == Z_OK, "");

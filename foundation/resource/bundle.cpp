@@ -3,14 +3,16 @@
 #include "foundation/compression/segment_compressed_file_input_buffer.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/file_system.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <cstring>
 
 namespace kelvaron {
 
-Bundle::Bundle(FileSystem& fs, const char* name, const char* stream_name, Allocator& allocator)
-    : _allocator(allocator), _fs(fs), _compressed_archive(nullptr), _archive(nullptr), _num_entries(0),
-      _properties(allocator), _preference_properties(allocator), _preference_property_mask(0)
+Bundle::Bundle(FileSystem& fs, const char* name, const char* stream_name)
+    : _allocator("bundle", memory_globals::default_allocator(), true), _fs(fs), _compressed_archive(nullptr),
+      _archive(nullptr), _num_entries(0), _properties(_allocator), _preference_properties(_allocator),
+      _preference_property_mask(0)
 {
 	KV_ASSERT_TEXT(strlen(name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");
 	KV_ASSERT_TEXT(strlen(stream_name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(stream_name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");

@@ -7,6 +7,7 @@
 #include "foundation/io/future_input_archive.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/trace_allocator.h"
 #include "foundation/resource/property_array.h"
 
 namespace kelvaron {
@@ -26,7 +27,7 @@ public:
 		uint32_t stream_offset;
 	};
 
-	Bundle(FileSystem& fs, const char* name, const char* stream_name, Allocator& allocator);
+	Bundle(FileSystem& fs, const char* name, const char* stream_name);
 	~Bundle();
 
 	void open(Array<ResourceLocator>& resources);
@@ -46,7 +47,7 @@ private:
 	int score(uint32_t property_mask) const;
 	uint32_t get_mask(ResourceID property) const;
 
-	Allocator& _allocator;
+	TraceAllocator _allocator;
 	FileSystem& _fs;
 	char _name[MAX_BUNDLE_NAME_LENGTH];
 	char _stream_name[MAX_BUNDLE_NAME_LENGTH];
