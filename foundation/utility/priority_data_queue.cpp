@@ -35,7 +35,8 @@ PriorityDataQueue::PriorityDataQueue(Allocator& a, unsigned queue_size, unsigned
     : _allocator(a),
       _num_items(0),
       _max_items(max_items),
-      _items(static_cast<Item*>(a.allocate(sizeof(Item) * max_items, 4))),
+      // Items hold a pointer, so they take its alignment rather than 4.
+      _items(static_cast<Item*>(a.allocate(sizeof(Item) * max_items, alignof(Item)))),
       _byte_size(0),
       _buffer_size(queue_size),
       _data(static_cast<char*>(a.allocate(queue_size, 4))),
