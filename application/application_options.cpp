@@ -73,7 +73,7 @@ void set_expanded(DynamicString& field, const char* value, const char* suffix, c
 using namespace application_options_internal;
 
 ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
-    : _allocator(memory_globals::default_allocator())
+    : _allocator("application_options", memory_globals::default_allocator(), false)
     , _data_directory(_allocator)
     , _dump_physics_metadata(false)
     , _run_data_compiler(false)

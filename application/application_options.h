@@ -6,6 +6,7 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/io/virtual_file_system.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
@@ -70,7 +71,7 @@ public:
 	ApplicationOptions& operator=(const ApplicationOptions&) = delete;
 
 private:
-	Allocator& _allocator;
+	TraceAllocator _allocator;
 	DynamicString _data_directory;
 	bool _dump_physics_metadata;
 	bool _run_data_compiler;
