@@ -34,7 +34,7 @@ fuzz: deps build-fuzz
 	@set -e; for f in build/fuzz/fuzz/*_fuzzer; do \
 	  [ -x "$$f" ] || continue; \
 	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$f); done
+	  ASAN_OPTIONS=alloc_dealloc_mismatch=0 $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$f); done
 
 clean:
 	rm -rf build

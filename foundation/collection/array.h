@@ -129,7 +129,8 @@ public:
 			grow(0);
 			pos = _data + index;
 		}
-		memmove(static_cast<void*>(pos + 1), pos, sizeof(T) * (_size - index));
+		if (_size > index)
+			memmove(static_cast<void*>(pos + 1), pos, sizeof(T) * (_size - index));
 		memcpy(static_cast<void*>(pos), &value, sizeof(T));
 		++_size;
 		return pos;
@@ -142,7 +143,8 @@ public:
 			grow(_size + k);
 			pos = _data + index;
 		}
-		memmove(static_cast<void*>(pos + k), pos, sizeof(T) * (_size - index));
+		if (_size > index)
+			memmove(static_cast<void*>(pos + k), pos, sizeof(T) * (_size - index));
 		if (k)
 			memcpy(static_cast<void*>(pos), first, sizeof(T) * k);
 		_size += k;

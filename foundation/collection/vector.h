@@ -181,7 +181,8 @@ public:
 			pos = _data + index;
 		}
 		unsigned tail = _size - index;
-		memmove(static_cast<void*>(pos + k), static_cast<const void*>(pos), sizeof(T) * tail);
+		if (tail)
+			memmove(static_cast<void*>(pos + k), static_cast<const void*>(pos), sizeof(T) * tail);
 		// The tail now lies k slots up; count it out of the live range while the
 		// gap is filled so a slot is never counted before it is built.
 		_size = index;
