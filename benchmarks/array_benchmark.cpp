@@ -13,11 +13,6 @@ using namespace kelvaron;
 
 namespace {
 
-struct Globals {
-	Globals() { memory_globals::init(); }
-	~Globals() { memory_globals::shutdown(); }
-} globals;
-
 template <class C>
 C make(Allocator& a)
 {
@@ -85,4 +80,14 @@ BENCHMARK(iterate<Array<int>>)->Arg(100000);
 BENCHMARK(iterate<Vector<int>>)->Arg(100000);
 BENCHMARK(iterate<std::vector<int>>)->Arg(100000);
 
-BENCHMARK_MAIN();
+// The memory system is built in main, as in the program: static initialisers
+// run before the heap it rests on is ready.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	memory_globals::shutdown();
+	return 0;
+}
