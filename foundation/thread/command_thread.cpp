@@ -1,0 +1,144 @@
+#include "foundation/thread/command_thread.h"
+
+#include "foundation/error/log.h"
+#include "foundation/thread/thread_platform.h"
+
+namespace kelvaron {
+
+namespace command_thread_internal {
+
+constexpr unsigned COMMAND_THREAD_PRIORITY = 1001;
+constexpr unsigned BYTES_PER_COMMAND = 16;
+constexpr unsigned STOP_POLL_MICROSECONDS = 100;
+const char* const STALL_MESSAGE = "Command thread stalling because the ring buffer size is too small. Increase the size.";
+
+// Reported through the log rather than the error path: under the default error
+// strategy the error path ends the program, and a full queue is a condition the
+// program recovers from.
+void report_stall() { logging::error("CommandThread", "%s", STALL_MESSAGE); }
+
+}  // namespace command_thread_internal
+
+using namespace command_thread_internal;
+
+CommandThread::CommandThread(Allocator& a, ThreadManager& tm, unsigned max_commands_in_queue, const char* name)
+    : _allocator(a), _thread_manager(tm), _thread_is_running(false), _thread_handle(0),
+      _input_queue(a, max_commands_in_queue * BYTES_PER_COMMAND, "command thread input queue"),
+      _output_queue(a, max_commands_in_queue * BYTES_PER_COMMAND, "command thread output queue"),
+      _output_stalled(false), _thread_finished(false)
+{
+	start_thread(name);
+}
+
+CommandThread::~CommandThread()
+{
+	if (_thread_is_running) {
+		// Jobs still queued are dropped below, so a stalled thread is unblocked by
+		// deleting what it waits behind rather than by collecting it.
+		stop_thread_internal(false);
+	}
+	delete_queued_jobs(_input_queue);
+	delete_queued_jobs(_output_queue);
+}
+
+void CommandThread::start_thread(const char* name)
+{
+	KV_ASSERT(!_thread_is_running, "");
+	if (_thread_is_running)
+		return;
+	_thread_finished.store(false);
+	_output_stalled.store(false);
+	ThreadID id = _thread_manager.create_thread(name, &CommandThread::static_entry_point, this, COMMAND_THREAD_PRIORITY,
+	                                            ALL_PROCESSORS_AFFINITY_MASK);
+	_thread_handle = _thread_manager.handle(id);
+	_thread_is_running = true;
+}
+
+void CommandThread::stop_thread()
+{
+	if (_thread_is_running)
+		stop_thread_internal(true);
+}
+
+void CommandThread::stop_thread_internal(bool collect)
+{
+	CommandThreadJob* stop = nullptr;
+	while (!_input_queue.put(&stop)) {
+		// The thread drains the input queue unless it is stalled on the output.
+		if (_output_stalled.load())
+			drain_output(collect);
+		thread_platform::sleep_microseconds(STOP_POLL_MICROSECONDS);
+	}
+	while (!_thread_finished.load()) {
+		if (_output_stalled.load())
+			drain_output(collect);
+		thread_platform::sleep_microseconds(STOP_POLL_MICROSECONDS);
+	}
+	_thread_manager.wait_for_thread(_thread_handle);
+	_thread_is_running = false;
+}
+
+void CommandThread::drain_output(bool collect)
+{
+	if (collect)
+		update();
+	else
+		delete_queued_jobs(_output_queue);
+}
+
+bool CommandThread::try_put_in_queue(Queue& queue, CommandThreadJob* job)
+{
+	if (queue.put(&job))
+		return true;
+	report_stall();
+	return false;
+}
+
+bool CommandThread::add_job(CommandThreadJob* job) { return try_put_in_queue(_input_queue, job); }
+bool CommandThread::add_collect(CommandThreadJob* job) { return try_put_in_queue(_output_queue, job); }
+
+void CommandThread::safe_put_in_queue(Queue& queue, CommandThreadJob* job)
+{
+	while (!queue.put(&job)) {
+		report_stall();
+		_output_stalled.store(true);
+		queue.wait_empty();
+		_output_stalled.store(false);
+	}
+}
+
+void CommandThread::static_entry_point(void* self) { static_cast<CommandThread*>(self)->thread_entry_point(); }
+
+void CommandThread::thread_entry_point()
+{
+	for (;;) {
+		_input_queue.wait_not_empty();
+		CommandThreadJob* job = nullptr;
+		while (_input_queue.get(&job)) {
+			if (!job) {
+				_thread_finished.store(true);
+				return;
+			}
+			job->thread_execute();
+			safe_put_in_queue(_output_queue, job);
+		}
+	}
+}
+
+void CommandThread::update()
+{
+	CommandThreadJob* job = nullptr;
+	while (_output_queue.get(&job)) {
+		if (job && job->main_collect())
+			_allocator.make_delete(job);
+	}
+}
+
+void CommandThread::delete_queued_jobs(Queue& queue)
+{
+	CommandThreadJob* job = nullptr;
+	while (queue.get(&job))
+		_allocator.make_delete(job);
+}
+
+}  // namespace kelvaron

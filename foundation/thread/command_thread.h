@@ -1,0 +1,64 @@
+#pragma once
+// A private worker thread that runs slow or blocking jobs in queue order away
+// from the owner's thread and hands each one back to the owner's per-frame update.
+
+#include "foundation/thread/concurrent_ring_buffer.h"
+#include "foundation/thread/thread_manager.h"
+
+#include <atomic>
+
+namespace kelvaron {
+
+class CommandThreadJob {
+public:
+	virtual ~CommandThreadJob() {}
+	// Runs on the command thread.
+	virtual void thread_execute() {}
+	// Runs on the owner's thread in `update`; true has the job deleted at once,
+	// false leaves it with the owner.
+	virtual bool main_collect() { return true; }
+};
+
+class CommandThread {
+public:
+	using Queue = ConcurrentRingBuffer<CommandThreadJob*, false>;
+
+	CommandThread(Allocator& a, ThreadManager& tm, unsigned max_commands_in_queue, const char* name);
+	~CommandThread();
+
+	void start_thread(const char* name);
+	void stop_thread();
+	// Queue a job to run on the thread, or to be collected without running. A full
+	// queue is reported and refused: the job stays the caller's, who may collect
+	// with `update` and try again.
+	bool add_job(CommandThreadJob* job);
+	bool add_collect(CommandThreadJob* job);
+	void update();
+	Allocator& allocator() { return _allocator; }
+
+	CommandThread(const CommandThread&) = delete;
+	CommandThread& operator=(const CommandThread&) = delete;
+
+private:
+	static void static_entry_point(void* self);
+	void thread_entry_point();
+	void safe_put_in_queue(Queue& queue, CommandThreadJob* job);
+	bool try_put_in_queue(Queue& queue, CommandThreadJob* job);
+	void stop_thread_internal(bool collect);
+	void drain_output(bool collect);
+	void delete_queued_jobs(Queue& queue);
+
+	Allocator& _allocator;
+	ThreadManager& _thread_manager;
+	bool _thread_is_running;
+	ThreadHandle _thread_handle;
+	Queue _input_queue;
+	Queue _output_queue;
+	// Set while the thread waits for room in the output queue, which only the
+	// owner can make; stopping drains the queue then, or the two would wait for
+	// each other for ever.
+	std::atomic<bool> _output_stalled;
+	std::atomic<bool> _thread_finished;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,164 @@
+#include "foundation/thread/job_manager.h"
+
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/thread_platform.h"
+
+#include <new>
+
+namespace kelvaron {
+
+struct JobManager::Internal {
+	static void work_callback(void* argument)
+	{
+		Chunk& chunk = *static_cast<Chunk*>(argument);
+		if (chunk.dependent_task != NO_TASK)
+			chunk.job_manager->wait(chunk.dependent_task);
+		chunk.kernel(KernelWorkload(chunk.workload));
+		chunk.signal.store(1, std::memory_order_release);
+	}
+
+	// A task's chunks live in one block: the first chunk's address frees it.
+	static void delete_chunks(Allocator& a, Array<Chunk*>& chunks)
+	{
+		if (chunks.empty())
+			return;
+		for (Chunk* c : chunks)
+			c->~Chunk();
+		a.deallocate(chunks[0]);
+		chunks.clear();
+	}
+};
+
+JobManager::JobManager(ThreadPool& pool)
+    : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool), _next_id(0),
+      _tasks(_allocator), _definitions(_allocator)
+{
+}
+
+JobManager::~JobManager()
+{
+	for (;;) {
+		TaskId id;
+		{
+			CriticalSectionHolder hold(_cs);
+			if (_tasks.empty())
+				break;
+			id = _tasks[0].id;
+		}
+		wait(id);
+	}
+}
+
+TaskId next_task_id(TaskId id)
+{
+	// The counter must never reach the value that means no task.
+	++id;
+	return id == NO_TASK ? 0 : id;
+}
+
+TaskId JobManager::next_id()
+{
+	TaskId id = _next_id;
+	_next_id = next_task_id(_next_id);
+	return id;
+}
+
+TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
+{
+	Profile profile("run_job");
+	unsigned n = num_chunks(job.workload().count, slice_settings);
+	if (n == 0)
+		return NO_TASK;
+
+	StepProfile step;
+	CriticalSectionHolder hold(_cs);
+	step.step("setup");
+	Task& task = _tasks.extend();
+	task.id = next_id();
+	task.chunks.resize(n);
+	Chunk* block = static_cast<Chunk*>(_allocator.allocate(sizeof(Chunk) * n, alignof(Chunk)));
+	_definitions.resize(n);
+	for (unsigned k = 0; k < n; ++k) {
+		Chunk* c = new (block + k) Chunk();
+		c->kernel = job.kernel();
+		c->workload = slice(job.workload(), slice_settings, k);
+		c->job_manager = this;
+		c->dependent_task = job.dependent_task();
+		task.chunks[k] = c;
+		TaskDefinition& d = _definitions[k];
+		d.callback = &Internal::work_callback;
+		d.user_data = c;
+		d.name = job.name();
+	}
+	TaskId id = task.id;
+	step.step("child_tasks");
+	_pool.add_tasks(_definitions.begin(), n);
+	return id;
+}
+
+void JobManager::wait(TaskId id)
+{
+	if (id == NO_TASK)
+		return;
+	// Every wait that finds the task polls its chunks; the last one to finish
+	// frees them. A wait that returned while another thread still waited would
+	// let the other chunks of a dependent job run before their dependency, and a
+	// wait that polled the first waiter's bookkeeping instead of the chunks could
+	// never end when it is nested inside that first wait on the same thread.
+	Chunk* const* chunks;
+	unsigned n;
+	{
+		CriticalSectionHolder hold(_cs);
+		Task* task = find_task(id);
+		if (!task)
+			return;
+		++task->waiters;
+		chunks = task->chunks.begin();
+		n = task->chunks.size();
+	}
+
+	for (unsigned i = 0; i < n; ++i) {
+		while (chunks[i]->signal.load(std::memory_order_acquire) == 0) {
+			if (!_pool.do_work())
+				thread_platform::yield();
+		}
+	}
+
+	Array<Chunk*> done(_allocator);
+	{
+		CriticalSectionHolder hold(_cs);
+		Task* task = find_task(id);
+		if (--task->waiters == 0) {
+			done.swap(task->chunks);
+			remove_task(id);
+		}
+	}
+	Internal::delete_chunks(_allocator, done);
+}
+
+JobManager::Task* JobManager::find_task(TaskId id)
+{
+	for (Task& t : _tasks)
+		if (t.id == id)
+			return &t;
+	return nullptr;
+}
+
+void JobManager::remove_task(TaskId id)
+{
+	for (unsigned i = 0; i < _tasks.size(); ++i) {
+		if (_tasks[i].id != id)
+			continue;
+		Task& last = _tasks[_tasks.size() - 1];
+		if (&last != &_tasks[i]) {
+			_tasks[i].chunks.swap(last.chunks);
+			_tasks[i].id = last.id;
+			_tasks[i].waiters = last.waiters;
+		}
+		_tasks.pop_back();
+		return;
+	}
+}
+
+}  // namespace kelvaron

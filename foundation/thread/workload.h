@@ -1,0 +1,86 @@
+#pragma once
+// A job's data: up to eight streams over a range of items, and how the range is
+// cut into chunks that run on the thread pool.
+
+#include "foundation/error/error.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvaron {
+
+struct StreamRaw {
+	unsigned char* data = nullptr;
+	uint32_t stride = 0;
+};
+
+struct Workload {
+	enum DataType : uint32_t {
+		INPUT_STREAM = 0,
+		OUTPUT_STREAM = 1,
+		INOUT_STREAM = 2,
+		INLINE_CONSTANT = 3,
+		PER_CHUNK_CONSTANTS = 4
+	};
+	static constexpr unsigned MAX_STREAMS = 8;
+
+	struct StreamData {
+		StreamRaw stream;
+		DataType type = INPUT_STREAM;
+	};
+
+	StreamData streams[MAX_STREAMS];
+	uint32_t num_streams = 0;
+	uint32_t count = 0;
+	uint32_t offset = 0;
+};
+
+// What a kernel sees of one chunk: each stream already advanced to the chunk's
+// first element (a per-chunk stream to the chunk's own element), the chunk's item
+// count and its offset in the whole job.
+class KernelWorkload {
+public:
+	explicit KernelWorkload(Workload& workload) : _workload(workload) {}
+
+	unsigned count() const { return _workload.count; }
+	unsigned offset() const { return _workload.offset; }
+	unsigned num_streams() const { return _workload.num_streams; }
+	const StreamRaw& stream(unsigned i) const { return _workload.streams[i].stream; }
+	template <class T>
+	T* data(unsigned i) const
+	{
+		return reinterpret_cast<T*>(_workload.streams[i].stream.data);
+	}
+	// An inline constant is stored in the stream's data field itself.
+	template <class T>
+	T constant(unsigned i) const
+	{
+		static_assert(sizeof(T) <= 8, "an inline constant holds at most 8 bytes");
+		T v;
+		memcpy(&v, &_workload.streams[i].stream.data, sizeof(T));
+		return v;
+	}
+	Workload& workload() const { return _workload; }
+
+private:
+	Workload& _workload;
+};
+
+using Kernel = void (*)(KernelWorkload);
+
+struct SliceSettings {
+	uint32_t max_number_of_chunks = 0;
+	uint32_t min_chunk_size = 1;
+	uint32_t chunk_size_alignment = 1;
+};
+
+void set_stream(Workload& workload, unsigned uid, const StreamRaw& stream, Workload::DataType type);
+
+unsigned chunk_size(unsigned count, const SliceSettings& slice);
+unsigned num_chunks(unsigned count, const SliceSettings& slice);
+Workload slice(const Workload& workload, const SliceSettings& slice, unsigned chunk_index);
+Workload slice_workload(const Workload& workload, unsigned chunk_index, unsigned offset, unsigned count);
+SliceSettings slice_settings(unsigned max_number_of_chunks, unsigned min_chunk_size, unsigned chunk_size_alignment);
+SliceSettings default_slice_settings();
+
+}  // namespace kelvaron

@@ -1,0 +1,266 @@
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_platform.h"
+#include "tests/foundation/thread/threading_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct SliceCase {
+	unsigned count;
+	SliceSettings settings;
+	std::vector<unsigned> chunk_counts;
+};
+
+std::vector<unsigned> chunk_counts(unsigned count, const SliceSettings& s)
+{
+	Workload w;
+	w.count = count;
+	std::vector<unsigned> counts;
+	unsigned offset = 0;
+	for (unsigned k = 0; k < num_chunks(count, s); ++k) {
+		Workload c = slice(w, s, k);
+		EXPECT_EQ(offset, c.offset);
+		offset += c.count;
+		counts.push_back(c.count);
+	}
+	EXPECT_EQ(count, offset);
+	return counts;
+}
+
+std::vector<unsigned> repeat(unsigned value, unsigned times, std::vector<unsigned> tail = {})
+{
+	std::vector<unsigned> v(times, value);
+	v.insert(v.end(), tail.begin(), tail.end());
+	return v;
+}
+
+const SliceCase slice_cases[] = {
+    {100, default_slice_settings(), repeat(10, 10)},
+    {1000, default_slice_settings(), repeat(50, 20)},
+    {5, default_slice_settings(), {5}},
+    {205, default_slice_settings(), repeat(11, 18, {7})},
+    {0, default_slice_settings(), {}},
+    {50, slice_settings(4, 1, 16), {16, 16, 16, 2}},
+    {10, slice_settings(4, 1, 16), {10}},
+    {7, slice_settings(0, 1, 1), repeat(1, 7)},
+    {10, slice_settings(3, 4, 4), {4, 4, 2}},
+    {10, slice_settings(2, 1, 3), {6, 4}},
+    {33, slice_settings(33, 33, 33), {33}},
+    // No minimum and no limit would mean empty chunks; one item each instead.
+    {3, slice_settings(0, 0, 1), repeat(1, 3)},
+};
+
+struct JobSetup {
+	explicit JobSetup(unsigned workers)
+	    : profiler(memory_globals::debug_allocator(), *threading.manager),
+	      pool(workers, *threading.manager, profiler), jobs(pool)
+	{
+	}
+	test::ThreadingSetup threading;
+	Profiler profiler;
+	ThreadPool pool;
+	JobManager jobs;
+};
+
+// out[i] = in[i] * multiplier, and each chunk records its own index.
+void scale_kernel(KernelWorkload w)
+{
+	const int64_t* in = w.data<int64_t>(0);
+	int64_t* out = w.data<int64_t>(1);
+	int64_t multiplier = w.constant<int64_t>(2);
+	for (unsigned i = 0; i < w.count(); ++i)
+		out[i] = in[i] * multiplier;
+}
+
+}  // namespace
+
+TEST(JobSlicing, chunks_follow_the_slice_settings)
+{
+	for (const SliceCase& c : slice_cases) {
+		SCOPED_TRACE(testing::Message() << c.count << " items, {" << c.settings.max_number_of_chunks << ", "
+		                                << c.settings.min_chunk_size << ", " << c.settings.chunk_size_alignment << "}");
+		EXPECT_EQ(c.chunk_counts.size(), num_chunks(c.count, c.settings));
+		EXPECT_EQ(c.chunk_counts, chunk_counts(c.count, c.settings));
+	}
+	EXPECT_EQ(11u, chunk_size(205, default_slice_settings()));
+	EXPECT_EQ(16u, chunk_size(50, slice_settings(4, 1, 16)));
+}
+
+TEST(JobSlicing, streams_advance_by_offset_or_by_chunk)
+{
+	int input[100];
+	double per_chunk[10];
+	Job job("streams");
+	job.set_count(100);
+	job.set_input(3, input, 100);
+	EXPECT_EQ(4u, job.workload().num_streams);
+	job.set_per_chunk_data(1, per_chunk, 10);
+	EXPECT_EQ(4u, job.workload().num_streams);
+	job.set_inline_constant(0, 2.5f);
+
+	Workload c = slice(job.workload(), default_slice_settings(), 3);
+	EXPECT_EQ(30u, c.offset);
+	EXPECT_EQ(10u, c.count);
+	KernelWorkload k(c);
+	EXPECT_EQ(input + 30, k.data<int>(3));
+	EXPECT_EQ(per_chunk + 3, k.data<double>(1));
+	EXPECT_EQ(2.5f, k.constant<float>(0));
+	EXPECT_EQ(Workload::INLINE_CONSTANT, c.streams[0].type);
+	EXPECT_EQ(Workload::PER_CHUNK_CONSTANTS, c.streams[1].type);
+	EXPECT_EQ(Workload::INPUT_STREAM, c.streams[3].type);
+}
+
+TEST(JobSlicingDeathTest, a_ninth_stream_is_refused)
+{
+	Workload w;
+	EXPECT_EXIT(set_stream(w, 8, StreamRaw(), Workload::INPUT_STREAM), testing::ExitedWithCode(1),
+	            "Assertion failed: workload.num_streams <= Workload::MAX_STREAMS");
+}
+
+TEST(JobManager, ids_count_up_and_never_wrap_onto_no_task)
+{
+	EXPECT_EQ(1u, next_task_id(0));
+	EXPECT_EQ(0xFFFFFFFEu, next_task_id(0xFFFFFFFDu));
+	EXPECT_EQ(0u, next_task_id(0xFFFFFFFEu));
+
+	JobSetup setup(0);
+	int64_t in[4] = {1, 2, 3, 4}, out[4] = {};
+	Job job("ids");
+	job.set_kernel(&scale_kernel);
+	job.set_count(4);
+	job.set_input(0, in, 4);
+	job.set_output(1, out, 4);
+	job.set_inline_constant(2, int64_t(2));
+	EXPECT_EQ(0u, setup.jobs.run_job(job, default_slice_settings()));
+	EXPECT_EQ(1u, setup.jobs.run_job(job, default_slice_settings()));
+	setup.jobs.wait(1);
+	setup.jobs.wait(1);
+	setup.jobs.wait(0);
+	EXPECT_EQ(8, out[3]);
+
+	Job empty("empty");
+	empty.set_kernel(&scale_kernel);
+	EXPECT_EQ(NO_TASK, setup.jobs.run_job(empty, default_slice_settings()));
+	EXPECT_TRUE(setup.pool.queue_is_empty());
+	setup.jobs.wait(NO_TASK);
+	setup.jobs.wait(12345);
+}
+
+TEST(JobManager, wait_runs_queued_tasks_itself)
+{
+	// No workers at all: the job finishes only because the waiting thread runs it.
+	JobSetup setup(0);
+	static std::atomic<int> on_caller, elsewhere;
+	on_caller = 0;
+	elsewhere = 0;
+	static ThreadID caller;
+	caller = ThreadManager::current_thread_id();
+	Job job("on caller");
+	job.set_count(100);
+	job.set_kernel([](KernelWorkload) {
+		(ThreadManager::current_thread_id() == caller ? on_caller : elsewhere).fetch_add(1);
+	});
+	TaskId id = setup.jobs.run_job(job, default_slice_settings());
+	EXPECT_FALSE(setup.pool.queue_is_empty());
+	setup.jobs.wait(id);
+	EXPECT_EQ(10, on_caller.load());
+	EXPECT_EQ(0, elsewhere.load());
+	EXPECT_TRUE(setup.pool.queue_is_empty());
+}
+
+TEST(JobManagerThreaded, parallel_map_matches_the_serial_result_for_every_slicing)
+{
+	JobSetup setup(4);
+	for (const SliceCase& c : slice_cases) {
+		SCOPED_TRACE(c.count);
+		std::vector<int64_t> in(c.count), out(c.count, -1);
+		std::iota(in.begin(), in.end(), 1);
+		Job job("map");
+		job.set_kernel(&scale_kernel);
+		job.set_count(c.count);
+		job.set_input(0, in.data(), c.count);
+		job.set_output(1, out.data(), c.count);
+		job.set_inline_constant(2, int64_t(3));
+		setup.jobs.wait(setup.jobs.run_job(job, c.settings));
+		int64_t serial = 3 * std::accumulate(in.begin(), in.end(), int64_t(0));
+		EXPECT_EQ(serial, std::accumulate(out.begin(), out.end(), int64_t(0)));
+		for (unsigned i = 0; i < c.count; ++i)
+			ASSERT_EQ(3 * in[i], out[i]);
+	}
+}
+
+TEST(JobManagerThreaded, per_chunk_sums_add_up_to_the_serial_sum)
+{
+	JobSetup setup(4);
+	std::vector<int64_t> in(100000);
+	std::iota(in.begin(), in.end(), -500);
+	const SliceSettings s = default_slice_settings();
+	std::vector<int64_t> sums(num_chunks(100000, s), 0);
+	Job job("sum");
+	job.set_count(100000);
+	job.set_input(0, in.data(), 100000);
+	job.set_per_chunk_data(1, sums.data(), sums.size());
+	job.set_kernel([](KernelWorkload w) {
+		int64_t sum = 0;
+		for (unsigned i = 0; i < w.count(); ++i)
+			sum += w.data<int64_t>(0)[i];
+		*w.data<int64_t>(1) = sum;
+	});
+	setup.jobs.wait(setup.jobs.run_job(job, s));
+	EXPECT_EQ(std::accumulate(in.begin(), in.end(), int64_t(0)), std::accumulate(sums.begin(), sums.end(), int64_t(0)));
+}
+
+TEST(JobManagerThreaded, every_chunk_of_a_dependent_job_runs_after_the_job_it_depends_on)
+{
+	JobSetup setup(4);
+	static std::atomic<int> first_done;
+	static std::atomic<int> early;
+	first_done = 0;
+	early = 0;
+	Job first("first");
+	first.set_count(40);
+	first.set_kernel([](KernelWorkload w) {
+		std::this_thread::sleep_for(std::chrono::microseconds(200));
+		first_done.fetch_add(static_cast<int>(w.count()));
+	});
+	Job second("second");
+	second.set_count(200);
+	second.set_kernel([](KernelWorkload) {
+		if (first_done.load() != 40)
+			early.fetch_add(1);
+	});
+	TaskId a = setup.jobs.run_job(first, slice_settings(0, 1, 1));
+	second.set_dependent_task(a);
+	TaskId b = setup.jobs.run_job(second, default_slice_settings());
+	setup.jobs.wait(b);
+	EXPECT_EQ(40, first_done.load());
+	EXPECT_EQ(0, early.load());
+	setup.jobs.wait(a);
+}
+
+TEST(JobManagerThreaded, destroying_the_manager_waits_for_tasks_nobody_waited_for)
+{
+	static std::atomic<int> ran;
+	ran = 0;
+	{
+		JobSetup setup(2);
+		Job job("unwaited");
+		job.set_count(50);
+		job.set_kernel([](KernelWorkload w) { ran.fetch_add(static_cast<int>(w.count())); });
+		setup.jobs.run_job(job, default_slice_settings());
+		setup.jobs.run_job(job, default_slice_settings());
+		setup.jobs.~JobManager();
+		EXPECT_EQ(100, ran.load());
+		new (&setup.jobs) JobManager(setup.pool);
+	}
+}

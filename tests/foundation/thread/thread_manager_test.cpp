@@ -1,0 +1,203 @@
+#include "foundation/collection/murmur_hash.h"
+#include "foundation/collection/string_stream.h"
+#include "foundation/thread/event.h"
+#include "foundation/thread/thread_manager.h"
+#include "foundation/thread/thread_platform.h"
+#include "platform/kernel/pthread.h"
+#include "tests/foundation/thread/threading_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Probe {
+	Event started{true, false, "started"};
+	Event release{true, false, "release"};
+	std::string name_seen;
+	std::string os_name;
+	uint64_t affinity = 0;
+};
+
+void probe_entry(void* data)
+{
+	Probe& p = *static_cast<Probe*>(data);
+	p.name_seen = threads::name();
+	char os_name[32] = {};
+	pthread_getname_np(pthread_self(), os_name, sizeof(os_name));
+	p.os_name = os_name;
+	thread_platform::affinity(thread_platform::self(), &p.affinity);
+	p.started.set();
+	p.release.wait();
+}
+
+uint64_t process_mask()
+{
+	uint64_t mask = 0;
+	thread_platform::affinity(thread_platform::self(), &mask);
+	return mask;
+}
+
+// Waits a bounded time for a condition that another thread makes true.
+template <class F>
+bool eventually(F condition)
+{
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (!condition()) {
+		if (std::chrono::steady_clock::now() > until)
+			return false;
+		std::this_thread::yield();
+	}
+	return true;
+}
+
+unsigned listed_threads(ThreadManager& tm)
+{
+	StringStream s(memory_globals::default_allocator());
+	tm.list_threads(s);
+	std::string text = s.c_str();
+	unsigned lines = 0;
+	for (char c : text)
+		lines += c == '\n';
+	return lines - 1;
+}
+
+}  // namespace
+
+TEST(ThreadManager, names_without_a_manager_are_empty)
+{
+	EXPECT_STREQ("", threads::name());
+	EXPECT_STREQ("", threads::name(ThreadHash{1234}));
+	{
+		test::ThreadingSetup setup;
+		EXPECT_STREQ("main", threads::name());
+		EXPECT_STREQ("", threads::name(ThreadHash{1234}));
+	}
+	EXPECT_STREQ("", threads::name());
+}
+
+TEST(ThreadManager, thread_hash_is_murmur_of_the_id_bytes)
+{
+	ThreadID id = 0x0123456789abcdefull;
+	EXPECT_EQ(murmur_hash(&id, 8, 0), thread_hash(id).value);
+	EXPECT_EQ(thread_hash(id), thread_hash(id));
+	EXPECT_NE(thread_hash(id), thread_hash(id + 1));
+}
+
+TEST(ThreadManager, listing_with_only_the_main_thread)
+{
+	test::ThreadingSetup setup;
+	StringStream s(memory_globals::default_allocator());
+	setup.manager->list_threads(s);
+	char expected[128];
+	snprintf(expected, sizeof(expected), "Registered threads: \n%016llx main\n",
+	         static_cast<unsigned long long>(ThreadManager::current_thread_id()));
+	EXPECT_STREQ(expected, s.c_str());
+}
+
+TEST(ThreadManagerThreaded, created_threads_are_named_registered_and_unregistered)
+{
+	test::ThreadingSetup setup;
+	ThreadManager& tm = *setup.manager;
+	Probe probe;
+	const char* long_name = "a thread with a rather long name";
+	ThreadID id = tm.create_thread(long_name, &probe_entry, &probe, 1001, 0x3F);
+	probe.started.wait();
+
+	EXPECT_TRUE(tm.is_alive(id));
+	EXPECT_STREQ(long_name, tm.name(id));
+	EXPECT_STREQ(long_name, tm.name(thread_hash(id)));
+	EXPECT_STREQ(long_name, threads::name(thread_hash(id)));
+	EXPECT_EQ(long_name, probe.name_seen);
+	// The engine keeps the whole name; the OS gets its first 15 characters.
+	EXPECT_EQ(std::string(long_name).substr(0, 15), probe.os_name);
+	EXPECT_EQ(2u, listed_threads(tm));
+
+	probe.release.set();
+	// The record goes as soon as the entry returns, before anyone joins.
+	EXPECT_TRUE(eventually([&] { return !tm.is_alive(id); }));
+	EXPECT_STREQ("", tm.name(id));
+	tm.wait_for_thread(tm.handle(id));
+	EXPECT_EQ(id, tm.handle(id));
+	EXPECT_EQ(1u, listed_threads(tm));
+}
+
+TEST(ThreadManagerThreaded, affinity_masks_are_applied_except_for_all_processors)
+{
+	test::ThreadingSetup setup;
+	ThreadManager& tm = *setup.manager;
+	const uint64_t all = process_mask();
+	struct Case {
+		unsigned long requested;
+		uint64_t expected;
+	};
+	// On a machine with fewer processors the mask is clipped; a mask that names
+	// none of them leaves the thread unrestricted.
+	const Case cases[] = {
+	    {0x0F, platform::kernel::clip_affinity_mask(0x0F)},
+	    {0x30, platform::kernel::clip_affinity_mask(0x30)},
+	    {0x01, platform::kernel::clip_affinity_mask(0x01)},
+	    {0x3F, all},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.requested);
+		Probe probe;
+		// The priority argument has no effect.
+		ThreadID id = tm.create_thread("affinity", &probe_entry, &probe, c.requested == 0x0F ? 1000 : 2000, c.requested);
+		probe.started.wait();
+		EXPECT_EQ(c.expected, probe.affinity);
+		EXPECT_NE(0u, probe.affinity);
+		probe.release.set();
+		tm.wait_for_thread(tm.handle(id));
+	}
+}
+
+TEST(ThreadManagerThreaded, threads_that_end_at_once_never_outlive_their_record)
+{
+	// The new thread removes its record when its entry returns, which may happen
+	// before thread creation has returned to the creator.
+	test::ThreadingSetup setup;
+	ThreadManager& tm = *setup.manager;
+	ThreadID ids[64];
+	for (ThreadID& id : ids)
+		id = tm.create_thread("short", [](void*) {}, nullptr, 1001, 0x3F);
+	for (ThreadID id : ids)
+		tm.wait_for_thread(tm.handle(id));
+	for (ThreadID id : ids)
+		EXPECT_FALSE(tm.is_alive(id));
+	EXPECT_EQ(1u, listed_threads(tm));
+}
+
+TEST(ThreadManagerThreaded, external_threads_register_and_unregister)
+{
+	test::ThreadingSetup setup;
+	ThreadManager& tm = *setup.manager;
+	std::atomic<ThreadID> id{0};
+	Event registered(true, false, "registered");
+	Event done(true, false, "done");
+	std::thread other([&] {
+		id = ThreadManager::current_thread_id();
+		tm.register_external_thread(id, "outsider");
+		registered.set();
+		done.wait();
+	});
+	registered.wait();
+	EXPECT_TRUE(tm.is_alive(id));
+	EXPECT_STREQ("outsider", tm.name(id.load()));
+	tm.unregister_thread(id);
+	EXPECT_FALSE(tm.is_alive(id));
+	tm.unregister_thread(id);
+	tm.unregister_thread(42);
+	done.set();
+	other.join();
+	EXPECT_EQ(1u, listed_threads(tm));
+}

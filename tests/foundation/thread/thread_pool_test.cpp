@@ -1,0 +1,148 @@
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/thread_platform.h"
+#include "foundation/thread/thread_pool.h"
+#include "platform/kernel/pthread.h"
+#include "tests/foundation/thread/threading_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct PoolSetup {
+	test::ThreadingSetup threading;
+	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
+};
+
+struct Log {
+	std::mutex m;
+	std::vector<int> order;
+	void add(int v)
+	{
+		std::lock_guard<std::mutex> hold(m);
+		order.push_back(v);
+	}
+};
+
+struct Item {
+	Log* log;
+	int value;
+};
+
+void log_item(void* data)
+{
+	Item& i = *static_cast<Item*>(data);
+	i.log->add(i.value);
+}
+
+}  // namespace
+
+TEST(ThreadPool, tasks_start_in_queue_order_and_a_pool_ends_without_running_the_rest)
+{
+	PoolSetup setup;
+	Log log;
+	Item items[5] = {{&log, 0}, {&log, 1}, {&log, 2}, {&log, 3}, {&log, 4}};
+	{
+		// No workers: only this thread takes tasks, so the order is observable.
+		ThreadPool pool(0, *setup.threading.manager, setup.profiler);
+		EXPECT_FALSE(pool.do_work());
+		EXPECT_TRUE(pool.queue_is_empty());
+		TaskDefinition tasks[5];
+		for (int i = 0; i < 5; ++i)
+			tasks[i] = {&log_item, &items[i], "log"};
+		pool.add_tasks(tasks, 3);
+		pool.add_tasks(tasks + 3, 2);
+		EXPECT_FALSE(pool.queue_is_empty());
+		EXPECT_TRUE(pool.do_work());
+		EXPECT_TRUE(pool.do_work());
+		TaskDefinition popped;
+		EXPECT_TRUE(pool.pop_task(popped));
+		EXPECT_EQ(&items[2], popped.user_data);
+		EXPECT_STREQ("log", popped.name);
+	}
+	EXPECT_EQ((std::vector<int>{0, 1}), log.order);
+}
+
+TEST(ThreadPool, do_work_while_waiting_runs_tasks_until_the_event_is_set)
+{
+	PoolSetup setup;
+	ThreadPool pool(0, *setup.threading.manager, setup.profiler);
+	Event done(true, false, "done");
+	std::atomic<int> ran{0};
+	struct Step {
+		std::atomic<int>* ran;
+		Event* done;
+		bool last;
+	};
+	Step steps[4] = {{&ran, &done, false}, {&ran, &done, false}, {&ran, &done, true}, {&ran, &done, false}};
+	TaskDefinition tasks[4];
+	for (int i = 0; i < 4; ++i)
+		tasks[i] = {[](void* d) {
+			            Step& s = *static_cast<Step*>(d);
+			            s.ran->fetch_add(1);
+			            if (s.last)
+				            s.done->set();
+		            },
+		            &steps[i], "step"};
+	pool.add_tasks(tasks, 4);
+	pool.do_work_while_waiting_for(done);
+	EXPECT_EQ(3, ran.load());
+	EXPECT_FALSE(pool.queue_is_empty());
+}
+
+TEST(ThreadPoolThreaded, six_workers_are_named_and_pinned)
+{
+	PoolSetup setup;
+	ThreadManager& tm = *setup.threading.manager;
+	ThreadPool pool(6, tm, setup.profiler);
+	ASSERT_EQ(6u, pool.num_threads());
+	for (unsigned i = 0; i < 6; ++i) {
+		char name[64];
+		snprintf(name, sizeof(name), "thread_pool worker%u", i);
+		EXPECT_STREQ(name, tm.name(pool.thread_id(i)));
+		EXPECT_TRUE(tm.is_alive(pool.thread_id(i)));
+		uint64_t mask = 0;
+		thread_platform::affinity(pool.thread_id(i), &mask);
+		EXPECT_EQ(platform::kernel::clip_affinity_mask(i % 2 == 0 ? 0x0F : 0x30), mask);
+	}
+}
+
+TEST(ThreadPoolThreaded, workers_run_every_task_once_also_after_sleeping)
+{
+	PoolSetup setup;
+	ThreadPool pool(4, *setup.threading.manager, setup.profiler);
+	constexpr unsigned n = 2000;
+	std::vector<std::atomic<unsigned>> hits(n);
+	struct Hit {
+		std::atomic<unsigned>* counter;
+	};
+	std::vector<Hit> data(n);
+	std::vector<TaskDefinition> tasks(n);
+	for (unsigned i = 0; i < n; ++i) {
+		data[i].counter = &hits[i];
+		tasks[i] = {[](void* d) { static_cast<Hit*>(d)->counter->fetch_add(1); }, &data[i], "hit"};
+	}
+	// Half now, half after the workers have been idle long enough to block.
+	pool.add_tasks(tasks.data(), n / 2);
+	auto wait_all = [&](unsigned upto) {
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		for (unsigned i = 0; i < upto; ++i)
+			while (hits[i].load() == 0 && std::chrono::steady_clock::now() < until)
+				std::this_thread::yield();
+	};
+	wait_all(n / 2);
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	pool.add_tasks(tasks.data() + n / 2, n / 2);
+	wait_all(n);
+	for (unsigned i = 0; i < n; ++i)
+		EXPECT_EQ(1u, hits[i].load()) << i;
+}
