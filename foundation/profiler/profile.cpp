@@ -1,0 +1,42 @@
+#include "foundation/profiler/profile.h"
+
+#include "foundation/profiler/thread_profiler.h"
+#include "foundation/thread/thread_platform.h"
+
+namespace kelvaron {
+
+Profile::Profile(const char* name) : _open(false)
+{
+	if (ThreadProfiler* tp = profiler::thread_profiler()) {
+		tp->start(name, thread_platform::current_core());
+		_open = true;
+	}
+}
+
+Profile::~Profile()
+{
+	if (!_open)
+		return;
+	if (ThreadProfiler* tp = profiler::thread_profiler())
+		tp->stop(thread_platform::current_core());
+}
+
+void StepProfile::step(const char* name)
+{
+	end_step();
+	if (ThreadProfiler* tp = profiler::thread_profiler()) {
+		tp->start(name, thread_platform::current_core());
+		_stepping = true;
+	}
+}
+
+void StepProfile::end_step()
+{
+	if (!_stepping)
+		return;
+	_stepping = false;
+	if (ThreadProfiler* tp = profiler::thread_profiler())
+		tp->stop(thread_platform::current_core());
+}
+
+}  // namespace kelvaron

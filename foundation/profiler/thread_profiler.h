@@ -1,0 +1,53 @@
+#pragma once
+// The per-thread recorder of profiler scopes: records without locks into its own
+// buffer and hands the buffer to the profiler when the outermost scope closes.
+
+#include "foundation/collection/array.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/profiler/profiler_event.h"
+
+namespace kelvaron {
+
+class Profiler;
+
+class ThreadProfiler {
+public:
+	ThreadProfiler(Allocator& a, Profiler& profiler);
+
+	void start(const char* name, int core_id);
+	void stop(int core_id);
+
+	unsigned reference_count() const { return _reference_count; }
+	unsigned stack_depth() const { return _stack.size(); }
+	void add_reference() { ++_reference_count; }
+	unsigned remove_reference() { return --_reference_count; }
+
+	ThreadProfiler(const ThreadProfiler&) = delete;
+	ThreadProfiler& operator=(const ThreadProfiler&) = delete;
+
+private:
+	unsigned _reference_count;
+	TraceAllocator _allocator;
+	Profiler& _profiler;
+	Array<ProfilerEvent> _buffer;
+	Array<ProfilerEvent> _stack;
+	ThreadHash _thread_hash;
+};
+
+namespace profiler {
+
+void make_thread_profiler(Allocator& a, Profiler& profiler);
+void delete_thread_profiler(Allocator& a);
+bool has_thread_profiler();
+ThreadProfiler* thread_profiler();
+ThreadProfiler* save_thread_profiler(Allocator& a, Profiler& profiler);
+void restore_thread_profiler(Allocator& a, ThreadProfiler* profiler);
+
+}  // namespace profiler
+
+}  // namespace kelvaron
+
+// For callers outside the engine's namespaces: open and close a scope on the
+// calling thread.
+extern "C" void profiler_start_c(const char* s);
+extern "C" void profiler_stop_c();
