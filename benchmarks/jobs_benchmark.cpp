@@ -1,0 +1,261 @@
+// The job manager against TBB's parallel_for on 4 threads (3 pool workers plus
+// the waiting thread; a TBB arena of 4): cost per job, per chunk, a 1e6-item
+// parallel map and the latency of waiting for a one-chunk job. Ratios are ours
+// over TBB's time.
+
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "foundation/thread/threads.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned THREADS = 4;
+constexpr unsigned MAP_ITEMS = 1000000;
+constexpr unsigned CHUNKS = 1024;
+
+struct Engine {
+	Engine()
+	{
+		thread_globals::init();
+		manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
+		threads::set_thread_manager(manager);
+		profiler = memory_globals::debug_allocator().make_new<Profiler>(memory_globals::debug_allocator(), *manager);
+		pool = memory_globals::default_allocator().make_new<ThreadPool>(THREADS - 1, *manager, *profiler);
+		jobs = memory_globals::default_allocator().make_new<JobManager>(*pool);
+	}
+	ThreadManager* manager;
+	Profiler* profiler;
+	ThreadPool* pool;
+	JobManager* jobs;
+};
+
+Engine& engine()
+{
+	static Engine* e = [] {
+		memory_globals::init();
+		return new Engine();
+	}();
+	return *e;
+}
+
+tbb::task_arena& arena()
+{
+	static tbb::task_arena a(THREADS);
+	return a;
+}
+
+std::vector<float>& input()
+{
+	static std::vector<float> v = [] {
+		std::vector<float> x(MAP_ITEMS);
+		for (unsigned i = 0; i < MAP_ITEMS; ++i)
+			x[i] = static_cast<float>(i % 1000) * 0.001f;
+		return x;
+	}();
+	return v;
+}
+
+std::vector<float>& output()
+{
+	static std::vector<float> v(MAP_ITEMS);
+	return v;
+}
+
+inline float map_item(float x) { return std::sqrt(x * x + 1.0f) * 0.5f + x; }
+
+void map_kernel(KernelWorkload w)
+{
+	const float* in = w.data<float>(0);
+	float* out = w.data<float>(1);
+	for (unsigned i = 0; i < w.count(); ++i)
+		out[i] = map_item(in[i]);
+}
+
+void empty_kernel(KernelWorkload w) { benchmark::DoNotOptimize(w.count()); }
+
+void BM_ours_job(benchmark::State& state)
+{
+	Engine& e = engine();
+	Job job("bench job");
+	job.set_kernel(&empty_kernel);
+	job.set_count(1);
+	for (auto _ : state) {
+		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
+		e.profiler->update();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_tbb_job(benchmark::State& state)
+{
+	arena().execute([&] {
+		for (auto _ : state)
+			tbb::parallel_for(tbb::blocked_range<unsigned>(0, 1, 1),
+			                  [](const tbb::blocked_range<unsigned>& r) { benchmark::DoNotOptimize(r.size()); },
+			                  tbb::simple_partitioner());
+	});
+	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ours_chunks(benchmark::State& state)
+{
+	Engine& e = engine();
+	Job job("bench chunks");
+	job.set_kernel(&empty_kernel);
+	job.set_count(CHUNKS);
+	for (auto _ : state) {
+		e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1)));
+		// Once per frame the profiler drops what the workers recorded.
+		e.profiler->update();
+	}
+	state.SetItemsProcessed(state.iterations() * CHUNKS);
+}
+
+void BM_tbb_chunks(benchmark::State& state)
+{
+	arena().execute([&] {
+		for (auto _ : state)
+			tbb::parallel_for(tbb::blocked_range<unsigned>(0, CHUNKS, 1),
+			                  [](const tbb::blocked_range<unsigned>& r) { benchmark::DoNotOptimize(r.size()); },
+			                  tbb::simple_partitioner());
+	});
+	state.SetItemsProcessed(state.iterations() * CHUNKS);
+}
+
+void BM_ours_map(benchmark::State& state)
+{
+	Engine& e = engine();
+	Job job("bench map");
+	job.set_kernel(&map_kernel);
+	job.set_count(MAP_ITEMS);
+	job.set_input(0, input().data(), MAP_ITEMS);
+	job.set_output(1, output().data(), MAP_ITEMS);
+	SliceSettings s = state.range(0) == 0 ? default_slice_settings() : slice_settings(0, MAP_ITEMS / 256, 1);
+	for (auto _ : state) {
+		e.jobs->wait(e.jobs->run_job(job, s));
+		benchmark::ClobberMemory();
+		e.profiler->update();
+	}
+	state.SetItemsProcessed(state.iterations() * MAP_ITEMS);
+}
+
+void BM_tbb_map(benchmark::State& state)
+{
+	const float* in = input().data();
+	float* out = output().data();
+	arena().execute([&] {
+		for (auto _ : state) {
+			tbb::parallel_for(tbb::blocked_range<unsigned>(0, MAP_ITEMS), [&](const tbb::blocked_range<unsigned>& r) {
+				for (unsigned i = r.begin(); i != r.end(); ++i)
+					out[i] = map_item(in[i]);
+			});
+			benchmark::ClobberMemory();
+		}
+	});
+	state.SetItemsProcessed(state.iterations() * MAP_ITEMS);
+}
+
+void BM_serial_map(benchmark::State& state)
+{
+	const float* in = input().data();
+	float* out = output().data();
+	for (auto _ : state) {
+		for (unsigned i = 0; i < MAP_ITEMS; ++i)
+			out[i] = map_item(in[i]);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations() * MAP_ITEMS);
+}
+
+// Time from queueing a one-chunk job to the return of the wait, with the
+// workers idle long enough to have gone to sleep.
+void BM_ours_wait_latency(benchmark::State& state)
+{
+	Engine& e = engine();
+	Job job("bench wait");
+	job.set_kernel(&empty_kernel);
+	job.set_count(1);
+	for (auto _ : state) {
+		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
+		e.profiler->update();
+	}
+}
+
+void BM_tbb_wait_latency(benchmark::State& state)
+{
+	arena().execute([&] {
+		tbb::task_group g;
+		for (auto _ : state) {
+			g.run([] { benchmark::DoNotOptimize(0); });
+			g.wait();
+		}
+	});
+}
+
+BENCHMARK(BM_ours_job)->UseRealTime();
+BENCHMARK(BM_tbb_job)->UseRealTime();
+BENCHMARK(BM_ours_chunks)->UseRealTime();
+BENCHMARK(BM_tbb_chunks)->UseRealTime();
+BENCHMARK(BM_ours_map)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_tbb_map)->UseRealTime();
+BENCHMARK(BM_serial_map)->UseRealTime();
+BENCHMARK(BM_ours_wait_latency)->UseRealTime();
+BENCHMARK(BM_tbb_wait_latency)->UseRealTime();
+
+// Prints each "ours" result as a ratio of its TBB counterpart's time.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run>& runs) override
+	{
+		for (const Run& r : runs)
+			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+		ConsoleReporter::ReportRuns(runs);
+	}
+	void Finalize() override
+	{
+		ConsoleReporter::Finalize();
+		const char* pairs[][3] = {
+		    {"BM_ours_job/real_time", "BM_tbb_job/real_time", "per job"},
+		    {"BM_ours_chunks/real_time", "BM_tbb_chunks/real_time", "per chunk"},
+		    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
+		    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
+		    {"BM_ours_wait_latency/real_time", "BM_tbb_wait_latency/real_time", "wait latency"},
+		};
+		printf("\nours / TBB time on %u threads:\n", THREADS);
+		for (auto& p : pairs) {
+			if (_times.count(p[0]) && _times.count(p[1]) && _times[p[1]] > 0)
+				printf("  %-40s %6.2fx\n", p[2], _times[p[0]] / _times[p[1]]);
+		}
+	}
+
+private:
+	std::map<std::string, double> _times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	return 0;
+}
