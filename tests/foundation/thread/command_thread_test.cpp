@@ -93,11 +93,13 @@ TEST(CommandThreadThreaded, jobs_run_in_order_and_results_are_polled_by_id)
 				results[id] = job;
 			EXPECT_TRUE(ct.add_job(job));
 		}
+		// A job records its run before it reaches the output queue: pump until
+		// every result has been collected.
 		EXPECT_TRUE(eventually([&] {
+			ct.update();
 			std::lock_guard<std::mutex> hold(record.m);
-			return record.events.size() == 3;
+			return record.events.size() == 6;
 		}));
-		ct.update();
 		EXPECT_EQ((std::vector<std::string>{"run 1", "run 2", "run 3", "collect 1", "collect 2", "collect 3"}),
 		          record.events);
 		EXPECT_EQ(2, record.destroyed.load());
@@ -128,10 +130,9 @@ TEST(CommandThreadThreaded, stop_and_start)
 	ct.start_thread("TestCommands");
 	ct.add_job(a.make_new<SquareJob>(record, 2, 2, false));
 	EXPECT_TRUE(eventually([&] {
-		std::lock_guard<std::mutex> hold(record.m);
-		return record.events.size() == 2;
+		ct.update();
+		return record.destroyed.load() == 2;
 	}));
-	ct.update();
 	EXPECT_EQ(2, record.destroyed.load());
 }
 
