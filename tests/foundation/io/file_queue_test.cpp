@@ -1,0 +1,317 @@
+// The asynchronous file queue, asynchronous file buffers and future archives,
+// on the real "file_queue" thread. A FIFO "gate" holds the worker inside a
+// read until the test opens it, so every ordering below is deterministic.
+
+#include "foundation/io/file_input_buffer.h"
+#include "foundation/io/file_queue.h"
+#include "foundation/io/file_system.h"
+#include "foundation/io/future_input_archive.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/thread/semaphore.h"
+#include "platform/fs/fs.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tests/foundation/thread/threading_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvaron {
+namespace {
+
+using io_test::TempDirectory;
+
+Allocator& alloc() { return memory_globals::default_allocator(); }
+
+// A file queue on a thread manager for one test.
+struct QueueSetup {
+	QueueSetup() { file_queue::init(alloc(), *threading.manager); }
+	~QueueSetup() { file_queue::shutdown(alloc()); }
+	struct Pool {
+		Pool() { init_global_waiting_queue_resource_pool(alloc()); }
+		~Pool() { shutdown_global_waiting_queue_resource_pool(alloc()); }
+	} pool;
+	test::ThreadingSetup threading;
+};
+
+// A read from a FIFO blocks the worker until open() writes into it.
+struct Gate {
+	explicit Gate(const TempDirectory& dir) : path(dir / "gate")
+	{
+		mkfifo(path.c_str(), 0600);
+		fd = platform::fs::open(path.c_str(), platform::fs::OPEN_READ_WRITE, 0);
+		file = SystemFile(fd, 1);
+		id = file_queue::read(file, 0, &byte, 1);
+	}
+	void open()
+	{
+		char c = 'g';
+		ssize_t n = ::write(fd, &c, 1);
+		(void)n;
+		file_queue::wait(id);
+		file_queue::free(id);
+	}
+	~Gate() { platform::fs::close(fd); }
+	std::string path;
+	int fd;
+	SystemFile file;
+	unsigned id;
+	char byte = 0;
+};
+
+SystemFile open_file(const std::string& path)
+{
+	return SystemFile(platform::fs::open(path.c_str(), platform::fs::OPEN_READ_ONLY, 0),
+	                  static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+// Waits until every request submitted before it is done.
+void drain()
+{
+	static SystemFile none;
+	char c;
+	file_queue::read_wait_and_free(none, 0, &c, 0);
+}
+
+int open_descriptors() { return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})); }
+
+TEST(FileQueueThreaded, ReadsAreCopiedOnlyWhenTheRequesterObservesThem)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "0123456789");
+	SystemFile f = open_file(dir / "f");
+
+	char destination[4] = {'.', '.', '.', '.'};
+	unsigned first = file_queue::read(f, 2, destination, 4);
+	unsigned second = file_queue::read(f, 6, destination, 0);
+	EXPECT_EQ(second, first + 1);
+	drain();
+	// The worker has finished, but the destination is only written by ready().
+	EXPECT_EQ(std::string(destination, 4), "....");
+	EXPECT_TRUE(file_queue::ready(first));
+	EXPECT_EQ(std::string(destination, 4), "2345");
+	EXPECT_EQ(file_queue::bytes_read(first), 4u);
+	destination[0] = 'x';
+	EXPECT_TRUE(file_queue::ready(first));  // already observed: nothing copied again
+	EXPECT_EQ(destination[0], 'x');
+	file_queue::wait(second);
+	file_queue::free(second);
+	file_queue::free(first);
+	file_queue::free(first);  // no longer live: ignored
+
+	char direct[3] = {};
+	EXPECT_EQ(file_queue::read_wait_and_free(f, 7, direct, 3), 3u);
+	EXPECT_EQ(std::string(direct, 3), "789");
+	EXPECT_EQ(file_queue::read_wait_and_free(f, 8, direct, 3), 2u);
+	file_queue::close(f);
+}
+
+TEST(FileQueueThreaded, CancelledReadsAreSweptWithoutTouchingTheirDestination)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "abcdef");
+	SystemFile f = open_file(dir / "f");
+	char destination[3] = {'.', '.', '.'};
+	unsigned cancelled;
+	unsigned waiting;
+	{
+		Gate gate(dir);
+		cancelled = file_queue::read(f, 0, destination, 3);
+		EXPECT_FALSE(file_queue::ready(cancelled));
+		file_queue::free(cancelled);
+		waiting = file_queue::read(f, 3, destination + 1, 1);
+		gate.open();
+	}
+	file_queue::wait(waiting);  // sweeps the cancelled read once the worker is past it
+	file_queue::free(waiting);
+	EXPECT_EQ(std::string(destination, 3), ".d.");
+	file_queue::close(f);
+}
+
+TEST(FileQueueThreaded, ClosesRunAfterEverythingBeforeThem)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "xyz");
+	int before = open_descriptors();
+	SystemFile f = open_file(dir / "f");
+	char c = 0;
+	Gate gate(dir);
+	unsigned id = file_queue::read(f, 1, &c, 1);
+	file_queue::close(f);
+	gate.open();
+	file_queue::wait(id);
+	EXPECT_EQ(c, 'y');
+	file_queue::free(id);
+	drain();
+	EXPECT_EQ(open_descriptors(), before + 1);  // only the gate remains
+}
+
+TEST(FileQueueThreaded, AsynchronousBuffersReadOneChunkAhead)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	std::string bytes = io_test::pattern_bytes(100000);
+	io_test::write_file(dir / "f", bytes);
+	FileSystem fs(dir.c_str());
+	SharedPtr<InputBuffer> in = fs.open_input("f", alloc(), true).value();
+	{
+		Gate gate(dir);
+		in->flush(0);  // starts the first read and returns before its data arrives
+		EXPECT_EQ(in->available(), 0u);
+		EXPECT_FALSE(in->can_flush_without_stalling());
+		gate.open();
+	}
+	drain();
+	EXPECT_TRUE(in->can_flush_without_stalling());
+	EXPECT_EQ(in->available(), 0u);
+	in->flush(0);  // shows the first chunk and starts the second
+	EXPECT_EQ(in->available(), 32768u);
+	EXPECT_EQ(std::string(in->ptr(), 16), bytes.substr(0, 16));
+	std::string got;
+	while (in->position() < in->size()) {
+		in->ensure(1);
+		got.append(in->ptr(), in->available());
+		in->consume(in->available());
+	}
+	EXPECT_EQ(got, bytes);
+}
+
+TEST(FileQueueThreaded, DestroyingABufferAbandonsItsReadInFlight)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", io_test::pattern_bytes(70000));
+	FileSystem fs(dir.c_str());
+	int before = open_descriptors();
+	{
+		Gate gate(dir);
+		{
+			SharedPtr<InputBuffer> in = fs.open_input("f", alloc(), true).value();
+			in->flush(0);
+		}
+		gate.open();
+	}
+	drain();
+	drain();
+	EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(FileQueueThreaded, FutureArchivesOpenOnTheWorker)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	std::string bytes = io_test::pattern_bytes(5000);
+	io_test::write_file(dir / "f", bytes);
+	FileSystem fs(dir.c_str());
+
+	FutureInputArchive whole(fs, "f");
+	Error<InputArchive> a = whole.archive();
+	ASSERT_TRUE(a.is_some());
+	EXPECT_EQ(a.value().size(), 5000);
+	EXPECT_EQ(a.value().position(), 0);
+
+	FutureInputArchive part(fs, "f");
+	{
+		Gate gate(dir);
+		FutureInputArchive pending(fs, "f");
+		EXPECT_FALSE(pending.ready());
+		pending.cancel();
+		part.set_offset(1000, 200);
+		EXPECT_FALSE(part.ready());
+		gate.open();
+	}
+	Error<InputArchive> sub = part.archive();
+	ASSERT_TRUE(sub.is_some());
+	InputArchive& s = sub.value();
+	EXPECT_EQ(s.size(), 200);
+	std::string got(200, 0);
+	s.read(got.data(), 200);
+	EXPECT_EQ(got, bytes.substr(1000, 200));
+
+	FutureInputArchive ready_then_cancelled(fs, "f");
+	ready_then_cancelled.wait();
+	EXPECT_TRUE(ready_then_cancelled.ready());
+	ready_then_cancelled.cancel();
+	drain();
+}
+
+TEST(FileQueueThreaded, FailedOpensComeBackToTheRequester)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	FileSystem fs(dir.c_str());
+	FutureInputArchive missing(fs, "missing");
+	Error<InputArchive> a = missing.archive();
+	ASSERT_TRUE(a.is_error());
+	EXPECT_STREQ(a.error(), "File does not exist missing");
+
+	std::string name(254, 'n');
+	io_test::write_file(dir / name, "long");
+	FutureInputArchive long_name(fs, name.c_str());
+	Error<InputArchive> b = long_name.archive();
+	ASSERT_TRUE(b.is_some());
+	EXPECT_EQ(b.value().size(), 4);
+}
+
+TEST(FileQueueThreaded, CancelledOpensCloseTheirFiles)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "data");
+	FileSystem fs(dir.c_str());
+	int before = open_descriptors();
+	{
+		Gate gate(dir);
+		FutureInputArchive cancelled(fs, "f");
+		cancelled.cancel();
+		gate.open();
+	}
+	drain();  // sweeps the cancelled open: its buffer queues the close
+	drain();
+	EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(FileQueueDeathTest, ProgrammingErrors)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	FileSystem fs(dir.c_str());
+	std::string name(255, 'n');
+	EXPECT_EXIT(FutureInputArchive(fs, name.c_str()), testing::ExitedWithCode(1),
+	            "Assertion failed: strlen32\\(file\\) \\+ 1 < MAX_FILENAME_LENGTH");
+	EXPECT_EXIT(file_queue::init(alloc(), *q.threading.manager), testing::ExitedWithCode(1),
+	            "Assertion failed: _global_file_queue == nullptr");
+	EXPECT_EXIT(file_queue::ready(12345), testing::ExitedWithCode(1), "Internal error: request not found");
+	io_test::write_file(dir / "f", "abc");
+	SystemFile f = open_file(dir / "f");
+	char c;
+	unsigned id = file_queue::read(f, 0, &c, 1);
+	file_queue::wait(id);
+	file_queue::free(id);
+	EXPECT_EXIT(file_queue::ready(id), testing::ExitedWithCode(1), "Internal error: request not found");
+	file_queue::close(f);
+}
+
+TEST(FileQueueDeathTest, WithoutAQueue)
+{
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "abc");
+	SystemFile f = open_file(dir / "f");
+	char c[2] = {};
+	EXPECT_EQ(file_queue::read_wait_and_free(f, 1, c, 2), 2u);
+	EXPECT_EQ(std::string(c, 2), "bc");
+	file_queue::close(f);
+	EXPECT_EXIT(file_queue::ready(0), testing::ExitedWithCode(1), "Assertion failed: _global_file_queue");
+	EXPECT_EXIT(file_queue::shutdown(alloc()), testing::ExitedWithCode(1),
+	            "Assertion failed: _global_file_queue != nullptr");
+}
+
+}  // namespace
+}  // namespace kelvaron
