@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,16 +218,19 @@ TEST(FileQueueThreaded, FutureArchivesOpenOnTheWorker)
 	EXPECT_EQ(a.value().size(), 5000);
 	EXPECT_EQ(a.value().position(), 0);
 
+	// Made behind the gate: made before it, the worker could finish the open before the test looks.
+	std::optional<Gate> gate;
+	gate.emplace(dir);
 	FutureInputArchive part(fs, "f");
 	{
-		Gate gate(dir);
 		FutureInputArchive pending(fs, "f");
 		EXPECT_FALSE(pending.ready());
 		pending.cancel();
 		part.set_offset(1000, 200);
 		EXPECT_FALSE(part.ready());
-		gate.open();
+		gate->open();
 	}
+	gate.reset();
 	Error<InputArchive> sub = part.archive();
 	ASSERT_TRUE(sub.is_some());
 	InputArchive& s = sub.value();
