@@ -1,0 +1,544 @@
+#include "application/script/lua_environment.h"
+
+#include "application/script/lua_stack_dump.h"
+#include "foundation/collection/murmur_hash.h"
+#include "foundation/collection/string_stream.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/statistics.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include <luajit.h>
+
+namespace kelvaron {
+
+const char* const LuaEnvironment::engine_namespace = "Kelvaron";
+const char* const LuaEnvironment::debug_library_field = "_kelvaron_debug_library";
+
+namespace lua_environment_internal {
+
+// Installed in place of jit.on: the compiler stays off.
+int jit_on_refused(lua_State* L) { return luaL_error(L, "The JIT compiler is disabled"); }
+
+// Runs the wrapped function after logging its deprecation (upvalues: message, function).
+int deprecated_warning_wrapper(lua_State* L)
+{
+	logging::warning_raw("Lua", lua_tostring(L, lua_upvalueindex(1)));
+	int arguments = lua_gettop(L);
+	lua_pushvalue(L, lua_upvalueindex(2));
+	lua_insert(L, 1);
+	lua_call(L, arguments, LUA_MULTRET);
+	return lua_gettop(L);
+}
+
+int deprecated_error_function(lua_State* L)
+{
+	lua_pushvalue(L, lua_upvalueindex(1));
+	return lua_error(L);
+}
+
+void set_field_nil(lua_State* L, int table, const char* name)
+{
+	lua_pushnil(L);
+	lua_setfield(L, table, name);
+}
+
+// The rings share one shape: take a slot, fill it, refuse beyond the live limit.
+template <class Temp, class Value>
+Temp* take_slot(lua_State* caller, Temp* ring, unsigned& begin, unsigned& end, unsigned buffer_size, unsigned limit,
+                const Value& value, const char* name)
+{
+	unsigned c = end;
+	++end;
+	Temp* slot = &ring[c % buffer_size];
+	slot->marker = static_cast<int>(Temp::MARKER);
+	slot->data = value;
+	if (end - begin >= limit)
+		luaL_error(caller, "Too many temp %s", name);
+	return slot;
+}
+
+template <class Temp>
+void stamp_stale(Temp* ring, unsigned& begin, unsigned end, unsigned buffer_size)
+{
+	while (begin != end) {
+		Temp& t = ring[begin % buffer_size];
+		t.marker = static_cast<int>(Temp::STALE_MARKER);
+		unsigned infinity = 0x7F800000u;
+		memcpy(&t.data, &infinity, sizeof(infinity));
+		++begin;
+	}
+}
+
+struct TraceOrder {
+	unsigned alloc_count;
+	const LuaEnvironment::TraceEntry* entry;
+};
+
+}  // namespace lua_environment_internal
+
+using namespace lua_environment_internal;
+
+int kelvaron_lua_add_traceback(lua_State* L);
+int kelvaron_lua_panic(lua_State* L);
+void default_lua_error_callback(LuaStack& stack, void* data);
+void install_lua_globals(lua_State* L, LuaEnvironment* env);
+
+LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
+    : L(nullptr), _allocator("lua", memory_globals::default_allocator(), true), _scripts(scripts),
+      _kelvaron_lua_add_traceback_ref(LUA_NOREF), _temp_vector3_begin(0), _temp_vector3_end(0),
+      _temp_matrix4x4_begin(0), _temp_matrix4x4_end(0), _temp_quaternion_begin(0), _temp_quaternion_end(0),
+      _error_callback(&default_lua_error_callback), _error_callback_data(nullptr), _frame_alloc_count(0),
+      _frame_alloc_bytes(0), _trace_allocs(false), _trace_allocs_next_frame(false), _in_trace(false),
+      _traces(_allocator), _main_state(nullptr)
+{
+	// Our own allocation function feeds the frame statistics; a build that
+	// refuses custom allocators gets LuaJIT's own.
+	L = lua_newstate(&LuaEnvironment::lua_alloc, this);
+	if (!L)
+		L = luaL_newstate();
+	KV_ASSERT(L, "Cannot create the Lua state");
+	_main_state = L;
+	_gc.set_lua(L);
+	lua_gc(L, LUA_GCSETSTEPMUL, 20);
+	lua_gc(L, LUA_GCSETPAUSE, 200);
+	lua_atpanic(L, &kelvaron_lua_panic);
+
+	lua_pushlightuserdata(L, this);
+	int self_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+	KV_ASSERT(self_ref == 1, "The environment must be registry reference 1");
+	lua_pushcfunction(L, &kelvaron_lua_add_traceback);
+	_kelvaron_lua_add_traceback_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+
+	load_libraries();
+}
+
+LuaEnvironment::~LuaEnvironment()
+{
+	lua_close(_main_state);
+	L = nullptr;
+	_main_state = nullptr;
+}
+
+void LuaEnvironment::load_libraries()
+{
+	luaL_openlibs(L);
+	lua_pushcfunction(L, luaopen_bit);
+	lua_pushstring(L, "bit");
+	lua_call(L, 1, 0);
+	lua_pushcfunction(L, luaopen_jit);
+	lua_pushstring(L, "jit");
+	lua_call(L, 1, 0);
+	lua_settop(L, 0);
+
+	// Scripts run in the interpreter only.
+	luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+
+	install_lua_globals(L, this);
+
+	// Scripts load code only through require and dofile, run no programs, load
+	// no native libraries and never reach the FFI.
+	set_field_nil(L, LUA_GLOBALSINDEX, "loadfile");
+	set_field_nil(L, LUA_GLOBALSINDEX, "load");
+	set_field_nil(L, LUA_GLOBALSINDEX, "loadstring");
+
+	lua_getglobal(L, "package");
+	if (lua_istable(L, -1)) {
+		int package = lua_gettop(L);
+		set_field_nil(L, package, "loadlib");
+		lua_newtable(L);
+		lua_setfield(L, package, "loaders");
+		lua_pushstring(L, "");
+		lua_setfield(L, package, "path");
+		lua_pushstring(L, "");
+		lua_setfield(L, package, "cpath");
+		lua_getfield(L, package, "preload");
+		if (lua_istable(L, -1))
+			set_field_nil(L, lua_gettop(L), "ffi");
+		lua_pop(L, 1);
+		lua_getfield(L, package, "loaded");
+		if (lua_istable(L, -1)) {
+			set_field_nil(L, lua_gettop(L), "ffi");
+			set_field_nil(L, lua_gettop(L), "debug");
+		}
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 1);
+
+	lua_getglobal(L, "io");
+	if (lua_istable(L, -1))
+		set_field_nil(L, lua_gettop(L), "popen");
+	lua_pop(L, 1);
+	lua_getglobal(L, "os");
+	if (lua_istable(L, -1))
+		set_field_nil(L, lua_gettop(L), "execute");
+	lua_pop(L, 1);
+
+	lua_getglobal(L, "jit");
+	if (lua_istable(L, -1)) {
+		lua_pushcfunction(L, &jit_on_refused);
+		lua_setfield(L, -2, "on");
+	}
+	lua_pop(L, 1);
+
+	// The debugger reads function information through the debug library; scripts do not see it.
+	lua_getglobal(L, "debug");
+	lua_setfield(L, LUA_REGISTRYINDEX, debug_library_field);
+	set_field_nil(L, LUA_GLOBALSINDEX, "debug");
+
+	lua_settop(L, 0);
+}
+
+LuaEnvironment* LuaEnvironment::get(lua_State* L)
+{
+	lua_rawgeti(L, LUA_REGISTRYINDEX, 1);
+	LuaEnvironment* env = static_cast<LuaEnvironment*>(lua_touserdata(L, -1));
+	lua_pop(L, 1);
+	return env;
+}
+
+lua_State* LuaEnvironment::main_state(lua_State* L) { return get(L)->_main_state; }
+
+bool LuaEnvironment::has_global(const char* name)
+{
+	lua_pushstring(L, name);
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	bool found = !lua_isnil(L, -1);
+	lua_pop(L, 1);
+	return found;
+}
+
+void LuaEnvironment::get_module(const char* name)
+{
+	lua_getfield(L, LUA_REGISTRYINDEX, name);
+	if (!lua_isnil(L, -1))
+		return;
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, -2, "__index");
+	lua_pushstring(L, name);
+	lua_setfield(L, -2, "_name");
+	lua_pushvalue(L, -1);
+	lua_setglobal(L, name);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, name);
+
+	lua_pushstring(L, engine_namespace);
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (lua_isnil(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setglobal(L, engine_namespace);
+	}
+	lua_pushvalue(L, -2);
+	lua_setfield(L, -2, name);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::ensure_module_name_not_used(const char* module, const char* name)
+{
+	if (strcmp(name, "__index") == 0)
+		return;
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_rawget(L, -2);
+	KV_ASSERT(lua_isnil(L, -1), "Lua module entry set twice %s.%s", module, name);
+	lua_pop(L, 2);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+}
+
+void LuaEnvironment::add_module_function(const char* module, const char* name, lua_CFunction fn, void* data)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	if (data) {
+		lua_pushlightuserdata(L, data);
+		lua_pushcclosure(L, fn, 1);
+	} else {
+		lua_pushcfunction(L, fn);
+	}
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::deprecated_silent(const char* module, const char* name, lua_CFunction fn)
+{
+	add_module_function(module, name, fn);
+}
+
+void LuaEnvironment::deprecated_warning(const char* module, const char* name, lua_CFunction fn, const char* message)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_pushstring(L, message);
+	lua_pushcfunction(L, fn);
+	lua_pushcclosure(L, &deprecated_warning_wrapper, 2);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::deprecated_error(const char* module, const char* name, const char* message)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_pushstring(L, message);
+	lua_pushcclosure(L, &deprecated_error_function, 1);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::add_module_metafunction(const char* module, const char* name, lua_CFunction fn)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	if (!lua_getmetatable(L, -1)) {
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setmetatable(L, -3);
+	}
+	lua_pushstring(L, name);
+	lua_pushcfunction(L, fn);
+	lua_rawset(L, -3);
+	lua_pop(L, 2);
+}
+
+void LuaEnvironment::set_module_bool(const char* module, const char* name, bool value)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_pushboolean(L, value ? 1 : 0);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::set_module_number(const char* module, const char* name, double value)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_pushnumber(L, value);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::set_module_string(const char* module, const char* name, const char* value)
+{
+	ensure_module_name_not_used(module, name);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
+	get_module(module);
+	lua_pushstring(L, name);
+	lua_pushstring(L, value);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::add_global_function(const char* name, lua_CFunction fn)
+{
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s", name);
+	lua_pushcfunction(L, fn);
+	lua_setglobal(L, name);
+}
+
+void LuaEnvironment::add_engine_function(const char* name, lua_CFunction fn)
+{
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s", name);
+	lua_pushstring(L, engine_namespace);
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (lua_isnil(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, -1);
+		lua_setglobal(L, engine_namespace);
+	}
+	lua_pushstring(L, name);
+	lua_pushcfunction(L, fn);
+	lua_settable(L, -3);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::add_console_command(const char* name, lua_CFunction fn, const char* description, ...)
+{
+	add_module_function("Console", name, fn);
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s", name);
+	get_module("ConsoleHelp");
+	lua_newtable(L);
+	int help = lua_gettop(L);
+	lua_pushstring(L, description);
+	lua_setfield(L, help, "desc");
+	lua_newtable(L);
+	int sub = lua_gettop(L);
+	lua_newtable(L);
+	int subindex = lua_gettop(L);
+
+	va_list args;
+	va_start(args, description);
+	int n = 0;
+	for (const char* sub_name = va_arg(args, const char*); sub_name; sub_name = va_arg(args, const char*)) {
+		const char* desc = va_arg(args, const char*);
+		KV_ASSERT_TEXT(desc, "desc", "Sub-command %s of %s has no description", sub_name, name);
+		if (!desc)
+			desc = "";
+		lua_pushstring(L, desc);
+		lua_setfield(L, sub, sub_name);
+		lua_pushstring(L, sub_name);
+		lua_rawseti(L, subindex, ++n);
+	}
+	va_end(args);
+
+	lua_setfield(L, help, "subindex");
+	lua_setfield(L, help, "sub");
+	lua_setfield(L, -2, name);
+	lua_pop(L, 1);
+}
+
+void LuaEnvironment::set_light_userdata_metatable(const char* name)
+{
+	lua_pushlightuserdata(L, nullptr);
+	lua_pushstring(L, name);
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	lua_setmetatable(L, -2);
+	lua_pop(L, 1);
+}
+
+TempVector3* LuaEnvironment::temp_vector3(lua_State* caller, const Vector3& v)
+{
+	return take_slot(caller, _temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE,
+	                 MAX_TEMP_VECTOR3_PER_FRAME, v, "Vector3");
+}
+
+TempMatrix4x4* LuaEnvironment::temp_matrix4x4(lua_State* caller, const Matrix4x4& m)
+{
+	return take_slot(caller, _temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE,
+	                 MAX_TEMP_MATRIX4X4_PER_FRAME, m, "Matrix4x4");
+}
+
+TempQuaternion* LuaEnvironment::temp_quaternion(lua_State* caller, const Quaternion& q)
+{
+	return take_slot(caller, _temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end,
+	                 TEMP_QUATERNION_BUFFER_SIZE, MAX_TEMP_QUATERNION_PER_FRAME, q, "Quaternion");
+}
+
+void LuaEnvironment::temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const
+{
+	vector3 = _temp_vector3_end - _temp_vector3_begin;
+	quaternion = _temp_quaternion_end - _temp_quaternion_begin;
+	matrix4x4 = _temp_matrix4x4_end - _temp_matrix4x4_begin;
+}
+
+void LuaEnvironment::set_temp_count(unsigned vector3, unsigned quaternion, unsigned matrix4x4)
+{
+	_temp_vector3_end = _temp_vector3_begin + vector3;
+	_temp_quaternion_end = _temp_quaternion_begin + quaternion;
+	_temp_matrix4x4_end = _temp_matrix4x4_begin + matrix4x4;
+}
+
+void LuaEnvironment::make_temporaries_stale()
+{
+	stamp_stale(_temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE);
+	stamp_stale(_temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end, TEMP_QUATERNION_BUFFER_SIZE);
+	stamp_stale(_temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE);
+}
+
+void LuaEnvironment::submit_statistics()
+{
+	record_statistics(statistics::lua_frame_alloc_count, static_cast<float>(_frame_alloc_count));
+	record_statistics(statistics::lua_frame_alloc_bytes, static_cast<float>(_frame_alloc_bytes));
+	_frame_alloc_count = 0;
+	_frame_alloc_bytes = 0;
+
+	if (_trace_allocs) {
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		unsigned n = _traces.size();
+		TraceOrder* order = n ? static_cast<TraceOrder*>(ta.allocate(n * sizeof(TraceOrder), alignof(TraceOrder)))
+		                      : nullptr;
+		unsigned k = 0;
+		for (auto it = _traces.begin(); it != _traces.end(); ++it)
+			order[k++] = TraceOrder{it->second.alloc_count, &it->second};
+		std::stable_sort(order, order + k,
+		                 [](const TraceOrder& a, const TraceOrder& b) { return a.alloc_count < b.alloc_count; });
+		for (unsigned i = 0; i < k; ++i) {
+			logging::command("----------------------------------------\n");
+			logging::command("Allocs: %i, Bytes: %i\n\n", static_cast<int>(order[i].entry->alloc_count),
+			                 static_cast<int>(order[i].entry->alloc_bytes));
+			logging::command("%s", order[i].entry->trace.c_str());
+		}
+		_traces.clear();
+		_trace_allocs = false;
+	}
+	if (_trace_allocs_next_frame) {
+		_trace_allocs = true;
+		_trace_allocs_next_frame = false;
+	}
+}
+
+void* LuaEnvironment::lua_alloc(void* ud, void* ptr, size_t old_size, size_t new_size)
+{
+	return static_cast<LuaEnvironment*>(ud)->alloc(ptr, old_size, new_size);
+}
+
+void* LuaEnvironment::alloc(void* ptr, size_t old_size, size_t new_size)
+{
+	if (new_size == old_size)
+		return ptr;
+	if (new_size > old_size) {
+		unsigned grown = static_cast<unsigned>(new_size - old_size);
+		++_frame_alloc_count;
+		_frame_alloc_bytes += grown;
+		if (_trace_allocs)
+			trace_alloc(grown);
+	}
+	if (new_size == 0) {
+		if (ptr)
+			_allocator.deallocate(ptr);
+		return nullptr;
+	}
+	void* p = _allocator.allocate(new_size, 8);
+	if (!p)
+		return nullptr;
+	if (ptr) {
+		memcpy(p, ptr, old_size < new_size ? old_size : new_size);
+		_allocator.deallocate(ptr);
+	}
+	return p;
+}
+
+void LuaEnvironment::trace_alloc(unsigned bytes)
+{
+	// Capturing the stack must not trace itself.
+	if (_in_trace || !L)
+		return;
+	_in_trace = true;
+	lua_Debug records[5];
+	memset(records, 0, sizeof(records));
+	unsigned n = lua_debugger::stack_dump(L, 0, records, 5);
+	IdString64 id(murmur_hash_64(records, static_cast<int>(n * sizeof(lua_Debug)), 0));
+	TraceEntry& e = _traces[id];
+	e.alloc_count += 1;
+	e.alloc_bytes += bytes;
+	if (e.trace.empty()) {
+		TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+		StringStream ss(ta);
+		lua_debugger::stack_dump(L, ss, 0);
+		e.trace = ss.c_str();
+	}
+	_in_trace = false;
+}
+
+}  // namespace kelvaron

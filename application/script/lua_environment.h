@@ -1,0 +1,158 @@
+#pragma once
+// LuaEnvironment: the one Lua state the game logic runs in, the interface every
+// engine Lua module registers through, script loading and calls, the rings of
+// temporary math values and the per-frame collector.
+
+#include "application/script/lua_garbage_collector.h"
+#include "application/script/lua_resource.h"
+#include "application/script/lua_stack.h"
+#include "application/script/temp_math_values.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/hash_functors.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/memory/trace_allocator.h"
+
+#include <lua.hpp>
+
+namespace kelvaron {
+
+class LuaEnvironment;
+
+using LuaErrorCallback = void (*)(LuaStack& stack, void* data);
+
+class LuaEnvironment {
+public:
+	struct TraceEntry {
+		DynamicString trace;
+		unsigned alloc_count;
+		unsigned alloc_bytes;
+		explicit TraceEntry(Allocator& a) : trace(a), alloc_count(0), alloc_bytes(0) {}
+		TraceEntry(const TraceEntry& o) = default;
+		TraceEntry& operator=(const TraceEntry& o) = default;
+	};
+
+	static const char* const engine_namespace;
+	// Registry field that keeps the "debug" library away from scripts, for the debugger.
+	static const char* const debug_library_field;
+
+	// The environment holds its temporary rings inline (about 10 MB): make it
+	// with an allocator, never on the stack.
+	explicit LuaEnvironment(const LuaScriptSource& scripts);
+	~LuaEnvironment();
+
+	lua_State* state() const { return L; }
+	void set_state(lua_State* state) { L = state; }
+	// The state the environment made; coroutines come and go, this one stays.
+	lua_State* main_state() const { return _main_state; }
+	static LuaEnvironment* get(lua_State* L);
+	// The main state of the environment that owns L.
+	static lua_State* main_state(lua_State* L);
+	LuaStack stack() { return LuaStack(L, 0); }
+	void clear_stack() { lua_settop(L, 0); }
+	bool has_global(const char* name);
+	void release_reference(int ref) { luaL_unref(L, LUA_REGISTRYINDEX, ref); }
+	void set_script_source(const LuaScriptSource& scripts) { _scripts = scripts; }
+
+	// Registration; each asserts that the Lua stack is empty and leaves it so.
+	void add_module_function(const char* module, const char* name, lua_CFunction fn, void* data = nullptr);
+	void deprecated_silent(const char* module, const char* name, lua_CFunction fn);
+	void deprecated_warning(const char* module, const char* name, lua_CFunction fn, const char* message);
+	void deprecated_error(const char* module, const char* name, const char* message);
+	void add_module_metafunction(const char* module, const char* name, lua_CFunction fn);
+	void set_module_bool(const char* module, const char* name, bool value);
+	void set_module_number(const char* module, const char* name, double value);
+	void set_module_string(const char* module, const char* name, const char* value);
+	void add_global_function(const char* name, lua_CFunction fn);
+	void add_engine_function(const char* name, lua_CFunction fn);
+	// Variable arguments: pairs (sub-command name, description) ended by a null name.
+	void add_console_command(const char* name, lua_CFunction fn, const char* description, ...);
+	void set_light_userdata_metatable(const char* name);
+
+	// Temporary math values, valid until the next call_global.
+	TempVector3* temp_vector3(const Vector3& v) { return temp_vector3(L, v); }
+	TempMatrix4x4* temp_matrix4x4(const Matrix4x4& m) { return temp_matrix4x4(L, m); }
+	TempQuaternion* temp_quaternion(const Quaternion& q) { return temp_quaternion(L, q); }
+	// The same, raising the limit's error on the calling state.
+	TempVector3* temp_vector3(lua_State* caller, const Vector3& v);
+	TempMatrix4x4* temp_matrix4x4(lua_State* caller, const Matrix4x4& m);
+	TempQuaternion* temp_quaternion(lua_State* caller, const Quaternion& q);
+	void temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const;
+	void set_temp_count(unsigned vector3, unsigned quaternion, unsigned matrix4x4);
+
+	// Running code.
+	bool can_compile_string(const char* text);
+	LuaStack load_string(const char* text, HandleErrorType handle);
+	LuaStack do_string(const char* text, HandleErrorType handle);
+	LuaStack do_file(const char* name, HandleErrorType handle);
+	LuaStack require(const char* name, HandleErrorType handle);
+	void reload();
+	LuaStack call(lua_State* state, HandleErrorType handle, int arguments, int results);
+	LuaStack call_global(const char* name, HandleErrorType handle, LuaStack arguments = LuaStack());
+	LuaStack call_global_no_clear(const char* name, HandleErrorType handle, LuaStack arguments = LuaStack());
+	LuaStack get_global(const char* name);
+	void set_error_callback(LuaErrorCallback callback, void* data);
+	void trigger_error_callback(LuaStack& stack);
+
+	// Garbage collection and statistics.
+	LuaGarbageCollector& garbage_collector() { return _gc; }
+	void collect_one_frame_of_garbage() { _gc.collect_one_frame(); }
+	void submit_statistics();
+	void trace_allocs() { _trace_allocs_next_frame = true; }
+	unsigned frame_alloc_count() const { return _frame_alloc_count; }
+	unsigned frame_alloc_bytes() const { return _frame_alloc_bytes; }
+	Allocator& allocator() { return _allocator; }
+
+	LuaEnvironment(const LuaEnvironment&) = delete;
+	LuaEnvironment& operator=(const LuaEnvironment&) = delete;
+
+private:
+	static void* lua_alloc(void* ud, void* ptr, size_t old_size, size_t new_size);
+	void* alloc(void* ptr, size_t old_size, size_t new_size);
+	void trace_alloc(unsigned bytes);
+	void load_libraries();
+	void get_module(const char* name);
+	void ensure_module_name_not_used(const char* module, const char* name);
+	void make_temporaries_stale();
+	int load_buffer(const char* bytes, size_t size, const char* chunk_name, const char* mode);
+
+	lua_State* L;
+	TraceAllocator _allocator;
+	LuaScriptSource _scripts;
+	int _kelvaron_lua_add_traceback_ref;
+	TempVector3 _temp_vector3[TEMP_VECTOR3_BUFFER_SIZE];
+	unsigned _temp_vector3_begin, _temp_vector3_end;
+	TempMatrix4x4 _temp_matrix4x4[TEMP_MATRIX4X4_BUFFER_SIZE];
+	unsigned _temp_matrix4x4_begin, _temp_matrix4x4_end;
+	TempQuaternion _temp_quaternion[TEMP_QUATERNION_BUFFER_SIZE];
+	unsigned _temp_quaternion_begin, _temp_quaternion_end;
+	LuaGarbageCollector _gc;
+	LuaErrorCallback _error_callback;
+	void* _error_callback_data;
+	unsigned _frame_alloc_count;
+	unsigned _frame_alloc_bytes;
+	bool _trace_allocs;
+	bool _trace_allocs_next_frame;
+	bool _in_trace;
+	HashMap<IdString64, TraceEntry, idstring_hash> _traces;
+	lua_State* _main_state;
+};
+
+// Swaps the environment's state for a scope (a coroutine's, say) and puts it back.
+class SetLuaEnvironmentStateScope {
+public:
+	SetLuaEnvironmentStateScope(LuaEnvironment& env, lua_State* state) : _env(env), _saved(env.state())
+	{
+		env.set_state(state);
+	}
+	~SetLuaEnvironmentStateScope() { _env.set_state(_saved); }
+
+	SetLuaEnvironmentStateScope(const SetLuaEnvironmentStateScope&) = delete;
+	SetLuaEnvironmentStateScope& operator=(const SetLuaEnvironmentStateScope&) = delete;
+
+private:
+	LuaEnvironment& _env;
+	lua_State* _saved;
+};
+
+}  // namespace kelvaron

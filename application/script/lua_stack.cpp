@@ -1,0 +1,235 @@
+#include "application/script/lua_stack.h"
+
+#include "application/script/lua_environment.h"
+#include "foundation/error/log.h"
+
+#include <cstdio>
+
+namespace kelvaron {
+
+namespace lua_type_checks {
+
+void type_error(lua_State* L, int i, const char* name)
+{
+	luaL_typerror(L, i, name);
+	__builtin_unreachable();
+}
+
+const char* marker_name(unsigned marker)
+{
+	namespace m = script_type_markers;
+	switch (marker) {
+	case m::VECTOR3_MARKER: return "Vector3";
+	case m::VECTOR3_STALE_MARKER: return "Stale Vector3";
+	case m::QUATERNION_MARKER: return "Quaternion";
+	case m::QUATERNION_STALE_MARKER: return "Stale Quaternion";
+	case m::MATRIX_MARKER: return "Matrix4x4";
+	case m::MATRIX_STALE_MARKER: return "Stale Matrix4x4";
+	case m::ACTOR_MARKER: return "Actor";
+	case m::VEHICLE_MARKER: return "Vehicle";
+	case m::MOVER_MARKER: return "Mover";
+	case m::CAMERA_MARKER: return "Camera";
+	case m::GUI_MARKER: return "Gui";
+	case m::LINEOBJECT_MARKER: return "LineObject";
+	case m::VIEWPORT_MARKER: return "Viewport";
+	case m::LIGHT_MARKER: return "Light";
+	case m::MESH_OBJECT_MARKER: return "MeshObject";
+	case m::LEVEL_MARKER: return "Level";
+	case m::MATERIAL_MARKER: return "Material";
+	case m::SHADING_ENVIRONMENT_MARKER: return "ShadingEnvironment";
+	case m::ANIMATION_CURVES_RESOURCE_MARKER: return "AnimationCurvesResource";
+	case m::VECTOR_FIELD_MARKER: return "VectorField";
+	case m::NAVIGATION_MESH_MARKER: return "NavigationMesh";
+	case m::LOCALIZER_RESOURCE_MARKER: return "LocalizerResource";
+	default: return nullptr;
+	}
+}
+
+}  // namespace lua_type_checks
+
+unsigned long long LuaStack::get_uint64_from_string(int i)
+{
+	const char* s = get_cstring(i);
+	unsigned long long v = 0;
+	if (sscanf(s, "%llx", &v) != 1)
+		return 0;
+	return v;
+}
+
+Vector3* LuaStack::get_vector3(int i)
+{
+	TempVector3* t = get_object<TempVector3>(i);
+	return &t->data;
+}
+
+Quaternion* LuaStack::get_quaternion(int i)
+{
+	TempQuaternion* t = get_object<TempQuaternion>(i);
+	return &t->data;
+}
+
+Matrix4x4* LuaStack::get_matrix4x4(int i)
+{
+	TempMatrix4x4* t = get_object<TempMatrix4x4>(i);
+	return &t->data;
+}
+
+UnitReference LuaStack::get_unit_reference(int i)
+{
+	if (!is_unit_reference(i))
+		lua_type_checks::type_error(L, index(i), "Unit");
+	uintptr_t v = reinterpret_cast<uintptr_t>(lua_touserdata(L, index(i)));
+	return UnitReference{static_cast<unsigned>(static_cast<uint32_t>(v) >> 2)};
+}
+
+Unit* LuaStack::get_unit(int i)
+{
+	Unit* unit = get_unit_pointer(i);
+	if (!unit)
+		luaL_error(L, "Accessing a deleted unit.");
+	return unit;
+}
+
+Entity LuaStack::get_entity(int i)
+{
+	if (!is_entity(i))
+		lua_type_checks::type_error(L, index(i), "Entity");
+	uintptr_t v = reinterpret_cast<uintptr_t>(lua_touserdata(L, index(i)));
+	return make_entity(static_cast<unsigned>(static_cast<uint32_t>(v) >> 2));
+}
+
+const char* LuaStack::type_name(int i)
+{
+	int t = lua_type(L, index(i));
+	if (t == LUA_TUSERDATA) {
+		if (!lua_getmetatable(L, index(i)))
+			return "unknown full userdata";
+		int metatable = lua_gettop(L);
+		const char* found = nullptr;
+		lua_pushnil(L);
+		while (lua_next(L, LUA_REGISTRYINDEX)) {
+			if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, metatable)) {
+				// The key stays alive in the registry after it leaves the stack.
+				found = lua_tostring(L, -2);
+				lua_pop(L, 2);
+				break;
+			}
+			lua_pop(L, 1);
+		}
+		lua_settop(L, metatable - 1);
+		return found ? found : "unknown full userdata";
+	}
+	if (t == LUA_TLIGHTUSERDATA) {
+		const void* p = lua_touserdata(L, index(i));
+		uintptr_t v = reinterpret_cast<uintptr_t>(p);
+		if (!p)
+			return "nullptr";
+		if ((v & 3u) == 1u)
+			return "Unit";
+		if ((v & 3u) == 3u)
+			return "Entity";
+		if ((v & 3u) != 0u)
+			return "unknown light userdata";
+		const char* name = lua_type_checks::marker_name(*static_cast<const unsigned*>(p));
+		return name ? name : "unknown light userdata";
+	}
+	return lua_typename(L, t);
+}
+
+bool LuaStack::is_heavy_type(int i, const char* type_name)
+{
+	int t = lua_type(L, index(i));
+	if (t != LUA_TUSERDATA && t != LUA_TLIGHTUSERDATA)
+		return false;
+	if (!lua_getmetatable(L, index(i)))
+		return false;
+	lua_getfield(L, LUA_REGISTRYINDEX, type_name);
+	bool equal = lua_rawequal(L, -1, -2) != 0;
+	lua_pop(L, 2);
+	return equal;
+}
+
+void LuaStack::push_uint64_as_string(unsigned long long v)
+{
+	char buffer[32];
+	snprintf(buffer, sizeof(buffer), "%llx", v);
+	lua_pushstring(L, buffer);
+}
+
+void LuaStack::push_uint64_as_string_no_hex(unsigned long long v)
+{
+	char buffer[32];
+	snprintf(buffer, sizeof(buffer), "%llu", v);
+	lua_pushstring(L, buffer);
+}
+
+void LuaStack::push_vector3(const Vector3& v)
+{
+	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_vector3(L, v));
+}
+
+void LuaStack::push_quaternion(const Quaternion& q)
+{
+	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_quaternion(L, q));
+}
+
+void LuaStack::push_matrix4x4(const Matrix4x4& m)
+{
+	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_matrix4x4(L, m));
+}
+
+int LuaStack::make_script_reference(int i)
+{
+	if (i < 0)
+		i = size() + i + 1;
+	lua_pushvalue(L, index(i));
+	return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int LuaStack::make_script_reference(int i, int t)
+{
+	if (i < 0)
+		i = size() + i + 1;
+	if (t < 0)
+		t = size() + t + 1;
+	lua_pushvalue(L, index(i));
+	return luaL_ref(L, index(t));
+}
+
+bool LuaStack::call(HandleErrorType handle, int results)
+{
+	LuaStack result = LuaEnvironment::get(L)->call(L, handle, size() - 1, results);
+	return !result.error();
+}
+
+void LuaStack::console_command_error(const char* command, const char* args)
+{
+	logging::command("Bad arguments to command: %s %s", command, args);
+	logging::command_raw("");
+	int top = lua_gettop(L);
+	lua_pushstring(L, "ConsoleHelp");
+	lua_rawget(L, LUA_GLOBALSINDEX);
+	if (lua_istable(L, -1)) {
+		lua_getfield(L, -1, command);
+		if (lua_istable(L, -1)) {
+			int help = lua_gettop(L);
+			lua_getfield(L, help, "sub");
+			lua_getfield(L, help, "subindex");
+			if (lua_istable(L, -1) && lua_istable(L, -2)) {
+				for (int n = 1;; ++n) {
+					lua_rawgeti(L, -1, n);
+					if (lua_type(L, -1) != LUA_TSTRING)
+						break;
+					const char* sub_name = lua_tostring(L, -1);
+					lua_getfield(L, -3, sub_name);
+					const char* desc = lua_tostring(L, -1);
+					logging::command("%-20s %s", sub_name, desc ? desc : "");
+					lua_pop(L, 2);
+				}
+			}
+		}
+	}
+	lua_settop(L, top);
+}
+
+}  // namespace kelvaron

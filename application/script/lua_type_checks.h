@@ -1,0 +1,109 @@
+#pragma once
+// The checks behind LuaStack::get_object: one overload per engine type that
+// scripts hold as a light userdata pointer, each comparing the object's marker.
+
+#include "application/script/temp_math_values.h"
+#include "foundation/utility/script_type_markers.h"
+
+#include <cstdint>
+
+#include <lua.hpp>
+
+namespace kelvaron {
+
+class ActorConnector;
+class VehicleConnector;
+class Mover;
+class Camera;
+class Gui;
+class LineObject;
+class Viewport;
+class Light;
+class MeshObject;
+class Level;
+class Material;
+class ShadingEnvironment;
+class AnimationCurvesResource;
+class VectorField;
+class InputController;
+class TouchPanel;
+class BoundingVolume;
+class LODObject;
+class IUnitSynchronizer;
+class Message;
+class TerrainObject;
+namespace geometry {
+class MeshBuilder;
+}
+namespace navigation {
+class Mesh;
+}
+
+namespace lua_type_checks {
+
+// Null and tagged values (unit references, entities) never point at an object.
+inline bool is_object_pointer(const void* p)
+{
+	return p != nullptr && (reinterpret_cast<uintptr_t>(p) & 3u) == 0u;
+}
+
+// Raises the Lua type error "<name> expected" for the argument at absolute index i.
+[[noreturn]] void type_error(lua_State* L, int i, const char* name);
+
+inline void check_marker(lua_State* L, const void* p, int i, unsigned marker, const char* name)
+{
+	if (!is_object_pointer(p) || *static_cast<const unsigned*>(p) != marker)
+		type_error(L, i, name);
+}
+
+// Types without a marker: anything but null or a tagged value is taken.
+inline void check_pointer(lua_State* L, const void* p, int i, const char* name)
+{
+	if (!is_object_pointer(p))
+		type_error(L, i, name);
+}
+
+namespace m = script_type_markers;
+
+inline void check_type(lua_State* L, TempVector3* p, int i) { check_marker(L, p, i, m::VECTOR3_MARKER, "Vector3"); }
+inline void check_type(lua_State* L, TempQuaternion* p, int i) { check_marker(L, p, i, m::QUATERNION_MARKER, "Quaternion"); }
+inline void check_type(lua_State* L, TempMatrix4x4* p, int i) { check_marker(L, p, i, m::MATRIX_MARKER, "Matrix4x4"); }
+inline void check_type(lua_State* L, ActorConnector* p, int i) { check_marker(L, p, i, m::ACTOR_MARKER, "Actor"); }
+inline void check_type(lua_State* L, VehicleConnector* p, int i) { check_marker(L, p, i, m::VEHICLE_MARKER, "Vehicle"); }
+inline void check_type(lua_State* L, Mover* p, int i) { check_marker(L, p, i, m::MOVER_MARKER, "Mover"); }
+inline void check_type(lua_State* L, Camera* p, int i) { check_marker(L, p, i, m::CAMERA_MARKER, "Camera"); }
+inline void check_type(lua_State* L, Gui* p, int i) { check_marker(L, p, i, m::GUI_MARKER, "Gui"); }
+inline void check_type(lua_State* L, LineObject* p, int i) { check_marker(L, p, i, m::LINEOBJECT_MARKER, "LineObject"); }
+inline void check_type(lua_State* L, Viewport* p, int i) { check_marker(L, p, i, m::VIEWPORT_MARKER, "Viewport"); }
+inline void check_type(lua_State* L, Light* p, int i) { check_marker(L, p, i, m::LIGHT_MARKER, "Light"); }
+inline void check_type(lua_State* L, MeshObject* p, int i) { check_marker(L, p, i, m::MESH_OBJECT_MARKER, "MeshObject"); }
+inline void check_type(lua_State* L, Level* p, int i) { check_marker(L, p, i, m::LEVEL_MARKER, "Level"); }
+inline void check_type(lua_State* L, Material* p, int i) { check_marker(L, p, i, m::MATERIAL_MARKER, "Material"); }
+inline void check_type(lua_State* L, ShadingEnvironment* p, int i)
+{
+	check_marker(L, p, i, m::SHADING_ENVIRONMENT_MARKER, "ShadingEnvironment");
+}
+inline void check_type(lua_State* L, AnimationCurvesResource* p, int i)
+{
+	check_marker(L, p, i, m::ANIMATION_CURVES_RESOURCE_MARKER, "AnimationCurvesResource");
+}
+inline void check_type(lua_State* L, VectorField* p, int i) { check_marker(L, p, i, m::VECTOR_FIELD_MARKER, "VectorField"); }
+inline void check_type(lua_State* L, geometry::MeshBuilder* p, int i)
+{
+	check_marker(L, p, i, m::MESH_BUILDER_MARKER, "MeshBuilder");
+}
+inline void check_type(lua_State* L, navigation::Mesh* p, int i) { check_pointer(L, p, i, "NavigationMesh"); }
+inline void check_type(lua_State* L, InputController* p, int i) { check_pointer(L, p, i, "InputController"); }
+inline void check_type(lua_State* L, TouchPanel* p, int i) { check_pointer(L, p, i, "TouchPanel"); }
+inline void check_type(lua_State* L, BoundingVolume* p, int i) { check_pointer(L, p, i, "BoundingVolume"); }
+inline void check_type(lua_State* L, LODObject* p, int i) { check_pointer(L, p, i, "LODObject"); }
+inline void check_type(lua_State* L, IUnitSynchronizer* p, int i) { check_pointer(L, p, i, "IUnitSynchronizer"); }
+inline void check_type(lua_State* L, Message* p, int i) { check_pointer(L, p, i, "Message"); }
+inline void check_type(lua_State* L, TerrainObject* p, int i) { check_pointer(L, p, i, "TerrainObject"); }
+
+// The readable name of a marker for error reports; null when it is no known marker.
+const char* marker_name(unsigned marker);
+
+}  // namespace lua_type_checks
+
+}  // namespace kelvaron

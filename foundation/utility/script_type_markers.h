@@ -1,0 +1,33 @@
+#pragma once
+// The 32-bit values that open every engine object scripts hold as a light
+// userdata pointer, so a script value can be checked before it is used.
+
+namespace kelvaron::script_type_markers {
+
+constexpr unsigned VECTOR3_MARKER = 0x02B4DAB5u;
+constexpr unsigned VECTOR3_STALE_MARKER = 0x02B4DAB6u;
+constexpr unsigned QUATERNION_MARKER = 0x3743AF16u;
+constexpr unsigned QUATERNION_STALE_MARKER = 0x3743AF17u;
+constexpr unsigned MATRIX_MARKER = 0x7FD2E074u;
+constexpr unsigned MATRIX_STALE_MARKER = 0x7FD2E075u;
+constexpr unsigned ACTOR_MARKER = 0x1CC84619u;
+constexpr unsigned VEHICLE_MARKER = 0x1CC8461Au;
+constexpr unsigned MOVER_MARKER = 0xC0FE81E1u;
+constexpr unsigned CAMERA_MARKER = 0x967D35E4u;
+constexpr unsigned GUI_MARKER = 0x45324383u;
+constexpr unsigned LINEOBJECT_MARKER = 0x63053930u;
+constexpr unsigned VIEWPORT_MARKER = 0x8D6F3510u;
+constexpr unsigned LIGHT_MARKER = 0x9914A0CEu;
+constexpr unsigned MESH_OBJECT_MARKER = 0x167E7974u;
+constexpr unsigned LEVEL_MARKER = 0xA0DB49BAu;
+constexpr unsigned MATERIAL_MARKER = 0xD92A8333u;
+constexpr unsigned SHADING_ENVIRONMENT_MARKER = 0x8E15F1DBu;
+constexpr unsigned ANIMATION_CURVES_RESOURCE_MARKER = 0x399D3DD3u;
+constexpr unsigned VECTOR_FIELD_MARKER = 0x8A933B4Eu;
+constexpr unsigned MESH_BUILDER_MARKER = 0xEE372A79u;
+constexpr unsigned NAVIGATION_MESH_MARKER = 0x4760754Eu;
+constexpr unsigned LOCALIZER_RESOURCE_MARKER = 0x3E85F3AEu;
+// Units never reach scripts as pointers; the marker lets a push refuse them.
+constexpr unsigned UNIT_MARKER = 0x19C562A3u;
+
+}  // namespace kelvaron::script_type_markers

@@ -1,0 +1,277 @@
+// Stack views and the conventions by which engine values reach Lua.
+
+#include "application/script/lua_stack.h"
+
+#include "application/script/lua_environment.h"
+#include "tests/application/script/lua_test_environment.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvaron {
+
+// Stand-ins with the shape of engine objects: a marker first.
+class Camera {
+public:
+	unsigned marker = script_type_markers::CAMERA_MARKER;
+};
+class Level {
+public:
+	unsigned marker = script_type_markers::LEVEL_MARKER;
+};
+class TerrainObject {
+public:
+	unsigned marker = 0;
+};
+namespace geometry {
+class MeshBuilder {
+public:
+	unsigned marker = script_type_markers::MESH_BUILDER_MARKER;
+};
+}  // namespace geometry
+
+namespace {
+
+using test::LuaTestEnvironment;
+
+TEST(LuaStack, UnitReferencesAndEntitiesTravelAsTaggedValues)
+{
+	LuaTestEnvironment t;
+	UnitReference r = unit_reference::make(1234, 77);
+	std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_unit_reference(r);
+		EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(r.ref * 4 + 1)), lua_touserdata(L, -1));
+		EXPECT_EQ(r, s.get_unit_reference(-1));
+		EXPECT_TRUE(s.is_unit_reference(-1));
+		EXPECT_STREQ("Unit", s.type_name(-1));
+		EXPECT_FALSE(s.is_vector3(-1));
+		s.push_entity(make_entity(99, 3));
+		EXPECT_EQ(make_entity(99, 3), s.get_entity(-1));
+		EXPECT_STREQ("Entity", s.type_name(-1));
+		EXPECT_FALSE(s.is_unit_reference(-1));
+		s.get_entity(-2);
+	});
+	EXPECT_NE(std::string::npos, error.find("Entity expected")) << error;
+}
+
+TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
+{
+	LuaTestEnvironment t;
+	Camera camera;
+	Level level;
+	TerrainObject terrain;
+	struct Case {
+		const char* what;
+		std::function<void(LuaStack&)> push;
+		std::function<void(LuaStack&)> get;
+		const char* expected;
+	};
+	std::vector<Case> cases = {
+	    {"null camera", [](LuaStack& s) { s.push_pointer(nullptr); }, [](LuaStack& s) { s.get_object<Camera>(1); },
+	     "Camera expected"},
+	    {"unit as camera", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected"},
+	    {"entity as camera", [](LuaStack& s) { s.push_entity(make_entity(5)); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected"},
+	    {"level as camera", [&](LuaStack& s) { s.push_object(&level); }, [](LuaStack& s) { s.get_object<Camera>(1); },
+	     "Camera expected"},
+	    {"number as camera", [](LuaStack& s) { s.push_int(3); }, [](LuaStack& s) { s.get_object<Camera>(1); },
+	     "userdata expected, got number"},
+	    {"unit as vector", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
+	     [](LuaStack& s) { s.get_vector3(1); }, "Vector3 expected"},
+	    {"null as matrix", [](LuaStack& s) { s.push_pointer(nullptr); }, [](LuaStack& s) { s.get_matrix4x4(1); },
+	     "Matrix4x4 expected"},
+	    {"camera as quaternion", [&](LuaStack& s) { s.push_object(&camera); },
+	     [](LuaStack& s) { s.get_quaternion(1); }, "Quaternion expected"},
+	    {"null terrain", [](LuaStack& s) { s.push_pointer(nullptr); },
+	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
+	    {"unit as terrain", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
+	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
+	    {"camera as unit", [&](LuaStack& s) { s.push_object(&camera); },
+	     [](LuaStack& s) { s.get_unit_reference(1); }, "Unit expected"},
+	    {"string as boolean", [](LuaStack& s) { s.push_cstring("yes"); }, [](LuaStack& s) { s.get_bool(1); },
+	     "boolean expected"},
+	    {"table as heavy object", [](LuaStack& s) { s.push_new_table(); },
+	     [](LuaStack& s) { s.get_heavy_object<Camera>(1, "Camera"); }, "Camera expected"},
+	};
+	for (const Case& c : cases) {
+		std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			c.push(s);
+			c.get(s);
+		});
+		EXPECT_NE(std::string::npos, error.find(c.expected)) << c.what << ": " << error;
+	}
+	std::string ok = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_object(&camera);
+		EXPECT_EQ(&camera, s.get_object<Camera>(1));
+		s.push_object(&terrain);
+		EXPECT_EQ(&terrain, &s.get_reference<TerrainObject>(2));
+	});
+	EXPECT_EQ("", ok);
+}
+
+TEST(LuaStack, TypeNames)
+{
+	LuaTestEnvironment t;
+	Camera camera;
+	geometry::MeshBuilder builder;
+	unsigned unknown = 0x12345678;
+	t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_pointer(nullptr);
+		EXPECT_STREQ("nullptr", s.type_name(-1));
+		s.push_object(&camera);
+		EXPECT_STREQ("Camera", s.type_name(-1));
+		s.push_object(&builder);
+		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
+		EXPECT_EQ(&builder, s.get_object<geometry::MeshBuilder>(-1));
+		s.push_pointer(&unknown);
+		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
+		s.push_vector3(vector3(1, 2, 3));
+		EXPECT_STREQ("Vector3", s.type_name(-1));
+		EXPECT_TRUE(s.is_vector3(-1));
+		s.push_int(4);
+		EXPECT_STREQ("number", s.type_name(-1));
+		lua_newuserdata(L, 4);
+		EXPECT_STREQ("unknown full userdata", s.type_name(-1));
+		lua_newtable(L);
+		lua_setfield(L, LUA_REGISTRYINDEX, "Crate");
+		s.push_heavy_data(17, "Crate");
+		EXPECT_STREQ("Crate", s.type_name(-1));
+		EXPECT_TRUE(s.is_heavy_type(-1, "Crate"));
+		EXPECT_FALSE(s.is_heavy_type(-1, "Other"));
+		EXPECT_EQ(17, *s.get_heavy_data<int>(-1, "Crate"));
+		s.push_heavy_object(&camera, "Crate");
+		EXPECT_EQ(&camera, s.get_heavy_object<Camera>(-1, "Crate"));
+		float floats[3] = {1, 2, 3};
+		s.push_float_array(floats, 3, "Crate");
+		EXPECT_EQ(3.0f, s.get_float_array(-1, "Crate")[2]);
+	});
+}
+
+TEST(LuaStack, QueriesAndReads)
+{
+	LuaTestEnvironment t;
+	std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_double(1.5);
+		EXPECT_TRUE(s.is_int(1));
+		EXPECT_TRUE(s.is_float(1));
+		s.push_int(5);
+		EXPECT_FALSE(s.is_string(2));
+		EXPECT_STREQ("5", s.get_cstring(2));
+		EXPECT_TRUE(s.is_string(2));
+		EXPECT_FALSE(s.is_nil(10));
+		s.push_cstring("3.7");
+		EXPECT_EQ(3, s.get_int(3));
+		EXPECT_FLOAT_EQ(3.7f, s.get_float(3));
+		EXPECT_STREQ("fallback", s.get_cstring_or(10, "fallback"));
+		EXPECT_EQ(nullptr, s.to_cstring(1));
+		s.push_uint64_as_string(0xABCDEF0123456789ull);
+		EXPECT_STREQ("abcdef0123456789", s.get_cstring(4));
+		EXPECT_EQ(0xABCDEF0123456789ull, s.get_uint64_from_string(4));
+		s.push_uint64_as_string_no_hex(18446744073709551615ull);
+		EXPECT_STREQ("18446744073709551615", s.get_cstring(5));
+		s.push_cstring("units/box");
+		EXPECT_EQ(IdString64("units/box"), s.get_resource_id(6));
+		EXPECT_EQ(IdString32("units/box"), s.get_id_string_32(6));
+		EXPECT_EQ(9, s.string_size(6));
+		int table = s.push_new_table();
+		s.push_int(10);
+		s.add_to_table(table);
+		s.push_int(20);
+		s.add_to_table(table);
+		EXPECT_EQ(2, s.table_size(table));
+		s.push_int(1);
+		s.set_table_field(table, "one");
+		EXPECT_TRUE(s.has_table_field(table, "one"));
+		EXPECT_FALSE(s.has_table_field(table, "two"));
+		s.push_table_index(table, 2);
+		EXPECT_EQ(20, s.get_int(-1));
+		s.get_pointer(1);
+	});
+	EXPECT_NE(std::string::npos, error.find("userdata expected, got number")) << error;
+}
+
+TEST(LuaStack, ViewsAndPrepend)
+{
+	LuaTestEnvironment t;
+	lua_State* L = t.L;
+	lua_pushstring(L, "f");
+	lua_pushstring(L, "a");
+	lua_pushstring(L, "b");
+	LuaStack view(L, 2);
+	EXPECT_EQ(2, view.size());
+	EXPECT_STREQ("a", view.get_cstring(1));
+	lua_pushstring(L, "g");
+	EXPECT_EQ(3, view.size());
+	view.prepend();
+	EXPECT_EQ(2, view.size());
+	EXPECT_STREQ("a", view.get_cstring(1));
+	EXPECT_STREQ("b", view.get_cstring(2));
+	EXPECT_STREQ("g", lua_tostring(L, 2));
+	view.consume(1);
+	EXPECT_STREQ("b", view.get_cstring(1));
+	EXPECT_EQ(-10003, LuaStack::up_value(1));
+	LuaStack empty(L, 0);
+	EXPECT_TRUE(empty.empty());
+	lua_settop(L, 0);
+}
+
+TEST(LuaStack, ScriptReferencesAndCalls)
+{
+	LuaTestEnvironment t;
+	lua_State* L = t.L;
+	t.run("function twice(x) return 2 * x end");
+	LuaStack s(L, 0);
+	s.push_cstring("kept");
+	int ref = s.make_script_reference(-1);
+	s.pop();
+	s.push_script_reference(ref);
+	EXPECT_STREQ("kept", s.get_cstring(1));
+	s.free_script_reference(ref);
+	s.clear();
+
+	lua_getglobal(L, "twice");
+	s.push_int(21);
+	EXPECT_TRUE(s.call(IGNORE_ERROR, 1));
+	EXPECT_EQ(42, s.get_int(1));
+	s.clear();
+	lua_getglobal(L, "error");
+	s.push_cstring("oops");
+	EXPECT_FALSE(s.call(IGNORE_ERROR, 0));
+	lua_settop(L, 0);
+}
+
+TEST(LuaStack, DeletedUnitsAreALuaError)
+{
+	LuaTestEnvironment t;
+	int fake_unit = 0;
+	UnitReference r = unit_reference::new_reference(reinterpret_cast<Unit*>(&fake_unit));
+	std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_unit_reference(r);
+		EXPECT_EQ(reinterpret_cast<Unit*>(&fake_unit), s.get_unit(1));
+		unit_reference::remove_reference(r);
+		EXPECT_EQ(nullptr, s.get_unit_pointer(1));
+		s.get_unit(1);
+	});
+	EXPECT_NE(std::string::npos, error.find("Accessing a deleted unit.")) << error;
+}
+
+TEST(LuaStackDeathTest, NullObjectsAndRawUnitsAreNeverPushed)
+{
+	LuaTestEnvironment t;
+	LuaStack s(t.L);
+	EXPECT_EXIT(s.push_object(static_cast<Camera*>(nullptr)), testing::ExitedWithCode(1),
+	            "Assertion failed: t\n\nCannot push nullptr objects, push a lua nil instead.");
+	Camera raw_unit;
+	raw_unit.marker = script_type_markers::UNIT_MARKER;
+	EXPECT_EXIT(s.push_object(&raw_unit), testing::ExitedWithCode(1),
+	            "Assertion failed: \\*\\(int \\*\\)t != 0x19c562a3\n\nCannot push raw units, use UnitReference");
+}
+
+}  // namespace
+}  // namespace kelvaron
