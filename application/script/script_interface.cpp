@@ -1,0 +1,245 @@
+#include "application/script/script_interface.h"
+
+#include "application/script/lua_environment.h"
+#include "application/script/utility/script_dynamic_data.h"
+#include "foundation/error/log.h"
+
+#include <cstring>
+
+namespace kelvaron::script_interface {
+
+Application* _application = nullptr;
+
+void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
+{
+	_application = &app;
+	// The engine's Lua modules register here, in boot order, as they are built.
+}
+
+void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator) {}
+
+void push_c_variable_to_lua(LuaStack& stack, unsigned type, void* value)
+{
+	switch (type) {
+	case NIL_TYPE: stack.push_nil(); break;
+	case UNIT_TYPE: {
+		UnitReference r;
+		memcpy(&r, value, sizeof(r));
+		stack.push_unit_reference(r);
+		break;
+	}
+	case ACTOR_TYPE:
+	case MOVER_TYPE:
+	case CAMERA_TYPE: {
+		void* object = *static_cast<void**>(value);
+		if (object)
+			stack.push_object(object);
+		else
+			stack.push_nil();
+		break;
+	}
+	case VECTOR3_TYPE: {
+		Vector3 v;
+		memcpy(&v, value, sizeof(v));
+		stack.push_vector3(v);
+		break;
+	}
+	case FLOAT_TYPE: {
+		float f;
+		memcpy(&f, value, sizeof(f));
+		stack.push_float(f);
+		break;
+	}
+	case BOOL_TYPE: {
+		unsigned b;
+		memcpy(&b, value, sizeof(b));
+		stack.push_bool(b != 0);
+		break;
+	}
+	case STRING_TYPE: stack.push_cstring(static_cast<const char*>(value)); break;
+	case ID_TYPE: {
+		unsigned long long id;
+		memcpy(&id, value, sizeof(id));
+		stack.push_cstring(IdString64(id).to_id_hex());
+		break;
+	}
+	case QUATERNION_TYPE: {
+		Quaternion q;
+		memcpy(&q, value, sizeof(q));
+		stack.push_quaternion(q);
+		break;
+	}
+	case UNSIGNED_TYPE: {
+		unsigned u;
+		memcpy(&u, value, sizeof(u));
+		stack.push_int(static_cast<int>(u));
+		break;
+	}
+	case RAW_POINTER_TYPE: stack.push_pointer(value); break;
+	default: KV_ASSERT_TEXT(false, "false", "Unknown script type %u passed.", type); stack.push_nil(); break;
+	}
+}
+
+void copy_lua_variable_to_c(LuaStack& stack, unsigned index, unsigned type, void* destination,
+                            unsigned max_string_size)
+{
+	int i = static_cast<int>(index);
+	switch (type) {
+	case NIL_TYPE: break;
+	case UNIT_TYPE: {
+		UnitReference r = stack.get_unit_reference(i);
+		memcpy(destination, &r, sizeof(r));
+		break;
+	}
+	case ACTOR_TYPE: {
+		ActorConnector* p = stack.get_object<ActorConnector>(i);
+		memcpy(destination, &p, sizeof(p));
+		break;
+	}
+	case MOVER_TYPE: {
+		Mover* p = stack.get_object<Mover>(i);
+		memcpy(destination, &p, sizeof(p));
+		break;
+	}
+	case CAMERA_TYPE: {
+		Camera* p = stack.get_object<Camera>(i);
+		memcpy(destination, &p, sizeof(p));
+		break;
+	}
+	case VECTOR3_TYPE: memcpy(destination, stack.get_vector3(i), sizeof(Vector3)); break;
+	case QUATERNION_TYPE: memcpy(destination, stack.get_quaternion(i), sizeof(Quaternion)); break;
+	case FLOAT_TYPE: {
+		float f = stack.get_float(i);
+		memcpy(destination, &f, sizeof(f));
+		break;
+	}
+	case BOOL_TYPE: {
+		unsigned b = stack.get_bool(i) ? 1u : 0u;
+		memcpy(destination, &b, sizeof(b));
+		break;
+	}
+	case STRING_TYPE: {
+		size_t length = 0;
+		const char* s = stack.get_cstring(i, &length);
+		// Script text is outside input: too long is the script's error, not the engine's.
+		if (length >= max_string_size)
+			luaL_error(stack.state(), "String of %d bytes does not fit in %d bytes", static_cast<int>(length),
+			           static_cast<int>(max_string_size));
+		memcpy(destination, s, length + 1);
+		break;
+	}
+	case ID_TYPE: {
+		IdString64 id = stack.get_id_string_64(i);
+		unsigned long long v = id.id();
+		memcpy(destination, &v, sizeof(v));
+		break;
+	}
+	case UNSIGNED_TYPE: {
+		unsigned u = static_cast<unsigned>(stack.get_int(i));
+		memcpy(destination, &u, sizeof(u));
+		break;
+	}
+	default: KV_ASSERT_TEXT(false, "false", "Unknown script type passed."); break;
+	}
+}
+
+void push_c_variables_as_table(LuaStack& stack, int count, unsigned* types, void** values, char** names)
+{
+	int table = stack.push_new_table();
+	for (int i = 0; i < count; ++i) {
+		push_c_variable_to_lua(stack, types[i], values[i]);
+		stack.set_table_field(table, names[i]);
+	}
+}
+
+void copy_lua_table_to_c(LuaStack& stack, int index, int count, unsigned* types, void** values, IdString32* names,
+                         unsigned max_string_size)
+{
+	lua_State* L = stack.state();
+	int table = lua_gettop(L);
+	if (!lua_istable(L, table))
+		return;
+	LuaStack absolute(L);
+	lua_pushnil(L);
+	while (lua_next(L, table)) {
+		// The key's text is taken from a copy, so the traversal key stays untouched.
+		lua_pushvalue(L, -2);
+		size_t length = 0;
+		const char* key = absolute.get_cstring(lua_gettop(L), &length);
+		IdString32 name(static_cast<unsigned>(length), key);
+		lua_pop(L, 1);
+		for (int i = 0; i < count; ++i) {
+			if (names[i] == name) {
+				copy_lua_variable_to_c(absolute, static_cast<unsigned>(lua_gettop(L)), types[i], values[i],
+				                       max_string_size);
+				break;
+			}
+		}
+		lua_pop(L, 1);
+	}
+}
+
+LuaStack get_global(LuaEnvironment& env, const char* table, const char* function)
+{
+	lua_State* L = env.state();
+	if (table && *table) {
+		lua_pushstring(L, table);
+		lua_rawget(L, LUA_GLOBALSINDEX);
+		if (lua_isnil(L, -1)) {
+			logging::error("Lua", "Global table not found: %s", table);
+			lua_pop(L, 1);
+			return LuaStack(L, 0);
+		}
+		lua_getfield(L, -1, function);
+		lua_remove(L, -2);
+	} else {
+		lua_pushstring(L, function);
+		lua_rawget(L, LUA_GLOBALSINDEX);
+	}
+	LuaStack view(L, 1);
+	if (lua_isnil(L, -1)) {
+		if (table && *table)
+			logging::error("Lua", "Function not found: %s.%s", table, function);
+		else
+			logging::error("Lua", "Function not found: %s", function);
+		view.pop();
+	}
+	return view;
+}
+
+void script_call_global(LuaEnvironment& env, const char* table, const char* function, int count, unsigned* types,
+                        void** values)
+{
+	LuaStack view = get_global(env, table, function);
+	if (view.empty())
+		return;
+	for (int i = 0; i < count; ++i)
+		push_c_variable_to_lua(view, types[i], values[i]);
+	view.call(HANDLE_ERROR, 0);
+}
+
+void script_callback(LuaEnvironment& env, int object_reference, const char* function, void* object)
+{
+	if (object_reference == LUA_NOREF)
+		return;
+	LuaStack view = env.stack();
+	view.push_script_reference(object_reference);
+	view.push_table_field(1, function);
+	if (view.is_nil(2)) {
+		logging::error("Lua", "Callback function not found: %s", function);
+		view.clear();
+		return;
+	}
+	// The object becomes the first argument: a method call.
+	view.insert(1);
+	unsigned type = 0;
+	if (object)
+		memcpy(&type, object, sizeof(type));
+	if (type == UnitData::TYPE)
+		view.push_unit_reference(unit_reference::reference_of(static_cast<UnitData*>(object)->unit));
+	view.call(HANDLE_ERROR, 0);
+}
+
+void clear_dynamic_data(DynamicData& data) { script_dynamic_data::clear(data); }
+
+}  // namespace kelvaron::script_interface
