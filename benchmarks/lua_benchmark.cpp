@@ -1,0 +1,175 @@
+// A Vector3 operation from Lua: the engine's temporary values (a ring slot and a
+// light userdata per result) against the plain binding a user would write
+// otherwise (a full userdata with a metatable per result, left to the
+// collector). Both run in the same interpreter, called the same way: batches of
+// BATCH additions per top-level call, as a frame's update would make them.
+
+#include "application/script/lua_environment.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr int BATCH = 1000;
+
+int temp_make(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_vector3(vector3(s.get_float(1), s.get_float(2), s.get_float(3)));
+	return 1;
+}
+
+int temp_add(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_vector3(*s.get_vector3(1) + *s.get_vector3(2));
+	return 1;
+}
+
+int temp_x(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_float(s.get_vector3(1)->x);
+	return 1;
+}
+
+int plain_push(lua_State* L, const Vector3& v)
+{
+	Vector3* block = static_cast<Vector3*>(lua_newuserdata(L, sizeof(Vector3)));
+	*block = v;
+	luaL_getmetatable(L, "PlainVector3");
+	lua_setmetatable(L, -2);
+	return 1;
+}
+
+int plain_make(lua_State* L)
+{
+	return plain_push(L, vector3(static_cast<float>(luaL_checknumber(L, 1)), static_cast<float>(luaL_checknumber(L, 2)),
+	                             static_cast<float>(luaL_checknumber(L, 3))));
+}
+
+int plain_add(lua_State* L)
+{
+	const Vector3* a = static_cast<const Vector3*>(luaL_checkudata(L, 1, "PlainVector3"));
+	const Vector3* b = static_cast<const Vector3*>(luaL_checkudata(L, 2, "PlainVector3"));
+	return plain_push(L, *a + *b);
+}
+
+int plain_x(lua_State* L)
+{
+	lua_pushnumber(L, static_cast<const Vector3*>(luaL_checkudata(L, 1, "PlainVector3"))->x);
+	return 1;
+}
+
+const char* const SCRIPT = R"(
+function temp_batch(n)
+	local a = TempVector3.make(1, 2, 3)
+	local b = TempVector3.make(0.5, 0.25, 0.125)
+	local x = 0
+	for i = 1, n do
+		x = x + TempVector3.x(TempVector3.add(a, b))
+	end
+	return x
+end
+function plain_batch(n)
+	local a = PlainVector3.make(1, 2, 3)
+	local b = PlainVector3.make(0.5, 0.25, 0.125)
+	local x = 0
+	for i = 1, n do
+		x = x + PlainVector3.x(PlainVector3.add(a, b))
+	end
+	return x
+end
+)";
+
+LuaEnvironment* make_environment()
+{
+	LuaEnvironment* env = memory_globals::default_allocator().make_new<LuaEnvironment>(LuaScriptSource());
+	env->add_module_function("TempVector3", "make", &temp_make);
+	env->add_module_function("TempVector3", "add", &temp_add);
+	env->add_module_function("TempVector3", "x", &temp_x);
+	env->add_module_function("PlainVector3", "make", &plain_make);
+	env->add_module_function("PlainVector3", "add", &plain_add);
+	env->add_module_function("PlainVector3", "x", &plain_x);
+	LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
+	if (r.error())
+		fprintf(stderr, "%s\n", r.to_cstring(1));
+	env->clear_stack();
+	return env;
+}
+
+void run(benchmark::State& state, const char* function)
+{
+	LuaEnvironment* env = make_environment();
+	// LuaJIT collects on its own here, so the plain binding pays for its garbage as it would in a game.
+	unsigned allocs_before = env->frame_alloc_count();
+	for (auto _ : state) {
+		LuaStack args = env->stack();
+		args.push_int(BATCH);
+		LuaStack r = env->call_global(function, IGNORE_ERROR, args);
+		benchmark::DoNotOptimize(r.error());
+		env->clear_stack();
+	}
+	double ops = static_cast<double>(state.iterations()) * BATCH;
+	state.SetItemsProcessed(static_cast<int64_t>(ops));
+	state.counters["ns_per_op"] = benchmark::Counter(ops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	state.counters["allocs_per_op"] = static_cast<double>(env->frame_alloc_count() - allocs_before) / ops;
+	memory_globals::default_allocator().make_delete(env);
+}
+
+void BM_temp_vector3_add(benchmark::State& state) { run(state, "temp_batch"); }
+void BM_full_userdata_vector3_add(benchmark::State& state) { run(state, "plain_batch"); }
+
+BENCHMARK(BM_temp_vector3_add);
+BENCHMARK(BM_full_userdata_vector3_add);
+
+// Prints the temporary values' time per operation as a ratio of the plain binding's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run>& runs) override
+	{
+		for (const Run& r : runs) {
+			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+			auto it = r.counters.find("allocs_per_op");
+			if (it != r.counters.end())
+				_allocs[r.benchmark_name()] = it->second.value;
+		}
+		ConsoleReporter::ReportRuns(runs);
+	}
+	void Finalize() override
+	{
+		ConsoleReporter::Finalize();
+		const char* ours = "BM_temp_vector3_add";
+		const char* theirs = "BM_full_userdata_vector3_add";
+		if (_times.count(ours) && _times.count(theirs) && _times[theirs] > 0) {
+			printf("\ntemporary Vector3 / full userdata Vector3, per addition:\n");
+			printf("  time                 %6.2fx\n", _times[ours] / _times[theirs]);
+			printf("  allocations          %.3f vs %.3f per operation\n", _allocs[ours], _allocs[theirs]);
+		}
+	}
+
+private:
+	std::map<std::string, double> _times;
+	std::map<std::string, double> _allocs;
+};
+
+}  // namespace
+
+// The memory system is built in main, as the program does.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	memory_globals::shutdown();
+	return 0;
+}
