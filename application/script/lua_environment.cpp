@@ -117,6 +117,8 @@ LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
 	load_libraries();
 }
 
+LuaEnvironment::LuaEnvironment(ResourceManager& resources) : LuaEnvironment(lua_resource::script_source(resources)) {}
+
 LuaEnvironment::~LuaEnvironment()
 {
 	lua_close(_main_state);

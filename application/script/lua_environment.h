@@ -38,6 +38,7 @@ public:
 
 	// The environment holds its temporary rings inline (about 10 MB): make it
 	// with an allocator, never on the stack.
+	explicit LuaEnvironment(ResourceManager& resources);
 	explicit LuaEnvironment(const LuaScriptSource& scripts);
 	~LuaEnvironment();
 

@@ -7,6 +7,8 @@
 
 namespace kelvaron {
 
+class ResourceManager;
+
 namespace lua_resource {
 
 enum CompileFormat { SOURCE_FORMAT = 0, GENERIC_BYTECODE_FORMAT = 1, LUAJIT2_FORMAT = 2, BAD_FORMAT = 3 };
@@ -26,5 +28,13 @@ struct LuaScriptSource {
 	const void* (*find)(void* data, IdString64 name) = nullptr;
 	void* data = nullptr;
 };
+
+namespace lua_resource {
+
+// Scripts from the "lua" resources of a resource manager (loaded, or autoloaded
+// when autoload is on). The manager must outlive the source.
+LuaScriptSource script_source(ResourceManager& resources);
+
+}  // namespace lua_resource
 
 }  // namespace kelvaron
