@@ -1,9 +1,10 @@
 #pragma once
 // What the resource system needs around it in tests: the thread manager, the
-// semaphores' waiting queues and an error-context stack, plus a
+// semaphores' waiting queues, the file queue and an error-context stack, plus a
 // loose database written into a temporary directory.
 
 #include "foundation/error/error_context.h"
+#include "foundation/io/file_queue.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
 #include "foundation/thread/semaphore.h"
@@ -17,14 +18,20 @@ namespace kelvaron::resource_test {
 
 class ResourceWorld {
 public:
-	ResourceWorld()
+	// Death tests fork without the file queue's worker: they start the queue
+	// inside the dying statement instead.
+	explicit ResourceWorld(bool with_file_queue = true) : _file_queue(with_file_queue)
 	{
 		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
 		if (!error_context::has_thread_error_context_stack())
 			error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+		if (_file_queue)
+			file_queue::init(memory_globals::default_allocator(), *threading.manager);
 	}
 	~ResourceWorld()
 	{
+		if (_file_queue)
+			file_queue::shutdown(memory_globals::default_allocator());
 		shutdown_global_waiting_queue_resource_pool(memory_globals::default_allocator());
 	}
 
@@ -33,8 +40,17 @@ public:
 	ResourceWorld(const ResourceWorld&) = delete;
 	ResourceWorld& operator=(const ResourceWorld&) = delete;
 
+	void start_file_queue()
+	{
+		file_queue::init(memory_globals::default_allocator(), *threading.manager);
+		_file_queue = true;
+	}
+
 	test::ThreadingSetup threading;
 	io_test::TempDirectory dir;
+
+private:
+	bool _file_queue;
 };
 
 // The loose database of `db` written under `root` and opened.
