@@ -8,6 +8,7 @@
 #include "foundation/memory/memory_globals.h"
 
 #include <benchmark/benchmark.h>
+#include <luajit.h>
 
 #include <cstdio>
 #include <map>
@@ -127,8 +128,34 @@ void run(benchmark::State& state, const char* function)
 void BM_temp_vector3_add(benchmark::State& state) { run(state, "temp_batch"); }
 void BM_full_userdata_vector3_add(benchmark::State& state) { run(state, "plain_batch"); }
 
+// The plain binding in a bare state on LuaJIT's own allocator (interpreter only),
+// as a user would set it up without the engine: shows what the engine's
+// counting allocator costs.
+void BM_full_userdata_vector3_add_bare_state(benchmark::State& state)
+{
+	lua_State* L = luaL_newstate();
+	luaL_openlibs(L);
+	luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+	static const luaL_Reg functions[] = {{"make", &plain_make}, {"add", &plain_add}, {"x", &plain_x}, {nullptr, nullptr}};
+	luaL_register(L, "PlainVector3", functions);
+	lua_setfield(L, LUA_REGISTRYINDEX, "PlainVector3");
+	luaL_dostring(L, SCRIPT);
+	lua_settop(L, 0);
+	for (auto _ : state) {
+		lua_getglobal(L, "plain_batch");
+		lua_pushinteger(L, BATCH);
+		benchmark::DoNotOptimize(lua_pcall(L, 1, 1, 0));
+		lua_settop(L, 0);
+	}
+	double ops = static_cast<double>(state.iterations()) * BATCH;
+	state.SetItemsProcessed(static_cast<int64_t>(ops));
+	state.counters["ns_per_op"] = benchmark::Counter(ops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	lua_close(L);
+}
+
 BENCHMARK(BM_temp_vector3_add);
 BENCHMARK(BM_full_userdata_vector3_add);
+BENCHMARK(BM_full_userdata_vector3_add_bare_state);
 
 // Prints the temporary values' time per operation as a ratio of the plain binding's.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -153,6 +180,9 @@ public:
 			printf("  time                 %6.2fx\n", _times[ours] / _times[theirs]);
 			printf("  allocations          %.3f vs %.3f per operation\n", _allocs[ours], _allocs[theirs]);
 		}
+		const char* bare = "BM_full_userdata_vector3_add_bare_state";
+		if (_times.count(ours) && _times.count(bare) && _times[bare] > 0)
+			printf("  time against a bare LuaJIT state's full userdata %6.2fx\n", _times[ours] / _times[bare]);
 	}
 
 private:

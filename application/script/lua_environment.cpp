@@ -94,14 +94,14 @@ LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
       _temp_matrix4x4_begin(0), _temp_matrix4x4_end(0), _temp_quaternion_begin(0), _temp_quaternion_end(0),
       _error_callback(&default_lua_error_callback), _error_callback_data(nullptr), _frame_alloc_count(0),
       _frame_alloc_bytes(0), _trace_allocs(false), _trace_allocs_next_frame(false), _in_trace(false),
-      _traces(_allocator), _main_state(nullptr)
+      _traces(_allocator), _main_state(nullptr), _lua_alloc(nullptr), _lua_alloc_data(nullptr)
 {
-	// Our own allocation function feeds the frame statistics; a build that
-	// refuses custom allocators gets LuaJIT's own.
-	L = lua_newstate(&LuaEnvironment::lua_alloc, this);
-	if (!L)
-		L = luaL_newstate();
+	// LuaJIT's own allocator serves the state; a counting shim in front of it
+	// feeds the frame statistics and the allocation traces.
+	L = luaL_newstate();
 	KV_ASSERT(L, "Cannot create the Lua state");
+	_lua_alloc = lua_getallocf(L, &_lua_alloc_data);
+	lua_setallocf(L, &LuaEnvironment::lua_alloc, this);
 	_main_state = L;
 	_gc.set_lua(L);
 	lua_gc(L, LUA_GCSETSTEPMUL, 20);
@@ -506,19 +506,7 @@ void* LuaEnvironment::alloc(void* ptr, size_t old_size, size_t new_size)
 		if (_trace_allocs)
 			trace_alloc(grown);
 	}
-	if (new_size == 0) {
-		if (ptr)
-			_allocator.deallocate(ptr);
-		return nullptr;
-	}
-	void* p = _allocator.allocate(new_size, 8);
-	if (!p)
-		return nullptr;
-	if (ptr) {
-		memcpy(p, ptr, old_size < new_size ? old_size : new_size);
-		_allocator.deallocate(ptr);
-	}
-	return p;
+	return _lua_alloc(_lua_alloc_data, ptr, old_size, new_size);
 }
 
 void LuaEnvironment::trace_alloc(unsigned bytes)

@@ -137,6 +137,8 @@ private:
 	bool _in_trace;
 	HashMap<IdString64, TraceEntry, idstring_hash> _traces;
 	lua_State* _main_state;
+	lua_Alloc _lua_alloc;
+	void* _lua_alloc_data;
 };
 
 // Swaps the environment's state for a scope (a coroutine's, say) and puts it back.
