@@ -2,7 +2,6 @@
 // An owning, growable string bound to an allocator. The bytes live in an
 // Array<char> that always ends with one zero byte.
 
-#include "foundation/collection/archive_count.h"
 #include "foundation/collection/array.h"
 
 #include <cstring>
@@ -62,23 +61,6 @@ public:
 	void extend(unsigned n) { resize(size() + n); }
 	void clear() { resize(0); }
 	Allocator& allocator() const { return buffer.allocator(); }
-
-	// A 32-bit length, then the bytes; no terminator is stored.
-	template <class Archive>
-	void serialize(Archive& a)
-	{
-		unsigned n = size();
-		a & n;
-		if (!a.is_output()) {
-			if (!archive_count_fits(a, n, 1)) {
-				clear();
-				return;
-			}
-			resize(n);
-		}
-		for (unsigned i = 0; i < n; ++i)
-			a & buffer[i];
-	}
 
 	Array<char> buffer;
 };

@@ -3,7 +3,6 @@
 #include "foundation/collection/string_functions.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
-#include "tests/foundation/collection/test_archive.h"
 
 #include <gtest/gtest.h>
 
@@ -265,31 +264,4 @@ TEST(Strings, DynamicAndConstString)
 	EXPECT_TRUE(ConstString("a") < ConstString("b"));
 	EXPECT_TRUE("a" < ConstString("b"));
 	EXPECT_TRUE(ConstString("a") < "b");
-}
-
-TEST(Strings, SerializeDynamicString)
-{
-	test::CountingAllocator a;
-	{
-		DynamicString s(a, "hello");
-		test::TestOutputArchive out;
-		out & s;
-		EXPECT_EQ(out.bytes.size(), 4u + 5u);
-		test::TestInputArchive in(out.bytes);
-		DynamicString back(a);
-		in & back;
-		EXPECT_STREQ(back.c_str(), "hello");
-		EXPECT_EQ(back.size(), 5u);
-	}
-	EXPECT_EQ(a.live, 0);
-}
-
-TEST(StringsDeathTest, SerializedLengthBeyondTheDataIsRefused)
-{
-	std::vector<char> bytes;
-	test::put<unsigned>(bytes, 0xfffffff0u);
-	bytes.push_back('x');
-	test::TestInputArchive in(bytes);
-	DynamicString s(A());
-	EXPECT_EXIT(in & s, testing::ExitedWithCode(1), "Archive holds a count of 4294967280 elements but only 1 bytes");
 }

@@ -1,0 +1,74 @@
+#pragma once
+// A growable circular queue of constructed elements over a Vector. Popped
+// elements stay constructed until a later push assigns over them.
+
+#include "foundation/collection/vector.h"
+
+namespace kelvaron {
+
+template <class T>
+class Deque {
+public:
+	explicit Deque(Allocator& a) : _data(a), _start(0), _size(0) {}
+
+	unsigned size() const { return _size; }
+	bool empty() const { return _size == 0; }
+	unsigned capacity() const { return _data.size(); }
+
+	T& operator[](unsigned i) { return _data[r(static_cast<int>(_start + i))]; }
+	const T& operator[](unsigned i) const { return _data[r(static_cast<int>(_start + i))]; }
+	T& front() { return (*this)[0]; }
+	const T& front() const { return (*this)[0]; }
+	T& back() { return (*this)[_size - 1]; }
+	const T& back() const { return (*this)[_size - 1]; }
+
+	void push_back(const T& x)
+	{
+		if (_size == _data.size())
+			grow(0);
+		++_size;
+		back() = x;
+	}
+	void pop_front()
+	{
+		_start = r(static_cast<int>(_start) + 1);
+		--_size;
+	}
+	void pop_back() { --_size; }
+	// Reserves memory without changing the ring's capacity.
+	void reserve(unsigned n) { _data.reserve(n); }
+	void clear()
+	{
+		_data.resize(0);
+		_start = 0;
+		_size = 0;
+	}
+
+	void grow(int n)
+	{
+		unsigned old_capacity = _data.size();
+		unsigned new_capacity;
+		if (n != 0)
+			new_capacity = static_cast<unsigned>(n) > old_capacity ? static_cast<unsigned>(n) : old_capacity;
+		else
+			new_capacity = 2 * old_capacity < 17 ? 16 : 2 * old_capacity;
+		_data.resize(new_capacity);
+		// Only the part that had wrapped past the old end moves.
+		for (unsigned i = old_capacity - _start; i < _size; ++i)
+			_data[(_start + i) % new_capacity] = _data[(_start + i) % old_capacity];
+	}
+
+	unsigned r(int i) const
+	{
+		int capacity = static_cast<int>(_data.size());
+		int m = i % capacity;
+		return static_cast<unsigned>(m < 0 ? m + capacity : m);
+	}
+
+private:
+	Vector<T> _data;
+	unsigned _start;
+	unsigned _size;
+};
+
+}  // namespace kelvaron

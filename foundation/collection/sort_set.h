@@ -1,0 +1,77 @@
+#pragma once
+// A vector of keys searched by bisection. It is never sorted for the caller:
+// keys must be inserted in ascending order to be found.
+
+#include "foundation/collection/functors.h"
+#include "foundation/collection/vector.h"
+
+namespace kelvaron {
+
+template <class K, class COMPARE = less>
+class SortSet {
+public:
+	explicit SortSet(Allocator& a) : _data(a) {}
+
+	unsigned size() const { return _data.size(); }
+	bool empty() const { return _data.empty(); }
+	Allocator& allocator() const { return _data.allocator(); }
+	K* begin() { return _data.begin(); }
+	K* end() { return _data.end(); }
+	const K* begin() const { return _data.begin(); }
+	const K* end() const { return _data.end(); }
+	void clear() { _data.clear(); }
+
+	template <class KEY>
+	void insert(const KEY& key)
+	{
+		_data.extend() = key;
+	}
+	template <class KEY>
+	K* find(const KEY& key)
+	{
+		return _data.begin() + find_index(key);
+	}
+	template <class KEY>
+	const K* find(const KEY& key) const
+	{
+		return _data.begin() + find_index(key);
+	}
+	template <class KEY>
+	bool has(const KEY& key) const
+	{
+		return find(key) != end();
+	}
+	template <class KEY>
+	void erase(const KEY& key)
+	{
+		K* it = find(key);
+		KV_DEBUG_ASSERT_TEXT(it != end(), "pos >= begin() && pos < end()", "Trying to remove outside vector.");
+		if (it == end())
+			return;
+		_data.erase(it);
+	}
+
+private:
+	template <class KEY>
+	unsigned find_index(const KEY& key) const
+	{
+		unsigned lo = 0, hi = _data.size();
+		while (lo < hi) {
+			unsigned mid = (lo + hi) / 2;
+			const K& k = _data.begin()[mid];
+			if (!_less(k, key)) {
+				if (!_less(key, k))
+					return mid;
+				hi = mid;
+			} else {
+				lo = mid + 1;
+			}
+		}
+		return _data.size();
+	}
+
+	[[no_unique_address]] COMPARE _less;
+	Vector<K> _data;
+};
+
+}  // namespace kelvaron

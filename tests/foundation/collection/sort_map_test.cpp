@@ -1,0 +1,127 @@
+#include "foundation/collection/search.h"
+#include "foundation/collection/sort_map.h"
+#include "foundation/collection/sort_set.h"
+#include "foundation/io/archive_containers.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+Allocator& A() { return memory_globals::default_allocator(); }
+}  // namespace
+
+TEST(SortMap, FillSortFind)
+{
+	SortMap<unsigned, unsigned> m(A());
+	EXPECT_TRUE(m.find(3u) == m.end());  // a new map is sorted
+	for (unsigned k : {5u, 1u, 9u, 3u, 7u})
+		m.insert(k, k * 10);
+	m.sort();
+	EXPECT_EQ(m.key(0), 1u);
+	EXPECT_EQ(m.data(4), 90u);
+	EXPECT_TRUE(m.has(7u));
+	EXPECT_EQ(m[3u], 30u);
+	const auto& cm = m;
+	EXPECT_EQ(cm[9u], 90u);
+	unsigned fallback = 4;
+	EXPECT_EQ(&m.get(4u, fallback), &fallback);
+	EXPECT_EQ(m.lower_bound_index(0u), 0u);
+	EXPECT_EQ(m.upper_bound_index(0u), 0u);
+	EXPECT_EQ(m.lower_bound_index(100u), 5u);
+	EXPECT_EQ(m.upper_bound_index(100u), 5u);
+	EXPECT_EQ(m.lower_bound_index(4u), 2u);
+	EXPECT_EQ(m.upper_bound_index(5u), 3u);
+	m.erase(5u);
+	EXPECT_EQ(m.size(), 4u);
+	EXPECT_FALSE(m.has(5u));
+	EXPECT_EQ(m.key(2), 7u);  // order of the rest kept
+
+	m.insert(7u, 71u);
+	m.sort();
+	EXPECT_EQ(m.count(7u), 2u);
+	EXPECT_EQ(m.find(7u)->first, 7u);
+	m.erase(m.find(7u));
+	EXPECT_EQ(m.count(7u), 1u);
+	m.clear();
+	EXPECT_TRUE(m.empty());
+	EXPECT_FALSE(m.has(1u));
+}
+
+TEST(SortMapDeathTest, Assertions)
+{
+	SortMap<unsigned, unsigned> m(A());
+	m.insert(1u, 1u);
+	EXPECT_EXIT(m.find(1u), testing::ExitedWithCode(1), "Assertion failed: _is_sorted\n\nSortMap not sorted");
+	m.sort();
+	EXPECT_EXIT(m[2u], testing::ExitedWithCode(1), "Assertion failed: it != end\\(\\)");
+	if (debug_checks) {
+		EXPECT_EXIT(m.erase(2u), testing::ExitedWithCode(1), "Trying to remove outside vector.");
+	}
+}
+
+TEST(SortMap, ErasingAMissingKeyChangesNothingAfterTheCheck)
+{
+	if (debug_checks)
+		GTEST_SKIP() << "the debug configuration asserts";
+	SortMap<unsigned, unsigned> m(A());
+	m.insert(1u, 1u);
+	m.sort();
+	m.erase(2u);
+	EXPECT_EQ(m.size(), 1u);
+	SortSet<unsigned> s(A());
+	s.insert(1u);
+	s.erase(2u);
+	EXPECT_EQ(s.size(), 1u);
+}
+
+TEST(SortMap, ReadsSortedEntriesFromAnArchive)
+{
+	std::vector<char> bytes;
+	auto put = [&](unsigned v) { bytes.insert(bytes.end(), reinterpret_cast<char*>(&v), reinterpret_cast<char*>(&v) + 4); };
+	put(3);
+	for (unsigned k : {2u, 4u, 8u}) {
+		put(k);
+		put(k * 100);
+	}
+	SharedPtr<InputBuffer> buffer(A().make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), A());
+	InputArchive archive(buffer);
+	SortMap<unsigned, unsigned> m(A());
+	archive & m;
+	EXPECT_EQ(m.size(), 3u);
+	EXPECT_EQ(m[4u], 400u);
+	EXPECT_EQ(m[8u], 800u);
+}
+
+TEST(SortSet, FindsOnlyInAscendingFill)
+{
+	SortSet<unsigned> s(A());
+	for (unsigned k : {1u, 2u, 3u})
+		s.insert(k);
+	EXPECT_TRUE(s.has(3u));
+	s.erase(2u);
+	EXPECT_FALSE(s.has(2u));
+	SortSet<unsigned> unordered(A());
+	for (unsigned k : {3u, 1u, 2u})
+		unordered.insert(k);
+	EXPECT_FALSE(unordered.has(3u));
+}
+
+TEST(Search, ArraysSearchedInPlace)
+{
+	const unsigned keys[] = {1, 3, 5};
+	EXPECT_EQ(binary_search(4u, keys, 3), nullptr);
+	EXPECT_EQ(binary_search(3u, keys, 3), keys + 1);
+	EXPECT_EQ(binary_search(3u, keys, 0), nullptr);
+	EXPECT_EQ(lower_bound(4u, keys, 3), keys + 2);
+	EXPECT_EQ(lower_bound(3u, keys, 3), keys + 1);
+	EXPECT_EQ(upper_bound(5u, keys, 3), keys + 3);
+	EXPECT_EQ(upper_bound(0u, keys, 3), keys);
+	EXPECT_EQ(lower_bound(9u, keys, 0), keys);
+}
