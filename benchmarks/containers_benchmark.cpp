@@ -1,0 +1,311 @@
+// HashMap against std::unordered_map and absl::flat_hash_map, Map against
+// std::map and absl::btree_map, and the hash functions against each other.
+// After the run, a table gives each of ours as a ratio of the others' times.
+
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/map.h"
+#include "foundation/collection/murmur_hash.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <absl/container/btree_map.h>
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Globals {
+	Globals() { memory_globals::init(); }
+	~Globals() { memory_globals::shutdown(); }
+} globals;
+
+std::vector<unsigned> distinct_keys(size_t n, unsigned seed)
+{
+	std::mt19937 rng(seed);
+	std::vector<unsigned> keys;
+	keys.reserve(n);
+	std::unordered_map<unsigned, bool> seen;
+	while (keys.size() < n) {
+		unsigned k = rng();
+		if (seen.emplace(k, true).second)
+			keys.push_back(k);
+	}
+	return keys;
+}
+
+// Uniform access to the six containers.
+struct Ours {
+	using Hash = HashMap<unsigned, unsigned>;
+	using Ordered = Map<unsigned, unsigned>;
+	template <class C>
+	static C make()
+	{
+		return C(memory_globals::default_allocator());
+	}
+	template <class C>
+	static void emplace(std::optional<C>& opt)
+	{
+		opt.emplace(memory_globals::default_allocator());
+	}
+	static unsigned get(const Hash& m, unsigned k) { return m.get(k, 0u); }
+	static unsigned get(const Ordered& m, unsigned k)
+	{
+		auto it = m.find(k);
+		return it == m.end() ? 0 : it->second;
+	}
+};
+struct Std {
+	using Hash = std::unordered_map<unsigned, unsigned>;
+	using Ordered = std::map<unsigned, unsigned>;
+	template <class C>
+	static C make()
+	{
+		return C();
+	}
+	template <class C>
+	static void emplace(std::optional<C>& opt)
+	{
+		opt.emplace();
+	}
+	template <class C>
+	static unsigned get(const C& m, unsigned k)
+	{
+		auto it = m.find(k);
+		return it == m.end() ? 0 : it->second;
+	}
+};
+struct Absl {
+	using Hash = absl::flat_hash_map<unsigned, unsigned>;
+	using Ordered = absl::btree_map<unsigned, unsigned>;
+	template <class C>
+	static C make()
+	{
+		return C();
+	}
+	template <class C>
+	static void emplace(std::optional<C>& opt)
+	{
+		opt.emplace();
+	}
+	template <class C>
+	static unsigned get(const C& m, unsigned k)
+	{
+		auto it = m.find(k);
+		return it == m.end() ? 0 : it->second;
+	}
+};
+
+template <class L, class C>
+void fill(C& m, const std::vector<unsigned>& keys)
+{
+	for (unsigned k : keys)
+		m[k] = k;
+}
+
+template <class L, class C>
+void insert(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	for (auto _ : state) {
+		C m = L::template make<C>();
+		fill<L>(m, keys);
+		benchmark::DoNotOptimize(&m);
+	}
+	state.SetItemsProcessed(state.iterations() * keys.size());
+}
+
+template <class L, class C>
+void lookup(benchmark::State& state, bool hit)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	C m = L::template make<C>();
+	fill<L>(m, keys);
+	std::vector<unsigned> probes = keys;
+	if (!hit) {
+		// Keys from another sequence, minus any that happen to be present.
+		std::vector<unsigned> other = distinct_keys(keys.size() * 2, 2);
+		probes.clear();
+		for (unsigned k : other)
+			if (L::get(m, k) == 0 && probes.size() < keys.size())
+				probes.push_back(k);
+	}
+	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	for (auto _ : state) {
+		unsigned sum = 0;
+		for (unsigned k : probes)
+			sum += L::get(m, k);
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
+template <class L, class C>
+void hit(benchmark::State& state)
+{
+	lookup<L, C>(state, true);
+}
+template <class L, class C>
+void miss(benchmark::State& state)
+{
+	lookup<L, C>(state, false);
+}
+
+template <class L, class C>
+void erase(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	std::vector<unsigned> order = keys;
+	std::shuffle(order.begin(), order.end(), std::mt19937(4));
+	std::optional<C> m;
+	for (auto _ : state) {
+		state.PauseTiming();
+		L::emplace(m);
+		fill<L>(*m, keys);
+		state.ResumeTiming();
+		for (unsigned k : order)
+			m->erase(k);
+		benchmark::DoNotOptimize(&*m);
+		state.PauseTiming();
+		m.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * keys.size());
+}
+
+void register_hash_maps()
+{
+	struct Op {
+		const char* name;
+		void (*ours)(benchmark::State&);
+		void (*std)(benchmark::State&);
+		void (*absl)(benchmark::State&);
+	} ops[] = {
+	    {"insert", insert<Ours, Ours::Hash>, insert<Std, Std::Hash>, insert<Absl, Absl::Hash>},
+	    {"hit", hit<Ours, Ours::Hash>, hit<Std, Std::Hash>, hit<Absl, Absl::Hash>},
+	    {"miss", miss<Ours, Ours::Hash>, miss<Std, Std::Hash>, miss<Absl, Absl::Hash>},
+	    {"erase", erase<Ours, Ours::Hash>, erase<Std, Std::Hash>, erase<Absl, Absl::Hash>},
+	};
+	for (const Op& op : ops) {
+		for (auto [who, f] : {std::pair{"HashMap", op.ours}, std::pair{"std::unordered_map", op.std},
+		                      std::pair{"absl::flat_hash_map", op.absl}})
+			benchmark::RegisterBenchmark((std::string("hash/") + op.name + "/" + who).c_str(), f)
+			    ->RangeMultiplier(10)
+			    ->Range(100, 1000000)
+			    ->Unit(benchmark::kMicrosecond);
+	}
+}
+
+void register_maps()
+{
+	struct Op {
+		const char* name;
+		void (*ours)(benchmark::State&);
+		void (*std)(benchmark::State&);
+		void (*absl)(benchmark::State&);
+	} ops[] = {
+	    {"insert", insert<Ours, Ours::Ordered>, insert<Std, Std::Ordered>, insert<Absl, Absl::Ordered>},
+	    {"hit", hit<Ours, Ours::Ordered>, hit<Std, Std::Ordered>, hit<Absl, Absl::Ordered>},
+	    {"erase", erase<Ours, Ours::Ordered>, erase<Std, Std::Ordered>, erase<Absl, Absl::Ordered>},
+	};
+	for (const Op& op : ops) {
+		for (auto [who, f] : {std::pair{"Map", op.ours}, std::pair{"std::map", op.std},
+		                      std::pair{"absl::btree_map", op.absl}})
+			benchmark::RegisterBenchmark((std::string("ordered/") + op.name + "/" + who).c_str(), f)
+			    ->RangeMultiplier(10)
+			    ->Range(100, 100000)
+			    ->Unit(benchmark::kMicrosecond);
+	}
+}
+
+template <class F>
+void hash_bytes(benchmark::State& state, F f)
+{
+	std::string data(static_cast<size_t>(state.range(0)), 'x');
+	std::mt19937 rng(5);
+	for (char& c : data)
+		c = static_cast<char>(rng());
+	for (auto _ : state)
+		benchmark::DoNotOptimize(f(data));
+	state.SetBytesProcessed(state.iterations() * data.size());
+}
+
+void register_hashes()
+{
+	auto add = [](const char* name, auto f) {
+		benchmark::RegisterBenchmark(name, [f](benchmark::State& s) { hash_bytes(s, f); })->Arg(16)->Arg(4096);
+	};
+	add("bytes/murmur_hash", [](const std::string& d) { return murmur_hash(d.data(), static_cast<int>(d.size()), 0); });
+	add("bytes/murmur_hash_64",
+	    [](const std::string& d) { return murmur_hash_64(d.data(), static_cast<int>(d.size()), 0); });
+	add("bytes/std::hash", [](const std::string& d) { return std::hash<std::string_view>()(d); });
+	add("bytes/absl::Hash", [](const std::string& d) { return absl::Hash<std::string_view>()(d); });
+}
+
+// Keeps every run's time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run>& runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run& r : runs)
+			times[r.benchmark_name()] = r.GetAdjustedRealTime();
+	}
+	std::map<std::string, double> times;
+};
+
+void print_ratios(const std::map<std::string, double>& t)
+{
+	auto ratio = [&](const std::string& a, const std::string& b) {
+		auto ia = t.find(a), ib = t.find(b);
+		return ia == t.end() || ib == t.end() ? 0.0 : ia->second / ib->second;
+	};
+	printf("\nTime ratios (ours / theirs; below 1 means ours is faster)\n");
+	printf("%-22s %10s %22s %22s\n", "hash op", "n", "HashMap/unordered_map", "HashMap/flat_hash_map");
+	for (const char* op : {"insert", "hit", "miss", "erase"})
+		for (int n = 100; n <= 1000000; n *= 10) {
+			std::string s = "/" + std::to_string(n);
+			std::string o = std::string("hash/") + op + "/";
+			printf("%-22s %10d %22.2f %22.2f\n", op, n, ratio(o + "HashMap" + s, o + "std::unordered_map" + s),
+			       ratio(o + "HashMap" + s, o + "absl::flat_hash_map" + s));
+		}
+	printf("%-22s %10s %22s %22s\n", "ordered op", "n", "Map/std::map", "Map/btree_map");
+	for (const char* op : {"insert", "hit", "erase"})
+		for (int n = 100; n <= 100000; n *= 10) {
+			std::string s = "/" + std::to_string(n);
+			std::string o = std::string("ordered/") + op + "/";
+			printf("%-22s %10d %22.2f %22.2f\n", op, n, ratio(o + "Map" + s, o + "std::map" + s),
+			       ratio(o + "Map" + s, o + "absl::btree_map" + s));
+		}
+	printf("%-22s %10s %22s\n", "hash of 4096 bytes", "", "time / murmur_hash_64");
+	for (const char* h : {"murmur_hash", "murmur_hash_64", "std::hash", "absl::Hash"})
+		printf("%-22s %10s %22.2f\n", h, "",
+		       ratio(std::string("bytes/") + h + "/4096", "bytes/murmur_hash_64/4096"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	register_hash_maps();
+	register_maps();
+	register_hashes();
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	print_ratios(reporter.times);
+	benchmark::Shutdown();
+	return 0;
+}

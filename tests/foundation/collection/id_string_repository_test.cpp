@@ -1,0 +1,67 @@
+#include "foundation/collection/id_string.h"
+#include "foundation/collection/id_string_repository.h"
+#include "foundation/io/file_system.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace kelvaron;
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+}  // namespace
+
+TEST(IdStringRepository, RecordsNewStringsOnly)
+{
+	char dir[] = "/tmp/kv_idrepoXXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string file = std::string(dir) + "/ids";
+	{
+		std::ofstream out(file, std::ios::binary);
+		out.write("a\0b\0c", 5);  // c has no terminator and does not count
+	}
+	FileSystem fs(dir, FileSystem::FORCE_LOCAL);
+	Allocator& a = memory_globals::default_allocator();
+	IdStringRepository* r = idstring::make_repository(fs, "ids", a);
+	idstring::set_repository(r);
+	EXPECT_EQ(idstring::repository(), r);
+	IdString64 c("c");
+	IdString64 again("a");
+	IdString32 b32("b");
+	IdString64 d(1, "dx");  // the id covers "d"; the text recorded runs to the zero
+	idstring::flush_repository(r);
+	EXPECT_EQ(read_file(file), std::string("a\0b\0cc\0dx\0", 10));
+	IdString64 e("e");
+	idstring::flush_repository(idstring::repository());
+	EXPECT_EQ(read_file(file), std::string("a\0b\0cc\0dx\0e\0", 12));
+	idstring::set_repository(nullptr);
+	IdString64 f("f");
+	idstring::destroy_repository(r);
+	EXPECT_EQ(read_file(file), std::string("a\0b\0cc\0dx\0e\0", 12));
+
+	// A repository over a file that is not there starts empty and makes it.
+	IdStringRepository* fresh = idstring::make_repository(fs, "new_ids", a);
+	fresh->record("x", IdString64("x").id());
+	fresh->record("x", IdString64("x").id());
+	fresh->flush();
+	EXPECT_EQ(read_file(std::string(dir) + "/new_ids"), std::string("x\0", 2));
+	idstring::destroy_repository(fresh);
+	unlink(file.c_str());
+	unlink((std::string(dir) + "/new_ids").c_str());
+	rmdir(dir);
+}
