@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -100,8 +102,18 @@ TEST(CommandThreadThreaded, jobs_run_in_order_and_results_are_polled_by_id)
 			std::lock_guard<std::mutex> hold(record.m);
 			return record.events.size() == 6;
 		}));
-		EXPECT_EQ((std::vector<std::string>{"run 1", "run 2", "run 3", "collect 1", "collect 2", "collect 3"}),
-		          record.events);
+		// Pumping while the thread works may collect one job before the next runs:
+		// runs keep their order, collects keep theirs, and each job runs before it is collected.
+		std::vector<std::string> runs, collects;
+		for (const std::string& e : record.events) {
+			(e.rfind("run", 0) == 0 ? runs : collects).push_back(e);
+			if (e.rfind("collect", 0) == 0) {
+				std::string run = "run" + e.substr(7);
+				EXPECT_NE(std::find(runs.begin(), runs.end(), run), runs.end()) << e;
+			}
+		}
+		EXPECT_EQ((std::vector<std::string>{"run 1", "run 2", "run 3"}), runs);
+		EXPECT_EQ((std::vector<std::string>{"collect 1", "collect 2", "collect 3"}), collects);
 		EXPECT_EQ(2, record.destroyed.load());
 		ASSERT_EQ(1u, results.count(2));
 		EXPECT_EQ(9, results[2]->result);
