@@ -27,11 +27,6 @@ using namespace kelvaron;
 
 namespace {
 
-struct Globals {
-	Globals() { memory_globals::init(); }
-	~Globals() { memory_globals::shutdown(); }
-} globals;
-
 std::vector<unsigned> distinct_keys(size_t n, unsigned seed)
 {
 	std::mt19937 rng(seed);
@@ -297,8 +292,11 @@ void print_ratios(const std::map<std::string, double>& t)
 
 }  // namespace
 
+// The memory system is built in main, as in the program: static initialisers
+// run before the heap it rests on is ready.
 int main(int argc, char** argv)
 {
+	memory_globals::init();
 	register_hash_maps();
 	register_maps();
 	register_hashes();
@@ -307,5 +305,6 @@ int main(int argc, char** argv)
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	print_ratios(reporter.times);
 	benchmark::Shutdown();
+	memory_globals::shutdown();
 	return 0;
 }
