@@ -1,37 +1,203 @@
 #pragma once
-// Owner of every engine service; drives the game frame by frame.
+// Owner of every engine service of the running program: starts them in a fixed
+// order, drives the game object frame by frame, reboots the game and shuts the
+// services down again.
 
 #include "application/game.h"
+#include "engine/physics/physics_world_settings.h"
+#include "foundation/collection/dynamic_data.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/config/const_config.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/resource/property_array.h"
+#include "foundation/timer/time_step_policy.h"
+#include "foundation/timer/timer.h"
 
 namespace kelvaron {
 
 class Allocator;
 class ApplicationOptions;
 class Application;
+class DynamicConfigValue;
+class FileSystem;
+class IExplodedDatabase;
+class InputManager;
+class JobManager;
+class Network;
+class PhysicsSDK;
+class Profiler;
+class RenderInterface;
+class ResourceLoader;
+class ResourceManager;
+class ResourcePackages;
+class PatchedResourcePackage;
+class SoundDevice;
+class Statistics;
+class ThreadManager;
+class ThreadPool;
+class Zozazed;
 
-using GameFactory = Game& (*)(Allocator&, Application&);
+using MakeGameF = Game& (*)(Allocator&, Application&);
+using GameFactory = MakeGameF;
 
 class Application {
 public:
-	Application(ApplicationOptions& options, GameFactory factory);
+	Application(ApplicationOptions& options, MakeGameF make_game);
 	~Application();
 
 	// init() once, then update() until it returns false.
 	void run();
 	void init();
+	// One frame; false once the application should quit.
 	bool update();
+	void pump() { _pumped = true; }
+	void quit() { _quit = true; }
+	void reboot(const char* ini, const char* editor_ini, bool unload_autoloaded);
 
-	ApplicationOptions& options() { return _options; }
+	void set_property_preference_order(IdString64* ids, unsigned n);
+	bool rendering_enabled() const { return true; }
 	static const char* build_identifier();
+	const char* source_platform() const;
+	void set_script_debugger_connected(bool connected) { _script_debugger_connected = connected; }
+	bool script_debugger_connected() const { return _script_debugger_connected; }
+
+	// The frozen settings; the root item of `_settings`.
+	ConstConfigItem settings() const;
+	const ConstConfigRoot* settings_root() const { return _settings; }
+	ConstConfigRoot* load_settings(const char* ini, const char* editor_ini, Allocator& a);
+	void apply_user_settings();
+
+	void load_zozazed_master(IdString64 master);
+
+	ResourceManager* resource_manager() { return _resource_manager; }
+	ThreadManager* thread_manager() { return _thread_manager; }
+	RenderInterface* render_interface() { return _render_interface; }
+	ResourcePackages* resource_packages() { return _resource_packages; }
+	IExplodedDatabase* resource_database() { return _resource_database; }
+	Zozazed* zozazed() { return _zozazed; }
+	JobManager* job_manager() { return _job_manager; }
+	DynamicConfigValue* user_settings() { return _user_settings; }
+	ApplicationOptions& options() { return _options; }
+	FileSystem* bundle_file_system() { return _bundle_file_system; }
+	PhysicsSDK* physics_sdk() { return _physics_sdk; }
+	Network* network() { return _network; }
+	SoundDevice* sound_device() { return _sound; }
+	float delta_time() const { return _delta_time; }
+	float smoothed_delta_time() const { return _smoothed_delta_time; }
+	double time_since_launch() const { return _time_since_launch; }
+	Statistics* statistics() { return _statistics; }
+	Profiler* profiler() { return _profiler; }
+	InputManager* input_manager() { return _input_manager; }
+	float screen_aspect() const { return _screen_aspect; }
+	const char* render_config_resource() const { return _render_config_resource; }
+	PhysicsWorldSettings& default_physics_world_settings() { return _default_physics_world_settings; }
+	const PropertyArray* property_preference_order() const { return &_property_preference_order; }
+	DynamicData* dynamic_data() { return &_dynamic_data; }
+	TimeStepPolicy* time_step_policy() { return &_time_step_policy; }
+	Game* game() { return _game; }
+	IdString64 boot_package_resource() const { return _boot_package_resource; }
+	PatchedResourcePackage* boot_package() { return _boot_package; }
+	Allocator& allocator() { return _allocator; }
 
 	Application(const Application&) = delete;
 	Application& operator=(const Application&) = delete;
 
 private:
+	friend struct ApplicationFrame;
+
+	void shutdown();
+
+	void setup_threading();
+	void shutdown_threading();
+	void setup_file_queue();
+	void shutdown_file_queue();
+	void setup_profiler();
+	void shutdown_profiler();
+	void setup_statistics();
+	void shutdown_statistics();
+	void setup_file_client();
+	void shutdown_file_client();
+	void setup_settings();
+	void shutdown_settings();
+	void setup_timer();
+	void setup_jobs();
+	void shutdown_jobs();
+	void setup_resources();
+	void shutdown_resources();
+	void setup_renderer();
+	void config_renderer();
+	void deconfig_renderer();
+	void shutdown_renderer();
+	void setup_input();
+	void shutdown_input();
+	void setup_physics();
+	void setup_physics_properties();
+	void shutdown_physics();
+	void setup_boot_packages();
+	void shutdown_boot_packages();
+	void setup_boot_package(PatchedResourcePackage** slot, IdString64 name);
+	PatchedResourcePackage* load_package(IdString32 debug_name, IdString64 name);
+	void unload_package(PatchedResourcePackage*& package);
+	void unload_all_autoloaded();
+	void bring_in_resources();
+	void set_missing_resources(ConstConfigItem missing_resources);
+	void clear_physics_properties();
+	const void* get_resource(IdString64 type, IdString64 name);
+	void release_all_resource_contexts();
+	void setup_sound();
+	void restart_zozazed(bool load);
+	void shutdown_sound();
+	void setup_network();
+	void shutdown_network();
+
+	void measure_frame_time();
+
+	TraceAllocator _allocator;
+	TraceAllocator _static_allocator;
+	TraceAllocator _sound_banks_allocator;
+	TraceAllocator _unit_allocator;
 	ApplicationOptions& _options;
-	GameFactory _factory;
-	Allocator* _game_allocator;
+	MakeGameF _make_game;
 	Game* _game;
+	ConstConfigRoot* _settings;
+	DynamicConfigValue* _user_settings;
+	ThreadManager* _thread_manager;
+	ThreadPool* _thread_pool;
+	JobManager* _job_manager;
+	RenderInterface* _render_interface;
+	int _frame_fence;
+	float _screen_aspect;
+	IExplodedDatabase* _resource_database;
+	FileSystem* _bundle_file_system;
+	ResourceLoader* _resource_loader;
+	ResourceManager* _resource_manager;
+	ResourcePackages* _resource_packages;
+	InputManager* _input_manager;
+	Profiler* _profiler;
+	Statistics* _statistics;
+	bool _script_debugger_connected;
+	bool _quit;
+	TimeStepPolicy _time_step_policy;
+	OpaqueTime _time;
+	double _time_since_launch;
+	float _delta_time;
+	float _smoothed_delta_time;
+	PhysicsSDK* _physics_sdk;
+	IdString64 _boot_package_resource;
+	PatchedResourcePackage* _boot_package;
+	PatchedResourcePackage* _render_config_package;
+	PatchedResourcePackage* _fallback_resources_package;
+	const char* _render_config_resource;
+	SoundDevice* _sound;
+	IdString64 _zozazed_master;
+	Zozazed* _zozazed;
+	Network* _network;
+	DynamicData _dynamic_data;
+	bool _pumped;
+	PropertyArray _property_preference_order;
+	PhysicsWorldSettings _default_physics_world_settings;
+	bool _file_client_started;
+	bool _initialized;
 };
 
 }  // namespace kelvaron

@@ -1,23 +1,38 @@
 #pragma once
-// The game object that boots and drives the Lua game.
+// The game object: owns the game's Lua environment, boots the game's scripts and
+// drives them through their "init", "update", "render" and "shutdown" functions.
 
 #include "application/game.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
 class Application;
+class ResourceManager;
 
 class MyGame : public Game {
 public:
 	explicit MyGame(Application& application);
 	~MyGame() override;
 
+	void init_psn(ThreadManager& thread_manager, ConstConfigItem& settings) override;
 	void init() override;
-	bool update(float dt) override;
+	void update(float dt) override;
 	void render() override;
+	void error_pause() override { _paused = true; }
+
+	Application& app() { return _application; }
+	ResourceManager* resource_manager();
+	void set_paused(bool paused) { _paused = paused; }
+	bool paused() const { return _paused; }
 
 private:
+	TraceAllocator _allocator;
+	TraceAllocator _script_allocator;
 	Application& _application;
+	bool _paused;
 };
+
+Game& make_game(Allocator& a, Application& application);
 
 }  // namespace kelvaron

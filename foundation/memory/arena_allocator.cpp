@@ -2,6 +2,8 @@
 
 #include "foundation/collection/vector.h"
 
+#include <cstring>
+
 namespace kelvaron {
 
 ArenaAllocator::ArenaAllocator(const char* name, Allocator& backing_allocator, size_t chunk_size, bool thread_safe)
@@ -41,7 +43,9 @@ AllocateResult ArenaAllocator::allocate_with_result(size_t size, unsigned align)
 	}
 	_used += size;
 	void* block = _p;
-	memory_utilities::object_at_address<uint64_t>(memory_utilities::pointer_sub(block, 8)) = size;
+	// Blocks of an alignment below 8 carry their size prefix unaligned.
+	uint64_t prefix = size;
+	memcpy(memory_utilities::pointer_sub(block, 8), &prefix, 8);
 	_p = memory_utilities::pointer_add(block, size);
 	_remaining_memory -= static_cast<int64_t>(size);
 	KV_ASSERT(memory_utilities::is_aligned(block, align), "");
@@ -79,7 +83,9 @@ size_t ArenaAllocator::deallocate(void* p)
 size_t ArenaAllocator::allocated_size(void* p)
 {
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-	return static_cast<size_t>(memory_utilities::object_at_address<uint64_t>(memory_utilities::pointer_sub(p, 8)));
+	uint64_t prefix;
+	memcpy(&prefix, memory_utilities::pointer_sub(p, 8), 8);
+	return static_cast<size_t>(prefix);
 }
 
 void ArenaAllocator::backing_allocators(Vector<Allocator*>& out) { out.push_back(&_backing_allocator); }

@@ -53,8 +53,6 @@ void unload_default()
 
 }  // namespace modules
 
-Game& make_game(Allocator& a, Application& app) { return *a.make_new<MyGame>(app); }
-
 int run(Vector<DynamicString>& argv)
 {
 	_assert_on_new_delete = true;

@@ -13,7 +13,6 @@ class Game;
 
 int program_main(int argc, const char** argv);
 int run(kelvaron::Vector<kelvaron::DynamicString>& argv);
-kelvaron::Game& make_game(kelvaron::Allocator& a, kelvaron::Application& app);
 
 namespace modules {
 void load_default();

@@ -40,6 +40,20 @@ TEST(ArenaAllocator, PlacesBlocksAfterTheChunkHeaderAndSizePrefix)
 	EXPECT_TRUE(backing.live.empty());
 }
 
+TEST(ArenaAllocator, SmallAlignmentsFollowAnOddSizedBlock)
+{
+	RecordingAllocator backing;
+	ArenaAllocator arena("test_arena", backing, 4096, true);
+	void* a = arena.allocate(5, 1);
+	void* b = arena.allocate(6, 4);
+	void* c = arena.allocate(3, 2);
+	EXPECT_TRUE(memory_utilities::is_aligned(b, 4));
+	EXPECT_EQ(arena.allocated_size(a), 5u);
+	EXPECT_EQ(arena.allocated_size(b), 6u);
+	EXPECT_EQ(arena.deallocate(c), 3u);
+	arena.reset();
+}
+
 TEST(ArenaAllocator, ChunksHoldTheRequestWhateverTheAlignment)
 {
 	for (unsigned align : {1u, 2u, 4u, 8u, 16u, 64u, 4096u}) {

@@ -1,0 +1,218 @@
+// The application's set-up and shut-down of jobs, the renderer, input, physics,
+// sound and the network.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/network/network.h"
+#include "application/rendering/render_interface.h"
+#include "application/sound/sound_device.h"
+#include "application/zozazed/zozazed.h"
+#include "engine/input/input_manager.h"
+#include "engine/input/ps4_pad.h"
+#include "engine/physics/physics_sdk.h"
+#include "engine/renderer/render_globals.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/os/command_line.h"
+#include "foundation/thread/event.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace application_services_internal {
+
+void started(const char* service) { logging::info("Application", "Started %s", service); }
+void stopped(const char* service) { logging::info("Application", "Stopped %s", service); }
+
+// A physics value from "physx" -> platform, else from "physx", else the default.
+ConstConfigItem physics_value(ConstConfigItem settings, const char* key)
+{
+	ConstConfigItem physx = settings["physx"];
+	return physx[platform_name()][key] || physx[key];
+}
+
+}  // namespace application_services_internal
+
+using namespace application_services_internal;
+
+void Application::setup_jobs()
+{
+	event::init_events(memory_globals::default_allocator());
+	_thread_pool = _static_allocator.make_new<ThreadPool>(6, *_thread_manager, *_profiler);
+	_job_manager = _static_allocator.make_new<JobManager>(*_thread_pool);
+	started("jobs");
+}
+
+void Application::shutdown_jobs()
+{
+	_static_allocator.make_delete(_job_manager);
+	_job_manager = nullptr;
+	_static_allocator.make_delete(_thread_pool);
+	_thread_pool = nullptr;
+	event::shutdown_events(memory_globals::default_allocator());
+	stopped("jobs");
+}
+
+void Application::setup_renderer()
+{
+	render_globals::init();
+	_render_interface = _static_allocator.make_new<RenderInterface>(*this);
+
+	ConstConfigItem root = settings();
+	RenderDeviceSettings device;
+	device.gnm_memory = root[platform_name()]["renderer"]["gnm_memory"];
+	device.width = 1920;
+	device.height = 1080;
+	_render_interface->open_renderer(device);
+
+	ConstConfigItem error_levels = root["error_levels"];
+	if (error_levels.is_object()) {
+		const char* missing_material = error_levels["missing_material"] || "error";
+		if (strcmp(missing_material, "warning") == 0)
+			render_globals::set_assert_on_missing_material(false);
+		ConstConfigItem missing = error_levels["missing_resources"];
+		ConstConfigItem shader = missing["shader"];
+		if (shader.is_object()) {
+			render_globals::set_assert_on_missing_shader(false);
+			render_globals::set_default_shader(IdString32("missing_shader"),
+			                                   IdString32(shader["fallback_resource"] || ""));
+		} else {
+			render_globals::set_assert_on_missing_shader(true);
+		}
+		set_missing_resources(missing);
+	}
+	started("renderer");
+}
+
+void Application::shutdown_renderer()
+{
+	_static_allocator.make_delete(_render_interface);
+	_render_interface = nullptr;
+	render_globals::shutdown();
+	stopped("renderer");
+}
+
+void Application::config_renderer()
+{
+	ConstConfigItem root = settings();
+	ConstConfigItem name = root[source_platform()]["render_config"];
+	if (!name.is_string())
+		name = root["render_config"];
+	KV_ASSERT_TEXT(name.is_string(), "is_string()", "No render_config specified in settings.ini");
+	const char* text = name.is_string() ? name.to_string() : "";
+	// The settings that hold the name are freed by a reboot; the name outlives them.
+	size_t n = strlen(text) + 1;
+	char* copy = static_cast<char*>(_static_allocator.allocate(n, 1));
+	memcpy(copy, text, n);
+	_render_config_resource = copy;
+
+	IdString64 id(_render_config_resource);
+	_render_config_package = load_package(IdString32(id.id()), id);
+	_render_interface->setup(id, 0);
+	started("render configuration");
+}
+
+void Application::deconfig_renderer()
+{
+	_render_interface->shutdown();
+	unload_package(_render_config_package);
+	_static_allocator.deallocate(const_cast<char*>(_render_config_resource));
+	_render_config_resource = nullptr;
+	stopped("render configuration");
+}
+
+void Application::setup_input()
+{
+	init_ps4pad();
+	_input_manager = _static_allocator.make_new<InputManager>(settings()[platform_name()]["input"]);
+	started("input");
+}
+
+void Application::shutdown_input()
+{
+	_static_allocator.make_delete(_input_manager);
+	_input_manager = nullptr;
+	shutdown_ps4pad();
+	stopped("input");
+}
+
+void Application::setup_physics()
+{
+	ConstConfigItem root = settings();
+	PhysicsSDKSettings sdk;
+	sdk.cpu_dispatcher_threads = physics_value(root, "cpu_dispatcher_threads") || sdk.cpu_dispatcher_threads;
+	sdk.gpu_acceleration = physics_value(root, "gpu_acceleration") || sdk.gpu_acceleration;
+	sdk.apex_cloth_lod_unit_cost = physics_value(root, "apex_cloth_lod_unit_cost") || sdk.apex_cloth_lod_unit_cost;
+
+	PhysicsWorldSettings& w = _default_physics_world_settings;
+	w.apex_lod_resource_budget = physics_value(root, "apex_lod_resource_budget") || w.apex_lod_resource_budget;
+	w.step_frequency = physics_value(root, "step_frequency") || w.step_frequency;
+	w.max_substeps = physics_value(root, "max_substeps") || w.max_substeps;
+	w.async_timestep = physics_value(root, "async_timestep") || w.async_timestep;
+	w.swept_integration = physics_value(root, "swept_integration") || w.swept_integration;
+
+	_physics_sdk = _static_allocator.make_new<PhysicsSDK>(*_job_manager, sdk);
+	started("physics");
+}
+
+void Application::shutdown_physics()
+{
+	clear_physics_properties();
+	_static_allocator.make_delete(_physics_sdk);
+	_physics_sdk = nullptr;
+	stopped("physics");
+}
+
+void Application::setup_sound()
+{
+	_sound = _static_allocator.make_new<SoundDevice>(*_thread_manager);
+	_zozazed_master = settings()["zozazed"] || IdString64();
+	restart_zozazed(true);
+	started("sound");
+}
+
+void Application::restart_zozazed(bool load)
+{
+	if (_zozazed) {
+		delete_zozazed(memory_globals::default_allocator(), _zozazed);
+		_zozazed = nullptr;
+	}
+	if (load && _options.sound() && _zozazed_master.id() != 0) {
+		const void* master = get_resource(IdString64("zozazed_master"), _zozazed_master);
+		_zozazed = make_zozazed(memory_globals::default_allocator(), *_sound, *_job_manager, *_resource_manager,
+		                        master);
+	}
+}
+
+void Application::load_zozazed_master(IdString64 master)
+{
+	_zozazed_master = master;
+	restart_zozazed(true);
+}
+
+void Application::shutdown_sound()
+{
+	restart_zozazed(false);
+	_static_allocator.make_delete(_sound);
+	_sound = nullptr;
+	stopped("sound");
+}
+
+void Application::setup_network()
+{
+	_network = _static_allocator.make_new<Network>(settings());
+	started("network");
+}
+
+void Application::shutdown_network()
+{
+	_static_allocator.make_delete(_network);
+	_network = nullptr;
+	stopped("network");
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,289 @@
+#include "application/application.h"
+
+#include "application/application_options.h"
+#include "application/rendering/render_interface.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/config/const_config.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+std::vector<std::string> events;
+unsigned quit_after = 3;
+
+// A game that records what the application asks of it and quits after
+// `quit_after` updates.
+class RecordingGame : public Game {
+public:
+	explicit RecordingGame(Application& app) : _app(app), _updates(0) { events.push_back("construct"); }
+	~RecordingGame() override { events.push_back("destroy"); }
+	void init_psn(ThreadManager&, ConstConfigItem& settings) override
+	{
+		events.push_back(std::string("init_psn ") + (settings["tag"] || "none"));
+	}
+	void init() override { events.push_back("init"); }
+	void update(float dt) override
+	{
+		events.push_back("update");
+		if (++_updates >= quit_after)
+			_app.quit();
+	}
+	void render() override { events.push_back("render"); }
+
+private:
+	Application& _app;
+	unsigned _updates;
+};
+
+Game& make_recording_game(Allocator& a, Application& app) { return *a.make_new<RecordingGame>(app); }
+
+std::vector<datagen::SourceFile> sample(const std::string& settings)
+{
+	return {
+	    {"settings.ini", settings},
+	    {"boot.package", "lua boot\nphysics_properties global\n"},
+	    {"default.package", "render_config default\n"},
+	    {"default.render_config", "viewports = {}\n"},
+	    {"global.physics_properties", ""},
+	    {"boot.lua", "function update(dt) end\n"},
+	};
+}
+
+std::string settings_tagged(const char* tag)
+{
+	return std::string("boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\ntag = \"") +
+	       tag + "\"\n";
+}
+
+class ApplicationRun : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		events.clear();
+		quit_after = 3;
+		if (!error_context::has_thread_error_context_stack()) {
+			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
+			made_context = true;
+		}
+	}
+	void TearDown() override
+	{
+		if (made_context)
+			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
+	}
+
+	void build(const std::string& settings = settings_tagged("first"))
+	{
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(sample(settings), dir / "loose", dir / "bundle", error)) << error;
+	}
+
+	Vector<DynamicString> args(std::vector<std::string> list)
+	{
+		Vector<DynamicString> v(memory_globals::default_allocator());
+		v.push_back("program");
+		for (const std::string& a : list)
+			v.push_back(a.c_str());
+		return v;
+	}
+
+	std::vector<std::string> loose() { return {"-data-dir", dir / "loose", "-bundle-dir", ""}; }
+
+	io_test::TempDirectory dir;
+	bool made_context = false;
+};
+
+std::vector<std::string> lines_matching(const std::string& text, const std::regex& re)
+{
+	std::vector<std::string> out;
+	for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i)
+		out.push_back((*i)[1]);
+	return out;
+}
+
+}  // namespace
+
+TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
+{
+	build();
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_recording_game);
+		app.run();
+	}
+	std::string out = testing::internal::GetCapturedStdout();
+
+	std::vector<std::string> expected_events = {"construct", "init_psn first", "init", "update", "render", "update",
+	                                            "render",    "update",         "render", "destroy"};
+	EXPECT_EQ(expected_events, events);
+
+	std::vector<std::string> started = {"threading",
+	                                    "profiler",
+	                                    "statistics",
+	                                    "settings",
+	                                    "jobs",
+	                                    "resources",
+	                                    "game object",
+	                                    "renderer",
+	                                    "input",
+	                                    "render configuration",
+	                                    "physics",
+	                                    "boot packages",
+	                                    "physics properties",
+	                                    "sound",
+	                                    "network",
+	                                    "game platform services",
+	                                    "save and play-go managers",
+	                                    "game"};
+	EXPECT_EQ(started, lines_matching(out, std::regex("^\\[Application\\] Started (.*)$", std::regex::multiline)));
+	std::vector<std::string> stopped = {"game",      "save and play-go managers",
+	                                    "network",   "sound",
+	                                    "input",     "render configuration",
+	                                    "boot packages", "physics",
+	                                    "renderer",  "resources",
+	                                    "jobs",      "settings",
+	                                    "statistics", "profiler",
+	                                    "threading"};
+	EXPECT_EQ(stopped, lines_matching(out, std::regex("^\\[Application\\] Stopped (.*)$", std::regex::multiline)));
+}
+
+TEST_F(ApplicationRun, boots_the_same_from_bundles)
+{
+	build();
+	Vector<DynamicString> a = args({"-bundle-dir", dir / "bundle"});
+	ApplicationOptions options(a);
+	ASSERT_TRUE(options.bundled());
+	Application app(options, make_recording_game);
+	app.run();
+	EXPECT_EQ(9u, events.size());
+	EXPECT_EQ(nullptr, app.resource_database());
+}
+
+TEST_F(ApplicationRun, a_frame_that_quits_still_renders_and_fences)
+{
+	build();
+	quit_after = 1;
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	app.init();
+	RenderInterface& ri = *app.render_interface();
+	EXPECT_FALSE(app.update());
+	EXPECT_EQ((std::vector<std::string>{"construct", "init_psn first", "init", "update", "render"}), events);
+	EXPECT_EQ(1u, ri.frames());
+	EXPECT_EQ(0, ri.last_fence());
+}
+
+TEST_F(ApplicationRun, the_throttle_holds_every_frame_to_its_target)
+{
+	build();
+	quit_after = 4;
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	app.init();
+	app.time_step_policy()->set_throttle(100);
+	double before = app.time_since_launch();
+	while (app.update())
+		EXPECT_GE(app.delta_time(), 0.01f);
+	EXPECT_GE(app.delta_time(), 0.01f);
+	EXPECT_GE(app.time_since_launch() - before, 0.04 - 1e-6);
+}
+
+TEST_F(ApplicationRun, reboot_replaces_the_game_and_reloads_the_settings)
+{
+	build();
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	app.init();
+	quit_after = 100;
+	app.update();
+
+	io_test::write_file(dir / "loose/settings.ini", settings_tagged("second"));
+	io_test::write_file(dir / "loose/other.ini", settings_tagged("other"));
+	events.clear();
+	app.reboot(nullptr, nullptr, false);
+	EXPECT_EQ((std::vector<std::string>{"destroy", "construct", "init_psn second", "init"}), events);
+	EXPECT_STREQ("second", app.settings()["tag"] || "");
+	EXPECT_EQ(0.0, app.time_since_launch());
+	EXPECT_STREQ("default", app.render_config_resource());
+
+	events.clear();
+	app.reboot("other", "", false);
+	EXPECT_EQ((std::vector<std::string>{"destroy", "construct", "init_psn other", "init"}), events);
+	EXPECT_STREQ("other", app.settings()["tag"] || "");
+	EXPECT_TRUE(app.update());
+}
+
+TEST_F(ApplicationRun, without_a_data_directory_the_program_stops_with_a_clear_message)
+{
+	Vector<DynamicString> a = args({"-data-dir", dir / "missing", "-bundle-dir", ""});
+	ApplicationOptions options(a);
+	EXPECT_EXIT(
+	    {
+		    Application app(options, make_recording_game);
+		    app.init();
+	    },
+	    testing::ExitedWithCode(1), "Cannot find the data directory '.*missing'");
+}
+
+TEST_F(ApplicationRun, settings_without_a_boot_package_stop_the_program)
+{
+	build("boot_script = \"boot\"\nrender_config = \"default\"\n");
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	EXPECT_EXIT(
+	    {
+		    Application app(options, make_recording_game);
+		    app.init();
+	    },
+	    testing::ExitedWithCode(1), "No boot_package specified in settings.ini");
+}
+
+TEST_F(ApplicationRun, a_game_that_overrides_nothing_starts_runs_and_stops)
+{
+	build();
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, [](Allocator& al, Application&) -> Game& { return *al.make_new<Game>(); });
+	app.init();
+	EXPECT_TRUE(app.update());
+	EXPECT_FALSE(app.game()->has_lua_debugger());
+	app.reboot(nullptr, nullptr, false);
+	app.quit();
+	EXPECT_FALSE(app.update());
+}
+
+TEST(ApplicationObject, property_preference_order_holds_at_most_32_ids)
+{
+	Vector<DynamicString> a(memory_globals::default_allocator());
+	a.push_back("program");
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	IdString64 ids[33];
+	for (unsigned i = 0; i < 33; ++i)
+		ids[i] = IdString64(static_cast<unsigned long long>(i + 1));
+	app.set_property_preference_order(ids, 2);
+	EXPECT_EQ(2u, app.property_preference_order()->n);
+	EXPECT_EQ(2ull, app.property_preference_order()->item[1].id());
+	app.set_property_preference_order(ids, 0);
+	EXPECT_EQ(0u, app.property_preference_order()->n);
+	EXPECT_EXIT(app.set_property_preference_order(ids, 33), testing::ExitedWithCode(1),
+	            "Assertion failed: n <= PropertyArray::MAX_PROPERTIES");
+	EXPECT_TRUE(app.rendering_enabled());
+}

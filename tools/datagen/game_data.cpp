@@ -1,0 +1,154 @@
+#include "tools/datagen/game_data.h"
+
+#include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/game_resources.h"
+#include "tools/datagen/loose_database_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace datagen {
+
+namespace {
+
+struct Resource {
+	std::string type;
+	std::string name;
+	Bytes data;
+};
+
+bool compile(const SourceFile& f, Resource& r, std::string& error)
+{
+	size_t dot = f.path.rfind('.');
+	size_t slash = f.path.rfind('/');
+	if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) {
+		error = "source file without a type extension: " + f.path;
+		return false;
+	}
+	r.name = f.path.substr(0, dot);
+	r.type = f.path.substr(dot + 1);
+	if (r.type == "lua") {
+		r.data = lua_resource(f.content);
+	} else if (r.type == "package") {
+		std::vector<Locator> locators;
+		std::istringstream lines(f.content);
+		std::string type, name;
+		while (lines >> type) {
+			if (!(lines >> name)) {
+				error = f.path + ": a resource type without a name: " + type;
+				return false;
+			}
+			locators.emplace_back(id64(type), id64(name));
+		}
+		r.data = package_resource(locators);
+	} else if (r.type == "physics_properties") {
+		if (f.content.find_first_not_of(" \t\r\n") != std::string::npos) {
+			error = f.path + ": physics templates are not supported, the file must be empty";
+			return false;
+		}
+		r.data = empty_physics_properties();
+	} else {
+		r.data.assign(f.content.begin(), f.content.end());
+	}
+	return true;
+}
+
+bool write_text(const std::string& path, const std::string& text)
+{
+	return write_file(path, Bytes(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool build_game_data(const std::vector<SourceFile>& sources, const std::string& loose_dir,
+                     const std::string& bundle_dir, std::string& error)
+{
+	const SourceFile* settings = nullptr;
+	std::vector<Resource> resources;
+	std::map<std::pair<uint64_t, uint64_t>, size_t> by_id;
+	for (const SourceFile& f : sources) {
+		if (f.path == "settings.ini") {
+			settings = &f;
+			continue;
+		}
+		Resource r;
+		if (!compile(f, r, error))
+			return false;
+		by_id[{id64(r.type), id64(r.name)}] = resources.size();
+		resources.push_back(std::move(r));
+	}
+	if (!settings) {
+		error = "no settings.ini among the sources";
+		return false;
+	}
+
+	if (!loose_dir.empty()) {
+		LooseDatabase db;
+		for (const Resource& r : resources)
+			db.resources.push_back({id64(r.type), id64(r.name), {{0, r.data, std::nullopt}}});
+		if (!write_loose_database(loose_dir, db) || !write_text(loose_dir + "/settings.ini", settings->content)) {
+			error = "cannot write loose data to " + loose_dir;
+			return false;
+		}
+	}
+
+	if (!bundle_dir.empty()) {
+		for (const SourceFile& f : sources) {
+			if (f.path.size() < 8 || f.path.compare(f.path.size() - 8, 8, ".package") != 0)
+				continue;
+			std::string package = f.path.substr(0, f.path.size() - 8);
+			BundleContents contents;
+			std::istringstream lines(f.content);
+			std::string type, name;
+			while (lines >> type >> name) {
+				auto found = by_id.find({id64(type), id64(name)});
+				if (found == by_id.end()) {
+					error = f.path + " lists " + type + " " + name + ", which has no source";
+					return false;
+				}
+				contents.records.push_back({id64(type), id64(name), {{0, resources[found->second].data, {}}}});
+			}
+			BundleFiles files = write_bundle(contents);
+			std::string path = bundle_dir + "/" + bundle_name(id64(package));
+			if (!write_file(path, files.bundle) || (!files.stream.empty() && !write_file(stream_name(path), files.stream))) {
+				error = "cannot write bundle " + path;
+				return false;
+			}
+		}
+		if (!write_text(bundle_dir + "/settings.ini", settings->content)) {
+			error = "cannot write bundles to " + bundle_dir;
+			return false;
+		}
+	}
+	return true;
+}
+
+bool build_game_data_from_directory(const std::string& source_dir, const std::string& loose_dir,
+                                    const std::string& bundle_dir, std::string& error)
+{
+	namespace fs = std::filesystem;
+	std::error_code ec;
+	if (!fs::is_directory(source_dir, ec)) {
+		error = "no source directory " + source_dir;
+		return false;
+	}
+	std::vector<SourceFile> sources;
+	for (const fs::directory_entry& e : fs::recursive_directory_iterator(source_dir, ec)) {
+		if (!e.is_regular_file())
+			continue;
+		std::ifstream in(e.path(), std::ios::binary);
+		std::ostringstream content;
+		content << in.rdbuf();
+		std::string relative = fs::relative(e.path(), source_dir).generic_string();
+		sources.push_back({relative, content.str()});
+	}
+	if (ec) {
+		error = "cannot read " + source_dir + ": " + ec.message();
+		return false;
+	}
+	return build_game_data(sources, loose_dir, bundle_dir, error);
+}
+
+}  // namespace datagen

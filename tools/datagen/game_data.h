@@ -1,0 +1,31 @@
+#pragma once
+// Builds a game's compiled data from its source files, as loose data and as one
+// bundle per package.
+//
+// Source conventions: "settings.ini" is copied as it is. Every other file
+// "<name>.<type>" is a resource of that type and name (the path without its
+// extension, with "/" separators). ".lua" files are scripts; ".package" files
+// list the package's resources, one "<type> <name>" per line; a
+// ".physics_properties" file must be empty and makes a table with no templates;
+// any other type keeps the file's bytes as the resource's data.
+
+#include <string>
+#include <vector>
+
+namespace datagen {
+
+struct SourceFile {
+	std::string path;
+	std::string content;
+};
+
+// An empty output directory skips that output. False with `error` set when the
+// sources are inconsistent or a file cannot be written.
+bool build_game_data(const std::vector<SourceFile>& sources, const std::string& loose_dir,
+                     const std::string& bundle_dir, std::string& error);
+
+// Reads every file below `source_dir` and builds it.
+bool build_game_data_from_directory(const std::string& source_dir, const std::string& loose_dir,
+                                    const std::string& bundle_dir, std::string& error);
+
+}  // namespace datagen
