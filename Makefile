@@ -16,9 +16,9 @@ configure-%:
 build-%: configure-%
 	@cmake --build --preset $* -j $(JOBS)
 
+# The sample game (samples/boot), built into loose data next to the program.
 run: deps build-development
-	build/development/Tarnvel2_dev -version
-	build/development/Tarnvel2_dev $(PROGRAM_ARGS)
+	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" $(PROGRAM_ARGS)
 
 test: deps build-debug build-development build-tsan
 	ctest --preset debug -j $(JOBS)

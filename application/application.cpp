@@ -50,7 +50,7 @@ Application::Application(ApplicationOptions& options, MakeGameF make_game)
       _delta_time(0.0f), _smoothed_delta_time(0.0f), _physics_sdk(nullptr), _boot_package(nullptr),
       _render_config_package(nullptr), _fallback_resources_package(nullptr), _render_config_resource(nullptr),
       _sound(nullptr), _zozazed(nullptr), _network(nullptr), _dynamic_data(_allocator), _pumped(false),
-      _file_client_started(false), _initialized(false)
+      _boot_resources(nullptr), _initialized(false)
 {
 }
 
@@ -227,11 +227,14 @@ void Application::shutdown_threading()
 
 void Application::setup_file_queue()
 {
-	// The queue's thread comes with the asynchronous file queue; reads are synchronous until then.
+	file_queue::init(_static_allocator, *_thread_manager);
+	started("file queue");
 }
 
 void Application::shutdown_file_queue()
 {
+	file_queue::shutdown(_static_allocator);
+	stopped("file queue");
 
 }
 

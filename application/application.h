@@ -18,6 +18,7 @@ namespace kelvaron {
 class Allocator;
 class ApplicationOptions;
 class Application;
+class BootResources;
 class DynamicConfigValue;
 class FileSystem;
 class IExplodedDatabase;
@@ -98,6 +99,8 @@ public:
 	IdString64 boot_package_resource() const { return _boot_package_resource; }
 	PatchedResourcePackage* boot_package() { return _boot_package; }
 	Allocator& allocator() { return _allocator; }
+	// A loaded resource's object, or null when it is not loaded.
+	const void* get_resource(IdString64 type, IdString64 name);
 
 	Application(const Application&) = delete;
 	Application& operator=(const Application&) = delete;
@@ -136,13 +139,10 @@ private:
 	void setup_boot_packages();
 	void shutdown_boot_packages();
 	void setup_boot_package(PatchedResourcePackage** slot, IdString64 name);
-	PatchedResourcePackage* load_package(IdString32 debug_name, IdString64 name);
-	void unload_package(PatchedResourcePackage*& package);
 	void unload_all_autoloaded();
 	void bring_in_resources();
 	void set_missing_resources(ConstConfigItem missing_resources);
 	void clear_physics_properties();
-	const void* get_resource(IdString64 type, IdString64 name);
 	void release_all_resource_contexts();
 	void setup_sound();
 	void restart_zozazed(bool load);
@@ -196,7 +196,9 @@ private:
 	bool _pumped;
 	PropertyArray _property_preference_order;
 	PhysicsWorldSettings _default_physics_world_settings;
-	bool _file_client_started;
+	BootResources* _boot_resources;
+	IdString64 _boot_package_name;
+	IdString64 _fallback_package_name;
 	bool _initialized;
 };
 

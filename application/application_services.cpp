@@ -96,35 +96,6 @@ void Application::shutdown_renderer()
 	stopped("renderer");
 }
 
-void Application::config_renderer()
-{
-	ConstConfigItem root = settings();
-	ConstConfigItem name = root[source_platform()]["render_config"];
-	if (!name.is_string())
-		name = root["render_config"];
-	KV_ASSERT_TEXT(name.is_string(), "is_string()", "No render_config specified in settings.ini");
-	const char* text = name.is_string() ? name.to_string() : "";
-	// The settings that hold the name are freed by a reboot; the name outlives them.
-	size_t n = strlen(text) + 1;
-	char* copy = static_cast<char*>(_static_allocator.allocate(n, 1));
-	memcpy(copy, text, n);
-	_render_config_resource = copy;
-
-	IdString64 id(_render_config_resource);
-	_render_config_package = load_package(IdString32(id.id()), id);
-	_render_interface->setup(id, 0);
-	started("render configuration");
-}
-
-void Application::deconfig_renderer()
-{
-	_render_interface->shutdown();
-	unload_package(_render_config_package);
-	_static_allocator.deallocate(const_cast<char*>(_render_config_resource));
-	_render_config_resource = nullptr;
-	stopped("render configuration");
-}
-
 void Application::setup_input()
 {
 	init_ps4pad();

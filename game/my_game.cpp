@@ -1,24 +1,75 @@
 #include "game/my_game.h"
 
 #include "application/application.h"
+#include "application/script/interface/if_application.h"
+#include "application/script/lua_stack_dump.h"
+#include "foundation/collection/string_stream.h"
+#include "foundation/config/const_config.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
+#include "game/if_game_extensions.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "rozu/setup.h"
 
 namespace kelvaron {
 
+namespace my_game_internal {
+
+// The running game, for the console commands that act on it.
+MyGame* _game_console_interface = nullptr;
+
+// Added to every crash report: where the Lua code was when the program stopped.
+void on_error(lua_State** state)
+{
+	lua_State* L = *state;
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		StringStream ss(ta);
+		lua_debugger::stack_dump(L, ss, 0);
+		logging::error("Crash", "Lua Stack\n%s", ss.c_str());
+	}
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		StringStream ss(ta);
+		lua_debugger::local_dump(L, ss, 0);
+		logging::error("Crash", "Lua Locals\n%s", ss.c_str());
+	}
+}
+
+Callback16 crash_callback(lua_State* L) { return Callback16(&on_error, L); }
+
+// No developer console can connect in this build, so a Lua error always stops
+// the program instead of pausing it.
+bool console_client_connected() { return false; }
+
+}  // namespace my_game_internal
+
+using namespace my_game_internal;
+
 MyGame::MyGame(Application& application)
     : _allocator("mygame", memory_globals::default_allocator(), true),
       _script_allocator("script", memory_globals::default_allocator(), true), _application(application),
-      _paused(false)
+      _script(LuaScriptSource{&MyGame::find_script, this}), _paused(false)
 {
+	add_crash_callback(crash_callback(_script.state()));
 }
 
 MyGame::~MyGame()
 {
+	_game_console_interface = nullptr;
+	_script.call_global("shutdown", HANDLE_ERROR);
+	_script.garbage_collector().collect_full();
+	remove_crash_callback(crash_callback(_script.state()));
 	rozu_shutdown();
 	psn::shutdown();
+}
+
+const void* MyGame::find_script(void* game, IdString64 name)
+{
+	return static_cast<MyGame*>(game)->_application.get_resource(IdString64("lua"), name);
 }
 
 ResourceManager* MyGame::resource_manager() { return _application.resource_manager(); }
@@ -31,7 +82,29 @@ void MyGame::init_psn(ThreadManager& thread_manager, ConstConfigItem& settings)
 void MyGame::init()
 {
 	Profile scope("MyGame::init");
-	rozu_setup(*_application.resource_manager(), *_application.thread_manager());
+	{
+		Profile load("load_script_data");
+		_script.set_error_callback(&MyGame::static_lua_crash, this);
+		_script.clear_stack();
+		script_interface_application::load(_script, _application);
+		script_interface_game_extensions::load(_script, this, _application);
+		script_interface_psn::load(_script, _application);
+		if (_application.resource_manager())
+			rozu_setup(*_application.resource_manager(), *_application.thread_manager());
+		rozu_script_interface_setup(_script, _application);
+		_game_console_interface = this;
+
+		const char* boot_script = _application.settings()["boot_script"] || "";
+		if (_script.require(boot_script, HANDLE_ERROR).error())
+			panic_stop();
+		_script.clear_stack();
+	}
+	{
+		Profile lua_init("init()");
+		if (_script.call_global("init", HANDLE_ERROR).error())
+			panic_stop();
+		_script.clear_stack();
+	}
 }
 
 void MyGame::update(float dt)
@@ -39,9 +112,34 @@ void MyGame::update(float dt)
 	psn::update();
 	Profile scope("MyGame::update");
 	rozu_update(dt);
+	_script.clear_stack();
+	_script.collect_one_frame_of_garbage();
+	LuaStack args = _script.stack();
+	args.push_double(dt);
+	_script.call_global("update", HANDLE_ERROR, args.top(1));
+	_script.submit_statistics();
+	if (_paused)
+		logging::command("Game paused. (Use 'game unpause' to continue.)");
 }
 
-void MyGame::render() { Profile scope("MyGame::render"); }
+void MyGame::render()
+{
+	Profile scope("MyGame::render");
+	_script.call_global("render", HANDLE_ERROR);
+}
+
+void MyGame::lua_crash(LuaStack& stack)
+{
+	error_internal::wait_for_console_connection();
+	print_error_context();
+	logging::error("Lua", "%s", stack.to_cstring(-1) ? stack.to_cstring(-1) : "(error value is not a string)");
+	if (!console_client_connected())
+		panic_stop();
+	error_pause();
+	stack.clear();
+}
+
+void MyGame::static_lua_crash(LuaStack& stack, void* game) { static_cast<MyGame*>(game)->lua_crash(stack); }
 
 Game& make_game(Allocator& a, Application& application) { return *a.make_new<MyGame>(application); }
 

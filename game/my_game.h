@@ -3,6 +3,7 @@
 // drives them through their "init", "update", "render" and "shutdown" functions.
 
 #include "application/game.h"
+#include "application/script/lua_environment.h"
 #include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
@@ -23,13 +24,20 @@ public:
 
 	Application& app() { return _application; }
 	ResourceManager* resource_manager();
+	LuaEnvironment& script() { return _script; }
 	void set_paused(bool paused) { _paused = paused; }
 	bool paused() const { return _paused; }
 
+	void lua_crash(LuaStack& stack);
+	static void static_lua_crash(LuaStack& stack, void* game);
+
 private:
+	static const void* find_script(void* game, IdString64 name);
+
 	TraceAllocator _allocator;
 	TraceAllocator _script_allocator;
 	Application& _application;
+	LuaEnvironment _script;
 	bool _paused;
 };
 

@@ -132,6 +132,7 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	EXPECT_EQ(expected_events, events);
 
 	std::vector<std::string> started = {"threading",
+	                                    "file queue",
 	                                    "profiler",
 	                                    "statistics",
 	                                    "settings",
@@ -157,7 +158,7 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "renderer",  "resources",
 	                                    "jobs",      "settings",
 	                                    "statistics", "profiler",
-	                                    "threading"};
+	                                    "file queue", "threading"};
 	EXPECT_EQ(stopped, lines_matching(out, std::regex("^\\[Application\\] Stopped (.*)$", std::regex::multiline)));
 }
 

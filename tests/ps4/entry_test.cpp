@@ -2,6 +2,8 @@
 #include "foundation/memory/memory_globals.h"
 #include "platform/system/system.h"
 #include "ps4/application_ps4/entry.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +35,33 @@ TEST(Entry, version_prints_one_line_and_skips_the_hold)
 	EXPECT_FALSE(_assert_on_new_delete);
 }
 
-TEST(Entry, run_without_arguments_returns_zero_and_unloads_modules)
+TEST(Entry, run_on_the_sample_returns_zero_and_unloads_modules)
 {
-	Vector<DynamicString> a = args({"program"});
+	io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(
+	    {
+	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
+	        {"boot.package", "lua boot\nphysics_properties global\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", ""},
+	        {"global.physics_properties", ""},
+	        {"boot.lua", "function update() Application.quit() end\nfunction render() end\nfunction shutdown() end\n"},
+	    },
+	    dir / "loose", "", error))
+	    << error;
+	std::string data = dir / "loose";
+	Vector<DynamicString> a = args({"program", "-data-dir", data.c_str(), "-bundle-dir", ""});
 	EXPECT_EQ(0, run(a));
 	EXPECT_FALSE(platform::system::is_module_loaded(7));
 	EXPECT_FALSE(platform::system::is_module_loaded(164));
 	EXPECT_FALSE(_assert_on_new_delete);
+}
+
+TEST(Entry, run_without_data_stops_and_names_the_directory)
+{
+	Vector<DynamicString> a = args({"program"});
+	EXPECT_EXIT(run(a), testing::ExitedWithCode(1), "Cannot find the bundle directory '/app0/bundle'");
 }
 
 TEST(Entry, failing_module_is_a_checked_step)

@@ -1,0 +1,208 @@
+#include "game/my_game.h"
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+const char* settings = R"(boot_package = "boot"
+boot_script = "boot"
+render_config = "default"
+script_data = { frames = 3 }
+)";
+
+// Prints one line per call so a test can read the order back from the log.
+const char* counting_script = R"(
+local frames = 0
+function init()
+	local data = Application.settings()
+	print("game: init " .. data.frames)
+end
+function update(dt)
+	frames = frames + 1
+	print("game: update " .. frames)
+	if frames >= Application.settings().frames then Application.quit() end
+end
+function render() print("game: render " .. frames) end
+function shutdown() print("game: shutdown " .. frames) end
+)";
+
+class GameRun : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!error_context::has_thread_error_context_stack()) {
+			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
+			made_context = true;
+		}
+	}
+	void TearDown() override
+	{
+		if (made_context)
+			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
+	}
+
+	void build(const std::string& script, const std::string& settings_text = settings)
+	{
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(
+		    {
+		        {"settings.ini", settings_text},
+		        {"boot.package", "lua boot\nphysics_properties global\n"},
+		        {"default.package", "render_config default\n"},
+		        {"default.render_config", ""},
+		        {"global.physics_properties", ""},
+		        {"boot.lua", script},
+		    },
+		    dir / "loose", dir / "bundle", error))
+		    << error;
+	}
+
+	Vector<DynamicString> loose_args()
+	{
+		Vector<DynamicString> v(memory_globals::default_allocator());
+		for (std::string a : {std::string("program"), std::string("-data-dir"), dir / "loose", std::string("-bundle-dir"),
+		                      std::string("")})
+			v.push_back(a.c_str());
+		return v;
+	}
+
+	// The game's lines of the captured log, without their "[Lua] " prefix.
+	static std::vector<std::string> game_lines(const std::string& log)
+	{
+		std::vector<std::string> out;
+		std::regex re("^\\[Lua\\] game: (.*)$", std::regex::multiline);
+		for (std::sregex_iterator i(log.begin(), log.end(), re), end; i != end; ++i)
+			out.push_back((*i)[1]);
+		return out;
+	}
+
+	io_test::TempDirectory dir;
+	bool made_context = false;
+};
+
+// Death tests read standard error; the log goes to standard output.
+void log_to_stderr() { dup2(2, 1); }
+
+}  // namespace
+
+TEST_F(GameRun, boots_the_script_and_drives_its_four_functions)
+{
+	build(counting_script);
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.run();
+	}
+	std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ((std::vector<std::string>{"init 3", "update 1", "render 1", "update 2", "render 2", "update 3",
+	                                    "render 3", "shutdown 3"}),
+	          game_lines(log));
+	EXPECT_NE(std::string::npos, log.find("[Application] Lua signals application exit.\n"));
+}
+
+TEST_F(GameRun, platform_script_data_is_merged_over_the_general_one)
+{
+	build("function init() local d = Application.settings() print('game: ' .. d.frames .. ' ' .. d.name .. ' ' .. "
+	      "Application.platform()) Application.quit() end\nfunction update() end\nfunction render() end\n"
+	      "function shutdown() end\n",
+	      std::string(settings) + "ps4 = { script_data = { name = \"console\" } }\n");
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.run();
+	}
+	EXPECT_EQ((std::vector<std::string>{"3 console ps4"}), game_lines(testing::internal::GetCapturedStdout()));
+}
+
+TEST_F(GameRun, a_reboot_runs_the_old_shutdown_before_the_new_init)
+{
+	build(counting_script);
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.init();
+		EXPECT_TRUE(app.update());
+		app.reboot(nullptr, nullptr, false);
+		EXPECT_EQ(0.0, app.time_since_launch());
+		while (app.update()) {
+		}
+	}
+	EXPECT_EQ((std::vector<std::string>{"init 3", "update 1", "render 1", "shutdown 1", "init 3", "update 1",
+	                                    "render 1", "update 2", "render 2", "update 3", "render 3", "shutdown 3"}),
+	          game_lines(testing::internal::GetCapturedStdout()));
+}
+
+struct BrokenScript {
+	const char* what;
+	const char* script;
+	const char* expected;
+};
+
+class BrokenGame : public GameRun, public testing::WithParamInterface<BrokenScript> {};
+
+TEST_P(BrokenGame, a_lua_error_without_a_console_stops_the_program_with_the_lua_stack)
+{
+	build(GetParam().script);
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	EXPECT_EXIT(
+	    {
+		    log_to_stderr();
+		    Application app(options, make_game);
+		    app.run();
+	    },
+	    testing::ExitedWithCode(1), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BrokenGame,
+    testing::Values(
+        BrokenScript{"syntax_error", "function init(\nend\n", "boot.lua:2:.*Lua Stack.*Lua Locals"},
+        BrokenScript{"error_in_init", "function init() local t = nil; t.x = 1 end\n",
+                     "attempt to index local 't' \\(a nil value\\).*stack traceback.*Lua Stack.*Lua Locals"},
+        BrokenScript{"error_in_update",
+                     "function init() end\nfunction update() error('broken update') end\nfunction render() end\n",
+                     "broken update.*Lua Stack.*Lua Locals"},
+        BrokenScript{"error_in_render",
+                     "function init() end\nfunction update() end\nfunction render() error('broken render') end\n",
+                     "broken render.*Lua Stack"},
+        BrokenScript{"no_shutdown_function",
+                     "function init() end\nfunction update() Application.quit() end\nfunction render() end\n",
+                     "attempt to call a nil value.*Lua Stack"}),
+    [](const testing::TestParamInfo<BrokenScript>& info) { return std::string(info.param.what); });
+
+TEST_F(GameRun, a_missing_boot_script_stops_the_program)
+{
+	build("", std::string("boot_package = \"boot\"\nboot_script = \"missing\"\nrender_config = \"default\"\n"));
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	EXPECT_EXIT(
+	    {
+		    log_to_stderr();
+		    Application app(options, make_game);
+		    app.run();
+	    },
+	    testing::ExitedWithCode(1), "Resource not found: missing.lua");
+}

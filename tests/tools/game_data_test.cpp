@@ -1,0 +1,62 @@
+#include "tools/datagen/game_data.h"
+
+#include "tests/foundation/io/temp_directory.h"
+#include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/game_resources.h"
+#include "tools/datagen/loose_database_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace datagen;
+
+TEST(GameResources, golden_bytes)
+{
+	EXPECT_EQ("01000000" "0200000000000000" "0300000000000000" "01",
+	          hex(package_resource({{2, 3}})));
+	EXPECT_EQ("00000000" "00", hex(package_resource({}, false)));
+	EXPECT_EQ("05000000" "00000000" "7072696e74", hex(lua_resource("print")));
+	EXPECT_EQ("0c000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000",
+	          hex(empty_physics_properties()));
+}
+
+TEST(GameData, builds_loose_data_and_one_bundle_per_package)
+{
+	kelvaron::io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(build_game_data({{"settings.ini", "boot_package = \"boot\"\n"},
+	                             {"boot.package", "lua boot\nlua sub/lib\n"},
+	                             {"boot.lua", "print(1)"},
+	                             {"sub/lib.lua", "return 2"}},
+	                            dir / "loose", dir / "bundle", error))
+	    << error;
+	namespace fs = std::filesystem;
+	EXPECT_TRUE(fs::exists(dir / "loose/settings.ini"));
+	EXPECT_TRUE(fs::exists(dir / "loose/exploded_database.db"));
+	std::string lib = kelvaron::io_test::read_file(
+	    dir / ("loose/" + data_path(loose_file_number(id64("lua"), id64("sub/lib"), 0, false))));
+	EXPECT_EQ(hex(lua_resource("return 2")), hex(Bytes(lib.begin(), lib.end())));
+	EXPECT_TRUE(fs::exists(dir / ("bundle/" + bundle_name(id64("boot")))));
+	EXPECT_TRUE(fs::exists(dir / "bundle/settings.ini"));
+}
+
+TEST(GameData, inconsistent_sources_are_refused_with_a_reason)
+{
+	struct Case {
+		std::vector<SourceFile> sources;
+		const char* reason;
+	} cases[] = {
+	    {{{"boot.package", ""}}, "no settings.ini"},
+	    {{{"settings.ini", ""}, {"noextension", ""}}, "without a type extension"},
+	    {{{"settings.ini", ""}, {"a.package", "lua"}}, "without a name"},
+	    {{{"settings.ini", ""}, {"a.package", "lua missing"}}, "which has no source"},
+	    {{{"settings.ini", ""}, {"g.physics_properties", "x"}}, "must be empty"},
+	};
+	kelvaron::io_test::TempDirectory dir;
+	for (const Case& c : cases) {
+		std::string error;
+		EXPECT_FALSE(build_game_data(c.sources, dir / "loose", dir / "bundle", error));
+		EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
+	}
+}
