@@ -83,6 +83,7 @@ int run(Vector<DynamicString>& argv)
 	Application* app = a.make_new<Application>(options, make_game);
 	app->run();
 	a.make_delete(app);
+	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 
 	modules::unload_default();
 	_assert_on_new_delete = false;

@@ -46,7 +46,8 @@ TEST(Entry, run_on_the_sample_returns_zero_and_unloads_modules)
 	        {"default.package", "render_config default\n"},
 	        {"default.render_config", ""},
 	        {"global.physics_properties", ""},
-	        {"boot.lua", "function update() Application.quit() end\nfunction render() end\nfunction shutdown() end\n"},
+	        {"boot.lua", "function init() end\nfunction update() Application.quit() end\nfunction render() end\n"
+	                     "function shutdown() end\n"},
 	    },
 	    dir / "loose", "", error))
 	    << error;
