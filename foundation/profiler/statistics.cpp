@@ -98,9 +98,8 @@ void Statistics::record(const char* name, float value)
 		d.min = value;
 	unsigned limit = f.settings.num_history_items;
 	if (limit != 0) {
-		unsigned excess = d.history.size() >= limit ? d.history.size() - limit + 1 : 0;
-		if (excess)
-			d.history.erase(d.history.begin(), d.history.begin() + excess);
+		while (d.history.size() >= limit)
+			d.history.pop_front();
 		d.history.push_back(value);
 	}
 }

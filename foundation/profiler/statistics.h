@@ -4,6 +4,7 @@
 // batch; watched profiler counters become fields in milliseconds.
 
 #include "foundation/collection/array.h"
+#include "foundation/collection/deque.h"
 #include "foundation/collection/hash_functors.h"
 #include "foundation/collection/hash_map.h"
 #include "foundation/collection/id_string.h"
@@ -28,7 +29,7 @@ public:
 		// that only ever receives negative samples keeps it.
 		float max = 1.17549435e-38f;
 		// Oldest first.
-		Array<float> history;
+		Deque<float> history;
 		explicit Data(Allocator& a) : history(a) {}
 	};
 	struct Settings {

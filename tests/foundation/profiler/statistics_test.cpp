@@ -19,7 +19,13 @@ struct StatisticsSetup {
 	Statistics statistics{memory_globals::default_allocator(), profiler};
 };
 
-std::vector<float> history(Statistics::Data& d) { return std::vector<float>(d.history.begin(), d.history.end()); }
+std::vector<float> history(Statistics::Data& d)
+{
+	std::vector<float> v;
+	for (unsigned i = 0; i < d.history.size(); ++i)
+		v.push_back(d.history[i]);
+	return v;
+}
 
 const char* const frame = "test.frame";
 
