@@ -17,6 +17,24 @@ namespace kelvaron {
 class Bundle;
 class RenderResourceContext;
 class ResourceManager;
+class ResourcePackage;
+
+// One replaced resource: the old copy stays alive until its holder unloads it.
+struct ResourcesReloadedItem {
+	ResourcesReloadedItem() : type(), name(), old(nullptr), package(nullptr) {}
+	ResourcesReloadedItem(ResourceID t, ResourceID n, void* o, ResourcePackage* p) : type(t), name(n), old(o), package(p)
+	{
+	}
+	bool operator==(const ResourcesReloadedItem& o) const
+	{
+		return type == o.type && name == o.name && old == o.old && package == o.package;
+	}
+	ResourceID type;
+	ResourceID name;
+	void* old;
+	ResourcePackage* package;
+};
+using ResourcesReloaded = Array<ResourcesReloadedItem>;
 
 using Sentinel = uint32_t;
 
@@ -169,6 +187,16 @@ public:
 	void unload_all_autoloaded();
 	const Vector<Resource>& autoloaded() const { return _autoloaded; }
 
+	// Replacing loaded resources while the game runs (main thread).
+	void* reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name);
+	void* patch_reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name, void* data,
+	                   uint32_t size);
+	void reload(const ResourceID& type, const ResourceID& name, ResourcesReloaded& items);
+	void patch_reload(const ResourceID& type, const ResourceID& name, void* data, uint32_t size,
+	                  ResourcesReloadedItem& item);
+	void unload(ResourcesReloaded& items);
+	void patch_locks(const ResourcesReloaded& items);
+
 	// Locks on objects that something points into for a long time (main thread).
 	void lock(const void* resource, IdString32 name);
 	void unlock(const void* resource, IdString32 name);
@@ -200,6 +228,7 @@ private:
 	void post();
 	void complete_request(ResourceLoader::Request& r);
 	void destroy_object(TypeData& td, void* object);
+	void* build_from_memory(TypeData& td, const ResourceID& name, void* data, uint32_t size);
 
 	RenderResourceContext* create_rrc();
 	void dispatch_rrc(RenderResourceContext* rrc);

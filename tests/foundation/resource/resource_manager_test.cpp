@@ -421,3 +421,97 @@ TEST_F(ResourceManagerThreaded, locks_guard_unloading)
 	EXPECT_FALSE(rm->is_locked(p));
 	rm->unload(THING, IdString64("a"), nullptr);
 }
+
+TEST_F(ResourceManagerThreaded, reloads_keep_the_count_and_return_the_old_copy)
+{
+	register_things();
+	for (int i = 0; i < 3; ++i)
+		rm->load(pkg, THING, IdString64("a"), nullptr);
+	rm->flush();
+	things.events.clear();
+	void* old = rm->reload(pkg, THING, IdString64("a"));
+	EXPECT_FALSE(rm->is_online(THING, IdString64("a")));
+	rm->flush();
+	// The first new copy comes online, the two others only count.
+	// (Three copies were read by the first loads, one batch: 1 won.)
+	EXPECT_EQ((std::vector<std::string>{"in a#4", "out a#5", "destroy a#5", "out a#6", "destroy a#6"}),
+	          things.events);
+	EXPECT_EQ("a", static_cast<Thing*>(old)->text);
+	things.events.clear();
+
+	// A patch reload builds the new copy at once and keeps the count of 3.
+	void* second = rm->get_raw(THING, IdString64("a"));
+	char patch[] = "patched";
+	rm->lock(second, IdString32("user"));
+	void* replaced = rm->patch_reload(pkg, THING, IdString64("a"), patch, 7);
+	EXPECT_EQ(second, replaced);
+	EXPECT_EQ("patched", text(THING, "a"));
+	EXPECT_EQ((std::vector<std::string>{"in patched#7", "lookup patched#7"}), things.events);
+	ResourcesReloaded items(a);
+	items.push_back(ResourcesReloadedItem(THING, IdString64("a"), old, nullptr));
+	items.push_back(ResourcesReloadedItem(THING, IdString64("a"), replaced, nullptr));
+	rm->patch_locks(items);
+	EXPECT_FALSE(rm->is_locked(replaced));
+	EXPECT_TRUE(rm->is_locked(rm->get_raw(THING, IdString64("a"))));
+	rm->unlock(rm->get_raw(THING, IdString64("a")), IdString32("user"));
+	rm->unload(items);
+	EXPECT_EQ(nullptr, items[0].old);
+	EXPECT_EQ(nullptr, items[1].old);
+	for (int i = 0; i < 3; ++i)
+		rm->unload(THING, IdString64("a"), nullptr);
+	EXPECT_FALSE(rm->is_online(THING, IdString64("a")));
+
+	// A raw patch honours alignment 4 whatever the type asks for.
+	rm->register_type(RAW).align(64);
+	rm->load(pkg, RAW, IdString64("b"), nullptr);
+	rm->flush();
+	char ten[] = "0123456789";
+	void* raw_old = rm->patch_reload(pkg, RAW, IdString64("b"), ten, 10);
+	const char* p = static_cast<const char*>(rm->get_raw(RAW, IdString64("b")));
+	EXPECT_EQ(0, memcmp("0123456789", p, 10));
+	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 4);
+	rm->unload(RAW, raw_old);
+	rm->unload(RAW, IdString64("b"), nullptr);
+	EXPECT_EXIT(rm->reload(pkg, RAW, IdString64("b")), testing::ExitedWithCode(1),
+	            "Assertion failed: p != nullptr\n\nResource not loaded");
+	EXPECT_EXIT(rm->patch_reload(pkg, RAW, IdString64(), ten, 10), testing::ExitedWithCode(1),
+	            "Assertion failed: name.nonempty\\(\\)");
+}
+
+TEST_F(ResourceManagerThreaded, list_reloads_cover_the_autoloaded_resources)
+{
+	register_things();
+	rm->set_autoload_enabled(true);
+	rm->autoload(THING, IdString64("a"));
+	rm->autoload(THING, IdString64("b"));
+	things.events.clear();
+	ResourcesReloaded items(a);
+	rm->reload(THING, IdString64(), items);
+	ASSERT_EQ(2u, items.size());
+	EXPECT_EQ(nullptr, items[0].package);
+	EXPECT_EQ("a", static_cast<Thing*>(items[0].old)->text);
+	EXPECT_EQ((std::vector<std::string>{"in a#3", "in b#4", "lookup a#3", "lookup b#4"}), things.events);
+	ResourcePackage* some_package = reinterpret_cast<ResourcePackage*>(&items);
+	items.push_back(ResourcesReloadedItem(THING, IdString64("c"), &items, some_package));
+	rm->unload(items);
+	EXPECT_EQ(nullptr, items[0].old);
+	EXPECT_EQ(static_cast<void*>(&items), items[2].old);  // left for its package
+
+	// A patch of an autoloaded resource keeps its place on the list.
+	ResourcesReloadedItem item;
+	char patch[] = "new b";
+	rm->patch_reload(THING, IdString64("b"), patch, 5, item);
+	EXPECT_EQ("b", static_cast<Thing*>(item.old)->text);
+	EXPECT_EQ("new b", text(THING, "b"));
+	EXPECT_EQ(2u, rm->autoloaded().size());
+	ResourcesReloaded one(a);
+	one.push_back(item);
+	rm->unload(one);
+	// One that nothing holds yet joins the list, so that it is unloaded with it.
+	char c[] = "new c";
+	rm->patch_reload(THING, IdString64("c"), c, 5, item);
+	EXPECT_EQ(nullptr, item.old);
+	EXPECT_EQ(3u, rm->autoloaded().size());
+	rm->unload_all_autoloaded();
+	EXPECT_FALSE(rm->is_online(THING, IdString64("c")));
+}

@@ -1,0 +1,175 @@
+// Replacing loaded resources while the game runs: reloads through the loader,
+// patch reloads from compiled data in memory, and moving locks to new copies.
+
+#include "foundation/error/error.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/resource/resource_manager.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+void* ResourceManager::reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name)
+{
+	void* old = get_raw(type, name);
+	KV_ASSERT_TEXT(old != nullptr, "p != nullptr", "Resource not loaded %s %s", type.to_string(), name.to_string());
+	if (!old)
+		return nullptr;
+	uint32_t n = 0;
+	{
+		CriticalSectionHolder holder(_cs_types);
+		TypeData* td = find_type(type);
+		n = td->resources[name].refcount;
+		td->resources.erase(name);
+		td->streams.erase(name);
+		++td->resources_version;
+	}
+	++_version;
+	for (uint32_t i = 0; i < n; ++i)
+		load(debug_package, type, name, nullptr);
+	return old;
+}
+
+void* ResourceManager::build_from_memory(TypeData& td, const ResourceID& name, void* data, uint32_t size)
+{
+	if (td.load) {
+		RenderResourceContext* rrc = create_rrc();
+		Allocator& a = _allocator;
+		InputArchive archive(SharedPtr<InputBuffer>(a.make_new<MemoryInputBuffer>(data, size), a));
+		void* result = td.load(td.obj, name, archive, *td.allocator, rrc);
+		complete_rrc(rrc);
+		return result;
+	}
+	void* block = td.allocator->allocate(size, 4);
+	if (size)
+		memcpy(block, data, size);
+	return block;
+}
+
+void* ResourceManager::patch_reload(IdString32, const ResourceID& type, const ResourceID& name, void* data,
+                                    uint32_t size)
+{
+	KV_ASSERT_TEXT(type.nonempty(), "type.nonempty()", "");
+	KV_ASSERT_TEXT(name.nonempty(), "name.nonempty()", "");
+	void* old = get_raw(type, name);
+	KV_ASSERT_TEXT(old != nullptr, "old != nullptr", "Resource not loaded %s %s", type.to_string(), name.to_string());
+	if (!old)
+		return nullptr;
+	{
+		CriticalSectionHolder holder(_cs_types);
+		TypeData* td = find_type(type);
+		uint32_t n = td->resources[name].refcount;
+		td->resources.erase(name);
+		td->streams.erase(name);
+		++td->resources_version;
+		++_version;
+		void* fresh = build_from_memory(*td, name, data, size);
+		ResourceData& entry = td->resources[name];
+		entry.ptr = fresh;
+		entry.refcount = n;
+		if (td->bring_in && fresh && fresh != not_loaded_marker())
+			td->bring_in(td->obj, fresh);
+		++td->resources_version;
+	}
+	++_version;
+	resource_lookup(type, name);
+	return old;
+}
+
+void ResourceManager::reload(const ResourceID& type, const ResourceID& name, ResourcesReloaded& items)
+{
+	KV_ASSERT_TEXT(type.nonempty(), "type.nonempty()", "");
+	for (unsigned i = 0; i < _autoloaded.size(); ++i) {
+		Resource r = _autoloaded[i];
+		if (r.type != type || (name.nonempty() && r.name != name))
+			continue;
+		void* old = reload(IdString32("autoload"), r.type, r.name);
+		items.push_back(ResourcesReloadedItem(r.type, r.name, old, nullptr));
+	}
+	flush();
+	for (unsigned i = 0; i < _autoloaded.size(); ++i)
+		resource_lookup(_autoloaded[i].type, _autoloaded[i].name);
+}
+
+void ResourceManager::patch_reload(const ResourceID& type, const ResourceID& name, void* data, uint32_t size,
+                                   ResourcesReloadedItem& item)
+{
+	KV_ASSERT_TEXT(type.nonempty(), "type.nonempty()", "");
+	KV_ASSERT_TEXT(name.nonempty(), "name.nonempty()", "");
+	CriticalSectionHolder holder(_cs_types);
+	TypeData* td = find_type(type);
+	KV_ASSERT_TEXT(td, "_types.has(type)", "");
+	if (!td)
+		return;
+	void* old = nullptr;
+	uint32_t n = 1;
+	bool listed = false;
+	for (unsigned i = 0; i < _autoloaded.size(); ++i) {
+		if (_autoloaded[i].type != type || _autoloaded[i].name != name)
+			continue;
+		listed = true;
+		old = get_raw(type, name);
+		KV_ASSERT_TEXT(old != nullptr, "old != nullptr", "");
+		n = td->resources.get(name, ResourceData()).refcount;
+		td->resources.erase(name);
+		++td->resources_version;
+		++_version;
+	}
+	item = ResourcesReloadedItem(type, name, old, nullptr);
+	// A resource that is not on the autoloaded list belongs to a package: its
+	// entry and count are left alone rather than overwritten with a count of 1,
+	// and the new copy stays with the caller as the item's old object is null.
+	if (!listed && td->resources.has(name) && td->resources.get(name, ResourceData()).ptr) {
+		void* fresh = build_from_memory(*td, name, data, size);
+		ResourceData& entry = td->resources[name];
+		item.old = entry.ptr;
+		entry.ptr = fresh;
+		if (td->bring_in && fresh && fresh != not_loaded_marker())
+			td->bring_in(td->obj, fresh);
+		++td->resources_version;
+		++_version;
+		resource_lookup(type, name);
+		return;
+	}
+	void* fresh = build_from_memory(*td, name, data, size);
+	ResourceData& entry = td->resources[name];
+	entry.ptr = fresh;
+	entry.refcount = n;
+	if (td->bring_in && fresh && fresh != not_loaded_marker())
+		td->bring_in(td->obj, fresh);
+	++td->resources_version;
+	++_version;
+	resource_lookup(type, name);
+	// Every pair on the list must be online when the list is unloaded.
+	if (!listed && is_online(type, name))
+		_autoloaded.push_back(Resource{type, name});
+}
+
+void ResourceManager::unload(ResourcesReloaded& items)
+{
+	for (unsigned i = 0; i < items.size(); ++i) {
+		ResourcesReloadedItem& item = items[i];
+		if (item.package || !item.old)
+			continue;
+		unload(item.type, item.old);
+		item.old = nullptr;
+		item.package = nullptr;
+	}
+}
+
+void ResourceManager::patch_locks(const ResourcesReloaded& items)
+{
+	for (unsigned i = 0; i < items.size(); ++i) {
+		const ResourcesReloadedItem& item = items[i];
+		if (!_lock.has(item.old))
+			continue;
+		LockItem moved = _lock[item.old];
+		_lock.erase(item.old);
+		void* p = get_raw(item.type, item.name);
+		if (p)
+			_lock[p] = moved;
+	}
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,65 @@
+#pragma once
+// A set of resources loaded, waited for, brought online and unloaded together:
+// either the whole of one bundle or a list of loose resources, driven through
+// the resource manager in its own batch behind a sentinel.
+
+#include "foundation/collection/array.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/resource/property_array.h"
+#include "foundation/resource/resource_manager.h"
+
+namespace kelvaron {
+
+class Bundle;
+class FileSystem;
+
+class ResourcePackage {
+public:
+	enum State { CREATED = 0, LOADING_BUNDLE_RESOURCES = 1, QUEUED = 2, LOADED = 3, FLUSHED = 4, UNLOADED = 5 };
+
+	ResourcePackage(Allocator& a, ResourceManager& rm, IdString32 debug_name);
+	~ResourcePackage();
+
+	// An empty stream name: the bundle has no stream companion.
+	void set_bundle(FileSystem& fs, const char* name, const char* stream_name,
+	                const PropertyArray& property_preference_order);
+	void clear();
+	void add(const IdString64& type, const IdString64& name);
+
+	void load();
+	bool has_loaded();
+	void finish_loading();
+	void flush();
+	void unload();
+
+	void reload(const IdString64& type, const IdString64& name, Array<ResourcesReloadedItem>& reloaded);
+	void unload(Array<ResourcesReloadedItem>& reloaded);
+	void patch_reload(const IdString64& type, const IdString64& name, void* data, uint32_t len,
+	                  ResourcesReloadedItem& reloaded);
+	void loaded_resources(Vector<ResourceLocator>& result) const;
+
+	State state() const { return _state; }
+	IdString32 debug_name() const { return _debug_name; }
+	Bundle* bundle() const { return _bundle; }
+
+	ResourcePackage(const ResourcePackage&) = delete;
+	ResourcePackage& operator=(const ResourcePackage&) = delete;
+
+private:
+	void load_resources();
+	void finish_loading_bundle_resources();
+	void close_bundle();
+
+	TraceAllocator _allocator;
+	ResourceManager& _resource_manager;
+	IdString32 _debug_name;
+	State _state;
+	uint32_t _sentinel;
+	Array<ResourceLocator> _resources;
+	Array<ResourceLocator> _bundle_resources;
+	PropertyArray _property_preference_order;
+	Bundle* _bundle;
+};
+
+}  // namespace kelvaron
