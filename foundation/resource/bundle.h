@@ -17,7 +17,9 @@ class FileSystem;
 class Bundle {
 public:
 	static constexpr uint32_t VERSION = 0xF0000004u;
-	static constexpr unsigned MAX_BUNDLE_NAME_LENGTH = 32;
+	// Room for a patch numbered 10 or above with its ".stream" suffix: a base
+	// name is 16 characters, "<base>.patch_NN.stream" 32.
+	static constexpr unsigned MAX_BUNDLE_NAME_LENGTH = 48;
 
 	struct OpenResult {
 		OpenResult() : deleted(false), archive(), stream_size(0), stream_offset(0) {}

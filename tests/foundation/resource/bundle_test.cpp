@@ -178,7 +178,7 @@ TEST_F(BundleBadData, header_and_lookup_faults)
 	EXPECT_EXIT(open_and_find("first"), testing::ExitedWithCode(1), "Assertion failed: best_score >= 0\n\nNo property match for");
 
 	FileSystem fs(world.dir.c_str(), FileSystem::FORCE_LOCAL);
-	EXPECT_EXIT(Bundle(fs, "0123456789012345678901234567890123", "s"), testing::ExitedWithCode(1),
+	EXPECT_EXIT(Bundle(fs, "0123456789012345678901234567890123456789012345678", "s"), testing::ExitedWithCode(1),
 	            "Assertion failed: strlen\\(name\\)\\+1 <= MAX_BUNDLE_NAME_LENGTH");
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Adds the copies of a bundle that downloadable-content folders hold to a
+// patched package while it is built; the null manager adds nothing.
+
+#include "foundation/collection/array.h"
+#include "foundation/resource/property_array.h"
+
+namespace kelvaron {
+
+class Allocator;
+class ResourcePackage;
+
+class IDlcManager {
+public:
+	virtual ~IDlcManager() {}
+	virtual void add_bundle_with_patches(IdString32 debug_name, const ResourceID& name,
+	                                     const PropertyArray& property_preference_order, Allocator& allocator,
+	                                     Array<ResourcePackage*>& packages) = 0;
+};
+
+IDlcManager* make_null_dlc_manager(Allocator& a);
+void destroy_dlc_manager(Allocator& a, IDlcManager* manager);
+
+}  // namespace kelvaron
