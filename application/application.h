@@ -5,6 +5,7 @@
 
 #include "application/game.h"
 #include "engine/physics/physics_world_settings.h"
+#include "foundation/collection/const_string.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/config/const_config.h"
@@ -101,6 +102,10 @@ public:
 	Allocator& allocator() { return _allocator; }
 	// A loaded resource's object, or null when it is not loaded.
 	const void* get_resource(IdString64 type, IdString64 name);
+
+	// Developer crash tests and the resource memory report (Lua and the console).
+	bool crash(ConstString name);
+	bool memory_resources_command(ConstString cmd, ConstString type);
 
 	Application(const Application&) = delete;
 	Application& operator=(const Application&) = delete;

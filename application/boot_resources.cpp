@@ -139,4 +139,10 @@ bool BootResources::has_package(IdString64 package) const
 	return false;
 }
 
+void BootResources::loaded_resources(Array<ResourceLocator>& out) const
+{
+	for (const Entry& e : _entries)
+		out.push_back(ResourceLocator(e.type, e.name));
+}
+
 }  // namespace kelvaron

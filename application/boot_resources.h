@@ -6,6 +6,7 @@
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/resource/resource_locator.h"
 
 namespace kelvaron {
 
@@ -26,6 +27,8 @@ public:
 	// or null when it is not loaded.
 	const void* get(IdString64 type, IdString64 name) const;
 	bool has_package(IdString64 package) const;
+	// Appends the type and name of every loaded resource.
+	void loaded_resources(Array<ResourceLocator>& out) const;
 
 	BootResources(const BootResources&) = delete;
 	BootResources& operator=(const BootResources&) = delete;

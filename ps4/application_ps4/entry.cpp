@@ -4,6 +4,7 @@
 #include "application/application_options.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
+#include "foundation/error/exception_handler.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
 #include "game/my_game.h"
@@ -71,6 +72,7 @@ int run(Vector<DynamicString>& argv)
 
 	error_internal::set_console_wait_time(options.console_wait_time_after_error());
 	error_internal::set_build_identifier(Application::build_identifier());
+	exception_handler::install();
 
 	if (options.hold()) {
 		while (!escape_hold)
@@ -84,6 +86,7 @@ int run(Vector<DynamicString>& argv)
 	app->run();
 	a.make_delete(app);
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
+	exception_handler::uninstall();
 
 	modules::unload_default();
 	_assert_on_new_delete = false;

@@ -1,0 +1,98 @@
+#include "platform/kernel/exception.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform::kernel {
+
+namespace exception_internal {
+
+ExceptionHandler _handler = nullptr;
+const int SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The x86 alignment-check flag: with it set, a misaligned access faults.
+constexpr uint64_t ALIGNMENT_CHECK_FLAG = 1ull << 18;
+
+void clear_alignment_check()
+{
+	uint64_t flags;
+	asm volatile("pushfq\n\tpopq %0" : "=r"(flags));
+	flags &= ~ALIGNMENT_CHECK_FLAG;
+	asm volatile("pushq %0\n\tpopfq" : : "r"(flags) : "cc", "memory");
+}
+
+ExceptionKind kind_of(int signal, const siginfo_t* info)
+{
+	switch (signal) {
+	case SIGFPE:
+		return info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF ? EXCEPTION_INTEGER_DIVIDE
+		                                                                   : EXCEPTION_FLOATING_POINT;
+	case SIGBUS:
+		return info->si_code == BUS_ADRALN ? EXCEPTION_ALIGNMENT : EXCEPTION_ACCESS_VIOLATION;
+	case SIGILL:
+		return EXCEPTION_ILLEGAL_INSTRUCTION;
+	case SIGABRT:
+		return EXCEPTION_ABORT;
+	default:
+		return EXCEPTION_ACCESS_VIOLATION;
+	}
+}
+
+void on_signal(int signal, siginfo_t* info, void*)
+{
+	clear_alignment_check();
+	// A second fault while reporting the first ends the process the default way.
+	struct sigaction action;
+	memset(&action, 0, sizeof(action));
+	action.sa_handler = SIG_DFL;
+	for (int s : SIGNALS)
+		sigaction(s, &action, nullptr);
+	if (_handler)
+		_handler(kind_of(signal, info), info->si_addr);
+	raise(signal);
+}
+
+}  // namespace exception_internal
+
+void set_exception_handler(ExceptionHandler handler)
+{
+	using namespace exception_internal;
+	_handler = handler;
+	struct sigaction action;
+	memset(&action, 0, sizeof(action));
+	if (handler) {
+		action.sa_sigaction = &on_signal;
+		action.sa_flags = SA_SIGINFO;
+	} else {
+		action.sa_handler = SIG_DFL;
+	}
+	sigemptyset(&action.sa_mask);
+	for (int s : SIGNALS)
+		sigaction(s, &action, nullptr);
+}
+
+void raise_access_violation()
+{
+	asm volatile("movl $0, (%0)" : : "r"(static_cast<uintptr_t>(0)) : "memory");
+}
+
+void raise_integer_divide_error()
+{
+	// In assembly, so that the compiler cannot fold or sanitize the division away.
+	int zero = 0;
+	asm volatile("movl $1, %%eax\n\tcltd\n\tidivl %0" : : "r"(zero) : "eax", "edx", "cc");
+}
+
+void raise_alignment_fault(void* target)
+{
+	char* misaligned = static_cast<char*>(target) + 1;
+	uint64_t flags;
+	asm volatile("pushfq\n\tpopq %0" : "=r"(flags));
+	asm volatile("pushq %0\n\tpopfq" : : "r"(flags | exception_internal::ALIGNMENT_CHECK_FLAG) : "cc", "memory");
+	asm volatile("movl $0x12345678, (%0)" : : "r"(misaligned) : "memory");
+	exception_internal::clear_alignment_check();
+}
+
+}  // namespace platform::kernel

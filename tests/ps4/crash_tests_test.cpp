@@ -1,0 +1,68 @@
+// The developer crash tests end in the error report, each as its own kind of
+// fault delivered by the platform.
+
+#include "application/crash_tests.h"
+
+#include "foundation/error/exception_handler.h"
+#include "platform/kernel/kernel.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvaron {
+namespace {
+
+TEST(CrashTests, UnknownNamesAreRefusedWithoutALogLine)
+{
+	test::ScopedConsole console;
+	EXPECT_FALSE(crash_tests::crash(ConstString("")));
+	EXPECT_FALSE(crash_tests::crash(ConstString("Assert")));
+	EXPECT_FALSE(crash_tests::crash(ConstString("segfault")));
+	EXPECT_TRUE(test::ConsoleRecorder::messages.empty());
+}
+
+TEST(CrashTests, TheFpuTestPrintsInfinityAndReturns)
+{
+	test::ScopedConsole console;
+	EXPECT_TRUE(crash_tests::crash(ConstString("fpu")));
+	ASSERT_EQ(2u, test::ConsoleRecorder::messages.size());
+	EXPECT_EQ("info|Application|Testing fpu crash", test::ConsoleRecorder::messages[0]);
+	EXPECT_EQ("info|Application|inf", test::ConsoleRecorder::messages[1]);
+}
+
+void crash_with_handler(const char* name)
+{
+	exception_handler::install();
+	crash_tests::crash(ConstString(name));
+}
+
+TEST(CrashTestsDeathTest, EachKindReachesTheErrorReport)
+{
+	struct Case {
+		const char* name;
+		const char* report;
+	};
+	const Case cases[] = {
+	    {"assert", "Assertion failed: false\n\nCrash test"},
+	    {"error", "Crash test"},
+	    {"div_by_0", "Unhandled exception: integer division by zero"},
+	    {"access_violation", "Unhandled exception: access violation at address (0x0|\\(nil\\))"},
+	    {"alignment", "Unhandled exception: misaligned data access"},
+	    {"purecall", "Unhandled exception: pure virtual function call"},
+	};
+	for (const Case& c : cases)
+		EXPECT_EXIT(crash_with_handler(c.name), testing::ExitedWithCode(1), c.report) << c.name;
+}
+
+TEST(CrashTestsDeathTest, OutOfMemoryEndsInTheAllocatorsReport)
+{
+	EXPECT_EXIT(
+	    {
+		    platform::kernel::inject_direct_memory_failures(0xFFFFFFFFu);
+		    crash_with_handler("out_of_memory");
+	    },
+	    testing::ExitedWithCode(1), "Failed allocating direct memory");
+}
+
+}  // namespace
+}  // namespace kelvaron
