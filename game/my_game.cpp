@@ -1,6 +1,9 @@
 #include "game/my_game.h"
 
 #include "application/application.h"
+#include "application/plugin/plugin_manager.h"
+#include "application/script/lua_debugger_console.h"
+#include "application/rendering/render_interface.h"
 #include "application/script/interface/if_application.h"
 #include "application/script/lua_stack_dump.h"
 #include "foundation/collection/string_stream.h"
@@ -10,6 +13,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/resource/patched_resource_package.h"
 #include "game/if_game_extensions.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "rozu/setup.h"
@@ -41,9 +45,11 @@ void on_error(lua_State** state)
 
 Callback16 crash_callback(lua_State* L) { return Callback16(&on_error, L); }
 
-// No developer console can connect in this build, so a Lua error always stops
-// the program instead of pausing it.
-bool console_client_connected() { return false; }
+bool console_client_connected()
+{
+	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
+	return console.has_clients(console.self);
+}
 
 }  // namespace my_game_internal
 
@@ -52,7 +58,8 @@ using namespace my_game_internal;
 MyGame::MyGame(Application& application)
     : _allocator("mygame", memory_globals::default_allocator(), true),
       _script_allocator("script", memory_globals::default_allocator(), true), _application(application),
-      _script(LuaScriptSource{&MyGame::find_script, this}), _paused(false)
+      _script(LuaScriptSource{&MyGame::find_script, this}), _debugger(_script, application), _paused(false),
+      _unload_later(_allocator)
 {
 	add_crash_callback(crash_callback(_script.state()));
 }
@@ -60,11 +67,17 @@ MyGame::MyGame(Application& application)
 MyGame::~MyGame()
 {
 	_game_console_interface = nullptr;
+	unhook_receivers();
 	_script.call_global("shutdown", HANDLE_ERROR);
 	_script.garbage_collector().collect_full();
+	plugin_manager::shutdown_game();
 	remove_crash_callback(crash_callback(_script.state()));
 	rozu_shutdown();
 	psn::shutdown();
+	if (ResourceManager* rm = _application.resource_manager())
+		rm->unload(_unload_later);
+	if (ResourcePackages* packages = _application.resource_packages())
+		packages->unload(_unload_later);
 }
 
 const void* MyGame::find_script(void* game, IdString64 name)
@@ -93,6 +106,12 @@ void MyGame::init()
 			rozu_setup(*_application.resource_manager(), *_application.thread_manager());
 		rozu_script_interface_setup(_script, _application);
 		_game_console_interface = this;
+		register_console();
+		plugin_manager::setup_game(&_script, &_application);
+		unsigned width = 0, height = 0;
+		if (RenderInterface* ri = _application.render_interface())
+			ri->back_buffer_size(0, width, height);
+		plugin_manager::resize_buffers(static_cast<int>(width), static_cast<int>(height));
 
 		const char* boot_script = _application.settings()["boot_script"] || "";
 		if (_script.require(boot_script, HANDLE_ERROR).error())
@@ -105,6 +124,7 @@ void MyGame::init()
 			panic_stop();
 		_script.clear_stack();
 	}
+	hook_receivers();
 }
 
 void MyGame::update(float dt)
@@ -118,8 +138,11 @@ void MyGame::update(float dt)
 	args.push_double(dt);
 	_script.call_global("update", HANDLE_ERROR, args.top(1));
 	_script.submit_statistics();
-	if (_paused)
+	plugin_manager::update_game(dt);
+	if (_paused) {
 		logging::command("Game paused. (Use 'game unpause' to continue.)");
+		pause_loop();
+	}
 }
 
 void MyGame::render()

@@ -1,0 +1,234 @@
+// The game's console surface on a booted game: console Lua, command messages
+// as Lua calls, the "game", "lua", "help" and "refresh" commands, byte
+// payloads, and the reload dispatch.
+
+#include "game/my_game.h"
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/config/sjson.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+const char* const SETTINGS = R"(boot_package = "boot"
+boot_script = "boot"
+render_config = "default"
+)";
+
+const char* const SCRIPT = R"(
+function init()
+	Console.echo = function(a, b) print('echo ' .. tostring(a) .. ' ' .. tostring(b)) end
+	Console._hidden = function() end
+end
+function update(dt) end
+function render() end
+function shutdown() end
+)";
+
+class GameConsole : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!error_context::has_thread_error_context_stack()) {
+			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
+			made_context = true;
+		}
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(
+		    {
+		        {"settings.ini", SETTINGS},
+		        {"boot.package", "lua boot\nphysics_properties global\n"},
+		        {"default.package", "render_config default\n"},
+		        {"default.render_config", ""},
+		        {"global.physics_properties", ""},
+		        {"boot.lua", SCRIPT},
+		    },
+		    dir / "loose", dir / "bundle", error))
+		    << error;
+		for (std::string s : {std::string("program"), std::string("-data-dir"), dir / "loose", std::string("-bundle-dir"),
+		                      std::string("")})
+			args.push_back(s.c_str());
+		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
+		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);
+		app->init();
+		game = static_cast<MyGame*>(app->game());
+		test::ConsoleRecorder::messages.clear();
+	}
+	void TearDown() override
+	{
+		memory_globals::default_allocator().make_delete(app);
+		memory_globals::default_allocator().make_delete(options);
+		if (made_context)
+			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
+	}
+
+	std::vector<std::string> lines()
+	{
+		std::vector<std::string> out;
+		out.swap(test::ConsoleRecorder::messages);
+		return out;
+	}
+
+	void command(const char* json)
+	{
+		DynamicConfigValue v(memory_globals::default_allocator());
+		ASSERT_EQ(nullptr, sjson::parse(Buffer(json, static_cast<unsigned>(strlen(json))), v));
+		game->command(v);
+	}
+
+	test::ScopedConsole console;
+	io_test::TempDirectory dir;
+	Vector<DynamicString> args{memory_globals::default_allocator()};
+	ApplicationOptions* options = nullptr;
+	Application* app = nullptr;
+	MyGame* game = nullptr;
+	bool made_context = false;
+};
+
+TEST_F(GameConsole, ConsoleLuaLogsValuesAndErrorsWithoutPausing)
+{
+	game->script_evaluate("1+2");
+	EXPECT_EQ(std::vector<std::string>{"command||3"}, lines());
+	game->script_evaluate("x = 5");
+	EXPECT_TRUE(lines().empty());
+	game->script_evaluate("x, 'two', nil");
+	EXPECT_EQ((std::vector<std::string>{"command||5", "command||two", "command||nil"}), lines());
+	game->script_evaluate("error('went wrong')");
+	std::vector<std::string> l = lines();
+	ASSERT_EQ(1u, l.size());
+	EXPECT_EQ(0u, l[0].rfind("error|Lua|", 0)) << l[0];
+	EXPECT_NE(std::string::npos, l[0].find("went wrong"));
+	EXPECT_FALSE(game->paused());
+	EXPECT_EQ(0, lua_gettop(game->script().state()));
+}
+
+TEST_F(GameConsole, CommandMessagesBecomeCallsOfTheConsoleTable)
+{
+	command(R"({"type":"command","command":"echo","arg":["2","x]]y"]})");
+	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo 2 x]]y"}, lines());
+	command(R"({"type":"command","command":"echo"})");
+	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo nil nil"}, lines());
+}
+
+TEST_F(GameConsole, MalformedCommandMessagesAreErrorLinesAndRunNothing)
+{
+	game->script_evaluate("ran = 0");
+	for (const char* m : {
+	         R"({"type":"command"})",
+	         R"({"type":"command","command":7})",
+	         R"({"type":"command","command":"echo","arg":"2"})",
+	         R"({"type":"command","command":"echo","arg":[{}]})",
+	         R"({"type":"command","command":"echo(); ran = 1; Console.echo"})",
+	         R"({"type":"command","command":"echo","arg":["]====]) ran = 1 --"]})",
+	     }) {
+		lines();
+		command(m);
+		std::vector<std::string> l = lines();
+		ASSERT_EQ(1u, l.size()) << m;
+		EXPECT_EQ(0u, l[0].rfind("error|Console|", 0)) << m << " " << l[0];
+	}
+	game->script_evaluate("ran");
+	EXPECT_EQ(std::vector<std::string>{"command||0"}, lines());
+}
+
+TEST_F(GameConsole, GameAndLuaCommands)
+{
+	command(R"({"command":"game","arg":["pause"]})");
+	EXPECT_TRUE(game->paused());
+	game->lua_debugger()->do_break();
+	command(R"({"command":"game","arg":["unpause"]})");
+	EXPECT_FALSE(game->paused());
+	EXPECT_EQ(LuaDebugger::CONTINUE, game->lua_debugger()->run_mode());
+	lines();
+	command(R"({"command":"game","arg":["stop"]})");
+	std::vector<std::string> l = lines();
+	ASSERT_FALSE(l.empty());
+	EXPECT_EQ("command||Bad arguments to command: game stop", l[0]);
+	command(R"({"command":"lua","arg":["trace"]})");
+	l = lines();
+	ASSERT_FALSE(l.empty());
+	EXPECT_EQ("command||Bad arguments to command: lua trace", l[0]);
+	EXPECT_TRUE(game->has_lua_debugger());
+}
+
+TEST_F(GameConsole, HelpListsCommandsAndSubCommands)
+{
+	command(R"({"command":"help"})");
+	std::vector<std::string> l = lines();
+	const std::vector<std::string> expected = {
+	    "command||game      Controls the game",
+	    "command||help      Print this help text",
+	    "command||lua       Controls lua",
+	    "command||refresh   Reloads all resources that have changed since the last refresh",
+	    "command||",
+	    "command||help <CMD> - more information about CMD",
+	};
+	// Commands other parts register come in between; these must appear in this order.
+	std::vector<std::string> seen;
+	for (const std::string& s : l)
+		for (const std::string& e : expected)
+			if (s == e)
+				seen.push_back(s);
+	EXPECT_EQ(expected, seen);
+	command(R"({"command":"help","arg":["game"]})");
+	EXPECT_EQ((std::vector<std::string>{"command||pause     Pause the game in the game interface",
+	                                    "command||unpause   Unpauses the game in the game interface"}),
+	          lines());
+	command(R"({"command":"help","arg":["refresh"]})");
+	EXPECT_TRUE(lines().empty());
+	command(R"({"command":"help","arg":["nothing"]})");
+	EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(GameConsole, BinaryPayloadsBecomeLuaStrings)
+{
+	const char bytes[5] = {'a', 0, 'b', 0, 'c'};
+	game->script_assign_global_binary("binary_data", Buffer(bytes, 5));
+	game->script_evaluate("#binary_data .. ' ' .. string.byte(binary_data, 3)");
+	EXPECT_EQ(std::vector<std::string>{"command||5 98"}, lines());
+	game->script_assign_global_binary("empty", Buffer());
+	game->script_evaluate("type(empty) .. #empty");
+	EXPECT_EQ(std::vector<std::string>{"command||string0"}, lines());
+}
+
+TEST_F(GameConsole, RefreshWithoutChangesReturnsAnEmptyTable)
+{
+	game->script_evaluate("#Console.refresh()");
+	EXPECT_EQ(std::vector<std::string>{"command||0"}, lines());
+}
+
+TEST_F(GameConsole, ReloadDispatchKeepsWhatItCannotRefresh)
+{
+	Array<ResourcesReloadedItem> items(memory_globals::default_allocator());
+	static char old_strings, old_mystery;
+	items.push_back(ResourcesReloadedItem(IdString64("strings"), IdString64("menu"), &old_strings, nullptr));
+	items.push_back(ResourcesReloadedItem(IdString64("mystery"), IdString64("thing"), &old_mystery, nullptr));
+	game->handle_reloaded(items);
+	char expected[200];
+	snprintf(expected, sizeof(expected),
+	         "warning|Refresh|Cannot refresh resource #ID[%016llx].#ID[%016llx], don't know how to refresh type "
+	         "'#ID[%016llx]'",
+	         IdString64("thing").id(), IdString64("mystery").id(), IdString64("mystery").id());
+	EXPECT_EQ(std::vector<std::string>{expected}, lines());
+	ASSERT_EQ(1u, items.size());
+	EXPECT_EQ(IdString64("strings"), items[0].type);
+	ASSERT_EQ(1u, game->unload_later().size());
+	EXPECT_EQ(&old_mystery, game->unload_later()[0].old);
+	// The game would free it at destruction; these old objects are not resource data.
+	const_cast<ResourcesReloaded&>(game->unload_later()).clear();
+}
+
+}  // namespace
