@@ -101,8 +101,7 @@ void Application::init()
 	_game->init_psn(*_thread_manager, root);
 	started("game platform services");
 
-	if (_resource_manager)
-		save::setup_save(*_thread_manager, *_resource_manager);
+	save::setup_save(*_thread_manager, *_resource_manager);
 	play_go::setup_play_go(_options.bundled());
 	started("save and play-go managers");
 
@@ -120,16 +119,14 @@ void Application::shutdown()
 	play_go::shutdown_play_go();
 	stopped("save and play-go managers");
 
-	if (_resource_manager)
-		unload_all_autoloaded();
+	unload_all_autoloaded();
 	shutdown_network();
 	shutdown_sound();
 	shutdown_input();
 	deconfig_renderer();
 	shutdown_boot_packages();
 	shutdown_physics();
-	if (_resource_manager)
-		release_all_resource_contexts();
+	release_all_resource_contexts();
 	shutdown_renderer();
 	half_globals::shutdown();
 	shutdown_resources();

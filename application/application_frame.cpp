@@ -59,8 +59,7 @@ bool Application::update()
 			record_statistics("memory.page_allocator.size",
 			                  static_cast<float>(memory_globals::page_allocator().total_allocated()) / 1024.0f / 1024.0f);
 			submit_statistics();
-			if (save::manager)
-				save::manager->update();
+			save::manager->update();
 			play_go::manager->update();
 		}
 		{

@@ -1,5 +1,6 @@
 // The application's resource system: the loose database or the bundle file
-// system, and the packages loaded at boot.
+// system, the resource loader and manager with every resource type, and the
+// packages loaded at boot.
 
 #include "application/application.h"
 #include "application/application_options.h"
@@ -11,6 +12,8 @@
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
 
 #include <cstring>
 
@@ -20,6 +23,21 @@ namespace application_resources_internal {
 
 void started(const char* service) { logging::info("Application", "Started %s", service); }
 void stopped(const char* service) { logging::info("Application", "Stopped %s", service); }
+
+// Every resource type of the engine, in registration order. Types whose readers
+// are not part of the engine yet keep their bytes as stored.
+const char* const resource_types[] = {
+    "config",         "render_config",       "unit",       "shader_library_group",
+    "shader_library", "shader",              "texture",    "material",
+    "animation",      "animation_curves",    "bones",      "state_machine",
+    "lua",            "physics_properties",  "package",    "particles",
+    "wav",            "sound_environment",   "font",       "level",
+    "data",           "shading_environment", "strings",    "network_config",
+    "zozazed_bank",   "zozazed_master",      "flow",       "surface_properties",
+    "baked_lighting", "ivf",                 "bik",        "mp4",
+    "vector_field",   "rozu",                "rozu_tilecache", "apb",
+    "entity",         "scene",
+};
 
 }  // namespace application_resources_internal
 
@@ -33,7 +51,28 @@ void Application::setup_resources()
 		_resource_database = make_exploded_database(_static_allocator, _options.data_directory(), _allocator);
 		_resource_database->set_property_preference_order(_property_preference_order);
 	}
-	_boot_resources = _static_allocator.make_new<BootResources>(_allocator, _resource_database, _bundle_file_system);
+	_resource_loader = _static_allocator.make_new<ResourceLoader>(*_thread_manager, _resource_database);
+	_resource_manager = _static_allocator.make_new<ResourceManager>(*_resource_loader);
+	_resource_manager->set_autoload_enabled(settings()["autoload"] || false);
+
+	for (const char* type : resource_types) {
+		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
+		if (strcmp(type, "unit") == 0)
+			r.user_data(this).allocator(_unit_allocator);
+		else if (strcmp(type, "physics_properties") == 0)
+			r.load(&physics_properties::load, &physics_properties::destroy);
+		else if (strcmp(type, "zozazed_bank") == 0)
+			r.allocator(_sound_banks_allocator);
+		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)
+			r.user_data(this);
+	}
+	if (_resource_database && _options.warm_file_cache())
+		_resource_database->warm_cache();
+	if (!_options.sound())
+		_resource_loader->disable_resource_type(IdString64("zozazed_bank"));
+
+	_boot_resources =
+	    _static_allocator.make_new<BootResources>(_allocator, *_resource_manager, _resource_database, _bundle_file_system);
 	started("resources");
 }
 
@@ -43,18 +82,27 @@ void Application::shutdown_resources()
 	_boot_resources = nullptr;
 	_static_allocator.make_delete(_bundle_file_system);
 	_bundle_file_system = nullptr;
+	_static_allocator.make_delete(_resource_manager);
+	_resource_manager = nullptr;
+	_static_allocator.make_delete(_resource_loader);
+	_resource_loader = nullptr;
 	_static_allocator.make_delete(_resource_database);
 	_resource_database = nullptr;
 	stopped("resources");
 }
 
-// Fallback resources need the resource manager; until then a missing resource
-// is always an error.
-void Application::set_missing_resources(ConstConfigItem) {}
+void Application::set_missing_resources(ConstConfigItem missing_resources)
+{
+	for (const char* type : {"texture", "unit", "material"}) {
+		ConstConfigItem fallback = missing_resources[type];
+		if (fallback.is_object())
+			_resource_manager->set_missing_resource(IdString64(type), IdString64(fallback["fallback_resource"] || ""));
+	}
+}
 
 void Application::setup_boot_package(PatchedResourcePackage** slot, IdString64 name)
 {
-	_boot_resources->load_package(name);
+	_boot_resources->load_package(name, _property_preference_order);
 	*slot = nullptr;
 }
 
@@ -107,7 +155,7 @@ void Application::config_renderer()
 	_render_config_resource = copy;
 
 	IdString64 id(_render_config_resource);
-	_boot_resources->load_package(id);
+	_boot_resources->load_package(id, _property_preference_order);
 	_render_config_package = nullptr;
 	_render_interface->setup(id, 0);
 	started("render configuration");
@@ -125,9 +173,9 @@ void Application::deconfig_renderer()
 void Application::setup_physics_properties()
 {
 	const char* name = settings()["physics_properties"] || "global";
-	const void* properties = get_resource(IdString64("physics_properties"), IdString64(name));
-	KV_ASSERT(properties, "Resource not loaded, type: `physics_properties`, name: `%s`", name);
-	physics_properties::set_global(static_cast<PhysicsProperties*>(const_cast<void*>(properties)));
+	PhysicsProperties& properties =
+	    _resource_manager->get<PhysicsProperties>(IdString64("physics_properties"), IdString64(name));
+	physics_properties::set_global(&properties);
 	started("physics properties");
 }
 
@@ -135,11 +183,18 @@ void Application::clear_physics_properties() { physics_properties::set_global(nu
 
 const void* Application::get_resource(IdString64 type, IdString64 name)
 {
-	return _boot_resources ? _boot_resources->get(type, name) : nullptr;
+	if (!_resource_manager || !_resource_manager->can_get(type, name))
+		return nullptr;
+	return _resource_manager->get_void_ptr(type, name);
 }
 
-void Application::bring_in_resources() {}
-void Application::unload_all_autoloaded() {}
-void Application::release_all_resource_contexts() {}
+void Application::bring_in_resources()
+{
+	_resource_manager->bring_in();
+	_resource_manager->new_frame();
+}
+
+void Application::unload_all_autoloaded() { _resource_manager->unload_all_autoloaded(); }
+void Application::release_all_resource_contexts() { _resource_manager->release_all_resource_contexts(); }
 
 }  // namespace kelvaron

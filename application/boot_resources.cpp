@@ -1,14 +1,11 @@
 #include "application/boot_resources.h"
 
-#include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/file_system.h"
-#include "foundation/io/input_archive.h"
-#include "foundation/io/memory_input_buffer.h"
 #include "foundation/resource/bundle.h"
 #include "foundation/resource/exploded_database.h"
-#include "foundation/resource/resource_locator.h"
+#include "foundation/resource/resource_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,131 +15,131 @@ namespace kelvaron {
 namespace boot_resources_internal {
 
 const IdString64 PACKAGE_TYPE("package");
-const IdString64 PHYSICS_PROPERTIES_TYPE("physics_properties");
+const IdString32 BOOT("boot");
 
 }  // namespace boot_resources_internal
 
 using namespace boot_resources_internal;
 
-BootResources::BootResources(Allocator& a, IExplodedDatabase* database, FileSystem* bundles)
-    : _allocator("boot resources", a, false), _database(database), _bundles(bundles), _entries(_allocator),
+BootResources::BootResources(Allocator& a, ResourceManager& resource_manager, IExplodedDatabase* database,
+                             FileSystem* bundles)
+    : _allocator("boot resources", a, false), _resource_manager(resource_manager), _database(database),
+      _bundles(bundles),
       _packages(_allocator)
 {
 }
 
 BootResources::~BootResources()
 {
-	for (Entry& e : _entries)
-		free(e);
+	for (Package& p : _packages)
+		release(p);
 }
 
-void BootResources::add(IdString64 package, IdString64 type, IdString64 name, InputArchive& archive)
+// The "package" resource, kept as stored: a u32 count, then that many
+// (type, name) pairs of u64 ids, then a flag byte.
+void BootResources::load_loose(Package& p)
 {
-	int64_t size = archive.size() - archive.position();
-	KV_ASSERT(size >= 0 && size < (int64_t(1) << 31), "Resource %s too large", name.to_string());
-	Entry e{package, type, name, static_cast<char*>(_allocator.allocate(size ? size : 1, 16)), nullptr};
-	if (size)
-		archive.read(e.bytes, static_cast<unsigned>(size));
-	e.object = e.bytes;
-	if (type == PHYSICS_PROPERTIES_TYPE) {
-		SharedPtr<InputBuffer> buffer(_allocator.make_new<MemoryInputBuffer>(e.bytes, static_cast<unsigned>(size)),
-		                              _allocator);
-		InputArchive a(buffer);
-		e.object = physics_properties::load(nullptr, name, a, _allocator, nullptr);
-	}
-	_entries.push_back(e);
-}
-
-void BootResources::free(Entry& e)
-{
-	if (e.type == PHYSICS_PROPERTIES_TYPE)
-		physics_properties::destroy(nullptr, e.object, _allocator, nullptr);
-	_allocator.deallocate(e.bytes);
-}
-
-void BootResources::load_package(IdString64 package)
-{
-	ErrorContext context("When loading resource package:", package);
-	_packages.push_back(package);
-	if (_database) {
-		KV_ASSERT(_database->has(PACKAGE_TYPE, package), "Failed finding resource package %s",
-		          package.to_id_hex());
-		if (!_database->has(PACKAGE_TYPE, package))
-			return;
-		InputArchive list(_database->open(PACKAGE_TYPE, package, _allocator));
-		unsigned count = 0;
-		list & count;
-		if (!list.check_count(count, 16))
-			return;
-		for (unsigned i = 0; i < count; ++i) {
-			ResourceLocator l;
-			list & l.type;
-			list & l.name;
-			ErrorContext name("resource_name", l.name);
-			KV_ASSERT(_database->has(l.type, l.name), "Failed finding resource %s", l.name.to_id_hex());
-			if (!_database->has(l.type, l.name))
-				continue;
-			InputArchive a(_database->open(l.type, l.name, _allocator));
-			add(package, l.type, l.name, a);
-		}
+	KV_ASSERT(_resource_manager.can_load(PACKAGE_TYPE, p.name), "Failed finding resource package %s",
+	          p.name.to_id_hex());
+	if (!_resource_manager.can_load(PACKAGE_TYPE, p.name))
 		return;
+	_resource_manager.load(BOOT, PACKAGE_TYPE, p.name, nullptr);
+	_resource_manager.flush();
+	const char* data = static_cast<const char*>(_resource_manager.get_raw(PACKAGE_TYPE, p.name));
+	int64_t size = _database->size(PACKAGE_TYPE, p.name);
+	unsigned count = 0;
+	if (size >= 4)
+		memcpy(&count, data, 4);
+	bool fits = size >= 4 && 4 + 16 * static_cast<int64_t>(count) <= size;
+	KV_ASSERT_TEXT(fits, "4 + 16 * count <= size", "Package %s lists %u resources in %lld bytes", p.name.to_id_hex(),
+	               count, static_cast<long long>(size));
+	if (!fits)
+		count = 0;
+	for (unsigned i = 0; i < count; ++i) {
+		ResourceLocator l;
+		uint64_t ids[2];
+		memcpy(ids, data + 4 + 16 * i, 16);
+		l.type = IdString64(static_cast<unsigned long long>(ids[0]));
+		l.name = IdString64(static_cast<unsigned long long>(ids[1]));
+		p.resources->push_back(l);
 	}
+	_resource_manager.unload(PACKAGE_TYPE, p.name, nullptr);
+	for (const ResourceLocator& l : *p.resources) {
+		ErrorContext name("resource_name", l.name);
+		KV_ASSERT(_resource_manager.can_load(l.type, l.name), "Failed finding resource %s of type %s",
+		          l.name.to_id_hex(), l.type.to_id_hex());
+		_resource_manager.load(BOOT, l.type, l.name, nullptr);
+	}
+}
+
+void BootResources::load_bundle(Package& p, const PropertyArray& property_preference_order)
+{
 	char file[32];
-	snprintf(file, sizeof(file), "%016llx", static_cast<unsigned long long>(package.id()));
-	KV_ASSERT(_bundles->exists(file), "Failed finding bundle %s of package %s", file, package.to_id_hex());
+	snprintf(file, sizeof(file), "%016llx", static_cast<unsigned long long>(p.name.id()));
+	KV_ASSERT(_bundles->exists(file), "Failed finding bundle %s of package %s", file, p.name.to_id_hex());
 	if (!_bundles->exists(file))
 		return;
-	Bundle bundle(*_bundles, file, "");
-	Array<ResourceLocator> contents(_allocator);
-	bundle.open(contents);
-	for (const ResourceLocator& l : contents) {
-		Bundle::OpenResult r = bundle.open_next(l.type, l.name);
-		if (!r.deleted)
-			add(package, l.type, l.name, r.archive);
-	}
-	bundle.close();
+	p.bundle = _allocator.make_new<Bundle>(*_bundles, file, "");
+	_resource_manager.load_bundle(BOOT, *p.bundle, *p.resources);
+	_resource_manager.flush(_resource_manager.load_sentinel());
+	p.bundle->set_property_preference_order(property_preference_order);
+	for (const ResourceLocator& l : *p.resources)
+		_resource_manager.load(BOOT, l.type, l.name, p.bundle);
+}
+
+void BootResources::load_package(IdString64 package, const PropertyArray& property_preference_order)
+{
+	ErrorContext context("When loading resource package:", package);
+	Package p{package, nullptr, _allocator.make_new<Array<ResourceLocator>>(_allocator)};
+	if (_bundles)
+		load_bundle(p, property_preference_order);
+	else
+		load_loose(p);
+	_resource_manager.flush(_resource_manager.load_sentinel());
+	for (const ResourceLocator& l : *p.resources)
+		if (_resource_manager.is_online(l.type, l.name))
+			_resource_manager.resource_lookup(l.type, l.name);
+	if (p.bundle)
+		p.bundle->close();
+	_packages.push_back(p);
+}
+
+void BootResources::release(Package& p)
+{
+	for (const ResourceLocator& l : *p.resources)
+		if (_resource_manager.is_online(l.type, l.name))
+			_resource_manager.unload(l.type, l.name, p.bundle);
+	_allocator.make_delete(p.resources);
+	_allocator.make_delete(p.bundle);
 }
 
 void BootResources::unload_package(IdString64 package)
 {
-	for (unsigned i = 0; i < _entries.size();) {
-		if (_entries[i].package == package) {
-			free(_entries[i]);
-			_entries[i] = _entries.back();
-			_entries.pop_back();
-		} else {
-			++i;
-		}
-	}
 	for (unsigned i = 0; i < _packages.size(); ++i) {
-		if (_packages[i] == package) {
-			_packages[i] = _packages.back();
+		if (_packages[i].name == package) {
+			release(_packages[i]);
+			for (unsigned j = i + 1; j < _packages.size(); ++j)
+				_packages[j - 1] = _packages[j];
 			_packages.pop_back();
-			break;
+			return;
 		}
 	}
-}
-
-const void* BootResources::get(IdString64 type, IdString64 name) const
-{
-	for (const Entry& e : _entries)
-		if (e.type == type && e.name == name)
-			return e.object;
-	return nullptr;
 }
 
 bool BootResources::has_package(IdString64 package) const
 {
-	for (const IdString64& p : _packages)
-		if (p == package)
+	for (const Package& p : _packages)
+		if (p.name == package)
 			return true;
 	return false;
 }
 
 void BootResources::loaded_resources(Array<ResourceLocator>& out) const
 {
-	for (const Entry& e : _entries)
-		out.push_back(ResourceLocator(e.type, e.name));
+	for (const Package& p : _packages)
+		for (const ResourceLocator& l : *p.resources)
+			if (_resource_manager.is_online(l.type, l.name))
+				out.push_back(l);
 }
 
 }  // namespace kelvaron

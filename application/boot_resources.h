@@ -1,31 +1,33 @@
 #pragma once
-// The resources of the packages loaded at boot, read synchronously from the
-// loose database or from the packages' bundles and kept by package. It serves
-// the application until the resource manager and its packages take over.
+// The packages that must be resident before the game starts (the boot package,
+// its fallback and the render configuration), loaded synchronously through the
+// resource manager: from a loose "package" resource's list, or whole from the
+// package's bundle.
 
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/resource/property_array.h"
 #include "foundation/resource/resource_locator.h"
 
 namespace kelvaron {
 
+class Bundle;
 class FileSystem;
 class IExplodedDatabase;
+class ResourceManager;
 
 class BootResources {
 public:
-	// Exactly one of `database` and `bundles` is given.
-	BootResources(Allocator& a, IExplodedDatabase* database, FileSystem* bundles);
+	// Bundles are read from `bundles` when it is given, else the loose `database`.
+	BootResources(Allocator& a, ResourceManager& resource_manager, IExplodedDatabase* database, FileSystem* bundles);
 	~BootResources();
 
-	// Reads every resource of the package; a package or resource that the data
-	// does not hold is an assertion.
-	void load_package(IdString64 package);
+	// Returns once every resource of the package is loaded and brought in. A
+	// package that the data does not hold is an assertion.
+	void load_package(IdString64 package, const PropertyArray& property_preference_order);
 	void unload_package(IdString64 package);
-	// The loaded object of a resource (its bytes for a type without a loader),
-	// or null when it is not loaded.
-	const void* get(IdString64 type, IdString64 name) const;
 	bool has_package(IdString64 package) const;
 	// Appends the type and name of every loaded resource.
 	void loaded_resources(Array<ResourceLocator>& out) const;
@@ -34,22 +36,21 @@ public:
 	BootResources& operator=(const BootResources&) = delete;
 
 private:
-	struct Entry {
-		IdString64 package;
-		IdString64 type;
+	struct Package {
 		IdString64 name;
-		char* bytes;
-		void* object;
+		Bundle* bundle;
+		Array<ResourceLocator>* resources;
 	};
 
-	void add(IdString64 package, IdString64 type, IdString64 name, class InputArchive& archive);
-	void free(Entry& e);
+	void load_loose(Package& p);
+	void load_bundle(Package& p, const PropertyArray& property_preference_order);
+	void release(Package& p);
 
 	TraceAllocator _allocator;
+	ResourceManager& _resource_manager;
 	IExplodedDatabase* _database;
 	FileSystem* _bundles;
-	Array<Entry> _entries;
-	Array<IdString64> _packages;
+	Array<Package> _packages;
 };
 
 }  // namespace kelvaron

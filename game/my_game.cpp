@@ -102,8 +102,7 @@ void MyGame::init()
 		script_interface_application::load(_script, _application);
 		script_interface_game_extensions::load(_script, this, _application);
 		script_interface_psn::load(_script, _application);
-		if (_application.resource_manager())
-			rozu_setup(*_application.resource_manager(), *_application.thread_manager());
+		rozu_setup(*_application.resource_manager(), *_application.thread_manager());
 		rozu_script_interface_setup(_script, _application);
 		_game_console_interface = this;
 		register_console();

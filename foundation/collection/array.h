@@ -160,6 +160,9 @@ public:
 	T* erase(T* first, T* last)
 	{
 		unsigned k = static_cast<unsigned>(last - first);
+		// An empty array has no buffer to move within.
+		if (k == 0)
+			return first;
 		memmove(static_cast<void*>(first), last, sizeof(T) * (end() - last));
 		_size -= k;
 		return first;

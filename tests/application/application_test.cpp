@@ -7,6 +7,7 @@
 #include "foundation/config/const_config.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_manager.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
@@ -254,6 +255,51 @@ TEST_F(ApplicationRun, settings_without_a_boot_package_stop_the_program)
 		    app.init();
 	    },
 	    testing::ExitedWithCode(1), "No boot_package specified in settings.ini");
+}
+
+TEST_F(ApplicationRun, boot_packages_are_online_after_init_and_released_by_reboot)
+{
+	build();
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	app.init();
+	ResourceManager& rm = *app.resource_manager();
+	EXPECT_TRUE(rm.is_online(IdString64("lua"), IdString64("boot")));
+	EXPECT_TRUE(rm.is_online(IdString64("render_config"), IdString64("default")));
+	EXPECT_FALSE(rm.is_online(IdString64("package"), IdString64("boot")));
+	EXPECT_NE(nullptr, app.get_resource(IdString64("physics_properties"), IdString64("global")));
+	app.reboot(nullptr, nullptr, false);
+	EXPECT_TRUE(rm.is_online(IdString64("lua"), IdString64("boot")));
+}
+
+TEST_F(ApplicationRun, with_autoload_no_boot_package_is_loaded)
+{
+	build(settings_tagged("first") + "autoload = true\n");
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	app.init();
+	ResourceManager& rm = *app.resource_manager();
+	EXPECT_TRUE(rm.autoload_enabled());
+	EXPECT_FALSE(rm.is_online(IdString64("lua"), IdString64("boot")));
+	EXPECT_TRUE(rm.can_get(IdString64("lua"), IdString64("boot")));
+}
+
+TEST_F(ApplicationRun, a_boot_package_the_data_lacks_stops_the_program)
+{
+	build("boot_package = \"missing\"\nrender_config = \"default\"\n");
+	for (bool bundled : {false, true}) {
+		Vector<DynamicString> a = bundled ? args({"-bundle-dir", dir / "bundle"}) : args(loose());
+		ApplicationOptions options(a);
+		EXPECT_EXIT(
+		    {
+			    Application app(options, make_recording_game);
+			    app.init();
+		    },
+		    testing::ExitedWithCode(1), bundled ? "Failed finding bundle" : "Failed finding resource package")
+		    << bundled;
+	}
 }
 
 TEST_F(ApplicationRun, a_game_that_overrides_nothing_starts_runs_and_stops)

@@ -1,6 +1,7 @@
 #include "foundation/collection/array.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,14 @@ TEST(Vector, no_allocator_until_set)
 	v.set_allocator(a);
 	v.push_back(4);
 	EXPECT_EQ(&a, &v.allocator());
+}
+
+TEST(Array, erasing_an_empty_range_of_an_empty_array_changes_nothing)
+{
+	Array<int*> a(memory_globals::default_allocator());
+	EXPECT_EQ(a.begin(), a.erase(a.begin(), a.begin()));
+	EXPECT_EQ(0u, a.size());
+	a.push_back(nullptr);
+	a.erase(a.begin(), a.begin() + 1);
+	EXPECT_EQ(0u, a.size());
 }
