@@ -2,8 +2,10 @@
 
 #include "application/application_options.h"
 #include "application/rendering/render_interface.h"
+#include "application/script/lua_debugger.h"
 #include "application/settings.h"
 #include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/set.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
@@ -157,7 +159,10 @@ void Application::reboot(const char* ini, const char* editor_ini, bool unload_au
 {
 	logging::info("Application", "Rebooting");
 	_render_interface->wait_until_idle();
-	// Lua breakpoints are carried over once the debugger exists.
+	TempAllocatorWithStackBuffer<256> breakpoints_memory(memory_globals::thread_pool());
+	Set<LuaDebugger::Breakpoint> breakpoints(breakpoints_memory);
+	if (_game->has_lua_debugger())
+		_game->lua_debugger()->save_breakpoints(breakpoints);
 	_allocator.make_delete(_game);
 	_game = nullptr;
 
@@ -193,6 +198,8 @@ void Application::reboot(const char* ini, const char* editor_ini, bool unload_au
 	setup_physics_properties();
 
 	_game = &_make_game(_allocator, *this);
+	if (_game->has_lua_debugger())
+		_game->lua_debugger()->restore_breakpoints(breakpoints);
 	ConstConfigItem root = settings();
 	_game->init_psn(*_thread_manager, root);
 	_game->init();

@@ -2,6 +2,7 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "application/script/lua_debugger.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error_context.h"
@@ -152,6 +153,27 @@ TEST_F(GameRun, a_reboot_runs_the_old_shutdown_before_the_new_init)
 	EXPECT_EQ((std::vector<std::string>{"init 3", "update 1", "render 1", "shutdown 1", "init 3", "update 1",
 	                                    "render 1", "update 2", "render 2", "update 3", "render 3", "shutdown 3"}),
 	          game_lines(testing::internal::GetCapturedStdout()));
+}
+
+TEST_F(GameRun, a_reboot_keeps_the_lua_breakpoints)
+{
+	build(counting_script);
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.init();
+		app.game()->lua_debugger()->set_breakpoint("boot.lua", 1000);
+		app.reboot(nullptr, nullptr, false);
+		LuaDebugger* debugger = app.game()->lua_debugger();
+		EXPECT_EQ(1u, debugger->breakpoints().size());
+		EXPECT_EQ(1000, debugger->breakpoints().begin()->line);
+		debugger->clear_breakpoints();
+		while (app.update()) {
+		}
+	}
+	testing::internal::GetCapturedStdout();
 }
 
 struct BrokenScript {
