@@ -1,4 +1,5 @@
 #include "application/application.h"
+#include "application/plugin/plugin_manager.h"
 
 #include "application/application_options.h"
 #include "application/rendering/render_interface.h"
@@ -74,6 +75,7 @@ void Application::init()
 	KV_ASSERT(!_initialized, "Application initialised twice");
 	_initialized = true;
 
+	plugin_manager::load_plugins(this);
 	if (_options.run_thumbnail_server())
 		error_internal::set_error_strategy(error_internal::SILENT);
 	setup_threading();
@@ -83,8 +85,10 @@ void Application::init()
 	setup_file_client();
 	setup_settings();
 	setup_timer();
+	setup_console();
 	setup_jobs();
 	setup_resources();
+	plugin_manager::setup_resources(_resource_manager);
 	half_globals::init();
 
 	_game = &_make_game(_allocator, *this);
@@ -106,6 +110,10 @@ void Application::init()
 	save::setup_save(*_thread_manager, *_resource_manager);
 	play_go::setup_play_go(_options.bundled());
 	started("save and play-go managers");
+
+	wait_for_script_debugger();
+	unhook_boot_commands();
+	setup_commands();
 
 	_game->init();
 	started("game");
@@ -133,12 +141,14 @@ void Application::shutdown()
 	half_globals::shutdown();
 	shutdown_resources();
 	shutdown_jobs();
+	shutdown_console();
 	shutdown_settings();
 	shutdown_file_client();
 	shutdown_statistics();
 	shutdown_profiler();
 	shutdown_file_queue();
 	shutdown_threading();
+	plugin_manager::unload_plugins();
 	_initialized = false;
 }
 

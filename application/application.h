@@ -39,6 +39,9 @@ class ThreadManager;
 class ThreadPool;
 class Zozazed;
 
+void editor_command(void* user, DynamicConfigValue& m);
+void localizer_cb(void* user, DynamicConfigValue& m);
+
 using MakeGameF = Game& (*)(Allocator&, Application&);
 using GameFactory = MakeGameF;
 
@@ -102,6 +105,18 @@ public:
 	Allocator& allocator() { return _allocator; }
 	// A loaded resource's object, or null when it is not loaded.
 	const void* get_resource(IdString64 type, IdString64 name);
+
+	// The developer console's receivers.
+	void setup_console();
+	void shutdown_console();
+	void setup_boot_commands();
+	void unhook_boot_commands();
+	void setup_commands();
+	static void boot_command_cb(void* user, DynamicConfigValue& m);
+	static void command_cb(void* user, DynamicConfigValue& m);
+	void boot_command(DynamicConfigValue& m);
+	void command(DynamicConfigValue& m);
+	void wait_for_script_debugger();
 
 	// Developer crash tests and the resource memory report (Lua and the console).
 	bool crash(ConstString name);

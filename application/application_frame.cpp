@@ -2,6 +2,7 @@
 // render, resource bring-in, the hand-over to the render thread and profiling.
 
 #include "application/application.h"
+#include "application/script/lua_debugger_console.h"
 #include "application/application_options.h"
 #include "application/frame_throttle.h"
 #include "application/rendering/render_interface.h"
@@ -48,6 +49,11 @@ bool Application::update()
 		{
 			Profile p("timers");
 			measure_frame_time();
+		}
+		{
+			Profile p("console");
+			const LuaDebuggerConsole& console = lua_debugger_console::console_server();
+			console.update(console.self);
 		}
 		{
 			Profile p("statistics");

@@ -284,7 +284,7 @@ const ApplicationOptionsObject* options()
 	return _application ? reinterpret_cast<const ApplicationOptionsObject*>(&_application->options()) : nullptr;
 }
 
-const void* settings() { return nullptr; }
+const void* settings() { return _application ? _application->settings_root() : nullptr; }
 
 int num_worlds() { return 0; }
 

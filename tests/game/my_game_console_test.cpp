@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,55 @@ TEST_F(GameConsole, ReloadDispatchKeepsWhatItCannotRefresh)
 	EXPECT_EQ(&old_mystery, game->unload_later()[0].old);
 	// The game would free it at destruction; these old objects are not resource data.
 	const_cast<ResourcesReloaded&>(game->unload_later()).clear();
+}
+
+TEST_F(GameConsole, ApplicationCommandsReachTheGameOrReboot)
+{
+	DynamicConfigValue m(memory_globals::default_allocator());
+	auto send = [&](const char* json) {
+		ASSERT_EQ(nullptr, sjson::parse(Buffer(json, static_cast<unsigned>(strlen(json))), m));
+		app->command(m);
+	};
+	send(R"({"type":"command","command":"echo","arg":["1","2"]})");
+	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo 1 2"}, lines());
+	send(R"({"type":"command","command":""})");
+	send(R"({"type":"command"})");
+	EXPECT_TRUE(lines().empty());
+	send(R"({"type":"command","command":["reboot"]})");
+	EXPECT_EQ(1u, lines().size());
+
+	game->script_evaluate("marker = 1");
+	send(R"({"type":"command","command":"reboot","arg":["-force-unload"]})");
+	MyGame* rebooted = static_cast<MyGame*>(app->game());
+	std::vector<std::string> l = lines();
+	EXPECT_NE(l.end(), std::find(l.begin(), l.end(), "info|Application|Rebooting"));
+	EXPECT_NE(l.end(), std::find(l.begin(), l.end(), "info|Application|Rebooted"));
+	rebooted->script_evaluate("marker");
+	EXPECT_EQ(std::vector<std::string>{"command||nil"}, lines());
+
+	send(R"({"type":"command","command":"reboot","arg":["-ini","../../etc/passwd"]})");
+	l = lines();
+	ASSERT_EQ(1u, l.size());
+	EXPECT_EQ("error|Application|reboot: refused settings file name ../../etc/passwd", l[0]);
+}
+
+TEST_F(GameConsole, BootCommandsAndTheDebuggerHandShake)
+{
+	DynamicConfigValue m(memory_globals::default_allocator());
+	const char* json = R"({"type":"boot_command","message":"script_debugger_connected"})";
+	ASSERT_EQ(nullptr, sjson::parse(Buffer(json, static_cast<unsigned>(strlen(json))), m));
+	app->boot_command(m);
+	EXPECT_TRUE(app->script_debugger_connected());
+	json = R"({"type":"boot_command","message":"dance"})";
+	ASSERT_EQ(nullptr, sjson::parse(Buffer(json, static_cast<unsigned>(strlen(json))), m));
+	app->boot_command(m);
+	json = R"({"type":"boot_command"})";
+	ASSERT_EQ(nullptr, sjson::parse(Buffer(json, static_cast<unsigned>(strlen(json))), m));
+	app->boot_command(m);
+	EXPECT_EQ((std::vector<std::string>{"command||Unknown boot command dance", "command||Unknown boot command "}),
+	          lines());
+	app->wait_for_script_debugger();
+	EXPECT_EQ(std::vector<std::string>{"info|Application|No waiting for script debugger to get connected."}, lines());
 }
 
 }  // namespace
