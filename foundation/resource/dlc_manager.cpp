@@ -1,6 +1,18 @@
 #include "foundation/resource/dlc_manager.h"
 
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/io/file_system.h"
+#include "foundation/io/path.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/resource/bundle.h"
+#include "foundation/resource/resource_package.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -14,7 +26,66 @@ public:
 	}
 };
 
+void add_bundles_and_patches_from_file_system(FileSystem& fs, IdString32 debug_name, const ResourceID& name,
+                                              const PropertyArray& order, ResourceManager& resource_manager,
+                                              Allocator& allocator, Array<ResourcePackage*>& packages)
+{
+	char bundle_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
+	char stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
+	snprintf(bundle_name, sizeof(bundle_name), "%016llx", static_cast<unsigned long long>(name.id()));
+	snprintf(stream_name, sizeof(stream_name), "%s.stream", bundle_name);
+	if (fs.exists(bundle_name)) {
+		ResourcePackage* p = allocator.make_new<ResourcePackage>(allocator, resource_manager, debug_name);
+		p->set_bundle(fs, bundle_name, stream_name, order);
+		packages.push_back(p);
+	}
+	for (unsigned i = 0;; ++i) {
+		char patch_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
+		char patch_stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
+		snprintf(patch_name, sizeof(patch_name), "%s.patch_%u", bundle_name, i);
+		snprintf(patch_stream_name, sizeof(patch_stream_name), "%s.stream", patch_name);
+		if (!fs.exists(patch_name))
+			break;
+		ResourcePackage* p = allocator.make_new<ResourcePackage>(allocator, resource_manager, debug_name);
+		p->set_bundle(fs, patch_name, patch_stream_name, order);
+		packages.insert(packages.begin(), p);
+	}
+}
+
+class DirectoryDlcManager : public IDlcManager {
+public:
+	DirectoryDlcManager(ResourceManager& rm, const char* dir) : _resource_manager(rm), _fs(dir) {}
+
+	void add_bundle_with_patches(IdString32 debug_name, const ResourceID& name, const PropertyArray& order,
+	                             Allocator& allocator, Array<ResourcePackage*>& packages) override
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Vector<DynamicString> names(ta);
+		_fs.entries("", names);
+		std::sort(names.begin(), names.end(),
+		          [](const DynamicString& a, const DynamicString& b) { return strcmp(a.c_str(), b.c_str()) < 0; });
+		for (unsigned i = 0; i < names.size(); ++i) {
+			Error<bool> directory = _fs.is_directory(names[i].c_str());
+			if (directory.is_error() || !directory.value())
+				continue;
+			DynamicString root = path::join(_fs.root(), names[i].c_str(), ta);
+			FileSystem fs(root.c_str());
+			add_bundles_and_patches_from_file_system(fs, debug_name, name, order, _resource_manager, allocator,
+			                                         packages);
+		}
+	}
+
+private:
+	ResourceManager& _resource_manager;
+	FileSystem _fs;
+};
+
 }  // namespace
+
+IDlcManager* make_directory_dlc_manager(Allocator& a, ResourceManager& rm, const char* dir)
+{
+	return a.make_new<DirectoryDlcManager>(rm, dir);
+}
 
 IDlcManager* make_null_dlc_manager(Allocator& a) { return a.make_new<NullDlcManager>(); }
 

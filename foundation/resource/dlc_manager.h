@@ -8,6 +8,7 @@
 namespace kelvaron {
 
 class Allocator;
+class ResourceManager;
 class ResourcePackage;
 
 class IDlcManager {
@@ -19,6 +20,8 @@ public:
 };
 
 IDlcManager* make_null_dlc_manager(Allocator& a);
+// Looks into every sub-directory of `dir` for the bundle and its patches.
+IDlcManager* make_directory_dlc_manager(Allocator& a, ResourceManager& rm, const char* dir);
 void destroy_dlc_manager(Allocator& a, IDlcManager* manager);
 
 }  // namespace kelvaron

@@ -115,8 +115,9 @@ TEST_F(PatchedPackageThreaded, the_newest_patch_holding_a_resource_serves_it)
 	for (unsigned i = 1; i < listed.size(); ++i)
 		EXPECT_TRUE(listed[i - 1] < listed[i]);
 	registry.remove(idle);
-	if (debug_checks)  // the vector checks this in the debug configuration
+	if (debug_checks) {  // the vector checks this in the debug configuration
 		EXPECT_EXIT(registry.remove(idle), testing::ExitedWithCode(1), "Trying to remove nonexisting value in vector.");
+	}
 
 	p.unload();
 	EXPECT_FALSE(rm->is_online(RAW, IdString64("all")));

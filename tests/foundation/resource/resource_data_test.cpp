@@ -143,9 +143,10 @@ TEST_F(ResourceDataThreaded, bundle_loads_variants_deleted_records_and_streams)
 		// A deleted record: known, never online, and its marker is no object.
 		EXPECT_FALSE(rm->is_online(RAW, IdString64("deleted")));
 		EXPECT_EQ(not_loaded_marker(), rm->get_raw(RAW, IdString64("deleted")));
-		if (mode == datagen::SegmentMode::STORED)
+		if (mode == datagen::SegmentMode::STORED) {
 			EXPECT_EXIT(rm->get_void_ptr(RAW, IdString64("deleted")), testing::ExitedWithCode(1),
 			            "Assertion failed: p\n\nResource not loaded");
+		}
 
 		// Stream data lies in the companion, after the streams of the variants before it.
 		EXPECT_EQ("b1-xy", read_stream(rm->open_stream(RAW, IdString64("first"))));
