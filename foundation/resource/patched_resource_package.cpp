@@ -10,7 +10,7 @@
 namespace kelvaron {
 
 PatchedResourcePackage::PatchedResourcePackage(Allocator& a, ResourceManager& rm, IdString32 debug_name)
-    : _allocator("ResourcePackage", a, false), _resource_manager(rm), _debug_name(debug_name), _packages(a)
+    : _allocator("ResourcePackage", a, true), _resource_manager(rm), _debug_name(debug_name), _packages(a)
 {
 }
 

@@ -10,7 +10,7 @@
 namespace kelvaron {
 
 ResourcePackage::ResourcePackage(Allocator& a, ResourceManager& rm, IdString32 debug_name)
-    : _allocator("ResourcePackage", a, false), _resource_manager(rm), _debug_name(debug_name), _state(CREATED),
+    : _allocator("ResourcePackage", a, true), _resource_manager(rm), _debug_name(debug_name), _state(CREATED),
       _sentinel(0xFFFFFFFFu), _resources(a), _bundle_resources(a), _property_preference_order(), _bundle(nullptr)
 {
 }

@@ -51,6 +51,8 @@ private:
 	void finish_loading_bundle_resources();
 	void close_bundle();
 
+	// Thread-safe: the loader thread fills the bundle's resource list through it
+	// while the main thread allocates for the package.
 	TraceAllocator _allocator;
 	ResourceManager& _resource_manager;
 	IdString32 _debug_name;

@@ -201,7 +201,10 @@ TEST_F(ResourceLoaderThreaded, destruction_drops_what_is_still_queued)
 	EXPECT_EQ(0, loads);
 }
 
-TEST_F(ResourceLoaderThreaded, bad_requests_are_fatal)
+// Death tests fork, which the thread sanitizer does not follow: this suite stays out of its run.
+class ResourceLoaderDeathTest : public ResourceLoaderThreaded {};
+
+TEST_F(ResourceLoaderDeathTest, bad_requests_are_fatal)
 {
 	EXPECT_EXIT(
 	    {
