@@ -1,12 +1,15 @@
 // The simplified-JSON parser and the JSON writer against RapidJSON (DOM) and
 // nlohmann-json: a settings-like file and a small console message, parsed and
-// written.
+// written. RapidJSON's document takes its values from a pool by default; the
+// pairs that compare like with like are our tree on temporary memory against
+// that, and both on the platform heap.
 
 #include "foundation/collection/string_stream.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/generate_json.h"
 #include "foundation/config/sjson.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -61,21 +64,32 @@ const std::string& text(int which)
 }
 
 // The tree on the engine's default allocator (argument 1 of the pair), or on the
-// platform heap, which is what the other two libraries allocate from (0).
+// platform heap, which is what nlohmann-json allocates from (0).
 Allocator& tree_allocator(int64_t which)
 {
 	static SystemAllocator heap("config_benchmark_heap");
 	return which ? memory_globals::default_allocator() : static_cast<Allocator&>(heap);
 }
 
+void parse_into(const std::string& t, Allocator& a)
+{
+	DynamicConfigValue v(a);
+	const char* error = sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
+	benchmark::DoNotOptimize(error);
+}
+
+// Allocator argument 2: the tree on the thread's temporary memory, given back
+// as a whole after each parse, as RapidJSON's document does with its pool.
 void Parse_Ours(benchmark::State& state)
 {
 	const std::string& t = text(static_cast<int>(state.range(0)));
-	Allocator& a = tree_allocator(state.range(1));
 	for (auto _ : state) {
-		DynamicConfigValue v(a);
-		const char* error = sjson::parse(Buffer(t.data(), static_cast<unsigned>(t.size())), v);
-		benchmark::DoNotOptimize(error);
+		if (state.range(1) == 2) {
+			TempAllocatorWithStackBuffer<1024> temp(memory_globals::thread_pool());
+			parse_into(t, temp);
+		} else {
+			parse_into(t, tree_allocator(state.range(1)));
+		}
 	}
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
@@ -85,6 +99,20 @@ void Parse_RapidJson(benchmark::State& state)
 	const std::string& t = text(static_cast<int>(state.range(0)));
 	for (auto _ : state) {
 		rapidjson::Document d;
+		d.Parse(t.data(), t.size());
+		benchmark::DoNotOptimize(d.HasParseError());
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+// RapidJSON's values on the platform heap (a block per container and per long
+// string), as our tree takes its blocks from it.
+void Parse_RapidJsonHeap(benchmark::State& state)
+{
+	using HeapDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::CrtAllocator>;
+	const std::string& t = text(static_cast<int>(state.range(0)));
+	for (auto _ : state) {
+		HeapDocument d;
 		d.Parse(t.data(), t.size());
 		benchmark::DoNotOptimize(d.HasParseError());
 	}
@@ -140,8 +168,11 @@ void Write_Nlohmann(benchmark::State& state)
 }  // namespace
 
 // First argument 0: the settings-like file; 1: a small console message.
-BENCHMARK(Parse_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+// Second argument: the tree's allocator, 0 the platform heap, 1 the engine's
+// default allocator, 2 temporary memory.
+BENCHMARK(Parse_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2});
 BENCHMARK(Parse_RapidJson)->Arg(0)->Arg(1);
+BENCHMARK(Parse_RapidJsonHeap)->Arg(0)->Arg(1);
 BENCHMARK(Parse_Nlohmann)->Arg(0)->Arg(1);
 BENCHMARK(Write_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(Write_RapidJson)->Arg(0)->Arg(1);

@@ -118,6 +118,14 @@ public:
 	{
 		if (n > _capacity)
 			grow(n);
+		if constexpr (!is_allocator_aware_v<T> && std::is_trivial_v<T>) {
+			// Plain elements start as zero bytes and need no destruction: one fill,
+			// instead of a loop that re-reads the size after every store of a char.
+			if (n > _size)
+				memset(static_cast<void*>(_data + _size), 0, sizeof(T) * (n - _size));
+			_size = n;
+			return;
+		}
 		while (_size < n) {
 			construct(_data + _size, AllocatorAwareTag<T>());
 			++_size;

@@ -1,11 +1,14 @@
 #include "foundation/config/sjson.h"
 
 #include "foundation/config/dynamic_config_value.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/utility/encoding.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,6 +19,9 @@ namespace sjson_internal {
 
 constexpr unsigned MESSAGE_SIZE = 2048;
 constexpr int SHOWN_LINE_LENGTH = 80;
+constexpr unsigned SCRATCH_STACK_SIZE = 256;
+// Most keys and strings fit in one block of the stack buffer.
+constexpr unsigned SCRATCH_RESERVE = 240;
 
 // The error state belongs to the thread: the file client parses on its own thread.
 thread_local char error_message[MESSAGE_SIZE];
@@ -52,30 +58,80 @@ inline int hex_value(char c)
 	return -1;
 }
 
+// Space, tab, line feed, carriage return and comma, as bits of their codes.
+constexpr uint64_t WHITESPACE_BITS = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ',');
+
+inline bool is_whitespace(char c)
+{
+	unsigned u = static_cast<unsigned char>(c);
+	return u < 64 && ((WHITESPACE_BITS >> u) & 1);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the string scan reads eight bytes as a little-endian word");
+
+// The high bit of every byte of w that equals c (and possibly of bytes after the
+// first match, which the callers never look at).
+inline uint64_t bytes_equal(uint64_t w, char c)
+{
+	constexpr uint64_t ONES = 0x0101010101010101ull;
+	uint64_t x = w ^ (ONES * static_cast<unsigned char>(c));
+	return (x - ONES) & ~x & (ONES << 7);
+}
+
+// The first double quote or backslash in [s, end), or end. Strings are scanned
+// eight bytes at a time: most of them hold neither until their closing quote.
+inline const char* find_quote_or_backslash(const char* s, const char* end)
+{
+	while (end - s >= 8) {
+		uint64_t w;
+		memcpy(&w, s, 8);
+		uint64_t found = bytes_equal(w, '"') | bytes_equal(w, '\\');
+		if (found)
+			return s + (__builtin_ctzll(found) >> 3);
+		s += 8;
+	}
+	while (s < end && *s != '"' && *s != '\\')
+		++s;
+	return s;
+}
+
+inline void append(Array<char>& out, const char* s, unsigned n)
+{
+	unsigned at = out.size();
+	out.resize(at + n);
+	memcpy(out.begin() + at, s, n);
+}
+
+inline void append(Array<char>& out, char c)
+{
+	unsigned at = out.size();
+	out.resize(at + 1);
+	out.begin()[at] = c;
+}
+
+// Powers of ten that a float holds exactly.
+constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr int MAX_EXACT_POWER = 10;
+// Digit values up to this are exact in a float.
+constexpr unsigned long long MAX_EXACT_SIGNIFICAND = 1ull << 24;
+
 // One parse: the cursor, the end, the allocator of the result tree and the
-// scratch space that strings are collected in.
+// scratch text on temporary memory.
 struct Parser {
 	Parser(const char* s, const char* e, Allocator& a, Allocator& scratch_allocator)
-	    : start(s), end(e), allocator(a), scratch(scratch_allocator), keys(scratch_allocator), depth(0)
+	    : start(s), end(e), allocator(a), scratch(scratch_allocator), depth(0)
 	{
 	}
 
 	char peek() const { return start < end ? *start : 0; }
 
-	// The key buffer of the object being read at the current depth; objects at
-	// the same depth share one, so keys cost no allocation once it has grown.
-	Vector<char>& key_buffer()
-	{
-		if (keys.size() <= static_cast<unsigned>(depth))
-			keys.resize(depth + 1);
-		return keys[depth];
-	}
-
 	const char* start;
 	const char* end;
 	Allocator& allocator;
-	Vector<char> scratch;
-	Vector<Vector<char>> keys;
+	// A stack of text: the keys of the objects being read, outermost first, each
+	// zero-terminated, and above them the string being collected. Positions in it
+	// are kept as offsets, since it may move when it grows.
+	Array<char> scratch;
 	int depth;
 };
 
@@ -106,11 +162,11 @@ bool skip_comment(Parser& p)
 	return fail(p.start, "Bad comment");
 }
 
-bool skip_whitespace(Parser& p)
+inline bool skip_whitespace(Parser& p)
 {
 	while (p.start < p.end) {
 		char c = *p.start;
-		if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') {
+		if (is_whitespace(c)) {
 			++p.start;
 		} else if (c == '/') {
 			if (!skip_comment(p))
@@ -124,7 +180,7 @@ bool skip_whitespace(Parser& p)
 
 bool skip_whitespace_no_error(Parser& p) { return skip_whitespace(p); }
 
-bool consume(Parser& p, char c)
+inline bool consume(Parser& p, char c)
 {
 	if (p.start >= p.end)
 		return fail(p.end, "Reached end while looking for character %c", c);
@@ -134,27 +190,22 @@ bool consume(Parser& p, char c)
 	return true;
 }
 
-// Collects the string at the cursor into out, zero-terminated.
-bool parse_string(Parser& p, Vector<char>& out)
+// Collects the string at the cursor on top of the scratch stack, zero-terminated.
+bool parse_string(Parser& p)
 {
-	out.clear();
+	Array<char>& out = p.scratch;
 	++p.start;
 	while (p.start < p.end) {
 		// Runs without escapes are copied in one piece.
 		const char* run = p.start;
-		while (p.start < p.end && *p.start != '"' && *p.start != '\\')
-			++p.start;
-		if (p.start > run) {
-			unsigned at = out.size();
-			unsigned n = static_cast<unsigned>(p.start - run);
-			out.resize(at + n);
-			memcpy(out.begin() + at, run, n);
-		}
+		p.start = find_quote_or_backslash(p.start, p.end);
+		if (p.start > run)
+			append(out, run, static_cast<unsigned>(p.start - run));
 		if (p.start >= p.end)
 			break;
 		char c = *p.start++;
 		if (c == '"') {
-			out.push_back(0);
+			append(out, 0);
 			return true;
 		}
 		if (p.start >= p.end)
@@ -164,22 +215,22 @@ bool parse_string(Parser& p, Vector<char>& out)
 		case '"':
 		case '\\':
 		case '/':
-			out.push_back(e);
+			append(out, e);
 			break;
 		case 'b':
-			out.push_back('\b');
+			append(out, '\b');
 			break;
 		case 'f':
-			out.push_back('\f');
+			append(out, '\f');
 			break;
 		case 'n':
-			out.push_back('\n');
+			append(out, '\n');
 			break;
 		case 'r':
-			out.push_back('\r');
+			append(out, '\r');
 			break;
 		case 't':
-			out.push_back('\t');
+			append(out, '\t');
 			break;
 		case 'u': {
 			if (p.end - p.start < 4)
@@ -195,8 +246,7 @@ bool parse_string(Parser& p, Vector<char>& out)
 			p.start += 4;
 			char bytes[4];
 			char* e_end = encoding::utf8_encode(codepoint, bytes);
-			for (char* b = bytes; b < e_end; ++b)
-				out.push_back(*b);
+			append(out, bytes, static_cast<unsigned>(e_end - bytes));
 			break;
 		}
 		default:
@@ -208,43 +258,49 @@ bool parse_string(Parser& p, Vector<char>& out)
 
 bool parse_string(Parser& p, DynamicConfigValue& v)
 {
-	if (!parse_string(p, p.scratch))
+	unsigned at = p.scratch.size();
+	if (!parse_string(p))
 		return false;
-	v.set_string(p.scratch.begin());
+	v.set_string(p.scratch.begin() + at);
+	p.scratch.resize(at);
 	return true;
 }
 
 bool parse_data(Parser& p, DynamicConfigValue& v)
 {
 	p.start += 3;
-	Vector<char>& out = p.scratch;
-	out.clear();
+	const char* text = p.start;
 	for (;;) {
-		if (!(p.start + 2 < p.end))
+		if (!(p.end - p.start > 2))
 			return fail(p.start, "Reached end of data while parsing");
-		if (p.start[0] == '"' && p.start[1] == '"' && p.start[2] == '"' && (p.start + 3 == p.end || p.start[3] != '"'))
+		if (p.start[0] == '"' && p.start[1] == '"' && p.start[2] == '"' && (p.end - p.start == 3 || p.start[3] != '"'))
 			break;
-		out.push_back(*p.start++);
+		// Up to the next quote, but no closer to the end than two characters,
+		// where the text is found unterminated.
+		const char* search = p.start + 1;
+		const void* quote = memchr(search, '"', static_cast<size_t>((p.end - 2) - search));
+		p.start = quote ? static_cast<const char*>(quote) : p.end - 2;
 	}
+	unsigned at = p.scratch.size();
+	append(p.scratch, text, static_cast<unsigned>(p.start - text));
+	append(p.scratch, 0);
 	p.start += 3;
-	out.push_back(0);
-	v.set_string(out.begin());
+	v.set_string(p.scratch.begin() + at);
+	p.scratch.resize(at);
 	return true;
 }
 
-bool parse_identifier(Parser& p, Vector<char>& key)
+// Collects the key at the cursor on top of the scratch stack, zero-terminated.
+bool parse_identifier(Parser& p)
 {
 	if (p.peek() == '"')
-		return parse_string(p, key);
-	key.clear();
+		return parse_string(p);
 	const char* word = p.start;
 	while (p.start < p.end) {
 		char c = *p.start;
 		if (c == ' ' || c == '\t' || c == '\n' || c == '=' || c == ':') {
-			unsigned n = static_cast<unsigned>(p.start - word);
-			key.resize(n + 1);
-			memcpy(key.begin(), word, n);
-			key[n] = 0;
+			append(p.scratch, word, static_cast<unsigned>(p.start - word));
+			append(p.scratch, 0);
 			return true;
 		}
 		++p.start;
@@ -285,6 +341,11 @@ bool parse_number(Parser& p, DynamicConfigValue& v)
 	constexpr int COUNT_LIMIT = 100000;
 	unsigned long long magnitude = 0;
 	int integer_digits = 0;
+	// All digits, integer and fraction, as one number while a float holds it
+	// exactly, and the power of ten of its last digit.
+	unsigned long long significand = 0;
+	int significand_scale = 0;
+	bool exact = true;
 	if (*p.start == '0') {
 		++p.start;
 	} else if (*p.start >= '1' && *p.start <= '9') {
@@ -297,6 +358,8 @@ bool parse_number(Parser& p, DynamicConfigValue& v)
 			}
 			++p.start;
 		}
+		significand = magnitude;
+		exact = magnitude <= MAX_EXACT_SIGNIFICAND;
 	} else {
 		return fail(p.start, "Expected number between 1 and 9");
 	}
@@ -307,11 +370,29 @@ bool parse_number(Parser& p, DynamicConfigValue& v)
 		++p.start;
 		if (!(p.start < p.end && is_digit(*p.start)))
 			return fail(p.start, "Expected number between 1 and 9");
+		// Zeros are only taken into the significand when a digit follows them,
+		// so that trailing zeros cannot push it past the exact range.
+		int pending_zeros = 0;
 		while (p.start < p.end && is_digit(*p.start)) {
-			if (*p.start != '0')
+			unsigned digit = static_cast<unsigned>(*p.start - '0');
+			if (digit != 0) {
 				fraction_nonzero = true;
-			else if (!fraction_nonzero && leading_fraction_zeros < COUNT_LIMIT)
-				++leading_fraction_zeros;
+				for (; exact && pending_zeros > 0; --pending_zeros) {
+					significand *= 10;
+					--significand_scale;
+					exact = significand <= MAX_EXACT_SIGNIFICAND;
+				}
+				if (exact) {
+					significand = significand * 10 + digit;
+					--significand_scale;
+					exact = significand <= MAX_EXACT_SIGNIFICAND;
+				}
+			} else {
+				if (!fraction_nonzero && leading_fraction_zeros < COUNT_LIMIT)
+					++leading_fraction_zeros;
+				if (pending_zeros < COUNT_LIMIT)
+					++pending_zeros;
+			}
 			++p.start;
 		}
 	}
@@ -343,13 +424,28 @@ bool parse_number(Parser& p, DynamicConfigValue& v)
 		v.set_integer(static_cast<int>(value));
 		return true;
 	}
+	int power = exponent + significand_scale;
+	if (exact && power >= -MAX_EXACT_POWER && power <= MAX_EXACT_POWER) {
+		// Both operands are exact floats, so the one rounding of the product or
+		// quotient gives the correctly rounded value.
+		float f = static_cast<float>(significand);
+		f = power < 0 ? f / EXACT_POWERS_OF_TEN[-power] : f * EXACT_POWERS_OF_TEN[power];
+		v.set_float(negative ? -f : f);
+		return true;
+	}
 	int decimal_magnitude = (magnitude != 0 ? integer_digits : -leading_fraction_zeros) + exponent;
 	v.set_float(float_from_text(text, p.start, negative, decimal_magnitude));
 	return true;
 }
 
-bool consume_word(Parser& p, const char* word)
+// Literals are compared in one piece; a mismatch is found again letter by letter
+// for its message.
+bool consume_word(Parser& p, const char* word, unsigned n)
 {
+	if (static_cast<unsigned>(p.end - p.start) >= n && memcmp(p.start, word, n) == 0) {
+		p.start += n;
+		return true;
+	}
 	for (; *word; ++word)
 		if (!consume(p, *word))
 			return false;
@@ -359,19 +455,19 @@ bool consume_word(Parser& p, const char* word)
 bool parse_true(Parser& p, DynamicConfigValue& v)
 {
 	v.set_true();
-	return consume_word(p, "true");
+	return consume_word(p, "true", 4);
 }
 
 bool parse_false(Parser& p, DynamicConfigValue& v)
 {
 	v.set_false();
-	return consume_word(p, "false");
+	return consume_word(p, "false", 5);
 }
 
 bool parse_null(Parser& p, DynamicConfigValue& v)
 {
 	v.set_nil(p.allocator);
-	return consume_word(p, "null");
+	return consume_word(p, "null", 4);
 }
 
 bool set_object_key(Parser& p, DynamicConfigValue& object, const char* key, DynamicConfigValue& value)
@@ -391,7 +487,7 @@ namespace parse {
 
 bool parse_value(Parser& p, DynamicConfigValue& v);
 
-bool parse_separator(Parser& p)
+inline bool parse_separator(Parser& p)
 {
 	if (p.peek() == ':') {
 		++p.start;
@@ -403,16 +499,17 @@ bool parse_separator(Parser& p)
 // key, separator, value and its entry in the object, with the white space between.
 bool parse_entry(Parser& p, DynamicConfigValue& object)
 {
-	// Reading the value may grow the list of key buffers, so the key is found
-	// again by its depth afterwards.
-	unsigned level = static_cast<unsigned>(p.depth);
-	if (!common::parse_identifier(p, p.key_buffer()) || !common::skip_whitespace(p) || !parse_separator(p) ||
+	unsigned key = p.scratch.size();
+	if (!common::parse_identifier(p) || !common::skip_whitespace(p) || !parse_separator(p) ||
 	    !common::skip_whitespace(p))
 		return false;
 	DynamicConfigValue value(p.allocator);
 	if (!parse_value(p, value))
 		return false;
-	return common::set_object_key(p, object, p.keys[level].begin(), value) && common::skip_whitespace(p);
+	if (!common::set_object_key(p, object, p.scratch.begin() + key, value))
+		return false;
+	p.scratch.resize(key);
+	return common::skip_whitespace(p);
 }
 
 bool enter(Parser& p)
@@ -556,10 +653,11 @@ const char* parse(Buffer b, DynamicConfigValue& value)
 	KV_ASSERT(a, "The parsed value must hold an allocator");
 	if (!a)
 		return "The parsed value must hold an allocator";
-	// Strings and keys are collected in buffers that one parse reuses, on the
-	// value's allocator: a scratch allocator from the thread's temporary pool
-	// costs more per parse than these few blocks.
-	Parser p(b.p, b.p + b.len, *a, *a);
+	// Scratch text lives on the thread's temporary memory, so that a parse takes
+	// nothing from the general allocators but the result tree.
+	TempAllocatorWithStackBuffer<SCRATCH_STACK_SIZE> scratch(memory_globals::thread_pool());
+	Parser p(b.p, b.p + b.len, *a, scratch);
+	p.scratch.reserve(SCRATCH_RESERVE);
 	common::skip_bom(p);
 	if (parse::parse_root_object(p, value))
 		return nullptr;

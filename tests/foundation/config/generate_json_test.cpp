@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace kelvaron;
 using config_test::tree;
@@ -131,19 +132,28 @@ TEST(GenerateJson, NumbersReadBackUnchanged)
 	v.set_integer(-2147483647 - 1);
 	EXPECT_EQ(write(v, generate_json::SINGLE_LINE), "-2147483648");
 
-	// Any float bit pattern survives the trip through text.
+	// Any float bit pattern survives the trip through text; written and read as
+	// one array, so the test builds one tree instead of thousands.
 	std::mt19937 random(7);
+	DynamicConfigValue all(heap());
+	std::vector<float> floats;
 	for (int i = 0; i < 5000; ++i) {
 		unsigned bits = random();
 		float f;
 		memcpy(&f, &bits, 4);
 		if (std::isnan(f))
 			continue;
-		std::string text = "x = " + write_float(f);
-		DynamicConfigValue back(heap());
-		ASSERT_EQ(sjson::parse(Buffer(text.data(), static_cast<unsigned>(text.size())), back), nullptr) << text;
-		float read = back["x"].to_float_unsafe();
-		ASSERT_TRUE(read == f) << text << " read as " << read;
+		all.push() = f;
+		floats.push_back(f);
+	}
+	std::string text = "x = " + write(all, generate_json::SINGLE_LINE);
+	DynamicConfigValue back(heap());
+	ASSERT_EQ(sjson::parse(Buffer(text.data(), static_cast<unsigned>(text.size())), back), nullptr);
+	const DynamicConfigValue& read = back["x"];
+	ASSERT_EQ(read.size(), floats.size());
+	for (unsigned i = 0; i < read.size(); ++i) {
+		float f = read[i].to_float_unsafe();
+		ASSERT_TRUE(f == floats[i]) << write_float(floats[i]) << " read as " << f;
 	}
 }
 

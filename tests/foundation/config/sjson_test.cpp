@@ -1,14 +1,18 @@
 #include "foundation/config/sjson.h"
 
 #include "foundation/memory/memory_globals.h"
+#include "tests/foundation/collection/counting_allocator.h"
 #include "tests/foundation/config/config_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <random>
 #include <thread>
+#include <vector>
 
 using namespace kelvaron;
 using config_test::tree;
@@ -187,4 +191,62 @@ TEST(SjsonThreaded, ErrorTextsBelongToTheirThread)
 	t2.join();
 	EXPECT_TRUE(ok1);
 	EXPECT_TRUE(ok2);
+}
+
+TEST(Sjson, DecimalNumbersAreCorrectlyRounded)
+{
+	// Short decimals take a fast path and long ones the full conversion; both
+	// must give the float nearest to the text, which strtof gives.
+	std::mt19937 random(11);
+	std::vector<std::string> numbers;
+	std::string text;
+	for (int i = 0; i < 4000; ++i) {
+		std::string digits = std::to_string(random() % 1000000000u + 1);
+		digits.resize(1 + random() % digits.size());
+		if (digits.back() == '0')
+			digits.back() = '7';
+		unsigned point = random() % (digits.size() + 1);
+		std::string number = (random() % 2 ? "-" : "") + digits.substr(0, point);
+		if (point == 0)
+			number += "0";
+		number += "." + (point == digits.size() ? "5" : digits.substr(point)) + std::string(random() % 3, '0');
+		if (random() % 3 == 0)
+			number += "e" + std::to_string(static_cast<int>(random() % 25) - 12);
+		numbers.push_back(number);
+		text += "n" + std::to_string(i) + " = " + number + "\n";
+	}
+	DynamicConfigValue v(heap());
+	ASSERT_EQ(sjson::parse(Buffer(text.data(), static_cast<unsigned>(text.size())), v), nullptr);
+	for (size_t i = 0; i < numbers.size(); ++i) {
+		const DynamicConfigValue& n = v[("n" + std::to_string(i)).c_str()];
+		ASSERT_TRUE(n.is_float()) << numbers[i];
+		EXPECT_EQ(n.to_float_unsafe(), strtof(numbers[i].c_str(), nullptr)) << numbers[i];
+	}
+}
+
+TEST(Sjson, TakesOnlyTheTreeFromItsAllocator)
+{
+	// Keys, escapes and a string longer than the scratch space on the stack: the
+	// collecting happens on temporary memory, so the tree's allocator sees no
+	// block come back during the parse, and every block is the tree's.
+	const std::string long_text(1000, 'x');
+	const std::string text = "a = { \"b c\" = \"q\\\"\\u00e9\" d = [1 \"" + long_text +
+	                         "\"] } e = \"\"\"raw\"\"\" f = 2.5";
+	test::CountingAllocator counting;
+	{
+		DynamicConfigValue v(counting);
+		ASSERT_EQ(sjson::parse(Buffer(text.data(), static_cast<unsigned>(text.size())), v), nullptr);
+		EXPECT_EQ(counting.live, counting.allocations);
+		EXPECT_EQ(tree(v), "{a:{b c:\"q\"\xC3\xA9\",d:[i:1,\"" + long_text + "\"]},e:\"raw\",f:f:2.5}");
+	}
+	EXPECT_EQ(counting.live, 0);
+
+	// A failed parse keeps the entries it completed and frees everything else.
+	{
+		DynamicConfigValue v(counting);
+		const char bad[] = "a = 1 b = { c = \"x\" d = [1, 2, ?] }";
+		EXPECT_NE(sjson::parse(Buffer(bad, sizeof bad - 1), v), nullptr);
+		EXPECT_EQ(tree(v), "{a:i:1}");
+	}
+	EXPECT_EQ(counting.live, 0);
 }
