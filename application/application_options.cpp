@@ -1,8 +1,14 @@
 #include "application/application_options.h"
 
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/config/sjson.h"
+#include "foundation/error/error.h"
 #include "foundation/error/log.h"
+#include "foundation/io/file_system.h"
+#include "foundation/io/input_archive.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/os/command_line.h"
 
 #include <climits>
@@ -14,6 +20,8 @@ namespace kelvaron {
 namespace application_options_internal {
 
 constexpr unsigned NUM_MACROS = 10;
+// Where the tool chain keeps its configuration, below the directory given to "-toolchain".
+constexpr const char* TOOLCHAIN_CONFIGURATION = "/settings/ToolChainConfiguration.config";
 
 // Text that is no number reads as 0, as atoi and strtod read it; out-of-range
 // integers are clamped rather than left to atoi's undefined overflow.
@@ -253,7 +261,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				_session_id = read_int(next());
 		} else if (strcmp(a, "-toolchain") == 0) {
 			if (values(1))
-				++i;
+				read_toolchain_configuration(next());
 		} else if (strcmp(a, "-map-source-dir") == 0) {
 			if (values(2)) {
 				_data_compiler_source_file_system.map(argv[i + 1].c_str(), argv[i + 2].c_str());
@@ -262,6 +270,74 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 		} else if (strcmp(a, "--") == 0) {
 			break;
 		}
+	}
+}
+
+// The configuration is a file from outside: each value is checked before it is
+// used, and a configuration that fails a check changes none of the options.
+void ApplicationOptions::read_toolchain_configuration(const char* dir)
+{
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	DynamicString file(ta, dir);
+	append(file, TOOLCHAIN_CONFIGURATION);
+	FileSystem fs("");
+	// A directory in the file's place counts as no configuration.
+	Error<bool> directory = fs.exists(file.c_str()) ? fs.is_directory(file.c_str()) : Error<bool>(true);
+	bool present = directory.is_some() && !directory.value();
+	KV_ASSERT(present, "Toolchain configuration does not exist");
+	if (!present)
+		return;
+	Error<SharedPtr<InputBuffer>> input = fs.open_input(file.c_str(), ta, false);
+	if (input.is_error())
+		return;
+	DynamicString text(ta);
+	{
+		InputArchive archive(input.value());
+		archive.read_all(text);
+	}
+	DynamicConfigValue configuration(ta);
+	const char* error = sjson::parse(Buffer(text.c_str(), text.size()), configuration);
+	KV_ASSERT(!error, "Error parsing toolchain configuration: %s", error);
+	if (error)
+		return;
+
+	const DynamicConfigValue& config = configuration;
+	const DynamicConfigValue& index = config["ProjectIndex"];
+	const DynamicConfigValue& project =
+	    index.is_integer() ? config["Projects"][index.to_integer_unsafe()] : DynamicConfigValue::static_nil();
+	KV_ASSERT(project.is_object(), "Toolchain configuration has no project at ProjectIndex");
+	if (!project.is_object())
+		return;
+	const DynamicConfigValue& data_base = project["DataDirectoryBase"];
+	const DynamicConfigValue& source = project["SourceDirectory"];
+	KV_ASSERT(data_base.is_string() && source.is_string(),
+	          "Toolchain project needs the texts DataDirectoryBase and SourceDirectory");
+	if (!data_base.is_string() || !source.is_string())
+		return;
+	const DynamicConfigValue& repository = config["SourceRepositoryPath"];
+	KV_ASSERT(repository.is_nil() || repository.is_string(),
+	          "Toolchain configuration's SourceRepositoryPath is not a text");
+	if (!repository.is_nil() && !repository.is_string())
+		return;
+
+	if (_data_compiler_destination_platform.empty())
+		_data_compiler_destination_platform = "win32";
+	_run_data_compiler = true;
+	_continue_after_compile = true;
+
+	// A data directory inside the sources would be compiled as sources again.
+	_data_directory = data_base.to_string_unsafe();
+	if (data_base.equals_string(source.to_string_unsafe()))
+		append(_data_directory, "_data");
+	append(_data_directory, "/");
+	append(_data_directory, _data_compiler_destination_platform.c_str());
+
+	_data_compiler_source_file_system.set_base_directory(source.to_string_unsafe());
+	if (!_data_compiler_source_file_system.exists("core")) {
+		if (repository.is_string())
+			_data_compiler_source_file_system.map("core", repository.to_string_unsafe());
+		else if (FileSystem(dir).exists("core"))
+			_data_compiler_source_file_system.map("core", dir);
 	}
 }
 

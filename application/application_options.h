@@ -71,6 +71,8 @@ public:
 	ApplicationOptions& operator=(const ApplicationOptions&) = delete;
 
 private:
+	void read_toolchain_configuration(const char* dir);
+
 	TraceAllocator _allocator;
 	DynamicString _data_directory;
 	bool _dump_physics_metadata;

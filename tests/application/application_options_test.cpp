@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -313,5 +317,148 @@ TEST(ApplicationOptions, BadInputIsReportedAndIgnored)
 		Fields got = describe(o);
 		for (const auto& [k, v] : expected)
 			EXPECT_EQ(got[k], v) << k << " for" << join(c.args);
+	}
+}
+
+namespace {
+
+// A tool-chain directory written for one test, with its configuration file.
+class Toolchain : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/kv_toolchain_XXXXXX";
+		ASSERT_NE(mkdtemp(pattern), nullptr);
+		dir = pattern;
+	}
+	void TearDown() override { std::filesystem::remove_all(dir); }
+
+	void configure(const std::string& text)
+	{
+		std::filesystem::create_directories(dir + "/settings");
+		std::ofstream(dir + "/settings/ToolChainConfiguration.config", std::ios::binary) << text;
+	}
+	void make_directory(const std::string& name) { std::filesystem::create_directories(dir + "/" + name); }
+
+	Fields options(const std::vector<std::string>& args)
+	{
+		Allocator& a = memory_globals::default_allocator();
+		Vector<DynamicString> argv(a);
+		argv.push_back(DynamicString(a, "/opt/game/bin/prog"));
+		for (const std::string& s : args)
+			argv.push_back(DynamicString(a, s.c_str()));
+		ApplicationOptions o(argv);
+		return describe(o);
+	}
+
+	std::string dir;
+};
+
+using ToolchainDeathTest = Toolchain;
+
+}  // namespace
+
+TEST_F(Toolchain, ConfigurationChoosesTheProjectsDirectories)
+{
+	struct Case {
+		const char* what;
+		std::string configuration;
+		std::vector<std::string> directories;  // made inside the tool-chain directory
+		std::vector<std::string> args;         // around "-toolchain" and the directory: before, then after
+		size_t toolchain_at;
+		Fields changed;
+	};
+	const std::string src = dir + "/src";
+	const std::string two_projects = "ProjectIndex = 1\nProjects = [\n"
+	                                 "  { DataDirectoryBase = \"/d0\" SourceDirectory = \"/s0\" }\n"
+	                                 "  { DataDirectoryBase = \"/data/game\" SourceDirectory = \"" +
+	                                 src + "\" }\n]\n";
+	const std::string same_directories = "{\"ProjectIndex\": 0, \"Projects\": [{\"DataDirectoryBase\": \"" + src +
+	                                     "\", \"SourceDirectory\": \"" + src + "\"}]}";
+	const std::string with_repository = two_projects + "SourceRepositoryPath = \"/repo\"\n";
+	const Fields compiling = {{"run_data_compiler", "true"}, {"continue_after_compile", "true"}};
+	auto with = [&](Fields f) {
+		f.insert(compiling.begin(), compiling.end());
+		return f;
+	};
+	const Case cases[] = {
+	    {"the indexed project", two_projects, {}, {}, 0,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src}})},
+	    {"a data directory equal to the sources gets _data", same_directories, {}, {}, 0,
+	     with({{"data_directory", src + "_data/win32"}, {"source_file_system", src}})},
+	    {"the destination platform chosen before", two_projects, {}, {"-compile-for", "ps4"}, 2,
+	     with({{"data_directory", "/data/game/ps4"},
+	           {"data_compiler_destination_platform", "ps4"},
+	           {"source_file_system", src}})},
+	    {"an empty destination platform becomes win32", two_projects, {}, {"-compile-for", ""}, 2,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src}})},
+	    {"options after it still apply", two_projects, {}, {"-data-dir", "/mine"}, 0,
+	     with({{"data_directory", "/mine"}, {"source_file_system", src}})},
+	    {"core from the source repository", with_repository, {"src"}, {}, 0,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src + ",/repo"}})},
+	    {"core from the tool-chain directory", two_projects, {"src", "core"}, {}, 0,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src + "," + dir}})},
+	    {"the repository before the tool-chain directory", with_repository, {"src", "core"}, {}, 0,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src + ",/repo"}})},
+	    {"sources that hold core map nothing", with_repository, {"src/core", "core"}, {}, 0,
+	     with({{"data_directory", "/data/game/win32"}, {"source_file_system", src}})},
+	};
+	for (const Case& c : cases) {
+		std::filesystem::remove_all(dir);
+		std::filesystem::create_directories(dir);
+		configure(c.configuration);
+		for (const std::string& d : c.directories)
+			make_directory(d);
+		std::vector<std::string> args(c.args.begin(), c.args.begin() + c.toolchain_at);
+		args.push_back("-toolchain");
+		args.push_back(dir);
+		args.insert(args.end(), c.args.begin() + c.toolchain_at, c.args.end());
+		Fields expected = defaults;
+		for (const auto& [k, v] : c.changed) {
+			ASSERT_TRUE(expected.count(k)) << k;
+			expected[k] = v;
+		}
+		Fields got = options(args);
+		for (const auto& [k, v] : expected)
+			EXPECT_EQ(got[k], v) << k << ": " << c.what;
+	}
+}
+
+// The configuration comes from outside: what cannot be used ends start-up with
+// a report naming the fault, never a crash.
+TEST_F(ToolchainDeathTest, BadConfigurationsEndStartUpWithTheirReport)
+{
+	const std::string project = "{ DataDirectoryBase = \"/d\" SourceDirectory = \"/s\" }";
+	const struct {
+		const char* configuration;  // null: no file at all; "directory": a directory in its place
+		std::string text;
+		const char* report;
+	} cases[] = {
+	    {nullptr, "", "Toolchain configuration does not exist"},
+	    {"directory", "", "Toolchain configuration does not exist"},
+	    {"", "ProjectIndex = 0\nProjects = [ ? ]",
+	     "Error parsing toolchain configuration: Parse error 'Unexpected character' at line 2:\n\nProjects = \\[ \\? \\]"},
+	    {"", "ProjectIndex = 1 Projects = [" + project + "]", "Toolchain configuration has no project at ProjectIndex"},
+	    {"", "ProjectIndex = -1 Projects = [" + project + "]", "Toolchain configuration has no project at ProjectIndex"},
+	    {"", "ProjectIndex = 0 Projects = [ 5 ]", "Toolchain configuration has no project at ProjectIndex"},
+	    {"", "ProjectIndex = 0 Projects = [ { DataDirectoryBase = \"/d\" } ]",
+	     "Toolchain project needs the texts DataDirectoryBase and SourceDirectory"},
+	    {"", "SourceRepositoryPath = [] ProjectIndex = 0 Projects = [" + project + "]",
+	     "Toolchain configuration's SourceRepositoryPath is not a text"},
+	};
+	for (const auto& c : cases) {
+		std::filesystem::remove_all(dir);
+		std::filesystem::create_directories(dir);
+		if (c.configuration && strcmp(c.configuration, "directory") == 0)
+			make_directory("settings/ToolChainConfiguration.config");
+		else if (c.configuration)
+			configure(c.text);
+		EXPECT_EXIT(
+		    {
+			    options({"-toolchain", dir});
+			    exit(0);
+		    },
+		    testing::ExitedWithCode(1), c.report)
+		    << c.text;
 	}
 }
