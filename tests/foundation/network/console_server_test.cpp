@@ -1,5 +1,6 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/callstack.h"
+#include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/console_server.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,4 +441,27 @@ TEST(ConsoleServerDeath, hooking_a_type_twice_asserts)
 		    server.unhook_receiver("never");
 	    },
 	    testing::ExitedWithCode(1), "Assertion failed: _receivers.has\\(IdString64\\(type\\)\\)");
+}
+
+TEST(ConsoleServerDeathSlow, an_assertion_report_and_its_call_stack_reach_the_tool)
+{
+	EXPECT_EXIT(
+	    {
+		    console_server::init(0);
+		    int port = console_server::get()->socket_address().port();
+		    std::thread tool([port] {
+			    LoopbackPeer p = LoopbackPeer::connect_to(port);
+			    std::string frame;
+			    while (p.read_frame(frame, nullptr, 5000)) {
+				    std::string json = LoopbackPeer::json_of(frame);
+				    if (json.find("Assertion failed: false") != std::string::npos)
+					    fprintf(stderr, "tool received the report\n");
+				    if (json.find("\"call_stack\"") != std::string::npos)
+					    fprintf(stderr, "tool received the call stack\n");
+			    }
+		    });
+		    tool.detach();
+		    KV_ASSERT(false, "over the console");
+	    },
+	    testing::ExitedWithCode(1), "tool received the report.*tool received the call stack");
 }

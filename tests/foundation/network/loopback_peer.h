@@ -52,6 +52,17 @@ public:
 	LoopbackPeer() = default;
 	explicit LoopbackPeer(int fd) : _fd(fd) {}
 	LoopbackPeer(LoopbackPeer&& o) noexcept : _fd(o._fd), _received(std::move(o._received)) { o._fd = -1; }
+	LoopbackPeer& operator=(LoopbackPeer&& o) noexcept
+	{
+		if (this != &o) {
+			close();
+			_fd = o._fd;
+			_closed = o._closed;
+			_received = std::move(o._received);
+			o._fd = -1;
+		}
+		return *this;
+	}
 	~LoopbackPeer() { close(); }
 
 	// Connects to 127.0.0.1:port (the server's queue takes the connection at once).
