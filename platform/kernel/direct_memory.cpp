@@ -51,6 +51,7 @@ pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 Arena arenas[MAX_ARENAS];
 // Records at and above this index are unused.
 unsigned high_water = 0;
+// Bytes of released granules that are still mapped.
 size_t retained = 0;
 std::atomic<unsigned> failures_to_inject{0};
 
@@ -295,6 +296,8 @@ int allocate_direct_memory(int64_t, int64_t, size_t length, size_t alignment, in
 		if (i < 0)
 			continue;
 		set_range(a.used, unsigned(i), n, true);
+		// Granules still mapped from an earlier use are no longer idle.
+		retained -= size_t(count_set(a.mapped, unsigned(i), n)) * GRANULE;
 		if (unsigned(i) == a.first_free)
 			a.first_free = unsigned(i) + n;
 		*physical_offset = static_cast<int64_t>(a.base + size_t(i) * GRANULE);
