@@ -9,15 +9,14 @@
 
 namespace kelvaron {
 
-namespace allocator_internal {
-
-void fill_new_block(void* p, size_t size)
+AllocateResult allocate_result(void* p, size_t size)
 {
-	if (p)
-		memset(p, 0x66, size);
+	if constexpr (debug_checks) {
+		if (p)
+			memset(p, 0x66, size);
+	}
+	return AllocateResult{p, size};
 }
-
-}  // namespace allocator_internal
 
 Allocator::Allocator(const char* name) : _name(name)
 {
