@@ -9,14 +9,15 @@
 
 namespace kelvaron {
 
-AllocateResult allocate_result(void* p, size_t size)
+namespace allocator_internal {
+
+void fill_new_block(void* p, size_t size)
 {
-	if constexpr (debug_checks) {
-		if (p)
-			memset(p, 0x66, size);
-	}
-	return AllocateResult{p, size};
+	if (p)
+		memset(p, 0x66, size);
 }
+
+}  // namespace allocator_internal
 
 Allocator::Allocator(const char* name) : _name(name)
 {

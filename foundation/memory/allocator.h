@@ -19,7 +19,8 @@ struct AllocateResult {
 };
 
 // Builds an allocation result; the debug configuration fills the block with 0x66.
-AllocateResult allocate_result(void* p, size_t size);
+// Inline (defined below): every allocation of every allocator goes through it.
+inline AllocateResult allocate_result(void* p, size_t size);
 
 class Allocator {
 public:
@@ -232,6 +233,17 @@ void* realloc(Allocator& allocator, void* p, size_t size, unsigned align);
 #include "foundation/error/error.h"
 
 namespace kelvaron {
+
+namespace allocator_internal {
+void fill_new_block(void* p, size_t size);
+}
+
+inline AllocateResult allocate_result(void* p, size_t size)
+{
+	if constexpr (debug_checks)
+		allocator_internal::fill_new_block(p, size);
+	return AllocateResult{p, size};
+}
 
 template <class T>
 T* SharedPtr<T>::detach()

@@ -7,9 +7,12 @@
 
 namespace kelvaron {
 
+// The three trace allocators are reached only through this allocator, under its
+// own lock, so a lock of their own would be taken and released for nothing on
+// every request.
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
-    : Allocator(name), _page_base(page), _page("generic_page", page, true), _heap_base(heap), _heap("generic_heap", heap, true),
-      _slot_base(slot), _slot("generic_slot", slot, true), _vm_allocs(heap), _size(0), _thread_safe(thread_safe)
+    : Allocator(name), _page_base(page), _page("generic_page", page, false), _heap_base(heap), _heap("generic_heap", heap, false),
+      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _size(0), _thread_safe(thread_safe)
 {
 }
 

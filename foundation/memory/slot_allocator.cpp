@@ -139,10 +139,13 @@ AllocateResult SlotAllocator::allocate_with_result(size_t size, unsigned align)
 	if (align == 0)
 		align = 1;
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+	// Alignments are powers of two in practice; a mask spares a division per class.
+	bool power_of_two = (align & (align - 1)) == 0;
 	if (size <= 1024) {
 		for (int i = _first_class[(size + 3) / 4]; i < _n_slab_sizes; ++i) {
 			SlabSize& ss = _slab_sizes[i];
-			if (ss.slot_size >= size && ss.slot_size % align == 0) {
+			bool aligned = power_of_two ? (ss.slot_size & (align - 1)) == 0 : ss.slot_size % align == 0;
+			if (ss.slot_size >= size && aligned) {
 				void* p = allocate_slot(ss);
 				if (!p)
 					return AllocateResult{nullptr, 0};

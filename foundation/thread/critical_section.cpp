@@ -27,17 +27,9 @@ CriticalSection::~CriticalSection()
 	KV_ASSERT(res == 0, "Mutex destruction failed: %i", res);
 }
 
-void CriticalSection::enter()
-{
-	int res = mutex_lock(&_mutex);
-	KV_ASSERT(res == 0, "Mutex lock failed: %i", res);
-}
+void CriticalSection::lock_failed(int res) { KV_ASSERT(res == 0, "Mutex lock failed: %i", res); }
 
-void CriticalSection::leave()
-{
-	int res = mutex_unlock(&_mutex);
-	KV_ASSERT(res == 0, "Mutex unlock failed: %i", res);
-}
+void CriticalSection::unlock_failed(int res) { KV_ASSERT(res == 0, "Mutex unlock failed: %i", res); }
 
 bool CriticalSection::try_to_enter()
 {

@@ -9,14 +9,28 @@ class CriticalSection {
 public:
 	CriticalSection();
 	~CriticalSection();
-	void enter();
-	void leave();
+	// Inline: every allocator takes a lock on every request.
+	void enter()
+	{
+		int res = platform::kernel::mutex_lock(&_mutex);
+		if (res != 0)
+			lock_failed(res);
+	}
+	void leave()
+	{
+		int res = platform::kernel::mutex_unlock(&_mutex);
+		if (res != 0)
+			unlock_failed(res);
+	}
 	bool try_to_enter();
 
 	CriticalSection(const CriticalSection&) = delete;
 	CriticalSection& operator=(const CriticalSection&) = delete;
 
 private:
+	static void lock_failed(int res);
+	static void unlock_failed(int res);
+
 	platform::kernel::Mutex _mutex;
 };
 

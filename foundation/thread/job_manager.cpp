@@ -79,12 +79,16 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	task.chunks.resize(n);
 	Chunk* block = static_cast<Chunk*>(_allocator.allocate(sizeof(Chunk) * n, alignof(Chunk)));
 	_definitions.resize(n);
+	// The chunks are the slices of `slice`, with the chunk size worked out once
+	// for the job instead of once per chunk, and each workload built in place.
+	const Workload& workload = job.workload();
+	unsigned size = chunk_size(workload.count, slice_settings);
 	for (unsigned k = 0; k < n; ++k) {
-		Chunk* c = new (block + k) Chunk();
-		c->kernel = job.kernel();
-		c->workload = slice(job.workload(), slice_settings, k);
-		c->job_manager = this;
-		c->dependent_task = job.dependent_task();
+		uint64_t start = static_cast<uint64_t>(size) * k;
+		unsigned offset = start < workload.count ? static_cast<unsigned>(start) : workload.count;
+		unsigned remaining = workload.count - offset;
+		Chunk* c = new (block + k)
+		    Chunk{job.kernel(), slice_workload(workload, k, offset, size < remaining ? size : remaining), this, job.dependent_task()};
 		task.chunks[k] = c;
 		TaskDefinition& d = _definitions[k];
 		d.callback = &Internal::work_callback;

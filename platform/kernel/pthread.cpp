@@ -20,9 +20,23 @@ int mutex_init(Mutex* m, int type)
 }
 
 int mutex_destroy(Mutex* m) { return error_from_errno(pthread_mutex_destroy(&m->m)); }
-int mutex_lock(Mutex* m) { return error_from_errno(pthread_mutex_lock(&m->m)); }
-int mutex_trylock(Mutex* m) { return error_from_errno(pthread_mutex_trylock(&m->m)); }
-int mutex_unlock(Mutex* m) { return error_from_errno(pthread_mutex_unlock(&m->m)); }
+
+// The engine's locks guard short sections (a queue pop, a free-list push), so a
+// waiter that spins a little usually gets the lock without two system calls
+// (sleeping, and its owner waking it).
+int mutex_lock_contended(Mutex* m)
+{
+	constexpr int SPINS = 100;
+	for (int i = 0; i < SPINS; ++i) {
+		__builtin_ia32_pause();
+		int r = pthread_mutex_trylock(&m->m);
+		if (r == 0)
+			return OK;
+		if (r != EBUSY)
+			break;
+	}
+	return error_from_errno(pthread_mutex_lock(&m->m));
+}
 
 int cond_init(Cond* c)
 {

@@ -16,9 +16,25 @@ struct Cond { pthread_cond_t c; };
 
 int mutex_init(Mutex* m, int type);
 int mutex_destroy(Mutex* m);
-int mutex_lock(Mutex* m);
-int mutex_trylock(Mutex* m);
-int mutex_unlock(Mutex* m);
+int error_from_errno(int err);
+// A lock held by another thread: spins briefly before sleeping in the kernel.
+int mutex_lock_contended(Mutex* m);
+// Locking is on every allocation's path, so it is inline and maps codes only on failure.
+inline int mutex_lock(Mutex* m)
+{
+	int r = pthread_mutex_trylock(&m->m);
+	return r == 0 ? 0 : mutex_lock_contended(m);
+}
+inline int mutex_trylock(Mutex* m)
+{
+	int r = pthread_mutex_trylock(&m->m);
+	return r == 0 ? 0 : error_from_errno(r);
+}
+inline int mutex_unlock(Mutex* m)
+{
+	int r = pthread_mutex_unlock(&m->m);
+	return r == 0 ? 0 : error_from_errno(r);
+}
 
 int cond_init(Cond* c);
 int cond_destroy(Cond* c);
