@@ -39,7 +39,8 @@ StackBounds thread_stack_bounds()
 // previous one and aligned: a corrupt chain ends the walk instead of faulting.
 bool frame_ok(uintptr_t fp, uintptr_t previous, const StackBounds& b)
 {
-	return fp > previous && fp % sizeof(void*) == 0 && fp >= b.low && fp + 2 * sizeof(void*) <= b.high;
+	return fp > previous && fp % sizeof(void*) == 0 && fp >= b.low && b.high - b.low >= 2 * sizeof(void*) &&
+	       fp <= b.high - 2 * sizeof(void*);
 }
 
 }  // namespace callstack_internal

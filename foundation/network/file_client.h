@@ -9,12 +9,22 @@
 #include "foundation/io/input_buffer.h"
 #include "foundation/io/output_buffer.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/network/ip_address.h"
 
 namespace kelvaron {
 
+class ThreadManager;
+
 class FileClient {
 public:
+	static constexpr int DEFAULT_PORT = 14040;
+
 	virtual ~FileClient() {}
+	// Connects to the file server and introduces the program; true when the
+	// server accepts the project. The install and cache arguments change nothing.
+	virtual bool connect(const char* project, const char* source_platform, bool bundled, const IPAddress& ip, int port,
+	                     const char* install_dir, bool install_content, const char* cache_dir, bool use_cache,
+	                     bool clear_cache) = 0;
 	virtual bool exists(const char* path) = 0;
 	virtual unsigned size(const char* path) = 0;
 	virtual SharedPtr<InputBuffer> open_input(const char* path, Allocator& allocator) = 0;
@@ -33,6 +43,16 @@ public:
 };
 
 namespace file_client_globals {
+
+// Starts the client when a host is given (false otherwise): connects to port
+// 14040 of the host and from then on file systems forward to it. With
+// install_content the client is stopped again right after connecting.
+bool init(const char* host, const char* project, const char* source_platform, bool bundled, Allocator& a,
+          ThreadManager& thread_manager, const char* install_dir, bool install_content, const char* cache_dir,
+          bool use_cache, bool clear_cache);
+// A dotted address is read as it is; any other name is resolved.
+IPAddress ip_lookup(Allocator& a, const char* host);
+void shutdown();
 
 // True when the program reads its data through the file client; fixed after start-up.
 bool use_file_client();

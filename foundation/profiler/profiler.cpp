@@ -1,11 +1,15 @@
 #include "foundation/profiler/profiler.h"
 
 #include "foundation/collection/string_stream.h"
-#include "foundation/error/console_link.h"
+#include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_server.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/thread_platform.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -18,6 +22,23 @@ unsigned _submit_nesting = 0;
 
 constexpr unsigned MAX_COUNTER_AGE = 10;
 constexpr float SHORTEST_SCOPE = 0.000001f;
+constexpr double SEND_INTERVAL = 0.01;
+// Percent of a tool's output queue above which data is held back.
+constexpr unsigned MAX_SEND_BUFFER_USAGE = 70;
+
+bool any_client()
+{
+	ConsoleServer* server = console_server::get();
+	return server && !server->no_connected_clients();
+}
+
+// The name's address as "%p" prints it, without a leading 0x.
+void address_key(const char* name, char (&out)[20])
+{
+	snprintf(out, sizeof(out), "%p", static_cast<const void*>(name));
+	if (out[0] && (out[1] == 'x' || out[1] == 'X'))
+		memmove(out, out + 2, strlen(out + 2) + 1);
+}
 
 }  // namespace profiler_internal
 
@@ -25,7 +46,8 @@ using namespace profiler_internal;
 
 Profiler::Profiler(Allocator& a, ThreadManager& tm)
     : _allocator("profiler", a, true), _events(_allocator), _unfound_counters(_allocator), _found_counters(_allocator),
-      _frequency(thread_platform::counter_frequency()), _last_send_time(0), _send_profiler_data(false), _paused(false),
+      _frequency(thread_platform::counter_frequency()), _last_send_time(0), _send_profiler_data(false),
+      _sent_strings(_allocator), _paused(false),
       _stall_warnings_enabled(true), _stall_warning_threshold(0.1f), _thread_manager(tm)
 {
 }
@@ -141,18 +163,103 @@ void Profiler::update_counters()
 void Profiler::update()
 {
 	Profile profile("Profiler::update");
-	// Only a connected tool can hold the frame in a pause, and only while it
-	// stays connected; without the tool stream no tool is connected, so a pause
-	// ends at once.
-	_paused = false;
+	// A paused profiler holds the frame while a tool looks at it; the tool's
+	// unpause, or the loss of every connection, ends the pause.
+	while (_paused) {
+		ConsoleServer* server = console_server::get();
+		if (server)
+			server->update();
+		if (!any_client()) {
+			_paused = false;
+			break;
+		}
+		thread_platform::sleep_microseconds(1000);
+	}
 
 	_frequency = thread_platform::counter_frequency();
 	CriticalSectionHolder hold(_events_cs);
 	find_counters();
 	update_counters();
-	if (_send_profiler_data && !console_link::console_server_exists())
+	if (_send_profiler_data && !any_client()) {
 		_send_profiler_data = false;
+		_sent_strings.clear();
+	}
+	if (_send_profiler_data) {
+		int64_t now = thread_platform::read_counter();
+		if (static_cast<double>(now - _last_send_time) / static_cast<double>(_frequency) > SEND_INTERVAL) {
+			send_profiler_data();
+			_last_send_time = now;
+		}
+	}
 	_events.clear();
+}
+
+void Profiler::send_profiler_data()
+{
+	ConsoleServer* server = console_server::get();
+	if (!server)
+		return;
+	Profile profile("Profiler::send_profiler_data");
+	StepProfile step;
+	step.step("string table");
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	DynamicConfigValue strings(ta);
+	strings.set_empty_object();
+	strings["type"] = "profiler_strings";
+	DynamicConfigValue& names = strings["strings"];
+	names.set_empty_object();
+	bool new_names = false;
+	Array<uint32_t> threads(ta);
+	for (const ProfilerEvent& e : _events) {
+		if (e.name && !_sent_strings.has(e.name)) {
+			_sent_strings.insert(e.name);
+			char key[20];
+			address_key(e.name, key);
+			names[key] = e.name;
+			new_names = true;
+		}
+		bool known = false;
+		for (uint32_t t : threads)
+			known = known || t == e.thread_hash.value;
+		if (!known)
+			threads.push_back(e.thread_hash.value);
+	}
+	if (new_names)
+		server->send(strings);
+
+	step.step("thread table");
+	if (threads.any()) {
+		DynamicConfigValue table(ta);
+		table.set_empty_object();
+		table["type"] = "profiler_threads";
+		DynamicConfigValue& list = table["threads"];
+		list.set_empty_object();
+		for (uint32_t t : threads) {
+			char key[12];
+			snprintf(key, sizeof(key), "%x", t);
+			ThreadHash h;
+			h.value = t;
+			const char* name = _thread_manager.name(h);
+			list[key] = name ? name : "";
+		}
+		server->send(table);
+	}
+
+	step.step("build data");
+	unsigned bytes = _events.size() * static_cast<unsigned>(sizeof(ProfilerEvent));
+	DynamicConfigValue data(ta);
+	data.set_empty_object();
+	data["type"] = "profiler_data";
+	char frequency[24];
+	snprintf(frequency, sizeof(frequency), "%lld", static_cast<long long>(_frequency));
+	data["frequency"] = frequency;
+	data["big_endian"] = false;
+	data["platform_32_bit"] = false;
+	data["binary_data_length"] = static_cast<int>(bytes);
+
+	step.step("send data");
+	if (server->send_buffer_usage(bytes) < MAX_SEND_BUFFER_USAGE)
+		server->send_with_binary_data(data, reinterpret_cast<const char*>(_events.begin()), bytes, false);
 }
 
 float Profiler::counter(const char* s, unsigned& calls)
@@ -183,7 +290,16 @@ void Profiler::clear_events()
 	_events.clear();
 }
 
-void Profiler::start() { _send_profiler_data = true; }
-void Profiler::stop() { _send_profiler_data = false; }
+void Profiler::start()
+{
+	_send_profiler_data = true;
+	_sent_strings.clear();
+}
+
+void Profiler::stop()
+{
+	_send_profiler_data = false;
+	_sent_strings.clear();
+}
 
 }  // namespace kelvaron

@@ -1,10 +1,12 @@
 #pragma once
 // Gathers the scope records of every profiling thread once per frame, answers
 // the accumulated time of named scopes (counters) and warns about stalls.
-// Streaming the records to development tools sits on top of the gathered events.
+// While a tool asks for it, the records stream to the connected tools as
+// "profiler_strings", "profiler_threads" and "profiler_data" console messages.
 
 #include "foundation/collection/array.h"
 #include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/hash_set.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/profiler/profiler_event.h"
@@ -41,6 +43,7 @@ public:
 
 	void start();
 	void stop();
+	bool is_paused() const { return _paused; }
 	void pause() { _paused = true; }
 	void unpause() { _paused = false; }
 	void set_stall_warning_threshold(float seconds) { _stall_warning_threshold = seconds; }
@@ -61,6 +64,7 @@ private:
 	void warn_about_stall(const Array<ProfilerEvent>& events);
 	void find_counters();
 	void update_counters();
+	void send_profiler_data();
 
 	TraceAllocator _allocator;
 	CriticalSection _events_cs;
@@ -70,6 +74,7 @@ private:
 	int64_t _frequency;
 	int64_t _last_send_time;
 	bool _send_profiler_data;
+	HashSet<const char*> _sent_strings;
 	bool _paused;
 	bool _stall_warnings_enabled;
 	float _stall_warning_threshold;

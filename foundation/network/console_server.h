@@ -1,0 +1,129 @@
+#pragma once
+// ConsoleServer: the engine's end of the developer console connection. Tools
+// connect over TCP and send JSON messages that are dispatched by their "type" to
+// registered receivers on the pumping (main) thread; the engine sends messages
+// back to every connected tool. One server per process, reached through
+// console_server::get().
+
+#include "foundation/collection/array.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/network/frame_queue.h"
+#include "foundation/network/socket.h"
+#include "foundation/thread/critical_section.h"
+#include "foundation/timer/timer.h"
+
+namespace kelvaron {
+
+class DynamicConfigValue;
+
+namespace OutputStatus {
+enum Enum { DATA_LEFT_TO_WRITE = 0, ALL_WRITTEN = 1 };
+}
+
+class ConsoleServer {
+public:
+	using ReceiverFunction = void (*)(void* data, DynamicConfigValue& message);
+
+	struct Receiver {
+		ReceiverFunction f = nullptr;
+		void* data = nullptr;
+	};
+
+	struct Client {
+		static constexpr unsigned BUFFER_SIZE = 131072;
+		Client(Allocator& a, const Socket& s);
+		Socket socket;
+		FrameQueue output;
+		bool output_overflow;
+		Array<char> input;
+	};
+
+	static constexpr int DEFAULT_PORT = 14030;
+	static constexpr int DEFAULT_RELAY_PORT = 14033;
+
+	// Listens on the port of the loopback address: whoever connects may run
+	// scripts in the program, so other machines reach it only when the user
+	// names another address. Port 0 picks a free port (see socket_address()).
+	explicit ConsoleServer(int port);
+	ConsoleServer(int port, const IPAddress& listen_address);
+	// Connects out to a relay (dotted IPv4 text, kept by the caller), retrying
+	// once a second until it accepts.
+	ConsoleServer(const char* relay_host, int port);
+	~ConsoleServer();
+
+	void hook_receiver(const char* type, ReceiverFunction f, void* data);
+	void unhook_receiver(const char* type);
+
+	void send(const DynamicConfigValue& v);
+	void send_with_binary_data(const DynamicConfigValue& v, const char* data, unsigned len, bool sync);
+	void send_binary_file(const char* file_name, const void* data, unsigned len);
+
+	// The main pump: accepts, reads, writes, then dispatches what arrived.
+	void update();
+	// Accepts, reads and writes without dispatching.
+	OutputStatus::Enum update_output();
+	void wait_for_connection(float seconds, float seconds_other);
+	// Percent of the fullest client's output queue in use if `bytes` more were queued.
+	unsigned send_buffer_usage(unsigned bytes);
+	bool no_connected_clients();
+	unsigned num_connected_clients();
+	SocketAddress socket_address();
+	// Dispatches v at once, as if a tool had sent it.
+	void inject(DynamicConfigValue& v);
+	// Lets clients that are waiting connect (for senders outside the pumps).
+	void accept_waiting_clients();
+	bool relay_mode() const { return _relay_host != nullptr; }
+
+	ConsoleServer(const ConsoleServer&) = delete;
+	ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+private:
+	struct ReceiverEntry {
+		uint64_t id;
+		Receiver receiver;
+	};
+
+	void listen_on(const SocketAddress& address);
+	bool connect_to_relay(unsigned attempts);
+	void check_for_new_clients();
+	void read_from_clients();
+	void get_input(Vector<DynamicConfigValue>& messages);
+	OutputStatus::Enum write_to_clients();
+	void handle_disconnects();
+	void add_output(Client& client, const char* data, unsigned len, bool sync);
+	void sync_write_to_client(Client& client, const char* data, unsigned len);
+	void disconnect(Client& client);
+	void process_input(DynamicConfigValue& v);
+	const Receiver* find_receiver(uint64_t id) const;
+	unsigned receiver_index(uint64_t id) const;
+
+	TraceAllocator _allocator;
+	Socket _socket;
+	CriticalSection _cs;
+	const char* _relay_host;
+	int _port;
+	bool _wait_client_connected;
+	OpaqueTime _timer;
+	double _elapsed_time;
+	Vector<Client*> _clients;
+	Vector<Client*> _disconnected;
+	Array<ReceiverEntry> _receivers;
+};
+
+namespace console_server {
+
+// Creates the process's listening server on the default allocator and connects
+// the error path and logging to it.
+void init(int port);
+void init(int port, const IPAddress& listen_address);
+// Creates the relay-mode server (blocks until the relay accepts).
+void init(const char* relay_host, int port);
+void shutdown();
+bool exists();
+ConsoleServer* get();
+
+}  // namespace console_server
+
+}  // namespace kelvaron
