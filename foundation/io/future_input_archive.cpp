@@ -7,7 +7,8 @@
 
 namespace kelvaron {
 
-FutureInputArchive::FutureInputArchive(FileSystem& fs, const char* file) : _offset(WHOLE_FILE), _size(WHOLE_FILE)
+FutureInputArchive::FutureInputArchive(FileSystem& fs, const char* file)
+    : _offset(WHOLE_FILE), _size(WHOLE_FILE), _request_id(0), _why(nullptr)
 {
 	memset(_file, 0, sizeof(_file));
 	unsigned length = static_cast<unsigned>(strlen(file));
@@ -18,12 +19,25 @@ FutureInputArchive::FutureInputArchive(FileSystem& fs, const char* file) : _offs
 	_request_id = file_queue::open_input(fs, _file);
 }
 
-bool FutureInputArchive::ready() { return file_queue::ready(_request_id); }
+FutureInputArchive FutureInputArchive::failed(const char* why)
+{
+	FutureInputArchive future;
+	future._why = why ? why : "Nothing to open";
+	return future;
+}
 
-void FutureInputArchive::wait() { file_queue::wait(_request_id); }
+bool FutureInputArchive::ready() { return _why || file_queue::ready(_request_id); }
+
+void FutureInputArchive::wait()
+{
+	if (!_why)
+		file_queue::wait(_request_id);
+}
 
 Error<InputArchive> FutureInputArchive::archive()
 {
+	if (_why)
+		return Error<InputArchive>(_why);
 	wait();
 	Error<SharedPtr<InputBuffer>> opened = file_queue::open_input_result(_request_id);
 	file_queue::free(_request_id);
@@ -35,6 +49,10 @@ Error<InputArchive> FutureInputArchive::archive()
 	return whole;
 }
 
-void FutureInputArchive::cancel() { file_queue::free(_request_id); }
+void FutureInputArchive::cancel()
+{
+	if (!_why)
+		file_queue::free(_request_id);
+}
 
 }  // namespace kelvaron

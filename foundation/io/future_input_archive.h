@@ -16,6 +16,9 @@ public:
 	static constexpr unsigned WHOLE_FILE = 0xFFFFFFFFu;
 
 	FutureInputArchive(FileSystem& fs, const char* file);
+	// A future that opens nothing: its archive is the error `why`, a text that
+	// must outlive the future.
+	static FutureInputArchive failed(const char* why);
 
 	// Limits the archive to `size` bytes from absolute file position `offset`.
 	void set_offset(unsigned offset, unsigned size)
@@ -33,10 +36,14 @@ public:
 	const char* file() const { return _file; }
 
 private:
+	FutureInputArchive() : _file(), _offset(WHOLE_FILE), _size(WHOLE_FILE), _request_id(0), _why(nullptr) {}
+
 	char _file[MAX_FILENAME_LENGTH];
 	unsigned _offset;
 	unsigned _size;
 	unsigned _request_id;
+	// Set for a future that opens nothing.
+	const char* _why;
 };
 
 }  // namespace kelvaron

@@ -2,6 +2,7 @@
 
 #include "foundation/compression/segment_compressed_file_input_buffer.h"
 #include "foundation/error/error_context.h"
+#include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
 
@@ -180,6 +181,13 @@ Bundle::OpenResult Bundle::open_next(ResourceID type, ResourceID name)
 
 FutureInputArchive Bundle::open_stream(uint32_t offset, uint32_t size)
 {
+	// Without a companion there is no stream data to read; the empty name would
+	// open the file system's root directory as a file.
+	if (_stream_name[0] == 0) {
+		logging::warning("Bundle", "Bundle %s has no stream companion: stream data of %u bytes at %u is not read",
+		                 _name, size, offset);
+		return FutureInputArchive::failed("The bundle has no stream companion");
+	}
 	FutureInputArchive future(_fs, _stream_name);
 	future.set_offset(offset, size);
 	return future;

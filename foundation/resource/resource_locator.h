@@ -22,4 +22,12 @@ inline bool operator<(const ResourceLocator& a, const ResourceLocator& b)
 	return a.type < b.type || (a.type == b.type && a.name < b.name);
 }
 
+// The hash of a locator in hashed containers: the low halves of both ids combined.
+struct resource_hash {
+	unsigned operator()(const ResourceLocator& l) const
+	{
+		return static_cast<unsigned>(l.type.id()) ^ static_cast<unsigned>(l.name.id());
+	}
+};
+
 }  // namespace kelvaron

@@ -229,6 +229,10 @@ private:
 	void complete_request(ResourceLoader::Request& r);
 	void destroy_object(TypeData& td, void* object);
 	void* build_from_memory(TypeData& td, const ResourceID& name, void* data, uint32_t size);
+	// Builds a new copy from compiled data in memory and puts it in the place of
+	// the entry with the given reference count, brought in; both versions move on.
+	// Called under the type lock.
+	void install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount);
 
 	RenderResourceContext* create_rrc();
 	void dispatch_rrc(RenderResourceContext* rrc);

@@ -47,6 +47,18 @@ void* ResourceManager::build_from_memory(TypeData& td, const ResourceID& name, v
 	return block;
 }
 
+void ResourceManager::install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount)
+{
+	void* fresh = build_from_memory(td, name, data, size);
+	ResourceData& entry = td.resources[name];
+	entry.ptr = fresh;
+	entry.refcount = refcount;
+	if (td.bring_in && fresh && fresh != not_loaded_marker())
+		td.bring_in(td.obj, fresh);
+	++td.resources_version;
+	++_version;
+}
+
 void* ResourceManager::patch_reload(IdString32, const ResourceID& type, const ResourceID& name, void* data,
                                     uint32_t size)
 {
@@ -64,15 +76,8 @@ void* ResourceManager::patch_reload(IdString32, const ResourceID& type, const Re
 		td->streams.erase(name);
 		++td->resources_version;
 		++_version;
-		void* fresh = build_from_memory(*td, name, data, size);
-		ResourceData& entry = td->resources[name];
-		entry.ptr = fresh;
-		entry.refcount = n;
-		if (td->bring_in && fresh && fresh != not_loaded_marker())
-			td->bring_in(td->obj, fresh);
-		++td->resources_version;
+		install_copy(*td, name, data, size, n);
 	}
-	++_version;
 	resource_lookup(type, name);
 	return old;
 }
@@ -121,25 +126,13 @@ void ResourceManager::patch_reload(const ResourceID& type, const ResourceID& nam
 	// entry and count are left alone rather than overwritten with a count of 1,
 	// and the new copy stays with the caller as the item's old object is null.
 	if (!listed && td->resources.has(name) && td->resources.get(name, ResourceData()).ptr) {
-		void* fresh = build_from_memory(*td, name, data, size);
-		ResourceData& entry = td->resources[name];
-		item.old = entry.ptr;
-		entry.ptr = fresh;
-		if (td->bring_in && fresh && fresh != not_loaded_marker())
-			td->bring_in(td->obj, fresh);
-		++td->resources_version;
-		++_version;
+		ResourceData kept = td->resources.get(name, ResourceData());
+		item.old = kept.ptr;
+		install_copy(*td, name, data, size, kept.refcount);
 		resource_lookup(type, name);
 		return;
 	}
-	void* fresh = build_from_memory(*td, name, data, size);
-	ResourceData& entry = td->resources[name];
-	entry.ptr = fresh;
-	entry.refcount = n;
-	if (td->bring_in && fresh && fresh != not_loaded_marker())
-		td->bring_in(td->obj, fresh);
-	++td->resources_version;
-	++_version;
+	install_copy(*td, name, data, size, n);
 	resource_lookup(type, name);
 	// Every pair on the list must be online when the list is unloaded.
 	if (!listed && is_online(type, name))
