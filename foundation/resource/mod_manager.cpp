@@ -146,8 +146,8 @@ private:
 	ModManager& _manager;
 };
 
-// The mod's bundle takes the part of its resources the set still needs, in
-// the bundle's own order, which is the order the member will load them in.
+// An owner's bundle takes what the set still needs, in the bundle's own order,
+// which is the order its member loads them in.
 void add_resources_from_owner(LocatorSet& resources, ResourcePackage& rp, const ResourceOwner& owner)
 {
 	for (unsigned i = 0; i < owner.resources.size(); ++i) {
