@@ -15,9 +15,12 @@
 #include "foundation/math/half.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/file_client.h"
+#include "foundation/profiler/loading_profiler.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
 #include "foundation/profiler/thread_profiler.h"
+#include "foundation/resource/dlc_list.h"
 #include "foundation/resource/exploded_database.h"
 #include "foundation/thread/semaphore.h"
 #include "foundation/thread/thread_manager.h"
@@ -48,12 +51,12 @@ Application::Application(ApplicationOptions& options, MakeGameF make_game)
       _make_game(make_game), _game(nullptr), _settings(nullptr), _user_settings(nullptr), _thread_manager(nullptr),
       _thread_pool(nullptr), _job_manager(nullptr), _render_interface(nullptr), _frame_fence(-1),
       _screen_aspect(-1.0f), _resource_database(nullptr), _bundle_file_system(nullptr), _resource_loader(nullptr),
-      _resource_manager(nullptr), _resource_packages(nullptr), _input_manager(nullptr), _profiler(nullptr),
+      _resource_manager(nullptr), _resource_packages(nullptr), _dlc_manager(nullptr), _input_manager(nullptr), _profiler(nullptr),
       _statistics(nullptr), _script_debugger_connected(false), _quit(false), _time_since_launch(0.0),
       _delta_time(0.0f), _smoothed_delta_time(0.0f), _physics_sdk(nullptr), _boot_package(nullptr),
       _render_config_package(nullptr), _fallback_resources_package(nullptr), _render_config_resource(nullptr),
       _sound(nullptr), _zozazed(nullptr), _network(nullptr), _dynamic_data(_allocator), _pumped(false),
-      _boot_resources(nullptr), _initialized(false)
+      _initialized(false)
 {
 }
 
@@ -82,8 +85,12 @@ void Application::init()
 	setup_file_queue();
 	setup_profiler();
 	setup_statistics();
+	LoadingProfiler::setup();
+	started("loading profiler");
 	setup_file_client();
 	setup_settings();
+	DLCList::setup(*_thread_manager, _options.bundle_or_data_directory());
+	started("DLC list");
 	setup_timer();
 	setup_console();
 	setup_jobs();
@@ -142,8 +149,12 @@ void Application::shutdown()
 	shutdown_resources();
 	shutdown_jobs();
 	shutdown_console();
+	DLCList::shutdown();
+	stopped("DLC list");
 	shutdown_settings();
 	shutdown_file_client();
+	LoadingProfiler::shutdown();
+	stopped("loading profiler");
 	shutdown_statistics();
 	shutdown_profiler();
 	shutdown_file_queue();
@@ -282,16 +293,25 @@ void Application::shutdown_statistics()
 	stopped("statistics");
 }
 
-// The data can only come from local directories in this build: a file server
-// named on the command line cannot be reached.
+// Only a host named on the command line starts the client; from then on every
+// file system that may use it reads through the file server.
 void Application::setup_file_client()
 {
-	const char* host = _options.file_client_host();
-	KV_ASSERT(host[0] == 0, "Failed to connect to file server. No network file client in this build (host %s).",
-	          host);
+	bool in_use = file_client_globals::init(
+	    _options.file_client_host(), _options.file_client_project(), _options.source_platform(),
+	    _options.file_client_bundled(), memory_globals::debug_allocator(), *_thread_manager, nullptr,
+	    _options.install_content(), nullptr, !_options.no_file_cache(), _options.clear_file_cache());
+	if (in_use)
+		started("file client");
 }
 
-void Application::shutdown_file_client() {}
+void Application::shutdown_file_client()
+{
+	bool in_use = file_client_globals::file_client() != nullptr;
+	file_client_globals::shutdown();
+	if (in_use)
+		stopped("file client");
+}
 
 // --- settings ---------------------------------------------------------------
 
@@ -309,8 +329,13 @@ void Application::setup_settings()
 {
 	const char* directory = _options.bundle_or_data_directory();
 	FileSystem fs(directory);
-	Error<bool> is_directory = fs.is_directory("");
-	bool found = !is_directory.is_error() && is_directory.value();
+	// A file server lists no directories; the settings file it serves shows
+	// whether the project is there.
+	bool found = fs.uses_file_client();
+	if (!found) {
+		Error<bool> is_directory = fs.is_directory("");
+		found = !is_directory.is_error() && is_directory.value();
+	}
 	KV_ASSERT_TEXT(found, "data directory exists",
 	               "Cannot find the %s directory '%s'. Name loose data with -data-dir <dir> -bundle-dir \"\", or "
 	               "bundles with -bundle-dir <dir>.",

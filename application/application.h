@@ -19,9 +19,9 @@ namespace kelvaron {
 class Allocator;
 class ApplicationOptions;
 class Application;
-class BootResources;
 class DynamicConfigValue;
 class FileSystem;
+class IDlcManager;
 class IExplodedDatabase;
 class InputManager;
 class JobManager;
@@ -84,6 +84,7 @@ public:
 	DynamicConfigValue* user_settings() { return _user_settings; }
 	ApplicationOptions& options() { return _options; }
 	FileSystem* bundle_file_system() { return _bundle_file_system; }
+	IDlcManager* dlc_manager() { return _dlc_manager; }
 	PhysicsSDK* physics_sdk() { return _physics_sdk; }
 	Network* network() { return _network; }
 	SoundDevice* sound_device() { return _sound; }
@@ -102,6 +103,8 @@ public:
 	Game* game() { return _game; }
 	IdString64 boot_package_resource() const { return _boot_package_resource; }
 	PatchedResourcePackage* boot_package() { return _boot_package; }
+	PatchedResourcePackage* fallback_resources_package() { return _fallback_resources_package; }
+	PatchedResourcePackage* render_config_package() { return _render_config_package; }
 	Allocator& allocator() { return _allocator; }
 	// A loaded resource's object, or null when it is not loaded.
 	const void* get_resource(IdString64 type, IdString64 name);
@@ -159,6 +162,9 @@ private:
 	void setup_boot_packages();
 	void shutdown_boot_packages();
 	void setup_boot_package(PatchedResourcePackage** slot, IdString64 name);
+	void fill_boot_time_package(PatchedResourcePackage& package, IdString64 name, IdString32 debug_name);
+	PatchedResourcePackage* load_boot_time_package(IdString64 name, IdString32 debug_name);
+	void unload_boot_time_package(PatchedResourcePackage*& package);
 	void unload_all_autoloaded();
 	void bring_in_resources();
 	void set_missing_resources(ConstConfigItem missing_resources);
@@ -192,6 +198,7 @@ private:
 	ResourceLoader* _resource_loader;
 	ResourceManager* _resource_manager;
 	ResourcePackages* _resource_packages;
+	IDlcManager* _dlc_manager;
 	InputManager* _input_manager;
 	Profiler* _profiler;
 	Statistics* _statistics;
@@ -216,9 +223,6 @@ private:
 	bool _pumped;
 	PropertyArray _property_preference_order;
 	PhysicsWorldSettings _default_physics_world_settings;
-	BootResources* _boot_resources;
-	IdString64 _boot_package_name;
-	IdString64 _fallback_package_name;
 	bool _initialized;
 };
 

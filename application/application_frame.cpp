@@ -11,6 +11,7 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
+#include "foundation/profiler/loading_profiler.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
@@ -107,6 +108,10 @@ bool Application::update()
 	{
 		Profile p("statistics");
 		_statistics->poll_profile_counters();
+	}
+	{
+		Profile p("loading_profiler");
+		LoadingProfiler::get().update();
 	}
 	return !_quit;
 }

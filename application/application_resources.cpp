@@ -4,17 +4,21 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
-#include "application/boot_resources.h"
 #include "application/rendering/render_interface.h"
 #include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/resource/dlc_manager.h"
 #include "foundation/resource/exploded_database.h"
+#include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
+#include "foundation/resource/resource_package_resource.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -39,6 +43,8 @@ const char* const resource_types[] = {
     "entity",         "scene",
 };
 
+const IdString64 PACKAGE_TYPE("package");
+
 }  // namespace application_resources_internal
 
 using namespace application_resources_internal;
@@ -54,6 +60,7 @@ void Application::setup_resources()
 	_resource_loader = _static_allocator.make_new<ResourceLoader>(*_thread_manager, _resource_database);
 	_resource_manager = _static_allocator.make_new<ResourceManager>(*_resource_loader);
 	_resource_manager->set_autoload_enabled(settings()["autoload"] || false);
+	_resource_packages = _static_allocator.make_new<ResourcePackages>(_allocator);
 
 	for (const char* type : resource_types) {
 		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
@@ -61,6 +68,8 @@ void Application::setup_resources()
 			r.user_data(this).allocator(_unit_allocator);
 		else if (strcmp(type, "physics_properties") == 0)
 			r.load(&physics_properties::load, &physics_properties::destroy);
+		else if (strcmp(type, "package") == 0)
+			r.load(&resource_package_resource::load, &resource_package_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
 		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)
@@ -68,18 +77,18 @@ void Application::setup_resources()
 	}
 	if (_resource_database && _options.warm_file_cache())
 		_resource_database->warm_cache();
+	_dlc_manager = make_null_dlc_manager(_static_allocator);
 	if (!_options.sound())
 		_resource_loader->disable_resource_type(IdString64("zozazed_bank"));
-
-	_boot_resources =
-	    _static_allocator.make_new<BootResources>(_allocator, *_resource_manager, _resource_database, _bundle_file_system);
 	started("resources");
 }
 
 void Application::shutdown_resources()
 {
-	_static_allocator.make_delete(_boot_resources);
-	_boot_resources = nullptr;
+	destroy_dlc_manager(_static_allocator, _dlc_manager);
+	_dlc_manager = nullptr;
+	_static_allocator.make_delete(_resource_packages);
+	_resource_packages = nullptr;
 	_static_allocator.make_delete(_bundle_file_system);
 	_bundle_file_system = nullptr;
 	_static_allocator.make_delete(_resource_manager);
@@ -100,31 +109,79 @@ void Application::set_missing_resources(ConstConfigItem missing_resources)
 	}
 }
 
+// Fills a package that is to be loaded at once: in bundle mode from the
+// package's bundle, its patches (newest first) and the DLC manager; from loose
+// data with the list of its "package" resource.
+void Application::fill_boot_time_package(PatchedResourcePackage& package, IdString64 name, IdString32 debug_name)
+{
+	ErrorContext context("When loading resource package:", name);
+	if (_bundle_file_system) {
+		char file[32];
+		snprintf(file, sizeof(file), "%016llx", static_cast<unsigned long long>(name.id()));
+		// Checked here so that a missing package stops start-up with its name,
+		// not deep in the loader thread.
+		bool present = _bundle_file_system->exists(file);
+		KV_ASSERT(present, "Failed finding bundle %s of package %s", file, name.to_id_hex());
+		if (present)
+			package.add_bundle_with_patches(*_bundle_file_system, name, _property_preference_order, *_dlc_manager);
+		return;
+	}
+	bool present = _resource_manager->can_load(PACKAGE_TYPE, name);
+	KV_ASSERT(present, "Failed finding resource package %s", name.to_id_hex());
+	if (!present)
+		return;
+	_resource_manager->load(debug_name, PACKAGE_TYPE, name, nullptr);
+	_resource_manager->flush();
+	ResourcePackage* member = package.add();
+	if (_resource_manager->can_get(PACKAGE_TYPE, name)) {
+		const ResourcePackageResource& list = _resource_manager->get<ResourcePackageResource>(PACKAGE_TYPE, name);
+		for (const ResourceLocator& l : list.resources)
+			member->add(l.type, l.name);
+	}
+	_resource_manager->unload(PACKAGE_TYPE, name, nullptr);
+}
+
+PatchedResourcePackage* Application::load_boot_time_package(IdString64 name, IdString32 debug_name)
+{
+	PatchedResourcePackage* package =
+	    _allocator.make_new<PatchedResourcePackage>(_allocator, *_resource_manager, debug_name);
+	fill_boot_time_package(*package, name, debug_name);
+	package->load();
+	package->flush();
+	_resource_packages->add(*package);
+	return package;
+}
+
+void Application::unload_boot_time_package(PatchedResourcePackage*& package)
+{
+	if (!package)
+		return;
+	package->unload();
+	_resource_packages->remove(*package);
+	_allocator.make_delete(package);
+	// Cleared so that a later shutdown cannot touch a package a reboot released.
+	package = nullptr;
+}
+
 void Application::setup_boot_package(PatchedResourcePackage** slot, IdString64 name)
 {
-	_boot_resources->load_package(name, _property_preference_order);
-	*slot = nullptr;
+	*slot = load_boot_time_package(name, IdString32("boot"));
 }
 
 void Application::setup_boot_packages()
 {
 	ConstConfigItem root = settings();
 	bool autoload = root["autoload"] || false;
-	_boot_package_name = IdString64();
-	_fallback_package_name = IdString64();
 	if (autoload) {
 		_boot_package = nullptr;
 		_fallback_resources_package = nullptr;
 	} else {
 		const char* fallback = root["error_levels"]["fallback_resource_package"] || "";
-		if (fallback[0]) {
-			_fallback_package_name = IdString64(fallback);
-			setup_boot_package(&_fallback_resources_package, _fallback_package_name);
-		} else {
+		if (fallback[0])
+			setup_boot_package(&_fallback_resources_package, IdString64(fallback));
+		else
 			_fallback_resources_package = nullptr;
-		}
-		_boot_package_name = _boot_package_resource;
-		setup_boot_package(&_boot_package, _boot_package_name);
+		setup_boot_package(&_boot_package, _boot_package_resource);
 	}
 	if (_zozazed)
 		restart_zozazed(true);
@@ -133,10 +190,8 @@ void Application::setup_boot_packages()
 
 void Application::shutdown_boot_packages()
 {
-	if (_boot_package_name.id())
-		_boot_resources->unload_package(_boot_package_name);
-	if (_fallback_package_name.id())
-		_boot_resources->unload_package(_fallback_package_name);
+	unload_boot_time_package(_boot_package);
+	unload_boot_time_package(_fallback_resources_package);
 	stopped("boot packages");
 }
 
@@ -155,8 +210,7 @@ void Application::config_renderer()
 	_render_config_resource = copy;
 
 	IdString64 id(_render_config_resource);
-	_boot_resources->load_package(id, _property_preference_order);
-	_render_config_package = nullptr;
+	_render_config_package = load_boot_time_package(id, IdString32(static_cast<unsigned long long>(id.id())));
 	_render_interface->setup(id, 0);
 	started("render configuration");
 }
@@ -164,7 +218,7 @@ void Application::config_renderer()
 void Application::deconfig_renderer()
 {
 	_render_interface->shutdown();
-	_boot_resources->unload_package(IdString64(_render_config_resource));
+	unload_boot_time_package(_render_config_package);
 	_static_allocator.deallocate(const_cast<char*>(_render_config_resource));
 	_render_config_resource = nullptr;
 	stopped("render configuration");

@@ -3,6 +3,7 @@
 #include "foundation/error/error.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/profiler/loading_profiler.h"
 
 #include <cstring>
 
@@ -39,24 +40,29 @@ void SegmentCompressedFileInputBuffer::load_and_decompress()
 	if (_in.size() - _in.position() <= 4)
 		return;
 	uint32_t size = 0;
-	_in.read(&size, 4);
-	KV_ASSERT(size <= COMPRESS_BUFFER_SIZE, "Invalid decompression size");
-	if (size > COMPRESS_BUFFER_SIZE)
-		return;
-	KV_ASSERT(_in.size() - _in.position() >= size, "File truncated, could not read %u bytes at %lld, total: %lld ", size,
-	          static_cast<long long>(_in.position()), static_cast<long long>(_in.size()));
-	if (_in.size() - _in.position() < size)
-		return;
-	_in.read(_decompressor.compressed_buffer(_current_buffer_index), size);
+	{
+		LoadingProfileOperation read("file system read");
+		_in.read(&size, 4);
+		KV_ASSERT(size <= COMPRESS_BUFFER_SIZE, "Invalid decompression size");
+		if (size > COMPRESS_BUFFER_SIZE)
+			return;
+		KV_ASSERT(_in.size() - _in.position() >= size, "File truncated, could not read %u bytes at %lld, total: %lld ",
+		          size, static_cast<long long>(_in.position()), static_cast<long long>(_in.size()));
+		if (_in.size() - _in.position() < size)
+			return;
+		_in.read(_decompressor.compressed_buffer(_current_buffer_index), size);
+	}
 	// Every segment but the last holds a whole 64 KiB of the stream.
 	int64_t left = this->size() - _loaded_bytes;
 	unsigned expected = left < COMPRESS_BUFFER_SIZE ? static_cast<unsigned>(left < 0 ? 0 : left) : COMPRESS_BUFFER_SIZE;
 	_loaded_bytes += COMPRESS_BUFFER_SIZE;
+	LoadingProfileOperation decompress("wait for decompression");
 	_decompressor.start_decompressing(_current_buffer_index, size, expected);
 }
 
 void SegmentCompressedFileInputBuffer::wait_for_decompression()
 {
+	LoadingProfileOperation wait("wait for decompression");
 	if (_decompressor.status(_current_buffer_index) == SegmentDecompressor::DECOMPRESSING)
 		_decompressor.wait_for_decompression(_current_buffer_index);
 	KV_ASSERT(_decompressor.status(_current_buffer_index) != SegmentDecompressor::UNUSED, "Reading beyond end of file");

@@ -7,6 +7,7 @@
 #include "foundation/memory/page_allocator.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/memory/temp_pool.h"
+#include "foundation/profiler/loading_profiler.h"
 #include "foundation/resource/bundle.h"
 #include "foundation/resource/exploded_database.h"
 
@@ -148,6 +149,7 @@ void ResourceLoader::thread_write_output(const Request& r)
 void ResourceLoader::thread_load(Request& request, Allocator& temp)
 {
 	ErrorContext package("package", request.debug_package);
+	LoadingProfileScope read("read", ResourceLocator(request.type, request.name));
 	KV_ASSERT_TEXT(request.allocator, "request.allocator", "ResourceLoader request has no allocator");
 	KV_ASSERT_TEXT(request.bundle || _database, "request.bundle || &_database",
 	               "Database load attempted in bundled mode");

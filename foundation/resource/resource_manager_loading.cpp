@@ -3,6 +3,7 @@
 
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
+#include "foundation/profiler/loading_profiler.h"
 #include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
@@ -85,6 +86,7 @@ void ResourceManager::complete_request(ResourceLoader::Request& r)
 		return;
 	}
 
+	LoadingProfileOperation bring_in("bring_in");
 	CriticalSectionHolder holder(_cs_types);
 	TypeData* td = find_type(r.type);
 	if (!td)

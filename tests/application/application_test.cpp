@@ -136,7 +136,9 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "file queue",
 	                                    "profiler",
 	                                    "statistics",
+	                                    "loading profiler",
 	                                    "settings",
+	                                    "DLC list",
 	                                    "jobs",
 	                                    "resources",
 	                                    "game object",
@@ -157,7 +159,8 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "input",     "render configuration",
 	                                    "boot packages", "physics",
 	                                    "renderer",  "resources",
-	                                    "jobs",      "settings",
+	                                    "jobs",      "DLC list",
+	                                    "settings",  "loading profiler",
 	                                    "statistics", "profiler",
 	                                    "file queue", "threading"};
 	EXPECT_EQ(stopped, lines_matching(out, std::regex("^\\[Application\\] Stopped (.*)$", std::regex::multiline)));

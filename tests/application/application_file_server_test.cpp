@@ -1,0 +1,146 @@
+#include "application/application.h"
+
+#include "application/application_options.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/file_client.h"
+#include "foundation/resource/resource_manager.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tests/foundation/network/test_file_server.h"
+#include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+class QuitAfterTwoFrames : public Game {
+public:
+	explicit QuitAfterTwoFrames(Application& app) : _app(app) {}
+	void update(float) override
+	{
+		if (++_frames == 2)
+			_app.quit();
+	}
+
+private:
+	Application& _app;
+	int _frames = 0;
+};
+
+Game& make_game(Allocator& a, Application& app) { return *a.make_new<QuitAfterTwoFrames>(app); }
+
+// Every file below `root`, keyed by its path relative to it, as a file server
+// that serves the project's data directory holds them.
+void serve_directory(test::TestFileServer& server, const std::string& root)
+{
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+		if (entry.is_regular_file())
+			server.files[std::filesystem::relative(entry.path(), root).generic_string()] =
+			    io_test::read_file(entry.path().string());
+}
+
+bool opened(const std::vector<nlohmann::json>& requests, const std::string& file)
+{
+	for (const nlohmann::json& r : requests)
+		if (r.value("command", "") == "open" && r.value("file", "") == file)
+			return true;
+	return false;
+}
+
+class ApplicationFileServer : public testing::TestWithParam<bool> {
+protected:
+	void SetUp() override
+	{
+		if (!error_context::has_thread_error_context_stack()) {
+			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
+			made_context = true;
+		}
+	}
+	void TearDown() override
+	{
+		if (made_context)
+			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
+	}
+
+	io_test::TempDirectory dir;
+	bool made_context = false;
+};
+
+}  // namespace
+
+TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
+{
+	const bool bundled = GetParam();
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(
+	    {{"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
+	     {"boot.package", "lua boot\nphysics_properties global\n"},
+	     {"default.package", "render_config default\n"},
+	     {"default.render_config", "viewports = {}\n"},
+	     {"global.physics_properties", ""},
+	     {"boot.lua", "function update(dt) end\n"}},
+	    dir / "loose", dir / "bundle", error))
+	    << error;
+
+	// The client always dials the file server's own port; another run of this
+	// test may hold it for a moment.
+	std::unique_ptr<test::TestFileServer> listening;
+	for (int attempt = 0; attempt < 50; ++attempt) {
+		listening = std::make_unique<test::TestFileServer>(FileClient::DEFAULT_PORT);
+		if (listening->bound())
+			break;
+		listening.reset();
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	if (!listening)
+		GTEST_SKIP() << "the file server port " << FileClient::DEFAULT_PORT << " is in use on this machine";
+	test::TestFileServer& server = *listening;
+	serve_directory(server, dir / (bundled ? "bundle" : "loose"));
+	server.start();
+
+	// The local directories do not exist: everything comes from the server.
+	std::vector<std::string> list = {"program", "-host", "127.0.0.1", bundled ? "-bundled-project" : "-project",
+	                                 "sample", "-data-dir", dir / "nowhere", "-bundle-dir", dir / "nowhere"};
+	Vector<DynamicString> args(memory_globals::default_allocator());
+	for (const std::string& a : list)
+		args.push_back(a.c_str());
+	ApplicationOptions options(args);
+	EXPECT_EQ(bundled, options.bundled());
+	{
+		Application app(options, make_game);
+		app.init();
+		EXPECT_TRUE(file_client_globals::use_file_client());
+		EXPECT_TRUE(app.resource_manager()->is_online(IdString64("lua"), IdString64("boot")));
+		EXPECT_TRUE(app.resource_manager()->is_online(IdString64("render_config"), IdString64("default")));
+		while (app.update()) {
+		}
+	}
+	EXPECT_FALSE(file_client_globals::use_file_client());
+	EXPECT_EQ(nullptr, file_client_globals::file_client());
+
+	std::vector<nlohmann::json> requests = server.requests();
+	ASSERT_FALSE(requests.empty());
+	EXPECT_EQ("connect", requests[0].value("command", ""));
+	EXPECT_EQ("sample", requests[0].value("project", ""));
+	EXPECT_EQ(bundled, requests[0].value("bundled", !bundled));
+	EXPECT_TRUE(opened(requests, "settings.ini"));
+	if (bundled)
+		EXPECT_TRUE(opened(requests, datagen::bundle_name(IdString64("boot").id())));
+	else
+		EXPECT_TRUE(opened(requests, "exploded_database.db"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LooseAndBundled, ApplicationFileServer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "bundle" : "loose"; });
