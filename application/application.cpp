@@ -297,11 +297,11 @@ void Application::shutdown_statistics()
 // file system that may use it reads through the file server.
 void Application::setup_file_client()
 {
-	bool in_use = file_client_globals::init(
-	    _options.file_client_host(), _options.file_client_project(), _options.source_platform(),
-	    _options.file_client_bundled(), memory_globals::debug_allocator(), *_thread_manager, nullptr,
-	    _options.install_content(), nullptr, !_options.no_file_cache(), _options.clear_file_cache());
-	if (in_use)
+	file_client_globals::init(_options.file_client_host(), _options.file_client_project(), _options.source_platform(),
+	                          _options.file_client_bundled(), memory_globals::debug_allocator(), *_thread_manager,
+	                          nullptr, _options.install_content(), nullptr, !_options.no_file_cache(),
+	                          _options.clear_file_cache());
+	if (file_client_globals::use_file_client())
 		started("file client");
 }
 
