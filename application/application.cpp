@@ -51,7 +51,7 @@ Application::Application(ApplicationOptions& options, MakeGameF make_game)
       _make_game(make_game), _game(nullptr), _settings(nullptr), _user_settings(nullptr), _thread_manager(nullptr),
       _thread_pool(nullptr), _job_manager(nullptr), _render_interface(nullptr), _frame_fence(-1),
       _screen_aspect(-1.0f), _resource_database(nullptr), _bundle_file_system(nullptr), _resource_loader(nullptr),
-      _resource_manager(nullptr), _resource_packages(nullptr), _dlc_manager(nullptr), _input_manager(nullptr), _profiler(nullptr),
+      _resource_manager(nullptr), _resource_packages(nullptr), _mod_manager(nullptr), _dlc_manager(nullptr), _input_manager(nullptr), _profiler(nullptr),
       _statistics(nullptr), _script_debugger_connected(false), _quit(false), _time_since_launch(0.0),
       _delta_time(0.0f), _smoothed_delta_time(0.0f), _physics_sdk(nullptr), _boot_package(nullptr),
       _render_config_package(nullptr), _fallback_resources_package(nullptr), _render_config_resource(nullptr),

@@ -22,6 +22,7 @@ class Application;
 class DynamicConfigValue;
 class FileSystem;
 class IDlcManager;
+class IModManager;
 class IExplodedDatabase;
 class InputManager;
 class JobManager;
@@ -85,6 +86,7 @@ public:
 	ApplicationOptions& options() { return _options; }
 	FileSystem* bundle_file_system() { return _bundle_file_system; }
 	IDlcManager* dlc_manager() { return _dlc_manager; }
+	IModManager* mod_manager() { return _mod_manager; }
 	PhysicsSDK* physics_sdk() { return _physics_sdk; }
 	Network* network() { return _network; }
 	SoundDevice* sound_device() { return _sound; }
@@ -198,6 +200,7 @@ private:
 	ResourceLoader* _resource_loader;
 	ResourceManager* _resource_manager;
 	ResourcePackages* _resource_packages;
+	IModManager* _mod_manager;
 	IDlcManager* _dlc_manager;
 	InputManager* _input_manager;
 	Profiler* _profiler;

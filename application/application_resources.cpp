@@ -13,6 +13,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/dlc_manager.h"
 #include "foundation/resource/exploded_database.h"
+#include "foundation/resource/mod_manager.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
@@ -77,6 +78,10 @@ void Application::setup_resources()
 	}
 	if (_resource_database && _options.warm_file_cache())
 		_resource_database->warm_cache();
+	if (_bundle_file_system)
+		_mod_manager = make_bundled_mod_manager(_static_allocator, *_thread_manager, _options.bundle_directory());
+	else
+		_mod_manager = make_exploded_mod_manager(_static_allocator, *_thread_manager, _options.data_directory());
 	_dlc_manager = make_null_dlc_manager(_static_allocator);
 	if (!_options.sound())
 		_resource_loader->disable_resource_type(IdString64("zozazed_bank"));
@@ -85,6 +90,8 @@ void Application::setup_resources()
 
 void Application::shutdown_resources()
 {
+	destroy_mod_manager(_static_allocator, _mod_manager);
+	_mod_manager = nullptr;
 	destroy_dlc_manager(_static_allocator, _dlc_manager);
 	_dlc_manager = nullptr;
 	_static_allocator.make_delete(_resource_packages);

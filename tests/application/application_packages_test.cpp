@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/loading_profiler.h"
 #include "foundation/resource/dlc_list.h"
+#include "foundation/resource/mod_manager.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/foundation/io/temp_directory.h"
@@ -164,6 +165,12 @@ TEST_P(ApplicationPackages, boot_and_render_configuration_packages_are_flushed_a
 	EXPECT_EQ(ResourcePackage::FLUSHED, app.render_config_package()->state());
 	EXPECT_EQ(1u, app.boot_package()->num_packages());
 	ASSERT_NE(nullptr, app.dlc_manager());
+	ASSERT_NE(nullptr, app.mod_manager());
+	// No "mods" folder: a scan finds nothing.
+	EXPECT_TRUE(app.mod_manager()->start_scan());
+	for (int i = 0; i < 500 && app.mod_manager()->is_scanning(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	EXPECT_EQ(0u, app.mod_manager()->num_mods());
 
 	// Loose data and bundles fill the registry alike.
 	std::set<std::pair<uint64_t, uint64_t>> expected = {
