@@ -59,7 +59,8 @@ bool opened(const std::vector<nlohmann::json>& requests, const std::string& file
 	return false;
 }
 
-class ApplicationFileServer : public testing::TestWithParam<bool> {
+// 0: loose data, 1: bundles, 2: a server that refuses the project.
+class ApplicationFileServer : public testing::TestWithParam<int> {
 protected:
 	void SetUp() override
 	{
@@ -82,7 +83,8 @@ protected:
 
 TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 {
-	const bool bundled = GetParam();
+	const bool bundled = GetParam() == 1;
+	const bool refused = GetParam() == 2;
 	std::string error;
 	ASSERT_TRUE(datagen::build_game_data(
 	    {{"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
@@ -117,7 +119,18 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 	for (const std::string& a : list)
 		args.push_back(a.c_str());
 	ApplicationOptions options(args);
+	if (refused) {
+		server.accept_connect = false;
+		EXPECT_EXIT(
+		    {
+			    Application app(options, make_game);
+			    app.init();
+		    },
+		    testing::ExitedWithCode(1), "Failed to connect to file server.");
+		return;
+	}
 	EXPECT_EQ(bundled, options.bundled());
+	testing::internal::CaptureStdout();
 	{
 		Application app(options, make_game);
 		app.init();
@@ -127,8 +140,15 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 		while (app.update()) {
 		}
 	}
+	std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_FALSE(file_client_globals::use_file_client());
 	EXPECT_EQ(nullptr, file_client_globals::file_client());
+	// The client starts before the settings are read and stops after them.
+	size_t client = out.find("Started file client");
+	EXPECT_LT(out.find("Started loading profiler"), client);
+	EXPECT_LT(client, out.find("Started settings"));
+	EXPECT_LT(out.find("Stopped settings"), out.find("Stopped file client"));
+	EXPECT_NE(std::string::npos, out.find("Stopped file client"));
 
 	std::vector<nlohmann::json> requests = server.requests();
 	ASSERT_FALSE(requests.empty());
@@ -142,5 +162,7 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 		EXPECT_TRUE(opened(requests, "exploded_database.db"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LooseAndBundled, ApplicationFileServer, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "bundle" : "loose"; });
+INSTANTIATE_TEST_SUITE_P(LooseBundledAndRefused, ApplicationFileServer, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+	                         return std::string(info.param == 0 ? "loose" : info.param == 1 ? "bundle" : "refused");
+                         });

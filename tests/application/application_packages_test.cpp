@@ -296,6 +296,12 @@ TEST_F(BootTimePackages, the_loading_profiler_and_the_dlc_list_live_with_the_app
 		EXPECT_STREQ("moon/pack", found[0].package.c_str());
 		// A scan still running at shutdown is waited for.
 		list.scan_for_dlc();
+
+		// The frame streams loading events only to a connected tool; with none,
+		// it turns streaming off again.
+		LoadingProfiler::get().set_send_data(true);
+		app.update();
+		EXPECT_FALSE(LoadingProfiler::get().send_data());
 	}
 	EXPECT_FALSE(LoadingProfiler::exists());
 }
