@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
 #include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
@@ -90,6 +91,8 @@ void Application::setup_resources()
 
 void Application::shutdown_resources()
 {
+	// Plug-ins must not reach the resource manager once it is gone.
+	plugin_manager::shutdown_resources();
 	destroy_mod_manager(_static_allocator, _mod_manager);
 	_mod_manager = nullptr;
 	destroy_dlc_manager(_static_allocator, _dlc_manager);

@@ -1,6 +1,8 @@
 #include "application/application.h"
 
 #include "application/application_options.h"
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error_context.h"
@@ -304,4 +306,6 @@ TEST_F(BootTimePackages, the_loading_profiler_and_the_dlc_list_live_with_the_app
 		EXPECT_FALSE(LoadingProfiler::get().send_data());
 	}
 	EXPECT_FALSE(LoadingProfiler::exists());
+	// Nothing the application made stays reachable through the plug-in tables.
+	EXPECT_EQ(nullptr, plugin_interface::get_engine_api(engine_api_id::RESOURCE_MANAGER));
 }
