@@ -256,11 +256,16 @@ void LuaEnvironment::ensure_module_name_not_used(const char* module, const char*
 	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
 }
 
-void LuaEnvironment::add_module_function(const char* module, const char* name, lua_CFunction fn, void* data)
+void LuaEnvironment::push_module_for_new_entry(const char* module, const char* name)
 {
 	ensure_module_name_not_used(module, name);
 	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
 	get_module(module);
+}
+
+void LuaEnvironment::add_module_function(const char* module, const char* name, lua_CFunction fn, void* data)
+{
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	if (data) {
 		lua_pushlightuserdata(L, data);
@@ -279,9 +284,7 @@ void LuaEnvironment::deprecated_silent(const char* module, const char* name, lua
 
 void LuaEnvironment::deprecated_warning(const char* module, const char* name, lua_CFunction fn, const char* message)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	lua_pushstring(L, message);
 	lua_pushcfunction(L, fn);
@@ -292,9 +295,7 @@ void LuaEnvironment::deprecated_warning(const char* module, const char* name, lu
 
 void LuaEnvironment::deprecated_error(const char* module, const char* name, const char* message)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	lua_pushstring(L, message);
 	lua_pushcclosure(L, &deprecated_error_function, 1);
@@ -304,9 +305,7 @@ void LuaEnvironment::deprecated_error(const char* module, const char* name, cons
 
 void LuaEnvironment::add_module_metafunction(const char* module, const char* name, lua_CFunction fn)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	if (!lua_getmetatable(L, -1)) {
 		lua_newtable(L);
 		lua_pushvalue(L, -1);
@@ -320,9 +319,7 @@ void LuaEnvironment::add_module_metafunction(const char* module, const char* nam
 
 void LuaEnvironment::set_module_bool(const char* module, const char* name, bool value)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	lua_pushboolean(L, value ? 1 : 0);
 	lua_rawset(L, -3);
@@ -331,9 +328,7 @@ void LuaEnvironment::set_module_bool(const char* module, const char* name, bool 
 
 void LuaEnvironment::set_module_number(const char* module, const char* name, double value)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	lua_pushnumber(L, value);
 	lua_rawset(L, -3);
@@ -342,9 +337,7 @@ void LuaEnvironment::set_module_number(const char* module, const char* name, dou
 
 void LuaEnvironment::set_module_string(const char* module, const char* name, const char* value)
 {
-	ensure_module_name_not_used(module, name);
-	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s.%s", module, name);
-	get_module(module);
+	push_module_for_new_entry(module, name);
 	lua_pushstring(L, name);
 	lua_pushstring(L, value);
 	lua_rawset(L, -3);

@@ -114,6 +114,8 @@ private:
 	void load_libraries();
 	void get_module(const char* name);
 	void ensure_module_name_not_used(const char* module, const char* name);
+	// Checks the entry is new and leaves the module's table alone on the stack.
+	void push_module_for_new_entry(const char* module, const char* name);
 	void make_temporaries_stale();
 	int load_buffer(const char* bytes, size_t size, const char* chunk_name, const char* mode);
 

@@ -1,6 +1,8 @@
 #include "application/application.h"
 
 #include "application/application_options.h"
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
 #include "application/rendering/render_interface.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
@@ -164,6 +166,8 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "statistics", "profiler",
 	                                    "file queue", "threading"};
 	EXPECT_EQ(stopped, lines_matching(out, std::regex("^\\[Application\\] Stopped (.*)$", std::regex::multiline)));
+	// The resource manager is gone, so plug-ins must no longer be handed it.
+	EXPECT_EQ(nullptr, plugin_interface::get_engine_api(engine_api_id::RESOURCE_MANAGER));
 }
 
 TEST_F(ApplicationRun, boots_the_same_from_bundles)

@@ -39,7 +39,9 @@ void fail_plain_assert()
 
 void fail_with_contexts()
 {
-	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	// Other tests in the same process may have given this thread its stack already.
+	if (!error_context::has_thread_error_context_stack())
+		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	ErrorContext a("Loading", "settings.ini");
 	ErrorContext b("Endpoint", 16ull);
 	ErrorContext c("Value", 255ull);

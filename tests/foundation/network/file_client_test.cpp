@@ -24,7 +24,7 @@ std::string pattern(size_t n)
 	return s;
 }
 
-struct FileClientFixture : testing::Test {
+struct FileClientThreaded : testing::Test {
 	test::ThreadingSetup threading;
 	test::TestFileServer server;
 	Allocator& a = memory_globals::default_allocator();
@@ -62,7 +62,7 @@ struct FileClientFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(FileClientFixture, connect_exists_size_and_the_requests_on_the_wire)
+TEST_F(FileClientThreaded, connect_exists_size_and_the_requests_on_the_wire)
 {
 	ASSERT_TRUE(connect());
 	EXPECT_TRUE(client->exists("small.txt"));
@@ -84,13 +84,13 @@ TEST_F(FileClientFixture, connect_exists_size_and_the_requests_on_the_wire)
 	EXPECT_EQ("size", r[3]["command"]);
 }
 
-TEST_F(FileClientFixture, refused_connect)
+TEST_F(FileClientThreaded, refused_connect)
 {
 	server.accept_connect = false;
 	EXPECT_FALSE(connect());
 }
 
-TEST_F(FileClientFixture, a_file_is_read_in_chunks_of_65536)
+TEST_F(FileClientThreaded, a_file_is_read_in_chunks_of_65536)
 {
 	ASSERT_TRUE(connect());
 	SharedPtr<InputBuffer> b = client->open_input("big.bin", a);
@@ -103,7 +103,7 @@ TEST_F(FileClientFixture, a_file_is_read_in_chunks_of_65536)
 	EXPECT_EQ("close", server.requests().back()["command"]);
 }
 
-TEST_F(FileClientFixture, replies_out_of_order_in_pieces_with_noise_lines)
+TEST_F(FileClientThreaded, replies_out_of_order_in_pieces_with_noise_lines)
 {
 	server.reverse_pairs = true;
 	server.split_data = true;
@@ -127,7 +127,7 @@ TEST_F(FileClientFixture, replies_out_of_order_in_pieces_with_noise_lines)
 	EXPECT_EQ(pattern(150000).substr(65536, 65536), y.substr(0, 65536));
 }
 
-TEST_F(FileClientFixture, set_position_keeps_fetched_bytes_only_inside_the_window)
+TEST_F(FileClientThreaded, set_position_keeps_fetched_bytes_only_inside_the_window)
 {
 	ASSERT_TRUE(connect());
 	SharedPtr<InputBuffer> b = client->open_input("big.bin", a);
@@ -151,7 +151,7 @@ TEST_F(FileClientFixture, set_position_keeps_fetched_bytes_only_inside_the_windo
 	EXPECT_EQ(std::vector<int>({0, 65536, 1000, 100000}), server.read_positions());
 }
 
-TEST_F(FileClientFixture, file_systems_forward_through_the_globals)
+TEST_F(FileClientThreaded, file_systems_forward_through_the_globals)
 {
 	ASSERT_TRUE(connect());
 	a.make_delete(client);
@@ -194,7 +194,7 @@ TEST(FileClientGlobals, no_host_no_client)
 	EXPECT_EQ(IPAddress(10, 1, 2, 3), file_client_globals::ip_lookup(memory_globals::default_allocator(), "10.1.2.3"));
 }
 
-TEST_F(FileClientFixture, a_silent_server_times_out_instead_of_hanging)
+TEST_F(FileClientThreaded, a_silent_server_times_out_instead_of_hanging)
 {
 	server.silent_exists = true;
 	ASSERT_TRUE(connect());
@@ -206,7 +206,7 @@ TEST_F(FileClientFixture, a_silent_server_times_out_instead_of_hanging)
 	EXPECT_EQ(0u, client->size("small.txt"));
 }
 
-TEST_F(FileClientFixture, data_longer_than_the_buffer_breaks_the_connection)
+TEST_F(FileClientThreaded, data_longer_than_the_buffer_breaks_the_connection)
 {
 	server.extra_data = 100;
 	ASSERT_TRUE(connect());
@@ -219,7 +219,7 @@ TEST_F(FileClientFixture, data_longer_than_the_buffer_breaks_the_connection)
 	EXPECT_FALSE(client->exists("small.txt"));
 }
 
-TEST_F(FileClientFixture, a_server_that_hangs_up_fails_the_waiting_reads)
+TEST_F(FileClientThreaded, a_server_that_hangs_up_fails_the_waiting_reads)
 {
 	server.hang_up_on_read = true;
 	ASSERT_TRUE(connect());
