@@ -146,8 +146,6 @@ void Application::shutdown()
 	release_all_resource_contexts();
 	shutdown_renderer();
 	half_globals::shutdown();
-	// Plug-ins must not reach a resource manager that is about to be destroyed.
-	plugin_manager::shutdown_resources();
 	shutdown_resources();
 	shutdown_jobs();
 	shutdown_console();
