@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,24 @@ void BM_pread(benchmark::State& state)
 	for (auto _ : state) {
 		ssize_t n = pread(f.fd, buffer.data(), size, next_position(at, size));
 		benchmark::DoNotOptimize(n);
+	}
+	state.SetBytesProcessed(state.iterations() * size);
+}
+
+// The baseline of the pipelined queue: the same positions read into the same
+// four destinations in turn, so both sides touch the same memory.
+void BM_pread_rotating(benchmark::State& state)
+{
+	Fixture& f = fixture();
+	unsigned size = static_cast<unsigned>(state.range(0));
+	constexpr unsigned DEPTH = 4;
+	std::vector<char> buffer(size * DEPTH);
+	int64_t at = 0;
+	unsigned slot = 0;
+	for (auto _ : state) {
+		ssize_t n = pread(f.fd, buffer.data() + slot * size, size, next_position(at, size));
+		benchmark::DoNotOptimize(n);
+		slot = (slot + 1) % DEPTH;
 	}
 	state.SetBytesProcessed(state.iterations() * size);
 }
@@ -183,11 +202,31 @@ void BM_pread_whole_file(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_pread)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_file_queue_round_trip)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_file_queue_read_wait_and_free)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_file_queue_pipelined)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_pread_whole_file)->Arg(32768)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_async_file_input_buffer)->Arg(32768)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The machine is shared: with repetitions, the fastest run is the one least
+// disturbed by other work.
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_pread)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(BM_file_queue_round_trip)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(BM_file_queue_read_wait_and_free)
+    ->Arg(4096)
+    ->Arg(32768)
+    ->Arg(262144)
+    ->UseRealTime()
+    ->ComputeStatistics("min", min_of);
+BENCHMARK(BM_pread_rotating)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(BM_file_queue_pipelined)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(BM_pread_whole_file)
+    ->Arg(32768)
+    ->Arg(262144)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", min_of);
+BENCHMARK(BM_async_file_input_buffer)
+    ->Arg(32768)
+    ->Arg(262144)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", min_of);
 
 BENCHMARK_MAIN();

@@ -10,8 +10,10 @@
 #include "foundation/thread/critical_section.h"
 #include "foundation/thread/semaphore.h"
 #include "foundation/thread/thread_manager.h"
+#include "foundation/thread/thread_platform.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace kelvaron {
 
@@ -31,17 +33,51 @@ struct ReadRequestData {
 
 struct OpenInputRequestData {
 	static constexpr unsigned MAX_FILENAME_LENGTH = 256;
-	static constexpr unsigned MAX_ERROR_LENGTH = 512;
 	FileSystem* file_system;
 	char file[MAX_FILENAME_LENGTH];
 	InputBuffer* input_buffer;
-	// Why the open failed, copied out of the worker's message buffers.
-	char error[MAX_ERROR_LENGTH];
+	// Why the open failed, copied out of the worker's message buffers onto the
+	// queue's allocator; null while nothing failed. Kept out of line because
+	// every request is copied several times on its way through the queue.
+	char* error;
+};
+
+// How long each side of the queue keeps looking for the other before it goes
+// to sleep: a requester that waits for a read of a warm file, and the worker
+// between the requests of a reader that submits the next one at once, are
+// served without a wake-up through the kernel.
+constexpr int64_t SPIN_MICROSECONDS = 20;
+
+void spin_then_wait(Semaphore& s)
+{
+	if (s.poll())
+		return;
+	int64_t until = thread_platform::read_counter() + thread_platform::counter_frequency() * SPIN_MICROSECONDS / 1000000;
+	for (;;) {
+		for (int i = 0; i < 32; ++i) {
+			_mm_pause();
+			if (s.poll())
+				return;
+		}
+		if (thread_platform::read_counter() >= until)
+			break;
+		// The other side may be waiting for this very processor.
+		thread_platform::yield();
+	}
+	s.wait();
+}
+
+// A request's completion signal. The worker hands a read's byte count over
+// with the signal, so that it needs no lock after a read; the requester looks
+// at the count only after it took the signal.
+struct CompletionSemaphore : Semaphore {
+	CompletionSemaphore() : Semaphore(0), bytes_read(0) {}
+	unsigned bytes_read;
 };
 
 struct Request {
 	unsigned id;
-	Semaphore* semaphore;
+	CompletionSemaphore* semaphore;
 	RequestType::Enum type;
 	bool ready;
 	bool cancelled;
@@ -72,16 +108,20 @@ private:
 	Request allocate_request();
 	Request request(unsigned id);
 	Request* find(unsigned id);
+	Request* find_or_report(unsigned id);
+	void push_request(const Request& r);
 	void add_request(const Request& r);
 	Request deque_request();
 	void set_request_ready(unsigned id);
+	void observe_completion(unsigned id);
 	void free_request(unsigned index);
 	void check_for_cancelled_requests();
-	Semaphore* allocate_semaphore();
-	void free_semaphore(Semaphore* s);
+	CompletionSemaphore* allocate_semaphore();
+	void free_semaphore(CompletionSemaphore* s);
 	void* allocate_temp_buffer(unsigned size);
 	void free_temp_buffer(void* p);
 	void set_input_buffer(unsigned id, InputBuffer* b, const char* error);
+	void free_open_input(Request& r);
 	void perform(Request& r);
 	static void thread_entry(void* user_data);
 
@@ -94,7 +134,7 @@ private:
 	Semaphore _queue_semaphore;
 	Array<Request> _queue;
 	unsigned _queue_front;
-	Array<Semaphore*> _semaphores;
+	Array<CompletionSemaphore*> _semaphores;
 	// Freed temp buffers kept for reuse: streams read the same chunk size over
 	// and over, and large blocks are expensive to map and unmap each time.
 	struct TempBlock {
@@ -131,28 +171,28 @@ FileQueue::~FileQueue()
 		KV_ASSERT(r.cancelled, "");
 		if (r.type == RequestType::READ && r.read.temp_buffer)
 			free_temp_buffer(r.read.temp_buffer);
-		if (r.type == RequestType::OPEN_INPUT && r.open_input.input_buffer)
-			_allocator.make_delete(r.open_input.input_buffer);
+		if (r.type == RequestType::OPEN_INPUT)
+			free_open_input(r);
 		free_semaphore(r.semaphore);
 	}
 	_requests.clear();
-	for (Semaphore* s : _semaphores)
+	for (CompletionSemaphore* s : _semaphores)
 		_allocator.make_delete(s);
 	for (const TempBlock& b : _temp_buffers)
 		_allocator.deallocate(static_cast<char*>(b.p) - 16);
 }
 
-Semaphore* FileQueue::allocate_semaphore()
+CompletionSemaphore* FileQueue::allocate_semaphore()
 {
 	CriticalSectionHolder hold(_cs);
 	if (_semaphores.empty())
-		return _allocator.make_new<Semaphore>(0);
-	Semaphore* s = _semaphores.back();
+		return _allocator.make_new<CompletionSemaphore>();
+	CompletionSemaphore* s = _semaphores.back();
 	_semaphores.pop_back();
 	return s;
 }
 
-void FileQueue::free_semaphore(Semaphore* s)
+void FileQueue::free_semaphore(CompletionSemaphore* s)
 {
 	CriticalSectionHolder hold(_cs);
 	_semaphores.push_back(s);
@@ -206,13 +246,18 @@ Request FileQueue::allocate_request()
 	return r;
 }
 
+void FileQueue::push_request(const Request& r)
+{
+	CriticalSectionHolder hold(_cs);
+	_requests.push_back(r);
+	_queue.push_back(r);
+}
+
+// The worker is woken after the lock is let go, so that it does not wake only
+// to wait for the lock.
 void FileQueue::add_request(const Request& r)
 {
-	{
-		CriticalSectionHolder hold(_cs);
-		_requests.push_back(r);
-		_queue.push_back(r);
-	}
+	push_request(r);
 	_queue_semaphore.add();
 }
 
@@ -236,12 +281,19 @@ Request* FileQueue::find(unsigned id)
 	return nullptr;
 }
 
+Request* FileQueue::find_or_report(unsigned id)
+{
+	Request* r = find(id);
+	if (!r)
+		KV_ERROR("Internal error: request not found");
+	return r;
+}
+
 Request FileQueue::request(unsigned id)
 {
 	CriticalSectionHolder hold(_cs);
-	Request* r = find(id);
+	Request* r = find_or_report(id);
 	if (!r) {
-		KV_ERROR("Internal error: request not found");
 		Request empty;
 		memset(static_cast<void*>(&empty), 0, sizeof(empty));
 		return empty;
@@ -251,15 +303,22 @@ Request FileQueue::request(unsigned id)
 
 unsigned FileQueue::read(SystemFile* file, int64_t position, void* buffer, unsigned size, bool temp)
 {
-	Request r = allocate_request();
-	r.type = RequestType::READ;
-	r.file = *file;
-	r.read.position = position;
-	r.read.buffer = buffer;
-	r.read.size = size;
-	r.read.temp_buffer = temp ? allocate_temp_buffer(size) : nullptr;
-	add_request(r);
-	return r.id;
+	unsigned id;
+	{
+		// One hold for the whole submission; the steps below take the lock again.
+		CriticalSectionHolder hold(_cs);
+		Request r = allocate_request();
+		r.type = RequestType::READ;
+		r.file = *file;
+		r.read.position = position;
+		r.read.buffer = buffer;
+		r.read.size = size;
+		r.read.temp_buffer = temp ? allocate_temp_buffer(size) : nullptr;
+		push_request(r);
+		id = r.id;
+	}
+	_queue_semaphore.add();
+	return id;
 }
 
 unsigned FileQueue::close(SystemFile& file)
@@ -284,7 +343,7 @@ unsigned FileQueue::open_input(FileSystem* fs, const char* path)
 	memcpy(r.open_input.file, path, length);
 	r.open_input.file[length] = 0;
 	r.open_input.input_buffer = nullptr;
-	r.open_input.error[0] = 0;
+	r.open_input.error = nullptr;
 	add_request(r);
 	return r.id;
 }
@@ -299,9 +358,23 @@ void FileQueue::set_input_buffer(unsigned id, InputBuffer* b, const char* error)
 	}
 	r->open_input.input_buffer = b;
 	if (error) {
-		strncpy(r->open_input.error, error, OpenInputRequestData::MAX_ERROR_LENGTH - 1);
-		r->open_input.error[OpenInputRequestData::MAX_ERROR_LENGTH - 1] = 0;
+		size_t length = strlen(error);
+		char* copy = static_cast<char*>(_allocator.allocate(static_cast<unsigned>(length + 1), 1));
+		memcpy(copy, error, length + 1);
+		r->open_input.error = copy;
 	}
+}
+
+// An open whose result nobody took still owns its buffer; destroying it
+// closes its file through this queue.
+void FileQueue::free_open_input(Request& r)
+{
+	if (r.open_input.input_buffer)
+		_allocator.make_delete(r.open_input.input_buffer);
+	r.open_input.input_buffer = nullptr;
+	if (r.open_input.error)
+		_allocator.deallocate(r.open_input.error);
+	r.open_input.error = nullptr;
 }
 
 Error<SharedPtr<InputBuffer>> FileQueue::open_input_result(unsigned id)
@@ -313,7 +386,7 @@ Error<SharedPtr<InputBuffer>> FileQueue::open_input_result(unsigned id)
 		return Error<SharedPtr<InputBuffer>>("Internal error: request not found");
 	}
 	KV_ASSERT(r->ready, "");
-	if (r->open_input.error[0])
+	if (r->open_input.error)
 		return Error<SharedPtr<InputBuffer>>(eprintf("%s", r->open_input.error));
 	InputBuffer* b = r->open_input.input_buffer;
 	// The requester owns the buffer from here on.
@@ -325,19 +398,20 @@ Error<SharedPtr<InputBuffer>> FileQueue::open_input_result(unsigned id)
 
 unsigned FileQueue::bytes_read(unsigned id)
 {
-	Request r = request(id);
-	return r.read.bytes_read;
+	CriticalSectionHolder hold(_cs);
+	Request* r = find_or_report(id);
+	return r ? r->read.bytes_read : 0;
 }
 
 void FileQueue::set_request_ready(unsigned id)
 {
 	CriticalSectionHolder hold(_cs);
-	Request* r = find(id);
-	if (!r) {
-		KV_ERROR("Internal error: request not found");
+	Request* r = find_or_report(id);
+	if (!r)
 		return;
-	}
 	r->ready = true;
+	if (r->type == RequestType::READ)
+		r->read.bytes_read = r->semaphore->bytes_read;
 	if (r->type == RequestType::READ && r->read.temp_buffer) {
 		if (!r->cancelled && r->read.bytes_read)
 			memcpy(r->read.buffer, r->read.temp_buffer, r->read.bytes_read);
@@ -348,14 +422,47 @@ void FileQueue::set_request_ready(unsigned id)
 
 void FileQueue::free_request(unsigned index)
 {
+	// Taken out first: destroying an open's buffer queues the close of its
+	// file, which adds a record.
 	Request r = _requests[index];
-	_requests[index] = _requests[_requests.size() - 1];
+	unsigned last = _requests.size() - 1;
+	if (index != last)
+		_requests[index] = _requests[last];
 	_requests.pop_back();
 	free_semaphore(r.semaphore);
-	// An open whose result nobody took still owns its buffer; destroying it
-	// closes its file through this queue.
-	if (r.type == RequestType::OPEN_INPUT && r.open_input.input_buffer)
-		_allocator.make_delete(r.open_input.input_buffer);
+	if (r.type == RequestType::OPEN_INPUT)
+		free_open_input(r);
+}
+
+// The requester's side of a finished request. A read's bytes go from the temp
+// buffer to the destination outside the lock: the worker needs the lock
+// between reads, and a large copy would hold it up.
+void FileQueue::observe_completion(unsigned id)
+{
+	void* temp = nullptr;
+	void* destination = nullptr;
+	unsigned bytes = 0;
+	{
+		CriticalSectionHolder hold(_cs);
+		Request* r = find_or_report(id);
+		if (!r)
+			return;
+		r->ready = true;
+		if (r->type == RequestType::READ)
+			r->read.bytes_read = r->semaphore->bytes_read;
+		if (r->type == RequestType::READ && r->read.temp_buffer) {
+			temp = r->read.temp_buffer;
+			r->read.temp_buffer = nullptr;
+			destination = r->read.buffer;
+			bytes = r->read.bytes_read;
+		}
+	}
+	if (bytes)
+		memcpy(destination, temp, bytes);
+	CriticalSectionHolder hold(_cs);
+	if (temp)
+		free_temp_buffer(temp);
+	check_for_cancelled_requests();
 }
 
 void FileQueue::check_for_cancelled_requests()
@@ -374,24 +481,34 @@ void FileQueue::check_for_cancelled_requests()
 
 bool FileQueue::ready(unsigned id)
 {
-	Request r = request(id);
-	if (r.ready)
-		return true;
-	if (!r.semaphore || !r.semaphore->poll())
+	Semaphore* s;
+	{
+		CriticalSectionHolder hold(_cs);
+		Request* r = find_or_report(id);
+		if (!r)
+			return false;
+		if (r->ready)
+			return true;
+		s = r->semaphore;
+	}
+	if (!s->poll())
 		return false;
-	set_request_ready(id);
-	check_for_cancelled_requests();
+	observe_completion(id);
 	return true;
 }
 
 void FileQueue::wait(unsigned id)
 {
-	Request r = request(id);
-	if (r.ready || !r.semaphore)
-		return;
-	r.semaphore->wait();
-	set_request_ready(id);
-	check_for_cancelled_requests();
+	Semaphore* s;
+	{
+		CriticalSectionHolder hold(_cs);
+		Request* r = find_or_report(id);
+		if (!r || r->ready)
+			return;
+		s = r->semaphore;
+	}
+	spin_then_wait(*s);
+	observe_completion(id);
 }
 
 void FileQueue::free(unsigned id)
@@ -415,12 +532,9 @@ void FileQueue::perform(Request& r)
 {
 	switch (r.type) {
 	case RequestType::READ: {
-		r.file.set_position(r.read.position);
+		// A positioned read: one kernel call instead of a seek and a read.
 		void* destination = r.read.temp_buffer ? r.read.temp_buffer : r.read.buffer;
-		unsigned n = r.file.read(destination, r.read.size);
-		CriticalSectionHolder hold(_cs);
-		if (Request* live = find(r.id))
-			live->read.bytes_read = n;
+		r.semaphore->bytes_read = r.file.read_at(r.read.position, destination, r.read.size);
 		break;
 	}
 	case RequestType::OPEN_INPUT: {
@@ -448,13 +562,14 @@ void FileQueue::thread_entry(void* user_data)
 {
 	FileQueue& q = *static_cast<FileQueue*>(user_data);
 	for (;;) {
-		q._queue_semaphore.wait();
+		spin_then_wait(q._queue_semaphore);
+		Request r;
 		{
 			CriticalSectionHolder hold(q._cs);
 			if (q._exit_thread)
 				break;
+			r = q.deque_request();
 		}
-		Request r = q.deque_request();
 		q.perform(r);
 		r.semaphore->add();
 	}
@@ -490,8 +605,7 @@ unsigned read(SystemFile& f, int64_t position, void* buffer, unsigned size)
 unsigned read_wait_and_free(SystemFile& f, int64_t position, void* buffer, unsigned size)
 {
 	if (!_global_file_queue) {
-		f.set_position(position);
-		return f.read(buffer, size);
+		return f.read_at(position, buffer, size);
 	}
 	unsigned id = _global_file_queue->read(&f, position, buffer, size, false);
 	_global_file_queue->wait(id);

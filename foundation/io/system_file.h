@@ -19,6 +19,10 @@ public:
 	// Reads until `size` bytes are in or the file ends; returns the bytes read,
 	// which fall short of `size` only at the end of the file.
 	unsigned read(void* buffer, unsigned size);
+	// The same read from `position`, charged to the disk emulation as a move
+	// there and a read, in one kernel call: the shared file position is left
+	// where it was.
+	unsigned read_at(int64_t position, void* buffer, unsigned size);
 	void write(const void* buffer, unsigned size);
 	int64_t position();
 	void set_position(int64_t pos);

@@ -120,6 +120,22 @@ int64_t read(int fd, void* buffer, uint64_t size)
 	return n < 0 ? -1 : static_cast<int64_t>(n);
 }
 
+int64_t pread(int fd, void* buffer, uint64_t size, int64_t offset)
+{
+	if (CallHook hook = fs_internal::_read_hook.load())
+		hook(fd, size, fs_internal::_read_hook_data.load());
+	ssize_t n;
+	do {
+		n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+	} while (n < 0 && errno == EINTR);
+	if (n < 0 && errno == ESPIPE) {
+		do {
+			n = ::read(fd, buffer, size);
+		} while (n < 0 && errno == EINTR);
+	}
+	return n < 0 ? -1 : static_cast<int64_t>(n);
+}
+
 int64_t write(int fd, const void* buffer, uint64_t size)
 {
 	ssize_t n;

@@ -60,6 +60,9 @@ int open(const char* path, int flags, int mode);
 int close(int fd);
 // Byte count, 0 at the end of the file, -1 on failure.
 int64_t read(int fd, void* buffer, uint64_t size);
+// Reads at `offset` without moving the file position; a file that has no
+// positions (a pipe) reads from where it stands.
+int64_t pread(int fd, void* buffer, uint64_t size, int64_t offset);
 int64_t write(int fd, const void* buffer, uint64_t size);
 int64_t lseek(int fd, int64_t offset, int whence);
 int stat(const char* path, Stat* out);

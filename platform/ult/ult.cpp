@@ -27,14 +27,28 @@ int waiting_queue_resource_pool_destroy(WaitingQueueResourcePool* pool)
 	return 0;
 }
 
+namespace {
+
+bool take(Semaphore* s, int32_t n)
+{
+	int32_t c = s->count.load(std::memory_order_seq_cst);
+	while (c >= n)
+		if (s->count.compare_exchange_weak(c, c - n, std::memory_order_acquire, std::memory_order_relaxed))
+			return true;
+	return false;
+}
+
+}  // namespace
+
 int semaphore_create(Semaphore* s, const char*, int32_t initial, WaitingQueueResourcePool* pool)
 {
 	if (!s || !pool || !pool->created)
 		return ERROR_INVALID;
 	pthread_mutex_init(&s->mutex, nullptr);
 	pthread_cond_init(&s->cond, nullptr);
-	s->count = initial;
+	s->count.store(initial, std::memory_order_relaxed);
 	s->max = 0x7fffffff;
+	s->sleepers.store(0, std::memory_order_relaxed);
 	s->pool = pool;
 	return 0;
 }
@@ -46,10 +60,15 @@ int semaphore_destroy(Semaphore* s)
 	return 0;
 }
 
+// A sleeper registers before its last look at the count, and a release adds to
+// the count before it looks for sleepers (both sequentially consistent): one
+// of the two always sees the other, so no wake-up is lost.
 int semaphore_release(Semaphore* s, int32_t n)
 {
+	s->count.fetch_add(n, std::memory_order_seq_cst);
+	if (s->sleepers.load(std::memory_order_seq_cst) == 0)
+		return 0;
 	pthread_mutex_lock(&s->mutex);
-	s->count += n;
 	if (n == 1)
 		pthread_cond_signal(&s->cond);
 	else
@@ -60,24 +79,17 @@ int semaphore_release(Semaphore* s, int32_t n)
 
 int semaphore_acquire(Semaphore* s, int32_t n)
 {
+	if (take(s, n))
+		return 0;
 	pthread_mutex_lock(&s->mutex);
-	while (s->count < n)
+	s->sleepers.fetch_add(1, std::memory_order_seq_cst);
+	while (!take(s, n))
 		pthread_cond_wait(&s->cond, &s->mutex);
-	s->count -= n;
+	s->sleepers.fetch_sub(1, std::memory_order_relaxed);
 	pthread_mutex_unlock(&s->mutex);
 	return 0;
 }
 
-int semaphore_try_acquire(Semaphore* s, int32_t n)
-{
-	pthread_mutex_lock(&s->mutex);
-	int r = ERROR_BUSY;
-	if (s->count >= n) {
-		s->count -= n;
-		r = 0;
-	}
-	pthread_mutex_unlock(&s->mutex);
-	return r;
-}
+int semaphore_try_acquire(Semaphore* s, int32_t n) { return take(s, n) ? 0 : ERROR_BUSY; }
 
 }  // namespace platform::ult

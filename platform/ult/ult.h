@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in for the console's user-level semaphores and their waiting-queue pool.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
@@ -22,14 +23,17 @@ int waiting_queue_resource_pool_create(WaitingQueueResourcePool* pool, const cha
                                        unsigned num_sync_objects, void* work_area);
 int waiting_queue_resource_pool_destroy(WaitingQueueResourcePool* pool);
 
-// 256 bytes, alignment 8, like the console's object.
+// 256 bytes, alignment 8, like the console's object. The count is taken and
+// given without the mutex; the mutex and condition only serve sleepers, whose
+// number tells a release whether anyone needs waking.
 struct alignas(8) Semaphore {
 	pthread_mutex_t mutex;
 	pthread_cond_t cond;
-	int32_t count;
+	std::atomic<int32_t> count;
 	int32_t max;
 	WaitingQueueResourcePool* pool;
-	char pad[256 - sizeof(pthread_mutex_t) - sizeof(pthread_cond_t) - 8 - sizeof(void*)];
+	std::atomic<int32_t> sleepers;
+	char pad[256 - sizeof(pthread_mutex_t) - sizeof(pthread_cond_t) - 12 - sizeof(void*)];
 };
 static_assert(sizeof(Semaphore) == 256, "semaphore object is 256 bytes");
 

@@ -23,6 +23,22 @@ unsigned SystemFile::read(void* buffer, unsigned size)
 	return done;
 }
 
+unsigned SystemFile::read_at(int64_t position, void* buffer, unsigned size)
+{
+	disk_emulation::emulate_set_position(this, position);
+	disk_emulation::emulate_read(this, size);
+	char* out = static_cast<char*>(buffer);
+	unsigned done = 0;
+	while (done < size) {
+		int64_t count = platform::fs::pread(_handle, out + done, size - done, position + done);
+		KV_ASSERT(count != -1, "");
+		if (count <= 0)
+			break;
+		done += static_cast<unsigned>(count);
+	}
+	return done;
+}
+
 void SystemFile::write(const void* buffer, unsigned size)
 {
 	const char* in = static_cast<const char*>(buffer);

@@ -17,8 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelvaron {
@@ -280,6 +282,85 @@ TEST(FileQueueThreaded, CancelledOpensCloseTheirFiles)
 	drain();  // sweeps the cancelled open: its buffer queues the close
 	drain();
 	EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(FileQueueThreaded, CancelledFailedOpensLeaveNothingBehind)
+{
+	QueueSetup q;  // its allocator must be empty when the queue shuts down
+	TempDirectory dir;
+	FileSystem fs(dir.c_str());
+	{
+		Gate gate(dir);
+		FutureInputArchive cancelled(fs, "missing");
+		cancelled.cancel();
+		gate.open();
+	}
+	drain();
+	FutureInputArchive observed(fs, "missing");
+	observed.wait();
+	observed.cancel();
+}
+
+TEST(FileQueueThreaded, AFileThatShrinksWhileReadAheadEndsWhereItEnded)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	std::string bytes = io_test::pattern_bytes(100000);
+	io_test::write_file(dir / "f", bytes);
+	FileSystem fs(dir.c_str());
+	SharedPtr<InputBuffer> in = fs.open_input("f", alloc(), true).value();
+	in->ensure(1);
+	ASSERT_EQ(truncate((dir / "f").c_str(), 40000), 0);
+	// The short read is reported, and its missing bytes are never counted as read.
+	std::string got;
+	while (in->position() < in->size()) {
+		in->ensure(1);
+		got.append(in->ptr(), in->available());
+		in->consume(in->available());
+	}
+	EXPECT_EQ(in->size(), 40000);
+	EXPECT_EQ(got, bytes.substr(0, 40000));
+	EXPECT_EXIT(in->ensure(1), testing::ExitedWithCode(1), "Assertion failed: available\\(\\) >= ensure");
+}
+
+TEST(FileQueueThreaded, ManyRequestersShareTheQueue)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	std::string bytes = io_test::pattern_bytes(1 << 16);
+	io_test::write_file(dir / "f", bytes);
+	SystemFile f = open_file(dir / "f");
+	constexpr int THREADS = 4;
+	constexpr int READS = 200;
+	std::vector<std::thread> threads;
+	std::vector<int> wrong(THREADS, 0);
+	for (int t = 0; t < THREADS; ++t) {
+		threads.emplace_back([&, t] {
+			char destination[3][512];
+			for (int i = 0; i < READS; ++i) {
+				int64_t at = (t * 7919 + i * 523) % ((1 << 16) - 512);
+				unsigned kept = file_queue::read(f, at, destination[0], 512);
+				unsigned dropped = file_queue::read(f, at, destination[1], 512);
+				file_queue::free(dropped);  // given up: swept by some later call
+				if (i % 2)
+					file_queue::wait(kept);
+				else
+					while (!file_queue::ready(kept)) {
+					}
+				if (file_queue::bytes_read(kept) != 512 || memcmp(destination[0], bytes.data() + at, 512) != 0)
+					++wrong[t];
+				file_queue::free(kept);
+				if (file_queue::read_wait_and_free(f, at, destination[2], 512) != 512 ||
+				    memcmp(destination[2], bytes.data() + at, 512) != 0)
+					++wrong[t];
+			}
+		});
+	}
+	for (std::thread& t : threads)
+		t.join();
+	drain();
+	EXPECT_EQ(wrong, std::vector<int>(THREADS, 0));
+	file_queue::close(f);
 }
 
 TEST(FileQueueDeathTest, ProgrammingErrors)

@@ -37,6 +37,25 @@ TEST(SystemFile, ReadAtTheEndStopsAfterTheLastByte)
 	f.close();
 }
 
+TEST(SystemFile, PositionedReadsLeaveTheFilePositionAlone)
+{
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "abcdef");
+	SystemFile f = file_system_platform_interface::open_input((dir / "f").c_str()).value();
+	f.set_position(1);
+	char buffer[8];
+	memset(buffer, '#', sizeof(buffer));
+	EXPECT_EQ(f.read_at(3, buffer, 2), 2u);
+	EXPECT_EQ(std::string(buffer, 2), "de");
+	EXPECT_EQ(f.position(), 1);
+	EXPECT_EQ(f.read_at(4, buffer, 8), 2u);  // the end of the file ends the read
+	EXPECT_EQ(std::string(buffer, 8), "ef######");
+	EXPECT_EQ(f.read_at(6, buffer, 8), 0u);
+	EXPECT_EQ(f.read_at(100, buffer, 8), 0u);
+	EXPECT_EQ(f.position(), 1);
+	f.close();
+}
+
 TEST(DiskEmulation, SeekTimeIsWholeMilliseconds)
 {
 	SeekTimeScope scope(0.0105f);
@@ -72,6 +91,13 @@ TEST(DiskEmulation, OnlyMovingTheHeadCostsASeek)
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 2);
 	b.read(buffer, 4);  // a copy is another file to the emulation
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 3);
+	// A positioned read counts as a move there and a read.
+	b.read_at(5, buffer, 4);  // b's head is at 1 + 4
+	EXPECT_EQ(disk_emulation::num_seeks(), before + 3);
+	b.read_at(0, buffer, 4);
+	EXPECT_EQ(disk_emulation::num_seeks(), before + 4);
+	b.read_at(4, buffer, 2);
+	EXPECT_EQ(disk_emulation::num_seeks(), before + 4);
 	a.close();
 }
 
