@@ -92,7 +92,7 @@ TEST(DiskEmulation, OnlyMovingTheHeadCostsASeek)
 	b.read(buffer, 4);  // a copy is another file to the emulation
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 3);
 	// A positioned read counts as a move there and a read.
-	b.read_at(5, buffer, 4);  // b's head is at 1 + 4
+	b.read_at(4, buffer, 4);  // b's head is 4 bytes past the read that moved it there
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 3);
 	b.read_at(0, buffer, 4);
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 4);
