@@ -241,7 +241,11 @@ void BM_bulk_arena(benchmark::State& state)
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1024);
 }
 
-// A function's scratch memory: a scope with a handful of small blocks.
+// Keeps a pointer's computation without forcing everything else out to memory.
+inline void keep(void* p) { asm volatile("" : : "r"(p)); }
+
+// A function's scratch memory: a scope with a handful of small blocks. Together
+// they often pass the 256-byte buffer, so most scopes also take pool memory.
 void BM_scope_malloc(benchmark::State& state)
 {
 	std::vector<size_t> sizes = small_sizes(9, TRACE);
@@ -261,15 +265,52 @@ void BM_scope_malloc(benchmark::State& state)
 void BM_scope_temp(benchmark::State& state)
 {
 	std::vector<size_t> sizes = small_sizes(9, TRACE);
-	TempPool& pool = memory_globals::thread_pool();
 	size_t i = 0;
 	for (auto _ : state) {
-		TempAllocatorWithStackBuffer<256> ta(pool);
+		// As every scope in the engine does: find the thread's pool, then allocate.
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		for (int k = 0; k < 8; ++k) {
 			void* p = ta.allocate(sizes[i++ % TRACE] / 4, 4);
 			static_cast<char*>(p)[0] = 1;
-			benchmark::DoNotOptimize(p);
+			keep(p);
 		}
+		// The blocks' contents must exist when the scope ends, as the malloc side's
+		// do; one barrier per scope rather than one per block, which would pin the
+		// allocator's bump pointer in memory.
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
+}
+
+// The common case: a scope whose blocks all fit the allocator's own buffer.
+void BM_scope_malloc_fits(benchmark::State& state)
+{
+	std::vector<size_t> sizes = small_sizes(9, TRACE);
+	void* blocks[8];
+	size_t i = 0;
+	for (auto _ : state) {
+		for (void*& p : blocks) {
+			p = malloc(sizes[i++ % TRACE] / 8);
+			static_cast<char*>(p)[0] = 1;
+		}
+		for (void* p : blocks)
+			free(p);
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
+}
+
+void BM_scope_temp_fits(benchmark::State& state)
+{
+	std::vector<size_t> sizes = small_sizes(9, TRACE);
+	size_t i = 0;
+	for (auto _ : state) {
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		for (int k = 0; k < 8; ++k) {
+			void* p = ta.allocate(sizes[i++ % TRACE] / 8, 4);
+			static_cast<char*>(p)[0] = 1;
+			keep(p);
+		}
+		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
 }
@@ -294,15 +335,15 @@ void BM_scope_malloc_large(benchmark::State& state)
 void BM_scope_temp_large(benchmark::State& state)
 {
 	std::vector<size_t> sizes = engine_sizes(11, TRACE);
-	TempPool& pool = memory_globals::thread_pool();
 	size_t i = 0;
 	for (auto _ : state) {
-		TempAllocatorWithStackBuffer<256> ta(pool);
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		for (int k = 0; k < 8; ++k) {
 			void* p = ta.allocate(sizes[i++ % TRACE], 8);
 			static_cast<char*>(p)[0] = 1;
-			benchmark::DoNotOptimize(p);
+			keep(p);
 		}
+		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
 }
@@ -352,6 +393,8 @@ BENCHMARK(BM_bulk_malloc);
 BENCHMARK(BM_bulk_arena);
 BENCHMARK(BM_scope_malloc);
 BENCHMARK(BM_scope_temp);
+BENCHMARK(BM_scope_malloc_fits);
+BENCHMARK(BM_scope_temp_fits);
 BENCHMARK(BM_scope_malloc_large);
 BENCHMARK(BM_scope_temp_large);
 

@@ -19,15 +19,15 @@ void fill_new_block(void* p, size_t size)
 
 }  // namespace allocator_internal
 
-Allocator::Allocator(const char* name) : _name(name)
+void Allocator::register_named()
 {
-	if (_name && memory_globals::has_allocator_registry())
+	if (memory_globals::has_allocator_registry())
 		memory_globals::allocator_registry().add(this);
 }
 
-Allocator::~Allocator()
+void Allocator::unregister_named()
 {
-	if (_name && memory_globals::has_allocator_registry())
+	if (memory_globals::has_allocator_registry())
 		memory_globals::allocator_registry().remove(this);
 }
 

@@ -26,8 +26,18 @@ class Allocator {
 public:
 	static constexpr unsigned DEFAULT_ALIGN = 4;
 
-	explicit Allocator(const char* name);
-	virtual ~Allocator();
+	// Anonymous allocators (temporary ones live in every scope) skip the
+	// registry without a call.
+	explicit Allocator(const char* name) : _name(name)
+	{
+		if (name)
+			register_named();
+	}
+	virtual ~Allocator()
+	{
+		if (_name)
+			unregister_named();
+	}
 
 	virtual AllocateResult allocate_with_result(size_t size, unsigned align) = 0;
 	virtual size_t deallocate(void* p) = 0;
@@ -65,6 +75,9 @@ public:
 	Allocator* _prev = nullptr;
 
 private:
+	void register_named();
+	void unregister_named();
+
 	template <class T>
 	static const void* dynamic_base(T* p)
 	{

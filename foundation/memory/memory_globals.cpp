@@ -34,7 +34,7 @@ GenericAllocator* _generic_allocator = nullptr;
 Allocator* _default_allocator = nullptr;
 Vector<TempPool*> _thread_pools{NoAllocator()};
 CriticalSection _thread_pools_cs;
-thread_local TempPool* _thread_pool = nullptr;
+constinit thread_local TempPool* _thread_pool = nullptr;
 bool _is_inited = false;
 
 template <class T>
@@ -109,17 +109,15 @@ ArenaAllocator& application_static_allocator() { return *_application_static_all
 AllocatorRegistry& allocator_registry() { return *_allocator_registry; }
 bool has_allocator_registry() { return _allocator_registry != nullptr; }
 
-TempPool& thread_pool()
+}  // namespace memory_globals
+
+TempPool& memory_globals_internal::make_thread_pool()
 {
-	if (_thread_pool)
-		return *_thread_pool;
 	CriticalSectionHolder hold(_thread_pools_cs);
 	size_t chunk_size = _page_allocator->page_size() > 4096 ? _page_allocator->page_size() : 4096;
 	_thread_pool = _default_allocator->make_new<TempPool>(*_page_allocator, chunk_size, 1u);
 	_thread_pools.push_back(_thread_pool);
 	return *_thread_pool;
 }
-
-}  // namespace memory_globals
 
 }  // namespace kelvaron

@@ -11,6 +11,12 @@ class AllocatorRegistry;
 class PageAllocator;
 class TempPool;
 
+namespace memory_globals_internal {
+// Read inline by thread_pool(): every temporary scope starts with it.
+extern constinit thread_local TempPool* _thread_pool;
+TempPool& make_thread_pool();
+}  // namespace memory_globals_internal
+
 namespace memory_globals {
 
 void init();
@@ -24,7 +30,12 @@ ArenaAllocator& application_static_allocator();
 AllocatorRegistry& allocator_registry();
 bool has_allocator_registry();
 // The calling thread's temporary pool, made on first use; every pool lives until shutdown.
-TempPool& thread_pool();
+inline TempPool& thread_pool()
+{
+	if (TempPool* pool = memory_globals_internal::_thread_pool)
+		return *pool;
+	return memory_globals_internal::make_thread_pool();
+}
 
 }  // namespace memory_globals
 

@@ -8,7 +8,7 @@
 
 namespace kelvaron {
 
-class TempAllocatorFromPool : public Allocator {
+class TempAllocatorFromPool final : public Allocator {
 public:
 	explicit TempAllocatorFromPool(TempPool& pool) : Allocator(nullptr), _pool(pool) {}
 	~TempAllocatorFromPool() override
@@ -17,12 +17,14 @@ public:
 			_pool.release_id(_id);
 	}
 
-	AllocateResult allocate_with_result(size_t size, unsigned align) override
+	AllocateResult allocate_with_result(size_t size, unsigned align) override { return allocate_result(allocate_from_pool(size, align), 0); }
+
+	void* allocate_from_pool(size_t size, unsigned align)
 	{
+		if (_id.is_set())
+			return _pool.allocate(_id, size, align);
 		// Ids are issued on first use, so pages are ordered by first use.
-		if (!_id.is_set())
-			_id = _pool.new_id();
-		return allocate_result(_pool.allocate(_id, size, align), 0);
+		return _pool.allocate_first(_id, size, align);
 	}
 	size_t deallocate(void*) override { return 0; }
 	size_t allocated_size(void*) override { return 0; }
@@ -35,21 +37,26 @@ private:
 };
 
 template <unsigned SIZE>
-class TempAllocatorWithStackBuffer : public Allocator {
+class TempAllocatorWithStackBuffer final : public Allocator {
 public:
 	explicit TempAllocatorWithStackBuffer(TempPool& pool) : Allocator(nullptr), _p(_buffer), _temp(pool) {}
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override
 	{
-		if (align < 4)
-			align = 4;
-		_p = static_cast<char*>(memory_utilities::round_up_to_aligned_address(_p, align));
-		if (static_cast<size_t>(_p - _buffer) <= SIZE && size <= SIZE - static_cast<size_t>(_p - _buffer)) {
-			char* block = _p;
-			_p += size;
-			return allocate_result(block, 0);
+		// _p stays a multiple of 4 (blocks are rounded up to 4 bytes: the buffer's
+		// size is a multiple of 4, so no request that fits is turned away), so the
+		// minimum alignment of 4 costs nothing; only wider alignments round.
+		char* p = _p;
+		if (align > 4)
+			p = aligned(p, align);
+		size_t offset = static_cast<size_t>(p - _buffer);
+		if (offset <= SIZE && size <= SIZE - offset) {
+			_p = p + ((size + 3) & ~static_cast<size_t>(3));
+			return allocate_result(p, 0);
 		}
-		return _temp.allocate_with_result(size, align);
+		// The rounding stays: later small requests may still fit after it.
+		_p = p;
+		return allocate_result(_temp.allocate_from_pool(size, align < 4 ? 4 : align), 0);
 	}
 	size_t deallocate(void*) override { return 0; }
 	size_t allocated_size(void*) override { return 0; }
@@ -57,6 +64,14 @@ public:
 	void backing_allocators(Vector<Allocator*>& out) override { _temp.backing_allocators(out); }
 
 private:
+	static char* aligned(char* p, unsigned align)
+	{
+		if ((align & (align - 1)) == 0)
+			return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + align - 1) & ~static_cast<uintptr_t>(align - 1));
+		return static_cast<char*>(memory_utilities::round_up_to_aligned_address(p, align));
+	}
+
+	static_assert(SIZE % 4 == 0, "the buffer holds whole 4-byte units");
 	alignas(16) char _buffer[SIZE];
 	char* _p;
 	TempAllocatorFromPool _temp;

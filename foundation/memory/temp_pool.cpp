@@ -19,90 +19,86 @@ TempPool::~TempPool()
 		_backing_allocator.deallocate(page.base);
 }
 
-TempPool::AllocatorId TempPool::new_id()
-{
-	AllocatorId id = _next_id;
-	++_next_id;
-	_ids.push_back(id);
-	return id;
-}
-
-void TempPool::release_id(AllocatorId id)
+void TempPool::release_id_out_of_order(AllocatorId id)
 {
 	KV_ASSERT(_ids.size() > 0, "");
 	if (_ids.empty())
 		return;
-	if (_ids.back() == id) {
-		_ids.pop_back();
-	} else {
-		for (AllocatorId* it = _ids.begin(); it != _ids.end(); ++it) {
-			if (*it == id) {
-				_ids.erase(it);
-				break;
-			}
+	for (AllocatorId* it = _ids.begin(); it != _ids.end(); ++it) {
+		if (*it == id) {
+			_ids.erase(it);
+			break;
 		}
 	}
+	free_unused_pages();
+}
+
+void TempPool::free_unused_pages()
+{
 	while (back_page_is_free())
 		free_back_page();
 }
 
-bool TempPool::back_page_is_free() const
+// Pages move between the two lists field by field: the back page's use and ids
+// were just written one by one, and a whole-record copy would read them back
+// wider than they were stored.
+inline void TempPool::free_back_page()
 {
-	if (_pages.empty())
-		return false;
-	const Page& page = _pages.back();
-	return _ids.empty() || _ids.front() > page.highest_using_id || page.lowest_using_id > _ids.back();
-}
-
-void TempPool::free_back_page()
-{
-	Page page = _pages.back();
-	if (_reserve.size() >= _reserve_chunks)
-		_backing_allocator.deallocate(page.base);
-	else
-		_reserve.push_back(page);
+	Page& back = _pages.end()[-1];
+	void* base = back.base;
+	size_t size = back.size;
 	_pages.pop_back();
+	if (_reserve.size() < _reserve_chunks) {
+		Page& kept = _reserve.extend();
+		kept.base = base;
+		kept.size = size;
+	} else {
+		_backing_allocator.deallocate(base);
+	}
 }
 
-bool TempPool::new_page(size_t size, AllocatorId id)
+inline bool TempPool::new_page(size_t size, AllocatorId id)
 {
 	size_t page_size = size > _chunk_size ? size : _chunk_size;
-	if (!_reserve.empty() && _reserve.back().size >= page_size) {
-		Page page = _reserve.back();
+	void* base;
+	if (!_reserve.empty() && _reserve.end()[-1].size >= page_size) {
+		base = _reserve.end()[-1].base;
+		page_size = _reserve.end()[-1].size;
 		_reserve.pop_back();
-		page.used = 0;
-		page.lowest_using_id = page.highest_using_id = id;
-		_pages.push_back(page);
-		return true;
+	} else {
+		AllocateResult r = _backing_allocator.allocate_with_result(page_size, 4);
+		// The backing allocator has reported its failure; the request cannot be served.
+		if (!r.p)
+			return false;
+		base = r.p;
+		if (r.size)
+			page_size = r.size;
 	}
-	AllocateResult r = _backing_allocator.allocate_with_result(page_size, 4);
-	// The backing allocator has reported its failure; the request cannot be served.
-	if (!r.p)
-		return false;
-	_pages.push_back(Page{r.p, r.size ? r.size : page_size, 0, id, id});
+	Page& page = _pages.extend();
+	page.base = base;
+	page.size = page_size;
+	page.used = 0;
+	page.lowest_using_id = id;
+	page.highest_using_id = id;
 	return true;
 }
 
-void* TempPool::allocate(AllocatorId id, size_t size, unsigned align)
+void* TempPool::allocate_first(AllocatorId& id, size_t size, unsigned align)
 {
-	if (align == 0)
-		align = 1;
-	if (_pages.empty() && !new_page(size, id))
+	id = new_id();
+	return allocate(id, size, align);
+}
+
+void* TempPool::allocate_on_new_page(AllocatorId id, size_t size, unsigned align)
+{
+	// The old back page keeps its rounded use; the rest of it is not used again.
+	if (!_pages.empty())
+		_pages.back().used = aligned_used(_pages.back().used, align);
+	if (!new_page(size, id))
 		return nullptr;
-	Page* back = &_pages.back();
-	back->used = memory_utilities::round_up_to(uint64_t(back->used), uint64_t(align));
-	if (back->used + size > back->size) {
-		if (!new_page(size, id))
-			return nullptr;
-		back = &_pages.back();
-	}
-	void* p = memory_utilities::pointer_add(back->base, back->used);
-	back->used += size;
-	if (id > back->highest_using_id)
-		back->highest_using_id = id;
-	if (id < back->lowest_using_id)
-		back->lowest_using_id = id;
-	return p;
+	Page& back = _pages.back();
+	back.used = size;
+	return back.base;
 }
 
 }  // namespace kelvaron

@@ -40,9 +40,47 @@ public:
 	TempPool(Allocator& backing_allocator, size_t chunk_size, unsigned reserve_chunks);
 	~TempPool();
 
-	AllocatorId new_id();
-	void release_id(AllocatorId id);
-	void* allocate(AllocatorId id, size_t size, unsigned align);
+	// The calls a temporary allocator makes are inline for the common case (the
+	// back page has room, scopes end youngest first); the rest is out of line.
+	AllocatorId new_id()
+	{
+		AllocatorId id = _next_id;
+		++_next_id;
+		_ids.push_back(id);
+		return id;
+	}
+
+	void release_id(AllocatorId id)
+	{
+		if (!_ids.empty() && _ids.end()[-1] == id) {
+			_ids.pop_back();
+			if (back_page_is_free())
+				free_unused_pages();
+			return;
+		}
+		release_id_out_of_order(id);
+	}
+
+	void* allocate(AllocatorId id, size_t size, unsigned align)
+	{
+		if (!_pages.empty()) {
+			Page& back = _pages.end()[-1];
+			size_t used = aligned_used(back.used, align);
+			if (used <= back.size && size <= back.size - used) {
+				back.used = used + size;
+				if (id > back.highest_using_id)
+					back.highest_using_id = id;
+				if (id < back.lowest_using_id)
+					back.lowest_using_id = id;
+				return static_cast<char*>(back.base) + used;
+			}
+		}
+		return allocate_on_new_page(id, size, align);
+	}
+
+	// A scope's first pool block: takes the scope's id, then allocates with it.
+	void* allocate_first(AllocatorId& id, size_t size, unsigned align);
+
 	void backing_allocators(Vector<Allocator*>& out) { out.push_back(&_backing_allocator); }
 
 	// For tests: the pages in use and in reserve, and the next id.
@@ -54,8 +92,27 @@ public:
 	TempPool& operator=(const TempPool&) = delete;
 
 private:
+	static size_t aligned_used(size_t used, unsigned align)
+	{
+		if (align <= 1)
+			return used;
+		if ((align & (align - 1)) == 0)
+			return (used + align - 1) & ~static_cast<size_t>(align - 1);
+		return memory_utilities::round_up_to(uint64_t(used), uint64_t(align));
+	}
+
+	bool back_page_is_free() const
+	{
+		if (_pages.empty())
+			return false;
+		const Page& page = _pages.end()[-1];
+		return _ids.empty() || *_ids.begin() > page.highest_using_id || page.lowest_using_id > _ids.end()[-1];
+	}
+
+	void* allocate_on_new_page(AllocatorId id, size_t size, unsigned align);
+	void release_id_out_of_order(AllocatorId id);
+	void free_unused_pages();
 	bool new_page(size_t size, AllocatorId id);
-	bool back_page_is_free() const;
 	void free_back_page();
 
 	Allocator& _backing_allocator;

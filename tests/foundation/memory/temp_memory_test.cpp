@@ -52,6 +52,54 @@ TEST(TempMemory, StackBufferAlignsWithinTheBuffer)
 	EXPECT_EQ(ta.allocate(8, 4), second + 100);
 }
 
+// Every block lands where the placement rule puts it: the address of the next
+// free byte rounded up to the alignment (at least 4), in the buffer while the block fits, in the
+// pool otherwise; odd sizes and the wider alignments mixed.
+TEST(TempMemory, StackBufferPlacesEveryBlockByTheRule)
+{
+	const unsigned aligns[] = {1, 2, 3, 4, 8, 16, 12, 32, 4, 1};
+	TempPool pool(memory_globals::page_allocator(), 65536, 1);
+	TempAllocatorWithStackBuffer<256> ta(pool);
+	char* buffer = static_cast<char*>(ta.allocate(0, 16));
+	size_t next = 0;
+	unsigned in_buffer = 0;
+	unsigned spilled = 0;
+	for (unsigned i = 0; i < 60; ++i) {
+		size_t size = (i * 7) % 23;
+		unsigned align = aligns[i % 10];
+		size_t a = align < 4 ? 4 : align;
+		uintptr_t at = reinterpret_cast<uintptr_t>(buffer) + next;
+		next += (at + a - 1) / a * a - at;
+		char* p = static_cast<char*>(ta.allocate(size, align));
+		if (next <= 256 && size <= 256 - next) {
+			EXPECT_EQ(p, buffer + next) << i;
+			next += size;
+			++in_buffer;
+		} else {
+			EXPECT_TRUE(p < buffer || p >= buffer + 256) << i;
+			// The pool rounds the use of its 64 KiB-aligned page: addresses are
+			// aligned for the power-of-two alignments.
+			if ((a & (a - 1)) == 0)
+				EXPECT_TRUE(memory_utilities::is_aligned(p, a)) << i;
+			++spilled;
+		}
+	}
+	EXPECT_GT(in_buffer, 10u);
+	EXPECT_GT(spilled, 10u);
+}
+
+TEST(TempMemory, PoolRoundsUseToAnyAlignment)
+{
+	TempPool pool(memory_globals::page_allocator(), 65536, 1);
+	TempAllocatorFromPool ta(pool);
+	char* base = static_cast<char*>(ta.allocate(5, 1));
+	EXPECT_EQ(ta.allocate(3, 12), base + 12);
+	EXPECT_EQ(ta.allocate(1, 8), base + 16);
+	EXPECT_EQ(ta.allocate(1, 0), base + 17);
+	EXPECT_EQ(ta.allocate(2, 24), base + 24);
+	EXPECT_EQ(pool.pages()[0].used, 26u);
+}
+
 TEST(TempMemory, NestedScopesFreeTheirPages)
 {
 	TraceAllocator pages("test_pool_pages", memory_globals::page_allocator(), true);
