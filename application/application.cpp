@@ -121,6 +121,7 @@ void Application::init()
 	wait_for_script_debugger();
 	unhook_boot_commands();
 	setup_commands();
+	pump_console_for_connected_tools();
 
 	_game->init();
 	started("game");

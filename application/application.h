@@ -122,6 +122,7 @@ public:
 	void boot_command(DynamicConfigValue& m);
 	void command(DynamicConfigValue& m);
 	void wait_for_script_debugger();
+	void pump_console_for_connected_tools();
 
 	// Developer crash tests and the resource memory report (Lua and the console).
 	bool crash(ConstString name);

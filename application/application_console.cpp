@@ -11,6 +11,9 @@
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_server.h"
+#include "foundation/network/ip_address.h"
+#include "foundation/network/socket.h"
 #include "foundation/thread/thread_platform.h"
 #include "foundation/timer/timer.h"
 
@@ -22,16 +25,82 @@ namespace application_console_internal {
 
 const LuaDebuggerConsole& console() { return lua_debugger_console::console_server(); }
 
+// Four decimal numbers 0-255 separated by dots, nothing else.
+bool dotted_ipv4(const char* text)
+{
+	int parts = 0;
+	const char* p = text;
+	while (true) {
+		int value = 0, digits = 0;
+		while (*p >= '0' && *p <= '9' && digits < 4) {
+			value = value * 10 + (*p - '0');
+			++digits;
+			++p;
+		}
+		if (digits == 0 || digits > 3 || value > 255)
+			return false;
+		++parts;
+		if (*p == 0)
+			return parts == 4;
+		if (*p != '.' || parts == 4)
+			return false;
+		++p;
+	}
+}
+
+IPAddress listen_address(const char* requested)
+{
+	if (requested[0] == 0)
+		return IPAddress::loopback();
+	if (!dotted_ipv4(requested)) {
+		logging::error("Application", "Console address %s is not a dotted IPv4 address; listening on 127.0.0.1",
+		               requested);
+		return IPAddress::loopback();
+	}
+	return IPAddress(requested);
+}
+
+
 }  // namespace application_console_internal
 
 using application_console_internal::console;
 
 void Application::setup_console()
 {
+	network_init::init();
+	if (_options.has_console_relay()) {
+		console_server::init(_options.console_relay_host(), _options.console_relay_port());
+	} else {
+		console_server::init(_options.port(), application_console_internal::listen_address(_options.console_address()));
+		char address[16];
+		SocketAddress bound = console_server::get()->socket_address();
+		bound.address().to_string(address);
+		logging::info("Application", "Console server listening on %s:%d", address, bound.port());
+	}
 	setup_boot_commands();
+	console_server::get()->wait_for_connection(_options.wait_for_connection(), 0.0f);
 }
 
-void Application::shutdown_console() {}
+void Application::shutdown_console()
+{
+	console_server::shutdown();
+	network_init::shutdown();
+}
+
+void Application::pump_console_for_connected_tools()
+{
+	// Messages that a tool sent right after connecting during the start-up
+	// wait are handled before the game starts.
+	if (_options.wait_for_connection() <= 0.0f)
+		return;
+	OpaqueTime time;
+	timer::delta(time);
+	double elapsed = 0.0;
+	for (int i = 0; i < 2147483647 && elapsed < 0.2; ++i) {
+		console().update(console().self);
+		elapsed += timer::delta(time);
+	}
+}
 
 void Application::setup_boot_commands() { console().hook_receiver(console().self, "boot_command", &boot_command_cb, this); }
 
@@ -60,10 +129,21 @@ void Application::boot_command(DynamicConfigValue& m)
 
 void Application::command(DynamicConfigValue& m)
 {
-	const DynamicConfigValue& name = m["command"];
+	const DynamicConfigValue& message = m;
+	const DynamicConfigValue& name = message["command"];
+	// A missing command counts as the empty one, which does nothing; one of
+	// the wrong type is a tool's mistake worth telling it about.
+	if (!name.is_nil() && !name.is_string()) {
+		logging::error("Application", "Console command message whose \"command\" is not a string");
+		return;
+	}
 	const char* command = name.is_string() ? name.to_string_unsafe() : "";
 	if (strcmp(command, "reboot") == 0) {
-		const DynamicConfigValue& args = m["arg"];
+		const DynamicConfigValue& args = message["arg"];
+		if (!args.is_nil() && !args.is_array()) {
+			logging::error("Application", "reboot: \"arg\" is not an array; nothing is done");
+			return;
+		}
 		const char* ini = nullptr;
 		const char* editor_ini = nullptr;
 		bool force_unload = false;
@@ -89,8 +169,6 @@ void Application::command(DynamicConfigValue& m)
 	} else if (command[0] != 0) {
 		if (_game)
 			_game->command(m);
-	} else if (!name.is_nil() && !name.is_string()) {
-		logging::error("Application", "Console command message whose \"command\" is not a string");
 	}
 }
 

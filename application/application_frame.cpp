@@ -25,6 +25,12 @@ namespace application_frame_internal {
 
 void sleep_microseconds(unsigned microseconds) { thread_platform::sleep_microseconds(microseconds); }
 
+void update_console()
+{
+	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
+	console.update(console.self);
+}
+
 }  // namespace application_frame_internal
 
 void Application::measure_frame_time()
@@ -40,7 +46,10 @@ void Application::measure_frame_time()
 bool Application::update()
 {
 	if (_options.pumped_mode() && !_pumped) {
-		thread_platform::sleep_microseconds(1000);
+		// A console message may run Lua that pumps one frame.
+		application_frame_internal::update_console();
+		if (!_pumped)
+			thread_platform::sleep_microseconds(1000);
 		return !_quit;
 	}
 	_pumped = false;
@@ -48,13 +57,14 @@ bool Application::update()
 	{
 		Profile frame("Application::update");
 		{
-			Profile p("timers");
-			measure_frame_time();
+			// Every message is handled before anything else of the frame, so a
+			// reboot it asks for already shows in this frame.
+			Profile p("console_server::update");
+			application_frame_internal::update_console();
 		}
 		{
-			Profile p("console");
-			const LuaDebuggerConsole& console = lua_debugger_console::console_server();
-			console.update(console.self);
+			Profile p("timers");
+			measure_frame_time();
 		}
 		{
 			Profile p("statistics");

@@ -116,6 +116,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _console_relay_host(_allocator)
     , _console_relay_port(14033)
     , _has_console_relay(false)
+    , _console_address(_allocator)
     , _recompile_files(_allocator)
     , _bundle_strip_package(_allocator)
     , _bundle_strip_resource_types(_allocator)
@@ -227,6 +228,9 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 		} else if (strcmp(a, "-port") == 0) {
 			if (values(1))
 				_port = read_int(next());
+		} else if (strcmp(a, "-console-address") == 0) {
+			if (values(1))
+				_console_address = next();
 		} else if (strcmp(a, "-relay-host") == 0) {
 			if (values(1)) {
 				_has_console_relay = true;

@@ -39,6 +39,9 @@ public:
 	bool has_console_relay() const { return _has_console_relay; }
 	const char* console_relay_host() const { return _console_relay_host.c_str(); }
 	int console_relay_port() const { return _console_relay_port; }
+	// The address the console server listens on; empty keeps it on loopback,
+	// since whoever connects may run scripts in the program.
+	const char* console_address() const { return _console_address.c_str(); }
 	float wait_for_connection() const { return _wait_for_connection; }
 	float wait_for_debugger_connection() const { return _wait_for_script_debugger; }
 
@@ -108,6 +111,7 @@ private:
 	DynamicString _console_relay_host;
 	int _console_relay_port;
 	bool _has_console_relay;
+	DynamicString _console_address;
 	Vector<const char*> _recompile_files;
 	Vector<const char*> _bundle_strip_package;
 	Vector<const char*> _bundle_strip_resource_types;

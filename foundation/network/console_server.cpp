@@ -419,10 +419,14 @@ void ConsoleServer::process_input(DynamicConfigValue& v)
 	const Receiver* r = nullptr;
 	if (v.is_object() && v.has("type") && v["type"].is_string())
 		r = find_receiver(IdString64(v["type"].to_string_unsafe()).id());
+	const DynamicConfigValue& message = v;
+	bool typed = r || (message.is_object() && message["type"].is_string());
 	if (!r)
 		r = find_receiver(0);
 	if (r && r->f)
 		r->f(r->data, v);
+	else if (!typed)
+		logging::error("ConsoleServer", "Console message without a \"type\" string; it is dropped");
 }
 
 namespace console_server {

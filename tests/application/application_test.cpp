@@ -97,6 +97,9 @@ protected:
 	{
 		Vector<DynamicString> v(memory_globals::default_allocator());
 		v.push_back("program");
+		// The console server takes any free port, so parallel runs never collide.
+		v.push_back("-port");
+		v.push_back("0");
 		for (const std::string& a : list)
 			v.push_back(a.c_str());
 		return v;

@@ -8,6 +8,7 @@
 #include "application/application_options.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/sjson.h"
+#include "foundation/error/console_link.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/io/temp_directory.h"
@@ -60,11 +61,14 @@ protected:
 		    dir / "loose", dir / "bundle", error))
 		    << error;
 		for (std::string s : {std::string("program"), std::string("-data-dir"), dir / "loose", std::string("-bundle-dir"),
-		                      std::string("")})
+		                      std::string(""), std::string("-port"), std::string("0")})
 			args.push_back(s.c_str());
 		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
 		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);
 		app->init();
+		// The application's console server took the log over; the recorder
+		// takes it back so that these tests read the lines directly.
+		console_link::set_hooks(test::ConsoleRecorder::hooks());
 		game = static_cast<MyGame*>(app->game());
 		test::ConsoleRecorder::messages.clear();
 	}

@@ -78,7 +78,7 @@ protected:
 	{
 		Vector<DynamicString> v(memory_globals::default_allocator());
 		for (std::string a : {std::string("program"), std::string("-data-dir"), dir / "loose", std::string("-bundle-dir"),
-		                      std::string("")})
+		                      std::string(""), std::string("-port"), std::string("0")})
 			v.push_back(a.c_str());
 		return v;
 	}

@@ -1,0 +1,327 @@
+// The program itself, started on a small game with its console on a free
+// loopback port, driven by a tool written here: console commands, Lua
+// evaluation, reboots, pausing on Lua errors, the script debugger, the start-up
+// waits and malformed messages.
+
+#include "tests/application/running_program.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kelvaron;
+using test::Json;
+
+namespace {
+
+// Line numbers matter: the debugger tests set breakpoints on them.
+const char* const BOOT_SCRIPT = R"(frames = 0
+function Console.echo(...)
+	print("echo: " .. table.concat({...}, " "))
+end
+function step_target()
+	local a = 1
+	local b = a + 1
+	return b
+end
+function init()
+	print("test: init " .. tostring(Application.settings().tag))
+end
+function update(dt)
+	frames = frames + 1
+	if fail_once then
+		fail_once = false
+		error("update failed on purpose")
+	end
+	step_target()
+end
+function render()
+end
+function shutdown()
+	print("test: shutdown")
+end
+)";
+
+const int LINE_IN_INIT = 11;
+const int LINE_OF_LOCAL_B = 7;
+
+std::string settings(const std::string& tag)
+{
+	return "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"
+	       "physics_properties = \"global\"\nscript_data = {\n\ttag = \"" +
+	       tag + "\"\n}\n";
+}
+
+class ConsoleEndToEnd : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(
+		    {
+		        {"settings.ini", settings("first")},
+		        {"boot.package", "lua boot\nphysics_properties global\n"},
+		        {"default.package", "render_config default\n"},
+		        {"default.render_config", ""},
+		        {"global.physics_properties", ""},
+		        {"boot.lua", BOOT_SCRIPT},
+		    },
+		    dir / "loose", "", error))
+		    << error;
+	}
+
+	// Starts the program and connects the tool unless `connect` is false.
+	void start(std::vector<std::string> extra = {}, bool connect = true)
+	{
+		std::vector<std::string> args = {"-data-dir", dir / "loose", "-bundle-dir", "", "-port", "0"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		program = std::make_unique<test::RunningProgram>(args, dir / "program.log");
+		ASSERT_TRUE(program->started());
+		port = program->console_port();
+		ASSERT_GT(port, 0) << program->log();
+		if (connect)
+			ASSERT_TRUE(tool.connect(port));
+	}
+
+	// The game's frame counter, read through console Lua.
+	int frames()
+	{
+		std::string line = tool.evaluate("'frames=' .. frames", "frames=");
+		return line.empty() ? -1 : std::stoi(line.substr(7));
+	}
+
+	void quit_and_expect_clean_exit()
+	{
+		tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+		ASSERT_TRUE(program->exited(10000)) << program->log();
+		EXPECT_EQ(0, program->exit_code()) << program->log();
+	}
+
+	io_test::TempDirectory dir;
+	std::unique_ptr<test::RunningProgram> program;
+	test::ConsoleTool tool;
+	int port = -1;
+};
+
+bool is_debugger(const Json& j, const char* message)
+{
+	return j.value("type", "") == "lua_debugger" && j.value("message", "") == message;
+}
+
+}  // namespace
+
+TEST_F(ConsoleEndToEnd, Slow_commands_and_scripts_reach_lua_and_errors_in_them_neither_pause_nor_stop)
+{
+	start();
+	tool.send({{"type", "command"}, {"command", "echo"}, {"arg", {"one", "two"}}});
+	EXPECT_FALSE(tool.wait_for_log("echo: one two").is_null());
+
+	tool.send({{"type", "script"}, {"script", "1+2"}});
+	Json answer = tool.wait_for([](const Json& j) { return j.value("type", "") == "message" && j.value("message", "") == "3"; });
+	EXPECT_FALSE(answer.is_null());
+
+	tool.send({{"type", "script"}, {"script", "error('boom in the console')"}});
+	Json error = tool.wait_for_log("boom in the console");
+	ASSERT_FALSE(error.is_null());
+	EXPECT_EQ("error", error.value("level", ""));
+	int before = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), before);
+	EXPECT_FALSE(tool.saw_log("Game paused"));
+
+	quit_and_expect_clean_exit();
+	EXPECT_NE(std::string::npos, program->log().find("No waiting for script debugger to get connected."));
+}
+
+TEST_F(ConsoleEndToEnd, Slow_reboot_from_the_console_restarts_the_game_with_other_settings)
+{
+	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	start();
+	EXPECT_FALSE(program->wait_for_log("test: init first").empty());
+	tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "other"}}});
+	EXPECT_FALSE(tool.wait_for_log("Rebooting").is_null());
+	EXPECT_FALSE(tool.wait_for_log("test: shutdown").is_null());
+	EXPECT_FALSE(tool.wait_for_log("test: init other").is_null());
+	EXPECT_FALSE(tool.wait_for_log("Rebooted").is_null());
+	EXPECT_GE(frames(), 0);
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_a_lua_error_in_update_pauses_the_game_until_game_unpause)
+{
+	start();
+	tool.send({{"type", "script"}, {"script", "fail_once = true"}});
+	Json error = tool.wait_for_log("update failed on purpose");
+	ASSERT_FALSE(error.is_null());
+	EXPECT_EQ("error", error.value("level", ""));
+	EXPECT_FALSE(tool.wait_for_log("Game paused. (Use 'game unpause' to continue.)").is_null());
+
+	int paused_at = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(paused_at, frames());
+
+	tool.send({{"type", "command"}, {"command", "game"}, {"arg", {"unpause"}}});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), paused_at);
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_the_debugger_halts_on_a_breakpoint_evaluates_steps_and_continues)
+{
+	start();
+	tool.send({{"type", "lua_debugger"},
+	           {"command", "set_breakpoints"},
+	           {"breakpoints", {{"boot.lua", {LINE_OF_LOCAL_B}}}}});
+	Json halted = tool.wait_for_debugger("halted");
+	ASSERT_FALSE(halted.is_null());
+	EXPECT_EQ("@boot.lua", halted.value("source", ""));
+	EXPECT_EQ(LINE_OF_LOCAL_B, halted.value("line", 0));
+	Json stack = tool.wait_for_debugger("callstack");
+	ASSERT_TRUE(stack["stack"].is_array());
+	ASSERT_GE(stack["stack"].size(), 2u);
+	EXPECT_EQ(LINE_OF_LOCAL_B, stack["stack"][0].value("line", 0));
+	EXPECT_EQ("@boot.lua", stack["stack"][0].value("source", ""));
+	EXPECT_EQ("a", stack["stack"][0]["local"][1].value("var_name", ""));
+	EXPECT_EQ("step_target", stack["stack"][0].value("function", ""));
+
+	// No frame runs while halted, yet the console answers.
+	auto evaluate = [&](const std::string& expression) {
+		tool.send({{"type", "lua_debugger"}, {"command", "evaluate"}, {"string", expression}});
+		Json reply = tool.wait_for([&](const Json& j) { return is_debugger(j, "evaluate") && j.value("string", "") == expression; });
+		return reply.value("result", "");
+	};
+	EXPECT_EQ("11", evaluate("a + 10"));
+	std::string frames_halted = evaluate("frames");
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(frames_halted, evaluate("frames"));
+
+	tool.send({{"type", "lua_debugger"}, {"command", "step_over"}});
+	Json stepped = tool.wait_for_debugger("halted");
+	EXPECT_EQ(LINE_OF_LOCAL_B + 1, stepped.value("line", 0));
+	EXPECT_EQ("2", evaluate("b"));
+
+	tool.send({{"type", "lua_debugger"}, {"command", "set_breakpoints"}, {"breakpoints", Json::object()}});
+	tool.send({{"type", "lua_debugger"}, {"command", "continue"}});
+	EXPECT_FALSE(tool.wait_for_debugger("running").is_null());
+	int after = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), after);
+	EXPECT_GT(after, std::stoi(frames_halted));
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_wait_holds_the_start_until_a_tool_connects)
+{
+	start({"-wait", "30"}, false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(std::string::npos, program->log().find("test: init")) << program->log();
+	ASSERT_TRUE(tool.connect(port));
+	Json waited = tool.wait_for_log("seconds for a connection");
+	ASSERT_FALSE(waited.is_null());
+	float seconds = std::stof(waited.value("message", "").substr(strlen("Waited ")));
+	EXPECT_GE(seconds, 0.3f);
+	EXPECT_LT(seconds, 30.0f);
+	EXPECT_FALSE(tool.wait_for_log("test: init first").is_null());
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_wait_ends_after_its_time_without_a_tool)
+{
+	start({"-wait", "0.3"}, false);
+	EXPECT_FALSE(program->wait_for_log("Waited 0\\.[0-9]+ seconds for a connection").empty()) << program->log();
+	EXPECT_FALSE(program->wait_for_log("test: init first").empty()) << program->log();
+	ASSERT_TRUE(tool.connect(port));
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_wait_for_debugger_lets_a_tool_break_in_the_boot_script)
+{
+	start({"-wait", "30", "-wait-for-debugger", "30"});
+	EXPECT_FALSE(tool.wait_for([](const Json& j) {
+		               return j.value("type", "") == "game" && j.value("message", "") == "game_init";
+	               }).is_null());
+	tool.send({{"type", "lua_debugger"},
+	           {"command", "set_breakpoints"},
+	           {"breakpoints", {{"boot.lua", {LINE_IN_INIT}}}}});
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(std::string::npos, program->log().find("test: init"));
+	tool.send({{"type", "boot_command"}, {"message", "script_debugger_connected"}});
+	EXPECT_FALSE(tool.wait_for_log("Script debugger connected : true").is_null());
+
+	Json halted = tool.wait_for_debugger("halted");
+	ASSERT_FALSE(halted.is_null());
+	EXPECT_EQ(LINE_IN_INIT, halted.value("line", 0));
+	EXPECT_EQ(std::string::npos, program->log().find("test: init"));
+	tool.send({{"type", "lua_debugger"}, {"command", "set_breakpoints"}, {"breakpoints", Json::object()}});
+	tool.send({{"type", "lua_debugger"}, {"command", "continue"}});
+	EXPECT_FALSE(tool.wait_for_log("test: init first").is_null());
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_wait_for_debugger_gives_up_after_its_time)
+{
+	start({"-wait-for-debugger", "0.3"}, false);
+	EXPECT_FALSE(program->wait_for_log("Waited 0\\.[0-9]+ seconds for script debugger\\. Script debugger connected : false")
+	                 .empty())
+	    << program->log();
+	EXPECT_FALSE(program->wait_for_log("test: init first").empty());
+	ASSERT_TRUE(tool.connect(port));
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_change_nothing)
+{
+	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	start();
+	struct Case {
+		Json message;
+		const char* error;
+	};
+	const std::vector<Case> cases = {
+	    {{{"no_type", 1}}, "without a \"type\" string"},
+	    {{{"type", 7}}, "without a \"type\" string"},
+	    {{{"type", "command"}}, ""},
+	    {{{"type", "command"}, {"command", 5}}, "\"command\" is not a string"},
+	    {{{"type", "command"}, {"command", "reboot"}, {"arg", "-ini"}}, "\"arg\" is not an array"},
+	    {{{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "../other"}}}, "refused settings file name"},
+	    {{{"type", "command"}, {"command", "echo"}, {"arg", {{"x", 1}}}}, "\"arg\" is not an array"},
+	    {{{"type", "command"}, {"command", "echo"}, {"arg", Json::array({Json::object({{"x", 1}})})}},
+	     "argument 1 is not a string"},
+	    {{{"type", "command"}, {"command", "echo"}, {"arg", {"x"}}, {"extra", Json::array()}}, ""},
+	    {{{"type", "command"}, {"command", "os.exit(1) --"}}, "Bad console command name"},
+	    {{{"type", "script"}, {"script", {1, 2}}}, "\"script\" is not a string"},
+	    {{{"type", "script-binary"}, {"variable-name", 3}}, "\"variable-name\" is not a string"},
+	    {{{"type", "lua_debugger"}}, "without a \"command\" string"},
+	    {{{"type", "lua_debugger"}, {"command", "evaluate"}}, "evaluate needs a \"string\""},
+	    {{{"type", "lua_debugger"}, {"command", "fly"}}, "Unknown debugger command fly"},
+	};
+	for (const Case& c : cases) {
+		tool.send(c.message);
+		if (c.error[0] == 0)
+			continue;
+		Json error = tool.wait_for_log(c.error, "error", 5000);
+		EXPECT_FALSE(error.is_null()) << c.message.dump();
+	}
+
+	// A broken frame costs only that tool its connection.
+	test::ConsoleTool other;
+	ASSERT_TRUE(other.connect(port));
+	other.send_raw(test::be32(0) + test::be32(5) + "{bad ");
+	EXPECT_FALSE(tool.wait_for_log("Error parsing console message", "error").is_null());
+
+	int before = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), before);
+	EXPECT_FALSE(tool.saw_log("Rebooting"));
+	EXPECT_FALSE(tool.saw_log("Game paused"));
+	tool.send({{"type", "command"}, {"command", "echo"}, {"arg", {"still", "here"}}});
+	EXPECT_FALSE(tool.wait_for_log("echo: still here").is_null());
+	quit_and_expect_clean_exit();
+	EXPECT_EQ(std::string::npos, program->log().find("test: init other"));
+}
