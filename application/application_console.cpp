@@ -9,6 +9,8 @@
 #include "application/script/lua_debugger_console.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
+#include "foundation/io/file_system.h"
+#include "foundation/collection/dynamic_string.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/network/console_server.h"
@@ -162,6 +164,19 @@ void Application::command(DynamicConfigValue& m)
 		for (const char* n : {ini, editor_ini}) {
 			if (n && (strchr(n, '/') || strchr(n, '\\') || strstr(n, ".."))) {
 				logging::error("Application", "reboot: refused settings file name %s", n);
+				return;
+			}
+		}
+		// A name the tool mistyped must not end the running program.
+		FileSystem data(_options.bundle_or_data_directory());
+		for (const char* n : {ini, editor_ini}) {
+			if (!n || !n[0])
+				continue;
+			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+			DynamicString file(ta, n);
+			append(file, ".ini");
+			if (!data.exists(file.c_str())) {
+				logging::error("Application", "reboot: settings file %s not found; nothing is done", file.c_str());
 				return;
 			}
 		}

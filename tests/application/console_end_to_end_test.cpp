@@ -6,6 +6,10 @@
 #include "tests/application/running_program.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/loose_database_writer.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +294,8 @@ TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_c
 	    {{{"type", "command"}, {"command", 5}}, "\"command\" is not a string"},
 	    {{{"type", "command"}, {"command", "reboot"}, {"arg", "-ini"}}, "\"arg\" is not an array"},
 	    {{{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "../other"}}}, "refused settings file name"},
+	    {{{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "missing"}}}, "missing.ini not found"},
+	    {{{"type", "command"}, {"command", "reboot"}, {"arg", {"-editor-ini", "missing"}}}, "missing.ini not found"},
 	    {{{"type", "command"}, {"command", "echo"}, {"arg", {{"x", 1}}}}, "\"arg\" is not an array"},
 	    {{{"type", "command"}, {"command", "echo"}, {"arg", Json::array({Json::object({{"x", 1}})})}},
 	     "argument 1 is not a string"},
@@ -324,4 +330,20 @@ TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_c
 	EXPECT_FALSE(tool.wait_for_log("echo: still here").is_null());
 	quit_and_expect_clean_exit();
 	EXPECT_EQ(std::string::npos, program->log().find("test: init other"));
+}
+
+TEST_F(ConsoleEndToEnd, Slow_an_assertion_reaches_the_connected_tool_with_its_call_stack)
+{
+	io_test::write_file(dir / "loose/broken.ini", "boot_script = \"boot\"\nrender_config = \"default\"\n");
+	start({"-wait-after-error", "0.1"});
+	tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "broken"}}});
+	Json report = tool.wait_for_log("No boot_package specified in settings.ini");
+	ASSERT_FALSE(report.is_null());
+	EXPECT_EQ("error", report.value("level", ""));
+	Json stack = tool.wait_for([](const Json& j) { return j.value("type", "") == "call_stack"; });
+	ASSERT_FALSE(stack.is_null());
+	EXPECT_EQ("ps4", stack.value("platform", ""));
+	EXPECT_FALSE(stack["entries"].empty());
+	ASSERT_TRUE(program->exited(10000));
+	EXPECT_NE(0, program->exit_code());
 }
