@@ -114,7 +114,7 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 
 	// The local directories do not exist: everything comes from the server.
 	std::vector<std::string> list = {"program", "-host", "127.0.0.1", bundled ? "-bundled-project" : "-project",
-	                                 "sample", "-data-dir", dir / "nowhere", "-bundle-dir", dir / "nowhere"};
+	                                 "sample", "-data-dir", dir / "nowhere", "-bundle-dir", dir / "nowhere", "-port", "0"};
 	Vector<DynamicString> args(memory_globals::default_allocator());
 	for (const std::string& a : list)
 		args.push_back(a.c_str());

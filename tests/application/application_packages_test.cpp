@@ -105,7 +105,7 @@ protected:
 	Vector<DynamicString> args()
 	{
 		Vector<DynamicString> v(memory_globals::default_allocator());
-		std::vector<std::string> list = {"program"};
+		std::vector<std::string> list = {"program", "-port", "0"};
 		if (bundled())
 			list.insert(list.end(), {"-bundle-dir", dir / "bundle"});
 		else
@@ -251,7 +251,8 @@ TEST_F(BootTimePackages, patches_of_a_boot_bundle_are_served_newest_first)
 	write_data_bundle(boot + ".patch_3", {{"marker", "patch 3"}});
 
 	Vector<DynamicString> v(memory_globals::default_allocator());
-	for (const std::string& s : {std::string("program"), std::string("-bundle-dir"), dir / "bundle"})
+	for (const std::string& s : {std::string("program"), std::string("-bundle-dir"), dir / "bundle", std::string("-port"),
+	                             std::string("0")})
 		v.push_back(s.c_str());
 	ApplicationOptions options(v);
 	Application app(options, make_quiet_game);
@@ -275,7 +276,7 @@ TEST_F(BootTimePackages, the_loading_profiler_and_the_dlc_list_live_with_the_app
 	io_test::write_file(dir / "loose/dlc/00112233445566aa", descriptor);
 	Vector<DynamicString> v(memory_globals::default_allocator());
 	for (const std::string& s : {std::string("program"), std::string("-data-dir"), dir / "loose",
-	                             std::string("-bundle-dir"), std::string("")})
+	                             std::string("-bundle-dir"), std::string(""), std::string("-port"), std::string("0")})
 		v.push_back(s.c_str());
 	ApplicationOptions options(v);
 	{

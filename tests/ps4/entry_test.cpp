@@ -52,7 +52,7 @@ TEST(Entry, run_on_the_sample_returns_zero_and_unloads_modules)
 	    dir / "loose", "", error))
 	    << error;
 	std::string data = dir / "loose";
-	Vector<DynamicString> a = args({"program", "-data-dir", data.c_str(), "-bundle-dir", ""});
+	Vector<DynamicString> a = args({"program", "-data-dir", data.c_str(), "-bundle-dir", "", "-port", "0"});
 	EXPECT_EQ(0, run(a));
 	EXPECT_FALSE(platform::system::is_module_loaded(7));
 	EXPECT_FALSE(platform::system::is_module_loaded(164));
