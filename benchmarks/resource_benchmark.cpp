@@ -2,6 +2,11 @@
 // through an InputArchive against zlib's uncompress, stored segments against
 // memcpy, and the time from load to loaded of 5,000 x 1 KiB plus 50 x 1 MiB
 // resources, bundled and loose, against a plain read-and-inflate loop.
+//
+// The segment rows run 5 repetitions each; the ratios at the end are taken
+// from the fastest and from the median repetition of each side, because the
+// machines these run on are shared and single runs are noisy. For less drift
+// between the two sides add --benchmark_enable_random_interleaving=true.
 
 #include "foundation/compression/segment_compressed_file_input_buffer.h"
 #include "foundation/error/error_context.h"
@@ -21,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +138,11 @@ const datagen::Bytes& container(datagen::SegmentMode mode)
 	return mode == datagen::SegmentMode::STORED ? stored : zlib;
 }
 
+// Ours: the 16 MiB container already in memory (a MemoryInputBuffer), read
+// through a SegmentCompressedFileInputBuffer and an InputArchive into a 64 KiB
+// caller buffer, 64 KiB per read. Includes making the segment buffer, copying
+// each segment out of the container, the 32 KiB window and the copy to the
+// caller: everything a reader of a bundle stream pays.
 void read_through_archive(benchmark::State& state, datagen::SegmentMode mode)
 {
 	World::world();
@@ -161,6 +172,8 @@ void BM_ours_stored(benchmark::State& state) { read_through_archive(state, datag
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// zlib: the same container in memory, every segment inflated in place by
+// zlib's uncompress into one 64 KiB buffer; nothing is copied.
 void BM_zlib_uncompress(benchmark::State& state)
 {
 	const datagen::Bytes& c = container(datagen::SegmentMode::ZLIB);
@@ -180,6 +193,8 @@ void BM_zlib_uncompress(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * total);
 }
 
+// The stored container in memory, every 64 KiB segment copied once into one
+// 64 KiB buffer.
 void BM_memcpy(benchmark::State& state)
 {
 	const datagen::Bytes& c = container(datagen::SegmentMode::STORED);
@@ -202,6 +217,8 @@ void unload_all(ResourceManager& rm, Bundle* bundle)
 		rm.unload(r.type, r.name, bundle);
 }
 
+// From the first load call to the fence: open the bundle file, read its
+// resource list on the loader thread, then load all 5,050 raw resources.
 void BM_ours_load_bundled(benchmark::State& state)
 {
 	World& w = World::world();
@@ -224,6 +241,8 @@ void BM_ours_load_bundled(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * (SMALL_COUNT + LARGE_COUNT));
 }
 
+// The same 5,050 resources from the loose database: one file per resource,
+// opened and read on the loader thread.
 void BM_ours_load_loose(benchmark::State& state)
 {
 	World& w = World::world();
@@ -239,8 +258,10 @@ void BM_ours_load_loose(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * (SMALL_COUNT + LARGE_COUNT));
 }
 
-// What one would write by hand: read the bundle file, inflate its segments
-// into one buffer, then copy each resource into a block of its own.
+// What one would write by hand: read the whole bundle file with one read,
+// inflate its segments into one buffer, then copy each resource into a block
+// of its own. Same file, same segments, same blocks as the loader's path,
+// on one thread and without the 32 KiB windows.
 void BM_plain_read_inflate_bundle(benchmark::State& state)
 {
 	World& w = World::world();
@@ -248,40 +269,43 @@ void BM_plain_read_inflate_bundle(benchmark::State& state)
 	std::vector<void*> blocks;
 	for (auto _ : state) {
 		FILE* f = fopen(path.c_str(), "rb");
-		std::vector<uint8_t> file;
-		uint8_t chunk[1 << 18];
-		size_t n;
-		while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-			file.insert(file.end(), chunk, chunk + n);
+		fseek(f, 0, SEEK_END);
+		size_t file_size = static_cast<size_t>(ftell(f));
+		fseek(f, 0, SEEK_SET);
+		uint8_t* file = static_cast<uint8_t*>(malloc(file_size));
+		if (fread(file, 1, file_size, f) != file_size)
+			state.SkipWithError("short read");
 		fclose(f);
 		uint64_t size = 0;
-		memcpy(&size, file.data() + 4, 8);
-		std::vector<uint8_t> raw(size);
+		memcpy(&size, file + 4, 8);
+		uint8_t* raw = static_cast<uint8_t*>(malloc(size));
 		size_t out = 0;
-		for (size_t at = 12; at + 4 <= file.size();) {
-			uint32_t seg = u32_at(file.data() + at);
+		for (size_t at = 12; at + 4 <= file_size;) {
+			uint32_t seg = u32_at(file + at);
 			if (seg == 65536) {
-				size_t take = raw.size() - out < 65536 ? raw.size() - out : 65536;
-				memcpy(raw.data() + out, file.data() + at + 4, take);
+				size_t take = size - out < 65536 ? size - out : 65536;
+				memcpy(raw + out, file + at + 4, take);
 				out += take;
 			} else {
-				uLongf out_size = static_cast<uLongf>(raw.size() - out);
-				uncompress(raw.data() + out, &out_size, file.data() + at + 4, seg);
+				uLongf out_size = static_cast<uLongf>(size - out);
+				uncompress(raw + out, &out_size, file + at + 4, seg);
 				out += out_size;
 			}
 			at += 4 + seg;
 		}
-		uint32_t entries = u32_at(raw.data());
+		free(file);
+		uint32_t entries = u32_at(raw);
 		size_t at = 4 + 256 + 16 * size_t(entries);
 		for (uint32_t i = 0; i < entries; ++i) {
-			uint32_t variants = u32_at(raw.data() + at + 16);
-			uint32_t data_size = u32_at(raw.data() + at + 24 + 4);
+			uint32_t variants = u32_at(raw + at + 16);
+			uint32_t data_size = u32_at(raw + at + 24 + 4);
 			at += 24 + 12 * size_t(variants);
 			void* block = malloc(data_size);
-			memcpy(block, raw.data() + at, data_size);
+			memcpy(block, raw + at, data_size);
 			blocks.push_back(block);
 			at += data_size;
 		}
+		free(raw);
 		state.PauseTiming();
 		for (void* b : blocks)
 			free(b);
@@ -317,10 +341,10 @@ void BM_plain_read_loose(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * (SMALL_COUNT + LARGE_COUNT));
 }
 
-BENCHMARK(BM_ours_inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_zlib_uncompress)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_stored)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_inflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_zlib_uncompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_ours_stored)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_ours_load_bundled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_plain_read_inflate_bundle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ours_load_loose)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -331,29 +355,36 @@ public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
 		for (const Run& r : runs)
-			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+			if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+				_times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
 		ConsoleReporter::ReportRuns(runs);
 	}
 	void Finalize() override
 	{
 		ConsoleReporter::Finalize();
 		const char* pairs[][3] = {
-		    {"BM_ours_inflate/real_time", "BM_zlib_uncompress/real_time", "segment inflate (throughput = 1 / this)"},
-		    {"BM_ours_stored/real_time", "BM_memcpy/real_time", "stored segments"},
-		    {"BM_ours_load_bundled/iterations:5/real_time", "BM_plain_read_inflate_bundle/iterations:5/real_time",
-		     "load to loaded, bundled"},
-		    {"BM_ours_load_loose/iterations:5/real_time", "BM_plain_read_loose/iterations:5/real_time",
-		     "load to loaded, loose"},
+		    {"BM_ours_inflate", "BM_zlib_uncompress", "segment inflate (throughput = 1 / this)"},
+		    {"BM_ours_stored", "BM_memcpy", "stored segments"},
+		    {"BM_ours_load_bundled", "BM_plain_read_inflate_bundle", "load to loaded, bundled"},
+		    {"BM_ours_load_loose", "BM_plain_read_loose", "load to loaded, loose"},
 		};
-		printf("\nours / plain time:\n");
+		printf("\nours / plain time (fastest run / fastest run, median / median; runs per side):\n");
 		for (auto& p : pairs) {
-			if (_times.count(p[0]) && _times.count(p[1]) && _times[p[1]] > 0)
-				printf("  %-45s %6.2fx\n", p[2], _times[p[0]] / _times[p[1]]);
+			if (!_times.count(p[0]) || !_times.count(p[1]))
+				continue;
+			std::vector<double>& ours = _times[p[0]];
+			std::vector<double>& plain = _times[p[1]];
+			std::sort(ours.begin(), ours.end());
+			std::sort(plain.begin(), plain.end());
+			if (plain.front() <= 0 || plain[plain.size() / 2] <= 0)
+				continue;
+			printf("  %-45s min %6.2fx  median %6.2fx  (%zu, %zu)\n", p[2], ours.front() / plain.front(),
+			       ours[ours.size() / 2] / plain[plain.size() / 2], ours.size(), plain.size());
 		}
 	}
 
 private:
-	std::map<std::string, double> _times;
+	std::map<std::string, std::vector<double>> _times;
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ void SegmentCompressedFileInputBuffer::load_and_decompress()
 	if (_in.size() - _in.position() <= 4)
 		return;
 	uint32_t size = 0;
+	// A stored segment is already its own decompressed form: it is read
+	// straight into the decompressed buffer, saving a 64 KiB copy.
+	bool stored = false;
 	{
 		LoadingProfileOperation read("file system read");
 		_in.read(&size, 4);
@@ -50,12 +53,19 @@ void SegmentCompressedFileInputBuffer::load_and_decompress()
 		          size, static_cast<long long>(_in.position()), static_cast<long long>(_in.size()));
 		if (_in.size() - _in.position() < size)
 			return;
-		_in.read(_decompressor.compressed_buffer(_current_buffer_index), size);
+		stored = size == COMPRESS_BUFFER_SIZE;
+		_in.read(stored ? _decompressor.stored_buffer(_current_buffer_index)
+		                : _decompressor.compressed_buffer(_current_buffer_index),
+		         size);
 	}
 	// Every segment but the last holds a whole 64 KiB of the stream.
 	int64_t left = this->size() - _loaded_bytes;
 	unsigned expected = left < COMPRESS_BUFFER_SIZE ? static_cast<unsigned>(left < 0 ? 0 : left) : COMPRESS_BUFFER_SIZE;
 	_loaded_bytes += COMPRESS_BUFFER_SIZE;
+	if (stored) {
+		_decompressor.mark_stored(_current_buffer_index);
+		return;
+	}
 	LoadingProfileOperation decompress("wait for decompression");
 	_decompressor.start_decompressing(_current_buffer_index, size, expected);
 }

@@ -18,7 +18,7 @@ void z_free(voidpf opaque, voidpf address) { compression::zfree(opaque, address)
 using namespace segment_decompressor_internal;
 
 SegmentDecompressor::SegmentDecompressor(Allocator& a, unsigned buffer_size, unsigned num_buffers)
-    : _allocator(a), _buffer_size(buffer_size), _num_buffers(num_buffers)
+    : _allocator(a), _buffer_size(buffer_size), _num_buffers(num_buffers), _inflater(nullptr)
 {
 	_compressed_buffers = static_cast<char*>(a.allocate(size_t(buffer_size) * num_buffers, 4));
 	_decompressed_buffers = static_cast<char*>(a.allocate(size_t(buffer_size) * num_buffers, 4));
@@ -29,6 +29,10 @@ SegmentDecompressor::SegmentDecompressor(Allocator& a, unsigned buffer_size, uns
 
 SegmentDecompressor::~SegmentDecompressor()
 {
+	if (_inflater) {
+		inflateEnd(static_cast<z_stream*>(_inflater));
+		_allocator.make_delete(static_cast<z_stream*>(_inflater));
+	}
 	_allocator.deallocate(_decompressed_buffers);
 	_allocator.deallocate(_compressed_buffers);
 	_allocator.deallocate(_buffer_infos);
@@ -51,6 +55,18 @@ char* SegmentDecompressor::decompressed_buffer(unsigned buffer_index)
 	return target_buffer(buffer_index);
 }
 
+char* SegmentDecompressor::stored_buffer(unsigned buffer_index)
+{
+	KV_ASSERT(status(buffer_index) != DECOMPRESSING, "Cannot get compressed buffer while decompressing.");
+	return target_buffer(buffer_index);
+}
+
+void SegmentDecompressor::mark_stored(unsigned buffer_index)
+{
+	KV_ASSERT(status(buffer_index) != DECOMPRESSING, "Cannot decompress buffer while decompressing.");
+	_buffer_infos[buffer_index].status = DECOMPRESSED;
+}
+
 void SegmentDecompressor::clear(unsigned buffer_index)
 {
 	KV_ASSERT(status(buffer_index) != DECOMPRESSING, "Cannot clear buffer when decompress is not done.");
@@ -69,28 +85,39 @@ void SegmentDecompressor::start_decompressing(unsigned buffer_index, unsigned co
 		_buffer_infos[buffer_index].status = DECOMPRESSED;
 		return;
 	}
-	z_stream stream{};
+	int result = Z_OK;
+	if (!_inflater) {
+		z_stream* made = _allocator.make_new<z_stream>();
+		made->zalloc = &z_alloc;
+		made->zfree = &z_free;
+		made->opaque = &_allocator;
+		result = inflateInit(made);
+		KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
+		if (result != Z_OK) {
+			_allocator.make_delete(made);
+			_buffer_infos[buffer_index].status = FAILED;
+			return;
+		}
+		_inflater = made;
+	} else {
+		result = inflateReset(static_cast<z_stream*>(_inflater));
+		KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
+		if (result != Z_OK) {
+			_buffer_infos[buffer_index].status = FAILED;
+			return;
+		}
+	}
+	z_stream& stream = *static_cast<z_stream*>(_inflater);
 	stream.next_in = reinterpret_cast<Bytef*>(source_buffer(buffer_index));
 	stream.avail_in = compressed_size;
 	stream.next_out = reinterpret_cast<Bytef*>(target_buffer(buffer_index));
 	stream.avail_out = _buffer_size;
-	stream.zalloc = &z_alloc;
-	stream.zfree = &z_free;
-	stream.opaque = &_allocator;
-	int result = inflateInit(&stream);
-	KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
-	if (result != Z_OK) {
-		_buffer_infos[buffer_index].status = FAILED;
-		return;
-	}
 	result = inflate(&stream, Z_FINISH);
 	// A segment that inflates short would leave stale bytes of an earlier one
 	// in the buffer: that is corrupt data too.
 	if (result == Z_STREAM_END && stream.total_out != expected_size)
 		result = Z_DATA_ERROR;
 	if (result == Z_STREAM_END) {
-		result = inflateEnd(&stream);
-		KV_ASSERT(result == Z_OK, "Failed to close zlib stream.");
 		_buffer_infos[buffer_index].status = DECOMPRESSED;
 		return;
 	}

@@ -22,6 +22,10 @@ public:
 	bool is_decompression_ready(unsigned) const { return true; }
 	void wait_for_decompression(unsigned) {}
 	char* decompressed_buffer(unsigned buffer_index);
+	// Where a stored segment can be read straight into its decompressed place,
+	// and the call that marks it ready once it is there: no copy needed.
+	char* stored_buffer(unsigned buffer_index);
+	void mark_stored(unsigned buffer_index);
 	void clear(unsigned buffer_index);
 	char* source_buffer(unsigned i) { return _compressed_buffers + i * _buffer_size; }
 	char* target_buffer(unsigned i) { return _decompressed_buffers + i * _buffer_size; }
@@ -40,6 +44,9 @@ private:
 	char* _compressed_buffers;
 	char* _decompressed_buffers;
 	BufferInfo* _buffer_infos;
+	// Made at the first zlib segment and reset for each following one: an init
+	// and end per segment would cost an allocation and a free every 64 KiB.
+	void* _inflater;
 };
 
 }  // namespace kelvaron

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 #include <zlib.h>
 
 using namespace kelvaron;
@@ -74,6 +75,40 @@ TEST(SegmentCompressed, reads_every_layout_back)
 		EXPECT_EQ(int64_t(c.size), s.archive().size());
 		EXPECT_EQ(raw, read_all(s.archive()));
 	}
+}
+
+// Every 64 KiB block either compresses well or not at all, so the segments
+// alternate between zlib and stored and one inflate state serves many streams.
+TEST(SegmentCompressed, alternating_zlib_and_stored_segments_read_back)
+{
+	datagen::Bytes raw = datagen::pattern(7 * 65536 + 500, 11);
+	for (size_t i = 0; i < raw.size(); ++i)
+		if ((i / 65536) % 2 == 0)
+			raw[i] = static_cast<uint8_t>((i / 37) & 0x1f);
+	datagen::Bytes container = datagen::compress_segments(raw, datagen::SegmentMode::AUTOMATIC);
+	// Segment sizes in file order: zlib ones are short, stored ones 65536; the
+	// short last block is always a zlib stream.
+	std::vector<uint32_t> sizes;
+	for (size_t at = 8; at + 4 <= container.size();) {
+		uint32_t n = container[at] | container[at + 1] << 8 | container[at + 2] << 16 | uint32_t(container[at + 3]) << 24;
+		sizes.push_back(n);
+		at += 4 + n;
+	}
+	ASSERT_EQ(8u, sizes.size());
+	for (size_t i = 0; i < sizes.size(); ++i)
+		EXPECT_EQ(i % 2 == 1 && i + 1 < sizes.size(), sizes[i] == 65536) << "segment " << i;
+
+	// Two readers at once, reading in turns, each keep their own state.
+	Segments first(container), second(container);
+	datagen::Bytes a(raw.size()), b(raw.size());
+	for (size_t at = 0; at < raw.size();) {
+		unsigned n = raw.size() - at < 5000 ? unsigned(raw.size() - at) : 5000u;
+		first.archive().read(a.data() + at, n);
+		second.archive().read(b.data() + at, n);
+		at += n;
+	}
+	EXPECT_EQ(raw, a);
+	EXPECT_EQ(raw, b);
 }
 
 TEST(SegmentCompressed, skipping_forward_and_refusing_to_rewind)
