@@ -38,18 +38,6 @@ bool contains(const Vector<ConsoleServer::Client*>& v, const ConsoleServer::Clie
 	return false;
 }
 
-// One connect attempt that completes within `timeout` seconds: a non-blocking
-// connect first reports that it is in progress.
-bool connect_within(Socket& s, const SocketAddress& target, float timeout)
-{
-	if (s.connect(target))
-		return true;
-	if (!Socket::error_in_progress() && Socket::get_last_error() != 37)
-		return false;
-	Socket::select(0, nullptr, 1, &s, timeout);
-	return s.connect(target);
-}
-
 }  // namespace console_server_internal
 
 using namespace console_server_internal;
@@ -81,7 +69,7 @@ ConsoleServer::ConsoleServer(const char* relay_host, int port)
 	for (;;) {
 		Socket s(Socket::TCP);
 		s.set_mode_blocking(false);
-		if (connect_within(s, target, 1.0f)) {
+		if (s.connect_within(target, 1.0f)) {
 			_clients.push_back(_allocator.make_new<Client>(_allocator, s));
 			break;
 		}
@@ -280,7 +268,7 @@ void ConsoleServer::check_for_new_clients()
 	Socket s(Socket::TCP);
 	s.set_mode_blocking(false);
 	for (unsigned attempt = 0; attempt < 3; ++attempt) {
-		if (connect_within(s, target, 0.01f)) {
+		if (s.connect_within(target, 0.01f)) {
 			_clients.push_back(_allocator.make_new<Client>(_allocator, s));
 			break;
 		}

@@ -21,16 +21,6 @@ constexpr unsigned SCRATCH_SIZE = 65536;
 constexpr float POLL_SECONDS = 0.01f;
 constexpr float DEFAULT_TIMEOUT_SECONDS = 60.0f;
 
-bool connect_within(Socket& s, const SocketAddress& target, float timeout)
-{
-	if (s.connect(target))
-		return true;
-	if (!Socket::error_in_progress() && Socket::get_last_error() != 37)
-		return false;
-	Socket::select(0, nullptr, 1, &s, timeout);
-	return s.connect(target);
-}
-
 }  // namespace file_client_implementation_internal
 
 using namespace file_client_implementation_internal;
@@ -70,7 +60,7 @@ bool FileClientImplementation::connect(const char* project, const char* source_p
 		_socket = Socket(Socket::TCP);
 		_socket.set_mode_blocking(false);
 		logging::info("FileClient", "Trying to connect to File Server at %s:%i", text, port);
-		if (connect_within(_socket, target, 1.0f))
+		if (_socket.connect_within(target, 1.0f))
 			break;
 		thread_platform::sleep_microseconds(1000 * 1000);
 	}

@@ -41,6 +41,9 @@ public:
 	bool listen(int queue_size);
 	Socket accept(SocketAddress& client_addr);
 	bool connect(const SocketAddress& target);
+	// One connect attempt on a non-blocking socket that completes within
+	// `timeout` seconds.
+	bool connect_within(const SocketAddress& target, float timeout);
 	int send(const void* data, int size);
 	int recv(void* data, int size);
 	int sendto(const void* data, int size, const SocketAddress& target);

@@ -27,7 +27,7 @@ int console_errno(int e)
 	switch (e) {
 	case EAGAIN: return EWOULDBLOCK_;
 	case EINPROGRESS: return EINPROGRESS_;
-	case EALREADY: return 37;
+	case EALREADY: return EALREADY_;
 	case ECONNRESET: return ECONNRESET_;
 	case EISCONN: return EISCONN_;
 	case ENOTCONN: return 57;

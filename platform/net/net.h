@@ -33,6 +33,7 @@ constexpr int SO_NBIO = 0x1200;
 // The console's errno values (BSD numbering).
 constexpr int EWOULDBLOCK_ = 35;
 constexpr int EINPROGRESS_ = 36;
+constexpr int EALREADY_ = 37;
 constexpr int ECONNRESET_ = 54;
 constexpr int EISCONN_ = 56;
 

@@ -141,6 +141,19 @@ bool Socket::connect(const SocketAddress& target)
 	return error_connection_established();
 }
 
+bool Socket::connect_within(const SocketAddress& target, float timeout)
+{
+	if (connect(target))
+		return true;
+	// A non-blocking connect first reports that it is in progress, and
+	// already in progress when asked again too soon.
+	int e = get_last_error();
+	if (e != net::EINPROGRESS_ && e != net::EALREADY_)
+		return false;
+	select(0, nullptr, 1, this, timeout);
+	return connect(target);
+}
+
 int Socket::send(const void* data, int size) { return net::send(_socket, data, static_cast<unsigned>(size), 0); }
 int Socket::recv(void* data, int size) { return net::recv(_socket, data, static_cast<unsigned>(size), 0); }
 
