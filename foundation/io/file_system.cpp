@@ -186,7 +186,7 @@ const char* FileSystem::rename(const char* old_name, const char* new_name)
 	disk_emulation::emulate_disk_operation();
 	if (_use_file_client)
 		return client().rename(old_name, new_name);
-		return platform_fs::rename(path::join(root(), old_name, ta).c_str(), path::join(root(), new_name, ta).c_str());
+	return platform_fs::rename(path::join(root(), old_name, ta).c_str(), path::join(root(), new_name, ta).c_str());
 }
 
 Error<SharedPtr<OutputBuffer>> FileSystem::open_output(const char* file, Allocator& allocator, bool append)

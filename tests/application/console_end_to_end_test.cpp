@@ -332,6 +332,50 @@ TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_c
 	EXPECT_EQ(std::string::npos, program->log().find("test: init other"));
 }
 
+// The data compiler's work after a module was edited: the new data, the index
+// carrying the next refresh version and the record of what changed in it.
+bool build_versioned_game(const std::filesystem::path& loose, int version, std::string& error)
+{
+	const std::string boot = std::string(BOOT_SCRIPT) + "require 'version'\n";
+	if (!datagen::build_game_data(
+	        {
+	            {"settings.ini", settings("first")},
+	            {"boot.package", "lua boot\nlua version\nphysics_properties global\n"},
+	            {"default.package", "render_config default\n"},
+	            {"default.render_config", ""},
+	            {"global.physics_properties", ""},
+	            {"boot.lua", boot},
+	            {"version.lua", "version = " + std::to_string(version) + "\n"},
+	        },
+	        loose, "", error))
+		return false;
+	if (version == 1)
+		return true;
+	std::fstream index(loose / "exploded_database.db", std::ios::in | std::ios::out | std::ios::binary);
+	index.seekp(-4, std::ios::end);
+	const char refresh_version[4] = {static_cast<char>(version - 1), 0, 0, 0};
+	index.write(refresh_version, 4);
+	index.close();
+	std::filesystem::create_directories(loose / "modified_files");
+	datagen::Bytes record = datagen::write_modified_files({"version.lua"});
+	io_test::write_file(loose / "modified_files" / std::to_string(version - 1), std::string(record.begin(), record.end()));
+	return index.good();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_a_module_changed_on_disk_and_refreshed_from_the_console_is_run_again)
+{
+	std::string error;
+	ASSERT_TRUE(build_versioned_game(dir / "loose", 1, error)) << error;
+	start();
+	EXPECT_EQ("version=1", tool.evaluate("'version=' .. tostring(version)", "version="));
+
+	ASSERT_TRUE(build_versioned_game(dir / "loose", 2, error)) << error;
+	tool.send({{"type", "command"}, {"command", "refresh"}});
+	EXPECT_EQ("version=2", tool.evaluate("'version=' .. tostring(version)", "version=")) << program->log();
+	EXPECT_GT(frames(), 0);
+	quit_and_expect_clean_exit();
+}
+
 TEST_F(ConsoleEndToEnd, Slow_an_assertion_reaches_the_connected_tool_with_its_call_stack)
 {
 	io_test::write_file(dir / "loose/broken.ini", "boot_script = \"boot\"\nrender_config = \"default\"\n");
