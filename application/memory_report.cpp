@@ -2,13 +2,13 @@
 
 #include "foundation/collection/hash_functors.h"
 #include "foundation/collection/hash_map.h"
+#include "foundation/collection/stable_sort.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/exploded_database.h"
 
-#include <algorithm>
 #include <string.h>
 
 namespace kelvaron {
@@ -81,7 +81,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 		}
 		totals[r.type] += size;
 	}
-	std::stable_sort(types.begin(), types.end(), ResourceSizePredicate{&totals});
+	stable_sort(types.begin(), types.end(), ResourceSizePredicate{&totals});
 
 	auto log_type = [&](IdString64 t) {
 		const ResourceSize& big = largest[t];
@@ -116,8 +116,8 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 			categories[at].size += size;
 			categories[at].resources.push_back(ResourceSize(loaded[i].name, size));
 		}
-		std::stable_sort(categories.begin(), categories.end(),
-		                 [](const TextureCategory& a, const TextureCategory& b) { return a.size > b.size; });
+		stable_sort(categories.begin(), categories.end(),
+		            [](const TextureCategory& a, const TextureCategory& b) { return a.size > b.size; });
 		bool details = strcmp(type_text, "details") == 0;
 		int64_t total = 0;
 		logging::info(SYSTEM, "%s", SEPARATOR);
@@ -127,7 +127,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 			logging::info(SYSTEM, "%d kB - %s", kb(c.size), c.category.empty() ? "<untagged>" : c.category.to_string());
 			if (!details)
 				continue;
-			std::stable_sort(c.resources.begin(), c.resources.end(), ResourceSizeSortPredicate());
+			stable_sort(c.resources.begin(), c.resources.end(), ResourceSizeSortPredicate());
 			for (unsigned j = 0; j < c.resources.size(); ++j)
 				logging::info(SYSTEM, "\t%d kB - %s", kb(c.resources[j].size), c.resources[j].name.to_string());
 		}
@@ -144,7 +144,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 			list.push_back(ResourceSize(loaded[i].name, size));
 			total += size;
 		}
-		std::stable_sort(list.begin(), list.end(), ResourceSizeSortPredicate());
+		stable_sort(list.begin(), list.end(), ResourceSizeSortPredicate());
 		logging::info(SYSTEM, "%s", SEPARATOR);
 		for (unsigned i = 0; i < list.size(); ++i)
 			logging::info(SYSTEM, "%d kB - #ID[%016llx]", kb(list[i].size), list[i].name.id());

@@ -3,12 +3,12 @@
 #include "application/script/lua_stack_dump.h"
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/collection/string_stream.h"
+#include "foundation/collection/stable_sort.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/statistics.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -466,8 +466,8 @@ void LuaEnvironment::submit_statistics()
 		unsigned k = 0;
 		for (auto it = _traces.begin(); it != _traces.end(); ++it)
 			order[k++] = TraceOrder{it->second.alloc_count, &it->second};
-		std::stable_sort(order, order + k,
-		                 [](const TraceOrder& a, const TraceOrder& b) { return a.alloc_count < b.alloc_count; });
+		stable_sort(order, order + k,
+		            [](const TraceOrder& a, const TraceOrder& b) { return a.alloc_count < b.alloc_count; });
 		for (unsigned i = 0; i < k; ++i) {
 			logging::command("----------------------------------------\n");
 			logging::command("Allocs: %i, Bytes: %i\n\n", static_cast<int>(order[i].entry->alloc_count),

@@ -391,3 +391,69 @@ TEST_F(ConsoleEndToEnd, Slow_an_assertion_reaches_the_connected_tool_with_its_ca
 	ASSERT_TRUE(program->exited(10000));
 	EXPECT_NE(0, program->exit_code());
 }
+
+TEST_F(ConsoleEndToEnd, Slow_crash_tests_from_the_console_reach_the_error_report)
+{
+	struct Case {
+		const char* kind;
+		const char* announced;
+		const char* report;
+	};
+	const Case cases[] = {
+	    {"assert", "Testing assert crash", "Crash test"},
+	    {"div_by_0", "Testing division by zero crash", "Unhandled exception: integer division by zero"},
+	    {"access_violation", "Testing access violation crash", "Unhandled exception: access violation"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.kind);
+		tool = test::ConsoleTool();
+		start({"-wait-after-error", "0.1"});
+		tool.send({{"type", "command"}, {"command", "crash"}, {"arg", {c.kind}}});
+		EXPECT_FALSE(tool.wait_for_log(c.announced, "info").is_null());
+		Json report = tool.wait_for_log(c.report, "error");
+		ASSERT_FALSE(report.is_null()) << program->log();
+		EXPECT_FALSE(tool.wait_for([](const Json& j) { return j.value("type", "") == "call_stack"; }).is_null());
+		ASSERT_TRUE(program->exited(10000));
+		EXPECT_NE(0, program->exit_code());
+	}
+}
+
+TEST_F(ConsoleEndToEnd, Slow_an_unknown_crash_kind_prints_the_usage_and_the_game_runs_on)
+{
+	start();
+	tool.send({{"type", "command"}, {"command", "crash"}, {"arg", {"everything"}}});
+	EXPECT_FALSE(tool.wait_for_log("Bad arguments to command: crash everything").is_null());
+	EXPECT_FALSE(tool.wait_for_log("pure virtual function call").is_null());
+	int before = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), before);
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_the_memory_report_prints_from_the_console)
+{
+	start();
+	tool.send({{"type", "command"}, {"command", "memory_resources"}, {"arg", {"all"}}});
+	EXPECT_FALSE(tool.wait_for_log("Obtaining resource statistics. This may take a while...").is_null());
+	EXPECT_FALSE(tool.wait_for_log("Resource type #ID[").is_null());
+	tool.send({{"type", "command"}, {"command", "memory_resources"}, {"arg", {"list"}}});
+	EXPECT_FALSE(tool.wait_for_log("Bad arguments to command: memory_resources list").is_null());
+	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_pumped_mode_runs_one_frame_per_pump_command)
+{
+	start({"-pumped"});
+	int before = frames();
+	ASSERT_GE(before, 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_EQ(before, frames());
+	tool.send({{"type", "command"}, {"command", "pump"}});
+	int after = before;
+	for (int i = 0; i < 200 && after == before; ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		after = frames();
+	}
+	EXPECT_EQ(before + 1, after);
+	quit_and_expect_clean_exit();
+}

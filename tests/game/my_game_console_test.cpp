@@ -10,6 +10,7 @@
 #include "foundation/config/sjson.h"
 #include "foundation/error/console_link.h"
 #include "foundation/error/error_context.h"
+#include "foundation/io/disk_emulation.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
@@ -169,19 +170,36 @@ TEST_F(GameConsole, GameAndLuaCommands)
 	EXPECT_TRUE(game->has_lua_debugger());
 }
 
+TEST_F(GameConsole, FileSystemCommandSetsTheEmulatedSeekTimeAndIgnoresOtherWords)
+{
+	command(R"({"command":"file_system","arg":["emulate_seek_time","0.25"]})");
+	EXPECT_FLOAT_EQ(0.25f, disk_emulation::seek_time());
+	command(R"({"command":"file_system","arg":["spin_down","1"]})");
+	command(R"({"command":"file_system"})");
+	EXPECT_FLOAT_EQ(0.25f, disk_emulation::seek_time());
+	EXPECT_TRUE(lines().empty());
+	command(R"({"command":"file_system","arg":["emulate_seek_time","0"]})");
+	EXPECT_FLOAT_EQ(0.0f, disk_emulation::seek_time());
+}
+
 TEST_F(GameConsole, HelpListsCommandsAndSubCommands)
 {
 	command(R"({"command":"help"})");
 	std::vector<std::string> l = lines();
+	// Sorted, padded to the longest name; commands registered elsewhere may come in between.
 	const std::vector<std::string> expected = {
-	    "command||game      Controls the game",
-	    "command||help      Print this help text",
-	    "command||lua       Controls lua",
-	    "command||refresh   Reloads all resources that have changed since the last refresh",
+	    "command||crash              Forces a crash to test crash handling systems",
+	    "command||file_system        Control the file system",
+	    "command||game               Controls the game",
+	    "command||help               Print this help text",
+	    "command||lua                Controls lua",
+	    "command||memory_resources   Print memory usage per resource",
+	    "command||pump               Advance one frame when running in pumped mode",
+	    "command||reboot             Reboots the application with the specified script",
+	    "command||refresh            Reloads all resources that have changed since the last refresh",
 	    "command||",
 	    "command||help <CMD> - more information about CMD",
 	};
-	// Commands other parts register come in between; these must appear in this order.
 	std::vector<std::string> seen;
 	for (const std::string& s : l)
 		for (const std::string& e : expected)

@@ -115,6 +115,7 @@ void load(LuaEnvironment& environment, Application& application)
 	environment.add_module_function("Application", "settings", settings);
 	environment.add_module_function("Application", "argv", argv);
 	environment.add_module_function("Application", "quit", quit);
+	load_console_commands(environment, application);
 }
 
 }  // namespace script_interface_application

@@ -1,6 +1,6 @@
 #pragma once
 // The Lua module "Application": the platform, the settings' script data, the
-// program's arguments and quitting.
+// program's arguments, quitting and the developer console commands.
 
 namespace kelvaron {
 
@@ -10,6 +10,7 @@ class LuaEnvironment;
 namespace script_interface_application {
 
 void load(LuaEnvironment& environment, Application& application);
+void load_console_commands(LuaEnvironment& environment, Application& application);
 
 }  // namespace script_interface_application
 
