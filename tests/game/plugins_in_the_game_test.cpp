@@ -1,0 +1,119 @@
+// A plug-in registered before start-up, run through the whole program in this
+// process: the hooks arrive in the program's order, and the engine tables it
+// asks for are there while it is set up.
+
+#include "game/my_game.h"
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
+#include "application/plugin/plugin_manager.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+std::vector<std::string> hooks;
+bool tables_present_at_game_setup = false;
+
+void setup_resources(GetApiFunction get)
+{
+	hooks.push_back("setup_resources");
+	EXPECT_NE(nullptr, get(engine_api_id::RESOURCE_MANAGER));
+}
+void shutdown_resources() { hooks.push_back("shutdown_resources"); }
+void setup_game(GetApiFunction get)
+{
+	hooks.push_back("setup_game");
+	tables_present_at_game_setup = get(engine_api_id::LUA) && get(engine_api_id::APPLICATION) &&
+	                               get(engine_api_id::ALLOCATOR) && get(engine_api_id::LOGGING);
+}
+void update_game(float) { hooks.push_back("update_game"); }
+void shutdown_game() { hooks.push_back("shutdown_game"); }
+void resize_buffers(int, int) { hooks.push_back("resize_buffers"); }
+unsigned get_id() { return 7; }
+
+PluginApi api = [] {
+	PluginApi a = {};
+	a.setup_resources = &setup_resources;
+	a.shutdown_resources = &shutdown_resources;
+	a.setup_game = &setup_game;
+	a.update_game = &update_game;
+	a.shutdown_game = &shutdown_game;
+	a.resize_buffers = &resize_buffers;
+	a.get_id = &get_id;
+	return a;
+}();
+void* get_api(unsigned id) { return id == 0 ? &api : nullptr; }
+
+const char* const SCRIPT = R"(
+frames = 0
+function init() end
+function update(dt)
+	frames = frames + 1
+	if frames == 3 then Application.quit() end
+end
+function render() end
+function shutdown() end
+)";
+
+TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
+{
+	test::ScopedConsole console;
+	bool made_context = false;
+	if (!error_context::has_thread_error_context_stack()) {
+		error_context::make_thread_error_context_stack(memory_globals::default_allocator());
+		made_context = true;
+	}
+	io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(
+	    {
+	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
+	        {"boot.package", "lua boot\nphysics_properties global\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", ""},
+	        {"global.physics_properties", ""},
+	        {"boot.lua", SCRIPT},
+	    },
+	    dir / "loose", "", error))
+	    << error;
+
+	hooks.clear();
+	plugin_manager_internal::reset_static_plugins();
+	plugin_manager::add_static_plugin(&get_api);
+	{
+		Vector<DynamicString> args(memory_globals::default_allocator());
+		for (std::string s : {std::string("program"), std::string("-data-dir"), dir / "loose",
+		                      std::string("-bundle-dir"), std::string("")})
+			args.push_back(s.c_str());
+		Allocator& a = memory_globals::default_allocator();
+		ApplicationOptions* options = a.make_new<ApplicationOptions>(args);
+		Application* app = a.make_new<Application>(*options, make_game);
+		app->run();
+		a.make_delete(app);
+		a.make_delete(options);
+	}
+	plugin_manager_internal::reset_static_plugins();
+	if (made_context)
+		error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
+
+	// The program has no moment for the shutdown hooks; they stay uncalled.
+	const std::vector<std::string> expected = {"setup_resources", "setup_game",  "resize_buffers",
+	                                           "update_game",     "update_game", "update_game"};
+	EXPECT_EQ(expected, hooks);
+	EXPECT_TRUE(tables_present_at_game_setup);
+}
+
+}  // namespace
