@@ -93,15 +93,32 @@ public:
 		for (;;) {
 			const ENTRY* e = n->data.begin();
 			unsigned count = n->data.size();
-			unsigned i = 0;
-			while (i < count && _less(KEY_OF::key(e[i]), key))
-				++i;
+			unsigned i = lower_bound(e, count, key);
 			if (i < count && !_less(key, KEY_OF::key(e[i])))
 				return ItemPointer{n, i};
 			if (leaf(n))
 				return end();
 			n = n->subtrees.begin()[i];
 		}
+	}
+
+	// The first of the count entries at e whose key is not below key. A binary
+	// search: nodes hold up to order - 1 entries, and keys such as strings with a
+	// shared prefix are slow to compare.
+	template <class KEY>
+	unsigned lower_bound(const ENTRY* e, unsigned count, const KEY& key) const
+	{
+		unsigned low = 0;
+		while (count > 0) {
+			unsigned half = count / 2;
+			if (_less(KEY_OF::key(e[low + half]), key)) {
+				low += half + 1;
+				count -= half + 1;
+			} else {
+				count = half;
+			}
+		}
+		return low;
 	}
 
 	template <class KEY>
@@ -130,9 +147,7 @@ public:
 		for (;;) {
 			const ENTRY* e = n->data.begin();
 			unsigned count = n->data.size();
-			unsigned i = 0;
-			while (i < count && _less(KEY_OF::key(e[i]), key))
-				++i;
+			unsigned i = lower_bound(e, count, key);
 			if (i < count && !_less(key, KEY_OF::key(e[i])))
 				return ItemPointer{n, i};
 			if (leaf(n))

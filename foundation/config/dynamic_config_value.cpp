@@ -24,6 +24,44 @@ const Vector<char>& empty_bytes()
 	return empty;
 }
 
+// Hands out one fixed address: lets a vector take, as its buffer, the bytes that
+// follow it in its own block.
+class PlacedBuffer : public Allocator {
+public:
+	explicit PlacedBuffer(void* p) : Allocator(nullptr), _p(p) {}
+	AllocateResult allocate_with_result(size_t size, unsigned) override { return AllocateResult{_p, size}; }
+	size_t deallocate(void*) override { return 0; }
+	size_t allocated_size(void*) override { return 0; }
+
+private:
+	void* _p;
+};
+
+// The vector of a string or data value and its n bytes share one block from a,
+// the header first: a value's text is never resized in place, so one block saves
+// an allocation and a free per string. Only free_bytes gives such a block back.
+Vector<char>* make_bytes(Allocator& a, const void* p, unsigned n)
+{
+	void* block = a.allocate(sizeof(Vector<char>) + n, alignof(Vector<char>));
+	if (!block)
+		return nullptr;
+	PlacedBuffer placed(memory_utilities::pointer_add(block, sizeof(Vector<char>)));
+	Vector<char>* bytes = new (block) Vector<char>(placed);
+	bytes->set_capacity(n);
+	bytes->resize(n);
+	bytes->set_allocator(a);
+	if (n)
+		memcpy(bytes->begin(), p, n);
+	return bytes;
+}
+
+// The vector owns no buffer of its own, so its block goes back whole.
+void free_bytes(Vector<char>* bytes)
+{
+	Allocator& a = bytes->allocator();
+	a.deallocate(bytes);
+}
+
 }  // namespace dynamic_config_value_internal
 
 using namespace dynamic_config_value_internal;
@@ -55,10 +93,11 @@ void DynamicConfigValue::copy_content(const DynamicConfigValue& v, Allocator& a)
 	switch (v._type) {
 	case STRING:
 	case DATA:
-		_data = a.make_new<Vector<char>>(a);
-		_data->resize(v._data->size());
-		if (v._data->size())
-			memcpy(_data->begin(), v._data->begin(), v._data->size());
+		_data = make_bytes(a, v._data->begin(), v._data->size());
+		if (!_data) {
+			_allocator = &a;
+			return;
+		}
 		break;
 	case ARRAY: {
 		_array = a.make_new<Vector<DynamicConfigValue>>(a);
@@ -146,7 +185,7 @@ void DynamicConfigValue::destroy()
 	switch (_type) {
 	case STRING:
 	case DATA:
-		a->make_delete(_data);
+		free_bytes(_data);
 		break;
 	case ARRAY:
 		a->make_delete(_array);
@@ -209,10 +248,9 @@ void DynamicConfigValue::set_string(const char* s)
 	KV_ASSERT(_allocator, "");
 	if (!_allocator)
 		return;
-	unsigned n = static_cast<unsigned>(strlen(s)) + 1;
-	Vector<char>* data = _allocator->make_new<Vector<char>>(*_allocator);
-	data->resize(n);
-	memcpy(data->begin(), s, n);
+	Vector<char>* data = make_bytes(*_allocator, s, static_cast<unsigned>(strlen(s)) + 1);
+	if (!data)
+		return;
 	_data = data;
 	_type = STRING;
 }
@@ -223,10 +261,9 @@ void DynamicConfigValue::set_data(const void* p, unsigned n)
 	KV_ASSERT(_allocator, "");
 	if (!_allocator)
 		return;
-	Vector<char>* data = _allocator->make_new<Vector<char>>(*_allocator);
-	data->resize(n);
-	if (n)
-		memcpy(data->begin(), p, n);
+	Vector<char>* data = make_bytes(*_allocator, p, n);
+	if (!data)
+		return;
 	_data = data;
 	_type = DATA;
 }

@@ -19,7 +19,7 @@ void sum_used(void*, size_t size, int used, void* total)
 
 HeapAllocator::HeapAllocator(const char* name, Allocator& backing_allocator, size_t start_size, bool can_grow, bool thread_safe)
     : Allocator(name), _backing_allocator(&backing_allocator), _base(nullptr), _can_grow(can_grow), _thread_safe(thread_safe),
-      _mspace(nullptr), _verify_empty_when_destroyed(false), _used_blocks(0)
+      _mspace(nullptr), _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
 {
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
 	AllocateResult r = backing_allocator.allocate_with_result(start_size, 4);
@@ -33,7 +33,7 @@ HeapAllocator::HeapAllocator(const char* name, Allocator& backing_allocator, siz
 
 HeapAllocator::HeapAllocator(const char* name, void* p, size_t size, bool thread_safe)
     : Allocator(name), _backing_allocator(nullptr), _base(p), _can_grow(false), _thread_safe(thread_safe), _mspace(nullptr),
-      _verify_empty_when_destroyed(false), _used_blocks(0)
+      _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
 {
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
 	_mspace = create_mspace_with_base(p, size, 0, &mmap_static, &munmap_static, this);
@@ -92,14 +92,7 @@ size_t HeapAllocator::allocated_size(void* p)
 	return mspace_usable_size(p);
 }
 
-size_t HeapAllocator::total_allocated()
-{
-	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-	size_t total = 0;
-	for (int i = 0; i < _used_blocks; ++i)
-		total += _blocks[i].size;
-	return total;
-}
+size_t HeapAllocator::total_allocated() { return _footprint.load(std::memory_order_relaxed); }
 
 void HeapAllocator::backing_allocators(Vector<Allocator*>& allocators) { allocators.push_back(_backing_allocator); }
 
@@ -159,6 +152,7 @@ void HeapAllocator::add_block(void* p, size_t size)
 	if (_used_blocks >= _max_blocks)
 		return;
 	_blocks[_used_blocks++] = MemoryBlock{p, size};
+	_footprint.fetch_add(size, std::memory_order_relaxed);
 }
 
 void HeapAllocator::remove_block(void* p)
@@ -166,6 +160,7 @@ void HeapAllocator::remove_block(void* p)
 	int i = find_block(p);
 	if (i < 0)
 		return;
+	_footprint.fetch_sub(_blocks[i].size, std::memory_order_relaxed);
 	_blocks[i] = _blocks[_used_blocks - 1];
 	--_used_blocks;
 }

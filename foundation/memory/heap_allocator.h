@@ -5,6 +5,8 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
 class HeapAllocator : public Allocator {
@@ -51,6 +53,9 @@ private:
 	bool _verify_empty_when_destroyed;
 	MemoryBlock _blocks[_max_blocks];
 	int _used_blocks;
+	// The sum of the blocks' sizes, kept for the statistics, which read it from any
+	// thread, also in a heap made without a lock (the generic allocator's).
+	std::atomic<size_t> _footprint;
 };
 
 }  // namespace kelvaron

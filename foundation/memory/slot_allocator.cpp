@@ -188,7 +188,7 @@ void SlotAllocator::allocate_slab(SlabSize& ss)
 		if (!chunk)
 			return;
 		KV_ASSERT(memory_utilities::is_aligned(chunk, _chunk_size), "");
-		++_chunks;
+		_chunks.fetch_add(1, std::memory_order_relaxed);
 		unsigned n = _chunk_size / _slab_size;
 		slab_header(chunk, n - 1)->chunk.used_slabs = 0;
 		for (unsigned i = 0; i < n; ++i)
@@ -240,7 +240,7 @@ void SlotAllocator::deallocate_slab(SlabSize& ss, SlabHeader* slab)
 	ChunkHeader& ch = chunk_header(slab);
 	--ch.used_slabs;
 	if (ch.used_slabs == 0) {
-		--_chunks;
+		_chunks.fetch_sub(1, std::memory_order_relaxed);
 		void* chunk = chunk_start(slab);
 		unsigned n = _chunk_size / _slab_size;
 		for (unsigned i = 0; i < n; ++i)

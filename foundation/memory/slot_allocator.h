@@ -5,6 +5,8 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
 class SlotAllocator : public Allocator {
@@ -43,7 +45,10 @@ public:
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
-	size_t total_allocated() override { return static_cast<size_t>(_chunks) * _chunk_size; }
+	size_t total_allocated() override
+	{
+		return static_cast<size_t>(_chunks.load(std::memory_order_relaxed)) * _chunk_size;
+	}
 	void backing_allocators(Vector<Allocator*>& out) override;
 
 	unsigned max_size() const { return 1024; }
@@ -72,7 +77,9 @@ private:
 	int _n_slab_sizes;
 	bool _thread_safe;
 	CriticalSection _critical_section;
-	int _chunks;
+	// Read by the statistics from any thread, also in an allocator made without a
+	// lock (the generic allocator's, which its owner serialises).
+	std::atomic<int> _chunks;
 	SlabHeader* _free_slabs;
 	// The first class large enough for each size in steps of 4 bytes, so the
 	// search starts there instead of at the smallest class.

@@ -1,3 +1,4 @@
+#include "foundation/memory/allocator_registry.h"
 #include "foundation/memory/generic_allocator.h"
 #include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/memory_globals.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -133,6 +135,37 @@ TEST(MemoryThreaded, DefaultAllocatorUnderContention)
 	size_t before = a.total_allocated();
 	stress(a, 4, 1500);
 	EXPECT_EQ(a.total_allocated(), before);
+}
+
+// The slot and heap allocators under the default allocator have no lock of their
+// own; the statistics still read their footprints from other threads.
+TEST(MemoryThreaded, DefaultAllocatorFootprintsReadDuringContention)
+{
+	std::vector<Allocator*> bases;
+	memory_globals::allocator_registry().for_each(
+	    [](Allocator& a, void* out) {
+		    if (a.name() && (strcmp(a.name(), "slot_allocator") == 0 || strcmp(a.name(), "heap_allocator") == 0))
+			    static_cast<std::vector<Allocator*>*>(out)->push_back(&a);
+	    },
+	    &bases);
+	ASSERT_EQ(bases.size(), 2u);
+	std::atomic<bool> done{false};
+	std::atomic<size_t> reads{0};
+	std::thread reader([&] {
+		while (!done.load()) {
+			for (Allocator* a : bases)
+				if (a->total_allocated() > 0)
+					++reads;
+			std::this_thread::yield();
+		}
+	});
+	Allocator& a = memory_globals::default_allocator();
+	size_t before = a.total_allocated();
+	stress(a, 4, 1500);
+	done = true;
+	reader.join();
+	EXPECT_EQ(a.total_allocated(), before);
+	EXPECT_GT(reads.load(), 0u);
 }
 
 TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)
