@@ -160,17 +160,7 @@ public:
 	ItemPointer make_at(Node* n, unsigned i, const KEY& key)
 	{
 		++_size;
-		n->data.extend();
-		unsigned last = n->data.size() - 1;
-		if (i != last) {
-			// Entries relocate bitwise: rotate the new one down to its place.
-			ENTRY* e = n->data.begin();
-			alignas(ENTRY) unsigned char fresh[sizeof(ENTRY)];
-			memcpy(fresh, static_cast<void*>(e + last), sizeof(ENTRY));
-			memmove(static_cast<void*>(e + i + 1), static_cast<void*>(e + i), (last - i) * sizeof(ENTRY));
-			memcpy(static_cast<void*>(e + i), fresh, sizeof(ENTRY));
-		}
-		KEY_OF::set_key(n->data[i], key);
+		KEY_OF::set_key(make_room(n->data, i), key);
 		if (full(n)) {
 			split(n);
 			return find_or_fail(key);
@@ -244,10 +234,10 @@ public:
 		unsigned median_index = _order / 2;
 		Node* right = make_node(n->parent);
 		unsigned count = n->data.size();
+		// Entries change nodes by exchange with a fresh one, never by copy: a copy
+		// of a map's entry would copy the whole tree of a nested value.
 		for (unsigned i = median_index + 1; i < count; ++i)
-			right->data.push_back(n->data[i]);
-		ENTRY median(n->data[median_index]);
-		n->data.resize(median_index);
+			exchange(right->data.extend(), n->data[i]);
 		if (!leaf(n)) {
 			unsigned subtrees = n->subtrees.size();
 			for (unsigned i = median_index + 1; i < subtrees; ++i) {
@@ -265,21 +255,19 @@ public:
 			right->parent = _root;
 			for (Node* s : left->subtrees)
 				s->parent = left;
-			_root->data.push_back(median);
+			exchange(_root->data.extend(), left->data[median_index]);
+			left->data.resize(median_index);
 			_root->subtrees.push_back(left);
 			_root->subtrees.push_back(right);
 		} else {
-			insert_subtree(n->parent, n, median, right);
+			Node* parent = n->parent;
+			unsigned k = index_in_parent(n);
+			exchange(make_room(parent->data, k), n->data[median_index]);
+			n->data.resize(median_index);
+			parent->subtrees.insert(parent->subtrees.begin() + k + 1, right);
+			if (full(parent))
+				split(parent);
 		}
-	}
-
-	void insert_subtree(Node* parent, Node* child, const ENTRY& median, Node* right)
-	{
-		unsigned k = index_in_parent(child);
-		parent->data.insert(parent->data.begin() + k, median);
-		parent->subtrees.insert(parent->subtrees.begin() + k + 1, right);
-		if (full(parent))
-			split(parent);
 	}
 
 	ItemPointer rebalance(Node* n, ItemPointer it)
@@ -362,6 +350,30 @@ public:
 	}
 
 private:
+	// Entries relocate bitwise, so two of them can trade places byte for byte.
+	static void exchange(ENTRY& a, ENTRY& b)
+	{
+		alignas(ENTRY) unsigned char bytes[sizeof(ENTRY)];
+		memcpy(bytes, static_cast<void*>(&a), sizeof(ENTRY));
+		memcpy(static_cast<void*>(&a), static_cast<void*>(&b), sizeof(ENTRY));
+		memcpy(static_cast<void*>(&b), bytes, sizeof(ENTRY));
+	}
+
+	// A fresh entry at index i of v; the ones from i on move up bitwise.
+	static ENTRY& make_room(Vector<ENTRY>& v, unsigned i)
+	{
+		v.extend();
+		unsigned last = v.size() - 1;
+		if (i != last) {
+			ENTRY* e = v.begin();
+			alignas(ENTRY) unsigned char fresh[sizeof(ENTRY)];
+			memcpy(fresh, static_cast<void*>(e + last), sizeof(ENTRY));
+			memmove(static_cast<void*>(e + i + 1), static_cast<void*>(e + i), (last - i) * sizeof(ENTRY));
+			memcpy(static_cast<void*>(e + i), fresh, sizeof(ENTRY));
+		}
+		return v[i];
+	}
+
 	Node* make_node(Node* parent)
 	{
 		Node* n = _allocator->make_new<Node>(*_allocator);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -211,6 +212,40 @@ TEST(Map, RandomOperationsMatchStdMap)
 		EXPECT_EQ(m.get(5u), 6u);
 	}
 	EXPECT_EQ(a.live, 0);
+}
+
+// A split hands entries to their new node as they are: a value keeps its own
+// block, which a copy would have replaced (and, for a nested tree, copied whole).
+TEST(Map, SplitsMoveEntriesInsteadOfCopyingThem)
+{
+	CountingAllocator a;
+	int instances_before = test::Owned::instances;
+	{
+		Map<unsigned, test::Owned> m(a);
+		std::vector<unsigned> keys(400);
+		for (unsigned i = 0; i < keys.size(); ++i)
+			keys[i] = i;
+		std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+		std::map<unsigned, int*> blocks;
+		for (unsigned k : keys) {
+			test::Owned& v = m[k];
+			v.value = static_cast<int>(k);
+			blocks[k] = v.block;
+		}
+		ASSERT_EQ(m.size(), 400u);
+		ASSERT_FALSE(m.root().subtrees.empty());
+		EXPECT_FALSE(m.root().subtrees[0]->subtrees.empty());
+		for (const auto& [k, block] : blocks) {
+			EXPECT_EQ(m.get(k).block, block);
+			EXPECT_EQ(m.get(k).value, static_cast<int>(k));
+		}
+		unsigned last = 0;
+		bool first = true;
+		EXPECT_EQ(check_node(&m.root(), &m.root(), last, first), 400u);
+		EXPECT_EQ(test::Owned::instances - instances_before, 400);
+	}
+	EXPECT_EQ(a.live, 0);
+	EXPECT_EQ(test::Owned::instances, instances_before);
 }
 
 TEST(Map, CopyAssignmentAndSelfAssignment)
