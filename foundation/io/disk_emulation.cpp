@@ -31,6 +31,10 @@ void seek()
 	sleep_microseconds(disk_emulation::seek_sleep_microseconds());
 }
 
+// With no seek time there is no drive to model, and every read would take the
+// head's lock for nothing; the head is tracked again once a seek time is set.
+bool emulating() { return _disk_emulation_seek_time.load(std::memory_order_relaxed) > 0.0f; }
+
 }  // namespace disk_emulation_internal
 
 using namespace disk_emulation_internal;
@@ -55,6 +59,8 @@ void emulate_disk_operation() { seek(); }
 
 void emulate_read(SystemFile* file, unsigned bytes)
 {
+	if (!emulating())
+		return;
 	bool must_seek = false;
 	{
 		CriticalSectionHolder hold(head_lock());
@@ -73,6 +79,8 @@ void emulate_read(SystemFile* file, unsigned bytes)
 
 void emulate_set_position(SystemFile* file, int64_t position)
 {
+	if (!emulating())
+		return;
 	CriticalSectionHolder hold(head_lock());
 	if (file == _last_read_file && position != _last_read_offset)
 		_last_read_file = nullptr;

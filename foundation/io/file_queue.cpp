@@ -47,22 +47,31 @@ struct OpenInputRequestData {
 // between the requests of a reader that submits the next one at once, are
 // served without a wake-up through the kernel.
 constexpr int64_t SPIN_MICROSECONDS = 20;
+// For the first few microseconds only the processor's pause instruction: a
+// yield is a system call that costs more than a small warm read, and the
+// other side's signal goes unseen while it runs. After that the spinner
+// yields between looks, in case the other side waits for this very processor.
+constexpr int64_t PAUSE_ONLY_MICROSECONDS = 4;
 
 void spin_then_wait(Semaphore& s)
 {
 	if (s.poll())
 		return;
-	int64_t until = thread_platform::read_counter() + thread_platform::counter_frequency() * SPIN_MICROSECONDS / 1000000;
+	int64_t start = thread_platform::read_counter();
+	int64_t frequency = thread_platform::counter_frequency();
+	int64_t pause_only_until = start + frequency * PAUSE_ONLY_MICROSECONDS / 1000000;
+	int64_t until = start + frequency * SPIN_MICROSECONDS / 1000000;
 	for (;;) {
 		for (int i = 0; i < 32; ++i) {
 			_mm_pause();
 			if (s.poll())
 				return;
 		}
-		if (thread_platform::read_counter() >= until)
+		int64_t now = thread_platform::read_counter();
+		if (now >= until)
 			break;
-		// The other side may be waiting for this very processor.
-		thread_platform::yield();
+		if (now >= pause_only_until)
+			thread_platform::yield();
 	}
 	s.wait();
 }
