@@ -62,6 +62,72 @@ void free_bytes(Vector<char>* bytes)
 	a.deallocate(bytes);
 }
 
+using Elements = Vector<DynamicConfigValue>;
+
+// An array's vector and its first few elements share one block too, the header
+// first: most arrays of settings and messages are short. One that outgrows the
+// block moves its elements to a vector of its own, whose capacity is never this
+// small, so the capacity tells the two kinds apart.
+constexpr unsigned INLINE_ELEMENTS = 4;
+
+bool is_inline(const Elements* v)
+{
+	return v->capacity() == INLINE_ELEMENTS && v->begin() == reinterpret_cast<const DynamicConfigValue*>(v + 1);
+}
+
+// n nil elements on a.
+Elements* make_elements(Allocator& a, unsigned n)
+{
+	if (n > INLINE_ELEMENTS) {
+		Elements* v = a.make_new<Elements>(a);
+		if (!v)
+			return nullptr;
+		v->reserve(n);
+		v->resize(n);
+		return v;
+	}
+	void* block = a.allocate(sizeof(Elements) + INLINE_ELEMENTS * sizeof(DynamicConfigValue), alignof(Elements));
+	if (!block)
+		return nullptr;
+	PlacedBuffer placed(memory_utilities::pointer_add(block, sizeof(Elements)));
+	Elements* v = new (block) Elements(placed);
+	v->set_capacity(INLINE_ELEMENTS);
+	v->set_allocator(a);
+	v->resize(n);
+	return v;
+}
+
+void free_elements(Elements* v)
+{
+	Allocator& a = v->allocator();
+	if (!is_inline(v)) {
+		a.make_delete(v);
+		return;
+	}
+	// The elements own their trees; the header's buffer is part of the block.
+	v->clear();
+	a.deallocate(v);
+}
+
+// Room for n elements. Values relocate bitwise, so an array leaving its block
+// exchanges its elements with nils in the new vector.
+bool reserve_elements(Elements*& v, unsigned n)
+{
+	if (n <= v->capacity() || !is_inline(v))
+		return true;
+	Allocator& a = v->allocator();
+	Elements* grown = a.make_new<Elements>(a);
+	if (!grown)
+		return false;
+	grown->reserve(n);
+	grown->resize(v->size());
+	for (unsigned i = 0; i < v->size(); ++i)
+		(*grown)[i].swap((*v)[i]);
+	free_elements(v);
+	v = grown;
+	return true;
+}
+
 }  // namespace dynamic_config_value_internal
 
 using namespace dynamic_config_value_internal;
@@ -100,8 +166,11 @@ void DynamicConfigValue::copy_content(const DynamicConfigValue& v, Allocator& a)
 		}
 		break;
 	case ARRAY: {
-		_array = a.make_new<Vector<DynamicConfigValue>>(a);
-		_array->resize(v._array->size());
+		_array = make_elements(a, v._array->size());
+		if (!_array) {
+			_allocator = &a;
+			return;
+		}
 		for (unsigned i = 0; i < v._array->size(); ++i)
 			(*_array)[i] = (*v._array)[i];
 		break;
@@ -188,7 +257,7 @@ void DynamicConfigValue::destroy()
 		free_bytes(_data);
 		break;
 	case ARRAY:
-		a->make_delete(_array);
+		free_elements(_array);
 		break;
 	case OBJECT:
 		a->make_delete(_object);
@@ -274,7 +343,10 @@ void DynamicConfigValue::set_empty_array()
 	KV_ASSERT(_allocator, "");
 	if (!_allocator)
 		return;
-	_array = _allocator->make_new<Vector<DynamicConfigValue>>(*_allocator);
+	Elements* elements = make_elements(*_allocator, 0);
+	if (!elements)
+		return;
+	_array = elements;
 	_type = ARRAY;
 }
 
@@ -352,8 +424,11 @@ DynamicConfigValue& DynamicConfigValue::operator[](unsigned i)
 		KV_ASSERT(is_nil(), "");
 		return scratch_value();
 	}
-	if (i >= _array->size())
+	if (i >= _array->size()) {
+		if (!reserve_elements(_array, i + 1))
+			return scratch_value();
 		_array->resize(i + 1);
+	}
 	return (*_array)[i];
 }
 
@@ -373,6 +448,8 @@ DynamicConfigValue& DynamicConfigValue::push()
 		KV_ASSERT(is_nil(), "");
 		return scratch_value();
 	}
+	if (!reserve_elements(_array, _array->size() + 1))
+		return scratch_value();
 	return _array->extend();
 }
 

@@ -134,6 +134,68 @@ TEST(DynamicConfigValue, ArraysAndObjects)
 	EXPECT_FALSE(nil.begin() != nil.end());
 }
 
+// Short arrays, strings and data share a block with their vector; growing,
+// copying and freeing must keep every element and release every block.
+TEST(DynamicConfigValue, ArraysGrowAndShrinkWithTheirContents)
+{
+	CountingAllocator counting;
+	{
+		DynamicConfigValue list(counting);
+		std::string expected = "[";
+		for (int i = 0; i < 25; ++i) {
+			DynamicConfigValue& e = list.push();
+			switch (i % 4) {
+			case 0:
+				e = i;
+				expected += "i:" + std::to_string(i);
+				break;
+			case 1:
+				e = "text";
+				expected += "\"text\"";
+				break;
+			case 2:
+				e.push() = i;
+				expected += "[i:" + std::to_string(i) + "]";
+				break;
+			default:
+				e["k"] = i;
+				expected += "{k:i:" + std::to_string(i) + "}";
+				break;
+			}
+			expected += i < 24 ? "," : "]";
+			if (i == 3 || i == 4 || i == 10 || i == 24) {
+				std::string so_far = expected;
+				so_far.back() = ']';
+				EXPECT_EQ(tree(list), so_far) << "after element " << i;
+			}
+		}
+		EXPECT_EQ(list.size(), 25u);
+		EXPECT_EQ(list[23].allocator(), &counting);
+
+		DynamicConfigValue copy(list);
+		EXPECT_EQ(tree(copy), expected);
+
+		DynamicConfigValue short_list(counting);
+		short_list.push() = "a";
+		short_list.push() = 1;
+		DynamicConfigValue short_copy(short_list);
+		short_list[6] = "far";
+		EXPECT_EQ(tree(short_list), "[\"a\",i:1,null,null,null,null,\"far\"]");
+		EXPECT_EQ(tree(short_copy), "[\"a\",i:1]");
+
+		DynamicConfigValue bytes(counting);
+		bytes.set_data("\0\1\2", 3);
+		ASSERT_EQ(bytes.to_data_unsafe().size(), 3u);
+		EXPECT_EQ(bytes.to_data_unsafe()[2], 2);
+		DynamicConfigValue bytes_copy(bytes);
+		EXPECT_EQ(bytes_copy.to_data_unsafe()[1], 1);
+		bytes.set_data("", 0);
+		EXPECT_EQ(bytes.to_data_unsafe().size(), 0u);
+		EXPECT_EQ(bytes.allocator(), &counting);
+	}
+	EXPECT_EQ(counting.live, 0u);
+}
+
 TEST(DynamicConfigValue, CopiesAreDeepAndIndependent)
 {
 	CountingAllocator counting;
