@@ -14,17 +14,20 @@ public:
 	~TempAllocatorFromPool() override
 	{
 		if (_id.is_set())
-			_pool.release_id(_id);
+			_pool.release(_id, _cursor);
 	}
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override { return allocate_result(allocate_from_pool(size, align), 0); }
 
 	void* allocate_from_pool(size_t size, unsigned align)
 	{
-		if (_id.is_set())
-			return _pool.allocate(_id, size, align);
-		// Ids are issued on first use, so pages are ordered by first use.
-		return _pool.allocate_first(_id, size, align);
+		if (_id.is_set()) {
+			if (void* p = _cursor.bump(size, align))
+				return p;
+		} else if (void* p = _pool.borrow(_id, _cursor, size)) {
+			return p;
+		}
+		return _pool.allocate_for(_id, _cursor, size, align);
 	}
 	size_t deallocate(void*) override { return 0; }
 	size_t allocated_size(void*) override { return 0; }
@@ -34,6 +37,7 @@ public:
 private:
 	TempPool& _pool;
 	TempPool::AllocatorId _id;
+	TempPool::Cursor _cursor;
 };
 
 template <unsigned SIZE>
@@ -43,15 +47,12 @@ public:
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override
 	{
-		// _p stays a multiple of 4 (blocks are rounded up to 4 bytes: the buffer's
-		// size is a multiple of 4, so no request that fits is turned away), so the
-		// minimum alignment of 4 costs nothing; only wider alignments round.
-		char* p = _p;
-		if (align > 4)
-			p = aligned(p, align);
-		size_t offset = static_cast<size_t>(p - _buffer);
-		if (offset <= SIZE && size <= SIZE - offset) {
-			_p = p + ((size + 3) & ~static_cast<size_t>(3));
+		char* p = align <= 4 ? aligned(_p, 4) : aligned(_p, align);
+		// The end of the block as a number: a request so large that it wraps
+		// never fits.
+		uintptr_t end;
+		if (!__builtin_add_overflow(reinterpret_cast<uintptr_t>(p), size, &end) && end <= reinterpret_cast<uintptr_t>(_buffer + SIZE)) {
+			_p = p + size;
 			return allocate_result(p, 0);
 		}
 		// The rounding stays: later small requests may still fit after it.
@@ -71,7 +72,6 @@ private:
 		return static_cast<char*>(memory_utilities::round_up_to_aligned_address(p, align));
 	}
 
-	static_assert(SIZE % 4 == 0, "the buffer holds whole 4-byte units");
 	alignas(16) char _buffer[SIZE];
 	char* _p;
 	TempAllocatorFromPool _temp;

@@ -14,23 +14,73 @@ TempPool::TempPool(Allocator& backing_allocator, size_t chunk_size, unsigned res
 
 TempPool::~TempPool()
 {
+	materialize();
 	KV_ASSERT(_pages.empty(), "");
 	for (Page& page : _reserve)
 		_backing_allocator.deallocate(page.base);
 }
 
-void TempPool::release_id_out_of_order(AllocatorId id)
+void TempPool::enter_borrowed_page()
 {
-	KV_ASSERT(_ids.size() > 0, "");
-	if (_ids.empty())
+	_borrowed = false;
+	_ids.push_back(_owner_id);
+	// Field by field: a whole-record copy would read the reserve record's
+	// unused fields, which were never written.
+	Page& kept = _reserve.end()[-1];
+	void* base = kept.base;
+	size_t size = kept.size;
+	_reserve.pop_back();
+	Page& page = _pages.extend();
+	page.base = base;
+	page.size = size;
+	page.used = _owner->used;
+	page.lowest_using_id = _owner_id;
+	page.highest_using_id = _owner_id;
+}
+
+// The back page's fill level returns to the page before the page or the list
+// changes, and the owner's cursor stops serving.
+void TempPool::detach_owner()
+{
+	materialize();
+	if (!_owner)
 		return;
-	for (AllocatorId* it = _ids.begin(); it != _ids.end(); ++it) {
-		if (*it == id) {
-			_ids.erase(it);
-			break;
+	_pages.end()[-1].used = _owner->used;
+	_owner->used = 1;
+	_owner->size = 0;
+	_owner = nullptr;
+}
+
+void TempPool::refresh_spare()
+{
+	_spare_room = 0;
+	if (_owner || !_pages.empty() || !_ids.empty() || _reserve.empty())
+		return;
+	const Page& kept = _reserve.end()[-1];
+	if (kept.size < _chunk_size)
+		return;
+	_spare_base = static_cast<char*>(kept.base);
+	_spare_room = kept.size + 1;
+}
+
+void TempPool::release_id_slowly(AllocatorId id)
+{
+	detach_owner();
+	KV_ASSERT(_ids.size() > 0, "");
+	if (!_ids.empty()) {
+		if (_ids.end()[-1] == id) {
+			_ids.pop_back();
+		} else {
+			for (AllocatorId* it = _ids.begin(); it != _ids.end(); ++it) {
+				if (*it == id) {
+					_ids.erase(it);
+					break;
+				}
+			}
 		}
+		free_unused_pages();
 	}
-	free_unused_pages();
+	refresh_spare();
 }
 
 void TempPool::free_unused_pages()
@@ -83,10 +133,48 @@ inline bool TempPool::new_page(size_t size, AllocatorId id)
 	return true;
 }
 
-void* TempPool::allocate_first(AllocatorId& id, size_t size, unsigned align)
+void* TempPool::allocate(AllocatorId id, size_t size, unsigned align)
 {
-	id = new_id();
-	return allocate(id, size, align);
+	detach_owner();
+	void* p = place(id, size, align);
+	refresh_spare();
+	return p;
+}
+
+void* TempPool::allocate_for(AllocatorId& id, Cursor& cursor, size_t size, unsigned align)
+{
+	// Ids are issued on first use, so pages are ordered by first use.
+	if (!id.is_set())
+		id = new_id();
+	detach_owner();
+	void* p = place(id, size, align);
+	if (p) {
+		const Page& back = _pages.end()[-1];
+		cursor.base = static_cast<char*>(back.base);
+		cursor.used = back.used;
+		cursor.size = back.size;
+		_owner = &cursor;
+		_owner_id = id;
+	}
+	refresh_spare();
+	return p;
+}
+
+void* TempPool::place(AllocatorId id, size_t size, unsigned align)
+{
+	if (!_pages.empty()) {
+		Page& back = _pages.end()[-1];
+		size_t used = aligned_used(back.used, align);
+		if (used <= back.size && size <= back.size - used) {
+			back.used = used + size;
+			if (id > back.highest_using_id)
+				back.highest_using_id = id;
+			if (id < back.lowest_using_id)
+				back.lowest_using_id = id;
+			return static_cast<char*>(back.base) + used;
+		}
+	}
+	return allocate_on_new_page(id, size, align);
 }
 
 void* TempPool::allocate_on_new_page(AllocatorId id, size_t size, unsigned align)

@@ -37,13 +37,34 @@ public:
 		AllocatorId highest_using_id;
 	};
 
+	// A scope's working copy of the back page's fill level. The scope that last
+	// placed a block in the back page bumps its own copy, which stays in the
+	// scope's object; the pool takes the fill level back as soon as anything
+	// else needs the page, and the copy then refuses every request until the
+	// pool hands it the page again.
+	struct Cursor {
+		char* base = nullptr;
+		size_t used = 1;
+		size_t size = 0;
+
+		void* bump(size_t n, unsigned align)
+		{
+			size_t at = aligned_used(used, align);
+			size_t end;
+			if (__builtin_add_overflow(at, n, &end) || end > size)
+				return nullptr;
+			used = end;
+			return base + at;
+		}
+	};
+
 	TempPool(Allocator& backing_allocator, size_t chunk_size, unsigned reserve_chunks);
 	~TempPool();
 
-	// The calls a temporary allocator makes are inline for the common case (the
-	// back page has room, scopes end youngest first); the rest is out of line.
 	AllocatorId new_id()
 	{
+		materialize();
+		_spare_room = 0;
 		AllocatorId id = _next_id;
 		++_next_id;
 		_ids.push_back(id);
@@ -52,40 +73,61 @@ public:
 
 	void release_id(AllocatorId id)
 	{
-		if (!_ids.empty() && _ids.end()[-1] == id) {
-			_ids.pop_back();
-			if (back_page_is_free())
-				free_unused_pages();
-			return;
-		}
-		release_id_out_of_order(id);
+		if (_borrowed && _owner_id == id)
+			return_borrowed_page();
+		else
+			release_id_slowly(id);
 	}
 
-	void* allocate(AllocatorId id, size_t size, unsigned align)
+	void* allocate(AllocatorId id, size_t size, unsigned align);
+
+	// A scope's first pool block while the pool is idle: the scope takes its id
+	// and the reserve page, which stays where it is until someone else needs the
+	// pool. Null when the pool is not idle or the page is too small.
+	void* borrow(AllocatorId& id, Cursor& cursor, size_t size)
 	{
-		if (!_pages.empty()) {
-			Page& back = _pages.end()[-1];
-			size_t used = aligned_used(back.used, align);
-			if (used <= back.size && size <= back.size - used) {
-				back.used = used + size;
-				if (id > back.highest_using_id)
-					back.highest_using_id = id;
-				if (id < back.lowest_using_id)
-					back.lowest_using_id = id;
-				return static_cast<char*>(back.base) + used;
-			}
-		}
-		return allocate_on_new_page(id, size, align);
+		if (size >= _spare_room)
+			return nullptr;
+		id = _next_id;
+		++_next_id;
+		cursor.base = _spare_base;
+		cursor.used = size;
+		cursor.size = _spare_room - 1;
+		_owner = &cursor;
+		_owner_id = id;
+		_borrowed = true;
+		_spare_room = 0;
+		return _spare_base;
 	}
 
-	// A scope's first pool block: takes the scope's id, then allocates with it.
-	void* allocate_first(AllocatorId& id, size_t size, unsigned align);
+	// A scope whose cursor has no room: takes the scope's id on first use, places
+	// the block and points the cursor at the back page.
+	void* allocate_for(AllocatorId& id, Cursor& cursor, size_t size, unsigned align);
+
+	// The end of a scope that took pool memory.
+	void release(AllocatorId id, const Cursor& cursor)
+	{
+		if (_owner == &cursor && _borrowed)
+			return_borrowed_page();
+		else
+			release_id_slowly(id);
+	}
 
 	void backing_allocators(Vector<Allocator*>& out) { out.push_back(&_backing_allocator); }
 
 	// For tests: the pages in use and in reserve, and the next id.
-	const Vector<Page>& pages() const { return _pages; }
-	const Vector<Page>& reserve() const { return _reserve; }
+	const Vector<Page>& pages()
+	{
+		materialize();
+		if (_owner)
+			_pages.end()[-1].used = _owner->used;
+		return _pages;
+	}
+	const Vector<Page>& reserve()
+	{
+		materialize();
+		return _reserve;
+	}
 	void set_next_id(AllocatorId id) { _next_id = id; }
 
 	TempPool(const TempPool&) = delete;
@@ -109,8 +151,29 @@ private:
 		return _ids.empty() || *_ids.begin() > page.highest_using_id || page.lowest_using_id > _ids.end()[-1];
 	}
 
+	// Nothing happened on the pool while the page was borrowed: the pool is
+	// idle again with the same reserve page.
+	void return_borrowed_page()
+	{
+		_spare_room = _owner->size + 1;
+		_owner = nullptr;
+		_borrowed = false;
+	}
+
+	// A borrowed page enters the lists, with its scope's id, before anything
+	// else looks at them.
+	void materialize()
+	{
+		if (_borrowed)
+			enter_borrowed_page();
+	}
+
+	void enter_borrowed_page();
+	void detach_owner();
+	void refresh_spare();
+	void* place(AllocatorId id, size_t size, unsigned align);
 	void* allocate_on_new_page(AllocatorId id, size_t size, unsigned align);
-	void release_id_out_of_order(AllocatorId id);
+	void release_id_slowly(AllocatorId id);
 	void free_unused_pages();
 	bool new_page(size_t size, AllocatorId id);
 	void free_back_page();
@@ -122,6 +185,17 @@ private:
 	Vector<AllocatorId> _ids;
 	unsigned _reserve_chunks;
 	Vector<Page> _reserve;
+	// The cursor that holds the back page's fill level, and its scope's id.
+	Cursor* _owner = nullptr;
+	AllocatorId _owner_id;
+	// The owner took the reserve page while the pool was idle; neither the page
+	// nor the id is in the lists yet.
+	bool _borrowed = false;
+	// While the pool is idle (no page in use, no live id, no owner) and its last
+	// reserve page is at least a chunk: that page, and its size plus one; the
+	// room is 0 otherwise, so that no request fits.
+	char* _spare_base = nullptr;
+	size_t _spare_room = 0;
 };
 
 }  // namespace kelvaron
