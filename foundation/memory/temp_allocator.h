@@ -24,8 +24,8 @@ public:
 		if (_id.is_set()) {
 			if (void* p = _cursor.bump(size, align))
 				return p;
-		} else if (void* p = _pool.borrow(_id, _cursor, size)) {
-			return p;
+		} else if (_pool.can_borrow(size)) {
+			return _pool.borrow(_id, _cursor, size);
 		}
 		return _pool.allocate_for(_id, _cursor, size, align);
 	}

@@ -22,7 +22,8 @@ TempPool::~TempPool()
 
 void TempPool::enter_borrowed_page()
 {
-	_borrowed = false;
+	_owner = _borrower;
+	_borrower = nullptr;
 	_ids.push_back(_owner_id);
 	// Field by field: a whole-record copy would read the reserve record's
 	// unused fields, which were never written.

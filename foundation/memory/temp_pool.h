@@ -41,11 +41,12 @@ public:
 	// placed a block in the back page bumps its own copy, which stays in the
 	// scope's object; the pool takes the fill level back as soon as anything
 	// else needs the page, and the copy then refuses every request until the
-	// pool hands it the page again.
+	// pool hands it the page again. A scope reads its cursor only once it has an
+	// id, and the pool sets the cursor when it issues the id.
 	struct Cursor {
-		char* base = nullptr;
-		size_t used = 1;
-		size_t size = 0;
+		char* base;
+		size_t used;
+		size_t size;
 
 		void* bump(size_t n, unsigned align)
 		{
@@ -73,7 +74,7 @@ public:
 
 	void release_id(AllocatorId id)
 	{
-		if (_borrowed && _owner_id == id)
+		if (_borrower && _owner_id == id)
 			return_borrowed_page();
 		else
 			release_id_slowly(id);
@@ -83,21 +84,26 @@ public:
 
 	// A scope's first pool block while the pool is idle: the scope takes its id
 	// and the reserve page, which stays where it is until someone else needs the
-	// pool. Null when the pool is not idle or the page is too small.
+	// pool. Only when `can_borrow`.
+	bool can_borrow(size_t size) const { return size < _spare_room; }
 	void* borrow(AllocatorId& id, Cursor& cursor, size_t size)
 	{
-		if (size >= _spare_room)
-			return nullptr;
-		id = _next_id;
-		++_next_id;
-		cursor.base = _spare_base;
-		cursor.used = size;
-		cursor.size = _spare_room - 1;
-		_owner = &cursor;
-		_owner_id = id;
-		_borrowed = true;
+		// Read before written: the scope's fields could be the pool's as far as
+		// the compiler knows.
+		AllocatorId taken = _next_id;
+		AllocatorId next = taken;
+		++next;
+		char* base = _spare_base;
+		size_t page_size = _spare_room - 1;
+		_next_id = next;
+		_borrower = &cursor;
+		_owner_id = taken;
 		_spare_room = 0;
-		return _spare_base;
+		id = taken;
+		cursor.base = base;
+		cursor.used = size;
+		cursor.size = page_size;
+		return base;
 	}
 
 	// A scope whose cursor has no room: takes the scope's id on first use, places
@@ -107,7 +113,7 @@ public:
 	// The end of a scope that took pool memory.
 	void release(AllocatorId id, const Cursor& cursor)
 	{
-		if (_owner == &cursor && _borrowed)
+		if (_borrower == &cursor)
 			return_borrowed_page();
 		else
 			release_id_slowly(id);
@@ -155,16 +161,15 @@ private:
 	// idle again with the same reserve page.
 	void return_borrowed_page()
 	{
-		_spare_room = _owner->size + 1;
-		_owner = nullptr;
-		_borrowed = false;
+		_spare_room = _borrower->size + 1;
+		_borrower = nullptr;
 	}
 
 	// A borrowed page enters the lists, with its scope's id, before anything
 	// else looks at them.
 	void materialize()
 	{
-		if (_borrowed)
+		if (_borrower)
 			enter_borrowed_page();
 	}
 
@@ -188,9 +193,9 @@ private:
 	// The cursor that holds the back page's fill level, and its scope's id.
 	Cursor* _owner = nullptr;
 	AllocatorId _owner_id;
-	// The owner took the reserve page while the pool was idle; neither the page
-	// nor the id is in the lists yet.
-	bool _borrowed = false;
+	// Instead of an owner: the cursor of a scope that took the reserve page while
+	// the pool was idle; neither the page nor the id is in the lists yet.
+	Cursor* _borrower = nullptr;
 	// While the pool is idle (no page in use, no live id, no owner) and its last
 	// reserve page is at least a chunk: that page, and its size plus one; the
 	// room is 0 otherwise, so that no request fits.
