@@ -156,6 +156,10 @@ void* TempPool::allocate_for(AllocatorId& id, Cursor& cursor, size_t size, unsig
 		cursor.size = back.size;
 		_owner = &cursor;
 		_owner_id = id;
+	} else {
+		// No page: the scope has its id, and its cursor must refuse.
+		cursor.used = 1;
+		cursor.size = 0;
 	}
 	refresh_spare();
 	return p;

@@ -5,9 +5,11 @@
 #include "foundation/memory/temp_allocator_with_delegate.h"
 #include "foundation/memory/temp_pool.h"
 #include "foundation/memory/trace_allocator.h"
+#include "memory_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -131,6 +133,69 @@ TEST(TempMemory, NestedScopesFreeTheirPages)
 		EXPECT_EQ(pages.total_allocated(), 131072u);
 	}
 	EXPECT_EQ(pages.total_allocated(), 0u);
+}
+
+// The reserve page serves the next scope without the backing allocator, and a
+// younger scope on the same page continues after the older one's blocks, which
+// in turn continue after the younger one's once it has ended.
+TEST(TempMemory, ScopesShareTheBackPageInOrderOfUse)
+{
+	TraceAllocator pages("test_pool_pages", memory_globals::page_allocator(), true);
+	{
+		TempPool pool(pages, 65536, 1);
+		{
+			TempAllocatorFromPool first(pool);
+			first.allocate(10, 4);
+		}
+		ASSERT_EQ(pool.reserve().size(), 1u);
+		char* base = static_cast<char*>(pool.reserve()[0].base);
+		{
+			TempAllocatorWithStackBuffer<256> outer(pool);
+			outer.allocate(200, 4);
+			EXPECT_EQ(outer.allocate(100, 4), base);
+			EXPECT_EQ(outer.allocate(60, 8), base + 104);
+			{
+				TempAllocatorFromPool inner(pool);
+				EXPECT_EQ(inner.allocate(6, 4), base + 164);
+				EXPECT_EQ(outer.allocate(100, 4), base + 172);
+				EXPECT_EQ(inner.allocate(1, 1), base + 272);
+				ASSERT_EQ(pool.pages().size(), 1u);
+				EXPECT_EQ(pool.pages()[0].used, 273u);
+				EXPECT_TRUE(pool.reserve().empty());
+			}
+			ASSERT_EQ(pool.pages().size(), 1u);
+			EXPECT_EQ(outer.allocate(60, 4), base + 276);
+			EXPECT_EQ(pool.pages()[0].used, 336u);
+		}
+		EXPECT_TRUE(pool.pages().empty());
+		EXPECT_EQ(pool.reserve().size(), 1u);
+		EXPECT_EQ(pool.reserve()[0].base, base);
+		// The one page served both scopes; no other was ever taken.
+		EXPECT_EQ(pages.peak_allocations(), 1u);
+	}
+	EXPECT_EQ(pages.total_allocated(), 0u);
+}
+
+// A scope whose first pool request finds no page keeps its id and has no pool
+// memory: later requests ask for a page again, whatever its storage held before.
+TEST(TempMemory, AScopeWithoutAPageAsksAgain)
+{
+	memory_test::RecordingAllocator backing;
+	backing.fail_above = 0;
+	TempPool pool(backing, 4096, 1);
+	alignas(TempAllocatorFromPool) unsigned char storage[sizeof(TempAllocatorFromPool)];
+	memset(storage, 0xFF, sizeof(storage));
+	auto* ta = new (storage) TempAllocatorFromPool(pool);
+	EXPECT_EQ(ta->allocate(10, 4), nullptr);
+	EXPECT_EQ(ta->allocate(10, 4), nullptr);
+	EXPECT_EQ(backing.requests.size(), 2u);
+	backing.fail_above = ~size_t(0);
+	void* p = ta->allocate(10, 4);
+	ASSERT_EQ(backing.requests.size(), 3u);
+	EXPECT_EQ(p, backing.requests.back().p);
+	EXPECT_EQ(ta->allocate(6, 4), static_cast<char*>(p) + 12);
+	ta->~TempAllocatorFromPool();
+	EXPECT_TRUE(pool.pages().empty());
 }
 
 TEST(TempMemory, AScopeEndingOutOfOrderKeepsSharedPages)
