@@ -129,6 +129,7 @@ private:
 	void free_semaphore(CompletionSemaphore* s);
 	void* allocate_temp_buffer(unsigned size);
 	void free_temp_buffer(void* p);
+	void remove_temp_block(unsigned index);
 	void set_input_buffer(unsigned id, InputBuffer* b, const char* error);
 	void free_open_input(Request& r);
 	void perform(Request& r);
@@ -144,13 +145,21 @@ private:
 	Array<Request> _queue;
 	unsigned _queue_front;
 	Array<CompletionSemaphore*> _semaphores;
-	// Freed temp buffers kept for reuse: streams read the same chunk size over
-	// and over, and large blocks are expensive to map and unmap each time.
+	// Freed temp buffers kept for reuse, oldest first: streams read the same
+	// chunk size over and over, and large blocks are expensive to map and unmap
+	// each time.
 	struct TempBlock {
 		void* p;
 		unsigned size;
 	};
 	static constexpr unsigned MAX_CACHED_TEMP_BUFFERS = 4;
+	// A block comes back into use only when this many that fit are resting,
+	// and then the one that rested longest. The requester has just read a
+	// freed block, so its lines sit in the requester's processor cache; a read
+	// into it at once makes the worker take every line back, which costs more
+	// than the read itself at large sizes. A few blocks in turn give those
+	// lines time to leave.
+	static constexpr unsigned TEMP_BUFFERS_IN_TURN = 3;
 	Array<TempBlock> _temp_buffers;
 	bool _exit_thread;
 };
@@ -210,15 +219,19 @@ void FileQueue::free_semaphore(CompletionSemaphore* s)
 void* FileQueue::allocate_temp_buffer(unsigned size)
 {
 	CriticalSectionHolder hold(_cs);
-	unsigned best = _temp_buffers.size();
-	for (unsigned i = 0; i < _temp_buffers.size(); ++i)
-		if (_temp_buffers[i].size >= size && (best == _temp_buffers.size() || _temp_buffers[i].size < _temp_buffers[best].size))
-			best = i;
-	if (best < _temp_buffers.size()) {
-		TempBlock b = _temp_buffers[best];
-		_temp_buffers[best] = _temp_buffers.back();
-		_temp_buffers.pop_back();
-		return b.p;
+	unsigned fitting = 0;
+	unsigned oldest = 0;
+	for (unsigned i = 0; i < _temp_buffers.size(); ++i) {
+		if (_temp_buffers[i].size < size)
+			continue;
+		if (fitting == 0)
+			oldest = i;
+		++fitting;
+	}
+	if (fitting >= TEMP_BUFFERS_IN_TURN) {
+		void* p = _temp_buffers[oldest].p;
+		remove_temp_block(oldest);
+		return p;
 	}
 	// The block's size is recorded in front of it, so that it can be reused.
 	unsigned bytes = size ? size : 1;
@@ -239,7 +252,14 @@ void FileQueue::free_temp_buffer(void* p)
 		if (_temp_buffers[i].size < _temp_buffers[smallest].size)
 			smallest = i;
 	_allocator.deallocate(static_cast<char*>(_temp_buffers[smallest].p) - 16);
-	_temp_buffers[smallest] = _temp_buffers.back();
+	remove_temp_block(smallest);
+}
+
+// Keeps the others in the order they were freed.
+void FileQueue::remove_temp_block(unsigned index)
+{
+	for (unsigned i = index; i + 1 < _temp_buffers.size(); ++i)
+		_temp_buffers[i] = _temp_buffers[i + 1];
 	_temp_buffers.pop_back();
 }
 

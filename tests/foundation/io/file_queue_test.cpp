@@ -363,6 +363,54 @@ TEST(FileQueueThreaded, ManyRequestersShareTheQueue)
 	file_queue::close(f);
 }
 
+// The queue keeps freed temp buffers and hands them out again; a reused block
+// may be larger than the read, which must still bring exactly its own bytes.
+TEST(FileQueueThreaded, RecycledTempBuffersCarryExactlyTheirReads)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	constexpr unsigned FILE_SIZE = 1 << 18;
+	std::string bytes = io_test::pattern_bytes(FILE_SIZE);
+	io_test::write_file(dir / "f", bytes);
+	SystemFile f = open_file(dir / "f");
+	const unsigned sizes[] = {65536, 1, 4096, 65536, 65536, 7, 200000, 4096, 4096, 4096, 4096, 0, 65535, 3, FILE_SIZE};
+	constexpr unsigned GUARD = 16;
+	constexpr unsigned DEPTH = 3;
+	struct Read {
+		unsigned id;
+		int64_t at;
+		unsigned size;
+		std::vector<char> destination = std::vector<char>(FILE_SIZE + GUARD);
+	};
+	std::vector<Read> reads(DEPTH);
+	unsigned wrong = 0;
+	for (unsigned round = 0; round < 4; ++round) {
+		// Odd rounds keep several reads in flight, even rounds one at a time.
+		unsigned depth = round % 2 ? DEPTH : 1;
+		unsigned in_flight = 0;
+		for (size_t i = 0; i < std::size(sizes); ++i) {
+			Read& r = reads[in_flight++];
+			r.size = sizes[i];
+			r.at = static_cast<int64_t>((i * 4099 + round * 17) % (FILE_SIZE - r.size + 1));
+			std::fill(r.destination.begin(), r.destination.end(), '#');
+			r.id = file_queue::read(f, r.at, r.destination.data(), r.size);
+			if (in_flight < depth && i + 1 < std::size(sizes))
+				continue;
+			for (unsigned k = 0; k < in_flight; ++k) {
+				Read& done = reads[k];
+				file_queue::wait(done.id);
+				file_queue::free(done.id);
+				if (memcmp(done.destination.data(), bytes.data() + done.at, done.size) != 0 ||
+				    std::string(done.destination.data() + done.size, GUARD) != std::string(GUARD, '#'))
+					++wrong;
+			}
+			in_flight = 0;
+		}
+	}
+	EXPECT_EQ(wrong, 0u);
+	file_queue::close(f);
+}
+
 TEST(FileQueueDeathTest, ProgrammingErrors)
 {
 	QueueSetup q;
