@@ -41,12 +41,11 @@ public:
 	// placed a block in the back page bumps its own copy, which stays in the
 	// scope's object; the pool takes the fill level back as soon as anything
 	// else needs the page, and the copy then refuses every request until the
-	// pool hands it the page again. A scope reads its cursor only once it has an
-	// id, and the pool sets the cursor when it issues the id.
+	// pool hands it the page again. A new cursor (used above size) refuses too.
 	struct Cursor {
-		char* base;
-		size_t used;
-		size_t size;
+		char* base = nullptr;
+		size_t used = 1;
+		size_t size = 0;
 
 		void* bump(size_t n, unsigned align)
 		{
