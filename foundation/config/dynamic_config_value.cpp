@@ -425,7 +425,9 @@ DynamicConfigValue& DynamicConfigValue::operator[](unsigned i)
 		return scratch_value();
 	}
 	if (i >= _array->size()) {
-		if (!reserve_elements(_array, i + 1))
+		// The last index has no size that holds it: i + 1 would wrap to an empty array.
+		KV_ASSERT(i != 0xFFFFFFFFu, "Array index %u out of range", i);
+		if (i == 0xFFFFFFFFu || !reserve_elements(_array, i + 1))
 			return scratch_value();
 		_array->resize(i + 1);
 	}

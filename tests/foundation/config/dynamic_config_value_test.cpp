@@ -246,6 +246,9 @@ TEST(DynamicConfigValueDeathTest, Assertions)
 	EXPECT_EXIT(b["key"], testing::ExitedWithCode(1), "Assertion failed: is_nil\\(\\)");
 	EXPECT_EXIT(b.push(), testing::ExitedWithCode(1), "Assertion failed: is_nil\\(\\)");
 	EXPECT_EXIT(s[0u], testing::ExitedWithCode(1), "Assertion failed: is_nil\\(\\)");
+	DynamicConfigValue list(heap());
+	list.push() = 1;
+	EXPECT_EXIT(list[0xFFFFFFFFu], testing::ExitedWithCode(1), "Array index 4294967295 out of range");
 	DynamicConfigValue o(heap());
 	o["a"] = 1;
 	EXPECT_EXIT(o.remove_key("b"), testing::ExitedWithCode(1),
