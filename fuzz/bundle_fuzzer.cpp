@@ -4,54 +4,29 @@
 // decompressed stream wrapped in stored segments so that the reader's own
 // parsing is reached.
 
-#include "foundation/error/console_link.h"
-#include "foundation/error/error.h"
-#include "foundation/error/error_context.h"
-#include "foundation/io/file_queue.h"
 #include "foundation/io/file_system.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/resource/bundle.h"
-#include "foundation/thread/semaphore.h"
-#include "foundation/thread/threads.h"
+#include "fuzz/bundle_input.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/datagen/bundle_writer.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace kelvaron;
 
 namespace {
-
-// A console that takes every report: with it the report strategy returns to
-// the caller instead of stopping the program, so the reader's own recovery runs.
-bool exists() { return true; }
-void wait_for_connection(float) {}
-bool update_output() { return true; }
-void send_log(const char*, const char*, const char*) {}
-void send_call_stack(unsigned, const void* const*) {}
-const console_link::Hooks quiet_console{&exists, &wait_for_connection, &update_output, &send_log, &send_call_stack};
 
 const std::string& directory()
 {
 	static std::string dir;
 	if (dir.empty()) {
 		fuzz::init_once();
-		thread_globals::init();
-		ThreadManager* tm = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(tm);
-		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		file_queue::init(memory_globals::default_allocator(), *tm);
-		console_link::set_hooks(&quiet_console);
-		error_internal::set_error_strategy(error_internal::REPORT);
-		dir = "/dev/shm/kv_bundle_fuzz_" + std::to_string(getpid());
-		mkdir(dir.c_str(), 0700);
+		fuzz::init_file_services();
+		fuzz::reports_return();
+		dir = fuzz::scratch_directory("bundle");
 	}
 	return dir;
 }
@@ -63,14 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const std::string& dir = directory();
 	if (size < 1)
 		return 0;
-	datagen::Bytes file;
-	if (data[0] & 1) {
-		file.assign(data + 1, data + size);
-	} else {
-		datagen::Bytes stream(data + 1, data + size);
-		datagen::put_u32(file, datagen::BUNDLE_VERSION);
-		datagen::put_bytes(file, datagen::compress_segments(stream, datagen::SegmentMode::STORED));
-	}
+	datagen::Bytes file = fuzz::bundle_from_input(data, size);
 	if (!datagen::write_file(dir + "/b", file))
 		return 0;
 

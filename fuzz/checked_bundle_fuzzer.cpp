@@ -4,20 +4,14 @@
 // The first byte chooses the input's form: the whole file as it is, or the
 // decompressed stream wrapped in stored segments.
 
-#include "foundation/error/error_context.h"
-#include "foundation/io/file_queue.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/resource/checked_bundle_reader.h"
-#include "foundation/thread/semaphore.h"
-#include "foundation/thread/threads.h"
+#include "fuzz/bundle_input.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/datagen/bundle_writer.h"
 
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace kelvaron;
 
@@ -28,14 +22,8 @@ const std::string& directory()
 	static std::string dir;
 	if (dir.empty()) {
 		fuzz::init_once();
-		thread_globals::init();
-		ThreadManager* tm = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(tm);
-		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		file_queue::init(memory_globals::default_allocator(), *tm);
-		dir = "/dev/shm/kv_checked_bundle_fuzz_" + std::to_string(getpid());
-		mkdir(dir.c_str(), 0700);
+		fuzz::init_file_services();
+		dir = fuzz::scratch_directory("checked_bundle");
 	}
 	return dir;
 }
@@ -47,14 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const std::string& dir = directory();
 	if (size < 1)
 		return 0;
-	datagen::Bytes file;
-	if (data[0] & 1) {
-		file.assign(data + 1, data + size);
-	} else {
-		datagen::Bytes stream(data + 1, data + size);
-		datagen::put_u32(file, datagen::BUNDLE_VERSION);
-		datagen::put_bytes(file, datagen::compress_segments(stream, datagen::SegmentMode::STORED));
-	}
+	datagen::Bytes file = fuzz::bundle_from_input(data, size);
 	if (!datagen::write_file(dir + "/m", file))
 		return 0;
 

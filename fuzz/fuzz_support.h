@@ -1,7 +1,20 @@
 #pragma once
-// Shared set-up of the fuzz targets: the memory system exists, as in the program.
+// Shared set-up of the fuzz targets: the memory system exists, as in the
+// program; targets that read files get the file services and a folder of
+// their own; targets that test recovery get reports that return.
 
+#include "foundation/error/console_link.h"
+#include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
+#include "foundation/io/file_queue.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/thread/semaphore.h"
+#include "foundation/thread/thread_manager.h"
+#include "foundation/thread/threads.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvaron::fuzz {
 
@@ -12,6 +25,43 @@ inline void init_once()
 		memory_globals::init();
 		done = true;
 	}
+}
+
+namespace fuzz_support_internal {
+inline bool exists() { return true; }
+inline void wait_for_connection(float) {}
+inline bool update_output() { return true; }
+inline void send_log(const char*, const char*, const char*) {}
+inline void send_call_stack(unsigned, const void* const*) {}
+inline const console_link::Hooks quiet_console{&exists, &wait_for_connection, &update_output, &send_log,
+                                               &send_call_stack};
+}  // namespace fuzz_support_internal
+
+// A console that takes every report: with it the report strategy returns to
+// the caller instead of stopping the program, so the code's own recovery runs.
+inline void reports_return()
+{
+	console_link::set_hooks(&fuzz_support_internal::quiet_console);
+	error_internal::set_error_strategy(error_internal::REPORT);
+}
+
+// Threads, the file queue and the calling thread's error contexts.
+inline void init_file_services()
+{
+	thread_globals::init();
+	ThreadManager* tm = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
+	threads::set_thread_manager(tm);
+	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	file_queue::init(memory_globals::default_allocator(), *tm);
+}
+
+// A folder in shared memory for this run's input files.
+inline std::string scratch_directory(const char* name)
+{
+	std::string dir = std::string("/dev/shm/kv_") + name + "_fuzz_" + std::to_string(getpid());
+	mkdir(dir.c_str(), 0700);
+	return dir;
 }
 
 }  // namespace kelvaron::fuzz

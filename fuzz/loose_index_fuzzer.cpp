@@ -2,8 +2,6 @@
 // every listed resource looked up, with the engine's assertions reporting and
 // returning instead of ending the run.
 
-#include "foundation/error/console_link.h"
-#include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/resource/exploded_database.h"
@@ -13,21 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace kelvaron;
 
 namespace {
-
-// A console that takes every report: with it the report strategy returns to
-// the caller instead of stopping the program, so the reader's own recovery runs.
-bool exists() { return true; }
-void wait_for_connection(float) {}
-bool update_output() { return true; }
-void send_log(const char*, const char*, const char*) {}
-void send_call_stack(unsigned, const void* const*) {}
-const console_link::Hooks quiet_console{&exists, &wait_for_connection, &update_output, &send_log, &send_call_stack};
 
 const std::string& directory()
 {
@@ -35,10 +22,8 @@ const std::string& directory()
 	if (dir.empty()) {
 		fuzz::init_once();
 		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		console_link::set_hooks(&quiet_console);
-		error_internal::set_error_strategy(error_internal::REPORT);
-		dir = "/dev/shm/kv_loose_fuzz_" + std::to_string(getpid());
-		mkdir(dir.c_str(), 0700);
+		fuzz::reports_return();
+		dir = fuzz::scratch_directory("loose");
 	}
 	return dir;
 }
