@@ -121,6 +121,7 @@ private:
 	void push_request(const Request& r);
 	void add_request(const Request& r);
 	Request deque_request();
+	void* take_completion(Request& r);
 	void set_request_ready(unsigned id);
 	void observe_completion(unsigned id);
 	void free_request(unsigned index);
@@ -432,20 +433,29 @@ unsigned FileQueue::bytes_read(unsigned id)
 	return r ? r->read.bytes_read : 0;
 }
 
+// Marks a finished request as observed and hands a read's temp buffer, if it
+// has one, to the caller, who copies from it and frees it. Called under `_cs`.
+void* FileQueue::take_completion(Request& r)
+{
+	r.ready = true;
+	if (r.type != RequestType::READ)
+		return nullptr;
+	r.read.bytes_read = r.semaphore->bytes_read;
+	void* temp = r.read.temp_buffer;
+	r.read.temp_buffer = nullptr;
+	return temp;
+}
+
 void FileQueue::set_request_ready(unsigned id)
 {
 	CriticalSectionHolder hold(_cs);
 	Request* r = find_or_report(id);
 	if (!r)
 		return;
-	r->ready = true;
-	if (r->type == RequestType::READ)
-		r->read.bytes_read = r->semaphore->bytes_read;
-	if (r->type == RequestType::READ && r->read.temp_buffer) {
+	if (void* temp = take_completion(*r)) {
 		if (!r->cancelled && r->read.bytes_read)
-			memcpy(r->read.buffer, r->read.temp_buffer, r->read.bytes_read);
-		free_temp_buffer(r->read.temp_buffer);
-		r->read.temp_buffer = nullptr;
+			memcpy(r->read.buffer, temp, r->read.bytes_read);
+		free_temp_buffer(temp);
 	}
 }
 
@@ -476,12 +486,8 @@ void FileQueue::observe_completion(unsigned id)
 		Request* r = find_or_report(id);
 		if (!r)
 			return;
-		r->ready = true;
-		if (r->type == RequestType::READ)
-			r->read.bytes_read = r->semaphore->bytes_read;
-		if (r->type == RequestType::READ && r->read.temp_buffer) {
-			temp = r->read.temp_buffer;
-			r->read.temp_buffer = nullptr;
+		temp = take_completion(*r);
+		if (temp) {
 			destination = r->read.buffer;
 			bytes = r->read.bytes_read;
 		}

@@ -37,6 +37,15 @@ struct Mode {
 	enum Enum { EXPLODED = 0, BUNDLED = 1 };
 };
 
+// The names in the root of a folder; none when there is no folder, which means
+// nothing is installed there rather than a broken installation.
+void root_entries(FileSystem& fs, Vector<DynamicString>& names)
+{
+	Error<bool> root = fs.is_directory("");
+	if (!root.is_error() && root.value())
+		fs.entries("", names);
+}
+
 // A bundle and what it holds.
 struct ResourceOwner {
 	ResourceOwner(Allocator& a, const char* n) : allocator(a), name(a, n), resources(a) {}
@@ -246,12 +255,9 @@ void ModManager::scan_complete_callback()
 
 void ModManager::enumerate_bundles(FileSystem& fs)
 {
-	Error<bool> root = fs.is_directory("");
-	if (root.is_error() || !root.value())
-		return;
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<DynamicString> names(ta);
-	fs.entries("", names);
+	root_entries(fs, names);
 	for (unsigned i = 0; i < names.size(); ++i) {
 		if (is_bundle(names[i].c_str()))
 			load_bundle(fs, names[i].c_str());
@@ -275,13 +281,9 @@ void ModManager::load_bundle(FileSystem& fs, const char* name)
 
 void ModManager::enumerate_mods(FileSystem& fs)
 {
-	// No folder means no mods, not a broken installation.
-	Error<bool> root = fs.is_directory("");
-	if (root.is_error() || !root.value())
-		return;
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<DynamicString> names(ta);
-	fs.entries("", names);
+	root_entries(fs, names);
 	for (unsigned i = 0; i < names.size(); ++i) {
 		Mod* mod = load_mod(fs, names[i].c_str());
 		if (mod)
