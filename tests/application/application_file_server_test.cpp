@@ -3,12 +3,12 @@
 #include "application/application_options.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/file_client.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tests/foundation/network/test_file_server.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
 
@@ -62,21 +62,9 @@ bool opened(const std::vector<nlohmann::json>& requests, const std::string& file
 // 0: loose data, 1: bundles, 2: a server that refuses the project.
 class ApplicationFileServer : public testing::TestWithParam<int> {
 protected:
-	void SetUp() override
-	{
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
-	}
-	void TearDown() override
-	{
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
-	}
 
 	io_test::TempDirectory dir;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 }  // namespace

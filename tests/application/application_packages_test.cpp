@@ -5,7 +5,6 @@
 #include "application/plugin/plugin_interface.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/loading_profiler.h"
 #include "foundation/resource/dlc_list.h"
@@ -13,6 +12,7 @@
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/foundation/io/temp_directory.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
 
@@ -81,18 +81,6 @@ std::string bundle_file(const char* package) { return datagen::bundle_name(IdStr
 
 class BootTimePackages : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
-	}
-	void TearDown() override
-	{
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
-	}
 
 	virtual bool bundled() const { return false; }
 
@@ -136,7 +124,7 @@ protected:
 	}
 
 	io_test::TempDirectory dir;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 class ApplicationPackages : public BootTimePackages, public testing::WithParamInterface<bool> {

@@ -7,10 +7,10 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/foundation/io/temp_directory.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
@@ -76,15 +76,6 @@ protected:
 	{
 		events.clear();
 		quit_after = 3;
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
-	}
-	void TearDown() override
-	{
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
 	}
 
 	void build(const std::string& settings = settings_tagged("first"))
@@ -108,7 +99,7 @@ protected:
 	std::vector<std::string> loose() { return {"-data-dir", dir / "loose", "-bundle-dir", ""}; }
 
 	io_test::TempDirectory dir;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 std::vector<std::string> lines_matching(const std::string& text, const std::regex& re)

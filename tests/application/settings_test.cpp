@@ -1,8 +1,8 @@
 #include "application/settings.h"
 
 #include "foundation/config/dynamic_config_value.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/error_context_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,9 @@ protected:
 		char pattern[] = "/tmp/kv_settings_XXXXXX";
 		ASSERT_NE(mkdtemp(pattern), nullptr);
 		root = pattern;
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
 	}
 	void TearDown() override
 	{
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
 		std::filesystem::remove_all(root);
 	}
 
@@ -57,7 +51,7 @@ protected:
 	}
 
 	std::string root;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 std::string str(ConstConfigItem i) { return i.is_string() ? i.to_string() : "<not a string>"; }

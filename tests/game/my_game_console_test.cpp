@@ -9,11 +9,11 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/sjson.h"
 #include "foundation/error/console_link.h"
-#include "foundation/error/error_context.h"
 #include "foundation/io/disk_emulation.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +45,6 @@ class GameConsole : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
 		std::string error;
 		ASSERT_TRUE(datagen::build_game_data(
 		    {
@@ -77,8 +73,6 @@ protected:
 	{
 		memory_globals::default_allocator().make_delete(app);
 		memory_globals::default_allocator().make_delete(options);
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
 	}
 
 	std::vector<std::string> lines()
@@ -101,7 +95,7 @@ protected:
 	ApplicationOptions* options = nullptr;
 	Application* app = nullptr;
 	MyGame* game = nullptr;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 TEST_F(GameConsole, ConsoleLuaLogsValuesAndErrorsWithoutPausing)

@@ -5,9 +5,9 @@
 #include "application/script/lua_debugger.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/io/temp_directory.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +45,6 @@ function shutdown() print("game: shutdown " .. frames) end
 
 class GameRun : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		if (!error_context::has_thread_error_context_stack()) {
-			error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-			made_context = true;
-		}
-	}
-	void TearDown() override
-	{
-		if (made_context)
-			error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
-	}
 
 	void build(const std::string& script, const std::string& settings_text = settings)
 	{
@@ -94,7 +82,7 @@ protected:
 	}
 
 	io_test::TempDirectory dir;
-	bool made_context = false;
+	test::ScopedErrorContextStack error_contexts;
 };
 
 // Death tests read standard error; the log goes to standard output.

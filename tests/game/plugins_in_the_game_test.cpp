@@ -9,10 +9,10 @@
 #include "application/plugin/engine_api.h"
 #include "application/plugin/plugin_interface.h"
 #include "application/plugin/plugin_manager.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/support/error_context_stack.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +71,7 @@ function shutdown() end
 TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
 {
 	test::ScopedConsole console;
-	bool made_context = false;
-	if (!error_context::has_thread_error_context_stack()) {
-		error_context::make_thread_error_context_stack(memory_globals::default_allocator());
-		made_context = true;
-	}
+	test::ScopedErrorContextStack error_contexts;
 	io_test::TempDirectory dir;
 	std::string error;
 	ASSERT_TRUE(datagen::build_game_data(
@@ -106,8 +102,6 @@ TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
 		a.make_delete(options);
 	}
 	plugin_manager_internal::reset_static_plugins();
-	if (made_context)
-		error_context::delete_thread_error_context_stack(memory_globals::default_allocator());
 
 	// The program has no moment for the shutdown hooks; they stay uncalled.
 	const std::vector<std::string> expected = {"setup_resources", "setup_game",  "resize_buffers",
