@@ -62,7 +62,51 @@ public:
 	}
 	Workload& workload() const { return _workload; }
 
+	// Checked access: the stream must exist and have been declared as the kind
+	// it is read as. A failed check hands out null (or a zero constant).
+	template <class T>
+	const T* input(unsigned uid) const
+	{
+		return checked<T>(uid, Workload::INPUT_STREAM, "s.type == Workload::INPUT_STREAM");
+	}
+	template <class T>
+	T* output(unsigned uid) const
+	{
+		return checked<T>(uid, Workload::OUTPUT_STREAM, "s.type == Workload::OUTPUT_STREAM");
+	}
+	template <class T>
+	T* inout(unsigned uid) const
+	{
+		return checked<T>(uid, Workload::INOUT_STREAM, "s.type == Workload::INOUT_STREAM");
+	}
+	template <class T>
+	T* per_chunk(unsigned uid) const
+	{
+		return checked<T>(uid, Workload::PER_CHUNK_CONSTANTS, "s.type == Workload::PER_CHUNK_CONSTANTS");
+	}
+	template <class T>
+	T inline_constant(unsigned uid) const
+	{
+		if (!has_stream(uid, Workload::INLINE_CONSTANT, "s.type == Workload::INLINE_CONSTANT"))
+			return T{};
+		return constant<T>(uid);
+	}
+
 private:
+	bool has_stream(unsigned uid, Workload::DataType type, const char* type_check) const
+	{
+		KV_ASSERT_TEXT(uid < _workload.num_streams && uid < Workload::MAX_STREAMS, "uid < wl.num_streams", "");
+		if (uid >= _workload.num_streams || uid >= Workload::MAX_STREAMS)
+			return false;
+		KV_ASSERT_TEXT(_workload.streams[uid].type == type, type_check, "");
+		return _workload.streams[uid].type == type;
+	}
+	template <class T>
+	T* checked(unsigned uid, Workload::DataType type, const char* type_check) const
+	{
+		return has_stream(uid, type, type_check) ? data<T>(uid) : nullptr;
+	}
+
 	Workload& _workload;
 };
 

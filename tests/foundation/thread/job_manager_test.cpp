@@ -120,6 +120,39 @@ TEST(JobSlicing, streams_advance_by_offset_or_by_chunk)
 	EXPECT_EQ(Workload::INPUT_STREAM, c.streams[3].type);
 }
 
+TEST(JobSlicing, checked_accessors_hand_out_streams_of_their_declared_kind)
+{
+	int input[8] = {};
+	int output[8] = {};
+	Job job("kinds");
+	job.set_count(8);
+	job.set_input(0, input, 8);
+	job.set_output(1, output, 8);
+	job.set_inline_constant(2, 7u);
+	Workload c = slice(job.workload(), slice_settings(0, 4, 1), 1);
+	KernelWorkload k(c);
+	EXPECT_EQ(input + 4, k.input<int>(0));
+	EXPECT_EQ(output + 4, k.output<int>(1));
+	EXPECT_EQ(7u, k.inline_constant<unsigned>(2));
+}
+
+TEST(JobSlicingDeathTest, checked_accessors_report_a_missing_stream_or_a_wrong_kind)
+{
+	int data[4] = {};
+	Job job("kinds");
+	job.set_count(4);
+	job.set_input(0, data, 4);
+	job.set_inline_constant(1, 3u);
+	Workload c = slice(job.workload(), default_slice_settings(), 0);
+	KernelWorkload k(c);
+	EXPECT_EXIT(k.input<int>(2), testing::ExitedWithCode(1), "Assertion failed: uid < wl.num_streams\n\n");
+	EXPECT_EXIT(k.output<int>(0), testing::ExitedWithCode(1),
+	            "Assertion failed: s.type == Workload::OUTPUT_STREAM\n\n");
+	EXPECT_EXIT(k.inline_constant<unsigned>(0), testing::ExitedWithCode(1),
+	            "Assertion failed: s.type == Workload::INLINE_CONSTANT\n\n");
+	EXPECT_EXIT(k.input<int>(1), testing::ExitedWithCode(1), "Assertion failed: s.type == Workload::INPUT_STREAM\n\n");
+}
+
 TEST(JobSlicingDeathTest, a_ninth_stream_is_refused)
 {
 	Workload w;

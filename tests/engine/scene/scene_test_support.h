@@ -1,0 +1,77 @@
+#pragma once
+// Small helpers of the scene tests: poses, matrix comparison within float
+// precision, and archives over generated record bytes.
+
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/math/local_transform.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/memory/memory_globals.h"
+#include "tools/datagen/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvaron::test {
+
+inline LocalTransform translated(float x, float y, float z)
+{
+	LocalTransform t = local_transform_identity();
+	t.pos = {x, y, z};
+	return t;
+}
+
+inline LocalTransform rotated_z(float angle, Vector3 pos = {0.0f, 0.0f, 0.0f}, Vector3 scale = {1.0f, 1.0f, 1.0f})
+{
+	LocalTransform t = local_transform_identity();
+	const float c = std::cos(angle), s = std::sin(angle);
+	t.rot = {{c, s, 0.0f}, {-s, c, 0.0f}, {0.0f, 0.0f, 1.0f}};
+	t.pos = pos;
+	t.scale = scale;
+	return t;
+}
+
+inline Matrix4x4 translation_matrix(float x, float y, float z)
+{
+	Matrix4x4 m = matrix4x4_identity();
+	translation(m) = {x, y, z};
+	return m;
+}
+
+inline testing::AssertionResult matrices_near(const Matrix4x4& a, const Matrix4x4& b, float tolerance = 1e-5f)
+{
+	for (unsigned i = 0; i < 16; ++i)
+		if (!(std::fabs(a.v[i] - b.v[i]) <= tolerance))
+			return testing::AssertionFailure() << "element " << i / 4 << "," << i % 4 << ": " << a.v[i] << " vs "
+			                                   << b.v[i];
+	return testing::AssertionSuccess();
+}
+
+inline testing::AssertionResult vectors_near(const Vector3& a, const Vector3& b, float tolerance = 1e-5f)
+{
+	if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
+	                                   << ", " << b.z << ")";
+}
+
+// An archive over bytes that the caller keeps alive.
+class RecordArchive {
+public:
+	explicit RecordArchive(datagen::Bytes& bytes)
+	    : _buffer(memory_globals::default_allocator().make_new<MemoryInputBuffer>(bytes.data(),
+	                                                                              static_cast<unsigned>(bytes.size())),
+	              memory_globals::default_allocator()),
+	      archive(_buffer)
+	{
+	}
+
+private:
+	SharedPtr<InputBuffer> _buffer;
+
+public:
+	InputArchive archive;
+};
+
+}  // namespace kelvaron::test
