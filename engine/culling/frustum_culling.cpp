@@ -47,20 +47,23 @@ inline void transform_points_4(const Matrix4x4I& clip, const Vector4I& min, cons
 	      _mm_add_ps(pw, splat<3>(zt1))};
 }
 
-// True when at least one of the eight corners has a < b.
-inline bool not_outside(__m128 a0, __m128 b0, __m128 a1, __m128 b1)
+// Lane masks of corners with a < b, over both groups.
+inline int any_less(__m128 a0, __m128 b0, __m128 a1, __m128 b1)
 {
-	return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a0, b0), _mm_cmplt_ps(a1, b1))) != 0;
+	return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(a0, b0), _mm_cmplt_ps(a1, b1)));
 }
 
+// Six plane tests, each passed when at least one of the eight corners is on the
+// inner side; without branches, since whether a box is in view is anyone's guess.
 inline bool in_clip_volume(const Corners4& g0, const Corners4& g1)
 {
 	const __m128 zero = _mm_setzero_ps();
 	const __m128 sign = _mm_set1_ps(-0.0f);
 	const __m128 nw0 = _mm_xor_ps(g0.w, sign), nw1 = _mm_xor_ps(g1.w, sign);
-	return not_outside(nw0, g0.x, nw1, g1.x) && not_outside(g0.x, g0.w, g1.x, g1.w) &&
-	       not_outside(nw0, g0.y, nw1, g1.y) && not_outside(g0.y, g0.w, g1.y, g1.w) &&
-	       not_outside(zero, g0.z, zero, g1.z) && not_outside(g0.z, g0.w, g1.z, g1.w);
+	const int left = any_less(nw0, g0.x, nw1, g1.x), right = any_less(g0.x, g0.w, g1.x, g1.w);
+	const int bottom = any_less(nw0, g0.y, nw1, g1.y), top = any_less(g0.y, g0.w, g1.y, g1.w);
+	const int near = any_less(zero, g0.z, zero, g1.z), far = any_less(g0.z, g0.w, g1.z, g1.w);
+	return (left != 0) & (right != 0) & (bottom != 0) & (top != 0) & (near != 0) & (far != 0);
 }
 
 // (smallest x, smallest y, largest x, largest y) of X / (W + epsilon), Y / (W + epsilon).
@@ -84,14 +87,18 @@ void vfc_oobb_cull(Object* output, const Object* input, uint32_t n_objects, cons
 {
 	using namespace frustum_culling_internal;
 	for (uint32_t i = 0; i < n_objects; ++i) {
-		Object o = input[i];
-		const Matrix4x4I clip = multiply(o.m, view_proj);
+		const Object& in = input[i];
+		const Matrix4x4I clip = multiply(in.m, view_proj);
 		Corners4 g0, g1;
-		transform_points_4(clip, o.min, o.max, g0, g1);
-		if (in_clip_volume(g0, g1))
-			o.visibility_flag |= PASSED_CULLING;
-		o.screen_extents_ndc.v = screen_extents(g0, g1);
-		output[i] = o;
+		transform_points_4(clip, in.min, in.max, g0, g1);
+		const bool passed = in_clip_volume(g0, g1);
+		const __m128 extents = screen_extents(g0, g1);
+		// Everything else is copied unchanged; in place there is nothing to copy.
+		Object& out = output[i];
+		if (&out != &in)
+			out = in;
+		out.screen_extents_ndc.v = extents;
+		out.visibility_flag |= static_cast<uint8_t>(passed ? PASSED_CULLING : 0);
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/thread/job_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvaron::culling {
 
@@ -166,6 +167,68 @@ void find_occluders(KernelWorkload workload)
 	io->n_occluders = occluder_idx;
 }
 
+// Four occluders laid out for the occludee test: plane j of each of them
+// transposed into four lanes, so that one four-lane product gives a sphere's
+// distance to that plane of all four. Lanes without an occluder hold NaN
+// planes, which never compare as holding a sphere.
+struct OccluderGroup {
+	struct Planes {
+		__m128 nx, ny, nz, d;
+	};
+	Planes planes[5];
+};
+
+// Lane k set when the sphere lies on the inner side of plane k by at least r:
+// centre.x n.x + centre.y n.y + centre.z n.z - centre.w d >= r.
+inline __m128 inside_by(const OccluderGroup::Planes& p, __m128 cx, __m128 cy, __m128 cz, __m128 cw, __m128 r)
+{
+	const __m128 dist = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, p.nx), _mm_mul_ps(cy, p.ny)), _mm_mul_ps(cz, p.nz)),
+	                               _mm_mul_ps(cw, p.d));
+	return _mm_cmpge_ps(dist, r);
+}
+
+// Up to 32 occluders at a time, as many as the stack holds.
+struct OccluderBatch {
+	static constexpr uint32_t SIZE = 32;
+
+	void set(const Occluder* occluders, uint32_t n)
+	{
+		n_groups = (n + 3) / 4;
+		const __m128 none = _mm_set1_ps(NAN);
+		for (uint32_t g = 0; g < n_groups; ++g) {
+			for (unsigned j = 0; j < 5; ++j) {
+				__m128 p[4];
+				for (uint32_t k = 0; k < 4; ++k)
+					p[k] = 4 * g + k < n ? occluders[4 * g + k].planes[j].v : none;
+				_MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+				groups[g].planes[j] = {p[0], p[1], p[2], p[3]};
+			}
+		}
+	}
+	// Whether some occluder of the batch holds the sphere inside all five planes;
+	// every plane of every occluder is measured, as guessing costs more.
+	bool hides(const Sphere& s) const
+	{
+		const __m128 cx = _mm_shuffle_ps(s.centre, s.centre, _MM_SHUFFLE(0, 0, 0, 0));
+		const __m128 cy = _mm_shuffle_ps(s.centre, s.centre, _MM_SHUFFLE(1, 1, 1, 1));
+		const __m128 cz = _mm_shuffle_ps(s.centre, s.centre, _MM_SHUFFLE(2, 2, 2, 2));
+		const __m128 cw = _mm_shuffle_ps(s.centre, s.centre, _MM_SHUFFLE(3, 3, 3, 3));
+		const __m128 r = _mm_set1_ps(s.r);
+		__m128 any = _mm_setzero_ps();
+		for (uint32_t g = 0; g < n_groups; ++g) {
+			const OccluderGroup& group = groups[g];
+			__m128 all = inside_by(group.planes[0], cx, cy, cz, cw, r);
+			for (unsigned j = 1; j < 5; ++j)
+				all = _mm_and_ps(all, inside_by(group.planes[j], cx, cy, cz, cw, r));
+			any = _mm_or_ps(any, all);
+		}
+		return _mm_movemask_ps(any) != 0;
+	}
+
+	uint32_t n_groups;
+	OccluderGroup groups[SIZE / 4];
+};
+
 void cull_with_occluders(KernelWorkload workload)
 {
 	const Object* input = workload.input<Object>(0);
@@ -175,17 +238,19 @@ void cull_with_occluders(KernelWorkload workload)
 	if (!input || !output)
 		return;
 	const unsigned n = workload.count();
-	for (unsigned i = 0; i < n; ++i) {
-		output[i] = input[i];
-		Object& o = output[i];
-		if (o.visibility_flag & ALWAYS_VISIBLE)
-			continue;
-		const Sphere s = world_sphere(o);
-		for (uint32_t k = 0; k < n_occluders; ++k) {
-			if (contains(occluders[k], s)) {
-				o.visibility_flag &= static_cast<uint8_t>(~PASSED_CULLING);
-				break;
-			}
+	for (unsigned i = 0; i < n; ++i)
+		if (&output[i] != &input[i])
+			output[i] = input[i];
+	OccluderBatch batch;
+	for (uint32_t first = 0; first < n_occluders; first += OccluderBatch::SIZE) {
+		batch.set(occluders + first, math::min(OccluderBatch::SIZE, n_occluders - first));
+		for (unsigned i = 0; i < n; ++i) {
+			Object& o = output[i];
+			// Objects hidden by an earlier batch have nothing more to lose.
+			if ((o.visibility_flag & ALWAYS_VISIBLE) || !(o.visibility_flag & PASSED_CULLING))
+				continue;
+			// Which objects are hidden is anyone's guess: no branch on it.
+			o.visibility_flag &= static_cast<uint8_t>(~(batch.hides(world_sphere(o)) ? PASSED_CULLING : 0));
 		}
 	}
 }

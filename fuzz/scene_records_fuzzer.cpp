@@ -1,0 +1,72 @@
+// Scene graph records as unit resources carry them: read, then every pass and
+// graph operation that follows links run over the result, and node handles
+// read from the same bytes are bound to it.
+
+#include "engine/scene/line_object.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/memory_globals.h"
+#include "fuzz/fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+void exercise(SceneGraph& g)
+{
+	LineObject lines(memory_globals::default_allocator(), 0);
+	g.set_remembers_last_world_transform(true);
+	g.fill_dirty();
+	SceneFlags exported;
+	g.transform_with_external(&exported);
+	const unsigned n = g.num_nodes();
+	for (unsigned i = 0; i < n; ++i) {
+		g.unlink_internal(static_cast<int>(i));
+		g.relink_internal(static_cast<int>(i));
+		g.velocity(static_cast<int>(i), 0.5f);
+	}
+	SceneFlags given;
+	given.set(static_cast<int>(n / 2));
+	g.transform_with_world_transforms(n / 2, &given, &exported);
+	g.place(matrix4x4_identity());
+	g.draw_tree(lines);
+	SceneGraph copy(0);
+	copy = g;
+	if (n > 0) {
+		copy.link_external(0, g, static_cast<int>(n - 1));
+		copy.transform_with_external(nullptr);
+		copy.unlink_external();
+	}
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	fuzz::init_once();
+	static bool reports = (fuzz::reports_return(), true);
+	(void)reports;
+	if (size > 1 << 20)
+		return 0;
+	Allocator& a = memory_globals::default_allocator();
+	std::vector<uint8_t> bytes(data, data + size);
+	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
+	InputArchive archive(buffer);
+	SceneGraph g(0);
+	g.serialize(archive);
+	exercise(g);
+	// What follows the record is read as node indices of cameras and lights.
+	for (unsigned k = 0; k < 4 && archive.position() + 4 <= archive.size(); ++k) {
+		SceneGraphHandle h;
+		h.serialize(archive);
+		h.set_scene_graph(g);
+		if (h.valid())
+			h.set_local(h.local());
+	}
+	return 0;
+}
