@@ -2,6 +2,7 @@
 // std::map and absl::btree_map, and the hash functions against each other.
 // After the run, a table gives each of ours as a ratio of the others' times.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/collection/hash_map.h"
 #include "foundation/collection/map.h"
 #include "foundation/collection/murmur_hash.h"
@@ -249,24 +250,9 @@ void register_hashes()
 	add("bytes/absl::Hash", [](const std::string& d) { return absl::Hash<std::string_view>()(d); });
 }
 
-// Keeps every run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run& r : runs)
-			times[r.benchmark_name()] = r.GetAdjustedRealTime();
-	}
-	std::map<std::string, double> times;
-};
-
-void print_ratios(const std::map<std::string, double>& t)
+void print_ratios(const bench::RatioReporter& reporter)
 {
-	auto ratio = [&](const std::string& a, const std::string& b) {
-		auto ia = t.find(a), ib = t.find(b);
-		return ia == t.end() || ib == t.end() ? 0.0 : ia->second / ib->second;
-	};
+	auto ratio = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
 	printf("\nTime ratios (ours / theirs; below 1 means ours is faster)\n");
 	printf("%-22s %10s %22s %22s\n", "hash op", "n", "HashMap/unordered_map", "HashMap/flat_hash_map");
 	for (const char* op : {"insert", "hit", "miss", "erase"})
@@ -301,9 +287,9 @@ int main(int argc, char** argv)
 	register_maps();
 	register_hashes();
 	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	bench::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	print_ratios(reporter.times);
+	print_ratios(reporter);
 	benchmark::Shutdown();
 	memory_globals::shutdown();
 	return 0;

@@ -3,6 +3,7 @@
 // parallel map and the latency of waiting for a one-chunk job. Ratios are ours
 // over TBB's time.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
@@ -33,15 +34,11 @@ constexpr unsigned CHUNKS = 1024;
 struct Engine {
 	Engine()
 	{
-		thread_globals::init();
-		manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(manager);
-		profiler = memory_globals::debug_allocator().make_new<Profiler>(memory_globals::debug_allocator(), *manager);
-		pool = memory_globals::default_allocator().make_new<ThreadPool>(THREADS - 1, *manager, *profiler);
+		pool = memory_globals::default_allocator().make_new<ThreadPool>(THREADS - 1, *threading.manager,
+		                                                                 *threading.profiler);
 		jobs = memory_globals::default_allocator().make_new<JobManager>(*pool);
 	}
-	ThreadManager* manager;
-	Profiler* profiler;
+	bench::Threading threading;
 	ThreadPool* pool;
 	JobManager* jobs;
 };
@@ -98,7 +95,7 @@ void BM_ours_job(benchmark::State& state)
 	job.set_count(1);
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
-		e.profiler->update();
+		e.threading.profiler->update();
 	}
 	state.SetItemsProcessed(state.iterations());
 }
@@ -123,7 +120,7 @@ void BM_ours_chunks(benchmark::State& state)
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1)));
 		// Once per frame the profiler drops what the workers recorded.
-		e.profiler->update();
+		e.threading.profiler->update();
 	}
 	state.SetItemsProcessed(state.iterations() * CHUNKS);
 }
@@ -151,7 +148,7 @@ void BM_ours_map(benchmark::State& state)
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, s));
 		benchmark::ClobberMemory();
-		e.profiler->update();
+		e.threading.profiler->update();
 	}
 	state.SetItemsProcessed(state.iterations() * MAP_ITEMS);
 }
@@ -194,7 +191,7 @@ void BM_ours_wait_latency(benchmark::State& state)
 	job.set_count(1);
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
-		e.profiler->update();
+		e.threading.profiler->update();
 	}
 }
 

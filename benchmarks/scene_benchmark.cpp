@@ -4,16 +4,15 @@
 // glm hierarchy, and occlusion of 10k boxes by 15 occluders against a
 // brute-force scalar sphere test. Ratios are ours over theirs.
 
+#include "benchmarks/benchmark_support.h"
 #include "engine/culling/frustum_culling.h"
 #include "engine/culling/occlusion_culling.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/scene_graph.h"
 #include "engine/scene/scene_graph_transform.h"
 #include "foundation/memory/memory_globals.h"
-#include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
-#include "foundation/thread/threads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,22 +49,16 @@ struct Jobs {
 };
 
 struct Engine {
-	Engine()
-	{
-		thread_globals::init();
-		manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(manager);
-		profiler = memory_globals::debug_allocator().make_new<Profiler>(memory_globals::debug_allocator(), *manager);
-	}
 	JobManager& jobs(unsigned threads)
 	{
 		std::unique_ptr<Jobs>& j = by_threads[threads];
 		if (!j)
-			j = std::make_unique<Jobs>(*manager, *profiler, threads);
+			j = std::make_unique<Jobs>(*threading.manager, *threading.profiler, threads);
 		return j->jobs;
 	}
-	ThreadManager* manager;
-	Profiler* profiler;
+	// Once per frame the profiler drops what the workers recorded.
+	void end_frame() { threading.profiler->update(); }
+	bench::Threading threading;
 	std::map<unsigned, std::unique_ptr<Jobs>> by_threads;
 };
 
@@ -173,6 +166,7 @@ void frustum_ours(benchmark::State& state)
 	for (auto _ : state) {
 		jobs.wait(culling::camera_frustum_cull(s.dest.data(), s.objects.data(), FRUSTUM_OBJECTS, &s.vp, jobs,
 		                                       culling::vfc_kernel));
+		engine().end_frame();
 		benchmark::DoNotOptimize(s.dest.data());
 	}
 	unsigned passed = 0;
@@ -383,6 +377,7 @@ struct OcclusionScene {
 		io.camera_view_projection = matrix4x4i(cam.view() * cam.projection());
 		JobManager& jobs = engine().jobs(1);
 		jobs.wait(culling::prepare_occluders(&io, jobs));
+		engine().end_frame();
 		n_occluders = io.n_occluders;
 
 		std::uniform_real_distribution<float> s(0.2f, 1.5f);
@@ -421,6 +416,7 @@ void occlusion_ours(benchmark::State& state)
 	io.n_occluders = s.n_occluders;
 	for (auto _ : state) {
 		jobs.wait(culling::occlusion_cull(&io, jobs));
+		engine().end_frame();
 		benchmark::DoNotOptimize(s.dest.data());
 	}
 	unsigned hidden = 0;
@@ -490,23 +486,9 @@ void register_benchmarks()
 	benchmark::RegisterBenchmark("occlusion/brute_force", occlusion_brute_force)->Unit(benchmark::kMicrosecond);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run& r : runs)
-			times[r.benchmark_name()] = r.GetAdjustedRealTime();
-	}
-	std::map<std::string, double> times;
-};
-
-void print_ratios(const std::map<std::string, double>& t)
+void print_ratios(const bench::RatioReporter& reporter)
 {
-	auto ratio = [&](const std::string& a, const std::string& b) {
-		auto ia = t.find(a), ib = t.find(b);
-		return ia == t.end() || ib == t.end() ? 0.0 : ia->second / ib->second;
-	};
+	auto ratio = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
 	printf("\nTime ratios (ours / theirs; below 1 means ours is faster)\n");
 	printf("frustum, 100k boxes, 1 thread     / glm:                 %6.3f\n", ratio("frustum/ours/1/real_time", "frustum/glm/100000"));
 	printf("frustum, 100k boxes, no job       / glm:                 %6.3f\n", ratio("frustum/ours_without_jobs/100000", "frustum/glm/100000"));
@@ -533,9 +515,9 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	register_benchmarks();
 	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	bench::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
-	print_ratios(reporter.times);
+	print_ratios(reporter);
 	benchmark::Shutdown();
 	return 0;
 }

@@ -8,7 +8,7 @@
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
-#include "foundation/thread/threads.h"
+#include "tests/foundation/thread/threading_setup.h"
 
 #include <cmath>
 #include <random>
@@ -18,28 +18,12 @@ namespace kelvaron::test {
 
 // The application's threading set-up with a pool of `workers` threads.
 struct CullingJobs {
-	struct Threading {
-		Threading()
-		{
-			thread_globals::init();
-			manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-			threads::set_thread_manager(manager);
-		}
-		~Threading()
-		{
-			threads::set_thread_manager(nullptr);
-			memory_globals::application_static_allocator().make_delete(manager);
-			thread_globals::shutdown();
-		}
-		ThreadManager* manager;
-	};
-
 	explicit CullingJobs(unsigned workers)
 	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
 	      jobs(pool)
 	{
 	}
-	Threading threading;
+	ThreadingSetup threading;
 	Profiler profiler;
 	ThreadPool pool;
 	JobManager jobs;

@@ -7,18 +7,10 @@
 #include <vector>
 
 using namespace kelvaron;
+using test::flagged;
 using test::translation_matrix;
 
 namespace {
-
-std::vector<int> flagged(const SceneFlags& f)
-{
-	std::vector<int> out;
-	for (int i = 0; i < 1024; ++i)
-		if (f.is_set(i))
-			out.push_back(i);
-	return out;
-}
 
 // An update package with entries for the given nodes, each moved to x = its index.
 struct Package {

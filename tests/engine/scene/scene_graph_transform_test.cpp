@@ -7,21 +7,13 @@
 #include <vector>
 
 using namespace kelvaron;
+using test::flagged;
 using test::matrices_near;
 using test::translated;
 using test::translation_matrix;
 using Parent = SceneGraphData::Parent;
 
 namespace {
-
-std::vector<int> flagged(const SceneFlags& f)
-{
-	std::vector<int> out;
-	for (int i = 0; i < 1024; ++i)
-		if (f.is_set(i))
-			out.push_back(i);
-	return out;
-}
 
 // A graph whose nodes hang from the given parents (-1 for a root), each node
 // translated by (1, 0, 0) from its parent, world matrices zeroed so that a

@@ -2,6 +2,7 @@
 // Small helpers of the scene tests: poses, matrix comparison within float
 // precision, and archives over generated record bytes.
 
+#include "engine/scene/scene_flags.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/local_transform.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kelvaron::test {
 
@@ -54,6 +56,16 @@ inline testing::AssertionResult vectors_near(const Vector3& a, const Vector3& b,
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
 	                                   << ", " << b.z << ")";
+}
+
+// The nodes flagged in a set, in increasing order.
+inline std::vector<int> flagged(const SceneFlags& f)
+{
+	std::vector<int> out;
+	for (int i = 0; i < static_cast<int>(SceneFlags::MAX_NODES); ++i)
+		if (f.is_set(i))
+			out.push_back(i);
+	return out;
 }
 
 // An archive over bytes that the caller keeps alive.

@@ -1,0 +1,50 @@
+#pragma once
+// Shared pieces of the benchmark programs: the application's threading set-up
+// for job benchmarks, and a reporter that keeps each run's time so that a
+// program can print its ratios after the run.
+
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/threads.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvaron::bench {
+
+// A thread manager for the main thread, installed process-wide, and the
+// profiler thread pools report to. Lives until the program ends.
+struct Threading {
+	Threading()
+	{
+		thread_globals::init();
+		manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
+		threads::set_thread_manager(manager);
+		profiler = memory_globals::debug_allocator().make_new<Profiler>(memory_globals::debug_allocator(), *manager);
+	}
+	ThreadManager* manager;
+	Profiler* profiler;
+};
+
+// Keeps every run's time per iteration so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run>& runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run& r : runs)
+			times[r.benchmark_name()] = r.GetAdjustedRealTime();
+	}
+	// a's time over b's; 0 when either did not run.
+	double ratio(const std::string& a, const std::string& b) const
+	{
+		auto ia = times.find(a), ib = times.find(b);
+		return ia == times.end() || ib == times.end() ? 0.0 : ia->second / ib->second;
+	}
+	std::map<std::string, double> times;
+};
+
+}  // namespace kelvaron::bench
