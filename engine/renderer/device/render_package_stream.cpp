@@ -69,16 +69,12 @@ void RenderPackageStream::append(RenderPackageStream& rps)
 	_write_head = static_cast<unsigned>(needed);
 }
 
-void RenderPackageStream::grow_for(uint64_t end)
-{
-	check_fits(end);
-	resize(static_cast<unsigned>(end));
-}
+void RenderPackageStream::grow_for(uint64_t end) { resize(checked_size(end)); }
 
-void RenderPackageStream::check_fits(uint64_t end)
+unsigned RenderPackageStream::checked_size(uint64_t end)
 {
 	if (end <= MAX_STREAM_SIZE)
-		return;
+		return static_cast<unsigned>(end);
 	KV_ASSERT_TEXT(false, "end <= MAX_STREAM_SIZE", "Render package stream would grow past 4 GiB: %llu bytes",
 	               static_cast<unsigned long long>(end));
 	// Under a strategy that returns, a wrapped size would write over the packages

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace kelvaron {
 
@@ -100,9 +101,8 @@ public:
 		unsigned gap = alignment_gap(*size, alignment);
 		uint64_t start = uint64_t(*size) + gap;
 		uint64_t end = start + uint64_t(n_elements) * sizeof(T);
-		check_fits(end);
 		*offset = static_cast<unsigned>(start);
-		*size = static_cast<unsigned>(end);
+		*size = checked_size(end);
 	}
 
 	// Reads the package at the read head; false when there is none left.
@@ -112,6 +112,26 @@ public:
 	void resize(unsigned wanted_size);
 	// Copies the written part of `rps` behind this stream's packages.
 	void append(RenderPackageStream& rps);
+
+	// A pointer stored in a payload that is only 4-aligned.
+	static const void* read_pointer(const void* at)
+	{
+		const void* p;
+		memcpy(&p, at, sizeof(p));
+		return p;
+	}
+
+	// Copies a descriptor into package memory, which holds no object yet.
+	template <class T>
+	static void copy_into(T& to, const T& from)
+	{
+		static_assert(std::is_trivially_copyable_v<T>, "packages hold plain copies");
+		memcpy(static_cast<void*>(&to), &from, sizeof(T));
+	}
+
+	// Sizes, heads and offsets are 32-bit: a package or payload that would end
+	// past them is a fatal error, never a wrap. Returns `end` when it fits.
+	static unsigned checked_size(uint64_t end);
 
 	// The gap that puts a payload at `alignment` behind a header written at `head`.
 	static unsigned alignment_gap(unsigned head, unsigned alignment)
@@ -129,9 +149,6 @@ public:
 
 private:
 	void grow_for(uint64_t end);
-	// Sizes, heads and offsets are 32-bit: a package that would end past them is
-	// a fatal error, never a wrap.
-	static void check_fits(uint64_t end);
 	// Reports an alignment of 0 and answers 1.
 	static unsigned zero_alignment();
 
