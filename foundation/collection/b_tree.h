@@ -8,6 +8,7 @@
 #include "foundation/error/error.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace kelvaron {
 
@@ -29,6 +30,11 @@ struct BTreeItemPointer {
 	ENTRY* operator->() const { return node->data.begin() + index; }
 	bool operator==(const BTreeItemPointer& o) const { return node == o.node && index == o.index; }
 	bool operator!=(const BTreeItemPointer& o) const { return !(*this == o); }
+	operator BTreeItemPointer<const NODE, const ENTRY>() const
+	    requires(!std::is_const_v<NODE>)
+	{
+		return {node, index};
+	}
 
 	BTreeItemPointer& operator++()
 	{
@@ -86,18 +92,29 @@ public:
 		return p;
 	}
 
+	// The entry with the key, or end().
 	template <class KEY>
 	ItemPointer find_or_fail(const KEY& key) const
+	{
+		ItemPointer p;
+		return locate(key, p) ? p : end();
+	}
+
+	// True with p at the key's entry, or false with p at the leaf position before
+	// the first greater entry, where the key would go.
+	template <class KEY>
+	bool locate(const KEY& key, ItemPointer& p) const
 	{
 		Node* n = _root;
 		for (;;) {
 			const ENTRY* e = n->data.begin();
 			unsigned count = n->data.size();
 			unsigned i = lower_bound(e, count, key);
+			p = ItemPointer{n, i};
 			if (i < count && !_less(key, KEY_OF::key(e[i])))
-				return ItemPointer{n, i};
+				return true;
 			if (leaf(n))
-				return end();
+				return false;
 			n = n->subtrees.begin()[i];
 		}
 	}
@@ -140,20 +157,14 @@ public:
 		}
 	}
 
+	// The entry with the key, inserted with a default value when absent.
 	template <class KEY>
 	ItemPointer find_or_make(const KEY& key)
 	{
-		Node* n = _root;
-		for (;;) {
-			const ENTRY* e = n->data.begin();
-			unsigned count = n->data.size();
-			unsigned i = lower_bound(e, count, key);
-			if (i < count && !_less(key, KEY_OF::key(e[i])))
-				return ItemPointer{n, i};
-			if (leaf(n))
-				return make_at(n, i, key);
-			n = n->subtrees.begin()[i];
-		}
+		ItemPointer p;
+		if (locate(key, p))
+			return p;
+		return make_at(p.node, p.index, key);
 	}
 
 	template <class KEY>

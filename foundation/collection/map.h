@@ -50,8 +50,8 @@ public:
 
 	ItemPointer begin() { return _tree.begin(); }
 	ItemPointer end() { return _tree.end(); }
-	ConstItemPointer begin() const { return as_const(_tree.begin()); }
-	ConstItemPointer end() const { return as_const(_tree.end()); }
+	ConstItemPointer begin() const { return _tree.begin(); }
+	ConstItemPointer end() const { return _tree.end(); }
 
 	template <class KEY>
 	ItemPointer find(const KEY& key)
@@ -61,7 +61,7 @@ public:
 	template <class KEY>
 	ConstItemPointer find(const KEY& key) const
 	{
-		return as_const(_tree.find_or_fail(key));
+		return _tree.find_or_fail(key);
 	}
 	template <class KEY>
 	bool has(const KEY& key) const
@@ -100,7 +100,7 @@ public:
 	template <class KEY>
 	ConstItemPointer upper_bound(const KEY& key) const
 	{
-		return as_const(_tree.upper_bound(key));
+		return _tree.upper_bound(key);
 	}
 
 	template <class KEY>
@@ -115,7 +115,6 @@ public:
 	const Node& root() const { return _root; }
 
 private:
-	static ConstItemPointer as_const(ItemPointer p) { return ConstItemPointer{p.node, p.index}; }
 	static const D& missing_value()
 	{
 		alignas(D) static const unsigned char zero[sizeof(D)] = {};

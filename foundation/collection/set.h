@@ -43,8 +43,8 @@ public:
 
 	ItemPointer begin() { return _tree.begin(); }
 	ItemPointer end() { return _tree.end(); }
-	ConstItemPointer begin() const { return as_const(_tree.begin()); }
-	ConstItemPointer end() const { return as_const(_tree.end()); }
+	ConstItemPointer begin() const { return _tree.begin(); }
+	ConstItemPointer end() const { return _tree.end(); }
 
 	template <class KEY>
 	ItemPointer find(const KEY& key)
@@ -72,7 +72,6 @@ public:
 	const Node& root() const { return _root; }
 
 private:
-	static ConstItemPointer as_const(ItemPointer p) { return ConstItemPointer{p.node, p.index}; }
 	void copy_from(const Set& o)
 	{
 		_tree.set_order(o._tree.order());

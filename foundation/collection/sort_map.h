@@ -4,6 +4,7 @@
 
 #include "foundation/collection/functors.h"
 #include "foundation/collection/pair.h"
+#include "foundation/collection/search.h"
 #include "foundation/collection/vector.h"
 
 #include <algorithm>
@@ -174,19 +175,8 @@ private:
 	template <class KEY>
 	unsigned find_index(const KEY& key) const
 	{
-		unsigned lo = 0, hi = _data.size();
-		while (lo < hi) {
-			unsigned mid = (lo + hi) / 2;
-			const K& k = _data.begin()[mid].first;
-			if (!_less(k, key)) {
-				if (!_less(key, k))
-					return mid;
-				hi = mid;
-			} else {
-				lo = mid + 1;
-			}
-		}
-		return _data.size();
+		return bisect_find(
+		    key, _data.begin(), _data.size(), [](const value_type& e) -> const K& { return e.first; }, _less);
 	}
 	static D& missing_value()
 	{

@@ -3,6 +3,7 @@
 // keys must be inserted in ascending order to be found.
 
 #include "foundation/collection/functors.h"
+#include "foundation/collection/search.h"
 #include "foundation/collection/vector.h"
 
 namespace kelvaron {
@@ -55,19 +56,7 @@ private:
 	template <class KEY>
 	unsigned find_index(const KEY& key) const
 	{
-		unsigned lo = 0, hi = _data.size();
-		while (lo < hi) {
-			unsigned mid = (lo + hi) / 2;
-			const K& k = _data.begin()[mid];
-			if (!_less(k, key)) {
-				if (!_less(key, k))
-					return mid;
-				hi = mid;
-			} else {
-				lo = mid + 1;
-			}
-		}
-		return _data.size();
+		return bisect_find(key, _data.begin(), _data.size(), [](const K& e) -> const K& { return e; }, _less);
 	}
 
 	[[no_unique_address]] COMPARE _less;

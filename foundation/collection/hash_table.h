@@ -1,0 +1,329 @@
+#pragma once
+// The table behind HashMap and HashSet: one node vector, a primary slot per
+// bucket, then a spill area for the keys that collide. KEY_OF says where an
+// entry keeps its key (see MapKeyOf and SetKeyOf below).
+//
+//   slot:    0                     _buckets                   _data.size()
+//            | primary: home slots | spill: handed out | fresh           |
+//            +---+---+---+---+-----+---+---+---+-------+-----------------+
+//            | a |   | b |   | ... | b'| x | b"|  ...  |                 |
+//            +---+---+---+---+-----+---+---+---+-------+-----------------+
+//                      |             ^       ^         <- _spill_unused ->
+//                      +-- marker ---+       |     b -> b' -> b" -> END_OF_LIST;
+//                                    +-------+     x released, on the free list
+//
+// A node is {value, marker}. The marker of a slot holding a key has bit 31
+// clear: END_OF_LIST, or the next spill slot of the key's chain. A free slot's
+// marker has bit 31 set: UNUSED, or (released spill slot x) the next released
+// slot's index with bit 31 set, ending in END_OF_FREELIST. _spill_freelist
+// heads that list; the slot released last is reused first, before the fresh
+// slots, which are handed out from the front of the never-used tail.
+//
+// A primary slot only holds a key whose home it is, so chains never merge.
+// There is no load factor: the table grows only when a new key arrives and no
+// spill slot is fresh or released.
+
+#include "foundation/collection/bucket_iterator.h"
+#include "foundation/collection/default_construct.h"
+#include "foundation/collection/pair.h"
+#include "foundation/collection/vector.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+template <class VALUE, class KEY_OF, class HASH, class EQUAL>
+class HashTable {
+public:
+	using key_type = typename KEY_OF::key_type;
+	using value_type = VALUE;
+	using iterator = BucketIterator<HashTable, VALUE>;
+	using const_iterator = ConstBucketIterator<HashTable, VALUE>;
+
+	enum : unsigned {
+		UNUSED = 0xfffffffeu,
+		END_OF_LIST = 0x7fffffffu,
+		END_OF_FREELIST = 0xffffffffu,
+	};
+
+	struct node_type {
+		VALUE value;
+		unsigned marker;
+
+		node_type() : value(), marker(UNUSED) {}
+		explicit node_type(Allocator& a)
+		    requires is_allocator_aware_v<VALUE>
+		    : value(a), marker(UNUSED)
+		{
+		}
+	};
+
+	// No slots: nothing is allocated until the first key is stored.
+	explicit HashTable(Allocator& a)
+	    : _data(a), _used(0), _buckets(0), _spill_unused(0), _spill_freelist(END_OF_FREELIST)
+	{
+	}
+	// All buckets + spill slots at once, every one UNUSED.
+	HashTable(unsigned buckets, unsigned spill, Allocator& a)
+	    : _data(a), _used(0), _buckets(buckets), _spill_unused(spill), _spill_freelist(END_OF_FREELIST)
+	{
+		_data.set_capacity(buckets + spill);
+		_data.resize(buckets + spill);
+	}
+	// The copy takes the source's allocator; assignment keeps the target's.
+	HashTable(const HashTable& o)
+	    : _data(o._data), _used(o._used), _buckets(o._buckets), _spill_unused(o._spill_unused),
+	      _spill_freelist(o._spill_freelist)
+	{
+	}
+	HashTable& operator=(const HashTable& o)
+	{
+		if (this == &o)
+			return *this;
+		_data = o._data;
+		_used = o._used;
+		_buckets = o._buckets;
+		_spill_unused = o._spill_unused;
+		_spill_freelist = o._spill_freelist;
+		return *this;
+	}
+
+	// Exchanges contents; each table keeps its own allocator.
+	void swap(HashTable& o)
+	{
+		_data.swap(o._data);
+		std::swap(_used, o._used);
+		std::swap(_buckets, o._buckets);
+		std::swap(_spill_unused, o._spill_unused);
+		std::swap(_spill_freelist, o._spill_freelist);
+	}
+
+	unsigned size() const { return _used; }
+	bool empty() const { return _used == 0; }
+	Allocator& allocator() const { return _data.allocator(); }
+
+	bool has(const key_type& key) const { return find_or_fail(key) != END_OF_LIST; }
+	// Nothing happens when the key is absent.
+	void erase(const key_type& key) { find_and_erase(key); }
+
+	// Removes every key and keeps the slots: the whole spill area is fresh again.
+	void clear()
+	{
+		Allocator& a = _data.allocator();
+		node_type* n = _data.begin();
+		for (unsigned i = 0, count = _data.size(); i < count; ++i) {
+			if (bucket_valid(i))
+				reset_to_default(&n[i].value, a);
+			n[i].marker = UNUSED;
+		}
+		_used = 0;
+		_spill_freelist = END_OF_FREELIST;
+		_spill_unused = _data.size() - _buckets;
+	}
+
+	// All slots, primary and spill: the range iteration and bucket_valid cover.
+	unsigned num_buckets() const { return _data.size(); }
+	bool bucket_valid(unsigned i) const { return (_data.begin()[i].marker & 0x80000000u) == 0; }
+	VALUE& bucket_value(unsigned i) { return _data.begin()[i].value; }
+	const VALUE& bucket_value(unsigned i) const { return _data.begin()[i].value; }
+
+	// Slot order: the primary area by bucket, then the spill area; any rehash reorders.
+	iterator begin() { return iterator(this, 0); }
+	iterator end() { return iterator(this, num_buckets()); }
+	const_iterator begin() const { return const_iterator(this, 0); }
+	const_iterator end() const { return const_iterator(this, num_buckets()); }
+
+	// Slot index of the key, or END_OF_LIST; an empty table answers without hashing.
+	unsigned find_or_fail(const key_type& key) const
+	{
+		if (_used == 0)
+			return END_OF_LIST;
+		unsigned i = hash(key);
+		const node_type* n = _data.begin();
+		if (n[i].marker == UNUSED)
+			return END_OF_LIST;
+		while (i != END_OF_LIST) {
+			if (_equal(KEY_OF::key(n[i].value), key))
+				return i;
+			i = n[i].marker;
+		}
+		return END_OF_LIST;
+	}
+
+	// Slot index of the key, storing it when absent; a spill slot must be available.
+	unsigned find_or_make(const key_type& key)
+	{
+		unsigned i = hash(key);
+		node_type* n = _data.begin();
+		if (n[i].marker == UNUSED) {
+			KEY_OF::key(n[i].value) = key;
+			n[i].marker = END_OF_LIST;
+			++_used;
+			return i;
+		}
+		for (;;) {
+			if (_equal(KEY_OF::key(n[i].value), key))
+				return i;
+			if (n[i].marker == END_OF_LIST)
+				break;
+			i = n[i].marker;
+		}
+		unsigned j = allocate_spill();
+		n[i].marker = j;
+		KEY_OF::key(n[j].value) = key;
+		n[j].marker = END_OF_LIST;
+		return j;
+	}
+
+	// Slot index of the key, storing it when absent and growing a full table first
+	// (even when the key's home slot is free).
+	unsigned find_or_insert(const key_type& key)
+	{
+		if (full()) {
+			unsigned i = find_or_fail(key);
+			if (i != END_OF_LIST)
+				return i;
+			grow();
+			// Keys that share one home slot can fill a fresh spill area at once:
+			// grow until there is room, or the chain would run off the spill area.
+			while (full())
+				rehash(2 * _buckets + 1);
+		}
+		return find_or_make(key);
+	}
+
+	// No spill slot is fresh or released.
+	bool full() const { return _spill_unused == 0 && _spill_freelist == END_OF_FREELIST; }
+	void grow() { rehash(19 > 2 * _used + 1 ? 19 : 2 * _used + 1); }
+
+	// Rebuilds the table with new_buckets buckets and a spill area of about 37% of
+	// them, reinserting the keys in slot order.
+	void rehash(unsigned new_buckets)
+	{
+		KV_ASSERT(new_buckets > _used, "");
+		if (new_buckets <= _used)
+			return;
+		unsigned spill = static_cast<unsigned>(static_cast<int>(static_cast<float>(new_buckets) * 0.37f + 1.0f));
+		HashTable bigger(new_buckets, spill, _data.allocator());
+		clear_freelist();
+		node_type* n = _data.begin();
+		for (unsigned i = 0, count = _data.size(); i < count; ++i) {
+			if (n[i].marker != UNUSED) {
+				unsigned j = bigger.find_or_insert(KEY_OF::key(n[i].value));
+				KEY_OF::copy_mapped(bigger.bucket_value(j), n[i].value);
+			}
+		}
+		swap(bigger);
+	}
+
+	// Counts a key in and hands out the last released spill slot, else the first fresh one.
+	unsigned allocate_spill()
+	{
+		++_used;
+		node_type* n = _data.begin();
+		if (_spill_freelist != END_OF_FREELIST) {
+			unsigned j = _spill_freelist & 0x7fffffffu;
+			_spill_freelist = n[j].marker;
+			return j;
+		}
+		KV_ASSERT(_spill_unused > 0, "");
+		unsigned j = _data.size() - _spill_unused;
+		--_spill_unused;
+		n[j].marker = UNUSED;
+		return j;
+	}
+
+	// Counts a key out and pushes spill slot j on the free list.
+	void free_spill(unsigned j)
+	{
+		--_used;
+		_data.begin()[j].marker = _spill_freelist;
+		_spill_freelist = j | 0x80000000u;
+	}
+
+	// Turns every released spill slot back into an UNUSED one.
+	void clear_freelist()
+	{
+		node_type* n = _data.begin();
+		while (_spill_freelist != END_OF_FREELIST) {
+			unsigned j = _spill_freelist & 0x7fffffffu;
+			_spill_freelist = n[j].marker;
+			n[j].marker = UNUSED;
+		}
+	}
+
+	// An erased entry's slot gets a fresh default value; the old value is destroyed.
+	void find_and_erase(const key_type& key)
+	{
+		if (_buckets == 0)
+			return;
+		unsigned i = hash(key);
+		node_type* n = _data.begin();
+		if (n[i].marker == UNUSED)
+			return;
+		Allocator& a = _data.allocator();
+		if (_equal(KEY_OF::key(n[i].value), key)) {
+			if (n[i].marker == END_OF_LIST) {
+				reset_to_default(&n[i].value, a);
+				n[i].marker = UNUSED;
+				--_used;
+			} else {
+				// The successor moves into the home slot so the chain keeps its home.
+				unsigned j = n[i].marker;
+				n[i].value.~VALUE();
+				memcpy(static_cast<void*>(&n[i]), static_cast<const void*>(&n[j]), sizeof(node_type));
+				default_construct(&n[j].value, a);
+				free_spill(j);
+			}
+			return;
+		}
+		unsigned prev = i;
+		unsigned c = n[i].marker;
+		while (c != END_OF_LIST) {
+			if (_equal(KEY_OF::key(n[c].value), key)) {
+				n[prev].marker = n[c].marker;
+				reset_to_default(&n[c].value, a);
+				free_spill(c);
+				return;
+			}
+			prev = c;
+			c = n[c].marker;
+		}
+	}
+
+	// The key's home slot; the table must have slots.
+	unsigned hash(const key_type& key) const
+	{
+		KV_ASSERT(_buckets > 0, "");
+		return _hash(key) % _buckets;
+	}
+
+private:
+	HASH _hash;
+	EQUAL _equal;
+	Vector<node_type> _data;
+	unsigned _used;
+	unsigned _buckets;
+	unsigned _spill_unused;
+	unsigned _spill_freelist;
+};
+
+// A map's entry is a Pair: the key is first, the value second.
+template <class K, class D>
+struct MapKeyOf {
+	using key_type = K;
+	static K& key(Pair<K, D>& e) { return e.first; }
+	static const K& key(const Pair<K, D>& e) { return e.first; }
+	static void copy_mapped(Pair<K, D>& to, const Pair<K, D>& from) { to.second = from.second; }
+};
+
+// A set's entry is the key itself.
+template <class K>
+struct SetKeyOf {
+	using key_type = K;
+	static K& key(K& e) { return e; }
+	static const K& key(const K& e) { return e; }
+	static void copy_mapped(K&, const K&) {}
+};
+
+}  // namespace kelvaron
