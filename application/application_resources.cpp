@@ -12,6 +12,7 @@
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/resource/bundle_name.h"
 #include "foundation/resource/dlc_manager.h"
 #include "foundation/resource/exploded_database.h"
 #include "foundation/resource/mod_manager.h"
@@ -20,7 +21,6 @@
 #include "foundation/resource/resource_manager.h"
 #include "foundation/resource/resource_package_resource.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -126,12 +126,11 @@ void Application::fill_boot_time_package(PatchedResourcePackage& package, IdStri
 {
 	ErrorContext context("When loading resource package:", name);
 	if (_bundle_file_system) {
-		char file[32];
-		snprintf(file, sizeof(file), "%016llx", static_cast<unsigned long long>(name.id()));
+		BundleFileNames file = bundle_file_names(name);
 		// Checked here so that a missing package stops start-up with its name,
 		// not deep in the loader thread.
-		bool present = _bundle_file_system->exists(file);
-		KV_ASSERT(present, "Failed finding bundle %s of package %s", file, name.to_id_hex());
+		bool present = _bundle_file_system->exists(file.name);
+		KV_ASSERT(present, "Failed finding bundle %s of package %s", file.name, name.to_id_hex());
 		if (present)
 			package.add_bundle_with_patches(*_bundle_file_system, name, _property_preference_order, *_dlc_manager);
 		return;

@@ -7,11 +7,10 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
-#include "foundation/resource/bundle.h"
+#include "foundation/resource/bundle_name.h"
 #include "foundation/resource/resource_package.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -30,24 +29,16 @@ void add_bundles_and_patches_from_file_system(FileSystem& fs, IdString32 debug_n
                                               const PropertyArray& order, ResourceManager& resource_manager,
                                               Allocator& allocator, Array<ResourcePackage*>& packages)
 {
-	char bundle_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-	char stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-	snprintf(bundle_name, sizeof(bundle_name), "%016llx", static_cast<unsigned long long>(name.id()));
-	snprintf(stream_name, sizeof(stream_name), "%s.stream", bundle_name);
-	if (fs.exists(bundle_name)) {
+	BundleFileNames base = bundle_file_names(name);
+	if (fs.exists(base.name)) {
 		ResourcePackage* p = allocator.make_new<ResourcePackage>(allocator, resource_manager, debug_name);
-		p->set_bundle(fs, bundle_name, stream_name, order);
+		p->set_bundle(fs, base.name, base.stream_name, order);
 		packages.push_back(p);
 	}
-	for (unsigned i = 0;; ++i) {
-		char patch_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-		char patch_stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-		snprintf(patch_name, sizeof(patch_name), "%s.patch_%u", bundle_name, i);
-		snprintf(patch_stream_name, sizeof(patch_stream_name), "%s.stream", patch_name);
-		if (!fs.exists(patch_name))
-			break;
+	for (unsigned i = 0, patches = count_bundle_patches(fs, name); i < patches; ++i) {
+		BundleFileNames patch = bundle_patch_file_names(name, i);
 		ResourcePackage* p = allocator.make_new<ResourcePackage>(allocator, resource_manager, debug_name);
-		p->set_bundle(fs, patch_name, patch_stream_name, order);
+		p->set_bundle(fs, patch.name, patch.stream_name, order);
 		packages.insert(packages.begin(), p);
 	}
 }

@@ -15,6 +15,7 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/resource/bundle.h"
+#include "foundation/resource/bundle_name.h"
 #include "foundation/resource/checked_bundle_reader.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_package_resource.h"
@@ -416,10 +417,9 @@ PatchedResourcePackage* ModManager::make_mod_resource_package(ResourceManager& r
 			}
 			break;
 		}
-		char stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-		snprintf(stream_name, sizeof(stream_name), "%s.stream", owner->name.c_str());
+		BundleFileNames names = bundle_file_names(owner->name.c_str());
 		ResourcePackage* member = prp->add();
-		member->set_bundle(*_bundle_file_system, owner->name.c_str(), stream_name, properties);
+		member->set_bundle(*_bundle_file_system, names.name, names.stream_name, properties);
 		member->clear();
 		add_resources_from_owner(resources, *member, *owner);
 	}

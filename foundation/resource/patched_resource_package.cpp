@@ -1,11 +1,10 @@
 #include "foundation/resource/patched_resource_package.h"
 
 #include "foundation/io/file_system.h"
-#include "foundation/resource/bundle.h"
+#include "foundation/resource/bundle_name.h"
 #include "foundation/resource/dlc_manager.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kelvaron {
 
@@ -37,24 +36,13 @@ void PatchedResourcePackage::add_bundle_with_patches(FileSystem& fs, const IdStr
                                                      const PropertyArray& property_preference_order,
                                                      IDlcManager& dlc_manager)
 {
-	char bundle_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-	char stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-	snprintf(bundle_name, sizeof(bundle_name), "%016llx", static_cast<unsigned long long>(name.id()));
-	snprintf(stream_name, sizeof(stream_name), "%s.stream", bundle_name);
-	ResourcePackage* base = make_member();
-	base->set_bundle(fs, bundle_name, stream_name, property_preference_order);
-	_packages.push_back(base);
-
-	for (unsigned i = 0;; ++i) {
-		char patch_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-		char patch_stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-		snprintf(patch_name, sizeof(patch_name), "%s.patch_%u", bundle_name, i);
-		snprintf(patch_stream_name, sizeof(patch_stream_name), "%s.stream", patch_name);
-		if (!fs.exists(patch_name))
-			break;
-		ResourcePackage* patch = make_member();
-		patch->set_bundle(fs, patch_name, patch_stream_name, property_preference_order);
-		_packages.insert(_packages.begin(), patch);
+	BundleFileNames base = bundle_file_names(name);
+	add()->set_bundle(fs, base.name, base.stream_name, property_preference_order);
+	for (unsigned i = 0, patches = count_bundle_patches(fs, name); i < patches; ++i) {
+		BundleFileNames patch = bundle_patch_file_names(name, i);
+		ResourcePackage* p = make_member();
+		p->set_bundle(fs, patch.name, patch.stream_name, property_preference_order);
+		_packages.insert(_packages.begin(), p);
 	}
 	dlc_manager.add_bundle_with_patches(_debug_name, name, property_preference_order, _allocator, _packages);
 }
