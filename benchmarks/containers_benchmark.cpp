@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -63,9 +64,12 @@ struct Ours {
 		return it == m.end() ? 0 : it->second;
 	}
 };
-struct Std {
-	using Hash = std::unordered_map<unsigned, unsigned>;
-	using Ordered = std::map<unsigned, unsigned>;
+
+// A library whose containers default-construct and answer find().
+template <class HASH, class ORDERED>
+struct Library {
+	using Hash = HASH;
+	using Ordered = ORDERED;
 	template <class C>
 	static C make()
 	{
@@ -83,26 +87,8 @@ struct Std {
 		return it == m.end() ? 0 : it->second;
 	}
 };
-struct Absl {
-	using Hash = absl::flat_hash_map<unsigned, unsigned>;
-	using Ordered = absl::btree_map<unsigned, unsigned>;
-	template <class C>
-	static C make()
-	{
-		return C();
-	}
-	template <class C>
-	static void emplace(std::optional<C>& opt)
-	{
-		opt.emplace();
-	}
-	template <class C>
-	static unsigned get(const C& m, unsigned k)
-	{
-		auto it = m.find(k);
-		return it == m.end() ? 0 : it->second;
-	}
-};
+using Std = Library<std::unordered_map<unsigned, unsigned>, std::map<unsigned, unsigned>>;
+using Absl = Library<absl::flat_hash_map<unsigned, unsigned>, absl::btree_map<unsigned, unsigned>>;
 
 template <class L, class C>
 void fill(C& m, const std::vector<unsigned>& keys)
@@ -181,49 +167,44 @@ void erase(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * keys.size());
 }
 
+// One operation on ours and on the two libraries, in that order.
+struct Op {
+	const char* name;
+	void (*run[3])(benchmark::State&);
+};
+
+void register_family(const char* family, std::initializer_list<Op> ops, const char* const (&who)[3], int64_t largest)
+{
+	for (const Op& op : ops)
+		for (int i = 0; i < 3; ++i)
+			benchmark::RegisterBenchmark((std::string(family) + "/" + op.name + "/" + who[i]).c_str(), op.run[i])
+			    ->RangeMultiplier(10)
+			    ->Range(100, largest)
+			    ->Unit(benchmark::kMicrosecond);
+}
+
 void register_hash_maps()
 {
-	struct Op {
-		const char* name;
-		void (*ours)(benchmark::State&);
-		void (*std)(benchmark::State&);
-		void (*absl)(benchmark::State&);
-	} ops[] = {
-	    {"insert", insert<Ours, Ours::Hash>, insert<Std, Std::Hash>, insert<Absl, Absl::Hash>},
-	    {"hit", hit<Ours, Ours::Hash>, hit<Std, Std::Hash>, hit<Absl, Absl::Hash>},
-	    {"miss", miss<Ours, Ours::Hash>, miss<Std, Std::Hash>, miss<Absl, Absl::Hash>},
-	    {"erase", erase<Ours, Ours::Hash>, erase<Std, Std::Hash>, erase<Absl, Absl::Hash>},
-	};
-	for (const Op& op : ops) {
-		for (auto [who, f] : {std::pair{"HashMap", op.ours}, std::pair{"std::unordered_map", op.std},
-		                      std::pair{"absl::flat_hash_map", op.absl}})
-			benchmark::RegisterBenchmark((std::string("hash/") + op.name + "/" + who).c_str(), f)
-			    ->RangeMultiplier(10)
-			    ->Range(100, 1000000)
-			    ->Unit(benchmark::kMicrosecond);
-	}
+	register_family("hash",
+	                {
+	                    {"insert", {insert<Ours, Ours::Hash>, insert<Std, Std::Hash>, insert<Absl, Absl::Hash>}},
+	                    {"hit", {hit<Ours, Ours::Hash>, hit<Std, Std::Hash>, hit<Absl, Absl::Hash>}},
+	                    {"miss", {miss<Ours, Ours::Hash>, miss<Std, Std::Hash>, miss<Absl, Absl::Hash>}},
+	                    {"erase", {erase<Ours, Ours::Hash>, erase<Std, Std::Hash>, erase<Absl, Absl::Hash>}},
+	                },
+	                {"HashMap", "std::unordered_map", "absl::flat_hash_map"}, 1000000);
 }
 
 void register_maps()
 {
-	struct Op {
-		const char* name;
-		void (*ours)(benchmark::State&);
-		void (*std)(benchmark::State&);
-		void (*absl)(benchmark::State&);
-	} ops[] = {
-	    {"insert", insert<Ours, Ours::Ordered>, insert<Std, Std::Ordered>, insert<Absl, Absl::Ordered>},
-	    {"hit", hit<Ours, Ours::Ordered>, hit<Std, Std::Ordered>, hit<Absl, Absl::Ordered>},
-	    {"erase", erase<Ours, Ours::Ordered>, erase<Std, Std::Ordered>, erase<Absl, Absl::Ordered>},
-	};
-	for (const Op& op : ops) {
-		for (auto [who, f] : {std::pair{"Map", op.ours}, std::pair{"std::map", op.std},
-		                      std::pair{"absl::btree_map", op.absl}})
-			benchmark::RegisterBenchmark((std::string("ordered/") + op.name + "/" + who).c_str(), f)
-			    ->RangeMultiplier(10)
-			    ->Range(100, 100000)
-			    ->Unit(benchmark::kMicrosecond);
-	}
+	register_family(
+	    "ordered",
+	    {
+	        {"insert", {insert<Ours, Ours::Ordered>, insert<Std, Std::Ordered>, insert<Absl, Absl::Ordered>}},
+	        {"hit", {hit<Ours, Ours::Ordered>, hit<Std, Std::Ordered>, hit<Absl, Absl::Ordered>}},
+	        {"erase", {erase<Ours, Ours::Ordered>, erase<Std, Std::Ordered>, erase<Absl, Absl::Ordered>}},
+	    },
+	    {"Map", "std::map", "absl::btree_map"}, 100000);
 }
 
 template <class F>

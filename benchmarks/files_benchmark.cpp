@@ -81,33 +81,20 @@ int64_t next_position(int64_t& at, int64_t size)
 	return p;
 }
 
+// Reads into a rotation of buffers (the second argument): with four, the
+// baseline of the pipelined queue, as both sides then touch the same memory.
 void BM_pread(benchmark::State& state)
 {
 	Fixture& f = fixture();
 	unsigned size = static_cast<unsigned>(state.range(0));
-	std::vector<char> buffer(size);
-	int64_t at = 0;
-	for (auto _ : state) {
-		ssize_t n = pread(f.fd, buffer.data(), size, next_position(at, size));
-		benchmark::DoNotOptimize(n);
-	}
-	state.SetBytesProcessed(state.iterations() * size);
-}
-
-// The baseline of the pipelined queue: the same positions read into the same
-// four destinations in turn, so both sides touch the same memory.
-void BM_pread_rotating(benchmark::State& state)
-{
-	Fixture& f = fixture();
-	unsigned size = static_cast<unsigned>(state.range(0));
-	constexpr unsigned DEPTH = 4;
-	std::vector<char> buffer(size * DEPTH);
+	unsigned depth = static_cast<unsigned>(state.range(1));
+	std::vector<char> buffer(size * depth);
 	int64_t at = 0;
 	unsigned slot = 0;
 	for (auto _ : state) {
 		ssize_t n = pread(f.fd, buffer.data() + slot * size, size, next_position(at, size));
 		benchmark::DoNotOptimize(n);
-		slot = (slot + 1) % DEPTH;
+		slot = (slot + 1) % depth;
 	}
 	state.SetBytesProcessed(state.iterations() * size);
 }
@@ -139,25 +126,25 @@ void BM_file_queue_read_wait_and_free(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * size);
 }
 
-// Four reads in flight, as a streaming reader keeps them.
+// Reads kept in flight (the second argument), as a streaming reader keeps four.
 void BM_file_queue_pipelined(benchmark::State& state)
 {
 	Fixture& f = fixture();
 	unsigned size = static_cast<unsigned>(state.range(0));
-	constexpr unsigned DEPTH = 4;
-	std::vector<char> buffer(size * DEPTH);
-	unsigned ids[DEPTH];
+	unsigned depth = static_cast<unsigned>(state.range(1));
+	std::vector<char> buffer(size * depth);
+	std::vector<unsigned> ids(depth);
 	int64_t at = 0;
-	for (unsigned i = 0; i < DEPTH; ++i)
+	for (unsigned i = 0; i < depth; ++i)
 		ids[i] = file_queue::read(f.file, next_position(at, size), buffer.data() + i * size, size);
 	unsigned slot = 0;
 	for (auto _ : state) {
 		file_queue::wait(ids[slot]);
 		file_queue::free(ids[slot]);
 		ids[slot] = file_queue::read(f.file, next_position(at, size), buffer.data() + slot * size, size);
-		slot = (slot + 1) % DEPTH;
+		slot = (slot + 1) % depth;
 	}
-	for (unsigned i = 0; i < DEPTH; ++i) {
+	for (unsigned i = 0; i < depth; ++i) {
 		file_queue::wait(ids[i]);
 		file_queue::free(ids[i]);
 	}
@@ -206,7 +193,16 @@ void BM_pread_whole_file(benchmark::State& state)
 // disturbed by other work.
 double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_pread)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+// Request sizes, each with one buffer or with four in turn.
+void sizes_and_depths(benchmark::internal::Benchmark* b)
+{
+	b->ArgNames({"size", "depth"});
+	for (int depth : {1, 4})
+		for (int size : {4096, 32768, 262144})
+			b->Args({size, depth});
+}
+
+BENCHMARK(BM_pread)->Apply(sizes_and_depths)->UseRealTime()->ComputeStatistics("min", min_of);
 BENCHMARK(BM_file_queue_round_trip)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
 BENCHMARK(BM_file_queue_read_wait_and_free)
     ->Arg(4096)
@@ -214,8 +210,13 @@ BENCHMARK(BM_file_queue_read_wait_and_free)
     ->Arg(262144)
     ->UseRealTime()
     ->ComputeStatistics("min", min_of);
-BENCHMARK(BM_pread_rotating)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
-BENCHMARK(BM_file_queue_pipelined)->Arg(4096)->Arg(32768)->Arg(262144)->UseRealTime()->ComputeStatistics("min", min_of);
+BENCHMARK(BM_file_queue_pipelined)
+    ->ArgNames({"size", "depth"})
+    ->Args({4096, 4})
+    ->Args({32768, 4})
+    ->Args({262144, 4})
+    ->UseRealTime()
+    ->ComputeStatistics("min", min_of);
 BENCHMARK(BM_pread_whole_file)
     ->Arg(32768)
     ->Arg(262144)

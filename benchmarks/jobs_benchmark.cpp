@@ -87,53 +87,33 @@ void map_kernel(KernelWorkload w)
 
 void empty_kernel(KernelWorkload w) { benchmark::DoNotOptimize(w.count()); }
 
-void BM_ours_job(benchmark::State& state)
-{
-	Engine& e = engine();
-	Job job("bench job");
-	job.set_kernel(&empty_kernel);
-	job.set_count(1);
-	for (auto _ : state) {
-		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
-		e.threading.profiler->update();
-	}
-	state.SetItemsProcessed(state.iterations());
-}
-
-void BM_tbb_job(benchmark::State& state)
-{
-	arena().execute([&] {
-		for (auto _ : state)
-			tbb::parallel_for(tbb::blocked_range<unsigned>(0, 1, 1),
-			                  [](const tbb::blocked_range<unsigned>& r) { benchmark::DoNotOptimize(r.size()); },
-			                  tbb::simple_partitioner());
-	});
-	state.SetItemsProcessed(state.iterations());
-}
-
+// One job of empty chunks, as many as the argument: its cost per job with one
+// chunk, its cost per chunk with many.
 void BM_ours_chunks(benchmark::State& state)
 {
 	Engine& e = engine();
+	unsigned chunks = static_cast<unsigned>(state.range(0));
 	Job job("bench chunks");
 	job.set_kernel(&empty_kernel);
-	job.set_count(CHUNKS);
+	job.set_count(chunks);
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1)));
 		// Once per frame the profiler drops what the workers recorded.
 		e.threading.profiler->update();
 	}
-	state.SetItemsProcessed(state.iterations() * CHUNKS);
+	state.SetItemsProcessed(state.iterations() * chunks);
 }
 
 void BM_tbb_chunks(benchmark::State& state)
 {
+	unsigned chunks = static_cast<unsigned>(state.range(0));
 	arena().execute([&] {
 		for (auto _ : state)
-			tbb::parallel_for(tbb::blocked_range<unsigned>(0, CHUNKS, 1),
+			tbb::parallel_for(tbb::blocked_range<unsigned>(0, chunks, 1),
 			                  [](const tbb::blocked_range<unsigned>& r) { benchmark::DoNotOptimize(r.size()); },
 			                  tbb::simple_partitioner());
 	});
-	state.SetItemsProcessed(state.iterations() * CHUNKS);
+	state.SetItemsProcessed(state.iterations() * chunks);
 }
 
 void BM_ours_map(benchmark::State& state)
@@ -206,10 +186,8 @@ void BM_tbb_wait_latency(benchmark::State& state)
 	});
 }
 
-BENCHMARK(BM_ours_job)->UseRealTime();
-BENCHMARK(BM_tbb_job)->UseRealTime();
-BENCHMARK(BM_ours_chunks)->UseRealTime();
-BENCHMARK(BM_tbb_chunks)->UseRealTime();
+BENCHMARK(BM_ours_chunks)->Arg(1)->Arg(CHUNKS)->UseRealTime();
+BENCHMARK(BM_tbb_chunks)->Arg(1)->Arg(CHUNKS)->UseRealTime();
 BENCHMARK(BM_ours_map)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_tbb_map)->UseRealTime();
 BENCHMARK(BM_serial_map)->UseRealTime();
@@ -228,9 +206,10 @@ public:
 	void Finalize() override
 	{
 		ConsoleReporter::Finalize();
-		const char* pairs[][3] = {
-		    {"BM_ours_job/real_time", "BM_tbb_job/real_time", "per job"},
-		    {"BM_ours_chunks/real_time", "BM_tbb_chunks/real_time", "per chunk"},
+		const std::string many = std::to_string(CHUNKS);
+		const std::string pairs[][3] = {
+		    {"BM_ours_chunks/1/real_time", "BM_tbb_chunks/1/real_time", "per job"},
+		    {"BM_ours_chunks/" + many + "/real_time", "BM_tbb_chunks/" + many + "/real_time", "per chunk"},
 		    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
 		    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
 		    {"BM_ours_wait_latency/real_time", "BM_tbb_wait_latency/real_time", "wait latency"},
@@ -238,7 +217,7 @@ public:
 		printf("\nours / TBB time on %u threads:\n", THREADS);
 		for (auto& p : pairs) {
 			if (_times.count(p[0]) && _times.count(p[1]) && _times[p[1]] > 0)
-				printf("  %-40s %6.2fx\n", p[2], _times[p[0]] / _times[p[1]]);
+				printf("  %-40s %6.2fx\n", p[2].c_str(), _times[p[0]] / _times[p[1]]);
 		}
 	}
 

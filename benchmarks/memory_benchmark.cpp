@@ -114,24 +114,22 @@ void churn(benchmark::State& state, const Family& f, const std::vector<size_t>& 
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_churn(benchmark::State& state, Kind k)
+// The size mixes the churn and scope runs draw from.
+enum Mix { ENGINE_SIZES, SMALL_SIZES };
+
+std::vector<size_t> sizes_of(Mix mix, unsigned seed, size_t n)
 {
-	Family f = family(k);
-	if (!f.present) {
-		state.SkipWithError("library not available");
-		return;
-	}
-	churn(state, f, engine_sizes(static_cast<unsigned>(state.thread_index() + 1), TRACE));
+	return mix == ENGINE_SIZES ? engine_sizes(seed, n) : small_sizes(seed, n);
 }
 
-void BM_churn_small(benchmark::State& state, Kind k)
+void BM_churn(benchmark::State& state, Kind k, Mix mix)
 {
 	Family f = family(k);
 	if (!f.present) {
 		state.SkipWithError("library not available");
 		return;
 	}
-	churn(state, f, small_sizes(static_cast<unsigned>(state.thread_index() + 1), TRACE));
+	churn(state, f, sizes_of(mix, static_cast<unsigned>(state.thread_index() + 1), TRACE));
 }
 
 SlotAllocator* bench_slot = nullptr;
@@ -244,81 +242,34 @@ void BM_bulk_arena(benchmark::State& state)
 // Keeps a pointer's computation without forcing everything else out to memory.
 inline void keep(void* p) { asm volatile("" : : "r"(p)); }
 
-// A function's scratch memory: a scope with a handful of small blocks. Together
-// they often pass the 256-byte buffer, so most scopes also take pool memory.
-void BM_scope_malloc(benchmark::State& state)
-{
-	std::vector<size_t> sizes = small_sizes(9, TRACE);
-	void* blocks[8];
-	size_t i = 0;
-	for (auto _ : state) {
-		for (void*& p : blocks) {
-			p = malloc(sizes[i++ % TRACE] / 4);
-			static_cast<char*>(p)[0] = 1;
-		}
-		for (void* p : blocks)
-			free(p);
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
-}
-
-void BM_scope_temp(benchmark::State& state)
-{
-	std::vector<size_t> sizes = small_sizes(9, TRACE);
-	size_t i = 0;
-	for (auto _ : state) {
-		// As every scope in the engine does: find the thread's pool, then allocate.
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		for (int k = 0; k < 8; ++k) {
-			void* p = ta.allocate(sizes[i++ % TRACE] / 4, 4);
-			static_cast<char*>(p)[0] = 1;
-			keep(p);
-		}
-		// The blocks' contents must exist when the scope ends, as the malloc side's
-		// do; one barrier per scope rather than one per block, which would pin the
-		// allocator's bump pointer in memory.
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
-}
-
+// A function's scratch memory: a scope with a handful of blocks, drawn from a
+// size mix and divided down.
+struct Scope {
+	Mix mix;
+	unsigned seed;
+	unsigned divisor;
+	unsigned align;
+};
+// Small blocks that together often pass the 256-byte buffer, so most scopes
+// also take pool memory.
+constexpr Scope SPILLS{SMALL_SIZES, 9, 4, 4};
 // The common case: a scope whose blocks all fit the allocator's own buffer.
-void BM_scope_malloc_fits(benchmark::State& state)
-{
-	std::vector<size_t> sizes = small_sizes(9, TRACE);
-	void* blocks[8];
-	size_t i = 0;
-	for (auto _ : state) {
-		for (void*& p : blocks) {
-			p = malloc(sizes[i++ % TRACE] / 8);
-			static_cast<char*>(p)[0] = 1;
-		}
-		for (void* p : blocks)
-			free(p);
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
-}
-
-void BM_scope_temp_fits(benchmark::State& state)
-{
-	std::vector<size_t> sizes = small_sizes(9, TRACE);
-	size_t i = 0;
-	for (auto _ : state) {
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		for (int k = 0; k < 8; ++k) {
-			void* p = ta.allocate(sizes[i++ % TRACE] / 8, 4);
-			static_cast<char*>(p)[0] = 1;
-			keep(p);
-		}
-		benchmark::ClobberMemory();
-	}
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
-}
-
+constexpr Scope FITS{SMALL_SIZES, 9, 8, 4};
 // Larger scratch that spills from the stack buffer into the thread's pages.
-void BM_scope_malloc_large(benchmark::State& state)
+constexpr Scope LARGE{ENGINE_SIZES, 11, 1, 8};
+
+// Divided before timing starts, so that the loops pay no division.
+std::vector<size_t> scope_sizes(const Scope& scope)
 {
-	std::vector<size_t> sizes = engine_sizes(11, TRACE);
+	std::vector<size_t> sizes = sizes_of(scope.mix, scope.seed, TRACE);
+	for (size_t& s : sizes)
+		s /= scope.divisor;
+	return sizes;
+}
+
+void BM_scope_malloc(benchmark::State& state, Scope scope)
+{
+	std::vector<size_t> sizes = scope_sizes(scope);
 	void* blocks[8];
 	size_t i = 0;
 	for (auto _ : state) {
@@ -332,17 +283,21 @@ void BM_scope_malloc_large(benchmark::State& state)
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
 }
 
-void BM_scope_temp_large(benchmark::State& state)
+void BM_scope_temp(benchmark::State& state, Scope scope)
 {
-	std::vector<size_t> sizes = engine_sizes(11, TRACE);
+	std::vector<size_t> sizes = scope_sizes(scope);
 	size_t i = 0;
 	for (auto _ : state) {
+		// As every scope in the engine does: find the thread's pool, then allocate.
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		for (int k = 0; k < 8; ++k) {
-			void* p = ta.allocate(sizes[i++ % TRACE], 8);
+			void* p = ta.allocate(sizes[i++ % TRACE], scope.align);
 			static_cast<char*>(p)[0] = 1;
 			keep(p);
 		}
+		// The blocks' contents must exist when the scope ends, as the malloc side's
+		// do; one barrier per scope rather than one per block, which would pin the
+		// allocator's bump pointer in memory.
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 8);
@@ -376,14 +331,14 @@ void ensure_static_tls(char** argv)
 }  // namespace
 
 BENCHMARK(BM_page_roundtrip);
-BENCHMARK_CAPTURE(BM_churn, glibc, GLIBC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn, jemalloc, JEMALLOC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn, mimalloc, MIMALLOC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn, generic, GENERIC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn_small, glibc, GLIBC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn_small, jemalloc, JEMALLOC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn_small, mimalloc, MIMALLOC)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK_CAPTURE(BM_churn_small, generic, GENERIC)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, glibc, GLIBC, ENGINE_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, jemalloc, JEMALLOC, ENGINE_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, mimalloc, MIMALLOC, ENGINE_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, generic, GENERIC, ENGINE_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, small_glibc, GLIBC, SMALL_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, small_jemalloc, JEMALLOC, SMALL_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, small_mimalloc, MIMALLOC, SMALL_SIZES)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_churn, small_generic, GENERIC, SMALL_SIZES)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_churn_small_slot)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_CAPTURE(BM_cross_thread_free, glibc, GLIBC)->Threads(2)->Threads(4)->UseRealTime();
 BENCHMARK_CAPTURE(BM_cross_thread_free, jemalloc, JEMALLOC)->Threads(2)->Threads(4)->UseRealTime();
@@ -391,12 +346,12 @@ BENCHMARK_CAPTURE(BM_cross_thread_free, mimalloc, MIMALLOC)->Threads(2)->Threads
 BENCHMARK_CAPTURE(BM_cross_thread_free, generic, GENERIC)->Threads(2)->Threads(4)->UseRealTime();
 BENCHMARK(BM_bulk_malloc);
 BENCHMARK(BM_bulk_arena);
-BENCHMARK(BM_scope_malloc);
-BENCHMARK(BM_scope_temp);
-BENCHMARK(BM_scope_malloc_fits);
-BENCHMARK(BM_scope_temp_fits);
-BENCHMARK(BM_scope_malloc_large);
-BENCHMARK(BM_scope_temp_large);
+BENCHMARK_CAPTURE(BM_scope_malloc, spills, SPILLS);
+BENCHMARK_CAPTURE(BM_scope_temp, spills, SPILLS);
+BENCHMARK_CAPTURE(BM_scope_malloc, fits, FITS);
+BENCHMARK_CAPTURE(BM_scope_temp, fits, FITS);
+BENCHMARK_CAPTURE(BM_scope_malloc, large, LARGE);
+BENCHMARK_CAPTURE(BM_scope_temp, large, LARGE);
 
 int main(int argc, char** argv)
 {
