@@ -1,8 +1,12 @@
-// Scene graph records as unit resources carry them: read, then every pass and
-// graph operation that follows links run over the result, and node handles
-// read from the same bytes are bound to it.
+// Scene graph and camera records as unit resources carry them. The first byte
+// picks the record: a scene graph is read, every pass and graph operation that
+// follows links runs over it, and node handles read from the same bytes are
+// bound to it; a camera is read, bound to a graph and projected.
 
+#include "engine/scene/camera.h"
+#include "engine/scene/camera_frustum.h"
 #include "engine/scene/line_object.h"
+#include "engine/scene/render_camera.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
@@ -44,19 +48,8 @@ void exercise(SceneGraph& g)
 	}
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void read_scene_graph(InputArchive& archive)
 {
-	fuzz::init_once();
-	static bool reports = (fuzz::reports_return(), true);
-	(void)reports;
-	if (size > 1 << 20)
-		return 0;
-	Allocator& a = memory_globals::default_allocator();
-	std::vector<uint8_t> bytes(data, data + size);
-	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
-	InputArchive archive(buffer);
 	SceneGraph g(0);
 	g.serialize(archive);
 	exercise(g);
@@ -68,5 +61,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (h.valid())
 			h.set_local(h.local());
 	}
+}
+
+void read_camera(InputArchive& archive)
+{
+	Allocator& a = memory_globals::default_allocator();
+	Camera camera(a);
+	camera.serialize(archive);
+	SceneGraph g(4);
+	for (int i = 0; i < 4; ++i) {
+		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
+		g.set_local(i, local_transform_identity());
+	}
+	g.transform_with_external(nullptr);
+	camera.set_scene_graph(g);
+	Camera copy(a, camera);
+	RenderCamera render(copy.camera_data(), copy.node().valid() ? copy.world() : matrix4x4_identity());
+	render.update(1280.0f, 720.0f, -1.0f);
+	Vector3 corners[8];
+	camera::find_frustum_corners(corners, render);
+	LineObject lines(a, 0);
+	camera::debug_draw_frustum(lines, corners, 0xFFFF0000u);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	fuzz::init_once();
+	static bool reports = (fuzz::reports_return(), true);
+	(void)reports;
+	if (size < 1 || size > 1 << 20)
+		return 0;
+	Allocator& a = memory_globals::default_allocator();
+	std::vector<uint8_t> bytes(data + 1, data + size);
+	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
+	InputArchive archive(buffer);
+	if (data[0] & 1)
+		read_camera(archive);
+	else
+		read_scene_graph(archive);
 	return 0;
 }

@@ -1,21 +1,48 @@
 #include "engine/scene/render_camera.h"
 
+#include "engine/scene/camera.h"
 #include "engine/scene/camera_frustum.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvaron {
 
-uint32_t RenderCamera::TYPE = 0xFFFFFFFFu;
+uint32_t RenderCamera::TYPE = RenderObject::NOT_INITIALIZED;
 
 // Before the first update the matrices are the identity, so the first update's
 // "last" view and projection are too.
+RenderCamera::RenderCamera(Camera& camera)
+    : RenderCamera(camera.camera_data(), matrix4x4_identity())
+{
+	const SceneGraphHandle& node = camera.node();
+	_node = RenderSceneGraph::Handle(node.index(),
+	                                 node.valid() ? node.scene_graph().render_handle : RenderStateObject::NOT_INITIALIZED);
+}
+
 RenderCamera::RenderCamera(const CameraData& camera_data, const Matrix4x4& world)
-    : _camera_data(camera_data), _view(matrix4x4_identity()), _projection(matrix4x4_identity()), _world(world),
+    : RenderObject(TYPE), _camera_data(camera_data), _view(matrix4x4_identity()), _projection(matrix4x4_identity()), _world(world),
       _last_view(matrix4x4_identity()), _last_projection(matrix4x4_identity()),
       _frustum(create_camera_frustum(matrix4x4_identity())), _aspect(1.0f), _width(0.0f), _height(0.0f),
       _post_projection_transform(matrix4x4_identity())
 {
+}
+
+void RenderCamera::update(unsigned message, const RenderStatePackageHeader* package)
+{
+	switch (message) {
+	case Camera::CAMERA_DATA:
+		memcpy(&_camera_data, &reinterpret_cast<const Camera::CameraDataPackage*>(package)->camera_data,
+		       sizeof(_camera_data));
+		break;
+	case Camera::POST_PROJECTION_TRANSFORM:
+		memcpy(&_post_projection_transform,
+		       &reinterpret_cast<const Camera::PostProjectionTransformPackage*>(package)->transform,
+		       sizeof(_post_projection_transform));
+		break;
+	default:
+		break;
+	}
 }
 
 void RenderCamera::update(float width, float height, float aspect)

@@ -4,18 +4,27 @@
 // optional post-projection transform) and the frustum planes that culling uses.
 // Shadow and capture code build render cameras without a node.
 
+#include "engine/renderer/render_object.h"
 #include "engine/scene/camera_data.h"
 #include "engine/scene/render_scene_graph.h"
 #include "foundation/math/matrix4x4.h"
 
 namespace kelvaron {
 
-class RenderCamera {
+class Camera;
+
+class RenderCamera : public RenderObject {
 public:
 	static uint32_t TYPE;
 
+	// The twin of a main-thread camera, following its node.
+	explicit RenderCamera(Camera& camera);
 	// A camera without a node, at `world`.
 	RenderCamera(const CameraData& camera_data, const Matrix4x4& world);
+	~RenderCamera() override = default;
+
+	// Applies a camera's state package; other kinds are ignored.
+	void update(unsigned message, const RenderStatePackageHeader* package) override;
 
 	// Recomputes view, projection and frustum for a target of the given size;
 	// an aspect of -1 means width / height.

@@ -1,6 +1,11 @@
 #include "engine/scene/render_scene_graph.h"
 
 #include "engine/scene/scene_graph.h"
+#include "foundation/collection/array.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -10,10 +15,40 @@ inline bool node_in_range(int index) { return index >= 0 && index < static_cast<
 
 }  // namespace render_scene_graph_internal
 
-uint32_t RenderSceneGraph::TYPE = 0xFFFFFFFFu;
+uint32_t RenderSceneGraph::TYPE = RenderObject::NOT_INITIALIZED;
+
+void render_scene_graph::update(RenderPackageStream& rps, const SceneGraph& sg, const SceneFlags& dirty_flags)
+{
+	if (!dirty_flags.is_any_set())
+		return;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<uint16_t> indices(ta);
+	const unsigned n = sg.num_nodes();
+	for (unsigned i = 0; i < n; ++i)
+		if (dirty_flags.is_set(static_cast<int>(i)))
+			indices.push_back(static_cast<uint16_t>(i));
+	const unsigned m = indices.size();
+	if (m == 0)
+		return;
+	UpdatePackage* up;
+	rps.alloc_message(0, &up, static_cast<unsigned>(sizeof(UpdatePackage) + sizeof(UpdatePackage::Data) * m), 4);
+	up->header.object_type = RenderSceneGraph::TYPE;
+	up->header.handle = sg.render_handle;
+	up->n_matrices = m;
+	up->matrix_offset = sizeof(UpdatePackage);
+	auto* e = reinterpret_cast<UpdatePackage::Data*>(up + 1);
+	for (unsigned k = 0; k < m; ++k) {
+		// Package memory holds no objects yet: copied in as bytes.
+		UpdatePackage::Data d;
+		d.m = sg.world(indices[k]);
+		d.index = static_cast<int16_t>(indices[k]);
+		d.filler = 0;
+		memcpy(static_cast<void*>(e + k), &d, sizeof(d));
+	}
+}
 
 RenderSceneGraph::RenderSceneGraph(Allocator& allocator, SceneGraph& sg)
-    : _world_matrices(allocator), _last_world_matrices(allocator), _save_last_transforms(true)
+    : RenderObject(TYPE), _world_matrices(allocator), _last_world_matrices(allocator), _save_last_transforms(true)
 {
 	const unsigned n = sg.num_nodes();
 	_world_matrices.resize(n);

@@ -76,6 +76,9 @@ void SceneGraph::operator=(const SceneGraph& o)
 {
 	if (this == &o)
 		return;
+	_marker = o._marker;
+	render_handle = o.render_handle;
+	sri = o.sri;
 	resize(o._data._n);
 	const unsigned n = _data._n;
 	if (n == 0)

@@ -2,7 +2,9 @@
 // The node hierarchy of a unit: local transforms, world matrices, names and
 // parent links per node in flat arrays, with re-parenting inside the graph,
 // links into another unit's graph, placement, velocities and debug drawing.
+// Reflected to the render side, which keeps a copy of the world matrices.
 
+#include "engine/renderer/render_object.h"
 #include "engine/scene/scene_graph_data.h"
 #include "foundation/math/vector3.h"
 
@@ -16,7 +18,7 @@ constexpr unsigned MAX_SCENE_GRAPH_OBJECTS = 1024;
 
 class SceneGraphHandle;
 
-class SceneGraph {
+class SceneGraph : public RenderStateObject {
 public:
 	static constexpr unsigned NONE = SceneGraphData::Parent::NONE;
 	static constexpr unsigned INTERNAL = SceneGraphData::Parent::INTERNAL;
@@ -33,7 +35,8 @@ public:
 
 	explicit SceneGraph(unsigned n);
 	~SceneGraph();
-	// Copies the nodes; not the last world matrices, the external link or the dirty flags.
+	// Copies the reflection fields and the nodes; not the last world matrices,
+	// the external link or the dirty flags.
 	void operator=(const SceneGraph& o);
 	SceneGraph(const SceneGraph&) = delete;
 

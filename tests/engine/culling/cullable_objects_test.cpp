@@ -42,7 +42,7 @@ struct Graph {
 		struct {
 			render_scene_graph::UpdatePackage up;
 			render_scene_graph::UpdatePackage::Data d;
-		} p = {{0, 0, 1, 16}, {moved(x), static_cast<int16_t>(node), 0}};
+		} p = {{{0, 0}, 1, 16}, {moved(x), static_cast<int16_t>(node), 0}};
 		copy.update(&p.up);
 	}
 	SceneGraph main;

@@ -17,8 +17,7 @@ struct Package {
 	explicit Package(const std::vector<int>& nodes)
 	    : bytes(sizeof(render_scene_graph::UpdatePackage) + nodes.size() * sizeof(render_scene_graph::UpdatePackage::Data))
 	{
-		up()->object_type = 1;
-		up()->handle = 0;
+		up()->header = RenderStatePackageHeader{1, 0};
 		up()->n_matrices = static_cast<uint32_t>(nodes.size());
 		up()->matrix_offset = 16;
 		auto* d = reinterpret_cast<render_scene_graph::UpdatePackage::Data*>(bytes.data() + 16);
