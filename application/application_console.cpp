@@ -10,6 +10,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
+#include "foundation/io/path.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -160,10 +161,10 @@ void Application::command(DynamicConfigValue& m)
 			else if (a.equals_string("-force-unload") && i + 1 < args.size())
 				force_unload = args[++i].equals_string("true");
 		}
-		// The names become file names; a path in them could reach any file.
+		// The names become file names under the data directory.
 		for (const char* n : {ini, editor_ini}) {
-			if (n && (strchr(n, '/') || strchr(n, '\\') || strstr(n, ".."))) {
-				logging::error("Application", "reboot: refused settings file name %s", n);
+			if (const char* why = n ? path::refuse_outside_root(n) : nullptr) {
+				logging::error("Application", "reboot: refused settings file name %s: %s", n, why);
 				return;
 			}
 		}

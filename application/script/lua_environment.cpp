@@ -12,7 +12,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include <luajit.h>
 
 namespace kelvaron {
 
@@ -20,9 +19,6 @@ const char* const LuaEnvironment::engine_namespace = "Kelvaron";
 const char* const LuaEnvironment::debug_library_field = "_kelvaron_debug_library";
 
 namespace lua_environment_internal {
-
-// Installed in place of jit.on: the compiler stays off.
-int jit_on_refused(lua_State* L) { return luaL_error(L, "The JIT compiler is disabled"); }
 
 // Runs the wrapped function after logging its deprecation (upvalues: message, function).
 int deprecated_warning_wrapper(lua_State* L)
@@ -39,12 +35,6 @@ int deprecated_error_function(lua_State* L)
 {
 	lua_pushvalue(L, lua_upvalueindex(1));
 	return lua_error(L);
-}
-
-void set_field_nil(lua_State* L, int table, const char* name)
-{
-	lua_pushnil(L);
-	lua_setfield(L, table, name);
 }
 
 // The rings share one shape: take a slot, fill it, refuse beyond the live limit.
@@ -86,7 +76,6 @@ using namespace lua_environment_internal;
 int kelvaron_lua_add_traceback(lua_State* L);
 int kelvaron_lua_panic(lua_State* L);
 void default_lua_error_callback(LuaStack& stack, void* data);
-void install_lua_globals(lua_State* L, LuaEnvironment* env);
 
 LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
     : L(nullptr), _allocator("lua", memory_globals::default_allocator(), true), _scripts(scripts),
@@ -124,75 +113,6 @@ LuaEnvironment::~LuaEnvironment()
 	lua_close(_main_state);
 	L = nullptr;
 	_main_state = nullptr;
-}
-
-void LuaEnvironment::load_libraries()
-{
-	luaL_openlibs(L);
-	lua_pushcfunction(L, luaopen_bit);
-	lua_pushstring(L, "bit");
-	lua_call(L, 1, 0);
-	lua_pushcfunction(L, luaopen_jit);
-	lua_pushstring(L, "jit");
-	lua_call(L, 1, 0);
-	lua_settop(L, 0);
-
-	// Scripts run in the interpreter only.
-	luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-
-	install_lua_globals(L, this);
-
-	// Scripts load code only through require and dofile, run no programs, load
-	// no native libraries and never reach the FFI.
-	set_field_nil(L, LUA_GLOBALSINDEX, "loadfile");
-	set_field_nil(L, LUA_GLOBALSINDEX, "load");
-	set_field_nil(L, LUA_GLOBALSINDEX, "loadstring");
-
-	lua_getglobal(L, "package");
-	if (lua_istable(L, -1)) {
-		int package = lua_gettop(L);
-		set_field_nil(L, package, "loadlib");
-		lua_newtable(L);
-		lua_setfield(L, package, "loaders");
-		lua_pushstring(L, "");
-		lua_setfield(L, package, "path");
-		lua_pushstring(L, "");
-		lua_setfield(L, package, "cpath");
-		lua_getfield(L, package, "preload");
-		if (lua_istable(L, -1))
-			set_field_nil(L, lua_gettop(L), "ffi");
-		lua_pop(L, 1);
-		lua_getfield(L, package, "loaded");
-		if (lua_istable(L, -1)) {
-			set_field_nil(L, lua_gettop(L), "ffi");
-			set_field_nil(L, lua_gettop(L), "debug");
-		}
-		lua_pop(L, 1);
-	}
-	lua_pop(L, 1);
-
-	lua_getglobal(L, "io");
-	if (lua_istable(L, -1))
-		set_field_nil(L, lua_gettop(L), "popen");
-	lua_pop(L, 1);
-	lua_getglobal(L, "os");
-	if (lua_istable(L, -1))
-		set_field_nil(L, lua_gettop(L), "execute");
-	lua_pop(L, 1);
-
-	lua_getglobal(L, "jit");
-	if (lua_istable(L, -1)) {
-		lua_pushcfunction(L, &jit_on_refused);
-		lua_setfield(L, -2, "on");
-	}
-	lua_pop(L, 1);
-
-	// The debugger reads function information through the debug library; scripts do not see it.
-	lua_getglobal(L, "debug");
-	lua_setfield(L, LUA_REGISTRYINDEX, debug_library_field);
-	set_field_nil(L, LUA_GLOBALSINDEX, "debug");
-
-	lua_settop(L, 0);
 }
 
 LuaEnvironment* LuaEnvironment::get(lua_State* L)

@@ -183,6 +183,19 @@ bool has_parent_component(const char* path)
 	}
 }
 
+const char* refuse_outside_root(const char* name)
+{
+	if (is_directory_separator(name[0]))
+		return "it is an absolute path";
+	// "C:", "host0:" and the like reach a drive or device whatever the root.
+	for (const char* p = name; *p && !is_directory_separator(*p); ++p)
+		if (*p == ':')
+			return "it names a drive or device";
+	if (has_parent_component(name))
+		return "it has a \"..\" component";
+	return nullptr;
+}
+
 }  // namespace path
 
 }  // namespace kelvaron

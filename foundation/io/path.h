@@ -32,11 +32,15 @@ DynamicString strip_extension(const char* path, Allocator& a);
 DynamicString append_extension(const char* path, const char* ext, Allocator& a);
 DynamicString replace_extension(const char* path, const char* ext, Allocator& a);
 
-// True when any component of the path is "..". The file systems take paths as
-// they are, so text from outside the program (console commands, Lua scripts,
-// file-server requests) must be refused with this before it reaches one;
-// otherwise it could name files outside the file system's root.
+// True when any component of the path is "..".
 bool has_parent_component(const char* path);
+
+// The one check for a name from outside the program (a console command, a
+// script, a folder listing, a save name) that is about to be joined under a
+// root: null when the name stays inside the root, otherwise why it does not (it
+// is absolute, names a drive or device, or has a ".." component). The file
+// systems take paths as they are, so every such name passes here first.
+const char* refuse_outside_root(const char* name);
 
 }  // namespace path
 

@@ -275,7 +275,12 @@ TEST_F(GameConsole, ApplicationCommandsReachTheGameOrReboot)
 	send(R"({"type":"command","command":"reboot","arg":["-ini","../../etc/passwd"]})");
 	l = lines();
 	ASSERT_EQ(1u, l.size());
-	EXPECT_EQ("error|Application|reboot: refused settings file name ../../etc/passwd", l[0]);
+	EXPECT_EQ("error|Application|reboot: refused settings file name ../../etc/passwd: it has a \"..\" component",
+	          l[0]);
+	send(R"({"type":"command","command":"reboot","arg":["-editor-ini","/etc/passwd"]})");
+	EXPECT_EQ(std::vector<std::string>{"error|Application|reboot: refused settings file name /etc/passwd: it is an "
+	                                   "absolute path"},
+	          lines());
 }
 
 TEST_F(GameConsole, BootCommandsAndTheDebuggerHandShake)

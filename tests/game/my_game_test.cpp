@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -215,4 +216,61 @@ TEST_F(GameRun, a_missing_boot_script_stops_the_program)
 		    app.run();
 	    },
 	    testing::ExitedWithCode(1), "Resource not found: missing.lua");
+}
+
+// A booted game's scripts see the standard libraries that are allowed, the
+// engine's modules and table, and their own globals: nothing else.
+TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
+{
+	build("own_value = 1\nfunction init() end\nfunction update() end\nfunction render() end\nfunction shutdown() end\n");
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.init();
+		lua_State* L = static_cast<MyGame*>(app.game())->script().state();
+		const std::set<std::string> standard = {
+		    "_G", "_VERSION", "assert", "bit", "collectgarbage", "coroutine", "dofile", "error", "gcinfo", "getfenv",
+		    "getmetatable", "ipairs", "jit", "math", "newproxy", "next", "os", "package", "pairs", "pcall", "print",
+		    "print_category", "print_category_logfile", "print_colored_category", "print_command", "print_error",
+		    "print_error_category", "print_warning", "print_warning_category", "rawequal", "rawget", "rawset",
+		    "require", "select", "setfenv", "setmetatable", "string", "table", "tonumber", "tostring", "type",
+		    "unpack", "xpcall"};
+		const std::set<std::string> own = {"own_value", "init", "update", "render", "shutdown"};
+		std::set<std::string> modules;
+		int top = lua_gettop(L);
+		lua_pushnil(L);
+		while (lua_next(L, LUA_GLOBALSINDEX)) {
+			std::string name = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "<not a string>";
+			lua_getfield(L, LUA_REGISTRYINDEX, name.c_str());
+			bool module = lua_istable(L, -2) && lua_rawequal(L, -1, -2);
+			lua_pop(L, 2);
+			if (module)
+				modules.insert(name);
+			else
+				EXPECT_TRUE(standard.count(name) || own.count(name) || name == LuaEnvironment::engine_namespace)
+				    << "scripts reach " << name;
+		}
+		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
+
+		std::set<std::string> loaded;
+		lua_getglobal(L, "package");
+		lua_getfield(L, -1, "preload");
+		EXPECT_TRUE(lua_isnil(L, -1));
+		lua_getfield(L, -2, "loaded");
+		lua_pushnil(L);
+		while (lua_next(L, -2)) {
+			lua_pop(L, 1);
+			loaded.insert(lua_tostring(L, -1));
+		}
+		lua_settop(L, top);
+		EXPECT_EQ((std::set<std::string>{"_G", "bit", "boot", "coroutine", "jit", "math", "os", "package", "string",
+		                                 "table"}),
+		          loaded);
+		while (app.update()) {
+			app.quit();
+		}
+	}
+	testing::internal::GetCapturedStdout();
 }

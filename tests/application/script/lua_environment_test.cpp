@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+
 namespace kelvaron {
 namespace {
 
@@ -44,17 +48,90 @@ TEST(LuaEnvironment, StateIsReadyAfterConstruction)
 	EXPECT_FALSE(t.env->has_global("no_such_global"));
 }
 
-TEST(LuaEnvironment, ScriptsCannotLoadCodeRunProgramsOrReachTheFfi)
+// What scripts may reach: the globals, the fields of every table among them
+// and the names package.loaded knows. Anything else (the FFI, string.buffer's
+// pointers, jit.util's addresses, files, processes, loaders) is a failure.
+const char* const reachable[] = {
+    "_G", "_VERSION", "assert", "collectgarbage", "dofile", "error", "gcinfo", "getfenv", "getmetatable", "ipairs",
+    "newproxy", "next", "pairs", "pcall", "print", "print_category", "print_category_logfile",
+    "print_colored_category", "print_command", "print_error", "print_error_category", "print_warning",
+    "print_warning_category", "rawequal", "rawget", "rawset", "require", "select", "setfenv", "setmetatable",
+    "tonumber", "tostring", "type", "unpack", "xpcall",
+    "bit", "bit.arshift", "bit.band", "bit.bnot", "bit.bor", "bit.bswap", "bit.bxor", "bit.lshift", "bit.rol",
+    "bit.ror", "bit.rshift", "bit.tobit", "bit.tohex",
+    "coroutine", "coroutine.create", "coroutine.isyieldable", "coroutine.resume", "coroutine.running",
+    "coroutine.status", "coroutine.wrap", "coroutine.yield",
+    "jit", "jit.arch", "jit.flush", "jit.off", "jit.on", "jit.os", "jit.status", "jit.version", "jit.version_num",
+    "math", "math.abs", "math.acos", "math.asin", "math.atan", "math.atan2", "math.ceil", "math.cos", "math.cosh",
+    "math.deg", "math.exp", "math.floor", "math.fmod", "math.frexp", "math.huge", "math.ldexp", "math.log",
+    "math.log10", "math.max", "math.min", "math.modf", "math.pi", "math.pow", "math.rad", "math.random",
+    "math.randomseed", "math.sin", "math.sinh", "math.sqrt", "math.tan", "math.tanh",
+    "os", "os.clock", "os.date", "os.difftime", "os.time",
+    "package", "package.loaded", "package.loaded._G", "package.loaded.bit", "package.loaded.coroutine",
+    "package.loaded.jit", "package.loaded.math", "package.loaded.os", "package.loaded.package",
+    "package.loaded.string", "package.loaded.table",
+    "string", "string.byte", "string.char", "string.find", "string.format", "string.gmatch", "string.gsub",
+    "string.len", "string.lower", "string.match", "string.rep", "string.reverse", "string.sub", "string.upper",
+    "table", "table.concat", "table.foreach", "table.foreachi", "table.getn", "table.insert", "table.maxn",
+    "table.move", "table.remove", "table.sort",
+};
+
+// Walks the globals one table deep, package.preload and package.loaded; every
+// name found, one per line. A loaded entry that is not the global of its name
+// shows as "<name> (other)".
+const char* const WALK = R"lua(
+local names = {}
+local function add(name) names[#names + 1] = name end
+for k, v in pairs(_G) do
+	add(tostring(k))
+	if type(v) == "table" and v ~= _G then
+		for k2 in pairs(v) do add(tostring(k) .. "." .. tostring(k2)) end
+	end
+end
+for k in pairs(rawget(package, "preload") or {}) do add("package.preload." .. tostring(k)) end
+for k, v in pairs(package.loaded) do
+	add("package.loaded." .. tostring(k))
+	if v ~= _G[k] and not (k == "_G" and v == _G) then add("package.loaded." .. tostring(k) .. " (other)") end
+end
+table.sort(names)
+return table.concat(names, "\n")
+)lua";
+
+std::set<std::string> walk(LuaTestEnvironment& t)
+{
+	LuaStack r = t.env->do_string(WALK, IGNORE_ERROR);
+	std::set<std::string> found;
+	std::string text = r.to_cstring(1) ? r.to_cstring(1) : "<walk failed>";
+	lua_settop(t.L, 0);
+	for (size_t at = 0; at <= text.size();) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos)
+			end = text.size();
+		found.insert(text.substr(at, end - at));
+		at = end + 1;
+	}
+	return found;
+}
+
+TEST(LuaEnvironment, ScriptsReachOnlyWhatTheAllowListHolds)
 {
 	LuaTestEnvironment t;
-	const char* removed[] = {"loadfile", "load", "loadstring", "package.loadlib", "io.popen", "os.execute",
-	                         "debug", "package.preload.ffi", "package.loaded.ffi", "package.loaded.debug",
-	                         "next(package.loaders)"};
-	for (const char* name : removed)
-		EXPECT_EQ("nil", t.eval(name)) << name;
+	std::set<std::string> allowed(std::begin(reachable), std::end(reachable));
+	std::set<std::string> found = walk(t);
+	for (const std::string& name : found)
+		EXPECT_TRUE(allowed.count(name)) << "scripts reach " << name;
+	for (const std::string& name : allowed)
+		EXPECT_TRUE(found.count(name)) << "scripts miss " << name;
+
+	// What is gone stays gone through every other door: require finds only script resources.
+	for (const char* library : {"ffi", "string.buffer", "jit.util", "jit.profile", "io", "debug"})
+		EXPECT_NE(std::string::npos, t.run((std::string("require '") + library + "'").c_str()).find("Resource not found"))
+		    << library;
 	EXPECT_NE(std::string::npos, t.run("jit.on()").find("The JIT compiler is disabled"));
 	EXPECT_EQ("false", t.eval("jit.status()"));
-	EXPECT_NE(std::string::npos, t.run("require 'ffi'").find("Resource not found: ffi.lua"));
+	EXPECT_EQ("true", t.eval("string.rep('ab', 2) == ('ab'):rep(2) and getmetatable('').__index == string"));
+	EXPECT_EQ("true", t.eval("type(os.time()) == 'number' and type(os.clock()) == 'number' and "
+	                         "os.difftime(5, 3) == 2 and os.date('!%Y', 0) == '1970'"));
 	// The debugger keeps the debug library where scripts cannot reach it.
 	lua_getfield(t.L, LUA_REGISTRYINDEX, LuaEnvironment::debug_library_field);
 	EXPECT_TRUE(lua_istable(t.L, -1));

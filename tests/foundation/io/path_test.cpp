@@ -51,6 +51,10 @@ std::string call(const std::string& fn, const std::string& a, const std::string&
 	}
 	if (fn == "has_parent_component")
 		return path::has_parent_component(a.c_str()) ? "true" : "false";
+	if (fn == "refuse_outside_root") {
+		const char* why = path::refuse_outside_root(a.c_str());
+		return why ? why : "inside";
+	}
 	return "?";
 }
 
@@ -105,6 +109,19 @@ TEST(Path, EdgeCases)
 	    {"has_parent_component", "x/..", "", "true"},
 	    {"has_parent_component", "a/..b/c..", "", "false"},
 	    {"has_parent_component", "./a/.../b", "", "false"},
+	    {"refuse_outside_root", "", "", "inside"},
+	    {"refuse_outside_root", "settings", "", "inside"},
+	    {"refuse_outside_root", "sub/dir\\file.ini", "", "inside"},
+	    {"refuse_outside_root", "./a/...b/c..", "", "inside"},
+	    {"refuse_outside_root", "a/b:c", "", "inside"},
+	    {"refuse_outside_root", "/etc/passwd", "", "it is an absolute path"},
+	    {"refuse_outside_root", "\\\\server\\share", "", "it is an absolute path"},
+	    {"refuse_outside_root", "C:\\x", "", "it names a drive or device"},
+	    {"refuse_outside_root", "host0:app", "", "it names a drive or device"},
+	    {"refuse_outside_root", "..", "", "it has a \"..\" component"},
+	    {"refuse_outside_root", "../other", "", "it has a \"..\" component"},
+	    {"refuse_outside_root", "a/b/../../..", "", "it has a \"..\" component"},
+	    {"refuse_outside_root", "mods\\..\\..\\x", "", "it has a \"..\" component"},
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(call(c.fn, c.a, c.b), c.expected) << c.fn << "('" << c.a << "', '" << c.b << "')";
