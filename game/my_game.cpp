@@ -80,9 +80,9 @@ MyGame::~MyGame()
 		packages->unload(_unload_later);
 }
 
-const void* MyGame::find_script(void* game, IdString64 name)
+lua_resource::Stored MyGame::find_script(void* game, IdString64 name)
 {
-	return static_cast<MyGame*>(game)->_application.get_resource(IdString64("lua"), name);
+	return lua_resource::stored(static_cast<MyGame*>(game)->_application.get_resource(IdString64("lua"), name));
 }
 
 ResourceManager* MyGame::resource_manager() { return _application.resource_manager(); }

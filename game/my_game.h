@@ -56,7 +56,7 @@ private:
 	// Only console traffic runs until "game unpause" clears the pause.
 	void pause_loop();
 
-	static const void* find_script(void* game, IdString64 name);
+	static lua_resource::Stored find_script(void* game, IdString64 name);
 
 	TraceAllocator _allocator;
 	TraceAllocator _script_allocator;

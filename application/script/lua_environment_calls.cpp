@@ -7,6 +7,7 @@
 #include "foundation/collection/string_stream.h"
 #include "foundation/error/console_link.h"
 #include "foundation/error/log.h"
+#include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
@@ -39,6 +40,30 @@ const char* refuse_bytecode(const char* bytes, size_t size)
 	if (flags & BYTECODE_FFI_FLAG)
 		return "Bytecode that needs the FFI is refused";
 	return nullptr;
+}
+
+// Pushes why a stored script cannot be run, or nothing. Every header field is
+// held against the stored size; a mod's script must be source, since LuaJIT
+// runs bytecode without verifying it.
+bool push_refusal(lua_State* L, const lua_resource::Stored& script, const char* name)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	StringStream why(ta);
+	lua_resource::Header h{0, 0};
+	if (script.size >= sizeof(h))
+		memcpy(&h, script.data, sizeof(h));
+	unsigned code = script.size >= sizeof(h) ? script.size - static_cast<unsigned>(sizeof(h)) : 0;
+	const char* bytes = static_cast<const char*>(script.data) + sizeof(h);
+	if (script.size < sizeof(h))
+		why.printf("%s.lua: the resource holds %u bytes, too few for its header", name, script.size);
+	else if (script.mod_content && (h.format != lua_resource::SOURCE_FORMAT || (code > 0 && bytes[0] == '\x1b')))
+		why.printf("%s.lua: Lua bytecode is refused in mod content; mods bring Lua source", name);
+	else if (h.size > code)
+		why.printf("%s.lua: its header claims %u bytes of code, the resource holds %u", name, h.size, code);
+	else
+		return false;
+	lua_pushlstring(L, why.c_str(), why.size());
+	return true;
 }
 
 void flush_console()
@@ -252,20 +277,30 @@ LuaStack LuaEnvironment::do_file(const char* name, HandleErrorType handle)
 	StringStream chunk_name(ta);
 	chunk_name << "@" << name << ".lua";
 
-	const void* data = _scripts.find ? _scripts.find(_scripts.data, IdString64(name)) : nullptr;
-	if (!data) {
-		lua_pushfstring(L, "Resource not found: %s.lua", name);
+	// Script names are resource names, which never leave the data's root.
+	const char* refused = path::refuse_outside_root(name);
+	lua_resource::Stored script;
+	if (!refused && _scripts.find)
+		script = _scripts.find(_scripts.data, IdString64(name));
+	if (!script.data) {
+		if (refused)
+			lua_pushfstring(L, "Refused script name %s: %s", name, refused);
+		else
+			lua_pushfstring(L, "Resource not found: %s.lua", name);
 		LuaStack error(L, 1, true);
 		if (handle == HANDLE_ERROR)
 			trigger_error_callback(error);
 		return error;
 	}
-	const lua_resource::Header& h = *static_cast<const lua_resource::Header*>(data);
+	if (push_refusal(L, script, name))
+		return LuaStack(L, 1, true);
+	lua_resource::Header h;
+	memcpy(&h, script.data, sizeof(h));
 	KV_ASSERT_TEXT(h.format == lua_resource::LUAJIT2_FORMAT || h.format == lua_resource::SOURCE_FORMAT,
 	               "h.format == lua_resource::LUAJIT2_FORMAT || h.format == lua_resource::SOURCE_FORMAT",
 	               "Unsupported compile format %u of %s.lua", h.format, name);
-	const char* bytes = static_cast<const char*>(data) + sizeof(lua_resource::Header);
-	if (load_buffer(bytes, h.size, chunk_name.c_str(), "bt") != 0)
+	const char* bytes = static_cast<const char*>(script.data) + sizeof(lua_resource::Header);
+	if (load_buffer(bytes, h.size, chunk_name.c_str(), script.mod_content ? "t" : "bt") != 0)
 		return LuaStack(L, 1, true);
 	return call(L, handle, 0, LUA_MULTRET);
 }

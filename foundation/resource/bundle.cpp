@@ -13,7 +13,7 @@ namespace kelvaron {
 Bundle::Bundle(FileSystem& fs, const char* name, const char* stream_name)
     : _allocator("bundle", memory_globals::default_allocator(), true), _fs(fs), _compressed_archive(nullptr),
       _archive(nullptr), _num_entries(0), _properties(_allocator), _preference_properties(_allocator),
-      _preference_property_mask(0)
+      _preference_property_mask(0), _mod_content(false)
 {
 	KV_ASSERT_TEXT(strlen(name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");
 	KV_ASSERT_TEXT(strlen(stream_name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(stream_name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");

@@ -39,6 +39,10 @@ public:
 	void close();
 	bool is_open() const { return _archive != nullptr; }
 	const char* name() const { return _name; }
+	// A mod's own bundle: some resource types take less from it than from the
+	// game's own data (Lua source only, for one).
+	void set_mod_content() { _mod_content = true; }
+	bool mod_content() const { return _mod_content; }
 
 	Bundle(const Bundle&) = delete;
 	Bundle& operator=(const Bundle&) = delete;
@@ -59,6 +63,7 @@ private:
 	Vector<IdString64> _properties;
 	Vector<uint32_t> _preference_properties;
 	uint32_t _preference_property_mask;
+	bool _mod_content;
 };
 
 }  // namespace kelvaron

@@ -400,6 +400,7 @@ PatchedResourcePackage* ModManager::make_mod_resource_package(ResourceManager& r
 	// A mod has no stream companion: a file next to it would be taken for a mod.
 	ResourcePackage* own = prp->add();
 	own->set_bundle(*_mod_file_system, mod.name.c_str(), "", properties);
+	own->bundle()->set_mod_content();
 	own->clear();
 	add_resources_from_owner(resources, *own, mod);
 	while (!resources.empty()) {

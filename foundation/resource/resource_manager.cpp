@@ -15,7 +15,7 @@ bool is_object(const void* p) { return p != nullptr && p != not_loaded_marker();
 using namespace resource_manager_internal;
 
 ResourceManager::TypeData::TypeData(Allocator& a)
-    : obj(nullptr), load(nullptr), destroy(nullptr), bring_in(nullptr), bring_out(nullptr), resource_lookup(nullptr),
+    : obj(nullptr), load(nullptr), mod_load(nullptr), destroy(nullptr), bring_in(nullptr), bring_out(nullptr), resource_lookup(nullptr),
       allocator(&a), align(4), resources(a), streams(a), resources_version(0), missing_resource()
 {
 }

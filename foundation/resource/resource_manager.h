@@ -78,6 +78,9 @@ public:
 		explicit TypeData(Allocator& a);
 		void* obj;
 		LoadFunction load;
+		// Loads what comes from a mod's own bundle in place of `load`; unset, such
+		// resources load as the game's own. Either way `destroy` frees them.
+		LoadFunction mod_load;
 		DestroyFunction destroy;
 		BringInFunction bring_in;
 		BringOutFunction bring_out;
@@ -103,6 +106,11 @@ public:
 		{
 			_td.load = l;
 			_td.destroy = d;
+			return *this;
+		}
+		TypeRegistrar& mod_load(LoadFunction l)
+		{
+			_td.mod_load = l;
 			return *this;
 		}
 		TypeRegistrar& bring(BringInFunction in, BringOutFunction out)

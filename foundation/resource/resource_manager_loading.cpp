@@ -4,6 +4,7 @@
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/profiler/loading_profiler.h"
+#include "foundation/resource/bundle.h"
 #include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
@@ -26,8 +27,9 @@ void ResourceManager::load(IdString32 debug_package, const ResourceID& type, con
 	if (!td)
 		return;
 	RenderResourceContext* rrc = create_rrc();
+	LoadFunction load = bundle && bundle->mod_content() && td->mod_load ? td->mod_load : td->load;
 	_requests.push_back(ResourceLoader::Request(debug_package, type, name, bundle, *td->allocator, td->align, rrc,
-	                                            _queued_sentinels, td->load, td->obj));
+	                                            _queued_sentinels, load, td->obj));
 	post();
 }
 

@@ -87,6 +87,94 @@ TEST(LuaCalls, BytecodeThatNeedsTheFfiIsRefused)
 	lua_settop(t.L, 0);
 }
 
+std::string stored(unsigned size, unsigned format, const std::string& code)
+{
+	lua_resource::Header h{size, format};
+	return std::string(reinterpret_cast<const char*>(&h), sizeof(h)) + code;
+}
+
+// The header's size is held against the bytes really stored: the loader never
+// reads past them, and what follows the code is not the script's.
+TEST(LuaCalls, StoredScriptsAreHeldAgainstTheirSize)
+{
+	struct Case {
+		const char* name;
+		std::string bytes;
+		const char* expected;  // the result, or the error
+	};
+	const Case cases[] = {
+	    {"short", std::string("\x08\0\0", 3), "short.lua: the resource holds 3 bytes, too few for its header"},
+	    {"claims_more", stored(1u << 20, lua_resource::SOURCE_FORMAT, "return 1"),
+	     "claims_more.lua: its header claims 1048576 bytes of code, the resource holds 8"},
+	    {"one_past", stored(9, lua_resource::SOURCE_FORMAT, "return 1"),
+	     "one_past.lua: its header claims 9 bytes of code, the resource holds 8"},
+	    {"exact", stored(8, lua_resource::SOURCE_FORMAT, "return 2"), "2"},
+	    {"trailing", stored(8, lua_resource::SOURCE_FORMAT, "return 3)( not code"), "3"},
+	    {"no_code", stored(0, lua_resource::SOURCE_FORMAT, ""), "nil"},
+	};
+	for (const Case& c : cases) {
+		LuaTestEnvironment t;
+		t.store.add_stored(c.name, c.bytes);
+		LuaStack r = t.env->do_file(c.name, HANDLE_ERROR);
+		const char* text = r.size() >= 1 ? lua_tostring(t.L, r.index(1)) : nullptr;
+		std::string got = text ? text : "nil";
+		EXPECT_EQ(c.expected, got) << c.name;
+		// A refusal is a load failure: returned, not passed to the callback.
+		EXPECT_TRUE(t.errors.empty()) << c.name;
+		lua_settop(t.L, 0);
+	}
+}
+
+// LuaJIT runs bytecode without verifying it; a mod's scripts are source only,
+// whatever their header says. The game's own data keeps its bytecode.
+TEST(LuaCalls, ModScriptsMustBeSource)
+{
+	LuaTestEnvironment t;
+	std::string bytecode = test::compile_to_bytecode("return 'compiled'", "@mod.lua");
+	ASSERT_FALSE(bytecode.empty());
+	t.store.add_mod("mod/source", "return 'source'");
+	t.store.add_mod("mod/bytecode", bytecode, lua_resource::LUAJIT2_FORMAT);
+	t.store.add_mod("mod/disguised", bytecode, lua_resource::SOURCE_FORMAT);
+	// Another format from a mod is refused too, rather than asserting.
+	t.store.add_mod("mod/generic", "return 1", lua_resource::GENERIC_BYTECODE_FORMAT);
+	t.store.add("game/bytecode", bytecode, lua_resource::LUAJIT2_FORMAT);
+	EXPECT_EQ("source", t.eval("require('mod/source')"));
+	EXPECT_EQ("compiled", t.eval("require('game/bytecode')"));
+	for (const char* name : {"mod/bytecode", "mod/disguised", "mod/generic"}) {
+		LuaStack r = t.env->require(name, IGNORE_ERROR);
+		ASSERT_TRUE(r.error()) << name;
+		EXPECT_EQ(std::string(name) + ".lua: Lua bytecode is refused in mod content; mods bring Lua source",
+		          r.to_cstring(1));
+		lua_settop(t.L, 0);
+		EXPECT_EQ("nil", t.eval((std::string("package.loaded['") + name + "']").c_str()));
+	}
+}
+
+// Script names are resource names; one that would leave the data's root is
+// refused before anything is looked up.
+TEST(LuaCalls, ScriptNamesThatLeaveTheDataAreRefused)
+{
+	LuaTestEnvironment t;
+	const char* const names[][2] = {
+	    {"../outside", "it has a \"..\" component"},
+	    {"lib/../../outside", "it has a \"..\" component"},
+	    {"/etc/outside", "it is an absolute path"},
+	    {"C:outside", "it names a drive or device"},
+	};
+	for (const auto& n : names) {
+		t.store.add(n[0], "ran = true");
+		std::string expected = std::string("Refused script name ") + n[0] + ": " + n[1];
+		EXPECT_TRUE(contains(t.run((std::string("require [[") + n[0] + "]]").c_str()), expected.c_str())) << n[0];
+		EXPECT_TRUE(contains(t.run((std::string("dofile [[") + n[0] + "]]").c_str()), expected.c_str())) << n[0];
+	}
+	EXPECT_EQ("nil", t.eval("ran"));
+	LuaStack r = t.env->do_file("../outside", HANDLE_ERROR);
+	EXPECT_TRUE(r.error());
+	lua_settop(t.L, 0);
+	ASSERT_EQ(1u, t.errors.size());
+	EXPECT_EQ("Refused script name ../outside: it has a \"..\" component", t.errors[0]);
+}
+
 TEST(LuaCalls, TextIsNeverTakenAsBytecode)
 {
 	LuaTestEnvironment t;

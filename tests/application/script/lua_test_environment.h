@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,14 @@ namespace kelvaron::test {
 
 struct ScriptStore {
 	std::map<unsigned long long, std::vector<char>> scripts;
+	std::set<unsigned long long> from_mods;
 
+	// A script as a mod's bundle would bring it.
+	void add_mod(const char* name, const std::string& bytes, unsigned format = lua_resource::SOURCE_FORMAT)
+	{
+		add(name, bytes, format);
+		from_mods.insert(IdString64(name).id());
+	}
 	void add(const char* name, const std::string& bytes, unsigned format = lua_resource::SOURCE_FORMAT)
 	{
 		lua_resource::Header h{static_cast<unsigned>(bytes.size()), format};
@@ -28,11 +36,22 @@ struct ScriptStore {
 		memcpy(data.data() + sizeof(h), bytes.data(), bytes.size());
 		scripts[IdString64(name).id()] = std::move(data);
 	}
-	static const void* find(void* self, IdString64 name)
+	// Stores the bytes as they are, header or not.
+	void add_stored(const char* name, const std::string& stored)
 	{
-		auto& s = static_cast<ScriptStore*>(self)->scripts;
-		auto it = s.find(name.id());
-		return it == s.end() ? nullptr : it->second.data();
+		scripts[IdString64(name).id()].assign(stored.begin(), stored.end());
+	}
+	static lua_resource::Stored find(void* self, IdString64 name)
+	{
+		ScriptStore& store = *static_cast<ScriptStore*>(self);
+		auto it = store.scripts.find(name.id());
+		lua_resource::Stored found;
+		if (it != store.scripts.end()) {
+			found.data = it->second.empty() ? "" : it->second.data();
+			found.size = static_cast<unsigned>(it->second.size());
+			found.mod_content = store.from_mods.count(name.id()) > 0;
+		}
+		return found;
 	}
 	LuaScriptSource source() { return LuaScriptSource{&find, this}; }
 };
