@@ -2,6 +2,7 @@
 
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
+#include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
 #include "foundation/io/path.h"
 #include "foundation/memory/allocator.h"
@@ -59,6 +60,10 @@ public:
 			Error<bool> directory = _fs.is_directory(names[i].c_str());
 			if (directory.is_error() || !directory.value())
 				continue;
+			if (const char* why = path::refuse_outside_root(names[i].c_str())) {
+				logging::warning("DlcManager", "Skipping DLC folder %s: %s", names[i].c_str(), why);
+				continue;
+			}
 			DynamicString root = path::join(_fs.root(), names[i].c_str(), ta);
 			FileSystem fs(root.c_str());
 			add_bundles_and_patches_from_file_system(fs, debug_name, name, order, _resource_manager, allocator,

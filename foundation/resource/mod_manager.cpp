@@ -294,7 +294,11 @@ void ModManager::enumerate_mods(FileSystem& fs)
 
 Mod* ModManager::load_mod(FileSystem& fs, const char* name)
 {
-	// The name becomes a bundle name when a package of the mod loads.
+	// The name becomes a bundle name under the mods folder when a package of the mod loads.
+	if (const char* why = path::refuse_outside_root(name)) {
+		logging::warning(SYSTEM, "Skipping mod %s: %s", name, why);
+		return nullptr;
+	}
 	if (strlen(name) + 1 > Bundle::MAX_BUNDLE_NAME_LENGTH) {
 		logging::warning(SYSTEM, "Skipping mod %s: its file name is longer than %u characters", name,
 		                 Bundle::MAX_BUNDLE_NAME_LENGTH - 1);

@@ -95,13 +95,18 @@ TEST(DirectoryDlcManager, adds_folder_bundles_behind_and_folder_patches_in_front
 	ASSERT_TRUE(datagen::write_file(world.dir / ("dlc/a/" + datagen::patch_name(base, 0)), empty.bundle));
 	ASSERT_TRUE(datagen::write_file(world.dir / ("dlc/b/" + datagen::patch_name(base, 0)), empty.bundle));
 	ASSERT_TRUE(datagen::write_file(world.dir / "dlc/not_a_folder", empty.bundle));
+	// Where '\\' separates, this folder's name would reach out of the DLC folder.
+	ASSERT_TRUE(datagen::write_file(world.dir / ("dlc/x\\..\\..\\base/" + base), empty.bundle));
 
 	ResourceLoader loader(world.thread_manager(), nullptr);
 	ResourceManager rm(loader);
 	IDlcManager* dlc = make_directory_dlc_manager(a, rm, (world.dir / "dlc").c_str());
 	FileSystem fs((world.dir / "base").c_str());
 	PatchedResourcePackage p(a, rm, IdString32("level"));
+	testing::internal::CaptureStdout();
 	p.add_bundle_with_patches(fs, IdString64("level"), PropertyArray(), *dlc);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
+	                                 "[DlcManager] Skipping DLC folder x\\..\\..\\base: it has a \"..\" component\n"));
 	ASSERT_EQ(6u, p.num_packages());
 	// Front to back: b's patch 0, a's patch 0, base patches 1 and 0, the base, a's bundle.
 	const std::string expected[] = {base + ".patch_0", base + ".patch_0", base + ".patch_1",

@@ -362,6 +362,9 @@ TEST_F(ModManagerThreaded, broken_mods_are_skipped_with_a_warning_naming_the_fil
 	    {"tiny", Bytes{4, 0, 0}, "it is too short for a bundle header"},
 	    {"empty", Bytes{}, "it is too short for a bundle header"},
 	    {long_name, good_file, "its file name is longer than 47 characters"},
+	    // Where '\\' separates, this name would reach out of the mods folder.
+	    {"x\\..\\..\\escaped", good_file, "it has a \"..\" component"},
+	    {"host0:mod", good_file, "it names a drive or device"},
 	    {"truncated", Bytes(good_file.begin(), good_file.end() - 10), "it is truncated"},
 	    {"wrong_version", with([](datagen::ModFaults& f) { f.bundle.version = 0xF0000003u; }),
 	     "it is not a bundle: version 0xf0000003 where 0xf0000004 was expected"},
