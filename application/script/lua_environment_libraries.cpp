@@ -15,36 +15,35 @@ namespace lua_environment_libraries_internal {
 // Globals of the base library and the libraries kept; the engine's own globals
 // (require, dofile, the print family) are set after the cut.
 const char* const base_globals[] = {
-    "_G",       "_VERSION",     "assert",   "collectgarbage", "error",  "gcinfo",    "getfenv",
-    "getmetatable", "ipairs",   "newproxy", "next",           "pairs",  "pcall",     "rawequal",
-    "rawget",   "rawset",       "select",   "setfenv",        "setmetatable", "tonumber", "tostring",
-    "type",     "unpack",       "xpcall",   "bit",            "coroutine", "jit",    "math",
-    "os",       "package",      "string",   "table",          nullptr};
+    "_G", "_VERSION", "assert", "collectgarbage", "error", "gcinfo", "getfenv", "getmetatable", "ipairs", "newproxy",
+    "next", "pairs", "pcall", "rawequal", "rawget", "rawset", "select", "setfenv", "setmetatable", "tonumber",
+    "tostring", "type", "unpack", "xpcall", "bit", "coroutine", "jit", "math", "os", "package", "string", "table",
+    nullptr};
 
 // No string.dump: nothing loads what it would make.
-const char* const string_fields[] = {"byte",   "char", "find",    "format", "gmatch", "gsub", "len",
-                                     "lower",  "match", "rep",    "reverse", "sub",   "upper", nullptr};
+const char* const string_fields[] = {"byte",  "char", "find", "format",  "gmatch", "gsub",  "len",
+                                     "lower", "match", "rep", "reverse", "sub",    "upper", nullptr};
 const char* const table_fields[] = {"concat", "foreach", "foreachi", "getn", "insert",
                                     "maxn",   "move",    "remove",   "sort", nullptr};
-const char* const math_fields[] = {"abs",  "acos",  "asin", "atan", "atan2", "ceil",  "cos",    "cosh",
-                                   "deg",  "exp",   "floor", "fmod", "frexp", "huge", "ldexp",  "log",
-                                   "log10", "max",  "min",  "modf", "pi",    "pow",   "rad",    "random",
+const char* const math_fields[] = {"abs",  "acos", "asin", "atan",  "atan2", "ceil",  "cos",    "cosh",
+                                   "deg",  "exp",  "floor", "fmod", "frexp", "huge", "ldexp",  "log",
+                                   "log10", "max", "min",  "modf",  "pi",    "pow",   "rad",    "random",
                                    "randomseed", "sin", "sinh", "sqrt", "tan", "tanh", nullptr};
 const char* const coroutine_fields[] = {"create", "isyieldable", "resume", "running",
                                         "status", "wrap",        "yield",  nullptr};
-const char* const bit_fields[] = {"arshift", "band", "bnot",   "bor",   "bswap", "bxor",
-                                  "lshift",  "rol",  "ror",    "rshift", "tobit", "tohex", nullptr};
+const char* const bit_fields[] = {"arshift", "band", "bnot", "bor",    "bswap", "bxor",
+                                  "lshift",  "rol",  "ror",  "rshift", "tobit", "tohex", nullptr};
 // The compiler stays off: no tracing, no tuning, no event hooks.
 const char* const jit_fields[] = {"arch", "flush", "off", "on", "os", "status", "version", "version_num", nullptr};
-// Time and dates only: no files, no environment, no locale, no leaving the
+// Time and dates only: no files, no environment, no locale, and no leaving the
 // program past its shutdown (Application.quit ends the game in order).
 const char* const os_fields[] = {"clock", "date", "difftime", "time", nullptr};
 // The environment's require keeps "loaded" (and "load_order"); nothing else
 // of the package library takes part in loading.
 const char* const package_fields[] = {"loaded", nullptr};
 // The libraries kept, by the names package.loaded knows them by.
-const char* const loaded_names[] = {"_G",  "bit", "coroutine", "jit",   "math",
-                                    "os",  "package", "string", "table", nullptr};
+const char* const loaded_names[] = {"_G", "bit", "coroutine", "jit", "math", "os", "package", "string", "table",
+                                    nullptr};
 
 struct Library {
 	const char* name;
@@ -52,8 +51,8 @@ struct Library {
 };
 
 const Library libraries[] = {
-    {"string", string_fields}, {"table", table_fields}, {"math", math_fields},   {"coroutine", coroutine_fields},
-    {"bit", bit_fields},       {"jit", jit_fields},     {"os", os_fields},       {"package", package_fields},
+    {"string", string_fields}, {"table", table_fields}, {"math", math_fields}, {"coroutine", coroutine_fields},
+    {"bit", bit_fields},       {"jit", jit_fields},     {"os", os_fields},     {"package", package_fields},
 };
 
 bool listed(const char* const* names, const char* name)
