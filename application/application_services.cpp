@@ -63,7 +63,7 @@ void Application::setup_renderer()
 	_render_interface = _static_allocator.make_new<RenderInterface>(*this);
 
 	ConstConfigItem root = settings();
-	RenderDeviceSettings device;
+	GNMRenderDeviceSettings device;
 	device.gnm_memory = root[platform_name()]["renderer"]["gnm_memory"];
 	device.width = 1920;
 	device.height = 1080;

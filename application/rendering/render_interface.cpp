@@ -13,7 +13,7 @@ RenderInterface::RenderInterface(Application& application)
 
 RenderInterface::~RenderInterface() {}
 
-void RenderInterface::open_renderer(const RenderDeviceSettings& settings)
+void RenderInterface::open_renderer(const GNMRenderDeviceSettings& settings)
 {
 	_settings = settings;
 	_open = true;

@@ -3,6 +3,7 @@
 // its least form: frames are counted, fences complete at once and render worlds
 // discard what they are given.
 
+#include "engine/renderer/device/render_device_settings.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/config/const_config.h"
 
@@ -11,7 +12,8 @@ namespace kelvaron {
 class Application;
 class DynamicConfigValue;
 
-struct RenderDeviceSettings {
+// The console device's open settings: its GPU heaps and the display size.
+struct GNMRenderDeviceSettings : RenderDeviceSettings {
 	ConstConfigItem gnm_memory;
 	unsigned width = 1920;
 	unsigned height = 1080;
@@ -22,7 +24,7 @@ public:
 	explicit RenderInterface(Application& application);
 	~RenderInterface();
 
-	void open_renderer(const RenderDeviceSettings& settings);
+	void open_renderer(const GNMRenderDeviceSettings& settings);
 	// Builds the render pipeline of the loaded render configuration.
 	void setup(IdString64 render_config, unsigned swap_chain);
 	void shutdown();
@@ -53,7 +55,7 @@ private:
 	bool _open;
 	bool _in_frame;
 	IdString64 _render_config;
-	RenderDeviceSettings _settings;
+	GNMRenderDeviceSettings _settings;
 	unsigned _frames;
 	int _next_fence;
 };

@@ -3,6 +3,7 @@
 // that exists and take everything at once.
 
 #include "foundation/error/console_link.h"
+#include "foundation/error/error.h"
 
 #include <string>
 #include <vector>
@@ -46,6 +47,21 @@ public:
 		console_link::set_hooks(ConsoleRecorder::hooks());
 	}
 	~ScopedConsole() { console_link::set_hooks(nullptr); }
+};
+
+// For the process of a death test: reports return to the code that made them,
+// so that its recovery runs. The first two reports each give the console two
+// seconds; later ones return at once without a report.
+class ScopedReturningReports : public ScopedConsole {
+public:
+	ScopedReturningReports() : _previous(error_internal::error_strategy())
+	{
+		error_internal::set_error_strategy(error_internal::REPORT);
+	}
+	~ScopedReturningReports() { error_internal::set_error_strategy(_previous); }
+
+private:
+	error_internal::Strategy _previous;
 };
 
 }  // namespace kelvaron::test
