@@ -47,4 +47,15 @@ public:
 	std::map<std::string, double> times;
 };
 
+// Runs the benchmarks the command line selects, then `print` with their times.
+inline int run_with_ratios(int argc, char** argv, void (*print)(const RatioReporter& reporter))
+{
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	print(reporter);
+	benchmark::Shutdown();
+	return 0;
+}
+
 }  // namespace kelvaron::bench

@@ -514,10 +514,5 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	register_benchmarks();
-	benchmark::Initialize(&argc, argv);
-	bench::RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	print_ratios(reporter);
-	benchmark::Shutdown();
-	return 0;
+	return bench::run_with_ratios(argc, argv, print_ratios);
 }
