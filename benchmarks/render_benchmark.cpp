@@ -21,10 +21,14 @@
 #include <boost/sort/spreadsort/integer_sort.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -199,20 +203,56 @@ void BM_record_vector(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * DRAWS);
 }
 
-// Each worker takes a pooled context from one device, records and returns it.
+uint64_t thread_cpu_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+// n workers at once each take a pooled context from one device, record a
+// batch of draws and return it, BATCHES times per iteration.
 void BM_record_workers(benchmark::State& state)
 {
+	constexpr unsigned BATCHES = 32;
 	static NullRenderDevice* device = memory_globals::default_allocator().make_new<NullRenderDevice>();
 	static Draw* d = memory_globals::default_allocator().make_new<Draw>();
+	unsigned n = static_cast<unsigned>(state.range(0));
+	std::barrier start(n + 1), done(n + 1);
+	std::atomic<bool> stop{false};
+	std::atomic<uint64_t> cpu_ns{0};
+	std::vector<std::thread> workers;
+	for (unsigned w = 0; w < n; ++w)
+		workers.emplace_back([&] {
+			for (;;) {
+				start.arrive_and_wait();
+				if (stop)
+					return;
+				uint64_t cpu = thread_cpu_ns();
+				for (unsigned b = 0; b < BATCHES; ++b) {
+					RenderContext* rc = device->new_context();
+					rc->setup(d->lc, no_resource_set());
+					for (unsigned i = 0; i < DRAWS; ++i)
+						record_draw(*rc, *d, i);
+					benchmark::DoNotOptimize(rc->commands().begin());
+					device->release_context(rc);
+				}
+				cpu_ns += thread_cpu_ns() - cpu;
+				done.arrive_and_wait();
+			}
+		});
 	for (auto _ : state) {
-		RenderContext* rc = device->new_context();
-		rc->setup(d->lc, no_resource_set());
-		for (unsigned i = 0; i < DRAWS; ++i)
-			record_draw(*rc, *d, i);
-		benchmark::DoNotOptimize(rc->commands().begin());
-		device->release_context(rc);
+		start.arrive_and_wait();
+		done.arrive_and_wait();
 	}
-	state.SetItemsProcessed(state.iterations() * DRAWS);
+	stop = true;
+	start.arrive_and_wait();
+	for (std::thread& t : workers)
+		t.join();
+	state.SetItemsProcessed(state.iterations() * n * BATCHES * DRAWS);
+	// Processor time of one batch on its worker: flat when the workers do not
+	// wait for each other, whatever else the machine runs.
+	state.counters["cpu_us_per_batch"] = double(cpu_ns) / 1000.0 / double(state.iterations() * n * BATCHES);
 }
 
 void sort_args(benchmark::internal::Benchmark* b)
@@ -227,7 +267,7 @@ BENCHMARK(BM_sort_std_stable)->Apply(sort_args);
 BENCHMARK(BM_sort_spreadsort)->Apply(sort_args);
 BENCHMARK(BM_record_ours);
 BENCHMARK(BM_record_vector);
-BENCHMARK(BM_record_workers)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_record_workers)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -243,11 +283,10 @@ void print_ratios(const bench::RatioReporter& r)
 		}
 	}
 	printf("  2-pass draw / vector<std::byte> append   %6.3f\n", r.ratio("BM_record_ours", "BM_record_vector"));
-	// Each worker runs the same iterations: n workers at the time of one is n times the work.
+	// An iteration of n workers is n times the work of one worker's.
 	printf("\nrecording on pooled contexts, throughput over one worker:\n");
 	for (int t : {1, 2, 4}) {
-		double per = r.ratio("BM_record_workers/real_time/threads:" + std::to_string(t),
-		                     "BM_record_workers/real_time/threads:1");
+		double per = r.ratio("BM_record_workers/" + std::to_string(t) + "/real_time", "BM_record_workers/1/real_time");
 		printf("  %d worker(s) %6.2fx\n", t, per > 0 ? t / per : 0.0);
 	}
 }
