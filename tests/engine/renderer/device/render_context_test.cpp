@@ -511,9 +511,17 @@ TEST(RenderContextDeathTest, slow_after_a_returning_report_nothing_bad_is_record
 		VertexStream vs(geometry::STATIC, 1, 4, nullptr);
 		other.update_vertex_stream(&vs);
 		bool not_updated = other.commands().size() == 0 && other.render_package_stream().write_head() == 0;
-		fprintf(stderr, "refused=%d kept=%d not_updated=%d\n", refused, kept, not_updated);
+		// An alignment of 0 is taken as 1.
+		RenderPackageStream stream(memory_globals::default_allocator(), 64);
+		void* p;
+		stream.alloc_message(1, &p, 3, 0, 0);
+		bool aligned_as_one = reinterpret_cast<Header*>(stream.data())->data_offset == 16 && stream.write_head() == 20;
+		fprintf(stderr, "refused=%d kept=%d not_updated=%d aligned_as_one=%d\n", refused, kept, not_updated,
+		        aligned_as_one);
 		fflush(stderr);
+		// A size past 32 bits ends the program even when reports return.
+		stream.alloc_message(1, &p, 0xFFFFFFF0u, 0, 4);
 		_exit(0);
 	};
-	EXPECT_EXIT(check(), testing::ExitedWithCode(0), "refused=1 kept=1 not_updated=1\n");
+	EXPECT_EXIT(check(), testing::ExitedWithCode(1), "refused=1 kept=1 not_updated=1 aligned_as_one=1\n");
 }
