@@ -1,6 +1,7 @@
 # The one interface a newcomer needs: make run, make test, make bench, make fuzz.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+FUZZ_INPUT_SECONDS ?= 10
 PROGRAM_ARGS ?=
 
 .PHONY: all deps run test bench fuzz configure-% build-% clean
@@ -30,11 +31,9 @@ bench: deps build-bench
 	  [ -x "$$b" ] || continue; \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 
+# Every target runs, each input under a short time-out; findings are listed at the end.
 fuzz: deps build-fuzz
-	@set -e; for f in build/fuzz/fuzz/*_fuzzer; do \
-	  [ -x "$$f" ] || continue; \
-	  echo "== $$f"; mkdir -p build/fuzz/corpus/$$(basename $$f); \
-	  ASAN_OPTIONS=alloc_dealloc_mismatch=0 $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build/fuzz/corpus/$$(basename $$f); done
+	@scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_INPUT_SECONDS)
 
 clean:
 	rm -rf build

@@ -38,7 +38,9 @@ inline const console_link::Hooks quiet_console{&exists, &wait_for_connection, &u
 }  // namespace fuzz_support_internal
 
 // A console that takes every report: with it the report strategy returns to
-// the caller instead of stopping the program, so the code's own recovery runs.
+// the caller instead of stopping the program, and so does the fatal error box
+// of a corrupt bundle segment, neither waiting as they would before the program
+// ends; so the code's own recovery runs, at full speed.
 inline void reports_return()
 {
 	console_link::set_hooks(&fuzz_support_internal::quiet_console);

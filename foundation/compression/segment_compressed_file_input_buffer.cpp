@@ -58,12 +58,12 @@ void SegmentCompressedFileInputBuffer::load_and_decompress()
 		                : _decompressor.compressed_buffer(_current_buffer_index),
 		         size);
 	}
-	// Every segment but the last holds a whole 64 KiB of the stream.
-	int64_t left = this->size() - _loaded_bytes;
-	unsigned expected = left < COMPRESS_BUFFER_SIZE ? static_cast<unsigned>(left < 0 ? 0 : left) : COMPRESS_BUFFER_SIZE;
-	_loaded_bytes += COMPRESS_BUFFER_SIZE;
+	// Every segment but the last holds a whole 64 KiB of the stream; once the
+	// stream is complete, no segment may follow.
+	unsigned expected = SegmentInflater::expected_size(static_cast<uint64_t>(this->size()), _loaded_bytes);
+	_loaded_bytes += expected;
 	if (stored) {
-		_decompressor.mark_stored(_current_buffer_index);
+		_decompressor.mark_stored(_current_buffer_index, expected);
 		return;
 	}
 	LoadingProfileOperation decompress("wait for decompression");

@@ -35,7 +35,7 @@ private:
 	unsigned _decompressed_read;
 	SegmentDecompressor _decompressor;
 	// Decompressed bytes that segments already loaded account for.
-	int64_t _loaded_bytes;
+	uint64_t _loaded_bytes;
 };
 
 }  // namespace kelvaron

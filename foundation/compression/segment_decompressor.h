@@ -1,6 +1,8 @@
 #pragma once
 // Pairs of compressed and decompressed 64 KiB segment buffers with their states.
 
+#include "foundation/compression/segment_inflater.h"
+
 #include <cstdint>
 
 namespace kelvaron {
@@ -16,16 +18,17 @@ public:
 
 	BufferStatus status(unsigned buffer_index) const;
 	char* compressed_buffer(unsigned buffer_index);
-	// Decompresses into the buffer's decompressed half. A segment that does not
-	// inflate to exactly `expected_size` bytes is corrupt data.
+	// Decompresses into the buffer's decompressed half under the segment rule
+	// (segment_inflater.h): a segment that is not needed (`expected_size` 0) or
+	// does not give exactly `expected_size` bytes is corrupt data.
 	void start_decompressing(unsigned buffer_index, unsigned compressed_size, unsigned expected_size);
 	bool is_decompression_ready(unsigned) const { return true; }
 	void wait_for_decompression(unsigned) {}
 	char* decompressed_buffer(unsigned buffer_index);
 	// Where a stored segment can be read straight into its decompressed place,
-	// and the call that marks it ready once it is there: no copy needed.
+	// and the call that takes it from there under the same rule: no copy needed.
 	char* stored_buffer(unsigned buffer_index);
-	void mark_stored(unsigned buffer_index);
+	void mark_stored(unsigned buffer_index, unsigned expected_size);
 	void clear(unsigned buffer_index);
 	char* source_buffer(unsigned i) { return _compressed_buffers + i * _buffer_size; }
 	char* target_buffer(unsigned i) { return _decompressed_buffers + i * _buffer_size; }
@@ -38,15 +41,16 @@ private:
 		BufferStatus status;
 	};
 
+	bool can_take(unsigned buffer_index);
+	void take(unsigned buffer_index, const char* source, unsigned compressed_size, unsigned expected_size);
+
 	Allocator& _allocator;
 	unsigned _buffer_size;
 	unsigned _num_buffers;
 	char* _compressed_buffers;
 	char* _decompressed_buffers;
 	BufferInfo* _buffer_infos;
-	// Made at the first zlib segment and reset for each following one: an init
-	// and end per segment would cost an allocation and a free every 64 KiB.
-	void* _inflater;
+	SegmentInflater _inflater;
 };
 
 }  // namespace kelvaron

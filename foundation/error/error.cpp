@@ -5,6 +5,7 @@
 #include "foundation/error/console_link.h"
 #include "foundation/error/error_context.h"
 #include "foundation/error/log.h"
+#include "foundation/error/message_box.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/thread/critical_section.h"
@@ -191,7 +192,9 @@ void error_internal(int line, const char* file, const char* msg, ...)
 		logging::error("System information", "\n%s", _sysinfo);
 		flush(0.0f);
 	}
-	flush(2.0f);
+	// The wait gives the tools time to take the last lines before the program
+	// ends; a report that returns leaves the program, and its console, running.
+	flush(_strategy == REPORT ? 0.0f : 2.0f);
 	end_execution(message);
 }
 
@@ -278,7 +281,18 @@ const char* eprintf(const char* msg, ...)
 	return buffer;
 }
 
-void error_message_box(const char*, ...) { panic_stop(); }
+void error_message_box(const char* msg, ...)
+{
+	char text[2048];
+	va_list args;
+	va_start(args, msg);
+	vsnprintf(text, sizeof(text), msg, args);
+	va_end(args);
+	message_box::show("Error", text);
+	if (error_internal::_strategy == error_internal::REPORT && console_link::console_server_exists())
+		return;
+	panic_stop();
+}
 
 namespace crash_report {
 void write(const char* message) { KV_ASSERT(message != 0, "Message cannot be null."); }

@@ -39,7 +39,10 @@ void remove_crash_callback(Callback16 cb);
 void print_error_context();
 // Formats into one of 16 rotating 2048-byte buffers; valid until 16 further calls.
 const char* eprintf(const char* msg, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void error_message_box(const char* msg, ...) __attribute__((format(printf, 1, 2)));
+// Shows the fatal error box with the formatted text, then ends the program
+// through panic_stop. Only where a report would return (the REPORT strategy
+// with a console server) does it return, so that the caller's recovery runs.
+void error_message_box(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 
 namespace crash_report {
 void write(const char* message);

@@ -44,9 +44,14 @@ Error<InputArchive> FutureInputArchive::archive()
 	if (opened.is_error())
 		return Error<InputArchive>(opened.error());
 	InputArchive whole(opened.value());
-	if (_offset != WHOLE_FILE)
-		return InputArchive(whole, _offset, _size);
-	return whole;
+	if (_offset == WHOLE_FILE)
+		return whole;
+	// The range comes from data (a bundle's record): past the end of the file
+	// it would read bytes that are not there.
+	if (static_cast<uint64_t>(_offset) + _size > static_cast<uint64_t>(whole.size()))
+		return Error<InputArchive>(eprintf("Stream data of %u bytes at %u runs past the end of %s (%lld bytes)", _size,
+		                                   _offset, _file, static_cast<long long>(whole.size())));
+	return InputArchive(whole, _offset, _size);
 }
 
 void FutureInputArchive::cancel()

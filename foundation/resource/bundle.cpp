@@ -100,7 +100,10 @@ Bundle::OpenResult Bundle::open_at_position(ResourceID type, ResourceID name)
 	OpenResult result;
 	uint32_t num_property_masks = 0;
 	uint32_t stream_offset = 0;
+	int64_t head = a.position();
 	a & num_property_masks & stream_offset;
+	if (a.position() != head + 8)
+		return result;
 	if (num_property_masks == 0) {
 		result.deleted = true;
 		return result;
@@ -127,11 +130,17 @@ Bundle::OpenResult Bundle::open_at_position(ResourceID type, ResourceID name)
 		stream += stream_size;
 	}
 	KV_ASSERT(best_score >= 0, "No property match for %s %s", type.to_id_hex(), name.to_id_hex());
+	// Stream locations are kept in 32 bits: data that ends past 4 GiB cannot be
+	// reached, and cutting its offset would hand out someone else's bytes.
+	bool stream_reachable = best_stream_size == 0 || best_stream_offset + best_stream_size <= 0x100000000ull;
+	KV_ASSERT_TEXT(stream_reachable, "stream_offset + stream_size <= 4 GiB",
+	               "Stream data of %s %s (%llu bytes at %llu) runs past 4 GiB", type.to_id_hex(), name.to_id_hex(),
+	               static_cast<unsigned long long>(best_stream_size), static_cast<unsigned long long>(best_stream_offset));
 	int64_t start = a.position();
 	// Sizes come from the file: the variants must lie inside the stream.
 	KV_ASSERT_TEXT(static_cast<uint64_t>(a.size() - start) >= offset, "variants inside the bundle",
 	               "Variant sizes of %s %s run past the end of the bundle", type.to_id_hex(), name.to_id_hex());
-	if (best_score < 0 || static_cast<uint64_t>(a.size() - start) < offset)
+	if (best_score < 0 || !stream_reachable || static_cast<uint64_t>(a.size() - start) < offset)
 		return result;
 	a.set_position(start + static_cast<int64_t>(offset));
 	result.archive = InputArchive(a, start + static_cast<int64_t>(best_offset), static_cast<int64_t>(best_size));
@@ -145,8 +154,11 @@ void Bundle::skip_at_position()
 	InputArchive& a = *_archive;
 	uint32_t num_property_masks = 0;
 	uint32_t stream_offset = 0;
+	int64_t head = a.position();
 	a & num_property_masks & stream_offset;
-	if (!a.check_count(num_property_masks, 12)) {
+	// A refused read (the record runs past the end) leaves the position where
+	// it was: the walk ends there instead of reading the same bytes for ever.
+	if (a.position() != head + 8 || !a.check_count(num_property_masks, 12)) {
 		a.set_position(a.size());
 		return;
 	}
@@ -172,7 +184,11 @@ Bundle::OpenResult Bundle::open_next(ResourceID type, ResourceID name)
 		if (archive.position() >= archive.size())
 			return OpenResult();
 		ResourceID record_type, record_name;
+		int64_t head = archive.position();
 		archive & record_type & record_name;
+		// The read was refused and reported: a record cut short ends the walk.
+		if (archive.position() != head + 16)
+			return OpenResult();
 		if (record_type == type && record_name == name)
 			return open_at_position(type, name);
 		skip_at_position();

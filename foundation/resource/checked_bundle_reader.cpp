@@ -1,41 +1,21 @@
 #include "foundation/resource/checked_bundle_reader.h"
 
-#include "foundation/compression/compression.h"
+#include "foundation/compression/segment_inflater.h"
 #include "foundation/error/error.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/resource/bundle.h"
 
 #include <cstring>
-#include <zlib.h>
 
 namespace kelvaron {
 
 namespace checked_bundle_reader_internal {
 
-constexpr uint32_t SEGMENT_SIZE = 65536;
+constexpr uint32_t SEGMENT_SIZE = SegmentInflater::SEGMENT_SIZE;
 constexpr uint32_t NUM_PROPERTY_SLOTS = 32;
 constexpr uint64_t RECORD_HEAD_SIZE = 16 + 4 + 4;
 constexpr uint64_t VARIANT_SIZE = 12;
-
-// One zlib stream that must inflate to exactly `expected` bytes.
-bool inflate_segment(char* out, uint32_t expected, const char* in, uint32_t size, Allocator& a)
-{
-	z_stream s{};
-	s.zalloc = &compression::zalloc;
-	s.zfree = &compression::zfree;
-	s.opaque = &a;
-	if (inflateInit(&s) != Z_OK)
-		return false;
-	s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-	s.avail_in = size;
-	s.next_out = reinterpret_cast<Bytef*>(out);
-	s.avail_out = SEGMENT_SIZE;
-	int result = inflate(&s, Z_FINISH);
-	bool whole = result == Z_STREAM_END && s.total_out == expected;
-	inflateEnd(&s);
-	return whole;
-}
 
 uint32_t u32_at(const char* p)
 {
@@ -49,7 +29,7 @@ uint32_t u32_at(const char* p)
 using namespace checked_bundle_reader_internal;
 
 CheckedBundleReader::CheckedBundleReader(const FileSystem& fs, const char* name, Allocator& a)
-    : _fs(fs), _name(name), _allocator(a), _file(), _compressed(nullptr), _segment(nullptr), _segment_size(0),
+    : _fs(fs), _name(name), _allocator(a), _inflater(a), _file(), _compressed(nullptr), _segment(nullptr), _segment_size(0),
       _segment_at(0), _stream_size(0), _produced(0), _position(0), _num_entries(0), _records_read(0)
 {
 }
@@ -176,12 +156,11 @@ const char* CheckedBundleReader::next_segment()
 		return eprintf("a segment size of %u is larger than %u", size, SEGMENT_SIZE);
 	if (size > file_left())
 		return "it is truncated";
-	_file.read(_compressed, size);
-	uint64_t left = _stream_size - _produced;
-	uint32_t expected = left < SEGMENT_SIZE ? static_cast<uint32_t>(left) : SEGMENT_SIZE;
-	if (size == SEGMENT_SIZE)
-		memcpy(_segment, _compressed, SEGMENT_SIZE);
-	else if (!inflate_segment(_segment, expected, _compressed, size, _allocator))
+	// A stored segment is read straight into place.
+	char* in = size == SEGMENT_SIZE ? _segment : _compressed;
+	_file.read(in, size);
+	uint32_t expected = SegmentInflater::expected_size(_stream_size, _produced);
+	if (_inflater.decompress(in, size, _segment, expected) != SegmentInflater::OK)
 		return "a segment does not inflate to its size";
 	_produced += expected;
 	_segment_size = expected;

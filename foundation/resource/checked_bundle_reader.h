@@ -4,6 +4,7 @@
 // gives the reason, never an assertion.
 
 #include "foundation/collection/array.h"
+#include "foundation/compression/segment_inflater.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/resource/resource_locator.h"
 
@@ -46,6 +47,7 @@ private:
 	const FileSystem& _fs;
 	const char* _name;
 	Allocator& _allocator;
+	SegmentInflater _inflater;
 	InputArchive _file;
 	char* _compressed;
 	char* _segment;

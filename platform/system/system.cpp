@@ -1,6 +1,7 @@
 #include "platform/system/system.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -68,6 +69,12 @@ int ult_finalize() { return injected("ult_finalize"); }
 int user_service_initialize(const void*) { return injected("user_service_initialize"); }
 int user_service_terminate() { return injected("user_service_terminate"); }
 int common_dialog_initialize() { return injected("common_dialog_initialize"); }
+
+void message_box(const char* title, const char* text)
+{
+	fprintf(stderr, "%s\n\n%s\n", title ? title : "", text ? text : "");
+	fflush(stderr);
+}
 
 void error_dialog_param_initialize(ErrorDialogParam* p) { memset(p, 0, sizeof(*p)); }
 

@@ -55,6 +55,11 @@ int msg_dialog_close();
 int msg_dialog_update_status();
 int msg_dialog_get_status();
 
+// The fatal error box the program shows before it ends. The console draws
+// nothing; here the title and the text go to standard error, so whoever ran
+// the program learns why it stopped.
+void message_box(const char* title, const char* text);
+
 // Test hooks.
 struct DialogRecord {
 	int32_t error_code;

@@ -149,6 +149,11 @@ Error<SystemFile> open_input(const char* path)
 		platform::fs::close(fd);
 		return Error<SystemFile>(eprintf("sceKernelStat() failed for '%s'", path));
 	}
+	// A folder opens, but every read of it fails: refuse it here, by name.
+	if ((st.mode & platform::fs::MODE_TYPE_MASK) == platform::fs::MODE_DIRECTORY) {
+		platform::fs::close(fd);
+		return Error<SystemFile>(eprintf("Cannot open input '%s': it is a folder", path));
+	}
 	return SystemFile(fd, st.size);
 }
 

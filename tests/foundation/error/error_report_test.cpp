@@ -50,12 +50,15 @@ void fail_with_contexts()
 
 }  // namespace
 
-TEST_F(ErrorReport, assertion_without_console_prints_header_message_and_exits_1)
+TEST_F(ErrorReport, assertion_without_console_prints_the_report_then_the_box_and_exits_1)
 {
-	// Without a console server the report ends through panic_stop: no call stack.
+	// Without a console server the report ends in the message box, whose
+	// stand-in prints its title and text, and then in panic_stop: no call stack.
 	EXPECT_EXIT(fail_plain_assert(), testing::ExitedWithCode(1),
 	            "^\x1b\\[31m\\[Crash\\] Error in .*error_report_test.cpp:[0-9]+, build abcdef012345\n\n"
-	            "Assertion failed: answer == 42\n\nThe answer was 41\n\n\n\x1b\\[30m$");
+	            "Assertion failed: answer == 42\n\nThe answer was 41\n\n\n\x1b\\[30m"
+	            "Error\n\nError in .*error_report_test.cpp:[0-9]+, build abcdef012345\n\n"
+	            "Assertion failed: answer == 42\n\nThe answer was 41\n$");
 }
 
 TEST_F(ErrorReport, error_contexts_print_oldest_first_before_the_header)
@@ -89,9 +92,9 @@ TEST_F(ErrorReport, build_identifier_defaults_and_ignores_empty)
 	EXPECT_STREQ("0123456789ab", error_internal::build_identifier());
 }
 
-// Each report with a console connected gives the tools two seconds at its end,
-// so the console cases share one slow test.
-TEST_F(ErrorReport, slow_with_console_report_strategy_returns_and_counts_nested_reports)
+// A report that returns leaves the program and its console running, so it
+// ends without the two seconds that a report which ends the program waits.
+TEST_F(ErrorReport, with_console_report_strategy_returns_and_counts_nested_reports)
 {
 	// A report that returns keeps the crash lock and the count, so this runs in
 	// its own process.
@@ -115,6 +118,24 @@ TEST_F(ErrorReport, slow_with_console_report_strategy_returns_and_counts_nested_
 	    ".*second\n\n\n\x1b\\[30mcallback 7\nreturned stack_sent=1 logged=1\n$");
 }
 
+// The box's stand-in prints its title and text; the box returns only where a
+// report would, so that a fuzzer's or a test's recovery runs after it.
+TEST_F(ErrorReport, message_box_prints_and_returns_only_where_reports_return)
+{
+	EXPECT_EXIT(error_message_box("Corrupt block %d.\nTry again.", 3), testing::ExitedWithCode(1),
+	            "^Error\n\nCorrupt block 3.\nTry again.\n$");
+	EXPECT_EXIT(
+	    {
+		    test::ScopedConsole console;
+		    error_internal::set_error_strategy(error_internal::REPORT);
+		    error_message_box("Corrupt block %d.", 4);
+		    fprintf(stderr, "returned\n");
+		    fflush(stderr);
+		    _exit(0);
+	    },
+	    testing::ExitedWithCode(0), "^Error\n\nCorrupt block 4.\nreturned\n$");
+}
+
 TEST_F(ErrorReport, two_threads_asserting_at_once_give_one_report)
 {
 	auto both = [] {
@@ -124,7 +145,9 @@ TEST_F(ErrorReport, two_threads_asserting_at_once_give_one_report)
 		b.join();
 	};
 	// The second thread waits at the crash lock until the first ends the process.
-	EXPECT_EXIT(both(), testing::ExitedWithCode(1), "^\x1b\\[31m\\[Crash\\] Error in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n\n\n\x1b\\[30m$");
+	EXPECT_EXIT(both(), testing::ExitedWithCode(1),
+	            "^\x1b\\[31m\\[Crash\\] Error in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n\n\n\x1b\\[30m"
+	            "Error\n\nError in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n$");
 }
 
 namespace {

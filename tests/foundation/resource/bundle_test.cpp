@@ -5,8 +5,13 @@
 #include "tests/foundation/resource/resource_world.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/raw_resource.h"
+#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvaron;
 using datagen::Bytes;
@@ -126,6 +131,69 @@ TEST_F(BundleOnDisk, preference_table)
 	}
 }
 
+// With 32 preferred properties only 31 weights fit the signed score: the least
+// preferred one is the one that counts for nothing.
+TEST_F(BundleOnDisk, thirty_two_preferred_properties_keep_the_most_preferred_first)
+{
+	datagen::BundleContents c;
+	PropertyArray order;
+	for (int j = 0; j < 32; ++j) {
+		std::string name = "P" + std::to_string(j);
+		c.property_slots.push_back(datagen::id64(name));
+		order[order.n++] = IdString64(name.c_str());
+	}
+	// P0 is the most preferred property and bit 0; the others together lose to it.
+	c.records.push_back({RAW, datagen::id64("r"), {{0xFFFFFFFEu, Bytes{'o', 't', 'h', 'e', 'r', 's'}, {}},
+	                                               {1u, Bytes{'m', 'o', 's', 't'}, {}},
+	                                               {0x80000000u, Bytes{'l', 'e', 'a', 's', 't'}, {}},
+	                                               {0x40000000u, Bytes{'n', 'e', 'x', 't'}, {}}}});
+	c.records.push_back({RAW, datagen::id64("s"), {{0x80000000u, Bytes{'l', 'e', 'a', 's', 't'}, {}},
+	                                               {0x40000000u, Bytes{'n', 'e', 'x', 't'}, {}}}});
+	write(c);
+	FileSystem fs(dir.c_str(), FileSystem::FORCE_LOCAL);
+	Bundle bundle(fs, "b", "b.stream");
+	Array<ResourceLocator> resources(a);
+	bundle.open(resources);
+	bundle.set_property_preference_order(order);
+	Bundle::OpenResult r = bundle.open_next(IdString64("raw_test"), IdString64("r"));
+	EXPECT_EQ("most", read(r.archive));
+	// The 31st property still outweighs the 32nd, which weighs nothing.
+	Bundle::OpenResult s = bundle.open_next(IdString64("raw_test"), IdString64("s"));
+	EXPECT_EQ("next", read(s.archive));
+	r = Bundle::OpenResult();
+	s = Bundle::OpenResult();
+	bundle.close();
+}
+
+// Stream locations point into the companion file: one that lies past its end
+// is refused when the stream is opened, with the file and the range named.
+TEST_F(BundleOnDisk, stream_data_past_the_end_of_the_companion_is_refused)
+{
+	datagen::BundleContents one;
+	one.records.push_back({RAW, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
+	Bytes stream = datagen::bundle_stream(one);
+	const size_t stream_offset_word = 4 + 256 + 16 + 16 + 4;
+	stream[stream_offset_word] = 100;
+	Bytes file{0x04, 0x00, 0x00, 0xf0};
+	datagen::put_bytes(file, datagen::compress_segments(stream, datagen::SegmentMode::AUTOMATIC));
+	ASSERT_TRUE(datagen::write_file(dir / "b", file));
+	ASSERT_TRUE(datagen::write_file(dir / "b.stream", Bytes{'s', '0'}));
+
+	FileSystem fs(dir.c_str(), FileSystem::FORCE_LOCAL);
+	Bundle bundle(fs, "b", "b.stream");
+	Array<ResourceLocator> resources(a);
+	bundle.open(resources);
+	Bundle::OpenResult r = bundle.open_next(IdString64("raw_test"), IdString64("first"));
+	EXPECT_EQ(100u, r.stream_offset);
+	bundle.close();
+	Error<InputArchive> opened = bundle.open_stream(r.stream_offset, r.stream_size).archive();
+	ASSERT_TRUE(opened.is_error());
+	EXPECT_STREQ("Stream data of 2 bytes at 100 runs past the end of b.stream (2 bytes)", opened.error());
+	// The last byte of the file is still in range.
+	Error<InputArchive> last = bundle.open_stream(1, 1).archive();
+	ASSERT_TRUE(last.is_some());
+}
+
 // The file queue starts inside each dying statement: a forked child has none
 // of its parent's threads.
 class BundleBadData : public testing::Test {
@@ -209,6 +277,66 @@ TEST_F(BundleBadData, sizes_are_checked_before_use)
 	write_stream(huge_variant);
 	EXPECT_EXIT(open_and_find("first"), testing::ExitedWithCode(1),
 	            "Variant sizes of #ID\\[[0-9a-f]{16}\\] #ID\\[[0-9a-f]{16}\\] run past the end of the bundle");
+}
+
+TEST_F(BundleBadData, stream_data_past_4_gib_is_refused)
+{
+	// The offsets add up in 64 bits; kept in 32 they would wrap to the file's start.
+	datagen::BundleContents one;
+	one.records.push_back({RAW, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
+	Bytes stream = datagen::bundle_stream(one);
+	const size_t stream_offset_word = 4 + 256 + 16 + 16 + 4;
+	for (int i = 0; i < 4; ++i)
+		stream[stream_offset_word + i] = 0xff;
+	write_stream(stream);
+	EXPECT_EXIT(open_and_find("first"), testing::ExitedWithCode(1),
+	            "Assertion failed: stream_offset \\+ stream_size <= 4 GiB\n\nStream data of #ID\\[[0-9a-f]{16}\\] "
+	            "#ID\\[[0-9a-f]{16}\\] \\(2 bytes at 4294967295\\) runs past 4 GiB");
+}
+
+TEST_F(BundleBadData, folder_in_place_of_the_bundle_is_named)
+{
+	ASSERT_EQ(0, mkdir((world.dir / "b").c_str(), 0700));
+	EXPECT_EXIT(open_and_find("first"), testing::ExitedWithCode(1),
+	            "\\[Context\\] Loading b\n.*Cannot obtain value from Error<T> with error state: 'Cannot open input "
+	            "'[^']*/b': it is a folder'");
+}
+
+// A bundle fuzzer input that hung the walk: with a few bytes left, the record
+// reads are refused without moving on, and open_next and skip_at_position read
+// the same bytes for ever wherever assertions return. Its first byte is even:
+// the rest is the decompressed stream, wrapped in stored segments.
+TEST_F(BundleBadData, a_record_cut_short_ends_the_walk_where_assertions_return)
+{
+	const Bytes input = datagen::from_hex(
+	    "0a040000000000000000020002020000001c000000000000000000000000000000000000000000000000001000000000"
+	    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	    "000000000000000000000000000000000000000000000000000000100000000000000000000000000000000000000000"
+	    "000000000000000000000000000000000000000500000000000000000000000000000000000000000000000000000000"
+	    "00000000000000007f00000000000000000000ffffffffffffffff000000000000000000000000001c00000000000000"
+	    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+	    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000202000000");
+	write_stream(Bytes(input.begin() + 1, input.end()));
+	EXPECT_EXIT(
+	    {
+		    // A walk that never ends is stopped by the alarm and fails the test.
+		    alarm(30);
+		    test::ScopedConsole console;
+		    error_internal::set_error_strategy(error_internal::REPORT);
+		    world.start_file_queue();
+		    FileSystem fs(world.dir.c_str(), FileSystem::FORCE_LOCAL);
+		    Bundle bundle(fs, "b", "b.stream");
+		    Array<ResourceLocator> resources(memory_globals::default_allocator());
+		    bundle.open(resources);
+		    for (unsigned i = 0; i < resources.size() && i < 64; ++i)
+			    bundle.open_next(resources[i].type, resources[i].name);
+		    bundle.close();
+		    fprintf(stderr, "walked %u\n", resources.size());
+		    fflush(stderr);
+		    _exit(0);
+	    },
+	    testing::ExitedWithCode(0), "Reading past end of archive: [0-9]+ bytes at [0-9]+ of [0-9]+.*walked 4\n$");
 }
 
 TEST_F(BundleOnDisk, empty_bundle_has_no_entries)

@@ -355,6 +355,12 @@ TEST_F(ModManagerThreaded, broken_mods_are_skipped_with_a_warning_naming_the_fil
 	};
 	Bytes trailing = good_file;
 	trailing.insert(trailing.end(), {1, 2, 3});
+	// The mod is one zlib segment from byte 12: two bytes after its stream's
+	// end, counted in the segment's size, belong to no stream.
+	ASSERT_EQ(good_file.size() - 16, good_file[12] | good_file[13] << 8 | size_t(good_file[14]) << 16);
+	Bytes inside = good_file;
+	inside.insert(inside.end(), {0, 0});
+	put_u32_at(inside, 12, static_cast<uint32_t>(good_file.size() - 16 + 2));
 	std::string long_name(60, 'n');
 	std::vector<Case> cases = {
 	    {"readme.txt", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'm', 'o', 'd', 's', '!', '!'},
@@ -379,6 +385,7 @@ TEST_F(ModManagerThreaded, broken_mods_are_skipped_with_a_warning_naming_the_fil
 	    {"claims_less", with([](datagen::ModFaults& f) { f.bundle.uncompressed_size = 100; }),
 	     "a segment does not inflate to its size"},
 	    {"trailing", trailing, "3 bytes follow its last segment"},
+	    {"after_the_stream", inside, "a segment does not inflate to its size"},
 	    {"package_count", with([](datagen::ModFaults& f) { f.first_package_count = 1000; }),
 	     "the count 1000 of package " + hex_id("main") + " runs past its end"},
 	    {"package_flag", with([](datagen::ModFaults& f) { f.first_package_without_flag = true; }),
