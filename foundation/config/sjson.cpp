@@ -600,11 +600,15 @@ bool parse_root_object(Parser& p, DynamicConfigValue& v)
 		return parse_object(p, v);
 	if (p.start >= p.end)
 		return true;
+	// A root without braces is the same level as a braced one.
+	if (!enter(p))
+		return false;
 	v.set_empty_object();
 	while (p.start < p.end) {
 		if (!parse_entry(p, v))
 			return false;
 	}
+	--p.depth;
 	return true;
 }
 

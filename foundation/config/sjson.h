@@ -12,7 +12,10 @@ class DynamicConfigValue;
 namespace sjson {
 
 // Nesting of objects and arrays deeper than this is refused, so that one message
-// cannot exhaust the stack.
+// cannot exhaust the stack. The root object is level 1 whether or not it has
+// braces, and each object or array inside adds a level. The JSON writer braces
+// every root, so the text it makes of any tree the parser accepted nests just
+// as deep and parses again.
 constexpr int MAX_DEPTH = 128;
 
 // Null when the whole text was read; otherwise the error text, naming the line

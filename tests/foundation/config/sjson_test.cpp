@@ -1,5 +1,7 @@
 #include "foundation/config/sjson.h"
 
+#include "foundation/collection/string_stream.h"
+#include "foundation/config/generate_json.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
 #include "tests/foundation/config/config_tree.h"
@@ -99,8 +101,9 @@ TEST(Sjson, TableOfInputs)
 		{"empty text", "", "null", ""},
 		{"byte-order mark", "\xEF\xBB\xBF" "a = 1", "{a:i:1}", ""},
 		{"only a byte-order mark", "\xEF\xBB\xBF", "null", ""},
-		{"deepest nesting", "a = " + repeat("[", sjson::MAX_DEPTH) + repeat("]", sjson::MAX_DEPTH),
-		 "{a:" + repeat("[", sjson::MAX_DEPTH) + repeat("]", sjson::MAX_DEPTH) + "}", ""},
+		// The root is the first level, with or without braces.
+		{"deepest nesting", "a = " + repeat("[", sjson::MAX_DEPTH - 1) + repeat("]", sjson::MAX_DEPTH - 1),
+		 "{a:" + repeat("[", sjson::MAX_DEPTH - 1) + repeat("]", sjson::MAX_DEPTH - 1) + "}", ""},
 
 		// Errors: the message, the line number and the line as shown.
 		{"root array", "[1,2]", "{}", error_text("Reached end of string while parsing", 1, "[1,2]")},
@@ -144,6 +147,53 @@ TEST(Sjson, TableOfInputs)
 		EXPECT_EQ(o.error, c.error) << c.what;
 		EXPECT_EQ(o.tree, c.tree) << c.what;
 	}
+}
+
+// The root is level 1 with or without braces, so what the writer makes of an
+// accepted tree (it braces every root) nests as deep and parses again, and a
+// text one level deeper is refused in either form.
+TEST(Sjson, NestingDepthIsTheSameForBothRootFormsAndSurvivesTheWriter)
+{
+	struct Case {
+		int depth;  // levels, the root included
+		bool braced;
+		bool accepted;
+	};
+	const Case cases[] = {
+	    {127, true, true},  {128, true, true},  {129, true, false},
+	    {127, false, true}, {128, false, true}, {129, false, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::to_string(c.depth) + (c.braced ? " braced" : " without braces"));
+		std::string text = (c.braced ? "{a=" : "a=") + repeat("{b=", c.depth - 1) + "1" +
+		                   repeat("}", c.braced ? c.depth : c.depth - 1);
+		DynamicConfigValue v(heap());
+		const char* error = sjson::parse(Buffer(text.data(), static_cast<unsigned>(text.size())), v);
+		if (!c.accepted) {
+			ASSERT_NE(nullptr, error);
+			EXPECT_EQ(error_text("Nesting deeper than 128 levels", 1, text.substr(0, 80)), error);
+			continue;
+		}
+		ASSERT_EQ(nullptr, error) << error;
+		for (auto format : {generate_json::PRETTY, generate_json::PRETTY_CRLF, generate_json::SINGLE_LINE}) {
+			StringStream out(heap());
+			generate_json::generate_json(v, out, format);
+			DynamicConfigValue back(heap());
+			const char* again = sjson::parse(Buffer(out.c_str(), out.size()), back);
+			EXPECT_EQ(nullptr, again) << "format " << format << ": " << again;
+			EXPECT_EQ(tree(v), tree(back)) << "format " << format;
+		}
+	}
+}
+
+// The settings text with which a 10-minute run of the fuzzer found the writer's
+// output of an accepted tree refused: 128 objects under a root without braces.
+TEST(Sjson, FuzzerRegressionBraceLessRootNestedToTheCapIsRefused)
+{
+	const std::string text = "a=" + repeat("{b=", 128) + "1" + repeat("}", 128);
+	Outcome o = parse(text);
+	EXPECT_EQ(error_text("Nesting deeper than 128 levels", 1, text.substr(0, 80)), o.error);
+	EXPECT_EQ("{}", o.tree);
 }
 
 TEST(Sjson, EmptyTextLeavesTargetUntouched)
