@@ -1,2 +1,2 @@
 find_package(ZLIB REQUIRED)
-target_link_libraries(${name} PRIVATE kv_tools ZLIB::ZLIB)
+target_link_libraries(${name} PRIVATE kv_tools ZLIB::ZLIB PkgConfig::LIBDEFLATE)

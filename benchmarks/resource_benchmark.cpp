@@ -1,12 +1,14 @@
 // Resource loading against what a user would otherwise write: segment inflate
-// through an InputArchive against zlib's uncompress, stored segments against
-// memcpy, and the time from load to loaded of 5,000 x 1 KiB plus 50 x 1 MiB
-// resources, bundled and loose, against a plain read-and-inflate loop.
+// (libdeflate) through an InputArchive against zlib's uncompress and against
+// libdeflate alone, stored segments against memcpy, and the time from load to
+// loaded of 5,000 x 1 KiB plus 50 x 1 MiB resources, bundled and loose, against
+// a plain read-and-inflate loop with zlib.
 //
-// The segment rows run 5 repetitions each; the ratios at the end are taken
-// from the fastest and from the median repetition of each side, because the
-// machines these run on are shared and single runs are noisy. For less drift
-// between the two sides add --benchmark_enable_random_interleaving=true.
+// The segment rows run 5 repetitions each and the bundled loading rows 3; the
+// ratios at the end are taken from the fastest and from the median repetition
+// of each side, because the machines these run on are shared and single runs
+// are noisy. For less drift between the two sides add
+// --benchmark_enable_random_interleaving=true.
 
 #include "foundation/compression/segment_compressed_file_input_buffer.h"
 #include "foundation/error/error_context.h"
@@ -24,6 +26,7 @@
 #include "tools/datagen/loose_database_writer.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -172,9 +175,11 @@ void BM_ours_stored(benchmark::State& state) { read_through_archive(state, datag
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// zlib: the same container in memory, every segment inflated in place by
-// zlib's uncompress into one 64 KiB buffer; nothing is copied.
-void BM_zlib_uncompress(benchmark::State& state)
+// Every segment of the zlib container in memory inflated in place by
+// `inflate(out, in, size)`, which returns the bytes it made, into one 64 KiB
+// buffer; nothing is copied.
+template <class Inflate>
+void inflate_each_segment(benchmark::State& state, Inflate inflate)
 {
 	const datagen::Bytes& c = container(datagen::SegmentMode::ZLIB);
 	std::vector<uint8_t> out(65536);
@@ -183,14 +188,35 @@ void BM_zlib_uncompress(benchmark::State& state)
 		total = 0;
 		for (size_t at = 8; at + 4 <= c.size();) {
 			uint32_t n = u32_at(c.data() + at);
-			uLongf out_size = 65536;
-			uncompress(out.data(), &out_size, c.data() + at + 4, n);
-			total += out_size;
+			total += static_cast<int64_t>(inflate(out.data(), c.data() + at + 4, n));
 			at += 4 + n;
 		}
 		benchmark::DoNotOptimize(out.data());
 	}
 	state.SetBytesProcessed(state.iterations() * total);
+}
+
+// zlib's uncompress.
+void BM_zlib_uncompress(benchmark::State& state)
+{
+	inflate_each_segment(state, [](uint8_t* out, const uint8_t* in, uint32_t n) {
+		uLongf out_size = 65536;
+		uncompress(out, &out_size, in, n);
+		return out_size;
+	});
+}
+
+// libdeflate alone, one decompressor for all segments as the segment reader
+// keeps one per reader.
+void BM_libdeflate_decompress(benchmark::State& state)
+{
+	libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+	inflate_each_segment(state, [d](uint8_t* out, const uint8_t* in, uint32_t n) {
+		size_t out_size = 0;
+		libdeflate_zlib_decompress(d, in, n, out, 65536, &out_size);
+		return out_size;
+	});
+	libdeflate_free_decompressor(d);
 }
 
 // The stored container in memory, every 64 KiB segment copied once into one
@@ -343,10 +369,11 @@ void BM_plain_read_loose(benchmark::State& state)
 
 BENCHMARK(BM_ours_inflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_zlib_uncompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_libdeflate_decompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_ours_stored)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_ours_load_bundled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_plain_read_inflate_bundle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ours_load_bundled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_plain_read_inflate_bundle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 BENCHMARK(BM_ours_load_loose)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_plain_read_loose)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -363,7 +390,8 @@ public:
 	{
 		ConsoleReporter::Finalize();
 		const char* pairs[][3] = {
-		    {"BM_ours_inflate", "BM_zlib_uncompress", "segment inflate (throughput = 1 / this)"},
+		    {"BM_ours_inflate", "BM_zlib_uncompress", "segment inflate against zlib"},
+		    {"BM_ours_inflate", "BM_libdeflate_decompress", "segment inflate against libdeflate alone"},
 		    {"BM_ours_stored", "BM_memcpy", "stored segments"},
 		    {"BM_ours_load_bundled", "BM_plain_read_inflate_bundle", "load to loaded, bundled"},
 		    {"BM_ours_load_loose", "BM_plain_read_loose", "load to loaded, loose"},

@@ -3,19 +3,75 @@
 #include "foundation/compression/compression.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <cstring>
+#include <libdeflate.h>
+#include <mutex>
 #include <zlib.h>
 
 namespace kelvaron {
 
-SegmentInflater::SegmentInflater(Allocator& a) : _allocator(a), _stream(nullptr) {}
+namespace segment_inflater_internal {
+
+// libdeflate takes its memory through one process-wide pair of functions; the
+// inflater names the allocator for the calls it makes, so that a reader's
+// decompressor lives on the reader's allocator as its zlib state did.
+thread_local Allocator* _current = nullptr;
+
+Allocator& current() { return _current ? *_current : memory_globals::default_allocator(); }
+void* deflate_alloc(size_t size) { return current().allocate(size, 16); }
+void deflate_free(void* p) { current().deallocate(p); }
+
+class UsingAllocator {
+public:
+	explicit UsingAllocator(Allocator& a) : _saved(_current)
+	{
+		static std::once_flag installed;
+		std::call_once(installed, [] { libdeflate_set_memory_allocator(&deflate_alloc, &deflate_free); });
+		_current = &a;
+	}
+	~UsingAllocator() { _current = _saved; }
+
+private:
+	Allocator* _saved;
+};
+
+// zlib's own result for a segment that libdeflate refused: the corrupt-data
+// message names zlib's code, and a one-shot inflate of a broken segment on the
+// way to that message costs nothing that matters.
+int zlib_result(const char* in, unsigned size, char* out, Allocator& a)
+{
+	z_stream s{};
+	s.zalloc = &compression::zalloc;
+	s.zfree = &compression::zfree;
+	s.opaque = &a;
+	int result = inflateInit(&s);
+	KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
+	if (result != Z_OK)
+		return result;
+	s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+	s.avail_in = size;
+	s.next_out = reinterpret_cast<Bytef*>(out);
+	s.avail_out = SegmentInflater::SEGMENT_SIZE;
+	result = inflate(&s, Z_FINISH);
+	inflateEnd(&s);
+	if (result == Z_OK)
+		return Z_BUF_ERROR;
+	return result == Z_STREAM_END ? SegmentInflater::DATA_ERROR : result;
+}
+
+}  // namespace segment_inflater_internal
+
+using namespace segment_inflater_internal;
+
+SegmentInflater::SegmentInflater(Allocator& a) : _allocator(a), _decompressor(nullptr) {}
 
 SegmentInflater::~SegmentInflater()
 {
-	if (_stream) {
-		inflateEnd(static_cast<z_stream*>(_stream));
-		_allocator.make_delete(static_cast<z_stream*>(_stream));
+	if (_decompressor) {
+		UsingAllocator use(_allocator);
+		libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(_decompressor));
 	}
 }
 
@@ -36,36 +92,21 @@ int SegmentInflater::decompress(const char* in, unsigned size, char* out, unsign
 			memcpy(out, in, SEGMENT_SIZE);
 		return OK;
 	}
-	int result = Z_OK;
-	if (!_stream) {
-		z_stream* made = _allocator.make_new<z_stream>();
-		made->zalloc = &compression::zalloc;
-		made->zfree = &compression::zfree;
-		made->opaque = &_allocator;
-		result = inflateInit(made);
-		KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
-		if (result != Z_OK) {
-			_allocator.make_delete(made);
-			return result;
-		}
-		_stream = made;
-	} else {
-		result = inflateReset(static_cast<z_stream*>(_stream));
-		KV_ASSERT(result == Z_OK, "Failed to init zlib stream.");
-		if (result != Z_OK)
-			return result;
+	if (!_decompressor) {
+		UsingAllocator use(_allocator);
+		_decompressor = libdeflate_alloc_decompressor();
+		KV_ASSERT(_decompressor, "Failed to init zlib stream.");
+		if (!_decompressor)
+			return Z_MEM_ERROR;
 	}
-	z_stream& stream = *static_cast<z_stream*>(_stream);
-	stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-	stream.avail_in = size;
-	stream.next_out = reinterpret_cast<Bytef*>(out);
-	stream.avail_out = SEGMENT_SIZE;
-	result = inflate(&stream, Z_FINISH);
-	if (result != Z_STREAM_END)
-		return result == Z_OK ? Z_BUF_ERROR : result;
+	size_t used = 0, produced = 0;
+	libdeflate_result result = libdeflate_zlib_decompress_ex(static_cast<libdeflate_decompressor*>(_decompressor),
+	                                                         in, size, out, SEGMENT_SIZE, &used, &produced);
+	if (result != LIBDEFLATE_SUCCESS)
+		return zlib_result(in, size, out, _allocator);
 	// A segment that inflates short would leave stale bytes of an earlier one
 	// in the buffer; bytes after the stream's end belong to no segment.
-	if (stream.total_out != expected || stream.avail_in != 0)
+	if (produced != expected || used != size)
 		return DATA_ERROR;
 	return OK;
 }

@@ -42,9 +42,10 @@ public:
 
 private:
 	Allocator& _allocator;
-	// Made at the first zlib segment and reset for each following one: an init
-	// and end per segment would cost an allocation and a free every 64 KiB.
-	void* _stream;
+	// Made at the first zlib segment and kept for every following one: whole
+	// segments in memory are what libdeflate inflates fastest, and one state per
+	// reader costs one allocation, not one every 64 KiB.
+	void* _decompressor;
 };
 
 }  // namespace kelvaron

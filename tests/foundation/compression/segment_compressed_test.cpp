@@ -246,6 +246,12 @@ TEST(SegmentCompressed, one_rule_for_stored_and_zlib_segments)
 	set_segment_size_at(trailing, 8, zlib_size + 2);
 	cases.push_back({"bytes after the zlib stream", trailing, corrupt_block(0, zlib_size + 2, -3)});
 
+	// A stream cut short keeps zlib's own code for it in the message.
+	datagen::Bytes cut = one_zlib;
+	cut.resize(cut.size() - 6);
+	set_segment_size_at(cut, 8, zlib_size - 6);
+	cases.push_back({"zlib stream cut short", cut, corrupt_block(0, zlib_size - 6, -5)});
+
 	// The first segment is stored with the whole 64 KiB, the second ends the
 	// stream at 65636 bytes; a third after it is one too many.
 	datagen::Bytes two = datagen::compress_segments(datagen::pattern(65636, 4), datagen::SegmentMode::STORED);
