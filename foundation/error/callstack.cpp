@@ -1,11 +1,11 @@
 #include "foundation/error/callstack.h"
 
 #include "foundation/error/console_link.h"
+#include "foundation/thread/thread_platform.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <pthread.h>
 
 namespace kelvaron::callstack {
 
@@ -22,16 +22,7 @@ struct StackBounds {
 StackBounds thread_stack_bounds()
 {
 	StackBounds b{0, UINTPTR_MAX};
-	pthread_attr_t attr;
-	if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-		void* addr = nullptr;
-		size_t size = 0;
-		if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
-			b.low = reinterpret_cast<uintptr_t>(addr);
-			b.high = b.low + size;
-		}
-		pthread_attr_destroy(&attr);
-	}
+	thread_platform::stack_range(&b.low, &b.high);
 	return b;
 }
 

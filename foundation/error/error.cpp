@@ -8,9 +8,10 @@
 #include "foundation/error/message_box.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/os/os_platform.h"
 #include "foundation/thread/critical_section.h"
+#include "foundation/thread/thread_platform.h"
 #include "foundation/thread/threads.h"
-#include "platform/kernel/kernel.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -90,18 +91,18 @@ void call_error_callbacks()
 
 void end_execution(const char*)
 {
-	if (platform::kernel::is_debugger_attached())
-		platform::kernel::debug_break();
+	if (os_platform::debugger_attached())
+		os_platform::debug_break();
 	_assert_on_new_delete = false;
 	switch (_strategy) {
 	case DEBUG_BREAK:
-		platform::kernel::debug_break();
+		os_platform::debug_break();
 		return;
 	case EXIT:
 	case SILENT:
 	case THROW:
 		// exit() would run static destructors while the crash lock is held.
-		platform::kernel::exit_process(1);
+		os_platform::exit_process(1);
 	case REPORT:
 		return;
 	}
@@ -113,18 +114,18 @@ void flush(float wait_time)
 	if (!hooks || !hooks->exists || !hooks->exists())
 		return;
 	FpuUnsafeScope fpu;
-	uint64_t freq = platform::kernel::get_tsc_frequency();
-	uint64_t last = platform::kernel::read_tsc();
+	uint64_t freq = static_cast<uint64_t>(thread_platform::counter_frequency());
+	uint64_t last = static_cast<uint64_t>(thread_platform::read_counter());
 	float elapsed = 0.0f;
 	for (;;) {
-		uint64_t now = platform::kernel::read_tsc();
+		uint64_t now = static_cast<uint64_t>(thread_platform::read_counter());
 		elapsed += static_cast<float>(static_cast<double>(now - last) / static_cast<double>(freq));
 		last = now;
 		if (elapsed >= wait_time) {
 			if (!hooks->update_output || hooks->update_output())
 				return;
 		}
-		platform::kernel::usleep(10 * 1000);
+		thread_platform::sleep_microseconds(10 * 1000);
 	}
 }
 
@@ -227,10 +228,10 @@ void panic_stop()
 {
 	error_internal::flush(2.0f);
 	error_internal::call_error_callbacks();
-	if (platform::kernel::is_debugger_attached())
-		platform::kernel::debug_break();
+	if (os_platform::debugger_attached())
+		os_platform::debug_break();
 	_assert_on_new_delete = false;
-	platform::kernel::exit_process(1);
+	os_platform::exit_process(1);
 }
 
 void print_error_context()

@@ -4,7 +4,7 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
-#include <sys/types.h>
+#include <cstdint>
 
 namespace kelvaron {
 
@@ -39,7 +39,7 @@ namespace page_allocator_platform_interface {
 struct HashEntry {
 	unsigned page;
 	int n_pages;
-	off_t offset;
+	int64_t offset;
 };
 
 constexpr unsigned KV_PAGE_SIZE = 65536;
@@ -51,7 +51,7 @@ void deallocate_pages(void* p);
 size_t allocated_size(void* p);
 void* allocate_debug_memory(size_t size);
 void init();
-void remember_size(void* p, size_t size, off_t offset);
+void remember_size(void* p, size_t size, int64_t offset);
 HashEntry& allocated_info(void* p);
 void forget_size(void* p);
 // Entries with a page count of 1 or more.

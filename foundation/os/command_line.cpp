@@ -2,7 +2,7 @@
 
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "platform/kernel/kernel.h"
+#include "foundation/os/os_platform.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ void set(int argc, const char** argv)
 
 void get(Vector<DynamicString>& out)
 {
-	if (platform::kernel::is_debugger_attached())
+	if (os_platform::debugger_attached())
 		out.push_back("-debugger");
 	for (int i = 0; i < _argc; ++i)
 		out.push_back(_argv[i]);

@@ -1,7 +1,7 @@
 #pragma once
 // The system's one lock type, a recursive mutex, always taken through a scoped holder.
 
-#include "platform/kernel/pthread.h"
+#include "foundation/thread/thread_platform.h"
 
 namespace kelvaron {
 
@@ -9,29 +9,15 @@ class CriticalSection {
 public:
 	CriticalSection();
 	~CriticalSection();
-	// Inline: every allocator takes a lock on every request.
-	void enter()
-	{
-		int res = platform::kernel::mutex_lock(&_mutex);
-		if (res != 0)
-			lock_failed(res);
-	}
-	void leave()
-	{
-		int res = platform::kernel::mutex_unlock(&_mutex);
-		if (res != 0)
-			unlock_failed(res);
-	}
+	void enter();
+	void leave();
 	bool try_to_enter();
 
 	CriticalSection(const CriticalSection&) = delete;
 	CriticalSection& operator=(const CriticalSection&) = delete;
 
 private:
-	static void lock_failed(int res);
-	static void unlock_failed(int res);
-
-	platform::kernel::Mutex _mutex;
+	thread_platform::MutexStorage _mutex;
 };
 
 class CriticalSectionHolder {

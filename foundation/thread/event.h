@@ -3,6 +3,7 @@
 // signal to one other event.
 
 #include "foundation/thread/critical_section.h"
+#include "foundation/thread/thread_platform.h"
 
 namespace kelvaron {
 
@@ -25,8 +26,8 @@ public:
 	Event& operator=(const Event&) = delete;
 
 private:
-	platform::kernel::Cond _handle;
-	platform::kernel::Mutex _mtx;
+	thread_platform::ConditionStorage _handle;
+	thread_platform::MutexStorage _mtx;
 	bool _manual_reset;
 	bool _signaled;
 	Event* _forward_event;

@@ -2,7 +2,7 @@
 // Counting semaphores on the platform's user-level semaphores; their waiting
 // queues come from one global pool created at start-up.
 
-#include "platform/ult/ult.h"
+#include "foundation/thread/thread_platform.h"
 
 namespace kelvaron {
 
@@ -20,7 +20,7 @@ public:
 	Semaphore& operator=(const Semaphore&) = delete;
 
 private:
-	platform::ult::Semaphore _handle;
+	thread_platform::SemaphoreStorage _handle;
 };
 
 void init_global_waiting_queue_resource_pool(Allocator& a);

@@ -6,6 +6,18 @@
 
 namespace kelvaron::thread_platform {
 
+// Room for the platform's synchronisation objects inside the engine's own
+// classes; the console's files check that their objects fit.
+struct alignas(8) MutexStorage {
+	unsigned char bytes[40];
+};
+struct alignas(8) ConditionStorage {
+	unsigned char bytes[48];
+};
+struct alignas(8) SemaphoreStorage {
+	unsigned char bytes[256];
+};
+
 using EntryPoint = void* (*)(void*);
 
 // Starts a thread. An affinity mask of 0 leaves it unrestricted. The handle is
@@ -18,6 +30,9 @@ void yield();
 void sleep_microseconds(unsigned microseconds);
 // The processor the calling thread runs on now.
 int current_core();
+// The calling thread's stack, from its lowest address up to `high`; false, with
+// nothing written, when the platform cannot tell.
+bool stack_range(uintptr_t* low, uintptr_t* high);
 
 // The time-stamp counter and its ticks per second.
 int64_t read_counter();

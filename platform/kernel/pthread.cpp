@@ -143,4 +143,21 @@ int thread_yield()
 
 uint64_t thread_id(Thread t) { return static_cast<uint64_t>(t); }
 
+int thread_get_stack(Thread t, void** address, size_t* size)
+{
+	pthread_attr_t attr;
+	int r = pthread_getattr_np(t, &attr);
+	if (r != 0)
+		return error_from_errno(r);
+	r = pthread_attr_getstack(&attr, address, size);
+	pthread_attr_destroy(&attr);
+	return error_from_errno(r);
+}
+
+int get_current_cpu()
+{
+	int cpu = sched_getcpu();
+	return cpu < 0 ? 0 : cpu;
+}
+
 }  // namespace platform::kernel

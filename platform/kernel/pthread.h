@@ -60,6 +60,10 @@ int thread_get_affinity(Thread t, uint64_t* affinity_mask);
 int thread_rename(Thread t, const char* name);
 int thread_yield();
 uint64_t thread_id(Thread t);
+// The lowest address and the size of a thread's stack.
+int thread_get_stack(Thread t, void** address, size_t* size);
+// The processor the calling thread runs on now.
+int get_current_cpu();
 // The mask actually applied for a requested mask on this machine.
 uint64_t clip_affinity_mask(uint64_t affinity_mask);
 

@@ -56,7 +56,7 @@ void* allocate_pages(size_t size, unsigned align)
 		release_direct_memory(offset, size);
 		return nullptr;
 	}
-	remember_size(address, size, static_cast<off_t>(offset));
+	remember_size(address, size, offset);
 	return address;
 }
 
@@ -83,7 +83,7 @@ void init()
 	inited = true;
 }
 
-void remember_size(void* p, size_t size, off_t offset)
+void remember_size(void* p, size_t size, int64_t offset)
 {
 	if (!inited)
 		init();

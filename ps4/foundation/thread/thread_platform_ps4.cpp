@@ -3,8 +3,6 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pthread.h"
 
-#include <sched.h>
-
 namespace kelvaron::thread_platform {
 
 namespace thread_platform_ps4_internal {
@@ -36,10 +34,17 @@ int affinity(uint64_t handle, uint64_t* mask)
 void yield() { platform::kernel::thread_yield(); }
 void sleep_microseconds(unsigned microseconds) { platform::kernel::usleep(microseconds); }
 
-int current_core()
+int current_core() { return platform::kernel::get_current_cpu(); }
+
+bool stack_range(uintptr_t* low, uintptr_t* high)
 {
-	int cpu = sched_getcpu();
-	return cpu < 0 ? 0 : cpu;
+	void* address = nullptr;
+	size_t size = 0;
+	if (platform::kernel::thread_get_stack(platform::kernel::thread_self(), &address, &size) != 0 || !address)
+		return false;
+	*low = reinterpret_cast<uintptr_t>(address);
+	*high = *low + size;
+	return true;
 }
 
 int64_t read_counter() { return static_cast<int64_t>(platform::kernel::read_tsc()); }

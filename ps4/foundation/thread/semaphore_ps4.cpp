@@ -2,45 +2,49 @@
 
 #include "foundation/error/error.h"
 #include "foundation/memory/allocator.h"
+#include "platform/ult/ult.h"
+#include "ps4/foundation/thread/sync_storage_ps4.h"
 
 namespace kelvaron {
 
-namespace semaphore_internal {
+namespace semaphore_ps4_internal {
+
 platform::ult::WaitingQueueResourcePool* _global_waiting_queue_resource_pool = nullptr;
 platform::ult::WaitingQueueResourcePool _pool;
 void* _work_area = nullptr;
-}  // namespace semaphore_internal
+}  // namespace semaphore_ps4_internal
 
-using namespace semaphore_internal;
+using namespace semaphore_ps4_internal;
+using namespace sync_storage_ps4;
 
 Semaphore::Semaphore(int)
 {
 	KV_ASSERT(_global_waiting_queue_resource_pool, "");
-	int err = platform::ult::semaphore_create(&_handle, "", 0, _global_waiting_queue_resource_pool);
+	int err = platform::ult::semaphore_create(construct_semaphore(_handle), "", 0, _global_waiting_queue_resource_pool);
 	KV_ASSERT(err == 0, "%x", err);
 }
 
 Semaphore::~Semaphore()
 {
-	int err = platform::ult::semaphore_destroy(&_handle);
+	int err = platform::ult::semaphore_destroy(semaphore(_handle));
 	KV_ASSERT(err == 0, "%x", err);
 }
 
 void Semaphore::add()
 {
-	int err = platform::ult::semaphore_release(&_handle, 1);
+	int err = platform::ult::semaphore_release(semaphore(_handle), 1);
 	KV_ASSERT(err == 0, "%x", err);
 }
 
 void Semaphore::wait()
 {
-	int err = platform::ult::semaphore_acquire(&_handle, 1);
+	int err = platform::ult::semaphore_acquire(semaphore(_handle), 1);
 	KV_ASSERT(err == 0, "%x", err);
 }
 
 bool Semaphore::poll()
 {
-	int err = platform::ult::semaphore_try_acquire(&_handle, 1);
+	int err = platform::ult::semaphore_try_acquire(semaphore(_handle), 1);
 	if (err == platform::ult::ERROR_BUSY)
 		return false;
 	KV_ASSERT(err == 0, "%x", err);
