@@ -1,15 +1,117 @@
-# kv_add_area(<folder> [EXCLUDE files...]): a static library kv_<folder> made of
-# every source under the folder. Folders without sources make no library.
-function(kv_add_area folder)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+# The layers of the program, one static library each, and the rules between them.
+#
+# A library sees the source tree only through an include root of its own: a
+# folder under build/<preset>/include/ holding links to the folders the library
+# is made of. A library that links another also sees that one's root, so an
+# include from a layer into one above it, or into the platform layer from code
+# that is not a platform part, finds no file and fails to build.
+
+set(KV_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
+set_property(GLOBAL PROPERTY KV_LAYER_FOLDERS "")
+
+# kv_include_root(<name> <folders...>): an include root showing exactly the
+# given folders of the source tree; returns its path in KV_ROOT.
+function(kv_include_root name)
+  set(root ${KV_INCLUDE_ROOTS}/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder IN LISTS ARGN)
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  set(KV_ROOT ${root} PARENT_SCOPE)
+endfunction()
+
+# True in KV_MATCH when the source (relative to the source tree) lies in one of
+# the folders or is one of the file stems given.
+function(kv_source_in source)
+  set(KV_MATCH FALSE PARENT_SCOPE)
+  foreach(place IN LISTS ARGN)
+    string(LENGTH "${place}" n)
+    string(SUBSTRING "${source}" 0 ${n} head)
+    string(SUBSTRING "${source}" ${n} 1 next)
+    if(head STREQUAL place AND (next STREQUAL "/" OR next STREQUAL "."))
+      set(KV_MATCH TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# kv_add_layer(<name> FOLDERS <folders...> [PLATFORM_PARTS <places...>]
+#              [LINKS <libraries...>] [EXCLUDE <files...>])
+#
+# The library kv_<name>, made of every source under its folders. Sources in the
+# platform parts (folders, or files named without their extension) implement
+# the layer's services for the console: they alone also see the platform layer.
+# LINKS names the layers below, one way only.
+function(kv_add_layer name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;PLATFORM_PARTS;LINKS;EXCLUDE" ${ARGN})
+  set(sources "")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${ex})
   endforeach()
+  set(common "")
+  set(platform_parts "")
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    kv_source_in(${relative} ${ARG_PLATFORM_PARTS})
+    if(KV_MATCH)
+      list(APPEND platform_parts ${source})
+    else()
+      list(APPEND common ${source})
+    endif()
+  endforeach()
+
+  set_property(GLOBAL APPEND PROPERTY KV_LAYER_FOLDERS ${ARG_FOLDERS})
+  kv_include_root(kv_${name} ${ARG_FOLDERS})
   if(NOT sources)
+    add_library(kv_${name} INTERFACE)
+    target_include_directories(kv_${name} INTERFACE ${KV_ROOT})
+    target_link_libraries(kv_${name} INTERFACE ${ARG_LINKS})
     return()
   endif()
-  add_library(kv_${folder} STATIC ${sources})
-  target_include_directories(kv_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
+  add_library(kv_${name} STATIC ${common})
+  target_include_directories(kv_${name} PUBLIC ${KV_ROOT})
+  target_link_libraries(kv_${name} PUBLIC ${ARG_LINKS})
+  if(platform_parts)
+    add_library(kv_${name}_platform OBJECT ${platform_parts})
+    target_include_directories(kv_${name}_platform PRIVATE ${KV_ROOT})
+    target_link_libraries(kv_${name}_platform PRIVATE ${ARG_LINKS} kv_platform)
+    # The objects go into the layer's library; the platform layer is only linked.
+    target_sources(kv_${name} PRIVATE $<TARGET_OBJECTS:kv_${name}_platform>)
+    target_link_libraries(kv_${name} PRIVATE $<LINK_ONLY:kv_platform>)
+  endif()
+endfunction()
+
+# Stops the configuration when a folder holding sources belongs to no layer, so
+# that a new folder is placed in a layer instead of quietly left out.
+function(kv_check_layer_folders)
+  get_property(claimed GLOBAL PROPERTY KV_LAYER_FOLDERS)
+  set(candidates "")
+  file(GLOB top LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*)
+  foreach(dir IN LISTS top)
+    if(dir STREQUAL "ps4")
+      file(GLOB below LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/ps4/*)
+      list(APPEND candidates ${below})
+    else()
+      list(APPEND candidates ${dir})
+    endif()
+  endforeach()
+  list(REMOVE_ITEM candidates ${ARGN})
+  foreach(dir IN LISTS candidates)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} OR dir IN_LIST claimed OR dir MATCHES "^\\.")
+      continue()
+    endif()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    if(found)
+      message(FATAL_ERROR "${dir}/ holds sources but belongs to no layer: give it one in CMakeLists.txt")
+    endif()
+  endforeach()
 endfunction()

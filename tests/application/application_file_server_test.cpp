@@ -6,9 +6,9 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/file_client.h"
 #include "foundation/resource/resource_manager.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/foundation/network/test_file_server.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
 

@@ -11,8 +11,8 @@
 #include "foundation/resource/mod_manager.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
 

@@ -9,8 +9,8 @@
 #include "foundation/config/const_config.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // waits and malformed messages.
 
 #include "tests/application/running_program.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/loose_database_writer.h"
 

@@ -5,8 +5,8 @@
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/loose_database_writer.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 #include "foundation/error/console_link.h"
 #include "foundation/io/disk_emulation.h"
 #include "foundation/memory/memory_globals.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>

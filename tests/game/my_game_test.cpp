@@ -6,8 +6,8 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>

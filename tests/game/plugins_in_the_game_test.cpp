@@ -10,9 +10,9 @@
 #include "application/plugin/plugin_interface.h"
 #include "application/plugin/plugin_manager.h"
 #include "foundation/memory/memory_globals.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/support/console_hooks_double.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>

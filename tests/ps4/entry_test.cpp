@@ -2,7 +2,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "platform/system/system.h"
 #include "ps4/application_ps4/entry.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>

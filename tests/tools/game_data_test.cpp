@@ -1,6 +1,6 @@
 #include "tools/datagen/game_data.h"
 
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"

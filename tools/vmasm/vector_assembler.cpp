@@ -1,11 +1,12 @@
 #include "tools/vmasm/vector_assembler.h"
 
-#include "foundation/collection/murmur_hash.h"
+#include "tools/datagen/bytes.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace kelvaron {
 namespace vmasm {
@@ -91,7 +92,7 @@ struct Parser {
 			if (p == start)
 				return fail("expected a global name after '$'");
 			o.is_global = true;
-			o.global = static_cast<uint32_t>(murmur_hash_64(start, static_cast<int>(p - start), 0) >> 32);
+			o.global = datagen::id32(std::string_view(start, static_cast<size_t>(p - start)));
 			blanks();
 			if (*p == '(')
 				return vector(o.value);

@@ -9,8 +9,8 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/semaphore.h"
 #include "platform/fs/fs.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

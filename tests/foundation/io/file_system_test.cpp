@@ -7,7 +7,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/fs/fs.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

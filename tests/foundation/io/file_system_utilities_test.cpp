@@ -5,7 +5,7 @@
 #include "foundation/io/file_system_utilities.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/fs/fs.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "foundation/io/disk_emulation.h"
 #include "foundation/io/file_system_platform_interface.h"
 #include "foundation/io/system_file.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/io/virtual_file_system.h"
 #include "foundation/memory/memory_globals.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "foundation/resource/bundle_name.h"
 
 #include "foundation/io/file_system.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/loose_database_writer.h"
 
 #include <gtest/gtest.h>

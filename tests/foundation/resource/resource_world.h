@@ -8,8 +8,8 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
 #include "foundation/thread/semaphore.h"
-#include "tests/foundation/io/temp_directory.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/temp_directory.h"
 #include "tools/datagen/loose_database_writer.h"
 
 #include <memory>
