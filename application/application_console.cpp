@@ -6,7 +6,6 @@
 
 #include "application/application_options.h"
 #include "application/localization/localizer.h"
-#include "application/script/lua_debugger_console.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
@@ -14,6 +13,7 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_port.h"
 #include "foundation/network/console_server.h"
 #include "foundation/network/ip_address.h"
 #include "foundation/network/socket.h"
@@ -26,7 +26,7 @@ namespace kelvaron {
 
 namespace application_console_internal {
 
-const LuaDebuggerConsole& console() { return lua_debugger_console::console_server(); }
+ConsolePort& console() { return console_port::server(); }
 
 // Four decimal numbers 0-255 separated by dots, nothing else.
 bool dotted_ipv4(const char* text)
@@ -100,20 +100,20 @@ void Application::pump_console_for_connected_tools()
 	timer::delta(time);
 	double elapsed = 0.0;
 	for (int i = 0; i < 2147483647 && elapsed < 0.2; ++i) {
-		console().update(console().self);
+		console().update();
 		elapsed += timer::delta(time);
 	}
 }
 
-void Application::setup_boot_commands() { console().hook_receiver(console().self, "boot_command", &boot_command_cb, this); }
+void Application::setup_boot_commands() { console().hook_receiver("boot_command", &boot_command_cb, this); }
 
-void Application::unhook_boot_commands() { console().unhook_receiver(console().self, "boot_command"); }
+void Application::unhook_boot_commands() { console().unhook_receiver("boot_command"); }
 
 void Application::setup_commands()
 {
-	console().hook_receiver(console().self, "command", &command_cb, this);
-	console().hook_receiver(console().self, "localizer", &localizer_cb, nullptr);
-	console().hook_receiver(console().self, "editor", &editor_command, this);
+	console().hook_receiver("command", &command_cb, this);
+	console().hook_receiver("localizer", &localizer_cb, nullptr);
+	console().hook_receiver("editor", &editor_command, this);
 }
 
 void Application::boot_command_cb(void* user, DynamicConfigValue& m) { static_cast<Application*>(user)->boot_command(m); }
@@ -195,7 +195,7 @@ void Application::wait_for_script_debugger()
 	game_init.set_empty_object();
 	game_init["type"] = "game";
 	game_init["message"] = "game_init";
-	console().send(console().self, game_init);
+	console().send(game_init);
 
 	float t = _options.wait_for_debugger_connection();
 	if (t <= 0.0f) {
@@ -206,7 +206,7 @@ void Application::wait_for_script_debugger()
 	OpaqueTime time;
 	timer::delta(time);
 	while (elapsed < t) {
-		console().update(console().self);
+		console().update();
 		elapsed += timer::delta(time);
 		if (_script_debugger_connected)
 			break;

@@ -2,7 +2,6 @@
 // render, resource bring-in, the hand-over to the render thread and profiling.
 
 #include "application/application.h"
-#include "application/script/lua_debugger_console.h"
 #include "application/application_options.h"
 #include "application/frame_throttle.h"
 #include "application/rendering/render_interface.h"
@@ -11,6 +10,7 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
+#include "foundation/network/console_port.h"
 #include "foundation/profiler/loading_profiler.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/profiler/profiler.h"
@@ -27,8 +27,7 @@ void sleep_microseconds(unsigned microseconds) { thread_platform::sleep_microsec
 
 void update_console()
 {
-	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
-	console.update(console.self);
+	console_port::server().update();
 }
 
 }  // namespace application_frame_internal

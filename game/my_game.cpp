@@ -2,7 +2,6 @@
 
 #include "application/application.h"
 #include "application/plugin/plugin_manager.h"
-#include "application/script/lua_debugger_console.h"
 #include "application/rendering/render_interface.h"
 #include "application/script/interface/if_application.h"
 #include "application/script/lua_stack_dump.h"
@@ -12,6 +11,7 @@
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_port.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "game/if_game_extensions.h"
@@ -47,8 +47,7 @@ Callback16 crash_callback(lua_State* L) { return Callback16(&on_error, L); }
 
 bool console_client_connected()
 {
-	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
-	return console.has_clients(console.self);
+	return console_port::server().has_clients();
 }
 
 }  // namespace my_game_internal

@@ -5,7 +5,6 @@
 #include "game/my_game.h"
 
 #include "application/application.h"
-#include "application/script/lua_debugger_console.h"
 #include "foundation/error/console_link.h"
 #include "foundation/thread/thread_platform.h"
 #include "foundation/collection/dynamic_string.h"
@@ -14,6 +13,7 @@
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_port.h"
 
 #include <string.h>
 
@@ -155,9 +155,9 @@ void MyGame::register_console()
 
 void MyGame::hook_receivers()
 {
-	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
-	console.hook_receiver(console.self, "script", &script_cb, this);
-	console.hook_receiver(console.self, "script-binary", &script_binary_cb, this);
+	ConsolePort& console = console_port::server();
+	console.hook_receiver("script", &script_cb, this);
+	console.hook_receiver("script-binary", &script_binary_cb, this);
 	_receivers_hooked = true;
 }
 
@@ -165,18 +165,18 @@ void MyGame::unhook_receivers()
 {
 	if (!_receivers_hooked)
 		return;
-	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
-	console.unhook_receiver(console.self, "script");
-	console.unhook_receiver(console.self, "script-binary");
+	ConsolePort& console = console_port::server();
+	console.unhook_receiver("script");
+	console.unhook_receiver("script-binary");
 	_receivers_hooked = false;
 }
 
 void MyGame::pause_loop()
 {
-	const LuaDebuggerConsole& console = lua_debugger_console::console_server();
+	ConsolePort& console = console_port::server();
 	// Without a console server nothing could ever end the pause.
 	while (_paused && console_link::console_server_exists()) {
-		console.update(console.self);
+		console.update();
 		thread_platform::sleep_microseconds(1000);
 	}
 }

@@ -1,6 +1,7 @@
 #include "application/plugin/plugin_interface.h"
 
 #include "application/application.h"
+#include "application/application_globals.h"
 #include "application/application_options.h"
 #include "application/plugin/engine_api.h"
 #include "application/script/lua_environment.h"
@@ -21,7 +22,6 @@ namespace kelvaron {
 
 namespace plugin_interface_internal {
 
-Application* _application = nullptr;
 ResourceManager* _resource_manager = nullptr;
 LuaEnvironment* _script_environment = nullptr;
 
@@ -281,10 +281,15 @@ const InputArchiveApi input_archive_api = {archive_read, archive_set_position, a
 
 const ApplicationOptionsObject* options()
 {
-	return _application ? reinterpret_cast<const ApplicationOptionsObject*>(&_application->options()) : nullptr;
+	Application* application = application_globals::application();
+	return application ? reinterpret_cast<const ApplicationOptionsObject*>(&application->options()) : nullptr;
 }
 
-const void* settings() { return _application ? _application->settings_root() : nullptr; }
+const void* settings()
+{
+	Application* application = application_globals::application();
+	return application ? application->settings_root() : nullptr;
+}
 
 int num_worlds() { return 0; }
 
@@ -372,7 +377,6 @@ void* get_engine_api(unsigned id)
 	}
 }
 
-void set_application(Application* app) { _application = app; }
 void set_resource_manager(ResourceManager* rm) { _resource_manager = rm; }
 void set_script_environment(LuaEnvironment* env) { _script_environment = env; }
 

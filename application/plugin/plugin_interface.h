@@ -1,10 +1,10 @@
 #pragma once
 // The one function through which plug-ins reach the engine's tables, and the
-// services the plug-in manager points those tables at.
+// services the plug-in manager points those tables at (the application is
+// reached through application_globals).
 
 namespace kelvaron {
 
-class Application;
 class LuaEnvironment;
 class ResourceManager;
 
@@ -14,7 +14,6 @@ namespace plugin_interface {
 // the Lua and resource tables while their service is not set.
 void* get_engine_api(unsigned id);
 
-void set_application(Application* app);
 void set_resource_manager(ResourceManager* rm);
 void set_script_environment(LuaEnvironment* env);
 

@@ -1,5 +1,6 @@
 #include "application/plugin/plugin_manager.h"
 
+#include "application/application_globals.h"
 #include "application/plugin/plugin_interface.h"
 #include "foundation/collection/map.h"
 #include "foundation/error/error.h"
@@ -74,7 +75,7 @@ void add_static_plugin(void* (*get_api)(unsigned id))
 
 void load_plugins(Application* app)
 {
-	plugin_interface::set_application(app);
+	application_globals::set_application(app);
 	if (!_plugin_apis) {
 		Allocator& a = memory_globals::application_static_allocator();
 		_plugin_apis = a.make_new<Map<IdString32, PluginApi*>>(a);
@@ -86,7 +87,7 @@ void unload_plugins()
 {
 	_num_loaded_plugins = 0;
 	_num_dynamic_plugins = 0;
-	plugin_interface::set_application(nullptr);
+	application_globals::set_application(nullptr);
 	if (_plugin_apis) {
 		Allocator& a = _plugin_apis->allocator();
 		a.make_delete(_plugin_apis);
@@ -106,7 +107,7 @@ void shutdown_resources() { plugin_interface::set_resource_manager(nullptr); }
 
 void setup_game(LuaEnvironment* env, Application* app)
 {
-	plugin_interface::set_application(app);
+	application_globals::set_application(app);
 	plugin_interface::set_script_environment(env);
 	for (uint32_t i = 0; i < _num_loaded_plugins; ++i)
 		if (_loaded_plugins[i] && _loaded_plugins[i]->setup_game)

@@ -1,6 +1,5 @@
 #include "application/script/lua_debugger.h"
 
-#include "application/script/lua_debugger_console.h"
 #include "application/script/lua_environment.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
@@ -246,21 +245,15 @@ bool read_integer(const DynamicConfigValue& v, int& out)
 	return false;
 }
 
-void no_hook_receiver(void*, const char*, LuaDebuggerConsole::Receiver, void*) {}
-void no_unhook_receiver(void*, const char*) {}
-void no_send(void*, const DynamicConfigValue&) {}
-void no_update(void*) {}
-bool no_clients(void*) { return false; }
-
 }  // namespace lua_debugger_internal
 
 using namespace lua_debugger_internal;
 
-LuaDebugger::LuaDebugger(LuaEnvironment& env, Application&) : LuaDebugger(env, lua_debugger_console::console_server())
+LuaDebugger::LuaDebugger(LuaEnvironment& env, Application&) : LuaDebugger(env, console_port::server())
 {
 }
 
-LuaDebugger::LuaDebugger(LuaEnvironment& env, const LuaDebuggerConsole& console)
+LuaDebugger::LuaDebugger(LuaEnvironment& env, ConsolePort& console)
     : _script(env)
     , _root_L(env.main_state())
     , _breaking_L(nullptr)
@@ -280,7 +273,7 @@ LuaDebugger::LuaDebugger(LuaEnvironment& env, const LuaDebuggerConsole& console)
 
 void LuaDebugger::init()
 {
-	_console.hook_receiver(_console.self, MESSAGE_TYPE, &lua_debugger_cb, this);
+	_console.hook_receiver(MESSAGE_TYPE, &lua_debugger_cb, this);
 	set_debugger(_root_L, this);
 
 	lua_State* L = _root_L;
@@ -295,7 +288,7 @@ void LuaDebugger::init()
 
 LuaDebugger::~LuaDebugger()
 {
-	_console.unhook_receiver(_console.self, MESSAGE_TYPE);
+	_console.unhook_receiver(MESSAGE_TYPE);
 	luaL_unref(_root_L, LUA_REGISTRYINDEX, _eval_environment);
 	set_debugger(_root_L, nullptr);
 }
@@ -365,7 +358,7 @@ void LuaDebugger::update_hook()
 	_hook_mask = mask;
 }
 
-void LuaDebugger::send(const DynamicConfigValue& message) { _console.send(_console.self, message); }
+void LuaDebugger::send(const DynamicConfigValue& message) { _console.send(message); }
 
 void LuaDebugger::report_status()
 {
@@ -491,8 +484,8 @@ void LuaDebugger::breaking(lua_State* L, lua_Debug* ar)
 			send(callstack);
 			_send_break_info = false;
 		}
-		_console.update(_console.self);
-		if (!_console.has_clients(_console.self)) {
+		_console.update();
+		if (!_console.has_clients()) {
 			_run_mode = CONTINUE;
 			clear_breakpoints();
 		}

@@ -7,6 +7,7 @@
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/set.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/network/console_port.h"
 
 #include <lua.hpp>
 
@@ -15,19 +16,6 @@ namespace kelvaron {
 class Application;
 class DynamicConfigValue;
 class LuaEnvironment;
-
-// What the debugger needs of the developer console: its receivers, sending,
-// pumping while halted and whether a tool is connected.
-struct LuaDebuggerConsole {
-	using Receiver = void (*)(void* data, DynamicConfigValue& message);
-	void (*hook_receiver)(void* self, const char* type, Receiver f, void* data);
-	void (*unhook_receiver)(void* self, const char* type);
-	void (*send)(void* self, const DynamicConfigValue& message);
-	// Reads and dispatches whatever the tools sent.
-	void (*update)(void* self);
-	bool (*has_clients)(void* self);
-	void* self;
-};
 
 class LuaDebugger {
 public:
@@ -42,7 +30,7 @@ public:
 
 	// Over the process's developer console server.
 	LuaDebugger(LuaEnvironment& env, Application& app);
-	LuaDebugger(LuaEnvironment& env, const LuaDebuggerConsole& console);
+	LuaDebugger(LuaEnvironment& env, ConsolePort& console);
 	~LuaDebugger();
 
 	static void set_debugger(lua_State* L, LuaDebugger* debugger);
@@ -96,7 +84,7 @@ private:
 	RunMode _run_mode;
 	bool _send_break_info;
 	int _eval_environment;
-	LuaDebuggerConsole _console;
+	ConsolePort& _console;
 };
 
 inline bool operator<(const LuaDebugger::Breakpoint& a, const LuaDebugger::Breakpoint& b)

@@ -1,5 +1,6 @@
 #include "application/script/script_interface.h"
 
+#include "application/application_globals.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
@@ -8,11 +9,9 @@
 
 namespace kelvaron::script_interface {
 
-Application* _application = nullptr;
-
 void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 {
-	_application = &app;
+	application_globals::set_application(&app);
 	// The engine's Lua modules register here, in boot order, as they are built.
 }
 

@@ -40,8 +40,6 @@ struct UnitData {
 	explicit UnitData(Unit* u) : type(TYPE), unit(u) {}
 };
 
-extern Application* _application;
-
 void load_all(LuaEnvironment& env, Application& app, Allocator& allocator);
 void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator);
 

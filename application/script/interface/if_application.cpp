@@ -1,6 +1,7 @@
 #include "application/script/interface/if_application.h"
 
 #include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/lua_environment.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
@@ -13,9 +14,6 @@
 namespace kelvaron {
 
 namespace if_application_internal {
-
-// Every handler reaches the application through the one that loaded the module.
-Application* _application = nullptr;
 
 // Settings are a tree of bounded depth (the parser limits it), so recursion is safe.
 void push_config(LuaStack& stack, ConstConfigItem item)
@@ -55,8 +53,6 @@ void push_config(LuaStack& stack, ConstConfigItem item)
 
 namespace script_interface_application {
 
-using if_application_internal::_application;
-
 int platform(lua_State* L)
 {
 	LuaStack stack(L);
@@ -69,7 +65,7 @@ int platform(lua_State* L)
 int settings(lua_State* L)
 {
 	LuaStack stack(L);
-	ConstConfigItem root = _application->settings();
+	ConstConfigItem root = application_globals::application()->settings();
 	if_application_internal::push_config(stack, root["script_data"]);
 	ConstConfigItem platform_data = root[platform_name()]["script_data"];
 	if (platform_data.is_nil())
@@ -104,13 +100,14 @@ int argv(lua_State* L)
 int quit(lua_State*)
 {
 	logging::info("Application", "Lua signals application exit.");
-	_application->quit();
+	application_globals::application()->quit();
 	return 0;
 }
 
 void load(LuaEnvironment& environment, Application& application)
 {
-	_application = &application;
+	// Every handler reaches the application through the one that loaded the module.
+	application_globals::set_application(&application);
 	environment.add_module_function("Application", "platform", platform);
 	environment.add_module_function("Application", "settings", settings);
 	environment.add_module_function("Application", "argv", argv);

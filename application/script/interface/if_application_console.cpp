@@ -5,6 +5,7 @@
 #include "application/script/interface/if_application.h"
 
 #include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/const_string.h"
@@ -17,15 +18,13 @@ namespace kelvaron {
 
 namespace if_application_console_internal {
 
-Application* _application = nullptr;
-
 // A missing word counts as empty, as the console sends only the words typed.
 const char* word(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : ""; }
 
 int crash(lua_State* L)
 {
 	const char* kind = word(L, 1);
-	if (!_application->crash(ConstString(kind))) {
+	if (!application_globals::application()->crash(ConstString(kind))) {
 		LuaStack stack(L);
 		stack.console_command_error("crash", kind);
 	}
@@ -35,7 +34,7 @@ int crash(lua_State* L)
 int memory_resources(lua_State* L)
 {
 	const char* kind = word(L, 1);
-	if (!_application->memory_resources_command(ConstString(kind), ConstString(word(L, 2)))) {
+	if (!application_globals::application()->memory_resources_command(ConstString(kind), ConstString(word(L, 2)))) {
 		LuaStack stack(L);
 		stack.console_command_error("memory_resources", kind);
 	}
@@ -58,7 +57,7 @@ int reboot(lua_State*)
 
 int pump(lua_State*)
 {
-	_application->pump();
+	application_globals::application()->pump();
 	return 0;
 }
 
@@ -69,7 +68,7 @@ namespace script_interface_application {
 void load_console_commands(LuaEnvironment& environment, Application& application)
 {
 	using namespace if_application_console_internal;
-	_application = &application;
+	application_globals::set_application(&application);
 	environment.add_console_command("crash", crash, "Forces a crash to test crash handling systems",
 	                                "access_violation", "cause an access violation", "alignment",
 	                                "access data with wrong alignment", "assert", "assert(false)", "div_by_0",

@@ -1,5 +1,6 @@
 // The engine tables that plug-ins reach through get_engine_api.
 
+#include "application/application_globals.h"
 #include "application/plugin/engine_api.h"
 #include "application/plugin/plugin_interface.h"
 
@@ -19,7 +20,7 @@ protected:
 	{
 		plugin_interface::set_script_environment(nullptr);
 		plugin_interface::set_resource_manager(nullptr);
-		plugin_interface::set_application(nullptr);
+		application_globals::set_application(nullptr);
 	}
 };
 

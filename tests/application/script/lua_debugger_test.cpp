@@ -25,8 +25,9 @@ std::string compact(const char* json);
 // The console as the debugger sees it: each pump dispatches the next queued
 // message; a pump with nothing queued while halted counts as the tool leaving,
 // so that a test cannot hang in the halt loop.
-struct TestConsole {
-	LuaDebuggerConsole::Receiver receiver = nullptr;
+class TestConsole : public ConsolePort {
+public:
+	Receiver receiver = nullptr;
 	void* data = nullptr;
 	std::string receiver_type;
 	std::vector<std::string> sent;
@@ -35,35 +36,33 @@ struct TestConsole {
 	bool clients = true;
 	unsigned pumps = 0;
 
-	static TestConsole& of(void* self) { return *static_cast<TestConsole*>(self); }
-	static void hook(void* self, const char* type, LuaDebuggerConsole::Receiver f, void* data)
+	void hook_receiver(const char* type, Receiver f, void* d) override
 	{
-		of(self).receiver = f;
-		of(self).data = data;
-		of(self).receiver_type = type;
+		receiver = f;
+		data = d;
+		receiver_type = type;
 	}
-	static void unhook(void* self, const char*) { of(self).receiver = nullptr; }
-	static void send(void* self, const DynamicConfigValue& m)
+	void unhook_receiver(const char*) override { receiver = nullptr; }
+	void send(const DynamicConfigValue& m) override
 	{
 		StringStream s(memory_globals::default_allocator());
 		generate_json::generate_json(m, s, generate_json::SINGLE_LINE);
-		of(self).sent.push_back(compact(s.c_str()));
+		sent.push_back(compact(s.c_str()));
 	}
-	static void update(void* self)
+	void update() override
 	{
-		TestConsole& c = of(self);
-		++c.pumps;
-		if (c.on_pump)
-			c.on_pump();
-		if (c.incoming.empty()) {
-			c.clients = false;
+		++pumps;
+		if (on_pump)
+			on_pump();
+		if (incoming.empty()) {
+			clients = false;
 			return;
 		}
-		std::string text = c.incoming.front();
-		c.incoming.pop_front();
-		c.deliver(text);
+		std::string text = incoming.front();
+		incoming.pop_front();
+		deliver(text);
 	}
-	static bool has_clients(void* self) { return of(self).clients; }
+	bool has_clients() override { return clients; }
 
 	void deliver(const std::string& json)
 	{
@@ -73,7 +72,6 @@ struct TestConsole {
 		ASSERT_NE(nullptr, receiver);
 		receiver(data, v);
 	}
-	LuaDebuggerConsole table() { return {&hook, &unhook, &send, &update, &has_clients, this}; }
 	std::vector<std::string> take()
 	{
 		std::vector<std::string> out;
@@ -139,7 +137,7 @@ protected:
 	void SetUp() override
 	{
 		lua.store.add("scripts/main", MAIN);
-		debugger = memory_globals::default_allocator().make_new<LuaDebugger>(*lua.env, console.table());
+		debugger = memory_globals::default_allocator().make_new<LuaDebugger>(*lua.env, console);
 		ASSERT_FALSE(lua.env->require("scripts/main", HANDLE_ERROR).error());
 		lua_setglobal(lua.L, "main");
 		lua_settop(lua.L, 0);
@@ -163,7 +161,7 @@ TEST_F(LuaDebuggerTest, RegistersItselfAndItsReceiver)
 	debugger = nullptr;
 	EXPECT_EQ(nullptr, LuaDebugger::debugger(lua.L));
 	EXPECT_EQ(nullptr, console.receiver);
-	debugger = memory_globals::default_allocator().make_new<LuaDebugger>(*lua.env, console.table());
+	debugger = memory_globals::default_allocator().make_new<LuaDebugger>(*lua.env, console);
 }
 
 TEST_F(LuaDebuggerTest, TheHookIsInstalledExactlyWhileBreakpointsOrStepsAreWanted)

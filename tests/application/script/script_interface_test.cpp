@@ -1,5 +1,6 @@
 #include "application/script/script_interface.h"
 
+#include "application/application_globals.h"
 #include "application/script/lua_environment.h"
 #include "foundation/collection/dynamic_data.h"
 #include "tests/application/script/lua_test_environment.h"
@@ -167,10 +168,10 @@ TEST(ScriptInterface, LoadAllStoresTheApplication)
 	LuaTestEnvironment t;
 	Application* app = reinterpret_cast<Application*>(&t);
 	load_all(*t.env, *app, memory_globals::default_allocator());
-	EXPECT_EQ(app, script_interface::_application);
+	EXPECT_EQ(app, application_globals::application());
 	EXPECT_EQ(0, lua_gettop(t.L));
 	unload_all(*t.env, *app, memory_globals::default_allocator());
-	script_interface::_application = nullptr;
+	application_globals::set_application(nullptr);
 }
 
 TEST(ScriptInterfaceDeathTest, UnknownTypeCodesAssert)
