@@ -64,10 +64,33 @@ int cond_timedwait(Cond* c, Mutex* m, uint64_t usec)
 int cond_signal(Cond* c) { return error_from_errno(pthread_cond_signal(&c->c)); }
 int cond_broadcast(Cond* c) { return error_from_errno(pthread_cond_broadcast(&c->c)); }
 
-uint64_t clip_affinity_mask(uint64_t affinity_mask)
+namespace pthread_internal {
+
+// The processors the process may run on: those of the machine, less any a
+// launcher (taskset, a container's CPU set) keeps it from. Read once at start-up,
+// before any thread narrows its own mask.
+uint64_t read_process_processors()
 {
 	unsigned n = num_processors();
-	uint64_t all = n >= 64 ? ~0ull : ((1ull << n) - 1);
+	uint64_t machine = n >= 64 ? ~0ull : ((1ull << n) - 1);
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (sched_getaffinity(0, sizeof(set), &set) != 0)
+		return machine;
+	uint64_t mask = 0;
+	for (unsigned i = 0; i < 64; ++i)
+		if (CPU_ISSET(i, &set))
+			mask |= 1ull << i;
+	return mask ? mask : machine;
+}
+
+const uint64_t process_processors = read_process_processors();
+
+}  // namespace pthread_internal
+
+uint64_t clip_affinity_mask(uint64_t affinity_mask)
+{
+	uint64_t all = pthread_internal::process_processors;
 	uint64_t clipped = affinity_mask & all;
 	return clipped ? clipped : all;
 }

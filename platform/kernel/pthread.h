@@ -47,8 +47,8 @@ int cond_broadcast(Cond* c);
 using Thread = pthread_t;
 using ThreadEntry = void* (*)(void*);
 
-// Creates a thread with the given processor mask (clipped to the processors that
-// exist; a mask naming none of them means no restriction) and OS name (cut to 15
+// Creates a thread with the given processor mask (clipped to the processors the
+// process may use; a mask naming none of them means all of those) and OS name (cut to 15
 // characters). Stack size 0 takes the default.
 int thread_create(Thread* out, ThreadEntry entry, void* arg, const char* name, uint64_t affinity_mask,
                   size_t stack_size);
@@ -64,7 +64,7 @@ uint64_t thread_id(Thread t);
 int thread_get_stack(Thread t, void** address, size_t* size);
 // The processor the calling thread runs on now.
 int get_current_cpu();
-// The mask actually applied for a requested mask on this machine.
+// The mask actually applied for a requested mask in this process.
 uint64_t clip_affinity_mask(uint64_t affinity_mask);
 
 }  // namespace platform::kernel
