@@ -3,8 +3,8 @@
 #include "application/application.h"
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
-#include "application/script/interface/if_application.h"
 #include "application/script/lua_stack_dump.h"
+#include "application/script/script_interface.h"
 #include "foundation/collection/string_stream.h"
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
@@ -98,7 +98,7 @@ void MyGame::init()
 		Profile load("load_script_data");
 		_script.set_error_callback(&MyGame::static_lua_crash, this);
 		_script.clear_stack();
-		script_interface_application::load(_script, _application);
+		script_interface::load_all(_script, _application, _script_allocator);
 		script_interface_game_extensions::load(_script, this, _application);
 		script_interface_psn::load(_script, _application);
 		rozu_setup(*_application.resource_manager(), *_application.thread_manager());

@@ -37,31 +37,49 @@ int deprecated_error_function(lua_State* L)
 	return lua_error(L);
 }
 
-// The rings share one shape: take a slot, fill it, refuse beyond the live limit.
+// The rings share one shape: refuse beyond the live limit before touching
+// anything, so a refused temporary (caught by pcall, say) leaves every live
+// entry as it was; then take the slot and fill it.
 template <class Temp, class Value>
-Temp* take_slot(lua_State* caller, Temp* ring, unsigned& begin, unsigned& end, unsigned buffer_size, unsigned limit,
+Temp* take_slot(lua_State* caller, Temp* ring, unsigned begin, unsigned& end, unsigned buffer_size, unsigned limit,
                 const Value& value, const char* name)
 {
-	unsigned c = end;
-	++end;
-	Temp* slot = &ring[c % buffer_size];
+	if (end - begin >= limit - 1)
+		luaL_error(caller, "Too many temp %s", name);
+	Temp* slot = &ring[end % buffer_size];
 	slot->marker = static_cast<int>(Temp::MARKER);
 	slot->data = value;
-	if (end - begin >= limit)
-		luaL_error(caller, "Too many temp %s", name);
+	++end;
 	return slot;
 }
 
+// The walk never passes more than the ring, whatever the counters say.
 template <class Temp>
 void stamp_stale(Temp* ring, unsigned& begin, unsigned end, unsigned buffer_size)
 {
-	while (begin != end) {
-		Temp& t = ring[begin % buffer_size];
+	unsigned count = end - begin;
+	if (count > buffer_size)
+		count = buffer_size;
+	for (unsigned n = 0; n < count; ++n) {
+		Temp& t = ring[(begin + n) % buffer_size];
 		t.marker = static_cast<int>(Temp::STALE_MARKER);
 		unsigned infinity = 0x7F800000u;
 		memcpy(&t.data, &infinity, sizeof(infinity));
-		++begin;
 	}
+	begin = end;
+}
+
+template <class Temp>
+Temp* live_entry(Temp* ring, unsigned begin, unsigned end, unsigned buffer_size, const void* p)
+{
+	uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ring);
+	if (offset >= buffer_size * sizeof(Temp) || offset % sizeof(Temp) != 0)
+		return nullptr;
+	unsigned slot = static_cast<unsigned>(offset / sizeof(Temp));
+	Temp* t = ring + slot;
+	if (t->marker != static_cast<int>(Temp::MARKER) || !in_live_window(slot, begin, end, buffer_size))
+		return nullptr;
+	return t;
 }
 
 struct TraceOrder {
@@ -117,6 +135,11 @@ LuaEnvironment::~LuaEnvironment()
 
 LuaEnvironment* LuaEnvironment::get(lua_State* L)
 {
+	// Every temporary asks for its environment: the allocator's user data is
+	// one load away, the registry is the way for a state whose allocator is not ours.
+	void* ud = nullptr;
+	if (lua_getallocf(L, &ud) == &LuaEnvironment::lua_alloc)
+		return static_cast<LuaEnvironment*>(ud);
 	lua_rawgeti(L, LUA_REGISTRYINDEX, 1);
 	LuaEnvironment* env = static_cast<LuaEnvironment*>(lua_touserdata(L, -1));
 	lua_pop(L, 1);
@@ -359,9 +382,33 @@ void LuaEnvironment::temp_count(unsigned& vector3, unsigned& quaternion, unsigne
 
 void LuaEnvironment::set_temp_count(unsigned vector3, unsigned quaternion, unsigned matrix4x4)
 {
+	// A count beyond the limit would let new temporaries overwrite live ones.
+	unsigned counts[3] = {vector3, quaternion, matrix4x4};
+	for (unsigned c : counts) {
+		KV_ASSERT_TEXT(c <= MAX_TEMP_COUNT, "count <= MAX_TEMP_COUNT", "Temporary count %d out of range [0, %u]",
+		               static_cast<int>(c), MAX_TEMP_COUNT);
+		if (c > MAX_TEMP_COUNT)
+			return;
+	}
 	_temp_vector3_end = _temp_vector3_begin + vector3;
 	_temp_quaternion_end = _temp_quaternion_begin + quaternion;
 	_temp_matrix4x4_end = _temp_matrix4x4_begin + matrix4x4;
+}
+
+TempVector3* LuaEnvironment::live_vector3(const void* p)
+{
+	return live_entry(_temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE, p);
+}
+
+TempQuaternion* LuaEnvironment::live_quaternion(const void* p)
+{
+	return live_entry(_temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end, TEMP_QUATERNION_BUFFER_SIZE,
+	                  p);
+}
+
+TempMatrix4x4* LuaEnvironment::live_matrix4x4(const void* p)
+{
+	return live_entry(_temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE, p);
 }
 
 void LuaEnvironment::make_temporaries_stale()

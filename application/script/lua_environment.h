@@ -79,12 +79,26 @@ public:
 	TempMatrix4x4* temp_matrix4x4(lua_State* caller, const Matrix4x4& m);
 	TempQuaternion* temp_quaternion(lua_State* caller, const Quaternion& q);
 	void temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const;
+	// Each count at most MAX_TEMP_COUNT; a larger one asserts "Temporary count %d
+	// out of range [0, %u]" and changes nothing.
 	void set_temp_count(unsigned vector3, unsigned quaternion, unsigned matrix4x4);
+	static constexpr unsigned MAX_TEMP_COUNT = MAX_TEMP_VECTOR3_PER_FRAME;
+	// The entry p points at when it is a live temporary: inside its ring, carrying
+	// the live marker and within the live entries; null otherwise (a stale value
+	// whose slot was handed back is refused although its marker still says live).
+	TempVector3* live_vector3(const void* p);
+	TempQuaternion* live_quaternion(const void* p);
+	TempMatrix4x4* live_matrix4x4(const void* p);
 
 	// Running code.
 	bool can_compile_string(const char* text);
 	LuaStack load_string(const char* text, HandleErrorType handle);
 	LuaStack do_string(const char* text, HandleErrorType handle);
+	// Whether the script source has the "lua" resource `name`.
+	bool has_script(const char* name) const;
+	// Compiles the "lua" resource `name` without running it: the function, or
+	// an error view holding the message.
+	LuaStack load_file(const char* name, HandleErrorType handle);
 	LuaStack do_file(const char* name, HandleErrorType handle);
 	LuaStack require(const char* name, HandleErrorType handle);
 	void reload();

@@ -271,7 +271,12 @@ LuaStack LuaEnvironment::do_string(const char* text, HandleErrorType handle)
 	return call(L, handle, 0, LUA_MULTRET);
 }
 
-LuaStack LuaEnvironment::do_file(const char* name, HandleErrorType handle)
+bool LuaEnvironment::has_script(const char* name) const
+{
+	return !path::refuse_outside_root(name) && _scripts.find && _scripts.find(_scripts.data, IdString64(name)).data;
+}
+
+LuaStack LuaEnvironment::load_file(const char* name, HandleErrorType handle)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	StringStream chunk_name(ta);
@@ -302,6 +307,14 @@ LuaStack LuaEnvironment::do_file(const char* name, HandleErrorType handle)
 	const char* bytes = static_cast<const char*>(script.data) + sizeof(lua_resource::Header);
 	if (load_buffer(bytes, h.size, chunk_name.c_str(), script.mod_content ? "t" : "bt") != 0)
 		return LuaStack(L, 1, true);
+	return LuaStack(L, 1);
+}
+
+LuaStack LuaEnvironment::do_file(const char* name, HandleErrorType handle)
+{
+	LuaStack chunk = load_file(name, handle);
+	if (chunk.error())
+		return chunk;
 	return call(L, handle, 0, LUA_MULTRET);
 }
 

@@ -58,20 +58,41 @@ unsigned long long LuaStack::get_uint64_from_string(int i)
 
 Vector3* LuaStack::get_vector3(int i)
 {
-	TempVector3* t = get_object<TempVector3>(i);
+	TempVector3* t = LuaEnvironment::get(L)->live_vector3(get_pointer(i));
+	if (!t)
+		lua_type_checks::type_error(L, index(i), "Vector3");
 	return &t->data;
 }
 
 Quaternion* LuaStack::get_quaternion(int i)
 {
-	TempQuaternion* t = get_object<TempQuaternion>(i);
+	TempQuaternion* t = LuaEnvironment::get(L)->live_quaternion(get_pointer(i));
+	if (!t)
+		lua_type_checks::type_error(L, index(i), "Quaternion");
 	return &t->data;
 }
 
 Matrix4x4* LuaStack::get_matrix4x4(int i)
 {
-	TempMatrix4x4* t = get_object<TempMatrix4x4>(i);
+	TempMatrix4x4* t = LuaEnvironment::get(L)->live_matrix4x4(get_pointer(i));
+	if (!t)
+		lua_type_checks::type_error(L, index(i), "Matrix4x4");
 	return &t->data;
+}
+
+bool LuaStack::is_vector3(int i)
+{
+	return is_pointer(i) && LuaEnvironment::get(L)->live_vector3(lua_touserdata(L, index(i)));
+}
+
+bool LuaStack::is_quaternion(int i)
+{
+	return is_pointer(i) && LuaEnvironment::get(L)->live_quaternion(lua_touserdata(L, index(i)));
+}
+
+bool LuaStack::is_matrix4x4(int i)
+{
+	return is_pointer(i) && LuaEnvironment::get(L)->live_matrix4x4(lua_touserdata(L, index(i)));
 }
 
 UnitReference LuaStack::get_unit_reference(int i)
@@ -130,7 +151,17 @@ const char* LuaStack::type_name(int i)
 			return "Entity";
 		if ((v & 3u) != 0u)
 			return "unknown light userdata";
-		const char* name = lua_type_checks::marker_name(*static_cast<const unsigned*>(p));
+		unsigned marker = *static_cast<const unsigned*>(p);
+		// A temporary whose slot was handed back still carries the live marker.
+		LuaEnvironment* env = LuaEnvironment::get(L);
+		namespace m = script_type_markers;
+		if (marker == m::VECTOR3_MARKER && !env->live_vector3(p))
+			marker = m::VECTOR3_STALE_MARKER;
+		else if (marker == m::QUATERNION_MARKER && !env->live_quaternion(p))
+			marker = m::QUATERNION_STALE_MARKER;
+		else if (marker == m::MATRIX_MARKER && !env->live_matrix4x4(p))
+			marker = m::MATRIX_STALE_MARKER;
+		const char* name = lua_type_checks::marker_name(marker);
 		return name ? name : "unknown light userdata";
 	}
 	return lua_typename(L, t);

@@ -153,9 +153,10 @@ public:
 	{
 		return is_pointer(i) && (reinterpret_cast<uintptr_t>(lua_touserdata(L, index(i))) & 3u) == 3u;
 	}
-	bool is_vector3(int i) { return has_live_marker(i, script_type_markers::VECTOR3_MARKER); }
-	bool is_quaternion(int i) { return has_live_marker(i, script_type_markers::QUATERNION_MARKER); }
-	bool is_matrix4x4(int i) { return has_live_marker(i, script_type_markers::MATRIX_MARKER); }
+	// Live temporaries only: stale ones and slots handed back are not.
+	bool is_vector3(int i);
+	bool is_quaternion(int i);
+	bool is_matrix4x4(int i);
 	bool is_heavy_type(int i, const char* type_name);
 	bool has_table_field(int t, const char* name)
 	{
@@ -275,13 +276,6 @@ public:
 	void console_command_error(const char* command, const char* args);
 
 private:
-	bool has_live_marker(int i, unsigned marker)
-	{
-		if (!is_pointer(i))
-			return false;
-		const void* p = lua_touserdata(L, index(i));
-		return lua_type_checks::is_object_pointer(p) && *static_cast<const unsigned*>(p) == marker;
-	}
 	void set_registry_metatable(const char* type_name)
 	{
 		lua_getfield(L, LUA_REGISTRYINDEX, type_name);

@@ -2,7 +2,6 @@
 // The checks behind LuaStack::get_object: one overload per engine type that
 // scripts hold as a light userdata pointer, each comparing the object's marker.
 
-#include "application/script/temp_math_values.h"
 #include "foundation/utility/script_type_markers.h"
 
 #include <cstdint>
@@ -65,9 +64,6 @@ inline void check_pointer(lua_State* L, const void* p, int i, const char* name)
 
 namespace m = script_type_markers;
 
-inline void check_type(lua_State* L, TempVector3* p, int i) { check_marker(L, p, i, m::VECTOR3_MARKER, "Vector3"); }
-inline void check_type(lua_State* L, TempQuaternion* p, int i) { check_marker(L, p, i, m::QUATERNION_MARKER, "Quaternion"); }
-inline void check_type(lua_State* L, TempMatrix4x4* p, int i) { check_marker(L, p, i, m::MATRIX_MARKER, "Matrix4x4"); }
 inline void check_type(lua_State* L, ActorConnector* p, int i) { check_marker(L, p, i, m::ACTOR_MARKER, "Actor"); }
 inline void check_type(lua_State* L, VehicleConnector* p, int i) { check_marker(L, p, i, m::VEHICLE_MARKER, "Vehicle"); }
 inline void check_type(lua_State* L, Mover* p, int i) { check_marker(L, p, i, m::MOVER_MARKER, "Mover"); }

@@ -1,6 +1,9 @@
 #include "application/script/script_interface.h"
 
 #include "application/application_globals.h"
+#include "application/script/interface/if_application.h"
+#include "application/script/interface/if_math.h"
+#include "application/script/interface/if_utility.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
@@ -12,7 +15,10 @@ namespace kelvaron::script_interface {
 void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 {
 	application_globals::set_application(&app);
-	// The engine's Lua modules register here, in boot order, as they are built.
+	// The math modules first: every later module passes vectors and poses.
+	script_interface_math::load(env);
+	script_interface_application::load(env, app);
+	script_interface_utility::load(env, app);
 }
 
 void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator) {}

@@ -48,4 +48,18 @@ constexpr unsigned MAX_TEMP_QUATERNION_PER_FRAME = 50000;
 constexpr unsigned TEMP_MATRIX4X4_BUFFER_SIZE = 100000;
 constexpr unsigned MAX_TEMP_MATRIX4X4_PER_FRAME = 50000;
 
+// Whether ring slot `slot` holds one of the live entries begin to end - 1.
+// Entry n lives in slot n % buffer_size and n wraps at 2^32, which the ring
+// size does not divide: the live entries fill one run of slots from begin, and
+// a second run from slot 0 when their numbers wrap.
+inline bool in_live_window(unsigned slot, unsigned begin, unsigned end, unsigned buffer_size)
+{
+	unsigned count = end - begin;
+	unsigned first = begin % buffer_size;
+	unsigned before_wrap = 0u - begin;
+	unsigned run = before_wrap != 0 && before_wrap < count ? before_wrap : count;
+	unsigned from_first = slot >= first ? slot - first : slot + buffer_size - first;
+	return from_first < run || slot < count - run;
+}
+
 }  // namespace kelvaron

@@ -296,10 +296,20 @@ ScriptData* serialize(LuaStack& stack, Allocator& allocator, unsigned& size)
 	return record;
 }
 
+namespace value_serializer_internal {
+
+// The stream the header announces must lie inside the record.
+bool size_fits(const ScriptData* data, unsigned size)
+{
+	return static_cast<unsigned long long>(data->size) + ScriptData::SIZE <= size;
+}
+
+}  // namespace value_serializer_internal
+
 bool can_deserialize(LuaStack&, const ScriptData* data, unsigned size)
 {
 	return size >= ScriptData::SIZE + 1 && data->type == ScriptData::SCRIPT_VALUE &&
-	       data->version == VALUE_SERIALIZER_VERSION;
+	       data->version == VALUE_SERIALIZER_VERSION && size_fits(data, size);
 }
 
 void deserialize(LuaStack& stack, const ScriptData* data, unsigned size)
@@ -311,9 +321,9 @@ void deserialize(LuaStack& stack, const ScriptData* data, unsigned size)
 		luaL_error(L, "Bad type for serialized data");
 	if (data->version != VALUE_SERIALIZER_VERSION)
 		luaL_error(L, "Bad version for serialized data");
-	// A header that claims more than the record holds reads as a stream that ends early.
-	unsigned available = size - ScriptData::SIZE;
-	unserialize_value(data->data(), data->size < available ? data->size : available, stack);
+	if (!size_fits(data, size))
+		luaL_error(L, "Bad serialized data");
+	unserialize_value(data->data(), data->size, stack);
 }
 
 void unserialize_value(const char* ptr, unsigned size, LuaStack& stack)

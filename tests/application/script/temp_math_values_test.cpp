@@ -204,5 +204,60 @@ TEST(TempMathValues, TemporariesCostNoAllocation)
 	EXPECT_EQ(before, t.env->allocator().total_allocated());
 }
 
+TEST(TempMathValues, TheLiveWindowFollowsEntryNumbersAcrossTheirWrap)
+{
+	constexpr unsigned N = TEMP_VECTOR3_BUFFER_SIZE;
+	// Entry 2^32 - 3 lives in slot 67293; entry 2^32 in slot 0 again.
+	constexpr unsigned NEAR_WRAP = 0xFFFFFFFDu;
+	struct Case {
+		unsigned slot, begin, end;
+		bool live;
+	} cases[] = {
+	    {0, 0, 10, true},          {9, 0, 10, true},          {10, 0, 10, false},        {N - 1, 0, 10, false},
+	    {5, 5, 5, false},          {N - 5, N - 5, N + 5, true}, {4, N - 5, N + 5, true}, {5, N - 5, N + 5, false},
+	    {N - 6, N - 5, N + 5, false}, {67293, NEAR_WRAP, 5, true}, {67295, NEAR_WRAP, 5, true},
+	    {67296, NEAR_WRAP, 5, false}, {67292, NEAR_WRAP, 5, false}, {0, NEAR_WRAP, 5, true},
+	    {4, NEAR_WRAP, 5, true},   {5, NEAR_WRAP, 5, false},  {67295, 0xFFFFFFFFu, 0, true},
+	    {0, 0xFFFFFFFFu, 0, false}, {49998, 0, 49999, true},  {49999, 0, 49999, false},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.live, in_live_window(c.slot, c.begin, c.end, N)) << c.slot << " " << c.begin << " " << c.end;
+}
+
+TEST(TempMathValues, AnEntryOutsideTheWindowIsNoTemporary)
+{
+	LuaTestEnvironment t;
+	t.protected_run([&](lua_State* L) {
+		LuaEnvironment* env = LuaEnvironment::get(L);
+		unsigned v, q, m;
+		env->temp_count(v, q, m);
+		TempVector3* kept = env->temp_vector3(L, vector3(1, 2, 3));
+		TempQuaternion* rotation = env->temp_quaternion(L, quaternion(0, 0, 0, 1));
+		EXPECT_EQ(kept, env->live_vector3(kept));
+		EXPECT_EQ(rotation, env->live_quaternion(rotation));
+		EXPECT_EQ(nullptr, env->live_quaternion(kept));
+		EXPECT_EQ(nullptr, env->live_vector3(reinterpret_cast<char*>(kept) + 4));
+		int local = 0;
+		EXPECT_EQ(nullptr, env->live_vector3(&local));
+		env->set_temp_count(v, q, m);
+		// The slot still says live, but it lies outside the live entries.
+		EXPECT_EQ(static_cast<int>(TempVector3::MARKER), kept->marker);
+		EXPECT_EQ(nullptr, env->live_vector3(kept));
+		EXPECT_EQ(nullptr, env->live_quaternion(rotation));
+		LuaStack s(L);
+		s.push_pointer(kept);
+		EXPECT_STREQ("Stale Vector3", s.type_name(-1));
+		EXPECT_FALSE(s.is_vector3(-1));
+		s.pop();
+	});
+}
+
+TEST(TempMathValuesDeathTest, CountsBeyondTheLimitAssert)
+{
+	LuaTestEnvironment t;
+	EXPECT_EXIT(t.env->set_temp_count(0, 50001, 0), testing::ExitedWithCode(1),
+	            "Assertion failed: count <= MAX_TEMP_COUNT\n\nTemporary count 50001 out of range \\[0, 50000\\]");
+}
+
 }  // namespace
 }  // namespace kelvaron

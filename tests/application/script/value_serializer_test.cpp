@@ -166,7 +166,7 @@ TEST(ValueSerializer, UnsupportedAndCyclicValuesAreRefused)
 	EXPECT_NE(std::string::npos, q.find(unsupported)) << q;
 }
 
-std::string record_with(const std::string& stream, unsigned type = 0, unsigned version = 1, int size = -1)
+std::string record_with(const std::string& stream, unsigned type = 0, unsigned version = 1, long long size = -1)
 {
 	unsigned header[4] = {size < 0 ? static_cast<unsigned>(stream.size()) : static_cast<unsigned>(size), type, version, 0};
 	return std::string(reinterpret_cast<const char*>(header), 16) + stream;
@@ -197,8 +197,11 @@ TEST(ValueSerializer, BadRecordsAreLuaErrors)
 	    {record_with(words({3, 100}) + "ab"), "Unexpected end of stream"},
 	    {record_with(words({77})), "Unexpected datatype 77 in stream"},
 	    {record_with(words({1})), "Unexpected datatype 1 in stream"},
-	    {record_with(words({4, 1}), 0, 1, 4000), ""},
-	    {record_with(words({0, 4, 1}), 0, 1, 4000), "Unexpected end of stream"},
+	    // A header that announces more stream than the record holds is refused whole.
+	    {record_with(words({4, 1}), 0, 1, 4000), "Bad serialized data"},
+	    {record_with(words({0, 4, 1}), 0, 1, 4000), "Bad serialized data"},
+	    {record_with(words({4, 1}), 0, 1, 0xFFFFFFF8u), "Bad serialized data"},
+	    {record_with(words({4, 1}) + "pad", 0, 1, 8), ""},
 	    {record_with(words({2}) + std::string(reinterpret_cast<const char*>(&f), 4)), ""},
 	};
 	std::string nested;

@@ -1,0 +1,304 @@
+// The Lua modules "Quaternion" and "QuaternionBox": rotations as temporaries,
+// and a box that keeps one beyond the frame.
+
+#include "application/script/interface/if_math.h"
+
+#include "application/script/interface/lua_math_kernels.h"
+#include "application/script/interface/script_math_support.h"
+#include "application/script/lua_environment.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace if_quaternion_internal {
+
+int push(lua_State* L, const Quaternion& q)
+{
+	LuaStack(L).push_quaternion(q);
+	return 1;
+}
+
+int push(lua_State* L, const Vector3& v)
+{
+	LuaStack(L).push_vector3(v);
+	return 1;
+}
+
+// The rotation of angle radians about axis, the axis taken as it is.
+Quaternion axis_angle(const Vector3& axis, float angle)
+{
+	float h = angle * 0.5f;
+	float s = std::sin(h);
+	return {axis.x * s, axis.y * s, axis.z * s, std::cos(h)};
+}
+
+Quaternion box_value(LuaStack& stack)
+{
+	// The count of values decides the form; nothing else is examined.
+	switch (stack.size()) {
+	case 2: return *stack.get_quaternion(2);
+	case 5: return {stack.get_float(2), stack.get_float(3), stack.get_float(4), stack.get_float(5)};
+	default: return {0.0f, 0.0f, 0.0f, 1.0f};
+	}
+}
+
+}  // namespace if_quaternion_internal
+
+namespace script_quaternion {
+
+using if_quaternion_internal::push;
+
+int call(lua_State* L)
+{
+	LuaStack s(L);
+	const Vector3& axis = *s.get_vector3(2);
+	return push(L, if_quaternion_internal::axis_angle(axis, s.get_float(3)));
+}
+
+int quaternion(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, Quaternion{s.get_float(1), s.get_float(2), s.get_float(3), s.get_float(4)});
+}
+
+int to_elements(lua_State* L)
+{
+	LuaStack s(L);
+	const Quaternion& q = *s.get_quaternion(1);
+	s.push_float(q.x);
+	s.push_float(q.y);
+	s.push_float(q.z);
+	s.push_float(q.w);
+	return 4;
+}
+
+int identity(lua_State* L) { return push(L, Quaternion{0.0f, 0.0f, 0.0f, 1.0f}); }
+
+int axis_angle(lua_State* L)
+{
+	LuaStack s(L);
+	const Vector3& axis = *s.get_vector3(1);
+	return push(L, if_quaternion_internal::axis_angle(axis, s.get_float(2)));
+}
+
+int from_matrix4x4(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, kelvaron::quaternion(*s.get_matrix4x4(1)));
+}
+
+// The up vector is read whenever the call holds a second value, nil included.
+int look(lua_State* L)
+{
+	LuaStack s(L);
+	const Vector3& dir = *s.get_vector3(1);
+	Vector3 up = s.size() >= 2 ? *s.get_vector3(2) : vector3_up();
+	return push(L, lua_math_kernels::look(dir, up));
+}
+
+int multiply(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, *s.get_quaternion(1) * *s.get_quaternion(2));
+}
+
+int equal(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_bool(*s.get_quaternion(1) == *s.get_quaternion(2));
+	return 1;
+}
+
+int normalize(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, kelvaron::normalize(*s.get_quaternion(1)));
+}
+
+int inverse(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, lua_math_kernels::inverse(*s.get_quaternion(1)));
+}
+
+int conjugate(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, kelvaron::conjugate(*s.get_quaternion(1)));
+}
+
+int dot(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_float(kelvaron::dot(*s.get_quaternion(1), *s.get_quaternion(2)));
+	return 1;
+}
+
+int lerp(lua_State* L)
+{
+	LuaStack s(L);
+	const Quaternion& a = *s.get_quaternion(1);
+	const Quaternion& b = *s.get_quaternion(2);
+	return push(L, lua_math_kernels::lerp(a, b, s.get_float(3)));
+}
+
+int slerp(lua_State* L)
+{
+	LuaStack s(L);
+	const Quaternion& a = *s.get_quaternion(1);
+	const Quaternion& b = *s.get_quaternion(2);
+	return push(L, lua_math_kernels::slerp(a, b, s.get_float(3)));
+}
+
+int norm(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_float(kelvaron::norm(*s.get_quaternion(1)));
+	return 1;
+}
+
+int matrix4x4(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_matrix4x4(kelvaron::matrix4x4(*s.get_quaternion(1)));
+	return 1;
+}
+
+int decompose(lua_State* L)
+{
+	LuaStack s(L);
+	Vector3 axis;
+	float angle = 0.0f;
+	kelvaron::decompose(*s.get_quaternion(1), &axis, &angle);
+	s.push_vector3(axis);
+	s.push_float(angle);
+	return 2;
+}
+
+int angle(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_float(kelvaron::angle(*s.get_quaternion(1)));
+	return 1;
+}
+
+int rotate(lua_State* L)
+{
+	LuaStack s(L);
+	const Quaternion& q = *s.get_quaternion(1);
+	return push(L, kelvaron::rotate(q, *s.get_vector3(2)));
+}
+
+int to_string(lua_State* L)
+{
+	LuaStack s(L);
+	script_math_support::push_text(L, "", *s.get_quaternion(1));
+	return 1;
+}
+
+int forward(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, matrix3x3(*s.get_quaternion(1)).y);
+}
+
+int up(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, matrix3x3(*s.get_quaternion(1)).z);
+}
+
+int right(lua_State* L)
+{
+	LuaStack s(L);
+	return push(L, matrix3x3(*s.get_quaternion(1)).x);
+}
+
+int is_valid(lua_State* L)
+{
+	LuaStack s(L);
+	s.push_bool(math::valid(*s.get_quaternion(1)));
+	return 1;
+}
+
+// Each component is written before the next number is read.
+int set_xyzw(lua_State* L)
+{
+	LuaStack s(L);
+	for (int c = 0; c < 4; ++c) {
+		float n = s.get_float(2 + c);
+		element(*s.get_quaternion(1), static_cast<unsigned>(c)) = n;
+	}
+	return 0;
+}
+
+int make_box(lua_State* L)
+{
+	LuaStack s(L);
+	Quaternion q = if_quaternion_internal::box_value(s);
+	s.push_float_array(&q.x, 4, "QuaternionBox");
+	return 1;
+}
+
+// The value first, then the box: with both wrong, the value is reported.
+int store(lua_State* L)
+{
+	LuaStack s(L);
+	Quaternion q = if_quaternion_internal::box_value(s);
+	memcpy(s.get_float_array(1, "QuaternionBox"), &q, sizeof(q));
+	return 0;
+}
+
+int unbox(lua_State* L)
+{
+	LuaStack s(L);
+	Quaternion q;
+	memcpy(&q, s.get_float_array(1, "QuaternionBox"), sizeof(q));
+	return push(L, q);
+}
+
+void load(LuaEnvironment& env)
+{
+	env.add_module_metafunction("Quaternion", "__call", call);
+	env.add_module_function("Quaternion", "from_elements", quaternion);
+	env.add_module_function("Quaternion", "to_elements", to_elements);
+	env.add_module_function("Quaternion", "identity", identity);
+	env.add_module_function("Quaternion", "axis_angle", axis_angle);
+	env.add_module_function("Quaternion", "from_matrix4x4", from_matrix4x4);
+	env.add_module_function("Quaternion", "look", look);
+	env.add_module_function("Quaternion", "multiply", multiply);
+	env.add_module_function("Quaternion", "equal", equal);
+	env.add_module_function("Quaternion", "normalize", normalize);
+	env.add_module_function("Quaternion", "inverse", inverse);
+	env.add_module_function("Quaternion", "conjugate", conjugate);
+	env.add_module_function("Quaternion", "dot", dot);
+	env.add_module_function("Quaternion", "lerp", lerp);
+	env.add_module_function("Quaternion", "slerp", slerp);
+	env.add_module_function("Quaternion", "norm", norm);
+	env.add_module_function("Quaternion", "matrix4x4", matrix4x4);
+	env.add_module_function("Quaternion", "decompose", decompose);
+	env.add_module_function("Quaternion", "angle", angle);
+	env.add_module_function("Quaternion", "rotate", rotate);
+	env.add_module_function("Quaternion", "to_string", to_string);
+	env.add_module_function("Quaternion", "forward", forward);
+	env.add_module_function("Quaternion", "up", up);
+	env.add_module_function("Quaternion", "right", right);
+	env.add_module_function("Quaternion", "is_valid", is_valid);
+	env.add_module_function("Quaternion", "set_xyzw", set_xyzw);
+
+	env.add_module_metafunction("QuaternionBox", "__call", make_box);
+	env.add_module_function("QuaternionBox", "store", store);
+	env.add_module_function("QuaternionBox", "unbox", unbox);
+	// Boxes of rotations are not indexed: their functions are called on the module.
+	lua_State* L = env.state();
+	lua_getfield(L, LUA_REGISTRYINDEX, "QuaternionBox");
+	lua_pushnil(L);
+	lua_setfield(L, -2, "__index");
+	lua_pop(L, 1);
+}
+
+}  // namespace script_quaternion
+
+}  // namespace kelvaron
