@@ -287,11 +287,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
+		// With repetitions the medians stand for each benchmark.
 		for (const Run& r : runs) {
-			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+				continue;
+			const std::string name = r.run_name.function_name;
+			_times[name] = r.GetAdjustedRealTime();
 			auto it = r.counters.find("gc_bytes_per_op");
 			if (it != r.counters.end())
-				_garbage[r.benchmark_name()] = it->second.value;
+				_garbage[name] = it->second.value;
 		}
 		ConsoleReporter::ReportRuns(runs);
 	}

@@ -37,51 +37,6 @@ int deprecated_error_function(lua_State* L)
 	return lua_error(L);
 }
 
-// The rings share one shape: refuse beyond the live limit before touching
-// anything, so a refused temporary (caught by pcall, say) leaves every live
-// entry as it was; then take the slot and fill it.
-template <class Temp, class Value>
-Temp* take_slot(lua_State* caller, Temp* ring, unsigned begin, unsigned& end, unsigned buffer_size, unsigned limit,
-                const Value& value, const char* name)
-{
-	if (end - begin >= limit - 1)
-		luaL_error(caller, "Too many temp %s", name);
-	Temp* slot = &ring[end % buffer_size];
-	slot->marker = static_cast<int>(Temp::MARKER);
-	slot->data = value;
-	++end;
-	return slot;
-}
-
-// The walk never passes more than the ring, whatever the counters say.
-template <class Temp>
-void stamp_stale(Temp* ring, unsigned& begin, unsigned end, unsigned buffer_size)
-{
-	unsigned count = end - begin;
-	if (count > buffer_size)
-		count = buffer_size;
-	for (unsigned n = 0; n < count; ++n) {
-		Temp& t = ring[(begin + n) % buffer_size];
-		t.marker = static_cast<int>(Temp::STALE_MARKER);
-		unsigned infinity = 0x7F800000u;
-		memcpy(&t.data, &infinity, sizeof(infinity));
-	}
-	begin = end;
-}
-
-template <class Temp>
-Temp* live_entry(Temp* ring, unsigned begin, unsigned end, unsigned buffer_size, const void* p)
-{
-	uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ring);
-	if (offset >= buffer_size * sizeof(Temp) || offset % sizeof(Temp) != 0)
-		return nullptr;
-	unsigned slot = static_cast<unsigned>(offset / sizeof(Temp));
-	Temp* t = ring + slot;
-	if (t->marker != static_cast<int>(Temp::MARKER) || !in_live_window(slot, begin, end, buffer_size))
-		return nullptr;
-	return t;
-}
-
 struct TraceOrder {
 	unsigned alloc_count;
 	const LuaEnvironment::TraceEntry* entry;
@@ -97,8 +52,7 @@ void default_lua_error_callback(LuaStack& stack, void* data);
 
 LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
     : L(nullptr), _allocator("lua", memory_globals::default_allocator(), true), _scripts(scripts),
-      _kelvaron_lua_add_traceback_ref(LUA_NOREF), _temp_vector3_begin(0), _temp_vector3_end(0),
-      _temp_matrix4x4_begin(0), _temp_matrix4x4_end(0), _temp_quaternion_begin(0), _temp_quaternion_end(0),
+      _kelvaron_lua_add_traceback_ref(LUA_NOREF),
       _error_callback(&default_lua_error_callback), _error_callback_data(nullptr), _frame_alloc_count(0),
       _frame_alloc_bytes(0), _trace_allocs(false), _trace_allocs_next_frame(false), _in_trace(false),
       _traces(_allocator), _main_state(nullptr), _lua_alloc(nullptr), _lua_alloc_data(nullptr)
@@ -133,13 +87,14 @@ LuaEnvironment::~LuaEnvironment()
 	_main_state = nullptr;
 }
 
-LuaEnvironment* LuaEnvironment::get(lua_State* L)
+void LuaEnvironment::raise_too_many(lua_State* caller, const char* name)
 {
-	// Every temporary asks for its environment: the allocator's user data is
-	// one load away, the registry is the way for a state whose allocator is not ours.
-	void* ud = nullptr;
-	if (lua_getallocf(L, &ud) == &LuaEnvironment::lua_alloc)
-		return static_cast<LuaEnvironment*>(ud);
+	luaL_error(caller, "Too many temp %s", name);
+	__builtin_unreachable();
+}
+
+LuaEnvironment* LuaEnvironment::get_from_registry(lua_State* L)
+{
 	lua_rawgeti(L, LUA_REGISTRYINDEX, 1);
 	LuaEnvironment* env = static_cast<LuaEnvironment*>(lua_touserdata(L, -1));
 	lua_pop(L, 1);
@@ -355,29 +310,11 @@ void LuaEnvironment::set_light_userdata_metatable(const char* name)
 	lua_pop(L, 1);
 }
 
-TempVector3* LuaEnvironment::temp_vector3(lua_State* caller, const Vector3& v)
-{
-	return take_slot(caller, _temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE,
-	                 MAX_TEMP_VECTOR3_PER_FRAME, v, "Vector3");
-}
-
-TempMatrix4x4* LuaEnvironment::temp_matrix4x4(lua_State* caller, const Matrix4x4& m)
-{
-	return take_slot(caller, _temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE,
-	                 MAX_TEMP_MATRIX4X4_PER_FRAME, m, "Matrix4x4");
-}
-
-TempQuaternion* LuaEnvironment::temp_quaternion(lua_State* caller, const Quaternion& q)
-{
-	return take_slot(caller, _temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end,
-	                 TEMP_QUATERNION_BUFFER_SIZE, MAX_TEMP_QUATERNION_PER_FRAME, q, "Quaternion");
-}
-
 void LuaEnvironment::temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const
 {
-	vector3 = _temp_vector3_end - _temp_vector3_begin;
-	quaternion = _temp_quaternion_end - _temp_quaternion_begin;
-	matrix4x4 = _temp_matrix4x4_end - _temp_matrix4x4_begin;
+	vector3 = _temp_vector3.count();
+	quaternion = _temp_quaternion.count();
+	matrix4x4 = _temp_matrix4x4.count();
 }
 
 void LuaEnvironment::set_temp_count(unsigned vector3, unsigned quaternion, unsigned matrix4x4)
@@ -390,32 +327,16 @@ void LuaEnvironment::set_temp_count(unsigned vector3, unsigned quaternion, unsig
 		if (c > MAX_TEMP_COUNT)
 			return;
 	}
-	_temp_vector3_end = _temp_vector3_begin + vector3;
-	_temp_quaternion_end = _temp_quaternion_begin + quaternion;
-	_temp_matrix4x4_end = _temp_matrix4x4_begin + matrix4x4;
-}
-
-TempVector3* LuaEnvironment::live_vector3(const void* p)
-{
-	return live_entry(_temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE, p);
-}
-
-TempQuaternion* LuaEnvironment::live_quaternion(const void* p)
-{
-	return live_entry(_temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end, TEMP_QUATERNION_BUFFER_SIZE,
-	                  p);
-}
-
-TempMatrix4x4* LuaEnvironment::live_matrix4x4(const void* p)
-{
-	return live_entry(_temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE, p);
+	_temp_vector3.set_count(vector3);
+	_temp_quaternion.set_count(quaternion);
+	_temp_matrix4x4.set_count(matrix4x4);
 }
 
 void LuaEnvironment::make_temporaries_stale()
 {
-	stamp_stale(_temp_vector3, _temp_vector3_begin, _temp_vector3_end, TEMP_VECTOR3_BUFFER_SIZE);
-	stamp_stale(_temp_quaternion, _temp_quaternion_begin, _temp_quaternion_end, TEMP_QUATERNION_BUFFER_SIZE);
-	stamp_stale(_temp_matrix4x4, _temp_matrix4x4_begin, _temp_matrix4x4_end, TEMP_MATRIX4X4_BUFFER_SIZE);
+	_temp_vector3.expire();
+	_temp_quaternion.expire();
+	_temp_matrix4x4.expire();
 }
 
 void LuaEnvironment::submit_statistics()

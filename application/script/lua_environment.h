@@ -46,7 +46,15 @@ public:
 	void set_state(lua_State* state) { L = state; }
 	// The state the environment made; coroutines come and go, this one stays.
 	lua_State* main_state() const { return _main_state; }
-	static LuaEnvironment* get(lua_State* L);
+	// Every temporary asks for its environment: the allocator's user data is one
+	// load away; the registry serves a state whose allocator is not ours.
+	static LuaEnvironment* get(lua_State* L)
+	{
+		void* ud = nullptr;
+		if (lua_getallocf(L, &ud) == &LuaEnvironment::lua_alloc)
+			return static_cast<LuaEnvironment*>(ud);
+		return get_from_registry(L);
+	}
 	// The main state of the environment that owns L.
 	static lua_State* main_state(lua_State* L);
 	LuaStack stack() { return LuaStack(L, 0); }
@@ -75,9 +83,18 @@ public:
 	TempMatrix4x4* temp_matrix4x4(const Matrix4x4& m) { return temp_matrix4x4(L, m); }
 	TempQuaternion* temp_quaternion(const Quaternion& q) { return temp_quaternion(L, q); }
 	// The same, raising the limit's error on the calling state.
-	TempVector3* temp_vector3(lua_State* caller, const Vector3& v);
-	TempMatrix4x4* temp_matrix4x4(lua_State* caller, const Matrix4x4& m);
-	TempQuaternion* temp_quaternion(lua_State* caller, const Quaternion& q);
+	TempVector3* temp_vector3(lua_State* caller, const Vector3& v)
+	{
+		return taken(caller, _temp_vector3.take(v, MAX_TEMP_VECTOR3_PER_FRAME), "Vector3");
+	}
+	TempMatrix4x4* temp_matrix4x4(lua_State* caller, const Matrix4x4& m)
+	{
+		return taken(caller, _temp_matrix4x4.take(m, MAX_TEMP_MATRIX4X4_PER_FRAME), "Matrix4x4");
+	}
+	TempQuaternion* temp_quaternion(lua_State* caller, const Quaternion& q)
+	{
+		return taken(caller, _temp_quaternion.take(q, MAX_TEMP_QUATERNION_PER_FRAME), "Quaternion");
+	}
 	void temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const;
 	// Each count at most MAX_TEMP_COUNT; a larger one asserts "Temporary count %d
 	// out of range [0, %u]" and changes nothing.
@@ -86,9 +103,9 @@ public:
 	// The entry p points at when it is a live temporary: inside its ring, carrying
 	// the live marker and within the live entries; null otherwise (a stale value
 	// whose slot was handed back is refused although its marker still says live).
-	TempVector3* live_vector3(const void* p);
-	TempQuaternion* live_quaternion(const void* p);
-	TempMatrix4x4* live_matrix4x4(const void* p);
+	TempVector3* live_vector3(const void* p) { return _temp_vector3.live(p); }
+	TempQuaternion* live_quaternion(const void* p) { return _temp_quaternion.live(p); }
+	TempMatrix4x4* live_matrix4x4(const void* p) { return _temp_matrix4x4.live(p); }
 
 	// Running code.
 	bool can_compile_string(const char* text);
@@ -122,6 +139,16 @@ public:
 	LuaEnvironment& operator=(const LuaEnvironment&) = delete;
 
 private:
+	// A refused temporary (null) raises the limit's error: nothing has changed.
+	template <class Temp>
+	static Temp* taken(lua_State* caller, Temp* t, const char* name)
+	{
+		if (!t)
+			raise_too_many(caller, name);
+		return t;
+	}
+	[[noreturn]] static void raise_too_many(lua_State* caller, const char* name);
+	static LuaEnvironment* get_from_registry(lua_State* L);
 	static void* lua_alloc(void* ud, void* ptr, size_t old_size, size_t new_size);
 	void* alloc(void* ptr, size_t old_size, size_t new_size);
 	void trace_alloc(unsigned bytes);
@@ -137,12 +164,9 @@ private:
 	TraceAllocator _allocator;
 	LuaScriptSource _scripts;
 	int _kelvaron_lua_add_traceback_ref;
-	TempVector3 _temp_vector3[TEMP_VECTOR3_BUFFER_SIZE];
-	unsigned _temp_vector3_begin, _temp_vector3_end;
-	TempMatrix4x4 _temp_matrix4x4[TEMP_MATRIX4X4_BUFFER_SIZE];
-	unsigned _temp_matrix4x4_begin, _temp_matrix4x4_end;
-	TempQuaternion _temp_quaternion[TEMP_QUATERNION_BUFFER_SIZE];
-	unsigned _temp_quaternion_begin, _temp_quaternion_end;
+	TempRing<TempVector3, TEMP_VECTOR3_BUFFER_SIZE> _temp_vector3;
+	TempRing<TempMatrix4x4, TEMP_MATRIX4X4_BUFFER_SIZE> _temp_matrix4x4;
+	TempRing<TempQuaternion, TEMP_QUATERNION_BUFFER_SIZE> _temp_quaternion;
 	LuaGarbageCollector _gc;
 	LuaErrorCallback _error_callback;
 	void* _error_callback_data;

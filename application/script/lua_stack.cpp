@@ -56,43 +56,64 @@ unsigned long long LuaStack::get_uint64_from_string(int i)
 	return v;
 }
 
+LuaEnvironment& LuaStack::environment()
+{
+	if (!_environment)
+		_environment = LuaEnvironment::get(L);
+	return *_environment;
+}
+
+void LuaStack::refuse_temporary(int at, const char* name)
+{
+	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
+	lua_type_checks::type_error(L, at, name);
+}
+
+// lua_touserdata gives null for what is no userdata and the block of a full
+// userdata, neither of which is a ring entry.
 Vector3* LuaStack::get_vector3(int i)
 {
-	TempVector3* t = LuaEnvironment::get(L)->live_vector3(get_pointer(i));
+	int at = index(i);
+	TempVector3* t = environment().live_vector3(lua_touserdata(L, at));
 	if (!t)
-		lua_type_checks::type_error(L, index(i), "Vector3");
+		refuse_temporary(at, "Vector3");
 	return &t->data;
+}
+
+Vector3* LuaStack::to_vector3(int i)
+{
+	TempVector3* t = environment().live_vector3(lua_touserdata(L, index(i)));
+	return t ? &t->data : nullptr;
 }
 
 Quaternion* LuaStack::get_quaternion(int i)
 {
-	TempQuaternion* t = LuaEnvironment::get(L)->live_quaternion(get_pointer(i));
+	int at = index(i);
+	TempQuaternion* t = environment().live_quaternion(lua_touserdata(L, at));
 	if (!t)
-		lua_type_checks::type_error(L, index(i), "Quaternion");
+		refuse_temporary(at, "Quaternion");
 	return &t->data;
 }
 
 Matrix4x4* LuaStack::get_matrix4x4(int i)
 {
-	TempMatrix4x4* t = LuaEnvironment::get(L)->live_matrix4x4(get_pointer(i));
+	int at = index(i);
+	TempMatrix4x4* t = environment().live_matrix4x4(lua_touserdata(L, at));
 	if (!t)
-		lua_type_checks::type_error(L, index(i), "Matrix4x4");
+		refuse_temporary(at, "Matrix4x4");
 	return &t->data;
 }
 
-bool LuaStack::is_vector3(int i)
-{
-	return is_pointer(i) && LuaEnvironment::get(L)->live_vector3(lua_touserdata(L, index(i)));
-}
+bool LuaStack::is_vector3(int i) { return is_pointer(i) && environment().live_vector3(lua_touserdata(L, index(i))); }
 
 bool LuaStack::is_quaternion(int i)
 {
-	return is_pointer(i) && LuaEnvironment::get(L)->live_quaternion(lua_touserdata(L, index(i)));
+	return is_pointer(i) && environment().live_quaternion(lua_touserdata(L, index(i)));
 }
 
 bool LuaStack::is_matrix4x4(int i)
 {
-	return is_pointer(i) && LuaEnvironment::get(L)->live_matrix4x4(lua_touserdata(L, index(i)));
+	return is_pointer(i) && environment().live_matrix4x4(lua_touserdata(L, index(i)));
 }
 
 UnitReference LuaStack::get_unit_reference(int i)
@@ -153,13 +174,13 @@ const char* LuaStack::type_name(int i)
 			return "unknown light userdata";
 		unsigned marker = *static_cast<const unsigned*>(p);
 		// A temporary whose slot was handed back still carries the live marker.
-		LuaEnvironment* env = LuaEnvironment::get(L);
+		LuaEnvironment& env = environment();
 		namespace m = script_type_markers;
-		if (marker == m::VECTOR3_MARKER && !env->live_vector3(p))
+		if (marker == m::VECTOR3_MARKER && !env.live_vector3(p))
 			marker = m::VECTOR3_STALE_MARKER;
-		else if (marker == m::QUATERNION_MARKER && !env->live_quaternion(p))
+		else if (marker == m::QUATERNION_MARKER && !env.live_quaternion(p))
 			marker = m::QUATERNION_STALE_MARKER;
-		else if (marker == m::MATRIX_MARKER && !env->live_matrix4x4(p))
+		else if (marker == m::MATRIX_MARKER && !env.live_matrix4x4(p))
 			marker = m::MATRIX_STALE_MARKER;
 		const char* name = lua_type_checks::marker_name(marker);
 		return name ? name : "unknown light userdata";
@@ -194,20 +215,14 @@ void LuaStack::push_uint64_as_string_no_hex(unsigned long long v)
 	lua_pushstring(L, buffer);
 }
 
-void LuaStack::push_vector3(const Vector3& v)
-{
-	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_vector3(L, v));
-}
+void LuaStack::push_vector3(const Vector3& v) { lua_pushlightuserdata(L, environment().temp_vector3(L, v)); }
 
 void LuaStack::push_quaternion(const Quaternion& q)
 {
-	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_quaternion(L, q));
+	lua_pushlightuserdata(L, environment().temp_quaternion(L, q));
 }
 
-void LuaStack::push_matrix4x4(const Matrix4x4& m)
-{
-	lua_pushlightuserdata(L, LuaEnvironment::get(L)->temp_matrix4x4(L, m));
-}
+void LuaStack::push_matrix4x4(const Matrix4x4& m) { lua_pushlightuserdata(L, environment().temp_matrix4x4(L, m)); }
 
 int LuaStack::make_script_reference(int i)
 {

@@ -18,17 +18,21 @@
 
 namespace kelvaron {
 
+class LuaEnvironment;
 class Unit;
 
 enum HandleErrorType { HANDLE_ERROR = 0, IGNORE_ERROR = 1 };
 
 class LuaStack {
 public:
-	LuaStack() : L(nullptr), _offset(0), _error(false) {}
-	explicit LuaStack(lua_State* l) : L(l), _offset(0), _error(false) {}
+	LuaStack() : L(nullptr), _offset(0), _error(false), _environment(nullptr) {}
+	explicit LuaStack(lua_State* l) : L(l), _offset(0), _error(false), _environment(nullptr) {}
 	// Views the n topmost values; 0 gives an empty view at the top.
-	LuaStack(lua_State* l, int n) : L(l), _offset(lua_gettop(l) - n), _error(false) {}
-	LuaStack(lua_State* l, int n, bool error) : L(l), _offset(lua_gettop(l) - n), _error(error) {}
+	LuaStack(lua_State* l, int n) : L(l), _offset(lua_gettop(l) - n), _error(false), _environment(nullptr) {}
+	LuaStack(lua_State* l, int n, bool error)
+	    : L(l), _offset(lua_gettop(l) - n), _error(error), _environment(nullptr)
+	{
+	}
 
 	LuaStack top(int n) const { return LuaStack(L, n); }
 	lua_State* state() const { return L; }
@@ -93,6 +97,8 @@ public:
 	}
 
 	Vector3* get_vector3(int i);
+	// The value of a live Vector3 temporary at i, or null: no error.
+	Vector3* to_vector3(int i);
 	Quaternion* get_quaternion(int i);
 	Matrix4x4* get_matrix4x4(int i);
 	UnitReference get_unit_reference(int i);
@@ -276,6 +282,11 @@ public:
 	void console_command_error(const char* command, const char* args);
 
 private:
+	// The environment of the state, looked up once per view: temporaries ask often.
+	LuaEnvironment& environment();
+	// Raises the error for a value at absolute index `at` that is no live
+	// temporary: the light userdata check, else the type error naming the kind.
+	[[noreturn]] void refuse_temporary(int at, const char* name);
 	void set_registry_metatable(const char* type_name)
 	{
 		lua_getfield(L, LUA_REGISTRYINDEX, type_name);
@@ -285,6 +296,7 @@ private:
 	lua_State* L;
 	int _offset;
 	bool _error;
+	LuaEnvironment* _environment;
 };
 
 }  // namespace kelvaron

@@ -7,6 +7,9 @@
 #include "foundation/math/vector3.h"
 #include "foundation/utility/script_type_markers.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvaron {
 
 struct TempVector3 {
@@ -48,18 +51,72 @@ constexpr unsigned MAX_TEMP_QUATERNION_PER_FRAME = 50000;
 constexpr unsigned TEMP_MATRIX4X4_BUFFER_SIZE = 100000;
 constexpr unsigned MAX_TEMP_MATRIX4X4_PER_FRAME = 50000;
 
-// Whether ring slot `slot` holds one of the live entries begin to end - 1.
-// Entry n lives in slot n % buffer_size and n wraps at 2^32, which the ring
-// size does not divide: the live entries fill one run of slots from begin, and
-// a second run from slot 0 when their numbers wrap.
-inline bool in_live_window(unsigned slot, unsigned begin, unsigned end, unsigned buffer_size)
-{
-	unsigned count = end - begin;
-	unsigned first = begin % buffer_size;
-	unsigned before_wrap = 0u - begin;
-	unsigned run = before_wrap != 0 && before_wrap < count ? before_wrap : count;
-	unsigned from_first = slot >= first ? slot - first : slot + buffer_size - first;
-	return from_first < run || slot < count - run;
-}
+// A ring of temporaries. The live entries are those numbered begin to end - 1
+// (both counters wrap at 2^32); the slots of begin and end are kept alongside,
+// so the live entries are the count slots from begin_slot on, around the ring.
+template <class Temp, unsigned SIZE>
+struct TempRing {
+	Temp entries[SIZE];
+	unsigned begin = 0, end = 0;
+	unsigned begin_slot = 0, end_slot = 0;
+
+	unsigned count() const { return end - begin; }
+
+	// The next entry, holding value; null when limit - 1 entries are live, in
+	// which case nothing changes.
+	template <class Value>
+	Temp* take(const Value& value, unsigned limit)
+	{
+		if (end - begin >= limit - 1)
+			return nullptr;
+		Temp* t = &entries[end_slot];
+		t->marker = static_cast<int>(Temp::MARKER);
+		t->data = value;
+		++end;
+		end_slot = end_slot + 1 == SIZE ? 0 : end_slot + 1;
+		return t;
+	}
+
+	// The entry p points at when it is live: inside the ring, on an entry,
+	// carrying the live marker and among the live entries. Null otherwise.
+	Temp* live(const void* p)
+	{
+		uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(entries);
+		if (offset >= sizeof(entries) || offset % sizeof(Temp) != 0)
+			return nullptr;
+		unsigned slot = static_cast<unsigned>(offset / sizeof(Temp));
+		Temp* t = entries + slot;
+		if (t->marker != static_cast<int>(Temp::MARKER))
+			return nullptr;
+		unsigned from_begin = slot >= begin_slot ? slot - begin_slot : slot + SIZE - begin_slot;
+		return from_begin < end - begin ? t : nullptr;
+	}
+
+	// Moves end to begin + n (n below SIZE), marking nothing.
+	void set_count(unsigned n)
+	{
+		end = begin + n;
+		end_slot = (begin_slot + n) % SIZE;
+	}
+
+	// Every live entry becomes stale, its first float +infinity; none is live after.
+	void expire()
+	{
+		unsigned n = end - begin;
+		// The walk never passes more than the ring, whatever the counters say.
+		if (n > SIZE)
+			n = SIZE;
+		unsigned slot = begin_slot;
+		for (unsigned i = 0; i < n; ++i) {
+			Temp& t = entries[slot];
+			t.marker = static_cast<int>(Temp::STALE_MARKER);
+			unsigned infinity = 0x7F800000u;
+			memcpy(&t.data, &infinity, sizeof(infinity));
+			slot = slot + 1 == SIZE ? 0 : slot + 1;
+		}
+		begin = end;
+		begin_slot = end_slot;
+	}
+};
 
 }  // namespace kelvaron

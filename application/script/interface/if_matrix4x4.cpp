@@ -14,15 +14,21 @@ namespace kelvaron {
 
 namespace if_matrix4x4_internal {
 
-int push(lua_State* L, const Matrix4x4& m)
+int push(LuaStack& s, const Matrix4x4& m)
 {
-	LuaStack(L).push_matrix4x4(m);
+	s.push_matrix4x4(m);
 	return 1;
 }
 
-int push(lua_State* L, const Vector3& v)
+int push(lua_State* L, const Matrix4x4& m)
 {
-	LuaStack(L).push_vector3(v);
+	LuaStack s(L);
+	return push(s, m);
+}
+
+int push(LuaStack& s, const Vector3& v)
+{
+	s.push_vector3(v);
 	return 1;
 }
 
@@ -40,7 +46,7 @@ Matrix4x4 from_elements(LuaStack& s, int first)
 int read_row(lua_State* L, unsigned row)
 {
 	LuaStack s(L);
-	return push(L, axis(*s.get_matrix4x4(1), row));
+	return push(s, axis(*s.get_matrix4x4(1), row));
 }
 
 int write_row(lua_State* L, unsigned row)
@@ -62,13 +68,13 @@ using if_matrix4x4_internal::write_row;
 int call(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, if_matrix4x4_internal::from_elements(s, 2));
+	return push(s, if_matrix4x4_internal::from_elements(s, 2));
 }
 
 int from_elements(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, if_matrix4x4_internal::from_elements(s, 1));
+	return push(s, if_matrix4x4_internal::from_elements(s, 1));
 }
 
 int to_elements(lua_State* L)
@@ -89,20 +95,20 @@ int from_translation(lua_State* L)
 	LuaStack s(L);
 	Matrix4x4 m = matrix4x4_identity();
 	kelvaron::translation(m) = *s.get_vector3(1);
-	return push(L, m);
+	return push(s, m);
 }
 
 int from_quaternion(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, matrix4x4(*s.get_quaternion(1)));
+	return push(s, matrix4x4(*s.get_quaternion(1)));
 }
 
 int from_quaternion_position(lua_State* L)
 {
 	LuaStack s(L);
 	const Quaternion& q = *s.get_quaternion(1);
-	return push(L, matrix4x4(q, *s.get_vector3(2)));
+	return push(s, matrix4x4(q, *s.get_vector3(2)));
 }
 
 int from_axes(lua_State* L)
@@ -111,19 +117,19 @@ int from_axes(lua_State* L)
 	Matrix4x4 m = matrix4x4_identity();
 	for (unsigned row = 0; row < 4; ++row)
 		kelvaron::axis(m, row) = *s.get_vector3(static_cast<int>(row) + 1);
-	return push(L, m);
+	return push(s, m);
 }
 
 int multiply(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_matrix4x4(1) * *s.get_matrix4x4(2));
+	return push(s, *s.get_matrix4x4(1) * *s.get_matrix4x4(2));
 }
 
 int inverse(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::inverse(*s.get_matrix4x4(1)));
+	return push(s, kelvaron::inverse(*s.get_matrix4x4(1)));
 }
 
 int element(lua_State* L)
@@ -151,7 +157,7 @@ int axis(lua_State* L)
 	LuaStack s(L);
 	const Matrix4x4& m = *s.get_matrix4x4(1);
 	int i = script_math_support::checked_index(L, 2, 1, 4, "Matrix4x4 axis");
-	return push(L, kelvaron::axis(m, static_cast<unsigned>(i - 1)));
+	return push(s, kelvaron::axis(m, static_cast<unsigned>(i - 1)));
 }
 
 int set_axis(lua_State* L)
@@ -187,7 +193,7 @@ int set_rotation(lua_State* L)
 int scale(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::scale(*s.get_matrix4x4(1)));
+	return push(s, kelvaron::scale(*s.get_matrix4x4(1)));
 }
 
 int set_scale(lua_State* L)
@@ -209,14 +215,14 @@ int transform(lua_State* L)
 {
 	LuaStack s(L);
 	const Matrix4x4& m = *s.get_matrix4x4(1);
-	return push(L, kelvaron::transform(m, *s.get_vector3(2)));
+	return push(s, kelvaron::transform(m, *s.get_vector3(2)));
 }
 
 int transform_without_translation(lua_State* L)
 {
 	LuaStack s(L);
 	const Matrix4x4& m = *s.get_matrix4x4(1);
-	return push(L, kelvaron::transform_without_translation(m, *s.get_vector3(2)));
+	return push(s, kelvaron::transform_without_translation(m, *s.get_vector3(2)));
 }
 
 int to_string(lua_State* L)
@@ -238,7 +244,7 @@ int to_string(lua_State* L)
 int copy(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_matrix4x4(1));
+	return push(s, *s.get_matrix4x4(1));
 }
 
 int equal(lua_State* L)
@@ -253,7 +259,7 @@ int lerp(lua_State* L)
 	LuaStack s(L);
 	const Matrix4x4& a = *s.get_matrix4x4(1);
 	const Matrix4x4& b = *s.get_matrix4x4(2);
-	return push(L, lua_math_kernels::lerp(a, b, s.get_float(3)));
+	return push(s, lua_math_kernels::lerp(a, b, s.get_float(3)));
 }
 
 int is_valid(lua_State* L)
@@ -293,7 +299,7 @@ int unbox(lua_State* L)
 	LuaStack s(L);
 	Matrix4x4 m;
 	memcpy(m.v, s.get_float_array(1, "Matrix4x4Box"), sizeof(m.v));
-	return push(L, m);
+	return push(s, m);
 }
 
 void load(LuaEnvironment& env)

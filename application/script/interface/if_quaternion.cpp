@@ -14,15 +14,21 @@ namespace kelvaron {
 
 namespace if_quaternion_internal {
 
-int push(lua_State* L, const Quaternion& q)
+int push(LuaStack& s, const Quaternion& q)
 {
-	LuaStack(L).push_quaternion(q);
+	s.push_quaternion(q);
 	return 1;
 }
 
-int push(lua_State* L, const Vector3& v)
+int push(lua_State* L, const Quaternion& q)
 {
-	LuaStack(L).push_vector3(v);
+	LuaStack s(L);
+	return push(s, q);
+}
+
+int push(LuaStack& s, const Vector3& v)
+{
+	s.push_vector3(v);
 	return 1;
 }
 
@@ -54,13 +60,13 @@ int call(lua_State* L)
 {
 	LuaStack s(L);
 	const Vector3& axis = *s.get_vector3(2);
-	return push(L, if_quaternion_internal::axis_angle(axis, s.get_float(3)));
+	return push(s, if_quaternion_internal::axis_angle(axis, s.get_float(3)));
 }
 
 int quaternion(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, Quaternion{s.get_float(1), s.get_float(2), s.get_float(3), s.get_float(4)});
+	return push(s, Quaternion{s.get_float(1), s.get_float(2), s.get_float(3), s.get_float(4)});
 }
 
 int to_elements(lua_State* L)
@@ -80,13 +86,13 @@ int axis_angle(lua_State* L)
 {
 	LuaStack s(L);
 	const Vector3& axis = *s.get_vector3(1);
-	return push(L, if_quaternion_internal::axis_angle(axis, s.get_float(2)));
+	return push(s, if_quaternion_internal::axis_angle(axis, s.get_float(2)));
 }
 
 int from_matrix4x4(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::quaternion(*s.get_matrix4x4(1)));
+	return push(s, kelvaron::quaternion(*s.get_matrix4x4(1)));
 }
 
 // The up vector is read whenever the call holds a second value, nil included.
@@ -95,13 +101,13 @@ int look(lua_State* L)
 	LuaStack s(L);
 	const Vector3& dir = *s.get_vector3(1);
 	Vector3 up = s.size() >= 2 ? *s.get_vector3(2) : vector3_up();
-	return push(L, lua_math_kernels::look(dir, up));
+	return push(s, lua_math_kernels::look(dir, up));
 }
 
 int multiply(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_quaternion(1) * *s.get_quaternion(2));
+	return push(s, *s.get_quaternion(1) * *s.get_quaternion(2));
 }
 
 int equal(lua_State* L)
@@ -114,19 +120,19 @@ int equal(lua_State* L)
 int normalize(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::normalize(*s.get_quaternion(1)));
+	return push(s, kelvaron::normalize(*s.get_quaternion(1)));
 }
 
 int inverse(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, lua_math_kernels::inverse(*s.get_quaternion(1)));
+	return push(s, lua_math_kernels::inverse(*s.get_quaternion(1)));
 }
 
 int conjugate(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::conjugate(*s.get_quaternion(1)));
+	return push(s, kelvaron::conjugate(*s.get_quaternion(1)));
 }
 
 int dot(lua_State* L)
@@ -141,7 +147,7 @@ int lerp(lua_State* L)
 	LuaStack s(L);
 	const Quaternion& a = *s.get_quaternion(1);
 	const Quaternion& b = *s.get_quaternion(2);
-	return push(L, lua_math_kernels::lerp(a, b, s.get_float(3)));
+	return push(s, lua_math_kernels::lerp(a, b, s.get_float(3)));
 }
 
 int slerp(lua_State* L)
@@ -149,7 +155,7 @@ int slerp(lua_State* L)
 	LuaStack s(L);
 	const Quaternion& a = *s.get_quaternion(1);
 	const Quaternion& b = *s.get_quaternion(2);
-	return push(L, lua_math_kernels::slerp(a, b, s.get_float(3)));
+	return push(s, lua_math_kernels::slerp(a, b, s.get_float(3)));
 }
 
 int norm(lua_State* L)
@@ -188,7 +194,7 @@ int rotate(lua_State* L)
 {
 	LuaStack s(L);
 	const Quaternion& q = *s.get_quaternion(1);
-	return push(L, kelvaron::rotate(q, *s.get_vector3(2)));
+	return push(s, kelvaron::rotate(q, *s.get_vector3(2)));
 }
 
 int to_string(lua_State* L)
@@ -201,19 +207,19 @@ int to_string(lua_State* L)
 int forward(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, matrix3x3(*s.get_quaternion(1)).y);
+	return push(s, matrix3x3(*s.get_quaternion(1)).y);
 }
 
 int up(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, matrix3x3(*s.get_quaternion(1)).z);
+	return push(s, matrix3x3(*s.get_quaternion(1)).z);
 }
 
 int right(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, matrix3x3(*s.get_quaternion(1)).x);
+	return push(s, matrix3x3(*s.get_quaternion(1)).x);
 }
 
 int is_valid(lua_State* L)
@@ -256,7 +262,7 @@ int unbox(lua_State* L)
 	LuaStack s(L);
 	Quaternion q;
 	memcpy(&q, s.get_float_array(1, "QuaternionBox"), sizeof(q));
-	return push(L, q);
+	return push(s, q);
 }
 
 void load(LuaEnvironment& env)

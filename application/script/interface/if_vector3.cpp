@@ -42,10 +42,16 @@ Vector3 box_value(LuaStack& stack)
 	}
 }
 
+int push(LuaStack& s, const Vector3& v)
+{
+	s.push_vector3(v);
+	return 1;
+}
+
 int push(lua_State* L, const Vector3& v)
 {
-	LuaStack(L).push_vector3(v);
-	return 1;
+	LuaStack s(L);
+	return push(s, v);
 }
 
 }  // namespace if_vector3_internal
@@ -78,63 +84,65 @@ int newindex(LuaStack stack, Vector3& v)
 int call(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, vector3(s.get_float(2), s.get_float(3), s.get_float(4)));
+	return push(s, vector3(s.get_float(2), s.get_float(3), s.get_float(4)));
 }
 
 int add(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_vector3(1) + *s.get_vector3(2));
+	return push(s, *s.get_vector3(1) + *s.get_vector3(2));
 }
 
 int subtract(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_vector3(1) - *s.get_vector3(2));
+	return push(s, *s.get_vector3(1) - *s.get_vector3(2));
 }
 
 int unary_minus(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, -*s.get_vector3(1));
+	return push(s, -*s.get_vector3(1));
 }
 
 int multiply(lua_State* L)
 {
 	LuaStack s(L);
 	const Vector3& a = *s.get_vector3(1);
-	return push(L, a * s.get_float(2));
+	return push(s, a * s.get_float(2));
 }
 
 // Either operand order: a number on the left is the scale.
 int generic_multiply(lua_State* L)
 {
 	LuaStack s(L);
+	if (const Vector3* a = s.to_vector3(1))
+		return push(s, *a * s.get_float(2));
 	if (s.type(1) == LUA_TNUMBER) {
 		float f = s.get_float(1);
-		return push(L, *s.get_vector3(2) * f);
+		return push(s, *s.get_vector3(2) * f);
 	}
 	const Vector3& a = *s.get_vector3(1);
-	return push(L, a * s.get_float(2));
+	return push(s, a * s.get_float(2));
 }
 
 int divide(lua_State* L)
 {
 	LuaStack s(L);
 	const Vector3& a = *s.get_vector3(1);
-	return push(L, a / s.get_float(2));
+	return push(s, a / s.get_float(2));
 }
 
 int multiply_elements(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_vector3(1) * *s.get_vector3(2));
+	return push(s, *s.get_vector3(1) * *s.get_vector3(2));
 }
 
 int divide_elements(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, *s.get_vector3(1) / *s.get_vector3(2));
+	return push(s, *s.get_vector3(1) / *s.get_vector3(2));
 }
 
 int equal(lua_State* L)
@@ -157,10 +165,10 @@ int base(lua_State* L)
 {
 	LuaStack s(L);
 	switch (s.get_int(1)) {
-	case 1: return push(L, vector3(1.0f, 0.0f, 0.0f));
-	case 2: return push(L, vector3(0.0f, 1.0f, 0.0f));
-	case 3: return push(L, vector3(0.0f, 0.0f, 1.0f));
-	default: return push(L, vector3(0.0f, 0.0f, 0.0f));
+	case 1: return push(s, vector3(1.0f, 0.0f, 0.0f));
+	case 2: return push(s, vector3(0.0f, 1.0f, 0.0f));
+	case 3: return push(s, vector3(0.0f, 0.0f, 1.0f));
+	default: return push(s, vector3(0.0f, 0.0f, 0.0f));
 	}
 }
 
@@ -256,7 +264,7 @@ int length(lua_State* L)
 int normalize(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::normalize(*s.get_vector3(1)));
+	return push(s, kelvaron::normalize(*s.get_vector3(1)));
 }
 
 int dot(lua_State* L)
@@ -269,7 +277,7 @@ int dot(lua_State* L)
 int cross(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::cross(*s.get_vector3(1), *s.get_vector3(2)));
+	return push(s, kelvaron::cross(*s.get_vector3(1), *s.get_vector3(2)));
 }
 
 int distance(lua_State* L)
@@ -303,19 +311,19 @@ int lerp(lua_State* L)
 	LuaStack s(L);
 	const Vector3& a = *s.get_vector3(1);
 	const Vector3& b = *s.get_vector3(2);
-	return push(L, kelvaron::lerp(a, b, s.get_float(3)));
+	return push(s, kelvaron::lerp(a, b, s.get_float(3)));
 }
 
 int min(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::min(*s.get_vector3(1), *s.get_vector3(2)));
+	return push(s, kelvaron::min(*s.get_vector3(1), *s.get_vector3(2)));
 }
 
 int max(lua_State* L)
 {
 	LuaStack s(L);
-	return push(L, kelvaron::max(*s.get_vector3(1), *s.get_vector3(2)));
+	return push(s, kelvaron::max(*s.get_vector3(1), *s.get_vector3(2)));
 }
 
 int is_valid(lua_State* L)
@@ -369,7 +377,7 @@ int unbox(lua_State* L)
 	LuaStack s(L);
 	Vector3 v;
 	memcpy(&v, s.get_float_array(1, "Vector3Box"), sizeof(v));
-	return push(L, v);
+	return push(s, v);
 }
 
 // Names longer than one byte are the module's fields (box:store(v) works);

@@ -204,24 +204,55 @@ TEST(TempMathValues, TemporariesCostNoAllocation)
 	EXPECT_EQ(before, t.env->allocator().total_allocated());
 }
 
-TEST(TempMathValues, TheLiveWindowFollowsEntryNumbersAcrossTheirWrap)
+// A ring of eight whose entry numbers wrap at 2^32 while its slots wrap at 8.
+TEST(TempMathValues, ARingKeepsItsLiveEntriesAcrossBothWraps)
 {
-	constexpr unsigned N = TEMP_VECTOR3_BUFFER_SIZE;
-	// Entry 2^32 - 3 lives in slot 67293; entry 2^32 in slot 0 again.
-	constexpr unsigned NEAR_WRAP = 0xFFFFFFFDu;
-	struct Case {
-		unsigned slot, begin, end;
-		bool live;
-	} cases[] = {
-	    {0, 0, 10, true},          {9, 0, 10, true},          {10, 0, 10, false},        {N - 1, 0, 10, false},
-	    {5, 5, 5, false},          {N - 5, N - 5, N + 5, true}, {4, N - 5, N + 5, true}, {5, N - 5, N + 5, false},
-	    {N - 6, N - 5, N + 5, false}, {67293, NEAR_WRAP, 5, true}, {67295, NEAR_WRAP, 5, true},
-	    {67296, NEAR_WRAP, 5, false}, {67292, NEAR_WRAP, 5, false}, {0, NEAR_WRAP, 5, true},
-	    {4, NEAR_WRAP, 5, true},   {5, NEAR_WRAP, 5, false},  {67295, 0xFFFFFFFFu, 0, true},
-	    {0, 0xFFFFFFFFu, 0, false}, {49998, 0, 49999, true},  {49999, 0, 49999, false},
-	};
-	for (const Case& c : cases)
-		EXPECT_EQ(c.live, in_live_window(c.slot, c.begin, c.end, N)) << c.slot << " " << c.begin << " " << c.end;
+	TempRing<TempVector3, 8> ring;
+	ring.begin = ring.end = 0xFFFFFFFEu;
+	ring.begin_slot = ring.end_slot = 6;
+	const unsigned limit = 6;
+	TempVector3* taken[5];
+	for (unsigned i = 0; i < 5; ++i) {
+		taken[i] = ring.take(vector3(static_cast<float>(i), 0, 0), limit);
+		ASSERT_NE(nullptr, taken[i]);
+		EXPECT_EQ(&ring.entries[(6 + i) % 8], taken[i]);
+	}
+	EXPECT_EQ(5u, ring.count());
+	// One below the limit is the most: a refusal writes nothing.
+	TempVector3 before = ring.entries[3];
+	EXPECT_EQ(nullptr, ring.take(vector3(9, 9, 9), limit));
+	EXPECT_EQ(5u, ring.count());
+	EXPECT_EQ(0, memcmp(&before, &ring.entries[3], sizeof(before)));
+	for (TempVector3* t : taken)
+		EXPECT_EQ(t, ring.live(t));
+	// Slots 3 to 5 carry the live marker of a new entry but hold no live one.
+	for (unsigned slot : {3u, 4u, 5u}) {
+		EXPECT_EQ(static_cast<int>(TempVector3::MARKER), ring.entries[slot].marker);
+		EXPECT_EQ(nullptr, ring.live(&ring.entries[slot])) << slot;
+	}
+	EXPECT_EQ(nullptr, ring.live(reinterpret_cast<char*>(taken[0]) + 4));
+	EXPECT_EQ(nullptr, ring.live(ring.entries + 8));
+	EXPECT_EQ(nullptr, ring.live(nullptr));
+
+	// Handing the last three back leaves their markers but not their life.
+	ring.set_count(2);
+	EXPECT_EQ(taken[0], ring.live(taken[0]));
+	EXPECT_EQ(taken[1], ring.live(taken[1]));
+	for (unsigned i = 2; i < 5; ++i) {
+		EXPECT_EQ(static_cast<int>(TempVector3::MARKER), taken[i]->marker);
+		EXPECT_EQ(nullptr, ring.live(taken[i])) << i;
+	}
+	EXPECT_EQ(taken[2], ring.take(vector3(7, 7, 7), limit));
+
+	ring.expire();
+	EXPECT_EQ(0u, ring.count());
+	EXPECT_EQ(1u, ring.begin);
+	EXPECT_EQ(1u, ring.begin_slot);
+	for (unsigned i = 0; i < 3; ++i) {
+		EXPECT_EQ(static_cast<int>(TempVector3::STALE_MARKER), taken[i]->marker);
+		EXPECT_TRUE(std::isinf(taken[i]->data.x));
+		EXPECT_EQ(nullptr, ring.live(taken[i]));
+	}
 }
 
 TEST(TempMathValues, AnEntryOutsideTheWindowIsNoTemporary)

@@ -7,6 +7,8 @@
 #include "math_test_support.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace kelvaron {
 namespace {
@@ -109,6 +111,71 @@ TEST(Matrix4x4, InverseTimesMatrixIsIdentityOnRandomPoses)
 		Matrix4x4 rigid_unit = matrix4x4(quaternion(rigid), translation(rigid));
 		EXPECT_TRUE(near(orthogonal_translation_inverse(rigid_unit) * rigid_unit, matrix4x4_identity(), 1e-5f)) << i;
 		EXPECT_TRUE(near(orthogonal_translation_inverse(rigid_unit), inverse(rigid_unit), 1e-5f)) << i;
+	}
+}
+
+// Gauss-Jordan as the plain scalar steps: pivot by the largest magnitude (ties
+// keep the earlier row), stop at an exact zero pivot, divide the pivot row,
+// subtract f times it from every other row.
+Matrix4x4 scalar_inverse(const Matrix4x4& m)
+{
+	Matrix4x4 r = matrix4x4_identity();
+	Matrix4x4 a = m;
+	for (unsigned c = 0; c < 4; ++c) {
+		unsigned p = c;
+		for (unsigned k = c + 1; k < 4; ++k)
+			if (std::fabs(a.v[4 * k + c]) > std::fabs(a.v[4 * p + c]))
+				p = k;
+		for (unsigned j = 0; j < 4; ++j) {
+			std::swap(a.v[4 * p + j], a.v[4 * c + j]);
+			std::swap(r.v[4 * p + j], r.v[4 * c + j]);
+		}
+		float pivot = a.v[4 * c + c];
+		if (pivot == 0.0f)
+			return r;
+		for (unsigned j = 0; j < 4; ++j) {
+			a.v[4 * c + j] /= pivot;
+			r.v[4 * c + j] /= pivot;
+		}
+		for (unsigned k = 0; k < 4; ++k) {
+			if (k == c)
+				continue;
+			float f = a.v[4 * k + c];
+			for (unsigned j = 0; j < 4; ++j) {
+				a.v[4 * k + j] -= f * a.v[4 * c + j];
+				r.v[4 * k + j] -= f * r.v[4 * c + j];
+			}
+		}
+	}
+	return r;
+}
+
+bool same_bits(const Matrix4x4& a, const Matrix4x4& b) { return memcmp(a.v, b.v, sizeof(a.v)) == 0; }
+
+TEST(Matrix4x4, InverseGivesTheBitsOfTheScalarSteps)
+{
+	math_test::RandomMath r(11);
+	for (int i = 0; i < 2000; ++i) {
+		Matrix4x4 m;
+		for (float& f : m.v)
+			f = r.uniform(-4.0f, 4.0f);
+		// Some with zeros and repeated values, so pivots tie and columns vanish,
+		// and some with values that are not finite.
+		if (i % 4 == 1)
+			m.v[i % 16] = 0.0f;
+		if (i % 8 == 3)
+			m.v[4 * (i % 4)] = m.v[4 * ((i + 1) % 4)];
+		if (i % 50 == 7)
+			for (unsigned k = 0; k < 4; ++k)
+				m.v[4 * k + i % 4] = 0.0f;
+		// A NaN never becomes the pivot, however it compares.
+		if (i % 16 == 5)
+			m.v[(i / 16) % 16] = std::nanf("");
+		if (i % 32 == 9)
+			m.v[(i / 32) % 16] = -INFINITY;
+		EXPECT_TRUE(same_bits(inverse(m), scalar_inverse(m))) << i;
+		Matrix4x4 pose = r.pose();
+		EXPECT_TRUE(same_bits(inverse(pose), scalar_inverse(pose))) << i;
 	}
 }
 
