@@ -1,18 +1,20 @@
-// A Vector3 operation from Lua: the engine's temporary values (a ring slot and a
+// Vector3 operations from Lua: the engine's temporary values (a ring slot and a
 // light userdata per result) against the plain binding a user would write
 // otherwise (a full userdata with a metatable per result, left to the
-// collector). Both run in the same interpreter, called the same way: batches of
-// BATCH additions per top-level call, as a frame's update would make them.
+// collector), and for the operators c = (a + b) * 2 also against vectors as
+// plain Lua tables. All run in the same interpreter with the JIT off, called the
+// same way: batches of BATCH operations per top-level call, as a frame's update
+// would make them; time and bytes asked of the allocator per operation.
 
+#include "application/script/interface/if_math.h"
 #include "application/script/lua_environment.h"
+#include "benchmarks/ratio_reporter.h"
 #include "foundation/memory/memory_globals.h"
 
 #include <benchmark/benchmark.h>
 #include <luajit.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 using namespace kelvaron;
 
@@ -63,6 +65,12 @@ int plain_add(lua_State* L)
 	return plain_push(L, *a + *b);
 }
 
+int plain_multiply(lua_State* L)
+{
+	const Vector3* a = static_cast<const Vector3*>(luaL_checkudata(L, 1, "PlainVector3"));
+	return plain_push(L, *a * static_cast<float>(luaL_checknumber(L, 2)));
+}
+
 int plain_x(lua_State* L)
 {
 	lua_pushnumber(L, static_cast<const Vector3*>(luaL_checkudata(L, 1, "PlainVector3"))->x);
@@ -79,6 +87,32 @@ function temp_batch(n)
 	end
 	return x
 end
+local function operators(a, b, n)
+	local c
+	for i = 1, n do
+		c = (a + b) * 2
+	end
+	return c
+end
+
+function temp_operators(n) return operators(Vector3(1, 2, 3), Vector3(0.5, 0.25, 0.125), n) end
+
+function plain_operators(n)
+	return operators(PlainVector3.make(1, 2, 3), PlainVector3.make(0.5, 0.25, 0.125), n)
+end
+
+local TableVector3 = {}
+TableVector3.__add = function(a, b)
+	return setmetatable({x = a.x + b.x, y = a.y + b.y, z = a.z + b.z}, TableVector3)
+end
+TableVector3.__mul = function(a, s)
+	return setmetatable({x = a.x * s, y = a.y * s, z = a.z * s}, TableVector3)
+end
+function table_operators(n)
+	return operators(setmetatable({x = 1, y = 2, z = 3}, TableVector3),
+	                 setmetatable({x = 0.5, y = 0.25, z = 0.125}, TableVector3), n)
+end
+
 function plain_batch(n)
 	local a = PlainVector3.make(1, 2, 3)
 	local b = PlainVector3.make(0.5, 0.25, 0.125)
@@ -99,6 +133,9 @@ LuaEnvironment* make_environment()
 	env->add_module_function("PlainVector3", "make", &plain_make);
 	env->add_module_function("PlainVector3", "add", &plain_add);
 	env->add_module_function("PlainVector3", "x", &plain_x);
+	env->add_module_function("PlainVector3", "__add", &plain_add);
+	env->add_module_function("PlainVector3", "__mul", &plain_multiply);
+	script_interface_math::load(*env);
 	LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
 	if (r.error())
 		fprintf(stderr, "%s\n", r.to_cstring(1));
@@ -109,24 +146,37 @@ LuaEnvironment* make_environment()
 void run(benchmark::State& state, const char* function)
 {
 	LuaEnvironment* env = make_environment();
+	// A first call outside the measurement: what is made once is made there.
+	LuaStack warm = env->stack();
+	warm.push_int(BATCH);
+	env->call_global(function, IGNORE_ERROR, warm);
+	env->clear_stack();
 	// LuaJIT collects on its own here, so the plain binding pays for its garbage as it would in a game.
 	unsigned allocs_before = env->frame_alloc_count();
+	double bytes = 0.0;
 	for (auto _ : state) {
+		unsigned bytes_before = env->frame_alloc_bytes();
 		LuaStack args = env->stack();
 		args.push_int(BATCH);
 		LuaStack r = env->call_global(function, IGNORE_ERROR, args);
-		benchmark::DoNotOptimize(r.error());
+		if (r.error())
+			state.SkipWithError(r.to_cstring(1));
 		env->clear_stack();
+		bytes += env->frame_alloc_bytes() - bytes_before;
 	}
 	double ops = static_cast<double>(state.iterations()) * BATCH;
 	state.SetItemsProcessed(static_cast<int64_t>(ops));
 	state.counters["ns_per_op"] = benchmark::Counter(ops, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	state.counters["allocs_per_op"] = static_cast<double>(env->frame_alloc_count() - allocs_before) / ops;
+	state.counters["gc_bytes_per_op"] = bytes / ops;
 	memory_globals::default_allocator().make_delete(env);
 }
 
 void BM_temp_vector3_add(benchmark::State& state) { run(state, "temp_batch"); }
 void BM_full_userdata_vector3_add(benchmark::State& state) { run(state, "plain_batch"); }
+void BM_temp_vector3_operators(benchmark::State& state) { run(state, "temp_operators"); }
+void BM_table_vector3_operators(benchmark::State& state) { run(state, "table_operators"); }
+void BM_full_userdata_vector3_operators(benchmark::State& state) { run(state, "plain_operators"); }
 
 // The plain binding in a bare state on LuaJIT's own allocator (interpreter only),
 // as a user would set it up without the engine: shows what the engine's
@@ -156,39 +206,9 @@ void BM_full_userdata_vector3_add_bare_state(benchmark::State& state)
 BENCHMARK(BM_temp_vector3_add);
 BENCHMARK(BM_full_userdata_vector3_add);
 BENCHMARK(BM_full_userdata_vector3_add_bare_state);
-
-// Prints the temporary values' time per operation as a ratio of the plain binding's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		for (const Run& r : runs) {
-			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-			auto it = r.counters.find("allocs_per_op");
-			if (it != r.counters.end())
-				_allocs[r.benchmark_name()] = it->second.value;
-		}
-		ConsoleReporter::ReportRuns(runs);
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		const char* ours = "BM_temp_vector3_add";
-		const char* theirs = "BM_full_userdata_vector3_add";
-		if (_times.count(ours) && _times.count(theirs) && _times[theirs] > 0) {
-			printf("\ntemporary Vector3 / full userdata Vector3, per addition:\n");
-			printf("  time                 %6.2fx\n", _times[ours] / _times[theirs]);
-			printf("  allocations          %.3f vs %.3f per operation\n", _allocs[ours], _allocs[theirs]);
-		}
-		const char* bare = "BM_full_userdata_vector3_add_bare_state";
-		if (_times.count(ours) && _times.count(bare) && _times[bare] > 0)
-			printf("  time against a bare LuaJIT state's full userdata %6.2fx\n", _times[ours] / _times[bare]);
-	}
-
-private:
-	std::map<std::string, double> _times;
-	std::map<std::string, double> _allocs;
-};
+BENCHMARK(BM_temp_vector3_operators);
+BENCHMARK(BM_table_vector3_operators);
+BENCHMARK(BM_full_userdata_vector3_operators);
 
 }  // namespace
 
@@ -197,7 +217,11 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	bench::RatioReporter reporter({{"BM_temp_vector3_add", "BM_full_userdata_vector3_add"},
+	                               {"BM_temp_vector3_add", "BM_full_userdata_vector3_add_bare_state"},
+	                               {"BM_temp_vector3_operators", "BM_table_vector3_operators"},
+	                               {"BM_temp_vector3_operators", "BM_full_userdata_vector3_operators"}},
+	                              {"allocs_per_op", "gc_bytes_per_op"});
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	memory_globals::shutdown();

@@ -1,6 +1,9 @@
-// Math against glm: 4x4 products, transforming a million points and slerp;
-// network bit packing throughput in Mbit/s.
+// Math against glm: 4x4 products and inverses, transforming a million points,
+// slerp (the foundation's and the one behind the Lua Quaternion module, which
+// keeps its own order of operations); network bit packing throughput in Mbit/s.
 
+#include "application/script/interface/lua_math_kernels.h"
+#include "benchmarks/ratio_reporter.h"
 #include "foundation/math/half.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/matrix4x4i.h"
@@ -20,19 +23,6 @@
 using namespace kelvaron;
 
 namespace {
-
-struct Globals {
-	Globals()
-	{
-		memory_globals::init();
-		half_globals::init();
-	}
-	~Globals()
-	{
-		half_globals::shutdown();
-		memory_globals::shutdown();
-	}
-} globals;
 
 constexpr int num_points = 1000000;
 constexpr int num_matrices = 1024;
@@ -115,6 +105,34 @@ void multiply_glm(benchmark::State& state)
 }
 BENCHMARK(multiply_glm);
 
+void inverse_ours(benchmark::State& state)
+{
+	const std::vector<Matrix4x4>& m = matrices();
+	size_t i = 0;
+	for (auto _ : state) {
+		Matrix4x4 r = inverse(m[i & (num_matrices - 1)]);
+		benchmark::DoNotOptimize(r);
+		++i;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(inverse_ours);
+
+void inverse_glm(benchmark::State& state)
+{
+	std::vector<glm::mat4> m;
+	for (const Matrix4x4& x : matrices())
+		m.push_back(to_glm(x));
+	size_t i = 0;
+	for (auto _ : state) {
+		glm::mat4 r = glm::inverse(m[i & (num_matrices - 1)]);
+		benchmark::DoNotOptimize(r);
+		++i;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(inverse_glm);
+
 std::vector<Vector3>& points()
 {
 	static std::vector<Vector3> p = [] {
@@ -188,18 +206,25 @@ const std::vector<Quaternion>& rotations()
 	return q;
 }
 
-void slerp_ours(benchmark::State& state)
+template <Quaternion (*SLERP)(const Quaternion&, const Quaternion&, float)>
+void slerp_with(benchmark::State& state)
 {
 	const std::vector<Quaternion>& q = rotations();
 	size_t i = 0;
 	for (auto _ : state) {
-		Quaternion r = slerp(q[i & (num_rotations - 1)], q[(i + 1) & (num_rotations - 1)], 0.3f);
+		Quaternion r = SLERP(q[i & (num_rotations - 1)], q[(i + 1) & (num_rotations - 1)], 0.3f);
 		benchmark::DoNotOptimize(r);
 		++i;
 	}
 	state.SetItemsProcessed(state.iterations());
 }
+
+Quaternion foundation_slerp(const Quaternion& a, const Quaternion& b, float t) { return slerp(a, b, t); }
+
+void slerp_ours(benchmark::State& state) { slerp_with<&foundation_slerp>(state); }
 BENCHMARK(slerp_ours);
+void slerp_lua_module(benchmark::State& state) { slerp_with<&lua_math_kernels::slerp>(state); }
+BENCHMARK(slerp_lua_module);
 
 void slerp_glm(benchmark::State& state)
 {
@@ -296,4 +321,21 @@ BENCHMARK(bit_fields_write);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The memory system is built in main, as the program does: during static
+// initialisation its own statics may not be ready yet.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	half_globals::init();
+	benchmark::Initialize(&argc, argv);
+	bench::RatioReporter reporter({{"multiply_ours", "multiply_glm"},
+	                               {"inverse_ours", "inverse_glm"},
+	                               {"transform_points_ours", "transform_points_glm"},
+	                               {"slerp_ours", "slerp_glm"},
+	                               {"slerp_lua_module", "slerp_glm"}});
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	half_globals::shutdown();
+	memory_globals::shutdown();
+	return 0;
+}

@@ -188,24 +188,12 @@ int element(lua_State* L)
 	return 1;
 }
 
-int x(lua_State* L)
+// Vector3.x, Vector3.y and Vector3.z.
+template <unsigned C>
+int component(lua_State* L)
 {
 	LuaStack s(L);
-	s.push_float(s.get_vector3(1)->x);
-	return 1;
-}
-
-int y(lua_State* L)
-{
-	LuaStack s(L);
-	s.push_float(s.get_vector3(1)->y);
-	return 1;
-}
-
-int z(lua_State* L)
-{
-	LuaStack s(L);
-	s.push_float(s.get_vector3(1)->z);
+	s.push_float(kelvaron::element(*s.get_vector3(1), C));
 	return 1;
 }
 
@@ -219,27 +207,13 @@ int set_element(lua_State* L)
 	return 0;
 }
 
-int set_x(lua_State* L)
+// Vector3.set_x, set_y and set_z: the number is read before the vector.
+template <unsigned C>
+int set_component(lua_State* L)
 {
 	LuaStack s(L);
 	float n = s.get_float(2);
-	s.get_vector3(1)->x = n;
-	return 0;
-}
-
-int set_y(lua_State* L)
-{
-	LuaStack s(L);
-	float n = s.get_float(2);
-	s.get_vector3(1)->y = n;
-	return 0;
-}
-
-int set_z(lua_State* L)
-{
-	LuaStack s(L);
-	float n = s.get_float(2);
-	s.get_vector3(1)->z = n;
+	kelvaron::element(*s.get_vector3(1), C) = n;
 	return 0;
 }
 
@@ -434,13 +408,13 @@ void load(LuaEnvironment& env)
 	env.add_module_function("Vector3", "y_axis", forward);
 	env.add_module_function("Vector3", "z_axis", up);
 	env.add_module_function("Vector3", "element", element);
-	env.add_module_function("Vector3", "x", x);
-	env.add_module_function("Vector3", "y", y);
-	env.add_module_function("Vector3", "z", z);
+	env.add_module_function("Vector3", "x", component<0>);
+	env.add_module_function("Vector3", "y", component<1>);
+	env.add_module_function("Vector3", "z", component<2>);
 	env.add_module_function("Vector3", "set_element", set_element);
-	env.add_module_function("Vector3", "set_x", set_x);
-	env.add_module_function("Vector3", "set_y", set_y);
-	env.add_module_function("Vector3", "set_z", set_z);
+	env.add_module_function("Vector3", "set_x", set_component<0>);
+	env.add_module_function("Vector3", "set_y", set_component<1>);
+	env.add_module_function("Vector3", "set_z", set_component<2>);
 	env.add_module_function("Vector3", "set_xyz", set_xyz);
 	env.add_module_function("Vector3", "length", length);
 	env.add_module_function("Vector3", "normalize", normalize);

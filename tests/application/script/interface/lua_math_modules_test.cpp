@@ -9,35 +9,21 @@
 namespace kelvaron {
 namespace {
 
-TEST(LuaMathModules, Vector3)
+class LuaMathModules : public testing::TestWithParam<const char*> {};
+
+TEST_P(LuaMathModules, EdgeCases)
 {
 	test::LuaModuleTest m;
-	EXPECT_EQ("", m.run("vector3_test.lua"));
+	EXPECT_EQ("", m.run(GetParam()));
 }
 
-TEST(LuaMathModules, Vector3Box)
-{
-	test::LuaModuleTest m;
-	EXPECT_EQ("", m.run("vector3_box_test.lua"));
-}
-
-TEST(LuaMathModules, Quaternion)
-{
-	test::LuaModuleTest m;
-	EXPECT_EQ("", m.run("quaternion_test.lua"));
-}
-
-TEST(LuaMathModules, Matrix4x4)
-{
-	test::LuaModuleTest m;
-	EXPECT_EQ("", m.run("matrix4x4_test.lua"));
-}
-
-TEST(LuaMathModules, Math)
-{
-	test::LuaModuleTest m;
-	EXPECT_EQ("", m.run("math_test.lua"));
-}
+INSTANTIATE_TEST_SUITE_P(Files, LuaMathModules,
+                         testing::Values("vector3_test.lua", "vector3_box_test.lua", "quaternion_test.lua",
+                                         "matrix4x4_test.lua", "math_test.lua"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+	                         std::string name = info.param;
+	                         return name.substr(0, name.find("_test.lua"));
+                         });
 
 int gc_settings(lua_State* L)
 {
@@ -67,7 +53,7 @@ int last_print(lua_State* L)
 	return 1;
 }
 
-TEST(LuaMathModules, Script)
+TEST(LuaScriptModule, EdgeCases)
 {
 	test::ScopedConsole console;
 	test::LuaModuleTest m;
@@ -91,7 +77,7 @@ TEST(LuaMathModules, Script)
 	EXPECT_EQ("", m.run("script_test.lua"));
 }
 
-TEST(LuaMathModulesDeathTest, ScriptLoadOfAResourceInAnotherFormatAsserts)
+TEST(LuaScriptModuleDeathTest, LoadOfAResourceInAnotherFormatAsserts)
 {
 	test::LuaModuleTest m;
 	m.t.store.add("scripts/generic", "return 1", lua_resource::GENERIC_BYTECODE_FORMAT);
