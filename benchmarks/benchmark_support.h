@@ -38,10 +38,15 @@ public:
 		for (const Run& r : runs)
 			times[r.benchmark_name()] = r.GetAdjustedRealTime();
 	}
-	// a's time over b's; 0 when either did not run.
+	// a's time over b's, their medians when the runs were repeated; 0 when
+	// either did not run.
 	double ratio(const std::string& a, const std::string& b) const
 	{
-		auto ia = times.find(a), ib = times.find(b);
+		auto ia = times.find(a + "_median"), ib = times.find(b + "_median");
+		if (ia == times.end() || ib == times.end()) {
+			ia = times.find(a);
+			ib = times.find(b);
+		}
 		return ia == times.end() || ib == times.end() ? 0.0 : ia->second / ib->second;
 	}
 	std::map<std::string, double> times;

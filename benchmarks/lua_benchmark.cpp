@@ -8,7 +8,7 @@
 
 #include "application/script/interface/if_math.h"
 #include "application/script/lua_environment.h"
-#include "benchmarks/ratio_reporter.h"
+#include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
 
 #include <benchmark/benchmark.h>
@@ -210,6 +210,19 @@ BENCHMARK(BM_temp_vector3_operators);
 BENCHMARK(BM_table_vector3_operators);
 BENCHMARK(BM_full_userdata_vector3_operators);
 
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nTime ratios (ours / theirs; below 1 means ours is faster); garbage per operation is gc_bytes_per_op above\n");
+	printf("  add, temporaries / full userdata                   %6.2f\n",
+	       r.ratio("BM_temp_vector3_add", "BM_full_userdata_vector3_add"));
+	printf("  add, temporaries / full userdata in a bare state   %6.2f\n",
+	       r.ratio("BM_temp_vector3_add", "BM_full_userdata_vector3_add_bare_state"));
+	printf("  (a + b) * 2, temporaries / Lua tables              %6.2f\n",
+	       r.ratio("BM_temp_vector3_operators", "BM_table_vector3_operators"));
+	printf("  (a + b) * 2, temporaries / full userdata           %6.2f\n",
+	       r.ratio("BM_temp_vector3_operators", "BM_full_userdata_vector3_operators"));
+}
+
 }  // namespace
 
 // The memory system is built in main, as the program does.
@@ -217,12 +230,9 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	benchmark::Initialize(&argc, argv);
-	bench::RatioReporter reporter({{"BM_temp_vector3_add", "BM_full_userdata_vector3_add"},
-	                               {"BM_temp_vector3_add", "BM_full_userdata_vector3_add_bare_state"},
-	                               {"BM_temp_vector3_operators", "BM_table_vector3_operators"},
-	                               {"BM_temp_vector3_operators", "BM_full_userdata_vector3_operators"}},
-	                              {"allocs_per_op", "gc_bytes_per_op"});
+	bench::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
+	print_ratios(reporter);
 	benchmark::Shutdown();
 	memory_globals::shutdown();
 	return 0;

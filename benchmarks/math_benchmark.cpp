@@ -3,7 +3,7 @@
 // keeps its own order of operations); network bit packing throughput in Mbit/s.
 
 #include "application/script/interface/lua_math_kernels.h"
-#include "benchmarks/ratio_reporter.h"
+#include "benchmarks/benchmark_support.h"
 #include "foundation/math/half.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/matrix4x4i.h"
@@ -17,6 +17,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -328,12 +329,12 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	half_globals::init();
 	benchmark::Initialize(&argc, argv);
-	bench::RatioReporter reporter({{"multiply_ours", "multiply_glm"},
-	                               {"inverse_ours", "inverse_glm"},
-	                               {"transform_points_ours", "transform_points_glm"},
-	                               {"slerp_ours", "slerp_glm"},
-	                               {"slerp_lua_module", "slerp_glm"}});
+	bench::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
+	printf("\nTime ratios against glm (ours / glm; below 1 means ours is faster)\n");
+	for (const char* op : {"multiply", "inverse", "transform_points", "slerp"})
+		printf("  %-22s %6.2f\n", op, reporter.ratio(std::string(op) + "_ours", std::string(op) + "_glm"));
+	printf("  %-22s %6.2f\n", "slerp of Lua modules", reporter.ratio("slerp_lua_module", "slerp_glm"));
 	benchmark::Shutdown();
 	half_globals::shutdown();
 	memory_globals::shutdown();
