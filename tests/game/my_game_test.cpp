@@ -253,6 +253,9 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 				    << "scripts reach " << name;
 		}
 		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
+		for (const char* name : {"Vector3", "Vector3Box", "Quaternion", "QuaternionBox", "Matrix4x4", "Matrix4x4Box",
+		                         "Math", "LightUserData", "Script"})
+			EXPECT_TRUE(modules.count(name)) << name;
 
 		std::set<std::string> loaded;
 		lua_getglobal(L, "package");
