@@ -69,6 +69,8 @@ TEST(LuaScriptModule, EdgeCases)
 	});
 	m.t.store.add("scripts/good", "ran_good = true return 40 + 2");
 	m.t.store.add("scripts/broken", "return +");
+	// Stored under a name that leaves the data: never handed out.
+	m.t.store.add("../scripts/outside", "return 1");
 	std::string ffi = test::compile_to_bytecode("return 1", "@scripts/ffi.lua");
 	ffi[4] = static_cast<char>(ffi[4] | 0x04);
 	m.t.store.add("scripts/ffi", ffi, lua_resource::LUAJIT2_FORMAT);

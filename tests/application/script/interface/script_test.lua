@@ -124,6 +124,8 @@ return {
 	 expect = {7}},
 	{name = "load of a missing resource", run = function() return Script.load("scripts/missing") end,
 	 error = "Resource not found: scripts/missing.lua"},
+	{name = "load of a name that leaves the data", run = function() return Script.load("../scripts/outside") end,
+	 error = "Resource not found: ../scripts/outside.lua"},
 
 	-- Serialized values.
 	{name = "serialize and deserialize", run = function()
