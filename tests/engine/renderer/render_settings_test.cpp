@@ -1,0 +1,145 @@
+#include "engine/renderer/render_settings.h"
+
+#include "foundation/memory/trace_allocator.h"
+#include "tests/engine/renderer/shader_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaron;
+
+namespace {
+
+using Variable = render_settings::Variable;
+
+DynamicConfigValue parsed(const char* text)
+{
+	DynamicConfigValue v(memory_globals::default_allocator());
+	EXPECT_EQ(sjson::parse(Buffer(text, static_cast<unsigned>(strlen(text))), v), nullptr);
+	return v;
+}
+
+}  // namespace
+
+TEST(RenderSettings, a_section_fills_typed_values_in_key_order)
+{
+	test::Config config("s = { flag = true, scale = 3, ratio = 0.5, mode = \"deferred\", size = [1280, 720.5] }");
+	RenderSettings settings(memory_globals::default_allocator());
+	render_settings::parse(settings, config["s"]);
+	ASSERT_EQ(5u, settings.size());
+	for (unsigned i = 1; i < settings.size(); ++i)
+		EXPECT_LT(settings[i - 1].key().id(), settings[i].key().id());
+
+	EXPECT_TRUE(settings["flag"].to_bool());
+	// Integers are numbers; there is no integer type.
+	EXPECT_TRUE(settings["scale"].is_number());
+	EXPECT_EQ(3.0f, settings["scale"].to_number());
+	EXPECT_EQ(0.5f, settings["ratio"] || 9.0f);
+	EXPECT_STREQ("deferred", settings["mode"].to_string());
+	EXPECT_EQ(IdString32("deferred"), settings["mode"].to_id_string());
+	EXPECT_EQ(0u, settings["mode"].size());
+	ASSERT_TRUE(settings["size"].is_array());
+	ASSERT_EQ(2u, settings["size"].size());
+	EXPECT_EQ(1280.0f, settings["size"][0]);
+	EXPECT_EQ(720.5f, settings["size"][1]);
+}
+
+TEST(RenderSettings, absent_names_read_as_the_shared_nil_value)
+{
+	test::Config config("empty = {}");
+	RenderSettings settings(memory_globals::default_allocator());
+	render_settings::parse(settings, config["empty"]);
+	EXPECT_EQ(0u, settings.size());
+	const Variable& v = static_cast<const RenderSettings&>(settings)["absent"];
+	EXPECT_EQ(&RenderSettings::NIL_VALUE, &v);
+	EXPECT_TRUE(v.is_nil());
+	EXPECT_EQ(0u, v.size());
+	EXPECT_EQ(0.5f, v || 0.5f);
+	EXPECT_TRUE(v || true);
+	EXPECT_FALSE(settings.has("absent"));
+	EXPECT_EQ(nullptr, settings.find(IdString32("absent")));
+}
+
+TEST(RenderSettings, values_change_type_and_keep_their_allocator)
+{
+	TraceAllocator a("settings test", memory_globals::default_allocator(), false);
+	{
+		test::Config config("s = { v = 1.5 }");
+		RenderSettings settings(a);
+		render_settings::parse(settings, config["s"]);
+		Variable& v = settings["v"];
+		v = true;
+		EXPECT_TRUE(v.is_bool());
+		EXPECT_EQ(1.0f, v || 1.0f);
+		// A setting that held a number or a bool still has room for text or numbers.
+		v = "text";
+		EXPECT_STREQ("text", v.to_string());
+		v = 2.0f;
+		v = parsed("x = [1, 2.5, 3]")["x"];
+		ASSERT_EQ(3u, v.size());
+		EXPECT_EQ(2.5f, v[1]);
+		v = false;
+		v = parsed("x = \"again\"")["x"];
+		EXPECT_STREQ("again", v.to_string());
+		v = v.to_string();
+		EXPECT_STREQ("again", v.to_string());
+		// An object or nil leaves the setting nil under its key.
+		v = parsed("x = { a = 1 }")["x"];
+		EXPECT_TRUE(v.is_nil());
+		EXPECT_TRUE(settings.has("v"));
+		v = parsed("x = 4")["x"];
+		EXPECT_EQ(4.0f, v.to_number());
+	}
+	// Payloads of replaced and destroyed values were all given back.
+	EXPECT_EQ(0u, a.allocations());
+}
+
+TEST(RenderSettings, set_adds_a_bool_and_keeps_the_order)
+{
+	RenderSettings settings(memory_globals::default_allocator());
+	const char* names[] = {"development", "alpha", "zeta", "mid"};
+	for (const char* n : names)
+		settings.set(n, true);
+	ASSERT_EQ(4u, settings.size());
+	for (unsigned i = 1; i < settings.size(); ++i)
+		EXPECT_LT(settings[i - 1].key().id(), settings[i].key().id());
+	for (const char* n : names)
+		EXPECT_TRUE(settings[n].to_bool()) << n;
+}
+
+TEST(RenderSettings, parse_replaces_the_table_and_returns_new_tables)
+{
+	test::Config config("a = { x = \"one\", y = [1] }\nb = { z = false }");
+	TraceAllocator a("settings test", memory_globals::default_allocator(), false);
+	{
+		RenderSettings* settings = render_settings::parse(a, config["a"]);
+		EXPECT_EQ(2u, settings->size());
+		render_settings::parse(*settings, config["b"]);
+		EXPECT_EQ(1u, settings->size());
+		EXPECT_FALSE(settings->has("x"));
+		EXPECT_FALSE((*settings)["z"].to_bool());
+		a.make_delete(settings);
+	}
+	EXPECT_EQ(0u, a.allocations());
+}
+
+TEST(RenderSettingsDeathTest, misuse_and_bad_sections_are_reported)
+{
+	RenderSettings settings(memory_globals::default_allocator());
+	settings.set("b", true);
+	test::Config config("list = [1, 2]\ns = { a = [\"x\"] }\nt = { a = { b = 1 } }\nstr = { s = \"text\" }");
+	EXPECT_EXIT(render_settings::parse(settings, config["list"]), testing::ExitedWithCode(1),
+	            "Assertion failed: source.is_object\\(\\)\n\nRender settings can only be initialized from objects.");
+	EXPECT_EXIT(settings.set("b", false), testing::ExitedWithCode(1), "Assertion failed: !has\\(key\\)\n\n");
+	EXPECT_EXIT(settings["b"].to_number(), testing::ExitedWithCode(1), "Assertion failed: is_number\\(\\)\n\n");
+	EXPECT_EXIT(settings["b"].set_string(), testing::ExitedWithCode(1), "Assertion failed: is_nil\\(\\)\n\n");
+	EXPECT_EXIT(settings["b"][0], testing::ExitedWithCode(1), "Assertion failed: is_array\\(\\)\n\n");
+	EXPECT_EXIT(render_settings::parse(settings, config["s"]), testing::ExitedWithCode(1),
+	            "Assertion failed: el.is_float\\(\\) \\|\\| el.is_integer\\(\\)\n\nNon-numeric element in value of setting 'a'");
+	EXPECT_EXIT(render_settings::parse(settings, config["t"]), testing::ExitedWithCode(1),
+	            "Unsupported value type for setting 'a'");
+	EXPECT_EXIT(settings["b"] = parsed("x = [1, \"y\"]")["x"], testing::ExitedWithCode(1),
+	            "Assertion failed: el.is_number\\(\\)\n\nNon-numeric element in value of setting.");
+	RenderSettings strings(memory_globals::default_allocator());
+	render_settings::parse(strings, config["str"]);
+	EXPECT_EXIT(strings["s"].to_bool(), testing::ExitedWithCode(1), "Assertion failed: is_bool\\(\\)\n\n");
+}
