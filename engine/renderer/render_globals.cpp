@@ -1,12 +1,14 @@
 #include "engine/renderer/render_globals.h"
 
 #include "engine/renderer/render_settings.h"
+#include "engine/renderer/resources/texture.h"
 #include "engine/renderer/shader_pass_flags.h"
 #include "foundation/collection/sort_map.h"
 #include "foundation/config/const_config.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
+#include "foundation/resource/resource_manager.h"
 
 #include <cmath>
 #include <cstring>
@@ -152,6 +154,12 @@ IdString32 default_shader(IdString32 name)
 	if (!_default_shaders)
 		return IdString32();
 	return _default_shaders->get(name, IdString32());
+}
+
+Texture* texture(IdString64 name, ResourceManager& rm)
+{
+	static const IdString64 TEXTURE_TYPE("texture");
+	return static_cast<Texture*>(rm.get_void_ptr(TEXTURE_TYPE, name));
 }
 
 const char* to_string(Renderer r)

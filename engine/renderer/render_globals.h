@@ -11,7 +11,9 @@ namespace kelvaron {
 class ConstConfigItem;
 class DynamicConfigValue;
 class RenderSettings;
+class ResourceManager;
 class ShaderPassFlags;
+struct Texture;
 
 namespace render_globals {
 
@@ -84,6 +86,9 @@ bool assert_on_missing_material();
 void set_default_shader(IdString32 name, IdString32 shader);
 // The empty id when the name has no mapping.
 IdString32 default_shader(IdString32 name);
+
+// The loaded "texture" resource of that name, as the resource manager gives it.
+Texture* texture(IdString64 name, ResourceManager& rm);
 
 const char* to_string(Renderer r);
 const char* to_string(Profile p);

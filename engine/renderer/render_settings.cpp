@@ -174,42 +174,11 @@ int id_less(const void* a, const void* b)
 	return ka < kb ? -1 : ka > kb ? 1 : 0;
 }
 
-// Bisection over the keys; the table's size when the key is absent.
-unsigned index(const Array<render_settings::Variable>& variables, IdString32 key)
-{
-	const unsigned wanted = key.id();
-	unsigned lo = 0;
-	unsigned hi = variables.size();
-	while (lo < hi) {
-		const unsigned mid = (lo + hi) / 2;
-		const unsigned k = variables[mid].key().id();
-		if (k < wanted)
-			lo = mid + 1;
-		else if (wanted < k)
-			hi = mid;
-		else
-			return mid;
-	}
-	return variables.size();
-}
-
 }  // namespace render_settings_internal
 
 using namespace render_settings_internal;
 
 const render_settings::Variable RenderSettings::NIL_VALUE;
-
-render_settings::Variable* RenderSettings::find(IdString32 key)
-{
-	const unsigned i = index(_variables, key);
-	return i == _variables.size() ? nullptr : &_variables[i];
-}
-
-const render_settings::Variable* RenderSettings::find(IdString32 key) const
-{
-	const unsigned i = index(_variables, key);
-	return i == _variables.size() ? nullptr : &_variables[i];
-}
 
 const render_settings::Variable& RenderSettings::operator[](const char* name) const
 {
@@ -248,6 +217,23 @@ void RenderSettings::sort()
 {
 	if (_variables.size() > 1)
 		qsort(_variables.begin(), _variables.size(), sizeof(Variable), id_less);
+	build_directory();
+}
+
+void RenderSettings::build_directory()
+{
+	const unsigned n = _variables.size();
+	unsigned bits = 1;
+	while (bits < 12 && (1u << bits) < n)
+		++bits;
+	_directory_shift = 32 - bits;
+	_directory.resize((1u << bits) + 1);
+	unsigned i = 0;
+	for (unsigned b = 0; b <= (1u << bits); ++b) {
+		while (i < n && (_variables[i].key().id() >> _directory_shift) < b)
+			++i;
+		_directory[b] = i;
+	}
 }
 
 void RenderSettings::clear()
@@ -255,6 +241,8 @@ void RenderSettings::clear()
 	for (Variable& v : _variables)
 		v.~Variable();
 	_variables.clear();
+	_directory.clear();
+	_directory_shift = 32;
 }
 
 namespace render_settings {

@@ -8,6 +8,8 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/id_string.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
 class ConstConfigItem;
@@ -95,11 +97,19 @@ public:
 	// What lookups of absent names answer; nothing ever assigns to it.
 	static const Variable NIL_VALUE;
 
-	explicit RenderSettings(Allocator& allocator) : _variables(allocator) {}
+	explicit RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator), _directory_shift(32) {}
 	~RenderSettings() { clear(); }
 
-	Variable* find(IdString32 key);
-	const Variable* find(IdString32 key) const;
+	Variable* find(IdString32 key)
+	{
+		const unsigned i = index(key);
+		return i == _variables.size() ? nullptr : _variables.begin() + i;
+	}
+	const Variable* find(IdString32 key) const
+	{
+		const unsigned i = index(key);
+		return i == _variables.size() ? nullptr : _variables.begin() + i;
+	}
 	bool has(const char* name) const { return find(IdString32(name)) != nullptr; }
 
 	// The variable, or NIL_VALUE for an absent name; never null. Assign through
@@ -112,8 +122,10 @@ public:
 
 	// Adds a new BOOL setting and keeps the table sorted.
 	void set(const char* name, bool value);
-	// Appends a nil variable bound to the table's allocator.
+	// Appends a nil variable bound to the table's allocator; lookups see it
+	// after the next sort.
 	Variable& grow();
+	// Orders the variables by key, as lookups need.
 	void sort();
 	// Destroys every variable and empties the table.
 	void clear();
@@ -124,7 +136,39 @@ public:
 	RenderSettings& operator=(const RenderSettings&) = delete;
 
 private:
+	// The position of the key, or size() when it is absent: a bisection over
+	// the sorted keys, started from the range the directory gives for the
+	// key's top bits (keys are hashes, so most ranges hold one key or none).
+	unsigned index(IdString32 key) const
+	{
+		const unsigned wanted = key.id();
+		const unsigned top = static_cast<unsigned>(uint64_t(wanted) >> _directory_shift);
+		const bool directed = !_directory.empty();
+		unsigned lo = directed ? _directory.begin()[top] : 0;
+		const unsigned hi = directed ? _directory.begin()[top + 1] : _variables.size();
+		const Variable* v = _variables.begin();
+		if (hi - lo <= 4) {
+			for (; lo < hi; ++lo)
+				if (v[lo].key().id() == wanted)
+					return lo;
+			return _variables.size();
+		}
+		// Halving without a branch on the comparison, which a hash would
+		// mispredict half the time; with repeated keys any one is found.
+		unsigned n = hi - lo;
+		while (n > 1) {
+			const unsigned half = n / 2;
+			lo = v[lo + half].key().id() <= wanted ? lo + half : lo;
+			n -= half;
+		}
+		return v[lo].key().id() == wanted ? lo : _variables.size();
+	}
+	void build_directory();
+
 	Array<Variable> _variables;
+	// _directory[b] is the first variable whose key's top bits are b or more.
+	Array<unsigned> _directory;
+	unsigned _directory_shift;
 };
 
 namespace render_settings {

@@ -255,27 +255,34 @@ void ObjectVariableBinder::set_lights(Context& c, unsigned offset)
 	const Vector3 origin = translation(c.world);
 	const float radius = c.bv->radius;
 	LightSlot slots[MAX_LIGHTS] = {{nullptr, 0.0f}, {nullptr, 0.0f}, {nullptr, 0.0f}, {nullptr, 0.0f}};
+	// Slots change only when a light takes one, so the weakest slot (the
+	// lowest-numbered of equal ones) is found again only then.
+	unsigned weakest = 0;
 	for (unsigned k = 0; k < count; ++k) {
 		// Stored transposed: element (i, j) of the light's record is at 4 j + i.
 		const float* rec = records + 16 * k;
-		const float type = rec[12];
-		if (type > 1.0f)
+		if (rec[12] > 1.0f)
 			continue;
 		const float dx = rec[0] - origin.x, dy = rec[4] - origin.y, dz = rec[8] - origin.z;
 		const float dist = std::sqrt(dx * dx + dy * dy + dz * dz) + 0.00001f;
-		const float s = std::fmin(std::fmax(dist - radius, 0.0f), FLT_MAX);
-		const float f = std::fmin(std::fmax(s * rec[6], 0.0f), 1.0f);
+		float s = dist - radius;
+		s = s > 0.0f ? s : 0.0f;
+		s = s < FLT_MAX ? s : FLT_MAX;
+		float f = s * rec[6];
+		f = f > 0.0f ? f : 0.0f;
+		f = f < 1.0f ? f : 1.0f;
 		const float weight = (1.0f - f) * (0.2127f * rec[3] + 0.7152f * rec[7] + 0.0721f * rec[11]);
-		unsigned weakest = 0;
+		if (!(weight > slots[weakest].weight))
+			continue;
+		slots[weakest] = {rec, weight};
 		float min_weight = FLT_MAX;
+		weakest = 0;
 		for (unsigned j = 0; j < MAX_LIGHTS; ++j) {
 			if (slots[j].weight < min_weight) {
 				min_weight = slots[j].weight;
 				weakest = j;
 			}
 		}
-		if (weight > slots[weakest].weight)
-			slots[weakest] = {rec, weight};
 	}
 
 	const int nelements = lights_elements(*c.resources);

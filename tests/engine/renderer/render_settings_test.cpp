@@ -143,3 +143,35 @@ TEST(RenderSettingsDeathTest, misuse_and_bad_sections_are_reported)
 	render_settings::parse(strings, config["str"]);
 	EXPECT_EXIT(strings["s"].to_bool(), testing::ExitedWithCode(1), "Assertion failed: is_bool\\(\\)\n\n");
 }
+
+TEST(RenderSettings, lookups_find_every_key_however_the_keys_crowd)
+{
+	RenderSettings settings(memory_globals::default_allocator());
+	std::vector<unsigned> keys;
+	// Many keys sharing their top bits, spread ones, and the extremes.
+	for (unsigned i = 0; i < 40; ++i)
+		keys.push_back(0xABC00000u + 3 * i);
+	for (unsigned i = 0; i < 300; ++i)
+		keys.push_back(i * 2654435761u);
+	keys.push_back(0xFFFFFFFFu);
+	keys.push_back(1u);
+	for (unsigned k : keys) {
+		Variable& v = settings.grow();
+		v.set_key(IdString32(k));
+		v = float(k % 1000);
+	}
+	settings.sort();
+	for (unsigned k : keys) {
+		const Variable* v = settings.find(IdString32(k));
+		ASSERT_NE(nullptr, v) << std::hex << k;
+		EXPECT_EQ(float(k % 1000), v->to_number());
+	}
+	for (unsigned k : {0xABC00001u, 0xABC00000u + 3 * 40, 2u, 0xFFFFFFFEu, 0x80000000u})
+		EXPECT_EQ(nullptr, settings.find(IdString32(k))) << std::hex << k;
+	settings.clear();
+	EXPECT_EQ(nullptr, settings.find(IdString32(1u)));
+	Variable& one = settings.grow();
+	one.set_key(IdString32(5u));
+	settings.sort();
+	EXPECT_NE(nullptr, settings.find(IdString32(5u)));
+}
