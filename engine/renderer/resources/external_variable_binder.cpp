@@ -1,6 +1,7 @@
 #include "engine/renderer/resources/external_variable_binder.h"
 
 #include "engine/renderer/resources/object_variable_binder.h"
+#include "engine/renderer/resources/shader_helper.h"
 #include "engine/renderer/resources/shader_reflection.h"
 
 #include <cstring>
@@ -13,13 +14,6 @@ const ShaderResource& default_constant_buffer()
 {
 	static const ShaderResource DEFAULT = {IdString32("default"), ShaderResource::CONSTANT_BUFFER, 0};
 	return DEFAULT;
-}
-
-void transpose_into(float* dst, const Matrix4x4& m)
-{
-	for (unsigned i = 0; i < 4; ++i)
-		for (unsigned j = 0; j < 4; ++j)
-			dst[4 * j + i] = m.v[4 * i + j];
 }
 
 // The bytes populate_from copies for a class: array classes other than
@@ -127,12 +121,9 @@ unsigned ExternalVariableBinder::write_matrix_array(unsigned i, const Vector<Mat
 	unsigned n = v.elements < matrices.size() ? v.elements : matrices.size();
 	if (n > room)
 		n = static_cast<unsigned>(room);
-	float* out = static_cast<float*>(raw_constant_data(i));
-	for (unsigned k = 0; k < n; ++k) {
-		float t[16];
-		transpose_into(t, matrices[k]);
-		memcpy(out + 16 * k, t, sizeof(t));
-	}
+	char* out = static_cast<char*>(raw_constant_data(i));
+	for (unsigned k = 0; k < n; ++k)
+		write_transposed(out + sizeof(Matrix4x4) * k, matrices[k]);
 	return n;
 }
 
@@ -167,7 +158,7 @@ void ExternalVariableBinder::set_vector4(unsigned i, const Vector4& v) { write_c
 void ExternalVariableBinder::set_matrix4x4(unsigned i, const Matrix4x4& m)
 {
 	float t[16];
-	transpose_into(t, m);
+	write_transposed(t, m);
 	write_constant(i, t, sizeof(t));
 }
 

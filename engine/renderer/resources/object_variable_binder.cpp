@@ -6,6 +6,7 @@
 #include "engine/renderer/resources/external_variable_binder.h"
 #include "engine/renderer/resources/render_resource_set.h"
 #include "engine/renderer/resources/shader.h"
+#include "engine/renderer/resources/shader_helper.h"
 #include "foundation/profiler/profile.h"
 
 #include <cfloat>
@@ -33,16 +34,6 @@ void fill_lut(SortMap<IdString32, unsigned>& lut)
 }
 
 inline void* at(ShaderResources& r, unsigned offset) { return static_cast<char*>(r.data) + offset; }
-
-// Stores m with rows and columns exchanged.
-inline void write_transposed(void* dst, const Matrix4x4& m)
-{
-	float t[16];
-	for (unsigned i = 0; i < 4; ++i)
-		for (unsigned j = 0; j < 4; ++j)
-			t[4 * j + i] = m.v[4 * i + j];
-	memcpy(dst, t, sizeof(t));
-}
 
 inline const Matrix4x4& context_matrix(const ObjectVariableBinder::Context& c, unsigned c_offset)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
+#include "engine/renderer/resources/shader_helper.h"
 #include "engine/renderer/resources/shader_reflection.h"
 #include "engine/scene/render_camera.h"
 #include "foundation/error/log.h"
@@ -38,15 +39,6 @@ const FixedName FIXED_NAMES[] = {
 inline void* at(PerViewVariableBinder::Context& c, unsigned offset)
 {
 	return static_cast<char*>(c.buffer->buffer) + offset;
-}
-
-inline void write_transposed(void* dst, const Matrix4x4& m)
-{
-	float t[16];
-	for (unsigned i = 0; i < 4; ++i)
-		for (unsigned j = 0; j < 4; ++j)
-			t[4 * j + i] = m.v[4 * i + j];
-	memcpy(dst, t, sizeof(t));
 }
 
 inline void write_floats(PerViewVariableBinder::Context& c, unsigned offset, const float* f, unsigned n)

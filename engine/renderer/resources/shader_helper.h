@@ -9,6 +9,7 @@
 #include "foundation/math/vector4.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -28,6 +29,17 @@ struct ConstantHandle {
 };
 
 inline bool is_valid(const ConstantHandle& h) { return h.offsets[0] != ~0u; }
+
+// Stores m with rows and columns exchanged, as shader data holds matrices;
+// dst need not be aligned.
+inline void write_transposed(void* dst, const Matrix4x4& m)
+{
+	float t[16];
+	for (unsigned i = 0; i < 4; ++i)
+		for (unsigned j = 0; j < 4; ++j)
+			t[4 * j + i] = m.v[4 * i + j];
+	memcpy(dst, t, sizeof(t));
+}
 
 // The variable in every local constant buffer of the block, at most four. A
 // global constant buffer's bytes lie outside the block, so its variables get

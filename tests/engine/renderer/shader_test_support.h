@@ -13,6 +13,7 @@
 #include "foundation/io/archive_containers.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/shader_records.h"
 
@@ -105,6 +106,33 @@ inline unsigned u32_at(const void* block, unsigned offset)
 }
 
 inline uint32_t id(const char* name) { return datagen::id32(name); }
+
+inline Allocator& heap() { return memory_globals::default_allocator(); }
+
+inline ShaderVariable shader_variable(ShaderVariable::Class klass, const char* name, unsigned elements = 0)
+{
+	ShaderVariable v;
+	v.klass = klass;
+	v.elements = elements;
+	v.name = IdString32(name);
+	return v;
+}
+
+// A matrix whose elements count up from `first`, row after row.
+inline Matrix4x4 numbered(float first)
+{
+	Matrix4x4 m;
+	for (int i = 0; i < 16; ++i)
+		m.v[i] = first + float(i);
+	return m;
+}
+
+inline Matrix4x4 matrix_at(const void* block, unsigned offset = 0)
+{
+	Matrix4x4 m;
+	memcpy(m.v, static_cast<const char*>(block) + offset, sizeof(m.v));
+	return m;
+}
 
 // The text as a death-test pattern that matches it literally.
 inline std::string literal(const std::string& text)

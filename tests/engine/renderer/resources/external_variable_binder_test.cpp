@@ -14,38 +14,16 @@ using namespace datagen;
 using test::id;
 using test::res;
 using test::var;
+using test::heap;
+using test::matrix_at;
+using test::numbered;
+using test::shader_variable;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
-
-ShaderVariable variable(ShaderVariable::Class klass, const char* name, unsigned elements = 0)
-{
-	ShaderVariable v;
-	v.klass = klass;
-	v.elements = elements;
-	v.name = IdString32(name);
-	return v;
-}
 
 ShaderResource resource(ShaderResource::Type type, const char* name)
 {
 	return ShaderResource{IdString32(name), type, 0};
-}
-
-Matrix4x4 numbered(float first)
-{
-	Matrix4x4 m;
-	for (int i = 0; i < 16; ++i)
-		m.v[i] = first + float(i);
-	return m;
-}
-
-Matrix4x4 matrix_at(const void* p)
-{
-	Matrix4x4 m;
-	memcpy(m.v, p, sizeof(m.v));
-	return m;
 }
 
 // A shader record read back, made into a shader with one data block.
@@ -85,8 +63,8 @@ TEST(ExternalVariableBinder, a_new_binder_holds_only_its_own_constant_buffer)
 TEST(ExternalVariableBinder, build_lays_out_a_block_of_zeros_and_empty_slots)
 {
 	ExternalVariableBinder b(heap());
-	b.add_constant(variable(ShaderVariable::VECTOR4, "color"));
-	b.add_constant(variable(ShaderVariable::SCALAR, "gloss"));
+	b.add_constant(shader_variable(ShaderVariable::VECTOR4, "color"));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "gloss"));
 	b.add_resource(resource(ShaderResource::TEXTURE, "lut"));
 	b.build();
 	const unsigned color = b.cbuffer_reflection().variables[0].offset;
@@ -109,10 +87,10 @@ TEST(ExternalVariableBinder, build_lays_out_a_block_of_zeros_and_empty_slots)
 TEST(ExternalVariableBinder, merged_binders_write_every_variable_of_a_name)
 {
 	ExternalVariableBinder env(heap()), caller(heap()), merged(heap());
-	env.add_constant(variable(ShaderVariable::SCALAR, "time"));
+	env.add_constant(shader_variable(ShaderVariable::SCALAR, "time"));
 	env.add_resource(resource(ShaderResource::TEXTURE, "lut"));
-	caller.add_constant(variable(ShaderVariable::SCALAR, "time"));
-	caller.add_constant(variable(ShaderVariable::MATRIX4X4_ARRAY, "shadow", 8));
+	caller.add_constant(shader_variable(ShaderVariable::SCALAR, "time"));
+	caller.add_constant(shader_variable(ShaderVariable::MATRIX4X4_ARRAY, "shadow", 8));
 	merged.add(env);
 	merged.add(caller);
 	merged.build();
@@ -146,13 +124,13 @@ TEST(ExternalVariableBinder, values_reach_a_shader_by_name_and_matrices_by_their
 	ShaderWithBlock s(record);
 
 	ExternalVariableBinder b(heap());
-	b.add_constant(variable(ShaderVariable::SCALAR, "time"));
-	b.add_constant(variable(ShaderVariable::SCALAR, "time"));
-	b.add_constant(variable(ShaderVariable::MATRIX4X4, "by_name"));
-	b.add_constant(variable(ShaderVariable::MATRIX4X4, "by_index"));
-	b.add_constant(variable(ShaderVariable::MATRIX4X4_ARRAY, "array", 3));
-	b.add_constant(variable(ShaderVariable::VECTOR3, "tint"));
-	b.add_constant(variable(ShaderVariable::VECTOR2_ARRAY, "uv", 1));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "time"));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "time"));
+	b.add_constant(shader_variable(ShaderVariable::MATRIX4X4, "by_name"));
+	b.add_constant(shader_variable(ShaderVariable::MATRIX4X4, "by_index"));
+	b.add_constant(shader_variable(ShaderVariable::MATRIX4X4_ARRAY, "array", 3));
+	b.add_constant(shader_variable(ShaderVariable::VECTOR3, "tint"));
+	b.add_constant(shader_variable(ShaderVariable::VECTOR2_ARRAY, "uv", 1));
 	b.add_resource(resource(ShaderResource::TEXTURE, "lut"));
 	b.add_resource(resource(ShaderResource::STRUCTURED_BUFFER, "data"));
 	b.build();
@@ -183,17 +161,17 @@ TEST(ExternalVariableBinder, values_reach_a_shader_by_name_and_matrices_by_their
 TEST(ExternalVariableBinder, populate_from_copies_equal_classes_and_textures)
 {
 	ExternalVariableBinder from(heap()), to(heap()), unrelated(heap());
-	from.add_constant(variable(ShaderVariable::VECTOR4, "color"));
-	from.add_constant(variable(ShaderVariable::VECTOR4, "changed"));
-	from.add_constant(variable(ShaderVariable::MATRIX4X4_ARRAY, "bones", 2));
+	from.add_constant(shader_variable(ShaderVariable::VECTOR4, "color"));
+	from.add_constant(shader_variable(ShaderVariable::VECTOR4, "changed"));
+	from.add_constant(shader_variable(ShaderVariable::MATRIX4X4_ARRAY, "bones", 2));
 	from.add_resource(resource(ShaderResource::TEXTURE, "lut"));
 	from.add_resource(resource(ShaderResource::STRUCTURED_BUFFER, "data"));
-	to.add_constant(variable(ShaderVariable::VECTOR4, "color"));
-	to.add_constant(variable(ShaderVariable::SCALAR, "changed"));
-	to.add_constant(variable(ShaderVariable::MATRIX4X4_ARRAY, "bones", 4));
+	to.add_constant(shader_variable(ShaderVariable::VECTOR4, "color"));
+	to.add_constant(shader_variable(ShaderVariable::SCALAR, "changed"));
+	to.add_constant(shader_variable(ShaderVariable::MATRIX4X4_ARRAY, "bones", 4));
 	to.add_resource(resource(ShaderResource::TEXTURE, "lut"));
 	to.add_resource(resource(ShaderResource::STRUCTURED_BUFFER, "data"));
-	unrelated.add_constant(variable(ShaderVariable::SCALAR, "other"));
+	unrelated.add_constant(shader_variable(ShaderVariable::SCALAR, "other"));
 	from.build();
 	to.build();
 	unrelated.build();
@@ -224,8 +202,8 @@ TEST(ExternalVariableBinder, populate_from_copies_equal_classes_and_textures)
 TEST(ExternalVariableBinder, setters_write_no_more_than_the_variable_holds)
 {
 	ExternalVariableBinder b(heap());
-	b.add_constant(variable(ShaderVariable::SCALAR, "small"));
-	b.add_constant(variable(ShaderVariable::SCALAR, "after"));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "small"));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "after"));
 	b.build();
 	b.set_scalar(IdString32("after"), 3.0f);
 	b.set_matrix4x4(IdString32("small"), numbered(1));
@@ -307,7 +285,7 @@ TEST(Shader, default_values_fill_variables_up_to_their_size)
 TEST(ExternalVariableBinderDeathTest, name_based_setters_need_a_built_binder)
 {
 	ExternalVariableBinder b(heap());
-	b.add_constant(variable(ShaderVariable::SCALAR, "time"));
+	b.add_constant(shader_variable(ShaderVariable::SCALAR, "time"));
 	EXPECT_EXIT(b.set_scalar(IdString32("time"), 1.0f), testing::ExitedWithCode(1),
 	            "Assertion failed: _resources.data\n\n");
 	EXPECT_EXIT(b.set_resource(IdString32("t"), RenderResource()), testing::ExitedWithCode(1),

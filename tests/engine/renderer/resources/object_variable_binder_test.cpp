@@ -18,30 +18,16 @@ using namespace datagen;
 using test::id;
 using test::res;
 using test::var;
+using test::heap;
+using test::matrix_at;
+using test::numbered;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 Matrix4x4 translation_matrix(float x, float y, float z)
 {
 	Matrix4x4 m = matrix4x4_identity();
 	translation(m) = Vector3{x, y, z};
-	return m;
-}
-
-Matrix4x4 numbered(float first)
-{
-	Matrix4x4 m;
-	for (int i = 0; i < 16; ++i)
-		m.v[i] = first + float(i);
-	return m;
-}
-
-Matrix4x4 matrix_at(const void* block, unsigned offset)
-{
-	Matrix4x4 m;
-	memcpy(m.v, static_cast<const char*>(block) + offset, sizeof(m.v));
 	return m;
 }
 

@@ -11,10 +11,10 @@
 
 using namespace kelvaron;
 using namespace kelvaron::shader_helper;
+using test::heap;
+using test::shader_variable;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 class TestCamera : public RenderCamera {
 public:
@@ -34,15 +34,6 @@ public:
 		_last_projection = projection;
 	}
 };
-
-ShaderVariable variable(ShaderVariable::Class klass, const char* name)
-{
-	ShaderVariable v;
-	v.klass = klass;
-	v.elements = 1;
-	v.name = IdString32(name);
-	return v;
-}
 
 // A buffer laid out from its variables, with its bytes.
 struct ViewBuffer {
@@ -90,7 +81,7 @@ bool near(const Matrix4x4& a, const Matrix4x4& b)
 TEST(PerViewVariableBinder, a_buffer_holding_time_gets_one_binder_and_the_time)
 {
 	PerViewVariableBinder binder(heap(), false);
-	ViewBuffer b({variable(ShaderVariable::SCALAR, "time")});
+	ViewBuffer b({shader_variable(ShaderVariable::SCALAR, "time")});
 	binder.initialize(b.reflection);
 	EXPECT_EQ(1u, binder.n_binders());
 	TestCamera camera;
@@ -105,12 +96,12 @@ TEST(PerViewVariableBinder, camera_and_view_values)
 {
 	PerViewVariableBinder binder(heap(), false);
 	using C = ShaderVariable::Class;
-	ViewBuffer b({variable(C::MATRIX4X4, "camera_world"), variable(C::MATRIX4X4, "camera_inv_world"),
-	          variable(C::MATRIX4X4, "camera_view"), variable(C::MATRIX4X4, "camera_inv_view"),
-	          variable(C::MATRIX4X4, "camera_projection"), variable(C::MATRIX4X4, "camera_inv_projection"),
-	          variable(C::VECTOR3, "camera_pos"), variable(C::VECTOR3, "camera_unprojection"),
-	          variable(C::VECTOR3, "camera_near_far"), variable(C::MATRIX4X4, "camera_last_view_projection"),
-	          variable(C::SCALAR, "delta_time"), variable(C::VECTOR2, "back_buffer_size")});
+	ViewBuffer b({shader_variable(C::MATRIX4X4, "camera_world"), shader_variable(C::MATRIX4X4, "camera_inv_world"),
+	          shader_variable(C::MATRIX4X4, "camera_view"), shader_variable(C::MATRIX4X4, "camera_inv_view"),
+	          shader_variable(C::MATRIX4X4, "camera_projection"), shader_variable(C::MATRIX4X4, "camera_inv_projection"),
+	          shader_variable(C::VECTOR3, "camera_pos"), shader_variable(C::VECTOR3, "camera_unprojection"),
+	          shader_variable(C::VECTOR3, "camera_near_far"), shader_variable(C::MATRIX4X4, "camera_last_view_projection"),
+	          shader_variable(C::SCALAR, "delta_time"), shader_variable(C::VECTOR2, "back_buffer_size")});
 	binder.initialize(b.reflection);
 	EXPECT_EQ(12u, binder.n_binders());
 
@@ -156,8 +147,8 @@ TEST(PerViewVariableBinder, numeric_settings_of_the_moment_become_variables)
 
 	// Settings added later are not known; a buffer naming one is told so.
 	render_globals::render_settings()->set("late", true);
-	ViewBuffer b({variable(ShaderVariable::SCALAR, "exposure"), variable(ShaderVariable::SCALAR, "late"),
-	          variable(ShaderVariable::SCALAR, "bloom")});
+	ViewBuffer b({shader_variable(ShaderVariable::SCALAR, "exposure"), shader_variable(ShaderVariable::SCALAR, "late"),
+	          shader_variable(ShaderVariable::SCALAR, "bloom")});
 	{
 		test::ScopedConsole console;
 		binder.initialize(b.reflection);
@@ -185,7 +176,7 @@ TEST(PerViewVariableBinder, numeric_settings_of_the_moment_become_variables)
 TEST(PerViewVariableBinder, a_variable_smaller_than_its_value_is_not_bound)
 {
 	PerViewVariableBinder binder(heap(), false);
-	ViewBuffer b({variable(ShaderVariable::SCALAR, "camera_world"), variable(ShaderVariable::SCALAR, "time")});
+	ViewBuffer b({shader_variable(ShaderVariable::SCALAR, "camera_world"), shader_variable(ShaderVariable::SCALAR, "time")});
 	test::ScopedConsole console;
 	binder.initialize(b.reflection);
 	EXPECT_EQ(1u, binder.n_binders());

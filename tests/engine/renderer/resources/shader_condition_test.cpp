@@ -11,9 +11,9 @@
 using namespace kelvaron;
 using namespace kelvaron::renderer;
 
-namespace {
+using test::heap;
 
-Allocator& heap() { return memory_globals::default_allocator(); }
+namespace {
 
 // The runtime environment over settings and caps of its own.
 class Conditions : public testing::Test {

@@ -20,9 +20,9 @@ using test::id;
 using test::res;
 using test::var;
 
-namespace {
+using test::heap;
 
-Allocator& heap() { return memory_globals::default_allocator(); }
+namespace {
 
 void go_on_after_reports()
 {
