@@ -72,7 +72,7 @@ void ExternalVariableBinder::build()
 	shader_reflection::calc_rbuffer_size_and_offsets(&size, _resource_reflection, 1, &_cbuffer_reflection);
 	_resource_reflection.size = size;
 	_allocator.deallocate(_resources.data);
-	_resources.data = _allocator.allocate(size ? size : 4, 4);
+	_resources.data = _allocator.allocate(size ? size : 16, 16);
 	for (ShaderVariable& v : _cbuffer_reflection.variables)
 		v.offset += _cbuffer_reflection.offset;
 

@@ -39,7 +39,7 @@ void Shader::set_default_data(const shader_resource::ShaderDataBlockHeader* head
 		return;
 
 	const unsigned size = _shader_data->resource_reflection.size;
-	_default_data = _allocator.allocate(size ? size : 4, 4);
+	_default_data = _allocator.allocate(size ? size : 16, 16);
 	_default_data_size = size;
 	memset(_default_data, 0, size);
 	ShaderResources block;

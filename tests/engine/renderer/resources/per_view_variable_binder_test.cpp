@@ -196,8 +196,9 @@ TEST(PerViewVariableBinder, the_default_layout_lists_every_name_in_id_order)
 	unsigned expected = 0;
 	for (unsigned i = 0; i < cb.variables.size(); ++i) {
 		EXPECT_EQ(1u, cb.variables[i].elements);
-		if (i > 0)
+		if (i > 0) {
 			EXPECT_LT(cb.variables[i - 1].name.id(), cb.variables[i].name.id());
+		}
 		expected = (expected + 3) / 4 * 4 + ShaderVariable::size_in_bytes(cb.variables[i].klass);
 	}
 	// 7 matrices, 3 three-vectors, 2 scalars and a two-vector.
