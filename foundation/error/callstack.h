@@ -9,8 +9,9 @@ using StackEntry = void*;
 namespace callstack {
 
 // Stores at most max_size return addresses, leaving out the first skip_entries
-// frames; returns the number stored.
+// frames (fewer than the caller's own depth); returns the number stored.
 unsigned call_stack(unsigned max_size, StackEntry* entries, unsigned skip_entries);
+// Logs the first stack_size entries and sends them to connected tools.
 void print_stack(unsigned stack_size, const StackEntry* entries);
 
 }  // namespace callstack

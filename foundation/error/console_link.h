@@ -19,6 +19,7 @@ struct Hooks {
 
 // Installs the hooks (null removes them). The pointed-to table must outlive its use.
 void set_hooks(const Hooks* hooks);
+// Null while no console server exists.
 const Hooks* hooks();
 bool console_server_exists();
 

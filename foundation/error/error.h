@@ -14,16 +14,25 @@ enum Strategy { DEBUG_BREAK = 0, THROW = 1, EXIT = 2, REPORT = 3, SILENT = 4 };
 // DEBUG_BREAK and REPORT while a console server exists.
 void error_internal(int line, const char* file, const char* msg, ...) __attribute__((format(printf, 3, 4)));
 
+// EXIT unless changed; process-wide, set at start-up.
 void set_error_strategy(Strategy s);
 Strategy error_strategy();
+// How long a report waits for a tool to connect (2 seconds unless changed).
 void set_console_wait_time(float seconds);
 float console_wait_time();
+// Keeps the pointer, not the text; an empty string keeps the previous identifier.
 void set_build_identifier(const char* id);
 const char* build_identifier();
+// Runs the crash callbacks, oldest slot first.
 void call_error_callbacks();
+// The end of a report: exits with status 1, or returns under DEBUG_BREAK and REPORT.
 void end_execution(const char* message);
+// Lets the console server send what it holds, after waiting wait_time seconds;
+// nothing without a server.
 void flush(float wait_time);
+// Waits console_wait_time() for a tool when a server exists and none is connected.
 void wait_for_console_connection();
+// Logs "In thread <name>" when the calling thread has a name.
 void print_thread_information();
 
 }  // namespace error_internal
@@ -31,11 +40,17 @@ void print_thread_information();
 using CrashDumpFunc = void (*)(const char* message, void* data);
 using Callback16 = SizedCallback<8>;
 
+// Text printed at the end of every report; the pointer is kept.
 void set_system_information(const char* text);
+// Called once, with the report's message, by the next report.
 void set_crash_dump_callback(CrashDumpFunc f);
+// Four slots; a fifth callback is an assertion. Any thread.
 void add_crash_callback(Callback16 cb);
+// Empties the slots holding cb's function; an unknown callback does nothing.
 void remove_crash_callback(Callback16 cb);
+// Ends the program at once with status 1, without a report, after the crash callbacks.
 [[noreturn]] void panic_stop();
+// Logs the calling thread's error contexts, oldest first; nothing without a stack.
 void print_error_context();
 // Formats into one of 16 rotating 2048-byte buffers; valid until 16 further calls.
 const char* eprintf(const char* msg, ...) __attribute__((format(printf, 1, 2)));
@@ -45,6 +60,7 @@ const char* eprintf(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 void error_message_box(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 
 namespace crash_report {
+// message must not be null; nothing else happens on this platform.
 void write(const char* message);
 }
 

@@ -5,6 +5,7 @@
 
 namespace kelvaron::exception_handler {
 
+// Process-wide; install once at start-up.
 void install();
 void uninstall();
 

@@ -8,11 +8,13 @@ namespace kelvaron {
 
 class AlignAllocator : public Allocator {
 public:
+	// block_alignment is at least DEFAULT_ALIGN.
 	AlignAllocator(const char* name, Allocator& backing_allocator, unsigned block_alignment, bool is_thread_safe);
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override { return _backing_allocator.allocated_size(p); }
+	// The counted sizes of the live blocks it passed on.
 	size_t total_allocated() override { return _size; }
 	void backing_allocators(Vector<Allocator*>& out) override;
 

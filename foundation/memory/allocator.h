@@ -13,6 +13,8 @@ namespace kelvaron {
 template <class T>
 class Vector;
 
+// A block (null on failure) and the size its allocator counts for it: at least
+// the request, or 0 from an allocator that does not count its blocks.
 struct AllocateResult {
 	void* p;
 	size_t size;
@@ -22,8 +24,12 @@ struct AllocateResult {
 // Inline (defined below): every allocation of every allocator goes through it.
 inline AllocateResult allocate_result(void* p, size_t size);
 
+// Holds no lock of its own: whether an allocator may be shared between threads
+// is a property of each (most take a thread_safe flag).
 class Allocator {
 public:
+	// The alignment when a caller names none, and the one allocators ask of their
+	// backing allocators for raw chunks.
 	static constexpr unsigned DEFAULT_ALIGN = 4;
 
 	// Anonymous allocators (temporary ones live in every scope) skip the
@@ -39,15 +45,31 @@ public:
 			unregister_named();
 	}
 
+	// A block of at least size bytes aligned to align (non-zero), and its counted
+	// size. The allocator that fails reports it through an assertion; if the
+	// report returns, the block is null.
 	virtual AllocateResult allocate_with_result(size_t size, unsigned align) = 0;
+	// Releases a block of this allocator; returns the size counted for it, 0 for
+	// null (always accepted). Allocators that free only all at once (arena,
+	// linear, temporary) release nothing here.
 	virtual size_t deallocate(void* p) = 0;
+	// The counted size of a live block of this allocator: its usable size, which
+	// may exceed the request; 0 where blocks are not counted.
 	virtual size_t allocated_size(void* p) = 0;
+	// The bytes this allocator holds now, in its own sense: the counted sizes of
+	// its live blocks, or what it took from its backing allocator. The base says 0.
 	virtual size_t total_allocated() { return 0; }
+	// Appends the allocators this one draws from; nothing for a root, which draws
+	// from the platform.
 	virtual void backing_allocators(Vector<Allocator*>& out) {}
 
+	// The block of allocate_with_result alone.
 	void* allocate(size_t size, unsigned align = DEFAULT_ALIGN) { return allocate_with_result(size, align).p; }
+	// Null for an anonymous allocator; the text is not copied and must outlive it.
 	const char* name() const { return _name; }
 
+	// A T built in a block of this allocator; null, with nothing built, when the
+	// allocation fails.
 	template <class T, class... Args>
 	T* make_new(Args&&... args)
 	{
@@ -57,6 +79,8 @@ public:
 		return new (p) T(std::forward<Args>(args)...);
 	}
 
+	// Destroys an object that make_new made on this allocator and frees its block;
+	// null is ignored.
 	template <class T>
 	void make_delete(T* p)
 	{
@@ -91,11 +115,15 @@ private:
 };
 
 // A shared owning pointer; the count lives on the allocator that made the object.
+// The count is a plain integer: a pointer and its copies belong to one thread at
+// a time.
 template <class T>
 class SharedPtr {
 public:
 	SharedPtr() : _p(nullptr), _allocator(nullptr), _counter(nullptr) {}
+	// Owns p, which a made.
 	SharedPtr(T* p, Allocator& a) : _p(p), _allocator(&a), _counter(a.make_new<unsigned>(1u)) {}
+	// Refers to object without owning it: nothing is ever deleted.
 	SharedPtr(T& object) : _p(&object), _allocator(nullptr), _counter(nullptr) {}
 	SharedPtr(const SharedPtr& o) : _p(o._p), _allocator(o._allocator), _counter(o._counter)
 	{
@@ -122,6 +150,8 @@ public:
 	}
 	~SharedPtr() { reset(); }
 
+	// Drops this reference and empties the pointer; the last owner deletes the
+	// object and the count.
 	void reset()
 	{
 		if (_counter) {
@@ -136,12 +166,14 @@ public:
 		_counter = nullptr;
 	}
 
+	// Hands the object over without deleting it; this must be its only owner.
 	T* detach();
 
 	T* get() const { return _p; }
 	T& operator*() const { return *_p; }
 	T* operator->() const { return _p; }
 	Allocator* allocator() const { return _allocator; }
+	// Null for an empty or non-owning pointer.
 	unsigned* counter() const { return _counter; }
 	explicit operator bool() const { return _p != nullptr; }
 
@@ -196,14 +228,19 @@ public:
 	size_t allocated_size(void* p) override;
 };
 
+// Address arithmetic for the allocators. align is any non-zero value, not only
+// a power of two: every computation divides.
 namespace memory_utilities {
 
+// The smallest multiple of align that is not below value.
 inline uint32_t round_up_to(uint32_t value, uint32_t align) { return (value + align - 1) / align * align; }
 inline uint64_t round_up_to(uint64_t value, uint64_t align) { return (value + align - 1) / align * align; }
+// p % align.
 inline unsigned bytes_from_aligned_address(const void* p, uintptr_t align)
 {
 	return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) % align);
 }
+// The bytes to add to p to reach the next multiple of align; 0 when aligned.
 inline unsigned bytes_to_aligned_address(const void* p, uintptr_t align)
 {
 	unsigned from = bytes_from_aligned_address(p, align);
@@ -222,6 +259,7 @@ inline void* pointer_add(void* p, size_t bytes) { return static_cast<char*>(p) +
 inline const void* pointer_add(const void* p, size_t bytes) { return static_cast<const char*>(p) + bytes; }
 inline void* pointer_sub(void* p, size_t bytes) { return static_cast<char*>(p) - bytes; }
 inline const void* pointer_sub(const void* p, size_t bytes) { return static_cast<const char*>(p) - bytes; }
+// The bytes at p seen as a T: allocators read and write their block headers so.
 template <class T>
 T& object_at_address(void* p)
 {
@@ -237,7 +275,11 @@ const T& object_at_address(const void* p)
 
 // realloc semantics on top of any allocator, for libraries that expect it.
 namespace malloc_adapter {
+// A new block when p is null; p itself when size equals oldsize; otherwise a new
+// block holding the first min(oldsize, size) bytes, p freed; null, p kept, when
+// that allocation fails. Size 0 is no special case.
 void* realloc(Allocator& allocator, void* p, size_t oldsize, size_t size, unsigned align);
+// The same with oldsize from allocator.allocated_size(p).
 void* realloc(Allocator& allocator, void* p, size_t size, unsigned align);
 }  // namespace malloc_adapter
 

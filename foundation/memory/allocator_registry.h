@@ -8,18 +8,22 @@ namespace kelvaron {
 
 class Allocator;
 
+// Every operation takes the registry's lock.
 class AllocatorRegistry {
 public:
 	AllocatorRegistry();
 	~AllocatorRegistry();
 
+	// Links a at the head; a must not be linked yet.
 	void add(Allocator& a);
+	// Unlinks a and clears its links.
 	void remove(Allocator& a);
 	void add(Allocator* a) { add(*a); }
 	void remove(Allocator* a) { remove(*a); }
 
 	// A caller that walks the list holds critical_section() for the whole walk.
 	CriticalSection& critical_section() { return _critical_section; }
+	// The newest allocator, and the one after a; null at the end.
 	Allocator* first() { return _first; }
 	Allocator* next(Allocator* a);
 

@@ -15,16 +15,25 @@ public:
 		void* next;
 	};
 
+	// No chunk is taken before the first allocation; a request larger than a chunk
+	// gets a chunk sized for it.
 	ArenaAllocator(const char* name, Allocator& backing_allocator, size_t chunk_size = DEFAULT_CHUNK_SIZE, bool thread_safe = false);
+	// reset().
 	~ArenaAllocator() override;
 
+	// The counted size is the requested size.
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	// Frees nothing; returns allocated_size(p), 0 for null.
 	size_t deallocate(void* p) override;
+	// The requested size, kept in the 8 bytes before the block.
 	size_t allocated_size(void* p) override;
+	// The bytes of the chunks taken, not of the blocks in them.
 	size_t total_allocated() override { return _allocated; }
 	void backing_allocators(Vector<Allocator*>& out) override;
 
+	// Gives every chunk back; every block handed out becomes invalid.
 	void reset();
+	// The requested bytes handed out since the last reset.
 	size_t used() const { return _used; }
 
 private:

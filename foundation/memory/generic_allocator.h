@@ -22,10 +22,15 @@ public:
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
+	// The counted sizes of the live blocks of all three.
 	size_t total_allocated() override { return _size; }
+	// The trace allocators over slot, heap and page, in that order.
 	void backing_allocators(Vector<Allocator*>& out) override;
 
+	// The trace allocator that serves a new request of this size.
 	Allocator& owner(size_t size);
+	// The trace allocator that holds a live block: the heap's by address, the
+	// page blocks it remembers, else the slot allocator's.
 	Allocator& owner(void* p);
 
 private:

@@ -19,15 +19,25 @@ TempPool& make_thread_pool();
 
 namespace memory_globals {
 
+// Builds every process-wide allocator: the first thing the program does, on the
+// main thread before any other thread exists.
 void init();
+// Destroys them in reverse order, after every other thread has ended; each one
+// still holding memory reports it. The debug allocator stays to the end.
 void shutdown();
+// True from the end of init to the end of shutdown.
 bool is_inited();
 
+// The allocator for everyone without a better one (the generic allocator). All
+// of these are thread-safe and valid between init and shutdown.
 Allocator& default_allocator();
 PageAllocator& page_allocator();
+// For error contexts and development services: a fixed 50 MiB heap.
 Allocator& debug_allocator();
+// For objects that live as long as the application; freed only at shutdown.
 ArenaAllocator& application_static_allocator();
 AllocatorRegistry& allocator_registry();
+// False before init and after shutdown.
 bool has_allocator_registry();
 // The calling thread's temporary pool, made on first use; every pool lives until shutdown.
 inline TempPool& thread_pool()

@@ -17,8 +17,12 @@ public:
 		return *this;
 	}
 
+	// The offset of a block of size bytes (at least 8): the first freed block of
+	// exactly that size, else new room at the vector's end. Blocks never split or merge.
 	unsigned allocate(unsigned size);
+	// size must be the size the block was allocated with.
 	void deallocate(unsigned offset, unsigned size);
+	// The word at offset, valid until the vector next grows; offset() is the inverse.
 	uint32_t* pointer(unsigned offset) { return reinterpret_cast<uint32_t*>(_data.begin() + offset); }
 	unsigned offset(const void* p) const { return static_cast<unsigned>(static_cast<const char*>(p) - _data.begin()); }
 

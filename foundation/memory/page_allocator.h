@@ -13,11 +13,15 @@ public:
 	PageAllocator(const char* name, bool thread_safe);
 	~PageAllocator() override;
 
+	// Whole pages: size and align rounded up to the page size; the counted size
+	// is the mapped size.
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
+	// The mapped bytes of the live blocks.
 	size_t total_allocated() override { return _total; }
 
+	// 65536 on the console.
 	unsigned page_size() const { return _page_size; }
 	size_t round_up_to_page_size(size_t size) const { return memory_utilities::round_up_to(uint64_t(size), uint64_t(_page_size)); }
 
@@ -46,11 +50,15 @@ constexpr unsigned KV_PAGE_SIZE = 65536;
 constexpr unsigned PAGE_HASH_SIZE = 0x14000;
 
 unsigned page_size();
+// A new mapping of size bytes (a multiple of the page size); null on failure.
 void* allocate_pages(size_t size, unsigned align);
+// Unmaps a block of allocate_pages.
 void deallocate_pages(void* p);
+// The mapped size of a block of allocate_pages.
 size_t allocated_size(void* p);
 void* allocate_debug_memory(size_t size);
 void init();
+// The table of mapped blocks, keyed by the block's first page.
 void remember_size(void* p, size_t size, int64_t offset);
 HashEntry& allocated_info(void* p);
 void forget_size(void* p);

@@ -12,6 +12,7 @@ public:
 	~PointerSet();
 
 	void insert(void* p);
+	// False when p was not a member.
 	bool erase(void* p);
 	bool has(void* p) const;
 	unsigned size() const { return _size; }

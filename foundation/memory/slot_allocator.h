@@ -42,9 +42,13 @@ public:
 	SlotAllocator(const char* name, Allocator& backing_allocator, bool thread_safe);
 	~SlotAllocator() override;
 
+	// size and align below max_size(); the counted size is the slot size of the
+	// smallest class that fits.
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
+	// The block's slot size.
 	size_t allocated_size(void* p) override;
+	// The bytes of the chunks held, not of the slots in use; readable from any thread.
 	size_t total_allocated() override
 	{
 		return static_cast<size_t>(_chunks.load(std::memory_order_relaxed)) * _chunk_size;

@@ -8,6 +8,8 @@
 
 namespace kelvaron {
 
+// Anonymous and for one thread (the pool's); deallocate, allocated_size and
+// total_allocated answer 0.
 class TempAllocatorFromPool final : public Allocator {
 public:
 	explicit TempAllocatorFromPool(TempPool& pool) : Allocator(nullptr), _pool(pool) {}
@@ -19,6 +21,7 @@ public:
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override { return allocate_result(allocate_from_pool(size, align), 0); }
 
+	// A block from the pool's back page; the scope takes its id on first use.
 	void* allocate_from_pool(size_t size, unsigned align)
 	{
 		if (_id.is_set()) {
@@ -40,6 +43,8 @@ private:
 	TempPool::Cursor _cursor;
 };
 
+// The buffer serves requests while they fit (at least 4-byte aligned); the rest
+// go to the pool. For the thread that owns the pool.
 template <unsigned SIZE>
 class TempAllocatorWithStackBuffer final : public Allocator {
 public:

@@ -10,6 +10,7 @@ namespace kelvaron {
 class TempAllocatorWithDelegate : public Allocator {
 public:
 	explicit TempAllocatorWithDelegate(Allocator& delegate);
+	// Frees on the delegate every block still allocated.
 	~TempAllocatorWithDelegate() override;
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;

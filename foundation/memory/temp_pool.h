@@ -7,6 +7,7 @@
 
 namespace kelvaron {
 
+// Used only by its own thread: no lock.
 class TempPool {
 public:
 	// Ids are ordered on a circle so that the counter may wrap.
@@ -58,9 +59,12 @@ public:
 		}
 	};
 
+	// Pages of at least chunk_size; up to reserve_chunks freed pages are kept for reuse.
 	TempPool(Allocator& backing_allocator, size_t chunk_size, unsigned reserve_chunks);
+	// Every scope must have ended; gives the reserve pages back.
 	~TempPool();
 
+	// The id of a new scope, younger than every live one.
 	AllocatorId new_id()
 	{
 		materialize();
@@ -71,6 +75,7 @@ public:
 		return id;
 	}
 
+	// The end of scope id: pages that no live scope uses any more are reclaimed.
 	void release_id(AllocatorId id)
 	{
 		if (_borrower && _owner_id == id)
@@ -79,6 +84,7 @@ public:
 			release_id_slowly(id);
 	}
 
+	// A block for scope id in the back page, or in a new page when it does not fit.
 	void* allocate(AllocatorId id, size_t size, unsigned align);
 
 	// A scope's first pool block while the pool is idle: the scope takes its id

@@ -10,14 +10,20 @@ namespace kelvaron {
 class TraceAllocator : public Allocator {
 public:
 	TraceAllocator(const char* name, Allocator& delegate, bool thread_safe);
+	// Reports "Trace allocator not empty on shutdown" when blocks are still live.
 	~TraceAllocator() override;
 
+	// The delegate's result; size 0 gives null without asking the delegate.
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
+	// The delegate's answer, 0 for null.
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override { return _delegate.allocated_size(p); }
+	// The counted sizes of the live blocks.
 	size_t total_allocated() override { return _size; }
+	// The delegate.
 	void backing_allocators(Vector<Allocator*>& out) override;
 
+	// Live blocks now; the peaks are the highest counts seen.
 	size_t allocations() const { return _allocations; }
 	size_t peak_allocations() const { return _peak_allocations; }
 	size_t peak_size() const { return _peak_size; }

@@ -9,6 +9,7 @@ namespace kelvaron {
 
 class ZeroAllocator : public Allocator {
 public:
+	// Registers under the delegate's name.
 	explicit ZeroAllocator(Allocator& delegate) : Allocator(delegate.name()), _delegate(delegate) {}
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override

@@ -11,14 +11,18 @@ template <class T>
 class Vector;
 
 namespace command_line {
+// Keeps the pointers; argv must outlive the program's use of it.
 void set(int argc, const char** argv);
 // Appends the arguments, program path included; "-debugger" first when a debugger is attached.
 void get(Vector<DynamicString>& out);
 }  // namespace command_line
 
+// "ps4": the name settings blocks are keyed by.
 const char* platform_name();
+// Every platform name the engine knows, index below num_platforms().
 unsigned num_platforms();
 const char* platform_name(unsigned index);
+// Whether s is one of them.
 bool is_platform_name(const char* s);
 
 namespace memory {

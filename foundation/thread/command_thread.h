@@ -19,20 +19,26 @@ public:
 	virtual bool main_collect() { return true; }
 };
 
+// Used from its owner's thread only; jobs are made on allocator().
 class CommandThread {
 public:
 	using Queue = ConcurrentRingBuffer<CommandThreadJob*, false>;
 
+	// Starts the thread; each queue holds fewer than max_commands_in_queue jobs.
 	CommandThread(Allocator& a, ThreadManager& tm, unsigned max_commands_in_queue, const char* name);
+	// Stops the thread and deletes every job still queued.
 	~CommandThread();
 
+	// The thread must not be running.
 	void start_thread(const char* name);
+	// Lets the queued jobs run and joins the thread; nothing when it is not running.
 	void stop_thread();
 	// Queue a job to run on the thread, or to be collected without running. A full
 	// queue is reported and refused: the job stays the caller's, who may collect
 	// with `update` and try again.
 	bool add_job(CommandThreadJob* job);
 	bool add_collect(CommandThreadJob* job);
+	// Collects the finished jobs in queue order (main_collect); once per frame.
 	void update();
 	Allocator& allocator() { return _allocator; }
 

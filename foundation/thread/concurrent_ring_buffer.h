@@ -20,17 +20,21 @@ class ConcurrentRingBuffer {
 public:
 	static constexpr unsigned LINK_SIZE = 8;
 
+	// An area of size bytes; every record also takes LINK_SIZE. debug_name must not
+	// be null.
 	ConcurrentRingBuffer(Allocator& a, unsigned size, const char* debug_name)
 	    : _allocator(a), _data(static_cast<unsigned char*>(a.allocate(size + LINK_SIZE, 4))), _size(size),
 	      _put(_data), _get(_data), _empty_event(true, true, debug_name), _not_empty_event(true, false, debug_name)
 	{
 		KV_ASSERT(debug_name, "");
 	}
+	// Records still queued are dropped.
 	~ConcurrentRingBuffer() { _allocator.deallocate(_data); }
 
 	ConcurrentRingBuffer(const ConcurrentRingBuffer&) = delete;
 	ConcurrentRingBuffer& operator=(const ConcurrentRingBuffer&) = delete;
 
+	// Copies a record in; false, with nothing changed, when it does not fit.
 	bool put(const T* item)
 	{
 		unsigned n = size(*item);
@@ -56,6 +60,8 @@ public:
 		return true;
 	}
 
+	// Copies the oldest record out, removing it; false when the queue is empty.
+	// item must have room for the largest record put.
 	bool get(T* item)
 	{
 		CriticalSectionHolder hold(_cs);
@@ -71,11 +77,14 @@ public:
 		return false;
 	}
 
+	// Blocks until a get found the queue empty, or until a put filled it; both
+	// events are manual-reset.
 	void wait_empty() { _empty_event.wait(); }
 	void wait_not_empty() { _not_empty_event.wait(); }
 	Event& not_empty_event() { return _not_empty_event; }
 	Event& empty_event() { return _empty_event; }
 
+	// Drops every record.
 	void set_empty()
 	{
 		CriticalSectionHolder hold(_cs);
@@ -85,6 +94,7 @@ public:
 		_empty_event.set();
 	}
 
+	// A record's size in bytes.
 	static unsigned size(const T& item)
 	{
 		if constexpr (custom_size)
@@ -93,6 +103,8 @@ public:
 			return sizeof(T);
 	}
 
+	// Whether a record of n bytes and its link fit strictly between the writer and
+	// the end, the writer and the reader, or the start and the reader.
 	bool fits_between_put_end(unsigned n) const { return n + LINK_SIZE < _size - static_cast<unsigned>(_put - _data); }
 	bool fits_between_put_get(unsigned n) const { return n + LINK_SIZE < static_cast<unsigned>(_get - _put); }
 	bool fits_between_begin_get(unsigned n) const { return n + LINK_SIZE < static_cast<unsigned>(_get - _data); }

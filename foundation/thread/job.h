@@ -16,7 +16,9 @@ public:
 	explicit Job(const char* name) : _kernel(nullptr), _name(name), _dependent_task(NO_TASK) {}
 
 	void set_kernel(Kernel kernel) { _kernel = kernel; }
+	// The number of items.
 	void set_count(unsigned count) { _workload.count = count; }
+	// Every chunk waits for task id before its kernel runs.
 	void set_dependent_task(TaskId id) { _dependent_task = id; }
 
 	Workload& workload() { return _workload; }

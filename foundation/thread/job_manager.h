@@ -16,6 +16,8 @@ namespace kelvaron {
 // The id handed out after `id`; it wraps to 0 before it would reach NO_TASK.
 TaskId next_task_id(TaskId id);
 
+// Any thread may run jobs and wait, pool workers inside a kernel too; kernels of
+// one job run at the same time, each on its own ranges of the streams.
 class JobManager {
 public:
 	struct Chunk {
@@ -44,6 +46,7 @@ public:
 	using Tasks = Vector<Task>;
 
 	explicit JobManager(ThreadPool& pool);
+	// Waits for every task not yet waited for.
 	~JobManager();
 
 	// NO_TASK when the job has no items; never waits.

@@ -25,6 +25,8 @@ struct TaskDefinition {
 	const char* name = nullptr;
 };
 
+// Any thread may add and run tasks. Tasks run with no pool lock held, so a task
+// may add tasks or run queued ones itself.
 class ThreadPool {
 public:
 	// Workers block only after this long without work; until then they poll.
@@ -43,15 +45,23 @@ public:
 		explicit Thread(Allocator& a) : allocator(a), event(false, false, "thread pool worker work available") {}
 	};
 
+	// Starts size workers.
 	ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& profiler);
+	// Stops and joins the workers; tasks still queued never run.
 	~ThreadPool();
 
+	// Appends the tasks in order and wakes idle workers.
 	void add_tasks(const TaskDefinition* tasks, unsigned count);
+	// Runs at most one queued task on the calling thread; true if it ran one.
 	bool do_work();
+	// Runs queued tasks on the calling thread until e, a manual-reset event, is set.
 	void do_work_while_waiting_for(Event& e);
+	// Takes the oldest task; false when there is none.
 	bool pop_task(TaskDefinition& out);
+	// Read without the lock: a hint that may be stale.
 	bool queue_is_empty() const { return _queue_size.load() == 0; }
 
+	// The workers.
 	unsigned num_threads() const { return _threads.size(); }
 	ThreadID thread_id(unsigned i) const { return _threads[i]->thread_id; }
 

@@ -9,6 +9,7 @@ namespace kelvaron {
 class TraceAllocator;
 
 namespace thread_globals {
+// The "thread" allocator, between init and shutdown.
 extern TraceAllocator* allocator;
 void init();
 void shutdown();
@@ -18,6 +19,8 @@ namespace threads {
 
 extern ThreadManager* _thread_manager;
 
+// Installs the process-wide manager; null removes it. Set while no other thread
+// asks for names.
 void set_thread_manager(ThreadManager* manager);
 // The calling thread's name, or "" when no thread manager is installed.
 const char* name();

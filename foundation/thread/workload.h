@@ -118,13 +118,22 @@ struct SliceSettings {
 	uint32_t chunk_size_alignment = 1;
 };
 
+// Stores stream number uid, raising num_streams to uid + 1 when needed; a uid of
+// MAX_STREAMS or more is an assertion and stores nothing.
 void set_stream(Workload& workload, unsigned uid, const StreamRaw& stream, Workload::DataType type);
 
+// Items per chunk: at least 1 for a non-empty range, a multiple of the alignment.
 unsigned chunk_size(unsigned count, const SliceSettings& slice);
+// 0 when count is 0.
 unsigned num_chunks(unsigned count, const SliceSettings& slice);
+// The workload of chunk chunk_index.
 Workload slice(const Workload& workload, const SliceSettings& slice, unsigned chunk_index);
+// A copy cut to count items from offset: streams advanced to offset, per-chunk
+// streams to element chunk_index.
 Workload slice_workload(const Workload& workload, unsigned chunk_index, unsigned offset, unsigned count);
+// A max_number_of_chunks of 0 sets no limit.
 SliceSettings slice_settings(unsigned max_number_of_chunks, unsigned min_chunk_size, unsigned chunk_size_alignment);
+// {20, 10, 1}.
 SliceSettings default_slice_settings();
 
 }  // namespace kelvaron

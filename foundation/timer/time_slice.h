@@ -8,8 +8,10 @@ namespace kelvaron {
 
 class TimeSlice {
 public:
+	// The time starts now.
 	TimeSlice(float seconds, int min_loops, int max_loops);
-	// Counts one pass; true once the loop should stop.
+	// Counts one pass; true once the loop should stop: never within min_loops
+	// passes, always after max_loops, in between when the time is up.
 	bool done();
 
 private:

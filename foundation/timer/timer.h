@@ -16,10 +16,12 @@ namespace timer {
 // Seconds since the stamp `t`, which is renewed to now. A zero stamp measures from
 // the counter's origin, so owners take one reading first.
 double delta(OpaqueTime& t);
+// The same (delta calls it).
 double unsafe_delta(OpaqueTime& t);
 
 }  // namespace timer
 
+// Advances only by tick: t() is the sum of the steps given.
 class Timer {
 public:
 	explicit Timer(float t = 0.0f) : _delta(0.0f), _t(t) {}
