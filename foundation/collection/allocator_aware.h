@@ -16,12 +16,14 @@ struct Int2Type {
 // Empty tag: a Vector built with it has no allocator until set_allocator().
 struct NoAllocator {};
 
+// Constructible from an Allocator& (pointers never count).
 template <class T>
 constexpr bool is_allocator_aware_v = std::is_constructible_v<T, Allocator&> && !std::is_pointer_v<T>;
 
 template <class T>
 using AllocatorAwareTag = Int2Type<is_allocator_aware_v<T> ? 1 : 0>;
 
+// The alignment containers ask for their buffers: T's, and at least 4.
 template <class T>
 constexpr unsigned container_alignment()
 {

@@ -9,6 +9,8 @@
 
 namespace kelvaron {
 
+// Not thread-safe. A copy takes the source's allocator; assignment keeps the
+// target's. Pointers into the array last until it next grows.
 template <class T>
 class Array {
 public:
@@ -43,6 +45,7 @@ public:
 	unsigned size() const { return _size; }
 	unsigned capacity() const { return _capacity; }
 	bool empty() const { return _size == 0; }
+	// !empty().
 	bool any() const { return _size != 0; }
 	Allocator& allocator() const { return *_allocator; }
 	T* begin() { return _data; }
@@ -60,6 +63,7 @@ public:
 		KV_DEBUG_ASSERT(i < _size, "Array index out of bounds %d >= %d", i, _size);
 		return _data[i];
 	}
+	// front, back and pop_back need a non-empty array; nothing checks.
 	T& front() { return _data[0]; }
 	const T& front() const { return _data[0]; }
 	T& back() { return _data[_size - 1]; }
@@ -84,26 +88,33 @@ public:
 		++_size;
 	}
 	void pop_back() { --_size; }
+	// Elements added are not initialised.
 	void resize(unsigned n)
 	{
 		if (n > _capacity)
 			grow(n);
 		_size = n;
 	}
+	// Appends one uninitialised element and returns it.
 	T& extend()
 	{
 		resize(_size + 1);
 		return back();
 	}
+	// Appends n uninitialised elements.
 	void extend(unsigned n) { resize(_size + n); }
+	// Keeps the buffer.
 	void clear() { resize(0); }
+	// A capacity of at least n; never shrinks.
 	void reserve(unsigned n)
 	{
 		if (n > _capacity)
 			grow(n);
 	}
+	// Frees the buffer.
 	void reset() { set_capacity(0); }
 
+	// A buffer of exactly n elements; those past n are dropped.
 	void set_capacity(unsigned n)
 	{
 		if (n == _capacity)
@@ -121,6 +132,8 @@ public:
 		_capacity = n;
 	}
 
+	// pos lies in [begin(), end()]; returns where the value now is. v may be an
+	// element of this array.
 	T* insert(T* pos, const T& v)
 	{
 		unsigned index = static_cast<unsigned>(pos - _data);
@@ -151,6 +164,7 @@ public:
 		return pos;
 	}
 
+	// The rest keep their order; returns the element that took pos's place.
 	T* erase(T* pos)
 	{
 		memmove(static_cast<void*>(pos), pos + 1, sizeof(T) * (end() - pos - 1));
@@ -167,6 +181,7 @@ public:
 		_size -= k;
 		return first;
 	}
+	// The first element equal to value; nothing when there is none.
 	template <class U>
 	void erase(const U& value)
 	{
@@ -175,6 +190,7 @@ public:
 			erase(it);
 	}
 
+	// The first element equal to value, or end().
 	template <class U>
 	T* find(const U& value)
 	{
@@ -197,6 +213,7 @@ public:
 		return find(value) != end();
 	}
 
+	// A capacity of 2 * capacity + 10, or min when that is more.
 	void grow(unsigned min)
 	{
 		unsigned c = 2 * _capacity + 10;

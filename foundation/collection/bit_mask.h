@@ -22,6 +22,7 @@ public:
 			_data[i] = 0;
 	}
 
+	// Bit i must lie within the size.
 	void set(unsigned i) { _data[i / ITEM_SIZE] |= 1u << (i % ITEM_SIZE); }
 	void clear(unsigned i) { _data[i / ITEM_SIZE] &= ~(1u << (i % ITEM_SIZE)); }
 	void set(unsigned i, bool value)
@@ -40,6 +41,7 @@ public:
 			w = 0;
 	}
 
+	// Whether any bit is set.
 	bool any() const
 	{
 		unsigned acc = 0;

@@ -5,6 +5,8 @@
 
 namespace kelvaron {
 
+// Starts at the first slot at or after i that holds a key. Iterators of
+// different containers always differ.
 template <class C, class V>
 class ConstBucketIterator {
 public:

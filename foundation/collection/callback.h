@@ -14,6 +14,7 @@ public:
 
 	SizedCallback() : _f(nullptr) {}
 
+	// f takes a pointer to a T: the inline copy of data.
 	template <class F, class T>
 	SizedCallback(F f, T data) : _f(reinterpret_cast<FunctionPointer>(+f))
 	{
@@ -30,6 +31,7 @@ public:
 		return *this;
 	}
 
+	// Only when exists().
 	void operator()() { _f(_data); }
 	bool exists() const { return _f != nullptr; }
 	FunctionPointer f() const { return _f; }

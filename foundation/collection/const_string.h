@@ -11,6 +11,7 @@ namespace kelvaron {
 class ConstString {
 public:
 	ConstString() : s("") {}
+	// Keeps the pointer: text must outlive every copy.
 	ConstString(const char* text) : s(text) {}
 
 	const char* c_str() const { return s; }

@@ -6,6 +6,7 @@
 
 namespace kelvaron {
 
+// Not thread-safe; pointers into it last until it next grows.
 template <class T>
 class Deque {
 public:
@@ -15,6 +16,7 @@ public:
 	bool empty() const { return _size == 0; }
 	unsigned capacity() const { return _data.size(); }
 
+	// Element i from the front; front, back and the pops need a non-empty deque.
 	T& operator[](unsigned i) { return _data[r(static_cast<int>(_start + i))]; }
 	const T& operator[](unsigned i) const { return _data[r(static_cast<int>(_start + i))]; }
 	T& front() { return (*this)[0]; }
@@ -37,6 +39,7 @@ public:
 	void pop_back() { --_size; }
 	// Reserves memory without changing the ring's capacity.
 	void reserve(unsigned n) { _data.reserve(n); }
+	// Destroys the elements and empties the ring; keeps the buffer.
 	void clear()
 	{
 		_data.resize(0);
@@ -44,6 +47,8 @@ public:
 		_size = 0;
 	}
 
+	// A capacity of n (never less than now), or when n is 0 twice the capacity
+	// and at least 16.
 	void grow(int n)
 	{
 		unsigned old_capacity = _data.size();
@@ -58,6 +63,7 @@ public:
 			_data[(_start + i) % new_capacity] = _data[(_start + i) % old_capacity];
 	}
 
+	// Index i wrapped into the ring, negative ones too.
 	unsigned r(int i) const
 	{
 		int capacity = static_cast<int>(_data.size());

@@ -8,6 +8,7 @@
 
 namespace kelvaron {
 
+// A copy takes the source's allocator; assignment keeps the target's.
 class DynamicString {
 public:
 	explicit DynamicString(Allocator& a) : buffer(1, a) { buffer[0] = 0; }
@@ -17,6 +18,7 @@ public:
 		buffer.resize(n + 1);
 		memcpy(buffer.begin(), s, n + 1);
 	}
+	// The first n bytes of s.
 	DynamicString(Allocator& a, const char* s, unsigned n) : buffer(a)
 	{
 		buffer.resize(n + 1);
@@ -26,6 +28,7 @@ public:
 	}
 	DynamicString(const DynamicString& o) : buffer(o.buffer) {}
 
+	// s may point into this string.
 	DynamicString& operator=(const char* s)
 	{
 		if (s >= buffer.begin() && s < buffer.end()) {
@@ -47,17 +50,21 @@ public:
 
 	const char* c_str() const { return buffer.begin(); }
 	char* c_str() { return buffer.begin(); }
+	// Bytes before the terminating zero.
 	unsigned size() const { return buffer.size() - 1; }
 	bool empty() const { return size() == 0; }
 	char& operator[](unsigned i) { return buffer[i]; }
 	const char& operator[](unsigned i) const { return buffer[i]; }
+	// The terminating zero.
 	char* end() { return buffer.begin() + size(); }
 	const char* end() const { return buffer.begin() + size(); }
+	// n bytes and a zero; bytes added are not initialised.
 	void resize(unsigned n)
 	{
 		buffer.resize(n + 1);
 		buffer[n] = 0;
 	}
+	// n more bytes, not initialised.
 	void extend(unsigned n) { resize(size() + n); }
 	void clear() { resize(0); }
 	Allocator& allocator() const { return buffer.allocator(); }
@@ -65,6 +72,7 @@ public:
 	Array<char> buffer;
 };
 
+// text may point into s.
 inline void append(DynamicString& s, const char* text)
 {
 	unsigned n = static_cast<unsigned>(strlen(text));

@@ -9,13 +9,16 @@ namespace kelvaron {
 template <class T>
 class Error {
 public:
+	// A default value.
 	Error() : _value(), _error(nullptr) {}
 	Error(const T& value) : _value(value), _error(nullptr) {}
+	// A failure; message must not be null.
 	Error(const char* message) : _value(), _error(message) {}
 
 	bool is_error() const { return _error != nullptr; }
 	bool is_some() const { return _error == nullptr; }
 
+	// value() asserts is_some(), error() asserts is_error().
 	const T& value() const
 	{
 		KV_ASSERT(is_some(), "Cannot obtain value from Error<T> with error state: '%s'", _error);

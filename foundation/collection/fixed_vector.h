@@ -13,6 +13,7 @@ public:
 	FixedVector() : _size(0) {}
 	~FixedVector() { resize(0); }
 
+	// At most CAPACITY (checked in the debug configuration; cut to it otherwise).
 	void resize(unsigned n)
 	{
 		KV_DEBUG_ASSERT_TEXT(n <= CAPACITY, "size <= CAPACITY", "");

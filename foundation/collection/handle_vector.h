@@ -24,6 +24,7 @@ public:
 	explicit HandleVector(Allocator& a) : _id_to_index(a), _index_to_id(a), _next_free_id(0), _items(a) {}
 	~HandleVector() {}
 
+	// A new default item at the end, and its handle.
 	HandleVectorHandle new_handle()
 	{
 		unsigned id = _next_free_id;
@@ -39,6 +40,7 @@ public:
 		return HandleVectorHandle{id};
 	}
 
+	// The last item takes h's place; h must be live.
 	void erase(HandleVectorHandle h)
 	{
 		unsigned i = _id_to_index[h.id];
@@ -55,12 +57,14 @@ public:
 		_next_free_id = h.id;
 	}
 
+	// By handle (an erased handle is an assertion), or by dense index.
 	T& operator[](HandleVectorHandle h) { return _items[checked_index(h)]; }
 	const T& operator[](HandleVectorHandle h) const { return _items[checked_index(h)]; }
 	T& operator[](unsigned i) { return _items[i]; }
 	const T& operator[](unsigned i) const { return _items[i]; }
 	unsigned size() const { return _items.size(); }
 
+	// The dense index of a live handle, or of an item of this vector.
 	unsigned index_of(HandleVectorHandle h) const { return _id_to_index[h.id]; }
 	unsigned index_of(const T& item) const { return static_cast<unsigned>(&item - _items.begin()); }
 

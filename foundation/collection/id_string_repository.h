@@ -9,6 +9,7 @@
 
 namespace kelvaron {
 
+// Holds no lock.
 class IdStringRepository {
 public:
 	// Reads the ids of the strings the file already holds.
@@ -17,6 +18,7 @@ public:
 	IdStringRepository& operator=(const IdStringRepository&) = delete;
 
 	Allocator& allocator() const { return _allocator; }
+	// Appends s, zero-terminated, unless its id is already in the file.
 	void record(const char* s, unsigned long long id);
 	// Completes the file; the next new string opens it again.
 	void flush() { close_output(); }
@@ -34,6 +36,7 @@ private:
 };
 
 namespace idstring {
+// Made and destroyed on a; installing it is set_repository's job.
 IdStringRepository* make_repository(FileSystem& fs, const char* path, Allocator& a);
 void destroy_repository(IdStringRepository* r);
 }  // namespace idstring

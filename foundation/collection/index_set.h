@@ -19,6 +19,7 @@ public:
 	explicit IndexSet(Allocator& a) : _items(a) {}
 	~IndexSet() {}
 
+	// Nothing when x is already a member.
 	void insert(const T& x)
 	{
 		if (has(x))
@@ -27,6 +28,7 @@ public:
 		index(x).index = _items.size() - 1;
 	}
 
+	// The last member takes x's place; nothing when x is not a member.
 	void erase(const T& x)
 	{
 		if (!has(x))

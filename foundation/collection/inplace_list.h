@@ -40,6 +40,7 @@ private:
 	T* _first;
 };
 
+// pop_front needs a non-empty list; removed objects leave with null links.
 template <class T, class PREVNEXT>
 class InplaceDoubleList {
 public:
@@ -70,6 +71,7 @@ public:
 		next(x) = nullptr;
 		return x;
 	}
+	// x must be in this list.
 	void remove(T* x)
 	{
 		if (prev(x))

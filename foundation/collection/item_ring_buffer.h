@@ -13,6 +13,7 @@ class ItemRingBuffer {
 public:
 	ItemRingBuffer(Allocator& a, unsigned capacity) : _buffer(a, (capacity + 1) * sizeof(T)) {}
 
+	// More than capacity items is an assertion, and the item is dropped.
 	void push(const T& item)
 	{
 		char* block = _buffer.write(sizeof(T));
@@ -20,8 +21,9 @@ public:
 			memcpy(block, &item, sizeof(T));
 	}
 	bool can_pop() const { return _buffer.ready_size() >= sizeof(T); }
-	// Valid until the space is written again.
+	// The oldest item, valid until its space is written again; only when can_pop().
 	T* pop() { return reinterpret_cast<T*>(_buffer.read(sizeof(T))); }
+	// In bytes.
 	unsigned size() const { return _buffer.size(); }
 
 private:

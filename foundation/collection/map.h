@@ -8,6 +8,9 @@
 
 namespace kelvaron {
 
+// Not thread-safe. Lookups take any key type COMPARE orders against K. Item
+// pointers last until the next insertion or erasure. Copies re-insert every
+// entry; the target keeps its allocator.
 template <class K, class D, class COMPARE = less>
 class Map {
 	struct KeyOf {
@@ -53,6 +56,7 @@ public:
 	ConstItemPointer begin() const { return _tree.begin(); }
 	ConstItemPointer end() const { return _tree.end(); }
 
+	// The entry, or end().
 	template <class KEY>
 	ItemPointer find(const KEY& key)
 	{
@@ -73,6 +77,7 @@ public:
 	{
 		return has(key) ? 1 : 0;
 	}
+	// The key must be present.
 	template <class KEY>
 	const D& get(const KEY& key) const
 	{
@@ -82,16 +87,20 @@ public:
 			return missing_value();
 		return it->second;
 	}
+	// Inserts the key with a default value when absent. A key is stored as its
+	// type copies it: a ConstString key keeps pointing at the caller's text.
 	template <class KEY>
 	D& operator[](const KEY& key)
 	{
 		return _tree.find_or_make(key)->second;
 	}
+	// Overwrites the value of a present key.
 	template <class KEY>
 	void insert(const KEY& key, const D& value)
 	{
 		(*this)[key] = value;
 	}
+	// The first entry whose key is greater, or end().
 	template <class KEY>
 	ItemPointer upper_bound(const KEY& key)
 	{
@@ -103,11 +112,13 @@ public:
 		return _tree.upper_bound(key);
 	}
 
+	// Nothing happens when the key is absent.
 	template <class KEY>
 	void erase(const KEY& key)
 	{
 		_tree.erase(_tree.find_or_fail(key));
 	}
+	// Returns the entry that followed it; end() is returned unchanged.
 	ItemPointer erase(ItemPointer it) { return _tree.erase(it); }
 	void clear() { _tree.clear(); }
 

@@ -13,10 +13,13 @@ constexpr unsigned long long MURMUR_M64_INVERSE = 0x5f7a0ea7e59b19bdull;
 
 unsigned murmur_hash(const void* key, int len, unsigned seed);
 unsigned long long murmur_hash_64(const void* key, int len, unsigned long long seed);
+// The 4-byte (8-byte) key whose hash with seed is h.
 unsigned murmur_hash_inverse(unsigned h, unsigned seed);
 unsigned long long murmur_hash_64_inverse(unsigned long long h, unsigned long long seed);
+// Undoes hs = h ^ (h >> s), for s from 8 to 16.
 unsigned invert_shift_xor(unsigned hs, unsigned s);
 
+// One 8-byte block folded into h, as murmur_hash_64 does.
 inline unsigned long long mix(unsigned long long h, unsigned long long k)
 {
 	k *= MURMUR_M64;
@@ -25,6 +28,8 @@ inline unsigned long long mix(unsigned long long h, unsigned long long k)
 	return (h ^ k) * MURMUR_M64;
 }
 
+// The block scramble alone of the 4 (8) bytes at p: the cheap hash of integer
+// and pointer keys.
 inline unsigned four_byte_hash(const void* p)
 {
 	unsigned k;

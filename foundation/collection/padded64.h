@@ -12,6 +12,7 @@ struct Padded64 {
 		dummy = 0;
 		value = v;
 	}
+	// A number in place of a pointer (null as 0), filling all 64 bits.
 	Padded64(int i) { dummy = static_cast<int64_t>(i); }
 
 	union {

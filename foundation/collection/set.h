@@ -6,6 +6,8 @@
 
 namespace kelvaron {
 
+// Not thread-safe. Lookups take any key type COMPARE orders against K. Item
+// pointers last until the next insertion or erasure.
 template <class K, class COMPARE = less>
 class Set {
 	struct KeyOf {
@@ -46,6 +48,7 @@ public:
 	ConstItemPointer begin() const { return _tree.begin(); }
 	ConstItemPointer end() const { return _tree.end(); }
 
+	// The key's position, or end().
 	template <class KEY>
 	ItemPointer find(const KEY& key)
 	{
@@ -56,16 +59,19 @@ public:
 	{
 		return _tree.find_or_fail(key) != _tree.end();
 	}
+	// The position of the key, present before or inserted now.
 	template <class KEY>
 	ItemPointer insert(const KEY& key)
 	{
 		return _tree.find_or_make(key);
 	}
+	// Nothing happens when the key is absent.
 	template <class KEY>
 	void erase(const KEY& key)
 	{
 		_tree.erase(_tree.find_or_fail(key));
 	}
+	// Returns the key that followed it; end() is returned unchanged.
 	ItemPointer erase(ItemPointer it) { return _tree.erase(it); }
 	void clear() { _tree.clear(); }
 

@@ -11,6 +11,7 @@
 
 namespace kelvaron {
 
+// Not thread-safe while filled; once sorted, any number of threads may read.
 template <class K, class D, class COMPARE = less>
 class SortMap {
 public:
@@ -37,6 +38,7 @@ public:
 	D& data(int i) { return _data[i].second; }
 	const D& data(int i) const { return _data[i].second; }
 
+	// Appends, even when the key is present, and marks the map unsorted.
 	template <class KEY>
 	void insert(const KEY& key, const D& value)
 	{
@@ -46,12 +48,14 @@ public:
 		mark_unsorted();
 	}
 
+	// Orders the entries by key (equal keys in any order) and marks the map sorted.
 	void sort()
 	{
 		std::sort(_data.begin(), _data.end(), value_compare());
 		mark_sorted();
 	}
 
+	// The map must be sorted. An entry with the key, any one of several, or end().
 	template <class KEY>
 	value_type* find(const KEY& key)
 	{
@@ -69,6 +73,7 @@ public:
 	{
 		return find(key) != end();
 	}
+	// The key's value, or fallback itself when absent.
 	template <class KEY>
 	const D& get(const KEY& key, const D& fallback) const
 	{
@@ -100,12 +105,14 @@ public:
 			return missing_value();
 		return it->second;
 	}
+	// count and the bound indexes do not check that the map is sorted.
 	template <class KEY>
 	unsigned count(const KEY& key) const
 	{
 		return upper_bound_index(key) - lower_bound_index(key);
 	}
 
+	// The first entry not less than (greater than) the key, or size().
 	template <class KEY>
 	unsigned lower_bound_index(const KEY& key) const
 	{
@@ -139,6 +146,8 @@ public:
 		return hi;
 	}
 
+	// The key must be present (checked in the debug configuration); the rest keep
+	// their order.
 	template <class KEY>
 	void erase(const KEY& key)
 	{

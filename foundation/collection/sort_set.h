@@ -22,11 +22,13 @@ public:
 	const K* end() const { return _data.end(); }
 	void clear() { _data.clear(); }
 
+	// Appends; nothing is sorted.
 	template <class KEY>
 	void insert(const KEY& key)
 	{
 		_data.extend() = key;
 	}
+	// The key, or end().
 	template <class KEY>
 	K* find(const KEY& key)
 	{
@@ -42,6 +44,7 @@ public:
 	{
 		return find(key) != end();
 	}
+	// The key must be present (checked in the debug configuration).
 	template <class KEY>
 	void erase(const KEY& key)
 	{

@@ -9,6 +9,7 @@
 
 namespace kelvaron::stream {
 
+// Through the type's own endian_swap() when it has one.
 template <class T>
 void reverse_bytes(T& v)
 {
@@ -40,6 +41,7 @@ inline void pack_bytes(Array<char>& s, const void* p, unsigned n)
 		memcpy(s.begin() + at, p, n);
 }
 
+// Zero bytes up to a multiple of align.
 inline void pack_align(Array<char>& s, unsigned align)
 {
 	while (s.size() % align)
@@ -58,6 +60,7 @@ unsigned pack_endian(Array<char>& s, const T& v, bool swap)
 	return at;
 }
 
+// Overwrites the bytes at offset, which lie inside s, and moves offset past them.
 template <class T>
 void patch(Array<char>& s, unsigned& offset, const T& v)
 {
@@ -74,6 +77,8 @@ void patch_endian(Array<char>& s, unsigned& offset, const T& v, bool swap)
 	patch(s, offset, value);
 }
 
+// The value at p, which moves past it. The reference forms need p aligned for T;
+// the copying forms do not.
 template <class T>
 const T& unpack(const char*& p)
 {

@@ -9,6 +9,7 @@
 
 namespace kelvaron {
 
+// it (or index i) must lie inside v; otherwise an assertion, and nothing changes.
 template <class T>
 void swap_erase(Array<T>& v, T* it)
 {

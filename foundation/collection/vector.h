@@ -11,10 +11,16 @@
 
 namespace kelvaron {
 
+// Not thread-safe. A copy takes the source's allocator; assignment keeps the
+// target's. Elements are made with the vector's allocator when they take one,
+// else zero-filled and default-constructed. Pointers into the vector last until
+// it next grows.
 template <class T>
 class Vector {
 public:
 	explicit Vector(Allocator& a) : _size(0), _capacity(0), _data(nullptr), _allocator(&a) {}
+	// Without an allocator until set_allocator: for statics built before the
+	// memory system.
 	explicit Vector(NoAllocator) : _size(0), _capacity(0), _data(nullptr), _allocator(nullptr) {}
 	Vector(unsigned n, Allocator& a) : Vector(a) { resize(n); }
 	Vector(const Vector& o) : _size(0), _capacity(0), _data(nullptr), _allocator(o._allocator)
@@ -37,6 +43,7 @@ public:
 	}
 	~Vector() { reset(); }
 
+	// While the vector holds no buffer.
 	void set_allocator(Allocator& a) { _allocator = &a; }
 	void swap(Vector& o)
 	{
@@ -65,6 +72,7 @@ public:
 		KV_DEBUG_ASSERT(i < _size, "Vector index out of bounds %d >= %d", i, _size);
 		return _data[i];
 	}
+	// front and back assert a non-empty vector.
 	T& front()
 	{
 		KV_ASSERT(_size > 0, "");
@@ -86,6 +94,7 @@ public:
 		return _data[_size - 1];
 	}
 
+	// v may be an element of this vector.
 	template <class U>
 	void push_back(const U& v)
 	{
@@ -109,6 +118,7 @@ public:
 		_data[_size] = v;
 		++_size;
 	}
+	// The vector must not be empty.
 	void pop_back()
 	{
 		--_size;
@@ -135,19 +145,24 @@ public:
 			_data[_size].~T();
 		}
 	}
+	// Appends one new element and returns it.
 	T& extend()
 	{
 		resize(_size + 1);
 		return _data[_size - 1];
 	}
+	// Destroys the elements, keeps the buffer.
 	void clear() { resize(0); }
+	// A capacity of at least n; never shrinks.
 	void reserve(unsigned n)
 	{
 		if (n > _capacity)
 			grow(n);
 	}
+	// Destroys the elements and frees the buffer.
 	void reset() { set_capacity(0); }
 
+	// A buffer of exactly n elements; those past n are destroyed.
 	void set_capacity(unsigned n)
 	{
 		if (n == _capacity)
@@ -166,6 +181,7 @@ public:
 		_capacity = n;
 	}
 
+	// pos lies in [begin(), end()]; returns where the value now is.
 	template <class U>
 	T* insert(T* pos, const U& v)
 	{
@@ -203,6 +219,8 @@ public:
 		return pos;
 	}
 
+	// The rest keep their order; returns the element that took pos's place. The
+	// debug configuration checks positions and ranges.
 	T* erase(T* pos)
 	{
 		KV_DEBUG_ASSERT(pos >= begin() && pos < end(), "Trying to remove outside vector.");
@@ -222,6 +240,7 @@ public:
 		_size -= k;
 		return first;
 	}
+	// The first element equal to value, which must be present.
 	template <class U>
 	void erase(const U& value)
 	{
@@ -232,6 +251,7 @@ public:
 			erase(it);
 	}
 
+	// The first element equal to value, or end().
 	template <class U>
 	T* find(const U& value)
 	{
@@ -253,12 +273,14 @@ public:
 	{
 		return find(value) != end();
 	}
+	// size() when absent.
 	template <class U>
 	unsigned index_of(const U& value) const
 	{
 		return static_cast<unsigned>(find(value) - begin());
 	}
 
+	// A capacity of 2 * capacity + 10, or min when that is more.
 	void grow(unsigned min)
 	{
 		unsigned c = 2 * _capacity + 10;

@@ -15,8 +15,11 @@ public:
 
 	// A running fade-in is shortened so it ends no later than the fade-out.
 	void fade_out(float t);
+	// Advances both fades by dt seconds.
 	void update(float dt);
+	// The layer's weight, 0 to 1.
 	float blend() const { return _fade_in - _fade_out; }
+	// Fully faded out.
 	bool is_done() const { return _fade_out == 1.0f; }
 
 	float _fade_in;

@@ -18,9 +18,13 @@ namespace half_globals {
 // the slow path.
 extern half* _half_lookup;
 
+// Builds the table; once, before any thread converts.
 void init();
 void shutdown();
+// Fills the 512 entries of table.
 void setup_half_lookup(half* table);
+// The conversion of a float's bits that the table does not cover: denormals,
+// overflow to infinity, NaN.
 half special_case_convert(int bits);
 
 }  // namespace half_globals

@@ -69,6 +69,7 @@ inline float norm(const Quaternion& q) { return math::square_root(dot(q, q)); }
 inline bool is_zero(const Quaternion& q) { return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 0.0f; }
 inline Quaternion conjugate(const Quaternion& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
+// The zero quaternion gives itself.
 inline Quaternion inverse(const Quaternion& q)
 {
 	float n = dot(q, q);
@@ -77,6 +78,7 @@ inline Quaternion inverse(const Quaternion& q)
 	return conjugate(q) / n;
 }
 
+// The zero quaternion gives the identity.
 inline Quaternion normalize(const Quaternion& q)
 {
 	float l = norm(q);
@@ -95,6 +97,7 @@ inline Quaternion lerp(const Quaternion& a, const Quaternion& b, float t)
 
 inline Quaternion nlerp(const Quaternion& a, const Quaternion& b, float t) { return normalize(lerp(a, b, t)); }
 
+// The short way between unit quaternions; close ones go through nlerp.
 inline Quaternion slerp(const Quaternion& a, const Quaternion& b_in, float t)
 {
 	Quaternion b = b_in;
@@ -111,6 +114,7 @@ inline Quaternion slerp(const Quaternion& a, const Quaternion& b_in, float t)
 	return (a * std::sin((1.0f - t) * theta) + b * std::sin(t * theta)) / std::sin(theta);
 }
 
+// Axis and angle (0 to 2 pi) of a unit quaternion; no rotation gives the x axis.
 inline void decompose(const Quaternion& q, Vector3* axis, float* theta)
 {
 	float s = math::square_root(q.x * q.x + q.y * q.y + q.z * q.z);
@@ -129,6 +133,7 @@ inline float angle(const Quaternion& q)
 	return theta;
 }
 
+// The same axis with f times the angle.
 inline Quaternion scale_angle(const Quaternion& q, float f)
 {
 	Vector3 axis;

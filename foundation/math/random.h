@@ -29,9 +29,12 @@ public:
 	}
 
 	unsigned rand_u32() { return next(); }
+	// In [0, 1).
 	float rand_float() { return static_cast<float>(next()) * 2.3283064e-10f; }
 	double rand_double() { return static_cast<double>(next()) * (1.0 / 4294967296.0); }
 
+	// Floats in [0, max) and [min, max); integers in [0, max) and [min, max], both
+	// ends included.
 	float operator()() { return rand_float(); }
 	float operator()(float max) { return max * rand_float(); }
 	float operator()(float min, float max) { return min + (max - min) * rand_float(); }
@@ -60,6 +63,7 @@ private:
 	void store(unsigned s) { std::atomic_ref<unsigned>(_state).store(s, std::memory_order_relaxed); }
 };
 
+// The process-wide instance; any thread may draw from it.
 Random& global_random();
 // Differs from call to call: a hash of a block holding the time-stamp counter.
 unsigned long long random_seed_64();

@@ -82,6 +82,7 @@ inline Vector3 normalize(const Vector3& v)
 	return v / l;
 }
 
+// The unit vector of axis i; zero for i above 2.
 inline Vector3 vector3_base(unsigned i)
 {
 	switch (i) {
