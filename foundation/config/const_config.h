@@ -57,8 +57,12 @@ struct ConstConfigObject {
 	ConstConfigObjectEntry entries[1];
 };
 
+// A view into a blob, valid as long as the blob; copying it copies no data.
+// Readers on a wrong type assert and, if the report returns, give the type's
+// empty value.
 class ConstConfigItem {
 public:
+	// NIL.
 	ConstConfigItem() : _base(nullptr), _type(const_config::NIL) { _value.i = 0; }
 	explicit ConstConfigItem(ConstConfigRoot const& root)
 	    : _base(reinterpret_cast<const char*>(&root)), _type(static_cast<int>(root.type)), _value(root.value)
@@ -79,6 +83,8 @@ public:
 	bool is_array() const { return _type == const_config::ARRAY; }
 	bool is_object() const { return _type == const_config::OBJECT; }
 
+	// The value of the type named; to_float also takes an INTEGER. Text points
+	// into the blob.
 	bool to_bool() const;
 	int to_integer() const;
 	float to_float() const;
@@ -87,16 +93,23 @@ public:
 	IdString32 to_idstring32() const { return IdString32(to_string()); }
 	IdString64 to_idstring64() const { return IdString64(to_string()); }
 
+	// The blocks behind a string, array or object; no type check.
 	const char* raw_s() const { return _base + _value.s; }
 	const ConstConfigArray* raw_a() const { return reinterpret_cast<const ConstConfigArray*>(_base + _value.a); }
 	const ConstConfigObject* raw_o() const { return reinterpret_cast<const ConstConfigObject*>(_base + _value.o); }
 
+	// The element count of an array, the entry count of an object; asserted types.
 	int size() const;
 	int n_items() const;
+	// Element i, or the entry named key; NIL when out of range, absent, or not an
+	// array or object.
 	ConstConfigItem operator[](int i) const;
 	ConstConfigItem operator[](const char* key) const;
+	// Entry i of an object and, when key is not null, its name; NIL out of range.
 	ConstConfigItem item(int i, const char** key) const;
 
+	// The value when it has the type asked for (a float also from an INTEGER),
+	// else the default; an item default stands in for NIL only.
 	bool operator||(bool default_value) const { return is_bool() ? _value.b != 0 : default_value; }
 	int operator||(int default_value) const { return is_integer() ? _value.i : default_value; }
 	float operator||(float default_value) const

@@ -12,6 +12,9 @@
 
 namespace kelvaron {
 
+// Not thread-safe. Strings, data, arrays and objects are owned containers on the
+// value's allocator; references into a value last until it changes. Readers on
+// a wrong type assert and, if the report returns, give the type's empty value.
 class DynamicConfigValue {
 public:
 	enum ValueType { NIL = 0, BOOL = 1, INTEGER = 2, FLOAT = 3, STRING = 4, DATA = 5, ARRAY = 6, OBJECT = 7 };
@@ -25,20 +28,30 @@ public:
 	class iterator;
 	class const_iterator;
 
+	// NIL, keeping a for the containers to come.
 	explicit DynamicConfigValue(Allocator& a);
+	// A deep copy on the source's allocator.
 	DynamicConfigValue(const DynamicConfigValue& v);
+	// A deep copy on the allocator this value held; v may be this value or one of
+	// its descendants.
 	DynamicConfigValue& operator=(const DynamicConfigValue& v);
 	~DynamicConfigValue() { destroy(); }
 
+	// Frees the content: NIL, keeping the allocator allocator() gave (none after a
+	// scalar).
 	void destroy();
+	// The allocator a NIL holds or a container lives on; null for scalars.
 	Allocator* allocator() const;
 	ValueType type() const { return static_cast<ValueType>(_type); }
 	// Exchanges the whole contents (type, tag, owned containers) with o; lets a
 	// finished child be attached to its parent without a deep copy.
 	void swap(DynamicConfigValue& o);
 
+	// A shared NIL that reads of missing entries hand back.
 	static const DynamicConfigValue& static_nil();
 
+	// Every setter frees the old content first. Strings, data, arrays and objects
+	// need an allocator (asserted).
 	void set_nil();
 	void set_nil(Allocator& a);
 	void set_false() { set_bool(false); }
@@ -81,9 +94,12 @@ public:
 	bool is_array() const { return _type == ARRAY; }
 	bool is_object() const { return _type == OBJECT; }
 	bool is_number() const { return _type == INTEGER || _type == FLOAT; }
+	// Only a BOOL: the integer 1 is not true.
 	bool is_true() const { return _type == BOOL && _bool; }
 	bool is_false() const { return _type == BOOL && !_bool; }
 
+	// The value of the type named; another type is an assertion. to_float_unsafe
+	// also takes an INTEGER. Text is the value's own, valid until it changes.
 	bool to_bool_unsafe() const;
 	int to_integer_unsafe() const;
 	float to_float_unsafe() const;
@@ -93,10 +109,14 @@ public:
 	IdString64 to_idstring64_unsafe() const { return IdString64(to_string_unsafe()); }
 	const Vector<char>& to_data_unsafe() const;
 
+	// The text of a STRING; "" for another type, and error set. error is never
+	// cleared, so one flag collects several reads.
 	const char* to_string(bool& error) const;
 	ConstString to_const_string(bool& error) const { return ConstString(to_string(error)); }
 	IdString64 to_idstring64(bool& error) const { return IdString64(to_string(error)); }
 
+	// The value when it has the type asked for (a float also from an INTEGER),
+	// else the default.
 	const char* operator||(const char* default_value) const { return is_string() ? _data->begin() : default_value; }
 	float operator||(float default_value) const
 	{
@@ -109,19 +129,30 @@ public:
 
 	bool equals_string(const char* s) const;
 
+	// Element count of an ARRAY, else 0.
 	unsigned size() const { return _type == ARRAY ? _array->size() : 0; }
+	// Element i, or static_nil() past the end, for a negative i and for a non-array.
 	const DynamicConfigValue& operator[](unsigned i) const;
 	const DynamicConfigValue& operator[](int i) const;
+	// A NIL becomes an empty ARRAY and the array grows to hold i with NIL elements;
+	// another type, or a negative i, is an assertion.
 	DynamicConfigValue& operator[](unsigned i);
 	DynamicConfigValue& operator[](int i);
+	// Appends a NIL element, turning a NIL into an ARRAY first.
 	DynamicConfigValue& push();
 
+	// Entry count of an OBJECT, else 0.
 	unsigned num_keys() const { return _type == OBJECT ? _object->size() : 0; }
 	bool has(const char* k) const;
+	// The entry, or static_nil() when absent or not an object.
 	const DynamicConfigValue& operator[](const char* k) const;
+	// A NIL becomes an empty OBJECT and a missing entry is added as NIL; another
+	// type is an assertion.
 	DynamicConfigValue& operator[](const char* k);
+	// The entry must exist.
 	void remove_key(const char* k);
 
+	// An object's entries in ascending key order; nothing for other types.
 	iterator begin();
 	iterator end();
 	const_iterator begin() const;

@@ -11,6 +11,7 @@ namespace generate_json {
 
 enum JsonFormat { PRETTY = 0, PRETTY_CRLF = 1, SINGLE_LINE = 2 };
 
+// Appends value as JSON text to out.
 void generate_json(DynamicConfigValue const& value, StringStream& out, JsonFormat format);
 
 }  // namespace generate_json

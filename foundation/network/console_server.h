@@ -22,6 +22,9 @@ namespace OutputStatus {
 enum Enum { DATA_LEFT_TO_WRITE = 0, ALL_WRITTEN = 1 };
 }
 
+// Pumped from the main thread; any thread may send, and the error path may call
+// update_output from the failing thread. Receivers run on the pumping thread with
+// no server lock held, so they may send.
 class ConsoleServer {
 public:
 	using ReceiverFunction = void (*)(void* data, DynamicConfigValue& message);
@@ -53,22 +56,32 @@ public:
 	ConsoleServer(const char* relay_host, int port);
 	~ConsoleServer();
 
+	// One receiver per message type; hooking a type twice, or unhooking one that is
+	// not hooked, is an assertion. Main thread, between pumps.
 	void hook_receiver(const char* type, ReceiverFunction f, void* data);
 	void unhook_receiver(const char* type);
 
+	// Queues v for every connected tool; with no tool connected it goes nowhere.
 	void send(const DynamicConfigValue& v);
+	// v followed by len bytes of data. A frame that does not fit a tool's queue is
+	// dropped for it, unless sync (or relay mode) writes it out at once, blocking.
 	void send_with_binary_data(const DynamicConfigValue& v, const char* data, unsigned len, bool sync);
+	// A "binary_file_data" message; a null or empty name or data is an assertion.
 	void send_binary_file(const char* file_name, const void* data, unsigned len);
 
 	// The main pump: accepts, reads, writes, then dispatches what arrived.
 	void update();
-	// Accepts, reads and writes without dispatching.
+	// Accepts, reads and writes without dispatching; ALL_WRITTEN once no tool has
+	// bytes queued.
 	OutputStatus::Enum update_output();
+	// Pumps until a tool connects, for at most the larger of the two times (a
+	// positive seconds_other waits for a new connection); nothing in relay mode.
 	void wait_for_connection(float seconds, float seconds_other);
 	// Percent of the fullest client's output queue in use if `bytes` more were queued.
 	unsigned send_buffer_usage(unsigned bytes);
 	bool no_connected_clients();
 	unsigned num_connected_clients();
+	// The listening socket's own address.
 	SocketAddress socket_address();
 	// Dispatches v at once, as if a tool had sent it.
 	void inject(DynamicConfigValue& v);
@@ -122,6 +135,7 @@ void init(int port, const IPAddress& listen_address);
 void init(const char* relay_host, int port);
 void shutdown();
 bool exists();
+// Null while no server exists.
 ConsoleServer* get();
 
 }  // namespace console_server

@@ -25,8 +25,11 @@ public:
 	virtual bool connect(const char* project, const char* source_platform, bool bundled, const IPAddress& ip, int port,
 	                     const char* install_dir, bool install_content, const char* cache_dir, bool use_cache,
 	                     bool clear_cache) = 0;
+	// Each blocks the calling thread (any thread) until the server answers; a lost
+	// server answers false, 0 or an empty pointer.
 	virtual bool exists(const char* path) = 0;
 	virtual unsigned size(const char* path) = 0;
+	// A missing file is an assertion.
 	virtual SharedPtr<InputBuffer> open_input(const char* path, Allocator& allocator) = 0;
 
 	// Unsupported: each reports "not implemented" and returns an empty result.

@@ -35,11 +35,19 @@ public:
 	unsigned size(const char* file) override;
 	SharedPtr<InputBuffer> open_input(const char* file, Allocator& allocator) override;
 
+	// Blocks for the server's handle and size; a size of -1 when it cannot open
+	// the file (an error report first).
 	NetworkFile open_input(const char* file);
+	// Sends a read of size bytes at position into data and returns at once; wait
+	// for the request before touching data. Position and size fit 31 bits.
 	FileClientRequest read_block(HandleType h, void* data, int64_t position, unsigned size);
+	// Blocks until the server has closed the handle.
 	void close(HandleType h);
 
+	// Queues r with a new id for the client thread.
 	void send(FileClientRequest& r);
+	// Blocks until r is answered or has failed; r then holds the reply. Each sent
+	// request must be waited for once.
 	void wait_for_request(FileClientRequest& r);
 	bool is_request_ready(FileClientRequest& r);
 

@@ -29,6 +29,8 @@ class LoadingProfiler {
 public:
 	static constexpr unsigned EVENT_BUFFER_SIZE = 4000;
 
+	// The one instance, on the debug allocator; made and destroyed on the main
+	// thread while nothing loads. get() asserts that it exists.
 	static void setup();
 	static void shutdown();
 	static LoadingProfiler& get();
@@ -36,6 +38,9 @@ public:
 
 	explicit LoadingProfiler(Allocator& a);
 
+	// Records from any thread; names are cut to MAX_NAME_LENGTH. While no tool
+	// takes the stream the ring keeps the newest records; while one does, a full
+	// ring is an assertion and the record is dropped.
 	void start_event(const char* name, const ResourceLocator& r, uint64_t id);
 	void stop_event(const char* name, const ResourceLocator& r, uint64_t id);
 	void set_event(const char* name, const ResourceLocator& r);
@@ -47,6 +52,7 @@ public:
 	void set_send_data(bool on);
 	bool send_data() const { return _send_data; }
 
+	// The time-stamp counter, and its ticks per second.
 	static int64_t time();
 	static int64_t frequency();
 

@@ -23,6 +23,7 @@ public:
 
 	// Closes the open step, if any, and opens one named `name`.
 	void step(const char* name);
+	// Closes the open step, if any.
 	void end_step();
 
 	StepProfile(const StepProfile&) = delete;

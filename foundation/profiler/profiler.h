@@ -18,6 +18,7 @@ namespace kelvaron {
 
 class ThreadManager;
 
+// Any thread may submit; everything else runs on the main thread.
 class Profiler {
 public:
 	struct UnfoundCounter {
@@ -36,11 +37,17 @@ public:
 	Profiler(Allocator& a, ThreadManager& tm);
 	~Profiler();
 
+	// Appends a thread's batch of records; any thread.
 	void submit(const Array<ProfilerEvent>& events);
+	// Once per frame: counters, stall warnings, and the stream while sending.
 	void update();
+	// Seconds spent in scopes named s over the last update, and in calls how many
+	// times one opened; 0 for a name not seen yet.
 	float counter(const char* s, unsigned& calls);
+	// Drops the records gathered since the last update.
 	void clear_events();
 
+	// Turn the stream to connected tools on and off.
 	void start();
 	void stop();
 	bool is_paused() const { return _paused; }

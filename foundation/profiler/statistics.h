@@ -20,6 +20,8 @@ struct StatisticsDataItem {
 	float value = 0.0f;
 };
 
+// Any thread may submit batches; the field table is locked. Interning and the
+// watched counters belong to the main thread.
 class Statistics {
 public:
 	struct Data {
@@ -54,19 +56,31 @@ public:
 	Statistics(Allocator& a, Profiler& p);
 	~Statistics();
 
+	// Makes field k unless it exists.
 	void add(Key k);
+	// The first field whose name text equals name, or the empty key.
 	Key find(const char* name);
 	const char* name(Key k) const { return k.s; }
+	// Forgets field k: value, extremes, history and its setting.
 	void reset(Key k);
+	// Field k's data, made if missing; read it on the main thread.
 	Data& data(Key k);
+	// Keeps the last n samples of field k.
 	void set_num_history_items(Key k, unsigned n);
 	// Stores one sample; the caller holds the lock.
 	void record(const char* field, float value);
+	// Records the items in order under the lock.
 	void submit(const Vector<StatisticsDataItem>& items);
+	// Watches the profiler counter name (the pointer is kept) as a field in
+	// milliseconds; an existing field of that name is returned instead.
 	Key add_profile_counter(const char* name);
+	// Stops watching and resets the field.
 	void remove_profiler_counter(Key k);
+	// Records every watched counter.
 	void poll_profile_counters();
+	// The one permanent copy of s: a name pointer that is a field's key.
 	const char* intern(const char* s);
+	// One "<name> = <value>" command line per field.
 	void console_list_fields();
 
 	Statistics(const Statistics&) = delete;
@@ -87,7 +101,9 @@ private:
 class ThreadStatistics {
 public:
 	ThreadStatistics(Allocator& a, Statistics& s) : _statistics(s), _data(a) {}
+	// Keeps the sample; no lock.
 	void record(const char* field, float value);
+	// Hands the samples to the Statistics and forgets them.
 	void submit();
 
 private:
@@ -107,12 +123,15 @@ extern const char* const lua_gc_collection_ms;
 extern const char* const lua_frame_alloc_count;
 extern const char* const lua_frame_alloc_bytes;
 
+// The calling thread's recorder: made once, deleted on the same allocator.
 void make_thread_statistics(Allocator& a, Statistics& s);
 void delete_thread_statistics(Allocator& a);
+// Null when the calling thread has none.
 ThreadStatistics* thread_statistics();
 
 }  // namespace statistics
 
+// On the calling thread's recorder, which must exist.
 void record_statistics(const char* field, float value);
 void submit_statistics();
 

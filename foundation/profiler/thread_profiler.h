@@ -14,10 +14,13 @@ class ThreadProfiler {
 public:
 	ThreadProfiler(Allocator& a, Profiler& profiler);
 
+	// Opens a scope named name (the pointer is kept); stop closes the innermost
+	// one. Only on the owning thread.
 	void start(const char* name, int core_id);
 	void stop(int core_id);
 
 	unsigned reference_count() const { return _reference_count; }
+	// Scopes open now.
 	unsigned stack_depth() const { return _stack.size(); }
 	void add_reference() { ++_reference_count; }
 	unsigned remove_reference() { return --_reference_count; }
@@ -36,11 +39,17 @@ private:
 
 namespace profiler {
 
+// Every function works on the calling thread's profiler.
+// Makes it on a, or adds a reference to the one the thread has.
 void make_thread_profiler(Allocator& a, Profiler& profiler);
+// Drops a reference; the last deletes it from a. The thread must have one.
 void delete_thread_profiler(Allocator& a);
 bool has_thread_profiler();
+// Null when the thread has none.
 ThreadProfiler* thread_profiler();
+// Detaches the thread's profiler and gives the thread a fresh one.
 ThreadProfiler* save_thread_profiler(Allocator& a, Profiler& profiler);
+// Deletes the current one and puts a saved one (not null) back.
 void restore_thread_profiler(Allocator& a, ThreadProfiler* profiler);
 
 }  // namespace profiler
