@@ -9,6 +9,7 @@ namespace kelvaron::compression {
 // Deflates src into dest as one zlib stream; returns the bytes written.
 unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_len);
 // Inflates one complete zlib stream; the caller knows the decompressed size.
+// Data that is not such a stream is an assertion.
 void uncompress(char* dest, unsigned dest_len, const char* src, unsigned src_len);
 
 // zlib's allocation hooks; the opaque pointer is an Allocator.

@@ -15,9 +15,11 @@ public:
 	static constexpr unsigned COLLECT_BUFFER_SIZE = 32768;
 	static constexpr unsigned COMPRESS_BUFFER_SIZE = 65536;
 
+	// Reads segments from in, which must outlive the buffer.
 	SegmentCompressedFileInputBuffer(InputArchive& in, Allocator& a);
 	~SegmentCompressedFileInputBuffer() override;
 
+	// Only forward: earlier positions are gone.
 	void set_position(int64_t offset) override;
 	void flush(unsigned bytes) override;
 	bool can_flush_without_stalling() override { return false; }

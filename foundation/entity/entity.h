@@ -14,6 +14,7 @@ struct Entity {
 	bool is_nil() const { return id == 0; }
 };
 
+// index below 2^22, generation below 256.
 inline Entity make_entity(unsigned index, unsigned generation) { return Entity{index + (generation << ENTITY_INDEX_BITS)}; }
 inline Entity make_entity(unsigned id) { return Entity{id}; }
 inline Entity nil_entity() { return Entity{0}; }

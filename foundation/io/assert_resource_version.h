@@ -10,6 +10,7 @@ namespace kelvaron {
 struct AssertResourceVersion {
 	explicit AssertResourceVersion(unsigned version) : _wanted_version(version), _actual_version(version) {}
 
+	// A version other than the wanted one is an assertion naming both.
 	void serialize(InputArchive& a);
 	void serialize(OutputArchive& a) { a & _wanted_version; }
 

@@ -10,10 +10,13 @@ class SystemFile;
 
 namespace disk_emulation {
 
+// Process-wide; any thread.
 void set_seek_time(float seconds);
 float seek_time();
 // One seek, charged by every file-system operation.
 void emulate_disk_operation();
+// A read costs a seek unless the last read was on the same file; a move away
+// from where that read ended makes the next read seek.
 void emulate_read(SystemFile* file, unsigned bytes);
 void emulate_set_position(SystemFile* file, int64_t position);
 // The sleep of one seek: whole milliseconds of the seek time, in microseconds.

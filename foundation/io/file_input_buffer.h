@@ -11,7 +11,9 @@ namespace kelvaron {
 
 class FileInputBuffer : public InputBuffer {
 public:
+	// Takes the file over; async reads ahead through the file queue.
 	FileInputBuffer(const SystemFile& file, Allocator& allocator, bool async);
+	// Gives up a read in flight and closes the file.
 	~FileInputBuffer() override;
 
 	void set_position(int64_t position) override;

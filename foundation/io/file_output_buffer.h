@@ -13,7 +13,9 @@ class FileOutputBuffer : public OutputBuffer {
 public:
 	static constexpr unsigned BUFFER_SIZE = 32768;
 
+	// Takes the file over.
 	FileOutputBuffer(const SystemFile& file, Allocator& allocator);
+	// Flushes, then closes the file.
 	~FileOutputBuffer() override;
 
 	void flush() override;

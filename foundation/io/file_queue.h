@@ -15,8 +15,11 @@ class FileSystem;
 class SystemFile;
 class ThreadManager;
 
+// Any thread may request. Every id is freed exactly once: after its result was
+// taken (a wait, or a ready that answered true) or instead of taking it.
 namespace file_queue {
 
+// The one queue and its worker, made and destroyed on a.
 void init(Allocator& a, ThreadManager& tm);
 void shutdown(Allocator& a);
 
@@ -26,9 +29,15 @@ unsigned read(SystemFile& f, int64_t position, void* buffer, unsigned size);
 // Reads on the worker (or on the calling thread without a queue) and returns
 // the bytes read, fewer than `size` only at the end of the file.
 unsigned read_wait_and_free(SystemFile& f, int64_t position, void* buffer, unsigned size);
+// Closes f on the worker, in order after the reads before it; no id to free.
+// Without a queue it closes at once.
 void close(SystemFile& f);
+// Whether request id is done; never blocks.
 bool ready(unsigned id);
+// Blocks until request id is done.
 void wait(unsigned id);
+// Releases id; a request not yet seen done is cancelled, and its destination is
+// never written.
 void free(unsigned id);
 // The bytes a completed read brought, to be taken before free().
 unsigned bytes_read(unsigned id);

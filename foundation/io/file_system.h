@@ -12,14 +12,19 @@ class FileSystem : public IFileSystem {
 public:
 	enum FileSystemType { CAN_USE_FILE_CLIENT = 0, FORCE_LOCAL = 1 };
 
+	// The root is kept as given. Whether calls go to the file client is fixed
+	// here: the process-wide choice, unless FORCE_LOCAL.
 	explicit FileSystem(const char* root);
 	FileSystem(const char* root, FileSystemType type);
+	// Rooted at dir inside fs's root; takes the process-wide choice, not fs's.
 	FileSystem(const FileSystem& fs, const char* dir);
 	FileSystem(const FileSystem& fs);
 	FileSystem& operator=(const FileSystem& fs);
 	~FileSystem() override;
 
 	const char* root() const { return _root.c_str(); }
+	// Over the file client only existence, size and reading work; the rest
+	// report "not implemented".
 	bool uses_file_client() const { return _use_file_client; }
 
 	void entries(const char* dir, Vector<DynamicString>& files) const override;

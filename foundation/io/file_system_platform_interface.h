@@ -10,6 +10,7 @@
 
 namespace kelvaron::file_system_platform_interface {
 
+// The same contracts as IFileSystem's operations of the same names.
 void entries(const char* path, Vector<DynamicString>& files);
 bool exists(const char* path);
 Error<IFileSystem::FileTime> last_modified_time(const char* path);

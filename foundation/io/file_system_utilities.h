@@ -30,17 +30,28 @@ private:
 	const char* _ext;
 };
 
+// The directory path and every missing parent; or, for a file, its directory.
 void make_tree(IFileSystem& fs, const char* path);
 void make_tree_for_file(IFileSystem& fs, const char* path);
+// root and everything below it; nothing when it does not exist.
 void remove_tree(IFileSystem& fs, const char* root);
+// Appends every file below root (root itself when it is a file), optionally only
+// those with extension ext; paths include root.
 void search(const IFileSystem& fs, const char* root, Vector<DynamicString>& res);
 void search(const IFileSystem& fs, const char* root, const char* ext, Vector<DynamicString>& res);
 void recursive_list(const IFileSystem& fs, const char* root, Vector<DynamicString>& res);
+// Copies what in holds from its position on.
 void copy_file(InputBuffer& in, OutputBuffer& out);
+// A source or target that cannot be opened is an assertion.
 void copy_file(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_path);
+// Into dst_dir under the source's base name, making the directory first.
 void copy_file_to_dir(IFileSystem& src_fs, const char* src_path, IFileSystem& dst_fs, const char* dst_dir);
+// Each of src_paths, relative to src_root, to the same relative path in dst_dir.
 void deep_copy_files(IFileSystem& src_fs, const char* src_root, const Vector<DynamicString>& src_paths,
                      IFileSystem& dst_fs, const char* dst_dir);
+// Appends the files below dir that fileselect takes, descending only into the
+// directories dirselect takes; paths include dir. The relative forms give the
+// paths relative to root.
 void collect_paths_absolute(IFileSystem& fs, const char* dir, const EntrySelector& fileselect,
                             const EntrySelector& dirselect, Vector<DynamicString>& result);
 void collect_paths(IFileSystem& fs, const char* root, const char* rel_dir, const EntrySelector& fileselect,

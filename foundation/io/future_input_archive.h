@@ -15,6 +15,8 @@ public:
 	static constexpr unsigned MAX_FILENAME_LENGTH = 256;
 	static constexpr unsigned WHOLE_FILE = 0xFFFFFFFFu;
 
+	// Queues the open of file; a name of MAX_FILENAME_LENGTH - 1 bytes or more is
+	// an assertion, and is cut.
 	FutureInputArchive(FileSystem& fs, const char* file);
 	// A future that opens nothing: its archive is the error `why`, a text that
 	// must outlive the future.
@@ -26,11 +28,13 @@ public:
 		_offset = offset;
 		_size = size;
 	}
+	// Whether the open has finished; never blocks.
 	bool ready();
 	void wait();
 	// Waits for the open and frees the request: the archive, or why the file
 	// could not be opened. Called once, instead of cancel().
 	Error<InputArchive> archive();
+	// Gives the open up; called once, instead of archive().
 	void cancel();
 
 	const char* file() const { return _file; }

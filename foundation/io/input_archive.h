@@ -18,13 +18,17 @@ void endian_swap(void* p, unsigned n);
 
 class InputArchive {
 public:
+	// Without a buffer: size 0, every read is past its range.
 	InputArchive();
+	// Over the whole buffer, from its start.
 	explicit InputArchive(const SharedPtr<InputBuffer>& buffer);
 	// A sub-archive over the parent's buffer; `start` is an absolute buffer position.
 	InputArchive(InputArchive& parent, int64_t start, int64_t size);
+	// Copies share the buffer; each keeps its own position.
 	InputArchive(const InputArchive& o);
 	InputArchive& operator=(const InputArchive& o);
 
+	// The range's size, and the position in it (0 at its start).
 	int64_t size() const { return _size; }
 	int64_t position() const { return _position; }
 	void set_position(int64_t p) { _position = p; }
@@ -32,7 +36,9 @@ public:
 	// Copies the next n bytes. Reading past the archive's range is broken data:
 	// it is reported and fills the destination with zeros instead.
 	void read(void* destination, unsigned n);
+	// s becomes the rest of the archive.
 	void read_all(DynamicString& s);
+	// read, then the bytes reversed when the archive swaps byte order.
 	void read_with_endian(void* p, unsigned n);
 	// Moves the buffer to this archive's position and returns it.
 	SharedPtr<InputBuffer>& buffer();
@@ -41,6 +47,8 @@ public:
 	bool endian_swap() const { return _endian_swap; }
 	void set_endian_swap(bool swap) { _endian_swap = swap; }
 
+	// Pointers stored by index: remember notes an object read, recall gives back
+	// the one noted at index (0 is null); an index never noted is an assertion.
 	void remember(void* p);
 	void refer(void*, unsigned) {}
 	void recall(void*& p, unsigned index);

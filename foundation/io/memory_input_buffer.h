@@ -8,6 +8,7 @@ namespace kelvaron {
 
 class MemoryInputBuffer : public InputBuffer {
 public:
+	// data stays the caller's and must outlive the buffer.
 	MemoryInputBuffer(void* data, unsigned size);
 
 	void set_position(int64_t position) override;

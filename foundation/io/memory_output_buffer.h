@@ -31,6 +31,7 @@ public:
 	// The bytes stored, flushed or not.
 	uint64_t stored_size() const;
 
+	// The stored chunks, for tests.
 	unsigned num_chunks() const { return _buffers.size(); }
 	unsigned chunk_size(unsigned i) const { return _buffers[i].size(); }
 

@@ -13,6 +13,7 @@ namespace kelvaron {
 
 class OutputArchive {
 public:
+	// Without a buffer nothing may be written.
 	OutputArchive();
 	explicit OutputArchive(const SharedPtr<OutputBuffer>& buffer);
 	OutputArchive(OutputArchive&& o);
@@ -20,6 +21,7 @@ public:
 	// Replaces the buffer reference only; an empty pointer drops it.
 	OutputArchive& operator=(const SharedPtr<OutputBuffer>& buffer);
 
+	// The bytes as they are, through the buffer's window.
 	void write(const void* source, unsigned n);
 	int64_t position() const { return _buffer->position(); }
 	SharedPtr<OutputBuffer>& buffer() { return _buffer; }
@@ -29,6 +31,7 @@ public:
 
 	// Gives p the index equal to the number of pointers remembered before.
 	void remember(void* p);
+	// The index remembered for p; p not remembered before is an assertion (index 0).
 	void refer(void* p, unsigned& index);
 	void recall(void*&, unsigned) {}
 	// Counts being written need no check against the data.

@@ -10,6 +10,7 @@ class SystemFile {
 public:
 	using HandleType = int;
 
+	// No file: handle -1.
 	SystemFile() : _handle(-1), _size(0) {}
 	SystemFile(HandleType handle, int64_t size) : _handle(handle), _size(size) {}
 
@@ -23,11 +24,14 @@ public:
 	// there and a read, in one kernel call: the shared file position is left
 	// where it was.
 	unsigned read_at(int64_t position, void* buffer, unsigned size);
+	// At the shared position, which moves past the bytes.
 	void write(const void* buffer, unsigned size);
+	// The shared position of the handle.
 	int64_t position();
 	void set_position(int64_t pos);
 	// Forces written data to the disk; false when the kernel refuses.
 	bool sync();
+	// Closes the handle for every copy.
 	void close();
 
 private:

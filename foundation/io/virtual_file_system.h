@@ -23,13 +23,16 @@ public:
 		SharedPtr<FileSystem> fs;
 	};
 
+	// root is the base directory.
 	explicit VirtualFileSystem(const char* root);
 	VirtualFileSystem(const VirtualFileSystem& o);
 	VirtualFileSystem& operator=(const VirtualFileSystem& o);
 	~VirtualFileSystem() override;
 
 	void set_base_directory(const char* s);
+	// Paths whose first component is dir go to a file system rooted at root.
 	void map(const char* dir, const char* root);
+	// The base and the named roots; root(0) is the base directory.
 	unsigned num_roots() const { return _maps.size() + 1; }
 	const char* root(unsigned i) const;
 	// The file system that serves `path`.
@@ -37,6 +40,7 @@ public:
 	// A 64-bit digest of the base and the named roots.
 	uint64_t hash() const;
 
+	// The top directory ("") also lists the named roots.
 	void entries(const char* dir, Vector<DynamicString>& files) const override;
 	void path_entries(const char* dir, Vector<DynamicString>& files) const override;
 	bool exists(const char* file) const override;

@@ -29,12 +29,21 @@ public:
 		uint32_t stream_offset;
 	};
 
+	// Order: construct; open; set_property_preference_order; open_next in table
+	// order, each archive read through before the next; close; open_stream at
+	// any time; destroy. Names must fit MAX_BUNDLE_NAME_LENGTH.
 	Bundle(FileSystem& fs, const char* name, const char* stream_name);
+	// The bundle must be closed.
 	~Bundle();
 
+	// Opens the file, checks the version and appends the table of contents.
 	void open(Array<ResourceLocator>& resources);
 	void set_property_preference_order(const PropertyArray& properties);
+	// Reads forward to (type, name) and opens the variant the preference order
+	// chooses; deleted when the bundle marks the resource deleted.
 	OpenResult open_next(ResourceID type, ResourceID name);
+	// Queues the opening of size bytes at offset of the stream companion; also
+	// after close.
 	FutureInputArchive open_stream(uint32_t offset, uint32_t size);
 	void close();
 	bool is_open() const { return _archive != nullptr; }

@@ -32,15 +32,21 @@ struct DLCConfig {
 
 class DLCList {
 public:
+	// The one instance, on the application's static allocator; get() asserts
+	// that it exists. Main thread.
 	static void setup(ThreadManager& tm, const char* data_dir);
+	// Waits for a running scan first.
 	static void shutdown();
 	static DLCList* get();
 
 	DLCList(ThreadManager& tm, const char* data_dir);
 	~DLCList();
 
+	// Clears the result and starts a scan on a new thread; only while none runs.
 	void scan_for_dlc();
+	// True while no scan runs.
 	bool scan_done();
+	// result becomes the last finished scan's descriptors.
 	void get_result(Vector<DLCConfig>& result);
 
 	DLCList(const DLCList&) = delete;

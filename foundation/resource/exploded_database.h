@@ -32,26 +32,40 @@ struct StringList {
 	const char** strings;
 };
 
+// Holds no lock: the readers may run on several threads at once; reload and
+// set_property_preference_order replace the tables and must not overlap any
+// other call (the main thread calls them while nothing loads).
 class IExplodedDatabase {
 public:
 	struct OpaqueEntry {};
 
 	virtual ~IExplodedDatabase() {}
+	// Reads the index again; entry pointers handed out before become invalid.
 	virtual void reload() = 0;
+	// The variant the preference order chooses: its file, or its stream queued on
+	// the file queue.
 	virtual SharedPtr<InputBuffer> open(ResourceID type, ResourceID name, Allocator& a) = 0;
 	virtual FutureInputArchive open_stream(ResourceID type, ResourceID name) = 0;
+	// Whether a variant is usable under the current preference order.
 	virtual bool has(ResourceID type, ResourceID name) const = 0;
+	// Most preferred first.
 	virtual void set_property_preference_order(const PropertyArray& properties) = 0;
+	// Appends every variant, usable or not, in index order.
 	virtual void find_all(ResourceID type, ResourceID name, Vector<OpaqueEntry*>& out) = 0;
 	virtual unsigned property_mask(OpaqueEntry* e) = 0;
+	// The index's property list.
 	virtual Vector<IdString64>& properties() = 0;
 	virtual SharedPtr<InputBuffer> open(OpaqueEntry* e, Allocator& a) = 0;
 	virtual bool has_stream(OpaqueEntry* e) = 0;
+	// Opens the entry's stream at once, not through the file queue.
 	virtual SharedPtr<InputBuffer> open_stream(OpaqueEntry* e, Allocator& a) = 0;
 	virtual IFileSystem::FileTime last_modified_time(OpaqueEntry* e) = 0;
+	// Grows when the data compiler has changed the data.
 	virtual unsigned refresh_version() = 0;
 	virtual const char* root() = 0;
+	// The chosen variant's file size.
 	virtual int64_t size(ResourceID type, ResourceID name) = 0;
+	// Opens and closes every stream companion once.
 	virtual void warm_cache() = 0;
 };
 
@@ -92,6 +106,7 @@ public:
 	int64_t size(ResourceID type, ResourceID name) override;
 	void warm_cache() override;
 
+	// The chosen variant; a resource the index lacks is an assertion.
 	Entry find(ResourceID type, ResourceID name) const;
 
 private:
@@ -109,9 +124,13 @@ private:
 	unsigned _refresh_version;
 };
 
+// Made on a (destroy it there with make_delete); its tables live on ia.
 IExplodedDatabase* make_exploded_database(Allocator& a, const char* root, Allocator& ia);
+// The resources the compiler changed between two refresh versions, as "name.type"
+// texts; the array and every string are the caller's, on external_ta.
 StringList get_resources_changed_between_versions(const char* root, unsigned old_refresh_version,
                                                   unsigned new_refresh_version, Allocator& external_ta);
+// Appends a locator per "name.type" text.
 void string_list_to_resource_locators(const StringList& list, Array<ResourceLocator>& out);
 
 }  // namespace kelvaron

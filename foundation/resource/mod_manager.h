@@ -24,6 +24,7 @@ public:
 	virtual bool start_scan() = 0;
 	// Collects a finished scan, then answers whether one still runs.
 	virtual bool is_scanning() = 0;
+	// The mods the last collected scan found.
 	virtual uint32_t num_mods() = 0;
 	// The mod's description: its "mod" resource after the first 16 bytes. Valid
 	// until the next scan.
@@ -32,6 +33,7 @@ public:
 	virtual PatchedResourcePackage* make_mod_resource_package(ResourceManager& resource_manager,
 	                                                          const PropertyArray& properties, uint32_t i,
 	                                                          IdString64 package_id) = 0;
+	// Destroys a package make_mod_resource_package made.
 	virtual void destroy_mod_resource_package(PatchedResourcePackage& prp) = 0;
 };
 

@@ -13,16 +13,23 @@ namespace kelvaron {
 class FileSystem;
 class IDlcManager;
 
+// Main thread; every operation reaches every member, in order, with the calling
+// order of ResourcePackage.
 class PatchedResourcePackage {
 public:
 	PatchedResourcePackage(Allocator& a, ResourceManager& rm, IdString32 debug_name);
+	// Destroys the members, which must be CREATED, FLUSHED or UNLOADED.
 	~PatchedResourcePackage();
 
+	// A new member without a bundle, at the end.
 	ResourcePackage* add();
+	// Members for the package's bundle, its patches (newest first) and the copies
+	// the DLC manager finds.
 	void add_bundle_with_patches(FileSystem& fs, const IdString64& name, const PropertyArray& property_preference_order,
 	                             IDlcManager& dlc_manager);
 
 	void load();
+	// False at the first member not loaded yet; true without members.
 	bool has_loaded();
 	void flush();
 	void unload();
@@ -31,6 +38,7 @@ public:
 	                  ResourcesReloadedItem& reloaded);
 	void unload(Array<ResourcesReloadedItem>& reloaded);
 	void loaded_resources(Vector<ResourceLocator>& result) const;
+	// The last member's state.
 	ResourcePackage::State state() const;
 
 	unsigned num_packages() const { return _packages.size(); }
@@ -54,12 +62,16 @@ class ResourcePackages {
 public:
 	explicit ResourcePackages(Allocator& a) : _packages(a) {}
 
+	// Adding twice registers twice; removing one not registered is an assertion.
 	void add(PatchedResourcePackage& rp) { _packages.push_back(&rp); }
 	void remove(PatchedResourcePackage& rp) { _packages.erase(&rp); }
+	// The package operation on every FLUSHED package in registration order.
 	void reload(const IdString64& type, const IdString64& name, Array<ResourcesReloadedItem>& reloaded);
 	void unload(Array<ResourcesReloadedItem>& reloaded);
 	void patch_reload(const IdString64& type, const IdString64& name, void* data, uint32_t len,
 	                  ResourcesReloadedItem& reloaded);
+	// Appends every package's locators, then sorts result and removes duplicates
+	// (what it held before included).
 	void loaded_resources(Vector<ResourceLocator>& result);
 
 private:

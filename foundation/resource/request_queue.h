@@ -14,6 +14,7 @@ public:
 	unsigned size() const { return _items.size() - _head; }
 	bool empty() const { return size() == 0; }
 	void push_back(const T& t) { _items.push_back(t); }
+	// The oldest record; the queue must not be empty.
 	T& front() { return _items[_head]; }
 	const T& front() const { return _items[_head]; }
 	// Counted from the oldest record.

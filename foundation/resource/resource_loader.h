@@ -33,6 +33,10 @@ using LoadFunction = void* (*)(void* user_data, const ResourceID& name, InputArc
 // record or a type the loader has disabled. The 32-bit all-ones value.
 inline void* not_loaded_marker() { return reinterpret_cast<void*>(static_cast<uintptr_t>(0xFFFFFFFFu)); }
 
+// Every record added comes back exactly once, in the order added, through
+// get_result or wait_result; cancelled and skipped records come back unread.
+// Load functions run on the loader thread, one at a time, with no loader lock
+// held. The other calls are the main thread's.
 class ResourceLoader {
 public:
 	enum RequestType : uint32_t { NONE = 0, REQUEST = 1, BUNDLE_RESOURCE_LIST = 2, SENTINEL = 3 };
@@ -117,19 +121,27 @@ public:
 	ResourceLoader(ThreadManager& thread_manager, IExplodedDatabase* database);
 	~ResourceLoader();
 
+	// At set-up, before the first request; no lock.
 	void disable_resource_type(ResourceID type);
 	bool resource_type_disabled(ResourceID type) const;
 
+	// Queues a copy of r for the thread.
 	void add_request(const Request& r);
+	// Marks the queued load of (type, name) in batch sentinel cancelled; false when
+	// the thread has taken it already (or it is a skip request).
 	bool cancel_request(ResourceID type, ResourceID name, uint32_t sentinel);
 	// Takes a finished record without blocking.
 	bool get_result(Request& r);
 	// Blocks for the next finished record; false at once when none is outstanding.
 	bool wait_result(Request& r);
+	// Records waiting for the thread, and finished ones not yet taken.
 	unsigned queued_requests() const;
 	unsigned completed_requests() const;
 
+	// Whether the loose database holds it; without a database, an assertion.
 	bool can_load(const ResourceID& type, const ResourceID& name);
+	// size bytes at offset of the bundle's stream companion, or (no bundle) of
+	// the database's stream, the whole of it for offset 0xFFFFFFFF. Any thread.
 	FutureInputArchive open_stream(const ResourceID& type, const ResourceID& name, Bundle* bundle, uint32_t offset,
 	                               uint32_t size);
 	IExplodedDatabase* database() const { return _database; }

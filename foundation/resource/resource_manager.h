@@ -150,19 +150,28 @@ public:
 	};
 
 	explicit ResourceManager(ResourceLoader& loader);
+	// Unloads nothing: owners unload their packages and autoloaded resources first.
 	~ResourceManager();
 
 	// Registration (main thread, at start-up).
+	// A type registers once; use the registrar before the next registration.
 	TypeRegistrar register_type(ResourceID type);
+	// The resource that stands in for a missing one of a registered type.
 	void set_missing_resource(ResourceID type, ResourceID name);
 	void set_autoload_enabled(bool enabled) { _autoload_enabled = enabled; }
 	bool autoload_enabled() const { return _autoload_enabled; }
 
 	// Lookups (any thread).
+	// Whether the resource is loaded and not deleted.
 	bool is_online(const ResourceID& type, const ResourceID& name) const;
+	// The entry as it is: null when there is none; never loads or asserts.
 	void* get_raw(const ResourceID& type, const ResourceID& name) const;
+	// Whether the loose database holds it; with bundles only, an assertion.
 	bool can_load(const ResourceID& type, const ResourceID& name) const;
+	// is_online, or can_load while autoload is on.
 	bool can_get(const ResourceID& type, const ResourceID& name) const;
+	// The object; when it is not online it is autoloaded (autoload on) or the
+	// type's missing resource stands in; failing both is an assertion.
 	void* get_void_ptr(const ResourceID& type, const ResourceID& name) const;
 	template <class T>
 	T& get(const ResourceID& type, const ResourceID& name)
@@ -174,48 +183,81 @@ public:
 	{
 		return *static_cast<const T*>(get_void_ptr(type, name));
 	}
+	// Counters that change when resources come online, go or are replaced; only
+	// their changes mean anything. 0 for an unregistered type.
 	unsigned version() const { return _version; }
 	unsigned version(const ResourceID& type) const;
+	// Appends every name the type holds an entry for; the type must be registered.
 	void loaded_resources(const ResourceID& type, Array<IdString64>& names);
 
 	// Loading, completion and unloading (main thread).
+	// Queues one load, from bundle or (null) the loose database; each completed
+	// load holds one reference. Nothing happens for a type the loader disabled.
 	void load(IdString32 debug_package, const ResourceID& type, const ResourceID& name, Bundle* bundle);
+	// Queues the bundle's opening; resources receives its table of contents and
+	// must stay in place until the request completes.
 	void load_bundle(IdString32 debug_package, Bundle& bundle, Array<ResourceLocator>& resources);
+	// A mark after everything queued so far; loaded once all before it are.
 	Sentinel load_sentinel();
 	bool loaded_sentinel(Sentinel s) const;
+	// True: the load was withdrawn and holds no reference. False: it will complete
+	// (or has), and its reference must be unloaded.
 	bool cancel_load(const ResourceID& type, const ResourceID& name, Sentinel s);
+	// Block until everything queued (or up to s) has completed.
 	void flush();
 	void flush(Sentinel s);
+	// Completes what the loader has finished; never blocks. Once a frame.
 	void bring_in();
+	// Drops one reference, taken from bundle (null for loose data); the last one
+	// destroys the object, which must not be locked.
 	void unload(const ResourceID& type, const ResourceID& name, Bundle* bundle);
+	// Destroys a copy that is not the online one (a duplicate, or an old copy
+	// left by a reload); the entry is not touched.
 	void unload(const ResourceID& type, void* resource);
+	// Runs the type's lookup callback on the online object, once what it refers
+	// to is online.
 	void resource_lookup(const ResourceID& type, const ResourceID& name);
+	// Loads from loose data, blocking, and returns the object.
 	void* autoload(const ResourceID& type, const ResourceID& name);
 	void unload_autoloaded(const ResourceID& type, const ResourceID& name);
 	void unload_all_autoloaded();
 	const Vector<Resource>& autoloaded() const { return _autoloaded; }
 
 	// Replacing loaded resources while the game runs (main thread).
+	// Drops the entry and queues as many loads as it had references; returns the
+	// old object, which the caller destroys with unload(type, old) once unused.
+	// Flush before using the resource again.
 	void* reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name);
+	// Replaces the object at once by one built from size bytes of compiled data,
+	// keeping its references; returns the old object.
 	void* patch_reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name, void* data,
 	                   uint32_t size);
+	// Reloads the autoloaded resources of the type named name (all of them for an
+	// empty name) and appends an item for each; they are online on return.
 	void reload(const ResourceID& type, const ResourceID& name, ResourcesReloaded& items);
 	void patch_reload(const ResourceID& type, const ResourceID& name, void* data, uint32_t size,
 	                  ResourcesReloadedItem& item);
+	// Destroys the old objects of the manager's own items and removes them.
 	void unload(ResourcesReloaded& items);
+	// Moves each item's locks from its old object to the current one.
 	void patch_locks(const ResourcesReloaded& items);
 
 	// Locks on objects that something points into for a long time (main thread).
+	// Counted: each lock needs its unlock.
 	void lock(const void* resource, IdString32 name);
 	void unlock(const void* resource, IdString32 name);
+	// An assertion naming the lock's holder when the object is locked.
 	void ensure_unlocked(const void* resource);
 	bool is_locked(const void* resource) const { return _lock.has(resource); }
 
 	// Stream data (any thread) and render resource contexts (main thread).
+	// The resource's stream data, whole or size bytes from offset.
 	FutureInputArchive open_stream(const ResourceID& type, const ResourceID& name) const;
 	FutureInputArchive open_sub_stream(const ResourceID& type, const ResourceID& name, uint32_t offset,
 	                                   uint32_t size) const;
+	// Nulls remove the interface.
 	void set_render_resource_interface(void* user_data, CreateRrc create, DispatchRrc dispatch, ReleaseRrc release);
+	// Releases the render resource contexts that have become old; once a frame.
 	void new_frame() { release_old_rrcs(); }
 	void release_all_resource_contexts() { release_all_rrcs(); }
 

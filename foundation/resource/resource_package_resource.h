@@ -18,6 +18,8 @@ struct ResourcePackageResource {
 
 namespace resource_package_resource {
 
+// The "package" type's callbacks: a ResourcePackageResource made on allocator
+// from the archive, and its destruction there (null is ignored).
 void* load(void* obj, const IdString64& name, InputArchive& archive, Allocator& allocator, RenderResourceContext* rrc);
 void destroy(void* obj, void* p, Allocator& allocator, RenderResourceContext* rrc);
 
