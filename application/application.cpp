@@ -301,7 +301,7 @@ void Application::setup_file_client()
 	file_client_globals::init(_options.file_client_host(), _options.file_client_project(), _options.source_platform(),
 	                          _options.file_client_bundled(), memory_globals::debug_allocator(), *_thread_manager,
 	                          nullptr, _options.install_content(), nullptr, !_options.no_file_cache(),
-	                          _options.clear_file_cache());
+	                          _options.clear_file_cache(), _options.file_client_port());
 	if (file_client_globals::use_file_client())
 		started("file client");
 }

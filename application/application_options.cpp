@@ -9,6 +9,7 @@
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/file_client.h"
 #include "foundation/os/command_line.h"
 
 #include <climits>
@@ -99,6 +100,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _file_client_project(_allocator)
     , _source_platform(_allocator, platform_name())
     , _file_client_bundled(false)
+    , _file_client_port(FileClient::DEFAULT_PORT)
     , _wait_for_connection(0.0f)
     , _wait_for_script_debugger(0.0f)
     , _hold(false)

@@ -23,6 +23,10 @@ public:
 
 	const char* file_client_host() const { return _file_client_host.c_str(); }
 	const char* file_client_project() const { return _file_client_project.c_str(); }
+	// The file server's port is fixed for the program; a test that runs its
+	// own server on a free port points the client there.
+	int file_client_port() const { return _file_client_port; }
+	void set_file_client_port(int port) { _file_client_port = port; }
 	bool file_client_bundled() const { return _file_client_bundled; }
 	const char* source_platform() const { return _source_platform.c_str(); }
 	bool install_content() const { return _install_content; }
@@ -94,6 +98,7 @@ private:
 	DynamicString _file_client_project;
 	DynamicString _source_platform;
 	bool _file_client_bundled;
+	int _file_client_port;
 	float _wait_for_connection;
 	float _wait_for_script_debugger;
 	bool _hold;

@@ -58,7 +58,7 @@ IPAddress ip_lookup(Allocator& a, const char* host)
 
 bool init(const char* host, const char* project, const char* source_platform, bool bundled, Allocator& a,
           ThreadManager& thread_manager, const char* install_dir, bool install_content, const char* cache_dir,
-          bool use_cache, bool clear_cache)
+          bool use_cache, bool clear_cache, int port)
 {
 	using namespace file_client_global_internal;
 	if (!host || !host[0]) {
@@ -71,8 +71,8 @@ bool init(const char* host, const char* project, const char* source_platform, bo
 	    memory_globals::application_static_allocator().make_new<FileClientImplementation>(thread_manager, a);
 	_file_client = client;
 	IPAddress ip = ip_lookup(a, host);
-	bool connected = client->connect(project, source_platform, bundled, ip, FileClient::DEFAULT_PORT, install_dir,
-	                                 install_content, cache_dir, use_cache, clear_cache);
+	bool connected = client->connect(project, source_platform, bundled, ip, port, install_dir, install_content,
+	                                 cache_dir, use_cache, clear_cache);
 	KV_ASSERT(connected, "Failed to connect to file server.");
 	_use_file_client = true;
 	if (install_content) {

@@ -47,12 +47,13 @@ public:
 
 namespace file_client_globals {
 
-// Starts the client when a host is given (false otherwise): connects to port
-// 14040 of the host and from then on file systems forward to it. With
+// Starts the client when a host is given (false otherwise): connects to the
+// file server's port of the host (14040 unless a test runs its own server
+// elsewhere) and from then on file systems forward to it. With
 // install_content the client is stopped again right after connecting.
 bool init(const char* host, const char* project, const char* source_platform, bool bundled, Allocator& a,
           ThreadManager& thread_manager, const char* install_dir, bool install_content, const char* cache_dir,
-          bool use_cache, bool clear_cache);
+          bool use_cache, bool clear_cache, int port = FileClient::DEFAULT_PORT);
 // A dotted address is read as it is; any other name is resolved.
 IPAddress ip_lookup(Allocator& a, const char* host);
 void shutdown();

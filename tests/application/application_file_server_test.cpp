@@ -14,11 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -84,19 +81,9 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 	    dir / "loose", dir / "bundle", error))
 	    << error;
 
-	// The client always dials the file server's own port; another run of this
-	// test may hold it for a moment.
-	std::unique_ptr<test::TestFileServer> listening;
-	for (int attempt = 0; attempt < 50; ++attempt) {
-		listening = std::make_unique<test::TestFileServer>(FileClient::DEFAULT_PORT);
-		if (listening->bound())
-			break;
-		listening.reset();
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	}
-	if (!listening)
-		GTEST_SKIP() << "the file server port " << FileClient::DEFAULT_PORT << " is in use on this machine";
-	test::TestFileServer& server = *listening;
+	// The server takes a free port, so that parallel runs never collide.
+	test::TestFileServer server;
+	ASSERT_TRUE(server.bound());
 	serve_directory(server, dir / (bundled ? "bundle" : "loose"));
 	server.start();
 
@@ -107,6 +94,7 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 	for (const std::string& a : list)
 		args.push_back(a.c_str());
 	ApplicationOptions options(args);
+	options.set_file_client_port(server.port());
 	if (refused) {
 		server.accept_connect = false;
 		EXPECT_EXIT(

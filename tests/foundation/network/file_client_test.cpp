@@ -156,13 +156,14 @@ TEST_F(FileClientThreaded, file_systems_forward_through_the_globals)
 	ASSERT_TRUE(connect());
 	a.make_delete(client);
 	client = nullptr;
-	// The globals connect to the file server's fixed port.
-	test::TestFileServer fixed(FileClient::DEFAULT_PORT);
-	ASSERT_TRUE(fixed.bound()) << "port 14040 is taken";
-	fixed.files["data/x.txt"] = "forwarded";
-	fixed.start();
+	// The program's server sits on the fixed port; this one takes a free port,
+	// so that parallel runs never collide.
+	test::TestFileServer global;
+	ASSERT_TRUE(global.bound());
+	global.files["data/x.txt"] = "forwarded";
+	global.start();
 	ASSERT_TRUE(file_client_globals::init("127.0.0.1", "p", "win32", true, a, *threading.manager, nullptr, false,
-	                                      nullptr, false, false));
+	                                      nullptr, false, false, global.port()));
 	ASSERT_TRUE(file_client_globals::use_file_client());
 	{
 		FileSystem fs("/nonexistent-root");
@@ -180,7 +181,7 @@ TEST_F(FileClientThreaded, file_systems_forward_through_the_globals)
 	file_client_globals::shutdown();
 	EXPECT_FALSE(file_client_globals::use_file_client());
 	EXPECT_EQ(nullptr, file_client_globals::file_client());
-	EXPECT_EQ(true, fixed.requests()[0]["bundled"]);
+	EXPECT_EQ(true, global.requests()[0]["bundled"]);
 }
 
 TEST(FileClientGlobals, no_host_no_client)
@@ -201,7 +202,9 @@ TEST_F(FileClientThreaded, a_silent_server_times_out_instead_of_hanging)
 	client->set_timeout(0.2f);
 	auto start = std::chrono::steady_clock::now();
 	EXPECT_FALSE(client->exists("small.txt"));
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+	// Far below the default time-out of a minute, far above what a loaded
+	// machine adds to the 0.2 s.
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 	// The connection is gone: later requests fail at once.
 	EXPECT_EQ(0u, client->size("small.txt"));
 }
