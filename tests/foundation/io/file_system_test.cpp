@@ -126,6 +126,9 @@ TEST(FileSystem, CreatesListsRenamesAndRemoves)
 
 TEST(FileSystem, PlatformMakeTreeChecksEveryComponent)
 {
+	// The report names this process's temporary directory, which a fresh
+	// process would not share; no other thread runs, so the death test forks.
+	GTEST_FLAG_SET(death_test_style, "fast");
 	TempDirectory dir;
 	file_system_platform_interface::make_tree((dir / "a/b").c_str());
 	EXPECT_TRUE(file_system_platform_interface::is_directory((dir / "a/b").c_str()).value());

@@ -120,6 +120,9 @@ TEST(FileSystemUtilities, SearchesAndCollects)
 	EXPECT_FALSE(txt("", "a.txt.bak"));
 	EXPECT_FALSE(txt("", "txt"));
 
+	// The report names this process's temporary directory, which a fresh
+	// process would not share; no other thread runs, so the death test forks.
+	GTEST_FLAG_SET(death_test_style, "fast");
 	EXPECT_EXIT(fsu::search(fs, "missing", res), testing::ExitedWithCode(1),
 	            "Cannot obtain value from Error<T> with error state: 'sceKernelStat\\(\\) failed for '" + dir /
 	                "missing'");

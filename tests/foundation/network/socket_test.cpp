@@ -194,5 +194,8 @@ TEST(Socket, bind_to_a_used_port_is_reported)
 	EXPECT_FALSE(b.attempt_bind(taken));
 	char text[22];
 	taken.to_string(text);
+	// The report names the port this process took, which a fresh process
+	// would not share; no other thread runs, so the death test forks.
+	GTEST_FLAG_SET(death_test_style, "fast");
 	EXPECT_EXIT(b.bind(taken), testing::ExitedWithCode(1), std::string("Cannot bind to ") + text + " -- port in use\\?");
 }
