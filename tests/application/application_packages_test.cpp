@@ -12,17 +12,16 @@
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -158,8 +157,7 @@ TEST_P(ApplicationPackages, boot_and_render_configuration_packages_are_flushed_a
 	ASSERT_NE(nullptr, app.mod_manager());
 	// No "mods" folder: a scan finds nothing.
 	EXPECT_TRUE(app.mod_manager()->start_scan());
-	for (int i = 0; i < 500 && app.mod_manager()->is_scanning(); ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	EXPECT_TRUE(test::eventually([&] { return !app.mod_manager()->is_scanning(); }));
 	EXPECT_EQ(0u, app.mod_manager()->num_mods());
 
 	// Loose data and bundles fill the registry alike.
@@ -277,9 +275,7 @@ TEST_F(BootTimePackages, the_loading_profiler_and_the_dlc_list_live_with_the_app
 
 		DLCList& list = *DLCList::get();
 		list.scan_for_dlc();
-		for (int i = 0; i < 500 && !list.scan_done(); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
-		ASSERT_TRUE(list.scan_done());
+		ASSERT_TRUE(test::eventually([&] { return list.scan_done(); }));
 		Vector<DLCConfig> found(memory_globals::default_allocator());
 		list.get_result(found);
 		ASSERT_EQ(1u, found.size());

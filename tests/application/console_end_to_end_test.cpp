@@ -4,6 +4,7 @@
 // waits and malformed messages.
 
 #include "tests/application/running_program.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/loose_database_writer.h"
@@ -100,6 +101,13 @@ protected:
 		return line.empty() ? -1 : std::stoi(line.substr(7));
 	}
 
+	// True once the game ran a frame past `mark`. A loaded machine may run the
+	// program's frames far apart, so this waits rather than sleeping a while.
+	bool frames_pass(int mark)
+	{
+		return test::eventually([&] { return frames() > mark; });
+	}
+
 	void quit_and_expect_clean_exit()
 	{
 		tool.send({{"type", "script"}, {"script", "Application.quit()"}});
@@ -135,8 +143,7 @@ TEST_F(ConsoleEndToEnd, Slow_commands_and_scripts_reach_lua_and_errors_in_them_n
 	ASSERT_FALSE(error.is_null());
 	EXPECT_EQ("error", error.value("level", ""));
 	int before = frames();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), before);
+	EXPECT_TRUE(frames_pass(before));
 	EXPECT_FALSE(tool.saw_log("Game paused"));
 
 	quit_and_expect_clean_exit();
@@ -171,8 +178,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_lua_error_in_update_pauses_the_game_until_game_un
 	EXPECT_EQ(paused_at, frames());
 
 	tool.send({{"type", "command"}, {"command", "game"}, {"arg", {"unpause"}}});
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), paused_at);
+	EXPECT_TRUE(frames_pass(paused_at));
 	quit_and_expect_clean_exit();
 }
 
@@ -214,8 +220,7 @@ TEST_F(ConsoleEndToEnd, Slow_the_debugger_halts_on_a_breakpoint_evaluates_steps_
 	tool.send({{"type", "lua_debugger"}, {"command", "continue"}});
 	EXPECT_FALSE(tool.wait_for_debugger("running").is_null());
 	int after = frames();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), after);
+	EXPECT_TRUE(frames_pass(after));
 	EXPECT_GT(after, std::stoi(frames_halted));
 	quit_and_expect_clean_exit();
 }
@@ -223,7 +228,10 @@ TEST_F(ConsoleEndToEnd, Slow_the_debugger_halts_on_a_breakpoint_evaluates_steps_
 TEST_F(ConsoleEndToEnd, Slow_wait_holds_the_start_until_a_tool_connects)
 {
 	start({"-wait", "30"}, false);
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	// The wait starts a little after the program says where it listens; the
+	// tool holds back longer than the 0.3 s checked below, so that a loaded
+	// machine's delay there still leaves a wait of at least 0.3 s.
+	std::this_thread::sleep_for(std::chrono::milliseconds(600));
 	EXPECT_EQ(std::string::npos, program->log().find("test: init")) << program->log();
 	ASSERT_TRUE(tool.connect(port));
 	Json waited = tool.wait_for_log("seconds for a connection");
@@ -322,8 +330,7 @@ TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_c
 	EXPECT_FALSE(tool.wait_for_log("Error parsing console message", "error").is_null());
 
 	int before = frames();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), before);
+	EXPECT_TRUE(frames_pass(before));
 	EXPECT_FALSE(tool.saw_log("Rebooting"));
 	EXPECT_FALSE(tool.saw_log("Game paused"));
 	tool.send({{"type", "command"}, {"command", "echo"}, {"arg", {"still", "here"}}});
@@ -425,8 +432,7 @@ TEST_F(ConsoleEndToEnd, Slow_an_unknown_crash_kind_prints_the_usage_and_the_game
 	EXPECT_FALSE(tool.wait_for_log("Bad arguments to command: crash everything").is_null());
 	EXPECT_FALSE(tool.wait_for_log("pure virtual function call").is_null());
 	int before = frames();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), before);
+	EXPECT_TRUE(frames_pass(before));
 	quit_and_expect_clean_exit();
 }
 
@@ -449,11 +455,7 @@ TEST_F(ConsoleEndToEnd, Slow_pumped_mode_runs_one_frame_per_pump_command)
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	EXPECT_EQ(before, frames());
 	tool.send({{"type", "command"}, {"command", "pump"}});
-	int after = before;
-	for (int i = 0; i < 200 && after == before; ++i) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		after = frames();
-	}
-	EXPECT_EQ(before + 1, after);
+	ASSERT_TRUE(frames_pass(before));
+	EXPECT_EQ(before + 1, frames());
 	quit_and_expect_clean_exit();
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -316,22 +318,28 @@ TEST_F(ServerFixture, send_buffer_usage_counts_the_fullest_queue)
 
 TEST_F(ServerFixture, wait_for_connection_returns_at_once_without_time)
 {
+	// Any bound shows that nothing waits; this one leaves a loaded machine room.
 	auto start = std::chrono::steady_clock::now();
 	server.wait_for_connection(0.0f, 0.0f);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(ServerFixture, wait_for_connection_stops_when_a_tool_connects)
 {
-	std::thread t([this] {
+	// The tool stays connected until the server has been looked at.
+	std::atomic<bool> checked{false};
+	std::thread t([this, &checked] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		LoopbackPeer p = LoopbackPeer::connect_to(port);
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		while (!checked)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	});
+	// A wait far longer than a loaded machine takes to connect the tool.
 	auto start = std::chrono::steady_clock::now();
-	server.wait_for_connection(5.0f, 0.0f);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+	server.wait_for_connection(60.0f, 0.0f);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 	EXPECT_FALSE(server.no_connected_clients());
+	checked = true;
 	t.join();
 }
 

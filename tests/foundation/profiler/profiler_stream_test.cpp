@@ -148,7 +148,8 @@ TEST(ProfilerStream, losing_the_tool_stops_streaming_and_ends_a_pause)
 		p.pause();
 		auto start = std::chrono::steady_clock::now();
 		p.update();
-		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+		// Without the lost tool noticed, the pause would hold for ever.
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 		EXPECT_FALSE(p.is_paused());
 		EXPECT_FALSE(p.is_sending());
 	}

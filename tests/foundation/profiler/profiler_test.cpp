@@ -4,6 +4,7 @@
 #include "foundation/profiler/thread_profiler.h"
 #include "foundation/thread/thread_pool.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kelvaron;
 
@@ -228,18 +230,20 @@ TEST(ProfilerThreaded, pool_workers_profile_their_tasks_under_their_names)
 			     },
 			     &done, "sleepy task"};
 		pool.add_tasks(tasks, 4);
-		while (done.load() < 4)
-			std::this_thread::yield();
-		// The worker submits right after the task's scope closes.
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		CriticalSectionHolder hold(p.events_cs());
-		unsigned task_scopes = 0;
-		for (const ProfilerEvent& e : p.events()) {
-			if (e.type == ProfilerEvent::START && strcmp(e.name, "sleepy task") == 0) {
-				++task_scopes;
-				EXPECT_EQ(0u, std::string(threads::name(e.thread_hash)).rfind("thread_pool worker", 0));
-			}
-		}
-		EXPECT_EQ(4u, task_scopes);
+		// Each worker submits right after its task's scope closes, which may
+		// come a while after the task counted itself done.
+		auto task_scopes = [&] {
+			CriticalSectionHolder hold(p.events_cs());
+			std::vector<std::string> names;
+			for (const ProfilerEvent& e : p.events())
+				if (e.type == ProfilerEvent::START && strcmp(e.name, "sleepy task") == 0)
+					names.push_back(threads::name(e.thread_hash));
+			return names;
+		};
+		EXPECT_TRUE(test::eventually([&] { return done.load() == 4 && task_scopes().size() >= 4; }));
+		std::vector<std::string> names = task_scopes();
+		EXPECT_EQ(4u, names.size());
+		for (const std::string& name : names)
+			EXPECT_EQ(0u, name.rfind("thread_pool worker", 0)) << name;
 	}
 }

@@ -191,9 +191,10 @@ TEST_F(ResourceLoaderThreaded, destruction_drops_what_is_still_queued)
 		for (int i = 0; i < 50; ++i)
 			loader.add_request(request("b", 0, counting, &loads));
 		// The gate opens while the destructor waits: the thread finishes "a"
-		// and leaves at its next wake-up.
+		// and leaves at its next wake-up. Nothing shows that the destructor
+		// began, so the opener gives it a time a loaded machine still meets.
 		opener = std::thread([&gate] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			std::this_thread::sleep_for(std::chrono::milliseconds(250));
 			gate.release();
 		});
 	}

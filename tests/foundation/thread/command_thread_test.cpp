@@ -1,6 +1,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/command_thread.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace kelvaron;
+using test::eventually;
 
 namespace {
 
@@ -64,18 +66,6 @@ private:
 	bool _keep;
 	Event* _gate;
 };
-
-template <class F>
-bool eventually(F condition)
-{
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > until)
-			return false;
-		std::this_thread::sleep_for(std::chrono::microseconds(100));
-	}
-	return true;
-}
 
 }  // namespace
 
