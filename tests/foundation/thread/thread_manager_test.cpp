@@ -5,18 +5,19 @@
 #include "foundation/thread/thread_platform.h"
 #include "platform/kernel/pthread.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 using namespace kelvaron;
+using test::eventually;
 
 namespace {
 
@@ -45,19 +46,6 @@ uint64_t process_mask()
 	uint64_t mask = 0;
 	thread_platform::affinity(thread_platform::self(), &mask);
 	return mask;
-}
-
-// Waits a bounded time for a condition that another thread makes true.
-template <class F>
-bool eventually(F condition)
-{
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > until)
-			return false;
-		std::this_thread::yield();
-	}
-	return true;
 }
 
 unsigned listed_threads(ThreadManager& tm)
