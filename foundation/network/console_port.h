@@ -15,11 +15,13 @@ public:
 	virtual ~ConsolePort() = default;
 	// Messages of the type go to f from now on, in place of any earlier receiver.
 	virtual void hook_receiver(const char* type, Receiver f, void* data) = 0;
+	// Messages of the type go nowhere from now on.
 	virtual void unhook_receiver(const char* type) = 0;
 	// Queues the message for every connected tool.
 	virtual void send(const DynamicConfigValue& message) = 0;
 	// Reads and dispatches whatever the tools sent.
 	virtual void update() = 0;
+	// Whether a tool is connected.
 	virtual bool has_clients() = 0;
 };
 

@@ -5,12 +5,16 @@
 
 namespace kelvaron {
 
+// Recursive: the owning thread may enter again and leaves once per entry. A
+// failing platform call is an assertion.
 class CriticalSection {
 public:
 	CriticalSection();
 	~CriticalSection();
+	// Blocks until the lock is the calling thread's.
 	void enter();
 	void leave();
+	// False, without waiting, when another thread holds the lock.
 	bool try_to_enter();
 
 	CriticalSection(const CriticalSection&) = delete;
@@ -20,6 +24,7 @@ private:
 	thread_platform::MutexStorage _mutex;
 };
 
+// Holds the lock for its scope; in try mode it may hold nothing (is_held).
 class CriticalSectionHolder {
 public:
 	explicit CriticalSectionHolder(CriticalSection& cs, bool try_to_enter = false) : _cs(cs), _left(false)
@@ -34,6 +39,7 @@ public:
 	{
 	}
 	~CriticalSectionHolder() { leave(); }
+	// Leaves early; later calls and the destructor release nothing more.
 	void leave()
 	{
 		if (!_left) {

@@ -23,8 +23,11 @@ using EntryPoint = void* (*)(void*);
 // Starts a thread. An affinity mask of 0 leaves it unrestricted. The handle is
 // written before the new thread can observe it. Returns 0 or the platform's code.
 int create(uint64_t* handle, EntryPoint entry, void* argument, const char* name, uint64_t affinity_mask);
+// Blocks until the thread has ended; 0 or the platform's code.
 int join(uint64_t handle);
+// The calling thread's handle.
 uint64_t self();
+// Writes the thread's processor mask; 0 or the platform's code.
 int affinity(uint64_t handle, uint64_t* mask);
 void yield();
 void sleep_microseconds(unsigned microseconds);
