@@ -2,6 +2,7 @@
 #include "application/plugin/plugin_manager.h"
 
 #include "application/application_options.h"
+#include "application/graphs/grapher.h"
 #include "application/rendering/render_interface.h"
 #include "application/script/lua_debugger.h"
 #include "application/settings.h"
@@ -52,8 +53,9 @@ Application::Application(ApplicationOptions& options, MakeGameF make_game)
       _thread_pool(nullptr), _job_manager(nullptr), _render_interface(nullptr), _frame_fence(-1),
       _screen_aspect(-1.0f), _resource_database(nullptr), _bundle_file_system(nullptr), _resource_loader(nullptr),
       _resource_manager(nullptr), _resource_packages(nullptr), _mod_manager(nullptr), _dlc_manager(nullptr), _input_manager(nullptr), _profiler(nullptr),
-      _statistics(nullptr), _script_debugger_connected(false), _quit(false), _time_since_launch(0.0),
-      _delta_time(0.0f), _smoothed_delta_time(0.0f), _physics_sdk(nullptr), _boot_package(nullptr),
+      _statistics(nullptr), _grapher(nullptr), _debug_world(nullptr), _debug_viewport(nullptr),
+      _script_debugger_connected(false), _quit(false), _time_since_launch(0.0),
+      _delta_time(0.0f), _smoothed_delta_time(0.0f), _physics_sdk(nullptr), _worlds(_allocator), _boot_package(nullptr),
       _render_config_package(nullptr), _fallback_resources_package(nullptr), _render_config_resource(nullptr),
       _sound(nullptr), _zozazed(nullptr), _network(nullptr), _dynamic_data(_allocator), _pumped(false),
       _initialized(false)
@@ -119,6 +121,7 @@ void Application::init()
 	started("save and play-go managers");
 
 	wait_for_script_debugger();
+	setup_debug_world();
 	unhook_boot_commands();
 	setup_commands();
 	pump_console_for_connected_tools();
@@ -132,6 +135,8 @@ void Application::shutdown()
 	_allocator.make_delete(_game);
 	_game = nullptr;
 	stopped("game");
+
+	shutdown_debug_world();
 
 	save::shutdown_save();
 	play_go::shutdown_play_go();
@@ -283,11 +288,14 @@ void Application::setup_statistics()
 {
 	_statistics = memory_globals::debug_allocator().make_new<Statistics>(memory_globals::debug_allocator(), *_profiler);
 	statistics::make_thread_statistics(memory_globals::debug_allocator(), *_statistics);
+	_grapher = memory_globals::debug_allocator().make_new<Grapher>(*_statistics, *this);
 	started("statistics");
 }
 
 void Application::shutdown_statistics()
 {
+	memory_globals::debug_allocator().make_delete(_grapher);
+	_grapher = nullptr;
 	statistics::delete_thread_statistics(memory_globals::debug_allocator());
 	memory_globals::debug_allocator().make_delete(_statistics);
 	_statistics = nullptr;

@@ -4,10 +4,12 @@
 // services down again.
 
 #include "application/game.h"
+#include "application/world/world_config.h"
 #include "engine/physics/physics_world_settings.h"
 #include "foundation/collection/const_string.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/resource/property_array.h"
@@ -21,11 +23,13 @@ class ApplicationOptions;
 class Application;
 class DynamicConfigValue;
 class FileSystem;
+class Grapher;
 class IDlcManager;
 class IModManager;
 class IExplodedDatabase;
 class InputManager;
 class JobManager;
+class LuaEnvironment;
 class Network;
 class PhysicsSDK;
 class Profiler;
@@ -38,6 +42,8 @@ class SoundDevice;
 class Statistics;
 class ThreadManager;
 class ThreadPool;
+class Viewport;
+class World;
 class Zozazed;
 
 void editor_command(void* user, DynamicConfigValue& m);
@@ -75,6 +81,18 @@ public:
 
 	void load_zozazed_master(IdString64 master);
 
+	// Worlds of the game, wired to the shared services and announced to the
+	// render interface and the plug-ins; the list keeps creation order.
+	World* new_world(LuaEnvironment& environment, const WorldConfig& config);
+	void release_world(World& world);
+	// Asserts when the render configuration has no template of that name.
+	Viewport* create_viewport(World& world, IdString32 template_name);
+	void destroy_viewport(World& world, Viewport& viewport);
+	Vector<World*>& worlds() { return _worlds; }
+	// The application's own world, updated and rendered every frame; never in worlds().
+	World* debug_world() { return _debug_world; }
+	Viewport* debug_viewport() { return _debug_viewport; }
+
 	ResourceManager* resource_manager() { return _resource_manager; }
 	ThreadManager* thread_manager() { return _thread_manager; }
 	RenderInterface* render_interface() { return _render_interface; }
@@ -94,6 +112,7 @@ public:
 	float smoothed_delta_time() const { return _smoothed_delta_time; }
 	double time_since_launch() const { return _time_since_launch; }
 	Statistics* statistics() { return _statistics; }
+	Grapher* grapher() { return _grapher; }
 	Profiler* profiler() { return _profiler; }
 	InputManager* input_manager() { return _input_manager; }
 	float screen_aspect() const { return _screen_aspect; }
@@ -181,6 +200,12 @@ private:
 
 	void measure_frame_time();
 
+	World* make_world(LuaEnvironment* environment, Grapher* grapher, const WorldConfig& config);
+	void setup_debug_world();
+	void shutdown_debug_world();
+	void update_debug_world();
+	void render_debug_world();
+
 	TraceAllocator _allocator;
 	TraceAllocator _static_allocator;
 	TraceAllocator _sound_banks_allocator;
@@ -206,6 +231,9 @@ private:
 	InputManager* _input_manager;
 	Profiler* _profiler;
 	Statistics* _statistics;
+	Grapher* _grapher;
+	World* _debug_world;
+	Viewport* _debug_viewport;
 	bool _script_debugger_connected;
 	bool _quit;
 	TimeStepPolicy _time_step_policy;
@@ -214,6 +242,7 @@ private:
 	float _delta_time;
 	float _smoothed_delta_time;
 	PhysicsSDK* _physics_sdk;
+	Vector<World*> _worlds;
 	IdString64 _boot_package_resource;
 	PatchedResourcePackage* _boot_package;
 	PatchedResourcePackage* _render_config_package;

@@ -87,6 +87,10 @@ bool Application::update()
 			_game->update(_smoothed_delta_time);
 		}
 		{
+			Profile p("debug_world");
+			update_debug_world();
+		}
+		{
 			Profile p("resource_manager::bring_in");
 			bring_in_resources();
 		}
@@ -94,6 +98,7 @@ bool Application::update()
 			Profile p("render");
 			_render_interface->begin_frame();
 			_game->render();
+			render_debug_world();
 			_render_interface->present_frame(0);
 			_render_interface->end_frame();
 		}

@@ -4,13 +4,21 @@
 // discard what they are given.
 
 #include "engine/renderer/device/render_device_settings.h"
+#include "engine/renderer/viewport.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
 class Application;
+class Camera;
 class DynamicConfigValue;
+class RenderWorld;
+class ShadingEnvironment;
+class World;
+class WorldRenderInterface;
 
 // The console device's open settings: its GPU heaps and the display size.
 struct GNMRenderDeviceSettings : RenderDeviceSettings {
@@ -37,6 +45,26 @@ public:
 	void wait_for_fence(int fence);
 	void wait_until_idle();
 
+	// A world's render-side world and its gate, made as a pair; a pair made
+	// disabled never renders.
+	void new_render_world(RenderWorld** rw, WorldRenderInterface** wri, bool enabled);
+	void register_world(World* world, RenderWorld* rw);
+	// Flushes the world's pending state, then destroys the pair. The world may
+	// already be gone: its address is only the key.
+	void unregister_world(World* world);
+	// Null when the world is not registered.
+	RenderWorld* lookup_render_world(World* world);
+	unsigned num_worlds() const { return _worlds.size(); }
+
+	// Hands the world's state of this frame to its render-side world.
+	void update_world(World& world, float time, float dt);
+	// One view of the world; nothing for a world that does not render.
+	void render_world(World& world, Camera& camera, Viewport& viewport, ShadingEnvironment& shading_environment,
+	                  unsigned swap_chain);
+
+	// Asserts when no template has the name.
+	const ViewportTemplate& viewport_template(IdString32 name);
+
 	void apply_user_settings(unsigned swap_chain, DynamicConfigValue& user_settings);
 	void back_buffer_size(unsigned swap_chain, unsigned& width, unsigned& height) const;
 
@@ -50,6 +78,23 @@ public:
 	RenderInterface& operator=(const RenderInterface&) = delete;
 
 private:
+	struct WorldEntry {
+		World* world;
+		RenderWorld* render_world;
+		WorldRenderInterface* wri;
+		bool rendering;
+	};
+	struct NamedViewportTemplate {
+		IdString32 name;
+		ViewportTemplate* viewport_template;
+	};
+
+	WorldEntry* find_world(World* world);
+	void flush_world(WorldEntry& entry, float time, float dt);
+	void load_viewport_templates();
+	void unload_viewport_templates();
+
+	TraceAllocator _allocator;
 	Application& _application;
 	bool _rendering;
 	bool _open;
@@ -58,6 +103,8 @@ private:
 	GNMRenderDeviceSettings _settings;
 	unsigned _frames;
 	int _next_fence;
+	Vector<WorldEntry> _worlds;
+	Vector<NamedViewportTemplate> _viewport_templates;
 };
 
 }  // namespace kelvaron

@@ -1,19 +1,29 @@
 #pragma once
-// The physics kit's foundation and SDK objects. No kit is wired yet: the SDK
-// keeps its settings and creates no worlds.
+// The physics kit's foundation and SDK objects, and the maker of physics
+// worlds. No kit is wired yet: the SDK keeps its settings and makes worlds that
+// simulate nothing.
 
 #include "engine/physics/physics_world_settings.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
 class JobManager;
+class LineObjectDrawer;
+class PhysicsWorld;
 
 class PhysicsSDK {
 public:
 	PhysicsSDK(JobManager& job_manager, const PhysicsSDKSettings& settings);
+	// Every world it made must have been released.
 	~PhysicsSDK();
 
 	const PhysicsSDKSettings& settings() const { return _settings; }
+
+	// A world owned by the caller until release_world.
+	PhysicsWorld* create_world(LineObjectDrawer& drawer, const PhysicsWorldSettings& settings);
+	void release_world(PhysicsWorld* world);
+	unsigned num_worlds() const { return _num_worlds; }
 
 	PhysicsSDK(const PhysicsSDK&) = delete;
 	PhysicsSDK& operator=(const PhysicsSDK&) = delete;
@@ -21,6 +31,8 @@ public:
 private:
 	JobManager& _job_manager;
 	PhysicsSDKSettings _settings;
+	TraceAllocator _allocator;
+	unsigned _num_worlds;
 };
 
 }  // namespace kelvaron

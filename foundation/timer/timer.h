@@ -30,6 +30,12 @@ public:
 		_delta = dt;
 		_t += dt;
 	}
+	// Puts the clock at `t` with the last step `delta`, for a clock that follows another.
+	void set(float delta, float t)
+	{
+		_delta = delta;
+		_t = t;
+	}
 	float t() const { return _t; }
 	float delta() const { return _delta; }
 

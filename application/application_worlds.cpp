@@ -1,0 +1,106 @@
+// The application's worlds: made and released with their render-side worlds and
+// announced to the render interface and the plug-ins; viewports from the render
+// configuration's templates; the debug world, updated and rendered every frame.
+
+#include "application/application.h"
+
+#include "application/plugin/plugin_manager.h"
+#include "application/rendering/render_interface.h"
+#include "application/rendering/shading_environment.h"
+#include "application/world/world.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/camera.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/profile.h"
+
+namespace kelvaron {
+
+namespace application_worlds_internal {
+
+// Physics and sound stay out of the debug world; it renders.
+WorldConfig debug_world_config()
+{
+	WorldConfig c;
+	c.disable_physics = true;
+	c.disable_sound = true;
+	c.disable_rendering = false;
+	c.enable_replay = false;
+	return c;
+}
+
+}  // namespace application_worlds_internal
+
+World* Application::make_world(LuaEnvironment* environment, Grapher* grapher, const WorldConfig& config)
+{
+	RenderWorld* render_world;
+	WorldRenderInterface* wri;
+	_render_interface->new_render_world(&render_world, &wri, !config.disable_rendering);
+	World* world = _allocator.make_new<World>(*_resource_manager, *_job_manager, *wri, *_physics_sdk, *_sound,
+	                                          _zozazed, *_input_manager, environment, grapher, config);
+	_render_interface->register_world(world, render_world);
+	plugin_manager::register_world(world);
+	return world;
+}
+
+World* Application::new_world(LuaEnvironment& environment, const WorldConfig& config)
+{
+	World* world = make_world(&environment, nullptr, config);
+	_worlds.push_back(world);
+	return world;
+}
+
+void Application::release_world(World& world)
+{
+	plugin_manager::unregister_world(&world);
+	_allocator.make_delete(&world);
+	_render_interface->unregister_world(&world);
+	_worlds.erase(&world);
+}
+
+Viewport* Application::create_viewport(World& world, IdString32 template_name)
+{
+	return world.create_viewport(_render_interface->viewport_template(template_name));
+}
+
+void Application::destroy_viewport(World& world, Viewport& viewport) { world.destroy_viewport(viewport); }
+
+void Application::setup_debug_world()
+{
+	_debug_world = make_world(nullptr, _grapher, application_worlds_internal::debug_world_config());
+	_debug_viewport = create_viewport(*_debug_world, IdString32("drovik_debug"));
+}
+
+void Application::shutdown_debug_world()
+{
+	if (!_debug_world)
+		return;
+	_debug_world->destroy_viewport(*_debug_viewport);
+	_debug_viewport = nullptr;
+	plugin_manager::unregister_world(_debug_world);
+	World* world = _debug_world;
+	_allocator.make_delete(_debug_world);
+	_debug_world = nullptr;
+	_render_interface->unregister_world(world);
+}
+
+void Application::update_debug_world()
+{
+	Profile p("Application::update_debug_world");
+	_debug_world->update(_smoothed_delta_time, _delta_time);
+}
+
+void Application::render_debug_world()
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Camera* camera = ta.make_new<Camera>(ta);
+	ShadingEnvironment* shading_environment = ta.make_new<ShadingEnvironment>();
+	_debug_world->tick_render_timer();
+	_render_interface->update_world(*_debug_world, _debug_world->render_timer().t(),
+	                                _debug_world->render_timer().delta());
+	_render_interface->render_world(*_debug_world, *camera, *_debug_viewport, *shading_environment, 0);
+	ta.make_delete(shading_environment);
+	ta.make_delete(camera);
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,54 @@
+#pragma once
+// The records particle systems leave for the world in their particle world's
+// external event stream: requests for collision grids, collision queries and
+// vector-field samples, and debug lines.
+
+#include "foundation/collection/id_string.h"
+#include "foundation/math/vector3.h"
+
+#include <cstddef>
+
+namespace kelvaron {
+
+struct CollisionGrid;
+
+struct ExternalSampleParticleCollisionEvent {
+	static constexpr unsigned type = 0x6B47E191u;
+	CollisionGrid* grid;
+	float z;
+};
+
+// Followed by n segments of two Vector3 each.
+struct ExternalDebugLinesEvent {
+	static constexpr unsigned type = 0x15BFF7EFu;
+	unsigned n;
+};
+
+struct ExternalQueryCollisionEvent {
+	static constexpr unsigned type = 0x34A54731u;
+	unsigned id;
+	unsigned cloud;
+	unsigned particle;
+	unsigned particle_id;
+	Vector3 pos;
+	Vector3 vel;
+};
+
+// Followed by n positions of four floats each.
+struct ExternalQueryVectorFieldEvent {
+	static constexpr unsigned type = 0xDA17DF7Du;
+	unsigned id;
+	unsigned cloud;
+	unsigned channel;
+	IdString32 vector_field;
+	Vector3 min;
+	Vector3 max;
+	unsigned n;
+};
+
+static_assert(sizeof(ExternalSampleParticleCollisionEvent) == 16);
+static_assert(sizeof(ExternalDebugLinesEvent) == 4);
+static_assert(sizeof(ExternalQueryCollisionEvent) == 40);
+static_assert(sizeof(ExternalQueryVectorFieldEvent) == 44 && offsetof(ExternalQueryVectorFieldEvent, n) == 40);
+
+}  // namespace kelvaron

@@ -1,0 +1,50 @@
+#include "application/particle/particle_world.h"
+
+#include "application/particle/particle_events.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+ParticleWorld* ParticleWorld::make(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri)
+{
+	return a.make_new<ParticleWorld>(a, rm, jm, wri);
+}
+
+void ParticleWorld::destroy(Allocator& a, ParticleWorld* pw) { a.make_delete(pw); }
+
+ParticleWorld::ParticleWorld(Allocator& a, ResourceManager&, JobManager&, WorldRenderInterface&)
+    : _allocator("particle_world", a, true), _external_events(_allocator), _collision_replies(0),
+      _vector_field_replies(0), _last_reply_id(0), _last_vector_field_result(vector4i_zero())
+{
+}
+
+ParticleWorld::~ParticleWorld() {}
+
+void ParticleWorld::get_events(EventStream& out)
+{
+	CriticalSectionHolder hold(_external_events_cs);
+	if (_external_events.empty())
+		return;
+	unsigned at = out.size();
+	out.resize(at + _external_events.size());
+	memcpy(out.begin() + at, _external_events.begin(), _external_events.size());
+	_external_events.resize(0);
+}
+
+void ParticleWorld::collision_reply(const char* payload, const QueryResult&)
+{
+	++_collision_replies;
+	memcpy(&_last_reply_id, payload + offsetof(ExternalQueryCollisionEvent, id), sizeof(unsigned));
+}
+
+void ParticleWorld::vector_field_reply(const char* payload, const Vector4I* results)
+{
+	++_vector_field_replies;
+	memcpy(&_last_reply_id, payload + offsetof(ExternalQueryVectorFieldEvent, id), sizeof(unsigned));
+	unsigned n;
+	memcpy(&n, payload + offsetof(ExternalQueryVectorFieldEvent, n), sizeof(n));
+	_last_vector_field_result = n ? results[0] : vector4i_zero();
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,63 @@
+#pragma once
+// A world's particle effects, simulated in jobs and drawn by its render-side
+// half. Particle systems leave requests for the world in an external event
+// stream, which the world collects once per update and answers.
+//
+// No effect plays yet: the stream carries what producers push into it, and
+// the answers are counted.
+
+#include "application/particle/particle_collision.h"
+#include "engine/event/event_stream.h"
+#include "engine/renderer/render_object.h"
+#include "foundation/math/vector4i.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/thread/critical_section.h"
+
+namespace kelvaron {
+
+class JobManager;
+class ResourceManager;
+class SceneGraph;
+class WorldRenderInterface;
+
+class ParticleWorld : public RenderStateObject {
+public:
+	static ParticleWorld* make(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
+	static void destroy(Allocator& a, ParticleWorld* pw);
+
+	ParticleWorld(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
+	~ParticleWorld();
+
+	// Forgets every effect attached to the graph.
+	void remove_scene_graph(SceneGraph& sg) {}
+	// Moves the pending records to the end of `out`.
+	void get_events(EventStream& out);
+	// `payload` is the query record's payload.
+	void collision_reply(const char* payload, const QueryResult& result);
+	void vector_field_reply(const char* payload, const Vector4I* results);
+
+	// Where particle systems push their records, holding the lock around each
+	// record and its extra bytes.
+	EventStream& external_events() { return _external_events; }
+	CriticalSection& external_events_cs() { return _external_events_cs; }
+
+	unsigned collision_replies() const { return _collision_replies; }
+	unsigned vector_field_replies() const { return _vector_field_replies; }
+	// The query id of the latest answer, and for vector fields its first result.
+	unsigned last_reply_id() const { return _last_reply_id; }
+	const Vector4I& last_vector_field_result() const { return _last_vector_field_result; }
+
+	ParticleWorld(const ParticleWorld&) = delete;
+	ParticleWorld& operator=(const ParticleWorld&) = delete;
+
+private:
+	TraceAllocator _allocator;
+	EventStream _external_events;
+	CriticalSection _external_events_cs;
+	unsigned _collision_replies;
+	unsigned _vector_field_replies;
+	unsigned _last_reply_id;
+	Vector4I _last_vector_field_result;
+};
+
+}  // namespace kelvaron

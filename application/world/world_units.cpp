@@ -1,0 +1,167 @@
+// How units and levels enter and leave a world and its moving and linked sets:
+// spawning, destroying (out of every list at once, freed after the next physics
+// step), detaching for pools, deferred removal of physics, links between units,
+// and loading and destroying levels.
+
+#include "application/world/world.h"
+
+#include "application/level/level.h"
+#include "application/particle/particle_world.h"
+#include "application/rendering/baked_light_world.h"
+#include "application/rendering/decal_world.h"
+#include "application/story/story_player.h"
+#include "application/zozazed/zozazed_world_interface.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/error/error.h"
+
+namespace kelvaron {
+
+Unit* World::spawn_unit(const SceneGraph& mold, const Matrix4x4& tm, const FlowResource* flow, bool trigger_flow)
+{
+	Unit* unit = _unit_allocator.make_new<Unit>(*this, mold, tm, flow);
+	_units.push_back(unit);
+	if (unit->check_movement() & Unit::ANIM_MOVEMENT)
+		set_anim_moving(*unit, 1);
+	if (trigger_flow)
+		unit->trigger_flow_unit_spawned();
+	return unit;
+}
+
+void World::destroy_unit(Unit& unit)
+{
+	_particle_world->remove_scene_graph(unit.scene_graph());
+	if (_decal_world)
+		_decal_world->remove_unit(unit);
+	if (_baked_light_world)
+		_baked_light_world->remove_unit(unit);
+	if (!remove_from_lists(unit))
+		return;
+	unit.detach(false);
+	_units_to_delete.insert(&unit);
+}
+
+void World::detach_unit(Unit& unit)
+{
+	if (_decal_world)
+		_decal_world->remove_unit(unit);
+	if (_baked_light_world)
+		_baked_light_world->remove_unit(unit);
+	if (!remove_from_lists(unit))
+		return;
+	unit.detach(true);
+}
+
+// A unit destroyed or detached before is no longer listed; it is refused before
+// its reference or its memory are touched a second time.
+bool World::remove_from_lists(Unit& unit)
+{
+	Unit** it = _units.find(&unit);
+	KV_ASSERT_TEXT(it != _units.end(), "it != end()", "Trying to remove nonexisting value in vector.");
+	if (it == _units.end())
+		return false;
+	_units.erase(it);
+	_moving_keyframed.erase(&unit);
+	_moving_dynamic.erase(&unit);
+	_linked.erase(&unit);
+	return true;
+}
+
+void World::destroy_detached_unit(Unit& unit) { _unit_allocator.make_delete(&unit); }
+
+void World::destroy_unit_actor(Unit& unit, unsigned index) { _actors_to_delete.push_back(UnitActor{&unit, index}); }
+
+void World::destroy_unit_physics(Unit& unit) { _physics_to_delete.insert(&unit); }
+
+void World::destroy_deferred_units()
+{
+	const bool any = !_actors_to_delete.empty() || !_physics_to_delete.empty() || !_units_to_delete.empty();
+	for (const UnitActor& a : _actors_to_delete)
+		a.unit->destroy_actor_if_exists(a.index);
+	for (Unit* unit : _physics_to_delete)
+		unit->disable_physics();
+	for (Unit* unit : _units_to_delete)
+		destroy_detached_unit(*unit);
+	if (_physics_world && any)
+		_physics_world->flush();
+	_actors_to_delete.resize(0);
+	_physics_to_delete.clear();
+	_units_to_delete.clear();
+}
+
+// A unit freed outside destroy_deferred_units has removed its physics with
+// itself: nothing queued may name it afterwards.
+void World::forget_pending_removals_of(Unit* unit)
+{
+	for (unsigned i = 0; i < _actors_to_delete.size();) {
+		if (_actors_to_delete[i].unit == unit)
+			_actors_to_delete.erase(_actors_to_delete.begin() + i);
+		else
+			++i;
+	}
+	if (_physics_to_delete.has(unit))
+		_physics_to_delete.erase(unit);
+}
+
+void World::set_anim_moving(Unit& unit, int frames)
+{
+	unit.set_moving(frames);
+	if (!_moving_keyframed.has(&unit)) {
+		CriticalSectionHolder hold(_moving_cs);
+		_moving_keyframed.insert(&unit);
+	}
+}
+
+void World::set_physics_moving(Unit& unit)
+{
+	if (!_moving_dynamic.has(&unit)) {
+		CriticalSectionHolder hold(_moving_cs);
+		_moving_dynamic.insert(&unit);
+	}
+}
+
+void World::link(Unit& child, int child_node, Unit& parent, int parent_node)
+{
+	_linked.insert(&child);
+	child.scene_graph().set_local(child_node, local_transform_identity());
+	child.scene_graph().link_external(child_node, parent.scene_graph(), parent_node);
+	child.set_parent(&parent);
+}
+
+void World::unlink(Unit& child)
+{
+	_linked.erase(&child);
+	child.scene_graph().unlink_external();
+	child.set_parent(nullptr);
+}
+
+Level* World::load_level(const LevelResource* resource, const Matrix4x4& tm, const IdString64& level_id)
+{
+	Level* level = _allocator.make_new<Level>(_allocator, *resource, *this, tm, level_id);
+	_levels.push_back(level);
+	level->spawn(nullptr, nullptr);
+	return level;
+}
+
+bool World::has_level(const Level& level) const
+{
+	for (const Level* l : _levels)
+		if (l == &level)
+			return true;
+	return false;
+}
+
+void World::destroy_level(Level& level)
+{
+	KV_ASSERT(has_level(level), "");
+	if (!has_level(level))
+		return;
+	_levels.erase(&level);
+	_story_player->stop_all_from_level(level);
+	if (delete_flow_events_recursively(level))
+		rebuild_delayed_heap();
+	_allocator.make_delete(&level);
+	if (_zozazed)
+		_zozazed->check_for_destroyed_units();
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,37 @@
+#pragma once
+// The world's shared evaluator of animation clips: it evaluates every playing
+// clip in jobs and runs a caller's callback on the calling thread meanwhile.
+//
+// No clip plays yet: an update only runs the callback.
+
+#include "foundation/collection/callback.h"
+
+namespace kelvaron {
+
+class JobManager;
+struct AnimationResource;
+
+class AnimationPlayer {
+public:
+	explicit AnimationPlayer(JobManager& job_manager) : _job_manager(job_manager), _updates(0) {}
+
+	// Runs `wait` (when set) while the evaluation jobs run, then waits for them.
+	void update(SizedCallback<24> wait)
+	{
+		++_updates;
+		if (wait.exists())
+			wait();
+	}
+	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource) {}
+
+	unsigned updates() const { return _updates; }
+
+	AnimationPlayer(const AnimationPlayer&) = delete;
+	AnimationPlayer& operator=(const AnimationPlayer&) = delete;
+
+private:
+	JobManager& _job_manager;
+	unsigned _updates;
+};
+
+}  // namespace kelvaron
