@@ -17,6 +17,9 @@ Unit::Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const Fl
       _flow_static_data(world, nullptr)
 {
 	_scene_graph = mold;
+	// The copy is this unit's own render object, not the mold's.
+	_scene_graph.render_handle = RenderStateObject::NOT_INITIALIZED;
+	_scene_graph.sri = nullptr;
 	_scene_graph.place(pose);
 	_world->render_interface().create(_scene_graph);
 	_scene_graph.transform_with_external(nullptr);

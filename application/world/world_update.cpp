@@ -88,7 +88,7 @@ void World::update(float dt, float wall_dt)
 
 void World::update_animations(float dt, float wall_dt, SizedCallback<24> wait_callback)
 {
-	KV_ASSERT(dt >= 0.0f, "World timestep must be positive.");
+	KV_ASSERT_TEXT(dt >= 0.0f, "dt >= 0", "World timestep must be positive.");
 	if (!(dt >= 0.0f))
 		return;
 	Profile profile("World::update_animations");
@@ -110,7 +110,7 @@ void World::update_animations(float dt, float wall_dt, SizedCallback<24> wait_ca
 
 void World::update_scene(float dt, float wall_dt)
 {
-	KV_ASSERT(dt >= 0.0f, "World timestep must be positive.");
+	KV_ASSERT_TEXT(dt >= 0.0f, "dt >= 0", "World timestep must be positive.");
 	if (!(dt >= 0.0f))
 		return;
 	Profile profile("World::update_scene");

@@ -1,0 +1,209 @@
+#pragma once
+// What a world needs around it in tests: threads, a job system, a resource
+// manager, the physics SDK, a sound device, input, and a world render interface
+// writing into a state-reflection stream set the test can read. Also scene
+// graphs to spawn units from, and a recorder of what reaches flow graphs.
+
+#include "application/flow/flow.h"
+#include "application/sound/sound_device.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "application/world/world_render_interface.h"
+#include "engine/input/input_manager.h"
+#include "engine/physics/physics_sdk.h"
+#include "engine/renderer/state_reflection_stream.h"
+#include "engine/scene/render_line_object_drawer.h"
+#include "engine/scene/render_scene_graph.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "tests/engine/scene/scene_test_support.h"
+#include "tests/foundation/resource/resource_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kelvaron::test {
+
+// The services every world is made with; `workers` pool threads, resources
+// from the loose database `db` when one is given.
+struct WorldServices {
+	explicit WorldServices(unsigned workers = 3, const datagen::LooseDatabase* db = nullptr)
+	    : resources(db != nullptr), database(db ? resource_test::open_loose(resources.dir.c_str(), *db) : nullptr),
+	      profiler(memory_globals::debug_allocator(), resources.thread_manager()),
+	      pool(workers, resources.thread_manager(), profiler), jobs(pool),
+	      loader(resources.thread_manager(), database.get()), rm(loader), sdk(jobs, PhysicsSDKSettings()),
+	      sound(resources.thread_manager()), input(ConstConfigItem()),
+	      render_allocator("test render objects", memory_globals::default_allocator(), true)
+	{
+	}
+
+	struct DeleteDatabase {
+		void operator()(IExplodedDatabase* d) const { memory_globals::default_allocator().make_delete(d); }
+	};
+
+	resource_test::ResourceWorld resources;
+	std::unique_ptr<IExplodedDatabase, DeleteDatabase> database;
+	Profiler profiler;
+	ThreadPool pool;
+	JobManager jobs;
+	ResourceLoader loader;
+	ResourceManager rm;
+	PhysicsSDK sdk;
+	SoundDevice sound;
+	InputManager input;
+	TraceAllocator render_allocator;
+};
+
+// One world with its own render interface and stream set.
+class TestWorld {
+public:
+	TestWorld(WorldServices& s, const WorldConfig& config = WorldConfig())
+	    : srs(s.render_allocator), wri(s.render_allocator, !config.disable_rendering)
+	{
+		srs.set_object_allocator(&s.render_allocator);
+		wri.set_srs(&srs);
+		world = memory_globals::default_allocator().make_new<World>(s.rm, s.jobs, wri, s.sdk, s.sound, nullptr,
+		                                                            s.input, nullptr, nullptr, config);
+	}
+	~TestWorld() { destroy(); }
+	void destroy()
+	{
+		memory_globals::default_allocator().make_delete(world);
+		world = nullptr;
+	}
+	World* operator->() { return world; }
+	World& operator*() { return *world; }
+
+	StateReflectionStream srs;
+	WorldRenderInterface wri;
+	World* world;
+};
+
+// A hierarchy of n nodes named "n0".."n<n-1>", node i at x = i, each the child
+// of the one before when `chain` is set, with its world matrices computed.
+inline std::unique_ptr<SceneGraph> mold(unsigned n, bool chain = false)
+{
+	auto g = std::make_unique<SceneGraph>(n);
+	SceneGraphData& d = g->data();
+	for (unsigned i = 0; i < n; ++i) {
+		d._local[i] = translated(chain && i ? 1.0f : static_cast<float>(i), 0.0f, 0.0f);
+		d._world[i] = matrix4x4_identity();
+		d._parent[i] = {chain && i ? SceneGraphData::Parent::INTERNAL : SceneGraphData::Parent::NONE,
+		                static_cast<uint16_t>(i ? i - 1 : 0)};
+		char name[16];
+		snprintf(name, sizeof(name), "n%u", i);
+		d._names[i] = IdString32(name);
+	}
+	g->fill_dirty();
+	g->transform_with_external(nullptr);
+	return g;
+}
+
+// What entered flow graphs, in order; payloads are copied as they arrive.
+class FlowRecorder {
+public:
+	struct Entry {
+		flow::Trigger::Kind kind;
+		Unit* unit;
+		Level* level;
+		flow_event event;
+		IdString32 external_event;
+		bool has_data;
+		unsigned char data[80];
+	};
+
+	// `data_bytes` of each payload are kept (the sender's record must hold them).
+	explicit FlowRecorder(unsigned data_bytes = 0) : _data_bytes(data_bytes) { flow::set_trigger_observer(&record, this); }
+	~FlowRecorder() { flow::set_trigger_observer(nullptr, nullptr); }
+
+	std::vector<Entry> entries;
+	// Runs inside each trigger, after it was recorded.
+	void (*on_trigger)(void* user, const flow::Trigger& t) = nullptr;
+	void* on_trigger_user = nullptr;
+
+	template <class T>
+	T payload(unsigned i) const
+	{
+		T t;
+		memcpy(static_cast<void*>(&t), entries[i].data, sizeof(T));
+		return t;
+	}
+
+private:
+	static void record(void* user, const flow::Trigger& t)
+	{
+		FlowRecorder& r = *static_cast<FlowRecorder*>(user);
+		Entry e{t.kind, t.tc.unit, t.tc.level(), t.event, t.external_event, t.event_data != nullptr, {}};
+		if (t.event_data)
+			memcpy(e.data, t.event_data, r._data_bytes);
+		r.entries.push_back(e);
+		if (r.on_trigger)
+			r.on_trigger(r.on_trigger_user, t);
+	}
+
+	unsigned _data_bytes;
+};
+
+// A flow graph for units and levels that should raise flow.
+inline const FlowResource* test_flow()
+{
+	static const FlowResource flow{0, 0};
+	return &flow;
+}
+
+}  // namespace kelvaron::test
+
+namespace kelvaron::test {
+
+// The scene-graph update packages of one stream set, by the graph's render handle.
+struct ReflectedGraph {
+	unsigned stream;
+	std::vector<int> nodes;
+	std::vector<Matrix4x4> matrices;
+};
+
+inline std::multimap<unsigned, ReflectedGraph> reflected_graphs(StateReflectionStream& srs)
+{
+	std::multimap<unsigned, ReflectedGraph> out;
+	for (unsigned s = 0; s < srs.n_active_streams(); ++s) {
+		RenderPackageStream& rps = srs.render_package_stream(s);
+		rps.reset_read_head();
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		while (rps.get_message(&h, &data)) {
+			render_scene_graph::UpdatePackage up;
+			memcpy(&up, data, sizeof(up));
+			if (h->type != 0 || up.header.object_type != RenderSceneGraph::TYPE)
+				continue;
+			ReflectedGraph g{s, {}, {}};
+			const char* entries = static_cast<const char*>(data) + up.matrix_offset;
+			for (unsigned i = 0; i < up.n_matrices; ++i) {
+				render_scene_graph::UpdatePackage::Data d;
+				memcpy(static_cast<void*>(&d), entries + i * sizeof(d), sizeof(d));
+				g.nodes.push_back(d.index);
+				g.matrices.push_back(d.m);
+			}
+			out.emplace(up.header.handle, g);
+		}
+	}
+	return out;
+}
+
+// Render object type ids as the render object registry numbers them.
+struct RenderTypes {
+	RenderTypes()
+	{
+		RenderSceneGraph::TYPE = 1;
+		RenderLineObjectDrawer::TYPE = 4;
+	}
+};
+
+}  // namespace kelvaron::test
