@@ -1,0 +1,496 @@
+#include "application/world/world.h"
+
+#include "application/level/level.h"
+#include "application/particle/particle_events.h"
+#include "application/particle/particle_world.h"
+#include "engine/animation/animation_state_machines.h"
+#include "engine/mover/mover_events.h"
+#include "engine/physics/physics_events.h"
+#include "engine/physics/physics_world.h"
+#include "engine/scene/line_object.h"
+#include "engine/vector_field/vector_fields.h"
+#include "foundation/collection/stream.h"
+#include "tests/application/world/world_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaron;
+using test::FlowRecorder;
+using test::TestWorld;
+using test::WorldServices;
+
+namespace {
+
+unsigned packed(unsigned node, unsigned event) { return node << 16 | event; }
+
+// Two units with flow graphs, each with one actor in the physics world.
+struct Contact {
+	explicit Contact(TestWorld& w) : world(w)
+	{
+		std::unique_ptr<SceneGraph> m = test::mold(1);
+		for (int i = 0; i < 2; ++i) {
+			units[i] = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+			actors[i] = w->physics_world()->actors().make_new(
+			    ActorConnectorInit(*w->physics_world(), nullptr, units[i], IdString32("body")));
+		}
+	}
+	ActorConnectorReference ref(int i) { return world->physics_world()->actors().reference(actors[i]); }
+	ContactEvent contact(unsigned kind)
+	{
+		ContactEvent e{};
+		e.actors[0] = ref(0);
+		e.actors[1] = ref(1);
+		e.point = {1, 2, 3};
+		e.normal = {0, 0, 1};
+		e.separation = 0.5f;
+		e.impulse_force = {4, 5, 6};
+		e.event = kind;
+		return e;
+	}
+	EventStream& events() { return world->physics_world()->events(); }
+
+	TestWorld& world;
+	Unit* units[2];
+	ActorConnector* actors[2];
+};
+
+}  // namespace
+
+TEST(WorldPhysicsEvents, contacts_raise_each_units_event_seen_from_its_own_side)
+{
+	struct Case {
+		unsigned kind;
+		unsigned& (ActorConnector::*id)();
+	} cases[] = {{ContactEvent::START_TOUCH, &ActorConnector::on_start_touch},
+	             {ContactEvent::STAY_TOUCHING, &ActorConnector::on_stay_touching},
+	             {ContactEvent::END_TOUCH, &ActorConnector::on_end_touch}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.kind);
+		WorldServices s;
+		TestWorld w(s);
+		Contact t(w);
+		(t.actors[0]->*c.id)() = packed(3, 1);
+		(t.actors[1]->*c.id)() = packed(4, 2);
+		const ContactEvent sent = t.contact(c.kind);
+		event::push(t.events(), sent);
+		FlowRecorder flow(sizeof(ContactEvent));
+		w->update(0.1f, 0.1f);
+		ASSERT_EQ(2u, flow.entries.size());
+		EXPECT_EQ(t.units[0], flow.entries[0].unit);
+		EXPECT_EQ((flow_event{3, 1}), flow.entries[0].event);
+		EXPECT_EQ(t.units[1], flow.entries[1].unit);
+		EXPECT_EQ((flow_event{4, 2}), flow.entries[1].event);
+		const ContactEvent first = flow.payload<ContactEvent>(0);
+		const ContactEvent second = flow.payload<ContactEvent>(1);
+		EXPECT_EQ(t.actors[0], first.actors[0].actor);
+		EXPECT_EQ(1.0f, first.normal.z);
+		EXPECT_EQ(t.actors[1], second.actors[0].actor);
+		EXPECT_EQ(t.actors[0], second.actors[1].actor);
+		EXPECT_TRUE(test::vectors_near({0, 0, -1}, second.normal));
+		EXPECT_TRUE(test::vectors_near({-4, -5, -6}, second.impulse_force));
+		EXPECT_TRUE(test::vectors_near({1, 2, 3}, second.point));
+		EXPECT_EQ(0.5f, second.separation);
+		EXPECT_EQ(c.kind, second.event);
+		EXPECT_TRUE(t.events().empty());
+	}
+}
+
+TEST(WorldPhysicsEvents, contacts_that_cannot_be_raised_are_skipped)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	t.actors[1]->on_start_touch() = packed(4, 2);
+	FlowRecorder flow;
+	// Only the second actor has an event: only its unit hears of it.
+	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(t.units[1], flow.entries[0].unit);
+	// An unknown kind of contact, a released actor, an actor without unit: nothing.
+	t.actors[0]->on_start_touch() = packed(3, 1);
+	event::push(t.events(), t.contact(7));
+	ContactEvent stale = t.contact(ContactEvent::START_TOUCH);
+	ActorConnector* gone = w->physics_world()->actors().make_new(
+	    ActorConnectorInit(*w->physics_world(), nullptr, t.units[0], IdString32("gone")));
+	stale.actors[1] = w->physics_world()->actors().reference(gone);
+	w->physics_world()->actors().make_delete(gone);
+	event::push(t.events(), stale);
+	t.actors[0]->set_unit(nullptr);
+	t.actors[1]->set_unit(nullptr);
+	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
+	w->update(0.1f, 0.1f);
+	EXPECT_EQ(1u, flow.entries.size());
+}
+
+TEST(WorldPhysicsEvents, physics_flow_needs_the_worlds_flow_on)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	t.actors[0]->on_start_touch() = packed(3, 1);
+	FlowRecorder flow;
+	w->set_flow_enabled(false);
+	w->set_editor_flow_enabled(true);
+	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
+	w->update(0.1f, 0.1f);
+	EXPECT_TRUE(flow.entries.empty());
+	// Editor flow is enough for other unit flow events.
+	t.units[0]->trigger_flow_event(IdString32("ping"));
+	ASSERT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(IdString32("ping"), flow.entries[0].external_event);
+}
+
+TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_units_otherwise)
+{
+	WorldServices s;
+	TestWorld w(s);
+	static const LevelResource resource{test::test_flow(), 0, nullptr};
+	Level* level = w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
+	EXPECT_TRUE(w->has_level(*level));
+	PhysicsWorld& pw = *w->physics_world();
+	ActorConnector* volume = pw.actors().make_new(ActorConnectorInit(pw, level, nullptr, IdString32("volume")));
+	volume->set_level_trigger();
+	volume->on_trigger_enter() = packed(7, 0);
+	Unit* u = w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	ActorConnector* sensor = pw.actors().make_new(ActorConnectorInit(pw, nullptr, u, IdString32("sensor")));
+	sensor->on_trigger_leave() = packed(8, 1);
+	ActorConnector* other = pw.actors().make_new(ActorConnectorInit(pw, nullptr, nullptr, IdString32("other")));
+	event::push(pw.events(), TriggerEvent{pw.actors().reference(volume), pw.actors().reference(other), TriggerEvent::ENTER});
+	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), TriggerEvent::LEAVE});
+	// Events without an id and of unknown kinds raise nothing.
+	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), TriggerEvent::STAY});
+	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), 3});
+	FlowRecorder flow(sizeof(TriggerEvent));
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(2u, flow.entries.size());
+	EXPECT_EQ(level, flow.entries[0].level);
+	EXPECT_EQ(nullptr, flow.entries[0].unit);
+	EXPECT_EQ((flow_event{7, 0}), flow.entries[0].event);
+	ASSERT_TRUE(flow.entries[0].has_data);
+	EXPECT_EQ(volume, flow.payload<TriggerEvent>(0).trigger_actor.actor);
+	EXPECT_EQ(u, flow.entries[1].unit);
+	EXPECT_EQ((flow_event{8, 1}), flow.entries[1].event);
+	EXPECT_EQ(sensor, flow.payload<TriggerEvent>(1).trigger_actor.actor);
+}
+
+TEST(WorldPhysicsEvents, woken_actors_put_their_units_in_the_dynamic_set)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	event::push(t.events(), ActorWakeEvent{t.ref(0)});
+	event::push(t.events(), ActorWakeEvent{t.ref(0)});
+	w->update(0.1f, 0.1f);
+	// The sleep check of this update ran before the events.
+	ASSERT_EQ(1u, w->moving_dynamic().size());
+	EXPECT_EQ(t.units[0], w->moving_dynamic()[0]);
+}
+
+TEST(WorldPhysicsEvents, mover_hits_raise_the_moving_units_event)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	PhysicsWorld& pw = *w->physics_world();
+	Mover* a = pw.movers().make_new(pw, t.units[0], Vector3{0, 0, 0});
+	Mover* b = pw.movers().make_new(pw, t.units[1], Vector3{1, 0, 0});
+	a->on_actor_hit() = packed(1, 1);
+	a->on_mover_hit() = packed(2, 2);
+	b->on_mover_hit() = packed(5, 5);
+	MoverActorCollisionEvent hit{};
+	hit.mover = pw.movers().reference(a);
+	hit.actor = t.ref(1);
+	hit.motion_length = 2.5f;
+	event::push(pw.events(), hit);
+	event::push(pw.events(), MoverMoverCollisionEvent{pw.movers().reference(a), pw.movers().reference(b)});
+	FlowRecorder flow(sizeof(MoverMoverCollisionEvent));
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(2u, flow.entries.size());
+	EXPECT_EQ((flow_event{1, 1}), flow.entries[0].event);
+	EXPECT_EQ(t.units[0], flow.entries[0].unit);
+	EXPECT_EQ((flow_event{2, 2}), flow.entries[1].event);
+	EXPECT_EQ(b, flow.payload<MoverMoverCollisionEvent>(1).other.mover);
+	// A released mover is skipped.
+	MoverMoverCollisionEvent stale{pw.movers().reference(a), pw.movers().reference(b)};
+	pw.movers().make_delete(b);
+	event::push(pw.events(), stale);
+	w->update(0.1f, 0.1f);
+	EXPECT_EQ(2u, flow.entries.size());
+}
+
+// Flow that raycasts from a trigger callback pushes records into the stream
+// being walked; the stream's storage moves. The walk goes on over the records
+// it began with, and the new ones wait for the next update.
+TEST(WorldPhysicsEvents, records_pushed_during_the_walk_are_kept_for_the_next)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	t.actors[0]->on_start_touch() = packed(3, 1);
+	t.actors[1]->on_end_touch() = packed(4, 2);
+	struct Pusher {
+		Contact* contact;
+		int pushes;
+	} pusher{&t, 0};
+	FlowRecorder flow(sizeof(ContactEvent));
+	flow.on_trigger = [](void* user, const flow::Trigger& trigger) {
+		Pusher& p = *static_cast<Pusher*>(user);
+		if (trigger.event.node != 3 || p.pushes++)
+			return;
+		for (int i = 0; i < 200; ++i)
+			event::push(p.contact->events(), p.contact->contact(ContactEvent::END_TOUCH));
+	};
+	flow.on_trigger_user = &pusher;
+	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
+	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(2u, flow.entries.size());
+	EXPECT_EQ(t.actors[1], flow.payload<ContactEvent>(1).actors[1].actor);
+	EXPECT_EQ(200u * (event::HEADER_SIZE + sizeof(ContactEvent)), t.events().size());
+	w->update(0.1f, 0.1f);
+	EXPECT_EQ(202u, flow.entries.size());
+	EXPECT_EQ((flow_event{4, 2}), flow.entries.back().event);
+	EXPECT_TRUE(t.events().empty());
+}
+
+TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
+{
+	WorldServices s;
+	for (bool with_physics : {true, false}) {
+		SCOPED_TRACE(with_physics);
+		WorldConfig config;
+		config.disable_physics = !with_physics;
+		TestWorld w(s, config);
+		ParticleWorld& pw = *w->particle_world();
+		EventStream& out = pw.external_events();
+		CollisionGrid grid;
+		event::push(out, ExternalSampleParticleCollisionEvent{&grid, 2.5f});
+		const Vector3 line[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}};
+		event::push(out, ExternalDebugLinesEvent{2}, sizeof(line));
+		stream::pack_bytes(out, line, sizeof(line));
+		event::push(out, ExternalQueryCollisionEvent{11, 0, 0, 0, {0, 0, 1}, {0, 0, -1}});
+		ExternalQueryVectorFieldEvent missing{12, 0, 0, IdString32("missing"), {-1, -1, -1}, {1, 1, 1}, 0};
+		event::push(out, missing);
+		w->vector_fields()->add(IdString32("wind"));
+		const float positions[2][4] = {{0, 0, 0, 0}, {0.5f, 0.5f, 0, 0}};
+		event::push(out, ExternalQueryVectorFieldEvent{13, 0, 0, IdString32("wind"), {-1, -1, -1}, {1, 1, 1}, 2},
+		            sizeof(positions));
+		stream::pack_bytes(out, positions, sizeof(positions));
+		w->update(0.1f, 0.1f);
+		EXPECT_TRUE(out.empty());
+		EXPECT_EQ(with_physics ? 1u : 0u, grid.samples);
+		const LineSegments& lines = w->permanent_lines()->line_segments();
+		ASSERT_EQ(2u, lines.size());
+		EXPECT_TRUE(test::vectors_near({0, 1, 1}, lines[1].p1));
+		EXPECT_EQ(0xFFFFFF00u, lines[1].c);
+		// Collision queries hit nothing in this physics world; only the existing field answers.
+		EXPECT_EQ(0u, pw.collision_replies());
+		EXPECT_EQ(1u, pw.vector_field_replies());
+		EXPECT_EQ(13u, pw.last_reply_id());
+		EXPECT_EQ(0.0f, get_x(pw.last_vector_field_result()));
+		// The permanent lines keep the particles' lines over later updates.
+		w->update(0.1f, 0.1f);
+		EXPECT_EQ(2u, w->permanent_lines()->line_segments().size());
+	}
+}
+
+TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
+{
+	WorldServices s;
+	TestWorld w(s);
+	std::unique_ptr<SceneGraph> m = test::mold(1);
+	Unit* a = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+	Unit* b = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+	Unit* c = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+	EventStream& events = w->animation_state_machines()->events();
+	event::push(events, AnimationStateMachine::TriggerEvent{IdString32("step"), a});
+	event::push(events, AnimationStateMachine::LogEvent{"beat", IdString32("one")});
+	event::push(events, AnimationStateMachine::TriggerEvent{IdString32("jump"), b});
+	event::push(events, AnimationStateMachine::TriggerEvent{IdString32("land"), c});
+	// A unit destroyed earlier in the frame gets nothing; neither does one that
+	// an earlier trigger of the same walk destroyed.
+	w->destroy_unit(*a);
+	struct Destroyer {
+		World* world;
+		Unit* victim;
+	} destroyer{w.world, c};
+	FlowRecorder flow;
+	flow.on_trigger = [](void* user, const flow::Trigger& trigger) {
+		Destroyer& d = *static_cast<Destroyer*>(user);
+		if (trigger.external_event == IdString32("jump"))
+			d.world->destroy_unit(*d.victim);
+	};
+	flow.on_trigger_user = &destroyer;
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(b, flow.entries[0].unit);
+	EXPECT_EQ(flow::Trigger::EXTERNAL_EVENT, flow.entries[0].kind);
+	EXPECT_EQ(IdString32("jump"), flow.entries[0].external_event);
+	EXPECT_TRUE(events.empty());
+}
+
+namespace {
+
+struct FlowWorld {
+	FlowWorld() : w(s), unit(w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false)) {}
+	void post(Unit* u, float delay, unsigned short node)
+	{
+		flow::TriggerContext tc;
+		u->fill(tc);
+		w->queue_flow_event(delay, tc, make_flow_event(node, 0));
+	}
+	void post(Level* level, float delay, unsigned short node)
+	{
+		flow::TriggerContext tc;
+		level->fill(tc);
+		w->queue_flow_event(delay, tc, make_flow_event(node, 0));
+	}
+	std::vector<unsigned> fired() const
+	{
+		std::vector<unsigned> out;
+		for (const FlowRecorder::Entry& e : flow.entries)
+			out.push_back(e.event.node);
+		return out;
+	}
+
+	WorldServices s;
+	TestWorld w;
+	Unit* unit;
+	FlowRecorder flow;
+};
+
+}  // namespace
+
+TEST(WorldFlowEvents, delays_are_scaled_by_the_units_time_scale_and_run_strictly_after)
+{
+	struct Case {
+		float timescale;
+		float due;
+	} cases[] = {{2.0f, 0.25f}, {0.0f, 0.5f}, {0.5f, 1.0f}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.timescale);
+		FlowWorld f;
+		f.unit->set_timescale(c.timescale);
+		f.post(f.unit, 0.5f, 1);
+		f.post(f.unit, 0.0f, 2);
+		EXPECT_EQ(1u, f.w->num_delayed_flow_events());
+		EXPECT_EQ(1u, f.w->num_immediate_flow_events());
+		f.w->update(c.due, c.due);
+		// The immediate event ran; the delayed one is due at exactly now and waits.
+		EXPECT_EQ(std::vector<unsigned>{2}, f.fired());
+		f.w->update(0.01f, 0.01f);
+		EXPECT_EQ((std::vector<unsigned>{2, 1}), f.fired());
+		EXPECT_EQ(0u, f.w->num_delayed_flow_events());
+	}
+}
+
+TEST(WorldFlowEvents, events_of_destroyed_units_are_dropped_level_events_always_run)
+{
+	FlowWorld f;
+	static const LevelResource resource{test::test_flow(), 0, nullptr};
+	Level* level = f.w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
+	Unit* doomed = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	f.post(doomed, 0.1f, 1);
+	f.post(level, 0.1f, 2);
+	f.post(f.unit, 0.1f, 3);
+	f.w->destroy_unit(*doomed);
+	f.w->update(0.2f, 0.2f);
+	std::vector<unsigned> fired = f.fired();
+	std::sort(fired.begin(), fired.end());
+	EXPECT_EQ((std::vector<unsigned>{2, 3}), fired);
+}
+
+TEST(WorldFlowEvents, delayed_events_run_in_due_order_immediate_ones_in_posting_order)
+{
+	FlowWorld f;
+	const float delays[] = {0.4f, 0.1f, 0.3f, 0.2f, 0.5f};
+	for (unsigned i = 0; i < 5; ++i)
+		f.post(f.unit, delays[i], static_cast<unsigned short>(10 + i));
+	// Events posted by an event run in the same loop, after those posted before them.
+	struct Chain {
+		FlowWorld* f;
+	} chain{&f};
+	f.flow.on_trigger = [](void* user, const flow::Trigger& t) {
+		FlowWorld& fw = *static_cast<Chain*>(user)->f;
+		if (t.event.node == 20)
+			fw.post(fw.unit, 0.0f, 22);
+	};
+	f.flow.on_trigger_user = &chain;
+	f.post(f.unit, 0.0f, 20);
+	f.post(f.unit, 0.0f, 21);
+	f.w->update(1.0f, 1.0f);
+	EXPECT_EQ((std::vector<unsigned>{11, 13, 12, 10, 14, 20, 21, 22}), f.fired());
+}
+
+TEST(WorldFlowEvents, destroying_a_level_removes_the_events_of_every_nested_level)
+{
+	FlowWorld f;
+	static const LevelResource innermost{test::test_flow(), 0, nullptr};
+	static const LevelResource* const inner_list[] = {&innermost};
+	static const LevelResource inner{test::test_flow(), 1, inner_list};
+	static const LevelResource* const outer_list[] = {&inner};
+	static const LevelResource outer{test::test_flow(), 1, outer_list};
+	Level* level = f.w->load_level(&outer, matrix4x4_identity(), IdString64("outer"));
+	Level* deepest = level->nested_level(0)->nested_level(0);
+	f.post(level, 0.3f, 1);
+	f.post(deepest, 0.2f, 2);
+	f.post(deepest, 0.0f, 3);
+	f.post(f.unit, 0.4f, 4);
+	f.post(f.unit, 0.1f, 5);
+	f.post(f.unit, 0.25f, 6);
+	f.w->destroy_level(*level);
+	EXPECT_FALSE(f.w->has_level(*level));
+	EXPECT_EQ(3u, f.w->num_delayed_flow_events());
+	EXPECT_EQ(0u, f.w->num_immediate_flow_events());
+	f.w->update(1.0f, 1.0f);
+	EXPECT_EQ((std::vector<unsigned>{5, 6, 4}), f.fired());
+}
+
+TEST(WorldFlowEvents, a_unit_whose_flow_reloads_loses_its_queued_events)
+{
+	FlowWorld f;
+	Unit* other = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	f.post(f.unit, 0.3f, 1);
+	f.post(other, 0.1f, 2);
+	f.post(f.unit, 0.2f, 3);
+	f.post(other, 0.4f, 4);
+	f.post(f.unit, 0.0f, 5);
+	f.w->reload_flow();
+	f.post(other, 0.0f, 6);
+	other->reload_flow();
+	EXPECT_EQ(0u, f.w->num_delayed_flow_events() + f.w->num_immediate_flow_events());
+	f.post(other, 0.2f, 7);
+	f.post(f.unit, 0.1f, 8);
+	f.unit->reload_flow();
+	f.w->update(1.0f, 1.0f);
+	EXPECT_EQ(std::vector<unsigned>{7}, f.fired());
+}
+
+TEST(WorldFlowEvents, spawning_raises_the_unit_spawned_events_of_the_flows_switched_on)
+{
+	struct Case {
+		bool flow;
+		bool editor;
+		std::vector<IdString32> events;
+	} cases[] = {{true, false, {IdString32("unit_spawned")}},
+	             {true, true, {IdString32("unit_spawned"), IdString32("unit_spawned_editor")}},
+	             {false, true, {IdString32("unit_spawned_editor")}},
+	             {false, false, {}}};
+	for (const Case& c : cases) {
+		WorldServices s;
+		TestWorld w(s);
+		w->set_flow_enabled(c.flow);
+		w->set_editor_flow_enabled(c.editor);
+		FlowRecorder flow;
+		w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), true);
+		w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+		w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, true);
+		std::vector<IdString32> events;
+		for (const FlowRecorder::Entry& e : flow.entries)
+			events.push_back(e.external_event);
+		EXPECT_EQ(c.events.size(), events.size());
+		for (unsigned i = 0; i < events.size() && i < c.events.size(); ++i)
+			EXPECT_EQ(c.events[i], events[i]);
+	}
+}
