@@ -10,6 +10,7 @@
 #include "application/world/world.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
@@ -69,6 +70,7 @@ void Application::setup_debug_world()
 {
 	_debug_world = make_world(nullptr, _grapher, application_worlds_internal::debug_world_config());
 	_debug_viewport = create_viewport(*_debug_world, IdString32("drovik_debug"));
+	logging::info("Application", "Started debug world");
 }
 
 void Application::shutdown_debug_world()
@@ -82,6 +84,7 @@ void Application::shutdown_debug_world()
 	_allocator.make_delete(_debug_world);
 	_debug_world = nullptr;
 	_render_interface->unregister_world(world);
+	logging::info("Application", "Stopped debug world");
 }
 
 void Application::update_debug_world()

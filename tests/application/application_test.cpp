@@ -9,6 +9,7 @@
 #include "foundation/config/const_config.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
+#include "tests/application/sample_game.h"
 #include "tests/support/error_context_stack.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
@@ -52,23 +53,7 @@ private:
 
 Game& make_recording_game(Allocator& a, Application& app) { return *a.make_new<RecordingGame>(app); }
 
-std::vector<datagen::SourceFile> sample(const std::string& settings)
-{
-	return {
-	    {"settings.ini", settings},
-	    {"boot.package", "lua boot\nphysics_properties global\n"},
-	    {"default.package", "render_config default\n"},
-	    {"default.render_config", "viewports = {}\n"},
-	    {"global.physics_properties", ""},
-	    {"boot.lua", "function update(dt) end\n"},
-	};
-}
-
-std::string settings_tagged(const char* tag)
-{
-	return std::string("boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\ntag = \"") +
-	       tag + "\"\n";
-}
+using test::settings_tagged;
 
 class ApplicationRun : public testing::Test {
 protected:
@@ -81,7 +66,7 @@ protected:
 	void build(const std::string& settings = settings_tagged("first"))
 	{
 		std::string error;
-		ASSERT_TRUE(datagen::build_game_data(sample(settings), dir / "loose", dir / "bundle", error)) << error;
+		ASSERT_TRUE(datagen::build_game_data(test::sample_game(settings), dir / "loose", dir / "bundle", error)) << error;
 	}
 
 	Vector<DynamicString> args(std::vector<std::string> list)
@@ -148,9 +133,10 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "network",
 	                                    "game platform services",
 	                                    "save and play-go managers",
+	                                    "debug world",
 	                                    "game"};
 	EXPECT_EQ(started, lines_matching(out, std::regex("^\\[Application\\] Started (.*)$", std::regex::multiline)));
-	std::vector<std::string> stopped = {"game",      "save and play-go managers",
+	std::vector<std::string> stopped = {"game",      "debug world", "save and play-go managers",
 	                                    "network",   "sound",
 	                                    "input",     "render configuration",
 	                                    "boot packages", "physics",

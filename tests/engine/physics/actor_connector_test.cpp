@@ -1,0 +1,94 @@
+#include "engine/physics/actor_connector.h"
+
+#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physics_world.h"
+#include "engine/scene/line_object_drawer.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "tests/foundation/thread/threading_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct PhysicsSetup {
+	PhysicsSetup()
+	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(1, *threading.manager, profiler),
+	      jobs(pool), drawer(memory_globals::default_allocator(), false, 0.95f, IdString32()),
+	      sdk(jobs, PhysicsSDKSettings()), world(sdk.create_world(drawer, PhysicsWorldSettings()))
+	{
+	}
+	~PhysicsSetup() { sdk.release_world(world); }
+
+	test::ThreadingSetup threading;
+	Profiler profiler;
+	ThreadPool pool;
+	JobManager jobs;
+	LineObjectDrawer drawer;
+	PhysicsSDK sdk;
+	PhysicsWorld* world;
+};
+
+}  // namespace
+
+TEST(ActorConnector, references_stop_matching_once_the_actor_is_released)
+{
+	PhysicsSetup p;
+	ActorConnectorCollection& actors = p.world->actors();
+	ActorConnector* a = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("a")));
+	ActorConnector* b = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("b")));
+	EXPECT_EQ(ActorConnector::MARKER, a->marker());
+	EXPECT_EQ(ActorConnector::NO_EVENT, a->on_trigger_stay());
+	// Ids are handed out on the first reference, counting up.
+	const ActorConnectorReference rb = actors.reference(b);
+	const ActorConnectorReference ra = actors.reference(a);
+	EXPECT_EQ(0u, rb.id);
+	EXPECT_EQ(1u, ra.id);
+	EXPECT_EQ(1u, actors.reference(a).id);
+	EXPECT_EQ(a, actors.dereference(ra));
+	EXPECT_EQ(nullptr, actors.dereference(ActorConnectorReference()));
+	EXPECT_EQ(nullptr, actors.reference(nullptr).actor);
+	actors.make_delete(a);
+	EXPECT_EQ(nullptr, actors.dereference(ra));
+	// A new actor in the freed slot answers only its own references.
+	ActorConnector* c = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("c")));
+	EXPECT_EQ(static_cast<void*>(a), static_cast<void*>(c));
+	EXPECT_EQ(nullptr, actors.dereference(ra));
+	EXPECT_EQ(2u, actors.reference(c).id);
+	EXPECT_EQ(2u, actors.size());
+}
+
+TEST(ActorConnector, the_collection_grows_by_buckets_and_frees_what_is_left)
+{
+	PhysicsSetup p;
+	ActorConnectorCollection& actors = p.world->actors();
+	std::vector<ActorConnector*> made;
+	for (unsigned i = 0; i < ActorConnectorCollection::BUCKET_SIZE + 5; ++i)
+		made.push_back(actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("x"))));
+	for (unsigned i = 0; i < made.size(); i += 2)
+		actors.make_delete(made[i]);
+	EXPECT_EQ(made.size() / 2, actors.size());
+	for (unsigned i = 1; i < made.size(); i += 2)
+		EXPECT_EQ(ActorConnector::MARKER, made[i]->marker());
+	// The world's trace allocator checks that the collection freed the rest.
+}
+
+TEST(PhysicsSDK, counts_the_worlds_it_made)
+{
+	PhysicsSetup p;
+	EXPECT_EQ(1u, p.sdk.num_worlds());
+	PhysicsWorldSettings settings;
+	settings.step_frequency = 30;
+	PhysicsWorld* second = p.sdk.create_world(p.drawer, settings);
+	EXPECT_EQ(30, second->settings().step_frequency);
+	EXPECT_EQ(2u, p.sdk.num_worlds());
+	p.sdk.release_world(second);
+	p.sdk.release_world(nullptr);
+	EXPECT_EQ(1u, p.sdk.num_worlds());
+}
