@@ -2,6 +2,8 @@
 
 #include "application/application_options.h"
 #include "application/graphs/grapher.h"
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/lua_environment.h"
@@ -38,6 +40,8 @@ struct Seen {
 	unsigned world_update_count = 0;
 	unsigned world_views = 0;
 	std::vector<size_t> worlds_while_releasing;
+	// What plug-ins see of the worlds.
+	std::vector<void*> plugin_worlds;
 };
 Seen seen;
 constexpr unsigned FRAMES = 100;
@@ -73,6 +77,9 @@ public:
 			seen.debug_world_listed = seen.debug_world_listed && w == _app.debug_world();
 		}
 		seen.second_world_renders = _worlds[1]->rendering() || _worlds[1]->render_interface().rendering();
+		auto* api = static_cast<const ApplicationApi*>(plugin_interface::get_engine_api(engine_api_id::APPLICATION));
+		for (int i = 0; api && i < api->num_worlds(); ++i)
+			seen.plugin_worlds.push_back(api->world(i));
 		_viewport = _app.create_viewport(*_worlds[0], IdString32("drovik_debug"));
 		_camera = a.make_new<Camera>(a);
 		_shading_environment = a.make_new<ShadingEnvironment>();
@@ -147,6 +154,7 @@ TEST(ApplicationWorlds, the_game_steps_its_worlds_and_the_frame_steps_the_debug_
 	EXPECT_EQ(std::string::npos, out.find("not empty on shutdown")) << out;
 
 	ASSERT_EQ(2u, seen.worlds_after_init.size());
+	EXPECT_EQ((std::vector<void*>{seen.worlds_after_init[0], seen.worlds_after_init[1]}), seen.plugin_worlds);
 	EXPECT_FALSE(seen.debug_world_listed);
 	EXPECT_FALSE(seen.second_world_renders);
 	EXPECT_EQ(FRAMES + 1, seen.world_update_count);
