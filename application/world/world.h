@@ -229,7 +229,9 @@ private:
 	void handle_physics_event(const char* record);
 	void raise_physics_event(Unit* unit, unsigned event_id, const char* record);
 	void forget_pending_removals_of(Unit* unit);
-	bool remove_from_lists(Unit& unit);
+	bool is_listed(Unit& unit);
+	// Out of the unit list, the moving and linked sets, the decals and baked light.
+	void take_out(Unit& unit);
 	// The delayed events' heap order, after removals that moved events around.
 	void rebuild_delayed_heap();
 

@@ -29,41 +29,41 @@ Unit* World::spawn_unit(const SceneGraph& mold, const Matrix4x4& tm, const FlowR
 
 void World::destroy_unit(Unit& unit)
 {
-	_particle_world->remove_scene_graph(unit.scene_graph());
-	if (_decal_world)
-		_decal_world->remove_unit(unit);
-	if (_baked_light_world)
-		_baked_light_world->remove_unit(unit);
-	if (!remove_from_lists(unit))
+	if (!is_listed(unit))
 		return;
+	_particle_world->remove_scene_graph(unit.scene_graph());
+	take_out(unit);
 	unit.detach(false);
 	_units_to_delete.insert(&unit);
 }
 
 void World::detach_unit(Unit& unit)
 {
-	if (_decal_world)
-		_decal_world->remove_unit(unit);
-	if (_baked_light_world)
-		_baked_light_world->remove_unit(unit);
-	if (!remove_from_lists(unit))
+	if (!is_listed(unit))
 		return;
+	take_out(unit);
 	unit.detach(true);
 }
 
 // A unit destroyed or detached before is no longer listed; it is refused before
 // its reference or its memory are touched a second time.
-bool World::remove_from_lists(Unit& unit)
+bool World::is_listed(Unit& unit)
 {
-	Unit** it = _units.find(&unit);
-	KV_ASSERT_TEXT(it != _units.end(), "it != end()", "Trying to remove nonexisting value in vector.");
-	if (it == _units.end())
-		return false;
-	_units.erase(it);
+	const bool listed = _units.find(&unit) != _units.end();
+	KV_ASSERT_TEXT(listed, "it != end()", "Trying to remove nonexisting value in vector.");
+	return listed;
+}
+
+void World::take_out(Unit& unit)
+{
+	if (_decal_world)
+		_decal_world->remove_unit(unit);
+	if (_baked_light_world)
+		_baked_light_world->remove_unit(unit);
+	_units.erase(&unit);
 	_moving_keyframed.erase(&unit);
 	_moving_dynamic.erase(&unit);
 	_linked.erase(&unit);
-	return true;
 }
 
 void World::destroy_detached_unit(Unit& unit) { _unit_allocator.make_delete(&unit); }

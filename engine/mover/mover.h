@@ -20,7 +20,7 @@ public:
 	static constexpr unsigned NO_EVENT = 0xFFFFFFFFu;
 
 	Mover(PhysicsWorld& world, Unit* unit, const Vector3& position)
-	    : _marker(MARKER), _world(&world), _unit(unit), _position(position), _reference_id(0xFFFFFFFFu),
+	    : _marker(MARKER), _world(&world), _unit(unit), _position(position),
 	      _on_actor_hit(NO_EVENT), _on_mover_hit(NO_EVENT)
 	{
 	}
@@ -30,7 +30,6 @@ public:
 	PhysicsWorld& world() { return *_world; }
 	Unit* unit() const { return _unit; }
 	const Vector3& position() const { return _position; }
-	unsigned& reference_id() { return _reference_id; }
 	unsigned& on_actor_hit() { return _on_actor_hit; }
 	unsigned& on_mover_hit() { return _on_mover_hit; }
 
@@ -42,7 +41,6 @@ private:
 	PhysicsWorld* _world;
 	Unit* _unit;
 	Vector3 _position;
-	unsigned _reference_id;
 	unsigned _on_actor_hit;
 	unsigned _on_mover_hit;
 };

@@ -4,7 +4,7 @@ namespace kelvaron {
 
 ActorConnector::ActorConnector(const ActorConnectorInit& init)
     : _marker(MARKER), _world(&init.world), _name(init.name), _level(init.level), _unit(init.unit),
-      _reference_id(0xFFFFFFFFu), _on_start_touch(NO_EVENT), _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT),
+      _on_start_touch(NO_EVENT), _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT),
       _on_trigger_enter(NO_EVENT), _on_trigger_leave(NO_EVENT), _on_trigger_stay(NO_EVENT), _level_trigger(false)
 {
 }

@@ -43,7 +43,6 @@ public:
 	Unit* unit() const { return _unit; }
 	void set_unit(Unit* unit) { _unit = unit; }
 
-	unsigned& reference_id() { return _reference_id; }
 	unsigned& on_start_touch() { return _on_start_touch; }
 	unsigned& on_stay_touching() { return _on_stay_touching; }
 	unsigned& on_end_touch() { return _on_end_touch; }
@@ -62,7 +61,6 @@ private:
 	IdString32 _name;
 	Level* _level;
 	Unit* _unit;
-	unsigned _reference_id;
 	unsigned _on_start_touch;
 	unsigned _on_stay_touching;
 	unsigned _on_end_touch;

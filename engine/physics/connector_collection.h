@@ -1,13 +1,11 @@
 #pragma once
 // Storage of the connectors a physics world hands out (actors, movers): slots
 // in buckets that never move, so a reference {pointer, id} can be checked
-// against the slot after the connector was released. Ids are handed out on the
+// against its slot after the connector was released. Ids are handed out on the
 // first reference and never reused, so an old reference never matches a new
-// connector in the same slot.
+// connector in the same slot. The id and the slot's use are kept beside the
+// connector, not in it: they stay readable when no connector lives there.
 //
-// T has a constructor from the arguments of make_new, a `marker()` that equals
-// T::MARKER while it lives and 0 after its destructor ran, and a
-// `reference_id()` that answers a reference to its u32 id (0xFFFFFFFF: none).
 // REFERENCE is {T* pointer; u32 id}, built as REFERENCE{pointer, id}.
 
 #include "foundation/collection/vector.h"
@@ -33,11 +31,9 @@ public:
 	{
 		for (unsigned b = 0; b < _buckets.size(); ++b) {
 			unsigned n = b + 1 == _buckets.size() ? _last_bucket_count : BUCKET_SIZE;
-			for (unsigned i = 0; i < n; ++i) {
-				T* t = slot(b, i);
-				if (t->marker() == T::MARKER)
-					make_delete(t);
-			}
+			for (unsigned i = 0; i < n; ++i)
+				if (_buckets[b][i].live)
+					make_delete(_buckets[b][i].connector());
 			_allocator.deallocate(_buckets[b]);
 		}
 	}
@@ -45,20 +41,21 @@ public:
 	template <class... Args>
 	T* make_new(Args&&... args)
 	{
-		void* p;
+		Slot* s;
 		if (!_free.empty()) {
-			p = _free.back();
+			s = _free.back();
 			_free.pop_back();
 		} else {
 			if (_last_bucket_count == BUCKET_SIZE) {
-				_buckets.push_back(static_cast<char*>(_allocator.allocate(sizeof(T) * BUCKET_SIZE, alignof(T))));
+				_buckets.push_back(static_cast<Slot*>(_allocator.allocate(sizeof(Slot) * BUCKET_SIZE, alignof(Slot))));
 				_last_bucket_count = 0;
 			}
-			p = slot(_buckets.size() - 1, _last_bucket_count++);
+			s = &_buckets.back()[_last_bucket_count++];
 		}
 		++_size;
-		T* t = new (p) T(std::forward<Args>(args)...);
-		t->reference_id() = NO_ID;
+		T* t = new (s->storage) T(std::forward<Args>(args)...);
+		s->id = NO_ID;
+		s->live = true;
 		return t;
 	}
 
@@ -66,9 +63,11 @@ public:
 	{
 		if (!t)
 			return;
-		t->reference_id() = NO_ID;
+		Slot* s = slot_of(t);
+		s->id = NO_ID;
+		s->live = false;
 		t->~T();
-		_free.push_back(t);
+		_free.push_back(s);
 		--_size;
 	}
 
@@ -76,17 +75,20 @@ public:
 	{
 		if (!t)
 			return REFERENCE{nullptr, NO_ID};
-		if (t->reference_id() == NO_ID)
-			t->reference_id() = _next_id++;
-		return REFERENCE{t, t->reference_id()};
+		Slot* s = slot_of(t);
+		if (s->id == NO_ID)
+			s->id = _next_id++;
+		return REFERENCE{t, s->id};
 	}
 
-	// Null for an empty reference and for one whose connector was released; the
-	// slot stays readable until the collection goes.
+	// Null for an empty reference and for one whose connector was released.
 	T* dereference(const REFERENCE& r) const
 	{
-		T* t = pointer(r);
-		return t && t->reference_id() == id(r) && t->marker() == T::MARKER ? t : nullptr;
+		auto [t, id] = r;
+		if (!t)
+			return nullptr;
+		const Slot* s = slot_of(t);
+		return s->live && s->id == id ? t : nullptr;
 	}
 
 	unsigned size() const { return _size; }
@@ -95,31 +97,20 @@ public:
 	ConnectorCollection& operator=(const ConnectorCollection&) = delete;
 
 private:
-	T* slot(unsigned bucket, unsigned i) { return reinterpret_cast<T*>(_buckets[bucket] + sizeof(T) * i); }
-	static T* pointer(const REFERENCE& r)
-	{
-		T* t;
-		unsigned i;
-		split(r, t, i);
-		return t;
-	}
-	static unsigned id(const REFERENCE& r)
-	{
-		T* t;
-		unsigned i;
-		split(r, t, i);
-		return i;
-	}
-	static void split(const REFERENCE& r, T*& t, unsigned& i)
-	{
-		auto [p, n] = r;
-		t = p;
-		i = n;
-	}
+	// The connector sits at the start of its slot.
+	struct Slot {
+		alignas(T) unsigned char storage[sizeof(T)];
+		unsigned id;
+		bool live;
+		T* connector() { return std::launder(reinterpret_cast<T*>(storage)); }
+	};
+
+	static Slot* slot_of(T* t) { return reinterpret_cast<Slot*>(t); }
+	static const Slot* slot_of(const T* t) { return reinterpret_cast<const Slot*>(t); }
 
 	Allocator& _allocator;
-	Vector<char*> _buckets;
-	Vector<void*> _free;
+	Vector<Slot*> _buckets;
+	Vector<Slot*> _free;
 	unsigned _last_bucket_count;
 	unsigned _next_id;
 	unsigned _size;
