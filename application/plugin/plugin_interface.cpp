@@ -291,14 +291,18 @@ const void* settings()
 	return application ? application->settings_root() : nullptr;
 }
 
-int num_worlds() { return _application ? static_cast<int>(_application->worlds().size()) : 0; }
+int num_worlds()
+{
+	Application* application = application_globals::application();
+	return application ? static_cast<int>(application->worlds().size()) : 0;
+}
 
 void* world(int index)
 {
 	KV_ASSERT(index >= 0 && index < num_worlds(), "World index %d out of range", index);
 	if (index < 0 || index >= num_worlds())
 		return nullptr;
-	return _application->worlds()[static_cast<unsigned>(index)];
+	return application_globals::application()->worlds()[static_cast<unsigned>(index)];
 }
 
 const ApplicationApi application_api = {options, settings, num_worlds, world};
