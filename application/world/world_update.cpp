@@ -186,16 +186,19 @@ void World::update_scene(float dt, float wall_dt)
 
 	{
 		Profile p("World::reflection");
+		// Each unit once, whatever sets hold it. A unit's index in a set is valid
+		// exactly while the set holds it, so a unit of a later set that an earlier
+		// set holds too is left out; no sort of the whole list on this thread.
 		Vector<Unit*> dirty_units(ta);
 		dirty_units.reserve(_moving_keyframed.size() + _moving_dynamic.size() + _linked.size());
 		for (Unit* u : _moving_keyframed)
 			dirty_units.push_back(u);
 		for (Unit* u : _moving_dynamic)
-			dirty_units.push_back(u);
+			if (u->moving_keyframed_index().index == UINT_MAX)
+				dirty_units.push_back(u);
 		for (Unit* u : _linked)
-			dirty_units.push_back(u);
-		std::sort(dirty_units.begin(), dirty_units.end());
-		dirty_units.resize(static_cast<unsigned>(std::unique(dirty_units.begin(), dirty_units.end()) - dirty_units.begin()));
+			if (u->moving_keyframed_index().index == UINT_MAX && u->moving_dynamic_index().index == UINT_MAX)
+				dirty_units.push_back(u);
 		reflect(dirty_units, keyframed_dirty, dynamic_dirty, linked_dirty);
 	}
 

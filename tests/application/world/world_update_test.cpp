@@ -274,15 +274,21 @@ TEST(WorldUpdateThreaded, a_moving_linked_unit_is_reflected_once_with_both_flag_
 	WorldServices s;
 	TestWorld w(s);
 	std::vector<Unit*> parent = spawn(w, 1, 1);
-	std::vector<Unit*> child = spawn(w, 1, 2);
-	w->link(*child[0], 0, *parent[0], 0);
-	child[0]->scene_graph().set_local(1, test::translated(3.0f, 0.0f, 0.0f));
+	std::vector<Unit*> child = spawn(w, 2, 2);
+	// One child moved by animation, one by physics; both are linked too.
+	for (Unit* c : child) {
+		w->link(*c, 0, *parent[0], 0);
+		c->scene_graph().set_local(1, test::translated(3.0f, 0.0f, 0.0f));
+	}
 	w->set_anim_moving(*child[0], 1);
+	w->set_physics_moving(*child[1]);
 	w.srs.reset();
 	w->update(0.1f, 0.1f);
 	std::multimap<unsigned, test::ReflectedGraph> graphs = test::reflected_graphs(w.srs);
-	ASSERT_EQ(1u, graphs.count(child[0]->scene_graph().render_handle));
-	EXPECT_EQ((std::vector<int>{0, 1}), graphs.find(child[0]->scene_graph().render_handle)->second.nodes);
+	for (Unit* c : child) {
+		ASSERT_EQ(1u, graphs.count(c->scene_graph().render_handle));
+		EXPECT_EQ((std::vector<int>{0, 1}), graphs.find(c->scene_graph().render_handle)->second.nodes);
+	}
 }
 
 TEST(WorldUpdate, a_linked_unit_whose_parent_went_away_is_unlinked)
