@@ -4,6 +4,8 @@
 #include "application/plugin/engine_api.h"
 #include "application/plugin/plugin_interface.h"
 #include "application/rendering/render_interface.h"
+#include "application/world/render_world.h"
+#include "application/world/world.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
@@ -296,9 +298,19 @@ TEST_F(ApplicationRun, a_game_that_overrides_nothing_starts_runs_and_stops)
 	ApplicationOptions options(a);
 	Application app(options, [](Allocator& al, Application&) -> Game& { return *al.make_new<Game>(); });
 	app.init();
+	World* debug = app.debug_world();
+	ASSERT_NE(nullptr, debug);
 	EXPECT_TRUE(app.update());
+	// The debug world is stepped and rendered though the game does neither.
+	EXPECT_EQ(2u, debug->update_count());
+	EXPECT_EQ(1u, app.render_interface()->lookup_render_world(debug)->renders());
 	EXPECT_FALSE(app.game()->has_lua_debugger());
 	app.reboot(nullptr, nullptr, false);
+	// It outlives the game, and with it its viewport.
+	EXPECT_EQ(debug, app.debug_world());
+	EXPECT_NE(nullptr, app.debug_viewport());
+	EXPECT_TRUE(app.update());
+	EXPECT_EQ(3u, debug->update_count());
 	app.quit();
 	EXPECT_FALSE(app.update());
 }
