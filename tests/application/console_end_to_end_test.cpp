@@ -56,7 +56,7 @@ end
 const int LINE_IN_INIT = 11;
 const int LINE_OF_LOCAL_B = 7;
 
-std::string settings(const std::string& tag)
+std::string tagged_settings(const std::string& tag)
 {
 	return "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"
 	       "physics_properties = \"global\"\nscript_data = {\n\ttag = \"" +
@@ -70,7 +70,7 @@ protected:
 		std::string error;
 		ASSERT_TRUE(datagen::build_game_data(
 		    {
-		        {"settings.ini", settings("first")},
+		        {"settings.ini", tagged_settings("first")},
 		        {"boot.package", "lua boot\nphysics_properties global\n"},
 		        {"default.package", "render_config default\n"},
 		        {"default.render_config", ""},
@@ -152,7 +152,7 @@ TEST_F(ConsoleEndToEnd, Slow_commands_and_scripts_reach_lua_and_errors_in_them_n
 
 TEST_F(ConsoleEndToEnd, Slow_reboot_from_the_console_restarts_the_game_with_other_settings)
 {
-	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	io_test::write_file(dir / "loose/other.ini", tagged_settings("other"));
 	start();
 	EXPECT_FALSE(program->wait_for_log("test: init first").empty());
 	tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "other"}}});
@@ -289,7 +289,7 @@ TEST_F(ConsoleEndToEnd, Slow_wait_for_debugger_gives_up_after_its_time)
 
 TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_change_nothing)
 {
-	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	io_test::write_file(dir / "loose/other.ini", tagged_settings("other"));
 	start();
 	struct Case {
 		Json message;
@@ -346,7 +346,7 @@ bool build_versioned_game(const std::filesystem::path& loose, int version, std::
 	const std::string boot = std::string(BOOT_SCRIPT) + "require 'version'\n";
 	if (!datagen::build_game_data(
 	        {
-	            {"settings.ini", settings("first")},
+	            {"settings.ini", tagged_settings("first")},
 	            {"boot.package", "lua boot\nlua version\nphysics_properties global\n"},
 	            {"default.package", "render_config default\n"},
 	            {"default.render_config", ""},

@@ -57,7 +57,7 @@ PluginApi api = [] {
 }();
 void* get_api(unsigned id) { return id == 0 ? &api : nullptr; }
 
-const char* const SCRIPT = R"(
+const char* const BOOT_SCRIPT = R"(
 frames = 0
 function init() end
 function update(dt)
@@ -81,7 +81,7 @@ TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
 	        {"default.package", "render_config default\n"},
 	        {"default.render_config", ""},
 	        {"global.physics_properties", ""},
-	        {"boot.lua", SCRIPT},
+	        {"boot.lua", BOOT_SCRIPT},
 	    },
 	    dir / "loose", "", error))
 	    << error;

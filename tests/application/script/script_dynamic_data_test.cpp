@@ -28,7 +28,7 @@ int has_data(lua_State* L)
 	LuaStack s(L);
 	return script_dynamic_data::has(*g_data, s);
 }
-int make_vector(lua_State* L)
+int push_new_vector(lua_State* L)
 {
 	LuaStack(L).push_vector3(vector3(1, 2, 3));
 	return 1;
@@ -42,7 +42,7 @@ protected:
 		t.env->add_global_function("set_data", &set_data);
 		t.env->add_global_function("get_data", &get_data);
 		t.env->add_global_function("has_data", &has_data);
-		t.env->add_global_function("make_vector", &make_vector);
+		t.env->add_global_function("make_vector", &push_new_vector);
 	}
 	void TearDown() override
 	{

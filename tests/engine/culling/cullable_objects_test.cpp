@@ -13,10 +13,9 @@
 using namespace kelvaron;
 using namespace kelvaron::culling;
 using test::box;
+using test::I;
 
 namespace {
-
-const Matrix4x4 I = matrix4x4_identity();
 
 Matrix4x4 moved(float x) { return test::pose(0.0f, {x, 0, 0}); }
 

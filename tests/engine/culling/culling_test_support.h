@@ -16,6 +16,8 @@
 
 namespace kelvaron::test {
 
+inline const Matrix4x4 I = matrix4x4_identity();
+
 // The application's threading set-up with a pool of `workers` threads.
 struct CullingJobs {
 	explicit CullingJobs(unsigned workers)

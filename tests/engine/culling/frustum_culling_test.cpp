@@ -9,6 +9,7 @@
 using namespace kelvaron;
 using namespace kelvaron::culling;
 using test::box;
+using test::I;
 using test::pose;
 
 namespace {
@@ -38,8 +39,6 @@ struct Scene {
 	RenderCamera camera;
 	Matrix4x4I vp;
 };
-
-const Matrix4x4 I = matrix4x4_identity();
 
 }  // namespace
 

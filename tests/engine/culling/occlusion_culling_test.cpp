@@ -12,10 +12,10 @@
 using namespace kelvaron;
 using namespace kelvaron::culling;
 using test::box;
+using test::I;
 
 namespace {
 
-const Matrix4x4 I = matrix4x4_identity();
 const unsigned GREEN = 0xFF00FF00u, RED = 0xFFFF0000u;
 
 // A camera at the origin looking along +y, its occluder selection and

@@ -9,12 +9,12 @@
 
 using namespace kelvaron;
 using test::matrices_near;
+using test::RENDER_WORLD_TYPE;
 using test::translation_matrix;
 
 namespace {
 
 // Render object type ids as the render object registry gives them.
-constexpr unsigned RENDER_WORLD_TYPE = 0;
 constexpr unsigned RENDER_CAMERA_TYPE = 3;
 constexpr unsigned CAMERA_HANDLE = 0x03000007u;
 

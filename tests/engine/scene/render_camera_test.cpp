@@ -9,12 +9,11 @@
 
 using namespace kelvaron;
 using test::matrices_near;
+using test::PI;
 using test::translation_matrix;
 using test::vectors_near;
 
 namespace {
-
-const float PI = 3.14159265f;
 
 CameraData perspective(float fov, float near_range, float far_range)
 {

@@ -11,12 +11,12 @@
 
 using namespace kelvaron;
 using test::flagged;
+using test::RENDER_WORLD_TYPE;
 using test::translated;
 using test::translation_matrix;
 
 namespace {
 
-constexpr unsigned RENDER_WORLD_TYPE = 0;
 constexpr unsigned RENDER_SCENE_GRAPH_TYPE = 1;
 // Render handles of a world's objects are small: cullable sets index their
 // tables by them.

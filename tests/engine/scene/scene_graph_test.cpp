@@ -13,6 +13,7 @@
 
 using namespace kelvaron;
 using test::matrices_near;
+using test::PI;
 using test::rotated_z;
 using test::translated;
 using test::translation_matrix;
@@ -20,8 +21,6 @@ using test::vectors_near;
 using Parent = SceneGraphData::Parent;
 
 namespace {
-
-const float PI = 3.14159265f;
 
 // Five nodes: 0 root at (1, 2, 3); 1 and 2 under 0; 3 under 1; 4 a second root.
 datagen::Bytes five_node_record()

@@ -17,6 +17,10 @@
 
 namespace kelvaron::test {
 
+inline constexpr float PI = 3.14159265f;
+// The type the scene graphs' state-reflection streams are keyed with in these tests.
+inline constexpr unsigned RENDER_WORLD_TYPE = 0;
+
 inline LocalTransform translated(float x, float y, float z)
 {
 	LocalTransform t = local_transform_identity();

@@ -1,6 +1,7 @@
 #include "foundation/collection/dynamic_data.h"
 
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 using namespace kelvaron;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 std::string hex(const char* p, unsigned n)
 {

@@ -4,6 +4,7 @@
 #include "foundation/collection/raw_ring_buffer.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 #include <random>
 
 using namespace kelvaron;
-
-namespace {
-Allocator& A() { return memory_globals::default_allocator(); }
-}  // namespace
 
 TEST(Deque, CapacityGrowth)
 {

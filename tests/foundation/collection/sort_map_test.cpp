@@ -5,6 +5,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 #include <vector>
 
 using namespace kelvaron;
-
-namespace {
-Allocator& A() { return memory_globals::default_allocator(); }
-}  // namespace
 
 TEST(SortMap, FillSortFind)
 {

@@ -2,6 +2,7 @@
 #include "foundation/collection/swap_erase.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 using namespace kelvaron;
 
 namespace {
-Allocator& A() { return memory_globals::default_allocator(); }
 std::string bytes(const Array<char>& s) { return std::string(s.begin(), s.size()); }
 
 struct Header {

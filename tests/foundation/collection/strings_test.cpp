@@ -3,6 +3,7 @@
 #include "foundation/collection/string_functions.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 using namespace kelvaron;
 
 namespace {
-
-Allocator& A() { return memory_globals::default_allocator(); }
 
 std::vector<std::string> split_all(const char* s, const char* sep)
 {

@@ -2,6 +2,7 @@
 
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/config/config_tree.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@ using namespace kelvaron;
 using config_test::tree;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 // Counts live bytes, so the tests see that every tree is freed.
 class CountingAllocator : public Allocator {

@@ -4,6 +4,7 @@
 #include "foundation/config/sjson.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/config/config_tree.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using namespace kelvaron;
 using config_test::tree;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 std::string write(const DynamicConfigValue& v, generate_json::JsonFormat format)
 {

@@ -4,6 +4,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/sjson.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 using namespace kelvaron;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 // The blob as little-endian words in hex, strings included.
 std::string words(const DynamicConfigValue& v, bool swap = false)

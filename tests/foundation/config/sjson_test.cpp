@@ -5,6 +5,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "tests/foundation/collection/counting_allocator.h"
 #include "tests/foundation/config/config_tree.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ using namespace kelvaron;
 using config_test::tree;
 
 namespace {
-
-Allocator& heap() { return memory_globals::default_allocator(); }
 
 struct Outcome {
 	std::string tree;

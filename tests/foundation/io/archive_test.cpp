@@ -7,6 +7,7 @@
 #include "foundation/io/memory_output_buffer.h"
 #include "foundation/io/pointer_serializers.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 
 namespace kelvaron {
 namespace {
-
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 // Writes through an OutputArchive and hands back the bytes.
 struct Writer {

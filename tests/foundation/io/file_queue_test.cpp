@@ -10,6 +10,7 @@
 #include "foundation/thread/semaphore.h"
 #include "platform/fs/fs.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/default_allocator.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ namespace {
 
 using io_test::TempDirectory;
 
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 // A file queue on a thread manager for one test.
 struct QueueSetup {

@@ -7,6 +7,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/fs/fs.h"
+#include "tests/support/default_allocator.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@ namespace {
 
 using io_test::TempDirectory;
 
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 std::vector<std::string> names(const Vector<DynamicString>& v)
 {

@@ -5,6 +5,7 @@
 #include "foundation/io/file_system_utilities.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/fs/fs.h"
+#include "tests/support/default_allocator.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@ namespace {
 using io_test::TempDirectory;
 namespace fsu = file_system;
 
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 std::vector<std::string> sorted(const Vector<DynamicString>& v)
 {

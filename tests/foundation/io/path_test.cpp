@@ -2,6 +2,7 @@
 
 #include "foundation/io/path.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 
 namespace kelvaron {
 namespace {
-
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 std::string call(const std::string& fn, const std::string& a, const std::string& b)
 {

@@ -4,6 +4,7 @@
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/io/virtual_file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@ namespace {
 
 using io_test::TempDirectory;
 
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 struct Tree {
 	Tree()

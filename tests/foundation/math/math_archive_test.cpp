@@ -7,6 +7,7 @@
 #include "foundation/io/output_archive.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 
 namespace kelvaron {
 namespace {
-
-Allocator& alloc() { return memory_globals::default_allocator(); }
 
 std::string float_bytes(const std::vector<float>& values)
 {

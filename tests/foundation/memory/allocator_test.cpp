@@ -22,15 +22,15 @@ struct Counted {
 	}
 };
 
-struct Base {
-	virtual ~Base() {}
+struct SecondBase {
+	virtual ~SecondBase() {}
 	int a = 1;
 };
 struct Other {
 	virtual ~Other() {}
 	int b = 2;
 };
-struct Derived : Other, Base {
+struct Derived : Other, SecondBase {
 	static inline bool destroyed = false;
 	~Derived() override { destroyed = true; }
 };
@@ -48,7 +48,7 @@ TEST(Allocator, make_new_and_make_delete)
 	EXPECT_EQ(0u, a.total_allocated());
 
 	// Deleting through a second base frees the block that was allocated.
-	Base* b = a.make_new<Derived>();
+	SecondBase* b = a.make_new<Derived>();
 	a.make_delete(b);
 	EXPECT_TRUE(Derived::destroyed);
 	EXPECT_EQ(0u, a.total_allocated());

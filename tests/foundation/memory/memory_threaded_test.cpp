@@ -20,7 +20,7 @@ using namespace kelvaron;
 
 namespace {
 
-struct Block {
+struct SeededBlock {
 	unsigned char* p;
 	size_t size;
 	uint32_t seed;
@@ -28,7 +28,7 @@ struct Block {
 
 // Every byte of a block follows from its seed, so any overlap or stray write
 // shows when the block is checked before it is freed.
-void fill(const Block& b)
+void fill(const SeededBlock& b)
 {
 	uint32_t x = b.seed;
 	for (size_t i = 0; i < b.size; ++i) {
@@ -37,7 +37,7 @@ void fill(const Block& b)
 	}
 }
 
-bool intact(const Block& b)
+bool intact(const SeededBlock& b)
 {
 	uint32_t x = b.seed;
 	for (size_t i = 0; i < b.size; ++i) {
@@ -62,7 +62,7 @@ size_t random_size(std::mt19937& rng)
 // blocks is handed to the next thread, which frees it.
 void stress(Allocator& a, int threads, int steps)
 {
-	std::vector<std::deque<Block>> inboxes(static_cast<size_t>(threads));
+	std::vector<std::deque<SeededBlock>> inboxes(static_cast<size_t>(threads));
 	std::vector<std::mutex> locks(static_cast<size_t>(threads));
 	std::atomic<int> corrupted{0};
 	std::atomic<int> failed{0};
@@ -70,8 +70,8 @@ void stress(Allocator& a, int threads, int steps)
 	for (int t = 0; t < threads; ++t) {
 		workers.emplace_back([&, t] {
 			std::mt19937 rng(static_cast<unsigned>(t * 7919 + 1));
-			std::vector<Block> live;
-			auto release = [&](const Block& b) {
+			std::vector<SeededBlock> live;
+			auto release = [&](const SeededBlock& b) {
 				if (!intact(b))
 					++corrupted;
 				a.deallocate(b.p);
@@ -81,7 +81,7 @@ void stress(Allocator& a, int threads, int steps)
 				if (action < 55 || live.empty()) {
 					size_t size = random_size(rng);
 					unsigned align = 1u << (rng() % 7);
-					Block b{static_cast<unsigned char*>(a.allocate(size, align)), size, static_cast<uint32_t>(rng())};
+					SeededBlock b{static_cast<unsigned char*>(a.allocate(size, align)), size, static_cast<uint32_t>(rng())};
 					if (!b.p || reinterpret_cast<uintptr_t>(b.p) % align != 0) {
 						++failed;
 						continue;
@@ -104,23 +104,23 @@ void stress(Allocator& a, int threads, int steps)
 					live.pop_back();
 				}
 				if (step % 16 == 0) {
-					std::deque<Block> mine;
+					std::deque<SeededBlock> mine;
 					{
 						std::lock_guard<std::mutex> hold(locks[static_cast<size_t>(t)]);
 						mine.swap(inboxes[static_cast<size_t>(t)]);
 					}
-					for (const Block& b : mine)
+					for (const SeededBlock& b : mine)
 						release(b);
 				}
 			}
-			for (const Block& b : live)
+			for (const SeededBlock& b : live)
 				release(b);
 		});
 	}
 	for (std::thread& w : workers)
 		w.join();
 	for (auto& inbox : inboxes)
-		for (const Block& b : inbox) {
+		for (const SeededBlock& b : inbox) {
 			if (!intact(b))
 				++corrupted;
 			a.deallocate(b.p);
@@ -192,21 +192,21 @@ TEST(MemoryThreaded, TemporaryScopesOnEveryThread)
 			std::mt19937 rng(static_cast<unsigned>(t + 11));
 			for (int round = 0; round < 10; ++round) {
 				TempAllocatorWithStackBuffer<256> outer(memory_globals::thread_pool());
-				std::vector<Block> blocks;
+				std::vector<SeededBlock> blocks;
 				for (int i = 0; i < 12; ++i) {
 					size_t size = random_size(rng);
-					Block b{static_cast<unsigned char*>(outer.allocate(size, 8)), size, static_cast<uint32_t>(rng())};
+					SeededBlock b{static_cast<unsigned char*>(outer.allocate(size, 8)), size, static_cast<uint32_t>(rng())};
 					fill(b);
 					blocks.push_back(b);
 					{
 						TempAllocatorWithStackBuffer<2048> inner(memory_globals::thread_pool());
-						Block c{static_cast<unsigned char*>(inner.allocate(3000, 16)), 3000, static_cast<uint32_t>(rng())};
+						SeededBlock c{static_cast<unsigned char*>(inner.allocate(3000, 16)), 3000, static_cast<uint32_t>(rng())};
 						fill(c);
 						if (!intact(c))
 							++bad;
 					}
 				}
-				for (const Block& b : blocks)
+				for (const SeededBlock& b : blocks)
 					if (!intact(b))
 						++bad;
 			}

@@ -4,9 +4,8 @@
 
 #include "foundation/network/console_port.h"
 
-#include "foundation/config/dynamic_config_value.h"
-#include "foundation/memory/memory_globals.h"
 #include "foundation/network/console_server.h"
+#include "tests/foundation/network/console_messages.h"
 #include "tests/foundation/network/loopback_peer.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +16,8 @@
 namespace kelvaron {
 namespace {
 
-struct Received {
-	std::vector<std::string> types;
-
-	static void receive(void* data, DynamicConfigValue& m)
-	{
-		static_cast<Received*>(data)->types.push_back(m["type"].is_string() ? m["type"].to_string_unsafe() : "");
-	}
-};
-
-DynamicConfigValue message_of_type(const char* type)
-{
-	DynamicConfigValue v(memory_globals::default_allocator());
-	v.set_empty_object();
-	v["type"] = type;
-	return v;
-}
+using test::message_of_type;
+using test::Received;
 
 TEST(ConsolePort, WithoutAServerNothingIsReceivedAndNoToolIsConnected)
 {

@@ -5,6 +5,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/console_server.h"
 #include "foundation/thread/thread_manager.h"
+#include "tests/foundation/network/console_messages.h"
 #include "tests/foundation/network/loopback_peer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 using namespace kelvaron;
 using test::LoopbackPeer;
+using test::message_of_type;
+using test::Received;
 
 namespace {
 
@@ -61,30 +64,6 @@ struct ServerFixture : testing::Test {
 		}
 	}
 };
-
-struct Received {
-	std::vector<std::string> types;
-	std::vector<std::string> binary;
-	std::vector<ThreadID> threads;
-
-	static void receive(void* data, DynamicConfigValue& m)
-	{
-		Received& r = *static_cast<Received*>(data);
-		r.types.push_back(m["type"].is_string() ? m["type"].to_string_unsafe() : "");
-		r.binary.push_back(m.has("binary-data") ? std::string(m["binary-data"].to_data_unsafe().begin(),
-		                                                      m["binary-data"].to_data_unsafe().size())
-		                                        : std::string());
-		r.threads.push_back(ThreadManager::current_thread_id());
-	}
-};
-
-DynamicConfigValue message_of_type(const char* type)
-{
-	DynamicConfigValue v(memory_globals::default_allocator());
-	v.set_empty_object();
-	v["type"] = type;
-	return v;
-}
 
 }  // namespace
 

@@ -18,22 +18,22 @@ using datagen::Bytes;
 
 namespace {
 
-const uint64_t RAW = datagen::id64("raw_test");
+const uint64_t RAW_ID = datagen::id64("raw_test");
 
 // Properties [X, 0 (empty slot), Y, Z]: X is bit 0, Y bit 1, Z bit 2.
 datagen::BundleContents sample()
 {
 	datagen::BundleContents c;
 	c.property_slots = {datagen::id64("X"), 0, datagen::id64("Y"), datagen::id64("Z")};
-	c.records.push_back({RAW, datagen::id64("first"),
+	c.records.push_back({RAW_ID, datagen::id64("first"),
 	                     {{0, Bytes{'n', 'o', 'n', 'e'}, Bytes{'s', '0'}},
 	                      {1, Bytes{'x'}, Bytes{'s', '1', '1'}},
 	                      {2, Bytes{'y'}, {}},
 	                      {3, Bytes{'x', 'y'}, Bytes{'s', '3'}},
 	                      {4, Bytes{'z'}, Bytes{'s', '4'}}}});
-	c.records.push_back({RAW, datagen::id64("deleted"), {}});
-	c.records.push_back({RAW, datagen::id64("big"), {{0, datagen::pattern(200000, 4), {}}}});
-	c.records.push_back({RAW, datagen::id64("last"), {{0, Bytes{'L'}, {}}}});
+	c.records.push_back({RAW_ID, datagen::id64("deleted"), {}});
+	c.records.push_back({RAW_ID, datagen::id64("big"), {{0, datagen::pattern(200000, 4), {}}}});
+	c.records.push_back({RAW_ID, datagen::id64("last"), {{0, Bytes{'L'}, {}}}});
 	return c;
 }
 
@@ -143,11 +143,11 @@ TEST_F(BundleOnDisk, thirty_two_preferred_properties_keep_the_most_preferred_fir
 		order[order.n++] = IdString64(name.c_str());
 	}
 	// P0 is the most preferred property and bit 0; the others together lose to it.
-	c.records.push_back({RAW, datagen::id64("r"), {{0xFFFFFFFEu, Bytes{'o', 't', 'h', 'e', 'r', 's'}, {}},
+	c.records.push_back({RAW_ID, datagen::id64("r"), {{0xFFFFFFFEu, Bytes{'o', 't', 'h', 'e', 'r', 's'}, {}},
 	                                               {1u, Bytes{'m', 'o', 's', 't'}, {}},
 	                                               {0x80000000u, Bytes{'l', 'e', 'a', 's', 't'}, {}},
 	                                               {0x40000000u, Bytes{'n', 'e', 'x', 't'}, {}}}});
-	c.records.push_back({RAW, datagen::id64("s"), {{0x80000000u, Bytes{'l', 'e', 'a', 's', 't'}, {}},
+	c.records.push_back({RAW_ID, datagen::id64("s"), {{0x80000000u, Bytes{'l', 'e', 'a', 's', 't'}, {}},
 	                                               {0x40000000u, Bytes{'n', 'e', 'x', 't'}, {}}}});
 	write(c);
 	FileSystem fs(dir.c_str(), FileSystem::FORCE_LOCAL);
@@ -170,7 +170,7 @@ TEST_F(BundleOnDisk, thirty_two_preferred_properties_keep_the_most_preferred_fir
 TEST_F(BundleOnDisk, stream_data_past_the_end_of_the_companion_is_refused)
 {
 	datagen::BundleContents one;
-	one.records.push_back({RAW, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
+	one.records.push_back({RAW_ID, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
 	Bytes stream = datagen::bundle_stream(one);
 	const size_t stream_offset_word = 4 + 256 + 16 + 16 + 4;
 	stream[stream_offset_word] = 100;
@@ -241,7 +241,7 @@ TEST_F(BundleBadData, header_and_lookup_faults)
 	// Without a preference order only variants without properties qualify.
 	datagen::BundleContents only_x;
 	only_x.property_slots = {datagen::id64("X")};
-	only_x.records.push_back({RAW, datagen::id64("first"), {{1, Bytes{'x'}, {}}}});
+	only_x.records.push_back({RAW_ID, datagen::id64("first"), {{1, Bytes{'x'}, {}}}});
 	write(only_x);
 	EXPECT_EXIT(open_and_find("first"), testing::ExitedWithCode(1), "Assertion failed: best_score >= 0\n\nNo property match for");
 
@@ -265,7 +265,7 @@ TEST_F(BundleBadData, sizes_are_checked_before_use)
 
 	// Counts and sizes inside the stream are checked against what it holds.
 	datagen::BundleContents one;
-	one.records.push_back({RAW, datagen::id64("first"), {{0, Bytes{'1'}, {}}}});
+	one.records.push_back({RAW_ID, datagen::id64("first"), {{0, Bytes{'1'}, {}}}});
 	Bytes many_entries = datagen::bundle_stream(one);
 	many_entries[3] = 0x7f;
 	write_stream(many_entries);
@@ -283,7 +283,7 @@ TEST_F(BundleBadData, stream_data_past_4_gib_is_refused)
 {
 	// The offsets add up in 64 bits; kept in 32 they would wrap to the file's start.
 	datagen::BundleContents one;
-	one.records.push_back({RAW, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
+	one.records.push_back({RAW_ID, datagen::id64("first"), {{0, Bytes{'1'}, Bytes{'s', '0'}}}});
 	Bytes stream = datagen::bundle_stream(one);
 	const size_t stream_offset_word = 4 + 256 + 16 + 16 + 4;
 	for (int i = 0; i < 4; ++i)

@@ -17,10 +17,9 @@
 
 using namespace kelvaron;
 using datagen::Bytes;
+using resource_test::RAW;
 
 namespace {
-
-const IdString64 RAW("raw_test");
 
 datagen::ResourceRecord raw(const std::string& name, const std::string& text, const std::string& stream = "")
 {

@@ -15,10 +15,9 @@
 
 using namespace kelvaron;
 using datagen::Bytes;
+using resource_test::RAW;
 
 namespace {
-
-const IdString64 RAW("raw_test");
 
 class PatchedPackageThreaded : public testing::Test {
 protected:

@@ -17,10 +17,10 @@
 
 using namespace kelvaron;
 using datagen::Bytes;
+using resource_test::RAW;
 
 namespace {
 
-const IdString64 RAW("raw_test");
 const IdString32 PKG("pkg");
 
 Bytes text(const char* s) { return Bytes(s, s + strlen(s)); }

@@ -19,7 +19,7 @@ using datagen::Bytes;
 
 namespace {
 
-const IdString64 RAW("raw");
+const IdString64 RAW_TYPE("raw");
 const IdString64 THING("thing");
 const IdString64 GATED("gated");
 
@@ -155,34 +155,34 @@ protected:
 
 TEST_F(ResourceManagerThreaded, registration_defaults_and_lookups_of_absent_resources)
 {
-	rm->register_type(RAW);
-	EXPECT_EXIT(rm->register_type(RAW), testing::ExitedWithCode(1), "Assertion failed: !_types.has\\(type\\)");
+	rm->register_type(RAW_TYPE);
+	EXPECT_EXIT(rm->register_type(RAW_TYPE), testing::ExitedWithCode(1), "Assertion failed: !_types.has\\(type\\)");
 	EXPECT_EXIT(rm->set_missing_resource(THING, IdString64("a")), testing::ExitedWithCode(1),
 	            "Assertion failed: _types.has\\(type\\)");
-	for (ResourceID type : {RAW, THING}) {
+	for (ResourceID type : {RAW_TYPE, THING}) {
 		EXPECT_FALSE(rm->is_online(type, IdString64("a")));
 		EXPECT_EQ(nullptr, rm->get_raw(type, IdString64("a")));
 		EXPECT_EQ(0u, rm->version(type));
 	}
-	EXPECT_FALSE(rm->can_get(RAW, IdString64("a")));  // autoload off: exactly is_online
+	EXPECT_FALSE(rm->can_get(RAW_TYPE, IdString64("a")));  // autoload off: exactly is_online
 	EXPECT_EQ(0u, rm->version());
 
 	// A raw type: the object is the file's bytes in a block aligned to 4.
-	rm->load(pkg, RAW, IdString64("fallback"), nullptr);
+	rm->load(pkg, RAW_TYPE, IdString64("fallback"), nullptr);
 	rm->flush();
-	ASSERT_TRUE(rm->is_online(RAW, IdString64("fallback")));
-	const char* p = static_cast<const char*>(rm->get_raw(RAW, IdString64("fallback")));
+	ASSERT_TRUE(rm->is_online(RAW_TYPE, IdString64("fallback")));
+	const char* p = static_cast<const char*>(rm->get_raw(RAW_TYPE, IdString64("fallback")));
 	EXPECT_EQ(0, memcmp("fallback", p, 8));
 	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 4);
-	EXPECT_EQ(1u, rm->version(RAW));
+	EXPECT_EQ(1u, rm->version(RAW_TYPE));
 	EXPECT_EQ(1u, rm->version());
 	Array<IdString64> names(a);
-	rm->loaded_resources(RAW, names);
+	rm->loaded_resources(RAW_TYPE, names);
 	ASSERT_EQ(1u, names.size());
 	EXPECT_EQ(IdString64("fallback"), names[0]);
-	rm->unload(RAW, IdString64("fallback"), nullptr);
-	EXPECT_EQ(2u, rm->version(RAW));
-	EXPECT_FALSE(rm->is_online(RAW, IdString64("fallback")));
+	rm->unload(RAW_TYPE, IdString64("fallback"), nullptr);
+	EXPECT_EQ(2u, rm->version(RAW_TYPE));
+	EXPECT_FALSE(rm->is_online(RAW_TYPE, IdString64("fallback")));
 }
 
 TEST_F(ResourceManagerThreaded, loads_count_references_and_the_first_copy_wins)
@@ -244,7 +244,7 @@ TEST_F(ResourceManagerThreaded, sentinels_fence_batches)
 	            "Assertion failed: !r.cancelled");
 	// The loader thread already holds the gated load: too late to withdraw.
 	EXPECT_FALSE(rm->cancel_load(GATED, IdString64("a"), 0));
-	EXPECT_EXIT(rm->cancel_load(RAW, IdString64("a"), 0), testing::ExitedWithCode(1),
+	EXPECT_EXIT(rm->cancel_load(RAW_TYPE, IdString64("a"), 0), testing::ExitedWithCode(1),
 	            "Assertion failed: _types.has\\(type\\)\n\nDon't know how to load #ID");
 	things.open_gate();
 
@@ -279,23 +279,23 @@ TEST_F(ResourceManagerThreaded, bring_in_completes_only_finished_loads_without_b
 TEST_F(ResourceManagerThreaded, render_resource_contexts_are_released_on_the_third_new_frame)
 {
 	register_things();
-	rm->register_type(RAW);
+	rm->register_type(RAW_TYPE);
 	resource_test::RenderContextRecorder rec;
 	rec.install(*rm);
 	// Without an interface nothing is made; new_frame still keeps its counts.
 	rm->new_frame();
 
 	rm->load(pkg, THING, IdString64("a"), nullptr);
-	rm->load(pkg, RAW, IdString64("b"), nullptr);  // every load gets one, whatever the type
+	rm->load(pkg, RAW_TYPE, IdString64("b"), nullptr);  // every load gets one, whatever the type
 	EXPECT_EQ((std::vector<int>{1, 2}), rec.created);
 	EXPECT_TRUE(rec.dispatched.empty());
-	frames_until([&] { return rm->is_online(RAW, IdString64("b")); });
+	frames_until([&] { return rm->is_online(RAW_TYPE, IdString64("b")); });
 	EXPECT_EQ((std::vector<int>{1, 2}), rec.dispatched);
 	EXPECT_EQ((std::vector<std::string>{"create a"}), rec.contexts[0]->work);
 
 	rm->new_frame();
 	rm->unload(THING, IdString64("a"), nullptr);  // destroy gets a context, dispatched at once
-	rm->unload(RAW, IdString64("b"), nullptr);    // no destroy callback: no context
+	rm->unload(RAW_TYPE, IdString64("b"), nullptr);    // no destroy callback: no context
 	EXPECT_EQ((std::vector<int>{1, 2, 3}), rec.created);
 	EXPECT_EQ((std::vector<std::string>{"destroy a"}), rec.contexts[2]->work);
 	rm->new_frame();
@@ -372,11 +372,11 @@ TEST_F(ResourceManagerThreaded, autoload_loads_on_demand_and_unloads_by_list)
 	EXPECT_FALSE(rm->is_online(THING, IdString64("b")));
 
 	// A type the loader has disabled queues nothing, so autoload finds nothing.
-	loader->disable_resource_type(RAW);
-	rm->register_type(RAW);
-	rm->load(pkg, RAW, IdString64("a"), nullptr);
+	loader->disable_resource_type(RAW_TYPE);
+	rm->register_type(RAW_TYPE);
+	rm->load(pkg, RAW_TYPE, IdString64("a"), nullptr);
 	EXPECT_EQ(0u, loader->queued_requests() + loader->completed_requests());
-	EXPECT_EXIT(rm->autoload(RAW, IdString64("a")), testing::ExitedWithCode(1), "Assertion failed: p != nullptr");
+	EXPECT_EXIT(rm->autoload(RAW_TYPE, IdString64("a")), testing::ExitedWithCode(1), "Assertion failed: p != nullptr");
 }
 
 TEST_F(ResourceManagerThreaded, resource_lookup_needs_a_registered_type)
@@ -388,11 +388,11 @@ TEST_F(ResourceManagerThreaded, resource_lookup_needs_a_registered_type)
 	rm->loaded_resources(THING, names);
 	EXPECT_EQ(1u, names.size());  // the empty entry is listed
 	EXPECT_TRUE(things.events.empty());
-	EXPECT_EXIT(rm->resource_lookup(RAW, IdString64("a")), testing::ExitedWithCode(1),
+	EXPECT_EXIT(rm->resource_lookup(RAW_TYPE, IdString64("a")), testing::ExitedWithCode(1),
 	            "Assertion failed: _types.has\\(type\\)\n\nUnknown type for requested resource `#ID\\[" +
 	                std::string(IdString64("a").to_id_hex() + 4, 16) + "\\].#ID\\[" +
 	                std::string(IdString64("raw").to_id_hex() + 4, 16) + "\\]`");
-	EXPECT_EXIT(rm->load(pkg, RAW, IdString64("a"), nullptr), testing::ExitedWithCode(1),
+	EXPECT_EXIT(rm->load(pkg, RAW_TYPE, IdString64("a"), nullptr), testing::ExitedWithCode(1),
 	            "Assertion failed: _types.has\\(type\\)\n\nDon't know how to load #ID");
 	// The empty entry does not stop a load from coming online.
 	rm->load(pkg, THING, IdString64("a"), nullptr);
@@ -462,19 +462,19 @@ TEST_F(ResourceManagerThreaded, reloads_keep_the_count_and_return_the_old_copy)
 	EXPECT_FALSE(rm->is_online(THING, IdString64("a")));
 
 	// A raw patch honours alignment 4 whatever the type asks for.
-	rm->register_type(RAW).align(64);
-	rm->load(pkg, RAW, IdString64("b"), nullptr);
+	rm->register_type(RAW_TYPE).align(64);
+	rm->load(pkg, RAW_TYPE, IdString64("b"), nullptr);
 	rm->flush();
 	char ten[] = "0123456789";
-	void* raw_old = rm->patch_reload(pkg, RAW, IdString64("b"), ten, 10);
-	const char* p = static_cast<const char*>(rm->get_raw(RAW, IdString64("b")));
+	void* raw_old = rm->patch_reload(pkg, RAW_TYPE, IdString64("b"), ten, 10);
+	const char* p = static_cast<const char*>(rm->get_raw(RAW_TYPE, IdString64("b")));
 	EXPECT_EQ(0, memcmp("0123456789", p, 10));
 	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 4);
-	rm->unload(RAW, raw_old);
-	rm->unload(RAW, IdString64("b"), nullptr);
-	EXPECT_EXIT(rm->reload(pkg, RAW, IdString64("b")), testing::ExitedWithCode(1),
+	rm->unload(RAW_TYPE, raw_old);
+	rm->unload(RAW_TYPE, IdString64("b"), nullptr);
+	EXPECT_EXIT(rm->reload(pkg, RAW_TYPE, IdString64("b")), testing::ExitedWithCode(1),
 	            "Assertion failed: p != nullptr\n\nResource not loaded");
-	EXPECT_EXIT(rm->patch_reload(pkg, RAW, IdString64(), ten, 10), testing::ExitedWithCode(1),
+	EXPECT_EXIT(rm->patch_reload(pkg, RAW_TYPE, IdString64(), ten, 10), testing::ExitedWithCode(1),
 	            "Assertion failed: name.nonempty\\(\\)");
 }
 

@@ -17,20 +17,19 @@
 
 using namespace kelvaron;
 using datagen::Bytes;
+using resource_test::RAW;
 
 namespace {
 
-const IdString64 RAW("raw_test");
-
 // The loader thread waits inside loads of the "gated" type until opened.
-struct Gate {
+struct LoadGate {
 	std::mutex m;
 	std::condition_variable cv;
 	bool open = false;
 	bool entered = false;
 	static void* load(void* ud, const ResourceID&, InputArchive&, Allocator& a, RenderResourceContext*)
 	{
-		Gate& g = *static_cast<Gate*>(ud);
+		LoadGate& g = *static_cast<LoadGate*>(ud);
 		std::unique_lock<std::mutex> l(g.m);
 		g.entered = true;
 		g.cv.notify_all();
@@ -70,7 +69,7 @@ protected:
 		loader = a.make_new<ResourceLoader>(world.thread_manager(), database);
 		rm = a.make_new<ResourceManager>(*loader);
 		rm->register_type(RAW);
-		rm->register_type(IdString64("gated")).user_data(&gate).load(&Gate::load, nullptr);
+		rm->register_type(IdString64("gated")).user_data(&gate).load(&LoadGate::load, nullptr);
 	}
 	void TearDown() override
 	{
@@ -85,7 +84,7 @@ protected:
 	IExplodedDatabase* database = nullptr;
 	ResourceLoader* loader = nullptr;
 	ResourceManager* rm = nullptr;
-	Gate gate;
+	LoadGate gate;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // semaphores' waiting queues, the file queue and an error-context stack, plus a
 // loose database written into a temporary directory.
 
+#include "foundation/collection/id_string.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/file_queue.h"
 #include "foundation/memory/memory_globals.h"
@@ -15,6 +16,9 @@
 #include <memory>
 
 namespace kelvaron::resource_test {
+
+// The type of the plain resources the tests store and load.
+inline const IdString64 RAW("raw_test");
 
 class ResourceWorld {
 public:

@@ -27,14 +27,14 @@ uint32_t bits(float f)
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
-struct Case {
+struct ExpressionCase {
 	const char* program;
 	unsigned capacity;
 	bool returns;
 	std::vector<float> stack;  // compared bit for bit
 };
 
-void check(const Case& c, const float* variables = nullptr)
+void check_expression(const ExpressionCase& c, const float* variables = nullptr)
 {
 	std::vector<uint32_t> words = expression_program(c.program);
 	std::vector<float> memory(c.capacity + 1, 12345.0f);
@@ -55,7 +55,7 @@ TEST(ExpressionLanguage, AssembledWords)
 
 TEST(ExpressionLanguage, Operations)
 {
-	const Case cases[] = {
+	const ExpressionCase cases[] = {
 	    {"end", 4, true, {}},
 	    {"1 2 sub end", 4, true, {-1.0f}},
 	    {"1 2 div end", 4, true, {0.5f}},
@@ -90,19 +90,19 @@ TEST(ExpressionLanguage, Operations)
 	    {"1 2 3 end", 4, true, {1.0f, 2.0f, 3.0f}},
 	    {"1 end 2 end", 4, true, {1.0f}},
 	};
-	for (const Case& c : cases)
-		check(c);
+	for (const ExpressionCase& c : cases)
+		check_expression(c);
 }
 
 TEST(ExpressionLanguage, NotANumberFollowsTheComparisonForms)
 {
-	const Case cases[] = {
+	const ExpressionCase cases[] = {
 	    // clamp01 passes not-a-number through; abs of NaN is -NaN.
 	    {"nan 1 match end", 4, true, {1.0f - -nan_value}},
 	    // min(up, down) takes down when up is NaN.
 	    {"0 0 0 2 match_range end", 4, true, {1.0f}},
 	};
-	for (const Case& c : cases) {
+	for (const ExpressionCase& c : cases) {
 		std::vector<uint32_t> words = expression_program(c.program);
 		float memory[4];
 		el::Stack stack(memory, 4);
@@ -166,12 +166,12 @@ TEST(ExpressionLanguage, LiteralClasses)
 TEST(ExpressionLanguage, VariablesAndCapacity)
 {
 	const float variables[5] = {10, 11, 12, 13, 14};
-	check({"v3 end", 2, true, {13.0f}}, variables);
-	check({"v0 v4 sub end", 2, true, {-4.0f}}, variables);
-	check({"1 2 add end", 1, false, {1.0f}}, variables);
-	check({"1 2 add end", 2, true, {3.0f}}, variables);
-	check({"1 v1 end", 1, false, {1.0f}}, variables);
-	check({"1 end", 0, false, {}}, variables);
+	check_expression({"v3 end", 2, true, {13.0f}}, variables);
+	check_expression({"v0 v4 sub end", 2, true, {-4.0f}}, variables);
+	check_expression({"1 2 add end", 1, false, {1.0f}}, variables);
+	check_expression({"1 2 add end", 2, true, {3.0f}}, variables);
+	check_expression({"1 v1 end", 1, false, {1.0f}}, variables);
+	check_expression({"1 end", 0, false, {}}, variables);
 	// The stack is not reset: a second run pushes above the first result.
 	std::vector<uint32_t> words = expression_program("v2 end");
 	float memory[2];
