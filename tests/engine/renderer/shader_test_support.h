@@ -16,6 +16,7 @@
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/shader_records.h"
+#include "tests/engine/support/near.h"
 
 #include <gtest/gtest.h>
 

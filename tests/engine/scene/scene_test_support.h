@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers of the scene tests: poses, matrix comparison within float
-// precision, and archives over generated record bytes.
+// Small helpers of the scene tests: poses, matrices, flagged nodes and archives
+// over generated record bytes.
 
 #include "engine/scene/scene_flags.h"
 #include "foundation/io/input_archive.h"
@@ -9,6 +9,7 @@
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/bytes.h"
+#include "tests/engine/support/near.h"
 
 #include <gtest/gtest.h>
 
@@ -43,23 +44,6 @@ inline Matrix4x4 translation_matrix(float x, float y, float z)
 	Matrix4x4 m = matrix4x4_identity();
 	translation(m) = {x, y, z};
 	return m;
-}
-
-inline testing::AssertionResult matrices_near(const Matrix4x4& a, const Matrix4x4& b, float tolerance = 1e-5f)
-{
-	for (unsigned i = 0; i < 16; ++i)
-		if (!(std::fabs(a.v[i] - b.v[i]) <= tolerance))
-			return testing::AssertionFailure() << "element " << i / 4 << "," << i % 4 << ": " << a.v[i] << " vs "
-			                                   << b.v[i];
-	return testing::AssertionSuccess();
-}
-
-inline testing::AssertionResult vectors_near(const Vector3& a, const Vector3& b, float tolerance = 1e-5f)
-{
-	if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance)
-		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
-	                                   << ", " << b.z << ")";
 }
 
 // The nodes flagged in a set, in increasing order.

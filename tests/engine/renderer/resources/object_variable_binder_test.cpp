@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace kelvaron;
 using namespace kelvaron::shader_helper;
 using namespace datagen;
@@ -20,6 +18,7 @@ using test::res;
 using test::var;
 using test::heap;
 using test::matrix_at;
+using test::matrices_near;
 using test::numbered;
 
 namespace {
@@ -29,14 +28,6 @@ Matrix4x4 translation_matrix(float x, float y, float z)
 	Matrix4x4 m = matrix4x4_identity();
 	translation(m) = Vector3{x, y, z};
 	return m;
-}
-
-bool near(const Matrix4x4& a, const Matrix4x4& b)
-{
-	for (int i = 0; i < 16; ++i)
-		if (std::fabs(a.v[i] - b.v[i]) > 1e-5f)
-			return false;
-	return true;
 }
 
 // A record of one frustum light: position, type, direction, spot start,
@@ -194,22 +185,22 @@ TEST(ObjectVariableBinder, matrices_are_written_transposed_with_products_and_inv
 	d.c.external_constants = &none.binder;
 	d.binder().update(d.c);
 
-	EXPECT_TRUE(near(transpose(world), d.matrix("world")));
-	EXPECT_TRUE(near(transpose(translation_matrix(-1, -2, -3)), d.matrix("inv_world")));
-	EXPECT_TRUE(near(transpose(view), d.matrix("view")));
-	EXPECT_TRUE(near(transpose(inverse(view)), d.matrix("inv_view")));
-	EXPECT_TRUE(near(transpose(proj), d.matrix("proj")));
-	EXPECT_TRUE(near(transpose(world * view), d.matrix("world_view")));
-	EXPECT_TRUE(near(transpose(inverse(world * view)), d.matrix("inv_world_view")));
-	EXPECT_TRUE(near(transpose(view * proj), d.matrix("view_proj")));
-	EXPECT_TRUE(near(transpose(inverse(view * proj)), d.matrix("inv_view_proj")));
-	EXPECT_TRUE(near(transpose((world * view) * proj), d.matrix("world_view_proj")));
-	EXPECT_TRUE(near(transpose(translation_matrix(0, 0, 1)), d.matrix("last_world")));
+	EXPECT_TRUE(matrices_near(transpose(world), d.matrix("world")));
+	EXPECT_TRUE(matrices_near(transpose(translation_matrix(-1, -2, -3)), d.matrix("inv_world")));
+	EXPECT_TRUE(matrices_near(transpose(view), d.matrix("view")));
+	EXPECT_TRUE(matrices_near(transpose(inverse(view)), d.matrix("inv_view")));
+	EXPECT_TRUE(matrices_near(transpose(proj), d.matrix("proj")));
+	EXPECT_TRUE(matrices_near(transpose(world * view), d.matrix("world_view")));
+	EXPECT_TRUE(matrices_near(transpose(inverse(world * view)), d.matrix("inv_world_view")));
+	EXPECT_TRUE(matrices_near(transpose(view * proj), d.matrix("view_proj")));
+	EXPECT_TRUE(matrices_near(transpose(inverse(view * proj)), d.matrix("inv_view_proj")));
+	EXPECT_TRUE(matrices_near(transpose((world * view) * proj), d.matrix("world_view_proj")));
+	EXPECT_TRUE(matrices_near(transpose(translation_matrix(0, 0, 1)), d.matrix("last_world")));
 	const Matrix4x4 box = {{-1, -2, -3, 0, 1, 2, 3, 0, 2, 4, 6, 0, 0, 0, 0, 0}};
-	EXPECT_TRUE(near(transpose(box), d.matrix("bounding_volume")));
+	EXPECT_TRUE(matrices_near(transpose(box), d.matrix("bounding_volume")));
 	// With no lights every slot holds zeros.
 	for (unsigned j = 0; j < 4; ++j)
-		EXPECT_TRUE(near(matrix4x4_zero(), d.matrix("lights", j)));
+		EXPECT_TRUE(matrices_near(matrix4x4_zero(), d.matrix("lights", j)));
 }
 
 TEST(ObjectVariableBinder, the_four_strongest_lights_take_the_slots_they_replaced)
@@ -234,7 +225,7 @@ TEST(ObjectVariableBinder, the_four_strongest_lights_take_the_slots_they_replace
 	d.binder().update(d.c);
 	const unsigned expected[4] = {0, 1, 4, 6};
 	for (unsigned j = 0; j < 4; ++j)
-		EXPECT_TRUE(near(transpose(records[expected[j]]), d.matrix("lights", j))) << "slot " << j;
+		EXPECT_TRUE(matrices_near(transpose(records[expected[j]]), d.matrix("lights", j))) << "slot " << j;
 }
 
 TEST(ObjectVariableBinder, lights_read_no_slot_past_four_and_no_record_past_the_array)
@@ -251,9 +242,9 @@ TEST(ObjectVariableBinder, lights_read_no_slot_past_four_and_no_record_past_the_
 	memset(static_cast<char*>(d.block->data) + d.offset("lights") + 64 * 4, 0x7F, 128);
 	d.binder().update(d.c);
 	for (unsigned j = 0; j < 4; ++j)
-		EXPECT_TRUE(near(transpose(records[j]), d.matrix("lights", j))) << j;
-	EXPECT_TRUE(near(matrix4x4_zero(), d.matrix("lights", 4)));
-	EXPECT_TRUE(near(matrix4x4_zero(), d.matrix("lights", 5)));
+		EXPECT_TRUE(matrices_near(transpose(records[j]), d.matrix("lights", j))) << j;
+	EXPECT_TRUE(matrices_near(matrix4x4_zero(), d.matrix("lights", 4)));
+	EXPECT_TRUE(matrices_near(matrix4x4_zero(), d.matrix("lights", 5)));
 }
 
 TEST(ObjectVariableBinder, resources_come_from_the_material_then_the_resource_set)
@@ -320,7 +311,7 @@ TEST(ObjectVariableBinder, custom_variables_are_written_within_their_bounds)
 	memcpy(static_cast<char*>(r.data) + d.offset("palette") + 64 * 3, &marker, 4);
 	b.set_matrix4x4_array(r, IdString32("palette"), three);
 	for (unsigned i = 0; i < 3; ++i)
-		EXPECT_TRUE(near(transpose(three[i]), d.matrix("palette", i)));
+		EXPECT_TRUE(matrices_near(transpose(three[i]), d.matrix("palette", i)));
 	EXPECT_EQ(42.0f, test::float_at(r.data, d.offset("palette") + 64 * 3));
 	unsigned elements = 0;
 	EXPECT_EQ(static_cast<char*>(r.data) + d.offset("palette"), b.raw_data(r, IdString32("palette"), &elements));

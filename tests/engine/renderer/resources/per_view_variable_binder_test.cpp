@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace kelvaron;
 using namespace kelvaron::shader_helper;
 using test::heap;
+using test::matrices_near;
 using test::shader_variable;
 
 namespace {
@@ -68,14 +67,6 @@ struct ViewBuffer {
 	ShaderConstantBuffer cb;
 };
 
-bool near(const Matrix4x4& a, const Matrix4x4& b)
-{
-	for (int i = 0; i < 16; ++i)
-		if (std::fabs(a.v[i] - b.v[i]) > 1e-4f)
-			return false;
-	return true;
-}
-
 }  // namespace
 
 TEST(PerViewVariableBinder, a_buffer_holding_time_gets_one_binder_and_the_time)
@@ -123,16 +114,16 @@ TEST(PerViewVariableBinder, camera_and_view_values)
 	input.back_buffer_size = Vector2{1280, 720};
 	binder.update(b.cb, input);
 
-	EXPECT_TRUE(near(transpose(world), b.matrix("camera_world")));
-	EXPECT_TRUE(near(transpose(inverse(world)), b.matrix("camera_inv_world")));
-	EXPECT_TRUE(near(transpose(view), b.matrix("camera_view")));
-	EXPECT_TRUE(near(transpose(inverse(view)), b.matrix("camera_inv_view")));
-	EXPECT_TRUE(near(transpose(projection), b.matrix("camera_projection")));
-	EXPECT_TRUE(near(transpose(inverse(projection)), b.matrix("camera_inv_projection")));
+	EXPECT_TRUE(matrices_near(transpose(world), b.matrix("camera_world"), 1e-4f));
+	EXPECT_TRUE(matrices_near(transpose(inverse(world)), b.matrix("camera_inv_world"), 1e-4f));
+	EXPECT_TRUE(matrices_near(transpose(view), b.matrix("camera_view"), 1e-4f));
+	EXPECT_TRUE(matrices_near(transpose(inverse(view)), b.matrix("camera_inv_view"), 1e-4f));
+	EXPECT_TRUE(matrices_near(transpose(projection), b.matrix("camera_projection"), 1e-4f));
+	EXPECT_TRUE(matrices_near(transpose(inverse(projection)), b.matrix("camera_inv_projection"), 1e-4f));
 	EXPECT_EQ((std::vector<float>{4, 5, 6}), b.at("camera_pos", 3));
 	EXPECT_EQ((std::vector<float>{0.5f, 1.0f, 0.25f}), b.at("camera_unprojection", 3));
 	EXPECT_EQ((std::vector<float>{0.1f, 1000.0f, 0.0f}), b.at("camera_near_far", 3));
-	EXPECT_TRUE(near(transpose(last_view * projection), b.matrix("camera_last_view_projection")));
+	EXPECT_TRUE(matrices_near(transpose(last_view * projection), b.matrix("camera_last_view_projection"), 1e-4f));
 	EXPECT_EQ((std::vector<float>{0.016f}), b.at("delta_time", 1));
 	EXPECT_EQ((std::vector<float>{1280, 720}), b.at("back_buffer_size", 2));
 }
