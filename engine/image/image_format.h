@@ -1,8 +1,11 @@
 #pragma once
-// Pixel format and image description of textures and render targets. The size
-// arithmetic of the formats comes with the texture resource.
+// Pixel format and image description of textures and render targets, with the
+// size arithmetic of the formats: bytes per pixel or per 4 x 4 block, bytes of
+// one image and the smallest dimensions a format allows.
 
 namespace kelvaron {
+
+struct TextureImage;
 
 struct ImageFormat {
 	enum PixelFormat : unsigned {
@@ -49,6 +52,19 @@ struct ImageFormat {
 	enum Type : unsigned { IMAGE2D = 0, IMAGE3D = 1, IMAGECUBE = 2, UNKNOWN = 3 };
 	enum Validity : unsigned { STATIC = 0, UPDATABLE = 1 };
 
+	// Bits of one pixel of each format (of one texel of a compressed one).
+	static const unsigned bits_per_pixel[PF_NUM_FORMATS];
+
+	// Bytes of one pixel, or of one 4 x 4 block of a block-compressed format;
+	// 0 for the PVR formats and for formats past the table.
+	static unsigned block_size(PixelFormat pf);
+	// Bytes of a w x h image. Formats without a rule report "Invalid texture
+	// format!" and give 0.
+	static unsigned image_size(PixelFormat pf, unsigned width, unsigned height);
+	// The smallest dimensions of an image of the format; formats without a
+	// rule report "Invalid texture format!" and store nothing.
+	static void min_size(PixelFormat pf, unsigned* width, unsigned* height);
+
 	// The sizes are left for the owner to set.
 	ImageFormat() : pixel_format(PF_UNKNOWN), type(IMAGE2D), validity(STATIC) {}
 
@@ -61,5 +77,22 @@ struct ImageFormat {
 	unsigned mip_levels;
 };
 static_assert(sizeof(ImageFormat) == 28);
+
+namespace image_format {
+
+unsigned block_size(ImageFormat::PixelFormat pf);
+bool is_compressed(ImageFormat::PixelFormat pf);
+// Block size x width x height for uncompressed formats, the image size for
+// compressed ones.
+unsigned data_size(const ImageFormat::PixelFormat& pf, unsigned width, unsigned height);
+// The data size of the format's pixel format at its width and height shifted
+// left (not right) by `level`.
+unsigned data_size(const ImageFormat& f, unsigned level);
+// Exchanges the red and blue bytes of every pixel of every layer and level of
+// an R8G8B8A8 image in place; the surfaces are visited layer by layer, level
+// by level.
+void bgra_to_argb(TextureImage& image);
+
+}  // namespace image_format
 
 }  // namespace kelvaron
