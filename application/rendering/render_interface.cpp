@@ -34,7 +34,8 @@ ViewportData debug_viewport_data()
 RenderInterface::RenderInterface(Application& application)
     : _allocator("RenderInterface", memory_globals::default_allocator(), true), _application(application),
       _rendering(application.rendering_enabled()), _open(false), _in_frame(false), _frames(0), _next_fence(0),
-      _worlds(_allocator), _viewport_templates(_allocator)
+      _worlds(_allocator), _viewport_templates(_allocator),
+      _fallback_viewport_template(_allocator, render_interface_internal::debug_viewport_data())
 {
 }
 
@@ -68,7 +69,7 @@ void RenderInterface::shutdown()
 void RenderInterface::load_viewport_templates()
 {
 	unload_viewport_templates();
-	ViewportTemplate* t = _allocator.make_new<ViewportTemplate>(render_interface_internal::debug_viewport_data());
+	ViewportTemplate* t = _allocator.make_new<ViewportTemplate>(_allocator, render_interface_internal::debug_viewport_data());
 	_viewport_templates.push_back(NamedViewportTemplate{IdString32("drovik_debug"), t});
 }
 
@@ -86,8 +87,7 @@ const ViewportTemplate& RenderInterface::viewport_template(IdString32 name)
 			return *t.viewport_template;
 	KV_ERROR("Could not find viewport template #ID[%08x]", name.id());
 	// A returning error strategy gets the debug template's data.
-	static const ViewportTemplate fallback(render_interface_internal::debug_viewport_data());
-	return fallback;
+	return _fallback_viewport_template;
 }
 
 // --- worlds -------------------------------------------------------------------

@@ -105,6 +105,7 @@ private:
 	int _next_fence;
 	Vector<WorldEntry> _worlds;
 	Vector<NamedViewportTemplate> _viewport_templates;
+	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 
 }  // namespace kelvaron

@@ -66,6 +66,13 @@ public:
 };
 static_assert(sizeof(DependentRenderTarget) == 96);
 
+// Whether a resource is one of the render target kinds above (null is not).
+inline bool is_render_target(const RenderResource* r)
+{
+	return r && (r->type == RenderResource::RENDER_TARGET || r->type == RenderResource::DEPENDENT_RENDER_TARGET ||
+	             r->type == RenderResource::BACK_BUFFER_WRAPPER);
+}
+
 // The device's one stand-in for the current back buffer of the display.
 class BackBufferWrapper : public RenderTarget {
 public:

@@ -119,7 +119,7 @@ TEST(World, destruction_leaves_nothing_registered_or_allocated)
 		static const LevelResource* const nested_list[] = {&nested};
 		static const LevelResource level{test::test_flow(), 1, nested_list};
 		w->load_level(&level, matrix4x4_identity(), IdString64("level"));
-		ViewportTemplate t{ViewportData()};
+		ViewportTemplate t(memory_globals::default_allocator(), ViewportData());
 		w->create_viewport(t);
 		w->create_debug_lines(true);
 		w->create_debug_lines(false)->add({0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu);
@@ -144,7 +144,7 @@ TEST(World, viewports_are_removed_by_moving_the_last_into_the_hole)
 {
 	WorldServices s;
 	TestWorld w(s);
-	ViewportTemplate t{ViewportData()};
+	ViewportTemplate t(memory_globals::default_allocator(), ViewportData());
 	Viewport* a = w->create_viewport(t);
 	Viewport* b = w->create_viewport(t);
 	Viewport* c = w->create_viewport(t);
@@ -284,7 +284,7 @@ TEST(WorldDeathTest, misuse_is_reported)
 	WorldServices s;
 	TestWorld w(s, config_with(true, false, false, false));
 	EXPECT_EXIT(w->physics_world(), testing::ExitedWithCode(1), "Assertion failed: _physics_world != nullptr\n\n");
-	ViewportTemplate t{ViewportData()};
+	ViewportTemplate t(memory_globals::default_allocator(), ViewportData());
 	TestWorld other(s);
 	Viewport* v = other->create_viewport(t);
 	EXPECT_EXIT(w->destroy_viewport(*v), testing::ExitedWithCode(1), "Assertion failed: it != _viewports.end\\(\\)\n\n");
