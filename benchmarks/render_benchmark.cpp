@@ -114,17 +114,23 @@ void BM_sort_spreadsort(benchmark::State& state)
 // with 48 bytes of shader resource data: the RENDER payload is the 104-byte
 // package, 16 bytes of resources, 48 bytes of data at 128: 176 bytes.
 struct Draw {
-	Draw() : data(memory_globals::default_allocator()), shader(memory_globals::default_allocator(), data)
+	Draw()
+	    : data(memory_globals::default_allocator()), shader(memory_globals::default_allocator(), data),
+	      lc(memory_globals::default_allocator()), reflection(memory_globals::default_allocator())
 	{
 		for (uint64_t pass = 1; pass <= 2; ++pass) {
 			ShaderData::Pass& p = data.passes.extend();
 			p.sort_keys[0] = (3ull << 55) | pass;
 		}
+		reflection.size = sizeof(constants);
+		resources.resource_reflection = &reflection;
+		resources.data = constants;
 		context.shader = &shader;
-		RenderResource resources[2] = {RenderResource(RenderResource::VERTEX_STREAM, 0x05000001),
-		                               RenderResource(RenderResource::INDEX_STREAM, 0x06000002)};
+		context.resources = &resources;
+		RenderResource bound[2] = {RenderResource(RenderResource::VERTEX_STREAM, 0x05000001),
+		                           RenderResource(RenderResource::INDEX_STREAM, 0x06000002)};
 		package = render_job::create(memory_globals::default_allocator(), BatchInfo(BatchInfo::TRIANGLE_LIST, 0, 12, 0, 36),
-		                             resources, 2);
+		                             bound, 2);
 		memset(constants, 7, sizeof(constants));
 	}
 	~Draw() { render_job::destroy(memory_globals::default_allocator(), package); }
@@ -135,6 +141,8 @@ struct Draw {
 	ShaderData data;
 	Shader shader;
 	LayerConfiguration lc;
+	ShaderResourceReflection reflection;
+	ShaderResources resources;
 	ShaderTemplate::Context context;
 	RenderJobPackage* package;
 	char constants[48];
@@ -148,16 +156,8 @@ RenderResourceSet& no_resource_set()
 
 inline void record_draw(RenderContext& rc, const Draw& d, unsigned i)
 {
-	RenderPackageStream& rps = rc.render_package_stream();
-	unsigned offset = rps.write_head();
 	float depth = static_cast<float>(i & 1023) * (1.0f / 1024.0f);
-	if (!rc.commands_from_shader_context(d.context, uint64_t(i) << 20, 0, offset, Draw::PAYLOAD, depth, 0))
-		return;
-	char* p;
-	rps.alloc_message(RenderContext::RENDER, &p, Draw::PAYLOAD, 16);
-	memcpy(p, d.package, render_job::size(d.package));
-	memset(p + 120, 0, 8);
-	memcpy(p + Draw::CONSTANTS_AT, d.constants, sizeof(d.constants));
+	rc.render(d.package, d.context, uint64_t(i) << 20, 0, depth);
 }
 
 void BM_record_ours(benchmark::State& state)

@@ -8,6 +8,7 @@
 // callbacks) are not copied: what they point to must stay valid until the
 // device has executed the frame.
 
+#include "engine/renderer/device/render_job.h"
 #include "engine/renderer/device/render_package_stream.h"
 #include "engine/renderer/render_sorting.h"
 #include "engine/renderer/resources/index_stream.h"
@@ -324,6 +325,29 @@ public:
 	bool commands_from_shader_context(const ShaderTemplate::Context& shader_context, SortKey sort_key,
 	                                  Flags shader_pass_branch_key, unsigned offset, unsigned size, float sort_depth,
 	                                  unsigned command_flag);
+
+	// Draws: one RENDER package holding the job, its resources, a copy of the
+	// shader resource data and the platform data, and one command per
+	// applicable shader pass (as commands_from_shader_context with the batch
+	// depth), all naming that package. They return the address of the shader
+	// resource data copy inside the package, for per-object values; null, with
+	// nothing recorded, when no pass applies.
+	void* render(const RenderJob& job, const ShaderTemplate::Context& sc, SortKey sort_key,
+	             Flags shader_pass_branch_key, float batch_sort_depth);
+	// From a ready package; its size and resource offset are kept. The bind
+	// offsets (one per resource) and the platform data are optional.
+	void* render(const RenderJobPackage* job, const ShaderTemplate::Context& shader_context,
+	             unsigned* resource_bind_offsets, const PlatformData* platform_data, SortKey interleave_sort_key,
+	             Flags shader_pass_branch_key, float batch_sort_depth);
+	void* render(const RenderJobPackage* job, const ShaderTemplate::Context& shader_context,
+	             SortKey interleave_sort_key, Flags shader_pass_branch_key, float batch_sort_depth)
+	{
+		return render(job, shader_context, nullptr, nullptr, interleave_sort_key, shader_pass_branch_key,
+		              batch_sort_depth);
+	}
+	// A compute dispatch: one command with the key and a RENDER package of a
+	// zeroed job followed by the platform data.
+	void dispatch(const PlatformData& platform_data, SortKey sort_key);
 
 	// Appends rc's packages behind this context's and copies its commands,
 	// re-pointed at this context's stream.

@@ -55,7 +55,9 @@ RenderResourceSet& no_resource_set()
 
 // A shader whose passes take part in layer configuration 2.
 struct PassSetup {
-	PassSetup() : data(memory_globals::default_allocator()), shader(memory_globals::default_allocator(), data)
+	PassSetup()
+	    : data(memory_globals::default_allocator()), shader(memory_globals::default_allocator(), data),
+	      lc(memory_globals::default_allocator())
 	{
 		lc.layer_config_index = 2;
 		context.shader = &shader;
@@ -343,7 +345,7 @@ TEST_F(RenderContextTest, copy_mips_and_injected_callbacks_record_one_command_ea
 
 TEST_F(RenderContextTest, reset_keeps_the_capacity_and_the_set_up)
 {
-	LayerConfiguration lc;
+	LayerConfiguration lc(memory_globals::default_allocator());
 	rc.setup(lc, no_resource_set());
 	rc.set_shader_context(3);
 	EXPECT_EQ(3u, rc.shader_context());
