@@ -136,7 +136,6 @@ struct Draw {
 	~Draw() { render_job::destroy(memory_globals::default_allocator(), package); }
 
 	static constexpr unsigned PAYLOAD = 176;
-	static constexpr unsigned CONSTANTS_AT = 128;
 
 	ShaderData data;
 	Shader shader;
