@@ -449,6 +449,28 @@ TEST(LayerConfigurationsDeathTest, bad_nodes_are_reported_with_their_text)
 		RenderResourceSet empty(heap());
 		m.make_layer_state_rc(rc, device, empty, m.layer_config(IdString32("main")), rv);
 	};
+	// A layer naming a texture binds no target.
+	auto not_a_target = [] {
+		test::RenderGlobals globals;
+		rcfg::Layer l;
+		l.render_targets = {"tex"};
+		LayerConfigs configs(ConfigValue::object({{"main", ConfigValue::array({rcfg::layer(l)})}}));
+		LayerManager m(heap());
+		m.load(configs.item());
+		test::Config vp(("v = " + rcfg::viewport({}, "main", "", "").text()).c_str());
+		ViewportTemplate vt(heap());
+		vt.load(vp["v"], nullptr, nullptr);
+		Viewport v(vt, heap());
+		RenderViewport rv(v, heap());
+		test::TestRenderDevice device;
+		RenderContext rc(heap());
+		TextureImage texture(heap());
+		RenderResourceSet set(heap());
+		set.register_external(IdString32("tex"), &texture);
+		m.make_layer_state_rc(rc, device, set, m.layer_config(IdString32("main")), rv);
+	};
+	EXPECT_EXIT(not_a_target(), testing::ExitedWithCode(1),
+	            "Assertion failed: target\n\nThe resource named #ID\\[[0-9a-f]{8}\\] is not a render target");
 	EXPECT_EXIT(missing_target(), testing::ExitedWithCode(1),
 	            "Assertion failed: _resources.has\\(name\\)\n\nResource set does not contain the resource named");
 }

@@ -151,8 +151,9 @@ TEST(DrawRecording, the_data_starts_on_sixteen_and_platform_data_follows_it)
 		EXPECT_EQ(104u, pk.resource_offset);
 		EXPECT_EQ(d.payload(0) + c.s, srd);
 		EXPECT_EQ(0, memcmp(srd, d.bytes, c.srd));
-		if (c.platform)
+		if (c.platform) {
 			EXPECT_EQ(0, memcmp(d.payload(0) + c.p, platform, c.platform));
+		}
 	}
 }
 

@@ -417,6 +417,23 @@ TEST(RenderResourceSetsDeathTest, bad_lists_and_misuse_are_reported_with_their_t
 	EXPECT_EXIT(load({ConfigValue::object({{"type", ConfigValue::string("mesh")},
 	                                       {"name", ConfigValue::string("m")}})}),
 	            testing::ExitedWithCode(1), "Assertion failed: resource.resource\n\n");
+	// A base that is no render target is not read as one.
+	rcfg::Texture base{"base", "", "", 8, 8};
+	dependent.depends_on = "base";
+	EXPECT_EXIT(load({rcfg::texture(base), rcfg::render_target(dependent)}), testing::ExitedWithCode(1),
+	            "Failed looking up dependent render target: base");
+	rcfg::RenderTarget one;
+	one.name = "o";
+	one.size_from_render_setting = "one";
+	auto short_setting = [&one] {
+		test::RenderGlobals globals("one = [640.0]");
+		ResourceList l({rcfg::render_target(one)});
+		RenderResourceSet set(heap());
+		set.load(l.list(), nullptr, nullptr, nullptr);
+	};
+	EXPECT_EXIT(short_setting(), testing::ExitedWithCode(1),
+	            "Assertion failed: v.size\\(\\) >= 2\n\n"
+	            "Render setting pointed to by size_from_render_setting needs a width and a height.");
 	EXPECT_EXIT(load({sized("zero", 100, 0)}), testing::ExitedWithCode(1),
 	            "Assertion failed: alignment != 0\n\nResource set alignment 0 in 'width_align' taken as 1");
 
