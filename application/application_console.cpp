@@ -28,34 +28,11 @@ namespace application_console_internal {
 
 ConsolePort& console() { return console_port::server(); }
 
-// Four decimal numbers 0-255 separated by dots, nothing else.
-bool dotted_ipv4(const char* text)
-{
-	int parts = 0;
-	const char* p = text;
-	while (true) {
-		int value = 0, digits = 0;
-		while (*p >= '0' && *p <= '9' && digits < 4) {
-			value = value * 10 + (*p - '0');
-			++digits;
-			++p;
-		}
-		if (digits == 0 || digits > 3 || value > 255)
-			return false;
-		++parts;
-		if (*p == 0)
-			return parts == 4;
-		if (*p != '.' || parts == 4)
-			return false;
-		++p;
-	}
-}
-
 IPAddress listen_address(const char* requested)
 {
 	if (requested[0] == 0)
 		return IPAddress::loopback();
-	if (!dotted_ipv4(requested)) {
+	if (!IPAddress::is_dotted_quad(requested)) {
 		logging::error("Application", "Console address %s is not a dotted IPv4 address; listening on 127.0.0.1",
 		               requested);
 		return IPAddress::loopback();

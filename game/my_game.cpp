@@ -68,6 +68,8 @@ MyGame::~MyGame()
 	_game_console_interface = nullptr;
 	unhook_receivers();
 	_script.call_global("shutdown", HANDLE_ERROR);
+	// What the scripts made and never released goes with them.
+	script_interface::unload_all(_script, _application, _script_allocator);
 	_script.garbage_collector().collect_full();
 	plugin_manager::shutdown_game();
 	remove_crash_callback(crash_callback(_script.state()));

@@ -17,11 +17,16 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	application_globals::set_application(&app);
 	// The math modules first: every later module passes vectors and poses.
 	script_interface_math::load(env);
-	script_interface_application::load(env, app);
+	script_interface_application::load(env, app, allocator);
 	script_interface_utility::load(env, app);
+	script_interface_dlc::load(env);
+	script_interface_cmd_window::load(env);
 }
 
-void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator) {}
+void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator)
+{
+	script_interface_application::unload(env);
+}
 
 void push_c_variable_to_lua(LuaStack& stack, unsigned type, void* value)
 {

@@ -59,12 +59,25 @@ ConsoleServer::ConsoleServer(int port, const IPAddress& listen_address)
 }
 
 ConsoleServer::ConsoleServer(const char* relay_host, int port)
+    : ConsoleServer(relay_host, port, RelayStart::WAIT_FOR_RELAY)
+{
+}
+
+ConsoleServer::ConsoleServer(const char* relay_host, int port, RelayStart start)
     : _allocator("console_server", memory_globals::default_allocator(), true), _socket(Socket::TCP),
       _relay_host(relay_host), _port(port), _wait_client_connected(false), _elapsed_time(0.0), _clients(_allocator),
       _disconnected(_allocator), _receivers(_allocator)
 {
 	timer::unsafe_delta(_timer);
 	logging::info("ConsoleServer", "Connecting to console relay %s %i", relay_host, port);
+	if (start == RelayStart::CONNECT_IN_UPDATE) {
+		// One short try now, so that what is sent at once reaches a relay that is
+		// there; later tries belong to update.
+		_elapsed_time = RELAY_RETRY_SECONDS;
+		CriticalSectionHolder hold(_cs);
+		check_for_new_clients();
+		return;
+	}
 	SocketAddress target(IPAddress(relay_host), port, 0);
 	for (;;) {
 		Socket s(Socket::TCP);

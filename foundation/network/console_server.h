@@ -51,9 +51,13 @@ public:
 	// names another address. Port 0 picks a free port (see socket_address()).
 	explicit ConsoleServer(int port);
 	ConsoleServer(int port, const IPAddress& listen_address);
+	enum class RelayStart { WAIT_FOR_RELAY, CONNECT_IN_UPDATE };
 	// Connects out to a relay (dotted IPv4 text, kept by the caller), retrying
 	// once a second until it accepts.
 	ConsoleServer(const char* relay_host, int port);
+	// With CONNECT_IN_UPDATE it tries once, briefly, and returns: while the relay
+	// is not there, update() tries again twice a second.
+	ConsoleServer(const char* relay_host, int port, RelayStart start);
 	~ConsoleServer();
 
 	// One receiver per message type; hooking a type twice, or unhooking one that is

@@ -26,6 +26,28 @@ bool IPAddress::valid_address(const char* text)
 	return sscanf(text, "%i.%i.%i.%i", &a, &b, &c, &d) == 4;
 }
 
+bool IPAddress::is_dotted_quad(const char* text)
+{
+	int parts = 0;
+	const char* p = text;
+	while (true) {
+		int value = 0, digits = 0;
+		while (*p >= '0' && *p <= '9' && digits < 4) {
+			value = value * 10 + (*p - '0');
+			++digits;
+			++p;
+		}
+		if (digits == 0 || digits > 3 || value > 255)
+			return false;
+		++parts;
+		if (*p == 0)
+			return parts == 4;
+		if (*p != '.' || parts == 4)
+			return false;
+		++p;
+	}
+}
+
 SocketAddress::SocketAddress(const SockaddrIn& a)
     : _virtual_port(__builtin_bswap16(a.sin_vport)), _ip(IPAddress::from_network(a.sin_addr)),
       _port(__builtin_bswap16(a.sin_port))

@@ -35,6 +35,9 @@ public:
 	void to_string(char* out) const;
 	// Whether text reads as "a.b.c.d".
 	static bool valid_address(const char* text);
+	// Strictly four decimal numbers 0-255 separated by dots, nothing else: for
+	// addresses that come from outside.
+	static bool is_dotted_quad(const char* text);
 
 private:
 	unsigned int _ip;

@@ -48,6 +48,9 @@ public:
 	float interpolation() const { return _interpolation; }
 	Mode mode() const { return _mode; }
 	unsigned fixed_fps() const { return _fixed_fps; }
+	// 0 without a throttle.
+	unsigned throttle_fps() const { return _throttle_fps; }
+	bool smoothing() const { return _smoothing; }
 
 private:
 	float smoothed(float d);

@@ -144,6 +144,25 @@ TEST_F(GameRun, a_reboot_runs_the_old_shutdown_before_the_new_init)
 	          game_lines(testing::internal::GetCapturedStdout()));
 }
 
+TEST_F(GameRun, packages_the_scripts_keep_go_with_the_game)
+{
+	build("function init() kept = Application.resource_package(1) ResourcePackage.load(kept) "
+	      "ResourcePackage.flush(kept) print('game: made') end\n"
+	      "function update() Application.quit() end\nfunction render() end\nfunction shutdown() end\n");
+	Vector<DynamicString> a = loose_args();
+	ApplicationOptions options(a);
+	testing::internal::CaptureStdout();
+	{
+		Application app(options, make_game);
+		app.init();
+		// The old game's allocator must be empty when it goes.
+		app.reboot(nullptr, nullptr, false);
+		while (app.update()) {
+		}
+	}
+	EXPECT_EQ((std::vector<std::string>{"made", "made"}), game_lines(testing::internal::GetCapturedStdout()));
+}
+
 TEST_F(GameRun, a_reboot_keeps_the_lua_breakpoints)
 {
 	build(counting_script);
@@ -254,7 +273,8 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		}
 		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
 		for (const char* name : {"Vector3", "Vector3Box", "Quaternion", "QuaternionBox", "Matrix4x4", "Matrix4x4Box",
-		                         "Math", "LightUserData", "Script"})
+		                         "Math", "LightUserData", "Script", "ResourcePackage", "Mod", "Profiler", "Localizer",
+		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC"})
 			EXPECT_TRUE(modules.count(name)) << name;
 
 		std::set<std::string> loaded;

@@ -1,16 +1,23 @@
 #pragma once
-// The Lua module "Application": the platform, the settings' script data, the
-// program's arguments, quitting and the developer console commands.
+// The Lua module "Application": platform and build, the settings' script data,
+// time, logging, the developer console, script data and user settings,
+// hashing, the time-step policy, resource packages, quitting and the developer
+// console commands.
 
 namespace kelvaron {
 
+class Allocator;
 class Application;
 class LuaEnvironment;
 
 namespace script_interface_application {
 
-void load(LuaEnvironment& environment, Application& application);
+// Stores the three for the handlers; what the module makes lives on allocator.
+void load(LuaEnvironment& environment, Application& application, Allocator& allocator);
 void load_console_commands(LuaEnvironment& environment, Application& application);
+// Unloads and destroys the packages the scripts made and never released; the
+// Lua values that held them become released.
+void unload(LuaEnvironment& environment);
 
 }  // namespace script_interface_application
 

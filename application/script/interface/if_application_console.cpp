@@ -1,13 +1,21 @@
-// The developer console commands the Application module registers: crash
-// tests, the resource memory report, disk emulation, reboot's help entry and
-// pumping one frame.
+// The "Application" module's side of the developer console: messages to the
+// connected tools, the console's port, running a console command, and the
+// console commands the module registers (crash tests, the resource memory
+// report, disk emulation, reboot's help entry and pumping one frame).
 
 #include "application/script/interface/if_application.h"
 
 #include "application/application.h"
 #include "application/application_globals.h"
 #include "application/script/lua_environment.h"
+#include "application/script/interface/if_application_functions.h"
 #include "application/script/lua_stack.h"
+#include "application/script/utility/lua_config_value.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/network/console_server.h"
+#include "foundation/network/ip_address.h"
 #include "foundation/collection/const_string.h"
 #include "foundation/error/error.h"
 #include "foundation/io/disk_emulation.h"
@@ -64,6 +72,59 @@ int pump(lua_State*)
 }  // namespace if_application_console_internal
 
 namespace script_interface_application {
+
+int console_send(lua_State* L)
+{
+	LuaStack stack(L);
+	if (!stack.is_table(1))
+		return luaL_error(L, "console_send(): table parameter expected.");
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	DynamicConfigValue message(ta);
+	config_value_from_table(stack, 1, message);
+	const DynamicConfigValue& type = message["type"];
+	if (type.is_nil())
+		return luaL_error(L, "console_send(): message missing 'type' key.");
+	if (!type.is_string())
+		return luaL_error(L, "console_send(): message key 'type' is not a valid string.");
+	if (type.equals_string("message")) {
+		for (const char* key : {"level", "system", "message"}) {
+			if (message[key].is_nil())
+				return luaL_error(L, "console_send(): message missing '%s' key.", key);
+		}
+	}
+	if (ConsoleServer* server = console_server::get())
+		server->send_with_binary_data(message, nullptr, 0, true);
+	return 0;
+}
+
+int console_port(lua_State* L)
+{
+	LuaStack stack(L);
+	ConsoleServer* server = console_server::get();
+	stack.push_int(server ? server->socket_address().port() : 0);
+	return 1;
+}
+
+// As if a tool had sent it: through the console's receiver of "command", or
+// straight to the application when no console server runs.
+int console_command(lua_State* L)
+{
+	LuaStack stack(L);
+	const char* command = stack.get_cstring(1);
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	DynamicConfigValue message(ta);
+	message["type"] = "command";
+	message["command"] = command;
+	DynamicConfigValue& args = message["arg"];
+	args.set_empty_array();
+	for (int i = 2, n = stack.size(); i <= n; ++i)
+		args.push() = stack.get_cstring(i);
+	if (ConsoleServer* server = console_server::get())
+		server->inject(message);
+	else
+		application().command(message);
+	return 0;
+}
 
 void load_console_commands(LuaEnvironment& environment, Application& application)
 {

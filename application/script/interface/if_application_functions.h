@@ -1,0 +1,66 @@
+#pragma once
+// The handlers of the "Application" module, spread over the files of the
+// module by what they deal with and registered together by its loader.
+
+#include <lua.hpp>
+
+namespace kelvaron {
+
+class Allocator;
+class Application;
+
+namespace script_interface_application {
+
+// The references load stored.
+Application& application();
+Allocator& allocator();
+
+// Platform, build, settings, time and logging (if_application.cpp).
+int platform(lua_State* L);
+int source_platform(lua_State* L);
+int build(lua_State* L);
+int build_identifier(lua_State* L);
+int settings(lua_State* L);
+int sysinfo(lua_State* L);
+int get_time(lua_State* L);
+int time_string_format(lua_State* L);
+int application_log(lua_State* L);
+int argv(lua_State* L);
+int quit(lua_State* L);
+int collect_garbage_full(lua_State* L);
+int sleep(lua_State* L);
+int time_since_launch(lua_State* L);
+int session_id(lua_State* L);
+int set_stall_warning_threshold(lua_State* L);
+int set_stall_warnings_enabled(lua_State* L);
+int monkey_patch(lua_State* L);
+int back_buffer_size(lua_State* L);
+int render_config_resource(lua_State* L);
+
+// Script data, user settings, hashing and the time-step policy (if_application_data.cpp).
+int set_data(lua_State* L);
+int get_data(lua_State* L);
+int has_data(lua_State* L);
+int apply_user_settings(lua_State* L);
+int set_user_setting(lua_State* L);
+int user_setting(lua_State* L);
+int make_hash(lua_State* L);
+int set_time_step_policy(lua_State* L);
+
+// The developer console (if_application_console.cpp).
+int console_send(lua_State* L);
+int console_port(lua_State* L);
+int console_command(lua_State* L);
+
+// Resources and packages (if_application_resources.cpp).
+int resource_package(lua_State* L);
+int release_resource_package(lua_State* L);
+int set_resource_property_preference_order(lua_State* L);
+int autoload_resource_package(lua_State* L);
+int can_get(lua_State* L);
+int set_autoload_enabled(lua_State* L);
+int get_animation(lua_State* L);
+
+}  // namespace script_interface_application
+
+}  // namespace kelvaron

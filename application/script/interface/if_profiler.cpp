@@ -1,0 +1,210 @@
+// The Lua module "Profiler" (script scopes in the engine's profiler and
+// statistics samples) and the console commands that drive the profilers, the
+// memory and statistics reports and the on-screen displays.
+
+#include "application/application.h"
+#include "application/application_globals.h"
+#include "application/script/interface/if_utility.h"
+#include "application/script/lua_environment.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/string_functions.h"
+#include "foundation/collection/string_stream.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/allocator_stats.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/loading_profiler.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/profiler/thread_profiler.h"
+#include "foundation/thread/thread_platform.h"
+
+#include <cstring>
+
+namespace kelvaron::if_utility_internal::profiler {
+
+namespace if_profiler_internal {
+
+// Scope names stay referenced by the profiler until its data has gone out,
+// after the Lua string may have been collected: each name is copied once and
+// kept for the rest of the run.
+const char* scope_name(const char* name)
+{
+	using Names = HashMap<unsigned long long, const char*, default_hash>;
+	static Names* names = nullptr;
+	ArenaAllocator& arena = memory_globals::application_static_allocator();
+	if (!names)
+		names = arena.make_new<Names>(arena);
+	size_t n = strlen(name);
+	unsigned long long key = IdString64(static_cast<unsigned>(n), name).id();
+	const char* none = nullptr;
+	const char* kept = names->get(key, none);
+	if (kept && strcmp(kept, name) == 0)
+		return kept;
+	char* copy = static_cast<char*>(arena.allocate(n + 1, 1));
+	memcpy(copy, name, n + 1);
+	// Two names of one hash are unheard of; the second is then copied each time.
+	if (!kept)
+		(*names)[key] = copy;
+	return copy;
+}
+
+ThreadProfiler& thread_profiler(lua_State* L)
+{
+	ThreadProfiler* tp = kelvaron::profiler::thread_profiler();
+	if (!tp)
+		luaL_error(L, "The calling thread has no profiler");
+	return *tp;
+}
+
+// A missing word counts as empty, as the console sends only the words typed.
+const char* word(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : ""; }
+
+Application& application() { return *application_globals::application(); }
+
+}  // namespace if_profiler_internal
+
+using namespace if_profiler_internal;
+
+// The statistics' own copy of a field name, which they keep for the run.
+const char* permanent_string(const char* s) { return application().statistics()->intern(s); }
+
+int start(lua_State* L)
+{
+	LuaStack stack(L);
+	const char* name = stack.get_cstring(1);
+	thread_profiler(L).start(scope_name(name), thread_platform::current_core());
+	return 0;
+}
+
+int stop(lua_State* L)
+{
+	ThreadProfiler& tp = thread_profiler(L);
+	if (tp.stack_depth() == 0)
+		return luaL_error(L, "Profiler.stop without an open Profiler.start");
+	tp.stop(thread_platform::current_core());
+	return 0;
+}
+
+int record_statistics(lua_State* L)
+{
+	LuaStack stack(L);
+	const char* name = stack.get_cstring(1);
+	if (!application().statistics() || !statistics::thread_statistics())
+		return 0;
+	if (stack.is_number(2)) {
+		kelvaron::record_statistics(permanent_string(name), stack.get_float(2));
+		return 0;
+	}
+	Vector3* v = stack.to_vector3(2);
+	if (!v)
+		return 0;
+	size_t n = strlen(name);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	char* field = static_cast<char*>(ta.allocate(n + 3, 1));
+	memcpy(field, name, n);
+	field[n] = '.';
+	field[n + 2] = 0;
+	const float values[] = {v->x, v->y, v->z};
+	for (int axis = 0; axis < 3; ++axis) {
+		field[n + 1] = "xyz"[axis];
+		kelvaron::record_statistics(permanent_string(field), values[axis]);
+	}
+	return 0;
+}
+
+int console(lua_State* L)
+{
+	const char* command = word(L, 1);
+	Profiler& p = *application().profiler();
+	if (strcmp(command, "start") == 0) {
+		p.start();
+	} else if (strcmp(command, "stop") == 0) {
+		p.stop();
+	} else if (strcmp(command, "pause") == 0) {
+		p.pause();
+	} else if (strcmp(command, "unpause") == 0) {
+		p.unpause();
+	} else if (strcmp(command, "stall") == 0) {
+		const char* seconds = word(L, 2);
+		p.set_stall_warning_threshold(seconds[0] ? to_float(seconds) : 0.1f);
+	} else {
+		LuaStack(L).console_command_error("profiler", command);
+	}
+	return 0;
+}
+
+int loading_profiler_console(lua_State* L)
+{
+	if (!LoadingProfiler::exists())
+		return 0;
+	const char* command = word(L, 1);
+	if (strcmp(command, "start") == 0)
+		LoadingProfiler::get().set_send_data(true);
+	else if (strcmp(command, "stop") == 0)
+		LoadingProfiler::get().set_send_data(false);
+	else
+		LuaStack(L).console_command_error("loading_profiler", command);
+	return 0;
+}
+
+int memory_tree_console(lua_State*)
+{
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	StringStream ss(ta);
+	allocator_stats::print_stats(ss);
+	logging::command_raw(ss.c_str());
+	return 0;
+}
+
+int statistics_console(lua_State*)
+{
+	if (Statistics* s = application().statistics())
+		s->console_list_fields();
+	return 0;
+}
+
+// The on-screen graphs and the performance display are not part of this
+// program yet: their commands are registered for the console's help and do
+// nothing, as "loading_profiler" does without a loading profiler.
+int graph_console(lua_State*) { return 0; }
+int perfhud_console(lua_State*) { return 0; }
+
+void load(LuaEnvironment& environment)
+{
+	environment.add_module_function("Profiler", "start", start);
+	environment.add_module_function("Profiler", "stop", stop);
+	environment.add_module_function("Profiler", "record_statistics", record_statistics);
+
+	environment.add_console_command("profiler", console, "Control the profiler", "start",
+	                                "start sending profile data over network", "stop",
+	                                "stop sending profile data over network", "pause", "pause the game in the profiler",
+	                                "unpause", "unpause the game in the profiler", "stall <SECONDS>",
+	                                "sets the stall warning threshold", nullptr);
+	environment.add_console_command("loading_profiler", loading_profiler_console, "Control the loading profiler",
+	                                "start", "start sending loading profile data over the network", "stop",
+	                                "stop sending loading profile data over the netowrk", nullptr);
+	environment.add_console_command("memory_tree", memory_tree_console, "Print memory tree usage", nullptr);
+	environment.add_console_command("statistics", statistics_console, "Prints statistics information", nullptr);
+	environment.add_console_command(
+	    "graph", graph_console, "Draw on-screen graphs", "show", "list all available graphs", "show <NAME>",
+	    "show the graph with the specified name", "hide", "hides all graphs", "hide <NAME>", "hides the named graph",
+	    "layout <MODE>", "specifies layout mode: fill|top|bottom|left|right", "size <SIZE>", "specifies graph size",
+	    "make <NAME>", "creates a new graph", "add <GRAPH> <FIELD>", "adds a field to the graph",
+	    "add_vector3 <GRAPH> <FIELD>", "adds a vector3 field to the graph", "remove <GRAPH> <FIELD>",
+	    "removes a field from the graph", "profile <COUNTER> <ONOFF>", "toggles COUNTER on/off in the profile graph",
+	    "range <GRAPH>", "sets range automatically", "range <GRAPH> <MIN> <MAX>", "sets range of graph to MIN--MAX",
+	    "history <GRAPH> <ITEMS>", "number of history items to show in graph", "color <FIELD> <COLOR>",
+	    "sets the color of the specified field", nullptr);
+	environment.add_console_command(
+	    "perfhud", perfhud_console, "Draw on-screen performance statistics", "artist", "toggle artist hud", "network",
+	    "toggle network hud", "network_messages", "toggle network messages hud", "network_peer <INDEX>",
+	    "select peer to visualize [1..num_peers]", "network_peers", "toggle network peers hud",
+	    "network_peers <KBPS>", "view network peer graphs in kbit/s", "network_peers <BYTES>",
+	    "view network peer graphs in bytes", "network_ping", "toggle network ping per peer hud", "network_qos",
+	    "toggle network quality of service hud", "lua", "toggle lua hud", "culling", "toggle render culling hud",
+	    "audio", "toggle audio hud", "memory", "toggle memory hud", "rozu", "toggle cane hud", "fps",
+	    "toggle fps counter", nullptr);
+}
+
+}  // namespace kelvaron::if_utility_internal::profiler

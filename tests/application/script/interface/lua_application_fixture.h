@@ -1,0 +1,125 @@
+#pragma once
+// A started application whose game is a bare Lua environment with every engine
+// module loaded: tests run Lua in it between frames and look at what the
+// application's services saw.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/game.h"
+#include "application/script/script_interface.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/application/script/lua_test_environment.h"
+#include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron::test {
+
+class LuaModulesGame : public Game {
+public:
+	explicit LuaModulesGame(Application& app) : _app(app) { current = this; }
+	~LuaModulesGame() override
+	{
+		if (lua) {
+			script_interface::unload_all(*lua->env, _app, memory_globals::default_allocator());
+			memory_globals::default_allocator().make_delete(lua);
+		}
+		current = nullptr;
+	}
+	void init() override
+	{
+		lua = memory_globals::default_allocator().make_new<LuaTestEnvironment>();
+		script_interface::load_all(*lua->env, _app, memory_globals::default_allocator());
+	}
+	// Console commands reach Lua's "Console" table, as the game's do.
+	void command(const DynamicConfigValue& message) override { commands.push_back(message["command"] || ""); }
+
+	static Game& make(Allocator& a, Application& app) { return *a.make_new<LuaModulesGame>(app); }
+
+	static inline LuaModulesGame* current = nullptr;
+	LuaTestEnvironment* lua = nullptr;
+	std::vector<std::string> commands;
+
+private:
+	Application& _app;
+};
+
+inline std::string lua_settings(const std::string& extra = "")
+{
+	return "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n" + extra;
+}
+
+// The smallest game data the application starts on, with more files.
+// `boot` lists more resources of the boot package, one "<type> <name>" per line.
+inline std::vector<datagen::SourceFile> lua_game(const std::vector<datagen::SourceFile>& more,
+                                                 const std::string& settings = lua_settings(),
+                                                 const std::string& boot = "")
+{
+	std::vector<datagen::SourceFile> files = {
+	    {"settings.ini", settings},
+	    {"boot.package", "lua boot\nphysics_properties global\n" + boot},
+	    {"default.package", "render_config default\n"},
+	    {"default.render_config", ""},
+	    {"global.physics_properties", ""},
+	    {"boot.lua", "function update(dt) end\n"},
+	};
+	files.insert(files.end(), more.begin(), more.end());
+	return files;
+}
+
+class LuaApplication : public testing::Test {
+protected:
+	~LuaApplication() override
+	{
+		if (app)
+			memory_globals::default_allocator().make_delete(app);
+		if (options)
+			memory_globals::default_allocator().make_delete(options);
+	}
+
+	// Builds the data (loose, or bundles when `bundled`) and starts the application.
+	void start(const std::vector<datagen::SourceFile>& files, bool bundled = false,
+	           const std::vector<std::string>& more_args = {})
+	{
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(files, bundled ? "" : dir / "loose", bundled ? dir / "bundle" : "", error))
+		    << error;
+		std::vector<std::string> list = {"program", "-port", "0"};
+		if (bundled)
+			list.insert(list.end(), {"-bundle-dir", dir / "bundle"});
+		else
+			list.insert(list.end(), {"-data-dir", dir / "loose", "-bundle-dir", ""});
+		list.insert(list.end(), more_args.begin(), more_args.end());
+		for (const std::string& a : list)
+			args.push_back(a.c_str());
+		Allocator& a = memory_globals::default_allocator();
+		options = a.make_new<ApplicationOptions>(args);
+		app = a.make_new<Application>(*options, &LuaModulesGame::make);
+		app->init();
+		ASSERT_NE(nullptr, LuaModulesGame::current);
+		lua = LuaModulesGame::current->lua;
+	}
+
+	// The data folder the application reads.
+	std::string data_dir(bool bundled = false) const { return dir / (bundled ? "bundle" : "loose"); }
+
+	std::string run(const std::string& source) { return lua->run(source.c_str()); }
+	std::string eval(const std::string& expression) { return lua->eval(expression.c_str()); }
+
+	io_test::TempDirectory dir;
+	ScopedErrorContextStack error_contexts;
+	Vector<DynamicString> args{memory_globals::default_allocator()};
+	ApplicationOptions* options = nullptr;
+	Application* app = nullptr;
+	LuaTestEnvironment* lua = nullptr;
+};
+
+}  // namespace kelvaron::test

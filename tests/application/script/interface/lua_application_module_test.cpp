@@ -1,0 +1,389 @@
+// The Application module's platform, settings, time, logging, data, hashing,
+// time-step and console functions, the Profiler module, and the console
+// commands of both, in a started application.
+
+#include "application/rendering/render_interface.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/network/console_server.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/timer/time_step_policy.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/foundation/network/loopback_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+using test::LuaApplication;
+
+// MurmurHash64A as published, written here apart from the engine's.
+uint64_t reference_murmur64a(const std::vector<unsigned char>& key, uint64_t seed)
+{
+	const uint64_t m = 0xc6a4a7935bd1e995ull;
+	const int r = 47;
+	const size_t len = key.size();
+	uint64_t h = seed ^ (len * m);
+	size_t i = 0;
+	for (; i + 8 <= len; i += 8) {
+		uint64_t k = 0;
+		for (int b = 7; b >= 0; --b)
+			k = (k << 8) | key[i + b];
+		k *= m;
+		k ^= k >> r;
+		k *= m;
+		h ^= k;
+		h *= m;
+	}
+	size_t rest = len - i;
+	for (size_t b = rest; b > 0; --b)
+		h ^= static_cast<uint64_t>(key[i + b - 1]) << (8 * (b - 1));
+	if (rest)
+		h *= m;
+	h ^= h >> r;
+	h *= m;
+	h ^= h >> r;
+	return h;
+}
+
+std::string hex(uint64_t h)
+{
+	char text[17];
+	snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(h));
+	return text;
+}
+
+std::vector<unsigned char> bytes(std::initializer_list<int> b) { return std::vector<unsigned char>(b.begin(), b.end()); }
+
+TEST(MakeHashReference, MatchesThePublishedAlgorithmsKnownValue)
+{
+	// The empty key with seed 0 and a short key: fixed points of MurmurHash64A.
+	EXPECT_EQ(0u, reference_murmur64a({}, 0));
+	EXPECT_NE(reference_murmur64a(bytes({1}), 0), reference_murmur64a(bytes({1}), 1));
+}
+
+TEST_F(LuaApplication, MakeHashHashesEachValueSeededWithTheLast)
+{
+	start(test::lua_game({}));
+	EXPECT_EQ("0", eval("Application.make_hash()"));
+	uint64_t ff = reference_murmur64a(bytes({0, 0, 0, 0, 0, 0, 0, 0xff}), 0);
+	EXPECT_EQ(hex(ff), eval("Application.make_hash('ff')"));
+	EXPECT_EQ(hex(reference_murmur64a(bytes({'F', 'F'}), 0)), eval("Application.make_hash('FF')"));
+	EXPECT_EQ(hex(reference_murmur64a(std::vector<unsigned char>(17, '1'), 0)),
+	          eval("Application.make_hash(string.rep('1', 17))"));
+	EXPECT_EQ(hex(reference_murmur64a(bytes({0x3f, 0x80, 0, 0}), 0)), eval("Application.make_hash(1)"));
+	EXPECT_EQ(hex(reference_murmur64a(bytes({1}), 0)), eval("Application.make_hash(true)"));
+	EXPECT_EQ(hex(reference_murmur64a(bytes({0}), 0)), eval("Application.make_hash(false)"));
+	EXPECT_EQ(hex(reference_murmur64a(bytes({'n', 'i', 'l', 0}), 0)), eval("Application.make_hash(nil)"));
+	// Each value is seeded with the low 32 bits of the hash so far; others are skipped.
+	uint64_t chained = reference_murmur64a(bytes({1}), ff & 0xffffffffu);
+	EXPECT_EQ(hex(chained), eval("Application.make_hash('ff', {}, true)"));
+}
+
+TEST_F(LuaApplication, TimeStepPolicyKeywordsAndTheirNumbers)
+{
+	start(test::lua_game({}));
+	TimeStepPolicy& policy = *app->time_step_policy();
+	EXPECT_EQ("", run("Application.set_time_step_policy('fixed', 30, 40, 'throttle', 60)"));
+	EXPECT_EQ(TimeStepPolicy::FIXED, policy.mode());
+	EXPECT_EQ(30u, policy.fixed_fps());
+	EXPECT_EQ(60u, policy.throttle_fps());
+	EXPECT_EQ("", run("Application.set_time_step_policy('fixed', 25, 'no_smoothing')"));
+	EXPECT_EQ(25u, policy.fixed_fps());
+	EXPECT_FALSE(policy.smoothing());
+	EXPECT_EQ("", run("Application.set_time_step_policy('variable', 'no_throttle', 'smoothing', 11, 2, 0.5, "
+	                  "'debt_payback', 4, 'external_step_range', 0, 0.1, 'external_multiplier', 2, "
+	                  "'system_step_range', 0, 0.2, 'clear_history', 'jump', 0.5)"));
+	EXPECT_EQ(TimeStepPolicy::VARIABLE, policy.mode());
+	EXPECT_EQ(0u, policy.throttle_fps());
+	EXPECT_TRUE(policy.smoothing());
+
+	// Refused calls change nothing, not even the keywords before the fault.
+	struct Bad {
+		const char* call;
+		const char* error;
+	} bad[] = {
+	    {"'throttle', 30, 'sideways'", "Unknown parameter sideways"},
+	    {"'throttle', 30, 'fixed', 0", "Bad value 0 for fixed"},
+	    {"'throttle', 30, 'throttle', -1", "Bad value -1 for throttle"},
+	    {"'throttle', 30, 'fixed'", "number expected"},
+	    {"'throttle', 30, 'smoothing', 32, 2, 0.5", "_smoothing_frames >= 1 && _smoothing_frames <= HISTORY_ITEM_BUFFER_SIZE"},
+	    {"'throttle', 30, 'smoothing', 4, 2, 0.5", "2*_smoothing_outliers + 1 <= _smoothing_frames"},
+	    {"'throttle', 30, 'smoothing', 5, 2, 1.5", "_smoothing_lerp >= 0.0f && _smoothing_lerp <= 1.0f"},
+	    {"'throttle', 30, true", "string expected"},
+	};
+	for (const Bad& b : bad) {
+		std::string error = run(std::string("Application.set_time_step_policy(") + b.call + ")");
+		EXPECT_NE(std::string::npos, error.find(b.error)) << b.call << ": " << error;
+		EXPECT_EQ(0u, policy.throttle_fps()) << b.call;
+	}
+}
+
+TEST_F(LuaApplication, UserSettingsByKeyPaths)
+{
+	start(test::lua_game({}));
+	EXPECT_EQ("", run("Application.set_user_setting('graphics', 'vsync', true)"));
+	EXPECT_EQ("true", eval("Application.user_setting('graphics', 'vsync')"));
+	EXPECT_EQ("nil", eval("Application.user_setting('graphics', 'missing')"));
+	EXPECT_EQ("", run("Application.set_user_setting('list', 2, 'x')"));
+	EXPECT_TRUE((*app->user_settings())["list"].is_array());
+	EXPECT_EQ("x", eval("Application.user_setting('list', 2)"));
+	EXPECT_EQ("nil", eval("Application.user_setting('list', 1)"));
+	EXPECT_EQ("nil", eval("Application.user_setting('list', 'name')"));
+	EXPECT_EQ("nil", eval("Application.user_setting('graphics', 'vsync', 'deeper')"));
+	// A node of the other kind on the way is replaced.
+	EXPECT_EQ("", run("Application.set_user_setting('list', 'name', 3)"));
+	EXPECT_EQ("3", eval("Application.user_setting('list', 'name')"));
+	EXPECT_EQ("", run("Application.set_user_setting('table', {a = 1, b = {true}})"));
+	EXPECT_EQ("true", eval("Application.user_setting('table', 'b', 1)"));
+	EXPECT_EQ("true", eval("Application.user_setting().graphics.vsync"));
+	for (const char* bad : {"Application.set_user_setting('list', 0, 'x')", "Application.user_setting('list', -1)"})
+		EXPECT_NE(std::string::npos, run(bad).find("User setting index")) << bad;
+	EXPECT_NE(std::string::npos, run("Application.set_user_setting()").find("needs a value"));
+	// A value that cannot be stored leaves the settings as they were.
+	EXPECT_NE("", run("local t = {} t.self = t Application.set_user_setting('graphics', t)"));
+	EXPECT_EQ("true", eval("Application.user_setting('graphics', 'vsync')"));
+	EXPECT_EQ("", run("Application.set_user_setting(5)"));
+	EXPECT_EQ("5", eval("Application.user_setting()"));
+	EXPECT_EQ("", run("Application.set_user_setting('again', 1)"));
+	EXPECT_EQ("1", eval("Application.user_setting('again')"));
+}
+
+TEST_F(LuaApplication, PlatformBuildSettingsDataAndTime)
+{
+	start(test::lua_game({}, test::lua_settings("script_data = { a = 1 b = 2 }\nps4 = { script_data = { b = 3 } }\n")),
+	      false, {"-session-id", "42"});
+	EXPECT_EQ("ps4 ps4 ps4 xb1", eval("Application.platform() .. ' ' .. Application.source_platform() .. ' ' .. "
+	                                  "Application.PS4 .. ' ' .. Application.XB1"));
+#if defined(KV_DEBUG)
+	EXPECT_EQ("debug", eval("Application.build()"));
+#else
+	EXPECT_EQ("dev", eval("Application.build()"));
+#endif
+	EXPECT_EQ(Application::build_identifier(), eval("Application.build_identifier()"));
+	EXPECT_EQ("1 3", eval("Application.settings().a .. ' ' .. Application.settings().b"));
+	EXPECT_EQ("42", eval("Application.session_id()"));
+	EXPECT_EQ("", eval("Application.sysinfo()"));
+	unsigned width = 0, height = 0;
+	app->render_interface()->back_buffer_size(0, width, height);
+	EXPECT_EQ(std::to_string(width) + " " + std::to_string(height), eval("table.concat({Application.resolution()}, ' ')"));
+	EXPECT_EQ("default", eval("Application.render_config_resource()"));
+
+	long long now = static_cast<long long>(time(nullptr));
+	long long told = std::stoll(eval("Application.time()"));
+	EXPECT_LE(now, told);
+	EXPECT_LE(told, now + 5);
+	EXPECT_EQ(4u, eval("Application.time_string_format('%Y')").size());
+	EXPECT_EQ(19u, eval("Application.time_string_format()").size());
+	EXPECT_EQ("", eval("Application.time_string_format(string.rep('%Y', 40))"));
+	EXPECT_EQ("number", eval("type(Application.time_since_launch())"));
+
+	EXPECT_EQ("", run("Application.set_data('a', 'b', 7)"));
+	EXPECT_EQ("7 true false", eval("Application.get_data('a', 'b') .. ' ' .. tostring(Application.has_data('a', 'b')) "
+	                               ".. ' ' .. tostring(Application.has_data('c'))"));
+	EXPECT_EQ("", run("Application.collect_garbage_full() Application.sleep(0)"));
+	EXPECT_NE(std::string::npos, run("Application.sleep(-5)").find("Cannot sleep for -5 milliseconds"));
+	EXPECT_NE(std::string::npos, run("Application.monkey_patch('Unit')").find("Don't know how to monkey patch Unit"));
+	EXPECT_EQ("", run("Application.set_stall_warnings_enabled(true) Application.set_stall_warning_threshold(0.5)"));
+}
+
+TEST_F(LuaApplication, LogLinesByArgumentCount)
+{
+	start(test::lua_game({}));
+	testing::internal::CaptureStdout();
+	EXPECT_EQ("", run("Application.log('one') Application.log('warning', 'two') Application.log('Sys', 'info', "
+	                  "'three')"));
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("[Lua] one\n"));
+	EXPECT_NE(std::string::npos, out.find("[Lua] two\n"));
+	EXPECT_NE(std::string::npos, out.find("[Sys] three\n"));
+	EXPECT_NE(std::string::npos, run("Application.log(1)").find("stack.is_string(1)"));
+	EXPECT_NE(std::string::npos, run("Application.log('a', 2)").find("stack.is_string(1) && stack.is_string(2)"));
+	EXPECT_NE(std::string::npos,
+	          run("Application.log('a', 'b', {})").find("stack.is_string(1) && stack.is_string(2) && stack.is_string(3)"));
+}
+
+// A compiled "strings" resource: its header, the (key id, text offset) pairs
+// sorted by id, then the texts.
+std::string strings_resource(std::vector<std::pair<std::string, std::string>> entries)
+{
+	std::vector<std::pair<unsigned, std::string>> sorted;
+	for (const auto& [key, value] : entries)
+		sorted.push_back({IdString32(key.c_str()).id(), value});
+	std::sort(sorted.begin(), sorted.end());
+	auto u32 = [](std::string& out, unsigned v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+	std::string out;
+	u32(out, 0);
+	u32(out, static_cast<unsigned>(sorted.size()));
+	std::string texts;
+	unsigned offset = 8 + 8 * static_cast<unsigned>(sorted.size());
+	for (const auto& [id, value] : sorted) {
+		u32(out, id);
+		u32(out, offset + static_cast<unsigned>(texts.size()));
+		texts += value + std::string(1, '\0');
+	}
+	return out + texts;
+}
+
+// The application's console: a tool on loopback and the messages Lua sends it.
+class LuaConsole : public LuaApplication {
+protected:
+	void connect()
+	{
+		start(test::lua_game({{"english.strings", strings_resource({{"hello", "Hello"}, {"bye", "Goodbye"}})}},
+		                     test::lua_settings(), "strings english\n"));
+		int port = std::stoi(eval("Application.console_port()"));
+		ASSERT_EQ(console_server::get()->socket_address().port(), port);
+		tool = test::LoopbackPeer::connect_to(port);
+		ASSERT_TRUE(tool.valid());
+		console_server::get()->accept_waiting_clients();
+		ASSERT_EQ(1u, console_server::get()->num_connected_clients());
+	}
+	// The next frame of the given type, skipping log lines.
+	nlohmann::json next(const char* type)
+	{
+		for (int i = 0; i < 100; ++i) {
+			std::string frame;
+			if (!tool.read_frame(frame, [] { console_server::get()->update_output(); }))
+				break;
+			nlohmann::json j = nlohmann::json::parse(test::LoopbackPeer::json_of(frame), nullptr, false);
+			if (!j.is_discarded() && j.value("type", "") == type)
+				return j;
+		}
+		return nlohmann::json();
+	}
+	test::LoopbackPeer tool;
+};
+
+TEST_F(LuaConsole, ConsoleSendReachesTheToolAsOneFrame)
+{
+	connect();
+	EXPECT_EQ("", run("Application.console_send({type = 'custom', value = 3, list = {1, 'two'}})"));
+	nlohmann::json j = next("custom");
+	EXPECT_EQ(3, j.value("value", 0));
+	EXPECT_EQ("two", j["list"][1]);
+	EXPECT_EQ("", run("Application.console_send({type = 'message', level = 'info', system = 'S', message = 'hi'})"));
+	EXPECT_EQ("hi", next("message").value("message", ""));
+
+	struct Bad {
+		const char* call;
+		const char* error;
+	} bad[] = {
+	    {"Application.console_send('x')", "console_send(): table parameter expected."},
+	    {"Application.console_send({value = 1})", "console_send(): message missing 'type' key."},
+	    {"Application.console_send({type = 5})", "console_send(): message key 'type' is not a valid string."},
+	    {"Application.console_send({type = 'message', system = 'S', message = 'm'})",
+	     "console_send(): message missing 'level' key."},
+	    {"Application.console_send({type = 'message', level = 'info', message = 'm'})",
+	     "console_send(): message missing 'system' key."},
+	    {"Application.console_send({type = 'message', level = 'info', system = 'S'})",
+	     "console_send(): message missing 'message' key."},
+	};
+	for (const Bad& b : bad)
+		EXPECT_NE(std::string::npos, run(b.call).find(b.error)) << b.call;
+}
+
+TEST_F(LuaConsole, LocalizerLookupsAreReportedToTheTools)
+{
+	connect();
+	EXPECT_EQ("Hello", eval("Localizer.lookup(Localizer('english'), 'hello')"));
+	nlohmann::json found = next("localizer");
+	EXPECT_EQ("lookup", found.value("message", ""));
+	EXPECT_EQ("hello", found.value("key", ""));
+	EXPECT_EQ("Hello", found.value("value", ""));
+	EXPECT_EQ("nil", eval("Localizer.lookup(Localizer('english'), 'missing')"));
+	nlohmann::json missing = next("localizer");
+	EXPECT_EQ("missing", missing.value("key", ""));
+	EXPECT_FALSE(missing.contains("value"));
+	EXPECT_NE(std::string::npos, run("Localizer('french')").find("No such string resource loaded"));
+	EXPECT_NE(std::string::npos, run("Localizer.lookup({}, 'hello')").find("Localizer expected"));
+}
+
+TEST_F(LuaConsole, ConsoleCommandsRunAsIfAToolHadSentThem)
+{
+	connect();
+	EXPECT_EQ("", run("Application.console_command('echo', 'a', 1)"));
+	EXPECT_EQ(std::vector<std::string>{"echo"}, test::LuaModulesGame::current->commands);
+
+	// Wrong words are logged with the command's help; nothing raises.
+	testing::internal::CaptureStdout();
+	EXPECT_EQ("", run("Console.profiler('bogus') Console.loading_profiler('x') Console.crash('nothing') "
+	                  "Console.file_system('other') Console.memory_tree() Console.statistics()"));
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: profiler bogus"));
+	EXPECT_NE(std::string::npos, out.find("stall <SECONDS>"));
+	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: crash nothing"));
+	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: loading_profiler x"));
+	EXPECT_EQ(std::string::npos, out.find("file_system other"));
+}
+
+TEST_F(LuaApplication, ProfilerConsoleCommands)
+{
+	start(test::lua_game({}));
+	EXPECT_EQ("", run("Console.profiler('pause')"));
+	EXPECT_TRUE(app->profiler()->is_paused());
+	EXPECT_EQ("", run("Console.profiler('unpause') Console.profiler('start')"));
+	EXPECT_FALSE(app->profiler()->is_paused());
+	EXPECT_TRUE(app->profiler()->is_sending());
+	EXPECT_EQ("", run("Console.profiler('stop') Console.profiler('stall')"));
+	EXPECT_FALSE(app->profiler()->is_sending());
+	EXPECT_EQ("", run("Console.graph('show') Console.perfhud('fps')"));
+	EXPECT_EQ("Draw on-screen graphs", eval("ConsoleHelp.graph.desc"));
+	EXPECT_EQ("toggle cane hud", eval("ConsoleHelp.perfhud.sub.rozu"));
+}
+
+// The names of the events gathered since the profiler's last update, as "START a".
+std::vector<std::string> script_events(Profiler& p, const std::vector<std::string>& names)
+{
+	CriticalSectionHolder hold(p.events_cs());
+	std::vector<std::string> out;
+	for (const ProfilerEvent& e : p.events()) {
+		for (const std::string& n : names)
+			if (n == e.name)
+				out.push_back(std::string(e.type == ProfilerEvent::START ? "START " : "STOP ") + e.name);
+	}
+	return out;
+}
+
+TEST_F(LuaApplication, ProfilerScopesAreSubmittedWhenTheOutermostCloses)
+{
+	start(test::lua_game({}));
+	Profiler& p = *app->profiler();
+	app->update();
+	// Scopes shorter than a microsecond are dropped: the inner one sleeps.
+	EXPECT_EQ("", run("Profiler.start('a' .. 'x') Profiler.start('b' .. 'x') Application.sleep(1) Profiler.stop()"));
+	EXPECT_TRUE(script_events(p, {"ax", "bx"}).empty());
+	// The names outlive the Lua strings that gave them.
+	lua->env->garbage_collector().collect_full();
+	EXPECT_EQ("", run("Profiler.stop()"));
+	EXPECT_EQ((std::vector<std::string>{"START ax", "START bx", "STOP bx", "STOP ax"}), script_events(p, {"ax", "bx"}));
+	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+	EXPECT_NE(std::string::npos, run("Profiler.start(nil)").find("string expected"));
+}
+
+TEST_F(LuaApplication, ProfilerStatisticsOfNumbersAndVectors)
+{
+	start(test::lua_game({}));
+	EXPECT_EQ("", run("Profiler.record_statistics('speed', 2.5) Profiler.record_statistics('pos', Vector3(1, 2, 3)) "
+	                  "Profiler.record_statistics('ignored', 'text')"));
+	statistics::thread_statistics()->submit();
+	Statistics& s = *app->statistics();
+	for (auto [field, value] : {std::pair<const char*, float>{"speed", 2.5f}, {"pos.x", 1.0f}, {"pos.y", 2.0f},
+	                            {"pos.z", 3.0f}}) {
+		Statistics::Key k = s.find(field);
+		ASSERT_TRUE(k.exists()) << field;
+		EXPECT_EQ(value, s.data(k).value) << field;
+	}
+	EXPECT_FALSE(s.find("ignored").exists());
+}
+
+}  // namespace
+}  // namespace kelvaron
