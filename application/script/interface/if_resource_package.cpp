@@ -14,39 +14,39 @@ namespace kelvaron::if_utility_internal {
 
 namespace resource_package {
 
+// The package argument, once its state allows the operation.
+PatchedResourcePackage& package_for(LuaStack& stack, script_resource_package::Operation operation)
+{
+	PatchedResourcePackage& package = script_resource_package::get(stack, 1);
+	script_resource_package::check_state(stack, package, operation);
+	return package;
+}
+
 int loadf(lua_State* L)
 {
 	LuaStack stack(L);
-	PatchedResourcePackage& package = script_resource_package::get(stack, 1);
-	script_resource_package::check_state(stack, package, script_resource_package::LOAD);
-	package.load();
+	package_for(stack, script_resource_package::LOAD).load();
 	return 0;
 }
 
 int flush(lua_State* L)
 {
 	LuaStack stack(L);
-	PatchedResourcePackage& package = script_resource_package::get(stack, 1);
-	script_resource_package::check_state(stack, package, script_resource_package::FLUSH);
-	package.flush();
+	package_for(stack, script_resource_package::FLUSH).flush();
 	return 0;
 }
 
 int unload(lua_State* L)
 {
 	LuaStack stack(L);
-	PatchedResourcePackage& package = script_resource_package::get(stack, 1);
-	script_resource_package::check_state(stack, package, script_resource_package::UNLOAD);
-	package.unload();
+	package_for(stack, script_resource_package::UNLOAD).unload();
 	return 0;
 }
 
 int has_loaded(lua_State* L)
 {
 	LuaStack stack(L);
-	PatchedResourcePackage& package = script_resource_package::get(stack, 1);
-	script_resource_package::check_state(stack, package, script_resource_package::HAS_LOADED);
-	stack.push_bool(package.has_loaded());
+	stack.push_bool(package_for(stack, script_resource_package::HAS_LOADED).has_loaded());
 	return 1;
 }
 

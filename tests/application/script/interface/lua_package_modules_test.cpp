@@ -38,30 +38,19 @@ std::vector<datagen::SourceFile> level_files(bool described = true)
 	    test::lua_settings(), described ? "package level\n" : "");
 }
 
-// Lua that loads a package and waits for the loader, pumping the application.
-const char* const LOAD_AND_WAIT = R"(
-function wait_loaded(p)
-	ResourcePackage.load(p)
-	for i = 1, 20000 do
-		if ResourcePackage.has_loaded(p) then return true end
-		pump()
-	end
-	return false
-end
-)";
-
 class LuaPackages : public LuaApplication, public testing::WithParamInterface<bool> {
 protected:
-	void start_level()
+	void start_level() { start(level_files(), GetParam()); }
+	// Loads the package the Lua global names and waits for the loader, bringing
+	// in what it finished as the frame would.
+	bool load_and_wait(const char* global)
 	{
-		start(level_files(), GetParam());
-		static LuaPackages* self = nullptr;
-		self = this;
-		lua->env->add_global_function("pump", [](lua_State*) {
-			self->app->resource_manager()->bring_in();
-			return 0;
+		if (!run(std::string("ResourcePackage.load(") + global + ")").empty())
+			return false;
+		return test::eventually([&] {
+			app->resource_manager()->bring_in();
+			return eval(std::string("ResourcePackage.has_loaded(") + global + ")") == "true";
 		});
-		ASSERT_EQ("", run(LOAD_AND_WAIT));
 	}
 	bool online(const char* name) { return app->resource_manager()->is_online(IdString64("data"), IdString64(name)); }
 };
@@ -71,7 +60,7 @@ TEST_P(LuaPackages, APackageLoadsFlushesUnloadsAndIsReleased)
 	start_level();
 	ASSERT_EQ("", run("p = Application.resource_package('level')"));
 	EXPECT_FALSE(online("rock"));
-	EXPECT_EQ("true", eval("wait_loaded(p)"));
+	EXPECT_TRUE(load_and_wait("p"));
 	EXPECT_EQ("", run("ResourcePackage.flush(p)"));
 	EXPECT_TRUE(online("rock"));
 	EXPECT_TRUE(online("tree"));
