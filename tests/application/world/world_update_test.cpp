@@ -1,6 +1,9 @@
 #include "application/world/world.h"
 
 #include "application/gui/gui_world.h"
+#include "application/sound/sound_world.h"
+#include "application/world/world_replay.h"
+#include "engine/animation/animation_state_machines.h"
 #include "application/world/scene_graph_manager.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
@@ -72,15 +75,20 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 	struct Case {
 		bool disable_physics;
 		unsigned video_players;
+		bool replay_playing_back;
 		unsigned queued_after_update;
-	} cases[] = {{false, 0, 0}, {true, 0, 0}, {false, 1, 1}};
+	} cases[] = {{false, 0, false, 0}, {true, 0, false, 0}, {false, 1, false, 1}, {false, 0, true, 1}};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << "physics " << !c.disable_physics << " videos " << c.video_players);
+		SCOPED_TRACE(testing::Message() << "physics " << !c.disable_physics << " videos " << c.video_players
+		                                << " replay " << c.replay_playing_back);
 		WorldServices s;
 		WorldConfig config;
 		config.disable_physics = c.disable_physics;
+		config.enable_replay = c.replay_playing_back;
 		TestWorld w(s, config);
 		w->gui_world()->set_num_video_players(c.video_players);
+		if (c.replay_playing_back)
+			w->replay()->start_playback();
 		std::vector<Unit*> units = spawn(w, 3);
 		w->set_anim_moving(*units[1], 5);
 		const UnitReference ref = units[1]->reference();
@@ -97,6 +105,55 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 			EXPECT_EQ(c.queued_after_update ? 0u : 1u, w->physics_world()->flushes());
 		}
 	}
+}
+
+TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_scene)
+{
+	WorldServices s;
+	WorldConfig config;
+	config.enable_replay = true;
+	TestWorld w(s, config);
+	test::FlowRecorder flow;
+	std::vector<Unit*> units = spawn(w, 3);
+	Unit* flowing = w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	w->set_anim_moving(*units[0], 1000);
+	w->set_anim_moving(*units[1], 1000);
+	Replay& replay = *w->replay();
+	ASSERT_TRUE(replay.is_recording());
+
+	// Recording: one frame per update, one record per keyframed moving unit.
+	w->update(0.1f, 0.1f);
+	EXPECT_EQ(2u, replay.num_frames());
+	EXPECT_EQ(2u, replay.num_unit_records());
+	EXPECT_EQ(1u, w->animation_state_machines()->updates());
+	EXPECT_EQ(1u, w->physics_world()->updates());
+
+	replay.start_playback();
+	flow::TriggerContext tc;
+	flowing->fill(tc);
+	w->queue_flow_event(0.05f, tc, make_flow_event(7, 0));
+	units[0]->scene_graph().set_local(0, test::translated(4.0f, 0.0f, 0.0f));
+	const unsigned gui_updates = w->gui_world()->updates();
+	const unsigned sound_updates = w->sound_world()->updates();
+	w->update(0.1f, 0.1f);
+	// Nothing animated, stepped or recorded...
+	EXPECT_EQ(3u, w->update_count());
+	EXPECT_EQ(1u, w->animation_state_machines()->updates());
+	EXPECT_EQ(1u, w->physics_world()->updates());
+	EXPECT_EQ(2u, replay.num_frames());
+	EXPECT_EQ(2u, replay.num_unit_records());
+	// ...but the scene, the GUI, sound and flow went on.
+	EXPECT_EQ(4.0f, x_of(units[0]));
+	EXPECT_EQ(gui_updates + 1, w->gui_world()->updates());
+	EXPECT_EQ(sound_updates + 1, w->sound_world()->updates());
+	ASSERT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(7u, flow.entries[0].event.node);
+
+	replay.stop_playback();
+	w->update(0.1f, 0.1f);
+	EXPECT_EQ(3u, replay.num_frames());
+	EXPECT_EQ(2u, w->animation_state_machines()->updates());
+	EXPECT_EQ(2u, w->physics_world()->updates());
 }
 
 TEST(WorldUpdate, the_sleep_check_asks_twenty_units_of_a_set_per_update)
