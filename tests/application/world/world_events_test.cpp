@@ -10,9 +10,16 @@
 #include "engine/scene/line_object.h"
 #include "engine/vector_field/vector_fields.h"
 #include "foundation/collection/stream.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/config/sjson.h"
+#include "foundation/network/console_server.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/foundation/network/loopback_peer.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace kelvaron;
 using test::FlowRecorder;
@@ -327,6 +334,42 @@ TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
 	EXPECT_EQ(b, flow.entries[0].unit);
 	EXPECT_EQ(flow::Trigger::EXTERNAL_EVENT, flow.entries[0].kind);
 	EXPECT_EQ(IdString32("jump"), flow.entries[0].external_event);
+	EXPECT_TRUE(events.empty());
+}
+
+TEST(WorldAnimationEvents, beats_are_logged_to_connected_tools)
+{
+	WorldServices s;
+	TestWorld w(s);
+	EventStream& events = w->animation_state_machines()->events();
+	// Without a console server the log goes nowhere and the stream still empties.
+	event::push(events, AnimationStateMachine::LogEvent{"footstep", IdString32("left")});
+	w->update(0.1f, 0.1f);
+	EXPECT_TRUE(events.empty());
+
+	console_server::init(0);
+	ConsoleServer& server = *console_server::get();
+	test::LoopbackPeer tool = test::LoopbackPeer::connect_to(server.socket_address().port());
+	ASSERT_TRUE(test::eventually([&] {
+		server.update();
+		return !server.no_connected_clients();
+	}));
+	const IdString32 beat("left");
+	ASSERT_LT(beat.id(), 0x80000000u);
+	event::push(events, AnimationStateMachine::LogEvent{"footstep", beat});
+	w->update(0.1f, 0.1f);
+	std::string frame, json;
+	while (json.find("animation_log") == std::string::npos &&
+	       tool.read_frame(frame, [&] { server.update(); }, 20000))
+		json = test::LoopbackPeer::json_of(frame);
+	console_server::shutdown();
+	json = json.c_str();
+	DynamicConfigValue message(memory_globals::default_allocator());
+	ASSERT_EQ(nullptr, sjson::parse(Buffer(json.data(), static_cast<unsigned>(json.size())), message)) << json;
+	EXPECT_STREQ("animation_log", message["type"] || "");
+	EXPECT_STREQ("footstep", message["event_type"] || "");
+	ASSERT_TRUE(message["beat"].is_integer()) << json;
+	EXPECT_EQ(beat.id(), static_cast<unsigned>(message["beat"].to_integer_unsafe()));
 	EXPECT_TRUE(events.empty());
 }
 
