@@ -8,6 +8,7 @@
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_data.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/engine/renderer/device/render_context_test_support.h"
 #include "tests/engine/support/golden_bytes.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,13 @@
 #include <cstring>
 
 using namespace kelvaron;
+using test::no_resource_set;
 
 namespace {
 
 using Header = RenderPackageStream::MessageHeader;
 
 Allocator& heap() { return memory_globals::default_allocator(); }
-
-RenderResourceSet& no_resource_set()
-{
-	static char nothing;
-	return *reinterpret_cast<RenderResourceSet*>(&nothing);
-}
 
 // A shader of two passes in layer configuration 1, a third pass without a
 // layer there, and shader resource data of `srd` bytes counting up from 0x40.

@@ -4,6 +4,7 @@
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_data.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/engine/renderer/device/render_context_test_support.h"
 #include "tests/engine/support/golden_bytes.h"
 #include "tests/engine/support/test_render_device.h"
 #include "tests/support/console_hooks_double.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace kelvaron;
+using test::no_resource_set;
 
 namespace {
 
@@ -44,14 +46,6 @@ protected:
 	Array<char> data;
 	RawBuffer buffer;
 };
-
-// Recording keeps the resource set's pointer and never reads it: these tests
-// have none to give.
-RenderResourceSet& no_resource_set()
-{
-	static char nothing;
-	return *reinterpret_cast<RenderResourceSet*>(&nothing);
-}
 
 // A shader whose passes take part in layer configuration 2.
 struct PassSetup {
