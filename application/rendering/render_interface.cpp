@@ -90,6 +90,14 @@ const ViewportTemplate& RenderInterface::viewport_template(IdString32 name)
 	return _fallback_viewport_template;
 }
 
+bool RenderInterface::has_viewport_template(IdString32 name) const
+{
+	for (const NamedViewportTemplate& t : _viewport_templates)
+		if (t.name == name)
+			return true;
+	return false;
+}
+
 // --- worlds -------------------------------------------------------------------
 
 void RenderInterface::new_render_world(RenderWorld** rw, WorldRenderInterface** wri, bool enabled)

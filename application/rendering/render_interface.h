@@ -64,6 +64,7 @@ public:
 
 	// Asserts when no template has the name.
 	const ViewportTemplate& viewport_template(IdString32 name);
+	bool has_viewport_template(IdString32 name) const;
 
 	void apply_user_settings(unsigned swap_chain, DynamicConfigValue& user_settings);
 	void back_buffer_size(unsigned swap_chain, unsigned& width, unsigned& height) const;

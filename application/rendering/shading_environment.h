@@ -7,6 +7,7 @@
 // keeps the data it was set up with.
 
 #include "engine/renderer/render_object.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -17,7 +18,11 @@ struct ShadingEnvironmentData;
 
 class ShadingEnvironment : public RenderStateObject {
 public:
-	ShadingEnvironment() : _se_data(nullptr) {}
+	// Held while it lives, so that scripts handing one in can be checked.
+	ShadingEnvironment() : _se_data(nullptr) { _marker = script_type_markers::SHADING_ENVIRONMENT_MARKER; }
+	~ShadingEnvironment() { _marker = 0; }
+	ShadingEnvironment(const ShadingEnvironment&) = delete;
+	ShadingEnvironment& operator=(const ShadingEnvironment&) = delete;
 
 	// (Re)binds to `data` and (re)creates the render side.
 	void setup(ShadingEnvironmentData* data, World& world) { _se_data = data; }

@@ -301,6 +301,13 @@ void LuaEnvironment::add_console_command(const char* name, lua_CFunction fn, con
 	lua_pop(L, 1);
 }
 
+void LuaEnvironment::add_module(const char* name)
+{
+	KV_ASSERT(lua_gettop(L) == 0, "Lua stack not empty while registering %s", name);
+	get_module(name);
+	lua_pop(L, 1);
+}
+
 void LuaEnvironment::set_light_userdata_metatable(const char* name)
 {
 	lua_pushlightuserdata(L, nullptr);

@@ -77,6 +77,10 @@ public:
 	// Variable arguments: pairs (sub-command name, description) ended by a null name.
 	void add_console_command(const char* name, lua_CFunction fn, const char* description, ...);
 	void set_light_userdata_metatable(const char* name);
+	// Makes the module's table (global, registry entry, engine namespace) unless
+	// it exists: the metatable of objects a module hands out before its own
+	// functions are registered.
+	void add_module(const char* name);
 
 	// Temporary math values, valid until the next call_global.
 	TempVector3* temp_vector3(const Vector3& v) { return temp_vector3(L, v); }

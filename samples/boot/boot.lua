@@ -1,8 +1,11 @@
--- The sample game: prints what happens each frame and quits after the number
--- of frames that the settings' script data names.
+-- The sample game: makes a world with a viewport, prints what happens each
+-- frame, hands the world's state to the renderer and quits after the number of
+-- frames that the settings' script data names.
 
 local frames = 0
 local frames_to_run = 1
+local world
+local viewport
 
 function init()
 	local data = Application.settings()
@@ -10,7 +13,9 @@ function init()
 		frames_to_run = data.frames
 	end
 	print("boot: init on " .. Application.platform() .. ", arguments: " .. table.concat({Application.argv()}, " "))
-	print("boot: running " .. frames_to_run .. " frames")
+	world = Application.new_world()
+	viewport = Application.create_viewport(world, "drovik_debug")
+	print("boot: running " .. frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
 
 function update(dt)
@@ -22,9 +27,12 @@ function update(dt)
 end
 
 function render()
+	Application.update_render_world(world)
 	print("boot: render frame " .. frames)
 end
 
 function shutdown()
+	Application.destroy_viewport(world, viewport)
+	Application.release_world(world)
 	print("boot: shutdown after " .. frames .. " frames")
 end

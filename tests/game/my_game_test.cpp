@@ -274,7 +274,7 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
 		for (const char* name : {"Vector3", "Vector3Box", "Quaternion", "QuaternionBox", "Matrix4x4", "Matrix4x4Box",
 		                         "Math", "LightUserData", "Script", "ResourcePackage", "Mod", "Profiler", "Localizer",
-		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC"})
+		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC", "World"})
 			EXPECT_TRUE(modules.count(name)) << name;
 
 		std::set<std::string> loaded;

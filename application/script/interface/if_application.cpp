@@ -297,6 +297,18 @@ void load(LuaEnvironment& env, Application& app, Allocator& a)
 	env.add_module_function(M, "time", get_time);
 	env.add_module_function(M, "time_string_format", time_string_format);
 	env.add_module_function(M, "log", application_log);
+	env.set_module_number(M, "DISABLE_SOUND", DISABLE_SOUND);
+	env.set_module_number(M, "DISABLE_PHYSICS", DISABLE_PHYSICS);
+	env.set_module_number(M, "DISABLE_RENDERING", DISABLE_RENDERING);
+	env.set_module_number(M, "ENABLE_REPLAY", ENABLE_REPLAY);
+	env.set_module_number(M, "DISABLE_APEX_CLOTH", DISABLE_APEX_CLOTH);
+	env.set_module_number(M, "APEX_LOD_RESOURCE_BUDGET", APEX_LOD_RESOURCE_BUDGET);
+	env.add_module_function(M, "new_world", new_world);
+	env.add_module_function(M, "render_world", render_world);
+	env.add_module_function(M, "update_render_world", update_render_world);
+	env.add_module_function(M, "release_world", release_world);
+	env.add_module_function(M, "worlds", worlds);
+	env.add_module_function(M, "main_world", main_world);
 	env.add_module_function(M, "resource_package", resource_package);
 	env.add_module_function(M, "release_resource_package", release_resource_package);
 	env.add_module_function(M, "set_resource_property_preference_order", set_resource_property_preference_order);
@@ -307,6 +319,8 @@ void load(LuaEnvironment& env, Application& app, Allocator& a)
 	env.add_module_function(M, "back_buffer_size", back_buffer_size);
 	env.add_module_function(M, "monkey_patch", monkey_patch);
 	env.add_module_function(M, "get_animation", get_animation);
+	env.add_module_function(M, "create_viewport", create_viewport);
+	env.add_module_function(M, "destroy_viewport", destroy_viewport);
 	env.add_module_function(M, "argv", argv);
 	env.add_module_function(M, "quit", quit);
 	env.add_module_function(M, "collect_garbage_full", collect_garbage_full);
@@ -328,6 +342,7 @@ void load(LuaEnvironment& env, Application& app, Allocator& a)
 	env.add_module_function(M, "set_time_step_policy", set_time_step_policy);
 	env.add_module_function(M, "session_id", session_id);
 	load_console_commands(env, app);
+	load_worlds(env);
 }
 
 }  // namespace script_interface_application

@@ -8,6 +8,7 @@ namespace kelvaron {
 
 class Allocator;
 class Application;
+class LuaEnvironment;
 
 namespace script_interface_application {
 
@@ -51,6 +52,27 @@ int set_time_step_policy(lua_State* L);
 int console_send(lua_State* L);
 int console_port(lua_State* L);
 int console_command(lua_State* L);
+
+// Worlds and their rendering (if_application_world.cpp).
+enum WorldFlag {
+	DISABLE_SOUND = 0,
+	DISABLE_PHYSICS = 1,
+	DISABLE_RENDERING = 2,
+	ENABLE_REPLAY = 3,
+	DISABLE_APEX_CLOTH = 4,
+	APEX_LOD_RESOURCE_BUDGET = 5,
+};
+int new_world(lua_State* L);
+int release_world(lua_State* L);
+int worlds(lua_State* L);
+int main_world(lua_State* L);
+int update_render_world(lua_State* L);
+int render_world(lua_State* L);
+int create_viewport(lua_State* L);
+int destroy_viewport(lua_State* L);
+void load_worlds(LuaEnvironment& environment);
+// Releases the worlds the scripts made and never released.
+void unload_worlds(LuaEnvironment& environment);
 
 // Resources and packages (if_application_resources.cpp).
 int resource_package(lua_State* L);

@@ -155,6 +155,8 @@ int get_animation(lua_State* L)
 
 void unload(LuaEnvironment& environment)
 {
+	// Worlds first: they may hold what the packages brought in.
+	unload_worlds(environment);
 	LuaStack stack(environment.state());
 	script_resource_package::take_all(stack, &unload_and_destroy, nullptr);
 }

@@ -1,30 +1,12 @@
 #include "application/script/interface/script_resource_package.h"
 
+#include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_stack.h"
 #include "foundation/resource/patched_resource_package.h"
 
 namespace kelvaron::script_resource_package {
 
 namespace script_resource_package_internal {
-
-// Registry table: package (light userdata) -> {userdata, maker}.
-const char* const LIVE = "ResourcePackage.live";
-
-void push_live_table(lua_State* L)
-{
-	lua_getfield(L, LUA_REGISTRYINDEX, LIVE);
-	if (lua_istable(L, -1))
-		return;
-	lua_pop(L, 1);
-	lua_newtable(L);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, LUA_REGISTRYINDEX, LIVE);
-}
-
-PatchedResourcePackage** slot(LuaStack& stack, int i)
-{
-	return static_cast<PatchedResourcePackage**>(luaL_checkudata(stack.state(), stack.index(i), TYPE_NAME));
-}
 
 const char* release_function(int maker)
 {
@@ -71,25 +53,12 @@ using namespace script_resource_package_internal;
 
 void push(LuaStack& stack, PatchedResourcePackage& package, Maker maker)
 {
-	lua_State* L = stack.state();
-	stack.push_heavy_object(&package, TYPE_NAME);
-	push_live_table(L);
-	lua_pushlightuserdata(L, &package);
-	lua_createtable(L, 2, 0);
-	lua_pushvalue(L, -4);
-	lua_rawseti(L, -2, 1);
-	lua_pushinteger(L, maker);
-	lua_rawseti(L, -2, 2);
-	lua_rawset(L, -3);
-	lua_pop(L, 1);
+	script_owned_objects::push(stack, &package, TYPE_NAME, maker);
 }
 
 PatchedResourcePackage& get(LuaStack& stack, int i)
 {
-	PatchedResourcePackage* p = *slot(stack, i);
-	if (!p)
-		luaL_error(stack.state(), "%s has been released", TYPE_NAME);
-	return *p;
+	return *static_cast<PatchedResourcePackage*>(script_owned_objects::get(stack, i, TYPE_NAME));
 }
 
 void check_state(LuaStack& stack, PatchedResourcePackage& package, Operation operation)
@@ -104,50 +73,33 @@ void check_state(LuaStack& stack, PatchedResourcePackage& package, Operation ope
 
 PatchedResourcePackage& take(LuaStack& stack, int i, Maker maker)
 {
-	lua_State* L = stack.state();
-	PatchedResourcePackage** s = slot(stack, i);
 	PatchedResourcePackage& package = get(stack, i);
-	push_live_table(L);
-	lua_pushlightuserdata(L, &package);
-	lua_rawget(L, -2);
-	int made_by = 0;
-	if (lua_istable(L, -1)) {
-		lua_rawgeti(L, -1, 2);
-		made_by = static_cast<int>(lua_tointeger(L, -1));
-		lua_pop(L, 1);
-	}
-	lua_pop(L, 1);
-	if (made_by != maker) {
-		lua_pop(L, 1);
-		luaL_error(L, "This ResourcePackage is released with %s", release_function(made_by));
-	}
-	lua_pushlightuserdata(L, &package);
-	lua_pushnil(L);
-	lua_rawset(L, -3);
-	lua_pop(L, 1);
-	*s = nullptr;
+	int made_by = script_owned_objects::tag(stack, i, TYPE_NAME);
+	if (made_by != maker)
+		luaL_error(stack.state(), "This ResourcePackage is released with %s", release_function(made_by));
+	script_owned_objects::forget(stack, i, TYPE_NAME);
 	return package;
 }
 
+namespace script_resource_package_internal {
+
+struct TakeAll {
+	void (*f)(PatchedResourcePackage& package, Maker maker, void* data);
+	void* data;
+};
+
+void take_one(void* object, int tag, void* data)
+{
+	TakeAll& t = *static_cast<TakeAll*>(data);
+	t.f(*static_cast<PatchedResourcePackage*>(object), static_cast<Maker>(tag), t.data);
+}
+
+}  // namespace script_resource_package_internal
+
 void take_all(LuaStack& stack, void (*f)(PatchedResourcePackage& package, Maker maker, void* data), void* data)
 {
-	lua_State* L = stack.state();
-	int top = lua_gettop(L);
-	push_live_table(L);
-	int live = lua_gettop(L);
-	lua_pushnil(L);
-	while (lua_next(L, live)) {
-		PatchedResourcePackage* package = static_cast<PatchedResourcePackage*>(lua_touserdata(L, -2));
-		lua_rawgeti(L, -1, 1);
-		*static_cast<PatchedResourcePackage**>(lua_touserdata(L, -1)) = nullptr;
-		lua_rawgeti(L, -2, 2);
-		Maker maker = static_cast<Maker>(lua_tointeger(L, -1));
-		lua_pop(L, 3);
-		f(*package, maker, data);
-	}
-	lua_pushnil(L);
-	lua_setfield(L, LUA_REGISTRYINDEX, LIVE);
-	lua_settop(L, top);
+	TakeAll t{f, data};
+	script_owned_objects::forget_all(stack, TYPE_NAME, &take_one, &t);
 }
 
 }  // namespace kelvaron::script_resource_package

@@ -1,0 +1,195 @@
+// The "Application" module's worlds: making, listing and releasing them,
+// rendering them through a camera, a viewport and a shading environment, and
+// their viewports.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/rendering/render_interface.h"
+#include "application/rendering/shading_environment.h"
+#include "application/script/interface/if_application_functions.h"
+#include "application/script/interface/script_owned_objects.h"
+#include "application/script/lua_environment.h"
+#include "application/world/world.h"
+#include "application/world/world_config.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/camera.h"
+#include "foundation/config/const_config.h"
+
+namespace kelvaron::script_interface_application {
+
+namespace if_application_world_internal {
+
+const char* const WORLD = "World";
+
+// How a world came to Lua: made by the scripts (theirs to release) or met in
+// the application's list.
+enum WorldTag { MET = 0, MADE = 1 };
+
+World& world_at(LuaStack& stack, int i) { return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD)); }
+
+// The world's userdata: the one it was first pushed with, so that equal worlds
+// are equal values.
+void push_world(LuaStack& stack, World& world)
+{
+	if (!script_owned_objects::push_existing(stack, &world, WORLD))
+		script_owned_objects::push(stack, &world, WORLD, MET);
+}
+
+// The flags of a new world, read in full before anything is made.
+WorldConfig world_config(LuaStack& stack)
+{
+	Application& app = application();
+	WorldConfig config;
+	config.physics_world_settings = app.default_physics_world_settings();
+	while (!stack.empty()) {
+		int flag = stack.get_int(1);
+		switch (flag) {
+		case DISABLE_SOUND: config.disable_sound = true; break;
+		case DISABLE_PHYSICS: config.disable_physics = true; break;
+		case DISABLE_RENDERING: config.disable_rendering = true; break;
+		case ENABLE_REPLAY: config.enable_replay = true; break;
+		case DISABLE_APEX_CLOTH: config.physics_world_settings.apex_cloth = false; break;
+		case APEX_LOD_RESOURCE_BUDGET:
+			stack.consume(1);
+			config.physics_world_settings.apex_lod_resource_budget = stack.get_float(1);
+			break;
+		default: luaL_error(stack.state(), "Unknown flag %d", flag);
+		}
+		stack.consume(1);
+	}
+	ConstConfigItem settings = app.settings();
+	if (settings["sound"]["disabled"] || false)
+		config.disable_sound = true;
+	if (!app.options().sound())
+		config.disable_sound = true;
+	config.decals = IdString64(settings["surface_properties"] || "");
+	return config;
+}
+
+void unload_world(void* object, int tag, void*)
+{
+	if (tag == MADE)
+		application().release_world(*static_cast<World*>(object));
+}
+
+// The render side catches up with the world's simulated time and gets its state.
+void post_render_state(World& world)
+{
+	world.tick_render_timer();
+	if (RenderInterface* ri = application().render_interface())
+		ri->update_world(world, world.render_timer().t(), world.render_timer().delta());
+}
+
+}  // namespace if_application_world_internal
+
+using namespace if_application_world_internal;
+
+int new_world(lua_State* L)
+{
+	LuaStack stack(L);
+	WorldConfig config = world_config(stack);
+	World* world = application().new_world(*LuaEnvironment::get(L), config);
+	LuaStack result(L);
+	script_owned_objects::push(result, world, WORLD, MADE);
+	return 1;
+}
+
+int release_world(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_at(stack, 1);
+	script_owned_objects::forget(stack, 1, WORLD);
+	application().release_world(world);
+	return 0;
+}
+
+int worlds(lua_State* L)
+{
+	LuaStack stack(L);
+	Vector<World*>& all = application().worlds();
+	lua_createtable(L, static_cast<int>(all.size()), 0);
+	for (unsigned i = 0; i < all.size(); ++i) {
+		push_world(stack, *all[i]);
+		lua_rawseti(L, -2, static_cast<int>(i) + 1);
+	}
+	return 1;
+}
+
+// The world rendered last; among worlds rendered at the same time the one with
+// most units, the earlier at equal counts.
+int main_world(lua_State* L)
+{
+	LuaStack stack(L);
+	World* best = nullptr;
+	double best_time = 0.0;
+	unsigned best_units = 0;
+	for (World* w : application().worlds()) {
+		double t = w->debug_render_time();
+		if (t > best_time || (t == best_time && w->num_units() > best_units)) {
+			best = w;
+			best_time = t;
+			best_units = w->num_units();
+		}
+	}
+	if (!best)
+		return 0;
+	push_world(stack, *best);
+	return 1;
+}
+
+int update_render_world(lua_State* L)
+{
+	LuaStack stack(L);
+	post_render_state(world_at(stack, 1));
+	return 0;
+}
+
+int render_world(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_at(stack, 1);
+	Camera& camera = stack.get_reference<Camera>(2);
+	Viewport& viewport = stack.get_reference<Viewport>(3);
+	ShadingEnvironment& shading_environment = stack.get_reference<ShadingEnvironment>(4);
+	world.set_debug_camera_tm(camera.world());
+	world.set_debug_render_time(application().time_since_launch());
+	post_render_state(world);
+	if (RenderInterface* ri = application().render_interface())
+		ri->render_world(world, camera, viewport, shading_environment, 0);
+	return 0;
+}
+
+int create_viewport(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_at(stack, 1);
+	IdString32 name = stack.get_id_string_32(2);
+	RenderInterface* ri = application().render_interface();
+	if (!ri || !ri->has_viewport_template(name))
+		return luaL_error(L, "Could not find viewport template %s", stack.get_cstring(2));
+	stack.push_object(application().create_viewport(world, name));
+	return 1;
+}
+
+int destroy_viewport(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_at(stack, 1);
+	Viewport& viewport = stack.get_reference<Viewport>(2);
+	application().destroy_viewport(world, viewport);
+	return 0;
+}
+
+void load_worlds(LuaEnvironment& environment)
+{
+	// Worlds carry the World module's table as their metatable, whoever fills it.
+	environment.add_module(WORLD);
+}
+
+void unload_worlds(LuaEnvironment& environment)
+{
+	LuaStack stack(environment.state());
+	script_owned_objects::forget_all(stack, WORLD, &unload_world, nullptr);
+}
+
+}  // namespace kelvaron::script_interface_application

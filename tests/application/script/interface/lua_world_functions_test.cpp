@@ -1,0 +1,127 @@
+// The Application module's worlds: flags, the world list, the main world,
+// rendering through a camera, a viewport and a shading environment, viewports,
+// and worlds that were released.
+
+#include "application/rendering/shading_environment.h"
+#include "application/world/world.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/scene_graph.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvaron {
+namespace {
+
+using test::LuaApplication;
+
+// A camera and a shading environment for render_world, as the scripts would
+// get them from a world's units.
+class LuaWorlds : public LuaApplication {
+protected:
+	~LuaWorlds() override
+	{
+		// The application goes first: its worlds may refer to the view objects.
+		if (app)
+			memory_globals::default_allocator().make_delete(app);
+		app = nullptr;
+	}
+	void start_with_view(const std::vector<std::string>& more_args = {},
+	                     const std::string& settings = test::lua_settings())
+	{
+		start(test::lua_game({}, settings), false, more_args);
+		camera.set_scene_graph(camera_node);
+		LuaStack s(lua->L);
+		s.push_object(&camera);
+		s.set_global("camera");
+		s.push_object(&shading_environment);
+		s.set_global("shading_environment");
+	}
+	World& world(int i) { return *app->worlds()[static_cast<unsigned>(i)]; }
+
+	SceneGraph camera_node{1};
+	Camera camera{memory_globals::default_allocator()};
+	ShadingEnvironment shading_environment;
+};
+
+TEST_F(LuaWorlds, FlagsMakeTheWorldsConfiguration)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world(Application.APEX_LOD_RESOURCE_BUDGET, "
+	                  "0.5, Application.ENABLE_REPLAY, Application.DISABLE_PHYSICS, Application.DISABLE_APEX_CLOTH, "
+	                  "Application.DISABLE_RENDERING)"));
+	ASSERT_EQ(2u, app->worlds().size());
+	const WorldConfig& plain = world(0).config();
+	EXPECT_FALSE(plain.disable_physics || plain.disable_sound || plain.disable_rendering || plain.enable_replay);
+	EXPECT_EQ(IdString64(""), plain.decals);
+	const WorldConfig& flagged = world(1).config();
+	EXPECT_EQ(0.5f, flagged.physics_world_settings.apex_lod_resource_budget);
+	EXPECT_TRUE(flagged.enable_replay && flagged.disable_physics && flagged.disable_rendering);
+	EXPECT_FALSE(flagged.physics_world_settings.apex_cloth);
+	EXPECT_FALSE(flagged.disable_sound);
+	EXPECT_EQ("[World]", eval("a"));
+	EXPECT_EQ("true true 2", eval("tostring(Application.worlds()[1] == a) .. ' ' .. tostring(Application.worlds()[2] "
+	                              "== b) .. ' ' .. #Application.worlds()"));
+
+	// Refused flags make no world.
+	EXPECT_NE(std::string::npos, run("Application.new_world(Application.ENABLE_REPLAY, 7)").find("Unknown flag 7"));
+	EXPECT_NE(std::string::npos,
+	          run("Application.new_world(Application.APEX_LOD_RESOURCE_BUDGET)").find("number expected"));
+	EXPECT_NE(std::string::npos, run("Application.new_world('x')").find("number expected"));
+	EXPECT_EQ(2u, app->worlds().size());
+}
+
+TEST_F(LuaWorlds, SoundIsLeftOutBySettingsOrOption)
+{
+	start_with_view({"-no-sound"});
+	ASSERT_EQ("", run("Application.new_world()"));
+	EXPECT_TRUE(world(0).config().disable_sound);
+}
+
+TEST_F(LuaWorlds, SoundIsLeftOutBySettings)
+{
+	start_with_view({}, test::lua_settings("sound = { disabled = true }\nsurface_properties = \"decals\"\n"));
+	ASSERT_EQ("", run("Application.new_world()"));
+	EXPECT_TRUE(world(0).config().disable_sound);
+	EXPECT_EQ(IdString64("decals"), world(0).config().decals);
+}
+
+TEST_F(LuaWorlds, TheMainWorldIsTheOneRenderedLast)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world()"));
+	EXPECT_EQ("0", eval("select('#', Application.main_world())"));
+	ASSERT_EQ("", run("vb = Application.create_viewport(b, 'drovik_debug') Application.update_render_world(a)"));
+	EXPECT_EQ("0", eval("select('#', Application.main_world())"));
+	app->update();
+	ASSERT_EQ("", run("Application.render_world(b, camera, vb, shading_environment)"));
+	EXPECT_EQ("true", eval("Application.main_world() == b"));
+	EXPECT_EQ(app->time_since_launch(), world(1).debug_render_time());
+	EXPECT_NE(std::string::npos,
+	          run("Application.render_world(b, shading_environment, vb, camera)").find("Camera expected"));
+	EXPECT_NE(std::string::npos, run("Application.render_world(b, camera, vb)").find("bad argument #4"));
+	EXPECT_NE(std::string::npos,
+	          run("Application.create_viewport(a, 'nowhere')").find("Could not find viewport template nowhere"));
+	EXPECT_EQ("", run("Application.destroy_viewport(b, vb)"));
+}
+
+TEST_F(LuaWorlds, AReleasedWorldIsRefusedWhereverItIsUsed)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() v = Application.create_viewport(a, 'drovik_debug') "
+	                  "Application.destroy_viewport(a, v) Application.release_world(a)"));
+	EXPECT_TRUE(app->worlds().empty());
+	EXPECT_EQ("[World (deleted)]", eval("a"));
+	for (const char* use : {"Application.release_world(a)", "Application.update_render_world(a)",
+	                        "Application.render_world(a, camera, nil, shading_environment)",
+	                        "Application.create_viewport(a, 'drovik_debug')"})
+		EXPECT_NE(std::string::npos, run(use).find("World has been released")) << use;
+	EXPECT_NE(std::string::npos, run("Application.release_world({})").find("World expected"));
+	// A world the scripts keep is released with the game.
+	ASSERT_EQ("", run("kept = Application.new_world()"));
+}
+
+}  // namespace
+}  // namespace kelvaron
