@@ -1,5 +1,7 @@
 #include "application/rendering/render_interface.h"
 
+#include <cstring>
+
 #include "application/application.h"
 #include "application/rendering/shading_environment.h"
 #include "application/world/render_world.h"
@@ -88,6 +90,28 @@ const ViewportTemplate& RenderInterface::viewport_template(IdString32 name)
 	KV_ERROR("Could not find viewport template #ID[%08x]", name.id());
 	// A returning error strategy gets the debug template's data.
 	return _fallback_viewport_template;
+}
+
+// Shader libraries, render configurations, caps and settings are not held by
+// this form yet: their words are known and change nothing.
+bool RenderInterface::command(const char* a, const char* b, const char* c)
+{
+	if (strcmp(a, "set") == 0) {
+		bool on = strcmp(c, "true") == 0;
+		if (strcmp(b, "debug_draw_lights") == 0)
+			_debug_draw.lights = on;
+		else if (strcmp(b, "debug_draw_culling") == 0)
+			_debug_draw.culling = on;
+		else if (strcmp(b, "debug_draw_occluders") == 0)
+			_debug_draw.occluders = on;
+		else if (strcmp(b, "debug_draw_occludees") == 0)
+			_debug_draw.occludees = on;
+		return true;
+	}
+	for (const char* known : {"reload_shader_lib", "reload_config", "caps", "settings"})
+		if (strcmp(a, known) == 0)
+			return true;
+	return false;
 }
 
 bool RenderInterface::has_viewport_template(IdString32 name) const

@@ -69,6 +69,18 @@ public:
 	void apply_user_settings(unsigned swap_chain, DynamicConfigValue& user_settings);
 	void back_buffer_size(unsigned swap_chain, unsigned& width, unsigned& height) const;
 
+	// The console's "renderer" command by its words: "reload_shader_lib" [group],
+	// "reload_config" name, "set" debug flag "true"|other, "caps" or "settings"
+	// name value. False for a first word it does not know.
+	bool command(const char* a, const char* b, const char* c);
+	struct DebugDraw {
+		bool lights = false;
+		bool culling = false;
+		bool occluders = false;
+		bool occludees = false;
+	};
+	const DebugDraw& debug_draw() const { return _debug_draw; }
+
 	bool rendering() const { return _rendering; }
 	bool is_open() const { return _open; }
 	IdString64 render_config() const { return _render_config; }
@@ -106,6 +118,7 @@ private:
 	int _next_fence;
 	Vector<WorldEntry> _worlds;
 	Vector<NamedViewportTemplate> _viewport_templates;
+	DebugDraw _debug_draw;
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 

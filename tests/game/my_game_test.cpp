@@ -144,10 +144,10 @@ TEST_F(GameRun, a_reboot_runs_the_old_shutdown_before_the_new_init)
 	          game_lines(testing::internal::GetCapturedStdout()));
 }
 
-TEST_F(GameRun, packages_the_scripts_keep_go_with_the_game)
+TEST_F(GameRun, packages_and_worlds_the_scripts_keep_go_with_the_game)
 {
 	build("function init() kept = Application.resource_package(1) ResourcePackage.load(kept) "
-	      "ResourcePackage.flush(kept) print('game: made') end\n"
+	      "ResourcePackage.flush(kept) world = Application.new_world() print('game: made') end\n"
 	      "function update() Application.quit() end\nfunction render() end\nfunction shutdown() end\n");
 	Vector<DynamicString> a = loose_args();
 	ApplicationOptions options(a);
@@ -157,6 +157,7 @@ TEST_F(GameRun, packages_the_scripts_keep_go_with_the_game)
 		app.init();
 		// The old game's allocator must be empty when it goes.
 		app.reboot(nullptr, nullptr, false);
+		EXPECT_EQ(1u, app.worlds().size());
 		while (app.update()) {
 		}
 	}

@@ -1,12 +1,14 @@
 // The "Application" module's side of the developer console: messages to the
 // connected tools, the console's port, running a console command, and the
 // console commands the module registers (crash tests, the resource memory
-// report, disk emulation, reboot's help entry and pumping one frame).
+// report, the renderer, disk emulation, reboot's help entry and pumping one
+// frame).
 
 #include "application/script/interface/if_application.h"
 
 #include "application/application.h"
 #include "application/application_globals.h"
+#include "application/rendering/render_interface.h"
 #include "application/script/lua_environment.h"
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/lua_stack.h"
@@ -45,6 +47,17 @@ int memory_resources(lua_State* L)
 	if (!application_globals::application()->memory_resources_command(ConstString(kind), ConstString(word(L, 2)))) {
 		LuaStack stack(L);
 		stack.console_command_error("memory_resources", kind);
+	}
+	return 0;
+}
+
+int renderer_console(lua_State* L)
+{
+	const char* first = word(L, 1);
+	RenderInterface* ri = application_globals::application()->render_interface();
+	if (!ri || !ri->command(first, word(L, 2), word(L, 3))) {
+		LuaStack stack(L);
+		stack.console_command_error("renderer", first);
 	}
 	return 0;
 }
@@ -141,6 +154,13 @@ void load_console_commands(LuaEnvironment& environment, Application& application
 	                                "print memory use of sound resources", "texture_categories [details]",
 	                                "print memory usage per texture category", "list <TYPE>",
 	                                "list memory use of specified types", nullptr);
+	environment.add_console_command(
+	    "renderer", renderer_console, "Control the renderer", "reload_shader_lib <LIB>", "Reload the specified shader library",
+	    "reload_config <CONFIG>", "Reload the specified render config", "set debug_draw_lights <BOOL>",
+	    "Enable/disable light debug drawing", "set debug_draw_culling <BOOL>", "Enable/disable culling debug drawing",
+	    "set debug_draw_occluders <BOOL>", "Enable/disable occluders debug drawing", "set debug_draw_occludees <BOOL>",
+	    "Enable/disable occludees debug drawing", "caps <VARIABLE> <VALUE>", "Set rendering caps",
+	    "settings <VARIABLE> <VALUE>", "Set render settings", nullptr);
 	environment.add_console_command("file_system", file_system, "Control the file system", "emulate_seek_time <SECONDS>",
 	                                "Cheap-and-dirty emulation of slow disk seek times", nullptr);
 	environment.add_console_command("reboot", reboot, "Reboots the application with the specified script",

@@ -40,7 +40,21 @@ public:
 		script_interface::load_all(*lua->env, _app, memory_globals::default_allocator());
 	}
 	// Console commands reach Lua's "Console" table, as the game's do.
-	void command(const DynamicConfigValue& message) override { commands.push_back(message["command"] || ""); }
+	void command(const DynamicConfigValue& message) override
+	{
+		const char* name = message["command"] || "";
+		commands.push_back(name);
+		lua_State* L = lua->L;
+		int top = lua_gettop(L);
+		lua_getglobal(L, "Console");
+		lua_getfield(L, -1, name);
+		const DynamicConfigValue& args = message["arg"];
+		for (unsigned i = 0; i < args.size(); ++i)
+			lua_pushstring(L, args[i] || "");
+		if (lua_isfunction(L, -1 - static_cast<int>(args.size())))
+			lua_pcall(L, static_cast<int>(args.size()), 0, 0);
+		lua_settop(L, top);
+	}
 
 	static Game& make(Allocator& a, Application& app) { return *a.make_new<LuaModulesGame>(app); }
 

@@ -323,6 +323,17 @@ TEST_F(LuaConsole, ConsoleCommandsRunAsIfAToolHadSentThem)
 	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: crash nothing"));
 	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: loading_profiler x"));
 	EXPECT_EQ(std::string::npos, out.find("file_system other"));
+
+	testing::internal::CaptureStdout();
+	EXPECT_EQ("", run("Application.console_command('renderer', 'foo') Console.renderer('set', 'debug_draw_lights', "
+	                  "'true') Console.renderer('set', 'debug_draw_culling', 'yes') Console.renderer()"));
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: renderer foo\n"));
+	EXPECT_NE(std::string::npos, out.find("reload_shader_lib <LIB>"));
+	EXPECT_NE(std::string::npos, out.find("Set render settings"));
+	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: renderer \n"));
+	EXPECT_TRUE(app->render_interface()->debug_draw().lights);
+	EXPECT_FALSE(app->render_interface()->debug_draw().culling);
 }
 
 TEST_F(LuaApplication, ProfilerConsoleCommands)
