@@ -26,10 +26,12 @@ test: deps build-debug build-development build-tsan
 	ctest --preset development -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# Every benchmark runs, even after one fails; the failures are listed at the end.
 bench: deps build-bench
-	@set -e; for b in build/bench/benchmarks/*_benchmark; do \
+	@failed=""; for b in build/bench/benchmarks/*_benchmark; do \
 	  [ -x "$$b" ] || continue; \
-	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+	  echo "== $$b"; $$b --benchmark_counters_tabular=true || failed="$$failed $$(basename $$b)"; done; \
+	if [ -n "$$failed" ]; then echo "Benchmarks that failed:$$failed"; exit 1; fi
 
 # Every target runs, each input under a short time-out; findings are listed at the end.
 fuzz: deps build-fuzz

@@ -186,13 +186,24 @@ public:
 	T* insert(T* pos, const U& v)
 	{
 		unsigned index = static_cast<unsigned>(pos - _data);
+		// The value may be an element of this vector: growing frees the block it
+		// lives in and the shift below moves it, so it is found again by index.
+		unsigned own = _size;
+		if constexpr (std::is_same_v<U, T>) {
+			const T* src = &v;
+			if (src >= _data && src < _data + _size)
+				own = static_cast<unsigned>(src - _data);
+		}
 		if (_size + 1 > _capacity) {
 			grow(0);
 			pos = _data + index;
 		}
 		memmove(static_cast<void*>(pos + 1), static_cast<const void*>(pos), sizeof(T) * (_size - index));
 		construct(pos, AllocatorAwareTag<T>());
-		*pos = v;
+		if (own < _size)
+			*pos = _data[own < index ? own : own + 1];
+		else
+			*pos = v;
 		++_size;
 		return pos;
 	}

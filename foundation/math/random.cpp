@@ -4,11 +4,11 @@
 
 namespace kelvaron {
 
-Random& global_random()
-{
-	static Random r(0);
-	return r;
-}
+namespace random_internal {
+constinit Random shared(0);
+}  // namespace random_internal
+
+Random& global_random() { return random_internal::shared; }
 
 unsigned random_seed()
 {

@@ -13,20 +13,15 @@ public:
 	static constexpr unsigned A = 1664525u;
 	static constexpr unsigned B = 1013904223u;
 
-	Random() : _state(0) {}
-	explicit Random(unsigned long long seed) : _state(static_cast<unsigned>(seed)) {}
+	constexpr Random() : _state(0) {}
+	constexpr explicit Random(unsigned long long seed) : _state(static_cast<unsigned>(seed)) {}
 
 	unsigned seed() const { return load(); }
 	void set_seed(unsigned s) { store(s); }
 
 	// The state goes through relaxed atomic accesses: free on this processor, and
 	// draws from the shared instance on several threads stay well defined.
-	unsigned next()
-	{
-		unsigned s = load() * A + B;
-		store(s);
-		return s;
-	}
+	unsigned next();
 
 	unsigned rand_u32() { return next(); }
 	// In [0, 1).
@@ -62,6 +57,31 @@ private:
 	}
 	void store(unsigned s) { std::atomic_ref<unsigned>(_state).store(s, std::memory_order_relaxed); }
 };
+
+namespace random_internal {
+// The process-wide instance, constant-initialised so that it exists before any
+// static constructor draws from it.
+extern Random shared;
+}  // namespace random_internal
+
+inline unsigned Random::next()
+{
+	// Only the process-wide instance is drawn from by several threads at once: it
+	// alone advances in one atomic read-modify-write, so that no draw is lost.
+	// Every other instance keeps to a multiply-add.
+	if (this == &random_internal::shared) {
+		std::atomic_ref<unsigned> state(_state);
+		unsigned s = state.load(std::memory_order_relaxed);
+		unsigned n;
+		do {
+			n = s * A + B;
+		} while (!state.compare_exchange_weak(s, n, std::memory_order_relaxed));
+		return n;
+	}
+	unsigned s = load() * A + B;
+	store(s);
+	return s;
+}
 
 // The process-wide instance; any thread may draw from it.
 Random& global_random();

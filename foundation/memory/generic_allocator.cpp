@@ -47,7 +47,7 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 	// A failed page request has been reported and holds nothing to remember.
 	if (&o == &_page && r.p)
 		_vm_allocs.insert(r.p);
-	_size += r.size;
+	_size.store(_size.load(std::memory_order_relaxed) + r.size, std::memory_order_relaxed);
 	return r;
 }
 
@@ -58,7 +58,7 @@ size_t GenericAllocator::deallocate(void* p)
 	OptionalCriticalSectionHolder hold(_cs, _thread_safe);
 	Allocator& o = owner(p);
 	size_t s = o.deallocate(p);
-	_size -= s;
+	_size.store(_size.load(std::memory_order_relaxed) - s, std::memory_order_relaxed);
 	if (&o == &_page)
 		_vm_allocs.erase(p);
 	return s;

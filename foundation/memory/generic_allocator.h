@@ -8,6 +8,8 @@
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
 class PageAllocator;
@@ -22,8 +24,9 @@ public:
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
-	// The counted sizes of the live blocks of all three.
-	size_t total_allocated() override { return _size; }
+	// The counted sizes of the live blocks of all three; read without the lock,
+	// while other threads allocate (statistics prints).
+	size_t total_allocated() override { return _size.load(std::memory_order_relaxed); }
 	// The trace allocators over slot, heap and page, in that order.
 	void backing_allocators(Vector<Allocator*>& out) override;
 
@@ -41,7 +44,9 @@ private:
 	SlotAllocator& _slot_base;
 	TraceAllocator _slot;
 	PointerSet _vm_allocs;
-	size_t _size;
+	// Written only under the lock (or by the one thread of an unlocked
+	// allocator), read by anyone.
+	std::atomic<size_t> _size;
 	bool _thread_safe;
 	CriticalSection _cs;
 };

@@ -99,12 +99,14 @@ struct Params {
 
 Params params = {0, 0, 0, 0, 0, 0};
 
-inline size_t pad_request(size_t req) { return (req + CHUNK_OVERHEAD + CHUNK_ALIGN_MASK) & ~CHUNK_ALIGN_MASK; }
-inline size_t request2size(size_t req) { return req < MIN_REQUEST ? MIN_CHUNK_SIZE : pad_request(req); }
+constexpr size_t pad_request(size_t req) { return (req + CHUNK_OVERHEAD + CHUNK_ALIGN_MASK) & ~CHUNK_ALIGN_MASK; }
+constexpr size_t request2size(size_t req) { return req < MIN_REQUEST ? MIN_CHUNK_SIZE : pad_request(req); }
 
-const size_t MSTATE_SIZE = pad_request(sizeof(State));
-const size_t SEGMENT_SIZE = pad_request(sizeof(Segment));
-const size_t TOP_FOOT_SIZE = SEGMENT_SIZE + MIN_CHUNK_SIZE;
+// Constants, not values computed at start-up: heaps are created from static
+// objects' constructors too, which may run before this file's initialisers.
+constexpr size_t MSTATE_SIZE = pad_request(sizeof(State));
+constexpr size_t SEGMENT_SIZE = pad_request(sizeof(Segment));
+constexpr size_t TOP_FOOT_SIZE = SEGMENT_SIZE + MIN_CHUNK_SIZE;
 static_assert(sizeof(State) <= 928, "the state record must fit a 936-byte chunk");
 
 void ensure_params()

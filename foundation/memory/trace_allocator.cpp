@@ -12,8 +12,10 @@ TraceAllocator::TraceAllocator(const char* name, Allocator& delegate, bool threa
 
 TraceAllocator::~TraceAllocator()
 {
-	KV_ASSERT(_size == 0 && _allocations == 0, "Trace allocator not empty on shutdown %s %u %u", name(),
-	          static_cast<unsigned>(_allocations), static_cast<unsigned>(_size));
+	size_t size = _size.load(std::memory_order_relaxed);
+	KV_ASSERT_TEXT(size == 0 && _allocations == 0, "_size == 0 && _allocations == 0",
+	               "Trace allocator not empty on shutdown %s %u %u", name(), static_cast<unsigned>(_allocations),
+	               static_cast<unsigned>(size));
 }
 
 AllocateResult TraceAllocator::allocate_with_result(size_t size, unsigned align)
@@ -26,11 +28,12 @@ AllocateResult TraceAllocator::allocate_with_result(size_t size, unsigned align)
 	if (!r.p)
 		return r;
 	++_allocations;
-	_size += r.size;
+	size_t total = _size.load(std::memory_order_relaxed) + r.size;
+	_size.store(total, std::memory_order_relaxed);
 	if (_allocations > _peak_allocations)
 		_peak_allocations = _allocations;
-	if (_size > _peak_size)
-		_peak_size = _size;
+	if (total > _peak_size)
+		_peak_size = total;
 	return r;
 }
 
@@ -41,7 +44,7 @@ size_t TraceAllocator::deallocate(void* p)
 	OptionalCriticalSectionHolder hold(_cs, _thread_safe);
 	--_allocations;
 	size_t s = _delegate.deallocate(p);
-	_size -= s;
+	_size.store(_size.load(std::memory_order_relaxed) - s, std::memory_order_relaxed);
 	return s;
 }
 

@@ -5,6 +5,8 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
 class TraceAllocator : public Allocator {
@@ -18,8 +20,9 @@ public:
 	// The delegate's answer, 0 for null.
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override { return _delegate.allocated_size(p); }
-	// The counted sizes of the live blocks.
-	size_t total_allocated() override { return _size; }
+	// The counted sizes of the live blocks; read without the lock, while other
+	// threads allocate (statistics prints).
+	size_t total_allocated() override { return _size.load(std::memory_order_relaxed); }
 	// The delegate.
 	void backing_allocators(Vector<Allocator*>& out) override;
 
@@ -31,7 +34,9 @@ public:
 private:
 	Allocator& _delegate;
 	size_t _allocations;
-	size_t _size;
+	// Written only under the lock (or by the one thread of an unlocked
+	// allocator), read by anyone.
+	std::atomic<size_t> _size;
 	size_t _peak_allocations;
 	size_t _peak_size;
 	bool _thread_safe;

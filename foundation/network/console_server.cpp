@@ -43,7 +43,7 @@ bool contains(const Vector<ConsoleServer::Client*>& v, const ConsoleServer::Clie
 using namespace console_server_internal;
 
 ConsoleServer::Client::Client(Allocator& a, const Socket& s)
-    : socket(s), output(a, BUFFER_SIZE), output_overflow(false), input(a)
+    : socket(s), output(a, BUFFER_SIZE), output_overflow(false), input(a), input_since(0)
 {
 }
 
@@ -52,7 +52,7 @@ ConsoleServer::ConsoleServer(int port) : ConsoleServer(port, IPAddress::loopback
 ConsoleServer::ConsoleServer(int port, const IPAddress& listen_address)
     : _allocator("console_server", memory_globals::default_allocator(), true), _socket(Socket::TCP),
       _relay_host(nullptr), _port(port), _wait_client_connected(false), _elapsed_time(0.0), _clients(_allocator),
-      _disconnected(_allocator), _receivers(_allocator)
+      _disconnected(_allocator), _receivers(_allocator), _input_budget(DEFAULT_INPUT_BUDGET), _frames_begun(0)
 {
 	timer::unsafe_delta(_timer);
 	listen_on(SocketAddress(listen_address, port, 0));
@@ -66,7 +66,7 @@ ConsoleServer::ConsoleServer(const char* relay_host, int port)
 ConsoleServer::ConsoleServer(const char* relay_host, int port, RelayStart start)
     : _allocator("console_server", memory_globals::default_allocator(), true), _socket(Socket::TCP),
       _relay_host(relay_host), _port(port), _wait_client_connected(false), _elapsed_time(0.0), _clients(_allocator),
-      _disconnected(_allocator), _receivers(_allocator)
+      _disconnected(_allocator), _receivers(_allocator), _input_budget(DEFAULT_INPUT_BUDGET), _frames_begun(0)
 {
 	timer::unsafe_delta(_timer);
 	logging::info("ConsoleServer", "Connecting to console relay %s %i", relay_host, port);
@@ -301,6 +301,8 @@ void ConsoleServer::read_from_clients()
 			int n = c.socket.recv(buffer, sizeof(buffer));
 			if (n > 0) {
 				unsigned at = c.input.size();
+				if (at == 0)
+					c.input_since = ++_frames_begun;
 				c.input.extend(static_cast<unsigned>(n));
 				memcpy(c.input.begin() + at, buffer, static_cast<unsigned>(n));
 				read += static_cast<unsigned>(n);
@@ -312,6 +314,32 @@ void ConsoleServer::read_from_clients()
 			break;
 		}
 	}
+	keep_input_within_budget();
+}
+
+void ConsoleServer::keep_input_within_budget()
+{
+	size_t total = 0;
+	for (Client* c : _clients)
+		if (!contains(_disconnected, c))
+			total += c->input.size();
+	while (total > _input_budget) {
+		Client* oldest = nullptr;
+		for (Client* c : _clients)
+			if (c->input.size() > 0 && !contains(_disconnected, c) && (!oldest || c->input_since < oldest->input_since))
+				oldest = c;
+		if (!oldest)
+			break;
+		unsigned pending = oldest->input.size();
+		total -= pending;
+		oldest->input.reset();
+		oldest->input_since = 0;
+		disconnect(*oldest);
+		logging::error("ConsoleServer",
+		               "Console input beyond %llu bytes for all tools: the tool whose message began first is "
+		               "dropped (%u bytes pending)",
+		               static_cast<unsigned long long>(_input_budget), pending);
+	}
 }
 
 void ConsoleServer::get_input(Vector<DynamicConfigValue>& messages)
@@ -319,7 +347,14 @@ void ConsoleServer::get_input(Vector<DynamicConfigValue>& messages)
 	for (unsigned i = 0; i < _clients.size(); ++i) {
 		Client* c = _clients[i];
 		const char* error = nullptr;
-		if (!console_input::read_messages(c->input, messages, error)) {
+		unsigned before = c->input.size();
+		bool ok = console_input::read_messages(c->input, messages, error);
+		// What is left after whole frames were cut is a frame that began later.
+		if (c->input.size() == 0)
+			c->input_since = 0;
+		else if (c->input.size() < before)
+			c->input_since = ++_frames_begun;
+		if (!ok) {
 			// Bytes from a tool are outside input: a broken stream costs that
 			// connection, never the program.
 			c->input.clear();

@@ -9,6 +9,7 @@
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/network/console_frame.h"
 #include "foundation/network/frame_queue.h"
 #include "foundation/network/socket.h"
 #include "foundation/thread/critical_section.h"
@@ -41,10 +42,18 @@ public:
 		FrameQueue output;
 		bool output_overflow;
 		Array<char> input;
+		// When the frame at the front of `input` began to arrive, in the
+		// server's count of such beginnings; 0 while `input` is empty.
+		uint64_t input_since;
 	};
 
 	static constexpr int DEFAULT_PORT = 14030;
 	static constexpr int DEFAULT_RELAY_PORT = 14033;
+	// Received bytes held for all clients together: room for the largest frame
+	// from two tools at once. Past it the client whose pending frame began
+	// first is dropped, so that tools declaring large frames cannot make the
+	// program hold unbounded memory between them.
+	static constexpr size_t DEFAULT_INPUT_BUDGET = 2 * (size_t(console_protocol::MAX_FRAME_SIZE) + 8);
 
 	// Listens on the port of the loopback address: whoever connects may run
 	// scripts in the program, so other machines reach it only when the user
@@ -92,6 +101,8 @@ public:
 	// Lets clients that are waiting connect (for senders outside the pumps).
 	void accept_waiting_clients();
 	bool relay_mode() const { return _relay_host != nullptr; }
+	// For tests: a smaller budget shows the rule without megabytes of traffic.
+	void set_input_budget(size_t bytes) { _input_budget = bytes; }
 
 	ConsoleServer(const ConsoleServer&) = delete;
 	ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -106,6 +117,7 @@ private:
 	bool connect_to_relay(unsigned attempts);
 	void check_for_new_clients();
 	void read_from_clients();
+	void keep_input_within_budget();
 	void get_input(Vector<DynamicConfigValue>& messages);
 	OutputStatus::Enum write_to_clients();
 	void handle_disconnects();
@@ -127,6 +139,8 @@ private:
 	Vector<Client*> _clients;
 	Vector<Client*> _disconnected;
 	Array<ReceiverEntry> _receivers;
+	size_t _input_budget;
+	uint64_t _frames_begun;
 };
 
 namespace console_server {

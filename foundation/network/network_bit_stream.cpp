@@ -30,6 +30,12 @@ void pack_float(NetworkBitStream& s, float v, float min, float max, int bits)
 		float q = (v - min) / (max - min) * network_bit_stream_internal::top_code(bits) + 0.5f;
 		// An empty range gives no defined code; keep the conversion itself defined.
 		unsigned code = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
+		// From 25 bits on the top code is no float: it rounds up to 2^bits, and a
+		// value at or near max would give a code beyond the field. Values below
+		// keep the codes they always had.
+		unsigned top = (1u << bits) - 2;
+		if (code > top)
+			code = top;
 		pack_int(s, static_cast<int>(code), 0, static_cast<unsigned>(bits));
 	}
 }

@@ -26,7 +26,10 @@ unsigned chunk_size(unsigned count, const SliceSettings& s)
 	if (size == 0 && count > 0)
 		size = 1;
 	uint64_t alignment = s.chunk_size_alignment ? s.chunk_size_alignment : 1;
-	return static_cast<unsigned>((size + alignment - 1) - (size + alignment - 1) % alignment);
+	uint64_t aligned = (size + alignment - 1) - (size + alignment - 1) % alignment;
+	// Aligning up to 2^32 or beyond would wrap to a chunk of no items, and a
+	// division by it; a chunk that large covers every item anyway.
+	return aligned > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(aligned);
 }
 
 unsigned num_chunks(unsigned count, const SliceSettings& s)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace kelvaron;
 
 namespace {
@@ -143,6 +145,49 @@ TYPED_TEST(ArrayAndVector, push_back_of_own_element_survives_growth)
 	EXPECT_EQ(103, c[10]);
 	c.push_back(c.back());
 	EXPECT_EQ(103, c[11]);
+}
+
+// Inserting an element of the same container: the shift moves it and growth
+// frees the block it lived in, yet the copy inserted is the value it had.
+TYPED_TEST(ArrayAndVector, insert_of_own_element_keeps_its_value)
+{
+	struct Case {
+		unsigned capacity;  // 3 makes the insert grow the block
+		unsigned at;
+		unsigned from;
+		std::vector<int> expected;
+	};
+	const Case cases[] = {
+	    {10, 0, 0, {7, 7, 8, 9}}, {10, 0, 2, {9, 7, 8, 9}}, {10, 2, 0, {7, 8, 7, 9}}, {10, 1, 1, {7, 8, 8, 9}},
+	    {10, 3, 1, {7, 8, 9, 8}}, {3, 0, 0, {7, 7, 8, 9}},  {3, 1, 2, {7, 9, 8, 9}},  {3, 3, 0, {7, 8, 9, 7}},
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(testing::Message() << "capacity " << k.capacity << ", insert [" << k.from << "] at " << k.at);
+		TypeParam c(this->a);
+		c.set_capacity(k.capacity);
+		for (int v : {7, 8, 9})
+			c.push_back(v);
+		c.insert(c.begin() + k.at, c[k.from]);
+		EXPECT_EQ(k.expected, std::vector<int>(c.begin(), c.end()));
+	}
+}
+
+TEST(Vector, insert_of_own_allocator_aware_element_survives_growth)
+{
+	SystemAllocator a("test");
+	{
+		Vector<DynamicString> v(a);
+		v.set_capacity(3);
+		for (const char* s : {"first", "second", "third"})
+			v.push_back(s);
+		v.insert(v.begin(), v[2]);
+		v.insert(v.begin() + 1, v[3]);
+		const char* expected[] = {"third", "third", "first", "second", "third"};
+		ASSERT_EQ(5u, v.size());
+		for (unsigned i = 0; i < 5; ++i)
+			EXPECT_STREQ(expected[i], v[i].c_str()) << i;
+	}
+	EXPECT_EQ(0u, a.total_allocated());
 }
 
 TEST(Vector, constructs_allocator_aware_elements_with_its_allocator)

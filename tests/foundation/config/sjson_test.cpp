@@ -82,6 +82,9 @@ TEST(Sjson, TableOfInputs)
 		{"integers beyond 32 bits become floats", "a = 2147483648 b = -99999999999999999999999",
 		 "{a:f:2.14748365e+09,b:f:-9.99999978e+22}", ""},
 		{"many fraction digits", "a = 0.1234567890123456789 b = 1.0000000000001", "{a:f:0.123456791,b:f:1}", ""},
+		// Correctly rounded: single-precision arithmetic step by step would read
+		// 0.3e2 as 30.0000019.
+		{"fraction with an exponent", "a = 0.3e2 b = 0.7e1 c = 1.1e1 d = 2.5e-1", "{a:f:30,b:f:7,c:f:11,d:f:0.25}", ""},
 		{"exponents beyond the float range", "a = 1e39 b = -1e39 c = 1e-50 d = 1e99999999999 e = 0.0e99999",
 		 "{a:f:inf,b:f:-inf,c:f:0,d:f:inf,e:f:0}", ""},
 		// Strings and raw text.

@@ -134,6 +134,28 @@ TEST(RandomThreaded, GlobalInstanceIsSharedAndSafeToDrawFromManyThreads)
 		t.join();
 }
 
+// Draws on several threads at once each advance the shared state by one step:
+// none is lost, so the state ends exactly as many steps on as there were draws.
+TEST(RandomThreaded, GlobalInstanceLosesNoDrawsBetweenThreads)
+{
+	constexpr unsigned THREADS = 4;
+	constexpr unsigned DRAWS = 200000;
+	Random& g = global_random();
+	unsigned start = g.seed();
+	std::vector<std::thread> threads;
+	for (unsigned t = 0; t < THREADS; ++t)
+		threads.emplace_back([] {
+			for (unsigned i = 0; i < DRAWS; ++i)
+				global_random().rand_u32();
+		});
+	for (std::thread& t : threads)
+		t.join();
+	Random model(start);
+	for (unsigned i = 0; i < THREADS * DRAWS; ++i)
+		model.next();
+	EXPECT_EQ(model.seed(), g.seed());
+}
+
 TEST(Random, SeedsDifferFromCallToCall)
 {
 	std::set<unsigned long long> seeds;

@@ -1,3 +1,4 @@
+#include "foundation/collection/vector.h"
 #include "foundation/memory/allocator_registry.h"
 #include "foundation/memory/generic_allocator.h"
 #include "foundation/memory/heap_allocator.h"
@@ -5,6 +6,7 @@
 #include "foundation/memory/page_allocator.h"
 #include "foundation/memory/slot_allocator.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/memory/trace_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,35 @@ TEST(MemoryThreaded, DefaultAllocatorFootprintsReadDuringContention)
 	done = true;
 	reader.join();
 	EXPECT_EQ(a.total_allocated(), before);
+	EXPECT_GT(reads.load(), 0u);
+}
+
+// The generic allocator and the trace allocators count their bytes under their
+// locks (or under their owner's); a statistics print reads the counts from
+// another thread at any time.
+TEST(MemoryThreaded, GenericAndTraceTotalsReadDuringContention)
+{
+	Allocator& generic = memory_globals::default_allocator();
+	TraceAllocator traced("stress_trace", generic, true);
+	Vector<Allocator*> watched(generic);
+	watched.push_back(&generic);
+	watched.push_back(&traced);
+	generic.backing_allocators(watched);
+	ASSERT_GE(watched.size(), 3u);
+	std::atomic<bool> done{false};
+	std::atomic<size_t> reads{0};
+	std::thread reader([&] {
+		while (!done.load()) {
+			for (Allocator* a : watched)
+				if (a->total_allocated() > 0)
+					++reads;
+			std::this_thread::yield();
+		}
+	});
+	stress(traced, 4, 1500);
+	done = true;
+	reader.join();
+	EXPECT_EQ(traced.total_allocated(), 0u);
 	EXPECT_GT(reads.load(), 0u);
 }
 

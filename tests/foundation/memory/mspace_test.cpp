@@ -1,11 +1,17 @@
 #include "foundation/memory/mspace.h"
+#include "tests/foundation/memory/memory_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -46,6 +52,103 @@ struct Regions {
 		for (auto& kv : live)
 			free(kv.first);
 	}
+};
+
+// The owner side as the page allocator behaves: regions are cut from one address
+// range in 2 MiB units, each new one directly above (or below) the one before
+// when that space is free, so the mspace meets neighbouring regions and joins
+// them. Every unit is handed out and given back exactly once.
+class NeighbourRegions {
+public:
+	enum Direction { UPWARDS, DOWNWARDS };
+	static constexpr size_t UNIT = size_t(2) << 20;
+	static constexpr size_t UNITS = 48;
+
+	explicit NeighbourRegions(Direction direction)
+	    : _direction(direction), _used(UNITS, false), _next(direction == UPWARDS ? 0 : UNITS)
+	{
+		void* p = mmap(nullptr, UNIT * UNITS, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+		_arena = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+	}
+	~NeighbourRegions()
+	{
+		if (_arena)
+			munmap(_arena, UNIT * UNITS);
+	}
+
+	static void* map(size_t size, void* self) { return static_cast<NeighbourRegions*>(self)->take(size); }
+	static int unmap(void* p, size_t size, void* self) { return static_cast<NeighbourRegions*>(self)->give_back(p, size); }
+
+	bool valid() const { return _arena != nullptr; }
+	size_t units_in_use() const { return static_cast<size_t>(std::count(_used.begin(), _used.end(), true)); }
+	char* arena() const { return _arena; }
+
+	std::vector<Regions::Call> maps;
+	std::vector<std::string> faults;
+
+private:
+	bool free_run(size_t first, size_t n) const
+	{
+		if (first + n > UNITS)
+			return false;
+		for (size_t i = first; i < first + n; ++i)
+			if (_used[i])
+				return false;
+		return true;
+	}
+	void* take(size_t size)
+	{
+		if (size % UNIT != 0) {
+			faults.push_back("a region of " + std::to_string(size) + " bytes");
+			return MSPACE_MFAIL;
+		}
+		size_t n = size / UNIT;
+		size_t first = UNITS;
+		if (_direction == UPWARDS) {
+			if (free_run(_next, n))
+				first = _next;
+			for (size_t i = 0; first == UNITS && i + n <= UNITS; ++i)
+				if (free_run(i, n))
+					first = i;
+			if (first != UNITS)
+				_next = first + n;
+		} else {
+			if (_next >= n && free_run(_next - n, n))
+				first = _next - n;
+			for (size_t i = UNITS - n + 1; first == UNITS && i-- > 0;)
+				if (free_run(i, n))
+					first = i;
+			if (first != UNITS)
+				_next = first;
+		}
+		if (first == UNITS)
+			return MSPACE_MFAIL;
+		for (size_t i = first; i < first + n; ++i)
+			_used[i] = true;
+		maps.push_back({_arena + first * UNIT, size});
+		return _arena + first * UNIT;
+	}
+	int give_back(void* p, size_t size)
+	{
+		size_t offset = static_cast<size_t>(static_cast<char*>(p) - _arena);
+		if (static_cast<char*>(p) < _arena || offset % UNIT != 0 || size % UNIT != 0 || offset + size > UNIT * UNITS) {
+			faults.push_back("gave back a range that is not whole units");
+			return -1;
+		}
+		for (size_t i = offset / UNIT; i < (offset + size) / UNIT; ++i) {
+			if (!_used[i])
+				faults.push_back("gave back unit " + std::to_string(i) + " that was not handed out");
+			_used[i] = false;
+		}
+		// The contents of a given-back region must not be relied on.
+		memset(p, 0xDD, size);
+		return 0;
+	}
+
+	Direction _direction;
+	char* _arena = nullptr;
+	std::vector<bool> _used;
+	size_t _next;
 };
 
 struct Base {
@@ -273,6 +376,150 @@ TEST(Mspace, EnumblocksVisitsEveryLiveBlock)
 	for (const Block& b : blocks_of(m))
 		EXPECT_EQ(b.used, 0);
 	destroy_mspace(m);
+}
+
+// all_bytes a block of memcmp at a time: the model test checks megabytes.
+bool filled_with(const char* p, size_t n, unsigned char value)
+{
+	static char pattern[4096];
+	memset(pattern, value, sizeof(pattern));
+	for (size_t at = 0; at < n; at += sizeof(pattern))
+		if (memcmp(p + at, pattern, std::min(sizeof(pattern), n - at)) != 0)
+			return false;
+	return true;
+}
+
+// Blocks too large for a segment's top live in regions of their own, which the
+// block walk does not visit.
+constexpr size_t OWN_REGION_REQUEST = 256 * 1024 - 64;
+
+// Regions handed out side by side join into one segment: blocks cross the
+// border between them, the walk reports every block, and every unit comes back.
+TEST(Mspace, NeighbouringRegionsJoinIntoOneSegment)
+{
+	for (NeighbourRegions::Direction direction : {NeighbourRegions::UPWARDS, NeighbourRegions::DOWNWARDS}) {
+		SCOPED_TRACE(direction == NeighbourRegions::UPWARDS ? "upwards" : "downwards");
+		NeighbourRegions regions(direction);
+		ASSERT_TRUE(regions.valid());
+		Base base(65536);
+		mspace m = create_mspace_with_base(base.memory, base.size, 0, &NeighbourRegions::map, &NeighbourRegions::unmap,
+		                                   &regions);
+		std::vector<void*> live;
+		while (regions.maps.size() < 3) {
+			void* p = dl_mspace_malloc(m, 100000);
+			ASSERT_NE(p, nullptr);
+			memset(p, static_cast<int>(live.size() & 0xFF), 100000);
+			live.push_back(p);
+		}
+		for (size_t i = 1; i < regions.maps.size(); ++i) {
+			const Regions::Call& before = regions.maps[i - 1];
+			const Regions::Call& now = regions.maps[i];
+			if (direction == NeighbourRegions::UPWARDS)
+				ASSERT_EQ(static_cast<char*>(before.p) + before.size, now.p);
+			else
+				ASSERT_EQ(static_cast<char*>(now.p) + now.size, before.p);
+		}
+		size_t used = 0;
+		for (const Block& b : blocks_of(m))
+			used += b.used ? 1 : 0;
+		EXPECT_EQ(live.size(), used) << "the walk stopped short of a joined region";
+		if (direction == NeighbourRegions::UPWARDS) {
+			// The top runs on into the region above; a region below is cut from
+			// its start, so there the border stays between blocks.
+			char* border = static_cast<char*>(regions.maps[1].p);
+			bool crossing = false;
+			for (void* p : live)
+				crossing = crossing || (static_cast<char*>(p) < border && static_cast<char*>(p) + 100000 > border);
+			EXPECT_TRUE(crossing) << "no block spans the border of two joined regions";
+		}
+		for (size_t i = 0; i < live.size(); ++i) {
+			ASSERT_TRUE(memory_test::all_bytes(live[i], 100000, static_cast<unsigned char>(i & 0xFF))) << i;
+			dl_mspace_free(m, live[i]);
+		}
+		for (const Block& b : blocks_of(m))
+			EXPECT_EQ(b.used, 0);
+		destroy_mspace(m);
+		EXPECT_EQ(0u, regions.units_in_use());
+		EXPECT_TRUE(regions.faults.empty()) << regions.faults.front();
+	}
+}
+
+// Random allocations and frees of every size over neighbouring regions, checked
+// against a model: contents survive, live blocks never overlap, the walk reports
+// exactly the live blocks of the segments, and all memory is given back.
+TEST(Mspace, RandomUseOverNeighbouringRegionsMatchesAModel)
+{
+	for (NeighbourRegions::Direction direction : {NeighbourRegions::UPWARDS, NeighbourRegions::DOWNWARDS}) {
+		SCOPED_TRACE(direction == NeighbourRegions::UPWARDS ? "upwards" : "downwards");
+		NeighbourRegions regions(direction);
+		ASSERT_TRUE(regions.valid());
+		Base base(16384);
+		mspace m = create_mspace_with_base(base.memory, base.size, 0, &NeighbourRegions::map, &NeighbourRegions::unmap,
+		                                   &regions);
+		std::mt19937 rng(direction == NeighbourRegions::UPWARDS ? 77 : 78);
+		struct Live {
+			size_t size;
+			unsigned char fill;
+		};
+		std::map<char*, Live> live;
+		size_t peak_units = 0;
+		for (int step = 0; step < 8000; ++step) {
+			// Phases of growth and of shrinking, so that regions are taken,
+			// joined, trimmed and given back again and again.
+			bool growing = (step / 1000) % 2 == 0;
+			bool allocate = live.empty() || rng() % 100 < (growing ? 70u : 30u);
+			if (allocate) {
+				unsigned kind = rng() % 20;
+				size_t size = kind < 10 ? 1 + rng() % 240 : kind < 18 ? 241 + rng() % 60000 : 100000 + rng() % 400000;
+				size_t align = rng() % 5 == 0 ? size_t(8) << (rng() % 7) : 8;
+				char* p = static_cast<char*>(dl_mspace_memalign(m, align, size));
+				ASSERT_NE(p, nullptr) << "step " << step;
+				ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+				unsigned char fill = static_cast<unsigned char>(rng());
+				memset(p, fill, size);
+				live[p] = {size, fill};
+			} else {
+				auto it = live.begin();
+				std::advance(it, rng() % live.size());
+				ASSERT_TRUE(filled_with(it->first, it->second.size, it->second.fill)) << "step " << step;
+				dl_mspace_free(m, it->first);
+				live.erase(it);
+			}
+			peak_units = std::max(peak_units, regions.units_in_use());
+			if (step % 250 != 0)
+				continue;
+			char* end = nullptr;
+			for (auto& [p, l] : live) {
+				ASSERT_GE(p, end) << "two live blocks overlap at step " << step;
+				end = p + l.size;
+			}
+			std::set<char*> reported;
+			for (const Block& b : blocks_of(m)) {
+				if (!b.used)
+					continue;
+				char* p = static_cast<char*>(b.begin);
+				auto it = live.find(p);
+				ASSERT_NE(it, live.end()) << "the walk reported a block that is not live, step " << step;
+				EXPECT_GE(b.size - 8, it->second.size);
+				reported.insert(p);
+			}
+			for (auto& [p, l] : live) {
+				if (!reported.count(p)) {
+					ASSERT_GE(l.size, OWN_REGION_REQUEST) << "a live block was not reported, step " << step;
+				}
+			}
+		}
+		EXPECT_GE(peak_units, 4u) << "the test never needed several regions";
+		for (auto& [p, l] : live) {
+			ASSERT_TRUE(filled_with(p, l.size, l.fill));
+			dl_mspace_free(m, p);
+		}
+		for (const Block& b : blocks_of(m))
+			EXPECT_EQ(b.used, 0);
+		destroy_mspace(m);
+		EXPECT_EQ(0u, regions.units_in_use());
+		EXPECT_TRUE(regions.faults.empty()) << regions.faults.front();
+	}
 }
 
 }  // namespace

@@ -85,6 +85,26 @@ TEST(SlotAllocator, ReusesTheMostRecentlyFreedSlot)
 	slot.deallocate(keep);
 }
 
+// A full slab leaves the list of slabs with free slots; freeing one of its slots
+// must put it back, or the next request would open a new slab.
+TEST(SlotAllocator, AFullSlabWithAFreedSlotServesTheNextRequest)
+{
+	SlotAllocator slot("test_slot", memory_globals::page_allocator(), true);
+	int per_slab = static_cast<int>((16384 - sizeof(SlotAllocator::SlabHeader)) / 8);
+	std::vector<void*> blocks;
+	for (int i = 0; i < per_slab; ++i)
+		blocks.push_back(slot.allocate(8, 4));
+	uintptr_t slab = reinterpret_cast<uintptr_t>(blocks[0]) / 16384;
+	ASSERT_EQ(slab, reinterpret_cast<uintptr_t>(blocks.back()) / 16384) << "the blocks fill exactly one slab";
+	for (int k : {per_slab / 2, 0, per_slab - 1}) {
+		slot.deallocate(blocks[k]);
+		EXPECT_EQ(blocks[k], slot.allocate(8, 4)) << k;
+	}
+	for (void* p : blocks)
+		slot.deallocate(p);
+	EXPECT_EQ(slot.total_allocated(), 0u);
+}
+
 TEST(SlotAllocator, DebugFillsFreshAndFreedSlots)
 {
 	SlotAllocator slot("test_slot", memory_globals::page_allocator(), true);

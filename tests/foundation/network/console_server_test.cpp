@@ -277,6 +277,39 @@ TEST_F(ServerFixture, a_slow_tool_is_dropped_when_its_queue_overflows)
 	EXPECT_NE(std::string::npos, frame.find("after"));
 }
 
+// Tools that declare large frames and send them slowly share one budget for
+// the bytes held: past it the tool whose pending frame began first is dropped,
+// and the others' frames still arrive whole.
+TEST_F(ServerFixture, input_held_for_all_tools_stays_within_one_budget)
+{
+	server.set_input_budget(100000);
+	Received r;
+	server.hook_receiver("big", &Received::receive, &r);
+	const std::string json = "{\"type\":\"big\",\"pad\":\"" + std::string(50000 - 23, 'x') + "\"}";
+	ASSERT_EQ(50000u, json.size());
+	const std::string frame = test::console_frame(json);
+	const size_t part = 35008;
+
+	LoopbackPeer first = connect_tool();
+	LoopbackPeer second = connect_tool();
+	LoopbackPeer third = connect_tool();
+	for (LoopbackPeer* tool : {&first, &second, &third}) {
+		// Each tool's partial frame is read in a pump of its own, in this order.
+		ASSERT_TRUE(tool->write(frame.substr(0, part)));
+		for (int i = 0; i < 20; ++i)
+			server.update();
+	}
+	EXPECT_TRUE(first.wait_closed(pump()));
+	EXPECT_EQ(2u, server.num_connected_clients());
+
+	ASSERT_TRUE(second.write(frame.substr(part)));
+	pump_until([&] { return r.types.size() == 1; });
+	ASSERT_TRUE(third.write(frame.substr(part)));
+	pump_until([&] { return r.types.size() == 2; });
+	EXPECT_EQ(2u, r.types.size());
+	EXPECT_EQ(2u, server.num_connected_clients());
+}
+
 TEST_F(ServerFixture, send_buffer_usage_counts_the_fullest_queue)
 {
 	EXPECT_EQ(0u, server.send_buffer_usage(0));

@@ -317,6 +317,38 @@ TEST(NetworkBitStream, RandomRoundTrips)
 	}
 }
 
+// Wide quantised floats: the range's ends and a value just inside it pack into
+// codes that fit their field and read back within the range. From 25 bits the
+// top code itself is no float, and the end of the range rounded beyond it.
+TEST(NetworkBitStream, WideQuantisedFloatsPackTheEndsOfTheirRange)
+{
+	const float min = -3.0f, max = 7.0f;
+	for (int bits = 22; bits <= 31; ++bits) {
+		SCOPED_TRACE(bits);
+		const float values[] = {min, max, std::nextafter(max, min), 0.0f};
+		char data[64];
+		NetworkBitStream out(data, sizeof(data));
+		for (float v : values)
+			pack_float(out, v, min, max, bits);
+		pack_complete_byte(out);
+		ASSERT_EQ(out.error, 0u);
+
+		NetworkBitStream codes(data, size(out));
+		for (float v : values) {
+			unsigned code = unpack_bits(codes, static_cast<unsigned>(bits));
+			EXPECT_LE(code, (1u << bits) - 2) << v;
+		}
+		NetworkBitStream in(data, size(out));
+		EXPECT_EQ(min, unpack_float(in, min, max, bits));
+		EXPECT_EQ(max, unpack_float(in, min, max, bits));
+		float below = unpack_float(in, min, max, bits);
+		EXPECT_LE(below, max);
+		EXPECT_NEAR(below, max, 1e-5f);
+		EXPECT_NEAR(0.0f, unpack_float(in, min, max, bits), 1e-5f);
+		EXPECT_EQ(in.error, 0u);
+	}
+}
+
 TEST(NetworkBitStream, RunningOutOfRoomSetsTheErrorFlag)
 {
 	char data[2] = {};

@@ -60,6 +60,15 @@ const SliceCase slice_cases[] = {
     {3, slice_settings(0, 0, 1), repeat(1, 3)},
 };
 
+// Aligning the largest counts up would pass 2^32: one chunk covers them. Too
+// many items to run, they are only sliced.
+const SliceCase huge_slice_cases[] = {
+    {0xFFFFFFFFu, slice_settings(1, 1, 2), {0xFFFFFFFFu}},
+    {0xFFFFFFFFu, slice_settings(0, 0xFFFFFFFFu, 16), {0xFFFFFFFFu}},
+    {0xFFFFFFF1u, slice_settings(1, 1, 0x80000000u), {0xFFFFFFF1u}},
+    {0xFFFFFFFFu, slice_settings(2, 1, 2), {0x80000000u, 0x7FFFFFFFu}},
+};
+
 struct JobSetup {
 	explicit JobSetup(unsigned workers)
 	    : profiler(memory_globals::debug_allocator(), *threading.manager),
@@ -86,7 +95,9 @@ void scale_kernel(KernelWorkload w)
 
 TEST(JobSlicing, chunks_follow_the_slice_settings)
 {
-	for (const SliceCase& c : slice_cases) {
+	std::vector<SliceCase> cases(std::begin(slice_cases), std::end(slice_cases));
+	cases.insert(cases.end(), std::begin(huge_slice_cases), std::end(huge_slice_cases));
+	for (const SliceCase& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.count << " items, {" << c.settings.max_number_of_chunks << ", "
 		                                << c.settings.min_chunk_size << ", " << c.settings.chunk_size_alignment << "}");
 		EXPECT_EQ(c.chunk_counts.size(), num_chunks(c.count, c.settings));
@@ -94,6 +105,7 @@ TEST(JobSlicing, chunks_follow_the_slice_settings)
 	}
 	EXPECT_EQ(11u, chunk_size(205, default_slice_settings()));
 	EXPECT_EQ(16u, chunk_size(50, slice_settings(4, 1, 16)));
+	EXPECT_EQ(0xFFFFFFFFu, chunk_size(0xFFFFFFFFu, slice_settings(1, 1, 2)));
 }
 
 TEST(JobSlicing, streams_advance_by_offset_or_by_chunk)
