@@ -10,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kelvaron;
 using test::eventually;
@@ -147,6 +153,66 @@ TEST(ThreadManagerThreaded, affinity_masks_are_applied_except_for_all_processors
 		probe.release.set();
 		tm.wait_for_thread(tm.handle(id));
 	}
+}
+
+// Under a narrower processor set than the machine's (a container's CPU set, a
+// CI machine's, taskset) threads are pinned only within it. The test runs
+// itself again in a process started on two processors at most; that process
+// checks every mask against the set it was given.
+TEST(ThreadManagerThreaded, affinity_masks_stay_within_the_processors_the_process_may_use)
+{
+	if (const char* given = getenv("KV_NARROWED_PROCESSORS")) {
+		const uint64_t allowed = strtoull(given, nullptr, 16);
+		test::ThreadingSetup setup;
+		ThreadManager& tm = *setup.manager;
+		for (unsigned long requested : {0x01ul, 0x02ul, 0x0Ful, 0x30ul, 0xC0ul, ALL_PROCESSORS_AFFINITY_MASK}) {
+			SCOPED_TRACE(requested);
+			uint64_t within = requested == ALL_PROCESSORS_AFFINITY_MASK ? 0 : requested & allowed;
+			Probe probe;
+			ThreadID id = tm.create_thread("narrowed", &probe_entry, &probe, 1000, requested);
+			probe.started.wait();
+			EXPECT_EQ(within ? within : allowed, probe.affinity);
+			probe.release.set();
+			tm.wait_for_thread(tm.handle(id));
+		}
+		return;
+	}
+	uint64_t all = process_mask();
+	uint64_t narrowed = 0;
+	for (unsigned i = 0; i < 64 && __builtin_popcountll(narrowed) < 2; ++i)
+		if (all & (1ull << i))
+			narrowed |= 1ull << i;
+	ASSERT_NE(0u, narrowed);
+
+	char mask_text[32];
+	snprintf(mask_text, sizeof(mask_text), "KV_NARROWED_PROCESSORS=%llx", static_cast<unsigned long long>(narrowed));
+	std::vector<char*> env;
+	for (char** e = environ; *e; ++e)
+		env.push_back(*e);
+	env.push_back(mask_text);
+	env.push_back(nullptr);
+	std::string filter = "--gtest_filter=ThreadManagerThreaded.affinity_masks_stay_within_the_processors_the_process_may_use";
+	char self[] = "/proc/self/exe";
+	char* argv[] = {self, filter.data(), nullptr};
+
+	// A new process starts with the mask of the thread that starts it.
+	pid_t child = -1;
+	int spawned = -1;
+	std::thread starter([&] {
+		cpu_set_t set;
+		CPU_ZERO(&set);
+		for (unsigned i = 0; i < 64; ++i)
+			if (narrowed & (1ull << i))
+				CPU_SET(i, &set);
+		if (sched_setaffinity(0, sizeof(set), &set) == 0)
+			spawned = posix_spawn(&child, self, nullptr, nullptr, argv, env.data());
+	});
+	starter.join();
+	ASSERT_EQ(0, spawned);
+	int status = 0;
+	ASSERT_EQ(child, waitpid(child, &status, 0));
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(0, WEXITSTATUS(status)) << "the run on processors " << std::hex << narrowed << " failed";
 }
 
 TEST(ThreadManagerThreaded, threads_that_end_at_once_never_outlive_their_record)
