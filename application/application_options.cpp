@@ -38,6 +38,31 @@ int read_int(const char* s)
 
 float read_float(const char* s) { return static_cast<float>(strtod(s, nullptr)); }
 
+// A port is a whole decimal number from 0 to 65535. Read as a number reads, other
+// text would become port 0, and the console would listen on a random port.
+bool read_port(const char* s, int& port)
+{
+	if (!*s)
+		return false;
+	int value = 0;
+	for (const char* p = s; *p; ++p) {
+		if (*p < '0' || *p > '9')
+			return false;
+		value = value * 10 + (*p - '0');
+		if (value > 65535)
+			return false;
+	}
+	port = value;
+	return true;
+}
+
+void set_port(int& field, const char* option, const char* value)
+{
+	if (!read_port(value, field))
+		logging::error("Application", "Option %s: %s is not a port number from 0 to 65535; it is ignored", option,
+		               value);
+}
+
 bool is_macro_definition(const char* a) { return a[0] == '-' && a[1] == '@' && a[2] >= '0' && a[2] <= '9'; }
 
 // Appends text to out with every "@" and digit replaced by that macro's text,
@@ -229,7 +254,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				_console_wait_time_after_error = read_float(next());
 		} else if (strcmp(a, "-port") == 0) {
 			if (values(1))
-				_port = read_int(next());
+				set_port(_port, a, next());
 		} else if (strcmp(a, "-console-address") == 0) {
 			if (values(1))
 				_console_address = next();
@@ -240,7 +265,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 			}
 		} else if (strcmp(a, "-relay-port") == 0) {
 			if (values(1))
-				_console_relay_port = read_int(next());
+				set_port(_console_relay_port, a, next());
 		} else if (strcmp(a, "-pumped") == 0) {
 			_pumped_mode = true;
 		} else if (strcmp(a, "-no-file-cache") == 0) {

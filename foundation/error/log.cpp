@@ -74,7 +74,9 @@ void log(const char* level, const char* system, const char* message)
 		else if (strcmp(level, "warning") == 0)
 			fputs("\x1b[33m", channel);
 		fprintf(channel, "[%s] %s\n", system, message);
-		fputs("\x1b[30m", channel);
+		// Back to the terminal's own colour: black would hide the lines after
+		// this one on a dark terminal.
+		fputs("\x1b[0m", channel);
 		fflush(channel);
 		file_log(system, message);
 	}

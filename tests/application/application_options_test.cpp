@@ -174,9 +174,10 @@ const Case cases[] = {
     // Settings files are named without extension.
     {{"-ini", "dev", "-editor-ini", "editor"}, {{"ini_file", "dev.ini"}, {"editor_ini_file", "editor.ini"}}},
     {{"-pumped", "-no-sound", "-session-id", "42"}, {{"pumped_mode", "true"}, {"sound", "false"}, {"session_id", "42"}}},
-    // Numbers read the way atoi and strtod do: no number reads as 0.
-    {{"-port", "abc", "-wait", "x", "-session-id", "12abc"}, {{"port", "0"}, {"session_id", "12"}}},
-    {{"-port", "99999999999999"}, {{"port", "2147483647"}}},
+    // Numbers read the way atoi and strtod do: no number reads as 0. Ports are
+    // checked (see BadInputIsReportedAndIgnored).
+    {{"-wait", "x", "-session-id", "12abc"}, {{"session_id", "12"}}},
+    {{"-port", "0", "-relay-port", "65535"}, {{"port", "0"}, {"console_relay_port", "65535"}}},
     // Value macros: defined before use, expanded in the stored value.
     {{"-@1", "/mnt/usb", "-data-dir", "@1/data"}, {{"data_directory", "/mnt/usb/data"}}},
     {{"-data-dir", "@1/data", "-@1", "/mnt/usb"}, {{"data_directory", "/data"}}},
@@ -291,6 +292,20 @@ TEST(ApplicationOptions, BadInputIsReportedAndIgnored)
 	const Bad bad[] = {
 	    {{"-pumped", "-data-dir"}, "[Application] Option -data-dir needs a value; it is ignored", {{"pumped_mode", "true"}}},
 	    {{"-port"}, "[Application] Option -port needs a value; it is ignored", {}},
+	    // Text read as a number would be port 0, a random port; numbers beyond
+	    // 65535 name no port.
+	    {{"-port", "notanumber", "-pumped"},
+	     "[Application] Option -port: notanumber is not a port number from 0 to 65535; it is ignored",
+	     {{"pumped_mode", "true"}}},
+	    {{"-port", "99999999999999"},
+	     "[Application] Option -port: 99999999999999 is not a port number from 0 to 65535; it is ignored", {}},
+	    {{"-port", "15000", "-port", "65536"},
+	     "[Application] Option -port: 65536 is not a port number from 0 to 65535; it is ignored",
+	     {{"port", "15000"}}},
+	    {{"-port", "-1"}, "[Application] Option -port: -1 is not a port number from 0 to 65535; it is ignored", {}},
+	    {{"-port", ""}, "[Application] Option -port:  is not a port number from 0 to 65535; it is ignored", {}},
+	    {{"-relay-port", "12abc"},
+	     "[Application] Option -relay-port: 12abc is not a port number from 0 to 65535; it is ignored", {}},
 	    {{"-@3"}, "[Application] Option -@3 needs a value; it is ignored", {}},
 	    {{"-map-source-dir", "core"}, "[Application] Option -map-source-dir needs 2 values; it is ignored", {}},
 	    {{"-@1", "@1", "-data-dir", "x@1", "-pumped"},

@@ -56,7 +56,7 @@ TEST_F(ErrorReport, assertion_without_console_prints_the_report_then_the_box_and
 	// stand-in prints its title and text, and then in panic_stop: no call stack.
 	EXPECT_EXIT(fail_plain_assert(), testing::ExitedWithCode(1),
 	            "^\x1b\\[31m\\[Crash\\] Error in .*error_report_test.cpp:[0-9]+, build abcdef012345\n\n"
-	            "Assertion failed: answer == 42\n\nThe answer was 41\n\n\n\x1b\\[30m"
+	            "Assertion failed: answer == 42\n\nThe answer was 41\n\n\n\x1b\\[0m"
 	            "Error\n\nError in .*error_report_test.cpp:[0-9]+, build abcdef012345\n\n"
 	            "Assertion failed: answer == 42\n\nThe answer was 41\n$");
 }
@@ -64,9 +64,9 @@ TEST_F(ErrorReport, assertion_without_console_prints_the_report_then_the_box_and
 TEST_F(ErrorReport, error_contexts_print_oldest_first_before_the_header)
 {
 	EXPECT_EXIT(fail_with_contexts(), testing::ExitedWithCode(1),
-	            "^\x1b\\[31m\\[Context\\] Loading settings.ini\n\x1b\\[30m"
-	            "\x1b\\[31m\\[Context\\] Endpoint 0x10\n\x1b\\[30m"
-	            "\x1b\\[31m\\[Context\\] Value 0xff\n\x1b\\[30m"
+	            "^\x1b\\[31m\\[Context\\] Loading settings.ini\n\x1b\\[0m"
+	            "\x1b\\[31m\\[Context\\] Endpoint 0x10\n\x1b\\[0m"
+	            "\x1b\\[31m\\[Context\\] Value 0xff\n\x1b\\[0m"
 	            "\x1b\\[31m\\[Crash\\] Error in ");
 }
 
@@ -114,8 +114,8 @@ TEST_F(ErrorReport, with_console_report_strategy_returns_and_counts_nested_repor
 		    _exit(0);
 	    },
 	    testing::ExitedWithCode(0),
-	    "first\n\n\n\x1b\\[30mcallback 7\n\x1b\\[31m\\[Crash\\] Crash in crash handler!\n\n\n\x1b\\[30m"
-	    ".*second\n\n\n\x1b\\[30mcallback 7\nreturned stack_sent=1 logged=1\n$");
+	    "first\n\n\n\x1b\\[0mcallback 7\n\x1b\\[31m\\[Crash\\] Crash in crash handler!\n\n\n\x1b\\[0m"
+	    ".*second\n\n\n\x1b\\[0mcallback 7\nreturned stack_sent=1 logged=1\n$");
 }
 
 // The box's stand-in prints its title and text; the box returns only where a
@@ -146,7 +146,7 @@ TEST_F(ErrorReport, two_threads_asserting_at_once_give_one_report)
 	};
 	// The second thread waits at the crash lock until the first ends the process.
 	EXPECT_EXIT(both(), testing::ExitedWithCode(1),
-	            "^\x1b\\[31m\\[Crash\\] Error in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n\n\n\x1b\\[30m"
+	            "^\x1b\\[31m\\[Crash\\] Error in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n\n\n\x1b\\[0m"
 	            "Error\n\nError in [^\n]*\n\nAssertion failed: false\n\nfrom (a|b)\n$");
 }
 

@@ -53,13 +53,13 @@ TEST(Logging, lines_by_level_are_byte_exact)
 		const char* copy;      // the time-stamped copy's "[system] text"
 	};
 	const Case cases[] = {
-	    {"error", [] { logging::error("Crash", "x"); }, "\x1b[31m[Crash] x\n\x1b[30m", "", "[Crash] x"},
-	    {"warning", [] { logging::warning("Sys", "w %d", 2); }, "", "\x1b[33m[Sys] w 2\n\x1b[30m", "[Sys] w 2"},
-	    {"info", [] { logging::info("Sys", "i"); }, "", "[Sys] i\n\x1b[30m", "[Sys] i"},
-	    {"command", [] { logging::command("help"); }, "", "[] help\n\x1b[30m", "[] help"},
-	    {"colored warning", [] { logging::colored("warning", "S", "c"); }, "", "\x1b[33m[S] c\n\x1b[30m", "[S] c"},
-	    {"colored other", [] { logging::colored("blue", "S", "c"); }, "", "[S] c\n\x1b[30m", "[S] c"},
-	    {"raw keeps percent", [] { logging::info_raw("S", "100%d"); }, "", "[S] 100%d\n\x1b[30m", "[S] 100%d"},
+	    {"error", [] { logging::error("Crash", "x"); }, "\x1b[31m[Crash] x\n\x1b[0m", "", "[Crash] x"},
+	    {"warning", [] { logging::warning("Sys", "w %d", 2); }, "", "\x1b[33m[Sys] w 2\n\x1b[0m", "[Sys] w 2"},
+	    {"info", [] { logging::info("Sys", "i"); }, "", "[Sys] i\n\x1b[0m", "[Sys] i"},
+	    {"command", [] { logging::command("help"); }, "", "[] help\n\x1b[0m", "[] help"},
+	    {"colored warning", [] { logging::colored("warning", "S", "c"); }, "", "\x1b[33m[S] c\n\x1b[0m", "[S] c"},
+	    {"colored other", [] { logging::colored("blue", "S", "c"); }, "", "[S] c\n\x1b[0m", "[S] c"},
+	    {"raw keeps percent", [] { logging::info_raw("S", "100%d"); }, "", "[S] 100%d\n\x1b[0m", "[S] 100%d"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
