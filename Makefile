@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_INPUT_SECONDS ?= 10
 PROGRAM_ARGS ?=
 
-.PHONY: all deps run test bench fuzz configure-% build-% clean
+.PHONY: all deps run data test bench fuzz configure-% build-% clean
 
 all: test
 
@@ -20,6 +20,11 @@ build-%: configure-%
 # The sample game (samples/boot), built into loose data next to the program.
 run: deps build-development
 	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" $(PROGRAM_ARGS)
+
+# The sample's data again, in place: a running program takes the changes with
+# the console command "refresh".
+data: configure-development
+	@cmake --build --preset development --target sample_data
 
 test: deps build-debug build-development build-tsan
 	ctest --preset debug -j $(JOBS)

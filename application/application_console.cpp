@@ -6,6 +6,7 @@
 
 #include "application/application_options.h"
 #include "application/localization/localizer.h"
+#include "application/settings.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
@@ -145,18 +146,24 @@ void Application::command(DynamicConfigValue& m)
 				return;
 			}
 		}
-		// A name the tool mistyped must not end the running program.
-		FileSystem data(_options.bundle_or_data_directory());
-		for (const char* n : {ini, editor_ini}) {
-			if (!n || !n[0])
-				continue;
-			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-			DynamicString file(ta, n);
-			append(file, ".ini");
-			if (!data.exists(file.c_str())) {
-				logging::error("Application", "reboot: settings file %s not found; nothing is done", file.c_str());
-				return;
-			}
+		// Settings a tool names, or that were edited since start-up, are loaded
+		// before the game is torn down: one that is missing or does not load
+		// must not end the running program.
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		DynamicString ini_file(ta, _options.ini_file());
+		if (ini && ini[0]) {
+			ini_file = ini;
+			append(ini_file, ".ini");
+		}
+		DynamicString editor_file(ta);
+		if (editor_ini && editor_ini[0]) {
+			editor_file = editor_ini;
+			append(editor_file, ".ini");
+		}
+		DynamicString failure(ta);
+		if (!settings::check(_options.bundle_or_data_directory(), ini_file.c_str(), editor_file.c_str(), failure)) {
+			logging::error("Application", "reboot: %s; nothing is done", failure.c_str());
+			return;
 		}
 		reboot(ini, editor_ini, force_unload);
 	} else if (command[0] != 0) {

@@ -7,10 +7,12 @@
 #include "application/rendering/render_interface.h"
 #include "application/zozazed/zozazed.h"
 #include "engine/input/input_manager.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
 #include "foundation/network/console_port.h"
+#include "foundation/os/quit_requests.h"
 #include "foundation/profiler/loading_profiler.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/profiler/profiler.h"
@@ -24,6 +26,15 @@ namespace kelvaron {
 namespace application_frame_internal {
 
 void sleep_microseconds(unsigned microseconds) { thread_platform::sleep_microseconds(microseconds); }
+
+// A request from outside to end the program is the quit that Lua asks for.
+bool quit_requested_from_outside()
+{
+	if (!quit_requests::pending())
+		return false;
+	logging::info("Application", "Quit requested from outside; a second request ends the program at once");
+	return true;
+}
 
 void update_console()
 {
@@ -44,6 +55,8 @@ void Application::measure_frame_time()
 
 bool Application::update()
 {
+	if (!_quit && application_frame_internal::quit_requested_from_outside())
+		quit();
 	if (_options.pumped_mode() && !_pumped) {
 		// A console message may run Lua that pumps one frame.
 		application_frame_internal::update_console();

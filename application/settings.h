@@ -12,6 +12,7 @@ namespace kelvaron {
 
 class Allocator;
 class DynamicConfigValue;
+class DynamicString;
 class FileSystem;
 
 // Settings paths and include names are relative to the root of `fs`, the
@@ -34,6 +35,13 @@ namespace settings {
 // Files are read below `directory`, the bundle or data directory.
 ConstConfigRoot* load(const char* directory, const char* ini, const char* editor_ini, Allocator& a,
                       IdString64& boot_package);
+
+// Loads `ini` and `editor_ini` (when not empty) with their includes as load()
+// does, without keeping them, to learn whether they can be loaded: a file that
+// cannot be read, is not UTF-8, does not parse or includes itself fails, with
+// the reason in `failure`, instead of stopping the program. What the settings
+// say is not checked.
+bool check(const char* directory, const char* ini, const char* editor_ini, DynamicString& failure);
 
 // The screen aspect ratio: the user setting "aspect_ratio" when it is a
 // number, else the platform renderer's "aspect_ratio", else -1.

@@ -7,6 +7,7 @@
 #include "foundation/error/exception_handler.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
+#include "foundation/os/quit_requests.h"
 #include "game/my_game.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pthread.h"
@@ -81,10 +82,13 @@ int run(Vector<DynamicString>& argv)
 
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 
+	// Ctrl-C and terminate requests end the game the way Application.quit() does.
+	quit_requests::catch_requests();
 	Allocator& a = memory_globals::application_static_allocator();
 	Application* app = a.make_new<Application>(options, make_game);
 	app->run();
 	a.make_delete(app);
+	quit_requests::release();
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	exception_handler::uninstall();
 

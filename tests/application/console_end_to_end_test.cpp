@@ -7,12 +7,14 @@
 #include "tests/support/eventually.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
-#include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/loose_database_update.h"
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstring>
 #include <memory>
@@ -90,8 +92,9 @@ protected:
 		ASSERT_TRUE(program->started());
 		port = program->console_port();
 		ASSERT_GT(port, 0) << program->log();
-		if (connect)
+		if (connect) {
 			ASSERT_TRUE(tool.connect(port));
+		}
 	}
 
 	// The game's frame counter, read through console Lua.
@@ -339,11 +342,16 @@ TEST_F(ConsoleEndToEnd, Slow_malformed_messages_are_answered_with_an_error_and_c
 	EXPECT_EQ(std::string::npos, program->log().find("test: init other"));
 }
 
-// The data compiler's work after a module was edited: the new data, the index
-// carrying the next refresh version and the record of what changed in it.
+// The game's data as the data writer builds it, again into the same directory
+// after a module was edited: the rebuild in place gives the index the next
+// refresh version and records what changed in it.
 bool build_versioned_game(const std::filesystem::path& loose, int version, std::string& error)
 {
 	const std::string boot = std::string(BOOT_SCRIPT) + "require 'version'\n";
+	// The first version is a first build, into an empty directory.
+	if (version == 1)
+		std::filesystem::remove_all(loose);
+	datagen::LooseUpdate update;
 	if (!datagen::build_game_data(
 	        {
 	            {"settings.ini", tagged_settings("first")},
@@ -354,19 +362,15 @@ bool build_versioned_game(const std::filesystem::path& loose, int version, std::
 	            {"boot.lua", boot},
 	            {"version.lua", "version = " + std::to_string(version) + "\n"},
 	        },
-	        loose, "", error))
+	        loose, "", error, &update))
 		return false;
-	if (version == 1)
-		return true;
-	std::fstream index(loose / "exploded_database.db", std::ios::in | std::ios::out | std::ios::binary);
-	index.seekp(-4, std::ios::end);
-	const char refresh_version[4] = {static_cast<char>(version - 1), 0, 0, 0};
-	index.write(refresh_version, 4);
-	index.close();
-	std::filesystem::create_directories(loose / "modified_files");
-	datagen::Bytes record = datagen::write_modified_files({"version.lua"});
-	io_test::write_file(loose / "modified_files" / std::to_string(version - 1), std::string(record.begin(), record.end()));
-	return index.good();
+	const std::vector<std::string> changed = version == 1 ? std::vector<std::string>() : std::vector<std::string>{"version.lua"};
+	if (update.refresh_version != static_cast<uint32_t>(version - 1) || update.changed != changed) {
+		error = "the rebuild gave refresh version " + std::to_string(update.refresh_version) + " and " +
+		        std::to_string(update.changed.size()) + " changed files";
+		return false;
+	}
+	return true;
 }
 
 TEST_F(ConsoleEndToEnd, Slow_a_module_changed_on_disk_and_refreshed_from_the_console_is_run_again)
@@ -458,4 +462,135 @@ TEST_F(ConsoleEndToEnd, Slow_pumped_mode_runs_one_frame_per_pump_command)
 	ASSERT_TRUE(frames_pass(before));
 	EXPECT_EQ(before + 1, frames());
 	quit_and_expect_clean_exit();
+}
+
+TEST_F(ConsoleEndToEnd, Slow_an_interrupt_or_terminate_request_quits_in_order)
+{
+	for (int request : {SIGINT, SIGTERM}) {
+		SCOPED_TRACE(request);
+		start({}, false);
+		ASSERT_FALSE(program->wait_for_log("test: init").empty()) << program->log();
+		ASSERT_TRUE(program->signal(request));
+		ASSERT_TRUE(program->exited(10000)) << program->log();
+		EXPECT_EQ(0, program->exit_code()) << program->log();
+		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+	}
+}
+
+TEST_F(ConsoleEndToEnd, Slow_a_second_interrupt_ends_a_quit_that_does_not_end)
+{
+	const std::string stuck = std::string(BOOT_SCRIPT) + "function shutdown()\n\tprint(\"test: shutdown begins\")\n"
+	                                                     "\twhile true do end\nend\n";
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(
+	    {
+	        {"settings.ini", settings("first")},
+	        {"boot.package", "lua boot\nphysics_properties global\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", ""},
+	        {"global.physics_properties", ""},
+	        {"boot.lua", stuck},
+	    },
+	    dir / "loose", "", error))
+	    << error;
+	start({}, false);
+	ASSERT_FALSE(program->wait_for_log("test: init").empty()) << program->log();
+	ASSERT_TRUE(program->signal(SIGINT));
+	ASSERT_FALSE(program->wait_for_log("test: shutdown begins").empty()) << program->log();
+	ASSERT_TRUE(program->signal(SIGINT));
+	ASSERT_TRUE(program->exited(10000)) << program->log();
+	EXPECT_EQ(SIGINT, program->ending_signal());
+}
+
+TEST_F(ConsoleEndToEnd, Slow_a_reboot_with_settings_that_do_not_load_keeps_the_game_running)
+{
+	io_test::write_file(dir / "loose/unparsable.ini", "boot_package = \"boot\"\nscript_data = {\n");
+	io_test::write_file(dir / "loose/latin1.ini", "boot_package = \"boot\"\nname = \"caf\xe9\"\n");
+	io_test::write_file(dir / "loose/self.ini", "INCLUDE = \"self\"\nboot_package = \"boot\"\n");
+	io_test::write_file(dir / "loose/lost.ini", "INCLUDE = \"nowhere\"\nboot_package = \"boot\"\n");
+	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	start();
+	struct Case {
+		std::vector<std::string> args;
+		const char* error;
+	};
+	const Case cases[] = {
+	    {{"-ini", "unparsable"}, "reboot: settings file unparsable.ini: Parse error: "},
+	    {{"-ini", "latin1"}, "reboot: Settings file latin1.ini is not a valid utf-8 file."},
+	    {{"-ini", "self"}, "reboot: Circular includes from settings file self.ini"},
+	    {{"-ini", "lost"}, "reboot: settings file nowhere.ini not found"},
+	    {{"-ini", "other", "-editor-ini", "unparsable"}, "reboot: settings file unparsable.ini: Parse error: "},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.error);
+		tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", c.args}});
+		Json error = tool.wait_for_log(c.error, "error", 5000);
+		EXPECT_FALSE(error.is_null());
+		EXPECT_NE(std::string::npos, error.value("message", "").find("nothing is done")) << error.dump();
+	}
+	int before = frames();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_GT(frames(), before);
+	EXPECT_FALSE(tool.saw_log("Rebooting"));
+
+	// The settings file of the command line is checked too, when it has been
+	// broken since start-up.
+	io_test::write_file(dir / "loose/settings.ini", "boot_package = ");
+	tool.send({{"type", "command"}, {"command", "reboot"}});
+	EXPECT_FALSE(tool.wait_for_log("reboot: settings file settings.ini: Parse error: ", "error", 5000).is_null());
+
+	tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", {"-ini", "other"}}});
+	EXPECT_FALSE(tool.wait_for_log("test: init other").is_null()) << program->log();
+	quit_and_expect_clean_exit();
+}
+
+// The shipped sample as a user changes it while it runs: its Lua edited, the
+// data rebuilt in place by the data writer, "refresh" sent over the console.
+// The changed script runs again and the game goes on where it was.
+TEST_F(ConsoleEndToEnd, Slow_the_sample_edited_rebuilt_and_refreshed_goes_on_where_it_was)
+{
+	namespace fs = std::filesystem;
+	const fs::path source = dir / "sample";
+	const fs::path loose = dir / "sample_loose";
+	fs::copy(KV_SAMPLE_SOURCE_DIR, source, fs::copy_options::recursive);
+	std::string settings_text = io_test::read_file(source / "settings.ini");
+	const std::string five = "frames = 5";
+	ASSERT_NE(std::string::npos, settings_text.find(five));
+	settings_text.replace(settings_text.find(five), five.size(), "frames = 100000000");
+	io_test::write_file(source / "settings.ini", settings_text);
+	std::string error;
+	datagen::LooseUpdate update;
+	ASSERT_TRUE(datagen::build_game_data_from_directory(source, loose, "", error, &update)) << error;
+	EXPECT_EQ(0u, update.refresh_version);
+
+	program = std::make_unique<test::RunningProgram>(
+	    std::vector<std::string>{"-data-dir", loose, "-bundle-dir", "", "-port", "0"}, dir / "sample.log");
+	port = program->console_port();
+	ASSERT_GT(port, 0) << program->log();
+	ASSERT_TRUE(tool.connect(port));
+	std::string line = tool.evaluate("'frames=' .. Sample.frames", "frames=");
+	ASSERT_FALSE(line.empty());
+	int before = std::stoi(line.substr(7));
+
+	std::string boot = io_test::read_file(source / "boot.lua");
+	const std::string printed = "\"boot: update frame \"";
+	ASSERT_NE(std::string::npos, boot.find(printed));
+	boot.replace(boot.find(printed), printed.size(), "\"boot: edited, frame \"");
+	io_test::write_file(source / "boot.lua", boot);
+	ASSERT_TRUE(datagen::build_game_data_from_directory(source, loose, "", error, &update)) << error;
+	EXPECT_EQ(1u, update.refresh_version);
+	EXPECT_EQ(std::vector<std::string>{"boot.lua"}, update.changed);
+
+	tool.send({{"type", "command"}, {"command", "refresh"}});
+	Json edited = tool.wait_for_log("boot: edited, frame ");
+	ASSERT_FALSE(edited.is_null()) << program->log().substr(0, 4000);
+	int after = std::stoi(edited.value("message", "").substr(std::string("boot: edited, frame ").size()));
+	EXPECT_GT(after, before) << "the frame count started again";
+	line = tool.evaluate("'to run=' .. Sample.frames_to_run", "to run=");
+	EXPECT_EQ("to run=100000000", line);
+	EXPECT_FALSE(program->exited(0)) << "the sample quit after the refresh";
+
+	tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+	ASSERT_TRUE(program->exited(10000));
+	EXPECT_EQ(0, program->exit_code());
 }

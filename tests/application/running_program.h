@@ -105,6 +105,9 @@ public:
 		return false;
 	}
 	int exit_code() const { return _status >= 0 && WIFEXITED(_status) ? WEXITSTATUS(_status) : -1; }
+	// The signal that ended the program, 0 when it exited.
+	int ending_signal() const { return _status >= 0 && WIFSIGNALED(_status) ? WTERMSIG(_status) : 0; }
+	bool signal(int number) const { return _pid > 0 && _status < 0 && kill(_pid, number) == 0; }
 
 private:
 	std::string _log_path;

@@ -63,7 +63,7 @@ bool write_text(const std::string& path, const std::string& text)
 }  // namespace
 
 bool build_game_data(const std::vector<SourceFile>& sources, const std::string& loose_dir,
-                     const std::string& bundle_dir, std::string& error)
+                     const std::string& bundle_dir, std::string& error, LooseUpdate* update)
 {
 	const SourceFile* settings = nullptr;
 	std::vector<Resource> resources;
@@ -85,13 +85,18 @@ bool build_game_data(const std::vector<SourceFile>& sources, const std::string& 
 	}
 
 	if (!loose_dir.empty()) {
-		LooseDatabase db;
+		std::vector<NamedLooseResource> named;
 		for (const Resource& r : resources)
-			db.resources.push_back({id64(r.type), id64(r.name), {{0, r.data, std::nullopt}}});
-		if (!write_loose_database(loose_dir, db) || !write_text(loose_dir + "/settings.ini", settings->content)) {
+			named.push_back({r.name + "." + r.type, {id64(r.type), id64(r.name), {{0, r.data, std::nullopt}}}});
+		LooseUpdate done;
+		if (!update_loose_database(loose_dir, named, done, error))
+			return false;
+		if (!write_text(loose_dir + "/settings.ini", settings->content)) {
 			error = "cannot write loose data to " + loose_dir;
 			return false;
 		}
+		if (update)
+			*update = done;
 	}
 
 	if (!bundle_dir.empty()) {
@@ -126,7 +131,7 @@ bool build_game_data(const std::vector<SourceFile>& sources, const std::string& 
 }
 
 bool build_game_data_from_directory(const std::string& source_dir, const std::string& loose_dir,
-                                    const std::string& bundle_dir, std::string& error)
+                                    const std::string& bundle_dir, std::string& error, LooseUpdate* update)
 {
 	namespace fs = std::filesystem;
 	std::error_code ec;
@@ -148,7 +153,7 @@ bool build_game_data_from_directory(const std::string& source_dir, const std::st
 		error = "cannot read " + source_dir + ": " + ec.message();
 		return false;
 	}
-	return build_game_data(sources, loose_dir, bundle_dir, error);
+	return build_game_data(sources, loose_dir, bundle_dir, error, update);
 }
 
 }  // namespace datagen

@@ -9,6 +9,8 @@
 // ".physics_properties" file must be empty and makes a table with no templates;
 // any other type keeps the file's bytes as the resource's data.
 
+#include "tools/datagen/loose_database_update.h"
+
 #include <string>
 #include <vector>
 
@@ -20,12 +22,15 @@ struct SourceFile {
 };
 
 // An empty output directory skips that output. False with `error` set when the
-// sources are inconsistent or a file cannot be written.
+// sources are inconsistent or a file cannot be written. Loose data is rebuilt
+// in place (update_loose_database): built again into the same directory, the
+// changed resources get the next refresh version, which `update` reports.
 bool build_game_data(const std::vector<SourceFile>& sources, const std::string& loose_dir,
-                     const std::string& bundle_dir, std::string& error);
+                     const std::string& bundle_dir, std::string& error, LooseUpdate* update = nullptr);
 
 // Reads every file below `source_dir` and builds it.
 bool build_game_data_from_directory(const std::string& source_dir, const std::string& loose_dir,
-                                    const std::string& bundle_dir, std::string& error);
+                                    const std::string& bundle_dir, std::string& error,
+                                    LooseUpdate* update = nullptr);
 
 }  // namespace datagen
