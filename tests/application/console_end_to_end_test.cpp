@@ -67,7 +67,9 @@ std::string tagged_settings(const std::string& tag)
 
 class ConsoleEndToEnd : public testing::Test {
 protected:
-	void SetUp() override
+	void SetUp() override { build_game(BOOT_SCRIPT); }
+
+	void build_game(const std::string& boot_script)
 	{
 		std::string error;
 		ASSERT_TRUE(datagen::build_game_data(
@@ -77,7 +79,7 @@ protected:
 		        {"default.package", "render_config default\n"},
 		        {"default.render_config", ""},
 		        {"global.physics_properties", ""},
-		        {"boot.lua", BOOT_SCRIPT},
+		        {"boot.lua", boot_script},
 		    },
 		    dir / "loose", "", error))
 		    << error;
@@ -481,18 +483,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_second_interrupt_ends_a_quit_that_does_not_end)
 {
 	const std::string stuck = std::string(BOOT_SCRIPT) + "function shutdown()\n\tprint(\"test: shutdown begins\")\n"
 	                                                     "\twhile true do end\nend\n";
-	std::string error;
-	ASSERT_TRUE(datagen::build_game_data(
-	    {
-	        {"settings.ini", settings("first")},
-	        {"boot.package", "lua boot\nphysics_properties global\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", ""},
-	        {"global.physics_properties", ""},
-	        {"boot.lua", stuck},
-	    },
-	    dir / "loose", "", error))
-	    << error;
+	build_game(stuck);
 	start({}, false);
 	ASSERT_FALSE(program->wait_for_log("test: init").empty()) << program->log();
 	ASSERT_TRUE(program->signal(SIGINT));

@@ -101,20 +101,14 @@ bool update_loose_database(const std::string& root, const std::vector<NamedLoose
 		const LooseResource& r = named.resource;
 		bool changed = previous.present && !known.count({r.type, r.name});
 		for (const LooseResource::Variant& v : r.variants) {
-			LooseEntry e;
-			e.type = r.type;
-			e.name = r.name;
-			e.property_mask = v.property_mask;
-			e.file = loose_file_number(r.type, r.name, v.property_mask, false);
+			LooseEntry e = loose_entry(r, v);
 			struct Part {
 				uint64_t file;
 				const Bytes* data;
 			};
 			std::vector<Part> parts = {{e.file, &v.data}};
-			if (v.stream) {
-				e.stream = loose_file_number(r.type, r.name, v.property_mask, true);
+			if (v.stream)
 				parts.push_back({e.stream, &*v.stream});
-			}
 			for (const Part& part : parts) {
 				std::string path = root + "/" + data_path(part.file);
 				files.insert(part.file);

@@ -60,6 +60,18 @@ uint64_t loose_file_number(uint64_t type, uint64_t name, uint32_t mask, bool str
 	return n ? n : 1;
 }
 
+LooseEntry loose_entry(const LooseResource& r, const LooseResource::Variant& v)
+{
+	LooseEntry e;
+	e.type = r.type;
+	e.name = r.name;
+	e.property_mask = v.property_mask;
+	e.file = loose_file_number(r.type, r.name, v.property_mask, false);
+	if (v.stream)
+		e.stream = loose_file_number(r.type, r.name, v.property_mask, true);
+	return e;
+}
+
 bool write_loose_database(const std::string& root, const LooseDatabase& db)
 {
 	LooseIndex index;
@@ -68,15 +80,10 @@ bool write_loose_database(const std::string& root, const LooseDatabase& db)
 	index.properties = db.properties;
 	for (const LooseResource& r : db.resources) {
 		for (const LooseResource::Variant& v : r.variants) {
-			LooseEntry e;
-			e.type = r.type;
-			e.name = r.name;
-			e.property_mask = v.property_mask;
-			e.file = loose_file_number(r.type, r.name, v.property_mask, false);
+			LooseEntry e = loose_entry(r, v);
 			if (!write_file(root + "/" + data_path(e.file), v.data))
 				return false;
 			if (v.stream) {
-				e.stream = loose_file_number(r.type, r.name, v.property_mask, true);
 				if (!write_file(root + "/" + data_path(e.stream), *v.stream))
 					return false;
 			}

@@ -50,6 +50,10 @@ struct LooseDatabase {
 	std::vector<LooseResource> resources;
 };
 
+// The index entry of one variant: its data file, and its stream file when it
+// has a stream, named by loose_file_number.
+LooseEntry loose_entry(const LooseResource& r, const LooseResource::Variant& v);
+
 // Writes the index and every data file under `root`; file numbers are derived
 // from the type, name and mask. False when a file cannot be written.
 bool write_loose_database(const std::string& root, const LooseDatabase& db);

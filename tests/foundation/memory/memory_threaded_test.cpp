@@ -139,6 +139,26 @@ TEST(MemoryThreaded, DefaultAllocatorUnderContention)
 	EXPECT_EQ(a.total_allocated(), before);
 }
 
+// Stresses `a` while another thread reads the totals of `watched` over and
+// over, as a statistics print does; returns how many reads found bytes.
+size_t stress_while_reading_totals(Allocator& a, const std::vector<Allocator*>& watched)
+{
+	std::atomic<bool> done{false};
+	std::atomic<size_t> reads{0};
+	std::thread reader([&] {
+		while (!done.load()) {
+			for (Allocator* w : watched)
+				if (w->total_allocated() > 0)
+					++reads;
+			std::this_thread::yield();
+		}
+	});
+	stress(a, 4, 1500);
+	done = true;
+	reader.join();
+	return reads.load();
+}
+
 // The slot and heap allocators under the default allocator have no lock of their
 // own; the statistics still read their footprints from other threads.
 TEST(MemoryThreaded, DefaultAllocatorFootprintsReadDuringContention)
@@ -151,23 +171,10 @@ TEST(MemoryThreaded, DefaultAllocatorFootprintsReadDuringContention)
 	    },
 	    &bases);
 	ASSERT_EQ(bases.size(), 2u);
-	std::atomic<bool> done{false};
-	std::atomic<size_t> reads{0};
-	std::thread reader([&] {
-		while (!done.load()) {
-			for (Allocator* a : bases)
-				if (a->total_allocated() > 0)
-					++reads;
-			std::this_thread::yield();
-		}
-	});
 	Allocator& a = memory_globals::default_allocator();
 	size_t before = a.total_allocated();
-	stress(a, 4, 1500);
-	done = true;
-	reader.join();
+	EXPECT_GT(stress_while_reading_totals(a, bases), 0u);
 	EXPECT_EQ(a.total_allocated(), before);
-	EXPECT_GT(reads.load(), 0u);
 }
 
 // The generic allocator and the trace allocators count their bytes under their
@@ -177,26 +184,13 @@ TEST(MemoryThreaded, GenericAndTraceTotalsReadDuringContention)
 {
 	Allocator& generic = memory_globals::default_allocator();
 	TraceAllocator traced("stress_trace", generic, true);
-	Vector<Allocator*> watched(generic);
-	watched.push_back(&generic);
-	watched.push_back(&traced);
-	generic.backing_allocators(watched);
-	ASSERT_GE(watched.size(), 3u);
-	std::atomic<bool> done{false};
-	std::atomic<size_t> reads{0};
-	std::thread reader([&] {
-		while (!done.load()) {
-			for (Allocator* a : watched)
-				if (a->total_allocated() > 0)
-					++reads;
-			std::this_thread::yield();
-		}
-	});
-	stress(traced, 4, 1500);
-	done = true;
-	reader.join();
+	Vector<Allocator*> backing(generic);
+	generic.backing_allocators(backing);
+	ASSERT_GE(backing.size(), 1u);
+	std::vector<Allocator*> watched = {&generic, &traced};
+	watched.insert(watched.end(), backing.begin(), backing.end());
+	EXPECT_GT(stress_while_reading_totals(traced, watched), 0u);
 	EXPECT_EQ(traced.total_allocated(), 0u);
-	EXPECT_GT(reads.load(), 0u);
 }
 
 TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)

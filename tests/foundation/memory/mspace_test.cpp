@@ -311,74 +311,7 @@ TEST(Mspace, ExhaustionReturnsNull)
 	destroy_mspace(m);
 }
 
-// Random allocations and frees of every size class: enumblocks must report
-// exactly the live blocks, none may overlap, and their contents must survive.
-TEST(Mspace, EnumblocksVisitsEveryLiveBlock)
-{
-	Regions regions;
-	Base base(256 * 1024);
-	mspace m = create_mspace_with_base(base.memory, base.size, 0, &Regions::map, &Regions::unmap, &regions);
-	std::mt19937 rng(1234);
-	std::map<void*, std::pair<size_t, unsigned char>> live;
-	for (int step = 0; step < 6000; ++step) {
-		bool allocate = live.empty() || rng() % 100 < 55;
-		if (allocate) {
-			size_t size;
-			unsigned kind = rng() % 10;
-			if (kind < 6)
-				size = 1 + rng() % 240;
-			else if (kind < 9)
-				size = 241 + rng() % 4000;
-			else
-				size = 4000 + rng() % 60000;
-			size_t align = (rng() % 4 == 0) ? (size_t(8) << (rng() % 6)) : 8;
-			void* p = dl_mspace_memalign(m, align, size);
-			ASSERT_NE(p, nullptr);
-			ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
-			unsigned char fill = static_cast<unsigned char>(rng());
-			memset(p, fill, size);
-			live[p] = {size, fill};
-		} else {
-			auto it = live.begin();
-			std::advance(it, rng() % live.size());
-			const unsigned char* c = static_cast<const unsigned char*>(it->first);
-			for (size_t i = 0; i < it->second.first; ++i)
-				ASSERT_EQ(c[i], it->second.second) << "block corrupted";
-			dl_mspace_free(m, it->first);
-			live.erase(it);
-		}
-		if (step % 500 == 0 || step == 5999) {
-			std::set<void*> reported;
-			char* last_end = nullptr;
-			std::vector<Block> blocks = blocks_of(m);
-			ASSERT_FALSE(blocks.empty());
-			EXPECT_EQ(blocks.back().used, 0) << "the top comes last";
-			for (const Block& b : blocks) {
-				if (!b.used)
-					continue;
-				reported.insert(b.begin);
-				auto it = live.find(b.begin);
-				ASSERT_NE(it, live.end()) << "enumblocks reported a block that is not live";
-				EXPECT_GE(b.size - 8, it->second.first);
-				(void)last_end;
-			}
-			std::set<void*> own_regions;
-			for (auto& kv : live)
-				if (!reported.count(kv.first))
-					own_regions.insert(kv.first);
-			// Only blocks of 256 KiB or more live outside the walked segments.
-			for (void* p : own_regions)
-				EXPECT_GE(live[p].first, 256u * 1024 - 64) << "a live block was not reported";
-		}
-	}
-	for (auto& kv : live)
-		dl_mspace_free(m, kv.first);
-	for (const Block& b : blocks_of(m))
-		EXPECT_EQ(b.used, 0);
-	destroy_mspace(m);
-}
-
-// all_bytes a block of memcmp at a time: the model test checks megabytes.
+// all_bytes a block of memcmp at a time: the model tests check megabytes.
 bool filled_with(const char* p, size_t n, unsigned char value)
 {
 	static char pattern[4096];
@@ -393,133 +326,210 @@ bool filled_with(const char* p, size_t n, unsigned char value)
 // block walk does not visit.
 constexpr size_t OWN_REGION_REQUEST = 256 * 1024 - 64;
 
-// Regions handed out side by side join into one segment: blocks cross the
-// border between them, the walk reports every block, and every unit comes back.
-TEST(Mspace, NeighbouringRegionsJoinIntoOneSegment)
+// The blocks a random test holds, each filled with a byte of its own: contents
+// must survive, live blocks never overlap, and the walk reports exactly the live
+// blocks of the segments.
+class LiveBlocks {
+public:
+	testing::AssertionResult allocate(mspace m, size_t align, size_t size, unsigned char fill)
+	{
+		char* p = static_cast<char*>(dl_mspace_memalign(m, align, size));
+		if (!p)
+			return testing::AssertionFailure() << "no block of " << size;
+		if (reinterpret_cast<uintptr_t>(p) % align != 0)
+			return testing::AssertionFailure() << "a block not aligned to " << align;
+		memset(p, fill, size);
+		_live[p] = {size, fill};
+		return testing::AssertionSuccess();
+	}
+	testing::AssertionResult free_one(mspace m, unsigned pick)
+	{
+		auto it = _live.begin();
+		std::advance(it, pick % _live.size());
+		if (!filled_with(it->first, it->second.size, it->second.fill))
+			return testing::AssertionFailure() << "block corrupted";
+		dl_mspace_free(m, it->first);
+		_live.erase(it);
+		return testing::AssertionSuccess();
+	}
+	testing::AssertionResult free_all(mspace m)
+	{
+		while (!_live.empty())
+			if (testing::AssertionResult r = free_one(m, 0); !r)
+				return r;
+		return testing::AssertionSuccess();
+	}
+	testing::AssertionResult match_the_walk(mspace m) const
+	{
+		char* end = nullptr;
+		for (auto& [p, l] : _live) {
+			if (p < end)
+				return testing::AssertionFailure() << "two live blocks overlap";
+			end = p + l.size;
+		}
+		std::vector<Block> blocks = blocks_of(m);
+		if (blocks.empty() || blocks.back().used)
+			return testing::AssertionFailure() << "the walk does not end with the top";
+		std::set<char*> reported;
+		for (const Block& b : blocks) {
+			if (!b.used)
+				continue;
+			char* p = static_cast<char*>(b.begin);
+			auto it = _live.find(p);
+			if (it == _live.end())
+				return testing::AssertionFailure() << "the walk reported a block that is not live";
+			if (b.size - 8 < it->second.size)
+				return testing::AssertionFailure() << "the walk reported a block smaller than it is";
+			reported.insert(p);
+		}
+		for (auto& [p, l] : _live)
+			if (!reported.count(p) && l.size < OWN_REGION_REQUEST)
+				return testing::AssertionFailure() << "a live block of " << l.size << " bytes was not reported";
+		return testing::AssertionSuccess();
+	}
+	bool empty() const { return _live.empty(); }
+
+private:
+	struct Live {
+		size_t size;
+		unsigned char fill;
+	};
+	std::map<char*, Live> _live;
+};
+
+// Random allocations and frees of every size class checked against the model.
+TEST(Mspace, EnumblocksVisitsEveryLiveBlock)
 {
-	for (NeighbourRegions::Direction direction : {NeighbourRegions::UPWARDS, NeighbourRegions::DOWNWARDS}) {
-		SCOPED_TRACE(direction == NeighbourRegions::UPWARDS ? "upwards" : "downwards");
-		NeighbourRegions regions(direction);
-		ASSERT_TRUE(regions.valid());
-		Base base(65536);
-		mspace m = create_mspace_with_base(base.memory, base.size, 0, &NeighbourRegions::map, &NeighbourRegions::unmap,
-		                                   &regions);
-		std::vector<void*> live;
-		while (regions.maps.size() < 3) {
-			void* p = dl_mspace_malloc(m, 100000);
-			ASSERT_NE(p, nullptr);
-			memset(p, static_cast<int>(live.size() & 0xFF), 100000);
-			live.push_back(p);
-		}
-		for (size_t i = 1; i < regions.maps.size(); ++i) {
-			const Regions::Call& before = regions.maps[i - 1];
-			const Regions::Call& now = regions.maps[i];
-			if (direction == NeighbourRegions::UPWARDS)
-				ASSERT_EQ(static_cast<char*>(before.p) + before.size, now.p);
+	Regions regions;
+	Base base(256 * 1024);
+	mspace m = create_mspace_with_base(base.memory, base.size, 0, &Regions::map, &Regions::unmap, &regions);
+	std::mt19937 rng(1234);
+	LiveBlocks live;
+	for (int step = 0; step < 6000; ++step) {
+		bool allocate = live.empty() || rng() % 100 < 55;
+		if (allocate) {
+			size_t size;
+			unsigned kind = rng() % 10;
+			if (kind < 6)
+				size = 1 + rng() % 240;
+			else if (kind < 9)
+				size = 241 + rng() % 4000;
 			else
-				ASSERT_EQ(static_cast<char*>(now.p) + now.size, before.p);
+				size = 4000 + rng() % 60000;
+			size_t align = (rng() % 4 == 0) ? (size_t(8) << (rng() % 6)) : 8;
+			ASSERT_TRUE(live.allocate(m, align, size, static_cast<unsigned char>(rng()))) << "step " << step;
+		} else {
+			ASSERT_TRUE(live.free_one(m, rng())) << "step " << step;
 		}
-		size_t used = 0;
-		for (const Block& b : blocks_of(m))
-			used += b.used ? 1 : 0;
-		EXPECT_EQ(live.size(), used) << "the walk stopped short of a joined region";
-		if (direction == NeighbourRegions::UPWARDS) {
-			// The top runs on into the region above; a region below is cut from
-			// its start, so there the border stays between blocks.
-			char* border = static_cast<char*>(regions.maps[1].p);
-			bool crossing = false;
-			for (void* p : live)
-				crossing = crossing || (static_cast<char*>(p) < border && static_cast<char*>(p) + 100000 > border);
-			EXPECT_TRUE(crossing) << "no block spans the border of two joined regions";
+		if (step % 500 == 0 || step == 5999) {
+			ASSERT_TRUE(live.match_the_walk(m)) << "step " << step;
 		}
-		for (size_t i = 0; i < live.size(); ++i) {
-			ASSERT_TRUE(memory_test::all_bytes(live[i], 100000, static_cast<unsigned char>(i & 0xFF))) << i;
-			dl_mspace_free(m, live[i]);
-		}
+	}
+	ASSERT_TRUE(live.free_all(m));
+	for (const Block& b : blocks_of(m))
+		EXPECT_EQ(b.used, 0);
+	destroy_mspace(m);
+}
+
+// An mspace over regions handed out side by side, upwards or downwards. Each
+// test frees what it allocated; then the walk must find nothing in use, and
+// destroying the mspace must give every unit back exactly once.
+class MspaceOverNeighbours : public testing::TestWithParam<NeighbourRegions::Direction> {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(regions.valid());
+		m = create_mspace_with_base(base.memory, base.size, 0, &NeighbourRegions::map, &NeighbourRegions::unmap,
+		                            &regions);
+		ASSERT_NE(m, nullptr);
+	}
+	void TearDown() override
+	{
+		if (!m)
+			return;
 		for (const Block& b : blocks_of(m))
 			EXPECT_EQ(b.used, 0);
 		destroy_mspace(m);
 		EXPECT_EQ(0u, regions.units_in_use());
 		EXPECT_TRUE(regions.faults.empty()) << regions.faults.front();
+	}
+	bool upwards() const { return GetParam() == NeighbourRegions::UPWARDS; }
+
+	NeighbourRegions regions{GetParam()};
+	Base base{65536};
+	mspace m = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Directions, MspaceOverNeighbours,
+                         testing::Values(NeighbourRegions::UPWARDS, NeighbourRegions::DOWNWARDS),
+                         [](const testing::TestParamInfo<NeighbourRegions::Direction>& info) {
+	                         return std::string(info.param == NeighbourRegions::UPWARDS ? "upwards" : "downwards");
+                         });
+
+// Regions handed out side by side join into one segment: blocks cross the
+// border between them and the walk reports every block.
+TEST_P(MspaceOverNeighbours, RegionsJoinIntoOneSegment)
+{
+	std::vector<void*> live;
+	while (regions.maps.size() < 3) {
+		void* p = dl_mspace_malloc(m, 100000);
+		ASSERT_NE(p, nullptr);
+		memset(p, static_cast<int>(live.size() & 0xFF), 100000);
+		live.push_back(p);
+	}
+	for (size_t i = 1; i < regions.maps.size(); ++i) {
+		const Regions::Call& before = regions.maps[i - 1];
+		const Regions::Call& now = regions.maps[i];
+		if (upwards())
+			ASSERT_EQ(static_cast<char*>(before.p) + before.size, now.p);
+		else
+			ASSERT_EQ(static_cast<char*>(now.p) + now.size, before.p);
+	}
+	size_t used = 0;
+	for (const Block& b : blocks_of(m))
+		used += b.used ? 1 : 0;
+	EXPECT_EQ(live.size(), used) << "the walk stopped short of a joined region";
+	if (upwards()) {
+		// The top runs on into the region above; a region below is cut from
+		// its start, so there the border stays between blocks.
+		char* border = static_cast<char*>(regions.maps[1].p);
+		bool crossing = false;
+		for (void* p : live)
+			crossing = crossing || (static_cast<char*>(p) < border && static_cast<char*>(p) + 100000 > border);
+		EXPECT_TRUE(crossing) << "no block spans the border of two joined regions";
+	}
+	for (size_t i = 0; i < live.size(); ++i) {
+		ASSERT_TRUE(memory_test::all_bytes(live[i], 100000, static_cast<unsigned char>(i & 0xFF))) << i;
+		dl_mspace_free(m, live[i]);
 	}
 }
 
-// Random allocations and frees of every size over neighbouring regions, checked
-// against a model: contents survive, live blocks never overlap, the walk reports
-// exactly the live blocks of the segments, and all memory is given back.
-TEST(Mspace, RandomUseOverNeighbouringRegionsMatchesAModel)
+// Random allocations and frees of every size, checked against the model.
+TEST_P(MspaceOverNeighbours, RandomUseMatchesAModel)
 {
-	for (NeighbourRegions::Direction direction : {NeighbourRegions::UPWARDS, NeighbourRegions::DOWNWARDS}) {
-		SCOPED_TRACE(direction == NeighbourRegions::UPWARDS ? "upwards" : "downwards");
-		NeighbourRegions regions(direction);
-		ASSERT_TRUE(regions.valid());
-		Base base(16384);
-		mspace m = create_mspace_with_base(base.memory, base.size, 0, &NeighbourRegions::map, &NeighbourRegions::unmap,
-		                                   &regions);
-		std::mt19937 rng(direction == NeighbourRegions::UPWARDS ? 77 : 78);
-		struct Live {
-			size_t size;
-			unsigned char fill;
-		};
-		std::map<char*, Live> live;
-		size_t peak_units = 0;
-		for (int step = 0; step < 8000; ++step) {
-			// Phases of growth and of shrinking, so that regions are taken,
-			// joined, trimmed and given back again and again.
-			bool growing = (step / 1000) % 2 == 0;
-			bool allocate = live.empty() || rng() % 100 < (growing ? 70u : 30u);
-			if (allocate) {
-				unsigned kind = rng() % 20;
-				size_t size = kind < 10 ? 1 + rng() % 240 : kind < 18 ? 241 + rng() % 60000 : 100000 + rng() % 400000;
-				size_t align = rng() % 5 == 0 ? size_t(8) << (rng() % 7) : 8;
-				char* p = static_cast<char*>(dl_mspace_memalign(m, align, size));
-				ASSERT_NE(p, nullptr) << "step " << step;
-				ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
-				unsigned char fill = static_cast<unsigned char>(rng());
-				memset(p, fill, size);
-				live[p] = {size, fill};
-			} else {
-				auto it = live.begin();
-				std::advance(it, rng() % live.size());
-				ASSERT_TRUE(filled_with(it->first, it->second.size, it->second.fill)) << "step " << step;
-				dl_mspace_free(m, it->first);
-				live.erase(it);
-			}
-			peak_units = std::max(peak_units, regions.units_in_use());
-			if (step % 250 != 0)
-				continue;
-			char* end = nullptr;
-			for (auto& [p, l] : live) {
-				ASSERT_GE(p, end) << "two live blocks overlap at step " << step;
-				end = p + l.size;
-			}
-			std::set<char*> reported;
-			for (const Block& b : blocks_of(m)) {
-				if (!b.used)
-					continue;
-				char* p = static_cast<char*>(b.begin);
-				auto it = live.find(p);
-				ASSERT_NE(it, live.end()) << "the walk reported a block that is not live, step " << step;
-				EXPECT_GE(b.size - 8, it->second.size);
-				reported.insert(p);
-			}
-			for (auto& [p, l] : live) {
-				if (!reported.count(p)) {
-					ASSERT_GE(l.size, OWN_REGION_REQUEST) << "a live block was not reported, step " << step;
-				}
-			}
+	std::mt19937 rng(upwards() ? 77 : 78);
+	LiveBlocks live;
+	size_t peak_units = 0;
+	for (int step = 0; step < 8000; ++step) {
+		// Phases of growth and of shrinking, so that regions are taken, joined,
+		// trimmed and given back again and again.
+		bool growing = (step / 1000) % 2 == 0;
+		bool allocate = live.empty() || rng() % 100 < (growing ? 70u : 30u);
+		if (allocate) {
+			unsigned kind = rng() % 20;
+			size_t size = kind < 10 ? 1 + rng() % 240 : kind < 18 ? 241 + rng() % 60000 : 100000 + rng() % 400000;
+			size_t align = rng() % 5 == 0 ? size_t(8) << (rng() % 7) : 8;
+			ASSERT_TRUE(live.allocate(m, align, size, static_cast<unsigned char>(rng()))) << "step " << step;
+		} else {
+			ASSERT_TRUE(live.free_one(m, rng())) << "step " << step;
 		}
-		EXPECT_GE(peak_units, 4u) << "the test never needed several regions";
-		for (auto& [p, l] : live) {
-			ASSERT_TRUE(filled_with(p, l.size, l.fill));
-			dl_mspace_free(m, p);
+		peak_units = std::max(peak_units, regions.units_in_use());
+		if (step % 250 == 0) {
+			ASSERT_TRUE(live.match_the_walk(m)) << "step " << step;
 		}
-		for (const Block& b : blocks_of(m))
-			EXPECT_EQ(b.used, 0);
-		destroy_mspace(m);
-		EXPECT_EQ(0u, regions.units_in_use());
-		EXPECT_TRUE(regions.faults.empty()) << regions.faults.front();
 	}
+	EXPECT_GE(peak_units, 4u) << "the test never needed several regions";
+	ASSERT_TRUE(live.free_all(m));
 }
 
 }  // namespace
