@@ -1,6 +1,6 @@
 #include "tools/datagen/loose_database_update.h"
 
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
