@@ -519,9 +519,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_reboot_with_settings_that_do_not_load_keeps_the_g
 		EXPECT_FALSE(error.is_null());
 		EXPECT_NE(std::string::npos, error.value("message", "").find("nothing is done")) << error.dump();
 	}
-	int before = frames();
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	EXPECT_GT(frames(), before);
+	EXPECT_TRUE(frames_pass(frames()));
 	EXPECT_FALSE(tool.saw_log("Rebooting"));
 
 	// The settings file of the command line is checked too, when it has been
