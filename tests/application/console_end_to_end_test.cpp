@@ -499,7 +499,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_reboot_with_settings_that_do_not_load_keeps_the_g
 	io_test::write_file(dir / "loose/latin1.ini", "boot_package = \"boot\"\nname = \"caf\xe9\"\n");
 	io_test::write_file(dir / "loose/self.ini", "INCLUDE = \"self\"\nboot_package = \"boot\"\n");
 	io_test::write_file(dir / "loose/lost.ini", "INCLUDE = \"nowhere\"\nboot_package = \"boot\"\n");
-	io_test::write_file(dir / "loose/other.ini", settings("other"));
+	io_test::write_file(dir / "loose/other.ini", tagged_settings("other"));
 	start();
 	struct Case {
 		std::vector<std::string> args;
@@ -516,7 +516,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_reboot_with_settings_that_do_not_load_keeps_the_g
 		SCOPED_TRACE(c.error);
 		tool.send({{"type", "command"}, {"command", "reboot"}, {"arg", c.args}});
 		Json error = tool.wait_for_log(c.error, "error", 5000);
-		EXPECT_FALSE(error.is_null());
+		ASSERT_FALSE(error.is_null()) << program->log();
 		EXPECT_NE(std::string::npos, error.value("message", "").find("nothing is done")) << error.dump();
 	}
 	EXPECT_TRUE(frames_pass(frames()));
