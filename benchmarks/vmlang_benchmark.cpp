@@ -19,11 +19,6 @@ using namespace kelvaron;
 
 namespace {
 
-struct Globals {
-	Globals() { memory_globals::init(); }
-	~Globals() { memory_globals::shutdown(); }
-} globals;
-
 constexpr unsigned N = 100000;
 constexpr float DT = 1.0f / 60.0f;
 
@@ -145,4 +140,15 @@ void particles_vector_language(benchmark::State& state)
 BENCHMARK(particles_sse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(particles_vector_language)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The memory system is built in main, as the program does: a static object's
+// constructor may run before the memory system's own statics are ready, and its
+// destructor after they are gone.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	memory_globals::shutdown();
+	return 0;
+}
