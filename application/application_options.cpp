@@ -140,6 +140,8 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _rendering(true)
     , _sound(true)
     , _session_id(0)
+    , _virtual_pad_script(_allocator)
+    , _sdl_pad(false)
     , _console_relay_host(_allocator)
     , _console_relay_port(14033)
     , _has_console_relay(false)
@@ -283,6 +285,11 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				_bundle_strip_resource_types.push_back(next());
 		} else if (strcmp(a, "-version") == 0) {
 			_request_version = true;
+		} else if (strcmp(a, "-virtual-pad") == 0) {
+			if (values(1))
+				expanded(_virtual_pad_script);
+		} else if (strcmp(a, "-sdl-pad") == 0) {
+			_sdl_pad = true;
 		} else if (strcmp(a, "-no-rendering") == 0) {
 			_rendering = false;
 		} else if (strcmp(a, "-no-sound") == 0) {

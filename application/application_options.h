@@ -55,6 +55,11 @@ public:
 	bool sound() const { return _sound; }
 	int session_id() const { return _session_id; }
 
+	// The pads: a script file the virtual pad plays (empty: none), or SDL2's
+	// game controllers in its place.
+	const char* virtual_pad_script() const { return _virtual_pad_script.c_str(); }
+	bool sdl_pad() const { return _sdl_pad; }
+
 	// Ports of the content tools; the runtime itself never connects to them.
 	int compile_port() const;
 	int compiler_server_port() const { return 14032; }
@@ -113,6 +118,8 @@ private:
 	bool _rendering;
 	bool _sound;
 	int _session_id;
+	DynamicString _virtual_pad_script;
+	bool _sdl_pad;
 	DynamicString _console_relay_host;
 	int _console_relay_port;
 	bool _has_console_relay;

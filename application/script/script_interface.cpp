@@ -2,6 +2,7 @@
 
 #include "application/application_globals.h"
 #include "application/script/interface/if_application.h"
+#include "application/script/interface/if_input.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_utility.h"
 #include "application/script/lua_environment.h"
@@ -19,6 +20,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_math::load(env);
 	script_interface_application::load(env, app, allocator);
 	script_interface_utility::load(env, app);
+	script_interface_input::load(env, app);
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
 }

@@ -1,5 +1,7 @@
 #include "platform/system/system.h"
 
+#include "platform/pad/back_end.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,26 @@ int ult_initialize() { return injected("ult_initialize"); }
 int ult_finalize() { return injected("ult_finalize"); }
 int user_service_initialize(const void*) { return injected("user_service_initialize"); }
 int user_service_terminate() { return injected("user_service_terminate"); }
+int user_service_get_initial_user(UserId* user)
+{
+	if (int r = injected("user_service_get_initial_user"))
+		return r;
+	return platform::pad::back_end().initial_user(user) ? 0 : USER_SERVICE_ERROR_NOT_LOGGED_IN;
+}
+
+int user_service_get_event(UserServiceEvent* event)
+{
+	if (int r = injected("user_service_get_event"))
+		return r;
+	platform::pad::UserEvent e;
+	if (!platform::pad::back_end().next_user_event(&e))
+		return USER_SERVICE_ERROR_NO_EVENT;
+	event->event_type = e.type == platform::pad::USER_EVENT_LOGIN ? USER_SERVICE_EVENT_TYPE_LOGIN
+	                                                               : USER_SERVICE_EVENT_TYPE_LOGOUT;
+	event->user_id = e.user_id;
+	return 0;
+}
+
 int common_dialog_initialize() { return injected("common_dialog_initialize"); }
 
 void message_box(const char* title, const char* text)

@@ -19,6 +19,23 @@ int ult_finalize();
 int user_service_initialize(const void* params);
 int user_service_terminate();
 
+// The signed-in users and their sign-ins and sign-outs come from the pads'
+// back end (platform/pad/back_end.h).
+constexpr int USER_SERVICE_EVENT_TYPE_LOGIN = 0;
+constexpr int USER_SERVICE_EVENT_TYPE_LOGOUT = 1;
+constexpr int USER_SERVICE_ERROR_NO_EVENT = static_cast<int>(0x80960007u);
+constexpr int USER_SERVICE_ERROR_NOT_LOGGED_IN = static_cast<int>(0x80960009u);
+
+struct UserServiceEvent {
+	int32_t event_type;
+	UserId user_id;
+};
+
+// 0 and the user who started the program, or an error when there is none.
+int user_service_get_initial_user(UserId* user);
+// 0 and the next event, or USER_SERVICE_ERROR_NO_EVENT when the queue is empty.
+int user_service_get_event(UserServiceEvent* event);
+
 int common_dialog_initialize();
 
 // Dialog statuses as the console reports them.
@@ -69,8 +86,8 @@ struct DialogRecord {
 };
 DialogRecord last_error_dialog();
 DialogRecord last_msg_dialog();
-// The next call whose name equals `call` (for example "error_dialog_open" or
-// "load_module") returns `code` instead of succeeding.
+// The next call whose name equals `call` (for example "error_dialog_open",
+// "load_module" or "user_service_get_initial_user") returns `code` instead of succeeding.
 void inject_failure(const char* call, int code);
 void clear_injected_failures();
 

@@ -5,12 +5,15 @@
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/error/exception_handler.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
 #include "foundation/os/quit_requests.h"
 #include "game/my_game.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pthread.h"
+#include "platform/pad/back_end.h"
+#include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
 
 #include <cstdio>
@@ -55,6 +58,30 @@ void unload_default()
 
 }  // namespace modules
 
+namespace pads {
+
+// The pads' back end the options ask for. What cannot be had is said, and the
+// virtual pad stands in without a script.
+void configure(const ApplicationOptions& options)
+{
+	const char* script = options.virtual_pad_script();
+	if (options.sdl_pad()) {
+		if (*script)
+			logging::error("Input", "-virtual-pad and -sdl-pad exclude each other: the script %s is not played", script);
+		char error[256];
+		if (!platform::pad::use_sdl_game_controllers(error, sizeof(error)))
+			logging::error("Input", "-sdl-pad: %s; the virtual pad stands in", error);
+		return;
+	}
+	if (*script) {
+		platform::pad::HeapString error;
+		if (!platform::pad::virtual_pad::load_script_file(script, error))
+			logging::error("Input", "-virtual-pad: %s; the virtual pad plays no script", error.c_str());
+	}
+}
+
+}  // namespace pads
+
 int run(Vector<DynamicString>& argv)
 {
 	_assert_on_new_delete = true;
@@ -81,6 +108,7 @@ int run(Vector<DynamicString>& argv)
 	}
 
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	pads::configure(options);
 
 	// Ctrl-C and terminate requests end the game the way Application.quit() does.
 	quit_requests::catch_requests();
@@ -89,6 +117,7 @@ int run(Vector<DynamicString>& argv)
 	app->run();
 	a.make_delete(app);
 	quit_requests::release();
+	platform::pad::close_back_end();
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	exception_handler::uninstall();
 

@@ -1,12 +1,44 @@
 -- The sample game: makes a world with a viewport, prints what happens each
 -- frame, hands the world's state to the renderer and quits after the number of
--- frames that the settings' script data names.
+-- frames that the settings' script data names, but not while a pad still
+-- rumbles.
 --
 -- A console "refresh" runs this file again when it has changed, but not init().
 -- The game's state therefore lives in one global table that a second run finds
 -- and keeps: an edited sample goes on where it was, with the same world.
 
 Sample = Sample or {frames = 0, frames_to_run = 1}
+-- The envelope each pad plays, by pad number.
+Sample.envelopes = Sample.envelopes or {}
+
+-- The pads: a user's pad says when it is bound; cross rumbles the large motor
+-- at half strength, plays an envelope on the small one and colours the light
+-- bar. Returns whether a pad still plays its envelope.
+local function update_pads(dt)
+	local rumbling = false
+	local envelopes = Sample.envelopes
+	for i = 1, 7 do
+		local pad = _G["Pad" .. i]
+		if pad.connected() then
+			print("boot: Pad" .. i .. " bound to user " .. pad.user_id() .. " in frame " .. Sample.frames)
+		end
+		local small = pad.rumble_motor_index("small")
+		if envelopes[i] and pad.is_rumble_effect_playing(small, envelopes[i]) then
+			print(string.format("boot: Pad%d envelope playing in frame %d, dt %.9g", i, Sample.frames, dt))
+			rumbling = true
+		end
+		if pad.active() and pad.pressed(pad.button_index("cross")) then
+			local stick = pad.axis(pad.axis_index("left"), pad.RAW)
+			print(string.format("boot: Pad%d cross pressed in frame %d, left stick x %.7f", i, Sample.frames,
+				Vector3.x(stick)))
+			pad.set_rumble(pad.rumble_motor_index("large"), 0.5)
+			envelopes[i] = pad.rumble_effect(small, {attack = 0.1, sustain = 0.2, release = 0.2})
+			pad.set_light_bar_color(Quaternion.from_elements(255, 0x33, 0x66, 0x99))
+			rumbling = true
+		end
+	end
+	return rumbling
+end
 
 function init()
 	local data = Application.settings()
@@ -22,7 +54,8 @@ end
 function update(dt)
 	Sample.frames = Sample.frames + 1
 	print("boot: update frame " .. Sample.frames)
-	if Sample.frames >= Sample.frames_to_run then
+	local rumbling = update_pads(dt)
+	if Sample.frames >= Sample.frames_to_run and not rumbling then
 		Application.quit()
 	end
 end

@@ -1,6 +1,8 @@
 #include "application/script/script_interface.h"
 
+#include "application/application.h"
 #include "application/application_globals.h"
+#include "application/application_options.h"
 #include "application/script/lua_environment.h"
 #include "foundation/collection/dynamic_data.h"
 #include "tests/application/script/lua_test_environment.h"
@@ -166,11 +168,15 @@ TEST(ScriptInterface, GlobalsAndCallbacks)
 TEST(ScriptInterface, LoadAllStoresTheApplication)
 {
 	LuaTestEnvironment t;
-	Application* app = reinterpret_cast<Application*>(&t);
-	load_all(*t.env, *app, memory_globals::default_allocator());
-	EXPECT_EQ(app, application_globals::application());
+	Vector<DynamicString> argv(memory_globals::default_allocator());
+	argv.push_back("program");
+	ApplicationOptions options(argv);
+	// Not started: the modules that need its services find none.
+	Application app(options, nullptr);
+	load_all(*t.env, app, memory_globals::default_allocator());
+	EXPECT_EQ(&app, application_globals::application());
 	EXPECT_EQ(0, lua_gettop(t.L));
-	unload_all(*t.env, *app, memory_globals::default_allocator());
+	unload_all(*t.env, app, memory_globals::default_allocator());
 	application_globals::set_application(nullptr);
 }
 

@@ -1,0 +1,170 @@
+#include "application/script/interface/if_input_support.h"
+
+#include "application/script/lua_stack.h"
+
+namespace kelvaron::if_input_support {
+
+namespace if_input_support_internal {
+
+unsigned index_argument(lua_State* L, int i, unsigned count, const char* error)
+{
+	int index = LuaStack(L).get_int(i);
+	if (index < 0 || static_cast<unsigned>(index) >= count)
+		luaL_error(L, "%s", error);
+	return static_cast<unsigned>(index);
+}
+
+}  // namespace if_input_support_internal
+
+using if_input_support_internal::index_argument;
+
+InputController& controller(lua_State* L)
+{
+	return *static_cast<InputController*>(LuaStack(L).get_pointer(LuaStack::up_value(1)));
+}
+
+unsigned button_argument(lua_State* L, const InputController& c, int i)
+{
+	return index_argument(L, i, c.num_buttons(), "button index out of range");
+}
+
+unsigned axis_argument(lua_State* L, const InputController& c, int i)
+{
+	return index_argument(L, i, c.num_axes(), "axis index out of range");
+}
+
+unsigned motor_argument(lua_State* L, const InputController& c, int i)
+{
+	return index_argument(L, i, c.num_rumble_motors(), "rumble_motor index out of range");
+}
+
+int push_first_set(lua_State* L, const BitMask& mask)
+{
+	unsigned first = mask.first_set();
+	if (first == 0xFFFFFFFFu)
+		return 0;
+	lua_pushinteger(L, static_cast<lua_Integer>(first));
+	return 1;
+}
+
+int type(lua_State* L)
+{
+	lua_pushstring(L, controller(L).type());
+	return 1;
+}
+
+int name(lua_State* L)
+{
+	lua_pushstring(L, controller(L).name());
+	return 1;
+}
+
+int active(lua_State* L)
+{
+	lua_pushboolean(L, controller(L).active());
+	return 1;
+}
+
+int connected(lua_State* L)
+{
+	lua_pushboolean(L, controller(L).connected());
+	return 1;
+}
+
+int disconnected(lua_State* L)
+{
+	lua_pushboolean(L, controller(L).disconnected());
+	return 1;
+}
+
+int num_buttons(lua_State* L)
+{
+	lua_pushinteger(L, controller(L).num_buttons());
+	return 1;
+}
+
+int button(lua_State* L)
+{
+	InputController& c = controller(L);
+	lua_pushnumber(L, c.button(button_argument(L, c, 1)));
+	return 1;
+}
+
+int pressed(lua_State* L)
+{
+	InputController& c = controller(L);
+	lua_pushboolean(L, c.pressed()[button_argument(L, c, 1)]);
+	return 1;
+}
+
+int released(lua_State* L)
+{
+	InputController& c = controller(L);
+	lua_pushboolean(L, c.released()[button_argument(L, c, 1)]);
+	return 1;
+}
+
+int any_pressed(lua_State* L) { return push_first_set(L, controller(L).pressed()); }
+
+int any_released(lua_State* L) { return push_first_set(L, controller(L).released()); }
+
+int button_name(lua_State* L)
+{
+	InputController& c = controller(L);
+	lua_pushstring(L, c.button_name(button_argument(L, c, 1)));
+	return 1;
+}
+
+int button_index(lua_State* L)
+{
+	InputController& c = controller(L);
+	IdString32 name = LuaStack(L).get_id_string_32(1);
+	if (c.has_button(name))
+		lua_pushinteger(L, c.button_index(name));
+	else
+		lua_pushnil(L);
+	return 1;
+}
+
+int num_axes(lua_State* L)
+{
+	lua_pushinteger(L, controller(L).num_axes());
+	return 1;
+}
+
+int axis(lua_State* L)
+{
+	InputController& c = controller(L);
+	LuaStack s(L);
+	unsigned i = axis_argument(L, c, 1);
+	if (lua_gettop(L) < 2 || lua_isnil(L, 2)) {
+		s.push_vector3(c.axis(i));
+		return 1;
+	}
+	DeadZoneSetting dz;
+	dz.mode = static_cast<DeadZoneMode::Enum>(s.get_int(2));
+	dz.size = dz.mode == DeadZoneMode::RAW ? 0.0f : s.get_float(3);
+	dz.customized = false;
+	s.push_vector3(c.axis(i, dz));
+	return 1;
+}
+
+int axis_name(lua_State* L)
+{
+	InputController& c = controller(L);
+	lua_pushstring(L, c.axis_name(axis_argument(L, c, 1)));
+	return 1;
+}
+
+int axis_index(lua_State* L)
+{
+	InputController& c = controller(L);
+	const char* name = LuaStack(L).get_cstring(1);
+	if (c.has_axis(name))
+		lua_pushinteger(L, c.axis_index(name));
+	else
+		lua_pushnil(L);
+	return 1;
+}
+
+}  // namespace kelvaron::if_input_support

@@ -1,0 +1,43 @@
+#pragma once
+// What the input module's function sets share: the controller a function is
+// bound to, and index arguments checked against the controller's ranges.
+
+#include "engine/input/input_controller.h"
+
+#include <lua.hpp>
+
+namespace kelvaron::if_input_support {
+
+// The controller whose address is the running function's first upvalue.
+InputController& controller(lua_State* L);
+
+// The integer argument at i as a button, axis or motor index of c; an index
+// outside the controller raises "button index out of range", "axis index out
+// of range" or "rumble_motor index out of range" before anything changes.
+unsigned button_argument(lua_State* L, const InputController& c, int i);
+unsigned axis_argument(lua_State* L, const InputController& c, int i);
+unsigned motor_argument(lua_State* L, const InputController& c, int i);
+
+// The lowest index whose bit is set, pushed as an integer; nothing when none is.
+int push_first_set(lua_State* L, const BitMask& mask);
+
+// Functions both general and touch tables carry.
+int type(lua_State* L);
+int name(lua_State* L);
+int active(lua_State* L);
+int connected(lua_State* L);
+int disconnected(lua_State* L);
+int num_buttons(lua_State* L);
+int button(lua_State* L);
+int pressed(lua_State* L);
+int released(lua_State* L);
+int any_pressed(lua_State* L);
+int any_released(lua_State* L);
+int button_name(lua_State* L);
+int button_index(lua_State* L);
+int num_axes(lua_State* L);
+int axis(lua_State* L);
+int axis_name(lua_State* L);
+int axis_index(lua_State* L);
+
+}  // namespace kelvaron::if_input_support
