@@ -5,7 +5,7 @@
 
 #include "engine/input/dummy_controllers.h"
 #include "engine/input/ps4_pad.h"
-#include "tests/engine/input/virtual_pad_fixture.h"
+#include "tests/engine/support/virtual_pad_fixture.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // pad library's failures.
 
 #include "engine/input/ps4_pad.h"
-#include "tests/engine/input/virtual_pad_fixture.h"
+#include "tests/engine/support/virtual_pad_fixture.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <cstdio>

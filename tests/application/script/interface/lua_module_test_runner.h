@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -104,8 +105,9 @@ public:
 		t.env->add_global_function("reset_global_random", &reset_global_random);
 	}
 
-	// Runs the file's cases; an empty text when all passed.
-	std::string run(const char* file)
+	// Runs the file's cases; an empty text when all passed. before_frame, when
+	// given, runs before every frame of every case, as the engine's frame would.
+	std::string run(const char* file, const std::function<void()>& before_frame = nullptr)
 	{
 		std::string setup = t.run(lua_test_file("math_test_support.lua").c_str());
 		if (!setup.empty())
@@ -119,8 +121,11 @@ public:
 			return std::string(file) + ": no cases";
 		for (int i = 1; i <= n; ++i) {
 			int frames = static_cast<int>(call("frame_count", i, 0));
-			for (int f = 1; f <= frames; ++f)
+			for (int f = 1; f <= frames; ++f) {
+				if (before_frame)
+					before_frame();
 				call("run_frame", i, f);
+			}
 		}
 		return t.eval("failure_report()");
 	}
