@@ -2,8 +2,9 @@
 # Keeps the platform layer behind the engine's own console files: no source of
 # the engine names a platform header, except the console's code, the physics
 # implementation and the game's crypto (tests and benchmarks may drive the
-# platform's test hooks), and the compiler's dependency records show no source
-# of foundation/, engine/, application/, game/ or rozu/ reaching one.
+# platform's test hooks, fuzz targets feed the platform's own readers), and the
+# compiler's dependency records show no source of foundation/, engine/,
+# application/, game/ or rozu/ reaching one.
 #
 # Usage: platform_seam_check.sh <source dir> <build dir> <ninja>
 set -eu
@@ -12,7 +13,7 @@ build=$2
 ninja=$3
 
 # The places allowed to see the platform layer, as paths from the source root.
-allowed='^(platform|ps4|physx_cct|engine/physics/physx|tests|benchmarks)/|^game/(rsa_crypt|hash_sha256)\.'
+allowed='^(platform|ps4|physx_cct|engine/physics/physx|tests|benchmarks|fuzz)/|^game/(rsa_crypt|hash_sha256)\.'
 
 failed=0
 
