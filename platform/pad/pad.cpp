@@ -1,5 +1,6 @@
 #include "platform/pad/pad.h"
 
+#include "platform/fault/injected_failure.h"
 #include "platform/pad/back_end.h"
 
 #include <cstring>
@@ -23,19 +24,9 @@ Slot _slots[MAX_HANDLES];
 bool _initialized = false;
 BackEnd* _back_end = nullptr;
 BackEnd* _sdl = nullptr;
-char _fail_call[64];
-int _fail_code = 0;
+fault::InjectedFailure _failures;
 
-int injected(const char* call)
-{
-	if (_fail_code != 0 && strcmp(_fail_call, call) == 0) {
-		int code = _fail_code;
-		_fail_code = 0;
-		_fail_call[0] = 0;
-		return code;
-	}
-	return 0;
-}
+int injected(const char* call) { return _failures.take(call); }
 
 BackEnd& current() { return _back_end ? *_back_end : virtual_back_end(); }
 
@@ -58,20 +49,9 @@ void close_all()
 
 using namespace pad_internal;
 
-void inject_failure(const char* call, int code)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	strncpy(_fail_call, call, sizeof(_fail_call) - 1);
-	_fail_call[sizeof(_fail_call) - 1] = 0;
-	_fail_code = code;
-}
+void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
-void clear_injected_failures()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	_fail_code = 0;
-	_fail_call[0] = 0;
-}
+void clear_injected_failures() { _failures.clear(); }
 
 BackEnd& back_end()
 {

@@ -1,53 +1,30 @@
 #include "platform/system/system.h"
 
+#include "platform/fault/injected_failure.h"
 #include "platform/pad/back_end.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace platform::system {
 
 namespace system_internal {
-std::mutex _lock;
 bool _loaded[65536];
-char _fail_call[64];
-int _fail_code = 0;
+fault::InjectedFailure _failures;
 DialogRecord _last_error{};
 DialogRecord _last_msg{};
 int _error_status = DIALOG_STATUS_NONE;
 int _msg_status = DIALOG_STATUS_NONE;
 
-int injected(const char* call)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_fail_code != 0 && strcmp(_fail_call, call) == 0) {
-		int code = _fail_code;
-		_fail_code = 0;
-		_fail_call[0] = 0;
-		return code;
-	}
-	return 0;
-}
+int injected(const char* call) { return _failures.take(call); }
 }  // namespace system_internal
 
 using namespace system_internal;
 
-void inject_failure(const char* call, int code)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	strncpy(_fail_call, call, sizeof(_fail_call) - 1);
-	_fail_call[sizeof(_fail_call) - 1] = 0;
-	_fail_code = code;
-}
+void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
-void clear_injected_failures()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	_fail_code = 0;
-	_fail_call[0] = 0;
-}
+void clear_injected_failures() { _failures.clear(); }
 
 int load_module(uint16_t id)
 {
