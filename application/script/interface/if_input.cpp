@@ -247,11 +247,7 @@ namespace script_input_controller {
 void add_interface(LuaEnvironment& env, const char* module, InputController& controller)
 {
 	using namespace if_input_internal;
-	struct Entry {
-		const char* name;
-		lua_CFunction fn;
-	};
-	static const Entry entries[] = {
+	static const Function entries[] = {
 	    {"type", &type},
 	    {"name", &name},
 	    {"category", &category},
@@ -282,8 +278,7 @@ void add_interface(LuaEnvironment& env, const char* module, InputController& con
 	    {"dead_zone", &dead_zone},
 	    {"set_dead_zone", &set_dead_zone},
 	};
-	for (const Entry& e : entries)
-		env.add_module_function(module, e.name, e.fn, &controller);
+	add_functions(env, module, entries, sizeof(entries) / sizeof(entries[0]), controller);
 	env.set_module_number(module, "CIRCULAR", DeadZoneMode::CIRCULAR);
 	env.set_module_number(module, "INDEPENDENT", DeadZoneMode::INDEPENDENT);
 	env.set_module_number(module, "RAW", DeadZoneMode::RAW);

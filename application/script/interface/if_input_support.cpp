@@ -1,5 +1,6 @@
 #include "application/script/interface/if_input_support.h"
 
+#include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 
 namespace kelvaron::if_input_support {
@@ -17,6 +18,13 @@ unsigned index_argument(lua_State* L, int i, unsigned count, const char* error)
 }  // namespace if_input_support_internal
 
 using if_input_support_internal::index_argument;
+
+void add_functions(LuaEnvironment& env, const char* module, const Function* functions, unsigned n,
+                   InputController& c)
+{
+	for (unsigned i = 0; i < n; ++i)
+		env.add_module_function(module, functions[i].name, functions[i].fn, &c);
+}
 
 InputController& controller(lua_State* L)
 {

@@ -6,7 +6,21 @@
 
 #include <lua.hpp>
 
+namespace kelvaron {
+class LuaEnvironment;
+}
+
 namespace kelvaron::if_input_support {
+
+// One function of a controller table.
+struct Function {
+	const char* name;
+	lua_CFunction fn;
+};
+
+// Adds the n functions to the module table, each bound to the controller.
+void add_functions(LuaEnvironment& env, const char* module, const Function* functions, unsigned n,
+                   InputController& c);
 
 // The controller whose address is the running function's first upvalue.
 InputController& controller(lua_State* L);

@@ -145,11 +145,7 @@ namespace script_input_controller {
 void add_touch_interface(LuaEnvironment& env, const char* module, TouchPanel& panel)
 {
 	using namespace if_touch_panel_internal;
-	struct Entry {
-		const char* name;
-		lua_CFunction fn;
-	};
-	static const Entry entries[] = {
+	static const Function entries[] = {
 	    {"type", &type},
 	    {"name", &name},
 	    {"active", &active},
@@ -184,8 +180,7 @@ void add_touch_interface(LuaEnvironment& env, const char* module, TouchPanel& pa
 	    {"button_index", &button_index},
 	};
 	InputController& controller = panel;
-	for (const Entry& e : entries)
-		env.add_module_function(module, e.name, e.fn, &controller);
+	add_functions(env, module, entries, sizeof(entries) / sizeof(entries[0]), controller);
 }
 
 }  // namespace script_input_controller
