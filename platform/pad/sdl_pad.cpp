@@ -182,6 +182,18 @@ private:
 		return nullptr;
 	}
 
+	// Whether the device was looked at before: a pad, or a joystick that is none.
+	bool known(SDL_JoystickID instance) const
+	{
+		for (const Pad& p : _pads)
+			if (p.instance == instance)
+				return true;
+		for (SDL_JoystickID other : _others)
+			if (other == instance)
+				return true;
+		return false;
+	}
+
 	// Takes in what was plugged in or pulled out since the last look.
 	void scan()
 	{
@@ -195,19 +207,18 @@ private:
 			SDL_GameControllerClose(_pads[i].controller);
 			_pads.erase(_pads.begin() + static_cast<long>(i));
 		}
+		// Telling a game controller from another joystick searches SDL's
+		// mappings, far dearer than the rest of a frame: each device is asked once.
 		int n = SDL_NumJoysticks();
 		for (int i = 0; i < n; ++i) {
-			if (!SDL_IsGameController(i))
-				continue;
 			SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(i);
-			bool known = false;
-			for (const Pad& p : _pads)
-				known = known || p.instance == instance;
-			if (known)
+			if (known(instance))
 				continue;
-			SDL_GameController* c = SDL_GameControllerOpen(i);
-			if (!c)
+			SDL_GameController* c = SDL_IsGameController(i) ? SDL_GameControllerOpen(i) : nullptr;
+			if (!c) {
+				_others.push_back(instance);
 				continue;
+			}
 			SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_ACCEL, SDL_TRUE);
 			SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_GYRO, SDL_TRUE);
 			UserId user = _next_user++;
@@ -217,6 +228,8 @@ private:
 	}
 
 	HeapVector<Pad> _pads;
+	// Joysticks that are no game controllers (or would not open), by instance.
+	HeapVector<SDL_JoystickID> _others;
 	HeapDeque<UserEvent> _events;
 	bool _drained = true;
 	bool _has_initial_user = false;

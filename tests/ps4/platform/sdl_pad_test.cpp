@@ -119,4 +119,39 @@ TEST_F(SdlPad, a_plugged_in_controller_is_a_signed_in_users_pad)
 	EXPECT_EQ("", frame());
 }
 
+// A joystick that is no game controller signs nobody in, however many frames
+// look, and does not stand in the way of a pad plugged in after it.
+TEST_F(SdlPad, a_joystick_that_is_no_game_controller_is_left_alone)
+{
+	char error[256] = "";
+	ASSERT_TRUE(pad::use_sdl_game_controllers(error, sizeof(error))) << error;
+	SDL_VirtualJoystickDesc desc;
+	SDL_zero(desc);
+	desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+	desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+	desc.naxes = 3;
+	desc.nbuttons = 2;
+	desc.name = "test flight stick";
+	int stick = SDL_JoystickAttachVirtualEx(&desc);
+	ASSERT_GE(stick, 0) << SDL_GetError();
+	ASSERT_FALSE(SDL_IsGameController(stick));
+	EXPECT_EQ("", frame());
+	EXPECT_EQ("", frame());
+
+	desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+	desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+	desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+	desc.name = "test pad";
+	int device = SDL_JoystickAttachVirtualEx(&desc);
+	ASSERT_GE(device, 0) << SDL_GetError();
+	EXPECT_EQ("+1 ", frame());
+	EXPECT_EQ("", frame());
+
+	ASSERT_EQ(0, SDL_JoystickDetachVirtual(device));
+	EXPECT_EQ("-1 ", frame());
+	ASSERT_EQ(0, SDL_JoystickDetachVirtual(stick));
+	EXPECT_EQ("", frame());
+	pad::close_back_end();
+}
+
 }  // namespace
