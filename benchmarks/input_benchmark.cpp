@@ -190,8 +190,10 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	if (!input().ready()) {
-		fprintf(stderr, "no virtual game controller: SDL cannot stand in for a pad here\n");
-		return 1;
+		// Nothing to compare on a machine where SDL cannot make one; the other
+		// benchmark programs still run.
+		fprintf(stderr, "no virtual game controller: SDL cannot stand in for a pad here, nothing measured\n");
+		return 0;
 	}
 	int result = bench::run_with_ratios(argc, argv, &print_ratios);
 	return result;
