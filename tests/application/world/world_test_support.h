@@ -10,6 +10,7 @@
 #include "application/world/world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/input/input_manager.h"
+#include "engine/input/ps4_pad.h"
 #include "engine/physics/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/render_line_object_drawer.h"
@@ -58,6 +59,10 @@ struct WorldServices {
 	ResourceManager rm;
 	PhysicsSDK sdk;
 	SoundDevice sound;
+	// The pad library starts before the input manager, as in the application.
+	struct PadLibrary {
+		PadLibrary() { init_ps4pad(); }
+	} pad_library;
 	InputManager input;
 	TraceAllocator render_allocator;
 };
