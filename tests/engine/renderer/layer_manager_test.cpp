@@ -69,6 +69,23 @@ std::vector<std::string> names_of(const LayerConfiguration& c)
 
 std::string hex(const char* name) { return IdString32(name).to_id_hex(); }
 
+// The state commands of one view of a configuration whose one layer binds `target`.
+void record_one_layer_naming(const char* target, RenderResourceSet& set)
+{
+	test::RenderGlobals globals;
+	rcfg::Layer l;
+	l.render_targets = {target};
+	LayerConfigs configs(ConfigValue::object({{"main", ConfigValue::array({rcfg::layer(l)})}}));
+	LayerManager m(heap());
+	m.load(configs.item());
+	ViewportTemplate vt(heap());
+	Viewport v(vt, heap());
+	RenderViewport rv(v, heap());
+	test::TestRenderDevice device;
+	RenderContext rc(heap());
+	m.make_layer_state_rc(rc, device, set, m.layer_config(IdString32("main")), rv);
+}
+
 }  // namespace
 
 TEST(LayerConfigurations, branches_are_replaced_by_the_nodes_they_choose)
@@ -431,43 +448,17 @@ TEST(LayerConfigurationsDeathTest, bad_nodes_are_reported_with_their_text)
 	            "Assertion failed: _layer_configurations.has\\(name\\)\n\n"
 	            "The layer_config #ID\\[[0-9a-f]{8}\\] does not exist within the render config.");
 
-	// A layer naming a target the set lacks stops at the set's lookup.
+	// A layer naming a target the set lacks stops at the set's lookup; one
+	// naming a texture binds no target.
 	auto missing_target = [] {
-		test::RenderGlobals globals;
-		rcfg::Layer l;
-		l.render_targets = {"nowhere"};
-		LayerConfigs configs(ConfigValue::object({{"main", ConfigValue::array({rcfg::layer(l)})}}));
-		LayerManager m(heap());
-		m.load(configs.item());
-		test::Config vp(("v = " + rcfg::viewport({}, "main", "", "").text()).c_str());
-		ViewportTemplate vt(heap());
-		vt.load(vp["v"], nullptr, nullptr);
-		Viewport v(vt, heap());
-		RenderViewport rv(v, heap());
-		test::TestRenderDevice device;
-		RenderContext rc(heap());
 		RenderResourceSet empty(heap());
-		m.make_layer_state_rc(rc, device, empty, m.layer_config(IdString32("main")), rv);
+		record_one_layer_naming("nowhere", empty);
 	};
-	// A layer naming a texture binds no target.
 	auto not_a_target = [] {
-		test::RenderGlobals globals;
-		rcfg::Layer l;
-		l.render_targets = {"tex"};
-		LayerConfigs configs(ConfigValue::object({{"main", ConfigValue::array({rcfg::layer(l)})}}));
-		LayerManager m(heap());
-		m.load(configs.item());
-		test::Config vp(("v = " + rcfg::viewport({}, "main", "", "").text()).c_str());
-		ViewportTemplate vt(heap());
-		vt.load(vp["v"], nullptr, nullptr);
-		Viewport v(vt, heap());
-		RenderViewport rv(v, heap());
-		test::TestRenderDevice device;
-		RenderContext rc(heap());
 		TextureImage texture(heap());
 		RenderResourceSet set(heap());
 		set.register_external(IdString32("tex"), &texture);
-		m.make_layer_state_rc(rc, device, set, m.layer_config(IdString32("main")), rv);
+		record_one_layer_naming("tex", set);
 	};
 	EXPECT_EXIT(not_a_target(), testing::ExitedWithCode(1),
 	            "Assertion failed: target\n\nThe resource named #ID\\[[0-9a-f]{8}\\] is not a render target");
