@@ -231,8 +231,9 @@ TEST(RenderResourceSets, branches_test_the_platform_as_substring_or_whole_name)
 		RenderResourceSet set(heap());
 		set.load(l.list(), nullptr, nullptr, nullptr);
 		ASSERT_EQ(c.taken ? 1u : 0u, set.resources().size()) << c.node.text();
-		if (c.taken)
+		if (c.taken) {
 			EXPECT_TRUE(set.has_resource(IdString32(c.taken))) << c.node.text();
+		}
 	}
 }
 
