@@ -19,7 +19,7 @@ build-%: configure-%
 
 # The sample game (samples/boot), built into loose data next to the program.
 run: deps build-development
-	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" $(PROGRAM_ARGS)
+	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" -png build/development/frames $(PROGRAM_ARGS)
 
 # The sample's data again, in place: a running program takes the changes with
 # the console command "refresh".

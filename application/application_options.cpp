@@ -63,6 +63,24 @@ void set_port(int& field, const char* option, const char* value)
 		               value);
 }
 
+// A frame count is a whole decimal number from 1 to 1,000,000; other text is
+// refused with an error line and the option keeps its value.
+void set_frame_count(unsigned& field, const char* option, const char* value)
+{
+	unsigned n = 0;
+	bool ok = *value != 0;
+	for (const char* p = value; ok && *p; ++p) {
+		ok = *p >= '0' && *p <= '9';
+		n = n * 10 + static_cast<unsigned>(*p - '0');
+		ok = ok && n <= 1000000;
+	}
+	if (ok && n >= 1)
+		field = n;
+	else
+		logging::error("Application", "Option %s: %s is not a frame count from 1 to 1000000; it is ignored", option,
+		               value);
+}
+
 bool is_macro_definition(const char* a) { return a[0] == '-' && a[1] == '@' && a[2] >= '0' && a[2] <= '9'; }
 
 // Appends text to out with every "@" and digit replaced by that macro's text,
@@ -137,11 +155,15 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _no_file_cache(false)
     , _clear_file_cache(false)
     , _request_version(false)
+    , _request_help(false)
     , _rendering(true)
     , _sound(true)
     , _session_id(0)
     , _virtual_pad_script(_allocator)
     , _sdl_pad(false)
+    , _png_directory(_allocator)
+    , _png_every(0)
+    , _window(false)
     , _console_relay_host(_allocator)
     , _console_relay_port(14033)
     , _has_console_relay(false)
@@ -290,6 +312,16 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				expanded(_virtual_pad_script);
 		} else if (strcmp(a, "-sdl-pad") == 0) {
 			_sdl_pad = true;
+		} else if (strcmp(a, "-help") == 0) {
+			_request_help = true;
+		} else if (strcmp(a, "-png") == 0) {
+			if (values(1))
+				expanded(_png_directory);
+		} else if (strcmp(a, "-png-every") == 0) {
+			if (values(1))
+				set_frame_count(_png_every, a, next());
+		} else if (strcmp(a, "-window") == 0) {
+			_window = true;
 		} else if (strcmp(a, "-no-rendering") == 0) {
 			_rendering = false;
 		} else if (strcmp(a, "-no-sound") == 0) {
@@ -309,6 +341,26 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 			break;
 		}
 	}
+}
+
+const char* ApplicationOptions::help_text()
+{
+	return "Options:\n"
+	       "  -data-dir <dir>            loose data in <dir> (with -bundle-dir \"\")\n"
+	       "  -bundle-dir <dir>          bundles in <dir> (default /app0/bundle)\n"
+	       "  -ini <name>                the settings file <name>.ini (default settings)\n"
+	       "  -port <n>                  the developer console's port (default 14030; 0: any free port)\n"
+	       "  -console-address <a.b.c.d> the address the console listens on (default 127.0.0.1)\n"
+	       "  -wait <seconds>            at start-up, wait that long for a tool to connect\n"
+	       "  -wait-for-debugger <s>     wait that long for the script debugger before the boot script\n"
+	       "  -pumped                    run a frame only when a tool sends the command pump\n"
+	       "  -png <dir>                 write the last frame shown as a PNG file into <dir> at exit\n"
+	       "  -png-every <n>             with -png, also write every n-th frame\n"
+	       "  -window                    show the frames in a window (when a display exists)\n"
+	       "  -virtual-pad <file>        play a script on the virtual pad\n"
+	       "  -sdl-pad                   read real game controllers through SDL2\n"
+	       "  -version                   print the build identifier\n"
+	       "  -help                      print this list\n";
 }
 
 // The configuration is a file from outside: each value is checked before it is

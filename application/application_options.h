@@ -36,6 +36,9 @@ public:
 	bool run_thumbnail_server() const { return _run_thumbnail_server; }
 
 	bool request_version() const { return _request_version; }
+	bool request_help() const { return _request_help; }
+	// The options a user needs, one per line, for -help.
+	static const char* help_text();
 	bool hold() const { return _hold; }
 	float console_wait_time_after_error() const { return _console_wait_time_after_error; }
 
@@ -59,6 +62,13 @@ public:
 	// game controllers in its place.
 	const char* virtual_pad_script() const { return _virtual_pad_script.c_str(); }
 	bool sdl_pad() const { return _sdl_pad; }
+
+	// Where video out writes frames as PNG files (empty: nowhere), every how
+	// many frames besides the last one (0: only the last), and whether frames
+	// are shown in a window.
+	const char* png_directory() const { return _png_directory.c_str(); }
+	unsigned png_every() const { return _png_every; }
+	bool window() const { return _window; }
 
 	// Ports of the content tools; the runtime itself never connects to them.
 	int compile_port() const;
@@ -115,11 +125,15 @@ private:
 	bool _no_file_cache;
 	bool _clear_file_cache;
 	bool _request_version;
+	bool _request_help;
 	bool _rendering;
 	bool _sound;
 	int _session_id;
 	DynamicString _virtual_pad_script;
 	bool _sdl_pad;
+	DynamicString _png_directory;
+	unsigned _png_every;
+	bool _window;
 	DynamicString _console_relay_host;
 	int _console_relay_port;
 	bool _has_console_relay;

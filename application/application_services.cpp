@@ -18,6 +18,7 @@
 #include "foundation/thread/event.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "ps4/gnm_render_device/gnm_render_device_settings.h"
 
 #include <cstring>
 
@@ -67,7 +68,7 @@ void Application::setup_renderer()
 	device.gnm_memory = root[platform_name()]["renderer"]["gnm_memory"];
 	device.width = 1920;
 	device.height = 1080;
-	_render_interface->open_renderer(device);
+	_render_interface->open_renderer(&device);
 
 	ConstConfigItem error_levels = root["error_levels"];
 	if (error_levels.is_object()) {

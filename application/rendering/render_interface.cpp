@@ -1,237 +1,261 @@
 #include "application/rendering/render_interface.h"
 
-#include <cstring>
-
 #include "application/application.h"
-#include "application/rendering/shading_environment.h"
-#include "application/world/render_world.h"
-#include "application/world/world.h"
-#include "application/world/world_render_interface.h"
-#include "engine/scene/camera.h"
-#include "foundation/collection/swap_erase.h"
+#include "application/rendering/render_object_manager.h"
+#include "engine/renderer/device/render_device.h"
 #include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/thread_profiler.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/thread/event.h"
+#include "foundation/thread/job_manager.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
 namespace render_interface_internal {
 
-// The debug world's viewport: the whole output, drawn by the debug layer
-// configuration into the back buffer.
-ViewportData debug_viewport_data()
-{
-	ViewportData d;
-	d.x = 0.0f;
-	d.y = 0.0f;
-	d.width = 1.0f;
-	d.height = 1.0f;
-	d.layer_config = IdString32("drovik_debug");
-	d.output_rt = IdString32("back_buffer");
-	d.output_dst = IdString32();
-	return d;
-}
+constexpr unsigned RENDER_THREAD_PRIORITY = 1001;
+constexpr unsigned long RENDER_THREAD_AFFINITY = 0xF;
+
+// Records are whole words long, so every record's link word in the ring stays
+// on a word boundary.
+uint32_t record_size(uint32_t payload) { return (static_cast<uint32_t>(sizeof(RenderMessage)) + payload + 3) & ~3u; }
 
 }  // namespace render_interface_internal
 
+using namespace render_interface_internal;
+
 RenderInterface::RenderInterface(Application& application)
-    : _allocator("RenderInterface", memory_globals::default_allocator(), true), _application(application),
-      _rendering(application.rendering_enabled()), _open(false), _in_frame(false), _frames(0), _next_fence(0),
-      _worlds(_allocator), _viewport_templates(_allocator),
-      _fallback_viewport_template(_allocator, render_interface_internal::debug_viewport_data())
+    : _allocator("RenderInterface", memory_globals::default_allocator(), true),
+      _application(application),
+      _device(nullptr),
+      _gnm_statistics(memory_globals::debug_allocator()),
+      _job_manager(*application.job_manager()),
+      _resource_manager(*application.resource_manager()),
+      _profiler(*application.profiler()),
+      _message_ring_buffer(nullptr),
+      _temp_message(nullptr),
+      _enabled(application.rendering_enabled()),
+      _quit(false),
+      _render_object_manager(nullptr),
+      _fences(_allocator),
+      _render_thread_id(0),
+      _culling_stats(memory_globals::debug_allocator()),
+      _culling_counters(memory_globals::debug_allocator()),
+      _user_callbacks(_allocator),
+      _worlds(_allocator),
+      _viewport_templates(_allocator),
+      _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
+	_render_object_manager = _allocator.make_new<RenderObjectManager>(&_job_manager);
+	_render_object_manager->register_objects();
+	make_device();
+	_temp_message = static_cast<RenderMessage*>(_allocator.allocate(MAX_MESSAGE_SIZE, 4));
+	_message_ring_buffer = _allocator.make_new<MessageRingBuffer>(_allocator, RING_SIZE, "render interface ring buffer");
+	_render_thread_id = _application.thread_manager()->create_thread("renderer", &static_thread_entry, this,
+	                                                                  RENDER_THREAD_PRIORITY, RENDER_THREAD_AFFINITY);
+	_resource_manager.set_render_resource_interface(this, &render_interface::new_resource_context,
+	                                                &render_interface::dispatch_resource_context,
+	                                                &render_interface::release_resource_context);
 }
 
 RenderInterface::~RenderInterface()
 {
 	KV_ASSERT(_worlds.empty(), "%u worlds still registered with the render interface", _worlds.size());
 	unload_viewport_templates();
-}
-
-void RenderInterface::open_renderer(const GNMRenderDeviceSettings& settings)
-{
-	_settings = settings;
-	_open = true;
-}
-
-void RenderInterface::setup(IdString64 render_config, unsigned)
-{
-	_render_config = render_config;
-	load_viewport_templates();
-}
-
-void RenderInterface::shutdown()
-{
+	post_message<void*>(CLOSE_RENDERER, nullptr);
 	wait_until_idle();
-	unload_viewport_templates();
-	_render_config = IdString64();
+	_resource_manager.set_render_resource_interface(nullptr, nullptr, nullptr, nullptr);
+
+	ThreadHandle thread = _application.thread_manager()->handle(_render_thread_id);
+	post_message<void*>(QUIT, nullptr);
+	_message_ring_buffer->wait_empty();
+	_application.thread_manager()->wait_for_thread(thread);
+
+	_allocator.deallocate(_temp_message);
+	_allocator.make_delete(_message_ring_buffer);
+	destroy_device();
+	_allocator.make_delete(_render_object_manager);
+	for (Event* e : _fences)
+		_allocator.make_delete(e);
 }
 
-// The templates of the render configuration come with its set-up; the debug
-// template is always there.
-void RenderInterface::load_viewport_templates()
-{
-	unload_viewport_templates();
-	ViewportTemplate* t = _allocator.make_new<ViewportTemplate>(_allocator, render_interface_internal::debug_viewport_data());
-	_viewport_templates.push_back(NamedViewportTemplate{IdString32("drovik_debug"), t});
-}
+// --- posting -----------------------------------------------------------------
 
-void RenderInterface::unload_viewport_templates()
+void RenderInterface::post(uint32_t type, const void* data, uint32_t size)
 {
-	for (NamedViewportTemplate& t : _viewport_templates)
-		_allocator.make_delete(t.viewport_template);
-	_viewport_templates.resize(0);
-}
-
-const ViewportTemplate& RenderInterface::viewport_template(IdString32 name)
-{
-	for (NamedViewportTemplate& t : _viewport_templates)
-		if (t.name == name)
-			return *t.viewport_template;
-	KV_ERROR("Could not find viewport template #ID[%08x]", name.id());
-	// A returning error strategy gets the debug template's data.
-	return _fallback_viewport_template;
-}
-
-// Shader libraries, render configurations, caps and settings are not held by
-// this form yet: their words are known and change nothing.
-bool RenderInterface::command(const char* a, const char* b, const char* c)
-{
-	if (strcmp(a, "set") == 0) {
-		bool on = strcmp(c, "true") == 0;
-		if (strcmp(b, "debug_draw_lights") == 0)
-			_debug_draw.lights = on;
-		else if (strcmp(b, "debug_draw_culling") == 0)
-			_debug_draw.culling = on;
-		else if (strcmp(b, "debug_draw_occluders") == 0)
-			_debug_draw.occluders = on;
-		else if (strcmp(b, "debug_draw_occludees") == 0)
-			_debug_draw.occludees = on;
-		return true;
+	KV_ASSERT(_enabled, "No message posting if no renderer is running.");
+	KV_ASSERT(size <= MAX_PAYLOAD_SIZE, "Render message payload of %u bytes, at most %u fit", size, MAX_PAYLOAD_SIZE);
+	if (size > MAX_PAYLOAD_SIZE)
+		return;
+	if (type >= USER_EVENTS_START) {
+		CriticalSectionHolder hold(_user_callback_cs);
+		KV_ASSERT(type - USER_EVENTS_START < _user_callbacks.size(), "Render message type %u has no user callback",
+		          type);
+		if (type - USER_EVENTS_START >= _user_callbacks.size())
+			return;
 	}
-	for (const char* known : {"reload_shader_lib", "reload_config", "caps", "settings"})
-		if (strcmp(a, known) == 0)
-			return true;
-	return false;
-}
-
-bool RenderInterface::has_viewport_template(IdString32 name) const
-{
-	for (const NamedViewportTemplate& t : _viewport_templates)
-		if (t.name == name)
-			return true;
-	return false;
-}
-
-// --- worlds -------------------------------------------------------------------
-
-void RenderInterface::new_render_world(RenderWorld** rw, WorldRenderInterface** wri, bool enabled)
-{
-	*rw = _allocator.make_new<RenderWorld>(_allocator);
-	*wri = _allocator.make_new<WorldRenderInterface>(_allocator, enabled);
-	(*wri)->set_render_interface(this);
-	(*wri)->set_srs((*rw)->new_srs());
-	(*rw)->set_world_render_interface(*wri);
-}
-
-void RenderInterface::register_world(World* world, RenderWorld* rw)
-{
-	WorldRenderInterface* wri = rw->world_render_interface();
-	_worlds.push_back(WorldEntry{world, rw, wri, world->rendering()});
-}
-
-RenderInterface::WorldEntry* RenderInterface::find_world(World* world)
-{
-	for (WorldEntry& e : _worlds)
-		if (e.world == world)
-			return &e;
-	return nullptr;
-}
-
-RenderWorld* RenderInterface::lookup_render_world(World* world)
-{
-	WorldEntry* e = find_world(world);
-	return e ? e->render_world : nullptr;
-}
-
-void RenderInterface::flush_world(WorldEntry& e, float time, float dt)
-{
-	StateReflectionStream* srs = e.wri->srs();
-	e.wri->set_srs(e.render_world->new_srs());
-	if (e.rendering)
-		e.render_world->update(time, dt, srs);
+	uint32_t n = record_size(size);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	RenderMessage* record = static_cast<RenderMessage*>(ta.allocate(n, 4));
+	record->type = type;
+	record->size = n;
+	if (data)
+		memcpy(record + 1, data, size);
 	else
-		e.render_world->release_srs(srs);
+		memset(record + 1, 0, size);
+	memset(reinterpret_cast<char*>(record + 1) + size, 0, n - sizeof(RenderMessage) - size);
+	// A full ring waits for the render thread to drain it; another producer may
+	// fill it again before this record goes in, so wait as often as it takes.
+	while (!_message_ring_buffer->put(record)) {
+		bool fits_at_all = n + MessageRingBuffer::LINK_SIZE < RING_SIZE;
+		KV_ASSERT(fits_at_all, "[RenderInterface] Reposting of message failed!");
+		if (!fits_at_all)
+			return;
+		_message_ring_buffer->wait_empty();
+	}
 }
 
-void RenderInterface::update_world(World& world, float time, float dt)
+uint32_t RenderInterface::register_user_callback(UserCallback callback, void* user)
 {
-	WorldEntry* e = find_world(&world);
-	KV_ASSERT_TEXT(e, "uw.world", "");
-	if (e)
-		flush_world(*e, time, dt);
+	CriticalSectionHolder hold(_user_callback_cs);
+	for (uint32_t i = 0; i < _user_callbacks.size(); ++i)
+		if (_user_callbacks[i].callback == callback)
+			return USER_EVENTS_START + i;
+	_user_callbacks.push_back(Callback{callback, user});
+	return USER_EVENTS_START + _user_callbacks.size() - 1;
 }
 
-void RenderInterface::unregister_world(World* world)
+int RenderInterface::create_fence()
 {
-	WorldEntry* e = find_world(world);
-	KV_ASSERT_TEXT(e, "uw.world", "");
+	Event* e = _allocator.make_new<Event>(false, false, "render fence");
+	int id;
+	{
+		CriticalSectionHolder hold(_fence_cs);
+		id = -1;
+		for (uint32_t i = 0; i < _fences.size() && id < 0; ++i)
+			if (_fences[i] == nullptr)
+				id = static_cast<int>(i);
+		if (id < 0) {
+			_fences.push_back(nullptr);
+			id = static_cast<int>(_fences.size() - 1);
+		}
+		_fences[static_cast<uint32_t>(id)] = e;
+	}
+	post_message(FENCE, &e);
+	return id;
+}
+
+void RenderInterface::wait_for_fence(int id)
+{
+	Profile p("RI::wait_for_fence");
+	Event* e = nullptr;
+	{
+		CriticalSectionHolder hold(_fence_cs);
+		if (id >= 0 && static_cast<uint32_t>(id) < _fences.size()) {
+			e = _fences[static_cast<uint32_t>(id)];
+			_fences[static_cast<uint32_t>(id)] = nullptr;
+		}
+	}
+	KV_ASSERT(e != nullptr, "Render fence %d is not outstanding", id);
 	if (!e)
 		return;
-	flush_world(*e, 0.0f, 0.0f);
-	RenderWorld* rw = e->render_world;
-	WorldRenderInterface* wri = e->wri;
-	swap_erase(_worlds, e);
-	_allocator.make_delete(rw);
-	_allocator.make_delete(wri);
-}
-
-void RenderInterface::render_world(World& world, Camera& camera, Viewport& viewport,
-                                   ShadingEnvironment& shading_environment, unsigned swap_chain)
-{
-	if (!world.rendering())
-		return;
-	WorldEntry* e = find_world(&world);
-	KV_ASSERT_TEXT(e, "rw.world", "");
-	if (e)
-		e->render_world->render();
-}
-
-void RenderInterface::begin_frame()
-{
-	KV_ASSERT(!_in_frame, "begin_frame() without end_frame()");
-	_in_frame = true;
-}
-
-void RenderInterface::present_frame(unsigned) {}
-
-void RenderInterface::end_frame()
-{
-	KV_ASSERT(_in_frame, "end_frame() without begin_frame()");
-	_in_frame = false;
-	++_frames;
-}
-
-int RenderInterface::create_fence() { return _next_fence++; }
-
-// Nothing is queued for a render thread, so every fence has been passed.
-void RenderInterface::wait_for_fence(int fence)
-{
-	KV_ASSERT(fence >= 0 && fence < _next_fence, "Unknown render fence %d", fence);
+	e->wait();
+	_allocator.make_delete(e);
 }
 
 void RenderInterface::wait_until_idle() { wait_for_fence(create_fence()); }
 
-void RenderInterface::apply_user_settings(unsigned swap_chain, DynamicConfigValue&)
+// --- the render thread -------------------------------------------------------
+
+void RenderInterface::static_thread_entry(void* user) { static_cast<RenderInterface*>(user)->thread_entry(); }
+
+void RenderInterface::thread_entry()
 {
-	wait_until_idle();
-	setup(_render_config, swap_chain);
-	wait_until_idle();
+	profiler::make_thread_profiler(memory_globals::debug_allocator(), _profiler);
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	while (!_quit) {
+		if (_message_ring_buffer->get(_temp_message))
+			process_message(*_temp_message);
+		else
+			_job_manager.thread_pool().do_work_while_waiting_for(_message_ring_buffer->not_empty_event());
+	}
+	_message_ring_buffer->set_empty();
+	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
+	profiler::delete_thread_profiler(memory_globals::debug_allocator());
 }
 
-void RenderInterface::back_buffer_size(unsigned, unsigned& width, unsigned& height) const
+void RenderInterface::process_message(const RenderMessage& message)
 {
-	width = _settings.width;
-	height = _settings.height;
+	const void* payload = &message + 1;
+	switch (message.type) {
+	case QUIT: _quit = true; break;
+	case OPEN_RENDERER:
+		internal_open_renderer(static_cast<const RenderDeviceSettingsMsg*>(payload)->settings);
+		break;
+	case BEGIN_FRAME: internal_begin_frame(); break;
+	case END_FRAME: internal_end_frame(); break;
+	case PRESENT_FRAME: internal_present_frame(*static_cast<const PresentFrameMsg*>(payload)); break;
+	case DISPATCH_RESOURCE_CONTEXTS: internal_dispatch(*static_cast<const ResourceContextsMsg*>(payload)); break;
+	case FENCE: (*static_cast<Event* const*>(payload))->set(); break;
+	case CLOSE_RENDERER: internal_close_renderer(); break;
+	case DISPATCH_RENDER_CONTEXTS:
+		internal_dispatch_render_contexts(*static_cast<const RenderContextsMsg*>(payload));
+		break;
+	case RELEASE_RENDER_CONTEXTS:
+		internal_release_render_contexts(*static_cast<const RenderContextsMsg*>(payload));
+		break;
+	default:
+		if (message.type >= USER_EVENTS_START)
+			internal_user_callback(message.type, payload);
+		break;
+	}
+}
+
+void RenderInterface::internal_open_renderer(RenderDeviceSettings* settings) { device()->open(settings); }
+
+void RenderInterface::internal_user_callback(uint32_t type, const void* payload)
+{
+	Callback c{nullptr, nullptr};
+	{
+		CriticalSectionHolder hold(_user_callback_cs);
+		if (type - USER_EVENTS_START < _user_callbacks.size())
+			c = _user_callbacks[type - USER_EVENTS_START];
+	}
+	if (c.callback)
+		c.callback(c.user, type, payload);
+}
+
+void RenderInterface::open_renderer(RenderDeviceSettings* settings)
+{
+	RenderDeviceSettingsMsg msg{settings};
+	post_message(OPEN_RENDERER, &msg);
+	wait_for_fence(create_fence());
+}
+
+// --- accessors ---------------------------------------------------------------
+
+GNMFrameStatistics RenderInterface::gnm_frame_statistics()
+{
+	CriticalSectionHolder hold(_statistics_cs);
+	return _gnm_statistics;
+}
+
+GNMMemoryStatistics RenderInterface::gnm_memory_statistics()
+{
+	CriticalSectionHolder hold(_statistics_cs);
+	return _gnm_memory_statistics;
+}
+
+Array<culling::CullingStatistics::Counter> RenderInterface::culling_counters()
+{
+	CriticalSectionHolder hold(_statistics_cs);
+	return _culling_counters;
 }
 
 }  // namespace kelvaron

@@ -1,48 +1,107 @@
 #pragma once
-// The main-thread facade of the renderer. Until the render thread exists this is
-// its least form: frames are counted, fences complete at once and render worlds
-// discard what they are given.
+// The main-thread facade of the renderer. It owns the console render device
+// and the render thread "renderer", which takes the records that any thread
+// posts into one ring and handles them strictly in posting order: each record
+// runs the internal_ half of the operation that posted it. Everything that
+// touches the GPU happens there. A fence posted through the same ring is set
+// once everything posted before it has been handled.
 
-#include "engine/renderer/device/render_device_settings.h"
+#include "application/rendering/render_interface_messages.h"
+#include "engine/culling/culling_statistics.h"
 #include "engine/renderer/viewport.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/config/const_config.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/thread/concurrent_ring_buffer.h"
+#include "foundation/thread/critical_section.h"
+#include "foundation/thread/thread_manager.h"
+#include "ps4/gnm_render_device/gnm_performance.h"
 
 namespace kelvaron {
 
 class Application;
 class Camera;
 class DynamicConfigValue;
+class GNMRenderDevice;
+class JobManager;
+class Profiler;
+class RenderDevice;
+class RenderObjectManager;
 class RenderWorld;
+class ResourceManager;
 class ShadingEnvironment;
 class World;
 class WorldRenderInterface;
 
-// The console device's open settings: its GPU heaps and the display size.
-struct GNMRenderDeviceSettings : RenderDeviceSettings {
-	ConstConfigItem gnm_memory;
-	unsigned width = 1920;
-	unsigned height = 1080;
-};
+// The debug world's viewport: the whole output, drawn by the debug layer
+// configuration into the back buffer.
+namespace render_interface_worlds {
+ViewportData debug_viewport_data();
+}
 
 class RenderInterface {
 public:
+	// Message types; types from USER_EVENTS_START on belong to user callbacks.
+	enum : uint32_t {
+		QUIT = 0,
+		OPEN_RENDERER = 1,
+		CREATE_SWAP_CHAIN = 2,
+		DESTROY_SWAP_CHAIN = 3,
+		WINDOW_RESIZE = 4,
+		REGISTER_WORLD = 5,
+		UNREGISTER_WORLD = 6,
+		RENDER_WORLD = 7,
+		UPDATE_WORLD = 8,
+		PRESENT_FRAME = 9,
+		BEGIN_FRAME = 10,
+		END_FRAME = 11,
+		DISPATCH_RESOURCE_CONTEXTS = 12,
+		RELEASE_RESOURCE_CONTEXTS = 13,
+		FENCE = 14,
+		UPDATE_CONFIG = 15,
+		RT_CAPTURE = 16,
+		RUN_RESOURCE_GENERATOR = 17,
+		RT_POPULATE = 18,
+		CLOSE_RENDERER = 19,
+		DISPATCH_RENDER_CONTEXTS = 20,
+		RELEASE_RENDER_CONTEXTS = 21,
+		DISPATCH_FRAME_CAPTURE = 22,
+		USER_EVENTS_START = 23,
+	};
+
+	static constexpr uint32_t MAX_PAYLOAD_SIZE = 2048;
+	static constexpr uint32_t MAX_MESSAGE_SIZE = sizeof(RenderMessage) + MAX_PAYLOAD_SIZE;
+	static constexpr uint32_t RING_SIZE = 0x40000;
+
+	// Called on the render thread with the record's payload, valid during the call.
+	using UserCallback = void (*)(void* user, uint32_t type, const void* payload);
+
 	explicit RenderInterface(Application& application);
+	// Stops the render thread after everything posted has been handled.
 	~RenderInterface();
 
-	void open_renderer(const GNMRenderDeviceSettings& settings);
-	// Builds the render pipeline of the loaded render configuration.
-	void setup(IdString64 render_config, unsigned swap_chain);
-	void shutdown();
+	// Opens the device on the render thread and waits for it; `settings` is a
+	// GNMRenderDeviceSettings.
+	void open_renderer(RenderDeviceSettings* settings);
 
-	void begin_frame();
-	void present_frame(unsigned swap_chain);
-	void end_frame();
+	// Any thread: copies one record {type, payload} into the ring, waiting while
+	// the ring is full. A null payload leaves the payload bytes unwritten. A
+	// payload over MAX_PAYLOAD_SIZE bytes, or a user type that no callback
+	// was registered for, fails an assertion and posts nothing.
+	template <class T>
+	void post_message(uint32_t type, const T* data)
+	{
+		post(type, data, sizeof(T));
+	}
 
+	// The message type to post for this callback; a function registered before
+	// keeps its type and its first user pointer.
+	uint32_t register_user_callback(UserCallback callback, void* user);
+
+	// Any thread. A fence id is the lowest free slot; each is waited for once.
 	int create_fence();
-	void wait_for_fence(int fence);
+	// Waiting on a fence that is not outstanding fails an assertion and returns.
+	void wait_for_fence(int id);
 	void wait_until_idle();
 
 	// A world's render-side world and its gate, made as a pair; a pair made
@@ -66,9 +125,6 @@ public:
 	const ViewportTemplate& viewport_template(IdString32 name);
 	bool has_viewport_template(IdString32 name) const;
 
-	void apply_user_settings(unsigned swap_chain, DynamicConfigValue& user_settings);
-	void back_buffer_size(unsigned swap_chain, unsigned& width, unsigned& height) const;
-
 	// The console's "renderer" command by its words: "reload_shader_lib" [group],
 	// "reload_config" name, "set" debug flag "true"|other, "caps" or "settings"
 	// name value. False for a first word it does not know.
@@ -81,16 +137,56 @@ public:
 	};
 	const DebugDraw& debug_draw() const { return _debug_draw; }
 
-	bool rendering() const { return _rendering; }
-	bool is_open() const { return _open; }
-	IdString64 render_config() const { return _render_config; }
-	unsigned frames() const { return _frames; }
-	int last_fence() const { return _next_fence - 1; }
+	// The frame, in this order: begin_frame, updates and renders of worlds,
+	// present_frame(0), end_frame.
+	void begin_frame();
+	void present_frame(uint32_t swap_chain);
+	void end_frame();
+
+	// Any thread.
+	RenderResourceContext* new_resource_context();
+	void release_resource_context(RenderResourceContext& context);
+	// Write-protects the contexts (fewer than 8) until the render thread has
+	// applied them.
+	void dispatch(uint32_t n, RenderResourceContext** contexts);
+	void dispatch(RenderResourceContext& context)
+	{
+		RenderResourceContext* contexts[1] = {&context};
+		dispatch(1, contexts);
+	}
+	RenderContext* new_render_context();
+	void dispatch(RenderContext& context);
+	// Fewer than 8 contexts.
+	void dispatch(uint32_t n, RenderContext** contexts);
+	void release_render_context(RenderContext& context);
+
+	// The render configuration's set-up keeps its name here until the
+	// configuration itself is built.
+	void setup(IdString64 render_config, uint32_t swap_chain);
+	void shutdown();
+	void apply_user_settings(uint32_t swap_chain, DynamicConfigValue& user_settings);
+	void back_buffer_size(uint32_t swap_chain, uint32_t& width, uint32_t& height) const;
+	IdString64 render_config() const { return _settings_resource; }
+
+	// The console device.
+	RenderDevice* device() const;
+	ResourceManager& resource_manager() { return _resource_manager; }
+	ThreadID render_thread_id() const { return _render_thread_id; }
+	// Copies of the last presented main frame's figures.
+	GNMFrameStatistics gnm_frame_statistics();
+	GNMMemoryStatistics gnm_memory_statistics();
+	Array<culling::CullingStatistics::Counter> culling_counters();
+	culling::CullingStatistics& culling_stats() { return _culling_stats; }
 
 	RenderInterface(const RenderInterface&) = delete;
 	RenderInterface& operator=(const RenderInterface&) = delete;
 
 private:
+	struct Callback {
+		UserCallback callback;
+		void* user;
+	};
+	using MessageRingBuffer = ConcurrentRingBuffer<RenderMessage, true>;
 	struct WorldEntry {
 		World* world;
 		RenderWorld* render_world;
@@ -107,19 +203,66 @@ private:
 	void load_viewport_templates();
 	void unload_viewport_templates();
 
+	void post(uint32_t type, const void* data, uint32_t size);
+	static void static_thread_entry(void* user);
+	void thread_entry();
+	void process_message(const RenderMessage& message);
+
+	void internal_open_renderer(RenderDeviceSettings* settings);
+	void internal_close_renderer() {}
+	void internal_begin_frame();
+	void internal_end_frame();
+	void internal_present_frame(const PresentFrameMsg& msg);
+	void internal_dispatch(const ResourceContextsMsg& msg);
+	void internal_dispatch_render_contexts(const RenderContextsMsg& msg);
+	void internal_release_render_contexts(const RenderContextsMsg& msg);
+	void internal_user_callback(uint32_t type, const void* payload);
+
+	// The console's side (ps4/application/rendering/render_interface_ps4.cpp).
+	void make_device();
+	void destroy_device();
+	void device_profiler_begin_frame();
+	void device_profiler_end_frame();
+	// Under _statistics_cs.
+	void copy_device_statistics();
+	void device_back_buffer_size(uint32_t& width, uint32_t& height) const;
+
 	TraceAllocator _allocator;
 	Application& _application;
-	bool _rendering;
-	bool _open;
-	bool _in_frame;
-	IdString64 _render_config;
-	GNMRenderDeviceSettings _settings;
-	unsigned _frames;
-	int _next_fence;
+	GNMRenderDevice* _device;
+	GNMFrameStatistics _gnm_statistics;
+	GNMMemoryStatistics _gnm_memory_statistics;
+	CriticalSection _statistics_cs;
+	IdString64 _settings_resource;
+	JobManager& _job_manager;
+	ResourceManager& _resource_manager;
+	Profiler& _profiler;
+	MessageRingBuffer* _message_ring_buffer;
+	RenderMessage* _temp_message;
+	bool _enabled;
+	bool _quit;
+	RenderObjectManager* _render_object_manager;
+	Vector<Event*> _fences;
+	CriticalSection _fence_cs;
+	ThreadID _render_thread_id;
+	culling::CullingStatistics _culling_stats;
+	Array<culling::CullingStatistics::Counter> _culling_counters;
+	CriticalSection _user_callback_cs;
+	Vector<Callback> _user_callbacks;
 	Vector<WorldEntry> _worlds;
 	Vector<NamedViewportTemplate> _viewport_templates;
 	DebugDraw _debug_draw;
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
+
+// The functions through which the resource manager and the shader manager
+// make, hand over and give back resource contexts; the user data is the
+// render interface.
+namespace render_interface {
+RenderResourceContext& new_resource_context(void* user);
+void dispatch_resource_context(void* user, RenderResourceContext& context);
+void release_resource_context(void* user, RenderResourceContext& context);
+void complete_resource_context(void* user, RenderResourceContext& context);
+}  // namespace render_interface
 
 }  // namespace kelvaron

@@ -22,6 +22,13 @@ constexpr int ERROR_EDEADLK = static_cast<int>(0x8002000b);
 int error_from_errno(int err);
 
 // Direct memory. An "offset" names a reserved range; mapping makes it usable.
+// Memory types (how the GPU reaches the memory) are accepted and not told apart.
+constexpr int WB_ONION = 0;
+constexpr int WC_GARLIC = 3;
+constexpr int PROT_CPU_READ = 0x01;
+constexpr int PROT_CPU_WRITE = 0x02;
+constexpr int PROT_GPU_READ = 0x10;
+constexpr int PROT_GPU_WRITE = 0x20;
 uint64_t get_direct_memory_size();
 int allocate_direct_memory(int64_t search_start, int64_t search_end, size_t length, size_t alignment,
                            int memory_type, int64_t* physical_offset);

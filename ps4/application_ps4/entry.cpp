@@ -15,6 +15,7 @@
 #include "platform/pad/back_end.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
+#include "platform/videoout/frame_sinks.h"
 
 #include <cstdio>
 
@@ -88,9 +89,13 @@ int run(Vector<DynamicString>& argv)
 	modules::load_default();
 	ApplicationOptions& options = *memory_globals::default_allocator().make_new<ApplicationOptions>(argv);
 
-	if (options.request_version()) {
-		const char* id = Application::build_identifier();
-		printf("Version: %s\n", id[0] ? id : "Unknown");
+	if (options.request_version() || options.request_help()) {
+		if (options.request_help()) {
+			fputs(ApplicationOptions::help_text(), stdout);
+		} else {
+			const char* id = Application::build_identifier();
+			printf("Version: %s\n", id[0] ? id : "Unknown");
+		}
 		fflush(stdout);
 		modules::unload_default();
 		_assert_on_new_delete = false;
@@ -112,12 +117,20 @@ int run(Vector<DynamicString>& argv)
 
 	// Ctrl-C and terminate requests end the game the way Application.quit() does.
 	quit_requests::catch_requests();
+
+	platform::videoout::SinkOptions sinks;
+	sinks.png_directory = options.png_directory();
+	sinks.png_every = options.png_every();
+	sinks.window = options.window();
+	platform::videoout::configure_program_sinks(sinks);
+
 	Allocator& a = memory_globals::application_static_allocator();
 	Application* app = a.make_new<Application>(options, make_game);
 	app->run();
 	a.make_delete(app);
 	quit_requests::release();
 	platform::pad::close_back_end();
+	platform::videoout::close_program_sinks();
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	exception_handler::uninstall();
 

@@ -11,6 +11,8 @@
 #include "foundation/config/const_config.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
+#include "platform/gnm/gpu.h"
+#include "platform/videoout/video_out.h"
 #include "tests/application/sample_game.h"
 #include "tests/support/error_context_stack.h"
 #include "tests/support/temp_directory.h"
@@ -173,10 +175,16 @@ TEST_F(ApplicationRun, a_frame_that_quits_still_renders_and_fences)
 	Application app(options, make_recording_game);
 	app.init();
 	RenderInterface& ri = *app.render_interface();
+	uint64_t flipped = platform::videoout::flipped_frames();
 	EXPECT_FALSE(app.update());
 	EXPECT_EQ((std::vector<std::string>{"construct", "init_psn first", "init", "update", "render"}), events);
-	EXPECT_EQ(1u, ri.frames());
-	EXPECT_EQ(0, ri.last_fence());
+	// The frame's fence 0 is still out, so the next one is 1; once it is passed
+	// the frame has been presented.
+	int next = ri.create_fence();
+	EXPECT_EQ(1, next);
+	ri.wait_for_fence(next);
+	platform::gnm::wait_for_gpu_idle();
+	EXPECT_EQ(flipped + 1, platform::videoout::flipped_frames());
 }
 
 TEST_F(ApplicationRun, the_throttle_holds_every_frame_to_its_target)

@@ -1,0 +1,369 @@
+#include "ps4/gnm_render_device/gnm_render_device.h"
+
+#include "engine/renderer/resources/render_resource_context.h"
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "platform/gnm/gpu.h"
+#include "platform/kernel/kernel.h"
+#include "platform/videoout/video_out.h"
+#include "ps4/gnm_render_device/gnm_memory.h"
+#include "ps4/gnm_render_device/gnm_render_context.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace gnm = platform::gnm;
+namespace gnmx = platform::gnmx;
+namespace videoout = platform::videoout;
+
+namespace gnm_render_device_internal {
+
+constexpr uint32_t NUM_RING_ENTRIES = 16;
+constexpr size_t FRAME_ALLOCATOR_SIZE = 0x400000;
+
+void zero(GNMStatistics& s) { s = GNMStatistics(); }
+
+}  // namespace gnm_render_device_internal
+
+using namespace gnm_render_device_internal;
+
+GNMRenderDevice::GNMRenderDevice(JobManager& job_manager)
+    : _allocator("GNMRenderDevice", memory_globals::default_allocator(), true),
+      _frame_allocator("GNMFrameAllocator", _allocator, FRAME_ALLOCATOR_SIZE, true),
+      _job_manager(job_manager),
+      _command_buffers(_allocator),
+      _free_command_buffers(_allocator),
+      _dispatched_command_buffers(_allocator),
+      _dispatched_render_contexts(_allocator),
+      _video_out{-1, nullptr},
+      _resource_context(_allocator),
+      _merged_commands(_allocator),
+      _merged_commands_swap(_allocator),
+      _statistics_report(memory_globals::debug_allocator()),
+      _statistics(memory_globals::debug_allocator()),
+      _gnm_profiler(nullptr),
+      _profiler(nullptr),
+      _opened(false)
+{
+	_toolkit_memory.init();
+}
+
+GNMRenderDevice::~GNMRenderDevice()
+{
+	if (!_opened) {
+		destroy_render_contexts();
+		return;
+	}
+	_allocator.make_delete(_gnm_profiler);
+	_gnm_profiler = nullptr;
+	while (!_dispatched_command_buffers.empty()) {
+		recycle_command_buffers();
+		if (!_dispatched_command_buffers.empty())
+			platform::kernel::usleep(100);
+	}
+	destroy_command_buffers();
+	destroy_render_contexts();
+	{
+		CriticalSectionHolder hold(_dispatched_cs);
+		_dispatched_render_contexts.clear();
+	}
+	// The last flip still reads its display buffer: video out is closed (which
+	// waits for it) before the buffers go, and the event queue leaves the GPU's
+	// list before it is deleted.
+	videoout::close(_video_out.handle);
+	gnm::delete_eq_event(_video_out.eq, gnm::EQ_EVENT_GFX_EOP);
+	platform::kernel::delete_equeue(_video_out.eq);
+	gnm_resources::release(_resource_context, back_buffer());
+	gnm_memory::garlic_allocator()->deallocate(_toolkit_memory.m_garlic.m_memory);
+	gnm_memory::onion_allocator()->deallocate(_toolkit_memory.m_onion.m_memory);
+	gnm_memory::shutdown(_allocator);
+}
+
+bool GNMRenderDevice::open(RenderDeviceSettings* settings)
+{
+	GNMRenderDeviceSettings& s = *static_cast<GNMRenderDeviceSettings*>(settings);
+	gnm_memory::init(_allocator, s.gnm_memory);
+	set_render_context_allocator(gnm_memory::onion_allocator());
+
+	BackBufferWrapper* bb = back_buffer();
+	bb->format.pixel_format = ImageFormat::PF_R8G8B8A8;
+	bb->format.type = ImageFormat::IMAGE2D;
+	bb->format.width = s.width;
+	bb->format.height = s.height;
+	bb->format.layers = 1;
+	bb->format.mip_levels = 1;
+	bb->set_disable_clear(true);
+	bb->set_msaa(1, 0);
+	bb->set_hint_needs_clearing(false);
+	bb->render_resource_handle = _handle_allocator->new_handle(RenderResource::BACK_BUFFER_WRAPPER);
+	gnm_resources::alloc(_resource_context, bb, nullptr);
+	register_back_buffer(bb);
+	_opened = true;
+
+	register_display_buffers();
+
+	namespace toolkit = gnmx::toolkit;
+	toolkit::add_to_memory_requests(&_toolkit_memory);
+	_toolkit_memory.m_garlic.m_memory =
+	    gnm_memory::garlic_allocator()->allocate(_toolkit_memory.m_garlic.m_size_in_bytes, _toolkit_memory.m_garlic.m_alignment);
+	_toolkit_memory.m_onion.m_memory =
+	    gnm_memory::onion_allocator()->allocate(_toolkit_memory.m_onion.m_size_in_bytes, _toolkit_memory.m_onion.m_alignment);
+	toolkit::initialize_with_memory_requests(&_toolkit_memory);
+
+	_gnm_profiler = _allocator.make_new<GNMProfiler>(3, memory_globals::debug_allocator());
+	return true;
+}
+
+void GNMRenderDevice::register_display_buffers()
+{
+	GNMDisplayBuffers& db = _resource_context.display_buffers;
+	int ret = videoout::open(videoout::USER_ID_SYSTEM, videoout::BUS_TYPE_MAIN, 0, nullptr);
+	KV_ASSERT(ret >= 0, "");
+	_video_out.handle = ret;
+
+	const gnm::RenderTarget& first = db.targets[0].slices[0].render_target[0];
+	videoout::BufferAttribute attribute;
+	videoout::set_buffer_attribute(&attribute, videoout::PIXEL_FORMAT_A8R8G8B8_SRGB, videoout::TILING_MODE_TILE,
+	                               videoout::ASPECT_RATIO_16_9, first.get_width(), first.get_height(), first.get_pitch());
+	ret = videoout::set_flip_rate(_video_out.handle, 0);
+	KV_ASSERT(ret >= 0, "");
+
+	ret = platform::kernel::create_equeue(&_video_out.eq, "register_display_buffers");
+	KV_ASSERT(ret >= 0, "");
+	ret = gnm::add_eq_event(_video_out.eq, gnm::EQ_EVENT_GFX_EOP, nullptr);
+	KV_ASSERT(ret >= 0, "");
+
+	void* addresses[GNMDisplayBuffers::MAX_BUFFERS];
+	for (uint32_t i = 0; i < db.n_buffers; ++i) {
+		GNMRenderTarget& rt = db.targets[i];
+		addresses[i] = rt.slices[0].render_target[0].get_base_address();
+		rt.texture.init_from_render_target(&rt.slices[0].render_target[0], false);
+		rt.texture.set_resource_memory_type(gnm::RESOURCE_MEMORY_TYPE_RO);
+		memset(&rt.wait_target_slots[0], 0, sizeof(GNMRenderTarget::WaitSlots));
+	}
+	ret = videoout::register_buffers(_video_out.handle, 0, addresses, static_cast<int>(db.n_buffers), &attribute);
+	KV_ASSERT(ret >= 0, "");
+}
+
+// --- command buffers ---------------------------------------------------------
+
+bool GNMRenderDevice::command_buffer_full(gnmx::CommandBuffer* cb, uint32_t size_in_dwords, void*)
+{
+	KV_ERROR("Command buffer out of space! Wanted space: %i Free space: %i", static_cast<int>(size_in_dwords * 4),
+	         static_cast<int>(cb->get_free_bytes()));
+	return false;
+}
+
+void GNMRenderDevice::set_initial_state(CommandBuffer* cb, bool scan_mode)
+{
+	cb->gfxc.init_default_hardware_state();
+	cb->gfxc.set_depth_clear_value(1.0f);
+	if (scan_mode)
+		cb->gfxc.set_scan_mode_control(gnmx::SCAN_MODE_CONTROL_AA_DISABLE,
+		                               gnmx::SCAN_MODE_CONTROL_VIEWPORT_SCISSOR_ENABLE);
+	cb->gfxc.wait_until_safe_for_rendering(static_cast<uint32_t>(_video_out.handle), _resource_context.back_buffer_flip);
+}
+
+GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib)
+{
+	uint32_t wanted_dcb = dcb_kib * 1024;
+	uint32_t wanted_ccb = ccb_kib * 1024;
+	int best = -1;
+	uint64_t best_waste = 0;
+	for (unsigned i = 0; i < _free_command_buffers.size(); ++i) {
+		CommandBuffer* cb = _free_command_buffers[i];
+		if (cb->dcb_size < wanted_dcb || cb->ccb_size < wanted_ccb)
+			continue;
+		uint64_t waste = uint64_t(cb->dcb_size - wanted_dcb) + (cb->ccb_size - wanted_ccb);
+		if (best < 0 || waste < best_waste) {
+			best = static_cast<int>(i);
+			best_waste = waste;
+		}
+	}
+	if (best >= 0) {
+		CommandBuffer* cb = _free_command_buffers[static_cast<unsigned>(best)];
+		_free_command_buffers[static_cast<unsigned>(best)] = _free_command_buffers.back();
+		_free_command_buffers.pop_back();
+		cb->gfxc.reset();
+		if (init_state)
+			set_initial_state(cb, true);
+		gnm::write_label(cb->label, INFLIGHT);
+		return cb;
+	}
+
+	Allocator& garlic = *gnm_memory::garlic_allocator();
+	Allocator& onion = *gnm_memory::onion_allocator();
+	CommandBuffer* cb = _allocator.make_new<CommandBuffer>();
+	cb->cb_shadow = _allocator.allocate(gnmx::constant_update_engine::compute_cp_ram_shadow_size(), 4);
+	cb->cb_heap = garlic.allocate(gnmx::constant_update_engine::compute_heap_size(NUM_RING_ENTRIES), 4);
+	cb->draw_command = onion.allocate(wanted_dcb, 4);
+	cb->constant_command = onion.allocate(wanted_ccb, 4);
+	cb->dcb_size = wanted_dcb;
+	cb->ccb_size = wanted_ccb;
+	_memory_statistics.total_dcb_size += wanted_dcb;
+	_memory_statistics.total_ccb_size += wanted_ccb;
+	cb->gfxc.init(cb->cb_heap, NUM_RING_ENTRIES, cb->draw_command, wanted_dcb, cb->constant_command, wanted_ccb);
+	cb->gfxc.reset();
+	cb->gfxc.set_buffer_full_callback(&command_buffer_full, this);
+	if (init_state)
+		set_initial_state(cb, false);
+	cb->label = static_cast<uint64_t*>(garlic.allocate(8, 8));
+	gnm::write_label(cb->label, IDLE);
+	_command_buffers.push_back(cb);
+	return cb;
+}
+
+void GNMRenderDevice::dispatch_command_buffer(CommandBuffer* cb, bool submit)
+{
+	gnm::write_label(cb->label, INFLIGHT);
+	cb->gfxc.write_at_end_of_pipe(gnm::EOP_FLUSH_CB_DB_CACHES, gnm::EVENT_WRITE_DEST_MEMORY, cb->label,
+	                              gnm::EVENT_WRITE_SOURCE_IMMEDIATE_64, IDLE, gnm::CACHE_ACTION_NONE,
+	                              gnm::CACHE_POLICY_LRU);
+	if (submit)
+		cb->gfxc.submit();
+	_dispatched_command_buffers.push_back(cb);
+}
+
+void GNMRenderDevice::recycle_command_buffers()
+{
+	while (!_dispatched_command_buffers.empty() && gnm::read_label(_dispatched_command_buffers.front()->label) == IDLE) {
+		_free_command_buffers.push_back(_dispatched_command_buffers.front());
+		_dispatched_command_buffers.pop_front();
+	}
+}
+
+void GNMRenderDevice::recycle_render_contexts()
+{
+	CriticalSectionHolder hold(_dispatched_cs);
+	while (!_dispatched_render_contexts.empty() &&
+	       gnm::read_label(_dispatched_render_contexts.front().label) == IDLE) {
+		RenderDevice::release_context(_dispatched_render_contexts.front().context);
+		_dispatched_render_contexts.pop_front();
+	}
+}
+
+void GNMRenderDevice::destroy_command_buffers()
+{
+	Allocator& garlic = *gnm_memory::garlic_allocator();
+	Allocator& onion = *gnm_memory::onion_allocator();
+	for (CommandBuffer* cb : _command_buffers) {
+		KV_ASSERT_TEXT(gnm::read_label(cb->label) == IDLE, "*buffer->label == IDLE", "Command buffer not idle!");
+		garlic.deallocate(cb->label);
+		onion.deallocate(cb->draw_command);
+		onion.deallocate(cb->constant_command);
+		garlic.deallocate(cb->cb_heap);
+		_allocator.deallocate(cb->cb_shadow);
+		_allocator.make_delete(cb);
+	}
+	_command_buffers.clear();
+	_free_command_buffers.clear();
+}
+
+unsigned GNMRenderDevice::num_dispatched_render_contexts()
+{
+	CriticalSectionHolder hold(_dispatched_cs);
+	return _dispatched_render_contexts.size();
+}
+
+// --- contexts ----------------------------------------------------------------
+
+void GNMRenderDevice::release_context(RenderContext* context)
+{
+	{
+		CriticalSectionHolder hold(_dispatched_cs);
+		for (unsigned i = 0; i < _dispatched_render_contexts.size(); ++i)
+			if (_dispatched_render_contexts[i].context == context)
+				return;
+	}
+	RenderDevice::release_context(context);
+}
+
+RenderResourceContext* GNMRenderDevice::new_resource_context()
+{
+	RenderResourceContext::Allocators allocators{_allocator, _allocator, *gnm_memory::garlic_allocator(),
+	                                             *gnm_memory::onion_allocator()};
+	return _allocator.make_new<RenderResourceContext>(allocators, *_handle_allocator, this);
+}
+
+void GNMRenderDevice::release_resource_context(RenderResourceContext* context) { _allocator.make_delete(context); }
+
+void GNMRenderDevice::dispatch(unsigned n, RenderResourceContext** contexts)
+{
+	for (unsigned i = 0; i < n; ++i)
+		gnm_resources::dispatch(_resource_context, contexts[i]);
+}
+
+void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
+{
+	Profile p("GNMRenderDevice::dispatch");
+	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts);
+	if (_merged_commands.empty())
+		return;
+	CommandBuffer* cb = new_command_buffer(true, 1024, 1024);
+	GNMRenderContext context;
+	init_context(&context, 0);
+	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);
+	accessor->begin_frame(_resource_context);
+	context.resources = accessor;
+	for (const RenderContext::Command& command : _merged_commands)
+		if (command.command_flags & RenderContext::RESOURCE_UPDATE)
+			gnm_render_context::dispatch_resource_updates(&cb->gfxc, context, 1, &command);
+	dispatch_command_buffer(cb, true);
+	{
+		CriticalSectionHolder hold(_dispatched_cs);
+		for (unsigned i = 0; i < n; ++i)
+			_dispatched_render_contexts.push_back(DispatchedRenderContext{contexts[i], cb->label});
+	}
+	_frame_allocator.make_delete(accessor);
+}
+
+// --- present -----------------------------------------------------------------
+
+void GNMRenderDevice::present(SwapChainHandle)
+{
+	Profile present_scope("present");
+	StepProfile step;
+	step.step("clear & write sync label");
+	CommandBuffer* cb = new_command_buffer(true, 1024, 1024);
+	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);
+	accessor->begin_frame(_resource_context);
+	gnm_resources::clear_render_targets(*accessor, cb->gfxc, *this, 0);
+	cb->gfxc.trigger_end_of_pipe_interrupt(gnm::EOP_FLUSH_CB_DB_CACHES, gnm::CACHE_ACTION_NONE);
+	dispatch_command_buffer(cb, false);
+
+	step.step("submit & flip");
+	cb->gfxc.submit_and_flip(static_cast<uint32_t>(_video_out.handle), _resource_context.back_buffer_flip,
+	                         videoout::FLIP_MODE_VSYNC, 0);
+
+	step.step("submitDone");
+	gnm::submit_done();
+
+	step.step("flip & wait");
+	gnm_resources::flip_back_buffer(_resource_context);
+	if (_resource_context.present_count >= _resource_context.display_buffers.n_buffers - 1) {
+		platform::kernel::KernelEvent event;
+		int n = 0;
+		platform::kernel::wait_equeue(_video_out.eq, &event, 1, &n, nullptr);
+	}
+	++_resource_context.present_count;
+
+	step.step("recycling & free memory");
+	recycle_command_buffers();
+	recycle_render_contexts();
+	gnm_memory::flip();
+	_memory_statistics.n_command_buffers = _command_buffers.size();
+	_memory_statistics.n_free_command_buffers = _free_command_buffers.size();
+	_memory_statistics.n_dispatched_command_buffers = _dispatched_command_buffers.size();
+	_memory_statistics.total_onion_mapped = gnm_memory::onion_allocator()->total_allocated();
+	_memory_statistics.total_garlic_mapped = gnm_memory::garlic_allocator()->total_allocated();
+	_statistics_report.frame_stats = _statistics.frame_stats;
+	_statistics_report.scoped_statistics.events = _statistics.scoped_statistics.events;
+	zero(_statistics.frame_stats);
+	_statistics.scoped_statistics.events.clear();
+	_frame_allocator.make_delete(accessor);
+	_frame_allocator.reset();
+}
+
+}  // namespace kelvaron
