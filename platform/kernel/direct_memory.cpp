@@ -270,7 +270,8 @@ uint64_t get_direct_memory_size()
 void inject_direct_memory_failures(unsigned count) { failures_to_inject = count; }
 
 // The physical offset is the address the range will be mapped at.
-int allocate_direct_memory(int64_t, int64_t, size_t length, size_t alignment, int, int64_t* physical_offset)
+int allocate_direct_memory(int64_t search_start, int64_t search_end, size_t length, size_t alignment, int,
+                           int64_t* physical_offset)
 {
 	unsigned pending = failures_to_inject.load();
 	while (pending > 0) {
@@ -283,6 +284,10 @@ int allocate_direct_memory(int64_t, int64_t, size_t length, size_t alignment, in
 	size_t align = alignment < GRANULE ? GRANULE : alignment;
 	if ((align & (align - 1)) != 0 || align > ARENA_SIZE)
 		return ERROR_EINVAL;
+	// A range longer than the span searched cannot be found in it; the span is
+	// not checked further, since every range here comes from the process.
+	if (search_end > search_start && length > static_cast<uint64_t>(search_end - search_start))
+		return ERROR_ENOMEM;
 	Lock hold;
 	if (length >= PRIVATE_THRESHOLD)
 		return allocate_private(length, align, physical_offset);

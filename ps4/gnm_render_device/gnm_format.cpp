@@ -56,7 +56,7 @@ DataFormat gnm_format::gnm_pixel_format(uint32_t pixel_format, bool srgb)
 	if (pixel_format * 2 >= sizeof(gnm_types) / sizeof(DataFormat))
 		return platform::gnm::DATA_FORMAT_INVALID;
 	DataFormat format = gnm_types[2 * pixel_format + (srgb ? 1 : 0)];
-	KV_ASSERT(format.is_valid(), "");
+	KV_ASSERT_TEXT(format.is_valid(), "format.isValid()", "");
 	return format;
 }
 
@@ -78,7 +78,7 @@ DataFormat gnm_resources::channel_type(geometry::ChannelType type)
 	if (type >= sizeof(channel_types) / sizeof(DataFormat))
 		return platform::gnm::DATA_FORMAT_INVALID;
 	DataFormat format = channel_types[type];
-	KV_ASSERT(format.is_valid(), "");
+	KV_ASSERT_TEXT(format.is_valid(), "format.isValid()", "");
 	return format;
 }
 

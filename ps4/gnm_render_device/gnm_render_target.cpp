@@ -61,7 +61,7 @@ void create_colour_target(GNMRenderTarget* rt, const ImageFormat& f, Allocator& 
 
 void create_depth_stencil_target(GNMRenderTarget* rt, const ImageFormat& f, Allocator& allocator)
 {
-	KV_ASSERT(f.mip_levels == 1, "Gnm doesn't support several mip levels for depth stencil targets.");
+	KV_ASSERT_TEXT(f.mip_levels == 1, "mip_levels == 1", "Gnm doesn't support several mip levels for depth stencil targets.");
 	gnm::ZFormat z_format = f.pixel_format == ImageFormat::PF_DEPTH16 ? gnm::Z_FORMAT_16 : gnm::Z_FORMAT_32_FLOAT;
 	gnm::TileMode tile_mode = gnm::TILE_MODE_DEPTH_1D_THIN;
 	int status = gpu_address::compute_surface_tile_mode(&tile_mode, gpu_address::SURFACE_TYPE_DEPTH_ONLY_TARGET,

@@ -93,6 +93,10 @@ TEST(DirectMemory, bad_requests_are_refused)
 	void* address = nullptr;
 	EXPECT_EQ(ERROR_EINVAL, map_direct_memory(&address, 2 * GRANULE, 3, 0, reinterpret_cast<int64_t>(p), GRANULE));
 
+	// Longer than the span searched, as a negative size in a setting becomes.
+	EXPECT_EQ(ERROR_ENOMEM, allocate_direct_memory(0, 4 * GRANULE, 8 * GRANULE, GRANULE, 0, &offset));
+	EXPECT_EQ(ERROR_ENOMEM, allocate_direct_memory(0, static_cast<int64_t>(get_direct_memory_size()),
+	                                               size_t(0) - GRANULE, GRANULE, 0, &offset));
 	inject_direct_memory_failures(1);
 	EXPECT_EQ(ERROR_ENOMEM, allocate_direct_memory(0, 0, GRANULE, GRANULE, 0, &offset));
 	EXPECT_NE(nullptr, p = take(GRANULE));
