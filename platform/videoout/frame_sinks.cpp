@@ -13,9 +13,9 @@ namespace platform::videoout {
 
 namespace frame_sinks_internal {
 
-SystemVector<uint8_t> packed_copy(const Frame& f)
+SystemBytes packed_copy(const Frame& f)
 {
-	SystemVector<uint8_t> pixels(size_t(f.width) * f.height * 4);
+	SystemBytes pixels(size_t(f.width) * f.height * 4);
 	for (uint32_t y = 0; y < f.height; ++y)
 		memcpy(pixels.data() + size_t(y) * f.width * 4, f.pixels + size_t(y) * f.pitch * 4, size_t(f.width) * 4);
 	return pixels;
@@ -36,7 +36,7 @@ struct PngWrite {
 
 // libpng reports errors by a long jump out of the failing call; the rows and
 // the stream are owned outside the jumping frame.
-bool write_rows(PngWrite& w, const Frame& f, SystemVector<uint8_t>& row)
+bool write_rows(PngWrite& w, const Frame& f, SystemBytes& row)
 {
 	if (setjmp(png_jmpbuf(w.png)))
 		return false;
@@ -127,7 +127,7 @@ bool PngSink::write_png(const char* path, const Frame& f, SystemString* error)
 		*error = "out of memory";
 		return false;
 	}
-	SystemVector<uint8_t> row(size_t(f.width) * 3);
+	SystemBytes row(size_t(f.width) * 3);
 	if (!write_rows(w, f, row) || fflush(w.file) != 0) {
 		*error = "the PNG could not be written";
 		return false;

@@ -23,7 +23,7 @@ public:
 	};
 	struct Kept {
 		Record record;
-		SystemVector<uint8_t> pixels;  // width x height 4-byte pixels, rows packed
+		SystemBytes pixels;  // width x height 4-byte pixels, rows packed
 	};
 
 	explicit KeepFramesSink(unsigned capacity) : _capacity(capacity) {}
@@ -62,7 +62,7 @@ private:
 	unsigned _every;
 	mutable std::mutex _lock;
 	Frame _last;
-	SystemVector<uint8_t> _last_pixels;
+	SystemBytes _last_pixels;
 	bool _have_last = false;
 	bool _last_written = false;
 	bool _reported = false;

@@ -89,7 +89,7 @@ private:
 			SDL_Quit();
 			return;
 		}
-		SystemVector<uint8_t> pixels;
+		SystemBytes pixels;
 		uint32_t width = 0, height = 0;
 		for (;;) {
 			{
@@ -114,7 +114,7 @@ private:
 		SDL_Quit();
 	}
 
-	void show(SDL_Window* window, SystemVector<uint8_t>& pixels, uint32_t width, uint32_t height)
+	void show(SDL_Window* window, SystemBytes& pixels, uint32_t width, uint32_t height)
 	{
 		SDL_Surface* target = SDL_GetWindowSurface(window);
 		SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), static_cast<int>(width),
@@ -137,7 +137,7 @@ private:
 	bool _quit = false;
 	bool _fresh = false;
 	SystemString _error;
-	SystemVector<uint8_t> _pixels;
+	SystemBytes _pixels;
 	uint32_t _width = 0;
 	uint32_t _height = 0;
 	std::atomic<uint64_t> _shown{0};

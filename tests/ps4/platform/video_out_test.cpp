@@ -3,7 +3,7 @@
 #include "platform/videoout/frame_sinks.h"
 #include "platform/videoout/sdl_window_sink.h"
 #include "platform/videoout/video_out.h"
-#include "tests/foundation/io/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

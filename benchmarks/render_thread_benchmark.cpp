@@ -1,0 +1,225 @@
+// The render thread's costs: the message ring that carries records from the
+// posting threads to the render thread, against moodycamel's concurrent queue
+// (one consumer sleeping while its queue is empty, as the render thread does),
+// with 1 and 3 producers; and an empty frame through the real render thread,
+// the console device and the null GPU executor, with the frames per second and
+// the main thread's processor time per frame.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/rendering/render_interface.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/thread/concurrent_ring_buffer.h"
+#include "tools/datagen/game_data.h"
+
+#include <benchmark/benchmark.h>
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr uint32_t RECORDS = 100000;
+
+// A record as the render interface posts it: the header and an 8-byte payload.
+struct Record {
+	RenderMessage header;
+	uint64_t payload;
+};
+
+using Ring = ConcurrentRingBuffer<RenderMessage, true>;
+
+// The render thread's loop over the ring, without the job pool: takes records
+// out, sleeping on the not-empty event while there are none.
+void ring_consumer(Ring& ring, uint32_t expected, std::atomic<uint64_t>& sum)
+{
+	alignas(8) unsigned char temp[RenderInterface::MAX_MESSAGE_SIZE];
+	RenderMessage* m = reinterpret_cast<RenderMessage*>(temp);
+	uint32_t got = 0;
+	uint64_t s = 0;
+	while (got < expected) {
+		if (ring.get(m)) {
+			s += reinterpret_cast<Record*>(m)->payload;
+			++got;
+		} else {
+			ring.not_empty_event().wait();
+		}
+	}
+	sum = s;
+}
+
+// What post_message does once the record is built.
+void ring_post(Ring& ring, const Record& r)
+{
+	while (!ring.put(&r.header))
+		ring.wait_empty();
+}
+
+void ring(benchmark::State& state)
+{
+	uint32_t producers = static_cast<uint32_t>(state.range(0));
+	uint32_t per_producer = RECORDS / producers;
+	Ring ring(memory_globals::default_allocator(), RenderInterface::RING_SIZE, "benchmark ring");
+	for (auto _ : state) {
+		std::atomic<uint64_t> sum{0};
+		std::thread consumer(ring_consumer, std::ref(ring), per_producer * producers, std::ref(sum));
+		std::vector<std::thread> threads;
+		for (uint32_t p = 0; p < producers; ++p) {
+			threads.emplace_back([&ring, per_producer] {
+				for (uint32_t i = 0; i < per_producer; ++i)
+					ring_post(ring, Record{{23, sizeof(Record)}, i});
+			});
+		}
+		for (std::thread& t : threads)
+			t.join();
+		consumer.join();
+		benchmark::DoNotOptimize(sum.load());
+	}
+	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+}
+BENCHMARK(ring)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void moodycamel_queue(benchmark::State& state)
+{
+	uint32_t producers = static_cast<uint32_t>(state.range(0));
+	uint32_t per_producer = RECORDS / producers;
+	for (auto _ : state) {
+		moodycamel::BlockingConcurrentQueue<Record> queue;
+		std::atomic<uint64_t> sum{0};
+		std::thread consumer([&queue, &sum, expected = per_producer * producers] {
+			uint64_t s = 0;
+			Record r;
+			for (uint32_t got = 0; got < expected; ++got) {
+				queue.wait_dequeue(r);
+				s += r.payload;
+			}
+			sum = s;
+		});
+		std::vector<std::thread> threads;
+		for (uint32_t p = 0; p < producers; ++p) {
+			threads.emplace_back([&queue, per_producer] {
+				for (uint32_t i = 0; i < per_producer; ++i)
+					queue.enqueue(Record{{23, sizeof(Record)}, i});
+			});
+		}
+		for (std::thread& t : threads)
+			t.join();
+		consumer.join();
+		benchmark::DoNotOptimize(sum.load());
+	}
+	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+}
+BENCHMARK(moodycamel_queue)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- an empty frame ------------------------------------------------------------
+
+std::string data_directory;
+
+void build_data()
+{
+	char pattern[] = "/tmp/kv_render_thread_benchmark_XXXXXX";
+	data_directory = mkdtemp(pattern);
+	std::string error;
+	bool ok = datagen::build_game_data(
+	    {
+	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"
+	                         "ps4 = { renderer = { gnm_memory = { garlic_size = 64 onion_size = 32 } } }\n"},
+	        {"boot.package", "lua boot\nphysics_properties global\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", ""},
+	        {"global.physics_properties", ""},
+	        {"boot.lua", "function update(dt) end\n"},
+	    },
+	    data_directory + "/loose", "", error);
+	if (!ok) {
+		fprintf(stderr, "%s\n", error.c_str());
+		exit(1);
+	}
+}
+
+class NoGame : public Game {};
+Game& make_no_game(Allocator& a, Application&) { return *a.make_new<NoGame>(); }
+
+double thread_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The frame as the application runs it: begin, present, end, then the wait for
+// the previous frame's fence and a new fence.
+void empty_frame(benchmark::State& state)
+{
+	Vector<DynamicString> args(memory_globals::default_allocator());
+	std::string dir = data_directory + "/loose";
+	for (const char* a : {"program", "-port", "0", "-data-dir", dir.c_str(), "-bundle-dir", ""})
+		args.push_back(a);
+	ApplicationOptions options(args);
+	Application app(options, make_no_game);
+	app.init();
+	RenderInterface& ri = *app.render_interface();
+	int fence = -1;
+	double main_thread = 0.0;
+	for (auto _ : state) {
+		double before = thread_seconds();
+		ri.begin_frame();
+		ri.present_frame(0);
+		ri.end_frame();
+		main_thread += thread_seconds() - before;
+		if (fence != -1)
+			ri.wait_for_fence(fence);
+		fence = ri.create_fence();
+	}
+	ri.wait_for_fence(fence);
+	state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["main_thread_us_per_frame"] = main_thread * 1e6 / double(state.iterations());
+}
+BENCHMARK(empty_frame)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void print(const bench::RatioReporter& r)
+{
+	fprintf(stderr, "\nRing over moodycamel's queue, time per record (below 1: the ring is faster):\n");
+	fprintf(stderr, "  1 producer:  %.2f\n", r.ratio("ring/1/real_time", "moodycamel_queue/1/real_time"));
+	fprintf(stderr, "  3 producers: %.2f\n", r.ratio("ring/3/real_time", "moodycamel_queue/3/real_time"));
+}
+
+}  // namespace
+
+// The program's log on standard output is dropped and the table goes to
+// standard error, so that the table stays readable.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	build_data();
+	benchmark::Initialize(&argc, argv);
+	fflush(stdout);
+	if (!freopen("/dev/null", "w", stdout))
+		return 1;
+	bench::RatioReporter reporter;
+	reporter.SetOutputStream(&std::cerr);
+	reporter.SetErrorStream(&std::cerr);
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	print(reporter);
+	benchmark::Shutdown();
+	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
+	std::filesystem::remove_all(data_directory);
+	memory_globals::shutdown();
+	return 0;
+}
