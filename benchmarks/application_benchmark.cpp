@@ -6,6 +6,7 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "benchmarks/benchmark_support.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error_context.h"
@@ -138,23 +139,15 @@ BENCHMARK(bare_lua_time_to_first_frame)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-// The memory system is built in main, as in the program. The program's log on
-// standard output is dropped and the table goes to standard error, so that the
-// table stays readable.
+// The memory system is built in main, as in the program.
 int main(int argc, char** argv)
 {
 	memory_globals::init();
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	build_data();
-	benchmark::Initialize(&argc, argv);
-	fflush(stdout);
-	if (!freopen("/dev/null", "w", stdout))
+	bench::RatioReporter reporter;
+	if (!bench::run_with_log_dropped(argc, argv, reporter))
 		return 1;
-	benchmark::ConsoleReporter reporter;
-	reporter.SetOutputStream(&std::cerr);
-	reporter.SetErrorStream(&std::cerr);
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	std::filesystem::remove_all(data_directory);
 	memory_globals::shutdown();

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +63,22 @@ inline int run_with_ratios(int argc, char** argv, void (*print)(const RatioRepor
 	print(reporter);
 	benchmark::Shutdown();
 	return 0;
+}
+
+// For programs that boot the application: runs the benchmarks with the
+// program's log on standard output dropped and the table on standard error, so
+// that the table stays readable. False when standard output cannot be dropped.
+inline bool run_with_log_dropped(int argc, char** argv, RatioReporter& reporter)
+{
+	benchmark::Initialize(&argc, argv);
+	fflush(stdout);
+	if (!freopen("/dev/null", "w", stdout))
+		return false;
+	reporter.SetOutputStream(&std::cerr);
+	reporter.SetErrorStream(&std::cerr);
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	return true;
 }
 
 }  // namespace kelvaron::bench

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -201,23 +200,15 @@ void print(const bench::RatioReporter& r)
 
 }  // namespace
 
-// The program's log on standard output is dropped and the table goes to
-// standard error, so that the table stays readable.
 int main(int argc, char** argv)
 {
 	memory_globals::init();
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	build_data();
-	benchmark::Initialize(&argc, argv);
-	fflush(stdout);
-	if (!freopen("/dev/null", "w", stdout))
-		return 1;
 	bench::RatioReporter reporter;
-	reporter.SetOutputStream(&std::cerr);
-	reporter.SetErrorStream(&std::cerr);
-	benchmark::RunSpecifiedBenchmarks(&reporter);
+	if (!bench::run_with_log_dropped(argc, argv, reporter))
+		return 1;
 	print(reporter);
-	benchmark::Shutdown();
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	std::filesystem::remove_all(data_directory);
 	memory_globals::shutdown();

@@ -112,6 +112,7 @@ public:
 	}
 
 	NullExecutor& null_executor() { return _null_executor; }
+	void set_error_response_level(ErrorResponseLevel level) { _error_response_level = level; }
 	uint64_t completed() const { return _completed.load(); }
 	uint64_t corrupt() const { return _corrupt.load(); }
 
@@ -179,7 +180,11 @@ private:
 		}
 		if (reader.corrupt()) {
 			_corrupt.fetch_add(1);
-			fprintf(stderr, "[Gpu] A command buffer ends in a packet of the wrong length; the rest is skipped\n");
+			ErrorResponseLevel level = _error_response_level.load();
+			if (level != ERROR_RESPONSE_LEVEL_DISABLED)
+				fprintf(stderr, "[Gpu] A command buffer ends in a packet of the wrong length; the rest is skipped\n");
+			if (level == ERROR_RESPONSE_LEVEL_PRINT_AND_BREAK && kernel::is_debugger_attached())
+				kernel::debug_break();
 		}
 	}
 
@@ -215,6 +220,7 @@ private:
 	bool _quit = false;
 	std::atomic<uint64_t> _completed{0};
 	std::atomic<uint64_t> _corrupt{0};
+	std::atomic<ErrorResponseLevel> _error_response_level{ERROR_RESPONSE_LEVEL_PRINT};
 	std::mutex _eq_lock;
 	SystemVector<EqRegistration> _eqs;
 	pthread_t _thread;
@@ -271,6 +277,8 @@ int submit_and_flip_command_buffers(uint32_t count, void* const* dcb_addresses, 
 }
 
 int submit_done() { return SUBMISSION_OK; }
+
+void set_error_response_level(ErrorResponseLevel level) { gpu().set_error_response_level(level); }
 
 int add_eq_event(kernel::Equeue eq, EqEventType id, void* udata)
 {

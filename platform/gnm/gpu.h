@@ -37,6 +37,15 @@ int submit_and_flip_command_buffers(uint32_t count, void* const* dcb_addresses, 
 // Tells the driver that the frame's submissions are complete.
 int submit_done();
 
+// What the library does when the GPU meets a command buffer it cannot run: say
+// nothing, print a line, or print and stop in an attached debugger.
+enum ErrorResponseLevel : uint32_t {
+	ERROR_RESPONSE_LEVEL_DISABLED = 0,
+	ERROR_RESPONSE_LEVEL_PRINT = 1,
+	ERROR_RESPONSE_LEVEL_PRINT_AND_BREAK = 2,
+};
+void set_error_response_level(ErrorResponseLevel level);
+
 // Events the GPU delivers to kernel event queues.
 enum EqEventType : uintptr_t { EQ_EVENT_GFX_EOP = 0x40 };
 // Every end-of-pipe interrupt from now on delivers one event to `eq`.

@@ -48,6 +48,7 @@ GNMRenderDevice::GNMRenderDevice(JobManager& job_manager)
       _opened(false)
 {
 	_toolkit_memory.init();
+	gnm::set_error_response_level(gnm::ERROR_RESPONSE_LEVEL_PRINT_AND_BREAK);
 }
 
 GNMRenderDevice::~GNMRenderDevice()

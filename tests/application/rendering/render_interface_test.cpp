@@ -221,6 +221,13 @@ TEST_F(RenderInterfaceThreaded, user_callbacks_get_their_types_and_whole_payload
 	Big big;
 	for (int i = 0; i < 2048; ++i)
 		big.bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+	// Records of any length keep the ones behind them whole.
+	struct Odd {
+		uint8_t bytes[5];
+	};
+	Odd odd{{1, 2, 3, 4, 5}};
+	ri->post_message(24, &odd);
+	ri->post_message(24, &odd);
 	ri->post_message(23, &big);
 	// Types nothing posts are taken out and ignored.
 	for (uint32_t type : {2u, 3u, 4u, 13u})

@@ -223,6 +223,28 @@ TEST_F(GNMDeviceThreaded, a_present_reports_the_frame_gathered_and_starts_a_new_
 	EXPECT_EQ(m.n_command_buffers * 1024u * 1024u, m.total_dcb_size);
 }
 
+TEST(GNMDeviceThreadedLifetime, destruction_waits_for_the_gpu_and_gives_everything_back)
+{
+	Harness harness;
+	platform::videoout::KeepFramesSink frames(0);
+	platform::videoout::add_sink(&frames);
+	GNMRenderDevice* device = harness.open_device();
+	RenderContext* rc = device->new_context();
+	for (int i = 0; i < 4; ++i)
+		device->present(0);
+	device->release_context(rc);
+	device->dispatch_command_buffer(device->new_command_buffer(true, 2048, 1024), true);
+	// Every allocator of the device reports a block still live when it goes;
+	// here none does, the last flip has been shown and the port is free again.
+	delete device;
+	platform::videoout::remove_sink(&frames);
+	EXPECT_EQ(4u, frames.num_frames());
+	int port = platform::videoout::open(platform::videoout::USER_ID_SYSTEM, platform::videoout::BUS_TYPE_MAIN, 0, nullptr);
+	EXPECT_GT(port, 0);
+	platform::videoout::close(port);
+	EXPECT_EQ(nullptr, gnm_memory::garlic_allocator());
+}
+
 TEST(GNMDeviceDeathTest, a_full_command_buffer_is_a_fatal_error_with_both_sizes)
 {
 	auto overflow = [] {
