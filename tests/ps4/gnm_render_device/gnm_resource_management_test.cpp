@@ -275,9 +275,12 @@ TEST_F(GnmResources, a_resource_context_creates_and_destroys_every_kind)
 	texture->surfaces.push_back(texels.data());
 	ShaderConstantBuffer cb;
 	cb.size = 48;
+	Array<char> raw_bytes(memory_globals::default_allocator());
+	raw_bytes.resize(32);
 	RawBuffer rb;
 	rb.size = 32;
 	rb.view_type = raw_buffer::VT_FLOAT4;
+	rb.buffer_data = &raw_bytes;
 	ShaderData sd(memory_globals::default_allocator());
 	sd.passes_sort_mode = ShaderData::DEFERRED;
 	Shader shader(memory_globals::default_allocator(), sd);
