@@ -366,13 +366,11 @@ TEST_F(RenderInterfaceThreaded, counters_and_statistics_change_only_when_swap_ch
 	EXPECT_TRUE(left.empty());
 }
 
-// Each statement runs in a fresh run of the test up to it (the render thread
-// and the workers make forking unsafe), so each boots the application; the
-// console's hooks go first, or the report would wait for a connection.
+// Each statement runs in a fresh run of the test up to it, so each boots the
+// application; the console's hooks go first, or the report would wait for a
+// connection.
 TEST_F(RenderInterfaceThreaded, slow_misuse_fails_its_assertion_before_anything_is_posted)
 {
-	std::string style = GTEST_FLAG_GET(death_test_style);
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	init();
 	auto headless = [] { console_link::set_hooks(nullptr); };
 	struct TooBig {
@@ -404,5 +402,4 @@ TEST_F(RenderInterfaceThreaded, slow_misuse_fails_its_assertion_before_anything_
 		    ri->dispatch(8, contexts);
 	    },
 	    testing::ExitedWithCode(1), "Assertion failed: n_contexts < RenderContextsMsg::MAX_RENDER_CONTEXTS\n\n");
-	GTEST_FLAG_SET(death_test_style, style);
 }
