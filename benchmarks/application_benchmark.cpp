@@ -9,7 +9,6 @@
 #include "benchmarks/benchmark_support.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "game/my_game.h"
 #include "tools/datagen/game_data.h"
@@ -19,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -139,17 +137,7 @@ BENCHMARK(bare_lua_time_to_first_frame)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-// The memory system is built in main, as in the program.
 int main(int argc, char** argv)
 {
-	memory_globals::init();
-	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-	build_data();
-	bench::RatioReporter reporter;
-	if (!bench::run_with_log_dropped(argc, argv, reporter))
-		return 1;
-	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
-	std::filesystem::remove_all(data_directory);
-	memory_globals::shutdown();
-	return 0;
+	return bench::run_booting_the_application(argc, argv, build_data, data_directory, nullptr);
 }

@@ -3,6 +3,7 @@
 // for job benchmarks, and a reporter that keeps each run's time so that a
 // program can print its ratios after the run.
 
+#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/threads.h"
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -79,6 +81,26 @@ inline bool run_with_log_dropped(int argc, char** argv, RatioReporter& reporter)
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	return true;
+}
+
+// The main of programs that boot the application over game data of their own:
+// the memory system is built as in the program, `build_data` writes the data
+// into `data_directory`, which goes when the benchmarks ran with the log
+// dropped; `print`, when given, then prints the ratios.
+inline int run_booting_the_application(int argc, char** argv, void (*build_data)(), const std::string& data_directory,
+                                       void (*print)(const RatioReporter& reporter))
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	build_data();
+	RatioReporter reporter;
+	bool ran = run_with_log_dropped(argc, argv, reporter);
+	if (ran && print)
+		print(reporter);
+	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
+	std::filesystem::remove_all(data_directory);
+	memory_globals::shutdown();
+	return ran ? 0 : 1;
 }
 
 }  // namespace kelvaron::bench

@@ -11,7 +11,6 @@
 #include "benchmarks/benchmark_support.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
-#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/concurrent_ring_buffer.h"
 #include "tools/datagen/game_data.h"
@@ -23,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -202,15 +200,5 @@ void print(const bench::RatioReporter& r)
 
 int main(int argc, char** argv)
 {
-	memory_globals::init();
-	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-	build_data();
-	bench::RatioReporter reporter;
-	if (!bench::run_with_log_dropped(argc, argv, reporter))
-		return 1;
-	print(reporter);
-	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
-	std::filesystem::remove_all(data_directory);
-	memory_globals::shutdown();
-	return 0;
+	return bench::run_booting_the_application(argc, argv, build_data, data_directory, print);
 }
