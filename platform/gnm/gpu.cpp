@@ -190,9 +190,12 @@ private:
 
 	void write_end_of_pipe(const uint32_t* p)
 	{
+		// The whole packet is read before the write: once the value is seen,
+		// the command buffer may be reused or freed.
 		void* dst = reinterpret_cast<void*>(static_cast<uintptr_t>(read_u64(p + 2)));
 		uint32_t source = p[4];
 		uint64_t value = read_u64(p + 5);
+		bool interrupt = p[8] != 0;
 		if (source == EVENT_WRITE_SOURCE_GPU_CORE_CLOCK_COUNTER)
 			value = read_gpu_core_clock();
 		if (dst) {
@@ -201,7 +204,7 @@ private:
 			else if (source != EVENT_WRITE_SOURCE_NONE)
 				__atomic_store_n(static_cast<uint64_t*>(dst), value, __ATOMIC_RELEASE);
 		}
-		if (p[8]) {
+		if (interrupt) {
 			std::lock_guard<std::mutex> hold(_eq_lock);
 			for (const EqRegistration& r : _eqs)
 				if (r.id == EQ_EVENT_GFX_EOP)
