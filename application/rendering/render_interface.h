@@ -167,6 +167,8 @@ public:
 	void apply_user_settings(uint32_t swap_chain, DynamicConfigValue& user_settings);
 	void back_buffer_size(uint32_t swap_chain, uint32_t& width, uint32_t& height) const;
 	IdString64 render_config() const { return _settings_resource; }
+	// False when the application runs without rendering: nothing is posted then.
+	bool rendering() const { return _enabled; }
 
 	// The console device.
 	RenderDevice* device() const;

@@ -13,6 +13,7 @@
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
 #include "foundation/collection/dynamic_string.h"
+#include "foundation/error/console_link.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/application/sample_game.h"
 #include "tests/support/temp_directory.h"
@@ -175,18 +176,27 @@ TEST(ApplicationWorlds, the_game_steps_its_worlds_and_the_frame_steps_the_debug_
 	EXPECT_EQ(FRAMES, grapher_draws);
 }
 
+// The templates live with the running renderer, so the application boots; the
+// console's hooks go before the report, or it would wait for a connection.
 TEST(ApplicationWorldsDeathTest, a_missing_viewport_template_is_reported_by_name)
 {
+	io_test::TempDirectory dir;
+	test::ScopedErrorContextStack error_contexts;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(test::sample_game(test::settings_tagged("worlds")), dir / "loose", "", error))
+	    << error;
 	Vector<DynamicString> args(memory_globals::default_allocator());
-	args.push_back("program");
+	for (const char* a : {"program", "-port", "0", "-data-dir", "", "-bundle-dir", ""})
+		args.push_back(a);
+	args[4] = (dir / "loose").c_str();
 	ApplicationOptions options(args);
 	Application app(options, make_world_game);
-	RenderInterface ri(app);
-	ri.setup(IdString64("default"), 0);
+	app.init();
+	RenderInterface& ri = *app.render_interface();
 	// The debug template is there whatever the configuration holds.
 	EXPECT_EQ(IdString32("drovik_debug"), ri.viewport_template(IdString32("drovik_debug")).viewport_data().layer_config);
 	char expected[64];
 	snprintf(expected, sizeof(expected), "Could not find viewport template #ID\\[%08x\\]", IdString32("missing").id());
-	EXPECT_EXIT(ri.viewport_template(IdString32("missing")), testing::ExitedWithCode(1), expected);
-	ri.shutdown();
+	EXPECT_EXIT((console_link::set_hooks(nullptr), ri.viewport_template(IdString32("missing"))),
+	            testing::ExitedWithCode(1), expected);
 }
