@@ -42,6 +42,7 @@ RenderInterface::RenderInterface(Application& application)
       _temp_message(nullptr),
       _enabled(application.rendering_enabled()),
       _quit(false),
+      _open(false),
       _render_object_manager(nullptr),
       _fences(_allocator),
       _render_thread_id(0),
@@ -236,6 +237,7 @@ void RenderInterface::open_renderer(RenderDeviceSettings* settings)
 	RenderDeviceSettingsMsg msg{settings};
 	post_message(OPEN_RENDERER, &msg);
 	wait_for_fence(create_fence());
+	_open = true;
 }
 
 // --- accessors ---------------------------------------------------------------

@@ -169,6 +169,8 @@ public:
 	IdString64 render_config() const { return _settings_resource; }
 	// False when the application runs without rendering: nothing is posted then.
 	bool rendering() const { return _enabled; }
+	// Main thread: true once open_renderer returned.
+	bool is_open() const { return _open; }
 
 	// The console device.
 	RenderDevice* device() const;
@@ -243,6 +245,7 @@ private:
 	RenderMessage* _temp_message;
 	bool _enabled;
 	bool _quit;
+	bool _open;
 	RenderObjectManager* _render_object_manager;
 	Vector<Event*> _fences;
 	CriticalSection _fence_cs;
