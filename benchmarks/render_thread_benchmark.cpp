@@ -160,7 +160,7 @@ double thread_seconds()
 }
 
 // The frame as the application runs it: begin, present, end, then the wait for
-// the previous frame's fence and a new fence.
+// the previous frame's fence, a new fence and the profiler's frame.
 void empty_frame(benchmark::State& state)
 {
 	Vector<DynamicString> args(memory_globals::default_allocator());
@@ -182,6 +182,9 @@ void empty_frame(benchmark::State& state)
 		if (fence != -1)
 			ri.wait_for_fence(fence);
 		fence = ri.create_fence();
+		// The frame's profiler records go as the application's frame lets them
+		// go; left to gather, they fill the debug heap.
+		app.profiler()->update();
 	}
 	ri.wait_for_fence(fence);
 	state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
