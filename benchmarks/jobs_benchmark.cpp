@@ -1,7 +1,8 @@
 // The job manager against TBB's parallel_for on 4 threads (3 pool workers plus
 // the waiting thread; a TBB arena of 4): cost per job, per chunk, a 1e6-item
 // parallel map and the latency of waiting for a one-chunk job. Ratios are ours
-// over TBB's time.
+// over TBB's time. The "loaded" runs keep one busy thread per processor going
+// meanwhile, as other programs do on a shared machine.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
@@ -17,10 +18,12 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -75,6 +78,33 @@ std::vector<float>& output()
 	return v;
 }
 
+// One spinning thread per processor the process may use, for as long as it lives.
+class BackgroundLoad {
+public:
+	explicit BackgroundLoad(bool on)
+	{
+		if (!on)
+			return;
+		unsigned n = std::thread::hardware_concurrency();
+		for (unsigned i = 0; i < n; ++i)
+			_threads.emplace_back([this] {
+				unsigned long x = 0;
+				while (!_stop.load(std::memory_order_relaxed))
+					benchmark::DoNotOptimize(++x);
+			});
+	}
+	~BackgroundLoad()
+	{
+		_stop.store(true);
+		for (std::thread& t : _threads)
+			t.join();
+	}
+
+private:
+	std::atomic<bool> _stop{false};
+	std::vector<std::thread> _threads;
+};
+
 inline float map_item(float x) { return std::sqrt(x * x + 1.0f) * 0.5f + x; }
 
 void map_kernel(KernelWorkload w)
@@ -93,6 +123,7 @@ void BM_ours_chunks(benchmark::State& state)
 {
 	Engine& e = engine();
 	unsigned chunks = static_cast<unsigned>(state.range(0));
+	BackgroundLoad load(state.range(1) != 0);
 	Job job("bench chunks");
 	job.set_kernel(&empty_kernel);
 	job.set_count(chunks);
@@ -107,6 +138,7 @@ void BM_ours_chunks(benchmark::State& state)
 void BM_tbb_chunks(benchmark::State& state)
 {
 	unsigned chunks = static_cast<unsigned>(state.range(0));
+	BackgroundLoad load(state.range(1) != 0);
 	arena().execute([&] {
 		for (auto _ : state)
 			tbb::parallel_for(tbb::blocked_range<unsigned>(0, chunks, 1),
@@ -166,6 +198,7 @@ void BM_serial_map(benchmark::State& state)
 void BM_ours_wait_latency(benchmark::State& state)
 {
 	Engine& e = engine();
+	BackgroundLoad load(state.range(0) != 0);
 	Job job("bench wait");
 	job.set_kernel(&empty_kernel);
 	job.set_count(1);
@@ -177,6 +210,7 @@ void BM_ours_wait_latency(benchmark::State& state)
 
 void BM_tbb_wait_latency(benchmark::State& state)
 {
+	BackgroundLoad load(state.range(0) != 0);
 	arena().execute([&] {
 		tbb::task_group g;
 		for (auto _ : state) {
@@ -186,52 +220,39 @@ void BM_tbb_wait_latency(benchmark::State& state)
 	});
 }
 
-BENCHMARK(BM_ours_chunks)->Arg(1)->Arg(CHUNKS)->UseRealTime();
-BENCHMARK(BM_tbb_chunks)->Arg(1)->Arg(CHUNKS)->UseRealTime();
+BENCHMARK(BM_ours_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_tbb_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_ours_map)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_tbb_map)->UseRealTime();
 BENCHMARK(BM_serial_map)->UseRealTime();
-BENCHMARK(BM_ours_wait_latency)->UseRealTime();
-BENCHMARK(BM_tbb_wait_latency)->UseRealTime();
-
-// Prints each "ours" result as a ratio of its TBB counterpart's time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run>& runs) override
-	{
-		for (const Run& r : runs)
-			_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-		ConsoleReporter::ReportRuns(runs);
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		const std::string many = std::to_string(CHUNKS);
-		const std::string pairs[][3] = {
-		    {"BM_ours_chunks/1/real_time", "BM_tbb_chunks/1/real_time", "per job"},
-		    {"BM_ours_chunks/" + many + "/real_time", "BM_tbb_chunks/" + many + "/real_time", "per chunk"},
-		    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
-		    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
-		    {"BM_ours_wait_latency/real_time", "BM_tbb_wait_latency/real_time", "wait latency"},
-		};
-		printf("\nours / TBB time on %u threads:\n", THREADS);
-		for (auto& p : pairs) {
-			if (_times.count(p[0]) && _times.count(p[1]) && _times[p[1]] > 0)
-				printf("  %-40s %6.2fx\n", p[2].c_str(), _times[p[0]] / _times[p[1]]);
-		}
-	}
-
-private:
-	std::map<std::string, double> _times;
-};
+BENCHMARK(BM_ours_wait_latency)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_tbb_wait_latency)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+void print_ratios(const bench::RatioReporter& r)
 {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-	return 0;
+	const std::string many = std::to_string(CHUNKS);
+	const std::string pairs[][3] = {
+	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job"},
+	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded"},
+	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks"},
+	    {"BM_ours_chunks/" + many + "/1/real_time", "BM_tbb_chunks/" + many + "/1/real_time", "1024 chunks, loaded"},
+	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
+	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
+	    {"BM_ours_wait_latency/0/real_time", "BM_tbb_wait_latency/0/real_time", "wait latency"},
+	    {"BM_ours_wait_latency/1/real_time", "BM_tbb_wait_latency/1/real_time", "wait latency, loaded"},
+	};
+	printf("\nours / TBB time on %u threads:\n", THREADS);
+	for (auto& p : pairs) {
+		double ratio = r.ratio(p[0], p[1]);
+		if (ratio > 0)
+			printf("  %-40s %6.2fx\n", p[2].c_str(), ratio);
+	}
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run_with_ratios(argc, argv, &print_ratios); }

@@ -2,6 +2,7 @@
 // mix the engine sees (16-256 bytes dominant, some 1-64 KiB), on 1 and 4 threads,
 // and with blocks freed on another thread.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/memory/arena_allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -353,13 +355,46 @@ BENCHMARK_CAPTURE(BM_scope_temp, fits, FITS);
 BENCHMARK_CAPTURE(BM_scope_malloc, large, LARGE);
 BENCHMARK_CAPTURE(BM_scope_temp, large, LARGE);
 
+namespace {
+
+// The default allocator over each library, on the same trace and thread count.
+void print_ratios(const bench::RatioReporter& r)
+{
+	const char* const runs[][2] = {
+	    {"generic", "engine size mix"}, {"small_generic", "16-256 B"}};
+	const char* const peers[] = {"glibc", "jemalloc", "mimalloc"};
+	printf("\nGeneric allocator time / the library's (below 1 means ours is faster):\n");
+	printf("  %-28s %8s %8s %8s\n", "", peers[0], peers[1], peers[2]);
+	for (auto& run : runs) {
+		for (int threads : {1, 4}) {
+			std::string label = std::string(run[1]) + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
+			printf("  %-28s", label.c_str());
+			bool small = std::string(run[0]).rfind("small_", 0) == 0;
+			for (const char* peer : peers) {
+				std::string suffix = "/real_time/threads:" + std::to_string(threads);
+				std::string theirs = std::string("BM_churn/") + (small ? "small_" : "") + peer + suffix;
+				printf(" %7.2fx", r.ratio(std::string("BM_churn/") + run[0] + suffix, theirs));
+			}
+			printf("\n");
+		}
+	}
+	for (int threads : {2, 4}) {
+		std::string suffix = "/real_time/threads:" + std::to_string(threads);
+		std::string label = "freed on another thread, " + std::to_string(threads);
+		printf("  %-28s", label.c_str());
+		for (const char* peer : peers)
+			printf(" %7.2fx", r.ratio("BM_cross_thread_free/generic" + suffix, std::string("BM_cross_thread_free/") + peer + suffix));
+		printf("\n");
+	}
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
 	ensure_static_tls(argv);
 	memory_globals::init();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
+	bench::run_with_ratios(argc, argv, &print_ratios);
 	release_leftovers();
 	if (bench_slot)
 		memory_globals::default_allocator().make_delete(bench_slot);

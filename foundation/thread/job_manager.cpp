@@ -9,6 +9,9 @@
 namespace kelvaron {
 
 struct JobManager::Internal {
+	// Some tens of microseconds of spinning.
+	static constexpr unsigned POLLS_BEFORE_YIELD = 2000;
+
 	static void work_callback(void* argument)
 	{
 		Chunk& chunk = *static_cast<Chunk*>(argument);
@@ -122,10 +125,20 @@ void JobManager::wait(TaskId id)
 		n = task->chunks.size();
 	}
 
+	// With nothing queued the chunks left are running elsewhere: spin on their
+	// signals with the processor told so, and only after a while give the
+	// processor away between looks, in case a thread running one of them waits
+	// for it.
+	unsigned idle_polls = 0;
 	for (unsigned i = 0; i < n; ++i) {
 		while (chunks[i]->signal.load(std::memory_order_acquire) == 0) {
-			if (!_pool.do_work())
+			if (_pool.do_work()) {
+				idle_polls = 0;
+			} else if (++idle_polls < Internal::POLLS_BEFORE_YIELD) {
+				thread_platform::spin_pause();
+			} else {
 				thread_platform::yield();
+			}
 		}
 	}
 

@@ -7,14 +7,18 @@
 #include "foundation/thread/thread_platform.h"
 
 #include <cstdio>
+#include <new>
 
 namespace kelvaron {
 
 namespace thread_pool_internal {
 
 constexpr unsigned WORKER_PRIORITY = 1001;
-constexpr unsigned long EVEN_WORKER_AFFINITY = 0x0F;
-constexpr unsigned long ODD_WORKER_AFFINITY = 0x30;
+// Workers may run on any processor the process may use: a worker kept to a
+// few processors waits for them while others idle when the machine is busy.
+constexpr unsigned long WORKER_AFFINITY = 0;
+// Queue checks between two looks at the clock while spinning.
+constexpr unsigned PAUSES_PER_CHECK = 16;
 
 void run_task(const TaskDefinition& task)
 {
@@ -27,6 +31,28 @@ void run_task(const TaskDefinition& task)
 using namespace thread_pool_internal;
 
 struct ThreadPool::Internal {
+	// Returns once the queue may hold a task or the worker must quit: after a
+	// short spin, or after sleeping on the worker's event.
+	static void idle(ThreadPool& pool, Thread& t)
+	{
+		static const int64_t spin_ticks =
+		    static_cast<int64_t>(IDLE_SPIN * static_cast<double>(thread_platform::counter_frequency()));
+		int64_t until = thread_platform::read_counter() + spin_ticks;
+		do {
+			for (unsigned i = 0; i < PAUSES_PER_CHECK; ++i)
+				thread_platform::spin_pause();
+			if (!pool.queue_is_empty() || t.quit.load())
+				return;
+		} while (thread_platform::read_counter() < until);
+		// Announce the sleep, then look again: add_tasks publishes the queue size
+		// before it looks for sleepers, so either it sees this worker asleep and
+		// sets the event, or this look sees its tasks.
+		t.sleeping.store(true);
+		if (pool.queue_is_empty() && !t.quit.load())
+			t.event.wait();
+		t.sleeping.store(false);
+	}
+
 	static void worker_thread_entry(void* argument)
 	{
 		Thread& t = *static_cast<Thread*>(argument);
@@ -34,27 +60,14 @@ struct ThreadPool::Internal {
 		error_context::make_thread_error_context_stack(t.allocator);
 		if (t.profiler)
 			profiler::make_thread_profiler(memory_globals::debug_allocator(), *t.profiler);
-		timer::delta(t.time);
 
 		while (!t.quit.load()) {
-			if (pool.queue_is_empty()) {
-				if (t.timer.load() >= IDLE_BEFORE_SLEEP) {
-					t.event.wait();
-					t.timer.store(0.0);
-					timer::delta(t.time);
-				} else {
-					t.timer.store(t.timer.load() + timer::delta(t.time));
-					thread_platform::yield();
-				}
+			TaskDefinition task;
+			if (!pool.queue_is_empty() && pool.pop_task(task)) {
+				run_task(task);
 				continue;
 			}
-			TaskDefinition task;
-			if (pool.pop_task(task)) {
-				Profile profile(task.name);
-				task.callback(task.user_data);
-				t.timer.store(0.0);
-				timer::delta(t.time);
-			}
+			idle(pool, t);
 		}
 
 		if (t.profiler)
@@ -65,8 +78,12 @@ struct ThreadPool::Internal {
 
 ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& profiler)
     : _allocator("thread_pool", memory_globals::default_allocator(), true), _thread_manager(thread_manager),
-      _threads(_allocator), _queue(_allocator), _queue_head(0), _queue_size(0)
+      _threads(_allocator), _ring(nullptr), _head(0), _tail(0), _overflow(_allocator), _overflow_head(0),
+      _overflow_size(0)
 {
+	_ring = static_cast<Cell*>(_allocator.allocate(sizeof(Cell) * RING_SIZE, alignof(Cell)));
+	for (unsigned i = 0; i < RING_SIZE; ++i)
+		new (&_ring[i]) Cell{{i}, TaskDefinition()};
 	_threads.set_capacity(size);
 	for (unsigned i = 0; i < size; ++i) {
 		Thread* t = _allocator.make_new<Thread>(_allocator);
@@ -74,8 +91,7 @@ ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& p
 		t->profiler = &profiler;
 		char name[128];
 		snprintf(name, sizeof(name), "thread_pool worker%d", static_cast<int>(i));
-		unsigned long mask = i % 2 == 0 ? EVEN_WORKER_AFFINITY : ODD_WORKER_AFFINITY;
-		t->thread_id = _thread_manager.create_thread(name, &Internal::worker_thread_entry, t, WORKER_PRIORITY, mask);
+		t->thread_id = _thread_manager.create_thread(name, &Internal::worker_thread_entry, t, WORKER_PRIORITY, WORKER_AFFINITY);
 		_threads.push_back(t);
 	}
 }
@@ -89,6 +105,9 @@ ThreadPool::~ThreadPool()
 		_allocator.make_delete(t);
 	}
 	_threads.clear();
+	for (unsigned i = 0; i < RING_SIZE; ++i)
+		_ring[i].~Cell();
+	_allocator.deallocate(_ring);
 }
 
 void ThreadPool::add_tasks(const TaskDefinition* tasks, unsigned count)
@@ -98,32 +117,90 @@ void ThreadPool::add_tasks(const TaskDefinition* tasks, unsigned count)
 	step.step("cs");
 	CriticalSectionHolder hold(_cs);
 	step.step("enqueue");
-	_queue.reserve(_queue.size() + count);
-	for (unsigned i = 0; i < count; ++i)
-		_queue.push_back(tasks[i]);
-	_queue_size.store(_queue.size() - _queue_head);
-	for (Thread* t : _threads)
-		if (t->timer.load() >= IDLE_BEFORE_SLEEP)
-			t->event.set();
+	drain_overflow();
+	for (unsigned i = 0; i < count; ++i) {
+		if (_overflow_size.load(std::memory_order_relaxed) == 0 && push_to_ring(tasks[i]))
+			continue;
+		_overflow.push_back(tasks[i]);
+		_overflow_size.store(_overflow.size() - _overflow_head);
+	}
 	hold.leave();
+	// Outside the lock: a wake-up is a system call, and workers that are awake
+	// would otherwise queue behind it for their next task.
+	unsigned to_wake = count;
+	for (Thread* t : _threads) {
+		if (to_wake == 0)
+			break;
+		if (t->sleeping.load() && t->sleeping.exchange(false)) {
+			t->event.set();
+			--to_wake;
+		}
+	}
+}
+
+bool ThreadPool::push_to_ring(const TaskDefinition& task)
+{
+	uint64_t pos = _tail.load(std::memory_order_relaxed);
+	Cell& cell = _ring[pos % RING_SIZE];
+	// The cell still holds a task of the previous round, or a taker is still
+	// reading it: the ring is full.
+	if (cell.sequence.load(std::memory_order_acquire) != pos)
+		return false;
+	cell.task = task;
+	cell.sequence.store(pos + 1, std::memory_order_release);
+	// Sequentially consistent, as the sleeping flags are: a worker about to sleep
+	// either sees this task or is seen asleep by add_tasks.
+	_tail.store(pos + 1);
+	return true;
+}
+
+bool ThreadPool::pop_from_ring(TaskDefinition& out)
+{
+	uint64_t pos = _head.load(std::memory_order_relaxed);
+	for (;;) {
+		Cell& cell = _ring[pos % RING_SIZE];
+		uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
+		int64_t difference = static_cast<int64_t>(sequence - (pos + 1));
+		if (difference < 0)
+			return false;
+		if (difference == 0) {
+			if (_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+				out = cell.task;
+				cell.sequence.store(pos + RING_SIZE, std::memory_order_release);
+				return true;
+			}
+		} else {
+			pos = _head.load(std::memory_order_relaxed);
+		}
+	}
+}
+
+void ThreadPool::drain_overflow()
+{
+	while (_overflow_head < _overflow.size() && push_to_ring(_overflow[_overflow_head]))
+		++_overflow_head;
+	if (_overflow_head == _overflow.size()) {
+		_overflow.clear();
+		_overflow_head = 0;
+	} else if (_overflow_head >= 64 && _overflow_head * 2 >= _overflow.size()) {
+		_overflow.erase(_overflow.begin(), _overflow.begin() + _overflow_head);
+		_overflow_head = 0;
+	}
+	_overflow_size.store(_overflow.size() - _overflow_head);
 }
 
 bool ThreadPool::pop_task(TaskDefinition& out)
 {
-	CriticalSectionHolder hold(_cs);
-	if (_queue_head == _queue.size())
-		return false;
-	out = _queue[_queue_head];
-	++_queue_head;
-	if (_queue_head == _queue.size()) {
-		_queue.clear();
-		_queue_head = 0;
-	} else if (_queue_head >= 64 && _queue_head * 2 >= _queue.size()) {
-		_queue.erase(_queue.begin(), _queue.begin() + _queue_head);
-		_queue_head = 0;
+	for (;;) {
+		if (pop_from_ring(out))
+			return true;
+		if (_overflow_size.load() == 0)
+			return false;
+		// The ring has room again: the next tasks in line move up from the
+		// overflow, unless another thread has moved them already.
+		CriticalSectionHolder hold(_cs);
+		drain_overflow();
 	}
-	_queue_size.store(_queue.size() - _queue_head);
-	return true;
 }
 
 bool ThreadPool::do_work()

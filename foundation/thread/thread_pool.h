@@ -8,7 +8,6 @@
 #include "foundation/thread/critical_section.h"
 #include "foundation/thread/event.h"
 #include "foundation/thread/thread_manager.h"
-#include "foundation/timer/timer.h"
 
 #include <atomic>
 
@@ -29,8 +28,12 @@ struct TaskDefinition {
 // may add tasks or run queued ones itself.
 class ThreadPool {
 public:
-	// Workers block only after this long without work; until then they poll.
-	static constexpr double IDLE_BEFORE_SLEEP = 0.001;
+	// An idle worker spins this long, in seconds, watching the queue before it
+	// sleeps on its event; a job's next chunks usually come sooner than a
+	// sleeping thread could be woken and scheduled.
+	static constexpr double IDLE_SPIN = 0.00005;
+	// Queued tasks taken without the lock; more wait behind them in order.
+	static constexpr unsigned RING_SIZE = 2048;
 
 	struct Thread {
 		Allocator& allocator;
@@ -38,9 +41,11 @@ public:
 		ThreadPool* pool = nullptr;
 		Profiler* profiler = nullptr;
 		Event event;
-		OpaqueTime time;
 		std::atomic<bool> quit{false};
-		std::atomic<double> timer{0.0};
+		// Set by the worker just before it sleeps on `event`; cleared by the one
+		// add_tasks call that takes it upon itself to wake the worker, or by the
+		// worker once it is awake.
+		std::atomic<bool> sleeping{false};
 
 		explicit Thread(Allocator& a) : allocator(a), event(false, false, "thread pool worker work available") {}
 	};
@@ -50,7 +55,8 @@ public:
 	// Stops and joins the workers; tasks still queued never run.
 	~ThreadPool();
 
-	// Appends the tasks in order and wakes idle workers.
+	// Appends the tasks in order and wakes as many sleeping workers as there are
+	// new tasks (workers still spinning find them without a wake-up).
 	void add_tasks(const TaskDefinition* tasks, unsigned count);
 	// Runs at most one queued task on the calling thread; true if it ran one.
 	bool do_work();
@@ -59,7 +65,7 @@ public:
 	// Takes the oldest task; false when there is none.
 	bool pop_task(TaskDefinition& out);
 	// Read without the lock: a hint that may be stale.
-	bool queue_is_empty() const { return _queue_size.load() == 0; }
+	bool queue_is_empty() const { return _head.load() == _tail.load() && _overflow_size.load() == 0; }
 
 	// The workers.
 	unsigned num_threads() const { return _threads.size(); }
@@ -74,12 +80,33 @@ private:
 	TraceAllocator _allocator;
 	ThreadManager& _thread_manager;
 	Vector<Thread*> _threads;
+	// One queue, first in, first out. Its oldest tasks sit in a ring that
+	// threads take from without the lock; tasks that find the ring full wait in
+	// `_overflow` behind them and move into the ring, in order, as it drains.
+	// Only holders of `_cs` add to the ring or touch the overflow.
+	struct Cell {
+		// The position the cell holds a task for, plus one, once it is filled;
+		// the position of its next round once the task has been taken.
+		std::atomic<uint64_t> sequence;
+		TaskDefinition task;
+	};
+
+	bool pop_from_ring(TaskDefinition& out);
+	bool push_to_ring(const TaskDefinition& task);
+	// Under `_cs`: moves overflow tasks into the ring while it has room.
+	void drain_overflow();
+
 	CriticalSection _cs;
-	// First in, first out: tasks are taken from `_queue_head` on; the array is
-	// compacted once the taken part dominates it.
-	Array<TaskDefinition> _queue;
-	unsigned _queue_head;
-	std::atomic<unsigned> _queue_size;
+	Cell* _ring;
+	// The cache lines the takers and the adder write are kept apart.
+	char _pad0[64];
+	std::atomic<uint64_t> _head;
+	char _pad1[64];
+	std::atomic<uint64_t> _tail;
+	char _pad2[64];
+	Array<TaskDefinition> _overflow;
+	unsigned _overflow_head;
+	std::atomic<unsigned> _overflow_size;
 };
 
 }  // namespace kelvaron

@@ -32,6 +32,7 @@ int affinity(uint64_t handle, uint64_t* mask)
 }
 
 void yield() { platform::kernel::thread_yield(); }
+void spin_pause() { __builtin_ia32_pause(); }
 void sleep_microseconds(unsigned microseconds) { platform::kernel::usleep(microseconds); }
 
 int current_core() { return platform::kernel::get_current_cpu(); }

@@ -99,7 +99,7 @@ TEST(ThreadPool, do_work_while_waiting_runs_tasks_until_the_event_is_set)
 	EXPECT_FALSE(pool.queue_is_empty());
 }
 
-TEST(ThreadPoolThreaded, six_workers_are_named_and_pinned)
+TEST(ThreadPoolThreaded, six_workers_are_named_and_may_run_on_every_allowed_processor)
 {
 	PoolSetup setup;
 	ThreadManager& tm = *setup.threading.manager;
@@ -112,7 +112,7 @@ TEST(ThreadPoolThreaded, six_workers_are_named_and_pinned)
 		EXPECT_TRUE(tm.is_alive(pool.thread_id(i)));
 		uint64_t mask = 0;
 		thread_platform::affinity(pool.thread_id(i), &mask);
-		EXPECT_EQ(platform::kernel::clip_affinity_mask(i % 2 == 0 ? 0x0F : 0x30), mask);
+		EXPECT_EQ(platform::kernel::clip_affinity_mask(~0ull), mask);
 	}
 }
 
@@ -145,4 +145,53 @@ TEST(ThreadPoolThreaded, workers_run_every_task_once_also_after_sleeping)
 	wait_all(n);
 	for (unsigned i = 0; i < n; ++i)
 		EXPECT_EQ(1u, hits[i].load()) << i;
+}
+
+// More tasks than the ring holds wait behind it and keep their places in line,
+// also when tasks are taken and added in between.
+TEST(ThreadPool, tasks_beyond_the_ring_keep_their_order)
+{
+	PoolSetup setup;
+	ThreadPool pool(0, *setup.threading.manager, setup.profiler);
+	constexpr unsigned n = ThreadPool::RING_SIZE * 2 + 37;
+	std::vector<TaskDefinition> tasks(n);
+	for (unsigned i = 0; i < n; ++i)
+		tasks[i] = {&log_item, reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1)), "order"};
+	unsigned added = ThreadPool::RING_SIZE + 5;
+	pool.add_tasks(tasks.data(), added);
+	std::vector<uintptr_t> taken;
+	TaskDefinition t;
+	for (unsigned i = 0; i < 100; ++i) {
+		ASSERT_TRUE(pool.pop_task(t));
+		taken.push_back(reinterpret_cast<uintptr_t>(t.user_data));
+	}
+	pool.add_tasks(tasks.data() + added, n - added);
+	while (pool.pop_task(t))
+		taken.push_back(reinterpret_cast<uintptr_t>(t.user_data));
+	EXPECT_TRUE(pool.queue_is_empty());
+	ASSERT_EQ(n, taken.size());
+	for (unsigned i = 0; i < n; ++i)
+		ASSERT_EQ(i + 1, taken[i]) << i;
+}
+
+TEST(ThreadPoolThreaded, a_burst_larger_than_the_ring_runs_every_task_once)
+{
+	PoolSetup setup;
+	ThreadPool pool(3, *setup.threading.manager, setup.profiler);
+	constexpr unsigned n = ThreadPool::RING_SIZE * 3;
+	std::vector<std::atomic<unsigned>> hits(n);
+	std::vector<TaskDefinition> tasks(n);
+	for (unsigned i = 0; i < n; ++i)
+		tasks[i] = {[](void* d) { static_cast<std::atomic<unsigned>*>(d)->fetch_add(1); }, &hits[i], "hit"};
+	pool.add_tasks(tasks.data(), n / 2);
+	pool.add_tasks(tasks.data() + n / 2, n - n / 2);
+	// This thread helps as a waiting thread does, until the queue has drained.
+	while (pool.do_work() || !pool.queue_is_empty()) {
+	}
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	for (unsigned i = 0; i < n; ++i)
+		while (hits[i].load() == 0 && std::chrono::steady_clock::now() < until)
+			std::this_thread::yield();
+	for (unsigned i = 0; i < n; ++i)
+		ASSERT_EQ(1u, hits[i].load()) << i;
 }
