@@ -72,6 +72,7 @@ void init()
 	_application_static_allocator =
 	    _static_heap->make_new<ArenaAllocator>("application_static_allocator", *_page_allocator, size_t(0x20000), true);
 	_generic_allocator = _static_heap->make_new<GenericAllocator>("generic_allocator", *_page_allocator, *_heap_allocator, *_slot_allocator, true);
+	_generic_allocator->enable_thread_caches();
 
 	_default_allocator = _generic_allocator;
 	_thread_pools.set_allocator(*_generic_allocator);

@@ -105,7 +105,7 @@ using namespace slot_allocator_internal;
 
 SlotAllocator::SlotAllocator(const char* name, Allocator& backing_allocator, bool thread_safe)
     : Allocator(name), _chunk_size(0), _slab_size(0), _backing_allocator(backing_allocator), _n_slab_sizes(0),
-      _thread_safe(thread_safe), _chunks(0), _free_slabs(nullptr)
+      _thread_safe(thread_safe), _chunks(0), _free_slabs(nullptr), _chunk_map(nullptr)
 {
 	memset(static_cast<void*>(_slab_sizes), 0, sizeof(_slab_sizes));
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
@@ -123,6 +123,8 @@ SlotAllocator::SlotAllocator(const char* name, Allocator& backing_allocator, boo
 			++c;
 		_first_class[i] = static_cast<unsigned char>(c);
 	}
+	for (unsigned i = 0; i <= 1024 / 4; ++i)
+		_first_class_aligned_8[i] = static_cast<unsigned char>(search_class(i * 4, 8));
 }
 
 SlotAllocator::~SlotAllocator() { KV_ASSERT(total_allocated() == 0, ""); }
@@ -139,22 +141,42 @@ AllocateResult SlotAllocator::allocate_with_result(size_t size, unsigned align)
 	if (align == 0)
 		align = 1;
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+	int c = size_class(size, align);
+	if (c < 0) {
+		KV_ASSERT(false, "");
+		return AllocateResult{nullptr, 0};
+	}
+	SlabSize& ss = _slab_sizes[c];
+	void* p = allocate_slot(ss);
+	if (!p)
+		return AllocateResult{nullptr, 0};
+	return allocate_result(p, ss.slot_size);
+}
+
+int SlotAllocator::size_class(size_t size, unsigned align) const
+{
+	if (size > 1024)
+		return -1;
+	// Every slot size is a multiple of 4, so the first class that is large
+	// enough also has the alignment; the common 8 has a table of its own.
+	if (align <= 4)
+		return _first_class[(size + 3) / 4];
+	if (align == 8)
+		return _first_class_aligned_8[(size + 3) / 4];
+	return search_class(size, align);
+}
+
+int SlotAllocator::search_class(size_t size, unsigned align) const
+{
 	// Alignments are powers of two in practice; a mask spares a division per class.
 	bool power_of_two = (align & (align - 1)) == 0;
-	if (size <= 1024) {
-		for (int i = _first_class[(size + 3) / 4]; i < _n_slab_sizes; ++i) {
-			SlabSize& ss = _slab_sizes[i];
-			bool aligned = power_of_two ? (ss.slot_size & (align - 1)) == 0 : ss.slot_size % align == 0;
-			if (ss.slot_size >= size && aligned) {
-				void* p = allocate_slot(ss);
-				if (!p)
-					return AllocateResult{nullptr, 0};
-				return allocate_result(p, ss.slot_size);
-			}
-		}
+	for (int i = _first_class[(size + 3) / 4]; i < _n_slab_sizes; ++i) {
+		const SlabSize& ss = _slab_sizes[i];
+		bool aligned = power_of_two ? (ss.slot_size & (align - 1)) == 0 : ss.slot_size % align == 0;
+		if (ss.slot_size >= size && aligned)
+			return i;
 	}
-	KV_ASSERT(false, "");
-	return AllocateResult{nullptr, 0};
+	return -1;
 }
 
 void* SlotAllocator::allocate_slot(SlabSize& ss)
@@ -188,6 +210,10 @@ void SlotAllocator::allocate_slab(SlabSize& ss)
 		if (!chunk)
 			return;
 		KV_ASSERT(memory_utilities::is_aligned(chunk, _chunk_size), "");
+		// A chunk the map could not take is still served; its blocks are only
+		// not recognised without the lock.
+		if (_chunk_map)
+			_chunk_map->add(chunk, _chunk_size);
 		_chunks.fetch_add(1, std::memory_order_relaxed);
 		unsigned n = _chunk_size / _slab_size;
 		slab_header(chunk, n - 1)->chunk.used_slabs = 0;
@@ -245,6 +271,8 @@ void SlotAllocator::deallocate_slab(SlabSize& ss, SlabHeader* slab)
 		unsigned n = _chunk_size / _slab_size;
 		for (unsigned i = 0; i < n; ++i)
 			remove_free_slab(_free_slabs, slab_header(chunk, i));
+		if (_chunk_map)
+			_chunk_map->remove(chunk, _chunk_size);
 		_backing_allocator.deallocate(chunk);
 	}
 }

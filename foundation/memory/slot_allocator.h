@@ -3,6 +3,7 @@
 // chunks; a block's size class is found from its address alone.
 
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/chunk_map.h"
 #include "foundation/thread/critical_section.h"
 
 #include <atomic>
@@ -58,6 +59,17 @@ public:
 	unsigned max_size() const { return 1024; }
 	unsigned max_align() const { return 1024; }
 
+	// These three may be called from any thread without the lock.
+	// The class that serves (size, align), -1 when none does.
+	int size_class(size_t size, unsigned align) const;
+	unsigned class_slot_size(int c) const { return _slab_sizes[c].slot_size; }
+	// The class of a live block of this allocator.
+	int block_class(const void* p) const { return static_cast<int>(header(p)->slab_size - _slab_sizes); }
+	// From now on the chunks taken and given back are marked in `map` (null:
+	// in none), so that its owner can tell blocks of this allocator without
+	// the lock. Chunks held already are not marked.
+	void set_chunk_map(ChunkMap* map) { _chunk_map = map; }
+
 	// For tests and statistics: the slots of a class in use and carved.
 	const SlabSize* slab_sizes() const { return _slab_sizes; }
 	int n_slab_sizes() const { return _n_slab_sizes; }
@@ -66,6 +78,7 @@ private:
 	static constexpr int MAX_SLAB_SIZES = 33;
 
 	void add_slab_size(unsigned size);
+	int search_class(size_t size, unsigned align) const;
 	void* allocate_slot(SlabSize& ss);
 	void allocate_slab(SlabSize& ss);
 	void deallocate_slab(SlabSize& ss, SlabHeader* slab);
@@ -85,9 +98,13 @@ private:
 	// lock (the generic allocator's, which its owner serialises).
 	std::atomic<int> _chunks;
 	SlabHeader* _free_slabs;
+	ChunkMap* _chunk_map;
 	// The first class large enough for each size in steps of 4 bytes, so the
 	// search starts there instead of at the smallest class.
 	unsigned char _first_class[1024 / 4 + 1];
+	// The same for blocks aligned to 8 bytes, which skip the classes of 12, 20
+	// and 28 bytes.
+	unsigned char _first_class_aligned_8[1024 / 4 + 1];
 };
 
 }  // namespace kelvaron

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -116,6 +119,52 @@ TEST(GenericAllocator, ListsItsTraceAllocatorsAsBacking)
 	EXPECT_STREQ(out[2]->name(), "generic_page");
 }
 
+// Runs f on a thread of its own, whose cache is free to serve the fixture's
+// allocator (this thread's may already serve the default one).
+template <class F>
+void on_new_thread(F f)
+{
+	std::thread t(f);
+	t.join();
+}
+
+TEST(GenericAllocator, ThreadCachesKeepFreedSlotBlocksOutOfTheTotals)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	Allocator& slot_trace = f.generic.owner(size_t(16));
+	on_new_thread([&] {
+		void* a = f.generic.allocate(24, 8);
+		void* b = f.generic.allocate(100, 16);
+		void* heap_block = f.generic.allocate(5000, 4);
+		EXPECT_EQ(f.generic.owner(a).name(), slot_trace.name());
+		EXPECT_EQ(f.generic.allocated_size(b), 112u);
+		size_t live = f.generic.total_allocated();
+		EXPECT_EQ(f.generic.deallocate(a), 24u);
+		EXPECT_EQ(f.generic.deallocate(b), 112u);
+		EXPECT_EQ(f.generic.total_allocated(), live - 24 - 112);
+		// The freed blocks wait in this thread's cache, still held from the slot
+		// allocator, and serve the next requests of their sizes.
+		EXPECT_GE(f.generic.cached_bytes(), 24u + 112u);
+		void* again = f.generic.allocate(20, 8);
+		EXPECT_EQ(again, a);
+		f.generic.deallocate(again);
+		// Reading the statistics gives them back first.
+		Vector<Allocator*> out(memory_globals::default_allocator());
+		f.generic.backing_allocators(out);
+		EXPECT_EQ(f.generic.cached_bytes(), 0u);
+		EXPECT_EQ(slot_trace.total_allocated(), 0u);
+		void* kept = f.generic.allocate(40, 8);
+		f.generic.deallocate(kept);
+		f.generic.deallocate(heap_block);
+		EXPECT_GT(f.generic.cached_bytes(), 0u);
+	});
+	// The thread's end gave its blocks back.
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(slot_trace.total_allocated(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
 TEST(GenericAllocatorDeathTest, LeaksReportTheServingTraceAllocator)
 {
 	EXPECT_EXIT(
@@ -132,6 +181,31 @@ TEST(GenericAllocatorDeathTest, LeaksReportTheServingTraceAllocator)
 		    f->generic.~GenericAllocator();
 	    },
 	    testing::ExitedWithCode(1), "Trace allocator not empty on shutdown generic_page 1 65536");
+	// Blocks waiting in a living thread's cache are given back first: only the
+	// block still in use is reported.
+	EXPECT_EXIT(
+	    {
+		    GenericFixture* f = new GenericFixture;
+		    f->generic.enable_thread_caches();
+		    std::mutex m;
+		    std::condition_variable cv;
+		    bool freed = false;
+		    std::thread t([&] {
+			    f->generic.allocate(16, 8);
+			    for (int i = 0; i < 5; ++i)
+				    f->generic.deallocate(f->generic.allocate(100, 8));
+			    std::unique_lock<std::mutex> lock(m);
+			    freed = true;
+			    cv.notify_all();
+			    cv.wait(lock, [&] { return !freed; });
+		    });
+		    {
+			    std::unique_lock<std::mutex> lock(m);
+			    cv.wait(lock, [&] { return freed; });
+		    }
+		    f->generic.~GenericAllocator();
+	    },
+	    testing::ExitedWithCode(1), "Trace allocator not empty on shutdown generic_slot 1 16");
 }
 
 }  // namespace

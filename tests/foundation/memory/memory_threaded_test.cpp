@@ -208,6 +208,43 @@ TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)
 	EXPECT_EQ(page.total_allocated(), pages_before);
 }
 
+// Threads keep freed small blocks for themselves: the blocks come back to the
+// slot allocator when the threads end, and the totals read meanwhile leave the
+// cached blocks out.
+TEST(MemoryThreaded, ThreadCachesEndEmptyAndTotalsLeaveThemOut)
+{
+	PageAllocator& page = memory_globals::page_allocator();
+	size_t pages_before = page.total_allocated();
+	{
+		SlotAllocator slot("cached_slot", page, true);
+		HeapAllocator heap("cached_heap", page, 0x200000, true, true);
+		GenericAllocator generic("cached_generic", page, heap, slot, true);
+		generic.enable_thread_caches();
+		std::atomic<bool> done{false};
+		std::atomic<size_t> flushes{0};
+		// Statistics read while the others allocate take their blocks back.
+		std::thread reader([&] {
+			while (!done.load()) {
+				Vector<Allocator*> out(memory_globals::default_allocator());
+				generic.backing_allocators(out);
+				(void)generic.total_allocated();
+				++flushes;
+				std::this_thread::yield();
+			}
+		});
+		stress(generic, 4, 1500);
+		done = true;
+		reader.join();
+		EXPECT_GT(flushes.load(), 0u);
+		EXPECT_EQ(generic.total_allocated(), 0u);
+		// This thread freed the blocks left in the inboxes, into its own cache.
+		generic.flush_thread_caches();
+		EXPECT_EQ(generic.cached_bytes(), 0u);
+		EXPECT_EQ(slot.total_allocated(), 0u);
+	}
+	EXPECT_EQ(page.total_allocated(), pages_before);
+}
+
 TEST(MemoryThreaded, TemporaryScopesOnEveryThread)
 {
 	std::vector<std::thread> workers;
