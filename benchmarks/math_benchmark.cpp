@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -145,54 +146,63 @@ std::vector<Vector3>& points()
 	return p;
 }
 
+// Each transform runs over the first `state.range(0)` points: a count whose
+// points and results stay in the caches measures the arithmetic, a million
+// measures the memory traffic, where the 16-byte SIMD points move a third more
+// bytes than the 12-byte ones.
 void transform_points_ours(benchmark::State& state)
 {
+	const int n = static_cast<int>(state.range(0));
 	const Matrix4x4 m = random_pose();
 	const std::vector<Vector3>& in = points();
-	std::vector<Vector3> out(num_points);
+	std::vector<Vector3> out(n);
 	for (auto _ : state) {
-		for (int i = 0; i < num_points; ++i)
+		for (int i = 0; i < n; ++i)
 			out[i] = transform(m, in[i]);
 		benchmark::DoNotOptimize(out.data());
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * num_points);
+	state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(transform_points_ours)->Unit(benchmark::kMillisecond);
 
 void transform_points_ours_simd(benchmark::State& state)
 {
+	const int n = static_cast<int>(state.range(0));
 	const Matrix4x4I m = matrix4x4i(random_pose());
-	std::vector<Vector4I> in(num_points);
-	for (int i = 0; i < num_points; ++i)
+	std::vector<Vector4I> in(n);
+	for (int i = 0; i < n; ++i)
 		in[i] = vector4i(points()[i].x, points()[i].y, points()[i].z, 1.0f);
-	std::vector<Vector4I> out(num_points);
+	std::vector<Vector4I> out(n);
 	for (auto _ : state) {
-		for (int i = 0; i < num_points; ++i)
+		for (int i = 0; i < n; ++i)
 			out[i] = transform(m, in[i]);
 		benchmark::DoNotOptimize(out.data());
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * num_points);
+	state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(transform_points_ours_simd)->Unit(benchmark::kMillisecond);
 
 void transform_points_glm(benchmark::State& state)
 {
+	const int n = static_cast<int>(state.range(0));
 	const glm::mat4 m = to_glm(random_pose());
-	std::vector<glm::vec3> in(num_points);
-	for (int i = 0; i < num_points; ++i)
+	std::vector<glm::vec3> in(n);
+	for (int i = 0; i < n; ++i)
 		in[i] = glm::vec3(points()[i].x, points()[i].y, points()[i].z);
-	std::vector<glm::vec3> out(num_points);
+	std::vector<glm::vec3> out(n);
 	for (auto _ : state) {
-		for (int i = 0; i < num_points; ++i)
+		for (int i = 0; i < n; ++i)
 			out[i] = glm::vec3(m * glm::vec4(in[i], 1.0f));
 		benchmark::DoNotOptimize(out.data());
 		benchmark::ClobberMemory();
 	}
-	state.SetItemsProcessed(state.iterations() * num_points);
+	state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(transform_points_glm)->Unit(benchmark::kMillisecond);
+
+constexpr int cached_points = 4096;
+BENCHMARK(transform_points_ours)->Arg(cached_points)->Arg(num_points)->Unit(benchmark::kMicrosecond);
+BENCHMARK(transform_points_ours_simd)->Arg(cached_points)->Arg(num_points)->Unit(benchmark::kMicrosecond);
+BENCHMARK(transform_points_glm)->Arg(cached_points)->Arg(num_points)->Unit(benchmark::kMicrosecond);
 
 constexpr int num_rotations = 4096;
 
@@ -332,8 +342,15 @@ int main(int argc, char** argv)
 	bench::RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	printf("\nTime ratios against glm (ours / glm; below 1 means ours is faster)\n");
-	for (const char* op : {"multiply", "inverse", "transform_points", "slerp"})
+	for (const char* op : {"multiply", "inverse", "slerp"})
 		printf("  %-22s %6.2f\n", op, reporter.ratio(std::string(op) + "_ours", std::string(op) + "_glm"));
+	for (int n : {cached_points, num_points}) {
+		std::string s = "/" + std::to_string(n);
+		printf("  %-22s %6.2f  SIMD %6.2f  SIMD / scalar %6.2f\n", ("transform_points" + s).c_str(),
+		       reporter.ratio("transform_points_ours" + s, "transform_points_glm" + s),
+		       reporter.ratio("transform_points_ours_simd" + s, "transform_points_glm" + s),
+		       reporter.ratio("transform_points_ours_simd" + s, "transform_points_ours" + s));
+	}
 	printf("  %-22s %6.2f\n", "slerp of Lua modules", reporter.ratio("slerp_lua_module", "slerp_glm"));
 	benchmark::Shutdown();
 	half_globals::shutdown();
