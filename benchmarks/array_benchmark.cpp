@@ -1,6 +1,7 @@
 // Array and Vector against std::vector: appending, inserting and erasing in the
 // middle, and iteration.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
@@ -80,14 +81,4 @@ BENCHMARK(iterate<Array<int>>)->Arg(100000);
 BENCHMARK(iterate<Vector<int>>)->Arg(100000);
 BENCHMARK(iterate<std::vector<int>>)->Arg(100000);
 
-// The memory system is built in main, as in the program: static initialisers
-// run before the heap it rests on is ready.
-int main(int argc, char** argv)
-{
-	memory_globals::init();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	memory_globals::shutdown();
-	return 0;
-}
+int main(int argc, char** argv) { return kelvaron::bench::run_with_memory_globals(argc, argv); }

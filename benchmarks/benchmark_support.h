@@ -103,4 +103,17 @@ inline int run_booting_the_application(int argc, char** argv, void (*build_data)
 	return ran ? 0 : 1;
 }
 
+// Builds the memory system, runs the benchmarks the command line selects and
+// takes the memory system down. Programs build it here, in main, as the
+// engine does: static initialisers run before the heap it rests on is ready.
+inline int run_with_memory_globals(int argc, char** argv)
+{
+	memory_globals::init();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	memory_globals::shutdown();
+	return 0;
+}
+
 }  // namespace kelvaron::bench

@@ -4,6 +4,7 @@
 // pairs that compare like with like are our tree on temporary memory against
 // that, and both on the platform heap.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/collection/string_stream.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/generate_json.h"
@@ -178,14 +179,4 @@ BENCHMARK(Write_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 BENCHMARK(Write_RapidJson)->Arg(0)->Arg(1);
 BENCHMARK(Write_Nlohmann)->Arg(0)->Arg(1);
 
-// The memory system is built in main, as the program does, not during static
-// initialisation, where the static heap may not be set up yet.
-int main(int argc, char** argv)
-{
-	memory_globals::init();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	memory_globals::shutdown();
-	return 0;
-}
+int main(int argc, char** argv) { return kelvaron::bench::run_with_memory_globals(argc, argv); }
