@@ -237,7 +237,8 @@ TEST(MemoryThreaded, ThreadCachesEndEmptyAndTotalsLeaveThemOut)
 		reader.join();
 		EXPECT_GT(flushes.load(), 0u);
 		EXPECT_EQ(generic.total_allocated(), 0u);
-		// This thread freed the blocks left in the inboxes, into its own cache.
+		// This thread freed the blocks left in the inboxes, into its cache if
+		// that serves this allocator.
 		generic.flush_thread_caches();
 		EXPECT_EQ(generic.cached_bytes(), 0u);
 		EXPECT_EQ(slot.total_allocated(), 0u);
