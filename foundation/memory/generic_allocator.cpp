@@ -4,6 +4,7 @@
 #include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/page_allocator.h"
 #include "foundation/memory/slot_allocator.h"
+#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 #include <new>

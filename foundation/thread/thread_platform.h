@@ -30,8 +30,6 @@ uint64_t self();
 // Writes the thread's processor mask; 0 or the platform's code.
 int affinity(uint64_t handle, uint64_t* mask);
 void yield();
-// Tells the processor the caller is spinning on a value another thread writes.
-void spin_pause();
 void sleep_microseconds(unsigned microseconds);
 // The processor the calling thread runs on now.
 int current_core();

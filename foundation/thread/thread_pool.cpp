@@ -4,6 +4,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/profiler/thread_profiler.h"
+#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 #include "platform/kernel/kernel.h"
