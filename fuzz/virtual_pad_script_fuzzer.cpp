@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const char* text = reinterpret_cast<const char*>(data);
 	pad::virtual_pad_script::Script script;
-	pad::HeapString error;
+	platform::SystemString error;
 	if (!pad::virtual_pad_script::parse(text, size, "fuzz", script, error)) {
 		if (strncmp(error.c_str(), "fuzz:", 5) != 0)
 			abort();

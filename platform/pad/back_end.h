@@ -2,7 +2,7 @@
 // What stands behind the pad library and the user service's users: the
 // virtual pad, or SDL2's game controllers when the program asks for them.
 
-#include "platform/pad/heap_allocator.h"
+#include "platform/kernel/system_allocator.h"
 #include "platform/pad/pad.h"
 
 namespace platform::pad {
@@ -45,7 +45,7 @@ void close_back_end();
 // started and stopped.
 BackEnd& virtual_back_end();
 void use_virtual_pad();
-BackEnd* start_sdl_back_end(HeapString& error);
+BackEnd* start_sdl_back_end(SystemString& error);
 void stop_sdl_back_end(BackEnd* b);
 
 }  // namespace platform::pad

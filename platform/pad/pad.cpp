@@ -74,7 +74,7 @@ bool use_sdl_game_controllers(char* error, unsigned error_size)
 	std::lock_guard<std::mutex> hold(_lock);
 	if (_sdl)
 		return true;
-	HeapString why;
+	SystemString why;
 	BackEnd* b = start_sdl_back_end(why);
 	if (!b) {
 		if (error_size) {

@@ -61,11 +61,11 @@ public:
 		SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 	}
 
-	bool start(HeapString& error)
+	bool start(SystemString& error)
 	{
 		SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 		if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-			error = HeapString("SDL cannot start its game controllers: ") + SDL_GetError();
+			error = SystemString("SDL cannot start its game controllers: ") + SDL_GetError();
 			return false;
 		}
 		// The pads are read when the program asks; nothing needs SDL's event queue.
@@ -227,10 +227,10 @@ private:
 		}
 	}
 
-	HeapVector<Pad> _pads;
+	SystemVector<Pad> _pads;
 	// Joysticks that are no game controllers (or would not open), by instance.
-	HeapVector<SDL_JoystickID> _others;
-	HeapDeque<UserEvent> _events;
+	SystemVector<SDL_JoystickID> _others;
+	SystemDeque<UserEvent> _events;
 	bool _drained = true;
 	bool _has_initial_user = false;
 	UserId _initial_user = 0;
@@ -240,7 +240,7 @@ private:
 }  // namespace sdl_pad_internal
 
 // On the C heap, like the rest of the stand-in's bookkeeping.
-BackEnd* start_sdl_back_end(HeapString& error)
+BackEnd* start_sdl_back_end(SystemString& error)
 {
 	void* memory = malloc(sizeof(sdl_pad_internal::SdlPads));
 	if (!memory)

@@ -261,8 +261,8 @@ private:
 	}
 
 	std::mutex _lock;
-	std::map<UserId, User, std::less<UserId>, HeapAllocator<std::pair<const UserId, User>>> _users;
-	HeapDeque<UserEvent> _events;
+	std::map<UserId, User, std::less<UserId>, SystemAllocator<std::pair<const UserId, User>>> _users;
+	SystemDeque<UserEvent> _events;
 	bool _has_initial_user = false;
 	UserId _initial_user = 0;
 	int _frame = -1;
@@ -346,7 +346,7 @@ unsigned light_bar_count(UserId user)
 
 int frame() { return the_pad().frame(); }
 
-bool load_script(const char* text, size_t size, const char* name, HeapString& error)
+bool load_script(const char* text, size_t size, const char* name, SystemString& error)
 {
 	virtual_pad_script::Script script;
 	if (!virtual_pad_script::parse(text, size, name, script, error))
@@ -355,14 +355,14 @@ bool load_script(const char* text, size_t size, const char* name, HeapString& er
 	return true;
 }
 
-bool load_script_file(const char* path, HeapString& error)
+bool load_script_file(const char* path, SystemString& error)
 {
 	FILE* f = fopen(path, "rb");
 	if (!f) {
-		error = HeapString(path) + ": cannot be opened";
+		error = SystemString(path) + ": cannot be opened";
 		return false;
 	}
-	HeapString text;
+	SystemString text;
 	char buffer[4096];
 	size_t n;
 	// One byte past the limit is enough to refuse the file.
@@ -371,7 +371,7 @@ bool load_script_file(const char* path, HeapString& error)
 	bool failed = ferror(f) != 0;
 	fclose(f);
 	if (failed) {
-		error = HeapString(path) + ": cannot be read";
+		error = SystemString(path) + ": cannot be read";
 		return false;
 	}
 	return load_script(text.data(), text.size(), path, error);

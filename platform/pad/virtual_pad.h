@@ -8,7 +8,7 @@
 // program does once a frame before it reads its pads. The first such frame is
 // frame 0.
 
-#include "platform/pad/heap_allocator.h"
+#include "platform/kernel/system_allocator.h"
 #include "platform/pad/pad.h"
 
 #include <cstddef>
@@ -50,7 +50,7 @@ int frame();
 // While a script is loaded, every step played and every change the program
 // makes to a pad's vibration or light bar is printed on standard output as a
 // line starting "[virtual_pad] frame <n>".
-bool load_script(const char* text, size_t size, const char* name, HeapString& error);
-bool load_script_file(const char* path, HeapString& error);
+bool load_script(const char* text, size_t size, const char* name, SystemString& error);
+bool load_script_file(const char* path, SystemString& error);
 
 }  // namespace platform::pad::virtual_pad

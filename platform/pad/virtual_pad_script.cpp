@@ -58,23 +58,23 @@ const CommandName commands[] = {
     {"dead_zone", Command::DEAD_ZONE, 2},
 };
 
-HeapString format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-HeapString format(const char* fmt, ...)
+SystemString format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+SystemString format(const char* fmt, ...)
 {
 	char buffer[512];
 	va_list args;
 	va_start(args, fmt);
 	vsnprintf(buffer, sizeof(buffer), fmt, args);
 	va_end(args);
-	return HeapString(buffer);
+	return SystemString(buffer);
 }
 
-using Words = HeapVector<HeapString>;
+using Words = SystemVector<SystemString>;
 
 // Reads the words of one line; a failure's reason goes to why.
 class LineReader {
 public:
-	LineReader(const Words& words, HeapString& why) : _words(words), _why(why) {}
+	LineReader(const Words& words, SystemString& why) : _words(words), _why(why) {}
 
 	// A whole decimal number from lo to hi.
 	bool number(size_t i, long lo, long hi, const char* what, long& out)
@@ -107,7 +107,7 @@ public:
 
 	bool choice(size_t i, const char* a, const char* b, unsigned& out)
 	{
-		const HeapString& w = _words[i];
+		const SystemString& w = _words[i];
 		if (w == a || w == b) {
 			out = w == a ? 0u : 1u;
 			return true;
@@ -132,10 +132,10 @@ public:
 
 private:
 	const Words& _words;
-	HeapString& _why;
+	SystemString& _why;
 };
 
-Words split(const HeapString& line)
+Words split(const SystemString& line)
 {
 	Words words;
 	size_t i = 0;
@@ -152,7 +152,7 @@ Words split(const HeapString& line)
 }
 
 // Parses the words of one step line after its frame; false with the reason in why.
-bool parse_step(const Words& w, Step& s, HeapString& why)
+bool parse_step(const Words& w, Step& s, SystemString& why)
 {
 	LineReader r(w, why);
 	const CommandName* found = nullptr;
@@ -236,14 +236,14 @@ bool parse_step(const Words& w, Step& s, HeapString& why)
 }
 
 // Parses one line; blank and comment lines add nothing.
-bool parse_line(HeapString line, unsigned number, Script& script, HeapString& why)
+bool parse_line(SystemString line, unsigned number, Script& script, SystemString& why)
 {
-	if (line.find('\0') != HeapString::npos) {
+	if (line.find('\0') != SystemString::npos) {
 		why = "the line holds a zero byte";
 		return false;
 	}
 	size_t hash = line.find('#');
-	if (hash != HeapString::npos)
+	if (hash != SystemString::npos)
 		line.resize(hash);
 	if (!line.empty() && line.back() == '\r')
 		line.pop_back();
@@ -275,7 +275,7 @@ bool parse_line(HeapString line, unsigned number, Script& script, HeapString& wh
 	s.line = number;
 	if (!parse_step(w, s, why))
 		return false;
-	for (const HeapString& word : w)
+	for (const SystemString& word : w)
 		s.text += (s.text.empty() ? "" : " ") + word;
 	script.steps.push_back(std::move(s));
 	return true;
@@ -283,7 +283,7 @@ bool parse_line(HeapString line, unsigned number, Script& script, HeapString& wh
 
 }  // namespace virtual_pad_script_internal
 
-bool parse(const char* text, size_t size, const char* name, Script& out, HeapString& error)
+bool parse(const char* text, size_t size, const char* name, Script& out, SystemString& error)
 {
 	using namespace virtual_pad_script_internal;
 	if (size > MAX_SIZE) {
@@ -291,14 +291,14 @@ bool parse(const char* text, size_t size, const char* name, Script& out, HeapStr
 		return false;
 	}
 	Script script;
-	HeapString why;
+	SystemString why;
 	unsigned number = 0;
 	for (size_t pos = 0; pos < size;) {
 		size_t end = pos;
 		while (end < size && text[end] != '\n')
 			++end;
 		++number;
-		if (!parse_line(HeapString(text + pos, end - pos), number, script, why)) {
+		if (!parse_line(SystemString(text + pos, end - pos), number, script, why)) {
 			error = format("%s:%u: %s", name, number, why.c_str());
 			return false;
 		}

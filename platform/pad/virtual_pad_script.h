@@ -22,7 +22,7 @@
 // Frames are 0 to 1000000000, users 1 to 2147483647. What a step sets holds
 // until another step changes it; the steps of one frame apply in file order.
 
-#include "platform/pad/heap_allocator.h"
+#include "platform/kernel/system_allocator.h"
 #include "platform/pad/pad.h"
 
 #include <cstddef>
@@ -60,14 +60,14 @@ struct Step {
 	// orientation: x, y, z, w; acceleration and angular_velocity: x, y, z.
 	float floats[4];
 	// The line as written, for the log.
-	HeapString text;
+	SystemString text;
 };
 
 struct Script {
 	bool has_initial_user = false;
 	UserId initial_user = 0;
 	// In frame order; steps of one frame in file order.
-	HeapVector<Step> steps;
+	SystemVector<Step> steps;
 };
 
 // Scripts are small: larger text is refused.
@@ -75,6 +75,6 @@ constexpr size_t MAX_SIZE = 1u << 20;
 constexpr int MAX_FRAME = 1000000000;
 
 // Parses a script. On failure error holds "<name>:<line>: <reason>" and out is untouched.
-bool parse(const char* text, size_t size, const char* name, Script& out, HeapString& error);
+bool parse(const char* text, size_t size, const char* name, Script& out, SystemString& error);
 
 }  // namespace platform::pad::virtual_pad_script

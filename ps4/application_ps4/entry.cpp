@@ -75,7 +75,7 @@ void configure(const ApplicationOptions& options)
 		return;
 	}
 	if (*script) {
-		platform::pad::HeapString error;
+		platform::SystemString error;
 		if (!platform::pad::virtual_pad::load_script_file(script, error))
 			logging::error("Input", "-virtual-pad: %s; the virtual pad plays no script", error.c_str());
 	}

@@ -49,7 +49,7 @@ protected:
 
 	static bool load(const std::string& text, std::string* error = nullptr)
 	{
-		pad::HeapString why;
+		platform::SystemString why;
 		bool ok = vp::load_script(text.data(), text.size(), "test.pad", why);
 		if (error)
 			*error = why.c_str();
@@ -77,7 +77,7 @@ TEST_F(VirtualPad, parses_every_command)
 	                         "\t6 plug 2\n"
 	                         "3 dead_zone 2 0 255\n";
 	script::Script s;
-	pad::HeapString error;
+	platform::SystemString error;
 	ASSERT_TRUE(script::parse(text.data(), text.size(), "all.pad", s, error)) << error.c_str();
 	EXPECT_TRUE(s.has_initial_user);
 	EXPECT_EQ(9, s.initial_user);
@@ -167,7 +167,7 @@ TEST_F(VirtualPad, plays_a_script_frame_by_frame)
 TEST_F(VirtualPad, loads_script_files_and_says_why_it_cannot)
 {
 	kelvaron::io_test::TempDirectory dir;
-	pad::HeapString error;
+	platform::SystemString error;
 	EXPECT_FALSE(vp::load_script_file((dir / "missing.pad").c_str(), error));
 	EXPECT_NE(nullptr, strstr(error.c_str(), "missing.pad: cannot be opened")) << error.c_str();
 	EXPECT_FALSE(vp::load_script_file(dir.c_str(), error));
