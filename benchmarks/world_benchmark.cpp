@@ -9,6 +9,7 @@
 #include "application/world/world_render_interface.h"
 #include "benchmarks/benchmark_support.h"
 #include "engine/input/input_manager.h"
+#include "engine/input/ps4_pad.h"
 #include "engine/physics/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "foundation/math/local_transform.h"
@@ -171,11 +172,13 @@ void print_ratios(const bench::RatioReporter& r)
 
 }  // namespace
 
-// The memory system is built in main, as in the program.
+// The memory system is built in main, and the pad library started before any
+// input manager, as in the program.
 int main(int argc, char** argv)
 {
 	memory_globals::init();
 	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
+	init_ps4pad();
 	register_benchmarks();
 	return bench::run_with_ratios(argc, argv, print_ratios);
 }
