@@ -16,12 +16,15 @@ struct Loaded {
 };
 static_assert(sizeof(Loaded) == 8, "the stored bytes follow at 8-byte alignment");
 
+// The size is kept in 32 bits together with the header.
+constexpr int64_t MAX_STORED_SIZE = int64_t(0xFFFFFFFFll) - int64_t(sizeof(Loaded));
+
 void* load_stored(InputArchive& archive, Allocator& allocator, bool mod_content)
 {
 	int64_t size = archive.size();
-	KV_ASSERT_TEXT(size >= 0 && size <= 0xFFFFFFFFll - sizeof(Loaded), "size fits 32 bits",
+	KV_ASSERT_TEXT(size >= 0 && size <= MAX_STORED_SIZE, "size fits 32 bits",
 	               "Lua resource too large: %lld bytes", static_cast<long long>(size));
-	if (size < 0 || size > 0xFFFFFFFFll - sizeof(Loaded))
+	if (size < 0 || size > MAX_STORED_SIZE)
 		size = 0;
 	unsigned n = static_cast<unsigned>(size);
 	Loaded* loaded = static_cast<Loaded*>(allocator.allocate(sizeof(Loaded) + n, 8));

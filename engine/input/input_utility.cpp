@@ -8,6 +8,10 @@ namespace input_utility_internal {
 
 float dead_zone_1d(float v, float s)
 {
+	// A zone as wide as the axis (sizes come from game scripts) swallows it
+	// whole: the ramp below would divide by zero or turn the sign.
+	if (s >= 1.0f)
+		return 0.0f;
 	if (-s <= v && v <= s)
 		return 0.0f;
 	if (v > 0.0f)

@@ -129,6 +129,8 @@ TEST(DeadZone, table_of_modes)
 	const DeadZoneSetting circular = dead_zone_setting_circular(0.25f);
 	const DeadZoneSetting independent = {DeadZoneMode::INDEPENDENT, 0.25f, false};
 	const DeadZoneSetting unknown = {static_cast<DeadZoneMode::Enum>(7), 0.25f, false};
+	const DeadZoneSetting whole = {DeadZoneMode::INDEPENDENT, 1.0f, false};
+	const DeadZoneSetting wider = {DeadZoneMode::INDEPENDENT, 1.5f, false};
 	const DeadZoneCase cases[] = {
 	    {{0.2f, 0.0f, 0.0f}, circular, {0.0f, 0.0f, 0.0f}},
 	    {{1.0f, 0.0f, 0.0f}, circular, {1.0f, 0.0f, 0.0f}},
@@ -140,6 +142,10 @@ TEST(DeadZone, table_of_modes)
 	    {{0.25f, -0.25f, 0.0f}, independent, {0.0f, 0.0f, 0.0f}},
 	    {{3.0f, -4.0f, 5.0f}, dead_zone_setting_raw(), {3.0f, -4.0f, 5.0f}},
 	    {{0.1f, 0.2f, 0.3f}, unknown, {0.1f, 0.2f, 0.3f}},
+	    // A zone of the whole axis or wider reads 0 everywhere, even past the axis.
+	    {{1.5f, -1.0f, 0.5f}, whole, {0.0f, 0.0f, 0.0f}},
+	    {{2.0f, -2.0f, 1.0f}, wider, {0.0f, 0.0f, 0.0f}},
+	    {{0.0f, 2.0f, 0.0f}, dead_zone_setting_circular(1.0f), {0.0f, 0.0f, 0.0f}},
 	};
 	for (const DeadZoneCase& k : cases) {
 		Vector3 r = handle_dead_zone(k.in, k.dz);
