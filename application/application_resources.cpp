@@ -7,6 +7,7 @@
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
 #include "application/script/lua_resource.h"
+#include "engine/image/texture_resource.h"
 #include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
@@ -73,6 +74,8 @@ void Application::setup_resources()
 			r.load(&physics_properties::load, &physics_properties::destroy);
 		else if (strcmp(type, "lua") == 0)
 			r.load(&lua_resource::load, &lua_resource::destroy).mod_load(&lua_resource::load_mod_content);
+		else if (strcmp(type, "texture") == 0)
+			r.load(&texture_resource::load, &texture_resource::destroy);
 		else if (strcmp(type, "package") == 0)
 			r.load(&resource_package_resource::load, &resource_package_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)

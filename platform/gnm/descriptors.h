@@ -82,6 +82,8 @@ public:
 	uint32_t get_num_mip_levels() const { return _last_level + 1u; }
 	// Array slices of the memory, six per cube for a cube map.
 	uint32_t get_total_array_slices() const;
+	// The depth slices of a 3D texture (kept whole at every level); 1 for other types.
+	uint32_t get_depth() const { return _texture_type == TEXTURE_TYPE_3D ? _slices_minus_one + 1u : 1u; }
 	bool is_cubemap() const { return _texture_type == TEXTURE_TYPE_CUBEMAP; }
 	TextureType get_texture_type() const { return static_cast<TextureType>(_texture_type); }
 	TileMode get_tile_mode() const { return static_cast<TileMode>(_tile_mode); }
