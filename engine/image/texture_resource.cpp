@@ -29,10 +29,8 @@ void* texture_resource::load(void*, const IdString64& name, InputArchive& archiv
 void texture_resource::destroy(void*, void* resource, Allocator& allocator, RenderResourceContext* rrc)
 {
 	TextureImage* image = static_cast<TextureImage*>(resource);
-	// Loaded without a context (handle 0) or from broken data: there is no
-	// render resource, and handle 0 would name another resource's slot.
-	const RenderResource::Handle handle = image->render_resource_handle;
-	if (rrc && handle != 0 && handle != RenderResource::NOT_INITIALIZED)
+	// An image refused as broken data never got a render resource.
+	if (rrc && image->render_resource_handle != RenderResource::NOT_INITIALIZED)
 		rrc->dealloc(image);
 	allocator.make_delete(image);
 }

@@ -19,8 +19,8 @@ namespace texture_resource {
 // nothing is read and the handle is 0.
 void* load(void* context, const IdString64& name, InputArchive& archive, Allocator& allocator,
            RenderResourceContext* rrc);
-// Deallocates the image's render resource, when it has one, through the
-// context, then deletes the image.
+// With a context, deallocates the image's render resource (unless broken data
+// left it without one); then deletes the image.
 void destroy(void* context, void* resource, Allocator& allocator, RenderResourceContext* rrc);
 
 }  // namespace texture_resource

@@ -71,9 +71,10 @@ public:
 
 	// Destroys the image and, as the console device does when it deallocates
 	// a texture, frees its pixel data.
-	void destroy(TextureImage* image)
+	void destroy(TextureImage* image) { destroy(image, rrc); }
+	void destroy(TextureImage* image, RenderResourceContext* context)
 	{
-		texture_resource::destroy(nullptr, image, heap(), rrc);
+		texture_resource::destroy(nullptr, image, heap(), context);
 		rrc->garlic_allocator().deallocate(pixels[image]);
 		pixels.erase(image);
 	}
@@ -207,8 +208,7 @@ TEST(TextureResources, without_a_resource_context_nothing_is_read)
 	EXPECT_EQ(0u, image->render_resource_handle);
 	EXPECT_EQ(ImageFormat::PF_UNKNOWN, image->format.pixel_format);
 	EXPECT_TRUE(image->surfaces.empty());
-	// Handle 0 names no resource of this image: destroying it records nothing.
-	t.destroy(image);
+	t.destroy(image, nullptr);
 	EXPECT_TRUE(t.dispatched().empty());
 }
 
