@@ -7,8 +7,6 @@
 
 namespace kelvaron {
 
-uint32_t RenderLineObjectDrawer::TYPE = RenderObject::NOT_INITIALIZED;
-
 LineObjectDrawer::LineObjectDrawer(Allocator& a, bool is_2d, float sort_depth, IdString32 shader)
     : _allocator(a), _line_objects(a), _current_id(0), _shader(shader.id() == 0 ? IdString32("line_object") : shader),
       _2d(is_2d), _sort_depth(sort_depth)
