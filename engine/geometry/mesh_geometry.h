@@ -1,0 +1,83 @@
+#pragma once
+// One drawable mesh of a unit resource: its vertices and triangles with the
+// streams and declaration that describe them, the draw ranges into the
+// triangles (each with a material slot and a bone set), its bounds, the names
+// of its material slots and an optional triangle finder. Owned by the loaded
+// resource; mesh objects and skinning hold plain pointers to it.
+
+#include "engine/geometry/bounding_volume.h"
+#include "engine/renderer/resources/index_stream.h"
+#include "engine/renderer/resources/vertex_declaration.h"
+#include "engine/renderer/resources/vertex_stream.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+
+namespace kelvaron {
+
+class RenderResourceContext;
+struct MeshTriangleFinder;
+
+struct MeshGeometry {
+	// Triangles start .. start + size - 1, that is indices from 3 x start.
+	struct BatchRange {
+		explicit BatchRange(Allocator&) : material_index(0), start(0), size(0), bone_set(0) {}
+		void serialize(InputArchive& a);
+
+		unsigned material_index;  // into materials
+		unsigned start;           // first triangle
+		unsigned size;            // triangles
+		unsigned bone_set;        // into the skin data's matrix index sets
+	};
+
+	explicit MeshGeometry(Allocator& a);
+	~MeshGeometry();
+
+	// Reads the record: vertex bytes, vertex stream, declaration, index stream,
+	// index bytes, batch ranges, bounding volume, material names. The record
+	// comes from outside the program, so it is checked (mesh_geometry::check)
+	// and a broken one is reported and leaves an empty geometry.
+	void serialize(InputArchive& a);
+
+	VertexDeclaration vertex_declaration;
+	VertexStream vertex_stream;
+	IndexStream index_stream;
+	Array<char> vertex_data;
+	Array<char> triangle_indices;
+	BoundingVolume bounding_volume;
+	Vector<DynamicString> materials;
+	Vector<BatchRange> batch_ranges;
+	// Lies in the unit resource's data; bound by the unit resource, null without.
+	const MeshTriangleFinder* triangle_finder;
+
+	MeshGeometry(const MeshGeometry&) = delete;
+	MeshGeometry& operator=(const MeshGeometry&) = delete;
+};
+
+namespace mesh_geometry {
+
+// Null when the geometry is whole, else what is wrong with it: vertex bytes
+// fewer than vertices x stride, a declaration wider than the stride, index
+// bytes fewer than the indices, an index naming no vertex, a batch range past
+// the triangles or naming no material slot.
+const char* check(const MeshGeometry& g);
+// Drops everything the geometry holds (streams describe no data afterwards).
+void clear(MeshGeometry& g);
+
+// Points the streams at the geometry's arrays and, with a context, allocates
+// the vertex stream, the declaration and the index stream in that order;
+// without one the three handles become 0.
+void load_render_resources(MeshGeometry* g, RenderResourceContext* rrc);
+// Deallocates the three in the same order; nothing without a context.
+void unload_render_resources(MeshGeometry* g, RenderResourceContext* rrc);
+
+// The first vertex's position (normal) inside vertex_data, or null when the
+// declaration has none; later vertices follow at the stream's stride.
+const char* vertex_positions(const MeshGeometry& g);
+const char* vertex_normals(const MeshGeometry& g);
+// Elements of the first blend-weight channel, 0 without one.
+unsigned num_skin_weights(const MeshGeometry& g);
+
+}  // namespace mesh_geometry
+
+}  // namespace kelvaron
