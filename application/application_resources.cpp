@@ -8,6 +8,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/script/lua_resource.h"
 #include "engine/image/texture_resource.h"
+#include "engine/material/material_resource.h"
 #include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
@@ -78,6 +79,9 @@ void Application::setup_resources()
 			r.load(&texture_resource::load, &texture_resource::destroy);
 		else if (strcmp(type, "package") == 0)
 			r.load(&resource_package_resource::load, &resource_package_resource::destroy);
+		else if (strcmp(type, "material") == 0)
+			r.load(&material_resource::load, &material_resource::destroy)
+			    .resource_lookup(&material_resource::resource_lookup);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
 		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)

@@ -1,5 +1,6 @@
 #include "engine/renderer/render_globals.h"
 
+#include "engine/material/material_editor.h"
 #include "engine/renderer/render_settings.h"
 #include "engine/renderer/resources/texture.h"
 #include "engine/renderer/shader_pass_flags.h"
@@ -25,6 +26,7 @@ RenderSettings* _render_caps = nullptr;
 RenderSettings* _render_settings = nullptr;
 DefaultShaderLookup* _default_shaders = nullptr;
 Profiles* _supported_profiles = nullptr;
+MaterialEditor* _material_editor = nullptr;
 
 const char* const RENDERER_NAMES[NUM_RENDERERS] = {"D3D11", "GL", "XONE", "GNM"};
 const char* const RENDERER_MACROS[NUM_RENDERERS] = {"RENDERER_D3D11", "RENDERER_GL", "RENDERER_XONE",
@@ -96,6 +98,7 @@ void init()
 	_render_settings = a.make_new<RenderSettings>(a);
 	_default_shaders = a.make_new<DefaultShaderLookup>(a);
 	_supported_profiles = a.make_new<Profiles>(a);
+	_material_editor = a.make_new<MaterialEditor>(memory_globals::debug_allocator());
 }
 
 void shutdown()
@@ -107,6 +110,8 @@ void shutdown()
 	a.make_delete(_render_caps);
 	a.make_delete(_default_shaders);
 	a.make_delete(_supported_profiles);
+	a.make_delete(_material_editor);
+	_material_editor = nullptr;
 	_shader_pass_flags = nullptr;
 	_debug_settings = nullptr;
 	_render_settings = nullptr;
@@ -122,6 +127,7 @@ ShaderPassFlags* shader_pass_flags() { return _shader_pass_flags; }
 RenderSettings* render_settings() { return _render_settings; }
 RenderSettings* render_caps() { return _render_caps; }
 Profiles* supported_profiles() { return _supported_profiles; }
+MaterialEditor* material_editor() { return _material_editor; }
 const char* platform() { return platform_name(); }
 
 void set_debug_draw_lights(bool on) { debug_settings().debug_draw_lights = on; }

@@ -9,6 +9,7 @@
 namespace kelvaron {
 
 class ConstConfigItem;
+class MaterialEditor;
 class DynamicConfigValue;
 class RenderSettings;
 class ResourceManager;
@@ -66,6 +67,7 @@ ShaderPassFlags* shader_pass_flags();
 RenderSettings* render_settings();
 RenderSettings* render_caps();
 Profiles* supported_profiles();
+MaterialEditor* material_editor();
 // The platform name of render conditions.
 const char* platform();
 
