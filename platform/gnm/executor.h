@@ -2,8 +2,8 @@
 // What carries out the drawing packets of our GPU (see packets.h). The GPU
 // thread hands an executor every packet that is not a core packet, in
 // submission order, and asks it to finish its work before each core packet
-// (labels, DMA copies, interrupts) and before each flip, so that memory holds
-// the results of everything before that point.
+// (labels, DMA copies, interrupts) and at the end of each submission, so that
+// memory holds the results of everything before that point.
 
 #include <cstdint>
 

@@ -138,8 +138,9 @@ private:
 			hold.unlock();
 			for (const Range& r : s.buffers)
 				execute(*executor, r);
+			// A submission has run when its results are in memory.
+			executor->finish();
 			if (s.flip) {
-				executor->finish();
 				videoout::flip_from_gpu(static_cast<int>(s.video_out_handle),
 				                        static_cast<int>(s.display_buffer_index), s.flip_arg);
 			}

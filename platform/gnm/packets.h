@@ -61,10 +61,49 @@
 //   SYNC_GRAPHICS_TO_COMPUTE, SYNC_COMPUTE_TO_GRAPHICS   (no fields): earlier
 //                           work of one pipe is done before the other goes on
 //
-// Opcodes 0x0040-0x00FF are kept for shaders, resource binding, draws and
-// dispatches, which come with the draw translation.
+// Shaders, resources, fixed-function state and draws (executor packets too;
+// `stage` is a ShaderStage, words are those of render_state.h):
+//
+//   SET_SHADER              stage, code u64, code_size (bytes): SPIR-V with the
+//                           entry point "main"; code 0 unbinds the stage
+//   SET_VERTEX_BUFFERS      stage, first slot, count, then count Buffer descriptors
+//   SET_CONSTANT_BUFFERS    stage, first slot, count, Buffer descriptors
+//   SET_BUFFERS             stage, first slot, count, Buffer descriptors (read-only)
+//   SET_RW_BUFFERS          stage, first slot, count, Buffer descriptors
+//   SET_TEXTURES            stage, first slot, count, Texture descriptors
+//   SET_RW_TEXTURES         stage, first slot, count, Texture descriptors
+//   SET_SAMPLERS            stage, first slot, count, Sampler descriptors
+//   SET_PRIMITIVE_SETUP     PrimitiveSetup
+//   SET_POLYGON_OFFSET      clamp f32, scale_front f32, front f32, scale_back f32,
+//                           back f32, z_format, front_enabled, back_enabled
+//   SET_DEPTH_STENCIL_CONTROL  DepthStencilControl
+//   SET_STENCIL_CONTROL     front, back (StencilControl)
+//   SET_STENCIL_OP_CONTROL  StencilOpControl
+//   SET_DEPTH_BOUNDS        min f32, max f32
+//   SET_BLEND_CONTROL       slot (0-7), BlendControl
+//   SET_RENDER_TARGET_MASK  mask (4 bits per slot, slot 0 lowest)
+//   SET_BLEND_COLOR         r, g, b, a f32
+//   SET_ALPHA_TO_MASK       AlphaToMaskControl
+//   SET_PRIMITIVE_TYPE      PrimitiveType
+//   SET_NUM_INSTANCES       count
+//   SET_INDEX_SIZE          IndexSize
+//   SET_INDEX_BUFFER        base u64
+//   DRAW_INDEX_AUTO         count: vertices 0 to count - 1
+//   DRAW_INDEX              first index, count
+//   DISPATCH                x, y, z thread groups
+//   WAIT_FOR_GRAPHICS_WRITES  base u64 (bytes), size (256-byte units), target
+//                           mask: later work waits for graphics writes there
+//
+// Resources reach SPIR-V through one descriptor set (set 0), bindings by
+// stage and slot: binding = stage base + kind base + slot, where the stage
+// base is 0 for VS, 64 for PS and 128 for CS, and the kind base 0 for
+// constant buffers (slots 0-15, uniform buffers), 16 for textures and
+// buffers (slots 0-31; textures are sampled images, buffers storage buffers)
+// and 48 for samplers (slots 0-15). Vertex buffer slot i feeds the vertex
+// shader's input location i.
 
 #include "platform/gnm/descriptors.h"
+#include "platform/gnm/render_state.h"
 
 #include <cstdint>
 #include <cstring>
@@ -92,6 +131,33 @@ enum Opcode : uint16_t {
 	OP_CLEAR_DEPTH_STENCIL = 0x21,
 	OP_SYNC_GRAPHICS_TO_COMPUTE = 0x22,
 	OP_SYNC_COMPUTE_TO_GRAPHICS = 0x23,
+
+	OP_SET_SHADER = 0x40,
+	OP_SET_VERTEX_BUFFERS = 0x41,
+	OP_SET_CONSTANT_BUFFERS = 0x42,
+	OP_SET_BUFFERS = 0x43,
+	OP_SET_RW_BUFFERS = 0x44,
+	OP_SET_TEXTURES = 0x45,
+	OP_SET_RW_TEXTURES = 0x46,
+	OP_SET_SAMPLERS = 0x47,
+	OP_SET_PRIMITIVE_SETUP = 0x50,
+	OP_SET_POLYGON_OFFSET = 0x51,
+	OP_SET_DEPTH_STENCIL_CONTROL = 0x52,
+	OP_SET_STENCIL_CONTROL = 0x53,
+	OP_SET_STENCIL_OP_CONTROL = 0x54,
+	OP_SET_DEPTH_BOUNDS = 0x55,
+	OP_SET_BLEND_CONTROL = 0x56,
+	OP_SET_RENDER_TARGET_MASK = 0x57,
+	OP_SET_BLEND_COLOR = 0x58,
+	OP_SET_ALPHA_TO_MASK = 0x59,
+	OP_SET_PRIMITIVE_TYPE = 0x60,
+	OP_SET_NUM_INSTANCES = 0x61,
+	OP_SET_INDEX_SIZE = 0x62,
+	OP_SET_INDEX_BUFFER = 0x63,
+	OP_DRAW_INDEX_AUTO = 0x68,
+	OP_DRAW_INDEX = 0x69,
+	OP_DISPATCH = 0x6A,
+	OP_WAIT_FOR_GRAPHICS_WRITES = 0x70,
 
 	OP_COUNT = 0x100,  // opcodes are below this
 };

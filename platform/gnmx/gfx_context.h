@@ -9,6 +9,7 @@
 
 #include "platform/gnm/descriptors.h"
 #include "platform/gnm/packets.h"
+#include "platform/gnmx/shader.h"
 
 #include <cstdint>
 
@@ -79,6 +80,41 @@ public:
 	                          WindowOffsetMode window_offset_enable);
 	void set_screen_scissor(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
 	void set_viewport(uint32_t viewport_id, float dmin, float dmax, const float scale[3], const float offset[3]);
+
+	// Shaders, resources, fixed-function state and draws (gfx_context_draw.cpp).
+	void set_vs_shader(const VsShader* vs, uint32_t shader_modifier, const void* fetch_shader);
+	void set_ps_shader(const PsShader* ps);
+	void set_cs_shader(const CsShader* cs);
+	void set_vertex_buffers(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count, const gnm::Buffer* buffers);
+	void set_constant_buffers(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count,
+	                          const gnm::Buffer* buffers);
+	void set_buffers(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count, const gnm::Buffer* buffers);
+	void set_rw_buffers(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count, const gnm::Buffer* buffers);
+	void set_textures(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count, const gnm::Texture* textures);
+	void set_rw_textures(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count,
+	                     const gnm::Texture* textures);
+	void set_samplers(gnm::ShaderStage stage, uint32_t start_slot, uint32_t count, const gnm::Sampler* samplers);
+	void set_primitive_setup(gnm::PrimitiveSetup setup);
+	void set_polygon_offset(float clamp, float scale_front, float front, float scale_back, float back,
+	                        uint32_t z_format, bool front_enabled, bool back_enabled);
+	void set_depth_stencil_control(gnm::DepthStencilControl control);
+	void set_stencil_separate(gnm::StencilControl front, gnm::StencilControl back);
+	void set_stencil(gnm::StencilControl control) { set_stencil_separate(control, control); }
+	void set_stencil_op_control(gnm::StencilOpControl control);
+	void set_depth_bounds_range(float min, float max);
+	void set_blend_control(uint32_t slot, gnm::BlendControl control);
+	void set_render_target_mask(uint32_t mask);
+	void set_blend_color(float r, float g, float b, float a);
+	void set_alpha_to_mask_control(gnm::AlphaToMaskControl control);
+	void set_primitive_type(gnm::PrimitiveType type);
+	void set_num_instances(uint32_t count);
+	void set_index_size(gnm::IndexSize size);
+	void set_index_buffer(const void* base);
+	void draw_index_auto(uint32_t count);
+	void draw_index_offset(uint32_t first_index, uint32_t count);
+	void dispatch(uint32_t x, uint32_t y, uint32_t z);
+	// Later work waits for graphics writes to [base, base + size x 256).
+	void wait_for_graphics_writes(uint64_t base_256, uint32_t size_256, uint32_t target_mask);
 
 	// Writes `immediate_value` (or the GPU clock) to `dst` once everything
 	// before has finished.

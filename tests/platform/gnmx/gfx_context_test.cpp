@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace platform;
@@ -140,4 +141,46 @@ TEST(PacketReader, walks_packets_and_stops_at_a_wrong_length)
 	PacketReader c(past, sizeof(past));
 	EXPECT_EQ(nullptr, c.next());
 	EXPECT_TRUE(c.corrupt());
+}
+
+TEST(GfxContext, draw_commands_are_recorded_as_documented_packets)
+{
+	Recorder r;
+	alignas(4) static const uint32_t code[8] = {0x07230203u};
+	gnmx::ShaderHeader vs{SHADER_STAGE_VS, sizeof(code), 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+	gnmx::ShaderHeader unpatched = vs;
+	vs.patch_shader_gpu_address(code);
+	Buffer cb;
+	cb.init_as_constant_buffer(code, 32);
+	uint16_t indices[3] = {0, 1, 2};
+	r.gfxc.set_vs_shader(&vs, 0, nullptr);
+	r.gfxc.set_ps_shader(&unpatched);
+	r.gfxc.set_constant_buffers(SHADER_STAGE_PS, 3, 1, &cb);
+	r.gfxc.set_blend_control(2, BlendControl::make(true, BLEND_SRC_ALPHA, BLEND_FUNC_ADD, BLEND_ONE_MINUS_SRC_ALPHA));
+	r.gfxc.set_index_buffer(indices);
+	r.gfxc.draw_index_offset(7, 3);
+	r.gfxc.dispatch(1, 2, 3);
+	uint32_t cb_words[4];
+	memcpy(cb_words, &cb, 16);
+	std::vector<uint32_t> want = {
+	    packet_header(OP_SET_SHADER, 5), SHADER_STAGE_VS, lo(code), hi(code), sizeof(code),
+	    // A header that was never patched binds no program.
+	    packet_header(OP_SET_SHADER, 5), SHADER_STAGE_PS, 0, 0, 0,
+	    packet_header(OP_SET_CONSTANT_BUFFERS, 8), SHADER_STAGE_PS, 3, 1, cb_words[0], cb_words[1], cb_words[2],
+	    cb_words[3],
+	    packet_header(OP_SET_BLEND_CONTROL, 3), 2, 1u | (4u << 1) | (5u << 5),
+	    packet_header(OP_SET_INDEX_BUFFER, 3), lo(indices), hi(indices),
+	    packet_header(OP_DRAW_INDEX, 3), 7, 3,
+	    packet_header(OP_DISPATCH, 4), 1, 2, 3,
+	};
+	EXPECT_EQ(want, r.words());
+}
+
+TEST(GfxContext, descriptor_lists_that_cannot_fit_one_packet_are_dropped)
+{
+	Recorder r;
+	static Buffer buffers[16400];
+	r.gfxc.set_vertex_buffers(SHADER_STAGE_VS, 0, 16400, buffers);
+	r.gfxc.set_textures(SHADER_STAGE_PS, 0, 1, nullptr);
+	EXPECT_TRUE(r.words().empty());
 }

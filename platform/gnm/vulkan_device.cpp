@@ -1,0 +1,310 @@
+#include "platform/gnm/vulkan_device.h"
+
+#include "platform/kernel/system_allocator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace platform::gnm {
+
+namespace vulkan_device_internal {
+
+bool has_extension(const SystemVector<VkExtensionProperties>& list, const char* name)
+{
+	for (const VkExtensionProperties& e : list)
+		if (strcmp(e.extensionName, name) == 0)
+			return true;
+	return false;
+}
+
+// The graphics and compute queue family of a usable device, or -1.
+int usable_queue_family(VulkanApi& api, VkPhysicalDevice pd)
+{
+	VkPhysicalDeviceProperties props;
+	api.vkGetPhysicalDeviceProperties(pd, &props);
+	if (props.apiVersion < VK_API_VERSION_1_3)
+		return -1;
+	uint32_t n = 0;
+	api.vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, nullptr);
+	SystemVector<VkExtensionProperties> ext(n);
+	api.vkEnumerateDeviceExtensionProperties(pd, nullptr, &n, ext.data());
+	if (!has_extension(ext, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME) ||
+	    !has_extension(ext, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
+		return -1;
+	uint32_t q = 0;
+	api.vkGetPhysicalDeviceQueueFamilyProperties(pd, &q, nullptr);
+	SystemVector<VkQueueFamilyProperties> families(q);
+	api.vkGetPhysicalDeviceQueueFamilyProperties(pd, &q, families.data());
+	for (uint32_t i = 0; i < q; ++i)
+		if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && (families[i].queueFlags & VK_QUEUE_COMPUTE_BIT))
+			return static_cast<int>(i);
+	return -1;
+}
+
+bool create_vulkan_device(VulkanDevice& d, char* error, unsigned error_size);
+void destroy_vulkan_device(VulkanDevice& d);
+
+std::mutex device_lock;
+std::mutex queue_lock;
+VulkanDevice* device = nullptr;
+bool device_tried = false;
+char device_error[256];
+
+}  // namespace vulkan_device_internal
+
+using namespace vulkan_device_internal;
+
+const VulkanDevice* shared_vulkan_device(char* error, unsigned error_size)
+{
+	std::lock_guard<std::mutex> hold(device_lock);
+	if (!device_tried) {
+		device_tried = true;
+		VulkanDevice* d = system_new<VulkanDevice>();
+		if (create_vulkan_device(*d, device_error, sizeof(device_error)))
+			device = d;
+		else
+			system_delete(d);
+	}
+	if (!device)
+		snprintf(error, error_size, "%s", device_error);
+	return device;
+}
+
+void lock_vulkan_queue() { queue_lock.lock(); }
+void unlock_vulkan_queue() { queue_lock.unlock(); }
+
+bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, unsigned error_size)
+{
+	if (!load_vulkan_loader(d.api, error, error_size))
+		return false;
+	VulkanApi& api = d.api;
+	VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+	app.pApplicationName = "kelvaron";
+	app.apiVersion = VK_API_VERSION_1_3;
+	VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+	ici.pApplicationInfo = &app;
+	VkResult r = api.vkCreateInstance(&ici, nullptr, &d.instance);
+	if (r != VK_SUCCESS) {
+		snprintf(error, error_size, "no Vulkan 1.3 instance (error %d)", static_cast<int>(r));
+		destroy_vulkan_device(d);
+		return false;
+	}
+	if (!load_vulkan_instance_functions(api, d.instance, error, error_size)) {
+		destroy_vulkan_device(d);
+		return false;
+	}
+	uint32_t n = 0;
+	api.vkEnumeratePhysicalDevices(d.instance, &n, nullptr);
+	SystemVector<VkPhysicalDevice> devices(n);
+	api.vkEnumeratePhysicalDevices(d.instance, &n, devices.data());
+	int family = -1;
+	for (int pass = 0; pass < 2 && family < 0; ++pass) {
+		for (VkPhysicalDevice pd : devices) {
+			VkPhysicalDeviceProperties props;
+			api.vkGetPhysicalDeviceProperties(pd, &props);
+			if (pass == 0 && props.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+				continue;
+			family = usable_queue_family(api, pd);
+			if (family >= 0) {
+				d.physical = pd;
+				snprintf(d.name, sizeof(d.name), "%s", props.deviceName);
+				d.uniform_alignment = props.limits.minUniformBufferOffsetAlignment;
+				d.storage_alignment = props.limits.minStorageBufferOffsetAlignment;
+				break;
+			}
+		}
+	}
+	if (family < 0) {
+		snprintf(error, error_size,
+		         "no Vulkan 1.3 device with host-memory import and push descriptors among %u devices", n);
+		destroy_vulkan_device(d);
+		return false;
+	}
+	d.queue_family = static_cast<uint32_t>(family);
+
+	VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{
+	    VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
+	VkPhysicalDevicePushDescriptorPropertiesKHR push{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+	host.pNext = &push;
+	VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+	props2.pNext = &host;
+	auto get_props2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(
+	    api.vkGetInstanceProcAddr(d.instance, "vkGetPhysicalDeviceProperties2"));
+	if (get_props2) {
+		get_props2(d.physical, &props2);
+		d.import_alignment = host.minImportedHostPointerAlignment ? host.minImportedHostPointerAlignment : 4096;
+		d.max_push_descriptors = push.maxPushDescriptors;
+	}
+	api.vkGetPhysicalDeviceMemoryProperties(d.physical, &d.memory);
+
+	float priority = 1.0f;
+	VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+	qci.queueFamilyIndex = d.queue_family;
+	qci.queueCount = 1;
+	qci.pQueuePriorities = &priority;
+	const char* extensions[] = {VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+	VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+	v13.dynamicRendering = VK_TRUE;
+	VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+	dci.pNext = &v13;
+	dci.queueCreateInfoCount = 1;
+	dci.pQueueCreateInfos = &qci;
+	dci.enabledExtensionCount = 2;
+	dci.ppEnabledExtensionNames = extensions;
+	r = api.vkCreateDevice(d.physical, &dci, nullptr, &d.device);
+	if (r != VK_SUCCESS) {
+		snprintf(error, error_size, "Vulkan device '%s' could not be created (error %d)", d.name, static_cast<int>(r));
+		destroy_vulkan_device(d);
+		return false;
+	}
+	api.vkGetDeviceQueue(d.device, d.queue_family, 0, &d.queue);
+	return true;
+}
+
+void vulkan_device_internal::destroy_vulkan_device(VulkanDevice& d)
+{
+	if (d.device)
+		d.api.vkDestroyDevice(d.device, nullptr);
+	if (d.instance && d.api.vkDestroyInstance)
+		d.api.vkDestroyInstance(d.instance, nullptr);
+	unload_vulkan_loader(d.api);
+	d = VulkanDevice{};
+}
+
+bool import_host_range(const VulkanDevice& d, uintptr_t begin, uintptr_t end, HostImport& out)
+{
+	const VulkanApi& api = d.api;
+	VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+	external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+	VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+	bci.pNext = &external;
+	bci.size = end - begin;
+	bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+	            VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+	            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+	bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+	HostImport h;
+	h.begin = begin;
+	h.end = end;
+	if (api.vkCreateBuffer(d.device, &bci, nullptr, &h.buffer) != VK_SUCCESS)
+		return false;
+	VkMemoryHostPointerPropertiesEXT host_props{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
+	VkMemoryRequirements req;
+	api.vkGetBufferMemoryRequirements(d.device, h.buffer, &req);
+	void* pointer = reinterpret_cast<void*>(begin);
+	if (api.vkGetMemoryHostPointerPropertiesEXT(d.device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+	                                            pointer, &host_props) != VK_SUCCESS) {
+		release_host_import(d, h);
+		return false;
+	}
+	uint32_t bits = req.memoryTypeBits & host_props.memoryTypeBits;
+	int type = -1;
+	for (uint32_t i = 0; i < d.memory.memoryTypeCount; ++i)
+		if (bits & (1u << i)) {
+			type = static_cast<int>(i);
+			break;
+		}
+	if (type < 0) {
+		release_host_import(d, h);
+		return false;
+	}
+	VkImportMemoryHostPointerInfoEXT import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT};
+	import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+	import.pHostPointer = pointer;
+	VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+	mai.pNext = &import;
+	mai.allocationSize = end - begin;
+	mai.memoryTypeIndex = static_cast<uint32_t>(type);
+	if (api.vkAllocateMemory(d.device, &mai, nullptr, &h.memory) != VK_SUCCESS ||
+	    api.vkBindBufferMemory(d.device, h.buffer, h.memory, 0) != VK_SUCCESS) {
+		release_host_import(d, h);
+		return false;
+	}
+	out = h;
+	return true;
+}
+
+void release_host_import(const VulkanDevice& d, HostImport& h)
+{
+	if (h.buffer)
+		d.api.vkDestroyBuffer(d.device, h.buffer, nullptr);
+	if (h.memory)
+		d.api.vkFreeMemory(d.device, h.memory, nullptr);
+	h = HostImport{};
+}
+
+int find_device_memory_type(const VulkanDevice& d, uint32_t bits)
+{
+	for (uint32_t i = 0; i < d.memory.memoryTypeCount; ++i)
+		if ((bits & (1u << i)) && (d.memory.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT))
+			return static_cast<int>(i);
+	for (uint32_t i = 0; i < d.memory.memoryTypeCount; ++i)
+		if (bits & (1u << i))
+			return static_cast<int>(i);
+	return -1;
+}
+
+VkFormat vk_color_format(DataFormat f)
+{
+	if (f == DATA_FORMAT_B8G8R8A8_UNORM)
+		return VK_FORMAT_B8G8R8A8_UNORM;
+	if (f == DATA_FORMAT_B8G8R8A8_UNORM_SRGB)
+		return VK_FORMAT_B8G8R8A8_SRGB;
+	if (f == DATA_FORMAT_R8G8B8A8_UNORM)
+		return VK_FORMAT_R8G8B8A8_UNORM;
+	if (f == DATA_FORMAT_R8_UNORM)
+		return VK_FORMAT_R8_UNORM;
+	if (f == DATA_FORMAT_R8G8_UNORM)
+		return VK_FORMAT_R8G8_UNORM;
+	if (f == DATA_FORMAT_R16_FLOAT)
+		return VK_FORMAT_R16_SFLOAT;
+	if (f == DATA_FORMAT_R16G16_FLOAT)
+		return VK_FORMAT_R16G16_SFLOAT;
+	if (f == DATA_FORMAT_R16G16B16A16_FLOAT)
+		return VK_FORMAT_R16G16B16A16_SFLOAT;
+	if (f == DATA_FORMAT_R32_FLOAT)
+		return VK_FORMAT_R32_SFLOAT;
+	if (f == DATA_FORMAT_R32G32_FLOAT)
+		return VK_FORMAT_R32G32_SFLOAT;
+	if (f == DATA_FORMAT_R32G32B32A32_FLOAT)
+		return VK_FORMAT_R32G32B32A32_SFLOAT;
+	return VK_FORMAT_UNDEFINED;
+}
+
+VkFormat vk_vertex_format(DataFormat f)
+{
+	TextureChannelType t = f.get_texture_channel_type();
+	switch (f.get_surface_format()) {
+	case SURFACE_FORMAT_32:
+		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32_SFLOAT
+		       : t == TEXTURE_CHANNEL_TYPE_UINT ? VK_FORMAT_R32_UINT
+		       : t == TEXTURE_CHANNEL_TYPE_SINT ? VK_FORMAT_R32_SINT
+		                                        : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_32_32: return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_32_32_32:
+		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32B32_SFLOAT : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_32_32_32_32:
+		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32B32A32_SFLOAT : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_16_16:
+		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R16G16_SFLOAT : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_16_16_16_16:
+		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_UNDEFINED;
+	case SURFACE_FORMAT_8_8_8_8:
+		return t == TEXTURE_CHANNEL_TYPE_UNORM ? VK_FORMAT_R8G8B8A8_UNORM
+		       : t == TEXTURE_CHANNEL_TYPE_UINT ? VK_FORMAT_R8G8B8A8_UINT
+		                                        : VK_FORMAT_UNDEFINED;
+	default: return VK_FORMAT_UNDEFINED;
+	}
+}
+
+VkFormat vk_depth_format(ZFormat f)
+{
+	switch (f) {
+	case Z_FORMAT_16: return VK_FORMAT_D16_UNORM;
+	case Z_FORMAT_32_FLOAT: return VK_FORMAT_D32_SFLOAT;
+	default: return VK_FORMAT_UNDEFINED;
+	}
+}
+
+}  // namespace platform::gnm

@@ -1,0 +1,56 @@
+#pragma once
+// The Vulkan device under the Vulkan executor: instance, the chosen device and
+// its queue, host-memory imports and the mapping of our formats.
+
+#include "platform/gnm/data_format.h"
+#include "platform/gnm/vulkan_api.h"
+
+#include <cstdint>
+
+namespace platform::gnm {
+
+struct VulkanDevice {
+	VulkanApi api;
+	VkInstance instance = VK_NULL_HANDLE;
+	VkPhysicalDevice physical = VK_NULL_HANDLE;
+	VkDevice device = VK_NULL_HANDLE;
+	VkQueue queue = VK_NULL_HANDLE;
+	uint32_t queue_family = 0;
+	VkPhysicalDeviceMemoryProperties memory{};
+	VkDeviceSize import_alignment = 4096;
+	VkDeviceSize uniform_alignment = 256;
+	VkDeviceSize storage_alignment = 256;
+	uint32_t max_push_descriptors = 0;
+	char name[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {};
+};
+
+// The process's device, made on first use and kept until the process ends
+// (drivers keep compiled code and threads that outlive a device; making one
+// device per executor would load and unload the driver each time): a
+// processor device (lavapipe) is preferred over any other; it must import host
+// memory and push descriptors and render without render passes. Null, with
+// the reason in `error`, when there is none. Submissions to its queue are
+// made under submit_lock().
+const VulkanDevice* shared_vulkan_device(char* error, unsigned error_size);
+void lock_vulkan_queue();
+void unlock_vulkan_queue();
+
+// A buffer over process memory [begin, end), both on the import alignment.
+struct HostImport {
+	uintptr_t begin = 0;
+	uintptr_t end = 0;
+	VkDeviceMemory memory = VK_NULL_HANDLE;
+	VkBuffer buffer = VK_NULL_HANDLE;
+};
+bool import_host_range(const VulkanDevice& d, uintptr_t begin, uintptr_t end, HostImport& out);
+void release_host_import(const VulkanDevice& d, HostImport& import);
+
+// Device-local memory of a type in `bits`; -1 when there is none.
+int find_device_memory_type(const VulkanDevice& d, uint32_t bits);
+
+// VK_FORMAT_UNDEFINED for formats the executor does not draw with.
+VkFormat vk_color_format(DataFormat format);
+VkFormat vk_vertex_format(DataFormat format);
+VkFormat vk_depth_format(ZFormat format);
+
+}  // namespace platform::gnm

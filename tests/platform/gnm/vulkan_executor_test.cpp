@@ -1,0 +1,267 @@
+#include "platform/gnm/gpu.h"
+#include "platform/gnm/null_executor.h"
+#include "platform/gnm/vulkan_executor.h"
+#include "platform/gnmx/gfx_context.h"
+#include "platform/gnmx/shader.h"
+#include "platform/gnmx/toolkit.h"
+
+#include "spirv/constant_color_frag.h"
+#include "spirv/fullscreen_vert.h"
+#include "spirv/placed_vert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace platform;
+using namespace platform::gnm;
+
+namespace vulkan_executor_test {
+
+// Memory on a 256-byte boundary that is not a page boundary, as surfaces in
+// the GPU heaps lie.
+struct GpuMemory {
+	uint8_t* block;
+	uint8_t* data;
+	explicit GpuMemory(size_t size)
+	{
+		block = static_cast<uint8_t*>(aligned_alloc(4096, (size + 256 + 4095) / 4096 * 4096));
+		data = block + 256;
+		memset(data, 0xCD, size);
+	}
+	~GpuMemory() { free(block); }
+	GpuMemory(const GpuMemory&) = delete;
+	GpuMemory& operator=(const GpuMemory&) = delete;
+};
+
+// A shader header and its binary, patched as a library would.
+struct Program {
+	GpuMemory code;
+	gnmx::ShaderHeader header;
+	Program(const uint32_t* words, size_t bytes, ShaderStage stage, uint32_t inputs) : code(bytes)
+	{
+		memcpy(code.data, words, bytes);
+		header = gnmx::ShaderHeader{stage, static_cast<uint32_t>(bytes), inputs, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+		header.patch_shader_gpu_address(code.data);
+	}
+};
+
+class VulkanExecutorTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		char error[512] = "";
+		executor = VulkanExecutor::create(error, sizeof(error));
+		if (!executor) {
+			const char* ci = getenv("CI");
+			if (ci && strcmp(ci, "true") == 0)
+				FAIL() << "No Vulkan executor on CI: " << error;
+			GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
+		}
+		set_executor(executor);
+		gfxc.init(nullptr, 16, dcb.data(), static_cast<uint32_t>(dcb.size() * 4), ccb, sizeof(ccb));
+		gfxc.init_default_hardware_state();
+	}
+	void TearDown() override
+	{
+		if (executor) {
+			wait_for_gpu_idle();
+			set_executor(nullptr);
+			VulkanExecutor::destroy(executor);
+		}
+	}
+
+	void run()
+	{
+		ASSERT_EQ(SUBMISSION_OK, gfxc.submit());
+		wait_for_gpu_idle();
+		gfxc.reset();
+	}
+
+	// A colour target over memory, and the memory.
+	RenderTarget target(GpuMemory& memory, uint32_t width, uint32_t height, DataFormat format)
+	{
+		RenderTarget rt;
+		rt.init(width, height, 1, format, TILE_MODE_DISPLAY_LINEAR_ALIGNED, NUM_SAMPLES_1, NUM_FRAGMENTS_1, nullptr,
+		        nullptr);
+		rt.set_base_address(memory.data);
+		return rt;
+	}
+
+	void constant_color(const float color[4])
+	{
+		Buffer cb;
+		cb.init_as_constant_buffer(color, 16);
+		gfxc.set_constant_buffers(SHADER_STAGE_PS, 0, 1, &cb);
+	}
+
+	VulkanExecutor* executor = nullptr;
+	std::vector<uint32_t> dcb = std::vector<uint32_t>(1 << 16);
+	uint32_t ccb[4];
+	gnmx::GfxContext gfxc;
+};
+
+uint32_t pixel(const GpuMemory& m, uint32_t width, uint32_t x, uint32_t y)
+{
+	uint32_t v;
+	memcpy(&v, m.data + (size_t(y) * width + x) * 4, 4);
+	return v;
+}
+
+constexpr uint32_t BLUE_BGRA = 0xFF0000FFu;  // B8G8R8A8 bytes FF 00 00 FF
+constexpr uint32_t RED_BGRA = 0xFFFF0000u;
+
+}  // namespace vulkan_executor_test
+
+using namespace vulkan_executor_test;
+
+TEST_F(VulkanExecutorTest, a_fullscreen_pass_colours_exactly_its_viewport)
+{
+	constexpr uint32_t W = 1920, H = 1080;
+	GpuMemory memory(size_t(W) * H * 4);
+	RenderTarget rt = target(memory, W, H, DATA_FORMAT_B8G8R8A8_UNORM);
+	Program vs(kv_spirv_fullscreen_vert, sizeof(kv_spirv_fullscreen_vert), SHADER_STAGE_VS, 0);
+	Program ps(kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), SHADER_STAGE_PS, 0);
+	alignas(256) static const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+	const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+
+	gnmx::toolkit::surface_util::clear_render_target(gfxc, &rt, blue);
+	gfxc.set_render_target(0, &rt);
+	gfxc.set_scan_mode_control(gnmx::SCAN_MODE_CONTROL_AA_DISABLE, gnmx::SCAN_MODE_CONTROL_VIEWPORT_SCISSOR_ENABLE);
+	gfxc.set_screen_scissor(0, 0, W, H);
+	// The viewport {0.25, 0, 0.5, 1} of a 1920 x 1080 target.
+	const float scale[3] = {480.0f, -540.0f, 1.0f}, offset[3] = {960.0f, 540.0f, 0.0f};
+	gfxc.set_viewport(0, 0.0f, 1.0f, scale, offset);
+	gfxc.set_viewport_scissor(0, 480, 0, 1440, 1080, gnmx::WINDOW_OFFSET_DISABLE);
+	gfxc.set_vs_shader(&vs.header, 0, nullptr);
+	gfxc.set_ps_shader(&ps.header);
+	constant_color(red);
+	gfxc.set_primitive_type(PRIMITIVE_TYPE_TRI_LIST);
+	gfxc.draw_index_auto(3);
+	run();
+
+	EXPECT_EQ(1u, executor->draws());
+	EXPECT_EQ(0u, executor->refused());
+	for (uint32_t x = 0; x < W; ++x)
+		ASSERT_EQ(x >= 480 && x < 1440 ? RED_BGRA : BLUE_BGRA, pixel(memory, W, x, 540)) << "x " << x;
+	uint32_t red_pixels = 0;
+	for (uint32_t y = 0; y < H; ++y)
+		for (uint32_t x = 0; x < W; ++x)
+			red_pixels += pixel(memory, W, x, y) == RED_BGRA;
+	EXPECT_EQ(960u * 1080u, red_pixels);
+}
+
+TEST_F(VulkanExecutorTest, clears_write_what_the_null_executor_writes)
+{
+	struct Case {
+		DataFormat format;
+		float color[4];
+	};
+	const Case cases[] = {
+	    {DATA_FORMAT_B8G8R8A8_UNORM, {0.2f, 0.4f, 0.6f, 0.8f}},
+	    {DATA_FORMAT_R8G8B8A8_UNORM, {1.0f, 0.5f, 0.0f, 1.0f}},
+	    {DATA_FORMAT_B8G8R8A8_UNORM_SRGB, {0.5f, 0.25f, 0.75f, 1.0f}},
+	    {DATA_FORMAT_R16G16B16A16_FLOAT, {1.5f, -2.0f, 0.125f, 1.0f}},
+	    {DATA_FORMAT_R32_FLOAT, {3.25f, 0.0f, 0.0f, 0.0f}},
+	    {DATA_FORMAT_R8G8_UNORM, {0.0f, 1.0f, 0.0f, 0.0f}},
+	};
+	for (const Case& c : cases) {
+		constexpr uint32_t N = 64;
+		uint32_t bytes = c.format.get_bytes_per_element();
+		GpuMemory memory(size_t(N) * N * bytes);
+		RenderTarget rt = target(memory, N, N, c.format);
+		gnmx::toolkit::surface_util::clear_render_target(gfxc, &rt, c.color);
+		run();
+		uint8_t want[16];
+		ASSERT_EQ(bytes, NullExecutor::encode_texel(c.format, c.color, want));
+		for (uint32_t t = 0; t < N * N; t += 97)
+			for (uint32_t b = 0; b < bytes; ++b)
+				// sRGB encodings may round the other way.
+				ASSERT_NEAR(want[b], memory.data[size_t(t) * bytes + b], 1)
+				    << "format " << std::hex << c.format.value << " texel " << std::dec << t << " byte " << b;
+	}
+	EXPECT_EQ(0u, executor->refused());
+}
+
+TEST_F(VulkanExecutorTest, indexed_draws_read_vertex_and_constant_buffers)
+{
+	constexpr uint32_t N = 64;
+	GpuMemory memory(size_t(N) * N * 4);
+	RenderTarget rt = target(memory, N, N, DATA_FORMAT_B8G8R8A8_UNORM);
+	Program vs(kv_spirv_placed_vert, sizeof(kv_spirv_placed_vert), SHADER_STAGE_VS, 1);
+	Program ps(kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), SHADER_STAGE_PS, 0);
+	// A unit square, moved into the right half and the top half.
+	alignas(16) static const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+	alignas(16) static const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+	alignas(256) static const float object[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	alignas(256) static const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+	const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+
+	gnmx::toolkit::surface_util::clear_render_target(gfxc, &rt, blue);
+	gfxc.set_render_target(0, &rt);
+	Buffer vb, cb;
+	vb.init_as_vertex_buffer(positions, DATA_FORMAT_R32G32B32_FLOAT, 12, 4);
+	cb.init_as_constant_buffer(object, 16);
+	gfxc.set_vertex_buffers(SHADER_STAGE_VS, 0, 1, &vb);
+	gfxc.set_constant_buffers(SHADER_STAGE_VS, 0, 1, &cb);
+	gfxc.set_vs_shader(&vs.header, 0, nullptr);
+	gfxc.set_ps_shader(&ps.header);
+	constant_color(red);
+	gfxc.set_index_size(INDEX_SIZE_16);
+	gfxc.set_index_buffer(indices);
+	gfxc.draw_index_offset(0, 6);
+	run();
+
+	EXPECT_EQ(1u, executor->draws());
+	for (uint32_t y = 0; y < N; y += 7)
+		for (uint32_t x = 0; x < N; x += 7)
+			// Clip y up is screen y down: the top half holds the square.
+			ASSERT_EQ(x >= N / 2 && y < N / 2 ? RED_BGRA : BLUE_BGRA, pixel(memory, N, x, y)) << x << ", " << y;
+}
+
+TEST_F(VulkanExecutorTest, draws_it_cannot_make_are_refused_and_leave_memory_alone)
+{
+	constexpr uint32_t N = 32;
+	GpuMemory memory(size_t(N) * N * 4);
+	RenderTarget rt = target(memory, N, N, DATA_FORMAT_B8G8R8A8_UNORM);
+	Program ps(kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), SHADER_STAGE_PS, 0);
+	Program vs(kv_spirv_fullscreen_vert, sizeof(kv_spirv_fullscreen_vert), SHADER_STAGE_VS, 0);
+	alignas(256) static const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+	// Words that are no SPIR-V, and a program whose stage is not the one bound.
+	std::vector<uint32_t> garbage(64, 0x12345678u);
+	Program broken(garbage.data(), garbage.size() * 4, SHADER_STAGE_VS, 0);
+	Program truncated(kv_spirv_fullscreen_vert, sizeof(kv_spirv_fullscreen_vert) / 2 & ~3u, SHADER_STAGE_VS, 0);
+
+	gfxc.set_render_target(0, &rt);
+	struct Case {
+		const char* what;
+		const gnmx::ShaderHeader* vs;
+		const gnmx::ShaderHeader* ps;
+		bool constants;
+	};
+	const Case cases[] = {
+	    {"no vertex shader", nullptr, &ps.header, true},
+	    {"not SPIR-V", &broken.header, &ps.header, true},
+	    {"cut short", &truncated.header, &ps.header, true},
+	    {"a pixel program as the vertex shader", &ps.header, &ps.header, true},
+	    {"its constant buffer not bound", &vs.header, &ps.header, false},
+	};
+	for (const Case& c : cases) {
+		uint64_t refused = executor->refused();
+		gfxc.init_default_hardware_state();
+		gfxc.set_render_target(0, &rt);
+		gfxc.set_vs_shader(c.vs, 0, nullptr);
+		gfxc.set_ps_shader(c.ps);
+		if (c.constants)
+			constant_color(red);
+		gfxc.draw_index_auto(3);
+		run();
+		EXPECT_LT(refused, executor->refused()) << c.what;
+	}
+	EXPECT_EQ(0u, executor->draws());
+	for (size_t i = 0; i < size_t(N) * N * 4; ++i)
+		ASSERT_EQ(0xCD, memory.data[i]) << i;
+}
