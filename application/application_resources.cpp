@@ -6,6 +6,7 @@
 #include "application/application_options.h"
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
+#include "application/rendering/shader_library.h"
 #include "application/script/lua_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
@@ -71,6 +72,10 @@ void Application::setup_resources()
 		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
 		if (strcmp(type, "unit") == 0)
 			r.user_data(this).allocator(_unit_allocator);
+		else if (strcmp(type, "shader_library") == 0)
+			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
+		else if (strcmp(type, "shader_library_group") == 0)
+			r.load(&shader_library_resource::load_library_group, &shader_library_resource::destroy_library_group);
 		else if (strcmp(type, "physics_properties") == 0)
 			r.load(&physics_properties::load, &physics_properties::destroy);
 		else if (strcmp(type, "lua") == 0)

@@ -6,6 +6,11 @@
 
 namespace platform::gnm {
 
+// Mesa's processor driver keeps small blocks from its compiled shaders that
+// it never frees; they are the driver's, not ours, and would fail every
+// leak-checked run that draws.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\nleak:libLLVM\n"; }
+
 bool load_vulkan_loader(VulkanApi& api, char* error, unsigned error_size)
 {
 	api = VulkanApi{};
