@@ -217,12 +217,16 @@ namespace texture_resource_test {
 struct Broken {
 	const char* what;
 	Bytes data;
-	const char* report;
+	std::string report;
 };
 
 // Each container is broken in one field that sizes memory or places data.
 std::vector<Broken> broken_resources()
 {
+	const std::string contents =
+	    "Assertion failed: gnf::validate_contents\\(contents, size\\) == GNF_ERROR_OK\n\nBroken GNF contents: ";
+	const std::string pixels =
+	    "Assertion failed: pixel_offset \\+ pixel_size <= archive.size\\(\\) - archive.position\\(\\)\n\n";
 	const TextureDescriptor rgba = texture_of(datagen::FORMAT_B8G8R8A8_UNORM, 2, 2);
 	std::vector<Broken> out;
 	TextureContainer c = one(rgba);
@@ -240,30 +244,31 @@ std::vector<Broken> broken_resources()
 	c = one(rgba);
 	c.contents_size = 1000;
 	out.push_back({"contents past the end", datagen::texture_resource(c, 1),
+	               "Assertion failed: header.m_contentsSize <= archive.size\\(\\) - archive.position\\(\\)\n\n"
 	               "GNF contents of 1000 bytes do not fit in the 60 bytes left of the texture resource"});
 	c = one(rgba);
 	c.contents_size = 0;
 	out.push_back({"no contents", datagen::texture_resource(c, 1),
-	               "Broken GNF contents: contents size does not match the texture count"});
+	               contents + "contents size does not match the texture count"});
 	c = one(rgba);
 	c.version = 9;
-	out.push_back({"version", datagen::texture_resource(c, 1), "Broken GNF contents: unknown contents version"});
+	out.push_back({"version", datagen::texture_resource(c, 1), contents + "unknown contents version"});
 	c = one(rgba);
 	c.textures[0].pixel_offset = 8;
 	out.push_back({"pixels past their data", datagen::texture_resource(c, 1),
-	               "Broken GNF contents: pixel data outside the file's pixel data"});
+	               contents + "pixel data outside the file's pixel data"});
 	// The block claims more pixel data than the resource holds.
 	c = one(rgba);
 	c.stream_size = 1 << 20;
 	c.textures[0].pixel_offset = 4096;
 	out.push_back({"resource cut short", datagen::texture_container(c),
-	               "GNF pixel data of 16 bytes at 4096 past the contents does not fit in a texture resource of 64 "
+	               pixels + "GNF pixel data of 16 bytes at 4096 past the contents does not fit in a texture resource of 64 "
 	               "bytes"});
 	c = one(rgba);
 	Bytes cut = datagen::texture_container(c);
 	cut.resize(cut.size() - 1);
 	out.push_back({"last pixel missing", cut,
-	               "GNF pixel data of 16 bytes at 0 past the contents does not fit in a texture resource of 63 "
+	               pixels + "GNF pixel data of 16 bytes at 0 past the contents does not fit in a texture resource of 63 "
 	               "bytes"});
 	return out;
 }
