@@ -23,12 +23,23 @@ int mutex_destroy(Mutex* m) { return error_from_errno(pthread_mutex_destroy(&m->
 
 // The engine's locks guard short sections (a queue pop, a free-list push), so a
 // waiter that spins a little usually gets the lock without two system calls
-// (sleeping, and its owner waking it).
+// (sleeping, and its owner waking it). Its looks at the lock are spaced out,
+// one pause after the first failure, then twice as many each time up to a
+// cap: every look takes the lock's cache line away from the owner, who must
+// fetch it back to release the lock, so looking after every pause slowed the
+// owners most when threads contended hardest (a ring with one consumer and
+// one to three producers ran at half the speed).
 int mutex_lock_contended(Mutex* m)
 {
-	constexpr int SPINS = 100;
-	for (int i = 0; i < SPINS; ++i) {
-		__builtin_ia32_pause();
+	// About 3 µs of pauses on this machine's processors, as before the spacing.
+	constexpr unsigned SPIN_PAUSES = 100;
+	constexpr unsigned MAX_PAUSES_BETWEEN_LOOKS = 16;
+	unsigned between = 1;
+	for (unsigned spent = 0; spent < SPIN_PAUSES; spent += between) {
+		if (between < MAX_PAUSES_BETWEEN_LOOKS && spent > 0)
+			between *= 2;
+		for (unsigned i = 0; i < between; ++i)
+			__builtin_ia32_pause();
 		int r = pthread_mutex_trylock(&m->m);
 		if (r == 0)
 			return OK;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace kelvaron;
 
@@ -33,6 +34,40 @@ TEST(SyncThreaded, critical_section_is_recursive_and_try_mode_holds_nothing)
 	});
 	free_now.join();
 	EXPECT_EQ(5, tried.load());
+}
+
+// Threads that find the lock taken spin, then sleep; whichever way they get it,
+// only one is inside at a time and none is left waiting.
+TEST(SyncThreaded, critical_section_excludes_threads_that_contend_for_it)
+{
+	constexpr int THREADS = 4;
+	constexpr int ENTRIES = 5000;
+	CriticalSection cs;
+	long long counter = 0;
+	int inside = 0;
+	std::atomic<int> overlaps{0};
+	std::atomic<int> ready{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < THREADS; ++t)
+		threads.emplace_back([&] {
+			// All start together, and each stays inside a while, so that most
+			// entries find the lock taken.
+			++ready;
+			while (ready.load() < THREADS) {
+			}
+			for (int i = 0; i < ENTRIES; ++i) {
+				CriticalSectionHolder hold(cs);
+				if (++inside != 1)
+					++overlaps;
+				for (int k = 0; k < 20; ++k)
+					++counter;
+				--inside;
+			}
+		});
+	for (std::thread& t : threads)
+		t.join();
+	EXPECT_EQ(0, overlaps.load());
+	EXPECT_EQ(20LL * THREADS * ENTRIES, counter);
 }
 
 TEST(SyncThreaded, optional_holder_locks_only_when_asked)
