@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the benchmark programs: the application's threading set-up
-// for job benchmarks, and a reporter that keeps each run's time so that a
-// program can print its ratios after the run.
+// for job benchmarks, busy threads standing in for other programs, and a
+// reporter that keeps each run's time so that a program can print its ratios
+// after the run.
 
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
@@ -10,11 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvaron::bench {
@@ -31,6 +34,36 @@ struct Threading {
 	}
 	ThreadManager* manager;
 	Profiler* profiler;
+};
+
+// One spinning thread per processor the process may use, for as long as it
+// lives, as other programs keep a shared machine busy; nothing when `on` is false.
+class BackgroundLoad {
+public:
+	explicit BackgroundLoad(bool on)
+	{
+		if (!on)
+			return;
+		unsigned n = std::thread::hardware_concurrency();
+		for (unsigned i = 0; i < n; ++i)
+			_threads.emplace_back([this] {
+				unsigned long x = 0;
+				while (!_stop.load(std::memory_order_relaxed))
+					benchmark::DoNotOptimize(++x);
+			});
+	}
+	~BackgroundLoad()
+	{
+		_stop.store(true);
+		for (std::thread& t : _threads)
+			t.join();
+	}
+	BackgroundLoad(const BackgroundLoad&) = delete;
+	BackgroundLoad& operator=(const BackgroundLoad&) = delete;
+
+private:
+	std::atomic<bool> _stop{false};
+	std::vector<std::thread> _threads;
 };
 
 // Keeps every run's time per iteration so the ratios can be printed at the end.

@@ -18,12 +18,10 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -78,33 +76,6 @@ std::vector<float>& output()
 	return v;
 }
 
-// One spinning thread per processor the process may use, for as long as it lives.
-class BackgroundLoad {
-public:
-	explicit BackgroundLoad(bool on)
-	{
-		if (!on)
-			return;
-		unsigned n = std::thread::hardware_concurrency();
-		for (unsigned i = 0; i < n; ++i)
-			_threads.emplace_back([this] {
-				unsigned long x = 0;
-				while (!_stop.load(std::memory_order_relaxed))
-					benchmark::DoNotOptimize(++x);
-			});
-	}
-	~BackgroundLoad()
-	{
-		_stop.store(true);
-		for (std::thread& t : _threads)
-			t.join();
-	}
-
-private:
-	std::atomic<bool> _stop{false};
-	std::vector<std::thread> _threads;
-};
-
 inline float map_item(float x) { return std::sqrt(x * x + 1.0f) * 0.5f + x; }
 
 void map_kernel(KernelWorkload w)
@@ -123,7 +94,7 @@ void BM_ours_chunks(benchmark::State& state)
 {
 	Engine& e = engine();
 	unsigned chunks = static_cast<unsigned>(state.range(0));
-	BackgroundLoad load(state.range(1) != 0);
+	bench::BackgroundLoad load(state.range(1) != 0);
 	Job job("bench chunks");
 	job.set_kernel(&empty_kernel);
 	job.set_count(chunks);
@@ -138,7 +109,7 @@ void BM_ours_chunks(benchmark::State& state)
 void BM_tbb_chunks(benchmark::State& state)
 {
 	unsigned chunks = static_cast<unsigned>(state.range(0));
-	BackgroundLoad load(state.range(1) != 0);
+	bench::BackgroundLoad load(state.range(1) != 0);
 	arena().execute([&] {
 		for (auto _ : state)
 			tbb::parallel_for(tbb::blocked_range<unsigned>(0, chunks, 1),
@@ -198,7 +169,7 @@ void BM_serial_map(benchmark::State& state)
 void BM_ours_wait_latency(benchmark::State& state)
 {
 	Engine& e = engine();
-	BackgroundLoad load(state.range(0) != 0);
+	bench::BackgroundLoad load(state.range(0) != 0);
 	Job job("bench wait");
 	job.set_kernel(&empty_kernel);
 	job.set_count(1);
@@ -210,7 +181,7 @@ void BM_ours_wait_latency(benchmark::State& state)
 
 void BM_tbb_wait_latency(benchmark::State& state)
 {
-	BackgroundLoad load(state.range(0) != 0);
+	bench::BackgroundLoad load(state.range(0) != 0);
 	arena().execute([&] {
 		tbb::task_group g;
 		for (auto _ : state) {

@@ -1,9 +1,11 @@
 // The render thread's costs: the message ring that carries records from the
 // posting threads to the render thread, against moodycamel's concurrent queue
 // (one consumer sleeping while its queue is empty, as the render thread does),
-// with 1 and 3 producers; and an empty frame through the real render thread,
-// the console device and the null GPU executor, with the frames per second and
-// the main thread's processor time per frame.
+// with 1 and 3 producers, on their own and with one busy thread per processor
+// running alongside, as other programs do on a shared machine; and an empty
+// frame through the real render thread, the console device and the null GPU
+// executor, with the frames per second and the main thread's processor time
+// per frame.
 
 #include "application/application.h"
 #include "application/application_options.h"
@@ -71,6 +73,7 @@ void ring(benchmark::State& state)
 {
 	uint32_t producers = static_cast<uint32_t>(state.range(0));
 	uint32_t per_producer = RECORDS / producers;
+	bench::BackgroundLoad load(state.range(1) != 0);
 	Ring ring(memory_globals::default_allocator(), RenderInterface::RING_SIZE, "benchmark ring");
 	for (auto _ : state) {
 		std::atomic<uint64_t> sum{0};
@@ -89,12 +92,13 @@ void ring(benchmark::State& state)
 	}
 	state.SetItemsProcessed(state.iterations() * per_producer * producers);
 }
-BENCHMARK(ring)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ring)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void moodycamel_queue(benchmark::State& state)
 {
 	uint32_t producers = static_cast<uint32_t>(state.range(0));
 	uint32_t per_producer = RECORDS / producers;
+	bench::BackgroundLoad load(state.range(1) != 0);
 	for (auto _ : state) {
 		moodycamel::BlockingConcurrentQueue<Record> queue;
 		std::atomic<uint64_t> sum{0};
@@ -121,7 +125,7 @@ void moodycamel_queue(benchmark::State& state)
 	}
 	state.SetItemsProcessed(state.iterations() * per_producer * producers);
 }
-BENCHMARK(moodycamel_queue)->Arg(1)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(moodycamel_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // --- an empty frame ------------------------------------------------------------
 
@@ -195,8 +199,14 @@ BENCHMARK(empty_frame)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.
 void print(const bench::RatioReporter& r)
 {
 	fprintf(stderr, "\nRing over moodycamel's queue, time per record (below 1: the ring is faster):\n");
-	fprintf(stderr, "  1 producer:  %.2f\n", r.ratio("ring/1/real_time", "moodycamel_queue/1/real_time"));
-	fprintf(stderr, "  3 producers: %.2f\n", r.ratio("ring/3/real_time", "moodycamel_queue/3/real_time"));
+	const char* cases[][2] = {{"1/0", "1 producer"}, {"3/0", "3 producers"}, {"1/1", "1 producer, loaded"},
+	                          {"3/1", "3 producers, loaded"}};
+	for (auto& c : cases) {
+		double ratio = r.ratio(std::string("ring/") + c[0] + "/real_time",
+		                       std::string("moodycamel_queue/") + c[0] + "/real_time");
+		if (ratio > 0)
+			fprintf(stderr, "  %-20s %.2f\n", c[1], ratio);
+	}
 }
 
 }  // namespace
