@@ -3,8 +3,11 @@
 // packages loaded at boot.
 
 #include "application/application.h"
+
+#include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
 #include "application/plugin/plugin_manager.h"
+#include "application/rendering/render_config_resource.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
 #include "application/script/lua_resource.h"
@@ -76,6 +79,8 @@ void Application::setup_resources()
 			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
 		else if (strcmp(type, "shader_library_group") == 0)
 			r.load(&shader_library_resource::load_library_group, &shader_library_resource::destroy_library_group);
+		else if (strcmp(type, "render_config") == 0)
+			r.load(&render_config_resource::load, &render_config_resource::destroy);
 		else if (strcmp(type, "physics_properties") == 0)
 			r.load(&physics_properties::load, &physics_properties::destroy);
 		else if (strcmp(type, "lua") == 0)
@@ -235,7 +240,7 @@ void Application::config_renderer()
 
 	IdString64 id(_render_config_resource);
 	_render_config_package = load_boot_time_package(id, IdString32(static_cast<unsigned long long>(id.id())));
-	_render_interface->setup(id, 0);
+	_render_interface->setup(id, RenderInterface::SETUP_LOAD_SHADERS);
 	started("render configuration");
 }
 

@@ -142,7 +142,7 @@ void build_data()
 	                         "ps4 = { renderer = { gnm_memory = { garlic_size = 64 onion_size = 32 } } }\n"},
 	        {"boot.package", "lua boot\nphysics_properties global\n"},
 	        {"default.package", "render_config default\n"},
-	        {"default.render_config", ""},
+	        {"default.render_config", "ps4_caps = {}\n"},
 	        {"global.physics_properties", ""},
 	        {"boot.lua", "function update(dt) end\n"},
 	    },

@@ -2,7 +2,11 @@
 
 #include "application/application.h"
 #include "application/rendering/render_object_manager.h"
+#include "application/world/render_world.h"
 #include "engine/renderer/device/render_device.h"
+#include "engine/renderer/layer_manager.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/shader_manager.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
@@ -50,16 +54,26 @@ RenderInterface::RenderInterface(Application& application)
       _culling_counters(memory_globals::debug_allocator()),
       _user_callbacks(_allocator),
       _worlds(_allocator),
+      _shader_manager(nullptr),
+      _layer_manager(nullptr),
+      _global_resource_set(nullptr),
+      _settings(nullptr),
       _viewport_templates(_allocator),
       _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
 	_render_object_manager = _allocator.make_new<RenderObjectManager>(&_job_manager);
 	_render_object_manager->register_objects();
 	make_device();
+	_layer_manager = _allocator.make_new<LayerManager>(_allocator);
+	_global_resource_set = _allocator.make_new<RenderResourceSet>(_allocator);
+	_global_resource_set->register_external(IdString32("back_buffer"), device()->back_buffer());
 	_temp_message = static_cast<RenderMessage*>(_allocator.allocate(MAX_MESSAGE_SIZE, 4));
 	_message_ring_buffer = _allocator.make_new<MessageRingBuffer>(_allocator, RING_SIZE, "render interface ring buffer");
 	_render_thread_id = _application.thread_manager()->create_thread("renderer", &static_thread_entry, this,
 	                                                                  RENDER_THREAD_PRIORITY, RENDER_THREAD_AFFINITY);
+	_shader_manager = _allocator.make_new<ShaderManager>(_allocator, _render_thread_id);
+	_shader_manager->set_render_resource_interface(this, &render_interface::new_resource_context,
+	                                               &render_interface::complete_resource_context);
 	_resource_manager.set_render_resource_interface(this, &render_interface::new_resource_context,
 	                                                &render_interface::dispatch_resource_context,
 	                                                &render_interface::release_resource_context);
@@ -71,6 +85,8 @@ RenderInterface::~RenderInterface()
 	unload_viewport_templates();
 	post_message<void*>(CLOSE_RENDERER, nullptr);
 	wait_until_idle();
+	_allocator.make_delete(_shader_manager);
+	_shader_manager = nullptr;
 	_resource_manager.set_render_resource_interface(nullptr, nullptr, nullptr, nullptr);
 
 	ThreadHandle thread = _application.thread_manager()->handle(_render_thread_id);
@@ -80,6 +96,8 @@ RenderInterface::~RenderInterface()
 
 	_allocator.deallocate(_temp_message);
 	_allocator.make_delete(_message_ring_buffer);
+	_allocator.make_delete(_global_resource_set);
+	_allocator.make_delete(_layer_manager);
 	destroy_device();
 	_allocator.make_delete(_render_object_manager);
 	for (Event* e : _fences)
@@ -199,6 +217,14 @@ void RenderInterface::process_message(const RenderMessage& message)
 	case OPEN_RENDERER:
 		internal_open_renderer(static_cast<const RenderDeviceSettingsMsg*>(payload)->settings);
 		break;
+	case UPDATE_CONFIG: internal_set_config_variable(*static_cast<const SetConfigVariable*>(payload)); break;
+	case RUN_RESOURCE_GENERATOR:
+		internal_run_resource_generator(*static_cast<const RunResourceGeneratorMsg*>(payload));
+		break;
+	case REGISTER_WORLD: internal_register_world(*static_cast<const RegisterWorldMsg*>(payload)); break;
+	case UNREGISTER_WORLD: internal_unregister_world(*static_cast<const UnregisterWorldMsg*>(payload)); break;
+	case RENDER_WORLD: internal_render_world(*static_cast<const RenderWorldMsg*>(payload)); break;
+	case UPDATE_WORLD: internal_update_world(*static_cast<const UpdateWorldMsg*>(payload)); break;
 	case BEGIN_FRAME: internal_begin_frame(); break;
 	case END_FRAME: internal_end_frame(); break;
 	case PRESENT_FRAME: internal_present_frame(*static_cast<const PresentFrameMsg*>(payload)); break;

@@ -21,14 +21,22 @@ namespace kelvaron {
 
 class Application;
 class Camera;
+class ConstConfigItem;
+struct ConstConfigRoot;
 class DynamicConfigValue;
+namespace render_settings {
+class Variable;
+}
 class GNMRenderDevice;
 class JobManager;
 class Profiler;
 class RenderDevice;
 class RenderObjectManager;
+class LayerManager;
+class RenderResourceSet;
 class RenderWorld;
 class ResourceManager;
+class ShaderManager;
 class ShadingEnvironment;
 class World;
 class WorldRenderInterface;
@@ -129,13 +137,14 @@ public:
 	// "reload_config" name, "set" debug flag "true"|other, "caps" or "settings"
 	// name value. False for a first word it does not know.
 	bool command(const char* a, const char* b, const char* c);
+	// The render globals' debug-draw switches.
 	struct DebugDraw {
 		bool lights = false;
 		bool culling = false;
 		bool occluders = false;
 		bool occludees = false;
 	};
-	const DebugDraw& debug_draw() const { return _debug_draw; }
+	DebugDraw debug_draw() const;
 
 	// The frame, in this order: begin_frame, updates and renders of worlds,
 	// present_frame(0), end_frame.
@@ -160,12 +169,41 @@ public:
 	void dispatch(uint32_t n, RenderContext** contexts);
 	void release_render_context(RenderContext& context);
 
-	// The render configuration's set-up keeps its name here until the
-	// configuration itself is built.
-	void setup(IdString64 render_config, uint32_t swap_chain);
+	// The tables changed at run time by set_config_variable.
+	enum ConfigBlock : uint32_t { CAPS = 0, SETTINGS = 1 };
+	enum SetupShaderAction : uint32_t {
+		SETUP_LOAD_SHADERS = 0,
+		SETUP_RELOAD_SHADERS = 1,
+		SETUP_DO_NOTHING = 2,
+		// Re-applies settings; caps, pass flags and viewport templates stay.
+		SETUP_REFRESH_SETTINGS = 3,
+	};
+
+	// Applies the loaded render configuration of that name: settings, caps,
+	// pass flags, global resources, layers and viewport templates, with the
+	// render thread idle where it must not run. Settings take the
+	// configuration's value, then the settings file's, then the user's.
+	void setup(IdString64 render_config, SetupShaderAction action);
+	// Releases what setup made; before the interface is destroyed.
 	void shutdown();
+	// Sets the settings file's configuration up again with SETUP_REFRESH_SETTINGS;
+	// the user settings are the application's.
 	void apply_user_settings(uint32_t swap_chain, DynamicConfigValue& user_settings);
+	// Fills every missing user setting from the platform's renderer section or its default.
+	void initialize_default_user_settings(DynamicConfigValue& user_settings);
+	// Posted: applied on the render thread in posting order. The item must
+	// outlive the record (it points into frozen configuration data).
+	void set_config_variable(ConfigBlock block, const char* name, const ConstConfigItem& value);
+	void set_config_variable(ConfigBlock block, const char* name, const char* value);
+	// Waits until the render thread is idle; null when the block has no such variable.
+	render_settings::Variable* config_variable(ConfigBlock block, const char* name);
+	void setup_drovik_debug_layer_config();
+	// Posts a run of the named resource generator of the configuration.
+	void run_resource_generator(const char* name);
+	// The loaded render configuration (nil before setup).
+	ConstConfigItem settings() const;
 	void back_buffer_size(uint32_t swap_chain, uint32_t& width, uint32_t& height) const;
+	static void default_resolution(uint32_t* width, uint32_t* height);
 	IdString64 render_config() const { return _settings_resource; }
 	// False when the application runs without rendering: nothing is posted then.
 	bool rendering() const { return _enabled; }
@@ -175,6 +213,9 @@ public:
 	// The console device.
 	RenderDevice* device() const;
 	ResourceManager& resource_manager() { return _resource_manager; }
+	ShaderManager& shader_manager() { return *_shader_manager; }
+	LayerManager& layer_manager() { return *_layer_manager; }
+	RenderResourceSet& global_resource_set() { return *_global_resource_set; }
 	ThreadID render_thread_id() const { return _render_thread_id; }
 	// Copies of the last presented main frame's figures.
 	GNMFrameStatistics gnm_frame_statistics();
@@ -203,8 +244,6 @@ private:
 	};
 
 	WorldEntry* find_world(World* world);
-	void flush_world(WorldEntry& entry, float time, float dt);
-	void load_viewport_templates();
 	void unload_viewport_templates();
 
 	void post(uint32_t type, const void* data, uint32_t size);
@@ -221,6 +260,14 @@ private:
 	void internal_dispatch_render_contexts(const RenderContextsMsg& msg);
 	void internal_release_render_contexts(const RenderContextsMsg& msg);
 	void internal_user_callback(uint32_t type, const void* payload);
+	void internal_set_config_variable(const SetConfigVariable& msg);
+	void internal_run_resource_generator(const RunResourceGeneratorMsg& msg);
+	void post_config_variable(ConfigBlock block, const char* name, const char* value, const ConstConfigItem* item);
+	void load_viewport_templates(const ConstConfigItem& viewports);
+	void internal_register_world(const RegisterWorldMsg& msg);
+	void internal_unregister_world(const UnregisterWorldMsg& msg);
+	void internal_update_world(const UpdateWorldMsg& msg);
+	void internal_render_world(const RenderWorldMsg& msg);
 
 	// The console's side (ps4/application/rendering/render_interface_ps4.cpp).
 	void make_device();
@@ -255,8 +302,12 @@ private:
 	CriticalSection _user_callback_cs;
 	Vector<Callback> _user_callbacks;
 	Vector<WorldEntry> _worlds;
+	CriticalSection _worlds_cs;
+	ShaderManager* _shader_manager;
+	LayerManager* _layer_manager;
+	RenderResourceSet* _global_resource_set;
 	Vector<NamedViewportTemplate> _viewport_templates;
-	DebugDraw _debug_draw;
+	const ConstConfigRoot* _settings;
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 

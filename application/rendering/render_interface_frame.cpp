@@ -5,6 +5,7 @@
 #include "application/rendering/render_interface.h"
 
 #include "application/application.h"
+#include "application/world/render_world.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/resources/render_resource_context.h"
 #include "foundation/error/error.h"
@@ -34,6 +35,11 @@ void RenderInterface::internal_end_frame()
 {
 	Profile p("RI::end_frame");
 	device_profiler_end_frame();
+	CriticalSectionHolder hold(_worlds_cs);
+	for (WorldEntry& e : _worlds) {
+		e.render_world->flush_guis();
+		e.render_world->update_last_world_matrices();
+	}
 }
 
 void RenderInterface::internal_present_frame(const PresentFrameMsg& msg)
@@ -52,8 +58,14 @@ void RenderInterface::internal_present_frame(const PresentFrameMsg& msg)
 
 RenderResourceContext* RenderInterface::new_resource_context() { return device()->new_resource_context(); }
 
+// A context handed to the render thread is read there until the thread lifts
+// its write protection: a caller on another thread that releases it right after
+// dispatching (the resource and shader managers' "complete") waits for that,
+// instead of freeing what the render thread is about to read.
 void RenderInterface::release_resource_context(RenderResourceContext& context)
 {
+	if (ThreadManager::current_thread_id() != _render_thread_id)
+		context.wait();
 	device()->release_resource_context(&context);
 }
 
@@ -125,50 +137,6 @@ void RenderInterface::internal_release_render_contexts(const RenderContextsMsg& 
 {
 	for (uint32_t i = 0; i < msg.n_rcs; ++i)
 		device()->release_context(msg.rcs[i]);
-}
-
-// --- the render configuration ------------------------------------------------
-
-void RenderInterface::setup(IdString64 render_config, uint32_t)
-{
-	_settings_resource = render_config;
-	load_viewport_templates();
-}
-
-void RenderInterface::shutdown()
-{
-	wait_until_idle();
-	unload_viewport_templates();
-	_settings_resource = IdString64();
-}
-
-// Shader libraries, render configurations, caps and settings are not held by
-// this form yet: their words are known and change nothing.
-bool RenderInterface::command(const char* a, const char* b, const char* c)
-{
-	if (strcmp(a, "set") == 0) {
-		bool on = strcmp(c, "true") == 0;
-		if (strcmp(b, "debug_draw_lights") == 0)
-			_debug_draw.lights = on;
-		else if (strcmp(b, "debug_draw_culling") == 0)
-			_debug_draw.culling = on;
-		else if (strcmp(b, "debug_draw_occluders") == 0)
-			_debug_draw.occluders = on;
-		else if (strcmp(b, "debug_draw_occludees") == 0)
-			_debug_draw.occludees = on;
-		return true;
-	}
-	for (const char* known : {"reload_shader_lib", "reload_config", "caps", "settings"})
-		if (strcmp(a, known) == 0)
-			return true;
-	return false;
-}
-
-void RenderInterface::apply_user_settings(uint32_t swap_chain, DynamicConfigValue&)
-{
-	wait_until_idle();
-	setup(_settings_resource, swap_chain);
-	wait_until_idle();
 }
 
 void RenderInterface::back_buffer_size(uint32_t, uint32_t& width, uint32_t& height) const

@@ -11,7 +11,14 @@ namespace kelvaron {
 class Event;
 class RenderContext;
 class RenderResourceContext;
+class RenderWorld;
+class StateReflectionStream;
+class World;
+class WorldRenderInterface;
 struct RenderDeviceSettings;
+
+class ConstConfigItem;
+class DynamicString;
 
 struct RenderMessage {
 	uint32_t type;
@@ -24,6 +31,45 @@ struct RenderDeviceSettingsMsg {
 
 struct PresentFrameMsg {
 	uint32_t handle;  // swap chain
+};
+
+struct RegisterWorldMsg {
+	World* world;
+	RenderWorld* render_world;
+};
+
+struct UnregisterWorldMsg {
+	RenderWorld* render_world;
+	WorldRenderInterface* wri;
+};
+
+struct RenderWorldMsg {
+	RenderWorld* world;
+	uint32_t camera;  // render handles
+	uint32_t viewport;
+	uint32_t shading_env;
+	uint32_t sch;  // swap chain
+	float screen_aspect;
+};
+
+struct UpdateWorldMsg {
+	WorldRenderInterface* wri;
+	RenderWorld* world;
+	StateReflectionStream* srs;
+	float time;
+	float dt;
+	bool rendering;
+};
+
+struct SetConfigVariable {
+	DynamicString* variable;  // the name
+	DynamicString* v;         // the value as text, or null
+	ConstConfigItem* cci;     // the value item, or null
+	uint32_t block;           // RenderInterface::ConfigBlock
+};
+
+struct RunResourceGeneratorMsg {
+	uint32_t resource_generator;  // IdString32
 };
 
 struct ResourceContextsMsg {

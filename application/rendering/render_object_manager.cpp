@@ -1,6 +1,10 @@
 #include "application/rendering/render_object_manager.h"
 
+#include "application/world/render_plug_interface.h"
+#include "application/world/render_world.h"
+#include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_scene_graph.h"
 #include "foundation/memory/memory_globals.h"
 
@@ -15,20 +19,20 @@ RenderObjectManager::RenderObjectManager(JobManager*)
 // their number, so that every kind keeps the number of the full set.
 void RenderObjectManager::register_objects()
 {
-	alloc_type("WorldRenderInterface");
+	RenderWorld::TYPE = alloc_type("WorldRenderInterface");
 	RenderSceneGraph::TYPE = alloc_type("SceneGraph");
 	alloc_type("MeshObject");
 	RenderCamera::TYPE = alloc_type("Camera");
-	alloc_type("LineObjectDrawer");
+	RenderLineObjectDrawer::TYPE = alloc_type("LineObjectDrawer");
 	alloc_type("Material");
 	alloc_type("Light");
 	alloc_type("ParticleWorld");
 	alloc_type("Gui");
-	alloc_type("Viewport");
+	RenderViewport::TYPE = alloc_type("Viewport");
 	alloc_type("ShadingEnvironment");
 	alloc_type("LODObject");
 	alloc_type("Terrain");
-	alloc_type("RenderPlug");
+	RenderPlugInterface::TYPE = alloc_type("RenderPlug");
 	alloc_type("ParticleSystem");
 }
 

@@ -1,22 +1,252 @@
 #include "application/world/render_world.h"
 
+#include "application/world/render_plug_interface.h"
+#include "engine/culling/frustum_culling.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/line_object.h"
+#include "engine/scene/render_camera.h"
+#include "engine/scene/render_scene_graph.h"
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/thread/job_manager.h"
+
 namespace kelvaron {
 
-RenderWorld::RenderWorld(Allocator& a)
-    : _allocator("RenderWorld", a, true), _wri(nullptr), _srs(_allocator), _updates(0), _renders(0), _time(0.0f),
-      _dt(0.0f)
+uint32_t RenderWorld::TYPE = RenderObject::NOT_INITIALIZED;
+uint32_t RenderPlugInterface::TYPE = RenderObject::NOT_INITIALIZED;
+
+void render_world_update_state_kernel(KernelWorkload workload);
+
+namespace render_world_internal {
+
+// Inline constant 1 of the update job: the world; the other streams hold one
+// entry for the job's single chunk.
+enum UpdateStateStreams : unsigned { STREAMS = 0, WORLD = 1, RRCS = 2, RCS = 3, SCENE_GRAPH_LISTS = 4 };
+
+}  // namespace render_world_internal
+
+using namespace render_world_internal;
+
+RenderWorld::RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager& job_manager, ResourceManager&)
+    : RenderObject(TYPE), _allocator("RenderWorld", a, true), _dt(0.0f), _time(0.0f), _world_render_interface(nullptr),
+      _job_manager(job_manager), _shader_manager(shader_manager), _objects(_allocator), _object_types(_allocator),
+      _object_lut(_allocator), _updated_scene_graphs(_allocator), _cullable_objects(_allocator),
+      _cullable_shadow_casters(_allocator), _occluders(_allocator), _non_cullable_objects(_allocator),
+      _non_cullable_shadow_casters(_allocator), _visible_objects(_allocator), _cullable_lights(_allocator),
+      _vfc_kernel(&culling::vfc_kernel), _state_reflection_streams(_allocator), _unused_reflection_streams(_allocator),
+      _state_reflection_allocator("state_reflection", _allocator, true), _render_job("render_job"),
+      _update_state_job("update_state_job"), _frame_lines(nullptr), _permanent_lines(nullptr), _renders(0)
 {
-	_srs.set_object_allocator(&_allocator);
+	_object_lookup.world = this;
+	_update_state_job.set_kernel(&render_world_update_state_kernel);
 }
 
-RenderWorld::~RenderWorld() {}
-
-void RenderWorld::update(float time, float dt, StateReflectionStream* srs)
+RenderWorld::~RenderWorld()
 {
-	++_updates;
+	KV_ASSERT_TEXT(_object_types.size() == _objects.size(), "_object_types.size() == _objects.size()", "");
+	for (uint32_t i = 0; i < _objects.size(); ++i) {
+		if (!_objects[i])
+			continue;
+		if (_object_types[i] == RenderPlugInterface::TYPE) {
+			// The world goes without a destruction pass: resources were released
+			// with the render resource contexts already, the plug only lets go.
+			RenderPlug* plug = static_cast<RenderPlug*>(_objects[i]);
+			if (plug->plug_interface.destroy)
+				plug->plug_interface.destroy(plug->user_data, &_allocator);
+			_allocator.make_delete(plug);
+		} else {
+			delete_object(_object_types[i], _objects[i]);
+		}
+	}
+	for (StateReflectionStream* srs : _state_reflection_streams)
+		_allocator.make_delete(srs);
+	_allocator.make_delete(_frame_lines);
+	_allocator.make_delete(_permanent_lines);
+}
+
+void RenderWorld::setup(RenderResourceContext*)
+{
+	// The world's own debug lines; the drawer that shows them comes with the
+	// line drawers' render side.
+	_frame_lines = _allocator.make_new<LineObject>(_allocator, 0u);
+	_permanent_lines = _allocator.make_new<LineObject>(_allocator, 1u);
+}
+
+void RenderWorld::shutdown(RenderResourceContext*)
+{
+	_allocator.make_delete(_frame_lines);
+	_allocator.make_delete(_permanent_lines);
+	_frame_lines = nullptr;
+	_permanent_lines = nullptr;
+}
+
+// --- streams -------------------------------------------------------------------
+
+StateReflectionStream* RenderWorld::new_srs()
+{
+	CriticalSectionHolder hold(_srs_cs);
+	if (!_unused_reflection_streams.empty()) {
+		StateReflectionStream* srs = _unused_reflection_streams.back();
+		_unused_reflection_streams.pop_back();
+		return srs;
+	}
+	StateReflectionStream* srs = _allocator.make_new<StateReflectionStream>(_state_reflection_allocator);
+	srs->set_object_allocator(&_allocator);
+	_state_reflection_streams.push_back(srs);
+	return srs;
+}
+
+void RenderWorld::release_srs(StateReflectionStream* srs)
+{
+	srs->reset();
+	CriticalSectionHolder hold(_srs_cs);
+	_unused_reflection_streams.push_back(srs);
+}
+
+// --- lookups -------------------------------------------------------------------
+
+void* RenderWorld::ObjectLookup::lookup_object(Handle handle) { return world->lookup_object(handle); }
+
+unsigned RenderWorld::ObjectLookup::lookup_id(Handle handle) { return world->lookup_id(handle); }
+
+uint32_t RenderWorld::lookup_id(uint32_t handle)
+{
+	KV_ASSERT_TEXT(handle != RenderStateObject::NOT_INITIALIZED, "handle != NOT_INITIALIZED", "Handle not initialized");
+	if (handle == RenderStateObject::NOT_INITIALIZED)
+		return 0xFFFFFFFFu;
+	KV_ASSERT_TEXT(handle < _object_lut.size(), "handle < _object_lut.size()", "Invalid handle %u", handle);
+	if (handle >= _object_lut.size())
+		return 0xFFFFFFFFu;
+	return _object_lut[handle];
+}
+
+void* RenderWorld::lookup_object(uint32_t handle)
+{
+	const uint32_t slot = lookup_id(handle);
+	return slot < _objects.size() ? _objects[slot] : nullptr;
+}
+
+void RenderWorld::patch_scene_graph_handle(RenderSceneGraph::Handle& handle)
+{
+	handle.set_scene_graph(static_cast<RenderSceneGraph*>(lookup_object(handle.scene_graph_handle())));
+}
+
+void RenderWorld::update_last_world_matrices()
+{
+	for (uint32_t slot : _updated_scene_graphs)
+		if (_objects[slot])
+			static_cast<RenderSceneGraph*>(_objects[slot])->update_last_world_matrices();
+	_updated_scene_graphs.resize(0);
+}
+
+// --- applying state --------------------------------------------------------------
+
+void RenderWorld::update(float time, float dt, StateReflectionStream* srs, Array<RenderResourceContext*>& rrcs,
+                         Array<RenderContext*>& rcs)
+{
 	_time = time;
 	_dt = dt;
-	release_srs(srs);
+	update_state(srs, rrcs, rcs);
+}
+
+void RenderWorld::update_state(StateReflectionStream* srs, Array<RenderResourceContext*>& rrcs,
+                               Array<RenderContext*>& rcs)
+{
+	RenderResourceContext* rrc = rrcs[0];
+	RenderContext* rc = rcs[0];
+	update_state(srs->create_package_stream(), rrc, rc, &_updated_scene_graphs);
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		const unsigned n = srs->n_active_streams();
+		Array<RenderPackageStream*> streams(ta);
+		Array<Array<uint32_t>*> lists(ta);
+		for (unsigned i = 0; i < n; ++i) {
+			streams.push_back(&srs->render_package_stream(i));
+			lists.push_back(ta.make_new<Array<uint32_t>>(_allocator));
+		}
+		_update_state_job.set_input(STREAMS, streams.begin(), n);
+		_update_state_job.set_inline_constant(WORLD, this);
+		_update_state_job.set_input(RRCS, rrcs.begin(), rrcs.size());
+		_update_state_job.set_input(RCS, rcs.begin(), rcs.size());
+		_update_state_job.set_input(SCENE_GRAPH_LISTS, lists.begin(), n);
+		_update_state_job.set_count(n);
+		_job_manager.wait(_job_manager.run_job(_update_state_job, slice_settings(1, 0, 1)));
+		for (Array<uint32_t>* list : lists) {
+			for (uint32_t slot : *list)
+				_updated_scene_graphs.push_back(slot);
+			ta.make_delete(list);
+		}
+	}
+	update_state(srs->destroy_package_stream(), rrc, rc, &_updated_scene_graphs);
+}
+
+// One chunk covers every update stream: the streams are applied in order with
+// the first contexts and the first scene-graph list of the chunk.
+void render_world_update_state_kernel(KernelWorkload workload)
+{
+	RenderPackageStream* const* streams = workload.input<RenderPackageStream*>(STREAMS);
+	RenderWorld* world = workload.inline_constant<RenderWorld*>(WORLD);
+	RenderResourceContext* const* rrcs = workload.input<RenderResourceContext*>(RRCS);
+	RenderContext* const* rcs = workload.input<RenderContext*>(RCS);
+	Array<uint32_t>* const* lists = workload.input<Array<uint32_t>*>(SCENE_GRAPH_LISTS);
+	if (!streams || !world || !rrcs || !rcs || !lists)
+		return;
+	for (unsigned i = 0; i < workload.count(); ++i)
+		world->update_state(*streams[i], rrcs[0], rcs[0], lists[0]);
+}
+
+void RenderWorld::update_state(RenderPackageStream& rps, RenderResourceContext* rrc, RenderContext* rc,
+                               Array<uint32_t>* updated_scene_graphs)
+{
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* header;
+	void* data;
+	while (rps.get_message(&header, &data))
+		apply_package(header->type, static_cast<const RenderStatePackageHeader*>(data), rrc, rc, updated_scene_graphs);
+}
+
+void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* package, RenderResourceContext* rrc,
+                                RenderContext* rc, Array<uint32_t>* updated_scene_graphs)
+{
+	const uint32_t object_type = package->object_type;
+	if (object_type == TYPE) {
+		const auto* omp = reinterpret_cast<const WorldRenderInterface::ObjectManagementPackage*>(package);
+		if (type == WorldRenderInterface::CREATE)
+			create_object(omp, rrc);
+		else if (type == WorldRenderInterface::DESTROY)
+			destroy_object(omp, rrc);
+		return;
+	}
+	const uint32_t slot = lookup_id(package->handle);
+	// A package for a kind whose render side stands in as a placeholder (or
+	// for a slot of another kind) has nobody to apply it.
+	if (slot >= _objects.size() || !_objects[slot] || _object_types[slot] != object_type)
+		return;
+	void* object = _objects[slot];
+	if (object_type == RenderSceneGraph::TYPE) {
+		auto* rsg = static_cast<RenderSceneGraph*>(object);
+		rsg->update(reinterpret_cast<const render_scene_graph::UpdatePackage*>(package));
+		if (updated_scene_graphs)
+			updated_scene_graphs->push_back(slot);
+		_cullable_objects.update(package->handle, rsg);
+		_cullable_shadow_casters.update(package->handle, rsg);
+		_cullable_lights.update(package->handle, rsg);
+		_occluders.update(package->handle, rsg);
+	} else if (object_type == RenderViewport::TYPE) {
+		static_cast<RenderViewport*>(object)->update(type, package, _object_lookup);
+	} else if (object_type == RenderPlugInterface::TYPE) {
+		RenderPlug* plug = static_cast<RenderPlug*>(object);
+		if (plug->plug_interface.update) {
+			RenderPlugInterface::UpdateParameters params;
+			params.rol = &_object_lookup;
+			params.rrc = rrc;
+			params.rc = rc;
+			plug->plug_interface.update(plug->user_data, type, package, &params);
+		}
+	} else {
+		static_cast<RenderObject*>(object)->update(type, package);
+	}
 }
 
 }  // namespace kelvaron

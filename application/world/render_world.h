@@ -1,51 +1,176 @@
 #pragma once
-// The render-side world: the render-side halves of a world's objects, culled
-// and drawn per camera on the render thread, fed by the world's
-// state-reflection streams.
-//
-// Drawing comes with the render world issue; this form owns the world's stream
-// set and drops what each update hands it.
+// The render-thread half of one world: the render-side halves of the world's
+// objects in an append-only object table addressed by render handle, the
+// culling lists they join, and the pool of state-reflection streams through
+// which the main thread hands over their state. Each frame's stream is applied
+// creations first, then every update, then the destructions.
 
+#include "application/world/world_render_interface.h"
+#include "engine/culling/cullable_objects.h"
+#include "engine/culling/culling_object.h"
+#include "engine/renderer/render_object.h"
 #include "engine/renderer/state_reflection_stream.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
+#include "foundation/thread/critical_section.h"
+#include "foundation/thread/job.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace kelvaron {
 
-class WorldRenderInterface;
+class JobManager;
+class LayerManager;
+class LineObject;
+class RenderCamera;
+class RenderContext;
+class RenderDevice;
+class RenderResourceContext;
+class RenderResourceSet;
+class ResourceManager;
+class ShaderManager;
+struct RenderPlug;
+namespace shader_helper {
+class ExternalVariableBinder;
+}
+namespace culling {
+class CullingStatistics;
+}
 
-class RenderWorld {
+class RenderWorld : public RenderObject {
 public:
-	explicit RenderWorld(Allocator& a);
-	~RenderWorld();
+	static uint32_t TYPE;
 
-	void set_world_render_interface(WorldRenderInterface* wri) { _wri = wri; }
-	WorldRenderInterface* world_render_interface() { return _wri; }
-	// The stream set the world writes into next.
-	StateReflectionStream* new_srs() { return &_srs; }
-	// Takes back a stream set once its frame is applied (or dropped).
-	void release_srs(StateReflectionStream* srs) { srs->reset(); }
+	class ObjectLookup : public RenderObjectLookup {
+	public:
+		void* lookup_object(Handle handle) override;
+		unsigned lookup_id(Handle handle) override;
+		RenderWorld* world = nullptr;
+	};
 
-	// Applies one frame's stream set.
-	void update(float time, float dt, StateReflectionStream* srs);
-	// Draws one view.
-	void render() { ++_renders; }
+	// One view of the world, as the render thread's message handler fills it.
+	struct RenderParams {
+		RenderDevice* device = nullptr;
+		uint32_t camera_handle = RenderStateObject::NOT_INITIALIZED;
+		// Used when camera_handle is NOT_INITIALIZED; may be null.
+		RenderCamera* optional_camera = nullptr;
+		uint32_t viewport_handle = RenderStateObject::NOT_INITIALIZED;
+		uint32_t shading_env_handle = RenderStateObject::NOT_INITIALIZED;
+		RenderResourceSet* global_resources = nullptr;
+		shader_helper::ExternalVariableBinder* external_variables = nullptr;
+		LayerManager* layer_manager = nullptr;
+		ShaderManager* sm = nullptr;
+		// -1 derives the aspect from the output target.
+		float screen_aspect = -1.0f;
+		culling::CullingStatistics* culling_stats = nullptr;
+	};
 
-	unsigned updates() const { return _updates; }
-	unsigned renders() const { return _renders; }
+	RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager& job_manager, ResourceManager& rm);
+	~RenderWorld() override;
+
+	// Render thread, when the world is registered and unregistered.
+	void setup(RenderResourceContext* rrc);
+	void shutdown(RenderResourceContext* rrc);
+
+	// Any thread: a stream set for the main thread to fill, and back when applied.
+	StateReflectionStream* new_srs();
+	void release_srs(StateReflectionStream* srs);
+
+	// Applies one frame's stream; both arrays hold at least one context, the
+	// first of each receives what creations and destructions record.
+	void update(float time, float dt, StateReflectionStream* srs, Array<RenderResourceContext*>& rrcs,
+	            Array<RenderContext*>& rcs);
+	void update_state(StateReflectionStream* srs, Array<RenderResourceContext*>& rrcs, Array<RenderContext*>& rcs);
+	// One package stream; the list of updated scene graphs may be null.
+	void update_state(RenderPackageStream& rps, RenderResourceContext* rrc, RenderContext* rc,
+	                  Array<uint32_t>* updated_scene_graphs);
+
+	// Draws one view (render thread).
+	void render(RenderParams& params);
+
+	// Both assert on NOT_INITIALIZED ("Handle not initialized") and on a handle
+	// past the table ("Invalid handle %u"); a returning strategy gets null / -1.
+	void* lookup_object(uint32_t handle);
+	uint32_t lookup_id(uint32_t handle);
+	void patch_scene_graph_handle(RenderSceneGraph::Handle& handle);
+	ObjectLookup& object_lookup() { return _object_lookup; }
+
+	// End of frame.
+	void update_last_world_matrices();
+	void flush_guis() {}
+
+	void set_world_render_interface(WorldRenderInterface* wri) { _world_render_interface = wri; }
+	WorldRenderInterface* world_render_interface() { return _world_render_interface; }
+
+	// The object table: slot i holds the object (null once destroyed) and its
+	// kind (0xFFFFFFFF once destroyed); slots are never reused.
+	const Vector<void*>& objects() const { return _objects; }
+	const Vector<uint32_t>& object_types() const { return _object_types; }
+	const culling::CullableObjects& cullable_objects() const { return _cullable_objects; }
+	const culling::CullableObjects& cullable_shadow_casters() const { return _cullable_shadow_casters; }
+	const culling::CullableObjects& occluders() const { return _occluders; }
+	const culling::CullableObjects& cullable_lights() const { return _cullable_lights; }
+	const culling::Objects& non_cullable_objects() const { return _non_cullable_objects; }
+	const culling::Objects& non_cullable_shadow_casters() const { return _non_cullable_shadow_casters; }
+	const Array<uint32_t>& updated_scene_graphs() const { return _updated_scene_graphs; }
+	culling::Kernel vfc_kernel() const { return _vfc_kernel; }
+	LineObject* frame_lines() { return _frame_lines; }
+	LineObject* permanent_lines() { return _permanent_lines; }
+	ShaderManager& shader_manager() { return _shader_manager; }
+	JobManager& job_manager() { return _job_manager; }
 	float time() const { return _time; }
 	float dt() const { return _dt; }
+	// Views drawn since the world was made.
+	unsigned renders() const { return _renders.load(std::memory_order_acquire); }
 
 	RenderWorld(const RenderWorld&) = delete;
 	RenderWorld& operator=(const RenderWorld&) = delete;
 
 private:
+	friend void render_world_update_state_kernel(KernelWorkload workload);
+
+	void create_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc);
+	void destroy_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc);
+	void create_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
+	void destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
+	// Adds the record to the culling lists the flags select, bound to the node.
+	void join_by_flags(const culling::Object& o, RenderSceneGraph::Handle& node, uint32_t flags);
+	void leave_by_flags(uint32_t slot, uint32_t flags);
+	static void erase_non_cullable(culling::Objects& list, uint32_t slot);
+	void delete_object(uint32_t type, void* object);
+	void apply_package(uint32_t type, const RenderStatePackageHeader* header, RenderResourceContext* rrc,
+	                   RenderContext* rc, Array<uint32_t>* updated_scene_graphs);
+
 	TraceAllocator _allocator;
-	WorldRenderInterface* _wri;
-	StateReflectionStream _srs;
-	unsigned _updates;
-	unsigned _renders;
-	float _time;
+	ObjectLookup _object_lookup;
 	float _dt;
+	float _time;
+	WorldRenderInterface* _world_render_interface;
+	JobManager& _job_manager;
+	ShaderManager& _shader_manager;
+	Vector<void*> _objects;
+	Vector<uint32_t> _object_types;
+	Array<uint32_t> _object_lut;
+	Array<uint32_t> _updated_scene_graphs;
+	culling::CullableObjects _cullable_objects;
+	culling::CullableObjects _cullable_shadow_casters;
+	culling::CullableObjects _occluders;
+	culling::Objects _non_cullable_objects;
+	culling::Objects _non_cullable_shadow_casters;
+	culling::Objects _visible_objects;
+	culling::CullableObjects _cullable_lights;
+	culling::Kernel _vfc_kernel;
+	Array<StateReflectionStream*> _state_reflection_streams;
+	Array<StateReflectionStream*> _unused_reflection_streams;
+	CriticalSection _srs_cs;
+	TraceAllocator _state_reflection_allocator;
+	Job _render_job;
+	Job _update_state_job;
+	LineObject* _frame_lines;
+	LineObject* _permanent_lines;
+	std::atomic<unsigned> _renders;
 };
 
 }  // namespace kelvaron

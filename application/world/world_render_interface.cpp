@@ -1,6 +1,14 @@
 #include "application/world/world_render_interface.h"
 
 #include "application/rendering/render_interface.h"
+#include "application/world/render_plug_interface.h"
+#include "application/world/render_world.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/render_camera.h"
+#include "engine/scene/render_scene_graph.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/error/error.h"
 
 namespace kelvaron {
 
@@ -34,13 +42,64 @@ void WorldRenderInterface::release_rso_handle(Handle handle)
 	_free_rso_handles.push_back(handle);
 }
 
-void WorldRenderInterface::create(RenderStateObject& o)
+Allocator& WorldRenderInterface::allocator() { return _sri.srs->object_allocator(); }
+
+bool WorldRenderInterface::assign(RenderStateObject& o)
 {
 	if (o.render_handle != RenderStateObject::NOT_INITIALIZED)
-		return;
+		return false;
 	o.render_handle = new_rso_handle();
 	o.sri = &_sri;
 	++_num_registered;
+	return builds() && _sri.srs != nullptr;
+}
+
+void WorldRenderInterface::queue_create(const RenderStateObject& o, uint32_t type, void* render_object)
+{
+	ObjectManagementPackage* p;
+	_sri.srs->create_package_stream().alloc_message(CREATE, &p);
+	p->header.object_type = RenderWorld::TYPE;
+	p->header.handle = o.render_handle;
+	p->type = type;
+	p->user_data = render_object;
+}
+
+void WorldRenderInterface::create(SceneGraph& scene_graph)
+{
+	if (assign(scene_graph))
+		queue_create(scene_graph, RenderSceneGraph::TYPE, allocator().make_new<RenderSceneGraph>(allocator(), scene_graph));
+}
+
+void WorldRenderInterface::create(Camera& camera)
+{
+	if (assign(camera))
+		queue_create(camera, RenderCamera::TYPE, allocator().make_new<RenderCamera>(camera));
+}
+
+void WorldRenderInterface::create(Viewport& viewport)
+{
+	if (assign(viewport))
+		queue_create(viewport, RenderViewport::TYPE, allocator().make_new<RenderViewport>(viewport, allocator()));
+}
+
+void WorldRenderInterface::create(RenderStateObject& o)
+{
+	if (assign(o))
+		queue_create(o, PLACEHOLDER_TYPE, allocator().make_new<RenderObject>(PLACEHOLDER_TYPE));
+}
+
+void WorldRenderInterface::create(RenderPlugInterface& plug, void* user_data)
+{
+	if (!assign(plug))
+		return;
+	KV_ASSERT_TEXT(plug.create, "plug.create", "A render plug needs a create function");
+	Allocator& a = allocator();
+	RenderPlug* record = a.make_new<RenderPlug>();
+	RenderPlugInterface::CreateParameters params{&a, _ri, user_data};
+	record->user_data = plug.create ? plug.create(&params) : nullptr;
+	record->plug_interface = plug;
+	record->flags = 0;
+	queue_create(plug, RenderPlugInterface::TYPE, record);
 }
 
 void WorldRenderInterface::destroy(RenderStateObject& o)
@@ -48,6 +107,14 @@ void WorldRenderInterface::destroy(RenderStateObject& o)
 	if (o.render_handle == RenderStateObject::NOT_INITIALIZED)
 		return;
 	--_num_registered;
+	if (!builds() || !_sri.srs)
+		return;
+	ObjectManagementPackage* p;
+	_sri.srs->destroy_package_stream().alloc_message(DESTROY, &p);
+	p->header.object_type = RenderWorld::TYPE;
+	p->header.handle = o.render_handle;
+	p->type = 0xFFFFFFFFu;
+	p->user_data = nullptr;
 }
 
 }  // namespace kelvaron

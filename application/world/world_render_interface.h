@@ -1,31 +1,53 @@
 #pragma once
 // The main-thread gate of one world to its render-side world: every object with
 // a render-side half is registered here, which gives it a render handle unique
-// in the world and points it at the world's current state-reflection stream;
-// unregistering it lets the render side destroy its half.
-//
-// The render-side halves are built with the render world; until then
-// registration hands out handles and points objects at the stream, and nothing
-// is queued for the render side.
+// in the world, points it at the world's current state-reflection stream,
+// builds its render-side half and queues a CREATE record for the render
+// thread; unregistering queues a DESTROY record. The render world hands the
+// handle back once it has deleted the render-side half.
 
 #include "engine/renderer/render_object.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/thread/critical_section.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
+class Camera;
 class RenderInterface;
+class SceneGraph;
+class Viewport;
+struct RenderPlugInterface;
 
 class WorldRenderInterface {
 public:
 	using Handle = unsigned;
 
-	// A disabled interface hands out handles but never queues anything.
+	// Package types of the records addressed to the render world itself.
+	enum : unsigned { CREATE = 0, DESTROY = 1 };
+
+	// The CREATE and DESTROY record: whom it is for, the kind of render-side
+	// object and (CREATE) the object, built on the main thread.
+	struct ObjectManagementPackage {
+		RenderStatePackageHeader header;
+		uint32_t type;
+		void* user_data;
+	};
+	static_assert(sizeof(ObjectManagementPackage) == 24 && alignof(ObjectManagementPackage) == 8);
+
+	// The kind of the bare render-side object that stands in for kinds whose
+	// render-side class is not part of this program yet: such objects still get
+	// a slot, so their handles live and die on the render side like any other.
+	static constexpr uint32_t PLACEHOLDER_TYPE = 0xFFFFFFFEu;
+
+	// A disabled interface hands out handles but never builds or queues anything.
 	WorldRenderInterface(Allocator& a, bool enabled);
 	~WorldRenderInterface();
 
-	// The interface renders only while the render interface does too.
+	// The interface renders only while the render interface does too, and a
+	// later enabling of the render interface does not enable it again.
 	void set_render_interface(RenderInterface* ri);
 	RenderInterface* render_interface() { return _ri; }
 	bool rendering() const { return _enabled; }
@@ -35,22 +57,39 @@ public:
 	void set_resource_tag(IdString64 tag) { _resource_tag = tag; }
 	IdString64 resource_tag() const { return _resource_tag; }
 
-	// Registers the object once: a second call on a registered object does nothing.
+	// Registration: an object that already has a handle is left alone.
+	void create(SceneGraph& scene_graph);
+	void create(Camera& camera);
+	void create(Viewport& viewport);
+	// Calls the plug's create function (which must be set) on this thread.
+	void create(RenderPlugInterface& plug, void* user_data);
+	// Kinds without a render-side class here yet (see PLACEHOLDER_TYPE).
 	void create(RenderStateObject& o);
-	// The object may be deleted right after; its handle comes back through
-	// release_rso_handle once the render side has let go of it.
+	// The object may be deleted right after; the record carries only its handle.
+	// Nothing is queued while the interface is disabled or has no stream.
 	void destroy(RenderStateObject& o);
-	// Any thread.
+
+	// Render thread, once the object of `handle` is gone.
 	void release_rso_handle(Handle handle);
 
-	// Objects registered and not yet unregistered.
+	// Objects registered and not yet unregistered, counted on the main thread.
 	unsigned num_registered() const { return _num_registered; }
 
 	WorldRenderInterface(const WorldRenderInterface&) = delete;
 	WorldRenderInterface& operator=(const WorldRenderInterface&) = delete;
 
 private:
+	// Render-side objects are built only for a render world, which a render
+	// interface runs: without one (a world driven alone) handles are given and
+	// nothing is built or queued.
+	bool builds() const { return _enabled && _ri != nullptr; }
+	// Gives the object its handle and stream interface; true when a
+	// render-side object is to be built and queued.
+	bool assign(RenderStateObject& o);
+	void queue_create(const RenderStateObject& o, uint32_t type, void* render_object);
 	Handle new_rso_handle();
+	// The current stream's object allocator: the render world's.
+	Allocator& allocator();
 
 	RenderInterface* _ri;
 	bool _enabled;

@@ -75,7 +75,7 @@ TEST_P(ApplicationFileServer, boots_the_game_from_a_file_server)
 	    {{"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
 	     {"boot.package", "lua boot\nphysics_properties global\n"},
 	     {"default.package", "render_config default\n"},
-	     {"default.render_config", "viewports = {}\n"},
+	     {"default.render_config", "ps4_caps = {}\nviewports = {}\n"},
 	     {"global.physics_properties", ""},
 	     {"boot.lua", "function update(dt) end\n"}},
 	    dir / "loose", dir / "bundle", error))

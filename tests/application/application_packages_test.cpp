@@ -50,7 +50,7 @@ std::vector<datagen::SourceFile> game(const std::string& marker, const std::stri
 	    {"boot.package", "lua boot\nphysics_properties global\ndata marker\n"},
 	    {"default.package", "render_config default\n"},
 	    {"fallback.package", "data shared\ndata fallback_only\n"},
-	    {"default.render_config", "viewports = {}\n"},
+	    {"default.render_config", "ps4_caps = {}\nviewports = {}\n"},
 	    {"global.physics_properties", ""},
 	    {"boot.lua", "function update(dt) end\n"},
 	    {"marker.data", text(marker)},

@@ -311,6 +311,8 @@ TEST_F(ApplicationRun, a_game_that_overrides_nothing_starts_runs_and_stops)
 	EXPECT_TRUE(app.update());
 	// The debug world is stepped and rendered though the game does neither.
 	EXPECT_EQ(2u, debug->update_count());
+	// Views are drawn on the render thread.
+	app.render_interface()->wait_until_idle();
 	EXPECT_EQ(1u, app.render_interface()->lookup_render_world(debug)->renders());
 	EXPECT_FALSE(app.game()->has_lua_debugger());
 	app.reboot(nullptr, nullptr, false);

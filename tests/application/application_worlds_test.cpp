@@ -97,6 +97,8 @@ public:
 	{
 		seen.debug_updates_in_render.push_back(_app.debug_world()->update_count());
 		RenderInterface& ri = *_app.render_interface();
+		// Views are drawn on the render thread: count those posted so far.
+		ri.wait_until_idle();
 		seen.debug_views_in_render.push_back(ri.lookup_render_world(_app.debug_world())->renders());
 		World& w = *_worlds[0];
 		w.tick_render_timer();
@@ -104,6 +106,7 @@ public:
 		ri.render_world(w, *_camera, *_viewport, *_shading_environment, 0);
 		// A world that does not render asks for nothing.
 		ri.render_world(*_worlds[1], *_camera, *_viewport, *_shading_environment, 0);
+		ri.wait_until_idle();
 		seen.world_views = ri.lookup_render_world(&w)->renders();
 	}
 
@@ -148,6 +151,7 @@ TEST(ApplicationWorlds, the_game_steps_its_worlds_and_the_frame_steps_the_debug_
 		while (app.update()) {
 		}
 		grapher_draws = app.grapher()->draws();
+		app.render_interface()->wait_until_idle();
 		debug_views = app.render_interface()->lookup_render_world(debug)->renders();
 		debug_sound = !debug->config().disable_sound;
 	}

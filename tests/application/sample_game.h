@@ -15,7 +15,7 @@ inline std::vector<datagen::SourceFile> sample_game(const std::string& settings)
 	    {"settings.ini", settings},
 	    {"boot.package", "lua boot\nphysics_properties global\n"},
 	    {"default.package", "render_config default\n"},
-	    {"default.render_config", "viewports = {}\n"},
+	    {"default.render_config", "ps4_caps = {}\nviewports = {}\n"},
 	    {"global.physics_properties", ""},
 	    {"boot.lua", "function update(dt) end\n"},
 	};

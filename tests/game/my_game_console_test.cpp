@@ -51,7 +51,7 @@ protected:
 		        {"settings.ini", SETTINGS},
 		        {"boot.package", "lua boot\nphysics_properties global\n"},
 		        {"default.package", "render_config default\n"},
-		        {"default.render_config", ""},
+		        {"default.render_config", "ps4_caps = {}\n"},
 		        {"global.physics_properties", ""},
 		        {"boot.lua", SCRIPT},
 		    },

@@ -79,7 +79,7 @@ TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
 	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
 	        {"boot.package", "lua boot\nphysics_properties global\n"},
 	        {"default.package", "render_config default\n"},
-	        {"default.render_config", ""},
+	        {"default.render_config", "ps4_caps = {}\n"},
 	        {"global.physics_properties", ""},
 	        {"boot.lua", BOOT_SCRIPT},
 	    },

@@ -44,7 +44,7 @@ TEST(Entry, run_on_the_sample_returns_zero_and_unloads_modules)
 	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
 	        {"boot.package", "lua boot\nphysics_properties global\n"},
 	        {"default.package", "render_config default\n"},
-	        {"default.render_config", ""},
+	        {"default.render_config", "ps4_caps = {}\n"},
 	        {"global.physics_properties", ""},
 	        {"boot.lua", "function init() end\nfunction update() Application.quit() end\nfunction render() end\n"
 	                     "function shutdown() end\n"},

@@ -61,7 +61,7 @@ protected:
 		                     "ps4 = { renderer = { gnm_memory = { garlic_size = 64 onion_size = 32 } } }\n"},
 		    {"boot.package", "lua boot\nphysics_properties global\n"},
 		    {"default.package", "render_config default\n"},
-		    {"default.render_config", "viewports = {}\n"},
+		    {"default.render_config", "ps4_caps = {}\nviewports = {}\n"},
 		    {"global.physics_properties", ""},
 		    {"boot.lua", "function update(dt) end\n"},
 		};

@@ -81,7 +81,7 @@ inline std::vector<datagen::SourceFile> lua_game(const std::vector<datagen::Sour
 	    {"settings.ini", settings},
 	    {"boot.package", "lua boot\nphysics_properties global\n" + boot},
 	    {"default.package", "render_config default\n"},
-	    {"default.render_config", ""},
+	    {"default.render_config", "ps4_caps = {}\n"},
 	    {"global.physics_properties", ""},
 	    {"boot.lua", "function update(dt) end\n"},
 	};

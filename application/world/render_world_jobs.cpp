@@ -1,0 +1,188 @@
+#include "application/world/render_world_jobs.h"
+
+#include "application/world/render_plug_interface.h"
+#include "application/world/render_world.h"
+#include "engine/culling/culling_statistics.h"
+#include "engine/culling/frustum_culling.h"
+#include "engine/culling/occlusion_culling.h"
+#include "engine/renderer/device/render_device.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/render_settings.h"
+#include "engine/scene/render_camera.h"
+#include "foundation/collection/vector.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/job.h"
+#include "foundation/thread/job_manager.h"
+
+#include <algorithm>
+
+namespace kelvaron::render_world_internal {
+
+namespace {
+
+enum RenderJobStreams : unsigned {
+	VISIBLE = 0,
+	NON_CULLABLE = 1,
+	INPUT = 2,
+	OBJECTS = 3,
+	RENDER_CONTEXTS = 4,
+	RESOURCE_CONTEXTS = 5,
+	EFFECTS = 6,
+};
+
+enum FanOutStreams : unsigned { RECORDS = 0, WORLD_INPUT = 1, CHUNK_RC = 2, CHUNK_RRC = 3 };
+
+float saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+float lod_object_multiplier()
+{
+	const RenderSettings* settings = render_globals::render_settings();
+	return settings ? (*settings)["lod_object_multiplier"] || 1.0f : 1.0f;
+}
+
+}  // namespace
+
+bool too_small_on_screen(const culling::Object& o, float view_width, float view_height)
+{
+	if (o.visibility_flag & culling::ALWAYS_VISIBLE)
+		return false;
+	const Vector4I& e = o.screen_extents_ndc;
+	const float min_x = saturate(get_x(e) * 0.5f + 0.5f);
+	const float min_y = saturate(get_y(e) * 0.5f + 0.5f);
+	const float max_x = saturate(get_z(e) * 0.5f + 0.5f);
+	const float max_y = saturate(get_w(e) * 0.5f + 0.5f);
+	return (max_x - min_x) * view_width <= CONTRIBUTION_CULLING_PIXELS &&
+	       (max_y - min_y) * view_height <= CONTRIBUTION_CULLING_PIXELS;
+}
+
+void render_culled_scene(KernelWorkload workload)
+{
+	Profile p("render_culled_scene");
+	culling::Objects* visible = workload.inline_constant<culling::Objects*>(VISIBLE);
+	const culling::Objects* non_cullable = workload.inline_constant<const culling::Objects*>(NON_CULLABLE);
+	const RenderInput* input = workload.inline_constant<const RenderInput*>(INPUT);
+	void** objects = workload.inline_constant<void**>(OBJECTS);
+	Array<RenderContext*>* rcs = workload.inline_constant<Array<RenderContext*>*>(RENDER_CONTEXTS);
+	Array<RenderResourceContext*>* rrcs = workload.inline_constant<Array<RenderResourceContext*>*>(RESOURCE_CONTEXTS);
+	const culling::Objects* effects = workload.inline_constant<const culling::Objects*>(EFFECTS);
+	if (!visible || !non_cullable || !input || !rcs || !rrcs)
+		return;
+	culling::Objects& v = *visible;
+	culling::CullingStatistics& stats = *input->culling_stats;
+
+	stats.add_counter("VFC Tested Objects", v.size());
+	{
+		Profile pr("remove_culled");
+		culling::Object* end = culling::remove_culled_objects(v.begin(), v.end());
+		v.resize(static_cast<uint32_t>(end - v.begin()));
+	}
+	{
+		Profile pe("append_effects & occlusion cull");
+		if (effects)
+			for (const culling::Object& o : *effects)
+				v.push_back(o);
+		stats.add_counter("Occlusion Tested Objects", v.size());
+		const culling::PrepareOccludersIO* occluders = input->occluder_io;
+		if (!v.empty() && occluders && occluders->n_occluders > 0) {
+			culling::Objects culled(v.allocator());
+			culled.resize(v.size());
+			culling::OcclusionCullIO io{};
+			io.dest = culled.begin();
+			io.src = v.begin();
+			io.n_objects = v.size();
+			io.occluders = occluders->occluders;
+			io.n_occluders = occluders->n_occluders;
+			io.debug_draw_occludees = occluders->debug_draw_occludees;
+			io.debug_lines = occluders->debug_lines;
+			input->job_manager->wait(culling::occlusion_cull(&io, *input->job_manager));
+			v.swap(culled);
+			culling::Object* end = culling::remove_culled_objects(v.begin(), v.end());
+			v.resize(static_cast<uint32_t>(end - v.begin()));
+		}
+	}
+	stats.add_counter("Visible Objects", v.size());
+	{
+		Profile pn("append non_cullable");
+		for (const culling::Object& o : *non_cullable)
+			v.push_back(o);
+	}
+	if (v.empty())
+		return;
+
+	Profile pa("async_rendering");
+	RenderWorldInput rwi{input->world,
+	                     input->camera,
+	                     input->viewport,
+	                     input->cull_camera,
+	                     input->device,
+	                     input->rrs,
+	                     input->esc,
+	                     objects,
+	                     lod_object_multiplier(),
+	                     input->occluder_io,
+	                     input->job_manager,
+	                     input->culling_stats};
+	Job job("render_kernel");
+	job.set_kernel(&render_world_kernel);
+	job.set_input(RECORDS, v.begin(), v.size());
+	job.set_inline_constant(WORLD_INPUT, &rwi);
+	job.set_count(v.size());
+	const SliceSettings slices = slice_settings(0, RECORDS_PER_CHUNK, 1);
+	const unsigned n_chunks = num_chunks(v.size(), slices);
+	const unsigned first = rcs->size();
+	for (unsigned i = 0; i < n_chunks; ++i) {
+		RenderContext* rc = input->device->new_context();
+		rcs->push_back(rc);
+		rc->set_shader_context(input->shader_context);
+		if (input->layer_config && input->rrs)
+			rc->setup(*input->layer_config, *input->rrs);
+		rrcs->push_back(input->device->new_resource_context());
+	}
+	job.set_per_chunk_data(CHUNK_RC, rcs->begin() + first, n_chunks);
+	job.set_per_chunk_data(CHUNK_RRC, rrcs->begin() + first, n_chunks);
+	input->job_manager->wait(input->job_manager->run_job(job, slices));
+}
+
+void render_world_kernel(KernelWorkload workload)
+{
+	const culling::Object* records = workload.input<culling::Object>(RECORDS);
+	const RenderWorldInput* in = workload.inline_constant<const RenderWorldInput*>(WORLD_INPUT);
+	RenderContext* const* rc = workload.per_chunk<RenderContext*>(CHUNK_RC);
+	if (!records || !in || !rc)
+		return;
+	const float width = in->camera->width();
+	const float height = in->camera->height();
+	RenderPlugInterface::RenderParameters plug_params;
+	plug_params.rc = *rc;
+	plug_params.camera = in->camera;
+	plug_params.cull_camera = in->cull_camera;
+	plug_params.viewport = in->viewport;
+	plug_params.world = in->world;
+	plug_params.device = in->device;
+	plug_params.rrs = in->rrs;
+	plug_params.occlusion_culling = in->occlusion_culling;
+	plug_params.sort_key = 0;
+	plug_params.external_constants = in->esc;
+	plug_params.job_manager = in->job_manager;
+
+	uint32_t skipped = 0;
+	for (unsigned i = 0; i < workload.count(); ++i) {
+		const culling::Object& o = records[i];
+		if (too_small_on_screen(o, width, height)) {
+			++skipped;
+			continue;
+		}
+		void* object = in->objects[o.id];
+		if (o.type == RenderPlugInterface::TYPE) {
+			RenderPlug* plug = static_cast<RenderPlug*>(object);
+			if (plug && plug->plug_interface.render)
+				plug->plug_interface.render(plug->user_data, &plug_params);
+		}
+		// Kinds without a render-side class here draw nothing yet.
+	}
+	if (in->culling_stats)
+		in->culling_stats->add_counter("Contribution Culled Objects", skipped);
+}
+
+}  // namespace kelvaron::render_world_internal

@@ -1,0 +1,89 @@
+#pragma once
+// The two kernels that record a world's visible objects in one view: the
+// render job turns the frustum-culled list into the draw list (compaction,
+// effects, occlusion, objects drawn without culling) and fans it out in
+// chunks of 100 records, each recording into a render context of its own;
+// the fan-out kernel drops records too small on screen and draws the rest by
+// their kind.
+
+#include "engine/culling/culling_object.h"
+#include "foundation/collection/array.h"
+#include "foundation/thread/workload.h"
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class JobManager;
+class RenderCamera;
+class RenderContext;
+class RenderDevice;
+class RenderResourceContext;
+class RenderResourceSet;
+class RenderViewport;
+class RenderWorld;
+struct LayerConfiguration;
+namespace shader_helper {
+class ExternalVariableBinder;
+}
+namespace culling {
+class CullingStatistics;
+struct PrepareOccludersIO;
+}  // namespace culling
+
+namespace render_world_internal {
+
+// Records per fan-out chunk.
+constexpr unsigned RECORDS_PER_CHUNK = 100;
+// An object is drawn when its box spans more than this many pixels in at
+// least one direction.
+constexpr float CONTRIBUTION_CULLING_PIXELS = 4.0f;
+
+// Inline constant 2 of the render job.
+struct RenderInput {
+	RenderCamera* camera;
+	RenderCamera* cull_camera;
+	RenderViewport* viewport;
+	RenderDevice* device;
+	RenderResourceSet* rrs;
+	JobManager* job_manager;
+	LayerConfiguration* layer_config;
+	shader_helper::ExternalVariableBinder* esc;
+	RenderWorld* world;
+	uint32_t shader_context;
+	culling::PrepareOccludersIO* occluder_io;
+	// Never null: the render job always adds its counters.
+	culling::CullingStatistics* culling_stats;
+};
+
+// Inline constant 1 of the fan-out job.
+struct RenderWorldInput {
+	RenderWorld* world;
+	RenderCamera* camera;
+	RenderViewport* viewport;
+	RenderCamera* cull_camera;
+	RenderDevice* device;
+	RenderResourceSet* rrs;
+	shader_helper::ExternalVariableBinder* esc;
+	void** objects;
+	float setting_lod_object_multiplier;
+	culling::PrepareOccludersIO* occlusion_culling;
+	JobManager* job_manager;
+	culling::CullingStatistics* culling_stats;
+};
+
+// Streams of the render job, all inline constants: 0 the world's visible list
+// (straight from frustum culling), 1 the non-cullable records, 2 the
+// RenderInput, 3 the world's slot array, 4 and 5 the pass's lists of render and
+// render resource contexts, 6 the compacted particle-effect records.
+void render_culled_scene(KernelWorkload workload);
+// Streams of the fan-out job: 0 the records (input), 1 the RenderWorldInput,
+// 2 and 3 the chunk's render context and render resource context (per chunk).
+void render_world_kernel(KernelWorkload workload);
+
+// Whether contribution culling drops the record in a view of that size.
+bool too_small_on_screen(const culling::Object& o, float view_width, float view_height);
+
+}  // namespace render_world_internal
+
+}  // namespace kelvaron

@@ -1,0 +1,174 @@
+// The render world's creation and destruction of render-side objects: the
+// CREATE and DESTROY records of the world render interface, applied on the
+// render thread before and after the frame's state packages.
+
+#include "application/world/render_plug_interface.h"
+#include "application/world/render_world.h"
+#include "engine/renderer/renderable.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/render_camera.h"
+#include "engine/scene/render_scene_graph.h"
+#include "engine/scene/scene_flags.h"
+#include "foundation/collection/swap_erase.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/math/matrix4x4i.h"
+
+namespace kelvaron {
+
+namespace render_world_objects_internal {
+
+Vector4I point(const Vector3& v) { return vector4i(v.x, v.y, v.z, 1.0f); }
+
+// A record drawn every frame without a test.
+culling::Object always_visible(uint32_t type, uint32_t slot)
+{
+	culling::Object o{};
+	o.type = type;
+	o.id = slot;
+	o.visibility_flag = culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE;
+	return o;
+}
+
+}  // namespace render_world_objects_internal
+
+using namespace render_world_objects_internal;
+
+void RenderWorld::join_by_flags(const culling::Object& o, RenderSceneGraph::Handle& node, uint32_t flags)
+{
+	if (flags & renderable::VIEWPORT_VISIBLE)
+		_cullable_objects.add(o, node);
+	if (flags & renderable::SHADOW_CASTER)
+		_cullable_shadow_casters.add(o, node);
+	if (flags & renderable::OCCLUDER)
+		_occluders.add(o, node);
+}
+
+void RenderWorld::leave_by_flags(uint32_t slot, uint32_t flags)
+{
+	if (flags & renderable::VIEWPORT_VISIBLE)
+		_cullable_objects.remove(slot);
+	if (flags & renderable::SHADOW_CASTER)
+		_cullable_shadow_casters.remove(slot);
+	if (flags & renderable::OCCLUDER)
+		_occluders.remove(slot);
+}
+
+void RenderWorld::erase_non_cullable(culling::Objects& list, uint32_t slot)
+{
+	for (uint32_t i = 0; i < list.size(); ++i) {
+		if (list[i].id == slot) {
+			swap_erase(list, i);
+			return;
+		}
+	}
+}
+
+void RenderWorld::delete_object(uint32_t type, void* object)
+{
+	_allocator.make_delete(static_cast<RenderObject*>(object));
+}
+
+void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc)
+{
+	const uint32_t slot = _objects.size();
+	void* object = omp->user_data;
+	const uint32_t type = omp->type;
+	if (type == RenderSceneGraph::TYPE) {
+		// Nothing to do: its nodes are found through its handle.
+	} else if (type == RenderCamera::TYPE) {
+		RenderCamera* camera = static_cast<RenderCamera*>(object);
+		if (camera->node().scene_graph_handle() != RenderStateObject::NOT_INITIALIZED)
+			patch_scene_graph_handle(camera->node());
+	} else if (type == RenderViewport::TYPE) {
+		static_cast<RenderViewport*>(object)->alloc_resources(rrc);
+	} else if (type == RenderPlugInterface::TYPE) {
+		create_plug(static_cast<RenderPlug*>(object), slot, rrc);
+	}
+	_objects.push_back(object);
+	_object_types.push_back(type);
+	if (omp->header.handle >= _object_lut.size())
+		_object_lut.resize(omp->header.handle + 1);
+	_object_lut[omp->header.handle] = slot;
+}
+
+void RenderWorld::create_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
+{
+	RenderPlugInterface& pi = plug->plug_interface;
+	if (pi.alloc_resources)
+		pi.alloc_resources(plug->user_data, rrc);
+	if (pi.lookup_render_objects)
+		pi.lookup_render_objects(plug->user_data, this);
+	if (!pi.culling) {
+		plug->flags = renderable::CULLING_DISABLED;
+		return;
+	}
+	RenderPlugInterface::CullingProperties properties{};
+	pi.culling(plug->user_data, &properties);
+	plug->flags = properties.flags;
+	if (plug->flags & renderable::CULLING_DISABLED)
+		return;
+	if (plug->flags & renderable::CULLING_ALWAYS_VISIBLE) {
+		_non_cullable_objects.push_back(always_visible(RenderPlugInterface::TYPE, slot));
+		return;
+	}
+	const bool joins = plug->flags & (renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::OCCLUDER);
+	if (joins && !properties.sg_handle) {
+		logging::error("RenderWorld", "Render plug culled without a node: it joins no culling list");
+		plug->flags = renderable::CULLING_DISABLED;
+		return;
+	}
+	if (!joins)
+		return;
+	RenderSceneGraph::Handle& node = *properties.sg_handle;
+	if (!node.scene_graph())
+		patch_scene_graph_handle(node);
+	culling::Object o{};
+	o.m = matrix4x4i(node.world());
+	o.min = point(properties.bounding_volume.min);
+	o.max = point(properties.bounding_volume.max);
+	o.type = RenderPlugInterface::TYPE;
+	o.id = slot;
+	o.visibility_flag = culling::VISIBLE;
+	join_by_flags(o, node, plug->flags);
+}
+
+void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
+{
+	RenderPlugInterface& pi = plug->plug_interface;
+	if (!(plug->flags & renderable::CULLING_DISABLED)) {
+		if (plug->flags & renderable::CULLING_ALWAYS_VISIBLE)
+			erase_non_cullable(_non_cullable_objects, slot);
+		else
+			leave_by_flags(slot, plug->flags);
+	}
+	if (pi.dealloc_resources)
+		pi.dealloc_resources(plug->user_data, rrc);
+	if (pi.destroy)
+		pi.destroy(plug->user_data, &_allocator);
+	_allocator.make_delete(plug);
+}
+
+void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc)
+{
+	const uint32_t handle = omp->header.handle;
+	const uint32_t slot = lookup_id(handle);
+	KV_ASSERT_TEXT(slot < _objects.size() && _objects[slot], "_objects[slot]", "No live object for handle %u", handle);
+	if (slot >= _objects.size() || !_objects[slot])
+		return;
+	void* object = _objects[slot];
+	const uint32_t type = _object_types[slot];
+	if (type == RenderPlugInterface::TYPE) {
+		destroy_plug(static_cast<RenderPlug*>(object), slot, rrc);
+	} else {
+		if (type == RenderViewport::TYPE)
+			static_cast<RenderViewport*>(object)->dealloc_resources(rrc);
+		delete_object(type, object);
+	}
+	if (_world_render_interface)
+		_world_render_interface->release_rso_handle(handle);
+	_objects[slot] = nullptr;
+	_object_types[slot] = 0xFFFFFFFFu;
+}
+
+}  // namespace kelvaron

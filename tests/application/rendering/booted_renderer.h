@@ -1,0 +1,83 @@
+#pragma once
+// An application booted over a small game whose render configuration and
+// settings a test chooses; its render interface runs the real render thread
+// over the console device and the GPU stand-in's null executor.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/game.h"
+#include "application/rendering/render_interface.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron::test {
+
+class BootedRenderer {
+public:
+	// Files of the game; `settings` is added to the settings file.
+	static std::vector<datagen::SourceFile> game(const std::string& render_config, const std::string& settings)
+	{
+		return {
+		    {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"
+		                     "ps4 = { renderer = { gnm_memory = { garlic_size = 64 onion_size = 32 } } }\n" +
+		                         settings},
+		    {"boot.package", "lua boot\nphysics_properties global\n"},
+		    {"default.package", "render_config default\n"},
+		    {"default.render_config", render_config},
+		    {"global.physics_properties", ""},
+		    {"boot.lua", "function update(dt) end\n"},
+		};
+	}
+
+	// Builds the data; `boot` inits the application (a failed build leaves it null).
+	explicit BootedRenderer(const std::string& render_config = "ps4_caps = {}\n", const std::string& settings = "",
+	                        bool boot = true)
+	{
+		std::string error;
+		built = datagen::build_game_data(game(render_config, settings), dir / "loose", dir / "bundle", error);
+		EXPECT_TRUE(built) << error;
+		args.push_back("program");
+		for (std::string a : {std::string("-port"), std::string("0"), std::string("-data-dir"), dir / "loose",
+		                      std::string("-bundle-dir"), std::string("")})
+			args.push_back(a.c_str());
+		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
+		if (boot && built)
+			init();
+	}
+	~BootedRenderer()
+	{
+		memory_globals::default_allocator().make_delete(app);
+		memory_globals::default_allocator().make_delete(options);
+	}
+	void init()
+	{
+		app = memory_globals::default_allocator().make_new<Application>(*options, &make_idle_game);
+		app->init();
+		ri = app->render_interface();
+	}
+
+	BootedRenderer(const BootedRenderer&) = delete;
+	BootedRenderer& operator=(const BootedRenderer&) = delete;
+
+	io_test::TempDirectory dir;
+	ScopedErrorContextStack error_contexts;
+	Vector<DynamicString> args{memory_globals::default_allocator()};
+	bool built = false;
+	ApplicationOptions* options = nullptr;
+	Application* app = nullptr;
+	RenderInterface* ri = nullptr;
+
+private:
+	static Game& make_idle_game(Allocator& a, Application&) { return *a.make_new<Game>(); }
+};
+
+}  // namespace kelvaron::test

@@ -1,0 +1,392 @@
+#include "application/world/render_world.h"
+
+#include "application/world/render_world_jobs.h"
+#include "engine/renderer/renderable.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/render_camera.h"
+#include "engine/scene/render_scene_graph.h"
+#include "engine/scene/scene_graph.h"
+#include "engine/culling/culling_statistics.h"
+#include "foundation/thread/job_manager.h"
+#include "tests/application/world/render_world_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kelvaron;
+using test::LoggedPlug;
+using test::RenderWorldPair;
+
+namespace render_world_test_internal {
+
+// The CREATE and DESTROY records of one package stream, in order.
+std::vector<WorldRenderInterface::ObjectManagementPackage> records(RenderPackageStream& rps)
+{
+	std::vector<WorldRenderInterface::ObjectManagementPackage> out;
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	while (rps.get_message(&h, &data)) {
+		WorldRenderInterface::ObjectManagementPackage p;
+		memcpy(&p, data, sizeof(p));
+		out.push_back(p);
+	}
+	rps.reset_read_head();
+	return out;
+}
+
+bool listed(const culling::Objects& list, uint32_t slot)
+{
+	for (const culling::Object& o : list)
+		if (o.id == slot)
+			return true;
+	return false;
+}
+
+}  // namespace render_world_test_internal
+
+using namespace render_world_test_internal;
+
+TEST(WorldRenderInterface, handles_count_up_and_come_back_last_released_first)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	RenderStateObject objects[5];
+	for (unsigned i = 0; i < 3; ++i) {
+		pair.wri.create(objects[i]);
+		EXPECT_EQ(i, objects[i].render_handle);
+		EXPECT_EQ(pair.wri.srs(), objects[i].sri->srs) << "objects point at the interface, not a stream";
+	}
+	pair.wri.release_rso_handle(5);
+	pair.wri.release_rso_handle(9);
+	pair.wri.create(objects[3]);
+	pair.wri.create(objects[4]);
+	EXPECT_EQ(9u, objects[3].render_handle);
+	EXPECT_EQ(5u, objects[4].render_handle);
+	// A second registration takes no handle and queues nothing.
+	const unsigned queued = records(pair.wri.srs()->create_package_stream()).size();
+	pair.wri.create(objects[0]);
+	EXPECT_EQ(0u, objects[0].render_handle);
+	EXPECT_EQ(queued, records(pair.wri.srs()->create_package_stream()).size());
+	for (RenderStateObject& o : objects)
+		pair.wri.destroy(o);
+}
+
+TEST(WorldRenderInterface, records_carry_the_handle_the_kind_and_the_render_side_object)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(2);
+	Camera camera(pair.allocator);
+	pair.wri.create(graph);
+	pair.wri.create(camera);
+	RenderPackageStream& creates = pair.wri.srs()->create_package_stream();
+	// The first record sits right behind its 16-byte header, which is 8-aligned.
+	const auto* header = reinterpret_cast<const RenderPackageStream::MessageHeader*>(creates.data());
+	EXPECT_EQ(WorldRenderInterface::CREATE, header->type);
+	EXPECT_EQ(40u, header->size);
+	EXPECT_EQ(16u, header->data_offset);
+	std::vector<WorldRenderInterface::ObjectManagementPackage> c = records(creates);
+	ASSERT_EQ(2u, c.size());
+	EXPECT_EQ(RenderWorld::TYPE, c[0].header.object_type);
+	EXPECT_EQ(graph.render_handle, c[0].header.handle);
+	EXPECT_EQ(RenderSceneGraph::TYPE, c[0].type);
+	EXPECT_NE(nullptr, c[0].user_data);
+	EXPECT_EQ(camera.render_handle, c[1].header.handle);
+	EXPECT_EQ(RenderCamera::TYPE, c[1].type);
+
+	pair.wri.destroy(camera);
+	std::vector<WorldRenderInterface::ObjectManagementPackage> d = records(pair.wri.srs()->destroy_package_stream());
+	ASSERT_EQ(1u, d.size());
+	EXPECT_EQ(RenderWorld::TYPE, d[0].header.object_type);
+	EXPECT_EQ(camera.render_handle, d[0].header.handle);
+	EXPECT_EQ(0xFFFFFFFFu, d[0].type);
+	EXPECT_EQ(nullptr, d[0].user_data);
+	pair.wri.destroy(graph);
+}
+
+TEST(WorldRenderInterface, a_disabled_interface_gives_handles_and_queues_nothing)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted, false);
+	std::vector<std::string> log;
+	LoggedPlug plug_data{&log};
+	RenderPlugInterface plug = LoggedPlug::table(true);
+	SceneGraph graph(1);
+	pair.wri.create(graph);
+	pair.wri.create(plug, &plug_data);
+	EXPECT_EQ(0u, graph.render_handle);
+	EXPECT_EQ(1u, plug.render_handle);
+	EXPECT_NE(nullptr, graph.sri);
+	EXPECT_TRUE(log.empty()) << "no render-side object is built";
+	pair.wri.destroy(graph);
+	pair.wri.destroy(plug);
+	EXPECT_TRUE(records(pair.wri.srs()->create_package_stream()).empty());
+	EXPECT_TRUE(records(pair.wri.srs()->destroy_package_stream()).empty());
+}
+
+TEST(RenderWorld, create_update_and_destroy_of_one_frame_apply_in_that_order)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<std::string> log;
+	LoggedPlug plug_data{&log};
+	plug_data.flags = renderable::CULLING_ALWAYS_VISIBLE;
+	RenderPlugInterface plug = LoggedPlug::table(true);
+	// Queued in the reverse order: the destruction first, the creation last.
+	pair.wri.create(plug, &plug_data);
+	RenderStatePackageHeader* package;
+	pair.wri.srs()->render_package_stream(0).alloc_message(7, &package);
+	package->object_type = RenderPlugInterface::TYPE;
+	package->handle = plug.render_handle;
+	pair.wri.destroy(plug);
+	EXPECT_EQ((std::vector<std::string>{"create"}), log) << "create runs on the registering thread";
+	pair.apply();
+	EXPECT_EQ((std::vector<std::string>{"create", "alloc_resources", "lookup_render_objects", "culling", "update",
+	                                    "dealloc_resources", "destroy"}),
+	          log);
+	ASSERT_EQ(1u, pair.rw.objects().size());
+	EXPECT_EQ(nullptr, pair.rw.objects()[0]);
+	EXPECT_EQ(0xFFFFFFFFu, pair.rw.object_types()[0]);
+	EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
+	// The handle came back to the world render interface.
+	RenderStateObject next;
+	pair.wri.create(next);
+	EXPECT_EQ(plug.render_handle, next.render_handle);
+	pair.wri.destroy(next);
+}
+
+TEST(RenderWorld, flags_decide_the_culling_lists_a_plug_joins_and_leaves)
+{
+	struct Row {
+		uint32_t flags;
+		bool cullable, shadow, occluder, non_cullable;
+	};
+	const Row rows[] = {
+	    {renderable::VIEWPORT_VISIBLE, true, false, false, false},
+	    {renderable::SHADOW_CASTER, false, true, false, false},
+	    {renderable::OCCLUDER, false, false, true, false},
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::OCCLUDER, true, true, true, false},
+	    {renderable::CULLING_ALWAYS_VISIBLE | renderable::VIEWPORT_VISIBLE, false, false, false, true},
+	    {renderable::CULLING_DISABLED | renderable::VIEWPORT_VISIBLE | renderable::CULLING_ALWAYS_VISIBLE, false, false,
+	     false, false},
+	    {0, false, false, false, false},
+	};
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(1);
+	pair.wri.create(graph);
+	pair.apply();
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.flags);
+		LoggedPlug plug_data;
+		plug_data.flags = row.flags;
+		RenderSceneGraph::Handle node(0, graph.render_handle);
+		plug_data.node = &node;
+		RenderPlugInterface plug = LoggedPlug::table(true);
+		pair.wri.create(plug, &plug_data);
+		pair.apply();
+		const uint32_t slot = pair.rw.lookup_id(plug.render_handle);
+		EXPECT_EQ(row.cullable, listed(pair.rw.cullable_objects().objects(), slot));
+		EXPECT_EQ(row.shadow, listed(pair.rw.cullable_shadow_casters().objects(), slot));
+		EXPECT_EQ(row.occluder, listed(pair.rw.occluders().objects(), slot));
+		EXPECT_EQ(row.non_cullable, listed(pair.rw.non_cullable_objects(), slot));
+		if (row.non_cullable)
+			EXPECT_EQ(7, pair.rw.non_cullable_objects()[0].visibility_flag);
+		pair.wri.destroy(plug);
+		pair.apply();
+		EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
+		EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
+		EXPECT_TRUE(pair.rw.occluders().objects().empty());
+		EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
+	}
+	pair.wri.destroy(graph);
+}
+
+TEST(RenderWorld, plugs_without_culling_or_a_node_join_no_list)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	// No culling function at all.
+	LoggedPlug quiet;
+	RenderPlugInterface no_culling = LoggedPlug::table(false);
+	pair.wri.create(no_culling, &quiet);
+	// A culling function that asks for lists and leaves the node unset: the
+	// properties are handed in zeroed, so it is refused rather than followed.
+	LoggedPlug nodeless;
+	nodeless.flags = renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER;
+	RenderPlugInterface unset_node = LoggedPlug::table(true);
+	pair.wri.create(unset_node, &nodeless);
+	pair.apply();
+	EXPECT_EQ(2u, pair.rw.objects().size());
+	EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
+	EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
+	EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
+	pair.wri.destroy(no_culling);
+	pair.wri.destroy(unset_node);
+	pair.apply();
+}
+
+TEST(RenderWorld, slots_are_never_reused_and_handles_name_the_newest)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph a(1), b(1);
+	pair.wri.create(a);
+	pair.apply();
+	pair.wri.destroy(a);
+	pair.apply();
+	pair.wri.create(b);
+	pair.apply();
+	EXPECT_EQ(a.render_handle, b.render_handle) << "the released handle is taken again";
+	ASSERT_EQ(2u, pair.rw.objects().size());
+	EXPECT_EQ(nullptr, pair.rw.objects()[0]);
+	EXPECT_EQ(1u, pair.rw.lookup_id(b.render_handle));
+	EXPECT_EQ(pair.rw.objects()[1], pair.rw.lookup_object(b.render_handle));
+	pair.wri.destroy(b);
+}
+
+TEST(RenderWorld, scene_graph_updates_are_listed_once_per_package_until_the_frame_ends)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph a(2), b(1);
+	pair.wri.create(a);
+	pair.wri.create(b);
+	pair.apply();
+	SceneFlags dirty;
+	dirty.set(0);
+	dirty.set(1);
+	for (SceneGraph* g : {&a, &a, &b})
+		render_scene_graph::update(pair.wri.srs()->render_package_stream(0), *g, dirty);
+	pair.wri.destroy(b);
+	pair.apply();
+	const uint32_t slot_a = pair.rw.lookup_id(a.render_handle);
+	const uint32_t slot_b = 1;
+	EXPECT_EQ((std::vector<uint32_t>{slot_a, slot_a, slot_b}),
+	          std::vector<uint32_t>(pair.rw.updated_scene_graphs().begin(), pair.rw.updated_scene_graphs().end()));
+	// The destroyed graph's slot is skipped.
+	pair.rw.update_last_world_matrices();
+	EXPECT_TRUE(pair.rw.updated_scene_graphs().empty());
+	pair.wri.destroy(a);
+}
+
+TEST(RenderWorld, the_stream_pool_hands_back_released_streams)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	StateReflectionStream* first = pair.rw.new_srs();
+	StateReflectionStream* second = pair.rw.new_srs();
+	EXPECT_NE(first, second);
+	EXPECT_EQ(pair.allocator.total_allocated() > 0, true);
+	pair.rw.release_srs(second);
+	EXPECT_EQ(second, pair.rw.new_srs());
+	pair.rw.release_srs(first);
+	pair.rw.release_srs(second);
+}
+
+TEST(RenderWorldDeathTest, slow_handles_outside_the_table_are_reported)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	EXPECT_EXIT(pair.rw.lookup_object(0xFFFFFFFFu), testing::ExitedWithCode(1), "Handle not initialized");
+	EXPECT_EXIT(pair.rw.lookup_object(0), testing::ExitedWithCode(1), "Invalid handle 0");
+}
+
+// --- the render jobs ---------------------------------------------------------------
+
+TEST(RenderWorldJobs, objects_of_at_most_four_pixels_each_way_are_not_drawn)
+{
+	struct Row {
+		float min_x, min_y, max_x, max_y;  // pixels of a 1024 x 512 view
+		uint8_t flag;
+		bool skipped;
+	};
+	const Row rows[] = {
+	    {100, 100, 104, 103, 3, true},      // 4 x 3
+	    {100, 100, 104.5f, 101, 3, false},  // 4.5 x 1
+	    {100, 100, 101, 105, 3, false},     // 1 x 5
+	    {100, 100, 104, 104, 3, true},      // 4 x 4
+	    {100, 100, 101, 101, 7, false},     // always visible
+	    // Mostly off screen: measured by the 2 x 2 pixels in view.
+	    {-300, -300, 2, 2, 3, true},
+	    {1022, 510, 1500, 900, 3, true},
+	    {1019, 510, 1500, 900, 3, false},
+	};
+	for (const Row& r : rows) {
+		culling::Object o{};
+		auto ndc = [](float p, float size) { return p / size * 2.0f - 1.0f; };
+		o.screen_extents_ndc =
+		    vector4i(ndc(r.min_x, 1024), ndc(r.min_y, 512), ndc(r.max_x, 1024), ndc(r.max_y, 512));
+		o.visibility_flag = r.flag;
+		EXPECT_EQ(r.skipped, render_world_internal::too_small_on_screen(o, 1024.0f, 512.0f))
+		    << r.min_x << " " << r.min_y << " " << r.max_x << " " << r.max_y;
+	}
+}
+
+TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_contexts_of_their_own)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<LoggedPlug> plugs(250);
+	std::vector<RenderPlugInterface> tables(250, LoggedPlug::table(true));
+	for (unsigned i = 0; i < 250; ++i) {
+		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
+		pair.wri.create(tables[i], &plugs[i]);
+	}
+	pair.apply();
+	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
+
+	RenderCamera camera(CameraData{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION},
+	                    matrix4x4_identity());
+	camera.update(1024, 512, -1);
+	culling::CullingStatistics stats(pair.allocator);
+	render_world_internal::RenderInput input{&camera, &camera, nullptr, pair.ri.device(), nullptr,
+	                                         booted.app->job_manager(), nullptr, nullptr, &pair.rw, 0, nullptr, &stats};
+	culling::Objects visible(pair.allocator), non_cullable(pair.allocator), effects(pair.allocator);
+	for (const culling::Object& o : pair.rw.non_cullable_objects())
+		non_cullable.push_back(o);
+	Array<RenderContext*> rcs(pair.allocator);
+	Array<RenderResourceContext*> rrcs(pair.allocator);
+	RenderContext* first = pair.ri.device()->new_context();
+	rcs.push_back(first);
+	Job job("render_job");
+	job.set_kernel(&render_world_internal::render_culled_scene);
+	job.set_inline_constant(0, &visible);
+	job.set_inline_constant(1, &non_cullable);
+	job.set_inline_constant(2, &input);
+	job.set_inline_constant(3, const_cast<void**>(pair.rw.objects().begin()));
+	job.set_inline_constant(4, &rcs);
+	job.set_inline_constant(5, &rrcs);
+	job.set_inline_constant(6, &effects);
+	job.set_count(1);
+	JobManager& jobs = *booted.app->job_manager();
+	jobs.wait(jobs.run_job(job, slice_settings(1, 1, 1)));
+
+	EXPECT_EQ(4u, rcs.size()) << "the pass's own context and one per chunk";
+	EXPECT_EQ(3u, rrcs.size());
+	EXPECT_EQ(first, rcs[0]);
+	unsigned drawn = 0;
+	for (const LoggedPlug& p : plugs)
+		drawn += p.renders;
+	EXPECT_EQ(250u, drawn);
+	Array<culling::CullingStatistics::Counter> counters(pair.allocator);
+	stats.retrieve_counters(&counters);
+	unsigned chunks = 0;
+	for (const culling::CullingStatistics::Counter& c : counters) {
+		if (strcmp(c.name, "Visible Objects") == 0)
+			EXPECT_EQ(0u, c.value) << "objects drawn without culling are not counted as visible";
+		if (strcmp(c.name, "Contribution Culled Objects") == 0)
+			++chunks;
+	}
+	EXPECT_EQ(3u, chunks);
+	for (RenderContext* rc : rcs)
+		pair.ri.device()->release_context(rc);
+	for (RenderResourceContext* rrc : rrcs)
+		pair.ri.device()->release_resource_context(rrc);
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.apply();
+}
