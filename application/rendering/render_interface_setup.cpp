@@ -192,8 +192,12 @@ void RenderInterface::initialize_default_user_settings(DynamicConfigValue& user)
 	default_value(user, "adapter_index", renderer, false, 0.0f, 0);
 	default_value(user, "fullscreen_output", renderer, false, 0.0f, 0);
 	default_bool(user, "fullscreen", renderer);
-	if (!user["screen_resolution"].is_array()) {
+	// A value of another kind (a script may set any) is rebuilt on the user
+	// settings' allocator: a scalar keeps none of its own.
+	Allocator* allocator = user.allocator();
+	if (!user["screen_resolution"].is_array() && allocator) {
 		DynamicConfigValue& resolution = user["screen_resolution"];
+		resolution.set_nil(*allocator);
 		resolution.set_empty_array();
 		uint32_t width = 0, height = 0;
 		default_resolution(&width, &height);
@@ -204,15 +208,25 @@ void RenderInterface::initialize_default_user_settings(DynamicConfigValue& user)
 	default_bool(user, "borderless_fullscreen", renderer);
 	default_bool(user, "vsync", renderer);
 	DynamicConfigValue& render_settings = user["render_settings"];
-	if (!render_settings.is_object())
+	if (!render_settings.is_object() && allocator) {
+		render_settings.set_nil(*allocator);
 		render_settings.set_empty_object();
+	}
+	if (!render_settings.is_object())
+		return;
+	// A missing user setting starts from the value in force: the settings
+	// file's override when it has one, else the configuration's. Taking the
+	// configuration's alone would put it back over the settings file's when the
+	// user settings are applied.
 	const ConstConfigItem defaults = settings()["render_settings"];
+	const ConstConfigItem overrides = _application.settings()["render_settings"];
 	if (defaults.is_object()) {
 		for (int i = 0, n = defaults.n_items(); i < n; ++i) {
 			const char* key = nullptr;
 			ConstConfigItem item = defaults.item(i, &key);
+			const ConstConfigItem file_value = overrides[key];
 			if (render_settings[key].is_nil())
-				render_globals::copy_config(render_settings[key], item);
+				render_globals::copy_config(render_settings[key], file_value.is_nil() ? item : file_value);
 		}
 	}
 }

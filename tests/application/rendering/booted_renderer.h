@@ -23,13 +23,17 @@ namespace kelvaron::test {
 
 class BootedRenderer {
 public:
+	// Small GPU heaps, for settings that bring no platform section of their own.
+	static constexpr const char* SMALL_HEAPS = "gnm_memory = { garlic_size = 64 onion_size = 32 }";
+
 	// Files of the game; `settings` is added to the settings file.
 	static std::vector<datagen::SourceFile> game(const std::string& render_config, const std::string& settings)
 	{
+		const bool own_platform_section = settings.find("ps4 =") != std::string::npos;
+		const std::string platform = own_platform_section ? "" : std::string("ps4 = { renderer = { ") + SMALL_HEAPS + " } }\n";
 		return {
-		    {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"
-		                     "ps4 = { renderer = { gnm_memory = { garlic_size = 64 onion_size = 32 } } }\n" +
-		                         settings},
+		    {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n" +
+		                         platform + settings},
 		    {"boot.package", "lua boot\nphysics_properties global\n"},
 		    {"default.package", "render_config default\n"},
 		    {"default.render_config", render_config},
