@@ -58,9 +58,11 @@ RenderInterface::RenderInterface(Application& application)
       _layer_manager(nullptr),
       _global_resource_set(nullptr),
       _settings(nullptr),
+      _frame_capture(nullptr),
       _viewport_templates(_allocator),
       _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
+	_frame_capture = memory_globals::debug_allocator().make_new<FrameCaptureState>(memory_globals::debug_allocator());
 	_render_object_manager = _allocator.make_new<RenderObjectManager>(&_job_manager);
 	_render_object_manager->register_objects();
 	make_device();
@@ -102,6 +104,7 @@ RenderInterface::~RenderInterface()
 	_allocator.make_delete(_render_object_manager);
 	for (Event* e : _fences)
 		_allocator.make_delete(e);
+	memory_globals::debug_allocator().make_delete(_frame_capture);
 }
 
 // --- posting -----------------------------------------------------------------
@@ -218,6 +221,7 @@ void RenderInterface::process_message(const RenderMessage& message)
 		internal_open_renderer(static_cast<const RenderDeviceSettingsMsg*>(payload)->settings);
 		break;
 	case UPDATE_CONFIG: internal_set_config_variable(*static_cast<const SetConfigVariable*>(payload)); break;
+	case DISPATCH_FRAME_CAPTURE: internal_dispatch_frame_capture(); break;
 	case RUN_RESOURCE_GENERATOR:
 		internal_run_resource_generator(*static_cast<const RunResourceGeneratorMsg*>(payload));
 		break;

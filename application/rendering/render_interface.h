@@ -6,7 +6,9 @@
 // touches the GPU happens there. A fence posted through the same ring is set
 // once everything posted before it has been handled.
 
+#include "application/rendering/frame_capture.h"
 #include "application/rendering/render_interface_messages.h"
+#include "application/world/render_world.h"
 #include "engine/culling/culling_statistics.h"
 #include "engine/renderer/viewport.h"
 #include "foundation/collection/id_string.h"
@@ -21,6 +23,7 @@ namespace kelvaron {
 
 class Application;
 class Camera;
+struct Matrix4x4;
 class ConstConfigItem;
 struct ConstConfigRoot;
 class DynamicConfigValue;
@@ -204,6 +207,11 @@ public:
 	ConstConfigItem settings() const;
 	void back_buffer_size(uint32_t swap_chain, uint32_t& width, uint32_t& height) const;
 	static void default_resolution(uint32_t* width, uint32_t* height);
+
+	// Requests a capture of the next frame of the swap chain; one at a time
+	// ("Another frame capture is already in progress." otherwise). The record
+	// stays the interface's; poll its `completed`.
+	FrameCapture& capture_frame(uint32_t swap_chain, uint32_t scale, TapRenderedFunction tap_rendered, void* user_data);
 	IdString64 render_config() const { return _settings_resource; }
 	// False when the application runs without rendering: nothing is posted then.
 	bool rendering() const { return _enabled; }
@@ -264,6 +272,13 @@ private:
 	void internal_run_resource_generator(const RunResourceGeneratorMsg& msg);
 	void post_config_variable(ConfigBlock block, const char* name, const char* value, const ConstConfigItem* item);
 	void load_viewport_templates(const ConstConfigItem& viewports);
+	RenderWorld::RenderParams view_params(const RenderWorldMsg& msg);
+	void internal_dispatch_frame_capture();
+	// Renders and presents the held view as RENDER_WORLD and PRESENT_FRAME do,
+	// the view's camera shifted by the post-projection transform.
+	void render_captured_view(const RenderWorldMsg& msg, const Matrix4x4& shift);
+	// Waits for the GPU and copies the image just drawn into the back buffer.
+	void device_read_back_buffer(void* destination, uint32_t size);
 	void internal_register_world(const RegisterWorldMsg& msg);
 	void internal_unregister_world(const UnregisterWorldMsg& msg);
 	void internal_update_world(const UpdateWorldMsg& msg);
@@ -308,6 +323,7 @@ private:
 	RenderResourceSet* _global_resource_set;
 	Vector<NamedViewportTemplate> _viewport_templates;
 	const ConstConfigRoot* _settings;
+	FrameCaptureState* _frame_capture;
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 

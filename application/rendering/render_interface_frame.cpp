@@ -15,12 +15,28 @@
 
 namespace kelvaron {
 
-void RenderInterface::begin_frame() { post_message<int32_t>(BEGIN_FRAME, nullptr); }
+void RenderInterface::begin_frame()
+{
+	if (_frame_capture->start)
+		_frame_capture->active = true;
+	post_message<int32_t>(BEGIN_FRAME, nullptr);
+}
 
-void RenderInterface::end_frame() { post_message<int32_t>(END_FRAME, nullptr); }
+void RenderInterface::end_frame()
+{
+	if (_frame_capture->active) {
+		_frame_capture->start = false;
+		_frame_capture->active = false;
+		post_message<int32_t>(DISPATCH_FRAME_CAPTURE, nullptr);
+	}
+	post_message<int32_t>(END_FRAME, nullptr);
+}
 
 void RenderInterface::present_frame(uint32_t swap_chain)
 {
+	// The captured swap chain shows the capture's images instead.
+	if (_frame_capture->active && swap_chain == _frame_capture->swap_chain)
+		return;
 	PresentFrameMsg msg{swap_chain};
 	post_message(PRESENT_FRAME, &msg);
 }

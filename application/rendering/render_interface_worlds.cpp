@@ -146,6 +146,10 @@ void RenderInterface::render_world(World& world, Camera& camera, Viewport& viewp
 			return;
 		msg.world = e->render_world;
 	}
+	if (_frame_capture->active && swap_chain == _frame_capture->swap_chain) {
+		_frame_capture->commands.insert(_frame_capture->commands.begin(), msg);
+		return;
+	}
 	post_message(RENDER_WORLD, &msg);
 }
 
@@ -195,10 +199,8 @@ void RenderInterface::internal_update_world(const UpdateWorldMsg& msg)
 	msg.world->release_srs(msg.srs);
 }
 
-void RenderInterface::internal_render_world(const RenderWorldMsg& msg)
+RenderWorld::RenderParams RenderInterface::view_params(const RenderWorldMsg& msg)
 {
-	Profile p("RI::render_world");
-	device()->set_active_swap_chain(msg.sch);
 	RenderWorld::RenderParams params;
 	params.device = device();
 	params.camera_handle = msg.camera;
@@ -211,6 +213,14 @@ void RenderInterface::internal_render_world(const RenderWorldMsg& msg)
 	params.sm = _shader_manager;
 	params.screen_aspect = msg.screen_aspect;
 	params.culling_stats = &_culling_stats;
+	return params;
+}
+
+void RenderInterface::internal_render_world(const RenderWorldMsg& msg)
+{
+	Profile p("RI::render_world");
+	device()->set_active_swap_chain(msg.sch);
+	RenderWorld::RenderParams params = view_params(msg);
 	msg.world->render(params);
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/thread/job_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvaron::render_world_internal {
 
@@ -42,6 +43,16 @@ float lod_object_multiplier()
 }
 
 }  // namespace
+
+uint32_t debug_light_color(float r, float g, float b)
+{
+	const float m = std::max(r, std::max(g, b));
+	if (!(m > 0.0f) || !std::isfinite(m))
+		return 0xFF000000u;
+	const float s = 1.0f / m + 0.000001f;
+	auto channel = [s](float c) { return static_cast<uint32_t>(std::max(0.0f, s * c * 255.0f)) & 0xFFu; };
+	return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
 
 bool too_small_on_screen(const culling::Object& o, float view_width, float view_height)
 {

@@ -81,6 +81,11 @@ void render_culled_scene(KernelWorkload workload);
 // 2 and 3 the chunk's render context and render resource context (per chunk).
 void render_world_kernel(KernelWorkload workload);
 
+// The debug-line colour of a light (A8R8G8B8): its colour scaled so that the
+// largest component is full. A light without colour (all components 0 or
+// less) is drawn black rather than divided by zero.
+uint32_t debug_light_color(float r, float g, float b);
+
 // Whether contribution culling drops the record in a view of that size.
 bool too_small_on_screen(const culling::Object& o, float view_width, float view_height);
 

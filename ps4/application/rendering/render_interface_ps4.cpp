@@ -3,7 +3,10 @@
 
 #include "application/application.h"
 #include "application/rendering/render_interface.h"
+#include "platform/gnm/gpu.h"
 #include "ps4/gnm_render_device/gnm_render_device.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -36,6 +39,20 @@ void RenderInterface::device_back_buffer_size(uint32_t& width, uint32_t& height)
 {
 	width = _device->back_buffer()->format.width;
 	height = _device->back_buffer()->format.height;
+}
+
+// The GPU has no read-back of its own: once everything submitted has run, the
+// display buffer the next flip shows holds the image just drawn.
+void RenderInterface::device_read_back_buffer(void* destination, uint32_t size)
+{
+	platform::gnm::wait_for_gpu_idle();
+	const GNMResourceContext& context = _device->resource_context();
+	const GNMDisplayBuffers& buffers = context.display_buffers;
+	const void* source = buffers.n_buffers ? buffers.targets[context.back_buffer_flip].texture.get_base_address() : nullptr;
+	if (source)
+		memcpy(destination, source, size);
+	else
+		memset(destination, 0, size);
 }
 
 }  // namespace kelvaron

@@ -326,6 +326,24 @@ TEST(RenderWorldJobs, objects_of_at_most_four_pixels_each_way_are_not_drawn)
 	}
 }
 
+TEST(RenderWorldJobs, light_colours_are_scaled_to_full_and_lights_without_colour_are_black)
+{
+	struct Row {
+		float r, g, b;
+		uint32_t color;
+	};
+	const Row rows[] = {
+	    {1.0f, 0.5f, 0.0f, 0xFFFF7F00u},
+	    {2.0f, 2.0f, 2.0f, 0xFFFFFFFFu},
+	    {0.0f, 0.0f, 0.25f, 0xFF0000FFu},
+	    {0.0f, 0.0f, 0.0f, 0xFF000000u},
+	    {-1.0f, -2.0f, 0.0f, 0xFF000000u},
+	    {1.0f, -1.0f, 0.0f, 0xFFFF0000u},
+	};
+	for (const Row& r : rows)
+		EXPECT_EQ(r.color, render_world_internal::debug_light_color(r.r, r.g, r.b)) << r.r << " " << r.g << " " << r.b;
+}
+
 TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_contexts_of_their_own)
 {
 	test::BootedRenderer booted;
