@@ -394,8 +394,9 @@ TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_co
 	stats.retrieve_counters(&counters);
 	unsigned chunks = 0;
 	for (const culling::CullingStatistics::Counter& c : counters) {
-		if (strcmp(c.name, "Visible Objects") == 0)
+		if (strcmp(c.name, "Visible Objects") == 0) {
 			EXPECT_EQ(0u, c.value) << "objects drawn without culling are not counted as visible";
+		}
 		if (strcmp(c.name, "Contribution Culled Objects") == 0)
 			++chunks;
 	}
