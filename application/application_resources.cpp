@@ -11,6 +11,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
 #include "application/script/lua_resource.h"
+#include "application/world/unit_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
 #include "engine/physics/physics_properties.h"
@@ -74,7 +75,11 @@ void Application::setup_resources()
 	for (const char* type : resource_types) {
 		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
 		if (strcmp(type, "unit") == 0)
-			r.user_data(this).allocator(_unit_allocator);
+			r.user_data(this)
+			    .allocator(_unit_allocator)
+			    .load(&unit_resource::load, &unit_resource::destroy)
+			    .bring(&unit_resource::bring_in, &unit_resource::bring_out)
+			    .resource_lookup(&unit_resource::resource_lookup);
 		else if (strcmp(type, "shader_library") == 0)
 			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
 		else if (strcmp(type, "shader_library_group") == 0)

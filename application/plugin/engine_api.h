@@ -6,10 +6,14 @@
 #include <lua.hpp>
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace kelvaron {
 
 struct UnitObject;
+struct ActorObject;
+struct SceneGraphObject;
+struct WorldObject;
 struct AllocatorObject;
 struct FutureInputArchiveObject;
 struct InputArchiveObject;
@@ -189,6 +193,93 @@ struct RenderInterfaceApi {
 	void (*wait_for_fence)(int fence);
 	DeviceObject* (*get_device)();
 	ContextObject* (*get_context)();
+};
+
+// Results of the world tables; every matrix is sixteen floats in the engine's
+// storage order, in world space. Index and vertex pointers point into the
+// engine's own data: valid while the unit or actor lives, never to be written.
+struct TriMeshObject {
+	const void* indices;
+	uint32_t num_triangles;
+	uint32_t index_stride;
+	const void* vertices;
+	uint32_t vertex_stride;
+	float transform[16];
+};
+
+struct ConvexMeshObject {
+	const void* indices;
+	uint32_t num_polygons;
+	uint32_t index_stride;
+	const void* vertices;
+	uint32_t vertex_stride;
+	float transform[16];
+};
+
+struct SphereObject {
+	float transform[16];
+	float radius;
+};
+
+struct CapsuleObject {
+	float transform[16];
+	float radius;
+	float half_height;
+};
+
+struct BoxObject {
+	float transform[16];
+	float half_extents[3];
+};
+
+struct HeightFieldObject {
+	uint32_t num_rows;
+	uint32_t num_columns;
+	float row_scale;
+	float column_scale;
+};
+
+struct HeightFieldPos {
+	float pos[3];
+};
+
+// Shape queries answer 1 when the shape has that kind and was read, else 0;
+// mesh, actor, shape and polygon indices must be below the counts answered.
+struct UnitApi {
+	SceneGraphObject* (*scene_graph)(UnitObject* unit);
+	unsigned (*reference)(UnitObject* unit);
+	int (*unit_get_number_of_meshes)(UnitObject* unit);
+	void (*unit_get_mesh)(UnitObject* unit, int index, TriMeshObject* out);
+	int (*unit_get_number_of_actors)(UnitObject* unit);
+	ActorObject* (*unit_get_actor)(UnitObject* unit, int index);
+	int (*actor_is_collision_enabled)(ActorObject* actor);
+	int (*actor_is_static)(ActorObject* actor);
+	int (*actor_is_kinematic)(ActorObject* actor);
+	int (*get_number_of_shapes)(ActorObject* actor);
+	int (*get_shape_type)(ActorObject* actor, int shape);
+	int (*get_sphere)(ActorObject* actor, int shape, SphereObject* out);
+	int (*get_capsule)(ActorObject* actor, int shape, CapsuleObject* out);
+	int (*get_box)(ActorObject* actor, int shape, BoxObject* out);
+	int (*get_triangle_mesh)(ActorObject* actor, int shape, TriMeshObject* out);
+	int (*get_convex_mesh)(ActorObject* actor, int shape, ConvexMeshObject* out);
+	int (*convex_mesh_get_polygon_num_vertices)(ActorObject* actor, int shape, int polygon);
+	int (*convex_mesh_get_polygon_base_index)(ActorObject* actor, int shape, int polygon);
+	int (*get_height_field)(ActorObject* actor, int shape, HeightFieldObject* out);
+	int (*heightfield_get_position)(ActorObject* actor, int shape, float x, float y, HeightFieldPos* out);
+};
+
+struct SceneGraphApi {
+	const float* (*world)(SceneGraphObject* scene_graph, int node);
+};
+
+struct UnitReferenceApi {
+	UnitObject* (*dereference)(unsigned reference);
+};
+
+struct RaycastApi {
+	int (*find_first_collision)(WorldObject* world, float x, float y, float z, float dx, float dy, float dz,
+	                            float length, float* hit_x, float* hit_y, float* hit_z, float* normal_x,
+	                            float* normal_y, float* normal_z);
 };
 
 }  // namespace kelvaron

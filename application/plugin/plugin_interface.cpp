@@ -4,6 +4,7 @@
 #include "application/application_globals.h"
 #include "application/application_options.h"
 #include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_world_tables.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/error/error.h"
@@ -378,6 +379,14 @@ void* get_engine_api(unsigned id)
 		return const_cast<ErrorContextApi*>(&error_context_api);
 	case engine_api_id::RENDER_INTERFACE:
 		return const_cast<RenderInterfaceApi*>(&render_interface_api);
+	case engine_api_id::UNIT:
+		return const_cast<UnitApi*>(&plugin_world_tables::unit_api);
+	case engine_api_id::SCENE_GRAPH:
+		return const_cast<SceneGraphApi*>(&plugin_world_tables::scene_graph_api);
+	case engine_api_id::UNIT_REFERENCE:
+		return const_cast<UnitReferenceApi*>(&plugin_world_tables::unit_reference_api);
+	case engine_api_id::RAYCAST:
+		return const_cast<RaycastApi*>(&plugin_world_tables::raycast_api);
 	default:
 		return nullptr;
 	}

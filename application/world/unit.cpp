@@ -1,25 +1,75 @@
 #include "application/world/unit.h"
 
 #include "application/script/script_interface.h"
+#include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "application/flow/flow_switchboard.h"
 #include "application/world/world_render_interface.h"
-#include "engine/event/event_stream.h"
-#include "engine/mover/mover_events.h"
-#include "engine/physics/physics_events.h"
+#include "engine/animation/simple_animation_player.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/light.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
 
+namespace unit_internal {
+
+// Resources are locked under the upper half of their name.
+IdString32 lock_name(const UnitResource* r) { return IdString32(r->name().id()); }
+
+// A copied hierarchy is this unit's own render object, not the template's.
+void copy_scene_graph(SceneGraph& to, const SceneGraph& from)
+{
+	to = from;
+	to.render_handle = RenderStateObject::NOT_INITIALIZED;
+	to.sri = nullptr;
+}
+
+template <class T>
+unsigned find_named(const Vector<T*>& objects, IdString32 name)
+{
+	for (unsigned i = 0; i < objects.size(); ++i)
+		if (objects[i]->name() == name)
+			return i;
+	return Unit::NONE;
+}
+
+}  // namespace unit_internal
+
+using namespace unit_internal;
+
+Unit::Unit(ResourceManager& rm, const UnitResource* resource, const MaterialManager* material_manager, World* world,
+           const Matrix4x4& pose, unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides)
+    : _marker(UNIT_MARKER), _allocator(world->unit_allocator()), _world(world), _level(nullptr),
+      _resource_manager(&rm), _resource(resource), _material_manager(material_manager),
+      _flow(resource->has_flow() ? resource->flow() : nullptr), _scene_graph(0), _meshes(_allocator),
+      _cameras(_allocator), _lights(_allocator), _actors(_allocator), _vehicle(nullptr), _joints(_allocator),
+      _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr), _dynamic_data(_allocator),
+      _moving_until(0), _timescale(0.0f), _parent(nullptr), _first_child(nullptr), _next_sibling(nullptr),
+      _flow_dynamic_data(_allocator), _flow_static_data(*world, nullptr)
+{
+	rm.lock(resource, lock_name(resource));
+	_reference = unit_reference::new_reference(this);
+	_dynamic_data = resource->dynamic_data();
+	setup_flow();
+	create_objects(pose, num_node_overrides, node_overrides);
+	set_timescale(0.0f);
+}
+
 Unit::Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const FlowResource* flow)
-    : _marker(UNIT_MARKER), _allocator(world.unit_allocator()), _world(&world), _level(nullptr), _flow(flow),
-      _scene_graph(0), _dynamic_data(_allocator), _moving_until(0), _timescale(0.0f), _parent(nullptr),
-      _first_child(nullptr), _next_sibling(nullptr), _reference(unit_reference::new_reference(this)),
+    : _marker(UNIT_MARKER), _allocator(world.unit_allocator()), _world(&world), _level(nullptr),
+      _resource_manager(nullptr), _resource(nullptr), _material_manager(nullptr), _flow(flow), _scene_graph(0),
+      _meshes(_allocator), _cameras(_allocator), _lights(_allocator), _actors(_allocator), _vehicle(nullptr),
+      _joints(_allocator), _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr),
+      _dynamic_data(_allocator), _moving_until(0), _timescale(0.0f), _parent(nullptr), _first_child(nullptr),
+      _next_sibling(nullptr), _reference(unit_reference::new_reference(this)), _flow_dynamic_data(_allocator),
       _flow_static_data(world, nullptr)
 {
-	_scene_graph = mold;
-	// The copy is this unit's own render object, not the mold's.
-	_scene_graph.render_handle = RenderStateObject::NOT_INITIALIZED;
-	_scene_graph.sri = nullptr;
+	copy_scene_graph(_scene_graph, mold);
 	_scene_graph.place(pose);
 	_world->render_interface().create(_scene_graph);
 	_scene_graph.transform_with_external(nullptr);
@@ -27,18 +77,148 @@ Unit::Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const Fl
 
 Unit::~Unit()
 {
+	if (_resource)
+		_resource_manager->unlock(_resource, lock_name(_resource));
 	set_parent(nullptr);
 	unlink_children();
 	if (_reference != unit_reference::null_reference())
 		unit_reference::remove_reference(_reference);
 	script_interface::clear_dynamic_data(_dynamic_data);
-	_world->render_interface().destroy(_scene_graph);
+	if (_resource)
+		destroy_objects();
+	else
+		_world->render_interface().destroy(_scene_graph);
 	_marker = 0;
+}
+
+// The flow instance data starts as the resource's and its nodes listen to the
+// world's switchboard.
+void Unit::setup_flow()
+{
+	if (!_resource->has_flow())
+		return;
+	_flow_dynamic_data.resize(_resource->flow_dynamic_data_size());
+	if (_flow_dynamic_data.size())
+		memcpy(_flow_dynamic_data.begin(), _resource->flow_dynamic_data(), _flow_dynamic_data.size());
+	flow::TriggerContext tc;
+	fill(tc);
+	_world->flow_switchboard()->register_nodes(*_resource->flow(), tc);
+}
+
+void Unit::apply_node_overrides(unsigned n, const UnitNodeTransformOverride* overrides)
+{
+	bool applied = false;
+	for (unsigned i = 0; i < n; ++i) {
+		const UnitNodeTransformOverride& o = overrides[i];
+		const int node = _scene_graph.find(o.node);
+		if (node < 0) {
+			// The id is still 0 here: levels set ids after spawning.
+			logging::warning("Level", "Could not apply orientation override for node \"%s\" in unit %s.",
+			             o.node.to_string(), _id.to_string());
+			continue;
+		}
+		LocalTransform t;
+		t.rot = matrix3x3(quaternion(o.rot[0], o.rot[1], o.rot[2], o.rot[3]));
+		t.pos = vector3(o.pos[0], o.pos[1], o.pos[2]);
+		t.scale = vector3(o.scale[0], o.scale[1], o.scale[2]);
+		t.dummy = 0.0f;
+		_scene_graph.set_local(node, t);
+		applied = true;
+	}
+	if (applied)
+		_scene_graph.transform_with_external(nullptr);
+}
+
+void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
+                          const UnitNodeTransformOverride* node_overrides)
+{
+	KV_ASSERT(num_node_overrides == 0 || node_overrides != nullptr, "");
+	if (num_node_overrides != 0 && node_overrides == nullptr)
+		num_node_overrides = 0;
+	copy_scene_graph(_scene_graph, _resource->scene_graph());
+	apply_node_overrides(num_node_overrides, node_overrides);
+	_scene_graph.place(pose);
+	if (any_moving_physics_objects_in_resource())
+		_scene_graph.set_remembers_last_world_transform(true);
+
+	WorldRenderInterface& wri = _world->render_interface();
+	wri.set_resource_tag(_resource->name());
+	wri.create(_scene_graph);
+	// Mesh objects come with the mesh records of the resource, which a valid
+	// resource does not hold yet.
+	_meshes.resize(0);
+	_cameras.resize(_resource->cameras().size());
+	for (unsigned i = 0; i < _cameras.size(); ++i) {
+		Camera* c = _allocator.make_new<Camera>(_allocator, *_resource->cameras()[i]);
+		c->set_scene_graph(_scene_graph);
+		_cameras[i] = c;
+		wri.create(*c);
+	}
+	_lights.resize(0);
+	if (wri.rendering())
+		create_lights();
+	create_physics_objects();
+	_scene_graph.transform_with_external(nullptr);
+	wri.set_resource_tag(IdString64());
+}
+
+void Unit::create_lights()
+{
+	WorldRenderInterface& wri = _world->render_interface();
+	for (const Light* mold : _resource->lights()) {
+		const IdString32 material = mold->light_data().material;
+		// Light materials are copies out of the unit's material manager; without
+		// one a named material cannot be found.
+		KV_ASSERT_TEXT(material.empty(), "_material_manager->has_material(material_name)",
+		               "Failed looking up material: %s in material manager", material.to_string());
+		Light* l = _allocator.make_new<Light>(*mold, nullptr);
+		l->set_scene_graph(_scene_graph);
+		_lights.push_back(l);
+		wri.create(*l);
+	}
+}
+
+void Unit::release_animation()
+{
+	// Blenders and state machines belong to the world's animation players;
+	// a unit only forgets its own.
+	_animation_blender = nullptr;
+	_animation_state_machine = nullptr;
+}
+
+void Unit::destroy_objects()
+{
+	WorldRenderInterface& wri = _world->render_interface();
+	if (_resource->has_flow()) {
+		flow::TriggerContext tc;
+		fill(tc);
+		_world->flow_switchboard()->unregister_nodes(tc);
+	}
+	wri.destroy(_scene_graph);
+	for (Camera*& c : _cameras) {
+		script_interface::clear_dynamic_data(c->dynamic_data());
+		wri.destroy(*c);
+		_allocator.make_delete(c);
+		c = nullptr;
+	}
+	for (Light*& l : _lights) {
+		wri.destroy(*l);
+		_allocator.make_delete(l);
+		l = nullptr;
+	}
+	disable_physics();
+	if (_resource->has_simple_animation() && _world->simple_animation_player())
+		_world->simple_animation_player()->stop_all(&_scene_graph);
+	release_animation();
 }
 
 void Unit::detach(bool disable)
 {
+	Profile profile("Unit::detach");
 	set_unit_visibility(false);
+	if (_resource && _resource->has_simple_animation() && _world->simple_animation_player())
+		_world->simple_animation_player()->stop_all(&_scene_graph);
+	release_animation();
 	if (disable)
 		disable_physics();
 	set_parent(nullptr);
@@ -83,84 +263,12 @@ void Unit::children(Array<Unit*>& out)
 void Unit::fill(flow::TriggerContext& tc)
 {
 	tc.flow = _flow;
-	tc.dynamic_data = nullptr;
+	tc.dynamic_data = _flow_dynamic_data.size() ? _flow_dynamic_data.begin() : nullptr;
 	tc.static_data = &_flow_static_data;
 	tc.unit = this;
 }
 
-void Unit::reload_flow() { _world->remove_flow_events_for(this); }
-
-void Unit::set_level(Level& level)
-{
-	KV_ASSERT(_level == nullptr, "");
-	_level = &level;
-	_flow_static_data.set_level(&level);
-}
-
-bool Unit::is_moving() const
-{
-	return _moving_dynamic_index.index != Index().index || _moving_keyframed_index.index != Index().index;
-}
-
-void Unit::set_moving(int frames) { _moving_until = _world->update_count() + static_cast<unsigned>(frames); }
-
-unsigned Unit::check_movement() const
-{
-	unsigned m = _parent ? _parent->check_movement() : NO_MOVEMENT;
-	if (_moving_until >= _world->update_count())
-		m |= ANIM_MOVEMENT;
-	return m;
-}
-
-void Unit::trigger_flow_event(IdString32 event)
-{
-	if (!has_flow() || (!_world->flow_enabled() && !_world->editor_flow_enabled()))
-		return;
-	flow::TriggerContext tc;
-	fill(tc);
-	flow::trigger_external_event(tc, event);
-	_world->trigger_immediate_flow_events();
-}
-
-void Unit::trigger_flow_event(const flow_event& e)
-{
-	if (!has_flow() || (!_world->flow_enabled() && !_world->editor_flow_enabled()))
-		return;
-	flow::TriggerContext tc;
-	fill(tc);
-	flow::trigger_out_event(tc, e);
-	_world->trigger_immediate_flow_events();
-}
-
-void Unit::trigger_flow_unit_spawned()
-{
-	if (!has_flow())
-		return;
-	flow::TriggerContext tc;
-	fill(tc);
-	flow::set_external_event_data(tc, IdString32("unit_spawned"), IdString32("unit"), this);
-	if (_world->flow_enabled())
-		trigger_flow_event(IdString32("unit_spawned"));
-	if (_world->editor_flow_enabled()) {
-		flow::set_external_event_data(tc, IdString32("unit_spawned_editor"), IdString32("unit"), this);
-		trigger_flow_event(IdString32("unit_spawned_editor"));
-	}
-}
-
-void Unit::trigger_physics_event(unsigned event_id, const char* record)
-{
-	if (!_world->flow_enabled() || !has_flow())
-		return;
-	const unsigned t = event::type(record);
-	if (t == MoverActorCollisionEvent::type || t == ContactEvent::type || t == MoverMoverCollisionEvent::type ||
-	    t == TriggerEvent::type) {
-		flow::TriggerContext tc;
-		fill(tc);
-		const flow_event e = make_flow_event(event_id);
-		flow::set_event_data(tc, e.node, IdString32(), const_cast<char*>(event::event_pointer(record)));
-		flow::trigger_out_event(tc, e);
-	}
-	_world->trigger_immediate_flow_events();
-}
+unsigned Unit::find_camera(IdString32 name) const { return find_named(_cameras, name); }
+unsigned Unit::find_light(IdString32 name) const { return find_named(_lights, name); }
 
 }  // namespace kelvaron

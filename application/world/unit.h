@@ -1,58 +1,83 @@
 #pragma once
-// A unit: one spawned instance in a world, with its own node hierarchy, flow
-// instance and place in the world's moving and linked sets, held from outside
-// by its reference.
+// A unit: one spawned instance of a unit resource in a world, with its own
+// node hierarchy, cameras, lights, physics objects, script data and flow
+// instance, its place in the world's moving and linked sets, and its links to
+// other units. Everything outside holds it by its reference.
 //
-// Units from unit resources (meshes, cameras, lights, physics objects,
-// animation) come with the unit issue. This form is a unit without a resource:
-// a copy of a given hierarchy and an optional flow graph, enough for the world
-// to move, link, reflect, raise flow events on and destroy it.
+// A unit can also be made without a resource, as a copy of a given hierarchy
+// with an optional flow graph (tools and tests that need only a moving node
+// tree use that form).
 
 #include "application/flow/flow.h"
 #include "application/world/unit_reference.h"
+#include "engine/animation/animation_player.h"
+#include "engine/physics/physics_scene_data.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/dynamic_data.h"
+#include "foundation/collection/id_string.h"
 #include "foundation/collection/index_set.h"
+#include "foundation/collection/vector.h"
+#include "foundation/math/oobb.h"
 
 namespace kelvaron {
 
+class ActorConnector;
+class AnimationBlender;
+class AnimationStateMachine;
+class Camera;
+class JointConnector;
 class Level;
+class Light;
+class MaterialManager;
+class MeshObject;
+class Mover;
+class ResourceManager;
+class UnitResource;
+class VehicleConnector;
 class World;
+struct JointDesc;
+
+// One override of a node's first local pose; levels hand arrays of these in
+// place from their own data, so the layout is fixed at 48 bytes.
+struct UnitNodeTransformOverride {
+	float pos[3];
+	IdString32 node;
+	float rot[4];
+	float scale[3];
+	unsigned padding;
+};
+static_assert(sizeof(UnitNodeTransformOverride) == 48);
 
 class Unit {
 public:
 	static constexpr int UNIT_MARKER = 432366243;
+	static constexpr unsigned NONE = 0xFFFFFFFFu;
 	enum Movement : unsigned { NO_MOVEMENT = 0, ANIM_MOVEMENT = 1, PHYSICS_MOVEMENT = 2, BOTH_MOVEMENT = 3 };
 
-	// A unit whose hierarchy is a copy of `mold` placed at `pose`, with the flow
-	// graph `flow` (null: none); its memory is the world's unit allocator.
+	// A live unit of `resource` at `pose`; the resource stays locked while the unit lives.
+	Unit(ResourceManager& rm, const UnitResource* resource, const MaterialManager* material_manager, World* world,
+	     const Matrix4x4& pose, unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides);
+	// A unit without a resource: a copy of `mold` at `pose` with the flow graph
+	// `flow` (null: none).
 	Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const FlowResource* flow);
 	~Unit();
 
+	void create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
+	                    const UnitNodeTransformOverride* node_overrides);
+	void destroy_objects();
 	// Out of play without being freed: hidden, unlinked, without reference.
 	void detach(bool disable_physics);
 	// Moves the unit into another parent's child list (null: none).
 	void set_parent(Unit* parent);
 	void children(Array<Unit*>& out);
 	void fill(flow::TriggerContext& tc);
-	// Re-registers the unit's flow; its queued flow events are dropped.
+
+	// --- recycling, reload, links and identity (unit_lifecycle.cpp) ---
+	void recycle(const Matrix4x4& tm);
+	void reload(const UnitResource* resource);
 	void reload_flow();
-
-	int marker() const { return _marker; }
-	SceneGraph& scene_graph() { return _scene_graph; }
-	const SceneGraph& scene_graph() const { return _scene_graph; }
-	World* world() { return _world; }
-	UnitReference reference() const { return _reference; }
-	DynamicData& dynamic_data() { return _dynamic_data; }
-	Unit* parent() const { return _parent; }
-	Level* level() const { return _level; }
-	bool belongs_to_level(const Level& level) const { return _level == &level; }
-	void set_level(Level& level);
-	float get_timescale() const { return _timescale; }
-	void set_timescale(float timescale) { _timescale = timescale; }
-
-	// Links, movement and the positions in the world's sets.
+	void reload_script_data(const UnitResource* old_resource);
 	unsigned link_depth() const { return _parent ? 1 + _parent->link_depth() : 0; }
 	Index& linked_index() { return _linked_index; }
 	Index& moving_dynamic_index() { return _moving_dynamic_index; }
@@ -62,34 +87,131 @@ public:
 	// passes its current value plus `frames`.
 	void set_moving(int frames);
 	unsigned check_movement() const;
+	bool has_id() const { return _id.nonempty(); }
+	IdString64 id() const;
+	void set_id(const IdString64& id);
+	void set_level(Level& level);
+	Level* level() const { return _level; }
+	bool belongs_to_level(const Level& level) const { return _level == &level; }
 
-	// Physics objects: a unit without a resource has none.
-	bool has_any_physical_actor() const { return false; }
-	void write_physics(SceneFlags& flags) {}
-	void destroy_actor_if_exists(unsigned index) {}
-	void disable_physics() {}
-	void set_unit_visibility(bool visible) {}
+	// --- physics objects (unit_physics.cpp) ---
+	void create_physics_objects();
+	void destroy_physics_objects();
+	void disable_physics() { destroy_physics_objects(); }
+	void enable_physics();
+	bool any_moving_physics_objects_in_resource() const;
+	bool has_any_physical_actor() const;
+	unsigned find_actor(IdString32 name) const;
+	ActorConnector* create_actor_unless_exists(unsigned i, float inherit_velocity);
+	void destroy_actor_if_exists(unsigned i);
+	unsigned num_joints() const { return _joints.size(); }
+	JointConnector* joint(unsigned i) { return _joints[i]; }
+	unsigned find_joint(IdString32 name) const;
+	const JointDesc& joint_desc(unsigned i) const;
+	JointConnector* create_joint(unsigned i);
+	void destroy_joint(unsigned i);
+	unsigned num_movers() const;
+	unsigned find_mover(IdString32 name) const;
+	void set_mover(unsigned i);
+	void clear_mover();
+	void disable_mover() { clear_mover(); }
+	void apply_initial_actor_velocities(bool wake_sleeping_actors);
+	void enable_ragdoll(const IdString32* phys_begin, const IdString32* phys_end, const IdString32* kin_begin,
+	                    const IdString32* kin_end);
+	void disable_ragdoll(const IdString32* phys_begin, const IdString32* phys_end, const IdString32* kin_begin,
+	                     const IdString32* kin_end);
+	// Copies simulated poses into the hierarchy; changed nodes go into `df`.
+	void write_physics(SceneFlags* df);
 
-	// Flow; each does nothing without a flow graph or with the world's flow off.
+	// --- visibility, materials, animation, flow, bounds (unit_behaviour.cpp) ---
+	void set_mesh_visibility(unsigned mesh_index, bool state, unsigned char contexts);
+	void set_unit_visibility(bool visible);
+	bool has_visibility_group(IdString32 group) const;
+	void set_visibility(IdString32 group, bool visible);
+	void set_animation_merge_options(const AnimationPlayer::MergeOptions& options);
+	void disable_animation_state_machine();
+	void enable_animation_state_machine();
 	void trigger_flow_event(IdString32 event);
 	void trigger_flow_event(const flow_event& e);
 	void trigger_flow_unit_spawned();
 	// `event_id` packs node and output event; `record` is a whole event record.
 	void trigger_physics_event(unsigned event_id, const char* record);
+	void set_parent_flow(const FlowResource* flow, char* dynamic_data, FlowStaticData* static_data, unsigned node);
+	OOBB oobb();
+
+	// --- accessors ---
+	int marker() const { return _marker; }
+	SceneGraph& scene_graph() { return _scene_graph; }
+	const SceneGraph& scene_graph() const { return _scene_graph; }
+	const UnitResource* resource() const { return _resource; }
+	World* world() { return _world; }
+	UnitReference reference() const { return _reference; }
+	DynamicData& dynamic_data() { return _dynamic_data; }
+	unsigned num_meshes() const { return _meshes.size(); }
+	MeshObject* mesh(int i) { return _meshes[static_cast<unsigned>(i)]; }
+	unsigned num_cameras() const { return _cameras.size(); }
+	Camera* camera(int i) { return _cameras[static_cast<unsigned>(i)]; }
+	unsigned num_lights() const { return _lights.size(); }
+	Light* light(int i) { return _lights[static_cast<unsigned>(i)]; }
+	unsigned num_actors() const { return _actors.size(); }
+	ActorConnector* actor(int i) { return _actors[static_cast<unsigned>(i)]; }
+	bool has_vehicle() const { return _vehicle != nullptr; }
+	VehicleConnector* vehicle() { return _vehicle; }
+	Mover* mover() { return _mover; }
+	AnimationBlender* animation_blender() { return _animation_blender; }
+	AnimationStateMachine* animation_state_machine() { return _animation_state_machine; }
+	const AnimationPlayer::MergeOptions& animation_merge_options() const { return _animation_merge_options; }
+	const physics_scene_objects::Instance& physics_scene_objects() const { return _physics_scene_objects; }
+	Unit* parent() const { return _parent; }
+	float get_timescale() const { return _timescale; }
+	void set_timescale(float timescale) { _timescale = timescale; }
+	const MaterialManager* material_manager() const { return _material_manager; }
+	unsigned flow_dynamic_data_size() const { return _flow_dynamic_data.size(); }
+	char* flow_dynamic_data() { return _flow_dynamic_data.begin(); }
+	// Index of the first object with the name, scanning from 0; NONE when none has it.
+	unsigned find_camera(IdString32 name) const;
+	unsigned find_light(IdString32 name) const;
 
 	Unit(const Unit&) = delete;
 	Unit& operator=(const Unit&) = delete;
 
 private:
 	bool has_flow() const { return _flow != nullptr; }
+	bool flow_on() const;
 	void unlink_children();
+	void apply_node_overrides(unsigned n, const UnitNodeTransformOverride* overrides);
+	void create_render_objects();
+	void create_lights();
+	void release_animation();
+	void setup_flow();
+	// Actor helpers (unit_physics.cpp).
+	bool is_actor_enabled(unsigned i) const;
+	ActorConnector* create_actor(unsigned i);
+	void destroy_actor(unsigned i);
+	JointConnector* make_joint(unsigned i);
+	bool is_scaled_to_zero(unsigned i) const;
+	IdString32 actor_node_name(unsigned i) const;
 
 	int _marker;
 	Allocator& _allocator;
 	World* _world;
 	Level* _level;
+	ResourceManager* _resource_manager;
+	const UnitResource* _resource;
+	const MaterialManager* _material_manager;
 	const FlowResource* _flow;
 	SceneGraph _scene_graph;
+	Vector<MeshObject*> _meshes;
+	Vector<Camera*> _cameras;
+	Vector<Light*> _lights;
+	Vector<ActorConnector*> _actors;
+	VehicleConnector* _vehicle;
+	Vector<JointConnector*> _joints;
+	Mover* _mover;
+	AnimationPlayer::MergeOptions _animation_merge_options;
+	AnimationBlender* _animation_blender;
+	AnimationStateMachine* _animation_state_machine;
+	physics_scene_objects::Instance _physics_scene_objects;
 	DynamicData _dynamic_data;
 	Index _moving_keyframed_index;
 	Index _moving_dynamic_index;
@@ -101,6 +223,7 @@ private:
 	Unit* _first_child;
 	Unit* _next_sibling;
 	UnitReference _reference;
+	Array<char> _flow_dynamic_data;
 	FlowStaticData _flow_static_data;
 };
 

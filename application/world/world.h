@@ -38,6 +38,7 @@ class InputManager;
 class JobManager;
 class Level;
 class LineObject;
+class MaterialManager;
 class LineObjectDrawer;
 class LuaEnvironment;
 class ParticleWorld;
@@ -51,6 +52,7 @@ class SimpleAnimationPlayer;
 class SoundDevice;
 class SoundWorld;
 class StoryPlayer;
+class UnitResource;
 class VectorFields;
 class Viewport;
 class ViewportTemplate;
@@ -113,9 +115,17 @@ public:
 	unsigned num_immediate_flow_events() const { return _immediate_flow_events.size(); }
 
 	// --- units and levels (world_units.cpp) ---
-	// A unit that is a copy of `mold` at `tm`, with the flow graph `flow`;
-	// units of unit resources come with the unit issue.
+	// A unit of the loaded "unit" resource `name`.
+	Unit* spawn_unit(const IdString64& name, const Matrix4x4& tm);
+	Unit* spawn_unit(const IdString64& name, const IdString64& material, const Matrix4x4& tm,
+	                 unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides, bool trigger_flow);
+	// Null (after the report) for a resource that was refused at load.
+	Unit* spawn_unit(const UnitResource& ur, const IdString64& material, const Matrix4x4& tm,
+	                 unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides, bool trigger_flow);
+	// A unit without a resource: a copy of `mold` at `tm`, with the flow graph `flow`.
 	Unit* spawn_unit(const SceneGraph& mold, const Matrix4x4& tm, const FlowResource* flow, bool trigger_flow);
+	// Brings a detached unit back into play at `tm`.
+	void recycle_unit(Unit& unit, const Matrix4x4& tm);
 	// Out of every list at once, freed after the next physics step.
 	void destroy_unit(Unit& unit);
 	void detach_unit(Unit& unit);
@@ -218,6 +228,7 @@ private:
 	using DynamicUnitSet = IndexSet<Unit*, UnitMovingDynamicIndex>;
 	using LinkedUnitSet = IndexSet<Unit*, UnitLinkedIndex>;
 
+	Unit* add_spawned(Unit* unit, bool trigger_flow);
 	void check_for_sleeping_units();
 	bool does_linked_object_need_post_update(Unit* p);
 	void reflect(const Vector<Unit*>& units, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,

@@ -10,15 +10,59 @@
 #include "application/rendering/baked_light_world.h"
 #include "application/rendering/decal_world.h"
 #include "application/story/story_player.h"
+#include "application/world/unit_resource.h"
 #include "application/zozazed/zozazed_world_interface.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
+#include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
 
+Unit* World::spawn_unit(const IdString64& name, const Matrix4x4& tm)
+{
+	return spawn_unit(name, IdString64(), tm, 0, nullptr, true);
+}
+
+Unit* World::spawn_unit(const IdString64& name, const IdString64& material, const Matrix4x4& tm,
+                        unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides,
+                        bool trigger_flow)
+{
+	ErrorContext context("While spawning unit:", name);
+	const UnitResource& ur = _resource_manager.get<UnitResource>(IdString64("unit"), name);
+	return spawn_unit(ur, material, tm, num_node_overrides, node_overrides, trigger_flow);
+}
+
+Unit* World::spawn_unit(const UnitResource& ur, const IdString64& material, const Matrix4x4& tm,
+                        unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides,
+                        bool trigger_flow)
+{
+	ErrorContext context("While spawning unit:", ur.name());
+	KV_ASSERT(ur.valid(), "Unit resource %s was refused when it was loaded", ur.name().to_string());
+	if (!ur.valid())
+		return nullptr;
+	const IdString64 material_type("material");
+	const MaterialManager* mm = nullptr;
+	if (material.empty()) {
+		if (ur.default_material_resource().nonempty() &&
+		    _resource_manager.can_get(material_type, ur.default_material_resource()))
+			mm = static_cast<const MaterialManager*>(
+			    _resource_manager.get_void_ptr(material_type, ur.default_material_resource()));
+	} else {
+		mm = static_cast<const MaterialManager*>(_resource_manager.get_void_ptr(material_type, material));
+	}
+	Unit* unit =
+	    _unit_allocator.make_new<Unit>(_resource_manager, &ur, mm, this, tm, num_node_overrides, node_overrides);
+	return add_spawned(unit, trigger_flow);
+}
+
 Unit* World::spawn_unit(const SceneGraph& mold, const Matrix4x4& tm, const FlowResource* flow, bool trigger_flow)
 {
-	Unit* unit = _unit_allocator.make_new<Unit>(*this, mold, tm, flow);
+	return add_spawned(_unit_allocator.make_new<Unit>(*this, mold, tm, flow), trigger_flow);
+}
+
+Unit* World::add_spawned(Unit* unit, bool trigger_flow)
+{
 	_units.push_back(unit);
 	if (unit->check_movement() & Unit::ANIM_MOVEMENT)
 		set_anim_moving(*unit, 1);
@@ -64,6 +108,13 @@ void World::take_out(Unit& unit)
 	_moving_keyframed.erase(&unit);
 	_moving_dynamic.erase(&unit);
 	_linked.erase(&unit);
+}
+
+void World::recycle_unit(Unit& unit, const Matrix4x4& tm)
+{
+	unit.recycle(tm);
+	_units.push_back(&unit);
+	set_anim_moving(unit, 1);
 }
 
 void World::destroy_detached_unit(Unit& unit) { _unit_allocator.make_delete(&unit); }

@@ -243,14 +243,14 @@ void World::step_physics(float dt, SceneDirtyFlags& keyframed_dirty, SceneDirtyF
 	{
 		Profile p("World::mirror_physics");
 		for (unsigned i = 0; i < _moving_keyframed.size(); ++i)
-			_moving_keyframed[i]->write_physics(keyframed_dirty[i]);
+			_moving_keyframed[i]->write_physics(&keyframed_dirty[i]);
 		for (unsigned i = 0; i < _moving_dynamic.size(); ++i)
-			_moving_dynamic[i]->write_physics(dynamic_dirty[i]);
+			_moving_dynamic[i]->write_physics(&dynamic_dirty[i]);
 		for (Unit* u : linked) {
 			const unsigned li = u->linked_index().index;
 			KV_ASSERT(li != UINT_MAX, "");
 			if (li != UINT_MAX)
-				u->write_physics(linked_dirty[li]);
+				u->write_physics(&linked_dirty[li]);
 		}
 	}
 	{

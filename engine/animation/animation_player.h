@@ -13,6 +13,13 @@ struct AnimationResource;
 
 class AnimationPlayer {
 public:
+	// How a blender merges a new animation into the ones playing.
+	struct MergeOptions {
+		float max_start_time = 0.0f;
+		float max_drift = 0.0f;
+		float clock_fidelity = 1.0f;
+	};
+
 	explicit AnimationPlayer(JobManager& job_manager) : _job_manager(job_manager), _updates(0) {}
 
 	// Runs `wait` (when set) while the evaluation jobs run, then waits for them.

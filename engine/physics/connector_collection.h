@@ -93,6 +93,18 @@ public:
 
 	unsigned size() const { return _size; }
 
+	// Calls f with every live connector, in storage order.
+	template <class F>
+	void for_each(F&& f)
+	{
+		for (unsigned b = 0; b < _buckets.size(); ++b) {
+			const unsigned n = b + 1 == _buckets.size() ? _last_bucket_count : BUCKET_SIZE;
+			for (unsigned i = 0; i < n; ++i)
+				if (_buckets[b][i].live)
+					f(_buckets[b][i].connector());
+		}
+	}
+
 	ConnectorCollection(const ConnectorCollection&) = delete;
 	ConnectorCollection& operator=(const ConnectorCollection&) = delete;
 

@@ -1,13 +1,19 @@
 #include "engine/physics/physics_world.h"
 
+#include "engine/mover/mover_desc.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
+
+#include <cmath>
 
 namespace kelvaron {
 
 PhysicsWorld::PhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
     : _sdk(sdk), _allocator("physics_world", memory_globals::default_allocator(), true), _actors(_allocator),
       _movers(_allocator), _line_drawer(drawer), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator),
-      _settings(settings), _updates(0), _simulated_time(0.0f), _flushes(0), _query_passes(0)
+      _settings(settings), _updates(0), _simulated_time(0.0f), _flushes(0), _query_passes(0), _num_joints(0),
+      _num_collections(0), _initial_velocities_applied(0)
 {
 }
 
@@ -28,5 +34,128 @@ void PhysicsWorld::visualize() {}
 void PhysicsWorld::debug_draw(StateReflectionStream&) {}
 
 void PhysicsWorld::flush() { ++_flushes; }
+
+ActorConnector* PhysicsWorld::create_actor(const ActorDesc& desc, const actor_resource::InitialShapeState&,
+                                           const Matrix4x4& pose, Level* level, Unit* unit, IdString32 name,
+                                           IdString64)
+{
+	ActorConnectorInit init(*this, level, unit, name);
+	init.pose = pose;
+	init.dynamic = desc.dynamic;
+	init.kinematic = desc.kinematic;
+	init.collision = desc.collision;
+	init.shapes = desc.shapes;
+	init.num_shapes = desc.num_shapes;
+	return _actors.make_new(init);
+}
+
+void PhysicsWorld::release_actor(ActorConnector* actor) { _actors.make_delete(actor); }
+
+ActorConnector* PhysicsWorld::add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k,
+                                                           SceneGraph& sg, Level* level, Unit* unit)
+{
+	const unsigned flags = physics_scene_data::actor_flags(instance.collection, k);
+	ActorConnectorInit init(*this, level, unit, physics_scene_data::actor_name(instance.collection, k));
+	const int node = sg.find(instance.actor_node_name(k));
+	init.pose = node >= 0 ? sg.world(node) : sg.num_nodes() ? sg.world(0) : matrix4x4_identity();
+	init.dynamic = (flags & ActorResource::DYNAMIC) != 0;
+	init.kinematic = (flags & ActorResource::KINEMATIC) != 0;
+	init.collision = (flags & ActorResource::NO_COLLISION) == 0;
+	ActorConnector* a = _actors.make_new(init);
+	a->set_handle(sg.handle(node >= 0 ? node : 0));
+	return a;
+}
+
+void PhysicsWorld::remove_scene_object_actor(physics_scene_objects::Instance&, unsigned, ActorConnector* actor)
+{
+	_actors.make_delete(actor);
+}
+
+void PhysicsWorld::apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance&, unsigned,
+                                                                const Matrix4x4&, bool)
+{
+	++_initial_velocities_applied;
+}
+
+JointConnector* PhysicsWorld::create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2)
+{
+	++_num_joints;
+	return _allocator.make_new<JointConnector>(desc, actor_1, actor_2);
+}
+
+void PhysicsWorld::release_joint(JointConnector* joint)
+{
+	if (!joint)
+		return;
+	--_num_joints;
+	_allocator.make_delete(joint);
+}
+
+Mover* PhysicsWorld::create_mover(const MoverDesc&, const Vector3& position, Unit* unit)
+{
+	return _movers.make_new(*this, unit, position);
+}
+
+void PhysicsWorld::release_mover(Mover* mover) { _movers.make_delete(mover); }
+
+bool PhysicsWorld::raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit)
+{
+	const float dl = std::sqrt(dot(direction, direction));
+	if (!(dl > 0.0f))
+		return false;
+	const Vector3 d = direction * (1.0f / dl);
+	bool found = false;
+	_actors.for_each([&](ActorConnector* a) {
+		if (!a->is_collision_enabled())
+			return;
+		for (unsigned s = 0; s < a->num_shapes(); ++s) {
+			const ActorShape& shape = a->shape(s);
+			if (shape.type != ActorShape::SPHERE)
+				continue;
+			const Vector3 c = transform(a->pose(), translation(shape.local));
+			const Vector3 oc = from - c;
+			const float b = dot(oc, d);
+			const float q = dot(oc, oc) - shape.radius * shape.radius;
+			const float disc = b * b - q;
+			if (disc < 0.0f)
+				continue;
+			const float t = -b - std::sqrt(disc);
+			if (t < 0.0f || t > length || (found && t >= hit.distance))
+				continue;
+			found = true;
+			hit.distance = t;
+			hit.position = from + d * t;
+			const Vector3 n = hit.position - c;
+			const float nl = std::sqrt(dot(n, n));
+			hit.normal = nl > 0.0f ? n * (1.0f / nl) : -d;
+			hit.actor = a;
+		}
+	});
+	return found;
+}
+
+namespace physics_scene_objects {
+
+Instance create(PhysicsWorld& world, const char* data, unsigned size, IdString64)
+{
+	Instance instance;
+	KV_ASSERT(physics_scene_data::is_valid(data, size), "Broken physics collection of %u bytes", size);
+	if (!physics_scene_data::is_valid(data, size))
+		return instance;
+	instance.collection = data;
+	instance.physics_scene_data = data;
+	++world._num_collections;
+	return instance;
+}
+
+void destroy(PhysicsWorld& world, Instance& instance)
+{
+	if (!instance.is_instantiated())
+		return;
+	--world._num_collections;
+	instance = Instance();
+}
+
+}  // namespace physics_scene_objects
 
 }  // namespace kelvaron

@@ -35,7 +35,7 @@ TEST_F(PluginInterface, IdsWithoutATableAnswerNull)
 
 TEST_F(PluginInterface, ServiceTablesAreAlwaysAnsweredAtOneAddressWithTheSameEntries)
 {
-	for (unsigned id : {4u, 6u, 10u, 11u, 12u, 13u, 15u, 16u}) {
+	for (unsigned id : {4u, 6u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u}) {
 		void* first = plugin_interface::get_engine_api(id);
 		ASSERT_NE(nullptr, first) << id;
 		EXPECT_EQ(first, plugin_interface::get_engine_api(id)) << id;

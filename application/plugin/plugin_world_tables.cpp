@@ -1,0 +1,167 @@
+#include "application/plugin/plugin_world_tables.h"
+
+#include "application/world/unit.h"
+#include "application/world/unit_reference.h"
+#include "application/world/world.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/actor_utils.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/error/error.h"
+
+#include <cstring>
+
+namespace kelvaron::plugin_world_tables {
+
+namespace plugin_world_tables_internal {
+
+Unit& unit_of(UnitObject* u) { return *reinterpret_cast<Unit*>(u); }
+const ActorConnector& actor_of(ActorObject* a) { return *reinterpret_cast<const ActorConnector*>(a); }
+void copy_matrix(float* out, const Matrix4x4& m) { memcpy(out, m.v, sizeof(m.v)); }
+
+// Plug-ins pass indices as int; a negative one is out of range like any other.
+unsigned index_of(int i) { return static_cast<unsigned>(i); }
+
+SceneGraphObject* scene_graph(UnitObject* unit)
+{
+	return reinterpret_cast<SceneGraphObject*>(&unit_of(unit).scene_graph());
+}
+
+unsigned reference(UnitObject* unit) { return unit_of(unit).reference().ref; }
+
+int unit_get_number_of_meshes(UnitObject* unit) { return static_cast<int>(unit_of(unit).num_meshes()); }
+
+// Units have no mesh objects until their resources carry mesh records, so no
+// index is in range yet.
+void unit_get_mesh(UnitObject* unit, int index, TriMeshObject*)
+{
+	KV_ASSERT(index_of(index) < unit_of(unit).num_meshes(), "Mesh index %d out of range (%u meshes)", index,
+	          unit_of(unit).num_meshes());
+}
+
+int unit_get_number_of_actors(UnitObject* unit) { return static_cast<int>(unit_of(unit).num_actors()); }
+
+ActorObject* unit_get_actor(UnitObject* unit, int index)
+{
+	Unit& u = unit_of(unit);
+	KV_ASSERT(index_of(index) < u.num_actors(), "Actor index %d out of range (%u actors)", index, u.num_actors());
+	if (index_of(index) >= u.num_actors())
+		return nullptr;
+	return reinterpret_cast<ActorObject*>(u.actor(index));
+}
+
+int actor_is_collision_enabled(ActorObject* a) { return actor_of(a).is_collision_enabled() ? 1 : 0; }
+int actor_is_static(ActorObject* a) { return actor_of(a).is_static() ? 1 : 0; }
+int actor_is_kinematic(ActorObject* a) { return actor_of(a).is_kinematic() ? 1 : 0; }
+int get_number_of_shapes(ActorObject* a) { return static_cast<int>(actor_utils::get_actor_num_shapes(actor_of(a))); }
+int get_shape_type(ActorObject* a, int shape)
+{
+	return static_cast<int>(actor_utils::get_actor_shape_type(actor_of(a), index_of(shape)));
+}
+
+int get_sphere(ActorObject* a, int shape, SphereObject* out)
+{
+	Matrix4x4 tm;
+	float radius;
+	if (!actor_utils::get_actor_sphere(actor_of(a), index_of(shape), tm, radius))
+		return 0;
+	copy_matrix(out->transform, tm);
+	out->radius = radius;
+	return 1;
+}
+
+int get_capsule(ActorObject* a, int shape, CapsuleObject* out)
+{
+	Matrix4x4 tm;
+	float radius, half_height;
+	if (!actor_utils::get_actor_capsule(actor_of(a), index_of(shape), tm, radius, half_height))
+		return 0;
+	copy_matrix(out->transform, tm);
+	out->radius = radius;
+	out->half_height = half_height;
+	return 1;
+}
+
+int get_box(ActorObject* a, int shape, BoxObject* out)
+{
+	Matrix4x4 tm;
+	Vector3 e;
+	if (!actor_utils::get_actor_box(actor_of(a), index_of(shape), tm, e))
+		return 0;
+	copy_matrix(out->transform, tm);
+	out->half_extents[0] = e.x;
+	out->half_extents[1] = e.y;
+	out->half_extents[2] = e.z;
+	return 1;
+}
+
+// Cooked meshes and height fields come with the physics kit; until then no
+// shape can be read as one.
+int get_triangle_mesh(ActorObject*, int, TriMeshObject*) { return 0; }
+int get_convex_mesh(ActorObject*, int, ConvexMeshObject*) { return 0; }
+int convex_mesh_get_polygon_num_vertices(ActorObject*, int, int) { return 0; }
+int convex_mesh_get_polygon_base_index(ActorObject*, int, int) { return 0; }
+int get_height_field(ActorObject*, int, HeightFieldObject*) { return 0; }
+int heightfield_get_position(ActorObject*, int, float, float, HeightFieldPos*) { return 0; }
+
+const float* scene_graph_world(SceneGraphObject* sg, int node)
+{
+	SceneGraph& g = *reinterpret_cast<SceneGraph*>(sg);
+	KV_ASSERT(index_of(node) < g.num_nodes(), "Node %d out of range (%u nodes)", node, g.num_nodes());
+	if (index_of(node) >= g.num_nodes())
+		return nullptr;
+	return g.world(node).v;
+}
+
+UnitObject* dereference(unsigned reference)
+{
+	return reinterpret_cast<UnitObject*>(unit_reference::dereference(UnitReference{reference}));
+}
+
+// A world without physics has nothing to hit.
+int find_first_collision(WorldObject* world, float x, float y, float z, float dx, float dy, float dz, float length,
+                         float* hit_x, float* hit_y, float* hit_z, float* normal_x, float* normal_y, float* normal_z)
+{
+	World* w = reinterpret_cast<World*>(world);
+	if (!w || !w->has_physics())
+		return 0;
+	RaycastHit hit;
+	if (!w->physics_world()->raycast_closest(vector3(x, y, z), vector3(dx, dy, dz), length, hit))
+		return 0;
+	*hit_x = hit.position.x;
+	*hit_y = hit.position.y;
+	*hit_z = hit.position.z;
+	*normal_x = hit.normal.x;
+	*normal_y = hit.normal.y;
+	*normal_z = hit.normal.z;
+	return 1;
+}
+
+}  // namespace plugin_world_tables_internal
+
+using namespace plugin_world_tables_internal;
+
+const UnitApi unit_api = {scene_graph,
+                          reference,
+                          unit_get_number_of_meshes,
+                          unit_get_mesh,
+                          unit_get_number_of_actors,
+                          unit_get_actor,
+                          actor_is_collision_enabled,
+                          actor_is_static,
+                          actor_is_kinematic,
+                          get_number_of_shapes,
+                          get_shape_type,
+                          get_sphere,
+                          get_capsule,
+                          get_box,
+                          get_triangle_mesh,
+                          get_convex_mesh,
+                          convex_mesh_get_polygon_num_vertices,
+                          convex_mesh_get_polygon_base_index,
+                          get_height_field,
+                          heightfield_get_position};
+const SceneGraphApi scene_graph_api = {scene_graph_world};
+const UnitReferenceApi unit_reference_api = {dereference};
+const RaycastApi raycast_api = {find_first_collision};
+
+}  // namespace kelvaron::plugin_world_tables

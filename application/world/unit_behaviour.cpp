@@ -1,0 +1,145 @@
+// How the world, levels, flow and scripts change a live unit: visibility of
+// its meshes, lights and groups, animation options and state machine, flow
+// events on its own graph, and its bounding box.
+
+#include "application/world/unit.h"
+
+#include "application/world/unit_resource.h"
+#include "application/world/world.h"
+#include "engine/event/event_stream.h"
+#include "engine/mover/mover_events.h"
+#include "engine/physics/physics_events.h"
+#include "engine/scene/light.h"
+#include "foundation/error/error.h"
+
+#include <cfloat>
+#include <cstring>
+
+namespace kelvaron {
+
+void Unit::set_mesh_visibility(unsigned mesh_index, bool state, unsigned char contexts)
+{
+	if (!_world->rendering())
+		return;
+	KV_ASSERT(mesh_index < _meshes.size(), "Mesh index out of bounds");
+	// Mesh objects come with the mesh records of the resource; a unit has none yet.
+}
+
+void Unit::set_unit_visibility(bool visible)
+{
+	for (unsigned i = 0; i < _meshes.size(); ++i)
+		set_mesh_visibility(i, visible, 255);
+	for (Light* l : _lights)
+		l->set_enabled(visible);
+}
+
+bool Unit::has_visibility_group(IdString32 group) const
+{
+	return _resource && _resource->visibility_groups().has(group);
+}
+
+void Unit::set_visibility(IdString32 group, bool visible)
+{
+	const UnitResource::Groups& groups = _resource->visibility_groups();
+	const auto* it = groups.find(group);
+	KV_ASSERT_TEXT(it != groups.end(), "it != _resource->_visibility_groups.end()",
+	               "Could not find visibility group: %s in unit: %s", group.to_string(),
+	               _resource->name().to_string());
+	if (it == groups.end())
+		return;
+	for (unsigned index : it->second)
+		set_mesh_visibility(index, visible, 255);
+}
+
+void Unit::set_animation_merge_options(const AnimationPlayer::MergeOptions& options)
+{
+	_animation_merge_options = options;
+}
+
+// State machines run on the unit's blender; without one there is nothing to
+// drive and nothing to release.
+void Unit::disable_animation_state_machine() { _animation_state_machine = nullptr; }
+
+void Unit::enable_animation_state_machine() {}
+
+bool Unit::flow_on() const { return _world->flow_enabled() || _world->editor_flow_enabled(); }
+
+void Unit::trigger_flow_event(IdString32 event)
+{
+	if (!has_flow() || !flow_on())
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	flow::trigger_external_event(tc, event);
+	_world->trigger_immediate_flow_events();
+}
+
+void Unit::trigger_flow_event(const flow_event& e)
+{
+	if (!has_flow() || !flow_on())
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	flow::trigger_out_event(tc, e);
+	_world->trigger_immediate_flow_events();
+}
+
+void Unit::trigger_flow_unit_spawned()
+{
+	if (!has_flow() || !flow_on())
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	flow::set_external_event_data(tc, IdString32("unit_spawned"), IdString32("unit"), this);
+	if (_world->flow_enabled())
+		trigger_flow_event(IdString32("unit_spawned"));
+	if (_world->editor_flow_enabled()) {
+		flow::set_external_event_data(tc, IdString32("unit_spawned_editor"), IdString32("unit"), this);
+		trigger_flow_event(IdString32("unit_spawned_editor"));
+	}
+}
+
+void Unit::trigger_physics_event(unsigned event_id, const char* record)
+{
+	if (!_world->flow_enabled() || !has_flow())
+		return;
+	const unsigned t = event::type(record);
+	if (t == MoverActorCollisionEvent::type || t == ContactEvent::type || t == MoverMoverCollisionEvent::type ||
+	    t == TriggerEvent::type) {
+		flow::TriggerContext tc;
+		fill(tc);
+		const flow_event e = make_flow_event(event_id);
+		flow::set_event_data(tc, e.node, IdString32(), const_cast<char*>(event::event_pointer(record)));
+		flow::trigger_out_event(tc, e);
+	}
+	_world->trigger_immediate_flow_events();
+}
+
+void Unit::set_parent_flow(const FlowResource* flow, char* dynamic_data, FlowStaticData* static_data, unsigned node)
+{
+	if (!has_flow())
+		return;
+	struct ParentLink {
+		const FlowResource* flow;
+		char* dynamic_data;
+		FlowStaticData* static_data;
+		unsigned node;
+	};
+	// Flow data too short for the link would be written past its end.
+	KV_ASSERT(_flow_dynamic_data.size() >= sizeof(ParentLink), "Flow data of %u bytes cannot hold its parent link",
+	          _flow_dynamic_data.size());
+	if (_flow_dynamic_data.size() < sizeof(ParentLink))
+		return;
+	const ParentLink link{flow, dynamic_data, static_data, node};
+	memcpy(_flow_dynamic_data.begin(), &link, sizeof(link));
+}
+
+OOBB Unit::oobb()
+{
+	const Matrix4x4 tm = _scene_graph.num_nodes() ? _scene_graph.world(0) : matrix4x4_identity();
+	// Meshes and terrains widen the box; a unit without either has the empty
+	// box, min above max.
+	return kelvaron::oobb(tm, vector3(FLT_MAX, FLT_MAX, FLT_MAX), vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+}
+
+}  // namespace kelvaron

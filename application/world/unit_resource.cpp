@@ -1,0 +1,376 @@
+#include "application/world/unit_resource.h"
+
+#include "application/application.h"
+#include "engine/physics/actor_resource.h"
+#include "engine/physics/physics_scene_data.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/light.h"
+#include "foundation/error/error.h"
+#include "foundation/io/archive_containers.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/resource/resource_manager.h"
+
+namespace kelvaron {
+
+namespace unit_resource {
+
+PhysXAllocator::PhysXAllocator(const char* name, Allocator& backing, unsigned block_alignment)
+    : Allocator(name), _backing_allocator(backing), _block_alignment(block_alignment), _size(0)
+{
+	KV_ASSERT(_block_alignment >= Allocator::DEFAULT_ALIGN, "");
+}
+
+AllocateResult PhysXAllocator::allocate_with_result(size_t size, unsigned align)
+{
+	if (size == 0)
+		return AllocateResult{nullptr, 0};
+	if (_size == 0 && align < _block_alignment)
+		align = _block_alignment;
+	AllocateResult r = _backing_allocator.allocate_with_result(size, align);
+	_size += r.size;
+	return r;
+}
+
+size_t PhysXAllocator::deallocate(void* p)
+{
+	if (!p)
+		return 0;
+	const size_t n = _backing_allocator.deallocate(p);
+	_size -= n;
+	return n;
+}
+
+}  // namespace unit_resource
+
+namespace unit_resource_internal {
+
+// Bytes the smallest element of each list takes, for the count checks.
+constexpr unsigned MAP_ENTRY_BYTES = 8;
+constexpr unsigned SCRIPT_EVENT_BYTES = 12;
+
+// Records of these lists have no reader in this build; a resource holding any
+// is refused rather than read wrongly.
+const char* const UNREADABLE_RECORDS[] = {"mesh geometries", "skins", "mesh objects", "LOD objects", "terrains",
+                                          "vehicles"};
+
+bool read_empty_record_list(InputArchive& a, const char* what, bool& ok)
+{
+	unsigned n = 0;
+	a & n;
+	if (n != 0) {
+		KV_ERROR("Unit resource holds %u %s, which this build cannot read", n, what);
+		ok = false;
+	}
+	return ok;
+}
+
+template <class T, class Make>
+bool read_records(InputArchive& a, Vector<T*>& out, unsigned min_bytes, Make make)
+{
+	unsigned n = 0;
+	a & n;
+	if (!a.check_count(n, min_bytes))
+		return false;
+	out.reserve(n);
+	for (unsigned i = 0; i < n; ++i) {
+		T* t = make();
+		a.remember(t);
+		out.push_back(t);
+		t->serialize(a);
+	}
+	return true;
+}
+
+template <class T>
+bool read_values(InputArchive& a, Vector<T>& out, unsigned min_bytes)
+{
+	unsigned n = 0;
+	a & n;
+	if (!a.check_count(n, min_bytes))
+		return false;
+	out.resize(n);
+	for (T& t : out)
+		t.serialize(a);
+	return true;
+}
+
+// Keys must stand in ascending order: lookups bisect.
+template <class Map>
+bool keys_ascend(const Map& m)
+{
+	for (unsigned i = 1; i < m.size(); ++i)
+		if (!(m.key(static_cast<int>(i - 1)) < m.key(static_cast<int>(i))) &&
+		    m.key(static_cast<int>(i - 1)) != m.key(static_cast<int>(i)))
+			return false;
+	return true;
+}
+
+template <class V>
+bool read_index_map(InputArchive& a, SortMap<IdString32, Vector<V>>& m, Allocator& allocator)
+{
+	unsigned n = 0;
+	a & n;
+	if (!a.check_count(n, MAP_ENTRY_BYTES))
+		return false;
+	for (unsigned i = 0; i < n; ++i) {
+		IdString32 key;
+		Vector<V> values(allocator);
+		a & key & values;
+		m.insert(key, values);
+	}
+	m.mark_sorted();
+	return keys_ascend(m);
+}
+
+bool read_blob(InputArchive& a, Array<char>& blob)
+{
+	unsigned n = 0;
+	a & n;
+	if (!a.check_count(n, 1))
+		return false;
+	blob.resize(n);
+	a.read(blob.begin(), n);
+	return true;
+}
+
+}  // namespace unit_resource_internal
+
+using namespace unit_resource_internal;
+
+UnitResource::UnitResource(Allocator& a)
+    : _allocator(a), _mesh_geometry_allocator("MeshGeometry", a, true), _mesh_geometry_triangle_finder(a),
+      _simple_animation(a), _simple_animation_groups(a), _actors(a), _joints(a), _movers(a),
+      _physics_scene_data_allocator("physics_data", a, 128), _physics_scene_data(_physics_scene_data_allocator),
+      _physics_scene_data_allocator_64bit("physics_data", a, 128),
+      _physics_scene_data_64bit(_physics_scene_data_allocator_64bit), _apex_data(a), _script_events(a),
+      _has_animation_blender_bones(false), _animation_state_machine(a), _visibility_groups(a), _flow(a),
+      _flow_dynamic_data(a), _flow_dynamic_data_patched(false), _scene_graph(0), _dynamic_data(a), _cameras(a),
+      _lights(a), _valid(true)
+{
+}
+
+UnitResource::~UnitResource() { free_records(); }
+
+void UnitResource::free_records()
+{
+	for (ActorResource* r : _actors)
+		_allocator.make_delete(r);
+	for (Camera* c : _cameras)
+		_allocator.make_delete(c);
+	for (Light* l : _lights)
+		_allocator.make_delete(l);
+	_actors.clear();
+	_cameras.clear();
+	_lights.clear();
+}
+
+bool UnitResource::refuse(const char* what)
+{
+	KV_ERROR("Unit resource refused: %s", what);
+	return false;
+}
+
+void UnitResource::serialize(InputArchive& a)
+{
+	_valid = read(a) && check_references();
+	// Only the first collection is instantiated; the other is not kept.
+	_physics_scene_data_64bit.set_capacity(0);
+	if (_valid)
+		return;
+	// A refused resource is an empty one: nothing of the broken data stays.
+	free_records();
+	_joints.clear();
+	_movers.clear();
+	_flow.set_capacity(0);
+	_flow_dynamic_data.set_capacity(0);
+	_simple_animation.set_capacity(0);
+	_physics_scene_data.set_capacity(0);
+	_mesh_geometry_triangle_finder.set_capacity(0);
+	_visibility_groups.clear();
+	_simple_animation_groups.clear();
+	_script_events.clear();
+	_scene_graph.resize(0);
+	_dynamic_data.load(nullptr, 0);
+	_has_animation_blender_bones = false;
+	_animation_state_machine = "";
+}
+
+bool UnitResource::read(InputArchive& a)
+{
+	unsigned version = 0;
+	a & version;
+	KV_ASSERT_TEXT(
+	    version == unit_resource::VERSION_WITH_APEX || version == unit_resource::VERSION_WITHOUT_APEX,
+	    "actual_version == unit_resource::VERSION_WITH_APEX || actual_version == unit_resource::VERSION_WITHOUT_APEX",
+	    "This resource was compiled with an older/newer version of the data compiler:  expected resource version %u, "
+	    "but found %u. %s",
+	    unit_resource::VERSION_WITHOUT_APEX, version,
+	    version < unit_resource::VERSION_WITHOUT_APEX ? "Try update your data-compiler."
+	                                                  : "Try update the executable for this platform.");
+	if (version != unit_resource::VERSION_WITH_APEX && version != unit_resource::VERSION_WITHOUT_APEX)
+		return false;
+
+	bool ok = true;
+	// Geometries and skins would take pointer-table entries 1 to G + S.
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[1], ok))
+		return false;
+	if (!read_blob(a, _simple_animation) || !read_index_map(a, _simple_animation_groups, _allocator))
+		return refuse("simple animation groups");
+	_scene_graph.serialize(a);
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
+		return false;
+	if (!read_records(a, _actors, ActorResource::RECORD_BYTES,
+	                  [this] { return _allocator.make_new<ActorResource>(_allocator); }))
+		return refuse("actors");
+	if (!read_records(a, _cameras, Camera::RECORD_BYTES, [this] { return _allocator.make_new<Camera>(_allocator); }))
+		return refuse("cameras");
+	if (!read_records(a, _lights, Light::RECORD_BYTES, [this] { return _allocator.make_new<Light>(); }))
+		return refuse("lights");
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[3], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[4], ok))
+		return false;
+	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
+		return refuse("joints or movers");
+
+	unsigned n = 0;
+	a & n;
+	if (!a.check_count(n, SCRIPT_EVENT_BYTES))
+		return refuse("script events");
+	for (unsigned i = 0; i < n; ++i) {
+		IdString32 key;
+		ScriptMethod m(_allocator);
+		a & key & m.klass & m.f;
+		_script_events.insert(key, m);
+	}
+	_script_events.mark_sorted();
+	if (!keys_ascend(_script_events))
+		return refuse("script events out of order");
+
+	a & _has_animation_blender_bones & _animation_state_machine;
+	a & _dynamic_data;
+	if (!read_index_map(a, _visibility_groups, _allocator))
+		return refuse("visibility groups");
+	if (!read_blob(a, _flow) || !read_blob(a, _flow_dynamic_data) || !read_blob(a, _mesh_geometry_triangle_finder) ||
+	    !read_blob(a, _physics_scene_data) || !read_blob(a, _physics_scene_data_64bit))
+		return refuse("byte blobs");
+	a & _default_material_resource;
+	if (!read_blob(a, _apex_data))
+		return refuse("apex data");
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[5], ok))
+		return false;
+	a & _skeleton_name;
+	if (a.position() > a.size())
+		return refuse("truncated");
+	return true;
+}
+
+// What spawning relies on: every node, mesh and actor a record names exists.
+bool UnitResource::check_references()
+{
+	const unsigned nodes = _scene_graph.num_nodes();
+	if (nodes == 0)
+		return refuse("a unit needs at least one node");
+	for (const Camera* c : _cameras)
+		if (c->node().index() < 0 || static_cast<unsigned>(c->node().index()) >= nodes)
+			return refuse("camera node out of range");
+	for (const Light* l : _lights)
+		if (l->node().index() < 0 || static_cast<unsigned>(l->node().index()) >= nodes)
+			return refuse("light node out of range");
+	for (const ActorResource* r : _actors)
+		if (_scene_graph.find(r->node()) < 0)
+			return refuse("actor node not in the scene graph");
+	for (unsigned i = 0; i < _visibility_groups.size(); ++i)
+		for (unsigned m : _visibility_groups.data(static_cast<int>(i)))
+			if (m >= num_meshes())
+				return refuse("visibility group mesh index out of range");
+	if (_mesh_geometry_triangle_finder.size() != 0)
+		return refuse("triangle finders without mesh geometries");
+	if (_physics_scene_data.size() != 0) {
+		if (!physics_scene_data::is_valid(_physics_scene_data.begin(), _physics_scene_data.size()))
+			return refuse("physics collection");
+		for (unsigned k = 0, n = physics_scene_data::actor_count(_physics_scene_data.begin()); k < n; ++k)
+			if (_scene_graph.find(physics_scene_data::actor_node_name(_physics_scene_data.begin(), k)) < 0)
+				return refuse("physics collection actor node not in the scene graph");
+	}
+	if (_flow.size() != 0 && _flow.size() < sizeof(FlowResource))
+		return refuse("flow shorter than its header");
+	return true;
+}
+
+IdString64 UnitResource::animation_state_machine() const { return IdString64(_animation_state_machine.c_str()); }
+
+void UnitResource::load_render_resources(RenderResourceContext*) {}
+
+void UnitResource::unload_render_resources(RenderResourceContext*) {}
+
+void UnitResource::create_physics_resources(PhysicsSDK&)
+{
+	for (ActorResource* r : _actors)
+		r->create_resources();
+}
+
+void UnitResource::release_physics_resources(PhysicsSDK&)
+{
+	for (ActorResource* r : _actors)
+		r->release_resources();
+}
+
+// Triangle finders belong to mesh geometries; a valid resource has none yet.
+void UnitResource::patch_geometry_triangle_finders() {}
+
+void UnitResource::resource_lookup(ResourceManager&)
+{
+	// Flow subroutines need no data of their own until flow subroutine
+	// resources exist; the flag keeps a second lookup from appending again.
+	_flow_dynamic_data_patched = true;
+}
+
+void UnitResource::reload_flow(ResourceManager& rm)
+{
+	_flow_dynamic_data_patched = false;
+	resource_lookup(rm);
+}
+
+namespace unit_resource {
+
+void* load(void*, const IdString64& name, InputArchive& a, Allocator& allocator, RenderResourceContext* rrc)
+{
+	UnitResource* ur = allocator.make_new<UnitResource>(allocator);
+	ur->serialize(a);
+	ur->load_render_resources(rrc);
+	ur->set_name(name);
+	return ur;
+}
+
+void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext* rrc)
+{
+	UnitResource* ur = static_cast<UnitResource*>(resource);
+	ur->unload_render_resources(rrc);
+	allocator.make_delete(ur);
+}
+
+void bring_in(void* application, void* resource)
+{
+	UnitResource* ur = static_cast<UnitResource*>(resource);
+	Application* app = static_cast<Application*>(application);
+	if (app->physics_sdk())
+		ur->create_physics_resources(*app->physics_sdk());
+	ur->patch_geometry_triangle_finders();
+}
+
+void bring_out(void* application, void* resource)
+{
+	Application* app = static_cast<Application*>(application);
+	if (app->physics_sdk())
+		static_cast<UnitResource*>(resource)->release_physics_resources(*app->physics_sdk());
+}
+
+void resource_lookup(void*, void* resource, ResourceManager& rm)
+{
+	static_cast<UnitResource*>(resource)->resource_lookup(rm);
+}
+
+void reload_flow(void*, void* resource, ResourceManager& rm) { static_cast<UnitResource*>(resource)->reload_flow(rm); }
+
+}  // namespace unit_resource
+
+}  // namespace kelvaron

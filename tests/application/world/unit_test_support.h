@@ -1,0 +1,57 @@
+#pragma once
+// Unit resources for tests: a datagen description, the resource read from its
+// bytes, and a world to spawn its units in.
+
+#include "application/world/unit_resource.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "tests/application/world/world_test_support.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+namespace kelvaron::test {
+
+// A resource read from the bytes `desc` gives, named `name`; freed with the holder.
+class LoadedUnit {
+public:
+	explicit LoadedUnit(const datagen::UnitResourceDesc& desc, const char* name = "units/test")
+	    : bytes(datagen::unit_resource(desc))
+	{
+		SharedPtr<InputBuffer> buffer(memory_globals::default_allocator().make_new<MemoryInputBuffer>(
+		                                  bytes.data(), static_cast<unsigned>(bytes.size())),
+		                              memory_globals::default_allocator());
+		InputArchive archive(buffer);
+		resource = static_cast<UnitResource*>(
+		    unit_resource::load(nullptr, IdString64(name), archive, memory_globals::default_allocator(), nullptr));
+	}
+	~LoadedUnit() { unit_resource::destroy(nullptr, resource, memory_globals::default_allocator(), nullptr); }
+	UnitResource* operator->() { return resource; }
+	UnitResource& operator*() { return *resource; }
+
+	datagen::Bytes bytes;
+	UnitResource* resource;
+};
+
+// Three nodes named "root", "arm", "hand": the arm at x = 1 under the root, the
+// hand at y = 2 under the arm.
+inline std::vector<datagen::SceneNodeRecord> three_nodes()
+{
+	using datagen::scene_node;
+	return {scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root")),
+	        scene_node({1, 0, 0}, {1, 0, 0}, datagen::LINK_INTERNAL, 0, datagen::id32("arm")),
+	        scene_node({0, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 1, datagen::id32("hand"))};
+}
+
+inline datagen::UnitResourceDesc three_node_unit()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = three_nodes();
+	return d;
+}
+
+inline Unit* spawn(World& w, const UnitResource& ur, const Matrix4x4& tm = matrix4x4_identity(),
+                   bool trigger_flow = true)
+{
+	return w.spawn_unit(ur, IdString64(), tm, 0, nullptr, trigger_flow);
+}
+
+}  // namespace kelvaron::test

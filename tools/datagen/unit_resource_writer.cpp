@@ -1,0 +1,126 @@
+#include "tools/datagen/unit_resource_writer.h"
+
+namespace datagen {
+
+namespace {
+
+void put_blob(Bytes& out, const Bytes& blob)
+{
+	put_u32(out, static_cast<uint32_t>(blob.size()));
+	put_bytes(out, blob);
+}
+
+void put_f32s(Bytes& out, const std::array<float, 3>& v)
+{
+	for (float f : v)
+		put_f32(out, f);
+}
+
+}  // namespace
+
+Bytes actor_record(const ActorRecord& actor)
+{
+	Bytes out;
+	put_u32(out, actor.name);
+	put_u32(out, actor.node);
+	put_u32(out, actor.flags);
+	put_u32(out, static_cast<uint32_t>(actor.shapes.size()));
+	for (const ActorShapeRecord& s : actor.shapes) {
+		put_u32(out, s.type);
+		put_f32(out, s.radius);
+		put_f32(out, s.half_height);
+		put_f32s(out, s.half_extents);
+		put_f32s(out, s.position);
+	}
+	return out;
+}
+
+Bytes joint_record(const JointRecord& joint)
+{
+	Bytes out;
+	put_u32(out, joint.name);
+	put_u32(out, joint.actor_1);
+	put_u32(out, joint.actor_2);
+	put_f32s(out, joint.anchor_1);
+	put_f32s(out, joint.anchor_2);
+	put_u8(out, joint.enabled ? 1 : 0);
+	return out;
+}
+
+Bytes physics_collection(const std::vector<CollectionActorRecord>& actors)
+{
+	Bytes out;
+	put_u32(out, static_cast<uint32_t>(actors.size()));
+	for (const CollectionActorRecord& a : actors) {
+		put_u32(out, a.name);
+		put_u32(out, a.node);
+		put_u32(out, a.flags);
+	}
+	return out;
+}
+
+Bytes unit_resource(const UnitResourceDesc& u)
+{
+	Bytes out;
+	put_u32(out, u.version);
+	put_u32(out, u.mesh_geometries);
+	put_u32(out, u.skins);
+	put_blob(out, u.simple_animation);
+	put_u32(out, static_cast<uint32_t>(u.simple_animation_groups.size()));
+	for (const auto& [name, values] : u.simple_animation_groups) {
+		put_u32(out, name);
+		put_u32(out, static_cast<uint32_t>(values.size()));
+		for (int32_t v : values)
+			put_u32(out, static_cast<uint32_t>(v));
+	}
+	put_bytes(out, scene_graph_record(u.nodes));
+	put_u32(out, u.mesh_objects);
+	put_u32(out, static_cast<uint32_t>(u.actors.size()));
+	for (const ActorRecord& a : u.actors)
+		put_bytes(out, actor_record(a));
+	put_u32(out, static_cast<uint32_t>(u.cameras.size()));
+	for (const CameraRecord& c : u.cameras)
+		put_bytes(out, camera_record(c));
+	put_u32(out, static_cast<uint32_t>(u.lights.size()));
+	for (const LightRecord& l : u.lights)
+		put_bytes(out, light_record(l));
+	put_u32(out, u.lod_objects);
+	put_u32(out, u.terrains);
+	put_u32(out, static_cast<uint32_t>(u.joints.size()));
+	for (const JointRecord& j : u.joints)
+		put_bytes(out, joint_record(j));
+	put_u32(out, static_cast<uint32_t>(u.movers.size()));
+	for (const MoverRecord& m : u.movers) {
+		put_u32(out, m.name);
+		put_f32(out, m.height);
+		put_f32(out, m.radius);
+	}
+	put_u32(out, static_cast<uint32_t>(u.script_events.size()));
+	for (const auto& [name, klass, f] : u.script_events) {
+		put_u32(out, name);
+		put_string(out, klass);
+		put_string(out, f);
+	}
+	put_u8(out, u.animation_blender_bones ? 1 : 0);
+	put_string(out, u.animation_state_machine);
+	put_blob(out, u.dynamic_data);
+	put_u32(out, static_cast<uint32_t>(u.visibility_groups.size()));
+	for (const auto& [name, meshes] : u.visibility_groups) {
+		put_u32(out, name);
+		put_u32(out, static_cast<uint32_t>(meshes.size()));
+		for (uint32_t m : meshes)
+			put_u32(out, m);
+	}
+	put_blob(out, u.flow);
+	put_blob(out, u.flow_dynamic_data);
+	put_blob(out, u.triangle_finders);
+	put_blob(out, u.physics_scene_data);
+	put_blob(out, u.physics_scene_data_64bit);
+	put_u64(out, u.default_material);
+	put_blob(out, u.apex_data);
+	put_u32(out, u.vehicles);
+	put_u64(out, u.skeleton_name);
+	return out;
+}
+
+}  // namespace datagen
