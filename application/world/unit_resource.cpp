@@ -53,8 +53,16 @@ constexpr unsigned SCRIPT_EVENT_BYTES = 12;
 const char* const UNREADABLE_RECORDS[] = {"mesh geometries", "skins", "mesh objects", "LOD objects", "terrains",
                                           "vehicles"};
 
+// A read past the end is reported and gives zeros; checking before each fixed
+// field lets a cut resource be refused instead of read as zeros.
+bool need(InputArchive& a, unsigned n) { return a.size() - a.position() >= static_cast<int64_t>(n); }
+
 bool read_empty_record_list(InputArchive& a, const char* what, bool& ok)
 {
+	if (!need(a, 4)) {
+		KV_ERROR("Unit resource refused: cut short before its %s", what);
+		return ok = false;
+	}
 	unsigned n = 0;
 	a & n;
 	if (n != 0) {
@@ -67,6 +75,8 @@ bool read_empty_record_list(InputArchive& a, const char* what, bool& ok)
 template <class T, class Make>
 bool read_records(InputArchive& a, Vector<T*>& out, unsigned min_bytes, Make make)
 {
+	if (!need(a, 4))
+		return false;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, min_bytes))
@@ -84,6 +94,8 @@ bool read_records(InputArchive& a, Vector<T*>& out, unsigned min_bytes, Make mak
 template <class T>
 bool read_values(InputArchive& a, Vector<T>& out, unsigned min_bytes)
 {
+	if (!need(a, 4))
+		return false;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, min_bytes))
@@ -108,6 +120,8 @@ bool keys_ascend(const Map& m)
 template <class V>
 bool read_index_map(InputArchive& a, SortMap<IdString32, Vector<V>>& m, Allocator& allocator)
 {
+	if (!need(a, 4))
+		return false;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, MAP_ENTRY_BYTES))
@@ -124,6 +138,8 @@ bool read_index_map(InputArchive& a, SortMap<IdString32, Vector<V>>& m, Allocato
 
 bool read_blob(InputArchive& a, Array<char>& blob)
 {
+	if (!need(a, 4))
+		return false;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, 1))
@@ -198,6 +214,8 @@ void UnitResource::serialize(InputArchive& a)
 bool UnitResource::read(InputArchive& a)
 {
 	unsigned version = 0;
+	if (!need(a, 4))
+		return refuse("cut short before its version");
 	a & version;
 	KV_ASSERT_TEXT(
 	    version == unit_resource::VERSION_WITH_APEX || version == unit_resource::VERSION_WITHOUT_APEX,
@@ -222,6 +240,9 @@ bool UnitResource::read(InputArchive& a)
 	if (!read_records(a, _actors, ActorResource::RECORD_BYTES,
 	                  [this] { return _allocator.make_new<ActorResource>(_allocator); }))
 		return refuse("actors");
+	for (const ActorResource* r : _actors)
+		if (r->broken())
+			return refuse("actor shapes");
 	if (!read_records(a, _cameras, Camera::RECORD_BYTES, [this] { return _allocator.make_new<Camera>(_allocator); }))
 		return refuse("cameras");
 	if (!read_records(a, _lights, Light::RECORD_BYTES, [this] { return _allocator.make_new<Light>(); }))
@@ -232,6 +253,8 @@ bool UnitResource::read(InputArchive& a)
 		return refuse("joints or movers");
 
 	unsigned n = 0;
+	if (!need(a, 4))
+		return refuse("script events");
 	a & n;
 	if (!a.check_count(n, SCRIPT_EVENT_BYTES))
 		return refuse("script events");
@@ -245,6 +268,8 @@ bool UnitResource::read(InputArchive& a)
 	if (!keys_ascend(_script_events))
 		return refuse("script events out of order");
 
+	if (!need(a, 5))
+		return refuse("cut short before the animation state machine");
 	a & _has_animation_blender_bones & _animation_state_machine;
 	a & _dynamic_data;
 	if (!read_index_map(a, _visibility_groups, _allocator))
@@ -252,14 +277,16 @@ bool UnitResource::read(InputArchive& a)
 	if (!read_blob(a, _flow) || !read_blob(a, _flow_dynamic_data) || !read_blob(a, _mesh_geometry_triangle_finder) ||
 	    !read_blob(a, _physics_scene_data) || !read_blob(a, _physics_scene_data_64bit))
 		return refuse("byte blobs");
+	if (!need(a, 8))
+		return refuse("cut short before the default material");
 	a & _default_material_resource;
 	if (!read_blob(a, _apex_data))
 		return refuse("apex data");
 	if (!read_empty_record_list(a, UNREADABLE_RECORDS[5], ok))
 		return false;
+	if (!need(a, 8))
+		return refuse("cut short before the skeleton name");
 	a & _skeleton_name;
-	if (a.position() > a.size())
-		return refuse("truncated");
 	return true;
 }
 

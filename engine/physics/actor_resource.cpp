@@ -21,8 +21,10 @@ void ActorResource::serialize(InputArchive& a)
 {
 	unsigned n = 0;
 	a & _name & _node & _flags & n;
-	if (!a.check_count(n, SHAPE_BYTES))
+	if (!a.check_count(n, SHAPE_BYTES)) {
+		_broken = true;
 		return;
+	}
 	_shapes.resize(n);
 	for (ActorShape& s : _shapes) {
 		Vector3 position;
@@ -30,6 +32,7 @@ void ActorResource::serialize(InputArchive& a)
 		KV_ASSERT(s.type < ActorShape::NUM_TYPES, "Unknown actor shape kind %u", s.type);
 		if (s.type >= ActorShape::NUM_TYPES) {
 			_shapes.resize(0);
+			_broken = true;
 			return;
 		}
 		s.local = matrix4x4_identity();

@@ -35,6 +35,8 @@ public:
 	bool is_enabled() const { return (_flags & ENABLED) != 0; }
 	bool is_dynamic() const { return (_flags & DYNAMIC) != 0; }
 	const Array<ActorShape>& shapes() const { return _shapes; }
+	// A record whose shapes could not be read.
+	bool broken() const { return _broken; }
 	ActorDesc make_actor_desc() const;
 
 	// The physics kit's per-template objects; counted so that bring-in and
@@ -57,6 +59,7 @@ private:
 	unsigned _flags = 0;
 	Array<ActorShape> _shapes;
 	int _resource_count = 0;
+	bool _broken = false;
 };
 
 // What an actor template's shapes start as in each actor made from it.

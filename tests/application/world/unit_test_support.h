@@ -14,7 +14,10 @@ namespace kelvaron::test {
 class LoadedUnit {
 public:
 	explicit LoadedUnit(const datagen::UnitResourceDesc& desc, const char* name = "units/test")
-	    : bytes(datagen::unit_resource(desc))
+	    : LoadedUnit(datagen::unit_resource(desc), name)
+	{
+	}
+	LoadedUnit(datagen::Bytes data, const char* name) : bytes(std::move(data))
 	{
 		SharedPtr<InputBuffer> buffer(memory_globals::default_allocator().make_new<MemoryInputBuffer>(
 		                                  bytes.data(), static_cast<unsigned>(bytes.size())),

@@ -1,0 +1,82 @@
+// Unit resources as compiled data holds them. With the first byte odd, the
+// input edits a whole resource from our writer (pairs of offset and value),
+// so the fuzzer reaches past the first fields; otherwise it is read as it is.
+// Refused inputs must leave an empty resource; accepted ones must be whole.
+
+#include "application/world/unit_resource.h"
+#include "engine/physics/actor_resource.h"
+#include "engine/scene/camera.h"
+#include "engine/scene/light.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/memory_globals.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+datagen::Bytes whole_resource()
+{
+	using datagen::id32;
+	using datagen::scene_node;
+	datagen::UnitResourceDesc d;
+	d.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root")),
+	           scene_node({1, 0, 0}, {1, 0, 0}, datagen::LINK_INTERNAL, 0, id32("arm"))};
+	d.actors = {{id32("body"), id32("arm"), datagen::ACTOR_ENABLED, {{datagen::SHAPE_BOX, 1, 0, {1, 1, 1}, {0, 0, 0}}}}};
+	d.cameras = {datagen::CameraRecord{id32("eye"), 1}};
+	d.lights = {datagen::LightRecord{id32("lamp"), 0}};
+	d.joints = {{id32("j"), id32("body"), 0, {0, 0, 0}, {0, 0, 0}, true}};
+	d.movers = {{id32("m"), 1, 1}};
+	d.visibility_groups = {};
+	d.script_events = {{1, "K", "f"}};
+	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
+	return datagen::unit_resource(d);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	fuzz::init_once();
+	fuzz::reports_return();
+	std::vector<uint8_t> bytes(data, data + size);
+	if (size > 0 && (data[0] & 1)) {
+		static const datagen::Bytes whole = whole_resource();
+		bytes = whole;
+		for (size_t i = 1; i + 1 < size; i += 2)
+			bytes[data[i] % bytes.size()] = data[i + 1];
+		if (size % 2 == 0)
+			bytes.resize(bytes.size() - data[size - 1] % 16);
+	}
+	Allocator& a = memory_globals::default_allocator();
+	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
+	InputArchive archive(buffer);
+	auto* ur = static_cast<UnitResource*>(unit_resource::load(nullptr, IdString64("fuzz"), archive, a, nullptr));
+	const unsigned nodes = ur->scene_graph().num_nodes();
+	if (!ur->valid()) {
+		if (nodes != 0 || !ur->actors().empty() || !ur->cameras().empty() || !ur->lights().empty())
+			abort();
+	} else {
+		// What spawning relies on.
+		if (nodes == 0)
+			abort();
+		for (const Camera* c : ur->cameras())
+			if (c->node().index() < 0 || static_cast<unsigned>(c->node().index()) >= nodes)
+				abort();
+		for (const Light* l : ur->lights())
+			if (l->node().index() < 0 || static_cast<unsigned>(l->node().index()) >= nodes)
+				abort();
+		for (const ActorResource* r : ur->actors())
+			if (ur->scene_graph().find(r->node()) < 0)
+				abort();
+	}
+	unit_resource::destroy(nullptr, ur, a, nullptr);
+	return 0;
+}

@@ -1,0 +1,126 @@
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
+#include "tests/application/world/unit_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace plugin_world_tables_test_file {
+
+template <class T>
+const T& table(unsigned id)
+{
+	return *static_cast<const T*>(plugin_interface::get_engine_api(id));
+}
+
+UnitObject* object(Unit* u) { return reinterpret_cast<UnitObject*>(u); }
+
+// A unit with one actor of three shapes: a sphere of radius 1 at x = 2, a box
+// and a capsule.
+datagen::UnitResourceDesc shaped_unit()
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	datagen::ActorRecord a;
+	a.name = datagen::id32("body");
+	a.node = datagen::id32("arm");
+	a.flags = datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC | datagen::ACTOR_KINEMATIC;
+	a.shapes = {{datagen::SHAPE_SPHERE, 1.0f, 0, {0, 0, 0}, {2, 0, 0}},
+	            {datagen::SHAPE_BOX, 0, 0, {1, 2, 3}, {0, 0, 0}},
+	            {datagen::SHAPE_CAPSULE, 0.5f, 1.5f, {0, 0, 0}, {0, 0, 0}}};
+	d.actors = {a};
+	return d;
+}
+
+}  // namespace plugin_world_tables_test_file
+
+using namespace plugin_world_tables_test_file;
+
+TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	test::LoadedUnit ur(shaped_unit());
+	Unit* u = test::spawn(*w, *ur, test::translation_matrix(0, 0, 10));
+	const UnitApi& api = table<UnitApi>(engine_api_id::UNIT);
+
+	EXPECT_EQ(u->reference().ref, api.reference(object(u)));
+	EXPECT_EQ(0, api.unit_get_number_of_meshes(object(u)));
+	ASSERT_EQ(1, api.unit_get_number_of_actors(object(u)));
+	ActorObject* a = api.unit_get_actor(object(u), 0);
+	ASSERT_EQ(reinterpret_cast<ActorObject*>(u->actor(0)), a);
+	EXPECT_EQ(1, api.actor_is_collision_enabled(a));
+	EXPECT_EQ(0, api.actor_is_static(a));
+	EXPECT_EQ(1, api.actor_is_kinematic(a));
+	ASSERT_EQ(3, api.get_number_of_shapes(a));
+	EXPECT_EQ(0, api.get_shape_type(a, 0));
+	EXPECT_EQ(1, api.get_shape_type(a, 1));
+
+	SphereObject sphere;
+	ASSERT_EQ(1, api.get_sphere(a, 0, &sphere));
+	EXPECT_EQ(1.0f, sphere.radius);
+	// The shape's place inside the actor, then the actor at its node (arm at x = 1, z = 10).
+	EXPECT_EQ(3.0f, sphere.transform[12]);
+	EXPECT_EQ(10.0f, sphere.transform[14]);
+	BoxObject box;
+	memset(&box, 0x7F, sizeof(box));
+	const BoxObject untouched = box;
+	// The wrong kind answers 0 and leaves the record alone.
+	EXPECT_EQ(0, api.get_box(a, 0, &box));
+	EXPECT_EQ(0, memcmp(&untouched, &box, sizeof(box)));
+	ASSERT_EQ(1, api.get_box(a, 1, &box));
+	EXPECT_EQ(2.0f, box.half_extents[1]);
+	CapsuleObject capsule;
+	ASSERT_EQ(1, api.get_capsule(a, 2, &capsule));
+	EXPECT_EQ(1.5f, capsule.half_height);
+	EXPECT_EQ(0, api.get_capsule(a, 7, &capsule));
+	TriMeshObject mesh;
+	EXPECT_EQ(0, api.get_triangle_mesh(a, 0, &mesh));
+
+	SceneGraphObject* sg = api.scene_graph(object(u));
+	const float* world = table<SceneGraphApi>(engine_api_id::SCENE_GRAPH).world(sg, 2);
+	EXPECT_EQ(1.0f, world[12]);
+	EXPECT_EQ(2.0f, world[13]);
+	EXPECT_EQ(10.0f, world[14]);
+
+	const UnitReferenceApi& refs = table<UnitReferenceApi>(engine_api_id::UNIT_REFERENCE);
+	const unsigned r = u->reference().ref;
+	EXPECT_EQ(object(u), refs.dereference(r));
+	EXPECT_EQ(nullptr, refs.dereference(unit_reference::null_reference().ref));
+	w->destroy_unit(*u);
+	EXPECT_EQ(nullptr, refs.dereference(r));
+}
+
+TEST(PluginWorldTables, ray_casts_hit_the_nearest_sphere_or_answer_zero)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	WorldConfig no_physics;
+	no_physics.disable_physics = true;
+	test::TestWorld bare(s, no_physics);
+	test::LoadedUnit ur(shaped_unit());
+	Unit* u = test::spawn(*w, *ur);
+	const RaycastApi& api = table<RaycastApi>(engine_api_id::RAYCAST);
+	float out[6] = {-1, -1, -1, -1, -1, -1};
+	const auto cast = [&](WorldObject* world, float x, float length) {
+		return api.find_first_collision(world, x, 0, 0, 1, 0, 0, length, &out[0], &out[1], &out[2], &out[3], &out[4],
+		                                &out[5]);
+	};
+	WorldObject* world = reinterpret_cast<WorldObject*>(w.world);
+	EXPECT_EQ(0, cast(nullptr, -5, 100));
+	EXPECT_EQ(0, cast(reinterpret_cast<WorldObject*>(bare.world), -5, 100));
+	EXPECT_EQ(0, cast(world, -5, 3));
+	EXPECT_EQ(-1.0f, out[0]);
+	// The sphere of radius 1 is at x = 3 (shape at 2 inside the actor at the arm, x = 1).
+	ASSERT_EQ(1, cast(world, -5, 100));
+	EXPECT_FLOAT_EQ(2.0f, out[0]);
+	EXPECT_FLOAT_EQ(-1.0f, out[3]);
+	EXPECT_EQ(0, cast(world, 10, 100));
+	w->destroy_unit(*u);
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,254 @@
+#include "application/world/unit.h"
+
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+namespace kelvaron {
+
+namespace unit_physics_test_file {
+
+using test::LoadedUnit;
+using test::spawn;
+
+datagen::ActorRecord actor(const char* name, const char* node, uint32_t flags)
+{
+	datagen::ActorRecord a;
+	a.name = datagen::id32(name);
+	a.node = datagen::id32(node);
+	a.flags = flags;
+	a.shapes = {datagen::ActorShapeRecord()};
+	return a;
+}
+
+// Two templates (the second disabled) and a collection of three actors, one
+// named like the first template.
+datagen::UnitResourceDesc physical_unit()
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.actors = {actor("body", "root", datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC),
+	            actor("spare", "arm", datagen::ACTOR_DYNAMIC)};
+	d.physics_scene_data = datagen::physics_collection(
+	    {{datagen::id32("c0"), datagen::id32("arm"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC},
+	     {datagen::id32("body"), datagen::id32("hand"), datagen::ACTOR_ENABLED},
+	     {datagen::id32("c2"), datagen::id32("hand"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC}});
+	datagen::JointRecord j;
+	j.name = datagen::id32("hinge");
+	j.actor_1 = datagen::id32("body");
+	j.actor_2 = datagen::id32("c0");
+	datagen::JointRecord off = j;
+	off.name = datagen::id32("off");
+	off.enabled = false;
+	d.joints = {j, off};
+	d.movers = {{datagen::id32("walker"), 1.8f, 0.4f}};
+	return d;
+}
+
+}  // namespace unit_physics_test_file
+
+using namespace unit_physics_test_file;
+
+TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	LoadedUnit ur(physical_unit());
+	ASSERT_TRUE(ur->valid());
+	Unit* u = spawn(*w, *ur);
+	PhysicsWorld& pw = *w->physics_world();
+	ASSERT_EQ(5u, u->num_actors());
+	EXPECT_NE(nullptr, u->actor(0));
+	EXPECT_EQ(nullptr, u->actor(1));
+	for (int i = 2; i < 5; ++i)
+		EXPECT_NE(nullptr, u->actor(i)) << i;
+	EXPECT_EQ(4u, pw.num_actors());
+	// A name held by a template and by the collection: the template's index.
+	EXPECT_EQ(0u, u->find_actor(IdString32("body")));
+	EXPECT_EQ(2u, u->find_actor(IdString32("c0")));
+	EXPECT_EQ(4u, u->find_actor(IdString32("c2")));
+	EXPECT_EQ(4294967295u, u->find_actor(IdString32("nobody")));
+	// Actors sit at their nodes.
+	EXPECT_EQ(1.0f, translation(u->actor(2)->pose()).x);
+	EXPECT_EQ(2.0f, translation(u->actor(3)->pose()).y);
+
+	// The disabled template is made on demand, without velocity for 0.
+	ActorConnector* spare = u->create_actor_unless_exists(1, 0.0f);
+	ASSERT_NE(nullptr, spare);
+	EXPECT_EQ(spare, u->create_actor_unless_exists(1, 0.0f));
+	EXPECT_EQ(0.0f, spare->velocity().x);
+	EXPECT_EQ(5u, pw.num_actors());
+
+	// Joints: the disabled one waits for create_joint; a broken one is replaced.
+	ASSERT_EQ(2u, u->num_joints());
+	EXPECT_NE(nullptr, u->joint(0));
+	EXPECT_EQ(nullptr, u->joint(1));
+	EXPECT_NE(nullptr, u->create_joint(1));
+	u->joint(0)->set_broken();
+	JointConnector* replaced = u->create_joint(0);
+	EXPECT_FALSE(replaced->broken());
+	EXPECT_EQ(2u, pw.num_joints());
+
+	// The mover keeps its position when swapped; without one node 0 gives it.
+	ASSERT_NE(nullptr, u->mover());
+	u->set_mover(0);
+	EXPECT_EQ(0.0f, u->mover()->position().x);
+
+	u->destroy_actor_if_exists(0);
+	u->destroy_actor_if_exists(0);
+	EXPECT_EQ(nullptr, u->actor(0));
+	u->disable_physics();
+	EXPECT_EQ(0u, u->num_actors());
+	EXPECT_EQ(0u, pw.num_actors());
+	EXPECT_EQ(0u, pw.num_joints());
+	EXPECT_EQ(0u, pw.num_collections());
+	EXPECT_EQ(nullptr, u->mover());
+	u->enable_physics();
+	EXPECT_EQ(5u, u->num_actors());
+	w->destroy_unit(*u);
+	w->destroy_deferred_units();
+	EXPECT_EQ(0u, pw.num_actors());
+}
+
+TEST(UnitPhysics, a_world_without_physics_gives_units_no_actors)
+{
+	test::WorldServices s(1);
+	WorldConfig config;
+	config.disable_physics = true;
+	test::TestWorld w(s, config);
+	LoadedUnit ur(physical_unit());
+	Unit* u = spawn(*w, *ur);
+	EXPECT_EQ(0u, u->num_actors());
+	EXPECT_EQ(nullptr, u->mover());
+	u->disable_physics();
+	w->destroy_unit(*u);
+}
+
+TEST(UnitPhysics, a_joint_naming_an_unknown_actor_is_left_out_with_an_error)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	datagen::UnitResourceDesc d = physical_unit();
+	d.joints[0].actor_2 = datagen::id32("ghost");
+	LoadedUnit ur(d);
+	test::ScopedConsole console;
+	Unit* u = spawn(*w, *ur);
+	ASSERT_EQ(2u, u->num_joints());
+	EXPECT_EQ(nullptr, u->joint(0));
+	EXPECT_EQ(0u, w->physics_world()->num_joints());
+	ASSERT_EQ(1u, test::ConsoleRecorder::messages.size());
+	EXPECT_EQ(0u, test::ConsoleRecorder::messages[0].find("error|Unit|Joint "));
+	EXPECT_EQ(5u, u->num_actors());
+	w->destroy_unit(*u);
+}
+
+TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_broken_or_unchanged)
+{
+	const float nan = std::nanf("");
+	const struct {
+		const char* what;
+		float x;
+		bool written;
+		unsigned teleports;
+	} cases[] = {
+	    {"a moved pose is written and propagated", 4.0f, true, 0},
+	    {"an unchanged pose writes nothing", 0.0f, false, 0},
+	    {"a NaN teleports and is not written", nan, false, 1},
+	    {"infinity teleports", INFINITY, false, 1},
+	    {"the largest float teleports", FLT_MAX, false, 1},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		datagen::UnitResourceDesc d = test::three_node_unit();
+		d.actors = {actor("body", "root", datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC)};
+		LoadedUnit ur(d);
+		Unit* u = spawn(*w, *ur);
+		ActorConnector* a = u->actor(0);
+		Matrix4x4 pose = matrix4x4_identity();
+		pose.v[12] = c.x;
+		a->set_pose(pose);
+		SceneFlags df;
+		u->write_physics(&df);
+		EXPECT_EQ(c.teleports, a->teleports());
+		EXPECT_EQ(c.written, df.is_set(0));
+		EXPECT_EQ(c.written ? 4.0f : 0.0f, translation(u->scene_graph().world(0)).x);
+		// Children follow a written root.
+		EXPECT_EQ(c.written ? 5.0f : 1.0f, translation(u->scene_graph().world(1)).x);
+		EXPECT_TRUE(std::isfinite(translation(u->scene_graph().world(2)).x));
+		w->destroy_unit(*u);
+	}
+}
+
+TEST(UnitPhysics, ragdolls_switch_named_actors_and_skip_unknown_or_flattened_ones)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	LoadedUnit ur(physical_unit());
+	Unit* u = spawn(*w, *ur);
+	const IdString32 phys[] = {IdString32("spare"), IdString32("nobody")};
+	const IdString32 kin[] = {IdString32("c2")};
+	u->enable_ragdoll(phys, phys + 2, kin, kin + 1);
+	ASSERT_NE(nullptr, u->actor(1));
+	EXPECT_FALSE(u->actor(1)->is_kinematic());
+	EXPECT_TRUE(u->actor(4)->is_kinematic());
+	u->disable_ragdoll(phys, phys + 2, kin, kin + 1);
+	EXPECT_EQ(nullptr, u->actor(1));
+	EXPECT_EQ(nullptr, u->actor(4));
+
+	// A node scaled to zero on any axis keeps its actor out.
+	LocalTransform flat = u->scene_graph().local(1);
+	flat.scale.y = 0.0f;
+	u->scene_graph().set_local(1, flat);
+	u->scene_graph().transform_with_external(nullptr);
+	u->enable_ragdoll(phys, phys + 1, kin, kin);
+	EXPECT_EQ(nullptr, u->actor(1));
+	w->destroy_unit(*u);
+}
+
+TEST(UnitPhysics, reload_keeps_the_unit_and_its_disabled_physics)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	LoadedUnit first(physical_unit(), "units/reloaded");
+	datagen::UnitResourceDesc d = physical_unit();
+	datagen::CameraRecord c;
+	d.cameras = {c};
+	LoadedUnit second(d, "units/reloaded");
+	const struct {
+		const char* what;
+		bool disable;
+		unsigned actors;
+	} cases[] = {{"physics on stays on", false, 5}, {"physics off stays off", true, 0}};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.what);
+		Unit* u = spawn(*w, *first, test::translation_matrix(3, 0, 0));
+		const UnitReference r = u->reference();
+		if (k.disable)
+			u->disable_physics();
+		u->reload(second.resource);
+		// The unit leaves its lock alone: the resource manager moves the locks
+		// of a reloaded resource to its replacement, as done here by hand.
+		EXPECT_TRUE(s.rm.is_locked(first.resource));
+		EXPECT_FALSE(s.rm.is_locked(second.resource));
+		const IdString32 lock_name(second->name().id());
+		s.rm.unlock(first.resource, lock_name);
+		s.rm.lock(second.resource, lock_name);
+		EXPECT_EQ(r, u->reference());
+		EXPECT_EQ(second.resource, u->resource());
+		EXPECT_EQ(1u, u->num_cameras());
+		EXPECT_EQ(k.actors, u->num_actors());
+		EXPECT_EQ(3.0f, translation(u->scene_graph().world(0)).x);
+		w->destroy_unit(*u);
+		w->destroy_deferred_units();
+		EXPECT_FALSE(s.rm.is_locked(second.resource));
+	}
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,59 @@
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+using namespace datagen;
+
+TEST(UnitResourceWriter, golden_unit_resource_without_records)
+{
+	UnitResourceDesc u;
+	u.default_material = 0x1122334455667788ull;
+	u.skeleton_name = 0x0102030405060708ull;
+	u.animation_state_machine = "sm";
+	EXPECT_EQ(
+	    "8c000000"                                                 // version 140
+	    "00000000" "00000000"                                      // mesh geometries, skins
+	    "00000000" "00000000"                                      // simple animation, its groups
+	    "00000000"                                                 // scene graph of no nodes
+	    "00000000" "00000000" "00000000" "00000000"                // mesh objects, actors, cameras, lights
+	    "00000000" "00000000" "00000000" "00000000"                // LOD objects, terrains, joints, movers
+	    "00000000"                                                 // script events
+	    "00"                                                       // no blender bones
+	    "02000000" "736d"                                          // state machine "sm"
+	    "08000000" "ffffffff" "00000000"                           // script data: an empty root table
+	    "00000000"                                                 // visibility groups
+	    "00000000" "00000000" "00000000" "00000000" "00000000"     // flow, flow data, finders, physics x2
+	    "8877665544332211"                                         // default material
+	    "00000000" "00000000"                                      // apex data, vehicles
+	    "0807060504030201",                                        // skeleton name
+	    hex(unit_resource(u)));
+}
+
+TEST(UnitResourceWriter, golden_nested_records)
+{
+	ActorRecord a;
+	a.name = 0x11u;
+	a.node = 0x22u;
+	a.flags = ACTOR_ENABLED | ACTOR_DYNAMIC;
+	a.shapes = {{SHAPE_BOX, 0.5f, 0.0f, {1, 2, 3}, {0, 0, 4}}};
+	EXPECT_EQ("11000000" "22000000" "03000000" "01000000"      // name, node, flags, one shape
+	          "01000000" "0000003f" "00000000"                 // box, radius 0.5, half height 0
+	          "0000803f" "00000040" "00004040"                 // half extents 1, 2, 3
+	          "00000000" "00000000" "00008040",                // position (0, 0, 4)
+	          hex(actor_record(a)));
+
+	JointRecord j;
+	j.name = 1;
+	j.actor_1 = 2;
+	j.actor_2 = 0;
+	j.anchor_2 = {0, 1, 0};
+	j.enabled = false;
+	EXPECT_EQ("01000000" "02000000" "00000000"                 // name, actor 1, the world
+	          "00000000" "00000000" "00000000"                 // anchor 1
+	          "00000000" "0000803f" "00000000"                 // anchor 2 (0, 1, 0)
+	          "00",                                            // disabled
+	          hex(joint_record(j)));
+
+	EXPECT_EQ("02000000" "0a000000" "0b000000" "01000000" "0c000000" "0d000000" "03000000",
+	          hex(physics_collection({{10, 11, ACTOR_ENABLED}, {12, 13, ACTOR_ENABLED | ACTOR_DYNAMIC}})));
+}
