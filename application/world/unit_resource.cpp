@@ -72,14 +72,22 @@ bool read_empty_record_list(InputArchive& a, const char* what, bool& ok)
 	return ok;
 }
 
+// A list's count, checked against the bytes left for elements of at least
+// `min_bytes` each.
+bool read_count(InputArchive& a, unsigned min_bytes, unsigned& n)
+{
+	n = 0;
+	if (!need(a, 4))
+		return false;
+	a & n;
+	return a.check_count(n, min_bytes);
+}
+
 template <class T, class Make>
 bool read_records(InputArchive& a, Vector<T*>& out, unsigned min_bytes, Make make)
 {
-	if (!need(a, 4))
-		return false;
-	unsigned n = 0;
-	a & n;
-	if (!a.check_count(n, min_bytes))
+	unsigned n;
+	if (!read_count(a, min_bytes, n))
 		return false;
 	out.reserve(n);
 	for (unsigned i = 0; i < n; ++i) {
@@ -94,11 +102,8 @@ bool read_records(InputArchive& a, Vector<T*>& out, unsigned min_bytes, Make mak
 template <class T>
 bool read_values(InputArchive& a, Vector<T>& out, unsigned min_bytes)
 {
-	if (!need(a, 4))
-		return false;
-	unsigned n = 0;
-	a & n;
-	if (!a.check_count(n, min_bytes))
+	unsigned n;
+	if (!read_count(a, min_bytes, n))
 		return false;
 	out.resize(n);
 	for (T& t : out)
@@ -120,11 +125,8 @@ bool keys_ascend(const Map& m)
 template <class V>
 bool read_index_map(InputArchive& a, SortMap<IdString32, Vector<V>>& m, Allocator& allocator)
 {
-	if (!need(a, 4))
-		return false;
-	unsigned n = 0;
-	a & n;
-	if (!a.check_count(n, MAP_ENTRY_BYTES))
+	unsigned n;
+	if (!read_count(a, MAP_ENTRY_BYTES, n))
 		return false;
 	for (unsigned i = 0; i < n; ++i) {
 		IdString32 key;
@@ -138,11 +140,8 @@ bool read_index_map(InputArchive& a, SortMap<IdString32, Vector<V>>& m, Allocato
 
 bool read_blob(InputArchive& a, Array<char>& blob)
 {
-	if (!need(a, 4))
-		return false;
-	unsigned n = 0;
-	a & n;
-	if (!a.check_count(n, 1))
+	unsigned n;
+	if (!read_count(a, 1, n))
 		return false;
 	blob.resize(n);
 	a.read(blob.begin(), n);
@@ -252,11 +251,8 @@ bool UnitResource::read(InputArchive& a)
 	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
 		return refuse("joints or movers");
 
-	unsigned n = 0;
-	if (!need(a, 4))
-		return refuse("script events");
-	a & n;
-	if (!a.check_count(n, SCRIPT_EVENT_BYTES))
+	unsigned n;
+	if (!read_count(a, SCRIPT_EVENT_BYTES, n))
 		return refuse("script events");
 	for (unsigned i = 0; i < n; ++i) {
 		IdString32 key;

@@ -170,6 +170,8 @@ public:
 	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource);
 	void reload_shading_environments(ShadingEnvironmentData* old_data, ShadingEnvironmentData* new_data);
 	void reload_flow();
+	// Rebuilds every unit of `old_resource` from `new_resource`, in list order.
+	void reload_units(const UnitResource* old_resource, const UnitResource* new_resource);
 	bool is_level_resource_used(const LevelResource& resource);
 
 	// --- accessors ---

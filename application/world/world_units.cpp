@@ -117,6 +117,13 @@ void World::recycle_unit(Unit& unit, const Matrix4x4& tm)
 	set_anim_moving(unit, 1);
 }
 
+void World::reload_units(const UnitResource* old_resource, const UnitResource* new_resource)
+{
+	for (Unit* unit : _units)
+		if (unit->resource() == old_resource)
+			unit->reload(new_resource);
+}
+
 void World::destroy_detached_unit(Unit& unit) { _unit_allocator.make_delete(&unit); }
 
 void World::destroy_unit_actor(Unit& unit, unsigned index) { _actors_to_delete.push_back(UnitActor{&unit, index}); }

@@ -6,6 +6,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "tests/application/world/world_test_support.h"
+#include "tools/datagen/loose_database_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 namespace kelvaron::test {

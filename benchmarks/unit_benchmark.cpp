@@ -1,0 +1,179 @@
+// Spawning and destroying units of a 30-node resource with three lights (the
+// objects units can carry until mesh records can be read), against the floor
+// a user would otherwise pay: new and delete of the same node and object
+// arrays. Also the memory one live unit holds in the world's unit allocator.
+
+#include "application/sound/sound_device.h"
+#include "application/world/unit.h"
+#include "application/world/unit_resource.h"
+#include "application/world/world.h"
+#include "application/world/world_render_interface.h"
+#include "benchmarks/benchmark_support.h"
+#include "engine/input/input_manager.h"
+#include "engine/input/ps4_pad.h"
+#include "engine/physics/physics_sdk.h"
+#include "engine/renderer/state_reflection_stream.h"
+#include "engine/scene/light.h"
+#include "foundation/error/error_context.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/semaphore.h"
+#include "foundation/thread/thread_pool.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned NODES = 30;
+constexpr unsigned OBJECTS = 3;
+
+bench::Threading& threading()
+{
+	static bench::Threading t;
+	return t;
+}
+
+datagen::Bytes resource_bytes()
+{
+	datagen::UnitResourceDesc d;
+	for (unsigned i = 0; i < NODES; ++i)
+		d.nodes.push_back(datagen::scene_node({i ? 0.5f : 0.0f, 0, 0}, {0.5f * i, 0, 0},
+		                                      i ? datagen::LINK_INTERNAL : datagen::LINK_NONE,
+		                                      static_cast<uint16_t>(i ? i - 1 : 0), 1000 + i));
+	for (unsigned i = 0; i < OBJECTS; ++i) {
+		datagen::LightRecord l;
+		l.name = 1 + i;
+		l.node = static_cast<int32_t>(i * 10);
+		d.lights.push_back(l);
+	}
+	return datagen::unit_resource(d);
+}
+
+struct Scene {
+	Scene()
+	    : pool(0, *threading().manager, *threading().profiler), jobs(pool), loader(*threading().manager, nullptr),
+	      rm(loader), sdk(jobs, PhysicsSDKSettings()), sound(*threading().manager), input(ConstConfigItem()),
+	      render_allocator("render objects", memory_globals::default_allocator(), true), srs(render_allocator),
+	      wri(render_allocator, true), bytes(resource_bytes())
+	{
+		srs.set_object_allocator(&render_allocator);
+		wri.set_srs(&srs);
+		world = std::make_unique<World>(rm, jobs, wri, sdk, sound, nullptr, input, nullptr, nullptr, WorldConfig());
+		Allocator& a = memory_globals::default_allocator();
+		SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())),
+		                              a);
+		InputArchive archive(buffer);
+		ur = static_cast<UnitResource*>(unit_resource::load(nullptr, IdString64("bench"), archive, a, nullptr));
+	}
+	~Scene()
+	{
+		world.reset();
+		unit_resource::destroy(nullptr, ur, memory_globals::default_allocator(), nullptr);
+	}
+
+	ThreadPool pool;
+	JobManager jobs;
+	ResourceLoader loader;
+	ResourceManager rm;
+	PhysicsSDK sdk;
+	SoundDevice sound;
+	InputManager input;
+	TraceAllocator render_allocator;
+	StateReflectionStream srs;
+	WorldRenderInterface wri;
+	datagen::Bytes bytes;
+	UnitResource* ur;
+	std::unique_ptr<World> world;
+};
+
+void unit_spawn_destroy(benchmark::State& state)
+{
+	Scene scene;
+	for (auto _ : state) {
+		Unit* u = scene.world->spawn_unit(*scene.ur, IdString64(), matrix4x4_identity(), 0, nullptr, false);
+		benchmark::DoNotOptimize(u);
+		scene.world->destroy_unit(*u);
+		scene.world->destroy_deferred_units();
+		scene.srs.reset();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the arrays a unit of this resource holds (local and world
+// transforms, parents, names) and its objects, made and freed with the global
+// heap.
+void plain_arrays_new_delete(benchmark::State& state)
+{
+	for (auto _ : state) {
+		auto* local = new LocalTransform[NODES];
+		auto* world = new Matrix4x4[NODES];
+		auto* parents = new SceneGraphData::Parent[NODES];
+		auto* names = new IdString32[NODES];
+		auto* objects = new Light[OBJECTS];
+		benchmark::DoNotOptimize(local);
+		benchmark::DoNotOptimize(objects);
+		delete[] objects;
+		delete[] names;
+		delete[] parents;
+		delete[] world;
+		delete[] local;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+// Bytes a live unit holds (its own block, its objects, its node arrays and its
+// share of the world's lists), over 1000 live units, against the bytes of the
+// floor's arrays.
+void unit_memory_per_live_unit(benchmark::State& state)
+{
+	Scene scene;
+	constexpr unsigned N = 1000;
+	Unit* units[N];
+	double per_unit = 0;
+	for (auto _ : state) {
+		Allocator& heap = memory_globals::default_allocator();
+		const size_t before = heap.total_allocated();
+		for (Unit*& u : units)
+			u = scene.world->spawn_unit(*scene.ur, IdString64(), matrix4x4_identity(), 0, nullptr, false);
+		per_unit = static_cast<double>(heap.total_allocated() - before) / N;
+		for (Unit* u : units)
+			scene.world->destroy_unit(*u);
+		scene.world->destroy_deferred_units();
+		scene.srs.reset();
+	}
+	state.counters["bytes_per_unit"] = per_unit;
+	state.counters["floor_bytes"] = static_cast<double>(NODES * (sizeof(LocalTransform) + sizeof(Matrix4x4) +
+	                                                             sizeof(SceneGraphData::Parent) + sizeof(IdString32)) +
+	                                                    OBJECTS * sizeof(Light));
+}
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nunit spawn + destroy / plain new + delete of the same arrays: %.2f\n",
+	       r.ratio("unit_spawn_destroy", "plain_arrays_new_delete"));
+}
+
+}  // namespace
+
+BENCHMARK(unit_spawn_destroy);
+BENCHMARK(plain_arrays_new_delete);
+BENCHMARK(unit_memory_per_live_unit)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	init_ps4pad();
+	return bench::run_with_ratios(argc, argv, print_ratios);
+}
