@@ -17,11 +17,11 @@ AllocateResult PageAllocator::allocate_with_result(size_t size, unsigned align)
 	size_t rounded = round_up_to_page_size(size);
 	unsigned rounded_align = align ? static_cast<unsigned>(memory_utilities::round_up_to(uint64_t(align), uint64_t(_page_size))) : 0;
 	void* p = pai::allocate_pages(rounded, rounded_align);
-	KV_ASSERT(p, "Page allocator failed allocating %u bytes, total %u", static_cast<unsigned>(size), static_cast<unsigned>(_total));
+	KV_ASSERT(p, "Page allocator failed allocating %u bytes, total %u", static_cast<unsigned>(size), static_cast<unsigned>(total_allocated()));
 	if (!p)
 		return AllocateResult{nullptr, 0};
 	size_t counted = pai::allocated_size(p);
-	_total += counted;
+	_total.fetch_add(counted, std::memory_order_relaxed);
 	return allocate_result(p, counted);
 }
 
@@ -31,7 +31,7 @@ size_t PageAllocator::deallocate(void* p)
 		return 0;
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
 	size_t size = pai::allocated_size(p);
-	_total -= size;
+	_total.fetch_sub(size, std::memory_order_relaxed);
 	pai::deallocate_pages(p);
 	return size;
 }

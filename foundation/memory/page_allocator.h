@@ -4,6 +4,7 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -18,8 +19,9 @@ public:
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
-	// The mapped bytes of the live blocks.
-	size_t total_allocated() override { return _total; }
+	// The mapped bytes of the live blocks. Readable from any thread without the
+	// lock (frame statistics read it while the render thread allocates).
+	size_t total_allocated() override { return _total.load(std::memory_order_relaxed); }
 
 	// 65536 on the console.
 	unsigned page_size() const { return _page_size; }
@@ -27,7 +29,7 @@ public:
 
 private:
 	unsigned _page_size;
-	size_t _total;
+	std::atomic<size_t> _total;
 	bool _thread_safe;
 	CriticalSection _critical_section;
 };
