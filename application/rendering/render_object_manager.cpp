@@ -2,9 +2,11 @@
 
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
+#include "engine/material/render_material.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_line_object_drawer.h"
+#include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_scene_graph.h"
 #include "foundation/memory/memory_globals.h"
 
@@ -21,10 +23,10 @@ void RenderObjectManager::register_objects()
 {
 	RenderWorld::TYPE = alloc_type("WorldRenderInterface");
 	RenderSceneGraph::TYPE = alloc_type("SceneGraph");
-	alloc_type("MeshObject");
+	RenderMeshObject::TYPE = alloc_type("MeshObject");
 	RenderCamera::TYPE = alloc_type("Camera");
 	RenderLineObjectDrawer::TYPE = alloc_type("LineObjectDrawer");
-	alloc_type("Material");
+	RenderMaterial::TYPE = alloc_type("Material");
 	alloc_type("Light");
 	alloc_type("ParticleWorld");
 	alloc_type("Gui");

@@ -48,7 +48,8 @@ const char* check(const SkinData& skin, unsigned n_nodes, const MeshGeometry* ge
 {
 	if (const char* problem = check(skin))
 		return problem;
-	if (max_node_index(skin) >= static_cast<int>(n_nodes))
+	const int max_node = max_node_index(skin);
+	if (max_node >= 0 && static_cast<unsigned>(max_node) >= n_nodes)
 		return "a bone names a node the scene graph does not have";
 	if (geometry)
 		for (const MeshGeometry::BatchRange& r : geometry->batch_ranges)

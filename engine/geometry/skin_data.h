@@ -36,8 +36,9 @@ namespace skin_data {
 // other than the bone count, or a set naming a bone the skin does not have.
 const char* check(const SkinData& skin);
 // The same, and further against what it is used with: node indices must name
-// nodes of a scene graph of n_nodes nodes, and every batch range of the
-// geometry (when given) must name an existing bone set.
+// nodes of a scene graph of n_nodes nodes (~0u when no graph is known yet),
+// and every batch range of the geometry (when given) must name an existing
+// bone set.
 const char* check(const SkinData& skin, unsigned n_nodes, const MeshGeometry* geometry);
 // The largest node index, -1 for a skin without bones.
 int max_node_index(const SkinData& skin);

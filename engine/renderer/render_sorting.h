@@ -38,6 +38,8 @@ enum BitIndices : unsigned {
 // hold, how many layers the layer field numbers and how many passes the pass
 // fields number.
 constexpr unsigned MAX_LAYER_CONFIGURATIONS = 8;
+// Bits of the depth field: depths and explicit sort values lie below 1 << 16.
+constexpr unsigned N_DEPTH_BITS = 16;
 constexpr unsigned MAX_LAYERS = 127;
 constexpr unsigned MAX_PASSES = 7;
 

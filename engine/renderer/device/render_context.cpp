@@ -14,13 +14,20 @@ namespace render_context_internal {
 constexpr unsigned INITIAL_STREAM_SIZE = 10240;
 
 // The 16-bit depth field of a key: trunc(depth x 65536) as an unsigned 32-bit
-// number, complemented for back-to-front sorting, its low 16 bits.
+// number, complemented for back-to-front sorting, its low 16 bits. Depths of
+// 1 and more take the largest field: cut to 16 bits they would wrap to small
+// values and sort among the nearest objects.
 render_sorting::SortKey depth_field(float sort_depth, render_sorting::DepthSort mode)
 {
 	double t = std::trunc(static_cast<double>(sort_depth) * 65536.0);
-	// Out of range the conversion has no defined value; such depths sort as 0.
-	int64_t i = (t > -9.2e18 && t < 9.2e18) ? static_cast<int64_t>(t) : 0;
-	uint32_t d = static_cast<uint32_t>(i);
+	uint32_t d;
+	if (t >= 65535.0) {
+		d = 0xFFFFu;
+	} else {
+		// Out of range the conversion has no defined value; such depths sort as 0.
+		int64_t i = (t > -9.2e18 && t < 9.2e18) ? static_cast<int64_t>(t) : 0;
+		d = static_cast<uint32_t>(i);
+	}
 	if (mode == render_sorting::BACK_FRONT)
 		d = ~d;
 	return render_sorting::SortKey(d & 0xFFFFu) << render_sorting::DEPTH_START_BIT;

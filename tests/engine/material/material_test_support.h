@@ -87,19 +87,24 @@ protected:
 	}
 	~MaterialFixture() override
 	{
-		// What the test left unapplied, then every twin's destruction: twins
-		// release their shaders before the shaders go.
-		apply();
-		for (unsigned h = 0; h < next_handle; ++h)
-			if (applier.object(h))
-				write_destroy(srs, 0, h);
-		apply();
+		destroy_twins();
 		for (MaterialManager* m : managers)
 			material_resource::destroy(nullptr, m, materials_allocator, nullptr);
 		managers.clear();
 		manager->remove_shaders(library.shader_array->begin(), 1);
 		manager->remove_shader_templates(library.template_array->begin(), 2);
 		RenderMaterial::TYPE = RenderObject::NOT_INITIALIZED;
+	}
+
+	// What the test left unapplied, then every twin's destruction: twins
+	// release their shaders before the shaders go.
+	void destroy_twins()
+	{
+		apply();
+		for (unsigned h = 0; h < next_handle; ++h)
+			if (applier.object(h))
+				write_destroy(srs, 0, h);
+		apply();
 	}
 
 	static datagen::ShaderTemplateRecord shader_template(const char* name, const char* shader)

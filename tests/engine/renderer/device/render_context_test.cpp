@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -411,10 +413,13 @@ TEST(RenderContextPasses, the_depth_enters_the_key_as_the_layer_sorts)
 		uint64_t field;
 	};
 	const Case cases[] = {{render_sorting::FRONT_BACK, 0.25f, 16384},  {render_sorting::BACK_FRONT, 0.25f, 49151},
-	                      {render_sorting::EXPLICIT, 0.25f, 0},        {render_sorting::FRONT_BACK, 1.0f, 0},
+	                      {render_sorting::EXPLICIT, 0.25f, 0},        {render_sorting::FRONT_BACK, 1.0f, 0xFFFF},
 	                      {render_sorting::FRONT_BACK, 0.0f, 0},       {render_sorting::BACK_FRONT, 0.0f, 0xFFFF},
-	                      {render_sorting::FRONT_BACK, 1.5f, 32768},   {render_sorting::FRONT_BACK, -1.0f, 0},
-	                      {render_sorting::FRONT_BACK, 1e30f, 0},      {render_sorting::FRONT_BACK, 0.99999f, 65535}};
+	                      // Depths of 1 and more saturate instead of wrapping into the near range.
+	                      {render_sorting::FRONT_BACK, 1.5f, 0xFFFF},  {render_sorting::BACK_FRONT, 1.5f, 0},
+	                      {render_sorting::FRONT_BACK, -1.0f, 0},      {render_sorting::FRONT_BACK, 1e30f, 0xFFFF},
+	                      {render_sorting::FRONT_BACK, std::nanf(""), 0},
+	                      {render_sorting::FRONT_BACK, 0.99999f, 65535}};
 	for (const Case& c : cases) {
 		PassSetup s;
 		s.add_pass(1ull << 55, 0, c.mode);
