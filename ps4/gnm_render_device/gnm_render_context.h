@@ -1,11 +1,17 @@
 #pragma once
-// The translation state of one command buffer, and the translation of the
-// frame's resource updates into GPU copies. The translation of state, clears,
-// draws and markers comes with the draw translation.
+// The translation of the device-independent render commands into GPU
+// commands: the state of one command buffer (targets, viewports, the hashes of
+// the state blocks and shaders last bound, so that equal ones are not bound
+// again), resource updates, state, clears, draws, dispatches and markers.
+// The functions that take the graphics context as a pointer accept null: then
+// state is recorded in the context and nothing is written.
 
 #include "engine/renderer/device/render_context.h"
+#include "platform/gnm/render_state.h"
+#include "platform/gnmx/gfx_context.h"
 #include "ps4/gnm_render_device/gnm_performance.h"
 #include "ps4/gnm_render_device/gnm_resource_management.h"
+#include "ps4/gnm_render_device/gnm_shader_io.h"
 
 namespace kelvaron {
 
@@ -42,7 +48,19 @@ struct GNMRenderContext {
 	uint64_t dss_hash;
 	uint64_t blend_hash;
 	uint64_t shader_hash[NUM_STAGES];
+
+	// The next draw binds every state block and shader again.
+	void clear_recently_used_caches();
 };
+
+// What a render target wait slot holds: which outputs wrote the target.
+constexpr uint32_t WAIT_TARGET_SLOT_CB0 = 0x40;
+constexpr uint32_t WAIT_TARGET_SLOT_DB = 0x4000;
+// The vertex buffers one draw binds at most.
+constexpr uint32_t MAX_SIMULTANEOUS_VBS = 4;
+constexpr uint32_t MAX_CONTEXTS_IN_FLIGHT = 16;
+
+struct RenderJobPackage;
 
 // Zeroes the record, then the scissor covers the whole target and the id is set.
 void init_context(GNMRenderContext* context, uint32_t context_id);
@@ -53,6 +71,33 @@ namespace gnm_render_context {
 // gfxc; the other packages are skipped.
 void dispatch_resource_updates(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
                                const RenderContext::Command* commands);
+// Executes the state, clear, draw, map and marker packages of the commands.
+void dispatch(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
+              const RenderContext::Command* commands);
+
+void render(platform::gnmx::GfxContext& gfxc, GNMRenderContext& ctx, const RenderJobPackage* package,
+            uint64_t sort_key);
+void bind_resources(platform::gnmx::GfxContext& gfxc, GNMRenderContext& ctx, platform::gnm::ShaderStage stage,
+                    const GNMShaderLibrary& library, const GNMShaderPassData::ShaderProgram& program,
+                    const ShaderResources* resources, const void* data);
+// A render target read as a texture first waits for this context's writes to
+// it, once per written slice and mip level.
+const platform::gnm::Texture* lookup_texture(platform::gnmx::GfxContext& gfxc, GNMRenderContext& ctx,
+                                             uint32_t handle);
+
+void set_render_target(GNMRenderContext& ctx, GNMRenderTarget* target, const RenderContext::SurfaceInfo& surface);
+void set_depth_stencil_target(GNMRenderContext& ctx, GNMRenderTarget* target,
+                              const RenderContext::SurfaceInfo& surface);
+void set_viewports(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
+                   const RenderContext::Viewport* viewports);
+void set_scissor_rects(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
+                       const RenderContext::ScissorRect* rects);
+void rebind_viewports(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx);
+void rebind_scissor_rects(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx);
+void bind_output_stage(platform::gnmx::GfxContext& gfxc, GNMRenderContext& ctx);
+void set_alpha_to_mask(platform::gnmx::GfxContext& gfxc, const BlendStateBlock::AlphaToCoverage& a2c);
+void clear(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t flags);
+bool bound_for_rendering(const GNMRenderContext& ctx, const GNMRenderTarget* target);
 
 }  // namespace gnm_render_context
 

@@ -1,9 +1,12 @@
 #include "ps4/gnm_render_device/gnm_render_device.h"
 
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/render_settings.h"
 #include "engine/renderer/resources/render_resource_context.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
 #include "platform/gnm/gpu.h"
 #include "platform/kernel/kernel.h"
 #include "platform/videoout/video_out.h"
@@ -24,6 +27,28 @@ constexpr uint32_t NUM_RING_ENTRIES = 16;
 constexpr size_t FRAME_ALLOCATOR_SIZE = 0x400000;
 
 void zero(GNMStatistics& s) { s = GNMStatistics(); }
+
+// Chunks of a parallel dispatch: at most one per wait slot of a render
+// target, of at least 256 commands.
+SliceSettings parallel_slice_settings() { return slice_settings(MAX_CONTEXTS_IN_FLIGHT, 256, 1); }
+
+bool parallel_dispatch_enabled()
+{
+	RenderSettings* caps = render_globals::render_caps();
+	const RenderSettings::Variable* v = caps ? caps->find(IdString32("gnm_parallel_dispatch")) : nullptr;
+	return v && v->is_bool() && v->to_bool();
+}
+
+// Runs on a pool worker: every command of the chunk into its own buffer.
+void parallel_dispatch_kernel(KernelWorkload wl)
+{
+	const RenderContext::Command* commands = wl.input<RenderContext::Command>(0);
+	GNMRenderContext** context = wl.per_chunk<GNMRenderContext*>(1);
+	GNMRenderDevice::CommandBuffer** cb = wl.per_chunk<GNMRenderDevice::CommandBuffer*>(2);
+	if (!commands || !context || !cb)
+		return;
+	gnm_render_context::dispatch(&(*cb)->gfxc, **context, wl.count(), commands);
+}
 
 }  // namespace gnm_render_device_internal
 
@@ -296,12 +321,33 @@ void GNMRenderDevice::dispatch(unsigned n, RenderResourceContext** contexts)
 		gnm_resources::dispatch(_resource_context, contexts[i]);
 }
 
+void propagate_write_slots(GNMRenderContext& context)
+{
+	uint32_t id = context.context_id;
+	if (id == 0 || id >= GNMRenderTarget::MAX_CONTEXTS)
+		return;
+	for (GNMRenderTarget& t : context.resources->context->render_targets)
+		for (GNMRenderTarget::WaitSlots& slice : t.wait_target_slots)
+			for (uint32_t m = 0; m < t.mip_count && m < GNMRenderTarget::MAX_MIP_LEVELS; ++m)
+				if (slice.slots[m][id - 1])
+					slice.slots[m][id] = slice.slots[m][id - 1];
+}
+
 void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 {
 	Profile p("GNMRenderDevice::dispatch");
+	bool parallel = parallel_dispatch_enabled();
 	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts);
 	if (_merged_commands.empty())
 		return;
+	uint64_t* label = parallel ? dispatch_parallel() : dispatch_serial();
+	CriticalSectionHolder hold(_dispatched_cs);
+	for (unsigned i = 0; i < n; ++i)
+		_dispatched_render_contexts.push_back(DispatchedRenderContext{contexts[i], label});
+}
+
+uint64_t* GNMRenderDevice::dispatch_serial()
+{
 	CommandBuffer* cb = new_command_buffer(true, 1024, 1024);
 	GNMRenderContext context;
 	init_context(&context, 0);
@@ -311,13 +357,88 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 	for (const RenderContext::Command& command : _merged_commands)
 		if (command.command_flags & RenderContext::RESOURCE_UPDATE)
 			gnm_render_context::dispatch_resource_updates(&cb->gfxc, context, 1, &command);
+	gnm_render_context::dispatch(&cb->gfxc, context, _merged_commands.size(), _merged_commands.begin());
 	dispatch_command_buffer(cb, true);
-	{
-		CriticalSectionHolder hold(_dispatched_cs);
-		for (unsigned i = 0; i < n; ++i)
-			_dispatched_render_contexts.push_back(DispatchedRenderContext{contexts[i], cb->label});
-	}
 	_frame_allocator.make_delete(accessor);
+	return cb->label;
+}
+
+uint64_t* GNMRenderDevice::dispatch_parallel()
+{
+	Profile p("parallel dispatch");
+	const unsigned count = _merged_commands.size();
+	const SliceSettings slice = parallel_slice_settings();
+	const unsigned size = chunk_size(count, slice);
+	const unsigned chunks = num_chunks(count, slice);
+	Allocator& fa = _frame_allocator;
+
+	GNMRenderContext walking, snapshot;
+	init_context(&walking, 0);
+	init_context(&snapshot, 0);
+	GNMResourceAccessor* chunk_start = fa.make_new<GNMResourceAccessor>(fa);
+	chunk_start->begin_frame(_resource_context);
+	GNMResourceAccessor* walking_accessor = fa.make_new<GNMResourceAccessor>(*chunk_start);
+	walking.resources = walking_accessor;
+	auto** buffers = static_cast<CommandBuffer**>(fa.allocate(sizeof(CommandBuffer*) * chunks, alignof(void*)));
+	auto** chunk_contexts = static_cast<GNMRenderContext**>(fa.allocate(sizeof(GNMRenderContext*) * chunks, alignof(void*)));
+	auto** accessors = static_cast<GNMResourceAccessor**>(fa.allocate(sizeof(GNMResourceAccessor*) * chunks, alignof(void*)));
+	auto** scoped = static_cast<GNMScopedStatistics**>(fa.allocate(sizeof(GNMScopedStatistics*) * chunks, alignof(void*)));
+	{
+		Profile setup("setup");
+		for (unsigned i = 0; i < chunks; ++i) {
+			buffers[i] = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024);
+			unsigned end = (i + 1) * size < count ? (i + 1) * size : count;
+			for (unsigned c = i * size; c < end; ++c) {
+				const RenderContext::Command& command = _merged_commands[c];
+				if (command.command_flags & RenderContext::STATE_COMMAND)
+					gnm_render_context::dispatch(nullptr, walking, 1, &command);
+				else if (command.command_flags & RenderContext::RESOURCE_UPDATE)
+					gnm_render_context::dispatch_resource_updates(&buffers[0]->gfxc, walking, 1, &command);
+			}
+			accessors[i] = fa.make_new<GNMResourceAccessor>(*chunk_start);
+			scoped[i] = fa.make_new<GNMScopedStatistics>(fa);
+			chunk_contexts[i] = fa.make_new<GNMRenderContext>(snapshot);
+			chunk_contexts[i]->resources = accessors[i];
+			chunk_contexts[i]->context_id = i;
+			chunk_contexts[i]->scoped_statistics = scoped[i];
+			propagate_write_slots(*chunk_contexts[i]);
+			snapshot = walking;
+			*chunk_start = *walking_accessor;
+		}
+	}
+	{
+		Profile build("build");
+		Job job("job:parallel_dispatch");
+		job.set_kernel(&parallel_dispatch_kernel);
+		job.set_count(count);
+		job.set_input(0, _merged_commands.begin(), count);
+		job.set_per_chunk_data(1, chunk_contexts, chunks);
+		job.set_per_chunk_data(2, buffers, chunks);
+		_job_manager.wait(_job_manager.run_job(job, slice));
+	}
+	{
+		Profile submit("submit");
+		GNMStatistics total;
+		for (unsigned i = 0; i < chunks; ++i) {
+			dispatch_command_buffer(buffers[i], true);
+			_statistics.scoped_statistics.merge(*scoped[i], total);
+			_statistics.frame_stats += chunk_contexts[i]->statistics;
+			total += chunk_contexts[i]->statistics;
+		}
+	}
+	uint64_t* label = buffers[chunks - 1]->label;
+	for (unsigned i = 0; i < chunks; ++i) {
+		fa.make_delete(scoped[i]);
+		fa.make_delete(chunk_contexts[i]);
+		fa.make_delete(accessors[i]);
+	}
+	fa.deallocate(scoped);
+	fa.deallocate(accessors);
+	fa.deallocate(chunk_contexts);
+	fa.deallocate(buffers);
+	fa.make_delete(walking_accessor);
+	fa.make_delete(chunk_start);
+	return label;
 }
 
 // --- present -----------------------------------------------------------------

@@ -10,9 +10,10 @@
 // Everything runs on the render thread; command buffers complete in the order
 // they were submitted.
 //
-// A dispatch of render contexts sorts their commands and carries the frame's
-// resource updates to the GPU in one command buffer; the translation of the
-// other commands (state, clears, draws) comes with the draw translation.
+// A dispatch of render contexts sorts their commands and translates them into
+// one command buffer, or, with the render capability "gnm_parallel_dispatch",
+// into up to 16 buffers built at the same time on the pool's workers, each
+// starting from the state the commands before it leave.
 
 #include "engine/renderer/device/render_device.h"
 #include "foundation/collection/array.h"
@@ -33,6 +34,10 @@ namespace kelvaron {
 
 class JobManager;
 class Profiler;
+struct GNMRenderContext;
+
+// A chunk's context inherits which targets the chunk before it wrote.
+void propagate_write_slots(GNMRenderContext& context);
 
 class GNMRenderDevice : public RenderDevice {
 public:
@@ -106,6 +111,9 @@ private:
 	static bool command_buffer_full(platform::gnmx::CommandBuffer* cb, uint32_t size_in_dwords, void* user_data);
 	void register_display_buffers();
 	void set_initial_state(CommandBuffer* cb, bool scan_mode);
+	// The label of the last command buffer of the dispatch.
+	uint64_t* dispatch_serial();
+	uint64_t* dispatch_parallel();
 
 	TraceAllocator _allocator;
 	LinearAllocator _frame_allocator;
