@@ -15,10 +15,7 @@
 #include "ps4/gnm_render_device/gnm_resource_management.h"
 #include "ps4/gnm_render_device/gnm_shader_io.h"
 #include "tests/engine/renderer/shader_test_support.h"
-#include "tools/datagen/shader_library_writer.h"
-
-#include "spirv/constant_color_frag.h"
-#include "spirv/placed_vert.h"
+#include "tools/datagen/shader_library_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -35,46 +32,10 @@ inline uint32_t register_handle(GNMResourceContext& c, uint32_t type, uint32_t s
 	return (type << 24) | (c.resource_lut.size() - 1);
 }
 
-// One shader "placed" with `passes` passes, each drawing with the placed vertex
-// program (object constants: xy offset, zw scale) and the constant-colour pixel
-// program (material constants: the colour); optionally a compute program.
-inline datagen::ShaderLibraryRecord drawing_library(unsigned passes = 1)
-{
-	using namespace datagen;
-	ShaderLibraryRecord lib;
-	ShaderDataRecord s;
-	s.name = id32("placed");
-	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}, {id32("material"), SHADER_CONSTANT_BUFFER, 0}};
-	s.cbuffers = {{{{SHADER_VECTOR4, 0, id32("offset_scale"), 0}}, 0, 0},
-	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
-	for (unsigned p = 0; p < passes; ++p)
-		s.passes.push_back({id32("default"), false, 0});
-	lay_out(s);
-	lib.shaders.push_back(s);
-	uint32_t vs = add_program(lib, GPU_STAGE_VS, kv_spirv_placed_vert, sizeof(kv_spirv_placed_vert), 1);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
-	GnmShaderRecord gnm;
-	for (unsigned p = 0; p < passes; ++p) {
-		GnmPassRecord pass;
-		pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-		pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-		pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-		pass.programs[PROGRAM_VS].bytecode = vs;
-		pass.programs[PROGRAM_VS].cbuffers = {{0, 16, 0}};
-		pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;  // position, set 0
-		pass.programs[PROGRAM_VS].slot_table = {0};
-		pass.programs[PROGRAM_PS].bytecode = ps;
-		pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
-		gnm.passes.push_back(pass);
-	}
-	lib.gnm.push_back(gnm);
-	return lib;
-}
-
 // The library read back, its shader made a GPU object of the resource context.
 class DrawingShader {
 public:
-	DrawingShader(GNMResourceContext& context, const datagen::ShaderLibraryRecord& record = drawing_library())
+	DrawingShader(GNMResourceContext& context, const datagen::ShaderLibraryRecord& record = datagen::placed_color_library())
 	    : _context(context), _library(std::make_unique<ShaderLibrary>(memory_globals::default_allocator(),
 	                                                                   memory_globals::default_allocator()))
 	{

@@ -125,7 +125,7 @@ TEST_F(Translation, equal_draws_bind_state_once_and_again_after_a_clear)
 
 TEST_F(Translation, a_compute_only_package_dispatches_and_draws_nothing)
 {
-	datagen::ShaderLibraryRecord record = test::drawing_library();
+	datagen::ShaderLibraryRecord record = datagen::placed_color_library();
 	uint32_t cs = datagen::add_program(record, datagen::GPU_STAGE_CS, kv_spirv_fill_comp, sizeof(kv_spirv_fill_comp), 0);
 	record.gnm[0].passes[0].programs[datagen::PROGRAM_CS].bytecode = cs;
 	test::DrawingShader shader(context, record);

@@ -1,0 +1,15 @@
+#pragma once
+// Shader libraries of the drawing tests and benchmarks, written with the
+// library writer over the SPIR-V programs compiled at build time.
+
+#include "tools/datagen/shader_library_writer.h"
+
+namespace datagen {
+
+// One shader "placed" of `passes` passes, each drawing with the placed vertex
+// program (constant buffer "object": xy offset, zw scale; vertex input 0 the
+// position, channel component 0 set 0) and the constant-colour pixel program
+// (constant buffer "material": the colour), with default state blocks.
+ShaderLibraryRecord placed_color_library(unsigned passes = 1);
+
+}  // namespace datagen
