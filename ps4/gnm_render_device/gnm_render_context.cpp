@@ -34,6 +34,18 @@ uint8_t* at(void* payload, uint32_t offset) { return static_cast<uint8_t*>(paylo
 namespace gnm = platform::gnm;
 namespace gnmx = platform::gnmx;
 
+// Points the accessor's dynamic buffer at the bytes the package carries.
+void map_update(GNMResourceAccessor& accessor, unsigned type, void* payload)
+{
+	const RenderResource* resource = static_cast<const RenderResource*>(payload);
+	unsigned offset = type == RenderContext::MAP_UPDATE_VERTEX_BUFFER
+	                      ? static_cast<RenderContext::MapVertexBufferUpdate*>(payload)->data_offset
+	                  : type == RenderContext::MAP_UPDATE_INDEX_BUFFER
+	                      ? static_cast<RenderContext::MapIndexBufferUpdate*>(payload)->data_offset
+	                      : static_cast<RenderContext::MapRawBufferUpdate*>(payload)->data_offset;
+	gnm_resources::update_dynamic(accessor, resource, at(payload, offset));
+}
+
 // The size of what is drawn to: the colour target of slot 0, else the depth target.
 GNMRenderContext::Resolution output_resolution(const GNMRenderContext& ctx)
 {
@@ -119,17 +131,8 @@ void gnm_render_context::dispatch_resource_updates(platform::gnmx::GfxContext* g
 				break;
 			}
 			case RenderContext::MAP_UPDATE_VERTEX_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapVertexBufferUpdate*>(payload)->data_offset));
-				break;
 			case RenderContext::MAP_UPDATE_INDEX_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapIndexBufferUpdate*>(payload)->data_offset));
-				break;
-			case RenderContext::MAP_UPDATE_RAW_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapRawBufferUpdate*>(payload)->data_offset));
-				break;
+			case RenderContext::MAP_UPDATE_RAW_BUFFER: map_update(accessor, header->type, payload); break;
 			default: break;
 			}
 		}
@@ -146,20 +149,10 @@ void gnm_render_context::dispatch(gnmx::GfxContext* gfxc, GNMRenderContext& ctx,
 		RenderPackageStream::MessageHeader* header;
 		void* payload;
 		while (stream.get_message(&header, &payload)) {
-			const RenderResource* resource = static_cast<const RenderResource*>(payload);
 			switch (header->type) {
 			case RenderContext::MAP_UPDATE_VERTEX_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapVertexBufferUpdate*>(payload)->data_offset));
-				break;
 			case RenderContext::MAP_UPDATE_INDEX_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapIndexBufferUpdate*>(payload)->data_offset));
-				break;
-			case RenderContext::MAP_UPDATE_RAW_BUFFER:
-				gnm_resources::update_dynamic(accessor, resource,
-				                              at(payload, static_cast<RenderContext::MapRawBufferUpdate*>(payload)->data_offset));
-				break;
+			case RenderContext::MAP_UPDATE_RAW_BUFFER: map_update(accessor, header->type, payload); break;
 			case RenderContext::SET_RENDER_TARGET: {
 				auto* m = static_cast<RenderContext::SetRenderTargetMessage*>(payload);
 				set_render_target(ctx, resolve_target(ctx, m->target), m->surface_info);

@@ -4,10 +4,7 @@
 #include "platform/gnmx/shader.h"
 #include "ps4/gnm_render_device/gnm_shader_io.h"
 #include "tests/engine/renderer/shader_test_support.h"
-#include "tools/datagen/shader_library_writer.h"
-
-#include "spirv/constant_color_frag.h"
-#include "spirv/placed_vert.h"
+#include "tools/datagen/shader_library_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +15,17 @@ using namespace datagen;
 
 namespace shader_library_test {
 
-// A shader with a vertex and a pixel program in one pass, a constant buffer
-// for each, a sampler and the three state blocks.
+// The sample library's shader with a texture and a sampler added to its pixel
+// program: every kind of binding the checks look at.
 ShaderLibraryRecord drawing_library()
 {
-	ShaderLibraryRecord lib;
-	ShaderDataRecord s;
-	s.name = id32("placed");
-	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}, {id32("material"), SHADER_CONSTANT_BUFFER, 0},
-	               {id32("diffuse"), SHADER_TEXTURE, 0}};
-	s.cbuffers = {{{{SHADER_VECTOR4, 0, id32("offset_scale"), 0}}, 0, 0}, {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
-	s.passes = {{id32("default"), false, 0}};
-	lay_out(s);
-	lib.shaders.push_back(s);
-	uint32_t vs = add_program(lib, GPU_STAGE_VS, kv_spirv_placed_vert, sizeof(kv_spirv_placed_vert), 1);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
-	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	ShaderLibraryRecord lib = placed_color_library();
+	lib.shaders[0].resources.push_back({id32("diffuse"), SHADER_TEXTURE, 0});
+	lay_out(lib.shaders[0]);
 	uint32_t sampler = add_state_block(lib, sampler_state_block(1, 0));
-	pass.programs[PROGRAM_VS].bytecode = vs;
-	pass.programs[PROGRAM_VS].cbuffers = {{0, 16, 0}};
-	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
-	pass.programs[PROGRAM_VS].slot_table = {0};
-	pass.programs[PROGRAM_PS].bytecode = ps;
-	pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
-	pass.programs[PROGRAM_PS].resources = {{id32("diffuse"), 2, 0}};
-	pass.programs[PROGRAM_PS].samplers = {{sampler, 0}};
-	lib.gnm.push_back(GnmShaderRecord{{pass}});
+	GnmProgramRecord& ps = lib.gnm[0].passes[0].programs[PROGRAM_PS];
+	ps.resources = {{id32("diffuse"), 2, 0}};
+	ps.samplers = {{sampler, 0}};
 	return lib;
 }
 
