@@ -164,6 +164,7 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _png_directory(_allocator)
     , _png_every(0)
     , _window(false)
+    , _vulkan(false)
     , _console_relay_host(_allocator)
     , _console_relay_port(14033)
     , _has_console_relay(false)
@@ -322,6 +323,8 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				set_frame_count(_png_every, a, next());
 		} else if (strcmp(a, "-window") == 0) {
 			_window = true;
+		} else if (strcmp(a, "-vulkan") == 0) {
+			_vulkan = true;
 		} else if (strcmp(a, "-no-rendering") == 0) {
 			_rendering = false;
 		} else if (strcmp(a, "-no-sound") == 0) {
@@ -357,6 +360,7 @@ const char* ApplicationOptions::help_text()
 	       "  -png <dir>                 write the last frame shown as a PNG file into <dir> at exit\n"
 	       "  -png-every <n>             with -png, also write every n-th frame\n"
 	       "  -window                    show the frames in a window (when a display exists)\n"
+	       "  -vulkan                    draw the frames with Vulkan (lavapipe when present), not only clear them\n"
 	       "  -virtual-pad <file>        play a script on the virtual pad\n"
 	       "  -sdl-pad                   read real game controllers through SDL2\n"
 	       "  -version                   print the build identifier\n"

@@ -69,6 +69,8 @@ public:
 	const char* png_directory() const { return _png_directory.c_str(); }
 	unsigned png_every() const { return _png_every; }
 	bool window() const { return _window; }
+	// Draw with the Vulkan executor instead of the null GPU.
+	bool vulkan() const { return _vulkan; }
 
 	// Ports of the content tools; the runtime itself never connects to them.
 	int compile_port() const;
@@ -134,6 +136,7 @@ private:
 	DynamicString _png_directory;
 	unsigned _png_every;
 	bool _window;
+	bool _vulkan;
 	DynamicString _console_relay_host;
 	int _console_relay_port;
 	bool _has_console_relay;

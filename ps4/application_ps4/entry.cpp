@@ -10,6 +10,8 @@
 #include "foundation/os/command_line.h"
 #include "foundation/os/quit_requests.h"
 #include "game/my_game.h"
+#include "platform/gnm/gpu.h"
+#include "platform/gnm/vulkan_executor.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pthread.h"
 #include "platform/pad/back_end.h"
@@ -123,6 +125,20 @@ int run(Vector<DynamicString>& argv)
 	sinks.png_every = options.png_every();
 	sinks.window = options.window();
 	platform::videoout::configure_program_sinks(sinks);
+	platform::gnm::VulkanExecutor* vulkan = nullptr;
+	if (options.vulkan()) {
+		// The driver's shader compiler allocates with the global new on the GPU
+		// thread; in such runs that is not the engine's misuse to report.
+		_assert_on_new_delete = false;
+		char error[512];
+		vulkan = platform::gnm::VulkanExecutor::create(error, sizeof(error));
+		if (vulkan) {
+			platform::gnm::set_executor(vulkan);
+			logging::info("Renderer", "Drawing with Vulkan on %s", vulkan->device_name());
+		} else {
+			logging::error("Renderer", "-vulkan: %s; frames are cleared, not drawn", error);
+		}
+	}
 
 	Allocator& a = memory_globals::application_static_allocator();
 	Application* app = a.make_new<Application>(options, make_game);
@@ -131,6 +147,11 @@ int run(Vector<DynamicString>& argv)
 	quit_requests::release();
 	platform::pad::close_back_end();
 	platform::videoout::close_program_sinks();
+	if (vulkan) {
+		platform::gnm::wait_for_gpu_idle();
+		platform::gnm::set_executor(nullptr);
+		platform::gnm::VulkanExecutor::destroy(vulkan);
+	}
 	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
 	exception_handler::uninstall();
 

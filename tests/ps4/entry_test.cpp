@@ -59,6 +59,31 @@ TEST(Entry, run_on_the_sample_returns_zero_and_unloads_modules)
 	EXPECT_FALSE(_assert_on_new_delete);
 }
 
+TEST(Entry, run_with_vulkan_runs_the_sample_and_gives_the_executor_back)
+{
+	io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(
+	    {
+	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
+	        {"boot.package", "lua boot\nphysics_properties global\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", ""},
+	        {"global.physics_properties", ""},
+	        {"boot.lua", "local n = 0\nfunction init() end\n"
+	                     "function update() n = n + 1 if n == 3 then Application.quit() end end\n"
+	                     "function render() end\nfunction shutdown() end\n"},
+	    },
+	    dir / "loose", "", error))
+	    << error;
+	std::string data = dir / "loose";
+	Vector<DynamicString> a =
+	    args({"program", "-data-dir", data.c_str(), "-bundle-dir", "", "-port", "0", "-vulkan"});
+	// Without a Vulkan device the run says so and goes on with the null GPU.
+	EXPECT_EQ(0, run(a));
+	EXPECT_FALSE(_assert_on_new_delete);
+}
+
 TEST(Entry, run_without_data_stops_and_names_the_directory)
 {
 	Vector<DynamicString> a = args({"program"});
