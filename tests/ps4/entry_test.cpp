@@ -68,7 +68,7 @@ TEST(Entry, run_with_vulkan_runs_the_sample_and_gives_the_executor_back)
 	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
 	        {"boot.package", "lua boot\nphysics_properties global\n"},
 	        {"default.package", "render_config default\n"},
-	        {"default.render_config", ""},
+	        {"default.render_config", "ps4_caps = {}\n"},
 	        {"global.physics_properties", ""},
 	        {"boot.lua", "local n = 0\nfunction init() end\n"
 	                     "function update() n = n + 1 if n == 3 then Application.quit() end end\n"

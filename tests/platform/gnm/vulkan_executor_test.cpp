@@ -120,7 +120,7 @@ using namespace vulkan_executor_test;
 
 TEST_F(VulkanExecutorTest, a_fullscreen_pass_colours_exactly_its_viewport)
 {
-	constexpr uint32_t W = 1920, H = 1080;
+	constexpr uint32_t W = 512, H = 288;
 	GpuMemory memory(size_t(W) * H * 4);
 	RenderTarget rt = target(memory, W, H, DATA_FORMAT_B8G8R8A8_UNORM);
 	Program vs(kv_spirv_fullscreen_vert, sizeof(kv_spirv_fullscreen_vert), SHADER_STAGE_VS, 0);
@@ -132,10 +132,10 @@ TEST_F(VulkanExecutorTest, a_fullscreen_pass_colours_exactly_its_viewport)
 	gfxc.set_render_target(0, &rt);
 	gfxc.set_scan_mode_control(gnmx::SCAN_MODE_CONTROL_AA_DISABLE, gnmx::SCAN_MODE_CONTROL_VIEWPORT_SCISSOR_ENABLE);
 	gfxc.set_screen_scissor(0, 0, W, H);
-	// The viewport {0.25, 0, 0.5, 1} of a 1920 x 1080 target.
-	const float scale[3] = {480.0f, -540.0f, 1.0f}, offset[3] = {960.0f, 540.0f, 0.0f};
+	// The viewport {0.25, 0, 0.5, 1} of a 512 x 288 target.
+	const float scale[3] = {128.0f, -144.0f, 1.0f}, offset[3] = {256.0f, 144.0f, 0.0f};
 	gfxc.set_viewport(0, 0.0f, 1.0f, scale, offset);
-	gfxc.set_viewport_scissor(0, 480, 0, 1440, 1080, gnmx::WINDOW_OFFSET_DISABLE);
+	gfxc.set_viewport_scissor(0, 128, 0, 384, 288, gnmx::WINDOW_OFFSET_DISABLE);
 	gfxc.set_vs_shader(&vs.header, 0, nullptr);
 	gfxc.set_ps_shader(&ps.header);
 	constant_color(red);
@@ -146,12 +146,12 @@ TEST_F(VulkanExecutorTest, a_fullscreen_pass_colours_exactly_its_viewport)
 	EXPECT_EQ(1u, executor->draws());
 	EXPECT_EQ(0u, executor->refused());
 	for (uint32_t x = 0; x < W; ++x)
-		ASSERT_EQ(x >= 480 && x < 1440 ? RED_BGRA : BLUE_BGRA, pixel(memory, W, x, 540)) << "x " << x;
+		ASSERT_EQ(x >= 128 && x < 384 ? RED_BGRA : BLUE_BGRA, pixel(memory, W, x, 144)) << "x " << x;
 	uint32_t red_pixels = 0;
 	for (uint32_t y = 0; y < H; ++y)
 		for (uint32_t x = 0; x < W; ++x)
 			red_pixels += pixel(memory, W, x, y) == RED_BGRA;
-	EXPECT_EQ(960u * 1080u, red_pixels);
+	EXPECT_EQ(256u * 288u, red_pixels);
 }
 
 TEST_F(VulkanExecutorTest, clears_write_what_the_null_executor_writes)
