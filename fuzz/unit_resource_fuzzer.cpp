@@ -11,6 +11,7 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
 #include "fuzz/fuzz_support.h"
+#include "tools/datagen/mesh_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <cstddef>
@@ -37,6 +38,19 @@ datagen::Bytes whole_resource()
 	d.visibility_groups = {};
 	d.script_events = {{1, "K", "f"}};
 	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
+	datagen::MeshGeometryRecord g;
+	g.vertices = 3;
+	g.stride = 12;
+	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
+	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+		datagen::put_f32(g.vertex_data, f);
+	g.indices = {0, 1, 2};
+	g.batches = {{0, 0, 1, 0}};
+	g.materials = {"m"};
+	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
+	d.skins = {datagen::skin_data_record({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}, {1}, {{0}}})};
+	d.triangle_finders =
+	    datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({{{0, 0, 0}, {1, 1, 0}, 0, 1}}, {0})}});
 	return datagen::unit_resource(d);
 }
 
@@ -50,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (size > 0 && (data[0] & 1)) {
 		static const datagen::Bytes whole = whole_resource();
 		bytes = whole;
-		for (size_t i = 1; i + 1 < size; i += 2)
-			bytes[data[i] % bytes.size()] = data[i + 1];
+		for (size_t i = 1; i + 2 < size; i += 3)
+			bytes[(data[i] | data[i + 1] << 8) % bytes.size()] = data[i + 2];
 		if (size % 2 == 0)
 			bytes.resize(bytes.size() - data[size - 1] % 16);
 	}

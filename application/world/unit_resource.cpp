@@ -1,6 +1,9 @@
 #include "application/world/unit_resource.h"
 
 #include "application/application.h"
+#include "engine/geometry/mesh_geometry.h"
+#include "engine/geometry/skin_data.h"
+#include "engine/geometry/triangle_finder.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_scene_data.h"
 #include "engine/scene/camera.h"
@@ -9,6 +12,8 @@
 #include "foundation/io/archive_containers.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/resource/resource_manager.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -50,8 +55,11 @@ constexpr unsigned SCRIPT_EVENT_BYTES = 12;
 
 // Records of these lists have no reader in this build; a resource holding any
 // is refused rather than read wrongly.
-const char* const UNREADABLE_RECORDS[] = {"mesh geometries", "skins", "mesh objects", "LOD objects", "terrains",
-                                          "vehicles"};
+const char* const UNREADABLE_RECORDS[] = {"mesh objects", "LOD objects", "terrains", "vehicles"};
+// The fewest bytes of a geometry and a skin record (their counts and fixed fields).
+constexpr unsigned MESH_GEOMETRY_MIN_BYTES = 4;
+constexpr unsigned SKIN_MIN_BYTES = 12;
+constexpr unsigned TRIANGLE_FINDER_ENTRY_BYTES = 8;
 
 // A read past the end is reported and gives zeros; checking before each fixed
 // field lets a cut resource be refused instead of read as zeros.
@@ -153,7 +161,8 @@ bool read_blob(InputArchive& a, Array<char>& blob)
 using namespace unit_resource_internal;
 
 UnitResource::UnitResource(Allocator& a)
-    : _allocator(a), _mesh_geometry_allocator("MeshGeometry", a, true), _mesh_geometry_triangle_finder(a),
+    : _allocator(a), _mesh_geometry_allocator("MeshGeometry", a, true), _mesh_geometries(a), _skins(a),
+      _mesh_geometry_triangle_finder(a),
       _simple_animation(a), _simple_animation_groups(a), _actors(a), _joints(a), _movers(a),
       _physics_scene_data_allocator("physics_data", a, 128), _physics_scene_data(_physics_scene_data_allocator),
       _physics_scene_data_allocator_64bit("physics_data", a, 128),
@@ -168,6 +177,12 @@ UnitResource::~UnitResource() { free_records(); }
 
 void UnitResource::free_records()
 {
+	for (MeshGeometry* g : _mesh_geometries)
+		_mesh_geometry_allocator.make_delete(g);
+	for (SkinData* k : _skins)
+		_allocator.make_delete(k);
+	_mesh_geometries.clear();
+	_skins.clear();
 	for (ActorResource* r : _actors)
 		_allocator.make_delete(r);
 	for (Camera* c : _cameras)
@@ -228,13 +243,16 @@ bool UnitResource::read(InputArchive& a)
 		return false;
 
 	bool ok = true;
-	// Geometries and skins would take pointer-table entries 1 to G + S.
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[1], ok))
-		return false;
+	// Geometries and skins take pointer-table entries 1 to G + S.
+	if (!read_records(a, _mesh_geometries, MESH_GEOMETRY_MIN_BYTES,
+	                  [this] { return _mesh_geometry_allocator.make_new<MeshGeometry>(_allocator); }))
+		return refuse("mesh geometries");
+	if (!read_records(a, _skins, SKIN_MIN_BYTES, [this] { return _allocator.make_new<SkinData>(_allocator); }))
+		return refuse("skins");
 	if (!read_blob(a, _simple_animation) || !read_index_map(a, _simple_animation_groups, _allocator))
 		return refuse("simple animation groups");
 	_scene_graph.serialize(a);
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok))
 		return false;
 	if (!read_records(a, _actors, ActorResource::RECORD_BYTES,
 	                  [this] { return _allocator.make_new<ActorResource>(_allocator); }))
@@ -246,7 +264,7 @@ bool UnitResource::read(InputArchive& a)
 		return refuse("cameras");
 	if (!read_records(a, _lights, Light::RECORD_BYTES, [this] { return _allocator.make_new<Light>(); }))
 		return refuse("lights");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[3], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[4], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[1], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
 		return false;
 	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
 		return refuse("joints or movers");
@@ -278,7 +296,7 @@ bool UnitResource::read(InputArchive& a)
 	a & _default_material_resource;
 	if (!read_blob(a, _apex_data))
 		return refuse("apex data");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[5], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[3], ok))
 		return false;
 	if (!need(a, 8))
 		return refuse("cut short before the skeleton name");
@@ -305,8 +323,14 @@ bool UnitResource::check_references()
 		for (unsigned m : _visibility_groups.data(static_cast<int>(i)))
 			if (m >= num_meshes())
 				return refuse("visibility group mesh index out of range");
-	if (_mesh_geometry_triangle_finder.size() != 0)
-		return refuse("triangle finders without mesh geometries");
+	for (const MeshGeometry* g : _mesh_geometries)
+		if (const char* error = mesh_geometry::check(*g))
+			return refuse(error);
+	for (const SkinData* k : _skins)
+		if (const char* error = skin_data::check(*k, nodes, nullptr))
+			return refuse(error);
+	if (!check_triangle_finders())
+		return false;
 	if (_physics_scene_data.size() != 0) {
 		if (!physics_scene_data::is_valid(_physics_scene_data.begin(), _physics_scene_data.size()))
 			return refuse("physics collection");
@@ -319,11 +343,50 @@ bool UnitResource::check_references()
 	return true;
 }
 
+// The blob holds a count, then {geometry index, offset} pairs; each finder
+// must name a geometry and lie whole inside the blob, with its triangles
+// those of its geometry.
+bool UnitResource::check_triangle_finders()
+{
+	const unsigned size = _mesh_geometry_triangle_finder.size();
+	if (size == 0)
+		return true;
+	const char* blob = _mesh_geometry_triangle_finder.begin();
+	unsigned n;
+	if (size < 4)
+		return refuse("triangle finder blob shorter than its count");
+	memcpy(&n, blob, 4);
+	if (n > (size - 4) / TRIANGLE_FINDER_ENTRY_BYTES)
+		return refuse("triangle finder count past the blob");
+	for (unsigned i = 0; i < n; ++i) {
+		unsigned entry[2];
+		memcpy(entry, blob + 4 + i * TRIANGLE_FINDER_ENTRY_BYTES, sizeof(entry));
+		if (entry[0] >= _mesh_geometries.size())
+			return refuse("triangle finder of a geometry the unit does not have");
+		if (entry[1] % 4 != 0 || entry[1] > size || size - entry[1] < sizeof(MeshTriangleFinder))
+			return refuse("triangle finder offset outside the blob");
+		const MeshGeometry& g = *_mesh_geometries[entry[0]];
+		const unsigned triangles = g.index_stream.indices / 3;
+		if (const char* error = triangle_finder::check(reinterpret_cast<const MeshTriangleFinder*>(blob + entry[1]),
+		                                               size - entry[1], triangles))
+			return refuse(error);
+	}
+	return true;
+}
+
 IdString64 UnitResource::animation_state_machine() const { return IdString64(_animation_state_machine.c_str()); }
 
-void UnitResource::load_render_resources(RenderResourceContext*) {}
+void UnitResource::load_render_resources(RenderResourceContext* rrc)
+{
+	for (MeshGeometry* g : _mesh_geometries)
+		mesh_geometry::load_render_resources(g, rrc);
+}
 
-void UnitResource::unload_render_resources(RenderResourceContext*) {}
+void UnitResource::unload_render_resources(RenderResourceContext* rrc)
+{
+	for (MeshGeometry* g : _mesh_geometries)
+		mesh_geometry::unload_render_resources(g, rrc);
+}
 
 void UnitResource::create_physics_resources(PhysicsSDK&)
 {
@@ -337,8 +400,19 @@ void UnitResource::release_physics_resources(PhysicsSDK&)
 		r->release_resources();
 }
 
-// Triangle finders belong to mesh geometries; a valid resource has none yet.
-void UnitResource::patch_geometry_triangle_finders() {}
+void UnitResource::patch_geometry_triangle_finders()
+{
+	const char* blob = _mesh_geometry_triangle_finder.begin();
+	if (_mesh_geometry_triangle_finder.size() == 0)
+		return;
+	unsigned n;
+	memcpy(&n, blob, 4);
+	for (unsigned i = 0; i < n; ++i) {
+		unsigned entry[2];
+		memcpy(entry, blob + 4 + i * TRIANGLE_FINDER_ENTRY_BYTES, sizeof(entry));
+		_mesh_geometries[entry[0]]->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(blob + entry[1]);
+	}
+}
 
 void UnitResource::resource_lookup(ResourceManager&)
 {

@@ -23,6 +23,8 @@ namespace kelvaron {
 
 class ActorResource;
 class Camera;
+struct MeshGeometry;
+struct SkinData;
 class InputArchive;
 class Light;
 class PhysicsSDK;
@@ -103,9 +105,11 @@ public:
 	const DynamicData& dynamic_data() const { return _dynamic_data; }
 	const Groups& visibility_groups() const { return _visibility_groups; }
 	const SortMap<IdString32, ScriptMethod>& script_events() const { return _script_events; }
+	const Vector<MeshGeometry*>& mesh_geometries() const { return _mesh_geometries; }
+	const Vector<SkinData*>& skins() const { return _skins; }
 	// Mesh objects, LOD objects, terrains and vehicles: a valid resource has
-	// none until their records can be read (their readers belong to the
-	// geometry, LOD, terrain and vehicle code).
+	// none until their records can be read (their readers belong to the mesh
+	// object, LOD, terrain and vehicle code).
 	unsigned num_meshes() const { return 0; }
 	unsigned num_vehicles() const { return 0; }
 
@@ -120,6 +124,7 @@ public:
 private:
 	bool read(InputArchive& a);
 	bool check_references();
+	bool check_triangle_finders();
 	void free_records();
 	bool refuse(const char* what);
 
@@ -128,6 +133,8 @@ private:
 	IdString64 _resource_name;
 	IdString64 _skeleton_name;
 	IdString64 _default_material_resource;
+	Vector<MeshGeometry*> _mesh_geometries;
+	Vector<SkinData*> _skins;
 	Array<char> _mesh_geometry_triangle_finder;
 	Array<char> _simple_animation;
 	SimpleAnimationGroups _simple_animation_groups;

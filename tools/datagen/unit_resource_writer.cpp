@@ -59,12 +59,34 @@ Bytes physics_collection(const std::vector<CollectionActorRecord>& actors)
 	return out;
 }
 
+Bytes triangle_finder_blob(const std::vector<std::pair<uint32_t, Bytes>>& finders)
+{
+	Bytes out;
+	put_u32(out, static_cast<uint32_t>(finders.size()));
+	uint32_t offset = 4 + 8 * static_cast<uint32_t>(finders.size());
+	for (const auto& [geometry, record] : finders) {
+		put_u32(out, geometry);
+		put_u32(out, offset);
+		offset += static_cast<uint32_t>((record.size() + 3) / 4 * 4);
+	}
+	for (const auto& f : finders) {
+		put_bytes(out, f.second);
+		while (out.size() % 4)
+			put_u8(out, 0);
+	}
+	return out;
+}
+
 Bytes unit_resource(const UnitResourceDesc& u)
 {
 	Bytes out;
 	put_u32(out, u.version);
-	put_u32(out, u.mesh_geometries);
-	put_u32(out, u.skins);
+	put_u32(out, static_cast<uint32_t>(u.mesh_geometries.size()));
+	for (const Bytes& g : u.mesh_geometries)
+		put_bytes(out, g);
+	put_u32(out, static_cast<uint32_t>(u.skins.size()));
+	for (const Bytes& k : u.skins)
+		put_bytes(out, k);
 	put_blob(out, u.simple_animation);
 	put_u32(out, static_cast<uint32_t>(u.simple_animation_groups.size()));
 	for (const auto& [name, values] : u.simple_animation_groups) {

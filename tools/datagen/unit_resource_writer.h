@@ -66,9 +66,10 @@ struct CollectionActorRecord {
 
 struct UnitResourceDesc {
 	uint32_t version = UNIT_VERSION;
+	// Whole records, as the mesh writers make them.
+	std::vector<Bytes> mesh_geometries;
+	std::vector<Bytes> skins;
 	// Lists the reader has no records for; non-zero counts are faults.
-	uint32_t mesh_geometries = 0;
-	uint32_t skins = 0;
 	uint32_t mesh_objects = 0;
 	uint32_t lod_objects = 0;
 	uint32_t terrains = 0;
@@ -102,6 +103,9 @@ Bytes actor_record(const ActorRecord& actor);
 Bytes joint_record(const JointRecord& joint);
 // u32 count, then 12 bytes per actor.
 Bytes physics_collection(const std::vector<CollectionActorRecord>& actors);
+// The triangle finders of a unit: a count, {geometry index, offset} pairs, then
+// each finder record at its offset (from the blob's start, 4-byte aligned).
+Bytes triangle_finder_blob(const std::vector<std::pair<uint32_t, Bytes>>& finders);
 Bytes unit_resource(const UnitResourceDesc& unit);
 
 }  // namespace datagen

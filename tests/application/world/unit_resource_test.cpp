@@ -26,8 +26,8 @@ void load_refused_descriptions()
 	using Edit = std::function<void(datagen::UnitResourceDesc&)>;
 	const std::pair<const char*, Edit> cases[] = {
 	    {"version", [](auto& d) { d.version = 139; }},
-	    {"geometries", [](auto& d) { d.mesh_geometries = 1; }},
-	    {"skins", [](auto& d) { d.skins = 2; }},
+	    {"geometry record cut", [](auto& d) { d.mesh_geometries = {datagen::Bytes{5, 0, 0, 0}}; }},
+	    {"skin record cut", [](auto& d) { d.skins = {datagen::Bytes{1, 0, 0, 0}}; }},
 	    {"mesh objects", [](auto& d) { d.mesh_objects = 1; }},
 	    {"lod objects", [](auto& d) { d.lod_objects = 1; }},
 	    {"terrains", [](auto& d) { d.terrains = 1; }},
@@ -39,7 +39,7 @@ void load_refused_descriptions()
 	    {"actor shape kind", [](auto& d) { d.actors = {datagen::ActorRecord{1, d.nodes[0].name, 1, {{9}}}}; }},
 	    {"visibility mesh", [](auto& d) { d.visibility_groups = {{1, {0}}}; }},
 	    {"groups out of order", [](auto& d) { d.simple_animation_groups = {{5, {}}, {2, {}}}; }},
-	    {"triangle finders", [](auto& d) { d.triangle_finders = {0, 0, 0, 0}; }},
+	    {"triangle finder without geometries", [](auto& d) { d.triangle_finders = {1, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0}; }},
 	    {"collection size", [](auto& d) { d.physics_scene_data = {2, 0, 0, 0, 1}; }},
 	    {"collection node",
 	     [](auto& d) { d.physics_scene_data = datagen::physics_collection({{1, datagen::id32("tail"), 1}}); }},
@@ -152,9 +152,9 @@ TEST(UnitResourceDeathTest, versions_other_than_the_two_stop_with_the_way_out)
 TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.mesh_geometries = 2;
+	d.mesh_objects = 2;
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1),
-	            "Unit resource holds 2 mesh geometries, which this build cannot read");
+	            "Unit resource holds 2 mesh objects, which this build cannot read");
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
