@@ -1,6 +1,7 @@
 // The job manager against TBB's parallel_for on 4 threads (3 pool workers plus
-// the waiting thread; a TBB arena of 4): cost per job, per chunk, a 1e6-item
-// parallel map and the latency of waiting for a one-chunk job. Ratios are ours
+// the waiting thread; a TBB arena of 4): cost per job (also with no worker, the
+// waiter running the chunk itself), per chunk, a 1e6-item parallel map and the
+// latency of a one-chunk job queued while the workers sleep. Ratios are ours
 // over TBB's time. The "loaded" runs keep one busy thread per processor going
 // meanwhile, as other programs do on a shared machine.
 
@@ -18,10 +19,12 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -106,6 +109,24 @@ void BM_ours_chunks(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * chunks);
 }
 
+// The job manager's own cost for a one-chunk job, with no worker to take the
+// chunk: the caller's wait runs it. What a job costs before any handoff
+// between threads.
+void BM_ours_job_on_caller(benchmark::State& state)
+{
+	Engine& e = engine();
+	static ThreadPool* pool = memory_globals::default_allocator().make_new<ThreadPool>(0, *e.threading.manager,
+	                                                                                   *e.threading.profiler);
+	static JobManager* jobs = memory_globals::default_allocator().make_new<JobManager>(*pool);
+	Job job("bench caller");
+	job.set_kernel(&empty_kernel);
+	job.set_count(1);
+	for (auto _ : state) {
+		jobs->wait(jobs->run_job(job, slice_settings(0, 1, 1)));
+		e.threading.profiler->update();
+	}
+}
+
 void BM_tbb_chunks(benchmark::State& state)
 {
 	unsigned chunks = static_cast<unsigned>(state.range(0));
@@ -165,7 +186,27 @@ void BM_serial_map(benchmark::State& state)
 }
 
 // Time from queueing a one-chunk job to the return of the wait, with the
-// workers idle long enough to have gone to sleep.
+// workers idle long enough to have gone to sleep: before each measured job
+// the calling thread sleeps for longer than an idle worker spins (TBB's
+// workers, too, stop spinning and sleep by then). Back to back, as the
+// per-job figure runs them, the workers never get to sleep.
+constexpr auto IDLE_BEFORE_WAIT = std::chrono::microseconds(300);
+static_assert(IDLE_BEFORE_WAIT.count() * 1e-6 > 4 * ThreadPool::IDLE_SPIN, "the workers must be asleep");
+
+// `run` is measured; `after`, outside the measured time, follows each run.
+template <class Run, class After>
+void measure_after_idle(benchmark::State& state, Run run, After after)
+{
+	for (auto _ : state) {
+		std::this_thread::sleep_for(IDLE_BEFORE_WAIT);
+		auto start = std::chrono::steady_clock::now();
+		run();
+		auto end = std::chrono::steady_clock::now();
+		state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+		after();
+	}
+}
+
 void BM_ours_wait_latency(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -173,10 +214,9 @@ void BM_ours_wait_latency(benchmark::State& state)
 	Job job("bench wait");
 	job.set_kernel(&empty_kernel);
 	job.set_count(1);
-	for (auto _ : state) {
-		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
-		e.threading.profiler->update();
-	}
+	measure_after_idle(
+	    state, [&] { e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1))); },
+	    [&] { e.threading.profiler->update(); });
 }
 
 void BM_tbb_wait_latency(benchmark::State& state)
@@ -184,20 +224,27 @@ void BM_tbb_wait_latency(benchmark::State& state)
 	bench::BackgroundLoad load(state.range(0) != 0);
 	arena().execute([&] {
 		tbb::task_group g;
-		for (auto _ : state) {
-			g.run([] { benchmark::DoNotOptimize(0); });
-			g.wait();
-		}
+		measure_after_idle(
+		    state,
+		    [&] {
+			    g.run([] { benchmark::DoNotOptimize(0); });
+			    g.wait();
+		    },
+		    [] {});
 	});
 }
 
 BENCHMARK(BM_ours_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_tbb_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_ours_job_on_caller)->UseRealTime();
 BENCHMARK(BM_ours_map)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_tbb_map)->UseRealTime();
 BENCHMARK(BM_serial_map)->UseRealTime();
-BENCHMARK(BM_ours_wait_latency)->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_tbb_wait_latency)->Arg(0)->Arg(1)->UseRealTime();
+// A fixed count: the measured time is microseconds per run and the sleep before
+// it the most of it, so a minimum measured time would take minutes to gather.
+constexpr int WAIT_LATENCY_RUNS = 500;
+BENCHMARK(BM_ours_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
+BENCHMARK(BM_tbb_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 
 }  // namespace
 
@@ -206,15 +253,19 @@ namespace {
 void print_ratios(const bench::RatioReporter& r)
 {
 	const std::string many = std::to_string(CHUNKS);
+	const std::string runs = "iterations:" + std::to_string(WAIT_LATENCY_RUNS);
 	const std::string pairs[][3] = {
 	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job"},
 	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded"},
+	    {"BM_ours_job_on_caller/real_time", "BM_tbb_chunks/1/0/real_time", "per job, no workers: run by the waiter"},
 	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks"},
 	    {"BM_ours_chunks/" + many + "/1/real_time", "BM_tbb_chunks/" + many + "/1/real_time", "1024 chunks, loaded"},
 	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
 	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
-	    {"BM_ours_wait_latency/0/real_time", "BM_tbb_wait_latency/0/real_time", "wait latency"},
-	    {"BM_ours_wait_latency/1/real_time", "BM_tbb_wait_latency/1/real_time", "wait latency, loaded"},
+	    {"BM_ours_wait_latency/0/" + runs + "/manual_time", "BM_tbb_wait_latency/0/" + runs + "/manual_time",
+	     "wait latency, workers asleep"},
+	    {"BM_ours_wait_latency/1/" + runs + "/manual_time", "BM_tbb_wait_latency/1/" + runs + "/manual_time",
+	     "wait latency, workers asleep, loaded"},
 	};
 	printf("\nours / TBB time on %u threads:\n", THREADS);
 	for (auto& p : pairs) {
