@@ -95,7 +95,7 @@ float get_light_property(Light& l, const unsigned* key)
 		return i < 3 ? (&l.color().x)[i] : NOT_READABLE;
 	}
 	if (key[0] == k.enabled)
-		return l.is_enabled() ? 1.0f : 0.0f;
+		return l.enabled() ? 1.0f : 0.0f;
 	LightData data = l.light_data();
 	const float* f = light_float(l, key[0], data);
 	return f ? *f : NOT_READABLE;

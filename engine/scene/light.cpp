@@ -1,24 +1,189 @@
 #include "engine/scene/light.h"
 
+#include "engine/material/material.h"
+#include "engine/scene/line_object.h"
+#include "engine/scene/line_object_shapes.h"
+#include "engine/scene/render_light.h"
 #include "foundation/io/input_archive.h"
+
+#include <algorithm>
 
 namespace kelvaron {
 
-Light::Light() : _enabled(true), _material(nullptr) { _marker = LIGHT_MARKER; }
+namespace light_internal {
 
-Light::Light(const Light& mold, Material* material)
-    : _name(mold._name), _node(mold._node), _data(mold._data), _enabled(mold._enabled), _material(material)
+template <class Package>
+Package* alloc_package(StateReflectionInterface* sri, unsigned kind)
+{
+	Package* p;
+	sri->srs->render_package_stream(0).alloc_message(kind, &p, 0, 4);
+	return p;
+}
+
+}  // namespace light_internal
+
+using namespace light_internal;
+
+void init(LightData& ld)
+{
+	ld.color = {1.0f, 1.0f, 1.0f};
+	ld.intensity = 1.0f;
+	ld.falloff_start = 0.0f;
+	ld.falloff_end = 8.0f;
+	ld.falloff_exponent = 1.0f;
+	ld.spot_angle_start = 0.0f;
+	ld.spot_angle_end = 3.1415f;
+	ld.flags = 0;
+	ld.type = LightData::OMNI;
+	ld.material = IdString32();
+}
+
+Light::Light() : _material(nullptr)
 {
 	_marker = LIGHT_MARKER;
+	init(_light_data);
+}
+
+// A light holds nothing it would allocate.
+Light::Light(Allocator&) : Light() {}
+
+Light::Light(SceneGraphHandle& node) : _node(node), _material(nullptr)
+{
+	_marker = LIGHT_MARKER;
+	init(_light_data);
+}
+
+Light::Light(const Light& o, Material* material)
+    : RenderStateObject(), _node(o._node), _light_data(o._light_data), _name(o._name), _material(material)
+{
+	_marker = LIGHT_MARKER;
+}
+
+Light::~Light() { _marker = 0; }
+
+void Light::set_light_data(const LightData& ld)
+{
+	_light_data = ld;
+	dispatch_reflection();
+}
+
+void Light::set_color(const Vector3& c)
+{
+	_light_data.color = c;
+	dispatch_reflection();
+}
+
+void Light::set_intensity(float f)
+{
+	_light_data.intensity = f;
+	dispatch_reflection();
+}
+
+void Light::set_falloff_start(float f)
+{
+	_light_data.falloff_start = f;
+	dispatch_reflection();
+}
+
+void Light::set_falloff_end(float f)
+{
+	_light_data.falloff_end = f;
+	dispatch_reflection();
+}
+
+void Light::set_falloff_exponent(float f)
+{
+	_light_data.falloff_exponent = f;
+	dispatch_reflection();
+}
+
+void Light::set_spot_angle_start(float f)
+{
+	_light_data.spot_angle_start = f;
+	dispatch_reflection();
+}
+
+void Light::set_spot_angle_end(float f)
+{
+	_light_data.spot_angle_end = f;
+	dispatch_reflection();
+}
+
+void Light::set_enabled(bool enabled)
+{
+	_light_data.flags = (_light_data.flags & ~uint32_t(LightData::DISABLED)) | (enabled ? 0u : uint32_t(LightData::DISABLED));
+	dispatch_reflection();
+}
+
+void Light::set_material(Material* material)
+{
+	_material = material;
+	// A light of a world that does not render has no render-side half to tell.
+	if (!sri)
+		return;
+	MaterialUpdatePackage* p = alloc_package<MaterialUpdatePackage>(sri, UPDATE_MATERIAL);
+	p->header = RenderStatePackageHeader{RenderLight::TYPE, render_handle};
+	p->resource_handle = material ? material->render_handle : RenderStateObject::NOT_INITIALIZED;
+}
+
+void Light::dispatch_reflection()
+{
+	if (!sri)
+		return;
+	LightDataPackage* p = alloc_package<LightDataPackage>(sri, LIGHT_DATA);
+	p->header = RenderStatePackageHeader{RenderLight::TYPE, render_handle};
+	RenderPackageStream::copy_into(p->light_data, _light_data);
 }
 
 void Light::serialize(InputArchive& a)
 {
 	a & _name;
 	_node.serialize(a);
-	a & _data.color & _data.intensity & _data.falloff_start & _data.falloff_end & _data.falloff_exponent &
-	    _data.spot_angle_start & _data.spot_angle_end & _data.type & _data.flags & _data.material;
-	_enabled = (_data.flags & LightData::DISABLED) == 0;
+	uint32_t type = 0;
+	a & _light_data.color.x & _light_data.color.y & _light_data.color.z & _light_data.intensity &
+	    _light_data.falloff_start & _light_data.falloff_end & _light_data.falloff_exponent &
+	    _light_data.spot_angle_start & _light_data.spot_angle_end & type & _light_data.flags & _light_data.material;
+	_light_data.type = static_cast<LightData::Type>(type);
 }
+
+void Light::debug_draw(LineObject& lo) const
+{
+	const unsigned color = light::debug_color(_light_data.color);
+	const Matrix4x4& w = world();
+	const Vector3 p = translation(w);
+	line_object::line(lo, color, p, p + x_axis(w) * 0.15f);
+	line_object::line(lo, color, p, p + y_axis(w) * 0.15f);
+	line_object::line(lo, color, p, p + z_axis(w) * 0.15f);
+	switch (_light_data.type) {
+	case LightData::OMNI:
+		line_object::sphere(lo, color, p, _light_data.falloff_end, 60, 2);
+		break;
+	case LightData::SPOT:
+		line_object::spherical_cone(lo, color, p, p + y_axis(w) * _light_data.falloff_end, _light_data.falloff_end,
+		                            _light_data.spot_angle_end * 0.5f, 4, 10);
+		break;
+	default:
+		break;
+	}
+}
+
+namespace light {
+
+unsigned debug_color(const Vector3& c)
+{
+	const float m = std::max(c.x, std::max(c.y, c.z));
+	const float s = 1.0f / (m + 0.000001f);
+	// Truncated to an integer, then its low 8 bits. Outside the integers the
+	// truncation is undefined; such channels (infinite, NaN, huge) draw as 0.
+	auto channel = [s](float v) -> unsigned {
+		const float f = s * v * 255.0f;
+		if (!(f > -2147483648.0f && f < 2147483648.0f))
+			return 0;
+		return static_cast<unsigned>(static_cast<int>(f)) & 0xFFu;
+	};
+	return 0xFF000000u | channel(c.x) << 16 | channel(c.y) << 8 | channel(c.z);
+}
+
+}  // namespace light
 
 }  // namespace kelvaron

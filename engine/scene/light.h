@@ -1,87 +1,99 @@
 #pragma once
-// A light on a scene-graph node: colour, intensity, falloff and spot angles,
-// whether it shines, and the material that may shape it. The main-thread half;
-// what the render side does with it comes with the render world's lights.
+// A light on a scene-graph node: the main-thread half that holds the light's
+// description and material and sends both to its render-side half (RenderLight)
+// as state packages.
 
 #include "engine/renderer/render_object.h"
+#include "engine/scene/light_data.h"
 #include "engine/scene/scene_graph.h"
-#include "foundation/collection/id_string.h"
-#include "foundation/math/vector3.h"
 
 namespace kelvaron {
 
 class InputArchive;
+class LineObject;
 class Material;
-
-struct LightData {
-	enum Type : unsigned { OMNI = 0, SPOT = 1, DIRECTIONAL = 2 };
-	enum Flags : unsigned { CAST_SHADOWS = 1, DISABLED = 2 };
-
-	Vector3 color = {1.0f, 1.0f, 1.0f};
-	float intensity = 1.0f;
-	float falloff_start = 0.0f;
-	float falloff_end = 8.0f;
-	float falloff_exponent = 1.0f;
-	float spot_angle_start = 0.0f;
-	float spot_angle_end = 3.1415f;
-	unsigned type = OMNI;
-	unsigned flags = 0;
-	// The material that shapes the light; 0 for none.
-	IdString32 material;
-};
 
 class Light : public RenderStateObject {
 public:
+	// Held while the light lives, so that code given an untyped pointer can check it.
 	static constexpr unsigned LIGHT_MARKER = 0x9914A0CEu;
 	// Bytes of the light record in unit resources.
 	static constexpr unsigned RECORD_BYTES = 56;
 
+	// State packages: the package type is the kind.
+	enum PackageKind : unsigned { LIGHT_DATA = 0, UPDATE_MATERIAL = 1 };
+	struct LightDataPackage {
+		RenderStatePackageHeader header;
+		LightData light_data;
+	};
+	static_assert(sizeof(LightDataPackage) == 56);
+	struct MaterialUpdatePackage {
+		RenderStatePackageHeader header;
+		unsigned resource_handle;  // the material's render handle; 0xFFFFFFFF for none
+	};
+	static_assert(sizeof(MaterialUpdatePackage) == 12);
+
 	Light();
-	// A per-unit copy of a template light with the given material (or none);
-	// it has no render-side half yet.
-	Light(const Light& mold, Material* material);
-	~Light() { _marker = 0; }
+	explicit Light(Allocator& a);
+	explicit Light(SceneGraphHandle& node);
+	// The per-unit copy of a template light, with the unit's own material.
+	Light(const Light& o, Material* material);
+	~Light();
 
-	IdString32 name() const { return _name; }
-	const LightData& light_data() const { return _data; }
-	void set_light_data(const LightData& data) { _data = data; }
-	Material* material() const { return _material; }
-	void set_material(Material* material) { _material = material; }
+	const LightData& light_data() const { return _light_data; }
+	void set_light_data(const LightData& ld);
 
-	const Vector3& color() const { return _data.color; }
-	void set_color(const Vector3& c) { _data.color = c; }
-	bool is_enabled() const { return _enabled; }
-	void set_enabled(bool enabled) { _enabled = enabled; }
-	float intensity() const { return _data.intensity; }
-	void set_intensity(float v) { _data.intensity = v; }
-	float falloff_start() const { return _data.falloff_start; }
-	void set_falloff_start(float v) { _data.falloff_start = v; }
-	float falloff_end() const { return _data.falloff_end; }
-	void set_falloff_end(float v) { _data.falloff_end = v; }
-	float falloff_exponent() const { return _data.falloff_exponent; }
-	void set_falloff_exponent(float v) { _data.falloff_exponent = v; }
-	float spot_angle_start() const { return _data.spot_angle_start; }
-	void set_spot_angle_start(float v) { _data.spot_angle_start = v; }
-	float spot_angle_end() const { return _data.spot_angle_end; }
-	void set_spot_angle_end(float v) { _data.spot_angle_end = v; }
+	const Vector3& color() const { return _light_data.color; }
+	void set_color(const Vector3& c);
+	float intensity() const { return _light_data.intensity; }
+	void set_intensity(float f);
+	float falloff_start() const { return _light_data.falloff_start; }
+	void set_falloff_start(float f);
+	float falloff_end() const { return _light_data.falloff_end; }
+	void set_falloff_end(float f);
+	float falloff_exponent() const { return _light_data.falloff_exponent; }
+	void set_falloff_exponent(float f);
+	float spot_angle_start() const { return _light_data.spot_angle_start; }
+	void set_spot_angle_start(float f);
+	float spot_angle_end() const { return _light_data.spot_angle_end; }
+	void set_spot_angle_end(float f);
+	// Only DISABLED changes; the other flags stay.
+	void set_enabled(bool enabled);
+	bool enabled() const { return (_light_data.flags & LightData::DISABLED) == 0; }
 
+	// The material is the unit's; the light does not own it.
+	void set_material(Material* material);
+	Material* material() { return _material; }
+	const Material* material() const { return _material; }
+
+	const Matrix4x4& world() const { return _node.world(); }
 	SceneGraphHandle& node() { return _node; }
 	const SceneGraphHandle& node() const { return _node; }
 	void set_scene_graph(SceneGraph& sg) { _node.set_scene_graph(sg); }
+	IdString32 name() const { return _name; }
 
-	// name, node index, colour, intensity, falloff start/end/exponent, spot
-	// angles, type, flags, material name. A light flagged DISABLED starts dark.
+	// Axes of the node, then the falloff sphere (omni) or cone (spot).
+	void debug_draw(LineObject& lo) const;
+	// Sends the description to the render-side half.
+	void dispatch_reflection();
+	// Reads the record of a unit resource (type before flags there).
 	void serialize(InputArchive& a);
 
-	Light(const Light&) = delete;
 	Light& operator=(const Light&) = delete;
 
 private:
-	IdString32 _name;
 	SceneGraphHandle _node;
-	LightData _data;
-	bool _enabled;
+	LightData _light_data;
+	IdString32 _name;
 	Material* _material;
 };
+
+namespace light {
+
+// The colour a light's debug lines are drawn in: its colour scaled so that the
+// brightest channel is just below 255, fully opaque.
+unsigned debug_color(const Vector3& color);
+
+}  // namespace light
 
 }  // namespace kelvaron

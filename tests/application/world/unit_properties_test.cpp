@@ -78,7 +78,7 @@ TEST(UnitProperties, keys_reach_every_named_light_and_camera_and_read_the_first)
 	} switches[] = {{0.5f, false}, {0.51f, true}, {-1.0f, false}, {2.0f, true}};
 	for (const auto& c : switches) {
 		set_property(*u, key({"lights", "spot", "enabled"}).data(), c.value);
-		EXPECT_EQ(c.enabled, u->light(2)->is_enabled()) << c.value;
+		EXPECT_EQ(c.enabled, u->light(2)->enabled()) << c.value;
 		EXPECT_EQ(c.enabled ? 1.0f : 0.0f, get_property(*u, key({"lights", "spot", "enabled"}).data()));
 	}
 

@@ -79,9 +79,9 @@ TEST(Unit, a_unit_spawns_is_placed_linked_unlinked_hidden_and_destroyed)
 	EXPECT_EQ(nullptr, u->parent());
 
 	u->set_unit_visibility(false);
-	EXPECT_FALSE(u->light(0)->is_enabled());
+	EXPECT_FALSE(u->light(0)->enabled());
 	u->set_unit_visibility(true);
-	EXPECT_TRUE(u->light(0)->is_enabled());
+	EXPECT_TRUE(u->light(0)->enabled());
 
 	const UnitReference r = u->reference();
 	w->destroy_unit(*u);
@@ -151,13 +151,13 @@ TEST(Unit, after_detach_the_reference_is_gone_and_recycling_gives_a_new_one)
 	EXPECT_EQ(unit_reference::null_reference(), u->reference());
 	EXPECT_EQ(nullptr, unit_reference::dereference(old));
 	EXPECT_EQ(1u, u->num_cameras());
-	EXPECT_FALSE(u->light(0)->is_enabled());
+	EXPECT_FALSE(u->light(0)->enabled());
 
 	w->recycle_unit(*u, test::translation_matrix(0, 0, 5));
 	EXPECT_NE(old, u->reference());
 	EXPECT_EQ(u, unit_reference::dereference(u->reference()));
 	EXPECT_EQ(Unit::UNIT_MARKER, u->marker());
-	EXPECT_TRUE(u->light(0)->is_enabled());
+	EXPECT_TRUE(u->light(0)->enabled());
 	EXPECT_EQ(1u, w->num_units());
 	// Roots at resource transform x pose; children keep the resource's local transforms.
 	EXPECT_EQ(5.0f, translation(u->scene_graph().world(0)).z);
