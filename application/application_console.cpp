@@ -7,6 +7,8 @@
 #include "application/application_options.h"
 #include "application/localization/localizer.h"
 #include "application/settings.h"
+#include "engine/material/material_editor.h"
+#include "engine/renderer/render_globals.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
@@ -214,9 +216,20 @@ void localizer_cb(void*, DynamicConfigValue& m)
 	}
 }
 
-// The material and shading-environment editors belong to the renderer, which
-// this build does not have yet; their messages are taken and ignored like
-// those of any other editor type.
-void editor_command(void*, DynamicConfigValue&) {}
+// Live edits from the tools, by editor type. Shading environments have no
+// editor in this build yet: their messages are ignored like those of any
+// other editor type.
+void editor_command(void* user, DynamicConfigValue& m)
+{
+	Application& app = *static_cast<Application*>(user);
+	const DynamicConfigValue& message = m;
+	const DynamicConfigValue& data = message["data"];
+	const DynamicConfigValue& type = data["editor_type"];
+	if (!type.equals_string("material"))
+		return;
+	MaterialEditor* editor = render_globals::material_editor();
+	if (editor && app.resource_manager())
+		editor->command(data, *app.resource_manager());
+}
 
 }  // namespace kelvaron

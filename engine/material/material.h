@@ -133,6 +133,8 @@ public:
 	// The template must exist (has_material_template).
 	MaterialTemplate& material_template() const { return *_material_template; }
 	bool has_material_template() const { return _material_template != nullptr; }
+	// Forgets the template, which is going away with its manager.
+	void drop_material_template() { _material_template = nullptr; }
 	bool reflected() const { return sri != nullptr && render_handle != NOT_INITIALIZED; }
 
 	Material(const Material&) = delete;
