@@ -132,6 +132,9 @@ void end_update_particles(RenderContext* rc, BillboardBatch& batch, void* record
 	batch.particles.vertices = N_CORNERS * n;
 	const ShaderTemplate::Context* context = material_context(rc, batch);
 	void* dest = rc->map_write(&batch.particles, sort_key, context, 0);
+	// A context out of map slots has reported it and has no room to give.
+	if (!dest)
+		return;
 	insert_corner_info(static_cast<char*>(dest), static_cast<const char*>(records), batch.particles.stride, n);
 	rc->unmap(dest);
 }

@@ -1,6 +1,11 @@
 #include "engine/scene/billboard_drawer.h"
 
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/resources/render_resource_context.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/scene/render_camera.h"
+#include "tests/engine/material/material_test_support.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
 #include "tests/engine/support/test_render_device.h"
@@ -10,12 +15,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
 using namespace kelvaron;
 
 namespace billboard_drawer_test {
+using test::heap;
 
 VertexDeclaration particle_declaration(std::vector<geometry::ChannelType> types)
 {
@@ -52,6 +59,7 @@ protected:
 }  // namespace billboard_drawer_test
 
 using namespace billboard_drawer_test;
+using test::heap;
 
 TEST_F(BillboardBatches, the_corner_comes_first_and_the_stride_counts_every_channel)
 {
@@ -116,6 +124,7 @@ TEST_F(BillboardBatches, fifteen_particle_channels_fill_the_declaration)
 }
 
 namespace billboard_drawer_test {
+using test::heap;
 
 // Under reports that return, a declaration that does not fit keeps the first
 // fifteen channels and the stride of all sixteen.
@@ -154,4 +163,143 @@ TEST(BillboardBatchDeathTest, more_particle_channels_than_fit_are_reported)
 	            "its corner and at most 15 particle channels, not 16.");
 	EXPECT_EXIT(sixteen_channels_under_returning_reports(), testing::ExitedWithCode(0), "channels 16 stride 136\n");
 	device.release_resource_context(rrc);
+}
+
+namespace billboard_drawer_test {
+using test::heap;
+
+// A reflected material of the "lit" template drawing particles in the
+// default context; "shadow" is a context the template has no shader for.
+class BillboardDrawing : public test::MaterialFixture {
+protected:
+	BillboardDrawing()
+	    : rc(heap()), lc(heap()), resource_set(heap()), cd(heap()), batch(heap()),
+	      camera(CameraData{0.1f, 100.0f, 1.0f, -1, 1, -1, 1, CameraData::PERSPECTIVE_PROJECTION},
+	             matrix4x4_identity())
+	{
+		shadow = manager->context_id(IdString32("shadow"), true);
+		(*library.shader_array)[0].passes[0].sort_keys[0] = 1ull << 55;
+		rc.setup(lc, resource_set);
+		rc.set_shader_context(context("default"));
+		MaterialManager* m = load_initialized({test::lit_material("stone")});
+		clone = std::make_unique<Material>(heap(), *m->material(IdString32("stone")));
+		attach(*clone);
+		apply();
+		rrc = device.new_resource_context();
+		billboard_drawer::alloc_constant_data(rrc, cd);
+		VertexDeclaration particles = particle_declaration({geometry::CT_FLOAT3, geometry::CT_FLOAT4});
+		billboard_drawer::alloc_billboard_batch(rrc, batch, twin(*clone), particles, cd);
+		camera.update(1280.0f, 720.0f, -1.0f);
+	}
+	~BillboardDrawing() override
+	{
+		billboard_drawer::dealloc_billboard_batch(rrc, batch);
+		billboard_drawer::dealloc_constant_data(rrc, cd);
+		device.release_resource_context(rrc);
+		rc.reset();
+	}
+
+	// n records of 7 floats, record i holding 10 i + k.
+	void write_particles(unsigned n)
+	{
+		float* records = static_cast<float*>(billboard_drawer::begin_update_particles(&rc, batch, n, 0));
+		for (unsigned i = 0; i < n; ++i)
+			for (unsigned k = 0; k < 7; ++k)
+				records[7 * i + k] = float(10 * i + k);
+		billboard_drawer::end_update_particles(&rc, batch, records, n, 0x100);
+	}
+	// The vertices of the last mapped particle stream, as floats.
+	std::vector<float> mapped()
+	{
+		RenderPackageStream& rps = rc.render_package_stream();
+		rps.reset_read_head();
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		std::vector<float> out;
+		while (rps.get_message(&h, &data)) {
+			if (h->type != RenderContext::MAP_UPDATE_VERTEX_BUFFER)
+				continue;
+			const auto* p = static_cast<const RenderContext::MapVertexBufferUpdate*>(data);
+			out.resize(p->vs.vertices * p->vs.stride / 4);
+			memcpy(out.data(), static_cast<const char*>(data) + p->data_offset, out.size() * 4);
+		}
+		return out;
+	}
+	unsigned render_packages()
+	{
+		RenderPackageStream& rps = rc.render_package_stream();
+		rps.reset_read_head();
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		unsigned n = 0;
+		while (rps.get_message(&h, &data))
+			if (h->type == RenderContext::RENDER) {
+				++n;
+				drawn = static_cast<const RenderJobPackage*>(data)->batch_info;
+			}
+		return n;
+	}
+	void draw()
+	{
+		billboard_drawer::render_billboard_batch(&rc, batch, &camera, device, resource_set, 0.25f, 0x200, nullptr);
+	}
+
+	unsigned shadow;
+	RenderContext rc;
+	LayerConfiguration lc;
+	RenderResourceSet resource_set;
+	RenderResourceContext* rrc;
+	billboard_drawer::ConstantData cd;
+	billboard_drawer::BillboardBatch batch;
+	RenderCamera camera;
+	std::unique_ptr<Material> clone;
+	BatchInfo drawn;
+};
+
+}  // namespace billboard_drawer_test
+
+TEST_F(BillboardDrawing, every_particle_becomes_six_corners_each_followed_by_its_record)
+{
+	write_particles(2);
+	EXPECT_EQ(12u, batch.particles.vertices);
+	const std::vector<float> v = mapped();
+	ASSERT_EQ(12u * 9, v.size());
+	const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {1, 1}, {-1, 1}, {-1, -1}};
+	for (unsigned i = 0; i < 2; ++i) {
+		for (unsigned k = 0; k < 6; ++k) {
+			const float* vertex = &v[9 * (6 * i + k)];
+			EXPECT_EQ(corners[k][0], vertex[0]) << i << " " << k;
+			EXPECT_EQ(corners[k][1], vertex[1]) << i << " " << k;
+			for (unsigned f = 0; f < 7; ++f)
+				EXPECT_EQ(float(10 * i + f), vertex[2 + f]) << i << " " << k << " " << f;
+		}
+	}
+	// The upload goes with the material's one pass, keyed by the caller.
+	ASSERT_EQ(1u, rc.commands().size());
+	EXPECT_EQ((1ull << 55) | 0x100, rc.commands()[0].sort_key);
+	EXPECT_EQ(unsigned(RenderContext::RESOURCE_UPDATE), rc.commands()[0].command_flags);
+
+	draw();
+	ASSERT_EQ(1u, render_packages());
+	EXPECT_EQ(4u, drawn.primitives);
+	EXPECT_EQ(BatchInfo::TRIANGLE_LIST, drawn.primitive_type);
+	EXPECT_EQ(2u, rc.commands().size());
+}
+
+TEST_F(BillboardDrawing, no_particles_or_no_shader_for_the_context_draw_nothing)
+{
+	write_particles(0);
+	draw();
+	EXPECT_EQ(0u, render_packages());
+
+	// The shadow context has no permutation of the material's shader: the
+	// stream is still written, keyed by the caller alone, and nothing is drawn.
+	rc.reset();
+	rc.set_shader_context(shadow);
+	write_particles(3);
+	EXPECT_EQ(18u * 9, mapped().size());
+	ASSERT_EQ(1u, rc.commands().size());
+	EXPECT_EQ(0x100u, rc.commands()[0].sort_key);
+	draw();
+	EXPECT_EQ(0u, render_packages());
 }
