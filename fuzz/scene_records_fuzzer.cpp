@@ -1,12 +1,15 @@
-// Scene graph and camera records as unit resources carry them. The first byte
-// picks the record: a scene graph is read, every pass and graph operation that
-// follows links runs over it, and node handles read from the same bytes are
-// bound to it; a camera is read, bound to a graph and projected.
+// Scene graph, camera and light records as unit resources carry them. The
+// first byte picks the record: a scene graph is read, every pass and graph
+// operation that follows links runs over it, and node handles read from the
+// same bytes are bound to it; a camera is read, bound to a graph and projected;
+// a light is read, bound to a graph, boxed for culling and drawn.
 
 #include "engine/scene/camera.h"
 #include "engine/scene/camera_frustum.h"
+#include "engine/scene/light.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/render_camera.h"
+#include "engine/scene/render_light.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
@@ -63,17 +66,38 @@ void read_scene_graph(InputArchive& archive)
 	}
 }
 
+void four_roots(SceneGraph& g)
+{
+	for (int i = 0; i < 4; ++i) {
+		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
+		g.set_local(i, local_transform_identity());
+	}
+	g.transform_with_external(nullptr);
+}
+
+void read_light(InputArchive& archive)
+{
+	Allocator& a = memory_globals::default_allocator();
+	Light light(a);
+	light.serialize(archive);
+	SceneGraph g(4);
+	four_roots(g);
+	light.set_scene_graph(g);
+	Light copy(light, nullptr);
+	Vector4I min = vector4i_zero(), max = vector4i_zero();
+	RenderLight::bounding_box_from_light_data(&min, &max, copy.light_data());
+	RenderLight render(copy.light_data(), copy.node().valid() ? copy.world() : matrix4x4_identity());
+	LineObject lines(a, 0);
+	copy.debug_draw(lines);
+}
+
 void read_camera(InputArchive& archive)
 {
 	Allocator& a = memory_globals::default_allocator();
 	Camera camera(a);
 	camera.serialize(archive);
 	SceneGraph g(4);
-	for (int i = 0; i < 4; ++i) {
-		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
-		g.set_local(i, local_transform_identity());
-	}
-	g.transform_with_external(nullptr);
+	four_roots(g);
 	camera.set_scene_graph(g);
 	Camera copy(a, camera);
 	RenderCamera render(copy.camera_data(), copy.node().valid() ? copy.world() : matrix4x4_identity());
@@ -97,9 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::vector<uint8_t> bytes(data + 1, data + size);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);
-	if (data[0] & 1)
-		read_camera(archive);
-	else
+	switch (data[0] % 3) {
+	case 0:
 		read_scene_graph(archive);
+		break;
+	case 1:
+		read_camera(archive);
+		break;
+	default:
+		read_light(archive);
+		break;
+	}
 	return 0;
 }
