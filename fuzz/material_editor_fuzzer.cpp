@@ -21,7 +21,6 @@
 #include "tools/datagen/shader_records.h"
 
 #include <cstdint>
-#include <vector>
 
 using namespace kelvaron;
 
@@ -42,7 +41,9 @@ struct Editing {
 		datagen::add_variable(stone, datagen::SHADER_SCALAR, datagen::id32("gloss"), {0.5f});
 		datagen::add_variable(stone, datagen::SHADER_VECTOR3, datagen::id32("tint"), {1, 2, 3});
 		datagen::add_variable(stone, datagen::SHADER_VECTOR4_ARRAY, datagen::id32("path"), {1, 2, 3, 4}, 1);
-		bytes = datagen::material_resource({stone});
+		// The bytes live only while they are read: the editing state lives in
+		// engine memory, which the leak checker does not look into.
+		datagen::Bytes bytes = datagen::material_resource({stone});
 		SharedPtr<InputBuffer> buffer(
 		    allocator.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), allocator);
 		InputArchive archive(buffer);
@@ -50,9 +51,9 @@ struct Editing {
 		    material_resource::load(nullptr, IdString64("materials/level"), archive, allocator, nullptr));
 		material_resource::resource_lookup(nullptr, manager, rm);
 		for (unsigned i = 0; i < 3; ++i) {
-			clones.push_back(allocator.make_new<Material>(allocator, *manager->material(IdString32("stone"))));
-			clones.back()->render_handle = i;
-			clones.back()->sri = &sri;
+			clones[i] = allocator.make_new<Material>(allocator, *manager->material(IdString32("stone")));
+			clones[i]->render_handle = i;
+			clones[i]->sri = &sri;
 		}
 	}
 
@@ -61,9 +62,8 @@ struct Editing {
 	ResourceManager rm;
 	StateReflectionStream srs;
 	StateReflectionInterface sri;
-	datagen::Bytes bytes;
 	MaterialManager* manager;
-	std::vector<Material*> clones;
+	Material* clones[3];
 };
 
 Editing& editing()

@@ -182,59 +182,45 @@ void MaterialEditor::set_shader(ResourceManager&, const IdString64& resource, co
 	}
 }
 
-void MaterialEditor::set_scalar(const IdString64& resource, const char* material, const char* variable, float value)
+// The template's default first, so that materials made later start from it,
+// then every live material of the entry.
+template <class Value, class Setter>
+void MaterialEditor::set_constant(const IdString64& resource, const char* material, const char* variable,
+                                  const Value& value, Setter setter)
 {
+	static_assert(sizeof(Value) % sizeof(float) == 0, "constants are made of floats");
 	CriticalSectionHolder h(_cs);
 	Array<Material*> found(_allocator);
 	MaterialTemplate* t = nullptr;
 	find_materials(found, resource, material, &t);
 	const IdString32 name(variable);
 	if (t)
-		material_template::set_value(*t, name, &value, 1);
+		material_template::set_value(*t, name, reinterpret_cast<const float*>(&value), sizeof(Value) / sizeof(float));
 	for (Material* m : found)
-		m->set_scalar(name, value);
+		(m->*setter)(name, value);
+}
+
+void MaterialEditor::set_scalar(const IdString64& resource, const char* material, const char* variable, float value)
+{
+	set_constant(resource, material, variable, value, &Material::set_scalar);
 }
 
 void MaterialEditor::set_vector2(const IdString64& resource, const char* material, const char* variable,
                                  const Vector2& value)
 {
-	CriticalSectionHolder h(_cs);
-	Array<Material*> found(_allocator);
-	MaterialTemplate* t = nullptr;
-	find_materials(found, resource, material, &t);
-	const IdString32 name(variable);
-	if (t)
-		material_template::set_value(*t, name, &value.x, 2);
-	for (Material* m : found)
-		m->set_vector2(name, value);
+	set_constant(resource, material, variable, value, &Material::set_vector2);
 }
 
 void MaterialEditor::set_vector3(const IdString64& resource, const char* material, const char* variable,
                                  const Vector3& value)
 {
-	CriticalSectionHolder h(_cs);
-	Array<Material*> found(_allocator);
-	MaterialTemplate* t = nullptr;
-	find_materials(found, resource, material, &t);
-	const IdString32 name(variable);
-	if (t)
-		material_template::set_value(*t, name, &value.x, 3);
-	for (Material* m : found)
-		m->set_vector3(name, value);
+	set_constant(resource, material, variable, value, &Material::set_vector3);
 }
 
 void MaterialEditor::set_vector4(const IdString64& resource, const char* material, const char* variable,
                                  const Vector4& value)
 {
-	CriticalSectionHolder h(_cs);
-	Array<Material*> found(_allocator);
-	MaterialTemplate* t = nullptr;
-	find_materials(found, resource, material, &t);
-	const IdString32 name(variable);
-	if (t)
-		material_template::set_value(*t, name, &value.x, 4);
-	for (Material* m : found)
-		m->set_vector4(name, value);
+	set_constant(resource, material, variable, value, &Material::set_vector4);
 }
 
 void MaterialEditor::set_texture(const IdString64& resource, const char* material, const char* slot,

@@ -81,6 +81,10 @@ public:
 	MaterialEditor& operator=(const MaterialEditor&) = delete;
 
 private:
+	template <class Value, class Setter>
+	void set_constant(const IdString64& resource, const char* material, const char* variable, const Value& value,
+	                  Setter setter);
+
 	TraceAllocator _allocator;
 	bool _disabled;
 	CriticalSection _cs;

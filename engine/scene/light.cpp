@@ -73,41 +73,23 @@ void Light::set_color(const Vector3& c)
 	dispatch_reflection();
 }
 
-void Light::set_intensity(float f)
+void Light::set_field(float LightData::*field, float value)
 {
-	_light_data.intensity = f;
+	_light_data.*field = value;
 	dispatch_reflection();
 }
 
-void Light::set_falloff_start(float f)
-{
-	_light_data.falloff_start = f;
-	dispatch_reflection();
-}
+void Light::set_intensity(float f) { set_field(&LightData::intensity, f); }
 
-void Light::set_falloff_end(float f)
-{
-	_light_data.falloff_end = f;
-	dispatch_reflection();
-}
+void Light::set_falloff_start(float f) { set_field(&LightData::falloff_start, f); }
 
-void Light::set_falloff_exponent(float f)
-{
-	_light_data.falloff_exponent = f;
-	dispatch_reflection();
-}
+void Light::set_falloff_end(float f) { set_field(&LightData::falloff_end, f); }
 
-void Light::set_spot_angle_start(float f)
-{
-	_light_data.spot_angle_start = f;
-	dispatch_reflection();
-}
+void Light::set_falloff_exponent(float f) { set_field(&LightData::falloff_exponent, f); }
 
-void Light::set_spot_angle_end(float f)
-{
-	_light_data.spot_angle_end = f;
-	dispatch_reflection();
-}
+void Light::set_spot_angle_start(float f) { set_field(&LightData::spot_angle_start, f); }
+
+void Light::set_spot_angle_end(float f) { set_field(&LightData::spot_angle_end, f); }
 
 void Light::set_enabled(bool enabled)
 {

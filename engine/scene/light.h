@@ -82,6 +82,8 @@ public:
 	Light& operator=(const Light&) = delete;
 
 private:
+	void set_field(float LightData::*field, float value);
+
 	SceneGraphHandle _node;
 	LightData _light_data;
 	IdString32 _name;

@@ -124,22 +124,24 @@ TEST_F(BillboardBatches, fifteen_particle_channels_fill_the_declaration)
 }
 
 namespace billboard_drawer_test {
-using test::heap;
 
-// Under reports that return, a declaration that does not fit keeps the first
-// fifteen channels and the stride of all sixteen.
-void sixteen_channels_under_returning_reports()
+using BillboardBatchDeathTest = BillboardBatches;
+
+void alloc_sixteen_channels(RenderResourceContext* rrc, billboard_drawer::BillboardBatch& batch,
+                            billboard_drawer::ConstantData& cd)
 {
-	test::ScopedReturningReports reports;
-	test::TestRenderDevice device;
-	device.open(nullptr);
-	RenderResourceContext* rrc = device.new_resource_context();
-	TraceAllocator a("test", memory_globals::default_allocator(), false);
-	billboard_drawer::ConstantData cd(a);
-	billboard_drawer::BillboardBatch batch(a);
 	std::vector<geometry::ChannelType> types(16, geometry::CT_FLOAT2);
 	VertexDeclaration particles = particle_declaration(types);
 	billboard_drawer::alloc_billboard_batch(rrc, batch, nullptr, particles, cd);
+}
+
+// Under reports that return, a declaration that does not fit keeps the first
+// fifteen channels and the stride of all sixteen.
+void sixteen_channels_under_returning_reports(RenderResourceContext* rrc, billboard_drawer::BillboardBatch& batch,
+                                              billboard_drawer::ConstantData& cd)
+{
+	test::ScopedReturningReports reports;
+	alloc_sixteen_channels(rrc, batch, cd);
 	fprintf(stderr, "channels %u stride %u\n", batch.vertex_declaration.n_channels, batch.particles.stride);
 	fflush(stderr);
 	_exit(0);
@@ -147,22 +149,13 @@ void sixteen_channels_under_returning_reports()
 
 }  // namespace billboard_drawer_test
 
-TEST(BillboardBatchDeathTest, more_particle_channels_than_fit_are_reported)
+TEST_F(BillboardBatchDeathTest, more_particle_channels_than_fit_are_reported)
 {
-	test::TestRenderDevice device;
-	device.open(nullptr);
-	RenderResourceContext* rrc = device.new_resource_context();
-	TraceAllocator a("test", memory_globals::default_allocator(), false);
-	billboard_drawer::ConstantData cd(a);
-	billboard_drawer::BillboardBatch batch(a);
-	std::vector<geometry::ChannelType> types(16, geometry::CT_FLOAT2);
-	VertexDeclaration particles = particle_declaration(types);
-	EXPECT_EXIT(billboard_drawer::alloc_billboard_batch(rrc, batch, nullptr, particles, cd),
-	            testing::ExitedWithCode(1),
+	EXPECT_EXIT(alloc_sixteen_channels(rrc, batch, cd), testing::ExitedWithCode(1),
 	            "Assertion failed: particle_declaration.n_channels <= MAX_PARTICLE_CHANNELS\n\nA billboard vertex holds "
 	            "its corner and at most 15 particle channels, not 16.");
-	EXPECT_EXIT(sixteen_channels_under_returning_reports(), testing::ExitedWithCode(0), "channels 16 stride 136\n");
-	device.release_resource_context(rrc);
+	EXPECT_EXIT(sixteen_channels_under_returning_reports(rrc, batch, cd), testing::ExitedWithCode(0),
+	            "channels 16 stride 136\n");
 }
 
 namespace billboard_drawer_test {
