@@ -28,24 +28,32 @@ namespace kelvaron::test {
 // The render object type materials are keyed with in these tests.
 inline constexpr unsigned RENDER_MATERIAL_TYPE = 5;
 
+// A shader drawn in the layer "opaque" with the given resources, the first of
+// them a local constant buffer holding the variables.
+inline datagen::ShaderDataRecord opaque_shader(const char* name, std::vector<datagen::ShaderResourceRecord> resources,
+                                               std::vector<datagen::ShaderVariableRecord> variables)
+{
+	datagen::ShaderDataRecord s;
+	s.name = id(name);
+	s.resources = std::move(resources);
+	datagen::ShaderConstantBufferRecord cb;
+	cb.variables = std::move(variables);
+	s.cbuffers = {cb};
+	datagen::ShaderPassRecord pass;
+	pass.layer = id("opaque");
+	s.passes = {pass};
+	datagen::lay_out(s);
+	return s;
+}
+
 // A shader with one local buffer {gloss: SCALAR, tint: VECTOR3, color:
-// VECTOR4, uv: MATRIX4X4} and the texture slot "diffuse_map", drawn in the
-// layer "opaque".
+// VECTOR4, uv: MATRIX4X4} and the texture slot "diffuse_map".
 inline datagen::ShaderDataRecord lit_shader(const char* name)
 {
 	using namespace datagen;
-	ShaderDataRecord s;
-	s.name = id(name);
-	s.resources = {res(SHADER_CONSTANT_BUFFER, "c_material"), res(SHADER_TEXTURE, "diffuse_map")};
-	ShaderConstantBufferRecord cb;
-	cb.variables = {var(SHADER_SCALAR, "gloss"), var(SHADER_VECTOR3, "tint"), var(SHADER_VECTOR4, "color"),
-	                var(SHADER_MATRIX4X4, "uv")};
-	s.cbuffers = {cb};
-	ShaderPassRecord pass;
-	pass.layer = id("opaque");
-	s.passes = {pass};
-	lay_out(s);
-	return s;
+	return opaque_shader(name, {res(SHADER_CONSTANT_BUFFER, "c_material"), res(SHADER_TEXTURE, "diffuse_map")},
+	                     {var(SHADER_SCALAR, "gloss"), var(SHADER_VECTOR3, "tint"), var(SHADER_VECTOR4, "color"),
+	                      var(SHADER_MATRIX4X4, "uv")});
 }
 
 // A material of the "lit" template with defaults gloss 0.5, tint (1, 2, 3)

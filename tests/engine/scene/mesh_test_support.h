@@ -34,18 +34,9 @@ inline constexpr unsigned RENDER_MESH_OBJECT_TYPE = 2;
 inline datagen::ShaderDataRecord skinned_shader(const char* name, unsigned bones = 2)
 {
 	using namespace datagen;
-	ShaderDataRecord s;
-	s.name = id(name);
-	s.resources = {res(SHADER_CONSTANT_BUFFER, "c_object")};
-	ShaderConstantBufferRecord cb;
-	cb.variables = {var(SHADER_MATRIX4X4, "world"), var(SHADER_MATRIX4X4_ARRAY, "bones", bones),
-	                var(SHADER_SCALAR, "gloss")};
-	s.cbuffers = {cb};
-	ShaderPassRecord pass;
-	pass.layer = id("opaque");
-	s.passes = {pass};
-	lay_out(s);
-	return s;
+	return opaque_shader(name, {res(SHADER_CONSTANT_BUFFER, "c_object")},
+	                     {var(SHADER_MATRIX4X4, "world"), var(SHADER_MATRIX4X4_ARRAY, "bones", bones),
+	                      var(SHADER_SCALAR, "gloss")});
 }
 
 // Node 0 (the mesh's) at (0, 51, 0); nodes 1 and 2 under it at (1, 2, 3) and

@@ -258,3 +258,40 @@ TEST_F(UnitFrame, bones_are_written_only_where_the_shader_has_room)
 	const RenderJobPackage p0 = frame[0].packages[0].as<RenderJobPackage>();
 	EXPECT_LE(p0.shader_resource_data_offset + one.block_size, frame[0].packages[0].payload.size());
 }
+
+namespace {
+
+class UnitFrameThreaded : public UnitFrame {};
+
+}  // namespace
+
+// The render world's jobs may record one object for several views at once:
+// recording changes nothing in the object, so every copy comes out the same.
+TEST_F(UnitFrameThreaded, one_object_recorded_from_many_jobs_at_once_gives_equal_draws)
+{
+	MeshObject& m = spawn();
+	RenderMeshObject* r = attach(m);
+	update_frame();
+	constexpr unsigned COPIES = 64;
+	std::vector<const RenderMeshObject*> same(COPIES, r);
+	std::vector<RenderContext*> contexts;
+	for (unsigned i = 0; i < COPIES; ++i)
+		contexts.push_back(view_context());
+	UnitFrameView view{&same, &camera, &device, &resource_set, &contexts};
+	Job job("render_mesh_objects");
+	job.set_kernel(record_kernel);
+	job.set_count(COPIES);
+	job.set_inline_constant(0, &view);
+	jobs.wait(jobs.run_job(job, slice_settings(0, 1, 1)));
+	device.dispatch(COPIES, contexts.data());
+	for (RenderContext* rc : contexts)
+		device.release_context(rc);
+	const auto& frame = device.frame();
+	ASSERT_EQ(3 * COPIES, frame.size());
+	for (unsigned i = 0; i < frame.size(); ++i) {
+		// Equal keys keep their context order: batch b of every copy sits together.
+		const auto& first = frame[i - i % COPIES];
+		EXPECT_EQ(first.sort_key, frame[i].sort_key) << i;
+		EXPECT_EQ(first.packages.at(0).payload, frame[i].packages.at(0).payload) << i;
+	}
+}
