@@ -47,6 +47,17 @@ inline void reports_return()
 	error_internal::set_error_strategy(error_internal::REPORT);
 }
 
+// The memory system and returning reports, set up on a target's first run.
+inline void init_returning_once()
+{
+	static bool done = false;
+	if (!done) {
+		init_once();
+		reports_return();
+		done = true;
+	}
+}
+
 // Threads, the file queue and the calling thread's error contexts.
 inline void init_file_services()
 {

@@ -17,12 +17,7 @@ using namespace kelvaron;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	static bool ready = false;
-	if (!ready) {
-		fuzz::init_once();
-		fuzz::reports_return();
-		ready = true;
-	}
+	fuzz::init_returning_once();
 	Allocator& a = memory_globals::default_allocator();
 	// Most inputs get the right version in front, so that the reader goes on
 	// into the entries; odd first bytes are read as they are.

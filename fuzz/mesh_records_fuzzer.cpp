@@ -22,12 +22,7 @@ using namespace kelvaron;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	static bool ready = false;
-	if (!ready) {
-		fuzz::init_once();
-		fuzz::reports_return();
-		ready = true;
-	}
+	fuzz::init_returning_once();
 	Allocator& a = memory_globals::default_allocator();
 	datagen::Bytes bytes(data, data + size);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
