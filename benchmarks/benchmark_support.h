@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -86,8 +87,25 @@ public:
 		}
 		return ia == times.end() || ib == times.end() ? 0.0 : ia->second / ib->second;
 	}
+	// A run's time, its median when the runs were repeated; 0 when it did not run.
+	double time(const std::string& name) const
+	{
+		auto it = times.find(name + "_median");
+		if (it == times.end())
+			it = times.find(name);
+		return it == times.end() ? 0.0 : it->second;
+	}
 	std::map<std::string, double> times;
 };
+
+// Processor time of every thread of the process: against the wall time it
+// shows how many processors a run got on a machine other work keeps busy.
+inline double process_seconds()
+{
+	timespec ts;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Runs the benchmarks the command line selects, then `print` with their times.
 inline int run_with_ratios(int argc, char** argv, void (*print)(const RatioReporter& reporter))

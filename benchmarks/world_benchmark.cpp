@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,13 +102,6 @@ std::map<std::pair<int64_t, int64_t>, double>& cpu_ms_per_update()
 	return m;
 }
 
-double process_seconds()
-{
-	timespec ts;
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-	return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Besides the wall time, the processor time of every thread of the process
 // during the updates: on a machine that other work keeps busy it shows how
 // many processors the update actually got.
@@ -121,11 +113,11 @@ void world_update(benchmark::State& state)
 	for (auto _ : state) {
 		state.PauseTiming();
 		scene.move(t += 0.01f);
-		const double before = process_seconds();
+		const double before = bench::process_seconds();
 		state.ResumeTiming();
 		scene.world->update(1.0f / 60.0f, 1.0f / 60.0f);
 		state.PauseTiming();
-		cpu += process_seconds() - before;
+		cpu += bench::process_seconds() - before;
 		threading().profiler->update();
 		state.ResumeTiming();
 	}

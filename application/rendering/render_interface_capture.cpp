@@ -24,9 +24,7 @@ namespace render_interface_capture_internal {
 // Stands in for held views that name no camera: made once, on first use.
 RenderCamera& default_capture_camera()
 {
-	static RenderCamera camera(
-	    CameraData{0.1f, 1000.0f, 1.22f, 0.0f, 0.0f, 0.0f, 0.0f, CameraData::PERSPECTIVE_PROJECTION},
-	    matrix4x4_identity());
+	static RenderCamera camera(RenderWorld::default_camera_data(), matrix4x4_identity());
 	return camera;
 }
 

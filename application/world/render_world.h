@@ -10,6 +10,7 @@
 #include "engine/culling/culling_object.h"
 #include "engine/renderer/render_object.h"
 #include "engine/renderer/state_reflection_stream.h"
+#include "engine/scene/camera_data.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
@@ -66,6 +67,10 @@ public:
 		float screen_aspect = -1.0f;
 		culling::CullingStatistics* culling_stats = nullptr;
 	};
+
+	// The camera of a view that names none: perspective, near 0.1, far 1000,
+	// vertical field of view 1.22, at the origin.
+	static const CameraData& default_camera_data();
 
 	RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager& job_manager, ResourceManager& rm);
 	~RenderWorld() override;

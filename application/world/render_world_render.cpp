@@ -38,16 +38,19 @@ constexpr uint32_t INSPECTED_FRUSTUM_COLOR = 0xFFFF0000u;
 // The camera of a view that names none: made once, on first use.
 RenderCamera& default_camera()
 {
-	static RenderCamera camera(
-	    CameraData{0.1f, 1000.0f, 1.22f, 0.0f, 0.0f, 0.0f, 0.0f, CameraData::PERSPECTIVE_PROJECTION},
-	    matrix4x4_identity());
+	static RenderCamera camera(RenderWorld::default_camera_data(), matrix4x4_identity());
 	return camera;
 }
 
-// Renders of cameras share the default camera; one render thread draws.
 }  // namespace render_world_render_internal
 
 using namespace render_world_render_internal;
+
+const CameraData& RenderWorld::default_camera_data()
+{
+	static const CameraData data{0.1f, 1000.0f, 1.22f, 0.0f, 0.0f, 0.0f, 0.0f, CameraData::PERSPECTIVE_PROJECTION};
+	return data;
+}
 using namespace render_world_internal;
 
 void RenderWorld::render(RenderParams& params)
@@ -189,6 +192,7 @@ void RenderWorld::render(RenderParams& params)
 	}
 	_allocator.make_delete(rcs);
 	_allocator.make_delete(rrcs);
+	ta.make_delete(own_stats);
 	ta.make_delete(rrs);
 }
 

@@ -1,0 +1,271 @@
+// A view of a world of 1k and 10k drawn objects, each drawing one command:
+// frustum culling, the render job with its chunks of 100 records recording
+// into render contexts of their own, and the merge and sort of the frame's
+// commands that the device does before it translates them. The same frame
+// runs with one pool worker and with 3 and 7 (the render thread helps while it
+// waits); scaling is the time with one worker over the time with more.
+//
+// The objects are render plugs: the renderer's own object kinds draw through
+// the same jobs once their render sides are part of the program.
+
+#include "application/rendering/render_object_manager.h"
+#include "application/world/render_plug_interface.h"
+#include "application/world/render_world.h"
+#include "benchmarks/benchmark_support.h"
+#include "engine/renderer/device/null_render_device.h"
+#include "engine/renderer/layer_manager.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/renderable.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/render_target.h"
+#include "engine/renderer/resources/shader_manager.h"
+#include "engine/renderer/viewport.h"
+#include "engine/scene/render_scene_graph.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/semaphore.h"
+#include "foundation/thread/thread_pool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+const int WORKERS[] = {1, 3, 7};
+const int OBJECTS[] = {1000, 10000};
+constexpr unsigned NODES_PER_GRAPH = 1000;
+
+bench::Threading& threading()
+{
+	static bench::Threading t;
+	return t;
+}
+
+// A device that does what the console device does with a frame's contexts
+// before translation: merges their commands into one list sorted by key.
+class SortingDevice : public NullRenderDevice {
+public:
+	SortingDevice() : _commands(memory_globals::default_allocator()), _scratch(memory_globals::default_allocator()) {}
+	void dispatch(unsigned n, RenderContext** contexts) override
+	{
+		prepare_command_list(_commands, _scratch, n, contexts);
+		commands += _commands.size();
+	}
+	uint64_t commands = 0;
+	using NullRenderDevice::dispatch;
+
+private:
+	Commands _commands;
+	Commands _scratch;
+};
+
+struct Drawn {
+	RenderResource resource{RenderResource::RAW_BUFFER, 0};
+	uint64_t key;
+	RenderSceneGraph::Handle node;
+};
+
+void draw(void* user, RenderPlugInterface::RenderParameters* p)
+{
+	Drawn& d = *static_cast<Drawn*>(user);
+	p->rc->render_inject(&d.resource, d.key, nullptr, nullptr);
+}
+
+void culling(void* user, RenderPlugInterface::CullingProperties* cp)
+{
+	Drawn& d = *static_cast<Drawn*>(user);
+	cp->flags = renderable::VIEWPORT_VISIBLE;
+	cp->bounding_volume = BoundingVolume{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0.9f};
+	cp->sg_handle = &d.node;
+}
+
+// One world of `objects` drawn objects in front of the default camera, over a
+// pool of `workers`.
+struct Frame {
+	Frame(unsigned workers, unsigned objects)
+	    : pool(workers, *threading().manager, *threading().profiler), jobs(pool), loader(*threading().manager, nullptr),
+	      rm(loader), allocator("render world benchmark", memory_globals::default_allocator(), true),
+	      shaders(allocator, 0), world(allocator, shaders, jobs, rm), layers(allocator), globals(allocator),
+	      viewport_template(allocator, viewport_data()), drawn(objects), back_buffer(RenderResource::RENDER_TARGET)
+	{
+		back_buffer.format.width = 1280;
+		back_buffer.format.height = 720;
+		globals.register_external(IdString32("back_buffer"), &back_buffer);
+		LayerConfiguration config(allocator);
+		Layer layer{};
+		layer.name = IdString32("opaque");
+		layer.sort_key = render_sorting::SortKey(1) << 55;
+		layer.render_targets[0] = IdString32("back_buffer");
+		config.layers.push_back(layer);
+		layers.add_layer_config(IdString32("bench"), config);
+
+		StateReflectionStream* srs = world.new_srs();
+		viewport = std::make_unique<Viewport>(viewport_template, allocator);
+		viewport->render_handle = handle++;
+		queue(*srs, viewport->render_handle, RenderViewport::TYPE,
+		      srs->object_allocator().make_new<RenderViewport>(*viewport, srs->object_allocator()));
+		// Objects on a grid 10 to 60 units ahead, spread across the view.
+		for (unsigned first = 0; first < objects; first += NODES_PER_GRAPH) {
+			const unsigned n = std::min(NODES_PER_GRAPH, objects - first);
+			auto graph = std::make_unique<SceneGraph>(n);
+			for (unsigned i = 0; i < n; ++i) {
+				const unsigned k = first + i;
+				Matrix4x4 m = matrix4x4_identity();
+				translation(m) = Vector3{static_cast<float>(k % 100) - 50.0f, 10.0f + static_cast<float>(k / 200),
+				                         static_cast<float>((k / 100) % 2) * 2.0f - 1.0f};
+				graph->data()._world[i] = m;
+			}
+			graph->render_handle = handle++;
+			queue(*srs, graph->render_handle, RenderSceneGraph::TYPE,
+			      srs->object_allocator().make_new<RenderSceneGraph>(srs->object_allocator(), *graph));
+			for (unsigned i = 0; i < n; ++i) {
+				Drawn& d = drawn[first + i];
+				d.key = (render_sorting::SortKey(1) << 55) | ((first + i) * 2654435761u & 0xFFFFu);
+				d.node = RenderSceneGraph::Handle(static_cast<int>(i), graph->render_handle);
+				RenderPlugInterface plug;
+				plug.render = &draw;
+				plug.culling = &culling;
+				plug.render_handle = handle++;
+				RenderPlug* record = srs->object_allocator().make_new<RenderPlug>();
+				record->plug_interface = plug;
+				record->user_data = &d;
+				queue(*srs, plug.render_handle, RenderPlugInterface::TYPE, record);
+			}
+			graphs.push_back(std::move(graph));
+		}
+		Array<RenderResourceContext*> rrcs(allocator);
+		Array<RenderContext*> rcs(allocator);
+		rrcs.push_back(nullptr);
+		rcs.push_back(device.new_context());
+		world.update(0.0f, 0.0f, srs, rrcs, rcs);
+		device.release_context(rcs[0]);
+		world.release_srs(srs);
+		world.setup(nullptr);
+	}
+	~Frame() { world.shutdown(nullptr); }
+
+	static ViewportData viewport_data()
+	{
+		ViewportData d;
+		d.layer_config = IdString32("bench");
+		d.output_rt = IdString32("back_buffer");
+		return d;
+	}
+
+	void queue(StateReflectionStream& srs, uint32_t h, uint32_t type, void* object)
+	{
+		WorldRenderInterface::ObjectManagementPackage* p;
+		srs.create_package_stream().alloc_message(WorldRenderInterface::CREATE, &p);
+		p->header.object_type = RenderWorld::TYPE;
+		p->header.handle = h;
+		p->type = type;
+		p->user_data = object;
+	}
+
+	void render()
+	{
+		RenderWorld::RenderParams params;
+		params.device = &device;
+		params.viewport_handle = viewport->render_handle;
+		params.global_resources = &globals;
+		params.layer_manager = &layers;
+		params.sm = &shaders;
+		world.render(params);
+	}
+
+	ThreadPool pool;
+	JobManager jobs;
+	ResourceLoader loader;
+	ResourceManager rm;
+	TraceAllocator allocator;
+	ShaderManager shaders;
+	SortingDevice device;
+	RenderWorld world;
+	LayerManager layers;
+	RenderResourceSet globals;
+	ViewportTemplate viewport_template;
+	std::unique_ptr<Viewport> viewport;
+	std::vector<std::unique_ptr<SceneGraph>> graphs;
+	std::vector<Drawn> drawn;
+	RenderTarget back_buffer;
+	uint32_t handle = 0;
+};
+
+std::map<std::pair<int64_t, int64_t>, double>& cpu_ms_per_frame()
+{
+	static std::map<std::pair<int64_t, int64_t>, double> m;
+	return m;
+}
+
+void render_world_frame(benchmark::State& state)
+{
+	Frame frame(static_cast<unsigned>(state.range(1)), static_cast<unsigned>(state.range(0)));
+	double cpu = 0.0;
+	for (auto _ : state) {
+		const double before = bench::process_seconds();
+		frame.render();
+		state.PauseTiming();
+		cpu += bench::process_seconds() - before;
+		threading().profiler->update();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * state.range(0));
+	state.counters["commands_per_frame"] =
+	    benchmark::Counter(static_cast<double>(frame.device.commands) / static_cast<double>(state.iterations()));
+	const double cpu_ms = cpu * 1000.0 / static_cast<double>(state.iterations());
+	state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpu_ms);
+	cpu_ms_per_frame()[{state.range(0), state.range(1)}] = cpu_ms;
+}
+
+void register_benchmarks()
+{
+	for (int objects : OBJECTS)
+		for (int workers : WORKERS)
+			benchmark::RegisterBenchmark("render_world_frame", render_world_frame)
+			    ->Args({objects, workers})
+			    ->Unit(benchmark::kMillisecond)
+			    ->UseRealTime()
+			    ->MinTime(1.0);
+}
+
+// Scaling: the time with one worker over the time with more (goal 0.6 x
+// workers). "Processors": processor time of all threads over wall time, what
+// the frame got of the machine.
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nrender world frame (cull + record + merge and sort) over one worker (goal: scaling 0.6 x workers):\n");
+	for (int objects : OBJECTS) {
+		const std::string one = "render_world_frame/" + std::to_string(objects) + "/1/min_time:1.000/real_time";
+		for (int workers : WORKERS) {
+			const std::string name = "render_world_frame/" + std::to_string(objects) + "/" + std::to_string(workers) +
+			                         "/min_time:1.000/real_time";
+			const double ms = r.time(name);
+			const double cpu = cpu_ms_per_frame()[{objects, workers}];
+			printf("  %5d objects, %d workers: %8.3f ms per frame  scaling %5.2f (goal %4.2f)  processors %4.2f\n",
+			       objects, workers, ms, r.ratio(one, name), 0.6 * workers, ms > 0 ? cpu / ms : 0.0);
+		}
+	}
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
+	render_globals::init();
+	// The render object kinds take their numbers as in the program.
+	RenderObjectManager(nullptr).register_objects();
+	register_benchmarks();
+	return bench::run_with_ratios(argc, argv, print_ratios);
+}
