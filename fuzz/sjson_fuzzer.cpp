@@ -57,25 +57,6 @@ bool same(const DynamicConfigValue& a, const DynamicConfigValue& b)
 	}
 }
 
-bool freezable(const DynamicConfigValue& v)
-{
-	if (v.is_array()) {
-		bool any_float = false;
-		for (unsigned i = 0; i < v.size(); ++i)
-			any_float |= v[i].is_float();
-		for (unsigned i = 0; i < v.size(); ++i) {
-			bool fits = any_float ? v[i].is_number() : v[i].type() == v[0u].type();
-			if (!fits || !freezable(v[i]))
-				return false;
-		}
-	}
-	if (v.is_object())
-		for (auto it = v.begin(); it != v.end(); ++it)
-			if (!freezable(it.value()))
-				return false;
-	return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -98,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (error || !same(v, back))
 			__builtin_trap();
 	}
-	if (freezable(v)) {
+	if (make_const_config::freezable(v)) {
 		Buffer blob = make_const_config::make_const_config(a, v, false);
 		if (const_config::check_blob(blob.p, blob.len))
 			__builtin_trap();

@@ -22,8 +22,14 @@ void* load(void*, const IdString64& name, InputArchive& archive, Allocator& a, R
 		logging::error("RenderInterface", "Render configuration %s does not parse: %s", name.to_id_hex(), error);
 		value.set_nil(ta);
 	}
-	if (!value.is_object())
+	if (value.is_object() && !make_const_config::freezable(value)) {
+		logging::error("RenderInterface", "Render configuration %s holds an array of mixed kinds", name.to_id_hex());
+		value.set_nil(ta);
+	}
+	if (!value.is_object()) {
+		value.set_nil(ta);
 		value.set_empty_object();
+	}
 	return make_const_config::make_const_config(a, value, false).p;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The "render_config" resource: the render configuration as simplified-JSON
 // text, parsed and frozen when it loads. Text that does not parse is reported
-// and loads as an empty configuration, which the render set-up then refuses by
-// its missing sections.
+// and loads as an empty configuration (so does text with an array of mixed
+// kinds, which cannot be frozen), which the render set-up then refuses by its
+// missing sections.
 
 #include "foundation/collection/id_string.h"
 

@@ -189,6 +189,25 @@ private:
 
 namespace make_const_config {
 
+bool freezable(const DynamicConfigValue& v)
+{
+	if (v.is_array()) {
+		bool any_float = false;
+		for (unsigned i = 0; i < v.size(); ++i)
+			any_float |= v[i].is_float();
+		for (unsigned i = 0; i < v.size(); ++i) {
+			const bool fits = any_float ? v[i].is_number() : v[i].type() == v[0u].type();
+			if (!fits || !freezable(v[i]))
+				return false;
+		}
+	}
+	if (v.is_object())
+		for (auto it = v.begin(); it != v.end(); ++it)
+			if (!freezable(it.value()))
+				return false;
+	return true;
+}
+
 Buffer make_const_config(Allocator& a, DynamicConfigValue const& v, bool endian_swap)
 {
 	TempAllocatorWithStackBuffer<256> temp(memory_globals::thread_pool());

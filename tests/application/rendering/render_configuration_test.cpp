@@ -146,7 +146,8 @@ TEST(RenderConfiguration, viewport_templates_come_from_the_configuration_and_sur
 
 TEST(RenderConfigurationDeathTest, slow_a_configuration_without_caps_stops_the_program_with_its_name)
 {
-	for (const char* config : {"viewports = {}\n", "this does { not parse"}) {
+	// No section, text that does not parse, and an array that cannot be frozen.
+	for (const char* config : {"viewports = {}\n", "this does { not parse", "ps4_caps = {}\nmixed = [1 \"x\"]\n"}) {
 		SCOPED_TRACE(config);
 		EXPECT_EXIT(
 		    {

@@ -104,3 +104,23 @@ TEST(MakeConstConfigDeathTest, FrozenValuesMustFit)
 	d["data"].set_data("x", 1);
 	EXPECT_EXIT(words(d), testing::ExitedWithCode(1), "unknown type");
 }
+
+TEST(MakeConstConfig, OnlyArraysOfOneKindCanBeFrozen)
+{
+	struct Row {
+		const char* text;
+		bool freezable;
+	};
+	const Row rows[] = {
+	    {"a = [1 2 3]", true},
+	    {"a = [1 2.5]", true},
+	    {"a = []", true},
+	    {"a = [{b = 1} {c = \"x\"}]", true},
+	    {"a = [1 \"x\"]", false},
+	    {"a = [\"x\" 2.5]", false},
+	    {"a = [{} []]", false},
+	    {"a = { b = { c = [[1] [\"x\" 1]] } }", false},
+	};
+	for (const Row& r : rows)
+		EXPECT_EQ(r.freezable, make_const_config::freezable(parsed(r.text))) << r.text;
+}
