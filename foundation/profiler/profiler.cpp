@@ -176,8 +176,9 @@ void Profiler::update()
 		thread_platform::sleep_microseconds(1000);
 	}
 
-	_frequency = thread_platform::counter_frequency();
+	// Threads that submit read the frequency under the lock.
 	CriticalSectionHolder hold(_events_cs);
+	_frequency = thread_platform::counter_frequency();
 	find_counters();
 	update_counters();
 	if (_send_profiler_data && !any_client()) {
