@@ -1,4 +1,5 @@
 #include "application/application.h"
+#include "application/service_log.h"
 #include "application/plugin/plugin_manager.h"
 
 #include "application/application_options.h"
@@ -33,16 +34,8 @@
 
 namespace kelvaron {
 
-namespace application_internal {
-
-// One line per service as it comes and goes, so a log shows the order.
-void started(const char* service) { logging::info("Application", "Started %s", service); }
-void stopped(const char* service) { logging::info("Application", "Stopped %s", service); }
-
-}  // namespace application_internal
-
-using application_internal::started;
-using application_internal::stopped;
+using service_log::started;
+using service_log::stopped;
 
 Application::Application(ApplicationOptions& options, MakeGameF make_game)
     : _allocator("Application", memory_globals::default_allocator(), true),

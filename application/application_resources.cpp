@@ -11,6 +11,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
 #include "application/script/lua_resource.h"
+#include "application/service_log.h"
 #include "application/world/unit_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
@@ -35,9 +36,6 @@ namespace kelvaron {
 
 namespace application_resources_internal {
 
-void started(const char* service) { logging::info("Application", "Started %s", service); }
-void stopped(const char* service) { logging::info("Application", "Stopped %s", service); }
-
 // Every resource type of the engine, in registration order. Types whose readers
 // are not part of the engine yet keep their bytes as stored.
 const char* const resource_types[] = {
@@ -58,6 +56,8 @@ const IdString64 PACKAGE_TYPE("package");
 }  // namespace application_resources_internal
 
 using namespace application_resources_internal;
+using service_log::started;
+using service_log::stopped;
 
 void Application::setup_resources()
 {

@@ -2,6 +2,7 @@
 // sound and the network.
 
 #include "application/application.h"
+#include "application/service_log.h"
 #include "application/application_options.h"
 #include "application/network/network.h"
 #include "application/rendering/render_interface.h"
@@ -26,9 +27,6 @@ namespace kelvaron {
 
 namespace application_services_internal {
 
-void started(const char* service) { logging::info("Application", "Started %s", service); }
-void stopped(const char* service) { logging::info("Application", "Stopped %s", service); }
-
 // A physics value from "physx" -> platform, else from "physx", else the default.
 ConstConfigItem physics_value(ConstConfigItem settings, const char* key)
 {
@@ -39,6 +37,8 @@ ConstConfigItem physics_value(ConstConfigItem settings, const char* key)
 }  // namespace application_services_internal
 
 using namespace application_services_internal;
+using service_log::started;
+using service_log::stopped;
 
 void Application::setup_jobs()
 {

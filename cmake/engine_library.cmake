@@ -38,6 +38,90 @@ function(kv_source_in source)
   endforeach()
 endfunction()
 
+# kv_group_sources(<name> <out> <size> <sources...>): the C++ sources of each
+# folder compiled in groups of up to <size> files, each group one generated file
+# (build/<preset>/groups/<name>/<folder>/group_<n>.cpp) that includes them by
+# their path from the source tree, so that the headers and templates they share
+# are compiled once per group instead of once per file, and the compiler cache
+# serves every checkout. A folder's files are spread evenly over its groups.
+# A source with compile settings of its own, a C source and a folder's only
+# file are compiled as they are. Returns the files to compile in <out>.
+#
+# Rules for the sources of one folder, which share a translation unit:
+# - no two define the same name at file scope, file-local ones included
+#   (static functions, anonymous namespaces, `using` aliases): put a file's own
+#   helpers in a namespace named after the file (<file>_internal);
+# - none leaves a macro defined or a `using namespace` open at its end that
+#   could change a file after it (#undef what a file defines for itself);
+# - each includes what it uses, as if compiled alone.
+function(kv_group_sources name out size)
+  set(folders "")
+  set(alone "")
+  foreach(source IN LISTS ARGN)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    if(NOT source MATCHES "\\.cpp$" OR definitions OR options)
+      list(APPEND alone ${source})
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    get_filename_component(folder ${relative} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    set(folder_${key} ${folder})
+    list(APPEND files_${key} ${relative})
+    list(APPEND folders ${key})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(root ${CMAKE_BINARY_DIR}/groups/${name})
+  set(compiled ${alone})
+  set(groups "")
+  foreach(key IN LISTS folders)
+    list(SORT files_${key})
+    list(LENGTH files_${key} n)
+    if(n EQUAL 1)
+      list(APPEND compiled ${CMAKE_SOURCE_DIR}/${files_${key}})
+      continue()
+    endif()
+    math(EXPR count "(${n} + ${size} - 1) / ${size}")
+    set(group 0)
+    set(text "")
+    foreach(i RANGE 0 ${n})
+      # File i goes to group i * count / n; a group is written when the next
+      # file starts another one.
+      if(i EQUAL n)
+        set(next ${count})
+      else()
+        math(EXPR next "${i} * ${count} / ${n}")
+      endif()
+      if(NOT next EQUAL group)
+        set(file ${root}/${folder_${key}}/group_${group}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT
+          "// The sources of one folder compiled together; made by cmake/engine_library.cmake.\n${text}")
+        list(APPEND groups ${file})
+        set(group ${next})
+        set(text "")
+      endif()
+      if(i LESS n)
+        list(GET files_${key} ${i} relative)
+        string(APPEND text "#include \"${relative}\"\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(groups)
+    # A type of a file's anonymous namespace used in a class of that file is
+    # fine in a file compiled alone, and stays so when the file is in a group.
+    set_source_files_properties(${groups} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  file(GLOB_RECURSE stale ${root}/*.cpp)
+  if(stale AND groups)
+    list(REMOVE_ITEM stale ${groups})
+  endif()
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  set(${out} ${compiled} ${groups} PARENT_SCOPE)
+endfunction()
+
 # kv_add_layer(<name> FOLDERS <folders...> [PLATFORM_PARTS <places...>]
 #              [LINKS <libraries...>] [EXCLUDE <files...>])
 #
@@ -75,6 +159,10 @@ function(kv_add_layer name)
     target_include_directories(kv_${name} INTERFACE ${KV_ROOT})
     target_link_libraries(kv_${name} INTERFACE ${ARG_LINKS})
     return()
+  endif()
+  if(KV_GROUP_SOURCES)
+    kv_group_sources(kv_${name} common 16 ${common})
+    kv_group_sources(kv_${name}_platform platform_parts 16 ${platform_parts})
   endif()
   add_library(kv_${name} STATIC ${common})
   target_include_directories(kv_${name} PUBLIC ${KV_ROOT})

@@ -26,8 +26,10 @@ if [ -n "$named" ]; then
 	failed=1
 fi
 
-# Objects of the layers' libraries are CMakeFiles/<library>.dir/<source>.o; a
-# platform header shows up through the platform's include root or the source tree.
+# Objects of the layers' libraries are CMakeFiles/<library>.dir/<source>.o, or
+# CMakeFiles/<library>.dir/groups/<library>/<folder>/group_<n>.cpp.o for a group
+# of a folder's sources; a platform header shows up through the platform's
+# include root or the source tree.
 "$ninja" -C "$build" -t deps | awk -v allowed="$allowed" -v src="$src/platform/" '
 	/^[^ \t]/ {
 		source = ""
@@ -35,6 +37,7 @@ fi
 		if (match($1, /^CMakeFiles\/kv_[A-Za-z0-9_]+\.dir\//)) {
 			source = substr($1, RLENGTH + 1)
 			sub(/\.o:$/, "", source)
+			sub(/^groups\/kv_[A-Za-z0-9_]+\//, "", source)
 			if (source ~ /^(foundation|engine|application|game|rozu)\// && source !~ allowed) {
 				checked_here = 1
 				++checked
@@ -54,7 +57,7 @@ fi
 			print "no dependency records of the layers: build first"
 			exit 1
 		}
-		printf "%d sources checked\n", checked
+		printf "%d objects checked\n", checked
 		exit reached > 0
 	}' || failed=1
 

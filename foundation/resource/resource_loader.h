@@ -33,6 +33,9 @@ using LoadFunction = void* (*)(void* user_data, const ResourceID& name, InputArc
 // record or a type the loader has disabled. The 32-bit all-ones value.
 inline void* not_loaded_marker() { return reinterpret_cast<void*>(static_cast<uintptr_t>(0xFFFFFFFFu)); }
 
+// True for the pointer of a loaded resource: neither null nor the marker above.
+inline bool is_loaded_object(const void* p) { return p != nullptr && p != not_loaded_marker(); }
+
 // Every record added comes back exactly once, in the order added, through
 // get_result or wait_result; cancelled and skipped records come back unread.
 // Load functions run on the loader thread, one at a time, with no loader lock

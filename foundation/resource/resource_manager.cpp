@@ -6,14 +6,6 @@
 
 namespace kelvaron {
 
-namespace resource_manager_internal {
-
-bool is_object(const void* p) { return p != nullptr && p != not_loaded_marker(); }
-
-}  // namespace resource_manager_internal
-
-using namespace resource_manager_internal;
-
 ResourceManager::TypeData::TypeData(Allocator& a)
     : obj(nullptr), load(nullptr), mod_load(nullptr), destroy(nullptr), bring_in(nullptr), bring_out(nullptr), resource_lookup(nullptr),
       allocator(&a), align(4), resources(a), streams(a), resources_version(0), missing_resource()
@@ -75,7 +67,7 @@ void ResourceManager::set_missing_resource(ResourceID type, ResourceID name)
 
 bool ResourceManager::is_online(const ResourceID& type, const ResourceID& name) const
 {
-	return is_object(get_raw(type, name));
+	return is_loaded_object(get_raw(type, name));
 }
 
 void* ResourceManager::get_raw(const ResourceID& type, const ResourceID& name) const

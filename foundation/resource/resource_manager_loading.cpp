@@ -9,14 +9,6 @@
 
 namespace kelvaron {
 
-namespace resource_manager_loading_internal {
-
-bool is_object(const void* p) { return p != nullptr && p != not_loaded_marker(); }
-
-}  // namespace resource_manager_loading_internal
-
-using namespace resource_manager_loading_internal;
-
 void ResourceManager::load(IdString32 debug_package, const ResourceID& type, const ResourceID& name, Bundle* bundle)
 {
 	CriticalSectionHolder holder(_cs_types);
@@ -114,7 +106,7 @@ void ResourceManager::complete_request(ResourceLoader::Request& r)
 	if (!r.deleted) {
 		entry.ptr = r.result;
 		entry.refcount = 1;
-		if (td->bring_in && is_object(r.result))
+		if (td->bring_in && is_loaded_object(r.result))
 			td->bring_in(td->obj, r.result);
 	} else {
 		entry.ptr = not_loaded_marker();
@@ -216,7 +208,7 @@ void ResourceManager::unload(const ResourceID& type, const ResourceID& name, Bun
 		return;
 	}
 	void* object = entry.ptr;
-	if (is_object(object)) {
+	if (is_loaded_object(object)) {
 		ensure_unlocked(object);
 		destroy_object(*td, object);
 	}
@@ -230,7 +222,7 @@ void ResourceManager::unload(const ResourceID& type, void* resource)
 {
 	CriticalSectionHolder holder(_cs_types);
 	TypeData* td = find_type(type);
-	if (!td || !is_object(resource))
+	if (!td || !is_loaded_object(resource))
 		return;
 	destroy_object(*td, resource);
 }
@@ -244,7 +236,7 @@ void ResourceManager::resource_lookup(const ResourceID& type, const ResourceID& 
 	if (!td || !td->resource_lookup)
 		return;
 	void* p = td->resources[name].ptr;
-	if (is_object(p))
+	if (is_loaded_object(p))
 		td->resource_lookup(td->obj, p, *this);
 }
 
