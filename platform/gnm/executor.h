@@ -9,6 +9,9 @@
 
 namespace platform::gnm {
 
+// `v` limited to [0, 1], as depths and normalised channel values are.
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
 class Executor {
 public:
 	virtual ~Executor() {}

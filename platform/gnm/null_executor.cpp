@@ -41,8 +41,6 @@ float linear_to_srgb(float v)
 	return 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 // The integer stored for one component of `bits` bits.
 uint64_t encode_component(float v, TextureChannelType type, uint32_t bits, bool srgb_channel)
 {

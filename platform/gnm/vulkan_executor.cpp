@@ -31,8 +31,6 @@ uint64_t hash_words(const uint32_t* p, uint32_t words)
 uintptr_t align_down(uintptr_t v, uintptr_t a) { return v / a * a; }
 uintptr_t align_up(uintptr_t v, uintptr_t a) { return (v + a - 1) / a * a; }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 VkBlendFactor blend_factor(uint32_t m, VkBlendFactor past_table)
 {
 	static const VkBlendFactor table[BLEND_MULTIPLIER_COUNT] = {
