@@ -44,8 +44,8 @@ endfunction()
 # their path from the source tree, so that the headers and templates they share
 # are compiled once per group instead of once per file, and the compiler cache
 # serves every checkout. A folder's files are spread evenly over its groups.
-# A source with compile settings of its own, a C source and a folder's only
-# file are compiled as they are. Returns the files to compile in <out>.
+# A source with compile settings of its own or marked KV_COMPILE_ALONE, a C
+# source and a folder's only file are compiled as they are. Returns the files to compile in <out>.
 #
 # Rules for the sources of one folder, which share a translation unit:
 # - no two define the same name at file scope, file-local ones included
@@ -60,7 +60,8 @@ function(kv_group_sources name out size)
   foreach(source IN LISTS ARGN)
     get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
     get_source_file_property(options ${source} COMPILE_OPTIONS)
-    if(NOT source MATCHES "\\.cpp$" OR definitions OR options)
+    get_source_file_property(marked ${source} KV_COMPILE_ALONE)
+    if(NOT source MATCHES "\\.cpp$" OR definitions OR options OR marked)
       list(APPEND alone ${source})
       continue()
     endif()
