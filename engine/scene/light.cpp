@@ -13,7 +13,7 @@ namespace kelvaron {
 namespace light_internal {
 
 template <class Package>
-Package* alloc_package(StateReflectionInterface* sri, unsigned kind)
+Package* alloc_light_package(StateReflectionInterface* sri, unsigned kind)
 {
 	Package* p;
 	sri->srs->render_package_stream(0).alloc_message(kind, &p, 0, 4);
@@ -103,7 +103,7 @@ void Light::set_material(Material* material)
 	// A light of a world that does not render has no render-side half to tell.
 	if (!sri)
 		return;
-	MaterialUpdatePackage* p = alloc_package<MaterialUpdatePackage>(sri, UPDATE_MATERIAL);
+	MaterialUpdatePackage* p = alloc_light_package<MaterialUpdatePackage>(sri, UPDATE_MATERIAL);
 	p->header = RenderStatePackageHeader{RenderLight::TYPE, render_handle};
 	p->resource_handle = material ? material->render_handle : RenderStateObject::NOT_INITIALIZED;
 }
@@ -112,7 +112,7 @@ void Light::dispatch_reflection()
 {
 	if (!sri)
 		return;
-	LightDataPackage* p = alloc_package<LightDataPackage>(sri, LIGHT_DATA);
+	LightDataPackage* p = alloc_light_package<LightDataPackage>(sri, LIGHT_DATA);
 	p->header = RenderStatePackageHeader{RenderLight::TYPE, render_handle};
 	RenderPackageStream::copy_into(p->light_data, _light_data);
 }
