@@ -10,6 +10,7 @@
 #include "application/rendering/render_config_resource.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
+#include "application/rendering/shading_environment_data.h"
 #include "application/script/lua_resource.h"
 #include "application/service_log.h"
 #include "application/world/unit_resource.h"
@@ -97,6 +98,9 @@ void Application::setup_resources()
 		else if (strcmp(type, "material") == 0)
 			r.load(&material_resource::load, &material_resource::destroy)
 			    .resource_lookup(&material_resource::resource_lookup);
+		else if (strcmp(type, "shading_environment") == 0)
+			r.load(&shading_environment_resource::load, &shading_environment_resource::destroy)
+			    .resource_lookup(&shading_environment_resource::resource_lookup);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
 		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)
