@@ -97,7 +97,7 @@ void Application::render_debug_world()
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Camera* camera = ta.make_new<Camera>(ta);
-	ShadingEnvironment* shading_environment = ta.make_new<ShadingEnvironment>();
+	ShadingEnvironment* shading_environment = ta.make_new<ShadingEnvironment>(ta);
 	_debug_world->tick_render_timer();
 	_render_interface->update_world(*_debug_world, _debug_world->render_timer().t(),
 	                                _debug_world->render_timer().delta());

@@ -1,5 +1,6 @@
 #include "application/rendering/render_object_manager.h"
 
+#include "application/rendering/render_shading_environment.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/material/render_material.h"
@@ -31,7 +32,7 @@ void RenderObjectManager::register_objects()
 	alloc_type("ParticleWorld");
 	alloc_type("Gui");
 	RenderViewport::TYPE = alloc_type("Viewport");
-	alloc_type("ShadingEnvironment");
+	RenderShadingEnvironment::TYPE = alloc_type("ShadingEnvironment");
 	alloc_type("LODObject");
 	alloc_type("Terrain");
 	RenderPlugInterface::TYPE = alloc_type("RenderPlug");

@@ -2,6 +2,7 @@
 // CREATE and DESTROY records of the world render interface, applied on the
 // render thread before and after the frame's state packages.
 
+#include "application/rendering/render_shading_environment.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/renderer/renderable.h"
@@ -82,6 +83,8 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 			patch_scene_graph_handle(camera->node());
 	} else if (type == RenderViewport::TYPE) {
 		static_cast<RenderViewport*>(object)->alloc_resources(rrc);
+	} else if (type == RenderShadingEnvironment::TYPE) {
+		static_cast<RenderShadingEnvironment*>(object)->patch_handles(_object_lookup);
 	} else if (type == RenderPlugInterface::TYPE) {
 		create_plug(static_cast<RenderPlug*>(object), slot, rrc);
 	}

@@ -232,7 +232,7 @@ void World::destroy_viewport(Viewport& viewport)
 
 ShadingEnvironment* World::create_shading_environment(const IdString64& name)
 {
-	ShadingEnvironment* se = _allocator.make_new<ShadingEnvironment>();
+	ShadingEnvironment* se = _allocator.make_new<ShadingEnvironment>(_allocator);
 	se->setup(static_cast<ShadingEnvironmentData*>(
 	              _resource_manager.get_void_ptr(IdString64("shading_environment"), name)),
 	          *this);

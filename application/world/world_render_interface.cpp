@@ -3,6 +3,8 @@
 #include "application/rendering/render_interface.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
+#include "application/rendering/render_shading_environment.h"
+#include "application/rendering/shading_environment.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/render_camera.h"
@@ -80,6 +82,12 @@ void WorldRenderInterface::create(Viewport& viewport)
 {
 	if (assign(viewport))
 		queue_create(viewport, RenderViewport::TYPE, allocator().make_new<RenderViewport>(viewport, allocator()));
+}
+
+void WorldRenderInterface::create(ShadingEnvironment& se)
+{
+	if (assign(se) && se.se_data())
+		queue_create(se, RenderShadingEnvironment::TYPE, allocator().make_new<RenderShadingEnvironment>(se, allocator()));
 }
 
 void WorldRenderInterface::create(RenderStateObject& o)

@@ -18,6 +18,7 @@ namespace kelvaron {
 class Camera;
 class RenderInterface;
 class SceneGraph;
+class ShadingEnvironment;
 class Viewport;
 struct RenderPlugInterface;
 
@@ -61,6 +62,8 @@ public:
 	void create(SceneGraph& scene_graph);
 	void create(Camera& camera);
 	void create(Viewport& viewport);
+	// Builds the render-side half of a bound environment; an unbound one gets a handle only.
+	void create(ShadingEnvironment& se);
 	// Calls the plug's create function (which must be set) on this thread.
 	void create(RenderPlugInterface& plug, void* user_data);
 	// Kinds without a render-side class here yet (see PLACEHOLDER_TYPE).

@@ -83,7 +83,7 @@ public:
 			seen.plugin_worlds.push_back(api->world(i));
 		_viewport = _app.create_viewport(*_worlds[0], IdString32("drovik_debug"));
 		_camera = a.make_new<Camera>(a);
-		_shading_environment = a.make_new<ShadingEnvironment>();
+		_shading_environment = a.make_new<ShadingEnvironment>(a);
 	}
 	void update(float dt) override
 	{

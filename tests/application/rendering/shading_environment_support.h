@@ -52,11 +52,15 @@ inline datagen::ShadingEnvironmentRecord every_kind_environment()
 	return r;
 }
 
-inline std::vector<float> floats_of(const Array<char>& data, unsigned offset, unsigned n)
+inline std::vector<float> floats_of(const char* data, unsigned offset, unsigned n)
 {
 	std::vector<float> v(n);
-	memcpy(v.data(), data.begin() + offset, 4 * n);
+	memcpy(v.data(), data + offset, 4 * n);
 	return v;
+}
+inline std::vector<float> floats_of(const Array<char>& data, unsigned offset, unsigned n)
+{
+	return floats_of(data.begin(), offset, n);
 }
 
 }  // namespace kelvaron::test

@@ -4,6 +4,7 @@
 #include "application/level/level.h"
 #include "application/rendering/decal_world.h"
 #include "application/rendering/shading_environment.h"
+#include "tools/datagen/shading_environment_writer.h"
 #include "application/sound/sound_world.h"
 #include "application/world/world_replay.h"
 #include "application/zozazed/zozazed_world_interface.h"
@@ -160,10 +161,14 @@ TEST(World, shading_environments_follow_their_resource)
 {
 	datagen::LooseDatabase db;
 	const uint64_t type = datagen::id64("shading_environment");
-	db.resources.push_back({type, datagen::id64("day"), {{0, datagen::Bytes{1, 2, 3, 4}, {}}}});
-	db.resources.push_back({type, datagen::id64("night"), {{0, datagen::Bytes{5, 6, 7, 8}, {}}}});
+	datagen::ShadingEnvironmentRecord se;
+	datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
+	se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
+	db.resources.push_back({type, datagen::id64("day"), {{0, datagen::shading_environment_file(se), {}}}});
+	db.resources.push_back({type, datagen::id64("night"), {{0, datagen::shading_environment_file(se), {}}}});
 	WorldServices s(3, &db);
-	s.rm.register_type(IdString64("shading_environment"));
+	s.rm.register_type(IdString64("shading_environment"))
+	    .load(&shading_environment_resource::load, &shading_environment_resource::destroy);
 	s.rm.set_autoload_enabled(true);
 	TestWorld w(s);
 	const IdString64 se_type("shading_environment");

@@ -43,7 +43,7 @@ protected:
 
 	SceneGraph camera_node{1};
 	Camera camera{memory_globals::default_allocator()};
-	ShadingEnvironment shading_environment;
+	ShadingEnvironment shading_environment{memory_globals::default_allocator()};
 };
 
 TEST_F(LuaWorlds, FlagsMakeTheWorldsConfiguration)
