@@ -132,6 +132,8 @@ void blend_setting(Array<char>& dst, const Array<float>& variable_weights, const
 			continue;
 		}
 		const unsigned size = std::min(writable_bytes(v, dst), writable_bytes(v, src));
+		if (size == 0)
+			continue;
 		char* d = dst.begin() + v.offset;
 		const char* s = src.begin() + v.offset;
 		if (v.klass == Variable::TEXTURE) {
