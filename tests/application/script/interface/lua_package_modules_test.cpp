@@ -198,8 +198,11 @@ TEST_F(LuaMods, ScanListDescribeAndLoadAModsPackage)
 {
 	start_with_mod();
 	EXPECT_EQ("0", eval("#Mod.mods()"));
-	ASSERT_EQ("", run("Mod.start_scan() Mod.start_scan() during = #Mod.mods()"));
-	EXPECT_EQ("0", eval("during"));
+	ASSERT_EQ("", run("Mod.start_scan() Mod.start_scan() during = #Mod.mods() still = Mod.is_scanning()"));
+	// Only a list read while the scan still ran is known to be empty: a loaded
+	// machine may let the scan finish before the read.
+	if (eval("still") == "true")
+		EXPECT_EQ("0", eval("during"));
 	ASSERT_TRUE(test::eventually([&] { return eval("Mod.is_scanning()") == "false"; }));
 	EXPECT_EQ("1 0", eval("#Mod.mods() .. ' ' .. Mod.mods()[1]"));
 	EXPECT_EQ("true", eval("Mod.info(0) == 'alpha\\0mod'"));
