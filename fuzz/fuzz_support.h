@@ -12,11 +12,33 @@
 #include "foundation/thread/thread_manager.h"
 #include "foundation/thread/threads.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvaron::fuzz {
+
+// Choices drawn from the fuzzer's bytes for targets that build well-formed data
+// from them: two bytes per choice, zeros once the bytes run out.
+class ByteChoices {
+public:
+	ByteChoices(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+	uint32_t next(uint32_t below)
+	{
+		uint32_t v = 0;
+		for (int i = 0; i < 2 && _at < _size; ++i)
+			v = v << 8 | _data[_at++];
+		return below ? v % below : v;
+	}
+	size_t left() const { return _size - _at; }
+
+private:
+	const uint8_t* _data;
+	size_t _size;
+	size_t _at = 0;
+};
 
 inline void init_once()
 {

@@ -32,25 +32,7 @@ void init()
 	}
 }
 
-class Input {
-public:
-	Input(const uint8_t* data, size_t size) : _data(data), _size(size) {}
-	uint32_t next(uint32_t below)
-	{
-		uint32_t v = 0;
-		for (int i = 0; i < 2 && _at < _size; ++i)
-			v = v << 8 | _data[_at++];
-		return below ? v % below : v;
-	}
-	size_t left() const { return _size - _at; }
-
-private:
-	const uint8_t* _data;
-	size_t _size;
-	size_t _at = 0;
-};
-
-datagen::Bytes made_from(Input& in)
+datagen::Bytes made_from(fuzz::ByteChoices& in)
 {
 	const uint32_t formats[] = {datagen::FORMAT_B8G8R8A8_UNORM, datagen::FORMAT_R32_FLOAT, datagen::FORMAT_BC1_UNORM,
 	                            datagen::FORMAT_BC7_UNORM, 0};
@@ -89,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	Allocator& a = memory_globals::default_allocator();
 	datagen::Bytes bytes;
 	if (size > 0 && data[0] == 'M') {
-		Input in(data + 1, size - 1);
+		fuzz::ByteChoices in(data + 1, size - 1);
 		bytes = made_from(in);
 	} else {
 		bytes.assign(data, data + size);
