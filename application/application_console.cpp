@@ -6,6 +6,7 @@
 
 #include "application/application_options.h"
 #include "application/localization/localizer.h"
+#include "application/rendering/shading_environment_editor.h"
 #include "application/settings.h"
 #include "engine/material/material_editor.h"
 #include "engine/renderer/render_globals.h"
@@ -216,20 +217,23 @@ void localizer_cb(void*, DynamicConfigValue& m)
 	}
 }
 
-// Live edits from the tools, by editor type. Shading environments have no
-// editor in this build yet: their messages are ignored like those of any
-// other editor type.
+// Live edits from the tools, by editor type; messages of any other editor
+// type are ignored.
 void editor_command(void* user, DynamicConfigValue& m)
 {
 	Application& app = *static_cast<Application*>(user);
 	const DynamicConfigValue& message = m;
 	const DynamicConfigValue& data = message["data"];
 	const DynamicConfigValue& type = data["editor_type"];
-	if (!type.equals_string("material"))
+	if (!app.resource_manager())
 		return;
-	MaterialEditor* editor = render_globals::material_editor();
-	if (editor && app.resource_manager())
-		editor->command(data, *app.resource_manager());
+	if (type.equals_string("material")) {
+		MaterialEditor* editor = render_globals::material_editor();
+		if (editor)
+			editor->command(data, *app.resource_manager());
+	} else if (type.equals_string("shading_environment")) {
+		shading_environment_editor::command(data, *app.resource_manager());
+	}
 }
 
 }  // namespace kelvaron
