@@ -11,7 +11,10 @@ namespace kelvaron {
 
 class StringStream;
 
-class ThreadErrorContextStack {
+// Cache-line aligned, with room for a deep stack from the start: every scope
+// writes the stack's size, and stacks of two threads sharing a line would make
+// worker threads that push and pop all the time wait on each other.
+class alignas(64) ThreadErrorContextStack {
 public:
 	struct Entry {
 		enum Type { STRING = 0, ID32 = 1, ID64 = 2, UI64 = 3 };
@@ -23,7 +26,7 @@ public:
 		uint64_t ui64;
 	};
 
-	explicit ThreadErrorContextStack(Allocator& a) : _entries(a) {}
+	explicit ThreadErrorContextStack(Allocator& a) : _entries(a) { _entries.reserve(32); }
 
 	// desc and a text item are kept as pointers, not copied.
 	void push(const char* desc, const char* item);
