@@ -7,7 +7,6 @@
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
 #include "application/plugin/plugin_manager.h"
-#include "application/rendering/render_config_resource.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
 #include "application/rendering/shading_environment_data.h"

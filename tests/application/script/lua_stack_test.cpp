@@ -9,29 +9,21 @@
 
 namespace kelvaron {
 
-// Stand-ins with the shape of engine objects: a marker first.
-class Camera {
-public:
-	unsigned marker = script_type_markers::CAMERA_MARKER;
-};
-class Level {
-public:
-	unsigned marker = script_type_markers::LEVEL_MARKER;
-};
-class TerrainObject {
-public:
-	unsigned marker = 0;
-};
-namespace geometry {
-class MeshBuilder {
-public:
-	unsigned marker = script_type_markers::MESH_BUILDER_MARKER;
-};
-}  // namespace geometry
-
 namespace {
 
 using test::LuaTestEnvironment;
+
+// Stand-ins with the shape scripts see of engine objects: a marker first. The
+// engine's own classes are only named through pointers here, so the stand-ins
+// take none of their names.
+struct LuaStackStandIn {
+	unsigned marker;
+	template <class T>
+	T* as()
+	{
+		return reinterpret_cast<T*>(this);
+	}
+};
 
 TEST(LuaStack, UnitReferencesAndEntitiesTravelAsTaggedValues)
 {
@@ -57,9 +49,12 @@ TEST(LuaStack, UnitReferencesAndEntitiesTravelAsTaggedValues)
 TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 {
 	LuaTestEnvironment t;
-	Camera camera;
-	Level level;
-	TerrainObject terrain;
+	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
+	LuaStackStandIn level_object{script_type_markers::LEVEL_MARKER};
+	LuaStackStandIn terrain_object{0};
+	Camera* camera = camera_object.as<Camera>();
+	Level* level = level_object.as<Level>();
+	TerrainObject* terrain = terrain_object.as<TerrainObject>();
 	struct Case {
 		const char* what;
 		std::function<void(LuaStack&)> push;
@@ -73,7 +68,7 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected"},
 	    {"entity as camera", [](LuaStack& s) { s.push_entity(make_entity(5)); },
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected"},
-	    {"level as camera", [&](LuaStack& s) { s.push_object(&level); }, [](LuaStack& s) { s.get_object<Camera>(1); },
+	    {"level as camera", [&](LuaStack& s) { s.push_object(level); }, [](LuaStack& s) { s.get_object<Camera>(1); },
 	     "Camera expected"},
 	    {"number as camera", [](LuaStack& s) { s.push_int(3); }, [](LuaStack& s) { s.get_object<Camera>(1); },
 	     "userdata expected, got number"},
@@ -81,13 +76,13 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	     [](LuaStack& s) { s.get_vector3(1); }, "Vector3 expected"},
 	    {"null as matrix", [](LuaStack& s) { s.push_pointer(nullptr); }, [](LuaStack& s) { s.get_matrix4x4(1); },
 	     "Matrix4x4 expected"},
-	    {"camera as quaternion", [&](LuaStack& s) { s.push_object(&camera); },
+	    {"camera as quaternion", [&](LuaStack& s) { s.push_object(camera); },
 	     [](LuaStack& s) { s.get_quaternion(1); }, "Quaternion expected"},
 	    {"null terrain", [](LuaStack& s) { s.push_pointer(nullptr); },
 	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
 	    {"unit as terrain", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
 	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
-	    {"camera as unit", [&](LuaStack& s) { s.push_object(&camera); },
+	    {"camera as unit", [&](LuaStack& s) { s.push_object(camera); },
 	     [](LuaStack& s) { s.get_unit_reference(1); }, "Unit expected"},
 	    {"string as boolean", [](LuaStack& s) { s.push_cstring("yes"); }, [](LuaStack& s) { s.get_bool(1); },
 	     "boolean expected"},
@@ -104,10 +99,10 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	}
 	std::string ok = t.protected_run([&](lua_State* L) {
 		LuaStack s(L);
-		s.push_object(&camera);
-		EXPECT_EQ(&camera, s.get_object<Camera>(1));
-		s.push_object(&terrain);
-		EXPECT_EQ(&terrain, &s.get_reference<TerrainObject>(2));
+		s.push_object(camera);
+		EXPECT_EQ(camera, s.get_object<Camera>(1));
+		s.push_object(terrain);
+		EXPECT_EQ(terrain, &s.get_reference<TerrainObject>(2));
 	});
 	EXPECT_EQ("", ok);
 }
@@ -115,18 +110,20 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 TEST(LuaStack, TypeNames)
 {
 	LuaTestEnvironment t;
-	Camera camera;
-	geometry::MeshBuilder builder;
+	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
+	LuaStackStandIn builder_object{script_type_markers::MESH_BUILDER_MARKER};
+	Camera* camera = camera_object.as<Camera>();
+	geometry::MeshBuilder* builder = builder_object.as<geometry::MeshBuilder>();
 	unsigned unknown = 0x12345678;
 	t.protected_run([&](lua_State* L) {
 		LuaStack s(L);
 		s.push_pointer(nullptr);
 		EXPECT_STREQ("nullptr", s.type_name(-1));
-		s.push_object(&camera);
+		s.push_object(camera);
 		EXPECT_STREQ("Camera", s.type_name(-1));
-		s.push_object(&builder);
+		s.push_object(builder);
 		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
-		EXPECT_EQ(&builder, s.get_object<geometry::MeshBuilder>(-1));
+		EXPECT_EQ(builder, s.get_object<geometry::MeshBuilder>(-1));
 		s.push_pointer(&unknown);
 		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
 		s.push_vector3(vector3(1, 2, 3));
@@ -143,8 +140,8 @@ TEST(LuaStack, TypeNames)
 		EXPECT_TRUE(s.is_heavy_type(-1, "Crate"));
 		EXPECT_FALSE(s.is_heavy_type(-1, "Other"));
 		EXPECT_EQ(17, *s.get_heavy_data<int>(-1, "Crate"));
-		s.push_heavy_object(&camera, "Crate");
-		EXPECT_EQ(&camera, s.get_heavy_object<Camera>(-1, "Crate"));
+		s.push_heavy_object(camera, "Crate");
+		EXPECT_EQ(camera, s.get_heavy_object<Camera>(-1, "Crate"));
 		float floats[3] = {1, 2, 3};
 		s.push_float_array(floats, 3, "Crate");
 		EXPECT_EQ(3.0f, s.get_float_array(-1, "Crate")[2]);
@@ -267,9 +264,8 @@ TEST(LuaStackDeathTest, NullObjectsAndRawUnitsAreNeverPushed)
 	LuaStack s(t.L);
 	EXPECT_EXIT(s.push_object(static_cast<Camera*>(nullptr)), testing::ExitedWithCode(1),
 	            "Assertion failed: t\n\nCannot push nullptr objects, push a lua nil instead.");
-	Camera raw_unit;
-	raw_unit.marker = script_type_markers::UNIT_MARKER;
-	EXPECT_EXIT(s.push_object(&raw_unit), testing::ExitedWithCode(1),
+	LuaStackStandIn raw_unit{script_type_markers::UNIT_MARKER};
+	EXPECT_EXIT(s.push_object(raw_unit.as<Camera>()), testing::ExitedWithCode(1),
 	            "Assertion failed: \\*\\(int \\*\\)t != 0x19c562a3\n\nCannot push raw units, use UnitReference");
 }
 
