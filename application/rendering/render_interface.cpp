@@ -1,5 +1,7 @@
 #include "application/rendering/render_interface.h"
 
+#include "application/rendering/resource_generator/resource_generator_manager.h"
+
 #include "application/application.h"
 #include "application/rendering/render_object_manager.h"
 #include "application/world/render_world.h"
@@ -57,6 +59,7 @@ RenderInterface::RenderInterface(Application& application)
       _shader_manager(nullptr),
       _layer_manager(nullptr),
       _global_resource_set(nullptr),
+      _resource_generator_manager(nullptr),
       _settings(nullptr),
       _frame_capture(nullptr),
       _viewport_templates(_allocator),
@@ -69,6 +72,7 @@ RenderInterface::RenderInterface(Application& application)
 	_layer_manager = _allocator.make_new<LayerManager>(_allocator);
 	_global_resource_set = _allocator.make_new<RenderResourceSet>(_allocator);
 	_global_resource_set->register_external(IdString32("back_buffer"), device()->back_buffer());
+	_resource_generator_manager = _allocator.make_new<ResourceGeneratorManager>(_allocator);
 	_temp_message = static_cast<RenderMessage*>(_allocator.allocate(MAX_MESSAGE_SIZE, 4));
 	_message_ring_buffer = _allocator.make_new<MessageRingBuffer>(_allocator, RING_SIZE, "render interface ring buffer");
 	_render_thread_id = _application.thread_manager()->create_thread("renderer", &static_thread_entry, this,
@@ -98,6 +102,7 @@ RenderInterface::~RenderInterface()
 
 	_allocator.deallocate(_temp_message);
 	_allocator.make_delete(_message_ring_buffer);
+	_allocator.make_delete(_resource_generator_manager);
 	_allocator.make_delete(_global_resource_set);
 	_allocator.make_delete(_layer_manager);
 	destroy_device();

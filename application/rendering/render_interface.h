@@ -38,6 +38,7 @@ class RenderObjectManager;
 class LayerManager;
 class RenderResourceSet;
 class RenderWorld;
+class ResourceGeneratorManager;
 class ResourceManager;
 class ShaderManager;
 class ShadingEnvironment;
@@ -224,6 +225,8 @@ public:
 	ShaderManager& shader_manager() { return *_shader_manager; }
 	LayerManager& layer_manager() { return *_layer_manager; }
 	RenderResourceSet& global_resource_set() { return *_global_resource_set; }
+	// The generators of the render configuration set up last.
+	ResourceGeneratorManager& resource_generator_manager() { return *_resource_generator_manager; }
 	ThreadID render_thread_id() const { return _render_thread_id; }
 	// Copies of the last presented main frame's figures.
 	GNMFrameStatistics gnm_frame_statistics();
@@ -321,6 +324,7 @@ private:
 	ShaderManager* _shader_manager;
 	LayerManager* _layer_manager;
 	RenderResourceSet* _global_resource_set;
+	ResourceGeneratorManager* _resource_generator_manager;
 	Vector<NamedViewportTemplate> _viewport_templates;
 	const ConstConfigRoot* _settings;
 	FrameCaptureState* _frame_capture;

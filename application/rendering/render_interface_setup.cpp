@@ -6,6 +6,7 @@
 #include "application/rendering/render_interface.h"
 
 #include "application/application.h"
+#include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
@@ -141,8 +142,14 @@ void RenderInterface::setup(IdString64 name, SetupShaderAction action)
 		_layer_manager->unload();
 	setup_drovik_debug_layer_config();
 
-	// Shader library groups and resource generators join the set-up with their
-	// own services; a configuration naming them sets up the rest.
+	// A configuration without generators has none.
+	const ConstConfigItem generators = config["resource_generators"];
+	if (generators.is_nil())
+		_resource_generator_manager->unload(releases, &_resource_manager, device());
+	else
+		_resource_generator_manager->load(generators, creations, *this);
+
+	// Shader library groups join the set-up with their own services.
 	if (action != SETUP_REFRESH_SETTINGS) {
 		unload_viewport_templates();
 		load_viewport_templates(config["viewports"]);
@@ -168,6 +175,7 @@ void RenderInterface::shutdown()
 {
 	wait_until_idle();
 	RenderResourceContext* context = new_resource_context();
+	_resource_generator_manager->unload(context, &_resource_manager, device());
 	_global_resource_set->dealloc_resources(context);
 	_global_resource_set->unload();
 	dispatch(*context);
@@ -308,10 +316,23 @@ void RenderInterface::run_resource_generator(const char* name)
 	post_message(RUN_RESOURCE_GENERATOR, &msg);
 }
 
-// No resource generator is part of this program yet: every name is missing.
+// A run outside any world: no camera, world, environment or registry.
 void RenderInterface::internal_run_resource_generator(const RunResourceGeneratorMsg& msg)
 {
-	logging::error("RenderInterface", "Missing resource generator %s", IdString32(msg.resource_generator).to_id_hex());
+	const IdString32 name(msg.resource_generator);
+	Vector<RenderContext*> output(_allocator);
+	ResourceGeneratorIO io;
+	io.device = device();
+	io.output = &output;
+	io.resource_set = _global_resource_set;
+	io.layer_config = &_layer_manager->layer_config(IdString32("drovik_debug"));
+	io.shader_manager = _shader_manager;
+	_resource_generator_manager->render(name, uint64_t(1) << resource_generator::MODIFIER_START_BIT, io);
+	if (output.empty())
+		return;
+	device()->dispatch(output.size(), output.begin());
+	for (RenderContext* rc : output)
+		device()->release_context(rc);
 }
 
 // --- layers and viewport templates ------------------------------------------------

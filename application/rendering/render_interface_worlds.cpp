@@ -213,6 +213,7 @@ RenderWorld::RenderParams RenderInterface::view_params(const RenderWorldMsg& msg
 	params.sm = _shader_manager;
 	params.screen_aspect = msg.screen_aspect;
 	params.culling_stats = &_culling_stats;
+	params.resource_generators = _resource_generator_manager;
 	return params;
 }
 

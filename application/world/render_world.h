@@ -30,6 +30,9 @@ class RenderContext;
 class RenderDevice;
 class RenderResourceContext;
 class RenderResourceSet;
+class RenderViewport;
+struct LayerConfiguration;
+class ResourceGeneratorManager;
 class ResourceManager;
 class ShaderManager;
 struct RenderPlug;
@@ -66,6 +69,8 @@ public:
 		// -1 derives the aspect from the output target.
 		float screen_aspect = -1.0f;
 		culling::CullingStatistics* culling_stats = nullptr;
+		// Runs the generators the layers name; none when null.
+		ResourceGeneratorManager* resource_generators = nullptr;
 	};
 
 	// The camera of a view that names none: perspective, near 0.1, far 1000,
@@ -145,6 +150,10 @@ private:
 	void leave_by_flags(uint32_t slot, uint32_t flags);
 	static void erase_non_cullable(culling::Objects& list, uint32_t slot);
 	void delete_object(uint32_t type, void* object);
+	// The generators of the view's layers, into the view's first context.
+	void run_resource_generators(RenderParams& params, Array<RenderContext*>& rcs, RenderCamera& camera,
+	                             RenderCamera& cull_camera, RenderViewport& viewport, RenderResourceSet& rrs,
+	                             LayerConfiguration& layer_config);
 	void apply_package(uint32_t type, const RenderStatePackageHeader* header, RenderResourceContext* rrc,
 	                   RenderContext* rc, Array<uint32_t>* updated_scene_graphs);
 

@@ -3,6 +3,8 @@
 // contexts that the pass dispatches and releases before it returns.
 
 #include "application/world/render_world.h"
+#include "application/rendering/render_shading_environment.h"
+#include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "application/world/render_world_jobs.h"
 #include "engine/culling/culling_debug_draw.h"
 #include "engine/culling/culling_statistics.h"
@@ -169,6 +171,8 @@ void RenderWorld::render(RenderParams& params)
 	_job_manager.wait(_job_manager.run_job(_render_job, slice_settings(1, 1, 1)));
 	_render_job.set_dependent_task(NO_TASK);
 
+	if (params.resource_generators)
+		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config);
 	{
 		Profile pd("debug_draw");
 		if (render_globals::debug_draw_culling() && _frame_lines) {
@@ -194,6 +198,40 @@ void RenderWorld::render(RenderParams& params)
 	_allocator.make_delete(rrcs);
 	ta.make_delete(own_stats);
 	ta.make_delete(rrs);
+}
+
+void RenderWorld::run_resource_generators(RenderParams& params, Array<RenderContext*>& rcs, RenderCamera& camera,
+                                          RenderCamera& cull_camera, RenderViewport& viewport, RenderResourceSet& rrs,
+                                          LayerConfiguration& layer_config)
+{
+	RenderShadingEnvironment* env = nullptr;
+	if (params.shading_env_handle != RenderStateObject::NOT_INITIALIZED) {
+		const uint32_t id = lookup_id(params.shading_env_handle);
+		if (id < _object_types.size() && _object_types[id] == RenderShadingEnvironment::TYPE)
+			env = static_cast<RenderShadingEnvironment*>(_objects[id]);
+	}
+	Vector<RenderContext*> output(_allocator);
+	output.push_back(rcs[0]);
+	const RenderContext::Viewport v = viewport.rc_viewport();
+	ResourceGeneratorIO io;
+	io.device = params.device;
+	io.job_manager = &_job_manager;
+	io.output = &output;
+	io.resource_set = &rrs;
+	io.layer_config = &layer_config;
+	io.camera = &camera;
+	io.cull_camera = &cull_camera;
+	io.world = this;
+	io.viewport = {v.x, v.y, v.width, v.height, v.min_depth, v.max_depth};
+	io.shading_environment = env;
+	io.external_shader_constants = params.external_variables ? params.external_variables
+	                                                         : env ? env->shader_constants() : nullptr;
+	io.modifier_registry = &viewport.viewport_registry();
+	io.shader_manager = params.sm;
+	io.culling_stats = params.culling_stats;
+	resource_generator::run_resource_generators(layer_config, *params.resource_generators, io);
+	for (unsigned i = 1; i < output.size(); ++i)
+		rcs.push_back(output[i]);
 }
 
 }  // namespace kelvaron

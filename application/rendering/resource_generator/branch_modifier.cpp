@@ -1,0 +1,121 @@
+#include "application/rendering/resource_generator/branch_modifier.h"
+
+#include "application/rendering/render_shading_environment.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/render_settings.h"
+#include "foundation/error/error.h"
+
+#include <cstring>
+
+namespace kelvaron::resource_generator {
+
+namespace branch_modifier_internal {
+
+bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition)
+{
+	if (condition.is_nil())
+		return true;
+	return settings && render_globals::evaluate_settings(*settings, condition);
+}
+
+// One item of a shading-environment condition: a bool matches a scalar of
+// exactly 1 or 0, a number a scalar of exactly that value.
+bool item_holds(const RenderShadingEnvironment& env, const char* key, const ConstConfigItem& value)
+{
+	const shading_environment::Variable* v = env.lookup_variable(IdString32(key));
+	if (!v || v->klass != shading_environment::Variable::SCALAR || v->offset + sizeof(float) > env.data_size())
+		return false;
+	float f;
+	memcpy(&f, env.data() + v->offset, sizeof(f));
+	if (value.is_bool())
+		return f == (value.to_bool() ? 1.0f : 0.0f);
+	if (value.is_number())
+		return f == value.to_float();
+	return false;
+}
+
+void load_children(ResourceGenerator& generator, Vector<ModifierBase*>& into, const ConstConfigItem& list,
+                   RenderResourceContext* rrc, const LoadServices& services)
+{
+	if (list.is_nil())
+		return;
+	KV_ASSERT_TEXT(list.is_array(), "is_array()", "");
+	for (int i = 0, n = list.is_array() ? list.size() : 0; i < n; ++i)
+		generator.load_node(into, list[i], rrc, services);
+}
+
+}  // namespace branch_modifier_internal
+
+using namespace branch_modifier_internal;
+
+ConstConfigItem child_list(const ConstConfigItem& node, const char* key, const char* fallback_key)
+{
+	const ConstConfigItem first = node[key];
+	return first.is_nil() ? node[fallback_key] : first;
+}
+
+BranchModifier::BranchModifier(ResourceGenerator& resource_generator, Allocator& allocator)
+    : ModifierBase(BRANCH_MODIFIER), _resource_generator(resource_generator), _pass_modifiers(allocator),
+      _fail_modifiers(allocator)
+{
+}
+
+void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceContext* rrc, const LoadServices& services)
+{
+	_render_settings_condition = cci_modifier["render_settings"];
+	_render_caps_condition = cci_modifier["render_caps"];
+	_shading_environment_condition = cci_modifier["shading_environment"];
+	KV_ASSERT_TEXT(_render_settings_condition.is_object() || _render_caps_condition.is_object() ||
+	                   _shading_environment_condition.is_object(),
+	               "has a condition", "dynamic_branch without proper condition found in resource generator");
+	load_children(_resource_generator, _pass_modifiers, child_list(cci_modifier, "pass_modifiers", "pass"), rrc,
+	              services);
+	load_children(_resource_generator, _fail_modifiers, child_list(cci_modifier, "fail_modifiers", "fail"), rrc,
+	              services);
+}
+
+bool BranchModifier::passes(const ResourceGeneratorIO& io) const
+{
+	bool passed = settings_hold(render_globals::render_settings(), _render_settings_condition) &&
+	              settings_hold(render_globals::render_caps(), _render_caps_condition);
+	if (_shading_environment_condition.is_object()) {
+		KV_ASSERT(io.shading_environment,
+		          "Branch modifier uses shading environment condition but no shading environment provided");
+		if (!io.shading_environment)
+			return false;
+		for (int i = 0, n = _shading_environment_condition.n_items(); i < n && passed; ++i) {
+			const char* key = nullptr;
+			const ConstConfigItem value = _shading_environment_condition.item(i, &key);
+			passed = item_holds(*io.shading_environment, key, value);
+		}
+	}
+	return passed;
+}
+
+void BranchModifier::render(RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index, ResourceGeneratorIO& io)
+{
+	for (ModifierBase* m : passes(io) ? _pass_modifiers : _fail_modifiers) {
+		_resource_generator.render(m, rc, sort_key, modifier_index, io);
+		++modifier_index;
+	}
+}
+
+void BranchModifier::unload(RenderResourceContext* rrc, ResourceManager* rm, RenderDevice* device)
+{
+	for (ModifierBase* m : _pass_modifiers)
+		_resource_generator.unload_node(m, rrc, rm, device);
+	for (ModifierBase* m : _fail_modifiers)
+		_resource_generator.unload_node(m, rrc, rm, device);
+	_pass_modifiers.clear();
+	_fail_modifiers.clear();
+}
+
+void BranchModifier::reload_resource(IdString64 type, IdString64 name, void* old_resource, void* new_resource)
+{
+	for (ModifierBase* m : _pass_modifiers)
+		m->reload_resource(type, name, old_resource, new_resource);
+	for (ModifierBase* m : _fail_modifiers)
+		m->reload_resource(type, name, old_resource, new_resource);
+}
+
+}  // namespace kelvaron::resource_generator

@@ -1,0 +1,214 @@
+#include "application/rendering/resource_generator/resource_generator.h"
+
+#include "application/rendering/render_interface.h"
+#include "application/rendering/resource_generator/branch_modifier.h"
+#include "application/rendering/resource_generator/compute_kernel.h"
+#include "application/rendering/resource_generator/fullscreen_pass.h"
+#include "application/rendering/resource_generator/generate_mips_modifier.h"
+#include "application/rendering/resource_generator/loop_modifier.h"
+#include "application/rendering/resource_generator/plugin_modifier.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/device/render_device.h"
+#include "engine/renderer/resources/shader_manager.h"
+#include "engine/renderer/static_branch.h"
+#include "foundation/config/const_config.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+
+#include <cstring>
+
+namespace kelvaron::resource_generator {
+
+namespace resource_generator_internal {
+
+// Kinds the configuration may name that this program has no modifier for:
+// they are reported apart from unknown names, and skipped the same way.
+const char* const UNAVAILABLE_TYPES[] = {"mesh_renderer", "deferred_shading", "cascaded_shadow_mapping", "atlased_shadow_mapping",
+                                         "tiled_deferred_shading"};
+
+bool is(const char* type, const char* name) { return strcmp(type, name) == 0; }
+
+template <class T, class... Args>
+T* make(Allocator& a, Args&&... args)
+{
+	return a.make_new<T>(static_cast<Args&&>(args)...);
+}
+
+}  // namespace resource_generator_internal
+
+using namespace resource_generator_internal;
+
+LoadServices load_services(RenderInterface& render_interface)
+{
+	LoadServices s;
+	s.shader_manager = &render_interface.shader_manager();
+	s.resource_manager = &render_interface.resource_manager();
+	s.device = render_interface.device();
+	return s;
+}
+
+ResourceGenerator::ResourceGenerator(Allocator& allocator, IdString32 name)
+    : _allocator(allocator), _name(name), _modifiers(allocator), _overflow_reported(false)
+{
+}
+
+ResourceGenerator::~ResourceGenerator()
+{
+	KV_ASSERT(_modifiers.empty(), "A resource generator must be unloaded before it is deleted");
+}
+
+void ResourceGenerator::load(const ConstConfigItem& generator, RenderResourceContext* rrc, const LoadServices& services)
+{
+	const ConstConfigItem modifiers = generator["modifiers"];
+	KV_ASSERT_TEXT(modifiers.is_array(), "is_array()", "");
+	if (!modifiers.is_array())
+		return;
+	for (int i = 0, n = modifiers.size(); i < n; ++i)
+		load_node(_modifiers, modifiers[i], rrc, services);
+}
+
+void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfigItem& modifier,
+                                  RenderResourceContext* rrc, const LoadServices& services)
+{
+	const char* type = modifier["type"] || "";
+	ModifierBase* made = nullptr;
+	ShaderManager& sm = *services.shader_manager;
+	if (is(type, "fullscreen_pass")) {
+		FullscreenPass* m = make<FullscreenPass>(_allocator, _allocator);
+		m->load(modifier, sm, rrc);
+		made = m;
+	} else if (is(type, "dynamic_branch")) {
+		BranchModifier* m = make<BranchModifier>(_allocator, *this, _allocator);
+		m->load(modifier, rrc, services);
+		made = m;
+	} else if (is(type, "loop")) {
+		LoopModifier* m = make<LoopModifier>(_allocator, *this, _allocator);
+		m->load(modifier, rrc, services);
+		made = m;
+	} else if (is(type, "generate_mips")) {
+		GenerateMipsModifier* m = make<GenerateMipsModifier>(_allocator, _allocator);
+		m->load(modifier, sm, rrc);
+		made = m;
+	} else if (is(type, "plugin")) {
+		PluginModifier* m = make<PluginModifier>(_allocator, _allocator);
+		m->load(modifier);
+		made = m;
+	} else if (is(type, "static_branch")) {
+		// Decided once: the chosen children take the branch's place.
+		KV_ASSERT_TEXT(static_branch::has_condition(modifier), "static_branch::has_condition(modifier)",
+		               "static_branch without proper condition found in resource generator");
+		const bool passed = static_branch::passes(modifier);
+		const ConstConfigItem chosen = passed ? child_list(modifier, "pass_modifiers", "pass")
+		                                      : child_list(modifier, "fail_modifiers", "fail");
+		for (int i = 0, n = chosen.is_array() ? chosen.size() : 0; i < n; ++i)
+			load_node(into, chosen[i], rrc, services);
+		return;
+	} else if (is(type, "compute_kernel")) {
+		ComputeKernel* m = make<ComputeKernel>(_allocator, _allocator);
+		m->load(modifier, sm);
+		made = m;
+	} else {
+		for (const char* unavailable : UNAVAILABLE_TYPES) {
+			if (is(type, unavailable)) {
+				logging::error("ResourceGenerator", "Modifier type %s is not available in this program", type);
+				return;
+			}
+		}
+		logging::error("ResourceGenerator", "Unknown modifier type %s", type);
+		return;
+	}
+	const ConstConfigItem scope = modifier["profiling_scope"];
+	if (scope.is_string())
+		made->profiling_scope = scope.to_string();
+	into.push_back(made);
+}
+
+uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
+{
+	if (io.output->empty()) {
+		KV_ASSERT_TEXT(io.shader_manager != nullptr, "io.shader_manager != nullptr", "");
+		if (!io.shader_manager)
+			return 1;
+		RenderContext* rc = io.device->new_context();
+		rc->set_shader_context(io.shader_manager->context_id(IdString32("default")));
+		rc->setup(*io.layer_config, *io.resource_set);
+		io.output->push_back(rc);
+	}
+	_overflow_reported = false;
+	RenderContext* rc = (*io.output)[0];
+	uint32_t modifier_index = 1;
+	for (ModifierBase* m : _modifiers) {
+		render(m, rc, sort_key, modifier_index, io);
+		++modifier_index;
+	}
+	return modifier_index;
+}
+
+uint64_t ResourceGenerator::modifier_key(uint64_t sort_key, uint32_t modifier_index)
+{
+	if (modifier_index > MAX_MODIFIER_INDEX) {
+		if (!_overflow_reported) {
+			logging::error("ResourceGenerator",
+			               "Resource generator %s runs more than %u modifiers: the rest share index %u",
+			               _name.to_id_hex(), MAX_MODIFIER_INDEX, MAX_MODIFIER_INDEX);
+			_overflow_reported = true;
+		}
+		modifier_index = MAX_MODIFIER_INDEX;
+	}
+	return sort_key | (uint64_t(modifier_index) << MODIFIER_START_BIT);
+}
+
+void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
+                               ResourceGeneratorIO& io)
+{
+	if (modifier->profiling_scope) {
+		rc->begin_state_command(modifier_key(sort_key, modifier_index));
+		++modifier_index;
+		rc->push_marker(modifier->profiling_scope);
+		rc->end_state_command();
+	}
+	const uint64_t key = modifier_key(sort_key, modifier_index);
+	switch (modifier->type) {
+	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->render(rc, key, io); break;
+	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->render(rc, key, io); break;
+	case PLUGIN: static_cast<PluginModifier*>(modifier)->render(rc, key, io); break;
+	case COMPUTE_KERNEL: static_cast<ComputeKernel*>(modifier)->render(rc, key, io); break;
+	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
+	case LOOP_MODIFIER: static_cast<LoopModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
+	default: break;
+	}
+	if (modifier->profiling_scope) {
+		++modifier_index;
+		rc->begin_state_command(modifier_key(sort_key, modifier_index));
+		rc->pop_marker(modifier->profiling_scope);
+		rc->end_state_command();
+	}
+}
+
+void ResourceGenerator::unload(RenderResourceContext* rrc, ResourceManager* resource_manager, RenderDevice* device)
+{
+	for (ModifierBase* m : _modifiers)
+		unload_node(m, rrc, resource_manager, device);
+	_modifiers.clear();
+}
+
+void ResourceGenerator::unload_node(ModifierBase* modifier, RenderResourceContext* rrc,
+                                    ResourceManager* resource_manager, RenderDevice* device)
+{
+	switch (modifier->type) {
+	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->unload(rrc); break;
+	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->unload(rrc); break;
+	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->unload(rrc, resource_manager, device); break;
+	case LOOP_MODIFIER: static_cast<LoopModifier*>(modifier)->unload(rrc, resource_manager, device); break;
+	default: break;
+	}
+	_allocator.make_delete(modifier);
+}
+
+void ResourceGenerator::reload_resource(IdString64 type, IdString64 name, void* old_resource, void* new_resource)
+{
+	for (ModifierBase* m : _modifiers)
+		m->reload_resource(type, name, old_resource, new_resource);
+}
+
+}  // namespace kelvaron::resource_generator

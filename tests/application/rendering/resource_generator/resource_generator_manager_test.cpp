@@ -1,0 +1,201 @@
+// Generator trees from configuration text: which commands a run records and
+// with which modifier index, static branches resolved at load, dynamic
+// branches chosen per run, and the reports of broken configurations.
+
+#include "application/rendering/resource_generator/branch_modifier.h"
+#include "application/rendering/resource_generator/resource_generator_manager.h"
+#include "tests/application/rendering/resource_generator/resource_generator_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaron;
+using test::RunCommand;
+using test::generator;
+
+namespace resource_generator_manager_test {
+
+const std::string MIPS = "{ type = \"generate_mips\" target = \"hdr\" }";
+const std::string SCOPED_MIPS = "{ type = \"generate_mips\" target = \"hdr\" profiling_scope = \"bloom\" }";
+
+using Generators = test::GeneratorFixture;
+using GeneratorsDeathTest = test::GeneratorFixture;
+
+}  // namespace resource_generator_manager_test
+
+using namespace resource_generator_manager_test;
+
+TEST_F(Generators, command_streams_carry_the_index_each_node_ran_at)
+{
+	const std::vector<std::string> M = {"GENERATE_MIPS"};
+	const std::vector<std::string> PUSH = {"MARKER"};
+	struct Row {
+		const char* what;
+		std::string modifiers;
+		uint32_t returned;
+		std::vector<RunCommand> commands;
+	};
+	const Row rows[] = {
+	    {"two modifiers", MIPS + MIPS, 3, {{1, M}, {2, M}}},
+	    {"a scope on the second", MIPS + SCOPED_MIPS, 5, {{1, M}, {2, PUSH}, {3, M}, {4, PUSH}}},
+	    {"a static branch's children in its place",
+	     MIPS + "{ type = \"static_branch\" platform = \"ps4 pc\" pass = [" + MIPS + MIPS + "] fail = [" + MIPS +
+	         "] }" + MIPS,
+	     5, {{1, M}, {2, M}, {3, M}, {4, M}}},
+	    {"a static branch that fails takes the fail list",
+	     "{ type = \"static_branch\" platforms = [\"ps4x\"] pass = [" + MIPS + "] fail = [" + SCOPED_MIPS + "] }", 4,
+	     {{1, PUSH}, {2, M}, {3, PUSH}}},
+	    {"pass_modifiers wins over pass",
+	     "{ type = \"static_branch\" platform = \"ps4\" pass_modifiers = [" + MIPS + "] pass = [" + MIPS + MIPS + "] }",
+	     2, {{1, M}}},
+	    {"a dynamic branch whose caps hold",
+	     "{ type = \"dynamic_branch\" render_caps = { development = true } pass = [" + MIPS + MIPS + "] fail = [" +
+	         MIPS + "] }" + MIPS,
+	     5, {{1, M}, {2, M}, {4, M}}},
+	    {"a dynamic branch whose settings fail runs the fail list",
+	     "{ type = \"dynamic_branch\" render_settings = { x = false } pass = [" + MIPS + "] fail = [" + MIPS + "] }",
+	     3, {{1, M}}},
+	    {"a passing branch with no pass list runs nothing",
+	     "{ type = \"dynamic_branch\" render_settings = { x = true } fail = [" + MIPS + "] }" + MIPS, 3, {{2, M}}},
+	};
+	render_globals::render_caps()->set("development", true);
+	for (const Row& r : rows) {
+		load(generator(r.modifiers));
+		EXPECT_EQ(r.returned, run("g", io())) << r.what;
+		EXPECT_EQ(r.commands, commands()) << r.what;
+	}
+}
+
+TEST_F(Generators, every_command_keeps_the_layer_key_and_the_base_key)
+{
+	load(generator(SCOPED_MIPS));
+	run("g", io(), (3ull << 55) | (1ull << 62));
+	ASSERT_EQ(3u, device.frame().size());
+	for (const auto& c : device.frame())
+		EXPECT_EQ((3ull << 55) | (1ull << 62), c.sort_key & ~(63ull << 46));
+	const auto markers = packages(RenderContext::MARKER);
+	ASSERT_EQ(2u, markers.size());
+	EXPECT_EQ(unsigned(RenderContext::MarkerMessage::PUSH), markers[0].as<RenderContext::MarkerMessage>().operation);
+	EXPECT_EQ(unsigned(RenderContext::MarkerMessage::POP), markers[1].as<RenderContext::MarkerMessage>().operation);
+	EXPECT_STREQ("bloom", markers[0].as<RenderContext::MarkerMessage>().name);
+}
+
+TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run)
+{
+	std::string many;
+	for (int i = 0; i < 70; ++i)
+		many += MIPS;
+	load(generator(many));
+	for (int pass = 0; pass < 2; ++pass) {
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(71u, run("g", io()));
+		const std::string out = testing::internal::GetCapturedStdout();
+		const auto c = commands();
+		ASSERT_EQ(70u, c.size());
+		EXPECT_EQ(63u, c[62].modifier_index);
+		EXPECT_EQ(63u, c[69].modifier_index);
+		for (const auto& command : device.frame())
+			EXPECT_EQ(1ull << 55, command.sort_key & ~(63ull << 46)) << "nothing spills into the layer bits";
+		const std::string line = "runs more than 63 modifiers";
+		ASSERT_NE(std::string::npos, out.find(line)) << out;
+		EXPECT_EQ(std::string::npos, out.find(line, out.find(line) + 1)) << "once per run: " << out;
+	}
+}
+
+TEST_F(Generators, layers_run_the_generators_they_name_with_their_own_key)
+{
+	load("resource_generators = { a = { modifiers = [ " + MIPS + " ] } b = { modifiers = [ " + MIPS + MIPS + " ] } }");
+	EXPECT_EQ(2u, generators->size());
+	Layer second{};
+	second.sort_key = 2ull << 55;
+	second.resource_generator = IdString32("b");
+	Layer unnamed{};
+	unnamed.sort_key = 3ull << 55;
+	lc.layers[0].resource_generator = IdString32("a");
+	lc.layers.push_back(second);
+	lc.layers.push_back(unnamed);
+	ResourceGeneratorIO r = io();
+	resource_generator::run_resource_generators(lc, *generators, r);
+	dispatch();
+	std::vector<uint64_t> keys;
+	for (const auto& c : device.frame())
+		keys.push_back(c.sort_key);
+	EXPECT_EQ((std::vector<uint64_t>{(1ull << 55) | (1ull << 46), (2ull << 55) | (1ull << 46),
+	                                 (2ull << 55) | (2ull << 46)}),
+	          keys);
+}
+
+TEST_F(Generators, loading_replaces_every_generator_and_unknown_types_are_skipped)
+{
+	testing::internal::CaptureStdout();
+	load(generator("{ type = \"blur_everything\" }" + MIPS + "{ type = \"deferred_shading\" }"));
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("[ResourceGenerator] Unknown modifier type blur_everything")) << out;
+	EXPECT_NE(std::string::npos, out.find("deferred_shading is not available")) << out;
+	ASSERT_NE(nullptr, generators->resource_generator(IdString32("g")));
+	EXPECT_EQ(1u, generators->resource_generator(IdString32("g"))->modifiers().size());
+	load(generator(MIPS + MIPS));
+	load(generator(MIPS + MIPS));
+	EXPECT_EQ(1u, generators->size());
+	EXPECT_EQ(2u, generators->resource_generator(IdString32("g"))->modifiers().size());
+	load("resource_generators = {}");
+	EXPECT_EQ(0u, generators->size());
+	EXPECT_EQ(nullptr, generators->resource_generator(IdString32("g")));
+}
+
+TEST_F(Generators, reloads_reach_every_child_of_branches_and_loops)
+{
+	// Counting modifiers are not part of the program; the walk is seen through
+	// the tree's shape: every node is visited without a crash, and a reload of
+	// an unrelated resource changes nothing that runs.
+	load(generator("{ type = \"dynamic_branch\" render_settings = { x = true } pass = [" + MIPS + "] fail = [" + MIPS +
+	               "] }{ type = \"loop\" count_variable = \"n\" modifiers = [" + MIPS + "] }"));
+	generators->reload_resource(IdString64("unit"), IdString64("units/x"), nullptr, nullptr);
+	EXPECT_EQ(4u, run("g", io())) << "the loop without an environment runs nothing and counts once";
+	EXPECT_EQ((std::vector<RunCommand>{{1, {"GENERATE_MIPS"}}}), commands());
+}
+
+TEST_F(GeneratorsDeathTest, broken_configurations_are_reported_with_their_text)
+{
+	EXPECT_EXIT(load(generator("{ type = \"static_branch\" pass = [" + MIPS + "] }")), testing::ExitedWithCode(1),
+	            "\n\nstatic_branch without proper condition found in resource generator");
+	EXPECT_EXIT(load(generator("{ type = \"dynamic_branch\" pass = [" + MIPS + "] }")), testing::ExitedWithCode(1),
+	            "\n\ndynamic_branch without proper condition found in resource generator");
+	EXPECT_EXIT(load("resource_generators = { g = { } }"), testing::ExitedWithCode(1),
+	            "Assertion failed: is_array\\(\\)");
+	EXPECT_EXIT(load("resource_generators = 3"), testing::ExitedWithCode(1), "Assertion failed: is_object\\(\\)");
+	EXPECT_EXIT(load(generator("{ type = \"loop\" modifiers = [" + MIPS + "] }")), testing::ExitedWithCode(1),
+	            "Assertion failed: is_string\\(\\)");
+	EXPECT_EXIT(load(generator("{ type = \"fullscreen_pass\" shader = \"fill\" dest_rect = [0 0 0.5] }")),
+	            testing::ExitedWithCode(1),
+	            "\n\nDestination rect must be specified as a four element float array, i.e. 'dest_rect = \\[0 0 0.5 "
+	            "0.5\\]'");
+	EXPECT_EXIT(load(generator("{ type = \"fullscreen_pass\" shader = \"fill\" clear_flags = \"SURFACE|COLOR\" }")),
+	            testing::ExitedWithCode(1), "Assertion failed: clear_flag_lookup.has\\(temp\\[i\\].c_str\\(\\)\\)");
+	EXPECT_EXIT(load(generator("{ type = \"fullscreen_pass\" shader = \"fill\" output = \"a b c d e f g h\" }")),
+	            testing::ExitedWithCode(1), "Assertion failed: n_rts < MAX_RENDER_TARGETS");
+	EXPECT_EXIT(load(generator("{ type = \"compute_kernel\" shader = \"fill\" thread_count_divider = [16 0 1] }")),
+	            testing::ExitedWithCode(1), "thread_count_divider 0 must be at least 1");
+	EXPECT_EXIT(
+	    {
+		    ResourceGeneratorIO r = io();
+		    run("nothing", r);
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: g\n\nMissing resource generator #ID\\[[0-9a-f]{8}\\]");
+	EXPECT_EXIT(
+	    {
+		    load(generator("{ type = \"dynamic_branch\" shading_environment = { on = true } render_settings = { x = "
+		                   "false } pass = [" +
+		                   MIPS + "] }"));
+		    run("g", io());
+	    },
+	    testing::ExitedWithCode(1),
+	    "\n\nBranch modifier uses shading environment condition but no shading environment provided");
+	EXPECT_EXIT(
+	    {
+		    load(generator(MIPS));
+		    ResourceGeneratorIO r = io();
+		    r.shader_manager = nullptr;
+		    run("g", r);
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: io.shader_manager != nullptr");
+}
