@@ -214,7 +214,7 @@ void World::destroy_level(Level& level)
 	if (!has_level(level))
 		return;
 	_levels.erase(&level);
-	_story_player->stop_all_from_level(level);
+	_story_player->stop_all_from_level(&level);
 	if (delete_flow_events_recursively(level))
 		rebuild_delayed_heap();
 	_allocator.make_delete(&level);
