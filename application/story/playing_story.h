@@ -31,20 +31,6 @@ struct PlayingStory {
 
 namespace story {
 
-// Node channels a curve can drive.
-enum NodeParameter : unsigned {
-	POSITION_X = 0,
-	POSITION_Y,
-	POSITION_Z,
-	SCALE_X,
-	SCALE_Y,
-	SCALE_Z,
-	ROTATION_X,
-	ROTATION_Y,
-	ROTATION_Z,
-	ROTATION_QUATERNION
-};
-
 // Applies every evaluated curve of the story to its units.
 void write_out(player_internal::PlayingStory& s);
 // The run of curves of one unit index from curve i; the index after the run.

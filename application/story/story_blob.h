@@ -18,6 +18,20 @@ namespace LoopMode {
 enum Enum : unsigned { NONE = 0, LOOP = 1, PING_PONG = 2 };
 }
 
+// The channel of a node that a node curve drives.
+enum NodeParameter : unsigned {
+	POSITION_X = 0,
+	POSITION_Y,
+	POSITION_Z,
+	SCALE_X,
+	SCALE_Y,
+	SCALE_Z,
+	ROTATION_X,
+	ROTATION_Y,
+	ROTATION_Z,
+	ROTATION_QUATERNION
+};
+
 struct StoryBlobHeader {
 	unsigned version;
 	unsigned num_curves;
