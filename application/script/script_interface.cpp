@@ -5,6 +5,7 @@
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_utility.h"
+#include "application/script/interface/if_viewport.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
@@ -19,6 +20,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	// The math modules first: every later module passes vectors and poses.
 	script_interface_math::load(env);
 	script_interface_application::load(env, app, allocator);
+	script_interface_viewport::load(env);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_dlc::load(env);

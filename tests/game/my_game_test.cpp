@@ -275,7 +275,7 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
 		for (const char* name : {"Vector3", "Vector3Box", "Quaternion", "QuaternionBox", "Matrix4x4", "Matrix4x4Box",
 		                         "Math", "LightUserData", "Script", "ResourcePackage", "Mod", "Profiler", "Localizer",
-		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC", "World", "Keyboard",
+		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC", "World", "Viewport", "Keyboard",
 		                         "Mouse", "Tablet", "TouchPanel", "TouchPanel1", "Pad1", "Pad2", "Pad3", "Pad4", "Pad5",
 		                         "Pad6", "Pad7"})
 			EXPECT_TRUE(modules.count(name)) << name;

@@ -6,6 +6,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/lua_environment.h"
+#include "application/utility/sysinfo.h"
 #include "foundation/collection/vector.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/config/const_config.h"
@@ -125,11 +126,10 @@ int settings(lua_State* L)
 	return 1;
 }
 
-// No system information is gathered at start-up on this machine.
 int sysinfo(lua_State* L)
 {
 	LuaStack stack(L);
-	stack.push_cstring("");
+	stack.push_cstring(kelvaron::sysinfo::get());
 	return 1;
 }
 
@@ -317,10 +317,15 @@ void load(LuaEnvironment& env, Application& app, Allocator& a)
 	env.add_module_function(M, "set_stall_warnings_enabled", set_stall_warnings_enabled);
 	env.deprecated_silent(M, "resolution", back_buffer_size);
 	env.add_module_function(M, "back_buffer_size", back_buffer_size);
+	env.add_module_function(M, "memory_usage", memory_usage);
 	env.add_module_function(M, "monkey_patch", monkey_patch);
+	env.add_module_function(M, "create_mesh_builder", create_mesh_builder);
+	env.add_module_function(M, "destroy_mesh_builder", destroy_mesh_builder);
 	env.add_module_function(M, "get_animation", get_animation);
 	env.add_module_function(M, "create_viewport", create_viewport);
 	env.add_module_function(M, "destroy_viewport", destroy_viewport);
+	env.add_module_function(M, "set_render_setting", set_render_setting);
+	env.add_module_function(M, "render_config", render_config);
 	env.add_module_function(M, "argv", argv);
 	env.add_module_function(M, "quit", quit);
 	env.add_module_function(M, "collect_garbage_full", collect_garbage_full);
@@ -336,6 +341,7 @@ void load(LuaEnvironment& env, Application& app, Allocator& a)
 	env.add_module_function(M, "apply_user_settings", apply_user_settings);
 	env.add_module_function(M, "set_user_setting", set_user_setting);
 	env.add_module_function(M, "user_setting", user_setting);
+	env.add_module_function(M, "render_caps", render_caps);
 	env.add_module_function(M, "time_since_launch", time_since_launch);
 	env.add_module_function(M, "make_hash", make_hash);
 	env.add_module_function(M, "render_config_resource", render_config_resource);

@@ -20,6 +20,7 @@
 #include "foundation/network/ip_address.h"
 #include "foundation/collection/const_string.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/io/disk_emulation.h"
 
 #include <stdlib.h>
@@ -55,6 +56,17 @@ int renderer_console(lua_State* L)
 {
 	const char* first = word(L, 1);
 	RenderInterface* ri = application_globals::application()->render_interface();
+	// Console text never stops the program: a variable text cannot set is
+	// reported here instead of reaching the render thread.
+	const bool caps = ConstString(first) == "caps";
+	if (ri && (caps || ConstString(first) == "settings")) {
+		int type = script_interface_application::unsettable_config_variable_type(
+		    caps ? RenderInterface::CAPS : RenderInterface::SETTINGS, word(L, 2));
+		if (type >= 0) {
+			logging::error("RenderInterface", "Bad type for RenderInterface config variable: %d", type);
+			return 0;
+		}
+	}
 	if (!ri || !ri->command(first, word(L, 2), word(L, 3))) {
 		LuaStack stack(L);
 		stack.console_command_error("renderer", first);

@@ -74,6 +74,20 @@ void load_worlds(LuaEnvironment& environment);
 // Releases the worlds the scripts made and never released.
 void unload_worlds(LuaEnvironment& environment);
 
+// The render configuration, GPU memory and mesh builders (if_application_render.cpp).
+int set_render_setting(lua_State* L);
+int render_config(lua_State* L);
+int render_caps(lua_State* L);
+int memory_usage(lua_State* L);
+int create_mesh_builder(lua_State* L);
+// The kind of the render settings' (block 1) or caps' (block 0) variable when
+// text cannot set it (the render thread would stop on it), else -1; -1 too
+// for a missing name, which the render thread reports.
+int unsettable_config_variable_type(unsigned block, const char* name);
+int destroy_mesh_builder(lua_State* L);
+// Destroys the mesh builders the scripts made and never destroyed.
+void unload_mesh_builders(LuaEnvironment& environment);
+
 // Resources and packages (if_application_resources.cpp).
 int resource_package(lua_State* L);
 int release_resource_package(lua_State* L);

@@ -157,6 +157,7 @@ void unload(LuaEnvironment& environment)
 {
 	// Worlds first: they may hold what the packages brought in.
 	unload_worlds(environment);
+	unload_mesh_builders(environment);
 	LuaStack stack(environment.state());
 	script_resource_package::take_all(stack, &unload_and_destroy, nullptr);
 }

@@ -86,6 +86,20 @@ TEST_F(LuaApplication, MakeHashHashesEachValueSeededWithTheLast)
 	// Each value is seeded with the low 32 bits of the hash so far; others are skipped.
 	uint64_t chained = reference_murmur64a(bytes({1}), ff & 0xffffffffu);
 	EXPECT_EQ(hex(chained), eval("Application.make_hash('ff', {}, true)"));
+
+	// Hand-checked goldens, worked out apart from both implementations.
+	struct Golden {
+		const char* call;
+		const char* hash;
+	} goldens[] = {
+	    {"'ff'", "866fc6d0a47fd83a"},
+	    {"'FF'", "1b27b95ec0f2fe4e"},
+	    {"1", "76a2e54c69b219ed"},
+	    {"true", "b09b25bfc7c41d07"},
+	    {"'ff', {}, true", "4312821bad0fee1"},
+	};
+	for (const Golden& g : goldens)
+		EXPECT_EQ(g.hash, eval(std::string("Application.make_hash(") + g.call + ")")) << g.call;
 }
 
 TEST_F(LuaApplication, TimeStepPolicyKeywordsAndTheirNumbers)
