@@ -19,15 +19,17 @@
 #include "foundation/network/console_server.h"
 #include "foundation/network/ip_address.h"
 #include "foundation/collection/const_string.h"
-#include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/io/disk_emulation.h"
 
+#include <cmath>
 #include <stdlib.h>
 
 namespace kelvaron {
 
 namespace if_application_console_internal {
+
+constexpr double MAX_SEEK_SECONDS = 3600.0;
 
 // A missing word counts as empty, as the console sends only the words typed.
 const char* word(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : ""; }
@@ -74,19 +76,24 @@ int renderer_console(lua_State* L)
 	return 0;
 }
 
+// The seek time becomes whole microseconds of sleep: a time that is not a
+// finite number, or longer than an hour per seek, is reported and ignored.
 int file_system(lua_State* L)
 {
-	if (ConstString(word(L, 1)) == "emulate_seek_time")
-		disk_emulation::set_seek_time(static_cast<float>(atof(word(L, 2))));
+	if (ConstString(word(L, 1)) != "emulate_seek_time")
+		return 0;
+	const double seconds = atof(word(L, 2));
+	if (!std::isfinite(seconds) || seconds > MAX_SEEK_SECONDS) {
+		logging::error("Application", "Bad seek time %s", word(L, 2));
+		return 0;
+	}
+	disk_emulation::set_seek_time(static_cast<float>(seconds));
 	return 0;
 }
 
-// The application's command receiver handles "reboot" before commands reach Lua.
-int reboot(lua_State*)
-{
-	KV_ASSERT(false, "Should never be called.");
-	return 0;
-}
+// The application's command receiver handles "reboot" before commands reach
+// Lua; only a script calling the entry itself gets here, and that is its error.
+int reboot(lua_State* L) { return luaL_error(L, "Should never be called."); }
 
 int pump(lua_State*)
 {

@@ -9,6 +9,9 @@ namespace kelvaron {
 class Allocator;
 class Application;
 class LuaEnvironment;
+class LuaStack;
+class Viewport;
+class World;
 
 namespace script_interface_application {
 
@@ -69,6 +72,9 @@ int main_world(lua_State* L);
 int update_render_world(lua_State* L);
 int render_world(lua_State* L);
 int create_viewport(lua_State* L);
+// The viewport at i when a live world holds it (that world in owner, when
+// given); anything else raises the Viewport type error without being read.
+Viewport& live_viewport(LuaStack& stack, int i, World** owner = nullptr);
 int destroy_viewport(lua_State* L);
 void load_worlds(LuaEnvironment& environment);
 // Releases the worlds the scripts made and never released.

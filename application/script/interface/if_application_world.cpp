@@ -9,6 +9,7 @@
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
+#include "application/script/lua_type_checks.h"
 #include "application/world/world.h"
 #include "application/world/world_config.h"
 #include "engine/renderer/viewport.h"
@@ -80,9 +81,32 @@ void post_render_state(World& world)
 		ri->update_world(world, world.render_timer().t(), world.render_timer().delta());
 }
 
+// The world that holds the viewport, or null. Only addresses are compared: a
+// viewport the scripts still name may have gone with its world.
+World* owner_of(const void* viewport)
+{
+	for (World* w : application().worlds()) {
+		for (unsigned i = 0; i < w->num_viewports(); ++i)
+			if (w->viewport(i) == viewport)
+				return w;
+	}
+	return nullptr;
+}
+
 }  // namespace if_application_world_internal
 
 using namespace if_application_world_internal;
+
+Viewport& live_viewport(LuaStack& stack, int i, World** owner)
+{
+	void* p = stack.get_pointer(i);
+	World* w = owner_of(p);
+	if (!w)
+		lua_type_checks::type_error(stack.state(), stack.index(i), "Viewport");
+	if (owner)
+		*owner = w;
+	return stack.get_reference<Viewport>(i);
+}
 
 int new_world(lua_State* L)
 {
@@ -149,8 +173,12 @@ int render_world(lua_State* L)
 	LuaStack stack(L);
 	World& world = world_at(stack, 1);
 	Camera& camera = stack.get_reference<Camera>(2);
-	Viewport& viewport = stack.get_reference<Viewport>(3);
+	World* owner = nullptr;
+	Viewport& viewport = live_viewport(stack, 3, &owner);
 	ShadingEnvironment& shading_environment = stack.get_reference<ShadingEnvironment>(4);
+	// The render side finds the viewport among the rendered world's objects only.
+	if (owner != &world)
+		return luaL_error(L, "The viewport belongs to another world");
 	world.set_debug_camera_tm(camera.world());
 	world.set_debug_render_time(application().time_since_launch());
 	post_render_state(world);
@@ -175,7 +203,10 @@ int destroy_viewport(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_at(stack, 1);
-	Viewport& viewport = stack.get_reference<Viewport>(2);
+	World* owner = nullptr;
+	Viewport& viewport = live_viewport(stack, 2, &owner);
+	if (owner != &world)
+		return luaL_error(L, "it != _viewports.end()");
 	application().destroy_viewport(world, viewport);
 	return 0;
 }

@@ -1,5 +1,6 @@
 #include "application/script/interface/if_viewport.h"
 
+#include "application/script/interface/if_application_functions.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/renderer/viewport.h"
@@ -27,7 +28,7 @@ using namespace if_viewport_internal;
 int set_rect(lua_State* L)
 {
 	LuaStack stack(L);
-	Viewport& viewport = stack.get_reference<Viewport>(1);
+	Viewport& viewport = script_interface_application::live_viewport(stack, 1);
 	const float x = stack.get_float(2), y = stack.get_float(3), width = stack.get_float(4), height = stack.get_float(5);
 	if (!usable(x) || !usable(y) || !usable(width) || !usable(height))
 		return luaL_error(L, "Viewport rectangle (%f, %f, %f, %f) is out of range", x, y, width, height);

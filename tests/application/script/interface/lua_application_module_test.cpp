@@ -4,6 +4,7 @@
 
 #include "application/rendering/render_interface.h"
 #include "foundation/config/dynamic_config_value.h"
+#include "foundation/io/disk_emulation.h"
 #include "foundation/network/console_server.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
@@ -336,7 +337,18 @@ TEST_F(LuaConsole, ConsoleCommandsRunAsIfAToolHadSentThem)
 	EXPECT_NE(std::string::npos, out.find("stall <SECONDS>"));
 	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: crash nothing"));
 	EXPECT_NE(std::string::npos, out.find("Bad arguments to command: loading_profiler x"));
+	EXPECT_NE(std::string::npos, run("Console.reboot()").find("Should never be called."));
 	EXPECT_EQ(std::string::npos, out.find("file_system other"));
+
+	// Seek times that cannot become a sleep are reported and leave the last one.
+	testing::internal::CaptureStdout();
+	EXPECT_EQ("", run("Console.file_system('emulate_seek_time', '0.25') Console.file_system('emulate_seek_time', "
+	                  "'nan') Console.file_system('emulate_seek_time', '1e30')"));
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(0.25f, disk_emulation::seek_time());
+	EXPECT_NE(std::string::npos, out.find("Bad seek time nan"));
+	EXPECT_NE(std::string::npos, out.find("Bad seek time 1e30"));
+	disk_emulation::set_seek_time(0.0f);
 
 	testing::internal::CaptureStdout();
 	EXPECT_EQ("", run("Application.console_command('renderer', 'foo') Console.renderer('set', 'debug_draw_lights', "

@@ -107,6 +107,36 @@ TEST_F(LuaWorlds, TheMainWorldIsTheOneRenderedLast)
 	EXPECT_EQ("", run("Application.destroy_viewport(b, vb)"));
 }
 
+TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world() "
+	                  "va = Application.create_viewport(a, 'drovik_debug') vb = Application.create_viewport(b, 'drovik_debug') "
+	                  "gone = Application.create_viewport(a, 'drovik_debug') Application.destroy_viewport(a, gone)"));
+	app->update();
+	struct Bad {
+		const char* call;
+		const char* error;
+	} bad[] = {
+	    // The render side would look b's viewport up among a's objects.
+	    {"Application.render_world(a, camera, vb, shading_environment)", "The viewport belongs to another world"},
+	    {"Application.destroy_viewport(a, vb)", "it != _viewports.end()"},
+	    // Destroyed ones are refused without being read.
+	    {"Application.destroy_viewport(a, gone)", "Viewport expected"},
+	    {"Application.render_world(a, camera, gone, shading_environment)", "Viewport expected"},
+	    {"Viewport.set_rect(gone, 0, 0, 1, 1)", "Viewport expected"},
+	    {"Application.destroy_viewport(a, camera)", "Viewport expected"},
+	};
+	for (const Bad& b : bad)
+		EXPECT_NE(std::string::npos, run(b.call).find(b.error)) << b.call;
+	EXPECT_EQ(1u, world(0).num_viewports());
+	EXPECT_EQ(1u, world(1).num_viewports());
+	// A world takes its viewports along when it goes.
+	ASSERT_EQ("", run("Application.release_world(b)"));
+	EXPECT_NE(std::string::npos, run("Viewport.set_rect(vb, 0, 0, 1, 1)").find("Viewport expected"));
+	EXPECT_EQ("", run("Application.render_world(a, camera, va, shading_environment) Viewport.set_rect(va, 0, 0, 1, 1)"));
+}
+
 TEST_F(LuaWorlds, AReleasedWorldIsRefusedWhereverItIsUsed)
 {
 	start_with_view();
