@@ -15,7 +15,7 @@
 #include "engine/renderer/device/null_render_device.h"
 #include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
-#include "engine/renderer/renderable.h"
+#include "engine/scene/renderable.h"
 #include "engine/renderer/resources/render_resource_set.h"
 #include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader_manager.h"

@@ -6,6 +6,7 @@
 #include "engine/material/render_material.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
+#include "engine/scene/render_light.h"
 #include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_scene_graph.h"
@@ -28,7 +29,7 @@ void RenderObjectManager::register_objects()
 	RenderCamera::TYPE = alloc_type("Camera");
 	RenderLineObjectDrawer::TYPE = alloc_type("LineObjectDrawer");
 	RenderMaterial::TYPE = alloc_type("Material");
-	alloc_type("Light");
+	RenderLight::TYPE = alloc_type("Light");
 	alloc_type("ParticleWorld");
 	alloc_type("Gui");
 	RenderViewport::TYPE = alloc_type("Viewport");

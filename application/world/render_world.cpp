@@ -2,14 +2,21 @@
 
 #include "application/world/render_plug_interface.h"
 #include "engine/culling/frustum_culling.h"
+#include "engine/scene/renderable.h"
 #include "engine/renderer/viewport.h"
+#include "engine/material/render_material.h"
 #include "engine/scene/line_object.h"
+#include "engine/scene/mesh_object.h"
+#include "engine/scene/render_light.h"
+#include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/thread/job_manager.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -34,7 +41,7 @@ RenderWorld::RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager
       _object_lut(_allocator), _updated_scene_graphs(_allocator), _cullable_objects(_allocator),
       _cullable_shadow_casters(_allocator), _occluders(_allocator), _non_cullable_objects(_allocator),
       _non_cullable_shadow_casters(_allocator), _visible_objects(_allocator), _cullable_lights(_allocator),
-      _vfc_kernel(&culling::vfc_kernel), _state_reflection_streams(_allocator), _unused_reflection_streams(_allocator),
+      _visible_lights(_allocator), _vfc_kernel(&culling::vfc_kernel), _state_reflection_streams(_allocator), _unused_reflection_streams(_allocator),
       _state_reflection_allocator("state_reflection", _allocator, true), _render_job("render_job"),
       _update_state_job("update_state_job"), _frame_lines(nullptr), _permanent_lines(nullptr), _renders(0)
 {
@@ -130,6 +137,13 @@ void* RenderWorld::lookup_object(uint32_t handle)
 void RenderWorld::patch_scene_graph_handle(RenderSceneGraph::Handle& handle)
 {
 	handle.set_scene_graph(static_cast<RenderSceneGraph*>(lookup_object(handle.scene_graph_handle())));
+}
+
+void RenderWorld::refresh_shader_templates(ShaderManager& sm)
+{
+	for (uint32_t i = 0; i < _objects.size(); ++i)
+		if (_objects[i] && _object_types[i] == RenderMaterial::TYPE)
+			static_cast<RenderMaterial*>(_objects[i])->refresh_shader_template(sm);
 }
 
 void RenderWorld::update_last_world_matrices()
@@ -233,8 +247,14 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		_cullable_shadow_casters.update(package->handle, rsg);
 		_cullable_lights.update(package->handle, rsg);
 		_occluders.update(package->handle, rsg);
+	} else if (object_type == RenderMaterial::TYPE) {
+		static_cast<RenderMaterial*>(object)->update(type, package, _shader_manager);
+	} else if (object_type == RenderMeshObject::TYPE) {
+		apply_mesh_package(static_cast<RenderMeshObject*>(object), slot, type, package);
 	} else if (object_type == RenderViewport::TYPE) {
 		static_cast<RenderViewport*>(object)->update(type, package, _object_lookup);
+	} else if (object_type == RenderLight::TYPE) {
+		static_cast<RenderLight*>(object)->update(_cullable_lights, slot, type, package, &_object_lookup);
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);
 		if (plug->plug_interface.update) {
@@ -246,6 +266,37 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		}
 	} else {
 		static_cast<RenderObject*>(object)->update(type, package);
+	}
+}
+
+void RenderWorld::apply_mesh_package(RenderMeshObject* mesh, uint32_t slot, uint32_t type,
+                                     const RenderStatePackageHeader* package)
+{
+	if (type == MeshObject::SET_VISIBILITY) {
+		MeshObject::SetVisibilityPackage p;
+		memcpy(static_cast<void*>(&p), package, sizeof(p));
+		// Only the lists the mesh joined at creation hold it: its flags do
+		// not change on the render side, whatever the mask says.
+		const unsigned joined = mesh->flags() & renderable::CULLING_DISABLED ? 0u : mesh->flags();
+		if (!(p.flags & renderable::CULLING_DISABLED)) {
+			const unsigned mask = p.flags & joined;
+			if (mask & renderable::VIEWPORT_VISIBLE)
+				_cullable_objects.set_visibility(slot, p.contexts & renderable::DEFAULT_CONTEXT);
+			if (mask & renderable::SHADOW_CASTER)
+				_cullable_shadow_casters.set_visibility(slot, p.contexts & renderable::SHADOW_CASTER_CONTEXT);
+			if (mask & renderable::OCCLUDER)
+				_occluders.set_visibility(slot, p.contexts & renderable::OCCLUDER_CONTEXT);
+		}
+		mesh->update(type, package, _shader_manager);
+	} else if (type == MeshObject::SET_SHADER_PASS_FLAGS) {
+		MeshObject::SetShaderPassFlagsPackage p;
+		memcpy(static_cast<void*>(&p), package, sizeof(p));
+		mesh->set_shader_pass_flags(p.flags);
+	} else if (type == MeshObject::UPDATE_MATERIALS) {
+		mesh->set_material_handles(package);
+		mesh->lookup_materials(&_object_lookup);
+	} else {
+		mesh->update(type, package, _shader_manager);
 	}
 }
 

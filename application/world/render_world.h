@@ -28,6 +28,8 @@ class LineObject;
 class RenderCamera;
 class RenderContext;
 class RenderDevice;
+class RenderLight;
+class RenderMeshObject;
 class RenderResourceContext;
 class RenderResourceSet;
 class RenderViewport;
@@ -107,6 +109,10 @@ public:
 	void patch_scene_graph_handle(RenderSceneGraph::Handle& handle);
 	ObjectLookup& object_lookup() { return _object_lookup; }
 
+	// After shader libraries were set up again: every material binds its
+	// shader anew.
+	void refresh_shader_templates(ShaderManager& sm);
+
 	// End of frame.
 	void update_last_world_matrices();
 	void flush_guis() {}
@@ -122,6 +128,8 @@ public:
 	const culling::CullableObjects& cullable_shadow_casters() const { return _cullable_shadow_casters; }
 	const culling::CullableObjects& occluders() const { return _occluders; }
 	const culling::CullableObjects& cullable_lights() const { return _cullable_lights; }
+	// The lights that survived the last pass's light culling.
+	const Array<RenderLight*>& visible_lights() const { return _visible_lights; }
 	const culling::Objects& non_cullable_objects() const { return _non_cullable_objects; }
 	const culling::Objects& non_cullable_shadow_casters() const { return _non_cullable_shadow_casters; }
 	const Array<uint32_t>& updated_scene_graphs() const { return _updated_scene_graphs; }
@@ -144,6 +152,10 @@ private:
 	void create_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc);
 	void destroy_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc);
 	void create_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
+	void create_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResourceContext* rrc);
+	void create_light(RenderLight* light, uint32_t slot);
+	void destroy_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResourceContext* rrc);
+	void apply_mesh_package(RenderMeshObject* mesh, uint32_t slot, uint32_t type, const RenderStatePackageHeader* package);
 	void destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
 	// Adds the record to the culling lists the flags select, bound to the node.
 	void join_by_flags(const culling::Object& o, RenderSceneGraph::Handle& node, uint32_t flags);
@@ -175,6 +187,7 @@ private:
 	culling::Objects _non_cullable_shadow_casters;
 	culling::Objects _visible_objects;
 	culling::CullableObjects _cullable_lights;
+	Array<RenderLight*> _visible_lights;
 	culling::Kernel _vfc_kernel;
 	Array<StateReflectionStream*> _state_reflection_streams;
 	Array<StateReflectionStream*> _unused_reflection_streams;

@@ -9,6 +9,7 @@
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
 #include "engine/scene/render_camera.h"
+#include "engine/scene/render_mesh_object.h"
 #include "foundation/collection/vector.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/profiler/profile.h"
@@ -185,7 +186,11 @@ void render_world_kernel(KernelWorkload workload)
 			continue;
 		}
 		void* object = in->objects[o.id];
-		if (o.type == RenderPlugInterface::TYPE) {
+		if (o.type == RenderMeshObject::TYPE) {
+			const RenderMeshObject* mesh = static_cast<const RenderMeshObject*>(object);
+			if (mesh && in->rrs)
+				mesh->render(*rc, in->camera, *in->device, *in->rrs, 0, in->esc);
+		} else if (o.type == RenderPlugInterface::TYPE) {
 			RenderPlug* plug = static_cast<RenderPlug*>(object);
 			if (plug && plug->plug_interface.render)
 				plug->plug_interface.render(plug->user_data, &plug_params);

@@ -5,8 +5,11 @@
 #include "application/rendering/render_shading_environment.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
-#include "engine/renderer/renderable.h"
+#include "engine/scene/renderable.h"
+#include "engine/geometry/mesh_geometry.h"
 #include "engine/renderer/viewport.h"
+#include "engine/scene/render_light.h"
+#include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_flags.h"
@@ -77,6 +80,10 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 	const uint32_t type = omp->type;
 	if (type == RenderSceneGraph::TYPE) {
 		// Nothing to do: its nodes are found through its handle.
+	} else if (type == RenderMeshObject::TYPE) {
+		create_mesh(static_cast<RenderMeshObject*>(object), slot, rrc);
+	} else if (type == RenderLight::TYPE) {
+		create_light(static_cast<RenderLight*>(object), slot);
 	} else if (type == RenderCamera::TYPE) {
 		RenderCamera* camera = static_cast<RenderCamera*>(object);
 		if (camera->node().scene_graph_handle() != RenderStateObject::NOT_INITIALIZED)
@@ -136,6 +143,52 @@ void RenderWorld::create_plug(RenderPlug* plug, uint32_t slot, RenderResourceCon
 	join_by_flags(o, node, plug->flags);
 }
 
+void RenderWorld::create_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResourceContext* rrc)
+{
+	RenderSceneGraph::Handle& node = mesh->node();
+	patch_scene_graph_handle(node);
+	mesh->lookup_materials(&_object_lookup);
+	mesh->alloc_resources(rrc);
+	const unsigned flags = mesh->flags();
+	if (flags & renderable::CULLING_DISABLED)
+		return;
+	culling::Object o{};
+	o.m = matrix4x4i(mesh->world());
+	// A mesh without geometry draws nothing; its box is the point at its node.
+	const MeshGeometry* g = mesh->geometry();
+	o.min = point(g ? g->bounding_volume.min : Vector3{0.0f, 0.0f, 0.0f});
+	o.max = point(g ? g->bounding_volume.max : Vector3{0.0f, 0.0f, 0.0f});
+	o.type = RenderMeshObject::TYPE;
+	o.id = slot;
+	o.visibility_flag = flags & renderable::CULLING_ALWAYS_VISIBLE
+	                        ? culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE
+	                        : culling::VISIBLE;
+	join_by_flags(o, node, flags);
+}
+
+void RenderWorld::destroy_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResourceContext* rrc)
+{
+	mesh->dealloc_resources(rrc);
+	if (!(mesh->flags() & renderable::CULLING_DISABLED))
+		leave_by_flags(slot, mesh->flags());
+	delete_object(RenderMeshObject::TYPE, mesh);
+}
+
+void RenderWorld::create_light(RenderLight* light, uint32_t slot)
+{
+	RenderSceneGraph::Handle& node = light->node();
+	patch_scene_graph_handle(node);
+	light->lookup_material(&_object_lookup);
+	culling::Object o{};
+	o.m = matrix4x4i(light->world());
+	// Directional lights have no bounds: their box stays empty.
+	RenderLight::bounding_box_from_light_data(&o.min, &o.max, light->light_data());
+	o.type = RenderLight::TYPE;
+	o.id = slot;
+	o.visibility_flag = culling::VISIBLE;
+	_cullable_lights.add(o, node);
+}
+
 void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
 {
 	RenderPlugInterface& pi = plug->plug_interface;
@@ -163,7 +216,11 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 	const uint32_t type = _object_types[slot];
 	if (type == RenderPlugInterface::TYPE) {
 		destroy_plug(static_cast<RenderPlug*>(object), slot, rrc);
+	} else if (type == RenderMeshObject::TYPE) {
+		destroy_mesh(static_cast<RenderMeshObject*>(object), slot, rrc);
 	} else {
+		if (type == RenderLight::TYPE)
+			_cullable_lights.remove(slot);
 		if (type == RenderViewport::TYPE)
 			static_cast<RenderViewport*>(object)->dealloc_resources(rrc);
 		delete_object(type, object);

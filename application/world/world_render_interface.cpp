@@ -6,7 +6,13 @@
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/shading_environment.h"
 #include "engine/renderer/viewport.h"
+#include "engine/material/material.h"
+#include "engine/material/render_material.h"
 #include "engine/scene/camera.h"
+#include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
+#include "engine/scene/render_light.h"
+#include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
@@ -78,6 +84,31 @@ void WorldRenderInterface::create(Camera& camera)
 		queue_create(camera, RenderCamera::TYPE, allocator().make_new<RenderCamera>(camera));
 }
 
+void WorldRenderInterface::create(Light& light)
+{
+	if (assign(light))
+		queue_create(light, RenderLight::TYPE, allocator().make_new<RenderLight>(light));
+}
+
+void WorldRenderInterface::create(Material& material)
+{
+	if (assign(material))
+		queue_create(material, RenderMaterial::TYPE,
+		             allocator().make_new<RenderMaterial>(allocator(), material, _ri->shader_manager()));
+}
+
+void WorldRenderInterface::create(MeshObject& mesh)
+{
+	if (mesh.render_handle != RenderStateObject::NOT_INITIALIZED)
+		return;
+	const bool build = assign(mesh);
+	for (Material* m : mesh.materials())
+		if (m)
+			create(*m);
+	if (build)
+		queue_create(mesh, RenderMeshObject::TYPE, allocator().make_new<RenderMeshObject>(allocator(), mesh, _resource_tag));
+}
+
 void WorldRenderInterface::create(Viewport& viewport)
 {
 	if (assign(viewport))
@@ -123,6 +154,16 @@ void WorldRenderInterface::destroy(RenderStateObject& o)
 	p->header.handle = o.render_handle;
 	p->type = 0xFFFFFFFFu;
 	p->user_data = nullptr;
+}
+
+void WorldRenderInterface::destroy(MeshObject& mesh)
+{
+	if (mesh.render_handle == RenderStateObject::NOT_INITIALIZED)
+		return;
+	for (Material* m : mesh.materials())
+		if (m)
+			destroy(*m);
+	destroy(static_cast<RenderStateObject&>(mesh));
 }
 
 }  // namespace kelvaron

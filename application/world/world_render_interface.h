@@ -16,6 +16,9 @@
 namespace kelvaron {
 
 class Camera;
+class Light;
+class Material;
+class MeshObject;
 class RenderInterface;
 class SceneGraph;
 class ShadingEnvironment;
@@ -61,6 +64,14 @@ public:
 	// Registration: an object that already has a handle is left alone.
 	void create(SceneGraph& scene_graph);
 	void create(Camera& camera);
+	void create(Light& light);
+	// Every material clone (meshes', lights', shading environments') is a
+	// render-side material of its own.
+	void create(Material& material);
+	// The mesh takes its handle first, then each of its materials in order;
+	// the materials' CREATE records precede the mesh's, so the render world
+	// finds them when it resolves the mesh's batches.
+	void create(MeshObject& mesh);
 	void create(Viewport& viewport);
 	// Builds the render-side half of a bound environment; an unbound one gets a handle only.
 	void create(ShadingEnvironment& se);
@@ -71,6 +82,8 @@ public:
 	// The object may be deleted right after; the record carries only its handle.
 	// Nothing is queued while the interface is disabled or has no stream.
 	void destroy(RenderStateObject& o);
+	// The mesh's materials in order, then the mesh.
+	void destroy(MeshObject& mesh);
 
 	// Render thread, once the object of `handle` is gone.
 	void release_rso_handle(Handle handle);

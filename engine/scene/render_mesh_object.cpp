@@ -172,7 +172,9 @@ void RenderMeshObject::initialize_shaders(const RenderStatePackageHeader* packag
 	}
 	Array<unsigned char> done(ta);
 	done.resize(p.num_material_templates);
-	memset(done.begin(), 0, done.size());
+	// A mesh without materials has an empty list (and no storage to clear).
+	if (!done.empty())
+		memset(done.begin(), 0, done.size());
 	for (unsigned i = 0; i < _batches.size(); ++i) {
 		unsigned slot = _geometry->batch_ranges[i].material_index;
 		RenderMaterial* m = _batches[i].material.render_material;

@@ -1,8 +1,15 @@
 #include "application/world/render_world.h"
 
 #include "application/world/render_world_jobs.h"
-#include "engine/renderer/renderable.h"
+#include "engine/geometry/mesh_geometry.h"
+#include "engine/material/material.h"
+#include "engine/material/render_material.h"
 #include "engine/renderer/viewport.h"
+#include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
+#include "engine/scene/render_light.h"
+#include "engine/scene/render_mesh_object.h"
+#include "engine/scene/renderable.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
@@ -44,6 +51,50 @@ bool listed(const culling::Objects& list, uint32_t slot)
 			return true;
 	return false;
 }
+
+std::vector<uint32_t> types_of(const std::vector<WorldRenderInterface::ObjectManagementPackage>& records)
+{
+	std::vector<uint32_t> out;
+	for (const WorldRenderInterface::ObjectManagementPackage& r : records)
+		out.push_back(r.type);
+	return out;
+}
+
+std::vector<uint32_t> handles_of(const std::vector<WorldRenderInterface::ObjectManagementPackage>& records)
+{
+	std::vector<uint32_t> out;
+	for (const WorldRenderInterface::ObjectManagementPackage& r : records)
+		out.push_back(r.header.handle);
+	return out;
+}
+
+// A material naming a shader the manager does not hold: its render side
+// binds the fallback, which is all the bookkeeping tests need.
+Material* unbound_material(Allocator& a)
+{
+	Material* m = a.make_new<Material>(a);
+	m->set_shader(IdString32("bookkeeping_shader"));
+	return m;
+}
+
+// A mesh on node 0 of the graph with the given flags and a box of +-1, made
+// as units spawn theirs from a template.
+struct BoxMesh {
+	BoxMesh(Allocator& a, SceneGraph& graph, unsigned flags) : geometry(a), templ(a)
+	{
+		geometry.bounding_volume = BoundingVolume{{-1, -2, -3}, {1, 2, 3}, 4};
+		templ.set_flags(flags);
+		mesh = a.make_new<MeshObject>(a, templ, &geometry, nullptr, IdString64("units/box"));
+		mesh->set_scene_graph(graph);
+		allocator = &a;
+	}
+	~BoxMesh() { allocator->make_delete(mesh); }
+
+	MeshGeometry geometry;
+	MeshObject templ;
+	MeshObject* mesh;
+	Allocator* allocator;
+};
 
 }  // namespace render_world_test_internal
 
@@ -127,6 +178,77 @@ TEST(WorldRenderInterface, a_disabled_interface_gives_handles_and_queues_nothing
 	EXPECT_TRUE(records(pair.wri.srs()->destroy_package_stream()).empty());
 }
 
+TEST(WorldRenderInterface, a_mesh_takes_its_handle_first_and_queues_its_materials_before_itself)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(1);
+	pair.wri.create(graph);
+	pair.apply();
+	MeshObject mesh(pair.allocator);
+	mesh.set_scene_graph(graph);
+	Material* first = unbound_material(pair.allocator);
+	Material* second = unbound_material(pair.allocator);
+	mesh.materials().push_back(first);
+	mesh.materials().push_back(second);
+	pair.wri.create(mesh);
+	pair.wri.create(mesh);
+	EXPECT_EQ(1u, mesh.render_handle) << "after the graph's";
+	EXPECT_EQ(2u, first->render_handle);
+	EXPECT_EQ(3u, second->render_handle);
+	std::vector<WorldRenderInterface::ObjectManagementPackage> c = records(pair.wri.srs()->create_package_stream());
+	EXPECT_EQ((std::vector<uint32_t>{RenderMaterial::TYPE, RenderMaterial::TYPE, RenderMeshObject::TYPE}), types_of(c));
+	EXPECT_EQ((std::vector<uint32_t>{2, 3, 1}), handles_of(c));
+
+	pair.apply();
+	EXPECT_EQ((std::vector<uint32_t>{RenderSceneGraph::TYPE, RenderMaterial::TYPE, RenderMaterial::TYPE,
+	                                 RenderMeshObject::TYPE}),
+	          std::vector<uint32_t>(pair.rw.object_types().begin(), pair.rw.object_types().end()));
+	const auto* material = static_cast<const RenderMaterial*>(pair.rw.lookup_object(second->render_handle));
+	EXPECT_EQ(IdString32("bookkeeping_shader"), material->shader_name());
+
+	pair.wri.destroy(mesh);
+	EXPECT_EQ((std::vector<uint32_t>{2, 3, 1}), handles_of(records(pair.wri.srs()->destroy_package_stream())));
+	pair.apply();
+	for (unsigned slot = 1; slot < 4; ++slot)
+		EXPECT_EQ(nullptr, pair.rw.objects()[slot]);
+	EXPECT_EQ(1u, pair.wri.num_registered()) << "the graph";
+	// Given back material, material, mesh: taken again mesh first.
+	RenderStateObject again[3];
+	for (RenderStateObject& o : again)
+		pair.wri.create(o);
+	EXPECT_EQ(1u, again[0].render_handle);
+	EXPECT_EQ(3u, again[1].render_handle);
+	EXPECT_EQ(2u, again[2].render_handle);
+	for (RenderStateObject& o : again)
+		pair.wri.destroy(o);
+	pair.wri.destroy(graph);
+}
+
+TEST(WorldRenderInterface, lights_and_materials_are_built_as_their_own_kinds)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(1);
+	Material* material = unbound_material(pair.allocator);
+	Light light(pair.allocator);
+	light.set_scene_graph(graph);
+	light.set_material(material);
+	pair.wri.create(graph);
+	pair.wri.create(*material);
+	pair.wri.create(light);
+	EXPECT_EQ((std::vector<uint32_t>{RenderSceneGraph::TYPE, RenderMaterial::TYPE, RenderLight::TYPE}),
+	          types_of(records(pair.wri.srs()->create_package_stream())));
+	pair.apply();
+	auto* render_light = static_cast<RenderLight*>(pair.rw.lookup_object(light.render_handle));
+	EXPECT_EQ(pair.rw.lookup_object(material->render_handle), render_light->material())
+	    << "the light finds its material, created before it";
+	pair.wri.destroy(light);
+	pair.wri.destroy(*material);
+	pair.wri.destroy(graph);
+	pair.allocator.make_delete(material);
+}
+
 TEST(RenderWorld, create_update_and_destroy_of_one_frame_apply_in_that_order)
 {
 	test::BootedRenderer booted;
@@ -202,6 +324,100 @@ TEST(RenderWorld, flags_decide_the_culling_lists_a_plug_joins_and_leaves)
 		EXPECT_TRUE(pair.rw.occluders().objects().empty());
 		EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
 	}
+	pair.wri.destroy(graph);
+}
+
+TEST(RenderWorld, flags_decide_the_culling_lists_a_mesh_joins_and_leaves)
+{
+	struct Row {
+		uint32_t flags;
+		bool cullable, shadow, occluder;
+		uint8_t visibility_flag;
+	};
+	const Row rows[] = {
+	    {renderable::VIEWPORT_VISIBLE, true, false, false, 1},
+	    {renderable::SHADOW_CASTER, false, true, false, 1},
+	    {renderable::OCCLUDER, false, false, true, 1},
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::OCCLUDER, true, true, true, 1},
+	    // Always visible meshes stay in the lists, their records passing every test.
+	    {renderable::CULLING_ALWAYS_VISIBLE | renderable::VIEWPORT_VISIBLE, true, false, false, 7},
+	    {renderable::CULLING_DISABLED, false, false, false, 0},
+	    {renderable::CULLING_DISABLED | renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER, false, false, false, 0},
+	    {0, false, false, false, 0},
+	};
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(1);
+	pair.wri.create(graph);
+	pair.apply();
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.flags);
+		BoxMesh box(pair.allocator, graph, row.flags);
+		pair.wri.create(*box.mesh);
+		pair.apply();
+		const uint32_t slot = pair.rw.lookup_id(box.mesh->render_handle);
+		EXPECT_EQ(RenderMeshObject::TYPE, pair.rw.object_types()[slot]) << "in the object table whatever its flags";
+		EXPECT_EQ(row.cullable, listed(pair.rw.cullable_objects().objects(), slot));
+		EXPECT_EQ(row.shadow, listed(pair.rw.cullable_shadow_casters().objects(), slot));
+		EXPECT_EQ(row.occluder, listed(pair.rw.occluders().objects(), slot));
+		EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
+		if (row.cullable) {
+			const culling::Object& o = pair.rw.cullable_objects().objects()[0];
+			EXPECT_EQ(row.visibility_flag, o.visibility_flag);
+			EXPECT_EQ(RenderMeshObject::TYPE, o.type);
+			EXPECT_EQ(-2.0f, get_y(o.min));
+			EXPECT_EQ(3.0f, get_z(o.max));
+			EXPECT_EQ(1.0f, get_w(o.max));
+		}
+		pair.wri.destroy(*box.mesh);
+		pair.apply();
+		EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
+		EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
+		EXPECT_TRUE(pair.rw.occluders().objects().empty());
+	}
+	pair.wri.destroy(graph);
+}
+
+TEST(RenderWorld, mesh_visibility_moves_its_records_and_lights_follow_their_range)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	SceneGraph graph(1);
+	pair.wri.create(graph);
+	BoxMesh box(pair.allocator, graph, renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER);
+	pair.wri.create(*box.mesh);
+	Light light(pair.allocator);
+	LightData ld = light.light_data();
+	ld.type = LightData::OMNI;
+	ld.falloff_end = 2.0f;
+	light.set_light_data(ld);
+	light.set_scene_graph(graph);
+	pair.wri.create(light);
+	pair.apply();
+	const uint32_t mesh_slot = pair.rw.lookup_id(box.mesh->render_handle);
+	const uint32_t light_slot = pair.rw.lookup_id(light.render_handle);
+	ASSERT_TRUE(listed(pair.rw.cullable_lights().objects(), light_slot));
+	EXPECT_EQ(2.0f, get_x(pair.rw.cullable_lights().objects()[0].max));
+
+	// Hidden in the viewport only: the shadow caster's record stays visible.
+	box.mesh->set_visibility_contexts(false, renderable::DEFAULT_CONTEXT);
+	ld.falloff_end = 5.0f;
+	light.set_light_data(ld);
+	pair.apply();
+	EXPECT_FALSE(listed(pair.rw.cullable_objects().objects(), mesh_slot));
+	EXPECT_TRUE(listed(pair.rw.cullable_shadow_casters().objects(), mesh_slot));
+	EXPECT_EQ(renderable::ALL_CONTEXTS & ~renderable::DEFAULT_CONTEXT,
+	          static_cast<RenderMeshObject*>(pair.rw.lookup_object(box.mesh->render_handle))->visibility_contexts());
+	EXPECT_EQ(5.0f, get_x(pair.rw.cullable_lights().objects()[0].max));
+	box.mesh->set_visibility_contexts(true, renderable::DEFAULT_CONTEXT);
+	pair.apply();
+	EXPECT_TRUE(listed(pair.rw.cullable_objects().objects(), mesh_slot));
+
+	pair.wri.destroy(light);
+	pair.wri.destroy(*box.mesh);
+	pair.apply();
+	EXPECT_TRUE(pair.rw.cullable_lights().objects().empty());
+	EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
 	pair.wri.destroy(graph);
 }
 
