@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 
+#include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
 #include "application/plugin/plugin_manager.h"
@@ -100,6 +101,8 @@ void Application::setup_resources()
 		else if (strcmp(type, "shading_environment") == 0)
 			r.load(&shading_environment_resource::load, &shading_environment_resource::destroy)
 			    .resource_lookup(&shading_environment_resource::resource_lookup);
+		else if (strcmp(type, "surface_properties") == 0)
+			r.load(&decals_resource::load, &decals_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
 		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)
