@@ -114,6 +114,7 @@ void Application::init()
 	started("save and play-go managers");
 
 	wait_for_script_debugger();
+	setup_entities();
 	setup_debug_world();
 	unhook_boot_commands();
 	setup_commands();
@@ -130,6 +131,7 @@ void Application::shutdown()
 	stopped("game");
 
 	shutdown_debug_world();
+	shutdown_entities();
 
 	save::shutdown_save();
 	play_go::shutdown_play_go();

@@ -21,6 +21,7 @@ namespace kelvaron {
 class Allocator;
 class ApplicationOptions;
 class Application;
+class DebugNameComponent;
 class DynamicConfigValue;
 class FileSystem;
 class Grapher;
@@ -91,6 +92,8 @@ public:
 	Vector<World*>& worlds() { return _worlds; }
 	// The application's own world, updated and rendered every frame; never in worlds().
 	World* debug_world() { return _debug_world; }
+	// The names of entities, one for the whole program.
+	DebugNameComponent* debug_name_component() { return _debug_name_component; }
 	Viewport* debug_viewport() { return _debug_viewport; }
 
 	ResourceManager* resource_manager() { return _resource_manager; }
@@ -204,6 +207,9 @@ private:
 	void setup_debug_world();
 	void shutdown_debug_world();
 	void update_debug_world();
+	void setup_entities();
+	void shutdown_entities();
+	void update_entities();
 	void render_debug_world();
 
 	TraceAllocator _allocator;
@@ -233,6 +239,7 @@ private:
 	Statistics* _statistics;
 	Grapher* _grapher;
 	World* _debug_world;
+	DebugNameComponent* _debug_name_component = nullptr;
 	Viewport* _debug_viewport;
 	bool _script_debugger_connected;
 	bool _quit;

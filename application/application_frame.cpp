@@ -96,6 +96,10 @@ bool Application::update()
 			_input_manager->update(_smoothed_delta_time);
 		}
 		{
+			Profile p("entity_update");
+			update_entities();
+		}
+		{
 			Profile p("game_update");
 			_game->update(_smoothed_delta_time);
 		}

@@ -14,6 +14,8 @@
 #include "application/script/lua_resource.h"
 #include "application/service_log.h"
 #include "application/world/unit_resource.h"
+#include "application/entity/scene_resource.h"
+#include "foundation/entity/entity_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
 #include "engine/physics/physics_properties.h"
@@ -105,7 +107,13 @@ void Application::setup_resources()
 			r.load(&decals_resource::load, &decals_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
-		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0 || strcmp(type, "scene") == 0)
+		else if (strcmp(type, "entity") == 0)
+			r.load(&entity_resource::load, &entity_resource::destroy);
+		else if (strcmp(type, "scene") == 0)
+			r.user_data(&_physics_sdk)
+			    .load(&scene_resource::load, &scene_resource::destroy)
+			    .bring(&scene_resource::bring_in, &scene_resource::bring_out);
+		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0)
 			r.user_data(this);
 	}
 	if (_resource_database && _options.warm_file_cache())

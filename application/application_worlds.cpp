@@ -8,6 +8,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
 #include "application/world/world.h"
+#include "foundation/entity/debug_name_component.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
 #include "foundation/error/log.h"
@@ -40,6 +41,7 @@ World* Application::make_world(LuaEnvironment* environment, Grapher* grapher, co
 	World* world = _allocator.make_new<World>(*_resource_manager, *_job_manager, *wri, *_physics_sdk, *_sound,
 	                                          _zozazed, *_input_manager, environment, grapher, config);
 	_render_interface->register_world(world, render_world);
+	_debug_name_component->register_spawner(*world->entity_spawner());
 	plugin_manager::register_world(world);
 	return world;
 }

@@ -4,6 +4,7 @@
 // reporter that keeps each run's time so that a program can print its ratios
 // after the run.
 
+#include "foundation/entity/entity_manager.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
@@ -32,6 +33,9 @@ struct Threading {
 		manager = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
 		threads::set_thread_manager(manager);
 		profiler = memory_globals::debug_allocator().make_new<Profiler>(memory_globals::debug_allocator(), *manager);
+		// Worlds keep their entities in the process-wide manager, made before any world.
+		if (!entity_manager::is_inited())
+			entity_manager::init();
 	}
 	ThreadManager* manager;
 	Profiler* profiler;

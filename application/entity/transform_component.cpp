@@ -15,19 +15,11 @@
 
 namespace kelvaron {
 
-namespace transform_component_internal {
-
-constexpr unsigned INITIAL_CAPACITY = 256;
-
-}  // namespace transform_component_internal
-
-using namespace transform_component_internal;
-
 TransformComponent::TransformComponent(WorldRenderInterface& wri)
     : _allocator("TransformComponent", memory_globals::default_allocator(), true), _world_render_interface(wri),
       _map(_allocator), _data{}, _reflect(_allocator)
 {
-	allocate(INITIAL_CAPACITY);
+	allocate(instance_data::INITIAL_CAPACITY);
 	make(nil_entity());
 	_map.erase(nil_entity());
 }

@@ -67,7 +67,8 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
       _delayed_flow_events(_allocator), _immediate_flow_events(_allocator), _flow_switchboard(nullptr),
       _last_scene_time_step(0.0f), _grapher(grapher), _flow_enabled(true), _editor_flow_enabled(false),
       _replay(nullptr), _owned_navigation_meshes(_allocator), _units_to_delete(_allocator),
-      _physics_to_delete(_allocator), _actors_to_delete(_allocator)
+      _physics_to_delete(_allocator), _actors_to_delete(_allocator), _transform_component(nullptr),
+      _mesh_component(nullptr), _actor_component(nullptr), _entity_spawner(nullptr)
 {
 	_line_object_drawer = _allocator.make_new<LineObjectDrawer>(_allocator, false, 0.95f, IdString32());
 	_frame_lines = _line_object_drawer->new_line_object();
@@ -103,10 +104,12 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
 	_vector_fields = VectorFields::make_new(_allocator, *_line_object_drawer);
 	if (config.enable_replay)
 		_replay = _allocator.make_new<Replay>(*this);
+	create_entity_components();
 }
 
 World::~World()
 {
+	destroy_entity_components();
 	for (unsigned i = _owned_navigation_meshes.size(); i-- > 0;)
 		destroy_navigation_mesh(_owned_navigation_meshes[i]);
 	_allocator.make_delete(_replay);

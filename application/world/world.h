@@ -10,6 +10,7 @@
 #include "application/world/scene_graph_manager.h"
 #include "application/world/unit.h"
 #include "application/world/world_config.h"
+#include "foundation/entity/entity.h"
 #include "engine/animation/animation_player.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/deque.h"
@@ -26,6 +27,7 @@
 
 namespace kelvaron {
 
+class ActorComponent;
 class AnimationBlenders;
 class AnimationStateMachines;
 class BakedLightWorld;
@@ -34,11 +36,13 @@ class DebugNameComponent;
 class FlowSwitchboard;
 class Grapher;
 class GuiWorld;
+class IEntitySpawner;
 class InputManager;
 class JobManager;
 class Level;
 class LineObject;
 class MaterialManager;
+class MeshComponent;
 class LineObjectDrawer;
 class LuaEnvironment;
 class ParticleWorld;
@@ -51,6 +55,7 @@ class ShadingEnvironment;
 class SimpleAnimationPlayer;
 class SoundDevice;
 class SoundWorld;
+class TransformComponent;
 class StoryPlayer;
 class UnitResource;
 class VectorFields;
@@ -149,6 +154,17 @@ public:
 	const Vector<Unit*>& moving_dynamic() const { return _moving_dynamic.items(); }
 	const Vector<Unit*>& linked() const { return _linked.items(); }
 
+	// --- entities (world_entities.cpp) ---
+	// The root entity of the loaded "entity" resource `name`, owned by this
+	// world, its transform (when it has one) set to `tm`. Nil for a resource
+	// that was refused at load.
+	Entity spawn_entity(const IdString64& name, const Matrix4x4& tm);
+	IEntitySpawner* entity_spawner() { return _entity_spawner; }
+	TransformComponent* transform_component() { return _transform_component; }
+	MeshComponent* mesh_component() { return _mesh_component; }
+	// Null for a world without physics.
+	ActorComponent* actor_component() { return _actor_component; }
+
 	// --- debug lines, viewports, shading environments, navigation (world.cpp) ---
 	LineObject* create_debug_lines(bool disable_depth_test);
 	void destroy_debug_lines(LineObject& lines);
@@ -245,6 +261,10 @@ private:
 	bool is_listed(Unit& unit);
 	// Out of the unit list, the moving and linked sets, the decals and baked light.
 	void take_out(Unit& unit);
+	void create_entity_components();
+	// Sends moved entity transforms to the render side and reclaims dead ones.
+	void update_entity_transforms();
+	void destroy_entity_components();
 	// The delayed events' heap order, after removals that moved events around.
 	void rebuild_delayed_heap();
 
@@ -308,6 +328,10 @@ private:
 	Set<Unit*> _units_to_delete;
 	Set<Unit*> _physics_to_delete;
 	Array<UnitActor> _actors_to_delete;
+	TransformComponent* _transform_component;
+	MeshComponent* _mesh_component;
+	ActorComponent* _actor_component;
+	IEntitySpawner* _entity_spawner;
 };
 
 }  // namespace kelvaron

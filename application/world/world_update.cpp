@@ -124,6 +124,7 @@ void World::update_scene(float dt, float wall_dt)
 		_scatter_system->update(dt);
 	if (_vector_fields)
 		_vector_fields->update(dt);
+	update_entity_transforms();
 
 	// Units whose parent went away are unlinked; units under a physics-driven
 	// parent follow its pose once more after the step.

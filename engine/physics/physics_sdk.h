@@ -12,6 +12,13 @@ class JobManager;
 class LineObjectDrawer;
 class PhysicsWorld;
 
+// A cooked triangle or convex mesh made by the SDK. No kit is wired: it keeps
+// the size of the cooked data it was made from.
+struct PhysicsMesh {
+	unsigned num_bytes;
+	bool convex;
+};
+
 class PhysicsSDK {
 public:
 	PhysicsSDK(JobManager& job_manager, const PhysicsSDKSettings& settings);
@@ -25,6 +32,13 @@ public:
 	void release_world(PhysicsWorld* world);
 	unsigned num_worlds() const { return _num_worlds; }
 
+	// Meshes from cooked data, owned by the caller until released.
+	PhysicsMesh* create_mesh(const void* data, unsigned size);
+	PhysicsMesh* create_convex(const void* data, unsigned size);
+	void release_mesh(PhysicsMesh* mesh);
+	void release_convex(PhysicsMesh* mesh);
+	unsigned num_meshes() const { return _num_meshes; }
+
 	PhysicsSDK(const PhysicsSDK&) = delete;
 	PhysicsSDK& operator=(const PhysicsSDK&) = delete;
 
@@ -33,6 +47,7 @@ private:
 	PhysicsSDKSettings _settings;
 	TraceAllocator _allocator;
 	unsigned _num_worlds;
+	unsigned _num_meshes;
 };
 
 }  // namespace kelvaron

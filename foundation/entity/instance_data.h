@@ -22,6 +22,18 @@ inline bool operator!=(Instance a, Instance b) { return a.i != b.i; }
 
 namespace instance_data {
 
+// Slots a component starts with; the block doubles when full.
+constexpr unsigned INITIAL_CAPACITY = 256;
+
+// A field of component data, which stands 4-aligned in the blob.
+template <class T>
+T read(const char* p)
+{
+	T v;
+	memcpy(&v, p, sizeof(T));
+	return v;
+}
+
 // Bytes of one block holding `capacity` entries of each array, each array
 // starting at its own alignment.
 template <class... T>
@@ -56,5 +68,52 @@ void* reallocate(Allocator& a, void* old_buffer, unsigned size, unsigned capacit
 }
 
 }  // namespace instance_data
+
+// Components that give an entity several instances chain them through a
+// `next` array, newest first, the entity's map entry naming the first.
+namespace instance_chain {
+
+template <class MAP, class E>
+void push_front(MAP& map, Instance* next, E e, Instance i)
+{
+	next[i.i] = instance(map.get(e, 0u));
+	map[e] = i.i;
+}
+
+// Takes `i` out of its entity's chain.
+template <class MAP, class E>
+void unlink(MAP& map, Instance* next, E e, Instance i)
+{
+	Instance first = instance(map.get(e, 0u));
+	if (first == i) {
+		if (is_valid(next[i.i]))
+			map[e] = next[i.i].i;
+		else
+			map.erase(e);
+		return;
+	}
+	Instance p = first;
+	while (next[p.i] != i)
+		p = next[p.i];
+	next[p.i] = next[i.i];
+}
+
+// Points whatever names `last` in its entity's chain at `slot`, where `last`
+// is about to be moved.
+template <class MAP, class E>
+void redirect(MAP& map, Instance* next, E e, Instance slot, Instance last)
+{
+	Instance first = instance(map.get(e, 0u));
+	if (first == last) {
+		map[e] = slot.i;
+		return;
+	}
+	Instance p = first;
+	while (next[p.i] != last)
+		p = next[p.i];
+	next[p.i] = slot;
+}
+
+}  // namespace instance_chain
 
 }  // namespace kelvaron

@@ -137,10 +137,11 @@ TEST_F(ApplicationRun, starts_runs_frames_and_shuts_down_in_order)
 	                                    "network",
 	                                    "game platform services",
 	                                    "save and play-go managers",
+	                                    "entities",
 	                                    "debug world",
 	                                    "game"};
 	EXPECT_EQ(started, lines_matching(out, std::regex("^\\[Application\\] Started (.*)$", std::regex::multiline)));
-	std::vector<std::string> stopped = {"game",      "debug world", "save and play-go managers",
+	std::vector<std::string> stopped = {"game",      "debug world", "entities", "save and play-go managers",
 	                                    "network",   "sound",
 	                                    "input",     "render configuration",
 	                                    "boot packages", "physics",

@@ -15,6 +15,7 @@
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_scene_graph.h"
+#include "foundation/entity/entity_manager.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/resource/resource_loader.h"
@@ -37,7 +38,7 @@ namespace kelvaron::test {
 // from the loose database `db` when one is given.
 struct WorldServices {
 	explicit WorldServices(unsigned workers = 3, const datagen::LooseDatabase* db = nullptr)
-	    : resources(db != nullptr), database(db ? resource_test::open_loose(resources.dir.c_str(), *db) : nullptr),
+	    : entities(), resources(db != nullptr), database(db ? resource_test::open_loose(resources.dir.c_str(), *db) : nullptr),
 	      profiler(memory_globals::debug_allocator(), resources.thread_manager()),
 	      pool(workers, resources.thread_manager(), profiler), jobs(pool),
 	      loader(resources.thread_manager(), database.get()), rm(loader), sdk(jobs, PhysicsSDKSettings()),
@@ -50,6 +51,12 @@ struct WorldServices {
 		void operator()(IExplodedDatabase* d) const { memory_globals::default_allocator().make_delete(d); }
 	};
 
+	// Worlds keep their entities in the process-wide entity manager, as the
+	// application makes it before any world.
+	struct Entities {
+		Entities() { entity_manager::init(); }
+		~Entities() { entity_manager::shutdown(); }
+	} entities;
 	resource_test::ResourceWorld resources;
 	std::unique_ptr<IExplodedDatabase, DeleteDatabase> database;
 	Profiler profiler;

@@ -1,0 +1,214 @@
+#include "application/entity/actor_component.h"
+
+#include "application/entity/scene_resource.h"
+#include "application/entity/transform_component.h"
+#include "engine/physics/actor_resource.h"
+#include "engine/physics/actor_shape.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/entity/entity_resource.h"
+#include "foundation/entity/entity_spawner.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/math/local_transform.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_manager.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace actor_component_internal {
+
+Matrix4x4 read_pose(const char* p)
+{
+	LocalTransform t;
+	memcpy(static_cast<void*>(&t), p, sizeof(t));
+	return matrix4x4(t);
+}
+
+// One shape record as the physics layer describes shapes. False for a shape
+// the physics layer cannot make (after the report).
+bool fill_shape(ResourceManager& rm, const char* record, ActorShape& shape)
+{
+	const unsigned type = instance_data::read<uint32_t>(record);
+	const char* values = record + 80;
+	shape.local = read_pose(record + 12);
+	switch (type) {
+	case ActorComponent::SPHERE_SHAPE:
+		shape.type = ActorShape::SPHERE;
+		shape.radius = instance_data::read<float>(values);
+		return true;
+	case ActorComponent::BOX_SHAPE:
+		shape.type = ActorShape::BOX;
+		shape.half_extents = {instance_data::read<float>(values), instance_data::read<float>(values + 4), instance_data::read<float>(values + 8)};
+		return true;
+	case ActorComponent::CAPSULE_SHAPE:
+		shape.type = ActorShape::CAPSULE;
+		shape.radius = instance_data::read<float>(values);
+		shape.half_height = 0.5f * instance_data::read<float>(values + 4);
+		return true;
+	case ActorComponent::MESH_SHAPE:
+	case ActorComponent::CONVEX_SHAPE: {
+		IdString64 scene_name(instance_data::read<uint64_t>(values));
+		IdString32 mesh_name(instance_data::read<uint32_t>(values + 8));
+		bool loaded = rm.can_get(scene_resource::TYPE, scene_name);
+		KV_ASSERT_TEXT(loaded, "rm.can_get(scene_type, scene_name)", "Scene not found '%s'", scene_name.to_string());
+		if (!loaded)
+			return false;
+		const RuntimeSceneResource& scene = rm.get<RuntimeSceneResource>(scene_resource::TYPE, scene_name);
+		PhysicsMesh* pm = type == ActorComponent::MESH_SHAPE ? scene_resource::get_physics_triangle_mesh(scene, mesh_name)
+		                                                     : scene_resource::get_physics_convex_mesh(scene, mesh_name);
+		KV_ASSERT(pm, "Mesh '%s' not found in scene", mesh_name.to_string());
+		shape.type = type == ActorComponent::MESH_SHAPE ? ActorShape::TRIANGLE_MESH : ActorShape::CONVEX_MESH;
+		return pm != nullptr;
+	}
+	case ActorComponent::PLANE_SHAPE:
+		// The physics layer has no plane kind yet: the actor is made without it.
+		logging::warning("ActorComponent", "Plane shapes are not supported; the shape is left out");
+		return false;
+	default:
+		KV_ERROR("Unknown shape");
+		return false;
+	}
+}
+
+}  // namespace actor_component_internal
+
+using namespace actor_component_internal;
+
+ActorComponent::ActorComponent(ResourceManager& rm, PhysicsWorld& pw, TransformComponent& tc)
+    : _allocator("ActorComponent", memory_globals::default_allocator(), true), _resource_manager(rm),
+      _physics_world(pw), _transform_component(tc), _callback_handler(), _map(_allocator), _data{}
+{
+	allocate(instance_data::INITIAL_CAPACITY);
+	_data.entity[0] = nil_entity();
+	_data.actor[0] = nullptr;
+	_data.shapes[0] = nullptr;
+	_data.next_component[0] = nil_instance();
+	_data.size = 1;
+	_callback_handler = entity_manager::get().register_callback_handler(this);
+}
+
+ActorComponent::~ActorComponent()
+{
+	for (unsigned i = 1; i < _data.size; ++i)
+		release(i);
+	_allocator.deallocate(_data.buffer);
+	entity_manager::get().unregister_callback_handler(_callback_handler);
+}
+
+void ActorComponent::allocate(unsigned capacity)
+{
+	KV_ASSERT_TEXT(capacity >= _data.size, "sz >= _data.size", "");
+	_data.buffer = instance_data::reallocate(_allocator, _data.buffer, _data.size, capacity, _data.entity, _data.actor,
+	                                         _data.shapes, _data.next_component);
+	_data.capacity = capacity;
+}
+
+void ActorComponent::release(unsigned slot)
+{
+	_physics_world.release_actor(_data.actor[slot]);
+	_allocator.deallocate(_data.shapes[slot]);
+	_data.actor[slot] = nullptr;
+	_data.shapes[slot] = nullptr;
+}
+
+Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose)
+{
+	if (_data.size == _data.capacity)
+		allocate(_data.capacity * 2);
+	Instance transform = _transform_component.create(e);
+	const Matrix4x4 pose = local_pose * _transform_component.world(transform);
+
+	// The physics layer reads the shapes for as long as the actor lives.
+	ActorShape* shapes = nullptr;
+	if (desc.num_shapes) {
+		shapes = static_cast<ActorShape*>(_allocator.allocate(sizeof(ActorShape) * desc.num_shapes, alignof(ActorShape)));
+		for (unsigned s = 0; s < desc.num_shapes; ++s)
+			new (shapes + s) ActorShape(desc.shapes[s]);
+	}
+	ActorDesc kept = desc;
+	kept.shapes = shapes;
+	actor_resource::InitialShapeState state;
+	state.num_shapes = desc.num_shapes;
+	ActorConnector* actor = _physics_world.create_actor(kept, state, pose, nullptr, nullptr, IdString32(), IdString64());
+
+	unsigned i = _data.size++;
+	_data.entity[i] = e;
+	_data.actor[i] = actor;
+	_data.shapes[i] = shapes;
+	instance_chain::push_front(_map, _data.next_component, e, instance(i));
+	entity_manager::get().add_destruction_callback(e, _callback_handler, &Internal::entity_destroyed);
+	return instance(i);
+}
+
+void ActorComponent::instances(Entity e, Array<Instance>& out) const
+{
+	for (Instance i = instance(_map.get(e, 0u)); is_valid(i); i = _data.next_component[i.i])
+		out.push_back(i);
+}
+
+void ActorComponent::destroy(Instance i)
+{
+	if (!is_valid(i) || i.i >= _data.size)
+		return;
+	instance_chain::unlink(_map, _data.next_component, _data.entity[i.i], i);
+	release(i.i);
+	Instance last = instance(_data.size - 1);
+	if (i != last) {
+		change_references(i, last);
+		_data.entity[i.i] = _data.entity[last.i];
+		_data.actor[i.i] = _data.actor[last.i];
+		_data.shapes[i.i] = _data.shapes[last.i];
+		_data.next_component[i.i] = _data.next_component[last.i];
+	}
+	--_data.size;
+}
+
+void ActorComponent::change_references(Instance slot, Instance last)
+{
+	instance_chain::redirect(_map, _data.next_component, _data.entity[last.i], slot, last);
+}
+
+void ActorComponent::destroy(Entity e)
+{
+	for (Instance i = instance(_map.get(e, 0u)); is_valid(i); i = instance(_map.get(e, 0u)))
+		destroy(i);
+}
+
+void ActorComponent::register_spawner(IEntitySpawner& spawner)
+{
+	spawner.register_component_spawner("actor", &Internal::spawn, nullptr, this);
+}
+
+void ActorComponent::Internal::entity_destroyed(void* user, Entity e)
+{
+	static_cast<ActorComponent*>(user)->destroy(e);
+}
+
+void ActorComponent::Internal::spawn(void* user, const Entity* entities, unsigned k, const uint32_t* entity_indices,
+                                     const void* data)
+{
+	ActorComponent& c = *static_cast<ActorComponent*>(user);
+	const char* record = static_cast<const char*>(data);
+	for (unsigned i = 0; i < k; ++i) {
+		const unsigned num_shapes = instance_data::read<uint32_t>(record + 76);
+		const Matrix4x4 local_pose = read_pose(record + 12);
+		const char* shape_records = record + entity_resource::ACTOR_RECORD_BYTES;
+		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
+
+		Array<ActorShape> shapes(c._allocator);
+		shapes.reserve(num_shapes);
+		for (unsigned s = 0; s < num_shapes; ++s) {
+			ActorShape shape;
+			if (fill_shape(c._resource_manager, shape_records + entity_resource::ACTOR_SHAPE_BYTES * s, shape))
+				shapes.push_back(shape);
+		}
+		ActorDesc desc;
+		desc.shapes = shapes.begin();
+		desc.num_shapes = shapes.size();
+		c.create(entities[entity_indices[i]], desc, local_pose);
+	}
+}
+
+}  // namespace kelvaron
