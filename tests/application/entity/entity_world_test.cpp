@@ -1,0 +1,236 @@
+#include "application/entity/actor_component.h"
+#include "application/entity/mesh_component.h"
+#include "application/entity/scene_resource.h"
+#include "application/entity/transform_component.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/actor_resource.h"
+#include "engine/physics/physics_world.h"
+#include "engine/material/material_manager.h"
+#include "engine/scene/mesh_object.h"
+#include "foundation/entity/debug_name_component.h"
+#include "foundation/entity/entity_manager.h"
+#include "foundation/entity/entity_resource.h"
+#include "tests/application/entity/entity_test_data.h"
+#include "tests/application/world/world_test_support.h"
+#include "tools/datagen/entity_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kelvaron;
+
+namespace entity_world_test {
+
+// A tree: a root with an actor (a sphere and the scene's "ground" triangle
+// mesh), a trunk child one unit up drawing the scene's "trunk", both named.
+datagen::LooseDatabase tree_database()
+{
+	using namespace datagen;
+	EntityTransform root, trunk;
+	trunk.pos = {0, 1, 0};
+	EntityActorShape sphere;
+	sphere.type = 0;
+	sphere.values = {0.5f, 0, 0};
+	EntityActorShape ground;
+	ground.type = 3;
+	ground.scene = "scenes/tree";
+	ground.mesh = "ground";
+	EntityActor actor{"static", 0, {}, {sphere, ground}};
+	actor.local.pos = {0, 0, 2};
+	EntityBlob blob;
+	blob.parents = {ENTITY_NO_PARENT, 0};
+	blob.components = {{"debug_name", {0, 1}, entity_debug_name_data({"tree", "trunk"}), 0},
+	                   {"mesh", {1}, entity_mesh_data({EntityMesh{"scenes/tree", "trunk", 3, {{"no/such", "bark", ""}}}}), 0},
+	                   {"transform", {0, 1}, entity_transform_data({root, trunk}), 0},
+	                   {"actor", {0}, entity_actor_data({actor}), 0}};
+	LooseDatabase db;
+	db.resources.push_back({id64("entity"), id64("things/tree"), {{0, entity_resource_bytes(blob), {}}}});
+	db.resources.push_back({id64("scene"), id64("scenes/tree"), {{0, scene_resource_bytes(test::tree_scene()), {}}}});
+	return db;
+}
+
+struct TreeWorld {
+	TreeWorld() : db(tree_database()), services(1, &db), sdk(&services.sdk)
+	{
+		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
+		services.rm.register_type(IdString64("scene"))
+		    .user_data(&sdk)
+		    .load(&scene_resource::load, &scene_resource::destroy)
+		    .bring(&scene_resource::bring_in, &scene_resource::bring_out);
+		for (const char* type_name : {"entity", "scene"}) {
+			IdString64 type(type_name);
+			services.rm.load(IdString32(), type, type == IdString64("entity") ? IdString64("things/tree")
+			                                                                   : IdString64("scenes/tree"), nullptr);
+		}
+		services.rm.flush();
+		world = std::make_unique<test::TestWorld>(services);
+		names.register_spawner(*(*world)->entity_spawner());
+	}
+	~TreeWorld()
+	{
+		world.reset();
+		services.rm.unload(IdString64("entity"), IdString64("things/tree"), nullptr);
+		services.rm.unload(IdString64("scene"), IdString64("scenes/tree"), nullptr);
+	}
+	World& w() { return **world; }
+
+	datagen::LooseDatabase db;
+	test::WorldServices services;
+	PhysicsSDK* sdk;
+	DebugNameComponent names;
+	std::unique_ptr<test::TestWorld> world;
+};
+
+std::vector<Entity> children_of(TransformComponent& tc, Entity e)
+{
+	Array<Entity> out(memory_globals::default_allocator());
+	tc.children(tc.lookup(e), out);
+	return std::vector<Entity>(out.begin(), out.end());
+}
+
+}  // namespace entity_world_test
+
+using namespace entity_world_test;
+
+TEST(EntityWorld, ASpawnedTreeHasEveryComponentAndFollowsItsRoot)
+{
+	TreeWorld t;
+	World& w = t.w();
+	Entity root = w.spawn_entity(IdString64("things/tree"), test::translation_matrix(5, 0, 0));
+	ASSERT_TRUE(entity_manager::get().alive(root));
+	EXPECT_EQ(entity_manager::get().owner(root), &w);
+	EXPECT_STREQ(t.names.debug_name(root), "tree");
+
+	TransformComponent& tc = *w.transform_component();
+	std::vector<Entity> kids = children_of(tc, root);
+	ASSERT_EQ(kids.size(), 1u);
+	Entity trunk = kids[0];
+	EXPECT_STREQ(t.names.debug_name(trunk), "trunk");
+	EXPECT_NEAR(tc.world(tc.lookup(trunk)).v[12], 5.0f, 1e-6f);
+	EXPECT_NEAR(tc.world(tc.lookup(trunk)).v[13], 1.0f, 1e-6f);
+
+	// The mesh was made before its transform was read: it draws the trunk's
+	// scene graph, which follows the transform once reflected.
+	MeshComponent& mc = *w.mesh_component();
+	Array<Instance> meshes(memory_globals::default_allocator());
+	mc.instances(trunk, meshes);
+	ASSERT_EQ(meshes.size(), 1u);
+	MeshObject& mesh = mc.mesh(meshes[0]);
+	EXPECT_EQ(mesh.flags(), 3u);
+	EXPECT_NE(mesh.render_handle, RenderStateObject::NOT_INITIALIZED);
+	EXPECT_EQ(&mesh.node().scene_graph(), &tc.scene_graph(tc.lookup(trunk)));
+	EXPECT_EQ(mc.materials(meshes[0]).materials().size(), 0u) << "a material of a resource not loaded is left out";
+
+	// The actor was placed while the blob spawned, before the root was moved
+	// to the spawn pose: at its local pose on the root's pose from the blob.
+	ActorComponent& ac = *w.actor_component();
+	Array<Instance> actors(memory_globals::default_allocator());
+	ac.instances(root, actors);
+	ASSERT_EQ(actors.size(), 1u);
+	const ActorConnector& actor = *ac.actor(actors[0]);
+	EXPECT_NEAR(actor.pose().v[12], 0.0f, 1e-6f);
+	EXPECT_NEAR(actor.pose().v[14], 2.0f, 1e-6f);
+	EXPECT_EQ(actor.num_shapes(), 2u);
+
+	tc.set_local(tc.lookup(root), local_transform(matrix3x3_identity(), {0, 0, 7}));
+	w.update_scene(0.016f, 0.016f);
+	const Matrix4x4& drawn = mesh.node().world();
+	EXPECT_NEAR(drawn.v[12], 0.0f, 1e-6f);
+	EXPECT_NEAR(drawn.v[13], 1.0f, 1e-6f);
+	EXPECT_NEAR(drawn.v[14], 7.0f, 1e-6f);
+	EXPECT_NEAR(actor.pose().v[14], 2.0f, 1e-6f) << "actors do not follow their entity";
+
+	// Destroying the root takes its actor at once; the trunk keeps its mesh.
+	entity_manager::get().destroy(root);
+	EXPECT_EQ(ac.size(), 1u);
+	EXPECT_EQ(mc.size(), 2u);
+}
+
+TEST(EntityWorld, AWorldDestroysItsEntitiesAndTheirComponents)
+{
+	TreeWorld t;
+	Entity root = t.w().spawn_entity(IdString64("things/tree"), matrix4x4_identity());
+	Entity loose = entity_manager::get().create(nullptr);
+	Entity trunk = children_of(*t.w().transform_component(), root)[0];
+	t.world.reset();
+	EXPECT_FALSE(entity_manager::get().alive(root));
+	EXPECT_FALSE(entity_manager::get().alive(trunk));
+	EXPECT_TRUE(entity_manager::get().alive(loose));
+	EXPECT_EQ(t.services.sdk.num_meshes(), 2u) << "the scene stays brought in";
+	// The names of the dead go with the next sweeps.
+	for (int i = 0; i < 4 && t.names.num_names(); ++i)
+		t.names.gc();
+	EXPECT_EQ(t.names.num_names(), 0u);
+}
+
+TEST(EntityWorld, AMeshOfAMissingSceneStopsTheSpawn)
+{
+	TreeWorld t;
+	t.services.rm.unload(IdString64("scene"), IdString64("scenes/tree"), nullptr);
+	EXPECT_EXIT(t.w().spawn_entity(IdString64("things/tree"), matrix4x4_identity()), testing::ExitedWithCode(1),
+	            "Assertion failed: rm.can_get\\(scene_type, scene_name\\)\n\nScene not found '#ID\\[[0-9a-f]+\\]'");
+	t.services.rm.load(IdString32(), IdString64("scene"), IdString64("scenes/tree"), nullptr);
+	t.services.rm.flush();
+}
+
+TEST(EntityWorld, MeshesOfOneEntityAreListedNewestFirstAndRemovedTogether)
+{
+	TreeWorld t;
+	World& w = t.w();
+	MeshComponent& mc = *w.mesh_component();
+	const RuntimeSceneResource& scene =
+	    t.services.rm.get<RuntimeSceneResource>(IdString64("scene"), IdString64("scenes/tree"));
+	const MeshGeometry& g = *scene.meshes[0];
+	Entity a = entity_manager::get().create(&w), b = entity_manager::get().create(&w);
+	Instance a1 = mc.create(a, g, MeshOptions(), IdString64("x"));
+	Instance b1 = mc.create(b, g, MeshOptions(), IdString64("x"));
+	Instance a2 = mc.create(a, g, MeshOptions(), IdString64("x"));
+	Array<Instance> got(memory_globals::default_allocator());
+	mc.instances(a, got);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_EQ(got[0], a2);
+	EXPECT_EQ(got[1], a1);
+	EXPECT_EQ(mc.mesh(a1).flags(), 1u) << "visible in viewports by default";
+
+	// Removing a's first instance keeps a mapped to the second; the last slot
+	// (a2) moves into the freed one and is still found.
+	MeshObject* moved = &mc.mesh(a2);
+	mc.destroy(a1);
+	got.clear();
+	mc.instances(a, got);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(&mc.mesh(got[0]), moved);
+	EXPECT_EQ(got[0], a1) << "the last instance took the freed slot";
+
+	entity_manager::get().destroy(b);
+	got.clear();
+	mc.instances(b, got);
+	EXPECT_TRUE(got.empty());
+	EXPECT_EQ(mc.size(), 2u);
+	(void)b1;
+}
+
+TEST(EntityWorld, ActorsOfOneEntityArePlacedOnItsPoseAndReleasedTogether)
+{
+	TreeWorld t;
+	World& w = t.w();
+	ActorComponent& ac = *w.actor_component();
+	TransformComponent& tc = *w.transform_component();
+	Entity e = entity_manager::get().create(&w);
+	tc.set_local(tc.create(e), local_transform(matrix3x3_identity(), {1, 2, 3}));
+	ActorShape sphere;
+	sphere.radius = 1;
+	ActorDesc desc;
+	desc.shapes = &sphere;
+	desc.num_shapes = 1;
+	unsigned before = w.physics_world()->num_actors();
+	Instance first = ac.create(e, desc, test::translation_matrix(0, 0, 1));
+	ac.create(e, desc, matrix4x4_identity());
+	EXPECT_NEAR(ac.actor(first)->pose().v[14], 4.0f, 1e-6f);
+	EXPECT_EQ(ac.actor(first)->shape(0).radius, 1.0f) << "the shapes are the component's own copy";
+	EXPECT_EQ(w.physics_world()->num_actors(), before + 2);
+	entity_manager::get().destroy(e);
+	EXPECT_EQ(w.physics_world()->num_actors(), before);
+	EXPECT_EQ(ac.size(), 1u);
+}
