@@ -2,6 +2,7 @@
 
 #include "application/application_globals.h"
 #include "application/script/interface/if_application.h"
+#include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_utility.h"
@@ -23,6 +24,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_viewport::load(env);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
+	script_interface_entity::load(env, app);
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
 }

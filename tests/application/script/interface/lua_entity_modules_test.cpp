@@ -1,0 +1,112 @@
+// The EntityManager and TransformComponent modules in a started application:
+// entities made, named, spawned from an entity resource and destroyed, their
+// transforms read, written and linked, and handles kept past their entity.
+
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tools/datagen/entity_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvaron {
+namespace {
+
+// "things/pair": a root and a child one unit above it, both named.
+std::string pair_blob()
+{
+	using namespace datagen;
+	EntityTransform root, child;
+	child.pos = {0, 1, 0};
+	EntityBlob blob;
+	blob.parents = {ENTITY_NO_PARENT, 0};
+	blob.components = {{"transform", {0, 1}, entity_transform_data({root, child}), 0},
+	                   {"debug_name", {0, 1}, entity_debug_name_data({"root", "child"}), 0}};
+	Bytes b = entity_resource_bytes(blob);
+	return std::string(b.begin(), b.end());
+}
+
+class LuaEntities : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		start(test::lua_game({{"things/pair.entity", pair_blob()}}, test::lua_settings(), "entity things/pair\n"));
+		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w)"));
+	}
+};
+
+TEST_F(LuaEntities, EntitiesAreMadeNamedAndDestroyed)
+{
+	EXPECT_EQ("true", eval("(function() e = EntityManager.create(w) return EntityManager.alive(e) end)()"));
+	EXPECT_EQ("", eval("EntityManager.debug_name(e)"));
+	EXPECT_EQ("", run("EntityManager.set_debug_name(e, string.rep('x', 31))"));
+	EXPECT_EQ(std::string(31, 'x'), eval("EntityManager.debug_name(e)"));
+	EXPECT_NE(std::string::npos, run("EntityManager.set_debug_name(e, string.rep('x', 32))").find("Name too long"));
+	EXPECT_EQ("", run("EntityManager.destroy(e)"));
+	EXPECT_EQ("false", eval("EntityManager.alive(e)"));
+	EXPECT_NE(std::string::npos, run("EntityManager.destroy({})").find("Entity"));
+	EXPECT_EQ("", run("free = EntityManager.create()"));
+	EXPECT_EQ("true", eval("EntityManager.alive(free)"));
+}
+
+TEST_F(LuaEntities, AStaleHandleIsRefusedEvenOnceItsIndexIsReused)
+{
+	ASSERT_EQ("", run("first = EntityManager.create() EntityManager.destroy(first) "
+	                  "for i = 1, 1100 do EntityManager.destroy(EntityManager.create()) end "
+	                  "reused = EntityManager.create()"));
+	// The loop pushed the first index far enough through the free queue that it
+	// came back; the old handle still names the old life.
+	EXPECT_EQ("false true", eval("EntityManager.alive(first), EntityManager.alive(reused)"));
+	EXPECT_NE(std::string::npos, run("EntityManager.destroy(first)").find("Entity is not alive"));
+	EXPECT_EQ("true", eval("EntityManager.alive(reused)"));
+	EXPECT_NE(std::string::npos, run("EntityManager.destroy(first)").find("Entity is not alive"));
+}
+
+TEST_F(LuaEntities, SpawnedEntitiesArePlacedAndLinked)
+{
+	ASSERT_EQ("", run("root = EntityManager.spawn(w, 'things/pair', Vector3(1, 2, 3))"));
+	EXPECT_EQ("root", eval("EntityManager.debug_name(root)"));
+	EXPECT_EQ("1 2 3", eval("Vector3.to_elements(TransformComponent.world_position(tc, root))"));
+	EXPECT_EQ("1", eval("#TransformComponent.children(tc, root)"));
+	EXPECT_EQ("child", eval("EntityManager.debug_name(TransformComponent.children(tc, root)[1])"));
+	EXPECT_EQ("1 3 3", eval("Vector3.to_elements(TransformComponent.world_position(tc, "
+	                        "TransformComponent.children(tc, root)[1]))"));
+	EXPECT_NE(std::string::npos, run("EntityManager.spawn(w, 'things/none')").find("Entity not found #ID["));
+	EXPECT_EQ("0 0 0", eval("Vector3.to_elements(TransformComponent.world_position(tc, "
+	                        "EntityManager.spawn(w, 'things/pair')))"));
+}
+
+TEST_F(LuaEntities, TransformsAreReadWrittenAndLinked)
+{
+	ASSERT_EQ("", run("a = EntityManager.create(w) b = EntityManager.create(w) "
+	                  "TransformComponent.create(tc, a) TransformComponent.create(tc, b)"));
+	EXPECT_EQ("0", eval("select('#', TransformComponent.parent(tc, b))"));
+	EXPECT_EQ("0", eval("#TransformComponent.children(tc, a)"));
+	EXPECT_EQ("", run("TransformComponent.set_local_position(tc, a, Vector3(5, 0, 0)) "
+	                  "TransformComponent.link(tc, b, a, Vector3(0, 0, 2))"));
+	EXPECT_EQ("5 0 2", eval("Vector3.to_elements(TransformComponent.world_position(tc, b))"));
+	EXPECT_EQ("true", eval("TransformComponent.parent(tc, b) == a"));
+	// A single vector after the parent is a position, never a scale.
+	EXPECT_EQ("", run("TransformComponent.link(tc, b, a, Vector3(0, 3, 0))"));
+	EXPECT_EQ("1 1 1", eval("Vector3.to_elements(TransformComponent.local_scale(tc, b))"));
+	EXPECT_EQ("", run("TransformComponent.unlink(tc, b)"));
+	EXPECT_EQ("5 3 0", eval("Vector3.to_elements(TransformComponent.local_position(tc, b))"));
+	EXPECT_EQ("", run("TransformComponent.set_local_scale(tc, b, Vector3(2, 2, 2))"));
+	EXPECT_EQ("2 2 2", eval("Vector3.to_elements(TransformComponent.local_scale(tc, b))"));
+
+	EXPECT_EQ("", run("bare = EntityManager.create(w)"));
+	for (const char* use : {"TransformComponent.local_position(tc, bare)", "TransformComponent.world_pose(tc, bare)",
+	                        "TransformComponent.unlink(tc, bare)", "TransformComponent.link(tc, bare, a)"})
+		EXPECT_NE(std::string::npos, run(use).find("Entity does not have a transform component")) << use;
+	EXPECT_EQ("0", eval("#TransformComponent.children(tc, bare)"));
+}
+
+TEST_F(LuaEntities, AComponentOfAReleasedWorldIsRefused)
+{
+	ASSERT_EQ("", run("e = EntityManager.create(w) TransformComponent.create(tc, e) Application.release_world(w)"));
+	EXPECT_EQ("false", eval("EntityManager.alive(e)"));
+	EXPECT_NE(std::string::npos, run("TransformComponent.create(tc, e)").find("TransformComponent has been released"));
+}
+
+}  // namespace
+}  // namespace kelvaron
