@@ -11,7 +11,8 @@ void load(LuaEnvironment& environment, Application& application)
 	using namespace if_utility_internal;
 	resource_package::load(environment);
 	mod::load(environment);
-	profiler::load(environment);
+	// Qualified: the profiler of the foundation is a namespace of the same name.
+	if_utility_internal::profiler::load(environment);
 	script_interface_script::load(environment);
 	localizer::load(environment);
 	utf8::load(environment);

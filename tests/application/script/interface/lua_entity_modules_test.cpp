@@ -31,7 +31,8 @@ protected:
 	void SetUp() override
 	{
 		start(test::lua_game({{"things/pair.entity", pair_blob()}}, test::lua_settings(), "entity things/pair\n"));
-		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w)"));
+		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w) "
+		                  "function xyz(v) return string.format('%g %g %g', Vector3.x(v), Vector3.y(v), Vector3.z(v)) end"));
 	}
 };
 
@@ -56,7 +57,7 @@ TEST_F(LuaEntities, AStaleHandleIsRefusedEvenOnceItsIndexIsReused)
 	                  "reused = EntityManager.create()"));
 	// The loop pushed the first index far enough through the free queue that it
 	// came back; the old handle still names the old life.
-	EXPECT_EQ("false true", eval("EntityManager.alive(first), EntityManager.alive(reused)"));
+	EXPECT_EQ("false true", eval("tostring(EntityManager.alive(first)) .. ' ' .. tostring(EntityManager.alive(reused))"));
 	EXPECT_NE(std::string::npos, run("EntityManager.destroy(first)").find("Entity is not alive"));
 	EXPECT_EQ("true", eval("EntityManager.alive(reused)"));
 	EXPECT_NE(std::string::npos, run("EntityManager.destroy(first)").find("Entity is not alive"));
@@ -66,13 +67,13 @@ TEST_F(LuaEntities, SpawnedEntitiesArePlacedAndLinked)
 {
 	ASSERT_EQ("", run("root = EntityManager.spawn(w, 'things/pair', Vector3(1, 2, 3))"));
 	EXPECT_EQ("root", eval("EntityManager.debug_name(root)"));
-	EXPECT_EQ("1 2 3", eval("Vector3.to_elements(TransformComponent.world_position(tc, root))"));
+	EXPECT_EQ("1 2 3", eval("xyz(TransformComponent.world_position(tc, root))"));
 	EXPECT_EQ("1", eval("#TransformComponent.children(tc, root)"));
 	EXPECT_EQ("child", eval("EntityManager.debug_name(TransformComponent.children(tc, root)[1])"));
-	EXPECT_EQ("1 3 3", eval("Vector3.to_elements(TransformComponent.world_position(tc, "
+	EXPECT_EQ("1 3 3", eval("xyz(TransformComponent.world_position(tc, "
 	                        "TransformComponent.children(tc, root)[1]))"));
 	EXPECT_NE(std::string::npos, run("EntityManager.spawn(w, 'things/none')").find("Entity not found #ID["));
-	EXPECT_EQ("0 0 0", eval("Vector3.to_elements(TransformComponent.world_position(tc, "
+	EXPECT_EQ("0 0 0", eval("xyz(TransformComponent.world_position(tc, "
 	                        "EntityManager.spawn(w, 'things/pair')))"));
 }
 
@@ -84,15 +85,15 @@ TEST_F(LuaEntities, TransformsAreReadWrittenAndLinked)
 	EXPECT_EQ("0", eval("#TransformComponent.children(tc, a)"));
 	EXPECT_EQ("", run("TransformComponent.set_local_position(tc, a, Vector3(5, 0, 0)) "
 	                  "TransformComponent.link(tc, b, a, Vector3(0, 0, 2))"));
-	EXPECT_EQ("5 0 2", eval("Vector3.to_elements(TransformComponent.world_position(tc, b))"));
+	EXPECT_EQ("5 0 2", eval("xyz(TransformComponent.world_position(tc, b))"));
 	EXPECT_EQ("true", eval("TransformComponent.parent(tc, b) == a"));
 	// A single vector after the parent is a position, never a scale.
 	EXPECT_EQ("", run("TransformComponent.link(tc, b, a, Vector3(0, 3, 0))"));
-	EXPECT_EQ("1 1 1", eval("Vector3.to_elements(TransformComponent.local_scale(tc, b))"));
+	EXPECT_EQ("1 1 1", eval("xyz(TransformComponent.local_scale(tc, b))"));
 	EXPECT_EQ("", run("TransformComponent.unlink(tc, b)"));
-	EXPECT_EQ("5 3 0", eval("Vector3.to_elements(TransformComponent.local_position(tc, b))"));
+	EXPECT_EQ("5 3 0", eval("xyz(TransformComponent.local_position(tc, b))"));
 	EXPECT_EQ("", run("TransformComponent.set_local_scale(tc, b, Vector3(2, 2, 2))"));
-	EXPECT_EQ("2 2 2", eval("Vector3.to_elements(TransformComponent.local_scale(tc, b))"));
+	EXPECT_EQ("2 2 2", eval("xyz(TransformComponent.local_scale(tc, b))"));
 
 	EXPECT_EQ("", run("bare = EntityManager.create(w)"));
 	for (const char* use : {"TransformComponent.local_position(tc, bare)", "TransformComponent.world_pose(tc, bare)",
