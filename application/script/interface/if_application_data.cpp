@@ -27,11 +27,15 @@ Allocator& settings_allocator()
 	return a ? *a : memory_globals::default_allocator();
 }
 
+// Far more entries than any settings list holds: a key beyond it would have
+// the array grow to it, a slip that could exhaust memory.
+constexpr int MAX_USER_SETTING_INDEX = 1 << 16;
+
 // A key of a user-settings path: a Lua index counts from 1.
 int array_index(LuaStack& stack, int i)
 {
 	int key = stack.get_int(i);
-	if (key < 1)
+	if (key < 1 || key > MAX_USER_SETTING_INDEX)
 		luaL_error(stack.state(), "User setting index %d out of range", key);
 	return key - 1;
 }

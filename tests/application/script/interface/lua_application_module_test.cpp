@@ -160,7 +160,10 @@ TEST_F(LuaApplication, UserSettingsByKeyPaths)
 	EXPECT_EQ("", run("Application.set_user_setting('table', {a = 1, b = {true}})"));
 	EXPECT_EQ("true", eval("Application.user_setting('table', 'b', 1)"));
 	EXPECT_EQ("true", eval("Application.user_setting().graphics.vsync"));
-	for (const char* bad : {"Application.set_user_setting('list', 0, 'x')", "Application.user_setting('list', -1)"})
+	// An index far past any list would grow the array to it.
+	for (const char* bad : {"Application.set_user_setting('list', 0, 'x')", "Application.user_setting('list', -1)",
+	                        "Application.set_user_setting('list', 65537, 'x')",
+	                        "Application.set_user_setting('list', 2147483647, 'x')"})
 		EXPECT_NE(std::string::npos, run(bad).find("User setting index")) << bad;
 	EXPECT_NE(std::string::npos, run("Application.set_user_setting()").find("needs a value"));
 	// A value that cannot be stored leaves the settings as they were.
