@@ -138,11 +138,15 @@ int console_port(lua_State* L)
 }
 
 // As if a tool had sent it: through the console's receiver of "command", or
-// straight to the application when no console server runs.
+// straight to the application when no console server runs. The receiver runs
+// inside this call, and a reboot destroys the game whose Lua state is running
+// it: that one is refused.
 int console_command(lua_State* L)
 {
 	LuaStack stack(L);
 	const char* command = stack.get_cstring(1);
+	if (ConstString(command) == "reboot")
+		return luaL_error(L, "A script cannot reboot the game it runs in");
 	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
 	DynamicConfigValue message(ta);
 	message["type"] = "command";

@@ -330,6 +330,9 @@ TEST_F(LuaConsole, ConsoleCommandsRunAsIfAToolHadSentThem)
 	connect();
 	EXPECT_EQ("", run("Application.console_command('echo', 'a', 1)"));
 	EXPECT_EQ(std::vector<std::string>{"echo"}, test::LuaModulesGame::current->commands);
+	// A reboot would destroy the Lua state the call runs in.
+	EXPECT_NE(std::string::npos, run("Application.console_command('reboot')").find("A script cannot reboot"));
+	EXPECT_EQ(std::vector<std::string>{"echo"}, test::LuaModulesGame::current->commands);
 
 	// Wrong words are logged with the command's help; nothing raises.
 	testing::internal::CaptureStdout();
