@@ -74,6 +74,11 @@ const Vector4* clip_planes();
 // comes from out's allocator.
 void clip_triangle(Array<Vector4>* out, const Vector4* triangle);
 
+// The ray o + t d against a triangle, both faces counting: true with the
+// distance t >= 0 on a hit. A ray nearly parallel to the triangle misses.
+bool intersect_ray_triangle(const Vector3& o, const Vector3& d, const Vector3& p0, const Vector3& p1,
+                            const Vector3& p2, float* t);
+
 // Fills tangent and binormal of 3 x `triangles` vertices from their positions
 // and texture coordinates, each vertex from its own triangle.
 void generate_tangent_space(Vertex* vertices, unsigned triangles);
