@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 #include "application/rendering/render_object_manager.h"
+#include "application/rendering/shader_library.h"
 #include "application/world/render_world.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/layer_manager.h"
@@ -58,6 +59,7 @@ RenderInterface::RenderInterface(Application& application)
       _worlds(_allocator),
       _shader_manager(nullptr),
       _layer_manager(nullptr),
+      _shader_library_loader(nullptr),
       _global_resource_set(nullptr),
       _resource_generator_manager(nullptr),
       _settings(nullptr),
@@ -83,6 +85,7 @@ RenderInterface::RenderInterface(Application& application)
 	_resource_manager.set_render_resource_interface(this, &render_interface::new_resource_context,
 	                                                &render_interface::dispatch_resource_context,
 	                                                &render_interface::release_resource_context);
+	_shader_library_loader = _allocator.make_new<ShaderLibraryLoader>(_allocator, _resource_manager, *_shader_manager);
 }
 
 RenderInterface::~RenderInterface()
@@ -91,6 +94,8 @@ RenderInterface::~RenderInterface()
 	unload_viewport_templates();
 	post_message<void*>(CLOSE_RENDERER, nullptr);
 	wait_until_idle();
+	_allocator.make_delete(_shader_library_loader);
+	_shader_library_loader = nullptr;
 	_allocator.make_delete(_shader_manager);
 	_shader_manager = nullptr;
 	_resource_manager.set_render_resource_interface(nullptr, nullptr, nullptr, nullptr);

@@ -40,6 +40,7 @@ class RenderResourceSet;
 class RenderWorld;
 class ResourceGeneratorManager;
 class ResourceManager;
+class ShaderLibraryLoader;
 class ShaderManager;
 class ShadingEnvironment;
 class World;
@@ -202,6 +203,14 @@ public:
 	// Waits until the render thread is idle; null when the block has no such variable.
 	render_settings::Variable* config_variable(ConfigBlock block, const char* name);
 	void setup_drovik_debug_layer_config();
+	// Live reload from the developer tools: "shader_library_group" (an empty
+	// name reloads every loaded group) or "render_config" (set up again with
+	// the reloaded configuration); other types change nothing.
+	void reload(IdString64 type, IdString64 name);
+	// Reloads the group's packages and those of each of its libraries, and
+	// takes the group online again.
+	void reload_shader_library_group(IdString64 group);
+	void reload_all_shader_library_groups();
 	// Posts a run of the named resource generator of the configuration.
 	void run_resource_generator(const char* name);
 	// The loaded render configuration (nil before setup).
@@ -224,6 +233,7 @@ public:
 	ResourceManager& resource_manager() { return _resource_manager; }
 	ShaderManager& shader_manager() { return *_shader_manager; }
 	LayerManager& layer_manager() { return *_layer_manager; }
+	ShaderLibraryLoader& shader_library_loader() { return *_shader_library_loader; }
 	RenderResourceSet& global_resource_set() { return *_global_resource_set; }
 	// The generators of the render configuration set up last.
 	ResourceGeneratorManager& resource_generator_manager() { return *_resource_generator_manager; }
@@ -323,6 +333,7 @@ private:
 	CriticalSection _worlds_cs;
 	ShaderManager* _shader_manager;
 	LayerManager* _layer_manager;
+	ShaderLibraryLoader* _shader_library_loader;
 	RenderResourceSet* _global_resource_set;
 	ResourceGeneratorManager* _resource_generator_manager;
 	Vector<NamedViewportTemplate> _viewport_templates;

@@ -7,6 +7,8 @@
 
 #include "application/application.h"
 #include "application/rendering/resource_generator/resource_generator_manager.h"
+#include "application/rendering/shader_library.h"
+#include "application/world/render_world.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
@@ -20,6 +22,8 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
 
 #include <cstdlib>
@@ -142,6 +146,27 @@ void RenderInterface::setup(IdString64 name, SetupShaderAction action)
 		_layer_manager->unload();
 	setup_drovik_debug_layer_config();
 
+	const ConstConfigItem groups = config["shader_libraries"];
+	if (groups.is_array()) {
+		for (int i = 0, n = groups.size(); i < n; ++i) {
+			if (!groups[i].is_string())
+				continue;
+			const IdString64 group(groups[i].to_string());
+			switch (action) {
+			case SETUP_LOAD_SHADERS: _shader_library_loader->load_group(group, *_layer_manager); break;
+			case SETUP_RELOAD_SHADERS: reload_shader_library_group(group); break;
+			case SETUP_REFRESH_SETTINGS: _shader_library_loader->refresh_caps_and_settings(group); break;
+			default: break;
+			}
+		}
+	}
+	if (action == SETUP_REFRESH_SETTINGS) {
+		wait_until_idle();
+		CriticalSectionHolder hold(_worlds_cs);
+		for (WorldEntry& entry : _worlds)
+			entry.render_world->refresh_shader_templates(*_shader_manager);
+	}
+
 	// A configuration without generators has none.
 	const ConstConfigItem generators = config["resource_generators"];
 	if (generators.is_nil())
@@ -149,7 +174,6 @@ void RenderInterface::setup(IdString64 name, SetupShaderAction action)
 	else
 		_resource_generator_manager->load(generators, creations, *this);
 
-	// Shader library groups join the set-up with their own services.
 	if (action != SETUP_REFRESH_SETTINGS) {
 		unload_viewport_templates();
 		load_viewport_templates(config["viewports"]);
@@ -181,8 +205,88 @@ void RenderInterface::shutdown()
 	dispatch(*context);
 	release_resource_context(*context);
 	unload_viewport_templates();
+	const ConstConfigItem groups = settings()["shader_libraries"];
+	if (groups.is_array())
+		for (int i = 0, n = groups.size(); i < n; ++i)
+			if (groups[i].is_string())
+				_shader_library_loader->unload(IdString64(groups[i].to_string()));
 	_settings = nullptr;
 	_settings_resource = IdString64();
+}
+
+// --- reloads from the developer tools ----------------------------------------------
+
+namespace render_interface_setup_internal {
+
+const IdString64 SHADER_GROUP_RESOURCE("shader_library_group");
+const IdString64 SHADER_LIBRARY_RESOURCE("shader_library");
+const IdString64 RENDER_CONFIG_RESOURCE("render_config");
+
+}  // namespace render_interface_setup_internal
+
+void RenderInterface::reload(IdString64 type, IdString64 name)
+{
+	_resource_manager.set_autoload_enabled(true);
+	wait_until_idle();
+	// The name comes from the console or the tools: one that names nothing is
+	// reported instead of failing the resource manager's assertion.
+	const bool all_groups = type == SHADER_GROUP_RESOURCE && name == IdString64();
+	if ((type == SHADER_GROUP_RESOURCE || type == RENDER_CONFIG_RESOURCE) && !all_groups && !_resource_manager.can_get(type, name)) {
+		logging::error("RenderInterface", "Cannot reload %s %s: it is not loaded", type.to_string(), name.to_string());
+		return;
+	}
+	if (type == SHADER_GROUP_RESOURCE) {
+		if (name == IdString64())
+			reload_all_shader_library_groups();
+		else
+			reload_shader_library_group(name);
+	} else if (type == RENDER_CONFIG_RESOURCE) {
+		ResourcePackages* packages = _application.resource_packages();
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Array<ResourcesReloadedItem> items(ta);
+		if (packages)
+			packages->reload(RENDER_CONFIG_RESOURCE, name, items);
+		setup(name, SETUP_RELOAD_SHADERS);
+		if (packages)
+			packages->unload(items);
+	}
+}
+
+void RenderInterface::reload_shader_library_group(IdString64 group)
+{
+	ResourcePackages* packages = _application.resource_packages();
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<ResourcesReloadedItem> items(ta);
+	if (packages) {
+		packages->reload(SHADER_GROUP_RESOURCE, group, items);
+		if (auto* g = static_cast<ShaderLibraryGroup*>(_resource_manager.get_void_ptr(SHADER_GROUP_RESOURCE, group)))
+			for (const IdString64& library : g->shader_libraries())
+				packages->reload(SHADER_LIBRARY_RESOURCE, library, items);
+	}
+	_shader_library_loader->load_group(group, *_layer_manager);
+	if (packages)
+		packages->unload(items);
+}
+
+void RenderInterface::reload_all_shader_library_groups()
+{
+	ResourcePackages* packages = _application.resource_packages();
+	if (!packages)
+		return;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<ResourcesReloadedItem> items(ta);
+	packages->reload(SHADER_GROUP_RESOURCE, IdString64(), items);
+	// Library items appended below are not groups: only the groups reloaded
+	// first are visited.
+	const unsigned n = items.size();
+	for (unsigned i = 0; i < n; ++i) {
+		const IdString64 group = items[i].name;
+		if (auto* g = static_cast<ShaderLibraryGroup*>(_resource_manager.get_void_ptr(SHADER_GROUP_RESOURCE, group)))
+			for (const IdString64& library : g->shader_libraries())
+				packages->reload(SHADER_LIBRARY_RESOURCE, library, items);
+		_shader_library_loader->load_group(group, *_layer_manager);
+	}
+	packages->unload(items);
 }
 
 void RenderInterface::apply_user_settings(uint32_t, DynamicConfigValue&)
@@ -384,8 +488,6 @@ RenderInterface::DebugDraw RenderInterface::debug_draw() const
 	return d;
 }
 
-// Reloading shader libraries and configurations comes with the shader library
-// loader and the resource packages' reload: their words are known and change nothing.
 bool RenderInterface::command(const char* a, const char* b, const char* c)
 {
 	if (strcmp(a, "set") == 0) {
@@ -408,7 +510,15 @@ bool RenderInterface::command(const char* a, const char* b, const char* c)
 		set_config_variable(SETTINGS, b, c);
 		return true;
 	}
-	return strcmp(a, "reload_shader_lib") == 0 || strcmp(a, "reload_config") == 0;
+	if (strcmp(a, "reload_shader_lib") == 0) {
+		reload(SHADER_GROUP_RESOURCE, b && *b ? IdString64(b) : IdString64());
+		return true;
+	}
+	if (strcmp(a, "reload_config") == 0) {
+		reload(RENDER_CONFIG_RESOURCE, IdString64(b ? b : ""));
+		return true;
+	}
+	return false;
 }
 
 }  // namespace kelvaron

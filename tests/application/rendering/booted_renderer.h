@@ -26,28 +26,37 @@ public:
 	// Small GPU heaps, for settings that bring no platform section of their own.
 	static constexpr const char* SMALL_HEAPS = "gnm_memory = { garlic_size = 64 onion_size = 32 }";
 
-	// Files of the game; `settings` is added to the settings file.
-	static std::vector<datagen::SourceFile> game(const std::string& render_config, const std::string& settings)
+	// Files of the game; `settings` is added to the settings file, `resources`
+	// to the files and to the package of the render configuration.
+	static std::vector<datagen::SourceFile> game(const std::string& render_config, const std::string& settings,
+	                                             const std::vector<datagen::SourceFile>& resources = {})
 	{
 		const bool own_platform_section = settings.find("ps4 =") != std::string::npos;
 		const std::string platform = own_platform_section ? "" : std::string("ps4 = { renderer = { ") + SMALL_HEAPS + " } }\n";
-		return {
+		std::string package = "render_config default\n";
+		for (const datagen::SourceFile& f : resources) {
+			const size_t dot = f.path.rfind('.');
+			package += f.path.substr(dot + 1) + " " + f.path.substr(0, dot) + "\n";
+		}
+		std::vector<datagen::SourceFile> files = {
 		    {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n" +
 		                         platform + settings},
 		    {"boot.package", "lua boot\nphysics_properties global\n"},
-		    {"default.package", "render_config default\n"},
+		    {"default.package", package},
 		    {"default.render_config", render_config},
 		    {"global.physics_properties", ""},
 		    {"boot.lua", "function update(dt) end\n"},
 		};
+		files.insert(files.end(), resources.begin(), resources.end());
+		return files;
 	}
 
 	// Builds the data; `boot` inits the application (a failed build leaves it null).
 	explicit BootedRenderer(const std::string& render_config = "ps4_caps = {}\n", const std::string& settings = "",
-	                        bool boot = true)
+	                        bool boot = true, const std::vector<datagen::SourceFile>& resources = {})
 	{
 		std::string error;
-		built = datagen::build_game_data(game(render_config, settings), dir / "loose", dir / "bundle", error);
+		built = datagen::build_game_data(game(render_config, settings, resources), dir / "loose", dir / "bundle", error);
 		EXPECT_TRUE(built) << error;
 		args.push_back("program");
 		for (std::string a : {std::string("-port"), std::string("0"), std::string("-data-dir"), dir / "loose",

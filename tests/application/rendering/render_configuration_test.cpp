@@ -1,5 +1,8 @@
 #include "application/rendering/render_interface.h"
 
+#include "application/rendering/shader_library.h"
+#include "engine/renderer/resources/shader_manager.h"
+#include "tools/datagen/shader_library_samples.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
 #include "foundation/config/dynamic_config_value.h"
@@ -142,6 +145,43 @@ TEST(RenderConfiguration, viewport_templates_come_from_the_configuration_and_sur
 	EXPECT_EQ(IdString32("back_buffer"), before->viewport_data().output_rt);
 	ri.apply_user_settings(0, *booted.app->user_settings());
 	EXPECT_EQ(before, &ri.viewport_template(IdString32("main")));
+}
+
+TEST(RenderConfiguration, shader_library_groups_go_online_at_set_up_come_back_on_reload_and_go_at_shutdown)
+{
+	// Shaders go online through the templates that name them.
+	datagen::ShaderLibraryRecord record = datagen::placed_color_library();
+	record.templates.push_back({datagen::id32("placed"), {{datagen::id32("default"), {{datagen::id32("placed"), ""}}}}});
+	const datagen::Bytes library = datagen::shader_library(record);
+	const datagen::Bytes group = datagen::shader_library_group({datagen::id64("placed")});
+	test::BootedRenderer booted("ps4_caps = {}\nshader_libraries = [\"sample\"]\n", "", true,
+	                            {{"placed.shader_library", std::string(library.begin(), library.end())},
+	                             {"sample.shader_library_group", std::string(group.begin(), group.end())}});
+	RenderInterface& ri = *booted.ri;
+	const IdString64 sample("sample");
+	EXPECT_TRUE(ri.shader_library_loader().is_online(sample));
+	EXPECT_EQ(1u, ri.shader_manager().shader_ref_count(IdString32("placed")));
+
+	// Settings refreshed: the group's shaders are added again, once.
+	ri.apply_user_settings(0, *booted.app->user_settings());
+	EXPECT_EQ(2u, ri.shader_manager().shader_ref_count(IdString32("placed")));
+	// The console's reloads: a group, every group, the configuration itself.
+	EXPECT_TRUE(ri.command("reload_shader_lib", "sample", ""));
+	EXPECT_TRUE(ri.command("reload_shader_lib", "", ""));
+	EXPECT_TRUE(ri.command("reload_config", "default", ""));
+	EXPECT_TRUE(ri.shader_library_loader().is_online(sample));
+	// Names that no package holds are reported, not followed.
+	EXPECT_TRUE(ri.command("reload_config", "no_such_config", ""));
+	EXPECT_TRUE(ri.command("reload_shader_lib", "no_such_group", ""));
+	EXPECT_EQ(IdString64("default"), ri.render_config());
+
+	// Every take online counts the shaders up; shutting down takes the group
+	// offline once.
+	const unsigned before = ri.shader_manager().shader_ref_count(IdString32("placed"));
+	ri.shutdown();
+	EXPECT_FALSE(ri.shader_library_loader().is_online(sample));
+	EXPECT_EQ(before - 1, ri.shader_manager().shader_ref_count(IdString32("placed")));
+	ri.setup(IdString64("default"), RenderInterface::SETUP_LOAD_SHADERS);
 }
 
 TEST(RenderConfigurationDeathTest, slow_a_configuration_without_caps_stops_the_program_with_its_name)
