@@ -32,6 +32,7 @@ class RenderLight;
 class RenderMeshObject;
 class RenderResourceContext;
 class RenderResourceSet;
+class RenderShadingEnvironment;
 class RenderViewport;
 struct LayerConfiguration;
 class ResourceGeneratorManager;
@@ -101,6 +102,8 @@ public:
 
 	// Draws one view (render thread).
 	void render(RenderParams& params);
+	// The visible lights of the last view into the frame lines.
+	void debug_draw_lights();
 
 	// Both assert on NOT_INITIALIZED ("Handle not initialized") and on a handle
 	// past the table ("Invalid handle %u"); a returning strategy gets null / -1.
@@ -165,7 +168,10 @@ private:
 	// The generators of the view's layers, into the view's first context.
 	void run_resource_generators(RenderParams& params, Array<RenderContext*>& rcs, RenderCamera& camera,
 	                             RenderCamera& cull_camera, RenderViewport& viewport, RenderResourceSet& rrs,
-	                             LayerConfiguration& layer_config);
+	                             LayerConfiguration& layer_config, RenderShadingEnvironment* env,
+	                             shader_helper::ExternalVariableBinder* esc);
+	// The view's environment: null for none, or for a handle of another kind.
+	RenderShadingEnvironment* shading_environment(uint32_t handle);
 	void apply_package(uint32_t type, const RenderStatePackageHeader* header, RenderResourceContext* rrc,
 	                   RenderContext* rc, Array<uint32_t>* updated_scene_graphs);
 

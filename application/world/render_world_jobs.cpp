@@ -55,6 +55,29 @@ uint32_t debug_light_color(float r, float g, float b)
 	return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
+void compact(culling::Objects& records)
+{
+	culling::Object* end = culling::remove_culled_objects(records.begin(), records.end());
+	records.resize(static_cast<uint32_t>(end - records.begin()));
+}
+
+void occlusion_cull(culling::Objects& records, const culling::PrepareOccludersIO& occluders, JobManager& job_manager)
+{
+	culling::Objects culled(records.allocator());
+	culled.resize(records.size());
+	culling::OcclusionCullIO io{};
+	io.dest = culled.begin();
+	io.src = records.begin();
+	io.n_objects = records.size();
+	io.occluders = occluders.occluders;
+	io.n_occluders = occluders.n_occluders;
+	io.debug_draw_occludees = occluders.debug_draw_occludees;
+	io.debug_lines = occluders.debug_lines;
+	job_manager.wait(culling::occlusion_cull(&io, job_manager));
+	records.swap(culled);
+	compact(records);
+}
+
 bool too_small_on_screen(const culling::Object& o, float view_width, float view_height)
 {
 	if (o.visibility_flag & culling::ALWAYS_VISIBLE)
@@ -86,8 +109,7 @@ void render_culled_scene(KernelWorkload workload)
 	stats.add_counter("VFC Tested Objects", v.size());
 	{
 		Profile pr("remove_culled");
-		culling::Object* end = culling::remove_culled_objects(v.begin(), v.end());
-		v.resize(static_cast<uint32_t>(end - v.begin()));
+		compact(v);
 	}
 	{
 		Profile pe("append_effects & occlusion cull");
@@ -96,22 +118,8 @@ void render_culled_scene(KernelWorkload workload)
 				v.push_back(o);
 		stats.add_counter("Occlusion Tested Objects", v.size());
 		const culling::PrepareOccludersIO* occluders = input->occluder_io;
-		if (!v.empty() && occluders && occluders->n_occluders > 0) {
-			culling::Objects culled(v.allocator());
-			culled.resize(v.size());
-			culling::OcclusionCullIO io{};
-			io.dest = culled.begin();
-			io.src = v.begin();
-			io.n_objects = v.size();
-			io.occluders = occluders->occluders;
-			io.n_occluders = occluders->n_occluders;
-			io.debug_draw_occludees = occluders->debug_draw_occludees;
-			io.debug_lines = occluders->debug_lines;
-			input->job_manager->wait(culling::occlusion_cull(&io, *input->job_manager));
-			v.swap(culled);
-			culling::Object* end = culling::remove_culled_objects(v.begin(), v.end());
-			v.resize(static_cast<uint32_t>(end - v.begin()));
-		}
+		if (!v.empty() && occluders && occluders->n_occluders > 0)
+			occlusion_cull(v, *occluders, *input->job_manager);
 	}
 	stats.add_counter("Visible Objects", v.size());
 	{

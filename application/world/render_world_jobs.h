@@ -81,6 +81,11 @@ void render_culled_scene(KernelWorkload workload);
 // 2 and 3 the chunk's render context and render resource context (per chunk).
 void render_world_kernel(KernelWorkload workload);
 
+// Keeps the records that are VISIBLE and PASSED_CULLING, in order.
+void compact(culling::Objects& records);
+// Occlusion-culls the records against the view's occluders and compacts them.
+void occlusion_cull(culling::Objects& records, const culling::PrepareOccludersIO& occluders, JobManager& job_manager);
+
 // The debug-line colour of a light (A8R8G8B8): its colour scaled so that the
 // largest component is full. A light without colour (all components 0 or
 // less) is drawn black rather than divided by zero.

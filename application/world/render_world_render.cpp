@@ -6,6 +6,7 @@
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "application/world/render_world_jobs.h"
+#include "application/world/render_world_lights.h"
 #include "engine/culling/culling_debug_draw.h"
 #include "engine/culling/culling_statistics.h"
 #include "engine/culling/frustum_culling.h"
@@ -13,6 +14,7 @@
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
+#include "engine/renderer/resources/external_variable_binder.h"
 #include "engine/renderer/resources/render_resource_set.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/renderer/resources/texture.h"
@@ -21,6 +23,7 @@
 #include "engine/scene/line_object.h"
 #include "engine/scene/line_object_shapes.h"
 #include "engine/scene/render_camera.h"
+#include "engine/scene/render_light.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -123,8 +126,17 @@ void RenderWorld::render(RenderParams& params)
 		occluder_io->debug_permanent_lines = _permanent_lines;
 		occluder_task = culling::prepare_occluders(occluder_io, _job_manager);
 	}
-	// No particle world is part of this program yet: its effects list is empty.
+	// No particle world is part of this program yet: its effects and lights
+	// lists are empty.
 	culling::Objects* effects = ta.make_new<culling::Objects>(ta);
+	culling::Objects* lights = ta.make_new<culling::Objects>(ta);
+	TaskId light_task = NO_TASK;
+	if (!_cullable_lights.objects().empty()) {
+		lights->resize(_cullable_lights.objects().size());
+		light_task = culling::camera_frustum_cull(lights->begin(), _cullable_lights.objects().begin(),
+		                                          _cullable_lights.objects().size(), view_projection, _job_manager,
+		                                          _vfc_kernel);
+	}
 
 	Array<RenderContext*>* rcs = _allocator.make_new<Array<RenderContext*>>(_allocator);
 	Array<RenderResourceContext*>* rrcs = _allocator.make_new<Array<RenderResourceContext*>>(_allocator);
@@ -143,16 +155,46 @@ void RenderWorld::render(RenderParams& params)
 		params.sm->update_global_constant_buffers(input, rc);
 	}
 	_job_manager.wait(occluder_task);
+	{
+		Profile pl("wait_for_light_culling");
+		_job_manager.wait(light_task);
+		compact(*lights);
+		if (!lights->empty() && occluder_io->n_occluders > 0)
+			occlusion_cull(*lights, *occluder_io, _job_manager);
+		_visible_lights.resize(lights->size());
+		for (uint32_t i = 0; i < lights->size(); ++i)
+			_visible_lights[i] = static_cast<RenderLight*>(_objects[(*lights)[i].id]);
+	}
 
 	const TaskId object_task = culling::camera_frustum_cull(_visible_objects.begin(), _cullable_objects.objects().begin(),
 	                                                        _cullable_objects.objects().size(), view_projection,
 	                                                        _job_manager, _vfc_kernel);
 
+	RenderShadingEnvironment* environment = shading_environment(params.shading_env_handle);
+	if (environment) {
+		Vector<Matrix4x4>* packed = ta.make_new<Vector<Matrix4x4>>(ta);
+		fill_frustum_light_data(packed, _visible_lights);
+		shader_helper::ExternalVariableBinder& constants = *environment->shader_constants();
+		const unsigned stored = constants.set_matrix4x4_array(IdString32("frustum_lights"), *packed);
+		constants.set_scalar(IdString32("n_frustum_lights"), static_cast<float>(stored));
+	}
+	shader_helper::ExternalVariableBinder* esc = environment ? environment->shader_constants() : nullptr;
+	shader_helper::ExternalVariableBinder* own_esc = nullptr;
+	if (params.external_variables) {
+		esc = own_esc = ta.make_new<shader_helper::ExternalVariableBinder>(ta);
+		esc->add(*params.external_variables);
+		if (environment)
+			esc->add(*environment->shader_constants());
+		esc->build();
+		esc->populate_from(*params.external_variables);
+		if (environment)
+			esc->populate_from(*environment->shader_constants());
+	}
+
 	RenderInput* input = ta.make_new<RenderInput>();
-	*input = RenderInput{view_camera,         camera,        viewport, params.device, rrs,
-	                     &_job_manager,       &layer_config, params.external_variables,
-	                     this,                shader_context, occluder_io,
-	                     params.culling_stats};
+	*input = RenderInput{view_camera,   camera,         viewport,    params.device, rrs,
+	                     &_job_manager, &layer_config,  esc,         this,          shader_context,
+	                     occluder_io,   params.culling_stats};
 	culling::CullingStatistics* own_stats = nullptr;
 	if (!input->culling_stats) {
 		own_stats = ta.make_new<culling::CullingStatistics>(ta);
@@ -172,9 +214,11 @@ void RenderWorld::render(RenderParams& params)
 	_render_job.set_dependent_task(NO_TASK);
 
 	if (params.resource_generators)
-		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config);
+		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config, environment, esc);
 	{
 		Profile pd("debug_draw");
+		if (render_globals::debug_draw_lights() && _frame_lines)
+			debug_draw_lights();
 		if (render_globals::debug_draw_culling() && _frame_lines) {
 			Profile pc("debug_draw_culling");
 			culling::debug_draw(_cullable_objects.objects(), *_frame_lines, CULLING_BOX_COLOR);
@@ -197,19 +241,25 @@ void RenderWorld::render(RenderParams& params)
 	_allocator.make_delete(rcs);
 	_allocator.make_delete(rrcs);
 	ta.make_delete(own_stats);
+	ta.make_delete(own_esc);
 	ta.make_delete(rrs);
+}
+
+RenderShadingEnvironment* RenderWorld::shading_environment(uint32_t handle)
+{
+	if (handle == RenderStateObject::NOT_INITIALIZED)
+		return nullptr;
+	const uint32_t id = lookup_id(handle);
+	if (id < _object_types.size() && _object_types[id] == RenderShadingEnvironment::TYPE)
+		return static_cast<RenderShadingEnvironment*>(_objects[id]);
+	return nullptr;
 }
 
 void RenderWorld::run_resource_generators(RenderParams& params, Array<RenderContext*>& rcs, RenderCamera& camera,
                                           RenderCamera& cull_camera, RenderViewport& viewport, RenderResourceSet& rrs,
-                                          LayerConfiguration& layer_config)
+                                          LayerConfiguration& layer_config, RenderShadingEnvironment* env,
+                                          shader_helper::ExternalVariableBinder* esc)
 {
-	RenderShadingEnvironment* env = nullptr;
-	if (params.shading_env_handle != RenderStateObject::NOT_INITIALIZED) {
-		const uint32_t id = lookup_id(params.shading_env_handle);
-		if (id < _object_types.size() && _object_types[id] == RenderShadingEnvironment::TYPE)
-			env = static_cast<RenderShadingEnvironment*>(_objects[id]);
-	}
 	Vector<RenderContext*> output(_allocator);
 	output.push_back(rcs[0]);
 	const RenderContext::Viewport v = viewport.rc_viewport();
@@ -224,14 +274,22 @@ void RenderWorld::run_resource_generators(RenderParams& params, Array<RenderCont
 	io.world = this;
 	io.viewport = {v.x, v.y, v.width, v.height, v.min_depth, v.max_depth};
 	io.shading_environment = env;
-	io.external_shader_constants = params.external_variables ? params.external_variables
-	                                                         : env ? env->shader_constants() : nullptr;
+	io.external_shader_constants = esc;
 	io.modifier_registry = &viewport.viewport_registry();
 	io.shader_manager = params.sm;
 	io.culling_stats = params.culling_stats;
 	resource_generator::run_resource_generators(layer_config, *params.resource_generators, io);
 	for (unsigned i = 1; i < output.size(); ++i)
 		rcs.push_back(output[i]);
+}
+
+void RenderWorld::debug_draw_lights()
+{
+	Profile p("debug_draw_lights");
+	if (!_frame_lines)
+		return;
+	for (const RenderLight* light : _visible_lights)
+		debug_draw_light(*light, *_frame_lines);
 }
 
 }  // namespace kelvaron

@@ -1,6 +1,8 @@
 #include "application/world/render_world.h"
 
 #include "application/world/render_world_jobs.h"
+#include "application/world/render_world_lights.h"
+#include "engine/renderer/render_globals.h"
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/material/material.h"
 #include "engine/material/render_material.h"
@@ -11,6 +13,7 @@
 #include "engine/scene/render_mesh_object.h"
 #include "engine/scene/renderable.h"
 #include "engine/scene/camera.h"
+#include "engine/scene/line_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
@@ -95,6 +98,22 @@ struct BoxMesh {
 	MeshObject* mesh;
 	Allocator* allocator;
 };
+
+LightData light_data(LightData::Type type, Vector3 color = {1, 0.5f, 0}, float intensity = 2.0f)
+{
+	LightData ld;
+	init(ld);
+	ld.type = type;
+	ld.color = color;
+	ld.intensity = intensity;
+	ld.falloff_start = 1.0f;
+	ld.falloff_end = 5.0f;
+	ld.falloff_exponent = 2.0f;
+	ld.spot_angle_start = 1.0f;
+	ld.spot_angle_end = 2.0f;
+	ld.flags = 0;
+	return ld;
+}
 
 }  // namespace render_world_test_internal
 
@@ -558,6 +577,115 @@ TEST(RenderWorldJobs, light_colours_are_scaled_to_full_and_lights_without_colour
 	};
 	for (const Row& r : rows)
 		EXPECT_EQ(r.color, render_world_internal::debug_light_color(r.r, r.g, r.b)) << r.r << " " << r.g << " " << r.b;
+}
+
+TEST(RenderWorldLights, only_lights_that_can_light_anything_are_packed_for_the_shaders)
+{
+	struct Row {
+		const char* what;
+		LightData ld;
+		bool packed;
+	};
+	auto with = [](LightData ld, auto change) {
+		change(ld);
+		return ld;
+	};
+	const Row rows[] = {
+	    {"omni", light_data(LightData::OMNI), true},
+	    {"spot", light_data(LightData::SPOT), true},
+	    {"directional", light_data(LightData::DIRECTIONAL), false},
+	    {"disabled", with(light_data(LightData::OMNI), [](LightData& l) { l.flags = LightData::DISABLED; }), false},
+	    {"casting shadows", with(light_data(LightData::OMNI), [](LightData& l) { l.flags = LightData::CAST_SHADOWS; }),
+	     true},
+	    {"no intensity", light_data(LightData::OMNI, {1, 1, 1}, 0.0f), false},
+	    {"colour summing to 0", light_data(LightData::OMNI, {1, -1, 0}), false},
+	    {"no range", with(light_data(LightData::OMNI), [](LightData& l) { l.falloff_end = 0.0f; }), false},
+	    {"fading out before it starts",
+	     with(light_data(LightData::SPOT), [](LightData& l) { l.falloff_start = 6.0f; }), false},
+	};
+	TraceAllocator a("lights", memory_globals::default_allocator(), true);
+	Matrix4x4 world = matrix4x4_identity();
+	set_translation(world, Vector3{1, 2, 3});
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		RenderLight light(row.ld, world);
+		Array<RenderLight*> lights(a);
+		lights.push_back(&light);
+		Vector<Matrix4x4> out(a);
+		render_world_internal::fill_frustum_light_data(&out, lights);
+		ASSERT_EQ(row.packed ? 1u : 0u, out.size());
+		if (!row.packed)
+			continue;
+		render_world_internal::ShaderRawLight raw;
+		memcpy(&raw, out[0].v, sizeof(raw));
+		const bool spot = row.ld.type == LightData::SPOT;
+		EXPECT_EQ(3.0f, raw.position[2]);
+		EXPECT_EQ(spot ? 1.0f : 0.0f, raw.type);
+		EXPECT_EQ(1.0f, raw.direction[1]) << "the light's y axis";
+		EXPECT_FLOAT_EQ(spot ? 1.0f - std::cos(0.5f) : 0.0f, raw.spot_start);
+		EXPECT_EQ(1.0f, raw.falloff_start);
+		EXPECT_FLOAT_EQ(0.25f, raw.falloff_inv_fade);
+		EXPECT_EQ(2.0f, raw.falloff_exponent);
+		EXPECT_FLOAT_EQ(spot ? 1.0f - 1.0f / (std::cos(1.0f) - std::cos(0.5f)) : 0.0f, raw.spot_inv_fade);
+		EXPECT_EQ(2.0f, raw.color[0]);
+		EXPECT_EQ(1.0f, raw.color[1]);
+	}
+}
+
+TEST(RenderWorldLights, a_view_keeps_the_lights_it_sees_and_draws_them_when_asked)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	// The default camera looks along +y from the origin: node 0 in front, node 1 behind.
+	SceneGraph graph(2);
+	for (int i = 0; i < 2; ++i) {
+		Matrix4x4 m = matrix4x4_identity();
+		set_translation(m, Vector3{0, i == 0 ? 10.0f : -10.0f, 0});
+		graph.set_world_and_local(i, m);
+	}
+	pair.wri.create(graph);
+	Light lights[3] = {Light(pair.allocator), Light(pair.allocator), Light(pair.allocator)};
+	const LightData::Type types[3] = {LightData::OMNI, LightData::OMNI, LightData::SPOT};
+	const int nodes[3] = {0, 1, 0};
+	for (int i = 0; i < 3; ++i) {
+		lights[i].set_light_data(light_data(types[i]));
+		lights[i].node() = graph.handle(nodes[i]);
+		pair.wri.create(lights[i]);
+	}
+	Viewport viewport(pair.ri.viewport_template(IdString32("drovik_debug")), pair.allocator);
+	pair.wri.create(viewport);
+	pair.apply();
+
+	RenderWorld::RenderParams params;
+	params.device = pair.ri.device();
+	params.viewport_handle = viewport.render_handle;
+	params.global_resources = &pair.ri.global_resource_set();
+	params.layer_manager = &pair.ri.layer_manager();
+	params.sm = &pair.ri.shader_manager();
+	// Three axes each, and an omni light's sphere or a spot light's cone;
+	// only "true" switches drawing on.
+	for (const char* words : {"true", "on"}) {
+		SCOPED_TRACE(words);
+		EXPECT_TRUE(pair.ri.command("set", "debug_draw_lights", words));
+		pair.rw.render(params);
+		ASSERT_EQ(2u, pair.rw.visible_lights().size()) << "the one behind the camera is culled";
+		for (const RenderLight* l : pair.rw.visible_lights())
+			EXPECT_EQ(10.0f, translation(l->world()).y);
+		const size_t drawn = pair.rw.frame_lines()->line_segments().size();
+		if (std::string(words) == "true") {
+			EXPECT_GT(drawn, 6u);
+			const uint32_t orange = render_world_internal::debug_light_color(1, 0.5f, 0);
+			for (const LineSegment& segment : pair.rw.frame_lines()->line_segments())
+				EXPECT_EQ(orange, segment.c);
+		} else {
+			EXPECT_EQ(0u, drawn);
+		}
+	}
+	pair.ri.command("set", "debug_draw_lights", "false");
+	for (Light& l : lights)
+		pair.wri.destroy(l);
+	pair.wri.destroy(viewport);
+	pair.wri.destroy(graph);
 }
 
 TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_contexts_of_their_own)
