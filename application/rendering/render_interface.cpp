@@ -62,9 +62,9 @@ RenderInterface::RenderInterface(Application& application)
       _shader_library_loader(nullptr),
       _global_resource_set(nullptr),
       _resource_generator_manager(nullptr),
+      _viewport_templates(_allocator),
       _settings(nullptr),
       _frame_capture(nullptr),
-      _viewport_templates(_allocator),
       _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
 	_frame_capture = memory_globals::debug_allocator().make_new<FrameCaptureState>(memory_globals::debug_allocator());
