@@ -66,8 +66,16 @@ void Application::setup_renderer()
 	ConstConfigItem root = settings();
 	GNMRenderDeviceSettings device;
 	device.gnm_memory = root[platform_name()]["renderer"]["gnm_memory"];
-	device.width = 1920;
-	device.height = 1080;
+	// The display's size: the renderer section may name one (within what a
+	// display can be); 1920 x 1080 otherwise.
+	const ConstConfigItem resolution = root[platform_name()]["renderer"]["screen_resolution"];
+	const int width = resolution[0] || 1920;
+	const int height = resolution[1] || 1080;
+	const bool usable = width > 0 && height > 0 && width <= 8192 && height <= 8192;
+	if (!resolution.is_nil() && !usable)
+		logging::error("Application", "Ignoring the screen resolution %d x %d of the settings", width, height);
+	device.width = usable ? static_cast<uint32_t>(width) : 1920u;
+	device.height = usable ? static_cast<uint32_t>(height) : 1080u;
 	_render_interface->open_renderer(&device);
 
 	ConstConfigItem error_levels = root["error_levels"];

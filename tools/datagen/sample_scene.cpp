@@ -1,0 +1,108 @@
+#include "tools/datagen/sample_scene.h"
+
+#include "tools/datagen/material_records.h"
+
+#include "spirv/scene_mesh_frag.h"
+#include "spirv/scene_mesh_vert.h"
+
+namespace datagen {
+
+namespace sample_scene_internal {
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace sample_scene_internal
+
+using namespace sample_scene_internal;
+
+ShaderLibraryRecord scene_shader_library()
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32(SCENE_SHADER);
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
+	s.passes = {{id32("opaque"), false, 0}};
+	lay_out(s);
+	lib.shaders.push_back(s);
+	lib.templates.push_back({id32(SCENE_SHADER), {{id32("default"), {{id32(SCENE_SHADER), ""}}}}});
+	const uint32_t vs = add_program(lib, GPU_STAGE_VS, kv_spirv_scene_mesh_vert, sizeof(kv_spirv_scene_mesh_vert), 1);
+	const uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_scene_mesh_frag, sizeof(kv_spirv_scene_mesh_frag), 0);
+	GnmPassRecord pass;
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
+	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	pass.programs[PROGRAM_VS].bytecode = vs;
+	pass.programs[PROGRAM_VS].cbuffers = {{0, 64, 0}};
+	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
+	pass.programs[PROGRAM_VS].slot_table = {0};
+	pass.programs[PROGRAM_PS].bytecode = ps;
+	lib.gnm.push_back({{pass}});
+	return lib;
+}
+
+MeshGeometryRecord cube_geometry(float h)
+{
+	MeshGeometryRecord g;
+	g.vertices = 8;
+	g.stride = 12;
+	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
+	for (unsigned v = 0; v < 8; ++v) {
+		put_f32(g.vertex_data, v & 1 ? h : -h);
+		put_f32(g.vertex_data, v & 2 ? h : -h);
+		put_f32(g.vertex_data, v & 4 ? h : -h);
+	}
+	// Two triangles per face: -x, +x, -y, +y, -z, +z.
+	g.indices = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+	             2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+	g.batches = {{0, 0, 12, 0}};
+	for (unsigned i = 0; i < 3; ++i) {
+		g.min[i] = -h;
+		g.max[i] = h;
+	}
+	g.radius = h * 1.7320508f;
+	g.materials = {SCENE_MATERIAL};
+	return g;
+}
+
+std::string scene_render_config()
+{
+	return std::string("ps4_caps = {}\n"
+	                   "shader_libraries = [\"") +
+	       SCENE_LIBRARY_GROUP +
+	       "\"]\n"
+	       "global_resources = [\n"
+	       "  { name = \"scene_output\" type = \"alias\" aliased_resource = \"back_buffer\" }\n"
+	       "]\n"
+	       "layer_configs = {\n"
+	       "  scene = [\n"
+	       "    { name = \"opaque\" render_targets = [\"scene_output\"] clear_flags = [\"SURFACE\"] "
+	       "sort = \"FRONT_BACK\" profiling_scope = \"opaque\" }\n"
+	       "  ]\n"
+	       "}\n"
+	       "viewports = {\n"
+	       "  " +
+	       SCENE_VIEWPORT +
+	       " = { layer_config = \"scene\" output_rt = \"back_buffer\" }\n"
+	       "}\n";
+}
+
+std::vector<SourceFile> scene_files(const std::string& config_name)
+{
+	MaterialRecord material;
+	material.name = id32(SCENE_MATERIAL);
+	material.shader = id32(SCENE_SHADER);
+	const std::string library = SCENE_LIBRARY;
+	const std::string group = SCENE_LIBRARY_GROUP;
+	const std::string materials = SCENE_MATERIALS;
+	return {
+	    {config_name + ".package", "render_config " + config_name + "\nshader_library " + library +
+	                                   "\nshader_library_group " + group + "\nmaterial " + materials + "\n"},
+	    {config_name + ".render_config", scene_render_config()},
+	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
+	    {group + ".shader_library_group", text(shader_library_group({id64(SCENE_LIBRARY)}))},
+	    {materials + ".material", text(material_resource({material}))},
+	};
+}
+
+}  // namespace datagen
