@@ -22,6 +22,7 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
