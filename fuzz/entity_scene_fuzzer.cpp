@@ -45,15 +45,8 @@ datagen::Bytes whole_entity()
 
 datagen::Bytes whole_scene()
 {
-	datagen::MeshGeometryRecord g;
-	g.vertices = 3;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, f);
-	g.indices = {0, 1, 2};
 	datagen::SceneResource s;
-	s.meshes = {{"m", datagen::mesh_geometry_record(g)}};
+	s.meshes = {{"m", datagen::mesh_geometry_record(datagen::one_triangle_geometry())}};
 	s.triangle_meshes = {{"t", datagen::Bytes(8, 1)}};
 	s.convex_meshes = {{"c", datagen::Bytes(4, 2)}};
 	return datagen::scene_resource_bytes(s);

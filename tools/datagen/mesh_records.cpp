@@ -89,4 +89,19 @@ Bytes triangle_finder_record(const std::vector<TriangleFinderNode>& nodes, const
 	return out;
 }
 
+MeshGeometryRecord one_triangle_geometry()
+{
+	MeshGeometryRecord g;
+	g.vertices = 3;
+	g.stride = 12;
+	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
+	for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+		put_f32(g.vertex_data, v);
+	g.indices = {0, 1, 2};
+	g.max[0] = 1;
+	g.max[1] = 1;
+	g.radius = 1;
+	return g;
+}
+
 }  // namespace datagen

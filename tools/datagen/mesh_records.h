@@ -54,6 +54,10 @@ struct MeshGeometryRecord {
 
 Bytes mesh_geometry_record(const MeshGeometryRecord& g);
 
+// Three float3 positions and one triangle, no batches or material slots: the
+// least geometry a reader accepts.
+MeshGeometryRecord one_triangle_geometry();
+
 struct SkinDataRecord {
 	std::vector<std::array<float, 16>> inv_bind_matrices;
 	std::vector<uint32_t> node_indices;

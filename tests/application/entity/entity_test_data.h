@@ -9,17 +9,7 @@ namespace kelvaron::test {
 
 inline datagen::Bytes triangle_geometry()
 {
-	datagen::MeshGeometryRecord g;
-	g.vertices = 3;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, v);
-	g.indices = {0, 1, 2};
-	g.max[0] = 1;
-	g.max[1] = 1;
-	g.radius = 1;
-	return datagen::mesh_geometry_record(g);
+	return datagen::mesh_geometry_record(datagen::one_triangle_geometry());
 }
 
 // Render meshes "trunk" and "leaves", triangle mesh "ground", convex mesh "rock".
