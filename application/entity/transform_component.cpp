@@ -76,10 +76,17 @@ void TransformComponent::children(Instance i, Array<Entity>& out) const
 
 void TransformComponent::transform(Instance root)
 {
+	Instance p = _data.parent[root.i];
+	// Most instances are leaves: no walk to set up.
+	if (!is_valid(_data.first_child[root.i])) {
+		_data.world[root.i] = is_valid(p) ? matrix4x4(_data.local[root.i]) * _data.world[p.i] : matrix4x4(_data.local[root.i]);
+		if (_data.scene_graph[root.i])
+			_reflect.push_back(root);
+		return;
+	}
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Deque<Instance> nodes(ta);
 	Deque<Matrix4x4> parents(ta);
-	Instance p = _data.parent[root.i];
 	nodes.push_back(root);
 	parents.push_back(is_valid(p) ? _data.world[p.i] : matrix4x4_identity());
 	while (!nodes.empty()) {
