@@ -1,5 +1,7 @@
 #include "platform/gnm/gpu.h"
 
+#include "platform/gnm/mip_generation.h"
+
 #include "platform/gnm/null_executor.h"
 #include "platform/gnm/packets.h"
 #include "platform/kernel/kernel.h"
@@ -168,6 +170,12 @@ private:
 					const void* src = reinterpret_cast<const void*>(static_cast<uintptr_t>(read_u64(p + 3)));
 					if (dst && src && p[5])
 						memmove(dst, src, p[5]);
+				}
+				break;
+			case OP_GENERATE_MIPS:
+				if (words >= 1 + words_of<RenderTarget>()) {
+					executor.finish();
+					generate_mips(read_descriptor<RenderTarget>(p + 1));
 				}
 				break;
 			case OP_WRITE_EOP:

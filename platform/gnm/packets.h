@@ -38,6 +38,10 @@
 //                           that display buffer is no longer being shown
 //   PUSH_MARKER             name bytes, zero-terminated, padded to a word
 //   POP_MARKER              (no fields)
+//   GENERATE_MIPS           a RenderTarget descriptor: every level after the
+//                           first of its surface, for the viewed slices, becomes
+//                           the 2 x 2 box average of the level above, in memory
+//                           (see mip_generation.h)
 //
 // Executor packets change what is drawn and where; the executor carries them
 // out in order (the null executor clears and counts, the Vulkan executor of
@@ -118,6 +122,7 @@ enum Opcode : uint16_t {
 	OP_WAIT_FLIP_DONE = 0x04,
 	OP_PUSH_MARKER = 0x05,
 	OP_POP_MARKER = 0x06,
+	OP_GENERATE_MIPS = 0x07,
 
 	OP_INIT_DEFAULT_HARDWARE_STATE = 0x10,
 	OP_SET_DEPTH_CLEAR_VALUE = 0x11,

@@ -98,6 +98,12 @@ void GfxContext::set_render_target(uint32_t slot, const RenderTarget* target)
 	}
 }
 
+void GfxContext::generate_mips(const RenderTarget* target)
+{
+	if (uint32_t* p = begin_packet(OP_GENERATE_MIPS, 1 + words_of<RenderTarget>()))
+		memcpy(p + 1, target, sizeof(RenderTarget));
+}
+
 void GfxContext::set_depth_render_target(const DepthRenderTarget* target)
 {
 	uint32_t words = 2 + (target ? words_of<DepthRenderTarget>() : 0);

@@ -134,6 +134,9 @@ public:
 
 	void push_marker(const char* name);
 	void pop_marker();
+	// Fills every level after the first of the target's surface from the level
+	// above, once the work before it is done.
+	void generate_mips(const gnm::RenderTarget* target);
 
 	// Submit the recorded commands; the memory must stay untouched until the
 	// GPU has run them. The result is the submission's status.

@@ -72,6 +72,18 @@ void marker(gnmx::GfxContext* gfxc, GNMRenderContext& ctx, const RenderContext::
 		ctx.scoped_statistics->add(m.name, ctx.statistics, push ? GNMStatisticsEvent::START : GNMStatisticsEvent::STOP);
 }
 
+// The whole chain of every layer of a colour target; writes to it wait for
+// what drew into it before.
+void generate_mips(gnmx::GfxContext& gfxc, GNMRenderContext& ctx, uint32_t handle)
+{
+	GNMRenderTarget* target = gnm_resources::lookup_render_target(*ctx.resources->context, handle);
+	if (!target || target->type != GNMRenderTarget::RENDER_TARGET || target->slices.empty())
+		return;
+	gnm::RenderTarget whole = target->slices[0].render_target[0];
+	whole.set_array_view(0, whole.get_num_slices() - 1);
+	gfxc.generate_mips(&whole);
+}
+
 }  // namespace gnm_render_context_internal
 
 using namespace gnm_render_context_internal;
@@ -181,6 +193,10 @@ void gnm_render_context::dispatch(gnmx::GfxContext* gfxc, GNMRenderContext& ctx,
 					render(*gfxc, ctx, static_cast<const RenderJobPackage*>(payload), command.sort_key);
 				break;
 			case RenderContext::MARKER: marker(gfxc, ctx, *static_cast<RenderContext::MarkerMessage*>(payload)); break;
+			case RenderContext::GENERATE_MIPS:
+				if (gfxc)
+					generate_mips(*gfxc, ctx, static_cast<RenderContext::GenerateMips*>(payload)->target);
+				break;
 			default: break;
 			}
 		}
