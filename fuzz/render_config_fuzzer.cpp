@@ -18,7 +18,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/make_const_config.h"
 #include "foundation/config/sjson.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/render_fuzz_support.h"
 #include "tools/datagen/config_text.h"
 
 #include <cstddef>
@@ -29,20 +29,6 @@ using namespace kelvaron;
 using datagen::ConfigValue;
 
 namespace {
-
-void init()
-{
-	static bool done = false;
-	if (done)
-		return;
-	fuzz::init_once();
-	fuzz::reports_return();
-	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-	render_globals::init();
-	render_globals::render_settings()->set("hdr", true);
-	render_globals::render_caps()->set("compute", false);
-	done = true;
-}
 
 // Reads the input a byte at a time; zeros once it is used up.
 class Input {
@@ -127,7 +113,7 @@ ConfigValue named_members(Input& in, const char* const* names, unsigned n, int d
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	init();
+	fuzz::init_render_configuration_once();
 	Allocator& a = memory_globals::default_allocator();
 	Input in(data, size);
 	const char* const config_names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "main"};

@@ -17,7 +17,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/make_const_config.h"
 #include "foundation/config/sjson.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/render_fuzz_support.h"
 #include "tools/datagen/config_text.h"
 
 #include <cstddef>
@@ -28,19 +28,6 @@ using namespace kelvaron;
 using datagen::ConfigValue;
 
 namespace {
-
-void init()
-{
-	static bool done = false;
-	if (done)
-		return;
-	fuzz::init_returning_once();
-	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-	render_globals::init();
-	render_globals::render_settings()->set("hdr", true);
-	render_globals::render_caps()->set("compute", false);
-	done = true;
-}
 
 const char* const TYPES[] = {"fullscreen_pass", "generate_mips", "compute_kernel", "plugin", "dynamic_branch",
                              "loop", "static_branch", "mesh_renderer", "deferred_shading", "bogus"};
@@ -100,7 +87,7 @@ ConfigValue modifier(fuzz::ByteChoices& in, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	init();
+	fuzz::init_render_configuration_once();
 	Allocator& a = memory_globals::default_allocator();
 	fuzz::ByteChoices in(data, size);
 	ConfigValue generators = ConfigValue::object();

@@ -232,6 +232,14 @@ TEST_F(Passes, inputs_bind_their_handle_and_sizes_at_the_mip_level)
 	EXPECT_EQ(targets[0].get(), bound[16].target);
 	EXPECT_EQ(3u, bound[16].surface_info.mip_level);
 
+	// A level smaller than one texel on an axis stays one texel: no division by zero.
+	target("thin", 4, 1, 3, 1);
+	load(generator("{ type = \"generate_mips\" target = \"thin\" shader = \"fill\" target_mip_level = 2 }"));
+	run("g", io());
+	ASSERT_EQ(1u, packages(RenderContext::RENDER).size());
+	EXPECT_EQ((std::vector<float>{1, 1}), constant(packages(RenderContext::RENDER)[0], "input_texture0_size", 2));
+	EXPECT_EQ((std::vector<float>{1, 1}), constant(packages(RenderContext::RENDER)[0], "inv_input_texture0_size", 2));
+
 	testing::internal::CaptureStdout();
 	load(generator("{ type = \"generate_mips\" target = \"half\" shader = \"fill\" target_mip_level = 1 }" +
 	               test::mips("half")));
@@ -370,4 +378,20 @@ TEST_F(PassesDeathTest, a_missing_shader_or_resource_is_reported)
 		    run("g", in);
 	    },
 	    testing::ExitedWithCode(1), "\n\nFailed looking up material: #ID\\[[0-9a-f]{8}\\]");
+	EXPECT_EXIT(
+	    {
+		    load(generator("{ type = \"fullscreen_pass\" shader = \"nothing\" output = \"half\" }"));
+		    run("g", io());
+	    },
+	    testing::ExitedWithCode(1), "\n\nFailed looking up shader: #ID\\[[0-9a-f]{8}\\] in context: 0");
+	EXPECT_EXIT(
+	    {
+		    VertexStream stream;
+		    resource_set.register_external(IdString32("stream"), &stream);
+		    load(generator("{ type = \"fullscreen_pass\" shader = \"fill\" output = \"half\" input = \"stream\" }"));
+		    run("g", io());
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: rr_input->type == RenderResource::TEXTURE");
+	EXPECT_EXIT(load(generator("{ type = \"generate_mips\" target = \"hdr\" shader = \"fill\" }")),
+	            testing::ExitedWithCode(1), "Assertion failed: is_integer\\(\\)");
 }
