@@ -39,7 +39,7 @@ std::string tree_text()
 		leaves += "{ type = \"generate_mips\" target = \"t" + std::to_string(l) + "\" }";
 	std::string branches;
 	for (unsigned b = 0; b < BRANCHES; ++b)
-		branches += "{ type = \"dynamic_branch\" render_settings = { bloom = true quality = 2 } pass = [" + leaves +
+		branches += "{ type = \"dynamic_branch\" render_settings = { bloom = true hdr = true } pass = [" + leaves +
 		            "] fail = [] }";
 	return "resource_generators = { post = { modifiers = [" + branches + "] } }";
 }
@@ -50,7 +50,7 @@ struct Setup {
 	{
 		render_globals::init();
 		render_globals::render_settings()->set("bloom", true);
-		render_globals::render_settings()->set("quality", 2.0f);
+		render_globals::render_settings()->set("hdr", true);
 		shaders = a.make_new<ShaderManager>(a, 0);
 		for (unsigned i = 0; i < LEAVES; ++i) {
 			targets[i] = a.make_new<RenderTarget>(RenderResource::RENDER_TARGET);

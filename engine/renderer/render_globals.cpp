@@ -288,6 +288,23 @@ void copy_config(DynamicConfigValue& to, const ConstConfigItem& from)
 	}
 }
 
+bool setting_matches(const RenderSettings& settings, IdString32 name, const ConstConfigItem& value)
+{
+	const render_settings::Variable* setting = settings.find(name);
+	if (!setting)
+		return false;
+	if (value.is_bool())
+		return setting->to_bool() == value.to_bool();
+	// NaN on either side compares unequal, and so fails.
+	if (value.is_float())
+		return setting->to_number() == value.to_float();
+	if (value.is_string())
+		return strcmp(setting->to_string(), value.to_string()) == 0;
+	if (value.is_integer())
+		return setting->to_number() == static_cast<float>(value.to_integer());
+	return true;
+}
+
 bool evaluate_settings(const RenderSettings& settings, const ConstConfigItem& condition)
 {
 	if (condition.is_nil())
@@ -296,23 +313,8 @@ bool evaluate_settings(const RenderSettings& settings, const ConstConfigItem& co
 	for (int i = 0; i < n; ++i) {
 		const char* name = nullptr;
 		ConstConfigItem value = condition.item(i, &name);
-		const render_settings::Variable* setting = settings.find(IdString32(name));
-		if (!setting)
+		if (!setting_matches(settings, IdString32(name), value))
 			return false;
-		if (value.is_bool()) {
-			if (setting->to_bool() != value.to_bool())
-				return false;
-		} else if (value.is_float()) {
-			// NaN on either side compares unequal, and so fails.
-			if (!(setting->to_number() == value.to_float()))
-				return false;
-		} else if (value.is_string()) {
-			if (strcmp(setting->to_string(), value.to_string()) != 0)
-				return false;
-		} else if (value.is_integer()) {
-			if (!(setting->to_number() == static_cast<float>(value.to_integer())))
-				return false;
-		}
 	}
 	return true;
 }

@@ -109,6 +109,9 @@ bool contains(IdString32 hash, const Profile* list, unsigned n);
 
 // A deep copy of configuration data into a mutable value.
 void copy_config(DynamicConfigValue& to, const ConstConfigItem& from);
+// Whether the settings meet one item of a condition: the setting exists and
+// holds the value (bool to bool, number exactly, string by text).
+bool setting_matches(const RenderSettings& settings, IdString32 name, const ConstConfigItem& value);
 // Whether the settings meet every item of a condition object (nil: met).
 bool evaluate_settings(const RenderSettings& settings, const ConstConfigItem& condition);
 

@@ -11,18 +11,11 @@ namespace kelvaron::resource_generator {
 
 namespace branch_modifier_internal {
 
-bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition)
-{
-	if (condition.is_nil())
-		return true;
-	return settings && render_globals::evaluate_settings(*settings, condition);
-}
-
 // One item of a shading-environment condition: a bool matches a scalar of
 // exactly 1 or 0, a number a scalar of exactly that value.
-bool item_holds(const RenderShadingEnvironment& env, const char* key, const ConstConfigItem& value)
+bool item_holds(const RenderShadingEnvironment& env, IdString32 name, const ConstConfigItem& value)
 {
-	const shading_environment::Variable* v = env.lookup_variable(IdString32(key));
+	const shading_environment::Variable* v = env.lookup_variable(name);
 	if (!v || v->klass != shading_environment::Variable::SCALAR || v->offset + sizeof(float) > env.data_size())
 		return false;
 	float f;
@@ -55,10 +48,39 @@ ConstConfigItem child_list(const ConstConfigItem& node, const char* key, const c
 }
 
 BranchModifier::BranchModifier(ResourceGenerator& resource_generator, Allocator& allocator)
-    : ModifierBase(BRANCH_MODIFIER), _resource_generator(resource_generator), _pass_modifiers(allocator),
+    : ModifierBase(BRANCH_MODIFIER), _resource_generator(resource_generator), _render_settings_items(allocator),
+      _render_caps_items(allocator), _shading_environment_items(allocator), _pass_modifiers(allocator),
       _fail_modifiers(allocator)
 {
 }
+
+void BranchModifier::hash_items(const ConstConfigItem& condition, Vector<Item>& items)
+{
+	for (int i = 0, n = condition.is_object() ? condition.n_items() : 0; i < n; ++i) {
+		const char* key = nullptr;
+		const ConstConfigItem value = condition.item(i, &key);
+		items.push_back(Item{IdString32(key), value});
+	}
+}
+
+namespace branch_modifier_internal {
+
+// Settings meet a condition when every item holds; a missing table meets
+// only an absent condition.
+template <class Items>
+bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition, const Items& items)
+{
+	if (condition.is_nil())
+		return true;
+	if (!settings)
+		return false;
+	for (const auto& item : items)
+		if (!render_globals::setting_matches(*settings, item.name, item.value))
+			return false;
+	return true;
+}
+
+}  // namespace branch_modifier_internal
 
 void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceContext* rrc, const LoadServices& services)
 {
@@ -68,6 +90,9 @@ void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceCon
 	KV_ASSERT_TEXT(_render_settings_condition.is_object() || _render_caps_condition.is_object() ||
 	                   _shading_environment_condition.is_object(),
 	               "has a condition", "dynamic_branch without proper condition found in resource generator");
+	hash_items(_render_settings_condition, _render_settings_items);
+	hash_items(_render_caps_condition, _render_caps_items);
+	hash_items(_shading_environment_condition, _shading_environment_items);
 	load_children(_resource_generator, _pass_modifiers, child_list(cci_modifier, "pass_modifiers", "pass"), rrc,
 	              services);
 	load_children(_resource_generator, _fail_modifiers, child_list(cci_modifier, "fail_modifiers", "fail"), rrc,
@@ -76,18 +101,16 @@ void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceCon
 
 bool BranchModifier::passes(const ResourceGeneratorIO& io) const
 {
-	bool passed = settings_hold(render_globals::render_settings(), _render_settings_condition) &&
-	              settings_hold(render_globals::render_caps(), _render_caps_condition);
+	bool passed = settings_hold(render_globals::render_settings(), _render_settings_condition, _render_settings_items) &&
+	              settings_hold(render_globals::render_caps(), _render_caps_condition, _render_caps_items);
 	if (_shading_environment_condition.is_object()) {
 		KV_ASSERT(io.shading_environment,
 		          "Branch modifier uses shading environment condition but no shading environment provided");
 		if (!io.shading_environment)
 			return false;
-		for (int i = 0, n = _shading_environment_condition.n_items(); i < n && passed; ++i) {
-			const char* key = nullptr;
-			const ConstConfigItem value = _shading_environment_condition.item(i, &key);
-			passed = item_holds(*io.shading_environment, key, value);
-		}
+		for (unsigned i = 0; i < _shading_environment_items.size() && passed; ++i)
+			passed = item_holds(*io.shading_environment, _shading_environment_items[i].name,
+			                    _shading_environment_items[i].value);
 	}
 	return passed;
 }

@@ -26,10 +26,20 @@ public:
 	const Vector<ModifierBase*>& fail_modifiers() const { return _fail_modifiers; }
 
 private:
+	// One item of a condition, its name hashed once at load.
+	struct Item {
+		IdString32 name;
+		ConstConfigItem value;
+	};
+	static void hash_items(const ConstConfigItem& condition, Vector<Item>& items);
+
 	ResourceGenerator& _resource_generator;
 	ConstConfigItem _render_settings_condition;
 	ConstConfigItem _render_caps_condition;
 	ConstConfigItem _shading_environment_condition;
+	Vector<Item> _render_settings_items;
+	Vector<Item> _render_caps_items;
+	Vector<Item> _shading_environment_items;
 	Vector<ModifierBase*> _pass_modifiers;
 	Vector<ModifierBase*> _fail_modifiers;
 };
