@@ -431,6 +431,14 @@ TEST(RenderWorld, mesh_visibility_moves_its_records_and_lights_follow_their_rang
 	box.mesh->set_visibility_contexts(true, renderable::DEFAULT_CONTEXT);
 	pair.apply();
 	EXPECT_TRUE(listed(pair.rw.cullable_objects().objects(), mesh_slot));
+	// Flags changed on the main thread after registration name a list the
+	// render side never joined: only the lists it joined are touched.
+	box.mesh->set_flags(renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::OCCLUDER);
+	box.mesh->set_visibility_contexts(false, renderable::ALL_CONTEXTS);
+	pair.apply();
+	EXPECT_FALSE(listed(pair.rw.cullable_objects().objects(), mesh_slot));
+	EXPECT_FALSE(listed(pair.rw.cullable_shadow_casters().objects(), mesh_slot));
+	EXPECT_TRUE(pair.rw.occluders().objects().empty());
 
 	pair.wri.destroy(light);
 	pair.wri.destroy(*box.mesh);
