@@ -3,9 +3,11 @@
 #include "application/world/unit.h"
 #include "application/world/unit_reference.h"
 #include "application/world/world.h"
+#include "engine/geometry/mesh_geometry.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_utils.h"
 #include "engine/physics/physics_world.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
 
 #include <cstring>
@@ -30,12 +32,23 @@ unsigned reference(UnitObject* unit) { return unit_of(unit).reference().ref; }
 
 int unit_get_number_of_meshes(UnitObject* unit) { return static_cast<int>(unit_of(unit).num_meshes()); }
 
-// Units have no mesh objects until their resources carry mesh records, so no
-// index is in range yet.
-void unit_get_mesh(UnitObject* unit, int index, TriMeshObject*)
+// The plug-in reads the mesh's own index and vertex bytes in place; only the
+// matrix is copied. An index out of range leaves the record as it was.
+void unit_get_mesh(UnitObject* unit, int index, TriMeshObject* out)
 {
-	KV_ASSERT(index_of(index) < unit_of(unit).num_meshes(), "Mesh index %d out of range (%u meshes)", index,
-	          unit_of(unit).num_meshes());
+	Unit& u = unit_of(unit);
+	KV_ASSERT(index_of(index) < u.num_meshes(), "Mesh index %d out of range (%u meshes)", index, u.num_meshes());
+	if (index_of(index) >= u.num_meshes())
+		return;
+	const MeshObject& mesh = *u.mesh(index);
+	const MeshGeometry* g = mesh.geometry();
+	// A mesh without geometry (none named in the data) has no triangles.
+	out->indices = g ? g->triangle_indices.begin() : nullptr;
+	out->num_triangles = g ? g->index_stream.indices / 3 : 0;
+	out->index_stride = g && g->index_stream.format != IndexStream::INDEX16 ? 4 : 2;
+	out->vertices = g ? mesh_geometry::vertex_positions(*g) : nullptr;
+	out->vertex_stride = g ? g->vertex_stream.stride : 0;
+	copy_matrix(out->transform, mesh.world());
 }
 
 int unit_get_number_of_actors(UnitObject* unit) { return static_cast<int>(unit_of(unit).num_actors()); }

@@ -8,6 +8,7 @@
 #include "engine/animation/simple_animation_player.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/math/quaternion.h"
@@ -144,9 +145,7 @@ void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
 	WorldRenderInterface& wri = _world->render_interface();
 	wri.set_resource_tag(_resource->name());
 	wri.create(_scene_graph);
-	// Mesh objects come with the mesh records of the resource, which a valid
-	// resource does not hold yet.
-	_meshes.resize(0);
+	create_meshes();
 	_cameras.resize(_resource->cameras().size());
 	for (unsigned i = 0; i < _cameras.size(); ++i) {
 		Camera* c = _allocator.make_new<Camera>(_allocator, *_resource->cameras()[i]);
@@ -160,22 +159,6 @@ void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
 	create_physics_objects();
 	_scene_graph.transform_with_external(nullptr);
 	wri.set_resource_tag(IdString64());
-}
-
-void Unit::create_lights()
-{
-	WorldRenderInterface& wri = _world->render_interface();
-	for (const Light* mold : _resource->lights()) {
-		const IdString32 material = mold->light_data().material;
-		// Light materials are copies out of the unit's material manager; without
-		// one a named material cannot be found.
-		KV_ASSERT_TEXT(material.empty(), "_material_manager->has_material(material_name)",
-		               "Failed looking up material: %s in material manager", material.to_string());
-		Light* l = _allocator.make_new<Light>(*mold, nullptr);
-		l->set_scene_graph(_scene_graph);
-		_lights.push_back(l);
-		wri.create(*l);
-	}
 }
 
 void Unit::release_animation()
@@ -195,17 +178,14 @@ void Unit::destroy_objects()
 		_world->flow_switchboard()->unregister_nodes(tc);
 	}
 	wri.destroy(_scene_graph);
+	destroy_meshes();
 	for (Camera*& c : _cameras) {
 		script_interface::clear_dynamic_data(c->dynamic_data());
 		wri.destroy(*c);
 		_allocator.make_delete(c);
 		c = nullptr;
 	}
-	for (Light*& l : _lights) {
-		wri.destroy(*l);
-		_allocator.make_delete(l);
-		l = nullptr;
-	}
+	destroy_lights();
 	disable_physics();
 	if (_resource->has_simple_animation() && _world->simple_animation_player())
 		_world->simple_animation_player()->stop_all(&_scene_graph);
@@ -268,6 +248,7 @@ void Unit::fill(flow::TriggerContext& tc)
 	tc.unit = this;
 }
 
+unsigned Unit::find_mesh(IdString32 name) const { return find_named(_meshes, name); }
 unsigned Unit::find_camera(IdString32 name) const { return find_named(_cameras, name); }
 unsigned Unit::find_light(IdString32 name) const { return find_named(_lights, name); }
 

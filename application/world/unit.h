@@ -1,6 +1,6 @@
 #pragma once
 // A unit: one spawned instance of a unit resource in a world, with its own
-// node hierarchy, cameras, lights, physics objects, script data and flow
+// node hierarchy, mesh objects, cameras, lights, physics objects, script data and flow
 // instance, its place in the world's moving and linked sets, and its links to
 // other units. Everything outside holds it by its reference.
 //
@@ -29,6 +29,7 @@ class Camera;
 class JointConnector;
 class Level;
 class Light;
+class Material;
 class MaterialManager;
 class MeshObject;
 class Mover;
@@ -128,6 +129,13 @@ public:
 	void set_unit_visibility(bool visible);
 	bool has_visibility_group(IdString32 group) const;
 	void set_visibility(IdString32 group, bool visible);
+
+	// --- meshes and materials (unit_meshes.cpp) ---
+	// Every visible, shadow-casting or occluding mesh takes its materials anew
+	// from `manager`.
+	void set_material_manager(const MaterialManager* manager);
+	// An empty name removes the light's material.
+	void set_light_material(Light& light, IdString32 material_name);
 	void set_animation_merge_options(const AnimationPlayer::MergeOptions& options);
 	void disable_animation_state_machine();
 	void enable_animation_state_machine();
@@ -169,6 +177,7 @@ public:
 	unsigned flow_dynamic_data_size() const { return _flow_dynamic_data.size(); }
 	char* flow_dynamic_data() { return _flow_dynamic_data.begin(); }
 	// Index of the first object with the name, scanning from 0; NONE when none has it.
+	unsigned find_mesh(IdString32 name) const;
 	unsigned find_camera(IdString32 name) const;
 	unsigned find_light(IdString32 name) const;
 
@@ -180,8 +189,12 @@ private:
 	bool flow_on() const;
 	void unlink_children();
 	void apply_node_overrides(unsigned n, const UnitNodeTransformOverride* overrides);
-	void create_render_objects();
+	void create_meshes();
+	void destroy_meshes();
 	void create_lights();
+	void destroy_lights();
+	// A copy of the manager's material, or null (with the error) when it lacks it.
+	Material* copy_manager_material(IdString32 name);
 	void release_animation();
 	void setup_flow();
 	// Actor helpers (unit_physics.cpp).

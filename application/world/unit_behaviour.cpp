@@ -9,7 +9,9 @@
 #include "engine/event/event_stream.h"
 #include "engine/mover/mover_events.h"
 #include "engine/physics/physics_events.h"
+#include "engine/geometry/bounding_volume.h"
 #include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
 
 #include <cfloat>
@@ -21,8 +23,14 @@ void Unit::set_mesh_visibility(unsigned mesh_index, bool state, unsigned char co
 {
 	if (!_world->rendering())
 		return;
-	KV_ASSERT(mesh_index < _meshes.size(), "Mesh index out of bounds");
-	// Mesh objects come with the mesh records of the resource; a unit has none yet.
+	KV_ASSERT_TEXT(mesh_index < _meshes.size(), "mesh_index < _meshes.size()", "Mesh index out of bounds");
+	if (mesh_index >= _meshes.size())
+		return;
+	MeshObject* mesh = _meshes[mesh_index];
+	KV_ASSERT(mesh != nullptr, "");
+	if (!mesh)
+		return;
+	mesh->set_visibility_contexts(state, contexts);
 }
 
 void Unit::set_unit_visibility(bool visible)
@@ -137,9 +145,17 @@ void Unit::set_parent_flow(const FlowResource* flow, char* dynamic_data, FlowSta
 OOBB Unit::oobb()
 {
 	const Matrix4x4 tm = _scene_graph.num_nodes() ? _scene_graph.world(0) : matrix4x4_identity();
-	// Meshes and terrains widen the box; a unit without either has the empty
-	// box, min above max.
-	return kelvaron::oobb(tm, vector3(FLT_MAX, FLT_MAX, FLT_MAX), vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+	// Meshes widen the box; a unit without any has the empty box, min above max.
+	OOBB box = kelvaron::oobb(tm, vector3(FLT_MAX, FLT_MAX, FLT_MAX), vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+	const Matrix4x4 tminv = inverse(tm);
+	for (const MeshObject* m : _meshes) {
+		// A mesh without geometry has no extent.
+		if (!m || !m->geometry())
+			continue;
+		const BoundingVolume& bv = m->bounding_volume();
+		box = extend(box, tminv, kelvaron::oobb(m->world(), bv.min, bv.max));
+	}
+	return box;
 }
 
 }  // namespace kelvaron

@@ -2,7 +2,9 @@
 
 #include "application/world/unit.h"
 #include "engine/scene/camera.h"
+#include "engine/material/material.h"
 #include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/collection/id_string.h"
 
 #include <cfloat>
@@ -127,6 +129,36 @@ float get_camera_property(Camera& c, const unsigned* key)
 	return NOT_READABLE;
 }
 
+// x 0, y 1, z 2, w 3; any other word names no component (all ones), which
+// the material leaves alone.
+unsigned component_index(unsigned id)
+{
+	const Ids& k = ids();
+	return id == k.x ? 0 : id == k.y ? 1 : id == k.z ? 2 : id == k.w ? 3 : 0xFFFFFFFFu;
+}
+
+// key: variable, then a component word or the end.
+void set_material_property(Material& m, const unsigned* key, float value)
+{
+	if (key[0] == 0)
+		return;
+	if (key[1] == 0)
+		m.set_scalar(IdString32(key[0]), value);
+	else
+		m.set_component(IdString32(key[0]), component_index(key[1]), value);
+}
+
+// key: "materials", material name, then the material's key.
+void set_mesh_property(MeshObject& mesh, const unsigned* key, float value)
+{
+	if (key[0] != ids().materials || key[1] == 0)
+		return;
+	const IdString32 material(key[1]);
+	for (Material* m : mesh.materials())
+		if (m && m->name() == material)
+			set_material_property(*m, key + 2, value);
+}
+
 }  // namespace unit_properties_internal
 
 using namespace unit_properties_internal;
@@ -147,9 +179,11 @@ void set_property(Unit& unit, const unsigned* key, float value)
 		for (unsigned i = 0; i < unit.num_cameras(); ++i)
 			if (unit.camera(static_cast<int>(i))->name() == name)
 				set_camera_property(*unit.camera(static_cast<int>(i)), key + 2, value);
+	} else if (key[0] == k.meshes) {
+		for (unsigned i = 0; i < unit.num_meshes(); ++i)
+			if (unit.mesh(static_cast<int>(i))->name() == name)
+				set_mesh_property(*unit.mesh(static_cast<int>(i)), key + 2, value);
 	}
-	// "meshes" reaches material variables of mesh objects, which units get
-	// with the mesh records of their resource.
 }
 
 float get_property(Unit& unit, const unsigned* key)

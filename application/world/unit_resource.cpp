@@ -8,6 +8,7 @@
 #include "engine/physics/physics_scene_data.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
 #include "foundation/io/archive_containers.h"
 #include "foundation/io/input_archive.h"
@@ -55,11 +56,13 @@ constexpr unsigned SCRIPT_EVENT_BYTES = 12;
 
 // Records of these lists have no reader in this build; a resource holding any
 // is refused rather than read wrongly.
-const char* const UNREADABLE_RECORDS[] = {"mesh objects", "LOD objects", "terrains", "vehicles"};
+const char* const UNREADABLE_RECORDS[] = {"LOD objects", "terrains", "vehicles"};
 // The fewest bytes of a geometry and a skin record (their counts and fixed fields).
 constexpr unsigned MESH_GEOMETRY_MIN_BYTES = 4;
 constexpr unsigned SKIN_MIN_BYTES = 12;
 constexpr unsigned TRIANGLE_FINDER_ENTRY_BYTES = 8;
+// A mesh object record: name, node, geometry reference, skin reference, flags.
+constexpr unsigned MESH_OBJECT_BYTES = 20;
 
 // A read past the end is reported and gives zeros; checking before each fixed
 // field lets a cut resource be refused instead of read as zeros.
@@ -168,7 +171,7 @@ UnitResource::UnitResource(Allocator& a)
       _physics_scene_data_allocator_64bit("physics_data", a, 128),
       _physics_scene_data_64bit(_physics_scene_data_allocator_64bit), _apex_data(a), _script_events(a),
       _has_animation_blender_bones(false), _animation_state_machine(a), _visibility_groups(a), _flow(a),
-      _flow_dynamic_data(a), _flow_dynamic_data_patched(false), _scene_graph(0), _dynamic_data(a), _cameras(a),
+      _flow_dynamic_data(a), _flow_dynamic_data_patched(false), _scene_graph(0), _meshes(a), _dynamic_data(a), _cameras(a),
       _lights(a), _valid(true)
 {
 }
@@ -181,8 +184,11 @@ void UnitResource::free_records()
 		_mesh_geometry_allocator.make_delete(g);
 	for (SkinData* k : _skins)
 		_allocator.make_delete(k);
+	for (MeshObject* m : _meshes)
+		_allocator.make_delete(m);
 	_mesh_geometries.clear();
 	_skins.clear();
+	_meshes.clear();
 	for (ActorResource* r : _actors)
 		_allocator.make_delete(r);
 	for (Camera* c : _cameras)
@@ -252,7 +258,7 @@ bool UnitResource::read(InputArchive& a)
 	if (!read_blob(a, _simple_animation) || !read_index_map(a, _simple_animation_groups, _allocator))
 		return refuse("simple animation groups");
 	_scene_graph.serialize(a);
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok))
+	if (!read_meshes(a))
 		return false;
 	if (!read_records(a, _actors, ActorResource::RECORD_BYTES,
 	                  [this] { return _allocator.make_new<ActorResource>(_allocator); }))
@@ -264,7 +270,7 @@ bool UnitResource::read(InputArchive& a)
 		return refuse("cameras");
 	if (!read_records(a, _lights, Light::RECORD_BYTES, [this] { return _allocator.make_new<Light>(); }))
 		return refuse("lights");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[1], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[1], ok))
 		return false;
 	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
 		return refuse("joints or movers");
@@ -296,11 +302,40 @@ bool UnitResource::read(InputArchive& a)
 	a & _default_material_resource;
 	if (!read_blob(a, _apex_data))
 		return refuse("apex data");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[3], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
 		return false;
 	if (!need(a, 8))
 		return refuse("cut short before the skeleton name");
 	a & _skeleton_name;
+	return true;
+}
+
+// A mesh object names its geometry and skin by pointer-table entry: entries 1
+// to G are the geometries, G + 1 to G + S the skins. The record's reader
+// follows both at once, so they are checked before it runs: an entry naming
+// any other record would be read as a geometry or skin it is not.
+bool UnitResource::read_meshes(InputArchive& a)
+{
+	unsigned n;
+	if (!read_count(a, MESH_OBJECT_BYTES, n))
+		return refuse("mesh objects");
+	const unsigned geometries = _mesh_geometries.size(), skins = _skins.size();
+	_meshes.reserve(n);
+	for (unsigned i = 0; i < n; ++i) {
+		const int64_t start = a.position();
+		unsigned head[4];  // name, node, geometry, skin
+		for (unsigned& h : head)
+			a & h;
+		a.set_position(start);
+		if (head[2] > geometries)
+			return refuse("mesh object geometry reference names no geometry");
+		if (head[3] != 0 && (head[3] <= geometries || head[3] - geometries > skins))
+			return refuse("mesh object skin reference names no skin");
+		MeshObject* m = _allocator.make_new<MeshObject>(_allocator);
+		a.remember(m);
+		_meshes.push_back(m);
+		m->serialize(a);
+	}
 	return true;
 }
 
@@ -316,6 +351,9 @@ bool UnitResource::check_references()
 	for (const Light* l : _lights)
 		if (l->node().index() < 0 || static_cast<unsigned>(l->node().index()) >= nodes)
 			return refuse("light node out of range");
+	for (const MeshObject* m : _meshes)
+		if (m->node().index() < 0 || static_cast<unsigned>(m->node().index()) >= nodes)
+			return refuse("mesh object node out of range");
 	for (const ActorResource* r : _actors)
 		if (_scene_graph.find(r->node()) < 0)
 			return refuse("actor node not in the scene graph");

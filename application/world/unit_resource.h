@@ -1,6 +1,6 @@
 #pragma once
 // The loaded "unit" resource: the template every unit is spawned from (node
-// hierarchy, cameras, lights, physics actors, joints, movers, node animation,
+// hierarchy, mesh objects, cameras, lights, physics actors, joints, movers, node animation,
 // flow, script data, visibility groups), held while the resource is loaded.
 //
 // The bytes come from compiled data: every count, index and reference is
@@ -27,6 +27,7 @@ struct MeshGeometry;
 struct SkinData;
 class InputArchive;
 class Light;
+class MeshObject;
 class PhysicsSDK;
 class RenderResourceContext;
 class ResourceManager;
@@ -107,10 +108,11 @@ public:
 	const SortMap<IdString32, ScriptMethod>& script_events() const { return _script_events; }
 	const Vector<MeshGeometry*>& mesh_geometries() const { return _mesh_geometries; }
 	const Vector<SkinData*>& skins() const { return _skins; }
-	// Mesh objects, LOD objects, terrains and vehicles: a valid resource has
-	// none until their records can be read (their readers belong to the mesh
-	// object, LOD, terrain and vehicle code).
-	unsigned num_meshes() const { return 0; }
+	const Vector<MeshObject*>& meshes() const { return _meshes; }
+	unsigned num_meshes() const { return _meshes.size(); }
+	// LOD objects, terrains and vehicles: a valid resource has none until
+	// their records can be read (their readers belong to the LOD, terrain and
+	// vehicle code).
 	unsigned num_vehicles() const { return 0; }
 
 	// The flow-subroutine data is appended once (again after reload_flow).
@@ -123,6 +125,7 @@ public:
 
 private:
 	bool read(InputArchive& a);
+	bool read_meshes(InputArchive& a);
 	bool check_references();
 	bool check_triangle_finders();
 	void free_records();
@@ -154,6 +157,7 @@ private:
 	Array<char> _flow_dynamic_data;
 	bool _flow_dynamic_data_patched;
 	SceneGraph _scene_graph;
+	Vector<MeshObject*> _meshes;
 	DynamicData _dynamic_data;
 	Vector<Camera*> _cameras;
 	Vector<Light*> _lights;

@@ -96,7 +96,9 @@ Bytes unit_resource(const UnitResourceDesc& u)
 			put_u32(out, static_cast<uint32_t>(v));
 	}
 	put_bytes(out, scene_graph_record(u.nodes));
-	put_u32(out, u.mesh_objects);
+	put_u32(out, static_cast<uint32_t>(u.mesh_objects.size()));
+	for (const Bytes& m : u.mesh_objects)
+		put_bytes(out, m);
 	put_u32(out, static_cast<uint32_t>(u.actors.size()));
 	for (const ActorRecord& a : u.actors)
 		put_bytes(out, actor_record(a));

@@ -1,7 +1,8 @@
 #pragma once
 // Writer of "unit" resources (version 140): the fields in reading order, each
 // list a u32 count and its records, byte blobs a u32 count and the bytes, with
-// the nested records of actors, joints, movers and physics collections, and
+// the nested records of actors, joints, movers and physics collections (mesh
+// geometries, skins and mesh objects come whole from the mesh writers), and
 // knobs that put counts into the lists a reader cannot follow.
 
 #include "tools/datagen/bytes.h"
@@ -69,8 +70,10 @@ struct UnitResourceDesc {
 	// Whole records, as the mesh writers make them.
 	std::vector<Bytes> mesh_geometries;
 	std::vector<Bytes> skins;
+	// Whole records (mesh_object_record): geometry references count from 1,
+	// skin references from the number of geometries + 1.
+	std::vector<Bytes> mesh_objects;
 	// Lists the reader has no records for; non-zero counts are faults.
-	uint32_t mesh_objects = 0;
 	uint32_t lod_objects = 0;
 	uint32_t terrains = 0;
 	uint32_t vehicles = 0;
