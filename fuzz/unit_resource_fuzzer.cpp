@@ -7,6 +7,7 @@
 #include "engine/physics/actor_resource.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
@@ -35,7 +36,6 @@ datagen::Bytes whole_resource()
 	d.lights = {datagen::LightRecord{id32("lamp"), 0}};
 	d.joints = {{id32("j"), id32("body"), 0, {0, 0, 0}, {0, 0, 0}, true}};
 	d.movers = {{id32("m"), 1, 1}};
-	d.visibility_groups = {};
 	d.script_events = {{1, "K", "f"}};
 	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
 	datagen::MeshGeometryRecord g;
@@ -49,6 +49,10 @@ datagen::Bytes whole_resource()
 	g.materials = {"m"};
 	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
 	d.skins = {datagen::skin_data_record({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}, {1}, {{0}}})};
+	// Entries 1 the geometry, 2 the skin; the second mesh names both.
+	d.mesh_objects = {datagen::mesh_object_record(id32("body"), 1, 1, 0, 1),
+	                  datagen::mesh_object_record(id32("skin"), 0, 1, 2, 4)};
+	d.visibility_groups = {{id32("glass"), {1, 0}}};
 	d.triangle_finders =
 	    datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({{{0, 0, 0}, {1, 1, 0}, 0, 1}}, {0})}});
 	return datagen::unit_resource(d);
@@ -75,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	auto* ur = static_cast<UnitResource*>(unit_resource::load(nullptr, IdString64("fuzz"), archive, a, nullptr));
 	const unsigned nodes = ur->scene_graph().num_nodes();
 	if (!ur->valid()) {
-		if (nodes != 0 || !ur->actors().empty() || !ur->cameras().empty() || !ur->lights().empty())
+		if (nodes != 0 || !ur->actors().empty() || !ur->cameras().empty() || !ur->lights().empty() ||
+		    !ur->meshes().empty() || !ur->mesh_geometries().empty() || !ur->skins().empty())
 			abort();
 	} else {
 		// What spawning relies on.
@@ -90,6 +95,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		for (const ActorResource* r : ur->actors())
 			if (ur->scene_graph().find(r->node()) < 0)
 				abort();
+		// Meshes name a node of the graph, one of the geometries or none, one
+		// of the skins or none.
+		for (const MeshObject* m : ur->meshes()) {
+			if (m->node().index() < 0 || static_cast<unsigned>(m->node().index()) >= nodes)
+				abort();
+			bool geometry = m->geometry() == nullptr, skin = m->skin() == nullptr;
+			for (const MeshGeometry* g : ur->mesh_geometries())
+				geometry = geometry || g == m->geometry();
+			for (const SkinData* k : ur->skins())
+				skin = skin || k == m->skin();
+			if (!geometry || !skin)
+				abort();
+		}
+		for (unsigned i = 0; i < ur->visibility_groups().size(); ++i)
+			for (unsigned mesh : ur->visibility_groups().data(static_cast<int>(i)))
+				if (mesh >= ur->num_meshes())
+					abort();
 	}
 	unit_resource::destroy(nullptr, ur, a, nullptr);
 	return 0;

@@ -1,5 +1,7 @@
 #include "tools/datagen/unit_resource_writer.h"
 
+#include "tools/datagen/mesh_records.h"
+
 #include <gtest/gtest.h>
 
 using namespace datagen;
@@ -56,4 +58,19 @@ TEST(UnitResourceWriter, golden_nested_records)
 
 	EXPECT_EQ("02000000" "0a000000" "0b000000" "01000000" "0c000000" "0d000000" "03000000",
 	          hex(physics_collection({{10, 11, ACTOR_ENABLED}, {12, 13, ACTOR_ENABLED | ACTOR_DYNAMIC}})));
+}
+
+TEST(UnitResourceWriter, golden_mesh_objects_stand_between_the_scene_graph_and_the_actors)
+{
+	UnitResourceDesc u;
+	u.mesh_objects = {mesh_object_record(0x11u, 2, 1, 0, 1), mesh_object_record(0x22u, 0, 1, 2, 16)};
+	const std::string all = hex(unit_resource(u));
+	EXPECT_EQ("8c000000"                                                 // version 140
+	          "00000000" "00000000" "00000000" "00000000"                // geometries, skins, animation, groups
+	          "00000000"                                                 // scene graph of no nodes
+	          "02000000"                                                 // two mesh objects:
+	          "11000000" "02000000" "01000000" "00000000" "01000000"     // name, node 2, geometry 1, no skin, flags 1
+	          "22000000" "00000000" "01000000" "02000000" "10000000"     // node 0, geometry 1, skin entry 2, flags 16
+	          "00000000" "00000000" "00000000",                          // actors, cameras, lights
+	          all.substr(0, 2 * (4 + 4 * 5 + 4 + 2 * 20 + 3 * 4)));
 }

@@ -28,7 +28,7 @@ void load_refused_descriptions()
 	    {"version", [](auto& d) { d.version = 139; }},
 	    {"geometry record cut", [](auto& d) { d.mesh_geometries = {datagen::Bytes{5, 0, 0, 0}}; }},
 	    {"skin record cut", [](auto& d) { d.skins = {datagen::Bytes{1, 0, 0, 0}}; }},
-	    {"mesh objects", [](auto& d) { d.mesh_objects = 1; }},
+	    {"mesh objects cut", [](auto& d) { d.mesh_objects = {datagen::Bytes{1, 0, 0, 0}}; }},
 	    {"lod objects", [](auto& d) { d.lod_objects = 1; }},
 	    {"terrains", [](auto& d) { d.terrains = 1; }},
 	    {"vehicles", [](auto& d) { d.vehicles = 1; }},
@@ -152,9 +152,9 @@ TEST(UnitResourceDeathTest, versions_other_than_the_two_stop_with_the_way_out)
 TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.mesh_objects = 2;
+	d.lod_objects = 2;
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1),
-	            "Unit resource holds 2 mesh objects, which this build cannot read");
+	            "Unit resource holds 2 LOD objects, which this build cannot read");
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
