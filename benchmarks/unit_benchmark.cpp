@@ -1,7 +1,10 @@
-// Spawning and destroying units of a 30-node resource with three lights (the
-// objects units can carry until mesh records can be read), against the floor
-// a user would otherwise pay: new and delete of the same node and object
-// arrays. Also the memory one live unit holds in the world's unit allocator.
+// Spawning and destroying units of a 30-node resource with three meshes,
+// against the floor a user would otherwise pay: new and delete of the same
+// node arrays and mesh objects. Also the memory one live unit holds in the
+// world's unit allocator.
+//
+// The meshes' geometry has no material slots: units spawned by the world
+// without a material resource have no manager to copy materials from.
 
 #include "application/sound/sound_device.h"
 #include "application/world/unit.h"
@@ -13,7 +16,7 @@
 #include "engine/input/ps4_pad.h"
 #include "engine/physics/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
-#include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
@@ -23,6 +26,7 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/semaphore.h"
 #include "foundation/thread/thread_pool.h"
+#include "tools/datagen/mesh_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -50,12 +54,17 @@ datagen::Bytes resource_bytes()
 		d.nodes.push_back(datagen::scene_node({i ? 0.5f : 0.0f, 0, 0}, {0.5f * i, 0, 0},
 		                                      i ? datagen::LINK_INTERNAL : datagen::LINK_NONE,
 		                                      static_cast<uint16_t>(i ? i - 1 : 0), 1000 + i));
-	for (unsigned i = 0; i < OBJECTS; ++i) {
-		datagen::LightRecord l;
-		l.name = 1 + i;
-		l.node = static_cast<int32_t>(i * 10);
-		d.lights.push_back(l);
-	}
+	datagen::MeshGeometryRecord g;
+	g.vertices = 3;
+	g.stride = 12;
+	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
+	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+		datagen::put_f32(g.vertex_data, f);
+	g.indices = {0, 1, 2};
+	g.max[0] = g.max[1] = 1;
+	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
+	for (unsigned i = 0; i < OBJECTS; ++i)
+		d.mesh_objects.push_back(datagen::mesh_object_record(1 + i, static_cast<int32_t>(i * 10), 1, 0, 1));
 	return datagen::unit_resource(d);
 }
 
@@ -119,10 +128,13 @@ void plain_arrays_new_delete(benchmark::State& state)
 		auto* world = new Matrix4x4[NODES];
 		auto* parents = new SceneGraphData::Parent[NODES];
 		auto* names = new IdString32[NODES];
-		auto* objects = new Light[OBJECTS];
+		MeshObject* objects[OBJECTS];
+		for (MeshObject*& m : objects)
+			m = new MeshObject(memory_globals::default_allocator());
 		benchmark::DoNotOptimize(local);
 		benchmark::DoNotOptimize(objects);
-		delete[] objects;
+		for (MeshObject* m : objects)
+			delete m;
 		delete[] names;
 		delete[] parents;
 		delete[] world;
@@ -154,7 +166,7 @@ void unit_memory_per_live_unit(benchmark::State& state)
 	state.counters["bytes_per_unit"] = per_unit;
 	state.counters["floor_bytes"] = static_cast<double>(NODES * (sizeof(LocalTransform) + sizeof(Matrix4x4) +
 	                                                             sizeof(SceneGraphData::Parent) + sizeof(IdString32)) +
-	                                                    OBJECTS * sizeof(Light));
+	                                                    OBJECTS * sizeof(MeshObject));
 }
 
 void print_ratios(const bench::RatioReporter& r)

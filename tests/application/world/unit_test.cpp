@@ -5,6 +5,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
+#include "tests/application/world/unit_mesh_test_support.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -18,6 +19,15 @@ namespace unit_test_file {
 
 using test::LoadedUnit;
 using test::spawn;
+
+// A geometry without material slots (no batches), so units need no material manager.
+datagen::Bytes slotless_geometry()
+{
+	datagen::MeshGeometryRecord g = test::triangle_geometry();
+	g.batches.clear();
+	g.materials.clear();
+	return datagen::mesh_geometry_record(g);
+}
 
 datagen::UnitResourceDesc camera_and_light_unit()
 {
@@ -34,6 +44,16 @@ datagen::UnitResourceDesc camera_and_light_unit()
 	return d;
 }
 
+// Two meshes on the hand and the root: one drawn, one casting shadows.
+datagen::UnitResourceDesc must_show_unit()
+{
+	datagen::UnitResourceDesc d = camera_and_light_unit();
+	d.mesh_geometries = {slotless_geometry()};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("hull"), 2, 1, 0, 1),
+	                  datagen::mesh_object_record(datagen::id32("shade"), 0, 1, 0, 2)};
+	return d;
+}
+
 }  // namespace unit_test_file
 
 using namespace unit_test_file;
@@ -42,7 +62,7 @@ TEST(Unit, a_unit_spawns_is_placed_linked_unlinked_hidden_and_destroyed)
 {
 	test::WorldServices s(1);
 	test::TestWorld w(s);
-	LoadedUnit ur(camera_and_light_unit());
+	LoadedUnit ur(must_show_unit());
 	ASSERT_TRUE(ur->valid());
 	const unsigned registered = w.wri.num_registered();
 
@@ -51,8 +71,11 @@ TEST(Unit, a_unit_spawns_is_placed_linked_unlinked_hidden_and_destroyed)
 	EXPECT_EQ(1u, w->num_units());
 	EXPECT_EQ(u, unit_reference::dereference(u->reference()));
 	EXPECT_TRUE(s.rm.is_locked(ur.resource));
-	// The hierarchy, its camera and its light each have a render-side half.
-	EXPECT_EQ(registered + 3, w.wri.num_registered());
+	// The hierarchy, its two meshes, its camera and its light each have a render-side half.
+	EXPECT_EQ(registered + 5, w.wri.num_registered());
+	ASSERT_EQ(2u, u->num_meshes());
+	EXPECT_EQ(1u, u->find_mesh(IdString32("shade")));
+	EXPECT_EQ(11.0f, translation(u->mesh(0)->world()).x);
 	ASSERT_EQ(1u, u->num_cameras());
 	ASSERT_EQ(1u, u->num_lights());
 	EXPECT_EQ(3.0f, u->light(0)->intensity());
@@ -80,8 +103,11 @@ TEST(Unit, a_unit_spawns_is_placed_linked_unlinked_hidden_and_destroyed)
 
 	u->set_unit_visibility(false);
 	EXPECT_FALSE(u->light(0)->enabled());
+	EXPECT_FALSE(u->mesh(0)->visibility(renderable::ALL_CONTEXTS));
+	EXPECT_FALSE(u->mesh(1)->visibility(renderable::ALL_CONTEXTS));
 	u->set_unit_visibility(true);
 	EXPECT_TRUE(u->light(0)->enabled());
+	EXPECT_TRUE(u->mesh(1)->visibility(renderable::ALL_CONTEXTS));
 
 	const UnitReference r = u->reference();
 	w->destroy_unit(*u);
@@ -144,7 +170,7 @@ TEST(Unit, after_detach_the_reference_is_gone_and_recycling_gives_a_new_one)
 {
 	test::WorldServices s(1);
 	test::TestWorld w(s);
-	LoadedUnit ur(camera_and_light_unit());
+	LoadedUnit ur(must_show_unit());
 	Unit* u = spawn(*w, *ur);
 	const UnitReference old = u->reference();
 	w->detach_unit(*u);
@@ -152,12 +178,16 @@ TEST(Unit, after_detach_the_reference_is_gone_and_recycling_gives_a_new_one)
 	EXPECT_EQ(nullptr, unit_reference::dereference(old));
 	EXPECT_EQ(1u, u->num_cameras());
 	EXPECT_FALSE(u->light(0)->enabled());
+	// The meshes stay, hidden.
+	ASSERT_EQ(2u, u->num_meshes());
+	EXPECT_FALSE(u->mesh(0)->visibility(renderable::ALL_CONTEXTS));
 
 	w->recycle_unit(*u, test::translation_matrix(0, 0, 5));
 	EXPECT_NE(old, u->reference());
 	EXPECT_EQ(u, unit_reference::dereference(u->reference()));
 	EXPECT_EQ(Unit::UNIT_MARKER, u->marker());
 	EXPECT_TRUE(u->light(0)->enabled());
+	EXPECT_TRUE(u->mesh(0)->visibility(renderable::ALL_CONTEXTS));
 	EXPECT_EQ(1u, w->num_units());
 	// Roots at resource transform x pose; children keep the resource's local transforms.
 	EXPECT_EQ(5.0f, translation(u->scene_graph().world(0)).z);
