@@ -57,7 +57,7 @@ inline datagen::UnitResourceDesc mesh_unit()
 	return d;
 }
 
-// A manager holding one initialised, empty material per name.
+// A manager holding one initialised material per name, without variables.
 class TestMaterials {
 public:
 	TestMaterials(ResourceManager& rm, std::initializer_list<const char*> names)
@@ -70,6 +70,8 @@ public:
 		for (auto& e : manager.materials()) {
 			e.second.material = manager.allocator().make_new<Material>(manager.allocator());
 			e.second.material->initialize(e.first, e.second.material_template, rm);
+			// A shader no manager holds: render sides bind the fallback.
+			e.second.material->set_shader(IdString32("bookkeeping_shader"));
 		}
 	}
 	MaterialManager manager;
