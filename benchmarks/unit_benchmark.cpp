@@ -54,13 +54,10 @@ datagen::Bytes resource_bytes()
 		d.nodes.push_back(datagen::scene_node({i ? 0.5f : 0.0f, 0, 0}, {0.5f * i, 0, 0},
 		                                      i ? datagen::LINK_INTERNAL : datagen::LINK_NONE,
 		                                      static_cast<uint16_t>(i ? i - 1 : 0), 1000 + i));
-	datagen::MeshGeometryRecord g;
-	g.vertices = 3;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, f);
-	g.indices = {0, 1, 2};
+	// No material slots: see above.
+	datagen::MeshGeometryRecord g = datagen::one_triangle_geometry("");
+	g.batches.clear();
+	g.materials.clear();
 	g.max[0] = g.max[1] = 1;
 	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
 	for (unsigned i = 0; i < OBJECTS; ++i)

@@ -38,15 +38,7 @@ datagen::Bytes whole_resource()
 	d.movers = {{id32("m"), 1, 1}};
 	d.script_events = {{1, "K", "f"}};
 	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
-	datagen::MeshGeometryRecord g;
-	g.vertices = 3;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, f);
-	g.indices = {0, 1, 2};
-	g.batches = {{0, 0, 1, 0}};
-	g.materials = {"m"};
+	datagen::MeshGeometryRecord g = datagen::one_triangle_geometry("m");
 	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
 	d.skins = {datagen::skin_data_record({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}, {1}, {{0}}})};
 	// Entries 1 the geometry, 2 the skin; the second mesh names both.

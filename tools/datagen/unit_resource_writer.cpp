@@ -147,4 +147,18 @@ Bytes unit_resource(const UnitResourceDesc& u)
 	return out;
 }
 
+MeshGeometryRecord one_triangle_geometry(const char* material)
+{
+	MeshGeometryRecord g;
+	g.vertices = 3;
+	g.stride = 12;
+	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
+	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+		put_f32(g.vertex_data, f);
+	g.indices = {0, 1, 2};
+	g.batches = {{0, 0, 1, 0}};
+	g.materials = {material};
+	return g;
+}
+
 }  // namespace datagen

@@ -6,6 +6,7 @@
 // knobs that put counts into the lists a reader cannot follow.
 
 #include "tools/datagen/bytes.h"
+#include "tools/datagen/mesh_records.h"
 #include "tools/datagen/scene_records.h"
 
 #include <array>
@@ -110,5 +111,10 @@ Bytes physics_collection(const std::vector<CollectionActorRecord>& actors);
 // each finder record at its offset (from the blob's start, 4-byte aligned).
 Bytes triangle_finder_blob(const std::vector<std::pair<uint32_t, Bytes>>& finders);
 Bytes unit_resource(const UnitResourceDesc& unit);
+
+// The smallest drawable geometry: three float3 positions (0, 0, 0), (1, 0, 0),
+// (0, 1, 0) at stride 12, one triangle in one batch drawing material slot 0,
+// named `material`; 16-bit indices; bounds all zero.
+MeshGeometryRecord one_triangle_geometry(const char* material);
 
 }  // namespace datagen

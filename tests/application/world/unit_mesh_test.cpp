@@ -193,11 +193,12 @@ TEST(UnitMeshes, meshes_get_render_objects_by_their_flags_whether_or_not_the_wor
 
 TEST(UnitMeshes, visibility_by_mesh_group_and_unit_reaches_rendered_meshes)
 {
-	test::WorldServices s(1);
-	test::TestWorld w(s);
-	LoadedUnit ur(test::mesh_unit());
-	TestMaterials materials(s.rm, {"paint"});
-	MeshUnit u(s, *w, *ur, &materials.manager);
+	test::MeshUnitWorld f;
+	test::WorldServices& s = f.services;
+	test::TestWorld& w = f.world;
+	LoadedUnit& ur = f.resource;
+	TestMaterials& materials = f.materials;
+	MeshUnit& u = f.unit;
 	auto contexts = [&u](int i) { return unsigned(u->mesh(i)->visibility_contexts()); };
 
 	// The group lists mesh 0 twice: it is set twice.
@@ -232,11 +233,8 @@ TEST(UnitMeshes, visibility_by_mesh_group_and_unit_reaches_rendered_meshes)
 
 TEST(UnitMeshesDeathTest, a_missing_group_or_mesh_index_is_an_assertion)
 {
-	test::WorldServices s(1);
-	test::TestWorld w(s);
-	LoadedUnit ur(test::mesh_unit());
-	TestMaterials materials(s.rm, {"paint"});
-	MeshUnit u(s, *w, *ur, &materials.manager);
+	test::MeshUnitWorld f;
+	MeshUnit& u = f.unit;
 	EXPECT_DEATH(u->set_visibility(IdString32("steel"), false),
 	             "Assertion failed: it != _resource->_visibility_groups.end\\(\\)\n\nCould not find visibility group: "
 	             ".* in unit: ");
@@ -355,11 +353,8 @@ TEST(UnitMeshes, the_box_holds_every_mesh_in_the_frame_of_the_first_node)
 
 TEST(UnitMeshes, plugins_read_mesh_triangles_in_place_with_their_index_size)
 {
-	test::WorldServices s(1);
-	test::TestWorld w(s);
-	LoadedUnit ur(test::mesh_unit());
-	TestMaterials materials(s.rm, {"paint"});
-	MeshUnit u(s, *w, *ur, &materials.manager, test::translation_matrix(0, 0, 5));
+	test::MeshUnitWorld f(test::mesh_unit(), test::translation_matrix(0, 0, 5));
+	MeshUnit& u = f.unit;
 	const UnitApi& api = *static_cast<const UnitApi*>(plugin_interface::get_engine_api(engine_api_id::UNIT));
 	ASSERT_EQ(5, api.unit_get_number_of_meshes(object(*u)));
 	const struct {
@@ -385,11 +380,9 @@ TEST(UnitMeshes, plugins_read_mesh_triangles_in_place_with_their_index_size)
 
 TEST(UnitMeshes, properties_write_the_named_material_of_every_mesh_of_that_name)
 {
-	test::WorldServices s(1);
-	test::TestWorld w(s);
-	LoadedUnit ur(test::mesh_unit());
-	TestMaterials materials(s.rm, {"paint"});
-	MeshUnit u(s, *w, *ur, &materials.manager);
+	test::MeshUnitWorld f;
+	test::TestWorld& w = f.world;
+	MeshUnit& u = f.unit;
 	const unsigned body = IdString32("body").id(), paint = IdString32("paint").id(), gloss = IdString32("gloss").id();
 	const unsigned meshes = IdString32("meshes").id(), mats = IdString32("materials").id();
 

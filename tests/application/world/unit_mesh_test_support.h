@@ -20,21 +20,13 @@ namespace kelvaron::test {
 // ("paint"), bounds (-1, -1, -1) to (1, 1, 1); `index_format` 0 is 16-bit, 1 32-bit.
 inline datagen::MeshGeometryRecord triangle_geometry(uint32_t index_format = 0, const char* material = "paint")
 {
-	datagen::MeshGeometryRecord g;
-	g.vertices = 3;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, f);
+	datagen::MeshGeometryRecord g = datagen::one_triangle_geometry(material);
 	g.index_format = index_format;
-	g.indices = {0, 1, 2};
-	g.batches = {{0, 0, 1, 0}};
 	for (unsigned k = 0; k < 3; ++k) {
 		g.min[k] = -1;
 		g.max[k] = 1;
 	}
 	g.radius = 1.8f;
-	g.materials = {material};
 	return g;
 }
 
@@ -91,6 +83,22 @@ public:
 
 	World& world;
 	Unit* unit;
+};
+
+// A rendering test world with a unit of `desc` whose meshes find "paint".
+struct MeshUnitWorld {
+	explicit MeshUnitWorld(const datagen::UnitResourceDesc& desc = mesh_unit(),
+	                       const Matrix4x4& pose = matrix4x4_identity())
+	    : services(1), world(services), resource(desc), materials(services.rm, {"paint"}),
+	      unit(services, *world, *resource, &materials.manager, pose)
+	{
+	}
+
+	WorldServices services;
+	TestWorld world;
+	LoadedUnit resource;
+	TestMaterials materials;
+	MeshUnit unit;
 };
 
 }  // namespace kelvaron::test
