@@ -1,0 +1,277 @@
+#include "application/rendering/decal_drawer_manager.h"
+#include "application/rendering/render_decal_drawer_manager.h"
+#include "engine/renderer/device/render_package_stream.h"
+#include "foundation/memory/memory_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace decal_drawer_test {
+
+Allocator& drawer_heap() { return memory_globals::default_allocator(); }
+
+// A render side with drawers of the given pool sizes (sustain 1, release 1)
+// and a stream to write its packages in.
+struct Drawers {
+	explicit Drawers(std::vector<unsigned> pools, float sustain = 1.0f, float release = 1.0f) : rps(drawer_heap())
+	{
+		std::vector<RenderDecalDrawerManager::DrawerSetup> setups;
+		for (unsigned p : pools)
+			setups.push_back({RenderStateObject::NOT_INITIALIZED, sustain, release, p});
+		render = std::make_unique<RenderDecalDrawerManager>(drawer_heap(), setups.data(), unsigned(setups.size()));
+	}
+
+	// Adds a decal of n vertices (vertex i holds i + 1000 * handle in p.x).
+	void add(unsigned handle, unsigned drawer, unsigned n)
+	{
+		std::vector<decal::Vertex> v(n);
+		for (unsigned i = 0; i < n; ++i)
+			v[i].p.x = float(i + 1000 * handle);
+		rps.reset_write_head();
+		decal::DecalPackage* p = decal::write_add_decal(rps, 7, handle, drawer, -1, RenderStateObject::NOT_INITIALIZED,
+		                                                matrix4x4_identity(), reinterpret_cast<const char*>(v.data()),
+		                                                n * unsigned(sizeof(decal::Vertex)));
+		render->update(decal::ADD_DECAL, &p->header, nullptr);
+	}
+	void send(unsigned type, unsigned handle, bool visible = true, Vector3 params = {})
+	{
+		decal::DecalPackage remove{};
+		decal::SetVisibilityPackage vis{};
+		decal::CustomParamsPackage custom{};
+		remove.decal_handle = vis.decal_handle = custom.decal_handle = handle;
+		vis.visibility = visible;
+		custom.custom_params = params;
+		const RenderStatePackageHeader* h = type == decal::REMOVE_DECAL       ? &remove.header
+		                                    : type == decal::SET_VISIBILITY ? &vis.header
+		                                                                      : &custom.header;
+		render->update(type, h, nullptr);
+	}
+	void tick(float dt)
+	{
+		decal::TickPackage t{{}, dt};
+		render->update(decal::TICK, &t.header, nullptr);
+	}
+	// Ring runs of drawer d as [first, end) pairs, for one pass.
+	std::vector<RenderDecalDrawerManager::Draw> pass(unsigned d, float* depth = nullptr)
+	{
+		float local = 1.0f;
+		Vector<Matrix4x4> matrices(drawer_heap());
+		Vector<RenderDecalDrawerManager::Draw> draws(drawer_heap());
+		render->plan(d, depth ? depth : &local, matrices, draws);
+		last_matrices.assign(matrices.begin(), matrices.end());
+		return std::vector<RenderDecalDrawerManager::Draw>(draws.begin(), draws.end());
+	}
+	std::vector<std::pair<unsigned, unsigned>> runs(unsigned d)
+	{
+		std::vector<std::pair<unsigned, unsigned>> out;
+		for (const auto& draw : pass(d))
+			out.push_back({draw.vertex_offset, draw.vertex_offset + draw.vertices});
+		return out;
+	}
+	std::vector<unsigned> surface_handles(unsigned d)
+	{
+		std::vector<unsigned> out;
+		const auto& s = render->drawer(d).surfaces;
+		for (unsigned i = 0; i < s.size(); ++i)
+			out.push_back(s[i].decal_handle);
+		return out;
+	}
+
+	RenderPackageStream rps;
+	std::unique_ptr<RenderDecalDrawerManager> render;
+	std::vector<Matrix4x4> last_matrices;
+};
+
+using Runs = std::vector<std::pair<unsigned, unsigned>>;
+
+}  // namespace decal_drawer_test
+
+using namespace decal_drawer_test;
+
+TEST(DecalDrawerPackages, an_added_decal_carries_its_vertices_behind_a_104_byte_record)
+{
+	RenderPackageStream rps(drawer_heap());
+	std::vector<decal::Vertex> v(3);
+	for (unsigned i = 0; i < 3; ++i)
+		v[i] = decal::Vertex{{float(i), 2, 3}, {4, 5}, {6, 7, 8}, {9, 10, float(11 + i)}};
+	Matrix4x4 projector = matrix4x4_identity();
+	projector.v[12] = 42;
+	// A 4-byte package first, so the record's 8-byte alignment has to be made.
+	RenderStatePackageHeader* pad;
+	rps.alloc_message(decal::TICK, &pad, 12, 4);
+	decal::write_add_decal(rps, 9, 5, 2, 3, 17, projector, reinterpret_cast<const char*>(v.data()), 132);
+
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	ASSERT_TRUE(rps.get_message(&h, &data));
+	ASSERT_TRUE(rps.get_message(&h, &data));
+	EXPECT_EQ(unsigned(decal::ADD_DECAL), h->type);
+	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data) % 8);
+	EXPECT_EQ(104u + 132u, h->size - h->data_offset);
+	const char* b = static_cast<const char*>(data);
+	auto u32 = [&](unsigned off) {
+		uint32_t x;
+		memcpy(&x, b + off, 4);
+		return x;
+	};
+	EXPECT_EQ(RenderPlugInterface::TYPE, u32(0));
+	EXPECT_EQ(9u, u32(4));
+	EXPECT_EQ(104u, u32(8));
+	EXPECT_EQ(132u, u32(12));
+	EXPECT_EQ(3u, u32(16));
+	EXPECT_EQ(17u, u32(20));
+	EXPECT_EQ(5u, u32(32));
+	EXPECT_EQ(2u, u32(36));
+	float f;
+	memcpy(&f, b + 40 + 12 * 4, 4);
+	EXPECT_EQ(42.0f, f);
+	EXPECT_EQ(0, memcmp(b + 104, v.data(), 132));
+}
+
+TEST(DecalDrawerRing, a_pool_of_4800_bytes_holds_99_vertices_and_drops_101)
+{
+	Drawers d({4800, 4801});
+	EXPECT_EQ(100u, d.render->drawer(0).n_vertices);
+	EXPECT_EQ(101u, d.render->drawer(1).n_vertices);  // rounded up
+	d.add(0, 0, 101);
+	EXPECT_TRUE(d.render->drawer(0).surfaces.empty());
+	EXPECT_FALSE(d.render->active(0));
+	d.add(1, 0, 99);
+	ASSERT_EQ(1u, d.render->drawer(0).surfaces.size());
+	EXPECT_EQ((Runs{{0, 99}}), d.runs(0));
+	// The vertices and their instance ids are in the ring.
+	const RenderDecalDrawerManager::Drawer& dr = d.render->drawer(0);
+	ASSERT_EQ(100u * 44, dr.vdata.size());
+	ASSERT_EQ(100u * 4, dr.idata.size());
+	float x;
+	memcpy(&x, dr.vdata.begin() + 98 * 44, 4);
+	EXPECT_EQ(1098.0f, x);
+	EXPECT_TRUE(dr.vdirty && dr.idirty);
+}
+
+TEST(DecalDrawerRing, a_decal_past_the_end_wraps_and_evicts_only_what_it_covers)
+{
+	Drawers d({4800});
+	d.add(0, 0, 60);
+	d.add(1, 0, 30);
+	EXPECT_EQ((Runs{{0, 90}}), d.runs(0));
+	d.add(2, 0, 30);
+	EXPECT_EQ((std::vector<unsigned>{1, 2}), d.surface_handles(0));
+	EXPECT_EQ((Runs{{60, 90}, {0, 30}}), d.runs(0));
+	float id;
+	memcpy(&id, d.render->drawer(0).idata.begin() + 29 * 4, 4);
+	EXPECT_EQ(2.0f, id);
+
+	// Table: ring content before, size of the new decal, surfaces after.
+	struct Case {
+		std::vector<unsigned> sizes;
+		unsigned added;
+		std::vector<unsigned> left;
+	} cases[] = {
+	    {{50, 50}, 10, {1, 2}},         // wraps onto the first surface
+	    {{50, 50}, 60, {2}},            // covers both old ones' start
+	    {{30, 30, 30}, 20, {1, 2, 3}},  // fits the tail
+	    {{100}, 100, {1}},              // exactly the ring
+	};
+	for (const Case& c : cases) {
+		Drawers e({4800});
+		unsigned h = 0;
+		for (unsigned s : c.sizes)
+			e.add(h++, 0, s);
+		e.add(h, 0, c.added);
+		EXPECT_EQ(c.left, e.surface_handles(0)) << c.added;
+	}
+}
+
+TEST(DecalDrawerRing, instance_windows_of_50_split_runs_and_depth_steps_across_drawers)
+{
+	Drawers d({48 * 1000, 4800});
+	for (unsigned h = 0; h < 53; ++h)
+		d.add(h, 0, 3);
+	// Push the front up to instance id 48: the older ones are hidden and pop.
+	for (unsigned h = 0; h < 48; ++h)
+		d.send(decal::REMOVE_DECAL, h);
+	d.add(53, 1, 6);
+	float depth = 1.0f;
+	const auto first = d.pass(0, &depth);
+	ASSERT_EQ(2u, first.size());
+	EXPECT_EQ(48u * 3, first[0].vertex_offset);
+	EXPECT_EQ(6u, first[0].vertices);
+	EXPECT_EQ(0u, first[0].window);
+	EXPECT_EQ(50u * 3, first[1].vertex_offset);
+	EXPECT_EQ(9u, first[1].vertices);
+	EXPECT_EQ(50u, first[1].window);
+	EXPECT_EQ(50u, first[1].first_matrix);
+	// Matrix j of a window belongs to instance id window + j.
+	EXPECT_EQ(53u, d.last_matrices.size());
+	EXPECT_EQ(1.0f, d.last_matrices[52].v[0]);
+	EXPECT_EQ(0.0f, d.last_matrices[47].v[0]);
+	EXPECT_EQ(1.0f, first[0].depth);
+	EXPECT_EQ(1.0f - 1.0f / 65536, first[1].depth);
+	const auto second = d.pass(1, &depth);
+	ASSERT_EQ(1u, second.size());
+	EXPECT_EQ(1.0f - 2.0f / 65536, second[0].depth);
+}
+
+TEST(DecalDrawerRing, every_pass_ages_and_old_or_hidden_surfaces_leave_from_the_front)
+{
+	Drawers d({4800}, 1.0f, 0.5f);
+	d.add(0, 0, 3);
+	d.tick(0.5f);
+	d.pass(0);
+	d.pass(0);
+	EXPECT_EQ(1.0f, d.render->drawer(0).surfaces.front().time);
+	EXPECT_EQ(1.0f, d.last_matrices[0].v[15]);
+	d.add(1, 0, 3);
+	d.pass(0);
+	EXPECT_EQ(1.5f, d.render->drawer(0).surfaces.front().time);  // at the lifetime: still drawn
+	EXPECT_EQ((Runs{{3, 6}}), d.runs(0));                           // now past it: popped
+	EXPECT_EQ((std::vector<unsigned>{1}), d.surface_handles(0));
+}
+
+TEST(DecalDrawerRing, removed_decals_stay_hidden_in_the_ring_until_shown_again)
+{
+	Drawers d({4800});
+	d.add(0, 0, 3);
+	d.add(1, 0, 3);
+	d.send(decal::SET_CUSTOM_PARAMS, 1, true, Vector3{1, 2, 3});
+	d.send(decal::REMOVE_DECAL, 1);
+	// A hidden surface behind a shown one is still drawn, with a zero matrix
+	// that collapses it.
+	EXPECT_EQ((Runs{{0, 6}}), d.runs(0));
+	EXPECT_EQ(1.0f, d.last_matrices[0].v[0]);
+	EXPECT_EQ(0.0f, d.last_matrices[1].v[0]);
+	EXPECT_EQ(0.0f, d.last_matrices[1].v[3]);
+	EXPECT_EQ(2u, d.render->drawer(0).surfaces.size());
+	d.send(decal::SET_VISIBILITY, 1, true);
+	d.send(decal::SET_CUSTOM_PARAMS, 1, true, Vector3{4, 5, 6});
+	EXPECT_EQ((Runs{{0, 6}}), d.runs(0));
+	EXPECT_EQ(4.0f, d.last_matrices[1].v[3]);
+	EXPECT_EQ(5.0f, d.last_matrices[1].v[7]);
+	EXPECT_EQ(6.0f, d.last_matrices[1].v[11]);
+}
+
+TEST(DecalDrawerRing, packages_for_handles_never_kept_are_ignored)
+{
+	// Decal 3 is too big for its ring: no later decal grew the arrays to it.
+	Drawers d({4800});
+	d.add(0, 0, 3);
+	d.add(3, 0, 200);
+	for (unsigned type : {unsigned(decal::REMOVE_DECAL), unsigned(decal::SET_CUSTOM_PARAMS),
+	                      unsigned(decal::SET_VISIBILITY), 99u}) {
+		d.send(type, 3, true, Vector3{1, 1, 1});
+		d.send(type, 0xFFFFFFFFu, true, Vector3{1, 1, 1});
+		EXPECT_FALSE(d.render->active(3)) << type;
+		EXPECT_EQ(nullptr, d.render->custom_params(3)) << type;
+	}
+	// A drawer handle the main side never made adds nothing.
+	d.add(4, 5, 3);
+	EXPECT_FALSE(d.render->active(4));
+	EXPECT_TRUE(d.render->active(0));
+}
