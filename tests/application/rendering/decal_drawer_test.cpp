@@ -275,3 +275,118 @@ TEST(DecalDrawerRing, packages_for_handles_never_kept_are_ignored)
 	EXPECT_FALSE(d.render->active(4));
 	EXPECT_TRUE(d.render->active(0));
 }
+
+#include "engine/material/render_material.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/layer_configuration.h"
+#include "engine/renderer/resources/render_resource_context.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/scene/render_camera.h"
+#include "tests/engine/material/material_test_support.h"
+#include "tests/engine/support/test_render_device.h"
+
+namespace decal_drawer_test {
+
+// A render side whose one drawer draws with a reflected material of the "lit"
+// template in the default context.
+class DecalDrawerDrawing : public test::MaterialFixture {
+protected:
+	DecalDrawerDrawing()
+	    : rc(test::heap()), lc(test::heap()), resource_set(test::heap()), drawers({4800, 4800}),
+	      camera(CameraData{0.1f, 100.0f, 1.0f, -1, 1, -1, 1, CameraData::PERSPECTIVE_PROJECTION},
+	             matrix4x4_identity())
+	{
+		(*library.shader_array)[0].passes[0].sort_keys[0] = 1ull << 55;
+		rc.setup(lc, resource_set);
+		rc.set_shader_context(context("default"));
+		MaterialManager* m = load_initialized({test::lit_material("stone")});
+		clone = std::make_unique<Material>(test::heap(), *m->material(IdString32("stone")));
+		attach(*clone);
+		apply();
+		rrc = device.new_resource_context();
+		drawers.render->alloc_resources(rrc);
+		drawers.render->drawer(0).material = twin(*clone);
+		camera.update(1280.0f, 720.0f, -1.0f);
+	}
+	~DecalDrawerDrawing() override
+	{
+		drawers.render->dealloc_resources(rrc);
+		device.release_resource_context(rrc);
+		rc.reset();
+	}
+
+	void draw()
+	{
+		RenderPlugInterface::RenderParameters p;
+		p.rc = &rc;
+		p.camera = &camera;
+		p.device = &device;
+		p.rrs = &resource_set;
+		drawers.render->render(&p);
+	}
+	// The batches drawn and the vertex streams uploaded, in recording order.
+	void recorded(std::vector<BatchInfo>* batches, unsigned* updates)
+	{
+		RenderPackageStream& rps = rc.render_package_stream();
+		rps.reset_read_head();
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		*updates = 0;
+		while (rps.get_message(&h, &data)) {
+			if (h->type == RenderContext::RENDER)
+				batches->push_back(static_cast<const RenderJobPackage*>(data)->batch_info);
+			else
+				++*updates;
+		}
+	}
+
+	RenderContext rc;
+	LayerConfiguration lc;
+	RenderResourceSet resource_set;
+	RenderResourceContext* rrc;
+	Drawers drawers;
+	RenderCamera camera;
+	std::unique_ptr<Material> clone;
+};
+
+}  // namespace decal_drawer_test
+
+TEST_F(DecalDrawerDrawing, a_wrapped_ring_is_uploaded_once_and_drawn_in_two_runs)
+{
+	const RenderDecalDrawerManager::Drawer& d = drawers.render->drawer(0);
+	ASSERT_EQ(3u, d.job.resources.size());
+	EXPECT_EQ(d.vstream.render_resource_handle, d.job.resources[0].render_resource_handle);
+	EXPECT_EQ(d.istream.render_resource_handle, d.job.resources[1].render_resource_handle);
+	EXPECT_EQ(drawers.render->vertex_declaration().render_resource_handle, d.job.resources[2].render_resource_handle);
+	EXPECT_EQ(5u, drawers.render->vertex_declaration().n_channels);
+
+	drawers.add(0, 0, 60);
+	drawers.add(1, 0, 30);
+	drawers.add(2, 0, 30);
+	// The second drawer has no material: it ages, draws nothing and still
+	// uploads what it was given.
+	drawers.add(3, 1, 3);
+	draw();
+	std::vector<BatchInfo> batches;
+	unsigned updates;
+	recorded(&batches, &updates);
+	ASSERT_EQ(2u, batches.size());
+	EXPECT_EQ(60u, batches[0].vertex_offset);
+	EXPECT_EQ(30u, batches[0].vertices);
+	EXPECT_EQ(10u, batches[0].primitives);
+	EXPECT_EQ(0u, batches[1].vertex_offset);
+	EXPECT_EQ(30u, batches[1].vertices);
+	EXPECT_EQ(4u, updates);
+	EXPECT_EQ(100u, d.vstream.vertices);
+	EXPECT_FALSE(d.vdirty || d.idirty);
+
+	// Nothing changed: the next pass draws without uploading.
+	rc.reset();
+	rc.setup(lc, resource_set);
+	rc.set_shader_context(context("default"));
+	draw();
+	batches.clear();
+	recorded(&batches, &updates);
+	EXPECT_EQ(2u, batches.size());
+	EXPECT_EQ(0u, updates);
+}
