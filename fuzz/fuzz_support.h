@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,22 @@ private:
 	size_t _size;
 	size_t _at = 0;
 };
+
+// With the first byte odd, the input edits `whole`, a resource from our writer,
+// so that the fuzzer reaches past its first fields: three bytes per edit (an
+// offset and a value), and with an even length the last byte cuts up to 15
+// bytes off the end. Otherwise the input is taken as it is.
+inline std::vector<uint8_t> edited_or_raw(const uint8_t* data, size_t size, const std::vector<uint8_t>& whole)
+{
+	if (size == 0 || (data[0] & 1) == 0)
+		return std::vector<uint8_t>(data, data + size);
+	std::vector<uint8_t> bytes = whole;
+	for (size_t i = 1; i + 2 < size; i += 3)
+		bytes[(data[i] | data[i + 1] << 8) % bytes.size()] = data[i + 2];
+	if (size % 2 == 0)
+		bytes.resize(bytes.size() - data[size - 1] % 16);
+	return bytes;
+}
 
 inline void init_once()
 {

@@ -56,15 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	fuzz::init_once();
 	fuzz::reports_return();
-	std::vector<uint8_t> bytes(data, data + size);
-	if (size > 0 && (data[0] & 1)) {
-		static const datagen::Bytes whole = whole_resource();
-		bytes = whole;
-		for (size_t i = 1; i + 2 < size; i += 3)
-			bytes[(data[i] | data[i + 1] << 8) % bytes.size()] = data[i + 2];
-		if (size % 2 == 0)
-			bytes.resize(bytes.size() - data[size - 1] % 16);
-	}
+	static const datagen::Bytes whole = whole_resource();
+	std::vector<uint8_t> bytes = fuzz::edited_or_raw(data, size, whole);
 	Allocator& a = memory_globals::default_allocator();
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);

@@ -171,15 +171,18 @@ TEST_F(ReplayTest, the_ring_drops_old_frames_and_wraps_with_zero_padding)
 	const ReplayBuffer& b = replay().buffer();
 	const char* ring_end = b.buffer + REPLAY_BUFFER_SIZE;
 	unsigned frame = 0;
-	// Whole frames while they fit before the ring's end...
-	while (ring_end - b.end > 2 * 3720) {
+	// A frame of the unit's pose and 100 lines: 3,696 bytes.
+	auto record_frame = [&] {
 		replay().new_frame();
 		++frame;
 		u->scene_graph().set_local(0, pose_for(float(frame)));
 		replay().record_unit(*u);
 		for (int i = 0; i < 100; ++i)
 			replay().record_debug_line(i, {0, 0, 0}, {1, 0, 0});
-	}
+	};
+	// Whole frames while they fit before the ring's end...
+	while (ring_end - b.end > 2 * 3720)
+		record_frame();
 	// ...then lines until a text can end exactly at the ring's end.
 	while (ring_end - b.end >= 36 + 32)
 		replay().record_debug_line(0, {0, 0, 0}, {1, 0, 0});
@@ -197,12 +200,7 @@ TEST_F(ReplayTest, the_ring_drops_old_frames_and_wraps_with_zero_padding)
 	// Two more laps: the frames held stay about the same.
 	const unsigned held = replay().num_frames();
 	for (unsigned lap = 0; lap < 2 * held; ++lap) {
-		replay().new_frame();
-		++frame;
-		u->scene_graph().set_local(0, pose_for(float(frame)));
-		replay().record_unit(*u);
-		for (int i = 0; i < 100; ++i)
-			replay().record_debug_line(i, {0, 0, 0}, {1, 0, 0});
+		record_frame();
 		ASSERT_LE(b.size, REPLAY_BUFFER_SIZE);
 		ASSERT_EQ(unsigned(DataTypes::NEW_FRAME), first_word(b.start));
 	}
