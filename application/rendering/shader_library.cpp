@@ -65,6 +65,24 @@ void device_data::patch_platform_pointers(DeviceDataGNM& data, ShaderData* shade
 	}
 }
 
+const char* device_data::check(const DeviceDataGNM& data, const ShaderData* shaders, unsigned n)
+{
+	const char* problem = data.library.check();
+	if (!problem && data.shaders.size() != n)
+		problem = "GPU records and shaders differ in number";
+	for (unsigned i = 0; !problem && i < n; ++i)
+		problem = gnm_shader_data::check(data.shaders[i], data.library, shaders[i]);
+	return problem;
+}
+
+void device_data::clear(DeviceDataGNM& data)
+{
+	data.shaders.clear();
+	free_blobs(data.library.shader_binaries, data.library.garlic_allocator);
+	free_blobs(data.library.shader_headers, data.library.onion_allocator);
+	free_blobs(data.library.state_blocks, data.library.onion_allocator);
+}
+
 ShaderLibrary::ShaderLibrary(Allocator& a, Allocator& b) : _shaders(a), _templates(a), _device_data(a, b) {}
 
 ShaderLibrary::~ShaderLibrary()
@@ -75,10 +93,7 @@ ShaderLibrary::~ShaderLibrary()
 
 void ShaderLibrary::clear()
 {
-	_device_data.shaders.clear();
-	free_blobs(_device_data.library.shader_binaries, _device_data.library.garlic_allocator);
-	free_blobs(_device_data.library.shader_headers, _device_data.library.onion_allocator);
-	free_blobs(_device_data.library.state_blocks, _device_data.library.onion_allocator);
+	device_data::clear(_device_data);
 	_templates.clear();
 	_shaders.clear();
 }
@@ -90,11 +105,8 @@ void ShaderLibrary::serialize(InputArchive& a)
 	bool whole = read_records(a, _shaders, SHADER_WIRE_SIZE) && read_records(a, _templates, TEMPLATE_WIRE_SIZE);
 	if (whole)
 		_device_data.serialize(a);
-	const char* problem = whole ? _device_data.library.check() : "counts past the end of the data";
-	if (!problem && _device_data.shaders.size() != _shaders.size())
-		problem = "GPU records and shaders differ in number";
-	for (unsigned i = 0; !problem && i < _shaders.size(); ++i)
-		problem = gnm_shader_data::check(_device_data.shaders[i], _device_data.library, _shaders[i]);
+	const char* problem = whole ? device_data::check(_device_data, _shaders.begin(), _shaders.size())
+	                            : "counts past the end of the data";
 	KV_ASSERT_TEXT(problem == nullptr, "problem == nullptr", "The shader library has broken GPU data: %s",
 	               problem ? problem : "");
 	if (problem)

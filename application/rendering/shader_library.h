@@ -42,6 +42,11 @@ namespace device_data {
 // Shader i and GPU record i belong together: each record points at the
 // library, each shader at its record.
 void patch_platform_pointers(DeviceDataGNM& data, ShaderData* shaders, unsigned n);
+// What is wrong with the GPU part read for these shaders, or null when the
+// library holds and there is one sound record per shader.
+const char* check(const DeviceDataGNM& data, const ShaderData* shaders, unsigned n);
+// Gives back the programs, headers and state blocks and forgets the records.
+void clear(DeviceDataGNM& data);
 }  // namespace device_data
 
 class ShaderLibrary {

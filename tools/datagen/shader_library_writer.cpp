@@ -137,6 +137,18 @@ Bytes gnm_shader_record(const GnmShaderRecord& record)
 	return out;
 }
 
+Bytes gnm_device_data(const ShaderLibraryRecord& library)
+{
+	Bytes out;
+	put_blobs(out, library.binaries);
+	put_blobs(out, library.headers);
+	put_blobs(out, library.state_blocks);
+	put_u32(out, static_cast<uint32_t>(library.gnm.size()));
+	for (const GnmShaderRecord& g : library.gnm)
+		put_bytes(out, gnm_shader_record(g));
+	return out;
+}
+
 Bytes shader_library(const ShaderLibraryRecord& library)
 {
 	Bytes out;
@@ -147,12 +159,7 @@ Bytes shader_library(const ShaderLibraryRecord& library)
 	put_u32(out, static_cast<uint32_t>(library.templates.size()));
 	for (const ShaderTemplateRecord& t : library.templates)
 		put_bytes(out, shader_template_record(t));
-	put_blobs(out, library.binaries);
-	put_blobs(out, library.headers);
-	put_blobs(out, library.state_blocks);
-	put_u32(out, static_cast<uint32_t>(library.gnm.size()));
-	for (const GnmShaderRecord& g : library.gnm)
-		put_bytes(out, gnm_shader_record(g));
+	put_bytes(out, gnm_device_data(library));
 	return out;
 }
 

@@ -79,6 +79,8 @@ Bytes sampler_state_block(uint32_t filter, uint32_t wrap);
 uint64_t fnv1a_64(const Bytes& bytes);
 
 Bytes gnm_shader_record(const GnmShaderRecord& record);
+// The GPU part alone: binaries, headers, state blocks, then a u32 count and the GPU records.
+Bytes gnm_device_data(const ShaderLibraryRecord& library);
 Bytes shader_library(const ShaderLibraryRecord& library);
 // version, u32 count, u64 library names.
 Bytes shader_library_group(const std::vector<uint64_t>& libraries, uint32_t version = SHADER_LIBRARY_VERSION);
