@@ -8,6 +8,7 @@
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
 #include "application/plugin/plugin_manager.h"
+#include "application/rendering/baked_lighting_resource.h"
 #include "application/rendering/graph/shader_resource.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shader_library.h"
@@ -86,6 +87,8 @@ void Application::setup_resources()
 			    .resource_lookup(&unit_resource::resource_lookup);
 		else if (strcmp(type, "shader_library") == 0)
 			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
+		else if (strcmp(type, "baked_lighting") == 0)
+			r.load(&baked_lighting_resource::load, &baked_lighting_resource::destroy);
 		else if (strcmp(type, "shader") == 0)
 			r.user_data(&_render_interface).load(&shader_resource::load, &shader_resource::destroy);
 		else if (strcmp(type, "shader_library_group") == 0)

@@ -8,6 +8,8 @@
 #include "foundation/error/error_context.h"
 #include "foundation/io/file_queue.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
 #include "foundation/thread/semaphore.h"
 #include "foundation/thread/thread_manager.h"
 #include "foundation/thread/threads.h"
@@ -106,6 +108,21 @@ inline void init_file_services()
 	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	file_queue::init(memory_globals::default_allocator(), *tm);
+}
+
+// A resource manager over no data, made once with the file services and with
+// "texture" registered: lookups of anything reach the missing-resource path.
+inline ResourceManager& resource_manager_without_data()
+{
+	static ResourceManager* rm = nullptr;
+	if (!rm) {
+		init_file_services();
+		Allocator& a = memory_globals::default_allocator();
+		ResourceLoader* loader = a.make_new<ResourceLoader>(*threads::_thread_manager, nullptr);
+		rm = a.make_new<ResourceManager>(*loader);
+		rm->register_type(IdString64("texture"));
+	}
+	return *rm;
 }
 
 // A folder in shared memory for this run's input files.

@@ -27,11 +27,7 @@ ResourceManager* resources()
 		fuzz::init_once();
 		fuzz::reports_return();
 		error_internal::set_console_wait_time(0.0f);
-		fuzz::init_file_services();
-		Allocator& a = memory_globals::default_allocator();
-		ResourceLoader* loader = a.make_new<ResourceLoader>(*threads::_thread_manager, nullptr);
-		rm = a.make_new<ResourceManager>(*loader);
-		rm->register_type(IdString64("texture"));
+		rm = &fuzz::resource_manager_without_data();
 	}
 	return rm;
 }
