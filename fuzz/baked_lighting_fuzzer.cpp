@@ -54,12 +54,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 		}
 		r.units.push_back(unit);
 	}
-	Bytes out = baked_lighting_file(r);
-	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
-	return out;
+	return baked_lighting_file(r);
 }
 
 // Every unit id below 3 has vertex-lit meshes "a" (4 vertices) and "b" (7).
@@ -97,13 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	init();
 	Allocator& al = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::resource_bytes(data, size, &made_from);
 	SharedPtr<InputBuffer> buffer(al.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())),
 	                              al);
 	InputArchive archive(buffer);

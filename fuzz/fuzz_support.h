@@ -59,6 +59,24 @@ inline std::vector<uint8_t> edited_or_raw(const uint8_t* data, size_t size, cons
 	return bytes;
 }
 
+// The input as a resource's bytes: as it is, or, when it starts with 'M', made
+// by `make` (ByteChoices& -> std::vector<uint8_t>) from the choices the rest
+// holds, with a few bytes then overwritten at places the input picks, so that
+// checks past a format's counts are reached too.
+template <class Make>
+std::vector<uint8_t> resource_bytes(const uint8_t* data, size_t size, Make make)
+{
+	if (size == 0 || data[0] != 'M')
+		return std::vector<uint8_t>(data, data + size);
+	ByteChoices in(data + 1, size - 1);
+	std::vector<uint8_t> out = make(in);
+	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
+		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
+		out[at] = static_cast<uint8_t>(in.next(256));
+	}
+	return out;
+}
+
 inline void init_once()
 {
 	static bool done = false;

@@ -56,12 +56,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 	for (uint32_t i = 0, n = in.next(3); i < n; ++i)
 		r.render_configs.push_back(in.next(3));
 	r.default_block = default_data_block({{id32("color"), {1, 2, 3, 4}}}, in.next(2));
-	Bytes out = shader_resource_file(r);
-	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
-	return out;
+	return shader_resource_file(r);
 }
 
 }  // namespace
@@ -70,13 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	init();
 	Allocator& a = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::resource_bytes(data, size, &made_from);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);
 	// Without a renderer the resource stays inert; the steps the render

@@ -46,12 +46,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 		r.writers.push_back({in.next(0), in.next(0), in.next(8)});
 	for (uint32_t i = 0, n = in.next(3); i < n; ++i)
 		r.exposures.push_back({in.next(8), in.next(4), in.next(12), in.next(0)});
-	Bytes out = shading_environment_file(r);
-	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
-	return out;
+	return shading_environment_file(r);
 }
 
 }  // namespace
@@ -60,13 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	init();
 	Allocator& a = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::resource_bytes(data, size, &made_from);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);
 	auto* d = static_cast<ShadingEnvironmentData*>(

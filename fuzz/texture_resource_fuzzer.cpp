@@ -54,13 +54,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 		c.textures.push_back(d);
 	}
 	c.pixels = datagen::Bytes(pixels, 0x33);
-	datagen::Bytes out = datagen::texture_resource(c, in.next(0));
-	// A few bytes overwritten, at places the input picks.
-	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
-	return out;
+	return datagen::texture_resource(c, in.next(0));
 }
 
 }  // namespace
@@ -69,13 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	init();
 	Allocator& a = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::resource_bytes(data, size, &made_from);
 
 	RenderResourceHandleAllocator handles(a);
 	RenderResourceContext::Allocators allocators{a, a, a, a};
