@@ -149,8 +149,8 @@ void RenderShadingEnvironment::patch_handles(RenderObjectLookup& lookup)
 			e.second.ptr = nullptr;
 			continue;
 		}
-		// Only a render material is one: a kind without its render-side class
-		// here stands in with a bare object.
+		// Only a render material is taken: a handle that names an object of
+		// another kind gives none.
 		RenderObject* o = static_cast<RenderObject*>(lookup.lookup_object(e.second.handle));
 		e.second.ptr = o && o->type == RenderMaterial::TYPE ? static_cast<RenderMaterial*>(o) : nullptr;
 	}

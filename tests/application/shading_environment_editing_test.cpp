@@ -1,8 +1,8 @@
-// Live shading-environment editing against the running application: a tool on
-// a real loopback connection to the application's console sends "editor"
-// messages, the frame hands them to the shading-environment editor, and an
-// environment bound to the edited resource sends the new values to its
-// render-side half at its next apply.
+// Shading environments in the running application: a tool on a real loopback
+// connection to the application's console sends "editor" messages, the frame
+// hands them to the shading-environment editor, and an environment bound to
+// the edited resource sends the new values to its render-side half at its next
+// apply; that half finds the render materials of the environment's clones.
 
 #include "application/rendering/render_interface.h"
 #include "application/rendering/render_shading_environment.h"
@@ -10,14 +10,20 @@
 #include "application/rendering/shading_environment_data.h"
 #include "application/world/render_world.h"
 #include "application/world/world.h"
+#include "engine/material/material.h"
+#include "engine/material/render_material.h"
 #include "foundation/network/console_server.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/foundation/network/loopback_peer.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/shader_library_samples.h"
+#include "tools/datagen/shader_resource_writer.h"
 #include "tools/datagen/shading_environment_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -28,17 +34,42 @@ using namespace kelvaron;
 
 namespace shading_environment_editing_test {
 
+std::string text_of(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
 // "lighting/outdoor": "exposure" SCALAR (offset 0), "bands" VECTOR4_ARRAY of 2
-// (offset 4); settings "default" (zeros) and "dusk".
+// (offset 4); settings "default" (zeros) and "dusk"; its materials are those of
+// "materials/environment".
 std::string environment_resource()
 {
 	using namespace datagen;
 	ShadingEnvironmentRecord r;
+	r.material = id64("materials/environment");
 	add_shading_variable(r, SE_SCALAR, id32("exposure"));
 	add_shading_variable(r, SE_VECTOR4_ARRAY, id32("bands"), 2);
 	r.settings = {shading_setting(r, id32("default")), shading_setting(r, id32("dusk"))};
-	const Bytes bytes = shading_environment_file(r);
-	return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+	return text_of(shading_environment_file(r));
+}
+
+// "sky_dome" and "sun_disc", drawn with the template "lit" of the shader
+// resource "shaders/lit" (compiled for the configuration in use).
+std::vector<datagen::SourceFile> material_files()
+{
+	using namespace datagen;
+	std::vector<MaterialRecord> materials(2);
+	materials[0].name = id32("sky_dome");
+	materials[1].name = id32("sun_disc");
+	for (MaterialRecord& m : materials) {
+		m.shader = id32("lit");
+		add_variable(m, SHADER_VECTOR4, id32("color"), {1, 1, 1, 1});
+	}
+	std::sort(materials.begin(), materials.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+	ShaderFileRecord lit;
+	lit.library = placed_color_library();
+	lit.shader_template.name = id32("lit");
+	lit.shader_template.contexts = {{id32("default"), {{id32("placed"), ""}}}};
+	lit.render_configs = {id64("default")};
+	return {{"materials/environment.material", text_of(material_resource(materials))},
+	        {"shaders/lit.shader", text_of(shader_resource_file(lit))}};
 }
 
 constexpr unsigned BANDS_OFFSET = 4;
@@ -47,8 +78,10 @@ class ShadingEnvironmentEditingApplication : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
-		start(test::lua_game({{"lighting/outdoor.shading_environment", environment_resource()}}, test::lua_settings(),
-		                     "shading_environment lighting/outdoor\n"));
+		std::vector<datagen::SourceFile> files = material_files();
+		files.push_back({"lighting/outdoor.shading_environment", environment_resource()});
+		start(test::lua_game(files, test::lua_settings(),
+		                     "shader shaders/lit\nmaterial materials/environment\nshading_environment lighting/outdoor\n"));
 		ASSERT_NE(nullptr, app);
 		data = static_cast<ShadingEnvironmentData*>(app->resource_manager()->get_void_ptr(
 		    IdString64("shading_environment"), IdString64("lighting/outdoor")));
@@ -87,12 +120,16 @@ protected:
 		memcpy(v.data(), data->settings[IdString32(setting)].variable_data.begin() + BANDS_OFFSET, sizeof(float) * 8);
 		return v;
 	}
-	// What the render-side half holds once the render thread ran the frames so far.
-	std::vector<float> render_bands()
+	// The render-side half, once the render thread ran the frames so far.
+	RenderShadingEnvironment* render_side()
 	{
 		app->render_interface()->wait_until_idle();
-		RenderWorld* rw = app->render_interface()->lookup_render_world(world);
-		auto* rse = static_cast<RenderShadingEnvironment*>(rw->lookup_object(se->render_handle));
+		return static_cast<RenderShadingEnvironment*>(render_world()->lookup_object(se->render_handle));
+	}
+	RenderWorld* render_world() { return app->render_interface()->lookup_render_world(world); }
+	std::vector<float> render_bands()
+	{
+		RenderShadingEnvironment* rse = render_side();
 		if (!rse || rse->data_size() < BANDS_OFFSET + sizeof(float) * 8)
 			return {};
 		std::vector<float> v(8);
@@ -142,4 +179,22 @@ TEST_F(ShadingEnvironmentEditingApplication, an_array_edit_from_a_tool_arrives_a
 	se->update();
 	app->update();
 	EXPECT_EQ(edited, render_bands());
+}
+
+TEST_F(ShadingEnvironmentEditingApplication, material_lookups_on_the_render_side_give_the_clones_render_materials)
+{
+	se->update();
+	app->update();
+	RenderShadingEnvironment* rse = render_side();
+	ASSERT_NE(nullptr, rse);
+	for (const char* name : {"sky_dome", "sun_disc"}) {
+		ASSERT_TRUE(rse->has_material(IdString32(name))) << name;
+		RenderMaterial* m = rse->material(IdString32(name));
+		ASSERT_NE(nullptr, m) << name;
+		// The render half of the environment's own clone, not of the resource's material.
+		Material* clone = se->material(IdString32(name));
+		ASSERT_NE(nullptr, clone);
+		EXPECT_EQ(static_cast<void*>(m), render_world()->lookup_object(clone->render_handle)) << name;
+		EXPECT_EQ(RenderMaterial::TYPE, m->type) << name;
+	}
 }
