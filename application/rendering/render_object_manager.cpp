@@ -1,5 +1,6 @@
 #include "application/rendering/render_object_manager.h"
 
+#include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
@@ -34,7 +35,7 @@ void RenderObjectManager::register_objects()
 	alloc_type("Gui");
 	RenderViewport::TYPE = alloc_type("Viewport");
 	RenderShadingEnvironment::TYPE = alloc_type("ShadingEnvironment");
-	alloc_type("LODObject");
+	RenderLODObject::TYPE = alloc_type("LODObject");
 	alloc_type("Terrain");
 	RenderPlugInterface::TYPE = alloc_type("RenderPlug");
 	alloc_type("ParticleSystem");

@@ -1,5 +1,7 @@
 #include "application/world/render_world.h"
 
+#include "application/rendering/lod_object.h"
+#include "application/rendering/render_lod_object.h"
 #include "application/world/render_plug_interface.h"
 #include "engine/culling/frustum_culling.h"
 #include "engine/scene/renderable.h"
@@ -220,6 +222,23 @@ void RenderWorld::update_state(RenderPackageStream& rps, RenderResourceContext* 
 		apply_package(header->type, static_cast<const RenderStatePackageHeader*>(data), rrc, rc, updated_scene_graphs);
 }
 
+void RenderWorld::set_visibility_by_mask(uint32_t slot, const RenderStatePackageHeader* package, uint32_t flags)
+{
+	uint32_t mask;
+	uint8_t visible;
+	memcpy(&mask, reinterpret_cast<const char*>(package) + 8, sizeof(mask));
+	memcpy(&visible, reinterpret_cast<const char*>(package) + 12, sizeof(visible));
+	// Only the lists the object joined: its flags decided them at creation.
+	mask &= flags;
+	const bool v = visible & 1;
+	if (mask & renderable::VIEWPORT_VISIBLE)
+		_cullable_objects.set_visibility(slot, v);
+	if (mask & renderable::SHADOW_CASTER)
+		_cullable_shadow_casters.set_visibility(slot, v);
+	if (mask & renderable::OCCLUDER)
+		_occluders.set_visibility(slot, v);
+}
+
 void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* package, RenderResourceContext* rrc,
                                 RenderContext* rc, Array<uint32_t>* updated_scene_graphs)
 {
@@ -255,6 +274,14 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		static_cast<RenderViewport*>(object)->update(type, package, _object_lookup);
 	} else if (object_type == RenderLight::TYPE) {
 		static_cast<RenderLight*>(object)->update(_cullable_lights, slot, type, package, &_object_lookup);
+	} else if (object_type == RenderLODObject::TYPE) {
+		auto* lod = static_cast<RenderLODObject*>(object);
+		if (type == LODObject::SET_VISIBILITY) {
+			if (lod->in_culling_lists())
+				set_visibility_by_mask(slot, package, lod->flags());
+		} else {
+			lod->update(type, package, &_object_lookup);
+		}
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);
 		if (plug->plug_interface.update) {

@@ -28,6 +28,7 @@ class LineObject;
 class RenderCamera;
 class RenderContext;
 class RenderDevice;
+class RenderLODObject;
 class RenderLight;
 class RenderMeshObject;
 class RenderResourceContext;
@@ -160,6 +161,10 @@ private:
 	void destroy_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResourceContext* rrc);
 	void apply_mesh_package(RenderMeshObject* mesh, uint32_t slot, uint32_t type, const RenderStatePackageHeader* package);
 	void destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
+	void create_lod_object(RenderLODObject* lod, uint32_t slot);
+	// A visibility package of an object in the culling lists of `flags`: the
+	// mask at +8 names the lists, the byte at +12 the visibility.
+	void set_visibility_by_mask(uint32_t slot, const RenderStatePackageHeader* package, uint32_t flags);
 	// Adds the record to the culling lists the flags select, bound to the node.
 	void join_by_flags(const culling::Object& o, RenderSceneGraph::Handle& node, uint32_t flags);
 	void leave_by_flags(uint32_t slot, uint32_t flags);

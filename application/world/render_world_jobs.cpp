@@ -1,5 +1,6 @@
 #include "application/world/render_world_jobs.h"
 
+#include "application/rendering/render_lod_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/culling/culling_statistics.h"
@@ -8,10 +9,14 @@
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
+#include "engine/scene/renderable.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_mesh_object.h"
 #include "foundation/collection/vector.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/math/matrix4x4i.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job.h"
 #include "foundation/thread/job_manager.h"
@@ -41,6 +46,26 @@ float lod_object_multiplier()
 {
 	const RenderSettings* settings = render_globals::render_settings();
 	return settings ? (*settings)["lod_object_multiplier"] || 1.0f : 1.0f;
+}
+
+// The meshes a LOD object selects for this view, each drawn when it is viewport
+// visible in the first visibility context. A slot that does not hold a mesh
+// (its kind has no render side here, or it is gone) draws nothing.
+void draw_lod_object(const RenderLODObject& lod, const RenderWorldInput& in, RenderContext* rc,
+                     const Matrix4x4I& cull_view_proj, Array<unsigned>& selected)
+{
+	selected.resize(0);
+	lod.select(&cull_view_proj, selected, in.setting_lod_object_multiplier);
+	if (!in.device || !in.rrs)
+		return;
+	const Vector<uint32_t>& types = in.world->object_types();
+	for (unsigned slot : selected) {
+		if (slot >= types.size() || types[slot] != RenderMeshObject::TYPE || !in.objects[slot])
+			continue;
+		const RenderMeshObject& mesh = *static_cast<const RenderMeshObject*>(in.objects[slot]);
+		if ((mesh.flags() & renderable::VIEWPORT_VISIBLE) && (mesh.visibility_contexts() & 1))
+			mesh.render(rc, in.camera, *in.device, *in.rrs, 0, in.esc);
+	}
 }
 
 }  // namespace
@@ -186,6 +211,10 @@ void render_world_kernel(KernelWorkload workload)
 	plug_params.external_constants = in->esc;
 	plug_params.job_manager = in->job_manager;
 
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<unsigned> selected(ta);
+	const Matrix4x4I cull_view_proj = matrix4x4i(in->cull_camera->view() * in->cull_camera->projection());
+
 	uint32_t skipped = 0;
 	for (unsigned i = 0; i < workload.count(); ++i) {
 		const culling::Object& o = records[i];
@@ -202,6 +231,8 @@ void render_world_kernel(KernelWorkload workload)
 			RenderPlug* plug = static_cast<RenderPlug*>(object);
 			if (plug && plug->plug_interface.render)
 				plug->plug_interface.render(plug->user_data, &plug_params);
+		} else if (o.type == RenderLODObject::TYPE && object) {
+			draw_lod_object(*static_cast<const RenderLODObject*>(object), *in, *rc, cull_view_proj, selected);
 		}
 		// Kinds without a render-side class here draw nothing yet.
 	}

@@ -2,6 +2,7 @@
 // CREATE and DESTROY records of the world render interface, applied on the
 // render thread before and after the frame's state packages.
 
+#include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
@@ -94,6 +95,8 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 		static_cast<RenderShadingEnvironment*>(object)->patch_handles(_object_lookup);
 	} else if (type == RenderPlugInterface::TYPE) {
 		create_plug(static_cast<RenderPlug*>(object), slot, rrc);
+	} else if (type == RenderLODObject::TYPE) {
+		create_lod_object(static_cast<RenderLODObject*>(object), slot);
 	}
 	_objects.push_back(object);
 	_object_types.push_back(type);
@@ -189,6 +192,26 @@ void RenderWorld::create_light(RenderLight* light, uint32_t slot)
 	_cullable_lights.add(o, node);
 }
 
+// A LOD object joins the lists of its flags whether or not they hold
+// CULLING_DISABLED: that flag is for the meshes drawn only through it.
+void RenderWorld::create_lod_object(RenderLODObject* lod, uint32_t slot)
+{
+	lod->patch_render_handles(&_object_lookup);
+	if (!lod->node_resolved()) {
+		logging::error("RenderWorld", "LOD object without a node: it joins no culling list");
+		return;
+	}
+	culling::Object o{};
+	o.m = matrix4x4i(lod->node().world());
+	o.min = lod->bv_min();
+	o.max = lod->bv_max();
+	o.type = RenderLODObject::TYPE;
+	o.id = slot;
+	o.visibility_flag = culling::VISIBLE;
+	join_by_flags(o, lod->node(), lod->flags());
+	lod->set_in_culling_lists(true);
+}
+
 void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
 {
 	RenderPlugInterface& pi = plug->plug_interface;
@@ -223,6 +246,8 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 			_cullable_lights.remove(slot);
 		if (type == RenderViewport::TYPE)
 			static_cast<RenderViewport*>(object)->dealloc_resources(rrc);
+		else if (type == RenderLODObject::TYPE && static_cast<RenderLODObject*>(object)->in_culling_lists())
+			leave_by_flags(slot, static_cast<RenderLODObject*>(object)->flags());
 		delete_object(type, object);
 	}
 	if (_world_render_interface)

@@ -1,6 +1,8 @@
 #include "application/world/world_render_interface.h"
 
+#include "application/rendering/lod_object.h"
 #include "application/rendering/render_interface.h"
+#include "application/rendering/render_lod_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "application/rendering/render_shading_environment.h"
@@ -119,6 +121,12 @@ void WorldRenderInterface::create(ShadingEnvironment& se)
 {
 	if (assign(se) && se.se_data())
 		queue_create(se, RenderShadingEnvironment::TYPE, allocator().make_new<RenderShadingEnvironment>(se, allocator()));
+}
+
+void WorldRenderInterface::create(LODObject& lod, Vector<MeshObject*>& meshes)
+{
+	if (assign(lod))
+		queue_create(lod, RenderLODObject::TYPE, allocator().make_new<RenderLODObject>(lod, meshes, allocator()));
 }
 
 void WorldRenderInterface::create(RenderStateObject& o)

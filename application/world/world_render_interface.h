@@ -9,6 +9,7 @@
 #include "engine/renderer/render_object.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
 #include "foundation/thread/critical_section.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace kelvaron {
 
 class Camera;
+class LODObject;
 class Light;
 class Material;
 class MeshObject;
@@ -75,6 +77,8 @@ public:
 	void create(Viewport& viewport);
 	// Builds the render-side half of a bound environment; an unbound one gets a handle only.
 	void create(ShadingEnvironment& se);
+	// The unit's meshes, registered before, that the LOD object's steps name.
+	void create(LODObject& lod, Vector<MeshObject*>& meshes);
 	// Calls the plug's create function (which must be set) on this thread.
 	void create(RenderPlugInterface& plug, void* user_data);
 	// Kinds without a render-side class here yet (see PLACEHOLDER_TYPE).
