@@ -2,6 +2,7 @@
 
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
+#include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/material/render_material.h"
@@ -36,7 +37,7 @@ void RenderObjectManager::register_objects()
 	RenderViewport::TYPE = alloc_type("Viewport");
 	RenderShadingEnvironment::TYPE = alloc_type("ShadingEnvironment");
 	RenderLODObject::TYPE = alloc_type("LODObject");
-	alloc_type("Terrain");
+	RenderTerrainObject::TYPE = alloc_type("Terrain");
 	RenderPlugInterface::TYPE = alloc_type("RenderPlug");
 	alloc_type("ParticleSystem");
 }

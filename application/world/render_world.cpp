@@ -2,6 +2,8 @@
 
 #include "application/rendering/lod_object.h"
 #include "application/rendering/render_lod_object.h"
+#include "application/terrain/render_terrain_object.h"
+#include "application/terrain/terrain_object.h"
 #include "application/world/render_plug_interface.h"
 #include "engine/culling/frustum_culling.h"
 #include "engine/scene/renderable.h"
@@ -281,6 +283,15 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 				set_visibility_by_mask(slot, package, lod->flags());
 		} else {
 			lod->update(type, package, &_object_lookup);
+		}
+	} else if (object_type == RenderTerrainObject::TYPE) {
+		auto* terrain = static_cast<RenderTerrainObject*>(object);
+		if (type == TerrainObject::SET_VISIBILITY) {
+			if (terrain->in_culling_lists())
+				set_visibility_by_mask(slot, package,
+				                       terrain->flags() & (renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER));
+		} else {
+			terrain->update(type, package);
 		}
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);

@@ -31,6 +31,7 @@ class RenderDevice;
 class RenderLODObject;
 class RenderLight;
 class RenderMeshObject;
+class RenderTerrainObject;
 class RenderResourceContext;
 class RenderResourceSet;
 class RenderShadingEnvironment;
@@ -162,6 +163,9 @@ private:
 	void apply_mesh_package(RenderMeshObject* mesh, uint32_t slot, uint32_t type, const RenderStatePackageHeader* package);
 	void destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
 	void create_lod_object(RenderLODObject* lod, uint32_t slot);
+	void create_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc);
+	// Releases the resources and leaves the lists; the caller deletes it.
+	void destroy_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc);
 	// A visibility package of an object in the culling lists of `flags`: the
 	// mask at +8 names the lists, the byte at +12 the visibility.
 	void set_visibility_by_mask(uint32_t slot, const RenderStatePackageHeader* package, uint32_t flags);

@@ -1,6 +1,7 @@
 #include "application/world/render_world_jobs.h"
 
 #include "application/rendering/render_lod_object.h"
+#include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/culling/culling_statistics.h"
@@ -211,6 +212,18 @@ void render_world_kernel(KernelWorkload workload)
 	plug_params.external_constants = in->esc;
 	plug_params.job_manager = in->job_manager;
 
+	RenderTerrainObject::RenderParams terrain_params;
+	terrain_params.rc = *rc;
+	terrain_params.device = in->device;
+	terrain_params.rrs = in->rrs;
+	terrain_params.view_camera = in->camera;
+	terrain_params.cull_camera = in->cull_camera;
+	terrain_params.lod_camera = in->cull_camera;
+	terrain_params.sort_key = 0;
+	terrain_params.external_constants = in->esc;
+	terrain_params.job_manager = in->job_manager;
+	terrain_params.occlusion_culling = in->occlusion_culling;
+
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<unsigned> selected(ta);
 	const Matrix4x4I cull_view_proj = matrix4x4i(in->cull_camera->view() * in->cull_camera->projection());
@@ -233,6 +246,8 @@ void render_world_kernel(KernelWorkload workload)
 				plug->plug_interface.render(plug->user_data, &plug_params);
 		} else if (o.type == RenderLODObject::TYPE && object) {
 			draw_lod_object(*static_cast<const RenderLODObject*>(object), *in, *rc, cull_view_proj, selected);
+		} else if (o.type == RenderTerrainObject::TYPE && object) {
+			static_cast<RenderTerrainObject*>(object)->render(&terrain_params);
 		}
 		// Kinds without a render-side class here draw nothing yet.
 	}

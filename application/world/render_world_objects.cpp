@@ -4,6 +4,7 @@
 
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
+#include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "engine/scene/renderable.h"
@@ -97,6 +98,8 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 		create_plug(static_cast<RenderPlug*>(object), slot, rrc);
 	} else if (type == RenderLODObject::TYPE) {
 		create_lod_object(static_cast<RenderLODObject*>(object), slot);
+	} else if (type == RenderTerrainObject::TYPE) {
+		create_terrain(static_cast<RenderTerrainObject*>(object), slot, rrc);
 	}
 	_objects.push_back(object);
 	_object_types.push_back(type);
@@ -212,6 +215,32 @@ void RenderWorld::create_lod_object(RenderLODObject* lod, uint32_t slot)
 	lod->set_in_culling_lists(true);
 }
 
+// Terrain is never an occluder: it joins the view and shadow lists only.
+void RenderWorld::create_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc)
+{
+	if (terrain->node().scene_graph_handle() != RenderStateObject::NOT_INITIALIZED)
+		patch_scene_graph_handle(terrain->node());
+	terrain->patch_materials(&_object_lookup);
+	terrain->alloc_resources(rrc);
+	terrain->set_debug_lines(_frame_lines);
+	if (terrain->flags() & renderable::CULLING_DISABLED)
+		return;
+	if (!terrain->node().scene_graph()) {
+		logging::error("RenderWorld", "Terrain without a node: it joins no culling list");
+		terrain->set_in_culling_lists(false);
+		return;
+	}
+	culling::Object o{};
+	o.m = matrix4x4i(terrain->world());
+	o.min = point(terrain->bounding_volume().min);
+	o.max = point(terrain->bounding_volume().max);
+	o.type = RenderTerrainObject::TYPE;
+	o.id = slot;
+	o.visibility_flag = culling::VISIBLE;
+	join_by_flags(o, terrain->node(), terrain->flags() & (renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER));
+	terrain->set_in_culling_lists(true);
+}
+
 void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
 {
 	RenderPlugInterface& pi = plug->plug_interface;
@@ -226,6 +255,13 @@ void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceCo
 	if (pi.destroy)
 		pi.destroy(plug->user_data, &_allocator);
 	_allocator.make_delete(plug);
+}
+
+void RenderWorld::destroy_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc)
+{
+	terrain->dealloc_resources(rrc);
+	if (terrain->in_culling_lists())
+		leave_by_flags(slot, terrain->flags() & (renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER));
 }
 
 void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPackage* omp, RenderResourceContext* rrc)
@@ -248,6 +284,8 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 			static_cast<RenderViewport*>(object)->dealloc_resources(rrc);
 		else if (type == RenderLODObject::TYPE && static_cast<RenderLODObject*>(object)->in_culling_lists())
 			leave_by_flags(slot, static_cast<RenderLODObject*>(object)->flags());
+		else if (type == RenderTerrainObject::TYPE)
+			destroy_terrain(static_cast<RenderTerrainObject*>(object), slot, rrc);
 		delete_object(type, object);
 	}
 	if (_world_render_interface)

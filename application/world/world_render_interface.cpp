@@ -7,6 +7,8 @@
 #include "application/world/render_world.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/shading_environment.h"
+#include "application/terrain/render_terrain_object.h"
+#include "application/terrain/terrain_object.h"
 #include "engine/renderer/viewport.h"
 #include "engine/material/material.h"
 #include "engine/material/render_material.h"
@@ -127,6 +129,15 @@ void WorldRenderInterface::create(LODObject& lod, Vector<MeshObject*>& meshes)
 {
 	if (assign(lod))
 		queue_create(lod, RenderLODObject::TYPE, allocator().make_new<RenderLODObject>(lod, meshes, allocator()));
+}
+
+void WorldRenderInterface::create(TerrainObject& terrain)
+{
+	if (!terrain.renders())
+		return;
+	if (assign(terrain))
+		queue_create(terrain, RenderTerrainObject::TYPE,
+		             allocator().make_new<RenderTerrainObject>(terrain, _ri, this, allocator()));
 }
 
 void WorldRenderInterface::create(RenderStateObject& o)

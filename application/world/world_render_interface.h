@@ -23,6 +23,7 @@ class Material;
 class MeshObject;
 class RenderInterface;
 class SceneGraph;
+class TerrainObject;
 class ShadingEnvironment;
 class Viewport;
 struct RenderPlugInterface;
@@ -79,6 +80,8 @@ public:
 	void create(ShadingEnvironment& se);
 	// The unit's meshes, registered before, that the LOD object's steps name.
 	void create(LODObject& lod, Vector<MeshObject*>& meshes);
+	// Only a terrain that is viewport visible or a shadow caster gets a render side.
+	void create(TerrainObject& terrain);
 	// Calls the plug's create function (which must be set) on this thread.
 	void create(RenderPlugInterface& plug, void* user_data);
 	// Kinds without a render-side class here yet (see PLACEHOLDER_TYPE).
