@@ -107,7 +107,9 @@ void RenderTerrainObject::alloc_resources(RenderResourceContext* rrc)
 	p.instance_buffer.size = 0;
 	p.instance_buffer.view_type = raw_buffer::VT_FLOAT4;
 	p.instance_buffer.buffer_data = &p.instance_data;
-	p.instance_buffer.validity = raw_buffer::UPDATABLE;
+	// Rewritten by every draw: a dynamic buffer, whose mapped bytes the device
+	// reads for the frame and never takes for memory of its own to free.
+	p.instance_buffer.validity = raw_buffer::DYNAMIC;
 
 	rrc->alloc(&p.index_stream);
 	rrc->alloc(&p.vertex_stream);

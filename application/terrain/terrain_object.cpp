@@ -29,19 +29,19 @@ using namespace terrain_object_internal;
 
 TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials,
                              World& world)
-    : TerrainObject(allocator, data, materials, world.resource_manager(), world.render_interface())
+    : TerrainObject(allocator, data, materials, &world.resource_manager(), world.render_interface())
 {
 }
 
 TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials,
-                             ResourceManager& rm, WorldRenderInterface& wri)
+                             ResourceManager* rm, WorldRenderInterface& wri)
     : _allocator(allocator), _node(), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
 {
 	const unsigned n = data.n_layers <= TerrainData::MAX_LAYERS ? data.n_layers : TerrainData::MAX_LAYERS;
 	for (unsigned i = 0; i < n; ++i) {
 		const TerrainData::Layer& dl = data.layers[i];
 		LayersData::Layer& l = _layers.layers[i];
-		l.texture = dl.map.id() != 0 ? render_globals::texture(dl.map, rm) : nullptr;
+		l.texture = rm && dl.map.id() != 0 ? render_globals::texture(dl.map, *rm) : nullptr;
 		l.type = dl.type;
 		if (dl.type != TerrainData::Layer::MATERIAL)
 			continue;

@@ -67,8 +67,9 @@ public:
 	// world's render interface for their render-side halves. A name the
 	// material manager lacks is reported and left out.
 	TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials, World& world);
+	// Without a resource manager (tools, tests) the layers get no textures.
 	TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials,
-	              ResourceManager& rm, WorldRenderInterface& wri);
+	              ResourceManager* rm, WorldRenderInterface& wri);
 	// Unregisters every clone from the world render interface, so its render
 	// side goes with it, and deletes it.
 	~TerrainObject();

@@ -2,6 +2,7 @@
 
 #include "spirv/constant_color_frag.h"
 #include "spirv/placed_vert.h"
+#include "spirv/terrain_patch_vert.h"
 
 namespace datagen {
 
@@ -33,6 +34,43 @@ ShaderLibraryRecord placed_color_library(unsigned passes)
 		pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
 		gnm.passes.push_back(pass);
 	}
+	lib.gnm.push_back(gnm);
+	return lib;
+}
+
+ShaderLibraryRecord terrain_patch_library()
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32("terrain_patch");
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0},
+	               {id32("idata"), SHADER_STRUCTURED_BUFFER, 0},
+	               {id32("material"), SHADER_CONSTANT_BUFFER, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0},
+	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
+	s.passes.push_back({id32("default"), false, 0});
+	lay_out(s);
+	lib.shaders.push_back(s);
+	ShaderTemplateRecord t;
+	t.name = id32("terrain");
+	t.contexts = {{id32("default"), {{id32("terrain_patch"), ""}}}};
+	lib.templates.push_back(t);
+	uint32_t vs =
+	    add_program(lib, GPU_STAGE_VS, kv_spirv_terrain_patch_vert, sizeof(kv_spirv_terrain_patch_vert), 1);
+	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
+	GnmPassRecord pass;
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
+	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	pass.programs[PROGRAM_VS].bytecode = vs;
+	pass.programs[PROGRAM_VS].cbuffers = {{0, 64, 0}};
+	pass.programs[PROGRAM_VS].resources = {{id32("idata"), 1, 0}};
+	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
+	pass.programs[PROGRAM_VS].slot_table = {0};
+	pass.programs[PROGRAM_PS].bytecode = ps;
+	pass.programs[PROGRAM_PS].cbuffers = {{2, 16, 0}};
+	GnmShaderRecord gnm;
+	gnm.passes.push_back(pass);
 	lib.gnm.push_back(gnm);
 	return lib;
 }

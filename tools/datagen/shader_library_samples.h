@@ -12,4 +12,11 @@ namespace datagen {
 // (constant buffer "material": the colour), with default state blocks.
 ShaderLibraryRecord placed_color_library(unsigned passes = 1);
 
+// The shader "terrain_patch" and its template "terrain" (context "default"):
+// the terrain patch vertex program (constant buffer "object" with
+// "world_view_proj", the instance records in the read-only buffer "idata",
+// vertex input 0 the grid's (u, v)) and the constant-colour pixel program
+// (constant buffer "material": "color"), in one pass with default state blocks.
+ShaderLibraryRecord terrain_patch_library();
+
 }  // namespace datagen

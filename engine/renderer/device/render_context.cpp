@@ -281,11 +281,12 @@ void* RenderContext::map_update_raw_buffer(RawBuffer* rb, SortKey sort_key,
                                            Flags shader_pass_branch_key)
 {
 	unsigned offset = _rps.write_head();
+	constexpr unsigned DATA_OFFSET = (sizeof(MapRawBufferUpdate) + 15) / 16 * 16;
 	MapRawBufferUpdate* p;
-	_rps.alloc_message(MAP_UPDATE_RAW_BUFFER, &p,
-	                   RenderPackageStream::checked_size(uint64_t(sizeof(MapRawBufferUpdate)) + rb->size));
+	_rps.alloc_message(MAP_UPDATE_RAW_BUFFER, &p, RenderPackageStream::checked_size(uint64_t(DATA_OFFSET) + rb->size),
+	                   16);
 	RenderPackageStream::copy_into(p->rb, *rb);
-	p->data_offset = sizeof(MapRawBufferUpdate);
+	p->data_offset = DATA_OFFSET;
 	push_map_commands(sort_key, shader_context, shader_pass_branch_key, offset);
 	return reinterpret_cast<char*>(p) + p->data_offset;
 }

@@ -139,7 +139,9 @@ public:
 	};
 	struct MapRawBufferUpdate {
 		RawBuffer rb;
-		unsigned data_offset;  // 40; size bytes
+		// 48: the data starts 16-aligned, as shaders read it as float4 elements
+		// and a GPU binds a buffer only at such an address; size bytes.
+		unsigned data_offset;
 	};
 	struct SetRenderTargetMessage {
 		RenderTarget* target;  // null unbinds

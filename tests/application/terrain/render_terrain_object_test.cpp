@@ -54,6 +54,7 @@ TEST_F(RenderTerrain, the_constant_patch_is_one_instanced_grid_of_1089_vertices)
 	EXPECT_EQ(IndexStream::INDEX16, r.patch().index_stream.format);
 	EXPECT_EQ(1u, r.patch().vertex_declaration.n_channels);
 	EXPECT_EQ(raw_buffer::VT_FLOAT4, r.patch().instance_buffer.view_type);
+	EXPECT_EQ(raw_buffer::DYNAMIC, r.patch().instance_buffer.validity);
 	EXPECT_EQ(2070u, r.job().batch_info.primitives);
 	EXPECT_EQ(1089u, r.job().batch_info.vertices);
 	ASSERT_EQ(3u, r.job().resources.size());

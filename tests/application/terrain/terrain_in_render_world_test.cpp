@@ -53,7 +53,7 @@ TEST(TerrainInRenderWorld, flags_decide_the_lists_visibility_moves_it_and_destru
 		r.flags = row.flags;
 		TerrainData data(a);
 		test::read_terrain(data, datagen::terrain_record(r));
-		TerrainObject terrain(a, data, no_materials, *booted.app->resource_manager(), pair.wri);
+		TerrainObject terrain(a, data, no_materials, booted.app->resource_manager(), pair.wri);
 		terrain.set_scene_graph(graph);
 		pair.wri.create(terrain);
 		pair.apply();

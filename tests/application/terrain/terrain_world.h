@@ -72,7 +72,7 @@ protected:
 	{
 		data = std::make_unique<TerrainData>(heap());
 		read_terrain(*data, datagen::terrain_record(r));
-		terrain = std::make_unique<TerrainObject>(heap(), *data, *unit_materials, rm, wri);
+		terrain = std::make_unique<TerrainObject>(heap(), *data, *unit_materials, &rm, wri);
 		terrain->set_scene_graph(graph);
 		return *terrain;
 	}

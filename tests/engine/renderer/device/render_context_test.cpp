@@ -264,16 +264,18 @@ TEST_F(RenderContextTest, a_mapped_raw_buffer_is_written_in_place)
 	char* p = static_cast<char*>(rc.map_write(&buffer, 7, nullptr, 0));
 	ASSERT_NE(nullptr, p);
 	EXPECT_EQ(1u, rc.n_maps());
-	EXPECT_EQ(payload_at(rc, 0) + 40, p);
+	// The data starts 16-aligned in the stream: a GPU binds buffers only there.
+	EXPECT_EQ(payload_at(rc, 0) + 48, p);
+	EXPECT_EQ(0u, (p - rc.render_package_stream().data()) % 16);
 	memcpy(p, data.begin(), 100);
 	rc.unmap(p);
 	EXPECT_EQ(0u, rc.n_maps());
 
 	ASSERT_EQ(1u, rc.commands().size());
-	expect_command(rc.commands()[0], 7, 0, 156, RenderContext::RESOURCE_UPDATE);
+	expect_command(rc.commands()[0], 7, 0, 164, RenderContext::RESOURCE_UPDATE);
 	auto* m = reinterpret_cast<const RenderContext::MapRawBufferUpdate*>(payload_at(rc, 0));
 	EXPECT_EQ(RenderContext::MAP_UPDATE_RAW_BUFFER, header_at(rc, 0)->type);
-	EXPECT_EQ(40u, m->data_offset);
+	EXPECT_EQ(48u, m->data_offset);
 	EXPECT_EQ(100u, m->rb.size);
 }
 
@@ -442,8 +444,9 @@ TEST(RenderContextPasses, a_mapped_write_with_a_shader_context_gets_a_command_pe
 	void* p = rc.map_write(&rb, 9, &s.context, 0);
 	rc.unmap(p);
 	ASSERT_EQ(2u, rc.commands().size());
-	expect_command(rc.commands()[0], (1ull << 55) | 9, 0, 64, RenderContext::RESOURCE_UPDATE);
-	expect_command(rc.commands()[1], (2ull << 55) | 9, 0, 64, RenderContext::RESOURCE_UPDATE);
+	// The header, the record with its data 16-aligned at 48, and 8 bytes.
+	expect_command(rc.commands()[0], (1ull << 55) | 9, 0, 72, RenderContext::RESOURCE_UPDATE);
+	expect_command(rc.commands()[1], (2ull << 55) | 9, 0, 72, RenderContext::RESOURCE_UPDATE);
 }
 
 TEST(RenderContextDeathTest, misuse_is_reported_with_the_exact_text)
