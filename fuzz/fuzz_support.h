@@ -117,6 +117,41 @@ inline void init_returning_once()
 	}
 }
 
+// Returning reports that wait for no console and the calling thread's error
+// contexts, set up on a first run: for targets that read records in memory.
+inline void init_record_reader_once()
+{
+	static bool done = false;
+	if (!done) {
+		init_returning_once();
+		error_internal::set_console_wait_time(0.0f);
+		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+		done = true;
+	}
+}
+
+// The input as it comes or, when it starts with 'M', the record `made_from`
+// builds from the choices in the rest: well-formed counts let the checks
+// behind them be reached too.
+template <class Make>
+std::vector<uint8_t> record_bytes(const uint8_t* data, size_t size, Make made_from)
+{
+	if (size > 0 && data[0] == 'M') {
+		ByteChoices in(data + 1, size - 1);
+		return made_from(in);
+	}
+	return std::vector<uint8_t>(data, data + size);
+}
+
+// Overwrites up to `most` bytes of a made record, where the choices say.
+inline void overwrite_some(std::vector<uint8_t>& out, ByteChoices& in, uint32_t most)
+{
+	for (uint32_t k = in.next(most + 1); k > 0 && in.left() >= 3 && !out.empty(); --k) {
+		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
+		out[at] = static_cast<uint8_t>(in.next(256));
+	}
+}
+
 // Threads, the file queue and the calling thread's error contexts.
 inline void init_file_services()
 {

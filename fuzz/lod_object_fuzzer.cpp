@@ -9,7 +9,6 @@
 #include "application/rendering/render_lod_object.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_scene_graph.h"
-#include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "fuzz/fuzz_support.h"
@@ -22,18 +21,6 @@ using namespace kelvaron;
 namespace {
 
 constexpr unsigned MESHES = 4;
-
-void init()
-{
-	static bool done = false;
-	if (!done) {
-		fuzz::init_once();
-		fuzz::reports_return();
-		error_internal::set_console_wait_time(0.0f);
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		done = true;
-	}
-}
 
 datagen::Bytes made_from(fuzz::ByteChoices& in)
 {
@@ -50,10 +37,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 	r.radius = static_cast<float>(in.next(100)) * 0.1f;
 	r.flags = in.next(64);
 	datagen::Bytes out = datagen::lod_object_record(r);
-	for (uint32_t k = in.next(4); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
+	fuzz::overwrite_some(out, in, 3);
 	return out;
 }
 
@@ -68,15 +52,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	init();
+	fuzz::init_record_reader_once();
 	Allocator& a = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::record_bytes(data, size, made_from);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);
 	LODObjectData d(a);

@@ -6,7 +6,6 @@
 
 #include "application/terrain/terrain_data.h"
 #include "application/terrain/terrain_patch_selection.h"
-#include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "fuzz/fuzz_support.h"
@@ -17,18 +16,6 @@
 using namespace kelvaron;
 
 namespace {
-
-void init()
-{
-	static bool done = false;
-	if (!done) {
-		fuzz::init_once();
-		fuzz::reports_return();
-		error_internal::set_console_wait_time(0.0f);
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		done = true;
-	}
-}
 
 datagen::Bytes made_from(fuzz::ByteChoices& in)
 {
@@ -46,10 +33,7 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 	}
 	r.height_data.resize(in.next(64));
 	datagen::Bytes out = datagen::terrain_record(r);
-	for (uint32_t k = in.next(6); k > 0 && in.left() >= 3 && !out.empty(); --k) {
-		uint32_t at = in.next(static_cast<uint32_t>(out.size()));
-		out[at] = static_cast<uint8_t>(in.next(256));
-	}
+	fuzz::overwrite_some(out, in, 5);
 	return out;
 }
 
@@ -57,15 +41,9 @@ datagen::Bytes made_from(fuzz::ByteChoices& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	init();
+	fuzz::init_record_reader_once();
 	Allocator& a = memory_globals::default_allocator();
-	datagen::Bytes bytes;
-	if (size > 0 && data[0] == 'M') {
-		fuzz::ByteChoices in(data + 1, size - 1);
-		bytes = made_from(in);
-	} else {
-		bytes.assign(data, data + size);
-	}
+	datagen::Bytes bytes = fuzz::record_bytes(data, size, made_from);
 	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
 	InputArchive archive(buffer);
 	TerrainData d(a);

@@ -168,14 +168,7 @@ bool RenderTerrainObject::select_patches(const RenderParams& p, const Matrix4x4&
 			src[i] = patches[i].cullable_object;
 			src[i].id = i;
 		}
-		culling::OcclusionCullIO io{};
-		io.dest = dest.begin();
-		io.src = src.begin();
-		io.n_objects = src.size();
-		io.occluders = occ->occluders;
-		io.n_occluders = occ->n_occluders;
-		io.debug_draw_occludees = occ->debug_draw_occludees;
-		io.debug_lines = occ->debug_lines;
+		culling::OcclusionCullIO io = culling::occlusion_cull_io(dest.begin(), src.begin(), src.size(), *occ);
 		p.job_manager->wait(culling::occlusion_cull(&io, *p.job_manager));
 		terrain::Patches kept(patches.allocator());
 		for (const culling::Object& o : dest)

@@ -91,14 +91,7 @@ void occlusion_cull(culling::Objects& records, const culling::PrepareOccludersIO
 {
 	culling::Objects culled(records.allocator());
 	culled.resize(records.size());
-	culling::OcclusionCullIO io{};
-	io.dest = culled.begin();
-	io.src = records.begin();
-	io.n_objects = records.size();
-	io.occluders = occluders.occluders;
-	io.n_occluders = occluders.n_occluders;
-	io.debug_draw_occludees = occluders.debug_draw_occludees;
-	io.debug_lines = occluders.debug_lines;
+	culling::OcclusionCullIO io = culling::occlusion_cull_io(culled.begin(), records.begin(), records.size(), occluders);
 	job_manager.wait(culling::occlusion_cull(&io, job_manager));
 	records.swap(culled);
 	compact(records);

@@ -52,6 +52,19 @@ struct OcclusionCullIO {
 	LineObject* debug_lines;
 };
 
+// The test of n objects from src into dest against the occluders a
+// preparation selected, with its debug drawing settings.
+inline OcclusionCullIO occlusion_cull_io(Object* dest, const Object* src, uint32_t n, const PrepareOccludersIO& prepared)
+{
+	return OcclusionCullIO{dest,
+	                       src,
+	                       n,
+	                       prepared.occluders,
+	                       prepared.n_occluders,
+	                       prepared.debug_draw_occludees,
+	                       prepared.debug_lines};
+}
+
 // Frustum-culls the candidates and selects the occluders in a job after it;
 // returns the selection's task. Everything io points to stays alive and
 // untouched until that task is done.

@@ -3,10 +3,10 @@
 #include "platform/videoout/frame_sinks.h"
 #include "platform/videoout/sdl_window_sink.h"
 #include "platform/videoout/video_out.h"
+#include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -137,22 +137,7 @@ TEST(VideoOutThreaded, closing_waits_for_the_flips_already_submitted)
 
 namespace {
 
-// Reads a PNG back as rows of red, green, blue.
-std::vector<uint8_t> read_png(const std::string& path, uint32_t& w, uint32_t& h)
-{
-	png_image image;
-	memset(&image, 0, sizeof(image));
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return {};
-	image.format = PNG_FORMAT_RGB;
-	std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-	if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-		return {};
-	w = image.width;
-	h = image.height;
-	return pixels;
-}
+using kelvaron::test::read_png;
 
 Frame frame_of(const std::vector<uint32_t>& pixels, uint32_t w, uint32_t h, uint64_t sequence)
 {

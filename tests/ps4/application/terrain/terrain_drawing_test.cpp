@@ -31,12 +31,12 @@
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/ps4/gnm_render_device/gnm_test_support.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/shader_library_samples.h"
 #include "tools/datagen/terrain_records.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,23 +66,6 @@ const char* const GOLDEN_MASK[] = {
     "........",
     "........",
 };
-
-// The PNG read back as rows of red, green and blue.
-std::vector<uint8_t> read_png(const std::string& path, uint32_t& w, uint32_t& h)
-{
-	png_image image;
-	memset(&image, 0, sizeof(image));
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return {};
-	image.format = PNG_FORMAT_RGB;
-	std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-	if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-		return {};
-	w = image.width;
-	h = image.height;
-	return pixels;
-}
 
 RenderResourceContext& new_context(void* device) { return *static_cast<GNMRenderDevice*>(device)->new_resource_context(); }
 void complete_context(void* device, RenderResourceContext& rrc)
@@ -218,7 +201,7 @@ TEST(TerrainDrawing, a_terrain_seen_from_above_fills_the_middle_of_the_png_video
 		EXPECT_EQ(1u, executor->draws());
 
 		uint32_t w = 0, h = 0;
-		const std::vector<uint8_t> rgb = read_png(dir / "frame_000000.png", w, h);
+		const std::vector<uint8_t> rgb = test::read_png(dir / "frame_000000.png", w, h);
 		ASSERT_EQ(SIZE, w);
 		ASSERT_EQ(SIZE, h);
 		for (uint32_t cy = 0; cy < SIZE / CELL; ++cy) {
