@@ -80,13 +80,25 @@ DecalDrawerManager::DecalDrawerManager(Allocator& a, DecalDatabase& db, WorldRen
     : _allocator(a), _wri(wri), _rpi(decal::render_plug_table()), _decal_drawers(a), _next_decal_handle(0)
 {
 	static const IdString64 MATERIAL_TYPE("material");
-	MaterialManager& materials = rm->get<MaterialManager>(MATERIAL_TYPE, db.materials);
+	setup(db, rm->get<MaterialManager>(MATERIAL_TYPE, db.materials));
+}
+
+DecalDrawerManager::DecalDrawerManager(Allocator& a, DecalDatabase& db, WorldRenderInterface& wri,
+                                       const MaterialManager& materials)
+    : _allocator(a), _wri(wri), _rpi(decal::render_plug_table()), _decal_drawers(a), _next_decal_handle(0)
+{
+	setup(db, materials);
+}
+
+void DecalDrawerManager::setup(DecalDatabase& db, const MaterialManager& materials)
+{
 	for (const DecalDatabase::Decal& kind : db.decals) {
-		Material* source = materials.material(kind.material_name);
-		KV_ASSERT(source != nullptr, "Failed looking up decal material: %s", kind.material_name.to_string());
-		if (!source)
+		const bool found = materials.has_material(kind.material_name);
+		KV_ASSERT(found, "Failed looking up decal material: %s", kind.material_name.to_string());
+		if (!found)
 			continue;
-		Material* clone = a.make_new<Material>(a, *source, Material::INIT_IMMEDIATE);
+		Material* clone = _allocator.make_new<Material>(_allocator, *materials.material(kind.material_name),
+		                                                Material::INIT_IMMEDIATE);
 		_decal_drawers.insert(kind.name, DecalDrawer{clone, 0, kind.sustain, kind.release, kind.pool_size});
 	}
 	_decal_drawers.sort();

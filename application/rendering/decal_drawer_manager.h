@@ -12,6 +12,7 @@
 namespace kelvaron {
 
 class Material;
+class MaterialManager;
 class ResourceManager;
 class SceneGraphHandle;
 class WorldRenderInterface;
@@ -27,7 +28,10 @@ public:
 		unsigned pool_size;
 	};
 
+	// The kinds' materials come from the "material" resource the database names.
 	DecalDrawerManager(Allocator& a, DecalDatabase& db, WorldRenderInterface& wri, ResourceManager* rm);
+	// The same with that resource already at hand.
+	DecalDrawerManager(Allocator& a, DecalDatabase& db, WorldRenderInterface& wri, const MaterialManager& materials);
 	~DecalDrawerManager();
 
 	// `vertices` holds whole decal vertices in the node's space; `material`
@@ -46,6 +50,8 @@ public:
 	DecalDrawerManager& operator=(const DecalDrawerManager&) = delete;
 
 private:
+	void setup(DecalDatabase& db, const MaterialManager& materials);
+
 	Allocator& _allocator;
 	WorldRenderInterface& _wri;
 	RenderPlugInterface _rpi;

@@ -3,9 +3,9 @@
 // package types and payloads, and the decal vertex that projection writes and
 // the render side uploads.
 
+#include "application/rendering/decal_geometry.h"
 #include "engine/renderer/render_object.h"
 #include "foundation/math/matrix4x4.h"
-#include "foundation/math/vector2.h"
 #include "foundation/math/vector3.h"
 
 #include <cstdint>
@@ -14,15 +14,9 @@ namespace kelvaron::decal {
 
 enum PackageType : unsigned { ADD_DECAL = 0, REMOVE_DECAL = 1, TICK = 2, SET_CUSTOM_PARAMS = 3, SET_VISIBILITY = 4 };
 
-// One decal vertex, tightly packed: a triangle list in the space of the node
-// the decal is attached to.
-struct Vertex {
-	Vector3 p;
-	Vector2 uv;
-	Vector3 tangent;
-	Vector3 binormal;
-};
-static_assert(sizeof(Vertex) == 44);
+// One decal vertex as projection writes it: a triangle list in the space of
+// the node the decal is attached to.
+using Vertex = decal_geometry::Vertex;
 
 // The node a decal follows, as the render side resolves it: the node index,
 // the scene graph's render handle and a slot the render side fills.

@@ -390,3 +390,108 @@ TEST_F(DecalDrawerDrawing, a_wrapped_ring_is_uploaded_once_and_drawn_in_two_runs
 	EXPECT_EQ(2u, batches.size());
 	EXPECT_EQ(0u, updates);
 }
+
+#include "application/rendering/decal_database.h"
+#include "application/world/world_render_interface.h"
+#include "engine/scene/renderable.h"
+
+namespace decal_drawer_test {
+
+// The main side over a disabled world render interface that still writes to
+// the fixture's stream: handles are given, nothing is built on the render side.
+class DecalDrawerMain : public test::MaterialFixture {
+protected:
+	DecalDrawerMain() : db(test::heap()), wri(test::heap(), false)
+	{
+		wri.set_srs(&srs);
+		materials = load_initialized({test::lit_material("stone"), test::lit_material("moss")});
+		// Database order differs from the order of the names' ids.
+		const char* kinds[][2] = {{"zeta", "stone"}, {"alpha", "moss"}, {"mid", "stone"}};
+		for (auto& k : kinds) {
+			DecalDatabase::Decal d;
+			d.name = IdString32(k[0]);
+			d.material_name = IdString32(k[1]);
+			d.pool_size = 4800;
+			d.sustain = 2;
+			d.release = 3;
+			db.decals.push_back(d);
+		}
+	}
+
+	DecalDatabase db;
+	WorldRenderInterface wri;
+	MaterialManager* materials;
+};
+
+}  // namespace decal_drawer_test
+
+TEST_F(DecalDrawerMain, drawers_follow_name_ids_and_handles_are_never_reused)
+{
+	DecalDrawerManager m(test::heap(), db, wri, *materials);
+	srs.reset();
+	// Drawer handles in the ascending order of the kinds' name ids.
+	std::vector<IdString32> names;
+	for (unsigned i = 0; i < m.drawers().size(); ++i) {
+		EXPECT_EQ(i, m.drawers().begin()[i].second.drawer_handle);
+		names.push_back(m.drawers().begin()[i].first);
+	}
+	ASSERT_EQ(3u, names.size());
+	EXPECT_TRUE(names[0].id() < names[1].id() && names[1].id() < names[2].id());
+	EXPECT_EQ(4u, wri.num_registered());  // three material clones and the plug
+
+	Array<char> three(test::heap());
+	three.resize(132);
+	Array<char> none(test::heap());
+	EXPECT_EQ(0u, m.create(nullptr, matrix4x4_identity(), IdString32("mid"), &three));
+	EXPECT_EQ(1u, m.create(nullptr, matrix4x4_identity(), IdString32("zeta"), &none));
+	m.destroy(0);
+	EXPECT_EQ(2u, m.create(nullptr, matrix4x4_identity(), IdString32("alpha"), &three));
+	m.set_visibility(2, false);
+	m.set_custom_params(2, Vector3{1, 2, 3});
+	m.update(0.25f);
+
+	const std::vector<test::StreamPackage> p = test::packages_of(srs.create_package_stream());
+	ASSERT_EQ(7u, p.size());
+	const unsigned types[] = {decal::ADD_DECAL, decal::ADD_DECAL,      decal::REMOVE_DECAL, decal::ADD_DECAL,
+	                          decal::SET_VISIBILITY, decal::SET_CUSTOM_PARAMS, decal::TICK};
+	for (unsigned i = 0; i < 7; ++i) {
+		EXPECT_EQ(types[i], p[i].type) << i;
+		const auto h = p[i].as<RenderStatePackageHeader>();
+		EXPECT_EQ(RenderPlugInterface::TYPE, h.object_type) << i;
+		EXPECT_EQ(m.plug().render_handle, h.handle) << i;
+	}
+	const auto first = p[0].as<decal::DecalPackage>();
+	EXPECT_EQ(104u + 132u, p[0].payload.size());
+	EXPECT_EQ(m.drawers().find(IdString32("mid"))->second.drawer_handle, first.drawer_handle);
+	EXPECT_EQ(-1, first.sg_handle.index);
+	const auto empty = p[1].as<decal::DecalPackage>();
+	EXPECT_EQ(104u, p[1].payload.size());
+	EXPECT_EQ(0u, empty.geometry_size);
+	EXPECT_EQ(m.drawers().find(IdString32("zeta"))->second.drawer_handle, empty.drawer_handle);
+	EXPECT_EQ(0u, p[2].as<decal::DecalPackage>().decal_handle);
+	EXPECT_EQ(m.drawers().find(IdString32("alpha"))->second.drawer_handle, p[3].as<decal::DecalPackage>().drawer_handle);
+	EXPECT_EQ(2u, p[3].as<decal::DecalPackage>().decal_handle);
+	EXPECT_FALSE(p[4].as<decal::SetVisibilityPackage>().visibility);
+	EXPECT_EQ(2.0f, p[5].as<decal::CustomParamsPackage>().custom_params.y);
+	EXPECT_EQ(0.25f, p[6].as<decal::TickPackage>().dt);
+}
+
+TEST_F(DecalDrawerMain, the_plug_builds_a_render_side_with_each_drawer_at_its_handle)
+{
+	DecalDrawerManager m(test::heap(), db, wri, *materials);
+	RenderPlugInterface table = m.plug();
+	RenderPlugInterface::CreateParameters cp{&test::heap(), nullptr, &m};
+	void* render = table.create(&cp);
+	RenderDecalDrawerManager& r = *static_cast<RenderDecalDrawerManager*>(render);
+	ASSERT_EQ(3u, r.num_drawers());
+	for (unsigned i = 0; i < 3; ++i) {
+		const DecalDrawerManager::DecalDrawer& d = m.drawers().begin()[i].second;
+		EXPECT_EQ(d.material->render_handle, r.drawer(d.drawer_handle).material_handle);
+		EXPECT_EQ(100u, r.drawer(i).n_vertices);
+		EXPECT_EQ(2.0f, r.drawer(i).sustain);
+	}
+	RenderPlugInterface::CullingProperties culling{};
+	table.culling(render, &culling);
+	EXPECT_EQ(unsigned(renderable::CULLING_ALWAYS_VISIBLE), culling.flags);
+	table.destroy(render, &test::heap());
+}
