@@ -1,6 +1,7 @@
 #include "application/rendering/resource_generator/compute_kernel.h"
 
 #include "application/rendering/render_shading_environment.h"
+#include "application/rendering/resource_generator/generator_shader.h"
 #include "engine/material/render_material.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
@@ -119,21 +120,10 @@ void ComputeKernel::render(RenderContext* rc, uint64_t sort_key, ResourceGenerat
 			return;
 	}
 	ShaderTemplate& t = material ? material->shader() : _shader;
-	const unsigned context = rc->shader_context();
-	const bool has_shader = t.has_context(context) && t.context_entry(context).shader;
-	KV_ASSERT(has_shader, "Failed looking up shader: %s in context: %i", t.name().to_id_hex(), int(context));
-	if (!has_shader)
+	const ShaderTemplate::Context* bound = generator_shader::bind(rc, t, material, io);
+	if (!bound)
 		return;
-	const ShaderTemplate::Context& sc = t.context_entry(context);
-
-	shader_helper::ObjectVariableBinder::Context c;
-	c.device = io.device;
-	c.resources = sc.resources;
-	c.material = material;
-	c.resource_set = io.resource_set;
-	c.external_constants = io.external_shader_constants;
-	c.world = c.view = c.proj = c.last_world = matrix4x4_identity();
-	sc.shader->object_variable_binder().update(c);
+	const ShaderTemplate::Context& sc = *bound;
 
 	char name[64];
 	for (unsigned i = 0; i < _inputs.size(); ++i) {
