@@ -2,6 +2,8 @@
 
 #include "application/rendering/resource_generator/resource_generator_io.h"
 #include "engine/renderer/device/render_context.h"
+#include "engine/renderer/resources/object_variable_binder.h"
+#include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_helper.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"

@@ -3,7 +3,7 @@
 // for the render context's shader context, with the object variables bound
 // for a step that has no world, view or projection of its own.
 
-#include "engine/renderer/resources/shader.h"
+#include "engine/renderer/resources/shader_template.h"
 
 namespace kelvaron {
 
