@@ -1,14 +1,31 @@
-// A view of a world of 1k and 10k drawn objects, each drawing one command:
-// frustum culling, the render job with its chunks of 100 records recording
-// into render contexts of their own, and the merge and sort of the frame's
-// commands that the device does before it translates them. The same frame
-// runs with one pool worker and with 3 and 7 (the render thread helps while it
-// waits); scaling is the time with one worker over the time with more.
+// A view of a world of 1k and 10k drawn objects: frustum culling, the render
+// job with its chunks of 100 records recording into render contexts of their
+// own, and the merge and sort of the frame's commands that the device does
+// before it translates them. The same frame runs with no pool worker (the
+// render thread alone), one, 3 and 7 (the render thread helps while it waits);
+// scaling is the time with one worker over the time with more.
 //
-// The objects are render plugs: the renderer's own object kinds draw through
-// the same jobs once their render sides are part of the program.
+// Two kinds of object: meshes (a lit shader, two material slots over three
+// batches, each mesh on its own node), what a game's view is made of; and
+// render plugs drawing one command each, where the frame is almost all the
+// jobs' own overhead. Translation into the GPU's command buffer is measured on
+// its own (gnm_translation_benchmark).
 
 #include "application/rendering/render_object_manager.h"
+#include "engine/geometry/mesh_geometry.h"
+#include "engine/material/material.h"
+#include "engine/material/material_manager.h"
+#include "engine/material/material_resource.h"
+#include "engine/material/render_material.h"
+#include "engine/renderer/state_reflection_stream.h"
+#include "engine/scene/mesh_object.h"
+#include "engine/scene/render_mesh_object.h"
+#include "foundation/error/error_context.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/mesh_records.h"
+#include "tools/datagen/shader_records.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "benchmarks/benchmark_support.h"
@@ -31,19 +48,134 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kelvaron;
 
 namespace {
 
-const int WORKERS[] = {1, 3, 7};
+const int WORKERS[] = {0, 1, 3, 7};
 const int OBJECTS[] = {1000, 10000};
+enum Kind : int { MESHES = 0, PLUGS = 1 };
+const char* const KIND_NAMES[] = {"meshes", "plugs"};
 constexpr unsigned NODES_PER_GRAPH = 1000;
+
+Allocator& heap() { return memory_globals::default_allocator(); }
+
+template <class T>
+void read(datagen::Bytes bytes, T& into)
+{
+	SharedPtr<InputBuffer> b(heap().make_new<MemoryInputBuffer>(bytes.data(), unsigned(bytes.size())), heap());
+	InputArchive a(b);
+	into.serialize(a);
+}
+
+datagen::ShaderVariableRecord var(uint32_t klass, const char* name)
+{
+	datagen::ShaderVariableRecord v;
+	v.klass = klass;
+	v.elements = 0;
+	v.name = datagen::id32(name);
+	return v;
+}
+
+// What every mesh of every frame shares: a lit shader in the "opaque" layer,
+// the materials of its two slots, a geometry of three batches and one mesh
+// template per node of a graph.
+struct MeshAssets {
+	MeshAssets(ResourceManager& rm) : shader_data(heap()), template_data(heap()), geometry(heap())
+	{
+		using namespace datagen;
+		ShaderDataRecord s;
+		s.name = id32("lit_shader");
+		s.resources = {{id32("c_object"), SHADER_CONSTANT_BUFFER, 0}, {id32("diffuse_map"), SHADER_TEXTURE, 0}};
+		ShaderConstantBufferRecord cb;
+		cb.variables = {var(SHADER_MATRIX4X4, "world"), var(SHADER_MATRIX4X4, "world_view_proj"),
+		                var(SHADER_MATRIX4X4, "inv_world"), var(SHADER_VECTOR4, "color"),
+		                var(SHADER_SCALAR, "gloss")};
+		s.cbuffers = {cb};
+		ShaderPassRecord pass;
+		pass.layer = id32("opaque");
+		s.passes = {pass};
+		lay_out(s);
+		read(shader_data_record(s), shader_data);
+		shader_data.passes[0].sort_keys[0] = render_sorting::SortKey(1) << 55;
+		ShaderTemplateRecord t;
+		t.name = id32("lit");
+		t.contexts = {{id32("default"), {{id32("lit_shader"), ""}}}};
+		read(shader_template_record(t), template_data);
+
+		MaterialRecord a, b;
+		a.name = id32("paint_a");
+		b.name = id32("paint_b");
+		a.shader = b.shader = id32("lit");
+		add_variable(a, SHADER_SCALAR, id32("gloss"), {0.5f});
+		add_variable(b, SHADER_VECTOR4, id32("color"), {1, 1, 1, 1});
+		std::vector<MaterialRecord> records = {a, b};
+		std::sort(records.begin(), records.end(), [](auto& x, auto& y) { return x.name < y.name; });
+		Bytes m = datagen::material_resource(records);
+		SharedPtr<InputBuffer> mb(heap().make_new<MemoryInputBuffer>(m.data(), unsigned(m.size())), heap());
+		InputArchive ma(mb);
+		materials = static_cast<MaterialManager*>(material_resource::load(nullptr, IdString64("m"), ma, heap(), nullptr));
+		materials->initialize(rm);
+
+		MeshGeometryRecord g;
+		g.vertices = 3;
+		g.stride = 12;
+		g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
+		g.vertex_data.resize(36);
+		g.indices = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+		g.batches = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0, 2, 1, 0}};
+		g.min[0] = g.min[1] = g.min[2] = -0.5f;
+		g.max[0] = g.max[1] = g.max[2] = 0.5f;
+		g.radius = 0.9f;
+		g.materials = {"paint_a", "paint_b"};
+		Bytes unit = mesh_geometry_record(g);
+		for (unsigned n = 0; n < NODES_PER_GRAPH; ++n)
+			put_bytes(unit, mesh_object_record(id32("mesh"), int32_t(n), 1, 0, 1));
+		SharedPtr<InputBuffer> ub(heap().make_new<MemoryInputBuffer>(unit.data(), unsigned(unit.size())), heap());
+		InputArchive ua(ub);
+		ua.remember(&geometry);
+		geometry.serialize(ua);
+		for (unsigned n = 0; n < NODES_PER_GRAPH; ++n) {
+			templates.push_back(std::make_unique<MeshObject>(heap()));
+			templates.back()->serialize(ua);
+		}
+		mesh_geometry::load_render_resources(&geometry, nullptr);
+	}
+	~MeshAssets()
+	{
+		templates.clear();
+		heap().make_delete(materials);
+	}
+
+	// Into the manager a render world draws with.
+	void add_to(ShaderManager& shaders)
+	{
+		shaders.add_shaders(&shader_data, 1, nullptr, no_context, no_completion, nullptr);
+		shaders.add_shader_templates(&template_data, 1);
+	}
+
+	static RenderResourceContext& no_context(void*)
+	{
+		static RenderResourceContext* none = nullptr;
+		return *none;
+	}
+	static void no_completion(void*, RenderResourceContext&) {}
+
+	ShaderData shader_data;
+	ShaderTemplateData template_data;
+	MaterialManager* materials = nullptr;
+	MeshGeometry geometry;
+	std::vector<std::unique_ptr<MeshObject>> templates;
+};
 
 bench::Threading& threading()
 {
@@ -58,10 +190,14 @@ public:
 	SortingDevice() : _commands(memory_globals::default_allocator()), _scratch(memory_globals::default_allocator()) {}
 	void dispatch(unsigned n, RenderContext** contexts) override
 	{
+		const auto start = std::chrono::steady_clock::now();
 		prepare_command_list(_commands, _scratch, n, contexts);
 		commands += _commands.size();
+		sort_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	}
 	uint64_t commands = 0;
+	// Wall time of the merge and sort, which the render thread does alone.
+	double sort_seconds = 0.0;
 	using NullRenderDevice::dispatch;
 
 private:
@@ -92,12 +228,17 @@ void culling(void* user, RenderPlugInterface::CullingProperties* cp)
 // One world of `objects` drawn objects in front of the default camera, over a
 // pool of `workers`.
 struct Frame {
-	Frame(unsigned workers, unsigned objects)
+	Frame(unsigned workers, unsigned objects, Kind kind)
 	    : pool(workers, *threading().manager, *threading().profiler), jobs(pool), loader(*threading().manager, nullptr),
 	      rm(loader), allocator("render world benchmark", memory_globals::default_allocator(), true),
 	      shaders(allocator, 0), world(allocator, shaders, jobs, rm), layers(allocator), globals(allocator),
-	      viewport_template(allocator, viewport_data()), drawn(objects), back_buffer(RenderResource::RENDER_TARGET)
+	      viewport_template(allocator, viewport_data()), drawn(kind == PLUGS ? objects : 0),
+	      back_buffer(RenderResource::RENDER_TARGET)
 	{
+		if (kind == MESHES) {
+			assets = std::make_unique<MeshAssets>(rm);
+			assets->add_to(shaders);
+		}
 		back_buffer.format.width = 1280;
 		back_buffer.format.height = 720;
 		globals.register_external(IdString32("back_buffer"), &back_buffer);
@@ -128,6 +269,13 @@ struct Frame {
 			graph->render_handle = handle++;
 			queue(*srs, graph->render_handle, RenderSceneGraph::TYPE,
 			      srs->object_allocator().make_new<RenderSceneGraph>(srs->object_allocator(), *graph));
+			if (kind == MESHES) {
+				sri.srs = srs;
+				for (unsigned i = 0; i < n; ++i)
+					add_mesh(*srs, *graph, i);
+				graphs.push_back(std::move(graph));
+				continue;
+			}
 			for (unsigned i = 0; i < n; ++i) {
 				Drawn& d = drawn[first + i];
 				d.key = (render_sorting::SortKey(1) << 55) | ((first + i) * 2654435761u & 0xFFFFu);
@@ -150,6 +298,7 @@ struct Frame {
 		world.update(0.0f, 0.0f, srs, rrcs, rcs);
 		device.release_context(rcs[0]);
 		world.release_srs(srs);
+		sri.srs = nullptr;
 		world.setup(nullptr);
 	}
 	~Frame() { world.shutdown(nullptr); }
@@ -160,6 +309,26 @@ struct Frame {
 		d.layer_config = IdString32("bench");
 		d.output_rt = IdString32("back_buffer");
 		return d;
+	}
+
+	// A mesh on node i of the graph, its materials queued before it, as the
+	// world render interface registers a unit's meshes.
+	void add_mesh(StateReflectionStream& srs, SceneGraph& graph, unsigned i)
+	{
+		meshes.push_back(std::make_unique<MeshObject>(heap(), *assets->templates[i], &assets->geometry,
+		                                              assets->materials, IdString64("unit")));
+		MeshObject& mesh = *meshes.back();
+		mesh.set_scene_graph(graph);
+		mesh.render_handle = handle++;
+		mesh.sri = &sri;
+		for (Material* m : mesh.materials()) {
+			m->render_handle = handle++;
+			m->sri = &sri;
+			queue(srs, m->render_handle, RenderMaterial::TYPE,
+			      srs.object_allocator().make_new<RenderMaterial>(srs.object_allocator(), *m, shaders));
+		}
+		queue(srs, mesh.render_handle, RenderMeshObject::TYPE,
+		      srs.object_allocator().make_new<RenderMeshObject>(srs.object_allocator(), mesh, IdString64("unit")));
 	}
 
 	void queue(StateReflectionStream& srs, uint32_t h, uint32_t type, void* object)
@@ -199,17 +368,23 @@ struct Frame {
 	std::vector<Drawn> drawn;
 	RenderTarget back_buffer;
 	uint32_t handle = 0;
+	StateReflectionInterface sri{nullptr};
+	std::unique_ptr<MeshAssets> assets;
+	std::vector<std::unique_ptr<MeshObject>> meshes;
 };
 
-std::map<std::pair<int64_t, int64_t>, double>& cpu_ms_per_frame()
+using FrameKey = std::tuple<int64_t, int64_t, int64_t>;
+
+std::map<FrameKey, double>& cpu_ms_per_frame()
 {
-	static std::map<std::pair<int64_t, int64_t>, double> m;
+	static std::map<FrameKey, double> m;
 	return m;
 }
 
 void render_world_frame(benchmark::State& state)
 {
-	Frame frame(static_cast<unsigned>(state.range(1)), static_cast<unsigned>(state.range(0)));
+	Frame frame(static_cast<unsigned>(state.range(2)), static_cast<unsigned>(state.range(1)),
+	            static_cast<Kind>(state.range(0)));
 	double cpu = 0.0;
 	for (auto _ : state) {
 		const double before = bench::process_seconds();
@@ -219,42 +394,52 @@ void render_world_frame(benchmark::State& state)
 		threading().profiler->update();
 		state.ResumeTiming();
 	}
-	state.SetItemsProcessed(state.iterations() * state.range(0));
+	state.SetItemsProcessed(state.iterations() * state.range(1));
 	state.counters["commands_per_frame"] =
 	    benchmark::Counter(static_cast<double>(frame.device.commands) / static_cast<double>(state.iterations()));
 	const double cpu_ms = cpu * 1000.0 / static_cast<double>(state.iterations());
+	state.counters["merge_sort_ms"] =
+	    benchmark::Counter(frame.device.sort_seconds * 1000.0 / static_cast<double>(state.iterations()));
 	state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpu_ms);
-	cpu_ms_per_frame()[{state.range(0), state.range(1)}] = cpu_ms;
+	cpu_ms_per_frame()[{state.range(0), state.range(1), state.range(2)}] = cpu_ms;
 }
 
 void register_benchmarks()
 {
-	for (int objects : OBJECTS)
-		for (int workers : WORKERS)
-			benchmark::RegisterBenchmark("render_world_frame", render_world_frame)
-			    ->Args({objects, workers})
-			    ->Unit(benchmark::kMillisecond)
-			    ->UseRealTime()
-			    ->MinTime(1.0);
+	for (int kind : {MESHES, PLUGS})
+		for (int objects : OBJECTS)
+			for (int workers : WORKERS)
+				benchmark::RegisterBenchmark("render_world_frame", render_world_frame)
+				    ->Args({kind, objects, workers})
+				    ->Unit(benchmark::kMillisecond)
+				    ->UseRealTime()
+				    ->MinTime(1.0);
 }
 
 // Scaling: the time with one worker over the time with more (goal 0.6 x
-// workers). "Processors": processor time of all threads over wall time, what
-// the frame got of the machine.
+// workers). The render thread works on the frame's jobs while it waits, so a
+// frame with one worker runs on two threads; beside it therefore the time of
+// the render thread alone (no workers) over the time with more. "Processors":
+// processor time of all threads over wall time, what the frame got of the
+// machine.
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nrender world frame (cull + record + merge and sort) over one worker (goal: scaling 0.6 x workers):\n");
-	for (int objects : OBJECTS) {
-		const std::string one = "render_world_frame/" + std::to_string(objects) + "/1/min_time:1.000/real_time";
-		for (int workers : WORKERS) {
-			const std::string name = "render_world_frame/" + std::to_string(objects) + "/" + std::to_string(workers) +
-			                         "/min_time:1.000/real_time";
-			const double ms = r.time(name);
-			const double cpu = cpu_ms_per_frame()[{objects, workers}];
-			printf("  %5d objects, %d workers: %8.3f ms per frame  scaling %5.2f (goal %4.2f)  processors %4.2f\n",
-			       objects, workers, ms, r.ratio(one, name), 0.6 * workers, ms > 0 ? cpu / ms : 0.0);
-		}
-	}
+	printf("\nrender world frame (cull + record + merge and sort) (goal: over one worker, 0.6 x workers):\n");
+	auto name = [](int kind, int objects, int workers) {
+		return "render_world_frame/" + std::to_string(kind) + "/" + std::to_string(objects) + "/" +
+		       std::to_string(workers) + "/min_time:1.000/real_time";
+	};
+	for (int kind : {MESHES, PLUGS})
+		for (int objects : OBJECTS)
+			for (int workers : WORKERS) {
+				const double ms = r.time(name(kind, objects, workers));
+				const double cpu = cpu_ms_per_frame()[{kind, objects, workers}];
+				printf("  %5d %-6s, %d workers: %8.3f ms per frame  over one worker %5.2f (goal %4.2f)  over the render "
+				       "thread alone %5.2f  processors %4.2f\n",
+				       objects, KIND_NAMES[kind], workers, ms,
+				       r.ratio(name(kind, objects, 1), name(kind, objects, workers)), 0.6 * workers,
+				       r.ratio(name(kind, objects, 0), name(kind, objects, workers)), ms > 0 ? cpu / ms : 0.0);
+			}
 }
 
 }  // namespace
@@ -262,6 +447,7 @@ void print_ratios(const bench::RatioReporter& r)
 int main(int argc, char** argv)
 {
 	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
 	render_globals::init();
 	// The render object kinds take their numbers as in the program.
