@@ -1,20 +1,11 @@
 #include "application/rendering/resource_generator/fullscreen_pass.h"
 
-#include "foundation/collection/string_functions.h"
 #include "foundation/config/const_config.h"
-#include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
 
 namespace kelvaron::resource_generator {
-
-void split_names(const ConstConfigItem& item, Vector<DynamicString>& out)
-{
-	KV_ASSERT_TEXT(item.is_string(), "is_string()", "");
-	if (item.is_string())
-		string::split(item.to_string(), " ", out);
-}
 
 FullscreenPass::FullscreenPass(Allocator& a) : ModifierBase(FULLSCREEN_PASS), _allocator(a), _fullscreen_render_helper(a)
 {

@@ -3,6 +3,7 @@
 // outputs and inputs its configuration names.
 
 #include "application/rendering/resource_generator/fullscreen_render_helper.h"
+#include "application/rendering/resource_generator/generator_config.h"
 #include "application/rendering/resource_generator/modifier_base.h"
 
 namespace kelvaron::resource_generator {
@@ -22,9 +23,5 @@ private:
 	Allocator& _allocator;
 	FullscreenRenderHelper _fullscreen_render_helper;
 };
-
-// Appends the names of a space-separated list item to `out`; an item that is
-// present but no string is the configuration's "is_string()" assertion.
-void split_names(const ConstConfigItem& item, Vector<DynamicString>& out);
 
 }  // namespace kelvaron::resource_generator

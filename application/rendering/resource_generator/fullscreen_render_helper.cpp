@@ -2,6 +2,7 @@
 
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/resource_generator/generator_shader.h"
+#include "application/rendering/resource_generator/generator_targets.h"
 #include "engine/material/render_material.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/resources/render_resource_context.h"
@@ -194,10 +195,7 @@ void FullscreenRenderHelper::set_inputs(const Vector<DynamicString>& inputs)
 
 void FullscreenRenderHelper::set_outputs(const Vector<DynamicString>& outputs)
 {
-	const unsigned n_rts = outputs.size();
-	KV_ASSERT(n_rts < MAX_RENDER_TARGETS, "%u render targets, at most %u", n_rts, MAX_RENDER_TARGETS - 1);
-	for (unsigned i = 0; i < n_rts && i < MAX_RENDER_TARGETS; ++i)
-		_dest_rt[i] = IdString32(outputs[i].c_str());
+	generator_targets::assign(outputs, _dest_rt);
 }
 
 void FullscreenRenderHelper::unload(RenderResourceContext* rrc)
@@ -268,40 +266,6 @@ void FullscreenRenderHelper::bind_inputs(ResourceGeneratorIO& io, ShaderResource
 	set_constant(resources, "target_mip_level", &level, 1);
 }
 
-void FullscreenRenderHelper::bind_outputs(RenderContext* rc, ResourceGeneratorIO& io, unsigned mip_level,
-                                          unsigned& width, unsigned& height)
-{
-	width = height = 0;
-	bool sized = false;
-	for (unsigned slot = 0; slot < MAX_RENDER_TARGETS; ++slot) {
-		RenderResource* r = _dest_rt[slot].empty() ? nullptr : io.resource_set->resource(_dest_rt[slot]);
-		if (r && !is_render_target(r)) {
-			logging::error("ResourceGenerator", "Output %s is not a render target", _dest_rt[slot].to_id_hex());
-			r = nullptr;
-		}
-		RenderTarget* target = r ? io.device->render_target(static_cast<RenderTarget*>(r), ANY_SWAP_CHAIN) : nullptr;
-		rc->set_render_target(slot, target, 0, mip_level);
-		if (target && !sized) {
-			width = target->format.width;
-			height = target->format.height;
-			sized = true;
-		}
-	}
-	RenderResource* ds =
-	    _depth_stencil_target.empty() ? nullptr : io.resource_set->resource(_depth_stencil_target);
-	if (ds && !is_render_target(ds)) {
-		logging::error("ResourceGenerator", "Depth-stencil target %s is not a render target",
-		               _depth_stencil_target.to_id_hex());
-		ds = nullptr;
-	}
-	RenderTarget* depth = ds ? io.device->render_target(static_cast<RenderTarget*>(ds), ANY_SWAP_CHAIN) : nullptr;
-	rc->set_depth_stencil_target(depth, 0, mip_level);
-	if (depth && !sized) {
-		width = depth->format.width;
-		height = depth->format.height;
-	}
-}
-
 void FullscreenRenderHelper::update_texture_coordinates(RenderContext* rc, const ResourceGeneratorViewport& vp,
                                                         unsigned width, unsigned height)
 {
@@ -352,9 +316,8 @@ void FullscreenRenderHelper::render(RenderContext* rc, uint64_t sort_key, Resour
 	const ShaderTemplate::Context& sc = *bound;
 	bind_inputs(io, sc.resources, mip_level);
 
-	unsigned width = 0, height = 0;
 	rc->begin_state_command(sort_key);
-	bind_outputs(rc, io, mip_level, width, height);
+	const generator_targets::Size size = generator_targets::bind(rc, io, _dest_rt, _depth_stencil_target, mip_level);
 	if (_clear_flags)
 		rc->clear(static_cast<RenderContext::ClearFlags>(_clear_flags));
 	const RenderContext::Viewport run_viewport = {io.viewport.x,      io.viewport.y,         io.viewport.width,
@@ -362,8 +325,8 @@ void FullscreenRenderHelper::render(RenderContext* rc, uint64_t sort_key, Resour
 	rc->set_viewports(1, _respect_dest_viewport ? &run_viewport : &IDENTITY_VIEWPORT);
 	rc->end_state_command();
 
-	if (_respect_src_viewport && width && height)
-		update_texture_coordinates(rc, io.viewport, width, height);
+	if (_respect_src_viewport && size.width && size.height)
+		update_texture_coordinates(rc, io.viewport, size.width, size.height);
 
 	const unsigned n = instances(io);
 	if (n) {

@@ -6,6 +6,7 @@
 // in whole pixels of the first bound target and are uploaded only when the
 // viewport changes.
 
+#include "application/rendering/resource_generator/generator_targets.h"
 #include "application/rendering/resource_generator/resource_generator_io.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_job.h"
@@ -35,7 +36,7 @@ static_assert(sizeof(FullscreenVertex) == 20);
 
 class FullscreenRenderHelper {
 public:
-	static constexpr unsigned MAX_RENDER_TARGETS = 8;
+	static constexpr unsigned MAX_RENDER_TARGETS = generator_targets::MAX_RENDER_TARGETS;
 
 	explicit FullscreenRenderHelper(Allocator& a);
 	~FullscreenRenderHelper();
@@ -71,10 +72,6 @@ private:
 	// cannot supply the one the pass names.
 	RenderMaterial* lookup_material(ResourceGeneratorIO& io, bool& skip);
 	void bind_inputs(ResourceGeneratorIO& io, ShaderResources* resources, unsigned mip_level);
-	// Binds the outputs and the depth-stencil target; the size of the first
-	// bound one, 0 by 0 when none.
-	void bind_outputs(RenderContext* rc, ResourceGeneratorIO& io, unsigned mip_level, unsigned& width,
-	                  unsigned& height);
 	void update_texture_coordinates(RenderContext* rc, const ResourceGeneratorViewport& vp, unsigned width,
 	                                unsigned height);
 	// The instance count of this run; 0 draws nothing.

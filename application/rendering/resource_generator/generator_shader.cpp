@@ -5,6 +5,7 @@
 #include "engine/renderer/resources/object_variable_binder.h"
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_helper.h"
+#include "engine/scene/render_camera.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
 
@@ -13,7 +14,7 @@ namespace kelvaron {
 namespace generator_shader {
 
 const ShaderTemplate::Context* bind(RenderContext* rc, ShaderTemplate& t, RenderMaterial* material,
-                                    ResourceGeneratorIO& io)
+                                    ResourceGeneratorIO& io, const RenderCamera* camera)
 {
 	const unsigned context = rc->shader_context();
 	const bool has_shader = t.has_context(context) && t.context_entry(context).shader;
@@ -29,6 +30,10 @@ const ShaderTemplate::Context* bind(RenderContext* rc, ShaderTemplate& t, Render
 	c.resource_set = io.resource_set;
 	c.external_constants = io.external_shader_constants;
 	c.world = c.view = c.proj = c.last_world = matrix4x4_identity();
+	if (camera) {
+		c.view = camera->view();
+		c.proj = camera->projection();
+	}
 	sc.shader->object_variable_binder().update(c);
 	return &sc;
 }

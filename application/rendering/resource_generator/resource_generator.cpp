@@ -6,6 +6,7 @@
 #include "application/rendering/resource_generator/fullscreen_pass.h"
 #include "application/rendering/resource_generator/generate_mips_modifier.h"
 #include "application/rendering/resource_generator/loop_modifier.h"
+#include "application/rendering/resource_generator/mesh_renderer.h"
 #include "application/rendering/resource_generator/plugin_modifier.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
@@ -23,7 +24,7 @@ namespace resource_generator_internal {
 
 // Kinds the configuration may name that this program has no modifier for:
 // they are reported apart from unknown names, and skipped the same way.
-const char* const UNAVAILABLE_TYPES[] = {"mesh_renderer", "deferred_shading", "cascaded_shadow_mapping", "atlased_shadow_mapping",
+const char* const UNAVAILABLE_TYPES[] = {"deferred_shading", "cascaded_shadow_mapping", "atlased_shadow_mapping",
                                          "tiled_deferred_shading"};
 
 bool is(const char* type, const char* name) { return strcmp(type, name) == 0; }
@@ -76,6 +77,10 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 	if (is(type, "fullscreen_pass")) {
 		FullscreenPass* m = make<FullscreenPass>(_allocator, _allocator);
 		m->load(modifier, sm, rrc);
+		made = m;
+	} else if (is(type, "mesh_renderer")) {
+		MeshRenderer* m = make<MeshRenderer>(_allocator, _allocator);
+		m->load(modifier, services.resource_manager);
 		made = m;
 	} else if (is(type, "dynamic_branch")) {
 		BranchModifier* m = make<BranchModifier>(_allocator, *this, _allocator);
@@ -171,6 +176,7 @@ void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64
 	switch (modifier->type) {
 	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->render(rc, key, io); break;
 	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->render(rc, key, io); break;
+	case MESH_RENDERER: static_cast<MeshRenderer*>(modifier)->render(rc, key, io); break;
 	case PLUGIN: static_cast<PluginModifier*>(modifier)->render(rc, key, io); break;
 	case COMPUTE_KERNEL: static_cast<ComputeKernel*>(modifier)->render(rc, key, io); break;
 	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
