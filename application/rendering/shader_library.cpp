@@ -6,6 +6,7 @@
 #include "engine/renderer/resources/shader_manager.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/assert_resource_version.h"
+#include "foundation/io/archive_containers.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/resource/resource_manager.h"
 
@@ -20,19 +21,6 @@ const IdString64 GROUP_TYPE("shader_library_group");
 constexpr unsigned SHADER_WIRE_SIZE = 4 + 4 + 4 + 4 + 4 + 4;
 constexpr unsigned TEMPLATE_WIRE_SIZE = 8;
 constexpr unsigned GNM_RECORD_WIRE_SIZE = 4;
-
-template <class T>
-bool read_records(InputArchive& a, Vector<T>& v, unsigned wire_size)
-{
-	unsigned count = 0;
-	a & count;
-	if (!a.check_count(count, wire_size))
-		return false;
-	v.resize(count);
-	for (T& t : v)
-		t.serialize(a);
-	return true;
-}
 
 // Reads the version; false (after the report) when it is not ours.
 bool version_holds(InputArchive& a)

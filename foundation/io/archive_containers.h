@@ -56,6 +56,24 @@ void transfer_elements(Archive& a, Container& c)
 
 }  // namespace archive_containers_internal
 
+// A count, then that many records that read themselves, each taking at least
+// `wire_size` bytes: a count past the bytes left is reported by the archive
+// and reads no records (false).
+template <class Container>
+bool read_records(InputArchive& a, Container& c, unsigned wire_size)
+{
+	unsigned count = 0;
+	a & count;
+	if (!a.check_count(count, wire_size)) {
+		c.resize(0);
+		return false;
+	}
+	c.resize(count);
+	for (auto& record : c)
+		record.serialize(a);
+	return true;
+}
+
 template <class T>
 InputArchive& operator&(InputArchive& a, Array<T>& v)
 {

@@ -1,6 +1,7 @@
 #include "ps4/gnm_render_device/gnm_shader_io.h"
 
 #include "engine/renderer/resources/shader_data.h"
+#include "foundation/io/archive_containers.h"
 #include "foundation/io/input_archive.h"
 #include "platform/gnmx/shader.h"
 
@@ -14,30 +15,6 @@ namespace gnm_shader_io_internal {
 constexpr unsigned BLOB_WIRE_SIZE = 12;
 constexpr unsigned PROGRAM_WIRE_SIZE = 4 + 4 * 4 + 64 + 4;
 constexpr unsigned PASS_WIRE_SIZE = 16;
-
-template <class T>
-void read_array(InputArchive& a, Array<T>& v, unsigned wire_size)
-{
-	unsigned count = 0;
-	a & count;
-	if (!a.check_count(count, wire_size))
-		count = 0;
-	v.resize(count);
-	for (T& t : v)
-		t.serialize(a);
-}
-
-template <class T>
-void read_vector(InputArchive& a, Vector<T>& v, unsigned wire_size)
-{
-	unsigned count = 0;
-	a & count;
-	if (!a.check_count(count, wire_size))
-		count = 0;
-	v.resize(count);
-	for (T& t : v)
-		t.serialize(a);
-}
 
 const platform::gnmx::ShaderHeader* header_of(const GNMShaderLibrary& library, uint32_t index)
 {
@@ -228,10 +205,10 @@ void GNMShaderPassData::Sampler::serialize(InputArchive& a)
 void GNMShaderPassData::ShaderProgram::serialize(InputArchive& a)
 {
 	a & bytecode;
-	read_array(a, sampler_states, 8);
-	read_array(a, cb_bind_infos, 12);
-	read_array(a, resource_bind_infos, 12);
-	read_array(a, uav_bind_infos, 12);
+	read_records(a, sampler_states, 8);
+	read_records(a, cb_bind_infos, 12);
+	read_records(a, resource_bind_infos, 12);
+	read_records(a, uav_bind_infos, 12);
 	a.read(semantic_indirection, sizeof(semantic_indirection));
 	unsigned count = 0;
 	a & count;
@@ -247,10 +224,10 @@ void GNMShaderPassData::serialize(InputArchive& a)
 	a & rasterizer_states;
 	a & depth_stencil_states;
 	a & blend_states;
-	read_vector(a, shader_stages, PROGRAM_WIRE_SIZE);
+	read_records(a, shader_stages, PROGRAM_WIRE_SIZE);
 }
 
-void GNMShaderData::serialize(InputArchive& a) { read_vector(a, passes, PASS_WIRE_SIZE); }
+void GNMShaderData::serialize(InputArchive& a) { read_records(a, passes, PASS_WIRE_SIZE); }
 
 const char* gnm_shader_data::check(const GNMShaderData& data, const GNMShaderLibrary& library, const ShaderData& shader)
 {

@@ -7,20 +7,6 @@ namespace kelvaron {
 
 namespace shader_data_internal {
 
-// A u32 count, checked against the bytes left for records of at least
-// `wire_size` bytes each, then the records.
-template <class T>
-void read_records(InputArchive& a, Vector<T>& v, unsigned wire_size)
-{
-	unsigned count = 0;
-	a & count;
-	if (!a.check_count(count, wire_size))
-		count = 0;
-	v.resize(count);
-	for (T& t : v)
-		t.serialize(a);
-}
-
 constexpr unsigned VARIABLE_WIRE_SIZE = 16;
 constexpr unsigned RESOURCE_WIRE_SIZE = 12;
 constexpr unsigned CBUFFER_WIRE_SIZE = 12;  // an empty variable list, size, offset
