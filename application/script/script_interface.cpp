@@ -2,11 +2,17 @@
 
 #include "application/application_globals.h"
 #include "application/script/interface/if_application.h"
+#include "application/script/interface/if_camera.h"
 #include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_input.h"
+#include "application/script/interface/if_light.h"
+#include "application/script/interface/if_lod_object.h"
 #include "application/script/interface/if_math.h"
+#include "application/script/interface/if_mesh.h"
+#include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_utility.h"
 #include "application/script/interface/if_viewport.h"
+#include "application/script/interface/if_voxelizer.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
@@ -22,6 +28,12 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_math::load(env);
 	script_interface_application::load(env, app, allocator);
 	script_interface_viewport::load(env);
+	script_interface_lod::load(env);
+	script_interface_terrain::load(env, app);
+	script_interface_voxelizer::load(env, app);
+	script_interface_camera::load(env, app);
+	script_interface_light::load(env);
+	script_interface_mesh::load(env);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_entity::load(env, app);

@@ -277,9 +277,10 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		                         "Math", "LightUserData", "Script", "ResourcePackage", "Mod", "Profiler", "Localizer",
 		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC", "World", "Viewport", "Keyboard",
 		                         "Mouse", "Tablet", "TouchPanel", "TouchPanel1", "Pad1", "Pad2", "Pad3", "Pad4", "Pad5",
-		                         "Pad6", "Pad7"})
+		                         "Pad6", "Pad7", "Camera", "Light", "Mesh", "LODObject", "Terrain", "Landscape"})
 			EXPECT_TRUE(modules.count(name)) << name;
 		EXPECT_FALSE(modules.count("SimulatedTouchPanel"));
+		EXPECT_FALSE(modules.count("Voxelizer"));
 
 		std::set<std::string> loaded;
 		lua_getglobal(L, "package");

@@ -256,13 +256,20 @@ int monkey_patch(lua_State* L)
 	return luaL_error(L, "Don't know how to monkey patch %s", stack.get_cstring(1));
 }
 
-int back_buffer_size(lua_State* L)
+void screen_size(unsigned& width, unsigned& height)
 {
-	LuaStack stack(L);
-	unsigned width = 1280, height = 720;
+	width = 1280;
+	height = 720;
 	RenderInterface* ri = application().render_interface();
 	if (ri && ri->is_open())
 		ri->back_buffer_size(0, width, height);
+}
+
+int back_buffer_size(lua_State* L)
+{
+	LuaStack stack(L);
+	unsigned width = 0, height = 0;
+	screen_size(width, height);
 	stack.push_float(static_cast<float>(width));
 	stack.push_float(static_cast<float>(height));
 	return 2;

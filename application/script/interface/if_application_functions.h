@@ -39,6 +39,8 @@ int set_stall_warning_threshold(lua_State* L);
 int set_stall_warnings_enabled(lua_State* L);
 int monkey_patch(lua_State* L);
 int back_buffer_size(lua_State* L);
+// The back buffer's size in pixels; 1280 x 720 while the renderer is not open.
+void screen_size(unsigned& width, unsigned& height);
 int render_config_resource(lua_State* L);
 
 // Script data, user settings, hashing and the time-step policy (if_application_data.cpp).

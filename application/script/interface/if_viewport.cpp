@@ -1,6 +1,7 @@
 #include "application/script/interface/if_viewport.h"
 
 #include "application/script/interface/if_application_functions.h"
+#include "application/script/interface/script_render_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/renderer/viewport.h"
@@ -36,7 +37,31 @@ int set_rect(lua_State* L)
 	return 0;
 }
 
-void load(LuaEnvironment& environment) { environment.add_module_function("Viewport", "set_rect", set_rect); }
+int set_data(lua_State* L)
+{
+	LuaStack stack(L);
+	return script_render_objects::set_data(stack, script_interface_application::live_viewport(stack, 1).dynamic_data());
+}
+
+int get_data(lua_State* L)
+{
+	LuaStack stack(L);
+	return script_render_objects::get_data(stack, script_interface_application::live_viewport(stack, 1).dynamic_data());
+}
+
+int has_data(lua_State* L)
+{
+	LuaStack stack(L);
+	return script_render_objects::has_data(stack, script_interface_application::live_viewport(stack, 1).dynamic_data());
+}
+
+void load(LuaEnvironment& environment)
+{
+	environment.add_module_function("Viewport", "set_rect", set_rect);
+	environment.add_module_function("Viewport", "set_data", set_data);
+	environment.add_module_function("Viewport", "get_data", get_data);
+	environment.add_module_function("Viewport", "has_data", has_data);
+}
 
 }  // namespace script_interface_viewport
 

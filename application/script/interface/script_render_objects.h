@@ -1,0 +1,42 @@
+#pragma once
+// Argument handling shared by the Lua modules of render objects (meshes,
+// terrains, cameras, viewports): shader pass flags by name, material indices
+// and the script data kept on an object.
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class DynamicData;
+class IdString32;
+class Light;
+class LuaStack;
+class Unit;
+
+namespace script_render_objects {
+
+// `flags` with the bit of the flag named at argument i set or cleared by the
+// boolean at i + 1. A name the render configuration does not list raises the
+// Lua error, whatever the boolean, before anything changes.
+uint64_t switch_pass_flag(LuaStack& stack, int i, uint64_t flags);
+
+// The material index at argument i when it is below count (a negative one is
+// not); else the Lua error naming the owner as "<owner_kind> <owner_name>".
+unsigned material_index(LuaStack& stack, int i, unsigned count, const char* owner_kind, const char* owner_name);
+
+// set_data, get_data and has_data on an object's script data: the object is
+// argument 1, the key path (and the value) follow. Each returns the Lua result count.
+int set_data(LuaStack& stack, DynamicData& data);
+int get_data(LuaStack& stack, DynamicData& data);
+int has_data(LuaStack& stack, DynamicData& data);
+
+// Raises a Lua error unless the light is one of the unit's: a unit changes
+// only the materials it made itself.
+void check_unit_light(LuaStack& stack, Unit& unit, const Light& light);
+// Raises the unit layer's lookup error unless the name is empty or the unit's
+// material resource has a material of that name, before anything changes.
+void check_light_material(LuaStack& stack, Unit& unit, IdString32 material);
+
+}  // namespace script_render_objects
+
+}  // namespace kelvaron
