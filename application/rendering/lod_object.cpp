@@ -26,7 +26,7 @@ Package* alloc_package(RenderPackageStream& rps, LODObject::PackageType type, un
 using namespace lod_object_internal;
 
 LODObjectData::LODObjectData(Allocator& a)
-    : steps(a), node(), bounding_volume{{0, 0, 0}, {0, 0, 0}, 0.0f}, flags(0), name()
+    : steps(a), node(), bounding_volume{{0, 0, 0}, {0, 0, 0}, 0.0f}, flags(0), name(), _broken(false)
 {
 }
 
@@ -39,11 +39,14 @@ void LODObjectData::serialize(InputArchive& a)
 	node.set_index(node_index);
 	unsigned n_steps = 0;
 	a & n_steps;
-	steps.resize(a.check_count(n_steps, STEP_BYTES) ? n_steps : 0);
+	_broken = !a.check_count(n_steps, STEP_BYTES);
+	steps.resize(_broken ? 0 : n_steps);
 	for (Step& s : steps) {
 		unsigned n_meshes = 0;
 		a & s.visible_height_range[0] & s.visible_height_range[1] & n_meshes;
-		s.meshes.resize(a.check_count(n_meshes, 4) ? n_meshes : 0);
+		const bool fits = a.check_count(n_meshes, 4);
+		_broken = _broken || !fits;
+		s.meshes.resize(fits ? n_meshes : 0);
 		for (unsigned& m : s.meshes)
 			a & m;
 	}

@@ -29,14 +29,20 @@ struct LODObjectData {
 
 	// Reads one record of a unit resource. Counts that the bytes left cannot
 	// hold are reported and read as empty, so a cut record never allocates
-	// what it does not carry.
+	// what it does not carry; the record is then marked broken.
 	void serialize(InputArchive& a);
+	// Whether the last read found counts the bytes could not hold (the
+	// unit resource reader refuses such a record).
+	bool broken() const { return _broken; }
 
 	Vector<Step> steps;
 	SceneGraphHandle node;
 	BoundingVolume bounding_volume;
 	unsigned flags;
 	IdString32 name;
+
+private:
+	bool _broken;
 };
 
 namespace lod_object {

@@ -70,7 +70,7 @@ using namespace terrain_data_internal;
 
 TerrainData::TerrainData(Allocator& a)
     : node(), bounding_volume{{0, 0, 0}, {0, 0, 0}, 0.0f}, flags(0), name(), base_material(), nodes(a), n_layers(0),
-      height_data(a)
+      height_data(a), _broken(false)
 {
 }
 
@@ -156,7 +156,8 @@ void TerrainData::serialize(InputArchive& a)
 	const char* problem = complete ? terrain_data::check_nodes(nodes) : nullptr;
 	if (problem)
 		KV_ASSERT(problem == nullptr, "Broken terrain quadtree: %s", problem);
-	if (!complete || problem) {
+	_broken = !complete || problem;
+	if (_broken) {
 		// Refused: nothing of it is drawn or looked up.
 		nodes.resize(0);
 		n_layers = 0;

@@ -73,6 +73,9 @@ struct TerrainData {
 	// cannot hold, or a quadtree that a walk from the root would leave or
 	// never finish (see terrain_data::check_nodes).
 	void serialize(InputArchive& a);
+	// Whether the last read was refused as above (the unit resource reader
+	// refuses the whole resource then).
+	bool broken() const { return _broken; }
 
 	SceneGraphHandle node;
 	BoundingVolume bounding_volume;
@@ -86,6 +89,9 @@ struct TerrainData {
 
 	TerrainData(const TerrainData&) = delete;
 	TerrainData& operator=(const TerrainData&) = delete;
+
+private:
+	bool _broken;
 };
 
 namespace terrain_data {

@@ -35,7 +35,7 @@ TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, cons
 
 TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials,
                              ResourceManager* rm, WorldRenderInterface& wri)
-    : _allocator(allocator), _node(), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
+    : _allocator(allocator), _node(data.node), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
 {
 	const unsigned n = data.n_layers <= TerrainData::MAX_LAYERS ? data.n_layers : TerrainData::MAX_LAYERS;
 	for (unsigned i = 0; i < n; ++i) {
@@ -62,7 +62,8 @@ TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, cons
 
 void TerrainObject::clone_material(const MaterialManager& materials, IdString32 name)
 {
-	if (!materials.has_material(name)) {
+	// A manager that holds the name before it was initialised has no material to clone yet.
+	if (!materials.has_material(name) || !materials.material(name)) {
 		logging::error("Terrain", "The terrain's material %08x is not among the unit's materials", name.id());
 		return;
 	}

@@ -6,6 +6,8 @@
 #include "application/flow/flow_switchboard.h"
 #include "application/world/world_render_interface.h"
 #include "engine/animation/simple_animation_player.h"
+#include "application/rendering/lod_object.h"
+#include "application/terrain/terrain_object.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
@@ -48,8 +50,8 @@ Unit::Unit(ResourceManager& rm, const UnitResource* resource, const MaterialMana
     : _marker(UNIT_MARKER), _allocator(world->unit_allocator()), _world(world), _level(nullptr),
       _resource_manager(&rm), _resource(resource), _material_manager(material_manager),
       _flow(resource->has_flow() ? resource->flow() : nullptr), _scene_graph(0), _meshes(_allocator),
-      _cameras(_allocator), _lights(_allocator), _actors(_allocator), _vehicle(nullptr), _joints(_allocator),
-      _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr), _dynamic_data(_allocator),
+      _lod_objects(_allocator), _cameras(_allocator), _lights(_allocator), _actors(_allocator), _vehicle(nullptr),
+      _joints(_allocator), _terrains(_allocator), _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr), _dynamic_data(_allocator),
       _moving_until(0), _timescale(0.0f), _parent(nullptr), _first_child(nullptr), _next_sibling(nullptr),
       _flow_dynamic_data(_allocator), _flow_static_data(*world, nullptr)
 {
@@ -64,8 +66,8 @@ Unit::Unit(ResourceManager& rm, const UnitResource* resource, const MaterialMana
 Unit::Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const FlowResource* flow)
     : _marker(UNIT_MARKER), _allocator(world.unit_allocator()), _world(&world), _level(nullptr),
       _resource_manager(nullptr), _resource(nullptr), _material_manager(nullptr), _flow(flow), _scene_graph(0),
-      _meshes(_allocator), _cameras(_allocator), _lights(_allocator), _actors(_allocator), _vehicle(nullptr),
-      _joints(_allocator), _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr),
+      _meshes(_allocator), _lod_objects(_allocator), _cameras(_allocator), _lights(_allocator), _actors(_allocator),
+      _vehicle(nullptr), _joints(_allocator), _terrains(_allocator), _mover(nullptr), _animation_blender(nullptr), _animation_state_machine(nullptr),
       _dynamic_data(_allocator), _moving_until(0), _timescale(0.0f), _parent(nullptr), _first_child(nullptr),
       _next_sibling(nullptr), _reference(unit_reference::new_reference(this)), _flow_dynamic_data(_allocator),
       _flow_static_data(world, nullptr)
@@ -146,6 +148,7 @@ void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
 	wri.set_resource_tag(_resource->name());
 	wri.create(_scene_graph);
 	create_meshes();
+	create_terrains();
 	_cameras.resize(_resource->cameras().size());
 	for (unsigned i = 0; i < _cameras.size(); ++i) {
 		Camera* c = _allocator.make_new<Camera>(_allocator, *_resource->cameras()[i]);
@@ -154,8 +157,12 @@ void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
 		wri.create(*c);
 	}
 	_lights.resize(0);
-	if (wri.rendering())
+	_lod_objects.resize(0);
+	// Lights and LOD objects exist only in a world that renders.
+	if (wri.rendering()) {
 		create_lights();
+		create_lod_objects();
+	}
 	create_physics_objects();
 	_scene_graph.transform_with_external(nullptr);
 	wri.set_resource_tag(IdString64());
@@ -179,6 +186,7 @@ void Unit::destroy_objects()
 	}
 	wri.destroy(_scene_graph);
 	destroy_meshes();
+	destroy_terrains();
 	for (Camera*& c : _cameras) {
 		script_interface::clear_dynamic_data(c->dynamic_data());
 		wri.destroy(*c);
@@ -186,6 +194,7 @@ void Unit::destroy_objects()
 		c = nullptr;
 	}
 	destroy_lights();
+	destroy_lod_objects();
 	disable_physics();
 	if (_resource->has_simple_animation() && _world->simple_animation_player())
 		_world->simple_animation_player()->stop_all(&_scene_graph);
@@ -251,5 +260,7 @@ void Unit::fill(flow::TriggerContext& tc)
 unsigned Unit::find_mesh(IdString32 name) const { return find_named(_meshes, name); }
 unsigned Unit::find_camera(IdString32 name) const { return find_named(_cameras, name); }
 unsigned Unit::find_light(IdString32 name) const { return find_named(_lights, name); }
+unsigned Unit::find_terrain(IdString32 name) const { return find_named(_terrains, name); }
+unsigned Unit::find_lod_object(IdString32 name) const { return find_named(_lod_objects, name); }
 
 }  // namespace kelvaron

@@ -1,7 +1,7 @@
 #pragma once
 // A unit: one spawned instance of a unit resource in a world, with its own
-// node hierarchy, mesh objects, cameras, lights, physics objects, script data and flow
-// instance, its place in the world's moving and linked sets, and its links to
+// node hierarchy, mesh objects, terrains, cameras, lights, LOD objects, physics objects,
+// script data and flow instance, its place in the world's moving and linked sets, and its links to
 // other units. Everything outside holds it by its reference.
 //
 // A unit can also be made without a resource, as a copy of a given hierarchy
@@ -27,6 +27,7 @@ class AnimationBlender;
 class AnimationStateMachine;
 class Camera;
 class JointConnector;
+class LODObject;
 class Level;
 class Light;
 class Material;
@@ -34,6 +35,7 @@ class MaterialManager;
 class MeshObject;
 class Mover;
 class ResourceManager;
+class TerrainObject;
 class UnitResource;
 class VehicleConnector;
 class World;
@@ -161,6 +163,10 @@ public:
 	Camera* camera(int i) { return _cameras[static_cast<unsigned>(i)]; }
 	unsigned num_lights() const { return _lights.size(); }
 	Light* light(int i) { return _lights[static_cast<unsigned>(i)]; }
+	unsigned num_lod_objects() const { return _lod_objects.size(); }
+	LODObject* lod_object(int i) { return _lod_objects[static_cast<unsigned>(i)]; }
+	unsigned num_terrains() const { return _terrains.size(); }
+	TerrainObject* terrain(int i) { return _terrains[static_cast<unsigned>(i)]; }
 	unsigned num_actors() const { return _actors.size(); }
 	ActorConnector* actor(int i) { return _actors[static_cast<unsigned>(i)]; }
 	bool has_vehicle() const { return _vehicle != nullptr; }
@@ -180,6 +186,8 @@ public:
 	unsigned find_mesh(IdString32 name) const;
 	unsigned find_camera(IdString32 name) const;
 	unsigned find_light(IdString32 name) const;
+	unsigned find_terrain(IdString32 name) const;
+	unsigned find_lod_object(IdString32 name) const;
 
 	Unit(const Unit&) = delete;
 	Unit& operator=(const Unit&) = delete;
@@ -193,6 +201,11 @@ private:
 	void destroy_meshes();
 	void create_lights();
 	void destroy_lights();
+	// Terrains and LOD objects (unit_terrains.cpp).
+	void create_terrains();
+	void destroy_terrains();
+	void create_lod_objects();
+	void destroy_lod_objects();
 	// A copy of the manager's material, or null (with the error) when it lacks it.
 	Material* copy_manager_material(IdString32 name);
 	void release_animation();
@@ -215,11 +228,13 @@ private:
 	const FlowResource* _flow;
 	SceneGraph _scene_graph;
 	Vector<MeshObject*> _meshes;
+	Vector<LODObject*> _lod_objects;
 	Vector<Camera*> _cameras;
 	Vector<Light*> _lights;
 	Vector<ActorConnector*> _actors;
 	VehicleConnector* _vehicle;
 	Vector<JointConnector*> _joints;
+	Vector<TerrainObject*> _terrains;
 	Mover* _mover;
 	AnimationPlayer::MergeOptions _animation_merge_options;
 	AnimationBlender* _animation_blender;

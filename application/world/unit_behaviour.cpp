@@ -1,9 +1,11 @@
 // How the world, levels, flow and scripts change a live unit: visibility of
-// its meshes, lights and groups, animation options and state machine, flow
+// its meshes, LOD objects, terrains, lights and groups, animation options and state machine, flow
 // events on its own graph, and its bounding box.
 
 #include "application/world/unit.h"
 
+#include "application/rendering/lod_object.h"
+#include "application/terrain/terrain_object.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/event/event_stream.h"
@@ -37,6 +39,12 @@ void Unit::set_unit_visibility(bool visible)
 {
 	for (unsigned i = 0; i < _meshes.size(); ++i)
 		set_mesh_visibility(i, visible, 255);
+	// A LOD object writes its package straight into the world's stream.
+	for (LODObject* l : _lod_objects)
+		if (l->sri && l->sri->srs)
+			l->set_visibility(visible);
+	for (TerrainObject* t : _terrains)
+		t->set_visibility(visible);
 	for (Light* l : _lights)
 		l->set_enabled(visible);
 }
@@ -154,6 +162,10 @@ OOBB Unit::oobb()
 			continue;
 		const BoundingVolume& bv = m->bounding_volume();
 		box = extend(box, tminv, kelvaron::oobb(m->world(), bv.min, bv.max));
+	}
+	for (const TerrainObject* t : _terrains) {
+		const BoundingVolume& bv = t->bounding_volume();
+		box = extend(box, tminv, kelvaron::oobb(t->world(), bv.min, bv.max));
 	}
 	return box;
 }

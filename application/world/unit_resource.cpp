@@ -1,6 +1,8 @@
 #include "application/world/unit_resource.h"
 
 #include "application/application.h"
+#include "application/rendering/lod_object.h"
+#include "application/terrain/terrain_data.h"
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/geometry/skin_data.h"
 #include "engine/geometry/triangle_finder.h"
@@ -54,15 +56,20 @@ namespace unit_resource_internal {
 constexpr unsigned MAP_ENTRY_BYTES = 8;
 constexpr unsigned SCRIPT_EVENT_BYTES = 12;
 
-// Records of these lists have no reader in this build; a resource holding any
+// Records of this list have no reader in this build; a resource holding any
 // is refused rather than read wrongly.
-const char* const UNREADABLE_RECORDS[] = {"LOD objects", "terrains", "vehicles"};
+const char* const UNREADABLE_RECORDS = "vehicles";
 // The fewest bytes of a geometry and a skin record (their counts and fixed fields).
 constexpr unsigned MESH_GEOMETRY_MIN_BYTES = 4;
 constexpr unsigned SKIN_MIN_BYTES = 12;
 constexpr unsigned TRIANGLE_FINDER_ENTRY_BYTES = 8;
 // A mesh object record: name, node, geometry reference, skin reference, flags.
 constexpr unsigned MESH_OBJECT_BYTES = 20;
+// A LOD object without steps: name, node, step count, box and radius, flags.
+constexpr unsigned LOD_OBJECT_MIN_BYTES = 4 + 4 + 4 + 28 + 4;
+// A terrain without nodes or layers: name, node, box and radius, flags, node
+// count, base material, layer count, height byte count.
+constexpr unsigned TERRAIN_MIN_BYTES = 4 + 4 + 28 + 4 + 4 + 4 + 4 + 4;
 
 // A read past the end is reported and gives zeros; checking before each fixed
 // field lets a cut resource be refused instead of read as zeros.
@@ -165,7 +172,7 @@ using namespace unit_resource_internal;
 
 UnitResource::UnitResource(Allocator& a)
     : _allocator(a), _mesh_geometry_allocator("MeshGeometry", a, true), _mesh_geometries(a), _skins(a),
-      _mesh_geometry_triangle_finder(a),
+      _lod_objects(a), _terrains(a), _mesh_geometry_triangle_finder(a),
       _simple_animation(a), _simple_animation_groups(a), _actors(a), _joints(a), _movers(a),
       _physics_scene_data_allocator("physics_data", a, 128), _physics_scene_data(_physics_scene_data_allocator),
       _physics_scene_data_allocator_64bit("physics_data", a, 128),
@@ -182,22 +189,28 @@ void UnitResource::free_records()
 {
 	for (MeshGeometry* g : _mesh_geometries)
 		_mesh_geometry_allocator.make_delete(g);
-	for (SkinData* k : _skins)
-		_allocator.make_delete(k);
 	for (MeshObject* m : _meshes)
 		_allocator.make_delete(m);
+	for (LODObjectData* l : _lod_objects)
+		_allocator.make_delete(l);
+	for (SkinData* k : _skins)
+		_allocator.make_delete(k);
 	_mesh_geometries.clear();
-	_skins.clear();
 	_meshes.clear();
+	_lod_objects.clear();
+	_skins.clear();
 	for (ActorResource* r : _actors)
 		_allocator.make_delete(r);
 	for (Camera* c : _cameras)
 		_allocator.make_delete(c);
 	for (Light* l : _lights)
 		_allocator.make_delete(l);
+	for (TerrainData* t : _terrains)
+		_allocator.make_delete(t);
 	_actors.clear();
 	_cameras.clear();
 	_lights.clear();
+	_terrains.clear();
 }
 
 bool UnitResource::refuse(const char* what)
@@ -270,7 +283,7 @@ bool UnitResource::read(InputArchive& a)
 		return refuse("cameras");
 	if (!read_records(a, _lights, Light::RECORD_BYTES, [this] { return _allocator.make_new<Light>(); }))
 		return refuse("lights");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[0], ok) || !read_empty_record_list(a, UNREADABLE_RECORDS[1], ok))
+	if (!read_lod_objects_and_terrains(a))
 		return false;
 	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
 		return refuse("joints or movers");
@@ -302,7 +315,7 @@ bool UnitResource::read(InputArchive& a)
 	a & _default_material_resource;
 	if (!read_blob(a, _apex_data))
 		return refuse("apex data");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS[2], ok))
+	if (!read_empty_record_list(a, UNREADABLE_RECORDS, ok))
 		return false;
 	if (!need(a, 8))
 		return refuse("cut short before the skeleton name");
@@ -339,6 +352,25 @@ bool UnitResource::read_meshes(InputArchive& a)
 	return true;
 }
 
+// Their readers report what they cannot hold and mark the record; one such
+// record refuses the resource.
+bool UnitResource::read_lod_objects_and_terrains(InputArchive& a)
+{
+	if (!read_records(a, _lod_objects, LOD_OBJECT_MIN_BYTES,
+	                  [this] { return _allocator.make_new<LODObjectData>(_allocator); }))
+		return refuse("LOD objects");
+	for (const LODObjectData* l : _lod_objects)
+		if (l->broken())
+			return refuse("LOD object record");
+	if (!read_records(a, _terrains, TERRAIN_MIN_BYTES,
+	                  [this] { return _allocator.make_new<TerrainData>(_allocator); }))
+		return refuse("terrains");
+	for (const TerrainData* t : _terrains)
+		if (t->broken())
+			return refuse("terrain record");
+	return true;
+}
+
 // What spawning relies on: every node, mesh and actor a record names exists.
 bool UnitResource::check_references()
 {
@@ -357,6 +389,15 @@ bool UnitResource::check_references()
 	for (const ActorResource* r : _actors)
 		if (_scene_graph.find(r->node()) < 0)
 			return refuse("actor node not in the scene graph");
+	for (const LODObjectData* l : _lod_objects) {
+		if (l->node.index() < 0 || static_cast<unsigned>(l->node.index()) >= nodes)
+			return refuse("LOD object node out of range");
+		if (!lod_object::check_meshes(*l, num_meshes()))
+			return refuse("LOD object step names a mesh the unit does not have");
+	}
+	for (const TerrainData* t : _terrains)
+		if (t->node.index() < 0 || static_cast<unsigned>(t->node.index()) >= nodes)
+			return refuse("terrain node out of range");
 	for (unsigned i = 0; i < _visibility_groups.size(); ++i)
 		for (unsigned m : _visibility_groups.data(static_cast<int>(i)))
 			if (m >= num_meshes())

@@ -1,7 +1,8 @@
 #pragma once
 // The loaded "unit" resource: the template every unit is spawned from (node
-// hierarchy, mesh objects, cameras, lights, physics actors, joints, movers, node animation,
-// flow, script data, visibility groups), held while the resource is loaded.
+// hierarchy, mesh objects, cameras, lights, LOD objects, terrains, physics actors, joints,
+// movers, node animation, flow, script data, visibility groups), held while the resource
+// is loaded.
 //
 // The bytes come from compiled data: every count, index and reference is
 // checked while reading, and a resource that fails a check is refused (the
@@ -27,10 +28,12 @@ struct MeshGeometry;
 struct SkinData;
 class InputArchive;
 class Light;
+struct LODObjectData;
 class MeshObject;
 class PhysicsSDK;
 class RenderResourceContext;
 class ResourceManager;
+struct TerrainData;
 
 namespace unit_resource {
 
@@ -110,9 +113,12 @@ public:
 	const Vector<SkinData*>& skins() const { return _skins; }
 	const Vector<MeshObject*>& meshes() const { return _meshes; }
 	unsigned num_meshes() const { return _meshes.size(); }
-	// LOD objects, terrains and vehicles: a valid resource has none until
-	// their records can be read (their readers belong to the LOD, terrain and
-	// vehicle code).
+	const Vector<LODObjectData*>& lod_objects() const { return _lod_objects; }
+	unsigned num_lod_objects() const { return _lod_objects.size(); }
+	const Vector<TerrainData*>& terrains() const { return _terrains; }
+	unsigned num_terrains() const { return _terrains.size(); }
+	// Vehicles: a valid resource has none until their records can be read
+	// (their reader belongs to the vehicle code).
 	unsigned num_vehicles() const { return 0; }
 
 	// The flow-subroutine data is appended once (again after reload_flow).
@@ -126,6 +132,7 @@ public:
 private:
 	bool read(InputArchive& a);
 	bool read_meshes(InputArchive& a);
+	bool read_lod_objects_and_terrains(InputArchive& a);
 	bool check_references();
 	bool check_triangle_finders();
 	void free_records();
@@ -138,6 +145,8 @@ private:
 	IdString64 _default_material_resource;
 	Vector<MeshGeometry*> _mesh_geometries;
 	Vector<SkinData*> _skins;
+	Vector<LODObjectData*> _lod_objects;
+	Vector<TerrainData*> _terrains;
 	Array<char> _mesh_geometry_triangle_finder;
 	Array<char> _simple_animation;
 	SimpleAnimationGroups _simple_animation_groups;

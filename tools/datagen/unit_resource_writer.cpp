@@ -108,8 +108,12 @@ Bytes unit_resource(const UnitResourceDesc& u)
 	put_u32(out, static_cast<uint32_t>(u.lights.size()));
 	for (const LightRecord& l : u.lights)
 		put_bytes(out, light_record(l));
-	put_u32(out, u.lod_objects);
-	put_u32(out, u.terrains);
+	put_u32(out, static_cast<uint32_t>(u.lod_objects.size()));
+	for (const Bytes& l : u.lod_objects)
+		put_bytes(out, l);
+	put_u32(out, static_cast<uint32_t>(u.terrains.size()));
+	for (const Bytes& t : u.terrains)
+		put_bytes(out, t);
 	put_u32(out, static_cast<uint32_t>(u.joints.size()));
 	for (const JointRecord& j : u.joints)
 		put_bytes(out, joint_record(j));

@@ -2,8 +2,9 @@
 // Writer of "unit" resources (version 140): the fields in reading order, each
 // list a u32 count and its records, byte blobs a u32 count and the bytes, with
 // the nested records of actors, joints, movers and physics collections (mesh
-// geometries, skins and mesh objects come whole from the mesh writers), and
-// knobs that put counts into the lists a reader cannot follow.
+// geometries, skins and mesh objects come whole from the mesh writers, LOD
+// objects and terrains from theirs), and knobs that put counts into the lists
+// a reader cannot follow.
 
 #include "tools/datagen/bytes.h"
 #include "tools/datagen/mesh_records.h"
@@ -74,9 +75,11 @@ struct UnitResourceDesc {
 	// Whole records (mesh_object_record): geometry references count from 1,
 	// skin references from the number of geometries + 1.
 	std::vector<Bytes> mesh_objects;
-	// Lists the reader has no records for; non-zero counts are faults.
-	uint32_t lod_objects = 0;
-	uint32_t terrains = 0;
+	// Whole records, as lod_object_record and terrain_record make them; LOD
+	// steps name meshes by their index in mesh_objects.
+	std::vector<Bytes> lod_objects;
+	std::vector<Bytes> terrains;
+	// A list the reader has no records for; a non-zero count is a fault.
 	uint32_t vehicles = 0;
 	Bytes simple_animation;
 	std::vector<std::pair<uint32_t, std::vector<int32_t>>> simple_animation_groups;

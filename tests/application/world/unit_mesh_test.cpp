@@ -22,40 +22,10 @@ namespace unit_mesh_test_file {
 
 using test::LoadedUnit;
 using test::MeshUnit;
+using test::Sent;
+using test::sent;
+using test::sent_to;
 using test::TestMaterials;
-
-// One package of a world's stream set: for whom, which type, where its bytes are.
-struct Sent {
-	unsigned handle;
-	unsigned type;
-	const void* data;
-};
-
-// Every package queued so far on the creation and update streams.
-std::vector<Sent> sent(StateReflectionStream& srs)
-{
-	std::vector<Sent> out;
-	auto scan = [&out](RenderPackageStream& rps) {
-		RenderPackageStream::MessageHeader* header;
-		void* data;
-		rps.reset_read_head();
-		while (rps.get_message(&header, &data))
-			out.push_back({static_cast<const RenderStatePackageHeader*>(data)->handle, header->type, data});
-	};
-	scan(srs.create_package_stream());
-	for (unsigned i = 0; i < srs.n_active_streams(); ++i)
-		scan(srs.render_package_stream(i));
-	return out;
-}
-
-std::vector<Sent> sent_to(StateReflectionStream& srs, const RenderStateObject& o, unsigned type)
-{
-	std::vector<Sent> out;
-	for (const Sent& s : sent(srs))
-		if (s.handle == o.render_handle && s.type == type)
-			out.push_back(s);
-	return out;
-}
 
 // Under reports that return, each broken mesh description is refused and
 // leaves the resource empty.

@@ -1,8 +1,8 @@
 #pragma once
 // Units with mesh objects for tests: a one-triangle geometry with one material
 // slot, a resource with meshes of every kind of flags, a material manager
-// made in place (no material resource), and a unit built straight from the
-// resource with that manager.
+// made in place (no material resource), a unit built straight from the
+// resource with that manager, and the packages its objects queued.
 
 #include "application/world/unit.h"
 #include "engine/material/material.h"
@@ -13,6 +13,7 @@
 #include "tools/datagen/mesh_records.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace kelvaron::test {
 
@@ -47,6 +48,39 @@ inline datagen::UnitResourceDesc mesh_unit()
 	                  mesh_object_record(id32("loose"), 0, 1, 0, 8)};
 	d.visibility_groups = {{id32("glass"), {0, 2, 0}}};
 	return d;
+}
+
+// One package of a world's stream set: for whom, which type, where its bytes are.
+struct Sent {
+	unsigned handle;
+	unsigned type;
+	const void* data;
+};
+
+// Every package queued so far on the creation and update streams.
+inline std::vector<Sent> sent(StateReflectionStream& srs)
+{
+	std::vector<Sent> out;
+	auto scan = [&out](RenderPackageStream& rps) {
+		RenderPackageStream::MessageHeader* header;
+		void* data;
+		rps.reset_read_head();
+		while (rps.get_message(&header, &data))
+			out.push_back({static_cast<const RenderStatePackageHeader*>(data)->handle, header->type, data});
+	};
+	scan(srs.create_package_stream());
+	for (unsigned i = 0; i < srs.n_active_streams(); ++i)
+		scan(srs.render_package_stream(i));
+	return out;
+}
+
+inline std::vector<Sent> sent_to(StateReflectionStream& srs, const RenderStateObject& o, unsigned type)
+{
+	std::vector<Sent> out;
+	for (const Sent& s : sent(srs))
+		if (s.handle == o.render_handle && s.type == type)
+			out.push_back(s);
+	return out;
 }
 
 // A manager holding one initialised material per name, without variables.

@@ -5,6 +5,8 @@
 #include "foundation/error/error.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/lod_records.h"
+#include "tools/datagen/terrain_records.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,8 @@ void load_refused_descriptions()
 	    {"geometry record cut", [](auto& d) { d.mesh_geometries = {datagen::Bytes{5, 0, 0, 0}}; }},
 	    {"skin record cut", [](auto& d) { d.skins = {datagen::Bytes{1, 0, 0, 0}}; }},
 	    {"mesh objects cut", [](auto& d) { d.mesh_objects = {datagen::Bytes{1, 0, 0, 0}}; }},
-	    {"lod objects", [](auto& d) { d.lod_objects = 1; }},
-	    {"terrains", [](auto& d) { d.terrains = 1; }},
+	    {"lod object node", [](auto& d) { d.lod_objects = {datagen::lod_object_record({1, 3})}; }},
+	    {"terrain node", [](auto& d) { d.terrains = {datagen::terrain_record({1, 3})}; }},
 	    {"vehicles", [](auto& d) { d.vehicles = 1; }},
 	    {"no nodes", [](auto& d) { d.nodes.clear(); }},
 	    {"camera node", [](auto& d) { d.cameras = {datagen::CameraRecord{0, 3}}; }},
@@ -152,9 +154,9 @@ TEST(UnitResourceDeathTest, versions_other_than_the_two_stop_with_the_way_out)
 TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.lod_objects = 2;
+	d.vehicles = 2;
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1),
-	            "Unit resource holds 2 LOD objects, which this build cannot read");
+	            "Unit resource holds 2 vehicles, which this build cannot read");
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
