@@ -3,6 +3,8 @@
 // so the fuzzer reaches past the first fields; otherwise it is read as it is.
 // Refused inputs must leave an empty resource; accepted ones must be whole.
 
+#include "application/rendering/lod_object.h"
+#include "application/terrain/terrain_data.h"
 #include "application/world/unit_resource.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/scene/camera.h"
@@ -12,7 +14,9 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
 #include "fuzz/fuzz_support.h"
+#include "tools/datagen/lod_records.h"
 #include "tools/datagen/mesh_records.h"
+#include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <cstddef>
@@ -45,6 +49,24 @@ datagen::Bytes whole_resource()
 	d.mesh_objects = {datagen::mesh_object_record(id32("body"), 1, 1, 0, 1),
 	                  datagen::mesh_object_record(id32("skin"), 0, 1, 2, 4)};
 	d.visibility_groups = {{id32("glass"), {1, 0}}};
+	datagen::LODObjectRecord lod;
+	lod.name = id32("lod");
+	lod.node = 1;
+	lod.steps = {{1.0f, 0.5f, {0, 1}}, {0.5f, 0.0f, {1}}};
+	lod.flags = 1;
+	d.lod_objects = {datagen::lod_object_record(lod)};
+	datagen::TerrainRecord terrain;
+	terrain.name = id32("ground");
+	terrain.node = 1;
+	terrain.nodes = datagen::terrain_quadtree(1, 4.0f);
+	terrain.base_material = id32("m");
+	datagen::TerrainLayerRecord layer;
+	layer.type = 1;
+	layer.materials = {id32("m"), 0, 0, 0};
+	layer.contexts = {{id32("wet"), {id32("m"), 0, 0, 0}}};
+	terrain.layers = {layer};
+	terrain.height_data = {1, 2, 3, 4};
+	d.terrains = {datagen::terrain_record(terrain)};
 	d.triangle_finders =
 	    datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({{{0, 0, 0}, {1, 1, 0}, 0, 1}}, {0})}});
 	return datagen::unit_resource(d);
@@ -65,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const unsigned nodes = ur->scene_graph().num_nodes();
 	if (!ur->valid()) {
 		if (nodes != 0 || !ur->actors().empty() || !ur->cameras().empty() || !ur->lights().empty() ||
-		    !ur->meshes().empty() || !ur->mesh_geometries().empty() || !ur->skins().empty())
+		    !ur->meshes().empty() || !ur->mesh_geometries().empty() || !ur->skins().empty() ||
+		    !ur->lod_objects().empty() || !ur->terrains().empty())
 			abort();
 	} else {
 		// What spawning relies on.
@@ -93,6 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			if (!geometry || !skin)
 				abort();
 		}
+		// LOD objects and terrains sit on a node of the graph; LOD steps name
+		// the unit's meshes; terrain quadtrees end.
+		for (const LODObjectData* l : ur->lod_objects()) {
+			if (l->node.index() < 0 || static_cast<unsigned>(l->node.index()) >= nodes)
+				abort();
+			for (const LODObjectData::Step& step : l->steps)
+				for (unsigned mesh : step.meshes)
+					if (mesh >= ur->num_meshes())
+						abort();
+		}
+		for (const TerrainData* t : ur->terrains())
+			if (t->node.index() < 0 || static_cast<unsigned>(t->node.index()) >= nodes ||
+			    terrain_data::check_nodes(t->nodes) != nullptr || t->n_layers > TerrainData::MAX_LAYERS)
+				abort();
 		for (unsigned i = 0; i < ur->visibility_groups().size(); ++i)
 			for (unsigned mesh : ur->visibility_groups().data(static_cast<int>(i)))
 				if (mesh >= ur->num_meshes())

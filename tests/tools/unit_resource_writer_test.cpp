@@ -1,6 +1,8 @@
 #include "tools/datagen/unit_resource_writer.h"
 
+#include "tools/datagen/lod_records.h"
 #include "tools/datagen/mesh_records.h"
+#include "tools/datagen/terrain_records.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +75,38 @@ TEST(UnitResourceWriter, golden_mesh_objects_stand_between_the_scene_graph_and_t
 	          "22000000" "00000000" "01000000" "02000000" "10000000"     // node 0, geometry 1, skin entry 2, flags 16
 	          "00000000" "00000000" "00000000",                          // actors, cameras, lights
 	          all.substr(0, 2 * (4 + 4 * 5 + 4 + 2 * 20 + 3 * 4)));
+}
+
+TEST(UnitResourceWriter, golden_lod_objects_and_terrains_stand_between_the_lights_and_the_joints)
+{
+	UnitResourceDesc u;
+	LODObjectRecord lod;
+	lod.name = 0x11u;
+	lod.node = 1;
+	lod.steps = {{1.0f, 0.5f, {2}}};
+	lod.flags = 1;
+	TerrainRecord terrain;
+	terrain.name = 0x22u;
+	terrain.nodes = {TerrainNodeRecord{}};
+	terrain.base_material = 0x33u;
+	u.lod_objects = {lod_object_record(lod)};
+	u.terrains = {terrain_record(terrain)};
+	u.joints = {JointRecord{}};
+	const std::string all = hex(unit_resource(u));
+	// After the version, four empty lists and blobs, and a scene graph of no nodes.
+	const size_t start = 2 * (4 + 4 * 4 + 4);
+	EXPECT_EQ("00000000" "00000000" "00000000" "00000000"                // mesh objects, actors, cameras, lights
+	          "01000000"                                                 // one LOD object:
+	          "11000000" "01000000" "01000000"                           // name, node 1, one step:
+	          "0000803f" "0000003f" "01000000" "02000000"                // heights 1 to 0.5, mesh 2
+	          "000080bf" "000080bf" "000080bf" "0000803f" "0000803f" "0000803f" "0000803f"  // box, radius 1
+	          "01000000"                                                 // flags 1
+	          "01000000"                                                 // one terrain:
+	          "22000000" "00000000"                                      // name, node 0
+	          "000000c4" "000000c4" "00000000" "00000044" "00000044" "0000c842" "66063544"  // box, radius 724.1
+	          "01000000" "01000000"                                      // flags 1, one quadtree node:
+	          "00000000" "00000000" "ffffffff" "ffffffff" "ffffffff" "ffffffff"  // heights 0 to 0, a leaf
+	          "33000000" "00000000" "00000000"                           // base material, no layers, no heights
+	          "01000000",                                                // one joint
+	          all.substr(start, 2 * (4 * 4 + 4 + 15 * 4 + 4 + 20 * 4 + 4)));
 }

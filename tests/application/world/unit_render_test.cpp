@@ -1,10 +1,14 @@
 #include "application/world/unit.h"
 
+#include "application/rendering/lod_object.h"
+#include "application/rendering/render_lod_object.h"
+#include "application/terrain/render_terrain_object.h"
+#include "application/terrain/terrain_object.h"
 #include "application/world/unit_resource.h"
 #include "engine/material/render_material.h"
 #include "engine/scene/render_mesh_object.h"
 #include "tests/application/world/render_world_pair.h"
-#include "tests/application/world/unit_mesh_test_support.h"
+#include "tests/application/world/unit_terrain_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,57 @@ TEST(UnitRender, meshes_reach_the_render_world_in_the_culling_lists_their_flags_
 	EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
 	EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
 	EXPECT_TRUE(pair.rw.occluders().objects().empty());
+}
+
+TEST(UnitRender, lod_objects_and_terrains_reach_the_render_world_and_leave_it_with_the_unit)
+{
+	test::BootedRenderer booted;
+	ASSERT_NE(nullptr, booted.app);
+	test::RenderWorldPair pair(booted);
+	ResourceManager& rm = *booted.app->resource_manager();
+	test::LoadedUnit ur(test::terrain_unit());
+	test::TestMaterials materials(rm, {"paint"});
+	RenderedWorld w(booted, pair);
+	{
+		Unit* u = w.world->unit_allocator().make_new<Unit>(rm, ur.resource, &materials.manager, w.world,
+		                                                    matrix4x4_identity(), 0, nullptr);
+		pair.apply();
+		// "near" is drawn, its twin only casts shadows.
+		const uint32_t near_lod = pair.rw.lookup_id(u->lod_object(0)->render_handle);
+		const uint32_t shadow_lod = pair.rw.lookup_id(u->lod_object(1)->render_handle);
+		ASSERT_EQ(RenderLODObject::TYPE, pair.rw.object_types()[near_lod]);
+		EXPECT_TRUE(in_list(pair.rw.cullable_objects(), near_lod));
+		EXPECT_FALSE(in_list(pair.rw.cullable_shadow_casters(), near_lod));
+		EXPECT_TRUE(in_list(pair.rw.cullable_shadow_casters(), shadow_lod));
+		// Its first step draws the unit's first two meshes.
+		u->lod_object(0)->set_static_select(0);
+		pair.apply();
+		Array<unsigned> selected(pair.allocator);
+		static_cast<RenderLODObject*>(pair.rw.objects()[near_lod])->select(nullptr, selected, 1.0f);
+		ASSERT_EQ(2u, selected.size());
+		EXPECT_EQ(pair.rw.lookup_id(u->mesh(0)->render_handle), selected[0]);
+		EXPECT_EQ(pair.rw.lookup_id(u->mesh(1)->render_handle), selected[1]);
+		const uint32_t ground = pair.rw.lookup_id(u->terrain(0)->render_handle);
+		ASSERT_EQ(RenderTerrainObject::TYPE, pair.rw.object_types()[ground]);
+		EXPECT_TRUE(in_list(pair.rw.cullable_objects(), ground));
+
+		// Hidden, the unit's LOD object and terrain leave the viewport list.
+		u->set_unit_visibility(false);
+		pair.apply();
+		EXPECT_FALSE(in_list(pair.rw.cullable_objects(), near_lod));
+		EXPECT_FALSE(in_list(pair.rw.cullable_objects(), ground));
+		u->set_unit_visibility(true);
+		pair.apply();
+		EXPECT_TRUE(in_list(pair.rw.cullable_objects(), near_lod));
+		EXPECT_TRUE(in_list(pair.rw.cullable_objects(), ground));
+
+		w.world->unit_allocator().make_delete(u);
+		pair.apply();
+		EXPECT_EQ(nullptr, pair.rw.objects()[near_lod]);
+		EXPECT_EQ(nullptr, pair.rw.objects()[ground]);
+	}
+	EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
+	EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
 }
 
 }  // namespace kelvaron

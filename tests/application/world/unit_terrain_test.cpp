@@ -3,7 +3,7 @@
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit_resource.h"
 #include "engine/scene/renderable.h"
-#include "tests/application/world/unit_mesh_test_support.h"
+#include "tests/application/world/unit_terrain_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/lod_records.h"
 #include "tools/datagen/terrain_records.h"
@@ -23,47 +23,7 @@ namespace unit_terrain_test_file {
 using test::LoadedUnit;
 using test::MeshUnit;
 using test::TestMaterials;
-
-// The mesh unit's five meshes with two LOD objects and two terrains:
-// "near" (node 1, steps {mesh 0, mesh 1} and {mesh 2}, viewport visible) and
-// "near" again (node 2, one step of mesh 1, a shadow caster); "ground" (node 2,
-// viewport visible, base material "paint", a quadtree of 5 nodes) and "cellar"
-// (node 0, an occluder only, so without a render side).
-datagen::UnitResourceDesc terrain_unit()
-{
-	using datagen::id32;
-	datagen::UnitResourceDesc d = test::mesh_unit();
-	datagen::LODObjectRecord near_lod;
-	near_lod.name = id32("near");
-	near_lod.node = 1;
-	near_lod.steps = {{1.0f, 0.5f, {0, 1}}, {0.5f, 0.0f, {2}}};
-	near_lod.flags = renderable::VIEWPORT_VISIBLE;
-	datagen::LODObjectRecord shadow_lod = near_lod;
-	shadow_lod.node = 2;
-	shadow_lod.steps = {{1.0f, 0.0f, {1}}};
-	shadow_lod.flags = renderable::SHADOW_CASTER;
-	d.lod_objects = {datagen::lod_object_record(near_lod), datagen::lod_object_record(shadow_lod)};
-	datagen::TerrainRecord ground;
-	ground.name = id32("ground");
-	ground.node = 2;
-	ground.min[0] = -4;
-	ground.min[1] = -3;
-	ground.min[2] = 0;
-	ground.max[0] = 4;
-	ground.max[1] = 3;
-	ground.max[2] = 5;
-	ground.flags = renderable::VIEWPORT_VISIBLE;
-	ground.nodes = datagen::terrain_quadtree(1, 5.0f);
-	ground.base_material = id32("paint");
-	datagen::TerrainRecord cellar;
-	cellar.name = id32("cellar");
-	cellar.node = 0;
-	cellar.flags = renderable::OCCLUDER;
-	cellar.nodes = datagen::terrain_quadtree(0, 1.0f);
-	cellar.base_material = id32("paint");
-	d.terrains = {datagen::terrain_record(ground), datagen::terrain_record(cellar)};
-	return d;
-}
+using test::terrain_unit;
 
 // Byte offsets inside a LOD record and a terrain record of the writer.
 constexpr size_t LOD_STEP_COUNT = 8;
