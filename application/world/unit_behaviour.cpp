@@ -4,6 +4,7 @@
 
 #include "application/world/unit.h"
 
+#include "application/rendering/decal_world.h"
 #include "application/rendering/lod_object.h"
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit_resource.h"
@@ -33,6 +34,9 @@ void Unit::set_mesh_visibility(unsigned mesh_index, bool state, unsigned char co
 	if (!mesh)
 		return;
 	mesh->set_visibility_contexts(state, contexts);
+	// Decals projected onto the mesh show and hide with it.
+	if (DecalWorld* decals = _world->decal_world())
+		decals->set_visibility(*this, *mesh, state);
 }
 
 void Unit::set_unit_visibility(bool visible)

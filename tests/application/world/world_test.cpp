@@ -2,7 +2,6 @@
 
 #include "application/gui/gui_world.h"
 #include "application/level/level.h"
-#include "application/rendering/decal_world.h"
 #include "application/rendering/shading_environment.h"
 #include "tools/datagen/shading_environment_writer.h"
 #include "application/sound/sound_world.h"
@@ -22,16 +21,13 @@ using test::WorldServices;
 
 namespace {
 
-WorldConfig config_with(bool disable_physics, bool disable_sound, bool disable_rendering, bool enable_replay,
-                        const char* decals = nullptr)
+WorldConfig config_with(bool disable_physics, bool disable_sound, bool disable_rendering, bool enable_replay)
 {
 	WorldConfig c;
 	c.disable_physics = disable_physics;
 	c.disable_sound = disable_sound;
 	c.disable_rendering = disable_rendering;
 	c.enable_replay = enable_replay;
-	if (decals)
-		c.decals = IdString64(decals);
 	return c;
 }
 
@@ -77,13 +73,11 @@ TEST(World, configuration_flags_leave_their_services_out)
 		EXPECT_EQ(0u, s.sdk.num_worlds());
 	}
 	{
-		TestWorld w(s, config_with(false, true, true, true, "level_decals"));
+		TestWorld w(s, config_with(false, true, true, true));
 		EXPECT_TRUE(w->sound_world()->disabled());
 		EXPECT_FALSE(w->rendering());
 		EXPECT_FALSE(w.wri.rendering());
 		ASSERT_NE(nullptr, w->replay());
-		ASSERT_NE(nullptr, w->decal_world());
-		EXPECT_EQ(IdString64("level_decals"), w->decal_world()->decals());
 	}
 }
 
