@@ -19,4 +19,11 @@ ShaderLibraryRecord placed_color_library(unsigned passes = 1);
 // (constant buffer "material": "color"), in one pass with default state blocks.
 ShaderLibraryRecord terrain_patch_library();
 
+// The shader "decal_surface" and its template "decal" (context "default"):
+// the decal vertex program (constant buffer "object" with "world_view_proj",
+// the 50 "instance_data" matrices and "sustain_release"; vertex input 0 the
+// decal position, 1 its instance id) and the constant-colour pixel program
+// (constant buffer "material": "color"), in one pass with default state blocks.
+ShaderLibraryRecord decal_surface_library();
+
 }  // namespace datagen

@@ -3,23 +3,15 @@
 // drawer each material's triangles go to, and the packages that hide, tint and
 // remove a decal as a whole, also when the world, a unit or a mesh changes.
 
-#include "application/rendering/decal_database.h"
-#include "application/rendering/decal_drawer_manager.h"
 #include "application/rendering/decal_world.h"
 #include "application/rendering/render_decal_drawer_manager.h"
-#include "engine/material/material_resource.h"
 #include "engine/scene/mesh_object.h"
-#include "engine/scene/renderable.h"
-#include "tests/application/world/unit_test_support.h"
-#include "tests/engine/material/material_test_support.h"
+#include "tests/application/rendering/decal_world_support.h"
+#include "tests/application/terrain/terrain_test_support.h"
 #include "tests/support/console_hooks_double.h"
-#include "tools/datagen/decal_database_writer.h"
-#include "tools/datagen/material_records.h"
-#include "tools/datagen/mesh_records.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -29,47 +21,11 @@ using namespace kelvaron;
 
 namespace decal_world_test {
 
-using datagen::id32;
-using datagen::id64;
-
-// Kinds "blood" and "scorch" hold 100 vertices each; "tiny" holds 2, less than
-// any decal.
-datagen::Bytes decal_kinds()
-{
-	return datagen::decal_database_file({{id32("blood"), id32("splat"), 4800, 1.0f, 1.0f},
-	                                     {id32("scorch"), id32("splat"), 4800, 1.0f, 1.0f},
-	                                     {id32("tiny"), id32("splat"), 96, 1.0f, 1.0f}},
-	                                    id64("decal_materials"));
-}
-
-// "stone" maps the context "surface" to "stone_mark", "wood" to "wood_mark";
-// "splat" is what the decal kinds draw with.
-datagen::Bytes materials()
-{
-	std::vector<datagen::MaterialRecord> m(3);
-	m[0].name = id32("stone");
-	m[0].contexts = {{id32("surface"), id32("stone_mark")}};
-	m[1].name = id32("wood");
-	m[1].contexts = {{id32("surface"), id32("wood_mark")}};
-	m[2].name = id32("splat");
-	for (datagen::MaterialRecord& r : m)
-		r.shader = id32("bookkeeping_shader");
-	std::sort(m.begin(), m.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-	return datagen::material_resource(m);
-}
-
-datagen::LooseDatabase resources()
-{
-	datagen::LooseDatabase db;
-	db.resources.push_back({id64("surface_properties"), id64("decals"), {{0, decal_kinds(), {}}}});
-	db.resources.push_back({id64("material"), id64("decal_materials"), {{0, materials(), {}}}});
-	return db;
-}
+using test::AddedDecal;
 
 // A floor quad (-1, -1, 0) to (1, 1, 0) facing +z: triangle 0 (below the
-// diagonal y = x) draws "stone", triangle 1 (above it) "wood". The finder
-// lists `entries` in one leaf.
-datagen::UnitResourceDesc floor_unit(const std::vector<uint32_t>& entries = {0, 1 | 1u << 27})
+// diagonal y = x) draws "stone", triangle 1 (above it) "wood".
+datagen::MeshGeometryRecord floor_geometry()
 {
 	datagen::MeshGeometryRecord g;
 	g.vertices = 4;
@@ -85,34 +41,15 @@ datagen::UnitResourceDesc floor_unit(const std::vector<uint32_t>& entries = {0, 
 		g.max[k] = 1;
 	}
 	g.radius = 1.5f;
-	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
-	// Mesh 0 on the root at the origin, mesh 1 on the arm at x = 1.
-	d.mesh_objects = {datagen::mesh_object_record(id32("floor"), 0, 1, 0, renderable::VIEWPORT_VISIBLE),
-	                  datagen::mesh_object_record(id32("step"), 1, 1, 0, renderable::VIEWPORT_VISIBLE)};
-	const datagen::TriangleFinderNode leaf{{-10, -10, -10}, {10, 10, 10}, 0, uint32_t(entries.size())};
-	d.triangle_finders = datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({leaf}, entries)}});
-	return d;
+	return g;
 }
 
-// A projector at p looking down -z: its x along the world's x, its z along the world's y.
-Matrix4x4 looking_down(const Vector3& p)
+// The floor on the root (mesh 0, at the origin) and on the arm (mesh 1, at
+// x = 1); the finder lists `entries`.
+datagen::UnitResourceDesc floor_unit(const std::vector<uint32_t>& entries = {0, 1 | 1u << 27})
 {
-	Matrix4x4 m = matrix4x4_identity();
-	x_axis(m) = {1, 0, 0};
-	y_axis(m) = {0, 0, -1};
-	z_axis(m) = {0, 1, 0};
-	set_translation(m, p);
-	return m;
+	return test::decal_unit(floor_geometry(), entries, 2);
 }
-
-// One ADD_DECAL as the render side receives it.
-struct Added {
-	unsigned handle;
-	unsigned drawer;
-	int node;
-	std::vector<decal::Vertex> vertices;
-};
 
 float area(const std::vector<decal::Vertex>& v)
 {
@@ -124,76 +61,17 @@ float area(const std::vector<decal::Vertex>& v)
 
 bool close_to(const Vector3& a, const Vector3& b) { return length(a - b) < 1e-4f; }
 
-class DecalWorldTest : public testing::Test {
+class DecalWorldTest : public testing::Test, protected test::DecalScene {
 protected:
-	DecalWorldTest() : db(resources()), services(1, &db)
-	{
-		services.rm.register_type(IdString64("surface_properties"))
-		    .load(&decals_resource::load, &decals_resource::destroy);
-		services.rm.register_type(IdString64("material"))
-		    .load(&material_resource::load, &material_resource::destroy)
-		    .resource_lookup(&material_resource::resource_lookup);
-		services.rm.set_autoload_enabled(true);
-		WorldConfig config;
-		config.decals = IdString64("decals");
-		world = std::make_unique<test::TestWorld>(services, config);
-		decals = (*world)->decal_world();
-		unit = spawn(floor_unit());
-	}
-	~DecalWorldTest() override
-	{
-		world.reset();
-		units.clear();
-		services.rm.unload_all_autoloaded();
-	}
-
-	Unit* spawn(const datagen::UnitResourceDesc& desc)
-	{
-		units.push_back(std::make_unique<test::LoadedUnit>(desc));
-		// As bringing the resource in does.
-		(*units.back())->patch_geometry_triangle_finders();
-		return (*world)->spawn_unit(**units.back(), IdString64("decal_materials"), matrix4x4_identity(), 0, nullptr,
-		                           false);
-	}
+	DecalWorldTest() { unit = spawn(floor_unit()); }
 
 	unsigned project(const Vector3& at, const Vector3& extents = {1, 2, 1}, const char* name = "blood",
 	                 const Vector<DecalWorld::MaterialDecalDrawer>* drawers = nullptr, Unit* on = nullptr)
 	{
-		return decals->project_decal(on ? *on : *unit, looking_down(at), extents, IdString32(name), drawers);
+		return decals->project_decal(on ? *on : *unit, test::looking_down(at), extents, IdString32(name), drawers);
 	}
 
-	unsigned drawer(const char* kind) { return decals->decal_drawer()->drawers().find(IdString32(kind))->second.drawer_handle; }
-
-	// The decal packages written since the last call, in order.
-	std::vector<test::StreamPackage> take_packages()
-	{
-		const RenderPlugInterface& plug = decals->decal_drawer()->plug();
-		std::vector<test::StreamPackage> out;
-		for (const test::StreamPackage& p : test::packages_of(world->srs.create_package_stream())) {
-			if (p.payload.size() < sizeof(RenderStatePackageHeader))
-				continue;
-			const auto h = p.as<RenderStatePackageHeader>();
-			if (h.object_type == RenderPlugInterface::TYPE && h.handle == plug.render_handle)
-				out.push_back(p);
-		}
-		world->srs.reset();
-		return out;
-	}
-	std::vector<Added> take_added()
-	{
-		std::vector<Added> out;
-		for (const test::StreamPackage& p : take_packages()) {
-			if (p.type != decal::ADD_DECAL)
-				continue;
-			const auto d = p.as<decal::DecalPackage>();
-			Added a{d.decal_handle, d.drawer_handle, d.sg_handle.index, {}};
-			a.vertices.resize(d.geometry_size / sizeof(decal::Vertex));
-			memcpy(static_cast<void*>(a.vertices.data()), p.payload.data() + d.geometry_offset, d.geometry_size);
-			out.push_back(a);
-		}
-		return out;
-	}
-	// (type, decal handle) of every package other than ADD_DECAL.
+	// (type, decal handle) of every package other than ADD_DECAL and TICK.
 	std::vector<std::pair<unsigned, unsigned>> take_changes()
 	{
 		std::vector<std::pair<unsigned, unsigned>> out;
@@ -215,11 +93,6 @@ protected:
 		return out;
 	}
 
-	datagen::LooseDatabase db;
-	test::WorldServices services;
-	std::vector<std::unique_ptr<test::LoadedUnit>> units;
-	std::unique_ptr<test::TestWorld> world;
-	DecalWorld* decals = nullptr;
 	Unit* unit = nullptr;
 };
 
@@ -264,7 +137,7 @@ TEST_F(DecalWorldTest, the_cut_triangles_carry_box_coordinates_and_tangent_frame
 	// The box spans x and y from -0.5 to 0.5 and z from 1 down to -1.
 	const unsigned id = project({0, 0, 1});
 	ASSERT_EQ(0u, id);
-	const std::vector<Added> added = take_added();
+	const std::vector<AddedDecal> added = take_added();
 	ASSERT_EQ(2u, added.size()) << "one entry for each of the two meshes under the box";
 	EXPECT_EQ(entry_handles(id), (std::vector<unsigned>{added[0].handle, added[1].handle}));
 	EXPECT_EQ(unit->mesh(0), decals->decals()[id].drawer_ids[0].owner);
@@ -279,7 +152,7 @@ TEST_F(DecalWorldTest, the_cut_triangles_carry_box_coordinates_and_tangent_frame
 	// keeps the box's part over it.
 	const Case cases[] = {{0, 1.0f, -0.5f, 0.5f}, {1, 0.5f, -1.0f, -0.5f}};
 	for (unsigned i = 0; i < 2; ++i) {
-		const Added& a = added[i];
+		const AddedDecal& a = added[i];
 		const Case& c = cases[i];
 		EXPECT_EQ(drawer("blood"), a.drawer);
 		EXPECT_EQ(c.node, a.node);
@@ -311,7 +184,7 @@ TEST_F(DecalWorldTest, the_cut_triangles_carry_box_coordinates_and_tangent_frame
 
 TEST_F(DecalWorldTest, boxes_that_reach_no_front_face_give_no_decal_and_no_drawer_traffic)
 {
-	Matrix4x4 from_below = looking_down({0, 0, -1});
+	Matrix4x4 from_below = test::looking_down({0, 0, -1});
 	y_axis(from_below) = {0, 0, 1};
 	z_axis(from_below) = {0, -1, 0};
 	struct Case {
@@ -320,8 +193,8 @@ TEST_F(DecalWorldTest, boxes_that_reach_no_front_face_give_no_decal_and_no_drawe
 		Vector3 extents;
 	};
 	const Case cases[] = {
-	    {"beside the unit", looking_down({10, 0, 1}), {1, 2, 1}},
-	    {"above the floor, too short to reach it", looking_down({0, 0, 3}), {1, 2, 1}},
+	    {"beside the unit", test::looking_down({10, 0, 1}), {1, 2, 1}},
+	    {"above the floor, too short to reach it", test::looking_down({0, 0, 3}), {1, 2, 1}},
 	    {"looking at the floor's back", from_below, {1, 2, 1}},
 	};
 	take_packages();
@@ -361,7 +234,7 @@ TEST_F(DecalWorldTest, with_a_list_each_material_goes_to_the_drawer_of_its_conte
 	for (const Case& c : cases) {
 		const unsigned id = project({0, 0, 1}, {1, 2, 1}, c.context, c.listed ? &c.list : nullptr);
 		std::map<unsigned, float> by_drawer;
-		for (const Added& a : take_added())
+		for (const AddedDecal& a : take_added())
 			by_drawer[a.drawer] += area(a.vertices);
 		EXPECT_NEAR(c.blood, by_drawer[drawer("blood")], 1e-4f) << c.what;
 		EXPECT_NEAR(c.scorch, by_drawer[drawer("scorch")], 1e-4f) << c.what;
@@ -378,7 +251,7 @@ TEST_F(DecalWorldTest, a_material_index_past_the_mesh_slots_receives_nothing)
 	take_packages();
 	ASSERT_NE(DecalWorld::EMPTY_DECAL, project({0, 0, 1}, {1, 2, 1}, "blood", nullptr, odd));
 	float total = 0;
-	for (const Added& a : take_added())
+	for (const AddedDecal& a : take_added())
 		total += area(a.vertices);
 	EXPECT_NEAR(1.0f, total, 1e-4f) << "only the wood halves of both meshes";
 	Unit* none = spawn(floor_unit({0 | 31u << 27}));
@@ -547,7 +420,7 @@ void world_without_its_database()
 		Unit* u = w->spawn_unit(*mold, matrix4x4_identity(), nullptr, false);
 		DecalWorld* d = w->decal_world();
 		const bool quiet = d && !d->database() && !d->decal_drawer() &&
-		                   d->project_decal(*u, looking_down({0, 0, 1}), {1, 2, 1}, IdString32("blood"), nullptr) ==
+		                   d->project_decal(*u, test::looking_down({0, 0, 1}), {1, 2, 1}, IdString32("blood"), nullptr) ==
 		                       DecalWorld::EMPTY_DECAL;
 		d->remove_decal(0);
 		w->update(0.1f, 0.1f);

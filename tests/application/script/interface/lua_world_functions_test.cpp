@@ -7,6 +7,8 @@
 #include "engine/scene/camera.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tools/datagen/decal_database_writer.h"
+#include "tools/datagen/material_records.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,10 @@ protected:
 		app = nullptr;
 	}
 	void start_with_view(const std::vector<std::string>& more_args = {},
-	                     const std::string& settings = test::lua_settings())
+	                     const std::string& settings = test::lua_settings(),
+	                     const std::vector<datagen::SourceFile>& more_files = {}, const std::string& boot = "")
 	{
-		start(test::lua_game({}, settings), false, more_args);
+		start(test::lua_game(more_files, settings, boot), false, more_args);
 		camera.set_scene_graph(camera_node);
 		LuaStack s(lua->L);
 		s.push_object(&camera);
@@ -82,7 +85,14 @@ TEST_F(LuaWorlds, SoundIsLeftOutBySettingsOrOption)
 
 TEST_F(LuaWorlds, SoundIsLeftOutBySettings)
 {
-	start_with_view({}, test::lua_settings("sound = { disabled = true }\nsurface_properties = \"decals\"\n"));
+	// A world whose settings name a decal database needs it loaded: the boot
+	// package brings one of no kinds.
+	const datagen::Bytes kinds = datagen::decal_database_file({}, datagen::id64("decal_materials"));
+	const datagen::Bytes materials = datagen::material_resource({});
+	start_with_view({}, test::lua_settings("sound = { disabled = true }\nsurface_properties = \"decals\"\n"),
+	                {{"decals.surface_properties", std::string(kinds.begin(), kinds.end())},
+	                 {"decal_materials.material", std::string(materials.begin(), materials.end())}},
+	                "surface_properties decals\nmaterial decal_materials\n");
 	ASSERT_EQ("", run("Application.new_world()"));
 	EXPECT_TRUE(world(0).config().disable_sound);
 	EXPECT_EQ(IdString64("decals"), world(0).config().decals);
