@@ -39,6 +39,46 @@ ShaderLibraryRecord placed_color_library(unsigned passes)
 	return lib;
 }
 
+namespace shader_library_samples_internal {
+
+// Lays out `s` and adds it with its template `templ` (context "default") and
+// one pass of default state blocks: the vertex program `vs` with its first
+// constant buffer at bind point 0 and vertex input 0 the position, and the
+// constant-colour pixel program with the shader's constant buffer
+// `material_cbuffer`. Returns the vertex program for further bindings.
+GnmProgramRecord& add_colored_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ,
+                                     const uint32_t* vs_words, size_t vs_bytes, uint32_t vertex_inputs,
+                                     uint32_t material_cbuffer)
+{
+	s.passes.push_back({id32("default"), false, 0});
+	lay_out(s);
+	lib.shaders.push_back(s);
+	ShaderTemplateRecord t;
+	t.name = id32(templ);
+	t.contexts = {{id32("default"), {{s.name, ""}}}};
+	lib.templates.push_back(t);
+	uint32_t vs = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, vertex_inputs);
+	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
+	GnmPassRecord pass;
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
+	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	pass.programs[PROGRAM_VS].bytecode = vs;
+	pass.programs[PROGRAM_VS].cbuffers = {{0, s.cbuffers[0].size, 0}};
+	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
+	pass.programs[PROGRAM_VS].slot_table = {0};
+	pass.programs[PROGRAM_PS].bytecode = ps;
+	pass.programs[PROGRAM_PS].cbuffers = {{material_cbuffer, 16, 0}};
+	GnmShaderRecord gnm;
+	gnm.passes.push_back(pass);
+	lib.gnm.push_back(gnm);
+	return lib.gnm.back().passes[0].programs[PROGRAM_VS];
+}
+
+}  // namespace shader_library_samples_internal
+
+using namespace shader_library_samples_internal;
+
 ShaderLibraryRecord terrain_patch_library()
 {
 	ShaderLibraryRecord lib;
@@ -49,30 +89,9 @@ ShaderLibraryRecord terrain_patch_library()
 	               {id32("material"), SHADER_CONSTANT_BUFFER, 0}};
 	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0},
 	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
-	s.passes.push_back({id32("default"), false, 0});
-	lay_out(s);
-	lib.shaders.push_back(s);
-	ShaderTemplateRecord t;
-	t.name = id32("terrain");
-	t.contexts = {{id32("default"), {{id32("terrain_patch"), ""}}}};
-	lib.templates.push_back(t);
-	uint32_t vs =
-	    add_program(lib, GPU_STAGE_VS, kv_spirv_terrain_patch_vert, sizeof(kv_spirv_terrain_patch_vert), 1);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
-	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	pass.programs[PROGRAM_VS].bytecode = vs;
-	pass.programs[PROGRAM_VS].cbuffers = {{0, 64, 0}};
-	pass.programs[PROGRAM_VS].resources = {{id32("idata"), 1, 0}};
-	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
-	pass.programs[PROGRAM_VS].slot_table = {0};
-	pass.programs[PROGRAM_PS].bytecode = ps;
-	pass.programs[PROGRAM_PS].cbuffers = {{2, 16, 0}};
-	GnmShaderRecord gnm;
-	gnm.passes.push_back(pass);
-	lib.gnm.push_back(gnm);
+	GnmProgramRecord& vs = add_colored_shader(lib, s, "terrain", kv_spirv_terrain_patch_vert,
+	                                          sizeof(kv_spirv_terrain_patch_vert), 1, 2);
+	vs.resources = {{id32("idata"), 1, 0}};
 	return lib;
 }
 
@@ -88,32 +107,11 @@ ShaderLibraryRecord decal_surface_library()
 	               0,
 	               0},
 	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
-	s.passes.push_back({id32("default"), false, 0});
-	lay_out(s);
-	lib.shaders.push_back(s);
-	ShaderTemplateRecord t;
-	t.name = id32("decal");
-	t.contexts = {{id32("default"), {{id32("decal_surface"), ""}}}};
-	lib.templates.push_back(t);
-	uint32_t vs = add_program(lib, GPU_STAGE_VS, kv_spirv_decal_vert, sizeof(kv_spirv_decal_vert), 2);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
-	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	pass.programs[PROGRAM_VS].bytecode = vs;
-	pass.programs[PROGRAM_VS].cbuffers = {{0, s.cbuffers[0].size, 0}};
-	// Position (component 0, set 0) and the instance id (texture coordinate
-	// component 4, set 1) of the drawers' declaration; the decal's own texture
-	// coordinates and frame are not read.
-	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
-	pass.programs[PROGRAM_VS].semantic_indirection[4 * 8 + 1] = 1;
-	pass.programs[PROGRAM_VS].slot_table = {0};
-	pass.programs[PROGRAM_PS].bytecode = ps;
-	pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
-	GnmShaderRecord gnm;
-	gnm.passes.push_back(pass);
-	lib.gnm.push_back(gnm);
+	GnmProgramRecord& vs =
+	    add_colored_shader(lib, s, "decal", kv_spirv_decal_vert, sizeof(kv_spirv_decal_vert), 2, 1);
+	// The instance id (texture coordinate component 4, set 1 of the drawers'
+	// declaration); the decal's own texture coordinates and frame are not read.
+	vs.semantic_indirection[4 * 8 + 1] = 1;
 	return lib;
 }
 

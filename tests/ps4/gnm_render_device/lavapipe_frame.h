@@ -5,6 +5,7 @@
 // the frame presented through video out's PNG sink and read back as a mask of
 // cells.
 
+#include "application/rendering/shader_library.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/render_object.h"
@@ -25,6 +26,7 @@
 #include "tests/support/error_context_stack.h"
 #include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
+#include "tools/datagen/shader_library_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,22 @@ protected:
 		fill(rrc);
 		device->dispatch(1, &rrc);
 		device->release_resource_context(rrc);
+	}
+
+	// Reads the library of one shader and its template and hands them to the
+	// shader manager, the pass drawn in layer configuration 0.
+	void add_library(ShaderLibrary& library, const datagen::ShaderLibraryRecord& record)
+	{
+		read_record(datagen::shader_library(record), library);
+		library.patch_device_data();
+		// Layer bits, then pass 0 in the low bits, as the layer set-up gives an immediate pass.
+		library.shaders()[0].passes[0].sort_keys[0] = (1ull << 55) | 1;
+		shaders->add_shaders_and_templates(library.templates().begin(), 1, library.shaders().begin(), 1, nullptr);
+	}
+	void remove_library(ShaderLibrary& library)
+	{
+		shaders->remove_shaders(library.shaders().begin(), 1);
+		shaders->remove_shader_templates(library.templates().begin(), 1);
 	}
 
 	// A context of layer configuration 0 in the "default" shader context that

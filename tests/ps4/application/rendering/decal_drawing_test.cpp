@@ -104,11 +104,7 @@ TEST_F(DecalDrawing, a_decal_projected_onto_the_cube_shows_where_the_camera_sees
 		return;
 
 	ShaderLibrary library(a, a);
-	test::read_record(datagen::shader_library(datagen::decal_surface_library()), library);
-	library.patch_device_data();
-	// Layer bits, then pass 0 in the low bits, as the layer set-up gives an immediate pass.
-	library.shaders()[0].passes[0].sort_keys[0] = (1ull << 55) | 1;
-	shaders->add_shaders_and_templates(library.templates().begin(), 1, library.shaders().begin(), 1, nullptr);
+	add_library(library, datagen::decal_surface_library());
 	Material splat(a);
 	splat.set_shader(IdString32("decal"));
 	RenderMaterial::TYPE = 5;
@@ -161,7 +157,6 @@ TEST_F(DecalDrawing, a_decal_projected_onto_the_cube_shows_where_the_camera_sees
 
 	run([&](RenderResourceContext* rrc) { drawers.dealloc_resources(rrc); });
 	material.reset();
-	shaders->remove_shaders(library.shaders().begin(), 1);
-	shaders->remove_shader_templates(library.templates().begin(), 1);
+	remove_library(library);
 	platform::gnm::wait_for_gpu_idle();
 }

@@ -66,11 +66,7 @@ TEST_F(TerrainDrawing, a_terrain_seen_from_above_fills_the_middle_of_the_png_vid
 	// The terrain shader: the patch program and a constant colour, drawn
 	// in layer configuration 0 of the "default" context.
 	ShaderLibrary library(a, a);
-	test::read_record(datagen::shader_library(datagen::terrain_patch_library()), library);
-	library.patch_device_data();
-	// Layer bits, then pass 0 in the low bits, as the layer set-up gives an immediate pass.
-	library.shaders()[0].passes[0].sort_keys[0] = (1ull << 55) | 1;
-	shaders->add_shaders_and_templates(library.templates().begin(), 1, library.shaders().begin(), 1, nullptr);
+	add_library(library, datagen::terrain_patch_library());
 
 	// A unit with a 1024 x 1024 flat terrain of a three-level quadtree drawn with "ground".
 	Material ground(a);
@@ -131,9 +127,8 @@ TEST_F(TerrainDrawing, a_terrain_seen_from_above_fills_the_middle_of_the_png_vid
 
 	run([&](RenderResourceContext* rrc) { render.dealloc_resources(rrc); });
 	material.reset();
-	shaders->remove_shaders(library.shaders().begin(), 1);
 	// The manager deletes the materials it made itself; this one is the test's.
 	unit_materials.set_materials(MaterialManager::Materials(a));
-	shaders->remove_shader_templates(library.templates().begin(), 1);
+	remove_library(library);
 	platform::gnm::wait_for_gpu_idle();
 }
