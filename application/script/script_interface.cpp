@@ -10,9 +10,11 @@
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
 #include "application/script/interface/if_terrain.h"
+#include "application/script/interface/if_unit.h"
 #include "application/script/interface/if_utility.h"
 #include "application/script/interface/if_viewport.h"
 #include "application/script/interface/if_voxelizer.h"
+#include "application/script/interface/if_world.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
@@ -34,6 +36,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_camera::load(env, app);
 	script_interface_light::load(env);
 	script_interface_mesh::load(env);
+	script_interface_world::load(env, app);
+	script_interface_unit::load(env, app);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_entity::load(env, app);

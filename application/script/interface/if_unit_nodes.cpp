@@ -1,0 +1,7 @@
+#include "application/script/interface/if_unit_functions.h"
+
+namespace kelvaron::script_interface_unit {
+
+void load_nodes(LuaEnvironment&) {}
+
+}  // namespace kelvaron::script_interface_unit
