@@ -7,6 +7,7 @@
 #include "platform/gnm/vulkan_executor.h"
 #include "platform/videoout/frame_sinks.h"
 #include "tests/application/rendering/booted_renderer.h"
+#include "tests/support/png_reading.h"
 #include "tests/ps4/sample_scene_game.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 using namespace kelvaron;
 namespace gnm = platform::gnm;
@@ -58,11 +54,11 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_
 	for (const auto& entry : std::filesystem::directory_iterator(png_dir))
 		png = entry.path().string();
 	ASSERT_FALSE(png.empty()) << "video out wrote no PNG";
-	int w = 0, h = 0, channels = 0;
-	unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-	ASSERT_NE(nullptr, pixels) << png;
-	ASSERT_EQ(SIZE, w);
-	ASSERT_EQ(SIZE, h);
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> pixels = test::read_png(png, w, h);
+	ASSERT_FALSE(pixels.empty()) << png;
+	ASSERT_EQ(uint32_t(SIZE), w);
+	ASSERT_EQ(uint32_t(SIZE), h);
 
 	// The face nearest the camera bounds the silhouette: its half size over
 	// its distance, against the half field of view.
@@ -70,10 +66,10 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_
 	const float centre = SIZE * 0.5f;
 	constexpr float TOLERANCE = 2.5f;
 	unsigned wrong_inside = 0, wrong_outside = 0, inside = 0, outside = 0;
-	for (int y = 0; y < h; ++y) {
-		for (int x = 0; x < w; ++x) {
+	for (uint32_t y = 0; y < h; ++y) {
+		for (uint32_t x = 0; x < w; ++x) {
 			const float dx = std::fabs(x + 0.5f - centre), dy = std::fabs(y + 0.5f - centre);
-			const unsigned char* p = pixels + (size_t(y) * w + x) * 4;
+			const uint8_t* p = pixels.data() + (size_t(y) * w + x) * 3;
 			auto near = [p](const unsigned char* want) {
 				for (int c = 0; c < 3; ++c)
 					if (std::abs(int(p[c]) - int(want[c])) > 2)
@@ -90,7 +86,6 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_
 			}
 		}
 	}
-	stbi_image_free(pixels);
 	EXPECT_GT(inside, 1000u);
 	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels the camera sees the cube in, " << png;
 	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around the cube, " << png;
