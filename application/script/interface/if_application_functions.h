@@ -67,6 +67,8 @@ enum WorldFlag {
 	DISABLE_APEX_CLOTH = 4,
 	APEX_LOD_RESOURCE_BUDGET = 5,
 };
+// Pushes the world's one userdata, made on its first push.
+void push_world(LuaStack& stack, World& world);
 int new_world(lua_State* L);
 int release_world(lua_State* L);
 int worlds(lua_State* L);

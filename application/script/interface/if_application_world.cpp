@@ -28,14 +28,6 @@ enum WorldTag { MET = 0, MADE = 1 };
 
 World& world_at(LuaStack& stack, int i) { return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD)); }
 
-// The world's userdata: the one it was first pushed with, so that equal worlds
-// are equal values.
-void push_world(LuaStack& stack, World& world)
-{
-	if (!script_owned_objects::push_existing(stack, &world, WORLD))
-		script_owned_objects::push(stack, &world, WORLD, MET);
-}
-
 // The flags of a new world, read in full before anything is made.
 WorldConfig world_config(LuaStack& stack)
 {
@@ -94,6 +86,15 @@ World* owner_of(const void* viewport)
 }
 
 }  // namespace if_application_world_internal
+
+// The world's userdata: the one it was first pushed with, so that equal worlds
+// are equal values.
+void push_world(LuaStack& stack, World& world)
+{
+	using if_application_world_internal::WORLD;
+	if (!script_owned_objects::push_existing(stack, &world, WORLD))
+		script_owned_objects::push(stack, &world, WORLD, if_application_world_internal::MET);
+}
 
 using namespace if_application_world_internal;
 

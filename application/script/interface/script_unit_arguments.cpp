@@ -1,0 +1,85 @@
+#include "application/script/interface/script_unit_arguments.h"
+
+#include "application/entity/scene_resource.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+
+namespace kelvaron::script_unit_arguments {
+
+namespace script_unit_arguments_internal {
+
+struct FamilyLookup {
+	unsigned (Unit::*count)() const;
+	unsigned (Unit::*find)(IdString32) const;
+	const char* index_out_of_bounds;
+	const char* name_not_found;
+};
+
+// In the order of Family.
+const FamilyLookup families[] = {
+    {&Unit::num_cameras, &Unit::find_camera, "Camera index %i out of bounds in Unit %s",
+     "Camera %s not found in unit %s"},
+    {&Unit::num_meshes, &Unit::find_mesh, "Mesh index %i out of bounds in Unit %s", "Mesh %s not found in Unit %s"},
+    {&Unit::num_lod_objects, &Unit::find_lod_object, "Lod object index %i out of bounds in Unit %s",
+     "Lod object %s not found in Unit %s"},
+    {&Unit::num_lights, &Unit::find_light, "Light index %i out of bounds in Unit %s", "Light %s not found in Unit %s"},
+    {&Unit::num_terrains, &Unit::find_terrain, "Terrain index %i out of bounds in Unit %s",
+     "Terrain %s not found in Unit %s"},
+};
+
+}  // namespace script_unit_arguments_internal
+
+using namespace script_unit_arguments_internal;
+
+Unit& unit(LuaStack& stack, int i) { return *stack.get_unit(i); }
+
+const char* display_name(const Unit& unit) { return unit_name(&unit).to_string(); }
+
+unsigned node(LuaStack& stack, int i, const Unit& unit)
+{
+	const int index = stack.get_int(i);
+	// Tested unsigned, so a negative index is out of bounds too.
+	if (static_cast<unsigned>(index) >= unit.scene_graph().num_nodes())
+		luaL_error(stack.state(), "Node index %d out of bounds in Unit %s", index, display_name(unit));
+	return static_cast<unsigned>(index);
+}
+
+unsigned named_node(LuaStack& stack, int i, const Unit& unit)
+{
+	const char* name = stack.get_cstring(i);
+	const int index = unit.scene_graph().find(stack.get_id_string_32(i));
+	if (index < 0)
+		luaL_error(stack.state(), "Node not found %s in unit %s", name, display_name(unit));
+	return static_cast<unsigned>(index);
+}
+
+unsigned optional_node(LuaStack& stack, int i, const Unit& unit)
+{
+	if (stack.size() < i)
+		return 0;
+	if (stack.is_string(i))
+		return named_node(stack, i, unit);
+	if (stack.is_number(i))
+		return node(stack, i, unit);
+	return static_cast<unsigned>(
+	    luaL_error(stack.state(), "Node must be an index or a name, got %s", stack.type_name(i)));
+}
+
+unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family)
+{
+	const FamilyLookup& f = families[static_cast<int>(family)];
+	const unsigned count = (unit.*f.count)();
+	if (stack.is_number(i)) {
+		const int index = stack.get_int(i);
+		if (static_cast<unsigned>(index) >= count)
+			luaL_error(stack.state(), f.index_out_of_bounds, index, display_name(unit));
+		return static_cast<unsigned>(index);
+	}
+	const char* name = stack.get_cstring(i);
+	const unsigned index = (unit.*f.find)(stack.get_id_string_32(i));
+	if (index >= count)
+		luaL_error(stack.state(), f.name_not_found, name, display_name(unit));
+	return index;
+}
+
+}  // namespace kelvaron::script_unit_arguments
