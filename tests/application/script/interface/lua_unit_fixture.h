@@ -7,7 +7,7 @@
 // - `unit`: "units/thing" at (10, 0, 0): nodes "root", "arm" (x = 1 under the
 //   root) and "hand" (y = 2 under the arm); mesh "body" on the root and mesh
 //   "glove" on the hand, both drawing "paint"; camera "eye" on the arm; light
-//   "lamp" on the hand.
+//   "lamp" on the hand; its bones are "root", "arm" and "hand".
 // - `other`: another "units/thing", at the origin.
 // - `bare`: "units/bare", one node "root" and nothing else, at the origin.
 // - `gone`: a "units/bare" that has been destroyed.
@@ -17,6 +17,7 @@
 #include "application/world/world.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/world/unit_mesh_test_support.h"
+#include "tools/datagen/bones_resource_writer.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/scene_records.h"
 
@@ -104,8 +105,9 @@ protected:
 		using namespace lua_unit_fixture_internal;
 		start(lua_game({{"units/thing.unit", thing_unit()},
 		                {"units/bare.unit", bare_unit()},
-		                {"units/thing.material", paint_material()}},
-		               lua_settings(), "unit units/thing\nunit units/bare\nmaterial units/thing\n"));
+		                {"units/thing.material", paint_material()},
+		                {"units/thing.bones", text(datagen::bones_resource({"root", "arm", "hand"}, {3, 1}))}},
+		               lua_settings(), "unit units/thing\nunit units/bare\nmaterial units/thing\nbones units/thing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(LUA_SHOW));
 		ASSERT_EQ("", run("world = Application.new_world()"));
