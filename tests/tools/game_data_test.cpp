@@ -4,6 +4,7 @@
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/sample_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ TEST(GameData, inconsistent_sources_are_refused_with_a_reason)
 	    {{{"settings.ini", ""}, {"a.package", "lua"}}, "without a name"},
 	    {{{"settings.ini", ""}, {"a.package", "lua missing"}}, "which has no source"},
 	    {{{"settings.ini", ""}, {"g.physics_properties", "x"}}, "must be empty"},
+	    {{{"settings.ini", ""}, {"s.sample_scene", "units"}}, "s.sample_scene: the scene is written by the data writer"},
 	};
 	kelvaron::io_test::TempDirectory dir;
 	for (const Case& c : cases) {
@@ -59,4 +61,27 @@ TEST(GameData, inconsistent_sources_are_refused_with_a_reason)
 		EXPECT_FALSE(build_game_data(c.sources, dir / "loose", dir / "bundle", error));
 		EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
 	}
+}
+
+// The sample game names the scene by an empty file; its render configuration
+// and package take the file's name, and the package brings in the units.
+TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
+{
+	kelvaron::io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(build_game_data({{"settings.ini", ""}, {"look.sample_scene", "\n"}}, dir / "loose", dir / "bundle", error))
+	    << error;
+	auto loose = [&](const char* type, const char* name) {
+		return kelvaron::io_test::read_file(dir / ("loose/" + data_path(loose_file_number(id64(type), id64(name), 0, false))));
+	};
+	EXPECT_EQ(scene_render_config(), loose("render_config", "look"));
+	const std::string package = loose("package", "look");
+	for (const char* unit : {SCENE_CUBE_UNIT, SCENE_CAMERA_UNIT, SCENE_LIGHT_UNIT, SCENE_UNIT}) {
+		EXPECT_FALSE(loose("unit", unit).empty()) << unit;
+		Bytes locator;
+		put_u64(locator, id64("unit"));
+		put_u64(locator, id64(unit));
+		EXPECT_NE(std::string::npos, package.find(std::string(locator.begin(), locator.end()))) << unit;
+	}
+	EXPECT_TRUE(std::filesystem::exists(dir / ("bundle/" + bundle_name(id64("look")))));
 }

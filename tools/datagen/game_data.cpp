@@ -3,6 +3,7 @@
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/sample_scene.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ struct Resource {
 	std::string name;
 	Bytes data;
 };
+
+bool only_blanks(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 bool compile(const SourceFile& f, Resource& r, std::string& error)
 {
@@ -44,13 +47,33 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 		}
 		r.data = package_resource(locators);
 	} else if (r.type == "physics_properties") {
-		if (f.content.find_first_not_of(" \t\r\n") != std::string::npos) {
+		if (!only_blanks(f.content)) {
 			error = f.path + ": physics templates are not supported, the file must be empty";
 			return false;
 		}
 		r.data = empty_physics_properties();
 	} else {
 		r.data.assign(f.content.begin(), f.content.end());
+	}
+	return true;
+}
+
+// The sources with every ".sample_scene" file replaced by the files it stands for.
+bool expand_generated(const std::vector<SourceFile>& given, std::vector<SourceFile>& sources, std::string& error)
+{
+	const std::string extension = ".sample_scene";
+	for (const SourceFile& f : given) {
+		const size_t n = extension.size();
+		if (f.path.size() <= n || f.path.compare(f.path.size() - n, n, extension) != 0) {
+			sources.push_back(f);
+			continue;
+		}
+		if (!only_blanks(f.content)) {
+			error = f.path + ": the scene is written by the data writer, the file must be empty";
+			return false;
+		}
+		for (SourceFile& generated : scene_files(f.path.substr(0, f.path.size() - n)))
+			sources.push_back(std::move(generated));
 	}
 	return true;
 }
@@ -62,9 +85,12 @@ bool write_text(const std::string& path, const std::string& text)
 
 }  // namespace
 
-bool build_game_data(const std::vector<SourceFile>& sources, const std::string& loose_dir,
+bool build_game_data(const std::vector<SourceFile>& given, const std::string& loose_dir,
                      const std::string& bundle_dir, std::string& error, LooseUpdate* update)
 {
+	std::vector<SourceFile> sources;
+	if (!expand_generated(given, sources, error))
+		return false;
 	const SourceFile* settings = nullptr;
 	std::vector<Resource> resources;
 	std::map<std::pair<uint64_t, uint64_t>, size_t> by_id;

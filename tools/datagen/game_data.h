@@ -7,6 +7,10 @@
 // extension, with "/" separators). ".lua" files are scripts; ".package" files
 // list the package's resources, one "<type> <name>" per line; a
 // ".physics_properties" file must be empty and makes a table with no templates;
+// a ".sample_scene" file must be empty and stands for the sample scene's files
+// (sample_scene.h's scene_files) with its name as the render configuration's
+// and package's: resources that are written by code, such as the shader
+// library's SPIR-V, so that no built binary lives among a game's sources;
 // any other type keeps the file's bytes as the resource's data.
 
 #include "tools/datagen/loose_database_update.h"

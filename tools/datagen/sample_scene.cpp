@@ -1,6 +1,7 @@
 #include "tools/datagen/sample_scene.h"
 
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/scene_records.h"
 
 #include "spirv/scene_mesh_frag.h"
 #include "spirv/scene_mesh_vert.h"
@@ -10,6 +11,41 @@ namespace datagen {
 namespace sample_scene_internal {
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The renderable flag that puts a mesh into the viewports' drawing.
+constexpr uint32_t VIEWPORT_VISIBLE = 1;
+
+SceneNodeRecord root_node() { return scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")); }
+
+// A child of the root at `position`.
+SceneNodeRecord child_node(std::array<float, 3> position, const char* name)
+{
+	return scene_node(position, position, LINK_INTERNAL, 0, id32(name));
+}
+
+UnitResourceDesc unit_with_cube(const std::vector<SceneNodeRecord>& nodes, int32_t cube_node)
+{
+	UnitResourceDesc u;
+	u.nodes = nodes;
+	u.mesh_geometries = {mesh_geometry_record(cube_geometry(SCENE_CUBE_HALF_SIZE))};
+	u.mesh_objects = {mesh_object_record(id32(SCENE_CUBE_MESH), cube_node, 1, 0, VIEWPORT_VISIBLE)};
+	u.default_material = id64(SCENE_MATERIALS);
+	return u;
+}
+
+CameraRecord camera(int32_t node)
+{
+	return {id32(SCENE_CAMERA), node, SCENE_CAMERA_NEAR, SCENE_CAMERA_FAR, SCENE_CAMERA_FOV, PERSPECTIVE_PROJECTION};
+}
+
+LightRecord light(int32_t node)
+{
+	LightRecord l;
+	l.name = id32(SCENE_LIGHT);
+	l.node = node;
+	l.falloff_end = 2.0f * SCENE_LIGHT_HEIGHT;
+	return l;
+}
 
 }  // namespace sample_scene_internal
 
@@ -65,6 +101,33 @@ MeshGeometryRecord cube_geometry(float h)
 	return g;
 }
 
+std::vector<NamedUnit> scene_units()
+{
+	std::vector<NamedUnit> units;
+	units.push_back({SCENE_CUBE_UNIT, unit_with_cube({root_node()}, 0)});
+
+	UnitResourceDesc camera_unit;
+	camera_unit.nodes = {root_node()};
+	camera_unit.cameras = {camera(0)};
+	units.push_back({SCENE_CAMERA_UNIT, camera_unit});
+
+	UnitResourceDesc light_unit;
+	light_unit.nodes = {root_node()};
+	light_unit.lights = {light(0)};
+	units.push_back({SCENE_LIGHT_UNIT, light_unit});
+
+	// The camera on the root, so that the unit placed where a viewer stands
+	// shows the cube.
+	UnitResourceDesc scene = unit_with_cube(
+	    {root_node(), child_node({0, SCENE_CUBE_DISTANCE, 0}, "cube"),
+	     child_node({0, SCENE_CUBE_DISTANCE, SCENE_LIGHT_HEIGHT}, "light")},
+	    1);
+	scene.cameras = {camera(0)};
+	scene.lights = {light(2)};
+	units.push_back({SCENE_UNIT, scene});
+	return units;
+}
+
 std::string scene_render_config()
 {
 	return std::string("ps4_caps = {}\n"
@@ -95,14 +158,21 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	const std::string library = SCENE_LIBRARY;
 	const std::string group = SCENE_LIBRARY_GROUP;
 	const std::string materials = SCENE_MATERIALS;
-	return {
-	    {config_name + ".package", "render_config " + config_name + "\nshader_library " + library +
-	                                   "\nshader_library_group " + group + "\nmaterial " + materials + "\n"},
+	std::vector<SourceFile> files = {
 	    {config_name + ".render_config", scene_render_config()},
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
 	    {group + ".shader_library_group", text(shader_library_group({id64(SCENE_LIBRARY)}))},
 	    {materials + ".material", text(material_resource({material}))},
 	};
+	for (const NamedUnit& u : scene_units())
+		files.push_back({u.name + ".unit", text(unit_resource(u.unit))});
+	std::string package;
+	for (const SourceFile& f : files) {
+		const size_t dot = f.path.rfind('.');
+		package += f.path.substr(dot + 1) + " " + f.path.substr(0, dot) + "\n";
+	}
+	files.insert(files.begin(), {config_name + ".package", package});
+	return files;
 }
 
 }  // namespace datagen

@@ -1,12 +1,14 @@
 #pragma once
 // The sample scene's data: a shader library (its programs the GLSL compiled to
-// SPIR-V by the build) with its group, a material, a cube's geometry, and a
-// render configuration with a layer configuration, a resource set and a
-// viewport, as the source files of a game's package.
+// SPIR-V by the build) with its group, a material, a cube's geometry, units
+// that place the cube, a camera and a light, and a render configuration with a
+// layer configuration, a resource set and a viewport, as the source files of a
+// game's package.
 
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/mesh_records.h"
 #include "tools/datagen/shader_library_writer.h"
+#include "tools/datagen/unit_resource_writer.h"
 
 #include <string>
 #include <vector>
@@ -20,6 +22,25 @@ inline constexpr const char* SCENE_LIBRARY = "scene";
 inline constexpr const char* SCENE_LIBRARY_GROUP = "scene";
 inline constexpr const char* SCENE_MATERIALS = "scene";
 inline constexpr const char* SCENE_VIEWPORT = "scene";
+// Units: the cube alone (its mesh "cube" on its root node), a camera alone,
+// a light alone, and the whole scene in one unit: the camera on the root node
+// looking along +y, the cube SCENE_CUBE_DISTANCE ahead of it and the light
+// SCENE_LIGHT_HEIGHT above the cube.
+inline constexpr const char* SCENE_CUBE_UNIT = "scene_cube";
+inline constexpr const char* SCENE_CAMERA_UNIT = "scene_camera";
+inline constexpr const char* SCENE_LIGHT_UNIT = "scene_light";
+inline constexpr const char* SCENE_UNIT = "scene";
+// The names of the objects in the units.
+inline constexpr const char* SCENE_CUBE_MESH = "cube";
+inline constexpr const char* SCENE_CAMERA = "camera";
+inline constexpr const char* SCENE_LIGHT = "light";
+inline constexpr float SCENE_CUBE_HALF_SIZE = 1.0f;
+inline constexpr float SCENE_CUBE_DISTANCE = 5.0f;
+inline constexpr float SCENE_LIGHT_HEIGHT = 3.0f;
+// The camera's vertical field of view (radians) and its clip ranges.
+inline constexpr float SCENE_CAMERA_FOV = 1.0f;
+inline constexpr float SCENE_CAMERA_NEAR = 0.1f;
+inline constexpr float SCENE_CAMERA_FAR = 100.0f;
 // The colour the scene's meshes are drawn in (R, G, B, A bytes), over the
 // black the view is cleared to.
 inline constexpr unsigned char SCENE_MESH_COLOR[4] = {255, 128, 64, 255};
@@ -30,12 +51,19 @@ ShaderLibraryRecord scene_shader_library();
 // A cube of the given half size around the origin: positions only, one batch
 // of twelve triangles in the material slot "scene_mesh".
 MeshGeometryRecord cube_geometry(float half_size);
+struct NamedUnit {
+	std::string name;
+	UnitResourceDesc unit;
+};
+// The units above with their names; each draws its meshes with the material
+// resource SCENE_MATERIALS unless spawned with another.
+std::vector<NamedUnit> scene_units();
 // Layers "opaque" (cleared, then the meshes) of the layer configuration
 // "scene", a resource set naming the back buffer the scene's output, the
 // viewport template "scene", the shader library group, the caps section.
 std::string scene_render_config();
-// The render configuration "<config_name>" and the scene's resources, with
-// a package "<config_name>" listing all of them.
+// The render configuration "<config_name>" and the scene's resources (units
+// included), with a package "<config_name>" listing all of them.
 std::vector<SourceFile> scene_files(const std::string& config_name);
 
 }  // namespace datagen
