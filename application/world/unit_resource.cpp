@@ -166,6 +166,19 @@ bool read_blob(InputArchive& a, Array<char>& blob)
 	return true;
 }
 
+// The next `n` words without moving the archive: bundled data is a compressed
+// stream that cannot step back, so a look ahead must not be read and undone.
+// The caller has checked that the words are there.
+void peek_words(InputArchive& a, unsigned* out, unsigned n)
+{
+	InputBuffer& b = *a.buffer();
+	b.ensure(n * 4);
+	memcpy(out, b.ptr(), n * 4);
+	if (a.endian_swap())
+		for (unsigned i = 0; i < n; ++i)
+			endian_swap(&out[i], 4);
+}
+
 }  // namespace unit_resource_internal
 
 using namespace unit_resource_internal;
@@ -335,11 +348,8 @@ bool UnitResource::read_meshes(InputArchive& a)
 	const unsigned geometries = _mesh_geometries.size(), skins = _skins.size();
 	_meshes.reserve(n);
 	for (unsigned i = 0; i < n; ++i) {
-		const int64_t start = a.position();
 		unsigned head[4];  // name, node, geometry, skin
-		for (unsigned& h : head)
-			a & h;
-		a.set_position(start);
+		peek_words(a, head, 4);
 		if (head[2] > geometries)
 			return refuse("mesh object geometry reference names no geometry");
 		if (head[3] != 0 && (head[3] <= geometries || head[3] - geometries > skins))

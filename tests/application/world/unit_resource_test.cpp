@@ -2,7 +2,9 @@
 
 #include "engine/physics/actor_resource.h"
 #include "engine/scene/camera.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
+#include "foundation/io/memory_input_buffer.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/lod_records.h"
@@ -68,6 +70,18 @@ void load_refused_descriptions()
 	_exit(refused == std::size(cases) ? 0 : 1);
 }
 
+// Bundled data streams forward only: a step back is counted.
+class ForwardOnlyBuffer : public MemoryInputBuffer {
+public:
+	using MemoryInputBuffer::MemoryInputBuffer;
+	void set_position(int64_t p) override
+	{
+		rewinds += p < position();
+		MemoryInputBuffer::set_position(p);
+	}
+	unsigned rewinds = 0;
+};
+
 }  // namespace unit_resource_test_file
 
 using namespace unit_resource_test_file;
@@ -98,6 +112,26 @@ TEST(UnitResource, an_empty_unit_reads_every_field_with_zero_counts)
 		ASSERT_EQ(1u, ur->script_events().size());
 		EXPECT_STREQ("on_event", ur->script_events().data(0).f.c_str());
 	}
+}
+
+TEST(UnitResource, mesh_objects_are_read_from_a_stream_that_cannot_step_back)
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.mesh_geometries = {datagen::mesh_geometry_record(datagen::one_triangle_geometry("m"))};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("a"), 0, 1, 0, 1),
+	                  datagen::mesh_object_record(datagen::id32("b"), 2, 1, 0, 1)};
+	datagen::Bytes bytes = datagen::unit_resource(d);
+	Allocator& a = memory_globals::default_allocator();
+	ForwardOnlyBuffer* buffer = a.make_new<ForwardOnlyBuffer>(bytes.data(), unsigned(bytes.size()));
+	SharedPtr<InputBuffer> shared(buffer, a);
+	InputArchive archive(shared);
+	auto* ur = static_cast<UnitResource*>(unit_resource::load(nullptr, IdString64("units/streamed"), archive, a, nullptr));
+	EXPECT_EQ(0u, buffer->rewinds);
+	ASSERT_TRUE(ur->valid());
+	ASSERT_EQ(2u, ur->num_meshes());
+	EXPECT_EQ(IdString32("b"), ur->meshes()[1]->name());
+	EXPECT_EQ(ur->mesh_geometries()[0], ur->meshes()[1]->geometry());
+	unit_resource::destroy(nullptr, ur, a, nullptr);
 }
 
 TEST(UnitResource, records_are_read_in_order_into_their_lists)
