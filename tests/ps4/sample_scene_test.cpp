@@ -1,7 +1,8 @@
-// The sample scene drawn for real: a world with a lit cube, a camera and a
-// light rendered through the render thread on the Vulkan executor (lavapipe)
-// and written as a PNG by video out; the cube's silhouette must cover what the
-// camera sees of it and the clear colour everything else.
+// The sample scene drawn for real: the data's scene unit (a cube, a camera and
+// a light) spawned in a world and rendered through the render thread on the
+// Vulkan executor (lavapipe) and written as a PNG by video out; the cube's
+// silhouette must cover what the unit's camera sees of it and the clear colour
+// everything else.
 
 #include "platform/gnm/gpu.h"
 #include "platform/gnm/vulkan_executor.h"
@@ -62,7 +63,10 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_
 
 	// The face nearest the camera bounds the silhouette: its half size over
 	// its distance, against the half field of view.
-	const float half_extent = HALF_SIZE / ((DISTANCE - HALF_SIZE) * std::tan(FOV * 0.5f)) * SIZE * 0.5f;
+	const float half_extent = datagen::SCENE_CUBE_HALF_SIZE /
+	                          ((datagen::SCENE_CUBE_DISTANCE - datagen::SCENE_CUBE_HALF_SIZE) *
+	                           std::tan(datagen::SCENE_CAMERA_FOV * 0.5f)) *
+	                          SIZE * 0.5f;
 	const float centre = SIZE * 0.5f;
 	constexpr float TOLERANCE = 2.5f;
 	unsigned wrong_inside = 0, wrong_outside = 0, inside = 0, outside = 0;
