@@ -106,6 +106,11 @@ public:
 	void render(RenderParams& params);
 	// The visible lights of the last view into the frame lines.
 	void debug_draw_lights();
+	// Null clears it. While one is set, views look through it but still cull,
+	// pick occluders and select lights with the camera they ask for, whose
+	// frustum they draw into the frame lines: what that camera would draw is
+	// seen from outside. Set between passes (the render thread idle).
+	void set_frustum_inspector_camera(RenderCamera* camera) { _frustum_inspector_camera = camera; }
 
 	// Both assert on NOT_INITIALIZED ("Handle not initialized") and on a handle
 	// past the table ("Invalid handle %u"); a returning strategy gets null / -1.
@@ -212,6 +217,7 @@ private:
 	Job _update_state_job;
 	LineObject* _frame_lines;
 	LineObject* _permanent_lines;
+	RenderCamera* _frustum_inspector_camera = nullptr;
 	std::atomic<unsigned> _renders;
 };
 

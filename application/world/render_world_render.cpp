@@ -86,7 +86,7 @@ void RenderWorld::render(RenderParams& params)
 	} else if (RenderCamera* c = static_cast<RenderCamera*>(lookup_object(params.camera_handle))) {
 		camera = c;
 	}
-	RenderCamera* view_camera = camera;
+	RenderCamera* view_camera = _frustum_inspector_camera ? _frustum_inspector_camera : camera;
 
 	LayerConfiguration& layer_config = params.layer_manager->layer_config(vd.layer_config);
 
@@ -97,6 +97,8 @@ void RenderWorld::render(RenderParams& params)
 	const float height = static_cast<float>(output->format.height);
 	const float aspect = params.screen_aspect != -1.0f ? params.screen_aspect : width / height;
 	camera->update(width, height, viewport->aspect_ratio(aspect));
+	if (_frustum_inspector_camera)
+		_frustum_inspector_camera->update(width, height, viewport->aspect_ratio(aspect));
 
 	if (_frame_lines)
 		_frame_lines->reset();
@@ -215,6 +217,11 @@ void RenderWorld::render(RenderParams& params)
 
 	if (params.resource_generators)
 		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config, environment, esc);
+	if (_frustum_inspector_camera && _frame_lines) {
+		Vector3 corners[8];
+		camera::find_frustum_corners(corners, *camera);
+		camera::debug_draw_frustum(*_frame_lines, corners, INSPECTED_FRUSTUM_COLOR);
+	}
 	{
 		Profile pd("debug_draw");
 		if (render_globals::debug_draw_lights() && _frame_lines)

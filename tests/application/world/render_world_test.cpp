@@ -696,6 +696,91 @@ TEST(RenderWorldLights, a_view_keeps_the_lights_it_sees_and_draws_them_when_aske
 	pair.wri.destroy(graph);
 }
 
+// A plug that notes the cameras it was drawn through.
+struct CameraPlug : LoggedPlug {
+	const RenderCamera* camera = nullptr;
+	const RenderCamera* cull_camera = nullptr;
+};
+
+TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_culls_and_shows_its_frustum)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	// The requested camera looks along +y from the origin: node 0 ahead of it,
+	// node 1 behind it. The inspector stands at the origin turned round.
+	SceneGraph graph(2);
+	for (int i = 0; i < 2; ++i) {
+		Matrix4x4 m = matrix4x4_identity();
+		set_translation(m, Vector3{0, i == 0 ? 10.0f : -10.0f, 0});
+		graph.set_world_and_local(i, m);
+	}
+	pair.wri.create(graph);
+	CameraPlug plugs[2];
+	RenderSceneGraph::Handle nodes[2] = {{0, graph.render_handle}, {1, graph.render_handle}};
+	RenderPlugInterface tables[2] = {LoggedPlug::table(true), LoggedPlug::table(true)};
+	for (int i = 0; i < 2; ++i) {
+		plugs[i].flags = renderable::VIEWPORT_VISIBLE;
+		plugs[i].node = &nodes[i];
+		tables[i].render = [](void* u, RenderPlugInterface::RenderParameters* rp) {
+			CameraPlug& plug = *static_cast<CameraPlug*>(static_cast<LoggedPlug*>(u));
+			++plug.renders;
+			plug.camera = rp->camera;
+			plug.cull_camera = rp->cull_camera;
+		};
+		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
+	}
+	Viewport viewport(pair.ri.viewport_template(IdString32("drovik_debug")), pair.allocator);
+	pair.wri.create(viewport);
+	pair.apply();
+
+	const CameraData data{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION};
+	RenderCamera requested(data, matrix4x4_identity());
+	Matrix4x4 turned = matrix4x4_identity();
+	turned.v[0] = -1.0f;
+	turned.v[5] = -1.0f;
+	RenderCamera inspector(data, turned);
+	RenderWorld::RenderParams params;
+	params.device = pair.ri.device();
+	params.optional_camera = &requested;
+	params.viewport_handle = viewport.render_handle;
+	params.global_resources = &pair.ri.global_resource_set();
+	params.layer_manager = &pair.ri.layer_manager();
+	params.sm = &pair.ri.shader_manager();
+
+	struct Row {
+		RenderCamera* inspector;
+		RenderCamera* view;
+		size_t lines;
+	};
+	// Set, then cleared again.
+	const Row rows[] = {{nullptr, &requested, 0}, {&inspector, &inspector, 12}, {nullptr, &requested, 0}};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.inspector ? "with an inspector" : "without an inspector");
+		pair.rw.set_frustum_inspector_camera(row.inspector);
+		for (CameraPlug& p : plugs)
+			p = CameraPlug{};
+		pair.rw.render(params);
+		EXPECT_EQ(1u, plugs[0].renders) << "what the requested camera sees is drawn";
+		EXPECT_EQ(0u, plugs[1].renders) << "what it does not see is culled";
+		EXPECT_EQ(row.view, plugs[0].camera);
+		EXPECT_EQ(&requested, plugs[0].cull_camera);
+		if (row.inspector)
+			EXPECT_EQ(requested.width(), inspector.width()) << "the inspector is sized as the view";
+		const auto& lines = pair.rw.frame_lines()->line_segments();
+		ASSERT_EQ(row.lines, lines.size());
+		for (const LineSegment& segment : lines)
+			EXPECT_EQ(0xFFFF0000u, segment.c);
+		if (row.lines) {
+			// The far rectangle's first edge lies at the requested camera's far range.
+			EXPECT_NEAR(100.1f, lines[4].p1.y, 0.01f);
+		}
+	}
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.wri.destroy(viewport);
+	pair.wri.destroy(graph);
+}
+
 TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_contexts_of_their_own)
 {
 	test::BootedRenderer booted;
