@@ -174,6 +174,44 @@ TEST_F(EnvironmentGenerators, branch_conditions_on_environment_values_match_exac
 	EXPECT_EQ(3u, run("g", env_io()));
 }
 
+TEST_F(EnvironmentGenerators, modifiers_a_run_cannot_feed_record_nothing_and_warn_once)
+{
+	struct Row {
+		const char* modifier;
+		bool with_environment, with_registry;
+		const char* warning;
+	};
+	const Row rows[] = {
+	    {"{ type = \"loop\" count_variable = \"lights\" modifiers = [ MIPS ] }", false, true,
+	     "runs without a shading environment or a viewport registry"},
+	    {"{ type = \"loop\" count_variable = \"lights\" modifiers = [ MIPS ] }", true, false,
+	     "runs without a shading environment or a viewport registry"},
+	    {"{ type = \"compute_kernel\" material = \"blur\" thread_count_x = 1 thread_count_y = 1 thread_count_z = 1 }",
+	     false, true, "A compute kernel with material"},
+	    {"{ type = \"fullscreen_pass\" material = \"tonemap\" output = \"half\" }", false, false,
+	     "A pass with material"},
+	};
+	for (const Row& r : rows) {
+		std::string modifier = r.modifier;
+		if (const size_t at = modifier.find("MIPS"); at != std::string::npos)
+			modifier.replace(at, 4, mips("hdr"));
+		load(generator(modifier + mips("half")));
+		ResourceGeneratorIO in = env_io();
+		in.shading_environment = r.with_environment ? env.get() : nullptr;
+		in.modifier_registry = r.with_registry ? &registry : nullptr;
+		std::string out[2];
+		for (std::string& o : out) {
+			testing::internal::CaptureStdout();
+			EXPECT_EQ(3u, run("g", in)) << r.modifier << ": the node still takes its index";
+			o = testing::internal::GetCapturedStdout();
+			EXPECT_EQ((std::vector<RunCommand>{{2, {"GENERATE_MIPS"}}}), commands())
+			    << r.modifier << ": only the sibling records";
+		}
+		EXPECT_NE(std::string::npos, out[0].find(r.warning)) << r.modifier << ": " << out[0];
+		EXPECT_EQ(std::string::npos, out[1].find(r.warning)) << "once: " << out[1];
+	}
+}
+
 TEST_F(EnvironmentGeneratorsDeathTest, missing_loop_variables_are_reported)
 {
 	EXPECT_EXIT(
