@@ -136,6 +136,9 @@ public:
 	// Every visible, shadow-casting or occluding mesh takes its materials anew
 	// from `manager`.
 	void set_material_manager(const MaterialManager* manager);
+	// The first material of a mesh that set_material_manager would switch and
+	// `manager` cannot give; empty when it gives them all.
+	IdString32 material_missing_from(const MaterialManager& manager) const;
 	// An empty name removes the light's material.
 	void set_light_material(Light& light, IdString32 material_name);
 	void set_animation_merge_options(const AnimationPlayer::MergeOptions& options);

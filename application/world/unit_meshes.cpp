@@ -166,6 +166,20 @@ void Unit::set_material_manager(const MaterialManager* manager)
 	}
 }
 
+IdString32 Unit::material_missing_from(const MaterialManager& manager) const
+{
+	for (const MeshObject* m : _meshes) {
+		if (!m || !rendered(*m) || !m->geometry())
+			continue;
+		for (const auto& name : m->geometry()->materials) {
+			const IdString32 id(name.c_str());
+			if (!has_usable_material(&manager, id))
+				return id;
+		}
+	}
+	return IdString32();
+}
+
 void Unit::set_light_material(Light& light, IdString32 material_name)
 {
 	WorldRenderInterface& wri = _world->render_interface();

@@ -1,7 +1,221 @@
+// The unit's render-side parts as scripts reach them: its cameras, meshes, LOD
+// objects, lights and terrains by index or name, and the visibility of its
+// meshes by group, by mesh and context, or all at once. Registers the
+// surface functions too, in the module's order.
+
 #include "application/script/interface/if_unit_functions.h"
+#include "application/script/interface/if_unit_render_surfaces.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/unit_resource.h"
+#include "engine/scene/renderable.h"
 
 namespace kelvaron::script_interface_unit {
 
-void load_render(LuaEnvironment&) {}
+namespace if_unit_render_internal {
+
+// The name that messages give a unit: its resource's id.
+const char* display_name(const Unit& unit)
+{
+	return unit.resource() ? unit.resource()->name().to_string() : IdString64().to_string();
+}
+
+// One kind of object a unit owns, as the index-or-name lookup sees it.
+struct Family {
+	unsigned (Unit::*count)() const;
+	unsigned (Unit::*find)(IdString32) const;
+	const char* index_message;
+	const char* name_message;
+};
+
+const Family CAMERAS = {&Unit::num_cameras, &Unit::find_camera, "Camera index %d out of bounds in Unit %s",
+                        "Camera %s not found in unit %s"};
+const Family MESHES = {&Unit::num_meshes, &Unit::find_mesh, "Mesh index %d out of bounds in Unit %s",
+                       "Mesh %s not found in Unit %s"};
+const Family LOD_OBJECTS = {&Unit::num_lod_objects, &Unit::find_lod_object,
+                            "Lod object index %d out of bounds in Unit %s", "Lod object %s not found in Unit %s"};
+const Family LIGHTS = {&Unit::num_lights, &Unit::find_light, "Light index %d out of bounds in Unit %s",
+                       "Light %s not found in Unit %s"};
+const Family TERRAINS = {&Unit::num_terrains, &Unit::find_terrain, "Terrain index %d out of bounds in Unit %s",
+                         "Terrain %s not found in Unit %s"};
+
+// A number is an index (tested unsigned, so negative ones are out of bounds),
+// anything else a name; the family's message when neither names an object.
+int lookup(LuaStack& stack, Unit& unit, int i, const Family& family)
+{
+	if (stack.is_number(i)) {
+		const int index = stack.get_int(i);
+		if (static_cast<unsigned>(index) >= (unit.*family.count)())
+			luaL_error(stack.state(), family.index_message, index, display_name(unit));
+		return index;
+	}
+	const IdString32 name = stack.get_id_string_32(i);
+	const unsigned index = (unit.*family.find)(name);
+	if (index == Unit::NONE)
+		luaL_error(stack.state(), family.name_message, stack.get_cstring(i), display_name(unit));
+	return static_cast<int>(index);
+}
+
+int push_count(lua_State* L, const Family& family)
+{
+	LuaStack stack(L);
+	const Unit& unit = *stack.get_unit(1);
+	stack.push_int(static_cast<int>((unit.*family.count)()));
+	return 1;
+}
+
+int push_has(lua_State* L, const Family& family)
+{
+	LuaStack stack(L);
+	const Unit& unit = *stack.get_unit(1);
+	stack.push_bool((unit.*family.find)(stack.get_id_string_32(2)) != Unit::NONE);
+	return 1;
+}
+
+template <class T>
+int push_found(lua_State* L, const Family& family, T* (Unit::*object)(int))
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	stack.push_object((unit.*object)(lookup(stack, unit, 2, family)));
+	return 1;
+}
+
+int num_cameras(lua_State* L) { return push_count(L, CAMERAS); }
+int has_camera(lua_State* L) { return push_has(L, CAMERAS); }
+int camera(lua_State* L) { return push_found(L, CAMERAS, &Unit::camera); }
+
+int num_meshes(lua_State* L) { return push_count(L, MESHES); }
+int has_mesh(lua_State* L) { return push_has(L, MESHES); }
+int mesh(lua_State* L) { return push_found(L, MESHES, &Unit::mesh); }
+
+int num_lod_objects(lua_State* L) { return push_count(L, LOD_OBJECTS); }
+int has_lod_object(lua_State* L) { return push_has(L, LOD_OBJECTS); }
+int lod_object(lua_State* L) { return push_found(L, LOD_OBJECTS, &Unit::lod_object); }
+
+int num_lights(lua_State* L) { return push_count(L, LIGHTS); }
+int has_light(lua_State* L) { return push_has(L, LIGHTS); }
+int light(lua_State* L) { return push_found(L, LIGHTS, &Unit::light); }
+
+int num_terrains(lua_State* L) { return push_count(L, TERRAINS); }
+int has_terrain(lua_State* L) { return push_has(L, TERRAINS); }
+int terrain(lua_State* L) { return push_found(L, TERRAINS, &Unit::terrain); }
+
+// The samples go to the physics layer's height fields, which the physics
+// world does not simulate yet: the call checks its arguments and changes nothing.
+int terrain_update_height_field(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.get_unit(1);
+	stack.get_pointer(2);
+	return 0;
+}
+
+int has_visibility_group(lua_State* L)
+{
+	LuaStack stack(L);
+	const Unit& unit = *stack.get_unit(1);
+	stack.push_bool(unit.has_visibility_group(stack.get_id_string_32(2)));
+	return 1;
+}
+
+int set_visibility(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	const IdString32 group = stack.get_id_string_32(2);
+	const bool visible = stack.get_bool(3);
+	if (!unit.has_visibility_group(group))
+		return luaL_error(L, "Could not find visibility group: %s in unit: %s", stack.get_cstring(2),
+		                  display_name(unit));
+	unit.set_visibility(group, visible);
+	return 0;
+}
+
+// The context names scripts use and the mesh visibility bits the render world
+// reads for them.
+struct CullingContext {
+	const char* name;
+	unsigned char mask;
+};
+
+const CullingContext CULLING_CONTEXTS[] = {
+    {"default", renderable::DEFAULT_CONTEXT},
+    {"shadow_caster", renderable::SHADOW_CASTER_CONTEXT},
+    {"occluder", renderable::OCCLUDER_CONTEXT},
+};
+
+unsigned char culling_context(LuaStack& stack, int i)
+{
+	const IdString32 id = stack.get_id_string_32(i);
+	for (const CullingContext& c : CULLING_CONTEXTS)
+		if (IdString32(c.name) == id)
+			return c.mask;
+	luaL_error(stack.state(), "Unknown culling context: %s", id.to_string());
+	return 0;
+}
+
+int set_mesh_visibility(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	const int mesh = lookup(stack, unit, 2, MESHES);
+	const bool visible = stack.get_bool(3);
+	const unsigned char mask = stack.size() >= 4 ? culling_context(stack, 4) : renderable::ALL_CONTEXTS;
+	unit.set_mesh_visibility(static_cast<unsigned>(mesh), visible, mask);
+	return 0;
+}
+
+int set_unit_visibility(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	unit.set_unit_visibility(stack.get_bool(2));
+	return 0;
+}
+
+}  // namespace if_unit_render_internal
+
+using namespace if_unit_render_internal;
+
+void load_render(LuaEnvironment& env)
+{
+	const char* const M = "Unit";
+	env.add_module_function(M, "num_cameras", num_cameras);
+	env.add_module_function(M, "has_camera", has_camera);
+	env.add_module_function(M, "camera", camera);
+	env.add_module_function(M, "num_meshes", num_meshes);
+	env.add_module_function(M, "has_mesh", has_mesh);
+	env.add_module_function(M, "mesh", mesh);
+	env.add_module_function(M, "num_lod_objects", num_lod_objects);
+	env.add_module_function(M, "has_lod_object", has_lod_object);
+	env.add_module_function(M, "lod_object", lod_object);
+	env.add_module_function(M, "num_lights", num_lights);
+	env.add_module_function(M, "has_light", has_light);
+	env.add_module_function(M, "light", light);
+	env.add_module_function(M, "num_terrains", num_terrains);
+	env.add_module_function(M, "has_terrain", has_terrain);
+	env.add_module_function(M, "terrain", terrain);
+	env.add_module_function(M, "terrain_update_height_field", terrain_update_height_field);
+	env.deprecated_warning(M, "num_landscapes", num_terrains,
+	                       "Landscape has changed name to Terrain. Please use Unit.num_terrains instead.");
+	env.deprecated_warning(M, "landscape", terrain,
+	                       "Landscape has changed name to Terrain. Please use Unit.terrain instead.");
+	env.add_module_function(M, "set_material_variation", unit_surfaces::set_material_variation);
+	env.add_module_function(M, "set_light_material", unit_surfaces::set_light_material);
+	env.add_module_function(M, "has_visibility_group", has_visibility_group);
+	env.add_module_function(M, "set_visibility", set_visibility);
+	env.add_module_function(M, "set_mesh_visibility", set_mesh_visibility);
+	env.add_module_function(M, "set_unit_visibility", set_unit_visibility);
+	env.add_module_function(M, "box", unit_surfaces::box);
+	env.add_module_function(M, "aabb", unit_surfaces::aabb);
+	env.add_module_function(M, "project_decal", unit_surfaces::project_decal);
+	env.add_module_function(M, "set_decal_custom_params", unit_surfaces::set_decal_custom_params);
+	env.add_module_function(M, "remove_decal", unit_surfaces::remove_decal);
+	env.add_module_function(M, "query_material", unit_surfaces::query_material);
+	env.add_module_function(M, "query_material_with_meshes", unit_surfaces::query_material_with_meshes);
+	env.add_module_function(M, "material_id", unit_surfaces::material_id);
+}
 
 }  // namespace kelvaron::script_interface_unit

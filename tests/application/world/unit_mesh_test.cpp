@@ -249,6 +249,36 @@ TEST(UnitMeshesDeathTest, a_manager_lacking_a_material_is_an_assertion)
 	             ".* in material manager");
 }
 
+// Only meshes with a render side switch materials, so only theirs must be in
+// the new manager.
+TEST(UnitMeshes, the_material_a_new_manager_lacks_is_found_before_switching)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.mesh_geometries = {datagen::mesh_geometry_record(test::triangle_geometry(0, "paint")),
+	                     datagen::mesh_geometry_record(test::triangle_geometry(0, "chalk"))};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("body"), 0, 1, 0, renderable::VIEWPORT_VISIBLE),
+	                  datagen::mesh_object_record(datagen::id32("marker"), 1, 2, 0, renderable::CULLING_ALWAYS_VISIBLE)};
+	LoadedUnit ur(d);
+	TestMaterials first(s.rm, {"paint", "chalk"});
+	MeshUnit u(s, *w, *ur, &first.manager);
+	struct Case {
+		std::initializer_list<const char*> names;
+		IdString32 missing;
+	} cases[] = {
+	    {{"paint"}, IdString32()},
+	    {{"paint", "chalk"}, IdString32()},
+	    {{"chalk"}, IdString32("paint")},
+	    {{}, IdString32("paint")},
+	};
+	for (const Case& c : cases) {
+		TestMaterials next(s.rm, c.names);
+		EXPECT_EQ(c.missing, u->material_missing_from(next.manager)) << c.names.size();
+	}
+	EXPECT_EQ(&first.manager, u->material_manager());
+}
+
 TEST(UnitMeshes, lights_naming_a_material_get_a_copy_that_can_be_removed_and_replaced)
 {
 	test::WorldServices s(1);

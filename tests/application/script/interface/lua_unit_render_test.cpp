@@ -1,0 +1,291 @@
+// The "Unit" functions on a unit's cameras, meshes, LOD objects, lights and
+// terrains, its visibility, materials, decals and bounding boxes, as Lua
+// snippets over a started application with the null GPU.
+
+#include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
+#include "engine/scene/renderable.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+std::string id_text(const char* name) { return IdString64(name).to_string(); }
+
+class LuaUnitRender : public test::LuaUnitFixture {
+protected:
+	void SetUp() override
+	{
+		test::LuaUnitFixture::SetUp();
+		if (HasFatalFailure())
+			return;
+		global("eye", unit->camera(0));
+		global("body", unit->mesh(0));
+		global("glove", unit->mesh(1));
+		global("lamp", unit->light(0));
+		global("other_lamp", other->light(0));
+	}
+
+	template <class T>
+	void global(const char* name, T* object)
+	{
+		LuaStack s(lua->L);
+		s.push_object(object);
+		s.set_global(name);
+	}
+
+	const std::string thing = id_text("units/thing");
+	const std::string bare_name = id_text("units/bare");
+};
+
+TEST_F(LuaUnitRender, ObjectsAreCountedAndFoundByIndexOrName)
+{
+	expect_cases({
+	    {"return Unit.num_cameras(unit), Unit.num_meshes(unit), Unit.num_lod_objects(unit), Unit.num_lights(unit), "
+	     "Unit.num_terrains(unit)",
+	     "1, 2, 0, 1, 0"},
+	    {"return Unit.num_cameras(bare), Unit.num_meshes(bare), Unit.num_lights(bare)", "0, 0, 0"},
+	    {"return Unit.has_camera(unit, 'eye'), Unit.has_camera(unit, 'nose'), Unit.has_camera(bare, 'eye')",
+	     "true, false, false"},
+	    {"return Unit.has_mesh(unit, 'glove'), Unit.has_mesh(unit, '1'), Unit.has_light(unit, 'lamp'), "
+	     "Unit.has_light(unit, 'sun')",
+	     "true, false, true, false"},
+	    {"return Unit.has_lod_object(unit, 'near'), Unit.has_terrain(unit, 'ground')", "false, false"},
+	    {"return Unit.camera(unit, 0) == eye, Unit.camera(unit, 'eye') == eye", "true, true"},
+	    // A number is an index even where a name would not be found.
+	    {"return Unit.mesh(unit, 0) == body, Unit.mesh(unit, 1) == glove, Unit.mesh(unit, 'glove') == glove",
+	     "true, true, true"},
+	    {"return Unit.light(unit, 0) == lamp, Unit.light(unit, 'lamp') == lamp", "true, true"},
+	    {"return Unit.light(other, 'lamp') == other_lamp", "true"},
+	});
+}
+
+TEST_F(LuaUnitRender, LookupsRefuseIndicesOutOfBoundsAndUnknownNames)
+{
+	expect_cases({
+	    {"return Unit.camera(unit, 1)", "error: Camera index 1 out of bounds in Unit " + thing},
+	    {"return Unit.camera(unit, -1)", "error: Camera index -1 out of bounds in Unit " + thing},
+	    {"return Unit.camera(unit, 'nose')", "error: Camera nose not found in unit " + thing},
+	    {"return Unit.camera(bare, 0)", "error: Camera index 0 out of bounds in Unit " + bare_name},
+	    {"return Unit.mesh(unit, 2)", "error: Mesh index 2 out of bounds in Unit " + thing},
+	    {"return Unit.mesh(unit, '1')", "error: Mesh 1 not found in Unit " + thing},
+	    {"return Unit.lod_object(unit, 0)", "error: Lod object index 0 out of bounds in Unit " + thing},
+	    {"return Unit.lod_object(unit, 'near')", "error: Lod object near not found in Unit " + thing},
+	    {"return Unit.light(unit, 1)", "error: Light index 1 out of bounds in Unit " + thing},
+	    {"return Unit.light(unit, 'sun')", "error: Light sun not found in Unit " + thing},
+	    {"return Unit.terrain(unit, 0)", "error: Terrain index 0 out of bounds in Unit " + thing},
+	    {"return Unit.terrain(unit, 'ground')", "error: Terrain ground not found in Unit " + thing},
+	    {"return Unit.camera(unit, {})", "error: bad argument #2 to '?' (string expected, got table)"},
+	    {"return Unit.camera(unit)", "error: bad argument #2 to '?' (string expected, got no value)"},
+	    {"return Unit.camera(gone, 0)", "error: Accessing a deleted unit."},
+	    {"return Unit.num_meshes(gone)", "error: Accessing a deleted unit."},
+	    {"return Unit.has_light(gone, 'lamp')", "error: Accessing a deleted unit."},
+	    {"return Unit.num_lights(eye)", "error: bad argument #1 to '?' (Unit expected, got userdata)"},
+	});
+}
+
+TEST_F(LuaUnitRender, OldTerrainNamesWarnAndAnswerLikeTheNewOnes)
+{
+	test::ScopedConsole console;
+	expect_cases({
+	    {"return Unit.num_landscapes(unit)", "0"},
+	    {"return Unit.landscape(unit, 0)", "error: Terrain index 0 out of bounds in Unit " + thing},
+	});
+	const std::vector<std::string> expected = {
+	    "warning|Lua|Landscape has changed name to Terrain. Please use Unit.num_terrains instead.",
+	    "warning|Lua|Landscape has changed name to Terrain. Please use Unit.terrain instead.",
+	};
+	EXPECT_EQ(expected, test::ConsoleRecorder::messages);
+}
+
+// Each mesh's context mask after each call, body's then glove's.
+TEST_F(LuaUnitRender, MeshVisibilityWritesContextMasks)
+{
+	ASSERT_TRUE(world->rendering());
+	struct Step {
+		std::string lua;
+		std::string shows;
+		unsigned body, glove;
+	} steps[] = {
+	    {"return Unit.set_mesh_visibility(unit, 'body', false)", "", 0x00, 0xFF},
+	    {"return Unit.set_mesh_visibility(unit, 0, true, 'default')", "", 0x01, 0xFF},
+	    // Only the shadow bit goes: the mesh is still drawn in the default context.
+	    {"return Unit.set_mesh_visibility(unit, 'glove', false, 'shadow_caster')", "", 0x01, 0xFD},
+	    // The occluder bit is the one the render world's occluder culling reads.
+	    {"return Unit.set_mesh_visibility(unit, 1, false, 'occluder')", "", 0x01, 0xF9},
+	    {"return Unit.set_mesh_visibility(unit, 0, true, 'occluder')", "", 0x05, 0xF9},
+	    {"return Unit.set_unit_visibility(unit, true)", "", 0xFF, 0xFF},
+	    {"return Unit.set_unit_visibility(unit, false)", "", 0x00, 0x00},
+	    {"return Unit.set_mesh_visibility(unit, 'glove', true)", "", 0x00, 0xFF},
+	    // Refusals change nothing.
+	    {"return Unit.set_mesh_visibility(unit, 0, true, 'sky')",
+	     std::string("error: Unknown culling context: ") + IdString32("sky").to_string(), 0x00, 0xFF},
+	    {"return Unit.set_mesh_visibility(unit, 0, true, nil)",
+	     "error: bad argument #4 to '?' (string expected, got nil)", 0x00, 0xFF},
+	    {"return Unit.set_mesh_visibility(unit, 0, nil)", "error: bad argument #3 to '?' (boolean expected, got nil)", 0x00,
+	     0xFF},
+	    {"return Unit.set_mesh_visibility(unit, 2, true)", "error: Mesh index 2 out of bounds in Unit " + thing, 0x00, 0xFF},
+	    {"return Unit.set_mesh_visibility(unit, 'hat', true)", "error: Mesh hat not found in Unit " + thing, 0x00, 0xFF},
+	    {"return Unit.set_unit_visibility(unit, 1)", "error: bad argument #2 to '?' (boolean expected, got number)", 0x00,
+	     0xFF},
+	    {"return Unit.set_mesh_visibility(gone, 0, true)", "error: Accessing a deleted unit.", 0x00, 0xFF},
+	};
+	for (const Step& s : steps) {
+		EXPECT_EQ(s.shows, shows(s.lua)) << s.lua;
+		EXPECT_EQ(s.body, unit->mesh(0)->visibility_contexts()) << s.lua;
+		EXPECT_EQ(s.glove, unit->mesh(1)->visibility_contexts()) << s.lua;
+	}
+	EXPECT_EQ(0xFF, other->mesh(0)->visibility_contexts());
+}
+
+TEST_F(LuaUnitRender, UnitVisibilitySwitchesItsLights)
+{
+	ASSERT_EQ("", shows("Unit.set_unit_visibility(unit, false)"));
+	EXPECT_FALSE(unit->light(0)->enabled());
+	EXPECT_TRUE(other->light(0)->enabled());
+	ASSERT_EQ("", shows("Unit.set_unit_visibility(unit, true)"));
+	EXPECT_TRUE(unit->light(0)->enabled());
+}
+
+TEST_F(LuaUnitRender, VisibilityGroupsTheUnitLacksAreRefused)
+{
+	expect_cases({
+	    {"return Unit.has_visibility_group(unit, 'glass'), Unit.has_visibility_group(bare, 'glass')", "false, false"},
+	    {"return Unit.set_visibility(unit, 'glass', false)",
+	     "error: Could not find visibility group: glass in unit: " + thing},
+	    {"return Unit.set_visibility(unit, 'glass')", "error: bad argument #3 to '?' (boolean expected, got no value)"},
+	    {"return Unit.has_visibility_group(gone, 'glass')", "error: Accessing a deleted unit."},
+	});
+	EXPECT_EQ(0xFF, unit->mesh(0)->visibility_contexts());
+}
+
+// `unit` has "body" (-1..1 on every axis) on its root at (10, 0, 0) and
+// "glove" (the same) on its hand at (1, 2, 0) from the root.
+TEST_F(LuaUnitRender, BoxesSpanTheMeshes)
+{
+	Matrix4x4 turned = matrix4x4_identity();
+	const float h = 0.70710678f;
+	axis(turned, 0) = {h, h, 0};
+	axis(turned, 1) = {-h, h, 0};
+	Unit* spun = world->spawn_unit(IdString64("units/thing"), turned);
+	ASSERT_NE(nullptr, spun);
+	set_unit_global("spun", *spun);
+	expect_cases({
+	    {"local tm, e = Unit.box(unit) return Matrix4x4.translation(tm), e", "(10.5 1 0), (1.5 2 1)"},
+	    {"local tm = Unit.box(unit) return Matrix4x4.x(tm), Matrix4x4.y(tm)", "(1 0 0), (0 1 0)"},
+	    {"return Unit.aabb(unit)", "(10.5 1 0), (1.5 2 1)"},
+	    // Turned 45 degrees about z: the box turns with the unit, the world
+	    // axis-aligned box grows around it.
+	    {"local tm, e = Unit.box(spun) return Matrix4x4.translation(tm), e", "(-0.3536 1.061 0), (1.5 2 1)"},
+	    {"return Unit.aabb(spun)", "(-0.3536 1.061 0), (2.475 2.475 1)"},
+	    // Nothing to span: the root pose and no extent, and no world box.
+	    {"local tm, e = Unit.box(bare) return Matrix4x4.translation(tm), e", "(0 0 0), (0 0 0)"},
+	    {"return select('#', Unit.aabb(bare))", "0"},
+	    {"return Unit.box(gone)", "error: Accessing a deleted unit."},
+	    {"return Unit.aabb(gone)", "error: Accessing a deleted unit."},
+	});
+}
+
+// Names are hashed; the remainder by 2147483647 reaches the script, so both
+// ids at or above it and below it come back as scripts can hold them.
+TEST_F(LuaUnitRender, MaterialIdsAreRemaindersOfTheNameIds)
+{
+	struct Id {
+		unsigned id;
+		const char* shows;
+	} ids[] = {
+	    {0x7fffffffu, "0"}, {0xfffffffeu, "0"}, {0xffffffffu, "1"}, {0x7ffffffeu, "2147483646"},
+	    {0x12345678u, "305419896"}, {0x80000000u, "1"},
+	};
+	for (const Id& i : ids) {
+		// An 8-byte name whose 32-bit id is the wanted one.
+		const unsigned long long pre = IdString64(static_cast<unsigned long long>(i.id) << 32).pre_image();
+		char bytes[8];
+		memcpy(bytes, &pre, 8);
+		ASSERT_EQ(i.id, IdString32(8, bytes).id());
+		lua_pushlstring(lua->L, bytes, 8);
+		lua_setglobal(lua->L, "name");
+		EXPECT_EQ(i.shows, shows("return string.format('%d', Unit.material_id(name))")) << std::hex << i.id;
+	}
+	expect_cases({
+	    {"return Unit.material_id('paint') == " + std::to_string(IdString32("paint").id() % 0x7fffffffu), "true"},
+	    {"return Unit.material_id()", "error: bad argument #1 to '?' (string expected, got no value)"},
+	});
+}
+
+TEST_F(LuaUnitRender, LightMaterialsComeFromTheUnitsMaterialResource)
+{
+	Light& l = *unit->light(0);
+	expect_cases({
+	    {"return Unit.set_light_material(unit, lamp, 'paint')", ""},
+	});
+	ASSERT_NE(nullptr, l.material());
+	EXPECT_EQ(IdString32("paint"), l.light_data().material);
+	const Material* paint = l.material();
+	// Refusals leave the light's material alone.
+	expect_cases({
+	    {"return Unit.set_light_material(unit, lamp, 'glow')",
+	     std::string("error: Failed looking up material: ") + IdString32("glow").to_string() + " in material manager"},
+	    {"return Unit.set_light_material(unit, other_lamp, 'paint')", "error: The light is not a light of the unit"},
+	    {"return Unit.set_light_material(unit, body, 'paint')",
+	     "error: bad argument #2 to '?' (Light expected, got userdata)"},
+	    {"return Unit.set_light_material(unit, lamp)", "error: bad argument #3 to '?' (string expected, got no value)"},
+	    {"return Unit.set_light_material(gone, lamp, 'paint')", "error: Accessing a deleted unit."},
+	});
+	EXPECT_EQ(paint, l.material());
+	EXPECT_EQ(IdString32("paint"), l.light_data().material);
+	// The empty name takes the material away.
+	EXPECT_EQ("", shows("return Unit.set_light_material(unit, lamp, '')"));
+	EXPECT_EQ(nullptr, l.material());
+	EXPECT_EQ(nullptr, other->light(0)->material());
+}
+
+TEST_F(LuaUnitRender, MaterialVariationsSwapTheMeshesMaterials)
+{
+	const Material* before = unit->mesh(0)->materials()[0];
+	ASSERT_NE(nullptr, before);
+	expect_cases({
+	    {"return Unit.set_material_variation(unit, 'units/none')",
+	     "error: Resource not loaded, type: `" + id_text("material") + "`, name: `" + id_text("units/none") + "`"},
+	    {"return Unit.set_material_variation(unit)", "error: bad argument #2 to '?' (string expected, got no value)"},
+	    {"return Unit.set_material_variation(gone, 'units/thing')", "error: Accessing a deleted unit."},
+	});
+	EXPECT_EQ(before, unit->mesh(0)->materials()[0]);
+	EXPECT_EQ("", shows("return Unit.set_material_variation(unit, 'units/thing')"));
+	EXPECT_NE(nullptr, unit->mesh(0)->materials()[0]);
+	EXPECT_EQ(IdString32("paint"), unit->mesh(0)->materials()[0]->name());
+	EXPECT_EQ(IdString32("paint"), unit->mesh(1)->materials()[0]->name());
+}
+
+// The fixture's world is made without a decal database.
+TEST_F(LuaUnitRender, WithoutADecalWorldDecalsAndMaterialQueriesAnswerNothing)
+{
+	expect_cases({
+	    {"return Unit.project_decal(unit, Matrix4x4.identity(), Vector3(1, 1, 1), 'blood')", "-1"},
+	    {"return Unit.project_decal(unit, Matrix4x4.identity(), Vector3(1, 1, 1), 'blood', {paint = 'scorch'})", "-1"},
+	    {"return Unit.set_decal_custom_params(unit, 3, Vector3(1, 2, 3))", ""},
+	    {"return Unit.set_decal_custom_params(unit, -1, Vector3(1, 2, 3))", ""},
+	    {"return Unit.remove_decal(unit, -1)", ""},
+	    {"return select('#', Unit.query_material(unit, Vector3(9, 0, 5), Vector3(9, 0, -5), {'surface'}))", "0"},
+	    {"return select('#', Unit.query_material_with_meshes(unit, Vector3(9, 0, 5), Vector3(9, 0, -5), {1}, "
+	     "{body}))",
+	     "0"},
+	    {"return Unit.set_decal_custom_params(unit, 'x', Vector3(1, 2, 3))",
+	     "error: bad argument #2 to '?' (number expected, got string)"},
+	    {"return Unit.set_decal_custom_params(unit, 0, 1)", "error: bad argument #3 to '?' (userdata expected, got number)"},
+	    {"return Unit.remove_decal(unit)", "error: bad argument #2 to '?' (number expected, got no value)"},
+	    {"return Unit.project_decal(gone, Matrix4x4.identity(), Vector3(1, 1, 1), 'blood')",
+	     "error: Accessing a deleted unit."},
+	    {"return Unit.query_material(gone, Vector3(0, 0, 0), Vector3(1, 0, 0), {})", "error: Accessing a deleted unit."},
+	});
+}
+
+}  // namespace
+}  // namespace kelvaron
