@@ -6,11 +6,13 @@
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/renderable.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/application/world/unit_terrain_test_support.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,96 @@ TEST_F(LuaUnitRender, WithoutADecalWorldDecalsAndMaterialQueriesAnswerNothing)
 	    {"return Unit.project_decal(gone, Matrix4x4.identity(), Vector3(1, 1, 1), 'blood')",
 	     "error: Accessing a deleted unit."},
 	    {"return Unit.query_material(gone, Vector3(0, 0, 0), Vector3(1, 0, 0), {})", "error: Accessing a deleted unit."},
+	});
+}
+
+// `land` at the origin: five meshes ("body" twice, the group "glass" listing
+// meshes 0, 2 and 0), LOD objects "near" on nodes 1 and 2, terrains "ground"
+// ((-4, -3, 0)-(4, 3, 5) on the hand) and "cellar" ((-512, -512, 0)-(512,
+// 512, 100) on the root).
+class LuaUnitRenderTerrains : public LuaUnitRender {
+protected:
+	~LuaUnitRenderTerrains() override
+	{
+		// The application's world goes first: its units hold the resource.
+		if (app)
+			memory_globals::default_allocator().make_delete(app);
+		app = nullptr;
+	}
+
+	void SetUp() override
+	{
+		LuaUnitRender::SetUp();
+		if (HasFatalFailure())
+			return;
+		resource = std::make_unique<test::LoadedUnit>(test::terrain_unit(), "units/land");
+		land = world->spawn_unit(**resource, IdString64("units/thing"), matrix4x4_identity(), 0, nullptr, false);
+		ASSERT_NE(nullptr, land);
+		ASSERT_EQ(2u, land->num_lod_objects());
+		set_unit_global("land", *land);
+		global("near", land->lod_object(0));
+		global("near_too", land->lod_object(1));
+		global("ground", land->terrain(0));
+		global("cellar", land->terrain(1));
+	}
+
+	std::unique_ptr<test::LoadedUnit> resource;
+	Unit* land = nullptr;
+	const std::string land_name = id_text("units/land");
+};
+
+TEST_F(LuaUnitRenderTerrains, LodObjectsAndTerrainsAreFoundByIndexOrName)
+{
+	expect_cases({
+	    {"return Unit.num_lod_objects(land), Unit.num_terrains(land), Unit.num_meshes(land)", "2, 2, 5"},
+	    {"return Unit.has_lod_object(land, 'near'), Unit.has_lod_object(land, 'far')", "true, false"},
+	    {"return Unit.has_terrain(land, 'cellar'), Unit.has_terrain(land, 'attic')", "true, false"},
+	    // A name finds the first object that has it.
+	    {"return Unit.lod_object(land, 'near') == near, Unit.lod_object(land, 1) == near_too", "true, true"},
+	    {"return Unit.terrain(land, 'cellar') == cellar, Unit.terrain(land, 0) == ground", "true, true"},
+	    {"return Unit.mesh(land, 'body') == Unit.mesh(land, 0), Unit.mesh(land, 2) ~= Unit.mesh(land, 0)",
+	     "true, true"},
+	    {"return Unit.lod_object(land, 2)", "error: Lod object index 2 out of bounds in Unit " + land_name},
+	    {"return Unit.lod_object(land, -1)", "error: Lod object index -1 out of bounds in Unit " + land_name},
+	    {"return Unit.terrain(land, 2)", "error: Terrain index 2 out of bounds in Unit " + land_name},
+	    {"return Unit.terrain(land, 'attic')", "error: Terrain attic not found in Unit " + land_name},
+	});
+	test::ScopedConsole console;
+	expect_cases({
+	    {"return Unit.num_landscapes(land)", "2"},
+	    {"return Unit.landscape(land, 'cellar') == cellar", "true"},
+	});
+	EXPECT_EQ(2u, test::ConsoleRecorder::messages.size());
+}
+
+// Each step's masks of meshes 0 to 4.
+TEST_F(LuaUnitRenderTerrains, GroupsAndSingleMeshesWriteTheSameMasks)
+{
+	struct Step {
+		std::string lua;
+		std::string shows;
+		std::vector<unsigned> masks;
+	} steps[] = {
+	    {"return Unit.has_visibility_group(land, 'glass')", "true", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+	    {"return Unit.set_visibility(land, 'glass', false)", "", {0x00, 0xFF, 0x00, 0xFF, 0xFF}},
+	    // The later call decides the mesh.
+	    {"return Unit.set_mesh_visibility(land, 2, true, 'shadow_caster')", "", {0x00, 0xFF, 0x02, 0xFF, 0xFF}},
+	    {"return Unit.set_visibility(land, 'steel', true)",
+	     "error: Could not find visibility group: steel in unit: " + land_name, {0x00, 0xFF, 0x02, 0xFF, 0xFF}},
+	    {"return Unit.set_visibility(land, 'glass', true)", "", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+	};
+	for (const Step& s : steps) {
+		EXPECT_EQ(s.shows, shows(s.lua)) << s.lua;
+		for (unsigned i = 0; i < 5; ++i)
+			EXPECT_EQ(s.masks[i], land->mesh(static_cast<int>(i))->visibility_contexts()) << s.lua << " mesh " << i;
+	}
+}
+
+TEST_F(LuaUnitRenderTerrains, BoxesSpanTerrainsToo)
+{
+	expect_cases({
+	    {"local tm, e = Unit.box(land) return Matrix4x4.translation(tm), e", "(0 0 49.5), (512 512 50.5)"},
+	    {"return Unit.aabb(land)", "(0 0 49.5), (512 512 50.5)"},
 	});
 }
 
