@@ -48,6 +48,16 @@ IdString32 id_entry(LuaStack& stack, int t, int at)
 	return id;
 }
 
+void check_mesh_entry(LuaStack& stack, int t, int at)
+{
+	stack.push_table_index(t, at);
+	const void* p = stack.is_pointer(-1) ? lua_touserdata(stack.state(), -1) : nullptr;
+	if (!lua_type_checks::is_object_pointer(p) ||
+	    *static_cast<const unsigned*>(p) != script_type_markers::MESH_OBJECT_MARKER)
+		luaL_error(stack.state(), "Mesh %d is not a MeshObject", at);
+	stack.pop();
+}
+
 // Results i at keys i + 1 of a new table, as ids the caller chose.
 template <class ToScript>
 int push_materials(LuaStack& stack, const Vector<IdString32>& materials, ToScript to_script)
@@ -234,11 +244,8 @@ int query_material_with_meshes(lua_State* L)
 	Vector<IdString32> contexts(ta);
 	for (int i = 1; i <= num_contexts; ++i)
 		contexts.push_back(id_entry(stack, 4, i));
-	for (int i = 1; i <= num_meshes; ++i) {
-		stack.push_table_index(5, i);
-		stack.get_object<MeshObject>(-1);
-		stack.pop();
-	}
+	for (int i = 1; i <= num_meshes; ++i)
+		check_mesh_entry(stack, 5, i);
 	Vector<IdString32> materials(ta);
 	decals->query_material(unit, from, to, contexts, &materials, nullptr, nullptr);
 	return push_materials(stack, materials, [](IdString32 id) { return id.id(); });

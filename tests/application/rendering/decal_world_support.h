@@ -82,6 +82,34 @@ inline datagen::UnitResourceDesc decal_unit(const datagen::MeshGeometryRecord& g
 	return d;
 }
 
+// A floor quad (-1, -1, 0) to (1, 1, 0) facing +z: triangle 0 (below the
+// diagonal y = x) draws "stone", triangle 1 (above it) "wood".
+inline datagen::MeshGeometryRecord floor_geometry()
+{
+	datagen::MeshGeometryRecord g;
+	g.vertices = 4;
+	g.stride = 12;
+	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
+	for (float v : {-1.f, -1.f, 0.f, 1.f, -1.f, 0.f, 1.f, 1.f, 0.f, -1.f, 1.f, 0.f})
+		datagen::put_f32(g.vertex_data, v);
+	g.indices = {0, 1, 2, 0, 2, 3};
+	g.batches = {{0, 0, 1, 0}, {1, 1, 1, 0}};
+	g.materials = {"stone", "wood"};
+	for (unsigned k = 0; k < 2; ++k) {
+		g.min[k] = -1;
+		g.max[k] = 1;
+	}
+	g.radius = 1.5f;
+	return g;
+}
+
+// The floor on the root (mesh 0, at the origin) and on the arm (mesh 1, at
+// x = 1); the finder lists `entries`.
+inline datagen::UnitResourceDesc floor_unit(const std::vector<uint32_t>& entries = {0, 1 | 1u << 27})
+{
+	return decal_unit(floor_geometry(), entries, 2);
+}
+
 // One ADD_DECAL as the render side receives it.
 struct AddedDecal {
 	unsigned handle;

@@ -23,34 +23,6 @@ namespace decal_world_test {
 
 using test::AddedDecal;
 
-// A floor quad (-1, -1, 0) to (1, 1, 0) facing +z: triangle 0 (below the
-// diagonal y = x) draws "stone", triangle 1 (above it) "wood".
-datagen::MeshGeometryRecord floor_geometry()
-{
-	datagen::MeshGeometryRecord g;
-	g.vertices = 4;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (float v : {-1.f, -1.f, 0.f, 1.f, -1.f, 0.f, 1.f, 1.f, 0.f, -1.f, 1.f, 0.f})
-		datagen::put_f32(g.vertex_data, v);
-	g.indices = {0, 1, 2, 0, 2, 3};
-	g.batches = {{0, 0, 1, 0}, {1, 1, 1, 0}};
-	g.materials = {"stone", "wood"};
-	for (unsigned k = 0; k < 2; ++k) {
-		g.min[k] = -1;
-		g.max[k] = 1;
-	}
-	g.radius = 1.5f;
-	return g;
-}
-
-// The floor on the root (mesh 0, at the origin) and on the arm (mesh 1, at
-// x = 1); the finder lists `entries`.
-datagen::UnitResourceDesc floor_unit(const std::vector<uint32_t>& entries = {0, 1 | 1u << 27})
-{
-	return test::decal_unit(floor_geometry(), entries, 2);
-}
-
 float area(const std::vector<decal::Vertex>& v)
 {
 	float sum = 0;
@@ -63,7 +35,7 @@ bool close_to(const Vector3& a, const Vector3& b) { return length(a - b) < 1e-4f
 
 class DecalWorldTest : public testing::Test, protected test::DecalScene {
 protected:
-	DecalWorldTest() { unit = spawn(floor_unit()); }
+	DecalWorldTest() { unit = spawn(test::floor_unit()); }
 
 	unsigned project(const Vector3& at, const Vector3& extents = {1, 2, 1}, const char* name = "blood",
 	                 const Vector<DecalWorld::MaterialDecalDrawer>* drawers = nullptr, Unit* on = nullptr)
@@ -247,14 +219,14 @@ TEST_F(DecalWorldTest, a_material_index_past_the_mesh_slots_receives_nothing)
 {
 	// Triangle 0 listed with material 7 of a geometry of two slots, and
 	// triangle 1 with its own material 1.
-	Unit* odd = spawn(floor_unit({0 | 7u << 27, 1 | 1u << 27}));
+	Unit* odd = spawn(test::floor_unit({0 | 7u << 27, 1 | 1u << 27}));
 	take_packages();
 	ASSERT_NE(DecalWorld::EMPTY_DECAL, project({0, 0, 1}, {1, 2, 1}, "blood", nullptr, odd));
 	float total = 0;
 	for (const AddedDecal& a : take_added())
 		total += area(a.vertices);
 	EXPECT_NEAR(1.0f, total, 1e-4f) << "only the wood halves of both meshes";
-	Unit* none = spawn(floor_unit({0 | 31u << 27}));
+	Unit* none = spawn(test::floor_unit({0 | 31u << 27}));
 	EXPECT_EQ(DecalWorld::EMPTY_DECAL, project({0, 0, 1}, {1, 2, 1}, "blood", nullptr, none));
 }
 
@@ -317,7 +289,7 @@ TEST_F(DecalWorldTest, meshes_hidden_in_the_default_context_are_not_projected_on
 
 TEST_F(DecalWorldTest, the_world_ticks_the_drawers_and_takes_decals_away_with_their_unit)
 {
-	Unit* other = spawn(floor_unit());
+	Unit* other = spawn(test::floor_unit());
 	const unsigned a = project({0, 0, 1});
 	const unsigned b = project({0, 0, 1}, {1, 2, 1}, "blood", nullptr, other);
 	const unsigned c = project({0, 0, 1});
@@ -350,7 +322,7 @@ TEST_F(DecalWorldTest, the_world_ticks_the_drawers_and_takes_decals_away_with_th
 
 TEST_F(DecalWorldTest, a_unit_whose_projection_missed_leaves_one_free_id_when_it_goes)
 {
-	Unit* other = spawn(floor_unit());
+	Unit* other = spawn(test::floor_unit());
 	EXPECT_EQ(DecalWorld::EMPTY_DECAL, project({10, 0, 1}, {1, 2, 1}, "blood", nullptr, other));
 	(*world)->destroy_unit(*other);
 	EXPECT_EQ(1u, decals->free_decal_ids().size());

@@ -5,12 +5,15 @@
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/renderable.h"
+#include "application/rendering/decal_world.h"
+#include "tests/application/rendering/decal_world_support.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/application/world/unit_terrain_test_support.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -376,6 +379,104 @@ TEST_F(LuaUnitRenderTerrains, BoxesSpanTerrainsToo)
 	expect_cases({
 	    {"local tm, e = Unit.box(land) return Matrix4x4.translation(tm), e", "(0 0 49.5), (512 512 50.5)"},
 	    {"return Unit.aabb(land)", "(0 0 49.5), (512 512 50.5)"},
+	});
+}
+
+// A world with decals: `floor` at the origin, two quads (-1, -1)-(1, 1) in
+// z = 0, the root's at the origin and the arm's at x = 1; triangle 0 (below
+// the diagonal y = x) draws "stone", triangle 1 "wood", and the context
+// "surface" names "stone_mark" and "wood_mark". `down` is a projector pose
+// at (0, 0, 1) looking down.
+class LuaUnitDecals : public test::LuaUnitFixture {
+protected:
+	void SetUp() override
+	{
+		using test::lua_unit_fixture_internal::text;
+		datagen::UnitResourceDesc floor = test::floor_unit();
+		floor.default_material = datagen::id64("decal_materials");
+		start(test::lua_game({{"decals.surface_properties", text(test::decal_kinds())},
+		                      {"decal_materials.material", text(test::decal_materials())},
+		                      {"units/floor.unit", text(datagen::unit_resource(floor))}},
+		                     test::lua_settings("surface_properties = \"decals\"\n"),
+		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
+		ASSERT_EQ("", run("world = Application.new_world()"));
+		world = app->worlds()[0];
+		decals = world->decal_world();
+		ASSERT_NE(nullptr, decals);
+		unit = world->spawn_unit(IdString64("units/floor"), matrix4x4_identity());
+		ASSERT_NE(nullptr, unit);
+		set_unit_global("floor", *unit);
+		LuaStack s(lua->L);
+		s.push_object(unit->mesh(0));
+		s.set_global("quad");
+		ASSERT_EQ("", run("down = Matrix4x4.from_quaternion_position(Quaternion.axis_angle(Vector3(1, 0, 0), "
+		                  "-math.pi / 2), Vector3(0, 0, 1))"));
+	}
+
+	DecalWorld* decals = nullptr;
+};
+
+TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
+{
+	expect_cases({
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'blood')", "0"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'surface', {stone_mark = 'scorch', wood_mark = 'blood'})",
+	     "1"},
+	    // Too far to the side to reach a triangle.
+	    {"return Unit.project_decal(floor, Matrix4x4.from_quaternion_position(Quaternion.axis_angle(Vector3(1, 0, 0), "
+	     "-math.pi / 2), Vector3(10, 0, 1)), Vector3(1, 2, 1), 'blood')",
+	     "-1"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'blood', {'scorch'})",
+	     "error: Decal materials map material names to drawer names"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'blood', {stone = 5})",
+	     "error: Decal materials map material names to drawer names"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1))",
+	     "error: bad argument #4 to '?' (string expected, got no value)"},
+	    {"return Unit.project_decal(floor, Vector3(0, 0, 1), Vector3(1, 2, 1), 'blood')",
+	     "error: bad argument #2 to '?' (Matrix4x4 expected, got userdata)"},
+	    {"return Unit.set_decal_custom_params(floor, 1, Vector3(0.5, 0.25, 1))", ""},
+	    {"return Unit.remove_decal(floor, 0)", ""},
+	    // Ids never handed out, or free again, are let be.
+	    {"return Unit.remove_decal(floor, 0)", ""},
+	    {"return Unit.remove_decal(floor, -1)", ""},
+	    {"return Unit.set_decal_custom_params(floor, 9, Vector3(1, 1, 1))", ""},
+	});
+	// The miss's id is free again, as is the removed one.
+	ASSERT_EQ(3u, decals->decals().size());
+	EXPECT_EQ(nullptr, decals->decals()[0].unit);
+	EXPECT_EQ(unit, decals->decals()[1].unit);
+	std::vector<unsigned> free_ids(decals->free_decal_ids().begin(), decals->free_decal_ids().end());
+	std::sort(free_ids.begin(), free_ids.end());
+	EXPECT_EQ(std::vector<unsigned>({0, 2}), free_ids);
+}
+
+TEST_F(LuaUnitDecals, MaterialQueriesNameTheSurfaceUnderTheSegment)
+{
+	const std::string wood = std::to_string(IdString32("wood_mark").id());
+	const std::string surface = std::to_string(IdString32("surface").id());
+	expect_cases({
+	    // Above the diagonal of the root's quad: wood.
+	    {"local t = Unit.query_material(floor, Vector3(-0.5, 0.5, 2), Vector3(-0.5, 0.5, -2), {'surface', 'sound'}) "
+	     "return #t, t[1] == Unit.material_id('wood_mark'), t[2]",
+	     "2, true, 0"},
+	    {"local t = Unit.query_material(floor, Vector3(5, 5, 2), Vector3(5, 5, -2), {'surface'}) return #t", "0"},
+	    {"local t = Unit.query_material(floor, Vector3(-0.5, 0.5, 2), Vector3(-0.5, 0.5, -2), {}) return #t", "0"},
+	    // Contexts as ids, names as whole ids.
+	    {"local t = Unit.query_material_with_meshes(floor, Vector3(-0.5, 0.5, 2), Vector3(-0.5, 0.5, -2), {" + surface +
+	         "}, {quad}) return #t, string.format('%d', t[1])",
+	     "1, " + wood},
+	    {"return Unit.query_material(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), {'surface', 7})",
+	     "error: Context 2 is not a string"},
+	    {"return Unit.query_material(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), 'surface')",
+	     "error: bad argument #4 to '?' (table expected, got string)"},
+	    {"return Unit.query_material_with_meshes(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), {'surface'}, {})",
+	     "error: Context 1 is not an id"},
+	    {"return Unit.query_material_with_meshes(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), {1}, {quad, floor})",
+	     "error: Mesh 2 is not a MeshObject"},
+	    {"return Unit.query_material_with_meshes(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), {1})",
+	     "error: bad argument #5 to '?' (table expected, got no value)"},
 	});
 }
 
