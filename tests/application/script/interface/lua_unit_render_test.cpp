@@ -9,6 +9,8 @@
 #include "tests/application/rendering/decal_world_support.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/application/world/unit_terrain_test_support.h"
+#include "tools/datagen/terrain_records.h"
+#include "tools/datagen/unit_resource_writer.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
@@ -389,16 +391,34 @@ TEST_F(LuaUnitRenderTerrains, BoxesSpanTerrainsToo)
 // at (0, 0, 1) looking down.
 class LuaUnitDecals : public test::LuaUnitFixture {
 protected:
+	// One terrain, "ground" on the root, and one actor.
+	static datagen::UnitResourceDesc field_unit()
+	{
+		datagen::UnitResourceDesc d = test::three_node_unit();
+		datagen::TerrainRecord ground;
+		ground.name = datagen::id32("ground");
+		ground.nodes = datagen::terrain_quadtree(0, 1.0f);
+		ground.base_material = datagen::id32("paint");
+		d.terrains = {datagen::terrain_record(ground)};
+		datagen::ActorRecord actor;
+		actor.name = datagen::id32("ground");
+		actor.node = datagen::id32("root");
+		d.actors = {actor};
+		d.default_material = datagen::id64("decal_materials");
+		return d;
+	}
+
 	void SetUp() override
 	{
 		using test::lua_unit_fixture_internal::text;
 		datagen::UnitResourceDesc floor = test::floor_unit();
 		floor.default_material = datagen::id64("decal_materials");
 		start(test::lua_game({{"decals.surface_properties", text(test::decal_kinds())},
-		                      {"decal_materials.material", text(test::decal_materials())},
-		                      {"units/floor.unit", text(datagen::unit_resource(floor))}},
+		                      {"decal_materials.material", text(test::decal_materials({"paint"}))},
+		                      {"units/floor.unit", text(datagen::unit_resource(floor))},
+		                      {"units/field.unit", text(datagen::unit_resource(field_unit()))}},
 		                     test::lua_settings("surface_properties = \"decals\"\n"),
-		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\n"));
+		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\nunit units/field\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("world = Application.new_world()"));
@@ -450,6 +470,30 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 	std::vector<unsigned> free_ids(decals->free_decal_ids().begin(), decals->free_decal_ids().end());
 	std::sort(free_ids.begin(), free_ids.end());
 	EXPECT_EQ(std::vector<unsigned>({0, 2}), free_ids);
+}
+
+// The terrain answers for a unit that has one, with the actor that carries
+// its height field.
+TEST_F(LuaUnitDecals, TerrainUnitsAnswerThroughTheirTerrain)
+{
+	test::LoadedUnit two_terrains(test::terrain_unit(), "units/land");
+	Unit* field = world->spawn_unit(IdString64("units/field"), matrix4x4_identity());
+	Unit* land = world->spawn_unit(*two_terrains, IdString64("decal_materials"), matrix4x4_identity(), 0, nullptr,
+	                               false);
+	ASSERT_TRUE(field && land);
+	ASSERT_EQ(1u, field->num_actors());
+	ASSERT_NE(nullptr, field->actor(0));
+	set_unit_global("field", *field);
+	set_unit_global("land", *land);
+	expect_cases({
+	    {"local t = Unit.query_material(field, Vector3(0, 0, 1), Vector3(0, 0, 1), {'surface', 'sound'}) "
+	     "return #t, t[1], t[2]",
+	     "2, 0, 0"},
+	    {"return Unit.query_material(land, Vector3(0, 0, 1), Vector3(0, 0, -1), {'surface'})",
+	     "error: Material queries on terrains need a unit with one terrain and one actor"},
+	});
+	world->destroy_unit(*land);
+	world->update(1.0f / 30.0f, 1.0f / 30.0f);
 }
 
 TEST_F(LuaUnitDecals, MaterialQueriesNameTheSurfaceUnderTheSegment)
