@@ -5,80 +5,55 @@
 
 #include "application/script/interface/if_unit_functions.h"
 #include "application/script/interface/if_unit_render_surfaces.h"
+#include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
-#include "application/world/unit_resource.h"
 #include "engine/scene/renderable.h"
 
 namespace kelvaron::script_interface_unit {
 
 namespace if_unit_render_internal {
 
-// The name that messages give a unit: its resource's id.
-const char* display_name(const Unit& unit)
-{
-	return unit.resource() ? unit.resource()->name().to_string() : IdString64().to_string();
-}
+using script_unit_arguments::display_name;
+using script_unit_arguments::Family;
 
-// One kind of object a unit owns, as the index-or-name lookup sees it.
-struct Family {
+// What the functions of one family ask of a unit.
+struct Objects {
+	Family family;
 	unsigned (Unit::*count)() const;
 	unsigned (Unit::*find)(IdString32) const;
-	const char* index_message;
-	const char* name_message;
 };
 
-const Family CAMERAS = {&Unit::num_cameras, &Unit::find_camera, "Camera index %d out of bounds in Unit %s",
-                        "Camera %s not found in unit %s"};
-const Family MESHES = {&Unit::num_meshes, &Unit::find_mesh, "Mesh index %d out of bounds in Unit %s",
-                       "Mesh %s not found in Unit %s"};
-const Family LOD_OBJECTS = {&Unit::num_lod_objects, &Unit::find_lod_object,
-                            "Lod object index %d out of bounds in Unit %s", "Lod object %s not found in Unit %s"};
-const Family LIGHTS = {&Unit::num_lights, &Unit::find_light, "Light index %d out of bounds in Unit %s",
-                       "Light %s not found in Unit %s"};
-const Family TERRAINS = {&Unit::num_terrains, &Unit::find_terrain, "Terrain index %d out of bounds in Unit %s",
-                         "Terrain %s not found in Unit %s"};
+const Objects CAMERAS = {Family::CAMERA, &Unit::num_cameras, &Unit::find_camera};
+const Objects MESHES = {Family::MESH, &Unit::num_meshes, &Unit::find_mesh};
+const Objects LOD_OBJECTS = {Family::LOD_OBJECT, &Unit::num_lod_objects, &Unit::find_lod_object};
+const Objects LIGHTS = {Family::LIGHT, &Unit::num_lights, &Unit::find_light};
+const Objects TERRAINS = {Family::TERRAIN, &Unit::num_terrains, &Unit::find_terrain};
 
-// A number is an index (tested unsigned, so negative ones are out of bounds),
-// anything else a name; the family's message when neither names an object.
-int lookup(LuaStack& stack, Unit& unit, int i, const Family& family)
-{
-	if (stack.is_number(i)) {
-		const int index = stack.get_int(i);
-		if (static_cast<unsigned>(index) >= (unit.*family.count)())
-			luaL_error(stack.state(), family.index_message, index, display_name(unit));
-		return index;
-	}
-	const IdString32 name = stack.get_id_string_32(i);
-	const unsigned index = (unit.*family.find)(name);
-	if (index == Unit::NONE)
-		luaL_error(stack.state(), family.name_message, stack.get_cstring(i), display_name(unit));
-	return static_cast<int>(index);
-}
-
-int push_count(lua_State* L, const Family& family)
+int push_count(lua_State* L, const Objects& objects)
 {
 	LuaStack stack(L);
-	const Unit& unit = *stack.get_unit(1);
-	stack.push_int(static_cast<int>((unit.*family.count)()));
+	const Unit& unit = script_unit_arguments::unit(stack, 1);
+	stack.push_int(static_cast<int>((unit.*objects.count)()));
 	return 1;
 }
 
-int push_has(lua_State* L, const Family& family)
+int push_has(lua_State* L, const Objects& objects)
 {
 	LuaStack stack(L);
-	const Unit& unit = *stack.get_unit(1);
-	stack.push_bool((unit.*family.find)(stack.get_id_string_32(2)) != Unit::NONE);
+	const Unit& unit = script_unit_arguments::unit(stack, 1);
+	stack.push_bool((unit.*objects.find)(stack.get_id_string_32(2)) != Unit::NONE);
 	return 1;
 }
 
 template <class T>
-int push_found(lua_State* L, const Family& family, T* (Unit::*object)(int))
+int push_found(lua_State* L, const Objects& objects, T* (Unit::*object)(int))
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
-	stack.push_object((unit.*object)(lookup(stack, unit, 2, family)));
+	Unit& unit = script_unit_arguments::unit(stack, 1);
+	const unsigned i = script_unit_arguments::object_index(stack, 2, unit, objects.family);
+	stack.push_object((unit.*object)(static_cast<int>(i)));
 	return 1;
 }
 
@@ -107,7 +82,7 @@ int terrain(lua_State* L) { return push_found(L, TERRAINS, &Unit::terrain); }
 int terrain_update_height_field(lua_State* L)
 {
 	LuaStack stack(L);
-	stack.get_unit(1);
+	script_unit_arguments::unit(stack, 1);
 	stack.get_pointer(2);
 	return 0;
 }
@@ -115,7 +90,7 @@ int terrain_update_height_field(lua_State* L)
 int has_visibility_group(lua_State* L)
 {
 	LuaStack stack(L);
-	const Unit& unit = *stack.get_unit(1);
+	const Unit& unit = script_unit_arguments::unit(stack, 1);
 	stack.push_bool(unit.has_visibility_group(stack.get_id_string_32(2)));
 	return 1;
 }
@@ -123,7 +98,7 @@ int has_visibility_group(lua_State* L)
 int set_visibility(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const IdString32 group = stack.get_id_string_32(2);
 	const bool visible = stack.get_bool(3);
 	if (!unit.has_visibility_group(group))
@@ -159,18 +134,18 @@ unsigned char culling_context(LuaStack& stack, int i)
 int set_mesh_visibility(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
-	const int mesh = lookup(stack, unit, 2, MESHES);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
+	const unsigned mesh = script_unit_arguments::object_index(stack, 2, unit, Family::MESH);
 	const bool visible = stack.get_bool(3);
 	const unsigned char mask = stack.size() >= 4 ? culling_context(stack, 4) : renderable::ALL_CONTEXTS;
-	unit.set_mesh_visibility(static_cast<unsigned>(mesh), visible, mask);
+	unit.set_mesh_visibility(mesh, visible, mask);
 	return 0;
 }
 
 int set_unit_visibility(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	unit.set_unit_visibility(stack.get_bool(2));
 	return 0;
 }

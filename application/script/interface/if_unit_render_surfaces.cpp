@@ -5,6 +5,7 @@
 #include "application/script/interface/if_unit_functions.h"
 #include "application/script/interface/if_unit_render_surfaces.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
 #include "application/application.h"
 #include "application/rendering/decal_world.h"
@@ -94,7 +95,7 @@ using namespace if_unit_render_surfaces_internal;
 int set_material_variation(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const IdString64 name = stack.get_resource_id(2);
 	ResourceManager& rm = *application().resource_manager();
 	if (!rm.can_get(MATERIAL_TYPE, name))
@@ -111,7 +112,7 @@ int set_material_variation(lua_State* L)
 int set_light_material(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	Light& light = stack.get_reference<Light>(2);
 	const IdString32 material = stack.get_id_string_32(3);
 	script_render_objects::check_unit_light(stack, unit, light);
@@ -123,7 +124,7 @@ int set_light_material(lua_State* L)
 int box(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const OOBB b = unit.oobb();
 	if (empty(b)) {
 		stack.push_matrix4x4(b.tm);
@@ -139,7 +140,7 @@ int box(lua_State* L)
 int aabb(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const OOBB b = unit.oobb();
 	if (empty(b))
 		return 0;
@@ -156,7 +157,7 @@ int aabb(lua_State* L)
 int project_decal(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	DecalWorld* decals = unit.world()->decal_world();
 	if (!decals) {
 		stack.push_int(-1);
@@ -187,7 +188,7 @@ int project_decal(lua_State* L)
 int set_decal_custom_params(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const unsigned decal = static_cast<unsigned>(stack.get_int(2));
 	const Vector3 params = *stack.get_vector3(3);
 	if (DecalWorld* decals = unit.world()->decal_world())
@@ -198,7 +199,7 @@ int set_decal_custom_params(lua_State* L)
 int remove_decal(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const unsigned decal = static_cast<unsigned>(stack.get_int(2));
 	if (DecalWorld* decals = unit.world()->decal_world())
 		decals->remove_decal(decal);
@@ -208,7 +209,7 @@ int remove_decal(lua_State* L)
 int query_material(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	DecalWorld* decals = unit.world()->decal_world();
 	if (!decals)
 		return 0;
@@ -232,7 +233,7 @@ int query_material(lua_State* L)
 int query_material_with_meshes(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = *stack.get_unit(1);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
 	DecalWorld* decals = unit.world()->decal_world();
 	if (!decals)
 		return 0;
