@@ -408,6 +408,14 @@ protected:
 		return d;
 	}
 
+	// Two terrains.
+	static datagen::UnitResourceDesc land_unit()
+	{
+		datagen::UnitResourceDesc d = test::terrain_unit();
+		d.default_material = datagen::id64("decal_materials");
+		return d;
+	}
+
 	void SetUp() override
 	{
 		using test::lua_unit_fixture_internal::text;
@@ -416,9 +424,11 @@ protected:
 		start(test::lua_game({{"decals.surface_properties", text(test::decal_kinds())},
 		                      {"decal_materials.material", text(test::decal_materials({"paint"}))},
 		                      {"units/floor.unit", text(datagen::unit_resource(floor))},
-		                      {"units/field.unit", text(datagen::unit_resource(field_unit()))}},
+		                      {"units/field.unit", text(datagen::unit_resource(field_unit()))},
+		                      {"units/land.unit", text(datagen::unit_resource(land_unit()))}},
 		                     test::lua_settings("surface_properties = \"decals\"\n"),
-		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\nunit units/field\n"));
+		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\nunit units/field\n"
+		                     "unit units/land\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("world = Application.new_world()"));
@@ -476,10 +486,8 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 // its height field.
 TEST_F(LuaUnitDecals, TerrainUnitsAnswerThroughTheirTerrain)
 {
-	test::LoadedUnit two_terrains(test::terrain_unit(), "units/land");
 	Unit* field = world->spawn_unit(IdString64("units/field"), matrix4x4_identity());
-	Unit* land = world->spawn_unit(*two_terrains, IdString64("decal_materials"), matrix4x4_identity(), 0, nullptr,
-	                               false);
+	Unit* land = world->spawn_unit(IdString64("units/land"), matrix4x4_identity());
 	ASSERT_TRUE(field && land);
 	ASSERT_EQ(1u, field->num_actors());
 	ASSERT_NE(nullptr, field->actor(0));
@@ -492,8 +500,6 @@ TEST_F(LuaUnitDecals, TerrainUnitsAnswerThroughTheirTerrain)
 	    {"return Unit.query_material(land, Vector3(0, 0, 1), Vector3(0, 0, -1), {'surface'})",
 	     "error: Material queries on terrains need a unit with one terrain and one actor"},
 	});
-	world->destroy_unit(*land);
-	world->update(1.0f / 30.0f, 1.0f / 30.0f);
 }
 
 TEST_F(LuaUnitDecals, MaterialQueriesNameTheSurfaceUnderTheSegment)
