@@ -160,16 +160,20 @@ OOBB Unit::oobb()
 	// Meshes widen the box; a unit without any has the empty box, min above max.
 	OOBB box = kelvaron::oobb(tm, vector3(FLT_MAX, FLT_MAX, FLT_MAX), vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
 	const Matrix4x4 tminv = inverse(tm);
+	// An inside-out volume bounds nothing: its corners would stretch the box
+	// to the largest floats.
 	for (const MeshObject* m : _meshes) {
 		// A mesh without geometry has no extent.
 		if (!m || !m->geometry())
 			continue;
-		const BoundingVolume& bv = m->bounding_volume();
-		box = extend(box, tminv, kelvaron::oobb(m->world(), bv.min, bv.max));
+		const OOBB b = kelvaron::oobb(m->world(), m->bounding_volume().min, m->bounding_volume().max);
+		if (!empty(b))
+			box = extend(box, tminv, b);
 	}
 	for (const TerrainObject* t : _terrains) {
-		const BoundingVolume& bv = t->bounding_volume();
-		box = extend(box, tminv, kelvaron::oobb(t->world(), bv.min, bv.max));
+		const OOBB b = kelvaron::oobb(t->world(), t->bounding_volume().min, t->bounding_volume().max);
+		if (!empty(b))
+			box = extend(box, tminv, b);
 	}
 	return box;
 }

@@ -351,6 +351,29 @@ TEST(UnitMeshes, the_box_holds_every_mesh_in_the_frame_of_the_first_node)
 	}
 }
 
+TEST(UnitMeshes, a_mesh_with_inside_out_bounds_leaves_the_box_alone)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	TestMaterials materials(s.rm, {"paint"});
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	datagen::MeshGeometryRecord hollow = test::triangle_geometry();
+	for (unsigned k = 0; k < 3; ++k) {
+		hollow.min[k] = FLT_MAX;
+		hollow.max[k] = -FLT_MAX;
+	}
+	d.mesh_geometries = {datagen::mesh_geometry_record(test::triangle_geometry()),
+	                     datagen::mesh_geometry_record(hollow)};
+	d.mesh_objects = {datagen::mesh_object_record(1, 0, 1, 0, 1), datagen::mesh_object_record(2, 2, 2, 0, 1)};
+	LoadedUnit ur(d);
+	MeshUnit u(s, *w, *ur, &materials.manager, test::translation_matrix(10, 0, 0));
+	const OOBB box = u->oobb();
+	for (int k = 0; k < 3; ++k) {
+		EXPECT_FLOAT_EQ(-1.0f, (&box.min.x)[k]) << k;
+		EXPECT_FLOAT_EQ(1.0f, (&box.max.x)[k]) << k;
+	}
+}
+
 TEST(UnitMeshes, plugins_read_mesh_triangles_in_place_with_their_index_size)
 {
 	test::MeshUnitWorld f(test::mesh_unit(), test::translation_matrix(0, 0, 5));
