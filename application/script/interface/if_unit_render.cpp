@@ -137,7 +137,8 @@ int set_mesh_visibility(lua_State* L)
 	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const unsigned mesh = script_unit_arguments::object_index(stack, 2, unit, Family::MESH);
 	const bool visible = stack.get_bool(3);
-	const unsigned char mask = stack.size() >= 4 ? culling_context(stack, 4) : renderable::ALL_CONTEXTS;
+	const unsigned char all = renderable::ALL_CONTEXTS;
+	const unsigned char mask = stack.size() >= 4 ? culling_context(stack, 4) : all;
 	unit.set_mesh_visibility(mesh, visible, mask);
 	return 0;
 }

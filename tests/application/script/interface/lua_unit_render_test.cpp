@@ -2,16 +2,17 @@
 // terrains, its visibility, materials, decals and bounding boxes, as Lua
 // snippets over a started application with the null GPU.
 
+#include "application/rendering/decal_world.h"
+#include "engine/material/material.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/renderable.h"
-#include "application/rendering/decal_world.h"
 #include "tests/application/rendering/decal_world_support.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/application/world/unit_terrain_test_support.h"
+#include "tests/support/console_hooks_double.h"
 #include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
-#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
