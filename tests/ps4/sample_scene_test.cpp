@@ -1,7 +1,8 @@
 // The sample scene drawn for real: the data's scene unit (a cube, a camera and
 // a light) spawned in a world and rendered through the render thread on the
 // Vulkan executor (lavapipe) and written as a PNG by video out; the cube's
-// silhouette must cover what the unit's camera sees of it and the clear colour
+// silhouette must cover what the unit's camera sees of it, and the background
+// the render configuration's full-screen pass draws before the meshes
 // everything else.
 
 #include "platform/gnm/gpu.h"
@@ -22,7 +23,7 @@ using namespace kelvaron;
 namespace gnm = platform::gnm;
 using namespace kelvaron::sample_scene;
 
-TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_colour_elsewhere)
+TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_over_the_background_pass)
 {
 	char error[512] = "";
 	gnm::VulkanExecutor* executor = gnm::VulkanExecutor::create(error, sizeof(error));
@@ -80,13 +81,12 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_and_the_clear_
 						return false;
 				return true;
 			};
-			const unsigned char black[4] = {0, 0, 0, 255};
 			if (dx < half_extent - TOLERANCE && dy < half_extent - TOLERANCE) {
 				++inside;
 				wrong_inside += !near(datagen::SCENE_MESH_COLOR);
 			} else if (dx > half_extent + TOLERANCE || dy > half_extent + TOLERANCE) {
 				++outside;
-				wrong_outside += !near(black);
+				wrong_outside += !near(datagen::SCENE_BACKGROUND_COLOR);
 			}
 		}
 	}

@@ -3,6 +3,8 @@
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/scene_records.h"
 
+#include "spirv/fullscreen_pass_vert.h"
+#include "spirv/scene_background_frag.h"
 #include "spirv/scene_mesh_frag.h"
 #include "spirv/scene_mesh_vert.h"
 
@@ -47,6 +49,29 @@ LightRecord light(int32_t node)
 	return l;
 }
 
+// Adds shader `name` with its template of that name (context "default"): one
+// pass in `layer` of default state blocks over the vertex program `vs` (vertex
+// input 0 the position) and the pixel program `ps`. Returns the pass, for the
+// shader's constant buffer bindings.
+GnmPassRecord& add_scene_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* name, const char* layer,
+                                const uint32_t* vs_words, size_t vs_bytes, const uint32_t* ps_words, size_t ps_bytes)
+{
+	s.name = id32(name);
+	s.passes = {{id32(layer), false, 0}};
+	lay_out(s);
+	lib.shaders.push_back(s);
+	lib.templates.push_back({id32(name), {{id32("default"), {{id32(name), ""}}}}});
+	GnmPassRecord pass;
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
+	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	pass.programs[PROGRAM_VS].bytecode = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, 1);
+	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
+	pass.programs[PROGRAM_PS].bytecode = add_program(lib, GPU_STAGE_PS, ps_words, ps_bytes, 0);
+	lib.gnm.push_back({{pass}});
+	return lib.gnm.back().passes.back();
+}
+
 }  // namespace sample_scene_internal
 
 using namespace sample_scene_internal;
@@ -54,26 +79,17 @@ using namespace sample_scene_internal;
 ShaderLibraryRecord scene_shader_library()
 {
 	ShaderLibraryRecord lib;
-	ShaderDataRecord s;
-	s.name = id32(SCENE_SHADER);
-	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
-	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
-	s.passes = {{id32("opaque"), false, 0}};
-	lay_out(s);
-	lib.shaders.push_back(s);
-	lib.templates.push_back({id32(SCENE_SHADER), {{id32("default"), {{id32(SCENE_SHADER), ""}}}}});
-	const uint32_t vs = add_program(lib, GPU_STAGE_VS, kv_spirv_scene_mesh_vert, sizeof(kv_spirv_scene_mesh_vert), 1);
-	const uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_scene_mesh_frag, sizeof(kv_spirv_scene_mesh_frag), 0);
-	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	pass.programs[PROGRAM_VS].bytecode = vs;
+	ShaderDataRecord mesh;
+	mesh.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+	mesh.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
+	GnmPassRecord& pass = add_scene_shader(lib, mesh, SCENE_SHADER, "opaque", kv_spirv_scene_mesh_vert,
+	                                       sizeof(kv_spirv_scene_mesh_vert), kv_spirv_scene_mesh_frag,
+	                                       sizeof(kv_spirv_scene_mesh_frag));
 	pass.programs[PROGRAM_VS].cbuffers = {{0, 64, 0}};
-	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
 	pass.programs[PROGRAM_VS].slot_table = {0};
-	pass.programs[PROGRAM_PS].bytecode = ps;
-	lib.gnm.push_back({{pass}});
+	add_scene_shader(lib, ShaderDataRecord(), SCENE_BACKGROUND_SHADER, "background", kv_spirv_fullscreen_pass_vert,
+	                 sizeof(kv_spirv_fullscreen_pass_vert), kv_spirv_scene_background_frag,
+	                 sizeof(kv_spirv_scene_background_frag));
 	return lib;
 }
 
@@ -137,9 +153,18 @@ std::string scene_render_config()
 	       "global_resources = [\n"
 	       "  { name = \"scene_output\" type = \"alias\" aliased_resource = \"back_buffer\" }\n"
 	       "]\n"
+	       "resource_generators = {\n"
+	       "  background = { modifiers = [\n"
+	       "    { type = \"fullscreen_pass\" shader = \"" +
+	       SCENE_BACKGROUND_SHADER +
+	       "\" output = \"scene_output\" }\n"
+	       "  ] }\n"
+	       "}\n"
 	       "layer_configs = {\n"
 	       "  scene = [\n"
-	       "    { name = \"opaque\" render_targets = [\"scene_output\"] clear_flags = [\"SURFACE\"] "
+	       "    { name = \"background\" render_targets = [\"scene_output\"] clear_flags = [\"SURFACE\"] "
+	       "resource_generator = \"background\" profiling_scope = \"background\" }\n"
+	       "    { name = \"opaque\" render_targets = [\"scene_output\"] "
 	       "sort = \"FRONT_BACK\" profiling_scope = \"opaque\" }\n"
 	       "  ]\n"
 	       "}\n"

@@ -17,6 +17,7 @@ namespace datagen {
 
 // The names the scene's data uses.
 inline constexpr const char* SCENE_SHADER = "scene_mesh";
+inline constexpr const char* SCENE_BACKGROUND_SHADER = "scene_background";
 inline constexpr const char* SCENE_MATERIAL = "scene_mesh";
 inline constexpr const char* SCENE_LIBRARY = "scene";
 inline constexpr const char* SCENE_LIBRARY_GROUP = "scene";
@@ -42,11 +43,14 @@ inline constexpr float SCENE_CAMERA_FOV = 1.0f;
 inline constexpr float SCENE_CAMERA_NEAR = 0.1f;
 inline constexpr float SCENE_CAMERA_FAR = 100.0f;
 // The colour the scene's meshes are drawn in (R, G, B, A bytes), over the
-// black the view is cleared to.
+// background a full-screen pass fills the view with.
 inline constexpr unsigned char SCENE_MESH_COLOR[4] = {255, 128, 64, 255};
+inline constexpr unsigned char SCENE_BACKGROUND_COLOR[4] = {32, 64, 159, 255};
 
 // Shader "scene_mesh" (constant buffer "object": world_view_proj), drawn in
-// the layer "opaque", and the template of that name.
+// the layer "opaque", and shader "scene_background" (a full-screen pass's
+// positions, the background colour), drawn in the layer "background", each
+// with the template of its name.
 ShaderLibraryRecord scene_shader_library();
 // A cube of the given half size around the origin: positions only, one batch
 // of twelve triangles in the material slot "scene_mesh".
@@ -58,7 +62,8 @@ struct NamedUnit {
 // The units above with their names; each draws its meshes with the material
 // resource SCENE_MATERIALS unless spawned with another.
 std::vector<NamedUnit> scene_units();
-// Layers "opaque" (cleared, then the meshes) of the layer configuration
+// Layers "background" (cleared, then the resource generator "background"'s
+// full-screen pass) and "opaque" (the meshes) of the layer configuration
 // "scene", a resource set naming the back buffer the scene's output, the
 // viewport template "scene", the shader library group, the caps section.
 std::string scene_render_config();
