@@ -52,6 +52,8 @@ void set_event_data(TriggerContext& tc, unsigned node, IdString32, void* data)
 
 void set_external_event_data(TriggerContext&, IdString32, IdString32, void*) {}
 
+void* external_variable(TriggerContext&, IdString32, unsigned&) { return nullptr; }
+
 void set_trigger_observer(TriggerObserver observer, void* user)
 {
 	_observer = observer;

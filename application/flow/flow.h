@@ -70,6 +70,11 @@ void trigger_external_event(TriggerContext& tc, IdString32 event);
 void set_event_data(TriggerContext& tc, unsigned node, IdString32 name, void* data);
 void set_external_event_data(TriggerContext& tc, IdString32 event, IdString32 variable, void* value);
 
+// The storage of the graph instance's external variable of that name, its
+// flow type in `type`; null when the graph has no such variable. Graphs have
+// no variables until they run.
+void* external_variable(TriggerContext& tc, IdString32 name, unsigned& type);
+
 // What entered a flow graph.
 struct Trigger {
 	enum Kind { OUT_EVENT, EXTERNAL_EVENT };

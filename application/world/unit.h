@@ -147,6 +147,9 @@ public:
 	void trigger_flow_event(IdString32 event);
 	void trigger_flow_event(const flow_event& e);
 	void trigger_flow_unit_spawned();
+	// Storage and flow type of the unit's external flow variable; null when
+	// the unit has no flow, its flow is off or the variable does not exist.
+	void* flow_external_variable(IdString32 name, unsigned& type);
 	// `event_id` packs node and output event; `record` is a whole event record.
 	void trigger_physics_event(unsigned event_id, const char* record);
 	void set_parent_flow(const FlowResource* flow, char* dynamic_data, FlowStaticData* static_data, unsigned node);

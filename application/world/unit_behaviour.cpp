@@ -119,6 +119,15 @@ void Unit::trigger_flow_unit_spawned()
 	}
 }
 
+void* Unit::flow_external_variable(IdString32 name, unsigned& type)
+{
+	if (!has_flow() || !flow_on())
+		return nullptr;
+	flow::TriggerContext tc;
+	fill(tc);
+	return flow::external_variable(tc, name, type);
+}
+
 void Unit::trigger_physics_event(unsigned event_id, const char* record)
 {
 	if (!_world->flow_enabled() || !has_flow())

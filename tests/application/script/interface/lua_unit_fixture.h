@@ -7,10 +7,12 @@
 // - `unit`: "units/thing" at (10, 0, 0): nodes "root", "arm" (x = 1 under the
 //   root) and "hand" (y = 2 under the arm); mesh "body" on the root and mesh
 //   "glove" on the hand, both drawing "paint"; camera "eye" on the arm; light
-//   "lamp" on the hand; its bones are "root", "arm" and "hand".
+//   "lamp" on the hand; its bones are "root", "arm" and "hand"; it has flow.
 // - `other`: another "units/thing", at the origin.
 // - `bare`: "units/bare", one node "root" and nothing else, at the origin.
 // - `gone`: a "units/bare" that has been destroyed.
+// "units/crate" (one node "root", a kinematic actor "lift", a dynamic actor
+// "box") is loaded for the tests to spawn.
 // The global function step_world() updates the world by 1/30 s.
 
 #include "application/world/unit.h"
@@ -48,6 +50,8 @@ inline std::string thing_unit()
 	lamp.node = 2;
 	d.lights = {lamp};
 	d.default_material = datagen::id64("units/thing");
+	// A flow graph without nodes or data of its own.
+	d.flow = datagen::Bytes(8, 0);
 	return text(datagen::unit_resource(d));
 }
 
@@ -55,6 +59,19 @@ inline std::string bare_unit()
 {
 	datagen::UnitResourceDesc d;
 	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	return text(datagen::unit_resource(d));
+}
+
+// One node "root" with a kinematic actor "lift" and a dynamic actor "box".
+inline std::string crate_unit()
+{
+	using datagen::id32;
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root"))};
+	const datagen::ActorShapeRecord sphere;
+	d.actors = {{id32("lift"), id32("root"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC | datagen::ACTOR_KINEMATIC,
+	             {sphere}},
+	            {id32("box"), id32("root"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {sphere}}};
 	return text(datagen::unit_resource(d));
 }
 
@@ -105,9 +122,11 @@ protected:
 		using namespace lua_unit_fixture_internal;
 		start(lua_game({{"units/thing.unit", thing_unit()},
 		                {"units/bare.unit", bare_unit()},
+		                {"units/crate.unit", crate_unit()},
 		                {"units/thing.material", paint_material()},
 		                {"units/thing.bones", text(datagen::bones_resource({"root", "arm", "hand"}, {3, 1}))}},
-		               lua_settings(), "unit units/thing\nunit units/bare\nmaterial units/thing\nbones units/thing\n"));
+		               lua_settings(),
+		               "unit units/thing\nunit units/bare\nunit units/crate\nmaterial units/thing\nbones units/thing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(LUA_SHOW));
 		ASSERT_EQ("", run("world = Application.new_world()"));

@@ -2,6 +2,7 @@
 // nodes and their transforms, scene-graph links, and the refusals of bad
 // arguments and destroyed units.
 
+#include "engine/physics/actor_connector.h"
 #include "engine/scene/line_object.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/support/console_hooks_double.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,41 @@ TEST_F(LuaUnit, SceneGraphLinksKeepPosesAndRefuseAParentAfterTheChild)
 	});
 }
 
+// A teleport flags the kinematic actors of the unit and of every unit linked
+// below it, at any depth, once each; dynamic actors and plain writes flag none.
+TEST_F(LuaUnit, TeleportsFlagKinematicActorsDownTheLinkedUnits)
+{
+	Unit* crates[3];
+	for (Unit*& c : crates) {
+		c = world->spawn_unit(IdString64("units/crate"), matrix4x4_identity());
+		ASSERT_TRUE(c && c->num_actors() == 2u && c->actor(0) && c->actor(1));
+		ASSERT_TRUE(c->actor(0)->is_kinematic() && !c->actor(1)->is_kinematic());
+	}
+	world->link(*crates[1], 0, *crates[0], 0);
+	world->link(*crates[2], 0, *crates[1], 0);
+	set_unit_global("top", *crates[0]);
+	set_unit_global("middle", *crates[1]);
+	struct TeleportCase {
+		const char* lua;
+		unsigned top, middle, bottom;
+	} cases[] = {
+	    {"Unit.set_local_position(top, 0, Vector3(1, 0, 0))", 0, 0, 0},
+	    {"Unit.teleport_local_position(top, 0, Vector3(1, 0, 0))", 1, 1, 1},
+	    {"Unit.teleport_local_rotation(middle, 0, Quaternion.identity())", 1, 2, 2},
+	    {"Unit.teleport_local_scale(top, 0, Vector3(1, 1, 1))", 2, 3, 3},
+	    {"Unit.teleport_local_pose(top, 0, Matrix4x4.identity())", 3, 4, 4},
+	    {"Unit.teleport_local_position(top, 1, Vector3(1, 0, 0))", 3, 4, 4},
+	};
+	for (const TeleportCase& c : cases) {
+		shows(c.lua);
+		EXPECT_EQ(c.top, crates[0]->actor(0)->teleports()) << c.lua;
+		EXPECT_EQ(c.middle, crates[1]->actor(0)->teleports()) << c.lua;
+		EXPECT_EQ(c.bottom, crates[2]->actor(0)->teleports()) << c.lua;
+		for (Unit* crate : crates)
+			EXPECT_EQ(0u, crate->actor(1)->teleports()) << c.lua;
+	}
+}
+
 TEST_F(LuaUnit, LevelWorldAndParentOfAUnit)
 {
 	world->link(*bare, 0, *unit, 1);
@@ -268,6 +305,141 @@ TEST_F(LuaUnit, DeprecatedTransformNamesWarnAndAnswerLikeTheirReplacements)
 	EXPECT_EQ("0", eval("Unit.ANIMATION_OVERRIDE_PERCENT_SYNC"));
 }
 
+TEST_F(LuaUnit, ScriptDataLivesWithEachUnitUnderItsKeyPath)
+{
+	expect_cases({
+	    {"return Unit.get_data(unit, 'a', 'b'), Unit.has_data(unit, 'a', 'b')", "nil, false"},
+	    {"Unit.set_data(unit, 'a', 'b', 5) "
+	     "return Unit.get_data(unit, 'a', 'b'), Unit.has_data(unit, 'a', 'b'), Unit.has_data(unit, 'a', 'c')",
+	     "5, true, false"},
+	    {"return Unit.get_data(other, 'a', 'b')", "nil"},
+	    {"Unit.set_data(unit, 'a', 'b', nil) return Unit.get_data(unit, 'a', 'b'), Unit.has_data(unit, 'a', 'b')",
+	     "nil, false"},
+	    {"Unit.set_data(unit, 'v', Vector3(1, 2, 3)) Unit.set_data(unit, 'u', bare) Unit.set_data(unit, 's', 'x') "
+	     "return Unit.get_data(unit, 'v'), Unit.get_data(unit, 'u') == bare, Unit.get_data(unit, 's')",
+	     "(1 2 3), true, x"},
+	    {"Unit.set_data(unit, 't', 'x', 1) local t = Unit.get_data(unit, 't')",
+	     "error: Cannot access a whole table with get_data(), access the individual fields instead."},
+	    {"Unit.set_data(gone, 'a', 1)", "error: Accessing a deleted unit."},
+	});
+}
+
+TEST_F(LuaUnit, NamesHashesAndTypeTests)
+{
+	expect_cases({
+	    {"return Unit.debug_name(unit), Unit.debug_name(bare)", THING + ", " + BARE},
+	    {"local h = Unit.name_hash(unit) return #h, h == Unit.resource_name_hash('units/thing'), "
+	     "h == Unit.name_hash(other), h == Unit.name_hash(bare)",
+	     "8, true, true, false"},
+	    // The hash string stands for the name wherever a resource name goes.
+	    {"return Unit.is_a(unit, Unit.name_hash(unit)), Unit.is_a(unit, 'units/thing'), Unit.is_a(unit, 'units/bare')",
+	     "true, true, false"},
+	    {"return Unit.is_a(bare, Unit.resource_name_hash('units/bare'))", "true"},
+	    {"local h = Unit.resource_name_hash()",
+	     "error: bad argument #1 to 'resource_name_hash' (string expected, got no value)"},
+	    {"return Unit.is_a(unit, 5)", "false"},
+	});
+	// The bytes are the id's pre-image, least significant first.
+	const unsigned long long key = IdString64("units/thing").pre_image();
+	std::string hex_key;
+	for (unsigned i = 0; i < 8; ++i) {
+		char byte[3];
+		snprintf(byte, sizeof(byte), "%02x", static_cast<unsigned>((key >> (8 * i)) & 0xff));
+		hex_key += byte;
+	}
+	EXPECT_EQ(hex_key, shows("local h = Unit.name_hash(unit) local t = {} "
+	                         "for i = 1, #h do t[i] = string.format('%02x', h:byte(i)) end return table.concat(t)"));
+}
+
+TEST_F(LuaUnit, AliveAnswersForNilAndDestroyedUnitsAndRefusesOtherValues)
+{
+	expect_cases({
+	    {"return Unit.alive(unit), Unit.alive(nil), Unit.alive(gone)", "true, false, false"},
+	    {"local a = Unit.alive(5)", "error: bad argument #1 to 'alive' (Unit expected, got number)"},
+	    {"local a = Unit.alive()", "error: bad argument #1 to 'alive' (Unit expected, got no value)"},
+	});
+}
+
+TEST_F(LuaUnit, AUnitTakesAnIdOnceAndLuaSeesItsLow31Bits)
+{
+	const unsigned long long id = IdString64("spawn_point").id() & 0x7fffffffull;
+	expect_cases({
+	    {"return Unit.id(unit)", "nil"},
+	    {"Unit.set_id(unit, 'spawn_point') return string.format('%d', Unit.id(unit))", std::to_string(id)},
+	    {"Unit.set_id(unit, 'elsewhere')", "error: _id.empty()"},
+	    {"return string.format('%d', Unit.id(unit)), Unit.id(other)", std::to_string(id) + ", nil"},
+	    {"local i = Unit.set_id(bare, 5 > 4)", "error: bad argument #2 to 'set_id' (string expected, got boolean)"},
+	});
+	EXPECT_EQ(IdString64("spawn_point"), unit->id());
+	EXPECT_FALSE(bare->has_id());
+}
+
+// The unit's flow gets its external events while the world's flow is on;
+// variables stay out of reach until graphs have them.
+TEST_F(LuaUnit, FlowEventsReachTheUnitsFlowAndMissingVariablesAreNoError)
+{
+	struct FlowCase {
+		const char* lua;
+		std::vector<IdString32> events;
+	} cases[] = {
+	    {"Unit.flow_event(unit, 'open')", {IdString32("open")}},
+	    {"Unit.flow_event(bare, 'open')", {}},
+	    {"Unit.trigger_flow_unit_spawned(unit)", {IdString32("unit_spawned")}},
+	    {"Unit.trigger_flow_unit_spawned(bare)", {}},
+	};
+	for (const FlowCase& c : cases) {
+		test::FlowRecorder flow;
+		ASSERT_EQ("", shows(c.lua));
+		std::vector<IdString32> events;
+		for (const test::FlowRecorder::Entry& e : flow.entries) {
+			EXPECT_EQ(flow::Trigger::EXTERNAL_EVENT, e.kind) << c.lua;
+			EXPECT_EQ(unit, e.unit) << c.lua;
+			events.push_back(e.external_event);
+		}
+		EXPECT_EQ(c.events, events) << c.lua;
+	}
+	world->set_flow_enabled(false);
+	test::FlowRecorder off;
+	ASSERT_EQ("", shows("Unit.flow_event(unit, 'open') Unit.trigger_flow_unit_spawned(unit)"));
+	EXPECT_TRUE(off.entries.empty());
+	world->set_flow_enabled(true);
+	expect_cases({
+	    {"Unit.set_flow_variable(unit, 'speed', 5) return Unit.flow_variable(unit, 'speed')", ""},
+	    {"return Unit.flow_variable(bare, 'speed')", ""},
+	    {"local v = Unit.flow_variable(unit)",
+	     "error: bad argument #2 to 'flow_variable' (string expected, got no value)"},
+	    {"local e = Unit.flow_event(unit, {})", "error: bad argument #2 to 'flow_event' (string expected, got table)"},
+	});
+}
+
+TEST_F(LuaUnit, PropertiesAreReadAndWrittenByPathsOfUpToEightNames)
+{
+	expect_cases({
+	    {"Unit.set_property(unit, 'lights', 'lamp', 'intensity', 3) "
+	     "return Unit.get_property(unit, 'lights', 'lamp', 'intensity')",
+	     "3"},
+	    {"Unit.set_property(unit, 'lights', 'lamp', 'color', 'y', 0.5) "
+	     "return Unit.get_property(unit, 'lights', 'lamp', 'color', 'x'), "
+	     "Unit.get_property(unit, 'lights', 'lamp', 'color', 'y')",
+	     "1, 0.5"},
+	    {"return Unit.get_property(unit, 'cameras', 'eye', 'far_range')", "1000"},
+	    {"return Unit.get_property(unit, 'lights', 'nobody', 'intensity')", ""},
+	    {"return Unit.get_property(bare, 'lights', 'lamp', 'intensity')", ""},
+	    {"Unit.set_property(unit, 'lights', 'nobody', 'intensity', 7) "
+	     "return Unit.get_property(unit, 'lights', 'lamp', 'intensity')",
+	     "3"},
+	    {"Unit.set_property(unit, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 1)", "error: Too many property keys"},
+	    {"return Unit.get_property(unit, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i')", "error: Too many property keys"},
+	    // Eight names are allowed; the unit layer stops reading at the property.
+	    {"return Unit.get_property(unit, 'lights', 'lamp', 'intensity', 'a', 'b', 'c', 'd', 'e')", "3"},
+	    // A refused value leaves the property as it was.
+	    {"local p = Unit.set_property(unit, 'lights', 'lamp', 'intensity', 'bright')",
+	     "error: bad argument #5 to 'set_property' (number expected, got string)"},
+	    {"local p = Unit.set_property(unit)", "error: bad argument #2 to 'set_property' (number expected, got no value)"},
+	    {"return Unit.get_property(unit, 'lights', 'lamp', 'intensity')", "3"},
+	});
+}
+
 TEST_F(LuaUnit, ADestroyedUnitIsRefusedByEveryFunction)
 {
 	const std::vector<std::string> calls = {
@@ -276,7 +448,10 @@ TEST_F(LuaUnit, ADestroyedUnitIsRefusedByEveryFunction)
 	    "level(gone)", "world(gone)", "world_pose(gone, 0)", "world_forward(gone)", "num_scene_graph_items(gone)",
 	    "scene_graph_parent(gone, 0)", "scene_graph_link(gone, 0, nil)", "bones(gone)",
 	    "copy_scene_graph_local_from(gone, bare)", "copy_scene_graph_local_from(bare, gone)", "set_moving(gone)",
-	    "draw_tree(gone)", "get_parent(gone)",
+	    "draw_tree(gone)", "get_parent(gone)", "get_data(gone, 'a')", "has_data(gone, 'a')", "debug_name(gone)",
+	    "name_hash(gone)", "set_id(gone, 'x')", "id(gone)", "is_a(gone, 'units/bare')", "flow_event(gone, 'e')",
+	    "flow_variable(gone, 'v')", "set_flow_variable(gone, 'v', 1)", "trigger_flow_unit_spawned(gone)",
+	    "set_property(gone, 'lights', 'lamp', 'intensity', 1)", "get_property(gone, 'lights')",
 	};
 	for (const std::string& call : calls)
 		EXPECT_EQ("error: Accessing a deleted unit.", shows("return Unit." + call)) << call;
