@@ -6,6 +6,7 @@
 #include "application/rendering/lod_object.h"
 #include "application/terrain/terrain_data.h"
 #include "application/world/unit_resource.h"
+#include "engine/mover/vehicle_resource.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
@@ -67,6 +68,15 @@ datagen::Bytes whole_resource()
 	terrain.layers = {layer};
 	terrain.height_data = {1, 2, 3, 4};
 	d.terrains = {datagen::terrain_record(terrain)};
+	datagen::VehicleRecord v;
+	v.actor_name = id32("body");
+	v.chassis_shape_node = id32("arm");
+	v.chassis_render_nodes = {{id32("root"), datagen::SGN_ROTATION}};
+	datagen::VehicleWheelRecord w;
+	w.shape_node = id32("root");
+	w.render_nodes = {{id32("arm"), datagen::SGN_FULL}};
+	v.wheels = {w, w};
+	d.vehicles = {v};
 	d.triangle_finders =
 	    datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({{{0, 0, 0}, {1, 1, 0}, 0, 1}}, {0})}});
 	return datagen::unit_resource(d);
@@ -86,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	auto* ur = static_cast<UnitResource*>(unit_resource::load(nullptr, IdString64("fuzz"), archive, a, nullptr));
 	const unsigned nodes = ur->scene_graph().num_nodes();
 	if (!ur->valid()) {
-		if (nodes != 0 || !ur->actors().empty() || !ur->cameras().empty() || !ur->lights().empty() ||
+		if (nodes != 0 || !ur->actors().empty() || !ur->vehicles().empty() || !ur->cameras().empty() || !ur->lights().empty() ||
 		    !ur->meshes().empty() || !ur->mesh_geometries().empty() || !ur->skins().empty() ||
 		    !ur->lod_objects().empty() || !ur->terrains().empty())
 			abort();
@@ -130,6 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			if (t->node.index() < 0 || static_cast<unsigned>(t->node.index()) >= nodes ||
 			    terrain_data::check_nodes(t->nodes) != nullptr || t->n_layers > TerrainData::MAX_LAYERS)
 				abort();
+		// Every node a vehicle names is in the graph.
+		const auto missing = [ur](IdString32 node) { return ur->scene_graph().find(node) < 0; };
+		for (const VehicleResource* v : ur->vehicles()) {
+			if (missing(v->chassis_shape_node()))
+				abort();
+			for (unsigned i = 0; i < v->num_chassis_render_nodes(); ++i)
+				if (missing(v->chassis_render_node(i)))
+					abort();
+			for (unsigned k = 0; k < v->num_wheels(); ++k) {
+				const VehicleResource::Wheel& wheel = *v->get_wheel(k);
+				if (missing(wheel.shape_node))
+					abort();
+				for (unsigned i = 0; i < wheel.num_render_nodes(); ++i)
+					if (missing(wheel.render_node(i)))
+						abort();
+			}
+		}
 		for (unsigned i = 0; i < ur->visibility_groups().size(); ++i)
 			for (unsigned mesh : ur->visibility_groups().data(static_cast<int>(i)))
 				if (mesh >= ur->num_meshes())

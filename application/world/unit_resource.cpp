@@ -6,6 +6,7 @@
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/geometry/skin_data.h"
 #include "engine/geometry/triangle_finder.h"
+#include "engine/mover/vehicle_resource.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_scene_data.h"
 #include "engine/scene/camera.h"
@@ -56,9 +57,6 @@ namespace unit_resource_internal {
 constexpr unsigned MAP_ENTRY_BYTES = 8;
 constexpr unsigned SCRIPT_EVENT_BYTES = 12;
 
-// Records of this list have no reader in this build; a resource holding any
-// is refused rather than read wrongly.
-const char* const UNREADABLE_RECORDS = "vehicles";
 // The fewest bytes of a geometry and a skin record (their counts and fixed fields).
 constexpr unsigned MESH_GEOMETRY_MIN_BYTES = 4;
 constexpr unsigned SKIN_MIN_BYTES = 12;
@@ -74,21 +72,6 @@ constexpr unsigned TERRAIN_MIN_BYTES = 4 + 4 + 28 + 4 + 4 + 4 + 4 + 4;
 // A read past the end is reported and gives zeros; checking before each fixed
 // field lets a cut resource be refused instead of read as zeros.
 bool need(InputArchive& a, unsigned n) { return a.size() - a.position() >= static_cast<int64_t>(n); }
-
-bool read_empty_record_list(InputArchive& a, const char* what, bool& ok)
-{
-	if (!need(a, 4)) {
-		KV_ERROR("Unit resource refused: cut short before its %s", what);
-		return ok = false;
-	}
-	unsigned n = 0;
-	a & n;
-	if (n != 0) {
-		KV_ERROR("Unit resource holds %u %s, which this build cannot read", n, what);
-		ok = false;
-	}
-	return ok;
-}
 
 // A list's count, checked against the bytes left for elements of at least
 // `min_bytes` each.
@@ -192,7 +175,7 @@ UnitResource::UnitResource(Allocator& a)
       _physics_scene_data_64bit(_physics_scene_data_allocator_64bit), _apex_data(a), _script_events(a),
       _has_animation_blender_bones(false), _animation_state_machine(a), _visibility_groups(a), _flow(a),
       _flow_dynamic_data(a), _flow_dynamic_data_patched(false), _scene_graph(0), _meshes(a), _dynamic_data(a), _cameras(a),
-      _lights(a), _valid(true)
+      _lights(a), _vehicles(a), _valid(true)
 {
 }
 
@@ -214,6 +197,8 @@ void UnitResource::free_records()
 	_skins.clear();
 	for (ActorResource* r : _actors)
 		_allocator.make_delete(r);
+	for (VehicleResource* v : _vehicles)
+		_allocator.make_delete(v);
 	for (Camera* c : _cameras)
 		_allocator.make_delete(c);
 	for (Light* l : _lights)
@@ -221,6 +206,7 @@ void UnitResource::free_records()
 	for (TerrainData* t : _terrains)
 		_allocator.make_delete(t);
 	_actors.clear();
+	_vehicles.clear();
 	_cameras.clear();
 	_lights.clear();
 	_terrains.clear();
@@ -274,7 +260,6 @@ bool UnitResource::read(InputArchive& a)
 	if (version != unit_resource::VERSION_WITH_APEX && version != unit_resource::VERSION_WITHOUT_APEX)
 		return false;
 
-	bool ok = true;
 	// Geometries and skins take pointer-table entries 1 to G + S.
 	if (!read_records(a, _mesh_geometries, MESH_GEOMETRY_MIN_BYTES,
 	                  [this] { return _mesh_geometry_allocator.make_new<MeshGeometry>(_allocator); }))
@@ -328,8 +313,12 @@ bool UnitResource::read(InputArchive& a)
 	a & _default_material_resource;
 	if (!read_blob(a, _apex_data))
 		return refuse("apex data");
-	if (!read_empty_record_list(a, UNREADABLE_RECORDS, ok))
-		return false;
+	if (!read_records(a, _vehicles, VehicleResource::RECORD_BYTES,
+	                  [this] { return _allocator.make_new<VehicleResource>(_allocator); }))
+		return refuse("vehicles");
+	for (const VehicleResource* v : _vehicles)
+		if (v->broken())
+			return refuse("vehicle record");
 	if (!need(a, 8))
 		return refuse("cut short before the skeleton name");
 	a & _skeleton_name;
@@ -429,6 +418,28 @@ bool UnitResource::check_references()
 	}
 	if (_flow.size() != 0 && _flow.size() < sizeof(FlowResource))
 		return refuse("flow shorter than its header");
+	return check_vehicles();
+}
+
+// A vehicle is made by looking its nodes up by name in the unit's graph.
+bool UnitResource::check_vehicles()
+{
+	const auto has = [this](IdString32 node) { return _scene_graph.find(node) >= 0; };
+	for (const VehicleResource* v : _vehicles) {
+		if (!has(v->chassis_shape_node()))
+			return refuse("vehicle chassis node not in the scene graph");
+		for (unsigned i = 0; i < v->num_chassis_render_nodes(); ++i)
+			if (!has(v->chassis_render_node(i)))
+				return refuse("vehicle chassis render node not in the scene graph");
+		for (unsigned w = 0; w < v->num_wheels(); ++w) {
+			const VehicleResource::Wheel& wheel = *v->get_wheel(w);
+			if (!has(wheel.shape_node))
+				return refuse("vehicle wheel node not in the scene graph");
+			for (unsigned i = 0; i < wheel.num_render_nodes(); ++i)
+				if (!has(wheel.render_node(i)))
+					return refuse("vehicle wheel render node not in the scene graph");
+		}
+	}
 	return true;
 }
 

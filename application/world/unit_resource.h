@@ -1,7 +1,7 @@
 #pragma once
 // The loaded "unit" resource: the template every unit is spawned from (node
 // hierarchy, mesh objects, cameras, lights, LOD objects, terrains, physics actors, joints,
-// movers, node animation, flow, script data, visibility groups), held while the resource
+// movers, vehicles, node animation, flow, script data, visibility groups), held while the resource
 // is loaded.
 //
 // The bytes come from compiled data: every count, index and reference is
@@ -34,6 +34,7 @@ class PhysicsSDK;
 class RenderResourceContext;
 class ResourceManager;
 struct TerrainData;
+class VehicleResource;
 
 namespace unit_resource {
 
@@ -117,9 +118,8 @@ public:
 	unsigned num_lod_objects() const { return _lod_objects.size(); }
 	const Vector<TerrainData*>& terrains() const { return _terrains; }
 	unsigned num_terrains() const { return _terrains.size(); }
-	// Vehicles: a valid resource has none until their records can be read
-	// (their reader belongs to the vehicle code).
-	unsigned num_vehicles() const { return 0; }
+	const Vector<VehicleResource*>& vehicles() const { return _vehicles; }
+	unsigned num_vehicles() const { return _vehicles.size(); }
 
 	// The flow-subroutine data is appended once (again after reload_flow).
 	void resource_lookup(ResourceManager& rm);
@@ -135,6 +135,7 @@ private:
 	bool read_lod_objects_and_terrains(InputArchive& a);
 	bool check_references();
 	bool check_triangle_finders();
+	bool check_vehicles();
 	void free_records();
 	bool refuse(const char* what);
 
@@ -170,6 +171,7 @@ private:
 	DynamicData _dynamic_data;
 	Vector<Camera*> _cameras;
 	Vector<Light*> _lights;
+	Vector<VehicleResource*> _vehicles;
 	bool _valid;
 };
 

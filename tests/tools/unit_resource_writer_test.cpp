@@ -110,3 +110,49 @@ TEST(UnitResourceWriter, golden_lod_objects_and_terrains_stand_between_the_light
 	          "01000000",                                                // one joint
 	          all.substr(start, 2 * (4 * 4 + 4 + 15 * 4 + 4 + 20 * 4 + 4)));
 }
+
+TEST(UnitResourceWriter, golden_vehicle_record_and_its_place_after_the_apex_data)
+{
+	VehicleRecord v;
+	v.name = 0x11u;
+	v.actor_name = 0x22u;
+	v.physics_model = 0x33u;
+	v.tank_drive_model = 0x44u;
+	v.chassis_shape_node = 0x55u;
+	v.chassis_render_nodes = {{0x66u, SGN_ROTATION}};
+	v.chassis_shape_node_position = {0, 0, 1};
+	VehicleWheelRecord w;
+	w.shape_node = 0x77u;
+	w.shape_node_position = {1, 2, 0};
+	v.wheels = {w};
+	const std::string record =
+	    "01" "11000000" "22000000" "33000000" "44000000"               // enabled, name, actor, model, tank model
+	    "55000000" "01000000" "66000000" "03000000"                    // chassis node, one render node (rotation)
+	    "00000000" "00000000" "0000803f" "0080bb44"                    // chassis at (0, 0, 1), mass 1500
+	    "00000000" "00000000" "00000000" "0000803f" "0000803f"         // centre of mass, mass factor, responsiveness
+	    "0000fa43" "00001644" "9a99193e" "00000040" "3333b33e"         // engine: torque, omega, three dampings
+	    "00000000" "6666e63e" "0000003f" "0000003f" "6666a63f" "6666a63f" "6666a63f"  // differential
+	    "01" "00008040" "0000003f"                                     // auto gears, final ratio 4, switch 0.5
+	    "05000000" "000080c0" "00000000" "00008040" "00000040" "0000c03f"  // ratios -4, 0, 4, 2, 1.5
+	    "00002041" "0000803f" +                                        // clutch 10, Ackermann 1
+	    std::string(2 * 72, '0') +                                     // 18 smoothing rates
+	    "01000000" "0000803f" "00000000"                               // one steer pair (1, 0)
+	    "01000000"                                                     // one wheel:
+	    "77000000" "00000000" "0000803f" "00000040" "00000000"         // node, no render nodes, at (1, 2, 0)
+	    "0000a041" "0000803f" "00000000" "00000000" "00000000"         // mass 20, radius scale 1, offset
+	    "0080bb44" "00007a45" "0000003f" "0000803e"                    // torques, steer, damping
+	    "00000000" "00000040" "00008841" "00007a44"                    // tire type, stiffnesses 2, 17, 1000
+	    "00000000" "00000000" "00000000"                               // tire force offset
+	    "06000000" "00000000" "0000803f" "cdcccc3d" "0000803f" "0000803f" "0000803f"  // friction graph
+	    "9a99993e" "cdcccc3d" "00b80847" "00a08c45" "00000000"         // suspension
+	    "00000000" "00000000" "000080bf" "00000000" "00000000" "00000000";  // travel down, force offset
+	EXPECT_EQ(record, hex(vehicle_record(v)));
+
+	UnitResourceDesc u;
+	u.apex_data = {0xAA};
+	u.vehicles = {v, v};
+	u.skeleton_name = 0x0102030405060708ull;
+	const std::string all = hex(unit_resource(u));
+	EXPECT_EQ("01000000" "aa" "02000000" + record + record + "0807060504030201",
+	          all.substr(all.size() - (2 * (5 + 4 + 8) + 2 * record.size())));
+}

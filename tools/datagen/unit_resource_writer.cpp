@@ -10,10 +10,45 @@ void put_blob(Bytes& out, const Bytes& blob)
 	put_bytes(out, blob);
 }
 
-void put_f32s(Bytes& out, const std::array<float, 3>& v)
+template <size_t N>
+void put_f32s(Bytes& out, const std::array<float, N>& v)
 {
 	for (float f : v)
 		put_f32(out, f);
+}
+
+void put_f32_list(Bytes& out, const std::vector<float>& v)
+{
+	put_u32(out, static_cast<uint32_t>(v.size()));
+	for (float f : v)
+		put_f32(out, f);
+}
+
+void put_render_nodes(Bytes& out, const std::vector<VehicleRenderNodeRecord>& nodes)
+{
+	put_u32(out, static_cast<uint32_t>(nodes.size()));
+	for (const VehicleRenderNodeRecord& r : nodes) {
+		put_u32(out, r.node);
+		put_u32(out, static_cast<uint32_t>(r.transform_type));
+	}
+}
+
+void put_wheel(Bytes& out, const VehicleWheelRecord& w)
+{
+	put_u32(out, w.shape_node);
+	put_render_nodes(out, w.render_nodes);
+	put_f32s(out, w.shape_node_position);
+	put_f32(out, w.mass);
+	put_f32(out, w.radius_scale);
+	put_f32s(out, w.position_offset);
+	put_f32s(out, w.torques_steer_damping);
+	put_u32(out, w.tire_type);
+	put_f32s(out, w.tire_stiffness);
+	put_f32s(out, w.tire_force_application_offset);
+	put_f32_list(out, w.friction_versus_slip);
+	put_f32s(out, w.suspension);
+	put_f32s(out, w.travel_direction);
+	put_f32s(out, w.suspension_force_application_offset);
 }
 
 }  // namespace
@@ -44,6 +79,39 @@ Bytes joint_record(const JointRecord& joint)
 	put_f32s(out, joint.anchor_1);
 	put_f32s(out, joint.anchor_2);
 	put_u8(out, joint.enabled ? 1 : 0);
+	return out;
+}
+
+Bytes vehicle_record(const VehicleRecord& v)
+{
+	Bytes out;
+	put_u8(out, v.enabled ? 1 : 0);
+	for (uint32_t id : {v.name, v.actor_name, v.physics_model, v.tank_drive_model, v.chassis_shape_node})
+		put_u32(out, id);
+	put_render_nodes(out, v.chassis_render_nodes);
+	put_f32s(out, v.chassis_shape_node_position);
+	put_f32(out, v.chassis_mass);
+	put_f32s(out, v.center_of_mass_offset);
+	put_f32(out, v.mass_factor);
+	put_f32(out, v.responsiveness);
+	put_f32s(out, v.engine);
+	put_u32(out, static_cast<uint32_t>(v.differential_type));
+	put_f32s(out, v.differential);
+	put_u8(out, v.auto_gears ? 1 : 0);
+	put_f32(out, v.final_ratio);
+	put_f32(out, v.switch_time);
+	put_f32_list(out, v.gear_ratios);
+	put_f32(out, v.clutch_strength);
+	put_f32(out, v.ackermann_accuracy);
+	put_f32s(out, v.input_smoothing);
+	put_u32(out, static_cast<uint32_t>(v.steer_vs_forward_speed.size()));
+	for (const auto& [steer, speed] : v.steer_vs_forward_speed) {
+		put_f32(out, steer);
+		put_f32(out, speed);
+	}
+	put_u32(out, static_cast<uint32_t>(v.wheels.size()));
+	for (const VehicleWheelRecord& w : v.wheels)
+		put_wheel(out, w);
 	return out;
 }
 
@@ -146,7 +214,9 @@ Bytes unit_resource(const UnitResourceDesc& u)
 	put_blob(out, u.physics_scene_data_64bit);
 	put_u64(out, u.default_material);
 	put_blob(out, u.apex_data);
-	put_u32(out, u.vehicles);
+	put_u32(out, static_cast<uint32_t>(u.vehicles.size()));
+	for (const VehicleRecord& v : u.vehicles)
+		put_bytes(out, vehicle_record(v));
 	put_u64(out, u.skeleton_name);
 	return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Writer of "unit" resources (version 140): the fields in reading order, each
 // list a u32 count and its records, byte blobs a u32 count and the bytes, with
-// the nested records of actors, joints, movers and physics collections (mesh
+// the nested records of actors, joints, movers, vehicles and physics collections (mesh
 // geometries, skins and mesh objects come whole from the mesh writers, LOD
 // objects and terrains from theirs), and knobs that put counts into the lists
 // a reader cannot follow.
@@ -60,6 +60,75 @@ struct MoverRecord {
 	float radius = 0.4f;
 };
 
+// How a vehicle's render node follows its chassis or wheel.
+constexpr int32_t SGN_NONE = 0;
+constexpr int32_t SGN_FULL = 1;
+constexpr int32_t SGN_TRANSLATION = 2;
+constexpr int32_t SGN_ROTATION = 3;
+
+struct VehicleRenderNodeRecord {
+	uint32_t node = 0;
+	int32_t transform_type = SGN_FULL;
+};
+
+struct VehicleWheelRecord {
+	uint32_t shape_node = 0;
+	std::vector<VehicleRenderNodeRecord> render_nodes;
+	std::array<float, 3> shape_node_position = {0, 0, 0};
+	float mass = 20.0f;
+	float radius_scale = 1.0f;
+	std::array<float, 3> position_offset = {0, 0, 0};
+	// Max brake torque, max handbrake torque, max steer, damping rate.
+	std::array<float, 4> torques_steer_damping = {1500, 4000, 0.5f, 0.25f};
+	uint32_t tire_type = 0;
+	// Lateral x, lateral y, longitudinal.
+	std::array<float, 3> tire_stiffness = {2, 17, 1000};
+	std::array<float, 3> tire_force_application_offset = {0, 0, 0};
+	std::vector<float> friction_versus_slip = {0, 1, 0.1f, 1, 1, 1};
+	// Max compression, max droop, spring strength, spring damper rate, sprung mass.
+	std::array<float, 5> suspension = {0.3f, 0.1f, 35000, 4500, 0};
+	std::array<float, 3> travel_direction = {0, 0, -1};
+	std::array<float, 3> suspension_force_application_offset = {0, 0, 0};
+};
+
+// The vehicle record: a bool, four ids, chassis {shape node, render nodes,
+// shape node position, mass, centre of mass offset, mass factor,
+// responsiveness}, engine (5 f32), differential {i32 type, 6 f32}, gears {bool
+// auto, final ratio, switch time, ratios list}, clutch, Ackermann accuracy, 18
+// smoothing rates, the steer table as {steer, speed} pairs, and last the
+// wheels. Render nodes are {node id, i32 transform type}.
+struct VehicleRecord {
+	bool enabled = true;
+	uint32_t name = 0;
+	uint32_t actor_name = 0;
+	uint32_t physics_model = 0;
+	uint32_t tank_drive_model = 0;
+	uint32_t chassis_shape_node = 0;
+	std::vector<VehicleRenderNodeRecord> chassis_render_nodes;
+	std::array<float, 3> chassis_shape_node_position = {0, 0, 0};
+	float chassis_mass = 1500.0f;
+	std::array<float, 3> center_of_mass_offset = {0, 0, 0};
+	float mass_factor = 1.0f;
+	float responsiveness = 1.0f;
+	// Peak torque, max omega, damping at full throttle, at zero throttle with the
+	// clutch engaged and disengaged.
+	std::array<float, 5> engine = {500, 600, 0.15f, 2, 0.35f};
+	int32_t differential_type = 0;
+	std::array<float, 6> differential = {0.45f, 0.5f, 0.5f, 1.3f, 1.3f, 1.3f};
+	bool auto_gears = true;
+	float final_ratio = 4.0f;
+	float switch_time = 0.5f;
+	std::vector<float> gear_ratios = {-4, 0, 4, 2, 1.5f};
+	float clutch_strength = 10.0f;
+	float ackermann_accuracy = 1.0f;
+	// Rise rates then fall rates: accelerator, brake, handbrake, steer left and
+	// right, brake left and right, thrust left and right.
+	std::array<float, 18> input_smoothing = {};
+	// {steer, speed} pairs.
+	std::vector<std::pair<float, float>> steer_vs_forward_speed = {{1, 0}};
+	std::vector<VehicleWheelRecord> wheels;
+};
+
 // One actor of a physics collection: {name, node name, flags}.
 struct CollectionActorRecord {
 	uint32_t name = 0;
@@ -79,8 +148,7 @@ struct UnitResourceDesc {
 	// steps name meshes by their index in mesh_objects.
 	std::vector<Bytes> lod_objects;
 	std::vector<Bytes> terrains;
-	// A list the reader has no records for; a non-zero count is a fault.
-	uint32_t vehicles = 0;
+	std::vector<VehicleRecord> vehicles;
 	Bytes simple_animation;
 	std::vector<std::pair<uint32_t, std::vector<int32_t>>> simple_animation_groups;
 	std::vector<SceneNodeRecord> nodes;
@@ -108,6 +176,7 @@ struct UnitResourceDesc {
 
 Bytes actor_record(const ActorRecord& actor);
 Bytes joint_record(const JointRecord& joint);
+Bytes vehicle_record(const VehicleRecord& vehicle);
 // u32 count, then 12 bytes per actor.
 Bytes physics_collection(const std::vector<CollectionActorRecord>& actors);
 // The triangle finders of a unit: a count, {geometry index, offset} pairs, then

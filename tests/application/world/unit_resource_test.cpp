@@ -1,5 +1,6 @@
 #include "application/world/unit_resource.h"
 
+#include "engine/mover/vehicle_resource.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/mesh_object.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace kelvaron {
@@ -35,7 +37,7 @@ void load_refused_descriptions()
 	    {"mesh objects cut", [](auto& d) { d.mesh_objects = {datagen::Bytes{1, 0, 0, 0}}; }},
 	    {"lod object node", [](auto& d) { d.lod_objects = {datagen::lod_object_record({1, 3})}; }},
 	    {"terrain node", [](auto& d) { d.terrains = {datagen::terrain_record({1, 3})}; }},
-	    {"vehicles", [](auto& d) { d.vehicles = 1; }},
+	    {"vehicle chassis node", [](auto& d) { d.vehicles = {datagen::VehicleRecord{}}; }},
 	    {"no nodes", [](auto& d) { d.nodes.clear(); }},
 	    {"camera node", [](auto& d) { d.cameras = {datagen::CameraRecord{0, 3}}; }},
 	    {"negative light node", [](auto& d) { d.lights = {datagen::LightRecord{0, -1}}; }},
@@ -81,6 +83,67 @@ public:
 	}
 	unsigned rewinds = 0;
 };
+
+// Nodes "root", "arm", "hand" and a vehicle on them: the chassis on the root
+// followed by the arm, one wheel on the hand.
+datagen::UnitResourceDesc vehicle_unit()
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	datagen::VehicleRecord v;
+	v.name = datagen::id32("car");
+	v.actor_name = datagen::id32("body");
+	v.chassis_shape_node = datagen::id32("root");
+	v.chassis_render_nodes = {{datagen::id32("arm"), datagen::SGN_TRANSLATION}};
+	datagen::VehicleWheelRecord w;
+	w.shape_node = datagen::id32("hand");
+	w.shape_node_position = {1, 2, 0};
+	v.wheels = {w};
+	d.vehicles = {v};
+	d.skeleton_name = 99;
+	return d;
+}
+
+// Byte edits of the vehicle record of vehicle_unit(): one chassis render node,
+// five gear ratios, one steer pair, one wheel with six friction values.
+// Offsets count from the record's start.
+void load_broken_vehicle_records()
+{
+	test::ScopedReturningReports reports;
+	error_internal::set_console_wait_time(0.0f);
+	const datagen::UnitResourceDesc d = vehicle_unit();
+	const datagen::Bytes whole = datagen::unit_resource(d);
+	const size_t record = whole.size() - 8 - datagen::vehicle_record(d.vehicles[0]).size();
+	const struct {
+		const char* what;
+		int64_t offset;
+		uint32_t value;
+		size_t cut;
+	} cases[] = {
+	    {"vehicle count", -4, 1000, 0},
+	    {"chassis render node count", 21, 0x10000000, 0},
+	    {"gear ratio count", 126, 0x40000000, 0},
+	    {"steer pair count", 230, 0x10000000, 0},
+	    {"wheel count", 242, 1000, 0},
+	    {"wheel render node count", 250, 0x10000000, 0},
+	    {"friction count", 330, 0x10000000, 0},
+	    {"second wheel past the end", 242, 2, 0},
+	    {"cut inside the wheel", 0, 0, 100},
+	};
+	unsigned refused = 0;
+	for (const auto& c : cases) {
+		datagen::Bytes bytes = whole;
+		if (c.cut == 0)
+			memcpy(&bytes[static_cast<size_t>(static_cast<int64_t>(record) + c.offset)], &c.value, 4);
+		bytes.resize(bytes.size() - c.cut);
+		LoadedUnit ur(bytes, "units/refused");
+		if (!ur->valid() && ur->vehicles().empty() && ur->scene_graph().num_nodes() == 0)
+			++refused;
+		else
+			fprintf(stderr, "kept: %s\n", c.what);
+	}
+	fprintf(stderr, "refused %u of %zu\n", refused, std::size(cases));
+	_exit(refused == std::size(cases) ? 0 : 1);
+}
 
 }  // namespace unit_resource_test_file
 
@@ -167,6 +230,75 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	EXPECT_TRUE(ur->flow_dynamic_data_patched());
 }
 
+TEST(UnitResource, vehicles_are_read_after_the_apex_data_with_their_nodes_and_wheels)
+{
+	datagen::UnitResourceDesc d = vehicle_unit();
+	d.vehicles[0].enabled = false;
+	d.vehicles[0].wheels.push_back(d.vehicles[0].wheels[0]);
+	d.vehicles[0].wheels[1].render_nodes = {{datagen::id32("arm"), datagen::SGN_ROTATION}, {datagen::id32("root"), 7}};
+	d.vehicles.push_back(vehicle_unit().vehicles[0]);
+	d.vehicles[1].name = datagen::id32("truck");
+	d.vehicles[1].wheels.clear();
+	d.apex_data = {1, 2, 3};
+	LoadedUnit ur(d);
+	ASSERT_TRUE(ur->valid());
+	ASSERT_EQ(2u, ur->num_vehicles());
+	const VehicleResource& car = *ur->vehicles()[0];
+	EXPECT_FALSE(car.is_enabled());
+	EXPECT_EQ(IdString32("car"), car.name());
+	EXPECT_EQ(IdString32("body"), car.actor_name());
+	EXPECT_EQ(IdString32("root"), car.chassis_shape_node());
+	ASSERT_EQ(1u, car.num_chassis_render_nodes());
+	EXPECT_EQ(IdString32("arm"), car.chassis_render_node(0));
+	EXPECT_EQ(VehicleResource::SGN_TRANSLATION, car.chassis_render_node_transform_type(0));
+	EXPECT_EQ(5u, car.get_gears().ratios.size());
+	EXPECT_EQ(1500.0f, car.get_chassis().mass);
+	ASSERT_EQ(2u, car.num_wheels());
+	EXPECT_EQ(IdString32("hand"), car.get_wheel(0)->shape_node);
+	EXPECT_EQ(2.0f, car.get_wheel(0)->shape_node_position.y);
+	EXPECT_EQ(6u, car.get_wheel(0)->tire.friction_versus_slip.size());
+	EXPECT_EQ(-1.0f, car.get_wheel(0)->suspension.travel_direction.z);
+	const VehicleResource::Wheel& second = *car.get_wheel(1);
+	ASSERT_EQ(2u, second.num_render_nodes());
+	EXPECT_EQ(VehicleResource::SGN_ROTATION, second.render_node_transform_type(0));
+	// A type the vehicle does not know is kept; it moves nothing.
+	EXPECT_EQ(7, static_cast<int>(second.render_node_transform_type(1)));
+	EXPECT_TRUE(ur->vehicles()[1]->is_enabled());
+	EXPECT_EQ(0u, ur->vehicles()[1]->num_wheels());
+	// The field after the vehicles.
+	EXPECT_EQ(99u, ur->skeleton_name().id());
+}
+
+TEST(UnitResourceDeathTest, broken_vehicle_records_are_refused_without_reading_past_the_data)
+{
+	const datagen::UnitResourceDesc d = vehicle_unit();
+	const struct {
+		const char* what;
+		std::function<void(datagen::UnitResourceDesc&)> edit;
+		const char* error;
+	} cases[] = {
+	    {"chassis node", [](auto& v) { v.vehicles[0].chassis_shape_node = datagen::id32("tail"); },
+	     "Unit resource refused: vehicle chassis node not in the scene graph"},
+	    {"chassis render node", [](auto& v) { v.vehicles[0].chassis_render_nodes[0].node = datagen::id32("tail"); },
+	     "Unit resource refused: vehicle chassis render node not in the scene graph"},
+	    {"wheel node", [](auto& v) { v.vehicles[0].wheels[0].shape_node = datagen::id32("tail"); },
+	     "Unit resource refused: vehicle wheel node not in the scene graph"},
+	    {"wheel render node", [](auto& v) { v.vehicles[0].wheels[0].render_nodes = {{datagen::id32("tail"), 1}}; },
+	     "Unit resource refused: vehicle wheel render node not in the scene graph"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		datagen::UnitResourceDesc broken = d;
+		c.edit(broken);
+		EXPECT_EXIT(LoadedUnit ur(broken), testing::ExitedWithCode(1), c.error);
+	}
+	datagen::Bytes bytes = datagen::unit_resource(d);
+	bytes[bytes.size() - 8 - 160 + 3] = 0xFF;  // the wheel count's top byte
+	EXPECT_EXIT(LoadedUnit ur(bytes, "units/refused"), testing::ExitedWithCode(1),
+	            "Element count 4278190081 larger than the 164 bytes left in the archive");
+	EXPECT_EXIT(load_broken_vehicle_records(), testing::ExitedWithCode(0), "refused 9 of 9");
+}
+
 TEST(UnitResourceDeathTest, versions_other_than_the_two_stop_with_the_way_out)
 {
 	const struct {
@@ -188,9 +320,9 @@ TEST(UnitResourceDeathTest, versions_other_than_the_two_stop_with_the_way_out)
 TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.vehicles = 2;
+	d.vehicles = {datagen::VehicleRecord{}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1),
-	            "Unit resource holds 2 vehicles, which this build cannot read");
+	            "Unit resource refused: vehicle chassis node not in the scene graph");
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
