@@ -38,6 +38,7 @@ class ResourceManager;
 class TerrainObject;
 class UnitResource;
 class VehicleConnector;
+class VehicleResource;
 class World;
 struct JointDesc;
 
@@ -107,6 +108,9 @@ public:
 	unsigned find_actor(IdString32 name) const;
 	ActorConnector* create_actor_unless_exists(unsigned i, float inherit_velocity);
 	void destroy_actor_if_exists(unsigned i);
+	// The unit's one vehicle: null when it exists already (or cannot be made).
+	VehicleConnector* create_vehicle_unless_exists();
+	void destroy_vehicle_if_exists();
 	unsigned num_joints() const { return _joints.size(); }
 	JointConnector* joint(unsigned i) { return _joints[i]; }
 	unsigned find_joint(IdString32 name) const;
@@ -219,7 +223,12 @@ private:
 	// Actor helpers (unit_physics.cpp).
 	bool is_actor_enabled(unsigned i) const;
 	ActorConnector* create_actor(unsigned i);
-	void destroy_actor(unsigned i);
+	// False when the actor must stay (the vehicle stands on it).
+	bool destroy_actor(unsigned i);
+	VehicleConnector* create_vehicle();
+	VehicleConnector* create_vehicle_from_resource(const VehicleResource& vr);
+	void destroy_vehicle();
+	void write_vehicle(SceneFlags* df, SceneFlags& world_transforms, unsigned& first_changed);
 	JointConnector* make_joint(unsigned i);
 	bool is_scaled_to_zero(unsigned i) const;
 	IdString32 actor_node_name(unsigned i) const;

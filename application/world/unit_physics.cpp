@@ -7,6 +7,7 @@
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/mover/mover.h"
+#include "engine/mover/vehicle_connector.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/error.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 
 namespace kelvaron {
 
@@ -26,6 +28,76 @@ bool valid_pose(const Matrix4x4& m)
 		if (!(v > -FLT_MAX && v < FLT_MAX))
 			return false;
 	return true;
+}
+
+const ActorResource* find_actor_resource_with_name(const UnitResource& ur, IdString32 name)
+{
+	for (const ActorResource* r : ur.actors())
+		if (r->name() == name)
+			return r;
+	return nullptr;
+}
+
+// The vehicle's nodes are written one after another; the writes pending below
+// an earlier node are propagated before a later node's current world transform
+// is read and combined.
+void prep_node_transform(unsigned n, SceneFlags* df, SceneFlags& world_transforms, SceneGraph& sg,
+                         unsigned& first_changed)
+{
+	if (n < first_changed) {
+		first_changed = n;
+	} else if (first_changed != Unit::NONE && n > first_changed) {
+		sg.transform_with_world_transforms(first_changed, &world_transforms, df);
+		world_transforms.clear();
+		first_changed = n;
+	}
+	world_transforms.set(n);
+}
+
+bool same_rotation(const Matrix4x4& a, const Matrix4x4& b)
+{
+	Matrix4x4 ra = a, rb = b;
+	set_translation(ra, {0.0f, 0.0f, 0.0f});
+	set_translation(rb, {0.0f, 0.0f, 0.0f});
+	return ra == rb;
+}
+
+// Moves node n after `tm` as its transform type says; `always` writes a whole
+// transform even when it is the node's already.
+void write_vehicle_node(unsigned n, VehicleResource::SceneGraphNodeTransformType type, const Matrix4x4& tm,
+                        bool always, SceneFlags* df, SceneFlags& world_transforms, SceneGraph& sg,
+                        unsigned& first_changed)
+{
+	const int i = static_cast<int>(n);
+	switch (type) {
+	case VehicleResource::SGN_FULL:
+		if (!always && sg.world(i) == tm)
+			return;
+		prep_node_transform(n, df, world_transforms, sg, first_changed);
+		sg.set_world_and_local(i, tm);
+		return;
+	case VehicleResource::SGN_TRANSLATION: {
+		if (translation(sg.world(i)) == translation(tm))
+			return;
+		prep_node_transform(n, df, world_transforms, sg, first_changed);
+		Matrix4x4 m = sg.world(i);
+		set_translation(m, translation(tm));
+		sg.set_world_and_local(i, m);
+		return;
+	}
+	case VehicleResource::SGN_ROTATION: {
+		if (same_rotation(sg.world(i), tm))
+			return;
+		prep_node_transform(n, df, world_transforms, sg, first_changed);
+		Matrix4x4 m = sg.world(i);
+		for (unsigned k = 0; k < 3; ++k)
+			axis(m, k) = axis(tm, k);
+		sg.set_world_and_local(i, m);
+		return;
+	}
+	default:
+		return;
+	}
 }
 
 }  // namespace unit_physics_internal
@@ -78,18 +150,25 @@ ActorConnector* Unit::create_actor(unsigned i)
 	return actor;
 }
 
-void Unit::destroy_actor(unsigned i)
+bool Unit::destroy_actor(unsigned i)
 {
 	ActorConnector* actor = _actors[i];
 	KV_ASSERT_TEXT(actor != nullptr, "actor_connector != nullptr", "");
 	if (!actor)
-		return;
+		return false;
+	// The vehicle drives its actor until it goes: the actor stays.
+	const bool used_by_vehicle = _vehicle && _vehicle->actor_name() == actor->name();
+	KV_ASSERT_TEXT(!used_by_vehicle, "unit.vehicle()->actor_name() != actor_connector->name()",
+	               "Actor is used by vehicle in unit and cannot be destroyed ");
+	if (used_by_vehicle)
+		return false;
 	const unsigned a = _resource->actors().size();
 	PhysicsWorld& pw = *_world->physics_world();
 	if (i >= a)
 		pw.remove_scene_object_actor(_physics_scene_objects, i - a, actor);
 	else
 		pw.release_actor(actor);
+	return true;
 }
 
 void Unit::create_physics_objects()
@@ -112,8 +191,9 @@ void Unit::create_physics_objects()
 	for (unsigned i = 0; i < n; ++i)
 		_actors[i] = is_actor_enabled(i) ? create_actor(i) : nullptr;
 
-	// Vehicle descriptions have no reader yet: a valid resource holds none.
-	_vehicle = nullptr;
+	const unsigned num_vehicles = _resource->num_vehicles();
+	KV_ASSERT_TEXT(num_vehicles <= 1, "num_vehicles <= 1", "One vehicle permitted per unit");
+	_vehicle = num_vehicles == 1 && _resource->vehicles()[0]->is_enabled() ? create_vehicle() : nullptr;
 
 	_joints.resize(_resource->joints().size());
 	for (unsigned i = 0; i < _joints.size(); ++i)
@@ -153,7 +233,8 @@ void Unit::destroy_physics_objects()
 	if (!_world->has_physics())
 		return;
 	PhysicsWorld& pw = *_world->physics_world();
-	_vehicle = nullptr;
+	// Before the actors: the vehicle stands on one of them.
+	destroy_vehicle_if_exists();
 	for (unsigned i = 0; i < _actors.size(); ++i)
 		destroy_actor_if_exists(i);
 	_actors.clear();
@@ -223,8 +304,78 @@ void Unit::destroy_actor_if_exists(unsigned i)
 {
 	if (i >= _actors.size() || !_actors[i])
 		return;
-	destroy_actor(i);
-	_actors[i] = nullptr;
+	if (destroy_actor(i))
+		_actors[i] = nullptr;
+}
+
+VehicleConnector* Unit::create_vehicle_unless_exists()
+{
+	if (_vehicle)
+		return nullptr;
+	_vehicle = create_vehicle();
+	return _vehicle;
+}
+
+void Unit::destroy_vehicle_if_exists()
+{
+	if (!_vehicle)
+		return;
+	destroy_vehicle();
+	_vehicle = nullptr;
+}
+
+VehicleConnector* Unit::create_vehicle()
+{
+	KV_ASSERT_TEXT(!has_vehicle(), "!unit.has_vehicle()", "Unit vehicle already exists. One vehicle permitted per unit");
+	KV_ASSERT_TEXT(_resource != nullptr, "unit_resource != nullptr", "");
+	if (has_vehicle() || !_resource || !_world->has_physics())
+		return nullptr;
+	const Vector<VehicleResource*>& vehicle_resources = _resource->vehicles();
+	KV_ASSERT(vehicle_resources.size() == 1, "More than one vehicle resource not supported");
+	if (vehicle_resources.size() != 1)
+		return nullptr;
+	VehicleConnector* vehicle_connector = create_vehicle_from_resource(*vehicle_resources[0]);
+	KV_ASSERT(vehicle_connector != nullptr, "");
+	return vehicle_connector;
+}
+
+// Each check reports and then leaves the unit without a vehicle.
+VehicleConnector* Unit::create_vehicle_from_resource(const VehicleResource& vr)
+{
+	const char* vehicle_name = vr.name().to_string();
+	const char* actor_name = vr.actor_name().to_string();
+	// The node exists: the resource was checked at load.
+	const Matrix4x4 pose = _scene_graph.world(_scene_graph.find(vr.chassis_shape_node()));
+	const ActorResource* actor_resource = find_actor_resource_with_name(*_resource, vr.actor_name());
+	KV_ASSERT(actor_resource != nullptr, "Cannot find actor resource with actor_name: %s for vehicle: %s", actor_name,
+	          vehicle_name);
+	if (!actor_resource)
+		return nullptr;
+	KV_ASSERT(actor_resource->is_enabled(), "Actor resource with actor_name: %s not enabled for vehicle: %s",
+	          actor_name, vehicle_name);
+	if (!actor_resource->is_enabled())
+		return nullptr;
+	const unsigned actor_connector_index = find_actor(vr.actor_name());
+	KV_ASSERT(actor_connector_index != UINT_MAX, "Cannot find actor connector with actor_name: %s for vehicle: %s",
+	          actor_name, vehicle_name);
+	if (actor_connector_index == UINT_MAX)
+		return nullptr;
+	// An actor taken away (by a ragdoll, or by hand while there was no vehicle)
+	// has nothing for the vehicle to stand on.
+	ActorConnector* actor_connector =
+	    actor_connector_index < _actors.size() ? _actors[actor_connector_index] : nullptr;
+	KV_ASSERT(actor_connector != nullptr, "Actor %s of vehicle %s does not exist", actor_name, vehicle_name);
+	if (!actor_connector)
+		return nullptr;
+	return _world->physics_world()->create_vehicle(*actor_connector, *actor_resource, vr, pose, _level, this,
+	                                               _scene_graph, vr.name(), _resource->name());
+}
+
+void Unit::destroy_vehicle()
+{
+	KV_ASSERT_TEXT(has_vehicle(), "unit.has_vehicle()", "Vehicle does not exist on unit");
+	if (_vehicle)
+		_world->physics_world()->release_vehicle(*_vehicle);
 }
 
 unsigned Unit::find_joint(IdString32 name) const
@@ -372,8 +523,39 @@ void Unit::write_physics(SceneFlags* df)
 		world_transforms.set(node);
 		_scene_graph.set_world_and_local(node, pose);
 	}
+	if (_vehicle)
+		write_vehicle(df, world_transforms, first_changed);
 	if (first_changed != NONE)
 		_scene_graph.transform_with_world_transforms(first_changed, &world_transforms, df);
+}
+
+// The chassis's full-transform render nodes and its shape node are written
+// every time; the other nodes only when they differ.
+void Unit::write_vehicle(SceneFlags* df, SceneFlags& world_transforms, unsigned& first_changed)
+{
+	const VehicleConnector& v = *_vehicle;
+	SceneGraph& sg = _scene_graph;
+	const Matrix4x4 tm_chassis = v.chassis_pose();
+	for (unsigned r = 0; r < v.num_chassis_render_nodes(); ++r)
+		write_vehicle_node(v.chassis_render_node(r), v.chassis_render_node_transform_type(r), tm_chassis, true, df,
+		                   world_transforms, sg, first_changed);
+	write_vehicle_node(v.chassis_shape_node(), VehicleResource::SGN_FULL, tm_chassis, true, df, world_transforms, sg,
+	                   first_changed);
+	for (unsigned w = 0; w < v.num_wheels(); ++w) {
+		Matrix4x4 tm_wheel;
+		if (!v.wheel_pose(w, tm_wheel))
+			continue;
+		for (unsigned r = 0; r < v.num_wheel_render_nodes(w); ++r) {
+			unsigned node;
+			VehicleResource::SceneGraphNodeTransformType type;
+			if (v.wheel_render_node(w, r, node) && v.wheel_render_node_transform_type(w, r, type))
+				write_vehicle_node(node, type, tm_wheel, false, df, world_transforms, sg, first_changed);
+		}
+		unsigned shape_node;
+		if (v.wheel_shape_node(w, shape_node))
+			write_vehicle_node(shape_node, VehicleResource::SGN_FULL, tm_wheel, false, df, world_transforms, sg,
+			                   first_changed);
+	}
 }
 
 }  // namespace kelvaron

@@ -11,7 +11,7 @@ namespace kelvaron {
 
 PhysicsWorld::PhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
     : _sdk(sdk), _allocator("physics_world", memory_globals::default_allocator(), true), _actors(_allocator),
-      _movers(_allocator), _line_drawer(drawer), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator),
+      _movers(_allocator), _vehicles(_allocator), _line_drawer(drawer), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator),
       _settings(settings), _updates(0), _simulated_time(0.0f), _flushes(0), _query_passes(0), _num_joints(0),
       _num_collections(0), _initial_velocities_applied(0)
 {
@@ -97,6 +97,40 @@ Mover* PhysicsWorld::create_mover(const MoverDesc&, const Vector3& position, Uni
 }
 
 void PhysicsWorld::release_mover(Mover* mover) { _movers.make_delete(mover); }
+
+VehicleConnector* PhysicsWorld::create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
+                                               const VehicleResource& vehicle_resource, const Matrix4x4& tm,
+                                               Level* level, Unit* unit, SceneGraph& sg, IdString32 name,
+                                               IdString64 resource_name)
+{
+	KV_ASSERT_TEXT(actor.is_dynamic(), "actor_connector.internal_actor().isRigidDynamic()",
+	               "Vehicle \"%s\" actor \"%s\" is not rigid_dynamic in %s", name.to_string(),
+	               actor.name().to_string(), resource_name.to_string());
+	if (!actor.is_dynamic())
+		return nullptr;
+	VehicleConnector* v =
+	    _vehicles.make_new(VehicleConnectorInit{*this, level, unit, name, actor_resource.name()}, _allocator);
+	// Most chassis shapes sit on the actor's own node: exactly its pose then.
+	const Matrix4x4 chassis_local = tm == actor.pose() ? matrix4x4_identity() : tm * inverse(actor.pose());
+	v->set_chassis(&actor, chassis_local);
+	v->set_chassis_node_shape_handle(sg.handle(vehicle_resource.chassis_shape_node()));
+	for (unsigned i = 0; i < vehicle_resource.num_chassis_render_nodes(); ++i)
+		v->add_chassis_node_render_handles(sg.handle(vehicle_resource.chassis_render_node(i)),
+		                                   vehicle_resource.chassis_render_node_transform_type(i));
+	// Wheels rest at their places in the description, relative to the chassis.
+	const Vector3 chassis_position = vehicle_resource.get_chassis().shape_node_position;
+	for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
+		const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
+		Matrix4x4 local = matrix4x4_identity();
+		set_translation(local, wheel.shape_node_position - chassis_position + wheel.position_offset);
+		v->add_wheel_shape_node_handle(sg.handle(wheel.shape_node), local * chassis_local);
+		for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
+			v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)), wheel.render_node_transform_type(r));
+	}
+	return v;
+}
+
+void PhysicsWorld::release_vehicle(VehicleConnector& vehicle) { _vehicles.make_delete(&vehicle); }
 
 bool PhysicsWorld::raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit)
 {

@@ -8,6 +8,7 @@
 
 #include "engine/event/event_stream.h"
 #include "engine/mover/mover.h"
+#include "engine/mover/vehicle_connector.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/joint.h"
@@ -61,6 +62,7 @@ public:
 	Allocator& allocator() { return _allocator; }
 	ActorConnectorCollection& actors() { return _actors; }
 	MoverCollection& movers() { return _movers; }
+	VehicleConnectorCollection& vehicles() { return _vehicles; }
 	const PhysicsWorldSettings& settings() const { return _settings; }
 	LineObjectDrawer& line_drawer() { return _line_drawer; }
 
@@ -80,12 +82,21 @@ public:
 	void release_joint(JointConnector* joint);
 	Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit);
 	void release_mover(Mover* mover);
+	// The vehicle of `vehicle_resource` on `actor`, made from `actor_resource`;
+	// `tm` is the world transform of the chassis shape node and every node the
+	// description names is looked up in `sg`, which must hold them all. The
+	// actor must be dynamic; it must outlive the vehicle.
+	VehicleConnector* create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
+	                                 const VehicleResource& vehicle_resource, const Matrix4x4& tm, Level* level,
+	                                 Unit* unit, SceneGraph& sg, IdString32 name, IdString64 resource_name);
+	void release_vehicle(VehicleConnector& vehicle);
 	// The nearest hit of a ray against the actors' sphere shapes (the shapes the
 	// stand-in can test); false when nothing is hit within `length`.
 	bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit);
 
 	// What the world was asked to do so far.
 	unsigned num_actors() const { return _actors.size(); }
+	unsigned num_vehicles() const { return _vehicles.size(); }
 	unsigned num_joints() const { return _num_joints; }
 	unsigned num_collections() const { return _num_collections; }
 	unsigned initial_velocities_applied() const { return _initial_velocities_applied; }
@@ -102,6 +113,7 @@ private:
 	TraceAllocator _allocator;
 	ActorConnectorCollection _actors;
 	MoverCollection _movers;
+	VehicleConnectorCollection _vehicles;
 	LineObjectDrawer& _line_drawer;
 	Matrix4x4 _debug_draw_camera_tm;
 	EventStream _events;

@@ -1,0 +1,314 @@
+#include "application/world/unit.h"
+
+#include "engine/mover/vehicle_connector.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace kelvaron {
+
+namespace unit_vehicle_test_file {
+
+using test::LoadedUnit;
+using test::spawn;
+using Edit = std::function<void(datagen::UnitResourceDesc&)>;
+
+// Nodes under the root: the chassis at z = 0.5 with its actor "frame", the
+// "body" at z = 2 that follows the chassis, the "wheel" at (1, 2, 0) and its
+// "rim" on the same spot. Every render node follows as `type` says.
+datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
+{
+	using datagen::id32;
+	using datagen::scene_node;
+	datagen::UnitResourceDesc d;
+	d.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root")),
+	           scene_node({0, 0, 0.5f}, {0, 0, 0.5f}, datagen::LINK_INTERNAL, 0, id32("chassis")),
+	           scene_node({0, 0, 2}, {0, 0, 2}, datagen::LINK_INTERNAL, 0, id32("body")),
+	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("wheel")),
+	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("rim"))};
+	d.actors = {{id32("frame"), id32("chassis"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}}};
+	datagen::VehicleRecord v;
+	v.name = id32("car");
+	v.actor_name = id32("frame");
+	v.chassis_shape_node = id32("chassis");
+	v.chassis_shape_node_position = {0, 0, 0.5f};
+	v.chassis_render_nodes = {{id32("body"), type}};
+	datagen::VehicleWheelRecord w;
+	w.shape_node = id32("wheel");
+	w.shape_node_position = {1, 2, 0};
+	w.render_nodes = {{id32("rim"), type}};
+	v.wheels = {w};
+	d.vehicles = {v};
+	return d;
+}
+
+enum Node { ROOT, CHASSIS, BODY, WHEEL, RIM };
+
+Matrix4x4 pose(Vector3 x, Vector3 y, Vector3 z, Vector3 t)
+{
+	Matrix4x4 m = matrix4x4_identity();
+	axis(m, 0) = x;
+	axis(m, 1) = y;
+	axis(m, 2) = z;
+	set_translation(m, t);
+	return m;
+}
+
+// The chassis actor after a step: turned a quarter about z and moved to
+// (5, 0, 0.5).
+const Vector3 TURNED_X = {0, 1, 0}, TURNED_Y = {-1, 0, 0}, UP = {0, 0, 1};
+Matrix4x4 stepped() { return pose(TURNED_X, TURNED_Y, UP, {5, 0, 0.5f}); }
+// The wheel sits (1, 2, -0.5) from the chassis in the chassis's frame.
+Matrix4x4 stepped_wheel() { return pose(TURNED_X, TURNED_Y, UP, {3, 1, 0}); }
+
+struct BrokenCase {
+	const char* what;
+	Edit edit;
+	// The report's text, as a death test's pattern.
+	const char* report;
+};
+
+const BrokenCase broken_cases[] = {
+    {"two descriptions", [](auto& d) { d.vehicles.push_back(d.vehicles[0]); },
+     "Assertion failed: num_vehicles <= 1\n\nOne vehicle permitted per unit"},
+    {"unknown actor", [](auto& d) { d.vehicles[0].actor_name = datagen::id32("ghost"); },
+     "Assertion failed: actor_resource != nullptr\n\nCannot find actor resource with actor_name: .* for vehicle: "},
+    {"disabled actor", [](auto& d) { d.actors[0].flags = datagen::ACTOR_DYNAMIC; },
+     "Assertion failed: actor_resource->is_enabled\\(\\)\n\nActor resource with actor_name: .* not enabled for "
+     "vehicle: "},
+    {"static actor", [](auto& d) { d.actors[0].flags = datagen::ACTOR_ENABLED; },
+     "Assertion failed: actor_connector.internal_actor\\(\\).isRigidDynamic\\(\\)\n\nVehicle \".*\" actor \".*\" is "
+     "not rigid_dynamic in "},
+};
+
+// Under reports that return, the unit of each broken case goes on without a
+// vehicle; the process exits 0 when all did.
+void spawn_broken_vehicles()
+{
+	test::ScopedReturningReports reports;
+	error_internal::set_console_wait_time(0.0f);
+	unsigned whole = 0;
+	for (const BrokenCase& c : broken_cases) {
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		datagen::UnitResourceDesc d = car_unit();
+		c.edit(d);
+		LoadedUnit ur(d);
+		Unit* u = spawn(*w, *ur);
+		const bool none = u && !u->has_vehicle() && u->create_vehicle_unless_exists() == nullptr &&
+		                  w->physics_world()->num_vehicles() == 0;
+		if (none)
+			++whole;
+		else
+			fprintf(stderr, "vehicle made: %s\n", c.what);
+		if (u)
+			w->destroy_unit(*u);
+	}
+	fprintf(stderr, "no vehicle in %u of %zu\n", whole, std::size(broken_cases));
+	_exit(whole == std::size(broken_cases) ? 0 : 1);
+}
+
+}  // namespace unit_vehicle_test_file
+
+using namespace unit_vehicle_test_file;
+
+TEST(UnitVehicle, a_unit_spawns_with_its_vehicle_and_releases_it_before_its_actors)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	LoadedUnit ur(car_unit());
+	ASSERT_TRUE(ur->valid());
+	Unit* u = spawn(*w, *ur);
+	PhysicsWorld& pw = *w->physics_world();
+	ASSERT_TRUE(u->has_vehicle());
+	VehicleConnector* v = u->vehicle();
+	EXPECT_EQ(IdString32("car"), v->name());
+	EXPECT_EQ(IdString32("frame"), v->actor_name());
+	EXPECT_EQ(u, v->unit());
+	EXPECT_EQ(static_cast<unsigned>(CHASSIS), v->chassis_shape_node());
+	ASSERT_EQ(1u, v->num_chassis_render_nodes());
+	EXPECT_EQ(static_cast<unsigned>(BODY), v->chassis_render_node(0));
+	ASSERT_EQ(1u, v->num_wheels());
+	unsigned node = 0;
+	ASSERT_TRUE(v->wheel_shape_node(0, node));
+	EXPECT_EQ(static_cast<unsigned>(WHEEL), node);
+	ASSERT_TRUE(v->wheel_render_node(0, 0, node));
+	EXPECT_EQ(static_cast<unsigned>(RIM), node);
+	// At spawn the vehicle's poses are those of its nodes.
+	EXPECT_EQ(u->scene_graph().world(CHASSIS), v->chassis_pose());
+	Matrix4x4 wheel;
+	ASSERT_TRUE(v->wheel_pose(0, wheel));
+	EXPECT_EQ(u->scene_graph().world(WHEEL), wheel);
+	EXPECT_EQ(1u, pw.num_vehicles());
+
+	// One vehicle at a time.
+	EXPECT_EQ(nullptr, u->create_vehicle_unless_exists());
+	EXPECT_EQ(1u, pw.num_vehicles());
+	u->destroy_vehicle_if_exists();
+	u->destroy_vehicle_if_exists();
+	EXPECT_FALSE(u->has_vehicle());
+	EXPECT_EQ(0u, pw.num_vehicles());
+	// Without the vehicle its actor may go and come back.
+	u->destroy_actor_if_exists(0);
+	EXPECT_EQ(nullptr, u->actor(0));
+	ASSERT_NE(nullptr, u->create_actor_unless_exists(0, 0.0f));
+	ASSERT_NE(nullptr, u->create_vehicle_unless_exists());
+	EXPECT_EQ(nullptr, u->create_vehicle_unless_exists());
+
+	// Physics off and on: the vehicle goes before its actor and comes back.
+	u->disable_physics();
+	EXPECT_FALSE(u->has_vehicle());
+	EXPECT_EQ(0u, pw.num_vehicles());
+	EXPECT_EQ(0u, pw.num_actors());
+	u->enable_physics();
+	EXPECT_TRUE(u->has_vehicle());
+	w->destroy_unit(*u);
+	w->destroy_deferred_units();
+	EXPECT_EQ(0u, pw.num_vehicles());
+	EXPECT_EQ(0u, pw.num_actors());
+}
+
+TEST(UnitVehicle, a_disabled_description_or_a_world_without_physics_gives_no_vehicle_at_spawn)
+{
+	const struct {
+		const char* what;
+		bool enabled;
+		bool physics;
+		bool at_spawn;
+		bool on_demand;
+	} cases[] = {
+	    {"enabled", true, true, true, false},
+	    {"disabled: made on demand only", false, true, false, true},
+	    {"no physics", true, false, false, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::WorldServices s(1);
+		WorldConfig config;
+		config.disable_physics = !c.physics;
+		test::TestWorld w(s, config);
+		datagen::UnitResourceDesc d = car_unit();
+		d.vehicles[0].enabled = c.enabled;
+		LoadedUnit ur(d);
+		Unit* u = spawn(*w, *ur);
+		EXPECT_EQ(c.at_spawn, u->has_vehicle());
+		EXPECT_EQ(c.on_demand, u->create_vehicle_unless_exists() != nullptr);
+		w->destroy_unit(*u);
+	}
+}
+
+TEST(UnitVehicle, write_physics_moves_the_chassis_and_wheel_nodes_as_their_transform_types_say)
+{
+	const Vector3 X = {1, 0, 0}, Y = {0, 1, 0};
+	const struct {
+		const char* what;
+		int32_t type;
+		Matrix4x4 body;
+		Matrix4x4 rim;
+		bool body_every_time;
+	} cases[] = {
+	    {"full", datagen::SGN_FULL, stepped(), stepped_wheel(), true},
+	    {"translation", datagen::SGN_TRANSLATION, pose(X, Y, UP, {5, 0, 0.5f}), pose(X, Y, UP, {3, 1, 0}), false},
+	    {"rotation", datagen::SGN_ROTATION, pose(TURNED_X, TURNED_Y, UP, {0, 0, 2}),
+	     pose(TURNED_X, TURNED_Y, UP, {1, 2, 0}), false},
+	    {"none", datagen::SGN_NONE, pose(X, Y, UP, {0, 0, 2}), pose(X, Y, UP, {1, 2, 0}), false},
+	    {"a type of no name moves nothing", 7, pose(X, Y, UP, {0, 0, 2}), pose(X, Y, UP, {1, 2, 0}), false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		LoadedUnit ur(car_unit(c.type));
+		Unit* u = spawn(*w, *ur);
+		const bool moves = c.type != datagen::SGN_NONE && c.type != 7;
+		u->actor(0)->set_pose(stepped());
+		SceneFlags df;
+		u->write_physics(&df);
+		const SceneGraph& sg = u->scene_graph();
+		EXPECT_EQ(stepped(), sg.world(CHASSIS));
+		EXPECT_EQ(stepped_wheel(), sg.world(WHEEL));
+		EXPECT_EQ(c.body, sg.world(BODY));
+		EXPECT_EQ(c.rim, sg.world(RIM));
+		EXPECT_TRUE(df.is_set(CHASSIS));
+		EXPECT_TRUE(df.is_set(WHEEL));
+		EXPECT_EQ(moves, df.is_set(BODY));
+		EXPECT_EQ(moves, df.is_set(RIM));
+		EXPECT_FALSE(df.is_set(ROOT));
+
+		// A still vehicle: the chassis shape node and full chassis render nodes
+		// are written again, nothing else.
+		SceneFlags again;
+		u->write_physics(&again);
+		EXPECT_TRUE(again.is_set(CHASSIS));
+		EXPECT_EQ(c.body_every_time, again.is_set(BODY));
+		EXPECT_FALSE(again.is_set(WHEEL));
+		EXPECT_FALSE(again.is_set(RIM));
+		EXPECT_EQ(c.body, sg.world(BODY));
+		w->destroy_unit(*u);
+	}
+}
+
+// Slow: a process per case.
+TEST(UnitVehicleDeathTest, slow_vehicle_data_a_unit_cannot_drive_stops_with_the_assertion)
+{
+	for (const BrokenCase& c : broken_cases) {
+		SCOPED_TRACE(c.what);
+		const auto run = [&c] {
+			test::WorldServices s(1);
+			test::TestWorld w(s);
+			datagen::UnitResourceDesc d = car_unit();
+			c.edit(d);
+			LoadedUnit ur(d);
+			spawn(*w, *ur);
+		};
+		EXPECT_EXIT(run(), testing::ExitedWithCode(1), c.report);
+	}
+	// Where reports return, the unit goes on without a vehicle.
+	EXPECT_EXIT(spawn_broken_vehicles(), testing::ExitedWithCode(0), "no vehicle in 4 of 4");
+}
+
+TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehicle_exists)
+{
+	const auto destroy = [] {
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		LoadedUnit ur(car_unit());
+		Unit* u = spawn(*w, *ur);
+		u->destroy_actor_if_exists(0);
+	};
+	EXPECT_EXIT(destroy(), testing::ExitedWithCode(1),
+	            "Assertion failed: unit.vehicle\\(\\)->actor_name\\(\\) != actor_connector->name\\(\\)\n\nActor is used "
+	            "by vehicle in unit and cannot be destroyed ");
+
+	// Where the report returns, the actor stays and the vehicle goes on
+	// following it.
+	const auto kept = [] {
+		test::ScopedReturningReports reports;
+		error_internal::set_console_wait_time(0.0f);
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		LoadedUnit ur(car_unit());
+		Unit* u = spawn(*w, *ur);
+		u->destroy_actor_if_exists(0);
+		const IdString32 names[] = {IdString32("frame")};
+		u->disable_ragdoll(names, names + 1, names, names);
+		bool ok = u->actor(0) != nullptr && w->physics_world()->num_actors() == 1;
+		u->actor(0)->set_pose(stepped());
+		SceneFlags df;
+		u->write_physics(&df);
+		ok = ok && u->scene_graph().world(WHEEL) == stepped_wheel();
+		w->destroy_unit(*u);
+		w->destroy_deferred_units();
+		ok = ok && w->physics_world()->num_actors() == 0 && w->physics_world()->num_vehicles() == 0;
+		_exit(ok ? 0 : 1);
+	};
+	EXPECT_EXIT(kept(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace kelvaron
