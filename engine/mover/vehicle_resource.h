@@ -41,7 +41,8 @@ class InputArchive;
 class VehicleResource {
 public:
 	// How a node follows the chassis or a wheel.
-	enum SceneGraphNodeTransformType { SGN_NONE = 0, SGN_FULL = 1, SGN_TRANSLATION = 2, SGN_ROTATION = 3 };
+	// Stored as read: values beyond these stay representable (and move nothing).
+	enum SceneGraphNodeTransformType : int { SGN_NONE = 0, SGN_FULL = 1, SGN_TRANSLATION = 2, SGN_ROTATION = 3 };
 
 	// The fewest bytes of a record and of one wheel: every list empty.
 	static constexpr unsigned RECORD_BYTES = 210;
