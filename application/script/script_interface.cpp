@@ -16,7 +16,6 @@
 #include "application/script/interface/if_voxelizer.h"
 #include "application/script/interface/if_world.h"
 #include "application/script/lua_environment.h"
-#include "application/script/utility/script_dynamic_data.h"
 #include "foundation/error/log.h"
 
 #include <cstring>
@@ -272,6 +271,6 @@ void script_callback(LuaEnvironment& env, int object_reference, const char* func
 	view.call(HANDLE_ERROR, 0);
 }
 
-void clear_dynamic_data(DynamicData& data) { script_dynamic_data::clear(data); }
+void clear_dynamic_data(DynamicData& data) { script_interface_world::clear_dynamic_data(data); }
 
 }  // namespace kelvaron::script_interface

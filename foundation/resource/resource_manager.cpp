@@ -65,6 +65,13 @@ void ResourceManager::set_missing_resource(ResourceID type, ResourceID name)
 		td->missing_resource = name;
 }
 
+ResourceID ResourceManager::missing_resource(const ResourceID& type) const
+{
+	CriticalSectionHolder holder(_cs_types);
+	TypeData* td = find_type(type);
+	return td ? td->missing_resource : ResourceID();
+}
+
 bool ResourceManager::is_online(const ResourceID& type, const ResourceID& name) const
 {
 	return is_loaded_object(get_raw(type, name));

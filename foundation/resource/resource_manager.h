@@ -158,6 +158,9 @@ public:
 	TypeRegistrar register_type(ResourceID type);
 	// The resource that stands in for a missing one of a registered type.
 	void set_missing_resource(ResourceID type, ResourceID name);
+	// The resource that stands in for the type's missing ones; empty when none
+	// is set or the type is not registered.
+	ResourceID missing_resource(const ResourceID& type) const;
 	void set_autoload_enabled(bool enabled) { _autoload_enabled = enabled; }
 	bool autoload_enabled() const { return _autoload_enabled; }
 

@@ -1,7 +1,58 @@
 #include "application/script/interface/if_world.h"
 
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_owned_objects.h"
+#include "application/script/lua_environment.h"
+#include "application/script/utility/script_dynamic_data.h"
+
 namespace kelvaron::script_interface_world {
 
-void load(LuaEnvironment&, Application&) {}
+namespace if_world_internal {
+
+Application* _application = nullptr;
+
+const char* const WORLD = "World";
+
+}  // namespace if_world_internal
+
+using namespace if_world_internal;
+
+Application& application() { return *_application; }
+
+World& world_argument(LuaStack& stack, int i) { return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD)); }
+
+void load(LuaEnvironment& env, Application& app)
+{
+	_application = &app;
+	const struct {
+		const char* name;
+		lua_CFunction f;
+	} functions[] = {
+	    {"update", &update},
+	    {"update_animations", &update_animations},
+	    {"update_animations_with_callback", &update_animations_with_callback},
+	    {"update_scene", &update_scene},
+	    {"time", &time},
+	    {"delta_time", &delta_time},
+	    {"spawn_unit", &spawn_unit},
+	    {"destroy_unit", &destroy_unit},
+	    {"destroy_unit_actor", &destroy_unit_actor},
+	    {"destroy_unit_physics", &destroy_unit_physics},
+	    {"num_units", &num_units},
+	    {"units", &units},
+	    {"link_unit", &link_unit},
+	    {"unlink_unit", &unlink_unit},
+	    {"update_unit", &update_unit},
+	    {"set_data", &set_data},
+	    {"get_data", &get_data},
+	    {"has_data", &has_data},
+	    {"spawn_unit_with_fallback", &spawn_unit_with_fallback},
+	    {"__eq", &equal},
+	};
+	for (const auto& f : functions)
+		env.add_module_function(WORLD, f.name, f.f);
+}
+
+void clear_dynamic_data(DynamicData& data) { script_dynamic_data::clear(data); }
 
 }  // namespace kelvaron::script_interface_world

@@ -1,0 +1,47 @@
+#pragma once
+// The "World" module's functions, spread over files by what they deal with and
+// registered together, in the module's order, by its loader.
+
+#include <lua.hpp>
+
+namespace kelvaron {
+
+class Application;
+class LuaStack;
+class World;
+
+namespace script_interface_world {
+
+// The application load was given.
+Application& application();
+// The world at i: another value raises the type error naming "World", a
+// released world "World has been released".
+World& world_argument(LuaStack& stack, int i);
+
+// Updates, clocks, script data and equality (if_world_update.cpp).
+int update(lua_State* L);
+int update_animations(lua_State* L);
+int update_animations_with_callback(lua_State* L);
+int update_scene(lua_State* L);
+int time(lua_State* L);
+int delta_time(lua_State* L);
+int set_data(lua_State* L);
+int get_data(lua_State* L);
+int has_data(lua_State* L);
+int equal(lua_State* L);
+
+// Spawning, destroying, listing and linking units (if_world_units.cpp).
+int spawn_unit(lua_State* L);
+int destroy_unit(lua_State* L);
+int destroy_unit_actor(lua_State* L);
+int destroy_unit_physics(lua_State* L);
+int num_units(lua_State* L);
+int units(lua_State* L);
+int link_unit(lua_State* L);
+int unlink_unit(lua_State* L);
+int update_unit(lua_State* L);
+int spawn_unit_with_fallback(lua_State* L);
+
+}  // namespace script_interface_world
+
+}  // namespace kelvaron

@@ -1,0 +1,212 @@
+// The "World" module's units: spawning them at a pose, destroying them and
+// their physics, listing them, and linking them to one another.
+
+#include "application/entity/scene_resource.h"
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/unit_resource.h"
+#include "application/world/world.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/resource/resource_manager.h"
+
+namespace kelvaron::script_interface_world {
+
+namespace if_world_units_internal {
+
+const IdString64 UNIT_TYPE("unit");
+const IdString64 MATERIAL_TYPE("material");
+
+// The pose that starts at index: nothing, a Matrix4x4, a Vector3, a Quaternion,
+// or a Vector3 and a Quaternion. Returns the position after it.
+int get_pose(LuaStack& stack, int index, Matrix4x4& m)
+{
+	m = matrix4x4_identity();
+	if (stack.size() < index)
+		return index;
+	if (stack.is_matrix4x4(index)) {
+		m = *stack.get_matrix4x4(index);
+		return index + 1;
+	}
+	if (stack.is_vector3(index)) {
+		translation(m) = *stack.get_vector3(index);
+		++index;
+	}
+	if (stack.is_quaternion(index)) {
+		const Vector3 p = translation(m);
+		m = matrix4x4(*stack.get_quaternion(index), p);
+		++index;
+	}
+	return index;
+}
+
+// Whether the resource manager would hand out the resource, itself or the
+// type's stand-in; it stops the program on anything else.
+bool can_get_or_stand_in(const ResourceManager& rm, const IdString64& type, const IdString64& name)
+{
+	if (rm.can_get(type, name))
+		return true;
+	const IdString64 stand_in = rm.missing_resource(type);
+	return stand_in.nonempty() && stand_in != name && rm.can_get(type, stand_in);
+}
+
+void check_can_get(LuaStack& stack, const ResourceManager& rm, const IdString64& type, const IdString64& name,
+                   bool fallback, const char* not_found)
+{
+	if (!fallback && !rm.can_get(type, name))
+		luaL_error(stack.state(), not_found, name.to_id_hex());
+	if (fallback && !can_get_or_stand_in(rm, type, name))
+		luaL_error(stack.state(), "Resource not loaded, type: `%s`, name: `%s`", type.to_id_hex(), name.to_id_hex());
+}
+
+int spawn(lua_State* L, bool fallback)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	const IdString64 name = stack.get_resource_id(2);
+	ResourceManager& rm = world.resource_manager();
+	check_can_get(stack, rm, UNIT_TYPE, name, fallback, "Unit not found %s");
+	Matrix4x4 pose;
+	const int i = get_pose(stack, 3, pose);
+	IdString64 material;
+	bool trigger_flow = true;
+	const bool overrides = stack.size() >= i;
+	if (overrides) {
+		if (!stack.is_nil(i)) {
+			material = stack.get_resource_id(i);
+			check_can_get(stack, rm, MATERIAL_TYPE, material, fallback, "Material not found %s");
+		}
+		if (stack.size() > i && !stack.is_nil(i + 1))
+			trigger_flow = stack.get_bool(i + 1);
+	}
+	// A resource the loader refused cannot be spawned; the world would stop on it.
+	const UnitResource& resource = rm.get<UnitResource>(UNIT_TYPE, name);
+	if (!resource.valid())
+		return luaL_error(L, "Unit resource %s was refused when it was loaded", resource.name().to_id_hex());
+	Unit* unit = overrides ? world.spawn_unit(name, material, pose, 0, nullptr, trigger_flow)
+	                       : world.spawn_unit(name, pose);
+	stack.push_unit_reference(unit->reference());
+	return 1;
+}
+
+// The unit at i, which must live in world: the world keeps its units in its
+// own lists and would be left holding one that another world frees.
+Unit& unit_of(LuaStack& stack, int i, World& world)
+{
+	Unit& unit = *stack.get_unit(i);
+	if (unit.world() != &world)
+		luaL_error(stack.state(), "The unit belongs to another world");
+	return unit;
+}
+
+// The node at i of unit; the scene graph does not test its indices itself.
+int node_of(LuaStack& stack, int i, Unit& unit)
+{
+	const int node = stack.get_int(i);
+	const unsigned n = unit.scene_graph().num_nodes();
+	if (static_cast<unsigned>(node) >= n)
+		luaL_error(stack.state(), "Node index %d out of range in unit %s (%u nodes)", node,
+		           unit_name(&unit).to_id_hex(), n);
+	return node;
+}
+
+}  // namespace if_world_units_internal
+
+using namespace if_world_units_internal;
+
+int spawn_unit(lua_State* L) { return spawn(L, false); }
+
+int spawn_unit_with_fallback(lua_State* L) { return spawn(L, true); }
+
+int destroy_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	Unit& unit = *stack.get_unit(2);
+	// The world refuses a unit it does not list with this report.
+	if (unit.world() != &world)
+		return luaL_error(L, "Trying to remove nonexisting value in vector.");
+	world.destroy_unit(unit);
+	return 0;
+}
+
+int destroy_unit_actor(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	const unsigned index = stack.is_number(2) ? static_cast<unsigned>(stack.get_int(2))
+	                                          : unit.find_actor(stack.get_id_string_32(2));
+	if (index >= unit.num_actors())
+		return luaL_error(L, "Actor %s not found in unit %s", lua_tostring(L, 2), unit_name(&unit).to_id_hex());
+	unit.world()->destroy_unit_actor(unit, index);
+	return 0;
+}
+
+int destroy_unit_physics(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = *stack.get_unit(1);
+	unit.world()->destroy_unit_physics(unit);
+	return 0;
+}
+
+int num_units(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(static_cast<int>(world_argument(stack, 1).num_units()));
+	return 1;
+}
+
+int units(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	const int n = static_cast<int>(world.num_units());
+	lua_createtable(L, n, 0);
+	for (int i = 0; i < n; ++i) {
+		stack.push_unit_reference(world.unit(i)->reference());
+		lua_rawseti(L, -2, i + 1);
+	}
+	return 1;
+}
+
+// (world, child, [child_node], parent, [parent_node])
+int link_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	Unit& child = unit_of(stack, 2, world);
+	int next = 3;
+	int child_node = 0;
+	if (stack.is_number(next))
+		child_node = node_of(stack, next++, child);
+	Unit& parent = unit_of(stack, next++, world);
+	const int parent_node = stack.size() >= next ? node_of(stack, next, parent) : 0;
+	if (child.parent() && child.parent() != &parent)
+		return luaL_error(L, "Unit is already linked to a different unit, must unlink before relinking.");
+	// The world walks every chain of parents on each update: a loop would never end.
+	for (const Unit* u = &parent; u; u = u->parent())
+		if (u == &child)
+			return luaL_error(L, "Cannot link a unit to itself or to a unit linked under it");
+	world.link(child, child_node, parent, parent_node);
+	return 0;
+}
+
+int unlink_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	world.unlink(unit_of(stack, 2, world));
+	return 0;
+}
+
+int update_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	world.update_unit(unit_of(stack, 2, world));
+	return 0;
+}
+
+}  // namespace kelvaron::script_interface_world

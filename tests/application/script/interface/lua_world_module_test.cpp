@@ -1,0 +1,351 @@
+// The World module over a started application: spawning at each pose form,
+// the fallback spawn, destroying and listing units, linking, stepping and the
+// clocks, script data, equality, and the errors scripts get instead of a
+// stopped program.
+
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/scene/scene_graph.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+std::string unit_bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+std::string id_text(const char* name) { return IdString64(name).to_id_hex(); }
+
+// "units/box" and the stand-in "units/default", both of three nodes, and the
+// material "units/paint"; the scripts' world `w` and a second world `w2`.
+class LuaWorldModule : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		const std::string unit = unit_bytes_text(datagen::unit_resource(test::three_node_unit()));
+		start(test::lua_game({{"units/box.unit", unit},
+		                      {"units/default.unit", unit},
+		                      {"units/paint.material", unit_bytes_text(datagen::material_resource({}))}},
+		                     test::lua_settings("error_levels = { missing_resources = { unit = { fallback_resource = "
+		                                        "\"units/default\" } } }\n"),
+		                     "unit units/box\nunit units/default\nmaterial units/paint\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run("w = Application.new_world() w2 = Application.new_world()"));
+		world = app->worlds()[0];
+	}
+
+	// The unit a global of the scripts names.
+	Unit* unit(const char* global)
+	{
+		LuaStack s(lua->L);
+		lua_getglobal(lua->L, global);
+		Unit* u = s.get_unit_pointer(-1);
+		lua_pop(lua->L, 1);
+		return u;
+	}
+
+	// Each chunk fails with exactly this message after its position prefix (the
+	// traceback that follows aside).
+	struct Refusal {
+		std::string chunk;
+		std::string error;
+	};
+	void expect_errors(const std::vector<Refusal>& refusals)
+	{
+		for (const Refusal& r : refusals) {
+			const std::string got = run(r.chunk);
+			const std::string message = got.substr(0, got.find('\n'));
+			const std::size_t at = message.find(r.error);
+			EXPECT_TRUE(at != std::string::npos && at + r.error.size() == message.size())
+			    << r.chunk << " gave \"" << message << "\"";
+		}
+	}
+
+	World* world = nullptr;
+};
+
+TEST_F(LuaWorldModule, TheModuleHoldsThisPartsFunctions)
+{
+	std::set<std::string> names;
+	lua_getglobal(lua->L, "World");
+	lua_pushnil(lua->L);
+	while (lua_next(lua->L, -2)) {
+		names.insert(lua_tostring(lua->L, -2));
+		lua_pop(lua->L, 1);
+	}
+	lua_pop(lua->L, 1);
+	const std::set<std::string> expected = {
+	    "_name",        "__index",     "update",      "update_animations", "update_animations_with_callback",
+	    "update_scene", "time",        "delta_time",  "spawn_unit",        "destroy_unit",
+	    "destroy_unit_actor", "destroy_unit_physics", "num_units", "units", "link_unit",
+	    "unlink_unit",  "update_unit", "set_data",    "get_data",          "has_data",
+	    "spawn_unit_with_fallback", "__eq"};
+	EXPECT_EQ(expected, names);
+}
+
+TEST_F(LuaWorldModule, EachPoseFormPlacesTheUnit)
+{
+	// A quarter turn about z: x goes to y, y to -x.
+	const Matrix4x4 turned = {{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+	Matrix4x4 turned_at = turned;
+	translation(turned_at) = {1, 2, 3};
+	Matrix4x4 at = matrix4x4_identity();
+	translation(at) = {1, 2, 3};
+	const Matrix4x4 scaled = {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 4, 5, 6, 1}};
+	const struct {
+		const char* arguments;
+		Matrix4x4 pose;
+	} cases[] = {
+	    {"", matrix4x4_identity()},
+	    {", Vector3(1, 2, 3)", at},
+	    // Not normalised: the rotation is that of the normalised quaternion.
+	    {", Quaternion.from_elements(0, 0, 3, 3)", turned},
+	    {", Vector3(1, 2, 3), Quaternion.from_elements(0, 0, 1, 1)", turned_at},
+	    {", Quaternion.from_elements(0, 0, 0, 0)", matrix4x4_identity()},
+	    // A matrix is taken as it is, scale included.
+	    {", Matrix4x4(2, 0, 0, 0, 2, 0, 0, 0, 2, 4, 5, 6)", scaled},
+	    {", Vector3(1, 2, 3), nil", at},
+	    {", Vector3(1, 2, 3), nil, false", at},
+	    {", Vector3(1, 2, 3), 'units/paint', true", at},
+	    {", Vector3(1, 2, 3), Quaternion.from_elements(0, 0, 1, 1), 'units/paint', nil", turned_at},
+	};
+	for (const auto& c : cases) {
+		for (const char* spawn : {"spawn_unit", "spawn_unit_with_fallback"}) {
+			const std::string chunk = std::string("u = World.") + spawn + "(w, 'units/box'" + c.arguments + ")";
+			ASSERT_EQ("", run(chunk)) << chunk;
+			Unit* u = unit("u");
+			ASSERT_NE(nullptr, u) << chunk;
+			const Matrix4x4& m = u->scene_graph().world(0);
+			for (unsigned k = 0; k < 16; ++k)
+				EXPECT_NEAR(c.pose.v[k], m.v[k], 1e-5f) << chunk << " element " << k;
+			EXPECT_EQ(IdString64("units/box"), u->resource()->name()) << chunk;
+		}
+	}
+	EXPECT_EQ(2u * (sizeof(cases) / sizeof(cases[0])), world->num_units());
+}
+
+TEST_F(LuaWorldModule, RefusedSpawnsSayWhyAndSpawnNothing)
+{
+	const std::string none = id_text("units/none");
+	expect_errors({
+	    {"World.spawn_unit(w, 'units/none')", "Unit not found " + none},
+	    {"World.spawn_unit(w, 'units/none', Vector3(1, 2, 3))", "Unit not found " + none},
+	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), 'units/none')", "Material not found " + none},
+	    // A nil where the pose may be is no pose: it is the material, and the flag follows.
+	    {"World.spawn_unit(w, 'units/box', nil, 'units/paint')", "boolean expected, got string)"},
+	    // Without a stand-in material the resource manager would stop the program.
+	    {"World.spawn_unit_with_fallback(w, 'units/box', Vector3(0, 0, 0), 'units/none')",
+	     "Resource not loaded, type: `" + id_text("material") + "`, name: `" + none + "`"},
+	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), nil, 1)", "boolean expected, got number)"},
+	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), {})", "string expected, got table)"},
+	    {"World.spawn_unit(w)", "string expected, got no value)"},
+	    {"World.spawn_unit({}, 'units/box')", "World expected, got table)"},
+	});
+	EXPECT_EQ(0u, world->num_units());
+}
+
+TEST_F(LuaWorldModule, TheFallbackSpawnUsesTheStandInAndSaysSo)
+{
+	test::ScopedConsole console;
+	ASSERT_EQ("", run("u = World.spawn_unit_with_fallback(w, 'units/none', Vector3(1, 0, 0))"));
+	ASSERT_NE(nullptr, unit("u"));
+	EXPECT_EQ(IdString64("units/default"), unit("u")->resource()->name());
+	const std::string expected = "warning|ResourceManager|Can't find " + id_text("unit") + ": '" + id_text("units/none") +
+	                             "' -- using default '" + id_text("units/default") + "'";
+	EXPECT_NE(test::ConsoleRecorder::messages.end(),
+	          std::find(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), expected));
+}
+
+TEST_F(LuaWorldModule, ADestroyedUnitLeavesTheListAtOnceAndItsReferenceIsRefused)
+{
+	ASSERT_EQ("", run("a = World.spawn_unit(w, 'units/box') b = World.spawn_unit(w, 'units/box') "
+	                  "c = World.spawn_unit(w, 'units/box')"));
+	EXPECT_EQ("3", eval("World.num_units(w)"));
+	ASSERT_EQ("", run("World.destroy_unit(w, b)"));
+	EXPECT_EQ("2", eval("World.num_units(w)"));
+	EXPECT_EQ("2 true true", eval("#World.units(w) .. ' ' .. tostring(World.units(w)[1] == a) .. ' ' .. "
+	                              "tostring(World.units(w)[2] == c)"));
+	for (const char* use : {"World.destroy_unit(w, b)", "World.update_unit(w, b)", "World.link_unit(w, b, a)",
+	                        "World.link_unit(w, a, b)", "World.unlink_unit(w, b)", "World.destroy_unit_physics(b)",
+	                        "World.destroy_unit_actor(b, 0)"})
+		expect_errors({{use, "Accessing a deleted unit."}});
+	ASSERT_EQ("", run("World.update(w, 0.1)"));
+	expect_errors({{"World.destroy_unit(w, b)", "Accessing a deleted unit."}});
+	EXPECT_EQ("2", eval("World.num_units(w)"));
+}
+
+TEST_F(LuaWorldModule, UnitsAreUsedOnlyWithTheirOwnWorld)
+{
+	ASSERT_EQ("", run("a = World.spawn_unit(w, 'units/box') b = World.spawn_unit(w, 'units/box') "
+	                  "x = World.spawn_unit(w2, 'units/box')"));
+	expect_errors({
+	    {"World.destroy_unit(w, x)", "Trying to remove nonexisting value in vector."},
+	    {"World.link_unit(w, a, x)", "The unit belongs to another world"},
+	    {"World.link_unit(w, x, a)", "The unit belongs to another world"},
+	    {"World.link_unit(w2, a, b)", "The unit belongs to another world"},
+	    {"World.unlink_unit(w2, a)", "The unit belongs to another world"},
+	    {"World.update_unit(w2, a)", "The unit belongs to another world"},
+	});
+	EXPECT_EQ("2 1", eval("World.num_units(w) .. ' ' .. World.num_units(w2)"));
+	EXPECT_EQ(nullptr, unit("a")->parent());
+	EXPECT_EQ(nullptr, unit("x")->parent());
+}
+
+TEST_F(LuaWorldModule, LinkingTakesFourShapesAndRefusesASecondParent)
+{
+	ASSERT_EQ("", run("p = World.spawn_unit(w, 'units/box', Vector3(5, 0, 0)) "
+	                  "q = World.spawn_unit(w, 'units/box', Vector3(0, 7, 0))"));
+	const struct {
+		const char* arguments;
+		int child_node;
+		int parent_node;
+	} shapes[] = {
+	    {"c, p", 0, 0},
+	    {"c, p, 2", 0, 2},
+	    {"c, 1, p", 1, 0},
+	    {"c, 1, p, 2", 1, 2},
+	};
+	for (const auto& s : shapes) {
+		const std::string link = std::string("World.link_unit(w, ") + s.arguments + ")";
+		ASSERT_EQ("", run("c = World.spawn_unit(w, 'units/box', Vector3(0, 0, 9)) " + link +
+		                  " World.update_unit(w, c)"))
+		    << link;
+		Unit* c = unit("c");
+		Unit* p = unit("p");
+		EXPECT_EQ(p, c->parent()) << link;
+		const Matrix4x4& got = c->scene_graph().world(s.child_node);
+		const Matrix4x4& want = p->scene_graph().world(s.parent_node);
+		for (unsigned k = 0; k < 16; ++k)
+			EXPECT_NEAR(want.v[k], got.v[k], 1e-5f) << link << " element " << k;
+		// The same parent again is accepted; another one only after unlinking.
+		EXPECT_EQ("", run(link)) << link;
+		expect_errors({{"World.link_unit(w, c, q)",
+		                "Unit is already linked to a different unit, must unlink before relinking."}});
+		EXPECT_EQ(p, c->parent()) << link;
+		ASSERT_EQ("", run("World.unlink_unit(w, c) World.link_unit(w, c, q)")) << link;
+		EXPECT_EQ(unit("q"), c->parent()) << link;
+	}
+	// Nodes outside the graph never reach it.
+	const std::string box = id_text("units/box");
+	expect_errors({
+	    {"World.link_unit(w, p, 3, q)", "Node index 3 out of range in unit " + box + " (3 nodes)"},
+	    {"World.link_unit(w, p, -1, q)", "Node index -1 out of range in unit " + box + " (3 nodes)"},
+	    {"World.link_unit(w, p, q, 3)", "Node index 3 out of range in unit " + box + " (3 nodes)"},
+	    {"World.link_unit(w, p, q, 'hand')", "number expected, got string)"},
+	    {"World.link_unit(w, p)", "Unit expected, got no value)"},
+	});
+	EXPECT_EQ(nullptr, unit("p")->parent());
+	// No unit ends up among its own parents: the world would follow the loop for ever.
+	ASSERT_EQ("", run("World.link_unit(w, p, q)"));
+	expect_errors({
+	    {"World.link_unit(w, q, q)", "Cannot link a unit to itself or to a unit linked under it"},
+	    {"World.link_unit(w, q, p)", "Cannot link a unit to itself or to a unit linked under it"},
+	    {"World.link_unit(w, q, c)", "Cannot link a unit to itself or to a unit linked under it"},
+	});
+	EXPECT_EQ(nullptr, unit("q")->parent());
+	ASSERT_EQ("", run("World.update(w, 0.1)"));
+}
+
+TEST_F(LuaWorldModule, StepsMoveTheClocksAndBadStepsAreRefusedFirst)
+{
+	ASSERT_EQ("", run("World.update(w, 0.25)"));
+	EXPECT_EQ("0.25 0.25", eval("World.time(w) .. ' ' .. World.delta_time(w)"));
+	ASSERT_EQ("", run("World.update_animations(w, 0.5) World.update_scene(w, 0.5)"));
+	EXPECT_EQ("0.75 0.5", eval("World.time(w) .. ' ' .. World.delta_time(w)"));
+	ASSERT_EQ("", run("World.update(w, 0)"));
+	EXPECT_EQ("0.75 0", eval("World.time(w) .. ' ' .. World.delta_time(w)"));
+	// Without a step, the application's smoothed one.
+	ASSERT_EQ("", run("World.update(w)"));
+	EXPECT_FLOAT_EQ(app->smoothed_delta_time(), world->update_timer().delta());
+	ASSERT_EQ("", run("World.update_animations(w)"));
+	EXPECT_FLOAT_EQ(app->smoothed_delta_time(), world->update_timer().delta());
+	const float t = world->update_timer().t();
+	for (const char* step : {"-1", "-0.001", "0/0"}) {
+		for (const std::string& call :
+		     {std::string("World.update(w, ") + step + ")", std::string("World.update_animations(w, ") + step + ")",
+		      std::string("World.update_scene(w, ") + step + ")",
+		      std::string("World.update_animations_with_callback(w, ") + step + ", function() end)"})
+			expect_errors({{call, "World timestep must be positive."}});
+	}
+	expect_errors({
+	    {"World.update(w, nil)", "number expected, got nil)"},
+	    {"World.update_animations_with_callback(w, 0.1)", "function expected, got no value)"},
+	    {"World.update_animations_with_callback(w)", "number expected, got no value)"},
+	    {"World.time(1)", "World expected, got number)"},
+	});
+	EXPECT_EQ(t, world->update_timer().t());
+}
+
+TEST_F(LuaWorldModule, AFailingUpdateCallbackDoesNotStopTheUpdate)
+{
+	const int top = lua_gettop(lua->L);
+	ASSERT_EQ("", run("World.update_animations_with_callback(w, 0.1, function() error('in callback') end)"));
+	EXPECT_FLOAT_EQ(0.1f, world->update_timer().t());
+	EXPECT_EQ(top, lua_gettop(lua->L));
+}
+
+TEST_F(LuaWorldModule, ScriptDataLivesOnTheWorld)
+{
+	ASSERT_EQ("", run("World.set_data(w, 'a', 'b', 5) World.set_data(w, 'u', Vector3(1, 2, 3))"));
+	const struct {
+		const char* expression;
+		const char* expected;
+	} values[] = {
+	    {"World.get_data(w, 'a', 'b')", "5"},
+	    {"World.has_data(w, 'a', 'b')", "true"},
+	    {"World.has_data(w, 'a', 'c')", "false"},
+	    {"World.get_data(w, 'a', 'c')", "nil"},
+	    {"Vector3.y(World.get_data(w, 'u'))", "2"},
+	    {"World.has_data(w2, 'a')", "false"},
+	};
+	for (const auto& v : values)
+		EXPECT_EQ(v.expected, eval(v.expression)) << v.expression;
+	expect_errors({{"World.get_data(w, 'a')",
+	                "Cannot access a whole table with get_data(), access the individual fields instead."}});
+	ASSERT_EQ("", run("World.set_data(w, 'a', 'b', nil)"));
+	EXPECT_EQ("false", eval("World.has_data(w, 'a', 'b')"));
+}
+
+TEST_F(LuaWorldModule, WorldValuesAreEqualForTheSameWorld)
+{
+	const struct {
+		const char* expression;
+		const char* expected;
+	} values[] = {
+	    {"Application.worlds()[1] == w", "true"},
+	    {"w == w2", "false"},
+	    {"World.__eq(w, w)", "true"},
+	    {"World.__eq(w, w2)", "false"},
+	};
+	for (const auto& v : values)
+		EXPECT_EQ(v.expected, eval(v.expression)) << v.expression;
+	expect_errors({{"World.__eq(w, 1)", "World expected, got number)"}});
+}
+
+TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
+{
+	ASSERT_EQ("", run("u = World.spawn_unit(w, 'units/box')"));
+	const std::string box = id_text("units/box");
+	expect_errors({
+	    {"World.destroy_unit_actor(u, 99)", "Actor 99 not found in unit " + box},
+	    {"World.destroy_unit_actor(u, -1)", "Actor -1 not found in unit " + box},
+	    {"World.destroy_unit_actor(u, 'wheel')", "Actor wheel not found in unit " + box},
+	    {"World.destroy_unit_actor(w, 0)", "Unit expected, got userdata)"},
+	});
+	ASSERT_EQ("", run("World.destroy_unit_physics(u) World.update(w, 0.1)"));
+	EXPECT_EQ(0u, unit("u")->num_actors());
+}
+
+
+}  // namespace
+}  // namespace kelvaron
