@@ -177,6 +177,7 @@ public:
 	void set_shading_environment(ShadingEnvironment& se, const IdString64& name);
 	void destroy_shading_environment(ShadingEnvironment& se);
 	unsigned num_shading_environments() const { return _shading_environments.size(); }
+	ShadingEnvironment* shading_environment(unsigned i) { return _shading_environments[i]; }
 	navigation::Mesh* create_merged_navigation_mesh(unsigned count, const navigation::MeshResource** meshes,
 	                                                const Matrix4x4* tms, const navigation::MergeOptions& options);
 	void destroy_navigation_mesh(navigation::Mesh* mesh);

@@ -19,7 +19,10 @@ using namespace if_world_internal;
 
 Application& application() { return *_application; }
 
-World& world_argument(LuaStack& stack, int i) { return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD)); }
+World& world_argument(LuaStack& stack, int i)
+{
+	return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD));
+}
 
 void load(LuaEnvironment& env, Application& app)
 {
@@ -46,6 +49,9 @@ void load(LuaEnvironment& env, Application& app)
 	    {"set_data", &set_data},
 	    {"get_data", &get_data},
 	    {"has_data", &has_data},
+	    {"create_shading_environment", &create_shading_environment},
+	    {"set_shading_environment", &set_shading_environment},
+	    {"destroy_shading_environment", &destroy_shading_environment},
 	    {"spawn_unit_with_fallback", &spawn_unit_with_fallback},
 	    {"__eq", &equal},
 	};

@@ -30,6 +30,11 @@ int get_data(lua_State* L);
 int has_data(lua_State* L);
 int equal(lua_State* L);
 
+// Shading environments (if_world_shading.cpp).
+int create_shading_environment(lua_State* L);
+int set_shading_environment(lua_State* L);
+int destroy_shading_environment(lua_State* L);
+
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
 int spawn_unit(lua_State* L);
 int destroy_unit(lua_State* L);

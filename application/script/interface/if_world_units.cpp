@@ -1,13 +1,12 @@
 // The "World" module's units: spawning them at a pose, destroying them and
 // their physics, listing them, and linking them to one another.
 
-#include "application/entity/scene_resource.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
-#include "engine/scene/scene_graph.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/resource/resource_manager.h"
 
@@ -71,8 +70,7 @@ int spawn(lua_State* L, bool fallback)
 	const int i = get_pose(stack, 3, pose);
 	IdString64 material;
 	bool trigger_flow = true;
-	const bool overrides = stack.size() >= i;
-	if (overrides) {
+	if (stack.size() >= i) {
 		if (!stack.is_nil(i)) {
 			material = stack.get_resource_id(i);
 			check_can_get(stack, rm, MATERIAL_TYPE, material, fallback, "Material not found %s");
@@ -80,12 +78,12 @@ int spawn(lua_State* L, bool fallback)
 		if (stack.size() > i && !stack.is_nil(i + 1))
 			trigger_flow = stack.get_bool(i + 1);
 	}
-	// A resource the loader refused cannot be spawned; the world would stop on it.
+	// Looked up once, so that a stand-in is reported once. A resource the loader
+	// refused cannot be spawned; the world would stop on it.
 	const UnitResource& resource = rm.get<UnitResource>(UNIT_TYPE, name);
 	if (!resource.valid())
 		return luaL_error(L, "Unit resource %s was refused when it was loaded", resource.name().to_id_hex());
-	Unit* unit = overrides ? world.spawn_unit(name, material, pose, 0, nullptr, trigger_flow)
-	                       : world.spawn_unit(name, pose);
+	Unit* unit = world.spawn_unit(resource, material, pose, 0, nullptr, trigger_flow);
 	stack.push_unit_reference(unit->reference());
 	return 1;
 }
@@ -98,17 +96,6 @@ Unit& unit_of(LuaStack& stack, int i, World& world)
 	if (unit.world() != &world)
 		luaL_error(stack.state(), "The unit belongs to another world");
 	return unit;
-}
-
-// The node at i of unit; the scene graph does not test its indices itself.
-int node_of(LuaStack& stack, int i, Unit& unit)
-{
-	const int node = stack.get_int(i);
-	const unsigned n = unit.scene_graph().num_nodes();
-	if (static_cast<unsigned>(node) >= n)
-		luaL_error(stack.state(), "Node index %d out of range in unit %s (%u nodes)", node,
-		           unit_name(&unit).to_id_hex(), n);
-	return node;
 }
 
 }  // namespace if_world_units_internal
@@ -138,7 +125,8 @@ int destroy_unit_actor(lua_State* L)
 	const unsigned index = stack.is_number(2) ? static_cast<unsigned>(stack.get_int(2))
 	                                          : unit.find_actor(stack.get_id_string_32(2));
 	if (index >= unit.num_actors())
-		return luaL_error(L, "Actor %s not found in unit %s", lua_tostring(L, 2), unit_name(&unit).to_id_hex());
+		return luaL_error(L, "Actor %s not found in unit %s", lua_tostring(L, 2),
+		                  script_unit_arguments::display_name(unit));
 	unit.world()->destroy_unit_actor(unit, index);
 	return 0;
 }
@@ -180,9 +168,10 @@ int link_unit(lua_State* L)
 	int next = 3;
 	int child_node = 0;
 	if (stack.is_number(next))
-		child_node = node_of(stack, next++, child);
+		child_node = static_cast<int>(script_unit_arguments::node(stack, next++, child));
 	Unit& parent = unit_of(stack, next++, world);
-	const int parent_node = stack.size() >= next ? node_of(stack, next, parent) : 0;
+	const int parent_node =
+	    stack.size() >= next ? static_cast<int>(script_unit_arguments::node(stack, next, parent)) : 0;
 	if (child.parent() && child.parent() != &parent)
 		return luaL_error(L, "Unit is already linked to a different unit, must unlink before relinking.");
 	// The world walks every chain of parents on each update: a loop would never end.

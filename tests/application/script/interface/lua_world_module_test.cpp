@@ -3,6 +3,7 @@
 // clocks, script data, equality, and the errors scripts get instead of a
 // stopped program.
 
+#include "application/rendering/shading_environment.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/scene/scene_graph.h"
@@ -10,6 +11,7 @@
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/shading_environment_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +24,12 @@
 namespace kelvaron {
 namespace {
 
-std::string unit_bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string world_bytes_text(const datagen::Bytes& b)
+{
+	return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
-std::string id_text(const char* name) { return IdString64(name).to_id_hex(); }
+std::string world_id_text(const char* name) { return IdString64(name).to_id_hex(); }
 
 // "units/box" and the stand-in "units/default", both of three nodes, and the
 // material "units/paint"; the scripts' world `w` and a second world `w2`.
@@ -32,13 +37,21 @@ class LuaWorldModule : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
-		const std::string unit = unit_bytes_text(datagen::unit_resource(test::three_node_unit()));
+		const std::string unit = world_bytes_text(datagen::unit_resource(test::three_node_unit()));
+		datagen::ShadingEnvironmentRecord se;
+		datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
+		se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
+		const std::string environment = world_bytes_text(datagen::shading_environment_file(se));
 		start(test::lua_game({{"units/box.unit", unit},
 		                      {"units/default.unit", unit},
-		                      {"units/paint.material", unit_bytes_text(datagen::material_resource({}))}},
+		                      {"units/paint.material", world_bytes_text(datagen::material_resource({}))},
+		                      {"env/day.shading_environment", environment},
+		                      {"env/night.shading_environment", environment},
+		                      {"default.render_config", "ps4_caps = {}\ndefault_shading_environment = \"env/day\"\n"}},
 		                     test::lua_settings("error_levels = { missing_resources = { unit = { fallback_resource = "
 		                                        "\"units/default\" } } }\n"),
-		                     "unit units/box\nunit units/default\nmaterial units/paint\n"));
+		                     "unit units/box\nunit units/default\nmaterial units/paint\n"
+		                     "shading_environment env/day\nshading_environment env/night\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world() w2 = Application.new_world()"));
 		world = app->worlds()[0];
@@ -74,7 +87,7 @@ protected:
 	World* world = nullptr;
 };
 
-TEST_F(LuaWorldModule, TheModuleHoldsThisPartsFunctions)
+TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 {
 	std::set<std::string> names;
 	lua_getglobal(lua->L, "World");
@@ -89,6 +102,7 @@ TEST_F(LuaWorldModule, TheModuleHoldsThisPartsFunctions)
 	    "update_scene", "time",        "delta_time",  "spawn_unit",        "destroy_unit",
 	    "destroy_unit_actor", "destroy_unit_physics", "num_units", "units", "link_unit",
 	    "unlink_unit",  "update_unit", "set_data",    "get_data",          "has_data",
+	    "create_shading_environment", "set_shading_environment", "destroy_shading_environment",
 	    "spawn_unit_with_fallback", "__eq"};
 	EXPECT_EQ(expected, names);
 }
@@ -136,7 +150,7 @@ TEST_F(LuaWorldModule, EachPoseFormPlacesTheUnit)
 
 TEST_F(LuaWorldModule, RefusedSpawnsSayWhyAndSpawnNothing)
 {
-	const std::string none = id_text("units/none");
+	const std::string none = world_id_text("units/none");
 	expect_errors({
 	    {"World.spawn_unit(w, 'units/none')", "Unit not found " + none},
 	    {"World.spawn_unit(w, 'units/none', Vector3(1, 2, 3))", "Unit not found " + none},
@@ -145,7 +159,7 @@ TEST_F(LuaWorldModule, RefusedSpawnsSayWhyAndSpawnNothing)
 	    {"World.spawn_unit(w, 'units/box', nil, 'units/paint')", "boolean expected, got string)"},
 	    // Without a stand-in material the resource manager would stop the program.
 	    {"World.spawn_unit_with_fallback(w, 'units/box', Vector3(0, 0, 0), 'units/none')",
-	     "Resource not loaded, type: `" + id_text("material") + "`, name: `" + none + "`"},
+	     "Resource not loaded, type: `" + world_id_text("material") + "`, name: `" + none + "`"},
 	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), nil, 1)", "boolean expected, got number)"},
 	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), {})", "string expected, got table)"},
 	    {"World.spawn_unit(w)", "string expected, got no value)"},
@@ -160,10 +174,9 @@ TEST_F(LuaWorldModule, TheFallbackSpawnUsesTheStandInAndSaysSo)
 	ASSERT_EQ("", run("u = World.spawn_unit_with_fallback(w, 'units/none', Vector3(1, 0, 0))"));
 	ASSERT_NE(nullptr, unit("u"));
 	EXPECT_EQ(IdString64("units/default"), unit("u")->resource()->name());
-	const std::string expected = "warning|ResourceManager|Can't find " + id_text("unit") + ": '" + id_text("units/none") +
-	                             "' -- using default '" + id_text("units/default") + "'";
-	EXPECT_NE(test::ConsoleRecorder::messages.end(),
-	          std::find(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), expected));
+	const std::string expected = "warning|ResourceManager|Can't find " + world_id_text("unit") + ": '" + world_id_text("units/none") +
+	                             "' -- using default '" + world_id_text("units/default") + "'";
+	EXPECT_EQ(1, std::count(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), expected));
 }
 
 TEST_F(LuaWorldModule, ADestroyedUnitLeavesTheListAtOnceAndItsReferenceIsRefused)
@@ -236,11 +249,11 @@ TEST_F(LuaWorldModule, LinkingTakesFourShapesAndRefusesASecondParent)
 		EXPECT_EQ(unit("q"), c->parent()) << link;
 	}
 	// Nodes outside the graph never reach it.
-	const std::string box = id_text("units/box");
+	const std::string box = world_id_text("units/box");
 	expect_errors({
-	    {"World.link_unit(w, p, 3, q)", "Node index 3 out of range in unit " + box + " (3 nodes)"},
-	    {"World.link_unit(w, p, -1, q)", "Node index -1 out of range in unit " + box + " (3 nodes)"},
-	    {"World.link_unit(w, p, q, 3)", "Node index 3 out of range in unit " + box + " (3 nodes)"},
+	    {"World.link_unit(w, p, 3, q)", "Node index 3 out of bounds in Unit " + box},
+	    {"World.link_unit(w, p, -1, q)", "Node index -1 out of bounds in Unit " + box},
+	    {"World.link_unit(w, p, q, 3)", "Node index 3 out of bounds in Unit " + box},
 	    {"World.link_unit(w, p, q, 'hand')", "number expected, got string)"},
 	    {"World.link_unit(w, p)", "Unit expected, got no value)"},
 	});
@@ -335,7 +348,7 @@ TEST_F(LuaWorldModule, WorldValuesAreEqualForTheSameWorld)
 TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
 {
 	ASSERT_EQ("", run("u = World.spawn_unit(w, 'units/box')"));
-	const std::string box = id_text("units/box");
+	const std::string box = world_id_text("units/box");
 	expect_errors({
 	    {"World.destroy_unit_actor(u, 99)", "Actor 99 not found in unit " + box},
 	    {"World.destroy_unit_actor(u, -1)", "Actor -1 not found in unit " + box},
@@ -346,6 +359,36 @@ TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
 	EXPECT_EQ(0u, unit("u")->num_actors());
 }
 
+
+
+TEST_F(LuaWorldModule, ShadingEnvironmentsComeFromTheirResources)
+{
+	ASSERT_EQ("", run("a = World.create_shading_environment(w) b = World.create_shading_environment(w, 'env/night') "
+	                  "gone = World.create_shading_environment(w, 'env/night') "
+	                  "World.destroy_shading_environment(w, gone)"));
+	ASSERT_EQ(2u, world->num_shading_environments());
+	const ShadingEnvironmentData* day = world->shading_environment(0)->se_data();
+	const ShadingEnvironmentData* night = world->shading_environment(1)->se_data();
+	EXPECT_NE(day, night);
+	ASSERT_EQ("", run("World.set_shading_environment(w, b, 'env/day')"));
+	EXPECT_EQ(day, world->shading_environment(1)->se_data());
+	const std::string none = world_id_text("env/none");
+	expect_errors({
+	    {"World.create_shading_environment(w, 'env/none')", "Shading environment not found " + none},
+	    {"World.set_shading_environment(w, b, 'env/none')", "Shading environment not found " + none},
+	    // Destroyed ones and other worlds' are refused without being read.
+	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment expected, got userdata)"},
+	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment expected, got userdata)"},
+	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got userdata)"},
+	    {"World.destroy_shading_environment(w, 1)", "bad argument #2 to 'destroy_shading_environment' "
+	                                                "(userdata expected, got number)"},
+	    {"World.create_shading_environment(w, {})", "string expected, got table)"},
+	});
+	EXPECT_EQ(2u, world->num_shading_environments());
+	EXPECT_EQ(day, world->shading_environment(1)->se_data());
+	ASSERT_EQ("", run("World.destroy_shading_environment(w, a) World.destroy_shading_environment(w, b)"));
+	EXPECT_EQ(0u, world->num_shading_environments());
+}
 
 }  // namespace
 }  // namespace kelvaron
