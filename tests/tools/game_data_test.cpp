@@ -64,7 +64,8 @@ TEST(GameData, inconsistent_sources_are_refused_with_a_reason)
 }
 
 // The sample game names the scene by an empty file; its render configuration
-// and package take the file's name, and the package brings in the units.
+// and package take the file's name, and the package brings in the units and
+// the shading environment.
 TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 {
 	kelvaron::io_test::TempDirectory dir;
@@ -76,12 +77,17 @@ TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 	};
 	EXPECT_EQ(scene_render_config(), loose("render_config", "look"));
 	const std::string package = loose("package", "look");
-	for (const char* unit : {SCENE_CUBE_UNIT, SCENE_CAMERA_UNIT, SCENE_LIGHT_UNIT, SCENE_UNIT}) {
-		EXPECT_FALSE(loose("unit", unit).empty()) << unit;
+	const std::pair<const char*, const char*> listed[] = {{"unit", SCENE_CUBE_UNIT},
+	                                                      {"unit", SCENE_CAMERA_UNIT},
+	                                                      {"unit", SCENE_LIGHT_UNIT},
+	                                                      {"unit", SCENE_UNIT},
+	                                                      {"shading_environment", SCENE_SHADING_ENVIRONMENT}};
+	for (const auto& [type, name] : listed) {
+		EXPECT_FALSE(loose(type, name).empty()) << type << " " << name;
 		Bytes locator;
-		put_u64(locator, id64("unit"));
-		put_u64(locator, id64(unit));
-		EXPECT_NE(std::string::npos, package.find(std::string(locator.begin(), locator.end()))) << unit;
+		put_u64(locator, id64(type));
+		put_u64(locator, id64(name));
+		EXPECT_NE(std::string::npos, package.find(std::string(locator.begin(), locator.end()))) << type << " " << name;
 	}
 	EXPECT_TRUE(std::filesystem::exists(dir / ("bundle/" + bundle_name(id64("look")))));
 }

@@ -144,10 +144,25 @@ std::vector<NamedUnit> scene_units()
 	return units;
 }
 
+ShadingEnvironmentRecord scene_shading_environment()
+{
+	ShadingEnvironmentRecord r;
+	r.material = id64(SCENE_MATERIALS);
+	add_shading_variable(r, SE_VECTOR3, id32("ambient_color"));
+	ShadingSettingRecord def = shading_setting(r, id32("default"));
+	put_shading_floats(r, def, 0, {SCENE_AMBIENT_COLOR[0], SCENE_AMBIENT_COLOR[1], SCENE_AMBIENT_COLOR[2]});
+	r.settings = {def};
+	r.exposures = {{0, 0, SE_VECTOR3, id32("ambient_color")}};
+	return r;
+}
+
 std::string scene_render_config()
 {
 	return std::string("ps4_caps = {}\n"
-	                   "shader_libraries = [\"") +
+	                   "default_shading_environment = \"") +
+	       SCENE_SHADING_ENVIRONMENT +
+	       "\"\n"
+	       "shader_libraries = [\"" +
 	       SCENE_LIBRARY_GROUP +
 	       "\"]\n"
 	       "global_resources = [\n"
@@ -183,11 +198,13 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	const std::string library = SCENE_LIBRARY;
 	const std::string group = SCENE_LIBRARY_GROUP;
 	const std::string materials = SCENE_MATERIALS;
+	const std::string environment = SCENE_SHADING_ENVIRONMENT;
 	std::vector<SourceFile> files = {
 	    {config_name + ".render_config", scene_render_config()},
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
 	    {group + ".shader_library_group", text(shader_library_group({id64(SCENE_LIBRARY)}))},
 	    {materials + ".material", text(material_resource({material}))},
+	    {environment + ".shading_environment", text(shading_environment_file(scene_shading_environment()))},
 	};
 	for (const NamedUnit& u : scene_units())
 		files.push_back({u.name + ".unit", text(unit_resource(u.unit))});

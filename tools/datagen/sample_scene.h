@@ -1,13 +1,14 @@
 #pragma once
 // The sample scene's data: a shader library (its programs the GLSL compiled to
 // SPIR-V by the build) with its group, a material, a cube's geometry, units
-// that place the cube, a camera and a light, and a render configuration with a
-// layer configuration, a resource set and a viewport, as the source files of a
-// game's package.
+// that place the cube, a camera and a light, a shading environment, and a
+// render configuration with a layer configuration, a resource set and a
+// viewport, as the source files of a game's package.
 
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/mesh_records.h"
 #include "tools/datagen/shader_library_writer.h"
+#include "tools/datagen/shading_environment_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <string>
@@ -23,6 +24,8 @@ inline constexpr const char* SCENE_LIBRARY = "scene";
 inline constexpr const char* SCENE_LIBRARY_GROUP = "scene";
 inline constexpr const char* SCENE_MATERIALS = "scene";
 inline constexpr const char* SCENE_VIEWPORT = "scene";
+// The render configuration names it the default shading environment.
+inline constexpr const char* SCENE_SHADING_ENVIRONMENT = "scene";
 // Units: the cube alone (its mesh "cube" on its root node), a camera alone,
 // a light alone, and the whole scene in one unit: the camera on the root node
 // looking along +y, the cube SCENE_CUBE_DISTANCE ahead of it and the light
@@ -46,6 +49,9 @@ inline constexpr float SCENE_CAMERA_FAR = 100.0f;
 // background a full-screen pass fills the view with.
 inline constexpr unsigned char SCENE_MESH_COLOR[4] = {255, 128, 64, 255};
 inline constexpr unsigned char SCENE_BACKGROUND_COLOR[4] = {32, 64, 159, 255};
+// The light every face gets whatever the lights, so that a face turned away
+// from them still stands out from the background.
+inline constexpr float SCENE_AMBIENT_COLOR[3] = {0.2f, 0.2f, 0.2f};
 
 // Shader "scene_mesh" (constant buffer "object": world_view_proj), drawn in
 // the layer "opaque", and shader "scene_background" (a full-screen pass's
@@ -62,13 +68,19 @@ struct NamedUnit {
 // The units above with their names; each draws its meshes with the material
 // resource SCENE_MATERIALS unless spawned with another.
 std::vector<NamedUnit> scene_units();
+// The shading environment SCENE_SHADING_ENVIRONMENT: one variable,
+// "ambient_color" (VECTOR3, SCENE_AMBIENT_COLOR in its "default" setting),
+// exposed to every shader under its own name; the environment drives the
+// materials of SCENE_MATERIALS.
+ShadingEnvironmentRecord scene_shading_environment();
 // Layers "background" (cleared, then the resource generator "background"'s
 // full-screen pass) and "opaque" (the meshes) of the layer configuration
 // "scene", a resource set naming the back buffer the scene's output, the
-// viewport template "scene", the shader library group, the caps section.
+// viewport template "scene", the shader library group, the caps section and
+// the default shading environment.
 std::string scene_render_config();
 // The render configuration "<config_name>" and the scene's resources (units
-// included), with a package "<config_name>" listing all of them.
+// and shading environment included), with a package "<config_name>" listing all of them.
 std::vector<SourceFile> scene_files(const std::string& config_name);
 
 }  // namespace datagen

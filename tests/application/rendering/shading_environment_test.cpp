@@ -10,6 +10,7 @@
 #include "tests/application/world/world_test_support.h"
 #include "tests/engine/renderer/shader_test_support.h"
 #include "tools/datagen/bytes.h"
+#include "tools/datagen/sample_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,38 @@ TEST_F(ShadingEnvironmentFixture, the_render_side_binds_exposures_and_the_frustu
 	ASSERT_NE(nullptr, r.lookup_variable("tint"));
 	EXPECT_EQ(20u, r.lookup_variable("tint")->offset);
 	EXPECT_EQ(nullptr, r.lookup_variable("missing"));
+}
+
+// What the sample scene's lit shader reads from its environment: the ambient
+// colour and the frustum lights with their count.
+TEST_F(ShadingEnvironmentFixture, the_sample_scene_environment_gives_the_lit_shader_its_constants)
+{
+	datagen::ShadingEnvironmentRecord scene = datagen::scene_shading_environment();
+	EXPECT_EQ(datagen::id64(datagen::SCENE_MATERIALS), scene.material);
+	// This world has no material resources to clone.
+	scene.material = 0;
+	bind(scene);
+	ASSERT_TRUE(data->settings.has(IdString32("default")));
+	RenderShadingEnvironment r(se, memory_globals::default_allocator());
+	apply_to(r, packages());
+	shader_helper::ExternalVariableBinder& b = *r.shader_constants();
+	const auto& constants = b.cbuffer_reflection().variables;
+	const struct {
+		const char* name;
+		ShaderVariable::Class klass;
+		unsigned elements;
+	} expected[] = {{"ambient_color", ShaderVariable::VECTOR3, 1},
+	                {"frustum_lights", ShaderVariable::MATRIX4X4_ARRAY, 50},
+	                {"n_frustum_lights", ShaderVariable::SCALAR, 1}};
+	ASSERT_EQ(std::size(expected), constants.size());
+	for (unsigned i = 0; i < std::size(expected); ++i) {
+		EXPECT_EQ(IdString32(expected[i].name), constants[i].name) << expected[i].name;
+		EXPECT_EQ(expected[i].klass, constants[i].klass) << expected[i].name;
+		EXPECT_EQ(expected[i].elements, constants[i].elements) << expected[i].name;
+	}
+	const float* ambient = static_cast<const float*>(b.raw_constant_data(b.lookup_constant_idx("ambient_color")));
+	EXPECT_EQ((std::vector<float>(std::begin(datagen::SCENE_AMBIENT_COLOR), std::end(datagen::SCENE_AMBIENT_COLOR))),
+	          std::vector<float>(ambient, ambient + 3));
 }
 
 TEST_F(ShadingEnvironmentFixture, the_render_side_keeps_what_a_package_does_not_reach)
