@@ -145,6 +145,7 @@ void PngSink::write(const Frame& f)
 	SystemString error;
 	if (write_png(path.c_str(), f, &error)) {
 		++_written;
+		_last_file = path;
 	} else if (!_reported) {
 		_reported = true;
 		fprintf(stderr, "[VideoOut] Cannot write %s: %s\n", path.c_str(), error.c_str());
@@ -155,6 +156,7 @@ void PngSink::frame(const Frame& f)
 {
 	std::lock_guard<std::mutex> hold(_lock);
 	bool now = _every != 0 && f.sequence % _every == 0;
+	_last_file.clear();
 	if (now)
 		write(f);
 	_last_pixels = packed_copy(f);
@@ -171,6 +173,10 @@ void PngSink::close()
 	if (_have_last && !_last_written) {
 		write(_last);
 		_last_written = true;
+	}
+	if (!_last_file.empty()) {
+		fprintf(stderr, "[VideoOut] The last frame is in %s\n", _last_file.c_str());
+		_last_file.clear();
 	}
 }
 

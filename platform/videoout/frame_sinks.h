@@ -43,8 +43,10 @@ private:
 
 // Writes frames as PNG files "frame_<sequence>.png" (six digits) into a
 // directory: every `every`-th frame when `every` is not 0, and the last frame
-// when the sink closes unless it was written already. A file that cannot be
-// written is reported on the error stream once and the frames go on.
+// when the sink closes unless it was written already; closing names the last
+// frame's file on the error stream, so that a run's log says where its picture
+// is. A file that cannot be written is reported on the error stream once and
+// the frames go on.
 class PngSink : public FrameSink {
 public:
 	PngSink(const char* directory, unsigned every);
@@ -65,6 +67,8 @@ private:
 	SystemBytes _last_pixels;
 	bool _have_last = false;
 	bool _last_written = false;
+	// The file of the last frame while it has one and closing has not named it.
+	SystemString _last_file;
 	bool _reported = false;
 	unsigned _written = 0;
 };

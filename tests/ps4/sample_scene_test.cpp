@@ -9,12 +9,12 @@
 #include "platform/gnm/vulkan_executor.h"
 #include "platform/videoout/frame_sinks.h"
 #include "tests/application/rendering/booted_renderer.h"
+#include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/support/png_reading.h"
 #include "tests/ps4/sample_scene_game.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,35 +62,10 @@ TEST(SampleScene, slow_the_cube_is_drawn_where_the_camera_sees_it_over_the_backg
 	ASSERT_EQ(uint32_t(SIZE), w);
 	ASSERT_EQ(uint32_t(SIZE), h);
 
-	// The face nearest the camera bounds the silhouette: its half size over
-	// its distance, against the half field of view.
-	const float half_extent = datagen::SCENE_CUBE_HALF_SIZE /
-	                          ((datagen::SCENE_CUBE_DISTANCE - datagen::SCENE_CUBE_HALF_SIZE) *
-	                           std::tan(datagen::SCENE_CAMERA_FOV * 0.5f)) *
-	                          SIZE * 0.5f;
-	const float centre = SIZE * 0.5f;
-	constexpr float TOLERANCE = 2.5f;
-	unsigned wrong_inside = 0, wrong_outside = 0, inside = 0, outside = 0;
-	for (uint32_t y = 0; y < h; ++y) {
-		for (uint32_t x = 0; x < w; ++x) {
-			const float dx = std::fabs(x + 0.5f - centre), dy = std::fabs(y + 0.5f - centre);
-			const uint8_t* p = pixels.data() + (size_t(y) * w + x) * 3;
-			auto near = [p](const unsigned char* want) {
-				for (int c = 0; c < 3; ++c)
-					if (std::abs(int(p[c]) - int(want[c])) > 2)
-						return false;
-				return true;
-			};
-			if (dx < half_extent - TOLERANCE && dy < half_extent - TOLERANCE) {
-				++inside;
-				wrong_inside += !near(datagen::SCENE_MESH_COLOR);
-			} else if (dx > half_extent + TOLERANCE || dy > half_extent + TOLERANCE) {
-				++outside;
-				wrong_outside += !near(datagen::SCENE_BACKGROUND_COLOR);
-			}
-		}
-	}
-	EXPECT_GT(inside, 1000u);
-	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels the camera sees the cube in, " << png;
-	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around the cube, " << png;
+	const MaskCount n = check_cube_mask(
+	    pixels, w, h, [](const uint8_t* p) { return near_colour(p, datagen::SCENE_MESH_COLOR); },
+	    [](const uint8_t* p) { return near_colour(p, datagen::SCENE_BACKGROUND_COLOR); });
+	EXPECT_GT(n.inside, 1000u);
+	EXPECT_EQ(0u, n.wrong_inside) << "of " << n.inside << " pixels the camera sees the cube in, " << png;
+	EXPECT_EQ(0u, n.wrong_outside) << "of " << n.outside << " pixels around the cube, " << png;
 }

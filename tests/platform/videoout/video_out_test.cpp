@@ -180,6 +180,35 @@ TEST(PngSink, every_nth_frame_and_the_last_one_at_close)
 	EXPECT_FALSE(read_png(last + "/frame_000008.png", w, h).empty());
 }
 
+TEST(PngSink, closing_names_the_last_frames_file_once)
+{
+	struct Case {
+		unsigned every;
+		unsigned frames;
+		const char* named;  // empty: no line
+	};
+	const Case cases[] = {
+	    {2, 4, "frame_000003.png"},  // written at close
+	    {2, 3, "frame_000002.png"},  // written as an n-th frame already
+	    {0, 1, "frame_000000.png"},
+	    {0, 0, ""},
+	};
+	std::vector<uint32_t> pixels(4, 0);
+	for (const Case& c : cases) {
+		kelvaron::io_test::TempDirectory dir;
+		const std::string out = dir / "frames";
+		PngSink sink(out.c_str(), c.every);
+		for (uint64_t i = 0; i < c.frames; ++i)
+			sink.frame(frame_of(pixels, 2, 2, i));
+		testing::internal::CaptureStderr();
+		sink.close();
+		sink.close();
+		const std::string err = testing::internal::GetCapturedStderr();
+		const std::string line = *c.named ? "[VideoOut] The last frame is in " + out + "/" + c.named + "\n" : "";
+		EXPECT_EQ(line, err) << c.every << " " << c.frames;
+	}
+}
+
 TEST(PngSink, a_file_that_cannot_be_written_is_reported_once_and_frames_go_on)
 {
 	std::vector<uint32_t> pixels(4, 0);
