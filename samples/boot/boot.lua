@@ -1,5 +1,6 @@
--- The sample game: makes a world with a viewport, prints what happens each
--- frame, hands the world's state to the renderer and quits after the number of
+-- The sample game: makes a world, spawns the sample scene in it (a cube, the
+-- camera that looks at it and a light) and draws it through the scene's camera
+-- every frame, prints what happens each frame and quits after the number of
 -- frames that the settings' script data names, but not while a pad still
 -- rumbles.
 --
@@ -46,14 +47,19 @@ function init()
 		Sample.frames_to_run = data.frames
 	end
 	print("boot: init on " .. Application.platform() .. ", arguments: " .. table.concat({Application.argv()}, " "))
-	Sample.world = Application.new_world()
-	Sample.viewport = Application.create_viewport(Sample.world, "drovik_debug")
+	local world = Application.new_world()
+	Sample.world = world
+	Sample.viewport = Application.create_viewport(world, "scene")
+	Sample.shading_environment = World.create_shading_environment(world, "scene")
+	Sample.scene = World.spawn_unit(world, "scene")
+	Sample.camera = Unit.camera(Sample.scene, "camera")
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
 
 function update(dt)
 	Sample.frames = Sample.frames + 1
 	print("boot: update frame " .. Sample.frames)
+	World.update(Sample.world, dt)
 	local rumbling = update_pads(dt)
 	if Sample.frames >= Sample.frames_to_run and not rumbling then
 		Application.quit()
@@ -61,11 +67,12 @@ function update(dt)
 end
 
 function render()
-	Application.update_render_world(Sample.world)
+	Application.render_world(Sample.world, Sample.camera, Sample.viewport, Sample.shading_environment)
 	print("boot: render frame " .. Sample.frames)
 end
 
 function shutdown()
+	World.destroy_shading_environment(Sample.world, Sample.shading_environment)
 	Application.destroy_viewport(Sample.world, Sample.viewport)
 	Application.release_world(Sample.world)
 	print("boot: shutdown after " .. Sample.frames .. " frames")
