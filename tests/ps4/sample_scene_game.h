@@ -1,8 +1,9 @@
 #pragma once
-// The sample scene as a game: at start it makes a world and spawns the data's
-// scene unit in it (the cube ahead of the unit's camera, the light above the
-// cube), and it updates and draws that world through the unit's camera every
-// frame, quitting after a number of frames. The drawing test and the start-up
+// The sample scene as a game: at start it makes a world with the render
+// configuration's default shading environment and spawns the data's scene
+// unit in it (the cube ahead of the unit's camera, the light above the cube),
+// and it updates and draws that world through the unit's camera every frame,
+// quitting after a number of frames. The drawing test and the start-up
 // benchmark run it over data whose render configuration package holds the
 // scene's units.
 
@@ -36,7 +37,6 @@ public:
 		_app.destroy_viewport(*_world, *_viewport);
 		_app.release_world(*_world);
 		Allocator& a = memory_globals::default_allocator();
-		a.make_delete(_shading_environment);
 		a.make_delete(_env);
 	}
 
@@ -46,7 +46,8 @@ public:
 		_env = a.make_new<LuaEnvironment>(*_app.resource_manager());
 		_world = _app.new_world(*_env, WorldConfig());
 		_viewport = _app.create_viewport(*_world, IdString32(datagen::SCENE_VIEWPORT));
-		_shading_environment = a.make_new<ShadingEnvironment>(a);
+		const char* environment = _app.render_interface()->settings()["default_shading_environment"] || "";
+		_shading_environment = _world->create_shading_environment(IdString64(environment));
 		// Without the unit or its camera nothing is drawn, which the frame's
 		// check reports.
 		Unit* scene = _world->spawn_unit(IdString64(datagen::SCENE_UNIT), matrix4x4_identity());

@@ -8,6 +8,8 @@
 #include "spirv/scene_mesh_frag.h"
 #include "spirv/scene_mesh_vert.h"
 
+#include <cmath>
+
 namespace datagen {
 
 namespace sample_scene_internal {
@@ -16,13 +18,25 @@ std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 
 // The renderable flag that puts a mesh into the viewports' drawing.
 constexpr uint32_t VIEWPORT_VISIBLE = 1;
+// Primitive setup: no culling; back faces culled, front faces counter-clockwise.
+constexpr uint32_t CULL_NONE = 0;
+constexpr uint32_t CULL_BACK = 2;
+// Vertex inputs are looked up by channel component times this plus the set.
+constexpr uint32_t SLOTS_PER_CHANNEL = 8;
 
 SceneNodeRecord root_node() { return scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")); }
 
-// A child of the root at `position`.
-SceneNodeRecord child_node(std::array<float, 3> position, const char* name)
+// A child of the root at `position`, turned about the x axis by `pitch`
+// radians (its z axis leaning towards -y).
+SceneNodeRecord child_node(std::array<float, 3> position, const char* name, float pitch = 0.0f)
 {
-	return scene_node(position, position, LINK_INTERNAL, 0, id32(name));
+	SceneNodeRecord n = scene_node(position, position, LINK_INTERNAL, 0, id32(name));
+	const float c = std::cos(pitch), s = std::sin(pitch);
+	n.rotation = {1, 0, 0, 0, c, s, 0, -s, c};
+	for (unsigned row = 0; row < 3; ++row)
+		for (unsigned col = 0; col < 3; ++col)
+			n.world[row * 4 + col] = n.rotation[row * 3 + col];
+	return n;
 }
 
 UnitResourceDesc unit_with_cube(const std::vector<SceneNodeRecord>& nodes, int32_t cube_node)
@@ -50,11 +64,13 @@ LightRecord light(int32_t node)
 }
 
 // Adds shader `name` with its template of that name (context "default"): one
-// pass in `layer` of default state blocks over the vertex program `vs` (vertex
-// input 0 the position) and the pixel program `ps`. Returns the pass, for the
-// shader's constant buffer bindings.
+// pass in `layer` of default depth and blend state, faces culled as
+// `primitive_setup` says, over the vertex program `vs` (vertex input 0 the
+// position, of `vertex_inputs`) and the pixel program `ps`. Returns the pass,
+// for the shader's constant buffer bindings and further inputs.
 GnmPassRecord& add_scene_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* name, const char* layer,
-                                const uint32_t* vs_words, size_t vs_bytes, const uint32_t* ps_words, size_t ps_bytes)
+                                uint32_t primitive_setup, const uint32_t* vs_words, size_t vs_bytes,
+                                uint32_t vertex_inputs, const uint32_t* ps_words, size_t ps_bytes)
 {
 	s.name = id32(name);
 	s.passes = {{id32(layer), false, 0}};
@@ -62,14 +78,41 @@ GnmPassRecord& add_scene_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, co
 	lib.shaders.push_back(s);
 	lib.templates.push_back({id32(name), {{id32("default"), {{id32(name), ""}}}}});
 	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(primitive_setup));
 	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
 	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	pass.programs[PROGRAM_VS].bytecode = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, 1);
+	pass.programs[PROGRAM_VS].bytecode = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, vertex_inputs);
 	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
 	pass.programs[PROGRAM_PS].bytecode = add_program(lib, GPU_STAGE_PS, ps_words, ps_bytes, 0);
 	lib.gnm.push_back({{pass}});
 	return lib.gnm.back().passes.back();
+}
+
+// Appends the four corners of the cube's face along `axis` (0 x, 1 y, 2 z) on
+// the side `sign`, each with the face's normal, and its two triangles wound
+// counter-clockwise seen from outside.
+void add_cube_face(MeshGeometryRecord& g, unsigned axis, float sign, float h)
+{
+	const unsigned u = (axis + 1) % 3, v = (axis + 2) % 3;
+	// u x v points along +axis: the corners go round the other way on the
+	// negative side.
+	const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+	const uint32_t first = g.vertices;
+	for (unsigned k = 0; k < 4; ++k) {
+		const float* c = corners[sign > 0 ? k : 3 - k];
+		float p[3], n[3] = {0, 0, 0};
+		p[axis] = sign * h;
+		p[u] = c[0] * h;
+		p[v] = c[1] * h;
+		n[axis] = sign;
+		for (float f : p)
+			put_f32(g.vertex_data, f);
+		for (float f : n)
+			put_f32(g.vertex_data, f);
+		++g.vertices;
+	}
+	for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+		g.indices.push_back(first + i);
 }
 
 }  // namespace sample_scene_internal
@@ -81,32 +124,40 @@ ShaderLibraryRecord scene_shader_library()
 	ShaderLibraryRecord lib;
 	ShaderDataRecord mesh;
 	mesh.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
-	mesh.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
-	GnmPassRecord& pass = add_scene_shader(lib, mesh, SCENE_SHADER, "opaque", kv_spirv_scene_mesh_vert,
-	                                       sizeof(kv_spirv_scene_mesh_vert), kv_spirv_scene_mesh_frag,
+	mesh.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0},
+	                   {SHADER_MATRIX4X4, 0, id32("world"), 0},
+	                   {SHADER_MATRIX4X4_ARRAY, SCENE_MAX_LIGHTS, id32("frustum_lights"), 0},
+	                   {SHADER_VECTOR3, 0, id32("ambient_color"), 0},
+	                   {SHADER_SCALAR, 0, id32("n_frustum_lights"), 0}},
+	                  0,
+	                  0}};
+	// Without depth testing only culling keeps the far faces out of the picture.
+	GnmPassRecord& pass = add_scene_shader(lib, mesh, SCENE_SHADER, "opaque", CULL_BACK, kv_spirv_scene_mesh_vert,
+	                                       sizeof(kv_spirv_scene_mesh_vert), 2, kv_spirv_scene_mesh_frag,
 	                                       sizeof(kv_spirv_scene_mesh_frag));
-	pass.programs[PROGRAM_VS].cbuffers = {{0, 64, 0}};
+	pass.programs[PROGRAM_VS].semantic_indirection[VC_NORMAL * SLOTS_PER_CHANNEL] = 1;
 	pass.programs[PROGRAM_VS].slot_table = {0};
-	add_scene_shader(lib, ShaderDataRecord(), SCENE_BACKGROUND_SHADER, "background", kv_spirv_fullscreen_pass_vert,
-	                 sizeof(kv_spirv_fullscreen_pass_vert), kv_spirv_scene_background_frag,
-	                 sizeof(kv_spirv_scene_background_frag));
+	// Both programs read the one constant buffer: the vertex program its
+	// matrices, the pixel program the lights.
+	const uint32_t size = lib.shaders.back().cbuffers[0].size;
+	pass.programs[PROGRAM_VS].cbuffers = {{0, size, 0}};
+	pass.programs[PROGRAM_PS].cbuffers = {{0, size, 0}};
+	add_scene_shader(lib, ShaderDataRecord(), SCENE_BACKGROUND_SHADER, "background", CULL_NONE,
+	                 kv_spirv_fullscreen_pass_vert, sizeof(kv_spirv_fullscreen_pass_vert), 1,
+	                 kv_spirv_scene_background_frag, sizeof(kv_spirv_scene_background_frag));
 	return lib;
 }
 
 MeshGeometryRecord cube_geometry(float h)
 {
 	MeshGeometryRecord g;
-	g.vertices = 8;
-	g.stride = 12;
-	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
-	for (unsigned v = 0; v < 8; ++v) {
-		put_f32(g.vertex_data, v & 1 ? h : -h);
-		put_f32(g.vertex_data, v & 2 ? h : -h);
-		put_f32(g.vertex_data, v & 4 ? h : -h);
-	}
-	// Two triangles per face: -x, +x, -y, +y, -z, +z.
-	g.indices = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
-	             2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+	g.stride = 24;
+	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}, {VC_NORMAL, CT_FLOAT3, 0, 0, 0}};
+	// Faces -x, +x, -y, +y, -z, +z, each with its own corners so that its
+	// normal is its own.
+	for (unsigned axis = 0; axis < 3; ++axis)
+		for (float sign : {-1.0f, 1.0f})
+			add_cube_face(g, axis, sign, h);
 	g.batches = {{0, 0, 12, 0}};
 	for (unsigned i = 0; i < 3; ++i) {
 		g.min[i] = -h;
@@ -135,7 +186,7 @@ std::vector<NamedUnit> scene_units()
 	// The camera on the root, so that the unit placed where a viewer stands
 	// shows the cube.
 	UnitResourceDesc scene = unit_with_cube(
-	    {root_node(), child_node({0, SCENE_CUBE_DISTANCE, 0}, "cube"),
+	    {root_node(), child_node({0, SCENE_CUBE_DISTANCE, 0}, "cube", SCENE_CUBE_PITCH),
 	     child_node({0, SCENE_CUBE_DISTANCE, SCENE_LIGHT_HEIGHT}, "light")},
 	    1);
 	scene.cameras = {camera(0)};

@@ -28,8 +28,8 @@ inline constexpr const char* SCENE_VIEWPORT = "scene";
 inline constexpr const char* SCENE_SHADING_ENVIRONMENT = "scene";
 // Units: the cube alone (its mesh "cube" on its root node), a camera alone,
 // a light alone, and the whole scene in one unit: the camera on the root node
-// looking along +y, the cube SCENE_CUBE_DISTANCE ahead of it and the light
-// SCENE_LIGHT_HEIGHT above the cube.
+// looking along +y, the cube SCENE_CUBE_DISTANCE ahead of it, turned about the
+// x axis by SCENE_CUBE_PITCH, and the light SCENE_LIGHT_HEIGHT above the cube.
 inline constexpr const char* SCENE_CUBE_UNIT = "scene_cube";
 inline constexpr const char* SCENE_CAMERA_UNIT = "scene_camera";
 inline constexpr const char* SCENE_LIGHT_UNIT = "scene_light";
@@ -41,25 +41,38 @@ inline constexpr const char* SCENE_LIGHT = "light";
 inline constexpr float SCENE_CUBE_HALF_SIZE = 1.0f;
 inline constexpr float SCENE_CUBE_DISTANCE = 5.0f;
 inline constexpr float SCENE_LIGHT_HEIGHT = 3.0f;
+// Radians the scene's cube leans its top towards the camera: the camera sees
+// the top face, which the light above lights, and the near face, which is
+// turned away from the light.
+inline constexpr float SCENE_CUBE_PITCH = 0.5f;
 // The camera's vertical field of view (radians) and its clip ranges.
 inline constexpr float SCENE_CAMERA_FOV = 1.0f;
 inline constexpr float SCENE_CAMERA_NEAR = 0.1f;
 inline constexpr float SCENE_CAMERA_FAR = 100.0f;
-// The colour the scene's meshes are drawn in (R, G, B, A bytes), over the
-// background a full-screen pass fills the view with.
+// The colour of the scene's meshes' surface (R, G, B, A bytes), which the
+// lights and the ambient colour scale, over the background a full-screen pass
+// fills the view with.
 inline constexpr unsigned char SCENE_MESH_COLOR[4] = {255, 128, 64, 255};
 inline constexpr unsigned char SCENE_BACKGROUND_COLOR[4] = {32, 64, 159, 255};
 // The light every face gets whatever the lights, so that a face turned away
 // from them still stands out from the background.
 inline constexpr float SCENE_AMBIENT_COLOR[3] = {0.2f, 0.2f, 0.2f};
 
-// Shader "scene_mesh" (constant buffer "object": world_view_proj), drawn in
-// the layer "opaque", and shader "scene_background" (a full-screen pass's
-// positions, the background colour), drawn in the layer "background", each
-// with the template of its name.
+// The most frustum lights the mesh shader reads (its "frustum_lights" array).
+inline constexpr unsigned SCENE_MAX_LIGHTS = 8;
+
+// Shader "scene_mesh", drawn in the layer "opaque" with back faces culled: its
+// constant buffer "object" (world_view_proj, world, SCENE_MAX_LIGHTS
+// "frustum_lights", "ambient_color", "n_frustum_lights") read by both
+// programs, vertex inputs 0 the position and 1 the normal; each surface point
+// gets the ambient colour plus what every frustum light sends it. And shader
+// "scene_background" (a full-screen pass's positions, the background colour),
+// drawn in the layer "background". Each has the template of its name.
 ShaderLibraryRecord scene_shader_library();
-// A cube of the given half size around the origin: positions only, one batch
-// of twelve triangles in the material slot "scene_mesh".
+// A cube of the given half size around the origin: four corners per face,
+// each with position and the face's normal, one batch of twelve triangles
+// (two per face, counter-clockwise seen from outside) in the material slot
+// "scene_mesh".
 MeshGeometryRecord cube_geometry(float half_size);
 struct NamedUnit {
 	std::string name;

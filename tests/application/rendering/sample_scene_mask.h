@@ -1,12 +1,15 @@
 #pragma once
 // Where the sample scene's cube must show in a frame drawn through the scene
-// unit's camera: the face nearest the camera bounds a square around the
-// frame's centre. Tests that draw the scene count the pixels inside and
-// outside that square (a band along its edge is left out) that do not look as
-// they must.
+// unit's camera: the silhouette of the cube, as it leans its top towards the
+// camera, is the convex hull of its projected corners. Tests that draw the
+// scene count the pixels inside and outside that outline (a band along its
+// edge is left out) that do not look as they must, and find the faces' centres
+// in the frame.
 
 #include "tools/datagen/sample_scene.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,10 @@ struct MaskCount {
 	unsigned wrong_outside = 0;
 };
 
+struct FramePoint {
+	float x, y;  // pixels from the frame's top left
+};
+
 // Whether a pixel's red, green and blue bytes are each within 2 of a colour's.
 inline bool near_colour(const uint8_t* rgb, const unsigned char* want)
 {
@@ -30,27 +37,84 @@ inline bool near_colour(const uint8_t* rgb, const unsigned char* want)
 	return true;
 }
 
+// A point of the scene's cube given in the cube's own frame (the corners at
+// +-1), in the scene unit's space.
+inline std::array<float, 3> on_cube(float x, float y, float z)
+{
+	const float c = std::cos(datagen::SCENE_CUBE_PITCH), s = std::sin(datagen::SCENE_CUBE_PITCH);
+	const float h = datagen::SCENE_CUBE_HALF_SIZE;
+	return {x * h, datagen::SCENE_CUBE_DISTANCE + (y * c - z * s) * h, (y * s + z * c) * h};
+}
+
+// Where the unit's camera (at the origin, looking along +y, z up) shows a
+// point in a w x h frame. The camera's field of view is vertical, so the
+// scale follows the frame's height.
+inline FramePoint project(const std::array<float, 3>& p, uint32_t w, uint32_t h)
+{
+	const float scale = h * 0.5f / (p[1] * std::tan(datagen::SCENE_CAMERA_FOV * 0.5f));
+	return {w * 0.5f + p[0] * scale, h * 0.5f - p[2] * scale};
+}
+
+namespace sample_scene_mask_internal {
+
+inline float cross(FramePoint o, FramePoint a, FramePoint b)
+{
+	return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The hull of the projected corners, each edge turning the same way.
+inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h)
+{
+	std::vector<FramePoint> points;
+	for (int k = 0; k < 8; ++k)
+		points.push_back(project(on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1), w, h));
+	std::sort(points.begin(), points.end(),
+	          [](FramePoint a, FramePoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+	std::vector<FramePoint> hull;
+	for (int half = 0; half < 2; ++half) {
+		const size_t start = hull.size();
+		for (const FramePoint& p : points) {
+			while (hull.size() >= start + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0)
+				hull.pop_back();
+			hull.push_back(p);
+		}
+		hull.pop_back();
+		std::reverse(points.begin(), points.end());
+	}
+	return hull;
+}
+
+// How far a point lies inside the hull (negative outside).
+inline float inside_by(const std::vector<FramePoint>& hull, FramePoint p)
+{
+	float d = 1e9f;
+	for (size_t i = 0; i < hull.size(); ++i) {
+		const FramePoint a = hull[i], b = hull[(i + 1) % hull.size()];
+		d = std::min(d, cross(a, b, p) / std::hypot(b.x - a.x, b.y - a.y));
+	}
+	return d;
+}
+
+}  // namespace sample_scene_mask_internal
+
 // Checks each pixel of a w x h frame of red, green and blue bytes with
-// `inside_ok` or `outside_ok` by where it lies. The camera's field of view is
-// vertical, so the square's size follows the frame's height.
+// `inside_ok` or `outside_ok` by where it lies.
 template <class Inside, class Outside>
 MaskCount check_cube_mask(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, Inside inside_ok,
                           Outside outside_ok)
 {
-	const float half_extent = datagen::SCENE_CUBE_HALF_SIZE /
-	                          ((datagen::SCENE_CUBE_DISTANCE - datagen::SCENE_CUBE_HALF_SIZE) *
-	                           std::tan(datagen::SCENE_CAMERA_FOV * 0.5f)) *
-	                          h * 0.5f;
+	using namespace sample_scene_mask_internal;
+	const std::vector<FramePoint> hull = silhouette(w, h);
 	constexpr float TOLERANCE = 2.5f;
 	MaskCount n;
 	for (uint32_t y = 0; y < h; ++y) {
 		for (uint32_t x = 0; x < w; ++x) {
-			const float dx = std::fabs(x + 0.5f - w * 0.5f), dy = std::fabs(y + 0.5f - h * 0.5f);
+			const float depth = inside_by(hull, {x + 0.5f, y + 0.5f});
 			const uint8_t* p = rgb.data() + (size_t(y) * w + x) * 3;
-			if (dx < half_extent - TOLERANCE && dy < half_extent - TOLERANCE) {
+			if (depth > TOLERANCE) {
 				++n.inside;
 				n.wrong_inside += !inside_ok(p);
-			} else if (dx > half_extent + TOLERANCE || dy > half_extent + TOLERANCE) {
+			} else if (depth < -TOLERANCE) {
 				++n.outside;
 				n.wrong_outside += !outside_ok(p);
 			}

@@ -1,13 +1,19 @@
 #version 450
-// The sample scene's meshes: positions from vertex buffer 0 placed by the
-// object's world-view-projection matrix (constant buffer 0). The engine's
-// matrices act on row vectors and arrive transposed, hence the vector on the
-// left.
+// The sample scene's meshes: positions and normals from vertex buffer 0, the
+// position placed by the object's world-view-projection matrix, both handed
+// to the lighting in world space, where the lights are. The engine's matrices
+// act on row vectors and arrive transposed, hence the vectors on the left.
 layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
 layout(set = 0, binding = 0) uniform Object {
 	mat4 world_view_proj;
+	mat4 world;
 };
+layout(location = 0) out vec3 world_position;
+layout(location = 1) out vec3 world_normal;
 void main()
 {
 	gl_Position = vec4(position, 1.0) * world_view_proj;
+	world_position = (vec4(position, 1.0) * world).xyz;
+	world_normal = (vec4(normal, 0.0) * world).xyz;
 }
