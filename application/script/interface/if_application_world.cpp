@@ -7,6 +7,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/interface/if_application_functions.h"
+#include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_type_checks.h"
@@ -83,6 +84,18 @@ World* owner_of(const void* viewport)
 				return w;
 	}
 	return nullptr;
+}
+
+// The rendered world's environment at i. The render side would read one that
+// is gone, so one no world holds is refused without being read, and one that
+// goes with another world is refused too.
+ShadingEnvironment& rendered_environment(LuaStack& stack, int i, World& world)
+{
+	const void* p = stack.get_pointer(i);
+	for (World* w : application().worlds())
+		if (w != &world && script_interface_world::holds_shading_environment(*w, p))
+			luaL_error(stack.state(), "The shading environment belongs to another world");
+	return script_interface_world::shading_environment_argument(stack, i, world);
 }
 
 }  // namespace if_application_world_internal
@@ -176,10 +189,10 @@ int render_world(lua_State* L)
 	Camera& camera = stack.get_reference<Camera>(2);
 	World* owner = nullptr;
 	Viewport& viewport = live_viewport(stack, 3, &owner);
-	ShadingEnvironment& shading_environment = stack.get_reference<ShadingEnvironment>(4);
 	// The render side finds the viewport among the rendered world's objects only.
 	if (owner != &world)
 		return luaL_error(L, "The viewport belongs to another world");
+	ShadingEnvironment& shading_environment = rendered_environment(stack, 4, world);
 	world.set_debug_camera_tm(camera.world());
 	world.set_debug_render_time(application().time_since_launch());
 	post_render_state(world);

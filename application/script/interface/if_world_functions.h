@@ -8,6 +8,7 @@ namespace kelvaron {
 
 class Application;
 class LuaStack;
+class ShadingEnvironment;
 class World;
 
 namespace script_interface_world {
@@ -31,6 +32,10 @@ int has_data(lua_State* L);
 int equal(lua_State* L);
 
 // Shading environments (if_world_shading.cpp).
+bool holds_shading_environment(World& world, const void* p);
+// The world's environment at i; anything else, one destroyed included, raises
+// the type error naming "ShadingEnvironment" without being read.
+ShadingEnvironment& shading_environment_argument(LuaStack& stack, int i, World& world);
 int create_shading_environment(lua_State* L);
 int set_shading_environment(lua_State* L);
 int destroy_shading_environment(lua_State* L);

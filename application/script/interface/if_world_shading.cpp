@@ -25,20 +25,26 @@ IdString64 loadable_name(LuaStack& stack, World& world, const char* name)
 	return id;
 }
 
-// The world's environment at i; anything else, one destroyed included, raises
-// the ShadingEnvironment type error without being read.
-ShadingEnvironment& world_environment(LuaStack& stack, int i, World& world)
-{
-	const void* p = stack.get_pointer(i);
-	for (unsigned k = 0; k < world.num_shading_environments(); ++k)
-		if (world.shading_environment(k) == p)
-			return stack.get_reference<ShadingEnvironment>(i);
-	lua_type_checks::type_error(stack.state(), stack.index(i), "ShadingEnvironment");
-}
-
 }  // namespace if_world_shading_internal
 
 using namespace if_world_shading_internal;
+
+// Only addresses are compared: an environment the scripts still name may have
+// been destroyed.
+bool holds_shading_environment(World& world, const void* p)
+{
+	for (unsigned k = 0; k < world.num_shading_environments(); ++k)
+		if (world.shading_environment(k) == p)
+			return true;
+	return false;
+}
+
+ShadingEnvironment& shading_environment_argument(LuaStack& stack, int i, World& world)
+{
+	if (!holds_shading_environment(world, stack.get_pointer(i)))
+		lua_type_checks::type_error(stack.state(), stack.index(i), "ShadingEnvironment");
+	return stack.get_reference<ShadingEnvironment>(i);
+}
 
 int create_shading_environment(lua_State* L)
 {
@@ -59,7 +65,7 @@ int set_shading_environment(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	ShadingEnvironment& se = world_environment(stack, 2, world);
+	ShadingEnvironment& se = shading_environment_argument(stack, 2, world);
 	world.set_shading_environment(se, loadable_name(stack, world, stack.get_cstring(3)));
 	return 0;
 }
@@ -68,7 +74,7 @@ int destroy_shading_environment(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	world.destroy_shading_environment(world_environment(stack, 2, world));
+	world.destroy_shading_environment(shading_environment_argument(stack, 2, world));
 	return 0;
 }
 

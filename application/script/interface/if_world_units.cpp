@@ -7,6 +7,8 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "engine/mover/vehicle_connector.h"
+#include "engine/physics/actor_connector.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/resource/resource_manager.h"
 
@@ -126,6 +128,13 @@ int destroy_unit_actor(lua_State* L)
 	                                          : unit.find_actor(stack.get_id_string_32(2));
 	if (index >= unit.num_actors())
 		return luaL_error(L, "Actor %s not found in unit %s", lua_tostring(L, 2),
+		                  script_unit_arguments::display_name(unit));
+	// The vehicle stands on its actor until it goes; the world would stop on the
+	// queued actor at its next update.
+	const VehicleConnector* vehicle = unit.vehicle();
+	const ActorConnector* actor = unit.actor(static_cast<int>(index));
+	if (vehicle && actor && vehicle->actor_name() == actor->name())
+		return luaL_error(L, "Actor '%s' is used by vehicle in unit '%s' and cannot be destroyed ", lua_tostring(L, 2),
 		                  script_unit_arguments::display_name(unit));
 	unit.world()->destroy_unit_actor(unit, index);
 	return 0;

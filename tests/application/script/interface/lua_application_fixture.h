@@ -15,6 +15,7 @@
 #include "tests/support/error_context_stack.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/shading_environment_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,16 @@ inline std::vector<datagen::SourceFile> lua_game(const std::vector<datagen::Sour
 	};
 	files.insert(files.end(), more.begin(), more.end());
 	return files;
+}
+
+// A "shading_environment" resource of one scalar, "exposure", and one setting, "default".
+inline std::string shading_environment_text()
+{
+	datagen::ShadingEnvironmentRecord se;
+	datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
+	se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
+	const datagen::Bytes b = datagen::shading_environment_file(se);
+	return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
 class LuaApplication : public testing::Test {

@@ -19,8 +19,9 @@ namespace {
 
 using test::LuaApplication;
 
-// A camera and a shading environment for render_world, as the scripts would
-// get them from a world's units.
+// A camera for render_world, as the scripts would get it from a world's units,
+// the shading environment "env/day" for the worlds to make, and `loose_environment`,
+// an environment that no world holds.
 class LuaWorlds : public LuaApplication {
 protected:
 	~LuaWorlds() override
@@ -34,19 +35,21 @@ protected:
 	                     const std::string& settings = test::lua_settings(),
 	                     const std::vector<datagen::SourceFile>& more_files = {}, const std::string& boot = "")
 	{
-		start(test::lua_game(more_files, settings, boot), false, more_args);
+		std::vector<datagen::SourceFile> files = more_files;
+		files.push_back({"env/day.shading_environment", test::shading_environment_text()});
+		start(test::lua_game(files, settings, boot + "shading_environment env/day\n"), false, more_args);
 		camera.set_scene_graph(camera_node);
 		LuaStack s(lua->L);
 		s.push_object(&camera);
 		s.set_global("camera");
-		s.push_object(&shading_environment);
-		s.set_global("shading_environment");
+		s.push_object(&loose_environment);
+		s.set_global("loose_environment");
 	}
 	World& world(int i) { return *app->worlds()[static_cast<unsigned>(i)]; }
 
 	SceneGraph camera_node{1};
 	Camera camera{memory_globals::default_allocator()};
-	ShadingEnvironment shading_environment{memory_globals::default_allocator()};
+	ShadingEnvironment loose_environment{memory_globals::default_allocator()};
 };
 
 TEST_F(LuaWorlds, FlagsMakeTheWorldsConfiguration)
@@ -103,14 +106,14 @@ TEST_F(LuaWorlds, TheMainWorldIsTheOneRenderedLast)
 	start_with_view();
 	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world()"));
 	EXPECT_EQ("0", eval("select('#', Application.main_world())"));
-	ASSERT_EQ("", run("vb = Application.create_viewport(b, 'drovik_debug') Application.update_render_world(a)"));
+	ASSERT_EQ("", run("vb = Application.create_viewport(b, 'drovik_debug') Application.update_render_world(a) "
+	                  "eb = World.create_shading_environment(b, 'env/day')"));
 	EXPECT_EQ("0", eval("select('#', Application.main_world())"));
 	app->update();
-	ASSERT_EQ("", run("Application.render_world(b, camera, vb, shading_environment)"));
+	ASSERT_EQ("", run("Application.render_world(b, camera, vb, eb)"));
 	EXPECT_EQ("true", eval("Application.main_world() == b"));
 	EXPECT_EQ(app->time_since_launch(), world(1).debug_render_time());
-	EXPECT_NE(std::string::npos,
-	          run("Application.render_world(b, shading_environment, vb, camera)").find("Camera expected"));
+	EXPECT_NE(std::string::npos, run("Application.render_world(b, eb, vb, camera)").find("Camera expected"));
 	EXPECT_NE(std::string::npos, run("Application.render_world(b, camera, vb)").find("bad argument #4"));
 	EXPECT_NE(std::string::npos,
 	          run("Application.create_viewport(a, 'nowhere')").find("Could not find viewport template nowhere"));
@@ -122,18 +125,19 @@ TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
 	start_with_view();
 	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world() "
 	                  "va = Application.create_viewport(a, 'drovik_debug') vb = Application.create_viewport(b, 'drovik_debug') "
-	                  "gone = Application.create_viewport(a, 'drovik_debug') Application.destroy_viewport(a, gone)"));
+	                  "gone = Application.create_viewport(a, 'drovik_debug') Application.destroy_viewport(a, gone) "
+	                  "ea = World.create_shading_environment(a, 'env/day')"));
 	app->update();
 	struct Bad {
 		const char* call;
 		const char* error;
 	} bad[] = {
 	    // The render side would look b's viewport up among a's objects.
-	    {"Application.render_world(a, camera, vb, shading_environment)", "The viewport belongs to another world"},
+	    {"Application.render_world(a, camera, vb, ea)", "The viewport belongs to another world"},
 	    {"Application.destroy_viewport(a, vb)", "it != _viewports.end()"},
 	    // Destroyed ones are refused without being read.
 	    {"Application.destroy_viewport(a, gone)", "Viewport expected"},
-	    {"Application.render_world(a, camera, gone, shading_environment)", "Viewport expected"},
+	    {"Application.render_world(a, camera, gone, ea)", "Viewport expected"},
 	    {"Viewport.set_rect(gone, 0, 0, 1, 1)", "Viewport expected"},
 	    {"Application.destroy_viewport(a, camera)", "Viewport expected"},
 	};
@@ -144,7 +148,39 @@ TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
 	// A world takes its viewports along when it goes.
 	ASSERT_EQ("", run("Application.release_world(b)"));
 	EXPECT_NE(std::string::npos, run("Viewport.set_rect(vb, 0, 0, 1, 1)").find("Viewport expected"));
-	EXPECT_EQ("", run("Application.render_world(a, camera, va, shading_environment) Viewport.set_rect(va, 0, 0, 1, 1)"));
+	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea) Viewport.set_rect(va, 0, 0, 1, 1)"));
+}
+
+TEST_F(LuaWorlds, OnlyTheRenderedWorldsOwnShadingEnvironmentsAreRendered)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world() c = Application.new_world() "
+	                  "va = Application.create_viewport(a, 'drovik_debug') "
+	                  "ea = World.create_shading_environment(a, 'env/day') "
+	                  "eb = World.create_shading_environment(b, 'env/day') "
+	                  "ec = World.create_shading_environment(c, 'env/day') "
+	                  "gone = World.create_shading_environment(a, 'env/day') World.destroy_shading_environment(a, gone) "
+	                  "Application.release_world(c)"));
+	app->update();
+	struct Bad {
+		const char* environment;
+		const char* error;
+	} bad[] = {
+	    // Freed with World.destroy_shading_environment, or with its world.
+	    {"gone", "ShadingEnvironment expected"},
+	    {"ec", "ShadingEnvironment expected"},
+	    {"loose_environment", "ShadingEnvironment expected"},
+	    {"eb", "The shading environment belongs to another world"},
+	    {"camera", "ShadingEnvironment expected"},
+	};
+	for (const Bad& b : bad) {
+		const std::string call = std::string("Application.render_world(a, camera, va, ") + b.environment + ")";
+		EXPECT_NE(std::string::npos, run(call).find(b.error)) << call;
+	}
+	// Refused before the world was marked rendered.
+	EXPECT_EQ(0.0, world(0).debug_render_time());
+	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea)"));
+	EXPECT_EQ(app->time_since_launch(), world(0).debug_render_time());
 }
 
 TEST_F(LuaWorlds, AReleasedWorldIsRefusedWhereverItIsUsed)
@@ -155,7 +191,7 @@ TEST_F(LuaWorlds, AReleasedWorldIsRefusedWhereverItIsUsed)
 	EXPECT_TRUE(app->worlds().empty());
 	EXPECT_EQ("[World (deleted)]", eval("a"));
 	for (const char* use : {"Application.release_world(a)", "Application.update_render_world(a)",
-	                        "Application.render_world(a, camera, nil, shading_environment)",
+	                        "Application.render_world(a, camera, nil, loose_environment)",
 	                        "Application.create_viewport(a, 'drovik_debug')"})
 		EXPECT_NE(std::string::npos, run(use).find("World has been released")) << use;
 	EXPECT_NE(std::string::npos, run("Application.release_world({})").find("World expected"));

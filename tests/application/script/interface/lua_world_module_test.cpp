@@ -11,7 +11,6 @@
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/material_records.h"
-#include "tools/datagen/shading_environment_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -31,26 +30,41 @@ std::string world_bytes_text(const datagen::Bytes& b)
 
 std::string world_id_text(const char* name) { return IdString64(name).to_id_hex(); }
 
-// "units/box" and the stand-in "units/default", both of three nodes, and the
-// material "units/paint"; the scripts' world `w` and a second world `w2`.
+// "units/car": the three nodes, a vehicle on the actor "frame" of the arm, and
+// the actor "hatch" on the hand.
+std::string car_unit()
+{
+	using datagen::id32;
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.actors = {{id32("frame"), id32("arm"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}},
+	            {id32("hatch"), id32("hand"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}}};
+	datagen::VehicleRecord v;
+	v.name = id32("car");
+	v.actor_name = id32("frame");
+	v.chassis_shape_node = id32("arm");
+	v.chassis_shape_node_position = {1, 0, 0};
+	d.vehicles = {v};
+	return world_bytes_text(datagen::unit_resource(d));
+}
+
+// "units/box" and the stand-in "units/default", both of three nodes, "units/car",
+// and the material "units/paint"; the scripts' world `w` and a second world `w2`.
 class LuaWorldModule : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
 		const std::string unit = world_bytes_text(datagen::unit_resource(test::three_node_unit()));
-		datagen::ShadingEnvironmentRecord se;
-		datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
-		se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
-		const std::string environment = world_bytes_text(datagen::shading_environment_file(se));
+		const std::string environment = test::shading_environment_text();
 		start(test::lua_game({{"units/box.unit", unit},
 		                      {"units/default.unit", unit},
+		                      {"units/car.unit", car_unit()},
 		                      {"units/paint.material", world_bytes_text(datagen::material_resource({}))},
 		                      {"env/day.shading_environment", environment},
 		                      {"env/night.shading_environment", environment},
 		                      {"default.render_config", "ps4_caps = {}\ndefault_shading_environment = \"env/day\"\n"}},
 		                     test::lua_settings("error_levels = { missing_resources = { unit = { fallback_resource = "
 		                                        "\"units/default\" } } }\n"),
-		                     "unit units/box\nunit units/default\nmaterial units/paint\n"
+		                     "unit units/box\nunit units/default\nunit units/car\nmaterial units/paint\n"
 		                     "shading_environment env/day\nshading_environment env/night\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world() w2 = Application.new_world()"));
@@ -357,6 +371,27 @@ TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
 	});
 	ASSERT_EQ("", run("World.destroy_unit_physics(u) World.update(w, 0.1)"));
 	EXPECT_EQ(0u, unit("u")->num_actors());
+}
+
+TEST_F(LuaWorldModule, TheActorAVehicleStandsOnStays)
+{
+	ASSERT_EQ("", run("car = World.spawn_unit(w, 'units/car')"));
+	Unit& car = *unit("car");
+	ASSERT_TRUE(car.has_vehicle());
+	ASSERT_EQ(2u, car.num_actors());
+	const std::string name = world_id_text("units/car");
+	// Refused at the call: the world would stop on it at its next update.
+	expect_errors({
+	    {"World.destroy_unit_actor(car, 'frame')",
+	     "Actor 'frame' is used by vehicle in unit '" + name + "' and cannot be destroyed "},
+	    {"World.destroy_unit_actor(car, 0)", "Actor '0' is used by vehicle in unit '" + name + "' and cannot be destroyed "},
+	});
+	ASSERT_EQ("", run("World.destroy_unit_actor(car, 'hatch') World.update(w, 0.1)"));
+	EXPECT_NE(nullptr, car.actor(0));
+	EXPECT_EQ(nullptr, car.actor(1));
+	EXPECT_TRUE(car.has_vehicle());
+	// An empty slot is no longer the vehicle's concern.
+	EXPECT_EQ("", run("World.destroy_unit_actor(car, 1) World.update(w, 0.1)"));
 }
 
 
