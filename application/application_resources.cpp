@@ -18,6 +18,7 @@
 #include "application/world/unit_resource.h"
 #include "application/entity/scene_resource.h"
 #include "foundation/entity/entity_resource.h"
+#include "engine/animation/bones_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
 #include "engine/physics/physics_properties.h"
@@ -109,6 +110,8 @@ void Application::setup_resources()
 		else if (strcmp(type, "shading_environment") == 0)
 			r.load(&shading_environment_resource::load, &shading_environment_resource::destroy)
 			    .resource_lookup(&shading_environment_resource::resource_lookup);
+		else if (strcmp(type, "bones") == 0)
+			r.load(&bones_resource::load, &bones_resource::destroy);
 		else if (strcmp(type, "surface_properties") == 0)
 			r.load(&decals_resource::load, &decals_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)

@@ -11,6 +11,7 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "engine/animation/bones_resource.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/collection/array.h"
@@ -308,9 +309,8 @@ int scene_graph_link(lua_State* L)
 	return 0;
 }
 
-// The bone names of the "bones" resource named like the unit's resource: a
-// count, the LOD level count, a name hash per bone, a bone count per LOD level,
-// then the names, each ended by a zero byte.
+// The bone names of the "bones" resource named like the unit's resource; its
+// loader has checked that they lie inside its data.
 int bones(lua_State* L)
 {
 	LuaStack stack(L);
@@ -320,11 +320,9 @@ int bones(lua_State* L)
 	const ResourceManager& rm = u.world()->resource_manager();
 	if (!rm.can_get(type, name))
 		return luaL_error(L, "Resource not loaded, type: `%s`, name: `%s`", type.to_string(), name.to_string());
-	const char* data = static_cast<const char*>(rm.get_void_ptr(type, name));
-	unsigned num_bones = 0, num_lod_levels = 0;
-	memcpy(&num_bones, data, 4);
-	memcpy(&num_lod_levels, data + 4, 4);
-	const char* names = data + 8 + 4 * static_cast<size_t>(num_bones) + 4 * static_cast<size_t>(num_lod_levels);
+	const BonesResource& resource = rm.get<BonesResource>(type, name);
+	const unsigned num_bones = resource.num_bones();
+	const char* names = resource.bone_names();
 	const int t = stack.push_new_table();
 	for (unsigned i = 0; i < num_bones; ++i) {
 		const size_t length = strlen(names);

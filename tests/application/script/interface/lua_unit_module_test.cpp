@@ -227,6 +227,32 @@ TEST_F(LuaUnit, BonesAreTheNamesOfTheBonesResourceInOrder)
 	});
 }
 
+using LuaBonesDeathTest = test::LuaApplication;
+
+// Bones whose last name runs past the data are refused when the boot package
+// loads them (the report is the loader's); where reports return, the unit
+// shows no bones instead of names read past the data.
+TEST_F(LuaBonesDeathTest, BonesPastTheirDataAreRefusedWhenLoaded)
+{
+	using namespace test::lua_unit_fixture_internal;
+	datagen::Bytes bones = datagen::bones_resource({"root", "arm", "hand"}, {3});
+	bones.pop_back();
+	const std::vector<datagen::SourceFile> files =
+	    test::lua_game({{"units/thing.unit", thing_unit()},
+	                    {"units/thing.material", paint_material()},
+	                    {"units/thing.bones", text(bones)}},
+	                   test::lua_settings(), "unit units/thing\nmaterial units/thing\nbones units/thing\n");
+	auto shown_bones = [&] {
+		test::ScopedReturningReports reports;
+		error_internal::set_console_wait_time(0.0f);
+		start(files);
+		const std::string shown = eval("#Unit.bones(World.spawn_unit(Application.new_world(), 'units/thing'))");
+		fprintf(stderr, "bones: %s\n", shown.c_str());
+		_exit(shown == "0" ? 0 : 1);
+	};
+	EXPECT_EXIT(shown_bones(), testing::ExitedWithCode(0), "bones: 0");
+}
+
 TEST_F(LuaUnit, CopyingLocalTransformsLeavesTheRootAndNeedsEqualGraphs)
 {
 	expect_cases({
