@@ -6,6 +6,7 @@
 #include "engine/scene/line_object_shapes.h"
 #include "engine/scene/render_light.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,10 @@ constexpr float AXIS_LENGTH = 0.25f;
 constexpr int SHAPE_SEGMENTS = 20;
 constexpr int SPHERE_PARTS = 2;
 constexpr int CONE_BARS = 10;
+// The narrowest fade band between a spot's inner and outer cones. Equal
+// angles would divide by zero and an outer angle inside the inner one would
+// turn the cone inside out; both become a hard edge at the inner angle.
+constexpr float MIN_SPOT_FADE_BAND = 1e-6f;
 
 void copy3(float* to, const Vector3& v)
 {
@@ -50,7 +55,8 @@ void fill_frustum_light_data(Vector<Matrix4x4>* out, const Array<RenderLight*>& 
 		raw.falloff_start = ld.falloff_start;
 		raw.falloff_inv_fade = 1.0f / (ld.falloff_end - ld.falloff_start);
 		raw.falloff_exponent = ld.falloff_exponent;
-		raw.spot_inv_fade = spot ? 1.0f - 1.0f / (cos_end - cos_start) : 0.0f;
+		const float band = std::min(cos_end - cos_start, -MIN_SPOT_FADE_BAND);
+		raw.spot_inv_fade = spot ? 1.0f - 1.0f / band : 0.0f;
 		copy3(raw.color, ld.color * ld.intensity);
 		Matrix4x4 m;
 		memcpy(m.v, &raw, sizeof(raw));

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace kelvaron;
@@ -637,6 +639,46 @@ TEST(RenderWorldLights, only_lights_that_can_light_anything_are_packed_for_the_s
 		EXPECT_FLOAT_EQ(spot ? 1.0f - 1.0f / (std::cos(1.0f) - std::cos(0.5f)) : 0.0f, raw.spot_inv_fade);
 		EXPECT_EQ(2.0f, raw.color[0]);
 		EXPECT_EQ(1.0f, raw.color[1]);
+	}
+}
+
+// How the lit shaders read a spot's cone from its packed record: 1 inside the
+// inner cone, 0 past the outer one.
+float spot_factor(const render_world_internal::ShaderRawLight& raw, float angle_off_axis)
+{
+	const float off_axis = 1.0f - std::cos(angle_off_axis);
+	return std::clamp(1.0f - (raw.spot_start - off_axis) * (1.0f - raw.spot_inv_fade), 0.0f, 1.0f);
+}
+
+TEST(RenderWorldLights, a_spot_without_a_fade_band_has_a_hard_edge_at_its_inner_cone)
+{
+	struct Row {
+		const char* what;
+		float start, end;
+	};
+	const Row rows[] = {
+	    {"equal angles", 1.0f, 1.0f},
+	    {"outer angle inside the inner one", 1.0f, 0.5f},
+	};
+	TraceAllocator a("lights", memory_globals::default_allocator(), true);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		LightData ld = light_data(LightData::SPOT);
+		ld.spot_angle_start = row.start;
+		ld.spot_angle_end = row.end;
+		RenderLight light(ld, matrix4x4_identity());
+		Array<RenderLight*> lights(a);
+		lights.push_back(&light);
+		Vector<Matrix4x4> out(a);
+		render_world_internal::fill_frustum_light_data(&out, lights);
+		ASSERT_EQ(1u, out.size());
+		render_world_internal::ShaderRawLight raw;
+		memcpy(&raw, out[0].v, sizeof(raw));
+		EXPECT_TRUE(std::isfinite(raw.spot_inv_fade));
+		EXPECT_EQ(1.0f, spot_factor(raw, 0.0f)) << "on the axis";
+		EXPECT_EQ(1.0f, spot_factor(raw, row.start * 0.5f - 0.01f)) << "just inside";
+		EXPECT_EQ(0.0f, spot_factor(raw, row.start * 0.5f + 0.01f)) << "just outside";
+		EXPECT_EQ(0.0f, spot_factor(raw, 1.5f)) << "far outside";
 	}
 }
 
