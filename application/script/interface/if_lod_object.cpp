@@ -6,6 +6,8 @@
 #include "application/script/lua_stack.h"
 #include "application/script/utility/script_scene_graph_helper.h"
 #include "application/world/unit.h"
+#include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "engine/geometry/bounding_volume.h"
 
 namespace kelvaron::script_interface_lod {
@@ -41,6 +43,10 @@ int set_orientation_node(lua_State* L)
 	LODObject& o = lod_object(stack);
 	Unit& unit = *stack.get_unit(2);
 	const int index = stack.get_int(3);
+	// The render side finds the node's graph among its own world's objects,
+	// where another world's handle names something else or nothing.
+	if (renders(o) && unit.world()->render_interface().srs() != o.sri->srs)
+		return luaL_error(L, "The unit belongs to another world");
 	SceneGraph& graph = unit.scene_graph();
 	if (index < 0 || static_cast<unsigned>(index) >= graph.num_nodes())
 		return luaL_error(L, "Node %d is not in a scene graph of %d nodes", index, static_cast<int>(graph.num_nodes()));

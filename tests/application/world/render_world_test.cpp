@@ -584,6 +584,11 @@ TEST(RenderWorldJobs, light_colours_are_scaled_to_full_and_lights_without_colour
 	    {0.0f, 0.0f, 0.0f, 0xFF000000u},
 	    {-1.0f, -2.0f, 0.0f, 0xFF000000u},
 	    {1.0f, -1.0f, 0.0f, 0xFFFF0000u},
+	    // Colours scripts can set: nothing undefined reaches the conversion.
+	    {std::nanf(""), 1.0f, 0.0f, 0xFF000000u},
+	    {1.0f, std::nanf(""), 0.0f, 0xFFFF0000u},
+	    {INFINITY, 1.0f, 0.0f, 0xFF000000u},
+	    {1.0f, -INFINITY, 0.5f, 0xFFFF007Fu},
 	};
 	for (const Row& r : rows)
 		EXPECT_EQ(r.color, render_world_internal::debug_light_color(r.r, r.g, r.b)) << r.r << " " << r.g << " " << r.b;

@@ -3,6 +3,9 @@
 // snippets over a started application with the null GPU.
 
 #include "application/rendering/decal_world.h"
+#include "application/rendering/render_interface.h"
+#include "application/rendering/render_lod_object.h"
+#include "application/world/render_world.h"
 #include "engine/material/material.h"
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
@@ -375,6 +378,24 @@ TEST_F(LuaUnitRenderTerrains, GroupsAndSingleMeshesWriteTheSameMasks)
 		for (unsigned i = 0; i < 5; ++i)
 			EXPECT_EQ(s.masks[i], land->mesh(static_cast<int>(i))->visibility_contexts()) << s.lua << " mesh " << i;
 	}
+}
+
+// The render side finds an orientation node's graph among its own world's
+// objects: a unit of another world is refused before anything is sent.
+TEST_F(LuaUnitRenderTerrains, LodObjectsFollowNodesOfUnitsOfTheirOwnWorldOnly)
+{
+	ASSERT_EQ("", run("elsewhere = Application.new_world() stranger = World.spawn_unit(elsewhere, 'units/bare')"));
+	expect_cases({
+	    {"LODObject.set_orientation_node(near, stranger, 0)", "error: The unit belongs to another world"},
+	    {"LODObject.set_orientation_node(near, unit, 2)", ""},
+	});
+	ASSERT_EQ("", run("Application.update_render_world(world) Application.update_render_world(elsewhere)"));
+	app->render_interface()->wait_until_idle();
+	RenderWorld* rw = app->render_interface()->lookup_render_world(world);
+	ASSERT_NE(nullptr, rw);
+	const auto* lod = static_cast<const RenderLODObject*>(rw->lookup_object(land->lod_object(0)->render_handle));
+	EXPECT_EQ(rw->lookup_object(unit->scene_graph().render_handle), lod->node().scene_graph());
+	EXPECT_EQ(2, lod->node().index());
 }
 
 TEST_F(LuaUnitRenderTerrains, BoxesSpanTerrainsToo)
