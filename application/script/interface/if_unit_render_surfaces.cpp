@@ -86,6 +86,34 @@ void terrain_materials(LuaStack& stack, Unit& unit, const Vector<IdString32>& co
 		materials.push_back(terrain.context_material_for_index(context, no_triangle));
 }
 
+// What both material queries read first: the unit, its decal world, the
+// segment and the contexts of argument 4, each read by `read_context`
+// (stack, table, index). Without a decal world they answer nothing and read
+// no further: false.
+struct MaterialQuery {
+	explicit MaterialQuery(Allocator& a) : contexts(a) {}
+	Unit* unit = nullptr;
+	DecalWorld* decals = nullptr;
+	Vector3 from;
+	Vector3 to;
+	Vector<IdString32> contexts;
+};
+
+template <class ReadContext>
+bool read_query(LuaStack& stack, MaterialQuery& q, ReadContext read_context)
+{
+	q.unit = &script_unit_arguments::unit(stack, 1);
+	q.decals = q.unit->world()->decal_world();
+	if (!q.decals)
+		return false;
+	q.from = *stack.get_vector3(2);
+	q.to = *stack.get_vector3(3);
+	const int n = stack.table_size(4);
+	for (int i = 1; i <= n; ++i)
+		q.contexts.push_back(read_context(stack, 4, i));
+	return true;
+}
+
 }  // namespace if_unit_render_surfaces_internal
 
 using namespace if_unit_render_surfaces_internal;
@@ -209,22 +237,16 @@ int remove_decal(lua_State* L)
 int query_material(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = script_unit_arguments::unit(stack, 1);
-	DecalWorld* decals = unit.world()->decal_world();
-	if (!decals)
-		return 0;
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 to = *stack.get_vector3(3);
-	const int n = stack.table_size(4);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Vector<IdString32> contexts(ta);
-	for (int i = 1; i <= n; ++i)
-		contexts.push_back(name_entry(stack, 4, i, "Context"));
+	MaterialQuery q(ta);
+	auto context_name = [](LuaStack& s, int t, int at) { return name_entry(s, t, at, "Context"); };
+	if (!read_query(stack, q, context_name))
+		return 0;
 	Vector<IdString32> materials(ta);
-	if (unit.num_terrains() > 0)
-		terrain_materials(stack, unit, contexts, materials);
+	if (q.unit->num_terrains() > 0)
+		terrain_materials(stack, *q.unit, q.contexts, materials);
 	else
-		decals->query_material(unit, from, to, contexts, &materials, nullptr, nullptr);
+		q.decals->query_material(*q.unit, q.from, q.to, q.contexts, &materials, nullptr, nullptr);
 	return push_materials(stack, materials, &script_material_id);
 }
 
@@ -233,22 +255,15 @@ int query_material(lua_State* L)
 int query_material_with_meshes(lua_State* L)
 {
 	LuaStack stack(L);
-	Unit& unit = script_unit_arguments::unit(stack, 1);
-	DecalWorld* decals = unit.world()->decal_world();
-	if (!decals)
-		return 0;
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 to = *stack.get_vector3(3);
-	const int num_contexts = stack.table_size(4);
-	const int num_meshes = stack.table_size(5);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Vector<IdString32> contexts(ta);
-	for (int i = 1; i <= num_contexts; ++i)
-		contexts.push_back(id_entry(stack, 4, i));
+	MaterialQuery q(ta);
+	if (!read_query(stack, q, &id_entry))
+		return 0;
+	const int num_meshes = stack.table_size(5);
 	for (int i = 1; i <= num_meshes; ++i)
 		check_mesh_entry(stack, 5, i);
 	Vector<IdString32> materials(ta);
-	decals->query_material(unit, from, to, contexts, &materials, nullptr, nullptr);
+	q.decals->query_material(*q.unit, q.from, q.to, q.contexts, &materials, nullptr, nullptr);
 	return push_materials(stack, materials, [](IdString32 id) { return id.id(); });
 }
 
