@@ -69,7 +69,7 @@ class ConsoleEndToEnd : public testing::Test {
 protected:
 	void SetUp() override { build_game(BOOT_SCRIPT); }
 
-	void build_game(const std::string& boot_script)
+	void build_game(const std::string& boot_script, const std::string& render_config = "ps4_caps = {}\n")
 	{
 		std::string error;
 		ASSERT_TRUE(datagen::build_game_data(
@@ -77,7 +77,7 @@ protected:
 		        {"settings.ini", tagged_settings("first")},
 		        {"boot.package", "lua boot\nphysics_properties global\n"},
 		        {"default.package", "render_config default\n"},
-		        {"default.render_config", "ps4_caps = {}\n"},
+		        {"default.render_config", render_config},
 		        {"global.physics_properties", ""},
 		        {"boot.lua", boot_script},
 		    },
@@ -403,6 +403,21 @@ TEST_F(ConsoleEndToEnd, Slow_an_assertion_reaches_the_connected_tool_with_its_ca
 	EXPECT_FALSE(stack["entries"].empty());
 	ASSERT_TRUE(program->exited(10000));
 	EXPECT_NE(0, program->exit_code());
+}
+
+TEST_F(ConsoleEndToEnd, Slow_a_render_configuration_without_caps_stops_the_program_with_its_name)
+{
+	std::filesystem::remove_all(dir / "loose");
+	build_game(BOOT_SCRIPT, "viewports = {}\n");
+	test::RunningProgram broken({"-data-dir", dir / "loose", "-bundle-dir", "", "-port", "0"}, dir / "program.log");
+	ASSERT_TRUE(broken.started());
+	ASSERT_TRUE(broken.exited(30000)) << broken.log();
+	EXPECT_EQ(0, broken.ending_signal()) << "an exit, not a crash: " << broken.log();
+	EXPECT_NE(0, broken.exit_code()) << broken.log();
+	EXPECT_NE(std::string::npos,
+	          broken.log().find("Render configuration does not contain the required section 'ps4_caps'."))
+	    << broken.log();
+	EXPECT_EQ(std::string::npos, broken.log().find("test: init")) << "the game never starts";
 }
 
 TEST_F(ConsoleEndToEnd, Slow_crash_tests_from_the_console_reach_the_error_report)

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,13 @@ TEST_F(LuaWorldModule, EachPoseFormPlacesTheUnit)
 			const Matrix4x4& m = u->scene_graph().world(0);
 			for (unsigned k = 0; k < 16; ++k)
 				EXPECT_NEAR(c.pose.v[k], m.v[k], 1e-5f) << chunk << " element " << k;
+			// The script reads the same pose back: three axes, then the position.
+			std::istringstream seen(eval("table.concat({Matrix4x4.to_elements(Unit.world_pose(u, 0))}, ' ')"));
+			for (unsigned k : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u}) {
+				float element = NAN;
+				seen >> element;
+				EXPECT_NEAR(c.pose.v[k], element, 1e-5f) << chunk << " Unit.world_pose element " << k;
+			}
 			EXPECT_EQ(IdString64("units/box"), u->resource()->name()) << chunk;
 		}
 	}
