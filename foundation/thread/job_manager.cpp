@@ -101,7 +101,10 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	}
 	TaskId id = task.id;
 	step.step("child_tasks");
-	_pool.add_tasks(_definitions.begin(), n);
+	_pool.queue_tasks(_definitions.begin(), n);
+	hold.leave();
+	// Not under the lock: waits that start or end meanwhile need it.
+	_pool.wake_for_queued_tasks();
 	return id;
 }
 

@@ -39,15 +39,21 @@ struct ThreadPool::Internal {
 		static const int64_t spin_ticks =
 		    static_cast<int64_t>(IDLE_SPIN * static_cast<double>(thread_platform::counter_frequency()));
 		int64_t until = thread_platform::read_counter() + spin_ticks;
+		pool._looking.fetch_add(1);
 		do {
 			for (unsigned i = 0; i < PAUSES_PER_CHECK; ++i)
 				thread_platform::spin_pause();
-			if (!pool.queue_is_empty() || t.quit.load())
+			if (!pool.queue_is_empty() || t.quit.load()) {
+				pool._looking.fetch_sub(1);
 				return;
+			}
 		} while (thread_platform::read_counter() < until);
-		// Announce the sleep, then look again: add_tasks publishes the queue size
-		// before it looks for sleepers, so either it sees this worker asleep and
-		// sets the event, or this look sees its tasks.
+		// Stop counting as looking, announce the sleep, then look again: a thread
+		// that adds tasks publishes the queue size before it reads the lookers
+		// and the sleepers, so either it counts this worker looking (and this
+		// look sees its tasks), or it sees the worker asleep and may wake it,
+		// or this look sees its tasks.
+		pool._looking.fetch_sub(1);
 		t.sleeping.store(true);
 		if (pool.queue_is_empty() && !t.quit.load())
 			t.event.wait();
@@ -65,6 +71,10 @@ struct ThreadPool::Internal {
 		while (!t.quit.load()) {
 			TaskDefinition task;
 			if (!pool.queue_is_empty() && pool.pop_task(task)) {
+				// Before the task, which may be long: the wake-up reaches the
+				// next worker while this one works.
+				if (!pool.queue_is_empty())
+					pool.wake_one_unless_looking();
 				run_task(task);
 				continue;
 			}
@@ -80,7 +90,7 @@ struct ThreadPool::Internal {
 ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& profiler)
     : _allocator("thread_pool", memory_globals::default_allocator(), true), _thread_manager(thread_manager),
       _threads(_allocator), _ring(nullptr), _head(0), _tail(0), _overflow(_allocator), _overflow_head(0),
-      _overflow_size(0)
+      _overflow_size(0), _looking(0)
 {
 	_ring = static_cast<Cell*>(_allocator.allocate(sizeof(Cell) * RING_SIZE, alignof(Cell)));
 	for (unsigned i = 0; i < RING_SIZE; ++i)
@@ -113,6 +123,12 @@ ThreadPool::~ThreadPool()
 
 void ThreadPool::add_tasks(const TaskDefinition* tasks, unsigned count)
 {
+	queue_tasks(tasks, count);
+	wake_for_queued_tasks();
+}
+
+void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
+{
 	Profile profile("add_tasks");
 	StepProfile step;
 	step.step("cs");
@@ -125,16 +141,27 @@ void ThreadPool::add_tasks(const TaskDefinition* tasks, unsigned count)
 		_overflow.push_back(tasks[i]);
 		_overflow_size.store(_overflow.size() - _overflow_head);
 	}
-	hold.leave();
-	// Outside the lock: a wake-up is a system call, and workers that are awake
-	// would otherwise queue behind it for their next task.
-	unsigned to_wake = count;
+}
+
+// Outside the lock: a wake-up is a system call, and workers that are awake
+// would otherwise queue behind it for their next task. One call, not one per
+// task: on a busy machine a single call can take tens of microseconds, and a
+// job of short chunks is often done by the threads already awake before a
+// second worker would have started.
+void ThreadPool::wake_for_queued_tasks()
+{
+	if (!queue_is_empty())
+		wake_one_unless_looking();
+}
+
+void ThreadPool::wake_one_unless_looking()
+{
+	if (_looking.load() != 0)
+		return;
 	for (Thread* t : _threads) {
-		if (to_wake == 0)
-			break;
 		if (t->sleeping.load() && t->sleeping.exchange(false)) {
 			t->event.set();
-			--to_wake;
+			return;
 		}
 	}
 }

@@ -43,8 +43,8 @@ public:
 		Event event;
 		std::atomic<bool> quit{false};
 		// Set by the worker just before it sleeps on `event`; cleared by the one
-		// add_tasks call that takes it upon itself to wake the worker, or by the
-		// worker once it is awake.
+		// thread that takes it upon itself to wake the worker, or by the worker
+		// once it is awake.
 		std::atomic<bool> sleeping{false};
 
 		explicit Thread(Allocator& a) : allocator(a), event(false, false, "thread pool worker work available") {}
@@ -55,9 +55,16 @@ public:
 	// Stops and joins the workers; tasks still queued never run.
 	~ThreadPool();
 
-	// Appends the tasks in order and wakes as many sleeping workers as there are
-	// new tasks (workers still spinning find them without a wake-up).
+	// Appends the tasks in order and wakes a sleeping worker unless an idle one
+	// is still looking at the queue. Waking is passed on: a worker that takes a
+	// task while more are queued and nobody looks wakes the next one, so a job
+	// wakes only as many workers as it keeps busy, and its adder makes one
+	// wake-up call at most.
 	void add_tasks(const TaskDefinition* tasks, unsigned count);
+	// add_tasks in two steps, for a caller that queues under a lock of its own
+	// and should not hold it through a wake-up call.
+	void queue_tasks(const TaskDefinition* tasks, unsigned count);
+	void wake_for_queued_tasks();
 	// Runs at most one queued task on the calling thread; true if it ran one.
 	bool do_work();
 	// Runs queued tasks on the calling thread until e, a manual-reset event, is set.
@@ -91,6 +98,8 @@ private:
 		TaskDefinition task;
 	};
 
+	// One sleeping worker, when no idle worker is looking at the queue.
+	void wake_one_unless_looking();
 	bool pop_from_ring(TaskDefinition& out);
 	bool push_to_ring(const TaskDefinition& task);
 	// Under `_cs`: moves overflow tasks into the ring while it has room.
@@ -107,6 +116,9 @@ private:
 	Array<TaskDefinition> _overflow;
 	unsigned _overflow_head;
 	std::atomic<unsigned> _overflow_size;
+	// Idle workers spinning on the queue, not yet asleep; on a line of its own,
+	// as every idle worker writes it.
+	alignas(64) std::atomic<unsigned> _looking;
 };
 
 }  // namespace kelvaron

@@ -147,6 +147,48 @@ TEST(ThreadPoolThreaded, workers_run_every_task_once_also_after_sleeping)
 		EXPECT_EQ(1u, hits[i].load()) << i;
 }
 
+// Workers asleep are woken one by another: the adder wakes one, and each that
+// takes a task while more wait wakes the next. Every task here waits for all
+// of its job to be running at once, so a wake-up that is not passed on leaves
+// the job stuck; the adding thread does not help.
+TEST(ThreadPoolThreaded, a_job_of_one_task_per_worker_runs_at_once_on_a_sleeping_pool)
+{
+	PoolSetup setup;
+	constexpr unsigned workers = 4;
+	ThreadPool pool(workers, *setup.threading.manager, setup.profiler);
+	struct Meeting {
+		unsigned expected = 0;
+		std::atomic<unsigned> arrived{0};
+		std::atomic<unsigned> met{0};
+		std::atomic<unsigned> left{0};
+	};
+	auto meet = [](void* d) {
+		Meeting& m = *static_cast<Meeting*>(d);
+		m.arrived.fetch_add(1);
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (m.arrived.load() < m.expected && std::chrono::steady_clock::now() < until)
+			std::this_thread::yield();
+		if (m.arrived.load() == m.expected)
+			m.met.fetch_add(1);
+		m.left.fetch_add(1);
+	};
+	for (unsigned round = 0; round < 3; ++round) {
+		for (unsigned n = 1; n <= workers; ++n) {
+			// Long past the workers' idle spin: they are asleep on their events.
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			Meeting m;
+			m.expected = n;
+			std::vector<TaskDefinition> tasks(n, TaskDefinition{meet, &m, "meet"});
+			pool.add_tasks(tasks.data(), n);
+			auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (m.left.load() < n && std::chrono::steady_clock::now() < until)
+				std::this_thread::yield();
+			ASSERT_EQ(n, m.left.load()) << "round " << round << ", " << n << " tasks";
+			EXPECT_EQ(n, m.met.load()) << "round " << round << ", " << n << " tasks";
+		}
+	}
+}
+
 // More tasks than the ring holds wait behind it and keep their places in line,
 // also when tasks are taken and added in between.
 TEST(ThreadPool, tasks_beyond_the_ring_keep_their_order)
