@@ -198,6 +198,17 @@ TEST(RenderConfigurationDeathTest, slow_a_configuration_without_caps_stops_the_p
 	}
 }
 
+// The set-up adds the "development" cap itself; a configuration may not.
+TEST(RenderConfigurationDeathTest, slow_caps_that_define_the_development_cap_stop_the_program)
+{
+	EXPECT_EXIT(
+	    {
+		    test::BootedRenderer booted("ps4_caps = { development = false }\n");
+		    exit(0);
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: !has\\(key\\)");
+}
+
 // The caps that the settings file overrides are applied on the render thread
 // while the main thread goes on setting up; none of it may touch the table the
 // render thread is writing.
