@@ -12,6 +12,7 @@
 #include "engine/scene/line_object.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_light.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
@@ -47,10 +48,15 @@ RenderWorld::RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager
       _non_cullable_shadow_casters(_allocator), _visible_objects(_allocator), _cullable_lights(_allocator),
       _visible_lights(_allocator), _vfc_kernel(&culling::vfc_kernel), _state_reflection_streams(_allocator), _unused_reflection_streams(_allocator),
       _state_reflection_allocator("state_reflection", _allocator, true), _render_job("render_job"),
-      _update_state_job("update_state_job"), _frame_lines(nullptr), _permanent_lines(nullptr), _renders(0)
+      _update_state_job("update_state_job"), _line_object_drawer(nullptr), _frame_lines(nullptr), _permanent_lines(nullptr), _renders(0)
 {
 	_object_lookup.world = this;
 	_update_state_job.set_kernel(&render_world_update_state_kernel);
+	// The drawer of the world's own debug lines binds its shader here, on the
+	// thread that makes the world, so that data without the line shader is
+	// reported there and then rather than whenever the render thread gets to
+	// the world; its device objects and lines come with setup.
+	_line_object_drawer = _allocator.make_new<RenderLineObjectDrawer>(_allocator, false, 0.0f, &_shader_manager);
 }
 
 RenderWorld::~RenderWorld()
@@ -72,24 +78,30 @@ RenderWorld::~RenderWorld()
 	}
 	for (StateReflectionStream* srs : _state_reflection_streams)
 		_allocator.make_delete(srs);
-	_allocator.make_delete(_frame_lines);
-	_allocator.make_delete(_permanent_lines);
+	// A world set up but never shut down: its drawer's device objects went
+	// with the device; the drawer deletes the two line objects it still holds.
+	_allocator.make_delete(_line_object_drawer);
 }
 
-void RenderWorld::setup(RenderResourceContext*)
+void RenderWorld::setup(RenderResourceContext* rrc)
 {
-	// The world's own debug lines; the drawer that shows them comes with the
-	// line drawers' render side.
-	_frame_lines = _allocator.make_new<LineObject>(_allocator, 0u);
-	_permanent_lines = _allocator.make_new<LineObject>(_allocator, 1u);
+	// The null device hands out no resource contexts: no device objects then.
+	if (rrc)
+		_line_object_drawer->alloc_resources(rrc);
+	_frame_lines = _line_object_drawer->new_line_object();
+	_permanent_lines = _line_object_drawer->new_line_object();
 }
 
-void RenderWorld::shutdown(RenderResourceContext*)
+void RenderWorld::shutdown(RenderResourceContext* rrc)
 {
-	_allocator.make_delete(_frame_lines);
-	_allocator.make_delete(_permanent_lines);
+	if (!_frame_lines)
+		return;
+	_line_object_drawer->release_line_object(*_frame_lines);
+	_line_object_drawer->release_line_object(*_permanent_lines);
 	_frame_lines = nullptr;
 	_permanent_lines = nullptr;
+	if (rrc)
+		_line_object_drawer->dealloc_resources(rrc);
 }
 
 // --- streams -------------------------------------------------------------------

@@ -30,6 +30,7 @@ class RenderContext;
 class RenderDevice;
 class RenderLODObject;
 class RenderLight;
+class RenderLineObjectDrawer;
 class RenderMeshObject;
 class RenderTerrainObject;
 class RenderResourceContext;
@@ -215,6 +216,8 @@ private:
 	TraceAllocator _state_reflection_allocator;
 	Job _render_job;
 	Job _update_state_job;
+	// Draws the world's own frame and permanent lines, which setup makes.
+	RenderLineObjectDrawer* _line_object_drawer;
 	LineObject* _frame_lines;
 	LineObject* _permanent_lines;
 	RenderCamera* _frustum_inspector_camera = nullptr;

@@ -169,7 +169,10 @@ void render_culled_scene(KernelWorkload workload)
 	job.set_count(v.size());
 	const SliceSettings slices = slice_settings(0, RECORDS_PER_CHUNK, 1);
 	const unsigned n_chunks = num_chunks(v.size(), slices);
+	// The pass's own render context comes before this job's, with no resource
+	// context beside it: each list has its own start.
 	const unsigned first = rcs->size();
+	const unsigned first_rrc = rrcs->size();
 	for (unsigned i = 0; i < n_chunks; ++i) {
 		RenderContext* rc = input->device->new_context();
 		rcs->push_back(rc);
@@ -179,7 +182,7 @@ void render_culled_scene(KernelWorkload workload)
 		rrcs->push_back(input->device->new_resource_context());
 	}
 	job.set_per_chunk_data(CHUNK_RC, rcs->begin() + first, n_chunks);
-	job.set_per_chunk_data(CHUNK_RRC, rrcs->begin() + first, n_chunks);
+	job.set_per_chunk_data(CHUNK_RRC, rrcs->begin() + first_rrc, n_chunks);
 	input->job_manager->wait(input->job_manager->run_job(job, slices));
 }
 

@@ -24,6 +24,7 @@
 #include "engine/scene/line_object_shapes.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_light.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -193,6 +194,13 @@ void RenderWorld::render(RenderParams& params)
 			esc->populate_from(*environment->shader_constants());
 	}
 
+	// The generators run before the objects are recorded, on the lights this
+	// pass kept (the shading and shadow generators read them).
+	if (params.resource_generators) {
+		Profile pg("run_resource_generators");
+		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config, environment, esc);
+	}
+
 	RenderInput* input = ta.make_new<RenderInput>();
 	*input = RenderInput{view_camera,   camera,         viewport,    params.device, rrs,
 	                     &_job_manager, &layer_config,  esc,         this,          shader_context,
@@ -215,8 +223,6 @@ void RenderWorld::render(RenderParams& params)
 	_job_manager.wait(_job_manager.run_job(_render_job, slice_settings(1, 1, 1)));
 	_render_job.set_dependent_task(NO_TASK);
 
-	if (params.resource_generators)
-		run_resource_generators(params, *rcs, *view_camera, *camera, *viewport, *rrs, layer_config, environment, esc);
 	if (_frustum_inspector_camera && _frame_lines) {
 		Vector3 corners[8];
 		camera::find_frustum_corners(corners, *camera);
@@ -230,6 +236,11 @@ void RenderWorld::render(RenderParams& params)
 			Profile pc("debug_draw_culling");
 			culling::debug_draw(_cullable_objects.objects(), *_frame_lines, CULLING_BOX_COLOR);
 			culling::debug_draw(_cullable_lights.objects(), *_frame_lines, LIGHT_BOX_COLOR);
+		}
+		if (_frame_lines) {
+			_line_object_drawer->dispatch(*_frame_lines);
+			_line_object_drawer->dispatch(*_permanent_lines);
+			_line_object_drawer->render(rcs->back(), view_camera);
 		}
 	}
 	{

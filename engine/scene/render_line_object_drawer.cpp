@@ -181,6 +181,11 @@ void RenderLineObjectDrawer::render(RenderContext* rc, RenderCamera* camera) con
 {
 	if (_render_job.batch_info.primitives == 0)
 		return;
+	// Data without the drawer's shader (or without its context) was reported
+	// when the drawer was bound; debug lines are no reason to stop the program,
+	// which a console command switching them on would otherwise do.
+	if (!_shader.initialized() || !_shader.has_context(rc->shader_context()))
+		return;
 	const ShaderTemplate::Context& c = _shader.context(rc->shader_context());
 	// No permutation of the shader applies in this context: nothing to draw with.
 	if (!c.shader)

@@ -57,7 +57,8 @@ public:
 	// A line object this drawer did not make is ignored.
 	void release_line_object(LineObject& lo);
 
-	// Records the one draw of every line; nothing when there are no lines.
+	// Records the one draw of every line; nothing when there are no lines or
+	// when the shader has nothing bound for the context.
 	// In 2D mode x counts pixels from the left edge of the camera's target, z
 	// from its bottom edge, and every line lies at depth 0.
 	void render(RenderContext* rc, RenderCamera* camera) const;

@@ -2,8 +2,10 @@
 
 #include "spirv/constant_color_frag.h"
 #include "spirv/decal_vert.h"
+#include "spirv/line_object_vert.h"
 #include "spirv/placed_vert.h"
 #include "spirv/terrain_patch_vert.h"
+#include "spirv/vertex_color_frag.h"
 
 namespace datagen {
 
@@ -42,15 +44,15 @@ ShaderLibraryRecord placed_color_library(unsigned passes)
 namespace shader_library_samples_internal {
 
 // Lays out `s` and adds it with its template `templ` (context "default") and
-// one pass of default state blocks: the vertex program `vs` with its first
-// constant buffer at bind point 0 and vertex input 0 the position, and the
-// constant-colour pixel program with the shader's constant buffer
-// `material_cbuffer`. Returns the vertex program for further bindings.
-GnmProgramRecord& add_colored_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ,
-                                     const uint32_t* vs_words, size_t vs_bytes, uint32_t vertex_inputs,
-                                     uint32_t material_cbuffer)
+// one pass in the layer `layer` of default state blocks: the vertex program
+// `vs` with the shader's first constant buffer at bind point 0 and vertex
+// input 0 the position, and the pixel program `ps`. Returns the pass for
+// further bindings.
+GnmPassRecord& add_one_pass_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ, const char* layer,
+                                   const uint32_t* vs_words, size_t vs_bytes, uint32_t vertex_inputs,
+                                   const uint32_t* ps_words, size_t ps_bytes)
 {
-	s.passes.push_back({id32("default"), false, 0});
+	s.passes.push_back({id32(layer), false, 0});
 	lay_out(s);
 	lib.shaders.push_back(s);
 	ShaderTemplateRecord t;
@@ -58,7 +60,7 @@ GnmProgramRecord& add_colored_shader(ShaderLibraryRecord& lib, ShaderDataRecord 
 	t.contexts = {{id32("default"), {{s.name, ""}}}};
 	lib.templates.push_back(t);
 	uint32_t vs = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, vertex_inputs);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), 0);
+	uint32_t ps = add_program(lib, GPU_STAGE_PS, ps_words, ps_bytes, 0);
 	GnmPassRecord pass;
 	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
 	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
@@ -68,11 +70,23 @@ GnmProgramRecord& add_colored_shader(ShaderLibraryRecord& lib, ShaderDataRecord 
 	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
 	pass.programs[PROGRAM_VS].slot_table = {0};
 	pass.programs[PROGRAM_PS].bytecode = ps;
-	pass.programs[PROGRAM_PS].cbuffers = {{material_cbuffer, 16, 0}};
 	GnmShaderRecord gnm;
 	gnm.passes.push_back(pass);
 	lib.gnm.push_back(gnm);
-	return lib.gnm.back().passes[0].programs[PROGRAM_VS];
+	return lib.gnm.back().passes[0];
+}
+
+// The same in the layer "default" with the constant-colour pixel program,
+// which reads the shader's constant buffer `material_cbuffer`. Returns the
+// vertex program for further bindings.
+GnmProgramRecord& add_colored_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ,
+                                     const uint32_t* vs_words, size_t vs_bytes, uint32_t vertex_inputs,
+                                     uint32_t material_cbuffer)
+{
+	GnmPassRecord& pass = add_one_pass_shader(lib, s, templ, "default", vs_words, vs_bytes, vertex_inputs,
+	                                          kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag));
+	pass.programs[PROGRAM_PS].cbuffers = {{material_cbuffer, 16, 0}};
+	return pass.programs[PROGRAM_VS];
 }
 
 }  // namespace shader_library_samples_internal
@@ -112,6 +126,21 @@ ShaderLibraryRecord decal_surface_library()
 	// The instance id (texture coordinate component 4, set 1 of the drawers'
 	// declaration); the decal's own texture coordinates and frame are not read.
 	vs.semantic_indirection[4 * 8 + 1] = 1;
+	return lib;
+}
+
+ShaderLibraryRecord line_object_library(const char* layer)
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32("line_object_lines");
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
+	GnmPassRecord& pass =
+	    add_one_pass_shader(lib, s, "line_object", layer, kv_spirv_line_object_vert, sizeof(kv_spirv_line_object_vert),
+	                        2, kv_spirv_vertex_color_frag, sizeof(kv_spirv_vertex_color_frag));
+	// The colour channel (component 5, set 0 of the drawers' declaration).
+	pass.programs[PROGRAM_VS].semantic_indirection[5 * 8] = 1;
 	return lib;
 }
 

@@ -26,4 +26,11 @@ ShaderLibraryRecord terrain_patch_library();
 // (constant buffer "material": "color"), in one pass with default state blocks.
 ShaderLibraryRecord decal_surface_library();
 
+// The shader "line_object_lines" and its template "line_object" (context
+// "default"): the line vertex program (constant buffer "object" with
+// "world_view_proj"; vertex input 0 the position, 1 the colour) and the
+// vertex-colour pixel program, in one pass of the layer `layer` with default
+// state blocks.
+ShaderLibraryRecord line_object_library(const char* layer);
+
 }  // namespace datagen

@@ -27,13 +27,17 @@ public:
 		rw.set_world_render_interface(&wri);
 		RenderResourceContext* rrc = ri.device()->new_resource_context();
 		rw.setup(rrc);
+		ri.device()->dispatch(1, &rrc);
 		ri.device()->release_resource_context(rrc);
 	}
 	~RenderWorldPair()
 	{
 		// What the main thread queued last is applied, so nothing is left behind.
 		apply();
-		rw.shutdown(nullptr);
+		RenderResourceContext* rrc = ri.device()->new_resource_context();
+		rw.shutdown(rrc);
+		ri.device()->dispatch(1, &rrc);
+		ri.device()->release_resource_context(rrc);
 	}
 
 	// Hands the current stream over and applies it, as one frame's update.

@@ -384,3 +384,37 @@ TEST_F(LineDrawing, world_lines_use_the_camera)
 	d.dealloc_resources(rrc);
 	device.release_resource_context(rrc);
 }
+
+TEST_F(LineDrawing, lines_without_a_shader_for_the_context_draw_nothing_and_stop_nothing)
+{
+	// Data that lacks the shader, or has it without the context drawn in: the
+	// manager reported the name when the drawer was bound.
+	struct Row {
+		const char* what;
+		const char* shader;
+		const char* context;
+	};
+	const Row rows[] = {
+	    {"a shader the data lacks", "no_such_lines", "default"},
+	    {"a context the template lacks", "line_object", "line_test_context"},
+	};
+	camera.update(1280.0f, 720.0f, -1.0f);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		LineObjectDrawer main_side(allocator, false, 0.95f, IdString32(row.shader));
+		RenderLineObjectDrawer d(allocator, main_side, manager.get());
+		RenderResourceContext* rrc = device.new_resource_context();
+		d.alloc_resources(rrc);
+		LineObject* lo = d.new_line_object();
+		lo->add({0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu);
+		d.dispatch(*lo);
+		// Registered after the drawer was bound: its template has no entry for it.
+		rc.set_shader_context(manager->context_id(IdString32(row.context), true));
+		d.render(&rc, &camera);
+		EXPECT_TRUE(rc.commands().empty());
+		EXPECT_EQ(0u, rc.render_package_stream().write_head());
+		d.release_line_object(*lo);
+		d.dealloc_resources(rrc);
+		device.release_resource_context(rrc);
+	}
+}

@@ -47,6 +47,84 @@ public:
 	void* object = nullptr;
 };
 
+// Makes a Vulkan executor (lavapipe) and sets it as the GPU's. Where this
+// machine cannot draw with Vulkan, `executor` stays null and the test is
+// skipped (failed on CI); callers return when it is null.
+inline void set_vulkan_executor(platform::gnm::VulkanExecutor*& executor)
+{
+	char error[512] = "";
+	executor = platform::gnm::VulkanExecutor::create(error, sizeof(error));
+	if (!executor) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan executor on CI: " << error;
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
+	}
+	platform::gnm::set_executor(executor);
+}
+
+// Once everything drawn with it is gone: the GPU idle, no executor set.
+inline void release_vulkan_executor(platform::gnm::VulkanExecutor*& executor)
+{
+	platform::gnm::wait_for_gpu_idle();
+	platform::gnm::set_executor(nullptr);
+	platform::gnm::VulkanExecutor::destroy(executor);
+	executor = nullptr;
+}
+
+// A context of `layers` in the shader context `shader_context` that starts by
+// clearing the device's back buffer to black.
+inline RenderContext* cleared_context(RenderDevice& device, LayerConfiguration& layers, RenderResourceSet& resources,
+                                      unsigned shader_context)
+{
+	RenderContext* rc = device.new_context();
+	rc->setup(layers, resources);
+	rc->set_shader_context(shader_context);
+	rc->begin_state_command(0);
+	rc->set_render_target(0, device.back_buffer(), 0, 0);
+	const RenderContext::Viewport viewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+	rc->set_viewports(1, &viewport);
+	rc->clear(RenderContext::CLEAR_SURFACE);
+	rc->end_state_command();
+	return rc;
+}
+
+// Presents the back buffer, has video out write it as a PNG and reads the
+// file back: rows of RGB bytes, its size in w and h.
+inline std::vector<uint8_t> present_png(RenderDevice& device, uint32_t& w, uint32_t& h)
+{
+	io_test::TempDirectory dir;
+	platform::videoout::PngSink sink(dir.c_str(), 1);
+	platform::videoout::add_sink(&sink);
+	device.present(0);
+	platform::gnm::wait_for_gpu_idle();
+	platform::videoout::remove_sink(&sink);
+	sink.close();
+	EXPECT_GE(sink.files_written(), 1u);
+	return read_png(dir / "frame_000000.png", w, h);
+}
+
+// An image as rows of cells of cell x cell pixels: '#' where at least 90 % of
+// a cell's pixels are `lit`, '.' where at most 10 % are, '?' otherwise.
+inline std::vector<std::string> cells_of(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, uint32_t cell,
+                                         bool (*lit)(const uint8_t* rgb))
+{
+	std::vector<std::string> rows;
+	for (uint32_t cy = 0; cy < h / cell; ++cy) {
+		std::string row;
+		for (uint32_t cx = 0; cx < w / cell; ++cx) {
+			unsigned n = 0;
+			for (uint32_t y = cy * cell; y < (cy + 1) * cell; ++y)
+				for (uint32_t x = cx * cell; x < (cx + 1) * cell; ++x)
+					n += lit(&rgb[(size_t(y) * w + x) * 3]);
+			const float share = float(n) / float(cell * cell);
+			row += share >= 0.9f ? '#' : share <= 0.1f ? '.' : '?';
+		}
+		rows.push_back(row);
+	}
+	return rows;
+}
+
 class LavapipeFrame : public testing::Test {
 protected:
 	LavapipeFrame() : heaps("garlic_size = 64\nonion_size = 32\n"), a("lavapipe frame", memory_globals::default_allocator(), true) {}
@@ -56,15 +134,9 @@ protected:
 	// IsSkipped() or HasFatalFailure().
 	void open(uint32_t size)
 	{
-		char error[512] = "";
-		executor = platform::gnm::VulkanExecutor::create(error, sizeof(error));
-		if (!executor) {
-			const char* ci = getenv("CI");
-			if (ci && strcmp(ci, "true") == 0)
-				FAIL() << "No Vulkan executor on CI: " << error;
-			GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
-		}
-		platform::gnm::set_executor(executor);
+		set_vulkan_executor(executor);
+		if (!executor)
+			return;
 		error_contexts = std::make_unique<ScopedErrorContextStack>();
 		globals = std::make_unique<RenderGlobals>();
 		threading = std::make_unique<ThreadingSetup>();
@@ -97,9 +169,7 @@ protected:
 		threading.reset();
 		globals.reset();
 		error_contexts.reset();
-		platform::gnm::set_executor(nullptr);
-		platform::gnm::VulkanExecutor::destroy(executor);
-		executor = nullptr;
+		release_vulkan_executor(executor);
 	}
 
 	// Makes and hands in the GPU objects of a resource context at once.
@@ -131,16 +201,7 @@ protected:
 	// starts by clearing the back buffer to black.
 	RenderContext* cleared_context()
 	{
-		RenderContext* rc = device->new_context();
-		rc->setup(*layers, *resources);
-		rc->set_shader_context(shaders->context_id(IdString32("default")));
-		rc->begin_state_command(0);
-		rc->set_render_target(0, device->back_buffer(), 0, 0);
-		const RenderContext::Viewport viewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
-		rc->set_viewports(1, &viewport);
-		rc->clear(RenderContext::CLEAR_SURFACE);
-		rc->end_state_command();
-		return rc;
+		return test::cleared_context(*device, *layers, *resources, shaders->context_id(IdString32("default")));
 	}
 	void dispatch(RenderContext* rc)
 	{
@@ -148,35 +209,13 @@ protected:
 		device->release_context(rc);
 	}
 
-	// Presents the back buffer, has video out write it as a PNG and reads it
-	// back as rows of cells of cell x cell pixels: '#' where at least 90 % of
-	// a cell's pixels are `lit`, '.' where at most 10 % are, '?' otherwise.
+	// Presents the back buffer and reads the PNG video out writes back as
+	// cells (cells_of).
 	std::vector<std::string> present_cells(uint32_t cell, bool (*lit)(const uint8_t* rgb))
 	{
-		io_test::TempDirectory dir;
-		platform::videoout::PngSink sink(dir.c_str(), 1);
-		platform::videoout::add_sink(&sink);
-		device->present(0);
-		platform::gnm::wait_for_gpu_idle();
-		platform::videoout::remove_sink(&sink);
-		sink.close();
-		EXPECT_GE(sink.files_written(), 1u);
 		uint32_t w = 0, h = 0;
-		const std::vector<uint8_t> rgb = read_png(dir / "frame_000000.png", w, h);
-		std::vector<std::string> rows;
-		for (uint32_t cy = 0; cy < h / cell; ++cy) {
-			std::string row;
-			for (uint32_t cx = 0; cx < w / cell; ++cx) {
-				unsigned n = 0;
-				for (uint32_t y = cy * cell; y < (cy + 1) * cell; ++y)
-					for (uint32_t x = cx * cell; x < (cx + 1) * cell; ++x)
-						n += lit(&rgb[(size_t(y) * w + x) * 3]);
-				const float share = float(n) / float(cell * cell);
-				row += share >= 0.9f ? '#' : share <= 0.1f ? '.' : '?';
-			}
-			rows.push_back(row);
-		}
-		return rows;
+		const std::vector<uint8_t> rgb = present_png(*device, w, h);
+		return cells_of(rgb, w, h, cell, lit);
 	}
 
 	Settings heaps;
