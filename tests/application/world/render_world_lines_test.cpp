@@ -67,38 +67,31 @@ class WorldLines : public testing::Test {
 protected:
 	WorldLines()
 	    : shaders(*booted.ri), pair(std::make_unique<test::RenderWorldPair>(booted)),
-	      viewport(std::make_unique<Viewport>(booted.ri->viewport_template(IdString32("drovik_debug")), pair->allocator))
+	      view(std::make_unique<test::DebugView>(*pair)), params(view->params)
 	{
 		device.open(nullptr);
-		pair->wri.create(*viewport);
 		pair->apply();
 		params.device = &device;
 		params.optional_camera = &requested;
-		params.viewport_handle = viewport->render_handle;
-		params.global_resources = &booted.ri->global_resource_set();
-		params.layer_manager = &booted.ri->layer_manager();
-		params.sm = &booted.ri->shader_manager();
 	}
 	~WorldLines() override
 	{
 		pair->rw.set_frustum_inspector_camera(nullptr);
-		pair->wri.destroy(*viewport);
-		pair->apply();
-		viewport.reset();
+		view.reset();
 		pair.reset();
 	}
 
 	test::BootedRenderer booted;
 	test::LineShaders shaders;
 	std::unique_ptr<test::RenderWorldPair> pair;
-	std::unique_ptr<Viewport> viewport;
+	std::unique_ptr<test::DebugView> view;
+	RenderWorld::RenderParams& params;
 	test::TestRenderDevice device;
 	// The requested camera looks along +y from the origin; the inspector
 	// stands there turned round.
 	const CameraData data{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION};
 	RenderCamera requested{data, matrix4x4_identity()};
 	RenderCamera inspector{data, turned()};
-	RenderWorld::RenderParams params;
 
 private:
 	static Matrix4x4 turned()

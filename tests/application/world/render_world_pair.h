@@ -7,6 +7,7 @@
 #include "application/world/render_world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/device/render_device.h"
+#include "engine/renderer/viewport.h"
 #include "foundation/memory/trace_allocator.h"
 #include "tests/application/rendering/booted_renderer.h"
 
@@ -65,6 +66,29 @@ public:
 	TraceAllocator allocator;
 	RenderWorld rw;
 	WorldRenderInterface wri;
+};
+
+// The debug viewport registered in a pair's world (applied with the pair's
+// next frame) and the parameters of a view through it on the renderer's device.
+struct DebugView {
+	explicit DebugView(RenderWorldPair& p)
+	    : pair(p), viewport(p.ri.viewport_template(IdString32("drovik_debug")), p.allocator)
+	{
+		pair.wri.create(viewport);
+		params.device = pair.ri.device();
+		params.viewport_handle = viewport.render_handle;
+		params.global_resources = &pair.ri.global_resource_set();
+		params.layer_manager = &pair.ri.layer_manager();
+		params.sm = &pair.ri.shader_manager();
+	}
+	~DebugView() { pair.wri.destroy(viewport); }
+
+	DebugView(const DebugView&) = delete;
+	DebugView& operator=(const DebugView&) = delete;
+
+	RenderWorldPair& pair;
+	Viewport viewport;
+	RenderWorld::RenderParams params;
 };
 
 // A plug whose functions write what happens to it into a shared log.

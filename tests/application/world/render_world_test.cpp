@@ -117,6 +117,41 @@ LightData light_data(LightData::Type type, Vector3 color = {1, 0.5f, 0}, float i
 	return ld;
 }
 
+// No record of any object is left in the world's culling lists.
+testing::AssertionResult no_culling_records(const RenderWorld& rw)
+{
+	if (!rw.cullable_objects().objects().empty() || !rw.cullable_shadow_casters().objects().empty() ||
+	    !rw.occluders().objects().empty() || !rw.non_cullable_objects().empty())
+		return testing::AssertionFailure() << "records are left in the culling lists";
+	return testing::AssertionSuccess();
+}
+
+// A render world pair over a booted renderer with a scene graph of `nodes`
+// registered and applied; the graph goes with it.
+struct PairWithGraph {
+	explicit PairWithGraph(int nodes) : pair(booted), graph(nodes)
+	{
+		pair.wri.create(graph);
+		pair.apply();
+	}
+	~PairWithGraph() { pair.wri.destroy(graph); }
+
+	test::BootedRenderer booted;
+	RenderWorldPair pair;
+	SceneGraph graph;
+};
+
+// Node 0 of the graph 10 ahead of a camera at the origin looking along +y,
+// node 1 10 behind it.
+void ahead_and_behind(SceneGraph& graph)
+{
+	for (int i = 0; i < 2; ++i) {
+		Matrix4x4 m = matrix4x4_identity();
+		set_translation(m, Vector3{0, i == 0 ? 10.0f : -10.0f, 0});
+		graph.set_world_and_local(i, m);
+	}
+}
+
 }  // namespace render_world_test_internal
 
 using namespace render_world_test_internal;
@@ -201,13 +236,10 @@ TEST(WorldRenderInterface, a_disabled_interface_gives_handles_and_queues_nothing
 
 TEST(WorldRenderInterface, a_mesh_takes_its_handle_first_and_queues_its_materials_before_itself)
 {
-	test::BootedRenderer booted;
-	RenderWorldPair pair(booted);
-	SceneGraph graph(1);
-	pair.wri.create(graph);
-	pair.apply();
+	PairWithGraph world(1);
+	RenderWorldPair& pair = world.pair;
 	MeshObject mesh(pair.allocator);
-	mesh.set_scene_graph(graph);
+	mesh.set_scene_graph(world.graph);
 	Material* first = unbound_material(pair.allocator);
 	Material* second = unbound_material(pair.allocator);
 	mesh.materials().push_back(first);
@@ -243,7 +275,6 @@ TEST(WorldRenderInterface, a_mesh_takes_its_handle_first_and_queues_its_material
 	EXPECT_EQ(2u, again[2].render_handle);
 	for (RenderStateObject& o : again)
 		pair.wri.destroy(o);
-	pair.wri.destroy(graph);
 }
 
 TEST(WorldRenderInterface, lights_and_materials_are_built_as_their_own_kinds)
@@ -317,16 +348,13 @@ TEST(RenderWorld, flags_decide_the_culling_lists_a_plug_joins_and_leaves)
 	     false, false},
 	    {0, false, false, false, false},
 	};
-	test::BootedRenderer booted;
-	RenderWorldPair pair(booted);
-	SceneGraph graph(1);
-	pair.wri.create(graph);
-	pair.apply();
+	PairWithGraph world(1);
+	RenderWorldPair& pair = world.pair;
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.flags);
 		LoggedPlug plug_data;
 		plug_data.flags = row.flags;
-		RenderSceneGraph::Handle node(0, graph.render_handle);
+		RenderSceneGraph::Handle node(0, world.graph.render_handle);
 		plug_data.node = &node;
 		RenderPlugInterface plug = LoggedPlug::table(true);
 		pair.wri.create(plug, &plug_data);
@@ -340,12 +368,8 @@ TEST(RenderWorld, flags_decide_the_culling_lists_a_plug_joins_and_leaves)
 			EXPECT_EQ(7, pair.rw.non_cullable_objects()[0].visibility_flag);
 		pair.wri.destroy(plug);
 		pair.apply();
-		EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
-		EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
-		EXPECT_TRUE(pair.rw.occluders().objects().empty());
-		EXPECT_TRUE(pair.rw.non_cullable_objects().empty());
+		EXPECT_TRUE(no_culling_records(pair.rw));
 	}
-	pair.wri.destroy(graph);
 }
 
 TEST(RenderWorld, flags_decide_the_culling_lists_a_mesh_joins_and_leaves)
@@ -366,14 +390,11 @@ TEST(RenderWorld, flags_decide_the_culling_lists_a_mesh_joins_and_leaves)
 	    {renderable::CULLING_DISABLED | renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER, false, false, false, 0},
 	    {0, false, false, false, 0},
 	};
-	test::BootedRenderer booted;
-	RenderWorldPair pair(booted);
-	SceneGraph graph(1);
-	pair.wri.create(graph);
-	pair.apply();
+	PairWithGraph world(1);
+	RenderWorldPair& pair = world.pair;
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.flags);
-		BoxMesh box(pair.allocator, graph, row.flags);
+		BoxMesh box(pair.allocator, world.graph, row.flags);
 		pair.wri.create(*box.mesh);
 		pair.apply();
 		const uint32_t slot = pair.rw.lookup_id(box.mesh->render_handle);
@@ -392,19 +413,15 @@ TEST(RenderWorld, flags_decide_the_culling_lists_a_mesh_joins_and_leaves)
 		}
 		pair.wri.destroy(*box.mesh);
 		pair.apply();
-		EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
-		EXPECT_TRUE(pair.rw.cullable_shadow_casters().objects().empty());
-		EXPECT_TRUE(pair.rw.occluders().objects().empty());
+		EXPECT_TRUE(no_culling_records(pair.rw));
 	}
-	pair.wri.destroy(graph);
 }
 
 TEST(RenderWorld, mesh_visibility_moves_its_records_and_lights_follow_their_range)
 {
-	test::BootedRenderer booted;
-	RenderWorldPair pair(booted);
-	SceneGraph graph(1);
-	pair.wri.create(graph);
+	PairWithGraph world(1);
+	RenderWorldPair& pair = world.pair;
+	SceneGraph& graph = world.graph;
 	BoxMesh box(pair.allocator, graph, renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER);
 	pair.wri.create(*box.mesh);
 	Light light(pair.allocator);
@@ -446,8 +463,7 @@ TEST(RenderWorld, mesh_visibility_moves_its_records_and_lights_follow_their_rang
 	pair.wri.destroy(*box.mesh);
 	pair.apply();
 	EXPECT_TRUE(pair.rw.cullable_lights().objects().empty());
-	EXPECT_TRUE(pair.rw.cullable_objects().objects().empty());
-	pair.wri.destroy(graph);
+	EXPECT_TRUE(no_culling_records(pair.rw));
 }
 
 TEST(RenderWorld, plugs_without_culling_or_a_node_join_no_list)
@@ -693,11 +709,7 @@ TEST(RenderWorldLights, a_view_keeps_the_lights_it_sees_and_draws_them_when_aske
 	RenderWorldPair pair(booted);
 	// The default camera looks along +y from the origin: node 0 in front, node 1 behind.
 	SceneGraph graph(2);
-	for (int i = 0; i < 2; ++i) {
-		Matrix4x4 m = matrix4x4_identity();
-		set_translation(m, Vector3{0, i == 0 ? 10.0f : -10.0f, 0});
-		graph.set_world_and_local(i, m);
-	}
+	ahead_and_behind(graph);
 	pair.wri.create(graph);
 	Light lights[3] = {Light(pair.allocator), Light(pair.allocator), Light(pair.allocator)};
 	const LightData::Type types[3] = {LightData::OMNI, LightData::OMNI, LightData::SPOT};
@@ -707,16 +719,9 @@ TEST(RenderWorldLights, a_view_keeps_the_lights_it_sees_and_draws_them_when_aske
 		lights[i].node() = graph.handle(nodes[i]);
 		pair.wri.create(lights[i]);
 	}
-	Viewport viewport(pair.ri.viewport_template(IdString32("drovik_debug")), pair.allocator);
-	pair.wri.create(viewport);
+	test::DebugView debug_view(pair);
 	pair.apply();
-
-	RenderWorld::RenderParams params;
-	params.device = pair.ri.device();
-	params.viewport_handle = viewport.render_handle;
-	params.global_resources = &pair.ri.global_resource_set();
-	params.layer_manager = &pair.ri.layer_manager();
-	params.sm = &pair.ri.shader_manager();
+	RenderWorld::RenderParams& params = debug_view.params;
 	// Three axes each, and an omni light's sphere or a spot light's cone;
 	// only "true" switches drawing on.
 	for (const char* words : {"true", "on"}) {
@@ -739,7 +744,6 @@ TEST(RenderWorldLights, a_view_keeps_the_lights_it_sees_and_draws_them_when_aske
 	pair.ri.command("set", "debug_draw_lights", "false");
 	for (Light& l : lights)
 		pair.wri.destroy(l);
-	pair.wri.destroy(viewport);
 	pair.wri.destroy(graph);
 }
 
@@ -756,11 +760,7 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 	// The requested camera looks along +y from the origin: node 0 ahead of it,
 	// node 1 behind it. The inspector stands at the origin turned round.
 	SceneGraph graph(2);
-	for (int i = 0; i < 2; ++i) {
-		Matrix4x4 m = matrix4x4_identity();
-		set_translation(m, Vector3{0, i == 0 ? 10.0f : -10.0f, 0});
-		graph.set_world_and_local(i, m);
-	}
+	ahead_and_behind(graph);
 	pair.wri.create(graph);
 	CameraPlug plugs[2];
 	RenderSceneGraph::Handle nodes[2] = {{0, graph.render_handle}, {1, graph.render_handle}};
@@ -776,8 +776,7 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 		};
 		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
 	}
-	Viewport viewport(pair.ri.viewport_template(IdString32("drovik_debug")), pair.allocator);
-	pair.wri.create(viewport);
+	test::DebugView debug_view(pair);
 	pair.apply();
 
 	const CameraData data{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION};
@@ -786,13 +785,8 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 	turned.v[0] = -1.0f;
 	turned.v[5] = -1.0f;
 	RenderCamera inspector(data, turned);
-	RenderWorld::RenderParams params;
-	params.device = pair.ri.device();
+	RenderWorld::RenderParams& params = debug_view.params;
 	params.optional_camera = &requested;
-	params.viewport_handle = viewport.render_handle;
-	params.global_resources = &pair.ri.global_resource_set();
-	params.layer_manager = &pair.ri.layer_manager();
-	params.sm = &pair.ri.shader_manager();
 
 	struct Row {
 		RenderCamera* inspector;
@@ -824,7 +818,6 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 	}
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
-	pair.wri.destroy(viewport);
 	pair.wri.destroy(graph);
 }
 

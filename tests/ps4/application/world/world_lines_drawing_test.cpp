@@ -79,8 +79,7 @@ TEST(WorldLinesDrawing, a_lights_wire_sphere_is_drawn_in_its_colour_where_the_ca
 		light.set_light_data(ld);
 		light.node() = graph.handle(0);
 		pair.wri.create(light);
-		Viewport viewport(ri.viewport_template(IdString32("drovik_debug")), pair.allocator);
-		pair.wri.create(viewport);
+		test::DebugView view(pair);
 		pair.apply();
 
 		RenderDevice& device = *ri.device();
@@ -90,21 +89,14 @@ TEST(WorldLinesDrawing, a_lights_wire_sphere_is_drawn_in_its_colour_where_the_ca
 		                                             ri.shader_manager().context_id(IdString32("default")));
 		device.dispatch(1, &clear);
 		device.release_context(clear);
-		RenderWorld::RenderParams params;
-		params.device = &device;
-		params.viewport_handle = viewport.render_handle;
-		params.global_resources = &ri.global_resource_set();
-		params.layer_manager = &layers;
-		params.sm = &ri.shader_manager();
 		render_globals::set_debug_draw_lights(true);
-		pair.rw.render(params);
+		pair.rw.render(view.params);
 		render_globals::set_debug_draw_lights(false);
 		EXPECT_GT(pair.rw.frame_lines()->line_segments().size(), 100u) << "three axes and the rings of a sphere";
 		rgb = test::present_png(device, w, h);
 		EXPECT_EQ(0u, executor->refused());
 
 		pair.wri.destroy(light);
-		pair.wri.destroy(viewport);
 		pair.wri.destroy(graph);
 		pair.apply();
 	}
