@@ -2,7 +2,8 @@
 // The world's shared evaluator of animation clips: it evaluates every playing
 // clip in jobs and runs a caller's callback on the calling thread meanwhile.
 //
-// No clip plays yet: an update only runs the callback.
+// No clip plays yet: an update evaluates nothing, so it has no wait in which
+// to run the callback.
 
 #include "foundation/collection/callback.h"
 
@@ -22,12 +23,12 @@ public:
 
 	explicit AnimationPlayer(JobManager& job_manager) : _job_manager(job_manager), _updates(0) {}
 
-	// Runs `wait` (when set) while the evaluation jobs run, then waits for them.
+	// Runs `wait` (when set) while the evaluation jobs of the playing clips
+	// run, then waits for them; without a playing clip `wait` is not run.
 	void update(SizedCallback<24> wait)
 	{
 		++_updates;
-		if (wait.exists())
-			wait();
+		(void)wait;
 	}
 	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource) {}
 

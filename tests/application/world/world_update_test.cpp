@@ -53,7 +53,9 @@ TEST(WorldUpdate, counts_updates_and_accepts_zero_steps)
 	EXPECT_EQ(0.5f, w->last_scene_time_step());
 }
 
-TEST(WorldUpdate, the_animation_half_runs_the_wait_callback)
+// The wait callback runs while playing clips are evaluated: with none playing
+// there is no wait and it is not called.
+TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_animations)
 {
 	WorldServices s;
 	TestWorld w(s);
@@ -63,7 +65,8 @@ TEST(WorldUpdate, the_animation_half_runs_the_wait_callback)
 	};
 	SizedCallback<24> cb([](void* d) { ++*static_cast<Data*>(d)->calls; }, Data{&calls});
 	w->update_animations(0.1f, 0.1f, cb);
-	EXPECT_EQ(1, calls);
+	EXPECT_EQ(0, calls);
+	EXPECT_FLOAT_EQ(0.1f, w->update_timer().t());
 }
 
 // Destroyed units leave every list at once and are freed after the next physics

@@ -322,6 +322,15 @@ TEST_F(LuaWorldModule, StepsMoveTheClocksAndBadStepsAreRefusedFirst)
 	EXPECT_EQ(t, world->update_timer().t());
 }
 
+// The callback runs while playing clips are evaluated; a world without one
+// has no such wait, and the step is taken all the same.
+TEST_F(LuaWorldModule, TheUpdateCallbackIsNotRunWithoutPlayingAnimations)
+{
+	ASSERT_EQ("", run("calls = 0 World.update_animations_with_callback(w, 0.1, function() calls = calls + 1 end)"));
+	EXPECT_EQ("0", eval("calls"));
+	EXPECT_FLOAT_EQ(0.1f, world->update_timer().t());
+}
+
 TEST_F(LuaWorldModule, AFailingUpdateCallbackDoesNotStopTheUpdate)
 {
 	const int top = lua_gettop(lua->L);
