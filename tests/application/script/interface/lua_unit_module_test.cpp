@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,41 @@ using LuaUnit = test::LuaUnitFixture;
 
 const std::string THING = IdString64("units/thing").to_string();
 const std::string BARE = IdString64("units/bare").to_string();
+
+// The names of the nodes and transforms, render objects and surfaces, and
+// data and identity groups, with the constant; nothing else.
+TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
+{
+	std::set<std::string> names;
+	lua_getglobal(lua->L, "Unit");
+	lua_pushnil(lua->L);
+	while (lua_next(lua->L, -2)) {
+		names.insert(lua_tostring(lua->L, -2));
+		lua_pop(lua->L, 1);
+	}
+	lua_pop(lua->L, 1);
+	const std::set<std::string> expected = {
+	    "_name", "__index", "ANIMATION_OVERRIDE_PERCENT_SYNC",
+	    // Nodes and transforms.
+	    "has_node", "node", "local_position", "local_rotation", "local_scale", "local_pose", "local_forward",
+	    "set_local_position", "set_local_rotation", "set_local_scale", "set_local_pose", "local_rotation_and_scale",
+	    "set_local_rotation_and_scale", "teleport_local_position", "teleport_local_rotation", "teleport_local_scale",
+	    "teleport_local_pose", "teleport_local_rotation_and_scale", "level", "world", "world_position",
+	    "world_rotation", "world_pose", "world_forward", "num_scene_graph_items", "scene_graph_parent",
+	    "scene_graph_link", "bones", "copy_scene_graph_local_from", "set_moving", "draw_tree", "get_parent",
+	    // Render objects, visibility, materials, decals and boxes.
+	    "num_cameras", "has_camera", "camera", "num_meshes", "has_mesh", "mesh", "num_lod_objects",
+	    "has_lod_object", "lod_object", "num_lights", "has_light", "light", "num_terrains", "has_terrain", "terrain",
+	    "terrain_update_height_field", "num_landscapes", "landscape", "set_material_variation", "set_light_material",
+	    "has_visibility_group", "set_visibility", "set_mesh_visibility", "set_unit_visibility", "box", "aabb",
+	    "project_decal", "set_decal_custom_params", "remove_decal", "query_material", "query_material_with_meshes",
+	    "material_id",
+	    // Script data, names, identity, flow and properties.
+	    "set_data", "get_data", "has_data", "debug_name", "name_hash", "resource_name_hash", "alive", "set_id", "id",
+	    "is_a", "flow_event", "flow_variable", "set_flow_variable", "trigger_flow_unit_spawned", "set_property",
+	    "get_property"};
+	EXPECT_EQ(expected, names);
+}
 
 TEST_F(LuaUnit, NodesAreFoundByNameOrIndexAndOtherNodesAreRefused)
 {
