@@ -2,6 +2,7 @@
 
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/scene_records.h"
+#include "tools/datagen/shader_library_samples.h"
 
 #include "spirv/fullscreen_pass_vert.h"
 #include "spirv/scene_background_frag.h"
@@ -247,13 +248,16 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	material.name = id32(SCENE_MATERIAL);
 	material.shader = id32(SCENE_SHADER);
 	const std::string library = SCENE_LIBRARY;
+	const std::string lines = SCENE_LINES_LIBRARY;
 	const std::string group = SCENE_LIBRARY_GROUP;
 	const std::string materials = SCENE_MATERIALS;
 	const std::string environment = SCENE_SHADING_ENVIRONMENT;
 	std::vector<SourceFile> files = {
 	    {config_name + ".render_config", scene_render_config()},
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
-	    {group + ".shader_library_group", text(shader_library_group({id64(SCENE_LIBRARY)}))},
+	    {lines + ".shader_library", text(shader_library(line_object_library("opaque")))},
+	    {group + ".shader_library_group",
+	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY)}))},
 	    {materials + ".material", text(material_resource({material}))},
 	    {environment + ".shading_environment", text(shading_environment_file(scene_shading_environment()))},
 	};

@@ -21,6 +21,8 @@ inline constexpr const char* SCENE_SHADER = "scene_mesh";
 inline constexpr const char* SCENE_BACKGROUND_SHADER = "scene_background";
 inline constexpr const char* SCENE_MATERIAL = "scene_mesh";
 inline constexpr const char* SCENE_LIBRARY = "scene";
+// The world's debug lines (shader "line_object"), a library of their own.
+inline constexpr const char* SCENE_LINES_LIBRARY = "scene_lines";
 inline constexpr const char* SCENE_LIBRARY_GROUP = "scene";
 inline constexpr const char* SCENE_MATERIALS = "scene";
 inline constexpr const char* SCENE_VIEWPORT = "scene";

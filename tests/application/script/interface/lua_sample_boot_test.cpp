@@ -39,6 +39,8 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 		at = found + 1;
 	}
 	EXPECT_EQ(std::string::npos, log.find("boot: update frame 6")) << log;
+	// Every shader the world asks for is in the data, the debug lines' too.
+	EXPECT_EQ(std::string::npos, log.find("Can't find shader")) << log;
 }
 
 TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_cube_over_the_background)
