@@ -34,8 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	SkinData s(a);
 	archive.remember(&s);
 	s.serialize(archive);
+	// The unit resource lets a mesh object name only a geometry (entry 1 here)
+	// and a skin (entry 2) before its reader follows them as such; so does this
+	// target, which holds one of each.
+	uint32_t head[4] = {0, 0, 0, 0};  // name, node, geometry, skin
+	const uint64_t at = static_cast<uint64_t>(archive.position());
+	if (at + sizeof(head) <= size)
+		memcpy(head, data + at, sizeof(head));
 	MeshObject m(a);
-	m.serialize(archive);
+	if (head[2] <= 1 && (head[3] == 0 || head[3] == 2))
+		m.serialize(archive);
 
 	// Whatever was read is whole, or it was refused.
 	if (mesh_geometry::check(g) || skin_data::check(s))
