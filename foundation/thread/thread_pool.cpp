@@ -71,10 +71,12 @@ struct ThreadPool::Internal {
 		while (!t.quit.load()) {
 			TaskDefinition task;
 			if (!pool.queue_is_empty() && pool.pop_task(task)) {
-				// Before the task, which may be long: the wake-up reaches the
-				// next worker while this one works.
-				if (!pool.queue_is_empty())
-					pool.wake_one_unless_looking();
+				// Before the task, which may be long: the wake-ups reach the
+				// next workers while this one works. Two at most, so that no
+				// worker spends long waking others and a whole pool is awake
+				// after a few hand-overs.
+				if (unsigned queued = pool.queued_hint())
+					pool.wake_unless_looking(queued < 2 ? queued : 2);
 				run_task(task);
 				continue;
 			}
@@ -151,19 +153,30 @@ void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
 void ThreadPool::wake_for_queued_tasks()
 {
 	if (!queue_is_empty())
-		wake_one_unless_looking();
+		wake_unless_looking(1);
 }
 
-void ThreadPool::wake_one_unless_looking()
+void ThreadPool::wake_unless_looking(unsigned wanted)
 {
-	if (_looking.load() != 0)
+	const unsigned looking = _looking.load();
+	if (looking >= wanted)
 		return;
+	unsigned to_wake = wanted - looking;
 	for (Thread* t : _threads) {
 		if (t->sleeping.load() && t->sleeping.exchange(false)) {
 			t->event.set();
-			return;
+			if (--to_wake == 0)
+				return;
 		}
 	}
+}
+
+unsigned ThreadPool::queued_hint() const
+{
+	const uint64_t tail = _tail.load(std::memory_order_relaxed);
+	const uint64_t head = _head.load(std::memory_order_relaxed);
+	const uint64_t in_ring = tail > head ? tail - head : 0;
+	return static_cast<unsigned>(in_ring) + _overflow_size.load(std::memory_order_relaxed);
 }
 
 bool ThreadPool::push_to_ring(const TaskDefinition& task)

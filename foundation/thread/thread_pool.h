@@ -30,8 +30,10 @@ class ThreadPool {
 public:
 	// An idle worker spins this long, in seconds, watching the queue before it
 	// sleeps on its event; a job's next chunks usually come sooner than a
-	// sleeping thread could be woken and scheduled.
-	static constexpr double IDLE_SPIN = 0.00005;
+	// sleeping thread could be woken and scheduled. Long enough to bridge the
+	// serial steps between the jobs of a frame (a view of 10k objects spends
+	// 50 to 100 us between its culling and its recording jobs).
+	static constexpr double IDLE_SPIN = 0.0002;
 	// Queued tasks taken without the lock; more wait behind them in order.
 	static constexpr unsigned RING_SIZE = 2048;
 
@@ -57,9 +59,9 @@ public:
 
 	// Appends the tasks in order and wakes a sleeping worker unless an idle one
 	// is still looking at the queue. Waking is passed on: a worker that takes a
-	// task while more are queued and nobody looks wakes the next one, so a job
-	// wakes only as many workers as it keeps busy, and its adder makes one
-	// wake-up call at most.
+	// task while more are queued wakes up to two more (fewer when idle workers
+	// are looking), so a job wakes only as many workers as it keeps busy, and
+	// its adder makes one wake-up call at most.
 	void add_tasks(const TaskDefinition* tasks, unsigned count);
 	// add_tasks in two steps, for a caller that queues under a lock of its own
 	// and should not hold it through a wake-up call.
@@ -98,8 +100,10 @@ private:
 		TaskDefinition task;
 	};
 
-	// One sleeping worker, when no idle worker is looking at the queue.
-	void wake_one_unless_looking();
+	// Up to `wanted` sleeping workers, less the idle ones looking at the queue.
+	void wake_unless_looking(unsigned wanted);
+	// Read without the lock: a hint, as queue_is_empty.
+	unsigned queued_hint() const;
 	bool pop_from_ring(TaskDefinition& out);
 	bool push_to_ring(const TaskDefinition& task);
 	// Under `_cs`: moves overflow tasks into the ring while it has room.
