@@ -41,6 +41,8 @@ enum RenderJobStreams : unsigned {
 
 enum FanOutStreams : unsigned { RECORDS = 0, WORLD_INPUT = 1, CHUNK_RC = 2, CHUNK_RRC = 3 };
 
+constexpr unsigned COMMANDS_RESERVED_PER_RECORD = 3;
+
 float saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 float lod_object_multiplier()
@@ -224,6 +226,11 @@ void render_world_kernel(KernelWorkload workload)
 	Array<unsigned> selected(ta);
 	const Matrix4x4I cull_view_proj = matrix4x4i(in->cull_camera->view() * in->cull_camera->projection());
 
+	// Room for the chunk's commands (a mesh of three batches records three)
+	// in one allocation: growing step by step takes the device's allocator
+	// lock again and again, and every chunk recording at the same time
+	// contends for it.
+	(*rc)->commands().reserve((*rc)->commands().size() + COMMANDS_RESERVED_PER_RECORD * workload.count());
 	uint32_t skipped = 0;
 	for (unsigned i = 0; i < workload.count(); ++i) {
 		const culling::Object& o = records[i];
