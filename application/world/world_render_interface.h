@@ -60,6 +60,9 @@ public:
 	bool rendering() const { return _enabled; }
 
 	StateReflectionStream* srs() { return _sri.srs; }
+	// Whether the object was given its handle by this interface: handles of
+	// another world's interface name other objects on the render side.
+	bool assigned(const RenderStateObject& o) const { return o.sri == &_sri; }
 	void set_srs(StateReflectionStream* srs) { _sri.srs = srs; }
 	void set_resource_tag(IdString64 tag) { _resource_tag = tag; }
 	IdString64 resource_tag() const { return _resource_tag; }

@@ -12,6 +12,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_type_checks.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "application/world/world_config.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
@@ -96,6 +97,17 @@ ShadingEnvironment& rendered_environment(LuaStack& stack, int i, World& world)
 		if (w != &world && script_interface_world::holds_shading_environment(*w, p))
 			luaL_error(stack.state(), "The shading environment belongs to another world");
 	return script_interface_world::shading_environment_argument(stack, i, world);
+}
+
+// The camera at i. The render side looks its handle up among the rendered
+// world's objects, so a camera another world registered would name some other
+// object there. One that has no handle yet is drawn as the default camera.
+Camera& rendered_camera(LuaStack& stack, int i, World& world)
+{
+	Camera& camera = stack.get_reference<Camera>(i);
+	if (camera.render_handle != RenderStateObject::NOT_INITIALIZED && !world.render_interface().assigned(camera))
+		luaL_error(stack.state(), "The camera belongs to another world");
+	return camera;
 }
 
 }  // namespace if_application_world_internal
@@ -186,7 +198,7 @@ int render_world(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_at(stack, 1);
-	Camera& camera = stack.get_reference<Camera>(2);
+	Camera& camera = rendered_camera(stack, 2, world);
 	World* owner = nullptr;
 	Viewport& viewport = live_viewport(stack, 3, &owner);
 	// The render side finds the viewport among the rendered world's objects only.

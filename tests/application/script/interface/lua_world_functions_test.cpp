@@ -4,6 +4,7 @@
 
 #include "application/rendering/shading_environment.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
@@ -181,6 +182,34 @@ TEST_F(LuaWorlds, OnlyTheRenderedWorldsOwnShadingEnvironmentsAreRendered)
 	EXPECT_EQ(0.0, world(0).debug_render_time());
 	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea)"));
 	EXPECT_EQ(app->time_since_launch(), world(0).debug_render_time());
+}
+
+TEST_F(LuaWorlds, ACameraAnotherWorldRegisteredIsNotRendered)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() b = Application.new_world() "
+	                  "va = Application.create_viewport(a, 'drovik_debug') vb = Application.create_viewport(b, 'drovik_debug') "
+	                  "ea = World.create_shading_environment(a, 'env/day') "
+	                  "eb = World.create_shading_environment(b, 'env/day')"));
+	app->update();
+	// Its handle is b's: a's render side would take it for another object.
+	Camera b_camera{memory_globals::default_allocator()};
+	SceneGraph b_node{1};
+	b_camera.set_scene_graph(b_node);
+	world(1).render_interface().create(b_node);
+	world(1).render_interface().create(b_camera);
+	LuaStack s(lua->L);
+	s.push_object(&b_camera);
+	s.set_global("b_camera");
+	EXPECT_NE(std::string::npos,
+	          run("Application.render_world(a, b_camera, va, ea)").find("The camera belongs to another world"));
+	EXPECT_EQ(0.0, world(0).debug_render_time()) << "refused before anything changed";
+	EXPECT_EQ("", run("Application.render_world(b, b_camera, vb, eb)"));
+	// A camera without a handle is drawn as the default camera, in any world.
+	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea)"));
+	world(1).render_interface().destroy(b_camera);
+	world(1).render_interface().destroy(b_node);
+	app->update();
 }
 
 TEST_F(LuaWorlds, AReleasedWorldIsRefusedWhereverItIsUsed)
