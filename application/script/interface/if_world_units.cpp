@@ -7,8 +7,13 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "engine/geometry/mesh_geometry.h"
+#include "engine/material/material_manager.h"
 #include "engine/mover/vehicle_connector.h"
 #include "engine/physics/actor_connector.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/scene/light.h"
+#include "engine/scene/mesh_object.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/resource/resource_manager.h"
 
@@ -61,6 +66,33 @@ void check_can_get(LuaStack& stack, const ResourceManager& rm, const IdString64&
 		luaL_error(stack.state(), "Resource not loaded, type: `%s`, name: `%s`", type.to_id_hex(), name.to_id_hex());
 }
 
+bool usable(const MaterialManager& manager, IdString32 name)
+{
+	return manager.has_material(name) && manager.material(name);
+}
+
+// The unit's lights, and its meshes when missing materials are errors, take
+// their materials from the override: one it lacks would stop the spawn half
+// done, so it is refused before the unit is made.
+void check_override_materials(LuaStack& stack, const UnitResource& resource, const MaterialManager& manager)
+{
+	for (const Light* light : resource.lights()) {
+		const IdString32 name = light->light_data().material;
+		if (name.nonempty() && !usable(manager, name))
+			luaL_error(stack.state(), "Failed looking up material: %s in material manager", name.to_string());
+	}
+	if (!render_globals::assert_on_missing_material())
+		return;
+	for (const MeshObject* mesh : resource.meshes()) {
+		if (!mesh->geometry())
+			continue;
+		for (const DynamicString& material : mesh->geometry()->materials)
+			if (!usable(manager, IdString32(material.c_str())))
+				luaL_error(stack.state(), "Failed looking up material: '%s' in material manager for mesh '%s' in unit '%s'",
+				           material.c_str(), mesh->name().to_string(), resource.name().to_string());
+	}
+}
+
 int spawn(lua_State* L, bool fallback)
 {
 	LuaStack stack(L);
@@ -85,6 +117,10 @@ int spawn(lua_State* L, bool fallback)
 	const UnitResource& resource = rm.get<UnitResource>(UNIT_TYPE, name);
 	if (!resource.valid())
 		return luaL_error(L, "Unit resource %s was refused when it was loaded", resource.name().to_id_hex());
+	// A stand-in material resource is looked up by the spawn itself, so that it
+	// is reported once.
+	if (material.nonempty() && rm.can_get(MATERIAL_TYPE, material))
+		check_override_materials(stack, resource, rm.get<MaterialManager>(MATERIAL_TYPE, material));
 	Unit* unit = world.spawn_unit(resource, material, pose, 0, nullptr, trigger_flow);
 	stack.push_unit_reference(unit->reference());
 	return 1;

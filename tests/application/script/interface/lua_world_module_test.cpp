@@ -9,6 +9,7 @@
 #include "engine/scene/scene_graph.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tests/application/world/unit_mesh_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -49,8 +50,29 @@ std::string car_unit()
 	return world_bytes_text(datagen::unit_resource(d));
 }
 
+// "units/lamp": the three nodes and a light drawn with the material "glow".
+std::string lamp_unit()
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	datagen::LightRecord lamp;
+	lamp.name = datagen::id32("lamp");
+	lamp.material = datagen::id32("glow");
+	d.lights = {lamp};
+	return world_bytes_text(datagen::unit_resource(d));
+}
+
+// "units/body": the three nodes and a mesh "body" drawn with the material "paint".
+std::string body_unit()
+{
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.mesh_geometries = {datagen::mesh_geometry_record(test::triangle_geometry())};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("body"), 0, 1, 0, 1)};
+	return world_bytes_text(datagen::unit_resource(d));
+}
+
 // "units/box" and the stand-in "units/default", both of three nodes, "units/car",
-// and the material "units/paint"; the scripts' world `w` and a second world `w2`.
+// "units/lamp", "units/body", and the material "units/paint", which holds no
+// material; the scripts' world `w` and a second world `w2`.
 class LuaWorldModule : public test::LuaApplication {
 protected:
 	void SetUp() override
@@ -60,13 +82,16 @@ protected:
 		start(test::lua_game({{"units/box.unit", unit},
 		                      {"units/default.unit", unit},
 		                      {"units/car.unit", car_unit()},
+		                      {"units/lamp.unit", lamp_unit()},
+		                      {"units/body.unit", body_unit()},
 		                      {"units/paint.material", world_bytes_text(datagen::material_resource({}))},
 		                      {"env/day.shading_environment", environment},
 		                      {"env/night.shading_environment", environment},
 		                      {"default.render_config", "ps4_caps = {}\ndefault_shading_environment = \"env/day\"\n"}},
 		                     test::lua_settings("error_levels = { missing_resources = { unit = { fallback_resource = "
 		                                        "\"units/default\" } } }\n"),
-		                     "unit units/box\nunit units/default\nunit units/car\nmaterial units/paint\n"
+		                     "unit units/box\nunit units/default\nunit units/car\nunit units/lamp\nunit units/body\n"
+		                     "material units/paint\n"
 		                     "shading_environment env/day\nshading_environment env/night\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world() w2 = Application.new_world()"));
@@ -185,6 +210,12 @@ TEST_F(LuaWorldModule, RefusedSpawnsSayWhyAndSpawnNothing)
 	     "Resource not loaded, type: `" + world_id_text("material") + "`, name: `" + none + "`"},
 	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), nil, 1)", "boolean expected, got number)"},
 	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), {})", "string expected, got table)"},
+	    // The override must hold every material the unit's lights and meshes draw with.
+	    {"World.spawn_unit(w, 'units/lamp', Vector3(0, 0, 0), 'units/paint')",
+	     std::string("Failed looking up material: ") + IdString32("glow").to_string() + " in material manager"},
+	    {"World.spawn_unit(w, 'units/body', Vector3(0, 0, 0), 'units/paint')",
+	     "Failed looking up material: 'paint' in material manager for mesh '" + std::string(IdString32("body").to_string()) +
+	         "' in unit '" + IdString64("units/body").to_string() + "'"},
 	    {"World.spawn_unit(w)", "string expected, got no value)"},
 	    {"World.spawn_unit({}, 'units/box')", "World expected, got table)"},
 	});
