@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,21 @@ inline std::string shading_environment_text()
 	se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
 	const datagen::Bytes b = datagen::shading_environment_file(se);
 	return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The keys of the global table `name`, for the tests that a module's table
+// holds exactly its functions.
+inline std::set<std::string> global_table_keys(lua_State* L, const char* name)
+{
+	std::set<std::string> keys;
+	lua_getglobal(L, name);
+	lua_pushnil(L);
+	while (lua_next(L, -2)) {
+		keys.insert(lua_tostring(L, -2));
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 1);
+	return keys;
 }
 
 class LuaApplication : public testing::Test {

@@ -27,14 +27,7 @@ const std::string BARE = IdString64("units/bare").to_string();
 // data and identity groups, with the constant; nothing else.
 TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 {
-	std::set<std::string> names;
-	lua_getglobal(lua->L, "Unit");
-	lua_pushnil(lua->L);
-	while (lua_next(lua->L, -2)) {
-		names.insert(lua_tostring(lua->L, -2));
-		lua_pop(lua->L, 1);
-	}
-	lua_pop(lua->L, 1);
+	const std::set<std::string> names = test::global_table_keys(lua->L, "Unit");
 	const std::set<std::string> expected = {
 	    "_name", "__index", "ANIMATION_OVERRIDE_PERCENT_SYNC",
 	    // Nodes and transforms.

@@ -130,14 +130,7 @@ protected:
 
 TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 {
-	std::set<std::string> names;
-	lua_getglobal(lua->L, "World");
-	lua_pushnil(lua->L);
-	while (lua_next(lua->L, -2)) {
-		names.insert(lua_tostring(lua->L, -2));
-		lua_pop(lua->L, 1);
-	}
-	lua_pop(lua->L, 1);
+	const std::set<std::string> names = test::global_table_keys(lua->L, "World");
 	const std::set<std::string> expected = {
 	    "_name",        "__index",     "update",      "update_animations", "update_animations_with_callback",
 	    "update_scene", "time",        "delta_time",  "spawn_unit",        "destroy_unit",
