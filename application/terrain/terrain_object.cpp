@@ -63,12 +63,13 @@ TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, cons
 void TerrainObject::clone_material(const MaterialManager& materials, IdString32 name)
 {
 	// A manager that holds the name before it was initialised has no material to clone yet.
-	if (!materials.has_material(name) || !materials.material(name)) {
+	Material* material = materials.find_material(name);
+	if (!material) {
 		logging::error("Terrain", "The terrain's material %08x is not among the unit's materials", name.id());
 		return;
 	}
 	// Every use gets a clone of its own, even of a name used before.
-	Material* clone = _allocator.make_new<Material>(_allocator, *materials.material(name));
+	Material* clone = _allocator.make_new<Material>(_allocator, *material);
 	_materials.insert(name, clone);
 }
 

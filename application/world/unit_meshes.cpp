@@ -28,7 +28,7 @@ bool rendered(const MeshObject& m) { return (m.flags() & RENDERED) != 0; }
 // material to copy.
 bool has_usable_material(const MaterialManager* manager, IdString32 name)
 {
-	return manager && manager->has_material(name) && manager->material(name);
+	return manager && manager->find_material(name);
 }
 
 void destroy_material_render_objects(WorldRenderInterface& wri, MeshObject& m)

@@ -66,6 +66,11 @@ bool MaterialManager::has_material(IdString32 name) const { return _materials.ha
 
 Material* MaterialManager::material(IdString32 name) const { return _materials[name].material; }
 
+Material* MaterialManager::find_material(IdString32 name) const
+{
+	return _materials.has(name) ? _materials[name].material : nullptr;
+}
+
 void MaterialManager::set_materials(const Materials& materials)
 {
 	_materials.clear();

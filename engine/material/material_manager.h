@@ -48,6 +48,9 @@ public:
 	bool has_material(IdString32 name) const;
 	// The name must be present (has_material).
 	Material* material(IdString32 name) const;
+	// The material of that name, or null when the manager lacks the name or
+	// holds it before it was initialised.
+	Material* find_material(IdString32 name) const;
 	Materials& materials() { return _materials; }
 	const Materials& materials() const { return _materials; }
 	// Replaces the entries with copies of the given ones (their Material

@@ -23,9 +23,7 @@ const char* const MISSING_MATERIAL = "Failed looking up material: '%s' in materi
 // A usable material of the manager, or null (an uninitialised manager has none).
 Material* manager_material(const MaterialManager* manager, IdString32 name)
 {
-	if (!manager || !manager->has_material(name))
-		return nullptr;
-	return manager->material(name);
+	return manager ? manager->find_material(name) : nullptr;
 }
 
 Material* first_material(const MaterialManager* manager)

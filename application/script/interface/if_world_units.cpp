@@ -66,11 +66,6 @@ void check_can_get(LuaStack& stack, const ResourceManager& rm, const IdString64&
 		luaL_error(stack.state(), "Resource not loaded, type: `%s`, name: `%s`", type.to_id_hex(), name.to_id_hex());
 }
 
-bool usable(const MaterialManager& manager, IdString32 name)
-{
-	return manager.has_material(name) && manager.material(name);
-}
-
 // The unit's lights, and its meshes when missing materials are errors, take
 // their materials from the override: one it lacks would stop the spawn half
 // done, so it is refused before the unit is made.
@@ -78,7 +73,7 @@ void check_override_materials(LuaStack& stack, const UnitResource& resource, con
 {
 	for (const Light* light : resource.lights()) {
 		const IdString32 name = light->light_data().material;
-		if (name.nonempty() && !usable(manager, name))
+		if (name.nonempty() && !manager.find_material(name))
 			luaL_error(stack.state(), "Failed looking up material: %s in material manager", name.to_string());
 	}
 	if (!render_globals::assert_on_missing_material())
@@ -87,7 +82,7 @@ void check_override_materials(LuaStack& stack, const UnitResource& resource, con
 		if (!mesh->geometry())
 			continue;
 		for (const DynamicString& material : mesh->geometry()->materials)
-			if (!usable(manager, IdString32(material.c_str())))
+			if (!manager.find_material(IdString32(material.c_str())))
 				luaL_error(stack.state(), "Failed looking up material: '%s' in material manager for mesh '%s' in unit '%s'",
 				           material.c_str(), mesh->name().to_string(), resource.name().to_string());
 	}

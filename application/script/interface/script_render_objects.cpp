@@ -58,7 +58,7 @@ void check_unit_light(LuaStack& stack, Unit& unit, const Light& light)
 void check_light_material(LuaStack& stack, Unit& unit, IdString32 material)
 {
 	const MaterialManager* manager = unit.material_manager();
-	if (material.nonempty() && !(manager && manager->has_material(material) && manager->material(material)))
+	if (material.nonempty() && !(manager && manager->find_material(material)))
 		luaL_error(stack.state(), "Failed looking up material: %s in material manager", material.to_string());
 }
 
