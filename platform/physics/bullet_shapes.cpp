@@ -1,0 +1,139 @@
+#include "platform/physics/bullet_shapes.h"
+
+#include "platform/physics/convex_mesh.h"
+#include "platform/physics/kit_support.h"
+#include "platform/physics/triangle_mesh.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <LinearMath/btAabbUtil2.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::physics::detail {
+
+namespace bullet_shapes_internal {
+
+// The library rounds convex shapes by a margin kept inside their surface; small
+// shapes get a smaller one so that the inner shape keeps a volume.
+constexpr float CONVEX_MARGIN = 0.04f;
+
+btCollisionShape* make_hull(const ConvexMeshGeometry& g)
+{
+	const ConvexMesh& mesh = *g.convex_mesh;
+	Mat33 scale = g.scale.to_mat33();
+	btAlignedObjectArray<btVector3> points;
+	points.resize(int(mesh.get_nb_vertices()));
+	for (uint32_t i = 0; i < mesh.get_nb_vertices(); ++i)
+		points[int(i)] = bt(scale * mesh.get_vertices()[i]);
+	// The hull is shrunk by the margin, which the library adds back around it,
+	// so that its faces stay where they are (its edges are rounded by it).
+	btConvexHullComputer computer;
+	btScalar shrink = computer.compute(&points[0].x(), int(sizeof(btVector3)), points.size(), CONVEX_MARGIN, 0.25f);
+	auto* hull = new btConvexHullShape();
+	const btAlignedObjectArray<btVector3>& inner = shrink > 0 ? computer.vertices : points;
+	for (int i = 0; i < inner.size(); ++i)
+		hull->addPoint(inner[i], false);
+	hull->setMargin(shrink > 0 ? shrink : 0);
+	hull->recalcLocalAabb();
+	return hull;
+}
+
+}  // namespace bullet_shapes_internal
+
+btCollisionShape* make_bullet_shape(const Geometry& geometry)
+{
+	using namespace bullet_shapes_internal;
+	switch (geometry.get_type()) {
+	case GeometryType::SPHERE: return new btSphereShape(static_cast<const SphereGeometry&>(geometry).radius);
+	case GeometryType::BOX: {
+		const Vec3& h = static_cast<const BoxGeometry&>(geometry).half_extents;
+		auto* box = new btBoxShape(bt(h));
+		box->setMargin(std::min(CONVEX_MARGIN, 0.5f * std::min({h.x, h.y, h.z})));
+		return box;
+	}
+	case GeometryType::CAPSULE: {
+		const auto& c = static_cast<const CapsuleGeometry&>(geometry);
+		return new btCapsuleShapeX(c.radius, 2 * c.half_height);
+	}
+	case GeometryType::PLANE: return new btStaticPlaneShape(btVector3(1, 0, 0), 0);
+	case GeometryType::CONVEX_MESH: return make_hull(static_cast<const ConvexMeshGeometry&>(geometry));
+	case GeometryType::TRIANGLE_MESH: {
+		const auto& m = static_cast<const TriangleMeshGeometry&>(geometry);
+		if (!m.scale.rotation.is_identity()) {
+			KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER,
+			                  "create_shape: a triangle mesh scales only along its own axes (the scale's rotation must be identity)");
+			return nullptr;
+		}
+		return new btScaledBvhTriangleMeshShape(m.triangle_mesh->bullet_shape(), bt(m.scale.scale));
+	}
+	case GeometryType::HEIGHT_FIELD: {
+		const auto& h = static_cast<const HeightFieldGeometry&>(geometry);
+		return new HeightFieldCollisionShape(*h.height_field, h.row_scale, h.height_scale, h.column_scale);
+	}
+	default: return nullptr;
+	}
+}
+
+HeightFieldCollisionShape::HeightFieldCollisionShape(const HeightField& field, float row_scale, float height_scale,
+                                                     float column_scale)
+    : _field(field), _scale(row_scale, height_scale, column_scale)
+{
+	m_shapeType = CUSTOM_CONCAVE_SHAPE_TYPE;
+}
+
+void HeightFieldCollisionShape::getAabb(const btTransform& t, btVector3& aabb_min, btVector3& aabb_max) const
+{
+	btVector3 lo(0, btScalar(_field.min_height()) * _scale.y(), 0);
+	btVector3 hi(btScalar(_field.get_nb_rows() - 1) * _scale.x(), btScalar(_field.max_height()) * _scale.y(),
+	             btScalar(_field.get_nb_columns() - 1) * _scale.z());
+	btTransformAabb(lo, hi, 0, t, aabb_min, aabb_max);
+}
+
+void HeightFieldCollisionShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabb_min,
+                                                    const btVector3& aabb_max) const
+{
+	const int last_row = int(_field.get_nb_rows()) - 2, last_column = int(_field.get_nb_columns()) - 2;
+	auto first_cell = [](btScalar v, btScalar scale, int last) {
+		return std::clamp(int(std::floor(std::max(btScalar(-1), v / scale))), 0, last);
+	};
+	auto end_cell = [](btScalar v, btScalar scale, int last) {
+		return std::clamp(int(std::floor(std::min(btScalar(last + 2), v / scale))), -1, last);
+	};
+	int r0 = first_cell(aabb_min.x(), _scale.x(), last_row), r1 = end_cell(aabb_max.x(), _scale.x(), last_row);
+	int c0 = first_cell(aabb_min.z(), _scale.z(), last_column), c1 = end_cell(aabb_max.z(), _scale.z(), last_column);
+	if (aabb_max.x() < 0 || aabb_max.z() < 0)
+		return;
+	const uint32_t columns = _field.get_nb_columns();
+	for (int r = r0; r <= r1; ++r) {
+		for (int c = c0; c <= c1; ++c) {
+			for (uint32_t t = 0; t < 2; ++t) {
+				uint32_t index = (uint32_t(r) * columns + uint32_t(c)) * 2 + t;
+				Vec3 corners[3];
+				if (!_field.triangle_vertices(index, corners))
+					continue;
+				btVector3 v[3];
+				btScalar lo = BT_LARGE_FLOAT, hi = -BT_LARGE_FLOAT;
+				for (int k = 0; k < 3; ++k) {
+					v[k] = bt(corners[k]) * _scale;
+					lo = std::min(lo, v[k].y());
+					hi = std::max(hi, v[k].y());
+				}
+				if (hi < aabb_min.y() || lo > aabb_max.y())
+					continue;
+				callback->processTriangle(v, 0, int(index));
+			}
+		}
+	}
+}
+
+void HeightFieldCollisionShape::calculateLocalInertia(btScalar, btVector3& inertia) const { inertia.setValue(0, 0, 0); }
+
+}  // namespace platform::physics::detail

@@ -1,0 +1,146 @@
+#pragma once
+// Actors: a rigid actor is one body of the rigid-body library whose collision
+// shape is a compound of one child per kit shape; each child keeps its own
+// flags, filter data and materials. A pose given to or read from an actor is
+// the actor's own frame; for a body the library moves the centre of mass, which
+// sits at the body's centre-of-mass local pose in that frame.
+
+#include "platform/physics/base.h"
+#include "platform/physics/geometry.h"
+#include "platform/physics/kit_support.h"
+#include "platform/physics/math.h"
+
+class btCompoundShape;
+class btRigidBody;
+
+namespace platform::physics {
+
+class Material;
+class Physics;
+class Scene;
+class Shape;
+
+namespace detail {
+class ActorPair;
+class SceneWorld;
+}  // namespace detail
+
+struct ActorType {
+	enum Enum : int { RIGID_STATIC = 0, RIGID_DYNAMIC = 1 };
+};
+
+struct ActorFlag {
+	enum Enum : uint8_t {
+		VISUALIZATION = 0x1,
+		DISABLE_GRAVITY = 0x2,
+		// The actor's falling asleep and waking up reach the event callback.
+		SEND_SLEEP_NOTIFIES = 0x4,
+	};
+};
+using ActorFlags = uint8_t;
+
+class Actor : public Base {
+public:
+	static bool is_kind_of(ConcreteType::Enum t)
+	{
+		return t == ConcreteType::RIGID_STATIC || t == ConcreteType::RIGID_DYNAMIC;
+	}
+
+	// The scene the actor is in (writes kept during a step are not seen yet).
+	Scene* get_scene() const { return _scene; }
+	ActorType::Enum get_type() const;
+	void set_actor_flag(ActorFlag::Enum flag, bool value);
+	void set_actor_flags(ActorFlags flags);
+	ActorFlags get_actor_flags() const { return _actor_flags; }
+	// World bounds of the actor's shapes.
+	Bounds3 get_world_bounds() const;
+
+	void* user_data = nullptr;
+
+protected:
+	Actor(ConcreteType::Enum type, Physics& physics);
+
+	Physics& _physics;
+	Scene* _scene = nullptr;
+	ActorFlags _actor_flags = ActorFlag::VISUALIZATION;
+
+	friend class Scene;
+	friend class detail::SceneWorld;
+	virtual void apply_actor_flags() = 0;
+};
+
+class RigidActor : public Actor {
+public:
+	static bool is_kind_of(ConcreteType::Enum t) { return Actor::is_kind_of(t); }
+
+	// Takes the actor out of its scene and destroys it with its shapes.
+	void release() override;
+	~RigidActor() override;
+
+	Transform get_global_pose() const;
+	// A pose that is not valid is reported as an invalid parameter and not applied.
+	void set_global_pose(const Transform& pose, bool autowake = true);
+
+	// A new shape of the geometry with its materials (one, or one per material
+	// index a mesh or height field uses) at local_pose in the actor's frame; it
+	// simulates and answers scene queries. Null, reported as an invalid
+	// parameter, for a geometry or pose that is not valid or no material.
+	Shape* create_shape(const Geometry& geometry, Material* const* materials, uint16_t material_count,
+	                    const Transform& local_pose = Transform());
+	Shape* create_shape(const Geometry& geometry, Material& material, const Transform& local_pose = Transform());
+	uint32_t get_nb_shapes() const { return _shapes.size(); }
+	uint32_t get_shapes(Shape** buffer, uint32_t buffer_size, uint32_t start = 0) const;
+
+	// Kit-internal.
+	btRigidBody& body() const { return *_body; }
+	btCompoundShape& compound() const { return *_compound; }
+	Shape* shape_at(uint32_t i) const { return _shapes[i]; }
+	// The actor's frame relative to the body's (the inverse of the
+	// centre-of-mass local pose).
+	const Transform& body_to_actor() const { return _body_to_actor; }
+	void attach_shape(Shape& shape);
+	void detach_shape(Shape& shape);
+	// The shape's geometry or local pose changed.
+	void refresh_shape(Shape& shape);
+	void refresh_bounds();
+	bool is_dynamic_body() const;
+	bool is_kinematic_body() const;
+	detail::KitArray<detail::ActorPair*>& pairs() { return _pairs; }
+	// The body responds to contacts when it has a simulation shape, and is
+	// swept when one of those has swept bounds in a scene that sweeps.
+	void refresh_response();
+
+protected:
+	RigidActor(ConcreteType::Enum type, Physics& physics, const Transform& pose, float mass);
+	void apply_actor_flags() override;
+	void set_body_to_actor(const Transform& body_to_actor);
+
+	btRigidBody* _body = nullptr;
+	btCompoundShape* _compound = nullptr;
+	Transform _body_to_actor;
+	detail::KitArray<Shape*> _shapes;
+	detail::KitArray<detail::ActorPair*> _pairs;
+
+private:
+	friend class Physics;
+	friend class Scene;
+	friend class detail::SceneWorld;
+	uint32_t _physics_index = 0;
+	uint32_t _scene_index = 0;
+	// The sleep state the event callback last heard of.
+	bool _reported_awake = true;
+};
+
+class RigidStatic final : public RigidActor {
+public:
+	static bool is_kind_of(ConcreteType::Enum t) { return t == ConcreteType::RIGID_STATIC; }
+	RigidStatic(Physics& physics, const Transform& pose);
+};
+
+namespace shape_ext {
+// The shape's pose in the world: its actor's pose times its local pose.
+Transform get_global_pose(const Shape& shape);
+Bounds3 get_world_bounds(const Shape& shape);
+}  // namespace shape_ext
+
+}  // namespace platform::physics

@@ -1,0 +1,223 @@
+#include "platform/physics/scene_world.h"
+
+#include "platform/physics/bullet_shapes.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/physics/scene.h"
+#include "platform/physics/shape.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+namespace platform::physics::detail {
+
+namespace scene_world_internal {
+
+// The library keeps state of its own outside a world (counters, pools of the
+// default allocator): steps of different scenes never overlap.
+std::mutex library_lock;
+
+btDefaultCollisionConstructionInfo construction_info()
+{
+	btDefaultCollisionConstructionInfo info;
+	// The pool of collision algorithms must hold an actor pair too.
+	info.m_customCollisionAlgorithmMaxElementSize = int(sizeof(ActorPair));
+	return info;
+}
+
+}  // namespace scene_world_internal
+
+void StepTask::run()
+{
+	_world.run_step();
+}
+
+SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _create_pairs(*this), _task(*this)
+{
+	_configuration = new btDefaultCollisionConfiguration(scene_world_internal::construction_info());
+	_dispatcher = new KitDispatcher(_configuration);
+	_dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE, &_create_pairs);
+	_broadphase = new btDbvtBroadphase();
+	_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&_overlap_filter);
+	_solver = new btSequentialImpulseConstraintSolver();
+	_dynamics = new btDiscreteDynamicsWorld(_dispatcher, _broadphase, _solver, _configuration);
+	_dynamics->setGravity(bt(gravity));
+	// Bodies that do not move keep their bounds; whoever moves one updates them.
+	_dynamics->setForceUpdateAllAabbs(false);
+}
+
+SceneWorld::~SceneWorld()
+{
+	_tearing_down = true;
+	while (!_actors.empty()) {
+		RigidActor* a = _actors.back();
+		_actors.pop_back();
+		_dynamics->removeRigidBody(&a->body());
+	}
+	delete _dynamics;
+	delete _solver;
+	delete _broadphase;
+	delete _dispatcher;
+	delete _configuration;
+}
+
+bool SceneWorld::reports_wanted() const { return !_tearing_down && _scene.get_simulation_event_callback(); }
+
+void SceneWorld::add(RigidActor& actor)
+{
+	actor._scene_index = _actors.size();
+	_actors.push_back(&actor);
+	_dynamics->addRigidBody(&actor.body(), 1, -1);
+	actor._reported_awake = actor.body().isActive();
+}
+
+void SceneWorld::remove(RigidActor& actor, bool wake_on_lost_touch)
+{
+	if (wake_on_lost_touch)
+		for (ActorPair* pair : actor.pairs()) {
+			RigidActor* other = pair->actor(0) == &actor ? pair->actor(1) : pair->actor(0);
+			if (other->is_dynamic_body() && !other->is_kinematic_body())
+				other->body().activate(true);
+		}
+	_removing = &actor;
+	_dynamics->removeRigidBody(&actor.body());
+	_removing = nullptr;
+	uint32_t i = actor._scene_index;
+	_actors.remove_unordered(i);
+	if (i < _actors.size())
+		_actors[i]->_scene_index = i;
+	if (actor.is_dynamic_body()) {
+		uint32_t t = _targets.find(static_cast<RigidDynamic*>(&actor));
+		if (t < _targets.size())
+			_targets.remove_unordered(t);
+	}
+}
+
+void SceneWorld::want_target(RigidDynamic& body)
+{
+	if (_targets.find(&body) == _targets.size())
+		_targets.push_back(&body);
+}
+
+void SceneWorld::start_step(float dt)
+{
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		_dt = dt;
+		_started = true;
+		_done = false;
+	}
+	_scene.get_cpu_dispatcher()->submit_task(_task);
+}
+
+bool SceneWorld::wait_step(bool block)
+{
+	std::unique_lock<std::mutex> hold(_lock);
+	if (block)
+		_finished.wait(hold, [this] { return _done; });
+	return _done;
+}
+
+void SceneWorld::end_step()
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	_started = false;
+	_done = false;
+}
+
+void SceneWorld::run_step()
+{
+	float dt;
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		dt = _dt;
+	}
+	{
+		std::lock_guard<std::mutex> library(scene_world_internal::library_lock);
+		for (RigidDynamic* body : _targets)
+			body->apply_kinematic_target(dt);
+		_targets.clear();
+		apply_status_changes();
+		_dynamics->stepSimulation(dt, 0, dt);
+		++_step_count;
+		gather_points();
+		gather_sleep_changes();
+	}
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		_done = true;
+	}
+	_finished.notify_all();
+}
+
+void SceneWorld::apply_status_changes()
+{
+	SimulationFilterCallback* cb = _scene.get_filter_callback();
+	if (!cb)
+		return;
+	uint32_t pair_id;
+	PairFlags pair_flags;
+	FilterFlags filter_flags;
+	// A callback that always has news cannot hold up the step for ever.
+	for (int guard = 0; guard < 4096 && cb->status_change(pair_id, pair_flags, filter_flags); ++guard)
+		for (RigidActor* actor : _actors)
+			for (ActorPair* pair : actor->pairs())
+				pair->change_status(pair_id, pair_flags, filter_flags);
+}
+
+void SceneWorld::gather_points()
+{
+	for (ContactEntry& e : _contacts) {
+		if (!e.pair)
+			continue;
+		const ChildPair& child = e.pair->child(e.child);
+		e.first_point = _points.size();
+		btManifoldArray manifolds;
+		if (child.algorithm)
+			child.algorithm->getAllContactManifolds(manifolds);
+		for (int m = 0; m < manifolds.size(); ++m) {
+			const btPersistentManifold& manifold = *manifolds[m];
+			bool flipped = manifold.getBody0() != &e.actors[0]->body();
+			for (int i = 0; i < manifold.getNumContacts(); ++i) {
+				const btManifoldPoint& p = manifold.getContactPoint(i);
+				ContactPairPoint point;
+				// The normal points from shape 1 to shape 0, the position is on shape 1.
+				Vec3 normal = kit(p.m_normalWorldOnB);
+				point.normal = flipped ? -normal : normal;
+				point.position = kit(flipped ? p.m_positionWorldOnA : p.m_positionWorldOnB);
+				point.separation = p.getDistance();
+				point.impulse = point.normal * p.getAppliedImpulse();
+				int face0 = flipped ? p.m_index1 : p.m_index0, face1 = flipped ? p.m_index0 : p.m_index1;
+				auto mesh_face = [](const Shape* s, int face) {
+					GeometryType::Enum t = s->get_geometry_type();
+					return (t == GeometryType::TRIANGLE_MESH || t == GeometryType::HEIGHT_FIELD) && face >= 0 ? uint32_t(face) : 0u;
+				};
+				point.internal_face_index0 = mesh_face(e.shapes[0], face0);
+				point.internal_face_index1 = mesh_face(e.shapes[1], face1);
+				_points.push_back(point);
+			}
+		}
+		e.point_count = _points.size() - e.first_point;
+		e.pair = nullptr;
+	}
+}
+
+void SceneWorld::gather_sleep_changes()
+{
+	bool wanted = reports_wanted();
+	for (RigidActor* a : _actors) {
+		if (!a->is_dynamic_body())
+			continue;
+		bool awake = a->body().isActive();
+		if (awake == a->_reported_awake)
+			continue;
+		a->_reported_awake = awake;
+		if (wanted && (a->get_actor_flags() & ActorFlag::SEND_SLEEP_NOTIFIES))
+			(awake ? _woken : _slept).push_back(a);
+	}
+}
+
+}  // namespace platform::physics::detail

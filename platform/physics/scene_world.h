@@ -1,0 +1,238 @@
+#pragma once
+// What a scene is underneath: a discrete dynamics world of the rigid-body
+// library whose dispatcher hands every pair of actors to an ActorPair, which
+// filters and collides their shapes two by two and keeps, per shape pair, the
+// state the touch reports are diffed from. Not part of the kit's interface;
+// scene queries and joints build on it.
+
+#include "platform/physics/cpu_dispatcher.h"
+#include "platform/physics/filtering.h"
+#include "platform/physics/kit_support.h"
+#include "platform/physics/simulation_event.h"
+
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+
+#include <condition_variable>
+#include <mutex>
+
+class btBroadphaseInterface;
+class btDefaultCollisionConfiguration;
+class btDiscreteDynamicsWorld;
+class btSequentialImpulseConstraintSolver;
+
+namespace platform::physics {
+
+class RigidActor;
+class RigidDynamic;
+class Scene;
+class Shape;
+
+namespace detail {
+
+class SceneWorld;
+
+// Hands out manifolds the solver never sees while `private_manifolds` is set:
+// shape pairs that report contacts without resolving them collide into those.
+class KitDispatcher final : public btCollisionDispatcher {
+public:
+	explicit KitDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+	btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override;
+	void releaseManifold(btPersistentManifold* manifold) override;
+
+	bool private_manifolds = false;
+};
+
+// One pair of shapes of two actors, shapes[i] belonging to the pair's actors[i].
+struct ChildPair {
+	Shape* shapes[2];
+	btCollisionAlgorithm* algorithm;
+	PairFlags pair_flags;
+	uint32_t pair_id;
+	uint32_t filter_stamps[2];
+	// The shader let the pair interact (else it waits to be filtered again).
+	bool interacting;
+	// KILL: nothing until the shapes' bounds part.
+	bool killed;
+	bool trigger;
+	bool touching;
+	// Its manifolds are hidden from the solver.
+	bool private_manifold;
+	// The filter callback wants to hear when the pair goes.
+	bool notify_lost;
+	// The shapes' bounds overlapped at the last collision.
+	bool seen;
+};
+
+// The library's collision algorithm of two actors' compounds.
+class ActorPair final : public btCollisionAlgorithm {
+public:
+	ActorPair(const btCollisionAlgorithmConstructionInfo& info, SceneWorld& world, RigidActor& a0, RigidActor& a1);
+	~ActorPair() override;
+
+	void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+	                      const btDispatcherInfo& info, btManifoldResult* result) override;
+	btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+	                               btManifoldResult*) override
+	{
+		return 1;
+	}
+	void getAllContactManifolds(btManifoldArray& manifolds) override;
+
+	RigidActor* actor(int i) const { return _actors[i]; }
+	uint32_t num_children() const { return uint32_t(_children.size()); }
+	const ChildPair& child(uint32_t i) const { return _children[int(i)]; }
+	// The shape leaves: a touching pair of it reports touch lost, marked deleted.
+	void forget_shape(const Shape& shape);
+	// The shape changed its geometry: its pairs collide anew, keeping their state.
+	void reset_shape(const Shape& shape);
+	// The filter callback changes a pair's flags or ends it.
+	void change_status(uint32_t pair_id, PairFlags pair_flags, FilterFlags filter_flags);
+
+private:
+	void collide(ChildPair& pair, int index, const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+	             const btDispatcherInfo& info);
+	void filter(ChildPair& pair);
+	void drop_algorithm(ChildPair& pair);
+	// Reports a touching pair lost (with the deleted flags of the shapes and
+	// actors that go) and tells the filter callback when it asked.
+	void report_lost(ChildPair& pair, bool deleted0, bool deleted1, bool removed);
+	// The pair is gone; compact() drops it from the list.
+	void retire(ChildPair& pair);
+	// Gives the entries from `first` on one group, marking the actor pair's
+	// first touch (when none touched `before`) and last loss once each.
+	void finish_report(uint32_t first, uint32_t before);
+	void compact();
+	bool manifold_touches(const ChildPair& pair) const;
+	void apply_materials(const ChildPair& pair);
+
+	SceneWorld& _world;
+	RigidActor* _actors[2];
+	btAlignedObjectArray<ChildPair> _children;
+	uint32_t _touching = 0;
+	bool _dirty = false;
+};
+
+class ActorPairCreateFunc final : public btCollisionAlgorithmCreateFunc {
+public:
+	explicit ActorPairCreateFunc(SceneWorld& world) : _world(world) {}
+	btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+	                                               const btCollisionObjectWrapper* body0,
+	                                               const btCollisionObjectWrapper* body1) override;
+
+private:
+	SceneWorld& _world;
+};
+
+// Static actors never pair with each other.
+class ActorOverlapFilter final : public btOverlapFilterCallback {
+public:
+	bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+};
+
+// A touch report before delivery. Entries of one actor pair from one
+// collision (or one removal) share a group and follow one another.
+struct ContactEntry {
+	RigidActor* actors[2];
+	Shape* shapes[2];
+	uint16_t header_flags;
+	uint16_t flags;
+	PairFlags events;
+	uint32_t group;
+	// While the step runs: where to take the contact points from.
+	ActorPair* pair;
+	uint32_t child;
+	uint32_t first_point;
+	uint32_t point_count;
+};
+
+class StepTask final : public Task {
+public:
+	explicit StepTask(SceneWorld& world) : _world(world) {}
+	void run() override;
+	const char* get_name() const override { return "physics step"; }
+
+private:
+	SceneWorld& _world;
+};
+
+class SceneWorld {
+public:
+	SceneWorld(Scene& scene, const Vec3& gravity);
+	~SceneWorld();
+
+	Scene& scene() { return _scene; }
+	btDiscreteDynamicsWorld& dynamics() { return *_dynamics; }
+	KitDispatcher& dispatcher() { return *_dispatcher; }
+	btBroadphaseInterface& broadphase() { return *_broadphase; }
+
+	// The actors in the scene, in the order they came.
+	KitArray<RigidActor*>& actors() { return _actors; }
+	void add(RigidActor& actor);
+	// Takes the actor out; its touching pairs report touch lost with the
+	// deleted flags, and the bodies it touched wake when asked.
+	void remove(RigidActor& actor, bool wake_on_lost_touch);
+	void want_target(RigidDynamic& body);
+
+	// Hands the step to a worker.
+	void start_step(float dt);
+	bool step_started() const { return _started; }
+	// Whether the step is done; with block, waits for it.
+	bool wait_step(bool block);
+	void end_step();
+	// The step itself (on the worker).
+	void run_step();
+
+	// Reports, written during the step on the worker and by removals on the
+	// thread that owns the scene, never at once.
+	uint32_t new_group() { return _next_group++; }
+	uint32_t new_pair_id() { return _next_pair_id++; }
+	void add_contact(const ContactEntry& entry) { _contacts.push_back(entry); }
+	void add_trigger(const TriggerPair& pair) { _triggers.push_back(pair); }
+	KitArray<ContactEntry>& contacts() { return _contacts; }
+	KitArray<ContactPairPoint>& points() { return _points; }
+	KitArray<TriggerPair>& triggers() { return _triggers; }
+	KitArray<Actor*>& woken() { return _woken; }
+	KitArray<Actor*>& slept() { return _slept; }
+	bool reports_wanted() const;
+	// The actor being taken out of the scene, whose pairs end deleted.
+	RigidActor* removing() const { return _removing; }
+	uint32_t step_count() const { return _step_count; }
+
+private:
+	void apply_status_changes();
+	void gather_points();
+	void gather_sleep_changes();
+
+	Scene& _scene;
+	btDefaultCollisionConfiguration* _configuration = nullptr;
+	KitDispatcher* _dispatcher = nullptr;
+	btBroadphaseInterface* _broadphase = nullptr;
+	btSequentialImpulseConstraintSolver* _solver = nullptr;
+	btDiscreteDynamicsWorld* _dynamics = nullptr;
+	ActorOverlapFilter _overlap_filter;
+	ActorPairCreateFunc _create_pairs;
+	StepTask _task;
+	KitArray<RigidActor*> _actors;
+	KitArray<RigidDynamic*> _targets;
+	KitArray<ContactEntry> _contacts;
+	KitArray<ContactPairPoint> _points;
+	KitArray<TriggerPair> _triggers;
+	KitArray<Actor*> _woken;
+	KitArray<Actor*> _slept;
+	RigidActor* _removing = nullptr;
+	uint32_t _next_group = 0;
+	uint32_t _next_pair_id = 1;
+	uint32_t _step_count = 0;
+	float _dt = 0;
+	std::mutex _lock;
+	std::condition_variable _finished;
+	bool _started = false;
+	bool _done = false;
+	bool _tearing_down = false;
+};
+
+}  // namespace detail
+}  // namespace platform::physics
