@@ -86,7 +86,9 @@ HeightFieldCollisionShape::HeightFieldCollisionShape(const HeightField& field, f
                                                      float column_scale)
     : _field(field), _scale(row_scale, height_scale, column_scale)
 {
-	m_shapeType = CUSTOM_CONCAVE_SHAPE_TYPE;
+	// A concave type the library treats by the shape's interface alone: its own
+	// custom concave type is taken for a signed-distance field.
+	m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE;
 }
 
 void HeightFieldCollisionShape::getAabb(const btTransform& t, btVector3& aabb_min, btVector3& aabb_max) const
