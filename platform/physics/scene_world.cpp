@@ -146,10 +146,10 @@ void SceneWorld::run_step()
 		gather_points();
 		gather_sleep_changes();
 	}
-	{
-		std::lock_guard<std::mutex> hold(_lock);
-		_done = true;
-	}
+	// Told under the lock: once the waiter sees the step done it may destroy
+	// the scene, condition variable included.
+	std::lock_guard<std::mutex> hold(_lock);
+	_done = true;
 	_finished.notify_all();
 }
 
