@@ -26,11 +26,38 @@ int error_from_errno(int err)
 	}
 }
 
-uint64_t read_tsc()
+namespace kernel_internal {
+thread_local bool _manual_tsc = false;
+thread_local uint64_t _manual_tsc_value = 0;
+
+uint64_t real_tsc()
 {
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+}  // namespace kernel_internal
+
+void set_manual_tsc(bool on)
+{
+	if (on && !kernel_internal::_manual_tsc)
+		kernel_internal::_manual_tsc_value = kernel_internal::real_tsc();
+	kernel_internal::_manual_tsc = on;
+}
+
+bool manual_tsc() { return kernel_internal::_manual_tsc; }
+
+void advance_manual_tsc(uint64_t ticks)
+{
+	if (kernel_internal::_manual_tsc)
+		kernel_internal::_manual_tsc_value += ticks;
+}
+
+uint64_t read_tsc()
+{
+	if (kernel_internal::_manual_tsc)
+		return kernel_internal::_manual_tsc_value;
+	return kernel_internal::real_tsc();
 }
 
 uint64_t get_tsc_frequency() { return 1000000000ull; }

@@ -41,6 +41,14 @@ void inject_direct_memory_failures(unsigned count);
 // Time-stamp counter: ticks in nanoseconds here.
 uint64_t read_tsc();
 uint64_t get_tsc_frequency();
+// Test hook: a manual counter for the calling thread only. While it is on,
+// read_tsc on that thread answers a counter that starts at the real reading and
+// moves only by advance_manual_tsc, so that timed code is stepped exactly; other
+// threads keep the real counter, and their spin waits still end.
+void set_manual_tsc(bool on);
+bool manual_tsc();
+// Moves the calling thread's manual counter on by ticks (nothing when it is off).
+void advance_manual_tsc(uint64_t ticks);
 int usleep(unsigned microseconds);
 
 bool is_debugger_attached();

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -193,10 +194,23 @@ int sendto(int s, const void* data, unsigned length, int, const SockaddrIn* to, 
 int recvfrom(int s, void* data, unsigned length, int, SockaddrIn* from, unsigned* from_length)
 {
 	sockaddr_in a;
-	socklen_t n = sizeof(a);
-	ssize_t r = ::recvfrom(s, data, length, 0, reinterpret_cast<sockaddr*>(&a), &n);
+	memset(&a, 0, sizeof(a));
+	iovec part{data, length};
+	msghdr message;
+	memset(&message, 0, sizeof(message));
+	message.msg_name = &a;
+	message.msg_namelen = sizeof(a);
+	message.msg_iov = &part;
+	message.msg_iovlen = 1;
+	ssize_t r = ::recvmsg(s, &message, 0);
 	if (r < 0)
 		return fail();
+	// A datagram only read in part would reach the caller as a shorter, valid
+	// looking one.
+	if (message.msg_flags & MSG_TRUNC) {
+		errno = EMSGSIZE;
+		return fail();
+	}
 	if (from)
 		from_linux(a, from);
 	if (from_length)

@@ -36,6 +36,7 @@ constexpr int EINPROGRESS_ = 36;
 constexpr int EALREADY_ = 37;
 constexpr int ECONNRESET_ = 54;
 constexpr int EISCONN_ = 56;
+constexpr int EMSGSIZE_ = 40;
 
 int init();
 int term();
@@ -53,6 +54,8 @@ int connect(int s, const SockaddrIn* address, unsigned length);
 int send(int s, const void* data, unsigned length, int flags);
 int recv(int s, void* data, unsigned length, int flags);
 int sendto(int s, const void* data, unsigned length, int flags, const SockaddrIn* to, unsigned to_length);
+// A datagram longer than length is taken off the socket and refused with
+// EMSGSIZE_, never handed out cut short.
 int recvfrom(int s, void* data, unsigned length, int flags, SockaddrIn* from, unsigned* from_length);
 int getsockname(int s, SockaddrIn* address, unsigned* length);
 int getpeername(int s, SockaddrIn* address, unsigned* length);

@@ -184,6 +184,29 @@ TEST(Socket, udp_sendto_and_recvfrom)
 	EXPECT_EQ(9, untouched.port());
 }
 
+TEST(Socket, a_datagram_longer_than_the_buffer_is_refused_not_cut)
+{
+	Socket a(Socket::UDP);
+	Socket b(Socket::UDP);
+	ASSERT_TRUE(a.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	ASSERT_TRUE(b.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	SocketAddress b_address = b.getsockname();
+	char big[1300];
+	memset(big, 'x', sizeof(big));
+	ASSERT_EQ(1300, a.sendto(big, sizeof(big), b_address));
+	ASSERT_EQ(3, a.sendto("abc", 3, b_address));
+	char buf[1200] = {};
+	SocketAddress source;
+	EXPECT_LT(b.recvfrom(buf, sizeof(buf), source), 0);
+	EXPECT_EQ(40, Socket::get_last_error());
+	// The long one is gone; the next arrives whole.
+	EXPECT_EQ(3, b.recvfrom(buf, sizeof(buf), source));
+	EXPECT_EQ(0, memcmp(buf, "abc", 3));
+	// Exactly the buffer's size is not too long.
+	ASSERT_EQ(1200, a.sendto(big, 1200, b_address));
+	EXPECT_EQ(1200, b.recvfrom(buf, sizeof(buf), source));
+}
+
 TEST(Socket, bind_to_a_used_port_is_reported)
 {
 	Socket a(Socket::TCP);
