@@ -7,6 +7,7 @@
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
+#include "application/network/network_config.h"
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/baked_lighting_resource.h"
 #include "application/rendering/graph/shader_resource.h"
@@ -110,6 +111,8 @@ void Application::setup_resources()
 		else if (strcmp(type, "shading_environment") == 0)
 			r.load(&shading_environment_resource::load, &shading_environment_resource::destroy)
 			    .resource_lookup(&shading_environment_resource::resource_lookup);
+		else if (strcmp(type, "network_config") == 0)
+			r.load(&game_session_config::load, &game_session_config::destroy);
 		else if (strcmp(type, "bones") == 0)
 			r.load(&bones_resource::load, &bones_resource::destroy);
 		else if (strcmp(type, "surface_properties") == 0)
