@@ -1,0 +1,149 @@
+#include "application/network/lan/lan_transport.h"
+
+#include "foundation/collection/string_functions.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/statistics.h"
+
+namespace kelvaron {
+
+namespace lan_transport_internal {
+
+// Kilobits per second, averaged over windows of 0.2 s.
+constexpr float KBPS_WINDOW = 0.2f;
+
+}  // namespace lan_transport_internal
+
+using namespace lan_transport_internal;
+
+LanTransport::LanTransport(int port, IPAddress bind_address)
+    : _allocator("lan_transport", memory_globals::default_allocator(), true), _port(port), _socket(Socket::UDP),
+      _slots(_allocator), _buffer_size(0), _buffer_state(BUFFER_EMPTY), _bound(false), _downstream_kbps(KBPS_WINDOW),
+      _upstream_kbps(KBPS_WINDOW)
+{
+	_running_stats.port_name[0] = 0;
+	_frame_stats.port_name[0] = 0;
+	_socket.set_mode_blocking(false);
+	_bound = _socket.attempt_bind(SocketAddress(bind_address, port));
+	if (_bound) {
+		_socket.set_allow_broadcast(true);
+		if (port == 0)
+			_port = _socket.getsockname().port();
+	}
+}
+
+LanTransport::~LanTransport() { _slots.reset(); }
+
+LanTransport::Slot* LanTransport::find_slot(PeerId peer)
+{
+	for (Slot& s : _slots)
+		if (s.peer == peer)
+			return &s;
+	return nullptr;
+}
+
+LanTransport::Slot* LanTransport::find_slot(const SocketAddress& address)
+{
+	for (Slot& s : _slots)
+		if (s.address == address)
+			return &s;
+	return nullptr;
+}
+
+void LanTransport::add_slot(PeerId peer, const SocketAddress& address)
+{
+	if (Slot* s = find_slot(peer)) {
+		s->address = address;
+		return;
+	}
+	_slots.push_back(Slot{peer, address});
+}
+
+void LanTransport::remove_slot(PeerId peer)
+{
+	if (Slot* s = find_slot(peer))
+		_slots.erase(s);
+}
+
+bool LanTransport::can_talk_to(PeerId peer) { return find_slot(peer) != nullptr; }
+
+bool LanTransport::send(PeerId to, const char* data, unsigned size)
+{
+	const Slot* slot = find_slot(to);
+	if (!slot)
+		return false;
+	_running_stats.upstream_bytes += size;
+	++_running_stats.upstream_messages;
+	if (_simulation.send_through_simulator(to, data, size, 0, 0))
+		return true;
+	_socket.sendto(data, static_cast<int>(size), slot->address);
+	return true;
+}
+
+void LanTransport::poll()
+{
+	if (_buffer_state != BUFFER_EMPTY)
+		return;
+	SocketAddress source;
+	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), source);
+	if (received <= 0)
+		return;
+	_buffer_size = static_cast<unsigned>(received);
+	_buffer_source = source;
+	_buffer_state = BUFFER_DATA;
+	_running_stats.downstream_bytes += _buffer_size;
+	++_running_stats.downstream_messages;
+}
+
+bool LanTransport::receive(char*& data, unsigned& size, PeerId& from)
+{
+	poll();
+	if (_buffer_state != BUFFER_DATA)
+		return false;
+	_buffer_state = BUFFER_EMPTY;
+	const Slot* slot = find_slot(_buffer_source);
+	if (!slot || _simulation.dropped_by_simulator(slot->peer, _buffer_size))
+		return false;
+	data = _buffer.data;
+	size = _buffer_size;
+	from = slot->peer;
+	return true;
+}
+
+SocketAddress LanTransport::address() { return _socket.getsockname(); }
+
+void LanTransport::update(float dt)
+{
+	Profile profile("LanTransport::update");
+	_frame_stats = _running_stats;
+	_running_stats.reset();
+	_downstream_kbps.add(static_cast<float>(_frame_stats.downstream_bytes) * 8.0f * 0.001f, dt);
+	_upstream_kbps.add(static_cast<float>(_frame_stats.upstream_bytes) * 8.0f * 0.001f, dt);
+	record_statistics("network.transport.downstream_kbps", _downstream_kbps.value());
+	record_statistics("network.transport.upstream_kbps", _upstream_kbps.value());
+	record_statistics("network.transport.downstream_bytes", static_cast<float>(_frame_stats.downstream_bytes));
+	record_statistics("network.transport.upstream_bytes", static_cast<float>(_frame_stats.upstream_bytes));
+	record_statistics("network.transport.downstream_messages", static_cast<float>(_frame_stats.downstream_messages));
+	record_statistics("network.transport.upstream_messages", static_cast<float>(_frame_stats.upstream_messages));
+
+	_simulation.tick(dt);
+	PeerId peer = 0;
+	char* data = nullptr;
+	unsigned size = 0;
+	while (_simulation.any_queued_data_to_send(peer, data, size, nullptr, nullptr)) {
+		// A peer whose slot went while the packet waited is no longer talked to.
+		if (const Slot* slot = find_slot(peer))
+			_socket.sendto(data, static_cast<int>(size), slot->address);
+		_simulation.pop_queued_data();
+	}
+}
+
+void LanTransport::stats(Stats& out)
+{
+	out = _frame_stats;
+	char text[32];
+	address().to_string(text);
+	string::copy(out.port_name, text, sizeof(out.port_name));
+}
+
+}  // namespace kelvaron
