@@ -3,7 +3,7 @@
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/height_field.h"
 #include "platform/physics/material.h"
-#include "platform/physics/rigid_actor.h"
+#include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/triangle_mesh.h"
 #include "platform/physics/visual_debugger.h"
