@@ -43,6 +43,9 @@ btCollisionShape* make_hull(const ConvexMeshGeometry& g)
 		hull->addPoint(inner[i], false);
 	hull->setMargin(shrink > 0 ? shrink : 0);
 	hull->recalcLocalAabb();
+	// Its faces for meeting triangles, pushed out by the margin to where the
+	// cooked hull has them.
+	hull->initializePolyhedralFeatures(1);
 	return hull;
 }
 
@@ -57,6 +60,9 @@ btCollisionShape* make_bullet_shape(const Geometry& geometry)
 		const Vec3& h = static_cast<const BoxGeometry&>(geometry).half_extents;
 		auto* box = new btBoxShape(bt(h));
 		box->setMargin(std::min(CONVEX_MARGIN, 0.5f * std::min({h.x, h.y, h.z})));
+		// With its faces known, a box meets a triangle with all the corners
+		// that touch it, not one point a step, and lies flat on a mesh.
+		box->initializePolyhedralFeatures();
 		return box;
 	}
 	case GeometryType::CAPSULE: {

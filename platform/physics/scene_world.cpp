@@ -47,6 +47,9 @@ SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _crea
 	_dynamics->setGravity(bt(gravity));
 	// Bodies that do not move keep their bounds; whoever moves one updates them.
 	_dynamics->setForceUpdateAllAabbs(false);
+	// Boxes and hulls meet triangles of meshes and height fields face to face,
+	// with every corner that touches (see make_bullet_shape).
+	_dynamics->getDispatchInfo().m_enableSatConvex = true;
 }
 
 SceneWorld::~SceneWorld()
