@@ -31,7 +31,8 @@ bool valid_texture(const gnm::Texture& t)
 	if (t.get_pitch() != t.get_mip(0).pitch)
 		return false;
 	return t.get_base_array_slice_index() <= t.get_last_array_slice_index() &&
-	       t.get_last_array_slice_index() < t.get_total_array_slices();
+	       t.get_last_array_slice_index() < t.get_total_array_slices() &&
+	       t.get_base_mip_level() < t.get_num_mip_levels();
 }
 
 }  // namespace gnf_internal

@@ -35,7 +35,8 @@
 //                  11 cube map, 13 2D array; others are stored as given)
 //   offset 27 u8   memory type        offset 28 u8   fragments
 //   offset 29 u8   1: a valid descriptor
-//   offset 30 u16  0
+//   offset 30 u8   first mip level reads see (at most the last)
+//   offset 31 u8   0
 //
 // The texel layout of a texture's pixel data, which GPU executors read at the
 // descriptor's address (the linear surface layout of platform/gnm/descriptors.h):
@@ -83,7 +84,7 @@ enum GnfError : int32_t {
 	GNF_ERROR_CONTENTS_SIZE_MISMATCH = -2,  // not 8 + 32 n bytes for its n textures
 	GNF_ERROR_VERSION_MISMATCH = -3,
 	GNF_ERROR_NO_TEXTURES = -4,
-	GNF_ERROR_INVALID_TEXTURE = -5,     // not valid, a size without a layout, a wrong pitch or view
+	GNF_ERROR_INVALID_TEXTURE = -5,     // not valid, a size without a layout, a wrong pitch, view or first level
 	GNF_ERROR_PIXELS_OUT_OF_RANGE = -6,  // a texture's pixel data reaches past the P bytes
 };
 

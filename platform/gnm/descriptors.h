@@ -79,7 +79,10 @@ public:
 	uint32_t get_width() const { return _width_minus_one + 1u; }
 	uint32_t get_height() const { return _height_minus_one + 1u; }
 	uint32_t get_pitch() const { return _pitch_minus_one + 1u; }
+	// Levels of the memory; reads see those from the base level on.
 	uint32_t get_num_mip_levels() const { return _last_level + 1u; }
+	uint32_t get_base_mip_level() const { return _base_level; }
+	void set_base_mip_level(uint32_t level) { _base_level = static_cast<uint8_t>(level); }
 	// Array slices of the memory, six per cube for a cube map.
 	uint32_t get_total_array_slices() const;
 	// The depth slices of a 3D texture (kept whole at every level); 1 for other types.
@@ -115,7 +118,8 @@ private:
 	uint8_t _memory_type;
 	uint8_t _num_fragments;
 	uint8_t _valid;
-	uint8_t _reserved[2];
+	uint8_t _base_level;
+	uint8_t _reserved;
 };
 static_assert(sizeof(Texture) == 32);
 

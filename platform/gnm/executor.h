@@ -2,8 +2,15 @@
 // What carries out the drawing packets of our GPU (see packets.h). The GPU
 // thread hands an executor every packet that is not a core packet, in
 // submission order, and asks it to finish its work before each core packet
-// (labels, DMA copies, interrupts) and at the end of each submission, so that
-// memory holds the results of everything before that point.
+// (labels, DMA copies, interrupts) and at the end of each submission.
+//
+// An executor may keep surfaces on a device between submissions instead of in
+// memory: then memory holds a surface's latest contents only once the GPU
+// thread has asked for them with write_back (before a flip shows a display
+// buffer, before a DMA copy reads or writes memory, and when the processor
+// asks through read_back_memory). The processor tells the GPU through
+// release_memory when it takes memory back or rewrites it, and executors drop
+// what they keep of it.
 
 #include <cstdint>
 
@@ -17,8 +24,22 @@ public:
 	virtual ~Executor() {}
 	// `packet` points at the header; packet_words(*packet) words are readable.
 	virtual void execute(const uint32_t* packet) = 0;
-	// Returns once everything executed so far has reached memory.
+	// Returns once everything executed so far is done: buffers in memory hold
+	// what it wrote, surfaces kept on a device hold it there.
 	virtual void finish() = 0;
+	// Returns once [begin, begin + size) holds what the GPU wrote there.
+	virtual void write_back(uintptr_t begin, uint64_t size)
+	{
+		(void)begin;
+		(void)size;
+	}
+	// What the executor keeps of [begin, begin + size) is stale: dropped
+	// without being written back.
+	virtual void release(uintptr_t begin, uint64_t size)
+	{
+		(void)begin;
+		(void)size;
+	}
 };
 
 }  // namespace platform::gnm

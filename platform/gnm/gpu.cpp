@@ -1,7 +1,5 @@
 #include "platform/gnm/gpu.h"
 
-#include "platform/gnm/mip_generation.h"
-
 #include "platform/gnm/null_executor.h"
 #include "platform/gnm/packets.h"
 #include "platform/kernel/kernel.h"
@@ -30,6 +28,14 @@ struct Submission {
 	uint32_t video_out_handle;
 	uint32_t display_buffer_index;
 	int64_t flip_arg;
+	// A read-back request carries no buffers: memory here gets what the GPU wrote.
+	uintptr_t read_back_begin = 0;
+	uint64_t read_back_size = 0;
+};
+
+struct MemoryRange {
+	uintptr_t begin;
+	uint64_t size;
 };
 
 struct EqRegistration {
@@ -67,10 +73,20 @@ public:
 		_work.notify_all();
 	}
 
+	void release(uintptr_t begin, uint64_t size)
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		// Before the first submission no executor holds anything.
+		if (_started)
+			_releases.push_back(MemoryRange{begin, size});
+	}
+
 	void set_executor(Executor* e)
 	{
 		std::lock_guard<std::mutex> hold(_lock);
 		_executor = e ? e : &_null_executor;
+		// Released memory the new executor never held.
+		_releases.clear();
 	}
 
 	void pause()
@@ -137,15 +153,20 @@ private:
 			_queue.pop_front();
 			_busy = true;
 			Executor* executor = _executor;
+			// Memory released before this submission was made is released
+			// before it runs.
+			SystemVector<MemoryRange> releases;
+			releases.swap(_releases);
 			hold.unlock();
+			for (const MemoryRange& r : releases)
+				executor->release(r.begin, r.size);
 			for (const Range& r : s.buffers)
 				execute(*executor, r);
-			// A submission has run when its results are in memory.
 			executor->finish();
-			if (s.flip) {
-				videoout::flip_from_gpu(static_cast<int>(s.video_out_handle),
-				                        static_cast<int>(s.display_buffer_index), s.flip_arg);
-			}
+			if (s.read_back_size)
+				executor->write_back(s.read_back_begin, s.read_back_size);
+			if (s.flip)
+				flip(*executor, s);
 			_completed.fetch_add(1);
 			hold.lock();
 			_busy = false;
@@ -166,16 +187,16 @@ private:
 			case OP_DMA_DATA:
 				if (words >= 7) {
 					executor.finish();
-					void* dst = reinterpret_cast<void*>(static_cast<uintptr_t>(read_u64(p + 1)));
-					const void* src = reinterpret_cast<const void*>(static_cast<uintptr_t>(read_u64(p + 3)));
-					if (dst && src && p[5])
-						memmove(dst, src, p[5]);
-				}
-				break;
-			case OP_GENERATE_MIPS:
-				if (words >= 1 + words_of<RenderTarget>()) {
-					executor.finish();
-					generate_mips(read_descriptor<RenderTarget>(p + 1));
+					uintptr_t dst = static_cast<uintptr_t>(read_u64(p + 1));
+					uintptr_t src = static_cast<uintptr_t>(read_u64(p + 3));
+					if (dst && src && p[5]) {
+						// Both ends hold what the GPU wrote before the copy; what
+						// an executor keeps of the destination is stale after it.
+						executor.write_back(src, p[5]);
+						executor.write_back(dst, p[5]);
+						memmove(reinterpret_cast<void*>(dst), reinterpret_cast<const void*>(src), p[5]);
+						executor.release(dst, p[5]);
+					}
 				}
 				break;
 			case OP_WRITE_EOP:
@@ -195,6 +216,20 @@ private:
 			if (level == ERROR_RESPONSE_LEVEL_PRINT_AND_BREAK && kernel::is_debugger_attached())
 				kernel::debug_break();
 		}
+	}
+
+	// The display buffer holds what was drawn into it before video out reads it.
+	void flip(Executor& executor, const Submission& s)
+	{
+		const void* address = nullptr;
+		uint64_t size = 0;
+		bool read = false;
+		if (videoout::display_buffer_memory(static_cast<int>(s.video_out_handle),
+		                                    static_cast<int>(s.display_buffer_index), &address, &size, &read) &&
+		    read)
+			executor.write_back(reinterpret_cast<uintptr_t>(address), size);
+		videoout::flip_from_gpu(static_cast<int>(s.video_out_handle), static_cast<int>(s.display_buffer_index),
+		                        s.flip_arg);
 	}
 
 	void write_end_of_pipe(const uint32_t* p)
@@ -226,6 +261,7 @@ private:
 	std::condition_variable _work;
 	std::condition_variable _idle;
 	SystemDeque<Submission> _queue;
+	SystemVector<MemoryRange> _releases;
 	Executor* _executor;
 	bool _busy = false;
 	bool _paused = false;
@@ -316,6 +352,23 @@ uint64_t read_gpu_core_clock()
 	uint64_t ns = static_cast<uint64_t>(
 	    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 	return ns / 5 * 4;
+}
+
+void release_memory(const void* address, uint64_t size)
+{
+	if (address && size)
+		gpu().release(reinterpret_cast<uintptr_t>(address), size);
+}
+
+void read_back_memory(const void* address, uint64_t size)
+{
+	if (address && size) {
+		Submission s{{}, false, 0, 0, 0};
+		s.read_back_begin = reinterpret_cast<uintptr_t>(address);
+		s.read_back_size = size;
+		gpu().submit(std::move(s));
+	}
+	gpu().wait_idle();
 }
 
 void set_executor(Executor* executor) { gpu().set_executor(executor); }

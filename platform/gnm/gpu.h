@@ -59,6 +59,15 @@ void write_label(volatile uint64_t* label, uint64_t value);
 constexpr uint64_t GPU_CORE_CLOCK_FREQUENCY = 800000000;
 uint64_t read_gpu_core_clock();
 
+// The processor takes [address, address + size) back from the GPU, to free it
+// or to write it anew: what an executor keeps of that memory on a device is
+// dropped unwritten before any later submission runs. The GPU must be done
+// with the memory (GPU heaps call this when a held-back block returns).
+void release_memory(const void* address, uint64_t size);
+// Blocks until every submission so far has run and [address, address + size)
+// holds what the GPU wrote there (never call it while paused with work queued).
+void read_back_memory(const void* address, uint64_t size);
+
 // The executor of the packets from the next submission on; null restores the
 // null executor. The executor must outlive its use.
 void set_executor(Executor* executor);

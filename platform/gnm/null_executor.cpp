@@ -1,5 +1,7 @@
 #include "platform/gnm/null_executor.h"
 
+#include "platform/gnm/mip_generation.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -154,6 +156,10 @@ void NullExecutor::execute(const uint32_t* packet)
 	switch (op) {
 	case OP_CLEAR_RENDER_TARGET: clear_render_target(packet); break;
 	case OP_CLEAR_DEPTH_STENCIL: clear_depth_stencil(packet); break;
+	case OP_GENERATE_MIPS:
+		if (packet_words(*packet) >= 1 + words_of<RenderTarget>())
+			generate_mips(read_descriptor<RenderTarget>(packet + 1));
+		break;
 	default: break;
 	}
 }

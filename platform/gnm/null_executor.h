@@ -1,7 +1,7 @@
 #pragma once
 // The executor of unit tests: it carries out clears of colour and depth-stencil
-// targets in memory, draws nothing else and counts every packet it is given by
-// opcode. Counts may be read from any thread.
+// targets and mip generation (a processor box filter) in memory, draws nothing
+// else and counts every packet it is given by opcode. Counts may be read from any thread.
 
 #include "platform/gnm/executor.h"
 #include "platform/gnm/packets.h"

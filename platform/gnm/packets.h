@@ -38,14 +38,13 @@
 //                           that display buffer is no longer being shown
 //   PUSH_MARKER             name bytes, zero-terminated, padded to a word
 //   POP_MARKER              (no fields)
-//   GENERATE_MIPS           a RenderTarget descriptor: every level after the
-//                           first of its surface, for the viewed slices, becomes
-//                           the 2 x 2 box average of the level above, in memory
-//                           (see mip_generation.h)
+//
+// A DMA copy first has the executor write back both ends (see executor.h),
+// and what the executor keeps of the destination is dropped after it.
 //
 // Executor packets change what is drawn and where; the executor carries them
-// out in order (the null executor clears and counts, the Vulkan executor of
-// the next step replays them):
+// out in order (the null executor clears, generates mips and counts, the
+// Vulkan executor replays them on a device):
 //
 //   INIT_DEFAULT_HARDWARE_STATE   (no fields): every state below to its default
 //   SET_DEPTH_CLEAR_VALUE   depth f32
@@ -64,6 +63,11 @@
 //                           slice of its view
 //   SYNC_GRAPHICS_TO_COMPUTE, SYNC_COMPUTE_TO_GRAPHICS   (no fields): earlier
 //                           work of one pipe is done before the other goes on
+//   GENERATE_MIPS           a RenderTarget descriptor: every level after the
+//                           first of its surface, for the viewed slices, becomes
+//                           the 2 x 2 box average of the level above (see
+//                           mip_generation.h; a source one texel wide or high
+//                           repeats its last row or column)
 //
 // Shaders, resources, fixed-function state and draws (executor packets too;
 // `stage` is a ShaderStage, words are those of render_state.h):
@@ -102,9 +106,12 @@
 // stage and slot: binding = stage base + kind base + slot, where the stage
 // base is 0 for VS, 64 for PS and 128 for CS, and the kind base 0 for
 // constant buffers (slots 0-15, uniform buffers), 16 for textures and
-// buffers (slots 0-31; textures are sampled images, buffers storage buffers)
-// and 48 for samplers (slots 0-15). Vertex buffer slot i feeds the vertex
-// shader's input location i.
+// buffers (slots 0-31, one namespace: setting a texture replaces the buffer
+// of its slot; textures are sampled images, buffers read-only storage
+// buffers) and 48 for samplers (slots 0-15). Read-write textures and buffers
+// (slots 0-31, one namespace) are bindings 192 + 32 x stage + slot: storage
+// images and storage buffers. Vertex buffer slot i feeds the vertex shader's
+// input location i.
 
 #include "platform/gnm/descriptors.h"
 #include "platform/gnm/render_state.h"

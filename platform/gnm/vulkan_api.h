@@ -18,6 +18,7 @@ namespace platform::gnm {
 	X(vkGetPhysicalDeviceQueueFamilyProperties) \
 	X(vkGetPhysicalDeviceMemoryProperties)      \
 	X(vkGetPhysicalDeviceFormatProperties)      \
+	X(vkGetPhysicalDeviceFeatures)              \
 	X(vkEnumerateDeviceExtensionProperties)     \
 	X(vkCreateDevice)                           \
 	X(vkGetDeviceProcAddr)                      \
@@ -74,6 +75,8 @@ namespace platform::gnm {
 	X(vkCmdDraw)                                \
 	X(vkCmdDrawIndexed)                         \
 	X(vkCmdDispatch)                            \
+	X(vkCmdSetDepthBounds)                      \
+	X(vkCmdPushConstants)                       \
 	X(vkGetMemoryHostPointerPropertiesEXT)      \
 	X(vkCmdPushDescriptorSetKHR)
 

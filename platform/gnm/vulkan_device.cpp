@@ -137,6 +137,31 @@ bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, 
 		d.max_push_descriptors = push.maxPushDescriptors;
 	}
 	api.vkGetPhysicalDeviceMemoryProperties(d.physical, &d.memory);
+	VkPhysicalDeviceProperties props;
+	api.vkGetPhysicalDeviceProperties(d.physical, &props);
+	VkPhysicalDeviceFeatures has;
+	api.vkGetPhysicalDeviceFeatures(d.physical, &has);
+	d.limits.max_image_dimension_2d = props.limits.maxImageDimension2D;
+	d.limits.max_image_dimension_3d = props.limits.maxImageDimension3D;
+	d.limits.max_image_array_layers = props.limits.maxImageArrayLayers;
+	d.limits.max_anisotropy = has.samplerAnisotropy ? props.limits.maxSamplerAnisotropy : 1.0f;
+	d.limits.block_compression = has.textureCompressionBC;
+	d.limits.cube_arrays = has.imageCubeArray;
+	d.depth_bounds = has.depthBounds;
+	d.storage_write_without_format = has.shaderStorageImageWriteWithoutFormat;
+	d.wireframe = has.fillModeNonSolid;
+	d.depth_bias_clamp = has.depthBiasClamp;
+	VkPhysicalDeviceFeatures enable{};
+	enable.samplerAnisotropy = has.samplerAnisotropy;
+	enable.textureCompressionBC = has.textureCompressionBC;
+	enable.imageCubeArray = has.imageCubeArray;
+	enable.depthBounds = has.depthBounds;
+	enable.shaderStorageImageWriteWithoutFormat = has.shaderStorageImageWriteWithoutFormat;
+	enable.fillModeNonSolid = has.fillModeNonSolid;
+	enable.depthBiasClamp = has.depthBiasClamp;
+	enable.independentBlend = has.independentBlend;
+	enable.fragmentStoresAndAtomics = has.fragmentStoresAndAtomics;
+	enable.vertexPipelineStoresAndAtomics = has.vertexPipelineStoresAndAtomics;
 
 	float priority = 1.0f;
 	VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -146,8 +171,11 @@ bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, 
 	const char* extensions[] = {VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
 	VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
 	v13.dynamicRendering = VK_TRUE;
+	VkPhysicalDeviceFeatures2 features2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+	features2.features = enable;
+	features2.pNext = &v13;
 	VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-	dci.pNext = &v13;
+	dci.pNext = &features2;
 	dci.queueCreateInfoCount = 1;
 	dci.pQueueCreateInfos = &qci;
 	dci.enabledExtensionCount = 2;
@@ -159,6 +187,9 @@ bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, 
 		return false;
 	}
 	api.vkGetDeviceQueue(d.device, d.queue_family, 0, &d.queue);
+	const VkFormatFeatureFlags ds = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+	d.stencil_with_depth16 = (format_features(d, VK_FORMAT_D16_UNORM_S8_UINT) & ds) != 0;
+	d.stencil_with_depth32 = (format_features(d, VK_FORMAT_D32_SFLOAT_S8_UINT) & ds) != 0;
 	return true;
 }
 
@@ -245,66 +276,13 @@ int find_device_memory_type(const VulkanDevice& d, uint32_t bits)
 	return -1;
 }
 
-VkFormat vk_color_format(DataFormat f)
+VkFormatFeatureFlags format_features(const VulkanDevice& d, VkFormat format)
 {
-	if (f == DATA_FORMAT_B8G8R8A8_UNORM)
-		return VK_FORMAT_B8G8R8A8_UNORM;
-	if (f == DATA_FORMAT_B8G8R8A8_UNORM_SRGB)
-		return VK_FORMAT_B8G8R8A8_SRGB;
-	if (f == DATA_FORMAT_R8G8B8A8_UNORM)
-		return VK_FORMAT_R8G8B8A8_UNORM;
-	if (f == DATA_FORMAT_R8_UNORM)
-		return VK_FORMAT_R8_UNORM;
-	if (f == DATA_FORMAT_R8G8_UNORM)
-		return VK_FORMAT_R8G8_UNORM;
-	if (f == DATA_FORMAT_R16_FLOAT)
-		return VK_FORMAT_R16_SFLOAT;
-	if (f == DATA_FORMAT_R16G16_FLOAT)
-		return VK_FORMAT_R16G16_SFLOAT;
-	if (f == DATA_FORMAT_R16G16B16A16_FLOAT)
-		return VK_FORMAT_R16G16B16A16_SFLOAT;
-	if (f == DATA_FORMAT_R32_FLOAT)
-		return VK_FORMAT_R32_SFLOAT;
-	if (f == DATA_FORMAT_R32G32_FLOAT)
-		return VK_FORMAT_R32G32_SFLOAT;
-	if (f == DATA_FORMAT_R32G32B32A32_FLOAT)
-		return VK_FORMAT_R32G32B32A32_SFLOAT;
-	return VK_FORMAT_UNDEFINED;
-}
-
-VkFormat vk_vertex_format(DataFormat f)
-{
-	TextureChannelType t = f.get_texture_channel_type();
-	switch (f.get_surface_format()) {
-	case SURFACE_FORMAT_32:
-		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32_SFLOAT
-		       : t == TEXTURE_CHANNEL_TYPE_UINT ? VK_FORMAT_R32_UINT
-		       : t == TEXTURE_CHANNEL_TYPE_SINT ? VK_FORMAT_R32_SINT
-		                                        : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_32_32: return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32_SFLOAT : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_32_32_32:
-		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32B32_SFLOAT : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_32_32_32_32:
-		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R32G32B32A32_SFLOAT : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_16_16:
-		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R16G16_SFLOAT : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_16_16_16_16:
-		return t == TEXTURE_CHANNEL_TYPE_FLOAT ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_UNDEFINED;
-	case SURFACE_FORMAT_8_8_8_8:
-		return t == TEXTURE_CHANNEL_TYPE_UNORM ? VK_FORMAT_R8G8B8A8_UNORM
-		       : t == TEXTURE_CHANNEL_TYPE_UINT ? VK_FORMAT_R8G8B8A8_UINT
-		                                        : VK_FORMAT_UNDEFINED;
-	default: return VK_FORMAT_UNDEFINED;
-	}
-}
-
-VkFormat vk_depth_format(ZFormat f)
-{
-	switch (f) {
-	case Z_FORMAT_16: return VK_FORMAT_D16_UNORM;
-	case Z_FORMAT_32_FLOAT: return VK_FORMAT_D32_SFLOAT;
-	default: return VK_FORMAT_UNDEFINED;
-	}
+	if (format == VK_FORMAT_UNDEFINED)
+		return 0;
+	VkFormatProperties p;
+	d.api.vkGetPhysicalDeviceFormatProperties(d.physical, format, &p);
+	return p.optimalTilingFeatures;
 }
 
 }  // namespace platform::gnm

@@ -4,6 +4,7 @@
 
 #include "platform/gnm/data_format.h"
 #include "platform/gnm/vulkan_api.h"
+#include "platform/gnm/vulkan_translation.h"
 
 #include <cstdint>
 
@@ -21,6 +22,15 @@ struct VulkanDevice {
 	VkDeviceSize uniform_alignment = 256;
 	VkDeviceSize storage_alignment = 256;
 	uint32_t max_push_descriptors = 0;
+	VulkanLimits limits;
+	// Optional features, enabled where the device has them.
+	bool depth_bounds = false;
+	bool storage_write_without_format = false;
+	bool wireframe = false;
+	bool depth_bias_clamp = false;
+	// Depth formats that pair with an 8-bit stencil.
+	bool stencil_with_depth16 = false;
+	bool stencil_with_depth32 = false;
 	char name[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {};
 };
 
@@ -48,9 +58,7 @@ void release_host_import(const VulkanDevice& d, HostImport& import);
 // Device-local memory of a type in `bits`; -1 when there is none.
 int find_device_memory_type(const VulkanDevice& d, uint32_t bits);
 
-// VK_FORMAT_UNDEFINED for formats the executor does not draw with.
-VkFormat vk_color_format(DataFormat format);
-VkFormat vk_vertex_format(DataFormat format);
-VkFormat vk_depth_format(ZFormat format);
+// What optimally tiled images of that format can do on the device.
+VkFormatFeatureFlags format_features(const VulkanDevice& d, VkFormat format);
 
 }  // namespace platform::gnm

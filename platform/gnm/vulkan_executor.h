@@ -1,18 +1,39 @@
 #pragma once
-// The executor that draws for real: it replays the drawing packets of our GPU
+// The executor that draws for real: it replays the packets of our GPU
 // (packets.h) on a Vulkan device, preferring a processor device (Mesa's
-// lavapipe), headless. Surfaces, buffers and shaders stay where the engine
-// put them: the executor imports that memory as host memory, copies render
-// targets into images while it draws and writes them back before finish()
-// returns, so memory always holds the results the next core packet or flip
-// may read.
+// lavapipe), headless.
 //
-// Not drawn here: compute dispatches, textures and samplers, read-write
-// resources, stencil and depth bounds, viewports past the first; such packets
-// are counted as refused and leave memory as it was.
+// Buffers (vertex, index, constant, read-only and read-write) are read and
+// written where the engine put them, through imports of that memory. Surfaces
+// (textures, render and depth targets) are copied into device images at their
+// first use and stay there across command buffers and frames: a texture is
+// uploaded once, a target drawn in one frame and sampled in the next never
+// leaves the device. Memory receives a surface's contents only when the GPU
+// thread asks for them (executor.h): before a flip shows a display buffer,
+// before a DMA copy touches the memory and when the processor asks with
+// read_back_memory; memory the processor releases drops its images.
+//
+// Textures of every kind the engine makes (2D, 2D array, cube and 3D, with
+// their levels) and samplers (filters, mip filter, address modes, anisotropy,
+// depth compare, border colour) bind where the shaders' reflection says;
+// read-write textures and buffers are storage bindings, and dispatches run
+// compute pipelines. Mip generation runs on the device, as a compute kernel
+// that gives what the processor filter of mip_generation.h gives. Stencil
+// tests run as the control words say. The depth bounds test runs where the
+// device has it; lavapipe has none, and draws that ask for it are refused
+// there.
+//
+// A 3D texture's level i reads the first max(1, depth >> i) of the depth
+// slices that memory keeps at every level.
+//
+// Every packet either executes or is refused: a refusal counts, prints
+// "[Vulkan] Refused <packet>: <why>" once per run for each packet and reason,
+// and leaves memory as it was; a refused draw or dispatch is skipped. Failed
+// Vulkan calls are refused the same way, with their result.
 
 #include "platform/gnm/executor.h"
 #include "platform/gnm/packets.h"
+#include "platform/kernel/system_allocator.h"
 
 #include <cstdint>
 
@@ -28,12 +49,22 @@ public:
 
 	void execute(const uint32_t* packet) override;
 	void finish() override;
+	void write_back(uintptr_t begin, uint64_t size) override;
+	void release(uintptr_t begin, uint64_t size) override;
 
 	const char* device_name() const;
-	// Draws carried out, and packets refused (unsupported, or naming memory,
-	// formats or shaders the device cannot use), since creation.
+	// Since creation: draws and dispatches carried out, packets refused,
+	// surfaces copied from memory to the device (uploads) and back (read-backs)
+	// and their bytes.
 	uint64_t draws() const;
+	uint64_t dispatches() const;
 	uint64_t refused() const;
+	uint64_t uploads() const;
+	uint64_t upload_bytes() const;
+	uint64_t read_backs() const;
+	uint64_t read_back_bytes() const;
+	// Each distinct refusal so far, one "<packet>: <why>" line each.
+	SystemString refusals() const;
 
 	VulkanExecutor(const VulkanExecutor&) = delete;
 	VulkanExecutor& operator=(const VulkanExecutor&) = delete;

@@ -1,7 +1,6 @@
 #pragma once
-// What the Vulkan executor keeps between packets: the bound state of our GPU,
-// the shaders it has turned into modules, and the per-batch surfaces and
-// host-memory imports that live until the next finish().
+// What the Vulkan executor keeps between packets: the bound state of our GPU
+// and what it knows of the shaders it has turned into modules.
 
 #include "platform/gnm/descriptors.h"
 #include "platform/gnm/render_state.h"
@@ -12,6 +11,36 @@
 
 namespace platform::gnm {
 
+// The bindings of set 0: constant buffers, textures and buffers, and
+// samplers of each of the three stages (64 each), then the read-write
+// resources (32 per stage); see packets.h.
+constexpr uint32_t MAX_BINDINGS = 288;
+constexpr uint32_t RW_BINDING_BASE = 192;
+
+enum BindingKind : uint8_t {
+	BINDING_NONE = 0,
+	BINDING_UNIFORM_BUFFER,
+	BINDING_STORAGE_BUFFER,
+	BINDING_SAMPLED_IMAGE,
+	BINDING_STORAGE_IMAGE,
+	BINDING_SAMPLER,
+};
+
+// What a binding of a program reads.
+struct ShaderBinding {
+	BindingKind kind = BINDING_NONE;
+	uint8_t view_type = 0;  // VkImageViewType of an image binding
+};
+
+// The stage, kind of resource and slot of a binding number; false for a
+// number outside the scheme.
+struct BindingSlot {
+	ShaderStage stage;
+	enum Kind : uint8_t { CONSTANT_BUFFER, RESOURCE, SAMPLER, READ_WRITE } kind;
+	uint32_t slot;
+};
+bool binding_slot(uint32_t binding, BindingSlot* out);
+
 // A SPIR-V program and what it reads: bindings of set 0 (by our binding
 // numbers) and, for a vertex program, its input locations.
 struct VulkanShader {
@@ -19,33 +48,15 @@ struct VulkanShader {
 	uint32_t size = 0;
 	VkShaderModule module = VK_NULL_HANDLE;
 	ShaderStage stage = SHADER_STAGE_VS;
-	uint64_t bindings[3] = {0, 0, 0};  // bit b of word b / 64: binding b is read
+	ShaderBinding bindings[MAX_BINDINGS];
 	uint64_t inputs = 0;
 };
 
 // Reads the parts of a SPIR-V module the executor needs; false for a module
-// whose words do not parse, whose entry point is of another stage, or which
-// uses descriptor sets or bindings outside our scheme.
+// whose words do not parse or validate, whose entry point is of another
+// stage, or which uses descriptor sets, bindings or kinds of resources outside
+// our scheme (a binding's kind must be the one its number stands for).
 bool reflect_spirv(const uint32_t* code, uint32_t words, ShaderStage stage, VulkanShader& out);
-
-// A surface (one level, a range of slices) copied into an image while the
-// batch uses it.
-struct VulkanSurface {
-	uintptr_t view_base = 0;  // address of the first viewed slice
-	uint64_t slice_size = 0;
-	uint32_t width = 0, height = 0, pitch = 0, layers = 0;
-	VkFormat format = VK_FORMAT_UNDEFINED;
-	VkImageAspectFlags aspect = 0;
-	VkImage image = VK_NULL_HANDLE;
-	VkDeviceMemory memory = VK_NULL_HANDLE;
-	VkImageView view = VK_NULL_HANDLE;  // first slice, as an attachment
-	VkBuffer host = VK_NULL_HANDLE;     // the surface's memory, imported
-	VkDeviceSize host_offset = 0;
-	bool valid = false;  // the image holds what memory holds
-	bool dirty = false;  // the image holds newer data than memory
-
-	uintptr_t end() const { return view_base + slice_size * layers; }
-};
 
 struct VulkanViewport {
 	float scale[3];
@@ -56,6 +67,23 @@ struct VulkanViewport {
 
 struct VulkanRect {
 	int32_t left, top, right, bottom;
+};
+
+// A texture or buffer slot; REFUSED when what was set there was refused.
+struct BoundResource {
+	enum Kind : uint8_t { NONE, TEXTURE, BUFFER, REFUSED } kind;
+	Texture texture;
+	Buffer buffer;
+};
+
+struct BoundSampler {
+	enum Kind : uint8_t { NONE, SET, REFUSED } kind;
+	Sampler sampler;
+};
+
+struct PolygonOffset {
+	float clamp, scale_front, front, scale_back, back;
+	bool front_enabled, back_enabled;
 };
 
 struct VulkanBoundState {
@@ -71,10 +99,18 @@ struct VulkanBoundState {
 	uint32_t vertex_buffer_mask;
 	Buffer constant_buffers[SHADER_STAGE_COUNT][16];
 	uint32_t constant_buffer_mask[SHADER_STAGE_COUNT];
-	Buffer buffers[SHADER_STAGE_COUNT][32];
-	uint32_t buffer_mask[SHADER_STAGE_COUNT];
+	// Textures and buffers share slots, as do read-write textures and buffers.
+	BoundResource resources[SHADER_STAGE_COUNT][32];
+	BoundResource rw_resources[SHADER_STAGE_COUNT][32];
+	BoundSampler samplers[SHADER_STAGE_COUNT][16];
 	PrimitiveSetup primitive_setup;
 	DepthStencilControl depth_control;
+	StencilControl stencil_front, stencil_back;
+	StencilOpControl stencil_ops;
+	float depth_bounds[2];
+	PolygonOffset polygon_offset;
+	AlphaToMaskControl alpha_to_mask;
+	float depth_clear_value;
 	BlendControl blend[8];
 	uint32_t target_mask;
 	float blend_color[4];

@@ -119,6 +119,19 @@ int note_flip_submitted(int handle)
 	return 0;
 }
 
+bool display_buffer_memory(int handle, int index, const void** address, uint64_t* size, bool* read_by_sinks)
+{
+	State& s = state();
+	std::lock_guard<std::mutex> hold(s.lock);
+	if (handle != HANDLE || !s.port.open || index < 0 || index >= MAX_BUFFERS || s.port.buffers[index] == nullptr)
+		return false;
+	const BufferAttribute& a = s.port.attributes[index];
+	*address = s.port.buffers[index];
+	*size = uint64_t(a.pitch_in_pixel) * a.height * 4;
+	*read_by_sinks = !s.sinks.empty();
+	return true;
+}
+
 int flip_from_gpu(int handle, int index, int64_t flip_arg)
 {
 	State& s = state();

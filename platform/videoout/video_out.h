@@ -53,6 +53,10 @@ int register_buffers(int handle, int start_index, void* const* addresses, int co
 
 // For the GPU: a flip has been submitted; close waits for it.
 int note_flip_submitted(int handle);
+// For the GPU: where display buffer `index` lies (`size` bytes: pitch x height
+// pixels of 4 bytes) and whether a flip of it would be read by any sink; false
+// when no buffer is registered there.
+bool display_buffer_memory(int handle, int index, const void** address, uint64_t* size, bool* read_by_sinks);
 // For the GPU: shows display buffer `index` now. Runs the sinks on the calling
 // thread.
 int flip_from_gpu(int handle, int index, int64_t flip_arg);

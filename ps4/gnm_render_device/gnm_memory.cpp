@@ -2,6 +2,7 @@
 
 #include "foundation/error/error.h"
 #include "foundation/memory/heap_allocator.h"
+#include "platform/gnm/gpu.h"
 #include "platform/kernel/kernel.h"
 
 namespace kelvaron {
@@ -39,6 +40,7 @@ size_t GNMAllocator::deallocate(void* p)
 		return 0;
 	CriticalSectionHolder hold(_cs);
 	if (_immediate) {
+		platform::gnm::release_memory(p, _delegate.allocated_size(p));
 		size_t size = _delegate.deallocate(p);
 		_used_memory -= size;
 		return size;
@@ -53,8 +55,11 @@ void GNMAllocator::free_buffer()
 {
 	CriticalSectionHolder hold(_cs);
 	Array<void*>& list = _buffers[(_buffer_index + 1) % _num_buffers];
-	for (void* p : list)
+	// The GPU is done with these blocks: what it keeps of them goes too.
+	for (void* p : list) {
+		platform::gnm::release_memory(p, _delegate.allocated_size(p));
 		_delegate.deallocate(p);
+	}
 	list.clear();
 }
 
@@ -89,6 +94,8 @@ uint64_t _garlic_size = 0;
 uint64_t _onion_size = 0;
 int64_t _garlic_offset = 0;
 int64_t _onion_offset = 0;
+void* _garlic = nullptr;
+void* _onion = nullptr;
 HeapAllocator* _garlic_heap_allocator = nullptr;
 HeapAllocator* _onion_heap_allocator = nullptr;
 GNMAllocator* _garlic_allocator = nullptr;
@@ -136,6 +143,7 @@ bool gnm_memory::init(Allocator& allocator, ConstConfigItem config)
 	                       "Failed to map garlic memory");
 	if (!garlic)
 		return false;
+	_garlic = garlic;
 	_garlic_heap_allocator = allocator.make_new<HeapAllocator>("garlic_allocator", garlic, _garlic_size, true);
 	_garlic_allocator = allocator.make_new<GNMAllocator>(NUM_BUFFERS, allocator, *_garlic_heap_allocator);
 
@@ -143,6 +151,7 @@ bool gnm_memory::init(Allocator& allocator, ConstConfigItem config)
 	                      "Failed to map onion memory");
 	if (!onion)
 		return false;
+	_onion = onion;
 	_onion_heap_allocator = allocator.make_new<HeapAllocator>("onion_allocator", onion, _onion_size, true);
 	_onion_allocator = allocator.make_new<GNMAllocator>(NUM_BUFFERS, allocator, *_onion_heap_allocator);
 	return true;
@@ -154,6 +163,9 @@ void gnm_memory::shutdown(Allocator& allocator)
 	allocator.make_delete(_onion_allocator);
 	allocator.make_delete(_garlic_heap_allocator);
 	allocator.make_delete(_onion_heap_allocator);
+	// Whatever the GPU still keeps of the heaps (blocks never freed) goes with them.
+	platform::gnm::release_memory(_garlic, _garlic_heap_allocator ? _garlic_size : 0);
+	platform::gnm::release_memory(_onion, _onion_heap_allocator ? _onion_size : 0);
 	if (_garlic_heap_allocator) {
 		int ret = platform::kernel::release_direct_memory(_garlic_offset, _garlic_size);
 		KV_ASSERT(ret == 0, "");
@@ -164,6 +176,8 @@ void gnm_memory::shutdown(Allocator& allocator)
 	}
 	_garlic_allocator = nullptr;
 	_onion_allocator = nullptr;
+	_garlic = nullptr;
+	_onion = nullptr;
 	_garlic_heap_allocator = nullptr;
 	_onion_heap_allocator = nullptr;
 }

@@ -50,7 +50,8 @@ Bytes texture_descriptor(const TextureDescriptor& d)
 	put_u8(out, d.memory_type);
 	put_u8(out, d.fragments);
 	put_u8(out, d.valid);
-	put_u16(out, 0);
+	put_u8(out, d.base_level);
+	put_u8(out, 0);
 	return out;
 }
 

@@ -50,6 +50,7 @@ struct TextureDescriptor {
 	uint8_t memory_type = 0;
 	uint8_t fragments = 0;
 	uint8_t valid = 1;
+	uint8_t base_level = 0;  // the first level reads see
 };
 
 // Bytes of one element (a texel, or a 4 x 4 block) and its side in texels, for

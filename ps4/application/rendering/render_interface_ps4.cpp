@@ -41,14 +41,14 @@ void RenderInterface::device_back_buffer_size(uint32_t& width, uint32_t& height)
 	height = _device->back_buffer()->format.height;
 }
 
-// The GPU has no read-back of its own: once everything submitted has run, the
-// display buffer the next flip shows holds the image just drawn.
+// Once everything submitted has run, the display buffer the next flip shows
+// holds the image just drawn; the GPU writes it to memory when asked.
 void RenderInterface::device_read_back_buffer(void* destination, uint32_t size)
 {
-	platform::gnm::wait_for_gpu_idle();
 	const GNMResourceContext& context = _device->resource_context();
 	const GNMDisplayBuffers& buffers = context.display_buffers;
 	const void* source = buffers.n_buffers ? buffers.targets[context.back_buffer_flip].texture.get_base_address() : nullptr;
+	platform::gnm::read_back_memory(source, size);
 	if (source)
 		memcpy(destination, source, size);
 	else

@@ -1,9 +1,6 @@
-#include "platform/gnm/gpu.h"
 #include "platform/gnm/null_executor.h"
-#include "platform/gnm/vulkan_executor.h"
-#include "platform/gnmx/gfx_context.h"
-#include "platform/gnmx/shader.h"
 #include "platform/gnmx/toolkit.h"
+#include "tests/platform/gnm/vulkan_test_support.h"
 
 #include "spirv/constant_color_frag.h"
 #include "spirv/fullscreen_vert.h"
@@ -21,93 +18,13 @@ using namespace platform::gnm;
 
 namespace vulkan_executor_test {
 
-// Memory on a 256-byte boundary that is not a page boundary, as surfaces in
-// the GPU heaps lie.
-struct GpuMemory {
-	uint8_t* block;
-	uint8_t* data;
-	explicit GpuMemory(size_t size)
-	{
-		block = static_cast<uint8_t*>(aligned_alloc(4096, (size + 256 + 4095) / 4096 * 4096));
-		data = block + 256;
-		memset(data, 0xCD, size);
-	}
-	~GpuMemory() { free(block); }
-	GpuMemory(const GpuMemory&) = delete;
-	GpuMemory& operator=(const GpuMemory&) = delete;
-};
+using namespace vulkan_test;
+class VulkanExecutorTest : public VulkanFixture {};
 
-// A shader header and its binary, patched as a library would.
-struct Program {
-	GpuMemory code;
-	gnmx::ShaderHeader header;
-	Program(const uint32_t* words, size_t bytes, ShaderStage stage, uint32_t inputs) : code(bytes)
-	{
-		memcpy(code.data, words, bytes);
-		header = gnmx::ShaderHeader{stage, static_cast<uint32_t>(bytes), inputs, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-		header.patch_shader_gpu_address(code.data);
-	}
-};
-
-class VulkanExecutorTest : public testing::Test {
-protected:
-	void SetUp() override
-	{
-		char error[512] = "";
-		executor = VulkanExecutor::create(error, sizeof(error));
-		if (!executor) {
-			const char* ci = getenv("CI");
-			if (ci && strcmp(ci, "true") == 0)
-				FAIL() << "No Vulkan executor on CI: " << error;
-			GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
-		}
-		set_executor(executor);
-		gfxc.init(nullptr, 16, dcb.data(), static_cast<uint32_t>(dcb.size() * 4), ccb, sizeof(ccb));
-		gfxc.init_default_hardware_state();
-	}
-	void TearDown() override
-	{
-		if (executor) {
-			wait_for_gpu_idle();
-			set_executor(nullptr);
-			VulkanExecutor::destroy(executor);
-		}
-	}
-
-	void run()
-	{
-		ASSERT_EQ(SUBMISSION_OK, gfxc.submit());
-		wait_for_gpu_idle();
-		gfxc.reset();
-	}
-
-	// A colour target over memory, and the memory.
-	RenderTarget target(GpuMemory& memory, uint32_t width, uint32_t height, DataFormat format)
-	{
-		RenderTarget rt;
-		rt.init(width, height, 1, format, TILE_MODE_DISPLAY_LINEAR_ALIGNED, NUM_SAMPLES_1, NUM_FRAGMENTS_1, nullptr,
-		        nullptr);
-		rt.set_base_address(memory.data);
-		return rt;
-	}
-
-	void constant_color(const float color[4])
-	{
-		Buffer cb;
-		cb.init_as_constant_buffer(color, 16);
-		gfxc.set_constant_buffers(SHADER_STAGE_PS, 0, 1, &cb);
-	}
-
-	VulkanExecutor* executor = nullptr;
-	std::vector<uint32_t> dcb = std::vector<uint32_t>(1 << 16);
-	uint32_t ccb[4];
-	gnmx::GfxContext gfxc;
-};
-
-uint32_t pixel(const GpuMemory& m, uint32_t width, uint32_t x, uint32_t y)
+uint32_t pixel(const uint8_t* data, uint32_t width, uint32_t x, uint32_t y)
 {
 	uint32_t v;
-	memcpy(&v, m.data + (size_t(y) * width + x) * 4, 4);
+	memcpy(&v, data + (size_t(y) * width + x) * 4, 4);
 	return v;
 }
 
@@ -145,12 +62,13 @@ TEST_F(VulkanExecutorTest, a_fullscreen_pass_colours_exactly_its_viewport)
 
 	EXPECT_EQ(1u, executor->draws());
 	EXPECT_EQ(0u, executor->refused());
+	const uint8_t* drawn = memory.read_back();
 	for (uint32_t x = 0; x < W; ++x)
-		ASSERT_EQ(x >= 128 && x < 384 ? RED_BGRA : BLUE_BGRA, pixel(memory, W, x, 144)) << "x " << x;
+		ASSERT_EQ(x >= 128 && x < 384 ? RED_BGRA : BLUE_BGRA, pixel(drawn, W, x, 144)) << "x " << x;
 	uint32_t red_pixels = 0;
 	for (uint32_t y = 0; y < H; ++y)
 		for (uint32_t x = 0; x < W; ++x)
-			red_pixels += pixel(memory, W, x, y) == RED_BGRA;
+			red_pixels += pixel(drawn, W, x, y) == RED_BGRA;
 	EXPECT_EQ(256u * 288u, red_pixels);
 }
 
@@ -175,6 +93,7 @@ TEST_F(VulkanExecutorTest, clears_write_what_the_null_executor_writes)
 		RenderTarget rt = target(memory, N, N, c.format);
 		gnmx::toolkit::surface_util::clear_render_target(gfxc, &rt, c.color);
 		run();
+		memory.read_back();
 		uint8_t want[16];
 		ASSERT_EQ(bytes, NullExecutor::encode_texel(c.format, c.color, want));
 		for (uint32_t t = 0; t < N * N; t += 97)
@@ -216,10 +135,11 @@ TEST_F(VulkanExecutorTest, indexed_draws_read_vertex_and_constant_buffers)
 	run();
 
 	EXPECT_EQ(1u, executor->draws());
+	const uint8_t* drawn = memory.read_back();
 	for (uint32_t y = 0; y < N; y += 7)
 		for (uint32_t x = 0; x < N; x += 7)
 			// Clip y up is screen y down: the top half holds the square.
-			ASSERT_EQ(x >= N / 2 && y < N / 2 ? RED_BGRA : BLUE_BGRA, pixel(memory, N, x, y)) << x << ", " << y;
+			ASSERT_EQ(x >= N / 2 && y < N / 2 ? RED_BGRA : BLUE_BGRA, pixel(drawn, N, x, y)) << x << ", " << y;
 }
 
 TEST_F(VulkanExecutorTest, draws_it_cannot_make_are_refused_and_leave_memory_alone)
@@ -262,6 +182,7 @@ TEST_F(VulkanExecutorTest, draws_it_cannot_make_are_refused_and_leave_memory_alo
 		EXPECT_LT(refused, executor->refused()) << c.what;
 	}
 	EXPECT_EQ(0u, executor->draws());
+	const uint8_t* drawn = memory.read_back();
 	for (size_t i = 0; i < size_t(N) * N * 4; ++i)
-		ASSERT_EQ(0xCD, memory.data[i]) << i;
+		ASSERT_EQ(0xCD, drawn[i]) << i;
 }

@@ -62,13 +62,14 @@ protected:
 		gnm::VulkanExecutor::destroy(executor);
 	}
 
-	// The display buffer being drawn, as 32-bit pixels.
+	// The display buffer being drawn, as 32-bit pixels, once what was drawn
+	// into it is in memory.
 	std::vector<uint32_t> display_buffer() const
 	{
-		gnm::wait_for_gpu_idle();
 		GNMResourceContext& c = device->resource_context();
 		const gnm::RenderTarget& view = c.display_buffers.targets[c.back_buffer_flip].slices[0].render_target[0];
 		const uint32_t* p = static_cast<const uint32_t*>(view.get_base_address());
+		gnm::read_back_memory(p, view.get_slice_size_in_bytes());
 		std::vector<uint32_t> out(size_t(width) * height);
 		for (uint32_t y = 0; y < height; ++y)
 			memcpy(&out[size_t(y) * width], p + size_t(y) * view.get_pitch(), width * 4);

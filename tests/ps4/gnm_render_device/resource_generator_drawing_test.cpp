@@ -104,12 +104,13 @@ protected:
 		GNMResourceContext& c = device->resource_context();
 		return c.render_targets[c.resource_lut[t.render_resource_handle & 0xFFFFFF]];
 	}
-	// Level `mip` of a target as 32-bit pixels, rows packed.
+	// Level `mip` of a target as 32-bit pixels, rows packed, once what was
+	// drawn into it is in memory.
 	std::vector<uint32_t> level(const RenderTarget& t, unsigned mip)
 	{
-		gnm::wait_for_gpu_idle();
 		const gnm::RenderTarget& view = record(t).slices[0].render_target[mip];
 		const uint8_t* base = static_cast<const uint8_t*>(view.get_base_address()) + view.get_view_offset();
+		gnm::read_back_memory(base, view.get_slice_size_in_bytes());
 		std::vector<uint32_t> out(size_t(view.get_width()) * view.get_height());
 		for (uint32_t y = 0; y < view.get_height(); ++y)
 			memcpy(&out[size_t(y) * view.get_width()], base + size_t(y) * view.get_pitch() * 4, view.get_width() * 4);
@@ -117,10 +118,10 @@ protected:
 	}
 	std::vector<uint32_t> display_buffer()
 	{
-		gnm::wait_for_gpu_idle();
 		GNMResourceContext& c = device->resource_context();
 		const gnm::RenderTarget& view = c.display_buffers.targets[c.back_buffer_flip].slices[0].render_target[0];
 		const uint32_t* p = static_cast<const uint32_t*>(view.get_base_address());
+		gnm::read_back_memory(p, view.get_slice_size_in_bytes());
 		std::vector<uint32_t> out(size_t(width) * height);
 		for (uint32_t y = 0; y < height; ++y)
 			memcpy(&out[size_t(y) * width], p + size_t(y) * view.get_pitch(), width * 4);
