@@ -325,6 +325,16 @@ TEST(NetworkConfigDeathTest, unknown_names_are_assertions)
 	string.type = Parameter::STRING_TYPE;
 	EXPECT_EXIT(field_size(empty, string), testing::ExitedWithCode(1), "Cannot determine field size for parameter 5");
 	EXPECT_EXIT(has_changed(empty, string, "", ""), testing::ExitedWithCode(1), "Unknown parameter type");
+	// An array that holds itself, in a configuration made by hand (a loaded one
+	// is refused): the size is reported as unknown instead of recursing.
+	NetworkConfig hand_made(heap());
+	Parameter self;
+	self.type = Parameter::ARRAY_TYPE;
+	self.data[0] = 0;
+	self.data[1] = 2;
+	hand_made.parameters.push_back(self);
+	EXPECT_EXIT(field_size(hand_made, hand_made.parameters[0]), testing::ExitedWithCode(1),
+	            "Cannot determine field size for parameter 8");
 	release(c);
 }
 
