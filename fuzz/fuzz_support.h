@@ -90,7 +90,7 @@ namespace fuzz_support_internal {
 inline bool exists() { return true; }
 inline void wait_for_connection(float) {}
 inline bool update_output() { return true; }
-inline void send_log(const char*, const char*, const char*) {}
+inline void send_log(const char*, const char*, const char*, unsigned) {}
 inline void send_call_stack(unsigned, const void* const*) {}
 inline const console_link::Hooks quiet_console{&exists, &wait_for_connection, &update_output, &send_log,
                                                &send_call_stack};

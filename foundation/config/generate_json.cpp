@@ -38,23 +38,34 @@ void write_closing_break(StringStream& out, unsigned indentation, JsonFormat for
 	write_indentation(out, indentation);
 }
 
-void write_bytes(const char* p, unsigned n, StringStream& out, JsonFormat format)
+// Every control byte is escaped in every format: strict JSON readers refuse
+// raw ones inside strings, and a zero byte of data would otherwise end the
+// text for readers of C strings.
+void write_bytes(const char* p, unsigned n, StringStream& out, JsonFormat)
 {
 	out << '"';
 	const char* run = p;
 	const char* end = p + n;
 	for (; p < end; ++p) {
-		char c = *p;
-		const char* escape = nullptr;
+		unsigned char c = static_cast<unsigned char>(*p);
+		char escape[8];
 		if (c == '"')
-			escape = "\\\"";
+			memcpy(escape, "\\\"", 3);
 		else if (c == '\\')
-			escape = "\\\\";
-		else if (format == generate_json::SINGLE_LINE && c == '\n')
-			escape = "\\n";
-		else if (format == generate_json::SINGLE_LINE && c == '\r')
-			escape = "\\r";
-		if (!escape)
+			memcpy(escape, "\\\\", 3);
+		else if (c == '\n')
+			memcpy(escape, "\\n", 3);
+		else if (c == '\r')
+			memcpy(escape, "\\r", 3);
+		else if (c == '\t')
+			memcpy(escape, "\\t", 3);
+		else if (c == '\b')
+			memcpy(escape, "\\b", 3);
+		else if (c == '\f')
+			memcpy(escape, "\\f", 3);
+		else if (c < 0x20)
+			snprintf(escape, sizeof escape, "\\u%04x", c);
+		else
 			continue;
 		if (p > run)
 			out.push(run, static_cast<unsigned>(p - run));

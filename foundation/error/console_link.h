@@ -11,8 +11,9 @@ struct Hooks {
 	void (*wait_for_connection)(float seconds);
 	// Accepts, reads and writes; true once every pending byte is written.
 	bool (*update_output)();
-	// Queues a "message" for connected tools.
-	void (*send_log)(const char* level, const char* system, const char* message);
+	// Queues a "message" for connected tools; the text is `length` bytes and
+	// may hold zero bytes.
+	void (*send_log)(const char* level, const char* system, const char* message, unsigned length);
 	// Queues a "call_stack" message for connected tools.
 	void (*send_call_stack)(unsigned count, const void* const* entries);
 };

@@ -65,6 +65,11 @@ void file_raw(const char* system, const char* s) { file_log(system, s); }
 
 void log(const char* level, const char* system, const char* message)
 {
+	log(level, system, message, static_cast<unsigned>(strlen(message)));
+}
+
+void log(const char* level, const char* system, const char* message, unsigned length)
+{
 	{
 		CriticalSectionHolder hold(lock());
 		bool is_error = strcmp(level, "error") == 0;
@@ -73,18 +78,20 @@ void log(const char* level, const char* system, const char* message)
 			fputs("\x1b[31m", channel);
 		else if (strcmp(level, "warning") == 0)
 			fputs("\x1b[33m", channel);
-		fprintf(channel, "[%s] %s\n", system, message);
+		fprintf(channel, "[%s] ", system);
+		fwrite(message, 1, length, channel);
+		fputc('\n', channel);
 		// Back to the terminal's own colour: black would hide the lines after
 		// this one on a dark terminal.
 		fputs("\x1b[0m", channel);
 		fflush(channel);
-		file_log(system, message);
+		file_log(system, message, length);
 	}
 	// The console message is handed over after the log lock is released, so the
 	// log lock and the console server's lock are never nested in two orders.
 	const console_link::Hooks* hooks = console_link::hooks();
 	if (hooks && hooks->exists && hooks->exists() && hooks->send_log)
-		hooks->send_log(level, system, message);
+		hooks->send_log(level, system, message, length);
 }
 
 void time_string(char* buffer)
@@ -96,11 +103,15 @@ void time_string(char* buffer)
 	         static_cast<unsigned>(local.tm_sec));
 }
 
-void file_log(const char* system, const char* message)
+void file_log(const char* system, const char* message) { file_log(system, message, static_cast<unsigned>(strlen(message))); }
+
+void file_log(const char* system, const char* message, unsigned length)
 {
 	char stamp[13];
 	time_string(stamp);
-	fprintf(stdout, "%s [%s] %s\n", stamp, system, message);
+	fprintf(stdout, "%s [%s] ", stamp, system);
+	fwrite(message, 1, length, stdout);
+	fputc('\n', stdout);
 	fflush(stdout);
 }
 

@@ -24,8 +24,12 @@ void file_raw(const char* system, const char* s);
 
 // One line on every channel; level "error" goes to standard error.
 void log(const char* level, const char* system, const char* message);
+// The same for a text of `length` bytes, which may hold zero bytes (Lua
+// strings do): the whole text reaches every channel.
+void log(const char* level, const char* system, const char* message, unsigned length);
 // The time-stamped line alone.
 void file_log(const char* system, const char* message);
+void file_log(const char* system, const char* message, unsigned length);
 // The local time into buffer, which holds at least 13 bytes.
 void time_string(char* buffer);
 

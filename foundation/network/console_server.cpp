@@ -486,7 +486,7 @@ bool hook_update_output()
 	return !s || s->update_output() == OutputStatus::ALL_WRITTEN;
 }
 
-void hook_send_log(const char* level, const char* system, const char* message)
+void hook_send_log(const char* level, const char* system, const char* message, unsigned length)
 {
 	ConsoleServer* s = _default_server.load();
 	if (!s)
@@ -497,7 +497,12 @@ void hook_send_log(const char* level, const char* system, const char* message)
 	v["type"] = "message";
 	v["level"] = level;
 	v["system"] = system;
-	v["message"] = message;
+	// A text with zero bytes goes as data, which is written whole (a zero as
+	// \u0000); a string would end at the first zero.
+	if (memchr(message, 0, length))
+		v["message"].set_data(const_cast<char*>(message), length);
+	else
+		v["message"] = message;
 	s->send(v);
 }
 

@@ -598,3 +598,42 @@ TEST_F(ConsoleEndToEnd, Slow_the_sample_edited_rebuilt_and_refreshed_goes_on_whe
 	ASSERT_TRUE(program->exited(10000));
 	EXPECT_EQ(0, program->exit_code());
 }
+
+// Strict JSON readers refuse raw control characters inside strings; texts
+// that scripts make (printed lines, a halted script's locals, evaluated
+// values) carry tabs, zero bytes and other control bytes.
+TEST_F(ConsoleEndToEnd, Slow_every_message_the_console_sends_is_strict_json_and_keeps_every_byte)
+{
+	build_game("frames = 0\n"
+	           "function update(dt)\n"
+	           "\tlocal weird = 'tab\\there\\0zero\\1\\27'\n"
+	           "\tframes = frames + 1\n"
+	           "end\n"
+	           "function render() end\n");
+	start();
+	tool.send({{"type", "script"}, {"script", "print('mark', 'zero\\0after', '\\1\\31\\r\\n')"}});
+	Json printed = tool.wait_for_log("mark\tzero");
+	ASSERT_FALSE(printed.is_null());
+	EXPECT_EQ(std::string("mark\tzero\0after\t\x01\x1f\r\n", 20), printed.value("message", ""));
+
+	tool.send({{"type", "script"}, {"script", "print_category('Cat\\tegory', 'cat\\0egory')"}});
+	Json category = tool.wait_for_log("cat");
+	ASSERT_FALSE(category.is_null());
+	EXPECT_EQ("Cat\tegory", category.value("system", ""));
+	EXPECT_EQ(std::string("cat\0egory", 9), category.value("message", ""));
+
+	tool.send({{"type", "lua_debugger"}, {"command", "set_breakpoints"}, {"breakpoints", {{"boot.lua", {4}}}}});
+	ASSERT_FALSE(tool.wait_for_debugger("halted").is_null());
+	ASSERT_FALSE(tool.wait_for_debugger("callstack").is_null());
+	tool.send({{"type", "lua_debugger"}, {"command", "evaluate"}, {"string", "weird"}});
+	Json evaluated = tool.wait_for([](const Json& j) { return is_debugger(j, "evaluate"); });
+	ASSERT_FALSE(evaluated.is_null());
+	EXPECT_NE(std::string::npos, evaluated.value("result", "").find("tab\there"));
+	tool.send({{"type", "lua_debugger"}, {"command", "set_breakpoints"}, {"breakpoints", Json::object()}});
+	tool.send({{"type", "lua_debugger"}, {"command", "continue"}});
+	ASSERT_FALSE(tool.wait_for_debugger("running").is_null());
+
+	for (const Json& j : tool.seen())
+		EXPECT_FALSE(j.is_discarded()) << "a frame that is no strict JSON";
+	quit_and_expect_clean_exit();
+}

@@ -22,9 +22,9 @@ struct ConsoleRecorder {
 		++updates;
 		return true;
 	}
-	static void send_log(const char* level, const char* system, const char* message)
+	static void send_log(const char* level, const char* system, const char* message, unsigned length)
 	{
-		messages.push_back(std::string(level) + "|" + system + "|" + message);
+		messages.push_back(std::string(level) + "|" + system + "|" + std::string(message, length));
 	}
 	static void send_call_stack(unsigned, const void* const*) { ++call_stacks; }
 

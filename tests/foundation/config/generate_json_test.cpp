@@ -7,6 +7,7 @@
 #include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -87,10 +88,9 @@ TEST(GenerateJson, Formats)
 TEST(GenerateJson, StringsAndData)
 {
 	DynamicConfigValue v(heap());
-	v.set_string("q\"b\\ lf\n cr\r tab\t \xC3\xA9");
-	EXPECT_EQ(write(v, generate_json::SINGLE_LINE), "\"q\\\"b\\\\ lf\\n cr\\r tab\t \xC3\xA9\"");
-	EXPECT_EQ(write(v, generate_json::PRETTY), "\"q\\\"b\\\\ lf\n cr\r tab\t \xC3\xA9\"");
-	EXPECT_EQ(write(v, generate_json::PRETTY_CRLF), "\"q\\\"b\\\\ lf\n cr\r tab\t \xC3\xA9\"");
+	v.set_string("q\"b\\ lf\n cr\r tab\t \x01\x1f\x7f \xC3\xA9");
+	for (auto format : {generate_json::SINGLE_LINE, generate_json::PRETTY, generate_json::PRETTY_CRLF})
+		EXPECT_EQ(write(v, format), "\"q\\\"b\\\\ lf\\n cr\\r tab\\t \\u0001\\u001f\x7f \xC3\xA9\"");
 
 	v.set_nil(heap());
 	v["k\"ey"] = 1;
@@ -98,7 +98,33 @@ TEST(GenerateJson, StringsAndData)
 
 	v.set_nil(heap());
 	v.set_data("a\0b\"", 4);
-	EXPECT_EQ(write(v, generate_json::SINGLE_LINE), std::string("\"a\0b\\\"\"", 7));
+	EXPECT_EQ(write(v, generate_json::SINGLE_LINE), "\"a\\u0000b\\\"\"");
+}
+
+// Strict readers refuse raw control characters inside strings: every byte
+// value, in keys, strings and data, is written so that such a reader takes the
+// text and reads the same bytes back.
+TEST(GenerateJson, EveryByteIsReadBackByAStrictReader)
+{
+	std::string all;
+	for (int c = 1; c < 128; ++c)
+		all += static_cast<char>(c);
+	all += "\xE2\x82\xAC";
+	std::string with_zero = std::string("zero\0after", 10) + all;
+	for (auto format : {generate_json::SINGLE_LINE, generate_json::PRETTY, generate_json::PRETTY_CRLF}) {
+		DynamicConfigValue v(heap());
+		v[all.c_str()] = all.c_str();
+		v["data"].set_data(with_zero.data(), static_cast<unsigned>(with_zero.size()));
+		std::string text = write(v, format);
+		nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+		ASSERT_FALSE(j.is_discarded()) << format;
+		EXPECT_EQ(all, j[all].get<std::string>());
+		EXPECT_EQ(with_zero, j["data"].get<std::string>());
+		// The single-line form holds no line break or tab at all, not even between members.
+		if (format == generate_json::SINGLE_LINE)
+			for (char c : text)
+				EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control byte in " << text;
+	}
 }
 
 TEST(GenerateJson, NumbersReadBackUnchanged)
