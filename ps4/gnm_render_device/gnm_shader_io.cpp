@@ -177,6 +177,21 @@ const char* GNMShaderLibrary::check() const
 		if (header.m_num_input_semantics > 16)
 			return "a shader header with more than 16 vertex inputs";
 	}
+	// State blocks are told apart by their sizes; their one-byte flags are
+	// read as bools when they are bound.
+	for (const GNMBlob& block : state_blocks) {
+		if (block.size == RASTERIZER_STATE_BLOCK_SIZE) {
+			RasterizerStateBlock rs;
+			memcpy(&rs, block.data, sizeof(rs));
+			if (rs.polygon_offset.front_enabled > 1 || rs.polygon_offset.back_enabled > 1)
+				return "a rasterizer state block whose polygon offset switch is neither 0 nor 1";
+		} else if (block.size == BLEND_STATE_BLOCK_SIZE) {
+			BlendStateBlock bs;
+			memcpy(&bs, block.data, sizeof(bs));
+			if (bs.independent_blend > 1)
+				return "a blend state block whose independent blend switch is neither 0 nor 1";
+		}
+	}
 	return nullptr;
 }
 

@@ -33,7 +33,8 @@ struct RasterizerStateBlock {
 	struct PolygonOffset {
 		float clamp, scale_front, front, scale_back, back;
 		uint32_t z_format;
-		bool front_enabled, back_enabled;
+		// Flags of one byte each, 0 or 1 (the library's check refuses others).
+		uint8_t front_enabled, back_enabled;
 		uint8_t padding[2];
 	} polygon_offset;
 };
@@ -61,7 +62,8 @@ struct BlendStateBlock {
 	uint32_t blend_control[8];
 	float blend_color[4];
 	uint32_t srgb;
-	bool independent_blend;
+	// 0 or 1 (the library's check refuses others).
+	uint8_t independent_blend;
 	uint8_t padding[3];
 };
 static_assert(sizeof(BlendStateBlock) == BLEND_STATE_BLOCK_SIZE);
@@ -73,7 +75,8 @@ public:
 	// Binaries (garlic, 256-aligned), headers and state blocks (onion, 4-aligned).
 	void serialize(InputArchive& a);
 	// Null when the library is sound, else what is wrong: every header must
-	// describe its binary, every binary be whole SPIR-V words.
+	// describe its binary, every binary be whole SPIR-V words, every flag of a
+	// state block be 0 or 1.
 	const char* check() const;
 
 	Allocator& onion_allocator;

@@ -208,6 +208,11 @@ TEST_F(ShaderLibraryDeathTest, slow_gpu_data_that_does_not_hold_is_refused_at_lo
 	     "a state block index past the library or of another kind"},
 	    {[](ShaderLibraryRecord& l) { l.gnm[0].passes[0].rasterizer = 99; },
 	     "a state block index past the library or of another kind"},
+	    // The flag bytes are read as bools when the blocks are bound.
+	    {[](ShaderLibraryRecord& l) { l.state_blocks[2].bytes[84] = 80; },
+	     "a blend state block whose independent blend switch is neither 0 nor 1"},
+	    {[](ShaderLibraryRecord& l) { l.state_blocks[0].bytes[29] = 2; },
+	     "a rasterizer state block whose polygon offset switch is neither 0 nor 1"},
 	    {[](ShaderLibraryRecord& l) { l.gnm[0].passes[0].programs[PROGRAM_VS].bytecode = 2; },
 	     "a program past the library's binaries"},
 	    {[](ShaderLibraryRecord& l) { l.gnm[0].passes[0].programs[PROGRAM_PS].bytecode = 0; },
