@@ -1,6 +1,6 @@
-// The "render_config" resource as it loads: the stored text is parsed and
-// frozen; whatever the bytes, the result is a frozen object (empty after a
-// reported parse error) that the set-up can walk.
+// The "render_config" resource as it loads: the stored blob is checked;
+// whatever the bytes, the result is a frozen object (empty after a reported
+// broken blob) that the set-up can walk.
 
 #include "application/rendering/render_config_resource.h"
 #include "foundation/config/const_config.h"

@@ -1,9 +1,9 @@
 #pragma once
-// The "render_config" resource: the render configuration as simplified-JSON
-// text, parsed and frozen when it loads. Text that does not parse is reported
-// and loads as an empty configuration (so does text with an array of mixed
-// kinds, which cannot be frozen), which the render set-up then refuses by its
-// missing sections.
+// The "render_config" resource: the render configuration as a frozen
+// configuration blob, read in place. A blob whose offsets, counts or strings
+// do not hold, or whose root is no object, is reported and loads as an empty
+// configuration, which the render set-up then refuses by its missing
+// sections.
 
 #include "foundation/collection/id_string.h"
 
@@ -12,7 +12,6 @@ namespace kelvaron {
 class Allocator;
 class InputArchive;
 class RenderResourceContext;
-struct ConstConfigRoot;
 
 namespace render_config_resource {
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/const_config_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
 #include "tools/datagen/sample_scene.h"
@@ -75,7 +76,10 @@ TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 	auto loose = [&](const char* type, const char* name) {
 		return kelvaron::io_test::read_file(dir / ("loose/" + data_path(loose_file_number(id64(type), id64(name), 0, false))));
 	};
-	EXPECT_EQ(scene_render_config(), loose("render_config", "look"));
+	// The render configuration is stored frozen.
+	Bytes frozen;
+	ASSERT_TRUE(freeze_config_text(scene_render_config(), frozen, error)) << error;
+	EXPECT_EQ(std::string(frozen.begin(), frozen.end()), loose("render_config", "look"));
 	const std::string package = loose("package", "look");
 	const std::pair<const char*, const char*> listed[] = {{"unit", SCENE_CUBE_UNIT},
 	                                                      {"unit", SCENE_CAMERA_UNIT},

@@ -1,6 +1,7 @@
 #include "tools/datagen/game_data.h"
 
 #include "tools/datagen/bundle_writer.h"
+#include "tools/datagen/const_config_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
 #include "tools/datagen/sample_scene.h"
@@ -46,6 +47,13 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 			locators.emplace_back(id64(type), id64(name));
 		}
 		r.data = package_resource(locators);
+	} else if (r.type == "render_config") {
+		// Stored frozen, as the engine reads it in place.
+		std::string why;
+		if (!freeze_config_text(f.content, r.data, why)) {
+			error = f.path + ": " + why;
+			return false;
+		}
 	} else if (r.type == "physics_properties") {
 		if (!only_blanks(f.content)) {
 			error = f.path + ": physics templates are not supported, the file must be empty";

@@ -186,8 +186,9 @@ TEST(RenderConfiguration, shader_library_groups_go_online_at_set_up_come_back_on
 
 TEST(RenderConfigurationDeathTest, slow_a_configuration_without_caps_stops_the_program_with_its_name)
 {
-	// No section, text that does not parse, and an array that cannot be frozen.
-	for (const char* config : {"viewports = {}\n", "this does { not parse", "ps4_caps = {}\nmixed = [1 \"x\"]\n"}) {
+	// Text that does not parse or freeze is refused when the data is built; a
+	// stored blob that does not hold loads as an empty configuration.
+	for (const char* config : {"viewports = {}\n"}) {
 		SCOPED_TRACE(config);
 		EXPECT_EXIT(
 		    {
