@@ -26,12 +26,30 @@ StackBounds thread_stack_bounds()
 	return b;
 }
 
+// Empty when the thread has no fault stack.
+StackBounds fault_stack_bounds()
+{
+	StackBounds b{0, 0};
+	thread_platform::fault_stack_range(&b.low, &b.high);
+	return b;
+}
+
+bool inside(uintptr_t fp, const StackBounds& b)
+{
+	return fp >= b.low && b.high - b.low >= 2 * sizeof(void*) && fp <= b.high - 2 * sizeof(void*);
+}
+
 // A frame is followed only while it lies inside this thread's stack, above the
 // previous one and aligned: a corrupt chain ends the walk instead of faulting.
-bool frame_ok(uintptr_t fp, uintptr_t previous, const StackBounds& b)
+// A report made by the fault handler starts on the fault stack; its chain
+// goes on into the thread's stack where the fault happened.
+bool frame_ok(uintptr_t fp, uintptr_t previous, const StackBounds& thread, const StackBounds& fault)
 {
-	return fp > previous && fp % sizeof(void*) == 0 && fp >= b.low && b.high - b.low >= 2 * sizeof(void*) &&
-	       fp <= b.high - 2 * sizeof(void*);
+	if (fp % sizeof(void*) != 0)
+		return false;
+	if (inside(fp, fault))
+		return fp > previous && (previous == 0 || inside(previous, fault));
+	return inside(fp, thread) && (fp > previous || inside(previous, fault));
 }
 
 }  // namespace callstack_internal
@@ -43,11 +61,12 @@ __attribute__((noinline)) unsigned call_stack(unsigned max_size, StackEntry* ent
 	if (max_size == 0)
 		return 0;
 	StackBounds bounds = thread_stack_bounds();
+	StackBounds fault = fault_stack_bounds();
 	uintptr_t fp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 	uintptr_t previous = 0;
 	for (unsigned i = 0; i < MAX_DEPTH; ++i) {
 		uintptr_t address = 0;
-		if (frame_ok(fp, previous, bounds))
+		if (frame_ok(fp, previous, bounds, fault))
 			address = reinterpret_cast<const uintptr_t*>(fp)[1];
 		if (i >= skip_entries) {
 			unsigned index = i - skip_entries;

@@ -36,6 +36,8 @@ int current_core();
 // The calling thread's stack, from its lowest address up to `high`; false, with
 // nothing written, when the platform cannot tell.
 bool stack_range(uintptr_t* low, uintptr_t* high);
+// The stack the fault handler runs on for the calling thread, the same way.
+bool fault_stack_range(uintptr_t* low, uintptr_t* high);
 
 // The time-stamp counter and its ticks per second.
 int64_t read_counter();

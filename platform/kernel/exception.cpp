@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform::kernel {
@@ -11,6 +12,16 @@ namespace exception_internal {
 
 ExceptionHandler _handler = nullptr;
 const int SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// The report formats text, walks the call stack and talks to the console:
+// far more than the signal minimum, and more again in sanitized builds.
+constexpr size_t FAULT_STACK_SIZE = 512 * 1024;
+
+struct FaultStack {
+	void* memory = nullptr;
+	stack_t previous = {};
+};
+thread_local FaultStack _fault_stack;
 
 // The x86 alignment-check flag: with it set, a misaligned access faults.
 constexpr uint64_t ALIGNMENT_CHECK_FLAG = 1ull << 18;
@@ -64,13 +75,56 @@ void set_exception_handler(ExceptionHandler handler)
 	memset(&action, 0, sizeof(action));
 	if (handler) {
 		action.sa_sigaction = &on_signal;
-		action.sa_flags = SA_SIGINFO;
+		action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+		install_fault_stack();
 	} else {
 		action.sa_handler = SIG_DFL;
 	}
 	sigemptyset(&action.sa_mask);
 	for (int s : SIGNALS)
 		sigaction(s, &action, nullptr);
+}
+
+void install_fault_stack()
+{
+	using exception_internal::_fault_stack;
+	if (_fault_stack.memory)
+		return;
+	void* memory = mmap(nullptr, exception_internal::FAULT_STACK_SIZE, PROT_READ | PROT_WRITE,
+	                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+	if (memory == MAP_FAILED)
+		return;
+	stack_t stack = {};
+	stack.ss_sp = memory;
+	stack.ss_size = exception_internal::FAULT_STACK_SIZE;
+	if (sigaltstack(&stack, &_fault_stack.previous) != 0) {
+		munmap(memory, exception_internal::FAULT_STACK_SIZE);
+		return;
+	}
+	_fault_stack.memory = memory;
+}
+
+bool fault_stack_range(void** address, size_t* size)
+{
+	if (!exception_internal::_fault_stack.memory)
+		return false;
+	*address = exception_internal::_fault_stack.memory;
+	*size = exception_internal::FAULT_STACK_SIZE;
+	return true;
+}
+
+void remove_fault_stack()
+{
+	using exception_internal::_fault_stack;
+	if (!_fault_stack.memory)
+		return;
+	// Whatever the thread had before (a sanitizer's own stack) comes back.
+	stack_t previous = _fault_stack.previous;
+	if (previous.ss_sp == nullptr)
+		previous.ss_flags = SS_DISABLE;
+	sigaltstack(&previous, nullptr);
+	munmap(_fault_stack.memory, exception_internal::FAULT_STACK_SIZE);
+	_fault_stack = exception_internal::FaultStack();
 }
 
 void raise_access_violation()

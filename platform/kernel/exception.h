@@ -3,6 +3,8 @@
 // the running program reach one handler, and the faults can be provoked on
 // purpose for crash tests. On Linux the faults arrive as signals.
 
+#include <cstddef>
+
 namespace platform::kernel {
 
 enum ExceptionKind {
@@ -18,7 +20,17 @@ enum ExceptionKind {
 // kind has one. The handler is expected not to return.
 using ExceptionHandler = void (*)(ExceptionKind kind, const void* address);
 
+// The handler runs on a stack of its own (see install_fault_stack), so that a
+// thread that ran out of stack is reported too.
 void set_exception_handler(ExceptionHandler handler);
+
+// Gives the calling thread the stack that the handler runs on, and takes it
+// back. Threads made with thread_create have one while their entry runs;
+// set_exception_handler gives one to the thread that calls it.
+void install_fault_stack();
+void remove_fault_stack();
+// The calling thread's fault stack; false when it has none.
+bool fault_stack_range(void** address, size_t* size);
 
 // Faults on purpose.
 void raise_access_violation();

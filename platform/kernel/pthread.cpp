@@ -1,8 +1,10 @@
 #include "platform/kernel/pthread.h"
 
+#include "platform/kernel/exception.h"
 #include "platform/kernel/kernel.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sched.h>
@@ -119,6 +121,27 @@ cpu_set_t to_cpu_set(uint64_t mask)
 }
 }  // namespace pthread_internal
 
+namespace pthread_internal {
+
+struct Start {
+	ThreadEntry entry;
+	void* arg;
+};
+
+// Every thread gets a stack for the fault handler, so that a thread that runs
+// out of its own stack still reports.
+void* start(void* p)
+{
+	Start s = *static_cast<Start*>(p);
+	free(p);
+	install_fault_stack();
+	void* result = s.entry(s.arg);
+	remove_fault_stack();
+	return result;
+}
+
+}  // namespace pthread_internal
+
 int thread_create(Thread* out, ThreadEntry entry, void* arg, const char* name, uint64_t affinity_mask,
                   size_t stack_size)
 {
@@ -128,10 +151,17 @@ int thread_create(Thread* out, ThreadEntry entry, void* arg, const char* name, u
 		pthread_attr_setstacksize(&attr, stack_size < 65536 ? 65536 : stack_size);
 	cpu_set_t set = pthread_internal::to_cpu_set(affinity_mask);
 	pthread_attr_setaffinity_np(&attr, sizeof(set), &set);
-	int r = pthread_create(out, &attr, entry, arg);
+	// The engine forbids the global new; the record is the C library's.
+	auto* start = static_cast<pthread_internal::Start*>(malloc(sizeof(pthread_internal::Start)));
+	if (!start)
+		return error_from_errno(ENOMEM);
+	*start = pthread_internal::Start{entry, arg};
+	int r = pthread_create(out, &attr, &pthread_internal::start, start);
 	pthread_attr_destroy(&attr);
-	if (r != 0)
+	if (r != 0) {
+		free(start);
 		return error_from_errno(r);
+	}
 	if (name)
 		thread_rename(*out, name);
 	return OK;

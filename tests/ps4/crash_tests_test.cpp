@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace kelvaron {
 namespace {
 
@@ -52,6 +54,32 @@ TEST(CrashTestsDeathTest, EachKindReachesTheErrorReport)
 	};
 	for (const Case& c : cases)
 		EXPECT_EXIT(crash_with_handler(c.name), testing::ExitedWithCode(1), c.report) << c.name;
+}
+
+// Recurses until the thread's stack runs out.
+int exhaust_stack(int depth)
+{
+	volatile char pad[4096];
+	pad[0] = static_cast<char>(depth);
+	if (depth < 0)
+		return 0;
+	return exhaust_stack(depth + 1) + pad[0];
+}
+
+// The handler runs on a stack of its own, so that running out of stack is
+// reported like any other fault, call stack included.
+TEST(CrashTestsDeathTest, AStackOverflowStillReachesTheErrorReport)
+{
+	EXPECT_EXIT(
+	    {
+		    // The call stack is printed on standard output, when a tool is connected.
+		    dup2(2, 1);
+		    test::ScopedConsole console;
+		    exception_handler::install();
+		    exhaust_stack(0);
+	    },
+	    testing::ExitedWithCode(1),
+	    "\\[Crash\\] Error in .*Unhandled exception: access violation.*Kelvaron engine callstack:\n0x[0-9a-f]+\n0x");
 }
 
 TEST(CrashTestsDeathTest, OutOfMemoryEndsInTheAllocatorsReport)

@@ -1,6 +1,7 @@
 #include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
+#include "platform/kernel/exception.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pthread.h"
 
@@ -43,6 +44,17 @@ bool stack_range(uintptr_t* low, uintptr_t* high)
 	void* address = nullptr;
 	size_t size = 0;
 	if (platform::kernel::thread_get_stack(platform::kernel::thread_self(), &address, &size) != 0 || !address)
+		return false;
+	*low = reinterpret_cast<uintptr_t>(address);
+	*high = *low + size;
+	return true;
+}
+
+bool fault_stack_range(uintptr_t* low, uintptr_t* high)
+{
+	void* address = nullptr;
+	size_t size = 0;
+	if (!platform::kernel::fault_stack_range(&address, &size))
 		return false;
 	*low = reinterpret_cast<uintptr_t>(address);
 	*high = *low + size;
