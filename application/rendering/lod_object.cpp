@@ -3,6 +3,7 @@
 #include "application/rendering/render_lod_object.h"
 #include "foundation/error/error.h"
 #include "foundation/io/input_archive.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -70,8 +71,15 @@ bool lod_object::check_meshes(const LODObjectData& data, unsigned num_meshes)
 }
 
 LODObject::LODObject(const LODObjectData& data)
-    : _data(data), _bounding_volume(data.bounding_volume), _node(data.node)
+    : _data(data), _bounding_volume{script_type_markers::BOUNDING_VOLUME_MARKER, data.bounding_volume}, _node(data.node)
 {
+	_marker = script_type_markers::LOD_OBJECT_MARKER;
+}
+
+LODObject::~LODObject()
+{
+	_marker = 0;
+	_bounding_volume.marker = 0;
 }
 
 void LODObject::set_bounding_volume(const BoundingVolume& bv)

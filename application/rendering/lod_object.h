@@ -54,6 +54,13 @@ bool check_meshes(const LODObjectData& data, unsigned num_meshes);
 
 }  // namespace lod_object
 
+// A LOD object's own bounds as scripts hold them: the marker lets a script
+// value be checked before it is read as bounds.
+struct LODBoundingVolume {
+	unsigned marker;
+	BoundingVolume bv;
+};
+
 class LODObject : public RenderStateObject {
 public:
 	enum PackageType : unsigned { SET_VISIBILITY = 0, SET_STATIC_SELECT = 1, SET_BOUNDING_VOLUME = 2, SET_NODE = 3 };
@@ -81,11 +88,14 @@ public:
 
 	// The record must outlive the object.
 	explicit LODObject(const LODObjectData& data);
+	~LODObject();
 
 	void set_scene_graph(SceneGraph& sg) { _node.set_scene_graph(sg); }
 	SceneGraphHandle& node() { return _node; }
 	const SceneGraphHandle& node() const { return _node; }
-	const BoundingVolume& bounding_volume() const { return _bounding_volume; }
+	const BoundingVolume& bounding_volume() const { return _bounding_volume.bv; }
+	// The same bounds as scripts receive them.
+	const LODBoundingVolume& script_bounding_volume() const { return _bounding_volume; }
 	unsigned flags() const { return _data.flags; }
 	IdString32 name() const { return _data.name; }
 	const LODObjectData& data() const { return _data; }
@@ -105,7 +115,7 @@ public:
 
 private:
 	const LODObjectData& _data;
-	BoundingVolume _bounding_volume;
+	LODBoundingVolume _bounding_volume;
 	SceneGraphHandle _node;
 };
 

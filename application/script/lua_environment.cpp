@@ -52,7 +52,8 @@ void default_lua_error_callback(LuaStack& stack, void* data);
 
 LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
     : L(nullptr), _allocator("lua", memory_globals::default_allocator(), true), _scripts(scripts),
-      _kelvaron_lua_add_traceback_ref(LUA_NOREF),
+      _kelvaron_lua_add_traceback_ref(LUA_NOREF), _globals_ref(LUA_NOREF), _native_depth(0),
+      _native_depth_exceeded(false),
       _error_callback(&default_lua_error_callback), _error_callback_data(nullptr), _frame_alloc_count(0),
       _frame_alloc_bytes(0), _trace_allocs(false), _trace_allocs_next_frame(false), _in_trace(false),
       _traces(_allocator), _main_state(nullptr), _lua_alloc(nullptr), _lua_alloc_data(nullptr)
@@ -76,6 +77,32 @@ LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
 	_kelvaron_lua_add_traceback_ref = luaL_ref(L, LUA_REGISTRYINDEX);
 
 	load_libraries();
+	lua_pushvalue(L, LUA_GLOBALSINDEX);
+	_globals_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+LuaEnvironment::NativeCallScope::NativeCallScope(lua_State* L) : _env(*LuaEnvironment::get(L))
+{
+	if (_env._native_depth >= MAX_NATIVE_CALL_DEPTH) {
+		_env._native_depth_exceeded = true;
+		luaL_error(L, "C stack overflow");
+	}
+	++_env._native_depth;
+}
+
+LuaEnvironment::NativeCallScope::~NativeCallScope()
+{
+	if (--_env._native_depth == 0)
+		_env._native_depth_exceeded = false;
+}
+
+void LuaEnvironment::restore_globals()
+{
+	lua_Debug running;
+	if (_globals_ref == LUA_NOREF || lua_getstack(L, 0, &running))
+		return;
+	lua_rawgeti(L, LUA_REGISTRYINDEX, _globals_ref);
+	lua_replace(L, LUA_GLOBALSINDEX);
 }
 
 LuaEnvironment::LuaEnvironment(ResourceManager& resources) : LuaEnvironment(lua_resource::script_source(resources)) {}
@@ -105,6 +132,7 @@ lua_State* LuaEnvironment::main_state(lua_State* L) { return get(L)->_main_state
 
 bool LuaEnvironment::has_global(const char* name)
 {
+	restore_globals();
 	lua_pushstring(L, name);
 	lua_rawget(L, LUA_GLOBALSINDEX);
 	bool found = !lua_isnil(L, -1);
@@ -123,6 +151,11 @@ void LuaEnvironment::get_module(const char* name)
 	lua_setfield(L, -2, "__index");
 	lua_pushstring(L, name);
 	lua_setfield(L, -2, "_name");
+	// A module's table is the metatable of the engine's userdata of that
+	// type: scripts see its name in its place and cannot change it through
+	// getmetatable or setmetatable.
+	lua_pushstring(L, name);
+	lua_setfield(L, -2, "__metatable");
 	lua_pushvalue(L, -1);
 	lua_setglobal(L, name);
 	lua_pushvalue(L, -1);

@@ -129,6 +129,33 @@ public:
 	LuaStack get_global(const char* name);
 	void set_error_callback(LuaErrorCallback callback, void* data);
 	void trigger_error_callback(LuaStack& stack);
+	// Puts the globals table the environment was made with back as the
+	// state's global environment, when no Lua code is running on it. Every
+	// entry from the engine into Lua does this first, so a script that
+	// replaces the global environment (setfenv(0, t)) changes only the rest of
+	// its own run: console commands, console Lua and the frame's calls still
+	// find the engine's tables.
+	void restore_globals();
+
+	// Native code that calls back into Lua (string.gsub with a function,
+	// table.sort, coroutines, tostring's __tostring, the engine's own calls)
+	// nests on the thread's native stack, which LuaJIT does not watch: each
+	// such call holds a NativeCallScope, and one nested deeper than this
+	// raises the Lua error "C stack overflow" instead of overflowing it.
+	static constexpr unsigned MAX_NATIVE_CALL_DEPTH = 200;
+	class NativeCallScope {
+	public:
+		explicit NativeCallScope(lua_State* L);
+		~NativeCallScope();
+		NativeCallScope(const NativeCallScope&) = delete;
+		NativeCallScope& operator=(const NativeCallScope&) = delete;
+
+	private:
+		LuaEnvironment& _env;
+	};
+	// Whether a native call ran out of depth since the outermost scope began:
+	// code that turns Lua errors into text (tostring) passes this one on.
+	bool native_depth_exceeded() const { return _native_depth_exceeded; }
 
 	// Garbage collection and statistics.
 	LuaGarbageCollector& garbage_collector() { return _gc; }
@@ -168,6 +195,9 @@ private:
 	TraceAllocator _allocator;
 	LuaScriptSource _scripts;
 	int _kelvaron_lua_add_traceback_ref;
+	int _globals_ref;
+	unsigned _native_depth;
+	bool _native_depth_exceeded;
 	TempRing<TempVector3, TEMP_VECTOR3_BUFFER_SIZE> _temp_vector3;
 	TempRing<TempMatrix4x4, TEMP_MATRIX4X4_BUFFER_SIZE> _temp_matrix4x4;
 	TempRing<TempQuaternion, TEMP_QUATERNION_BUFFER_SIZE> _temp_quaternion;

@@ -104,12 +104,13 @@ int lua_print(lua_State* L)
 	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
 	StringStream ss(ta);
 	print_arguments(L, ss);
+	// Lua strings may hold zero bytes: the whole text is logged.
 	const char* text = ss.c_str();
 	switch (level) {
-	case COMMAND: logging::command_raw(text); break;
-	case ERROR: logging::error_raw("Lua", text); break;
-	case WARNING: logging::warning_raw("Lua", text); break;
-	default: logging::info_raw("Lua", text); break;
+	case COMMAND: logging::log("command", "", text, ss.size()); break;
+	case ERROR: logging::log("error", "Lua", text, ss.size()); break;
+	case WARNING: logging::log("warning", "Lua", text, ss.size()); break;
+	default: logging::log("info", "Lua", text, ss.size()); break;
 	}
 	flush_console();
 	return 0;
@@ -125,12 +126,14 @@ int lua_print_category(lua_State* L)
 		return luaL_error(L, "Expected exactly 2 arguments. System and Message. Type: %d", level);
 	}
 	const char* system = luaL_checklstring(L, 1, nullptr);
-	const char* message = luaL_checklstring(L, 2, nullptr);
+	size_t length = 0;
+	const char* message = luaL_checklstring(L, 2, &length);
+	const unsigned n = static_cast<unsigned>(length);
 	switch (level) {
-	case ERROR: logging::error_raw(system, message); break;
-	case WARNING: logging::warning_raw(system, message); break;
-	case COLORED: logging::log(luaL_checklstring(L, 3, nullptr), system, message); break;
-	default: logging::info_raw(system, message); break;
+	case ERROR: logging::log("error", system, message, n); break;
+	case WARNING: logging::log("warning", system, message, n); break;
+	case COLORED: logging::log(luaL_checklstring(L, 3, nullptr), system, message, n); break;
+	default: logging::log("info", system, message, n); break;
 	}
 	flush_console();
 	return 0;
@@ -237,6 +240,8 @@ void install_lua_globals(lua_State* L, LuaEnvironment* env)
 
 int LuaEnvironment::load_buffer(const char* bytes, size_t size, const char* chunk_name, const char* mode)
 {
+	// A chunk takes the global environment of the moment it is loaded.
+	restore_globals();
 	if (const char* refused = refuse_bytecode(bytes, size)) {
 		lua_pushfstring(L, "%s: %s", chunk_name, refused);
 		return LUA_ERRSYNTAX;
@@ -320,6 +325,7 @@ LuaStack LuaEnvironment::do_file(const char* name, HandleErrorType handle)
 
 LuaStack LuaEnvironment::require(const char* name, HandleErrorType handle)
 {
+	restore_globals();
 	lua_pushstring(L, "package");
 	lua_rawget(L, LUA_GLOBALSINDEX);
 	if (lua_isnil(L, -1)) {
@@ -381,6 +387,7 @@ LuaStack LuaEnvironment::require(const char* name, HandleErrorType handle)
 
 void LuaEnvironment::reload()
 {
+	restore_globals();
 	int top = lua_gettop(L);
 	lua_pushstring(L, "package");
 	lua_rawget(L, LUA_GLOBALSINDEX);
@@ -410,6 +417,7 @@ void LuaEnvironment::reload()
 
 LuaStack LuaEnvironment::call(lua_State* state, HandleErrorType handle, int arguments, int results)
 {
+	NativeCallScope depth(state);
 	int top = lua_gettop(state);
 	lua_rawgeti(state, LUA_REGISTRYINDEX, _kelvaron_lua_add_traceback_ref);
 	lua_insert(state, top - arguments);
@@ -435,6 +443,7 @@ LuaStack LuaEnvironment::call_global_no_clear(const char* name, HandleErrorType 
 {
 	if (!arguments.state())
 		arguments = stack();
+	restore_globals();
 	lua_pushstring(L, name);
 	lua_rawget(L, LUA_GLOBALSINDEX);
 	arguments.prepend();
@@ -443,6 +452,7 @@ LuaStack LuaEnvironment::call_global_no_clear(const char* name, HandleErrorType 
 
 LuaStack LuaEnvironment::get_global(const char* name)
 {
+	restore_globals();
 	lua_pushstring(L, name);
 	lua_rawget(L, LUA_GLOBALSINDEX);
 	return LuaStack(L, 1);

@@ -78,6 +78,36 @@ void keep_only(lua_State* L, int table, const char* const* names)
 	}
 }
 
+// Calls the function in upvalue 1 with the arguments, inside a native call
+// scope: the library functions that call back into Lua from native code.
+int guarded_call(lua_State* L)
+{
+	LuaEnvironment::NativeCallScope depth(L);
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+	return lua_gettop(L);
+}
+
+// coroutine.wrap: the function it makes resumes from native code too.
+int guarded_wrap(lua_State* L)
+{
+	lua_pushvalue(L, lua_upvalueindex(1));
+	lua_insert(L, 1);
+	lua_call(L, lua_gettop(L) - 1, 1);
+	lua_pushcclosure(L, &guarded_call, 1);
+	return 1;
+}
+
+void guard(lua_State* L, const char* library, const char* name, lua_CFunction guarded)
+{
+	lua_getglobal(L, library);
+	lua_getfield(L, -1, name);
+	lua_pushcclosure(L, guarded, 1);
+	lua_setfield(L, -2, name);
+	lua_pop(L, 1);
+}
+
 // Installed in place of jit.on: the compiler stays off.
 int jit_on_refused(lua_State* L) { return luaL_error(L, "The JIT compiler is disabled"); }
 
@@ -122,6 +152,11 @@ void LuaEnvironment::load_libraries()
 	lua_pushcfunction(L, &jit_on_refused);
 	lua_setfield(L, -2, "on");
 	lua_settop(L, 0);
+
+	guard(L, "string", "gsub", &guarded_call);
+	guard(L, "table", "sort", &guarded_call);
+	guard(L, "coroutine", "resume", &guarded_call);
+	guard(L, "coroutine", "wrap", &guarded_wrap);
 
 	install_lua_globals(L, this);
 }

@@ -9,10 +9,22 @@ namespace kelvaron {
 
 namespace lua_type_checks {
 
+void type_error(lua_State* L, int i, const char* name, const char* got)
+{
+	luaL_argerror(L, i, lua_pushfstring(L, "%s expected, got %s", name, got));
+	__builtin_unreachable();
+}
+
 void type_error(lua_State* L, int i, const char* name)
 {
-	luaL_typerror(L, i, name);
-	__builtin_unreachable();
+	const char* got = nullptr;
+	if (lua_type(L, i) == LUA_TLIGHTUSERDATA) {
+		const uintptr_t p = reinterpret_cast<uintptr_t>(lua_touserdata(L, i));
+		got = p == 0 ? "nullptr" : (p & 3u) == 1u ? "Unit" : (p & 3u) == 3u ? "Entity" : "light userdata";
+	} else {
+		got = LuaStack(L).type_name(i);
+	}
+	type_error(L, i, name, got);
 }
 
 const char* marker_name(unsigned marker)
@@ -41,6 +53,9 @@ const char* marker_name(unsigned marker)
 	case m::VECTOR_FIELD_MARKER: return "VectorField";
 	case m::NAVIGATION_MESH_MARKER: return "NavigationMesh";
 	case m::LOCALIZER_RESOURCE_MARKER: return "LocalizerResource";
+	case m::TERRAIN_OBJECT_MARKER: return "TerrainObject";
+	case m::LOD_OBJECT_MARKER: return "LODObject";
+	case m::BOUNDING_VOLUME_MARKER: return "BoundingVolume";
 	default: return nullptr;
 	}
 }

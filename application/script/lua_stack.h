@@ -83,10 +83,12 @@ public:
 		return lua_touserdata(L, index(i));
 	}
 
+	// Anything but a light userdata pointing at an object of T's kind raises
+	// "<kind> expected, got <what was passed>".
 	template <class T>
 	T* get_object(int i)
 	{
-		void* p = get_pointer(i);
+		void* p = lua_type(L, index(i)) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index(i)) : nullptr;
 		lua_type_checks::check_type(L, static_cast<T*>(p), index(i));
 		return static_cast<T*>(p);
 	}

@@ -26,11 +26,12 @@ class AnimationCurvesResource;
 class VectorField;
 class InputController;
 class TouchPanel;
-class BoundingVolume;
+struct BoundingVolume;
 class LODObject;
 class IUnitSynchronizer;
 class Message;
 class TerrainObject;
+struct LODBoundingVolume;
 namespace geometry {
 class MeshBuilder;
 }
@@ -46,20 +47,25 @@ inline bool is_object_pointer(const void* p)
 	return p != nullptr && (reinterpret_cast<uintptr_t>(p) & 3u) == 0u;
 }
 
-// Raises the Lua type error "<name> expected" for the argument at absolute index i.
+// Raises the Lua argument error "<name> expected, got <got>" for the argument
+// at absolute index i.
+[[noreturn]] void type_error(lua_State* L, int i, const char* name, const char* got);
+// The same, naming what was passed without reading the memory a light
+// userdata points at: callers use it for pointers whose object may be gone.
 [[noreturn]] void type_error(lua_State* L, int i, const char* name);
+
+// The readable name of a marker for error reports; null when it is no known marker.
+const char* marker_name(unsigned marker);
 
 inline void check_marker(lua_State* L, const void* p, int i, unsigned marker, const char* name)
 {
-	if (!is_object_pointer(p) || *static_cast<const unsigned*>(p) != marker)
-		type_error(L, i, name);
-}
-
-// Types without a marker: anything but null or a tagged value is taken.
-inline void check_pointer(lua_State* L, const void* p, int i, const char* name)
-{
 	if (!is_object_pointer(p))
 		type_error(L, i, name);
+	const unsigned found = *static_cast<const unsigned*>(p);
+	if (found != marker) {
+		const char* got = marker_name(found);
+		type_error(L, i, name, got ? got : "unknown light userdata");
+	}
 }
 
 namespace m = script_type_markers;
@@ -88,17 +94,26 @@ inline void check_type(lua_State* L, geometry::MeshBuilder* p, int i)
 {
 	check_marker(L, p, i, m::MESH_BUILDER_MARKER, "MeshBuilder");
 }
-inline void check_type(lua_State* L, navigation::Mesh* p, int i) { check_pointer(L, p, i, "NavigationMesh"); }
-inline void check_type(lua_State* L, InputController* p, int i) { check_pointer(L, p, i, "InputController"); }
-inline void check_type(lua_State* L, TouchPanel* p, int i) { check_pointer(L, p, i, "TouchPanel"); }
-inline void check_type(lua_State* L, BoundingVolume* p, int i) { check_pointer(L, p, i, "BoundingVolume"); }
-inline void check_type(lua_State* L, LODObject* p, int i) { check_pointer(L, p, i, "LODObject"); }
-inline void check_type(lua_State* L, IUnitSynchronizer* p, int i) { check_pointer(L, p, i, "IUnitSynchronizer"); }
-inline void check_type(lua_State* L, Message* p, int i) { check_pointer(L, p, i, "Message"); }
-inline void check_type(lua_State* L, TerrainObject* p, int i) { check_pointer(L, p, i, "TerrainObject"); }
-
-// The readable name of a marker for error reports; null when it is no known marker.
-const char* marker_name(unsigned marker);
+inline void check_type(lua_State* L, navigation::Mesh* p, int i)
+{
+	check_marker(L, p, i, m::NAVIGATION_MESH_MARKER, "NavigationMesh");
+}
+inline void check_type(lua_State* L, LODObject* p, int i) { check_marker(L, p, i, m::LOD_OBJECT_MARKER, "LODObject"); }
+inline void check_type(lua_State* L, LODBoundingVolume* p, int i)
+{
+	check_marker(L, p, i, m::BOUNDING_VOLUME_MARKER, "BoundingVolume");
+}
+inline void check_type(lua_State* L, TerrainObject* p, int i)
+{
+	check_marker(L, p, i, m::TERRAIN_OBJECT_MARKER, "TerrainObject");
+}
+// Scripts never pass these as pointers: a module that starts to must give
+// the type a marker first, since any other object could be passed in its place.
+void check_type(lua_State* L, InputController* p, int i) = delete;
+void check_type(lua_State* L, TouchPanel* p, int i) = delete;
+void check_type(lua_State* L, BoundingVolume* p, int i) = delete;
+void check_type(lua_State* L, IUnitSynchronizer* p, int i) = delete;
+void check_type(lua_State* L, Message* p, int i) = delete;
 
 }  // namespace lua_type_checks
 

@@ -212,6 +212,7 @@ void copy_lua_table_to_c(LuaStack& stack, int index, int count, unsigned* types,
 
 LuaStack get_global(LuaEnvironment& env, const char* table, const char* function)
 {
+	env.restore_globals();
 	lua_State* L = env.state();
 	if (table && *table) {
 		lua_pushstring(L, table);

@@ -8,6 +8,7 @@
 #include "engine/renderer/render_globals.h"
 #include "engine/scene/renderable.h"
 #include "foundation/error/log.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -37,6 +38,7 @@ TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, cons
                              ResourceManager* rm, WorldRenderInterface& wri)
     : _allocator(allocator), _node(data.node), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
 {
+	_marker = script_type_markers::TERRAIN_OBJECT_MARKER;
 	const unsigned n = data.n_layers <= TerrainData::MAX_LAYERS ? data.n_layers : TerrainData::MAX_LAYERS;
 	for (unsigned i = 0; i < n; ++i) {
 		const TerrainData::Layer& dl = data.layers[i];
@@ -75,6 +77,7 @@ void TerrainObject::clone_material(const MaterialManager& materials, IdString32 
 
 TerrainObject::~TerrainObject()
 {
+	_marker = 0;
 	for (auto& e : _materials) {
 		_wri.destroy(*e.second);
 		_allocator.make_delete(e.second);

@@ -7,6 +7,7 @@
 
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron::navigation {
 
@@ -18,12 +19,21 @@ struct MergeOptions {};
 
 class Mesh {
 public:
-	Mesh(Allocator& a, const Matrix4x4& pose, const MeshResource* resource) : _pose(pose), _resource(resource) {}
+	Mesh(Allocator& a, const Matrix4x4& pose, const MeshResource* resource)
+	    : _marker(script_type_markers::NAVIGATION_MESH_MARKER), _pose(pose), _resource(resource)
+	{
+	}
+	~Mesh() { _marker = 0; }
 
 	const MeshResource* resource() const { return _resource; }
 	const Matrix4x4& pose() const { return _pose; }
 
+	Mesh(const Mesh&) = delete;
+	Mesh& operator=(const Mesh&) = delete;
+
 private:
+	// First, so that a script value can be checked before it is read as a mesh.
+	unsigned _marker;
 	Matrix4x4 _pose;
 	const MeshResource* _resource;
 };

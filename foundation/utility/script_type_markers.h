@@ -27,6 +27,10 @@ constexpr unsigned VECTOR_FIELD_MARKER = 0x8A933B4Eu;
 constexpr unsigned MESH_BUILDER_MARKER = 0xEE372A79u;
 constexpr unsigned NAVIGATION_MESH_MARKER = 0x4760754Eu;
 constexpr unsigned LOCALIZER_RESOURCE_MARKER = 0x3E85F3AEu;
+constexpr unsigned TERRAIN_OBJECT_MARKER = 0x7E55A1C3u;
+constexpr unsigned LOD_OBJECT_MARKER = 0x10D0B1ECu;
+// A LOD object's bounds as scripts hold them (LODBoundingVolume).
+constexpr unsigned BOUNDING_VOLUME_MARKER = 0xB0D5B0C5u;
 // Units never reach scripts as pointers; the marker lets a push refuse them.
 constexpr unsigned UNIT_MARKER = 0x19C562A3u;
 

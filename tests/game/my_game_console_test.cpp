@@ -36,7 +36,7 @@ function init()
 	Console.echo = function(a, b) print('echo ' .. tostring(a) .. ' ' .. tostring(b)) end
 	Console._hidden = function() end
 end
-function update(dt) end
+function update(dt) updates = (updates or 0) + 1 end
 function render() end
 function shutdown() end
 )";
@@ -121,6 +121,25 @@ TEST_F(GameConsole, CommandMessagesBecomeCallsOfTheConsoleTable)
 	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo 2 x]]y"}, lines());
 	command(R"({"type":"command","command":"echo"})");
 	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo nil nil"}, lines());
+}
+
+// A script that replaces the global environment changes only the rest of its
+// own run: later console Lua, console commands and the frame's calls into Lua
+// still reach the engine's tables.
+TEST_F(GameConsole, ReplacingTheGlobalEnvironmentBreaksNeitherTheConsoleNorTheFrame)
+{
+	game->script_evaluate("setfenv(0, {print = print}) replaced = true");
+	EXPECT_TRUE(lines().empty());
+	command(R"({"type":"command","command":"echo","arg":["a","b"]})");
+	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo a b"}, lines());
+	game->script_evaluate("Application ~= nil and Console ~= nil and replaced == nil");
+	EXPECT_EQ(std::vector<std::string>{"command||true"}, lines());
+	game->script_evaluate("updates = 0");
+	game->update(1.0f / 30.0f);
+	game->render();
+	EXPECT_TRUE(lines().empty());
+	game->script_evaluate("updates");
+	EXPECT_EQ(std::vector<std::string>{"command||1"}, lines());
 }
 
 TEST_F(GameConsole, MalformedCommandMessagesAreErrorLinesAndRunNothing)

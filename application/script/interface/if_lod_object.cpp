@@ -23,7 +23,7 @@ bool renders(const LODObject& o) { return o.sri != nullptr; }
 int bounding_volume(lua_State* L)
 {
 	LuaStack stack(L);
-	stack.push_object(const_cast<BoundingVolume*>(&lod_object(stack).bounding_volume()));
+	stack.push_object(const_cast<LODBoundingVolume*>(&lod_object(stack).script_bounding_volume()));
 	return 1;
 }
 
@@ -31,7 +31,7 @@ int set_bounding_volume(lua_State* L)
 {
 	LuaStack stack(L);
 	LODObject& o = lod_object(stack);
-	const BoundingVolume& bv = stack.get_reference<BoundingVolume>(2);
+	const BoundingVolume& bv = stack.get_reference<LODBoundingVolume>(2).bv;
 	if (renders(o))
 		o.set_bounding_volume(bv);
 	return 0;

@@ -63,6 +63,10 @@ int push_meta_text(lua_State* L, StringStream& ss)
 {
 	lua_pushvalue(L, 1);
 	if (lua_pcall(L, 1, 1, 0) != 0) {
+		// Running out of native stack is no error of one meta method: it
+		// reaches the outermost caller.
+		if (LuaEnvironment::get(L)->native_depth_exceeded())
+			return lua_error(L);
 		const char* message = lua_tostring(L, -1);
 		ss << "Lua __tostring meta method error: " << (message ? message : "");
 	} else if (lua_type(L, -1) == LUA_TSTRING) {
@@ -244,6 +248,7 @@ int can_deserialize(lua_State* L)
 
 int tostring(lua_State* L)
 {
+	LuaEnvironment::NativeCallScope depth(L);
 	luaL_checkany(L, 1);
 	lua_settop(L, 1);
 	LuaStack s(L);

@@ -1,5 +1,7 @@
 #include "application/script/lua_environment.h"
 
+#include "application/script/interface/if_utility.h"
+
 #include "tests/application/script/lua_test_environment.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -179,6 +181,49 @@ TEST(LuaEnvironment, ModuleTablesAreTheMetatablesOfHeavyObjects)
 	lua_setmetatable(t.L, -2);
 	lua_setglobal(t.L, "a_box");
 	EXPECT_EQ("7", t.eval("a_box:seven()"));
+}
+
+// Scripts cannot reach or replace the metatable of the engine's userdata: they
+// see the module's name in its place.
+TEST(LuaEnvironment, TheMetatablesOfEngineUserdataAreLocked)
+{
+	LuaTestEnvironment t;
+	t.env->add_module_function("Box", "seven", &return_seven);
+	lua_newuserdata(t.L, 8);
+	lua_getfield(t.L, LUA_REGISTRYINDEX, "Box");
+	lua_setmetatable(t.L, -2);
+	lua_setglobal(t.L, "a_box");
+	t.env->set_light_userdata_metatable("Box");
+	lua_pushlightuserdata(t.L, &t);
+	lua_setglobal(t.L, "some_pointer");
+	EXPECT_EQ("Box", t.eval("getmetatable(a_box)"));
+	EXPECT_EQ("Box", t.eval("getmetatable(some_pointer)"));
+	EXPECT_NE("", t.run("setmetatable(a_box, {})"));
+	EXPECT_NE(std::string::npos, t.run("setmetatable(setmetatable({}, Box), {})").find("protected metatable"));
+	EXPECT_EQ("7", t.eval("a_box:seven()"));
+}
+
+// Native code that calls back into Lua nests on the native stack; nested too
+// deeply it raises a Lua error instead of overflowing that stack.
+TEST(LuaEnvironment, NativeCallsNestedTooDeeplyRaiseALuaError)
+{
+	LuaTestEnvironment t;
+	script_interface_script::load(*t.env);
+	const char* const scripts[] = {
+	    "local function f(s) return (string.gsub(s, '.', f)) end f('x')",
+	    "local function f() return coroutine.wrap(f)() end f()",
+	    "local function f() return select(2, coroutine.resume(coroutine.create(f))) end assert(false, f())",
+	    "local function less(a, b) table.sort({2, 1}, less) return a < b end table.sort({2, 1}, less)",
+	    "local mt = {} mt.__tostring = function(s) return tostring(s) end tostring(setmetatable({}, mt))",
+	    "local mt = {} mt.__tostring = function(s) print(s) return 'x' end print(setmetatable({}, mt))",
+	};
+	for (const char* script : scripts) {
+		std::string error = t.run(script);
+		EXPECT_NE(std::string::npos, error.find("C stack overflow")) << script << ": " << error;
+	}
+	// The depth is given back: the same calls nested a little run as before.
+	EXPECT_EQ("aa", t.eval("(string.gsub('a', '.', function(c) return (string.gsub(c, '.', '%0%0')) end))"));
+	EXPECT_EQ("x", t.eval("coroutine.wrap(function() return coroutine.wrap(function() return 'x' end)() end)()"));
 }
 
 TEST(LuaEnvironment, MetafunctionsShareOneMetatable)

@@ -51,7 +51,7 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	LuaTestEnvironment t;
 	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
 	LuaStackStandIn level_object{script_type_markers::LEVEL_MARKER};
-	LuaStackStandIn terrain_object{0};
+	LuaStackStandIn terrain_object{script_type_markers::TERRAIN_OBJECT_MARKER};
 	Camera* camera = camera_object.as<Camera>();
 	Level* level = level_object.as<Level>();
 	TerrainObject* terrain = terrain_object.as<TerrainObject>();
@@ -69,9 +69,9 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	    {"entity as camera", [](LuaStack& s) { s.push_entity(make_entity(5)); },
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected"},
 	    {"level as camera", [&](LuaStack& s) { s.push_object(level); }, [](LuaStack& s) { s.get_object<Camera>(1); },
-	     "Camera expected"},
+	     "Camera expected, got Level"},
 	    {"number as camera", [](LuaStack& s) { s.push_int(3); }, [](LuaStack& s) { s.get_object<Camera>(1); },
-	     "userdata expected, got number"},
+	     "Camera expected, got number"},
 	    {"unit as vector", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
 	     [](LuaStack& s) { s.get_vector3(1); }, "Vector3 expected"},
 	    {"null as matrix", [](LuaStack& s) { s.push_pointer(nullptr); }, [](LuaStack& s) { s.get_matrix4x4(1); },
@@ -81,7 +81,9 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	    {"null terrain", [](LuaStack& s) { s.push_pointer(nullptr); },
 	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
 	    {"unit as terrain", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
-	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected"},
+	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected, got Unit"},
+	    {"camera as terrain", [&](LuaStack& s) { s.push_object(camera); },
+	     [](LuaStack& s) { s.get_object<TerrainObject>(1); }, "TerrainObject expected, got Camera"},
 	    {"camera as unit", [&](LuaStack& s) { s.push_object(camera); },
 	     [](LuaStack& s) { s.get_unit_reference(1); }, "Unit expected"},
 	    {"string as boolean", [](LuaStack& s) { s.push_cstring("yes"); }, [](LuaStack& s) { s.get_bool(1); },

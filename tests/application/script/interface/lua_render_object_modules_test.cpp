@@ -12,6 +12,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/mesh_object.h"
+#include "foundation/utility/script_type_markers.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/terrain/terrain_test_support.h"
 #include "tests/application/world/unit_mesh_test_support.h"
@@ -195,7 +196,7 @@ std::set<std::string> module_names(test::LuaTestEnvironment& lua, const char* mo
 		lua_pushnil(L);
 		while (lua_next(L, -2)) {
 			std::string key = lua_tostring(L, -2);
-			if (key != "__index" && key != "_name")
+			if (key != "__index" && key != "_name" && key != "__metatable")
 				names.insert(key);
 			lua_pop(L, 1);
 		}
@@ -257,7 +258,7 @@ TEST_F(LuaRenderObjects, CameraProjectionValuesAreReadAndSetAndZerosAreRefused)
 	    {"Camera.set_orthographic_view(cam, 0, 1, 2, -2)", "max_z > min_z"},
 	    {"Camera.set_orthographic_view(cam, 0, 0/0, 0, 1)", "max_x > min_x"},
 	    {"Camera.near_range(lamp)", "Camera expected"},
-	    {"Camera.near_range(nil)", "bad argument #1 to 'near_range' (userdata expected, got nil)"},
+	    {"Camera.near_range(nil)", "bad argument #1 to 'near_range' (Camera expected, got nil)"},
 	    {"Camera.set_near_range(cam, 'far')", "number expected"},
 	});
 	const CameraData& cd = other->camera(0)->camera_data();
@@ -489,10 +490,10 @@ TEST_F(LuaRenderObjects, LodObjectsKeepTheirBoundsAndCheckSteps)
 	data.bounding_volume = BoundingVolume{{-1, -1, -1}, {1, 1, 1}, 2};
 	LODObject lod(data);
 	lod.set_scene_graph(unit->scene_graph());
-	BoundingVolume wider{{-5, -5, -5}, {5, 5, 5}, 9};
+	LODBoundingVolume wider{script_type_markers::BOUNDING_VOLUME_MARKER, {{-5, -5, -5}, {5, 5, 5}, 9}};
 	global("lod", &lod);
 	global("wider", &wider);
-	global("own_bounds", const_cast<BoundingVolume*>(&lod.bounding_volume()));
+	global("own_bounds", const_cast<LODBoundingVolume*>(&lod.script_bounding_volume()));
 	ASSERT_EQ("", run("LODObject.set_bounding_volume(lod, wider) LODObject.set_static_select(lod, 1) "
 	                  "LODObject.set_static_select(lod, -1) LODObject.set_orientation_node(lod, unit, 2)"));
 	expect_values({
@@ -507,9 +508,71 @@ TEST_F(LuaRenderObjects, LodObjectsKeepTheirBoundsAndCheckSteps)
 	     "selected_step < _data.steps.size() || selected_step == RenderLODObject::NO_STATIC_SELECT"},
 	    {"LODObject.set_orientation_node(lod, unit, 3)", "Node 3 is not in a scene graph of 3 nodes"},
 	    {"LODObject.set_orientation_node(lod, unit, -1)", "Node -1 is not in a scene graph of 3 nodes"},
-	    {"LODObject.set_bounding_volume(lod, 1)", "(userdata expected, got number)"},
-	    {"LODObject.bounding_volume(unit)", "LODObject expected"},
+	    {"LODObject.set_bounding_volume(lod, 1)", "(BoundingVolume expected, got number)"},
+	    {"LODObject.bounding_volume(unit)", "LODObject expected, got Unit"},
 	});
+}
+
+// Every function of the render object modules checks that its first argument
+// is an object of the module's own kind before it reads it: each other kind a
+// script holds is refused with the names of both kinds.
+TEST_F(LuaRenderObjects, EveryObjectArgumentIsCheckedForItsExactKind)
+{
+	LODObjectData data(memory_globals::default_allocator());
+	data.steps.push_back(LODObjectData::Step(memory_globals::default_allocator()));
+	data.bounding_volume = BoundingVolume{{-1, -1, -1}, {1, 1, 1}, 2};
+	LODObject lod(data);
+	lod.set_scene_graph(unit->scene_graph());
+	global("lod", &lod);
+	terrain_data = std::make_unique<TerrainData>(memory_globals::default_allocator());
+	materials = std::make_unique<test::TestMaterials>(*app->resource_manager(), std::initializer_list<const char*>{});
+	terrain = std::make_unique<TerrainObject>(memory_globals::default_allocator(), *terrain_data, materials->manager,
+	                                          nullptr, world->render_interface());
+	global("terrain", terrain.get());
+	test::ScopedConsole quiet;
+	ASSERT_EQ("", run(R"(
+		local kinds = {
+			Camera = eye, Light = lamp, MeshObject = body, Material = Mesh.material(body, 0),
+			LineObject = lines, LODObject = lod, BoundingVolume = LODObject.bounding_volume(lod),
+			TerrainObject = terrain, Unit = unit, Vector3 = Vector3(1, 2, 3), World = w,
+		}
+		local modules = {
+			Camera = 'Camera', Light = 'Light', Mesh = 'MeshObject', LODObject = 'LODObject',
+			Terrain = 'TerrainObject', Landscape = 'TerrainObject', Material = 'Material',
+		}
+		local failures, calls = {}, 0
+		local function expect(what, call, expected, got)
+			local ok, message = pcall(call)
+			calls = calls + 1
+			local wanted = expected .. ' expected, got ' .. got
+			if ok or not string.find(tostring(message), wanted, 1, true) then
+				failures[#failures + 1] = what .. ' with a ' .. got .. ': ' .. tostring(message)
+			end
+		end
+		-- Light.set_data takes the light's unit first.
+		local other_first = {['Light.set_data'] = true}
+		for module, kind in pairs(modules) do
+			for name, f in pairs(_G[module] or {}) do
+				local what = module .. '.' .. name
+				if type(f) == 'function' and string.sub(name, 1, 1) ~= '_' and not other_first[what] then
+					for got, value in pairs(kinds) do
+						if got ~= kind then
+							expect(what, function() return f(value, unit, Matrix4x4.identity(), 0) end, kind, got)
+						end
+					end
+				end
+			end
+		end
+		for got, value in pairs(kinds) do
+			if got ~= 'BoundingVolume' then
+				expect('LODObject.set_bounding_volume', function() LODObject.set_bounding_volume(lod, value) end,
+				       'BoundingVolume', got)
+			end
+		end
+		if calls < 500 then failures[#failures + 1] = 'only ' .. calls .. ' calls' end
+		sweep_failures = table.concat(failures, '\n')
+	)"));
+	EXPECT_EQ("", eval("sweep_failures"));
 }
 
 TEST_F(LuaRenderObjects, TerrainMaterialsByPositionOrNameAndTheOldModuleName)
@@ -545,7 +608,7 @@ TEST_F(LuaRenderObjects, TerrainMaterialsByPositionOrNameAndTheOldModuleName)
 	    {"Terrain.material(terrain, 'mud')", "Material mud not found in Terrain " + name},
 	    {"Terrain.set_shader_pass_flag(terrain, 'nothing', false)",
 	     "Shader pass flag \"nothing\" not found in render globals."},
-	    {"Terrain.num_materials(1)", "(userdata expected, got number)"},
+	    {"Terrain.num_materials(1)", "(TerrainObject expected, got number)"},
 	});
 	EXPECT_EQ("", run("Terrain.set_shader_pass_flag(terrain, 'glow', true)"));
 

@@ -29,7 +29,7 @@ TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 {
 	const std::set<std::string> names = test::global_table_keys(lua->L, "Unit");
 	const std::set<std::string> expected = {
-	    "_name", "__index", "ANIMATION_OVERRIDE_PERCENT_SYNC",
+	    "_name", "__index", "__metatable", "ANIMATION_OVERRIDE_PERCENT_SYNC",
 	    // Nodes and transforms.
 	    "has_node", "node", "local_position", "local_rotation", "local_scale", "local_pose", "local_forward",
 	    "set_local_position", "set_local_rotation", "set_local_scale", "set_local_pose", "local_rotation_and_scale",
@@ -513,7 +513,7 @@ TEST_F(LuaUnit, ADestroyedUnitIsRefusedByEveryFunction)
 	expect_cases({
 	    {"local n = Unit.node('root')", "error: bad argument #1 to 'node' (Unit expected, got string)"},
 	    {"local p = Unit.world_pose(nil, 0)", "error: bad argument #1 to 'world_pose' (Unit expected, got nil)"},
-	    {"local p = Unit.get_parent(world)", "error: bad argument #1 to 'get_parent' (Unit expected, got userdata)"},
+	    {"local p = Unit.get_parent(world)", "error: bad argument #1 to 'get_parent' (Unit expected, got World)"},
 	});
 }
 

@@ -98,7 +98,7 @@ TEST_F(LuaUnitRender, LookupsRefuseIndicesOutOfBoundsAndUnknownNames)
 	    {"return Unit.camera(gone, 0)", "error: Accessing a deleted unit."},
 	    {"return Unit.num_meshes(gone)", "error: Accessing a deleted unit."},
 	    {"return Unit.has_light(gone, 'lamp')", "error: Accessing a deleted unit."},
-	    {"return Unit.num_lights(eye)", "error: bad argument #1 to '?' (Unit expected, got userdata)"},
+	    {"return Unit.num_lights(eye)", "error: bad argument #1 to '?' (Unit expected, got light userdata)"},
 	});
 }
 
@@ -246,7 +246,7 @@ TEST_F(LuaUnitRender, LightMaterialsComeFromTheUnitsMaterialResource)
 	     std::string("error: Failed looking up material: ") + IdString32("glow").to_string() + " in material manager"},
 	    {"return Unit.set_light_material(unit, other_lamp, 'paint')", "error: The light is not a light of the unit"},
 	    {"return Unit.set_light_material(unit, body, 'paint')",
-	     "error: bad argument #2 to '?' (Light expected, got userdata)"},
+	     "error: bad argument #2 to '?' (Light expected, got MeshObject)"},
 	    {"return Unit.set_light_material(unit, lamp)", "error: bad argument #3 to '?' (string expected, got no value)"},
 	    {"return Unit.set_light_material(gone, lamp, 'paint')", "error: Accessing a deleted unit."},
 	});
@@ -487,7 +487,7 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1))",
 	     "error: bad argument #4 to '?' (string expected, got no value)"},
 	    {"return Unit.project_decal(floor, Vector3(0, 0, 1), Vector3(1, 2, 1), 'blood')",
-	     "error: bad argument #2 to '?' (Matrix4x4 expected, got userdata)"},
+	     "error: bad argument #2 to '?' (Matrix4x4 expected, got light userdata)"},
 	    {"return Unit.set_decal_custom_params(floor, 1, Vector3(0.5, 0.25, 1))", ""},
 	    {"return Unit.remove_decal(floor, 0)", ""},
 	    // Ids never handed out, or free again, are let be.

@@ -132,7 +132,7 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 {
 	const std::set<std::string> names = test::global_table_keys(lua->L, "World");
 	const std::set<std::string> expected = {
-	    "_name",        "__index",     "update",      "update_animations", "update_animations_with_callback",
+	    "_name",        "__index",     "__metatable", "update",      "update_animations", "update_animations_with_callback",
 	    "update_scene", "time",        "delta_time",  "spawn_unit",        "destroy_unit",
 	    "destroy_unit_actor", "destroy_unit_physics", "num_units", "units", "link_unit",
 	    "unlink_unit",  "update_unit", "set_data",    "get_data",          "has_data",
@@ -409,7 +409,7 @@ TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
 	    {"World.destroy_unit_actor(u, 99)", "Actor 99 not found in unit " + box},
 	    {"World.destroy_unit_actor(u, -1)", "Actor -1 not found in unit " + box},
 	    {"World.destroy_unit_actor(u, 'wheel')", "Actor wheel not found in unit " + box},
-	    {"World.destroy_unit_actor(w, 0)", "Unit expected, got userdata)"},
+	    {"World.destroy_unit_actor(w, 0)", "Unit expected, got World)"},
 	});
 	ASSERT_EQ("", run("World.destroy_unit_physics(u) World.update(w, 0.1)"));
 	EXPECT_EQ(0u, unit("u")->num_actors());
@@ -454,9 +454,9 @@ TEST_F(LuaWorldModule, ShadingEnvironmentsComeFromTheirResources)
 	    {"World.create_shading_environment(w, 'env/none')", "Shading environment not found " + none},
 	    {"World.set_shading_environment(w, b, 'env/none')", "Shading environment not found " + none},
 	    // Destroyed ones and other worlds' are refused without being read.
-	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment expected, got userdata)"},
-	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment expected, got userdata)"},
-	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got userdata)"},
+	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment expected, got light userdata)"},
+	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment expected, got light userdata)"},
+	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got light userdata)"},
 	    {"World.destroy_shading_environment(w, 1)", "bad argument #2 to 'destroy_shading_environment' "
 	                                                "(userdata expected, got number)"},
 	    {"World.create_shading_environment(w, {})", "string expected, got table)"},
