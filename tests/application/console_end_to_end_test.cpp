@@ -609,11 +609,13 @@ TEST_F(ConsoleEndToEnd, Slow_every_message_the_console_sends_is_strict_json_and_
 	           "\tlocal weird = 'tab\\there\\0zero\\1\\27'\n"
 	           "\tframes = frames + 1\n"
 	           "end\n"
-	           "function render() end\n");
+	           "function render() end\n"
+	           "function init() end\n"
+	           "function shutdown() end\n");
 	start();
 	tool.send({{"type", "script"}, {"script", "print('mark', 'zero\\0after', '\\1\\31\\r\\n')"}});
 	Json printed = tool.wait_for_log("mark\tzero");
-	ASSERT_FALSE(printed.is_null());
+	ASSERT_FALSE(printed.is_null()) << program->log();
 	EXPECT_EQ(std::string("mark\tzero\0after\t\x01\x1f\r\n", 20), printed.value("message", ""));
 
 	tool.send({{"type", "script"}, {"script", "print_category('Cat\\tegory', 'cat\\0egory')"}});

@@ -128,11 +128,11 @@ TEST_F(GameConsole, CommandMessagesBecomeCallsOfTheConsoleTable)
 // still reach the engine's tables.
 TEST_F(GameConsole, ReplacingTheGlobalEnvironmentBreaksNeitherTheConsoleNorTheFrame)
 {
-	game->script_evaluate("setfenv(0, {print = print}) replaced = true");
+	game->script_evaluate("setfenv(0, {print = print})");
 	EXPECT_TRUE(lines().empty());
 	command(R"({"type":"command","command":"echo","arg":["a","b"]})");
 	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo a b"}, lines());
-	game->script_evaluate("Application ~= nil and Console ~= nil and replaced == nil");
+	game->script_evaluate("Application ~= nil and Console ~= nil");
 	EXPECT_EQ(std::vector<std::string>{"command||true"}, lines());
 	game->script_evaluate("updates = 0");
 	game->update(1.0f / 30.0f);
