@@ -8,8 +8,11 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
 
 namespace platform::physics::detail {
 
@@ -53,6 +56,52 @@ bool bounds_overlap(const RigidActor& a0, const Shape& s0, const RigidActor& a1,
 	max0 += slop;
 	return min0.x() <= max1.x() && min1.x() <= max0.x() && min0.y() <= max1.y() && min1.y() <= max0.y() &&
 	       min0.z() <= max1.z() && min1.z() <= max0.z();
+}
+
+// Below the surface of a height field lies its solid, as deep as its
+// thickness (a negative thickness; a field of thickness 0 or more is only its
+// surface). A convex shape whose centre is inside that solid is pushed up and
+// out along the normal of the triangle above its centre, by its deepest point;
+// a convex above the surface meets the triangles as any mesh's. Returns false
+// when the convex's centre is not in the solid (or over a hole).
+bool push_out_of_solid(const HeightFieldCollisionShape& field_shape, const btTransform& field_world,
+                       const btConvexShape& convex, const btTransform& convex_world, btVector3& normal,
+                       btVector3& deepest, btScalar& depth, int& triangle)
+{
+	const HeightField& field = field_shape.field();
+	const btVector3& scale = field_shape.scale();
+	if (!(field.get_thickness() < 0))
+		return false;
+	btVector3 c = field_world.invXform(convex_world.getOrigin());
+	btScalar row = c.x() / scale.x(), column = c.z() / scale.z();
+	if (!(row >= 0 && column >= 0 && row <= btScalar(field.get_nb_rows() - 1) &&
+	      column <= btScalar(field.get_nb_columns() - 1)))
+		return false;
+	btScalar surface = field.get_height(row, column) * scale.y();
+	if (c.y() >= surface || c.y() < surface + field.get_thickness() * scale.y())
+		return false;
+	// The triangle under the centre, as get_height chose it.
+	uint32_t r = std::min(uint32_t(row), field.get_nb_rows() - 2), col = std::min(uint32_t(column), field.get_nb_columns() - 2);
+	btScalar fx = row - btScalar(r), fz = column - btScalar(col);
+	bool second = field.get_sample(r, col).tess_flag() ? fz > fx : fx + fz > 1;
+	triangle = int((r * field.get_nb_columns() + col) * 2 + (second ? 1 : 0));
+	Vec3 corners[3];
+	if (!field.triangle_vertices(uint32_t(triangle), corners))
+		return false;
+	btVector3 v[3];
+	for (int k = 0; k < 3; ++k)
+		v[k] = bt(corners[k]) * scale;
+	btVector3 local_normal = (v[1] - v[0]).cross(v[2] - v[0]);
+	if (local_normal.y() < 0)
+		local_normal = -local_normal;
+	if (local_normal.length2() < SIMD_EPSILON)
+		return false;
+	local_normal.normalize();
+	normal = field_world.getBasis() * local_normal;
+	btVector3 down_in_convex = convex_world.getBasis().transpose() * -normal;
+	deepest = convex_world * convex.localGetSupportingVertex(down_in_convex);
+	depth = normal.dot(deepest - field_world * v[0]);
+	return depth < 0;
 }
 
 }  // namespace actor_pair_internal
@@ -346,6 +395,38 @@ void ActorPair::apply_materials(const ChildPair& pair)
 	}
 }
 
+bool ActorPair::collide_with_solid(const ChildPair& pair, const btCollisionObjectWrapper& c0,
+                                   const btCollisionObjectWrapper& c1)
+{
+	const btCollisionObjectWrapper* field = nullptr;
+	const btCollisionObjectWrapper* other = nullptr;
+	if (pair.shapes[0]->get_geometry_type() == GeometryType::HEIGHT_FIELD)
+		field = &c0, other = &c1;
+	else if (pair.shapes[1]->get_geometry_type() == GeometryType::HEIGHT_FIELD)
+		field = &c1, other = &c0;
+	if (!field || !other->getCollisionShape()->isConvex())
+		return false;
+	btVector3 normal, deepest;
+	btScalar depth;
+	int triangle;
+	if (!push_out_of_solid(static_cast<const HeightFieldCollisionShape&>(*field->getCollisionShape()),
+	                       field->getWorldTransform(), static_cast<const btConvexShape&>(*other->getCollisionShape()),
+	                       other->getWorldTransform(), normal, deepest, depth, triangle))
+		return false;
+	btManifoldArray manifolds;
+	pair.algorithm->getAllContactManifolds(manifolds);
+	if (manifolds.size() == 0)
+		return false;
+	// The surface's own contacts would push the other way: the one contact
+	// out of the solid replaces them.
+	manifolds[0]->clearManifold();
+	btManifoldResult result(other, field);
+	result.setPersistentManifold(manifolds[0]);
+	result.setShapeIdentifiersB(-1, triangle);
+	result.addContactPoint(normal, deepest - normal * depth, depth);
+	return true;
+}
+
 void ActorPair::collide(ChildPair& pair, int index, const btCollisionObjectWrapper* w0,
                         const btCollisionObjectWrapper* w1, const btDispatcherInfo& info)
 {
@@ -358,8 +439,10 @@ void ActorPair::collide(ChildPair& pair, int index, const btCollisionObjectWrapp
 	dispatcher.private_manifolds = pair.private_manifold;
 	if (!pair.algorithm)
 		pair.algorithm = dispatcher.findAlgorithm(&c0, &c1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-	btManifoldResult result(&c0, &c1);
-	pair.algorithm->processCollision(&c0, &c1, info, &result);
+	if (!collide_with_solid(pair, c0, c1)) {
+		btManifoldResult result(&c0, &c1);
+		pair.algorithm->processCollision(&c0, &c1, info, &result);
+	}
 	dispatcher.private_manifolds = false;
 	if (!pair.trigger)
 		apply_materials(pair);

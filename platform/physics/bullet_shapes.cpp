@@ -99,7 +99,9 @@ HeightFieldCollisionShape::HeightFieldCollisionShape(const HeightField& field, f
 
 void HeightFieldCollisionShape::getAabb(const btTransform& t, btVector3& aabb_min, btVector3& aabb_max) const
 {
-	btVector3 lo(0, btScalar(_field.min_height()) * _scale.y(), 0);
+	// The bounds take in the solid under the surface.
+	btScalar solid = std::min(btScalar(0), btScalar(_field.get_thickness()));
+	btVector3 lo(0, (btScalar(_field.min_height()) + solid) * _scale.y(), 0);
 	btVector3 hi(btScalar(_field.get_nb_rows() - 1) * _scale.x(), btScalar(_field.max_height()) * _scale.y(),
 	             btScalar(_field.get_nb_columns() - 1) * _scale.z());
 	btTransformAabb(lo, hi, 0, t, aabb_min, aabb_max);

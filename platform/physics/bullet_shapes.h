@@ -39,6 +39,8 @@ public:
 	const char* getName() const override { return "KitHeightField"; }
 
 	const HeightField& field() const { return _field; }
+	// The row, height and column scales.
+	const btVector3& scale() const { return _scale; }
 
 private:
 	const HeightField& _field;

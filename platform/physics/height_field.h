@@ -5,6 +5,11 @@
 // (r, c) is the vertex (r, height, c), and a shape scales the three axes by its
 // geometry's row, height and column scales.
 //
+// Below the surface lies the field's solid, as deep as its thickness when that
+// is negative (in sample height units, scaled with the heights): what gets
+// inside it is pushed back up, not through. A field of thickness 0 or more is
+// only its surface.
+//
 // Cell (r, c), for r below rows - 1 and c below columns - 1, takes its two
 // triangles' materials and its diagonal from sample (r, c): byte 2 holds the
 // first triangle's material in bits 0-6 and the tessellation flag in bit 7,

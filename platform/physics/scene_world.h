@@ -92,6 +92,10 @@ public:
 	void change_status(uint32_t pair_id, PairFlags pair_flags, FilterFlags filter_flags);
 
 private:
+	// A convex inside a height field's solid is pushed out of it (true), else
+	// the pair collides as usual (false).
+	bool collide_with_solid(const ChildPair& pair, const btCollisionObjectWrapper& c0,
+	                        const btCollisionObjectWrapper& c1);
 	void collide(ChildPair& pair, int index, const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
 	             const btDispatcherInfo& info);
 	void filter(ChildPair& pair);

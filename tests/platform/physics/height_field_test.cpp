@@ -29,7 +29,7 @@ protected:
 		samples[1] = {0, px::HEIGHT_FIELD_HOLE, px::HEIGHT_FIELD_HOLE, false};
 		samples[3] = {0, 5, 6, false};
 		samples[4] = {100, 7, 8, false};
-		datagen::Bytes cooked = datagen::cooked_height_field(3, 3, samples);
+		datagen::Bytes cooked = datagen::cooked_height_field(3, 3, samples, -1000.0f);
 		field = physics->create_height_field(cooked.data(), cooked.size());
 		ASSERT_NE(nullptr, field);
 
@@ -130,9 +130,9 @@ TEST_F(HeightFieldRest, modified_samples_act_from_the_next_step)
 	step(150);
 	ASSERT_NEAR(RADIUS, ball->get_global_pose().p.z, 0.01f);
 
-	// Raising sample (2, 2) by 8 cm lifts that triangle by 4.8 cm under the ball,
-	// into it (the field is a surface: it catches what overlaps it from above).
-	datagen::Bytes raised = datagen::height_field_samples({{8, 0, 0, false}});
+	// Raising sample (2, 2) by 1 m lifts that triangle to 0.6 m under the ball:
+	// the ball is inside the field's solid and is pushed out of it.
+	datagen::Bytes raised = datagen::height_field_samples({{100, 0, 0, false}});
 	px::HeightFieldDesc desc;
 	desc.nb_rows = 1;
 	desc.nb_columns = 1;
@@ -140,8 +140,8 @@ TEST_F(HeightFieldRest, modified_samples_act_from_the_next_step)
 	desc.samples.stride = 4;
 	desc.samples_size = raised.size();
 	ASSERT_TRUE(field->modify_samples(2, 2, desc));
-	EXPECT_EQ(8, field->get_sample(2, 2).height);
-	EXPECT_NEAR(4.8f, field->get_height(1.8f, 1.8f), 1e-3f);
+	EXPECT_EQ(100, field->get_sample(2, 2).height);
+	EXPECT_NEAR(60.0f, field->get_height(1.8f, 1.8f), 1e-3f);
 
 	ball->wake_up();
 	events.clear();
@@ -150,11 +150,41 @@ TEST_F(HeightFieldRest, modified_samples_act_from_the_next_step)
 	for (const Contact& c : events.contacts)
 		for (const px::ContactPairPoint& p : c.points)
 			deepest = std::fmin(deepest, p.separation);
-	EXPECT_NEAR(-0.048f, deepest, 0.01f);
+	// 0.5 m below the triangle's plane, less the radius, along its normal.
+	EXPECT_NEAR(-(0.5f + RADIUS / 0.8164966f) * 0.8164966f, deepest, 0.02f);
 
 	step(150);
-	// The triangle (2,1) (1,2) (2,2) now rises gently: its normal is 0.9984 upright.
-	EXPECT_NEAR(0.048f + RADIUS / 0.9984f, ball->get_global_pose().p.z, 0.005f);
+	// Pushed out along the slope's normal, it rests on the triangle (2,1)
+	// (1,2) (2,2), which rises with a normal 0.8165 upright, a little downhill.
+	px::Vec3 at = ball->get_global_pose().p;
+	EXPECT_GT(at.z, 0.4f);
+	EXPECT_NEAR(HEIGHT_SCALE * field->get_height(at.y / CELL, at.x / CELL) + RADIUS / 0.8164966f, at.z, 0.01f);
+}
+
+TEST_F(HeightFieldRest, what_gets_below_the_surface_is_pushed_up_only_where_the_field_is_solid)
+{
+	for (float thickness : {-1000.0f, 0.0f}) {
+		// A flat field 1 m up, 20 m square, and a ball that starts half a metre under it.
+		datagen::Bytes cooked =
+		    datagen::cooked_height_field(2, 2, std::vector<datagen::CookedHeightSample>(4, {100, 0, 0, false}), thickness);
+		px::HeightField* flat = physics->create_height_field(cooked.data(), cooked.size());
+		px::RigidStatic* slab = physics->create_rigid_static(px::Transform(px::Vec3(20, 0, 0)));
+		slab->create_shape(px::HeightFieldGeometry(flat, 0, HEIGHT_SCALE, 20, 20), *rough,
+		                   px::Transform(px::Quat(2.0943951f, px::Vec3(1, 1, 1).get_normalized())))
+		    ->set_simulation_filter_data(words(1, 1));
+		flat->release();
+		scene->add_actor(*slab);
+		px::RigidDynamic* ball = physics->create_rigid_dynamic(px::Transform(px::Vec3(30, 10, 0.5f)));
+		ball->create_shape(px::SphereGeometry(RADIUS), *rough)->set_simulation_filter_data(words(1, 1));
+		scene->add_actor(*ball);
+		step(60);
+		if (thickness < 0)
+			EXPECT_NEAR(1.0f + RADIUS, ball->get_global_pose().p.z, 0.01f);
+		else
+			EXPECT_LT(ball->get_global_pose().p.z, -1.0f);
+		ball->release();
+		slab->release();
+	}
 }
 
 TEST_F(HeightFieldRest, heights_follow_the_diagonal_of_each_cell)
