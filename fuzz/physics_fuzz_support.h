@@ -3,6 +3,7 @@
 // object for the whole run, memory that must come back after every input, and
 // a scene of an input's own where a sphere falls onto its cooked object.
 
+#include "fuzz/fuzz_support.h"
 #include "platform/physics/cpu_dispatcher.h"
 #include "platform/physics/foundation.h"
 #include "platform/physics/material.h"
@@ -73,10 +74,15 @@ inline Kit& kit()
 }
 
 // Drops a sphere onto the actors for a few steps in a scene of their own,
-// which takes them with it.
-inline void collide_with_sphere(px::RigidActor* const* actors, int count, const px::Vec3& above)
+// which takes them with it; without `collide`, only releases them.
+inline void collide_with_sphere(px::RigidActor* const* actors, int count, const px::Vec3& above, bool collide)
 {
 	Kit& k = kit();
+	if (!collide) {
+		for (int i = 0; i < count; ++i)
+			actors[i]->release();
+		return;
+	}
 	px::SceneDesc desc(k.physics->get_tolerances_scale());
 	desc.gravity = px::Vec3(0, 0, -9.82f);
 	desc.cpu_dispatcher = k.dispatcher;
@@ -93,20 +99,22 @@ inline void collide_with_sphere(px::RigidActor* const* actors, int count, const 
 	scene->release();
 }
 
-// Runs `target` on the input, after running it once on the seed: the physics
-// object keeps the room of its lists of objects, so the memory the input must
-// give back is counted from after that first run.
+// Runs `target` (bytes, whether to collide what it reads) on the input, after
+// running it once on the seed: the physics object keeps the room of its lists
+// of objects, so the memory the input must give back is counted from after
+// that first run. A scene is costly to make: only every other input collides,
+// so that the readers see many more inputs.
 template <class Target>
-void run_input(const std::vector<uint8_t>& seed, const std::vector<uint8_t>& input, Target target)
+void run_input(const std::vector<uint8_t>& seed, const uint8_t* data, size_t size, Target target)
 {
 	Kit& k = kit();
 	static bool warmed = false;
 	if (!warmed) {
-		target(seed);
+		target(seed, true);
 		k.baseline = k.allocator.live.load();
 		warmed = true;
 	}
-	target(input);
+	target(kelvaron::fuzz::edited_or_raw(data, size, seed), size > 1 && (data[size / 2] & 1));
 	if (k.allocator.live.load() != k.baseline)
 		abort();
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	    3, 4, {{0, 1, 2, true}, {5, 0, 0, false}, {-5, 127, 127, false}, {10, 3, 4, false}, {0, 0, 0, true},
 	           {20, 1, 1, false}, {0, 2, 2, false}, {0, 0, 0, false}, {1, 0, 0, false}, {2, 0, 0, true},
 	           {3, 0, 0, false}, {4, 0, 0, false}});
-	physics_fuzz::run_input(seed, kelvaron::fuzz::edited_or_raw(data, size, seed), [](const std::vector<uint8_t>& bytes) {
+	physics_fuzz::run_input(seed, data, size, [](const std::vector<uint8_t>& bytes, bool collide) {
 		physics_fuzz::Kit& k = physics_fuzz::kit();
 		px::CookedStatus::Enum status;
 		px::HeightField* field = k.physics->create_height_field(bytes.data(), bytes.size(), &status);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 				abort();
 			field->release();
 			px::RigidActor* actors[] = {ground};
-			physics_fuzz::collide_with_sphere(actors, 1, px::Vec3(0.5f, -0.5f, 4));
+			physics_fuzz::collide_with_sphere(actors, 1, px::Vec3(0.5f, -0.5f, 4), collide);
 		}
 	});
 	return 0;

@@ -17,7 +17,7 @@ namespace px = platform::physics;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static const std::vector<uint8_t> seed = datagen::cooked_box_hull(1, 0.5f, 0.25f);
-	physics_fuzz::run_input(seed, kelvaron::fuzz::edited_or_raw(data, size, seed), [](const std::vector<uint8_t>& bytes) {
+	physics_fuzz::run_input(seed, data, size, [](const std::vector<uint8_t>& bytes, bool collide) {
 		physics_fuzz::Kit& k = physics_fuzz::kit();
 		px::CookedStatus::Enum status;
 		px::ConvexMesh* hull = k.physics->create_convex_mesh(bytes.data(), bytes.size(), &status);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			px::RigidStatic* ground = k.physics->create_rigid_static(px::Transform(px::Vec3(0, 0, -0.5f)));
 			ground->create_shape(px::BoxGeometry(10, 10, 0.5f), *k.material);
 			px::RigidActor* actors[] = {ground, body};
-			physics_fuzz::collide_with_sphere(actors, 2, px::Vec3(0, 0, 8));
+			physics_fuzz::collide_with_sphere(actors, 2, px::Vec3(0, 0, 8), collide);
 		}
 	});
 	return 0;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static const std::vector<uint8_t> seed = datagen::cooked_triangle_mesh(
 	    {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}, {0, 0, 1}}, {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4}, {1, 2, 3, 4});
-	physics_fuzz::run_input(seed, kelvaron::fuzz::edited_or_raw(data, size, seed), [](const std::vector<uint8_t>& bytes) {
+	physics_fuzz::run_input(seed, data, size, [](const std::vector<uint8_t>& bytes, bool collide) {
 		physics_fuzz::Kit& k = physics_fuzz::kit();
 		px::CookedStatus::Enum status;
 		px::TriangleMesh* mesh = k.physics->create_triangle_mesh(bytes.data(), bytes.size(), &status);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			px::Bounds3 b = ground->get_world_bounds();
 			px::RigidActor* actors[] = {ground};
 			physics_fuzz::collide_with_sphere(actors, 1, px::Vec3((b.minimum.x + b.maximum.x) / 2,
-			                                                      (b.minimum.y + b.maximum.y) / 2, b.maximum.z + 0.6f));
+			                                                      (b.minimum.y + b.maximum.y) / 2, b.maximum.z + 0.6f), collide);
 		}
 	});
 	return 0;
