@@ -122,9 +122,11 @@ TEST_F(PhysicsThreadedStep, scenes_step_from_several_threads_at_once)
 	for (px::Scene* s : scenes) {
 		px::Actor* actors[11];
 		ASSERT_EQ(11u, s->get_actors(px::ActorTypeSelectionFlag::RIGID_DYNAMIC | px::ActorTypeSelectionFlag::RIGID_STATIC, actors, 11));
-		for (px::Actor* a : actors)
-			if (auto* body = a->as<px::RigidDynamic>())
+		for (px::Actor* a : actors) {
+			if (auto* body = a->as<px::RigidDynamic>()) {
 				EXPECT_LT(body->get_global_pose().p.z, 1.0f);
+			}
+		}
 		s->release();
 	}
 }
