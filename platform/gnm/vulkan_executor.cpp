@@ -1,6 +1,7 @@
 #include "platform/gnm/vulkan_executor.h"
 
 #include "platform/gnm/vulkan_executor_state.h"
+#include "platform/kernel/kernel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -237,6 +238,10 @@ bool VulkanExecutorState::host_buffer(uintptr_t address, uint64_t size, VkBuffer
 			return true;
 		}
 	}
+	// Direct memory is what the GPU reaches: memory past its mapped part, as a
+	// descriptor too large for its allocation names, is never read.
+	if (kernel::direct_memory_state(reinterpret_cast<const void*>(address), size) == kernel::DIRECT_MEMORY_UNMAPPED)
+		return false;
 	HostImport h;
 	if (!import_host_range(d, align_down(address, d.import_alignment), align_up(address + size, d.import_alignment),
 	                       h))

@@ -356,6 +356,27 @@ int map_direct_memory(void** address, size_t length, int protection, int, int64_
 	return OK;
 }
 
+DirectMemoryState direct_memory_state(const void* address, size_t size)
+{
+	uintptr_t p = reinterpret_cast<uintptr_t>(address);
+	if (size == 0 || p + size < p)
+		return DIRECT_MEMORY_NONE;
+	uintptr_t last = p + size - 1;
+	Lock hold;
+	Arena* a = arena_of(p);
+	Arena* b = arena_of(last);
+	if (!a && !b)
+		return DIRECT_MEMORY_NONE;
+	if (a != b)
+		return DIRECT_MEMORY_UNMAPPED;
+	// A reservation of its own is mapped whole by its one user.
+	if (a->is_private)
+		return DIRECT_MEMORY_MAPPED;
+	unsigned i = static_cast<unsigned>((p - a->base) / GRANULE);
+	unsigned n = static_cast<unsigned>((last - a->base) / GRANULE) - i + 1;
+	return all_set(a->used, i, n) && all_set(a->mapped, i, n) ? DIRECT_MEMORY_MAPPED : DIRECT_MEMORY_UNMAPPED;
+}
+
 int release_direct_memory(int64_t physical_offset, size_t length)
 {
 	uintptr_t p = static_cast<uintptr_t>(physical_offset);

@@ -35,6 +35,11 @@ int allocate_direct_memory(int64_t search_start, int64_t search_end, size_t leng
 int map_direct_memory(void** address, size_t length, int protection, int flags, int64_t physical_offset,
                       size_t alignment);
 int release_direct_memory(int64_t physical_offset, size_t length);
+// Whether [address, address + size) lies in direct memory and, when it does,
+// whether every byte of it is mapped now: the GPU reaches direct memory only
+// where it is mapped.
+enum DirectMemoryState { DIRECT_MEMORY_NONE, DIRECT_MEMORY_MAPPED, DIRECT_MEMORY_UNMAPPED };
+DirectMemoryState direct_memory_state(const void* address, size_t size);
 // Test hook: the next `count` direct-memory allocations fail with ERROR_ENOMEM.
 void inject_direct_memory_failures(unsigned count);
 

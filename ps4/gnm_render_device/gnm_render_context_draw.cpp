@@ -198,7 +198,16 @@ void gnm_render_context::bind_resources(gnmx::GfxContext& gfxc, GNMRenderContext
 		KV_ASSERT(r->type == ShaderResource::RW_STRUCTURED_BUFFER, "r.type == ShaderResource::RW_STRUCTURED_BUFFER");
 		if (!slot_in_block(*r, 4))
 			continue;
-		const gnm::Texture* texture = lookup_texture(gfxc, ctx, read_u32(data, r->offset));
+		// A raw buffer's handle names no texture: looked up as one it would
+		// read the texture table at another kind's slot. It binds as the
+		// read-write buffer it is, as resource bindings bind it read-only.
+		uint32_t handle = read_u32(data, r->offset);
+		if (handle != NONE && render_resource::handle_type(handle) == RenderResource::RAW_BUFFER) {
+			if (const gnm::Buffer* buffer = raw_buffer_of(*ctx.resources, handle))
+				gfxc.set_rw_buffers(stage, b.bind_point, 1, buffer);
+			continue;
+		}
+		const gnm::Texture* texture = lookup_texture(gfxc, ctx, handle);
 		KV_ASSERT(!texture || texture->is_texture(), "!texture || texture->isTexture()");
 		gnm::Texture none{};
 		gfxc.set_rw_textures(stage, b.bind_point, 1, texture ? texture : &none);

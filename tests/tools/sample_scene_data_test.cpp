@@ -1,6 +1,7 @@
-// The sample scene's cube as its lighting and culling need it: every corner
-// carries its face's outward unit normal, and every triangle winds
-// counter-clockwise seen from outside, since back faces are culled.
+// The sample scene's cube as its lighting, culling and texturing need it: every
+// corner carries its face's outward unit normal and a corner of the texture,
+// and every triangle winds counter-clockwise seen from outside, since back
+// faces are culled.
 
 #include "tools/datagen/sample_scene.h"
 
@@ -35,9 +36,11 @@ TEST(SampleSceneData, every_cube_triangle_faces_out_along_its_corners_normals)
 {
 	const float h = 1.5f;
 	const MeshGeometryRecord g = cube_geometry(h);
-	ASSERT_EQ(24u, g.stride);
-	ASSERT_EQ(2u, g.channels.size());
+	ASSERT_EQ(32u, g.stride);
+	ASSERT_EQ(3u, g.channels.size());
 	EXPECT_EQ(VC_NORMAL, g.channels[1].component);
+	EXPECT_EQ(VC_TEXCOORD, g.channels[2].component);
+	EXPECT_EQ(CT_FLOAT2, g.channels[2].type);
 	ASSERT_EQ(36u, g.indices.size());
 	ASSERT_EQ(size_t(g.vertices) * g.stride, g.vertex_data.size());
 	// Each face once: the outward normals of the triangles, per axis and side.
@@ -61,4 +64,16 @@ TEST(SampleSceneData, every_cube_triangle_faces_out_along_its_corners_normals)
 	for (int axis = 0; axis < 3; ++axis)
 		for (int side = 0; side < 2; ++side)
 			EXPECT_EQ(2, faces[axis][side]) << "axis " << axis << " side " << side;
+	// Each face's four corners are the texture's four corners: the whole
+	// texture once over every face.
+	for (uint32_t face = 0; face < 6; ++face) {
+		int corners = 0;
+		for (uint32_t k = 0; k < 4; ++k) {
+			float uv[2];
+			memcpy(uv, g.vertex_data.data() + (face * 4 + k) * g.stride + 24, sizeof(uv));
+			ASSERT_TRUE((uv[0] == 0 || uv[0] == 1) && (uv[1] == 0 || uv[1] == 1)) << "face " << face;
+			corners |= 1 << int(uv[0] * 2 + uv[1]);
+		}
+		EXPECT_EQ(15, corners) << "face " << face;
+	}
 }

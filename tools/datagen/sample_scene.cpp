@@ -1,6 +1,7 @@
 #include "tools/datagen/sample_scene.h"
 
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/shader_library_samples.h"
 
@@ -24,6 +25,10 @@ constexpr uint32_t CULL_NONE = 0;
 constexpr uint32_t CULL_BACK = 2;
 // Vertex inputs are looked up by channel component times this plus the set.
 constexpr uint32_t SLOTS_PER_CHANNEL = 8;
+// The meshes' sampler: bilinear, levels blended, every axis repeating.
+constexpr uint32_t SAMPLER_BILINEAR = 1;
+constexpr uint32_t SAMPLER_MIP_LINEAR = 2;
+constexpr uint32_t SAMPLER_WRAP_ALL = 0;
 
 SceneNodeRecord root_node() { return scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")); }
 
@@ -110,6 +115,8 @@ void add_cube_face(MeshGeometryRecord& g, unsigned axis, float sign, float h)
 			put_f32(g.vertex_data, f);
 		for (float f : n)
 			put_f32(g.vertex_data, f);
+		put_f32(g.vertex_data, (c[0] + 1.0f) * 0.5f);
+		put_f32(g.vertex_data, (c[1] + 1.0f) * 0.5f);
 		++g.vertices;
 	}
 	for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
@@ -124,7 +131,7 @@ ShaderLibraryRecord scene_shader_library()
 {
 	ShaderLibraryRecord lib;
 	ShaderDataRecord mesh;
-	mesh.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+	mesh.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}, {id32("diffuse_map"), SHADER_TEXTURE, 0}};
 	mesh.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0},
 	                   {SHADER_MATRIX4X4, 0, id32("world"), 0},
 	                   {SHADER_MATRIX4X4_ARRAY, SCENE_MAX_LIGHTS, id32("frustum_lights"), 0},
@@ -134,9 +141,14 @@ ShaderLibraryRecord scene_shader_library()
 	                  0}};
 	// Without depth testing only culling keeps the far faces out of the picture.
 	GnmPassRecord& pass = add_scene_shader(lib, mesh, SCENE_SHADER, "opaque", CULL_BACK, kv_spirv_scene_mesh_vert,
-	                                       sizeof(kv_spirv_scene_mesh_vert), 2, kv_spirv_scene_mesh_frag,
+	                                       sizeof(kv_spirv_scene_mesh_vert), 3, kv_spirv_scene_mesh_frag,
 	                                       sizeof(kv_spirv_scene_mesh_frag));
 	pass.programs[PROGRAM_VS].semantic_indirection[VC_NORMAL * SLOTS_PER_CHANNEL] = 1;
+	pass.programs[PROGRAM_VS].semantic_indirection[VC_TEXCOORD * SLOTS_PER_CHANNEL] = 2;
+	pass.programs[PROGRAM_PS].resources = {{id32("diffuse_map"), 1, 0}};
+	pass.programs[PROGRAM_PS].samplers = {{add_state_block(lib, sampler_state_block(SAMPLER_BILINEAR, SAMPLER_WRAP_ALL,
+	                                                                                 SAMPLER_MIP_LINEAR)),
+	                                       0}};
 	pass.programs[PROGRAM_VS].slot_table = {0};
 	// Both programs read the one constant buffer: the vertex program its
 	// matrices, the pixel program the lights.
@@ -152,8 +164,8 @@ ShaderLibraryRecord scene_shader_library()
 MeshGeometryRecord cube_geometry(float h)
 {
 	MeshGeometryRecord g;
-	g.stride = 24;
-	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}, {VC_NORMAL, CT_FLOAT3, 0, 0, 0}};
+	g.stride = 32;
+	g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}, {VC_NORMAL, CT_FLOAT3, 0, 0, 0}, {VC_TEXCOORD, CT_FLOAT2, 0, 0, 0}};
 	// Faces -x, +x, -y, +y, -z, +z, each with its own corners so that its
 	// normal is its own.
 	for (unsigned axis = 0; axis < 3; ++axis)
@@ -247,6 +259,11 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	MaterialRecord material;
 	material.name = id32(SCENE_MATERIAL);
 	material.shader = id32(SCENE_SHADER);
+	material.textures = {{id32("diffuse_map"), id64(SCENE_CHECKER_TEXTURE)}};
+	const Rgba first = {SCENE_MESH_COLOR[0], SCENE_MESH_COLOR[1], SCENE_MESH_COLOR[2], SCENE_MESH_COLOR[3]};
+	const Rgba second = {SCENE_CHECKER_SECOND_COLOR[0], SCENE_CHECKER_SECOND_COLOR[1], SCENE_CHECKER_SECOND_COLOR[2],
+	                     SCENE_CHECKER_SECOND_COLOR[3]};
+	const std::string checker = SCENE_CHECKER_TEXTURE;
 	const std::string library = SCENE_LIBRARY;
 	const std::string lines = SCENE_LINES_LIBRARY;
 	const std::string group = SCENE_LIBRARY_GROUP;
@@ -259,6 +276,8 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	    {group + ".shader_library_group",
 	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY)}))},
 	    {materials + ".material", text(material_resource({material}))},
+	    {checker + ".texture",
+	     text(checker_texture(SCENE_CHECKER_SIZE, SCENE_CHECKER_SQUARE, first, second, id32("diffuse")))},
 	    {environment + ".shading_environment", text(shading_environment_file(scene_shading_environment()))},
 	};
 	for (const NamedUnit& u : scene_units())

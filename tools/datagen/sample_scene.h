@@ -55,6 +55,13 @@ inline constexpr float SCENE_CAMERA_FAR = 100.0f;
 // lights and the ambient colour scale, over the background a full-screen pass
 // fills the view with.
 inline constexpr unsigned char SCENE_MESH_COLOR[4] = {255, 128, 64, 255};
+// The meshes' diffuse map, the texture SCENE_CHECKER_TEXTURE: a checker of
+// SCENE_CHECKER_SIZE texels a side in squares of SCENE_CHECKER_SQUARE, of the
+// surface colour and a second warm one, over each face of the cube.
+inline constexpr const char* SCENE_CHECKER_TEXTURE = "scene_checker";
+inline constexpr unsigned SCENE_CHECKER_SIZE = 64;
+inline constexpr unsigned SCENE_CHECKER_SQUARE = 16;
+inline constexpr unsigned char SCENE_CHECKER_SECOND_COLOR[4] = {255, 232, 96, 255};
 inline constexpr unsigned char SCENE_BACKGROUND_COLOR[4] = {32, 64, 159, 255};
 // The light every face gets whatever the lights, so that a face turned away
 // from them still stands out from the background.
@@ -66,13 +73,16 @@ inline constexpr unsigned SCENE_MAX_LIGHTS = 8;
 // Shader "scene_mesh", drawn in the layer "opaque" with back faces culled: its
 // constant buffer "object" (world_view_proj, world, SCENE_MAX_LIGHTS
 // "frustum_lights", "ambient_color", "n_frustum_lights") read by both
-// programs, vertex inputs 0 the position and 1 the normal; each surface point
-// gets the ambient colour plus what every frustum light sends it. And shader
+// programs, vertex inputs 0 the position, 1 the normal and 2 the texture
+// coordinate; each surface point is its material's "diffuse_map" (filtered
+// linearly, levels blended, wrapped) lit by the ambient colour plus what every
+// frustum light sends it. And shader
 // "scene_background" (a full-screen pass's positions, the background colour),
 // drawn in the layer "background". Each has the template of its name.
 ShaderLibraryRecord scene_shader_library();
 // A cube of the given half size around the origin: four corners per face,
-// each with position and the face's normal, one batch of twelve triangles
+// each with position, the face's normal and a texture coordinate from 0 to 1
+// across the face, one batch of twelve triangles
 // (two per face, counter-clockwise seen from outside) in the material slot
 // "scene_mesh".
 MeshGeometryRecord cube_geometry(float half_size);
@@ -94,8 +104,9 @@ ShadingEnvironmentRecord scene_shading_environment();
 // viewport template "scene", the shader library group, the caps section and
 // the default shading environment.
 std::string scene_render_config();
-// The render configuration "<config_name>" and the scene's resources (units
-// and shading environment included), with a package "<config_name>" listing all of them.
+// The render configuration "<config_name>" and the scene's resources (units,
+// shading environment and the checker texture included), with a package
+// "<config_name>" listing all of them.
 std::vector<SourceFile> scene_files(const std::string& config_name);
 
 }  // namespace datagen

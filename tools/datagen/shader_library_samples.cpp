@@ -4,6 +4,7 @@
 #include "spirv/decal_vert.h"
 #include "spirv/line_object_vert.h"
 #include "spirv/placed_vert.h"
+#include "spirv/sampled_2d_frag.h"
 #include "spirv/terrain_patch_vert.h"
 #include "spirv/vertex_color_frag.h"
 
@@ -100,12 +101,23 @@ ShaderLibraryRecord terrain_patch_library()
 	s.name = id32("terrain_patch");
 	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0},
 	               {id32("idata"), SHADER_STRUCTURED_BUFFER, 0},
-	               {id32("material"), SHADER_CONSTANT_BUFFER, 0}};
-	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0},
+	               {id32("material"), SHADER_CONSTANT_BUFFER, 0},
+	               {id32("hmap"), SHADER_TEXTURE, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0},
+	                {SHADER_VECTOR2, 0, id32("hmap_size"), 0},
+	                {SHADER_VECTOR2, 0, id32("inv_hmap_size"), 0},
+	                {SHADER_VECTOR3, 0, id32("terrain_size"), 0}},
+	               0,
+	               0},
 	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
 	GnmProgramRecord& vs = add_colored_shader(lib, s, "terrain", kv_spirv_terrain_patch_vert,
 	                                          sizeof(kv_spirv_terrain_patch_vert), 1, 2);
-	vs.resources = {{id32("idata"), 1, 0}};
+	vs.resources = {{id32("idata"), 1, 0}, {id32("hmap"), 3, 1}};
+	// Nearer patches hide farther ones where a depth target is bound: test
+	// less-or-equal and write.
+	lib.gnm.back().passes[0].depth_stencil = add_state_block(lib, depth_stencil_state_block(1 | 2 | 3 << 2));
+	// Heights between texels blend; the map's edge stands past it.
+	vs.samplers = {{add_state_block(lib, sampler_state_block(1, 2 | 2 << 2 | 2 << 4)), 0}};
 	return lib;
 }
 
@@ -141,6 +153,25 @@ ShaderLibraryRecord line_object_library(const char* layer)
 	                        2, kv_spirv_vertex_color_frag, sizeof(kv_spirv_vertex_color_frag));
 	// The colour channel (component 5, set 0 of the drawers' declaration).
 	pass.programs[PROGRAM_VS].semantic_indirection[5 * 8] = 1;
+	return lib;
+}
+
+ShaderLibraryRecord sampled_library(uint32_t filter, uint32_t wrap, uint32_t mip_filter)
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32("sampled");
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0},
+	               {id32("lookup"), SHADER_CONSTANT_BUFFER, 0},
+	               {id32("image"), SHADER_TEXTURE, 0}};
+	s.cbuffers = {{{{SHADER_VECTOR4, 0, id32("offset_scale"), 0}}, 0, 0},
+	              {{{SHADER_VECTOR4, 0, id32("offset_scale"), 0}, {SHADER_VECTOR4, 0, id32("layer"), 0}}, 0, 0}};
+	GnmPassRecord& pass = add_one_pass_shader(lib, s, "sampled", "default", kv_spirv_placed_vert,
+	                                          sizeof(kv_spirv_placed_vert), 1, kv_spirv_sampled_2d_frag,
+	                                          sizeof(kv_spirv_sampled_2d_frag));
+	pass.programs[PROGRAM_PS].cbuffers = {{1, 32, 0}};
+	pass.programs[PROGRAM_PS].resources = {{id32("image"), 2, 0}};
+	pass.programs[PROGRAM_PS].samplers = {{add_state_block(lib, sampler_state_block(filter, wrap, mip_filter)), 0}};
 	return lib;
 }
 

@@ -14,9 +14,11 @@ ShaderLibraryRecord placed_color_library(unsigned passes = 1);
 
 // The shader "terrain_patch" and its template "terrain" (context "default"):
 // the terrain patch vertex program (constant buffer "object" with
-// "world_view_proj", the instance records in the read-only buffer "idata",
-// vertex input 0 the grid's (u, v)) and the constant-colour pixel program
-// (constant buffer "material": "color"), in one pass with default state blocks.
+// "world_view_proj", "hmap_size", "inv_hmap_size" and "terrain_size", the
+// instance records in the read-only buffer "idata", the height map "hmap"
+// through a bilinear sampler clamped at the edges, vertex input 0 the grid's
+// (u, v)) and the constant-colour pixel program (constant buffer "material":
+// "color"), in one pass with default state blocks.
 ShaderLibraryRecord terrain_patch_library();
 
 // The shader "decal_surface" and its template "decal" (context "default"):
@@ -32,5 +34,13 @@ ShaderLibraryRecord decal_surface_library();
 // vertex-colour pixel program, in one pass of the layer `layer` with default
 // state blocks.
 ShaderLibraryRecord line_object_library(const char* layer);
+
+// The shader "sampled" and its template of that name (context "default"):
+// the placed vertex program (constant buffer "object": "offset_scale") and a
+// pixel program that samples the texture "image" through sampler 0 (the
+// state block of `sampler_words`: filter, wrap, mip filter) at the pixel's
+// centre times "lookup"'s "offset_scale" (zw) plus its xy, in one pass of
+// default state blocks.
+ShaderLibraryRecord sampled_library(uint32_t filter, uint32_t wrap, uint32_t mip_filter);
 
 }  // namespace datagen

@@ -113,11 +113,12 @@ Bytes blend_state_block(uint32_t blend_control0, uint32_t write_mask)
 	return b;
 }
 
-Bytes sampler_state_block(uint32_t filter, uint32_t wrap)
+Bytes sampler_state_block(uint32_t filter, uint32_t wrap, uint32_t mip_filter)
 {
 	Bytes b = zeros(16);
 	set_u32(b, 0, filter);
 	set_u32(b, 4, filter);
+	set_u32(b, 8, mip_filter);
 	set_u32(b, 12, wrap);
 	return b;
 }

@@ -74,7 +74,10 @@ uint32_t add_state_block(ShaderLibraryRecord& library, const Bytes& block);
 Bytes rasterizer_state_block(uint32_t primitive_setup);
 Bytes depth_stencil_state_block(uint32_t depth_stencil_control);
 Bytes blend_state_block(uint32_t blend_control0, uint32_t write_mask);
-Bytes sampler_state_block(uint32_t filter, uint32_t wrap);
+// A sampler's words: magnification filter (bits 8-15 the anisotropy ratio),
+// minification filter, mip filter, then address modes with the depth compare
+// and border colour in their upper bits (platform/gnm/render_state.h).
+Bytes sampler_state_block(uint32_t filter, uint32_t wrap, uint32_t mip_filter = 0);
 
 uint64_t fnv1a_64(const Bytes& bytes);
 

@@ -123,4 +123,33 @@ MaskCount check_cube_mask(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t 
 	return n;
 }
 
+// The checker of the cube's diffuse map seen across its top face: pixels
+// along the face from one side to the other (through no corner of a square),
+// each classed as the greener or the redder of the map's two colours by its
+// green over red, which light leaves alone until it saturates. `spread` is the
+// difference between the greenest and the reddest; the result counts the
+// changes between the two classes.
+inline unsigned checker_changes_across_top(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, float* spread)
+{
+	std::vector<float> ratios;
+	for (int i = 0; i <= 60; ++i) {
+		const FramePoint p = project(on_cube(-0.9f + 1.8f * i / 60.0f, 0.3f, 1.0f), w, h);
+		const uint8_t* px = rgb.data() + (size_t(p.y) * w + size_t(p.x)) * 3;
+		ratios.push_back(px[0] ? float(px[1]) / float(px[0]) : 0.0f);
+	}
+	const float lo = *std::min_element(ratios.begin(), ratios.end());
+	const float hi = *std::max_element(ratios.begin(), ratios.end());
+	*spread = hi - lo;
+	const float mid = (lo + hi) * 0.5f, band = (hi - lo) * 0.2f;
+	unsigned changes = 0;
+	int side = 0;  // -1 redder, 1 greener, 0 not known yet
+	for (float r : ratios) {
+		const int now = r > mid + band ? 1 : (r < mid - band ? -1 : side);
+		if (side && now != side)
+			++changes;
+		side = now;
+	}
+	return changes;
+}
+
 }  // namespace kelvaron::sample_scene

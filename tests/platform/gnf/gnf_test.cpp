@@ -158,6 +158,8 @@ TEST(GnfContents, broken_blocks_are_refused_with_their_fault)
 	     gnf::GNF_ERROR_INVALID_TEXTURE},
 	    {"view backwards", [](TextureContainer& c) { c.textures[0].base_slice = 1; c.textures[0].slices = 2; c.textures[0].last_slice = 0; },
 	     gnf::GNF_ERROR_INVALID_TEXTURE},
+	    {"first level past the last", [](TextureContainer& c) { c.textures[0].base_level = 1; },
+	     gnf::GNF_ERROR_INVALID_TEXTURE},
 	    {"pixels past the data", [](TextureContainer& c) { c.textures[0].pixel_offset = 4; },
 	     gnf::GNF_ERROR_PIXELS_OUT_OF_RANGE},
 	    {"data shorter than the pixels", [](TextureContainer& c) { c.stream_size = 63; },

@@ -4,6 +4,7 @@
 // the texels written into the texture's memory.
 
 #include "platform/gnmx/toolkit.h"
+#include "platform/kernel/kernel.h"
 #include "tests/platform/gnm/vulkan_test_support.h"
 #include "tools/datagen/texture_resource.h"
 
@@ -547,6 +548,29 @@ TEST_F(VulkanSampling, a_sampler_or_texture_it_cannot_use_is_refused_and_its_dra
 		    << c.what << ": " << executor->refusals();
 		for (float p : pixels)
 			ASSERT_NE(0.0f, p) << c.what << ": nothing is drawn (the target keeps its memory's bytes)";
+	}
+	// A texture larger than the GPU memory mapped for it: two granules of
+	// direct memory, the second not mapped, under a 256 x 256 texture.
+	{
+		int64_t offset = 0;
+		ASSERT_EQ(kernel::OK, kernel::allocate_direct_memory(0, int64_t(kernel::get_direct_memory_size()), 131072, 65536,
+		                                                     kernel::WC_GARLIC, &offset));
+		void* mapped = nullptr;
+		ASSERT_EQ(kernel::OK, kernel::map_direct_memory(&mapped, 65536,
+		                                                kernel::PROT_CPU_READ | kernel::PROT_CPU_WRITE |
+		                                                    kernel::PROT_GPU_READ | kernel::PROT_GPU_WRITE,
+		                                                0, offset, 65536));
+		Texture past;
+		past.init_as_2d(256, 256, 1, DATA_FORMAT_R8G8B8A8_UNORM, TILE_MODE_THIN_1D_THIN, NUM_FRAGMENTS_1);
+		past.set_base_address(mapped);
+		uint64_t draws = executor->draws();
+		std::vector<float> pixels = draw(ps, past, good, constants, sizeof(constants), 8, 8);
+		EXPECT_EQ(draws, executor->draws()) << "a texture past its memory: the draw is skipped";
+		EXPECT_NE(std::string::npos,
+		          std::string(executor->refusals().c_str()).find("DRAW_INDEX_AUTO: surface memory the device cannot import"))
+		    << executor->refusals();
+		wait_for_gpu_idle();
+		EXPECT_EQ(kernel::OK, kernel::release_direct_memory(offset, 131072));
 	}
 	// Unused slots may hold what the device cannot use: the draw goes on.
 	uint64_t draws = executor->draws();

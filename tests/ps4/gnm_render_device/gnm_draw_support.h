@@ -74,6 +74,23 @@ public:
 		}
 		return b;
 	}
+	// The variable data of the sampled library's shader (datagen's
+	// sampled_library): its two constant buffers inline, then the texture.
+	std::vector<uint8_t> sampled_block(const float offset_scale[4], const float lookup[8], uint32_t texture) const
+	{
+		const ShaderData& sd = _library->shaders()[0];
+		std::vector<uint8_t> b(sd.resource_reflection.size, 0);
+		for (unsigned k = 0; k < 2; ++k) {
+			ShaderConstantBuffer slot;
+			slot.render_resource_handle = 0xFFFFFFFFu;
+			slot.offset = sd.cbuffer_reflections[k].offset;
+			slot.size = k ? 32 : 16;
+			memcpy(b.data() + sd.resource_reflection.resources[k].offset, &slot, sizeof(slot));
+			memcpy(b.data() + slot.offset, k ? lookup : offset_scale, slot.size);
+		}
+		memcpy(b.data() + sd.resource_reflection.resources[2].offset, &texture, 4);
+		return b;
+	}
 	GNMShader& gpu_shader() { return *_shader; }
 	ShaderLibrary& library() { return *_library; }
 

@@ -13,6 +13,7 @@
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/ps4/gnm_render_device/gnm_draw_support.h"
 #include "tests/ps4/gnm_render_device/gnm_test_support.h"
+#include "tools/datagen/shader_library_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -138,13 +139,27 @@ TEST_F(Drawing, six_hundred_draws_in_parallel_give_the_serial_image)
 {
 	open(256, 256, 3);
 	test::DrawingShader shader(device->resource_context());
+	test::DrawingShader sampled(device->resource_context(),
+	                            datagen::sampled_library(gnm::Sampler::FILTER_BILINEAR, gnm::Sampler::WRAP_REPEAT, 0));
 	test::Geometry geometry(device->resource_context(), test::QUAD);
+	// A 16 x 16 texture of noise, which every other square samples.
+	GNMResourceContext& c = device->resource_context();
+	GNMTexture noise{};
+	noise.size = noise.texture.init_as_2d(16, 16, 1, gnm::DATA_FORMAT_R8G8B8A8_UNORM, gnm::TILE_MODE_THIN_1D_THIN,
+	                                      gnm::NUM_FRAGMENTS_1)
+	                 .m_size;
+	uint8_t* texels = static_cast<uint8_t*>(aligned_alloc(256, noise.size));
+	for (uint32_t i = 0; i < noise.size; ++i)
+		texels[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+	noise.texture.set_base_address(texels);
+	c.textures.push_back(noise);
+	const uint32_t texture = test::register_handle(c, RenderResource::TEXTURE, c.textures.size() - 1);
 	auto frame = [&](bool parallel) {
 		set_parallel(parallel);
 		RenderContext* rc = device->new_context();
 		frame_state(*rc, RenderContext::Viewport{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f});
-		// Overlapping squares in a spiral, each of its own colour: only the
-		// order of the draws decides which colour each pixel ends with.
+		// Overlapping squares in a spiral, each of its own colour or texture:
+		// only the order of the draws decides what each pixel ends with.
 		rc->begin_state_command(1);
 		rc->push_marker("squares");
 		rc->end_state_command();
@@ -152,7 +167,12 @@ TEST_F(Drawing, six_hundred_draws_in_parallel_give_the_serial_image)
 			float a = i * 0.37f, r = 0.002f * i;
 			const float place[4] = {r * std::cos(a) - 0.06f, r * std::sin(a) - 0.06f, 0.12f, 0.12f};
 			const float color[4] = {(i % 7) / 6.0f, (i % 11) / 10.0f, (i % 13) / 12.0f, 1.0f};
-			test::record_draw(*rc, 1 | (uint64_t(i + 1) << 8), shader, geometry, shader.block(place, color), 2);
+			const float lookup[8] = {0.01f * i, 0.0f, 1.0f / 64, 1.0f / 64, 0, 0, 0, 0};
+			if (i % 2)
+				test::record_draw(*rc, 1 | (uint64_t(i + 1) << 8), sampled, geometry,
+				                  sampled.sampled_block(place, lookup, texture), 2);
+			else
+				test::record_draw(*rc, 1 | (uint64_t(i + 1) << 8), shader, geometry, shader.block(place, color), 2);
 		}
 		rc->begin_state_command(uint64_t(601) << 8);
 		rc->pop_marker("squares");
@@ -164,6 +184,7 @@ TEST_F(Drawing, six_hundred_draws_in_parallel_give_the_serial_image)
 	};
 	std::vector<uint32_t> serial = frame(false);
 	GNMStatistics serial_counts = device->statistics().frame_stats;
+	uint64_t uploads = executor->uploads();
 	std::vector<uint32_t> parallel = frame(true);
 	ASSERT_EQ(serial.size(), parallel.size());
 	size_t colours = 0;
@@ -173,8 +194,13 @@ TEST_F(Drawing, six_hundred_draws_in_parallel_give_the_serial_image)
 	}
 	EXPECT_GT(colours, serial.size() / 4) << "the squares cover the middle";
 	EXPECT_EQ(1200u, executor->draws());
+	EXPECT_EQ(uploads, executor->uploads()) << "the texture is uploaded once, in the first frame";
+	EXPECT_EQ(0u, executor->refused()) << executor->refusals();
 	// Counters are gathered in parallel mode only, chunk by chunk.
 	EXPECT_EQ(0u, serial_counts.draw);
 	EXPECT_EQ(600u, device->statistics().frame_stats.draw);
 	EXPECT_EQ(600u, device->statistics().scoped_statistics.scope("squares").draw);
+	gnm::wait_for_gpu_idle();
+	gnm::release_memory(texels, noise.size);
+	free(texels);
 }

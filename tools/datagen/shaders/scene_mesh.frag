@@ -1,7 +1,7 @@
 #version 450
-// The sample scene's surface: one warm tone lit by the shading environment's
-// ambient colour and by each frustum light that reaches the point, so that
-// faces turned to a light stand out from faces turned away.
+// The sample scene's surface: the material's diffuse map lit by the shading
+// environment's ambient colour and by each frustum light that reaches the
+// point, so that faces turned to a light stand out from faces turned away.
 //
 // A frustum light is one matrix whose rows are, as the renderer packs them:
 // position and type (0 omni, 1 spot); direction and the spot's start
@@ -18,9 +18,10 @@ layout(set = 0, binding = 64) uniform Object {
 };
 layout(location = 0) in vec3 world_position;
 layout(location = 1) in vec3 world_normal;
+layout(location = 2) in vec2 surface_texcoord;
+layout(set = 0, binding = 80) uniform texture2D diffuse_map;
+layout(set = 0, binding = 112) uniform sampler diffuse_sampler;
 layout(location = 0) out vec4 out_color;
-
-const vec3 SURFACE = vec3(1.0, 0.5, 0.25);
 
 vec3 light_at(mat4 packed, vec3 p, vec3 n)
 {
@@ -49,5 +50,6 @@ void main()
 	int count = min(int(n_frustum_lights), MAX_LIGHTS);
 	for (int i = 0; i < count; ++i)
 		light += light_at(frustum_lights[i], world_position, n);
-	out_color = vec4(SURFACE * light, 1.0);
+	vec3 surface = texture(sampler2D(diffuse_map, diffuse_sampler), surface_texcoord).rgb;
+	out_color = vec4(surface * light, 1.0);
 }

@@ -43,7 +43,7 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	EXPECT_EQ(std::string::npos, log.find("Can't find shader")) << log;
 }
 
-TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_cube_over_the_background)
+TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cube_over_the_background)
 {
 	io_test::TempDirectory dir;
 	std::string error;
@@ -77,6 +77,12 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_cube_over_th
 	EXPECT_GT(n.inside, 1000u);
 	EXPECT_EQ(0u, n.wrong_inside) << "of " << n.inside << " pixels the camera sees the cube in, " << png;
 	EXPECT_EQ(0u, n.wrong_outside) << "of " << n.outside << " pixels around the cube, " << png;
+	// The faces wear the checker: across the top face, four squares of its
+	// two colours in turn.
+	float spread = 0.0f;
+	EXPECT_EQ(3u, sample_scene::checker_changes_across_top(pixels, w, h, &spread)) << png;
+	EXPECT_GT(spread, 0.2f) << "the checker's colours stand apart, " << png;
+	EXPECT_EQ(std::string::npos, log.find("[Vulkan] Refused")) << log;
 }
 
 }  // namespace

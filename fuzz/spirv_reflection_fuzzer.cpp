@@ -1,0 +1,35 @@
+// Shader programs from data: the words a shader binary holds, read by the
+// Vulkan executor's reflection for each stage before any driver sees them.
+// Whatever it accepts names only bindings of our scheme, each of the kind its
+// number stands for, and vertex inputs below 16.
+
+#include "platform/gnm/vulkan_state.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace platform::gnm;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	std::vector<uint32_t> words(size / 4);
+	memcpy(words.data(), data, words.size() * 4);
+	static VulkanShader shader;
+	for (ShaderStage stage : {SHADER_STAGE_VS, SHADER_STAGE_PS, SHADER_STAGE_CS}) {
+		shader = VulkanShader{};
+		if (!reflect_spirv(words.data(), uint32_t(words.size()), stage, shader))
+			continue;
+		if (stage != SHADER_STAGE_VS && shader.inputs)
+			abort();
+		for (uint32_t b = 0; b < MAX_BINDINGS; ++b) {
+			if (shader.bindings[b].kind == BINDING_NONE)
+				continue;
+			BindingSlot slot;
+			if (!binding_slot(b, &slot) || slot.stage != stage)
+				abort();
+		}
+	}
+	return 0;
+}
