@@ -54,6 +54,41 @@ uint64_t process_mask()
 	return mask;
 }
 
+// Some machines (sandboxed kernels among them) accept affinity masks and ignore
+// them. A thread is started on the lowest processor the process may use, the way
+// the platform layer starts them, and asked where it may run.
+bool affinity_is_applied_here()
+{
+	cpu_set_t allowed;
+	CPU_ZERO(&allowed);
+	if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+		return false;
+	if (CPU_COUNT(&allowed) < 2)
+		return true;
+	int lowest = 0;
+	while (!CPU_ISSET(lowest, &allowed))
+		++lowest;
+	cpu_set_t one;
+	CPU_ZERO(&one);
+	CPU_SET(lowest, &one);
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	pthread_attr_setaffinity_np(&attr, sizeof(one), &one);
+	cpu_set_t seen;
+	CPU_ZERO(&seen);
+	pthread_t thread;
+	auto entry = [](void* out) -> void* {
+		sched_getaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(out));
+		return nullptr;
+	};
+	int started = pthread_create(&thread, &attr, entry, &seen);
+	pthread_attr_destroy(&attr);
+	if (started != 0)
+		return false;
+	pthread_join(thread, nullptr);
+	return CPU_EQUAL(&one, &seen);
+}
+
 unsigned listed_threads(ThreadManager& tm)
 {
 	StringStream s(memory_globals::default_allocator());
@@ -127,6 +162,8 @@ TEST(ThreadManagerThreaded, created_threads_are_named_registered_and_unregistere
 
 TEST(ThreadManagerThreaded, affinity_masks_are_applied_except_for_all_processors)
 {
+	if (!affinity_is_applied_here())
+		GTEST_SKIP() << "this machine does not apply thread affinity masks";
 	test::ThreadingSetup setup;
 	ThreadManager& tm = *setup.manager;
 	const uint64_t all = process_mask();
@@ -161,6 +198,8 @@ TEST(ThreadManagerThreaded, affinity_masks_are_applied_except_for_all_processors
 // checks every mask against the set it was given.
 TEST(ThreadManagerThreaded, affinity_masks_stay_within_the_processors_the_process_may_use)
 {
+	if (!affinity_is_applied_here())
+		GTEST_SKIP() << "this machine does not apply thread affinity masks";
 	if (const char* given = getenv("KV_NARROWED_PROCESSORS")) {
 		const uint64_t allowed = strtoull(given, nullptr, 16);
 		test::ThreadingSetup setup;
