@@ -9,6 +9,7 @@
 #include "platform/physics/geometry.h"
 #include "platform/physics/kit_support.h"
 #include "platform/physics/math.h"
+#include "platform/physics/scene_query.h"
 
 class btCompoundShape;
 class btRigidBody;
@@ -141,6 +142,14 @@ namespace shape_ext {
 // The shape's pose in the world: its actor's pose times its local pose.
 Transform get_global_pose(const Shape& shape);
 Bounds3 get_world_bounds(const Shape& shape);
+// The ray (world space) against the shape's geometry alone, placed at
+// shape_pose or where the shape is: its flags, filter data and scene do not
+// matter. Writes the nearest hit to hits[0] (the fields output_flags ask for)
+// and answers 1, or answers 0. Rays are met as scene queries meet them
+// (scene_query.h).
+uint32_t raycast(const Shape& shape, const Vec3& origin, const Vec3& unit_dir, float max_distance,
+                 SceneQueryFlags output_flags, uint32_t max_hits, RaycastHit* hits, bool first_hit = false,
+                 const Transform* shape_pose = nullptr);
 }  // namespace shape_ext
 
 }  // namespace platform::physics

@@ -10,11 +10,13 @@
 #include "platform/physics/filtering.h"
 #include "platform/physics/math.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/scene_query.h"
 
 namespace platform::physics {
 
 class Actor;
 class CpuDispatcher;
+class Geometry;
 class SimulationEventCallback;
 class SimulationFilterCallback;
 class Task;
@@ -128,6 +130,34 @@ public:
 
 	// Steps completed so far.
 	uint32_t get_timestamp() const { return _timestamp; }
+
+	// Scene queries (scene_query.h). The nearest blocking hit of the ray.
+	bool raycast_single(const Vec3& origin, const Vec3& unit_dir, float distance, SceneQueryFlags output_flags,
+	                    RaycastHit& hit, const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                    SceneQueryFilterCallback* filter_callback = nullptr) const;
+	// Some blocking hit of the ray: its shape and actor.
+	bool raycast_any(const Vec3& origin, const Vec3& unit_dir, float distance, SceneQueryHit& hit,
+	                 const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                 SceneQueryFilterCallback* filter_callback = nullptr) const;
+	// The touching hits and the blocking one; -1 when they do not fit in hits.
+	int32_t raycast_multiple(const Vec3& origin, const Vec3& unit_dir, float distance, SceneQueryFlags output_flags,
+	                         RaycastHit* hits, uint32_t hit_buffer_size, bool& blocking_hit,
+	                         const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                         SceneQueryFilterCallback* filter_callback = nullptr) const;
+	// A sphere, box or capsule at pose moved along unit_dir by distance.
+	bool sweep_single(const Geometry& geometry, const Transform& pose, const Vec3& unit_dir, float distance,
+	                  SceneQueryFlags output_flags, SweepHit& hit,
+	                  const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                  SceneQueryFilterCallback* filter_callback = nullptr) const;
+	int32_t sweep_multiple(const Geometry& geometry, const Transform& pose, const Vec3& unit_dir, float distance,
+	                       SceneQueryFlags output_flags, SweepHit* hits, uint32_t hit_buffer_size, bool& blocking_hit,
+	                       const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                       SceneQueryFilterCallback* filter_callback = nullptr) const;
+	// The shapes a sphere, box or capsule at pose overlaps; when more overlap
+	// than hits holds, it is filled and the answer is -1.
+	int32_t overlap_multiple(const Geometry& geometry, const Transform& pose, Shape** hits, uint32_t hit_buffer_size,
+	                         const SceneQueryFilterData& filter_data = SceneQueryFilterData(),
+	                         SceneQueryFilterCallback* filter_callback = nullptr) const;
 
 	void* user_data = nullptr;
 

@@ -16,10 +16,6 @@ namespace platform::physics::detail {
 
 namespace scene_world_internal {
 
-// The library keeps state of its own outside a world (counters, pools of the
-// default allocator): steps of different scenes never overlap.
-std::mutex library_lock;
-
 btDefaultCollisionConstructionInfo construction_info()
 {
 	btDefaultCollisionConstructionInfo info;
@@ -29,6 +25,12 @@ btDefaultCollisionConstructionInfo construction_info()
 }
 
 }  // namespace scene_world_internal
+
+std::mutex& library_lock()
+{
+	static std::mutex lock;
+	return lock;
+}
 
 void StepTask::run()
 {
@@ -124,6 +126,12 @@ bool SceneWorld::wait_step(bool block)
 	return _done;
 }
 
+void SceneWorld::settle() const
+{
+	std::unique_lock<std::mutex> hold(_lock);
+	_finished.wait(hold, [this] { return !_started || _done; });
+}
+
 void SceneWorld::end_step()
 {
 	std::lock_guard<std::mutex> hold(_lock);
@@ -139,7 +147,7 @@ void SceneWorld::run_step()
 		dt = _dt;
 	}
 	{
-		std::lock_guard<std::mutex> library(scene_world_internal::library_lock);
+		std::lock_guard<std::mutex> library(library_lock());
 		for (RigidDynamic* body : _targets)
 			body->apply_kinematic_target(dt);
 		_targets.clear();

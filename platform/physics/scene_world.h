@@ -18,7 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 
-class btBroadphaseInterface;
+class btDbvtBroadphase;
 class btDefaultCollisionConfiguration;
 class btDiscreteDynamicsWorld;
 class btSequentialImpulseConstraintSolver;
@@ -33,6 +33,11 @@ class Shape;
 namespace detail {
 
 class SceneWorld;
+
+// The library keeps state of its own outside a world (counters, pools of the
+// default allocator): whatever runs its collision algorithms (steps of every
+// scene, sweeps and overlaps) holds this lock.
+std::mutex& library_lock();
 
 // Hands out manifolds the solver never sees while `private_manifolds` is set:
 // shape pairs that report contacts without resolving them collide into those.
@@ -170,7 +175,7 @@ public:
 	Scene& scene() { return _scene; }
 	btDiscreteDynamicsWorld& dynamics() { return *_dynamics; }
 	KitDispatcher& dispatcher() { return *_dispatcher; }
-	btBroadphaseInterface& broadphase() { return *_broadphase; }
+	btDbvtBroadphase& broadphase() { return *_broadphase; }
 
 	// The actors in the scene, in the order they came.
 	KitArray<RigidActor*>& actors() { return _actors; }
@@ -185,6 +190,9 @@ public:
 	bool step_started() const { return _started; }
 	// Whether the step is done; with block, waits for it.
 	bool wait_step(bool block);
+	// A query waits here for a step running on a worker, so that it never
+	// reads the world while the step writes it.
+	void settle() const;
 	void end_step();
 	// The step itself (on the worker).
 	void run_step();
@@ -213,7 +221,7 @@ private:
 	Scene& _scene;
 	btDefaultCollisionConfiguration* _configuration = nullptr;
 	KitDispatcher* _dispatcher = nullptr;
-	btBroadphaseInterface* _broadphase = nullptr;
+	btDbvtBroadphase* _broadphase = nullptr;
 	btSequentialImpulseConstraintSolver* _solver = nullptr;
 	btDiscreteDynamicsWorld* _dynamics = nullptr;
 	ActorOverlapFilter _overlap_filter;
@@ -231,8 +239,8 @@ private:
 	uint32_t _next_pair_id = 1;
 	uint32_t _step_count = 0;
 	float _dt = 0;
-	std::mutex _lock;
-	std::condition_variable _finished;
+	mutable std::mutex _lock;
+	mutable std::condition_variable _finished;
 	bool _started = false;
 	bool _done = false;
 	bool _tearing_down = false;
