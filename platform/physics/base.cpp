@@ -16,6 +16,8 @@ const char* Base::get_concrete_type_name() const
 	case ConcreteType::SHAPE: return "Shape";
 	case ConcreteType::MATERIAL: return "Material";
 	case ConcreteType::CONSTRAINT: return "Constraint";
+	// Every joint answers to the one name that type tests of joints ask for.
+	case ConcreteType::SPHERICAL_JOINT: return "PxJoint";
 	default: return "Undefined";
 	}
 }

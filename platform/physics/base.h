@@ -22,6 +22,7 @@ struct ConcreteType {
 		CONSTRAINT = 9,
 		// Types that build on the kit (joints, ...) number from here.
 		FIRST_EXTENSION = 16,
+		SPHERICAL_JOINT = FIRST_EXTENSION,
 	};
 };
 

@@ -1,5 +1,6 @@
 #include "platform/physics/physics.h"
 
+#include "platform/physics/constraint.h"
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/height_field.h"
 #include "platform/physics/material.h"
@@ -72,11 +73,14 @@ Physics::~Physics() { --_foundation._num_physics; }
 void Physics::release()
 {
 	// Scenes take their actors with them; then the actors never added to a
-	// scene; then nothing uses the shared objects any more.
+	// scene; then the joints, which no actor holds any more; then nothing uses
+	// the shared objects any more.
 	while (!_scenes.empty())
 		_scenes.back()->release();
 	while (!_actors.empty())
 		_actors.back()->release();
+	while (!_constraints.empty())
+		_constraints.back()->release();
 	while (!_materials.empty()) {
 		Material* m = _materials.back();
 		_materials.pop_back();
@@ -217,6 +221,9 @@ void Physics::forget(RigidActor* a)
 	if (i < _actors.size())
 		_actors[i]->_physics_index = i;
 }
+
+void Physics::remember(Constraint* c) { _constraints.push_back(c); }
+void Physics::forget(Constraint* c) { physics_internal::drop(_constraints, c); }
 
 void register_height_fields(Physics&) {}
 

@@ -14,6 +14,7 @@
 namespace platform::physics {
 
 class ClothFabric;
+class Constraint;
 class ConvexMesh;
 class HeightField;
 class Material;
@@ -96,6 +97,8 @@ public:
 	void forget(ClothFabric* c);
 	void forget(RigidActor* a);
 	void remember(RigidActor* a);
+	void forget(Constraint* c);
+	void remember(Constraint* c);
 
 	Physics(Foundation& foundation, const TolerancesScale& scale);
 	~Physics();
@@ -110,6 +113,7 @@ private:
 	detail::KitArray<HeightField*> _height_fields;
 	detail::KitArray<ClothFabric*> _cloth_fabrics;
 	detail::KitArray<RigidActor*> _actors;
+	detail::KitArray<Constraint*> _constraints;
 	PvdConnectionManager* _pvd = nullptr;
 	VisualDebugger* _visual_debugger = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "platform/physics/rigid_actor.h"
 
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/constraint.h"
 #include "platform/physics/deferred.h"
 #include "platform/physics/material.h"
 #include "platform/physics/physics.h"
@@ -68,6 +69,13 @@ void RigidActor::release()
 {
 	if (detail::defer_write(_scene, [this] { release(); }))
 		return;
+	// Joints let go first: no constraint is ever left on a freed body.
+	while (!_constraints.empty()) {
+		Constraint* c = _constraints.back();
+		_constraints.pop_back();
+		c->actor_released(*this);
+	}
+	_constraints.free();
 	if (_scene)
 		_scene->remove_actor(*this, true);
 	// The compound goes with the actor: its children are not taken out one by one.
@@ -124,6 +132,22 @@ void RigidActor::set_body_to_actor(const Transform& body_to_actor)
 	for (Shape* s : _shapes)
 		_compound->updateChildTransform(int(s->child_index()), detail::bt(_body_to_actor * s->get_local_pose()), false);
 	refresh_bounds();
+	for (Constraint* c : _constraints)
+		c->refresh_frames();
+}
+
+uint32_t RigidActor::get_constraints(Constraint** buffer, uint32_t buffer_size, uint32_t start) const
+{
+	uint32_t n = 0;
+	for (uint32_t i = start; i < _constraints.size() && n < buffer_size; ++i)
+		buffer[n++] = _constraints[i];
+	return n;
+}
+
+void RigidActor::refresh_constraints()
+{
+	for (Constraint* c : _constraints)
+		c->refresh();
 }
 
 Shape* RigidActor::create_shape(const Geometry& geometry, Material& material, const Transform& local_pose)

@@ -16,6 +16,7 @@ class btRigidBody;
 
 namespace platform::physics {
 
+class Constraint;
 class Material;
 class Physics;
 class Scene;
@@ -91,6 +92,9 @@ public:
 	Shape* create_shape(const Geometry& geometry, Material& material, const Transform& local_pose = Transform());
 	uint32_t get_nb_shapes() const { return _shapes.size(); }
 	uint32_t get_shapes(Shape** buffer, uint32_t buffer_size, uint32_t start = 0) const;
+	// The constraints (joints) that hold the actor.
+	uint32_t get_nb_constraints() const { return _constraints.size(); }
+	uint32_t get_constraints(Constraint** buffer, uint32_t buffer_size, uint32_t start = 0) const;
 
 	// Kit-internal.
 	btRigidBody& body() const { return *_body; }
@@ -107,6 +111,9 @@ public:
 	bool is_dynamic_body() const;
 	bool is_kinematic_body() const;
 	detail::KitArray<detail::ActorPair*>& pairs() { return _pairs; }
+	detail::KitArray<Constraint*>& constraints() { return _constraints; }
+	// The actor entered or left a scene: its constraints follow.
+	void refresh_constraints();
 	// The body responds to contacts when it has a simulation shape, and is
 	// swept when one of those has swept bounds in a scene that sweeps.
 	void refresh_response();
@@ -121,6 +128,7 @@ protected:
 	Transform _body_to_actor;
 	detail::KitArray<Shape*> _shapes;
 	detail::KitArray<detail::ActorPair*> _pairs;
+	detail::KitArray<Constraint*> _constraints;
 
 private:
 	friend class Physics;

@@ -1,6 +1,7 @@
 #include "platform/physics/scene.h"
 
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/constraint.h"
 #include "platform/physics/deferred.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene_world.h"
@@ -107,6 +108,7 @@ void Scene::add_actor(Actor& actor)
 	_world->add(a);
 	a.apply_actor_flags();
 	a.refresh_response();
+	a.refresh_constraints();
 }
 
 void Scene::remove_actor(Actor& actor, bool wake_on_lost_touch)
@@ -121,6 +123,7 @@ void Scene::remove_actor(Actor& actor, bool wake_on_lost_touch)
 	_world->remove(a, wake_on_lost_touch);
 	a._scene = nullptr;
 	a.refresh_response();
+	a.refresh_constraints();
 }
 
 uint32_t Scene::get_nb_actors(ActorTypeSelectionFlags types) const
@@ -197,9 +200,18 @@ void Scene::deliver_reports()
 	triggers.swap(w.triggers());
 	woken.swap(w.woken());
 	slept.swap(w.slept());
+	// Constraints that broke leave the world now; the callback hears of them.
+	detail::KitArray<ConstraintInfo> breaks;
+	while (!w.broken().empty()) {
+		Constraint* c = w.broken().back();
+		c->break_now();
+		breaks.push_back({c, c, c->get_concrete_type()});
+	}
 	SimulationEventCallback* cb = _event_callback;
 	if (!cb)
 		return;
+	if (!breaks.empty())
+		cb->on_constraint_break(breaks.begin(), breaks.size());
 	if (!woken.empty())
 		cb->on_wake(woken.begin(), woken.size());
 	if (!slept.empty())

@@ -1,6 +1,7 @@
 #include "platform/physics/scene_world.h"
 
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/constraint.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
@@ -9,6 +10,7 @@
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -57,6 +59,8 @@ SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _crea
 SceneWorld::~SceneWorld()
 {
 	_tearing_down = true;
+	while (!_constraints.empty())
+		_constraints.back()->break_now();
 	while (!_actors.empty()) {
 		RigidActor* a = _actors.back();
 		_actors.pop_back();
@@ -107,6 +111,23 @@ void SceneWorld::want_target(RigidDynamic& body)
 		_targets.push_back(&body);
 }
 
+void SceneWorld::add_constraint(Constraint& constraint, bool disable_collisions)
+{
+	_constraints.push_back(&constraint);
+	_dynamics->addConstraint(constraint.bullet(), disable_collisions);
+}
+
+void SceneWorld::remove_constraint(Constraint& constraint)
+{
+	_dynamics->removeConstraint(constraint.bullet());
+	uint32_t i = _constraints.find(&constraint);
+	if (i < _constraints.size())
+		_constraints.remove_unordered(i);
+	i = _broken.find(&constraint);
+	if (i < _broken.size())
+		_broken.remove_unordered(i);
+}
+
 void SceneWorld::start_step(float dt)
 {
 	{
@@ -152,8 +173,13 @@ void SceneWorld::run_step()
 			body->apply_kinematic_target(dt);
 		_targets.clear();
 		apply_status_changes();
+		for (Constraint* c : _constraints)
+			c->clear_feedback();
 		_dynamics->stepSimulation(dt, 0, dt);
 		++_step_count;
+		for (Constraint* c : _constraints)
+			if (c->exceeded_break_limits())
+				_broken.push_back(c);
 		gather_points();
 		gather_sleep_changes();
 	}

@@ -25,6 +25,7 @@ class btSequentialImpulseConstraintSolver;
 
 namespace platform::physics {
 
+class Constraint;
 class RigidActor;
 class RigidDynamic;
 class Scene;
@@ -184,6 +185,10 @@ public:
 	// deleted flags, and the bodies it touched wake when asked.
 	void remove(RigidActor& actor, bool wake_on_lost_touch);
 	void want_target(RigidDynamic& body);
+	// The constraints solved in the scene; those that broke in the last step.
+	void add_constraint(Constraint& constraint, bool disable_collisions);
+	void remove_constraint(Constraint& constraint);
+	KitArray<Constraint*>& broken() { return _broken; }
 
 	// Hands the step to a worker.
 	void start_step(float dt);
@@ -229,6 +234,8 @@ private:
 	StepTask _task;
 	KitArray<RigidActor*> _actors;
 	KitArray<RigidDynamic*> _targets;
+	KitArray<Constraint*> _constraints;
+	KitArray<Constraint*> _broken;
 	KitArray<ContactEntry> _contacts;
 	KitArray<ContactPairPoint> _points;
 	KitArray<TriggerPair> _triggers;

@@ -105,7 +105,7 @@ struct Trigger {
 
 class EventRecorder final : public px::SimulationEventCallback {
 public:
-	void on_constraint_break(px::ConstraintInfo*, uint32_t) override {}
+	void on_constraint_break(px::ConstraintInfo* c, uint32_t n) override { breaks.insert(breaks.end(), c, c + n); }
 	void on_wake(px::Actor** a, uint32_t n) override { woken.insert(woken.end(), a, a + n); }
 	void on_sleep(px::Actor** a, uint32_t n) override { slept.insert(slept.end(), a, a + n); }
 	void on_contact(const px::ContactPairHeader& header, const px::ContactPair* pairs, uint32_t n) override
@@ -148,6 +148,7 @@ public:
 		triggers.clear();
 		woken.clear();
 		slept.clear();
+		breaks.clear();
 		headers = 0;
 	}
 
@@ -155,6 +156,7 @@ public:
 	std::vector<Trigger> triggers;
 	std::vector<px::Actor*> woken;
 	std::vector<px::Actor*> slept;
+	std::vector<px::ConstraintInfo> breaks;
 	int headers = 0;
 };
 
