@@ -165,9 +165,12 @@ TEST_F(Joints, releasing_a_body_breaks_its_joints_first)
 	ASSERT_NE(nullptr, hang(*third));
 }
 
-// A joint is solved while its actors share a scene, and written during a step
-// it acts from the next one.
-TEST_F(Joints, a_joint_is_solved_only_where_its_actors_meet)
+// The step runs on a worker: what a joint is written while it runs acts from
+// the next step.
+class JointsThreaded : public Joints {};
+
+// A joint is solved while its actors share a scene.
+TEST_F(JointsThreaded, a_joint_is_solved_only_where_its_actors_meet_and_writes_wait_for_the_step)
 {
 	px::RigidDynamic* ball = physics->create_rigid_dynamic(px::Transform(ANCHOR - px::Vec3(0, 0, ROD)));
 	ball->create_shape(px::SphereGeometry(0.25f), *material);
