@@ -1,6 +1,7 @@
 // Draws and dispatches: shader modules, samplers, descriptor set layouts and
 // the descriptors of each draw, graphics and compute pipelines.
 
+#include "platform/gnm/executor.h"
 #include "platform/gnm/vulkan_executor_state.h"
 
 #include <cstring>
@@ -171,9 +172,13 @@ VkSampler VulkanExecutorState::sampler_for(const Sampler& s, Opcode op)
 
 VulkanLayout* VulkanExecutorState::layout_for(const VulkanLayoutKey& key)
 {
-	for (VulkanLayout& l : layouts)
-		if (memcmp(&l.key, &key, sizeof(key)) == 0)
-			return &l;
+	if (last_layout < layouts.size() && memcmp(&layouts[last_layout].key, &key, sizeof(key)) == 0)
+		return &layouts[last_layout];
+	for (size_t i = 0; i < layouts.size(); ++i)
+		if (memcmp(&layouts[i].key, &key, sizeof(key)) == 0) {
+			last_layout = i;
+			return &layouts[i];
+		}
 	VkDescriptorSetLayoutBinding bindings[MAX_BINDINGS];
 	uint32_t n = 0;
 	for (uint32_t b = 0; b < MAX_BINDINGS; ++b) {
@@ -209,6 +214,7 @@ VulkanLayout* VulkanExecutorState::layout_for(const VulkanLayoutKey& key)
 		return nullptr;
 	}
 	layouts.push_back(l);
+	last_layout = layouts.size() - 1;
 	return &layouts.back();
 }
 
@@ -225,10 +231,9 @@ bool VulkanExecutorState::descriptors(const VulkanShader* const* stages, uint32_
 		const VulkanShader* s = stages[k];
 		if (!s)
 			continue;
-		for (uint32_t b = 0; b < MAX_BINDINGS; ++b) {
+		for (uint32_t u = 0; u < s->n_used; ++u) {
+			const uint32_t b = s->used[u];
 			const ShaderBinding& binding = s->bindings[b];
-			if (binding.kind == BINDING_NONE)
-				continue;
 			BindingSlot slot;
 			binding_slot(b, &slot);
 			VkWriteDescriptorSet& w = out.writes[out.n];
@@ -356,9 +361,14 @@ bool VulkanExecutorState::descriptors(const VulkanShader* const* stages, uint32_
 
 VkPipeline VulkanExecutorState::pipeline_for(const VulkanPipelineKey& key, uint32_t n_colors, Opcode op)
 {
-	for (const VulkanPipeline& p : pipelines)
-		if (memcmp(&p.key, &key, sizeof(key)) == 0)
-			return p.pipeline;
+	// Draws in a row mostly share their pipeline.
+	if (last_pipeline < pipelines.size() && memcmp(&pipelines[last_pipeline].key, &key, sizeof(key)) == 0)
+		return pipelines[last_pipeline].pipeline;
+	for (size_t i = 0; i < pipelines.size(); ++i)
+		if (memcmp(&pipelines[i].key, &key, sizeof(key)) == 0) {
+			last_pipeline = i;
+			return pipelines[i].pipeline;
+		}
 	VkPipelineShaderStageCreateInfo stages[2];
 	uint32_t n_stages = 0;
 	for (VkShaderModule m : {key.vs, key.ps}) {
@@ -475,6 +485,7 @@ VkPipeline VulkanExecutorState::pipeline_for(const VulkanPipelineKey& key, uint3
 		return VK_NULL_HANDLE;
 	}
 	pipelines.push_back(p);
+	last_pipeline = pipelines.size() - 1;
 	return p.pipeline;
 }
 

@@ -11,6 +11,9 @@ namespace platform::gnm {
 
 namespace vulkan_executor_internal {
 
+// GPU memory is imported a window at a time, on the window's alignment.
+constexpr uintptr_t IMPORT_WINDOW = uintptr_t(1) << 20;
+
 uintptr_t align_down(uintptr_t v, uintptr_t a) { return v / a * a; }
 uintptr_t align_up(uintptr_t v, uintptr_t a) { return (v + a - 1) / a * a; }
 
@@ -123,6 +126,14 @@ bool VulkanExecutorState::begin_batch()
 {
 	if (recording)
 		return true;
+	// No batch holds the windows now: those that may have lost their memory go.
+	const uint64_t losses = kernel::direct_memory_access_losses();
+	if (losses != windows_losses) {
+		for (auto& w : windows)
+			release_host_import(d, w.second);
+		windows.clear();
+		windows_losses = losses;
+	}
 	VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
 	bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 	VkResult r = d.api.vkBeginCommandBuffer(cb, &bi);
@@ -211,6 +222,20 @@ void VulkanExecutorState::release(uintptr_t begin, uint64_t size)
 {
 	finish();
 	uint64_t end = begin + size;
+	// A block given back inside one window is heap memory that stays mapped,
+	// and its window stays. A range reaching past a window it touches (a heap
+	// going, a block across a window's edge) may be unmapped next: the windows
+	// it touches go, and are imported again, after the mapping is checked, if
+	// the memory comes back.
+	const bool inside_one = size == 0 || align_down(begin, IMPORT_WINDOW) == align_down(end - 1, IMPORT_WINDOW);
+	for (auto it = windows.begin(); it != windows.end();) {
+		if (!inside_one && it->first < end && begin < it->first + IMPORT_WINDOW) {
+			release_host_import(d, it->second);
+			it = windows.erase(it);
+		} else {
+			++it;
+		}
+	}
 	for (size_t i = images.size(); i-- > 0;) {
 		const ImageShape& s = images[i]->shape;
 		bool overlaps = (s.base < end && begin < s.end()) ||
@@ -230,6 +255,18 @@ bool VulkanExecutorState::host_buffer(uintptr_t address, uint64_t size, VkBuffer
 {
 	if (address == 0 || size == 0 || address + size < address)
 		return false;
+	// GPU memory: the window around it, imported once and trusted while
+	// direct memory loses no access.
+	uintptr_t window = align_down(address, IMPORT_WINDOW);
+	const bool windows_hold = kernel::direct_memory_access_losses() == windows_losses;
+	if (windows_hold && address + size <= window + IMPORT_WINDOW) {
+		auto it = windows.find(window);
+		if (it != windows.end()) {
+			*buffer = it->second.buffer;
+			*offset = address - window;
+			return true;
+		}
+	}
 	for (size_t i = imports.size(); i-- > 0;) {
 		const HostImport& h = imports[i];
 		if (address >= h.begin && address + size <= h.end) {
@@ -240,9 +277,19 @@ bool VulkanExecutorState::host_buffer(uintptr_t address, uint64_t size, VkBuffer
 	}
 	// Direct memory is what the GPU reaches: memory past its mapped part, as a
 	// descriptor too large for its allocation names, is never read.
-	if (kernel::direct_memory_state(reinterpret_cast<const void*>(address), size) == kernel::DIRECT_MEMORY_UNMAPPED)
+	kernel::DirectMemoryState state = kernel::direct_memory_state(reinterpret_cast<const void*>(address), size);
+	if (state == kernel::DIRECT_MEMORY_UNMAPPED)
 		return false;
 	HostImport h;
+	if (windows_hold && state == kernel::DIRECT_MEMORY_MAPPED && address + size <= window + IMPORT_WINDOW &&
+	    kernel::direct_memory_state(reinterpret_cast<const void*>(window), IMPORT_WINDOW) ==
+	        kernel::DIRECT_MEMORY_MAPPED &&
+	    import_host_range(d, window, window + IMPORT_WINDOW, h)) {
+		windows.emplace(window, h);
+		*buffer = h.buffer;
+		*offset = address - window;
+		return true;
+	}
 	if (!import_host_range(d, align_down(address, d.import_alignment), align_up(address + size, d.import_alignment),
 	                       h))
 		return false;
@@ -522,6 +569,9 @@ void VulkanExecutorState::execute(const uint32_t* p)
 void VulkanExecutorState::destroy()
 {
 	finish();
+	for (auto& w : windows)
+		release_host_import(d, w.second);
+	windows.clear();
 	for (VulkanImage* image : images)
 		destroy_image(image);
 	images.clear();

@@ -11,7 +11,10 @@
 // memory: an image for other memory that overlaps one already held replaces
 // it, after writing it back when it holds newer data. Buffers (vertex, index,
 // constant and storage buffers) are read and written in place, through
-// imports of their memory that last one batch.
+// imports of their memory: GPU memory (mapped direct memory) is imported in
+// aligned windows kept until direct memory loses access somewhere (a batch
+// starting after that imports them again), other memory (the tests') for
+// one batch.
 
 #include "platform/gnm/packets.h"
 #include "platform/gnm/vulkan_device.h"
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::gnm {
 
@@ -114,12 +118,17 @@ struct VulkanExecutorState {
 	uint64_t bound_shader_hash[SHADER_STAGE_COUNT] = {};
 	SystemVector<VulkanShader*> shaders;
 	SystemVector<VulkanPipeline> pipelines;
+	size_t last_pipeline = 0, last_layout = 0;  // found by the last draw
 	SystemVector<VulkanComputePipeline> compute_pipelines;
 	SystemVector<VulkanLayout> layouts;
 	SystemVector<VulkanSampler> samplers;
 	SystemVector<VulkanImage*> images;
 	SystemVector<VulkanImage*> doomed;  // replaced while a batch may still use them
-	SystemVector<HostImport> imports;
+	SystemVector<HostImport> imports;  // of this batch
+	std::unordered_map<uintptr_t, HostImport, std::hash<uintptr_t>, std::equal_to<uintptr_t>,
+	                   SystemAllocator<std::pair<const uintptr_t, HostImport>>>
+	    windows;  // by window base
+	uint64_t windows_losses = 0;  // direct memory's access losses when the windows were checked
 	VulkanDescriptors scratch;  // of the draw or dispatch being made
 	VkPipeline mip_pipeline = VK_NULL_HANDLE;
 	VkPipelineLayout mip_layout = VK_NULL_HANDLE;

@@ -210,6 +210,9 @@ bool reflect_spirv(const uint32_t* code, uint32_t words, ShaderStage stage, Vulk
 			return false;
 		s.bindings[info.binding] = b;
 	}
+	for (uint32_t b = 0; b < MAX_BINDINGS; ++b)
+		if (s.bindings[b].kind != BINDING_NONE)
+			s.used[s.n_used++] = static_cast<uint16_t>(b);
 	for (uint32_t id : inputs) {
 		const IdInfo& info = ids[id];
 		if (info.builtin || stage != SHADER_STAGE_VS)

@@ -49,6 +49,8 @@ struct VulkanShader {
 	VkShaderModule module = VK_NULL_HANDLE;
 	ShaderStage stage = SHADER_STAGE_VS;
 	ShaderBinding bindings[MAX_BINDINGS];
+	uint16_t used[MAX_BINDINGS];  // the bindings read, in order
+	uint32_t n_used = 0;
 	uint64_t inputs = 0;
 };
 

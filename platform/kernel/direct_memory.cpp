@@ -54,6 +54,8 @@ unsigned high_water = 0;
 // Bytes of released granules that are still mapped.
 size_t retained = 0;
 std::atomic<unsigned> failures_to_inject{0};
+// Counts every change that took access away from direct memory.
+std::atomic<uint64_t> access_losses{0};
 
 struct Lock {
 	Lock() { pthread_mutex_lock(&lock); }
@@ -348,6 +350,8 @@ int map_direct_memory(void** address, size_t length, int protection, int, int64_
 		if (!read_write || !all_set(a->mapped, i, n)) {
 			if (mprotect(reinterpret_cast<void*>(p), length, prot) != 0)
 				return error_from_errno(errno);
+			if (!read_write)
+				access_losses.fetch_add(1, std::memory_order_release);
 			set_range(a->mapped, i, n, read_write);
 		}
 		unpoison(p, length);
@@ -355,6 +359,8 @@ int map_direct_memory(void** address, size_t length, int protection, int, int64_
 	*address = reinterpret_cast<void*>(p);
 	return OK;
 }
+
+uint64_t direct_memory_access_losses() { return access_losses.load(std::memory_order_acquire); }
 
 DirectMemoryState direct_memory_state(const void* address, size_t size)
 {
@@ -384,6 +390,7 @@ int release_direct_memory(int64_t physical_offset, size_t length)
 	Arena* a = arena_of(p);
 	if (!a || length == 0 || p + length > a->base + a->size || (p - a->base) % GRANULE != 0 || length % GRANULE != 0)
 		return ERROR_EINVAL;
+	access_losses.fetch_add(1, std::memory_order_release);
 	if (a->is_private) {
 		if (p != a->base || length != a->size)
 			return ERROR_EINVAL;

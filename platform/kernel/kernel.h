@@ -40,6 +40,9 @@ int release_direct_memory(int64_t physical_offset, size_t length);
 // where it is mapped.
 enum DirectMemoryState { DIRECT_MEMORY_NONE, DIRECT_MEMORY_MAPPED, DIRECT_MEMORY_UNMAPPED };
 DirectMemoryState direct_memory_state(const void* address, size_t size);
+// Grows whenever direct memory is released or loses its write access: what
+// was found mapped before a change may be unmapped after it.
+uint64_t direct_memory_access_losses();
 // Test hook: the next `count` direct-memory allocations fail with ERROR_ENOMEM.
 void inject_direct_memory_failures(unsigned count);
 

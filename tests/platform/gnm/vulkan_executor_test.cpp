@@ -1,5 +1,6 @@
 #include "platform/gnm/null_executor.h"
 #include "platform/gnmx/toolkit.h"
+#include "platform/kernel/kernel.h"
 #include "tests/platform/gnm/vulkan_test_support.h"
 
 #include "spirv/constant_color_frag.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace platform;
@@ -185,4 +187,51 @@ TEST_F(VulkanExecutorTest, draws_it_cannot_make_are_refused_and_leave_memory_alo
 	const uint8_t* drawn = memory.read_back();
 	for (size_t i = 0; i < size_t(N) * N * 4; ++i)
 		ASSERT_EQ(0xCD, drawn[i]) << i;
+}
+
+TEST_F(VulkanExecutorTest, gpu_memory_once_read_is_not_read_after_it_is_given_back)
+{
+	constexpr uint32_t N = 16;
+	GpuMemory memory(size_t(N) * N * 4);
+	RenderTarget rt = target(memory, N, N, DATA_FORMAT_B8G8R8A8_UNORM);
+	Program vs(kv_spirv_fullscreen_vert, sizeof(kv_spirv_fullscreen_vert), SHADER_STAGE_VS, 0);
+	Program ps(kv_spirv_constant_color_frag, sizeof(kv_spirv_constant_color_frag), SHADER_STAGE_PS, 0);
+	const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	// Two MiB of GPU memory, mapped whole, holding the constant colour.
+	constexpr size_t SIZE = size_t(2) << 20;
+	int64_t offset = 0;
+	ASSERT_EQ(kernel::OK, kernel::allocate_direct_memory(0, int64_t(kernel::get_direct_memory_size()), SIZE, SIZE,
+	                                                     kernel::WC_GARLIC, &offset));
+	void* mapped = nullptr;
+	ASSERT_EQ(kernel::OK, kernel::map_direct_memory(&mapped, SIZE,
+	                                                kernel::PROT_CPU_READ | kernel::PROT_CPU_WRITE |
+	                                                    kernel::PROT_GPU_READ | kernel::PROT_GPU_WRITE,
+	                                                0, offset, SIZE));
+	float* red = reinterpret_cast<float*>(static_cast<uint8_t*>(mapped) + 4096);
+	red[0] = 1.0f;
+	red[1] = red[2] = 0.0f;
+	red[3] = 1.0f;
+	auto draw = [&] {
+		gnmx::toolkit::surface_util::clear_render_target(gfxc, &rt, blue);
+		gfxc.set_render_target(0, &rt);
+		gfxc.set_vs_shader(&vs.header, 0, nullptr);
+		gfxc.set_ps_shader(&ps.header);
+		constant_color(red);
+		gfxc.draw_index_auto(3);
+		run();
+		return pixel(memory.read_back(), N, N / 2, N / 2);
+	};
+	EXPECT_EQ(RED_BGRA, draw());
+	EXPECT_EQ(RED_BGRA, draw()) << "read again in a later batch";
+	EXPECT_EQ(2u, executor->draws());
+	EXPECT_EQ(0u, executor->refused()) << executor->refusals();
+
+	// Given back, the memory is no GPU memory any more: the draw reading it
+	// is refused, though earlier draws read it and it is still mapped.
+	ASSERT_EQ(kernel::OK, kernel::release_direct_memory(offset, SIZE));
+	EXPECT_EQ(BLUE_BGRA, draw());
+	EXPECT_EQ(2u, executor->draws());
+	EXPECT_NE(std::string::npos,
+	          std::string(executor->refusals().c_str()).find("a constant buffer the device cannot read there"))
+	    << executor->refusals();
 }
