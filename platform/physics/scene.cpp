@@ -162,6 +162,7 @@ void Scene::simulate(float dt, Task*, void*, uint32_t, bool)
 	}
 	_simulating = true;
 	_step_dt = dt;
+	_world->take_draw_parameters(_visualization);
 }
 
 bool Scene::check_results(bool block)
@@ -182,6 +183,7 @@ bool Scene::fetch_results(bool block, uint32_t* error_state)
 	_world->end_step();
 	_simulating = false;
 	++_timestamp;
+	_world->publish_drawing();
 	deliver_reports();
 	apply_deferred();
 	return true;
@@ -262,6 +264,8 @@ bool Scene::set_visualization_parameter(VisualizationParameter::Enum parameter, 
 	_visualization[parameter] = value;
 	return true;
 }
+
+const RenderBuffer& Scene::get_render_buffer() const { return _world->render_buffer(); }
 
 float Scene::get_visualization_parameter(VisualizationParameter::Enum parameter) const
 {

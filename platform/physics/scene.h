@@ -17,6 +17,7 @@ namespace platform::physics {
 class Actor;
 class CpuDispatcher;
 class Geometry;
+class RenderBuffer;
 class SimulationEventCallback;
 class SimulationFilterCallback;
 class Task;
@@ -127,6 +128,8 @@ public:
 
 	bool set_visualization_parameter(VisualizationParameter::Enum parameter, float value);
 	float get_visualization_parameter(VisualizationParameter::Enum parameter) const;
+	// What the last step fetched drew (render_buffer.h).
+	const RenderBuffer& get_render_buffer() const;
 
 	// Steps completed so far.
 	uint32_t get_timestamp() const { return _timestamp; }

@@ -182,6 +182,7 @@ void SceneWorld::run_step()
 				_broken.push_back(c);
 		gather_points();
 		gather_sleep_changes();
+		draw();
 	}
 	// Told under the lock: once the waiter sees the step done it may destroy
 	// the scene, condition variable included.

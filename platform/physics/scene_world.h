@@ -8,6 +8,8 @@
 #include "platform/physics/cpu_dispatcher.h"
 #include "platform/physics/filtering.h"
 #include "platform/physics/kit_support.h"
+#include "platform/physics/render_buffer.h"
+#include "platform/physics/scene.h"
 #include "platform/physics/simulation_event.h"
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
@@ -189,6 +191,16 @@ public:
 	void add_constraint(Constraint& constraint, bool disable_collisions);
 	void remove_constraint(Constraint& constraint);
 	KitArray<Constraint*>& broken() { return _broken; }
+	// The visualisation of the last step delivered, and the one the running
+	// step draws into (they trade places when the step's results are fetched).
+	RenderBuffer& render_buffer() { return _render; }
+	void publish_drawing() { _render.swap(_drawing); }
+	// The parameters the step draws with, as they are when it is asked for.
+	void take_draw_parameters(const float* parameters)
+	{
+		for (uint32_t p = 0; p < VisualizationParameter::NUM_VALUES; ++p)
+			_draw_parameters[p] = parameters[p];
+	}
 
 	// Hands the step to a worker.
 	void start_step(float dt);
@@ -222,6 +234,8 @@ private:
 	void apply_status_changes();
 	void gather_points();
 	void gather_sleep_changes();
+	// Fills _drawing from the parameters taken when the step started.
+	void draw();
 
 	Scene& _scene;
 	btDefaultCollisionConfiguration* _configuration = nullptr;
@@ -236,6 +250,9 @@ private:
 	KitArray<RigidDynamic*> _targets;
 	KitArray<Constraint*> _constraints;
 	KitArray<Constraint*> _broken;
+	RenderBuffer _render;
+	RenderBuffer _drawing;
+	float _draw_parameters[VisualizationParameter::NUM_VALUES] = {};
 	KitArray<ContactEntry> _contacts;
 	KitArray<ContactPairPoint> _points;
 	KitArray<TriggerPair> _triggers;
