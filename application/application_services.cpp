@@ -10,7 +10,7 @@
 #include "application/zozazed/zozazed.h"
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/renderer/render_globals.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"

@@ -14,7 +14,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/mesh_object.h"
 #include "foundation/error/error_context.h"

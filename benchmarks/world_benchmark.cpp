@@ -10,7 +10,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/memory/memory_globals.h"

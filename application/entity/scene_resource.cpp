@@ -3,7 +3,7 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "engine/geometry/mesh_geometry.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "foundation/entity/instance_data.h"
 #include "foundation/error/error.h"
 #include "foundation/io/input_archive.h"

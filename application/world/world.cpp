@@ -24,7 +24,7 @@
 #include "engine/animation/animation_blenders.h"
 #include "engine/animation/animation_state_machines.h"
 #include "engine/animation/simple_animation_player.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/physics/physics_world.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/line_object_drawer.h"

@@ -1,9 +1,15 @@
 #pragma once
-// The project-wide table of named physics templates, one loaded instance of
-// which is global. This form reads the resource's layout and keeps only how many
-// templates of each kind it holds; the templates themselves come with the kit.
+// The project-wide table of named physics templates: materials, shape
+// templates, actor templates, collision filters, the drivable surfaces and the
+// tire types with their frictions. One loaded instance is global; every name of
+// a template that physics code meets is looked up in it, and a missing name is
+// fatal.
 
+#include "engine/physics/collision_filter.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/sort_map.h"
+#include "foundation/collection/vector.h"
+#include "foundation/math/vector3.h"
 
 namespace kelvaron {
 
@@ -11,25 +17,116 @@ class Allocator;
 class InputArchive;
 class RenderResourceContext;
 
-struct PhysicsProperties {
+// A material template.
+struct MaterialProperties {
+	enum CombineMode { AVERAGE = 0, MIN = 1, MULTIPLY = 2, MAX = 3 };
+
+	float dynamic_friction = 0.1f;
+	float static_friction = 0.1f;
+	float restitution = 0.2f;
+	float density = 1000.0f;
+	int friction_combine_mode = AVERAGE;
+	int restitution_combine_mode = AVERAGE;
+
+	// By the six fields in order, the first difference deciding: templates equal
+	// in all six are one key.
+	bool operator<(const MaterialProperties& o) const;
+};
+
+// A shape template: flags and the collision filter.
+struct ShapeProperties {
+	enum Flag {
+		DISABLE_COLLISION = 0,
+		DISABLE_RAYCASTING = 1,
+		DISABLE_RESPONSE = 2,
+		DISABLE_SCENE_QUERIES = 3,
+		SWEEP = 4,
+		TRIGGER = 5,
+		N_SHAPE_FLAGS = 6
+	};
+
+	bool flag(int i) const { return (flags >> i & 1u) != 0; }
+
+	unsigned flags = 0;
+	CollisionFilter collision_filter;
+};
+
+// An actor template: how it moves and its mass properties.
+struct ActorProperties {
+	enum Flag { DYNAMIC = 0, KINEMATIC = 1, DISABLE_COLLISION = 2, DISABLE_RESPONSE = 3, DISABLE_GRAVITY = 4, N_ACTOR_FLAGS = 5 };
+
+	bool flag(int i) const { return (flags >> i & 1u) != 0; }
+
+	unsigned flags = 0;
+	float mass = 0.0f;
+	float minimum_inertia_fraction = 0.1f;
+	Vector3 inertia = {0.0f, 0.0f, 0.0f};
+	float linear_damping = 0.01f;
+	float angular_damping = 0.05f;
+};
+
+class PhysicsProperties {
+public:
 	static constexpr unsigned VERSION = 12;
 
-	unsigned num_materials = 0;
-	unsigned num_shape_templates = 0;
-	unsigned num_actor_templates = 0;
-	unsigned num_collision_filters = 0;
-	unsigned num_drivable_surfaces = 0;
-	unsigned num_tire_types = 0;
-	unsigned num_tire_frictions = 0;
+	explicit PhysicsProperties(Allocator& a);
+
+	// Reads the resource after its version: the four sorted maps, the two name
+	// lists and the tire frictions. Maps are taken in the order stored (lookups
+	// bisect, so a map written out of order misses names). A count the data
+	// cannot hold is reported and leaves every table empty.
+	void serialize(InputArchive& a);
+
+	// A missing name is fatal.
+	const MaterialProperties& material_properties(IdString32 name) const;
+	const ShapeProperties& shape_properties(IdString32 name) const;
+	const ActorProperties& actor_properties(IdString32 name) const;
+	bool has_collision_filter(IdString32 name) const;
+	// Of a name that must be present: a missing one is fatal.
+	const CollisionFilter& collision_filter(IdString32 name) const;
+
+	bool tire_surface_friction_type_exists(IdString32 tire_type) const;
+	// Entry i is the tire's friction on drivable surface i; a missing name is fatal.
+	const Vector<float>& tire_surface_frictions(IdString32 tire_type) const;
+	// The first index of the name among the tire types. A name not there is
+	// fatal unless it has a friction list; the result is then 0.
+	unsigned get_tire_type_from_name(const IdString32& name) const;
+	IdString32 get_tire_type_name(unsigned index) const;
+	IdString32 get_drivable_surface_name(unsigned index) const;
+	unsigned num_tire_types() const { return _tire_type_names.size(); }
+	unsigned num_drivable_surfaces() const { return _drivable_surface_names.size(); }
+
+	unsigned num_material_properties() const { return _material_properties.size(); }
+	unsigned num_shape_properties() const { return _shape_properties.size(); }
+	unsigned num_actor_properties() const { return _actor_properties.size(); }
+	unsigned num_collision_filters() const { return _collision_filters.size(); }
+
+	PhysicsProperties(const PhysicsProperties&) = delete;
+	PhysicsProperties& operator=(const PhysicsProperties&) = delete;
+
+private:
+	bool read(InputArchive& a);
+	void clear();
+
+	SortMap<IdString32, MaterialProperties> _material_properties;
+	SortMap<IdString32, ShapeProperties> _shape_properties;
+	SortMap<IdString32, ActorProperties> _actor_properties;
+	SortMap<IdString32, CollisionFilter> _collision_filters;
+	Vector<IdString32> _drivable_surface_names;
+	Vector<IdString32> _tire_type_names;
+	SortMap<IdString32, Vector<float>> _tire_surface_frictions;
 };
 
 namespace physics_properties {
 
+// The resource type's load and destroy: a version other than 12 is refused
+// through the resource-version assertion.
 void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& a, RenderResourceContext* rrc);
 void destroy(void* user_data, void* resource, Allocator& a, RenderResourceContext* rrc);
 
+// Null clears it; the instance must stay loaded while it is global.
 void set_global(PhysicsProperties* properties);
-// Asserts when none is set.
+// Fatal when none is set.
 PhysicsProperties& global();
 bool has_global();
 

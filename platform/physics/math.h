@@ -109,6 +109,28 @@ struct Mat33 {
 	float determinant() const { return column0.dot(column1.cross(column2)); }
 };
 
+struct Vec4 {
+	float x = 0, y = 0, z = 0, w = 0;
+
+	Vec4() = default;
+	constexpr Vec4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+	bool operator==(const Vec4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
+};
+
+// A 4x4 matrix of four columns; a point p maps to column0 p.x + column1 p.y +
+// column2 p.z + column3.
+struct Mat44 {
+	Vec4 column0{1, 0, 0, 0}, column1{0, 1, 0, 0}, column2{0, 0, 1, 0}, column3{0, 0, 0, 1};
+
+	Mat44() = default;
+	Mat44(const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& c3)
+	    : column0(c0), column1(c1), column2(c2), column3(c3)
+	{
+	}
+	const Vec4& operator[](int i) const { return (&column0)[i]; }
+	Vec4& operator[](int i) { return (&column0)[i]; }
+};
+
 // The rotation of a 3x3 rotation matrix (orthonormal columns, determinant 1).
 Quat quat_from_mat33(const Mat33& m);
 

@@ -4,6 +4,7 @@
 #include "tools/datagen/const_config_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/physics_properties_writer.h"
 #include "tools/datagen/sample_scene.h"
 
 #include <filesystem>
@@ -59,7 +60,7 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 			error = f.path + ": physics templates are not supported, the file must be empty";
 			return false;
 		}
-		r.data = empty_physics_properties();
+		r.data = physics_properties(sample_physics_properties());
 	} else {
 		r.data.assign(f.content.begin(), f.content.end());
 	}

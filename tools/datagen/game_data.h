@@ -6,7 +6,8 @@
 // "<name>.<type>" is a resource of that type and name (the path without its
 // extension, with "/" separators). ".lua" files are scripts; ".package" files
 // list the package's resources, one "<type> <name>" per line; a
-// ".physics_properties" file must be empty and makes a table with no templates;
+// ".physics_properties" file must be empty and stands for the sample's physics
+// templates (physics_properties_writer.h's sample_physics_properties);
 // a ".sample_scene" file must be empty and stands for the sample scene's files
 // (sample_scene.h's scene_files) with its name as the render configuration's
 // and package's: resources that are written by code, such as the shader

@@ -1,7 +1,7 @@
 #include "application/entity/scene_resource.h"
 
 #include "engine/geometry/mesh_geometry.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "tests/application/entity/entity_test_data.h"

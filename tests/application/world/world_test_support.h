@@ -11,7 +11,7 @@
 #include "application/world/world_render_interface.h"
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_scene_graph.h"

@@ -1,6 +1,6 @@
 #include "engine/physics/actor_connector.h"
 
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
 #include "foundation/memory/memory_globals.h"

@@ -1,4 +1,4 @@
-#include "engine/physics/physics_sdk.h"
+#include "engine/physics/physx/physics_sdk.h"
 
 #include "engine/physics/physics_world.h"
 #include "foundation/memory/memory_globals.h"
