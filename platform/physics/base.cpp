@@ -34,7 +34,7 @@ void RefCounted::release()
 
 void RefCounted::release_reference()
 {
-	if (--_reference_count == 0)
+	if (--_reference_count == 0 && !_in_place)
 		on_last_reference();
 }
 

@@ -67,6 +67,10 @@ public:
 	// Kit-internal: shapes take and drop their references through these.
 	void acquire_reference() { ++_reference_count; }
 	void release_reference();
+	// Made by a collection: the last reference leaves the object for
+	// destroy_in_place (collection.h).
+	void hold_in_place() { _in_place = true; }
+	bool held_in_place() const { return _in_place; }
 
 protected:
 	explicit RefCounted(ConcreteType::Enum type) : Base(type) {}
@@ -74,8 +78,12 @@ protected:
 	virtual void on_last_reference() = 0;
 
 private:
+	friend void destroy_in_place(Base& object);
 	uint32_t _reference_count = 1;
 	bool _released_by_user = false;
+	bool _in_place = false;
 };
+
+void destroy_in_place(Base& object);
 
 }  // namespace platform::physics

@@ -23,6 +23,7 @@ struct btJointFeedback;
 
 namespace platform::physics {
 
+class Collection;
 class RigidActor;
 class Scene;
 
@@ -74,6 +75,8 @@ public:
 	btTypedConstraint* bullet() const { return _bullet; }
 	// The scene whose step a write must wait for, or null.
 	Scene* busy_scene() const;
+	// The collection that made the constraint, told when it goes.
+	Collection* collection = nullptr;
 	~Constraint() override;
 
 protected:

@@ -1,6 +1,7 @@
 #include "platform/physics/joint.h"
 
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/collection.h"
 #include "platform/physics/deferred.h"
 #include "platform/physics/rigid_actor.h"
 #include "platform/physics/scene.h"
@@ -23,6 +24,8 @@ void Joint::release()
 {
 	if (detail::defer_write(busy_scene(), [this] { release(); }))
 		return;
+	if (collection)
+		collection->forget(*this);
 	detach();
 	detail::destroy(this);
 }

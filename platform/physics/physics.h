@@ -14,6 +14,8 @@
 namespace platform::physics {
 
 class ClothFabric;
+class Collection;
+class UserReferences;
 class Constraint;
 class ConvexMesh;
 class HeightField;
@@ -83,6 +85,13 @@ public:
 	// Test hook: cloth is not simulated here, but a fabric can be made so that
 	// its owner's leak check for cloth can be driven.
 	ClothFabric* create_cloth_fabric_for_test();
+
+	// Collections (collection.h).
+	Collection* create_collection();
+	UserReferences* create_user_references();
+	void release_user_references(UserReferences& references);
+	// Adds the collection's actors that are in no scene to the scene.
+	void add_collection(Collection& collection, Scene& scene);
 
 	PvdConnectionManager* get_pvd_connection_manager();
 	// The visual debugger; it has a connection once one was made.

@@ -1,6 +1,7 @@
 #include "platform/physics/rigid_actor.h"
 
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/collection.h"
 #include "platform/physics/constraint.h"
 #include "platform/physics/deferred.h"
 #include "platform/physics/material.h"
@@ -69,6 +70,8 @@ void RigidActor::release()
 {
 	if (detail::defer_write(_scene, [this] { release(); }))
 		return;
+	if (collection)
+		collection->forget(*this);
 	// Joints let go first: no constraint is ever left on a freed body.
 	while (!_constraints.empty()) {
 		Constraint* c = _constraints.back();

@@ -16,6 +16,7 @@ class btRigidBody;
 
 namespace platform::physics {
 
+class Collection;
 class Constraint;
 class Material;
 class Physics;
@@ -114,6 +115,8 @@ public:
 	detail::KitArray<Constraint*>& constraints() { return _constraints; }
 	// The actor entered or left a scene: its constraints follow.
 	void refresh_constraints();
+	// The collection that made the actor, told when it goes.
+	Collection* collection = nullptr;
 	// The body responds to contacts when it has a simulation shape, and is
 	// swept when one of those has swept bounds in a scene that sweeps.
 	void refresh_response();
