@@ -24,6 +24,7 @@ struct btJointFeedback;
 namespace platform::physics {
 
 class Collection;
+class Physics;
 class RigidActor;
 class Scene;
 
