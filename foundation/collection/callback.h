@@ -15,8 +15,10 @@ public:
 	SizedCallback() : _f(nullptr) {}
 
 	// f takes a pointer to a T: the inline copy of data.
+	// f may take more arguments after the data; the caller calls it through
+	// function<F>() with the same signature.
 	template <class F, class T>
-	SizedCallback(F f, T data) : _f(reinterpret_cast<FunctionPointer>(+f))
+	SizedCallback(F f, T data) : _f(reinterpret_cast<FunctionPointer>(reinterpret_cast<void (*)()>(+f)))
 	{
 		static_assert(sizeof(T) <= SIZE, "callback data does not fit");
 		static_assert(std::is_trivially_copyable_v<T>, "callback data must be copyable bitwise");
@@ -35,6 +37,12 @@ public:
 	void operator()() { _f(_data); }
 	bool exists() const { return _f != nullptr; }
 	FunctionPointer f() const { return _f; }
+	// The function as the signature it was made with.
+	template <class F>
+	F function() const
+	{
+		return reinterpret_cast<F>(reinterpret_cast<void (*)()>(_f));
+	}
 	void* data() { return _data; }
 	const void* data() const { return _data; }
 
