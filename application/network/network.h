@@ -1,25 +1,125 @@
 #pragma once
-// The network service: transports, lobbies and game sessions are made through
-// it. This form reads its buffer sizes from the settings and opens nothing.
+// The network service: the application's one object through which the game's
+// scripts bind a network backend (the local network, or the platform's
+// matching rooms), which makes the connection over its transport. Every frame
+// it receives (backend, connection, lobbies, then endpoint collection: an
+// endpoint lives only while the backend or a lobby claims its peer) and
+// transmits. It owns the connection and the lobbies added to it, writes the
+// network dump the settings ask for and implements the console command
+// "network".
+//
+// Settings, section "network": "reliable_send_buffer_size" and
+// "reliable_receive_buffer_size" (0: the network configuration's), "log" (the
+// dump's path, with %DATE%, %TIME% and the other string macros) and
+// "lan_bind_address" (the address the local-network sockets listen on,
+// 127.0.0.1 unless given: "0.0.0.0" to play over the local network).
+//
+// Everything runs on the main thread except the connection's transmit jobs,
+// which update_transmit waits for. The message callback of the bare connection
+// sits in one process-wide slot while update_receive runs: two Network objects
+// in one process must not receive at the same time (in tests, update them one
+// after the other).
 
+#include "application/network/connection_types.h"
+#include "foundation/collection/callback.h"
+#include "foundation/collection/const_string.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/network/ip_address.h"
 
 namespace kelvaron {
 
+class IConnection;
+class ILobby;
+class INetworkBackend;
+class ITransport;
+class JobManager;
+class OutputArchive;
+struct NetworkBitStream;
+struct NetworkConfig;
+
 class Network {
 public:
+	// The callback's function for the messages the bare connection delivers:
+	// f(data, sender, the byte after the type byte, bytes from there to the end
+	// of the section) returns the position after the message, or null to drop
+	// the rest of the section.
+	using ReceiveMessageFunction = const char* (*)(void* data, PeerId from, const char* p, unsigned left);
+
 	explicit Network(ConstConfigItem settings_root);
+	// Closes the dump; deletes no lobby and no connection (that is shutdown).
 	~Network();
 
-	int reliable_send_buffer_size() const { return _reliable_send_buffer_size; }
-	int reliable_receive_buffer_size() const { return _reliable_receive_buffer_size; }
+	// Binds the backend and makes the connection over its transport; opens the
+	// dump unless defer_logging. One backend at a time.
+	void create(INetworkBackend* backend, JobManager& jobs, const NetworkConfig& config, ConstConfigItem settings_root,
+	            bool defer_logging);
+	// Deletes the lobbies and the connection, forgets the backend (its owner
+	// deletes it) and closes the dump.
+	void shutdown();
+
+	bool has_backend() const { return _backend != nullptr; }
+	INetworkBackend* backend() { return _backend; }
+	ITransport* transport() { return _transport; }
+	IConnection* connection() { return _connection; }
+	const NetworkConfig* config() const { return _config; }
+	Allocator& allocator() { return _allocator; }
+	PeerId peer_id();
+	PeerId no_peer_id();
+	int reliable_send_buffer_size() const { return static_cast<int>(_reliable_send_buffer_size); }
+	int reliable_receive_buffer_size() const { return static_cast<int>(_reliable_receive_buffer_size); }
+	// Where the local-network transport, client and lobbies listen.
+	IPAddress lan_bind_address() const { return _lan_bind_address; }
+
+	// The service owns listed lobbies; remove_lobby gives one back undeleted.
+	void add_lobby(ILobby* lobby);
+	void remove_lobby(ILobby* lobby);
+	unsigned num_lobbies() const { return _lobbies.size(); }
+
+	// Endpoints are then never collected: before the connection exists.
+	void set_explicit_connections();
+	bool explicit_connections() const { return _explicit_connections; }
+
+	void update(float dt, Callback32& message_callback, Callback32& game_object_callback);
+	void update_receive(float dt, Callback32& message_callback, Callback32& game_object_callback);
+	void update_transmit();
+
+	void start_logging();
+	void write_dump_tag(const char* tag);
+	bool dump_open() const { return _dump_file != nullptr; }
+	const char* dump_name() const { return _dump_name.c_str(); }
+	static void on_crash(void* network);
+	void close_dump();
+
+	// The console command "network": true when `a` names a sub-command.
+	bool command(ConstString a, ConstString b, ConstString c, ConstString d);
 
 	Network(const Network&) = delete;
 	Network& operator=(const Network&) = delete;
 
 private:
-	int _reliable_send_buffer_size;
-	int _reliable_receive_buffer_size;
+	static void receive_callback_static(void* data, PeerId from, PacketId id, char* bytes, unsigned size, float time);
+	void receive_callback(PeerId from, MessageId id, char* data, unsigned size, float time);
+	void endpoint_garbage_collect();
+	bool simulator_command(ConstString a, ConstString b, ConstString c, ConstString d);
+
+	const NetworkConfig* _config;
+	TraceAllocator _allocator;
+	INetworkBackend* _backend;
+	ITransport* _transport;
+	IConnection* _connection;
+	JobManager* _job_manager;
+	Vector<ILobby*> _lobbies;
+	bool _explicit_connections;
+	unsigned _reliable_send_buffer_size;
+	unsigned _reliable_receive_buffer_size;
+	IPAddress _lan_bind_address;
+	DynamicString _dump_name;
+	OutputArchive* _dump_file;
+	// The crash callback stays registered after it ran, until close_dump.
+	bool _crash_callback_registered;
 };
 
 }  // namespace kelvaron

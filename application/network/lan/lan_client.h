@@ -12,8 +12,9 @@ namespace kelvaron {
 
 class LanClient : public INetworkBackend {
 public:
-	// The transport binds `port` on every interface, or on the address given.
-	LanClient(int port, PeerId peer_id, IPAddress bind_address = IPAddress::any());
+	// The transport listens on the address given: loopback unless the user
+	// names another (Network::lan_bind_address).
+	LanClient(int port, PeerId peer_id, IPAddress bind_address = IPAddress::loopback());
 	~LanClient() override;
 
 	ITransport* transport() override { return &_transport; }

@@ -22,10 +22,11 @@ public:
 	};
 	enum BufferState { BUFFER_EMPTY = 0, BUFFER_DATA = 1 };
 
-	// Binds to `port` (0: one the system picks) on every interface, as LAN play
-	// needs, or on the address given. A failed bind leaves the socket unbound
-	// and is not reported.
-	explicit LanTransport(int port, IPAddress bind_address = IPAddress::any());
+	// Binds to `port` (0: one the system picks) on the address given: loopback
+	// unless the user names another (every interface, 0.0.0.0, for play over
+	// the local network). A failed bind leaves the socket unbound and is not
+	// reported.
+	explicit LanTransport(int port, IPAddress bind_address = IPAddress::loopback());
 	~LanTransport() override;
 
 	bool can_talk_to(PeerId peer) override;

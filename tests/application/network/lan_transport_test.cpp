@@ -254,7 +254,7 @@ TEST(LanTransport, a_frame_statistics_count_what_was_sent_and_received)
 	EXPECT_EQ(6u, s.downstream_messages);
 }
 
-TEST(LanClient, binds_every_interface_and_knows_its_peer_id)
+TEST(LanClient, listens_on_loopback_unless_given_an_address_and_knows_its_peer_id)
 {
 	TransportStatistics stats;
 	const unsigned users = network_init::users();
@@ -272,9 +272,16 @@ TEST(LanClient, binds_every_interface_and_knows_its_peer_id)
 		ITransport::Stats s;
 		client.transport()->stats(s);
 		char expected_name[32];
-		snprintf(expected_name, sizeof(expected_name), "0.0.0.0:%i", client.lan_transport().port());
+		snprintf(expected_name, sizeof(expected_name), "127.0.0.1:%i", client.lan_transport().port());
 		EXPECT_STREQ(expected_name, s.port_name);
 		EXPECT_NE(0, client.lan_transport().port());
+
+		// Play over the local network names every interface.
+		LanClient everywhere(0, 1, IPAddress::any());
+		everywhere.update(0.016f);
+		everywhere.transport()->stats(s);
+		snprintf(expected_name, sizeof(expected_name), "0.0.0.0:%i", everywhere.lan_transport().port());
+		EXPECT_STREQ(expected_name, s.port_name);
 		// No names on LAN, and no authentication.
 		DynamicString name(memory_globals::default_allocator(), "kept");
 		client.transport()->peer_name(1, name);
