@@ -5,7 +5,7 @@
 namespace kelvaron {
 
 LanClient::LanClient(int port, PeerId peer_id, IPAddress bind_address)
-    : _transport(port, bind_address), _peer_id(peer_id)
+    : _transport(port, bind_address), _lobby_browser(bind_address), _peer_id(peer_id)
 {
 }
 
@@ -14,6 +14,7 @@ LanClient::~LanClient() {}
 void LanClient::update(float dt)
 {
 	Profile profile("LanClient::update");
+	_lobby_browser.update(dt);
 	_transport.update(dt);
 }
 

@@ -1,0 +1,489 @@
+#include "application/network/lan/lan_lobby.h"
+
+#include "application/network/i_connection.h"
+#include "application/network/lan/lan_lobby_protocol.h"
+#include "application/network/lan/lan_transport.h"
+#include "application/network/network.h"
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/network_stream.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+using namespace lan_lobby_protocol;
+
+LanLobby::LanLobby(Network& network, IConnection& connection, LanTransport& game_transport, PeerId own_id, int port,
+                   unsigned slots, bool loopback)
+    : _allocator("lan_lobby", memory_globals::default_allocator(), true), _own_id(own_id), _connection(connection),
+      _game_transport(game_transport), _socket(Socket::UDP), _slots(slots), _state(JOINED), _game_session_host(0),
+      _lobby_data(_allocator), _member_data(_allocator), _members(_allocator), _browsers(_allocator)
+{
+	open_socket(loopback ? IPAddress::loopback() : network.lan_bind_address(), port);
+	if (_state == FAILED)
+		return;
+	add_member(_own_id, SocketAddress(IPAddress::loopback(), _socket.getsockname().port()),
+	           static_cast<uint16_t>(_game_transport.address().port()));
+}
+
+LanLobby::LanLobby(Network& network, IConnection& connection, LanTransport& game_transport, PeerId own_id, int port,
+                   const SocketAddress& lobby_address)
+    : _allocator("lan_lobby", memory_globals::default_allocator(), true), _own_id(own_id), _connection(connection),
+      _game_transport(game_transport), _socket(Socket::UDP), _slots(0), _state(JOINING), _game_session_host(0),
+      _lobby_data(_allocator), _member_data(_allocator), _members(_allocator), _browsers(_allocator),
+      _lobby_address(lobby_address)
+{
+	open_socket(network.lan_bind_address(), port);
+	if (_state == FAILED)
+		return;
+	NetworkStream s(_buffer.data, Datagram::MTU);
+	pack<unsigned char>(s, LOBBY_REQUEST_JOIN);
+	pack<unsigned long long>(s, _own_id);
+	pack<unsigned short>(s, static_cast<unsigned short>(_game_transport.address().port()));
+	_socket.sendto(_buffer.data, static_cast<int>(size(s)), _lobby_address);
+}
+
+LanLobby::~LanLobby()
+{
+	leave();
+	_members.reset();
+	_browsers.reset();
+	_lobby_data.reset();
+	_member_data.reset();
+}
+
+void LanLobby::open_socket(IPAddress bind, int port)
+{
+	_socket.set_mode_blocking(false);
+	if (!_socket.attempt_bind(SocketAddress(bind, port)))
+		_state = FAILED;
+}
+
+SocketAddress LanLobby::address() { return _socket.getsockname(); }
+
+bool LanLobby::is_lobby_host() const { return !_members.empty() && _members[0].id == _own_id; }
+
+LanLobby::Member* LanLobby::lookup_member(PeerId peer)
+{
+	for (Member& m : _members)
+		if (m.id == peer)
+			return &m;
+	return nullptr;
+}
+
+const LanLobby::Member* LanLobby::lookup_member(PeerId peer) const
+{
+	for (const Member& m : _members)
+		if (m.id == peer)
+			return &m;
+	return nullptr;
+}
+
+LanLobby::Member* LanLobby::member_at(const SocketAddress& address)
+{
+	for (Member& m : _members)
+		if (m.address == address)
+			return &m;
+	return nullptr;
+}
+
+bool LanLobby::from_member(const SocketAddress& sender) const
+{
+	if (_members.empty())
+		return _lobby_address.port() != 0 && sender == _lobby_address;
+	for (const Member& m : _members)
+		if (m.address == sender)
+			return true;
+	return false;
+}
+
+// --- Data ---
+
+void LanLobby::set_data(const char* key, const char* value)
+{
+	KV_ASSERT(is_lobby_host(), "");
+	if (!is_lobby_host())
+		return;
+	const char* current = get_data(_lobby_data, key);
+	if (current && strcmp(current, value) == 0)
+		return;
+	kelvaron::set_data(_lobby_data, key, value);
+	_lobby_data_sync.dirty = true;
+}
+
+const char* LanLobby::member_data(PeerId peer, const char* key) const
+{
+	if (peer == _own_id)
+		return get_data(_member_data, key);
+	const Member* m = lookup_member(peer);
+	return m ? get_data(m->member_data, key) : "";
+}
+
+void LanLobby::set_member_data(const char* key, const char* value)
+{
+	const char* current = get_data(_member_data, key);
+	if (current && strcmp(current, value) == 0)
+		return;
+	kelvaron::set_data(_member_data, key, value);
+	_member_data_sync.dirty = true;
+}
+
+void LanLobby::set_game_session_host(PeerId peer)
+{
+	_game_session_host = peer;
+	_members_sync.dirty = true;
+}
+
+// --- Members ---
+
+void LanLobby::add_member(PeerId peer, const SocketAddress& address, uint16_t game_port)
+{
+	Member& m = _members.extend();
+	m.id = peer;
+	m.address = address;
+	m.game_port = game_port;
+	_game_transport.add_slot(peer, SocketAddress(address.address(), game_port));
+	_members_sync.dirty = true;
+	_lobby_data_sync.dirty = true;
+	_member_data_sync.dirty = true;
+}
+
+void LanLobby::remove_member(PeerId peer)
+{
+	KV_ASSERT(is_lobby_host(), "");
+	if (Member* m = lookup_member(peer)) {
+		_members.erase(m);
+		_members_sync.dirty = true;
+	}
+	_game_transport.remove_slot(peer);
+}
+
+void LanLobby::remove_broken_peers()
+{
+	for (const Member& m : _members) {
+		if (m.id != _own_id && _connection.is_broken(m.id)) {
+			remove_member(m.id);
+			return;
+		}
+	}
+}
+
+void LanLobby::kick(PeerId peer)
+{
+	KV_ASSERT(is_lobby_host(), "");
+	if (!is_lobby_host())
+		return;
+	const Member* m = lookup_member(peer);
+	if (!m)
+		return;
+	send_code(_socket, _buffer.data, LOBBY_KICK, m->address);
+	remove_member(peer);
+}
+
+void LanLobby::leave()
+{
+	if (_members.empty())
+		return;
+	if (!is_lobby_host()) {
+		NetworkStream s(_buffer.data, Datagram::MTU);
+		pack<unsigned char>(s, LOBBY_LEAVE);
+		pack<unsigned long long>(s, _own_id);
+		_socket.sendto(_buffer.data, static_cast<int>(size(s)), _members[0].address);
+	} else if (_members.size() > 1) {
+		migrate(_members[1].id);
+	}
+}
+
+void LanLobby::migrate(PeerId peer)
+{
+	KV_ASSERT(is_lobby_host(), "");
+	const Member* m = lookup_member(peer);
+	KV_ASSERT_TEXT(m != nullptr, "lookup_member(node, address)", "");
+	if (!is_lobby_host() || !m)
+		return;
+	send_code(_socket, _buffer.data, LOBBY_MIGRATE, m->address);
+}
+
+void LanLobby::endpoint_garbage_collect(HashSet<PeerId>& used)
+{
+	for (const Member& m : _members)
+		used.insert(m.id);
+}
+
+// --- Synchronizing ---
+
+void LanLobby::update(float dt)
+{
+	if (is_lobby_host()) {
+		remove_broken_peers();
+		synchronize(_members_sync, dt, &LanLobby::synchronize_members);
+		synchronize(_lobby_data_sync, dt, &LanLobby::synchronize_lobby_data);
+	} else if (_game_session_host != 0 && _connection.is_broken(_game_session_host)) {
+		_state = FAILED;
+	}
+	synchronize(_member_data_sync, dt, &LanLobby::synchronize_member_data);
+	receive();
+}
+
+void LanLobby::synchronize(SyncItem& item, float dt, void (LanLobby::*sync)())
+{
+	item.refresh_time -= dt;
+	if (item.dirty || (!item.acked && item.refresh_time <= 0.0f)) {
+		(this->*sync)();
+		item.refresh_time = REFRESH_TIME;
+		item.dirty = false;
+	}
+}
+
+void LanLobby::synchronize_members()
+{
+	NetworkStream s(_buffer.data, Datagram::MTU);
+	pack<unsigned char>(s, LOBBY_MEMBERS);
+	pack<unsigned short>(s, static_cast<unsigned short>(_members.size()));
+	// Entries that do not fit the datagram are cut off, and what follows them.
+	for (const Member& m : _members) {
+		pack<unsigned long long>(s, m.id);
+		pack<unsigned>(s, m.address.address().to_int());
+		pack<unsigned short>(s, static_cast<unsigned short>(m.address.port()));
+		pack<unsigned short>(s, m.game_port);
+	}
+	pack<unsigned long long>(s, _game_session_host);
+	const unsigned n = size(s);
+	const uint64_t h = hash(_buffer.data, n);
+	bool sent = false;
+	for (const Member& m : _members) {
+		if (m.id == _own_id || m.acked_members_hash == h)
+			continue;
+		_socket.sendto(_buffer.data, static_cast<int>(n), m.address);
+		sent = true;
+	}
+	_members_sync.acked = !sent;
+}
+
+void LanLobby::synchronize_lobby_data()
+{
+	const uint64_t h = hash(_lobby_data.begin(), _lobby_data.size());
+	bool sent = false;
+	for (const Member& m : _members) {
+		if (m.id == _own_id || m.acked_lobby_data_hash == h)
+			continue;
+		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, m.address);
+		sent = true;
+	}
+	for (unsigned i = 0; i < _browsers.size();) {
+		Browser& b = _browsers[i];
+		if (b.acked_lobby_data_hash == h) {
+			++i;
+			continue;
+		}
+		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, b.address);
+		if (++b.send_tries >= MAX_BROWSER_SEND_TRIES) {
+			_browsers.erase(&b);
+			continue;
+		}
+		sent = true;
+		++i;
+	}
+	_lobby_data_sync.acked = !sent;
+}
+
+void LanLobby::synchronize_member_data()
+{
+	const uint64_t h = hash(_member_data.begin(), _member_data.size());
+	bool sent = false;
+	for (const Member& m : _members) {
+		if (m.id == _own_id || m.acked_member_data_hash == h)
+			continue;
+		send_chunks(_socket, _buffer.data, LOBBY_MEMBER_DATA, _member_data, m.address);
+		sent = true;
+	}
+	_member_data_sync.acked = !sent;
+}
+
+// --- Receiving ---
+
+void LanLobby::receive()
+{
+	SocketAddress sender;
+	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
+	if (received <= 0 || _state == FAILED)
+		return;
+	NetworkStream in(_buffer.data, static_cast<unsigned>(received));
+	unsigned char code = 0;
+	unpack<unsigned char>(in, code);
+	handle(code, sender, in, static_cast<unsigned>(received));
+}
+
+void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkStream& in, unsigned size)
+{
+	switch (code) {
+	case LOBBY_REQUEST_JOIN: {
+		unsigned long long peer = 0;
+		unsigned short game_port = 0;
+		unpack<unsigned long long>(in, peer);
+		unpack<unsigned short>(in, game_port);
+		if (in.error)
+			return;
+		const bool accept = is_lobby_host() && !full();
+		if (accept)
+			add_member(peer, sender, game_port);
+		_buffer.data[0] = static_cast<char>(LOBBY_REQUEST_JOIN_REPLY);
+		_buffer.data[1] = accept ? 1 : 0;
+		_socket.sendto(_buffer.data, 2, sender);
+		break;
+	}
+	case LOBBY_REQUEST_JOIN_REPLY: {
+		if (_lobby_address.port() == 0 || sender != _lobby_address)
+			return;
+		unsigned char accepted = 0;
+		unpack<unsigned char>(in, accepted);
+		_state = !in.error && accepted ? JOINED : FAILED;
+		break;
+	}
+	case LOBBY_LEAVE: {
+		unsigned long long peer = 0;
+		unpack<unsigned long long>(in, peer);
+		if (in.error || !is_lobby_host())
+			return;
+		const Member* m = lookup_member(peer);
+		if (m && m->address == sender && peer != _own_id)
+			remove_member(peer);
+		break;
+	}
+	case LOBBY_MIGRATE: {
+		// The host itself is never handed its own role: taking it again would
+		// remove it from its lobby.
+		if (_members.empty() || is_lobby_host() || !from_member(sender))
+			return;
+		const PeerId old_host = _members[0].id;
+		Member* self = lookup_member(_own_id);
+		if (!self)
+			return;
+		Member tmp(_allocator);
+		tmp = *self;
+		*self = _members[0];
+		_members[0] = tmp;
+		remove_member(old_host);
+		break;
+	}
+	case LOBBY_KICK:
+		if (from_member(sender) && !is_lobby_host())
+			_state = FAILED;
+		break;
+	case LOBBY_FIND_LOBBIES: {
+		send_code(_socket, _buffer.data, LOBBY_FIND_LOBBIES_REPLY, sender);
+		bool known = false;
+		for (Browser& b : _browsers) {
+			if (b.address == sender) {
+				b.acked_lobby_data_hash = 0;
+				b.send_tries = 0;
+				known = true;
+			}
+		}
+		if (!known)
+			_browsers.push_back(Browser{sender, 0, 0});
+		_lobby_data_sync.dirty = true;
+		break;
+	}
+	case LOBBY_MEMBERS: {
+		if (is_lobby_host() || !from_member(sender))
+			return;
+		const uint64_t h = hash(_buffer.data, size);
+		unsigned short count = 0;
+		unpack<unsigned short>(in, count);
+		// A list cut off at the datagram's end is not applied.
+		if (in.error || capacity_left(in) < static_cast<unsigned>(count) * MEMBER_ENTRY_SIZE + 8)
+			return;
+		Vector<Member> old(_allocator);
+		old.swap(_members);
+		for (unsigned i = 0; i < count; ++i) {
+			unsigned long long id = 0;
+			unsigned ip = 0;
+			unsigned short lobby_port = 0, game_port = 0;
+			unpack<unsigned long long>(in, id);
+			unpack<unsigned>(in, ip);
+			unpack<unsigned short>(in, lobby_port);
+			unpack<unsigned short>(in, game_port);
+			Member* known = nullptr;
+			for (Member& m : old)
+				if (m.id == id)
+					known = &m;
+			if (known) {
+				_members.push_back(*known);
+			} else {
+				const SocketAddress address = i == 0 ? sender : SocketAddress(IPAddress::from_host(ip), lobby_port);
+				add_member(id, address, game_port);
+			}
+		}
+		unsigned long long host = 0;
+		unpack<unsigned long long>(in, host);
+		_game_session_host = host;
+		send_reply(_socket, _buffer.data, LOBBY_MEMBERS_REPLY, _own_id, h, sender);
+		break;
+	}
+	case LOBBY_MEMBERS_REPLY: {
+		unsigned long long id = 0, h = 0;
+		unpack<unsigned long long>(in, id);
+		unpack<unsigned long long>(in, h);
+		if (in.error || !is_lobby_host())
+			return;
+		Member* m = lookup_member(id);
+		if (m && m->address == sender)
+			m->acked_members_hash = h;
+		break;
+	}
+	case LOBBY_DATA: {
+		if (is_lobby_host() || !from_member(sender))
+			return;
+		if (!store_chunk(in, _lobby_data))
+			return;
+		send_reply(_socket, _buffer.data, LOBBY_DATA_REPLY, _own_id, hash(_lobby_data.begin(), _lobby_data.size()),
+		           sender);
+		break;
+	}
+	case LOBBY_DATA_REPLY: {
+		unsigned long long id = 0, h = 0;
+		unpack<unsigned long long>(in, id);
+		unpack<unsigned long long>(in, h);
+		if (in.error || !is_lobby_host())
+			return;
+		Member* m = lookup_member(id);
+		if (m && m->address == sender) {
+			m->acked_lobby_data_hash = h;
+			return;
+		}
+		for (Browser& b : _browsers) {
+			if (b.address == sender) {
+				b.send_tries = 0;
+				b.acked_lobby_data_hash = h;
+			}
+		}
+		break;
+	}
+	case LOBBY_MEMBER_DATA: {
+		Member* m = member_at(sender);
+		if (!m || m->id == _own_id)
+			return;
+		if (!store_chunk(in, m->member_data))
+			return;
+		send_reply(_socket, _buffer.data, LOBBY_MEMBER_DATA_REPLY, _own_id,
+		           hash(m->member_data.begin(), m->member_data.size()), sender);
+		break;
+	}
+	case LOBBY_MEMBER_DATA_REPLY: {
+		unsigned long long id = 0, h = 0;
+		unpack<unsigned long long>(in, id);
+		unpack<unsigned long long>(in, h);
+		if (in.error)
+			return;
+		Member* m = lookup_member(id);
+		if (m && m->address == sender)
+			m->acked_member_data_hash = h;
+		break;
+	}
+	default: break;
+	}
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,151 @@
+#pragma once
+// A lobby on the local network, where players gather before a game session.
+// One machine hosts it on a known UDP port, others join it by address; the host
+// keeps the member list. Every member learns the game address of every other
+// member, which the lobby writes into the game transport's slots so that the
+// connection can reach them, and as an ILobby it keeps the connection
+// endpoints of all members alive. Three data sets are replicated: the member
+// list (with the game session host), the lobby data (key/value texts the host
+// writes) and each member's member data. When the host leaves, member 1
+// becomes host; the host can kick members.
+//
+// The lobby talks over a socket of its own, one message per datagram, and
+// handles at most one incoming datagram per update. It accepts messages only
+// from the addresses it knows: join replies from the address it asked, member
+// lists, data, kicks and migrations from the lobby address of a member (the
+// joiner's own request address until it has a list), acknowledgements for a
+// member only from that member's address. Data blocks from peers are at most
+// 64 KiB (lan_lobby_protocol::MAX_DATA_SIZE).
+//
+// The socket listens on the address the network service's settings name
+// ("lan_bind_address", 127.0.0.1 unless given).
+
+#include "application/network/lan/key_value_data.h"
+#include "application/network/lobby.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/network/socket.h"
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class IConnection;
+class LanTransport;
+class Network;
+struct NetworkStream;
+
+class LanLobby : public ILobby {
+public:
+	enum State { CREATING = 0, JOINING = 1, JOINED = 2, FAILED = 3 };
+
+	struct Member {
+		PeerId id;
+		// The member's lobby socket.
+		SocketAddress address;
+		uint16_t game_port;
+		KeyValueData member_data;
+		// What the member last acknowledged.
+		uint64_t acked_members_hash;
+		uint64_t acked_lobby_data_hash;
+		uint64_t acked_member_data_hash;
+
+		explicit Member(Allocator& a)
+		    : id(0), game_port(0), member_data(a), acked_members_hash(0), acked_lobby_data_hash(0), acked_member_data_hash(0)
+		{
+		}
+	};
+
+	// A lobby browser that asked the host for its data.
+	struct Browser {
+		SocketAddress address;
+		uint64_t acked_lobby_data_hash;
+		unsigned send_tries;
+	};
+
+	struct SyncItem {
+		float refresh_time = 0.0f;
+		bool dirty = true;
+		bool acked = false;
+	};
+
+	// Hosts a lobby of at most `slots` members on `port` (0: one the system
+	// picks); with `loopback` only this machine can reach it.
+	LanLobby(Network& network, IConnection& connection, LanTransport& game_transport, PeerId own_id, int port,
+	         unsigned slots, bool loopback);
+	// Joins the lobby at `lobby_address` from a local lobby port (0: one the
+	// system picks).
+	LanLobby(Network& network, IConnection& connection, LanTransport& game_transport, PeerId own_id, int port,
+	         const SocketAddress& lobby_address);
+	// Leaves first.
+	~LanLobby() override;
+
+	State state() const { return _state; }
+	bool is_lobby_host() const;
+	PeerId lobby_host() const { return _members.empty() ? 0 : _members[0].id; }
+	unsigned num_members() const { return _members.size(); }
+	PeerId member(unsigned i) const { return _members[i].id; }
+	bool full() const { return _members.size() >= _slots; }
+	// The lobby socket's local address.
+	SocketAddress address();
+
+	const char* data(const char* key) const { return get_data(_lobby_data, key); }
+	// Host only.
+	void set_data(const char* key, const char* value);
+	const char* member_data(const char* key) const { return get_data(_member_data, key); }
+	// "" for a peer that is not a member.
+	const char* member_data(PeerId peer, const char* key) const;
+	void set_member_data(const char* key, const char* value);
+	PeerId game_session_host() const { return _game_session_host; }
+	void set_game_session_host(PeerId peer);
+	// Host only.
+	void kick(PeerId peer);
+	void leave();
+	// Host only: hands the host role to a member.
+	void migrate(PeerId peer);
+	// Host only.
+	void remove_member(PeerId peer);
+
+	void update(float dt) override;
+	void endpoint_garbage_collect(HashSet<PeerId>& used) override;
+
+	LanLobby(const LanLobby&) = delete;
+	LanLobby& operator=(const LanLobby&) = delete;
+
+private:
+	void open_socket(IPAddress bind, int port);
+	void add_member(PeerId peer, const SocketAddress& address, uint16_t game_port);
+	Member* lookup_member(PeerId peer);
+	const Member* lookup_member(PeerId peer) const;
+	Member* member_at(const SocketAddress& address);
+	bool from_member(const SocketAddress& sender) const;
+	void remove_broken_peers();
+	void synchronize(SyncItem& item, float dt, void (LanLobby::*sync)());
+	void synchronize_members();
+	void synchronize_lobby_data();
+	void synchronize_member_data();
+	void receive();
+	void handle(unsigned char code, const SocketAddress& sender, NetworkStream& in, unsigned size);
+
+	TraceAllocator _allocator;
+	PeerId _own_id;
+	IConnection& _connection;
+	LanTransport& _game_transport;
+	Socket _socket;
+	unsigned _slots;
+	State _state;
+	PeerId _game_session_host;
+	KeyValueData _lobby_data;
+	KeyValueData _member_data;
+	Datagram _buffer;
+	Vector<Member> _members;
+	Vector<Browser> _browsers;
+	SyncItem _members_sync;
+	SyncItem _lobby_data_sync;
+	SyncItem _member_data_sync;
+	// Where a joining lobby sent its request: replies and, until a member list
+	// arrives, lobby messages come only from there.
+	SocketAddress _lobby_address;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,63 @@
+#include "application/network/lan/lan_lobby_browser.h"
+
+#include "application/network/lan/lan_lobby_protocol.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/network_stream.h"
+
+namespace kelvaron {
+
+using namespace lan_lobby_protocol;
+
+LanLobbyBrowser::LanLobbyBrowser(IPAddress bind_address)
+    : _allocator("lan_lobby_browser", memory_globals::default_allocator(), true), _lobbies(_allocator),
+      _refreshing(false), _refresh_time(0.0f), _socket(Socket::UDP)
+{
+	_socket.set_mode_blocking(false);
+	_socket.set_allow_broadcast(true);
+	// Replies come back to this socket: it listens where the lobbies do.
+	_socket.attempt_bind(SocketAddress(bind_address, 0));
+}
+
+LanLobbyBrowser::~LanLobbyBrowser() { _lobbies.reset(); }
+
+void LanLobbyBrowser::refresh(int port)
+{
+	if (_refreshing)
+		return;
+	_lobbies.clear();
+	_refreshing = true;
+	_refresh_time = SEARCH_TIME;
+	send_code(_socket, _buffer.data, LOBBY_FIND_LOBBIES, SocketAddress(IPAddress::broadcast(), port));
+}
+
+void LanLobbyBrowser::update(float dt)
+{
+	if (!_refreshing)
+		return;
+	_refresh_time -= dt;
+	if (_refresh_time <= 0.0f) {
+		_refreshing = false;
+		return;
+	}
+	SocketAddress sender;
+	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
+	if (received <= 0)
+		return;
+	NetworkStream in(_buffer.data, static_cast<unsigned>(received));
+	unsigned char code = 0;
+	unpack<unsigned char>(in, code);
+	if (code == LOBBY_FIND_LOBBIES_REPLY) {
+		Lobby& l = _lobbies.extend();
+		l.address = sender;
+	} else if (code == LOBBY_DATA) {
+		Lobby* found = nullptr;
+		for (Lobby& l : _lobbies)
+			if (l.address == sender)
+				found = &l;
+		if (!found || !store_chunk(in, found->data))
+			return;
+		send_reply(_socket, _buffer.data, LOBBY_DATA_REPLY, 0, hash(found->data.begin(), found->data.size()), sender);
+	}
+}
+
+}  // namespace kelvaron

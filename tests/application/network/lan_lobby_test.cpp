@@ -1,0 +1,427 @@
+// LAN lobbies and the lobby browser over loopback: real lobbies, and peers
+// written in the test where the bytes on the wire are the point.
+
+#include "application/network/connection.h"
+#include "application/network/lan/key_value_data.h"
+#include "application/network/lan/lan_client.h"
+#include "application/network/lan/lan_lobby.h"
+#include "application/network/lan/lan_lobby_browser.h"
+#include "application/network/network.h"
+#include "foundation/collection/murmur_hash.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/network_stream.h"
+#include "platform/net/net.h"
+#include "tests/application/network/network_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+
+namespace lan_lobby_test_file {
+
+// Broadcasts reach 127.255.255.255 while it exists.
+struct LoopbackBroadcast {
+	LoopbackBroadcast() { platform::net::set_broadcast_redirect(0x7FFFFFFFu); }
+	~LoopbackBroadcast() { platform::net::set_broadcast_redirect(0); }
+};
+
+// One machine: a network service with a LAN client; endpoints live only
+// while a lobby claims them.
+struct Machine {
+	Machine(PeerId id, test::NetworkJobs& jobs, const NetworkConfig& config, const char* settings_text = "")
+	    : settings(settings_text), network(settings.root()), client(0, id, network.lan_bind_address())
+	{
+		network.create(&client, jobs.jobs, config, settings.root(), false);
+	}
+	~Machine() { network.shutdown(); }
+	void update(float dt) { network.update(dt, none, none); }
+	LanLobby* host(unsigned slots, bool loopback = false)
+	{
+		lobby = network.allocator().make_new<LanLobby>(network, *network.connection(), client.lan_transport(),
+		                                               client.peer_id(), 0, slots, loopback);
+		network.add_lobby(lobby);
+		return lobby;
+	}
+	LanLobby* join(const SocketAddress& at)
+	{
+		lobby = network.allocator().make_new<LanLobby>(network, *network.connection(), client.lan_transport(),
+		                                               client.peer_id(), 0, at);
+		network.add_lobby(lobby);
+		return lobby;
+	}
+	void leave()
+	{
+		network.remove_lobby(lobby);
+		network.allocator().make_delete(lobby);
+		lobby = nullptr;
+	}
+	std::vector<PeerId> members() const
+	{
+		std::vector<PeerId> m;
+		for (unsigned i = 0; lobby && i < lobby->num_members(); ++i)
+			m.push_back(lobby->member(i));
+		return m;
+	}
+
+	test::Settings settings;
+	Network network;
+	LanClient client;
+	LanLobby* lobby = nullptr;
+	Callback32 none;
+};
+
+// Updates every machine until the condition holds, at most `frames` times.
+bool run_until(std::vector<Machine*> machines, const std::function<bool()>& done, int frames = 400, float dt = 0.05f)
+{
+	for (int i = 0; i < frames; ++i) {
+		if (done())
+			return true;
+		for (Machine* m : machines)
+			m->update(dt);
+	}
+	return done();
+}
+
+SocketAddress local(const SocketAddress& a) { return SocketAddress(IPAddress::loopback(), a.port()); }
+
+
+std::string data_of(const LanLobbyBrowser& b, unsigned i, const char* key)
+{
+	const char* v = b.lobby_get_data(i, key);
+	return v ? v : "<none>";
+}
+
+}  // namespace lan_lobby_test_file
+
+using namespace lan_lobby_test_file;
+
+TEST(LanLobby, members_join_share_their_data_are_kicked_and_the_host_role_moves_on)
+{
+	LoopbackBroadcast broadcast;
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	// The host listens on every interface, as play over the local network
+	// asks, so that it hears the broadcast.
+	Machine host(1, jobs, config.config, "network = { lan_bind_address = \"0.0.0.0\" }");
+	Machine two(2, jobs, config.config);
+	Machine three(3, jobs, config.config);
+	Machine four(4, jobs, config.config);
+	std::vector<Machine*> all{&host, &two, &three, &four};
+
+	LanLobby& lobby = *host.host(8);
+	ASSERT_EQ(LanLobby::JOINED, lobby.state());
+	EXPECT_EQ(IPAddress::any(), lobby.address().address());
+	EXPECT_TRUE(lobby.is_lobby_host());
+	EXPECT_EQ(1u, lobby.lobby_host());
+	const std::string big(2496, 'v');
+	lobby.set_data("ab", big.c_str());
+	lobby.set_data("mode", "ctf");
+
+	// A browser finds it and collects its data.
+	LanLobbyBrowser& browser = two.client.lobby_browser();
+	browser.refresh(lobby.address().port());
+	EXPECT_TRUE(browser.is_refreshing());
+	ASSERT_TRUE(run_until(all, [&] { return browser.num_lobbies() == 1 && data_of(browser, 0, "mode") == "ctf"; }));
+	EXPECT_EQ(local(lobby.address()), browser.lobby_address(0));
+	EXPECT_EQ(big, data_of(browser, 0, "ab"));
+	EXPECT_STREQ("ab", browser.lobby_next(0, nullptr));
+	EXPECT_STREQ("mode", browser.lobby_next(0, browser.lobby_next(0, nullptr)));
+	EXPECT_EQ(nullptr, browser.lobby_next(0, browser.lobby_next(0, browser.lobby_next(0, nullptr))));
+	EXPECT_EQ(0, browser.get_last_error());
+	// The search ends after 3 s.
+	for (int i = 0; i < 70; ++i)
+		two.update(0.05f);
+	EXPECT_FALSE(browser.is_refreshing());
+	EXPECT_EQ(1u, browser.num_lobbies());
+
+	// Members join; each learns the list, the lobby data and everyone's member data.
+	const SocketAddress at = local(lobby.address());
+	for (Machine* m : {&two, &three, &four}) {
+		LanLobby& l = *m->join(at);
+		EXPECT_EQ(LanLobby::JOINING, l.state());
+		l.set_member_data("name", std::to_string(m->client.peer_id()).c_str());
+	}
+	lobby.set_member_data("name", "1");
+	lobby.set_game_session_host(1);
+	const std::vector<PeerId> everyone{1, 2, 3, 4};
+	ASSERT_TRUE(run_until(all, [&] {
+		for (Machine* m : all) {
+			if (m->members() != everyone || m->lobby->state() != LanLobby::JOINED)
+				return false;
+			for (PeerId p : everyone)
+				if (std::string(m->lobby->member_data(p, "name") ? m->lobby->member_data(p, "name") : "") !=
+				    std::to_string(p))
+					return false;
+		}
+		return true;
+	}));
+	for (Machine* m : {&two, &three, &four}) {
+		EXPECT_FALSE(m->lobby->is_lobby_host());
+		EXPECT_EQ(1u, m->lobby->lobby_host());
+		EXPECT_EQ(1u, m->lobby->game_session_host());
+		ASSERT_NE(nullptr, m->lobby->data("ab"));
+		EXPECT_EQ(big, m->lobby->data("ab"));
+		EXPECT_STREQ("", m->lobby->member_data(99, "name"));
+		// The game transport can reach every other member.
+		for (PeerId p : everyone)
+			EXPECT_TRUE(m->client.lan_transport().can_talk_to(p)) << p;
+	}
+	EXPECT_TRUE(lobby.full() == false);
+
+	// Endpoints of members stay while the lobby claims them.
+	for (PeerId p : {2, 3, 4})
+		host.network.connection()->ensure_endpoint(p);
+	run_until(all, [] { return false; }, 10);
+	for (PeerId p : {2, 3, 4})
+		EXPECT_TRUE(host.network.connection()->has_endpoint(p)) << p;
+
+	// A kicked member leaves; the others learn the shorter list and its
+	// endpoint goes with the claim.
+	lobby.kick(4);
+	const std::vector<PeerId> three_left{1, 2, 3};
+	ASSERT_TRUE(run_until(all, [&] {
+		return four.lobby->state() == LanLobby::FAILED && two.members() == three_left && three.members() == three_left;
+	}));
+	EXPECT_EQ(three_left, host.members());
+	EXPECT_FALSE(host.network.connection()->has_endpoint(4));
+	EXPECT_TRUE(host.network.connection()->has_endpoint(2));
+
+	// The host leaves: member 1 becomes host and the rest accept its list.
+	host.leave();
+	const std::vector<PeerId> after{2, 3};
+	ASSERT_TRUE(run_until({&two, &three}, [&] { return two.members() == after && three.members() == after; }));
+	EXPECT_TRUE(two.lobby->is_lobby_host());
+	EXPECT_EQ(2u, three.lobby->lobby_host());
+	EXPECT_EQ(LanLobby::JOINED, three.lobby->state());
+	// The new host's data changes reach the member.
+	two.lobby->set_data("mode", "dm");
+	ASSERT_TRUE(run_until({&two, &three}, [&] { return three.lobby->data("mode") && std::string(three.lobby->data("mode")) == "dm"; }));
+}
+
+TEST(LanLobby, the_bytes_of_joining_of_the_member_list_and_of_data_chunks)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(0x0102030405060708ull, jobs, config.config);
+	LanLobby& lobby = *host.host(100, true);
+	EXPECT_EQ(IPAddress::loopback(), lobby.address().address());
+
+	// A joiner's request: code, peer id, game port: 11 bytes.
+	test::RawPeer fake_lobby;
+	Machine joiner(0x1122334455667788ull, jobs, config.config);
+	joiner.join(fake_lobby.address());
+	const std::vector<std::string> join = fake_lobby.drain();
+	ASSERT_EQ(1u, join.size());
+	EXPECT_EQ(std::string{0} + test::be64(0x1122334455667788ull) + test::be16(joiner.client.lan_transport().address().port()), join[0]);
+	// A reply from anyone else is not taken.
+	test::RawPeer stranger;
+	stranger.target = joiner.lobby->address();
+	stranger.send(std::string{1, 1});
+	joiner.update(0.05f);
+	EXPECT_EQ(LanLobby::JOINING, joiner.lobby->state());
+	fake_lobby.target = joiner.lobby->address();
+	fake_lobby.send(std::string{1, 0});
+	joiner.update(0.05f);
+	EXPECT_EQ(LanLobby::FAILED, joiner.lobby->state());
+
+	// 73 peers written in the test join: the list of 74 fills 3 + 16 * 74 + 8 bytes.
+	std::vector<std::unique_ptr<test::RawPeer>> raw;
+	for (unsigned i = 0; i < 73; ++i) {
+		raw.push_back(std::make_unique<test::RawPeer>());
+		raw.back()->target = local(lobby.address());
+		raw.back()->send(std::string{0} + test::be64(100 + i) + test::be16(7000 + i));
+		host.update(0.05f);
+	}
+	ASSERT_EQ(74u, lobby.num_members());
+	host.update(0.05f);
+	std::vector<std::string> got = raw[0]->drain();
+	std::string list;
+	for (const std::string& d : got)
+		if (!d.empty() && d[0] == 7)
+			list = d;
+	ASSERT_EQ(1195u, list.size());
+	EXPECT_EQ(std::string{7} + test::be16(74) + test::be64(0x0102030405060708ull) + test::be32(0x7F000001) +
+	              test::be16(lobby.address().port()) + test::be16(host.client.lan_transport().address().port()),
+	          list.substr(0, 3 + 16));
+	EXPECT_EQ(test::be64(100) + test::be32(0x7F000001) + test::be16(raw[0]->address().port()) + test::be16(7000), list.substr(19, 16));
+	EXPECT_EQ(test::be64(0), list.substr(1187));
+
+	// Lobby data of 2500 bytes travels as chunks of 1024, 1024 and 452 bytes.
+	const std::string value(2496, 'd');
+	lobby.set_data("ab", value.c_str());
+	host.update(0.05f);
+	got = raw[1]->drain();
+	std::vector<std::string> chunks;
+	for (const std::string& d : got)
+		if (!d.empty() && d[0] == 9)
+			chunks.push_back(d);
+	ASSERT_EQ(3u, chunks.size());
+	const std::string block = std::string("ab\0", 3) + value + std::string(1, '\0');
+	for (unsigned i = 0; i < 3; ++i) {
+		const unsigned length = i < 2 ? 1024 : 452;
+		EXPECT_EQ(std::string{9} + test::be32(2500) + test::be16(i) + block.substr(i * 1024, length), chunks[i]) << i;
+	}
+}
+
+TEST(LanLobby, a_browser_that_never_answers_is_served_31_times_and_forgotten)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	lobby.set_data("k", "v");
+	test::RawPeer browser;
+	browser.target = local(lobby.address());
+	browser.send(std::string{5});
+	host.update(0.05f);
+	std::vector<std::string> got = browser.drain();
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(std::string{6}, got[0]);
+	unsigned sendings = 0;
+	for (int i = 0; i < 40; ++i) {
+		host.update(1.0f);
+		sendings += static_cast<unsigned>(browser.drain().size());
+	}
+	EXPECT_EQ(31u, sendings);
+	// Asking again starts over.
+	browser.send(std::string{5});
+	host.update(0.05f);
+	host.update(0.05f);
+	EXPECT_EQ(2u, browser.drain().size());
+	// An acknowledgement of the right hash stops the sending.
+	KeyValueData d(memory_globals::default_allocator());
+	set_data(d, "k", "v");
+	browser.send(std::string{10} + test::be64(0) + test::be64(murmur_hash_64(d.begin(), static_cast<int>(d.size()), 0)));
+	host.update(0.05f);
+	for (int i = 0; i < 3; ++i)
+		host.update(1.0f);
+	EXPECT_TRUE(browser.drain().empty());
+}
+
+TEST(LanLobby, messages_from_addresses_the_lobby_does_not_know_and_broken_chunks_change_nothing)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	Machine member(2, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	lobby.set_data("k", "v");
+	member.join(local(lobby.address()));
+	ASSERT_TRUE(run_until({&host, &member}, [&] {
+		return member.members() == std::vector<PeerId>{1, 2} && member.lobby->data("k") != nullptr;
+	}));
+	test::RawPeer stranger;
+	stranger.target = local(member.lobby->address());
+	const std::string attacks[] = {
+	    std::string{4},                                                             // kick
+	    std::string{3},                                                             // migrate
+	    std::string{7} + test::be16(1) + test::be64(66) + test::be32(0x7F000001) + test::be16(1) + test::be16(1) + test::be64(0),  // member list
+	    std::string{9} + test::be32(2) + test::be16(0) + std::string("x\0", 2),                   // lobby data
+	    std::string{11} + test::be32(2) + test::be16(0) + std::string("x\0", 2),                  // member data
+	};
+	for (const std::string& a : attacks) {
+		stranger.send(a);
+		member.update(0.05f);
+	}
+	EXPECT_EQ(LanLobby::JOINED, member.lobby->state());
+	EXPECT_EQ((std::vector<PeerId>{1, 2}), member.members());
+	EXPECT_STREQ("v", member.lobby->data("k"));
+
+	EXPECT_TRUE(member.lobby->member_data(1, "k") == nullptr);
+}
+
+TEST(LanLobby, chunks_that_break_the_rules_are_not_stored_even_from_the_host)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine member(2, jobs, config.config);
+	// The host is written in the test.
+	test::RawPeer host;
+	LanLobby& lobby = *member.join(host.address());
+	host.target = local(lobby.address());
+	host.drain();
+	host.send(std::string{1, 1});
+	member.update(0.05f);
+	ASSERT_EQ(LanLobby::JOINED, lobby.state());
+	const std::string list = std::string{7} + test::be16(2) + test::be64(9) + test::be32(0) + test::be16(0) + test::be16(5000) + test::be64(2) +
+	                         test::be32(0x7F000001) + test::be16(lobby.address().port()) + test::be16(5001) + test::be64(0);
+	host.send(list);
+	member.update(0.05f);
+	ASSERT_EQ(2u, lobby.num_members());
+	EXPECT_EQ(9u, lobby.lobby_host());
+	std::vector<std::string> replies = host.drain();
+	ASSERT_FALSE(replies.empty());
+	EXPECT_EQ(std::string{8} + test::be64(2) + test::be64(murmur_hash_64(list.data(), static_cast<int>(list.size()), 0)),
+	          replies.back());
+	// The host's game transport is the sender's address with the listed port.
+	EXPECT_TRUE(member.client.lan_transport().can_talk_to(9));
+
+	// A total beyond 64 KiB (up to 4 GiB), an index past the last chunk, a
+	// datagram shorter than its chunk, an empty total, a header cut short.
+	const std::string broken[] = {
+	    std::string{9} + test::be32(0xFFFFFFFFu) + test::be16(0) + "a",
+	    std::string{9} + test::be32(64 * 1024 + 1) + test::be16(0) + std::string(1024, 'a'),
+	    std::string{9} + test::be32(2) + test::be16(1) + std::string("x\0", 2),
+	    std::string{9} + test::be32(1500) + test::be16(0) + std::string(100, 'a'),
+	    std::string{9} + test::be32(1500) + test::be16(1) + std::string(100, 'a'),
+	    std::string{9} + test::be32(0) + test::be16(0),
+	    std::string{9} + test::be16(1),
+	};
+	for (const std::string& b : broken) {
+		host.send(b);
+		member.update(0.05f);
+		EXPECT_TRUE(host.drain().empty());
+		EXPECT_EQ(nullptr, lobby.data("x"));
+	}
+	// A list that claims more members than its datagram holds is not applied.
+	host.send(std::string{7} + test::be16(75) + test::be64(9) + test::be32(0) + test::be16(0) + test::be16(5000));
+	member.update(0.05f);
+	EXPECT_EQ(2u, lobby.num_members());
+	EXPECT_TRUE(host.drain().empty());
+	// A sound chunk is stored and acknowledged with the hash of the block.
+	host.send(std::string{9} + test::be32(4) + test::be16(0) + std::string("x\0y\0", 4));
+	member.update(0.05f);
+	EXPECT_STREQ("y", lobby.data("x"));
+	replies = host.drain();
+	ASSERT_EQ(1u, replies.size());
+	EXPECT_EQ(std::string{10} + test::be64(2) + test::be64(murmur_hash_64("x\0y\0", 4, 0)), replies[0]);
+	// A kick from the host ends the membership.
+	host.send(std::string{4});
+	member.update(0.05f);
+	EXPECT_EQ(LanLobby::FAILED, lobby.state());
+}
+
+TEST(KeyValueData, walks_stay_inside_the_block)
+{
+	KeyValueData d(memory_globals::default_allocator());
+	EXPECT_EQ(nullptr, next_key(d, nullptr));
+	set_data(d, "a", "1");
+	set_data(d, "b", "2");
+	set_data(d, "a", "3");
+	EXPECT_EQ(std::string("b\0002\0a\0003\0", 8), std::string(d.begin(), d.size()));
+	EXPECT_STREQ("3", get_data(d, "a"));
+	EXPECT_EQ(nullptr, get_data(d, "c"));
+	clear_data(d, "b");
+	EXPECT_EQ(std::string("a\0003\0", 4), std::string(d.begin(), d.size()));
+	// A block cut inside a pair, or without terminators, yields nothing of it.
+	const char cut[] = {'k', 0, 'v', 0, 'x', 'y', 0, 'z'};
+	KeyValueData peer(memory_globals::default_allocator());
+	peer.resize(sizeof(cut));
+	memcpy(peer.begin(), cut, sizeof(cut));
+	EXPECT_STREQ("v", get_data(peer, "k"));
+	EXPECT_EQ(nullptr, get_data(peer, "xy"));
+	EXPECT_EQ(nullptr, next_key(peer, peer.begin()));
+	EXPECT_EQ(nullptr, next_key(peer, "outside"));
+	KeyValueData unterminated(memory_globals::default_allocator());
+	unterminated.resize(3);
+	memcpy(unterminated.begin(), "abc", 3);
+	EXPECT_EQ(nullptr, get_data(unterminated, "abc"));
+	EXPECT_EQ(nullptr, next_key(unterminated, nullptr));
+}
+
+}  // namespace kelvaron
