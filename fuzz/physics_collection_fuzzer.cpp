@@ -5,9 +5,14 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/physics_fuzz_support.h"
 #include "platform/physics/collection.h"
+#include "platform/physics/convex_mesh.h"
+#include "platform/physics/height_field.h"
 #include "platform/physics/joint.h"
+#include "platform/physics/triangle_mesh.h"
 #include "tools/datagen/physics_collection_writer.h"
 #include "tools/datagen/physics_cooking_writer.h"
+
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,25 +27,35 @@ namespace {
 constexpr uint32_t MATERIAL_NAME = 1;
 constexpr uint32_t MESH_NAME = 2;
 
-// The shared objects every input may import by name, made once.
+// The shared objects every input may import by name, made once and kept for
+// the whole run.
+struct Shared {
+	std::vector<uint8_t> bytes;
+	void* block = nullptr;
+	px::Collection* collection = nullptr;
+	px::UserReferences* names = nullptr;
+};
+
 px::UserReferences& shared_names()
 {
-	static px::UserReferences* names = [] {
+	static Shared* shared = [] {
 		physics_fuzz::Kit& k = physics_fuzz::kit();
 		datagen::PhysicsCollectionWriter w;
 		w.name(w.add(datagen::CollectionType::MATERIAL, datagen::collection_material(0.5f, 0.5f, 0)), MATERIAL_NAME);
 		w.name(w.add(datagen::CollectionType::TRIANGLE_MESH,
 		             datagen::cooked_triangle_mesh({{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}}, {0, 1, 2, 0, 2, 3})),
 		       MESH_NAME);
-		static std::vector<uint8_t> bytes = w.finish();
-		void* block = std::aligned_alloc(128, (bytes.size() + 127) / 128 * 128);
-		memcpy(block, bytes.data(), bytes.size());
-		px::UserReferences* refs = k.physics->create_user_references();
-		if (!k.physics->create_collection()->deserialize(block, bytes.size(), refs, nullptr))
+		auto* made = new Shared;
+		made->bytes = w.finish();
+		made->block = std::aligned_alloc(128, (made->bytes.size() + 127) / 128 * 128);
+		memcpy(made->block, made->bytes.data(), made->bytes.size());
+		made->names = k.physics->create_user_references();
+		made->collection = k.physics->create_collection();
+		if (!made->collection->deserialize(made->block, made->bytes.size(), made->names, nullptr))
 			abort();
-		return refs;
+		return made;
 	}();
-	return *names;
+	return *shared->names;
 }
 
 std::vector<uint8_t> seed()
@@ -89,10 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	physics_fuzz::run_input(seed_bytes, data, size, [](const std::vector<uint8_t>& bytes, bool collide) {
 		physics_fuzz::Kit& k = physics_fuzz::kit();
 		px::UserReferences& imports = shared_names();
-		// A block of exactly the input's size, so that reading past it is seen.
-		size_t room = (bytes.size() + 127) / 128 * 128;
-		auto* block = static_cast<uint8_t*>(std::aligned_alloc(128, room ? room : 128));
-		memcpy(block, bytes.data(), bytes.size());
+		// An aligned block whose bytes past the input are out of bounds, so that
+		// reading past it is seen.
+		size_t room = (bytes.size() + 127) / 128 * 128 + 128;
+		auto* block = static_cast<uint8_t*>(std::aligned_alloc(128, room));
+		if (!bytes.empty())
+			memcpy(block, bytes.data(), bytes.size());
+		ASAN_POISON_MEMORY_REGION(block + bytes.size(), room - bytes.size());
 		px::Collection* collection = k.physics->create_collection();
 		px::UserReferences* names = k.physics->create_user_references();
 		px::CollectionStatus::Enum status;
@@ -123,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			px::destroy_in_place(*o);
 		}
 		k.physics->release_user_references(*names);
+		ASAN_UNPOISON_MEMORY_REGION(block, room);
 		std::free(block);
 	});
 	return 0;
