@@ -4,6 +4,12 @@
 // write it: one box shape per body, no compound, no per-shape filtering, no
 // reports. The ratios are the cost of the kit's compounds, shape-pair
 // filtering and report diffing.
+//
+// Then scene queries in a scene of 1000 actors: 10000 rays and 10000 sphere
+// overlaps through the kit, beside Bullet's own rayTest and contactTest on
+// the very world the kit's scene stands on. The kit's forms: without filter
+// words, with words every shape passes, and (rays) a multiple query into a
+// buffer of 16 hits.
 
 #include "benchmarks/benchmark_support.h"
 #include "platform/physics/cpu_dispatcher.h"
@@ -13,6 +19,7 @@
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/rigid_body_ext.h"
 #include "platform/physics/scene.h"
+#include "platform/physics/scene_world.h"
 #include "platform/physics/shape.h"
 #include "platform/physics/simulation_event.h"
 
@@ -21,6 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -206,6 +214,190 @@ void pile_bullet(benchmark::State& state)
 
 BENCHMARK(pile_kit)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(pile_bullet)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+constexpr int QUERY_ACTORS = 1000;
+constexpr int QUERIES = 10000;
+
+// 500 static boxes and 500 bodies of one sphere scattered through a
+// 100 x 100 x 20 m volume, every shape in query group 1; the rays and spheres
+// of the queries, drawn once.
+class QueryScene {
+public:
+	QueryScene()
+	{
+		foundation = px::create_foundation(px::KIT_VERSION, allocator, errors);
+		physics = px::create_base_physics(px::KIT_VERSION, *foundation, px::TolerancesScale());
+		dispatcher = px::default_cpu_dispatcher_create(0);
+		px::SceneDesc desc(physics->get_tolerances_scale());
+		desc.filter_shader = resolve_only;
+		desc.cpu_dispatcher = dispatcher;
+		scene = physics->create_scene(desc);
+		material = physics->create_material(0.5f, 0.5f, 0);
+		std::mt19937 random(7);
+		std::uniform_real_distribution<float> across(-50, 50), up(0, 20), size(0.3f, 1.5f), unit(-1, 1);
+		for (int i = 0; i < QUERY_ACTORS; ++i) {
+			px::Vec3 at(across(random), across(random), up(random));
+			px::RigidActor* actor;
+			if (i % 2) {
+				actor = physics->create_rigid_static(px::Transform(at));
+				actor->create_shape(px::BoxGeometry(size(random), size(random), size(random)), *material);
+			} else {
+				auto* body = physics->create_rigid_dynamic(px::Transform(at));
+				body->create_shape(px::SphereGeometry(size(random)), *material);
+				body->set_actor_flag(px::ActorFlag::DISABLE_GRAVITY, true);
+				actor = body;
+			}
+			px::Shape* shape;
+			actor->get_shapes(&shape, 1);
+			shape->set_query_filter_data(px::FilterData(1, 0, 0, 0));
+			scene->add_actor(*actor);
+		}
+		for (int i = 0; i < QUERIES; ++i) {
+			px::Vec3 dir(unit(random), unit(random), unit(random));
+			if (dir.magnitude() < 0.1f)
+				dir = px::Vec3(1, 0, 0);
+			origins.push_back(px::Vec3(across(random), across(random), up(random)));
+			directions.push_back(dir.get_normalized());
+		}
+	}
+	~QueryScene()
+	{
+		material->release();
+		scene->release();
+		physics->release();
+		dispatcher->release();
+		foundation->release();
+	}
+	btCollisionWorld& bullet() { return scene->world().dynamics(); }
+
+	Allocator allocator;
+	Errors errors;
+	px::Foundation* foundation;
+	px::Physics* physics;
+	px::DefaultCpuDispatcher* dispatcher;
+	px::Scene* scene;
+	px::Material* material;
+	std::vector<px::Vec3> origins, directions;
+};
+
+QueryScene& query_scene()
+{
+	static QueryScene scene;
+	return scene;
+}
+
+constexpr float RAY_LENGTH = 50;
+constexpr float OVERLAP_RADIUS = 2;
+
+// 0: nearest hit, no filter words; 1: nearest hit through the words; 2: every
+// hit into a buffer of 16.
+void rays_kit(benchmark::State& state)
+{
+	QueryScene& q = query_scene();
+	const px::SceneQueryFilterData words(px::FilterData(1, 0, 0, 0),
+	                                     px::SceneQueryFilterFlag::STATIC | px::SceneQueryFilterFlag::DYNAMIC);
+	const px::SceneQueryFilterData none;
+	const px::SceneQueryFlags fields = px::SceneQueryFlag::IMPACT | px::SceneQueryFlag::NORMAL | px::SceneQueryFlag::DISTANCE;
+	long hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (int i = 0; i < QUERIES; ++i) {
+			if (state.range(0) == 2) {
+				px::RaycastHit buffer[16];
+				bool blocking;
+				hits += q.scene->raycast_multiple(q.origins[i], q.directions[i], RAY_LENGTH, fields, buffer, 16, blocking, words);
+			} else {
+				px::RaycastHit hit;
+				hits += q.scene->raycast_single(q.origins[i], q.directions[i], RAY_LENGTH, fields, hit,
+				                                state.range(0) ? words : none);
+			}
+		}
+		benchmark::DoNotOptimize(hits);
+	}
+	state.counters["hits"] = double(hits);
+}
+
+void rays_bullet(benchmark::State& state)
+{
+	QueryScene& q = query_scene();
+	long hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (int i = 0; i < QUERIES; ++i) {
+			btVector3 from(q.origins[i].x, q.origins[i].y, q.origins[i].z);
+			px::Vec3 end = q.origins[i] + q.directions[i] * RAY_LENGTH;
+			btVector3 to(end.x, end.y, end.z);
+			btCollisionWorld::ClosestRayResultCallback result(from, to);
+			q.bullet().rayTest(from, to, result);
+			hits += result.hasHit();
+		}
+		benchmark::DoNotOptimize(hits);
+	}
+	state.counters["hits"] = double(hits);
+}
+
+// 0: no filter words; 1: through the words.
+void overlaps_kit(benchmark::State& state)
+{
+	QueryScene& q = query_scene();
+	const px::SceneQueryFilterData words(px::FilterData(1, 0, 0, 0),
+	                                     px::SceneQueryFilterFlag::STATIC | px::SceneQueryFilterFlag::DYNAMIC);
+	const px::SceneQueryFilterData none;
+	const px::SphereGeometry sphere(OVERLAP_RADIUS);
+	long hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (int i = 0; i < QUERIES; ++i) {
+			px::Shape* buffer[64];
+			hits += q.scene->overlap_multiple(sphere, px::Transform(q.origins[i]), buffer, 64, state.range(0) ? words : none);
+		}
+		benchmark::DoNotOptimize(hits);
+	}
+	state.counters["hits"] = double(hits);
+}
+
+// Counts the objects a contact test touches, once each.
+class Touched final : public btCollisionWorld::ContactResultCallback {
+public:
+	btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+	                         const btCollisionObjectWrapper* other, int, int) override
+	{
+		const btCollisionObject* o = other->getCollisionObject();
+		if (o != last) {
+			last = o;
+			++count;
+		}
+		return 0;
+	}
+	const btCollisionObject* last = nullptr;
+	long count = 0;
+};
+
+void overlaps_bullet(benchmark::State& state)
+{
+	QueryScene& q = query_scene();
+	btSphereShape sphere(OVERLAP_RADIUS);
+	btCollisionObject probe;
+	probe.setCollisionShape(&sphere);
+	long hits = 0;
+	for (auto _ : state) {
+		hits = 0;
+		for (int i = 0; i < QUERIES; ++i) {
+			probe.setWorldTransform(btTransform(btQuaternion::getIdentity(),
+			                                    btVector3(q.origins[i].x, q.origins[i].y, q.origins[i].z)));
+			Touched touched;
+			q.bullet().contactTest(&probe, touched);
+			hits += touched.count;
+		}
+		benchmark::DoNotOptimize(hits);
+	}
+	state.counters["hits"] = double(hits);
+}
+
+BENCHMARK(rays_kit)->Arg(0)->Arg(1)->Arg(2)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(rays_bullet)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(overlaps_kit)->Arg(0)->Arg(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(overlaps_bullet)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
