@@ -4,12 +4,12 @@
 // loose database written into a temporary directory.
 
 #include "foundation/collection/id_string.h"
-#include "foundation/error/error_context.h"
 #include "foundation/io/file_queue.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/exploded_database.h"
 #include "foundation/thread/semaphore.h"
 #include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/error_context_stack.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/loose_database_writer.h"
 
@@ -27,8 +27,6 @@ public:
 	explicit ResourceWorld(bool with_file_queue = true) : _file_queue(with_file_queue)
 	{
 		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
-		if (!error_context::has_thread_error_context_stack())
-			error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 		if (_file_queue)
 			file_queue::init(memory_globals::default_allocator(), *threading.manager);
 	}
@@ -50,6 +48,12 @@ public:
 		_file_queue = true;
 	}
 
+private:
+	// Only a stack it made goes with the world: later tests, and a program
+	// started in the same process, make their own.
+	test::ScopedErrorContextStack _error_contexts;
+
+public:
 	test::ThreadingSetup threading;
 	io_test::TempDirectory dir;
 
