@@ -214,8 +214,13 @@ public:
 		_state_command_sort_key = sort_key;
 		_commands.push_back(Command{sort_key, &_rps, _rps.write_head(), 0, STATE_COMMAND});
 	}
+	// Without a matching begin there is no command of its own to size: the
+	// last command may be another kind, or there may be none at all.
 	void end_state_command()
 	{
+		check_state_command_scope();
+		if (!_state_command_scope)
+			return;
 		_state_command_scope = false;
 		Command& c = _commands.back();
 		c.size = _rps.write_head() - c.offset;

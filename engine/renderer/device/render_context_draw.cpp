@@ -4,6 +4,7 @@
 
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_data.h"
+#include "foundation/memory/allocator.h"
 
 #include <cstring>
 
@@ -12,8 +13,6 @@ namespace kelvaron {
 namespace render_context_draw_internal {
 
 constexpr unsigned PACKAGE_SIZE = sizeof(RenderJobPackage);
-
-uint64_t round_up(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
 
 unsigned resource_data_size(const ShaderTemplate::Context& sc)
 {
@@ -36,7 +35,8 @@ void* RenderContext::render(const RenderJob& job, const ShaderTemplate::Context&
 	const unsigned n = job.resources.size();
 	const unsigned srd = resource_data_size(sc);
 	const unsigned platform = job.platform_data.data ? job.platform_data.size : 0;
-	const unsigned s = RenderPackageStream::checked_size(round_up(PACKAGE_SIZE + uint64_t(n) * sizeof(RenderResource), 16));
+	const unsigned s = RenderPackageStream::checked_size(
+	    memory_utilities::round_up_to(PACKAGE_SIZE + uint64_t(n) * sizeof(RenderResource), uint64_t(16)));
 	const unsigned p = platform ? RenderPackageStream::checked_size(uint64_t(s) + srd) : 0;
 	const unsigned l = RenderPackageStream::checked_size(uint64_t(s) + srd + platform);
 
@@ -90,7 +90,7 @@ void* RenderContext::render(const RenderJobPackage* job, const ShaderTemplate::C
 	};
 	uint64_t length = 0;
 	for (Part& part : parts) {
-		length = round_up(length, part.alignment);
+		length = memory_utilities::round_up_to(length, uint64_t(part.alignment));
 		if (part.length)
 			part.offset = RenderPackageStream::checked_size(length);
 		length += part.length;

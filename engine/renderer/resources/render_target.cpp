@@ -2,6 +2,7 @@
 
 #include "engine/renderer/device/render_device.h"
 #include "foundation/error/error.h"
+#include "foundation/memory/allocator.h"
 
 #include <cmath>
 
@@ -23,9 +24,7 @@ unsigned scaled(unsigned size, float scale)
 
 unsigned aligned(unsigned size, unsigned alignment)
 {
-	if (alignment == 1)
-		return size;
-	return static_cast<unsigned>((uint64_t(size) + alignment - 1) / alignment * alignment);
+	return static_cast<unsigned>(memory_utilities::round_up_to(uint64_t(size), uint64_t(alignment)));
 }
 
 unsigned checked_alignment(unsigned alignment)

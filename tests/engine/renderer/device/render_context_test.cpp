@@ -454,6 +454,7 @@ TEST(RenderContextDeathTest, misuse_is_reported_with_the_exact_text)
 	RenderContext rc(memory_globals::default_allocator());
 	RenderContext::Viewport v{};
 	EXPECT_EXIT(rc.set_viewports(1, &v), testing::ExitedWithCode(1), "Assertion failed: _state_command_scope\n\n\n");
+	EXPECT_EXIT(rc.end_state_command(), testing::ExitedWithCode(1), "Assertion failed: _state_command_scope\n\n\n");
 
 	VertexStream vs(geometry::STATIC, 1, 4, nullptr);
 	EXPECT_EXIT(rc.update_vertex_stream(&vs), testing::ExitedWithCode(1),
@@ -515,17 +516,28 @@ TEST(RenderContextDeathTest, slow_after_a_returning_report_nothing_bad_is_record
 		VertexStream vs(geometry::STATIC, 1, 4, nullptr);
 		other.update_vertex_stream(&vs);
 		bool not_updated = other.commands().size() == 0 && other.render_package_stream().write_head() == 0;
+		// An end without a begin has no command to size: not on an empty
+		// context, nor the last command when that is of another kind.
+		RenderContext unmatched(memory_globals::default_allocator());
+		unmatched.end_state_command();
+		bool nothing_to_end = unmatched.commands().size() == 0;
+		unmatched.unmap(unmatched.map_write(&rb, 0, nullptr, 0));
+		const RenderContext::Command update = unmatched.commands()[0];
+		unmatched.end_state_command();
+		nothing_to_end = nothing_to_end && unmatched.commands().size() == 1 &&
+		                 unmatched.commands()[0].size == update.size &&
+		                 unmatched.commands()[0].command_flags == RenderContext::RESOURCE_UPDATE;
 		// An alignment of 0 is taken as 1.
 		RenderPackageStream stream(memory_globals::default_allocator(), 64);
 		void* p;
 		stream.alloc_message(1, &p, 3, 0, 0);
 		bool aligned_as_one = reinterpret_cast<Header*>(stream.data())->data_offset == 16 && stream.write_head() == 20;
-		fprintf(stderr, "refused=%d kept=%d not_updated=%d aligned_as_one=%d\n", refused, kept, not_updated,
-		        aligned_as_one);
+		fprintf(stderr, "refused=%d kept=%d not_updated=%d nothing_to_end=%d aligned_as_one=%d\n", refused, kept,
+		        not_updated, nothing_to_end, aligned_as_one);
 		fflush(stderr);
 		// A size past 32 bits ends the program even when reports return.
 		stream.alloc_message(1, &p, 0xFFFFFFF0u, 0, 4);
 		_exit(0);
 	};
-	EXPECT_EXIT(check(), testing::ExitedWithCode(1), "refused=1 kept=1 not_updated=1 aligned_as_one=1\n");
+	EXPECT_EXIT(check(), testing::ExitedWithCode(1), "refused=1 kept=1 not_updated=1 nothing_to_end=1 aligned_as_one=1\n");
 }
