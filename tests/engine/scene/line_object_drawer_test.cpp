@@ -3,6 +3,7 @@
 #include "engine/scene/render_line_object_drawer.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
+#include "tests/engine/renderer/render_object_type.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(LineObjectDrawer, dispatches_a_line_object_as_one_package)
 	LineObjectDrawer drawer(a, false, 0.95f, IdString32());
 	EXPECT_EQ(IdString32("line_object"), drawer.shader());
 	drawer.render_handle = 6;
-	RenderLineObjectDrawer::TYPE = 4;
+	const test::ScopedRenderObjectType<RenderLineObjectDrawer> type(4);
 	LineObject* empty = drawer.new_line_object();
 	LineObject* lines = drawer.new_line_object();
 	EXPECT_EQ(0u, empty->id());
@@ -52,5 +53,4 @@ TEST(LineObjectDrawer, dispatches_a_line_object_as_one_package)
 	drawer.release_line_object(*empty);
 	EXPECT_EQ(1u, drawer.num_line_objects());
 	EXPECT_EQ(2u, drawer.new_line_object()->id());
-	RenderLineObjectDrawer::TYPE = RenderObject::NOT_INITIALIZED;
 }

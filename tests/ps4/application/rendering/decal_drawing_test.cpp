@@ -15,6 +15,7 @@
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/rendering/decal_world_support.h"
+#include "tests/engine/renderer/render_object_type.h"
 #include "tests/ps4/gnm_render_device/lavapipe_frame.h"
 #include "tools/datagen/sample_scene.h"
 #include "tools/datagen/shader_library_samples.h"
@@ -107,7 +108,7 @@ TEST_F(DecalDrawing, a_decal_projected_onto_the_cube_shows_where_the_camera_sees
 	add_library(library, datagen::decal_surface_library());
 	Material splat(a);
 	splat.set_shader(IdString32("decal"));
-	RenderMaterial::TYPE = 5;
+	const test::ScopedRenderObjectType<RenderMaterial> material_type(5);
 	auto material = std::make_unique<RenderMaterial>(a, splat, *shaders);
 	shader_helper::set_vector4(material->shader(), IdString32("color"), Vector4{0.25f, 1.0f, 0.5f, 1.0f});
 

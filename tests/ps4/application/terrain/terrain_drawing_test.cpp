@@ -23,6 +23,7 @@
 #include "engine/scene/renderable.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/terrain/terrain_test_support.h"
+#include "tests/engine/renderer/render_object_type.h"
 #include "tests/ps4/gnm_render_device/lavapipe_frame.h"
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/shader_library_samples.h"
@@ -32,6 +33,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,7 @@ protected:
 		layers.layers[0].type = TerrainData::Layer::HMAP;
 		terrain->set_layers_data(layers);
 
-		RenderMaterial::TYPE = 5;
+		material_type.emplace(5);
 		render = std::make_unique<RenderTerrainObject>(*terrain, nullptr, wri.get(), a);
 		material = std::make_unique<RenderMaterial>(a, *terrain->materials().begin()->second, *shaders);
 		shader_helper::set_vector4(material->shader(), IdString32("color"), Vector4{1, 1, 1, 1});
@@ -197,6 +199,7 @@ protected:
 	std::unique_ptr<WorldRenderInterface> wri;
 	std::unique_ptr<TerrainObject> terrain;
 	std::unique_ptr<RenderTerrainObject> render;
+	std::optional<test::ScopedRenderObjectType<RenderMaterial>> material_type;
 	std::unique_ptr<RenderMaterial> material;
 	std::unique_ptr<RenderSceneGraph> render_graph;
 	std::unique_ptr<RenderCamera> camera;
