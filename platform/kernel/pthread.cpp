@@ -3,6 +3,7 @@
 #include "platform/kernel/exception.h"
 #include "platform/kernel/kernel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,20 @@ int cond_init(Cond* c)
 }
 
 int cond_destroy(Cond* c) { return error_from_errno(pthread_cond_destroy(&c->c)); }
-int cond_wait(Cond* c, Mutex* m) { return error_from_errno(pthread_cond_wait(&c->c, &m->m)); }
+namespace pthread_internal {
+
+std::atomic<CondWaitObserver> cond_wait_observer{nullptr};
+
+}  // namespace pthread_internal
+
+void set_cond_wait_observer(CondWaitObserver observer) { pthread_internal::cond_wait_observer.store(observer); }
+
+int cond_wait(Cond* c, Mutex* m)
+{
+	if (CondWaitObserver observer = pthread_internal::cond_wait_observer.load(std::memory_order_relaxed))
+		observer(c);
+	return error_from_errno(pthread_cond_wait(&c->c, &m->m));
+}
 
 int cond_timedwait(Cond* c, Mutex* m, uint64_t usec)
 {

@@ -39,6 +39,11 @@ inline int mutex_unlock(Mutex* m)
 int cond_init(Cond* c);
 int cond_destroy(Cond* c);
 int cond_wait(Cond* c, Mutex* m);
+// Test hook: called on the waiting thread each time cond_wait is about to
+// block, so that a test sees a thread come to a wait instead of guessing how
+// long to give it. Null (the default) calls nothing.
+using CondWaitObserver = void (*)(Cond* c);
+void set_cond_wait_observer(CondWaitObserver observer);
 // Waits at most `usec` microseconds; ERROR_ETIMEDOUT when the time ran out.
 int cond_timedwait(Cond* c, Mutex* m, uint64_t usec);
 int cond_signal(Cond* c);

@@ -4,13 +4,14 @@
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_data.h"
 #include "foundation/memory/memory_globals.h"
+#include "platform/kernel/pthread.h"
 #include "tests/engine/support/golden_bytes.h"
 #include "tests/engine/support/test_render_device.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace kelvaron;
@@ -300,23 +301,47 @@ TEST(RenderResourceAllocator, frees_what_is_left_and_refuses_strangers)
 	(void)x;
 }
 
-// While the render thread holds a context, recording on other threads waits.
+namespace render_resource_context_test_internal {
+
+// Set on the recording thread: its waits are the ones the test looks for.
+thread_local bool recording_thread = false;
+std::atomic<bool> recorder_waits{false};
+
+void note_recorder_wait(platform::kernel::Cond*)
+{
+	if (recording_thread)
+		recorder_waits = true;
+}
+
+}  // namespace render_resource_context_test_internal
+
+// While the render thread holds a context, recording on other threads waits:
+// the recorder comes to block on the context before anything is allocated,
+// and goes on only once the protection ends.
 TEST(ResourceContextThreaded, alloc_waits_for_the_end_of_write_protection)
 {
+	using namespace render_resource_context_test_internal;
 	TestRenderDevice device;
 	RenderResourceContext* rrc = device.new_resource_context();
 	rrc->write_protect(true);
 	EXPECT_FALSE(rrc->wait(1u));
 	std::atomic<bool> allocated{false};
 	VertexStream vs(geometry::STATIC, 1, 4, nullptr);
+	recorder_waits = false;
+	platform::kernel::set_cond_wait_observer(&note_recorder_wait);
 	std::thread recorder([&] {
+		recording_thread = true;
 		rrc->alloc(&vs);
 		allocated = true;
 	});
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// Without the wait the allocation ends the polling instead.
+	EXPECT_TRUE(test::eventually([&] { return recorder_waits.load() || allocated.load(); }));
+	EXPECT_TRUE(recorder_waits.load());
 	EXPECT_FALSE(allocated.load());
+	EXPECT_EQ(RenderResource::NOT_INITIALIZED, vs.render_resource_handle);
 	rrc->write_protect(false);
 	recorder.join();
+	platform::kernel::set_cond_wait_observer(nullptr);
 	EXPECT_TRUE(allocated.load());
 	EXPECT_NE(RenderResource::NOT_INITIALIZED, vs.render_resource_handle);
 	EXPECT_TRUE(rrc->wait(0u));
