@@ -263,9 +263,17 @@ void MyGame::command(const DynamicConfigValue& message)
 		const char* arg = args[i].is_string() ? args[i].to_string_unsafe() : number;
 		if (!args[i].is_string())
 			snprintf(number, sizeof(number), "%g", static_cast<double>(args[i] || 0.0f));
-		// An argument that would close the long bracket early is refused.
+		// An argument that would close the long bracket early is refused: one
+		// that holds the closing text, or ends in all of it but the last
+		// bracket, which the closing text itself completes.
 		if (strstr(arg, "]====]")) {
 			logging::error("Console", "Console command %s: argument %u holds \"]====]\"", name.to_string_unsafe(),
+			               i + 1);
+			return;
+		}
+		const size_t length = strlen(arg);
+		if (length >= 5 && strcmp(arg + length - 5, "]====") == 0) {
+			logging::error("Console", "Console command %s: argument %u ends in \"]====\"", name.to_string_unsafe(),
 			               i + 1);
 			return;
 		}

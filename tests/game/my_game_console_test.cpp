@@ -121,6 +121,9 @@ TEST_F(GameConsole, CommandMessagesBecomeCallsOfTheConsoleTable)
 	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo 2 x]]y"}, lines());
 	command(R"({"type":"command","command":"echo"})");
 	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo nil nil"}, lines());
+	// Brackets of other levels pass as they are.
+	command(R"({"type":"command","command":"echo","arg":["a]===","]=====]"]})");
+	EXPECT_EQ(std::vector<std::string>{"info|Lua|echo a]=== ]=====]"}, lines());
 }
 
 // A script that replaces the global environment changes only the rest of its
@@ -152,6 +155,8 @@ TEST_F(GameConsole, MalformedCommandMessagesAreErrorLinesAndRunNothing)
 	         R"({"type":"command","command":"echo","arg":[{}]})",
 	         R"({"type":"command","command":"echo(); ran = 1; Console.echo"})",
 	         R"({"type":"command","command":"echo","arg":["]====]) ran = 1 --"]})",
+	         // The closing bracket appended after it would complete "]====]".
+	         R"({"type":"command","command":"echo","arg":["a]====", "b"]})",
 	     }) {
 		lines();
 		command(m);
