@@ -619,9 +619,11 @@ TEST_F(ConsoleEndToEnd, Slow_every_message_the_console_sends_is_strict_json_and_
 	EXPECT_EQ(std::string("mark\tzero\0after\t\x01\x1f\r\n", 20), printed.value("message", ""));
 
 	tool.send({{"type", "script"}, {"script", "print_category('Cat\\tegory', 'cat\\0egory')"}});
-	Json category = tool.wait_for_log("cat");
+	// Found by its system: the engine's own messages (a profiler stall report
+	// on a busy machine) may come first and hold the same letters.
+	Json category = tool.wait_for(
+	    [](const Json& j) { return j.value("type", "") == "message" && j.value("system", "") == "Cat\tegory"; });
 	ASSERT_FALSE(category.is_null());
-	EXPECT_EQ("Cat\tegory", category.value("system", ""));
 	EXPECT_EQ(std::string("cat\0egory", 9), category.value("message", ""));
 
 	tool.send({{"type", "lua_debugger"}, {"command", "set_breakpoints"}, {"breakpoints", {{"boot.lua", {4}}}}});
