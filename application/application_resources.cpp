@@ -290,6 +290,10 @@ void Application::setup_physics_properties()
 	PhysicsProperties& properties =
 	    _resource_manager->get<PhysicsProperties>(IdString64("physics_properties"), IdString64(name));
 	physics_properties::set_global(&properties);
+	logging::info("Application", "Physics properties \"%s\": %u materials, %u shape templates, %u actor templates, "
+	              "%u collision filters, %u tire types", name, properties.num_material_properties(),
+	              properties.num_shape_properties(), properties.num_actor_properties(),
+	              properties.num_collision_filters(), properties.num_tire_types());
 	started("physics properties");
 }
 

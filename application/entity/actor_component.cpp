@@ -56,7 +56,7 @@ bool fill_shape(ResourceManager& rm, const char* record, ActorShape& shape)
 		if (!loaded)
 			return false;
 		const RuntimeSceneResource& scene = rm.get<RuntimeSceneResource>(scene_resource::TYPE, scene_name);
-		PhysicsMesh* pm = type == ActorComponent::MESH_SHAPE ? scene_resource::get_physics_triangle_mesh(scene, mesh_name)
+		void* pm = type == ActorComponent::MESH_SHAPE ? scene_resource::get_physics_triangle_mesh(scene, mesh_name)
 		                                                     : scene_resource::get_physics_convex_mesh(scene, mesh_name);
 		KV_ASSERT(pm, "Mesh '%s' not found in scene", mesh_name.to_string());
 		shape.type = type == ActorComponent::MESH_SHAPE ? ActorShape::TRIANGLE_MESH : ActorShape::CONVEX_MESH;

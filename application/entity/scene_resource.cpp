@@ -135,9 +135,9 @@ void bring_out(void* user_data, void* resource)
 	PhysicsSDK* sdk = *static_cast<PhysicsSDK**>(user_data);
 	RuntimeSceneResource& r = *static_cast<RuntimeSceneResource*>(resource);
 	if (sdk) {
-		for (PhysicsMesh* m : r.physics_triangle_meshes)
+		for (void* m : r.physics_triangle_meshes)
 			sdk->release_mesh(m);
-		for (PhysicsMesh* m : r.physics_convex_meshes)
+		for (void* m : r.physics_convex_meshes)
 			sdk->release_convex(m);
 	}
 	r.physics_triangle_meshes.clear();
@@ -164,12 +164,12 @@ MeshGeometry* get_mesh_geometry(const RuntimeSceneResource& r, IdString32 name)
 	return find(r.mesh_names, r.meshes, name);
 }
 
-PhysicsMesh* get_physics_triangle_mesh(const RuntimeSceneResource& r, IdString32 name)
+void* get_physics_triangle_mesh(const RuntimeSceneResource& r, IdString32 name)
 {
 	return find(r.physics_triangle_mesh_names, r.physics_triangle_meshes, name);
 }
 
-PhysicsMesh* get_physics_convex_mesh(const RuntimeSceneResource& r, IdString32 name)
+void* get_physics_convex_mesh(const RuntimeSceneResource& r, IdString32 name)
 {
 	return find(r.physics_convex_mesh_names, r.physics_convex_meshes, name);
 }

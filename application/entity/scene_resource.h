@@ -15,7 +15,6 @@ class InputArchive;
 class RenderResourceContext;
 class Unit;
 struct MeshGeometry;
-struct PhysicsMesh;
 
 struct CompiledSceneResource {
 	char scene_identifier[12];
@@ -40,10 +39,10 @@ struct RuntimeSceneResource {
 	Array<MeshGeometry*> meshes;
 	Array<IdString32> physics_triangle_mesh_names;
 	Array<Buffer> physics_triangle_mesh_data;
-	Array<PhysicsMesh*> physics_triangle_meshes;
+	Array<void*> physics_triangle_meshes;
 	Array<IdString32> physics_convex_mesh_names;
 	Array<Buffer> physics_convex_mesh_data;
-	Array<PhysicsMesh*> physics_convex_meshes;
+	Array<void*> physics_convex_meshes;
 	// Set when the data was refused at load: the resource then holds nothing.
 	bool refused;
 };
@@ -66,8 +65,8 @@ void bring_out(void* user_data, void* resource);
 // Lookups return the first entry of that name, or null; physics meshes exist
 // only between bring-in and bring-out.
 MeshGeometry* get_mesh_geometry(const RuntimeSceneResource& r, IdString32 name);
-PhysicsMesh* get_physics_triangle_mesh(const RuntimeSceneResource& r, IdString32 name);
-PhysicsMesh* get_physics_convex_mesh(const RuntimeSceneResource& r, IdString32 name);
+void* get_physics_triangle_mesh(const RuntimeSceneResource& r, IdString32 name);
+void* get_physics_convex_mesh(const RuntimeSceneResource& r, IdString32 name);
 
 }  // namespace scene_resource
 

@@ -48,7 +48,11 @@ public:
 
 	uint32_t get_worker_count() const override { return _num_threads; }
 
-	void release() override { detail::destroy(this); }
+	void release() override
+	{
+		detail::kit_call("DefaultCpuDispatcher::release");
+		detail::destroy(this);
+	}
 
 private:
 	void work()
@@ -80,6 +84,7 @@ private:
 
 DefaultCpuDispatcher* default_cpu_dispatcher_create(uint32_t num_threads, const uint32_t*)
 {
+	detail::kit_call("default_cpu_dispatcher_create");
 	if (num_threads > cpu_dispatcher_internal::MAX_WORKERS) {
 		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "default_cpu_dispatcher_create: %u workers, at most %u", num_threads,
 		                  cpu_dispatcher_internal::MAX_WORKERS);

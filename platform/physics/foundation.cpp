@@ -14,6 +14,8 @@ namespace platform::physics {
 namespace foundation_internal {
 
 std::atomic<Foundation*> current{nullptr};
+std::atomic<KitCallObserver> observer{nullptr};
+std::atomic<void*> observer_user{nullptr};
 
 // Every block the rigid-body library asks for carries a header saying where it
 // came from, so that a block made before the foundation existed (or after it
@@ -86,6 +88,12 @@ void deallocate(void* ptr)
 		f->get_allocator_callback().deallocate(ptr);
 }
 
+void kit_call(const char* call)
+{
+	if (KitCallObserver o = foundation_internal::observer.load(std::memory_order_acquire))
+		o(call, foundation_internal::observer_user.load(std::memory_order_acquire));
+}
+
 void report(int code, const char* file, int line, const char* format, ...)
 {
 	Foundation* f = current_foundation();
@@ -103,6 +111,7 @@ void report(int code, const char* file, int line, const char* format, ...)
 
 Foundation* create_foundation(uint32_t version, AllocatorCallback& allocator, ErrorCallback& errors)
 {
+	detail::kit_call("create_foundation");
 	if (version != KIT_VERSION) {
 		errors.report_error(ErrorCode::INVALID_PARAMETER, "create_foundation: the kit version does not match", __FILE__,
 		                    __LINE__);
@@ -124,6 +133,7 @@ Foundation* create_foundation(uint32_t version, AllocatorCallback& allocator, Er
 
 void Foundation::release()
 {
+	detail::kit_call("Foundation::release");
 	if (_num_physics) {
 		KV_PHYSICS_REPORT(ErrorCode::INVALID_OPERATION, "Foundation::release: physics objects still exist");
 		return;
@@ -134,6 +144,12 @@ void Foundation::release()
 	detail::set_current_foundation(nullptr);
 	this->~Foundation();
 	allocator.deallocate(this);
+}
+
+void observe_kit_calls_for_test(KitCallObserver observer, void* user)
+{
+	foundation_internal::observer_user.store(user, std::memory_order_release);
+	foundation_internal::observer.store(observer, std::memory_order_release);
 }
 
 void report_error_for_test(Foundation& foundation, int code, const char* message, const char* file, int line)

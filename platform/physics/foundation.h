@@ -69,4 +69,13 @@ Foundation* create_foundation(uint32_t version, AllocatorCallback& allocator, Er
 // would, so that a caller's handling of every code can be driven.
 void report_error_for_test(Foundation& foundation, int code, const char* message, const char* file, int line);
 
+// Test hook: names each set-up and shut-down call of the kit to the observer as
+// it is made ("create_foundation", "create_profile_zone_manager",
+// "create_base_physics", "register_height_fields", "init_extensions",
+// "default_cpu_dispatcher_create", "DefaultCpuDispatcher::release",
+// "close_extensions", "Physics::release", "ProfileZoneManager::release",
+// "Foundation::release"), so that a caller's order can be checked. Null stops it.
+using KitCallObserver = void (*)(const char* call, void* user);
+void observe_kit_calls_for_test(KitCallObserver observer, void* user);
+
 }  // namespace platform::physics

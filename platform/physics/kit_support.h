@@ -20,6 +20,9 @@ void set_current_foundation(Foundation* foundation);
 void* allocate(size_t size, const char* type_name);
 void deallocate(void* ptr);
 
+// Tells the test observer of observe_kit_calls_for_test, when there is one.
+void kit_call(const char* call);
+
 // Reports through the foundation's error callback, printf-style.
 void report(int code, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 

@@ -34,10 +34,15 @@ void drop(detail::KitArray<T*>& list, T* object)
 
 }  // namespace physics_internal
 
-void ProfileZoneManager::release() { detail::destroy(this); }
+void ProfileZoneManager::release()
+{
+	detail::kit_call("ProfileZoneManager::release");
+	detail::destroy(this);
+}
 
 ProfileZoneManager* create_profile_zone_manager(Foundation* foundation)
 {
+	detail::kit_call("create_profile_zone_manager");
 	if (!foundation || foundation != detail::current_foundation())
 		return nullptr;
 	return detail::make<ProfileZoneManager>("ProfileZoneManager");
@@ -46,6 +51,7 @@ ProfileZoneManager* create_profile_zone_manager(Foundation* foundation)
 Physics* create_base_physics(uint32_t version, Foundation& foundation, const TolerancesScale& scale,
                              bool track_outstanding_allocations, ProfileZoneManager* profile_zones)
 {
+	detail::kit_call("create_base_physics");
 	if (version != KIT_VERSION) {
 		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "create_base_physics: the kit version does not match");
 		return nullptr;
@@ -72,6 +78,7 @@ Physics::~Physics() { --_foundation._num_physics; }
 
 void Physics::release()
 {
+	detail::kit_call("Physics::release");
 	// Scenes take their actors with them; then the actors never added to a
 	// scene; then the joints, which no actor holds any more; then nothing uses
 	// the shared objects any more.
@@ -225,10 +232,14 @@ void Physics::forget(RigidActor* a)
 void Physics::remember(Constraint* c) { _constraints.push_back(c); }
 void Physics::forget(Constraint* c) { physics_internal::drop(_constraints, c); }
 
-void register_height_fields(Physics&) {}
+void register_height_fields(Physics&) { detail::kit_call("register_height_fields"); }
 
-bool init_extensions(Physics&) { return true; }
+bool init_extensions(Physics&)
+{
+	detail::kit_call("init_extensions");
+	return true;
+}
 
-void close_extensions() {}
+void close_extensions() { detail::kit_call("close_extensions"); }
 
 }  // namespace platform::physics

@@ -6,6 +6,9 @@
 #include "application/rendering/render_interface.h"
 #include "application/world/render_world.h"
 #include "application/world/world.h"
+#include "engine/physics/physics_properties.h"
+#include "engine/physics/physx/physics_sdk.h"
+#include "engine/physics/physx/physx_sdk.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/config/const_config.h"
@@ -269,6 +272,32 @@ TEST_F(ApplicationRun, boot_packages_are_online_after_init_and_released_by_reboo
 	EXPECT_NE(nullptr, app.get_resource(IdString64("physics_properties"), IdString64("global")));
 	app.reboot(nullptr, nullptr, false);
 	EXPECT_TRUE(rm.is_online(IdString64("lua"), IdString64("boot")));
+}
+
+TEST_F(ApplicationRun, the_physics_service_takes_its_threads_from_the_platform_section_first)
+{
+	const struct {
+		const char* section;
+		int threads;
+	} cases[] = {
+	    {"", 2},
+	    {"physx = { cpu_dispatcher_threads = 5 }\n", 5},
+	    {"physx = { cpu_dispatcher_threads = 5 ps4 = { cpu_dispatcher_threads = 1 } }\n", 1},
+	    {"physx = { win32 = { cpu_dispatcher_threads = 7 } }\n", 2},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.section);
+		build(settings_tagged("first") + c.section);
+		Vector<DynamicString> a = args(loose());
+		ApplicationOptions options(a);
+		Application app(options, make_recording_game);
+		app.init();
+		ASSERT_NE(nullptr, app.physics_sdk());
+		EXPECT_EQ(c.threads, app.physics_sdk()->settings().cpu_dispatcher_threads);
+		EXPECT_EQ(static_cast<unsigned>(c.threads), app.physics_sdk()->physx().cpu_dispatcher()->get_worker_count());
+		// The sample's properties are the global ones.
+		EXPECT_TRUE(physics_properties::global().has_collision_filter(IdString32("everything")));
+	}
 }
 
 TEST_F(ApplicationRun, with_autoload_no_boot_package_is_loaded)

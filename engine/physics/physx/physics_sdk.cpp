@@ -1,55 +1,183 @@
 #include "engine/physics/physx/physics_sdk.h"
 
 #include "engine/physics/physics_world.h"
+#include "engine/physics/physx/physx_metadata.h"
+#include "engine/physics/physx/physx_sdk.h"
+#include "engine/physics/physx/world_scene.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/error.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "platform/physics/convex_mesh.h"
+#include "platform/physics/height_field.h"
+#include "platform/physics/scene.h"
+#include "platform/physics/triangle_mesh.h"
+#include "platform/physics/visual_debugger.h"
+
+#include <cstdio>
 
 namespace kelvaron {
 
-PhysicsSDK::PhysicsSDK(JobManager& job_manager, const PhysicsSDKSettings& settings)
-    : _job_manager(job_manager), _settings(settings),
-      _allocator("physics", memory_globals::default_allocator(), true), _num_worlds(0), _num_meshes(0)
+namespace physics_sdk_internal {
+
+// The kit's description of rows x columns samples of 4 bytes (a 16-bit height
+// and a material and tessellation word) at `data`.
+px::HeightFieldDesc height_field_desc(const void* data, unsigned size, unsigned rows, unsigned columns)
 {
+	px::HeightFieldDesc d;
+	d.nb_rows = rows;
+	d.nb_columns = columns;
+	d.format = px::HeightFieldFormat::S16_TM;
+	d.samples.data = data;
+	d.samples.stride = 4;
+	d.samples_size = size;
+	d.thickness = -1000.0f;
+	d.convex_edge_threshold = 0.0f;
+	return d;
 }
 
-PhysicsSDK::~PhysicsSDK() {}
+}  // namespace physics_sdk_internal
+
+using namespace physics_sdk_internal;
+
+PhysicsSDK::PhysicsSDK(JobManager& job_manager, const PhysicsSDKSettings& settings)
+    : _allocator("physics_sdk", memory_globals::default_allocator(), true), _debug_draw(false),
+      _debug_draw_raycasts(false), _debug_draw_overlaps(false), _debug_draw_movers(false),
+      _debug_draw_vehicles(false), _log_posted_events(false), _job_manager(job_manager), _sdk(nullptr),
+      _num_worlds(0)
+{
+	_sdk = _allocator.make_new<PhysxSdk>(_allocator, &_job_manager, settings);
+}
+
+PhysicsSDK::~PhysicsSDK()
+{
+	_allocator.make_delete(_sdk);
+	_sdk = nullptr;
+}
+
+const PhysicsSDKSettings& PhysicsSDK::settings() const { return _sdk->settings(); }
 
 PhysicsWorld* PhysicsSDK::create_world(LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
 {
+	PhysicsWorld* world = _allocator.make_new<PhysicsWorld>(*this, drawer, settings);
+	world->set_kit_scene(world_scene::create(_allocator, *_sdk, settings));
 	++_num_worlds;
-	return _allocator.make_new<PhysicsWorld>(*this, drawer, settings);
+	return world;
 }
 
 void PhysicsSDK::release_world(PhysicsWorld* world)
 {
 	if (!world)
 		return;
+	world_scene::destroy(_allocator, static_cast<WorldScene*>(world->kit_scene()));
+	world->set_kit_scene(nullptr);
 	--_num_worlds;
 	_allocator.make_delete(world);
 }
 
-PhysicsMesh* PhysicsSDK::create_mesh(const void*, unsigned size)
+float PhysicsSDK::visualization_parameter(unsigned parameter) const
 {
-	++_num_meshes;
-	return _allocator.make_new<PhysicsMesh>(PhysicsMesh{size, false});
+	const px::Physics& physics = _sdk->physics();
+	px::Scene* scene = nullptr;
+	const uint32_t num_scenes = physics.get_scenes(&scene, 1);
+	KV_ASSERT(num_scenes > 0, "");
+	return scene ? scene->get_visualization_parameter(static_cast<px::VisualizationParameter::Enum>(parameter)) : 0.0f;
 }
 
-PhysicsMesh* PhysicsSDK::create_convex(const void*, unsigned size)
+void PhysicsSDK::set_visualization_parameter(unsigned parameter, float value)
 {
-	++_num_meshes;
-	return _allocator.make_new<PhysicsMesh>(PhysicsMesh{size, true});
+	const px::Physics& physics = _sdk->physics();
+	Vector<px::Scene*> scenes(_allocator);
+	scenes.resize(physics.get_nb_scenes());
+	const uint32_t num_scenes = physics.get_scenes(scenes.begin(), scenes.size());
+	KV_ASSERT(num_scenes == scenes.size(), "");
+	for (uint32_t i = 0; i < num_scenes && i < scenes.size(); ++i)
+		scenes[i]->set_visualization_parameter(static_cast<px::VisualizationParameter::Enum>(parameter), value);
 }
 
-void PhysicsSDK::release_mesh(PhysicsMesh* mesh)
+void PhysicsSDK::connect_to_visual_debugger(const char* host, int port)
 {
-	if (!mesh)
+	px::PvdConnectionManager* connection_manager = _sdk->physics().get_pvd_connection_manager();
+	KV_ASSERT(connection_manager != nullptr, "");
+	if (!connection_manager)
 		return;
-	--_num_meshes;
-	_allocator.make_delete(mesh);
+	px::visual_debugger_ext::create_connection(*connection_manager, host, port, 200,
+	                                           px::ConnectionFlag::DEBUG | px::ConnectionFlag::PROFILE);
 }
 
-void PhysicsSDK::release_convex(PhysicsMesh* mesh)
+void PhysicsSDK::disconnect_from_visual_debugger()
 {
-	release_mesh(mesh);
+	if (px::VisualDebugger* debugger = _sdk->physics().get_visual_debugger())
+		debugger->disconnect();
+}
+
+void PhysicsSDK::set_visual_debugger_camera_transform(const px::Scene& scene, const Matrix4x4& tm)
+{
+	px::VisualDebugger* debugger = _sdk->physics().get_visual_debugger();
+	if (!debugger || !debugger->get_pvd_connection(scene))
+		return;
+	char name[63];
+	snprintf(name, sizeof(name), "Scene %p", static_cast<const void*>(&scene));
+	const Vector3 origin = translation(tm);
+	debugger->update_camera(name, pxvec3(origin), pxvec3(z_axis(tm)), pxvec3(origin + y_axis(tm)));
+}
+
+void PhysicsSDK::dump_metadata() const { physx_metadata::dump(_sdk->physics()); }
+
+void* PhysicsSDK::create_mesh(const void* data, unsigned size)
+{
+	return _sdk->physics().create_triangle_mesh(data, size);
+}
+
+void PhysicsSDK::release_mesh(void* resource)
+{
+	KV_ASSERT(resource != nullptr, "");
+	if (!resource)
+		return;
+	px::Base* triangle_mesh = static_cast<px::TriangleMesh*>(resource);
+	KV_ASSERT_TEXT(triangle_mesh->is<px::TriangleMesh>(), "triangle_mesh->is<PxTriangleMesh>()", "");
+	static_cast<px::TriangleMesh*>(resource)->release();
+}
+
+void* PhysicsSDK::create_convex(const void* data, unsigned size)
+{
+	return _sdk->physics().create_convex_mesh(data, size);
+}
+
+void PhysicsSDK::release_convex(void* resource)
+{
+	KV_ASSERT(resource != nullptr, "");
+	if (!resource)
+		return;
+	px::Base* convex_mesh = static_cast<px::ConvexMesh*>(resource);
+	KV_ASSERT_TEXT(convex_mesh->is<px::ConvexMesh>(), "convex_mesh->is<PxConvexMesh>()", "");
+	static_cast<px::ConvexMesh*>(resource)->release();
+}
+
+void* PhysicsSDK::create_height_field(const void* data, unsigned size, unsigned rows, unsigned columns)
+{
+	Profile profile("PhysicsSDK::create_height_field");
+	return _sdk->physics().create_height_field(height_field_desc(data, size, rows, columns));
+}
+
+void PhysicsSDK::release_height_field(void* resource)
+{
+	KV_ASSERT(resource != nullptr, "");
+	if (!resource)
+		return;
+	px::Base* height_field = static_cast<px::HeightField*>(resource);
+	KV_ASSERT_TEXT(height_field->is<px::HeightField>(), "height_field->is<PxHeightField>()", "");
+	static_cast<px::HeightField*>(resource)->release();
+}
+
+void PhysicsSDK::update_sub_height_field(void* height_field, int start_column, int start_row, int size_x, int size_y,
+                                         const void* data, unsigned size)
+{
+	Profile profile("PhysicsSDK::update_sub_height_field");
+	const px::HeightFieldDesc d =
+	    height_field_desc(data, size, static_cast<unsigned>(size_y), static_cast<unsigned>(size_x));
+	static_cast<px::HeightField*>(height_field)->modify_samples(start_column, start_row, d);
 }
 
 }  // namespace kelvaron

@@ -157,7 +157,7 @@ TEST(EntityWorld, AWorldDestroysItsEntitiesAndTheirComponents)
 	EXPECT_FALSE(entity_manager::get().alive(root));
 	EXPECT_FALSE(entity_manager::get().alive(trunk));
 	EXPECT_TRUE(entity_manager::get().alive(loose));
-	EXPECT_EQ(t.services.sdk.num_meshes(), 2u) << "the scene stays brought in";
+	EXPECT_EQ(test::num_cooked_meshes(t.services.sdk), 2u) << "the scene stays brought in";
 	// The names of the dead go with the next sweeps.
 	for (int i = 0; i < 4 && t.names.num_names(); ++i)
 		t.names.gc();

@@ -2,6 +2,8 @@
 
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/physics/physx/physics_sdk.h"
+#include "platform/physics/convex_mesh.h"
+#include "platform/physics/triangle_mesh.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "tests/application/entity/entity_test_data.h"
@@ -56,20 +58,20 @@ TEST(SceneResource, BringInMakesPhysicsMeshesOnce)
 	PhysicsSDK& sdk = services.sdk;
 	PhysicsSDK* psdk = &sdk;
 	scene_resource::bring_in(&psdk, r);
-	PhysicsMesh* ground = scene_resource::get_physics_triangle_mesh(*r, IdString32("ground"));
-	PhysicsMesh* rock = scene_resource::get_physics_convex_mesh(*r, IdString32("rock"));
+	auto* ground = static_cast<platform::physics::Base*>(scene_resource::get_physics_triangle_mesh(*r, IdString32("ground")));
+	auto* rock = static_cast<platform::physics::Base*>(scene_resource::get_physics_convex_mesh(*r, IdString32("rock")));
 	ASSERT_NE(ground, nullptr);
 	ASSERT_NE(rock, nullptr);
-	EXPECT_EQ(ground->num_bytes, 12u);
-	EXPECT_TRUE(rock->convex);
+	EXPECT_TRUE(ground->is<platform::physics::TriangleMesh>());
+	EXPECT_TRUE(rock->is<platform::physics::ConvexMesh>());
 	EXPECT_EQ(scene_resource::get_physics_convex_mesh(*r, IdString32("ground")), nullptr);
-	EXPECT_EQ(sdk.num_meshes(), 2u);
+	EXPECT_EQ(test::num_cooked_meshes(sdk), 2u);
 	scene_resource::bring_out(&psdk, r);
-	EXPECT_EQ(sdk.num_meshes(), 0u);
+	EXPECT_EQ(test::num_cooked_meshes(sdk), 0u);
 	EXPECT_EQ(scene_resource::get_physics_triangle_mesh(*r, IdString32("ground")), nullptr);
 	// The cooked data went at the first bring-in.
 	scene_resource::bring_in(&psdk, r);
-	EXPECT_EQ(sdk.num_meshes(), 0u);
+	EXPECT_EQ(test::num_cooked_meshes(sdk), 0u);
 	scene_resource::destroy(nullptr, r, A(), nullptr);
 }
 
@@ -84,7 +86,7 @@ TEST(SceneResource, OnlyRenderMeshesMeansNothingToBringIn)
 	PhysicsSDK* psdk = &sdk;
 	scene_resource::bring_in(&psdk, r);
 	scene_resource::bring_out(&psdk, r);
-	EXPECT_EQ(sdk.num_meshes(), 0u);
+	EXPECT_EQ(test::num_cooked_meshes(sdk), 0u);
 	EXPECT_EQ(r->meshes.size(), 1u);
 	scene_resource::destroy(nullptr, r, A(), nullptr);
 }

@@ -12,6 +12,7 @@
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
 #include "engine/physics/physx/physics_sdk.h"
+#include "engine/physics/physx/physx_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_scene_graph.h"
@@ -73,6 +74,13 @@ struct WorldServices {
 	InputManager input;
 	TraceAllocator render_allocator;
 };
+
+// The cooked triangle and convex meshes alive on the service's kit.
+inline unsigned num_cooked_meshes(PhysicsSDK& sdk)
+{
+	const platform::physics::Physics& physics = sdk.physx().physics();
+	return physics.get_nb_triangle_meshes() + physics.get_nb_convex_meshes();
+}
 
 // One world with its own render interface and stream set.
 class TestWorld {
