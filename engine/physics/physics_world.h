@@ -65,10 +65,6 @@ public:
 	VehicleConnectorCollection& vehicles() { return _vehicles; }
 	const PhysicsWorldSettings& settings() const { return _settings; }
 	LineObjectDrawer& line_drawer() { return _line_drawer; }
-	// The kit scene the world lives in, made and released with the world by the
-	// physics service; opaque here.
-	void* kit_scene() const { return _kit_scene; }
-	void set_kit_scene(void* scene) { _kit_scene = scene; }
 
 	// Actors, joints and movers of units. Every pointer handed out stays the
 	// caller's until it is released here.
@@ -129,7 +125,6 @@ private:
 	unsigned _num_joints;
 	unsigned _num_collections;
 	unsigned _initial_velocities_applied;
-	void* _kit_scene = nullptr;
 
 	friend physics_scene_objects::Instance physics_scene_objects::create(PhysicsWorld&, const char*, unsigned,
 	                                                                     IdString64);

@@ -1,9 +1,9 @@
 #include "engine/physics/physx/physics_sdk.h"
 
 #include "engine/physics/physics_world.h"
+#include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/physx_metadata.h"
 #include "engine/physics/physx/physx_sdk.h"
-#include "engine/physics/physx/world_scene.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
@@ -61,7 +61,6 @@ const PhysicsSDKSettings& PhysicsSDK::settings() const { return _sdk->settings()
 PhysicsWorld* PhysicsSDK::create_world(LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
 {
 	PhysicsWorld* world = _allocator.make_new<PhysicsWorld>(*this, drawer, settings);
-	world->set_kit_scene(world_scene::create(_allocator, *_sdk, settings));
 	++_num_worlds;
 	return world;
 }
@@ -70,8 +69,6 @@ void PhysicsSDK::release_world(PhysicsWorld* world)
 {
 	if (!world)
 		return;
-	world_scene::destroy(_allocator, static_cast<WorldScene*>(world->kit_scene()));
-	world->set_kit_scene(nullptr);
 	--_num_worlds;
 	_allocator.make_delete(world);
 }
@@ -127,6 +124,7 @@ void PhysicsSDK::dump_metadata() const { physx_metadata::dump(_sdk->physics()); 
 
 void* PhysicsSDK::create_mesh(const void* data, unsigned size)
 {
+	DisableNewDeleteAssertScope kit_allocations;
 	return _sdk->physics().create_triangle_mesh(data, size);
 }
 
@@ -142,6 +140,7 @@ void PhysicsSDK::release_mesh(void* resource)
 
 void* PhysicsSDK::create_convex(const void* data, unsigned size)
 {
+	DisableNewDeleteAssertScope kit_allocations;
 	return _sdk->physics().create_convex_mesh(data, size);
 }
 
@@ -157,6 +156,7 @@ void PhysicsSDK::release_convex(void* resource)
 
 void* PhysicsSDK::create_height_field(const void* data, unsigned size, unsigned rows, unsigned columns)
 {
+	DisableNewDeleteAssertScope kit_allocations;
 	Profile profile("PhysicsSDK::create_height_field");
 	return _sdk->physics().create_height_field(height_field_desc(data, size, rows, columns));
 }

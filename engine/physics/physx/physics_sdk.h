@@ -31,7 +31,7 @@ public:
 	PhysxSdk& physx() { return *_sdk; }
 	Allocator& allocator() { return _allocator; }
 
-	// A world, with its kit scene, owned by the caller until release_world.
+	// A world owned by the caller until release_world.
 	PhysicsWorld* create_world(LineObjectDrawer& drawer, const PhysicsWorldSettings& settings);
 	void release_world(PhysicsWorld* world);
 	unsigned num_worlds() const { return _num_worlds; }

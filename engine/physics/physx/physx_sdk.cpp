@@ -3,6 +3,7 @@
 #include "engine/physics/physx/vehicle.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <cstring>
 
@@ -57,6 +58,9 @@ PhysxSdk::PhysxSdk(Allocator& allocator, JobManager*, const PhysicsSDKSettings& 
     : _allocator(allocator), _allocator_callback(allocator), _error_callback(), _foundation(nullptr),
       _profile_zone_manager(nullptr), _physics(nullptr), _cpu_dispatcher(nullptr), _settings(settings)
 {
+	// The kit is a library of its own: its set-up may use the standard
+	// library's allocations (its worker threads among them).
+	DisableNewDeleteAssertScope kit_allocations;
 	_foundation = px::create_foundation(px::KIT_VERSION, _allocator_callback, _error_callback);
 	KV_ASSERT_TEXT(_foundation != nullptr, "_foundation != nullptr", "");
 	if (!_foundation)
@@ -79,6 +83,7 @@ PhysxSdk::PhysxSdk(Allocator& allocator, JobManager*, const PhysicsSDKSettings& 
 
 PhysxSdk::~PhysxSdk()
 {
+	DisableNewDeleteAssertScope kit_allocations;
 	Vehicle::physx_close();
 	KV_ASSERT_TEXT(_foundation != nullptr, "_foundation != nullptr", "");
 	KV_ASSERT_TEXT(_physics != nullptr, "_physics != nullptr", "");

@@ -74,6 +74,14 @@ std::vector<uint8_t> samples(unsigned rows, unsigned columns, int16_t height)
 	return s;
 }
 
+// A scene on the service's kit, as a world makes.
+platform::physics::Scene* make_scene(PhysicsSDK& sdk)
+{
+	platform::physics::SceneDesc desc(sdk.physx().physics().get_tolerances_scale());
+	desc.cpu_dispatcher = sdk.physx().cpu_dispatcher();
+	return sdk.physx().physics().create_scene(desc);
+}
+
 // The kit's calls, with the vehicle library's start and stop put where they happened.
 struct CallLog {
 	std::vector<std::string> calls;
@@ -131,7 +139,7 @@ TEST(PhysicsSDK, a_kit_object_forgotten_at_shutdown_is_fatal)
 	};
 	const Case cases[] = {
 	    {"Found active PxScenes. Did you forget to release a World\\?",
-	     [](PhysicsSDK& sdk, Services& s) { sdk.create_world(s.drawer, PhysicsWorldSettings()); }},
+	     [](PhysicsSDK& sdk, Services&) { make_scene(sdk); }},
 	    {"Triangle meshes still exist at shutdown of PhysicsSDK",
 	     [](PhysicsSDK& sdk, Services&) { sdk.create_mesh(triangle_bytes().data(), triangle_bytes().size()); }},
 	    {"Convex meshes still exist at shutdown of PhysicsSDK",
@@ -244,21 +252,21 @@ TEST(PhysicsSDK, cooked_objects_come_from_their_bytes_and_go_back_by_kind)
 	            "PhysX: \\[invalid parameter\\]");
 }
 
-TEST(PhysicsSDK, visualisation_parameters_reach_every_world)
+TEST(PhysicsSDK, visualisation_parameters_reach_every_scene)
 {
 	Services s;
 	PhysicsSDK sdk(s.jobs, PhysicsSDKSettings());
 	EXPECT_EXIT(sdk.visualization_parameter(0), testing::ExitedWithCode(1), "num_scenes > 0");
-	PhysicsWorld* a = sdk.create_world(s.drawer, PhysicsWorldSettings());
-	PhysicsWorld* b = sdk.create_world(s.drawer, PhysicsWorldSettings());
+	platform::physics::Scene* a = make_scene(sdk);
+	platform::physics::Scene* b = make_scene(sdk);
 	sdk.set_visualization_parameter(platform::physics::VisualizationParameter::SCALE, 2.5f);
 	EXPECT_EQ(2.5f, sdk.visualization_parameter(platform::physics::VisualizationParameter::SCALE));
 	platform::physics::Scene* scenes[2] = {};
 	ASSERT_EQ(2u, sdk.physx().physics().get_scenes(scenes, 2));
 	for (platform::physics::Scene* scene : scenes)
 		EXPECT_EQ(2.5f, scene->get_visualization_parameter(platform::physics::VisualizationParameter::SCALE));
-	sdk.release_world(a);
-	sdk.release_world(b);
+	a->release();
+	b->release();
 	EXPECT_EQ(0u, sdk.physx().physics().get_nb_scenes());
 }
 
