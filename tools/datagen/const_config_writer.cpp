@@ -14,6 +14,8 @@ namespace const_config_writer_internal {
 
 enum Type : uint32_t { NIL = 0, BOOL = 1, INTEGER = 2, FLOAT = 3, STRING = 4, ARRAY = 5, OBJECT = 6 };
 
+struct Member;
+
 struct Node {
 	Type type = NIL;
 	bool b = false;
@@ -21,7 +23,14 @@ struct Node {
 	float f = 0.0f;
 	std::string s;
 	std::vector<Node> elements;
-	std::vector<std::pair<std::string, Node>> members;  // in byte order of the keys
+	std::vector<Member> members;  // in byte order of the keys
+};
+
+// A key and its value; a pair would need the value's type complete where
+// Node declares its members.
+struct Member {
+	std::string first;
+	Node second;
 };
 
 class Reader {
@@ -151,7 +160,8 @@ private:
 		if (close)
 			++_p;
 		// Keys in byte order, as strcmp orders them.
-		n.members.assign(sorted.begin(), sorted.end());
+		for (auto& [key, member] : sorted)
+			n.members.push_back(Member{key, std::move(member)});
 		return true;
 	}
 
