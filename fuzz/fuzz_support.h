@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -28,7 +29,7 @@ namespace kelvaron::fuzz {
 class ByteChoices {
 public:
 	ByteChoices(const uint8_t* data, size_t size) : _data(data), _size(size) {}
-	uint32_t next(uint32_t below)
+	uint32_t next(uint32_t below = 0)
 	{
 		uint32_t v = 0;
 		for (int i = 0; i < 2 && _at < _size; ++i)
@@ -176,6 +177,38 @@ inline ResourceManager& resource_manager_without_data()
 		rm->register_type(IdString64("texture"));
 	}
 	return *rm;
+}
+
+// Seeds made at fuzz time by our own writers, so that a target starts from
+// real inputs: written into each corpus folder the run names (the arguments
+// that are folders) as seed_<n>, where they are not there yet. Called from
+// LLVMFuzzerInitialize, before the corpus is read.
+inline void write_seeds(int argc, char** argv, const std::vector<std::vector<uint8_t>>& seeds)
+{
+	for (int i = 1; i < argc; ++i) {
+		struct stat st;
+		if (argv[i][0] == '-' || stat(argv[i], &st) != 0 || !S_ISDIR(st.st_mode))
+			continue;
+		for (size_t k = 0; k < seeds.size(); ++k) {
+			const std::string path = std::string(argv[i]) + "/seed_" + std::to_string(k);
+			if (stat(path.c_str(), &st) == 0)
+				continue;
+			if (FILE* f = fopen(path.c_str(), "wb")) {
+				fwrite(seeds[k].data(), 1, seeds[k].size(), f);
+				fclose(f);
+			}
+		}
+	}
+}
+
+// Returning reports that wait for no console, the file services and the
+// resource manager over no data, set up on a first run: for targets that
+// read resources and hand them on.
+inline ResourceManager& init_resources_returning_once()
+{
+	init_returning_once();
+	error_internal::set_console_wait_time(0.0f);
+	return resource_manager_without_data();
 }
 
 // A folder in shared memory for this run's input files.

@@ -1,6 +1,8 @@
 // The "render_config" resource as it loads: the stored blob is checked;
 // whatever the bytes, the result is a frozen object (empty after a reported
-// broken blob) that the set-up can walk.
+// broken blob) that the set-up can walk. The corpus starts from blobs our
+// writer froze (seeds written at start-up): the sample scene's configuration
+// and smaller ones with every kind of value.
 
 #include "application/rendering/render_config_resource.h"
 #include "foundation/config/const_config.h"
@@ -9,9 +11,12 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
 #include "fuzz/fuzz_support.h"
+#include "tools/datagen/const_config_writer.h"
+#include "tools/datagen/sample_scene.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -39,6 +44,26 @@ unsigned walk(const ConstConfigItem& item, unsigned depth)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	const std::string texts[] = {
+	    datagen::scene_render_config(),
+	    "ps4_caps = {}\n",
+	    "ps4_caps = { wide = 1 fast = false name = \"x\" }\nrender_settings = { fxaa_enabled = true gamma = 2.2 }\n"
+	    "list = [1 2.5 3]\nnames = [\"a\" \"b\" \"a\"]\nempty = []\nnothing = null\n"
+	    "deep = { a = { b = { c = [ { d = [] } ] } } }\n",
+	};
+	std::vector<std::vector<uint8_t>> seeds;
+	for (const std::string& text : texts) {
+		datagen::Bytes blob;
+		std::string error;
+		if (datagen::freeze_config_text(text, blob, error))
+			seeds.push_back(blob);
+	}
+	fuzz::write_seeds(*argc, *argv, seeds);
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
