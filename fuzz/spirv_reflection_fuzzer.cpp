@@ -15,7 +15,8 @@ using namespace platform::gnm;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::vector<uint32_t> words(size / 4);
-	memcpy(words.data(), data, words.size() * 4);
+	if (!words.empty())
+		memcpy(words.data(), data, words.size() * 4);
 	static VulkanShader shader;
 	for (ShaderStage stage : {SHADER_STAGE_VS, SHADER_STAGE_PS, SHADER_STAGE_CS}) {
 		shader = VulkanShader{};
