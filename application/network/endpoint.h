@@ -55,6 +55,9 @@ public:
 	static constexpr int TOO_OLD = 4096;
 	// A RESEND range is cut to less than this ahead of the next packet expected.
 	static constexpr unsigned MAX_RESEND_AHEAD = 8192;
+	// Items without data beyond this many held ahead are dropped (except for
+	// the next packet expected): a peer can repeat RESEND items at will.
+	static constexpr unsigned MAX_RECEIVED_HEAP = 4 * MAX_RESEND_AHEAD;
 	enum Bucket { NO_BUCKET = 0, RELIABLE_BUCKET = 1, UNRELIABLE_BUCKET = 2 };
 	enum RpcsThatDontFit { KEEP = 0, DISCARD = 1 };
 
@@ -150,7 +153,8 @@ private:
 	// false: the endpoint broke while storing.
 	bool receive_reliable(SizedCallback<24>& callback, PacketId packet, char* bytes, unsigned size, float delay);
 	void drain_received_heap(SizedCallback<24>& callback, float delay);
-	void push_received(PacketId packet, bool has_data);
+	// False when an item without data was dropped because the heap is full.
+	bool push_received(PacketId packet, bool has_data);
 	void resend(PacketId packet);
 
 	void send_session_id(uint8_t type, Datagram& scratch);

@@ -209,10 +209,16 @@ void Endpoint::apply_ack(PacketId ack)
 	_reliable_send_buffer.consume_to(ack);
 }
 
-void Endpoint::push_received(PacketId packet, bool has_data)
+bool Endpoint::push_received(PacketId packet, bool has_data)
 {
+	// Items with data are bounded by the receive buffer; those without only by
+	// this cap. The next packet expected always gets in, so the channel still
+	// moves when a peer has filled the heap.
+	if (!has_data && packet != _received && _received_heap.size() >= MAX_RECEIVED_HEAP)
+		return false;
 	_received_heap.push_back(ReceivedHeapItem{packet, has_data});
 	std::push_heap(_received_heap.begin(), _received_heap.end());
+	return true;
 }
 
 bool Endpoint::receive_reliable(SizedCallback<24>& callback, PacketId packet, char* bytes, unsigned size, float delay)
@@ -345,9 +351,13 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 		// heap with tens of thousands of entries.
 		if (wrap_cmp(end, _received + MAX_RESEND_AHEAD) > 0)
 			end = _received + MAX_RESEND_AHEAD;
+		unsigned dropped = 0;
 		for (PacketId p = begin; wrap_cmp(p, end) < 0; ++p)
-			if (wrap_cmp(p, _received) >= 0)
-				push_received(p, false);
+			if (wrap_cmp(p, _received) >= 0 && !push_received(p, false))
+				++dropped;
+		if (dropped > 0 && network_log(NETWORK_LOG_WARNINGS))
+			logging::info("Endpoint", "Ignoring %u packets of RESEND %u-%u from %llx: %u packets are held ahead already",
+			              dropped, begin, end, ull(_peer_id), _received_heap.size());
 		break;
 	}
 	case RESEND_BUFFER_ITEM: {

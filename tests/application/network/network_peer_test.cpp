@@ -357,6 +357,27 @@ TEST(NetworkPeer, items_that_contradict_the_channel_are_ignored)
 	EXPECT_EQ(from + 1 + 8192, e.received());
 	EXPECT_EQ(0u, e.received_heap_size());
 	EXPECT_FALSE(s.network.connection()->is_broken(7));
+
+	// Nor can repeated items: past 32768 held ahead, items without data are
+	// dropped, except the one for the packet expected next, so the channel
+	// still moves.
+	const PacketId gap = e.received();
+	std::string repeated;
+	for (int i = 0; i < 6; ++i)
+		repeated += std::string{(char)254} + test::be16(gap + 1) + test::be16(gap + 8001);
+	log.clear();
+	s.raw.send(s.raw.data_packet(gap + 8001, 0, "", repeated));
+	s.frame();
+	EXPECT_EQ(static_cast<unsigned>(Endpoint::MAX_RECEIVED_HEAP), e.received_heap_size());
+	EXPECT_TRUE(log.has("packets are held ahead already"));
+	s.raw.send(s.raw.data_packet(gap + 8003, 0, "", std::string{(char)254} + test::be16(gap) + test::be16(gap + 1)));
+	s.frame();
+	s.raw.send(s.raw.data_packet(gap + 8002, 0, message("moved"), ""));
+	s.frame();
+	EXPECT_EQ(gap + 8003, e.received());
+	EXPECT_EQ(0u, e.received_heap_size());
+	EXPECT_EQ("7:moved", s.messages.back());
+	EXPECT_FALSE(s.network.connection()->is_broken(7));
 }
 
 TEST(NetworkPeer, messages_of_the_bare_connection_are_read_item_by_item)
