@@ -35,6 +35,8 @@ public:
 	const char* lobby_get_data(unsigned i, const char* key) const { return get_data(_lobbies[i].data, key); }
 	// A null key gives the first key.
 	const char* lobby_next(unsigned i, const char* key) const { return next_key(_lobbies[i].data, key); }
+	// The socket's local address, where lobbies answer.
+	SocketAddress address() { return _socket.getsockname(); }
 
 	LanLobbyBrowser(const LanLobbyBrowser&) = delete;
 	LanLobbyBrowser& operator=(const LanLobbyBrowser&) = delete;
