@@ -1,0 +1,524 @@
+// Reliable messages of 100 and 1000 bytes between two peers on loopback,
+// through a relay that drops 0, 5 or 20 % of the datagrams by a fixed
+// generator, for our connection and for ENet (reliable packets on one
+// channel): messages per second and the p50/p99 delivery latency, with the
+// same application window (at most WINDOW messages sent and not yet
+// delivered). Then the CPU time one update of a hub takes with 1 and with 63
+// peers that each send it a 100-byte message per frame.
+//
+// Both sides run in one thread, frame after frame without sleeping; each
+// library runs on its own clock (ours from the frame times it is given, ENet
+// from the wall clock), so both see the same real time. Our connection paces
+// each endpoint to one transmit pass per max_transmit_rate (30 ms by
+// default); the runs marked "every frame" set it to 0.
+
+#include "application/network/i_connection.h"
+#include "application/network/lan/lan_transport.h"
+#include "application/network/network_log.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/network_bit_stream.h"
+#include "foundation/network/socket.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned MESSAGES = 2000;
+constexpr unsigned WINDOW = 64;
+constexpr double TIME_LIMIT = 60.0;
+
+using Clock = std::chrono::steady_clock;
+
+double now_seconds()
+{
+	return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+double thread_cpu_seconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int udp_socket(sockaddr_in& bound)
+{
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+	socklen_t n = sizeof bound;
+	getsockname(s, reinterpret_cast<sockaddr*>(&bound), &n);
+	int size = 4 << 20;
+	setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+	return s;
+}
+
+// Sits between two peers: what peer A sends to `a_side` leaves `b_side` for
+// peer B and the other way round; each datagram is dropped when the next draw
+// of a 32-bit linear congruential generator (from state 0) falls below the
+// loss rate.
+class LossyRelay {
+public:
+	explicit LossyRelay(double loss) : _loss(static_cast<uint32_t>(loss * 4294967296.0))
+	{
+		_a = udp_socket(_a_side);
+		_b = udp_socket(_b_side);
+	}
+	~LossyRelay()
+	{
+		close(_a);
+		close(_b);
+	}
+	// Where the peers send: A to a_side, B to b_side.
+	const sockaddr_in& a_side() const { return _a_side; }
+	const sockaddr_in& b_side() const { return _b_side; }
+	// B's address is known from the start; A's from its first datagram unless given.
+	void set_peer_a(const sockaddr_in& a)
+	{
+		_peer_a = a;
+		_know_a = true;
+	}
+	void set_peer_b(const sockaddr_in& b) { _peer_b = b; }
+
+	void pump()
+	{
+		char buffer[2048];
+		sockaddr_in from{};
+		socklen_t n = sizeof from;
+		ssize_t got;
+		while ((got = recvfrom(_a, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n)) > 0) {
+			if (!_know_a)
+				set_peer_a(from);
+			if (pass())
+				sendto(_b, buffer, static_cast<size_t>(got), 0, reinterpret_cast<const sockaddr*>(&_peer_b), sizeof _peer_b);
+			n = sizeof from;
+		}
+		while ((got = recvfrom(_b, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n)) > 0) {
+			if (_know_a && pass())
+				sendto(_a, buffer, static_cast<size_t>(got), 0, reinterpret_cast<const sockaddr*>(&_peer_a), sizeof _peer_a);
+			n = sizeof from;
+		}
+	}
+
+private:
+	bool pass()
+	{
+		_state = _state * 1664525u + 1013904223u;
+		return _state >= _loss;
+	}
+
+	uint32_t _loss;
+	uint32_t _state = 0;
+	int _a, _b;
+	sockaddr_in _a_side{}, _b_side{}, _peer_a{}, _peer_b{};
+	bool _know_a = false;
+};
+
+SocketAddress socket_address(const sockaddr_in& a)
+{
+	return SocketAddress(IPAddress(ntohl(a.sin_addr.s_addr)), ntohs(a.sin_port));
+}
+
+sockaddr_in sockaddr_of(const SocketAddress& a)
+{
+	sockaddr_in s{};
+	s.sin_family = AF_INET;
+	s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	s.sin_port = htons(static_cast<uint16_t>(a.port()));
+	return s;
+}
+
+// Send times of the messages, and their delivery latencies.
+struct Tally {
+	std::vector<double> sent_at = std::vector<double>(MESSAGES, 0.0);
+	std::vector<double> latency;
+	unsigned delivered = 0;
+	bool out_of_order = false;
+
+	void deliver(unsigned index)
+	{
+		if (index != delivered || index >= MESSAGES) {
+			out_of_order = true;
+			return;
+		}
+		latency.push_back(now_seconds() - sent_at[index]);
+		++delivered;
+	}
+	void report(benchmark::State& state, double seconds)
+	{
+		std::sort(latency.begin(), latency.end());
+		state.counters["msgs_per_s"] = delivered / seconds;
+		state.counters["p50_ms"] = latency.empty() ? 0.0 : latency[latency.size() / 2] * 1000.0;
+		state.counters["p99_ms"] = latency.empty() ? 0.0 : latency[latency.size() * 99 / 100] * 1000.0;
+		if (out_of_order)
+			state.SkipWithError("messages out of order");
+		else if (delivered != MESSAGES)
+			state.SkipWithError(("only " + std::to_string(delivered) + " messages within the time limit").c_str());
+	}
+};
+
+void fill_message(char* m, unsigned size, unsigned index)
+{
+	memset(m, 0x5A, size);
+	m[0] = 0;
+	memcpy(m + 1, &index, 4);
+}
+
+// --- Our connection ---
+
+struct Engine {
+	Engine()
+	{
+		pool = memory_globals::default_allocator().make_new<ThreadPool>(0, *threading.manager, *threading.profiler);
+		jobs = memory_globals::default_allocator().make_new<JobManager>(*pool);
+		statistics = memory_globals::default_allocator().make_new<Statistics>(memory_globals::default_allocator(),
+		                                                                   *threading.profiler);
+		statistics::make_thread_statistics(memory_globals::default_allocator(), *statistics);
+		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+		// Endpoint creation and the like would log.
+		_network_log_level = NETWORK_LOG_SILENT;
+	}
+	bench::Threading threading;
+	ThreadPool* pool;
+	JobManager* jobs;
+	Statistics* statistics;
+};
+
+Engine& engine()
+{
+	static Engine* e = [] {
+		memory_globals::init();
+		return new Engine();
+	}();
+	return *e;
+}
+
+// One peer: a transport on loopback and a connection over it.
+struct OurPeer {
+	OurPeer(PeerId id, float max_transmit_rate) : transport(0, IPAddress::loopback())
+	{
+		connection = IConnection::make(transport, *engine().jobs, id, 256 * 1024, 256 * 1024, true);
+		IConnection::ConnectionConfig c = connection->config();
+		c.max_transmit_rate = max_transmit_rate;
+		connection->set_config(c);
+	}
+	~OurPeer() { IConnection::destroy(connection); }
+
+	// Reads the items of a section as the network service does: fixed-size
+	// messages (type 0), and the connection's own items.
+	struct Reader {
+		OurPeer* peer;
+		static void receive(void* data, PeerId from, PacketId, char* bytes, unsigned size, float)
+		{
+			OurPeer& p = *static_cast<Reader*>(data)->peer;
+			NetworkBitStream s(bytes, size);
+			while (capacity_left(s) > 0 && !s.error) {
+				unsigned char type = 0;
+				unpack<unsigned char>(s, type);
+				if (type == 0) {
+					unsigned index = 0;
+					memcpy(&index, s.p, 4);
+					if (p.tally)
+						p.tally->deliver(index);
+					++p.received;
+					s.p += p.message_size - 1;
+				} else if (type >= 250) {
+					p.connection->connection_packet(from, type, s);
+				} else {
+					break;
+				}
+			}
+		}
+	};
+
+	void update(float dt)
+	{
+		Reader r{this};
+		SizedCallback<24> callback(&Reader::receive, r);
+		transport.update(dt);
+		connection->tick(dt);
+		connection->receive(callback);
+		connection->transmit();
+	}
+
+	LanTransport transport;
+	IConnection* connection;
+	Tally* tally = nullptr;
+	unsigned message_size = 100;
+	unsigned received = 0;
+};
+
+void stream_ours(benchmark::State& state, unsigned size, double loss, float max_transmit_rate)
+{
+	engine();
+	for (auto _ : state) {
+		LossyRelay relay(loss);
+		OurPeer a(1, max_transmit_rate), b(2, max_transmit_rate);
+		a.transport.add_slot(2, socket_address(relay.a_side()));
+		b.transport.add_slot(1, socket_address(relay.b_side()));
+		relay.set_peer_a(sockaddr_of(a.transport.address()));
+		relay.set_peer_b(sockaddr_of(b.transport.address()));
+		a.connection->ensure_endpoint(2);
+		b.connection->ensure_endpoint(1);
+		Tally tally;
+		b.tally = &tally;
+		b.message_size = size;
+		std::vector<char> m(size);
+		unsigned sent = 0;
+		double last = now_seconds();
+		const double start = last;
+		while (tally.delivered < MESSAGES && last - start < TIME_LIMIT) {
+			while (sent < MESSAGES && sent - tally.delivered < WINDOW) {
+				fill_message(m.data(), size, sent);
+				tally.sent_at[sent] = now_seconds();
+				a.connection->send_reliable(2, m.data(), size);
+				++sent;
+			}
+			const double t = now_seconds();
+			const float dt = static_cast<float>(t - last);
+			last = t;
+			a.update(dt);
+			relay.pump();
+			b.update(dt);
+			relay.pump();
+		}
+		tally.report(state, now_seconds() - start);
+	}
+}
+
+// --- ENet ---
+
+struct EnetLibrary {
+	EnetLibrary() { enet_initialize(); }
+	~EnetLibrary() { enet_deinitialize(); }
+};
+
+void enet_library()
+{
+	static EnetLibrary library;
+}
+
+ENetAddress enet_loopback(uint16_t port)
+{
+	ENetAddress a;
+	enet_address_set_host_ip(&a, "127.0.0.1");
+	a.port = port;
+	return a;
+}
+
+uint16_t enet_port(ENetHost* h)
+{
+	sockaddr_in a{};
+	socklen_t n = sizeof a;
+	getsockname(h->socket, reinterpret_cast<sockaddr*>(&a), &n);
+	return ntohs(a.sin_port);
+}
+
+// Services the host until it has no more events; counts the messages.
+void enet_drain(ENetHost* host, Tally* tally, unsigned& received)
+{
+	ENetEvent e;
+	while (enet_host_service(host, &e, 0) > 0) {
+		if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+			unsigned index = 0;
+			memcpy(&index, e.packet->data + 1, 4);
+			if (tally)
+				tally->deliver(index);
+			++received;
+			enet_packet_destroy(e.packet);
+		}
+	}
+}
+
+void stream_enet(benchmark::State& state, unsigned size, double loss)
+{
+	enet_library();
+	for (auto _ : state) {
+		LossyRelay relay(loss);
+		ENetAddress any = enet_loopback(0);
+		ENetHost* server = enet_host_create(&any, 1, 1, 0, 0);
+		ENetHost* client = enet_host_create(&any, 1, 1, 0, 0);
+		relay.set_peer_b(sockaddr_of(SocketAddress(IPAddress::loopback(), enet_port(server))));
+		ENetAddress via = enet_loopback(ntohs(relay.a_side().sin_port));
+		ENetPeer* peer = enet_host_connect(client, &via, 1, 0);
+		bool connected = false;
+		const double connect_start = now_seconds();
+		while (!connected && now_seconds() - connect_start < 10.0) {
+			ENetEvent e;
+			while (enet_host_service(client, &e, 0) > 0)
+				connected = connected || e.type == ENET_EVENT_TYPE_CONNECT;
+			relay.pump();
+			unsigned none = 0;
+			enet_drain(server, nullptr, none);
+			relay.pump();
+		}
+		Tally tally;
+		std::vector<char> m(size);
+		unsigned sent = 0, received = 0, client_received = 0;
+		const double start = now_seconds();
+		while (connected && tally.delivered < MESSAGES && now_seconds() - start < TIME_LIMIT) {
+			while (sent < MESSAGES && sent - tally.delivered < WINDOW) {
+				fill_message(m.data(), size, sent);
+				tally.sent_at[sent] = now_seconds();
+				enet_peer_send(peer, 0, enet_packet_create(m.data(), size, ENET_PACKET_FLAG_RELIABLE));
+				++sent;
+			}
+			enet_drain(client, nullptr, client_received);
+			relay.pump();
+			enet_drain(server, &tally, received);
+			relay.pump();
+		}
+		tally.report(state, now_seconds() - start);
+		enet_peer_reset(peer);
+		enet_host_destroy(client);
+		enet_host_destroy(server);
+	}
+}
+
+// --- CPU time of one hub update with many peers ---
+
+constexpr unsigned CPU_FRAMES = 300;
+
+void hub_ours(benchmark::State& state, unsigned peers)
+{
+	engine();
+	for (auto _ : state) {
+		OurPeer hub(1000, 0.0f);
+		std::vector<std::unique_ptr<OurPeer>> others;
+		for (unsigned i = 0; i < peers; ++i) {
+			others.push_back(std::make_unique<OurPeer>(i + 1, 0.0f));
+			hub.transport.add_slot(i + 1, others.back()->transport.address());
+			others.back()->transport.add_slot(1000, hub.transport.address());
+			others.back()->connection->ensure_endpoint(1000);
+			hub.connection->ensure_endpoint(i + 1);
+		}
+		char m[100];
+		double cpu = 0.0;
+		double last = now_seconds();
+		for (unsigned frame = 0; frame < CPU_FRAMES; ++frame) {
+			const double t = now_seconds();
+			const float dt = static_cast<float>(t - last);
+			last = t;
+			for (unsigned i = 0; i < peers; ++i) {
+				fill_message(m, 100, frame);
+				others[i]->connection->send_reliable(1000, m, 100);
+				others[i]->update(dt);
+			}
+			const double before = thread_cpu_seconds();
+			hub.update(dt);
+			if (frame >= CPU_FRAMES / 3)
+				cpu += thread_cpu_seconds() - before;
+		}
+		state.counters["update_us"] = cpu / (CPU_FRAMES - CPU_FRAMES / 3) * 1e6;
+		state.counters["received"] = hub.received;
+	}
+}
+
+void hub_enet(benchmark::State& state, unsigned peers)
+{
+	enet_library();
+	for (auto _ : state) {
+		ENetAddress any = enet_loopback(0);
+		ENetHost* hub = enet_host_create(&any, peers, 1, 0, 0);
+		const ENetAddress hub_address = enet_loopback(enet_port(hub));
+		std::vector<ENetHost*> clients;
+		std::vector<ENetPeer*> links;
+		unsigned received = 0, none = 0;
+		for (unsigned i = 0; i < peers; ++i) {
+			clients.push_back(enet_host_create(&any, 1, 1, 0, 0));
+			links.push_back(enet_host_connect(clients.back(), &hub_address, 1, 0));
+		}
+		for (int round = 0; round < 200; ++round) {
+			for (ENetHost* c : clients)
+				enet_drain(c, nullptr, none);
+			enet_drain(hub, nullptr, received);
+		}
+		char m[100];
+		double cpu = 0.0;
+		received = 0;
+		for (unsigned frame = 0; frame < CPU_FRAMES; ++frame) {
+			for (unsigned i = 0; i < peers; ++i) {
+				fill_message(m, 100, frame);
+				enet_peer_send(links[i], 0, enet_packet_create(m, 100, ENET_PACKET_FLAG_RELIABLE));
+				enet_drain(clients[i], nullptr, none);
+			}
+			const double before = thread_cpu_seconds();
+			enet_drain(hub, nullptr, received);
+			enet_host_flush(hub);
+			if (frame >= CPU_FRAMES / 3)
+				cpu += thread_cpu_seconds() - before;
+		}
+		state.counters["update_us"] = cpu / (CPU_FRAMES - CPU_FRAMES / 3) * 1e6;
+		state.counters["received"] = received;
+		for (ENetPeer* l : links)
+			enet_peer_reset(l);
+		for (ENetHost* c : clients)
+			enet_host_destroy(c);
+		enet_host_destroy(hub);
+	}
+}
+
+void register_all()
+{
+	for (unsigned size : {100u, 1000u}) {
+		for (double loss : {0.0, 0.05, 0.2}) {
+			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(static_cast<int>(loss * 100));
+			benchmark::RegisterBenchmark(("stream/ours/" + name).c_str(),
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.03f); })
+			    ->Iterations(1)
+			    ->Unit(benchmark::kMillisecond);
+			benchmark::RegisterBenchmark(("stream/ours_every_frame/" + name).c_str(),
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.0f); })
+			    ->Iterations(1)
+			    ->Unit(benchmark::kMillisecond);
+			benchmark::RegisterBenchmark(("stream/enet/" + name).c_str(),
+			                             [=](benchmark::State& s) { stream_enet(s, size, loss); })
+			    ->Iterations(1)
+			    ->Unit(benchmark::kMillisecond);
+		}
+	}
+	for (unsigned peers : {1u, 63u}) {
+		benchmark::RegisterBenchmark(("hub_update/ours/" + std::to_string(peers)).c_str(),
+		                             [=](benchmark::State& s) { hub_ours(s, peers); })
+		    ->Iterations(1)
+		    ->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(("hub_update/enet/" + std::to_string(peers)).c_str(),
+		                             [=](benchmark::State& s) { hub_enet(s, peers); })
+		    ->Iterations(1)
+		    ->Unit(benchmark::kMillisecond);
+	}
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	register_all();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
