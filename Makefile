@@ -32,9 +32,12 @@ test: deps build-debug build-development build-tsan
 	ctest --preset development -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
-# Every benchmark runs, even after one fails; the failures are listed at the end.
-bench: deps build-bench
-	@failed=""; for b in build/bench/benchmarks/*_benchmark; do \
+# The benchmarks are built by the development configuration (make test builds
+# them too, without running them). Every benchmark runs, even after one fails;
+# the failures are listed at the end.
+bench: deps configure-development
+	@cmake --build --preset bench -j $(JOBS)
+	@failed=""; for b in build/development/benchmarks/*_benchmark; do \
 	  [ -x "$$b" ] || continue; \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true || failed="$$failed $$(basename $$b)"; done; \
 	if [ -n "$$failed" ]; then echo "Benchmarks that failed:$$failed"; exit 1; fi

@@ -189,9 +189,9 @@ void BM_serial_map(benchmark::State& state)
 // workers idle long enough to have gone to sleep: before each measured job
 // the calling thread sleeps for longer than an idle worker spins (TBB's
 // workers, too, stop spinning and sleep by then). Back to back, as the
-// per-job figure runs them, the workers never get to sleep.
-constexpr auto IDLE_BEFORE_WAIT = std::chrono::microseconds(300);
-static_assert(IDLE_BEFORE_WAIT.count() * 1e-6 > 4 * ThreadPool::IDLE_SPIN, "the workers must be asleep");
+// per-job figure runs them, the workers never get to sleep. Five spins long,
+// so that the figure follows the pool when its spin changes.
+constexpr auto IDLE_BEFORE_WAIT = std::chrono::microseconds(static_cast<long>(5 * ThreadPool::IDLE_SPIN * 1e6));
 
 // `run` is measured; `after`, outside the measured time, follows each run.
 template <class Run, class After>
