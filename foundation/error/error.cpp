@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern bool _assert_on_new_delete;
-
 namespace kelvaron {
 
 namespace error_internal {

@@ -4,6 +4,8 @@
 
 #include "foundation/memory/arena_allocator.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
 class Allocator;
@@ -61,7 +63,8 @@ private:
 
 }  // namespace kelvaron
 
-// While true, the global new and delete operators report an assertion.
-extern bool _assert_on_new_delete;
+// While true, the global new and delete operators report an assertion. Every
+// thread reads it on each new and delete, and a report on any thread clears it.
+extern std::atomic<bool> _assert_on_new_delete;
 // A "-hold" start waits until a debugger sets this.
 extern volatile bool escape_hold;

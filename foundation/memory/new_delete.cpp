@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-bool _assert_on_new_delete = false;
+std::atomic<bool> _assert_on_new_delete{false};
 volatile bool escape_hold = false;
 
 namespace kelvaron {
@@ -25,7 +25,7 @@ namespace new_delete_internal {
 
 void* checked_new(size_t size)
 {
-	if (_assert_on_new_delete)
+	if (_assert_on_new_delete.load(std::memory_order_relaxed))
 		KV_ERROR("Don't use new!");
 	void* p = malloc(size ? size : 1);
 	if (!p)
@@ -35,7 +35,7 @@ void* checked_new(size_t size)
 
 void checked_delete(void* p)
 {
-	if (_assert_on_new_delete)
+	if (_assert_on_new_delete.load(std::memory_order_relaxed))
 		KV_ERROR("Don't use delete!");
 	free(p);
 }
@@ -52,7 +52,7 @@ void operator delete[](void* p, size_t) noexcept { new_delete_internal::checked_
 // nothrow new would otherwise be freed by the delete above.
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-	if (_assert_on_new_delete)
+	if (_assert_on_new_delete.load(std::memory_order_relaxed))
 		KV_ERROR("Don't use new!");
 	return malloc(size ? size : 1);
 }

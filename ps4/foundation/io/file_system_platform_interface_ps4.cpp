@@ -95,7 +95,7 @@ void make_file(const char* path)
 	int res = open(path, OPEN_READ_WRITE | OPEN_APPEND | OPEN_CREATE, 0777);
 	KV_ASSERT(res >= 0, "");
 	if (res >= 0)
-		close(res);
+		platform::fs::close(res);
 }
 
 void make_directory(const char* path)
@@ -166,7 +166,7 @@ Error<SystemFile> open_output(const char* path, bool append)
 		return Error<SystemFile>(eprintf("Cannot open output '%s'", path));
 	Stat st = {};
 	if (fstat(fd, &st) != 0) {
-		close(fd);
+		platform::fs::close(fd);
 		return Error<SystemFile>(eprintf("sceKernelStat() failed for '%s'", path));
 	}
 	SystemFile f(fd, st.size);
