@@ -143,7 +143,10 @@ void print_thread_information()
 
 void error_internal(int line, const char* file, const char* msg, ...)
 {
-	crash_lock().enter();
+	// A report that ends the program keeps the lock to the end, so that no other
+	// thread's report mixes into it. One that returns to its caller lets it go:
+	// the program runs on, and the next report, from any thread, must get through.
+	CriticalSectionHolder hold(crash_lock());
 	++_crash_count;
 	if (_crash_count == 2) {
 		logging::error("Crash", "Crash in crash handler!\n\n");

@@ -11,7 +11,8 @@ namespace error_internal {
 enum Strategy { DEBUG_BREAK = 0, THROW = 1, EXIT = 2, REPORT = 3, SILENT = 4 };
 
 // Writes an error report and ends as the strategy says. Returns only under
-// DEBUG_BREAK and REPORT while a console server exists.
+// DEBUG_BREAK and REPORT while a console server exists, and then releases the
+// crash lock: a report begun meanwhile on another thread waits for it, then runs.
 void error_internal(int line, const char* file, const char* msg, ...) __attribute__((format(printf, 3, 4)));
 
 // EXIT unless changed; process-wide, set at start-up.

@@ -50,8 +50,8 @@ public:
 };
 
 // For the process of a death test: reports return to the code that made them,
-// so that its recovery runs. The first two reports each give the console two
-// seconds; later ones return at once without a report.
+// so that its recovery runs. The first two reports run whole; later ones
+// return at once without a report.
 class ScopedReturningReports : public ScopedConsole {
 public:
 	ScopedReturningReports() : _previous(error_internal::error_strategy())

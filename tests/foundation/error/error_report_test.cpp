@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kelvaron;
 
@@ -96,7 +101,7 @@ TEST_F(ErrorReport, build_identifier_defaults_and_ignores_empty)
 // ends without the two seconds that a report which ends the program waits.
 TEST_F(ErrorReport, with_console_report_strategy_returns_and_counts_nested_reports)
 {
-	// A report that returns keeps the crash lock and the count, so this runs in
+	// A report that returns keeps the count of reports raised, so this runs in
 	// its own process.
 	EXPECT_EXIT(
 	    {
@@ -134,6 +139,57 @@ TEST_F(ErrorReport, message_box_prints_and_returns_only_where_reports_return)
 		    _exit(0);
 	    },
 	    testing::ExitedWithCode(0), "^Error\n\nCorrupt block 4.\nreturned\n$");
+}
+
+namespace {
+std::atomic<int> returning_stage{0};
+
+// The first call holds until the second thread has begun its report, and a
+// little longer, so that a report that did not wait for the lock would show
+// inside the first one.
+void hold_first_report(int*)
+{
+	fprintf(stderr, "callback\n");
+	if (returning_stage.exchange(1) != 0)
+		return;
+	while (returning_stage.load() < 2)
+		std::this_thread::yield();
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+}  // namespace
+
+// A report that returns to its caller lets the crash lock go: a report begun
+// meanwhile on another thread waits for the first to end, then runs whole.
+TEST(ErrorReportThreaded, a_report_that_returns_lets_the_next_threads_report_run)
+{
+	auto both = [] {
+		test::ScopedConsole console;
+		error_internal::set_error_strategy(error_internal::REPORT);
+		add_crash_callback(Callback16(&hold_first_report, 0));
+		std::thread a([] { KV_ASSERT(false, "from a"); });
+		while (returning_stage.load() < 1)
+			std::this_thread::yield();
+		std::thread b([] {
+			returning_stage = 2;
+			KV_ASSERT(false, "from b");
+			returning_stage = 3;
+		});
+		auto start = std::chrono::steady_clock::now();
+		while (returning_stage.load() < 3) {
+			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+				fprintf(stderr, "the second report never ran\n");
+				fflush(stderr);
+				_exit(2);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		a.join();
+		b.join();
+		fprintf(stderr, "both returned\n");
+		fflush(stderr);
+		_exit(0);
+	};
+	EXPECT_EXIT(both(), testing::ExitedWithCode(0), "from a\n\n\n.*callback\n.*from b\n\n\n.*callback\nboth returned\n$");
 }
 
 TEST_F(ErrorReport, two_threads_asserting_at_once_give_one_report)
