@@ -27,7 +27,10 @@ PhysXAllocator::PhysXAllocator(const char* name, Allocator& backing, unsigned bl
     : Allocator(name), _backing_allocator(backing), _block_alignment(block_alignment), _size(0)
 {
 	KV_ASSERT(_block_alignment >= Allocator::DEFAULT_ALIGN, "");
+	register_named();
 }
+
+PhysXAllocator::~PhysXAllocator() { unregister_named(); }
 
 AllocateResult PhysXAllocator::allocate_with_result(size_t size, unsigned align)
 {

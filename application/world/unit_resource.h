@@ -44,9 +44,10 @@ constexpr unsigned VERSION_WITH_APEX = 65676;
 // The allocator of the physics collections: the first block of an empty
 // allocator is aligned to at least the block alignment, because the physics
 // kit instantiates a collection in place.
-class PhysXAllocator : public Allocator {
+class PhysXAllocator final : public Allocator {
 public:
 	PhysXAllocator(const char* name, Allocator& backing, unsigned block_alignment);
+	~PhysXAllocator() override;
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override { return _backing_allocator.allocated_size(p); }

@@ -8,7 +8,10 @@ AlignAllocator::AlignAllocator(const char* name, Allocator& backing_allocator, u
     : Allocator(name), _backing_allocator(backing_allocator), _block_alignment(block_alignment), _size(0), _is_thread_safe(is_thread_safe)
 {
 	KV_ASSERT(_block_alignment >= Allocator::DEFAULT_ALIGN, "");
+	register_named();
 }
+
+AlignAllocator::~AlignAllocator() { unregister_named(); }
 
 AllocateResult AlignAllocator::allocate_with_result(size_t size, unsigned align)
 {
@@ -16,7 +19,7 @@ AllocateResult AlignAllocator::allocate_with_result(size_t size, unsigned align)
 		return allocate_result(nullptr, 0);
 	OptionalCriticalSectionHolder hold(_cs, _is_thread_safe);
 	AllocateResult r = _backing_allocator.allocate_with_result(size, align > _block_alignment ? align : _block_alignment);
-	_size += r.size;
+	_size.store(_size.load(std::memory_order_relaxed) + r.size, std::memory_order_relaxed);
 	return r;
 }
 
@@ -26,7 +29,7 @@ size_t AlignAllocator::deallocate(void* p)
 		return 0;
 	OptionalCriticalSectionHolder hold(_cs, _is_thread_safe);
 	size_t s = _backing_allocator.deallocate(p);
-	_size -= s;
+	_size.store(_size.load(std::memory_order_relaxed) - s, std::memory_order_relaxed);
 	return s;
 }
 

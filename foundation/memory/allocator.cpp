@@ -21,17 +21,18 @@ void fill_new_block(void* p, size_t size)
 
 void Allocator::register_named()
 {
-	if (memory_globals::has_allocator_registry())
+	if (_name && memory_globals::has_allocator_registry())
 		memory_globals::allocator_registry().add(this);
 }
 
 void Allocator::unregister_named()
 {
-	if (memory_globals::has_allocator_registry())
+	if (_name && memory_globals::has_allocator_registry())
 		memory_globals::allocator_registry().remove(this);
 }
 
-SystemAllocator::SystemAllocator(const char* name) : Allocator(name), _total(0) {}
+SystemAllocator::SystemAllocator(const char* name) : Allocator(name), _total(0) { register_named(); }
+SystemAllocator::~SystemAllocator() { unregister_named(); }
 
 AllocateResult SystemAllocator::allocate_with_result(size_t size, unsigned)
 {
@@ -53,7 +54,8 @@ size_t SystemAllocator::deallocate(void* p)
 
 size_t SystemAllocator::allocated_size(void* p) { return p ? malloc_usable_size(p) : 0; }
 
-NoneAllocator::NoneAllocator() : Allocator("no_allocator") {}
+NoneAllocator::NoneAllocator() : Allocator("no_allocator") { register_named(); }
+NoneAllocator::~NoneAllocator() { unregister_named(); }
 
 AllocateResult NoneAllocator::allocate_with_result(size_t, unsigned)
 {

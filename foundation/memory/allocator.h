@@ -32,18 +32,16 @@ public:
 	// backing allocators for raw chunks.
 	static constexpr unsigned DEFAULT_ALIGN = 4;
 
-	// Anonymous allocators (temporary ones live in every scope) skip the
-	// registry without a call.
-	explicit Allocator(const char* name) : _name(name)
-	{
-		if (name)
-			register_named();
-	}
-	virtual ~Allocator()
-	{
-		if (_name)
-			unregister_named();
-	}
+	// A named allocator is listed in the registry, which the memory tree walks
+	// from any thread calling its virtual functions, only while it is whole: its
+	// class (final, so that it is the one built last) calls register_named() at
+	// the end of its constructor and unregister_named() at the start of its
+	// destructor. Listed from this constructor, it would be reachable while its
+	// own thread still builds or already destroys the derived part. Anonymous
+	// allocators (temporary ones live in every scope) are never listed.
+	explicit Allocator(const char* name) : _name(name) {}
+	// Unlinks an allocator whose class forgot to; nothing when it is not listed.
+	virtual ~Allocator() { unregister_named(); }
 
 	// A block of at least size bytes aligned to align (non-zero), and its counted
 	// size. The allocator that fails reports it through an assertion; if the
@@ -98,10 +96,14 @@ public:
 	Allocator* _next = nullptr;
 	Allocator* _prev = nullptr;
 
-private:
+protected:
+	// Lists a named allocator in the registry, when the registry exists; nothing
+	// for an anonymous one.
 	void register_named();
+	// Unlinks it; nothing when it is not listed.
 	void unregister_named();
 
+private:
 	template <class T>
 	static const void* dynamic_base(T* p)
 	{
@@ -207,9 +209,10 @@ private:
 };
 
 // The platform's standard heap; blocks have its natural alignment.
-class SystemAllocator : public Allocator {
+class SystemAllocator final : public Allocator {
 public:
 	explicit SystemAllocator(const char* name);
+	~SystemAllocator() override;
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;
@@ -220,9 +223,10 @@ private:
 };
 
 // For objects that must never allocate: every use is an assertion.
-class NoneAllocator : public Allocator {
+class NoneAllocator final : public Allocator {
 public:
 	NoneAllocator();
+	~NoneAllocator() override;
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
 	size_t deallocate(void* p) override;
 	size_t allocated_size(void* p) override;

@@ -10,9 +10,14 @@ ArenaAllocator::ArenaAllocator(const char* name, Allocator& backing_allocator, s
     : Allocator(name), _backing_allocator(backing_allocator), _chunk_size(chunk_size), _first_chunk(nullptr), _current_chunk(nullptr),
       _p(nullptr), _remaining_memory(0), _used(0), _allocated(0), _thread_safe(thread_safe)
 {
+	register_named();
 }
 
-ArenaAllocator::~ArenaAllocator() { reset(); }
+ArenaAllocator::~ArenaAllocator()
+{
+	unregister_named();
+	reset();
+}
 
 void ArenaAllocator::pad(unsigned align)
 {
@@ -60,7 +65,7 @@ bool ArenaAllocator::allocate_new_chunk(size_t min_size)
 	if (!r.p)
 		return false;
 	size_t counted = r.size ? r.size : chunk_size;
-	_allocated += r.size;
+	_allocated.store(_allocated.load(std::memory_order_relaxed) + r.size, std::memory_order_relaxed);
 	ChunkHeader* chunk = static_cast<ChunkHeader*>(r.p);
 	chunk->next = nullptr;
 	if (!_first_chunk)
@@ -102,7 +107,7 @@ void ArenaAllocator::reset()
 	_first_chunk = _current_chunk = _p = nullptr;
 	_remaining_memory = 0;
 	_used = 0;
-	_allocated = 0;
+	_allocated.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace kelvaron

@@ -5,9 +5,11 @@
 #include "foundation/memory/allocator.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
+
 namespace kelvaron {
 
-class ArenaAllocator : public Allocator {
+class ArenaAllocator final : public Allocator {
 public:
 	static constexpr size_t DEFAULT_CHUNK_SIZE = 131072;
 
@@ -27,8 +29,9 @@ public:
 	size_t deallocate(void* p) override;
 	// The requested size, kept in the 8 bytes before the block.
 	size_t allocated_size(void* p) override;
-	// The bytes of the chunks taken, not of the blocks in them.
-	size_t total_allocated() override { return _allocated; }
+	// The bytes of the chunks taken, not of the blocks in them; read without the
+	// lock, while other threads allocate (statistics prints).
+	size_t total_allocated() override { return _allocated.load(std::memory_order_relaxed); }
 	void backing_allocators(Vector<Allocator*>& out) override;
 
 	// Gives every chunk back; every block handed out becomes invalid.
@@ -49,7 +52,9 @@ private:
 	// and requests of 2 GiB and more must compare correctly against it.
 	int64_t _remaining_memory;
 	size_t _used;
-	size_t _allocated;
+	// Written only under the lock (or by the one thread of an unlocked
+	// allocator), read by anyone.
+	std::atomic<size_t> _allocated;
 	bool _thread_safe;
 	CriticalSection _critical_section;
 };

@@ -204,12 +204,14 @@ GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAl
       _thread_caches(false), _caches(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);
+	register_named();
 }
 
 // The members go in reverse order: the set, then _slot, _heap and _page, each
 // trace allocator reporting what is still live in it.
 GenericAllocator::~GenericAllocator()
 {
+	unregister_named();
 	SpinLockHolder hold(caches_lock);
 	while (_caches) {
 		ThreadCache& c = *_caches;

@@ -18,7 +18,7 @@ class PageAllocator;
 class HeapAllocator;
 class SlotAllocator;
 
-class GenericAllocator : public Allocator {
+class GenericAllocator final : public Allocator {
 public:
 	GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe);
 	// Takes back every thread's cached blocks first, so that the leak reports

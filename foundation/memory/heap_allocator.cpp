@@ -21,28 +21,35 @@ HeapAllocator::HeapAllocator(const char* name, Allocator& backing_allocator, siz
     : Allocator(name), _backing_allocator(&backing_allocator), _base(nullptr), _can_grow(can_grow), _thread_safe(thread_safe),
       _mspace(nullptr), _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
 {
-	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-	AllocateResult r = backing_allocator.allocate_with_result(start_size, 4);
-	_base = r.p;
-	if (_base) {
-		_mspace = create_mspace_with_base(_base, start_size, 0, &mmap_static, &munmap_static, this);
-		add_block(_base, r.size > start_size ? r.size : start_size);
+	{
+		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+		AllocateResult r = backing_allocator.allocate_with_result(start_size, 4);
+		_base = r.p;
+		if (_base) {
+			_mspace = create_mspace_with_base(_base, start_size, 0, &mmap_static, &munmap_static, this);
+			add_block(_base, r.size > start_size ? r.size : start_size);
+		}
+		KV_ASSERT_TEXT(_mspace != nullptr, "_mspace != nullptr", "failed to create heap");
 	}
-	KV_ASSERT_TEXT(_mspace != nullptr, "_mspace != nullptr", "failed to create heap");
+	register_named();
 }
 
 HeapAllocator::HeapAllocator(const char* name, void* p, size_t size, bool thread_safe)
     : Allocator(name), _backing_allocator(nullptr), _base(p), _can_grow(false), _thread_safe(thread_safe), _mspace(nullptr),
       _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
 {
-	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-	_mspace = create_mspace_with_base(p, size, 0, &mmap_static, &munmap_static, this);
-	add_block(p, size);
-	KV_ASSERT_TEXT(_mspace != nullptr, "_mspace != nullptr", "failed to create heap");
+	{
+		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+		_mspace = create_mspace_with_base(p, size, 0, &mmap_static, &munmap_static, this);
+		add_block(p, size);
+		KV_ASSERT_TEXT(_mspace != nullptr, "_mspace != nullptr", "failed to create heap");
+	}
+	register_named();
 }
 
 HeapAllocator::~HeapAllocator()
 {
+	unregister_named();
 	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
 	if (_verify_empty_when_destroyed && _mspace) {
 		size_t total = 0;

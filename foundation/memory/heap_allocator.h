@@ -9,7 +9,7 @@
 
 namespace kelvaron {
 
-class HeapAllocator : public Allocator {
+class HeapAllocator final : public Allocator {
 public:
 	struct MemoryBlock {
 		void* base;

@@ -13,9 +13,14 @@ LinearAllocator::LinearAllocator(const char* name, Allocator& backing_allocator,
 	// Without a buffer every request fails the room check.
 	_buffer_size = r.p ? buffer_size : 0;
 	_allocated = _buffer_size;
+	register_named();
 }
 
-LinearAllocator::~LinearAllocator() { _backing_allocator.deallocate(_buffer_start); }
+LinearAllocator::~LinearAllocator()
+{
+	unregister_named();
+	_backing_allocator.deallocate(_buffer_start);
+}
 
 bool LinearAllocator::advance(size_t size)
 {

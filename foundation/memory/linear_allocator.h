@@ -7,7 +7,7 @@
 
 namespace kelvaron {
 
-class LinearAllocator : public Allocator {
+class LinearAllocator final : public Allocator {
 public:
 	// Takes the whole buffer at once, 64 KiB aligned.
 	LinearAllocator(const char* name, Allocator& backing_allocator, size_t buffer_size, bool thread_safe);

@@ -7,9 +7,14 @@ namespace pai = page_allocator_platform_interface;
 PageAllocator::PageAllocator(const char* name, bool thread_safe)
     : Allocator(name), _page_size(pai::page_size()), _total(0), _thread_safe(thread_safe)
 {
+	register_named();
 }
 
-PageAllocator::~PageAllocator() { KV_ASSERT(total_allocated() == 0, ""); }
+PageAllocator::~PageAllocator()
+{
+	unregister_named();
+	KV_ASSERT(total_allocated() == 0, "");
+}
 
 AllocateResult PageAllocator::allocate_with_result(size_t size, unsigned align)
 {

@@ -9,7 +9,7 @@
 
 namespace kelvaron {
 
-class PageAllocator : public Allocator {
+class PageAllocator final : public Allocator {
 public:
 	PageAllocator(const char* name, bool thread_safe);
 	~PageAllocator() override;

@@ -108,26 +108,33 @@ SlotAllocator::SlotAllocator(const char* name, Allocator& backing_allocator, boo
       _thread_safe(thread_safe), _chunks(0), _free_slabs(nullptr), _chunk_map(nullptr)
 {
 	memset(static_cast<void*>(_slab_sizes), 0, sizeof(_slab_sizes));
-	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-	_slab_size = 16384;
-	_chunk_size = 65536;
-	AllocateResult probe = _backing_allocator.allocate_with_result(_chunk_size, 4);
-	if (probe.size > _chunk_size)
-		_chunk_size = static_cast<unsigned>(memory_utilities::round_up_to(uint64_t(probe.size), uint64_t(_slab_size)));
-	_backing_allocator.deallocate(probe.p);
-	for (unsigned size : class_sizes)
-		add_slab_size(size);
-	int c = 0;
-	for (unsigned i = 0; i <= 1024 / 4; ++i) {
-		while (c < _n_slab_sizes - 1 && _slab_sizes[c].slot_size < i * 4)
-			++c;
-		_first_class[i] = static_cast<unsigned char>(c);
+	{
+		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+		_slab_size = 16384;
+		_chunk_size = 65536;
+		AllocateResult probe = _backing_allocator.allocate_with_result(_chunk_size, 4);
+		if (probe.size > _chunk_size)
+			_chunk_size = static_cast<unsigned>(memory_utilities::round_up_to(uint64_t(probe.size), uint64_t(_slab_size)));
+		_backing_allocator.deallocate(probe.p);
+		for (unsigned size : class_sizes)
+			add_slab_size(size);
+		int c = 0;
+		for (unsigned i = 0; i <= 1024 / 4; ++i) {
+			while (c < _n_slab_sizes - 1 && _slab_sizes[c].slot_size < i * 4)
+				++c;
+			_first_class[i] = static_cast<unsigned char>(c);
+		}
+		for (unsigned i = 0; i <= 1024 / 4; ++i)
+			_first_class_aligned_8[i] = static_cast<unsigned char>(search_class(i * 4, 8));
 	}
-	for (unsigned i = 0; i <= 1024 / 4; ++i)
-		_first_class_aligned_8[i] = static_cast<unsigned char>(search_class(i * 4, 8));
+	register_named();
 }
 
-SlotAllocator::~SlotAllocator() { KV_ASSERT(total_allocated() == 0, ""); }
+SlotAllocator::~SlotAllocator()
+{
+	unregister_named();
+	KV_ASSERT(total_allocated() == 0, "");
+}
 
 void SlotAllocator::add_slab_size(unsigned size)
 {

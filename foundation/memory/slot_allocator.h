@@ -10,7 +10,7 @@
 
 namespace kelvaron {
 
-class SlotAllocator : public Allocator {
+class SlotAllocator final : public Allocator {
 public:
 	struct SlabHeader;
 

@@ -8,10 +8,12 @@ TraceAllocator::TraceAllocator(const char* name, Allocator& delegate, bool threa
     : Allocator(name), _delegate(delegate), _allocations(0), _size(0), _peak_allocations(0), _peak_size(0),
       _thread_safe(thread_safe), _trace_data(nullptr)
 {
+	register_named();
 }
 
 TraceAllocator::~TraceAllocator()
 {
+	unregister_named();
 	size_t size = _size.load(std::memory_order_relaxed);
 	KV_ASSERT_TEXT(size == 0 && _allocations == 0, "_size == 0 && _allocations == 0",
 	               "Trace allocator not empty on shutdown %s %u %u", name(), static_cast<unsigned>(_allocations),

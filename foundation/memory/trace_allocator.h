@@ -9,7 +9,7 @@
 
 namespace kelvaron {
 
-class TraceAllocator : public Allocator {
+class TraceAllocator final : public Allocator {
 public:
 	TraceAllocator(const char* name, Allocator& delegate, bool thread_safe);
 	// Reports "Trace allocator not empty on shutdown" when blocks are still live.

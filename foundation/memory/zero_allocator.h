@@ -7,10 +7,11 @@
 
 namespace kelvaron {
 
-class ZeroAllocator : public Allocator {
+class ZeroAllocator final : public Allocator {
 public:
 	// Registers under the delegate's name.
-	explicit ZeroAllocator(Allocator& delegate) : Allocator(delegate.name()), _delegate(delegate) {}
+	explicit ZeroAllocator(Allocator& delegate) : Allocator(delegate.name()), _delegate(delegate) { register_named(); }
+	~ZeroAllocator() override { unregister_named(); }
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override
 	{

@@ -16,10 +16,12 @@ GNMAllocator::GNMAllocator(unsigned num_buffers, Allocator& allocator, Allocator
       _used_memory(0),
       _immediate(false)
 {
+	register_named();
 }
 
 GNMAllocator::~GNMAllocator()
 {
+	unregister_named();
 	for (unsigned i = 0; i < _num_buffers; ++i) {
 		free_buffer();
 		flip();

@@ -16,7 +16,7 @@ namespace kelvaron {
 // Frees are kept in one list per frame: a block freed while list i receives
 // frees returns to the delegate when the device flips for the second time
 // after that frame.
-class GNMAllocator : public Allocator {
+class GNMAllocator final : public Allocator {
 public:
 	GNMAllocator(unsigned num_buffers, Allocator& allocator, Allocator& delegate);
 	// Returns every held block to the delegate.

@@ -12,7 +12,8 @@ namespace kelvaron::test {
 
 class CountingAllocator : public Allocator {
 public:
-	CountingAllocator() : Allocator("counting") {}
+	CountingAllocator() : Allocator("counting") { register_named(); }
+	~CountingAllocator() override { unregister_named(); }
 	AllocateResult allocate_with_result(size_t size, unsigned align) override
 	{
 		void* p = aligned_alloc(align < 16 ? 16 : align, (size + 15) & ~size_t(15));

@@ -24,9 +24,10 @@ public:
 		void* p;
 	};
 
-	explicit RecordingAllocator(const char* name = nullptr) : Allocator(name) {}
+	explicit RecordingAllocator(const char* name = nullptr) : Allocator(name) { register_named(); }
 	~RecordingAllocator() override
 	{
+		unregister_named();
 		for (auto& b : live)
 			free(b.p);
 	}
@@ -85,7 +86,9 @@ public:
 	FakeAllocator(const char* name, size_t total, std::vector<Allocator*> backing = {})
 	    : Allocator(name), total(total), backing(std::move(backing))
 	{
+		register_named();
 	}
+	~FakeAllocator() override { unregister_named(); }
 	AllocateResult allocate_with_result(size_t, unsigned) override { return AllocateResult{nullptr, 0}; }
 	size_t deallocate(void*) override { return 0; }
 	size_t allocated_size(void*) override { return 0; }

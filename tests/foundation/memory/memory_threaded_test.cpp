@@ -1,5 +1,9 @@
+#include "foundation/collection/string_stream.h"
 #include "foundation/collection/vector.h"
+#include "foundation/memory/align_allocator.h"
 #include "foundation/memory/allocator_registry.h"
+#include "foundation/memory/allocator_stats.h"
+#include "foundation/memory/arena_allocator.h"
 #include "foundation/memory/generic_allocator.h"
 #include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/memory_globals.h"
@@ -11,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,6 +286,54 @@ TEST(MemoryThreaded, TemporaryScopesOnEveryThread)
 	for (std::thread& w : workers)
 		w.join();
 	EXPECT_EQ(bad.load(), 0);
+}
+
+// The memory tree walks the registry and asks every allocator in it for its
+// backing allocators and its total while other threads make and destroy named
+// allocators of every kind: it must never meet one that is half built or half
+// destroyed.
+TEST(MemoryThreaded, MemoryTreePrintsWhileOtherThreadsMakeAndDestroyAllocators)
+{
+	std::atomic<bool> done{false};
+	std::atomic<int> made{0};
+	std::vector<std::thread> makers;
+	for (int t = 0; t < 2; ++t) {
+		makers.emplace_back([&] {
+			Allocator& backing = memory_globals::default_allocator();
+			while (!done.load()) {
+				TraceAllocator trace("tree_trace", backing, true);
+				void* p = trace.allocate(2048);
+				AlignAllocator align("tree_align", trace, 64, true);
+				void* q = align.allocate(1500);
+				HeapAllocator heap("tree_heap", trace, 0x10000, false, true);
+				ArenaAllocator arena("tree_arena", heap, 4096, true);
+				arena.allocate(1500);
+				arena.reset();
+				align.deallocate(q);
+				trace.deallocate(p);
+				++made;
+			}
+		});
+	}
+	int prints = 0;
+	bool roots_always_listed = true;
+	// Enough prints that the makers are busy during many of them, on a slow
+	// sanitizer build too; bounded in time on a busy machine.
+	auto start = std::chrono::steady_clock::now();
+	while (prints < 200 || made.load() < 50) {
+		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5) && prints > 0)
+			break;
+		StringStream out(memory_globals::default_allocator());
+		allocator_stats::print_stats(out);
+		if (std::string(out.c_str()).find("page_allocator") == std::string::npos)
+			roots_always_listed = false;
+		++prints;
+	}
+	done = true;
+	for (std::thread& m : makers)
+		m.join();
+	EXPECT_TRUE(roots_always_listed);
+	EXPECT_GT(made.load(), 0);
 }
 
 }  // namespace
