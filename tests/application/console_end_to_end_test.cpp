@@ -5,6 +5,7 @@
 
 #include "tests/application/running_program.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/loose_database_update.h"
@@ -496,6 +497,10 @@ TEST_F(ConsoleEndToEnd, Slow_an_interrupt_or_terminate_request_quits_in_order)
 
 TEST_F(ConsoleEndToEnd, Slow_a_second_interrupt_ends_a_quit_that_does_not_end)
 {
+	// ThreadSanitizer runs a signal's handler only when the receiving thread
+	// next calls into the library; the main thread, spinning in Lua, never does.
+	if (test::thread_sanitizer)
+		GTEST_SKIP() << "ThreadSanitizer holds signals back from a thread that calls nothing";
 	const std::string stuck = std::string(BOOT_SCRIPT) + "function shutdown()\n\tprint(\"test: shutdown begins\")\n"
 	                                                     "\twhile true do end\nend\n";
 	build_game(stuck);

@@ -6,6 +6,7 @@
 #include "foundation/error/exception_handler.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/support/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,6 @@ TEST(CrashTestsDeathTest, EachKindReachesTheErrorReport)
 	    {"error", "Crash test"},
 	    {"div_by_0", "Unhandled exception: integer division by zero"},
 	    {"access_violation", "Unhandled exception: access violation at address (0x0|\\(nil\\))"},
-	    {"alignment", "Unhandled exception: misaligned data access"},
 	    {"purecall", "Unhandled exception: pure virtual function call"},
 	};
 	for (const Case& c : cases)
@@ -80,6 +80,18 @@ TEST(CrashTestsDeathTest, AStackOverflowStillReachesTheErrorReport)
 	    },
 	    testing::ExitedWithCode(1),
 	    "\\[Crash\\] Error in .*Unhandled exception: access violation.*Kelvaron engine callstack:\n0x[0-9a-f]+\n0x");
+}
+
+TEST(CrashTestsDeathTest, AMisalignedAccessReachesTheErrorReport)
+{
+	// The fault leaves the processor's alignment check on until the handler
+	// clears it. ThreadSanitizer runs its own signal wrapper first, which makes
+	// a misaligned access of its own and ends the process by a second SIGBUS
+	// before the handler runs.
+	if (test::thread_sanitizer)
+		GTEST_SKIP() << "ThreadSanitizer's signal wrapper faults again under the alignment check";
+	EXPECT_EXIT(crash_with_handler("alignment"), testing::ExitedWithCode(1),
+	            "Unhandled exception: misaligned data access");
 }
 
 TEST(CrashTestsDeathTest, OutOfMemoryEndsInTheAllocatorsReport)
