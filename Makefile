@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 20
 FUZZ_INPUT_SECONDS ?= 10
 PROGRAM_ARGS ?=
 
-.PHONY: all deps run data test bench fuzz configure-% build-% clean
+.PHONY: all deps run data test test-tsan-all bench fuzz configure-% build-% clean
 
 all: test
 
@@ -31,6 +31,22 @@ test: deps build-debug build-development build-tsan
 	ctest --preset debug -j $(JOBS)
 	ctest --preset development -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# Every test, not only the threaded suites, under ThreadSanitizer, in a build
+# tree of its own; not part of make test. Every process the tests start (death
+# tests' children, the program of the end-to-end tests) writes its sanitizer
+# reports to build/tsan-all/reports/, so that a report from a process whose
+# output a test swallows still fails the run.
+TSAN_REPORTS = build/tsan-all/reports
+test-tsan-all: deps
+	@cmake --preset tsan -B build/tsan-all -DKV_THREADED_TESTS_ONLY=OFF >/dev/null
+	@cmake --build build/tsan-all -j $(JOBS)
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	@TSAN_OPTIONS="$$TSAN_OPTIONS log_path=$(CURDIR)/$(TSAN_REPORTS)/report" \
+	  ctest --test-dir build/tsan-all -j $(JOBS) --output-on-failure; status=$$?; \
+	if [ -n "$$(ls $(TSAN_REPORTS))" ]; then \
+	  cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reports in $(TSAN_REPORTS):"; ls $(TSAN_REPORTS); exit 1; \
+	fi; exit $$status
 
 # The benchmarks are built by the development configuration (make test builds
 # them too, without running them). Every benchmark runs, even after one fails;
