@@ -1,7 +1,9 @@
 #pragma once
 // A render world and its world render interface over a booted renderer, driven
 // on the test's thread: the test registers objects, then applies the frame's
-// stream as the render thread would, with contexts of the console device.
+// stream as the render thread would, with contexts of the console device. The
+// render thread is running too, so the pair waits until it is idle before each
+// dispatch of its own: the device's resource tables are the render thread's.
 
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
@@ -28,7 +30,7 @@ public:
 		rw.set_world_render_interface(&wri);
 		RenderResourceContext* rrc = ri.device()->new_resource_context();
 		rw.setup(rrc);
-		ri.device()->dispatch(1, &rrc);
+		dispatch(1, &rrc);
 		ri.device()->release_resource_context(rrc);
 	}
 	~RenderWorldPair()
@@ -37,7 +39,7 @@ public:
 		apply();
 		RenderResourceContext* rrc = ri.device()->new_resource_context();
 		rw.shutdown(rrc);
-		ri.device()->dispatch(1, &rrc);
+		dispatch(1, &rrc);
 		ri.device()->release_resource_context(rrc);
 	}
 
@@ -54,12 +56,19 @@ public:
 			rcs.push_back(ri.device()->new_context());
 		}
 		rw.update(1.0f, 0.5f, srs, rrcs, rcs);
-		ri.device()->dispatch(n, rrcs.begin());
+		dispatch(n, rrcs.begin());
 		for (unsigned i = 0; i < n; ++i) {
 			ri.device()->release_resource_context(rrcs[i]);
 			ri.device()->release_context(rcs[i]);
 		}
 		rw.release_srs(srs);
+	}
+
+	// On the test's thread, once the render thread has done what it was sent.
+	void dispatch(unsigned n, RenderResourceContext** rrcs)
+	{
+		ri.wait_until_idle();
+		ri.device()->dispatch(n, rrcs);
 	}
 
 	RenderInterface& ri;
