@@ -3,6 +3,7 @@
 // port, and a developer tool talking to it over the console frames.
 
 #include "tests/foundation/network/loopback_peer.h"
+#include "tests/support/sanitizers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,14 @@ extern char** environ;
 namespace kelvaron::test {
 
 using Json = nlohmann::json;
+
+// ThreadSanitizer runs the program several times slower, and a busy machine
+// running other sanitizer tests beside it slower still; every wait below ends
+// as soon as its condition holds, so only a wait that fails takes longer.
+inline std::chrono::milliseconds program_wait(int timeout_ms)
+{
+	return std::chrono::milliseconds(thread_sanitizer ? timeout_ms * 4 : timeout_ms);
+}
 
 // One run of the program; killed when the test ends without it having exited.
 class RunningProgram {
@@ -67,7 +76,7 @@ public:
 	std::string wait_for_log(const std::string& re, int timeout_ms = 10000)
 	{
 		std::regex pattern(re);
-		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+		auto end = std::chrono::steady_clock::now() + program_wait(timeout_ms);
 		while (std::chrono::steady_clock::now() < end) {
 			std::smatch m;
 			std::string text = log();
@@ -90,7 +99,7 @@ public:
 	// True once the program ended within the time; exit_code() then tells how.
 	bool exited(int timeout_ms)
 	{
-		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+		auto end = std::chrono::steady_clock::now() + program_wait(timeout_ms);
 		do {
 			if (_status >= 0)
 				return true;
@@ -129,7 +138,7 @@ public:
 	// Reads frames until one satisfies `match`; every frame read is kept in seen().
 	Json wait_for(const std::function<bool(const Json&)>& match, int timeout_ms = 10000)
 	{
-		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+		auto end = std::chrono::steady_clock::now() + program_wait(timeout_ms);
 		for (;;) {
 			int left = static_cast<int>(
 			    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
