@@ -160,7 +160,8 @@ void hold_first_report(int*)
 
 // A report that returns to its caller lets the crash lock go: a report begun
 // meanwhile on another thread waits for the first to end, then runs whole.
-TEST(ErrorReportThreaded, a_report_that_returns_lets_the_next_threads_report_run)
+// Slow: each report gives the console its two seconds.
+TEST(ErrorReportThreaded, slow_a_report_that_returns_lets_the_next_threads_report_run)
 {
 	auto both = [] {
 		test::ScopedConsole console;
