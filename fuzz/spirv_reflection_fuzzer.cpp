@@ -1,7 +1,8 @@
 // Shader programs from data: the words a shader binary holds, read by the
 // Vulkan executor's reflection for each stage before any driver sees them.
 // Whatever it accepts names only bindings of our scheme, each of the kind its
-// number stands for, and vertex inputs below 16.
+// number stands for, and vertex inputs below 16; the list of bindings read
+// holds each of them once, in order.
 
 #include "platform/gnm/vulkan_state.h"
 
@@ -24,13 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			continue;
 		if (stage != SHADER_STAGE_VS && shader.inputs)
 			abort();
+		uint32_t used = 0;
 		for (uint32_t b = 0; b < MAX_BINDINGS; ++b) {
 			if (shader.bindings[b].kind == BINDING_NONE)
 				continue;
 			BindingSlot slot;
 			if (!binding_slot(b, &slot) || slot.stage != stage)
 				abort();
+			// The list draws walk holds every binding, in order.
+			if (used >= shader.n_used || shader.used[used++] != b)
+				abort();
 		}
+		if (used != shader.n_used)
+			abort();
 	}
 	return 0;
 }
