@@ -19,6 +19,8 @@
 #include "application/world/unit_resource.h"
 #include "application/entity/scene_resource.h"
 #include "foundation/entity/entity_resource.h"
+#include "engine/animation/animation_curves_resource.h"
+#include "engine/animation/animation_resource.h"
 #include "engine/animation/bones_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
@@ -115,6 +117,10 @@ void Application::setup_resources()
 			r.load(&game_session_config::load, &game_session_config::destroy);
 		else if (strcmp(type, "bones") == 0)
 			r.load(&bones_resource::load, &bones_resource::destroy);
+		else if (strcmp(type, "animation") == 0)
+			r.load(&animation_resource::load, &animation_resource::destroy);
+		else if (strcmp(type, "animation_curves") == 0)
+			r.load(&animation_curves_resource::load, &animation_curves_resource::destroy);
 		else if (strcmp(type, "surface_properties") == 0)
 			r.load(&decals_resource::load, &decals_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
