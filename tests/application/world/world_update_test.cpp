@@ -3,16 +3,19 @@
 #include "application/gui/gui_world.h"
 #include "application/sound/sound_world.h"
 #include "application/world/world_replay.h"
+#include "engine/animation/animation_player.h"
 #include "engine/animation/animation_state_machines.h"
 #include "application/world/scene_graph_manager.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/engine/animation/animation_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 using namespace kelvaron;
 using test::TestWorld;
@@ -67,6 +70,67 @@ TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_anima
 	w->update_animations(0.1f, 0.1f, cb);
 	EXPECT_EQ(0, calls);
 	EXPECT_FLOAT_EQ(0.1f, w->update_timer().t());
+}
+
+// With a clip playing, the callback runs once, on the thread that updates the
+// world, while the clip is evaluated.
+TEST(WorldUpdate, the_animation_half_runs_the_wait_callback_once_while_a_clip_plays)
+{
+	WorldServices s;
+	TestWorld w(s);
+	datagen::AnimationTrack track;
+	track.positions = {{1.0f, {1, 0, 0}}};
+	test::Clip clip = test::load_clip(datagen::animation_from_tracks(1.0f, {track, track}, false));
+	AnimationPlayer& player = w->animation_player();
+	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
+	player.advance_time(h, 0.5f);
+	struct Seen {
+		int* calls;
+		std::thread::id* thread;
+	};
+	int calls = 0;
+	std::thread::id thread;
+	SizedCallback<24> cb(
+	    [](Seen* d) {
+		    ++*d->calls;
+		    *d->thread = std::this_thread::get_id();
+	    },
+	    Seen{&calls, &thread});
+	w->update_animations(0.1f, 0.1f, cb);
+	EXPECT_EQ(1, calls);
+	EXPECT_EQ(std::this_thread::get_id(), thread);
+	EXPECT_NEAR(0.5f, player.pose(h).p[1].x, 1e-6f);
+	player.delete_animation(h);
+}
+
+// A clip reloaded with fewer bones: every player of it evaluates only the new
+// clip's bones, whatever its animations asked for before.
+TEST(WorldUpdate, a_reloaded_clip_of_fewer_bones_keeps_its_players_inside_their_poses)
+{
+	WorldServices s;
+	TestWorld w(s);
+	datagen::AnimationTrack track;
+	track.positions = {{0.5f, {1, 0, 0}}, {1.0f, {2, 0, 0}}};
+	test::Clip four = test::load_clip(datagen::animation_from_tracks(1.0f, {track, track, track, track}, false));
+	test::Clip two = test::load_clip(datagen::animation_from_tracks(1.0f, {track, track}, true));
+	AnimationPlayer& player = w->animation_player();
+	std::vector<AnimationHandle> handles;
+	for (bool loop : {true, false}) {
+		handles.push_back(player.new_animation(four.get(), loop, AnimationPlayer::MergeOptions()));
+		player.set_active_bones(handles.back(), loop ? 4 : 64);
+	}
+	for (AnimationHandle h : handles)
+		player.advance_time(h, 0.25f);
+	w->update(0.1f, 0.1f);
+	w->reload_animation(four.get(), two.get());
+	for (AnimationHandle h : handles)
+		player.advance_time(h, 0.5f);
+	w->update(0.1f, 0.1f);
+	for (AnimationHandle h : handles) {
+		EXPECT_EQ(2u, player.pose(h).n);
+		EXPECT_NEAR(1.5f, player.pose(h).p[1].x, 1e-3f);
+		player.delete_animation(h);
+	}
 }
 
 // Destroyed units leave every list at once and are freed after the next physics

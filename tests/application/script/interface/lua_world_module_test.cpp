@@ -6,10 +6,12 @@
 #include "application/rendering/shading_environment.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "engine/animation/animation_player.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/application/world/unit_mesh_test_support.h"
+#include "tests/engine/animation/animation_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -353,6 +355,16 @@ TEST_F(LuaWorldModule, TheUpdateCallbackIsNotRunWithoutPlayingAnimations)
 	ASSERT_EQ("", run("calls = 0 World.update_animations_with_callback(w, 0.1, function() calls = calls + 1 end)"));
 	EXPECT_EQ("0", eval("calls"));
 	EXPECT_FLOAT_EQ(0.1f, world->update_timer().t());
+}
+
+TEST_F(LuaWorldModule, TheUpdateCallbackRunsOnceWhileAClipPlays)
+{
+	test::Clip clip = test::load_clip(datagen::animation_from_tracks(1.0f, {datagen::AnimationTrack()}, false));
+	AnimationPlayer& player = world->animation_player();
+	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
+	ASSERT_EQ("", run("calls = 0 World.update_animations_with_callback(w, 0.1, function() calls = calls + 1 end)"));
+	EXPECT_EQ("1", eval("calls"));
+	player.delete_animation(h);
 }
 
 TEST_F(LuaWorldModule, AFailingUpdateCallbackDoesNotStopTheUpdate)
