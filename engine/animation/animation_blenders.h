@@ -6,6 +6,7 @@
 // No blender exists yet: an update blends nothing and fires no trigger.
 
 #include "engine/event/event_stream.h"
+#include "foundation/collection/id_string.h"
 
 namespace kelvaron {
 
@@ -15,6 +16,16 @@ struct AnimationResource;
 
 class AnimationBlenders {
 public:
+	// A trigger a blender's clip passed, for the flow of the unit that owns the
+	// blender (user_data). It shares its type and layout with the state
+	// machines' trigger records, so consumers read both as one kind.
+	struct TriggerEvent {
+		static constexpr unsigned type = 0x15B691B2u;
+		IdString32 trigger;
+		void* user_data;
+	};
+	static_assert(sizeof(TriggerEvent) == 16);
+
 	AnimationBlenders(JobManager& job_manager, AnimationPlayer& player)
 	    : _job_manager(job_manager), _player(player), _updates(0)
 	{

@@ -5,6 +5,7 @@
 
 #include "foundation/collection/array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -58,6 +59,20 @@ T event(const char* record)
 	T e;
 	memcpy(static_cast<void*>(&e), event_pointer(record), sizeof(T));
 	return e;
+}
+
+// Calls f(record) for each record from the first byte to the end, in order;
+// the consumer handles the types it knows and the walk steps over the others
+// by their size, unread. A record whose size runs past the end ends the walk.
+template <class F>
+void for_each(const EventStream& stream, F&& f)
+{
+	const char* end = stream.end();
+	for (const char* r = stream.begin(); r && end - r >= static_cast<ptrdiff_t>(HEADER_SIZE); r = next(r)) {
+		if (size(r) > static_cast<size_t>(end - r) - HEADER_SIZE)
+			return;
+		f(r);
+	}
 }
 
 }  // namespace event
