@@ -199,41 +199,67 @@ TEST(AnimationCurves, broken_resources_fail_the_check)
 	}
 }
 
-TEST(AnimationCurvesDeathTest, a_missing_curve_or_broken_data_is_fatal)
+TEST(AnimationCurvesDeathTest, a_missing_curve_is_fatal)
 {
 	test::Curves r = test::load_curves(datagen::animation_curves(sample_curves()));
 	EXPECT_EXIT(sample(*r, "door", "handle", 0.0f, true), testing::ExitedWithCode(1),
 	            "Cannot locate animation curve data for object #ID\\[[0-9a-f]{8}\\], parameter #ID\\[[0-9a-f]{8}\\]");
+}
+
+TEST(AnimationCurvesDeathTest, a_broken_resource_is_a_clear_error_at_load)
+{
 	EXPECT_EXIT(test::load_curves(datagen::animation_curves({}, 7)), testing::ExitedWithCode(1),
 	            "Animation curves resource refused: its marker is wrong");
+}
 
-	// Data the loader would refuse, sampled all the same.
-	auto raw = [](AnimationCurve c) {
-		const datagen::Bytes bytes = datagen::animation_curves({c});
-		auto* block = static_cast<AnimationCurvesResource*>(memory_globals::default_allocator().allocate(bytes.size(), 8));
-		memcpy(block, bytes.data(), bytes.size());
-		return block;
-	};
-	AnimationCurve odd_type{"o", "p", 1.0f, {9}, {{0, 1}, {1, 2}}};
-	EXPECT_EXIT(sample(*raw(odd_type), "o", "p", 0.5f, true), testing::ExitedWithCode(1),
-	            "Assertion failed: false\n\nUnsupported ChannelType 9");
-	EXPECT_EXIT(sample(*raw(odd_type), "o", "p", 0.5f, false), testing::ExitedWithCode(1),
-	            "Assertion failed: false\n\nUnsupported ChannelType 9");
+// Data the loader would refuse, sampled all the same: each case a process of its own.
+struct UncheckedCurve {
+	const char* what;
+	datagen::Bytes bytes;
+	bool interpolate;
+	const char* report;
+};
+
+std::vector<UncheckedCurve> unchecked_curves()
+{
+	const AnimationCurve odd_type{"o", "p", 1.0f, {9}, {{0, 1}, {1, 2}}};
 	AnimationCurve five{"o", "p", 1.0f, {F1}, {{0, 1}, {1, 2}}};
 	five.num_channels_field = 5;
-	EXPECT_EXIT(sample(*raw(five), "o", "p", 0.5f, false), testing::ExitedWithCode(1),
-	            "Assertion failed: header.num_channels <= AnimationCurveHeader::MAX_CHANNELS");
 	AnimationCurve one_key{"o", "p", 1.0f, {F1}, {{0, 1}, {1, 2}}};
 	one_key.num_samples_field = 1;
-	EXPECT_EXIT(sample(*raw(one_key), "o", "p", 0.5f, false), testing::ExitedWithCode(1),
-	            "Assertion failed: key_count >= 2");
-	EXPECT_EXIT(
-	    {
-		    datagen::Bytes b = datagen::animation_curves({}, 5);
-		    animation_curve::curve_exists(*reinterpret_cast<const AnimationCurvesResource*>(b.data()), IdString32("o"),
-		                                  IdString32("p"));
-	    },
-	    testing::ExitedWithCode(1), "Assertion failed: resource.marker == AnimationCurvesResource::MARKER");
+	return {
+	    {"channel type 9, interpolated", datagen::animation_curves({odd_type}), true,
+	     "Assertion failed: false\n\nUnsupported ChannelType 9"},
+	    {"channel type 9, held", datagen::animation_curves({odd_type}), false,
+	     "Assertion failed: false\n\nUnsupported ChannelType 9"},
+	    {"five channels", datagen::animation_curves({five}), false,
+	     "Assertion failed: header.num_channels <= AnimationCurveHeader::MAX_CHANNELS"},
+	    {"one key", datagen::animation_curves({one_key}), false, "Assertion failed: key_count >= 2"},
+	    {"a wrong marker", datagen::animation_curves({five}, 5), false,
+	     "Assertion failed: resource.marker == AnimationCurvesResource::MARKER"},
+	};
+}
+
+class AnimationCurvesUncheckedDeathTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(AnimationCurvesUncheckedDeathTest, broken_data_is_fatal)
+{
+	const UncheckedCurve c = unchecked_curves().at(GetParam());
+	SCOPED_TRACE(c.what);
+	// Our writer's bytes start 16-byte aligned, as loaded resources do.
+	const auto* r = reinterpret_cast<const AnimationCurvesResource*>(c.bytes.data());
+	EXPECT_EXIT(sample(*r, "o", "p", 0.5f, c.interpolate), testing::ExitedWithCode(1), c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, AnimationCurvesUncheckedDeathTest,
+                         testing::Range(0u, static_cast<unsigned>(unchecked_curves().size())));
+
+TEST(AnimationCurvesDeathTest, curve_exists_checks_the_marker)
+{
+	const datagen::Bytes b = datagen::animation_curves({}, 5);
+	EXPECT_EXIT(animation_curve::curve_exists(*reinterpret_cast<const AnimationCurvesResource*>(b.data()),
+	                                          IdString32("o"), IdString32("p")),
+	            testing::ExitedWithCode(1), "Assertion failed: resource.marker == AnimationCurvesResource::MARKER");
 }
 
 // Under reports that return, a missing curve and channels of unknown types

@@ -404,24 +404,40 @@ TEST(AnimationPose, a_pose_starts_at_rest_and_grows_only_when_it_must)
 	EXPECT_EQ(1u, small.pose_interface().n);
 }
 
-TEST(AnimationPlayerDeathTest, misuse_is_fatal)
+// Each misuse in a process of its own.
+template <class F>
+void with_player(F&& body)
 {
-	auto with_player = [](auto&& body) {
-		Jobs jobs(1);
-		AnimationPlayer player(jobs.jobs);
-		test::Clip clip = test::load_clip(walk());
-		const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
-		body(player, h, clip.get());
-	};
+	Jobs jobs(1);
+	AnimationPlayer player(jobs.jobs);
+	test::Clip clip = test::load_clip(walk());
+	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
+	body(player, h, clip.get());
+}
+
+TEST(AnimationPlayerDeathTest, time_only_moves_forward)
+{
 	EXPECT_EXIT(with_player([](AnimationPlayer& p, AnimationHandle h, const AnimationResource*) { p.advance_time(h, -0.1f); }),
 	            testing::ExitedWithCode(1), "Assertion failed: delta >= 0");
+}
+
+TEST(AnimationPlayerDeathTest, a_set_time_is_never_negative)
+{
 	EXPECT_EXIT(with_player([](AnimationPlayer& p, AnimationHandle h, const AnimationResource*) { p.set_time(h, -1.0); }),
 	            testing::ExitedWithCode(1), "Assertion failed: t >= 0");
+}
+
+TEST(AnimationPlayerDeathTest, no_animation_is_deleted_while_the_blenders_run)
+{
 	EXPECT_EXIT(with_player([](AnimationPlayer& p, AnimationHandle h, const AnimationResource*) {
 		            _animation_player_allow_add_remove = false;
 		            p.delete_animation(h);
 	            }),
 	            testing::ExitedWithCode(1), "Assertion failed: _animation_player_allow_add_remove");
+}
+
+TEST(AnimationPlayerDeathTest, no_animation_is_created_while_the_blenders_run)
+{
 	EXPECT_EXIT(with_player([](AnimationPlayer& p, AnimationHandle, const AnimationResource* clip) {
 		            _animation_player_allow_add_remove = false;
 		            p.new_animation(clip, true, AnimationPlayer::MergeOptions());

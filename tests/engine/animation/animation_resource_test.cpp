@@ -240,8 +240,12 @@ TEST(AnimationResourceDeathTest, a_broken_clip_is_a_clear_error_at_load)
 {
 	EXPECT_EXIT(test::load_clip(resting_clip().position_key(0, 0.5f, {1, 2, 3}).bytes()), testing::ExitedWithCode(1),
 	            "Animation resource refused: no footer item before the end of the clip");
-	EXPECT_EXIT(interleaved_animation::parse_header(
-	                reinterpret_cast<const AnimationResource*>(resting_clip().footer().header_identifier(2).bytes().data())),
+}
+
+TEST(AnimationResourceDeathTest, a_header_without_the_header_item_fails_its_assertion)
+{
+	const datagen::Bytes bytes = resting_clip().footer().header_identifier(2).bytes();
+	EXPECT_EXIT(interleaved_animation::parse_header(reinterpret_cast<const AnimationResource*>(bytes.data())),
 	            testing::ExitedWithCode(1), "Assertion failed: data->header_identifier == HEADER_ITEM");
 }
 

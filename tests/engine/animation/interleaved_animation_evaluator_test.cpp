@@ -295,23 +295,36 @@ TEST(InterleavedAnimationEvaluator, make_gives_blocks_of_whole_sixteen_bytes)
 	}
 }
 
-TEST(InterleavedAnimationEvaluatorDeathTest, a_broken_stream_is_fatal)
+// One stream per test: each report is a process of its own.
+class InterleavedAnimationEvaluatorBrokenDeathTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(InterleavedAnimationEvaluatorBrokenDeathTest, a_broken_stream_is_fatal)
 {
-	for (const BrokenStream& c : broken_streams()) {
-		SCOPED_TRACE(c.what);
-		EXPECT_EXIT(
-		    {
-			    Evaluation ev(c.bytes);
-			    ev.advance(1.0f);
-		    },
-		    testing::ExitedWithCode(1), c.report);
-	}
+	const BrokenStream c = broken_streams().at(GetParam());
+	SCOPED_TRACE(c.what);
+	EXPECT_EXIT(
+	    {
+		    Evaluation ev(c.bytes);
+		    ev.advance(1.0f);
+	    },
+	    testing::ExitedWithCode(1), c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBrokenStream, InterleavedAnimationEvaluatorBrokenDeathTest,
+                         testing::Range(0u, static_cast<unsigned>(broken_streams().size())));
+
+TEST(InterleavedAnimationEvaluatorDeathTest, time_never_goes_below_zero)
+{
 	EXPECT_EXIT(
 	    {
 		    Evaluation ev(resting_stream().footer().bytes());
 		    ev.advance(-0.5f);
 	    },
 	    testing::ExitedWithCode(1), "Assertion failed: to >= 0");
+}
+
+TEST(InterleavedAnimationEvaluatorDeathTest, copies_need_the_same_bone_count)
+{
 	EXPECT_EXIT(
 	    {
 		    Evaluation one(resting_stream(1).footer().bytes());
