@@ -288,9 +288,13 @@ uint64_t value_of(const TriggerEvent& e) { return e.event; }
 uint64_t value_of(const ActorWakeEvent& e) { return e.actor.id; }
 uint64_t value_of(const SmTrigger& e) { return e.trigger.id(); }
 
+// Streams are cleared once a frame and keep their memory: both sides push into
+// storage grown by a first fill.
 void events_push_ours(benchmark::State& state)
 {
 	EventStream s(memory_globals::default_allocator());
+	for (unsigned i = 0; i < EVENTS; ++i)
+		for_kind(i, [&](const auto& e) { event::push(s, e); });
 	for (auto _ : state) {
 		s.resize(0);
 		for (unsigned i = 0; i < EVENTS; ++i)
@@ -306,6 +310,8 @@ using Variant = std::variant<ContactEvent, TriggerEvent, ActorWakeEvent, SmTrigg
 void events_push_variant(benchmark::State& state)
 {
 	std::vector<Variant> v;
+	for (unsigned i = 0; i < EVENTS; ++i)
+		for_kind(i, [&](const auto& e) { v.push_back(e); });
 	for (auto _ : state) {
 		v.clear();
 		for (unsigned i = 0; i < EVENTS; ++i)

@@ -24,8 +24,9 @@ T hermite_interpolate(const T& p0, const T& p1, const T& p2, const T& p3, float 
                       float t)
 {
 	float d = t2 - t1;
-	T m1 = (p2 - p0) / (t2 - t0) * d;
-	T m2 = (p3 - p1) / (t3 - t1) * d;
+	// Scalar factors first: one division each instead of one per component.
+	T m1 = (p2 - p0) * (d / (t2 - t0));
+	T m2 = (p3 - p1) * (d / (t3 - t1));
 	float s = (t - t1) / d;
 	float s2 = s * s;
 	float s3 = s2 * s;
