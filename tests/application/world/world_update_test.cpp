@@ -74,7 +74,7 @@ TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_anima
 
 // With a clip playing, the callback runs once, on the thread that updates the
 // world, while the clip is evaluated.
-TEST(WorldUpdate, the_animation_half_runs_the_wait_callback_once_while_a_clip_plays)
+TEST(WorldUpdateThreaded, the_animation_half_runs_the_wait_callback_once_while_a_clip_plays)
 {
 	WorldServices s;
 	TestWorld w(s);
