@@ -2,6 +2,7 @@
 // for the program.
 
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/test_exit_code.h"
 
 #include <gtest/gtest.h>
 
@@ -22,5 +23,5 @@ int main(int argc, char** argv)
 	kelvaron::memory_globals::init();
 	int result = RUN_ALL_TESTS();
 	kelvaron::memory_globals::shutdown();
-	return result;
+	return kelvaron::test_support::test_exit_code(result);
 }
