@@ -2,7 +2,8 @@
 // Vulkan executor's reflection for each stage before any driver sees them.
 // Whatever it accepts names only bindings of our scheme, each of the kind its
 // number stands for, and vertex inputs below 16; the list of bindings read
-// holds each of them once, in order.
+// holds each of them once, in order. A pixel program it accepts either takes
+// the added depth bounds test, staying valid, or is refused with a reason.
 
 #include "platform/gnm/vulkan_state.h"
 
@@ -38,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		}
 		if (used != shader.n_used)
 			abort();
+		if (stage == SHADER_STAGE_PS) {
+			static SystemVector<uint32_t> with_test;
+			const char* why = add_depth_bounds_test(words.data(), uint32_t(words.size()), with_test);
+			if (!why && !valid_spirv(with_test.data(), uint32_t(with_test.size())))
+				abort();
+		}
 	}
 	return 0;
 }

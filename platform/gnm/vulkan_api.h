@@ -62,6 +62,7 @@ namespace platform::gnm {
 	X(vkCmdPipelineBarrier)                     \
 	X(vkCmdCopyBufferToImage)                   \
 	X(vkCmdCopyImageToBuffer)                   \
+	X(vkCmdCopyImage)                           \
 	X(vkCmdClearColorImage)                     \
 	X(vkCmdClearDepthStencilImage)              \
 	X(vkCmdBeginRendering)                      \

@@ -169,8 +169,17 @@ bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, 
 	qci.queueCount = 1;
 	qci.pQueuePriorities = &priority;
 	const char* extensions[] = {VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+	VkPhysicalDeviceVulkan13Features has13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+	VkPhysicalDeviceFeatures2 has2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+	has2.pNext = &has13;
+	auto get_features2 = reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(
+	    api.vkGetInstanceProcAddr(d.instance, "vkGetPhysicalDeviceFeatures2"));
+	if (get_features2)
+		get_features2(d.physical, &has2);
+	d.demote_to_helper = has13.shaderDemoteToHelperInvocation;
 	VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
 	v13.dynamicRendering = VK_TRUE;
+	v13.shaderDemoteToHelperInvocation = has13.shaderDemoteToHelperInvocation;
 	VkPhysicalDeviceFeatures2 features2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
 	features2.features = enable;
 	features2.pNext = &v13;

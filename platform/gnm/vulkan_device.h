@@ -28,6 +28,7 @@ struct VulkanDevice {
 	bool storage_write_without_format = false;
 	bool wireframe = false;
 	bool depth_bias_clamp = false;
+	bool demote_to_helper = false;  // pixel programs may demote themselves to helpers
 	// Depth formats that pair with an 8-bit stencil.
 	bool stencil_with_depth16 = false;
 	bool stencil_with_depth32 = false;

@@ -134,6 +134,8 @@ uint64_t VulkanExecutorState::shader(ShaderStage stage, uintptr_t code, uint32_t
 		system_delete(s);
 		return 0;
 	}
+	if (stage == SHADER_STAGE_PS && !d.depth_bounds)
+		s->code.assign(words, words + size / 4);
 	shaders.push_back(s);
 	return hash;
 }
@@ -179,13 +181,14 @@ VulkanLayout* VulkanExecutorState::layout_for(const VulkanLayoutKey& key)
 			last_layout = i;
 			return &layouts[i];
 		}
-	VkDescriptorSetLayoutBinding bindings[MAX_BINDINGS];
+	VkDescriptorSetLayoutBinding bindings[LAYOUT_BINDINGS];
 	uint32_t n = 0;
-	for (uint32_t b = 0; b < MAX_BINDINGS; ++b) {
+	for (uint32_t b = 0; b < LAYOUT_BINDINGS; ++b) {
 		if (!key.type[b])
 			continue;
 		BindingSlot slot;
-		binding_slot(b, &slot);
+		if (!binding_slot(b, &slot))
+			slot.stage = SHADER_STAGE_PS;  // the depth copy
 		VkDescriptorSetLayoutBinding& x = bindings[n++];
 		x = VkDescriptorSetLayoutBinding{};
 		x.binding = b;
@@ -193,6 +196,7 @@ VulkanLayout* VulkanExecutorState::layout_for(const VulkanLayoutKey& key)
 		x.descriptorCount = 1;
 		x.stageFlags = stage_flags(slot.stage);
 	}
+	const VkPushConstantRange bounds_range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 8};
 	VulkanLayout l;
 	l.key = key;
 	VkDescriptorSetLayoutCreateInfo sci{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
@@ -207,6 +211,10 @@ VulkanLayout* VulkanExecutorState::layout_for(const VulkanLayoutKey& key)
 	VkPipelineLayoutCreateInfo pci{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
 	pci.setLayoutCount = 1;
 	pci.pSetLayouts = &l.set_layout;
+	if (key.type[DEPTH_COPY_BINDING]) {
+		pci.pushConstantRangeCount = 1;
+		pci.pPushConstantRanges = &bounds_range;
+	}
 	r = d.api.vkCreatePipelineLayout(d.device, &pci, nullptr, &l.layout);
 	if (r != VK_SUCCESS) {
 		refuse(OP_COUNT, "vkCreatePipelineLayout failed", r);
@@ -533,6 +541,8 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 		height = height < h ? height : h;
 	}
 	VulkanImage* depth = nullptr;
+	ImageViewShape depth_view;
+	bool emulated_bounds = false;
 	if (state.depth_present) {
 		bool pairs = state.depth.get_z_format() == Z_FORMAT_16 ? d.stencil_with_depth16 : d.stencil_with_depth32;
 		ImageShape shape;
@@ -544,6 +554,7 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 		if (!depth || !make_valid(*depth, op))
 			return;
 		views[8] = view_of(*depth, view, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, op);
+		depth_view = view;
 		if (!views[8])
 			return;
 		key.depth_format = shape.vk_format;
@@ -563,9 +574,16 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 			key.stencil_ops = state.stencil_ops.m_reg;
 		}
 		if (state.depth_control.depth_bounds_enable()) {
-			if (!d.depth_bounds)
-				return refuse(op, "a depth bounds test on a device without one");
-			key.depth_bounds = 1;
+			if (d.depth_bounds)
+				key.depth_bounds = 1;
+			else if (!d.demote_to_helper)
+				return refuse(op, "a depth bounds test on a device without one or helper demotion");
+			else if (state.depth_control.depth_enable() && state.depth_control.depth_write())
+				return refuse(op, "a depth bounds test with depth writes on a device without one");
+			else if (!stages[1])
+				return refuse(op, "a depth bounds test without a pixel program on a device without one");
+			else
+				emulated_bounds = true;
 		}
 	}
 	if (n_colors == 0 && !depth)
@@ -591,11 +609,28 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 	VulkanDescriptors* desc = &scratch;
 	if (!descriptors(stages, 2, op, *desc))
 		return;
+	key.vs = stages[0]->module;
+	key.ps = stages[1] ? stages[1]->module : VK_NULL_HANDLE;
+	if (emulated_bounds) {
+		if (const char* why = depth_bounds_program(*stages[1], &key.ps))
+			return refuse(op, why);
+		if (desc->n + 1 > d.max_push_descriptors)
+			return refuse(op, "more bindings than the device pushes at once");
+		VkDescriptorImageInfo& image = desc->images[desc->n];
+		image = VkDescriptorImageInfo{VK_NULL_HANDLE, copy_depth(*depth, depth_view, op), VK_IMAGE_LAYOUT_GENERAL};
+		if (!image.imageView)
+			return;
+		VkWriteDescriptorSet& w = desc->writes[desc->n++];
+		w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+		w.dstBinding = DEPTH_COPY_BINDING;
+		w.descriptorCount = 1;
+		w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+		w.pImageInfo = &image;
+		desc->key.type[DEPTH_COPY_BINDING] = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE + 1;
+	}
 	VulkanLayout* layout = layout_for(desc->key);
 	if (!layout)
 		return;
-	key.vs = stages[0]->module;
-	key.ps = stages[1] ? stages[1]->module : VK_NULL_HANDLE;
 	key.layout = layout->layout;
 	key.topology = topology(state.primitive_type);
 	key.target_mask = state.target_mask;
@@ -671,8 +706,11 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 	VkRect2D sc = scissor_of(state, width, height);
 	d.api.vkCmdSetScissor(cb, 0, 1, &sc);
 	d.api.vkCmdSetBlendConstants(cb, state.blend_color);
+	const float bounds[2] = {clamp01(state.depth_bounds[0]), clamp01(state.depth_bounds[1])};
 	if (key.depth_bounds)
-		d.api.vkCmdSetDepthBounds(cb, clamp01(state.depth_bounds[0]), clamp01(state.depth_bounds[1]));
+		d.api.vkCmdSetDepthBounds(cb, bounds[0], bounds[1]);
+	if (emulated_bounds)
+		d.api.vkCmdPushConstants(cb, layout->layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(bounds), bounds);
 	for (uint32_t l = 0; l < 16; ++l)
 		if (key.inputs & (1u << l))
 			d.api.vkCmdBindVertexBuffers(cb, l, 1, &vbufs[l], &voffsets[l]);

@@ -580,6 +580,8 @@ void VulkanExecutorState::destroy()
 	for (VulkanComputePipeline& p : compute_pipelines)
 		d.api.vkDestroyPipeline(d.device, p.pipeline, nullptr);
 	destroy_mip_kernel();
+	if (depth_copy)
+		destroy_image(depth_copy);
 	for (VulkanLayout& l : layouts) {
 		d.api.vkDestroyPipelineLayout(d.device, l.layout, nullptr);
 		d.api.vkDestroyDescriptorSetLayout(d.device, l.set_layout, nullptr);
@@ -588,6 +590,8 @@ void VulkanExecutorState::destroy()
 		d.api.vkDestroySampler(d.device, s.vk, nullptr);
 	for (VulkanShader* s : shaders) {
 		d.api.vkDestroyShaderModule(d.device, s->module, nullptr);
+		if (s->bounds_module)
+			d.api.vkDestroyShaderModule(d.device, s->bounds_module, nullptr);
 		system_delete(s);
 	}
 	shaders.clear();

@@ -20,8 +20,13 @@
 // compute pipelines. Mip generation runs on the device, as a compute kernel
 // that gives what the processor filter of mip_generation.h gives. Stencil
 // tests run as the control words say. The depth bounds test runs where the
-// device has it; lavapipe has none, and draws that ask for it are refused
-// there.
+// device has it; where it has none (lavapipe), the pixel program of a draw
+// that asks for it gets the test added in front of its work, against a copy of
+// the depth the target holds before the draw: pixels whose stored depth lies
+// outside the bounds are demoted to helpers and write nothing. Such a draw
+// must not write depth (it is refused if it does: its own earlier triangles
+// would move the depth later pixels are tested against) and must have a pixel
+// program that does not test depth before it runs.
 //
 // A 3D texture's level i reads the first max(1, depth >> i) of the depth
 // slices that memory keeps at every level.

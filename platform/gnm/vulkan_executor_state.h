@@ -78,8 +78,12 @@ struct VulkanComputePipeline {
 	VkPipeline pipeline;
 };
 
+// The bindings of our scheme and the depth copy of the emulated depth bounds
+// test, whose layouts also carry the bounds as push constants.
+constexpr uint32_t LAYOUT_BINDINGS = DEPTH_COPY_BINDING + 1;
+
 struct VulkanLayoutKey {
-	uint8_t type[MAX_BINDINGS];  // 0 unused, else VkDescriptorType + 1
+	uint8_t type[LAYOUT_BINDINGS];  // 0 unused, else VkDescriptorType + 1
 };
 
 struct VulkanLayout {
@@ -96,9 +100,9 @@ struct VulkanSampler {
 // The descriptors of one draw or dispatch, pushed at once.
 struct VulkanDescriptors {
 	VulkanLayoutKey key;
-	VkWriteDescriptorSet writes[MAX_BINDINGS];
-	VkDescriptorBufferInfo buffers[MAX_BINDINGS];
-	VkDescriptorImageInfo images[MAX_BINDINGS];
+	VkWriteDescriptorSet writes[LAYOUT_BINDINGS];
+	VkDescriptorBufferInfo buffers[LAYOUT_BINDINGS];
+	VkDescriptorImageInfo images[LAYOUT_BINDINGS];
 	VulkanImage* written[MAX_BINDINGS];  // storage images the work writes
 	uint32_t n = 0;
 	uint32_t n_written = 0;
@@ -135,6 +139,7 @@ struct VulkanExecutorState {
 	VkDescriptorSetLayout mip_set_layout = VK_NULL_HANDLE;
 	VkShaderModule mip_module = VK_NULL_HANDLE;
 	VkSampler mip_sampler = VK_NULL_HANDLE;
+	VulkanImage* depth_copy = nullptr;  // what draws with an emulated depth bounds test read
 
 	std::atomic<uint64_t> draws{0};
 	std::atomic<uint64_t> dispatches{0};
@@ -180,6 +185,10 @@ struct VulkanExecutorState {
 	VkPipeline pipeline_for(const VulkanPipelineKey& key, uint32_t n_colors, Opcode op);
 	void draw(Opcode op, bool indexed, uint32_t first, uint32_t count);
 	void dispatch(uint32_t x, uint32_t y, uint32_t z);
+
+	// vulkan_depth_bounds.cpp
+	const char* depth_bounds_program(const VulkanShader& ps, VkShaderModule* out);
+	VkImageView copy_depth(VulkanImage& depth, const ImageViewShape& view, Opcode op);
 
 	// vulkan_mips.cpp
 	void generate_mips(const uint32_t* p);

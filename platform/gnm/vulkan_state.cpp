@@ -56,17 +56,6 @@ struct IdInfo {
 	uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;  // its operands, as the opcode has them
 };
 
-// A module the driver is given must be valid: drivers compile what they get
-// and are not made to survive broken programs.
-bool valid_spirv(const uint32_t* code, uint32_t words)
-{
-	static spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_3);
-	spv_diagnostic diagnostic = nullptr;
-	spv_result_t r = spvValidateBinary(context, code, words, &diagnostic);
-	spvDiagnosticDestroy(diagnostic);
-	return r == SPV_SUCCESS;
-}
-
 // The view type of an image type, or 0xFF for one we do not bind.
 uint8_t view_type(const IdInfo& image)
 {
@@ -120,6 +109,15 @@ bool kind_fits(BindingSlot::Kind slot, BindingKind kind)
 }  // namespace vulkan_state_internal
 
 using namespace vulkan_state_internal;
+
+bool valid_spirv(const uint32_t* code, uint32_t words)
+{
+	static spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_3);
+	spv_diagnostic diagnostic = nullptr;
+	spv_result_t r = spvValidateBinary(context, code, words, &diagnostic);
+	spvDiagnosticDestroy(diagnostic);
+	return r == SPV_SUCCESS;
+}
 
 bool binding_slot(uint32_t binding, BindingSlot* out)
 {

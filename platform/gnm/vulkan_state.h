@@ -52,6 +52,11 @@ struct VulkanShader {
 	uint16_t used[MAX_BINDINGS];  // the bindings read, in order
 	uint32_t n_used = 0;
 	uint64_t inputs = 0;
+	// A pixel program's words, and the module made of them with the depth
+	// bounds test added (or why it could not be), for devices without the test.
+	SystemVector<uint32_t> code;
+	VkShaderModule bounds_module = VK_NULL_HANDLE;
+	const char* bounds_refusal = nullptr;
 };
 
 // Reads the parts of a SPIR-V module the executor needs; false for a module
@@ -59,6 +64,23 @@ struct VulkanShader {
 // stage, or which uses descriptor sets, bindings or kinds of resources outside
 // our scheme (a binding's kind must be the one its number stands for).
 bool reflect_spirv(const uint32_t* code, uint32_t words, ShaderStage stage, VulkanShader& out);
+
+// Whether a module is valid SPIR-V for Vulkan 1.3. A module the driver is
+// given must be: drivers compile what they get and are not made to survive
+// broken programs.
+bool valid_spirv(const uint32_t* code, uint32_t words);
+
+// The binding (set 0) at which a pixel program given the depth bounds test
+// reads the copy of the depth target, past the bindings of our scheme.
+constexpr uint32_t DEPTH_COPY_BINDING = MAX_BINDINGS;
+
+// A pixel program (one reflect_spirv accepts) with the depth bounds test put
+// before all its work, for devices without the test: a pixel whose stored
+// depth (texel x, y of the 2D image at DEPTH_COPY_BINDING, the pixel's
+// position) lies outside [min, max] (two floats of push constants, min first)
+// is demoted to a helper: it writes nothing, while its neighbours' derivatives
+// stay what they were. Null when `out` holds the valid program, else why not.
+const char* add_depth_bounds_test(const uint32_t* code, uint32_t words, SystemVector<uint32_t>& out);
 
 struct VulkanViewport {
 	float scale[3];
