@@ -1,0 +1,136 @@
+#include "rozu/navmesh_tile_check.h"
+
+#include <DetourNavMesh.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace kelvaron::rozu {
+
+namespace navmesh_tile_check_internal {
+
+constexpr int64_t MAX_COUNT = 1 << 20;
+// Detour sizes its tile table by maxTiles: a set asking for more is not data
+// this engine bakes.
+constexpr int MAX_TILES = 1 << 16;
+constexpr int MAX_POLYS = 1 << 16;
+
+int64_t align4(int64_t n) { return (n + 3) & ~int64_t(3); }
+
+struct Layout {
+	const unsigned char* verts;
+	const unsigned char* polys;
+	const unsigned char* detail_meshes;
+	const unsigned char* detail_tris;
+	const unsigned char* bv_nodes;
+	const unsigned char* off_mesh_cons;
+};
+
+// The places of the arrays as Detour lays them out after the header; false
+// when a count is negative or huge or the arrays do not fit the bytes.
+bool layout(const unsigned char* data, int size, const dtMeshHeader& h, Layout& out)
+{
+	const int64_t counts[] = {h.polyCount,      h.vertCount,    h.maxLinkCount, h.detailMeshCount, h.detailVertCount,
+	                          h.detailTriCount, h.bvNodeCount, h.offMeshConCount};
+	for (int64_t c : counts)
+		if (c < 0 || c > MAX_COUNT)
+			return false;
+	int64_t at = align4(sizeof(dtMeshHeader));
+	out.verts = data + at;
+	at += align4(int64_t(sizeof(float)) * 3 * h.vertCount);
+	out.polys = data + at;
+	at += align4(int64_t(sizeof(dtPoly)) * h.polyCount);
+	at += align4(int64_t(sizeof(dtLink)) * h.maxLinkCount);
+	out.detail_meshes = data + at;
+	at += align4(int64_t(sizeof(dtPolyDetail)) * h.detailMeshCount);
+	at += align4(int64_t(sizeof(float)) * 3 * h.detailVertCount);
+	out.detail_tris = data + at;
+	at += align4(int64_t(4) * h.detailTriCount);
+	out.bv_nodes = data + at;
+	at += align4(int64_t(sizeof(dtBVNode)) * h.bvNodeCount);
+	out.off_mesh_cons = data + at;
+	at += align4(int64_t(sizeof(dtOffMeshConnection)) * h.offMeshConCount);
+	return at <= size;
+}
+
+bool polygon_valid(const dtMeshHeader& h, const Layout& l, int ip)
+{
+	dtPoly p;
+	memcpy(&p, l.polys + sizeof(dtPoly) * ip, sizeof p);
+	bool off_mesh = p.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
+	if (off_mesh) {
+		if (p.vertCount != 2 || ip < h.offMeshBase || ip - h.offMeshBase >= h.offMeshConCount)
+			return false;
+	} else if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON || ip >= h.detailMeshCount) {
+		return false;
+	}
+	for (int j = 0; j < p.vertCount; ++j) {
+		if (p.verts[j] >= h.vertCount)
+			return false;
+		unsigned short nei = p.neis[j];
+		if (!(nei & DT_EXT_LINK) && nei != 0 && nei - 1 >= h.polyCount)
+			return false;
+	}
+	if (off_mesh)
+		return true;
+	dtPolyDetail d;
+	memcpy(&d, l.detail_meshes + sizeof(dtPolyDetail) * ip, sizeof d);
+	if (int64_t(d.vertBase) + d.vertCount > h.detailVertCount || int64_t(d.triBase) + d.triCount > h.detailTriCount)
+		return false;
+	for (int t = 0; t < d.triCount; ++t) {
+		const unsigned char* tri = l.detail_tris + 4 * (int64_t(d.triBase) + t);
+		for (int k = 0; k < 3; ++k)
+			if (tri[k] >= p.vertCount + d.vertCount)
+				return false;
+	}
+	return true;
+}
+
+}  // namespace navmesh_tile_check_internal
+
+using namespace navmesh_tile_check_internal;
+
+bool navmesh_params_valid(const dtNavMeshParams& p)
+{
+	for (float f : {p.orig[0], p.orig[1], p.orig[2]})
+		if (!std::isfinite(f))
+			return false;
+	return std::isfinite(p.tileWidth) && p.tileWidth > 0.0f && std::isfinite(p.tileHeight) && p.tileHeight > 0.0f &&
+	       p.maxTiles > 0 && p.maxTiles <= MAX_TILES && p.maxPolys > 0 && p.maxPolys <= MAX_POLYS;
+}
+
+bool navmesh_tile_valid(const unsigned char* data, int size, int max_polys)
+{
+	if (!data || size < int(sizeof(dtMeshHeader)) || reinterpret_cast<uintptr_t>(data) % 4 != 0)
+		return false;
+	dtMeshHeader h;
+	memcpy(&h, data, sizeof h);
+	if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION)
+		return false;
+	Layout l;
+	if (!layout(data, size, h, l))
+		return false;
+	if (h.polyCount > max_polys || h.offMeshBase < 0 || h.offMeshBase > h.polyCount ||
+	    h.offMeshConCount > h.polyCount - h.offMeshBase)
+		return false;
+	for (int ip = 0; ip < h.polyCount; ++ip)
+		if (!polygon_valid(h, l, ip))
+			return false;
+	for (int i = 0; i < h.bvNodeCount; ++i) {
+		dtBVNode n;
+		memcpy(&n, l.bv_nodes + sizeof(dtBVNode) * i, sizeof n);
+		if (n.i >= 0 ? n.i >= h.polyCount : int64_t(-int64_t(n.i)) > h.bvNodeCount - i)
+			return false;
+	}
+	for (int i = 0; i < h.offMeshConCount; ++i) {
+		dtOffMeshConnection c;
+		memcpy(&c, l.off_mesh_cons + sizeof(dtOffMeshConnection) * i, sizeof c);
+		if (c.poly < h.offMeshBase || c.poly >= h.polyCount)
+			return false;
+	}
+	return true;
+}
+
+}  // namespace kelvaron::rozu
