@@ -121,6 +121,19 @@ dtStatus TileCacheObstacles::remove_obstacle(dtObstacleRef ref)
 	return DT_SUCCESS;
 }
 
+void TileCacheObstacles::settle(TileCacheObstacle& o)
+{
+	if (o.state == DT_OBSTACLE_PROCESSING) {
+		o.state = DT_OBSTACLE_PROCESSED;
+	} else if (o.state == DT_OBSTACLE_REMOVING) {
+		o.state = DT_OBSTACLE_EMPTY;
+		// 16 bits, never 0: a reference of 0 is no obstacle.
+		o.salt = uint16_t(o.salt + 1) ? uint16_t(o.salt + 1) : 1;
+		o.next = _next_free;
+		_next_free = &o;
+	}
+}
+
 bool TileCacheObstacles::queued(dtCompressedTileRef ref) const
 {
 	for (int i = 0; i < _nupdate; ++i)
@@ -152,6 +165,10 @@ dtStatus TileCacheObstacles::update(float, dtNavMesh* navmesh)
 			TileCacheObstacle& o = _obstacles[index];
 			if (o.salt != decode_salt(r.ref))
 				continue;
+			// A free slot is already on the free list: removing it again would
+			// link it in twice.
+			if (o.state == DT_OBSTACLE_EMPTY)
+				continue;
 			if (r.action == REQUEST_ADD) {
 				const float bmin[3] = {o.pos[0] - o.radius, o.pos[1], o.pos[2] - o.radius};
 				const float bmax[3] = {o.pos[0] + o.radius, o.pos[1] + o.height, o.pos[2] + o.radius};
@@ -162,6 +179,11 @@ dtStatus TileCacheObstacles::update(float, dtNavMesh* navmesh)
 				o.state = DT_OBSTACLE_REMOVING;
 			}
 			queue_touched(o);
+			// An obstacle over no tile (or only over tiles the full queue
+			// refused) waits for no rebuild: left waiting, it would never be
+			// processed, and once removed its slot would never come free.
+			if (!o.npending)
+				settle(o);
 		}
 		_nreqs = 0;
 	}
@@ -176,16 +198,8 @@ dtStatus TileCacheObstacles::update(float, dtNavMesh* navmesh)
 			if (o.state != DT_OBSTACLE_PROCESSING && o.state != DT_OBSTACLE_REMOVING)
 				continue;
 			remove_from(o.pending, o.npending, ref);
-			if (o.npending)
-				continue;
-			if (o.state == DT_OBSTACLE_PROCESSING) {
-				o.state = DT_OBSTACLE_PROCESSED;
-			} else {
-				o.state = DT_OBSTACLE_EMPTY;
-				o.salt = uint16_t(o.salt + 1) ? uint16_t(o.salt + 1) : 1;
-				o.next = _next_free;
-				_next_free = &o;
-			}
+			if (!o.npending)
+				settle(o);
 		}
 		if (dtStatusFailed(status))
 			return status;

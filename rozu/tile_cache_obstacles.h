@@ -67,6 +67,9 @@ private:
 	};
 
 	void queue_touched(TileCacheObstacle& o);
+	// PROCESSING becomes PROCESSED; REMOVING becomes EMPTY, its salt advanced
+	// and its slot free again.
+	void settle(TileCacheObstacle& o);
 	bool queued(dtCompressedTileRef ref) const;
 
 	dtTileCache* _cache = nullptr;

@@ -5,6 +5,7 @@
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,14 +130,28 @@ rcCompactHeightfield* compact_tile(rcContext& ctx, const Bake& b, const NavBakeS
 	                  b.bmin[2] + (ty + 1) * b.tile_size + c.border * s.cell_size};
 	rcHeightfield* hf = rcAllocHeightfield();
 	rcCompactHeightfield* chf = nullptr;
-	int nt = int(b.triangles.size() / 3);
+	// Only the triangles over the tile: large generated levels have thousands.
+	std::vector<int> tris;
+	for (size_t t = 0; t + 2 < b.triangles.size(); t += 3) {
+		float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+		for (int k = 0; k < 3; ++k) {
+			const float* v = &b.vertices[3 * b.triangles[t + k]];
+			lo[0] = std::min(lo[0], v[0]);
+			hi[0] = std::max(hi[0], v[0]);
+			lo[1] = std::min(lo[1], v[2]);
+			hi[1] = std::max(hi[1], v[2]);
+		}
+		if (hi[0] >= tbmin[0] && lo[0] <= tbmax[0] && hi[1] >= tbmin[2] && lo[1] <= tbmax[2])
+			tris.insert(tris.end(), b.triangles.begin() + t, b.triangles.begin() + t + 3);
+	}
+	int nt = int(tris.size() / 3);
 	std::vector<unsigned char> areas(nt, 0);
 	bool ok = hf && rcCreateHeightfield(&ctx, *hf, size, size, tbmin, tbmax, s.cell_size, s.cell_height);
 	if (ok) {
-		rcMarkWalkableTriangles(&ctx, s.max_slope_degrees, b.vertices.data(), int(b.vertices.size() / 3),
-		                        b.triangles.data(), nt, areas.data());
-		ok = rcRasterizeTriangles(&ctx, b.vertices.data(), int(b.vertices.size() / 3), b.triangles.data(),
-		                          areas.data(), nt, *hf, c.walkable_climb);
+		rcMarkWalkableTriangles(&ctx, s.max_slope_degrees, b.vertices.data(), int(b.vertices.size() / 3), tris.data(),
+		                        nt, areas.data());
+		ok = rcRasterizeTriangles(&ctx, b.vertices.data(), int(b.vertices.size() / 3), tris.data(), areas.data(), nt,
+		                          *hf, c.walkable_climb);
 	}
 	if (ok) {
 		rcFilterLowHangingWalkableObstacles(&ctx, c.walkable_climb, *hf);
