@@ -9,6 +9,18 @@
 
 namespace kelvaron::rozu {
 
+bool coordinate_valid(float f) { return std::isfinite(f) && std::fabs(f) <= MAX_COORDINATE; }
+
+bool extents_valid(const float* e)
+{
+	for (int i = 0; i < 3; ++i)
+		if (!std::isfinite(e[i]) || std::fabs(e[i]) > MAX_EXTENT)
+			return false;
+	return true;
+}
+
+bool position_valid(const float* p) { return coordinate_valid(p[0]) && coordinate_valid(p[1]) && coordinate_valid(p[2]); }
+
 namespace navmesh_tile_check_internal {
 
 constexpr int64_t MAX_COUNT = 1 << 20;
@@ -17,10 +29,25 @@ constexpr int64_t MAX_COUNT = 1 << 20;
 constexpr int MAX_TILES = 1 << 16;
 constexpr int MAX_POLYS = 1 << 16;
 
+// Detour walks the nearest edge of a polygon by comparing distances: a
+// coordinate that is not a number, or so large that its square is not, leaves
+// it without an edge and it reads through a null pointer.
+bool coordinates_valid(const unsigned char* p, int64_t n)
+{
+	for (int64_t i = 0; i < n; ++i) {
+		float f;
+		memcpy(&f, p + 4 * i, 4);
+		if (!coordinate_valid(f))
+			return false;
+	}
+	return true;
+}
+
 int64_t align4(int64_t n) { return (n + 3) & ~int64_t(3); }
 
 struct Layout {
 	const unsigned char* verts;
+	const unsigned char* detail_verts;
 	const unsigned char* polys;
 	const unsigned char* detail_meshes;
 	const unsigned char* detail_tris;
@@ -45,6 +72,7 @@ bool layout(const unsigned char* data, int size, const dtMeshHeader& h, Layout& 
 	at += align4(int64_t(sizeof(dtLink)) * h.maxLinkCount);
 	out.detail_meshes = data + at;
 	at += align4(int64_t(sizeof(dtPolyDetail)) * h.detailMeshCount);
+	out.detail_verts = data + at;
 	at += align4(int64_t(sizeof(float)) * 3 * h.detailVertCount);
 	out.detail_tris = data + at;
 	at += align4(int64_t(4) * h.detailTriCount);
@@ -77,15 +105,21 @@ bool polygon_valid(const dtMeshHeader& h, const Layout& l, int ip)
 		return true;
 	dtPolyDetail d;
 	memcpy(&d, l.detail_meshes + sizeof(dtPolyDetail) * ip, sizeof d);
-	if (int64_t(d.vertBase) + d.vertCount > h.detailVertCount || int64_t(d.triBase) + d.triCount > h.detailTriCount)
+	if (d.triCount == 0 || int64_t(d.vertBase) + d.vertCount > h.detailVertCount ||
+	    int64_t(d.triBase) + d.triCount > h.detailTriCount)
 		return false;
+	// A point beside the polygon is moved onto its nearest boundary edge:
+	// without one, Detour reads through a null pointer.
+	bool boundary = false;
 	for (int t = 0; t < d.triCount; ++t) {
 		const unsigned char* tri = l.detail_tris + 4 * (int64_t(d.triBase) + t);
-		for (int k = 0; k < 3; ++k)
+		for (int k = 0; k < 3; ++k) {
 			if (tri[k] >= p.vertCount + d.vertCount)
 				return false;
+			boundary |= (dtGetDetailTriEdgeFlags(tri[3], k) & DT_DETAIL_EDGE_BOUNDARY) != 0;
+		}
 	}
-	return true;
+	return boundary;
 }
 
 }  // namespace navmesh_tile_check_internal
@@ -95,9 +129,12 @@ using namespace navmesh_tile_check_internal;
 bool navmesh_params_valid(const dtNavMeshParams& p)
 {
 	for (float f : {p.orig[0], p.orig[1], p.orig[2]})
-		if (!std::isfinite(f))
+		if (!coordinate_valid(f))
 			return false;
-	return std::isfinite(p.tileWidth) && p.tileWidth > 0.0f && std::isfinite(p.tileHeight) && p.tileHeight > 0.0f &&
+	// Queries walk every tile their box overlaps: tiles smaller than a metre
+	// would make that walk endless.
+	return coordinate_valid(p.tileWidth) && p.tileWidth >= 1.0f && coordinate_valid(p.tileHeight) &&
+	       p.tileHeight >= 1.0f &&
 	       p.maxTiles > 0 && p.maxTiles <= MAX_TILES && p.maxPolys > 0 && p.maxPolys <= MAX_POLYS;
 }
 
@@ -115,6 +152,12 @@ bool navmesh_tile_valid(const unsigned char* data, int size, int max_polys)
 	if (h.polyCount > max_polys || h.offMeshBase < 0 || h.offMeshBase > h.polyCount ||
 	    h.offMeshConCount > h.polyCount - h.offMeshBase)
 		return false;
+	for (float f : {h.bmin[0], h.bmin[1], h.bmin[2], h.bmax[0], h.bmax[1], h.bmax[2]})
+		if (!coordinate_valid(f))
+			return false;
+	if (!std::isfinite(h.bvQuantFactor) || !coordinates_valid(l.verts, 3 * int64_t(h.vertCount)) ||
+	    !coordinates_valid(l.detail_verts, 3 * int64_t(h.detailVertCount)))
+		return false;
 	for (int ip = 0; ip < h.polyCount; ++ip)
 		if (!polygon_valid(h, l, ip))
 			return false;
@@ -127,8 +170,11 @@ bool navmesh_tile_valid(const unsigned char* data, int size, int max_polys)
 	for (int i = 0; i < h.offMeshConCount; ++i) {
 		dtOffMeshConnection c;
 		memcpy(&c, l.off_mesh_cons + sizeof(dtOffMeshConnection) * i, sizeof c);
-		if (c.poly < h.offMeshBase || c.poly >= h.polyCount)
+		if (c.poly < h.offMeshBase || c.poly >= h.polyCount || !std::isfinite(c.rad) || c.rad < 0.0f)
 			return false;
+		for (float f : c.pos)
+			if (!coordinate_valid(f))
+				return false;
 	}
 	return true;
 }

@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "rozu/axes.h"
+#include "rozu/navmesh_tile_check.h"
 #include "rozu/rozu_tilecache.h"
 
 #include <cfloat>
@@ -27,7 +28,12 @@ dtPolyRef start_polygon(RozuNavmeshQuery* q, const Vector3& p, const float* exte
 	rozu::to_detour(p, pos);
 	dtPolyRef ref = 0;
 	float scratch[3];
-	dtStatus status = q->detour_query.findNearestPoly(pos, extents, &q->detour_filter, &ref, nearest ? nearest : scratch);
+	// Detour takes positions that are not numbers (or far beyond any mesh)
+	// into its nearest-edge search, which then reads through a null pointer.
+	dtStatus status = rozu::position_valid(pos) && rozu::extents_valid(extents)
+	                      ? q->detour_query.findNearestPoly(pos, extents, &q->detour_filter, &ref,
+	                                                        nearest ? nearest : scratch)
+	                      : DT_FAILURE | DT_INVALID_PARAM;
 	if (dtStatusFailed(status)) {
 		logging::warning("RozuQuery", "Find nearest polygon failed, invalid parameters.");
 		return 0;
@@ -175,6 +181,8 @@ bool rozu_navmesh_query_polygons_around_circle(RozuNavmeshQuery* query, const Ve
 		return false;
 	}
 	rozu::to_detour(circle_center, centre);
+	if (!std::isfinite(radius) || std::fabs(radius) > rozu::MAX_EXTENT)
+		return false;
 	dtStatus status = query->detour_query.findPolysAroundCircle(start, centre, radius, &query->detour_filter,
 	                                                            out_poly_indices, nullptr, nullptr, &out_num_index,
 	                                                            max_num_out);
@@ -196,6 +204,8 @@ bool rozu_navmesh_query_polygons_around_cone(RozuNavmeshQuery* query, const Vect
 	rozu::to_detour(cone_center, shape + 3);
 	rozu::to_detour(right, shape + 6);
 	rozu::to_detour(left, shape + 9);
+	if (!rozu::position_valid(shape + 6) || !rozu::position_valid(shape + 9))
+		return false;
 	dtStatus status = query->detour_query.findPolysAroundShape(start, shape, 4, &query->detour_filter,
 	                                                           out_poly_indices, nullptr, nullptr, &out_num_index,
 	                                                           max_num_out);
@@ -233,6 +243,8 @@ bool rozu_navmesh_query_raycast_closest_position(RozuNavmeshQuery* query, uint32
 	float a[3], b[3], normal[3];
 	rozu::to_detour(start_position, a);
 	rozu::to_detour(end_position, b);
+	if (!rozu::position_valid(a) || !rozu::position_valid(b))
+		return false;
 	float t = 0.0f;
 	int visited = 0;
 	dtStatus raycast_status = query->detour_query.raycast(start_polyref, a, b, &query->detour_filter, &t, normal,
@@ -282,8 +294,11 @@ bool rozu_navmesh_query_change_polygon_flags_oobb(RozuNavmeshQuery* query, const
 
 	float shape[12];
 	const unsigned corners[4] = {0, 1, 3, 2};
-	for (int i = 0; i < 4; ++i)
+	for (int i = 0; i < 4; ++i) {
 		rozu::to_detour(corner(o, corners[i]), shape + 3 * i);
+		if (!rozu::position_valid(shape + 3 * i))
+			return false;
+	}
 	int num = 0;
 	dtStatus status = query->detour_query.findPolysAroundShape(start, shape, 4, &query->detour_filter, query->polygons,
 	                                                           nullptr, nullptr, &num, ROZU_QUERY_MAX_POLYGONS);

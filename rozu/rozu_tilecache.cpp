@@ -26,15 +26,20 @@ bool navigation_dirty = false;
 constexpr int64_t MAX_TILES = 1 << 16;
 
 bool finite_non_negative(float f) { return std::isfinite(f) && f >= 0.0f; }
+// Sizes of cells and agents: coordinates made from them stay far inside the
+// range Detour's distances can square.
+bool small_non_negative(float f) { return finite_non_negative(f) && f <= 1000.0f; }
+bool small_positive(float f) { return small_non_negative(f) && f > 0.0f; }
 
 bool tilecache_params_valid(const dtTileCacheParams& p)
 {
-	for (float f : {p.orig[0], p.orig[1], p.orig[2]})
-		if (!std::isfinite(f))
-			return false;
-	return std::isfinite(p.cs) && p.cs > 0.0f && std::isfinite(p.ch) && p.ch > 0.0f &&
-	       finite_non_negative(p.walkableHeight) && finite_non_negative(p.walkableRadius) &&
-	       finite_non_negative(p.walkableClimb) && p.walkableClimb / p.ch < 1e6f &&
+	if (!rozu::position_valid(p.orig))
+		return false;
+	// Obstacles look up every tile their bounds overlap: tiles smaller than a
+	// metre would make that walk endless.
+	return small_positive(p.cs) && small_positive(p.ch) && p.width >= 1 && p.width <= 1024 && p.height >= 1 &&
+	       p.height <= 1024 && p.width * p.cs >= 1.0f && p.height * p.cs >= 1.0f && small_non_negative(p.walkableHeight) &&
+	       small_non_negative(p.walkableRadius) && small_non_negative(p.walkableClimb) && p.walkableClimb / p.ch < 1e6f &&
 	       finite_non_negative(p.maxSimplificationError) && p.maxTiles > 0 && p.maxTiles <= MAX_TILES;
 }
 
@@ -46,7 +51,8 @@ bool layer_valid(const unsigned char* layer, int32_t size)
 		return false;
 	dtTileCacheLayerHeader h;
 	memcpy(&h, layer, sizeof h);
-	if (size != rozu::stored_layer_size(h.width, h.height))
+	if (size != rozu::stored_layer_size(h.width, h.height) || !rozu::position_valid(h.bmin) ||
+	    !rozu::position_valid(h.bmax))
 		return false;
 	const int cells = h.width * h.height;
 	const unsigned char* areas = layer + rozu::TILE_CACHE_LAYER_HEADER_SIZE + cells;
@@ -90,7 +96,17 @@ bool resource_valid(unsigned char* p, uint32_t size, RozuCompressedTileSet*& set
 bool offmesh_valid(const RozuOffmeshConnections& block, int64_t available)
 {
 	const int64_t n = block.num_offmesh_connections;
-	return n >= 0 && n <= MAX_TILES && int64_t(sizeof block) + 84 * n <= available;
+	if (n < 0 || n > MAX_TILES || int64_t(sizeof block) + 84 * n > available)
+		return false;
+	RozuOffmeshConnectionData d = rozu_offmeshconnection_data(block);
+	for (int64_t i = 0; i < n; ++i) {
+		float v[7];
+		memcpy(v, d.vertices + 6 * i, 24);
+		memcpy(v + 6, d.radiuses + i, 4);
+		if (!rozu::position_valid(v) || !rozu::position_valid(v + 3) || !small_non_negative(v[6]))
+			return false;
+	}
+	return true;
 }
 
 }  // namespace rozu_tilecache_internal
@@ -275,6 +291,8 @@ bool rozu_tilecache_add_cylinder_obstacle(RozuTileCache* cache, const Vector3& p
 	obstacle_handle = 0;
 	float pos[3];
 	rozu::to_detour(position, pos);
+	if (!rozu::position_valid(pos) || !small_non_negative(radius) || !small_non_negative(height))
+		return false;
 	return dtStatusSucceed(cache->obstacles.add_obstacle(pos, radius, height, hollow, area, &obstacle_handle));
 }
 

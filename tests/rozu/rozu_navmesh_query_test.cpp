@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace kelvaron;
@@ -116,6 +117,28 @@ TEST_F(RozuQuery, PositionsAreOnTheMeshWithinFiveUnitsAbove)
 	ASSERT_TRUE(rozu_navmesh_query_closest_polygon_info(query, {16, 23, 3}, {1, 1, 2}, &ref, &nearest, &height));
 	EXPECT_NEAR(2.0f, height, 0.15f);
 	EXPECT_NE(0u, ref);
+}
+
+TEST_F(RozuQuery, PositionsThatAreNotNumbersFindNothing)
+{
+	const float nan = NAN, inf = INFINITY;
+	Array<Vector3> path(rozu_allocator());
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(rozu_navmesh_query_valid_position(query, {nan, 5, 0}));
+	EXPECT_FALSE(rozu_navmesh_query_find_straight_path(query, {5, 5, 0}, {inf, 5, 0}, path));
+	EXPECT_FALSE(rozu_navmesh_query_points_connected(query, {5, 5, 0}, {5, 5, 1e30f}, nullptr));
+	EXPECT_FALSE(rozu_navmesh_query_closest_polygon_info(query, {5, 5, 0}, {nan, 1, 1}, nullptr, nullptr, nullptr));
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("[RozuQuery] Find nearest polygon failed, invalid parameters.")) << out;
+	uint32_t refs[8];
+	int n = 0;
+	EXPECT_FALSE(rozu_navmesh_query_polygons_around_circle(query, {5, 5, 0}, nan, 8, refs, n));
+	EXPECT_FALSE(rozu_navmesh_query_polygons_around_cone(query, {5, 5, 0}, {nan, 9, 0}, {8, 9, 0}, 8, refs, n));
+	Vector3 closest;
+	uint32_t ref = 0;
+	EXPECT_FALSE(rozu_navmesh_query_raycast_closest_position(query, polygon_at({5, 5, 0}), {5, 5, 0}, {5, nan, 0},
+	                                                          closest, ref));
+	EXPECT_EQ(0u, path.size());
 }
 
 TEST_F(RozuQuery, IncludeFlagsWithoutWalkFindNoStartPolygon)

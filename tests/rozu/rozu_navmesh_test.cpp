@@ -135,7 +135,11 @@ TEST(RozuNavmesh, SetsWhoseSizesDoNotFitTheirBytesAreRefused)
 	    {"a tile's polygon count past its bytes", patched(first_poly_count, 100000)},
 	    {"a tile table Detour cannot hold", patched(36, 1 << 30)},
 	    {"no tile width", patched(28, 0)},
+	    {"tiles of a hundredth of a metre", patched(32, 0x3C23D70A)},
 	    {"a tile that is no Detour tile", patched(44 + 8, 0x11111111)},
+	    // The first vertex's x, not a number and far beyond any mesh.
+	    {"a vertex that is not a number", patched(44 + 8 + ((sizeof(dtMeshHeader) + 3) & ~size_t(3)), 0x7FC00000)},
+	    {"a vertex far beyond any mesh", patched(44 + 8 + ((sizeof(dtMeshHeader) + 3) & ~size_t(3)), 0x7F000000)},
 	};
 	for (const Case& c : cases) {
 		ResourceBytes bytes(c.bytes);

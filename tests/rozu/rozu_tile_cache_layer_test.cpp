@@ -1,8 +1,11 @@
+#include "foundation/memory/memory_globals.h"
+#include "rozu/rozu_tilecache.h"
 #include "rozu/tile_cache_layer.h"
 
 #include <DetourTileCacheBuilder.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +117,31 @@ TEST(RozuTileCacheLayer, StoredLayersReadBackAndRefuseWhatDoesNotFit)
 	b[56 + 2 * 32 * 32 + 31] = 4;  // the last cell of the first row leads to x + 1
 	EXPECT_EQ(DT_FAILURE | DT_INVALID_PARAM, refused(b, size));
 	EXPECT_EQ(DT_FAILURE | DT_INVALID_PARAM, rozu::decompress_tile_cache_layer(&heap, nullptr, size, &layer));
+}
+
+TEST(RozuTileCacheLayer, TheBuildBufferHandsOutAlignedBlocksUntilItIsFullAndAgainAfterAReset)
+{
+	RozuLinearAllocator a(memory_globals::default_allocator());
+	a.init(64);
+	char* first = static_cast<char*>(a.alloc(3));
+	char* second = static_cast<char*>(a.alloc(5));
+	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first) % 16);
+	EXPECT_EQ(first + 16, second);
+	EXPECT_NE(nullptr, a.alloc(32));
+	a.reset();
+	EXPECT_EQ(first, a.alloc(64));
+}
+
+TEST(RozuTileCacheLayerDeathTest, ABuildNeedingMoreThanTheBufferIsAsserted)
+{
+	EXPECT_EXIT(
+	    {
+		    RozuLinearAllocator a(memory_globals::default_allocator());
+		    a.init(64);
+		    a.alloc(40);
+		    a.alloc(20);
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: \\[RozuLinearAllocator\\] Allocation request failed!");
 }
 
 }  // namespace

@@ -274,6 +274,18 @@ TEST_F(RozuTileCacheTest, AFloodFillFromNoPolygonChangesNothing)
 	expect_disabled(false, false);
 }
 
+TEST_F(RozuTileCacheTest, ObstaclesThatAreNotNumbersAreRefused)
+{
+	uint32_t handle = 9;
+	EXPECT_FALSE(rozu_tilecache_add_cylinder_obstacle(cache, {NAN, 1, 0}, 1, 1, 0, 0, handle));
+	EXPECT_EQ(0u, handle);
+	EXPECT_FALSE(rozu_tilecache_add_cylinder_obstacle(cache, {1, 1, 0}, INFINITY, 1, 0, 0, handle));
+	EXPECT_FALSE(rozu_tilecache_add_cylinder_obstacle(cache, {1, 1, 0}, 1, -1, 0, 0, handle));
+	int count, max_requests, obstacle_limit, request_limit;
+	getStats(cache, count, max_requests, obstacle_limit, request_limit);
+	EXPECT_EQ(0, max_requests);
+}
+
 TEST_F(RozuTileCacheTest, ObstaclesOverNoTileStillComeAndGo)
 {
 	const float far[3] = {-500, 0, 500};
@@ -398,7 +410,11 @@ TEST(RozuTileCache, ResourcesWhoseSizesDoNotFitTheirBytesAreRefused)
 	    {"a connection out of the grid", bad_connection},
 	    {"an area the processor does not know", bad_area},
 	    {"no cell size", patched(12 + 40 + 12, 0)},
+	    {"cells too small for a tile of a metre", patched(12 + 40 + 12, 0x3C23D70A)},
 	    {"a tile table Detour cannot hold", patched(12 + 12 + 20, 1 << 30)},
+	    {"a layer bound that is not a number", patched(first_layer + 20, 0x7FC00000)},
+	    {"a link end far beyond any mesh", patched(good.size() - 84 + 48 + 4, 0x7F000000)},
+	    {"a negative link radius", patched(good.size() - 84 + 72, int32_t(0xBF800000))},
 	};
 	for (const Case& c : cases) {
 		rozu_test::ResourceBytes bytes(c.bytes);
