@@ -1,5 +1,7 @@
 #include "platform/kernel/exception.h"
 
+#include "platform/kernel/pthread.h"
+
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +104,11 @@ void install_fault_stack()
 		return;
 	}
 	_fault_stack.memory = memory;
+	// The report walks the call stack within the thread's own stack; looked
+	// up now, the handler finds it without allocating.
+	void* own = nullptr;
+	size_t own_size = 0;
+	thread_get_stack(thread_self(), &own, &own_size);
 }
 
 bool fault_stack_range(void** address, size_t* size)

@@ -221,14 +221,37 @@ int thread_yield()
 
 uint64_t thread_id(Thread t) { return static_cast<uint64_t>(t); }
 
+namespace pthread_internal {
+// The calling thread's stack, kept from its first look. Finding it allocates
+// (for the main thread the C library reads the process's memory map through a
+// buffered file), and a fault report asks for it again inside the signal
+// handler, where allocating can deadlock on the heap's own lock.
+struct OwnStack {
+	void* address = nullptr;
+	size_t size = 0;
+};
+thread_local OwnStack _own_stack;
+}  // namespace pthread_internal
+
 int thread_get_stack(Thread t, void** address, size_t* size)
 {
+	using pthread_internal::_own_stack;
+	bool own = pthread_equal(t, pthread_self());
+	if (own && _own_stack.address) {
+		*address = _own_stack.address;
+		*size = _own_stack.size;
+		return OK;
+	}
 	pthread_attr_t attr;
 	int r = pthread_getattr_np(t, &attr);
 	if (r != 0)
 		return error_from_errno(r);
 	r = pthread_attr_getstack(&attr, address, size);
 	pthread_attr_destroy(&attr);
+	if (r == 0 && own) {
+		_own_stack.address = *address;
+		_own_stack.size = *size;
+	}
 	return error_from_errno(r);
 }
 

@@ -65,7 +65,9 @@ int thread_get_affinity(Thread t, uint64_t* affinity_mask);
 int thread_rename(Thread t, const char* name);
 int thread_yield();
 uint64_t thread_id(Thread t);
-// The lowest address and the size of a thread's stack.
+// The lowest address and the size of a thread's stack. The calling thread's
+// is looked up once (install_fault_stack does it), then read back without
+// allocating, from a fault handler too.
 int thread_get_stack(Thread t, void** address, size_t* size);
 // The processor the calling thread runs on now.
 int get_current_cpu();
