@@ -36,13 +36,15 @@ test: deps build-debug build-development build-tsan
 # tree of its own; not part of make test. Every process the tests start (death
 # tests' children, the program of the end-to-end tests) writes its sanitizer
 # reports to build/tsan-all/reports/, so that a report from a process whose
-# output a test swallows still fails the run.
+# output a test swallows still fails the run. The suppressions file holds the
+# reports the engine accepts, each with its reason.
 TSAN_REPORTS = build/tsan-all/reports
+TSAN_SUPPRESSIONS = tests/tsan_suppressions.txt
 test-tsan-all: deps
 	@cmake --preset tsan -B build/tsan-all -DKV_THREADED_TESTS_ONLY=OFF >/dev/null
 	@cmake --build build/tsan-all -j $(JOBS)
 	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
-	@TSAN_OPTIONS="$$TSAN_OPTIONS log_path=$(CURDIR)/$(TSAN_REPORTS)/report" \
+	@TSAN_OPTIONS="$$TSAN_OPTIONS log_path=$(CURDIR)/$(TSAN_REPORTS)/report suppressions=$(CURDIR)/$(TSAN_SUPPRESSIONS)" \
 	  ctest --test-dir build/tsan-all -j $(JOBS) --output-on-failure; status=$$?; \
 	if [ -n "$$(ls $(TSAN_REPORTS))" ]; then \
 	  cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reports in $(TSAN_REPORTS):"; ls $(TSAN_REPORTS); exit 1; \
