@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		if (used != shader.n_used)
 			abort();
 		if (stage == SHADER_STAGE_PS) {
-			static SystemVector<uint32_t> with_test;
+			static platform::SystemVector<uint32_t> with_test;
 			const char* why = add_depth_bounds_test(words.data(), uint32_t(words.size()), with_test);
 			if (!why && !valid_spirv(with_test.data(), uint32_t(with_test.size())))
 				abort();
