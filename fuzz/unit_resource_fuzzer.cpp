@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/lod_records.h"
 #include "tools/datagen/mesh_records.h"
+#include "tools/datagen/physics_cooking_writer.h"
 #include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
@@ -36,7 +37,24 @@ datagen::Bytes whole_resource()
 	datagen::UnitResourceDesc d;
 	d.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root")),
 	           scene_node({1, 0, 0}, {1, 0, 0}, datagen::LINK_INTERNAL, 0, id32("arm"))};
-	d.actors = {{id32("body"), id32("arm"), datagen::ACTOR_ENABLED, {{datagen::SHAPE_BOX, 1, 0, {1, 1, 1}, {0, 0, 0}}}}};
+	// Every shape kind a unit may hold, with cooked data where the kit needs it.
+	datagen::ActorShapeRecord mesh;
+	mesh.type = datagen::SHAPE_MESH;
+	mesh.shape_data = datagen::cooked_triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+	datagen::ActorShapeRecord hull;
+	hull.type = datagen::SHAPE_CONVEX;
+	hull.shape_data = datagen::cooked_box_hull(1, 1, 1);
+	datagen::ActorShapeRecord field;
+	field.type = datagen::SHAPE_HEIGHT_FIELD;
+	field.rows = 2;
+	field.columns = 2;
+	field.shape_data = datagen::height_field_samples({{0, 0, 0, false}, {1, 0, 0, false}, {2, 0, 0, true}, {3, 0, 0, false}});
+	field.shape_node = id32("root");
+	d.actors = {datagen::actor_record_on("body", "arm", "static", true,
+	                                     {datagen::box_shape({1, 1, 1}), datagen::sphere_shape(1), datagen::capsule_shape(1, 2),
+	                                      mesh, hull, field})};
+	d.actors[0].mass = 5;
+	d.actors[0].events[1] = 7;
 	d.cameras = {datagen::CameraRecord{id32("eye"), 1}};
 	d.lights = {datagen::LightRecord{id32("lamp"), 0}};
 	d.joints = {{id32("j"), id32("body"), 0, {0, 0, 0}, {0, 0, 0}, true}};

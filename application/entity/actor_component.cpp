@@ -3,7 +3,6 @@
 #include "application/entity/scene_resource.h"
 #include "application/entity/transform_component.h"
 #include "engine/physics/actor_resource.h"
-#include "engine/physics/actor_shape.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/entity/entity_resource.h"
 #include "foundation/entity/entity_spawner.h"
@@ -26,26 +25,26 @@ Matrix4x4 read_pose(const char* p)
 	return matrix4x4(t);
 }
 
-// One shape record as the physics layer describes shapes. False for a shape
-// the physics layer cannot make (after the report).
-bool fill_shape(ResourceManager& rm, const char* record, ActorShape& shape)
+// One shape record as an actor description holds it. False for a shape the
+// physics layer cannot make (after the report).
+bool fill_shape(ResourceManager& rm, const char* record, ActorDesc::Shape& shape)
 {
 	const unsigned type = instance_data::read<uint32_t>(record);
 	const char* values = record + 80;
-	shape.local = read_pose(record + 12);
+	shape.local_tm = read_pose(record + 12);
 	switch (type) {
 	case ActorComponent::SPHERE_SHAPE:
-		shape.type = ActorShape::SPHERE;
-		shape.radius = instance_data::read<float>(values);
+		shape.type = ActorDesc::SPHERE_SHAPE;
+		shape.sphere.radius = instance_data::read<float>(values);
 		return true;
 	case ActorComponent::BOX_SHAPE:
-		shape.type = ActorShape::BOX;
-		shape.half_extents = {instance_data::read<float>(values), instance_data::read<float>(values + 4), instance_data::read<float>(values + 8)};
+		shape.type = ActorDesc::BOX_SHAPE;
+		shape.box.radius = {instance_data::read<float>(values), instance_data::read<float>(values + 4), instance_data::read<float>(values + 8)};
 		return true;
 	case ActorComponent::CAPSULE_SHAPE:
-		shape.type = ActorShape::CAPSULE;
-		shape.radius = instance_data::read<float>(values);
-		shape.half_height = 0.5f * instance_data::read<float>(values + 4);
+		shape.type = ActorDesc::CAPSULE_SHAPE;
+		shape.capsule.radius = instance_data::read<float>(values);
+		shape.capsule.height = instance_data::read<float>(values + 4);
 		return true;
 	case ActorComponent::MESH_SHAPE:
 	case ActorComponent::CONVEX_SHAPE: {
@@ -59,7 +58,8 @@ bool fill_shape(ResourceManager& rm, const char* record, ActorShape& shape)
 		void* pm = type == ActorComponent::MESH_SHAPE ? scene_resource::get_physics_triangle_mesh(scene, mesh_name)
 		                                                     : scene_resource::get_physics_convex_mesh(scene, mesh_name);
 		KV_ASSERT(pm, "Mesh '%s' not found in scene", mesh_name.to_string());
-		shape.type = type == ActorComponent::MESH_SHAPE ? ActorShape::TRIANGLE_MESH : ActorShape::CONVEX_MESH;
+		shape.type = type == ActorComponent::MESH_SHAPE ? ActorDesc::MESH_SHAPE : ActorDesc::CONVEX_SHAPE;
+		shape.mesh.mesh = pm;
 		return pm != nullptr;
 	}
 	case ActorComponent::PLANE_SHAPE:
@@ -83,7 +83,6 @@ ActorComponent::ActorComponent(ResourceManager& rm, PhysicsWorld& pw, TransformC
 	allocate(instance_data::INITIAL_CAPACITY);
 	_data.entity[0] = nil_entity();
 	_data.actor[0] = nullptr;
-	_data.shapes[0] = nullptr;
 	_data.next_component[0] = nil_instance();
 	_data.size = 1;
 	_callback_handler = entity_manager::get().register_callback_handler(this);
@@ -101,16 +100,14 @@ void ActorComponent::allocate(unsigned capacity)
 {
 	KV_ASSERT_TEXT(capacity >= _data.size, "sz >= _data.size", "");
 	_data.buffer = instance_data::reallocate(_allocator, _data.buffer, _data.size, capacity, _data.entity, _data.actor,
-	                                         _data.shapes, _data.next_component);
+	                                         _data.next_component);
 	_data.capacity = capacity;
 }
 
 void ActorComponent::release(unsigned slot)
 {
 	_physics_world.release_actor(_data.actor[slot]);
-	_allocator.deallocate(_data.shapes[slot]);
 	_data.actor[slot] = nullptr;
-	_data.shapes[slot] = nullptr;
 }
 
 Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose)
@@ -120,23 +117,12 @@ Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4
 	Instance transform = _transform_component.create(e);
 	const Matrix4x4 pose = local_pose * _transform_component.world(transform);
 
-	// The physics layer reads the shapes for as long as the actor lives.
-	ActorShape* shapes = nullptr;
-	if (desc.num_shapes) {
-		shapes = static_cast<ActorShape*>(_allocator.allocate(sizeof(ActorShape) * desc.num_shapes, alignof(ActorShape)));
-		for (unsigned s = 0; s < desc.num_shapes; ++s)
-			new (shapes + s) ActorShape(desc.shapes[s]);
-	}
-	ActorDesc kept = desc;
-	kept.shapes = shapes;
-	actor_resource::InitialShapeState state;
-	state.num_shapes = desc.num_shapes;
-	ActorConnector* actor = _physics_world.create_actor(kept, state, pose, nullptr, nullptr, IdString32(), IdString64());
+	const DefaultInitialShapeState state;
+	ActorConnector* actor = _physics_world.create_actor(desc, state, pose, nullptr, nullptr, IdString32(), IdString64());
 
 	unsigned i = _data.size++;
 	_data.entity[i] = e;
 	_data.actor[i] = actor;
-	_data.shapes[i] = shapes;
 	instance_chain::push_front(_map, _data.next_component, e, instance(i));
 	entity_manager::get().add_destruction_callback(e, _callback_handler, &Internal::entity_destroyed);
 	return instance(i);
@@ -159,7 +145,6 @@ void ActorComponent::destroy(Instance i)
 		change_references(i, last);
 		_data.entity[i.i] = _data.entity[last.i];
 		_data.actor[i.i] = _data.actor[last.i];
-		_data.shapes[i.i] = _data.shapes[last.i];
 		_data.next_component[i.i] = _data.next_component[last.i];
 	}
 	--_data.size;
@@ -197,16 +182,12 @@ void ActorComponent::Internal::spawn(void* user, const Entity* entities, unsigne
 		const char* shape_records = record + entity_resource::ACTOR_RECORD_BYTES;
 		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
 
-		Array<ActorShape> shapes(c._allocator);
-		shapes.reserve(num_shapes);
+		ActorDesc desc(c._allocator);
 		for (unsigned s = 0; s < num_shapes; ++s) {
-			ActorShape shape;
+			ActorDesc::Shape shape;
 			if (fill_shape(c._resource_manager, shape_records + entity_resource::ACTOR_SHAPE_BYTES * s, shape))
-				shapes.push_back(shape);
+				desc._shapes.push_back(shape);
 		}
-		ActorDesc desc;
-		desc.shapes = shapes.begin();
-		desc.num_shapes = shapes.size();
 		c.create(entities[entity_indices[i]], desc, local_pose);
 	}
 }

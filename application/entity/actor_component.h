@@ -20,8 +20,7 @@ class IEntitySpawner;
 class PhysicsWorld;
 class ResourceManager;
 class TransformComponent;
-struct ActorDesc;
-struct ActorShape;
+class ActorDesc;
 
 class ActorComponent {
 public:
@@ -39,8 +38,7 @@ public:
 	ActorComponent(ResourceManager& rm, PhysicsWorld& pw, TransformComponent& tc);
 	~ActorComponent();
 
-	// The actor is placed at `local_pose` relative to the entity; the component
-	// keeps a copy of the description's shapes for the actor's life.
+	// The actor is placed at `local_pose` relative to the entity.
 	Instance create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose);
 	void instances(Entity e, Array<Instance>& out) const;
 	void destroy(Instance i);
@@ -66,7 +64,6 @@ private:
 		void* buffer;
 		Entity* entity;
 		ActorConnector** actor;
-		ActorShape** shapes;
 		Instance* next_component;
 	};
 

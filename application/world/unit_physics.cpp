@@ -137,11 +137,11 @@ ActorConnector* Unit::create_actor(unsigned i)
 	} else {
 		const ActorResource* t = _resource->actors()[i];
 		KV_ASSERT(t != nullptr, "");
-		const ActorDesc desc = t->make_actor_desc();
+		ActorDesc desc(pw.allocator());
+		t->make_actor_desc(desc);
 		// The template's node exists: the resource was checked at load.
 		SceneGraphHandle h = _scene_graph.handle(t->node());
-		actor_resource::InitialShapeState shape_state;
-		shape_state.num_shapes = desc.num_shapes;
+		const actor_resource::InitialShapeState shape_state(*t);
 		actor = pw.create_actor(desc, shape_state, h.world(), _level, this, t->name(), _resource->name());
 		if (actor)
 			actor->set_handle(h);

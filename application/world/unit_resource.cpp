@@ -491,16 +491,16 @@ void UnitResource::unload_render_resources(RenderResourceContext* rrc)
 		mesh_geometry::unload_render_resources(g, rrc);
 }
 
-void UnitResource::create_physics_resources(PhysicsSDK&)
+void UnitResource::create_physics_resources(PhysicsSDK& sdk)
 {
 	for (ActorResource* r : _actors)
-		r->create_resources();
+		r->create_resources(sdk);
 }
 
-void UnitResource::release_physics_resources(PhysicsSDK&)
+void UnitResource::release_physics_resources(PhysicsSDK& sdk)
 {
 	for (ActorResource* r : _actors)
-		r->release_resources();
+		r->release_resources(sdk);
 }
 
 void UnitResource::patch_geometry_triangle_finders()

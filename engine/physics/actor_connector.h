@@ -33,7 +33,7 @@ struct ActorConnectorInit {
 	bool dynamic = false;
 	bool kinematic = false;
 	bool collision = true;
-	// Kept by pointer: they belong to the template, which outlives its actors.
+	// Copied into the connector, which keeps them for the actor's life.
 	const ActorShape* shapes = nullptr;
 	unsigned num_shapes = 0;
 };
@@ -118,7 +118,7 @@ private:
 	Vector3 _velocity;
 	Vector3 _angular_velocity;
 	SceneGraphHandle _handle;
-	const ActorShape* _shapes;
+	ActorShape* _shapes;
 	unsigned _num_shapes;
 };
 

@@ -8,8 +8,7 @@
 namespace kelvaron {
 
 struct ActorShape {
-	enum Type : unsigned { SPHERE = 0, BOX = 1, CAPSULE = 2, CONVEX_MESH = 3, TRIANGLE_MESH = 4, HEIGHT_FIELD = 5 };
-	static constexpr unsigned NUM_TYPES = 6;
+	enum Type : unsigned { SPHERE = 0, BOX = 1, CAPSULE = 2, CONVEX_MESH = 3, TRIANGLE_MESH = 4, HEIGHT_FIELD = 5, PLANE = 6 };
 
 	unsigned type = SPHERE;
 	// Relative to the actor.

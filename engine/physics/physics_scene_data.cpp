@@ -1,6 +1,5 @@
 #include "engine/physics/physics_scene_data.h"
 
-#include "engine/physics/actor_resource.h"
 #include "foundation/math/matrix4x4.h"
 
 #include <cstring>
@@ -39,7 +38,7 @@ unsigned actor_count(const char* data) { return physics_scene_data_internal::u32
 IdString32 actor_name(const char* data, unsigned i) { return IdString32(field(data, i, 0)); }
 IdString32 actor_node_name(const char* data, unsigned i) { return IdString32(field(data, i, 1)); }
 unsigned actor_flags(const char* data, unsigned i) { return field(data, i, 2); }
-bool is_actor_enabled(const char* data, unsigned i) { return (actor_flags(data, i) & ActorResource::ENABLED) != 0; }
+bool is_actor_enabled(const char* data, unsigned i) { return (actor_flags(data, i) & ENABLED) != 0; }
 
 }  // namespace physics_scene_data
 

@@ -3,8 +3,8 @@
 // world instantiates once per unit, and the handle of one such instance.
 //
 // The bytes: u32 actor count, then per actor {u32 name, u32 node name, u32
-// flags} with the flags of ActorResource (enabled, dynamic, kinematic, no
-// collision). The buffer starts on BLOCK_ALIGNMENT because the kit
+// flags} with the flags below (enabled, dynamic, kinematic, no collision).
+// The buffer starts on BLOCK_ALIGNMENT because the kit
 // instantiates it in place.
 
 #include "foundation/collection/id_string.h"
@@ -19,6 +19,7 @@ namespace physics_scene_data {
 constexpr unsigned BLOCK_ALIGNMENT = 128;
 constexpr unsigned HEADER_BYTES = 4;
 constexpr unsigned ACTOR_BYTES = 12;
+enum ActorFlags : unsigned { ENABLED = 1, DYNAMIC = 2, KINEMATIC = 4, NO_COLLISION = 8 };
 
 // True when the bytes hold a whole collection (an empty buffer is none).
 bool is_valid(const char* data, unsigned size);

@@ -9,6 +9,37 @@
 
 namespace kelvaron {
 
+namespace physics_world_internal {
+
+// What the connector keeps of a described shape.
+ActorShape actor_shape(const ActorDesc::Shape& d)
+{
+	ActorShape s;
+	s.local = d.local_tm;
+	switch (d.type) {
+	case ActorDesc::SPHERE_SHAPE:
+		s.type = ActorShape::SPHERE;
+		s.radius = d.sphere.radius;
+		break;
+	case ActorDesc::BOX_SHAPE:
+		s.type = ActorShape::BOX;
+		s.half_extents = d.box.radius;
+		break;
+	case ActorDesc::CAPSULE_SHAPE:
+		s.type = ActorShape::CAPSULE;
+		s.radius = d.capsule.radius;
+		s.half_height = 0.5f * d.capsule.height;
+		break;
+	case ActorDesc::MESH_SHAPE: s.type = ActorShape::TRIANGLE_MESH; break;
+	case ActorDesc::CONVEX_SHAPE: s.type = ActorShape::CONVEX_MESH; break;
+	case ActorDesc::HEIGHT_FIELD_SHAPE: s.type = ActorShape::HEIGHT_FIELD; break;
+	default: s.type = ActorShape::PLANE; break;
+	}
+	return s;
+}
+
+}  // namespace physics_world_internal
+
 PhysicsWorld::PhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
     : _sdk(sdk), _allocator("physics_world", memory_globals::default_allocator(), true), _actors(_allocator),
       _movers(_allocator), _vehicles(_allocator), _line_drawer(drawer), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator),
@@ -35,18 +66,29 @@ void PhysicsWorld::debug_draw(StateReflectionStream&) {}
 
 void PhysicsWorld::flush() { ++_flushes; }
 
-ActorConnector* PhysicsWorld::create_actor(const ActorDesc& desc, const actor_resource::InitialShapeState&,
-                                           const Matrix4x4& pose, Level* level, Unit* unit, IdString32 name,
-                                           IdString64)
+ActorConnector* PhysicsWorld::create_actor(const ActorDesc& desc, const IInitialShapeState&, const Matrix4x4& pose,
+                                           Level* level, Unit* unit, IdString32 name, IdString64)
 {
+	const ActorProperties& actor = desc.actor();
 	ActorConnectorInit init(*this, level, unit, name);
 	init.pose = pose;
-	init.dynamic = desc.dynamic;
-	init.kinematic = desc.kinematic;
-	init.collision = desc.collision;
-	init.shapes = desc.shapes;
-	init.num_shapes = desc.num_shapes;
-	return _actors.make_new(init);
+	init.dynamic = actor.flag(ActorProperties::DYNAMIC);
+	init.kinematic = actor.flag(ActorProperties::KINEMATIC);
+	init.collision = !actor.flag(ActorProperties::DISABLE_COLLISION);
+	Array<ActorShape> shapes(_allocator);
+	shapes.resize(desc.num_shapes());
+	for (unsigned i = 0; i < desc.num_shapes(); ++i)
+		shapes[i] = physics_world_internal::actor_shape(desc.shape(i));
+	init.shapes = shapes.begin();
+	init.num_shapes = shapes.size();
+	ActorConnector* a = _actors.make_new(init);
+	a->on_start_touch() = desc._on_start_touch;
+	a->on_stay_touching() = desc._on_stay_touching;
+	a->on_end_touch() = desc._on_end_touch;
+	a->on_trigger_enter() = desc._on_trigger_enter;
+	a->on_trigger_leave() = desc._on_trigger_leave;
+	a->on_trigger_stay() = desc._on_trigger_stay;
+	return a;
 }
 
 void PhysicsWorld::release_actor(ActorConnector* actor) { _actors.make_delete(actor); }
@@ -58,9 +100,9 @@ ActorConnector* PhysicsWorld::add_actor_from_scene_objects(physics_scene_objects
 	ActorConnectorInit init(*this, level, unit, physics_scene_data::actor_name(instance.collection, k));
 	const int node = sg.find(instance.actor_node_name(k));
 	init.pose = node >= 0 ? sg.world(node) : sg.num_nodes() ? sg.world(0) : matrix4x4_identity();
-	init.dynamic = (flags & ActorResource::DYNAMIC) != 0;
-	init.kinematic = (flags & ActorResource::KINEMATIC) != 0;
-	init.collision = (flags & ActorResource::NO_COLLISION) == 0;
+	init.dynamic = (flags & physics_scene_data::DYNAMIC) != 0;
+	init.kinematic = (flags & physics_scene_data::KINEMATIC) != 0;
+	init.collision = (flags & physics_scene_data::NO_COLLISION) == 0;
 	ActorConnector* a = _actors.make_new(init);
 	a->set_handle(sg.handle(node >= 0 ? node : 0));
 	return a;

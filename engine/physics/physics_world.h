@@ -68,7 +68,8 @@ public:
 
 	// Actors, joints and movers of units. Every pointer handed out stays the
 	// caller's until it is released here.
-	ActorConnector* create_actor(const ActorDesc& desc, const actor_resource::InitialShapeState& shape_state,
+	// The actor takes the description's template, shapes and flow events.
+	ActorConnector* create_actor(const ActorDesc& desc, const IInitialShapeState& shape_state,
 	                             const Matrix4x4& pose, Level* level, Unit* unit, IdString32 name,
 	                             IdString64 resource_name);
 	void release_actor(ActorConnector* actor);

@@ -37,13 +37,43 @@ TEST(UnitResourceWriter, golden_nested_records)
 {
 	ActorRecord a;
 	a.name = 0x11u;
+	a.actor_template = 0x33u;
 	a.node = 0x22u;
-	a.flags = ACTOR_ENABLED | ACTOR_DYNAMIC;
-	a.shapes = {{SHAPE_BOX, 0.5f, 0.0f, {1, 2, 3}, {0, 0, 4}}};
-	EXPECT_EQ("11000000" "22000000" "03000000" "01000000"      // name, node, flags, one shape
-	          "01000000" "0000003f" "00000000"                 // box, radius 0.5, half height 0
+	a.mass = 2.0f;
+	ActorShapeRecord box = box_shape({1, 2, 3}, {0, 0, 4});
+	box.material = 0x44u;
+	box.shape_template = 0x55u;
+	box.shape_node = 0x66u;
+	ActorShapeRecord field;
+	field.type = SHAPE_HEIGHT_FIELD;
+	field.material = 0x44u;
+	field.shape_template = 0x55u;
+	field.shape_data = {0xAA, 0xBB};
+	field.rows = 2;
+	field.columns = 3;
+	field.height_scale = 0.5f;
+	field.row_scale = 2.0f;
+	field.column_scale = 4.0f;
+	field.multiple_materials = true;
+	a.shapes = {box, field};
+	a.events = {1, 2, 3, 4, 5, 0xFFFFFFFFu};
+	a.enabled = false;
+	const std::string identity_but_z = "0000803f" "00000000" "00000000" "00000000"
+	                                   "00000000" "0000803f" "00000000" "00000000"
+	                                   "00000000" "00000000" "0000803f" "00000000";
+	EXPECT_EQ("11000000" "33000000" "22000000" "00000040"      // name, actor template, node, mass 2
+	          "02000000"                                       // two shapes
+	          "01000000" "44000000" "55000000"                 // box, material, shape template
+	          + identity_but_z + "00000000" "00000000" "00008040" "0000803f"  // local tm at (0, 0, 4)
+	          "00000000" "66000000"                            // no cooked data, shape node
 	          "0000803f" "00000040" "00004040"                 // half extents 1, 2, 3
-	          "00000000" "00000000" "00008040",                // position (0, 0, 4)
+	          "05000000" "44000000" "55000000"                 // height field
+	          + identity_but_z + "00000000" "00000000" "00000000" "0000803f"
+	          "02000000" "aabb" "00000000"                     // two bytes of cooked data, no shape node
+	          "02000000" "03000000"                            // rows, columns
+	          "0000003f" "00000040" "00008040" "01"            // height, row, column scales; multiple materials
+	          "01000000" "02000000" "03000000" "04000000" "05000000" "ffffffff"  // flow events
+	          "00",                                            // disabled
 	          hex(actor_record(a)));
 
 	JointRecord j;

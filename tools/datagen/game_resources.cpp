@@ -1,5 +1,7 @@
 #include "tools/datagen/game_resources.h"
 
+#include "tools/datagen/physics_properties_writer.h"
+
 namespace datagen {
 
 Bytes package_resource(const std::vector<Locator>& resources, bool bundle)
@@ -22,6 +24,8 @@ Bytes lua_resource(std::string_view code, uint32_t format)
 	put_bytes(out, code.data(), code.size());
 	return out;
 }
+
+Bytes sample_physics_properties_resource() { return physics_properties(sample_physics_properties()); }
 
 Bytes empty_physics_properties(uint32_t version)
 {

@@ -22,5 +22,7 @@ Bytes lua_resource(std::string_view code, uint32_t format = LUA_SOURCE_FORMAT);
 constexpr uint32_t PHYSICS_PROPERTIES_VERSION = 12;
 // "physics_properties" holding no templates: the version and seven empty tables.
 Bytes empty_physics_properties(uint32_t version = PHYSICS_PROPERTIES_VERSION);
+// The sample game's "global.physics_properties".
+Bytes sample_physics_properties_resource();
 
 }  // namespace datagen

@@ -53,20 +53,83 @@ void put_wheel(Bytes& out, const VehicleWheelRecord& w)
 
 }  // namespace
 
+ActorShapeRecord sphere_shape(float radius, std::array<float, 3> position)
+{
+	ActorShapeRecord s;
+	s.type = SHAPE_SPHERE;
+	s.radius = radius;
+	s.local_tm[12] = position[0];
+	s.local_tm[13] = position[1];
+	s.local_tm[14] = position[2];
+	return s;
+}
+
+ActorShapeRecord box_shape(std::array<float, 3> half_extents, std::array<float, 3> position)
+{
+	ActorShapeRecord s = sphere_shape(0.0f, position);
+	s.type = SHAPE_BOX;
+	s.half_extents = half_extents;
+	return s;
+}
+
+ActorShapeRecord capsule_shape(float radius, float height)
+{
+	ActorShapeRecord s = sphere_shape(radius);
+	s.type = SHAPE_CAPSULE;
+	s.height = height;
+	return s;
+}
+
+ActorRecord actor_record_on(const char* name, const char* node, const char* templ, bool enabled,
+                            std::vector<ActorShapeRecord> shapes)
+{
+	ActorRecord a;
+	a.name = id32(name);
+	a.node = id32(node);
+	a.actor_template = id32(templ);
+	a.enabled = enabled;
+	a.shapes = std::move(shapes);
+	return a;
+}
+
 Bytes actor_record(const ActorRecord& actor)
 {
 	Bytes out;
 	put_u32(out, actor.name);
+	put_u32(out, actor.actor_template);
 	put_u32(out, actor.node);
-	put_u32(out, actor.flags);
+	put_f32(out, actor.mass);
 	put_u32(out, static_cast<uint32_t>(actor.shapes.size()));
 	for (const ActorShapeRecord& s : actor.shapes) {
-		put_u32(out, s.type);
-		put_f32(out, s.radius);
-		put_f32(out, s.half_height);
-		put_f32s(out, s.half_extents);
-		put_f32s(out, s.position);
+		put_u32(out, static_cast<uint32_t>(s.type));
+		put_u32(out, s.material);
+		put_u32(out, s.shape_template);
+		for (float f : s.local_tm)
+			put_f32(out, f);
+		put_u32(out, static_cast<uint32_t>(s.shape_data.size()));
+		put_bytes(out, s.shape_data);
+		put_u32(out, s.shape_node);
+		switch (s.type) {
+		case SHAPE_SPHERE: put_f32(out, s.radius); break;
+		case SHAPE_BOX: put_f32s(out, s.half_extents); break;
+		case SHAPE_CAPSULE:
+			put_f32(out, s.radius);
+			put_f32(out, s.height);
+			break;
+		case SHAPE_HEIGHT_FIELD:
+			put_u32(out, s.rows);
+			put_u32(out, s.columns);
+			put_f32(out, s.height_scale);
+			put_f32(out, s.row_scale);
+			put_f32(out, s.column_scale);
+			put_u8(out, s.multiple_materials ? 1 : 0);
+			break;
+		default: break;  // meshes, convex meshes and types a reader must refuse
+		}
 	}
+	for (uint32_t e : actor.events)
+		put_u32(out, e);
+	put_u8(out, actor.enabled ? 1 : 0);
 	return out;
 }
 

@@ -21,29 +21,69 @@ namespace datagen {
 constexpr uint32_t UNIT_VERSION = 140;
 constexpr uint32_t UNIT_VERSION_WITH_APEX = 65676;
 
+// Flags of the actors in a physics collection.
 constexpr uint32_t ACTOR_ENABLED = 1;
 constexpr uint32_t ACTOR_DYNAMIC = 2;
 constexpr uint32_t ACTOR_KINEMATIC = 4;
 constexpr uint32_t ACTOR_NO_COLLISION = 8;
 
-constexpr uint32_t SHAPE_SPHERE = 0;
-constexpr uint32_t SHAPE_BOX = 1;
-constexpr uint32_t SHAPE_CAPSULE = 2;
+// Shape types of actor records.
+constexpr int32_t SHAPE_SPHERE = 0;
+constexpr int32_t SHAPE_BOX = 1;
+constexpr int32_t SHAPE_CAPSULE = 2;
+constexpr int32_t SHAPE_MESH = 3;
+constexpr int32_t SHAPE_CONVEX = 4;
+constexpr int32_t SHAPE_HEIGHT_FIELD = 5;
+constexpr int32_t SHAPE_PLANE = 6;
 
+constexpr std::array<float, 16> IDENTITY_TM = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// One shape of an actor record: i32 type, u32 material, u32 shape template,
+// 16 f32 local transform, u32 byte count and the cooked data, u32 shape node,
+// then by type: sphere f32 radius; box 3 f32 half extents; capsule f32
+// radius, f32 height; mesh and convex nothing; height field u32 rows, u32
+// columns, f32 height scale, f32 row scale, f32 column scale, u8 multiple
+// materials. Templates default to the sample's "default" ones.
 struct ActorShapeRecord {
-	uint32_t type = SHAPE_SPHERE;
+	int32_t type = SHAPE_SPHERE;
+	uint32_t material = id32("default");
+	uint32_t shape_template = id32("default");
+	std::array<float, 16> local_tm = IDENTITY_TM;
+	Bytes shape_data;
+	uint32_t shape_node = 0;
 	float radius = 0.5f;
-	float half_height = 0.0f;
-	std::array<float, 3> half_extents = {0, 0, 0};
-	std::array<float, 3> position = {0, 0, 0};
+	std::array<float, 3> half_extents = {0.5f, 0.5f, 0.5f};
+	float height = 1.0f;
+	uint32_t rows = 0;
+	uint32_t columns = 0;
+	float height_scale = 1.0f;
+	float row_scale = 1.0f;
+	float column_scale = 1.0f;
+	bool multiple_materials = false;
 };
 
+ActorShapeRecord sphere_shape(float radius, std::array<float, 3> position = {0, 0, 0});
+ActorShapeRecord box_shape(std::array<float, 3> half_extents, std::array<float, 3> position = {0, 0, 0});
+ActorShapeRecord capsule_shape(float radius, float height);
+
+// An actor record: u32 name, u32 actor template, u32 node, f32 mass, u32 shape
+// count and the shapes, six u32 flow events, u8 enabled. The template defaults
+// to the sample's "static" one.
 struct ActorRecord {
 	uint32_t name = 0;
+	uint32_t actor_template = id32("static");
 	uint32_t node = 0;
-	uint32_t flags = ACTOR_ENABLED;
+	float mass = 0.0f;
 	std::vector<ActorShapeRecord> shapes;
+	// Start touch, stay touching, end touch, trigger enter, leave, stay.
+	std::array<uint32_t, 6> events = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+	bool enabled = true;
 };
+
+// An actor of one shape on `node` with the sample's actor template `templ`
+// ("static", "dynamic", "kinematic", ...).
+ActorRecord actor_record_on(const char* name, const char* node, const char* templ, bool enabled = true,
+                            std::vector<ActorShapeRecord> shapes = {ActorShapeRecord()});
 
 struct JointRecord {
 	uint32_t name = 0;

@@ -25,14 +25,9 @@ UnitObject* object(Unit* u) { return reinterpret_cast<UnitObject*>(u); }
 datagen::UnitResourceDesc shaped_unit()
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	datagen::ActorRecord a;
-	a.name = datagen::id32("body");
-	a.node = datagen::id32("arm");
-	a.flags = datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC | datagen::ACTOR_KINEMATIC;
-	a.shapes = {{datagen::SHAPE_SPHERE, 1.0f, 0, {0, 0, 0}, {2, 0, 0}},
-	            {datagen::SHAPE_BOX, 0, 0, {1, 2, 3}, {0, 0, 0}},
-	            {datagen::SHAPE_CAPSULE, 0.5f, 1.5f, {0, 0, 0}, {0, 0, 0}}};
-	d.actors = {a};
+	d.actors = {datagen::actor_record_on(
+	    "body", "arm", "kinematic", true,
+	    {datagen::sphere_shape(1.0f, {2, 0, 0}), datagen::box_shape({1, 2, 3}), datagen::capsule_shape(0.5f, 3.0f)})};
 	return d;
 }
 

@@ -17,23 +17,15 @@ namespace unit_physics_test_file {
 using test::LoadedUnit;
 using test::spawn;
 
-datagen::ActorRecord actor(const char* name, const char* node, uint32_t flags)
-{
-	datagen::ActorRecord a;
-	a.name = datagen::id32(name);
-	a.node = datagen::id32(node);
-	a.flags = flags;
-	a.shapes = {datagen::ActorShapeRecord()};
-	return a;
-}
 
 // Two templates (the second disabled) and a collection of three actors, one
 // named like the first template.
 datagen::UnitResourceDesc physical_unit()
 {
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.actors = {actor("body", "root", datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC),
-	            actor("spare", "arm", datagen::ACTOR_DYNAMIC)};
+	d.actors = {datagen::actor_record_on("body", "root", "dynamic"),
+	            datagen::actor_record_on("spare", "arm", "kinematic", false)};
+	d.actors[0].events = {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 9};
 	d.physics_scene_data = datagen::physics_collection(
 	    {{datagen::id32("c0"), datagen::id32("arm"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC},
 	     {datagen::id32("body"), datagen::id32("hand"), datagen::ACTOR_ENABLED},
@@ -82,6 +74,12 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	ASSERT_NE(nullptr, spare);
 	EXPECT_EQ(spare, u->create_actor_unless_exists(1, 0.0f));
 	EXPECT_EQ(0.0f, spare->velocity().x);
+	// Motion kinds come from the actor templates, flow events from the records.
+	EXPECT_TRUE(u->actor(0)->is_physical());
+	EXPECT_TRUE(spare->is_kinematic());
+	EXPECT_EQ(5u, u->actor(0)->on_start_touch());
+	EXPECT_EQ(9u, u->actor(0)->on_trigger_stay());
+	EXPECT_EQ(ActorConnector::NO_EVENT, u->actor(0)->on_end_touch());
 	EXPECT_EQ(5u, pw.num_actors());
 
 	// Joints: the disabled one waits for create_joint; a broken one is replaced.
@@ -167,7 +165,7 @@ TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_broken_or_unchanged)
 		test::WorldServices s(1);
 		test::TestWorld w(s);
 		datagen::UnitResourceDesc d = test::three_node_unit();
-		d.actors = {actor("body", "root", datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC)};
+		d.actors = {datagen::actor_record_on("body", "root", "dynamic")};
 		LoadedUnit ur(d);
 		Unit* u = spawn(*w, *ur);
 		ActorConnector* a = u->actor(0);

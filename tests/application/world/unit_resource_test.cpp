@@ -41,8 +41,26 @@ void load_refused_descriptions()
 	    {"no nodes", [](auto& d) { d.nodes.clear(); }},
 	    {"camera node", [](auto& d) { d.cameras = {datagen::CameraRecord{0, 3}}; }},
 	    {"negative light node", [](auto& d) { d.lights = {datagen::LightRecord{0, -1}}; }},
-	    {"actor node", [](auto& d) { d.actors = {datagen::ActorRecord{1, datagen::id32("tail"), 1, {}}}; }},
-	    {"actor shape kind", [](auto& d) { d.actors = {datagen::ActorRecord{1, d.nodes[0].name, 1, {{9}}}}; }},
+	    {"actor node", [](auto& d) { d.actors = {datagen::actor_record_on("a", "tail", "static")}; }},
+	    {"actor shape kind",
+	     [](auto& d) {
+		     d.actors = {datagen::actor_record_on("a", "root", "static")};
+		     d.actors[0].shapes[0].type = 9;
+	     }},
+	    {"actor plane shape",
+	     [](auto& d) {
+		     d.actors = {datagen::actor_record_on("a", "root", "static")};
+		     d.actors[0].shapes[0].type = datagen::SHAPE_PLANE;
+	     }},
+	    {"height field samples past its cooked data",
+	     [](auto& d) {
+		     datagen::ActorShapeRecord field;
+		     field.type = datagen::SHAPE_HEIGHT_FIELD;
+		     field.rows = 3;
+		     field.columns = 3;
+		     field.shape_data.resize(3 * 3 * 4 - 1);
+		     d.actors = {datagen::actor_record_on("a", "root", "static", true, {field})};
+	     }},
 	    {"visibility mesh", [](auto& d) { d.visibility_groups = {{1, {0}}}; }},
 	    {"groups out of order", [](auto& d) { d.simple_animation_groups = {{5, {}}, {2, {}}}; }},
 	    {"triangle finder without geometries", [](auto& d) { d.triangle_finders = {1, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0}; }},
@@ -206,8 +224,7 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	l.color = {0.5f, 0.25f, 1.0f};
 	l.flags = datagen::LIGHT_DISABLED;
 	d.lights = {l};
-	d.actors = {datagen::ActorRecord{datagen::id32("body"), datagen::id32("arm"), 3,
-	                                 {{datagen::SHAPE_BOX, 0, 0, {1, 2, 3}, {0, 0, 1}}}}};
+	d.actors = {datagen::actor_record_on("body", "arm", "dynamic", true, {datagen::box_shape({1, 2, 3}, {0, 0, 1})})};
 	d.movers = {{datagen::id32("m"), 2.0f, 0.5f}};
 	d.visibility_groups = {};
 	d.flow = {8, 0, 0, 0, 0, 0, 0, 0};
@@ -217,10 +234,10 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	ASSERT_EQ(2u, ur->cameras().size());
 	EXPECT_EQ(IdString32("b"), ur->cameras()[1]->name());
 	ASSERT_EQ(1u, ur->actors().size());
-	EXPECT_TRUE(ur->actors()[0]->is_dynamic());
-	ASSERT_EQ(1u, ur->actors()[0]->shapes().size());
-	EXPECT_EQ(2.0f, ur->actors()[0]->shapes()[0].half_extents.y);
-	EXPECT_EQ(1.0f, translation(ur->actors()[0]->shapes()[0].local).z);
+	EXPECT_EQ(IdString32("dynamic"), ur->actors()[0]->actor_template());
+	ASSERT_EQ(1u, ur->actors()[0]->num_shapes());
+	EXPECT_EQ(2.0f, ur->actors()[0]->shape(0).box.radius.y);
+	EXPECT_EQ(1.0f, translation(ur->actors()[0]->shape(0).local_tm).z);
 	EXPECT_EQ(2.0f, ur->movers()[0].height);
 	EXPECT_TRUE(ur->has_flow());
 	EXPECT_EQ(8u, ur->flow()->dynamic_data_size);
@@ -326,7 +343,7 @@ TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
-	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 19 of 19");
+	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 21 of 21");
 }
 
 }  // namespace kelvaron

@@ -32,7 +32,7 @@ datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
 	           scene_node({0, 0, 2}, {0, 0, 2}, datagen::LINK_INTERNAL, 0, id32("body")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("wheel")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("rim"))};
-	d.actors = {{id32("frame"), id32("chassis"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}}};
+	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic")};
 	datagen::VehicleRecord v;
 	v.name = id32("car");
 	v.actor_name = id32("frame");
@@ -79,10 +79,10 @@ const BrokenCase broken_cases[] = {
      "Assertion failed: num_vehicles <= 1\n\nOne vehicle permitted per unit"},
     {"unknown actor", [](auto& d) { d.vehicles[0].actor_name = datagen::id32("ghost"); },
      "Assertion failed: actor_resource != nullptr\n\nCannot find actor resource with actor_name: .* for vehicle: "},
-    {"disabled actor", [](auto& d) { d.actors[0].flags = datagen::ACTOR_DYNAMIC; },
+    {"disabled actor", [](auto& d) { d.actors[0].enabled = false; },
      "Assertion failed: actor_resource->is_enabled\\(\\)\n\nActor resource with actor_name: .* not enabled for "
      "vehicle: "},
-    {"static actor", [](auto& d) { d.actors[0].flags = datagen::ACTOR_ENABLED; },
+    {"static actor", [](auto& d) { d.actors[0].actor_template = datagen::id32("static"); },
      "Assertion failed: actor_connector.internal_actor\\(\\).isRigidDynamic\\(\\)\n\nVehicle \".*\" actor \".*\" is "
      "not rigid_dynamic in "},
 };

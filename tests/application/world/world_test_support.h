@@ -23,6 +23,7 @@
 #include "foundation/resource/resource_manager.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "tests/engine/physics/global_physics_properties.h"
 #include "tests/engine/scene/scene_test_support.h"
 #include "tests/foundation/resource/resource_world.h"
 
@@ -66,6 +67,8 @@ struct WorldServices {
 	ResourceLoader loader;
 	ResourceManager rm;
 	PhysicsSDK sdk;
+	// Actor records name their templates in the global physics properties.
+	GlobalPhysicsProperties physics_properties;
 	SoundDevice sound;
 	// The pad library starts before the input manager, as in the application.
 	struct PadLibrary {

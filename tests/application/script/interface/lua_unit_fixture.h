@@ -68,10 +68,7 @@ inline std::string crate_unit()
 	using datagen::id32;
 	datagen::UnitResourceDesc d;
 	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root"))};
-	const datagen::ActorShapeRecord sphere;
-	d.actors = {{id32("lift"), id32("root"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC | datagen::ACTOR_KINEMATIC,
-	             {sphere}},
-	            {id32("box"), id32("root"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {sphere}}};
+	d.actors = {datagen::actor_record_on("lift", "root", "kinematic"), datagen::actor_record_on("box", "root", "dynamic")};
 	return text(datagen::unit_resource(d));
 }
 

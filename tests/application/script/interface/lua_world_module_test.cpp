@@ -41,8 +41,7 @@ std::string car_unit()
 {
 	using datagen::id32;
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.actors = {{id32("frame"), id32("arm"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}},
-	            {id32("hatch"), id32("hand"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC, {{}}}};
+	d.actors = {datagen::actor_record_on("frame", "arm", "dynamic"), datagen::actor_record_on("hatch", "hand", "dynamic")};
 	datagen::VehicleRecord v;
 	v.name = id32("car");
 	v.actor_name = id32("frame");
