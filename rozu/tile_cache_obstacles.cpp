@@ -20,15 +20,17 @@ dtObstacleRef encode(unsigned salt, unsigned index) { return (dtObstacleRef(salt
 unsigned decode_salt(dtObstacleRef ref) { return (ref >> 16) & 0xFFFF; }
 unsigned decode_index(dtObstacleRef ref) { return ref & 0xFFFF; }
 
-// Removes ref from a list of n entries, the last taking its place.
-void remove_from(dtCompressedTileRef* list, uint8_t& n, dtCompressedTileRef ref)
+// Removes ref from a list of n entries, the last taking its place; false
+// when it is not there.
+bool remove_from(dtCompressedTileRef* list, uint8_t& n, dtCompressedTileRef ref)
 {
 	for (int i = 0; i < n; ++i)
 		if (list[i] == ref) {
 			list[i] = list[n - 1];
 			--n;
-			return;
+			return true;
 		}
+	return false;
 }
 
 // What a build takes from the build allocator, handed back in every case.
@@ -197,8 +199,9 @@ dtStatus TileCacheObstacles::update(float, dtNavMesh* navmesh)
 			TileCacheObstacle& o = _obstacles[i];
 			if (o.state != DT_OBSTACLE_PROCESSING && o.state != DT_OBSTACLE_REMOVING)
 				continue;
-			remove_from(o.pending, o.npending, ref);
-			if (!o.npending)
+			// Only an obstacle that waited for this tile is done with it: one
+			// whose request is still unread waits for nothing yet.
+			if (remove_from(o.pending, o.npending, ref) && !o.npending)
 				settle(o);
 		}
 		if (dtStatusFailed(status))

@@ -256,6 +256,36 @@ TEST_F(RozuTileCacheTest, OneUpdateRebuildsEveryTouchedTile)
 	EXPECT_EQ(30, max_requests);
 }
 
+TEST_F(RozuTileCacheTest, AFailedBuildLeavesTheRestQueuedAndObstaclesBeingRemovedAreNotCounted)
+{
+	// On the border of two floor tiles (engine x = 4).
+	uint32_t handle = add({4, 18, -0.5f}, 1.0f, 0);
+	rozu_tilecache_update(cache, 0.1f);
+	const rozu::TileCacheObstacle* o = cache->obstacles.obstacle(0);
+	ASSERT_EQ(2, o->ntouched);
+	// The cache reads its layers in place: spoil the first touched one's magic.
+	const dtCompressedTile* first = cache->detour_tilecache.getTileByRef(o->touched[0]);
+	ASSERT_NE(nullptr, first);
+	int* magic = reinterpret_cast<int*>(first->header);
+	*magic ^= 1;
+	rozu_tilecache_remove_obstacle(cache, handle);
+	dtStatus status = cache->obstacles.update(0.1f, &mesh());
+	EXPECT_EQ(DT_FAILURE | DT_WRONG_MAGIC, status);
+	EXPECT_EQ(DT_OBSTACLE_REMOVING, o->state);
+	EXPECT_EQ(1, o->npending);
+	int count, max_requests, obstacle_limit, request_limit;
+	getStats(cache, count, max_requests, obstacle_limit, request_limit);
+	EXPECT_EQ(0, count);
+	// The next update builds what waited before it looks at new requests.
+	*magic ^= 1;
+	uint32_t second = add({5, 5, -0.5f}, 1.0f, 0);
+	EXPECT_EQ(DT_SUCCESS, cache->obstacles.update(0.1f, &mesh()));
+	EXPECT_EQ(DT_OBSTACLE_EMPTY, o->state);
+	EXPECT_EQ(DT_OBSTACLE_PROCESSING, cache->obstacles.obstacle(second & 0xFFFF)->state);
+	rozu_tilecache_update(cache, 0.1f);
+	EXPECT_EQ(DT_OBSTACLE_PROCESSED, cache->obstacles.obstacle(second & 0xFFFF)->state);
+}
+
 TEST_F(RozuTileCacheTest, FloodFillsDisableWhatTheirStartDoesNotReach)
 {
 	expect_disabled(false, false);
