@@ -1,8 +1,8 @@
 #pragma once
 
-// What a test program returns: ctest shows a suite that skipped a test as
-// "Skipped" (the suite's SKIP_RETURN_CODE), so that a test the machine could not
-// run never passes for one that ran. A failure still fails the suite.
+// What a test program returns: ctest shows a run that skipped a test as
+// "Skipped" (its SKIP_RETURN_CODE), so that a test the machine could not run
+// never passes for one that ran. A failure still fails the run.
 
 #include <gtest/gtest.h>
 
