@@ -184,8 +184,7 @@ PoseInterface AnimationPlayer::pose(AnimationHandle h) const
 const IdString32* AnimationPlayer::triggers(AnimationHandle h, unsigned& count)
 {
 	InterleavedAnimationEvaluator& e = *_players[_animations[h].player].evaluator;
-	count = e.num_triggers();
-	e.clear_triggers();
+	count = e.take_triggers();
 	return e.triggers();
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -64,6 +65,10 @@ public:
 	const IdString32* triggers() const { return _triggers; }
 	// The ids stay where they are; only the count goes to 0.
 	void clear_triggers() { _num_triggers = 0; }
+	// The count, leaving 0 in one atomic step: blenders in different chunks of
+	// one job may take the triggers of a player they share, and exactly one of
+	// them gets them.
+	unsigned take_triggers() { return std::atomic_ref<unsigned>(_num_triggers).exchange(0); }
 
 	Bone* bones() { return reinterpret_cast<Bone*>(this + 1); }
 	const Bone* bones() const { return reinterpret_cast<const Bone*>(this + 1); }
