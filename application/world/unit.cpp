@@ -165,15 +165,8 @@ void Unit::create_objects(const Matrix4x4& pose, unsigned num_node_overrides,
 	}
 	create_physics_objects();
 	_scene_graph.transform_with_external(nullptr);
+	create_animation();
 	wri.set_resource_tag(IdString64());
-}
-
-void Unit::release_animation()
-{
-	// Blenders and state machines belong to the world's animation players;
-	// a unit only forgets its own.
-	_animation_blender = nullptr;
-	_animation_state_machine = nullptr;
 }
 
 void Unit::destroy_objects()

@@ -218,6 +218,8 @@ private:
 	void destroy_lod_objects();
 	// A copy of the manager's material, or null (with the error) when it lacks it.
 	Material* copy_manager_material(IdString32 name);
+	// The blender on the resource's skeleton, when it asks for one.
+	void create_animation();
 	void release_animation();
 	void setup_flow();
 	// Actor helpers (unit_physics.cpp).

@@ -9,6 +9,8 @@
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "engine/animation/animation_blender.h"
+#include "engine/animation/bones_resource.h"
 #include "engine/event/event_stream.h"
 #include "engine/mover/mover_events.h"
 #include "engine/physics/physics_events.h"
@@ -74,6 +76,28 @@ void Unit::set_visibility(IdString32 group, bool visible)
 void Unit::set_animation_merge_options(const AnimationPlayer::MergeOptions& options)
 {
 	_animation_merge_options = options;
+	if (_animation_blender)
+		_animation_blender->set_merge_options(options);
+}
+
+void Unit::create_animation()
+{
+	if (!_resource->has_animation_blender_bones() || _animation_blender)
+		return;
+	const void* bones = _resource_manager->get_void_ptr(IdString64("bones"), _resource->skeleton_name());
+	if (!bones)
+		return;
+	_animation_blender =
+	    _world->new_animation_blender(_scene_graph, *static_cast<const BonesResource*>(bones), this);
+	_animation_blender->set_merge_options(_animation_merge_options);
+}
+
+void Unit::release_animation()
+{
+	if (_animation_blender)
+		_world->release_animation_blender(*_animation_blender);
+	_animation_blender = nullptr;
+	_animation_state_machine = nullptr;
 }
 
 // State machines run on the unit's blender; without one there is nothing to

@@ -35,6 +35,7 @@ void Unit::recycle(const Matrix4x4& tm)
 	}
 	_scene_graph.fill_dirty();
 	enable_physics();
+	create_animation();
 	set_unit_visibility(true);
 }
 

@@ -292,6 +292,15 @@ void World::destroy_navigation_mesh(navigation::Mesh* mesh)
 	_owned_navigation_meshes.erase(it);
 }
 
+// --- animation blenders -------------------------------------------------------------
+
+AnimationBlender* World::new_animation_blender(SceneGraph& scene_graph, const BonesResource& bones, void* user_data)
+{
+	return _animation_blenders->new_blender(scene_graph, bones, user_data);
+}
+
+void World::release_animation_blender(AnimationBlender& blender) { _animation_blenders->release_blender(blender); }
+
 // --- reload hooks -----------------------------------------------------------------
 
 void World::reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource)

@@ -28,9 +28,12 @@
 namespace kelvaron {
 
 class ActorComponent;
+class AnimationBlender;
 class AnimationBlenders;
 class AnimationStateMachines;
 class BakedLightWorld;
+class BonesResource;
+class SceneGraph;
 class DecalWorld;
 class DebugNameComponent;
 class FlowSwitchboard;
@@ -182,6 +185,10 @@ public:
 	                                                const Matrix4x4* tms, const navigation::MergeOptions& options);
 	void destroy_navigation_mesh(navigation::Mesh* mesh);
 	unsigned num_navigation_meshes() const { return _owned_navigation_meshes.size(); }
+
+	// A unit's blender, writing into its scene graph; triggers carry user_data.
+	AnimationBlender* new_animation_blender(SceneGraph& scene_graph, const BonesResource& bones, void* user_data);
+	void release_animation_blender(AnimationBlender& blender);
 
 	// Reload hooks of the developer tools.
 	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource);

@@ -1,18 +1,49 @@
 #pragma once
-// The world's animation blenders: per unit, the layers and crossfades of clips
-// that are blended in jobs and written into the unit's scene graph, and the
-// triggers the clips fire on the way.
-//
-// No blender exists yet: an update blends nothing and fires no trigger.
+// The world's animation blenders: one per unit with a skeleton, each with a
+// writer that copies its pose into the unit's scene graph. One data-parallel
+// job steps, blends and writes them all every frame; the triggers they collect
+// become events for the units' flow.
 
+#include "engine/animation/animation_blender.h"
 #include "engine/event/event_stream.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/thread/job.h"
+#include "foundation/thread/workload.h"
 
 namespace kelvaron {
 
 class AnimationPlayer;
+class BonesResource;
 class JobManager;
+class SceneGraph;
 struct AnimationResource;
+
+// Writes a blender's pose into the local transforms of the scene-graph nodes
+// named like its bones; bone 0, the root's motion, moves the root node by the
+// blender's root mode.
+class AnimationBlenderToSceneGraph {
+public:
+	AnimationBlenderToSceneGraph(const AnimationBlender& blender, SceneGraph& scene_graph, const BonesResource& bones);
+	~AnimationBlenderToSceneGraph();
+
+	void write();
+
+	const AnimationBlender& blender() const { return _blender; }
+	SceneGraph& scene_graph() { return _scene_graph; }
+	// The node each bone drives, or -1.
+	const Vector<int>& map() const { return _map; }
+
+	AnimationBlenderToSceneGraph(const AnimationBlenderToSceneGraph&) = delete;
+	AnimationBlenderToSceneGraph& operator=(const AnimationBlenderToSceneGraph&) = delete;
+
+private:
+	TraceAllocator _allocator;
+	const AnimationBlender& _blender;
+	SceneGraph& _scene_graph;
+	Vector<int> _map;
+};
 
 class AnimationBlenders {
 public:
@@ -26,25 +57,38 @@ public:
 	};
 	static_assert(sizeof(TriggerEvent) == 16);
 
-	AnimationBlenders(JobManager& job_manager, AnimationPlayer& player)
-	    : _job_manager(job_manager), _player(player), _updates(0)
-	{
-	}
+	AnimationBlenders(JobManager& job_manager, AnimationPlayer& player);
+	// Blenders still here are not deleted: their owners release them first.
+	~AnimationBlenders();
 
-	// Appends every trigger fired since the last call to `stream`.
-	void trigger_events(EventStream& stream) {}
-	void update(float dt) { ++_updates; }
-	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource) {}
+	AnimationBlender* new_blender(SceneGraph& scene_graph, const BonesResource& bones, void* trigger_user_data);
+	// The last blender takes the released one's index.
+	void release_blender(AnimationBlender& blender);
 
-	unsigned updates() const { return _updates; }
+	// Steps, blends and writes every blender in one job, then drops the states
+	// that finished fading out. dt >= 0.
+	void update(float dt);
+	// Appends one record per trigger the blenders collected, in list and
+	// collection order, and empties their lists.
+	void trigger_events(EventStream& stream);
+	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource);
+
+	static void update_kernel(KernelWorkload workload);
+
+	unsigned num_blenders() const { return _blenders.size(); }
+	AnimationBlender* blender(unsigned i) { return _blenders[i]; }
+	AnimationBlenderToSceneGraph* writer(unsigned i) { return _to_scene_graph[i]; }
 
 	AnimationBlenders(const AnimationBlenders&) = delete;
 	AnimationBlenders& operator=(const AnimationBlenders&) = delete;
 
 private:
-	JobManager& _job_manager;
+	TraceAllocator _allocator;
 	AnimationPlayer& _player;
-	unsigned _updates;
+	Vector<AnimationBlender*> _blenders;
+	Vector<AnimationBlenderToSceneGraph*> _to_scene_graph;
+	JobManager& _job_manager;
+	Job _job;
 };
 
 }  // namespace kelvaron

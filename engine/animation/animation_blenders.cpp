@@ -1,0 +1,179 @@
+#include "engine/animation/animation_blenders.h"
+
+#include "engine/animation/animation_player.h"
+#include "engine/animation/bones_resource.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/error/error.h"
+#include "foundation/math/local_transform.h"
+#include "foundation/math/matrix3x3.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+AnimationBlenderToSceneGraph::AnimationBlenderToSceneGraph(const AnimationBlender& blender, SceneGraph& scene_graph,
+                                                           const BonesResource& bones)
+    : _allocator("animation_blender_to_scene_graph", memory_globals::default_allocator(), true), _blender(blender),
+      _scene_graph(scene_graph), _map(_allocator)
+{
+	const unsigned n = bones.num_bones();
+	_map.resize(n);
+	for (unsigned i = 0; i < n; ++i) {
+		uint32_t id;
+		memcpy(&id, bones.bones() + 4 * static_cast<size_t>(i), sizeof(id));
+		_map[i] = scene_graph.find(IdString32(id));
+	}
+}
+
+AnimationBlenderToSceneGraph::~AnimationBlenderToSceneGraph() { _map.reset(); }
+
+void AnimationBlenderToSceneGraph::write()
+{
+	if (!_blender.any_pose())
+		return;
+	const PoseInterface pose = _blender.pose();
+	unsigned n = _blender.num_active_bones();
+	if (n > _map.size())
+		n = _map.size();
+
+	const AnimationBlender::RootMode mode = _blender.root_mode();
+	if (n > 0 && _map[0] >= 0 && mode != AnimationBlender::RM_IGNORE) {
+		const int node = _map[0];
+		const LocalTransform local = _scene_graph.local(node);
+		const LocalTransform delta = local_transform(matrix3x3(pose.q[0]), pose.p[0]);
+		LocalTransform moved = delta * local;
+		if (mode == AnimationBlender::RM_DELTA_POSITION) {
+			moved.rot = local.rot;
+			moved.scale = local.scale;
+		} else if (mode == AnimationBlender::RM_DELTA_ROTATION) {
+			moved.pos = local.pos;
+		}
+		_scene_graph.set_local(node, moved);
+	}
+
+	for (unsigned i = 1; i < n; ++i) {
+		const int node = _map[i];
+		if (node < 0)
+			continue;
+		LocalTransform local = _scene_graph.local(node);
+		local.rot = matrix3x3(pose.q[i]);
+		local.pos = pose.p[i];
+		_scene_graph.set_local(node, local);
+	}
+}
+
+AnimationBlenders::AnimationBlenders(JobManager& job_manager, AnimationPlayer& player)
+    : _allocator("animation_blenders", memory_globals::default_allocator(), true), _player(player),
+      _blenders(_allocator), _to_scene_graph(_allocator), _job_manager(job_manager), _job("animation_blender_job")
+{
+	_job.set_kernel(&AnimationBlenders::update_kernel);
+}
+
+AnimationBlenders::~AnimationBlenders()
+{
+	_blenders.reset();
+	_to_scene_graph.reset();
+}
+
+AnimationBlender* AnimationBlenders::new_blender(SceneGraph& scene_graph, const BonesResource& bones,
+                                                 void* trigger_user_data)
+{
+	AnimationBlender* b = _allocator.make_new<AnimationBlender>(_player, bones, trigger_user_data);
+	AnimationBlenderToSceneGraph* w = _allocator.make_new<AnimationBlenderToSceneGraph>(*b, scene_graph, bones);
+	_blenders.push_back(b);
+	_to_scene_graph.push_back(w);
+	return b;
+}
+
+void AnimationBlenders::release_blender(AnimationBlender& blender)
+{
+	unsigned i = 0;
+	while (i < _blenders.size() && _blenders[i] != &blender)
+		++i;
+	KV_ASSERT(i < _blenders.size(), "The blender does not belong to this world.");
+	if (i >= _blenders.size())
+		return;
+	_allocator.make_delete(_blenders[i]);
+	_allocator.make_delete(_to_scene_graph[i]);
+	const unsigned last = _blenders.size() - 1;
+	_blenders[i] = _blenders[last];
+	_to_scene_graph[i] = _to_scene_graph[last];
+	_blenders.pop_back();
+	_to_scene_graph.pop_back();
+}
+
+void AnimationBlenders::update_kernel(KernelWorkload workload)
+{
+	AnimationBlender* const* blenders = workload.input<AnimationBlender*>(0);
+	AnimationBlenderToSceneGraph* const* writers = workload.input<AnimationBlenderToSceneGraph*>(1);
+	const float* dt = workload.inline_constant<const float*>(2);
+	if (!blenders || !writers || !dt)
+		return;
+	const unsigned c = workload.count();
+	{
+		Profile profile("step");
+		for (unsigned i = 0; i < c; ++i)
+			blenders[i]->update_step(*dt);
+	}
+	{
+		Profile profile("blend");
+		for (unsigned i = 0; i < c; ++i)
+			blenders[i]->update_blend();
+	}
+	{
+		Profile profile("offset");
+		for (unsigned i = 0; i < c; ++i)
+			blenders[i]->update_offset();
+	}
+	{
+		Profile profile("write");
+		for (unsigned i = 0; i < c; ++i)
+			writers[i]->write();
+	}
+}
+
+void AnimationBlenders::update(float dt)
+{
+	KV_ASSERT(dt >= 0, "Blender timestep must be positive");
+	if (!(dt >= 0))
+		dt = 0.0f;
+	Profile profile("animation_blenders");
+	_animation_player_allow_add_remove = false;
+	const unsigned n = _blenders.size();
+	_job.set_input(0, _blenders.begin(), n);
+	_job.set_input(1, _to_scene_graph.begin(), n);
+	_job.set_count(n);
+	const float* dt_pointer = &dt;
+	_job.set_inline_constant(2, dt_pointer);
+	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
+	_animation_player_allow_add_remove = true;
+	for (AnimationBlender* b : _blenders)
+		b->update_stop();
+}
+
+void AnimationBlenders::trigger_events(EventStream& stream)
+{
+	for (AnimationBlender* b : _blenders) {
+		for (unsigned t : b->triggers()) {
+			// The padding goes into the stream too: zero it.
+			TriggerEvent e;
+			memset(static_cast<void*>(&e), 0, sizeof(e));
+			e.trigger = IdString32(t);
+			e.user_data = b->trigger_user_data();
+			event::push(stream, e);
+		}
+		b->triggers().clear();
+	}
+}
+
+void AnimationBlenders::reload_animation(const AnimationResource* old_resource,
+                                         const AnimationResource* new_resource)
+{
+	for (AnimationBlender* b : _blenders)
+		b->reload_animation(old_resource, new_resource);
+}
+
+}  // namespace kelvaron
