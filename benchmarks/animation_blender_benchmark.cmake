@@ -1,0 +1,1 @@
+target_link_libraries(animation_blender_benchmark PRIVATE kv_tools)
