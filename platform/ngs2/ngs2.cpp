@@ -270,7 +270,8 @@ void send(const Voice& v, const float* src, uint32_t n)
 	}
 }
 
-float millibels(int32_t mb) { return std::pow(10.0f, float(mb) / 2000.0f); }
+// -10000 mB, the bottom of the I3DL2 ranges, is silence.
+float millibels(int32_t mb) { return mb <= -10000 ? 0.0f : std::pow(10.0f, float(mb) / 2000.0f); }
 
 void apply_reverb_param(ReverbState& r, const ReverbI3DL2Param& p)
 {

@@ -28,7 +28,8 @@
 // - A reverb voice takes 2 input channels. What reaches its input (8 channels)
 //   is folded to 2: left = FL + SL + BL + 0.7071 (FC + LFE), right likewise.
 //   The reverb is the engine's own simple one, driven by the 88-byte I3DL2
-//   block (levels in millibels, gain = 10^(mB / 2000)):
+//   block (levels in millibels, gain = 10^(mB / 2000); a sum of -10000 mB or
+//   less is silence, so the sound device's default block adds nothing):
 //     early = input delayed by reflectionsDelay, x 10^((room + reflections)/2000)
 //     late  = a feedback delay of reflectionsDelay + reverbDelay whose loop gain
 //             is 10^(-3 delay / decayTime) (60 dB down after decayTime), fed by
