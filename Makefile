@@ -20,7 +20,7 @@ build-%: configure-%
 # The sample game (samples/boot), built into loose data next to the program,
 # drawn headless with Vulkan; its last frame goes to build/development/frames.
 run: deps build-development
-	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" -vulkan -png build/development/frames $(PROGRAM_ARGS)
+	build/development/Tarnvel2_dev -data-dir build/development/samples/boot/loose -bundle-dir "" -vulkan -png build/development/frames -wav build/development/sound $(PROGRAM_ARGS)
 
 # The sample's data again, in place: a running program takes the changes with
 # the console command "refresh".

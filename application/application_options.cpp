@@ -164,6 +164,8 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
     , _png_directory(_allocator)
     , _png_every(0)
     , _window(false)
+    , _wav_directory(_allocator)
+    , _sdl_audio(false)
     , _vulkan(false)
     , _console_relay_host(_allocator)
     , _console_relay_port(14033)
@@ -323,6 +325,11 @@ ApplicationOptions::ApplicationOptions(Vector<DynamicString>& argv)
 				set_frame_count(_png_every, a, next());
 		} else if (strcmp(a, "-window") == 0) {
 			_window = true;
+		} else if (strcmp(a, "-wav") == 0) {
+			if (values(1))
+				expanded(_wav_directory);
+		} else if (strcmp(a, "-sdl-audio") == 0) {
+			_sdl_audio = true;
 		} else if (strcmp(a, "-vulkan") == 0) {
 			_vulkan = true;
 		} else if (strcmp(a, "-no-rendering") == 0) {
@@ -360,6 +367,8 @@ const char* ApplicationOptions::help_text()
 	       "  -png <dir>                 write the last frame shown as a PNG file into <dir> at exit\n"
 	       "  -png-every <n>             with -png, also write every n-th frame\n"
 	       "  -window                    show the frames in a window (when a display exists)\n"
+	       "  -wav <dir>                 write what the program plays as main.wav and bgm.wav into <dir>\n"
+	       "  -sdl-audio                 play the sound through an SDL2 audio device (when one exists)\n"
 	       "  -vulkan                    draw the frames with Vulkan (lavapipe when present), not only clear them\n"
 	       "  -virtual-pad <file>        play a script on the virtual pad\n"
 	       "  -sdl-pad                   read real game controllers through SDL2\n"

@@ -69,6 +69,10 @@ public:
 	const char* png_directory() const { return _png_directory.c_str(); }
 	unsigned png_every() const { return _png_every; }
 	bool window() const { return _window; }
+	// Where audio out writes what the program plays as WAV files (empty:
+	// nowhere), and whether it plays through an SDL2 audio device.
+	const char* wav_directory() const { return _wav_directory.c_str(); }
+	bool sdl_audio() const { return _sdl_audio; }
 	// Draw with the Vulkan executor instead of the null GPU.
 	bool vulkan() const { return _vulkan; }
 
@@ -136,6 +140,8 @@ private:
 	DynamicString _png_directory;
 	unsigned _png_every;
 	bool _window;
+	DynamicString _wav_directory;
+	bool _sdl_audio;
 	bool _vulkan;
 	DynamicString _console_relay_host;
 	int _console_relay_port;

@@ -1,5 +1,7 @@
 #include "platform/audio_out/audio_sinks.h"
 
+#include "platform/audio_out/sdl_audio_sink.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -30,9 +32,36 @@ void put32(uint8_t* p, uint32_t v)
 constexpr uint8_t FLOAT_SUBFORMAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// Hands each grain to both sinks; the second one keeps the pace.
+class BothSinks : public Sink {
+public:
+	BothSinks(Sink& writer, Sink& player) : _writer(writer), _player(player) {}
+	void port_opened(int t) override
+	{
+		_writer.port_opened(t);
+		_player.port_opened(t);
+	}
+	void output(const Grain& g) override
+	{
+		static_cast<WavSink&>(_writer).write(g);
+		_player.output(g);
+	}
+	void port_closed(int t) override
+	{
+		_writer.port_closed(t);
+		_player.port_closed(t);
+	}
+
+private:
+	Sink& _writer;
+	Sink& _player;
+};
+
 struct ProgramSinks {
 	std::mutex lock;
 	Sink* sink = nullptr;
+	WavSink* wav = nullptr;
+	Sink* sdl = nullptr;
 };
 
 ProgramSinks& program_sinks()
@@ -181,6 +210,12 @@ void WavSink::port_opened(int port_type)
 
 void WavSink::output(const Grain& g)
 {
+	write(g);
+	_pacer.wait(g.port_type, g.frames);
+}
+
+void WavSink::write(const Grain& g)
+{
 	if (g.port_type >= 0 && g.port_type < NUM_PORT_TYPES) {
 		std::lock_guard<std::mutex> guard(_lock);
 		FILE* f = _file[g.port_type];
@@ -196,7 +231,6 @@ void WavSink::output(const Grain& g)
 			}
 		}
 	}
-	_pacer.wait(g.port_type, g.frames);
 }
 
 void WavSink::finish(int port_type)
@@ -243,10 +277,22 @@ void configure_program_sinks(const SinkOptions& options)
 {
 	ProgramSinks& s = program_sinks();
 	std::lock_guard<std::mutex> guard(s.lock);
-	if (s.sink || !options.wav_directory || !*options.wav_directory)
+	if (s.sink)
 		return;
-	s.sink = system_new<WavSink>(options.wav_directory);
-	set_sink(s.sink);
+	if (options.wav_directory && *options.wav_directory)
+		s.wav = system_new<WavSink>(options.wav_directory);
+	if (options.sdl) {
+		SystemString error;
+		s.sdl = create_sdl_audio_sink(&error);
+		if (!s.sdl)
+			fprintf(stderr, "[AudioOut] No audio device: %s; the sound is not played\n", error.c_str());
+	}
+	if (s.wav && s.sdl)
+		s.sink = system_new<BothSinks>(*s.wav, *s.sdl);
+	else
+		s.sink = s.wav ? static_cast<Sink*>(s.wav) : s.sdl;
+	if (s.sink)
+		set_sink(s.sink);
 }
 
 void close_program_sinks()
@@ -256,9 +302,18 @@ void close_program_sinks()
 	if (!s.sink)
 		return;
 	set_sink(nullptr);
-	s.sink->close();
-	system_delete(s.sink);
+	if (s.sink != s.wav && s.sink != s.sdl)
+		system_delete(s.sink);
 	s.sink = nullptr;
+	if (s.wav) {
+		s.wav->close();
+		system_delete(s.wav);
+		s.wav = nullptr;
+	}
+	if (s.sdl) {
+		destroy_sdl_audio_sink(s.sdl);
+		s.sdl = nullptr;
+	}
 }
 
 }  // namespace platform::audio_out

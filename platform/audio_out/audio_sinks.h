@@ -80,6 +80,9 @@ public:
 	void port_closed(int port_type) override;
 	void close() override;
 
+	// Writes the grain without waiting.
+	void write(const Grain& g);
+
 	static const char* file_name(int port_type);
 	// The 68-byte header of a file of `data_bytes` sample bytes.
 	static void header(uint8_t* out, uint32_t data_bytes);

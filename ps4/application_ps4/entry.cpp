@@ -17,6 +17,7 @@
 #include "platform/pad/back_end.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
+#include "platform/audio_out/audio_sinks.h"
 #include "platform/videoout/frame_sinks.h"
 
 #include <cstdio>
@@ -125,6 +126,10 @@ int run(Vector<DynamicString>& argv)
 	sinks.png_every = options.png_every();
 	sinks.window = options.window();
 	platform::videoout::configure_program_sinks(sinks);
+	platform::audio_out::SinkOptions audio_sinks;
+	audio_sinks.wav_directory = options.wav_directory();
+	audio_sinks.sdl = options.sdl_audio();
+	platform::audio_out::configure_program_sinks(audio_sinks);
 	platform::gnm::VulkanExecutor* vulkan = nullptr;
 	if (options.vulkan()) {
 		// The driver's shader compiler allocates with the global new on the GPU
@@ -147,6 +152,7 @@ int run(Vector<DynamicString>& argv)
 	quit_requests::release();
 	platform::pad::close_back_end();
 	platform::videoout::close_program_sinks();
+	platform::audio_out::close_program_sinks();
 	if (vulkan) {
 		platform::gnm::wait_for_gpu_idle();
 		platform::gnm::set_executor(nullptr);

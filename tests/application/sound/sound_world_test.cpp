@@ -105,7 +105,7 @@ TEST(SoundWorldThreaded, AVoiceEndsByItselfAndARangeOfZeroSilencesItWithoutPoiso
 	EXPECT_NE(nullptr, world.voice(ranged));
 }
 
-TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
+TEST(SoundWorldDeathTest, TwelveBitSamplesAreABadFormat)
 {
 	EXPECT_DEATH(
 	    {
@@ -117,6 +117,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 		           SoundWorldImplementation::WET, false);
 	    },
 	    "Bad format");
+}
+
+TEST(SoundWorldDeathTest, AFormatTagOtherThanPcmIsRefused)
+{
 	EXPECT_DEATH(
 	    {
 		    SoundRig rig;
@@ -127,6 +131,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 		           SoundWorldImplementation::WET, false);
 	    },
 	    "Assertion failed: wf.format_tag == WAVE_FORMAT_PCM");
+}
+
+TEST(SoundWorldDeathTest, ANinthPendingBufferStopsTheProgram)
+{
 	EXPECT_DEATH(
 	    {
 		    SoundRig rig;
@@ -139,6 +147,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 			    v->queue_buffer(s.resource());
 	    },
 	    "Assertion failed: _num_queued_buffers < MAX_QUEUED_BUFFERS");
+}
+
+TEST(SoundWorldDeathTest, AnUnknownChannelMappingIsRefused)
+{
 	EXPECT_DEATH(
 	    {
 		    SoundRig rig;
@@ -150,6 +162,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 		    v->configure_format(s.resource().format, SoundVoicePlatformInterface::ChannelMappings(7));
 	    },
 	    "Bad channel_mapping\\.");
+}
+
+TEST(SoundWorldDeathTest, MoreThanEightSpeakersStopTheRecalculation)
+{
 	EXPECT_DEATH(
 	    {
 		    SoundRig rig;
@@ -162,6 +178,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 		    v->recalculate(DT, Listener());
 	    },
 	    "Assertion failed: num_dests <= MAX_DESTS");
+}
+
+TEST(SoundWorldDeathTest, AReverbBlockTheMixerRefusesStopsTheProgram)
+{
 	EXPECT_DEATH(
 	    {
 		    SoundRig rig;
@@ -172,6 +192,10 @@ TEST(SoundWorldDeathTest, AssertionsOfTheVoicesAndTheirWorld)
 		    w.set_environment(e);
 	    },
 	    "Assertion failed: !err");
+}
+
+TEST(SoundWorldDeathTest, RemovingAnIdNotInTheSetStopsTheProgram)
+{
 	EXPECT_DEATH(
 	    {
 		    TraceAllocator a("ids", memory_globals::default_allocator(), true);

@@ -141,15 +141,34 @@ TEST(Speakers, ChannelMappingsOfWavAndVorbisData)
 	EXPECT_EQ(S::SIDE_LEFT, v8.channels[3]);
 }
 
-TEST(SpeakersDeathTest, UnsupportedCountsAndTooManySpeakersStopTheProgram)
+TEST(SpeakersDeathTest, AWavLayoutOfNoOrMoreThanEightChannelsWithoutAMaskStopsTheProgram)
 {
 	Speakers s;
 	EXPECT_DEATH(s.set_wav(9, 0), "Default channel mapping not supported for count > 8\\.");
-	EXPECT_DEATH(s.set_wav(0, 0), "Default channel mapping not supported for count > 8\\.");
+}
+
+TEST(SpeakersDeathTest, AVorbisMappingOfNineChannelsStopsTheProgram)
+{
 	EXPECT_DEATH(Speakers::vorbis_channel_mapping(9), "Unhandled vorbis channel mapping: 9");
-	// A WAV mask can name 13 channels; a layout holds 10.
+}
+
+// A WAV mask can name 13 channels; a layout holds 10.
+TEST(SpeakersDeathTest, MoreThanTenSpeakersStopTheProgram)
+{
+	Speakers s;
 	EXPECT_DEATH(s.set_wav(13, 0x1FFFF), "holds at most 10 speakers");
+}
+
+TEST(SpeakersDeathTest, AChannelMaskOfElevenSpeakersStopsTheProgram)
+{
+	Speakers s;
 	EXPECT_DEATH(s.set_channel_mask(0x7FF), "holds at most 10 speakers");
+}
+
+TEST(SpeakersDeathTest, AWavLayoutOfNoChannelsStopsTheProgram)
+{
+	Speakers s;
+	EXPECT_DEATH(s.set_wav(0, 0), "Default channel mapping not supported for count > 8\\.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/audio_out/audio_out.h"
 #include "platform/audio_out/audio_sinks.h"
+#include "platform/audio_out/sdl_audio_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -206,4 +207,22 @@ TEST(AudioOutWav, TheProgramSinkIsTheWavSinkWhenADirectoryIsGiven)
 	EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "no port was opened, no file was written";
 	EXPECT_EQ(nullptr, dynamic_cast<WavSink*>(current_sink()));
 	rmdir(dir.c_str());
+}
+
+TEST(AudioOutSdl, PortChannelsMixDownToTheDeviceLayout)
+{
+	const float in[8] = {1.0f, 2.0f, 0.5f, 9.0f, 0.25f, 0.125f, 4.0f, 8.0f};  // FL FR FC LFE BL BR SL SR
+	float out[8];
+	downmix_frame(in, 2, out);
+	const float h = 0.70710678f;
+	EXPECT_FLOAT_EQ(1.0f + h * (0.5f + 4.0f + 0.25f), out[0]);
+	EXPECT_FLOAT_EQ(2.0f + h * (0.5f + 8.0f + 0.125f), out[1]);
+	downmix_frame(in, 6, out);
+	EXPECT_FLOAT_EQ(9.0f, out[3]) << "LFE kept in 5.1";
+	EXPECT_FLOAT_EQ(4.25f, out[4]) << "side and back left share the back left speaker";
+	downmix_frame(in, 8, out);
+	for (int c = 0; c < 8; ++c)
+		EXPECT_EQ(in[c], out[c]);
+	downmix_frame(in, 1, out);
+	EXPECT_FLOAT_EQ(0.5f * ((1.0f + h * 4.75f) + (2.0f + h * 8.625f)), out[0]);
 }
