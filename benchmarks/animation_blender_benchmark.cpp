@@ -12,6 +12,7 @@
 #include "engine/animation/animation_resource.h"
 #include "engine/animation/bones_resource.h"
 #include "engine/scene/scene_graph.h"
+#include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/local_transform.h"
@@ -252,4 +253,16 @@ void glm_blend(benchmark::State& state)
 BENCHMARK(blenders_update)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(glm_blend)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// The memory system is built in main, as in the program.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	// The loaders report through the thread's error context.
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
