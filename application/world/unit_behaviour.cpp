@@ -18,6 +18,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
+#include "foundation/resource/resource_manager.h"
 
 #include <cfloat>
 #include <cstring>
