@@ -117,7 +117,8 @@ void set_environment(const uint8_t* blob, size_t size)
 	memset(&plain, 0, sizeof(plain));
 	const float t = float(blob[size - 1]) / 255.0f;
 	const SoundEnvironmentResource blended = sound_environment_resource::lerp(plain, e, t);
-	for (const SoundEnvironmentResource* r : {&e, &blended}) {
+	const SoundEnvironmentResource* blocks[2] = {&e, &blended};
+	for (const SoundEnvironmentResource* r : blocks) {
 		ngs2::ReverbI3DL2Param p;
 		memcpy(&p, &r->parameters, sizeof(p));
 		ngs2::reverb_voice_set_i3dl2(mixer().reverb, &p);
@@ -130,12 +131,12 @@ void set_environment(const uint8_t* blob, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	std::vector<uint8_t> bytes = fuzz::resource_bytes(data, size, made_from);
+	if (bytes.empty())
+		return 0;
 	// 8-aligned, as the resource manager keeps blobs.
 	std::vector<uint64_t> aligned((bytes.size() + 7) / 8 + 1);
 	memcpy(aligned.data(), bytes.data(), bytes.size());
 	const uint8_t* blob = reinterpret_cast<const uint8_t*>(aligned.data());
-	if (bytes.empty())
-		return 0;
 	play(blob, bytes.size());
 	set_environment(blob, bytes.size());
 	return 0;
