@@ -3,6 +3,7 @@
 #include "platform/audio_out/audio_sinks.h"
 
 #include <mutex>
+#include <new>
 
 namespace platform::audio_out {
 
@@ -24,16 +25,21 @@ struct Library {
 	Port ports[NUM_PORT_TYPES];
 };
 
+// Both live until the process ends and are never destroyed: the sound device's
+// output thread may still be in `output` while the process exits (a fatal
+// error's exit, which joins no thread), and must not call into a destroyed sink.
 Library& library()
 {
-	static Library l;
-	return l;
+	alignas(Library) static unsigned char storage[sizeof(Library)];
+	static Library* l = new (storage) Library();
+	return *l;
 }
 
 NullSink& null_sink()
 {
-	static NullSink s;
-	return s;
+	alignas(NullSink) static unsigned char storage[sizeof(NullSink)];
+	static NullSink* s = new (storage) NullSink();
+	return *s;
 }
 
 }  // namespace audio_out_internal
