@@ -28,9 +28,9 @@ void record_20_grains_each(SoundRig& rig)
 
 TEST(audio_e2eThreaded, AVoiceToTheRightSoundsRightAndAnUnpositionedOneInTheMiddle)
 {
+	const SoundBlob sine = sine_sound(2.0f);
 	SoundRig rig;
 	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
-	const SoundBlob sine = sine_sound(2.0f);
 	SoundWorld::VoiceSettings looped;
 	looped.loop = SoundWorld::LOOP;
 
@@ -73,9 +73,9 @@ TEST(audio_e2eThreaded, AVoiceToTheRightSoundsRightAndAnUnpositionedOneInTheMidd
 
 TEST(audio_e2eThreaded, ABgmVoiceSoundsOnlyInBgmGrains)
 {
+	const SoundBlob sine = sine_sound(2.0f);
 	SoundRig rig;
 	SoundWorldImplementation world(rig.device);
-	const SoundBlob sine = sine_sound(2.0f);
 	SoundVoiceImplementation* v = world.play(sine.resource(), SoundWorldImplementation::LOOP,
 	                                         SoundWorldImplementation::NOT_POSITIONED, SoundWorldImplementation::WET,
 	                                         true);

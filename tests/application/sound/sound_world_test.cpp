@@ -15,9 +15,9 @@ namespace audio_out = platform::audio_out;
 
 TEST(SoundWorldThreaded, IdsRunFromOneAndAreNeverGivenTwice)
 {
+	const SoundBlob sine = sine_sound();
 	SoundRig rig;
 	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
-	const SoundBlob sine = sine_sound();
 	EXPECT_EQ(1u, world.play(sine.resource(), {}));
 	EXPECT_EQ(2u, world.play(sine.resource(), {}));
 	world.stop(1);
@@ -34,9 +34,9 @@ TEST(SoundWorldThreaded, IdsRunFromOneAndAreNeverGivenTwice)
 
 TEST(SoundWorldThreaded, WithEverySlotTakenPlayGivesZeroAndAFreedSlotReturnsOnceTheMixerIsDoneWithIt)
 {
+	const SoundBlob sine = sine_sound(1.0f);
 	SoundRig rig;
 	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
-	const SoundBlob sine = sine_sound(1.0f);
 	SoundWorld::VoiceSettings looped;
 	looped.loop = SoundWorld::LOOP;
 	for (unsigned i = 1; i <= 256; ++i)
@@ -56,10 +56,11 @@ TEST(SoundWorldThreaded, WithEverySlotTakenPlayGivesZeroAndAFreedSlotReturnsOnce
 
 TEST(SoundWorldThreaded, MixerAmplitudesReachVoicesOfTheirCategory)
 {
+	const IdString32 music("music"), effects("effects");
+	// The sound outlives the world whose voices read it.
+	const SoundBlob music_sound = sine_sound(0.5f, music.id());
 	SoundRig rig;
 	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
-	const IdString32 music("music"), effects("effects");
-	const SoundBlob music_sound = sine_sound(0.5f, music.id());
 	world.set_mixer_amplitude(music, 1.0f);  // no entry: nothing changes
 	EXPECT_EQ(1.0f, world.mixer_amplitude(music));
 	const unsigned before = world.play(music_sound.resource(), {});
@@ -81,16 +82,16 @@ TEST(SoundWorldThreaded, MixerAmplitudesReachVoicesOfTheirCategory)
 
 TEST(SoundWorldThreaded, AVoiceEndsByItselfAndARangeOfZeroSilencesItWithoutPoisoningThePort)
 {
+	const SoundBlob short_sine = sine_sound(0.01f);  // under two grains
+	const SoundBlob sine = sine_sound(1.0f);
 	SoundRig rig;
 	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
-	const SoundBlob short_sine = sine_sound(0.01f);  // under two grains
 	const unsigned id = world.play(short_sine.resource(), {});
 	world.update(DT);
 	ASSERT_TRUE(rig.capture.sink.step(8));
 	world.update(DT);
 	EXPECT_EQ(nullptr, world.voice(id)) << "ended and removed";
 
-	const SoundBlob sine = sine_sound(1.0f);
 	const unsigned ranged = world.play(sine.resource(), {});
 	Matrix4x4 tm = matrix4x4_identity();
 	translation(tm) = {0, 0, 0};

@@ -92,6 +92,7 @@ TEST(SoundWavOutputThreaded, slow_a_sine_played_for_60_frames_is_in_main_wav_at_
 		test::ThreadingSetup threading;
 		audio_out::configure_program_sinks({out.c_str(), false});
 		{
+			const SoundBlob sine = sine_sound(2.0f);
 			SoundDevice device(*threading.manager);
 			Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
 			ThreadPool pool{1, *threading.manager, profiler};
@@ -99,7 +100,6 @@ TEST(SoundWavOutputThreaded, slow_a_sine_played_for_60_frames_is_in_main_wav_at_
 			TraceAllocator lines_allocator{"sound test lines", memory_globals::default_allocator(), true};
 			LineObjectDrawer drawer{lines_allocator, false, 0.0f, IdString32()};
 			SoundWorld world(device, jobs, drawer, false);
-			const SoundBlob sine = sine_sound(2.0f);
 			SoundWorld::VoiceSettings looped;
 			looped.loop = SoundWorld::LOOP;
 			const unsigned id = world.play(sine.resource(), looped);
