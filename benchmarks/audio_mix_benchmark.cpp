@@ -4,7 +4,7 @@
 // float loopback output). Reported per grain; "worst_grain_us" is the slowest
 // grain seen. A second benchmark renders on a thread of its own, as the sound
 // device does, while the main thread makes the voice calls of a frame, and
-// reports the longest a call waited for the mixer's lock.
+// reports how long the calls took (see there).
 
 #include "platform/ngs2/ngs2.h"
 
@@ -194,37 +194,88 @@ void BM_OpenALSoft(benchmark::State& state)
 	alcCloseDevice(device);
 }
 
-// The render runs on its own thread without pause; each iteration is one
-// frame's voice calls from the main thread. "worst_call_wait_us" is the
-// longest single call, against a grain of 5333 us.
+// The render runs on its own thread without pause (range 1), paced as the
+// sound device paces it (range 2: a grain every 2.67 ms, for its two systems)
+// or not at all (range 0: what the machine's own scheduling costs a call);
+// each iteration is
+// one frame of the calls a sound world makes for every voice (levels, pitch,
+// port matrices and send, state), and for one voice in eight a stop and a new
+// start (reset, set-up, blocks, kick: the calls that wait while their voice is
+// being mixed). Counters: the longest call of each kind, the 99.9th percentile
+// of all calls, and how many took longer than a grain (5333 us).
 void BM_VoiceCallsBesideTheRender(benchmark::State& state)
 {
 	const int n = int(state.range(0));
+	const bool render = state.range(1) != 0;
+	const bool paced = state.range(1) == 2;
 	OurMixer m(n);
 	std::atomic<bool> done{false};
-	std::thread renderer([&] {
-		std::vector<float> out(GRAIN * 8);
-		while (!done.load(std::memory_order_relaxed))
-			m.render(out.data());
-	});
-	double worst = 0;
+	std::thread renderer;
+	if (render) {
+		renderer = std::thread([&] {
+			std::vector<float> out(GRAIN * 8);
+			auto next = Clock::now();
+			while (!done.load(std::memory_order_relaxed)) {
+				m.render(out.data());
+				if (paced) {
+					next += std::chrono::microseconds(GRAIN * 1000000 / 48000 / 2);
+					std::this_thread::sleep_until(next);
+				}
+			}
+		});
+	}
+	std::vector<double> calls;
+	calls.reserve(1 << 20);
+	double worst = 0, worst_settled = 0;
 	int frame = 0;
+	auto timed = [&](double& worst_of_kind, auto&& call) {
+		const auto start = Clock::now();
+		call();
+		const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+		worst_of_kind = std::max(worst_of_kind, us);
+		if (calls.size() < calls.capacity())
+			calls.push_back(us);
+	};
 	for (auto _ : state) {
 		for (size_t i = 0; i < m.voices.size(); ++i) {
-			const auto start = Clock::now();
-			ngs2::sampler_voice_set_pitch(m.voices[i], pitch_at(int(i), frame));
-			worst = std::max(worst, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+			const ngs2::Handle v = m.voices[i];
+			const float g = gain_at(int(i), frame);
+			float levels[16] = {};
+			levels[0] = levels[3] = g;
+			timed(worst, [&] { ngs2::voice_set_matrix_levels(v, 0, levels, 16); });
+			timed(worst, [&] { ngs2::sampler_voice_set_pitch(v, pitch_at(int(i), frame)); });
+			timed(worst, [&] { ngs2::voice_set_port_matrix(v, 0, 0); });
+			timed(worst, [&] { ngs2::voice_set_port_matrix(v, 1, 0); });
+			timed(worst, [&] { ngs2::voice_set_port_volume(v, 1, 0.3f); });
+			ngs2::SamplerVoiceState s;
+			timed(worst, [&] { ngs2::sampler_voice_get_state(v, &s); });
+			if ((i + size_t(frame)) % 8 == 0) {
+				ngs2::WaveformFormat f = {ngs2::WAVEFORM_PCM_I16, 2, 48000, 0, 0, 0};
+				ngs2::WaveformBlock b = {0, FRAMES * 4, ngs2::REPEAT_ENDLESS, 0, FRAMES, 0};
+				timed(worst_settled, [&] { ngs2::voice_kick_event(v, ngs2::EVENT_KILL); });
+				timed(worst_settled, [&] { ngs2::voice_kick_event(v, ngs2::EVENT_RESET); });
+				timed(worst_settled, [&] { ngs2::sampler_voice_setup(v, &f, 0); });
+				timed(worst_settled, [&] { ngs2::sampler_voice_add_waveform_blocks(v, m.data[i].data(), &b, 1, 1); });
+				timed(worst, [&] { ngs2::voice_kick_event(v, ngs2::EVENT_START); });
+			}
 		}
 		++frame;
 	}
 	done = true;
-	renderer.join();
-	state.counters["worst_call_wait_us"] = worst;
+	if (renderer.joinable())
+		renderer.join();
+	std::sort(calls.begin(), calls.end());
+	state.counters["worst_call_us"] = worst;
+	state.counters["worst_stop_or_start_us"] = worst_settled;
+	state.counters["p999_call_us"] = calls.empty() ? 0.0 : calls[calls.size() * 999 / 1000];
+	state.counters["calls_over_a_grain"] =
+	    double(calls.end() - std::upper_bound(calls.begin(), calls.end(), 1e6 * GRAIN / 48000.0));
+	state.counters["calls"] = double(calls.size());
 }
 
 BENCHMARK(BM_OurMixer)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenALSoft)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VoiceCallsBesideTheRender)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoiceCallsBesideTheRender)->Args({256, 1})->Args({256, 2})->Args({256, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

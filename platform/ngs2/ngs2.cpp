@@ -3,9 +3,13 @@
 #include "platform/kernel/system_allocator.h"
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 namespace platform::ngs2 {
@@ -75,6 +79,8 @@ struct alignas(64) Voice {
 	// Mastering and reverb voices: what reaches the input this grain.
 	float* input = nullptr;
 	ReverbState* reverb = nullptr;
+	// The render is mixing the voice outside the lock (sampler voices).
+	bool in_flight = false;
 };
 
 struct Rack {
@@ -99,6 +105,13 @@ struct Entry {
 
 struct Library {
 	std::mutex lock;
+	// Signalled when the render gives voices back; `waiting` counts the calls
+	// that wait for one.
+	std::condition_variable mixed;
+	std::atomic<int> waiting{0};
+	// Calls blocked on the lock (and waiters woken to take it): the render
+	// lets them go first.
+	std::atomic<int> callers{0};
 	std::unordered_map<Handle, Entry, std::hash<Handle>, std::equal_to<Handle>,
 	                   SystemAllocator<std::pair<const Handle, Entry>>>
 	    objects;
@@ -109,6 +122,22 @@ Library& library()
 	static Library* l = new (malloc(sizeof(Library))) Library();
 	return *l;
 }
+
+// A call's hold on the library lock, counted while it waits for it.
+class CallLock {
+public:
+	CallLock() : _lock(library().lock, std::defer_lock)
+	{
+		std::atomic<int>& callers = library().callers;
+		callers.fetch_add(1, std::memory_order_relaxed);
+		_lock.lock();
+		callers.fetch_sub(1, std::memory_order_relaxed);
+	}
+	std::unique_lock<std::mutex>& lock() { return _lock; }
+
+private:
+	std::unique_lock<std::mutex> _lock;
+};
 
 Handle handle_of(const void* p) { return reinterpret_cast<Handle>(p); }
 
@@ -152,27 +181,6 @@ uint32_t bytes_per_sample(uint32_t waveform_type)
 	}
 }
 
-float read_sample(uint32_t waveform_type, const uint8_t* p)
-{
-	switch (waveform_type) {
-	case WAVEFORM_PCM_U8: return (float(p[0]) - 128.0f) * (1.0f / 128.0f);
-	case WAVEFORM_PCM_I16: {
-		int16_t v;
-		memcpy(&v, p, 2);
-		return float(v) * (1.0f / 32768.0f);
-	}
-	case WAVEFORM_PCM_I24: {
-		int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-		return float(v) * (1.0f / 8388608.0f);
-	}
-	default: {
-		float v;
-		memcpy(&v, p, 4);
-		return std::isfinite(v) ? v : 0.0f;
-	}
-	}
-}
-
 void reset_playback(Voice& v)
 {
 	v.num_blocks = 0;
@@ -186,87 +194,317 @@ bool is_sampler(const Voice& v) { return v.rack->rack_id == RACK_SAMPLER; }
 
 bool sounding(const Voice& v) { return v.set_up && v.started && !v.paused && v.num_blocks > 0; }
 
-// The frame after (block b, frame f): the same block again while it repeats,
-// else the next block's first frame; null past the last block.
-const uint8_t* next_frame(const Voice& v, uint32_t b, uint32_t f)
+// A voice's queue and position as the render takes them out of the lock. No
+// call changes them while the voice is being mixed (the calls that would wait
+// for the mix to end), so the render writes them back as they are.
+struct Playback {
+	Block blocks[MAX_WAVEFORM_BLOCKS];
+	uint32_t num_blocks;
+	uint32_t frame;
+	double fraction;
+	uint64_t frames_used;  // this grain
+};
+
+// Four output channels at once; a frame of the 8 outputs is two of them.
+typedef float Vec4 __attribute__((vector_size(16)));
+
+// One port of a voice for this grain: where it sends and the gain of each
+// source channel on each output (matrix level x port volume).
+struct PortGains {
+	float* input;
+	Vec4 gains[MAX_CHANNELS][2];
+};
+
+struct MixJob {
+	Voice* voice;
+	uint32_t waveform_type;
+	uint32_t num_channels;
+	uint32_t frame_bytes;
+	double step;
+	Playback playback;
+	PortGains ports[MAX_PORTS];
+	uint32_t num_ports;
+};
+
+// The ports of the voice that send something, with their gains for n source
+// channels; returns how many.
+uint32_t port_gains(const Voice& v, uint32_t n, PortGains* out)
 {
-	const Block& block = v.blocks[b];
-	if (f + 1 < block.num_frames)
-		return block.data + size_t(f + 1) * v.frame_bytes;
+	uint32_t count = 0;
+	for (const Port& port : v.ports) {
+		if (!port.destination || !port.destination->input)
+			continue;
+		PortGains& g = out[count];
+		bool any = false;
+		for (uint32_t c = 0; c < n; ++c) {
+			float column[OUTPUT_CHANNELS];
+			for (uint32_t o = 0; o < OUTPUT_CHANNELS; ++o) {
+				float level;
+				if (port.matrix < 0) {
+					level = o == c ? 1.0f : 0.0f;
+				} else {
+					const uint32_t i = o * n + c;
+					level = i < v.num_levels[port.matrix] ? v.levels[port.matrix][i] : 0.0f;
+				}
+				column[o] = level * port.volume;
+				any = any || column[o] != 0.0f;
+			}
+			memcpy(&g.gains[c][0], column, sizeof(Vec4));
+			memcpy(&g.gains[c][1], column + 4, sizeof(Vec4));
+		}
+		if (!any)
+			continue;
+		g.input = port.destination->input;
+		++count;
+	}
+	return count;
+}
+
+struct ReadU8 {
+	static constexpr uint32_t BYTES = 1;
+	static float at(const uint8_t* p) { return (float(p[0]) - 128.0f) * (1.0f / 128.0f); }
+};
+struct ReadI16 {
+	static constexpr uint32_t BYTES = 2;
+	static float at(const uint8_t* p)
+	{
+		int16_t v;
+		memcpy(&v, p, 2);
+		return float(v) * (1.0f / 32768.0f);
+	}
+};
+struct ReadI24 {
+	static constexpr uint32_t BYTES = 3;
+	static float at(const uint8_t* p)
+	{
+		const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+		return float(v) * (1.0f / 8388608.0f);
+	}
+};
+struct ReadFloat {
+	static constexpr uint32_t BYTES = 4;
+	static float at(const uint8_t* p)
+	{
+		float v;
+		memcpy(&v, p, 4);
+		return std::isfinite(v) ? v : 0.0f;
+	}
+};
+
+// The frame after the current one: the same block again while it repeats,
+// else the next block's first frame; null past the last block.
+const uint8_t* next_frame(const Playback& pb, uint32_t frame_bytes)
+{
+	const Block& block = pb.blocks[0];
+	if (pb.frame + 1 < block.num_frames)
+		return block.data + size_t(pb.frame + 1) * frame_bytes;
 	if (block.repeats_left > 0)
 		return block.data;
-	if (b + 1 < v.num_blocks)
-		return v.blocks[b + 1].data;
+	if (pb.num_blocks > 1)
+		return pb.blocks[1].data;
 	return nullptr;
 }
 
-void advance(Voice& v)
+void advance(Playback& pb)
 {
-	v.decoded_bytes += v.frame_bytes;
-	v.decoded_samples += 1;
-	if (++v.frame < v.blocks[0].num_frames)
+	++pb.frames_used;
+	if (++pb.frame < pb.blocks[0].num_frames)
 		return;
-	v.frame = 0;
-	Block& block = v.blocks[0];
+	pb.frame = 0;
+	Block& block = pb.blocks[0];
 	if (block.repeats_left == REPEAT_ENDLESS)
 		return;
 	if (block.repeats_left > 0) {
 		--block.repeats_left;
 		return;
 	}
-	memmove(&v.blocks[0], &v.blocks[1], sizeof(Block) * (v.num_blocks - 1));
-	--v.num_blocks;
+	memmove(&pb.blocks[0], &pb.blocks[1], sizeof(Block) * (pb.num_blocks - 1));
+	--pb.num_blocks;
 }
 
-// Reads the voice's next grain into src (GRAIN_SAMPLES x channels), silence
-// after its last block.
-void decode_grain(Voice& v, float* src)
+// Reads the grain frame by frame, across block ends and repeats, with silence
+// after the last block.
+template <class Read, uint32_t N>
+void decode_across_blocks(MixJob& job, float* src)
 {
-	const uint32_t n = v.format.num_channels;
-	const double step = double(v.pitch) * double(v.format.sample_rate) / double(SYSTEM_SAMPLE_RATE);
+	const uint32_t n = N ? N : job.num_channels;
+	Playback& pb = job.playback;
 	memset(src, 0, sizeof(float) * GRAIN_SAMPLES * n);
-	for (uint32_t k = 0; k < GRAIN_SAMPLES && v.num_blocks > 0; ++k) {
-		const uint8_t* cur = v.blocks[0].data + size_t(v.frame) * v.frame_bytes;
-		const uint8_t* nxt = next_frame(v, 0, v.frame);
-		const float t = float(v.fraction);
+	for (uint32_t k = 0; k < GRAIN_SAMPLES && pb.num_blocks > 0; ++k) {
+		const uint8_t* cur = pb.blocks[0].data + size_t(pb.frame) * job.frame_bytes;
+		const uint8_t* nxt = next_frame(pb, job.frame_bytes);
+		const float t = float(pb.fraction);
 		for (uint32_t c = 0; c < n; ++c) {
-			const float a = read_sample(v.format.waveform_type, cur + c * (v.frame_bytes / n));
-			const float b = nxt ? read_sample(v.format.waveform_type, nxt + c * (v.frame_bytes / n)) : 0.0f;
+			const float a = Read::at(cur + c * Read::BYTES);
+			const float b = nxt ? Read::at(nxt + c * Read::BYTES) : 0.0f;
 			src[k * n + c] = a + (b - a) * t;
 		}
-		v.fraction += step;
-		while (v.fraction >= 1.0 && v.num_blocks > 0) {
-			v.fraction -= 1.0;
-			advance(v);
+		pb.fraction += job.step;
+		while (pb.fraction >= 1.0 && pb.num_blocks > 0) {
+			pb.fraction -= 1.0;
+			advance(pb);
 		}
 	}
 }
 
-// Adds the source's channels to each patched destination through the port's
-// matrix and volume.
-void send(const Voice& v, const float* src, uint32_t n)
+// The common case: the whole grain, and the frame after it, lie inside the
+// current block, so no frame needs the block walk. Returns false otherwise.
+template <class Read, uint32_t N>
+bool decode_within_block(MixJob& job, float* src)
 {
-	for (uint32_t p = 0; p < MAX_PORTS; ++p) {
-		const Port& port = v.ports[p];
-		if (!port.destination || !port.destination->input)
-			continue;
-		float* in = port.destination->input;
-		for (uint32_t out = 0; out < OUTPUT_CHANNELS; ++out) {
-			for (uint32_t c = 0; c < n; ++c) {
-				float g;
-				if (port.matrix < 0) {
-					g = out == c ? 1.0f : 0.0f;
-				} else {
-					const uint32_t i = out * n + c;
-					g = i < v.num_levels[port.matrix] ? v.levels[port.matrix][i] : 0.0f;
-				}
-				g *= port.volume;
-				if (g == 0.0f)
-					continue;
-				for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k)
-					in[k * OUTPUT_CHANNELS + out] += g * src[k * n + c];
-			}
+	const uint32_t n = N ? N : job.num_channels;
+	const uint32_t frame_bytes = N ? N * Read::BYTES : job.frame_bytes;
+	Playback& pb = job.playback;
+	const double end = pb.fraction + job.step * double(GRAIN_SAMPLES);
+	const uint64_t used = uint64_t(end);
+	// One frame of margin beyond the last one read, for rounding.
+	if (uint64_t(pb.frame) + used + 2 >= pb.blocks[0].num_frames)
+		return false;
+	const uint8_t* data = pb.blocks[0].data + size_t(pb.frame) * frame_bytes;
+	double position = pb.fraction;
+	for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
+		const uint32_t i = uint32_t(position);
+		const float t = float(position - double(i));
+		const uint8_t* cur = data + size_t(i) * frame_bytes;
+		for (uint32_t c = 0; c < n; ++c) {
+			const float a = Read::at(cur + c * Read::BYTES);
+			const float b = Read::at(cur + frame_bytes + c * Read::BYTES);
+			src[k * n + c] = a + (b - a) * t;
 		}
+		position += job.step;
+	}
+	pb.frame += uint32_t(used);
+	pb.fraction = end - double(used);
+	pb.frames_used += used;
+	return true;
+}
+
+// Adds n source channels to the port's destination through its gains.
+template <uint32_t N>
+void mix_into(const float* src, uint32_t num_channels, const PortGains& g)
+{
+	const uint32_t n = N ? N : num_channels;
+	float* dst = g.input;
+	for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
+		Vec4 lo, hi;
+		memcpy(&lo, dst + k * OUTPUT_CHANNELS, sizeof(Vec4));
+		memcpy(&hi, dst + k * OUTPUT_CHANNELS + 4, sizeof(Vec4));
+		for (uint32_t c = 0; c < n; ++c) {
+			const float s = src[k * n + c];
+			lo += s * g.gains[c][0];
+			hi += s * g.gains[c][1];
+		}
+		memcpy(dst + k * OUTPUT_CHANNELS, &lo, sizeof(Vec4));
+		memcpy(dst + k * OUTPUT_CHANNELS + 4, &hi, sizeof(Vec4));
+	}
+}
+
+template <class Read, uint32_t N>
+void mix_voice_as(MixJob& job, float* src)
+{
+	if (!decode_within_block<Read, N>(job, src))
+		decode_across_blocks<Read, N>(job, src);
+	for (uint32_t p = 0; p < job.num_ports; ++p)
+		mix_into<N>(src, job.num_channels, job.ports[p]);
+}
+
+template <class Read>
+void mix_voice_read(MixJob& job, float* src)
+{
+	switch (job.num_channels) {
+	case 1: mix_voice_as<Read, 1>(job, src); break;
+	case 2: mix_voice_as<Read, 2>(job, src); break;
+	default: mix_voice_as<Read, 0>(job, src); break;
+	}
+}
+
+// Decodes the voice's next grain and adds it to its destinations; src is
+// scratch of GRAIN_SAMPLES x MAX_CHANNELS.
+void mix_voice(MixJob& job, float* src)
+{
+	switch (job.waveform_type) {
+	case WAVEFORM_PCM_U8: mix_voice_read<ReadU8>(job, src); break;
+	case WAVEFORM_PCM_I16: mix_voice_read<ReadI16>(job, src); break;
+	case WAVEFORM_PCM_I24: mix_voice_read<ReadI24>(job, src); break;
+	default: mix_voice_read<ReadFloat>(job, src); break;
+	}
+}
+
+// Voices the render takes out of the lock at once: few enough that a call
+// waiting for one of them waits only for a handful of voices' mixing.
+constexpr uint32_t MIX_BATCH = 16;
+
+// Under the lock: takes the next sounding voices of the rack from `next` on
+// (at most MIX_BATCH), copies what their mixing reads and marks them as being
+// mixed. Returns how many.
+uint32_t take_batch(Rack& rack, uint32_t& next, MixJob* jobs)
+{
+	uint32_t count = 0;
+	for (; next < rack.num_voices && count < MIX_BATCH; ++next) {
+		Voice& v = rack.voices[next];
+		if (v.clear_decoded) {
+			v.decoded_bytes = 0;
+			v.decoded_samples = 0;
+			v.clear_decoded = false;
+		}
+		if (!sounding(v))
+			continue;
+		MixJob& job = jobs[count++];
+		job.voice = &v;
+		job.waveform_type = v.format.waveform_type;
+		job.num_channels = v.format.num_channels;
+		job.frame_bytes = v.frame_bytes;
+		job.step = double(v.pitch) * double(v.format.sample_rate) / double(SYSTEM_SAMPLE_RATE);
+		Playback& pb = job.playback;
+		memcpy(pb.blocks, v.blocks, sizeof(Block) * v.num_blocks);
+		pb.num_blocks = v.num_blocks;
+		pb.frame = v.frame;
+		pb.fraction = v.fraction;
+		pb.frames_used = 0;
+		job.num_ports = port_gains(v, job.num_channels, job.ports);
+		v.in_flight = true;
+	}
+	return count;
+}
+
+// How long a grain's render may hold back for calls that want the lock.
+constexpr int64_t MAX_COURTESY_NS = 200000;
+
+// Before the render takes the lock: calls waiting for it, and calls just
+// woken to take it, go first, so that a call does not queue behind many of
+// the render's short holds. Bounded by what is left of the grain's courtesy.
+void make_way(Library& l, bool woke_waiters, int64_t& courtesy_ns)
+{
+	auto wanted = [&] {
+		return l.callers.load(std::memory_order_relaxed) > 0 ||
+		       (woke_waiters && l.waiting.load(std::memory_order_relaxed) > 0);
+	};
+	if (courtesy_ns <= 0 || !wanted())
+		return;
+	const auto start = std::chrono::steady_clock::now();
+	int64_t spent = 0;
+	do {
+		std::this_thread::yield();
+		spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+	} while (spent < courtesy_ns && wanted());
+	courtesy_ns -= spent;
+}
+
+// Under the lock: the batch's new positions go back to their voices, which
+// the calls waiting for them may now change.
+void give_back(const MixJob* jobs, uint32_t count)
+{
+	for (uint32_t j = 0; j < count; ++j) {
+		const MixJob& job = jobs[j];
+		Voice& v = *job.voice;
+		const Playback& pb = job.playback;
+		memcpy(v.blocks, pb.blocks, sizeof(Block) * pb.num_blocks);
+		v.num_blocks = pb.num_blocks;
+		v.frame = pb.frame;
+		v.fraction = pb.fraction;
+		v.decoded_bytes += pb.frames_used * v.frame_bytes;
+		v.decoded_samples += pb.frames_used;
+		v.in_flight = false;
 	}
 }
 
@@ -301,8 +539,8 @@ void run_reverb(Voice& v, float* out)
 		const float x[2] = {f[0] + f[6] + f[4] + FOLD_CENTER * (f[2] + f[3]),
 		                    f[1] + f[7] + f[5] + FOLD_CENTER * (f[2] + f[3])};
 		const uint32_t pos = r.position;
-		const uint32_t early_at = (pos + REVERB_DELAY_FRAMES - r.early_delay) % REVERB_DELAY_FRAMES;
-		const uint32_t late_at = (pos + REVERB_DELAY_FRAMES - r.late_delay) % REVERB_DELAY_FRAMES;
+		const uint32_t early_at = pos >= r.early_delay ? pos - r.early_delay : pos + REVERB_DELAY_FRAMES - r.early_delay;
+		const uint32_t late_at = pos >= r.late_delay ? pos - r.late_delay : pos + REVERB_DELAY_FRAMES - r.late_delay;
 		float y[2];
 		for (int c = 0; c < 2; ++c) {
 			r.history[c][pos] = x[c];
@@ -311,7 +549,7 @@ void run_reverb(Voice& v, float* out)
 			r.comb[c][pos] = x[c] + r.feedback * late;
 			y[c] = r.param.wet * (r.early_gain * early + r.late_gain * late) + r.param.dry * x[c];
 		}
-		r.position = (pos + 1) % REVERB_DELAY_FRAMES;
+		r.position = pos + 1 == REVERB_DELAY_FRAMES ? 0 : pos + 1;
 		float* o = out + k * OUTPUT_CHANNELS;
 		memset(o, 0, sizeof(float) * OUTPUT_CHANNELS);
 		o[0] = o[4] = o[6] = y[0];
@@ -354,11 +592,31 @@ int destroy_rack_locked(Rack* rack)
 template <class F>
 int with_voice(Handle h, F&& f)
 {
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	Voice* v = find<Voice>(h, Kind::VOICE);
 	if (!v)
 		return ERROR_INVALID_HANDLE;
 	return f(*v);
+}
+
+// For the calls that change a sampler voice's queue or format: waits while
+// the render is mixing the voice, so that the render never reads blocks that
+// the call drops (their owner may free them once it returns).
+template <class F>
+int with_settled_voice(Handle h, F&& f)
+{
+	Library& l = library();
+	CallLock guard;
+	for (;;) {
+		Voice* v = find<Voice>(h, Kind::VOICE);
+		if (!v)
+			return ERROR_INVALID_HANDLE;
+		if (!v->in_flight)
+			return f(*v);
+		++l.waiting;
+		l.mixed.wait(guard.lock());
+		--l.waiting;
+	}
 }
 
 }  // namespace ngs2_internal
@@ -369,7 +627,7 @@ int system_create_with_allocator(const void*, const BufferAllocator* allocator, 
 {
 	if (!allocator || !out_system)
 		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	Memory memory;
 	void* p = take_memory(*allocator, sizeof(System), &memory);
 	if (!p)
@@ -383,7 +641,7 @@ int system_create_with_allocator(const void*, const BufferAllocator* allocator, 
 
 int system_destroy(Handle system, const void*)
 {
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	System* s = find<System>(system, Kind::SYSTEM);
 	if (!s)
 		return ERROR_INVALID_HANDLE;
@@ -419,7 +677,7 @@ int rack_create_with_allocator(Handle system, uint32_t rack_id, const RackOption
 	if (num_voices == 0 || num_voices > MAX_SAMPLER_VOICES)
 		return ERROR_INVALID_ARGUMENT;
 
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	System* s = find<System>(system, Kind::SYSTEM);
 	if (!s)
 		return ERROR_INVALID_HANDLE;
@@ -472,7 +730,7 @@ int rack_create_with_allocator(Handle system, uint32_t rack_id, const RackOption
 
 int rack_destroy(Handle rack, const void*)
 {
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	Rack* r = find<Rack>(rack, Kind::RACK);
 	if (!r)
 		return ERROR_INVALID_HANDLE;
@@ -485,7 +743,7 @@ int rack_get_voice_handle(Handle rack, uint32_t voice_index, Handle* out_voice)
 {
 	if (!out_voice)
 		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> guard(library().lock);
+	CallLock guard;
 	Rack* r = find<Rack>(rack, Kind::RACK);
 	if (!r)
 		return ERROR_INVALID_HANDLE;
@@ -561,7 +819,7 @@ int voice_patch(Handle voice, uint32_t output_port, Handle destination, uint32_t
 
 int voice_kick_event(Handle voice, uint32_t event)
 {
-	return with_voice(voice, [&](Voice& v) {
+	auto apply = [&](Voice& v) {
 		switch (event) {
 		case EVENT_START:
 			if (!v.set_up)
@@ -584,7 +842,11 @@ int voice_kick_event(Handle voice, uint32_t event)
 		case EVENT_RESUME: v.paused = false; return OK;
 		default: return ERROR_INVALID_EVENT;
 		}
-	});
+	};
+	// Reset and kill drop the blocks: the render must be done with them.
+	if (event == EVENT_RESET || event == EVENT_KILL)
+		return with_settled_voice(voice, apply);
+	return with_voice(voice, apply);
 }
 
 int voice_set_port_volume(Handle voice, uint32_t port, float level)
@@ -653,7 +915,7 @@ int sampler_voice_setup(Handle voice, const WaveformFormat* format, uint32_t)
 		return ERROR_INVALID_NUM_CHANNELS;
 	if (format->sample_rate == 0 || format->sample_rate > 192000)
 		return ERROR_INVALID_SAMPLE_RATE;
-	return with_voice(voice, [&](Voice& v) {
+	return with_settled_voice(voice, [&](Voice& v) {
 		if (!is_sampler(v))
 			return ERROR_INVALID_HANDLE;
 		reset_playback(v);
@@ -672,7 +934,7 @@ int sampler_voice_add_waveform_blocks(Handle voice, const void* data, const Wave
 {
 	if (num_blocks > 0 && !blocks)
 		return ERROR_INVALID_ARGUMENT;
-	return with_voice(voice, [&](Voice& v) {
+	return with_settled_voice(voice, [&](Voice& v) {
 		if (!is_sampler(v))
 			return ERROR_INVALID_HANDLE;
 		if (!v.set_up)
@@ -756,35 +1018,49 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 		num_racks = s->num_racks;
 		memcpy(racks, s->racks, sizeof(Rack*) * num_racks);
 		for (uint32_t r = 0; r < num_racks; ++r)
-			for (uint32_t i = 0; i < racks[r]->num_voices; ++i)
-				if (racks[r]->voices[i].input)
+			if (racks[r]->rack_id != RACK_SAMPLER)
+				for (uint32_t i = 0; i < racks[r]->num_voices; ++i)
 					memset(racks[r]->voices[i].input, 0, sizeof(float) * GRAIN_VALUES);
 	}
 
-	// Racks cannot go away while the system renders, so the voices stay.
-	float src[GRAIN_SAMPLES * MAX_CHANNELS];
+	// Racks cannot go away while the system renders, so the voices stay; the
+	// destinations' inputs are written by this render alone. Sampler voices
+	// are mixed outside the lock, a batch at a time.
+	MixJob jobs[MIX_BATCH];
+	alignas(16) float src[GRAIN_SAMPLES * MAX_CHANNELS];
+	int64_t courtesy_ns = MAX_COURTESY_NS;
 	for (uint32_t r = 0; r < num_racks; ++r) {
 		if (racks[r]->rack_id != RACK_SAMPLER)
 			continue;
-		for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
-			std::lock_guard<std::mutex> guard(l.lock);
-			Voice& v = racks[r]->voices[i];
-			if (v.clear_decoded) {
-				v.decoded_bytes = 0;
-				v.decoded_samples = 0;
-				v.clear_decoded = false;
+		uint32_t next = 0, taken = 0;
+		bool woke = false;
+		for (;;) {
+			make_way(l, woke, courtesy_ns);
+			{
+				std::lock_guard<std::mutex> guard(l.lock);
+				woke = false;
+				if (taken > 0) {
+					give_back(jobs, taken);
+					if (l.waiting.load(std::memory_order_relaxed) > 0) {
+						l.mixed.notify_all();
+						woke = true;
+					}
+				}
+				taken = take_batch(*racks[r], next, jobs);
 			}
-			if (!sounding(v))
-				continue;
-			decode_grain(v, src);
-			send(v, src, v.format.num_channels);
+			if (taken == 0)
+				break;
+			for (uint32_t j = 0; j < taken; ++j)
+				mix_voice(jobs[j], src);
 		}
 	}
 
 	float* out = static_cast<float*>(target.buffer);
 	{
+		make_way(l, false, courtesy_ns);
 		std::lock_guard<std::mutex> guard(l.lock);
-		float reverb_out[GRAIN_VALUES];
+		alignas(16) float reverb_out[GRAIN_VALUES];
+		PortGains reverb_ports[MAX_PORTS];
 		for (uint32_t r = 0; r < num_racks; ++r) {
 			if (racks[r]->rack_id != RACK_REVERB)
 				continue;
@@ -793,7 +1069,9 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 				if (!v.set_up || !v.started)
 					continue;
 				run_reverb(v, reverb_out);
-				send(v, reverb_out, OUTPUT_CHANNELS);
+				const uint32_t sends = port_gains(v, OUTPUT_CHANNELS, reverb_ports);
+				for (uint32_t p = 0; p < sends; ++p)
+					mix_into<OUTPUT_CHANNELS>(reverb_out, OUTPUT_CHANNELS, reverb_ports[p]);
 			}
 		}
 		memset(out, 0, sizeof(float) * GRAIN_VALUES);

@@ -51,9 +51,13 @@
 //   0 at the end of the next grain rendered on its system, the sign that the
 //   mixer is done with the voice.
 // - Locking: one mutex guards every call of this library. `system_render`
-//   takes it once per voice it mixes and once for the mastering and reverb
-//   stages, never across a whole grain, so that the calls of other threads
-//   wait at most for the mixing of one voice.
+//   never holds it while mixing a sampler voice: it takes a few voices at a
+//   time under the lock (their queue, position and this grain's gains), mixes
+//   them without it, and writes their positions back under it. The calls that
+//   change a voice's queue or format (events 2 and 3, set-up, adding blocks)
+//   wait while that voice is being mixed, so that once they return the render
+//   reads none of the blocks they dropped; every other call waits only for
+//   the short copies. The reverb and mastering stages run under the lock.
 // - Memory: a system and its racks take their memory through the system's
 //   buffer allocator (allocation at creation, freed at destruction); nothing
 //   is allocated while rendering.

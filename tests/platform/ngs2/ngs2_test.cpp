@@ -205,6 +205,69 @@ TEST(Ngs2Mixer, PitchStepsThroughTheSourceAtRatioTimesRateOver48000WithLinearRea
 	}
 }
 
+// Grains that stay inside a block and grains that cross the loop's end read
+// the same line through the source: over several grains of a looping block,
+// every output frame is the linear read at frame k x step (wrapping).
+TEST(Ngs2Mixer, ALoopReadsTheSameLineInsideTheBlockAndAcrossItsEnd)
+{
+	struct Case {
+		uint32_t type;
+		uint32_t channels;
+		float ratio;
+	} cases[] = {{WAVEFORM_FLOAT32, 1, 1.0f}, {WAVEFORM_FLOAT32, 2, 0.7f}, {WAVEFORM_PCM_I16, 2, 1.9f},
+	             {WAVEFORM_PCM_I16, 3, 3.3f},  {WAVEFORM_PCM_U8, 1, 0.35f}, {WAVEFORM_PCM_I24, 5, 1.25f}};
+	constexpr uint32_t LOOP = 301;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.type << " x" << c.channels << " at " << c.ratio);
+		// Values every width holds exactly: multiples of 1/128 in [-0.5, 0.5).
+		auto value = [](uint32_t frame, uint32_t channel) {
+			return float(int((frame * 7 + channel * 29) % 128) - 64) / 128.0f;
+		};
+		const uint32_t bytes = c.type == WAVEFORM_PCM_U8 ? 1 : c.type == WAVEFORM_PCM_I16 ? 2 : c.type == WAVEFORM_PCM_I24 ? 3 : 4;
+		std::vector<uint8_t> data(LOOP * c.channels * bytes);
+		for (uint32_t f = 0; f < LOOP; ++f) {
+			for (uint32_t ch = 0; ch < c.channels; ++ch) {
+				uint8_t* p = data.data() + (f * c.channels + ch) * bytes;
+				const float x = value(f, ch);
+				if (c.type == WAVEFORM_PCM_U8) {
+					p[0] = uint8_t(int(x * 128) + 128);
+				} else if (c.type == WAVEFORM_PCM_I16) {
+					const int16_t v = int16_t(x * 32768);
+					memcpy(p, &v, 2);
+				} else if (c.type == WAVEFORM_PCM_I24) {
+					const int32_t v = int32_t(x * 8388608);
+					p[0] = uint8_t(v);
+					p[1] = uint8_t(v >> 8);
+					p[2] = uint8_t(v >> 16);
+				} else {
+					memcpy(p, &x, 4);
+				}
+			}
+		}
+		Mixer m;
+		Handle v = m.sampler(0, c.type, c.channels);
+		WaveformBlock b = block(uint32_t(data.size()), LOOP, REPEAT_ENDLESS);
+		ASSERT_EQ(OK, sampler_voice_add_waveform_blocks(v, data.data(), &b, 1, WAVEFORM_BLOCK_FLAG_APPEND));
+		ASSERT_EQ(OK, sampler_voice_set_pitch(v, c.ratio));
+		ASSERT_EQ(OK, voice_kick_event(v, EVENT_START));
+		const double step = double(c.ratio);
+		for (uint32_t g = 0; g < 6; ++g) {
+			m.render();
+			for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
+				const double position = double(g * GRAIN_SAMPLES + k) * step;
+				const uint32_t i = uint32_t(position);
+				const float t = float(position - double(i));
+				for (uint32_t ch = 0; ch < c.channels; ++ch) {
+					const float a = value(i % LOOP, ch), z = value((i + 1) % LOOP, ch);
+					ASSERT_NEAR(a + (z - a) * t, m.at(k, ch), 1e-5f) << "grain " << g << " frame " << k << " channel " << ch;
+				}
+			}
+		}
+		const uint64_t frames = uint64_t(6.0 * GRAIN_SAMPLES * step);
+		EXPECT_NEAR(double(frames * c.channels * bytes), double(state_of(v).decoded_data_size), double(c.channels * bytes));
+	}
+}
+
 TEST(Ngs2Mixer, BlocksPlayInOrderWithTheirRepeatsAndThePlayingBitHoldsUntilTheLastIsUsedUp)
 {
 	Mixer m;
