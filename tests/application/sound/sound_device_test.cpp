@@ -111,5 +111,25 @@ TEST(SoundDeviceDeathTest, AnOutputPortThatCannotOpenStopsTheProgramWithItsCondi
 	    "Assertion failed: output_port\\[NGS2Params::BGM\\] >= 0");
 }
 
+// A port that goes away under the output thread (closed here by hand) makes
+// the next output fail, which ends the program.
+TEST(SoundDeviceDeathTest, AnOutputThatFailsStopsTheProgram)
+{
+	EXPECT_DEATH(
+	    {
+		    test::ThreadingSetup threading;
+		    SoundDevice device(*threading.manager);
+		    int closed = 0;
+		    while (closed == 0) {
+			    for (int handle = 1; handle <= audio_out::NUM_PORT_TYPES; ++handle)
+				    if (audio_out::output(handle, nullptr) == 0 && audio_out::close(handle) == 0)
+					    ++closed;
+			    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		    }
+		    std::this_thread::sleep_for(std::chrono::seconds(5));
+	    },
+	    "Assertion failed: err >= 0");
+}
+
 }  // namespace
 }  // namespace kelvaron

@@ -181,6 +181,45 @@ TEST(SoundWorldDeathTest, MoreThanEightSpeakersStopTheRecalculation)
 	    "Assertion failed: num_dests <= MAX_DESTS");
 }
 
+TEST(SoundWorldDeathTest, AVoiceOfMoreThanEightChannelsStopsTheRecalculation)
+{
+	EXPECT_DEATH(
+	    {
+		    SoundRig rig;
+		    SoundWorldImplementation w(rig.device);
+		    SoundBlob s = sine_sound(0.1f);
+		    SoundVoiceImplementation* v = w.play(s.resource(), SoundWorldImplementation::DONT_LOOP,
+		                                         SoundWorldImplementation::NOT_POSITIONED,
+		                                         SoundWorldImplementation::WET, false);
+		    WaveFormat nine = s.resource().format;
+		    nine.num_channels = 9;
+		    v->configure_format(nine, SoundVoicePlatformInterface::WAV_CHANNEL_MAPPING);
+		    v->recalculate(DT, Listener());
+	    },
+	    "Assertion failed: _num_channels <= MAX_SOURCES");
+}
+
+// The mixer refuses a pitch beyond its range; the voice's update stops the
+// program on it rather than play on at a pitch it did not ask for.
+TEST(SoundWorldDeathTest, APitchTheMixerRefusesStopsTheVoiceUpdate)
+{
+	EXPECT_DEATH(
+	    {
+		    SoundRig rig;
+		    SoundWorldImplementation w(rig.device);
+		    SoundBlob s = sine_sound(0.1f);
+		    SoundVoiceImplementation* v = w.play(s.resource(), SoundWorldImplementation::DONT_LOOP,
+		                                         SoundWorldImplementation::NOT_POSITIONED,
+		                                         SoundWorldImplementation::WET, false);
+		    float mix[64] = {};
+		    SoundVoicePlatformInterface::VoiceData vd;
+		    vd.mix = mix;
+		    vd.frequency_multiplier = 100.0f;
+		    v->set_voice_data(vd);
+	    },
+	    "Assertion failed: err == SCE_OK");
+}
+
 TEST(SoundWorldDeathTest, AReverbBlockTheMixerRefusesStopsTheProgram)
 {
 	EXPECT_DEATH(
