@@ -16,6 +16,7 @@
 #include "application/rendering/shading_environment_data.h"
 #include "application/script/lua_resource.h"
 #include "application/service_log.h"
+#include "application/sound/sound_resource.h"
 #include "application/world/unit_resource.h"
 #include "application/entity/scene_resource.h"
 #include "foundation/entity/entity_resource.h"
@@ -123,6 +124,10 @@ void Application::setup_resources()
 			r.load(&animation_curves_resource::load, &animation_curves_resource::destroy);
 		else if (strcmp(type, "surface_properties") == 0)
 			r.load(&decals_resource::load, &decals_resource::destroy);
+		else if (strcmp(type, "wav") == 0)
+			r.load(&sound_resource::load, &sound_resource::destroy);
+		else if (strcmp(type, "sound_environment") == 0)
+			r.load(&sound_environment_resource::load, &sound_environment_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator);
 		else if (strcmp(type, "entity") == 0)

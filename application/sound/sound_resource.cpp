@@ -1,6 +1,9 @@
 #include "application/sound/sound_resource.h"
 
 #include "foundation/error/error.h"
+#include "foundation/error/error_context.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/memory/allocator.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,27 @@ namespace sound_resource_internal {
 
 float mix(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 int mix(int a, int b, float t) { return int(float(a) * (1.0f - t) + float(b) * t); }
+
+// Reads the whole archive into a block of at least `minimum` bytes, the rest
+// zero; `size` is the archive's size, 0 when it has none or one past 32 bits.
+void* read_blob(InputArchive& archive, Allocator& allocator, size_t minimum, size_t& size)
+{
+	const int64_t n = archive.size();
+	size = n > 0 && n <= int64_t(UINT32_MAX) ? size_t(n) : 0;
+	const size_t block = size > minimum ? size : minimum;
+	void* blob = allocator.allocate(block, 16);
+	memset(blob, 0, block);
+	if (size)
+		archive.read(blob, unsigned(size));
+	return blob;
+}
+
+// One frame of 16-bit mono silence: what a refused sound plays.
+struct SilentSound {
+	SoundResource resource;
+	int16_t frame;
+};
+
 
 }  // namespace sound_resource_internal
 
@@ -49,12 +73,62 @@ bool sound_resource::validate(const void* blob, size_t blob_size, char* error, s
 		return false;
 	}
 	const uint64_t frame = uint64_t(bits / 8) * r.format.num_channels;
+	if (r.header.size < frame) {
+		snprintf(error, error_size, "The sound holds no whole sample frame (%u data bytes).", r.header.size);
+		return false;
+	}
 	if (r.format.block_align != frame || uint64_t(r.header.num_samples) * frame > r.header.size) {
 		snprintf(error, error_size, "The sound's %u samples of %u bytes do not fit its %u data bytes.",
 		         r.header.num_samples, r.format.block_align, r.header.size);
 		return false;
 	}
 	return true;
+}
+
+void* sound_resource::load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator,
+                           RenderResourceContext*)
+{
+	ErrorContext ec("When loading sound:", name);
+	size_t size = 0;
+	void* blob = read_blob(archive, allocator, sizeof(SilentSound), size);
+	char error[256];
+	if (validate(blob, size, error, sizeof(error)))
+		return blob;
+	KV_ERROR("Sound resource %s refused: %s", name.to_id_hex(), error);
+	SilentSound silent{};
+	silent.resource.header.offset = offsetof(SilentSound, frame);
+	silent.resource.header.size = sizeof(silent.frame);
+	silent.resource.header.num_samples = 1;
+	silent.resource.format.format_tag = WAVE_FORMAT_PCM;
+	silent.resource.format.num_channels = 1;
+	silent.resource.format.samples_per_second = 48000;
+	silent.resource.format.average_bytes_per_second = 96000;
+	silent.resource.format.block_align = 2;
+	silent.resource.format.bits_per_sample = 16;
+	memcpy(blob, &silent, sizeof(silent));
+	return blob;
+}
+
+void sound_resource::destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*)
+{
+	allocator.deallocate(resource);
+}
+
+void* sound_environment_resource::load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator,
+                                       RenderResourceContext*)
+{
+	ErrorContext ec("When loading sound environment:", name);
+	size_t size = 0;
+	void* blob = read_blob(archive, allocator, sizeof(SoundEnvironmentResource), size);
+	if (size != sizeof(SoundEnvironmentResource))
+		KV_ERROR("Sound environment %s refused: %zu bytes, not %zu.", name.to_id_hex(), size,
+		         sizeof(SoundEnvironmentResource));
+	return blob;
+}
+
+void sound_environment_resource::destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*)
+{
+	allocator.deallocate(resource);
 }
 
 SoundEnvironmentResource sound_environment_resource::lerp(const SoundEnvironmentResource& a,

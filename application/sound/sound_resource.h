@@ -11,6 +11,10 @@
 
 namespace kelvaron {
 
+class Allocator;
+class InputArchive;
+class RenderResourceContext;
+
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
 constexpr uint16_t WAVE_FORMAT_VORBIS = 0x566F;
 
@@ -76,12 +80,27 @@ namespace sound_resource {
 // message in `error` (at least 128 bytes).
 bool validate(const void* blob, size_t blob_size, char* error, size_t error_size);
 
+// The "wav" type's loader: the blob's bytes as they are (16-aligned), checked
+// with `validate` before any voice can play them. A blob that fails is an
+// error naming the resource and what is wrong; should the program go on, the
+// resource is one frame of silence instead.
+void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& allocator,
+           RenderResourceContext* rrc);
+void destroy(void* user_data, void* resource, Allocator& allocator, RenderResourceContext* rrc);
+
 }  // namespace sound_resource
 
 namespace sound_environment_resource {
 
 // The blend of a (t = 0) and b (t = 1); t outside [0, 1] is an assertion.
 SoundEnvironmentResource lerp(const SoundEnvironmentResource& a, const SoundEnvironmentResource& b, float t);
+
+// The "sound_environment" type's loader: the 88-byte block as it is. A blob
+// of another size is an error naming the resource; should the program go on,
+// the resource is the block with its missing bytes zero.
+void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& allocator,
+           RenderResourceContext* rrc);
+void destroy(void* user_data, void* resource, Allocator& allocator, RenderResourceContext* rrc);
 
 }  // namespace sound_environment_resource
 

@@ -152,6 +152,7 @@ TEST(SoundResource, ValidationRefusesWhatTheVoicesCannotPlay)
 	    {[](Blob& x) { x.r.format.format_tag = 3; }, 68 + 16, "Bad format"},
 	    {[](Blob& x) { x.r.format.num_channels = 9; }, 68 + 16, "9 channels"},
 	    {[](Blob& x) { x.r.header.num_samples = 9; }, 68 + 16, "do not fit"},
+	    {[](Blob& x) { x.r.header.size = 1, x.r.header.num_samples = 0; }, 68 + 16, "no whole sample frame"},
 	};
 	for (const Case& c : cases) {
 		Blob x = good();
