@@ -499,17 +499,8 @@ VkImageView VulkanExecutorState::copy_depth(VulkanImage& depth, const ImageViewS
 		ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 		ici.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
 		VkResult r = d.api.vkCreateImage(d.device, &ici, nullptr, &image->image);
-		if (r == VK_SUCCESS) {
-			VkMemoryRequirements req;
-			d.api.vkGetImageMemoryRequirements(d.device, image->image, &req);
-			int type = find_device_memory_type(d, req.memoryTypeBits);
-			VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-			mai.allocationSize = req.size;
-			mai.memoryTypeIndex = static_cast<uint32_t>(type);
-			r = type < 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY : d.api.vkAllocateMemory(d.device, &mai, nullptr, &image->memory);
-			if (r == VK_SUCCESS)
-				r = d.api.vkBindImageMemory(d.device, image->image, image->memory, 0);
-		}
+		if (r == VK_SUCCESS)
+			r = bind_device_memory(*image);
 		if (r != VK_SUCCESS) {
 			refuse(op, "no device image for the depth the bounds test reads", r);
 			destroy_image(image);

@@ -685,7 +685,11 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 		rendering = true;
 		memcpy(rendering_views, views, sizeof(views));
 	}
-	d.api.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+	VulkanRecordedState& rec = recorded;
+	if (rec.pipeline != pipeline) {
+		d.api.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+		rec.pipeline = pipeline;
+	}
 	if (desc->n)
 		d.api.vkCmdPushDescriptorSetKHR(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout->layout, 0, desc->n, desc->writes);
 	const VulkanViewport& v = state.viewports[0];
@@ -702,22 +706,44 @@ void VulkanExecutorState::draw(Opcode op, bool indexed, uint32_t first, uint32_t
 	} else {
 		viewport = VkViewport{0.0f, float(height), float(width), -float(height), 0.0f, 1.0f};
 	}
-	d.api.vkCmdSetViewport(cb, 0, 1, &viewport);
+	// Viewport, scissor and blend constants are dynamic in every pipeline we
+	// make, so they outlive pipeline binds.
+	if (!rec.viewport_set || memcmp(&rec.viewport, &viewport, sizeof(viewport)) != 0) {
+		d.api.vkCmdSetViewport(cb, 0, 1, &viewport);
+		rec.viewport = viewport;
+		rec.viewport_set = true;
+	}
 	VkRect2D sc = scissor_of(state, width, height);
-	d.api.vkCmdSetScissor(cb, 0, 1, &sc);
-	d.api.vkCmdSetBlendConstants(cb, state.blend_color);
+	if (!rec.scissor_set || memcmp(&rec.scissor, &sc, sizeof(sc)) != 0) {
+		d.api.vkCmdSetScissor(cb, 0, 1, &sc);
+		rec.scissor = sc;
+		rec.scissor_set = true;
+	}
+	if (!rec.blend_set || memcmp(rec.blend_constants, state.blend_color, sizeof(rec.blend_constants)) != 0) {
+		d.api.vkCmdSetBlendConstants(cb, state.blend_color);
+		memcpy(rec.blend_constants, state.blend_color, sizeof(rec.blend_constants));
+		rec.blend_set = true;
+	}
 	const float bounds[2] = {clamp01(state.depth_bounds[0]), clamp01(state.depth_bounds[1])};
 	if (key.depth_bounds)
 		d.api.vkCmdSetDepthBounds(cb, bounds[0], bounds[1]);
 	if (emulated_bounds)
 		d.api.vkCmdPushConstants(cb, layout->layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(bounds), bounds);
 	for (uint32_t l = 0; l < 16; ++l)
-		if (key.inputs & (1u << l))
+		if ((key.inputs & (1u << l)) && (rec.vertex_buffers[l] != vbufs[l] || rec.vertex_offsets[l] != voffsets[l])) {
 			d.api.vkCmdBindVertexBuffers(cb, l, 1, &vbufs[l], &voffsets[l]);
+			rec.vertex_buffers[l] = vbufs[l];
+			rec.vertex_offsets[l] = voffsets[l];
+		}
 	uint32_t instances = state.num_instances ? state.num_instances : 1;
 	if (indexed) {
-		d.api.vkCmdBindIndexBuffer(cb, ibuf, ioffset,
-		                           state.index_size == INDEX_SIZE_32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+		const VkIndexType type = state.index_size == INDEX_SIZE_32 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16;
+		if (rec.index_buffer != ibuf || rec.index_offset != ioffset || rec.index_type != type) {
+			d.api.vkCmdBindIndexBuffer(cb, ibuf, ioffset, type);
+			rec.index_buffer = ibuf;
+			rec.index_offset = ioffset;
+			rec.index_type = type;
+		}
 		d.api.vkCmdDrawIndexed(cb, count, instances, 0, 0, 0);
 	} else {
 		d.api.vkCmdDraw(cb, count, instances, 0, 0);

@@ -142,6 +142,7 @@ bool VulkanExecutorState::begin_batch()
 		return false;
 	}
 	recording = true;
+	memset(&recorded, 0, sizeof(recorded));
 	return true;
 }
 

@@ -108,6 +108,22 @@ struct VulkanDescriptors {
 	uint32_t n_written = 0;
 };
 
+// What the command buffer being recorded has bound for drawing, so that draws
+// in a row set only what changes: lavapipe re-derives its state at every bind,
+// even of what is already bound. Forgotten when a command buffer begins.
+struct VulkanRecordedState {
+	VkPipeline pipeline;
+	VkViewport viewport;
+	VkRect2D scissor;
+	float blend_constants[4];
+	VkBuffer vertex_buffers[16];
+	VkDeviceSize vertex_offsets[16];
+	VkBuffer index_buffer;
+	VkDeviceSize index_offset;
+	VkIndexType index_type;
+	bool viewport_set, scissor_set, blend_set;
+};
+
 struct VulkanExecutorState {
 	explicit VulkanExecutorState(const VulkanDevice& device) : d(device) {}
 	const VulkanDevice& d;
@@ -134,6 +150,7 @@ struct VulkanExecutorState {
 	    windows;  // by window base
 	uint64_t windows_losses = 0;  // direct memory's access losses when the windows were checked
 	VulkanDescriptors scratch;  // of the draw or dispatch being made
+	VulkanRecordedState recorded{};
 	VkPipeline mip_pipeline = VK_NULL_HANDLE;
 	VkPipelineLayout mip_layout = VK_NULL_HANDLE;
 	VkDescriptorSetLayout mip_set_layout = VK_NULL_HANDLE;
@@ -172,6 +189,8 @@ struct VulkanExecutorState {
 	void written(VulkanImage& image) { image.valid = true, image.dirty = true; }
 	void drop(VulkanImage* image);
 	void destroy_image(VulkanImage* image);
+	// Device memory of the image's own, allocated and bound.
+	VkResult bind_device_memory(VulkanImage& image);
 	void destroy_doomed();
 	void clear_render_target(const uint32_t* p);
 	void clear_depth_stencil(const uint32_t* p);

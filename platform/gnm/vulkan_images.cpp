@@ -137,6 +137,21 @@ bool raw_clear_value(DataFormat format, const uint8_t* bytes, VkClearColorValue*
 
 using namespace vulkan_images_internal;
 
+
+VkResult VulkanExecutorState::bind_device_memory(VulkanImage& image)
+{
+	VkMemoryRequirements req;
+	d.api.vkGetImageMemoryRequirements(d.device, image.image, &req);
+	int type = find_device_memory_type(d, req.memoryTypeBits);
+	if (type < 0)
+		return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+	VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+	mai.allocationSize = req.size;
+	mai.memoryTypeIndex = static_cast<uint32_t>(type);
+	VkResult r = d.api.vkAllocateMemory(d.device, &mai, nullptr, &image.memory);
+	return r == VK_SUCCESS ? d.api.vkBindImageMemory(d.device, image.image, image.memory, 0) : r;
+}
+
 VulkanImage* VulkanExecutorState::image_for(const ImageShape& shape, Opcode op)
 {
 	for (VulkanImage* image : images)
@@ -196,15 +211,7 @@ VulkanImage* VulkanExecutorState::image_for(const ImageShape& shape, Opcode op)
 		system_delete(image);
 		return nullptr;
 	}
-	VkMemoryRequirements req;
-	d.api.vkGetImageMemoryRequirements(d.device, image->image, &req);
-	int type = find_device_memory_type(d, req.memoryTypeBits);
-	VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-	mai.allocationSize = req.size;
-	mai.memoryTypeIndex = static_cast<uint32_t>(type);
-	r = type < 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY : d.api.vkAllocateMemory(d.device, &mai, nullptr, &image->memory);
-	if (r == VK_SUCCESS)
-		r = d.api.vkBindImageMemory(d.device, image->image, image->memory, 0);
+	r = bind_device_memory(*image);
 	if (r != VK_SUCCESS) {
 		refuse(op, "no device memory for an image", r);
 		destroy_image(image);
