@@ -1,8 +1,11 @@
 #pragma once
 // What carries out the drawing packets of our GPU (see packets.h). The GPU
 // thread hands an executor every packet that is not a core packet, in
-// submission order, and asks it to finish its work before each core packet
-// (labels, DMA copies, interrupts) and at the end of each submission.
+// submission order, and asks it to finish its work before a DMA copy, before
+// a flip or read-back, and whenever it would go idle, pause or stop: a
+// submission that another already follows runs on with it as one piece of
+// work. Labels and interrupts of end-of-pipe packets are made once the work
+// before them is finished, never earlier.
 //
 // An executor may keep surfaces on a device between submissions instead of in
 // memory: then memory holds a surface's latest contents only once the GPU

@@ -153,6 +153,13 @@ private:
 			_queue.pop_front();
 			_busy = true;
 			Executor* executor = _executor;
+			// Work pending in an executor replaced since is finished by it.
+			if (_unfinished && _unfinished_executor != executor) {
+				hold.unlock();
+				complete(*_unfinished_executor);
+				hold.lock();
+			}
+			_unfinished_executor = executor;
 			// Memory released before this submission was made is released
 			// before it runs.
 			SystemVector<MemoryRange> releases;
@@ -162,17 +169,41 @@ private:
 				executor->release(r.begin, r.size);
 			for (const Range& r : s.buffers)
 				execute(*executor, r);
-			executor->finish();
+			++_unfinished;
+			if (s.read_back_size || s.flip)
+				complete(*executor);
 			if (s.read_back_size)
 				executor->write_back(s.read_back_begin, s.read_back_size);
 			if (s.flip)
 				flip(*executor, s);
-			_completed.fetch_add(1);
 			hold.lock();
-			_busy = false;
-			if (_queue.empty())
-				_idle.notify_all();
+			// A submission that another follows runs on with it, as one piece of
+			// device work: each finished alone costs the device a flush and a
+			// wait. Whatever it signals is signalled when the work is done, never
+			// before; the GPU goes idle, pauses or stops only with nothing pending.
+			if (_queue.empty() || _paused || _quit) {
+				hold.unlock();
+				complete(*executor);
+				hold.lock();
+			}
+			if (_unfinished == 0) {
+				_busy = false;
+				if (_queue.empty())
+					_idle.notify_all();
+			}
 		}
+	}
+
+	// The device finishes the work recorded so far; then the end-of-pipe
+	// writes met in it are made, in order, and its submissions count as done.
+	void complete(Executor& executor)
+	{
+		executor.finish();
+		for (const PendingEop& e : _pending_eops)
+			write_end_of_pipe(e.words);
+		_pending_eops.clear();
+		_completed.fetch_add(_unfinished);
+		_unfinished = 0;
 	}
 
 	void execute(Executor& executor, const Range& r)
@@ -186,7 +217,7 @@ private:
 			case OP_WAIT_FLIP_DONE: break;
 			case OP_DMA_DATA:
 				if (words >= 7) {
-					executor.finish();
+					complete(executor);
 					uintptr_t dst = static_cast<uintptr_t>(read_u64(p + 1));
 					uintptr_t src = static_cast<uintptr_t>(read_u64(p + 3));
 					if (dst && src && p[5]) {
@@ -201,8 +232,12 @@ private:
 				break;
 			case OP_WRITE_EOP:
 				if (words >= 9) {
-					executor.finish();
-					write_end_of_pipe(p);
+					// Written once the work before it is done (see complete); the
+					// packet is read now, as its buffer may be reused once an
+					// earlier value is seen.
+					PendingEop e;
+					memcpy(e.words, p, sizeof(e.words));
+					_pending_eops.push_back(e);
 				}
 				break;
 			default: executor.execute(p); break;
@@ -256,7 +291,14 @@ private:
 		}
 	}
 
+	struct PendingEop {
+		uint32_t words[9];
+	};
+
 	NullExecutor _null_executor;
+	SystemVector<PendingEop> _pending_eops;  // GPU thread only
+	uint64_t _unfinished = 0;  // submissions run but not yet completed; GPU thread only
+	Executor* _unfinished_executor = nullptr;  // the executor that ran them
 	std::mutex _lock;
 	std::condition_variable _work;
 	std::condition_variable _idle;

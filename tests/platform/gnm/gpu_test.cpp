@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -127,6 +128,96 @@ TEST(GpuThreaded, a_paused_gpu_takes_no_new_submission_until_resumed)
 	wait_for_gpu_idle();
 	EXPECT_EQ(before + 1, completed_submissions());
 	EXPECT_EQ(7u, read_label(&label));
+}
+
+// Counts the packets it is handed and, at each finish, how many of the labels
+// it watches were already written: none may be before the work is done.
+struct WatchingExecutor : Executor {
+	explicit WatchingExecutor(const std::vector<uint64_t*>& labels) : labels(labels) {}
+	void execute(const uint32_t*) override
+	{
+		++packets;
+		if (on_execute)
+			on_execute();
+	}
+	void finish() override
+	{
+		++finishes;
+		for (uint64_t* l : labels)
+			written_at_finish += __atomic_load_n(l, __ATOMIC_ACQUIRE) != 0;
+	}
+	std::vector<uint64_t*> labels;
+	std::function<void()> on_execute;
+	int packets = 0, finishes = 0, written_at_finish = 0;
+};
+
+TEST(GpuThreaded, submissions_queued_back_to_back_finish_once_and_then_write_every_label)
+{
+	constexpr int N = 5;
+	alignas(8) static uint64_t labels[N];
+	std::vector<uint64_t*> watched;
+	for (uint64_t& l : labels) {
+		write_label(&l, 0);
+		watched.push_back(&l);
+	}
+	wait_for_gpu_idle();
+	WatchingExecutor executor(watched);
+	set_executor(&executor);
+	pause_gpu();
+	const uint64_t before = completed_submissions();
+	std::vector<std::unique_ptr<Submitted>> buffers;
+	for (int i = 0; i < N; ++i) {
+		buffers.push_back(std::make_unique<Submitted>());
+		buffers.back()->gfxc.set_depth_clear_value(1.0f);
+		write_label_at_end(buffers.back()->gfxc, &labels[i], uint64_t(i + 1));
+		buffers.back()->submit();
+	}
+	resume_gpu();
+	wait_for_gpu_idle();
+	set_executor(nullptr);
+	EXPECT_EQ(N, executor.packets);
+	// One piece of device work for the five, and no label before it was done.
+	EXPECT_EQ(1, executor.finishes);
+	EXPECT_EQ(0, executor.written_at_finish);
+	for (int i = 0; i < N; ++i)
+		EXPECT_EQ(uint64_t(i + 1), read_label(&labels[i])) << i;
+	EXPECT_EQ(before + N, completed_submissions());
+}
+
+TEST(GpuThreaded, a_pause_with_submissions_queued_leaves_nothing_unfinished)
+{
+	alignas(8) static uint64_t label = 0;
+	write_label(&label, 0);
+	wait_for_gpu_idle();
+	std::vector<uint64_t*> watched{&label};
+	WatchingExecutor executor(watched);
+	// The GPU is paused while it runs the first submission, the second queued.
+	executor.on_execute = [] { pause_gpu(); };
+	set_executor(&executor);
+	pause_gpu();
+	Submitted first, second;
+	first.gfxc.set_depth_clear_value(1.0f);
+	write_label_at_end(first.gfxc, &label, 1);
+	first.submit();
+	second.gfxc.set_depth_clear_value(1.0f);
+	second.submit();
+	resume_gpu();
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (read_label(&label) != 1 && std::chrono::steady_clock::now() < give_up)
+		std::this_thread::yield();
+	// What ran is finished and signalled, though more work waits.
+	EXPECT_EQ(1u, read_label(&label));
+	EXPECT_EQ(1, executor.finishes);
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(1, executor.packets);
+	EXPECT_EQ(0, executor.written_at_finish);
+	executor.on_execute = nullptr;
+	executor.labels.clear();  // written by now, rightly
+	resume_gpu();
+	wait_for_gpu_idle();
+	set_executor(nullptr);
+	EXPECT_EQ(2, executor.packets);
+	EXPECT_EQ(2, executor.finishes);
 }
 
 TEST(GpuThreaded, the_null_executor_clears_the_slices_of_a_view_and_counts)
