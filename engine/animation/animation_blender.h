@@ -18,6 +18,7 @@
 #include "foundation/math/crossfade.h"
 #include "foundation/memory/trace_allocator.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace kelvaron {
@@ -165,6 +166,7 @@ private:
 	void delete_animations(const Playing& p);
 	// The entry's current pose into out (the first _active_bones bones).
 	void pose(const Playing& p, const PoseInterface& out) const;
+	void prefetch_sources(unsigned n) const;
 	void apply_constraints(const Playing& p, const PoseInterface& state_pose, const PoseInterface& blend_pose,
 	                       float blend) const;
 
@@ -190,9 +192,28 @@ private:
 namespace animation_blending {
 
 // Position lerp and rotation nlerp along the shorter arc, by t; a rotation
-// that blends to length 0 becomes the identity.
-Vector3 lerp(const Vector3& a, const Vector3& b, float t);
-Quaternion nlerp(const Quaternion& a, const Quaternion& b, float t);
+// that blends to length 0 becomes the identity. Inline: the blend loops call
+// them once per bone.
+inline Vector3 lerp(const Vector3& a, const Vector3& b, float t)
+{
+	const float s = 1.0f - t;
+	return {s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z};
+}
+
+inline Quaternion nlerp(const Quaternion& a, const Quaternion& b, float t)
+{
+	const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+	Quaternion r;
+	if (d >= 0.0f)
+		r = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)};
+	else
+		r = {t * (b.x + a.x) - a.x, t * (b.y + a.y) - a.y, t * (b.z + a.z) - a.z, t * (b.w + a.w) - a.w};
+	const float len = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
+	if (len == 0.0f)
+		return {0.0f, 0.0f, 0.0f, 1.0f};
+	const float inv = 1.0f / len;
+	return {r.x * inv, r.y * inv, r.z * inv, r.w * inv};
+}
 
 // Folds p2 with weight p2_blend (> 0) into p1, which holds weight p1_acc:
 // poses folded into an accumulator from 0 give their weighted average.

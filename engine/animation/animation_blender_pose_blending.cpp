@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <smmintrin.h>
 
 namespace kelvaron {
 
@@ -35,32 +36,84 @@ bool shows_a_pose(const AnimationBlender::Playing& p)
 	return false;
 }
 
+// Whether a normal state adds its pose to its layer's blend.
+bool contributes(const AnimationBlender::State& s) { return s.crossfade.blend() > 0.0f && shows_a_pose(s.playing); }
+
+// animation_blending::nlerp of the rotations a[0..3] towards b[0..3] by t,
+// into a, four at a time: each lane does the scalar code's operations in the
+// same order, so the results are bit for bit the same.
+void nlerp4(Quaternion* a, const Quaternion* b, float t)
+{
+	__m128 ax = _mm_loadu_ps(&a[0].x), ay = _mm_loadu_ps(&a[1].x), az = _mm_loadu_ps(&a[2].x),
+	       aw = _mm_loadu_ps(&a[3].x);
+	__m128 bx = _mm_loadu_ps(&b[0].x), by = _mm_loadu_ps(&b[1].x), bz = _mm_loadu_ps(&b[2].x),
+	       bw = _mm_loadu_ps(&b[3].x);
+	_MM_TRANSPOSE4_PS(ax, ay, az, aw);
+	_MM_TRANSPOSE4_PS(bx, by, bz, bw);
+	const __m128 tv = _mm_set1_ps(t);
+	const __m128 d =
+	    _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz)), _mm_mul_ps(aw, bw));
+	// d >= 0: a + t (b - a); otherwise t (b + a) - a, the shorter arc.
+	const __m128 same = _mm_cmpge_ps(d, _mm_setzero_ps());
+	auto mix = [&](__m128 a, __m128 b) {
+		return _mm_blendv_ps(_mm_sub_ps(_mm_mul_ps(tv, _mm_add_ps(b, a)), a), _mm_add_ps(a, _mm_mul_ps(tv, _mm_sub_ps(b, a))),
+		                     same);
+	};
+	const __m128 rx = mix(ax, bx), ry = mix(ay, by), rz = mix(az, bz), rw = mix(aw, bw);
+	const __m128 len = _mm_sqrt_ps(
+	    _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz)), _mm_mul_ps(rw, rw)));
+	const __m128 zero = _mm_cmpeq_ps(len, _mm_setzero_ps());
+	const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), len);
+	__m128 x = _mm_andnot_ps(zero, _mm_mul_ps(rx, inv)), y = _mm_andnot_ps(zero, _mm_mul_ps(ry, inv)),
+	       z = _mm_andnot_ps(zero, _mm_mul_ps(rz, inv)),
+	       w = _mm_blendv_ps(_mm_mul_ps(rw, inv), _mm_set1_ps(1.0f), zero);
+	_MM_TRANSPOSE4_PS(x, y, z, w);
+	_mm_storeu_ps(&a[0].x, x);
+	_mm_storeu_ps(&a[1].x, y);
+	_mm_storeu_ps(&a[2].x, z);
+	_mm_storeu_ps(&a[3].x, w);
+}
+
+// pose becomes the blend from itself towards source by layer_blend; the same
+// as apply_layer_blend with pose as the base, without a copy in between.
+void layer_over(const PoseInterface& pose, float layer_blend, const PoseInterface& source, unsigned n)
+{
+	if (layer_blend == 0.0f)
+		return;
+	unsigned i = 0;
+	for (; i + 4 <= n; i += 4) {
+		for (unsigned k = i; k < i + 4; ++k)
+			pose.p[k] = animation_blending::lerp(pose.p[k], source.p[k], layer_blend);
+		nlerp4(pose.q + i, source.q + i, layer_blend);
+	}
+	for (; i < n; ++i) {
+		pose.p[i] = animation_blending::lerp(pose.p[i], source.p[i], layer_blend);
+		pose.q[i] = animation_blending::nlerp(pose.q[i], source.q[i], layer_blend);
+	}
+}
+
+// The same by bone with the factor layer_blend x bone_weights[i], as
+// apply_blend_set.
+void blend_set_over(const PoseInterface& pose, float layer_blend, const float* bone_weights,
+                    const PoseInterface& source, unsigned n)
+{
+	for (unsigned i = 0; i < n; ++i) {
+		const float b = layer_blend * bone_weights[i];
+		if (b == 1.0f) {
+			pose.p[i] = source.p[i];
+			pose.q[i] = source.q[i];
+		} else if (b != 0.0f) {
+			pose.p[i] = animation_blending::lerp(pose.p[i], source.p[i], b);
+			pose.q[i] = animation_blending::nlerp(pose.q[i], source.q[i], b);
+		}
+	}
+}
+
 }  // namespace animation_blender_pose_blending_internal
 
 using namespace animation_blender_pose_blending_internal;
 
 namespace animation_blending {
-
-Vector3 lerp(const Vector3& a, const Vector3& b, float t)
-{
-	const float s = 1.0f - t;
-	return {s * a.x + t * b.x, s * a.y + t * b.y, s * a.z + t * b.z};
-}
-
-Quaternion nlerp(const Quaternion& a, const Quaternion& b, float t)
-{
-	const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-	Quaternion r;
-	if (d >= 0.0f)
-		r = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), a.w + t * (b.w - a.w)};
-	else
-		r = {t * (b.x + a.x) - a.x, t * (b.y + a.y) - a.y, t * (b.z + a.z) - a.z, t * (b.w + a.w) - a.w};
-	const float len = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
-	if (len == 0.0f)
-		return {0.0f, 0.0f, 0.0f, 1.0f};
-	const float inv = 1.0f / len;
-	return {r.x * inv, r.y * inv, r.z * inv, r.w * inv};
-}
 
 void blend(const PoseInterface& p1, float p1_acc, const PoseInterface& p2, float p2_blend, unsigned n)
 {
@@ -175,6 +228,24 @@ void AnimationBlender::apply_constraints(const Playing& p, const PoseInterface& 
 	}
 }
 
+// The clips' poses lie wherever the player put them, one blender's apart from
+// the next: asking for all of them at once lets their reads overlap instead of
+// each layer waiting for its own.
+void AnimationBlender::prefetch_sources(unsigned n) const
+{
+	for (const Layer& l : _layers)
+		for (const State& s : l.states)
+			for (unsigned m = 0; m < s.playing.mix_count; ++m) {
+				const PoseInterface source = _player.pose(s.playing.handle[m]);
+				const char* q = reinterpret_cast<const char*>(source.q);
+				const char* p = reinterpret_cast<const char*>(source.p);
+				for (size_t b = 0; b < sizeof(Quaternion) * n; b += 64)
+					__builtin_prefetch(q + b);
+				for (size_t b = 0; b < sizeof(Vector3) * n; b += 64)
+					__builtin_prefetch(p + b);
+			}
+}
+
 void AnimationBlender::update_blend()
 {
 	const unsigned n = _active_bones;
@@ -183,19 +254,59 @@ void AnimationBlender::update_blend()
 	const PoseInterface blend_pose = _blend_pose.pose_interface();
 	const PoseInterface base_layer_pose = _base_layer_pose.pose_interface();
 	_any_pose = false;
+	prefetch_sources(n);
 	for (unsigned i = 0; i < _layers.size(); ++i) {
 		const Layer& l = _layers[i];
 		float sum = 0.0f;
-		for (const State& s : l.states)
-			if (s.playing.blend_type == BT_NORMAL)
-				sum += s.crossfade.blend();
+		unsigned shown = 0;
+		const State* only = nullptr;
+		for (const State& s : l.states) {
+			if (s.playing.blend_type != BT_NORMAL)
+				continue;
+			sum += s.crossfade.blend();
+			if (contributes(s)) {
+				++shown;
+				only = &s;
+			}
+		}
+		if (shown == 0)
+			continue;
+		_any_pose = true;
 		const float layer_weight = sum * unmuted(l.mute);
+
+		// Most layers show one state and no constraint: blend it straight from
+		// where its pose lies onto the layers below, with the arithmetic of
+		// the general path below.
+		if (shown == 1 && only->playing.num_constraints == 0) {
+			const Playing& p = only->playing;
+			PoseInterface source;
+			if (p.mix_count == 1) {
+				source = _player.pose(p.handle[0]);
+			} else if (p.mix_count == 0) {
+				KV_ASSERT(p.pose_p && p.pose_q, "");
+				if (!p.pose_p || !p.pose_q)
+					continue;
+				source = {pose.n, p.pose_q, p.pose_p};
+			} else {
+				this->pose(p, state_pose);
+				source = state_pose;
+			}
+			if (i > 0 && p.bone_weights)
+				blend_set_over(pose, layer_weight, p.bone_weights, source, n);
+			else if (i > 0 && layer_weight < 1.0f)
+				layer_over(pose, layer_weight, source, n);
+			else
+				copy_bones(pose, source, n);
+			continue;
+		}
+
+		if (i > 0)
+			copy_bones(base_layer_pose, pose, n);
 		float acc = 0.0f;
 		for (const State& s : l.states) {
-			const float w = s.crossfade.blend();
-			if (s.playing.blend_type != BT_NORMAL || !(w > 0.0f) || !shows_a_pose(s.playing))
+			if (s.playing.blend_type != BT_NORMAL || !contributes(s))
 				continue;
-			_any_pose = true;
+			const float w = s.crossfade.blend();
 			this->pose(s.playing, state_pose);
 			copy_bones(blend_pose, state_pose, n);
 			if (i > 0) {
@@ -212,7 +323,6 @@ void AnimationBlender::update_blend()
 				copy_bones(pose, blend_pose, n);
 			acc += w;
 		}
-		copy_bones(base_layer_pose, pose, n);
 	}
 }
 

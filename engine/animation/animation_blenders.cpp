@@ -10,9 +10,57 @@
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
 
+#include <cstddef>
 #include <cstring>
+#include <smmintrin.h>
 
 namespace kelvaron {
+
+namespace animation_blenders_internal {
+
+static_assert(sizeof(LocalTransform) == 64 && offsetof(LocalTransform, rot) == 0 &&
+                  offsetof(LocalTransform, pos) == 36 && sizeof(Matrix3x3) == 36,
+              "the writer stores a node's rotation rows and position as one run of 12 floats");
+
+// The rotations of bones i to i + 3 as matrix3x3 builds them, four at a time:
+// each lane does the scalar code's operations in the same order, so every
+// element is bit for bit what matrix3x3 gives. rows[k] holds bone i + k's
+// nine matrix elements (x, y, z rows) in its first nine floats.
+void rotation_rows(const Quaternion* q, float (*rows)[12])
+{
+	__m128 x = _mm_loadu_ps(&q[0].x);
+	__m128 y = _mm_loadu_ps(&q[1].x);
+	__m128 z = _mm_loadu_ps(&q[2].x);
+	__m128 w = _mm_loadu_ps(&q[3].x);
+	_MM_TRANSPOSE4_PS(x, y, z, w);
+	const __m128 one = _mm_set1_ps(1.0f);
+	const __m128 n = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)),
+	                            _mm_mul_ps(w, w));
+	const __m128 f = _mm_blendv_ps(_mm_div_ps(_mm_set1_ps(2.0f), n), one, _mm_cmpeq_ps(n, _mm_setzero_ps()));
+	const __m128 xs = _mm_mul_ps(x, f), ys = _mm_mul_ps(y, f), zs = _mm_mul_ps(z, f);
+	const __m128 wx = _mm_mul_ps(w, xs), wy = _mm_mul_ps(w, ys), wz = _mm_mul_ps(w, zs);
+	const __m128 xx = _mm_mul_ps(x, xs), xy = _mm_mul_ps(x, ys), xz = _mm_mul_ps(x, zs);
+	const __m128 yy = _mm_mul_ps(y, ys), yz = _mm_mul_ps(y, zs), zz = _mm_mul_ps(z, zs);
+	// Rows x, y, z; element 9 (the last) goes apart.
+	__m128 a0 = _mm_sub_ps(_mm_sub_ps(one, yy), zz), a1 = _mm_add_ps(xy, wz), a2 = _mm_sub_ps(xz, wy),
+	       a3 = _mm_sub_ps(xy, wz);
+	__m128 b0 = _mm_sub_ps(_mm_sub_ps(one, xx), zz), b1 = _mm_add_ps(yz, wx), b2 = _mm_add_ps(xz, wy),
+	       b3 = _mm_sub_ps(yz, wx);
+	__m128 c0 = _mm_sub_ps(_mm_sub_ps(one, xx), yy), c1 = _mm_setzero_ps(), c2 = c1, c3 = c1;
+	_MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+	_MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+	_MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+	const __m128 a[4] = {a0, a1, a2, a3}, b[4] = {b0, b1, b2, b3}, c[4] = {c0, c1, c2, c3};
+	for (unsigned k = 0; k < 4; ++k) {
+		_mm_storeu_ps(rows[k], a[k]);
+		_mm_storeu_ps(rows[k] + 4, b[k]);
+		_mm_storeu_ps(rows[k] + 8, c[k]);
+	}
+}
+
+}  // namespace animation_blenders_internal
+
+using namespace animation_blenders_internal;
 
 AnimationBlenderToSceneGraph::AnimationBlenderToSceneGraph(const AnimationBlender& blender, SceneGraph& scene_graph,
                                                            const BonesResource& bones)
@@ -54,15 +102,32 @@ void AnimationBlenderToSceneGraph::write()
 		_scene_graph.set_local(node, moved);
 	}
 
-	for (unsigned i = 1; i < n; ++i) {
-		const int node = _map[i];
+	// Only rotation and position change: storing them alone spares reading
+	// each node's transform back first.
+	LocalTransform* locals = _scene_graph.data()._local;
+	const int* map = _map.begin();
+	unsigned i = 1;
+	for (; i + 4 <= n; i += 4) {
+		float rows[4][12];
+		rotation_rows(pose.q + i, rows);
+		for (unsigned k = 0; k < 4; ++k) {
+			const int node = map[i + k];
+			if (node < 0)
+				continue;
+			memcpy(static_cast<void*>(&locals[node].rot), rows[k], sizeof(Matrix3x3));
+			locals[node].pos = pose.p[i + k];
+		}
+	}
+	for (; i < n; ++i) {
+		const int node = map[i];
 		if (node < 0)
 			continue;
-		LocalTransform local = _scene_graph.local(node);
-		local.rot = matrix3x3(pose.q[i]);
-		local.pos = pose.p[i];
-		_scene_graph.set_local(node, local);
+		locals[node].rot = matrix3x3(pose.q[i]);
+		locals[node].pos = pose.p[i];
 	}
+	for (unsigned i = 1; i < n; ++i)
+		if (map[i] >= 0)
+			_scene_graph.set_dirty(map[i]);
 }
 
 AnimationBlenders::AnimationBlenders(JobManager& job_manager, AnimationPlayer& player)

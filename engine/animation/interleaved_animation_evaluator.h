@@ -68,7 +68,13 @@ public:
 	// The count, leaving 0 in one atomic step: blenders in different chunks of
 	// one job may take the triggers of a player they share, and exactly one of
 	// them gets them.
-	unsigned take_triggers() { return std::atomic_ref<unsigned>(_num_triggers).exchange(0); }
+	// Most players passed no trigger: a plain read first spares them the
+	// locked exchange (nothing adds triggers while blenders take them).
+	unsigned take_triggers()
+	{
+		std::atomic_ref<unsigned> count(_num_triggers);
+		return count.load(std::memory_order_relaxed) == 0 ? 0 : count.exchange(0);
+	}
 
 	Bone* bones() { return reinterpret_cast<Bone*>(this + 1); }
 	const Bone* bones() const { return reinterpret_cast<const Bone*>(this + 1); }

@@ -475,6 +475,44 @@ TEST_F(AnimationBlenderTest, a_muted_layer_shows_the_layers_below_and_adds_no_of
 	EXPECT_TRUE(quaternions_near({0, 0, 0, 1}, blender.pose().q[1]));
 }
 
+TEST_F(AnimationBlenderTest, mutes_that_sum_past_one_silence_a_layer_without_turning_it_inside_out)
+{
+	// Two fully weighted states mute layer 3 by 2: its weight is 0, not -1
+	// (which would push the pose away from layer 3's, to (4, -4, 0)).
+	TestPose below(5), above(5);
+	for (unsigned i = 0; i < 5; ++i) {
+		below.p[i] = {2, 0, 0};
+		above.p[i] = {0, 4, 0};
+	}
+	blender.crossfade_to_pose(below.view(), 0, 0.0f, nullptr, 1u << 3);
+	blender.crossfade_to_pose(below.view(), 1, 0.0f, nullptr, 1u << 3);
+	blender.crossfade_to_pose(above.view(), 3, 0.0f, nullptr, 0);
+	blender.update(0.0f);
+	EXPECT_FLOAT_EQ(2.0f, blender.layers()[2].mute);
+	for (unsigned i = 0; i < 5; ++i)
+		EXPECT_TRUE(test::vectors_near({2, 0, 0}, blender.pose().p[i])) << i;
+}
+
+TEST_F(AnimationBlenderTest, a_crossfade_inside_an_upper_layer_blends_each_state_over_the_layers_below)
+{
+	// Layer 1 fades in a state that mutes layer 2 by half; on layer 2, A fades
+	// out while B fades in. Each of A and B goes half way from the layers below
+	// before the two are averaged by their weights (0.5 each).
+	TestPose below(5), a(5), b(5);
+	for (unsigned i = 0; i < 5; ++i) {
+		below.p[i] = {2, 0, 0};
+		a.p[i] = {0, 4, 0};
+		b.p[i] = {0, 0, 8};
+	}
+	blender.crossfade_to_pose(below.view(), 0, 0.0f, nullptr, 0);
+	blender.crossfade_to_pose(below.view(), 1, 1.0f, nullptr, 1u << 2);
+	blender.crossfade_to_pose(a.view(), 2, 0.0f, nullptr, 0);
+	blender.crossfade_to_pose(b.view(), 2, 1.0f, nullptr, 0);
+	blender.update(0.5f);
+	for (unsigned i = 0; i < 5; ++i)
+		EXPECT_TRUE(test::vectors_near({1, 1, 2}, blender.pose().p[i])) << i;
+}
+
 TEST_F(AnimationBlenderTest, an_offset_state_adds_onto_the_normal_blend)
 {
 	TestPose base(5);

@@ -123,6 +123,76 @@ TEST_F(AnimationBlendersTest, bones_without_a_node_are_skipped)
 	EXPECT_FALSE(g->data()._dirty_flags.is_set(4));
 }
 
+// The blend and the writer work on several bones at a time: every bone,
+// whether in a group or in the tail, must come out exactly as the one-bone
+// formulas give it (nlerp, lerp, matrix3x3), with a bone without a node in the
+// middle of a group, odd quaternions (zero, unnormalised, opposite) and each
+// node's scale kept.
+TEST_F(AnimationBlendersTest, every_bone_is_blended_and_written_exactly_as_one_bone_alone)
+{
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < 11; ++i)
+		names.push_back("b" + std::to_string(i));
+	test::Bones bones = test::load_bones(names);
+	names[6] = "none";
+	TestPose below(11), above(11);
+	for (unsigned i = 0; i < 11; ++i) {
+		const float f = static_cast<float>(i);
+		below.q[i] = about_z(0.3f * f);
+		below.p[i] = {f, 1.0f - f, 0.5f * f};
+		above.q[i] = test::about_x(-0.7f * f + 0.2f);
+		above.p[i] = {-f, 2.0f, f * f};
+	}
+	below.q[2] = {0, 0, 0, 0};
+	above.q[2] = {0, 0, 0, 0};
+	below.q[3] = {0.0f, 2.0f, 0.0f, 0.0f};
+	above.q[4] = {-below.q[4].x, -below.q[4].y, -below.q[4].z, -below.q[4].w};
+	above.q[9] = {0.5f, -0.5f, 0.25f, 3.0f};
+
+	for (bool two_layers : {false, true}) {
+		SCOPED_TRACE(two_layers ? "two layers" : "one layer");
+		std::unique_ptr<SceneGraph> g = graph_of(names);
+		for (int node = 0; node < 11; ++node) {
+			LocalTransform local = local_transform_identity();
+			local.scale = {2.0f, 3.0f, 4.0f};
+			g->set_local(node, local);
+		}
+		g->clear_dirty();
+		AnimationBlender* b = blenders.new_blender(*g, *bones, nullptr);
+		b->crossfade_to_pose(below.view(), 0, 0.0f, nullptr, 0);
+		if (two_layers)
+			b->crossfade_to_pose(above.view(), 1, 1.0f, nullptr, 0);
+		frame(0.3f);
+		const float w = two_layers ? b->layers()[1].states[0].crossfade.blend() : 1.0f;
+		ASSERT_TRUE(!two_layers || (w > 0.0f && w < 1.0f));
+		const PoseInterface pose = b->pose();
+		for (unsigned i = 0; i < 11; ++i) {
+			SCOPED_TRACE(testing::Message() << "bone " << i);
+			Quaternion q = below.q[i];
+			Vector3 p = below.p[i];
+			if (two_layers) {
+				q = animation_blending::nlerp(below.q[i], above.q[i], w);
+				p = animation_blending::lerp(below.p[i], above.p[i], w);
+			}
+			EXPECT_EQ(0, memcmp(&q, &pose.q[i], sizeof(q)));
+			EXPECT_EQ(0, memcmp(&p, &pose.p[i], sizeof(p)));
+			if (i == 0 || i == 6)
+				continue;
+			const int node = static_cast<int>(i);
+			const Matrix3x3 rot = matrix3x3(q);
+			EXPECT_EQ(0, memcmp(&rot, &g->local(node).rot, sizeof(rot)));
+			EXPECT_EQ(0, memcmp(&p, &g->local(node).pos, sizeof(p)));
+			EXPECT_TRUE(test::vectors_near({2, 3, 4}, g->local(node).scale));
+			EXPECT_TRUE(g->data()._dirty_flags.is_set(node));
+		}
+		// The node named after no bone is left alone.
+		EXPECT_FALSE(g->data()._dirty_flags.is_set(6));
+		EXPECT_TRUE(test::matrices_near(matrix4x4(local_transform(matrix3x3_identity(), {0, 0, 0}, {2, 3, 4})),
+		                                matrix4x4(g->local(6))));
+		blenders.release_blender(*b);
+	}
+}
+
 TEST_F(AnimationBlendersTest, nothing_is_written_without_a_pose_and_update_zero_still_writes)
 {
 	test::Bones bones = test::load_bones({"root", "a"});

@@ -119,6 +119,29 @@ TEST_F(SimpleAnimationPlayerTest, reverse_turns_the_range_and_counts_down_to_its
 	nodes.reverse(g.get(), list);
 }
 
+TEST_F(SimpleAnimationPlayerTest, a_start_past_the_end_of_its_range_shows_the_end_then_finishes)
+{
+	// The clock cannot run back to the range's end: it is set there instead.
+	Params p = range(0.0f, 0.5f, 1.0f, false);
+	p.t = 0.8f;
+	int* counter = &done;
+	p.callback = SizedCallback<56>(&count_done, counter);
+	nodes.play(g.get(), clip.get(), list, p, AnimationPlayer::MergeOptions());
+	frame(0.1f);
+	EXPECT_EQ(0.5f, nodes.time(g.get(), list));
+	// The pose shows the end too: the only animation of a fresh player has
+	// the first handle.
+	ASSERT_EQ(1u, player.num_animations());
+	double t = 0.0;
+	int loops = 0;
+	player.get_time(AnimationHandle{0}, t, loops);
+	EXPECT_DOUBLE_EQ(0.5, t);
+	EXPECT_EQ(0, done);
+	frame(0.1f);
+	EXPECT_FALSE(nodes.is_playing(g.get(), list));
+	EXPECT_EQ(1, done);
+}
+
 TEST_F(SimpleAnimationPlayerTest, playing_backwards_in_a_loop_never_goes_below_zero)
 {
 	Params p = range(0.3f, 0.1f, -1.0f, true);
