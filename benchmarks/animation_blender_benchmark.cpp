@@ -4,6 +4,8 @@
 // 1, 2 and 4 threads; against a glm loop that lerps and nlerps the same poses
 // layer over layer and writes each bone's rotation matrix and position, on
 // the same job system with the same slicing. Ratios are ours over theirs.
+// glm_in_place does glm's arithmetic on the data where the engine keeps it
+// (poses in the shared player, nodes in each unit's scene graph).
 
 #include "benchmarks/benchmark_support.h"
 #include "engine/animation/animation_blender.h"
@@ -248,10 +250,81 @@ void glm_blend(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * BLENDERS * LAYERS * BONES);
 }
 
+// The same glm arithmetic where the blenders' data lies: the clip poses read
+// in place from the shared player and each bone's rotation and position
+// stored into its unit's scene graph, marked dirty. What this costs over
+// glm_blend is set by where the engine keeps poses and nodes, not by the
+// blending.
+struct GlmInPlace {
+	const Quaternion* q[LAYERS];
+	const Vector3* p[LAYERS];
+	float weight[LAYERS];
+	GlmPose out;
+	SceneGraph* graph;
+};
+
+void glm_in_place_kernel(KernelWorkload wl)
+{
+	GlmInPlace* blenders = wl.inout<GlmInPlace>(0);
+	for (unsigned i = 0; i < wl.count(); ++i) {
+		GlmInPlace& b = blenders[i];
+		for (unsigned k = 0; k < BONES; ++k) {
+			b.out.q[k] = glm::quat(b.q[0][k].w, b.q[0][k].x, b.q[0][k].y, b.q[0][k].z);
+			b.out.p[k] = glm::vec3(b.p[0][k].x, b.p[0][k].y, b.p[0][k].z);
+		}
+		for (unsigned l = 1; l < LAYERS; ++l) {
+			const float w = b.weight[l];
+			for (unsigned k = 0; k < BONES; ++k) {
+				const Quaternion& q = b.q[l][k];
+				const Vector3& p = b.p[l][k];
+				b.out.p[k] = glm::mix(b.out.p[k], glm::vec3(p.x, p.y, p.z), w);
+				b.out.q[k] = nlerp(b.out.q[k], glm::quat(q.w, q.x, q.y, q.z), w);
+			}
+		}
+		LocalTransform* locals = b.graph->data()._local;
+		for (unsigned k = 1; k < BONES; ++k) {
+			const glm::mat3 m = glm::mat3_cast(b.out.q[k]);
+			locals[k].rot = {{m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]}, {m[2][0], m[2][1], m[2][2]}};
+			locals[k].pos = {b.out.p[k].x, b.out.p[k].y, b.out.p[k].z};
+			b.graph->set_dirty(static_cast<int>(k));
+		}
+	}
+}
+
+void glm_in_place(benchmark::State& state)
+{
+	const unsigned threads = static_cast<unsigned>(state.range(0));
+	JobManager& jobs = engine().jobs(threads);
+	Crowd crowd(jobs);
+	std::vector<GlmInPlace> blenders(BLENDERS);
+	for (unsigned i = 0; i < BLENDERS; ++i) {
+		const AnimationBlender& b = *crowd.blenders.blender(i);
+		for (unsigned l = 0; l < LAYERS; ++l) {
+			const AnimationBlender::State& s = b.layers()[l].states[0];
+			const PoseInterface pose = crowd.player.pose(s.playing.handle[0]);
+			blenders[i].q[l] = pose.q;
+			blenders[i].p[l] = pose.p;
+			blenders[i].weight[l] = s.crossfade.blend();
+		}
+		blenders[i].graph = crowd.graphs[i].get();
+	}
+	Job job("glm_in_place");
+	job.set_kernel(&glm_in_place_kernel);
+	job.set_inout(0, blenders.data(), BLENDERS);
+	job.set_count(BLENDERS);
+	for (auto _ : state) {
+		jobs.wait(jobs.run_job(job, default_slice_settings()));
+		engine().end_frame();
+		benchmark::DoNotOptimize(crowd.graphs.back()->local(BONES - 1).pos.x);
+	}
+	state.SetItemsProcessed(state.iterations() * BLENDERS * LAYERS * BONES);
+}
+
 }  // namespace
 
 BENCHMARK(blenders_update)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(glm_blend)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(glm_in_place)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The memory system is built in main, as in the program.
 int main(int argc, char** argv)
