@@ -22,6 +22,7 @@
 #include "foundation/entity/entity_resource.h"
 #include "engine/animation/animation_curves_resource.h"
 #include "engine/animation/animation_resource.h"
+#include "engine/animation/animation_state_machine_resource.h"
 #include "engine/animation/bones_resource.h"
 #include "engine/image/texture_resource.h"
 #include "engine/material/material_resource.h"
@@ -118,6 +119,8 @@ void Application::setup_resources()
 			r.load(&game_session_config::load, &game_session_config::destroy);
 		else if (strcmp(type, "bones") == 0)
 			r.load(&bones_resource::load, &bones_resource::destroy);
+		else if (strcmp(type, "state_machine") == 0)
+			r.load(&animation_state_machine_resource::load, &animation_state_machine_resource::destroy);
 		else if (strcmp(type, "animation") == 0)
 			r.load(&animation_resource::load, &animation_resource::destroy);
 		else if (strcmp(type, "animation_curves") == 0)
