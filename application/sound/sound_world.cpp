@@ -1,5 +1,6 @@
 #include "application/sound/sound_world.h"
 
+#include "application/sound/vorbis_decoder.h"
 #include "application/world/unit.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/line_object_drawer.h"
@@ -20,7 +21,7 @@ using namespace sound_world_internal;
 
 SoundWorld::SoundWorld(SoundDevice& device, JobManager& jm, LineObjectDrawer& lod, bool disabled)
     : _allocator("sound_world", memory_globals::default_allocator(), true), _job_manager(jm), _voices(_allocator),
-      _to_start(_allocator), _linked_sounds(_allocator), _implementation(nullptr), _mixer_amplitudes(_allocator),
+      _to_start(_allocator), _linked_sounds(_allocator), _streamed_sounds(_allocator), _implementation(nullptr), _mixer_amplitudes(_allocator),
       _line_drawer(lod), _debug_lines(nullptr), _updates(0)
 {
 	if (disabled)
@@ -40,6 +41,8 @@ SoundWorld::~SoundWorld()
 			_implementation->stop(_voices[i]);
 		_allocator.make_delete(_implementation);
 	}
+	for (StreamedSound& s : _streamed_sounds)
+		_allocator.make_delete(s.stream);
 	if (_debug_lines)
 		_line_drawer.release_line_object(*_debug_lines);
 }
@@ -49,19 +52,31 @@ unsigned SoundWorld::play(const SoundResource& sound, const VoiceSettings& setti
 	if (!_implementation)
 		return 0;
 	const IdString32 category = settings.category.id() != 0 ? settings.category : sound.header.sound_data.category;
-	if (sound.format.format_tag == WAVE_FORMAT_VORBIS) {
-		logging::warning("SoundWorld", "Compressed sounds are not played yet: %.32s",
-		                 sound.header.sound_data.debug_name);
+	SoundVoiceImplementation* voice;
+	VorbisPingPongDecoder* decoder = nullptr;
+	if (sound.format.format_tag != WAVE_FORMAT_VORBIS) {
+		voice = _implementation->play(sound, SoundWorldImplementation::Loop(settings.loop),
+		                              SoundWorldImplementation::Positioned(settings.positioned),
+		                              SoundWorldImplementation::Wet(settings.wet), false);
+	} else {
+		decoder = _allocator.make_new<VorbisPingPongDecoder>(_job_manager, sound, stream_quantum,
+		                                                     settings.loop == LOOP, _allocator);
+		const unsigned num_samples = settings.loop == LOOP ? 0xFFFFFFFFu : sound.header.num_samples;
+		voice = _implementation->play_stream(decoder->format(), num_samples,
+		                                     SoundWorldImplementation::Positioned(settings.positioned),
+		                                     SoundWorldImplementation::Wet(settings.wet), false);
+		// The decoded data is in the Vorbis channel order.
+		if (voice)
+			voice->configure_format(decoder->format(), SoundVoicePlatformInterface::VORBIS_CHANNEL_MAPPING);
+	}
+	// Every slot in use (or not yet released by the mixer): nothing plays.
+	if (!voice) {
+		_allocator.make_delete(decoder);
 		return 0;
 	}
-	SoundVoiceImplementation* voice =
-	    _implementation->play(sound, SoundWorldImplementation::Loop(settings.loop),
-	                          SoundWorldImplementation::Positioned(settings.positioned),
-	                          SoundWorldImplementation::Wet(settings.wet), false);
-	// Every slot in use (or not yet released by the mixer): nothing plays.
-	if (!voice)
-		return 0;
 	const unsigned id = _voices.insert(voice);
+	if (decoder)
+		_streamed_sounds.push_back(StreamedSound{id, decoder});
 	voice->set_category(category);
 	voice->set_mixer_amplitude(mixer_amplitude(category));
 	_to_start.push_back(id);
@@ -155,7 +170,26 @@ void SoundWorld::update(float dt)
 		++i;
 	}
 
-	// Streamed sounds are fed here once compressed sounds play.
+	// At most one chunk per voice and update, asked for only while the voice
+	// holds at most one: the decoders reuse a chunk two hand-outs later.
+	for (unsigned i = 0; i < _streamed_sounds.size();) {
+		StreamedSound& s = _streamed_sounds[i];
+		SoundVoiceImplementation* v = voice(s.id);
+		if (!v) {
+			_allocator.make_delete(s.stream);
+			_streamed_sounds[i] = _streamed_sounds[_streamed_sounds.size() - 1];
+			_streamed_sounds.resize(_streamed_sounds.size() - 1);
+			continue;
+		}
+		if (!v->queue_ended() && v->num_queued_buffers() <= 1) {
+			const GetNextChunkResult r = s.stream->get_next_chunk();
+			if (r.is_finished)
+				v->end_queue();
+			else if (r.data)
+				v->queue_buffer(*r.data);
+		}
+		++i;
+	}
 
 	for (unsigned i = 0; i < _voices.size(); ++i)
 		_voices[i]->recalculate(dt, _listener);

@@ -3,7 +3,8 @@
 // numeric id per playing voice (0 is never one), moves, ranges, scales and
 // stops voices by id, ties voices to unit nodes, keeps per-category mixer
 // amplitudes, holds the world's listener and reverb environment, and once per
-// frame recomputes every voice's gains and drops the voices that have ended.
+// frame feeds streamed (Vorbis) voices, recomputes every voice's gains and
+// drops the voices that have ended.
 
 #include "application/sound/listener.h"
 #include "application/sound/sound_resource.h"
@@ -25,6 +26,7 @@ class SoundDevice;
 class SoundVoiceImplementation;
 class SoundWorldImplementation;
 class StateReflectionStream;
+class StreamSource;
 class Unit;
 
 // Items by id: ids start at 1 and grow by one per insert; the items stay dense,
@@ -93,11 +95,21 @@ public:
 		SceneGraphHandle handle;
 	};
 
+	// A voice fed chunk by chunk; the world owns the stream.
+	struct StreamedSound {
+		unsigned id = 0;
+		StreamSource* stream = nullptr;
+	};
+
+	// Seconds of sound per decoded chunk of a Vorbis voice.
+	static constexpr float stream_quantum = 0.4f;
+
 	SoundWorld(SoundDevice& device, JobManager& jm, LineObjectDrawer& lod, bool disabled);
 	~SoundWorld();
 
-	// The new voice's id; 0 without an implementation, with no free voice, or
-	// for a compressed sound (not played yet).
+	// The new voice's id; 0 without an implementation or with no free voice.
+	// A Vorbis sound is decoded while it plays: its voice starts with nothing
+	// queued and gets its first chunk at the third update.
 	unsigned play(const SoundResource& sound, const VoiceSettings& settings);
 	void stop(unsigned id);
 	void set_transform(unsigned id, const Matrix4x4& tm);
@@ -117,6 +129,7 @@ public:
 	// For tests and tools: the voice of an id, or null.
 	SoundVoiceImplementation* voice(unsigned id) const;
 	unsigned num_voices() const { return _voices.size(); }
+	unsigned num_streamed_sounds() const { return _streamed_sounds.size(); }
 	bool disabled() const { return _implementation == nullptr; }
 	unsigned updates() const { return _updates; }
 	float mixer_amplitude(IdString32 category) const;
@@ -132,6 +145,7 @@ private:
 	Vector<unsigned> _to_start;
 	Listener _listener;
 	Vector<LinkedSound> _linked_sounds;
+	Vector<StreamedSound> _streamed_sounds;
 	SoundWorldImplementation* _implementation;
 	SortMap<IdString32, float> _mixer_amplitudes;
 	LineObjectDrawer& _line_drawer;

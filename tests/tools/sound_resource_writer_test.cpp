@@ -1,5 +1,7 @@
 #include "tools/datagen/sound_resource_writer.h"
 
+#include "tools/datagen/ogg_vorbis_writer.h"
+
 #include <gtest/gtest.h>
 
 using namespace datagen;
@@ -67,4 +69,27 @@ TEST(SoundResourceWriter, sines_have_their_frequency_and_level_on_every_channel)
 	EXPECT_EQ(16384, sample(12, 0)) << "a quarter period of 48 frames";
 	EXPECT_EQ(sample(12, 0), sample(12, 1));
 	EXPECT_EQ(-16384, sample(36, 1));
+}
+
+// The first page of an Ogg Vorbis stream: the page header (its CRC aside) and
+// the Vorbis identification packet, by offset.
+TEST(OggVorbisWriter, the_stream_starts_with_the_documented_identification_page)
+{
+	const Bytes ogg = ogg_vorbis(sine_float(440.0f, 0.5f, 48000, 2, 4800), 2, 48000);
+	ASSERT_GT(ogg.size(), 58u);
+	EXPECT_EQ("4f676753"          // 0: "OggS"
+	          "00"                // 4: version 0
+	          "02"                // 5: first page of the stream
+	          "0000000000000000"  // 6: granule position 0
+	          "564b0000"          // 14: serial number 0x4B56
+	          "00000000",         // 18: page 0
+	          hex(Bytes(ogg.begin(), ogg.begin() + 22)));
+	EXPECT_EQ("01"              // 26: one segment
+	          "1e"              // 27: of 30 bytes
+	          "01766f72626973"  // 28: identification packet, "vorbis"
+	          "00000000"        // 35: Vorbis version 0
+	          "02"              // 39: two channels
+	          "80bb0000",       // 40: 48000 Hz
+	          hex(Bytes(ogg.begin() + 26, ogg.begin() + 44)));
+	EXPECT_EQ(ogg, ogg_vorbis(sine_float(440.0f, 0.5f, 48000, 2, 4800), 2, 48000)) << "the same bytes every run";
 }

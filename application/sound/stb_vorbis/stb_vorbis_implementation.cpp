@@ -1,0 +1,26 @@
+// The one definition of stb_vorbis's implementation; every other user includes
+// its header with STB_VORBIS_HEADER_ONLY. It lives alone in its folder because
+// the implementation defines file-scope names and macros of its own that must
+// not reach the sources compiled together with it.
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-value"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wtype-limits"
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#endif
+
+#define STB_VORBIS_NO_STDIO
+#include <stb/stb_vorbis.h>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

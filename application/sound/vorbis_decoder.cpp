@@ -1,0 +1,237 @@
+#include "application/sound/vorbis_decoder.h"
+
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#define STB_VORBIS_NO_STDIO
+#include <stb/stb_vorbis.h>
+#undef STB_VORBIS_NO_STDIO
+#undef STB_VORBIS_HEADER_ONLY
+
+#include <climits>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace vorbis_decoder_internal {
+
+constexpr uint32_t NO_TASK_ID = 0xFFFFFFFFu;
+constexpr uint32_t HEADER_BYTES = sizeof(SoundResource);
+
+struct InitVorbisArg {
+	enum Enum { VORBIS = 0, DATA = 1, LEN = 2, ALLOCATOR = 3 };
+};
+
+struct GetNextChunkArg {
+	enum Enum { VORBIS = 0, FORMAT = 1, CHUNK_SAMPLES = 2, LOOP = 3, CHUNK = 4, RESULT = 5 };
+};
+
+// stb_vorbis rounds each of its allocations up to 8 bytes and may align the
+// buffer's start: a little room beyond the sizes it reports.
+constexpr unsigned BUFFER_MARGIN = 256;
+
+// Opens the stream in a buffer of the size it needs (see the header).
+void open_in_buffer(VorbisDecoder::Opened& opened, const unsigned char* data, uint32_t len, Allocator& allocator)
+{
+	int error = 0;
+	const int n = len > uint32_t(INT_MAX) ? INT_MAX : int(len);
+	stb_vorbis* probe = stb_vorbis_open_memory(data, n, &error, nullptr);
+	if (!probe)
+		return;
+	const stb_vorbis_info info = stb_vorbis_get_info(probe);
+	stb_vorbis_close(probe);
+	const size_t size = size_t(info.setup_memory_required) + info.setup_temp_memory_required +
+	                    info.temp_memory_required + BUFFER_MARGIN;
+	if (size > size_t(INT_MAX))
+		return;
+	void* buffer = allocator.allocate(size, 16);
+	stb_vorbis_alloc alloc = {static_cast<char*>(buffer), int(size)};
+	opened.vorbis = stb_vorbis_open_memory(data, n, &error, &alloc);
+	if (opened.vorbis)
+		opened.buffer = buffer;
+	else
+		allocator.deallocate(buffer);
+}
+
+void init_vorbis_kernel(KernelWorkload wl)
+{
+	FpuUnsafeScope fpu;
+	KV_ASSERT(wl.count() == 1, "");
+	auto* opened = wl.constant<VorbisDecoder::Opened*>(InitVorbisArg::VORBIS);
+	const auto* data = wl.constant<const unsigned char*>(InitVorbisArg::DATA);
+	const uint32_t len = wl.constant<uint32_t>(InitVorbisArg::LEN);
+	Allocator* allocator = wl.constant<Allocator*>(InitVorbisArg::ALLOCATOR);
+	open_in_buffer(*opened, data, len, *allocator);
+	stb_vorbis* vorbis = opened->vorbis;
+	KV_ASSERT_TEXT(vorbis, "*vorbis", "");
+}
+
+bool get_next_chunk_static(stb_vorbis* vorbis, const WaveFormat* format, uint32_t chunk_samples, const bool* loop,
+                           SoundResource* chunk)
+{
+	Profile profile("VorbisDecoder::get_next_chunk");
+	FpuUnsafeScope fpu;
+	chunk->format = *format;
+	chunk->header.offset = HEADER_BYTES;
+	if (!vorbis)
+		return false;
+	const int channels = format->num_channels;
+	short* output = reinterpret_cast<short*>(reinterpret_cast<char*>(chunk) + HEADER_BYTES);
+	const int values = int(chunk_samples) * channels;
+	int samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
+	if (samples == 0 && *loop) {
+		stb_vorbis_seek_start(vorbis);
+		samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
+	}
+	if (samples <= 0)
+		return false;
+	chunk->header.size = uint32_t(samples) * 2u * uint32_t(channels);
+	chunk->header.num_samples = uint32_t(samples);
+	return true;
+}
+
+void get_next_chunk_kernel(KernelWorkload wl)
+{
+	KV_ASSERT(wl.count() == 1, "");
+	bool* result = wl.constant<bool*>(GetNextChunkArg::RESULT);
+	*result = get_next_chunk_static(wl.constant<stb_vorbis*>(GetNextChunkArg::VORBIS),
+	                                wl.constant<const WaveFormat*>(GetNextChunkArg::FORMAT),
+	                                wl.constant<uint32_t>(GetNextChunkArg::CHUNK_SAMPLES),
+	                                wl.constant<const bool*>(GetNextChunkArg::LOOP),
+	                                wl.constant<SoundResource*>(GetNextChunkArg::CHUNK));
+}
+
+}  // namespace vorbis_decoder_internal
+
+using namespace vorbis_decoder_internal;
+
+// --- VorbisDecoder ---------------------------------------------------------------
+
+VorbisDecoder::VorbisDecoder(JobManager& job_manager, const SoundResource& vorbis_resource, float chunk_length,
+                             bool loop)
+    : _job_manager(job_manager), _vorbis_resource(vorbis_resource),
+      _allocator("vorbis_decoder", memory_globals::default_allocator(), true), _loop(loop), _state(State::BOOT),
+      _init_task(NO_TASK_ID), _init_job("init_vorbis_kernel")
+{
+	Profile profile("VorbisDecoder::VorbisDecoder");
+	KV_ASSERT_TEXT(reinterpret_cast<uintptr_t>(&vorbis_resource) % 4 == 0, "(uintptr_t)&vorbis_resource % 4 == 0", "");
+	KV_ASSERT(vorbis_resource.format.format_tag == WAVE_FORMAT_VORBIS, "");
+	const unsigned channels = vorbis_resource.format.num_channels;
+	const unsigned rate = vorbis_resource.format.samples_per_second;
+	memset(&_format, 0, sizeof(_format));
+	_format.format_tag = WAVE_FORMAT_PCM;
+	_format.num_channels = uint16_t(channels);
+	_format.samples_per_second = rate;
+	_format.average_bytes_per_second = rate * 2 * channels;
+	_format.block_align = uint16_t(2 * channels);
+	_format.bits_per_sample = 16;
+	_format.size = 0;
+	_chunk_samples = uint32_t(chunk_length * float(rate));
+}
+
+VorbisDecoder::~VorbisDecoder()
+{
+	while (!ready()) {
+	}
+	if (_vorbis.vorbis)
+		stb_vorbis_close(_vorbis.vorbis);
+	if (_vorbis.buffer)
+		_allocator.deallocate(_vorbis.buffer);
+}
+
+bool VorbisDecoder::ready()
+{
+	switch (_state) {
+	case State::BOOT: {
+		_init_job.set_kernel(&init_vorbis_kernel);
+		_init_job.set_count(1);
+		_init_job.set_inline_constant(InitVorbisArg::VORBIS, &_vorbis);
+		_init_job.set_inline_constant(InitVorbisArg::DATA,
+		                              reinterpret_cast<const unsigned char*>(&_vorbis_resource) +
+		                                  _vorbis_resource.header.offset);
+		_init_job.set_inline_constant(InitVorbisArg::LEN, _vorbis_resource.header.size);
+		_init_job.set_inline_constant(InitVorbisArg::ALLOCATOR, static_cast<Allocator*>(&_allocator));
+		_init_task = _job_manager.run_job(_init_job, default_slice_settings());
+		_state = State::INITING;
+		return false;
+	}
+	case State::INITING:
+		_job_manager.wait(_init_task);
+		_init_task = NO_TASK_ID;
+		_state = State::READY;
+		return true;
+	default: return true;
+	}
+}
+
+uint32_t VorbisDecoder::chunk_size() const { return _chunk_samples * 2u * _format.num_channels + HEADER_BYTES; }
+
+bool VorbisDecoder::get_next_chunk(SoundResource* chunk)
+{
+	return get_next_chunk_static(_vorbis.vorbis, &_format, _chunk_samples, &_loop, chunk);
+}
+
+void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* res)
+{
+	job.set_kernel(&get_next_chunk_kernel);
+	job.set_count(1);
+	job.set_inline_constant(GetNextChunkArg::VORBIS, _vorbis.vorbis);
+	job.set_inline_constant(GetNextChunkArg::FORMAT, static_cast<const WaveFormat*>(&_format));
+	job.set_inline_constant(GetNextChunkArg::CHUNK_SAMPLES, _chunk_samples);
+	job.set_inline_constant(GetNextChunkArg::LOOP, static_cast<const bool*>(&_loop));
+	job.set_inline_constant(GetNextChunkArg::CHUNK, chunk);
+	job.set_inline_constant(GetNextChunkArg::RESULT, res);
+}
+
+// --- VorbisPingPongDecoder ---------------------------------------------------------
+
+VorbisPingPongDecoder::VorbisPingPongDecoder(JobManager& job_manager, const SoundResource& vorbis_resource,
+                                             float chunk_length, bool loop, Allocator& allocator)
+    : _job_manager(job_manager), _decoder(job_manager, vorbis_resource, chunk_length, loop), _allocator(allocator),
+      _job("vorbis_ping_pong_decoder_job"), _current_chunk(0), _get_task(NO_TASK_ID), _get_result(false)
+{
+	for (SoundResource*& c : _chunks)
+		c = static_cast<SoundResource*>(_allocator.allocate(_decoder.chunk_size(), 4));
+}
+
+VorbisPingPongDecoder::~VorbisPingPongDecoder()
+{
+	if (_get_task != NO_TASK_ID)
+		_job_manager.wait(_get_task);
+	for (SoundResource* c : _chunks)
+		_allocator.deallocate(c);
+}
+
+void VorbisPingPongDecoder::start_async()
+{
+	_current_chunk = (_current_chunk + 1) % 3;
+	_decoder.get_next_chunk_async(_job, _chunks[_current_chunk], &_get_result);
+	_get_task = _job_manager.run_job(_job, default_slice_settings());
+}
+
+SoundResource* VorbisPingPongDecoder::finish_async()
+{
+	_job_manager.wait(_get_task);
+	_get_task = NO_TASK_ID;
+	return _get_result ? _chunks[_current_chunk] : nullptr;
+}
+
+GetNextChunkResult VorbisPingPongDecoder::get_next_chunk()
+{
+	GetNextChunkResult result;
+	if (_get_task == NO_TASK_ID) {
+		if (_decoder.ready())
+			start_async();
+		return result;
+	}
+	SoundResource* chunk = finish_async();
+	start_async();
+	result.data = chunk;
+	result.is_finished = chunk == nullptr;
+	return result;
+}
+
+}  // namespace kelvaron

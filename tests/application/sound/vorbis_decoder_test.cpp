@@ -1,0 +1,200 @@
+// Vorbis sounds decoded while they play: the ping-pong decoder's call-by-call
+// protocol, the decoded signal against the source, looping, and a Vorbis voice
+// of a sound world beside the same sound as PCM.
+
+#include "application/sound/vorbis_decoder.h"
+
+#include "application/sound/sound_world.h"
+#include "ps4/application/sound/sound_world_implementation.h"
+#include "tests/application/sound/sound_test_support.h"
+#include "tools/datagen/ogg_vorbis_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace kelvaron {
+namespace vorbis_decoder_test_internal {
+
+using namespace sound_test;
+
+// One second of a 1 kHz stereo sine at half scale, 48 kHz: a whole number of
+// periods, so that a loop joins without a step.
+constexpr uint32_t RATE = 48000;
+constexpr uint32_t FRAMES = 48000;
+
+const std::vector<float>& source_sine()
+{
+	static const std::vector<float> s = datagen::sine_float(1000.0f, 0.5f, RATE, 2, FRAMES);
+	return s;
+}
+
+SoundBlob vorbis_sine()
+{
+	datagen::SoundRecord r;
+	r.format_tag = datagen::SOUND_FORMAT_VORBIS;
+	r.num_channels = 2;
+	r.debug_name = "vorbis sine";
+	r.data = datagen::ogg_vorbis(source_sine(), 2, RATE);
+	r.num_samples = FRAMES;
+	return SoundBlob(datagen::sound_blob(r));
+}
+
+// The 16-bit samples of every chunk the decoder hands out until it finishes
+// (or `max_chunks`), asking as the sound world does, once per update.
+std::vector<int16_t> decode_all(VorbisPingPongDecoder& d, unsigned max_chunks, unsigned* chunks = nullptr)
+{
+	std::vector<int16_t> out;
+	unsigned n = 0;
+	for (int call = 0; call < 100 && n < max_chunks; ++call) {
+		const GetNextChunkResult r = d.get_next_chunk();
+		if (r.is_finished)
+			break;
+		if (!r.data)
+			continue;
+		++n;
+		const auto* p = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(r.data) + r.data->header.offset);
+		out.insert(out.end(), p, p + r.data->header.num_samples * 2);
+	}
+	if (chunks)
+		*chunks = n;
+	return out;
+}
+
+}  // namespace vorbis_decoder_test_internal
+
+namespace {
+
+using namespace vorbis_decoder_test_internal;
+
+TEST(VorbisDecoderThreaded, AStereoSineOpensThenDecodesChunkByChunkCloseToItsSource)
+{
+	const SoundBlob sound = vorbis_sine();
+	SoundRig rig;
+	TraceAllocator chunks("vorbis test chunks", memory_globals::default_allocator(), true);
+	{
+		VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.4f, false, chunks);
+		EXPECT_EQ(76868u, d.chunk_size());
+		EXPECT_EQ(16, d.format().bits_per_sample);
+		EXPECT_EQ(4, d.format().block_align);
+		EXPECT_EQ(192000u, d.format().average_bytes_per_second);
+		GetNextChunkResult r = d.get_next_chunk();
+		EXPECT_TRUE(r.data == nullptr && !r.is_finished) << "the first call starts the open";
+		r = d.get_next_chunk();
+		EXPECT_TRUE(r.data == nullptr && !r.is_finished) << "the second waits for it and starts a decode";
+		r = d.get_next_chunk();
+		ASSERT_NE(nullptr, r.data);
+		EXPECT_EQ(19200u, r.data->header.num_samples);
+		EXPECT_EQ(76800u, r.data->header.size);
+		EXPECT_EQ(68u, r.data->header.offset);
+		EXPECT_EQ(WAVE_FORMAT_PCM, r.data->format.format_tag);
+		EXPECT_TRUE(d.is_vorbis_stream());
+	}
+	VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.4f, false, chunks);
+	unsigned n = 0;
+	const std::vector<int16_t> decoded = decode_all(d, 100, &n);
+	EXPECT_EQ(3u, n) << "19200 + 19200 + 9600 frames";
+	ASSERT_EQ(size_t(FRAMES) * 2, decoded.size());
+	EXPECT_TRUE(d.get_next_chunk().is_finished) << "stays finished";
+	double signal = 0, noise = 0;
+	const std::vector<float>& src = source_sine();
+	for (size_t i = 0; i < decoded.size(); ++i) {
+		const double s = double(src[i]) * 32768.0;
+		signal += s * s;
+		noise += (double(decoded[i]) - s) * (double(decoded[i]) - s);
+	}
+	EXPECT_GT(10.0 * std::log10(signal / noise), 30.0) << "SNR in dB";
+}
+
+TEST(VorbisDecoderThreaded, ALoopNeverFinishesAndJoinsItsEndToItsStartWithoutAStep)
+{
+	const SoundBlob sound = vorbis_sine();
+	SoundRig rig;
+	TraceAllocator chunks("vorbis test chunks", memory_globals::default_allocator(), true);
+	VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.4f, true, chunks);
+	unsigned n = 0;
+	const std::vector<int16_t> decoded = decode_all(d, 8, &n);
+	EXPECT_EQ(8u, n) << "never finished";
+	ASSERT_GT(decoded.size(), size_t(FRAMES) * 2 * 2);
+	// The largest step of the source sine between two samples, in 16 bits.
+	const double step = 2.0 * M_PI * 1000.0 / RATE * 0.5 * 32768.0;
+	for (size_t at : {size_t(FRAMES) - 1, size_t(2 * FRAMES) - 1}) {
+		for (int c = 0; c < 2; ++c) {
+			const int a = decoded[at * 2 + c], b = decoded[(at + 1) * 2 + c];
+			EXPECT_LE(std::abs(b - a), step * 1.25) << "frame " << at << " channel " << c;
+		}
+	}
+	EXPECT_NEAR(decoded[size_t(FRAMES) * 2], decoded[0], 2.0 * step * 0.1 + 200) << "the loop starts again";
+}
+
+TEST(VorbisDecoderThreaded, AVorbisVoiceSoundsAsLoudAsTheSameSoundInPcm)
+{
+	const SoundBlob vorbis = vorbis_sine();
+	datagen::SoundRecord pcm_record;
+	pcm_record.num_channels = 2;
+	pcm_record.data = datagen::sine_pcm16(1000.0f, 0.5f, RATE, 2, 1.0f);
+	const SoundBlob pcm(datagen::sound_blob(pcm_record));
+	SoundRig rig;
+	SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
+	SoundWorld::VoiceSettings looped;
+	looped.loop = SoundWorld::LOOP;
+
+	float level[2][2];
+	for (int kind = 0; kind < 2; ++kind) {
+		const unsigned id = world.play(kind == 0 ? pcm.resource() : vorbis.resource(), looped);
+		ASSERT_NE(0u, id);
+		if (kind == 1) {
+			// 0xFFFFFFFF samples at 48 kHz: a loop has no end in sight.
+			EXPECT_GT(world.voice(id)->time_left(), 89000.0f);
+			EXPECT_EQ(1u, world.num_streamed_sounds());
+		}
+		// Three updates open the decoder, start the first decode and queue the
+		// first chunk; one more a grain later queues the second.
+		for (int u = 0; u < 4; ++u) {
+			world.update(DT);
+			ASSERT_TRUE(rig.capture.sink.step(2));
+		}
+		ASSERT_TRUE(rig.capture.sink.step(8));
+		rig.capture.sink.clear();
+		for (int u = 0; u < 4; ++u) {
+			world.update(DT);
+			ASSERT_TRUE(rig.capture.sink.step(20));
+		}
+		const auto grains = rig.grains(platform::audio_out::PORT_TYPE_MAIN);
+		ASSERT_EQ(40u, grains.size());
+		for (unsigned channel : {0u, 1u}) {
+			level[kind][channel] = rms(grains, channel);
+			ASSERT_GT(level[kind][channel], 0.1f) << "kind " << kind << " channel " << channel;
+		}
+		world.stop(id);
+		world.update(DT);
+		ASSERT_TRUE(rig.capture.sink.step(8));
+	}
+	for (unsigned channel : {0u, 1u})
+		EXPECT_NEAR(0.0, 20.0 * std::log10(level[1][channel] / level[0][channel]), 0.5) << "channel " << channel;
+	world.update(DT);
+	EXPECT_EQ(0u, world.num_streamed_sounds()) << "the stopped voice's decoder goes at the next update";
+}
+
+TEST(VorbisDecoderDeathTest, AStreamThatCannotBeOpenedStopsTheProgram)
+{
+	EXPECT_DEATH(
+	    {
+		    datagen::SoundRecord r;
+		    r.format_tag = datagen::SOUND_FORMAT_VORBIS;
+		    r.num_channels = 2;
+		    r.data = datagen::Bytes(4096, 0x5A);
+		    r.num_samples = 1000;
+		    const SoundBlob sound(datagen::sound_blob(r));
+		    SoundRig rig;
+		    TraceAllocator chunks("vorbis test chunks", memory_globals::default_allocator(), true);
+		    VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.4f, false, chunks);
+		    d.get_next_chunk();
+		    d.get_next_chunk();
+	    },
+	    "Assertion failed: \\*vorbis");
+}
+
+}  // namespace
+}  // namespace kelvaron

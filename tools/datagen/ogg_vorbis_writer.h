@@ -1,0 +1,21 @@
+#pragma once
+// Ogg Vorbis test data, encoded with libvorbisenc (a test-data dependency
+// only: the engine decodes with its own decoder), byte for byte the same on
+// every run for the same input.
+
+#include "tools/datagen/bytes.h"
+
+#include <vector>
+
+namespace datagen {
+
+// A whole Ogg Vorbis stream of `channels` channels of float samples
+// (interleaved, in the Vorbis channel order) at `rate` Hz, variable bit rate
+// of `quality` (-0.1 to 1.0).
+Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint32_t rate, float quality = 0.6f);
+
+// A sine of `frequency` Hz at `amplitude`, the same on every channel, as
+// interleaved float samples.
+std::vector<float> sine_float(float frequency, float amplitude, uint32_t rate, uint16_t channels, uint32_t frames);
+
+}  // namespace datagen
