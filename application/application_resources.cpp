@@ -8,6 +8,7 @@
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
 #include "application/network/network_config.h"
+#include "application/particle/particle_system_resource.h"
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/baked_lighting_resource.h"
 #include "application/rendering/graph/shader_resource.h"
@@ -117,6 +118,8 @@ void Application::setup_resources()
 			    .resource_lookup(&shading_environment_resource::resource_lookup);
 		else if (strcmp(type, "network_config") == 0)
 			r.load(&game_session_config::load, &game_session_config::destroy);
+		else if (strcmp(type, "particles") == 0)
+			r.load(&particle_system_resource::load, &particle_system_resource::destroy);
 		else if (strcmp(type, "bones") == 0)
 			r.load(&bones_resource::load, &bones_resource::destroy);
 		else if (strcmp(type, "state_machine") == 0)

@@ -1,0 +1,57 @@
+#pragma once
+// What the loader's check and the dispatchers know of every operator kind's
+// record: its size, the simulator state it takes and what its fields name
+// (channels to read as vectors or floats, variables, clouds), so that broken
+// offsets are refused before any instance reads through them.
+
+#include <cstdint>
+
+namespace kelvaron {
+namespace particle_operator_records {
+
+enum Role : uint8_t {
+	END,
+	VECTOR_CHANNEL,        // 16 bytes a particle, read as aligned four-lane vectors
+	FLOAT_CHANNEL,         // 4 bytes a particle
+	BYTES_CHANNEL,         // `extra` is the offset of the field that holds the element size
+	VARIABLE,              // index into the system's variables
+	OPTIONAL_VARIABLE,     // the same, or NONE
+	CLOUD,                 // index of a cloud of the same effect
+	COMPONENT,             // 0, 1 or 2
+};
+
+struct Field {
+	uint16_t offset;
+	uint8_t role;
+	uint8_t extra;
+};
+
+struct Kind {
+	// Bytes after the kind id, without trailing data.
+	unsigned record_size;
+	// Simulator state taken from the cloud's state area.
+	unsigned state_size;
+	Field fields[8];
+};
+
+constexpr unsigned NUM_INITIALIZER_KINDS = 18;
+constexpr unsigned NUM_SIMULATOR_KINDS = 27;
+
+// Kinds whose records are followed by data of their own length.
+constexpr unsigned INITIALIZER_POSITION_MESH = 13;
+constexpr unsigned INITIALIZER_POSITION_MESH_SKINNED = 14;
+constexpr unsigned INITIALIZER_VECTOR_LANGUAGE_PROGRAM = 17;
+constexpr unsigned SIMULATOR_GRID_COLLISION = 13;
+constexpr unsigned SIMULATOR_VECTOR_LANGUAGE_PROGRAM = 26;
+
+// The record of both vector-language kinds: the program follows it.
+constexpr unsigned VECTOR_LANGUAGE_MAX_CHANNELS = 16;
+constexpr unsigned VECTOR_LANGUAGE_RECORD_SIZE = 72;
+// A grid collision keeps a pointer, the grid's 24-byte record and its heights.
+constexpr unsigned GRID_STATE_SIZE = 8 + 24;
+
+extern const Kind initializer_kinds[NUM_INITIALIZER_KINDS];
+extern const Kind simulator_kinds[NUM_SIMULATOR_KINDS];
+
+}  // namespace particle_operator_records
+}  // namespace kelvaron
