@@ -23,6 +23,10 @@ struct CollisionGrid {
 	float z = 0.0f;
 };
 
+// Answers to earlier collision queries, which particles near an asked place
+// reuse. Nothing is kept yet: every particle asks.
+struct CollisionCache {};
+
 QueryResult query_collision(PhysicsWorld& physics_world, const Vector3& pos, const Vector3& vel);
 void sample(CollisionGrid& grid, PhysicsWorld& physics_world, float z);
 

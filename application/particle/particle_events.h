@@ -16,6 +16,7 @@ struct ExternalSampleParticleCollisionEvent {
 	static constexpr unsigned type = 0x6B47E191u;
 	CollisionGrid* grid;
 	float z;
+	unsigned filler = 0;
 };
 
 // Followed by n segments of two Vector3 each.

@@ -1,0 +1,295 @@
+#include "application/particle/particle_system.h"
+
+#include "application/particle/particle_collision.h"
+#include "application/particle/particle_events.h"
+#include "application/particle/particle_system_events.h"
+#include "engine/scene/line_object_shapes.h"
+#include "foundation/collection/stream.h"
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace particle_system_internal {
+
+using particle_system_resource::read;
+
+constexpr float MAX_ADVANCE_TIME = 10.0f;
+constexpr float ADVANCE_STEP = 1.0f / 30.0f;
+constexpr unsigned MAX_ADVANCE_STEPS = 50;
+constexpr float BILLBOARD_EPSILON = 1.0f / 65536.0f;
+constexpr unsigned BOX_COLOR = 0xFFFFFFFFu;
+
+unsigned seed_chain_value = 0;
+std::atomic<bool> debug_draw_on{false};
+
+float clamp01(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
+
+// The bytes of an internal record after its type word, when they are all there.
+template <class T>
+bool take_event(const char*& p, const char* end, T& out)
+{
+	if (static_cast<size_t>(end - p) < sizeof(T))
+		return false;
+	memcpy(static_cast<void*>(&out), p, sizeof(T));
+	p += sizeof(T);
+	return true;
+}
+
+unsigned used_bytes_of_visualizer(unsigned type, const char* record)
+{
+	switch (type) {
+	case BILLBOARD_VISUALIZER:
+		return read<unsigned>(record + offsetof(BillboardVisualizerResource, used_bytes));
+	case LIGHT_VISUALIZER:
+		return read<unsigned>(record + offsetof(LightVisualizerResource, used_bytes));
+	default:
+		return read<unsigned>(record + offsetof(MeshVisualizerResource, used_bytes));
+	}
+}
+
+}  // namespace particle_system_internal
+
+using namespace particle_system_internal;
+
+namespace particle_system_globals {
+unsigned& seed_chain() { return seed_chain_value; }
+}  // namespace particle_system_globals
+
+namespace particle_global {
+bool debug_drawing() { return debug_draw_on.load(std::memory_order_relaxed); }
+void set_debug_drawing(bool on) { debug_draw_on.store(on, std::memory_order_relaxed); }
+}  // namespace particle_global
+
+ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resource, const Matrix4x4& tm, unsigned id,
+                               EventStream& external_events, CriticalSection& external_events_cs,
+                               const CollisionCache& collision_cache, IdString64 name)
+    : _allocator(a), _resource(resource), _orientation(tm), _velocity{0.0f, 0.0f, 0.0f}, _id(id), _clouds(a),
+      _num_billboards(0), _num_lights(0), _num_meshes(0), _age(0.0f), _random(0), _num_particles(0), _emitting(true),
+      _external_events(external_events), _external_events_cs(external_events_cs), _variables(a), _bones(nullptr),
+      _min(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _max(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _collision_cache(collision_cache),
+      _name(name)
+{
+	KV_ASSERT_TEXT(resource.version == particle_system_resource::VERSION,
+	               "resource.version == particle_system_resource::VERSION",
+	               "Particle system resource version mismatch, expected %i, found %i",
+	               static_cast<int>(particle_system_resource::VERSION), static_cast<int>(resource.version));
+	if (resource.version != particle_system_resource::VERSION) {
+		_emitting = false;
+		return;
+	}
+	if (resource.use_random_seed) {
+		const unsigned s = global_random().next();
+		seed_chain_value ^= s;
+		_random.set_seed(seed_chain_value);
+	}
+
+	_variables.resize(resource.num_variables);
+	if (resource.num_variables)
+		memcpy(static_cast<void*>(_variables.begin()), particle_system_resource::variable_values(resource),
+		       sizeof(Vector3) * resource.num_variables);
+
+	const char* record = particle_system_resource::first_cloud(resource);
+	for (unsigned i = 0; i < resource.num_clouds; ++i) {
+		Cloud* c = cloud::make(a, record);
+		_clouds.push_back(c);
+		const char* v = record + c->resource.visualizer_offset;
+		for (unsigned k = 0; k < c->resource.num_visualizers; ++k) {
+			const unsigned type = read<unsigned>(v);
+			if (type == BILLBOARD_VISUALIZER)
+				++_num_billboards;
+			else if (type == LIGHT_VISUALIZER)
+				++_num_lights;
+			else if (type == MESH_VISUALIZER)
+				++_num_meshes;
+			else {
+				// The record's size cannot be told: the rest of this list is not read.
+				KV_ERROR("Bad visualizer");
+				break;
+			}
+			v += 4 + used_bytes_of_visualizer(type, v + 4);
+		}
+		record += c->resource.used_bytes;
+	}
+}
+
+ParticleSystem::~ParticleSystem()
+{
+	for (Cloud* c : _clouds)
+		cloud::destroy(_allocator, c);
+}
+
+float ParticleSystem::relative_age() const
+{
+	// An effect of no length is at its end at once.
+	if (!(_resource.life_time > 0.0f))
+		return 1.0f;
+	return clamp01(_age / _resource.life_time);
+}
+
+void ParticleSystem::update(float dt)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<char> events(ta);
+
+	_num_particles = 0;
+	_age += dt;
+	if (_age > _resource.life_time)
+		_emitting = false;
+	const float rel = relative_age();
+	for (unsigned i = 0; i < _clouds.size(); ++i) {
+		Cloud& c = *_clouds[i];
+		cloud::simulate(c, i, dt, rel, _age, _orientation, _velocity, events, _variables, _random, _collision_cache);
+		_num_particles += c.n;
+		if (i == 0) {
+			_min = c.min;
+			_max = c.max;
+		} else {
+			_min = min(_min, c.min);
+			_max = max(_max, c.max);
+		}
+	}
+	handle_events(events);
+}
+
+bool ParticleSystem::handle_events(const Array<char>& events)
+{
+	const char* p = events.begin();
+	const char* end = events.end();
+	while (p && end - p >= 4) {
+		const unsigned type = read<unsigned>(p);
+		p += 4;
+		switch (type) {
+		case PAD_EVENT:
+			break;
+		case EMIT_EVENT: {
+			EmitEvent e(0, {}, {}, 0);
+			if (!take_event(p, end, e))
+				break;
+			if (_emitting && e.cloud < _clouds.size())
+				cloud::emit(*_clouds[e.cloud], _orientation, e.pos, e.vel, e.n, _random, _bones, _variables);
+			continue;
+		}
+		case SAMPLE_COLLISION_EVENT: {
+			SampleCollisionEvent e(nullptr, 0.0f);
+			if (!take_event(p, end, e))
+				break;
+			CriticalSectionHolder hold(_external_events_cs);
+			event::push(_external_events, ExternalSampleParticleCollisionEvent{e.grid, e.z});
+			continue;
+		}
+		case DEBUG_LINES_EVENT: {
+			unsigned count = 0;
+			if (!take_event(p, end, count) || static_cast<uint64_t>(end - p) < 24ull * count)
+				break;
+			CriticalSectionHolder hold(_external_events_cs);
+			event::push(_external_events, ExternalDebugLinesEvent{count}, 24 * count);
+			for (unsigned i = 0; i < 2 * count; ++i, p += sizeof(Vector3))
+				stream::pack_bytes(_external_events, p, sizeof(Vector3));
+			continue;
+		}
+		case QUERY_COLLISION_EVENT: {
+			QueryCollisionEvent e(0, 0, {}, {});
+			if (!take_event(p, end, e))
+				break;
+			CriticalSectionHolder hold(_external_events_cs);
+			event::push(_external_events, ExternalQueryCollisionEvent{_id, e.cloud, e.particle, 0, e.pos, e.vel});
+			continue;
+		}
+		case QUERY_VECTOR_FIELD_EVENT: {
+			QueryVectorFieldEvent e(0, 0, IdString32(), {}, {}, 0);
+			if (!take_event(p, end, e) || static_cast<uint64_t>(end - p) < 16ull * e.n)
+				break;
+			CriticalSectionHolder hold(_external_events_cs);
+			event::push(_external_events,
+			            ExternalQueryVectorFieldEvent{_id, e.cloud, e.channel, e.vector_field, e.min, e.max, e.n}, 16 * e.n);
+			stream::pack_bytes(_external_events, p, 16 * e.n);
+			p += 16 * e.n;
+			continue;
+		}
+		default:
+			break;
+		}
+		if (type == PAD_EVENT)
+			continue;
+		// An unknown type, or a record cut short: its size cannot be told, so
+		// nothing after it can be read.
+		KV_ERROR("Bad event");
+		return false;
+	}
+	return true;
+}
+
+void ParticleSystem::advance_time(float t)
+{
+	if (!(t > 0.0f))
+		return;
+	if (t > MAX_ADVANCE_TIME) {
+		_age += t - MAX_ADVANCE_TIME;
+		t = MAX_ADVANCE_TIME;
+	}
+	unsigned steps = static_cast<unsigned>(t / ADVANCE_STEP);
+	float step = ADVANCE_STEP;
+	if (steps > MAX_ADVANCE_STEPS) {
+		step = t / MAX_ADVANCE_STEPS;
+		steps = MAX_ADVANCE_STEPS;
+	}
+	for (unsigned i = 0; i < steps; ++i)
+		update(step);
+}
+
+void ParticleSystem::set_variable(unsigned index, const Vector3& value)
+{
+	KV_ASSERT_TEXT(index < _variables.size(), "index < _variables.size()", "Particle variable index out of range");
+	if (index < _variables.size())
+		_variables[index] = value;
+}
+
+unsigned ParticleSystem::find_variable(const ParticleSystemResource& resource, IdString32 name)
+{
+	const char* names = particle_system_resource::variable_names(resource);
+	for (unsigned i = 0; i < resource.num_variables; ++i)
+		if (read<unsigned>(names + 4 * i) == name.id())
+			return i;
+	return particle_system_resource::NONE;
+}
+
+void ParticleSystem::set_collision_plane(unsigned c, unsigned particle_index, unsigned particle_id, const QueryResult& qr)
+{
+	if (_age == 0.0f || c >= _clouds.size())
+		return;
+	cloud::set_collision_plane(*_clouds[c], particle_index, particle_id, qr.normal, qr.offset);
+}
+
+void ParticleSystem::set_channel(unsigned c, unsigned channel, unsigned n, const Vector4I* values)
+{
+	if (c < _clouds.size())
+		cloud::set_channel(*_clouds[c], channel, n, values);
+}
+
+void ParticleSystem::billboard_depths(const Vector3& near_normal, float near_d, float far_range, float* out) const
+{
+	const Vector3& p = translation(_orientation);
+	float depth = clamp01((dot(p, near_normal) - near_d) / far_range);
+	depth = clamp01(depth + BILLBOARD_EPSILON * static_cast<float>(_num_billboards));
+	for (unsigned i = 0; i < _num_billboards; ++i) {
+		out[i] = depth;
+		depth = clamp01(depth - BILLBOARD_EPSILON);
+	}
+}
+
+void ParticleSystem::debug_draw(LineObject& lines)
+{
+	for (Cloud* c : _clouds)
+		cloud::debug_draw(*c, lines);
+	Matrix4x4 pose = matrix4x4_identity();
+	const Vector3 centre = vector3(multiply(add(_min, _max), 0.5f));
+	set_translation(pose, centre);
+	line_object::box(lines, BOX_COLOR, pose, vector3(multiply(subtract(_max, _min), 0.5f)));
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,121 @@
+#pragma once
+// One playing instance of a particle effect, on the render side: its clouds,
+// age, random generator and variables. Each update simulates every cloud and
+// then turns what the simulators asked for into emissions, or into records of
+// the world's external event stream for the game side to answer.
+
+#include "application/particle/cloud.h"
+#include "engine/event/event_stream.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/math/random.h"
+#include "foundation/math/vector4i.h"
+#include "foundation/thread/critical_section.h"
+
+namespace kelvaron {
+
+class LineObject;
+struct CollisionCache;
+struct QueryResult;
+
+class ParticleSystem {
+public:
+	// The effect's resource must have passed the loader's check; its version
+	// is asserted here.
+	ParticleSystem(Allocator& a, const ParticleSystemResource& resource, const Matrix4x4& tm, unsigned id,
+	               EventStream& external_events, CriticalSection& external_events_cs,
+	               const CollisionCache& collision_cache, IdString64 name);
+	~ParticleSystem();
+
+	void update(float dt);
+	// Jumps ahead by t seconds in steps of 1/30 s, at most 50 of them; the
+	// part of t above 10 s only ages the system. t of 0 or less runs nothing.
+	void advance_time(float t);
+	bool done() const { return !_emitting && _num_particles == 0; }
+	void move(const Matrix4x4& tm) { _orientation = tm; }
+	void set_variable(unsigned index, const Vector3& value);
+	// The index of the variable of that name, 0xFFFFFFFF when there is none.
+	static unsigned find_variable(const ParticleSystemResource& resource, IdString32 name);
+	// Ignored while the age is still exactly 0.
+	void set_collision_plane(unsigned cloud, unsigned particle_index, unsigned particle_id, const QueryResult& qr);
+	void set_channel(unsigned cloud, unsigned channel, unsigned n, const Vector4I* values);
+
+	unsigned num_clouds() const { return _clouds.size(); }
+	unsigned num_particles(unsigned cloud) const { return cloud < _clouds.size() ? _clouds[cloud]->n : 0; }
+	unsigned num_particles() const { return _num_particles; }
+	Cloud& cloud(unsigned i) { return *_clouds[i]; }
+
+	// Carries out a frame's internal event bytes: emissions, and records for
+	// the game side. False after a record that cannot be read: the rest of the
+	// frame's events are not read.
+	bool handle_events(const Array<char>& events);
+
+	// The sort depth of each billboard visualizer, first to last, for a view
+	// whose near plane is {x : x . near_normal = near_d}.
+	void billboard_depths(const Vector3& near_normal, float near_d, float far_range, float* out) const;
+	// Crosses at the drawn particles, and the box.
+	void debug_draw(LineObject& lines);
+
+	unsigned id() const { return _id; }
+	const ParticleSystemResource& resource() const { return _resource; }
+	const Matrix4x4& orientation() const { return _orientation; }
+	void set_orientation(const Matrix4x4& tm) { _orientation = tm; }
+	void aabb(Vector4I& min, Vector4I& max) const
+	{
+		min = _min;
+		max = _max;
+	}
+	bool casts_shadows() const { return _resource.casts_shadows != 0; }
+	bool disable_culling() const { return _resource.disable_culling != 0; }
+	bool has_lights() const { return _num_lights != 0; }
+	unsigned num_billboards() const { return _num_billboards; }
+	unsigned num_meshes() const { return _num_meshes; }
+	void set_bones(const Matrix4x4* bones) { _bones = bones; }
+	void stop_emitting() { _emitting = false; }
+	bool emitting() const { return _emitting; }
+	float age() const { return _age; }
+	const Random& random() const { return _random; }
+	const Array<Vector3>& variables() const { return _variables; }
+	IdString64 name() const { return _name; }
+
+	ParticleSystem(const ParticleSystem&) = delete;
+	ParticleSystem& operator=(const ParticleSystem&) = delete;
+
+private:
+	// The effect's age over its length, in [0, 1].
+	float relative_age() const;
+	Allocator& _allocator;
+	const ParticleSystemResource& _resource;
+	Matrix4x4 _orientation;
+	Vector3 _velocity;
+	unsigned _id;
+	Array<Cloud*> _clouds;
+	// Visualizers are counted until they are drawn.
+	unsigned _num_billboards;
+	unsigned _num_lights;
+	unsigned _num_meshes;
+	float _age;
+	Random _random;
+	unsigned _num_particles;
+	bool _emitting;
+	EventStream& _external_events;
+	CriticalSection& _external_events_cs;
+	Array<Vector3> _variables;
+	const Matrix4x4* _bones;
+	Vector4I _min;
+	Vector4I _max;
+	const CollisionCache& _collision_cache;
+	IdString64 _name;
+};
+
+namespace particle_system_globals {
+// The seed chain of the systems whose effects use random seeds.
+unsigned& seed_chain();
+}  // namespace particle_system_globals
+
+namespace particle_global {
+bool debug_drawing();
+void set_debug_drawing(bool on);
+}  // namespace particle_global
+
+}  // namespace kelvaron

@@ -1,0 +1,583 @@
+#include "application/particle/simulators.h"
+
+#include "application/particle/operator_records.h"
+#include "application/particle/particle_system_events.h"
+#include "application/particle/vector_program_run.h"
+#include "application/story/story_curves.h"
+#include "foundation/collection/stream.h"
+#include "foundation/error/error.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kelvaron {
+namespace particle_simulators {
+
+namespace simulators_internal {
+
+using particle_system_resource::NONE;
+using particle_system_resource::read;
+namespace records = particle_operator_records;
+
+// The record at the cursor, which moves past it.
+template <class R>
+R take_record(SimulateData& d)
+{
+	const R r = read<R>(d.resource_stream);
+	d.resource_stream += sizeof(R);
+	return r;
+}
+
+// State lies wherever the stateful records before it ended: read and written
+// by copy.
+template <class S>
+char* take_state(SimulateData& d, S& s)
+{
+	char* at = d.data_stream;
+	memcpy(static_cast<void*>(&s), at, sizeof(S));
+	d.data_stream += sizeof(S);
+	return at;
+}
+
+template <class S>
+void keep_state(char* at, const S& s)
+{
+	memcpy(at, static_cast<const void*>(&s), sizeof(S));
+}
+
+bool flag(uint8_t b) { return (b & 1) != 0; }
+
+// A particle count from a float, 0 below 1 and for NaN.
+unsigned whole_count(float x)
+{
+	if (!(x >= 1.0f))
+		return 0;
+	return x < 4294967296.0f ? static_cast<unsigned>(x) : 0xFFFFFFFFu;
+}
+
+void raise_emit(SimulateData& d, const EmitEvent& e)
+{
+	stream::pack(d.events, static_cast<unsigned>(EMIT_EVENT));
+	stream::pack(d.events, e);
+}
+
+Vector3 row(const Matrix4x4& m, unsigned r) { return {m.v[4 * r], m.v[4 * r + 1], m.v[4 * r + 2]}; }
+
+// Kinds whose operators the engine does not have yet: their records and
+// state are stepped over and the particles are left as they are.
+template <unsigned ID>
+void step_over(SimulateData& d)
+{
+	const records::Kind& kind = records::simulator_kinds[ID];
+	unsigned state = kind.state_size;
+	if (ID == records::SIMULATOR_GRID_COLLISION) {
+		const unsigned cells = read<unsigned>(d.resource_stream + 28);
+		state += 4 * cells * cells;
+	}
+	d.resource_stream += kind.record_size;
+	d.data_stream += state;
+}
+
+}  // namespace simulators_internal
+
+using namespace simulators_internal;
+
+namespace lifetime_age {
+struct Resource {
+	unsigned age_channel;
+	unsigned life_channel;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	Particles& p = d.particles;
+	float* age = ParticlesFloat(p, r.age_channel).begin();
+	const float* life = ParticlesFloat(p, r.life_channel).begin();
+	unsigned i = 0;
+	while (i < p.n) {
+		age[i] += d.dt;
+		if (age[i] > life[i])
+			particles::kill(p, i);
+		else
+			++i;
+	}
+}
+}  // namespace lifetime_age
+
+namespace position_integrate {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	const Vector4I dt = vector4i_splat(d.dt);
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		pos[i] = multiply_and_add(vel[i], dt, pos[i]);
+}
+}  // namespace position_integrate
+
+namespace position_integrate_scaled {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned age_channel;
+	unsigned life_channel;
+	Curve scale;
+	uint8_t over_system;
+	uint8_t filler[3];
+	unsigned scale_variable;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const float k = r.scale_variable == NONE ? 1.0f : d.variables[r.scale_variable].x;
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	const float system_s = flag(r.over_system) ? evaluate(r.scale, d.system_relative_t) : 0.0f;
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const float s = flag(r.over_system) ? system_s : evaluate(r.scale, age[i] / life[i]);
+		pos[i] = multiply_and_add(vel[i], vector4i_splat(k * s * d.dt), pos[i]);
+	}
+}
+}  // namespace position_integrate_scaled
+
+namespace velocity_accelerate {
+struct Resource {
+	unsigned velocity_channel;
+	Vector3 acceleration;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	const Vector4I a = multiply(vector4i(r.acceleration.x, r.acceleration.y, r.acceleration.z, 0.0f), d.dt);
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		vel[i] = add(vel[i], a);
+}
+}  // namespace velocity_accelerate
+
+namespace advance_frame {
+struct Resource {
+	unsigned frame_channel;
+	unsigned age_channel;
+	unsigned life_channel;
+	unsigned range_min;
+	unsigned range_max;
+	uint8_t loop;
+	uint8_t synch_to_lifetime;
+	uint8_t filler[2];
+	float fps;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	float* frame = ParticlesFloat(d.particles, r.frame_channel).begin();
+	const float lo = static_cast<float>(r.range_min), hi = static_cast<float>(r.range_max);
+	const unsigned n = d.particles.n;
+	if (!flag(r.synch_to_lifetime)) {
+		const float step = d.dt * r.fps;
+		const float wrap = hi + 1.0f - lo;
+		for (unsigned i = 0; i < n; ++i) {
+			float f = frame[i] + step;
+			if (flag(r.loop)) {
+				// The integer part of f above range_max.
+				if (f >= hi + 1.0f)
+					f -= wrap;
+			} else if (f > hi) {
+				f = hi;
+			}
+			frame[i] = f;
+		}
+		return;
+	}
+	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	for (unsigned i = 0; i < n; ++i) {
+		const float u = age[i] / life[i];
+		const float f = (hi + 1.0f) * u + lo * (1.0f - u) - 0.5f;
+		frame[i] = f > hi ? hi : (lo > f ? lo : f);
+	}
+}
+}  // namespace advance_frame
+
+namespace integrate_float_scaled {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned age_channel;
+	unsigned life_channel;
+	Curve scale;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	float* value = ParticlesFloat(d.particles, r.position_channel).begin();
+	const float* rate = ParticlesFloat(d.particles, r.velocity_channel).begin();
+	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		value[i] += evaluate(r.scale, age[i] / life[i]) * rate[i] * d.dt;
+}
+}  // namespace integrate_float_scaled
+
+namespace integrate_float {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	float* value = ParticlesFloat(d.particles, r.position_channel).begin();
+	const float* rate = ParticlesFloat(d.particles, r.velocity_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		value[i] += rate[i] * d.dt;
+}
+}  // namespace integrate_float
+
+namespace fast_forward_static {
+struct Resource {
+	unsigned age_channel;
+	unsigned life_channel;
+	unsigned velocity_channel;
+	float velocity_threshold_squared;
+	float start_time;
+	float end_time;
+	float speed;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const float end = life[i] - r.end_time;
+		if (get_x(dot(vel[i], vel[i])) < r.velocity_threshold_squared && age[i] > r.start_time && age[i] < end) {
+			const float a = age[i] + (r.speed - 1.0f) * d.dt;
+			age[i] = a > end ? end : a;
+		}
+	}
+}
+}  // namespace fast_forward_static
+
+namespace debug_draw {
+struct Resource {
+	unsigned position_channel;
+	unsigned last_position_channel;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const unsigned n = d.particles.n;
+	if (n == 0)
+		return;
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* last = ParticlesVector4I(d.particles, r.last_position_channel).begin();
+	stream::pack(d.events, static_cast<unsigned>(DEBUG_LINES_EVENT));
+	stream::pack(d.events, n);
+	for (unsigned i = 0; i < n; ++i) {
+		stream::pack(d.events, vector3(last[i]));
+		stream::pack(d.events, vector3(pos[i]));
+		last[i] = pos[i];
+	}
+}
+}  // namespace debug_draw
+
+namespace ray {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned size_channel;
+	unsigned from_variable;
+	unsigned to_variable;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const Vector3 from = d.variables[r.from_variable];
+	const Vector3 to = d.variables[r.to_variable];
+	const Vector3 mid = (from + to) * 0.5f;
+	const Vector3 half = (to - from) * 0.5f;
+	const float size = length(to - from);
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	float* sizes = ParticlesFloat(d.particles, r.size_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		pos[i] = vector4i(mid.x, mid.y, mid.z, 0.0f);
+		vel[i] = vector4i(half.x, half.y, half.z, 0.0f);
+		sizes[i] = size;
+	}
+}
+}  // namespace ray
+
+namespace copy_variable_to_float {
+struct Resource {
+	unsigned dest_channel;
+	unsigned variable;
+	unsigned component;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const Vector3 v = d.variables[r.variable];
+	const float value = r.component == 0 ? v.x : (r.component == 1 ? v.y : v.z);
+	float* dest = ParticlesFloat(d.particles, r.dest_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		dest[i] = value;
+}
+}  // namespace copy_variable_to_float
+
+namespace scale_float {
+struct Resource {
+	unsigned dest_channel;
+	unsigned scale_by_channel;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	float* dest = ParticlesFloat(d.particles, r.dest_channel).begin();
+	const float* by = ParticlesFloat(d.particles, r.scale_by_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
+		dest[i] *= by[i];
+}
+}  // namespace scale_float
+
+namespace rate_spawn {
+struct Resource {
+	unsigned position_channel;
+	unsigned spawn_channel;
+	float particles_per_second;
+	unsigned cloud;
+	unsigned velocity_channel;
+	float inherit_velocity_factor;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	float* spawn = ParticlesFloat(d.particles, r.spawn_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const float a = spawn[i] + d.dt * r.particles_per_second;
+		spawn[i] = a;
+		if (a > 1.0f) {
+			const unsigned count = whole_count(a);
+			raise_emit(d, EmitEvent(r.cloud, vector3(pos[i]), vector3(vel[i]) * r.inherit_velocity_factor, count));
+			spawn[i] -= static_cast<float>(count);
+		}
+	}
+}
+}  // namespace rate_spawn
+
+namespace trail_spawn {
+struct Resource {
+	unsigned position_channel;
+	unsigned last_position_channel;
+	float particles_per_meter;
+	unsigned cloud;
+	unsigned velocity_channel;
+	float inherit_velocity_scale;
+};
+// However far a particle jumps in one frame, it lays at most this many trail
+// points: far jumps would otherwise fill the event bytes without bound, and
+// once d is large enough that d - spacing == d, never stop.
+constexpr unsigned MAX_POINTS_PER_FRAME = 65536;
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const float spacing = 1.0f / r.particles_per_meter;
+	// A density of 0 or less, or none at all, lays no trail.
+	if (!(spacing > 0.0f) || !std::isfinite(spacing))
+		return;
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	Vector4I* last = ParticlesVector4I(d.particles, r.last_position_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const Vector4I delta = subtract(pos[i], last[i]);
+		float dist = std::sqrt(get_x(dot(delta, delta)));
+		const Vector3 v = vector3(vel[i]) * r.inherit_velocity_scale;
+		for (unsigned k = 0; dist > spacing && k < MAX_POINTS_PER_FRAME; ++k) {
+			const float u = spacing / dist;
+			const Vector4I at = add(multiply(last[i], 1.0f - u), multiply(pos[i], u));
+			raise_emit(d, EmitEvent(r.cloud, vector3(at), v, 1));
+			last[i] = at;
+			dist -= spacing;
+		}
+	}
+}
+}  // namespace trail_spawn
+
+namespace rate_emitter {
+struct Resource {
+	float rate_min;
+	float rate_max;
+	Curve scale;
+	unsigned cloud;
+};
+struct Data {
+	unsigned emitted;
+	float wanted;
+	float current_rate;
+};
+float draw_rate(SimulateData& d, const Resource& r)
+{
+	const float u = static_cast<float>(d.random.next()) * 0x1p-32f;
+	return r.rate_min + (r.rate_max - r.rate_min) * u;
+}
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	Data s;
+	char* at = take_state(d, s);
+	if (!(s.current_rate > 0.0f))
+		s.current_rate = draw_rate(d, r);
+	s.wanted += s.current_rate * evaluate(r.scale, d.system_relative_t) * d.dt;
+	const unsigned n = whole_count(s.wanted - static_cast<float>(s.emitted));
+	s.emitted += n;
+	if (n != 0) {
+		s.current_rate = draw_rate(d, r);
+		raise_emit(d, EmitEvent(r.cloud, row(d.tm, 3), d.velocity, n));
+	}
+	keep_state(at, s);
+}
+}  // namespace rate_emitter
+
+namespace burst_emitter {
+constexpr unsigned MAX_BURSTS = 10;
+struct Burst {
+	float time;
+	int particles;
+};
+struct Resource {
+	Burst bursts[MAX_BURSTS];
+	unsigned cloud;
+};
+struct Data {
+	unsigned fired_bursts;
+	float t;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	Data s;
+	char* at = take_state(d, s);
+	s.t += d.dt;
+	if (s.fired_bursts < MAX_BURSTS && s.t > r.bursts[s.fired_bursts].time) {
+		raise_emit(d, EmitEvent(r.cloud, row(d.tm, 3), d.velocity, static_cast<unsigned>(r.bursts[s.fired_bursts].particles)));
+		s.fired_bursts += 1;
+	}
+	keep_state(at, s);
+}
+}  // namespace burst_emitter
+
+namespace query_vector_field {
+struct Resource {
+	unsigned position_channel;
+	unsigned output_channel;
+	IdString32 vector_field;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take_record<Resource>(d);
+	const unsigned n = d.particles.n;
+	if (n == 0)
+		return;
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I lo = pos[0], hi = pos[0];
+	for (unsigned i = 1; i < n; ++i) {
+		lo = min(lo, pos[i]);
+		hi = max(hi, pos[i]);
+	}
+	stream::pack(d.events, static_cast<unsigned>(QUERY_VECTOR_FIELD_EVENT));
+	stream::pack(d.events, QueryVectorFieldEvent(d.cloud_index, r.output_channel, r.vector_field, vector3(lo), vector3(hi), n));
+	stream::pack_bytes(d.events, pos, 16 * n);
+}
+}  // namespace query_vector_field
+
+namespace vector_language_program {
+void simulate(SimulateData& d)
+{
+	const Matrix4x4& tm = d.tm;
+	const vector_program_run::Global globals[] = {
+	    {IdString32("dt"), vector4(d.dt, d.dt, d.dt, d.dt)},
+	    {IdString32("t"), vector4(d.t, d.t, d.t, d.t)},
+	    {IdString32("tm_x"), vector4(tm.v[0], tm.v[1], tm.v[2], 0.0f)},
+	    {IdString32("tm_y"), vector4(tm.v[4], tm.v[5], tm.v[6], 0.0f)},
+	    {IdString32("tm_z"), vector4(tm.v[8], tm.v[9], tm.v[10], 0.0f)},
+	    {IdString32("tm_t"), vector4(tm.v[12], tm.v[13], tm.v[14], 0.0f)},
+	};
+	vector_program_run::run(d.resource_stream, d.particles, 0, d.particles.n, globals, 6);
+}
+}  // namespace vector_language_program
+
+namespace simulators_internal {
+
+static_assert(sizeof(lifetime_age::Resource) == 8 && sizeof(position_integrate_scaled::Resource) == 104 &&
+              sizeof(velocity_accelerate::Resource) == 16 && sizeof(advance_frame::Resource) == 28 &&
+              sizeof(integrate_float_scaled::Resource) == 96 && sizeof(rate_spawn::Resource) == 24 &&
+              sizeof(trail_spawn::Resource) == 24 && sizeof(rate_emitter::Resource) == 92 &&
+              sizeof(rate_emitter::Data) == 12 && sizeof(burst_emitter::Resource) == 84 &&
+              sizeof(burst_emitter::Data) == 8 && sizeof(fast_forward_static::Resource) == 28 &&
+              sizeof(debug_draw::Resource) == 8 && sizeof(ray::Resource) == 20 &&
+              sizeof(copy_variable_to_float::Resource) == 12 && sizeof(scale_float::Resource) == 8 &&
+              sizeof(integrate_float::Resource) == 8 && sizeof(query_vector_field::Resource) == 12);
+
+const SimulatorType types[records::NUM_SIMULATOR_KINDS] = {
+    {0, lifetime_age::simulate},
+    {1, position_integrate::simulate},
+    {2, position_integrate_scaled::simulate},
+    {3, velocity_accelerate::simulate},
+    {4, advance_frame::simulate},
+    {5, integrate_float_scaled::simulate},
+    {6, step_over<6>},  // plane_collision
+    {7, rate_spawn::simulate},
+    {8, trail_spawn::simulate},
+    {9, step_over<9>},    // wind
+    {10, step_over<10>},  // warp_box
+    {11, rate_emitter::simulate},
+    {12, burst_emitter::simulate},
+    {13, step_over<13>},  // grid_collision
+    {14, fast_forward_static::simulate},
+    {15, debug_draw::simulate},
+    {16, step_over<16>},  // local_space
+    {17, ray::simulate},
+    {18, copy_variable_to_float::simulate},
+    {19, scale_float::simulate},
+    {20, step_over<20>},  // spiral
+    {21, step_over<21>},  // query_collision
+    {22, step_over<22>},  // collision_resolution
+    {23, integrate_float::simulate},
+    {24, query_vector_field::simulate},
+    {25, step_over<25>},  // air_resistance
+    {26, vector_language_program::simulate},
+};
+
+}  // namespace simulators_internal
+
+bool simulate(unsigned cloud_index, const char*& resource_stream, char*& data_stream, Particles& particles, float dt,
+              float system_relative_t, float t, const Matrix4x4& tm, const Vector3& velocity, Array<char>& events,
+              Array<Vector3>& variables, Random& random, const CollisionCache& collision_cache)
+{
+	const unsigned type_id = read<unsigned>(resource_stream);
+	resource_stream += 4;
+	SimulateData data(cloud_index, resource_stream, data_stream, particles, dt, system_relative_t, t, tm, velocity,
+	                  events, variables, random, collision_cache);
+	if (type_id >= records::NUM_SIMULATOR_KINDS) {
+		KV_ASSERT_TEXT(false, "type.id == type_id", "");
+		return false;
+	}
+	const SimulatorType& type = types[type_id];
+	KV_ASSERT_TEXT(type.id == type_id, "type.id == type_id", "");
+	type.simulate(data);
+	return true;
+}
+
+}  // namespace particle_simulators
+}  // namespace kelvaron

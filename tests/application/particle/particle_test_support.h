@@ -1,0 +1,181 @@
+#pragma once
+// Effects written by our own writer and played by particle systems that push
+// into a stream of their own, as a particle world's would.
+
+#include "application/particle/particle_collision.h"
+#include "application/particle/particle_system.h"
+#include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "tools/datagen/particle_effect_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kelvaron::test {
+
+// The effect's bytes in one 16-byte aligned block, as the loader keeps them.
+class ParticleEffect {
+public:
+	explicit ParticleEffect(const datagen::ParticleEffectDesc& desc) : ParticleEffect(datagen::particle_effect(desc)) {}
+	explicit ParticleEffect(const datagen::Bytes& bytes) : _size(bytes.size())
+	{
+		_block = memory_globals::default_allocator().allocate(bytes.size() ? bytes.size() : 1, 16);
+		memcpy(_block, bytes.data(), bytes.size());
+		const char* problem = particle_system_resource::check(_block, _size);
+		EXPECT_EQ(nullptr, problem) << problem;
+	}
+	~ParticleEffect() { memory_globals::default_allocator().deallocate(_block); }
+	const ParticleSystemResource& resource() const { return *static_cast<const ParticleSystemResource*>(_block); }
+	size_t size() const { return _size; }
+
+	ParticleEffect(const ParticleEffect&) = delete;
+	ParticleEffect& operator=(const ParticleEffect&) = delete;
+
+private:
+	void* _block;
+	size_t _size;
+};
+
+// What a particle world gives its systems: the external stream, its lock and
+// the collision cache.
+struct ParticleHarness {
+	ParticleHarness() : external(memory_globals::default_allocator()) {}
+	std::unique_ptr<ParticleSystem> make(const ParticleEffect& effect, unsigned id = 1,
+	                                     const Matrix4x4& tm = matrix4x4_identity())
+	{
+		return std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), tm, id, external,
+		                                        cs, cache, IdString64("fx/test"));
+	}
+	EventStream external;
+	CriticalSection cs;
+	CollisionCache cache;
+};
+
+// Field lists of the kinds the tests use most.
+inline datagen::ParticleWords rate_emitter_fields(float rate_min, float rate_max, uint32_t cloud = 0, float scale = 1.0f)
+{
+	datagen::ParticleWords w = {rate_min, rate_max};
+	for (const datagen::ParticleWord& x : datagen::particle_flat_curve(scale))
+		w.push_back(x);
+	w.push_back(cloud);
+	return w;
+}
+
+// Bursts of (time, particles); slots past them never fire.
+inline datagen::ParticleWords burst_fields(std::vector<std::pair<float, int>> bursts, uint32_t cloud = 0)
+{
+	datagen::ParticleWords w;
+	for (size_t i = 0; i < 10; ++i) {
+		w.push_back(i < bursts.size() ? bursts[i].first : 1e30f);
+		w.push_back(i < bursts.size() ? bursts[i].second : 0);
+	}
+	w.push_back(cloud);
+	return w;
+}
+
+// A float channel's values of a cloud's live particles.
+inline std::vector<float> floats(Cloud& c, uint32_t channel)
+{
+	Particles p(c, c.n);
+	ParticlesFloat f(p, channel);
+	return std::vector<float>(f.begin(), f.end());
+}
+
+inline std::vector<Vector3> vectors(Cloud& c, uint32_t channel)
+{
+	Particles p(c, c.n);
+	std::vector<Vector3> out;
+	for (const Vector4I& v : ParticlesVector4I(p, channel))
+		out.push_back(vector3(v));
+	return out;
+}
+
+}  // namespace kelvaron::test
+
+namespace kelvaron::test {
+
+// The first cloud of an effect on its own, simulated and emitted into directly.
+struct CloudFixture {
+	explicit CloudFixture(const datagen::ParticleEffectDesc& desc, std::vector<Vector3> vars = {})
+	    : effect(desc), events(memory_globals::default_allocator()), variables(memory_globals::default_allocator())
+	{
+		cloud = cloud::make(memory_globals::default_allocator(), particle_system_resource::first_cloud(effect.resource()));
+		for (const Vector3& v : vars)
+			variables.push_back(v);
+	}
+	~CloudFixture() { cloud::destroy(memory_globals::default_allocator(), cloud); }
+
+	void simulate(float dt, float system_relative_t = 0.0f, float t = 0.0f, const Matrix4x4& tm = matrix4x4_identity())
+	{
+		cloud::simulate(*cloud, 0, dt, system_relative_t, t, tm, velocity, events, variables, random, cache);
+	}
+	void emit(unsigned n, const Vector3& pos = {0, 0, 0}, const Vector3& vel = {0, 0, 0},
+	          const Matrix4x4& tm = matrix4x4_identity())
+	{
+		cloud::emit(*cloud, tm, pos, vel, n, random, nullptr, variables);
+	}
+	// Sets the live count and writes a float channel's values from particle 0.
+	void set_floats(uint32_t channel, const std::vector<float>& values)
+	{
+		cloud->n = static_cast<unsigned>(values.size());
+		Particles p(*cloud, cloud->n);
+		ParticlesFloat f(p, channel);
+		for (size_t i = 0; i < values.size(); ++i)
+			f[static_cast<unsigned>(i)] = values[i];
+	}
+	void set_vectors(uint32_t channel, const std::vector<Vector4>& values)
+	{
+		cloud->n = static_cast<unsigned>(values.size());
+		Particles p(*cloud, cloud->n);
+		ParticlesVector4I v(p, channel);
+		for (size_t i = 0; i < values.size(); ++i)
+			v[static_cast<unsigned>(i)] = vector4i(values[i]);
+	}
+
+	ParticleEffect effect;
+	Cloud* cloud;
+	Array<char> events;
+	Array<Vector3> variables;
+	Random random;
+	CollisionCache cache;
+	Vector3 velocity{0, 0, 0};
+};
+
+inline datagen::ParticleEffectDesc one_cloud(const datagen::ParticleCloudDesc& c, uint32_t clouds = 1)
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 100.0f;
+	for (uint32_t i = 0; i < clouds; ++i)
+		e.clouds.push_back(c);
+	return e;
+}
+
+// The emit events in internal event bytes.
+struct Emit {
+	unsigned cloud;
+	Vector3 pos;
+	Vector3 vel;
+	unsigned n;
+};
+
+inline std::vector<Emit> emits(const Array<char>& events)
+{
+	std::vector<Emit> out;
+	const char* p = events.begin();
+	while (p && p + 4 <= events.end()) {
+		unsigned type;
+		memcpy(&type, p, 4);
+		p += 4;
+		if (type != 1)
+			break;
+		Emit e;
+		memcpy(&e, p, sizeof(e));
+		out.push_back(e);
+		p += 32;
+	}
+	return out;
+}
+
+}  // namespace kelvaron::test
