@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 
+#include "application/flow/flow_resource.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
@@ -142,7 +143,11 @@ void Application::setup_resources()
 			r.user_data(&_physics_sdk)
 			    .load(&scene_resource::load, &scene_resource::destroy)
 			    .bring(&scene_resource::bring_in, &scene_resource::bring_out);
-		else if (strcmp(type, "level") == 0 || strcmp(type, "flow") == 0)
+		else if (strcmp(type, "flow") == 0)
+			r.user_data(this)
+			    .load(&flow_resource::load, &flow_resource::destroy)
+			    .bring(&flow_resource::bring_in, nullptr);
+		else if (strcmp(type, "level") == 0)
 			r.user_data(this);
 	}
 	if (_resource_database && _options.warm_file_cache())

@@ -7,6 +7,7 @@
 // it is handed to one trigger observer, so that the code that raises flow can
 // be watched.
 
+#include "application/flow/flow_resource.h"
 #include "foundation/collection/id_string.h"
 
 #include <cstdint>
@@ -16,26 +17,6 @@ namespace kelvaron {
 class Level;
 class Unit;
 class World;
-
-// Node index and output-event index of one flow event.
-struct flow_event {
-	uint16_t node;
-	uint16_t event;
-};
-
-inline flow_event make_flow_event(unsigned short node, unsigned short event) { return flow_event{node, event}; }
-// Splits the packed id that actors and movers carry: node in the upper 16 bits.
-inline flow_event make_flow_event(uint32_t packed)
-{
-	return flow_event{static_cast<uint16_t>(packed >> 16), static_cast<uint16_t>(packed & 0xFFFFu)};
-}
-inline bool operator==(flow_event a, flow_event b) { return a.node == b.node && a.event == b.event; }
-
-// A flow graph resource: the instance data it needs and its subroutine nodes.
-struct FlowResource {
-	unsigned dynamic_data_size;
-	unsigned num_flow_subroutines;
-};
 
 // The static context of one flow instance: its world and its level (null
 // outside levels, also set for the units a level spawned).

@@ -1,5 +1,6 @@
 #include "application/world/unit_resource.h"
 
+#include "application/flow/flow_resource.h"
 #include "application/application.h"
 #include "application/rendering/lod_object.h"
 #include "application/terrain/terrain_data.h"
@@ -17,6 +18,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -419,8 +421,13 @@ bool UnitResource::check_references()
 			if (_scene_graph.find(physics_scene_data::actor_node_name(_physics_scene_data.begin(), k)) < 0)
 				return refuse("physics collection actor node not in the scene graph");
 	}
-	if (_flow.size() != 0 && _flow.size() < sizeof(FlowResource))
-		return refuse("flow shorter than its header");
+	if (_flow.size() != 0) {
+		if (const char* error = flow_resource::check(_flow.begin(), _flow.size(), _flow_dynamic_data.size())) {
+			static thread_local char what[256];
+			snprintf(what, sizeof(what), "flow: %s", error);
+			return refuse(what);
+		}
+	}
 	return check_vehicles();
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/flow_writer.h"
 #include "tools/datagen/lod_records.h"
 #include "tools/datagen/terrain_records.h"
 
@@ -68,6 +69,13 @@ void load_refused_descriptions()
 	    {"collection node",
 	     [](auto& d) { d.physics_scene_data = datagen::physics_collection({{1, datagen::id32("tail"), 1}}); }},
 	    {"short flow", [](auto& d) { d.flow = {1, 2}; }},
+	    {"flow image smaller than the flow's variables",
+	     [](auto& d) {
+		     datagen::FlowRecord flow;
+		     flow.image.resize(48);
+		     d.flow = datagen::flow_blob(flow);
+		     d.flow_dynamic_data = datagen::Bytes(40, 0);
+	     }},
 	    {"truncated", [](auto& d) { d.joints.resize(1); }},
 	};
 	unsigned refused = 0;
@@ -227,8 +235,10 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	d.actors = {datagen::actor_record_on("body", "arm", "dynamic", true, {datagen::box_shape({1, 2, 3}, {0, 0, 1})})};
 	d.movers = {{datagen::id32("m"), 2.0f, 0.5f}};
 	d.visibility_groups = {};
-	d.flow = {8, 0, 0, 0, 0, 0, 0, 0};
-	d.flow_dynamic_data = {1, 2, 3};
+	datagen::FlowRecord flow;
+	flow.image.resize(40);
+	d.flow = datagen::flow_blob(flow);
+	d.flow_dynamic_data = flow.image;
 	test::LoadedUnit ur(d);
 	ASSERT_TRUE(ur->valid());
 	ASSERT_EQ(2u, ur->cameras().size());
@@ -240,8 +250,8 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	EXPECT_EQ(1.0f, translation(ur->actors()[0]->shape(0).local_tm).z);
 	EXPECT_EQ(2.0f, ur->movers()[0].height);
 	EXPECT_TRUE(ur->has_flow());
-	EXPECT_EQ(8u, ur->flow()->dynamic_data_size);
-	EXPECT_EQ(3u, ur->flow_dynamic_data_size());
+	EXPECT_EQ(40u, ur->flow()->dynamic_data_size);
+	EXPECT_EQ(40u, ur->flow_dynamic_data_size());
 	test::WorldServices s(1);
 	ur->resource_lookup(s.rm);
 	EXPECT_TRUE(ur->flow_dynamic_data_patched());
@@ -343,7 +353,7 @@ TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
-	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 21 of 21");
+	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 22 of 22");
 }
 
 }  // namespace kelvaron

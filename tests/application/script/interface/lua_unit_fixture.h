@@ -18,6 +18,7 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tools/datagen/flow_writer.h"
 #include "tests/application/world/unit_mesh_test_support.h"
 #include "tools/datagen/bones_resource_writer.h"
 #include "tools/datagen/material_records.h"
@@ -51,7 +52,9 @@ inline std::string thing_unit()
 	d.lights = {lamp};
 	d.default_material = datagen::id64("units/thing");
 	// A flow graph without nodes or data of its own.
-	d.flow = datagen::Bytes(8, 0);
+	const datagen::FlowRecord flow;
+	d.flow = datagen::flow_blob(flow);
+	d.flow_dynamic_data = flow.image;
 	return text(datagen::unit_resource(d));
 }
 
