@@ -107,6 +107,8 @@ struct LoggedPlug {
 	BoundingVolume bv{{-1, -1, -1}, {1, 1, 1}, 2};
 	RenderSceneGraph::Handle* node = nullptr;
 	unsigned renders = 0;
+	uint64_t last_sort_key = 0;  // of the last render
+	RenderCamera* last_camera = nullptr;
 
 	static LoggedPlug& of(void* user) { return *static_cast<LoggedPlug*>(user); }
 	void note(const char* what) const
@@ -127,7 +129,12 @@ struct LoggedPlug {
 		p.alloc_resources = [](void* u, RenderResourceContext*) { of(u).note("alloc_resources"); };
 		p.dealloc_resources = [](void* u, RenderResourceContext*) { of(u).note("dealloc_resources"); };
 		p.lookup_render_objects = [](void* u, RenderWorld*) { of(u).note("lookup_render_objects"); };
-		p.render = [](void* u, RenderPlugInterface::RenderParameters*) { ++of(u).renders; };
+		p.render = [](void* u, RenderPlugInterface::RenderParameters* rp) {
+			LoggedPlug& plug = of(u);
+			++plug.renders;
+			plug.last_sort_key = rp->sort_key;
+			plug.last_camera = rp->camera;
+		};
 		p.update = [](void* u, uint32_t, const RenderStatePackageHeader*, RenderPlugInterface::UpdateParameters*) {
 			of(u).note("update");
 		};
