@@ -316,4 +316,9 @@ void print_ratios(const bench::RatioReporter& r)
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::run_with_ratios(argc, argv, &print_ratios); }
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	return bench::run_with_ratios(argc, argv, &print_ratios);
+}
