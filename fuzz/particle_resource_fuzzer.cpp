@@ -13,6 +13,7 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/particle_effect_writer.h"
+#include "tools/vmasm/vector_assembler.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,49 @@ std::vector<uint8_t> made_from(fuzz::ByteChoices& in)
 	return datagen::particle_effect(e);
 }
 
+// A playing effect: emitters, integrators, spawning into a second cloud, a
+// vector program and every visualizer.
+std::vector<uint8_t> playing_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.variables = {{"wind", {1.0f, 0.0f, 0.0f}}};
+	datagen::ParticleCloudDesc c;
+	c.capacity = 32;
+	c.channels = {{"position", 16}, {"velocity", 16}, {"last", 16}, {"age", 4}, {"life", 4}, {"spawn", 4}};
+	c.position_channel = "position";
+	const auto l = c.layout();
+	const std::vector<char> program = kelvaron::vmasm::vector_resource(
+	    kelvaron::vmasm::vector_program("add r1, r1, $dt(0,0,0,0); copy r0, $tm_t(0,0,0,0); end"), 1, 2);
+	c.initializers = {datagen::particle_operator(15, {l["life"], 0.5f}), datagen::particle_operator(6, {l["velocity"]}),
+	                  datagen::particle_vector_program(17, {l["position"], l["velocity"]}, program)};
+	datagen::ParticleWords rate = {10.0f, 50.0f};
+	for (const auto& w : datagen::particle_flat_curve(1.0f))
+		rate.push_back(w);
+	rate.push_back(0u);
+	c.simulators = {datagen::particle_operator(0, {l["age"], l["life"]}),
+	                datagen::particle_operator(1, {l["position"], l["velocity"]}),
+	                datagen::particle_operator(7, {l["position"], l["spawn"], 20.0f, 1u, l["velocity"], 0.5f}),
+	                datagen::particle_operator(8, {l["position"], l["last"], 4.0f, 1u, l["velocity"], 0.5f}),
+	                datagen::particle_operator(11, rate), datagen::particle_operator(15, {l["position"], l["last"]}),
+	                datagen::particle_operator(24, {l["position"], l["velocity"], 7u}),
+	                datagen::particle_vector_program(26, {l["position"], l["velocity"]}, program)};
+	c.visualizers = {datagen::billboard_visualizer({{0, 2}}), datagen::light_visualizer({{0, 2}}),
+	                 datagen::mesh_visualizer("u", "m", "mat", {{0, 2}})};
+	datagen::ParticleCloudDesc trail = c;
+	trail.simulators = {datagen::particle_operator(0, {l["age"], l["life"]})};
+	e.clouds = {c, trail};
+	return datagen::particle_effect(e);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	fuzz::init_once();
+	std::vector<uint8_t> made = {'M', 0, 2, 0, 2, 0, 20, 0, 3, 0, 1, 0, 11, 0, 2, 0, 0, 0, 5, 0, 1};
+	fuzz::write_seeds(*argc, *argv, {playing_effect(), made});
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

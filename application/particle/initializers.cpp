@@ -52,7 +52,10 @@ int whole_number_draw(Random& random, int a, int b)
 {
 	const double r = static_cast<double>(random.next()) * 0x1p-32;
 	const uint32_t span = static_cast<uint32_t>(b) - static_cast<uint32_t>(a) + 1u;
-	return static_cast<int>(std::floor(static_cast<double>(a) + static_cast<double>(span) * r));
+	// With a above b the span wraps and the sum leaves the range of an int:
+	// it is taken modulo 2^32 rather than converted out of range.
+	const int64_t v = static_cast<int64_t>(std::floor(static_cast<double>(a) + static_cast<double>(span) * r));
+	return static_cast<int>(static_cast<uint32_t>(v));
 }
 
 namespace zero {

@@ -252,6 +252,10 @@ TEST(ParticleInitializers, random_numbers_follow_the_generator_in_particle_order
 	EXPECT_EQ(7, particle_initializers::whole_number_draw(same, 7, 7));
 	Random wide;
 	EXPECT_LE(INT32_MIN, particle_initializers::whole_number_draw(wide, INT32_MIN, INT32_MAX));
+	// A minimum above the maximum wraps its span; the draw stays defined.
+	Random reversed;
+	for (int i = 0; i < 100; ++i)
+		particle_initializers::whole_number_draw(reversed, 4, 2);
 }
 
 }  // namespace kelvaron
