@@ -1,6 +1,7 @@
 #include "application/network/network.h"
 
 #include "application/network/i_connection.h"
+#include "application/network/i_game_session.h"
 #include "application/network/lobby.h"
 #include "application/network/message_type.h"
 #include "application/network/network_backend.h"
@@ -75,7 +76,7 @@ Network::Network(ConstConfigItem settings_root)
       _reliable_send_buffer_size(buffer_size(settings_root["network"], "reliable_send_buffer_size")),
       _reliable_receive_buffer_size(buffer_size(settings_root["network"], "reliable_receive_buffer_size")),
       _lan_bind_address(bind_address(settings_root["network"])), _dump_name(_allocator), _dump_file(nullptr),
-      _crash_callback_registered(false)
+      _crash_callback_registered(false), _session(nullptr)
 {
 }
 
@@ -111,6 +112,8 @@ void Network::create(INetworkBackend* backend, JobManager& jobs, const NetworkCo
 
 void Network::shutdown()
 {
+	if (_session)
+		shutdown_game_session();
 	for (ILobby* lobby : _lobbies)
 		_allocator.make_delete(lobby);
 	_lobbies.clear();
@@ -136,6 +139,23 @@ PeerId Network::no_peer_id()
 
 void Network::add_lobby(ILobby* lobby) { _lobbies.push_back(lobby); }
 
+IGameSession* Network::create_game_session()
+{
+	KV_ASSERT(_session == 0, "");
+	KV_ASSERT(_connection != 0, "");
+	if (_session || !_connection || !_job_manager)
+		return _session;
+	_session = IGameSession::make(*_connection, *_job_manager, _config, peer_id());
+	return _session;
+}
+
+void Network::shutdown_game_session()
+{
+	KV_ASSERT(_session != 0, "");
+	IGameSession::destroy(_session);
+	_session = nullptr;
+}
+
 void Network::remove_lobby(ILobby* lobby) { _lobbies.erase(lobby); }
 
 void Network::set_explicit_connections()
@@ -154,11 +174,13 @@ void Network::update(float dt, Callback32& message_callback, Callback32& game_ob
 	update_transmit();
 }
 
-void Network::update_receive(float dt, Callback32& message_callback, Callback32&)
+void Network::update_receive(float dt, Callback32& message_callback, Callback32& game_object_callback)
 {
 	if (_backend)
 		_backend->update(dt);
-	if (_connection) {
+	if (_session) {
+		_session->update_receive(dt, message_callback, game_object_callback);
+	} else if (_connection) {
 		_receive_message = message_callback;
 		_connection->tick(dt);
 		Callback32 callback(&Network::receive_callback_static, ReceiveCallbackStruct{this});
@@ -172,7 +194,9 @@ void Network::update_receive(float dt, Callback32& message_callback, Callback32&
 
 void Network::update_transmit()
 {
-	if (_connection)
+	if (_session)
+		_session->update_transmit();
+	else if (_connection)
 		_connection->transmit();
 }
 
@@ -213,6 +237,8 @@ void Network::endpoint_garbage_collect()
 	HashSet<PeerId> used(ta);
 	if (_backend)
 		_backend->endpoint_garbage_collect(used);
+	if (_session)
+		_session->endpoint_garbage_collect(used);
 	for (ILobby* lobby : _lobbies)
 		lobby->endpoint_garbage_collect(used);
 	_connection->endpoint_garbage_result(used);

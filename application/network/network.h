@@ -32,6 +32,7 @@
 namespace kelvaron {
 
 class IConnection;
+class IGameSession;
 class ILobby;
 class INetworkBackend;
 class ITransport;
@@ -74,6 +75,12 @@ public:
 	IPAddress lan_bind_address() const { return _lan_bind_address; }
 
 	// The service owns listed lobbies; remove_lobby gives one back undeleted.
+	// One game session at a time over the connection, as the backend's peer;
+	// the service owns it. update_receive and update_transmit then run it.
+	IGameSession* create_game_session();
+	void shutdown_game_session();
+	IGameSession* game_session() { return _session; }
+
 	void add_lobby(ILobby* lobby);
 	void remove_lobby(ILobby* lobby);
 	unsigned num_lobbies() const { return _lobbies.size(); }
@@ -120,6 +127,7 @@ private:
 	OutputArchive* _dump_file;
 	// The crash callback stays registered after it ran, until close_dump.
 	bool _crash_callback_registered;
+	IGameSession* _session;
 };
 
 }  // namespace kelvaron

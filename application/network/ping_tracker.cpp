@@ -1,14 +1,13 @@
 #include "application/network/ping_tracker.h"
 
 #include "application/network/connection_types.h"
+#include "application/network/message_type.h"
 #include "foundation/error/error.h"
 
 namespace kelvaron {
 
 namespace ping_tracker_internal {
 
-constexpr unsigned char PING_ITEM = 251;
-constexpr unsigned char PONG_ITEM = 252;
 constexpr unsigned MB32_BITS = 32;
 
 }  // namespace ping_tracker_internal

@@ -1,0 +1,371 @@
+// The game session's messages: sending reliably and through the per-peer
+// unreliable queues, the receive update in its fixed order, the dispatch of
+// every received section, the byte statistics and the unreliable room of each
+// datagram.
+
+#include "application/network/game_session.h"
+
+#include "application/network/field_codec.h"
+#include "application/network/message_type.h"
+#include "application/network/network_config.h"
+#include "application/network/network_log.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/network/network_bit_stream.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/utility/priority_data_queue.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+namespace game_session_messages_internal {
+
+const char* const statistics_names[NUM_MESSAGE_TYPES] = {
+    "message",           "peers",               "kicked out",         "shutdown game session",
+    "leave",             "create game object",  "destroy game object", "update game object",
+    "migrate game object", "peer connection error"};
+
+const char* const message_kind_names[3] = {"gameobject", "rpc", "other"};
+
+}  // namespace game_session_messages_internal
+
+const char* GameSession::message_type_to_name(uint8_t type)
+{
+	KV_ASSERT_TEXT(type < NUM_MESSAGE_TYPES, "type < NUM_MESSAGE_TYPES", "Invalid message type %u", type);
+	return type < NUM_MESSAGE_TYPES ? game_session_messages_internal::statistics_names[type] : "";
+}
+
+MessageId GameSession::send_reliable(PeerId peer, const void* data, unsigned size, StatsMessageType type)
+{
+	if (is_stats_peer(peer) && size > 0) {
+		const uint8_t t = static_cast<const uint8_t*>(data)[0];
+		switch (type) {
+		case GAMEOBJECT:
+			_running_game_object_bytes += size;
+			_upload_message_type_stats.add("gameobject", size);
+			if (t < NUM_MESSAGE_TYPES)
+				_upload_object_type_stats.add(message_type_to_name(t), size);
+			break;
+		case RPC: {
+			_running_rpc_bytes += size;
+			const uint8_t index = size > 1 ? static_cast<const uint8_t*>(data)[1] : 0xFF;
+			if (_config && index < _config->messages.size())
+				_upload_rpc_stats.add(_config->messages[index].name, size);
+			_upload_message_type_stats.add("rpc", size);
+			break;
+		}
+		case OTHER: _upload_message_type_stats.add("other", size); break;
+		}
+	}
+	return _connection.send_reliable(peer, data, size);
+}
+
+const char* GameSession::send_message(PeerId peer, const char* data, unsigned size, bool reliable, float priority)
+{
+	if (reliable && size > MAX_RELIABLE_RPC_BODY)
+		return "A reliable message body holds at most 1141 bytes.";
+	if (!reliable && size > MAX_UNRELIABLE_RPC_BODY)
+		return "An unreliable message body holds at most 1199 bytes.";
+	_send_buffer.data[0] = MESSAGE_PACKET;
+	if (size)
+		memcpy(_send_buffer.data + 1, data, size);
+	if (reliable) {
+		send_reliable(peer, _send_buffer.data, size + 1, RPC);
+		return nullptr;
+	}
+	Peer* p = find_peer(peer);
+	KV_ASSERT_TEXT(p, "peer != 0", "Sending unreliable RPC to nonexisting peer %llx", static_cast<unsigned long long>(peer));
+	if (!p)
+		return nullptr;
+	if (!p->unreliable_rpc_queue)
+		p->unreliable_rpc_queue = _allocator.make_new<PriorityDataQueue>(_allocator, RPC_QUEUE_BYTES, RPC_QUEUE_MESSAGES,
+		                                                                 PriorityDataQueue::DROP_OLDER);
+	PriorityDataQueue& q = *p->unreliable_rpc_queue;
+	if (!q.can_push(size + 1) && !q.drop_to_fit(size + 1, priority, nullptr, nullptr))
+		return nullptr;
+	q.push(_send_buffer.data, size + 1, priority, nullptr);
+	return nullptr;
+}
+
+void GameSession::update_receive(float, Callback32& receive_message, Callback32& game_object_action)
+{
+	Profile profile("GameSession::update_receive");
+	KV_ASSERT_TEXT(_receive_message_stack.empty(), "_receive_message_stack.empty()",
+	               "Network update called from network callback.");
+	KV_ASSERT_TEXT(_game_object_action_stack.empty(), "_game_object_action_stack.empty()",
+	               "Network update called from network callback.");
+	if (!_receive_message_stack.empty() || !_game_object_action_stack.empty())
+		return;
+	_receive_message_stack.push_back(receive_message);
+	_game_object_action_stack.push_back(game_object_action);
+	const float step = static_cast<float>(timer::delta(_timer));
+	_time += step;
+	update_server_objects(step);
+	_connection.tick(step);
+	{
+		Profile scope("connection.receive");
+		Callback32 callback(&GameSession::receive_callback_static, ReceiveCallbackStruct{this});
+		_connection.receive(callback);
+	}
+	update_interpolations(step);
+	sync_phase_update(step);
+	if (_disconnect_from_host_requested && _alive)
+		disconnect_from_host();
+	if (!is_game_session_host())
+		check_peer_connections();
+	if (!_config || _config->network_type == PEER_TO_PEER)
+		check_and_drop_pre_session_data();
+	_receive_message_stack.pop_back();
+	_game_object_action_stack.pop_back();
+
+	// update_statistics
+	_frame_game_object_bytes = _running_game_object_bytes;
+	_frame_rpc_bytes = _running_rpc_bytes;
+	_running_game_object_bytes = 0;
+	_running_rpc_bytes = 0;
+	_gameobject_kbps.add(static_cast<float>(_frame_game_object_bytes) * 8.0f * 0.001f, step);
+	_rpc_kbps.add(static_cast<float>(_frame_rpc_bytes) * 8.0f * 0.001f, step);
+	record_statistics("network.game.gameobject_kbps", _gameobject_kbps.value());
+	record_statistics("network.game.rpc_kbps", _rpc_kbps.value());
+	record_statistics("network.game.gameobject_bytes", static_cast<float>(_frame_game_object_bytes));
+	record_statistics("network.game.rpc_bytes", static_cast<float>(_frame_rpc_bytes));
+	MessageStats* all[] = {&_upload_object_stats,   &_upload_object_type_stats,   &_upload_message_type_stats,
+	                       &_upload_rpc_stats,      &_download_object_stats,      &_download_object_type_stats,
+	                       &_download_message_type_stats, &_download_rpc_stats};
+	for (MessageStats* m : all)
+		m->update(step);
+}
+
+void GameSession::update_transmit()
+{
+	Profile profile("GameSession::update_transmit");
+	_connection.transmit();
+}
+
+void GameSession::receive_callback_static(void* data, PeerId remote, PacketId pid, char* bytes, unsigned size,
+                                          float delay)
+{
+	static_cast<ReceiveCallbackStruct*>(data)->session->receive_callback(remote, pid, bytes, size, delay);
+}
+
+void GameSession::count_download(PeerId remote, uint8_t type, const char* start, unsigned bytes, unsigned type_index)
+{
+	if (!is_stats_peer(remote))
+		return;
+	if (type == MESSAGE_PACKET) {
+		_download_message_type_stats.add("rpc", bytes);
+		const uint8_t index = bytes > 1 ? static_cast<uint8_t>(start[1]) : 0xFF;
+		if (_config && index < _config->messages.size())
+			_download_rpc_stats.add(_config->messages[index].name, bytes);
+	} else if (type == CREATE_GAME_OBJECT_PACKET || type == DESTROY_GAME_OBJECT_PACKET ||
+	           type == UPDATE_GAME_OBJECT_PACKET || type == MIGRATE_GAME_OBJECT_PACKET) {
+		_download_message_type_stats.add("gameobject", bytes);
+		_download_object_type_stats.add(message_type_to_name(type), bytes);
+		if (_config && type_index < _config->objects.size())
+			_download_object_stats.add(game_object_index_to_name(*_config, type_index), bytes);
+	} else {
+		_download_message_type_stats.add("other", bytes);
+	}
+}
+
+void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsigned size, float delay)
+{
+	if (!_alive || size == 0)
+		return;
+	(void)delay;
+	NetworkBitStream ns(data, size);
+	bool is_peer = exists(remote);
+	const bool p2p = !_config || _config->network_type == PEER_TO_PEER;
+	const bool pre_session = !is_peer && p2p && !is_game_session_host();
+	while (::kelvaron::size(ns) < size && !ns.error && !_connection.is_broken(remote)) {
+		unpack_complete_byte(ns);
+		char* start = ns.p;
+		unsigned type_index = INVALID_OBJECT_TYPE;
+		unsigned char t = 0;
+		unpack<unsigned char>(ns, t);
+		bool store_it = true;
+		bool stop = false;
+		switch (t) {
+		case MESSAGE_PACKET: {
+			Profile scope("receive.rpc");
+			unsigned char index = 0;
+			unpack_peek<unsigned char>(ns, index);
+			if (ns.error)
+				break;
+			if (!_config || index >= _config->messages.size()) {
+				if (network_log(NETWORK_LOG_WARNINGS))
+					logging::info("GameSession", "Unknown message index %u from %llx, rest of packet dropped", index,
+					              static_cast<unsigned long long>(remote));
+				stop = true;
+				break;
+			}
+			if (!is_peer && _config->messages[index].session_bound) {
+				skip_rpc(*_config, ns);
+				break;
+			}
+			store_it = false;
+			if (_receive_message_stack.empty()) {
+				stop = true;
+				break;
+			}
+			Callback32& cb = _receive_message_stack.back();
+			const char* end = data + size;
+			const char* next = cb.exists() ? cb.function<ReceiveMessageFunction>()(cb.data(), remote, ns.p,
+			                                                                        static_cast<unsigned>(end - ns.p))
+			                               : nullptr;
+			if (!next || next < ns.p || next > end) {
+				stop = true;
+				break;
+			}
+			ns.p = const_cast<char*>(next);
+			break;
+		}
+		case CREATE_GAME_OBJECT_PACKET:
+			type_index = is_peer ? receive_create_game_object(remote, ns) : skip_create_game_object(ns);
+			if (!is_peer)
+				type_index = INVALID_OBJECT_TYPE;
+			break;
+		case DESTROY_GAME_OBJECT_PACKET:
+			type_index = is_peer ? receive_destroy_game_object(remote, ns) : skip_destroy_game_object(ns);
+			if (!is_peer)
+				type_index = INVALID_OBJECT_TYPE;
+			break;
+		case MIGRATE_GAME_OBJECT_PACKET:
+			type_index = is_peer ? receive_migrate_game_object(remote, ns) : skip_migrate_game_object(remote, ns);
+			if (!is_peer)
+				type_index = INVALID_OBJECT_TYPE;
+			break;
+		case UPDATE_GAME_OBJECT_PACKET: {
+			Profile scope("receive.update_go");
+			if (!skip_update_game_object(remote, ns))
+				stop = true;
+			break;
+		}
+		case PEERS_PACKET:
+			receive_peers(remote, ns);
+			is_peer = exists(remote);
+			break;
+		case KICKED_OUT_PACKET:
+		case SHUTDOWN_GAME_SESSION_PACKET:
+			if (_game_session_host && remote == _game_session_host && !is_game_session_host()) {
+				if (network_log(NETWORK_LOG_MESSAGES))
+					logging::info("GameSession", "%llx -> kicked_out()", static_cast<unsigned long long>(remote));
+				disconnect_from_host();
+				is_peer = false;
+			}
+			break;
+		case LEAVE_PACKET:
+			if (is_peer && is_game_session_host()) {
+				if (network_log(NETWORK_LOG_MESSAGES))
+					logging::info("GameSession", "%llx -> leave()", static_cast<unsigned long long>(remote));
+				find_peer(remote)->wants_to_leave = true;
+			}
+			break;
+		case PEER_CONNECTION_ERROR_PACKET:
+			if (is_peer) {
+				receive_peer_connection_error(remote, ns);
+			} else {
+				unsigned long long ignored = 0;
+				unpack<unsigned long long>(ns, ignored);
+			}
+			break;
+		default:
+			if (t >= FIRST_CONNECTION_ITEM) {
+				_connection.connection_packet(remote, t, ns);
+				store_it = false;
+			} else {
+				if (network_log(NETWORK_LOG_WARNINGS))
+					logging::info("GameSession", "-> unknown_packet(%u)", t);
+				stop = true;
+			}
+			break;
+		}
+		if (stop || ns.error)
+			break;
+		if (pre_session && store_it && _alive)
+			store_pre_session_data(remote, pid, start, ns.p);
+		count_download(remote, t, start, static_cast<unsigned>(ns.p - start), type_index);
+		// The session may have ended inside the message (kicked out, shut down).
+		if (!_alive)
+			break;
+	}
+	if (ns.error && network_log(NETWORK_LOG_WARNINGS))
+		logging::info("GameSession", "Error in packet stream receiving from %llx", static_cast<unsigned long long>(remote));
+}
+
+// --- Statistics ---
+
+void GameSession::set_stats_update_interval(float seconds)
+{
+	MessageStats* all[] = {&_upload_object_stats,   &_upload_object_type_stats,   &_upload_message_type_stats,
+	                       &_upload_rpc_stats,      &_download_object_stats,      &_download_object_type_stats,
+	                       &_download_message_type_stats, &_download_rpc_stats};
+	for (MessageStats* m : all)
+		m->set_update_interval(seconds);
+}
+
+void GameSession::stats(Stats& out)
+{
+	out.num_peers = _peers.size();
+	out.owned_game_objects = _num_server_objects;
+	out.total_game_objects = _game_objects.size();
+	out.game_object_bytes = _frame_game_object_bytes;
+	out.rpc_bytes = _frame_rpc_bytes;
+}
+
+// --- The unreliable room of each datagram ---
+
+GameSession::Change GameSession::detect_changes(Allocator&, PeerId)
+{
+	// Field updates travel once replication runs; until then only queued
+	// unreliable RPCs fill the room.
+	return nullptr;
+}
+
+bool GameSession::wants_to_send(Change, PeerId peer)
+{
+	const Peer* p = find_peer(peer);
+	return p && p->unreliable_rpc_queue && !p->unreliable_rpc_queue->empty();
+}
+
+unsigned GameSession::fill_unreliable(PeerId peer, Change, PacketId, void* buffer, unsigned capacity)
+{
+	Peer* p = find_peer(peer);
+	if (!p || !p->unreliable_rpc_queue)
+		return 0;
+	PriorityDataQueue& q = *p->unreliable_rpc_queue;
+	unsigned used = 0;
+	while (!q.empty()) {
+		const char* item = nullptr;
+		unsigned item_size = 0;
+		float priority = 0.0f;
+		q.peek(item, item_size, nullptr, &priority);
+		if (item_size > capacity - used)
+			break;
+		memcpy(static_cast<char*>(buffer) + used, item, item_size);
+		used += item_size;
+		if (is_stats_peer(peer)) {
+			CriticalSectionHolder hold(_stats_cs);
+			_running_rpc_bytes += item_size;
+			_upload_message_type_stats.add("rpc", item_size);
+			const uint8_t index = item_size > 1 ? static_cast<uint8_t>(item[1]) : 0xFF;
+			if (_config && index < _config->messages.size())
+				_upload_rpc_stats.add(_config->messages[index].name, item_size);
+		}
+		q.pop();
+	}
+	return used;
+}
+
+void GameSession::clear_unreliable_rpcs(PeerId peer)
+{
+	Peer* p = find_peer(peer);
+	if (!p || !p->unreliable_rpc_queue)
+		return;
+	while (!p->unreliable_rpc_queue->empty())
+		p->unreliable_rpc_queue->pop();
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,861 @@
+// The game session's objects: ids from the peer's prefix and its FIFO of free
+// postfixes, local creation and destruction with their CREATE and DESTROY
+// messages, the received forms, migration of ownership (MIGRATE), the per-peer
+// copies and the server-object table, and the interpolation of received fields.
+
+#include "application/network/game_session.h"
+
+#include "application/network/field_codec.h"
+#include "application/network/field_comparison.h"
+#include "application/network/game_object_interpolation.h"
+#include "application/network/message_type.h"
+#include "application/network/network_config.h"
+#include "application/network/network_log.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/network/network_bit_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace game_session_objects_internal {
+
+constexpr unsigned NO_GAME_OBJECT_DATA = 0;
+constexpr unsigned COMPLETE_GAME_OBJECT = 1;
+
+inline unsigned long long session_peer_id(PeerId p) { return static_cast<unsigned long long>(p); }
+
+}  // namespace game_session_objects_internal
+
+using game_session_objects_internal::session_peer_id;
+
+// --- Lookups ---
+
+GameSession::GameObject* GameSession::find_object(unsigned id)
+{
+	return _game_objects.has(id) ? &_game_objects[id] : nullptr;
+}
+
+const GameObjectConfig* GameSession::object_config(unsigned type) const
+{
+	return _config && type < _config->objects.size() ? &_config->objects[type] : nullptr;
+}
+
+char* GameSession::game_object(unsigned id, unsigned& type)
+{
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
+	if (!go)
+		return nullptr;
+	type = go->type;
+	return go->data;
+}
+
+PeerId GameSession::owner(unsigned id)
+{
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
+	return go ? go->owner : 0;
+}
+
+void GameSession::objects_owned_by(PeerId peer, Vector<unsigned>& out)
+{
+	for (auto& entry : _game_objects)
+		if (entry.second.owner == peer)
+			out.push_back(entry.first);
+}
+
+const GameSession::GameObjectCopy* GameSession::object_copy(PeerId peer, unsigned id)
+{
+	Peer* p = find_peer(peer);
+	if (!p || !p->object_copies || !is_server_object(id))
+		return nullptr;
+	return &p->object_copies[gameobject_to_server_object_index(id)];
+}
+
+void GameSession::raise(unsigned id, int event, PeerId peer)
+{
+	if (_game_object_action_stack.empty())
+		return;
+	Callback32& cb = _game_object_action_stack.back();
+	if (cb.exists())
+		cb.function<GameObjectActionFunction>()(cb.data(), id, event, peer);
+}
+
+bool GameSession::should_sync_game_object(const GameObject& go, PeerId peer) const
+{
+	const bool client_server = _config && _config->network_type == CLIENT_SERVER;
+	if (client_server && is_game_session_host() && go.owner != _self)
+		return peer != _self && peer != go.owner;
+	if (client_server && !is_game_session_host())
+		return peer == _game_session_host;
+	return peer != _self;
+}
+
+// --- Ids ---
+
+unsigned GameSession::new_game_object_id()
+{
+	KV_ASSERT_TEXT(exists(_self), "exists(_self)", "Cannot find self amongst peers.");
+	return _game_id_prefix * MAX_GAME_OBJECTS_PER_PEER + _go_postfix_generator.pop();
+}
+
+void GameSession::allocate_postfix_id(unsigned postfix)
+{
+	const unsigned n = _go_postfix_generator.size();
+	for (unsigned i = 0; i < n; ++i) {
+		const unsigned v = _go_postfix_generator.pop();
+		if (v != postfix)
+			_go_postfix_generator.push(v);
+	}
+}
+
+void GameSession::release_id(unsigned id)
+{
+	if ((id >> 10) == _game_id_prefix)
+		_go_postfix_generator.push(id & 1023u);
+}
+
+// --- The server-object table ---
+
+unsigned GameSession::gameobject_to_server_object_index(unsigned id) const
+{
+	KV_ASSERT_TEXT(_object_to_server_index.has(id), "_object_to_server_index.has(id)",
+	               "Referring to game object id %d when there is no such server object.", static_cast<int>(id));
+	return _object_to_server_index.get(id, 0u);
+}
+
+bool GameSession::append_server_object(unsigned id)
+{
+	// Relayed and migrated-in objects join the same table as this peer's own.
+	if (_num_server_objects == MAX_GAME_OBJECTS_PER_PEER) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "No room to send game object %u on, it stays on this peer only", id);
+		return false;
+	}
+	_server_objects[_num_server_objects] = id;
+	_object_to_server_index.insert(id, _num_server_objects);
+	++_num_server_objects;
+	return true;
+}
+
+void GameSession::remove_server_object_index(unsigned index)
+{
+	KV_ASSERT_TEXT(index < _num_server_objects, "index < _num_server_objects", "Server object index out of range");
+	if (index >= _num_server_objects)
+		return;
+	_object_to_server_index.erase(_server_objects[index]);
+	for (unsigned i = index + 1; i < _num_server_objects; ++i) {
+		_server_objects[i - 1] = _server_objects[i];
+		_object_to_server_index.insert(_server_objects[i - 1], i - 1);
+	}
+	for (Peer& p : _peers) {
+		if (p.id == _self)
+			continue;
+		KV_ASSERT_TEXT(p.object_copies, "p.object_copies",
+		               "Object copies for peer %llx did not exist when removing server object", session_peer_id(p.id));
+		if (!p.object_copies)
+			continue;
+		for (unsigned i = index + 1; i < _num_server_objects; ++i)
+			p.object_copies[i - 1] = p.object_copies[i];
+	}
+	--_num_server_objects;
+}
+
+void GameSession::make_object_copies(Peer& peer)
+{
+	peer.object_copies = static_cast<GameObjectCopy*>(
+	    _game_objects_allocator.allocate(sizeof(GameObjectCopy) * MAX_GAME_OBJECTS_PER_PEER, 4));
+	for (unsigned i = 0; i < MAX_GAME_OBJECTS_PER_PEER; ++i)
+		new (&peer.object_copies[i]) GameObjectCopy(CreateStatus::NOT_CREATED);
+}
+
+void GameSession::create_game_objects_on_peer(PeerId id)
+{
+	for (unsigned i = 0; i < _num_server_objects; ++i) {
+		GameObject* go = find_object(_server_objects[i]);
+		Peer* p = find_peer(id);
+		if (go && p && p->object_copies && should_sync_game_object(*go, id))
+			create_server_object(i, *p);
+	}
+}
+
+void GameSession::create_server_object(unsigned index, Peer& peer)
+{
+	if (peer.sync_phase && _connection.reliable_send_buffer_ratio(peer.id) > 0.8f) {
+		peer.object_copies[index] = GameObjectCopy(CreateStatus::NOT_CREATED);
+		return;
+	}
+	send_create_object(index, peer);
+}
+
+void GameSession::send_create_object(unsigned index, Peer& peer)
+{
+	const unsigned id = _server_objects[index];
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "");
+	if (!go)
+		return;
+	const GameObjectConfig& config = _config->objects[go->type];
+	NetworkBitStream nbs(_send_buffer.data, Datagram::MTU);
+	pack<unsigned char>(nbs, CREATE_GAME_OBJECT_PACKET);
+	pack_bits(nbs, go->type, _game_object_type_bits);
+	pack_bits(nbs, id, 16);
+	pack_complete_byte(nbs);
+	pack<unsigned long long>(nbs, go->owner);
+	pack_game_object_data(*_config, config, go->data, go->interpolation, nbs);
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "create_game_object(%u) -> %llx", id, session_peer_id(peer.id));
+	const MessageId m = send_reliable(peer.id, _send_buffer.data, size(nbs), GAMEOBJECT);
+	if (is_stats_peer(peer.id))
+		_upload_object_stats.add(game_object_index_to_name(*_config, go->type), size(nbs));
+	peer.object_copies[index] = GameObjectCopy(m);
+}
+
+// --- Local creation, change and destruction ---
+
+unsigned GameSession::create_game_object(unsigned type, const char* data)
+{
+	KV_ASSERT_TEXT(_num_server_objects < MAX_GAME_OBJECTS_PER_PEER, "_num_server_objects < MAX_GAME_OBJECTS_PER_PEER",
+	               "Reached maximum amount of game objects per peer: %u", MAX_GAME_OBJECTS_PER_PEER);
+	const GameObjectConfig* config = object_config(type);
+	KV_ASSERT_TEXT(config, "type < _config->objects.size()", "Unknown game object type %u", type);
+	if (_num_server_objects >= MAX_GAME_OBJECTS_PER_PEER || !config || !exists(_self) ||
+	    _go_postfix_generator.empty())
+		return 0;
+	const unsigned id = new_game_object_id();
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "create_game_object(%u, %u)", type, id);
+	KV_ASSERT_TEXT(!_game_objects.has(id), "!_game_objects.has(id)", "Duplicate game object %u", id);
+	GameObject go;
+	go.owner = _self;
+	go.type = type;
+	go.size = config->data_size;
+	go.data = static_cast<char*>(_game_objects_allocator.allocate(go.size > 0 ? go.size : 4, 4));
+	if (go.size)
+		memcpy(go.data, data, go.size);
+	_game_objects.insert(id, go);
+	append_server_object(id);
+	const unsigned index = _num_server_objects - 1;
+	for (unsigned i = 0; i < _peers.size(); ++i) {
+		Peer& p = _peers[i];
+		GameObject* o = find_object(id);
+		if (o && p.object_copies && should_sync_game_object(*o, p.id))
+			create_server_object(index, p);
+	}
+	return id;
+}
+
+void GameSession::set_game_object_field(unsigned id, unsigned field, const char* data)
+{
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "set_game_object_field(%u, %u)", id, field);
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
+	if (!go)
+		return;
+	KV_ASSERT_TEXT(go->owner == _self, "go.owner == _self", "");
+	const GameObjectConfig& config = _config->objects[go->type];
+	if (go->owner != _self || field >= config.fields.size())
+		return;
+	if (!set_field(*_config, config, field, go->data, data))
+		return;
+	if (is_server_object(id)) {
+		const unsigned index = gameobject_to_server_object_index(id);
+		for (Peer& p : _peers)
+			if (p.object_copies && should_sync_game_object(*go, p.id) &&
+			    p.object_copies[index].acked_version == go->version)
+				p.object_copies[index].earliest_nonacked_update_or_send_time = _time;
+	}
+	++go->version;
+	go->last_field_change[field] = go->version;
+}
+
+void GameSession::free_object(unsigned id)
+{
+	GameObject* go = find_object(id);
+	if (!go)
+		return;
+	if (go->data)
+		_game_objects_allocator.deallocate(go->data);
+	if (go->interpolation)
+		_game_objects_allocator.make_delete(go->interpolation);
+	_old_game_object_types.insert(id, go->type);
+	_game_objects.erase(id);
+	if (is_server_object(id))
+		remove_server_object_index(gameobject_to_server_object_index(id));
+}
+
+void GameSession::send_destroy_game_object(unsigned id, const GameObject& go)
+{
+	if (!is_server_object(id))
+		return;
+	const unsigned index = gameobject_to_server_object_index(id);
+	char message[5];
+	NetworkBitStream nbs(message, sizeof(message));
+	pack<unsigned char>(nbs, DESTROY_GAME_OBJECT_PACKET);
+	pack_bits(nbs, id, 16);
+	pack_complete_byte(nbs);
+	pack<unsigned short>(nbs, go.migration_counter);
+	for (unsigned i = 0; i < _peers.size(); ++i) {
+		Peer& p = _peers[i];
+		if (!p.object_copies || !should_sync_game_object(go, p.id))
+			continue;
+		if (p.sync_phase && p.object_copies[index].create_status == CreateStatus::NOT_CREATED)
+			continue;
+		send_reliable(p.id, message, size(nbs), GAMEOBJECT);
+		if (is_stats_peer(p.id))
+			_upload_object_stats.add(game_object_index_to_name(*_config, go.type), size(nbs));
+	}
+	remove_server_object_index(index);
+}
+
+void GameSession::destroy_game_object(unsigned id)
+{
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "destroy_game_object(%u)", id);
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
+	if (!go)
+		return;
+	KV_ASSERT_TEXT(go->owner == _self, "go.owner == _self", "");
+	if (go->owner != _self)
+		return;
+	send_destroy_game_object(id, *go);
+	release_id(id);
+	free_object(id);
+}
+
+void GameSession::remove_objects_owned_by(PeerId peer)
+{
+	Vector<SortableId> ids(_allocator);
+	for (auto& entry : _game_objects)
+		if (entry.second.owner == peer)
+			ids.push_back(SortableId{entry.second.creation_order, entry.first});
+	std::sort(ids.begin(), ids.end());
+	for (const SortableId& s : ids) {
+		GameObject* go = find_object(s.id);
+		if (!go)
+			continue;
+		raise(s.id, GAME_OBJECT_DESTROYED, go->owner);
+		if (!find_object(s.id))
+			continue;
+		// An object that migrated away and back keeps this peer's prefix:
+		// its postfix goes back to the pool like any destroyed one's.
+		release_id(s.id);
+		free_object(s.id);
+	}
+}
+
+void GameSession::set_game_object_priority(unsigned id, PeerId peer_id, float priority_scale)
+{
+	Peer* p = find_peer(peer_id);
+	KV_ASSERT_TEXT(p, "p", "Cannot set game object priority for missing peer %llx", session_peer_id(peer_id));
+	KV_ASSERT_TEXT(_game_objects.has(id), "_game_objects.has(id)",
+	               "Cannot set priority of object that is not owned or relayed.");
+	if (!p || !p->object_copies || !is_server_object(id))
+		return;
+	p->object_copies[gameobject_to_server_object_index(id)].priority_scale = priority_scale;
+}
+
+void GameSession::set_interpolation_lag_compensation(float time)
+{
+	KV_ASSERT_TEXT(time >= 0.0f, "time >= 0.0f", "Lag compensation can not be negative.");
+	if (time >= 0.0f)
+		_lag_compensation = time;
+}
+
+// --- Received objects ---
+
+GameSession::GameObject* GameSession::create_received_object(unsigned type, unsigned id, PeerId owner,
+                                                             NetworkBitStream& ns)
+{
+	const GameObjectConfig& config = _config->objects[type];
+	GameObject go;
+	go.owner = owner;
+	go.type = type;
+	go.size = config.data_size;
+	go.data = static_cast<char*>(_game_objects_allocator.allocate(go.size > 0 ? go.size : 4, 4));
+	memset(go.data, 0, go.size > 0 ? go.size : 4);
+	unpack_game_object_data(*_config, config, go.data, ns);
+	if (ns.error) {
+		_game_objects_allocator.deallocate(go.data);
+		return nullptr;
+	}
+	if (any_interpolation(*_config, config))
+		go.interpolation = _game_objects_allocator.make_new<GameObjectInterpolation>(*_config, config,
+		                                                                             _game_objects_allocator);
+	_game_objects.insert(id, go);
+	GameObject* made = find_object(id);
+	set_starting_interpolations(*made);
+	return made;
+}
+
+void GameSession::set_starting_interpolations(GameObject& go)
+{
+	if (!go.interpolation)
+		return;
+	const GameObjectConfig& config = _config->objects[go.type];
+	for (unsigned i = 0; i < config.fields.size(); ++i)
+		if (field_parameter(*_config, config, i).interpolated)
+			go.interpolation->add_sample(i, _time, go.data + field_offset(*_config, config, i));
+}
+
+unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	const unsigned type = unpack_bits(ns, _game_object_type_bits);
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned long long owner = 0;
+	unpack<unsigned long long>(ns, owner);
+	if (ns.error)
+		return INVALID_OBJECT_TYPE;
+	if (!object_config(type)) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Received create of unknown type %u from %llx", type, session_peer_id(remote));
+		ns.error = 1;
+		return INVALID_OBJECT_TYPE;
+	}
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "%llx -> create_game_object(%u)", session_peer_id(remote), id);
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "owner of %u is %llx", id, session_peer_id(owner));
+	if (GameObject* existing = find_object(id)) {
+		if (existing->migration_counter > 0) {
+			if (network_log(NETWORK_LOG_MESSAGES))
+				logging::info("GameSession", "\t(create_game_object ignored, migration for object already received)");
+		} else if (network_log(NETWORK_LOG_WARNINGS)) {
+			logging::info("GameSession", "Received create for existing object %u from %llx", id, session_peer_id(remote));
+		}
+		skip_game_object_data(*_config, _config->objects[type], ns);
+		return type;
+	}
+	if ((id >> 10) == _game_id_prefix)
+		allocate_postfix_id(id & 1023u);
+	if (!create_received_object(type, id, owner, ns)) {
+		if ((id >> 10) == _game_id_prefix)
+			_go_postfix_generator.push(id & 1023u);
+		return INVALID_OBJECT_TYPE;
+	}
+	if (_config->network_type == CLIENT_SERVER && is_game_session_host() && owner != _self &&
+	    append_server_object(id)) {
+		const unsigned index = _num_server_objects - 1;
+		for (unsigned i = 0; i < _peers.size(); ++i) {
+			Peer& p = _peers[i];
+			GameObject* go = find_object(id);
+			if (go && p.object_copies && should_sync_game_object(*go, p.id))
+				create_server_object(index, p);
+		}
+	}
+	raise(id, GAME_OBJECT_CREATED, owner);
+	return type;
+}
+
+unsigned GameSession::skip_create_game_object(NetworkBitStream& ns)
+{
+	const unsigned type = unpack_bits(ns, _game_object_type_bits);
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned long long owner = 0;
+	unpack<unsigned long long>(ns, owner);
+	if (ns.error)
+		return INVALID_OBJECT_TYPE;
+	if (!object_config(type)) {
+		ns.error = 1;
+		return INVALID_OBJECT_TYPE;
+	}
+	skip_game_object_data(*_config, _config->objects[type], ns);
+	_old_game_object_types.insert(id, type);
+	return type;
+}
+
+unsigned GameSession::receive_destroy_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	if (ns.error)
+		return INVALID_OBJECT_TYPE;
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "%llx -> destroy_game_object(%u)", session_peer_id(remote), id);
+	GameObject* go = find_object(id);
+	if (!go) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Missing game object %u", id);
+		return INVALID_OBJECT_TYPE;
+	}
+	const unsigned type = go->type;
+	if (go->migration_counter > counter) {
+		if (network_log(NETWORK_LOG_MESSAGES))
+			logging::info("GameSession", "\t(skipping destroy_game_object(), stale migration counter)");
+		return type;
+	}
+	const bool allowed = _config->network_type == PEER_TO_PEER
+	                         ? go->owner == remote
+	                         : (_game_session_host == remote || go->owner == remote);
+	// Nobody destroys this peer's own objects but this peer.
+	if (!allowed || go->owner == _self) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Peer %llx sent destroy game object %u but is not owner %llx", session_peer_id(remote), id,
+			              session_peer_id(go->owner));
+		return type;
+	}
+	raise(id, GAME_OBJECT_DESTROYED, go->owner);
+	go = find_object(id);
+	if (!go)
+		return type;
+	if (_config->network_type == CLIENT_SERVER && is_game_session_host() && go->owner != _self)
+		send_destroy_game_object(id, *go);
+	release_id(id);
+	free_object(id);
+	return type;
+}
+
+unsigned GameSession::skip_destroy_game_object(NetworkBitStream& ns)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	const GameObject* go = find_object(id);
+	return go ? go->type : INVALID_OBJECT_TYPE;
+}
+
+bool GameSession::skip_update_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "%llx -> update_game_object(%u)", session_peer_id(remote), id);
+	unsigned type = INVALID_OBJECT_TYPE;
+	if (!_config || _config->network_type == PEER_TO_PEER) {
+		type = unpack_bits(ns, _game_object_type_bits);
+	} else {
+		if (const GameObject* go = find_object(id))
+			type = go->type;
+		if (_old_game_object_types.has(id))
+			type = _old_game_object_types[id];
+	}
+	if (ns.error || !object_config(type)) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "    failed to skip message because type is unknown");
+		return false;
+	}
+	skip_game_object_fields(*_config, _config->objects[type], ns);
+	return !ns.error;
+}
+
+// --- Migration ---
+
+unsigned GameSession::build_migrate(char* buffer, unsigned capacity, unsigned id, const GameObject& go,
+                                    PeerId new_owner, uint16_t counter, bool complete)
+{
+	using namespace game_session_objects_internal;
+	NetworkBitStream nbs(buffer, capacity);
+	pack<unsigned char>(nbs, MIGRATE_GAME_OBJECT_PACKET);
+	pack_bits(nbs, id, 16);
+	pack_bits(nbs, complete ? COMPLETE_GAME_OBJECT : NO_GAME_OBJECT_DATA, 1);
+	pack_complete_byte(nbs);
+	pack<unsigned long long>(nbs, new_owner);
+	pack<unsigned short>(nbs, counter);
+	if (complete) {
+		pack_bits(nbs, go.type, _game_object_type_bits);
+		pack_complete_byte(nbs);
+		pack<unsigned>(nbs, go.version);
+		pack_game_object_data(*_config, _config->objects[go.type], go.data, go.interpolation, nbs);
+	}
+	return size(nbs);
+}
+
+void GameSession::migrate_game_object(unsigned id, PeerId new_owner, Callback32& game_object_action)
+{
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "migrate_game_object(%u, %llx)", id, session_peer_id(new_owner));
+	KV_ASSERT_TEXT(_self == _game_session_host, "_self == _game_session_host", "");
+	GameObject* go = find_object(id);
+	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
+	if (_self != _game_session_host || !go)
+		return;
+	_game_object_action_stack.push_back(game_object_action);
+	if (go->owner == new_owner) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "    game object already owned by that peer");
+		_game_object_action_stack.pop_back();
+		return;
+	}
+	const uint16_t counter = static_cast<uint16_t>(go->migration_counter + 1);
+	Datagram message;
+	auto apply_locally = [&](unsigned length) {
+		NetworkBitStream in(message.data + 1, length - 1);
+		receive_migrate_game_object(_self, in);
+	};
+	if (_config->network_type == PEER_TO_PEER) {
+		const unsigned length = build_migrate(message.data, Datagram::MTU, id, *go, new_owner, counter, true);
+		const unsigned type = go->type;
+		apply_locally(length);
+		if (new_owner != _self) {
+			send_reliable(new_owner, message.data, length, GAMEOBJECT);
+			if (is_stats_peer(new_owner))
+				_upload_object_stats.add(game_object_index_to_name(*_config, type), length);
+		}
+	} else {
+		if (is_server_object(id)) {
+			const unsigned index = gameobject_to_server_object_index(id);
+			for (Peer& p : _peers)
+				if (p.id != _self && p.object_copies && p.sync_phase &&
+				    p.object_copies[index].create_status == CreateStatus::NOT_CREATED)
+					send_create_object(index, p);
+		}
+		Datagram complete;
+		const unsigned complete_length =
+		    build_migrate(complete.data, Datagram::MTU, id, *go, new_owner, counter, true);
+		const unsigned length = build_migrate(message.data, Datagram::MTU, id, *go, new_owner, counter, false);
+		const unsigned type = go->type;
+		for (unsigned i = 0; i < _peers.size(); ++i) {
+			const PeerId p = _peers[i].id;
+			if (p == _self)
+				apply_locally(length);
+			else if (p != new_owner)
+				send_reliable(p, message.data, length, GAMEOBJECT);
+		}
+		if (new_owner != _self) {
+			send_reliable(new_owner, complete.data, complete_length, GAMEOBJECT);
+			if (is_stats_peer(new_owner))
+				_upload_object_stats.add(game_object_index_to_name(*_config, type), complete_length);
+		}
+	}
+	_game_object_action_stack.pop_back();
+}
+
+unsigned GameSession::skip_migrate_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	const unsigned flag = unpack_bits(ns, 1);
+	unpack_complete_byte(ns);
+	unsigned long long new_owner = 0;
+	unpack<unsigned long long>(ns, new_owner);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "%llx -> migrate_game_object(%u, %llx)", session_peer_id(remote), id, session_peer_id(new_owner));
+	if (!flag || ns.error)
+		return INVALID_OBJECT_TYPE;
+	const unsigned type = unpack_bits(ns, _game_object_type_bits);
+	unpack_complete_byte(ns);
+	unsigned version = 0;
+	unpack<unsigned>(ns, version);
+	if (ns.error || !object_config(type)) {
+		ns.error = 1;
+		return INVALID_OBJECT_TYPE;
+	}
+	skip_game_object_data(*_config, _config->objects[type], ns);
+	return type;
+}
+
+unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	char* start = ns.p;
+	const unsigned id = unpack_bits(ns, 16);
+	const unsigned flag = unpack_bits(ns, 1);
+	unpack_complete_byte(ns);
+	unsigned long long new_owner = 0;
+	unpack<unsigned long long>(ns, new_owner);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	if (ns.error)
+		return INVALID_OBJECT_TYPE;
+	if (network_log(NETWORK_LOG_MESSAGES))
+		logging::info("GameSession", "%llx -> migrate_game_object(%u, %llx, %i)", session_peer_id(remote), id, session_peer_id(new_owner),
+		              static_cast<int>(counter));
+	bool ok;
+	if (_config->network_type == CLIENT_SERVER)
+		ok = remote == _game_session_host;
+	else
+		ok = (remote == _game_session_host && (new_owner == _self || is_game_session_host())) ||
+		     (remote == new_owner && remote != _self);
+	if (!ok) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Peer %llx may not migrate game object %u to %llx", session_peer_id(remote), id,
+			              session_peer_id(new_owner));
+		ns.p = start;
+		ns.bits_in_byte = 0;
+		skip_migrate_game_object(remote, ns);
+		return INVALID_OBJECT_TYPE;
+	}
+	GameObject* go = find_object(id);
+	if (flag) {
+		const unsigned type = unpack_bits(ns, _game_object_type_bits);
+		unpack_complete_byte(ns);
+		unsigned version = 0;
+		unpack<unsigned>(ns, version);
+		if (ns.error || !object_config(type)) {
+			ns.error = 1;
+			return INVALID_OBJECT_TYPE;
+		}
+		const GameObjectConfig& config = _config->objects[type];
+		if (go && (go->migration_counter >= counter || go->type != type)) {
+			if (network_log(NETWORK_LOG_MESSAGES))
+				logging::info("GameSession", "\tSkipping migrate, object's migration counter is newer");
+			skip_game_object_data(*_config, config, ns);
+			return type;
+		}
+		if (go) {
+			// Both the block and the stream hold this type: written straight in.
+			go->version = version;
+			unpack_game_object_data(*_config, config, go->data, ns);
+		} else {
+			if ((id >> 10) == _game_id_prefix)
+				allocate_postfix_id(id & 1023u);
+			go = create_received_object(type, id, new_owner, ns);
+			if (!go)
+				return INVALID_OBJECT_TYPE;
+			go->version = version;
+			raise(id, GAME_OBJECT_CREATED, new_owner);
+			go = find_object(id);
+		}
+	}
+	if (!go) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Missing game object %u", id);
+		return INVALID_OBJECT_TYPE;
+	}
+	const unsigned type = go->type;
+	const PeerId old_owner = go->owner;
+	go->last_update_packet = 0xFFFFFFFFu;
+	go->migration_counter = counter;
+	const bool client_server = _config->network_type == CLIENT_SERVER;
+	if (old_owner != _self) {
+		if (client_server && is_game_session_host() && is_server_object(id)) {
+			if (Peer* p = find_peer(old_owner); p && p->object_copies) {
+				GameObjectCopy c(CreateStatus::CREATED);
+				c.acked_version = go->version;
+				p->object_copies[gameobject_to_server_object_index(id)] = c;
+			}
+		}
+	} else {
+		if (!(client_server && is_game_session_host()) && is_server_object(id)) {
+			const unsigned index = gameobject_to_server_object_index(id);
+			const unsigned last = _num_server_objects - 1;
+			const unsigned last_id = _server_objects[last];
+			_server_objects[index] = last_id;
+			_object_to_server_index.erase(id);
+			if (last_id != id)
+				_object_to_server_index.insert(last_id, index);
+			for (Peer& p : _peers)
+				if (p.id != _self && p.object_copies)
+					p.object_copies[index] = p.object_copies[last];
+			--_num_server_objects;
+		}
+		const GameObjectConfig& config = _config->objects[type];
+		if (any_interpolation(*_config, config) && !go->interpolation) {
+			go->interpolation = _game_objects_allocator.make_new<GameObjectInterpolation>(*_config, config,
+			                                                                             _game_objects_allocator);
+			set_starting_interpolations(*go);
+		}
+		if (network_log(NETWORK_LOG_MESSAGES))
+			logging::info("GameSession", "    away from me");
+		raise(id, GAME_OBJECT_MIGRATED_AWAY, new_owner);
+		go = find_object(id);
+		if (!go)
+			return type;
+	}
+	go->owner = new_owner;
+	if (new_owner == _self) {
+		if ((!client_server || !is_game_session_host()) && !is_server_object(id) && append_server_object(id)) {
+			const unsigned index = _num_server_objects - 1;
+			for (Peer& p : _peers)
+				if (p.id != _self && p.object_copies)
+					p.object_copies[index] = GameObjectCopy(CreateStatus::CREATED);
+			if (client_server) {
+				Peer* host = find_peer(_game_session_host);
+				KV_ASSERT_TEXT(host, "host", "Failed to find game session host peer %llx", session_peer_id(_game_session_host));
+				if (host && host->object_copies)
+					host->object_copies[index].acked_version = go->version;
+			}
+		}
+		if (go->interpolation) {
+			_game_objects_allocator.make_delete(go->interpolation);
+			go->interpolation = nullptr;
+		}
+		if (!client_server && is_server_object(id)) {
+			const unsigned index = gameobject_to_server_object_index(id);
+			Datagram message;
+			const unsigned length = build_migrate(message.data, Datagram::MTU, id, *go, _self, counter, true);
+			for (Peer& p : _peers) {
+				if (p.id == _self || p.id == _game_session_host || !p.object_copies)
+					continue;
+				const MessageId m = send_reliable(p.id, message.data, length, GAMEOBJECT);
+				p.object_copies[index].create_status = CreateStatus::MIGRATING;
+				p.object_copies[index].migrate_message = m;
+			}
+		}
+		if (network_log(NETWORK_LOG_MESSAGES))
+			logging::info("GameSession", "    to me");
+		raise(id, GAME_OBJECT_MIGRATED_TO_ME, old_owner);
+	}
+	return type;
+}
+
+// --- Once a frame ---
+
+void GameSession::update_server_objects(float)
+{
+	if (!_alive)
+		return;
+	for (Peer& p : _peers) {
+		if (p.id == _self || !p.object_copies)
+			continue;
+		for (unsigned i = 0; i < _num_server_objects; ++i) {
+			GameObject* go = find_object(_server_objects[i]);
+			if (!go || !should_sync_game_object(*go, p.id))
+				continue;
+			GameObjectCopy& c = p.object_copies[i];
+			if (c.create_status == CreateStatus::NOT_CREATED) {
+				CriticalSectionHolder hold(_update_cs);
+				create_server_object(i, p);
+				continue;
+			}
+			if (c.create_status == CreateStatus::CREATED)
+				continue;
+			const MessageId m = c.create_status == CreateStatus::CREATING ? c.create_message : c.migrate_message;
+			const PacketStatus s = _connection.reliable_status(p.id, m);
+			KV_ASSERT_TEXT(s != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
+			               "Could not determine status of game object %s message, increase STATUS_BUFFER_HISTORY",
+			               c.create_status == CreateStatus::CREATING ? "create" : "migrate");
+			if (s == PACKET_STATUS_ACKED)
+				c.create_status = CreateStatus::CREATED;
+		}
+	}
+}
+
+void GameSession::update_interpolations(float dt)
+{
+	unsigned n = _active_interpolations.size();
+	unsigned done = 0;
+	for (unsigned i = 0; i < n;) {
+		const unsigned id = _active_interpolations[i];
+		GameObject* go = find_object(id);
+		if (!go || !go->interpolation) {
+			if (go)
+				go->interpolation_active = false;
+			std::swap(_active_interpolations[i], _active_interpolations[n - 1]);
+			--n;
+			continue;
+		}
+		if (go->interpolation->evaluate(go->data, _time, dt)) {
+			std::swap(_active_interpolations[i], _active_interpolations[done]);
+			++done;
+			go->interpolation_active = false;
+		}
+		++i;
+	}
+	for (unsigned k = 0; k < done; ++k) {
+		std::swap(_active_interpolations[k], _active_interpolations[n - 1]);
+		--n;
+	}
+	_active_interpolations.resize(n);
+}
+
+}  // namespace kelvaron

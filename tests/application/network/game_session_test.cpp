@@ -1,0 +1,534 @@
+// Game sessions of several machines in one process over loopback UDP: the host
+// and its peer list, joining, leaving and kicking, host migration with object
+// migration, remote procedure messages, client-server relaying and the sync
+// phase, statistics, and what the session does with messages that contradict it.
+
+#include "application/network/game_session.h"
+#include "application/network/message_type.h"
+#include "foundation/profiler/statistics.h"
+#include "tests/application/network/session_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+
+namespace game_session_test_file {
+
+using SessionEvent = test::Event;
+using SessionRpc = test::Rpc;
+
+constexpr PeerId PA = 0xA, PB = 0xB, PC = 0xC, PD = 0xD;
+
+// Three object types (2 type bits on the wire), each with one 16-bit int; the
+// messages "say" (not session bound) and "bound" (session bound), a string each.
+datagen::NetworkConfigRecord session_config(uint32_t network_type)
+{
+	datagen::NetworkConfigRecord c;
+	c.network_type = network_type;
+	c.reliable_send_buffer_size = 16384;
+	c.reliable_receive_buffer_size = 4096;
+	c.parameters = {{"value", datagen::NET_INT, 16}, {"text", datagen::NET_STRING, 0}};
+	for (const char* name : {"thing", "other", "third"}) {
+		datagen::NetObjectRecord o;
+		o.name = name;
+		o.fields = {{"value", 0}};
+		c.objects.push_back(o);
+	}
+	c.messages = {{"say", true, false, 1.0f, {1}}, {"bound", true, true, 1.0f, {1}}};
+	return c;
+}
+
+unsigned thing(const NetworkConfig& nc) { return lookup_game_object(&nc, IdString32("thing")) - &nc.objects[0]; }
+
+std::vector<PeerId> list_of(GameSession& s)
+{
+	std::vector<PeerId> ids;
+	for (unsigned i = 0; i < s.num_peers(); ++i)
+		ids.push_back(s.peer(i));
+	return ids;
+}
+
+// PA session of `n` machines, PA first, every transport knowing every other.
+struct Machines {
+	explicit Machines(uint32_t network_type = PEER_TO_PEER, unsigned n = 4, bool record_host = false)
+	    : config(test::load_network_config(session_config(network_type)))
+	{
+		const PeerId ids[] = {PA, PB, PC, PD};
+		for (unsigned i = 0; i < n; ++i)
+			nodes.push_back(std::make_unique<test::Node>(jobs, *config, ids[i], record_host && i == 0));
+		for (auto& x : nodes)
+			for (auto& y : nodes)
+				if (x != y)
+					x->knows(*y);
+	}
+	test::Node& operator[](PeerId id) { return *nodes[id - PA]; }
+	std::vector<test::Node*> all()
+	{
+		std::vector<test::Node*> v;
+		for (auto& n : nodes)
+			v.push_back(n.get());
+		return v;
+	}
+	bool run_until(std::function<bool()> done) { return test::run_until(clock, all(), done); }
+	void run_for(unsigned frames) { test::run_for(clock, all(), frames); }
+	std::vector<unsigned char> value(int v)
+	{
+		std::vector<unsigned char> d(4);
+		memcpy(d.data(), &v, 4);
+		return d;
+	}
+	unsigned create(PeerId on, int v)
+	{
+		std::vector<unsigned char> d = value(v);
+		return (*this)[on].session().create_game_object(thing(*config), reinterpret_cast<const char*>(d.data()));
+	}
+
+	test::ManualClock clock;
+	test::NetworkJobs jobs{0};
+	test::ConfigPtr config;
+	std::vector<std::unique_ptr<test::Node>> nodes;
+};
+
+// PA hosts and adds the others in order; returns when all lists agree.
+void join_all(Machines& m, const std::vector<PeerId>& members)
+{
+	m[PA].session().make_game_session_host();
+	for (PeerId p : members)
+		m[PA].session().add_peer(p);
+	std::vector<PeerId> want{PA};
+	want.insert(want.end(), members.begin(), members.end());
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : members)
+			if (list_of(m[p].session()) != want)
+				return false;
+		return true;
+	}));
+}
+
+unsigned count(const std::vector<SessionEvent>& events, int event)
+{
+	return static_cast<unsigned>(std::count_if(events.begin(), events.end(), [&](const SessionEvent& e) { return e.event == event; }));
+}
+
+}  // namespace game_session_test_file
+
+using namespace game_session_test_file;
+
+TEST(GameSession, a_host_publishes_its_peer_list_and_reuses_prefixes_last)
+{
+	Machines m(PEER_TO_PEER, 4, true);
+	GameSession& host = m[PA].session();
+	EXPECT_FALSE(host.in_session());
+	EXPECT_EQ(0u, host.session_id());
+	EXPECT_EQ(0u, host.num_peers());
+	host.make_game_session_host();
+	EXPECT_TRUE(host.in_session());
+	EXPECT_GE(host.session_id(), 1u);
+	EXPECT_LE(host.session_id(), 65535u);
+	EXPECT_EQ(0u, host.game_id_prefix());
+	EXPECT_EQ(PA, host.game_session_host());
+	host.add_peer(PA);
+	EXPECT_EQ(1u, host.num_peers());
+
+	host.add_peer(PB);
+	host.add_peer(PC);
+	// The list of three: [1][session id, 16 bits][count 3 in 6 bits][pad], then
+	// per entry the id (8 bytes) and the prefix in 6 bits, padded.
+	const unsigned sid = host.session_id();
+	std::string three = std::string{1, static_cast<char>(sid & 0xFF), static_cast<char>(sid >> 8), 3};
+	for (PeerId p : {PA, PB, PC})
+		three += test::be64(p) + std::string{static_cast<char>(p - PA)};
+	ASSERT_EQ(31u, three.size());
+	std::vector<std::pair<PeerId, std::string>> peers_messages;
+	for (auto& s : m[PA].recorder().sent)
+		if (s.second[0] == PEERS_PACKET)
+			peers_messages.push_back(s);
+	ASSERT_EQ(3u, peers_messages.size());  // [PA, PB] to PB, then [PA, PB, PC] to PB and PC
+	EXPECT_EQ(22u, peers_messages[0].second.size());
+	EXPECT_EQ(std::make_pair(PB, three), peers_messages[1]);
+	EXPECT_EQ(std::make_pair(PC, three), peers_messages[2]);
+
+	host.add_peer(PD);
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : {PB, PC, PD})
+			if (list_of(m[p].session()) != std::vector<PeerId>{PA, PB, PC, PD})
+				return false;
+		return true;
+	}));
+	for (PeerId p : {PB, PC, PD}) {
+		GameSession& s = m[p].session();
+		EXPECT_EQ(PA, s.game_session_host());
+		EXPECT_EQ(sid, s.session_id());
+		EXPECT_EQ(static_cast<unsigned>(p - PA), s.game_id_prefix());
+		EXPECT_TRUE(s.in_session());
+	}
+
+	// PC is removed: it hears KICKED_OUT and its session ends; the others forget it.
+	host.remove_peer(PC, m[PA].action());
+	ASSERT_TRUE(m.run_until([&] {
+		return list_of(m[PB].session()) == std::vector<PeerId>{PA, PB, PD} &&
+		       list_of(m[PD].session()) == std::vector<PeerId>{PA, PB, PD} && !m[PC].session().in_session();
+	}));
+	EXPECT_EQ(1u, count(m[PC].events, GAME_SESSION_DISCONNECT));
+	// Its prefix 2 went to the back of the pool: the next peer gets 4.
+	unsigned pool[64];
+	const unsigned free = host.free_prefixes(pool, 64);
+	ASSERT_EQ(61u, free);
+	EXPECT_EQ(4u, pool[0]);
+	EXPECT_EQ(2u, pool[free - 1]);
+	m[PC].restart(m.jobs);
+	host.add_peer(PC);
+	ASSERT_TRUE(m.run_until([&] { return m[PC].session().in_session(); }));
+	EXPECT_EQ(4u, m[PC].session().game_id_prefix());
+	EXPECT_EQ((std::vector<PeerId>{PA, PB, PD, PC}), list_of(m[PB].session()));
+
+	// LEAVE marks the member on the host; the scripts remove it.
+	m[PD].session().leave();
+	ASSERT_TRUE(m.run_until([&] {
+		PeerId out[4];
+		return host.wants_to_leave(out, 4) == 1 && out[0] == PD;
+	}));
+}
+
+TEST(GameSessionDeathTest, Slow_sixty_three_peers_fit_and_the_sixty_fourth_is_an_assertion)
+{
+	GTEST_FLAG_SET(death_test_style, "fast");
+	test::NetworkJobs jobs{0};
+	test::LogLines quiet(NETWORK_LOG_SILENT);
+	test::ConfigPtr config = test::load_network_config(session_config(PEER_TO_PEER));
+	test::Node host(jobs, *config, PA);
+	host.session().make_game_session_host();
+	// The members' addresses are never sent to: the test runs no transmit.
+	for (PeerId p = 100; p < 162; ++p) {
+		host.knows(p, host.address());
+		host.session().add_peer(p);
+	}
+	EXPECT_EQ(63u, host.session().num_peers());
+	EXPECT_EXIT(host.session().add_peer(500), testing::ExitedWithCode(1), "Assertion failed: _peers.size\\(\\) < MAX_PEERS");
+}
+
+TEST(GameSession, the_host_migrates_an_object_then_leaves_and_a_member_takes_over)
+{
+	Machines m;
+	join_all(m, {PB, PC, PD});
+	const unsigned first = m.create(PA, 1);
+	const unsigned moved = m.create(PA, 2);
+	const unsigned last = m.create(PA, 3);
+	EXPECT_EQ((std::vector<unsigned>{0, 1, 2}), (std::vector<unsigned>{first, moved, last}));
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : {PB, PC, PD})
+			if (count(m[p].events, GAME_OBJECT_CREATED) != 3)
+				return false;
+		return true;
+	}));
+	std::vector<SessionEvent> created;
+	for (const SessionEvent& e : m[PC].events)
+		if (e.event == GAME_OBJECT_CREATED)
+			created.push_back(e);
+	EXPECT_EQ((std::vector<SessionEvent>{{first, GAME_OBJECT_CREATED, PA}, {moved, GAME_OBJECT_CREATED, PA},
+	                                     {last, GAME_OBJECT_CREATED, PA}}),
+	          created);
+	for (PeerId p : {PB, PC, PD})
+		m[p].events.clear();
+	unsigned type = 0;
+	int value = 0;
+	memcpy(&value, m[PC].session().game_object(moved, type), 4);
+	EXPECT_EQ(2, value);
+
+	// PA gives one of its objects to PB.
+	m[PA].events.clear();
+	m[PA].session().migrate_game_object(moved, PB, m[PA].action());
+	EXPECT_EQ((std::vector<SessionEvent>{{moved, GAME_OBJECT_MIGRATED_AWAY, PB}}), m[PA].events);
+	EXPECT_EQ(PB, m[PA].session().owner(moved));
+	ASSERT_TRUE(m.run_until([&] {
+		return m[PC].session().owner(moved) == PB && m[PD].session().owner(moved) == PB &&
+		       count(m[PB].events, GAME_OBJECT_MIGRATED_TO_ME) == 1;
+	}));
+	EXPECT_EQ((SessionEvent{moved, GAME_OBJECT_MIGRATED_TO_ME, PA}), m[PB].events.back());
+	EXPECT_TRUE(m[PB].session().owns(moved));
+	EXPECT_EQ(1u, m[PB].session().num_server_objects());
+	EXPECT_EQ(2u, m[PA].session().num_server_objects());
+	// The others heard no event: only the owner changed.
+	EXPECT_TRUE(m[PC].events.empty());
+	EXPECT_TRUE(m[PD].events.empty());
+
+	// PA's connection breaks; B takes the host role and removes A.
+	m[PA].stop();
+	for (PeerId p : {PB, PC, PD})
+		m[p].connection().set_broken(PA);
+	EXPECT_TRUE(m[PB].session().host_error());
+	m[PB].session().migrate_game_session_host();
+	for (PeerId p : {PB, PC, PD})
+		m[p].events.clear();
+	m[PB].session().remove_peer(PA, m[PB].action());
+	EXPECT_EQ((std::vector<PeerId>{PB, PC, PD}), list_of(m[PB].session()));
+	ASSERT_TRUE(m.run_until([&] {
+		return list_of(m[PC].session()) == std::vector<PeerId>{PB, PC, PD} &&
+		       list_of(m[PD].session()) == std::vector<PeerId>{PB, PC, PD};
+	}));
+	// A's remaining objects go newest first; the migrated one lives on, owned by PB.
+	const std::vector<SessionEvent> destroyed{{last, GAME_OBJECT_DESTROYED, PA}, {first, GAME_OBJECT_DESTROYED, PA}};
+	for (PeerId p : {PB, PC, PD}) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ(destroyed, m[p].events);
+		EXPECT_EQ(PB, m[p].session().game_session_host());
+		EXPECT_TRUE(m[p].session().has_game_object(moved));
+		EXPECT_FALSE(m[p].session().has_game_object(first));
+		EXPECT_EQ(PB, m[p].session().owner(moved));
+	}
+	// PB's pool holds the 60 prefixes nobody uses.
+	unsigned pool[64];
+	EXPECT_EQ(61u, m[PB].session().free_prefixes(pool, 64));
+	EXPECT_EQ(4u, pool[0]);
+}
+
+TEST(GameSession, remote_procedure_messages_reliable_unreliable_and_before_the_session)
+{
+	Machines m;
+	join_all(m, {PB});
+	GameSession& a = m[PA].session();
+	const NetworkConfig& nc = *m.config;
+	const unsigned sid = a.session_id();
+
+	// 21 unreliable messages of equal priority before one transmit: the 20 newest go.
+	for (int i = 0; i <= 20; ++i) {
+		const std::string body = test::rpc_body(nc, "say", "m" + std::to_string(i), sid);
+		EXPECT_EQ(nullptr, a.send_message(PB, body.data(), static_cast<unsigned>(body.size()), false, 1.0f));
+	}
+	// 300 bytes never fit the 256-byte queue.
+	const std::string big = test::rpc_body(nc, "say", std::string(296, 'x'), sid);
+	ASSERT_EQ(299u, big.size());
+	a.send_message(PB, big.data(), static_cast<unsigned>(big.size()), false, 5.0f);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].rpcs.size() >= 20; }));
+	m.run_for(10);
+	ASSERT_EQ(20u, m[PB].rpcs.size());
+	// Equal priorities leave in the queue's order; which ones is what counts.
+	std::vector<std::string> texts;
+	for (const SessionRpc& r : m[PB].rpcs) {
+		EXPECT_EQ(PA, r.from);
+		texts.push_back(r.text);
+	}
+	std::sort(texts.begin(), texts.end());
+	std::vector<std::string> newest;
+	for (int i = 1; i <= 20; ++i)
+		newest.push_back("m" + std::to_string(i));
+	std::sort(newest.begin(), newest.end());
+	EXPECT_EQ(newest, texts);
+
+	// Bodies the channel cannot carry whole are refused at send.
+	const std::string huge(1142, 'x');
+	EXPECT_STREQ("A reliable message body holds at most 1141 bytes.", a.send_message(PB, huge.data(), 1142, true, 1.0f));
+	EXPECT_STREQ("An unreliable message body holds at most 1199 bytes.",
+	             a.send_message(PB, huge.data(), 1200, false, 1.0f));
+
+	// C, not yet in the session, talks to B first: its session-bound message is
+	// kept and handed over once B's list names PC; its plain one is delivered at once.
+	m[PB].rpcs.clear();
+	const std::string early = test::rpc_body(nc, "bound", "early", sid);
+	const std::string plain = test::rpc_body(nc, "say", "plain", sid);
+	m[PC].session().send_message(PB, early.data(), static_cast<unsigned>(early.size()), true, 1.0f);
+	m[PC].session().send_message(PB, plain.data(), static_cast<unsigned>(plain.size()), true, 1.0f);
+	// PD does the same but is never added in time.
+	const std::string lost = test::rpc_body(nc, "bound", "lost", sid);
+	m[PD].session().send_message(PB, lost.data(), static_cast<unsigned>(lost.size()), true, 1.0f);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].rpcs.size() == 1; }));
+	EXPECT_EQ((SessionRpc{PC, "say", "plain"}), m[PB].rpcs[0]);
+	m.run_for(5);
+	a.add_peer(PC);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].rpcs.size() == 2; }));
+	EXPECT_EQ((SessionRpc{PC, "bound", "early"}), m[PB].rpcs[1]);
+
+	// Thirty seconds later PD's kept message is gone: adding D replays nothing.
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	test::run_for(m.clock, m.all(), 40, 1.0f);
+	EXPECT_TRUE(log.has("Dropping pre-session data of d"));
+	a.add_peer(PD);
+	ASSERT_TRUE(m.run_until([&] { return m[PD].session().in_session() && m[PB].session().num_peers() == 4; }));
+	m.run_for(10);
+	EXPECT_EQ(2u, m[PB].rpcs.size());
+
+	// KICKED_OUT from a peer that is not the host changes nothing.
+	const char kicked = KICKED_OUT_PACKET;
+	m[PC].connection().send_reliable(PB, &kicked, 1);
+	m.run_for(20);
+	EXPECT_TRUE(m[PB].session().in_session());
+	EXPECT_EQ(0u, count(m[PB].events, GAME_SESSION_DISCONNECT));
+}
+
+TEST(GameSession, clients_objects_are_relayed_by_the_host_and_the_sync_phase_ends_once_creates_are_sent)
+{
+	Machines m(CLIENT_SERVER, 3);
+	m[PA].session().make_game_session_host();
+	const unsigned hosts = m.create(PA, 7);
+	m[PA].session().add_peer(PB);
+	// The create to B is in flight (not acknowledged) when the phase ends.
+	m[PA].frame();
+	ASSERT_EQ(GameSession::CreateStatus::CREATING, m[PA].session().object_copy(PB, hosts)->create_status);
+	EXPECT_EQ((SessionEvent{0, GAME_OBJECT_SYNC_DONE, PB}), m[PA].events.back());
+	EXPECT_FALSE(m[PA].session().in_sync_phase(PB));
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().in_session() && m[PB].session().has_game_object(hosts); }));
+	// B talks only to the host; its objects go there and on to everybody else.
+	const unsigned clients = m.create(PB, 9);
+	EXPECT_EQ(1024u, clients);
+	m[PA].session().add_peer(PC);
+	ASSERT_TRUE(m.run_until([&] {
+		return m[PC].session().has_game_object(clients) && m[PC].session().has_game_object(hosts) &&
+		       count(m[PA].events, GAME_OBJECT_SYNC_DONE) == 2 && count(m[PB].events, GAME_OBJECT_SYNC_DONE) == 1;
+	}));
+	EXPECT_EQ(PB, m[PC].session().owner(clients));
+	EXPECT_EQ((SessionEvent{clients, GAME_OBJECT_CREATED, PB}), m[PC].events.back());
+	EXPECT_EQ(2u, m[PA].session().num_server_objects());
+	EXPECT_EQ((SessionEvent{0, GAME_OBJECT_SYNC_DONE, PA}), m[PB].events.back());
+	// The client's destroy reaches PC through the host.
+	m[PB].session().destroy_game_object(clients);
+	ASSERT_TRUE(m.run_until([&] { return !m[PC].session().has_game_object(clients); }));
+	EXPECT_EQ((SessionEvent{clients, GAME_OBJECT_DESTROYED, PB}), m[PC].events.back());
+	EXPECT_EQ(1u, m[PA].session().num_server_objects());
+}
+
+TEST(GameSession, statistics_count_bytes_by_kind_type_and_message)
+{
+	Machines m(PEER_TO_PEER, 3);
+	join_all(m, {PB, PC});
+	for (auto* n : m.all())
+		n->session().set_stats_update_interval(1000.0f);
+	GameSession& a = m[PA].session();
+	// A frame long enough to publish the averages, so that the next starts afresh.
+	m.clock.advance(0.25);
+	m[PA].frame();
+	const std::string body = test::rpc_body(*m.config, "say", "hello", a.session_id());
+	a.send_message(PB, body.data(), static_cast<unsigned>(body.size()), true, 1.0f);
+	m.create(PA, 5);
+	const float rpc = static_cast<float>(body.size() + 1);
+	// [5][id, 16 bits; no type bits... two: 3 types][pad][owner][value, 16 bits] = 13 bytes, to PB and PC.
+	const float create = 14.0f;
+	m.clock.advance(0.25);
+	m[PA].frame();
+	Statistics& st = m.jobs.statistics;
+	auto value = [&](const char* name) {
+		submit_statistics();
+		Statistics::Key k = st.find(name);
+		return k.exists() ? st.data(k).value : -1.0f;
+	};
+	EXPECT_FLOAT_EQ(rpc, value("network.game.rpc_bytes"));
+	EXPECT_FLOAT_EQ(2 * create, value("network.game.gameobject_bytes"));
+	EXPECT_NEAR(rpc * 8 * 0.001f / 0.25f, value("network.game.rpc_kbps"), 1e-4f);
+	EXPECT_NEAR(2 * create * 8 * 0.001f / 0.25f, value("network.game.gameobject_kbps"), 1e-4f);
+	IGameSession::Stats s;
+	a.stats(s);
+	EXPECT_EQ(3u, s.num_peers);
+	EXPECT_EQ(1u, s.owned_game_objects);
+	EXPECT_EQ(28u, s.game_object_bytes);
+
+	EXPECT_EQ(rpc, a.upload_rpc_stats()->running_total("say"));
+	EXPECT_EQ(rpc, a.upload_message_type_stats()->running_total("rpc"));
+	EXPECT_EQ(2 * create, a.upload_message_type_stats()->running_total("gameobject"));
+	EXPECT_EQ(2 * create, a.upload_object_type_stats()->running_total("create game object"));
+	EXPECT_EQ(2 * create, a.upload_object_stats()->running_total("thing"));
+	// Peer lists: [PA, PB] (22 bytes) to PB, then [PA, PB, PC] (31) to PB and PC.
+	EXPECT_EQ(22u + 62u, a.upload_message_type_stats()->running_total("other"));
+
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(0) && !m[PB].rpcs.empty(); }));
+	GameSession& b = m[PB].session();
+	EXPECT_EQ(rpc, b.download_rpc_stats()->running_total("say"));
+	EXPECT_EQ(rpc, b.download_message_type_stats()->running_total("rpc"));
+	EXPECT_EQ(create, b.download_object_type_stats()->running_total("create game object"));
+	EXPECT_EQ(create, b.download_object_stats()->running_total("thing"));
+	EXPECT_EQ(create, b.download_message_type_stats()->running_total("gameobject"));
+
+	// Counting one peer only leaves the others' traffic out.
+	a.set_stats_peer(PC);
+	a.send_message(PB, body.data(), static_cast<unsigned>(body.size()), true, 1.0f);
+	EXPECT_EQ(rpc, a.upload_rpc_stats()->running_total("say"));
+	EXPECT_EQ(1000.0f, a.stats_update_interval());
+}
+
+TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
+{
+	Machines m(PEER_TO_PEER, 3);
+	join_all(m, {PB, PC});
+	const unsigned a_object = m.create(PA, 1);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(a_object) && m[PC].session().has_game_object(a_object); }));
+	const NetworkConfig& nc = *m.config;
+	const unsigned sid = m[PA].session().session_id();
+	const std::string say = std::string{0} + test::rpc_body(nc, "say", "after", sid);
+	const unsigned t = thing(nc);
+	struct Case {
+		const char* what;
+		PeerId from;
+		std::string bytes;
+		const char* line;
+		// Whether the "say" appended after it is still delivered.
+		bool read_on;
+	};
+	const Case cases[] = {
+	    {"a peer list naming B twice", PA,
+	     std::string{1, static_cast<char>(sid), static_cast<char>(sid >> 8), 2} + test::be64(PB) + std::string{1} +
+	         test::be64(PB) + std::string{1},
+	     "Ignoring peer list from a that names b twice", true},
+	    {"a peer list its sender does not head", PC,
+	     std::string{1, static_cast<char>(sid), static_cast<char>(sid >> 8), 1} + test::be64(PA) + std::string{0},
+	     "Ignoring peer list from c headed by a", true},
+	    {"an RPC index beyond the messages", PC, std::string{0, 9}, "Unknown message index 9 from c", false},
+	    {"a create for an object that exists", PC,
+	     std::string{5, static_cast<char>(t | (a_object << 2)), static_cast<char>(a_object >> 6),
+	                     static_cast<char>(a_object >> 14)} +
+	         test::be64(PC) + std::string{1, 0},
+	     "Received create for existing object 0 from c", true},
+	    {"a destroy from a peer that does not own the object", PC, std::string{6, 0, 0, 0, 0},
+	     "Peer c sent destroy game object 0 but is not owner a", true},
+	    {"a create of type 3 of three", PC, std::string{5, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC, 0, 0},
+	     "Received create of unknown type 3 from c", false},
+	    {"a migrate nobody may send", PC, std::string{8, 0, 0, 0} + test::be64(PD) + std::string{0, 1},
+	     "Peer c may not migrate game object 0 to d", true},
+	    {"a destroy of an object that does not exist", PA, std::string{6, 9, 0, 0, 0}, "Missing game object 9", true},
+	    {"type 100", PC, std::string{100}, "-> unknown_packet(100)", false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::LogLines log(NETWORK_LOG_WARNINGS);
+		m[PB].rpcs.clear();
+		const std::string bytes = c.bytes + say;
+		m[c.from].connection().send_reliable(PB, bytes.data(), static_cast<unsigned>(bytes.size()));
+		m.run_for(15);
+		if (*c.line)
+			EXPECT_TRUE(log.has(c.line)) << (log.all().empty() ? "" : log.all().back());
+		EXPECT_EQ(c.read_on ? 1u : 0u, m[PB].rpcs.size());
+		EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[PB].session()));
+		EXPECT_TRUE(m[PB].session().has_game_object(a_object));
+		EXPECT_EQ(PA, m[PB].session().owner(a_object));
+	}
+}
+
+TEST(GameSession, the_network_service_runs_one_session_over_its_connection)
+{
+	test::ManualClock clock;
+	test::NetworkJobs jobs{0};
+	test::ConfigPtr config = test::load_network_config(session_config(PEER_TO_PEER));
+	test::Settings settings;
+	Network network(settings.root());
+	LanClient client(0, PA);
+	network.create(&client, jobs.jobs, *config, settings.root(), false);
+	IGameSession* s = network.create_game_session();
+	ASSERT_NE(nullptr, s);
+	EXPECT_EQ(s, network.game_session());
+	EXPECT_EQ(PA, s->me());
+	EXPECT_EQ(config.get(), s->config());
+	s->make_game_session_host();
+	Callback32 none;
+	network.update(0.0f, none, none);
+	clock.advance(0.05);
+	network.update(7.0f, none, none);
+	// The session's clock is its own wall-clock step, not the frame time given.
+	EXPECT_NEAR(0.05f, static_cast<GameSession*>(s)->time(), 1e-4f);
+	network.shutdown_game_session();
+	EXPECT_EQ(nullptr, network.game_session());
+	network.shutdown();
+}
+
+}  // namespace kelvaron
