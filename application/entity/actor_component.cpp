@@ -106,7 +106,8 @@ void ActorComponent::allocate(unsigned capacity)
 
 void ActorComponent::release(unsigned slot)
 {
-	_physics_world.release_actor(_data.actor[slot]);
+	if (_data.actor[slot])
+		_physics_world.release_actor(*_data.actor[slot]);
 	_data.actor[slot] = nullptr;
 }
 
@@ -117,7 +118,7 @@ Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4
 	Instance transform = _transform_component.create(e);
 	const Matrix4x4 pose = local_pose * _transform_component.world(transform);
 
-	const DefaultInitialShapeState state;
+	IInitialShapeState* state = _physics_world.allocator().make_new<DefaultInitialShapeState>();
 	ActorConnector* actor = _physics_world.create_actor(desc, state, pose, nullptr, nullptr, IdString32(), IdString64());
 
 	unsigned i = _data.size++;

@@ -141,7 +141,7 @@ ActorConnector* Unit::create_actor(unsigned i)
 		t->make_actor_desc(desc);
 		// The template's node exists: the resource was checked at load.
 		SceneGraphHandle h = _scene_graph.handle(t->node());
-		const actor_resource::InitialShapeState shape_state(*t);
+		IInitialShapeState* shape_state = pw.allocator().make_new<actor_resource::InitialShapeState>(*t);
 		actor = pw.create_actor(desc, shape_state, h.world(), _level, this, t->name(), _resource->name());
 		if (actor)
 			actor->set_handle(h);
@@ -165,9 +165,9 @@ bool Unit::destroy_actor(unsigned i)
 	const unsigned a = _resource->actors().size();
 	PhysicsWorld& pw = *_world->physics_world();
 	if (i >= a)
-		pw.remove_scene_object_actor(_physics_scene_objects, i - a, actor);
+		pw.remove_scene_object_actor(*actor);
 	else
-		pw.release_actor(actor);
+		pw.release_actor(*actor);
 	return true;
 }
 
@@ -240,10 +240,10 @@ void Unit::destroy_physics_objects()
 	_actors.clear();
 	for (JointConnector* j : _joints)
 		if (j)
-			pw.release_joint(j);
+			pw.release_joint(*j);
 	_joints.clear();
 	if (_mover) {
-		pw.release_mover(_mover);
+		pw.release_mover(*_mover);
 		_mover = nullptr;
 	}
 	physics_scene_objects::destroy(pw, _physics_scene_objects);
@@ -405,7 +405,7 @@ void Unit::destroy_joint(unsigned i)
 {
 	if (i >= _joints.size() || !_joints[i])
 		return;
-	_world->physics_world()->release_joint(_joints[i]);
+	_world->physics_world()->release_joint(*_joints[i]);
 	_joints[i] = nullptr;
 }
 
@@ -433,7 +433,7 @@ void Unit::clear_mover()
 {
 	if (!_mover)
 		return;
-	_world->physics_world()->release_mover(_mover);
+	_world->physics_world()->release_mover(*_mover);
 	_mover = nullptr;
 }
 

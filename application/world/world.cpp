@@ -4,6 +4,7 @@
 
 #include "application/world/world.h"
 
+#include "application/entity/scene_resource.h"
 #include "application/flow/flow_switchboard.h"
 #include "application/graphs/grapher.h"
 #include "application/gui/gui_world.h"
@@ -82,8 +83,11 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
 
 	_world_reflection_job.set_kernel(&world_reflection_kernel);
 
-	if (!config.disable_physics)
+	if (!config.disable_physics) {
+		// Bad node matrices are logged with the name of their unit.
+		actor_connector::set_unit_name_function([](const Unit* u) { return unit_name(u).id(); });
 		_physics_world = physics_sdk.create_world(*_line_object_drawer, config.physics_world_settings);
+	}
 
 	_simple_animation_player = _allocator.make_new<SimpleAnimationPlayer>(jm, _animation_player);
 	_animation_blenders = _allocator.make_new<AnimationBlenders>(jm, _animation_player);

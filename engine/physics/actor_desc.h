@@ -93,6 +93,8 @@ public:
 
 	unsigned num_shapes() const { return _shapes.size(); }
 	const Shape& shape(unsigned i) const { return _shapes[i]; }
+	// To place or adjust a shape after adding it.
+	Shape& shape(unsigned i) { return _shapes[i]; }
 
 	bool _enabled;
 	unsigned _on_start_touch;

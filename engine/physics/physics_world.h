@@ -1,10 +1,8 @@
 #pragma once
-// One physics simulation of a game world: the world steps it, creates actors
-// and movers in it and reads the events it reports.
-//
-// This form keeps the world's collections, its event stream and its settings
-// and counts what it is asked to do; the simulation itself comes with the
-// physics kit's implementation, which makes this class its interface.
+// One physics simulation of a game world: the world steps it once per update,
+// creates and releases actors, vehicles, movers and joints in it, asks it rays
+// and reads the events it reports. Worlds are made and released by the
+// physics SDK; the kit-backed implementation lives with the physics service.
 
 #include "engine/event/event_stream.h"
 #include "engine/mover/mover.h"
@@ -15,12 +13,11 @@
 #include "engine/physics/physics_scene_data.h"
 #include "engine/physics/physics_world_settings.h"
 #include "foundation/math/matrix4x4.h"
-#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
+struct CollisionFilter;
 class LineObjectDrawer;
-class PhysicsSDK;
 class SceneGraph;
 class StateReflectionStream;
 struct MoverDesc;
@@ -32,6 +29,13 @@ struct RaycastHit {
 	ActorConnector* actor;
 };
 
+// One force queued for every step of the next update (world space, newtons).
+struct ContinuousForce {
+	ActorConnectorReference actor;
+	Vector3 force;
+	Vector3 at;
+};
+
 class PhysicsWorld;
 namespace physics_scene_objects {
 // Instantiates the collection of `size` bytes for one unit.
@@ -41,95 +45,101 @@ void destroy(PhysicsWorld& world, Instance& instance);
 
 class PhysicsWorld {
 public:
-	PhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, const PhysicsWorldSettings& settings);
-	~PhysicsWorld();
+	virtual ~PhysicsWorld() {}
 
-	// Advances the simulation by dt; the records of the step go to events().
-	void update(float dt);
-	// Records of the last step, and of movers and level triggers since; the
-	// game world empties it after reading.
-	EventStream& events() { return _events; }
+	// Advances the simulation by dt in fixed steps; the records of the steps
+	// go to events().
+	virtual void update(float dt) = 0;
+	// Places awake kinematic actors whose collision is off at their nodes.
+	virtual void mirror_non_colliding_kinematics() = 0;
+	virtual void visualize() = 0;
+	virtual void set_gravity(const Vector3& g) = 0;
 	// Runs the result callbacks of the queries made since the last call.
-	void process_queries();
-	void mirror_non_colliding_kinematics();
-	void visualize();
-	void set_debug_draw_camera_tm(const Matrix4x4& tm) { _debug_draw_camera_tm = tm; }
-	const Matrix4x4& debug_draw_camera_tm() const { return _debug_draw_camera_tm; }
-	void debug_draw(StateReflectionStream& srs);
-	// Flushes the scene after actors were released.
-	void flush();
+	virtual void process_queries() = 0;
 
-	Allocator& allocator() { return _allocator; }
-	ActorConnectorCollection& actors() { return _actors; }
-	MoverCollection& movers() { return _movers; }
-	VehicleConnectorCollection& vehicles() { return _vehicles; }
-	const PhysicsWorldSettings& settings() const { return _settings; }
-	LineObjectDrawer& line_drawer() { return _line_drawer; }
-
-	// Actors, joints and movers of units. Every pointer handed out stays the
-	// caller's until it is released here.
-	// The actor takes the description's template, shapes and flow events.
-	ActorConnector* create_actor(const ActorDesc& desc, const IInitialShapeState& shape_state,
-	                             const Matrix4x4& pose, Level* level, Unit* unit, IdString32 name,
-	                             IdString64 resource_name);
-	void release_actor(ActorConnector* actor);
+	virtual physics_scene_objects::Instance create_scene_objects(const char* data, unsigned size,
+	                                                             IdString64 resource_name) = 0;
+	virtual void destroy_scene_objects(physics_scene_objects::Instance& instance) = 0;
 	// Actor k of an instantiated collection, at the world pose of its node in `sg`.
-	ActorConnector* add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k, SceneGraph& sg,
-	                                             Level* level, Unit* unit);
-	void remove_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k, ActorConnector* actor);
-	void apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k,
-	                                                  const Matrix4x4& scene_to_world_tm, bool wake_sleeping_actors);
-	JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2);
-	void release_joint(JointConnector* joint);
-	Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit);
-	void release_mover(Mover* mover);
+	virtual ActorConnector* add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k,
+	                                                     SceneGraph& sg, Level* level, Unit* unit) = 0;
+	virtual void remove_scene_object_actor(ActorConnector& actor) = 0;
+	virtual void apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k,
+	                                                          const Matrix4x4& scene_to_world_tm,
+	                                                          bool wake_sleeping_actors) = 0;
+
+	// A new actor at `tm` (scale included, baked into its shapes); the world
+	// owns the initial shape state from here on (allocated from allocator()).
+	// Never null.
+	virtual ActorConnector* create_actor(const ActorDesc& desc, IInitialShapeState* initial_shape_state,
+	                                     const Matrix4x4& tm, Level* level, Unit* unit, const IdString32& name,
+	                                     const IdString64& debug_context) = 0;
 	// The vehicle of `vehicle_resource` on `actor`, made from `actor_resource`;
 	// `tm` is the world transform of the chassis shape node and every node the
 	// description names is looked up in `sg`, which must hold them all. The
 	// actor must be dynamic; it must outlive the vehicle.
-	VehicleConnector* create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
-	                                 const VehicleResource& vehicle_resource, const Matrix4x4& tm, Level* level,
-	                                 Unit* unit, SceneGraph& sg, IdString32 name, IdString64 resource_name);
-	void release_vehicle(VehicleConnector& vehicle);
-	// The nearest hit of a ray against the actors' sphere shapes (the shapes the
-	// stand-in can test); false when nothing is hit within `length`.
-	bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit);
+	virtual VehicleConnector* create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
+	                                         const VehicleResource& vehicle_resource, const Matrix4x4& tm,
+	                                         Level* level, Unit* unit, SceneGraph& sg, const IdString32& name,
+	                                         const IdString64& resource_name) = 0;
+	// The connector is gone on return; references to it read null.
+	virtual void release_actor(ActorConnector& actor) = 0;
+	virtual void release_vehicle(VehicleConnector& vehicle) = 0;
+	// Owned actors are released with the world, unless relinquished first.
+	virtual void take_ownership(ActorConnector& actor) = 0;
+	virtual void relinquish_ownership(ActorConnector& actor) = 0;
+	virtual void set_actor_collision_filter(ActorConnector& actor, const CollisionFilter& filter) = 0;
+	// Advances when a static actor leaves or changes its filter.
+	virtual unsigned static_world_version() = 0;
+	virtual JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2) = 0;
+	virtual void release_joint(JointConnector& joint) = 0;
+	virtual Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit) = 0;
+	virtual void release_mover(Mover& mover) = 0;
+	virtual void debug_draw(StateReflectionStream& srs) = 0;
+	// Switches a dynamic actor between simulated and kinematic.
+	virtual void set_actor_kinematic(ActorConnector& actor, bool kinematic) = 0;
+	// The nearest hit of a ray against the scene-query shapes; false when
+	// nothing is hit within `length`.
+	virtual bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit) = 0;
 
-	// What the world was asked to do so far.
-	unsigned num_actors() const { return _actors.size(); }
-	unsigned num_vehicles() const { return _vehicles.size(); }
+	// Records of the steps, and of movers and level triggers since; the game
+	// world empties it after reading.
+	virtual EventStream& events() = 0;
+	virtual ActorConnectorCollection& actors() = 0;
+	virtual MoverCollection& movers() = 0;
+	virtual void set_debug_draw(bool on) = 0;
+	virtual void set_debug_draw_camera_tm(const Matrix4x4& tm) = 0;
+	virtual Allocator& allocator() = 0;
+	virtual void set_observer(const Matrix4x4& tm) = 0;
+	// Posts one record into the event stream (and logs it when the SDK says so).
+	virtual void push_event(const void* data, unsigned type, unsigned size) = 0;
+	virtual void load_drivable_surface_materials() = 0;
+	// Flushes the scene after actors were released.
+	virtual void flush() {}
+
+	// Queued forces act on every step of the next update, then are dropped.
+	virtual void add_continuous_force(const ContinuousForce& f) = 0;
+	virtual VehicleConnectorCollection& vehicles() = 0;
+	virtual const PhysicsWorldSettings& settings() const = 0;
+	virtual LineObjectDrawer& line_drawer() = 0;
+
+	// What the world holds and was asked to do so far.
+	unsigned num_actors() { return actors().size(); }
+	unsigned num_vehicles() { return vehicles().size(); }
 	unsigned num_joints() const { return _num_joints; }
 	unsigned num_collections() const { return _num_collections; }
-	unsigned initial_velocities_applied() const { return _initial_velocities_applied; }
 	unsigned updates() const { return _updates; }
 	float simulated_time() const { return _simulated_time; }
 	unsigned flushes() const { return _flushes; }
 	unsigned query_passes() const { return _query_passes; }
 
-	PhysicsWorld(const PhysicsWorld&) = delete;
-	PhysicsWorld& operator=(const PhysicsWorld&) = delete;
-
-private:
-	PhysicsSDK& _sdk;
-	TraceAllocator _allocator;
-	ActorConnectorCollection _actors;
-	MoverCollection _movers;
-	VehicleConnectorCollection _vehicles;
-	LineObjectDrawer& _line_drawer;
-	Matrix4x4 _debug_draw_camera_tm;
-	EventStream _events;
-	PhysicsWorldSettings _settings;
-	unsigned _updates;
-	float _simulated_time;
-	unsigned _flushes;
-	unsigned _query_passes;
-	unsigned _num_joints;
-	unsigned _num_collections;
-	unsigned _initial_velocities_applied;
-
-	friend physics_scene_objects::Instance physics_scene_objects::create(PhysicsWorld&, const char*, unsigned,
-	                                                                     IdString64);
-	friend void physics_scene_objects::destroy(PhysicsWorld&, physics_scene_objects::Instance&);
+protected:
+	unsigned _num_joints = 0;
+	unsigned _num_collections = 0;
+	unsigned _updates = 0;
+	unsigned _flushes = 0;
+	unsigned _query_passes = 0;
+	float _simulated_time = 0.0f;
 };
 
 }  // namespace kelvaron

@@ -3,6 +3,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/physx_metadata.h"
+#include "engine/physics/physx/physx_physics_world.h"
 #include "engine/physics/physx/physx_sdk.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
@@ -60,8 +61,9 @@ const PhysicsSDKSettings& PhysicsSDK::settings() const { return _sdk->settings()
 
 PhysicsWorld* PhysicsSDK::create_world(LineObjectDrawer& drawer, const PhysicsWorldSettings& settings)
 {
-	PhysicsWorld* world = _allocator.make_new<PhysicsWorld>(*this, drawer, settings);
-	++_num_worlds;
+	PhysicsWorld* world = make_physx_physics_world(_allocator, *this, *_sdk, drawer, _job_manager, settings);
+	if (world)
+		++_num_worlds;
 	return world;
 }
 
@@ -70,7 +72,7 @@ void PhysicsSDK::release_world(PhysicsWorld* world)
 	if (!world)
 		return;
 	--_num_worlds;
-	_allocator.make_delete(world);
+	destroy_physx_physics_world(_allocator, *world);
 }
 
 float PhysicsSDK::visualization_parameter(unsigned parameter) const

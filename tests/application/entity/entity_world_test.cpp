@@ -2,6 +2,7 @@
 #include "application/entity/mesh_component.h"
 #include "application/entity/scene_resource.h"
 #include "application/entity/transform_component.h"
+#include "engine/physics/actor_utils.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_world.h"
@@ -131,7 +132,7 @@ TEST(EntityWorld, ASpawnedTreeHasEveryComponentAndFollowsItsRoot)
 	const ActorConnector& actor = *ac.actor(actors[0]);
 	EXPECT_NEAR(actor.pose().v[12], 0.0f, 1e-6f);
 	EXPECT_NEAR(actor.pose().v[14], 2.0f, 1e-6f);
-	EXPECT_EQ(actor.num_shapes(), 2u);
+	EXPECT_EQ(actor_utils::get_actor_num_shapes(actor), 2u);
 
 	tc.set_local(tc.lookup(root), local_transform(matrix3x3_identity(), {0, 0, 7}));
 	w.update_scene(0.016f, 0.016f);
@@ -225,7 +226,10 @@ TEST(EntityWorld, ActorsOfOneEntityArePlacedOnItsPoseAndReleasedTogether)
 	Instance first = ac.create(e, desc, test::translation_matrix(0, 0, 1));
 	ac.create(e, desc, matrix4x4_identity());
 	EXPECT_NEAR(ac.actor(first)->pose().v[14], 4.0f, 1e-6f);
-	EXPECT_EQ(ac.actor(first)->shape(0).radius, 1.0f) << "the actor keeps its own copy of the shapes";
+	Matrix4x4 sphere_tm;
+	float radius = 0.0f;
+	ASSERT_TRUE(actor_utils::get_actor_sphere(*ac.actor(first), 0, sphere_tm, radius));
+	EXPECT_FLOAT_EQ(radius, 1.025f) << "the kit sphere carries the skin";
 	EXPECT_EQ(w.physics_world()->num_actors(), before + 2);
 	entity_manager::get().destroy(e);
 	EXPECT_EQ(w.physics_world()->num_actors(), before);

@@ -57,7 +57,8 @@ TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
 
 	SphereObject sphere;
 	ASSERT_EQ(1, api.get_sphere(a, 0, &sphere));
-	EXPECT_EQ(1.0f, sphere.radius);
+	// The kit's shapes carry their skin of 2.5 cm.
+	EXPECT_FLOAT_EQ(1.025f, sphere.radius);
 	// The shape's place inside the actor, then the actor at its node (arm at x = 1, z = 10).
 	EXPECT_EQ(3.0f, sphere.transform[12]);
 	EXPECT_EQ(10.0f, sphere.transform[14]);
@@ -68,10 +69,10 @@ TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
 	EXPECT_EQ(0, api.get_box(a, 0, &box));
 	EXPECT_EQ(0, memcmp(&untouched, &box, sizeof(box)));
 	ASSERT_EQ(1, api.get_box(a, 1, &box));
-	EXPECT_EQ(2.0f, box.half_extents[1]);
+	EXPECT_FLOAT_EQ(2.025f, box.half_extents[1]);
 	CapsuleObject capsule;
 	ASSERT_EQ(1, api.get_capsule(a, 2, &capsule));
-	EXPECT_EQ(1.5f, capsule.half_height);
+	EXPECT_FLOAT_EQ(1.525f, capsule.half_height);
 	EXPECT_EQ(0, api.get_capsule(a, 7, &capsule));
 	TriMeshObject mesh;
 	EXPECT_EQ(0, api.get_triangle_mesh(a, 0, &mesh));
@@ -90,7 +91,7 @@ TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
 	EXPECT_EQ(nullptr, refs.dereference(r));
 }
 
-TEST(PluginWorldTables, ray_casts_hit_the_nearest_sphere_or_answer_zero)
+TEST(PluginWorldTables, ray_casts_hit_the_nearest_shape_or_answer_zero)
 {
 	test::WorldServices s(1);
 	test::TestWorld w(s);
@@ -110,9 +111,11 @@ TEST(PluginWorldTables, ray_casts_hit_the_nearest_sphere_or_answer_zero)
 	EXPECT_EQ(0, cast(reinterpret_cast<WorldObject*>(bare.world), -5, 100));
 	EXPECT_EQ(0, cast(world, -5, 3));
 	EXPECT_EQ(-1.0f, out[0]);
-	// The sphere of radius 1 is at x = 3 (shape at 2 inside the actor at the arm, x = 1).
+	// The actor is at the arm, x = 1: the capsule along x (half height 1.5,
+	// radius 0.5, each with the kit's skin of 2.5 cm) reaches back to -1.05,
+	// before the box and the sphere.
 	ASSERT_EQ(1, cast(world, -5, 100));
-	EXPECT_FLOAT_EQ(2.0f, out[0]);
+	EXPECT_NEAR(-1.05f, out[0], 1e-5f);
 	EXPECT_FLOAT_EQ(-1.0f, out[3]);
 	EXPECT_EQ(0, cast(world, 10, 100));
 	w->destroy_unit(*u);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 
 namespace kelvaron {
@@ -145,20 +144,15 @@ TEST(UnitPhysics, a_joint_naming_an_unknown_actor_is_left_out_with_an_error)
 	w->destroy_unit(*u);
 }
 
-TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_broken_or_unchanged)
+TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_unchanged)
 {
-	const float nan = std::nanf("");
 	const struct {
 		const char* what;
 		float x;
 		bool written;
-		unsigned teleports;
 	} cases[] = {
-	    {"a moved pose is written and propagated", 4.0f, true, 0},
-	    {"an unchanged pose writes nothing", 0.0f, false, 0},
-	    {"a NaN teleports and is not written", nan, false, 1},
-	    {"infinity teleports", INFINITY, false, 1},
-	    {"the largest float teleports", FLT_MAX, false, 1},
+	    {"a moved pose is written and propagated", 4.0f, true},
+	    {"an unchanged pose writes nothing", 0.0f, false},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -171,10 +165,9 @@ TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_broken_or_unchanged)
 		ActorConnector* a = u->actor(0);
 		Matrix4x4 pose = matrix4x4_identity();
 		pose.v[12] = c.x;
-		a->set_pose(pose);
+		a->teleport_pose(pose);
 		SceneFlags df;
 		u->write_physics(&df);
-		EXPECT_EQ(c.teleports, a->teleports());
 		EXPECT_EQ(c.written, df.is_set(0));
 		EXPECT_EQ(c.written ? 4.0f : 0.0f, translation(u->scene_graph().world(0)).x);
 		// Children follow a written root.

@@ -227,7 +227,7 @@ TEST(UnitVehicle, write_physics_moves_the_chassis_and_wheel_nodes_as_their_trans
 		LoadedUnit ur(car_unit(c.type));
 		Unit* u = spawn(*w, *ur);
 		const bool moves = c.type != datagen::SGN_NONE && c.type != 7;
-		u->actor(0)->set_pose(stepped());
+		u->actor(0)->teleport_pose(stepped());
 		SceneFlags df;
 		u->write_physics(&df);
 		const SceneGraph& sg = u->scene_graph();
@@ -299,7 +299,7 @@ TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehic
 		const IdString32 names[] = {IdString32("frame")};
 		u->disable_ragdoll(names, names + 1, names, names);
 		bool ok = u->actor(0) != nullptr && w->physics_world()->num_actors() == 1;
-		u->actor(0)->set_pose(stepped());
+		u->actor(0)->teleport_pose(stepped());
 		SceneFlags df;
 		u->write_physics(&df);
 		ok = ok && u->scene_graph().world(WHEEL) == stepped_wheel();

@@ -7,6 +7,7 @@
 #include "engine/mover/mover_events.h"
 #include "engine/physics/physics_events.h"
 #include "engine/physics/physics_world.h"
+#include "tests/engine/physics/test_actors.h"
 #include "engine/scene/line_object.h"
 #include "engine/vector_field/vector_fields.h"
 #include "foundation/collection/stream.h"
@@ -37,8 +38,7 @@ struct Contact {
 		std::unique_ptr<SceneGraph> m = test::mold(1);
 		for (int i = 0; i < 2; ++i) {
 			units[i] = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
-			actors[i] = w->physics_world()->actors().make_new(
-			    ActorConnectorInit(*w->physics_world(), nullptr, units[i], IdString32("body")));
+			actors[i] = test::make_test_actor(*w->physics_world(), nullptr, units[i], IdString32("body"));
 		}
 	}
 	ActorConnectorReference ref(int i) { return world->physics_world()->actors().reference(actors[i]); }
@@ -118,10 +118,9 @@ TEST(WorldPhysicsEvents, contacts_that_cannot_be_raised_are_skipped)
 	t.actors[0]->on_start_touch() = packed(3, 1);
 	event::push(t.events(), t.contact(7));
 	ContactEvent stale = t.contact(ContactEvent::START_TOUCH);
-	ActorConnector* gone = w->physics_world()->actors().make_new(
-	    ActorConnectorInit(*w->physics_world(), nullptr, t.units[0], IdString32("gone")));
+	ActorConnector* gone = test::make_test_actor(*w->physics_world(), nullptr, t.units[0], IdString32("gone"));
 	stale.actors[1] = w->physics_world()->actors().reference(gone);
-	w->physics_world()->actors().make_delete(gone);
+	w->physics_world()->release_actor(*gone);
 	event::push(t.events(), stale);
 	t.actors[0]->set_unit(nullptr);
 	t.actors[1]->set_unit(nullptr);
@@ -156,13 +155,13 @@ TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_unit
 	Level* level = w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
 	EXPECT_TRUE(w->has_level(*level));
 	PhysicsWorld& pw = *w->physics_world();
-	ActorConnector* volume = pw.actors().make_new(ActorConnectorInit(pw, level, nullptr, IdString32("volume")));
+	ActorConnector* volume = test::make_test_actor(pw, level, nullptr, IdString32("volume"));
 	volume->set_level_trigger();
 	volume->on_trigger_enter() = packed(7, 0);
 	Unit* u = w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
-	ActorConnector* sensor = pw.actors().make_new(ActorConnectorInit(pw, nullptr, u, IdString32("sensor")));
+	ActorConnector* sensor = test::make_test_actor(pw, nullptr, u, IdString32("sensor"));
 	sensor->on_trigger_leave() = packed(8, 1);
-	ActorConnector* other = pw.actors().make_new(ActorConnectorInit(pw, nullptr, nullptr, IdString32("other")));
+	ActorConnector* other = test::make_test_actor(pw, nullptr, nullptr, IdString32("other"));
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(volume), pw.actors().reference(other), TriggerEvent::ENTER});
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), TriggerEvent::LEAVE});
 	// Events without an id and of unknown kinds raise nothing.

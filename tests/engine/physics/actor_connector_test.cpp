@@ -1,12 +1,14 @@
 #include "engine/physics/actor_connector.h"
 
 #include "engine/physics/physx/physics_sdk.h"
+#include "tests/engine/physics/physics_world_fixture.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "tests/engine/physics/test_actors.h"
 #include "tests/foundation/thread/threading_setup.h"
 
 #include <gtest/gtest.h>
@@ -15,34 +17,14 @@
 
 using namespace kelvaron;
 
-namespace {
-
-struct PhysicsSetup {
-	PhysicsSetup()
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(1, *threading.manager, profiler),
-	      jobs(pool), drawer(memory_globals::default_allocator(), false, 0.95f, IdString32()),
-	      sdk(jobs, PhysicsSDKSettings()), world(sdk.create_world(drawer, PhysicsWorldSettings()))
-	{
-	}
-	~PhysicsSetup() { sdk.release_world(world); }
-
-	test::ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-	LineObjectDrawer drawer;
-	PhysicsSDK sdk;
-	PhysicsWorld* world;
-};
-
-}  // namespace
+using test::PhysicsSetup;
 
 TEST(ActorConnector, references_stop_matching_once_the_actor_is_released)
 {
 	PhysicsSetup p;
 	ActorConnectorCollection& actors = p.world->actors();
-	ActorConnector* a = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("a")));
-	ActorConnector* b = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("b")));
+	ActorConnector* a = test::make_test_actor(*p.world, nullptr, nullptr, IdString32("a"));
+	ActorConnector* b = test::make_test_actor(*p.world, nullptr, nullptr, IdString32("b"));
 	EXPECT_EQ(ActorConnector::MARKER, a->marker());
 	EXPECT_EQ(ActorConnector::NO_EVENT, a->on_trigger_stay());
 	// Ids are handed out on the first reference, counting up.
@@ -54,10 +36,10 @@ TEST(ActorConnector, references_stop_matching_once_the_actor_is_released)
 	EXPECT_EQ(a, actors.dereference(ra));
 	EXPECT_EQ(nullptr, actors.dereference(ActorConnectorReference()));
 	EXPECT_EQ(nullptr, actors.reference(nullptr).actor);
-	actors.make_delete(a);
+	p.world->release_actor(*a);
 	EXPECT_EQ(nullptr, actors.dereference(ra));
 	// A new actor in the freed slot answers only its own references.
-	ActorConnector* c = actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("c")));
+	ActorConnector* c = test::make_test_actor(*p.world, nullptr, nullptr, IdString32("c"));
 	EXPECT_EQ(static_cast<void*>(a), static_cast<void*>(c));
 	EXPECT_EQ(nullptr, actors.dereference(ra));
 	EXPECT_EQ(2u, actors.reference(c).id);
@@ -70,9 +52,9 @@ TEST(ActorConnector, the_collection_grows_by_buckets_and_frees_what_is_left)
 	ActorConnectorCollection& actors = p.world->actors();
 	std::vector<ActorConnector*> made;
 	for (unsigned i = 0; i < ActorConnectorCollection::BUCKET_SIZE + 5; ++i)
-		made.push_back(actors.make_new(ActorConnectorInit(*p.world, nullptr, nullptr, IdString32("x"))));
+		made.push_back(test::make_test_actor(*p.world, nullptr, nullptr, IdString32("x")));
 	for (unsigned i = 0; i < made.size(); i += 2)
-		actors.make_delete(made[i]);
+		p.world->release_actor(*made[i]);
 	EXPECT_EQ(made.size() / 2, actors.size());
 	for (unsigned i = 1; i < made.size(); i += 2)
 		EXPECT_EQ(ActorConnector::MARKER, made[i]->marker());

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 using namespace kelvaron;
 using resource_generator::MeshRenderer;
@@ -214,7 +215,10 @@ protected:
 		test::LoadedUnit bare(d, "units/ship");
 		generators->reload_resource(UNIT, SHIP, nullptr, bare.resource);
 		run("g", view_io());
-		exit(renderer().batch().resources.empty() && packages(RenderContext::RENDER).empty() ? 0 : 2);
+		// Straight out: the fixture's world, with its physics scene, is still
+		// alive, and the leak check at exit cannot see into the engine's heap
+		// that holds the scene's pointers.
+		_exit(renderer().batch().resources.empty() && packages(RenderContext::RENDER).empty() ? 0 : 2);
 	}
 	std::vector<RenderTarget*> bound_targets()
 	{

@@ -198,24 +198,30 @@ TEST_F(LuaUnit, TeleportsFlagKinematicActorsDownTheLinkedUnits)
 	world->link(*crates[2], 0, *crates[1], 0);
 	set_unit_global("top", *crates[0]);
 	set_unit_global("middle", *crates[1]);
+	// Which actors wait to be placed at their nodes after each line.
 	struct TeleportCase {
 		const char* lua;
-		unsigned top, middle, bottom;
+		bool top, middle, bottom;
 	} cases[] = {
-	    {"Unit.set_local_position(top, 0, Vector3(1, 0, 0))", 0, 0, 0},
-	    {"Unit.teleport_local_position(top, 0, Vector3(1, 0, 0))", 1, 1, 1},
-	    {"Unit.teleport_local_rotation(middle, 0, Quaternion.identity())", 1, 2, 2},
-	    {"Unit.teleport_local_scale(top, 0, Vector3(1, 1, 1))", 2, 3, 3},
-	    {"Unit.teleport_local_pose(top, 0, Matrix4x4.identity())", 3, 4, 4},
-	    {"Unit.teleport_local_position(top, 1, Vector3(1, 0, 0))", 3, 4, 4},
+	    {"Unit.set_local_position(top, 0, Vector3(1, 0, 0))", false, false, false},
+	    {"Unit.teleport_local_position(top, 0, Vector3(1, 0, 0))", true, true, true},
+	    {"Unit.teleport_local_rotation(middle, 0, Quaternion.identity())", false, true, true},
+	    {"Unit.teleport_local_scale(top, 0, Vector3(1, 1, 1))", true, true, true},
+	    {"Unit.teleport_local_pose(top, 0, Matrix4x4.identity())", true, true, true},
+	    {"Unit.teleport_local_position(top, 1, Vector3(1, 0, 0))", false, false, false},
 	};
 	for (const TeleportCase& c : cases) {
-		shows(c.lua);
-		EXPECT_EQ(c.top, crates[0]->actor(0)->teleports()) << c.lua;
-		EXPECT_EQ(c.middle, crates[1]->actor(0)->teleports()) << c.lua;
-		EXPECT_EQ(c.bottom, crates[2]->actor(0)->teleports()) << c.lua;
+		// Placing an actor at its node ends its pending teleport.
 		for (Unit* crate : crates)
-			EXPECT_EQ(0u, crate->actor(1)->teleports()) << c.lua;
+			for (int a = 0; a < 2; ++a)
+				if (crate->actor(a)->is_teleport_pending())
+					crate->actor(a)->read_tm();
+		shows(c.lua);
+		EXPECT_EQ(c.top, crates[0]->actor(0)->is_teleport_pending()) << c.lua;
+		EXPECT_EQ(c.middle, crates[1]->actor(0)->is_teleport_pending()) << c.lua;
+		EXPECT_EQ(c.bottom, crates[2]->actor(0)->is_teleport_pending()) << c.lua;
+		for (Unit* crate : crates)
+			EXPECT_FALSE(crate->actor(1)->is_teleport_pending()) << c.lua;
 	}
 }
 

@@ -422,10 +422,8 @@ protected:
 		ground.nodes = datagen::terrain_quadtree(0, 1.0f);
 		ground.base_material = datagen::id32("paint");
 		d.terrains = {datagen::terrain_record(ground)};
-		datagen::ActorRecord actor;
-		actor.name = datagen::id32("ground");
-		actor.node = datagen::id32("root");
-		d.actors = {actor};
+		// The kit makes no actor without a shape.
+		d.actors = {datagen::actor_record_on("ground", "root", "static", true, {datagen::box_shape({4, 3, 0.1f})})};
 		d.default_material = datagen::id64("decal_materials");
 		return d;
 	}

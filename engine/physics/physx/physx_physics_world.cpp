@@ -1,0 +1,379 @@
+#include "engine/physics/physx/physx_physics_world.h"
+
+#include "engine/mover/mover_desc.h"
+#include "engine/mover/mover_events.h"
+#include "engine/physics/physics_events.h"
+#include "engine/physics/physics_properties.h"
+#include "engine/physics/physx/headers.h"
+#include "engine/physics/physx/physics_sdk.h"
+#include "engine/physics/physx/physx_sdk.h"
+#include "engine/physics/physx/simulation_filter.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/physics/scene.h"
+#include "platform/physics/shape.h"
+
+#include <cmath>
+
+namespace kelvaron {
+
+namespace physx_physics_world_internal {
+
+// Names of the contact and trigger kinds in the event log.
+const char* contact_word(unsigned e)
+{
+	switch (e) {
+	case ContactEvent::START_TOUCH: return "found";
+	case ContactEvent::STAY_TOUCHING: return "keeps";
+	case ContactEvent::END_TOUCH: return "lost";
+	default: return nullptr;
+	}
+}
+
+const char* trigger_word(unsigned e)
+{
+	switch (e) {
+	case TriggerEvent::ENTER: return "entered";
+	case TriggerEvent::LEAVE: return "left";
+	default: return "stayed inside";
+	}
+}
+
+// The names of the actors and movers a posted record names, on one line.
+void log_event(unsigned type, const void* data, PhysicsWorld& world)
+{
+	ActorConnectorCollection& actors = world.actors();
+	MoverCollection& movers = world.movers();
+	switch (type) {
+	case ActorWakeEvent::type: {
+		const ActorWakeEvent& e = *static_cast<const ActorWakeEvent*>(data);
+		ActorConnector* ac = actors.dereference(e.actor);
+		KV_ASSERT_TEXT(ac != nullptr, "&ac != nullptr", "");
+		if (ac)
+			logging::info("", "Wake: %s", ac->name().to_id_hex());
+		return;
+	}
+	case ContactEvent::type: {
+		const ContactEvent& e = *static_cast<const ContactEvent*>(data);
+		ActorConnector* ac0 = actors.dereference(e.actors[0]);
+		ActorConnector* ac1 = actors.dereference(e.actors[1]);
+		KV_ASSERT_TEXT(ac0 != nullptr, "&ac0 != nullptr", "");
+		KV_ASSERT_TEXT(ac1 != nullptr, "&ac1 != nullptr", "");
+		const char* word = contact_word(e.event);
+		KV_ASSERT_TEXT(word != nullptr, "type != nullptr", "Unsupported contact event.");
+		if (ac0 && ac1 && word) {
+			// to_id_hex's buffers are per call: both names fit.
+			logging::info("", "Contact: %s %s %s", ac0->name().to_id_hex(), word, ac1->name().to_id_hex());
+		}
+		return;
+	}
+	case TriggerEvent::type: {
+		const TriggerEvent& e = *static_cast<const TriggerEvent*>(data);
+		ActorConnector* ac_actor = actors.dereference(e.trigger_actor);
+		ActorConnector* ac_other = actors.dereference(e.other_actor);
+		KV_ASSERT_TEXT(ac_actor != nullptr, "&ac_actor != nullptr", "");
+		KV_ASSERT_TEXT(ac_other != nullptr, "&ac_other != nullptr", "");
+		if (ac_actor && ac_other)
+			logging::info("", "Trigger: %s %s %s", ac_actor->name().to_id_hex(), trigger_word(e.event),
+			              ac_other->name().to_id_hex());
+		return;
+	}
+	case MoverActorCollisionEvent::type: {
+		const MoverActorCollisionEvent& e = *static_cast<const MoverActorCollisionEvent*>(data);
+		Mover* mc = movers.dereference(e.mover);
+		ActorConnector* ac = actors.dereference(e.actor);
+		KV_ASSERT_TEXT(mc != nullptr, "&mc != nullptr", "");
+		KV_ASSERT_TEXT(ac != nullptr, "&ac != nullptr", "");
+		if (mc && ac)
+			logging::info("", "MoverActorCollision: %d, %s", static_cast<int>(e.mover.id), ac->name().to_id_hex());
+		return;
+	}
+	case MoverMoverCollisionEvent::type: {
+		const MoverMoverCollisionEvent& e = *static_cast<const MoverMoverCollisionEvent*>(data);
+		Mover* mc0 = movers.dereference(e.mover);
+		Mover* mc1 = movers.dereference(e.other);
+		KV_ASSERT_TEXT(mc0 != nullptr, "&mc0 != nullptr", "");
+		KV_ASSERT_TEXT(mc1 != nullptr, "&mc1 != nullptr", "");
+		if (mc0 && mc1)
+			logging::info("", "MoverMoverCollision: %d, %d", static_cast<int>(e.mover.id),
+			              static_cast<int>(e.other.id));
+		return;
+	}
+	default: return;
+	}
+}
+
+}  // namespace physx_physics_world_internal
+
+using namespace physx_physics_world_internal;
+
+namespace physics_scene_objects {
+Instance create(PhysicsWorld& world, const char* data, unsigned size, IdString64 resource_name)
+{
+	return world.create_scene_objects(data, size, resource_name);
+}
+void destroy(PhysicsWorld& world, Instance& instance) { world.destroy_scene_objects(instance); }
+}  // namespace physics_scene_objects
+
+PhysicsWorld* make_physx_physics_world(Allocator& a, PhysicsSDK& sdk, PhysxSdk& physx_sdk, LineObjectDrawer& drawer,
+                                       JobManager& jobs, const PhysicsWorldSettings& settings)
+{
+	return a.make_new<PhysxPhysicsWorld>(sdk, drawer, jobs, physx_sdk, settings);
+}
+
+void destroy_physx_physics_world(Allocator& a, PhysicsWorld& world) { a.make_delete(&world); }
+
+PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager&, PhysxSdk& physx_sdk,
+                                     const PhysicsWorldSettings& settings)
+    : _sdk(sdk), _physx_sdk(physx_sdk), _allocator("physics_world", memory_globals::default_allocator(), true),
+      _connectors(_allocator), _vehicle_connectors(_allocator), _mover_connectors(_allocator),
+      _awake_dynamic_connectors(_allocator), _awake_kinematic_connectors(_allocator), _line_drawer(drawer),
+      _debug_draw(false), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator), _static_world_version(0),
+      _cache_version(0), _continuous_forces(_allocator), _last_step_duration(0.0f), _simulated_step_duration(0.0f),
+      _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
+      _owned_actors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _settings(settings),
+      _surface_tire_pairs(false), _steps(0)
+{
+	// A negative cap read as unsigned would remove it, and a frequency below 1
+	// never steps or steps the whole frame at once.
+	KV_ASSERT_TEXT(settings.step_frequency >= 1, "settings.step_frequency >= 1",
+	               "Physics step_frequency %d must be at least 1", settings.step_frequency);
+	KV_ASSERT_TEXT(settings.max_substeps >= 1, "settings.max_substeps >= 1",
+	               "Physics max_substeps %d must be at least 1", settings.max_substeps);
+	if (_settings.step_frequency < 1)
+		_settings.step_frequency = 60;
+	if (_settings.max_substeps < 1)
+		_settings.max_substeps = 1;
+
+	DisableNewDeleteAssertScope kit_allocations;
+	_filter_callback = _allocator.make_new<SimulationFilterCallback>();
+	_event_callback = _allocator.make_new<SimulationEventCallback>(*this);
+
+	px::Physics& physics = _physx_sdk.physics();
+	px::SceneDesc scene_desc(physics.get_tolerances_scale());
+	scene_desc.filter_shader = SimulationFilterShader;
+	scene_desc.filter_callback = _filter_callback;
+	scene_desc.simulation_event_callback = _event_callback;
+	if (_settings.swept_integration)
+		scene_desc.flags |= px::SceneFlag::ENABLE_SWEPT_INTEGRATION;
+	scene_desc.gravity = px::Vec3(0.0f, 0.0f, -9.82f);
+	scene_desc.cpu_dispatcher = _physx_sdk.cpu_dispatcher();
+	KV_ASSERT_TEXT(scene_desc.is_valid(), "scene_desc.isValid()", "");
+	_scene = physics.create_scene(scene_desc);
+	KV_ASSERT_TEXT(_scene != nullptr, "_scene != nullptr", "");
+}
+
+PhysxPhysicsWorld::~PhysxPhysicsWorld()
+{
+	DisableNewDeleteAssertScope kit_allocations;
+	fetch_results();
+	// Each release takes the connector out of the list: walk a copy.
+	while (!_owned_actors.empty()) {
+		ActorConnector* a = _owned_actors[0];
+		_owned_actors.erase(_owned_actors.begin());
+		release_actor(*a);
+	}
+	// Actors left by their users go with the scene; their connectors with the
+	// collection.
+	if (_scene) {
+		_scene->release();
+		_scene = nullptr;
+	}
+	for (auto it = _material_map.begin(); it != _material_map.end(); ++it)
+		if (it->second)
+			it->second->release();
+	_allocator.make_delete(_filter_callback);
+	_filter_callback = nullptr;
+	_allocator.make_delete(_event_callback);
+	_event_callback = nullptr;
+}
+
+void PhysxPhysicsWorld::set_gravity(const Vector3& g) { _scene->set_gravity(pxvec3(g)); }
+
+void PhysxPhysicsWorld::flush()
+{
+	++_flushes;
+	_scene->flush(false);
+}
+
+px::Material* PhysxPhysicsWorld::lookup_material(const MaterialProperties& m)
+{
+	auto it = _material_map.find(m);
+	if (it != _material_map.end() && it->second)
+		return it->second;
+	DisableNewDeleteAssertScope kit_allocations;
+	px::Material* material =
+	    _physx_sdk.physics().create_material(m.static_friction, m.dynamic_friction, m.restitution);
+	KV_ASSERT(material != nullptr, "");
+	if (material) {
+		material->set_friction_combine_mode(pxcombinemode(m.friction_combine_mode));
+		material->set_restitution_combine_mode(pxcombinemode(m.restitution_combine_mode));
+	}
+	_material_map.insert(m, material);
+	return material;
+}
+
+// The surface-to-tire table is this world's: built from its own materials and
+// dropped with them, so that a later world never reads released materials.
+void PhysxPhysicsWorld::load_drivable_surface_materials()
+{
+	if (_surface_tire_pairs)
+		return;
+	const PhysicsProperties& properties = physics_properties::global();
+	for (unsigned i = 0; i < properties.num_drivable_surfaces(); ++i)
+		lookup_material(properties.material_properties(properties.get_drivable_surface_name(i)));
+	_surface_tire_pairs = true;
+}
+
+bool PhysxPhysicsWorld::log_posted_events() const { return _sdk.log_posted_events(); }
+
+void PhysxPhysicsWorld::push_event(const void* data, unsigned type, unsigned size)
+{
+	if (log_posted_events())
+		log_event(type, data, *this);
+	event::push(_events, data, type, size, 0);
+}
+
+// --- collections of units: the kit actors stand outside the scene -------------
+
+physics_scene_objects::Instance PhysxPhysicsWorld::create_scene_objects(const char* data, unsigned size,
+                                                                        IdString64)
+{
+	physics_scene_objects::Instance instance;
+	KV_ASSERT(physics_scene_data::is_valid(data, size), "Broken physics collection of %u bytes", size);
+	if (!physics_scene_data::is_valid(data, size))
+		return instance;
+	instance.collection = data;
+	instance.physics_scene_data = data;
+	++_num_collections;
+	return instance;
+}
+
+void PhysxPhysicsWorld::destroy_scene_objects(physics_scene_objects::Instance& instance)
+{
+	if (!instance.is_instantiated())
+		return;
+	--_num_collections;
+	instance = physics_scene_objects::Instance();
+}
+
+// The collection records carry no shapes: their kit actors hold a pose and a
+// motion kind outside the scene, where no step moves them.
+ActorConnector* PhysxPhysicsWorld::add_actor_from_scene_objects(physics_scene_objects::Instance& instance,
+                                                                unsigned k, SceneGraph& sg, Level* level, Unit* unit)
+{
+	DisableNewDeleteAssertScope kit_allocations;
+	const unsigned flags = physics_scene_data::actor_flags(instance.collection, k);
+	const IdString32 name = physics_scene_data::actor_name(instance.collection, k);
+	const int node = sg.find(instance.actor_node_name(k));
+	const int index = node >= 0 ? node : 0;
+	const Matrix4x4 tm = sg.num_nodes() ? sg.world(index) : matrix4x4_identity();
+	const px::Transform pose = safe_pxtransform_without_scale(tm, name);
+	px::RigidActor* actor;
+	if (flags & physics_scene_data::DYNAMIC) {
+		px::RigidDynamic* rd = _physx_sdk.physics().create_rigid_dynamic(pose);
+		if (rd && (flags & physics_scene_data::KINEMATIC))
+			rd->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
+		actor = rd;
+	} else {
+		actor = _physx_sdk.physics().create_rigid_static(pose);
+	}
+	KV_ASSERT_TEXT(actor != nullptr, "&a != nullptr", "");
+	IInitialShapeState* state = _allocator.make_new<DefaultInitialShapeState>();
+	ActorConnector* a = _connectors.make_new(ActorConnectorInit(*this, *actor, level, unit, name, state));
+	actor->user_data = a;
+	a->set_scale(scale(tm));
+	if (sg.num_nodes())
+		a->set_handle(sg.handle(index));
+	if (flags & physics_scene_data::NO_COLLISION)
+		a->set_collision_enabled(false);
+	return a;
+}
+
+void PhysxPhysicsWorld::remove_scene_object_actor(ActorConnector& actor) { release_actor(actor); }
+
+void PhysxPhysicsWorld::apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance&, unsigned,
+                                                                     const Matrix4x4&, bool)
+{
+}
+
+// --- joints, movers and vehicles: bookkeeping until their own kit objects ----
+
+JointConnector* PhysxPhysicsWorld::create_joint(const JointDesc& desc, ActorConnector* actor_1,
+                                                ActorConnector* actor_2)
+{
+	++_num_joints;
+	return _allocator.make_new<JointConnector>(desc, actor_1, actor_2);
+}
+
+void PhysxPhysicsWorld::release_joint(JointConnector& joint)
+{
+	--_num_joints;
+	_allocator.make_delete(&joint);
+}
+
+Mover* PhysxPhysicsWorld::create_mover(const MoverDesc&, const Vector3& position, Unit* unit)
+{
+	return _mover_connectors.make_new(*this, unit, position);
+}
+
+void PhysxPhysicsWorld::release_mover(Mover& mover) { _mover_connectors.make_delete(&mover); }
+
+VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
+                                                    const VehicleResource& vehicle_resource, const Matrix4x4& tm,
+                                                    Level* level, Unit* unit, SceneGraph& sg, const IdString32& name,
+                                                    const IdString64& resource_name)
+{
+	KV_ASSERT_TEXT(actor.is_dynamic(), "actor_connector.internal_actor().isRigidDynamic()",
+	               "Vehicle \"%s\" actor \"%s\" is not rigid_dynamic in %s", name.to_string(),
+	               actor.name().to_string(), resource_name.to_string());
+	if (!actor.is_dynamic())
+		return nullptr;
+	load_drivable_surface_materials();
+	VehicleConnector* v =
+	    _vehicle_connectors.make_new(VehicleConnectorInit{*this, level, unit, name, actor_resource.name()}, _allocator);
+	// Most chassis shapes sit on the actor's own node: exactly its pose then.
+	const Matrix4x4 actor_pose = actor.pose();
+	const Matrix4x4 chassis_local = tm == actor_pose ? matrix4x4_identity() : tm * inverse(actor_pose);
+	v->set_chassis(&actor, chassis_local);
+	v->set_chassis_node_shape_handle(sg.handle(vehicle_resource.chassis_shape_node()));
+	for (unsigned i = 0; i < vehicle_resource.num_chassis_render_nodes(); ++i)
+		v->add_chassis_node_render_handles(sg.handle(vehicle_resource.chassis_render_node(i)),
+		                                   vehicle_resource.chassis_render_node_transform_type(i));
+	// Wheels rest at their places in the description, relative to the chassis.
+	const Vector3 chassis_position = vehicle_resource.get_chassis().shape_node_position;
+	for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
+		const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
+		Matrix4x4 local = matrix4x4_identity();
+		set_translation(local, wheel.shape_node_position - chassis_position + wheel.position_offset);
+		v->add_wheel_shape_node_handle(sg.handle(wheel.shape_node), local * chassis_local);
+		for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
+			v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)), wheel.render_node_transform_type(r));
+	}
+	return v;
+}
+
+void PhysxPhysicsWorld::release_vehicle(VehicleConnector& vehicle) { _vehicle_connectors.make_delete(&vehicle); }
+
+bool PhysxPhysicsWorld::raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit)
+{
+	const float dl = std::sqrt(dot(direction, direction));
+	if (!(dl > 0.0f) || !(length > 0.0f))
+		return false;
+	const Vector3 d = direction * (1.0f / dl);
+	px::RaycastHit h;
+	if (!_scene->raycast_single(pxvec3(from), pxvec3(d), length,
+	                            px::SceneQueryFlag::IMPACT | px::SceneQueryFlag::NORMAL | px::SceneQueryFlag::DISTANCE,
+	                            h))
+		return false;
+	hit.position = vector3(h.impact);
+	hit.normal = vector3(h.normal);
+	hit.distance = h.distance;
+	hit.actor = h.actor ? static_cast<ActorConnector*>(h.actor->user_data) : nullptr;
+	return true;
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,191 @@
+#pragma once
+// The physics world over the physics kit: one kit scene and the engine's
+// bookkeeping of it (actor connectors and the awake sets, the event stream,
+// the cache of kit materials, owned actors, stepping state). Made and
+// released only by the physics SDK.
+
+#include "engine/physics/physics_world.h"
+#include "foundation/collection/index_set.h"
+#include "foundation/collection/map.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "platform/physics/simulation_event.h"
+
+namespace platform::physics {
+class Material;
+class RigidActor;
+class Scene;
+class Shape;
+}  // namespace platform::physics
+
+namespace kelvaron {
+
+class JobManager;
+class PhysicsSDK;
+class PhysxSdk;
+class SimulationFilterCallback;
+
+namespace px = platform::physics;
+
+class PhysxPhysicsWorld final : public PhysicsWorld {
+public:
+	using MaterialMap = Map<MaterialProperties, px::Material*>;
+	using OwnedActors = Vector<ActorConnector*>;
+	using AwakeDynamic = IndexSet<ActorConnector*, DynamicIndex>;
+	using AwakeKinematic = IndexSet<ActorConnector*, KinematicIndex>;
+
+	// Hears the kit's reports of a step inside fetch_results.
+	class SimulationEventCallback final : public px::SimulationEventCallback {
+	public:
+		explicit SimulationEventCallback(PhysxPhysicsWorld& world) : _world(world) {}
+		void on_constraint_break(px::ConstraintInfo* constraints, uint32_t count) override;
+		void on_wake(px::Actor** actors, uint32_t count) override;
+		void on_sleep(px::Actor** actors, uint32_t count) override;
+		void on_contact(const px::ContactPairHeader& header, const px::ContactPair* pairs, uint32_t count) override;
+		void on_trigger(px::TriggerPair* pairs, uint32_t count) override;
+
+	private:
+		PhysxPhysicsWorld& _world;
+	};
+
+	// Settings with a frequency or a substep cap below 1 are fatal.
+	PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager& jobs, PhysxSdk& physx_sdk,
+	                  const PhysicsWorldSettings& settings);
+	// Fetches a step in flight, then releases the owned actors and the scene.
+	~PhysxPhysicsWorld() override;
+
+	void update(float dt) override;
+	void mirror_non_colliding_kinematics() override;
+	void visualize() override {}
+	void set_gravity(const Vector3& g) override;
+	void process_queries() override { ++_query_passes; }
+
+	physics_scene_objects::Instance create_scene_objects(const char* data, unsigned size,
+	                                                     IdString64 resource_name) override;
+	void destroy_scene_objects(physics_scene_objects::Instance& instance) override;
+	ActorConnector* add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k, SceneGraph& sg,
+	                                             Level* level, Unit* unit) override;
+	void remove_scene_object_actor(ActorConnector& actor) override;
+	void apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k,
+	                                                  const Matrix4x4& scene_to_world_tm,
+	                                                  bool wake_sleeping_actors) override;
+
+	ActorConnector* create_actor(const ActorDesc& desc, IInitialShapeState* initial_shape_state, const Matrix4x4& tm,
+	                             Level* level, Unit* unit, const IdString32& name,
+	                             const IdString64& debug_context) override;
+	VehicleConnector* create_vehicle(ActorConnector& actor, const ActorResource& actor_resource,
+	                                 const VehicleResource& vehicle_resource, const Matrix4x4& tm, Level* level,
+	                                 Unit* unit, SceneGraph& sg, const IdString32& name,
+	                                 const IdString64& resource_name) override;
+	void release_actor(ActorConnector& actor) override;
+	void release_vehicle(VehicleConnector& vehicle) override;
+	void take_ownership(ActorConnector& actor) override;
+	void relinquish_ownership(ActorConnector& actor) override;
+	void set_actor_collision_filter(ActorConnector& actor, const CollisionFilter& filter) override;
+	unsigned static_world_version() override { return _static_world_version; }
+	JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2) override;
+	void release_joint(JointConnector& joint) override;
+	Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit) override;
+	void release_mover(Mover& mover) override;
+	void debug_draw(StateReflectionStream&) override {}
+	void set_actor_kinematic(ActorConnector& actor, bool kinematic) override;
+	bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit) override;
+
+	EventStream& events() override { return _events; }
+	ActorConnectorCollection& actors() override { return _connectors; }
+	MoverCollection& movers() override { return _mover_connectors; }
+	void set_debug_draw(bool on) override { _debug_draw = on; }
+	void set_debug_draw_camera_tm(const Matrix4x4& tm) override { _debug_draw_camera_tm = tm; }
+	Allocator& allocator() override { return _allocator; }
+	void set_observer(const Matrix4x4&) override {}
+	void push_event(const void* data, unsigned type, unsigned size) override;
+	void load_drivable_surface_materials() override;
+	void flush() override;
+	void add_continuous_force(const ContinuousForce& f) override { _continuous_forces.push_back(f); }
+	VehicleConnectorCollection& vehicles() override { return _vehicle_connectors; }
+	const PhysicsWorldSettings& settings() const override { return _settings; }
+	LineObjectDrawer& line_drawer() override { return _line_drawer; }
+
+	// Stepping.
+	void simulate(float dt, bool final_step);
+	void fetch_results();
+	void mirror_colliding_kinematics();
+	void apply_continous_forces();
+
+	// Removal without release: the kit actor is out of the scene with no
+	// connector, and returned to its owner.
+	px::RigidActor* remove_actor(ActorConnector& actor_connector);
+
+	// One kit material per distinct material template, owned by the world.
+	px::Material* lookup_material(const MaterialProperties& m);
+
+	// Simulation events.
+	void on_contact(const px::ContactPair& pair);
+	void post_contact_event(unsigned evt, ActorConnector& a_actor, ActorConnector& b_actor, const Vector3& point,
+	                        const Vector3& normal, float separation, const Vector3& impulse_force);
+	void on_trigger(const px::Shape& trigger_shape, const px::Shape& other_shape, px::PairFlag::Enum status);
+	void generate_trigger_callback(px::PairFlag::Enum status, ActorConnector* trigger_actor,
+	                               ActorConnector* other_actor);
+	void on_wake(px::Actor** actors, uint32_t count);
+	void on_sleep(px::Actor** actors, uint32_t count);
+	bool log_posted_events() const;
+
+	// A rotation whose x axis is x (x itself, not normalised).
+	static Matrix4x4 matrix4x4_with_x_axis(const Vector3& x);
+	// Bakes a scale into the shapes of an existing kit actor, keeping its density.
+	static void scale_actor(px::RigidActor& actor, const Vector3& scale);
+	static void scale_shape(px::Shape& shape, const Vector3& actor_scale, float skin);
+
+	// Read by tests and the drop in the sample.
+	px::Scene& scene() { return *_scene; }
+	const AwakeDynamic& awake_dynamic_connectors() const { return _awake_dynamic_connectors; }
+	const AwakeKinematic& awake_kinematic_connectors() const { return _awake_kinematic_connectors; }
+	unsigned cache_version() const { return _cache_version; }
+	float accumulated_dt() const { return _accumulated_dt; }
+	float last_step_duration() const { return _last_step_duration; }
+	bool is_simulating() const { return _simulating; }
+	unsigned steps() const { return _steps; }
+	const OwnedActors& owned_actors() const { return _owned_actors; }
+	bool has_surface_tire_pairs() const { return _surface_tire_pairs; }
+	unsigned num_materials() const { return _material_map.size(); }
+
+	PhysxPhysicsWorld(const PhysxPhysicsWorld&) = delete;
+	PhysxPhysicsWorld& operator=(const PhysxPhysicsWorld&) = delete;
+
+private:
+	PhysicsSDK& _sdk;
+	PhysxSdk& _physx_sdk;
+	TraceAllocator _allocator;
+	ActorConnectorCollection _connectors;
+	VehicleConnectorCollection _vehicle_connectors;
+	MoverCollection _mover_connectors;
+	AwakeDynamic _awake_dynamic_connectors;
+	AwakeKinematic _awake_kinematic_connectors;
+	LineObjectDrawer& _line_drawer;
+	bool _debug_draw;
+	Matrix4x4 _debug_draw_camera_tm;
+	EventStream _events;
+	unsigned _static_world_version;
+	unsigned _cache_version;
+	Array<ContinuousForce> _continuous_forces;
+	float _last_step_duration;
+	// The length of the step in flight, which its reports' forces divide by.
+	float _simulated_step_duration;
+	bool _simulating;
+	float _accumulated_dt;
+	px::Scene* _scene;
+	MaterialMap _material_map;
+	OwnedActors _owned_actors;
+	SimulationFilterCallback* _filter_callback;
+	SimulationEventCallback* _event_callback;
+	PhysicsWorldSettings _settings;
+	// This world's drivable-surface materials were looked up; dropped with it.
+	bool _surface_tire_pairs;
+	unsigned _steps;
+};
+
+PhysicsWorld* make_physx_physics_world(Allocator& a, PhysicsSDK& sdk, PhysxSdk& physx_sdk, LineObjectDrawer& drawer,
+                                       JobManager& jobs, const PhysicsWorldSettings& settings);
+void destroy_physx_physics_world(Allocator& a, PhysicsWorld& world);
+
+}  // namespace kelvaron

@@ -1,0 +1,114 @@
+// Stepping a physics world: fixed steps of at most 1 / step_frequency, at most
+// max_substeps of them per update, the remainder carried over; continuous
+// forces before each step, kinematic actors on their nodes.
+
+#include "engine/physics/physx/physx_physics_world.h"
+
+#include "engine/physics/physx/headers.h"
+#include "engine/physics/physx/physics_sdk.h"
+#include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/physics/rigid_body_ext.h"
+#include "platform/physics/scene.h"
+
+#include <cmath>
+
+namespace kelvaron {
+
+void PhysxPhysicsWorld::update(float dt)
+{
+	Profile profile("PhysicsWorld::update");
+	++_updates;
+	_simulated_time += dt;
+	{
+		DisableNewDeleteAssertScope kit_allocations;
+		_sdk.set_visual_debugger_camera_transform(*_scene, _debug_draw_camera_tm);
+		mirror_colliding_kinematics();
+		_accumulated_dt += dt;
+		const unsigned physx_max_iterations = static_cast<unsigned>(_settings.max_substeps);
+		const float max_physx_step_duration = 1.0f / static_cast<float>(_settings.step_frequency);
+		const float step = _accumulated_dt > max_physx_step_duration ? max_physx_step_duration : _accumulated_dt;
+		_last_step_duration = step;
+		fetch_results();
+
+		unsigned num_iterations = 0;
+		while (step > 0.0f && _accumulated_dt >= step && num_iterations < physx_max_iterations) {
+			Profile simulate_profile("simulate");
+			apply_continous_forces();
+			const bool final_step =
+			    !(_accumulated_dt - step >= step && num_iterations + 1 < physx_max_iterations);
+			simulate(step, final_step);
+			if (!(_settings.async_timestep && final_step))
+				fetch_results();
+			_accumulated_dt -= step;
+			++num_iterations;
+		}
+		_continuous_forces.clear();
+		KV_ASSERT(num_iterations <= physx_max_iterations, "");
+		// Whole steps past the cap are dropped: the simulation falls behind
+		// instead of spiralling.
+		if (num_iterations == physx_max_iterations)
+			_accumulated_dt = std::fmod(_accumulated_dt, step);
+	}
+}
+
+void PhysxPhysicsWorld::simulate(float dt, bool)
+{
+	_simulating = true;
+	_simulated_step_duration = dt;
+	_scene->simulate(dt, nullptr, nullptr, 0, true);
+	++_steps;
+}
+
+void PhysxPhysicsWorld::fetch_results()
+{
+	if (!_simulating)
+		return;
+	_simulating = false;
+	uint32_t error_state = 0;
+	const bool ok = _scene->fetch_results(true, &error_state);
+	KV_ASSERT_TEXT(ok, "ok", "");
+}
+
+void PhysxPhysicsWorld::mirror_colliding_kinematics()
+{
+	Profile profile("mirror_colliding_kinematics");
+	for (unsigned i = 0; i < _awake_kinematic_connectors.size(); ++i) {
+		ActorConnector* a = _awake_kinematic_connectors[i];
+		if (a->is_collision_enabled())
+			a->read_tm();
+	}
+}
+
+void PhysxPhysicsWorld::mirror_non_colliding_kinematics()
+{
+	Profile profile("mirror_non_colliding_kinematics");
+	DisableNewDeleteAssertScope kit_allocations;
+	for (unsigned i = 0; i < _awake_kinematic_connectors.size(); ++i) {
+		ActorConnector* a = _awake_kinematic_connectors[i];
+		if (!a->is_collision_enabled()) {
+			a->teleport();
+			a->read_tm();
+		}
+	}
+}
+
+// A force never wakes a sleeping body.
+void PhysxPhysicsWorld::apply_continous_forces()
+{
+	const unsigned n = _continuous_forces.size();
+	for (unsigned i = 0; i < n; ++i) {
+		const ContinuousForce& f = _continuous_forces[i];
+		ActorConnector* a = _connectors.dereference(f.actor);
+		if (!a || !a->internal_actor().is<px::RigidDynamic>())
+			continue;
+		px::RigidDynamic& body = static_cast<px::RigidDynamic&>(a->internal_actor());
+		if (body.is_sleeping())
+			continue;
+		px::rigid_body_ext::add_force_at_pos(body, pxvec3(f.force), pxvec3(f.at), px::ForceMode::FORCE, false);
+	}
+}
+
+}  // namespace kelvaron
