@@ -122,11 +122,13 @@ void pack_parameter(const NetworkConfig& nc, const Parameter& p, const char* val
 	}
 }
 
-void pack_game_object_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field, const char* data,
-                            const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
+namespace field_codec_internal {
+
+// Field `field`, whose bytes start at `value` in the data block.
+void pack_field_at(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field, const char* value,
+                   const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
 {
 	const Parameter& p = field_parameter(nc, config, field);
-	const char* value = data + field_offset(nc, config, field);
 	if (p.interpolated && interpolation) {
 		if (const char* target = interpolation->target_value(field))
 			value = target;
@@ -134,11 +136,23 @@ void pack_game_object_field(const NetworkConfig& nc, const GameObjectConfig& con
 	pack_parameter(nc, p, value, config.id, config.field_ids[field], nbs);
 }
 
+}  // namespace field_codec_internal
+
+void pack_game_object_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field, const char* data,
+                            const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
+{
+	pack_field_at(nc, config, field, data + field_offset(nc, config, field), interpolation, nbs);
+}
+
 void pack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
                            const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
 {
-	for (unsigned i = 0; i < config.fields.size(); ++i)
-		pack_game_object_field(nc, config, i, data, interpolation, nbs);
+	// Offsets run along with the fields: the block is the fields back to back.
+	unsigned offset = 0;
+	for (unsigned i = 0; i < config.fields.size(); ++i) {
+		pack_field_at(nc, config, i, data + offset, interpolation, nbs);
+		offset += field_size(nc, field_parameter(nc, config, i));
+	}
 	pack_complete_byte(nbs);
 }
 
@@ -228,8 +242,12 @@ void unpack_game_object_field(char* dest, const NetworkConfig& nc, const GameObj
 void unpack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, char* data,
                              NetworkBitStream& ns)
 {
-	for (unsigned i = 0; i < config.fields.size(); ++i)
-		unpack_game_object_field(data + field_offset(nc, config, i), nc, config, i, ns);
+	unsigned offset = 0;
+	for (unsigned i = 0; i < config.fields.size(); ++i) {
+		const Parameter& p = field_parameter(nc, config, i);
+		unpack_parameter(data + offset, nc, p, ns);
+		offset += field_size(nc, p);
+	}
 	unpack_complete_byte(ns);
 }
 

@@ -1,0 +1,284 @@
+// The wire encoding of a game object of a Vector3 at 16 bits, a quaternion at
+// 32 bits and three 10-bit ints, written and read back, against the same
+// values through protobuf's wire format (the coded streams a generated message
+// uses: floats as fixed32, ints as varints) and msgpack-c (an array of seven
+// float32s and three ints): nanoseconds and bytes per object.
+
+#include "application/network/field_codec.h"
+#include "application/network/network_config.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/math/half.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/network/network_bit_stream.h"
+#include "tools/datagen/network_config_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <msgpack.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Values {
+	float position[3];
+	float rotation[4];
+	int counts[3];
+};
+
+// 256 objects of changing values, so that no encoder sees one value twice in a row.
+const std::vector<Values>& values()
+{
+	static std::vector<Values> v = [] {
+		std::vector<Values> out(256);
+		unsigned s = 1;
+		auto next = [&] { return (s = s * 1664525u + 1013904223u) >> 8; };
+		for (Values& x : out) {
+			for (float& p : x.position)
+				p = static_cast<float>(next() % 200000) * 0.01f - 1000.0f;
+			float q[4], len = 0.0f;
+			for (float& c : q) {
+				c = static_cast<float>(next() % 2001) / 1000.0f - 1.0f;
+				len += c * c;
+			}
+			len = std::sqrt(len > 0.0f ? len : 1.0f);
+			for (int i = 0; i < 4; ++i)
+				x.rotation[i] = q[i] / len;
+			for (int& c : x.counts)
+				c = static_cast<int>(next() % 1024);
+		}
+		return out;
+	}();
+	return v;
+}
+
+struct Codec {
+	NetworkConfig* config = nullptr;
+	const GameObjectConfig* type = nullptr;
+	std::vector<std::vector<char>> blocks;
+	Codec()
+	{
+		datagen::NetworkConfigRecord c;
+		datagen::NetParameterRecord position = datagen::net_float("position", -1000.0f, 1000.0f, 16);
+		position.type = datagen::NET_VECTOR3;
+		c.parameters = {position, {"rotation", datagen::NET_QUATERNION, 32}, {"count", datagen::NET_INT, 10}};
+		datagen::NetObjectRecord o;
+		o.name = "mover";
+		o.fields = {{"position", 0}, {"rotation", 1}, {"a", 2}, {"b", 2}, {"c", 2}};
+		c.objects = {o};
+		static datagen::Bytes bytes = datagen::network_config(c);
+		Allocator& a = memory_globals::default_allocator();
+		SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())),
+		                              a);
+		InputArchive archive(buffer);
+		config = a.make_new<NetworkConfig>(a);
+		config->serialize(archive);
+		type = &config->objects[0];
+		for (const Values& v : values()) {
+			std::vector<char> b(type->data_size);
+			memcpy(b.data(), &v, sizeof(v));
+			blocks.push_back(b);
+		}
+	}
+};
+
+Codec& codec()
+{
+	static Codec c;
+	return c;
+}
+
+void ours_encode(benchmark::State& state)
+{
+	Codec& c = codec();
+	char out[64];
+	unsigned i = 0, bytes = 0;
+	for (auto _ : state) {
+		NetworkBitStream s(out, sizeof(out));
+		pack_game_object_data(*c.config, *c.type, c.blocks[i++ & 255].data(), nullptr, s);
+		bytes = size(s);
+		benchmark::DoNotOptimize(out);
+	}
+	state.counters["bytes"] = bytes;
+}
+
+void ours_decode(benchmark::State& state)
+{
+	Codec& c = codec();
+	std::vector<std::vector<char>> wire;
+	for (auto& b : c.blocks) {
+		char out[64];
+		NetworkBitStream s(out, sizeof(out));
+		pack_game_object_data(*c.config, *c.type, b.data(), nullptr, s);
+		wire.emplace_back(out, out + size(s));
+	}
+	alignas(16) char block[64];
+	unsigned i = 0;
+	for (auto _ : state) {
+		std::vector<char>& w = wire[i++ & 255];
+		NetworkBitStream s(w.data(), static_cast<unsigned>(w.size()));
+		unpack_game_object_data(*c.config, *c.type, block, s);
+		benchmark::DoNotOptimize(block);
+	}
+	state.counters["bytes"] = static_cast<double>(wire[0].size());
+}
+
+// The fields of a generated message: 1-3 position (fixed32), 4-7 rotation
+// (fixed32), 8-10 counts (varint).
+unsigned protobuf_write(const Values& v, uint8_t* out)
+{
+	using google::protobuf::io::CodedOutputStream;
+	uint8_t* p = out;
+	for (int f = 0; f < 3; ++f) {
+		p = CodedOutputStream::WriteTagToArray((f + 1) << 3 | 5, p);
+		p = CodedOutputStream::WriteLittleEndian32ToArray(float_bits(v.position[f]), p);
+	}
+	for (int f = 0; f < 4; ++f) {
+		p = CodedOutputStream::WriteTagToArray((f + 4) << 3 | 5, p);
+		p = CodedOutputStream::WriteLittleEndian32ToArray(float_bits(v.rotation[f]), p);
+	}
+	for (int f = 0; f < 3; ++f) {
+		p = CodedOutputStream::WriteTagToArray((f + 8) << 3, p);
+		p = CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(v.counts[f]), p);
+	}
+	return static_cast<unsigned>(p - out);
+}
+
+void protobuf_encode(benchmark::State& state)
+{
+	uint8_t out[128];
+	unsigned i = 0, bytes = 0;
+	for (auto _ : state) {
+		bytes = protobuf_write(values()[i++ & 255], out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.counters["bytes"] = bytes;
+}
+
+void protobuf_decode(benchmark::State& state)
+{
+	std::vector<std::vector<uint8_t>> wire;
+	for (const Values& v : values()) {
+		uint8_t out[128];
+		wire.emplace_back(out, out + protobuf_write(v, out));
+	}
+	Values got;
+	unsigned i = 0;
+	for (auto _ : state) {
+		std::vector<uint8_t>& w = wire[i++ & 255];
+		google::protobuf::io::CodedInputStream in(w.data(), static_cast<int>(w.size()));
+		while (uint32_t tag = in.ReadTag()) {
+			const unsigned field = tag >> 3;
+			if ((tag & 7) == 5) {
+				uint32_t bits = 0;
+				in.ReadLittleEndian32(&bits);
+				if (field <= 3)
+					got.position[field - 1] = float_from_bits(bits);
+				else if (field <= 7)
+					got.rotation[field - 4] = float_from_bits(bits);
+			} else {
+				uint32_t n = 0;
+				in.ReadVarint32(&n);
+				if (field >= 8 && field <= 10)
+					got.counts[field - 8] = static_cast<int>(n);
+			}
+		}
+		benchmark::DoNotOptimize(got);
+	}
+	state.counters["bytes"] = static_cast<double>(wire[0].size());
+}
+
+void msgpack_write(const Values& v, msgpack_sbuffer& buffer)
+{
+	msgpack_packer pk;
+	msgpack_packer_init(&pk, &buffer, msgpack_sbuffer_write);
+	msgpack_pack_array(&pk, 10);
+	for (float f : v.position)
+		msgpack_pack_float(&pk, f);
+	for (float f : v.rotation)
+		msgpack_pack_float(&pk, f);
+	for (int c : v.counts)
+		msgpack_pack_int(&pk, c);
+}
+
+void msgpack_encode(benchmark::State& state)
+{
+	msgpack_sbuffer buffer;
+	msgpack_sbuffer_init(&buffer);
+	unsigned i = 0;
+	size_t bytes = 0;
+	for (auto _ : state) {
+		buffer.size = 0;
+		msgpack_write(values()[i++ & 255], buffer);
+		bytes = buffer.size;
+		benchmark::DoNotOptimize(buffer.data);
+	}
+	msgpack_sbuffer_destroy(&buffer);
+	state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void msgpack_decode(benchmark::State& state)
+{
+	std::vector<std::vector<char>> wire;
+	for (const Values& v : values()) {
+		msgpack_sbuffer buffer;
+		msgpack_sbuffer_init(&buffer);
+		msgpack_write(v, buffer);
+		wire.emplace_back(buffer.data, buffer.data + buffer.size);
+		msgpack_sbuffer_destroy(&buffer);
+	}
+	msgpack_unpacked result;
+	msgpack_unpacked_init(&result);
+	Values got;
+	unsigned i = 0;
+	for (auto _ : state) {
+		std::vector<char>& w = wire[i++ & 255];
+		size_t off = 0;
+		if (msgpack_unpack_next(&result, w.data(), w.size(), &off) == MSGPACK_UNPACK_SUCCESS &&
+		    result.data.type == MSGPACK_OBJECT_ARRAY && result.data.via.array.size == 10) {
+			const msgpack_object* o = result.data.via.array.ptr;
+			for (int k = 0; k < 3; ++k)
+				got.position[k] = static_cast<float>(o[k].via.f64);
+			for (int k = 0; k < 4; ++k)
+				got.rotation[k] = static_cast<float>(o[3 + k].via.f64);
+			for (int k = 0; k < 3; ++k)
+				got.counts[k] = static_cast<int>(o[7 + k].via.u64);
+		}
+		benchmark::DoNotOptimize(got);
+	}
+	msgpack_unpacked_destroy(&result);
+	state.counters["bytes"] = static_cast<double>(wire[0].size());
+}
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nTime ratios (ours / theirs; below 1 means ours is faster; target <= 1)\n");
+	printf("encode / protobuf: %6.3f    encode / msgpack-c: %6.3f\n", r.ratio("encode/ours", "encode/protobuf"),
+	       r.ratio("encode/ours", "encode/msgpack"));
+	printf("decode / protobuf: %6.3f    decode / msgpack-c: %6.3f\n", r.ratio("decode/ours", "decode/protobuf"),
+	       r.ratio("decode/ours", "decode/msgpack"));
+	printf("(bytes per object are the runs' \"bytes\" counters; target <= 0.5 of either)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	half_globals::init();
+	benchmark::RegisterBenchmark("encode/ours", ours_encode);
+	benchmark::RegisterBenchmark("encode/protobuf", protobuf_encode);
+	benchmark::RegisterBenchmark("encode/msgpack", msgpack_encode);
+	benchmark::RegisterBenchmark("decode/ours", ours_decode);
+	benchmark::RegisterBenchmark("decode/protobuf", protobuf_decode);
+	benchmark::RegisterBenchmark("decode/msgpack", msgpack_decode);
+	return bench::run_with_ratios(argc, argv, print_ratios);
+}
