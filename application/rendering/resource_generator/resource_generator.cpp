@@ -1,13 +1,16 @@
 #include "application/rendering/resource_generator/resource_generator.h"
 
 #include "application/rendering/render_interface.h"
+#include "application/rendering/resource_generator/atlased_shadow_mapping.h"
 #include "application/rendering/resource_generator/branch_modifier.h"
+#include "application/rendering/resource_generator/cascaded_shadow_mapping.h"
 #include "application/rendering/resource_generator/compute_kernel.h"
 #include "application/rendering/resource_generator/fullscreen_pass.h"
 #include "application/rendering/resource_generator/generate_mips_modifier.h"
 #include "application/rendering/resource_generator/loop_modifier.h"
 #include "application/rendering/resource_generator/mesh_renderer.h"
 #include "application/rendering/resource_generator/plugin_modifier.h"
+#include "application/rendering/resource_generator/tiled_deferred_shading.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/resources/shader_manager.h"
@@ -24,8 +27,7 @@ namespace resource_generator_internal {
 
 // Kinds the configuration may name that this program has no modifier for:
 // they are reported apart from unknown names, and skipped the same way.
-const char* const UNAVAILABLE_TYPES[] = {"deferred_shading", "cascaded_shadow_mapping", "atlased_shadow_mapping",
-                                         "tiled_deferred_shading"};
+const char* const UNAVAILABLE_TYPES[] = {"deferred_shading"};
 
 bool is(const char* type, const char* name) { return strcmp(type, name) == 0; }
 
@@ -108,6 +110,18 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 		for (int i = 0, n = chosen.is_array() ? chosen.size() : 0; i < n; ++i)
 			load_node(into, chosen[i], rrc, services);
 		return;
+	} else if (is(type, "atlased_shadow_mapping")) {
+		AtlasedShadowMapping* m = make<AtlasedShadowMapping>(_allocator, _allocator);
+		m->load(modifier);
+		made = m;
+	} else if (is(type, "cascaded_shadow_mapping")) {
+		CascadedShadowMapping* m = make<CascadedShadowMapping>(_allocator, _allocator);
+		m->load(modifier);
+		made = m;
+	} else if (is(type, "tiled_deferred_shading")) {
+		CSTiledDeferredShading* m = make<CSTiledDeferredShading>(_allocator, _allocator);
+		m->load(modifier, sm);
+		made = m;
 	} else if (is(type, "compute_kernel")) {
 		ComputeKernel* m = make<ComputeKernel>(_allocator, _allocator);
 		m->load(modifier, sm);
@@ -179,8 +193,13 @@ void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64
 	case MESH_RENDERER: static_cast<MeshRenderer*>(modifier)->render(rc, key, io); break;
 	case PLUGIN: static_cast<PluginModifier*>(modifier)->render(rc, key, io); break;
 	case COMPUTE_KERNEL: static_cast<ComputeKernel*>(modifier)->render(rc, key, io); break;
+	case ATLASED_SHADOW_MAPPING: static_cast<AtlasedShadowMapping*>(modifier)->render(rc, key, io); break;
+	case CS_TILED_DEFERRED_SHADING: static_cast<CSTiledDeferredShading*>(modifier)->render(rc, key, io); break;
 	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
 	case LOOP_MODIFIER: static_cast<LoopModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
+	case CASCADED_SHADOW_MAPPING:
+		static_cast<CascadedShadowMapping*>(modifier)->render(rc, sort_key, modifier_index, io);
+		break;
 	default: break;
 	}
 	if (modifier->profiling_scope) {

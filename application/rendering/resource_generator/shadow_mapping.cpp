@@ -317,11 +317,11 @@ void render_shadows(uint64_t sort_key, RenderCamera* scene_camera, RenderCamera*
 	ta.make_delete(view_proj);
 }
 
-void render_shadows(uint64_t* sort_key, RenderTarget& target, const RenderLight& light, ResourceGeneratorIO& io,
+bool render_shadows(uint64_t* sort_key, RenderTarget& target, const RenderLight& light, ResourceGeneratorIO& io,
                     Matrix4x4* world_to_sm, const char* marker_name, Array<culling::Object>& scratch_pad,
                     const RenderContext::Viewport& viewport, const Matrix4x4& post_project, ClearDepthFlag clear_flag)
 {
-	render_light(sort_key, target, light, io, world_to_sm, marker_name, scratch_pad, viewport, post_project,
+	return render_light(sort_key, target, light, io, world_to_sm, marker_name, scratch_pad, viewport, post_project,
 	             clear_flag);
 }
 

@@ -74,8 +74,9 @@ void render_shadows(uint64_t sort_key, RenderCamera* scene_camera, RenderCamera*
 // sort_key[0..5]; a directional light records nothing. Pushes the GPU marker
 // and leaves it open for the caller to pop. The light's render context goes to
 // the IO's output after those of its caster jobs, in every case. A run without
-// a world or a culling camera records nothing.
-void render_shadows(uint64_t* sort_key, RenderTarget& target, const RenderLight& light, ResourceGeneratorIO& io,
+// a world or a culling camera records nothing. True when `world_to_sm` was
+// written (a spot light with a cone); otherwise it holds what it held.
+bool render_shadows(uint64_t* sort_key, RenderTarget& target, const RenderLight& light, ResourceGeneratorIO& io,
                     Matrix4x4* world_to_sm, const char* marker_name, Array<culling::Object>& scratch_pad,
                     const RenderContext::Viewport& viewport, const Matrix4x4& post_project, ClearDepthFlag clear_flag);
 
