@@ -391,6 +391,25 @@ TEST(GameSession, clients_objects_are_relayed_by_the_host_and_the_sync_phase_end
 	EXPECT_EQ(1u, m[PA].session().num_server_objects());
 }
 
+TEST(GameSession, a_host_whose_table_is_full_keeps_a_relayed_object_to_itself)
+{
+	Machines m(CLIENT_SERVER, 2);
+	GameSession& a = m[PA].session();
+	a.make_game_session_host();
+	for (int i = 0; i < 1024; ++i)
+		m.create(PA, i);
+	EXPECT_EQ(1024u, a.num_server_objects());
+	a.add_peer(PB);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().in_session(); }));
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	const unsigned clients = m.create(PB, 5);
+	ASSERT_TRUE(m.run_until([&] { return a.has_game_object(clients); }));
+	EXPECT_TRUE(log.has("No room to send game object 1024 on, it stays on this peer only"));
+	EXPECT_EQ(1024u, a.num_server_objects());
+	EXPECT_EQ(PB, a.owner(clients));
+	EXPECT_EQ((SessionEvent{clients, GAME_OBJECT_CREATED, PB}), m[PA].events.back());
+}
+
 TEST(GameSession, statistics_count_bytes_by_kind_type_and_message)
 {
 	Machines m(PEER_TO_PEER, 3);
