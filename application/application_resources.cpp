@@ -19,6 +19,7 @@
 #include "application/script/lua_resource.h"
 #include "application/service_log.h"
 #include "application/sound/sound_resource.h"
+#include "application/zozazed/zozazed_resources.h"
 #include "application/world/unit_resource.h"
 #include "application/entity/scene_resource.h"
 #include "foundation/entity/entity_resource.h"
@@ -136,7 +137,9 @@ void Application::setup_resources()
 		else if (strcmp(type, "sound_environment") == 0)
 			r.load(&sound_environment_resource::load, &sound_environment_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
-			r.allocator(_sound_banks_allocator);
+			r.allocator(_sound_banks_allocator).load(&zozazed::load_bank, &zozazed::destroy);
+		else if (strcmp(type, "zozazed_master") == 0)
+			r.load(&zozazed::load_master, &zozazed::destroy);
 		else if (strcmp(type, "entity") == 0)
 			r.load(&entity_resource::load, &entity_resource::destroy);
 		else if (strcmp(type, "scene") == 0)

@@ -2,6 +2,11 @@
 
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
+#include "foundation/io/future_input_archive.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/input_buffer.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/resource/resource_manager.h"
 
 #include <cstring>
 #include <new>
@@ -13,6 +18,17 @@ namespace stream_source_internal {
 // Ring entries keep a multiple of 4 bytes, so that every entry's header stays
 // aligned for the voice that reads it.
 unsigned entry_size(unsigned bytes) { return (bytes + 3u) & ~3u; }
+
+// Chunks are whole multiples of this many bytes; a multiple stays as it is.
+constexpr uint32_t CHUNK_SIZE_ALIGN = 2048;
+// The format tag whose chunks keep a 2048-byte header area.
+constexpr uint16_t FORMAT_TAG_2048 = 358;
+
+const IdString64& bank_type()
+{
+	static const IdString64 type("zozazed_bank");
+	return type;
+}
 
 }  // namespace stream_source_internal
 
@@ -91,6 +107,139 @@ GetNextChunkResult FeedStreamSource::get_next_chunk()
 	_prev_read_size = total_size;
 	result.data = reinterpret_cast<const SoundResource*>(_buffer.peek(total_size));
 	return result;
+}
+
+// --- FileStreamSource ----------------------------------------------------------
+
+FileStreamSource::FileStreamSource(Allocator& allocator, ResourceManager& resource_manager,
+                                   const SoundResource* resident, unsigned, IdString64 bank_name,
+                                   unsigned stream_offset, unsigned stream_size, float quantum, bool loop)
+    : _allocator("FileStreamSource", allocator, true), _resident(resident), _future_file(nullptr), _file(nullptr),
+      _chunk_size(0), _loop(loop), _current_chunk(0), _chunks(), _resident_chunk(false), _last_chunk(false),
+      _bytes_per_sample(0), _failed(false)
+{
+	const WaveFormat& f = resident->format;
+	const uint32_t byte_rate = f.samples_per_second * f.num_channels * f.bits_per_sample / 8;
+	const uint32_t size = uint32_t(float(byte_rate) * quantum);
+	_chunk_size = size == 0 ? CHUNK_SIZE_ALIGN : (size + CHUNK_SIZE_ALIGN - 1) / CHUNK_SIZE_ALIGN * CHUNK_SIZE_ALIGN;
+	_bytes_per_sample = f.bits_per_sample * f.num_channels / 8;
+	const bool wide = f.format_tag == FORMAT_TAG_2048;
+	const uint32_t chunk_offset = wide ? 2048 : resident->header.offset;
+	const uint32_t chunk_align = wide ? 2048 : 4;
+	const uint32_t copied = chunk_offset < sizeof(SoundResource) ? chunk_offset : sizeof(SoundResource);
+	for (SoundResource*& c : _chunks) {
+		char* bytes = static_cast<char*>(_allocator.allocate(_chunk_size + chunk_offset, chunk_align));
+		memset(bytes, 0, chunk_offset);
+		memcpy(bytes, resident, copied);
+		c = reinterpret_cast<SoundResource*>(bytes);
+		c->header.offset = chunk_offset;
+	}
+	_resident_chunk = resident->header.size != 0;
+	_future_file = _allocator.make_new<FutureInputArchive>(
+	    resource_manager.open_sub_stream(bank_type(), bank_name, stream_offset, stream_size));
+}
+
+FileStreamSource::~FileStreamSource()
+{
+	if (_future_file) {
+		_future_file->cancel();
+		_allocator.make_delete(_future_file);
+	}
+	if (_file)
+		_allocator.make_delete(_file);
+	for (SoundResource* c : _chunks)
+		_allocator.deallocate(c);
+}
+
+bool FileStreamSource::stream_is_ready()
+{
+	if (_file || _failed)
+		return true;
+	if (!_future_file->ready())
+		return false;
+	Error<InputArchive> opened = _future_file->archive();
+	_allocator.make_delete(_future_file);
+	_future_file = nullptr;
+	if (opened.is_error()) {
+		logging::warning("FileStreamSource", "The stream of a sound could not be opened: %s", opened.error());
+		_failed = true;
+		return true;
+	}
+	_file = _allocator.make_new<InputArchive>(opened.value());
+	InputBuffer& buffer = *_file->buffer();
+	buffer.set_read_chunk(_chunk_size);
+	buffer.flush(0);
+	return true;
+}
+
+GetNextChunkResult FileStreamSource::get_next_chunk()
+{
+	Profile profile("FileStreamSource::get_next_chunk()");
+	GetNextChunkResult result;
+	if (!stream_is_ready())
+		return result;
+	if (_failed) {
+		result.is_finished = true;
+		return result;
+	}
+	InputBuffer& buffer = *_file->buffer();
+	if (_last_chunk && _loop) {
+		if (!buffer.can_flush_without_stalling())
+			return result;
+		_file->set_position(0);
+		buffer.flush(0);
+		_last_chunk = false;
+		_resident_chunk = _resident->header.size != 0;
+	}
+	if (_last_chunk) {
+		KV_ASSERT(!_loop, "");
+		result.is_finished = true;
+		return result;
+	}
+	if (_resident_chunk) {
+		_resident_chunk = false;
+		result.data = _resident;
+		return result;
+	}
+	if (buffer.can_flush_without_stalling())
+		return read_chunk();
+	return result;
+}
+
+GetNextChunkResult FileStreamSource::read_chunk()
+{
+	GetNextChunkResult result;
+	InputBuffer& buffer = *_file->buffer();
+	{
+		Profile profile("test-flush");
+		buffer.flush(0);
+	}
+	const int64_t remaining = _file->size() - _file->position();
+	const uint32_t to_read = remaining < int64_t(_chunk_size) ? uint32_t(remaining) : _chunk_size;
+	if (to_read > buffer.available())
+		return result;
+	_current_chunk = (_current_chunk + 1) % 3;
+	SoundResource* chunk = _chunks[_current_chunk];
+	{
+		Profile profile("test-read");
+		_file->read(reinterpret_cast<char*>(chunk) + chunk->header.offset, to_read);
+	}
+	chunk->header.size = to_read;
+	chunk->header.num_samples = _bytes_per_sample ? to_read / _bytes_per_sample : 0;
+	if (int64_t(to_read) == remaining)
+		_last_chunk = true;
+	result.data = chunk;
+	return result;
+}
+
+StreamSource* stream_source::make_file_stream_source(Allocator& allocator, Allocator& parent,
+                                                     ResourceManager& resource_manager, const SoundResource* resident,
+                                                     unsigned resident_size, IdString64 bank_name,
+                                                     unsigned stream_offset, unsigned stream_size, float quantum,
+                                                     bool loop)
+{
+	return allocator.make_new<FileStreamSource>(parent, resource_manager, resident, resident_size, bank_name,
+	                                            stream_offset, stream_size, quantum, loop);
 }
 
 StreamSource* stream_source::make_feed_stream_source(Allocator& allocator, unsigned num_channels, unsigned frequency,

@@ -6,10 +6,15 @@
 // whenever the voice holds few queued buffers.
 
 #include "application/sound/sound_resource.h"
+#include "foundation/collection/id_string.h"
 #include "foundation/collection/raw_ring_buffer.h"
 #include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
+
+class FutureInputArchive;
+class InputArchive;
+class ResourceManager;
 
 // A chunk (data set, not finished); nothing ready yet (null, not finished: ask
 // again at the next update); or the end (finished).
@@ -35,6 +40,43 @@ public:
 	virtual void set_destructor_callback(void* object, DestructorCallback callback, void* data) {}
 	virtual void set_destructor_callback_data(void* data) {}
 	virtual void* get_destructor_callback_data() { return nullptr; }
+};
+
+// The streamed part of a bank item, read from the bank's stream data: the
+// resident blob (header and the first stretch of data) is the first chunk,
+// then the file in chunks of up to `quantum` seconds (a multiple of 2048
+// bytes), each handed out only when it can be read without waiting. Nothing,
+// not even the resident blob, is handed out before the file is open.
+class FileStreamSource : public StreamSource {
+public:
+	FileStreamSource(Allocator& allocator, ResourceManager& resource_manager, const SoundResource* resident,
+	                 unsigned resident_size, IdString64 bank_name, unsigned stream_offset, unsigned stream_size,
+	                 float quantum, bool loop);
+	// Cancels an open still pending.
+	~FileStreamSource() override;
+
+	GetNextChunkResult get_next_chunk() override;
+	bool is_disk_stream() override { return true; }
+	// True once the streamed part is open.
+	bool stream_is_ready();
+	uint32_t chunk_size() const { return _chunk_size; }
+
+private:
+	GetNextChunkResult read_chunk();
+
+	TraceAllocator _allocator;
+	const SoundResource* _resident;
+	FutureInputArchive* _future_file;
+	InputArchive* _file;
+	uint32_t _chunk_size;
+	bool _loop;
+	uint32_t _current_chunk;
+	SoundResource* _chunks[3];
+	bool _resident_chunk;
+	bool _last_chunk;
+	uint32_t _bytes_per_sample;
+	// The stream data could not be opened: the stream ends.
+	bool _failed;
 };
 
 // PCM that the program pushes in (a custom stream, video sound): every fed
@@ -68,6 +110,12 @@ private:
 };
 
 namespace stream_source {
+
+// Null when the allocation fails; `parent` is the parent of the source's own
+// trace allocator.
+StreamSource* make_file_stream_source(Allocator& allocator, Allocator& parent, ResourceManager& resource_manager,
+                                      const SoundResource* resident, unsigned resident_size, IdString64 bank_name,
+                                      unsigned stream_offset, unsigned stream_size, float quantum, bool loop);
 
 // Null when the allocation fails, or (with a warning) when the format is not
 // one a voice plays: 1 to 8 channels of 8, 16, 24 or 32 bits at 1 to 192000 Hz.
