@@ -29,8 +29,19 @@ using datagen::ConfigValue;
 
 namespace {
 
-const char* const TYPES[] = {"fullscreen_pass", "generate_mips", "compute_kernel", "plugin", "dynamic_branch",
-                             "loop", "static_branch", "mesh_renderer", "deferred_shading", "bogus"};
+const char* const TYPES[] = {"fullscreen_pass",
+                             "generate_mips",
+                             "compute_kernel",
+                             "plugin",
+                             "dynamic_branch",
+                             "loop",
+                             "static_branch",
+                             "mesh_renderer",
+                             "deferred_shading",
+                             "cascaded_shadow_mapping",
+                             "atlased_shadow_mapping",
+                             "tiled_deferred_shading",
+                             "bogus"};
 
 const char* const KEYS[] = {
     "type", "profiling_scope", "render_settings", "render_caps", "shading_environment", "pass_modifiers", "pass",
@@ -38,10 +49,14 @@ const char* const KEYS[] = {
     "platform", "platforms", "draw_as_quad", "material", "shader", "depth_stencil_target", "respect_dest_viewport",
     "respect_src_viewport", "dest_rect", "clear_flags", "instances", "output", "input", "target", "target_mip_level",
     "thread_count_x", "thread_count_y", "thread_count_z", "thread_count_divider", "plugin_name", "render_target",
-    "depth_stencil", "hdr", "compute"};
+    "depth_stencil", "hdr", "compute", "light_direction", "slices", "depth_range", "depth_start", "depth_end",
+    "output_color", "cutter_material", "mask_material", "expose_world_to_shadow", "clear", "viewport",
+    "max_resolution", "registry_name", "padding", "proxy_geometry", "light_types", "proxy_mesh",
+    "atlased_shadow_mapping_modifier"};
 
 const char* const TEXTS[] = {"a", "b", "a b", "a b c d e f g h", "back_buffer", "missing", "ps4", "ps4 pc", "SURFACE",
-                             "SURFACE|DEPTH", "DEPTH||", "COLOR", "", " a  b ", "fill", "lights", "scope"};
+                             "SURFACE|DEPTH", "DEPTH||", "COLOR", "", " a  b ", "fill", "lights", "scope",
+                             "sun:direction", "sun:direction:x", ":", "omni", "spot"};
 
 ConfigValue modifier(fuzz::ByteChoices& in, int depth);
 
