@@ -201,6 +201,10 @@ void Unit::create_physics_objects()
 
 	if (!_resource->movers().empty())
 		_mover = pw.create_mover(_resource->movers()[0], translation(_scene_graph.world(0)), this);
+	// New bodies start awake without a wake report: the world reads their
+	// poses back from the first step on.
+	if (has_any_physical_actor())
+		_world->set_physics_moving(*this);
 }
 
 // A side with an actor name that no actor of this unit has cannot be joined:
@@ -292,6 +296,8 @@ ActorConnector* Unit::create_actor_unless_exists(unsigned i, float inherit_veloc
 		return _actors[i];
 	ActorConnector* a = create_actor(i);
 	_actors[i] = a;
+	if (a && a->is_physical())
+		_world->set_physics_moving(*this);
 	if (a && inherit_velocity != 0.0f && a->is_physical()) {
 		const SceneGraph::Velocity v = _scene_graph.velocity(a->node(), _world->last_scene_time_step());
 		a->set_velocity(v.velocity * inherit_velocity);

@@ -1,14 +1,18 @@
--- The sample game: makes a world, spawns the sample scene in it (a cube, the
--- camera that looks at it and a light) and draws it through the scene's camera
--- every frame, prints what happens each frame and quits after the number of
--- frames that the settings' script data names, but not while a pad still
--- rumbles.
+-- The sample game: makes a world, spawns a camera, a light, a floor and a
+-- cube 3 m above the floor, lets the cube fall onto it and draws the world
+-- through the camera every frame, prints what happens each frame (the cube's
+-- height among it) and quits after the number of frames that the settings'
+-- script data names, but not while a pad still rumbles.
 --
 -- A console "refresh" runs this file again when it has changed, but not init().
 -- The game's state therefore lives in one global table that a second run finds
 -- and keeps: an edited sample goes on where it was, with the same world.
 
 Sample = Sample or {frames = 0, frames_to_run = 1}
+-- Where the drop happens: the floor's top this far ahead of the camera, at
+-- this height, the cube's centre this much above where it comes to rest (its
+-- half size, 1 m, above the floor's top).
+Sample.drop = {distance = 8, floor_top = -3, height = 3, cube_half_size = 1, light_height = 4}
 -- The envelope each pad plays, by pad number.
 Sample.envelopes = Sample.envelopes or {}
 
@@ -51,8 +55,16 @@ function init()
 	Sample.world = world
 	Sample.viewport = Application.create_viewport(world, "scene")
 	Sample.shading_environment = World.create_shading_environment(world, "scene")
-	Sample.scene = World.spawn_unit(world, "scene")
-	Sample.camera = Unit.camera(Sample.scene, "camera")
+	-- Every frame steps the world by 1/30 s, however fast the machine draws
+	-- it: the drop takes the same course on every run.
+	Application.set_time_step_policy("no_smoothing", "external_step_range", 1 / 30, 1 / 30)
+	local drop = Sample.drop
+	local camera_unit = World.spawn_unit(world, "scene_camera")
+	World.spawn_unit(world, "scene_light", Vector3(0, drop.distance, drop.floor_top + drop.light_height))
+	World.spawn_unit(world, "scene_floor", Vector3(0, drop.distance, drop.floor_top))
+	Sample.cube = World.spawn_unit(world, "scene_cube",
+		Vector3(0, drop.distance, drop.floor_top + drop.cube_half_size + drop.height))
+	Sample.camera = Unit.camera(camera_unit, "camera")
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
 
@@ -60,6 +72,9 @@ function update(dt)
 	Sample.frames = Sample.frames + 1
 	print("boot: update frame " .. Sample.frames)
 	World.update(Sample.world, dt)
+	local height = Vector3.z(Unit.world_position(Sample.cube, 0))
+	print(string.format("boot: cube height %.4f in frame %d, %.4f above the floor", height, Sample.frames,
+		height - Sample.drop.floor_top))
 	local rumbling = update_pads(dt)
 	if Sample.frames >= Sample.frames_to_run and not rumbling then
 		Application.quit()

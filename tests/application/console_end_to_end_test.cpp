@@ -563,9 +563,9 @@ TEST_F(ConsoleEndToEnd, Slow_the_sample_edited_rebuilt_and_refreshed_goes_on_whe
 	const fs::path loose = dir / "sample_loose";
 	fs::copy(KV_SAMPLE_SOURCE_DIR, source, fs::copy_options::recursive);
 	std::string settings_text = io_test::read_file(source / "settings.ini");
-	const std::string five = "frames = 5";
-	ASSERT_NE(std::string::npos, settings_text.find(five));
-	settings_text.replace(settings_text.find(five), five.size(), "frames = 100000000");
+	const std::string sixty = "frames = 60";
+	ASSERT_NE(std::string::npos, settings_text.find(sixty));
+	settings_text.replace(settings_text.find(sixty), sixty.size(), "frames = 100000000");
 	io_test::write_file(source / "settings.ini", settings_text);
 	std::string error;
 	datagen::LooseUpdate update;

@@ -110,7 +110,7 @@ TEST(VirtualPadProgram, a_broken_script_is_refused_with_its_line)
 	                                      ":2: 'crosss' is no button"))
 	    << log;
 	EXPECT_EQ(std::string::npos, log.find("[virtual_pad]")) << log;
-	EXPECT_NE(std::string::npos, log.find("boot: shutdown after 5 frames")) << log;
+	EXPECT_NE(std::string::npos, log.find("boot: shutdown after 60 frames")) << log;
 }
 
 }  // namespace

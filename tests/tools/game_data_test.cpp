@@ -84,6 +84,7 @@ TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 	const std::pair<const char*, const char*> listed[] = {{"unit", SCENE_CUBE_UNIT},
 	                                                      {"unit", SCENE_CAMERA_UNIT},
 	                                                      {"unit", SCENE_LIGHT_UNIT},
+	                                                      {"unit", SCENE_FLOOR_UNIT},
 	                                                      {"unit", SCENE_UNIT},
 	                                                      {"shading_environment", SCENE_SHADING_ENVIRONMENT}};
 	for (const auto& [type, name] : listed) {

@@ -184,7 +184,20 @@ MeshGeometryRecord cube_geometry(float h)
 std::vector<NamedUnit> scene_units()
 {
 	std::vector<NamedUnit> units;
-	units.push_back({SCENE_CUBE_UNIT, unit_with_cube({root_node()}, 0)});
+	const float h = SCENE_CUBE_HALF_SIZE - SCENE_PHYSICS_SKIN;
+	UnitResourceDesc cube = unit_with_cube({root_node()}, 0);
+	cube.actors = {actor_record_on(SCENE_CUBE_ACTOR, "root", "dynamic", true, {box_shape({h, h, h})})};
+	units.push_back({SCENE_CUBE_UNIT, cube});
+
+	// The floor's top on its root node.
+	UnitResourceDesc floor;
+	floor.nodes = {root_node()};
+	const float* f = SCENE_FLOOR_HALF_SIZE;
+	floor.actors = {actor_record_on(SCENE_FLOOR_ACTOR, "root", "static", true,
+	                                {box_shape({f[0] - SCENE_PHYSICS_SKIN, f[1] - SCENE_PHYSICS_SKIN,
+	                                            f[2] - SCENE_PHYSICS_SKIN},
+	                                           {0, 0, -f[2]})})};
+	units.push_back({SCENE_FLOOR_UNIT, floor});
 
 	UnitResourceDesc camera_unit;
 	camera_unit.nodes = {root_node()};

@@ -36,6 +36,23 @@ inline constexpr const char* SCENE_CUBE_UNIT = "scene_cube";
 inline constexpr const char* SCENE_CAMERA_UNIT = "scene_camera";
 inline constexpr const char* SCENE_LIGHT_UNIT = "scene_light";
 inline constexpr const char* SCENE_UNIT = "scene";
+// The drop that the boot script shows: the cube unit carries a dynamic box
+// actor of the cube's size, the floor unit a static box actor (no mesh) whose
+// top is on its root node. The script places the camera unit at the origin,
+// the floor's top SCENE_DROP_DISTANCE ahead of it at height SCENE_FLOOR_TOP,
+// the light SCENE_DROP_LIGHT_HEIGHT above that and the cube
+// SCENE_DROP_HEIGHT above where it comes to rest.
+inline constexpr const char* SCENE_FLOOR_UNIT = "scene_floor";
+inline constexpr const char* SCENE_CUBE_ACTOR = "cube";
+inline constexpr const char* SCENE_FLOOR_ACTOR = "floor";
+inline constexpr float SCENE_FLOOR_HALF_SIZE[3] = {4.0f, 4.0f, 0.5f};
+inline constexpr float SCENE_DROP_DISTANCE = 8.0f;
+inline constexpr float SCENE_FLOOR_TOP = -3.0f;
+inline constexpr float SCENE_DROP_HEIGHT = 3.0f;
+inline constexpr float SCENE_DROP_LIGHT_HEIGHT = 4.0f;
+// The physics kit grows boxes by this skin: the actors' boxes are smaller
+// by it, so that the kit's boxes are the drawn ones.
+inline constexpr float SCENE_PHYSICS_SKIN = 0.025f;
 // The names of the objects in the units.
 inline constexpr const char* SCENE_CUBE_MESH = "cube";
 inline constexpr const char* SCENE_CAMERA = "camera";

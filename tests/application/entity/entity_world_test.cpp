@@ -235,3 +235,29 @@ TEST(EntityWorld, ActorsOfOneEntityArePlacedOnItsPoseAndReleasedTogether)
 	EXPECT_EQ(w.physics_world()->num_actors(), before);
 	EXPECT_EQ(ac.size(), 1u);
 }
+
+// An entity's dynamic actor is a body of the world's simulation like a unit's:
+// it falls as the world updates.
+TEST(EntityWorld, ADynamicActorOfAnEntityFallsWithTheWorld)
+{
+	TreeWorld t;
+	World& w = t.w();
+	ActorComponent& ac = *w.actor_component();
+	TransformComponent& tc = *w.transform_component();
+	Entity e = entity_manager::get().create(&w);
+	tc.set_local(tc.create(e), local_transform(matrix3x3_identity(), {0, 0, 10}));
+	Instance i;
+	{
+		ActorDesc desc(memory_globals::default_allocator());
+		desc.actor().flags = 1u << ActorProperties::DYNAMIC;
+		desc.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
+		i = ac.create(e, desc, matrix4x4_identity());
+	}
+	ASSERT_TRUE(ac.actor(i)->is_physical());
+	for (int f = 0; f < 15; ++f)
+		w.update(1.0f / 30.0f, 1.0f / 30.0f);
+	// Half a second of free fall in 30 steps: about 1.25 m.
+	EXPECT_NEAR(8.75f, ac.actor(i)->pose().v[14], 0.05f);
+	EXPECT_LT(ac.actor(i)->velocity().z, -4.8f);
+	entity_manager::get().destroy(e);
+}

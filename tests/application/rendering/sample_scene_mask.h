@@ -37,13 +37,36 @@ inline bool near_colour(const uint8_t* rgb, const unsigned char* want)
 	return true;
 }
 
-// A point of the scene's cube given in the cube's own frame (the corners at
-// +-1), in the scene unit's space.
-inline std::array<float, 3> on_cube(float x, float y, float z)
+// Where a cube stands in front of the camera: its centre and how far it
+// leans its top towards the camera (radians about the x axis).
+struct CubePlacement {
+	std::array<float, 3> centre;
+	float pitch;
+};
+
+// The scene unit's cube.
+inline CubePlacement scene_cube() { return {{0.0f, datagen::SCENE_CUBE_DISTANCE, 0.0f}, datagen::SCENE_CUBE_PITCH}; }
+
+// The boot script's dropped cube where it comes to rest on the floor, and
+// where it starts, SCENE_DROP_HEIGHT higher.
+inline CubePlacement dropped_cube_at_rest()
 {
-	const float c = std::cos(datagen::SCENE_CUBE_PITCH), s = std::sin(datagen::SCENE_CUBE_PITCH);
+	return {{0.0f, datagen::SCENE_DROP_DISTANCE, datagen::SCENE_FLOOR_TOP + datagen::SCENE_CUBE_HALF_SIZE}, 0.0f};
+}
+inline CubePlacement dropped_cube_at_start()
+{
+	CubePlacement c = dropped_cube_at_rest();
+	c.centre[2] += datagen::SCENE_DROP_HEIGHT;
+	return c;
+}
+
+// A point of a cube given in the cube's own frame (the corners at +-1), in
+// the camera unit's space.
+inline std::array<float, 3> on_cube(float x, float y, float z, const CubePlacement& cube = scene_cube())
+{
+	const float c = std::cos(cube.pitch), s = std::sin(cube.pitch);
 	const float h = datagen::SCENE_CUBE_HALF_SIZE;
-	return {x * h, datagen::SCENE_CUBE_DISTANCE + (y * c - z * s) * h, (y * s + z * c) * h};
+	return {cube.centre[0] + x * h, cube.centre[1] + (y * c - z * s) * h, cube.centre[2] + (y * s + z * c) * h};
 }
 
 // Where the unit's camera (at the origin, looking along +y, z up) shows a
@@ -63,11 +86,11 @@ inline float cross(FramePoint o, FramePoint a, FramePoint b)
 }
 
 // The hull of the projected corners, each edge turning the same way.
-inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h)
+inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h, const CubePlacement& cube)
 {
 	std::vector<FramePoint> points;
 	for (int k = 0; k < 8; ++k)
-		points.push_back(project(on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1), w, h));
+		points.push_back(project(on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1, cube), w, h));
 	std::sort(points.begin(), points.end(),
 	          [](FramePoint a, FramePoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
 	std::vector<FramePoint> hull;
@@ -101,11 +124,11 @@ inline float inside_by(const std::vector<FramePoint>& hull, FramePoint p)
 // `inside_ok` or `outside_ok` by where it lies.
 template <class Inside, class Outside>
 MaskCount check_cube_mask(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, Inside inside_ok,
-                          Outside outside_ok)
+                          Outside outside_ok, const CubePlacement& cube = scene_cube(), float band = 2.5f)
 {
 	using namespace sample_scene_mask_internal;
-	const std::vector<FramePoint> hull = silhouette(w, h);
-	constexpr float TOLERANCE = 2.5f;
+	const std::vector<FramePoint> hull = silhouette(w, h, cube);
+	const float TOLERANCE = band;
 	MaskCount n;
 	for (uint32_t y = 0; y < h; ++y) {
 		for (uint32_t x = 0; x < w; ++x) {
@@ -129,11 +152,12 @@ MaskCount check_cube_mask(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t 
 // green over red, which light leaves alone until it saturates. `spread` is the
 // difference between the greenest and the reddest; the result counts the
 // changes between the two classes.
-inline unsigned checker_changes_across_top(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, float* spread)
+inline unsigned checker_changes_across_top(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, float* spread,
+                                           const CubePlacement& cube = scene_cube())
 {
 	std::vector<float> ratios;
 	for (int i = 0; i <= 60; ++i) {
-		const FramePoint p = project(on_cube(-0.9f + 1.8f * i / 60.0f, 0.3f, 1.0f), w, h);
+		const FramePoint p = project(on_cube(-0.9f + 1.8f * i / 60.0f, 0.3f, 1.0f, cube), w, h);
 		const uint8_t* px = rgb.data() + (size_t(p.y) * w + size_t(p.x)) * 3;
 		ratios.push_back(px[0] ? float(px[1]) / float(px[0]) : 0.0f);
 	}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kelvaron {
 
@@ -240,6 +242,53 @@ TEST(UnitPhysics, reload_keeps_the_unit_and_its_disabled_physics)
 		w->destroy_deferred_units();
 		EXPECT_FALSE(s.rm.is_locked(second.resource));
 	}
+}
+
+}  // namespace kelvaron
+
+namespace kelvaron {
+
+// A ball unit dropped 3 m onto a floor unit, frames of 1/30 s with the
+// default settings (60 steps a second, at most 4 a frame): the ball's root
+// node follows its actor down and rests on the floor; the contact is found
+// once and logged with event logging on.
+TEST(UnitPhysics, a_dropped_unit_s_node_follows_its_actor_onto_the_floor)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	datagen::UnitResourceDesc floor_desc = test::three_node_unit();
+	floor_desc.actors = {datagen::actor_record_on("floor", "root", "static", true, {datagen::box_shape({5, 5, 0.5f})})};
+	datagen::UnitResourceDesc ball_desc = test::three_node_unit();
+	ball_desc.actors = {datagen::actor_record_on("ball", "root", "dynamic", true, {datagen::sphere_shape(0.5f)})};
+	ball_desc.actors[0].events = {1, 2, 3, 4, 5, 6};
+	LoadedUnit floor_resource(floor_desc, "units/floor");
+	LoadedUnit ball_resource(ball_desc, "units/ball");
+	Unit* floor = spawn(*w, *floor_resource);
+	Unit* ball = spawn(*w, *ball_resource, test::translation_matrix(0, 0, 3));
+	test::ScopedConsole console;
+	s.sdk.set_log_posted_events(true);
+	float lowest = 3.0f;
+	for (int f = 0; f < 150; ++f) {
+		w->update(1.0f / 30.0f, 1.0f / 30.0f);
+		const float z = translation(ball->scene_graph().world(0)).z;
+		EXPECT_NEAR(translation(ball->actor(0)->pose()).z, z, 1e-5f) << "frame " << f;
+		lowest = std::min(lowest, z);
+	}
+	s.sdk.set_log_posted_events(false);
+	// Resting: the sphere's and the box's kit shapes each carry 2.5 cm of skin.
+	EXPECT_NEAR(1.05f, translation(ball->scene_graph().world(0)).z, 0.01f);
+	// It never sinks into the floor further than the impact presses it.
+	EXPECT_GT(lowest, 0.95f);
+	unsigned found = 0;
+	const std::string line = std::string("Contact: ") + IdString32("ball").to_id_hex() + " found " +
+	                         IdString32("floor").to_id_hex();
+	const std::string swapped = std::string("Contact: ") + IdString32("floor").to_id_hex() + " found " +
+	                            IdString32("ball").to_id_hex();
+	for (const std::string& m : test::ConsoleRecorder::messages)
+		found += m.find(line) != std::string::npos || m.find(swapped) != std::string::npos ? 1 : 0;
+	EXPECT_GE(found, 1u);
+	w->destroy_unit(*ball);
+	w->destroy_unit(*floor);
 }
 
 }  // namespace kelvaron

@@ -1,7 +1,9 @@
 // The sample game as `make run` starts it: its boot script makes a world, a
-// viewport and a shading environment, spawns the scene unit and draws it
-// through the unit's camera for the frames its settings name, quits, and the
-// program exits 0; drawn with Vulkan, its last frame shows the scene's cube.
+// viewport and a shading environment, spawns a camera, a light, a floor and a
+// cube 3 m above the floor, lets the cube fall and draws the world through the
+// camera for the frames its settings name, printing the cube's height, quits,
+// and the program exits 0; drawn with Vulkan, its last frame shows the cube at
+// rest on the floor, where the first frame does not.
 
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/running_program.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kelvaron {
 namespace {
@@ -28,17 +31,30 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	ASSERT_TRUE(program.exited(120000)) << program.log();
 	const std::string log = program.log();
 	ASSERT_EQ(0, program.exit_code()) << log;
-	// In order: the world and viewport, five frames handed to the renderer, the
-	// quit, and the release at shutdown.
+	// In order: the world and viewport, sixty frames handed to the renderer,
+	// the quit, and the release at shutdown.
 	size_t at = 0;
-	for (const char* line : {"[Lua] boot: running 5 frames in 1 world\n", "[Lua] boot: render frame 1\n",
-	                         "[Lua] boot: render frame 4\n", "[Lua] boot: update frame 5\n",
-	                         "[Application] Lua signals application exit.\n", "[Lua] boot: shutdown after 5 frames\n"}) {
+	for (const char* line : {"[Lua] boot: running 60 frames in 1 world\n", "[Lua] boot: render frame 1\n",
+	                         "[Lua] boot: render frame 59\n", "[Lua] boot: update frame 60\n",
+	                         "[Application] Lua signals application exit.\n", "[Lua] boot: shutdown after 60 frames\n"}) {
 		size_t found = log.find(line, at);
 		ASSERT_NE(std::string::npos, found) << line << log;
 		at = found + 1;
 	}
-	EXPECT_EQ(std::string::npos, log.find("boot: update frame 6")) << log;
+	EXPECT_EQ(std::string::npos, log.find("boot: update frame 61")) << log;
+	// The cube's height each frame: it starts 3 m above where it rests, falls
+	// and ends resting on the floor, its half size (1 m) above the floor's top.
+	std::vector<float> above;
+	// Each Lua line is logged twice: plain, and with the time in front.
+	const std::string height = "\n[Lua] boot: cube height ";
+	for (size_t p = log.find(height); p != std::string::npos; p = log.find(height, p + 1)) {
+		const size_t comma = log.find(", ", p);
+		ASSERT_NE(std::string::npos, comma);
+		above.push_back(std::strtof(log.c_str() + comma + 2, nullptr));
+	}
+	ASSERT_EQ(60u, above.size()) << log;
+	EXPECT_GT(above.front(), 3.5f) << log;
+	EXPECT_NEAR(1.0f, above.back(), 0.01f) << log;
 	// Every shader the world asks for is in the data, the debug lines' too.
 	EXPECT_EQ(std::string::npos, log.find("Can't find shader")) << log;
 }
@@ -49,7 +65,8 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	std::string error;
 	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
 	test::RunningProgram program(
-	    {"-data-dir", dir / "loose", "-bundle-dir", "", "-port", "0", "-vulkan", "-png", dir / "frames"},
+	    {"-data-dir", dir / "loose", "-bundle-dir", "", "-port", "0", "-vulkan", "-png", dir / "frames", "-png-every",
+	     "1"},
 	    dir / "run.log");
 	ASSERT_TRUE(program.started());
 	ASSERT_TRUE(program.exited(120000)) << program.log();
@@ -61,27 +78,42 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 			FAIL() << "No Vulkan on CI: " << log;
 		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
 	}
-	// The log says where the frame went: the fifth frame's file.
-	const std::string png = dir / "frames/frame_000004.png";
+	// The log says where the last frame went: the sixtieth frame's file.
+	const std::string png = dir / "frames/frame_000059.png";
 	ASSERT_NE(std::string::npos, log.find("[VideoOut] The last frame is in " + png + "\n")) << log;
 	uint32_t w = 0, h = 0;
 	const std::vector<uint8_t> pixels = test::read_png(png, w, h);
 	ASSERT_FALSE(pixels.empty()) << png;
 
-	// However the cube is lit, none of it is the background.
+	// However the cube is lit, none of it is the background; the floor has no
+	// mesh, so around the cube is all background.
 	const auto background = [](const uint8_t* p) {
 		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
 	};
-	const sample_scene::MaskCount n =
-	    sample_scene::check_cube_mask(pixels, w, h, [&](const uint8_t* p) { return !background(p); }, background);
-	EXPECT_GT(n.inside, 1000u);
+	const auto cube = [&](const uint8_t* p) { return !background(p); };
+	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
+	// The simulated cube rests within about a centimetre of its place, some
+	// 2 pixels here at 8 m: the band left out along the outline is wider.
+	const sample_scene::MaskCount n = sample_scene::check_cube_mask(pixels, w, h, cube, background, rest, 5.0f);
+	EXPECT_GT(n.inside, 500u);
 	EXPECT_EQ(0u, n.wrong_inside) << "of " << n.inside << " pixels the camera sees the cube in, " << png;
 	EXPECT_EQ(0u, n.wrong_outside) << "of " << n.outside << " pixels around the cube, " << png;
 	// The faces wear the checker: across the top face, four squares of its
 	// two colours in turn.
 	float spread = 0.0f;
-	EXPECT_EQ(3u, sample_scene::checker_changes_across_top(pixels, w, h, &spread)) << png;
+	EXPECT_EQ(3u, sample_scene::checker_changes_across_top(pixels, w, h, &spread, rest)) << png;
 	EXPECT_GT(spread, 0.2f) << "the checker's colours stand apart, " << png;
+
+	// The first frame shows the cube high up: where it comes to rest is all
+	// background then.
+	const std::string first = dir / "frames/frame_000000.png";
+	const std::vector<uint8_t> start = test::read_png(first, w, h);
+	ASSERT_FALSE(start.empty()) << first;
+	const sample_scene::MaskCount then = sample_scene::check_cube_mask(start, w, h, cube, background, rest);
+	EXPECT_EQ(then.inside, then.wrong_inside) << first;
+	const sample_scene::MaskCount high =
+	    sample_scene::check_cube_mask(start, w, h, cube, background, sample_scene::dropped_cube_at_start());
+	EXPECT_LT(high.wrong_inside, high.inside / 20) << "the cube is near its start in the first frame, " << first;
 	EXPECT_EQ(std::string::npos, log.find("[Vulkan] Refused")) << log;
 }
 

@@ -1,0 +1,331 @@
+// The engine's physics world against plain Bullet, as a user of Bullet would
+// write the same scenes:
+// - 1000 boxes piling onto a floor for 600 steps at 60 Hz through the world
+//   (actors made by create_actor, stepped by update), without touch ids and
+//   with every box asking for start, stay and end touches (the world turns
+//   the kit's reports into event records, emptied each frame), beside a
+//   btDiscreteDynamicsWorld with the same boxes, friction and step;
+// - 2000 kinematic actors following nodes that move every frame (the world's
+//   kinematic mirroring sets their targets before each step) beside Bullet
+//   kinematic bodies whose transforms are set before each step;
+// - 10000 actors made and released through create_actor and release_actor,
+//   beside Bullet bodies made, added, removed and deleted.
+
+#include "benchmarks/benchmark_support.h"
+#include "engine/physics/actor_desc.h"
+#include "engine/physics/actor_resource.h"
+#include "engine/physics/physx/physics_sdk.h"
+#include "engine/physics/physx/physx_physics_world.h"
+#include "engine/scene/line_object_drawer.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr int BOXES = 1000;
+constexpr int STEPS = 600;
+constexpr float DT = 1.0f / 60.0f;
+constexpr float HALF = 0.5f;
+constexpr float SKIN = 0.025f;
+// The world's kit averages the two materials' frictions, Bullet multiplies
+// the bodies': 0.25 both ways.
+constexpr float FRICTION = 0.25f;
+constexpr float FRICTION_EACH = 0.5f;
+constexpr int KINEMATICS = 2000;
+constexpr int CREATED = 10000;
+
+Vector3 box_position(int i)
+{
+	const int layer = i / 100, row = (i / 10) % 10, column = i % 10;
+	const float shift = (layer & 1) ? 0.55f : 0.0f;
+	return {column * 1.2f - 6 + shift, row * 1.2f - 6 + shift, 1 + layer * 1.3f};
+}
+
+Matrix4x4 at(const Vector3& p)
+{
+	Matrix4x4 m = matrix4x4_identity();
+	set_translation(m, p);
+	return m;
+}
+
+struct KitServices {
+	KitServices()
+	    : pool(1, *threading().manager, *threading().profiler), jobs(pool),
+	      drawer(memory_globals::default_allocator(), false, 0.95f, IdString32()), sdk(jobs, PhysicsSDKSettings())
+	{
+	}
+	static bench::Threading& threading()
+	{
+		static bench::Threading t;
+		return t;
+	}
+	ThreadPool pool;
+	JobManager jobs;
+	LineObjectDrawer drawer;
+	PhysicsSDK sdk;
+};
+
+MaterialProperties material()
+{
+	MaterialProperties m;
+	m.static_friction = m.dynamic_friction = FRICTION;
+	m.restitution = 0.0f;
+	return m;
+}
+
+ShapeProperties solid()
+{
+	ShapeProperties s;
+	s.collision_filter = CollisionFilter(1, 1);
+	return s;
+}
+
+// The boxes are made a skin smaller: the kit grows them by it.
+void add_box(PhysicsWorld& w, const Vector3& half, const Matrix4x4& tm, unsigned flags, bool touch_ids)
+{
+	ActorDesc d(w.allocator());
+	d.actor().flags = flags;
+	d.actor().angular_damping = 0.05f;
+	d.actor().linear_damping = 0.0f;
+	d.add_box({half.x - SKIN, half.y - SKIN, half.z - SKIN}, material(), solid());
+	if (touch_ids) {
+		d._on_start_touch = 1;
+		d._on_stay_touching = 2;
+		d._on_end_touch = 3;
+	}
+	w.create_actor(d, w.allocator().make_new<DefaultInitialShapeState>(), tm, nullptr, nullptr, IdString32("box"),
+	               IdString64("bench"));
+}
+
+void pile_world(benchmark::State& state)
+{
+	const bool touch_ids = state.range(0) != 0;
+	KitServices kit;
+	double records = 0, asleep = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
+		add_box(*w, {50, 50, 0.5f}, at({0, 0, -0.5f}), 0, false);
+		for (int i = 0; i < BOXES; ++i)
+			add_box(*w, {HALF, HALF, HALF}, at(box_position(i)), 1u << ActorProperties::DYNAMIC, touch_ids);
+		state.ResumeTiming();
+
+		records = 0;
+		for (int s = 0; s < STEPS; ++s) {
+			w->update(DT);
+			records += w->events().size();
+			w->events().clear();
+		}
+
+		state.PauseTiming();
+		asleep = BOXES - static_cast<PhysxPhysicsWorld*>(w)->awake_dynamic_connectors().size();
+		kit.sdk.release_world(w);
+		state.ResumeTiming();
+	}
+	state.counters["asleep"] = asleep;
+	state.counters["event_bytes"] = records;
+}
+
+void pile_bullet(benchmark::State& state)
+{
+	double asleep = 0;
+	for (auto _ : state) {
+		state.PauseTiming();
+		btDefaultCollisionConfiguration configuration;
+		btCollisionDispatcher dispatcher(&configuration);
+		btDbvtBroadphase broadphase;
+		btSequentialImpulseConstraintSolver solver;
+		btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+		world.setGravity(btVector3(0, 0, -9.82f));
+		world.setForceUpdateAllAabbs(false);
+		btBoxShape floor_shape(btVector3(50, 50, 0.5f));
+		btRigidBody floor(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &floor_shape));
+		floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, -0.5f)));
+		floor.setFriction(FRICTION_EACH);
+		floor.setRestitution(0);
+		world.addRigidBody(&floor);
+		btBoxShape box_shape(btVector3(HALF, HALF, HALF));
+		btVector3 inertia;
+		box_shape.calculateLocalInertia(1000.0f, inertia);
+		std::vector<std::unique_ptr<btRigidBody>> boxes;
+		for (int i = 0; i < BOXES; ++i) {
+			btRigidBody::btRigidBodyConstructionInfo info(1000.0f, nullptr, &box_shape, inertia);
+			info.m_friction = FRICTION_EACH;
+			info.m_restitution = 0;
+			info.m_angularDamping = 1 - std::exp(-0.05f);
+			info.m_linearSleepingThreshold = 0.1f;
+			info.m_angularSleepingThreshold = 0.1f;
+			boxes.emplace_back(new btRigidBody(info));
+			const Vector3 p = box_position(i);
+			boxes.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+			world.addRigidBody(boxes.back().get());
+		}
+		state.ResumeTiming();
+
+		for (int s = 0; s < STEPS; ++s)
+			world.stepSimulation(DT, 0, DT);
+
+		state.PauseTiming();
+		asleep = 0;
+		for (auto& b : boxes) {
+			asleep += b->getActivationState() == ISLAND_SLEEPING;
+			world.removeRigidBody(b.get());
+		}
+		world.removeRigidBody(&floor);
+		state.ResumeTiming();
+	}
+	state.counters["asleep"] = asleep;
+}
+
+// Kinematic actors on a grid, each following its own node in one scene graph,
+// the nodes moving a little every frame.
+void kinematics_world(benchmark::State& state)
+{
+	KitServices kit;
+	PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
+	SceneGraph g(KINEMATICS);
+	std::vector<ActorConnector*> actors;
+	for (int i = 0; i < KINEMATICS; ++i) {
+		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
+		g.data()._world[i] = at({float(i % 50) * 3.0f, float(i / 50) * 3.0f, 1.0f});
+		ActorDesc d(w->allocator());
+		d.actor().flags = (1u << ActorProperties::DYNAMIC) | (1u << ActorProperties::KINEMATIC);
+		d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
+		ActorConnector* a = w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(), g.world(i),
+		                                    nullptr, nullptr, IdString32("k"), IdString64("bench"));
+		a->set_handle(g.handle(i));
+		actors.push_back(a);
+	}
+	int frame = 0;
+	for (auto _ : state) {
+		++frame;
+		for (int i = 0; i < KINEMATICS; ++i)
+			translation(g.data()._world[i]).z = 1.0f + 0.01f * float(frame % 100);
+		w->update(DT);
+		w->mirror_non_colliding_kinematics();
+	}
+	for (ActorConnector* a : actors)
+		w->release_actor(*a);
+	kit.sdk.release_world(w);
+}
+
+void kinematics_bullet(benchmark::State& state)
+{
+	btDefaultCollisionConfiguration configuration;
+	btCollisionDispatcher dispatcher(&configuration);
+	btDbvtBroadphase broadphase;
+	btSequentialImpulseConstraintSolver solver;
+	btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+	world.setGravity(btVector3(0, 0, -9.82f));
+	btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+	std::vector<std::unique_ptr<btRigidBody>> bodies;
+	for (int i = 0; i < KINEMATICS; ++i) {
+		bodies.emplace_back(new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &shape)));
+		btRigidBody& b = *bodies.back();
+		b.setCollisionFlags(b.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+		b.setActivationState(DISABLE_DEACTIVATION);
+		b.setWorldTransform(
+		    btTransform(btQuaternion::getIdentity(), btVector3(float(i % 50) * 3.0f, float(i / 50) * 3.0f, 1.0f)));
+		world.addRigidBody(&b);
+	}
+	int frame = 0;
+	for (auto _ : state) {
+		++frame;
+		for (int i = 0; i < KINEMATICS; ++i) {
+			btTransform t = bodies[i]->getWorldTransform();
+			t.getOrigin().setZ(1.0f + 0.01f * float(frame % 100));
+			bodies[i]->setWorldTransform(t);
+		}
+		world.stepSimulation(DT, 0, DT);
+	}
+	for (auto& b : bodies)
+		world.removeRigidBody(b.get());
+}
+
+void create_release_world(benchmark::State& state)
+{
+	KitServices kit;
+	PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
+	std::vector<ActorConnector*> actors(CREATED);
+	ActorDesc d(w->allocator());
+	d.actor().flags = 1u << ActorProperties::DYNAMIC;
+	d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
+	for (auto _ : state) {
+		for (int i = 0; i < CREATED; ++i)
+			actors[i] = w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(),
+			                            at({float(i % 100) * 2.0f, float(i / 100) * 2.0f, 1.0f}), nullptr, nullptr,
+			                            IdString32("box"), IdString64("bench"));
+		for (int i = 0; i < CREATED; ++i)
+			w->release_actor(*actors[i]);
+	}
+	kit.sdk.release_world(w);
+}
+
+void create_release_bullet(benchmark::State& state)
+{
+	btDefaultCollisionConfiguration configuration;
+	btCollisionDispatcher dispatcher(&configuration);
+	btDbvtBroadphase broadphase;
+	btSequentialImpulseConstraintSolver solver;
+	btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+	std::vector<btRigidBody*> bodies(CREATED);
+	std::vector<btBoxShape*> shapes(CREATED);
+	for (auto _ : state) {
+		for (int i = 0; i < CREATED; ++i) {
+			// A shape per body, as the kit makes one per actor.
+			shapes[i] = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+			btVector3 inertia;
+			shapes[i]->calculateLocalInertia(1000.0f, inertia);
+			bodies[i] = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1000.0f, nullptr, shapes[i], inertia));
+			bodies[i]->setWorldTransform(btTransform(
+			    btQuaternion::getIdentity(), btVector3(float(i % 100) * 2.0f, float(i / 100) * 2.0f, 1.0f)));
+			world.addRigidBody(bodies[i]);
+		}
+		for (int i = 0; i < CREATED; ++i) {
+			world.removeRigidBody(bodies[i]);
+			delete bodies[i];
+			delete shapes[i];
+		}
+	}
+}
+
+void print_ratios(const bench::RatioReporter& reporter)
+{
+	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
+	printf("\npile, no touch ids / Bullet: %.2f\n", r("pile_world/0/iterations:1", "pile_bullet/iterations:1"));
+	printf("pile, touch ids / Bullet: %.2f\n", r("pile_world/1/iterations:1", "pile_bullet/iterations:1"));
+	printf("2000 mirrored kinematic actors / Bullet: %.2f\n", r("kinematics_world", "kinematics_bullet"));
+	printf("10000 create_actor + release_actor / Bullet: %.2f\n", r("create_release_world", "create_release_bullet"));
+}
+
+}  // namespace
+
+BENCHMARK(pile_world)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pile_bullet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(kinematics_world)->Unit(benchmark::kMillisecond);
+BENCHMARK(kinematics_bullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_release_world)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_release_bullet)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	const int result = bench::run_with_ratios(argc, argv, print_ratios);
+	error_context::delete_thread_error_context_stack(memory_globals::debug_allocator());
+	return result;
+}
