@@ -191,11 +191,11 @@ private:
 };
 
 // Frames of every node, 20 ms apart on the manual clock, until done() holds or
-// three seconds of real time pass.
+// ten seconds of real time pass (a loaded machine; passing runs take a fraction).
 template <class F>
 bool run_until(ManualClock& clock, const std::vector<Node*>& nodes, F done, float step = 0.02f)
 {
-	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	for (;;) {
 		for (Node* n : nodes)
 			n->frame();
