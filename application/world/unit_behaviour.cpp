@@ -10,6 +10,7 @@
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/animation/animation_blender.h"
+#include "engine/animation/animation_state_machine_resource.h"
 #include "engine/animation/bones_resource.h"
 #include "engine/event/event_stream.h"
 #include "engine/mover/mover_events.h"
@@ -91,21 +92,46 @@ void Unit::create_animation()
 	_animation_blender =
 	    _world->new_animation_blender(_scene_graph, *static_cast<const BonesResource*>(bones), this);
 	_animation_blender->set_merge_options(_animation_merge_options);
+	enable_animation_state_machine();
 }
 
 void Unit::release_animation()
 {
+	// The machine's constraint callbacks point into it: it goes first, and the
+	// blender with it.
+	if (_animation_state_machine)
+		_world->release_animation_state_machine(*_animation_state_machine);
+	_animation_state_machine = nullptr;
 	if (_animation_blender)
 		_world->release_animation_blender(*_animation_blender);
 	_animation_blender = nullptr;
+}
+
+// The blender keeps playing what the machine started, with callbacks into the
+// machine: it is cleared as soon as the machine goes.
+void Unit::disable_animation_state_machine()
+{
+	if (!_animation_state_machine)
+		return;
+	_world->release_animation_state_machine(*_animation_state_machine);
 	_animation_state_machine = nullptr;
+	if (_animation_blender)
+		_animation_blender->clear();
 }
 
 // State machines run on the unit's blender; without one there is nothing to
-// drive and nothing to release.
-void Unit::disable_animation_state_machine() { _animation_state_machine = nullptr; }
-
-void Unit::enable_animation_state_machine() {}
+// drive.
+void Unit::enable_animation_state_machine()
+{
+	if (_animation_state_machine || !_animation_blender || !_resource->has_animation_state_machine())
+		return;
+	const void* resource =
+	    _resource_manager->get_void_ptr(IdString64("state_machine"), _resource->animation_state_machine());
+	if (!resource)
+		return;
+	_animation_state_machine = _world->new_animation_state_machine(
+	    *static_cast<const AnimationStateMachineResource*>(resource), *_animation_blender, this);
+}
 
 bool Unit::flow_on() const { return _world->flow_enabled() || _world->editor_flow_enabled(); }
 

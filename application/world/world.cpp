@@ -18,6 +18,7 @@
 #include "application/script/script_interface.h"
 #include "application/sound/sound_world.h"
 #include "application/story/story_player.h"
+#include "application/world/unit.h"
 #include "application/world/world_render_interface.h"
 #include "application/world/world_replay.h"
 #include "application/zozazed/zozazed_world_interface.h"
@@ -42,6 +43,20 @@ namespace world_internal {
 
 constexpr int NO_SCRIPT_OBJECT = -2;
 const IdString32 DEPTH_TEST_DISABLED("line_object:DEPTH_TEST_DISABLED");
+
+void unit_enable_ragdoll(Unit* unit, const IdString32* dynamic_begin, const IdString32* dynamic_end,
+                         const IdString32* keyframed_begin, const IdString32* keyframed_end)
+{
+	if (unit)
+		unit->enable_ragdoll(dynamic_begin, dynamic_end, keyframed_begin, keyframed_end);
+}
+
+void unit_disable_ragdoll(Unit* unit, const IdString32* dynamic_begin, const IdString32* dynamic_end,
+                          const IdString32* keyframed_begin, const IdString32* keyframed_end)
+{
+	if (unit)
+		unit->disable_ragdoll(dynamic_begin, dynamic_end, keyframed_begin, keyframed_end);
+}
 
 }  // namespace world_internal
 
@@ -92,6 +107,8 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
 	_simple_animation_player = _allocator.make_new<SimpleAnimationPlayer>(jm, _animation_player);
 	_animation_blenders = _allocator.make_new<AnimationBlenders>(jm, _animation_player);
 	_animation_state_machines = _allocator.make_new<AnimationStateMachines>(rm);
+	// Ragdoll states switch their unit's actors.
+	AnimationStateMachine::set_ragdoll_calls({&unit_enable_ragdoll, &unit_disable_ragdoll});
 
 	_particle_world = ParticleWorld::make(_allocator, rm, jm, wri);
 	wri.create(*_particle_world);
@@ -304,6 +321,17 @@ AnimationBlender* World::new_animation_blender(SceneGraph& scene_graph, const Bo
 }
 
 void World::release_animation_blender(AnimationBlender& blender) { _animation_blenders->release_blender(blender); }
+
+AnimationStateMachine* World::new_animation_state_machine(const AnimationStateMachineResource& resource,
+                                                          AnimationBlender& blender, Unit* unit)
+{
+	return _animation_state_machines->new_machine(resource, blender, unit, unit->scene_graph(), blender.bones());
+}
+
+void World::release_animation_state_machine(AnimationStateMachine& machine)
+{
+	_animation_state_machines->release_machine(machine);
+}
 
 // --- reload hooks -----------------------------------------------------------------
 

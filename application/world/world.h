@@ -30,6 +30,8 @@ namespace kelvaron {
 class ActorComponent;
 class AnimationBlender;
 class AnimationBlenders;
+class AnimationStateMachine;
+struct AnimationStateMachineResource;
 class AnimationStateMachines;
 class BakedLightWorld;
 class BonesResource;
@@ -189,6 +191,10 @@ public:
 	// A unit's blender, writing into its scene graph; triggers carry user_data.
 	AnimationBlender* new_animation_blender(SceneGraph& scene_graph, const BonesResource& bones, void* user_data);
 	void release_animation_blender(AnimationBlender& blender);
+	// A unit's state machine, driving its blender.
+	AnimationStateMachine* new_animation_state_machine(const AnimationStateMachineResource& resource,
+	                                                   AnimationBlender& blender, Unit* unit);
+	void release_animation_state_machine(AnimationStateMachine& machine);
 
 	// Reload hooks of the developer tools.
 	void reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource);

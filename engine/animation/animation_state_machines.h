@@ -1,55 +1,49 @@
 #pragma once
-// The world's animation state machines, which drive blenders and report what
-// happened in an event stream: triggers for the units' flow and beats logged
-// for the tools.
-//
-// No state machine runs yet: the stream carries what producers push into it.
+// The world's animation state machines, in creation order. Each frame the
+// world updates them before the blenders run: every machine advances and
+// drives its blender, and writes what happened (triggers for the units' flow,
+// beats logged for the tools) into one event stream that the world walks and
+// clears.
 
+#include "engine/animation/animation_state_machine.h"
 #include "engine/event/event_stream.h"
-#include "foundation/collection/id_string.h"
-#include "foundation/memory/memory_globals.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
 
 namespace kelvaron {
 
+class BonesResource;
 class ResourceManager;
+class SceneGraph;
 class Unit;
-
-class AnimationStateMachine {
-public:
-	// A beat passed by a layer with logging on.
-	struct LogEvent {
-		static constexpr unsigned type = 0xDBB08AE1u;
-		const char* event_type;
-		IdString32 beat;
-	};
-	// A trigger for the flow of the unit the machine animates. The blenders'
-	// trigger records share the type.
-	struct TriggerEvent {
-		static constexpr unsigned type = 0x15B691B2u;
-		IdString32 trigger;
-		Unit* unit;
-	};
-	static_assert(sizeof(LogEvent) == 16 && sizeof(TriggerEvent) == 16);
-};
 
 class AnimationStateMachines {
 public:
-	explicit AnimationStateMachines(ResourceManager& resource_manager)
-	    : _resource_manager(resource_manager), _events(memory_globals::default_allocator()), _updates(0)
-	{
-	}
+	explicit AnimationStateMachines(ResourceManager& resource_manager);
+	// Machines still listed are not destroyed: their units release them first.
+	~AnimationStateMachines();
+
+	AnimationStateMachine* new_machine(const AnimationStateMachineResource& resource, AnimationBlender& blender,
+	                                   Unit* unit, const SceneGraph& scene_graph, const BonesResource& bones);
+	// Keeps the order of the others.
+	void release_machine(AnimationStateMachine& machine);
 
 	// Steps every machine, collecting its records in events().
-	void update(float dt) { ++_updates; }
+	void update(float dt);
 	EventStream& events() { return _events; }
 
+	unsigned num_machines() const { return _machines.size(); }
+	AnimationStateMachine* machine(unsigned i) { return _machines[i]; }
+	// How many updates ran, for tests of the world's frame.
 	unsigned updates() const { return _updates; }
 
 	AnimationStateMachines(const AnimationStateMachines&) = delete;
 	AnimationStateMachines& operator=(const AnimationStateMachines&) = delete;
 
 private:
+	TraceAllocator _allocator;
 	ResourceManager& _resource_manager;
+	Vector<AnimationStateMachine*> _machines;
 	EventStream _events;
 	unsigned _updates;
 };

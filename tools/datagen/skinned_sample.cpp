@@ -5,6 +5,7 @@
 #include "tools/datagen/mesh_records.h"
 #include "tools/datagen/sample_scene.h"
 #include "tools/datagen/scene_records.h"
+#include "tools/datagen/state_machine_writer.h"
 
 #include <cmath>
 #include <vector>
@@ -39,7 +40,7 @@ std::vector<AnimationTrack> tracks(bool swing)
 
 using namespace skinned_sample_internal;
 
-UnitResourceDesc skinned_sample_unit(bool boxes)
+UnitResourceDesc skinned_sample_unit(bool boxes, bool machine)
 {
 	UnitResourceDesc u;
 	u.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")),
@@ -47,6 +48,8 @@ UnitResourceDesc skinned_sample_unit(bool boxes)
 	           scene_node({0, 1, 0}, {0, 2, 0}, LINK_INTERNAL, 1, id32("lower"))};
 	u.animation_blender_bones = true;
 	u.skeleton_name = id64(SKINNED_SAMPLE_SKELETON);
+	if (machine)
+		u.animation_state_machine = SKINNED_SAMPLE_MACHINE;
 	if (boxes) {
 		u.mesh_geometries = {mesh_geometry_record(cube_geometry(0.25f))};
 		u.mesh_objects = {mesh_object_record(id32("upper_box"), 1, 1, 0, SKINNED_BOX_VISIBLE),
@@ -61,5 +64,26 @@ Bytes skinned_sample_skeleton() { return bones_resource({"root", "upper", "lower
 Bytes skinned_sample_swing() { return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(true), false); }
 
 Bytes skinned_sample_lift() { return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(false), false); }
+
+Bytes skinned_sample_machine()
+{
+	StateMachineState swing;
+	swing.name = "swing";
+	swing.animations = {SKINNED_SAMPLE_SWING};
+	swing.loop = true;
+	swing.constant_speed(1.0f);
+	swing.timeline = {{0.25f * SKINNED_SAMPLE_LENGTH, SKINNED_SAMPLE_SWING_TRIGGER, TRIGGER_MARKER}};
+	swing.transitions = {{"lift", 1, 0.25f, DIRECT, ""}};
+	StateMachineState lift;
+	lift.name = "lift";
+	lift.animations = {SKINNED_SAMPLE_LIFT};
+	lift.loop = true;
+	lift.constant_speed(1.0f);
+	lift.transitions = {{"swing", 0, 0.25f, DIRECT, ""}};
+	StateMachineDesc d;
+	d.layers = {{{swing, lift}, 0}};
+	d.events = {"lift", "swing"};
+	return state_machine_resource(d);
+}
 
 }  // namespace datagen

@@ -13,16 +13,24 @@ inline constexpr const char* SKINNED_SAMPLE_UNIT = "units/skinned_sample";
 inline constexpr const char* SKINNED_SAMPLE_SKELETON = "units/skinned_sample_skeleton";
 inline constexpr const char* SKINNED_SAMPLE_SWING = "animations/skinned_sample_swing";
 inline constexpr const char* SKINNED_SAMPLE_LIFT = "animations/skinned_sample_lift";
+inline constexpr const char* SKINNED_SAMPLE_MACHINE = "units/skinned_sample_machine";
+// The machine's trigger marker, a quarter into each swing.
+inline constexpr const char* SKINNED_SAMPLE_SWING_TRIGGER = "swing_top";
 inline constexpr float SKINNED_SAMPLE_LENGTH = 1.0f;
 
 // Nodes "root" (0), "upper" at (0, 1, 0) under the root (1) and "lower" at
 // (0, 1, 0) under "upper" (2); the unit asks for a blender on
 // SKINNED_SAMPLE_SKELETON. With `boxes`, a box of half size 0.25 on each of
-// the two upper nodes, drawn with the sample scene's materials.
-UnitResourceDesc skinned_sample_unit(bool boxes = true);
+// the two upper nodes, drawn with the sample scene's materials; with
+// `machine`, the unit runs SKINNED_SAMPLE_MACHINE on its blender.
+UnitResourceDesc skinned_sample_unit(bool boxes = true, bool machine = false);
 Bytes skinned_sample_skeleton();
 // Bone 0 holds still: neither clip moves the unit's root.
 Bytes skinned_sample_swing();
 Bytes skinned_sample_lift();
+// A state machine of one layer: "swing" (the default) loops the swing clip and
+// passes SKINNED_SAMPLE_SWING_TRIGGER a quarter in; the event "lift" crossfades
+// to "lift" in 0.25 s, and "swing" back.
+Bytes skinned_sample_machine();
 
 }  // namespace datagen

@@ -1,0 +1,156 @@
+#include "application/world/unit.h"
+
+#include "application/world/unit_resource.h"
+#include "engine/animation/animation_blender.h"
+#include "engine/animation/animation_resource.h"
+#include "engine/animation/animation_state_machine.h"
+#include "engine/animation/animation_state_machine_resource.h"
+#include "engine/animation/animation_state_machines.h"
+#include "engine/animation/bones_resource.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/engine/animation/animation_blender_test_support.h"
+#include "tools/datagen/skinned_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kelvaron {
+
+namespace unit_state_machine_test_file {
+
+struct Loaded {
+	const char* type;
+	const char* name;
+};
+
+const Loaded machine_resources[] = {
+    {"bones", datagen::SKINNED_SAMPLE_SKELETON},
+    {"animation", datagen::SKINNED_SAMPLE_SWING},
+    {"animation", datagen::SKINNED_SAMPLE_LIFT},
+    {"state_machine", datagen::SKINNED_SAMPLE_MACHINE},
+};
+
+datagen::LooseDatabase machine_database()
+{
+	const datagen::Bytes bytes[] = {datagen::skinned_sample_skeleton(), datagen::skinned_sample_swing(),
+	                                datagen::skinned_sample_lift(), datagen::skinned_sample_machine()};
+	datagen::LooseDatabase db;
+	for (unsigned i = 0; i < 4; ++i)
+		db.resources.push_back(
+		    {datagen::id64(machine_resources[i].type), datagen::id64(machine_resources[i].name), {{0, bytes[i], {}}}});
+	return db;
+}
+
+// Services whose resource manager holds the skinned sample's skeleton, clips
+// and state machine.
+struct MachineWorld {
+	MachineWorld() : db(machine_database()), s(3, &db)
+	{
+		s.rm.register_type(IdString64("bones")).load(&bones_resource::load, &bones_resource::destroy);
+		s.rm.register_type(IdString64("animation")).load(&animation_resource::load, &animation_resource::destroy);
+		s.rm.register_type(IdString64("state_machine"))
+		    .load(&animation_state_machine_resource::load, &animation_state_machine_resource::destroy);
+		for (const Loaded& r : machine_resources)
+			s.rm.load(IdString32(), IdString64(r.type), IdString64(r.name), nullptr);
+		s.rm.flush();
+	}
+	~MachineWorld()
+	{
+		for (const Loaded& r : machine_resources)
+			s.rm.unload(IdString64(r.type), IdString64(r.name), nullptr);
+	}
+	datagen::LooseDatabase db;
+	test::WorldServices s;
+};
+
+datagen::UnitResourceDesc machine_unit()
+{
+	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, true);
+	// A flow, so that triggers reach it.
+	d.flow = {8, 0, 0, 0, 0, 0, 0, 0};
+	return d;
+}
+
+float upper_angle(const Unit& u)
+{
+	const Matrix3x3& r = u.scene_graph().local(1).rot;
+	return std::atan2(r.x.y, r.x.x);
+}
+
+}  // namespace unit_state_machine_test_file
+
+using namespace unit_state_machine_test_file;
+
+TEST(UnitStateMachine, a_unit_runs_its_machine_on_its_blender_while_it_lives)
+{
+	MachineWorld mw;
+	test::LoadedUnit ur(machine_unit(), datagen::SKINNED_SAMPLE_UNIT);
+	test::TestWorld w(mw.s);
+	AnimationStateMachines& machines = *w->animation_state_machines();
+	Unit* u = test::spawn(*w, *ur);
+	ASSERT_NE(nullptr, u->animation_state_machine());
+	ASSERT_EQ(1u, machines.num_machines());
+	EXPECT_EQ(u, u->animation_state_machine()->unit());
+	EXPECT_EQ(u->animation_blender(), &u->animation_state_machine()->blender());
+	uint32_t state = 9;
+	u->animation_state_machine()->get_state(&state, 1);
+	EXPECT_EQ(0u, state);
+
+	// The swing turns the upper node back and forth frame by frame.
+	std::vector<float> angles;
+	for (int f = 0; f < 6; ++f) {
+		w->update(0.1f, 0.1f);
+		angles.push_back(upper_angle(*u));
+	}
+	EXPECT_GT(*std::max_element(angles.begin(), angles.end()) - *std::min_element(angles.begin(), angles.end()), 0.3f);
+
+	// Disabled, the machine goes and the blender stops playing what it started.
+	u->disable_animation_state_machine();
+	EXPECT_EQ(nullptr, u->animation_state_machine());
+	EXPECT_EQ(0u, machines.num_machines());
+	EXPECT_EQ(0u, u->animation_blender()->layers().size());
+	u->enable_animation_state_machine();
+	ASSERT_NE(nullptr, u->animation_state_machine());
+
+	// Detached or destroyed, the unit gives its machine back with its blender.
+	w->detach_unit(*u);
+	EXPECT_EQ(0u, machines.num_machines());
+	w->recycle_unit(*u, test::translation_matrix(1, 0, 0));
+	EXPECT_EQ(1u, machines.num_machines());
+	w->destroy_unit(*u);
+	w->destroy_deferred_units();
+	EXPECT_EQ(0u, machines.num_machines());
+}
+
+TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_changes_state)
+{
+	MachineWorld mw;
+	test::LoadedUnit ur(machine_unit(), datagen::SKINNED_SAMPLE_UNIT);
+	test::TestWorld w(mw.s);
+	Unit* u = test::spawn(*w, *ur);
+	ASSERT_NE(nullptr, u->animation_state_machine());
+	test::FlowRecorder flow;
+	// The marker lies a quarter into the swing: passed in the third update.
+	for (int f = 0; f < 2; ++f)
+		w->update(0.1f, 0.1f);
+	EXPECT_TRUE(flow.entries.empty());
+	w->update(0.1f, 0.1f);
+	ASSERT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(u, flow.entries[0].unit);
+	EXPECT_EQ(IdString32(datagen::SKINNED_SAMPLE_SWING_TRIGGER), flow.entries[0].external_event);
+
+	u->animation_state_machine()->event(IdString32("lift"), nullptr);
+	uint32_t state = 9;
+	u->animation_state_machine()->get_state(&state, 1);
+	EXPECT_EQ(1u, state);
+	for (int f = 0; f < 4; ++f)
+		w->update(0.1f, 0.1f);
+	// Faded over to the lift: the upper node no longer turns.
+	EXPECT_NEAR(0.0f, upper_angle(*u), 1e-4f);
+	EXPECT_EQ(1u, flow.entries.size());
+}
+
+}  // namespace kelvaron
