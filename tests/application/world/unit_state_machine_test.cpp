@@ -9,6 +9,7 @@
 #include "engine/animation/bones_resource.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/engine/animation/animation_blender_test_support.h"
+#include "tools/datagen/flow_writer.h"
 #include "tools/datagen/skinned_sample.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +70,10 @@ struct MachineWorld {
 datagen::UnitResourceDesc machine_unit()
 {
 	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, true);
-	// A flow, so that triggers reach it.
-	d.flow = {8, 0, 0, 0, 0, 0, 0, 0};
+	// A flow graph without nodes of its own, so that triggers reach the unit.
+	const datagen::FlowRecord flow;
+	d.flow = datagen::flow_blob(flow);
+	d.flow_dynamic_data = flow.image;
 	return d;
 }
 
