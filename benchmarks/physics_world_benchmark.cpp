@@ -197,11 +197,15 @@ void kinematics_world(benchmark::State& state)
 {
 	KitServices kit;
 	PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
-	SceneGraph g(KINEMATICS);
+	// Graphs hold at most MAX_SCENE_GRAPH_OBJECTS nodes: two of 1000.
+	constexpr int PER_GRAPH = KINEMATICS / 2;
+	SceneGraph graphs[2] = {SceneGraph(PER_GRAPH), SceneGraph(PER_GRAPH)};
 	std::vector<ActorConnector*> actors;
-	for (int i = 0; i < KINEMATICS; ++i) {
+	for (int k = 0; k < KINEMATICS; ++k) {
+		SceneGraph& g = graphs[k / PER_GRAPH];
+		const int i = k % PER_GRAPH;
 		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
-		g.data()._world[i] = at({float(i % 50) * 3.0f, float(i / 50) * 3.0f, 1.0f});
+		g.data()._world[i] = at({float(k % 50) * 3.0f, float(k / 50) * 3.0f, 1.0f});
 		ActorDesc d(w->allocator());
 		d.actor().flags = (1u << ActorProperties::DYNAMIC) | (1u << ActorProperties::KINEMATIC);
 		d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
@@ -213,8 +217,9 @@ void kinematics_world(benchmark::State& state)
 	int frame = 0;
 	for (auto _ : state) {
 		++frame;
-		for (int i = 0; i < KINEMATICS; ++i)
-			translation(g.data()._world[i]).z = 1.0f + 0.01f * float(frame % 100);
+		for (SceneGraph& g : graphs)
+			for (int i = 0; i < PER_GRAPH; ++i)
+				translation(g.data()._world[i]).z = 1.0f + 0.01f * float(frame % 100);
 		w->update(DT);
 		w->mirror_non_colliding_kinematics();
 	}
@@ -261,16 +266,19 @@ void create_release_world(benchmark::State& state)
 	KitServices kit;
 	PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
 	std::vector<ActorConnector*> actors(CREATED);
-	ActorDesc d(w->allocator());
-	d.actor().flags = 1u << ActorProperties::DYNAMIC;
-	d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
-	for (auto _ : state) {
-		for (int i = 0; i < CREATED; ++i)
-			actors[i] = w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(),
-			                            at({float(i % 100) * 2.0f, float(i / 100) * 2.0f, 1.0f}), nullptr, nullptr,
-			                            IdString32("box"), IdString64("bench"));
-		for (int i = 0; i < CREATED; ++i)
-			w->release_actor(*actors[i]);
+	{
+		// The description is the world's: gone before the world.
+		ActorDesc d(w->allocator());
+		d.actor().flags = 1u << ActorProperties::DYNAMIC;
+		d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
+		for (auto _ : state) {
+			for (int i = 0; i < CREATED; ++i)
+				actors[i] = w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(),
+				                            at({float(i % 100) * 2.0f, float(i / 100) * 2.0f, 1.0f}), nullptr,
+				                            nullptr, IdString32("box"), IdString64("bench"));
+			for (int i = 0; i < CREATED; ++i)
+				w->release_actor(*actors[i]);
+		}
 	}
 	kit.sdk.release_world(w);
 }
