@@ -2,8 +2,11 @@
 // byte odd, the input edits a whole graph from our writer (pairs of offset and
 // value), so the fuzzer reaches past the header; otherwise it is read as it
 // is. What the check passes must let every list, table and payload the
-// dispatcher follows be walked without reading outside the blob.
+// dispatcher follows be walked without reading outside the blob, and every
+// node's in-events, out sides and external events run on an instance of it
+// (outside a world) without reading or writing outside the instance.
 
+#include "application/flow/flow.h"
 #include "application/flow/flow_nodes.h"
 #include "application/flow/flow_resource.h"
 #include "foundation/memory/memory_globals.h"
@@ -55,6 +58,41 @@ unsigned walk_list(const FlowResource& fr, const OutEvent& list)
 	return sum;
 }
 
+// Loops inside loops multiply: graphs with more than one loop are only walked.
+bool bounded(const FlowResource& fr)
+{
+	unsigned loops = 0;
+	for (unsigned i = 0; i < fr.num_nodes; ++i)
+		loops += flow_node(fr, i).type == flow_nodes::FOR_LOOP_NODE;
+	return loops <= 1;
+}
+
+// An instance exactly the size of the image, so that a slot past it is seen.
+void run(const FlowResource& fr)
+{
+	if (!bounded(fr))
+		return;
+	Allocator& a = memory_globals::default_allocator();
+	char* dd = static_cast<char*>(a.allocate(fr.dynamic_data_size, 8));
+	memcpy(dd, flow_dynamic_data(fr), fr.dynamic_data_size);
+	flow::TriggerContext tc;
+	tc.flow = &fr;
+	tc.dynamic_data = dd;
+	for (unsigned i = 0; i < fr.num_nodes; ++i) {
+		const uint32_t kind = flow_node(fr, i).type;
+		if (kind == flow_nodes::UNIT_SPAWNED_NODE || kind == flow_nodes::KEYBOARD_BUTTON_NODE ||
+		    (kind >= flow_nodes::PHYSICS_TRIGGER_NODE && kind <= flow_nodes::MOVER_MOVER_COLLISION_NODE) ||
+		    kind == flow_nodes::LEVEL_TRIGGER_NODE)
+			continue;
+		const unsigned short events[] = {0, 1, 2, 3, QUERY_EVENT};
+		for (unsigned short e : events)
+			flow::trigger_in_event(tc, make_flow_event(static_cast<unsigned short>(i), e));
+	}
+	for (unsigned i = 0; i < fr.num_external_events; ++i)
+		flow::trigger_external_event(tc, IdString32(flow_external_events(fr)[i].id));
+	a.deallocate(dd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -90,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			sink = sink + walk_list(fr, flow_at<OutEvent>(fr, fr.external_query_nodes_offset));
 		for (unsigned i = 0; i < fr.dynamic_data_size; ++i)
 			sink = sink + static_cast<unsigned char>(flow_dynamic_data(fr)[i]);
+		run(fr);
 	}
 	alloc.deallocate(blob);
 	return 0;

@@ -6,9 +6,16 @@
 // default).
 
 #include "application/flow/flow_resource.h"
+#include "application/world/unit_reference.h"
+#include "foundation/math/vector3.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace kelvaron {
+class ActorConnector;
+class Mover;
+}  // namespace kelvaron
 
 namespace kelvaron::flow_nodes {
 
@@ -242,6 +249,49 @@ struct LevelUnitNode {
 	uint32_t unit;
 	NestedFlowNode nested;
 };
+
+// The records the source nodes keep of the event that fired them; pointers
+// take 8 bytes.
+struct PhysicsTriggerNodeDynamic {
+	UnitReference unit;
+	uint32_t pad;
+	ActorConnector* actor;
+};
+struct PhysicsCollisionNodeDynamic {
+	ActorConnector* touched_actor;
+	ActorConnector* touching_actor;
+	UnitReference touching_unit;
+	Vector3 position;
+	Vector3 normal;
+	float separation;
+	Vector3 impulse_force;
+	uint32_t pad;
+};
+struct MoverActorCollisionNodeDynamic {
+	UnitReference unit;
+	uint32_t pad;
+	ActorConnector* actor;
+	Vector3 position;
+	Vector3 normal;
+	Vector3 motion_direction;
+	float motion_length;
+};
+struct MoverMoverCollisionNodeDynamic {
+	UnitReference unit;
+	uint32_t pad;
+	Mover* mover;
+};
+struct LevelTriggerNodeDynamic {
+	UnitReference unit;
+	uint32_t pad;
+	ActorConnector* actor;
+	ActorConnector* trigger_actor;
+};
+static_assert(sizeof(PhysicsTriggerNodeDynamic) == 16 && sizeof(PhysicsCollisionNodeDynamic) == 64 &&
+              offsetof(PhysicsCollisionNodeDynamic, impulse_force) == 48 &&
+              sizeof(MoverActorCollisionNodeDynamic) == 56 &&
+              offsetof(MoverActorCollisionNodeDynamic, motion_length) == 52 &&
+              sizeof(MoverMoverCollisionNodeDynamic) == 16 && sizeof(LevelTriggerNodeDynamic) == 24);
 
 // The value nodes' payloads are runs of slot offsets, the outputs last.
 struct SlotsNode {

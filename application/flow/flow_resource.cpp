@@ -517,6 +517,21 @@ void* empty_flow(Allocator& a)
 
 }  // namespace flow_resource_internal
 
+void clear_subroutine_links(void* blob)
+{
+	FlowResource h;
+	memcpy(&h, blob, sizeof(h));
+	char* b = static_cast<char*>(blob);
+	for (uint32_t i = 0; i < h.num_flow_subroutines; ++i) {
+		uint32_t node;
+		memcpy(&node, b + h.flow_subroutine_index_offset + 4ull * i, 4);
+		uint32_t at;
+		memcpy(&at, b + h.node_index_offset + 4ull * node, 4);
+		char* payload = b + at + sizeof(FlowResourceNode);
+		memset(payload + offsetof(flow_nodes::FlowSubroutineNode, sub_flow_resource), 0, 12);
+	}
+}
+
 void* load(void*, const ResourceID& name, InputArchive& archive, Allocator& a, RenderResourceContext*)
 {
 	const int64_t size = archive.size() - archive.position();
@@ -531,6 +546,7 @@ void* load(void*, const ResourceID& name, InputArchive& archive, Allocator& a, R
 		a.deallocate(blob);
 		return flow_resource_internal::empty_flow(a);
 	}
+	clear_subroutine_links(blob);
 	return blob;
 }
 

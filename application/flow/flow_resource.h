@@ -174,6 +174,10 @@ namespace flow_resource {
 // checked.
 const char* check(const void* blob, size_t size, size_t image_size = SIZE_MAX);
 
+// Clears what the runtime writes into subroutine nodes (the sub-flow and its
+// block's offset), which means nothing in a file; the blob must have passed check.
+void clear_subroutine_links(void* blob);
+
 // The "flow" resource type: the blob as read once it passed the check, else an
 // empty graph and an error under "Flow" naming what was wrong.
 void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& allocator,

@@ -2,8 +2,8 @@
 // A level loaded into a world at a pose: its flow graph, its nested levels and,
 // with the level issue, the units, triggers and effects it spawns.
 //
-// This form has the flow instance and the nesting; its resource holds nothing
-// else yet, so spawning adds nothing.
+// This form has the flow instance, its keyboard nodes and the nesting; its
+// resource holds nothing else yet, so spawning adds nothing.
 
 #include "application/flow/flow.h"
 #include "foundation/collection/hash_set.h"
@@ -38,7 +38,11 @@ public:
 	void set_event_data(unsigned node, IdString32 name, void* data);
 	void trigger_event(flow_event e);
 
-	void reload_flow() {}
+	// Raises the level flow's external event; only while the world's flow is enabled.
+	void trigger_external_event(IdString32 event);
+
+	// Rebuilds the flow instance from the resource: every slot returns to its start.
+	void reload_flow();
 	void reload_unit_flow(Unit* unit) {}
 	bool uses_resource(const LevelResource& resource) const;
 
@@ -61,6 +65,7 @@ private:
 	Matrix4x4 _pose;
 	IdString64 _id;
 	FlowStaticData _flow_static_data;
+	FlowDynamicData _flow_dynamic_data;
 	Vector<Level*> _nested_levels;
 };
 

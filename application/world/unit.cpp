@@ -76,6 +76,12 @@ Unit::Unit(World& world, const SceneGraph& mold, const Matrix4x4& pose, const Fl
 	_scene_graph.place(pose);
 	_world->render_interface().create(_scene_graph);
 	_scene_graph.transform_with_external(nullptr);
+	if (_flow) {
+		flow::build_instance(_flow, _flow_dynamic_data, &_flow_static_data, world.resource_manager());
+		flow::TriggerContext tc;
+		fill(tc);
+		_world->flow_switchboard()->register_nodes(*_flow, tc);
+	}
 }
 
 Unit::~Unit()
@@ -87,10 +93,16 @@ Unit::~Unit()
 	if (_reference != unit_reference::null_reference())
 		unit_reference::remove_reference(_reference);
 	script_interface::clear_dynamic_data(_dynamic_data);
-	if (_resource)
+	if (_resource) {
 		destroy_objects();
-	else
+	} else {
+		if (_flow) {
+			flow::TriggerContext tc;
+			fill(tc);
+			_world->flow_switchboard()->unregister_nodes(tc);
+		}
 		_world->render_interface().destroy(_scene_graph);
+	}
 	_marker = 0;
 }
 
@@ -103,6 +115,8 @@ void Unit::setup_flow()
 	_flow_dynamic_data.resize(_resource->flow_dynamic_data_size());
 	if (_flow_dynamic_data.size())
 		memcpy(_flow_dynamic_data.begin(), _resource->flow_dynamic_data(), _flow_dynamic_data.size());
+	if (_resource->flow()->num_flow_subroutines)
+		flow::set_flow_subroutine_parent_data(_resource->flow(), _flow_dynamic_data.begin(), &_flow_static_data);
 	flow::TriggerContext tc;
 	fill(tc);
 	_world->flow_switchboard()->register_nodes(*_resource->flow(), tc);

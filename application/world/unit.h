@@ -268,7 +268,7 @@ private:
 	Unit* _first_child;
 	Unit* _next_sibling;
 	UnitReference _reference;
-	Array<char> _flow_dynamic_data;
+	FlowDynamicData _flow_dynamic_data;
 	FlowStaticData _flow_static_data;
 };
 

@@ -199,19 +199,17 @@ void Unit::set_parent_flow(const FlowResource* flow, char* dynamic_data, FlowSta
 {
 	if (!has_flow())
 		return;
-	struct ParentLink {
-		const FlowResource* flow;
-		char* dynamic_data;
-		FlowStaticData* static_data;
-		unsigned node;
-	};
 	// Flow data too short for the link would be written past its end.
-	KV_ASSERT(_flow_dynamic_data.size() >= sizeof(ParentLink), "Flow data of %u bytes cannot hold its parent link",
-	          _flow_dynamic_data.size());
-	if (_flow_dynamic_data.size() < sizeof(ParentLink))
+	KV_ASSERT(_flow_dynamic_data.size() >= sizeof(FlowDynamicDataHeader),
+	          "Flow data of %u bytes cannot hold its parent link", _flow_dynamic_data.size());
+	if (_flow_dynamic_data.size() < sizeof(FlowDynamicDataHeader))
 		return;
-	const ParentLink link{flow, dynamic_data, static_data, node};
-	memcpy(_flow_dynamic_data.begin(), &link, sizeof(link));
+	FlowDynamicDataHeader h = {};
+	h.parent_flow = reinterpret_cast<uintptr_t>(flow);
+	h.parent_dynamic_data = reinterpret_cast<uintptr_t>(dynamic_data);
+	h.parent_static_data = reinterpret_cast<uintptr_t>(static_data);
+	h.owning_node = node;
+	write_flow_header(_flow_dynamic_data.begin(), h);
 }
 
 OOBB Unit::oobb()

@@ -80,11 +80,13 @@ void Unit::reload_flow()
 		_flow_dynamic_data.resize(_resource->flow_dynamic_data_size());
 		if (_flow_dynamic_data.size())
 			memcpy(_flow_dynamic_data.begin(), _resource->flow_dynamic_data(), _flow_dynamic_data.size());
+		if (_resource->flow()->num_flow_subroutines)
+			flow::set_flow_subroutine_parent_data(_resource->flow(), _flow_dynamic_data.begin(), &_flow_static_data);
 		flow::TriggerContext tc;
 		fill(tc);
 		flow::set_external_event_data(tc, IdString32("unit_spawned"), IdString32("unit"), this);
 	} else {
-		_flow_dynamic_data.set_capacity(0);
+		_flow_dynamic_data.resize(0);
 	}
 	if (_level)
 		_level->reload_unit_flow(this);

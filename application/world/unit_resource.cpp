@@ -1,6 +1,7 @@
 #include "application/world/unit_resource.h"
 
-#include "application/flow/flow_resource.h"
+#include "application/flow/flow.h"
+#include "application/zozazed/zozazed.h"
 #include "application/application.h"
 #include "application/rendering/lod_object.h"
 #include "application/terrain/terrain_data.h"
@@ -427,6 +428,7 @@ bool UnitResource::check_references()
 			snprintf(what, sizeof(what), "flow: %s", error);
 			return refuse(what);
 		}
+		flow_resource::clear_subroutine_links(_flow.begin());
 	}
 	return check_vehicles();
 }
@@ -524,11 +526,22 @@ void UnitResource::patch_geometry_triangle_finders()
 	}
 }
 
-void UnitResource::resource_lookup(ResourceManager&)
+// The blocks of the flow's subroutines follow the unit's own image, so that
+// every unit spawned copies one whole instance.
+void UnitResource::resource_lookup(ResourceManager& rm)
 {
-	// Flow subroutines need no data of their own until flow subroutine
-	// resources exist; the flag keeps a second lookup from appending again.
+	if (_flow_dynamic_data_patched)
+		return;
 	_flow_dynamic_data_patched = true;
+	if (!has_flow() || flow()->num_flow_subroutines == 0)
+		return;
+	const unsigned sz = _flow_dynamic_data.size();
+	const unsigned n = flow::flow_subroutine_data_size(flow(), rm);
+	_flow_dynamic_data.resize(sz + n);
+	char* start = _flow_dynamic_data.begin();
+	char* write = start + sz;
+	flow::set_flow_subroutine_dynamic_data(flow(), write, start);
+	KV_ASSERT(write == start + sz + n, "");
 }
 
 void UnitResource::reload_flow(ResourceManager& rm)
@@ -562,6 +575,12 @@ void bring_in(void* application, void* resource)
 	if (app->physics_sdk())
 		ur->create_physics_resources(*app->physics_sdk());
 	ur->patch_geometry_triangle_finders();
+	ResourceManager* rm = app->resource_manager();
+	if (rm && rm->autoload_enabled() && ur->has_flow()) {
+		flow::autoload_dependencies(ur->flow(), *rm);
+		if (app->zozazed())
+			app->zozazed()->update_banks();
+	}
 }
 
 void bring_out(void* application, void* resource)

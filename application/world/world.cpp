@@ -345,8 +345,12 @@ void World::reload_flow()
 {
 	for (Unit* unit : _units)
 		unit->reload_flow();
-	for (Level* level : _levels)
+	// Queued events point into the instances about to be rebuilt.
+	for (Level* level : _levels) {
+		if (delete_flow_events_recursively(*level))
+			rebuild_delayed_heap();
 		level->reload_flow();
+	}
 }
 
 bool World::is_level_resource_used(const LevelResource& resource)

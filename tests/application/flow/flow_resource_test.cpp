@@ -10,7 +10,7 @@
 using namespace kelvaron;
 using datagen::FlowPayload;
 
-namespace {
+namespace flow_resource_test_internal {
 
 // An event node (fired by external event "go") that feeds a counter, whose
 // value a plus node reads as a query.
@@ -33,7 +33,9 @@ datagen::FlowRecord small_flow()
 
 std::string check(const datagen::Bytes& b) { return flow_resource::check(b.data(), b.size()) ? flow_resource::check(b.data(), b.size()) : ""; }
 
-}  // namespace
+}  // namespace flow_resource_test_internal
+
+using namespace flow_resource_test_internal;
 
 TEST(FlowResource, a_written_flow_passes_and_reads_in_place)
 {

@@ -157,21 +157,21 @@ TEST(UnitAnimation, a_blenders_trigger_reaches_its_units_flow)
 	test::WorldServices s;
 	test::TestWorld w(s);
 	std::unique_ptr<SceneGraph> m = test::mold(2);
-	Unit* u = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+	test::RecordingFlow graph("u");
+	graph.external("footstep");
+	Unit* u = w->spawn_unit(*m, matrix4x4_identity(), graph.get(), false);
 	AnimationBlender* b = w->new_animation_blender(u->scene_graph(), *bones, u);
 	b->crossfade(clip.get(), 0, 0.0f, false, AnimationBlender::BT_NORMAL, nullptr, 0);
-	test::FlowRecorder flow;
+	test::FlowLog flow;
 	// The third frame's evaluation passes the trigger and its step collects
 	// it; the fourth frame reports it.
 	for (int f = 0; f < 3; ++f)
 		w->update(0.1f, 0.1f);
-	EXPECT_TRUE(flow.entries.empty());
+	EXPECT_TRUE(flow.lines.empty());
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(u, flow.entries[0].unit);
-	EXPECT_EQ(IdString32("footstep"), flow.entries[0].external_event);
+	EXPECT_EQ(std::vector<std::string>{"u footstep"}, flow.lines);
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(1u, flow.lines.size());
 	w->release_animation_blender(*b);
 }
 

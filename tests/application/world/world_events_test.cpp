@@ -17,27 +17,41 @@
 #include "tests/application/world/world_test_support.h"
 #include "tests/foundation/network/loopback_peer.h"
 #include "tests/support/eventually.h"
+#include "application/flow/flow_nodes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace kelvaron;
-using test::FlowRecorder;
+using test::FlowLog;
+using test::RecordingFlow;
 using test::TestWorld;
+namespace kinds = test::flow_kinds;
 using test::WorldServices;
 
 namespace {
 
 unsigned packed(unsigned node, unsigned event) { return node << 16 | event; }
 
-// Two units with flow graphs, each with one actor in the physics world.
+// The flow of unit i of a contact ("u0", "u1"): collision nodes 3 and 4, a
+// trigger node 8, mover nodes 1, 2 and 5, and the external event "ping".
+RecordingFlow contact_flow(int i)
+{
+	RecordingFlow f("u" + std::to_string(i));
+	f.source(1, kinds::MOVER_ACTOR_COLLISION).source(2, kinds::MOVER_MOVER_COLLISION);
+	f.source(3, kinds::PHYSICS_COLLISION).source(4, kinds::PHYSICS_COLLISION);
+	f.source(5, kinds::MOVER_MOVER_COLLISION).source(8, kinds::PHYSICS_TRIGGER).external("ping");
+	return f;
+}
+
+// Two units with recording flow graphs, each with one actor in the physics world.
 struct Contact {
-	explicit Contact(TestWorld& w) : world(w)
+	explicit Contact(TestWorld& w) : world(w), flows{contact_flow(0), contact_flow(1)}
 	{
 		std::unique_ptr<SceneGraph> m = test::mold(1);
 		for (int i = 0; i < 2; ++i) {
-			units[i] = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+			units[i] = w->spawn_unit(*m, matrix4x4_identity(), flows[i].get(), false);
 			actors[i] = test::make_test_actor(*w->physics_world(), nullptr, units[i], IdString32("body"));
 		}
 	}
@@ -55,8 +69,16 @@ struct Contact {
 		return e;
 	}
 	EventStream& events() { return world->physics_world()->events(); }
+	template <class T>
+	T record(int i, unsigned node)
+	{
+		flow::TriggerContext tc;
+		units[i]->fill(tc);
+		return flows[i].record<T>(tc, node);
+	}
 
 	TestWorld& world;
+	RecordingFlow flows[2];
 	Unit* units[2];
 	ActorConnector* actors[2];
 };
@@ -80,24 +102,22 @@ TEST(WorldPhysicsEvents, contacts_raise_each_units_event_seen_from_its_own_side)
 		(t.actors[1]->*c.id)() = packed(4, 2);
 		const ContactEvent sent = t.contact(c.kind);
 		event::push(t.events(), sent);
-		FlowRecorder flow(sizeof(ContactEvent));
+		FlowLog flow;
 		w->update(0.1f, 0.1f);
-		ASSERT_EQ(2u, flow.entries.size());
-		EXPECT_EQ(t.units[0], flow.entries[0].unit);
-		EXPECT_EQ((flow_event{3, 1}), flow.entries[0].event);
-		EXPECT_EQ(t.units[1], flow.entries[1].unit);
-		EXPECT_EQ((flow_event{4, 2}), flow.entries[1].event);
-		const ContactEvent first = flow.payload<ContactEvent>(0);
-		const ContactEvent second = flow.payload<ContactEvent>(1);
-		EXPECT_EQ(t.actors[0], first.actors[0].actor);
+		EXPECT_EQ((std::vector<std::string>{"u0 3:1", "u1 4:2"}), flow.lines);
+		const auto first = t.record<flow_nodes::PhysicsCollisionNodeDynamic>(0, 3);
+		const auto second = t.record<flow_nodes::PhysicsCollisionNodeDynamic>(1, 4);
+		EXPECT_EQ(t.actors[0], first.touched_actor);
+		EXPECT_EQ(t.actors[1], first.touching_actor);
+		EXPECT_EQ(t.units[1]->reference(), first.touching_unit);
 		EXPECT_EQ(1.0f, first.normal.z);
-		EXPECT_EQ(t.actors[1], second.actors[0].actor);
-		EXPECT_EQ(t.actors[0], second.actors[1].actor);
+		EXPECT_EQ(t.actors[1], second.touched_actor);
+		EXPECT_EQ(t.actors[0], second.touching_actor);
+		EXPECT_EQ(t.units[0]->reference(), second.touching_unit);
 		EXPECT_TRUE(test::vectors_near({0, 0, -1}, second.normal));
 		EXPECT_TRUE(test::vectors_near({-4, -5, -6}, second.impulse_force));
-		EXPECT_TRUE(test::vectors_near({1, 2, 3}, second.point));
+		EXPECT_TRUE(test::vectors_near({1, 2, 3}, second.position));
 		EXPECT_EQ(0.5f, second.separation);
-		EXPECT_EQ(c.kind, second.event);
 		EXPECT_TRUE(t.events().empty());
 	}
 }
@@ -108,12 +128,11 @@ TEST(WorldPhysicsEvents, contacts_that_cannot_be_raised_are_skipped)
 	TestWorld w(s);
 	Contact t(w);
 	t.actors[1]->on_start_touch() = packed(4, 2);
-	FlowRecorder flow;
+	FlowLog flow;
 	// Only the second actor has an event: only its unit hears of it.
 	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(t.units[1], flow.entries[0].unit);
+	EXPECT_EQ(std::vector<std::string>{"u1 4:2"}, flow.lines);
 	// An unknown kind of contact, a released actor, an actor without unit: nothing.
 	t.actors[0]->on_start_touch() = packed(3, 1);
 	event::push(t.events(), t.contact(7));
@@ -126,7 +145,7 @@ TEST(WorldPhysicsEvents, contacts_that_cannot_be_raised_are_skipped)
 	t.actors[1]->set_unit(nullptr);
 	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(1u, flow.lines.size());
 }
 
 TEST(WorldPhysicsEvents, physics_flow_needs_the_worlds_flow_on)
@@ -135,49 +154,55 @@ TEST(WorldPhysicsEvents, physics_flow_needs_the_worlds_flow_on)
 	TestWorld w(s);
 	Contact t(w);
 	t.actors[0]->on_start_touch() = packed(3, 1);
-	FlowRecorder flow;
+	FlowLog flow;
 	w->set_flow_enabled(false);
 	w->set_editor_flow_enabled(true);
 	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
 	w->update(0.1f, 0.1f);
-	EXPECT_TRUE(flow.entries.empty());
+	EXPECT_TRUE(flow.lines.empty());
 	// Editor flow is enough for other unit flow events.
 	t.units[0]->trigger_flow_event(IdString32("ping"));
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(IdString32("ping"), flow.entries[0].external_event);
+	EXPECT_EQ(std::vector<std::string>{"u0 ping"}, flow.lines);
 }
 
 TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_units_otherwise)
 {
+	RecordingFlow level_flow("level");
+	level_flow.source(7, kinds::LEVEL_TRIGGER);
+	RecordingFlow unit_flow("u");
+	unit_flow.source(8, kinds::PHYSICS_TRIGGER);
 	WorldServices s;
 	TestWorld w(s);
-	static const LevelResource resource{test::test_flow(), 0, nullptr};
+	const LevelResource resource{level_flow.get(), 0, nullptr};
 	Level* level = w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
 	EXPECT_TRUE(w->has_level(*level));
 	PhysicsWorld& pw = *w->physics_world();
 	ActorConnector* volume = test::make_test_actor(pw, level, nullptr, IdString32("volume"));
 	volume->set_level_trigger();
 	volume->on_trigger_enter() = packed(7, 0);
-	Unit* u = w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	Unit* u = w->spawn_unit(*test::mold(1), matrix4x4_identity(), unit_flow.get(), false);
 	ActorConnector* sensor = test::make_test_actor(pw, nullptr, u, IdString32("sensor"));
 	sensor->on_trigger_leave() = packed(8, 1);
-	ActorConnector* other = test::make_test_actor(pw, nullptr, nullptr, IdString32("other"));
+	Unit* visitor = w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, false);
+	ActorConnector* other = test::make_test_actor(pw, nullptr, visitor, IdString32("other"));
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(volume), pw.actors().reference(other), TriggerEvent::ENTER});
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), TriggerEvent::LEAVE});
 	// Events without an id and of unknown kinds raise nothing.
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), TriggerEvent::STAY});
 	event::push(pw.events(), TriggerEvent{pw.actors().reference(sensor), pw.actors().reference(other), 3});
-	FlowRecorder flow(sizeof(TriggerEvent));
+	FlowLog flow;
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(2u, flow.entries.size());
-	EXPECT_EQ(level, flow.entries[0].level);
-	EXPECT_EQ(nullptr, flow.entries[0].unit);
-	EXPECT_EQ((flow_event{7, 0}), flow.entries[0].event);
-	ASSERT_TRUE(flow.entries[0].has_data);
-	EXPECT_EQ(volume, flow.payload<TriggerEvent>(0).trigger_actor.actor);
-	EXPECT_EQ(u, flow.entries[1].unit);
-	EXPECT_EQ((flow_event{8, 1}), flow.entries[1].event);
-	EXPECT_EQ(sensor, flow.payload<TriggerEvent>(1).trigger_actor.actor);
+	EXPECT_EQ((std::vector<std::string>{"level 7:0", "u 8:1"}), flow.lines);
+	// Each node holds the actor that crossed the trigger, and its unit.
+	flow::TriggerContext tc;
+	level->fill(tc);
+	const auto at_level = level_flow.record<flow_nodes::LevelTriggerNodeDynamic>(tc, 7);
+	EXPECT_EQ(other, at_level.actor);
+	EXPECT_EQ(visitor->reference(), at_level.unit);
+	u->fill(tc);
+	const auto at_unit = unit_flow.record<flow_nodes::PhysicsTriggerNodeDynamic>(tc, 8);
+	EXPECT_EQ(other, at_unit.actor);
+	EXPECT_EQ(visitor->reference(), at_unit.unit);
 }
 
 TEST(WorldPhysicsEvents, woken_actors_put_their_units_in_the_dynamic_set)
@@ -210,19 +235,23 @@ TEST(WorldPhysicsEvents, mover_hits_raise_the_moving_units_event)
 	hit.motion_length = 2.5f;
 	event::push(pw.events(), hit);
 	event::push(pw.events(), MoverMoverCollisionEvent{pw.movers().reference(a), pw.movers().reference(b)});
-	FlowRecorder flow(sizeof(MoverMoverCollisionEvent));
+	FlowLog flow;
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(2u, flow.entries.size());
-	EXPECT_EQ((flow_event{1, 1}), flow.entries[0].event);
-	EXPECT_EQ(t.units[0], flow.entries[0].unit);
-	EXPECT_EQ((flow_event{2, 2}), flow.entries[1].event);
-	EXPECT_EQ(b, flow.payload<MoverMoverCollisionEvent>(1).other.mover);
+	// Mover nodes have one out-event: the event number of the id is not used.
+	EXPECT_EQ((std::vector<std::string>{"u0 1:0", "u0 2:0"}), flow.lines);
+	const auto actor_hit = t.record<flow_nodes::MoverActorCollisionNodeDynamic>(0, 1);
+	EXPECT_EQ(t.actors[1], actor_hit.actor);
+	EXPECT_EQ(t.units[1]->reference(), actor_hit.unit);
+	EXPECT_EQ(2.5f, actor_hit.motion_length);
+	const auto mover_hit = t.record<flow_nodes::MoverMoverCollisionNodeDynamic>(0, 2);
+	EXPECT_EQ(a, mover_hit.mover);
+	EXPECT_EQ(t.units[0]->reference(), mover_hit.unit);
 	// A released mover is skipped.
 	MoverMoverCollisionEvent stale{pw.movers().reference(a), pw.movers().reference(b)};
 	pw.movers().make_delete(b);
 	event::push(pw.events(), stale);
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(2u, flow.entries.size());
+	EXPECT_EQ(2u, flow.lines.size());
 }
 
 // Flow that raycasts from a trigger callback pushes records into the stream
@@ -235,28 +264,23 @@ TEST(WorldPhysicsEvents, records_pushed_during_the_walk_are_kept_for_the_next)
 	Contact t(w);
 	t.actors[0]->on_start_touch() = packed(3, 1);
 	t.actors[1]->on_end_touch() = packed(4, 2);
-	struct Pusher {
-		Contact* contact;
-		int pushes;
-	} pusher{&t, 0};
-	FlowRecorder flow(sizeof(ContactEvent));
-	flow.on_trigger = [](void* user, const flow::Trigger& trigger) {
-		Pusher& p = *static_cast<Pusher*>(user);
-		if (trigger.event.node != 3 || p.pushes++)
+	int pushes = 0;
+	FlowLog flow;
+	flow.on_line = [&](const std::string& line) {
+		if (line != "u0 3:1" || pushes++)
 			return;
 		for (int i = 0; i < 200; ++i)
-			event::push(p.contact->events(), p.contact->contact(ContactEvent::END_TOUCH));
+			event::push(t.events(), t.contact(ContactEvent::END_TOUCH));
 	};
-	flow.on_trigger_user = &pusher;
 	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
 	event::push(t.events(), t.contact(ContactEvent::START_TOUCH));
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(2u, flow.entries.size());
-	EXPECT_EQ(t.actors[1], flow.payload<ContactEvent>(1).actors[1].actor);
+	ASSERT_EQ(2u, flow.lines.size());
+	EXPECT_EQ(t.actors[1], (t.record<flow_nodes::PhysicsCollisionNodeDynamic>(0, 3).touching_actor));
 	EXPECT_EQ(200u * (event::HEADER_SIZE + sizeof(ContactEvent)), t.events().size());
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(202u, flow.entries.size());
-	EXPECT_EQ((flow_event{4, 2}), flow.entries.back().event);
+	EXPECT_EQ(202u, flow.lines.size());
+	EXPECT_EQ("u1 4:2", flow.lines.back());
 	EXPECT_TRUE(t.events().empty());
 }
 
@@ -306,9 +330,12 @@ TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
 	WorldServices s;
 	TestWorld w(s);
 	std::unique_ptr<SceneGraph> m = test::mold(1);
-	Unit* a = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
-	Unit* b = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
-	Unit* c = w->spawn_unit(*m, matrix4x4_identity(), test::test_flow(), false);
+	RecordingFlow flows[] = {RecordingFlow("a"), RecordingFlow("b"), RecordingFlow("c")};
+	for (RecordingFlow& f : flows)
+		f.external("step").external("jump").external("land");
+	Unit* a = w->spawn_unit(*m, matrix4x4_identity(), flows[0].get(), false);
+	Unit* b = w->spawn_unit(*m, matrix4x4_identity(), flows[1].get(), false);
+	Unit* c = w->spawn_unit(*m, matrix4x4_identity(), flows[2].get(), false);
 	EventStream& events = w->animation_state_machines()->events();
 	event::push(events, AnimationStateMachine::TriggerEvent{IdString32("step"), a});
 	event::push(events, AnimationStateMachine::LogEvent{"beat", IdString32("one")});
@@ -317,22 +344,13 @@ TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
 	// A unit destroyed earlier in the frame gets nothing; neither does one that
 	// an earlier trigger of the same walk destroyed.
 	w->destroy_unit(*a);
-	struct Destroyer {
-		World* world;
-		Unit* victim;
-	} destroyer{w.world, c};
-	FlowRecorder flow;
-	flow.on_trigger = [](void* user, const flow::Trigger& trigger) {
-		Destroyer& d = *static_cast<Destroyer*>(user);
-		if (trigger.external_event == IdString32("jump"))
-			d.world->destroy_unit(*d.victim);
+	FlowLog flow;
+	flow.on_line = [&](const std::string& line) {
+		if (line == "b jump")
+			w->destroy_unit(*c);
 	};
-	flow.on_trigger_user = &destroyer;
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(b, flow.entries[0].unit);
-	EXPECT_EQ(flow::Trigger::EXTERNAL_EVENT, flow.entries[0].kind);
-	EXPECT_EQ(IdString32("jump"), flow.entries[0].external_event);
+	EXPECT_EQ(std::vector<std::string>{"b jump"}, flow.lines);
 	EXPECT_TRUE(events.empty());
 }
 
@@ -374,8 +392,23 @@ TEST(WorldAnimationEvents, beats_are_logged_to_connected_tools)
 
 namespace {
 
+// The graph the flow-event tests post into: delay nodes 1 to 22 whose out
+// sides print "<tag> <node>:0"; node 20 also runs node 22, which waits 0 s.
+RecordingFlow posting_flow(const char* tag)
+{
+	RecordingFlow f(tag);
+	for (unsigned n = 1; n <= 22; ++n)
+		f.source(n, kinds::DELAY);
+	f.chain(20, 22);
+	return f;
+}
+
 struct FlowWorld {
-	FlowWorld() : w(s), unit(w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false)) {}
+	FlowWorld()
+	    : unit_flow(posting_flow("u")), level_flow(posting_flow("level")), w(s),
+	      unit(w->spawn_unit(*test::mold(1), matrix4x4_identity(), unit_flow.get(), false))
+	{
+	}
 	void post(Unit* u, float delay, unsigned short node)
 	{
 		flow::TriggerContext tc;
@@ -391,15 +424,17 @@ struct FlowWorld {
 	std::vector<unsigned> fired() const
 	{
 		std::vector<unsigned> out;
-		for (const FlowRecorder::Entry& e : flow.entries)
-			out.push_back(e.event.node);
+		for (const std::string& line : log.lines)
+			out.push_back(static_cast<unsigned>(std::stoul(line.substr(line.find(' ') + 1))));
 		return out;
 	}
 
+	RecordingFlow unit_flow;
+	RecordingFlow level_flow;
 	WorldServices s;
 	TestWorld w;
 	Unit* unit;
-	FlowRecorder flow;
+	FlowLog log;
 };
 
 }  // namespace
@@ -430,9 +465,9 @@ TEST(WorldFlowEvents, delays_are_scaled_by_the_units_time_scale_and_run_strictly
 TEST(WorldFlowEvents, events_of_destroyed_units_are_dropped_level_events_always_run)
 {
 	FlowWorld f;
-	static const LevelResource resource{test::test_flow(), 0, nullptr};
+	const LevelResource resource{f.level_flow.get(), 0, nullptr};
 	Level* level = f.w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
-	Unit* doomed = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	Unit* doomed = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), f.unit_flow.get(), false);
 	f.post(doomed, 0.1f, 1);
 	f.post(level, 0.1f, 2);
 	f.post(f.unit, 0.1f, 3);
@@ -449,16 +484,8 @@ TEST(WorldFlowEvents, delayed_events_run_in_due_order_immediate_ones_in_posting_
 	const float delays[] = {0.4f, 0.1f, 0.3f, 0.2f, 0.5f};
 	for (unsigned i = 0; i < 5; ++i)
 		f.post(f.unit, delays[i], static_cast<unsigned short>(10 + i));
-	// Events posted by an event run in the same loop, after those posted before them.
-	struct Chain {
-		FlowWorld* f;
-	} chain{&f};
-	f.flow.on_trigger = [](void* user, const flow::Trigger& t) {
-		FlowWorld& fw = *static_cast<Chain*>(user)->f;
-		if (t.event.node == 20)
-			fw.post(fw.unit, 0.0f, 22);
-	};
-	f.flow.on_trigger_user = &chain;
+	// Node 20 runs node 22, a delay of 0: the event it posts runs in the same
+	// loop, after those posted before it.
 	f.post(f.unit, 0.0f, 20);
 	f.post(f.unit, 0.0f, 21);
 	f.w->update(1.0f, 1.0f);
@@ -468,11 +495,11 @@ TEST(WorldFlowEvents, delayed_events_run_in_due_order_immediate_ones_in_posting_
 TEST(WorldFlowEvents, destroying_a_level_removes_the_events_of_every_nested_level)
 {
 	FlowWorld f;
-	static const LevelResource innermost{test::test_flow(), 0, nullptr};
-	static const LevelResource* const inner_list[] = {&innermost};
-	static const LevelResource inner{test::test_flow(), 1, inner_list};
-	static const LevelResource* const outer_list[] = {&inner};
-	static const LevelResource outer{test::test_flow(), 1, outer_list};
+	const LevelResource innermost{f.level_flow.get(), 0, nullptr};
+	const LevelResource* const inner_list[] = {&innermost};
+	const LevelResource inner{f.level_flow.get(), 1, inner_list};
+	const LevelResource* const outer_list[] = {&inner};
+	const LevelResource outer{f.level_flow.get(), 1, outer_list};
 	Level* level = f.w->load_level(&outer, matrix4x4_identity(), IdString64("outer"));
 	Level* deepest = level->nested_level(0)->nested_level(0);
 	f.post(level, 0.3f, 1);
@@ -492,7 +519,7 @@ TEST(WorldFlowEvents, destroying_a_level_removes_the_events_of_every_nested_leve
 TEST(WorldFlowEvents, a_unit_whose_flow_reloads_loses_its_queued_events)
 {
 	FlowWorld f;
-	Unit* other = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	Unit* other = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), f.unit_flow.get(), false);
 	f.post(f.unit, 0.3f, 1);
 	f.post(other, 0.1f, 2);
 	f.post(f.unit, 0.2f, 3);
@@ -514,25 +541,29 @@ TEST(WorldFlowEvents, spawning_raises_the_unit_spawned_events_of_the_flows_switc
 	struct Case {
 		bool flow;
 		bool editor;
-		std::vector<IdString32> events;
-	} cases[] = {{true, false, {IdString32("unit_spawned")}},
-	             {true, true, {IdString32("unit_spawned"), IdString32("unit_spawned_editor")}},
-	             {false, true, {IdString32("unit_spawned_editor")}},
+		std::vector<std::string> lines;
+	} cases[] = {{true, false, {"u unit_spawned"}},
+	             {true, true, {"u unit_spawned", "u unit_spawned_editor"}},
+	             {false, true, {"u unit_spawned_editor"}},
 	             {false, false, {}}};
 	for (const Case& c : cases) {
+		RecordingFlow graph("u");
+		graph.external("unit_spawned").external("unit_spawned_editor");
 		WorldServices s;
 		TestWorld w(s);
 		w->set_flow_enabled(c.flow);
 		w->set_editor_flow_enabled(c.editor);
-		FlowRecorder flow;
-		w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), true);
-		w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+		FlowLog flow;
+		Unit* spawned = w->spawn_unit(*test::mold(1), matrix4x4_identity(), graph.get(), true);
+		w->spawn_unit(*test::mold(1), matrix4x4_identity(), graph.get(), false);
 		w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, true);
-		std::vector<IdString32> events;
-		for (const FlowRecorder::Entry& e : flow.entries)
-			events.push_back(e.external_event);
-		EXPECT_EQ(c.events.size(), events.size());
-		for (unsigned i = 0; i < events.size() && i < c.events.size(); ++i)
-			EXPECT_EQ(c.events[i], events[i]);
+		EXPECT_EQ(c.lines, flow.lines);
+		// The unit-spawned node holds the unit that was spawned.
+		if (!c.lines.empty()) {
+			flow::TriggerContext tc;
+			spawned->fill(tc);
+			const FlowResource& fr = *graph.get();
+			EXPECT_EQ(spawned->reference(), graph.record<UnitReference>(tc, fr.num_nodes - 3));
+		}
 	}
 }

@@ -112,7 +112,9 @@ TEST(World, destruction_leaves_nothing_registered_or_allocated)
 		w->destroy_unit_physics(*w->unit(2));
 		static const LevelResource nested{nullptr, 0, nullptr};
 		static const LevelResource* const nested_list[] = {&nested};
-		static const LevelResource level{test::test_flow(), 1, nested_list};
+		test::RecordingFlow graph("level");
+		graph.source(1, test::flow_kinds::DELAY);
+		static const LevelResource level{graph.get(), 1, nested_list};
 		w->load_level(&level, matrix4x4_identity(), IdString64("level"));
 		ViewportTemplate t(memory_globals::default_allocator(), ViewportData());
 		w->create_viewport(t);

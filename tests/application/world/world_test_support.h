@@ -2,9 +2,10 @@
 // What a world needs around it in tests: threads, a job system, a resource
 // manager, the physics SDK, a sound device, input, and a world render interface
 // writing into a state-reflection stream set the test can read. Also scene
-// graphs to spawn units from, and a recorder of what reaches flow graphs.
+// graphs to spawn units from, and flow graphs that show what reaches them.
 
 #include "application/flow/flow.h"
+#include "tests/application/flow/flow_test_support.h"
 #include "application/sound/sound_device.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
@@ -128,58 +129,6 @@ inline std::unique_ptr<SceneGraph> mold(unsigned n, bool chain = false)
 	g->fill_dirty();
 	g->transform_with_external(nullptr);
 	return g;
-}
-
-// What entered flow graphs, in order; payloads are copied as they arrive.
-class FlowRecorder {
-public:
-	struct Entry {
-		flow::Trigger::Kind kind;
-		Unit* unit;
-		Level* level;
-		flow_event event;
-		IdString32 external_event;
-		bool has_data;
-		unsigned char data[80];
-	};
-
-	// `data_bytes` of each payload are kept (the sender's record must hold them).
-	explicit FlowRecorder(unsigned data_bytes = 0) : _data_bytes(data_bytes) { flow::set_trigger_observer(&record, this); }
-	~FlowRecorder() { flow::set_trigger_observer(nullptr, nullptr); }
-
-	std::vector<Entry> entries;
-	// Runs inside each trigger, after it was recorded.
-	void (*on_trigger)(void* user, const flow::Trigger& t) = nullptr;
-	void* on_trigger_user = nullptr;
-
-	template <class T>
-	T payload(unsigned i) const
-	{
-		T t;
-		memcpy(static_cast<void*>(&t), entries[i].data, sizeof(T));
-		return t;
-	}
-
-private:
-	static void record(void* user, const flow::Trigger& t)
-	{
-		FlowRecorder& r = *static_cast<FlowRecorder*>(user);
-		Entry e{t.kind, t.tc.unit, t.tc.level(), t.event, t.external_event, t.event_data != nullptr, {}};
-		if (t.event_data)
-			memcpy(e.data, t.event_data, r._data_bytes);
-		r.entries.push_back(e);
-		if (r.on_trigger)
-			r.on_trigger(r.on_trigger_user, t);
-	}
-
-	unsigned _data_bytes;
-};
-
-// A flow graph for units and levels that should raise flow.
-inline const FlowResource* test_flow()
-{
-	static const FlowResource flow{0, 0};
-	return &flow;
 }
 
 }  // namespace kelvaron::test

@@ -180,9 +180,11 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	WorldConfig config;
 	config.enable_replay = true;
 	TestWorld w(s, config);
-	test::FlowRecorder flow;
+	test::FlowLog flow;
+	test::RecordingFlow graph("f");
+	graph.source(7, test::flow_kinds::DELAY);
 	std::vector<Unit*> units = spawn(w, 3);
-	Unit* flowing = w->spawn_unit(*test::mold(1), matrix4x4_identity(), test::test_flow(), false);
+	Unit* flowing = w->spawn_unit(*test::mold(1), matrix4x4_identity(), graph.get(), false);
 	w->set_anim_moving(*units[0], 1000);
 	w->set_anim_moving(*units[1], 1000);
 	Replay& replay = *w->replay();
@@ -213,8 +215,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	EXPECT_EQ(4.0f, x_of(units[0]));
 	EXPECT_EQ(gui_updates + 1, w->gui_world()->updates());
 	EXPECT_EQ(sound_updates + 1, w->sound_world()->updates());
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(7u, flow.entries[0].event.node);
+	EXPECT_EQ(std::vector<std::string>{"f 7:0"}, flow.lines);
 
 	replay.stop_playback();
 	w->update(0.1f, 0.1f);

@@ -18,7 +18,7 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
-#include "tools/datagen/flow_writer.h"
+#include "tests/application/flow/flow_test_support.h"
 #include "tests/application/world/unit_mesh_test_support.h"
 #include "tools/datagen/bones_resource_writer.h"
 #include "tools/datagen/material_records.h"
@@ -51,10 +51,11 @@ inline std::string thing_unit()
 	lamp.node = 2;
 	d.lights = {lamp};
 	d.default_material = datagen::id64("units/thing");
-	// A flow graph without nodes or data of its own.
-	const datagen::FlowRecord flow;
-	d.flow = datagen::flow_blob(flow);
-	d.flow_dynamic_data = flow.image;
+	// A flow graph that prints "thing open" and "thing unit_spawned" when those events reach it.
+	RecordingFlow flow("thing");
+	flow.external("open").external("unit_spawned");
+	d.flow = flow.blob();
+	d.flow_dynamic_data = flow.image();
 	return text(datagen::unit_resource(d));
 }
 

@@ -436,33 +436,27 @@ TEST_F(LuaUnit, AUnitTakesAnIdOnceAndLuaSeesItsLow31Bits)
 }
 
 // The unit's flow gets its external events while the world's flow is on;
-// variables stay out of reach until graphs have them.
+// a variable the flow lacks reads as nothing and takes no value.
 TEST_F(LuaUnit, FlowEventsReachTheUnitsFlowAndMissingVariablesAreNoError)
 {
 	struct FlowCase {
 		const char* lua;
-		std::vector<IdString32> events;
+		std::vector<std::string> lines;
 	} cases[] = {
-	    {"Unit.flow_event(unit, 'open')", {IdString32("open")}},
+	    {"Unit.flow_event(unit, 'open')", {"thing open"}},
 	    {"Unit.flow_event(bare, 'open')", {}},
-	    {"Unit.trigger_flow_unit_spawned(unit)", {IdString32("unit_spawned")}},
+	    {"Unit.trigger_flow_unit_spawned(unit)", {"thing unit_spawned"}},
 	    {"Unit.trigger_flow_unit_spawned(bare)", {}},
 	};
 	for (const FlowCase& c : cases) {
-		test::FlowRecorder flow;
+		test::FlowLog flow;
 		ASSERT_EQ("", shows(c.lua));
-		std::vector<IdString32> events;
-		for (const test::FlowRecorder::Entry& e : flow.entries) {
-			EXPECT_EQ(flow::Trigger::EXTERNAL_EVENT, e.kind) << c.lua;
-			EXPECT_EQ(unit, e.unit) << c.lua;
-			events.push_back(e.external_event);
-		}
-		EXPECT_EQ(c.events, events) << c.lua;
+		EXPECT_EQ(c.lines, flow.lines) << c.lua;
 	}
 	world->set_flow_enabled(false);
-	test::FlowRecorder off;
+	test::FlowLog off;
 	ASSERT_EQ("", shows("Unit.flow_event(unit, 'open') Unit.trigger_flow_unit_spawned(unit)"));
-	EXPECT_TRUE(off.entries.empty());
+	EXPECT_TRUE(off.lines.empty());
 	world->set_flow_enabled(true);
 	expect_cases({
 	    {"Unit.set_flow_variable(unit, 'speed', 5) return Unit.flow_variable(unit, 'speed')", ""},

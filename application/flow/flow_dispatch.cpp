@@ -1,0 +1,326 @@
+// How events move through a flow instance: in-events run node handlers, out
+// sides fire connection lists, source nodes take their event's record first,
+// and named external events and variables are looked up in sorted tables.
+// Everything runs synchronously and depth-first, allocating nothing.
+
+#include "application/flow/flow_node_support.h"
+
+#include "application/script/script_interface.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/mover/mover.h"
+#include "engine/mover/mover_events.h"
+#include "engine/physics/physics_events.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/error/error.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace flow_dispatch_internal {
+
+using namespace flow_nodes;
+
+int depth = 0;
+
+// Counts one in-event for as long as it runs, also when a Lua error or an
+// assertion unwinds through it.
+class DepthGuard {
+public:
+	DepthGuard() { ++depth; }
+	~DepthGuard() { --depth; }
+	DepthGuard(const DepthGuard&) = delete;
+	DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+
+UnitReference reference_of(Unit* u) { return u ? u->reference() : unit_reference::null_reference(); }
+
+ActorConnector* actor_of(TriggerContext& tc, const ActorConnectorReference& r)
+{
+	World* w = tc.world();
+	PhysicsWorld* pw = w ? w->physics_world() : nullptr;
+	return pw ? pw->actors().dereference(r) : nullptr;
+}
+
+Mover* mover_of(TriggerContext& tc, const MoverReference& r)
+{
+	World* w = tc.world();
+	PhysicsWorld* pw = w ? w->physics_world() : nullptr;
+	return pw ? pw->movers().dereference(r) : nullptr;
+}
+
+template <class T>
+T read_record(TriggerContext& tc, uint32_t slot)
+{
+	return read_slot<T>(tc, slot);
+}
+
+const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, IdString32 id)
+{
+	const FlowResourceExternalEvent* begin = flow_external_events(fr);
+	const FlowResourceExternalEvent* end = begin + fr.num_external_events;
+	return std::lower_bound(begin, end, id.id(),
+	                        [](const FlowResourceExternalEvent& e, uint32_t v) { return e.id < v; });
+}
+
+}  // namespace flow_dispatch_internal
+
+using namespace flow_dispatch_internal;
+
+namespace flow_nodes {
+
+void trigger_out_event(TriggerContext& tc, const OutEvent& out)
+{
+	const flow_event* events = out_event_events(out);
+	for (uint32_t i = 0; i < out.count; ++i)
+		flow::trigger_in_event(tc, events[i]);
+}
+
+void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i)
+{
+	trigger_out_event(tc, out_event(events, i));
+}
+
+unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected)
+{
+	unsigned count = 0;
+	const OutEvent* o = &events.first;
+	for (unsigned i = 0; i < n; ++i) {
+		const bool has = o->count != 0;
+		if (connected)
+			connected[i] = has;
+		count += has;
+		o = reinterpret_cast<const OutEvent*>(reinterpret_cast<const char*>(o) + out_event_size(*o));
+	}
+	return count;
+}
+
+Unit* slot_unit(const TriggerContext& tc, uint32_t offset)
+{
+	if (offset == flow_resource::UNCONNECTED)
+		return nullptr;
+	return unit_reference::dereference(read_unit(tc, offset));
+}
+
+unsigned size_of_type(unsigned type)
+{
+	static const unsigned sizes[] = {0, 4, 8, 8, 12, 4, 4, 128, 8, 16, 4, 0, 8};
+	if (type >= sizeof(sizes) / sizeof(sizes[0]) || type == script_interface::RAW_POINTER_TYPE) {
+		KV_ASSERT(false, "Unknown type %i", static_cast<int>(type));
+		return 0;
+	}
+	return sizes[type];
+}
+
+int typed_objects_cmp(unsigned a_type, const void* a, unsigned b_type, const void* b)
+{
+	if (a_type != b_type)
+		return static_cast<int>(a_type) - static_cast<int>(b_type);
+	if (a_type == script_interface::STRING_TYPE)
+		return strncmp(static_cast<const char*>(a), static_cast<const char*>(b), FLOW_STRING_VARIABLE_LENGTH);
+	return memcmp(a, b, size_of_type(a_type));
+}
+
+void trigger_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
+{
+	if (node.query_nodes_offset != 0)
+		trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
+	KV_ASSERT_TEXT(node.type < NUM_NODE_KINDS, "in_events[node.type].type == node.type", "Bad node type");
+	if (trigger_control_node(tc, node, event) || trigger_value_node(tc, node, event))
+		return;
+	KV_ASSERT_TEXT(false, "in_events[node.type].trigger", "Node has no in event trigger");
+}
+
+void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
+{
+	// A nested instance first takes its owner's current inputs.
+	const FlowDynamicDataHeader hd = read_flow_header(tc.dynamic_data);
+	if (hd.parent_flow && node.type != EVENT_NODE && node.type != LEVEL_UNIT_NODE && node.type != FLOW_SUBROUTINE_NODE) {
+		TriggerContext parent;
+		flow::make_parent_context(tc, parent, hd);
+		set_nested(parent, tc, flow_node(*parent.flow, hd.owning_node));
+	}
+	switch (node.type) {
+	case EVENT_NODE: {
+		const EventNode& p = flow_payload<EventNode>(node);
+		if (read_u32(tc, p.disabled) == 0)
+			trigger_out_event(tc, p.out_events, event.event);
+		break;
+	}
+	case DELAY_NODE: trigger_out_event(tc, flow_payload<DelayNode>(node).out); break;
+	case UNIT_SPAWNED_NODE:
+	case MOVER_ACTOR_COLLISION_NODE:
+	case MOVER_MOVER_COLLISION_NODE: trigger_out_event(tc, flow_payload<SlotAndOutNode>(node).out); break;
+	case PHYSICS_TRIGGER_NODE:
+	case PHYSICS_COLLISION_NODE:
+	case LEVEL_TRIGGER_NODE:
+	case KEYBOARD_BUTTON_NODE: {
+		const SlotAndOutArrayNode& p = flow_payload<SlotAndOutArrayNode>(node);
+		// Slots the kind does not have fire nothing.
+		if (event.event < out_event_slots(node.type))
+			trigger_out_event(tc, p.out_events, event.event);
+		break;
+	}
+	case LEVEL_UNIT_NODE: trigger_level_unit_out(tc, flow_payload<LevelUnitNode>(node), event); break;
+	case FLOW_SUBROUTINE_NODE: trigger_flow_subroutine_out(tc, flow_payload<FlowSubroutineNode>(node), event); break;
+	default: KV_ASSERT(false, "unknown node type"); break;
+	}
+}
+
+void set_data(TriggerContext& tc, const FlowResourceNode& node, IdString32 key, void* data)
+{
+	switch (node.type) {
+	case UNIT_SPAWNED_NODE:
+		write_slot(tc, flow_payload<SlotAndOutNode>(node).dynamic_data_offset, reference_of(static_cast<Unit*>(data)));
+		break;
+	case LEVEL_UNIT_NODE:
+		write_slot(tc, flow_payload<LevelUnitNode>(node).unit, reference_of(static_cast<Unit*>(data)));
+		break;
+	case PHYSICS_TRIGGER_NODE: {
+		TriggerEvent e;
+		memcpy(&e, data, sizeof(e));
+		ActorConnector* actor = actor_of(tc, e.other_actor);
+		PhysicsTriggerNodeDynamic d = {};
+		d.actor = actor;
+		d.unit = reference_of(actor ? actor->unit() : nullptr);
+		write_slot(tc, flow_payload<SlotAndOutArrayNode>(node).dynamic_data, d);
+		break;
+	}
+	case PHYSICS_COLLISION_NODE: {
+		ContactEvent e;
+		memcpy(&e, data, sizeof(e));
+		ActorConnector* touched = actor_of(tc, e.actors[0]);
+		ActorConnector* touching = actor_of(tc, e.actors[1]);
+		PhysicsCollisionNodeDynamic d = {};
+		d.touched_actor = touched;
+		d.touching_actor = touching;
+		d.touching_unit = reference_of(touching ? touching->unit() : nullptr);
+		d.position = e.point;
+		d.normal = e.normal;
+		d.separation = e.separation;
+		d.impulse_force = e.impulse_force;
+		write_slot(tc, flow_payload<SlotAndOutArrayNode>(node).dynamic_data, d);
+		break;
+	}
+	case MOVER_ACTOR_COLLISION_NODE: {
+		MoverActorCollisionEvent e;
+		memcpy(&e, data, sizeof(e));
+		ActorConnector* actor = actor_of(tc, e.actor);
+		MoverActorCollisionNodeDynamic d = {};
+		d.actor = actor;
+		d.unit = reference_of(actor ? actor->unit() : nullptr);
+		d.position = e.point;
+		d.normal = e.normal;
+		d.motion_direction = e.motion_direction;
+		d.motion_length = e.motion_length;
+		write_slot(tc, flow_payload<SlotAndOutNode>(node).dynamic_data_offset, d);
+		break;
+	}
+	case MOVER_MOVER_COLLISION_NODE: {
+		MoverMoverCollisionEvent e;
+		memcpy(&e, data, sizeof(e));
+		Mover* m = mover_of(tc, e.mover);
+		MoverMoverCollisionNodeDynamic d = {};
+		d.mover = m;
+		d.unit = reference_of(m ? m->unit() : nullptr);
+		write_slot(tc, flow_payload<SlotAndOutNode>(node).dynamic_data_offset, d);
+		break;
+	}
+	case LEVEL_TRIGGER_NODE: {
+		const uint32_t slot = flow_payload<SlotAndOutArrayNode>(node).dynamic_data;
+		LevelTriggerNodeDynamic d = read_record<LevelTriggerNodeDynamic>(tc, slot);
+		if (key == IdString32("trigger_actor")) {
+			d.trigger_actor = static_cast<ActorConnector*>(data);
+		} else {
+			TriggerEvent e;
+			memcpy(&e, data, sizeof(e));
+			ActorConnector* actor = actor_of(tc, e.other_actor);
+			d.actor = actor;
+			if (actor)
+				d.unit = reference_of(actor->unit());
+		}
+		write_slot(tc, slot, d);
+		break;
+	}
+	// An event node takes no data: what is handed to it is dropped.
+	case EVENT_NODE: break;
+	default: KV_ASSERT(false, "unknown node type"); break;
+	}
+}
+
+void trigger_external_query_nodes(TriggerContext& tc)
+{
+	if (tc.flow->external_query_nodes_offset)
+		trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, tc.flow->external_query_nodes_offset));
+}
+
+}  // namespace flow_nodes
+
+namespace flow {
+
+int flow_recursion_depth() { return depth; }
+
+void trigger_in_event(TriggerContext& tc, flow_event event)
+{
+	DepthGuard guard;
+	// Past the limit nothing more runs, also when the assertion lets the program go on.
+	if (depth >= MAX_FLOW_RECURSION_DEPTH) {
+		KV_ASSERT_TEXT(false, "flow_recursion_depth < MAX_FLOW_RECURSION_DEPTH",
+		               "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+		return;
+	}
+	flow_nodes::trigger_in_event(tc, flow_node(*tc.flow, event.node), event);
+}
+
+void trigger_out_event(TriggerContext& tc, flow_event event)
+{
+	if (event.node >= tc.flow->num_nodes) {
+		KV_ASSERT(event.node < tc.flow->num_nodes, "Flow event for node %u of %u", event.node, tc.flow->num_nodes);
+		return;
+	}
+	flow_nodes::trigger_out_event(tc, flow_node(*tc.flow, event.node), event);
+}
+
+void set_event_data(TriggerContext& tc, unsigned node, IdString32 key, void* data)
+{
+	if (node >= tc.flow->num_nodes) {
+		KV_ASSERT(node < tc.flow->num_nodes, "Flow event data for node %u of %u", node, tc.flow->num_nodes);
+		return;
+	}
+	flow_nodes::set_data(tc, flow_node(*tc.flow, node), key, data);
+}
+
+void trigger_external_event(TriggerContext& tc, IdString32 id)
+{
+	const FlowResourceExternalEvent* end = flow_external_events(*tc.flow) + tc.flow->num_external_events;
+	for (const FlowResourceExternalEvent* e = first_external_event(*tc.flow, id); e != end && e->id == id.id(); ++e)
+		trigger_out_event(tc, e->event);
+}
+
+void set_external_event_data(TriggerContext& tc, IdString32 id, IdString32 key, void* data)
+{
+	const FlowResourceExternalEvent* end = flow_external_events(*tc.flow) + tc.flow->num_external_events;
+	for (const FlowResourceExternalEvent* e = first_external_event(*tc.flow, id); e != end && e->id == id.id(); ++e)
+		flow_nodes::set_data(tc, flow_node(*tc.flow, e->event.node), key, data);
+}
+
+char* external_variable(TriggerContext& tc, IdString32 id, unsigned& type)
+{
+	const FlowResourceExternalVariable* begin = flow_external_variables(*tc.flow);
+	const FlowResourceExternalVariable* end = begin + tc.flow->num_external_variables;
+	const FlowResourceExternalVariable* v = std::lower_bound(
+	    begin, end, id.id(), [](const FlowResourceExternalVariable& r, uint32_t k) { return r.id < k; });
+	if (v == end || v->id != id.id()) {
+		type = script_interface::NIL_TYPE;
+		return nullptr;
+	}
+	type = v->type;
+	return tc.dynamic_data + v->offset;
+}
+
+}  // namespace flow
+
+}  // namespace kelvaron

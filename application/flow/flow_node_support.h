@@ -1,0 +1,87 @@
+#pragma once
+// What the dispatcher and the node kinds share: firing connection lists,
+// reading and writing slots of an instance's dynamic data, nested contexts and
+// the copies of variables between a flow and the flow nested in it.
+
+#include "application/flow/flow.h"
+#include "application/flow/flow_nodes.h"
+#include "application/world/unit_reference.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/vector3.h"
+
+#include <cstring>
+
+namespace kelvaron::flow_nodes {
+
+using flow::TriggerContext;
+
+void trigger_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event);
+void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event);
+void trigger_out_event(TriggerContext& tc, const OutEvent& out);
+void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i);
+// For the first n slots: whether each has an event (when `connected` is not
+// null), and how many do.
+unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected);
+void set_data(TriggerContext& tc, const FlowResourceNode& node, IdString32 key, void* data);
+void trigger_external_query_nodes(TriggerContext& tc);
+
+// The handlers of the kinds of each family; false: not a kind of the family.
+bool trigger_control_node(TriggerContext& tc, const FlowResourceNode& node, flow_event e);
+bool trigger_value_node(TriggerContext& tc, const FlowResourceNode& node, flow_event e);
+
+// --- slots: an unconnected input reads its default, an unconnected output is not written ---
+
+template <class T>
+T read_slot(const TriggerContext& tc, uint32_t offset, T otherwise = T())
+{
+	if (offset == flow_resource::UNCONNECTED)
+		return otherwise;
+	T v;
+	memcpy(static_cast<void*>(&v), tc.dynamic_data + offset, sizeof(T));
+	return v;
+}
+template <class T>
+void write_slot(const TriggerContext& tc, uint32_t offset, const T& v)
+{
+	if (offset != flow_resource::UNCONNECTED)
+		memcpy(tc.dynamic_data + offset, static_cast<const void*>(&v), sizeof(T));
+}
+inline float read_f32(const TriggerContext& tc, uint32_t offset) { return read_slot<float>(tc, offset); }
+inline uint32_t read_u32(const TriggerContext& tc, uint32_t offset) { return read_slot<uint32_t>(tc, offset); }
+inline bool read_bool(const TriggerContext& tc, uint32_t offset) { return read_slot<uint8_t>(tc, offset) & 1; }
+// Bools write the low byte only.
+inline void write_bool(const TriggerContext& tc, uint32_t offset, bool v) { write_slot<uint8_t>(tc, offset, v ? 1 : 0); }
+inline UnitReference read_unit(const TriggerContext& tc, uint32_t offset)
+{
+	return read_slot<UnitReference>(tc, offset, unit_reference::null_reference());
+}
+// The live unit of a unit input, or null.
+Unit* slot_unit(const TriggerContext& tc, uint32_t offset);
+
+// The payload field at a byte position; payloads are 4-byte aligned, 64-bit fields are read in two halves.
+inline uint64_t read_u64(const uint32_t words[2])
+{
+	uint64_t v;
+	memcpy(&v, words, 8);
+	return v;
+}
+
+// Slot sizes of the script types; "Unknown type" and 0 for a type without one.
+unsigned size_of_type(unsigned type);
+int typed_objects_cmp(unsigned a_type, const void* a, unsigned b_type, const void* b);
+
+// --- nested flows ---
+
+const FlowResource* sub_flow_resource(const FlowSubroutineNode& node);
+const FlowResource* flow_subroutine_node_resource(const FlowResource& fr, unsigned i);
+void make_sub_context(const TriggerContext& tc, TriggerContext& sub, const FlowSubroutineNode& node);
+void make_sub_context(const TriggerContext& tc, TriggerContext& sub, Unit* unit);
+// Whether the nested instance's header names tc as its parent (asserted).
+bool names_owner(const TriggerContext& tc, const TriggerContext& sub);
+void set_nested(TriggerContext& parent, TriggerContext& child, const FlowResourceNode& owning_node);
+void set_nested_flow_variables(TriggerContext& parent, TriggerContext& child, const NestedFlowNode& n);
+void get_nested_flow_variables(TriggerContext& parent, TriggerContext& child, const NestedFlowNode& n);
+void trigger_flow_subroutine_out(TriggerContext& tc, const FlowSubroutineNode& node, flow_event event);
+void trigger_level_unit_out(TriggerContext& tc, const LevelUnitNode& node, flow_event event);
+
+}  // namespace kelvaron::flow_nodes

@@ -1,0 +1,1 @@
+target_link_libraries(flow_benchmark PRIVATE kv_tools)

@@ -1,0 +1,121 @@
+#include "application/flow/flow_nodes.h"
+#include "foundation/error/error.h"
+#include "tests/application/flow/flow_graph_fixture.h"
+#include "tests/support/console_hooks_double.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+using datagen::FlowPayload;
+using test::FlowGraph;
+using test::printer;
+using test::Lines;
+
+namespace flow_dispatch_test_internal {
+
+// A sequence node whose first slot runs itself again.
+datagen::FlowRecord self_feeding()
+{
+	datagen::FlowRecord f;
+	f.nodes.push_back({45, {}, FlowPayload().out_array({{{0, 0}}, {}, {}, {}, {}, {}, {}, {}})});
+	return f;
+}
+
+}  // namespace flow_dispatch_test_internal
+
+using namespace flow_dispatch_test_internal;
+
+TEST(FlowDispatchDeathTest, a_node_feeding_itself_hits_the_recursion_limit)
+{
+	EXPECT_DEATH(FlowGraph(self_feeding()).in(0), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
+}
+
+// When the assertion lets the program go on, nothing runs past the limit and
+// the depth is back at 0 for the next event.
+namespace flow_dispatch_test_internal {
+
+// Each round counts itself, then runs itself again; reports return.
+void run_until_the_limit_twice()
+{
+	test::ScopedReturningReports reports;
+	datagen::FlowRecord f = self_feeding();
+	datagen::FlowImage image;
+	const uint32_t one = image.f32(1), count = image.f32(0);
+	f.nodes[0].payload = FlowPayload().out_array({{{1, 0}, {0, 0}}, {}, {}, {}, {}, {}, {}, {}});
+	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(count).out({})});
+	f.image = image.bytes;
+	FlowGraph g(f);
+	g.in(0);
+	const float first = g.slot<float>(count);
+	g.in(0);
+	fprintf(stderr, "depth %d counted %g then %g\n", flow::flow_recursion_depth(), first, g.slot<float>(count));
+	exit(0);
+}
+
+}  // namespace flow_dispatch_test_internal
+
+// When the assertion lets the program go on, nothing runs past the limit and
+// the depth is back at 0 for the next event.
+TEST(FlowDispatchDeathTest, a_continuing_assertion_stops_dispatch_at_the_limit)
+{
+	EXPECT_EXIT(run_until_the_limit_twice(), testing::ExitedWithCode(0), "depth 0 counted 4094 then 8188");
+}
+
+// e1 runs e3 before the list goes on to e2.
+TEST(FlowDispatch, out_events_run_depth_first_in_list_order)
+{
+	datagen::FlowRecord f;
+	f.nodes.push_back({45, {}, FlowPayload().out_array({{{1, 0}, {2, 0}}, {}, {}, {}, {}, {}, {}, {}})});
+	f.nodes.push_back({45, {}, FlowPayload().out_array({{{3, 0}, {4, 0}}, {}, {}, {}, {}, {}, {}, {}})});
+	printer(f, "e2");
+	printer(f, "e1");
+	printer(f, "e3");
+	FlowGraph g(f);
+	g.in(0);
+	EXPECT_EQ((Lines{"e1", "e3", "e2"}), g.log.lines);
+}
+
+TEST(FlowDispatch, external_events_fire_every_record_of_their_name_in_order)
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t disabled = image.u32(0);
+	const uint32_t speed = image.f32(4.0f);
+	f.nodes.push_back({0, {}, FlowPayload()});
+	const uint16_t a = printer(f, "a"), b = printer(f, "b"), c = printer(f, "c");
+	f.nodes[0].payload = FlowPayload().u32(disabled).out_array({{{a, 0}}, {{b, 0}}, {{c, 0}}});
+	f.external_events = {{datagen::id32("go"), {0, 1}}, {datagen::id32("go"), {0, 0}}, {datagen::id32("stop"), {0, 2}}};
+	f.external_variables = {{datagen::id32("speed"), speed, datagen::FLOW_FLOAT}};
+	f.image = image.bytes;
+	FlowGraph g(f);
+	flow::trigger_external_event(g.tc, IdString32("go"));
+	flow::trigger_external_event(g.tc, IdString32("nothing"));
+	EXPECT_EQ((Lines{"b", "a"}), g.log.lines);
+	unsigned type = 99;
+	char* slot = flow::external_variable(g.tc, IdString32("speed"), type);
+	ASSERT_NE(nullptr, slot);
+	EXPECT_EQ(unsigned(datagen::FLOW_FLOAT), type);
+	EXPECT_EQ(g.tc.dynamic_data + speed, slot);
+	EXPECT_EQ(nullptr, flow::external_variable(g.tc, IdString32("missing"), type));
+	EXPECT_EQ(0u, type);
+}
+
+TEST(FlowDispatch, instance_data_and_contexts_start_empty)
+{
+	const flow::TriggerContext tc;
+	EXPECT_EQ(nullptr, tc.flow);
+	EXPECT_EQ(nullptr, tc.dynamic_data);
+	EXPECT_EQ(nullptr, tc.static_data);
+	EXPECT_EQ(nullptr, tc.unit);
+	FlowDynamicData dd(memory_globals::default_allocator());
+	dd.resize(40);
+	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(dd.begin()) % 8);
+	dd.resize(0);
+	EXPECT_EQ(nullptr, dd.begin());
+	EXPECT_EQ(0u, dd.size());
+}

@@ -1,0 +1,73 @@
+#pragma once
+// One flow instance of a graph written by datagen, outside any world: events
+// go in by node and event index, slots are read by offset, and what the
+// graph printed is in `log`.
+
+#include "application/flow/flow.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/application/flow/flow_test_support.h"
+#include "tools/datagen/flow_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include <string>
+
+namespace kelvaron::test {
+
+using Lines = std::vector<std::string>;
+constexpr float FLOW_NAN = NAN;
+
+// Adds a debug print node that prints `text` and returns its index.
+inline uint16_t printer(datagen::FlowRecord& f, const std::string& text)
+{
+	f.nodes.push_back({1, {}, datagen::FlowPayload().text(text)});
+	return static_cast<uint16_t>(f.nodes.size() - 1);
+}
+
+class FlowGraph {
+public:
+	explicit FlowGraph(const datagen::FlowRecord& f)
+	    : _blob(datagen::flow_blob(f)), _dd(memory_globals::default_allocator())
+	{
+		const char* error = flow_resource::check(_blob.data(), _blob.size());
+		EXPECT_EQ(nullptr, error) << (error ? error : "");
+		const FlowResource* fr = reinterpret_cast<const FlowResource*>(_blob.data());
+		_dd.resize(fr->dynamic_data_size);
+		memcpy(_dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
+		tc.flow = fr;
+		tc.dynamic_data = _dd.begin();
+	}
+
+	void in(unsigned node, unsigned event = 0)
+	{
+		flow::trigger_in_event(tc, make_flow_event(static_cast<unsigned short>(node), static_cast<unsigned short>(event)));
+	}
+	void query(unsigned node) { in(node, QUERY_EVENT); }
+	template <class T>
+	T slot(uint32_t offset) const
+	{
+		T v;
+		memcpy(static_cast<void*>(&v), tc.dynamic_data + offset, sizeof(T));
+		return v;
+	}
+	template <class T>
+	void set(uint32_t offset, const T& v)
+	{
+		memcpy(tc.dynamic_data + offset, static_cast<const void*>(&v), sizeof(T));
+	}
+
+	flow::TriggerContext tc;
+	FlowLog log;
+
+	FlowGraph(const FlowGraph&) = delete;
+	FlowGraph& operator=(const FlowGraph&) = delete;
+
+private:
+	datagen::Bytes _blob;
+	FlowDynamicData _dd;
+};
+
+}  // namespace kelvaron::test
