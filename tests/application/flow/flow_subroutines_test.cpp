@@ -38,9 +38,16 @@ struct Flows {
 	{
 		const IdString64 type("flow");
 		s.rm.register_type(type).load(&flow_resource::load, &flow_resource::destroy);
-		for (const auto& f : flows)
+		for (const auto& f : flows) {
 			s.rm.load(IdString32(), type, IdString64(f.first.c_str()), nullptr);
+			names.push_back(f.first);
+		}
 		s.rm.flush();
+	}
+	~Flows()
+	{
+		for (const std::string& name : names)
+			s.rm.unload(IdString64("flow"), IdString64(name.c_str()), nullptr);
 	}
 	static datagen::LooseDatabase database(const std::vector<std::pair<std::string, FlowRecord>>& flows)
 	{
@@ -56,6 +63,7 @@ struct Flows {
 
 	datagen::LooseDatabase db;
 	test::WorldServices s;
+	std::vector<std::string> names;
 };
 
 }  // namespace flow_subroutines_test_internal
