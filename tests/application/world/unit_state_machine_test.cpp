@@ -7,6 +7,7 @@
 #include "engine/animation/animation_state_machine_resource.h"
 #include "engine/animation/animation_state_machines.h"
 #include "engine/animation/bones_resource.h"
+#include "tests/application/flow/flow_test_support.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/engine/animation/animation_blender_test_support.h"
 #include "tools/datagen/flow_writer.h"
@@ -70,10 +71,11 @@ struct MachineWorld {
 datagen::UnitResourceDesc machine_unit()
 {
 	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, true);
-	// A flow graph without nodes of its own, so that triggers reach the unit.
-	const datagen::FlowRecord flow;
-	d.flow = datagen::flow_blob(flow);
-	d.flow_dynamic_data = flow.image;
+	// A flow graph that prints "machine <trigger>" when the swing's trigger reaches it.
+	test::RecordingFlow flow("machine");
+	flow.external(datagen::SKINNED_SAMPLE_SWING_TRIGGER);
+	d.flow = flow.blob();
+	d.flow_dynamic_data = flow.image();
 	return d;
 }
 
@@ -135,15 +137,13 @@ TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_chan
 	test::TestWorld w(mw.s);
 	Unit* u = test::spawn(*w, *ur);
 	ASSERT_NE(nullptr, u->animation_state_machine());
-	test::FlowRecorder flow;
+	test::FlowLog flow;
 	// The marker lies a quarter into the swing: passed in the third update.
 	for (int f = 0; f < 2; ++f)
 		w->update(0.1f, 0.1f);
-	EXPECT_TRUE(flow.entries.empty());
+	EXPECT_TRUE(flow.lines.empty());
 	w->update(0.1f, 0.1f);
-	ASSERT_EQ(1u, flow.entries.size());
-	EXPECT_EQ(u, flow.entries[0].unit);
-	EXPECT_EQ(IdString32(datagen::SKINNED_SAMPLE_SWING_TRIGGER), flow.entries[0].external_event);
+	EXPECT_EQ(std::vector<std::string>{std::string("machine ") + datagen::SKINNED_SAMPLE_SWING_TRIGGER}, flow.lines);
 
 	u->animation_state_machine()->event(IdString32("lift"), nullptr);
 	uint32_t state = 9;
@@ -153,7 +153,7 @@ TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_chan
 		w->update(0.1f, 0.1f);
 	// Faded over to the lift: the upper node no longer turns.
 	EXPECT_NEAR(0.0f, upper_angle(*u), 1e-4f);
-	EXPECT_EQ(1u, flow.entries.size());
+	EXPECT_EQ(1u, flow.lines.size());
 }
 
 }  // namespace kelvaron
