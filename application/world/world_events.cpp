@@ -224,7 +224,7 @@ void World::process_particle_events()
 	EventStream stream(ta);
 	_particle_world->get_events(stream);
 	const char* end = stream.end();
-	for (const char* r = stream.begin(); r + event::HEADER_SIZE <= end; r = event::next(r)) {
+	for (const char* r = stream.begin(); static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r)) {
 		const unsigned size = event::size(r);
 		if (size > static_cast<size_t>(end - r) - event::HEADER_SIZE)
 			break;
@@ -288,7 +288,7 @@ void World::process_animation_events()
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<ToTrigger> to_trigger(ta);
 	const char* end = stream.end();
-	for (const char* r = stream.begin(); r + event::HEADER_SIZE <= end; r = event::next(r)) {
+	for (const char* r = stream.begin(); static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r)) {
 		if (event::size(r) > static_cast<size_t>(end - r) - event::HEADER_SIZE)
 			break;
 		if (event::type(r) == AnimationStateMachine::LogEvent::type) {

@@ -28,7 +28,7 @@ thread_local FaultStack _fault_stack;
 // The x86 alignment-check flag: with it set, a misaligned access faults.
 constexpr uint64_t ALIGNMENT_CHECK_FLAG = 1ull << 18;
 
-void clear_alignment_check()
+inline __attribute__((always_inline)) void clear_alignment_check()
 {
 	uint64_t flags;
 	asm volatile("pushfq\n\tpopq %0" : "=r"(flags));
@@ -53,9 +53,8 @@ ExceptionKind kind_of(int signal, const siginfo_t* info)
 	}
 }
 
-void on_signal(int signal, siginfo_t* info, void*)
+__attribute__((noinline)) void report_signal(int signal, siginfo_t* info)
 {
-	clear_alignment_check();
 	// A second fault while reporting the first ends the process the default way.
 	struct sigaction action;
 	memset(&action, 0, sizeof(action));
@@ -65,6 +64,16 @@ void on_signal(int signal, siginfo_t* info, void*)
 	if (_handler)
 		_handler(kind_of(signal, info), info->si_addr);
 	raise(signal);
+}
+
+// The alignment check may still be on when the signal arrives: nothing may
+// touch memory before it is off, and AddressSanitizer's poisoning of a
+// function's stack frame (misaligned stores into its shadow) would, so the
+// entry has no frame of its own to poison.
+__attribute__((no_sanitize("address"))) void on_signal(int signal, siginfo_t* info, void*)
+{
+	clear_alignment_check();
+	report_signal(signal, info);
 }
 
 }  // namespace exception_internal

@@ -819,6 +819,8 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
 	pair.wri.destroy(graph);
+	// The plugs' destroy functions run when this is applied: while they live.
+	pair.apply();
 }
 
 TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_contexts_of_their_own)

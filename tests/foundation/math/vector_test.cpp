@@ -40,7 +40,7 @@ TEST(Vector3, GoldenOperations)
 	    {"a/b", a / b, {0.25f, -0.4f, 0.5f}},
 	    {"compound", compound, {3, -7.0f / 3.0f, 17.0f / 3.0f}},
 	    {"cross", cross(a, b), {27, 6, -13}},
-	    {"cross x y", cross({1, 0, 0}, {0, 1, 0}), {0, 0, 1}},
+	    {"cross x y", cross(Vector3{1, 0, 0}, Vector3{0, 1, 0}), {0, 0, 1}},
 	    {"lerp", lerp(Vector3{0, 0, 0}, Vector3{2, 4, 8}, 0.25f), {0.5f, 1, 2}},
 	    {"lerp 0", lerp(a, b, 0.0f), a},
 	    {"lerp 1", lerp(a, b, 1.0f), b},
