@@ -108,7 +108,7 @@ function(kv_group_sources name out size)
       endif()
     endforeach()
   endforeach()
-  if(groups)
+  if(groups AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A type of a file's anonymous namespace used in a class of that file is
     # fine in a file compiled alone, and stays so when the file is in a group.
     set_source_files_properties(${groups} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
