@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,26 @@ using test::printer;
 using test::Lines;
 
 namespace flow_dispatch_test_internal {
+
+// Dispatch to the depth limit nests thousands of calls; a sanitized,
+// unoptimised build's frames outgrow the main thread's 8 MiB on the way, so
+// these run on a thread with room for them.
+template <class F>
+void on_a_deep_stack(F f)
+{
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	pthread_attr_setstacksize(&attr, 256u << 20);
+	pthread_t thread;
+	auto body = [](void* p) -> void* {
+		(*static_cast<F*>(p))();
+		return nullptr;
+	};
+	if (pthread_create(&thread, &attr, body, &f) != 0)
+		abort();
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attr);
+}
 
 // A sequence node whose first slot runs itself again.
 datagen::FlowRecord self_feeding()
@@ -32,7 +54,7 @@ using namespace flow_dispatch_test_internal;
 
 TEST(FlowDispatchDeathTest, a_node_feeding_itself_hits_the_recursion_limit)
 {
-	EXPECT_DEATH(FlowGraph(self_feeding()).in(0), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
+	EXPECT_DEATH(on_a_deep_stack([] { FlowGraph(self_feeding()).in(0); }), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
 }
 
 // When the assertion lets the program go on, nothing runs past the limit and
@@ -63,7 +85,7 @@ void run_until_the_limit_twice()
 // the depth is back at 0 for the next event.
 TEST(FlowDispatchDeathTest, a_continuing_assertion_stops_dispatch_at_the_limit)
 {
-	EXPECT_EXIT(run_until_the_limit_twice(), testing::ExitedWithCode(0), "depth 0 counted 4094 then 8188");
+	EXPECT_EXIT(on_a_deep_stack(run_until_the_limit_twice), testing::ExitedWithCode(0), "depth 0 counted 4094 then 8188");
 }
 
 // e1 runs e3 before the list goes on to e2.

@@ -203,6 +203,8 @@ TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_unit
 	const auto at_unit = unit_flow.record<flow_nodes::PhysicsTriggerNodeDynamic>(tc, 8);
 	EXPECT_EQ(other, at_unit.actor);
 	EXPECT_EQ(visitor->reference(), at_unit.unit);
+	// The level reads its resource when it goes: before the resource does.
+	w->destroy_level(*level);
 }
 
 TEST(WorldPhysicsEvents, woken_actors_put_their_units_in_the_dynamic_set)
@@ -476,6 +478,8 @@ TEST(WorldFlowEvents, events_of_destroyed_units_are_dropped_level_events_always_
 	std::vector<unsigned> fired = f.fired();
 	std::sort(fired.begin(), fired.end());
 	EXPECT_EQ((std::vector<unsigned>{2, 3}), fired);
+	// The level reads its resource when it goes: before the resource does.
+	f.w->destroy_level(*level);
 }
 
 TEST(WorldFlowEvents, delayed_events_run_in_due_order_immediate_ones_in_posting_order)
