@@ -200,9 +200,9 @@ void BM_OpenALSoft(benchmark::State& state)
 // each iteration is
 // one frame of the calls a sound world makes for every voice (levels, pitch,
 // port matrices and send, state), and for one voice in eight a stop and a new
-// start (reset, set-up, blocks, kick: the calls that wait while their voice is
-// being mixed). Counters: the longest call of each kind, the 99.9th percentile
-// of all calls, and how many took longer than a grain (5333 us).
+// start (kill, reset, set-up, blocks, kick: the calls that change what the
+// render reads). Counters: the longest call of each kind, the 99.9th
+// percentile of all calls, and how many took longer than a grain (5333 us).
 void BM_VoiceCallsBesideTheRender(benchmark::State& state)
 {
 	const int n = int(state.range(0));

@@ -3,13 +3,10 @@
 #include "platform/kernel/system_allocator.h"
 
 #include <cmath>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 
 namespace platform::ngs2 {
@@ -47,10 +44,17 @@ struct Block {
 	uint32_t repeats_left;
 };
 
-struct ReverbState {
-	ReverbI3DL2Param param;
+// What the reverb's sound follows from its parameter block.
+struct ReverbSettings {
+	float wet, dry;
 	float early_gain, late_gain, feedback;
 	uint32_t early_delay, late_delay;
+};
+
+struct ReverbState {
+	ReverbI3DL2Param param;
+	ReverbSettings settings;
+	// Only the render touches the rest.
 	uint32_t position;
 	float history[2][REVERB_DELAY_FRAMES];
 	float comb[2][REVERB_DELAY_FRAMES];
@@ -72,15 +76,14 @@ struct alignas(64) Voice {
 	Block blocks[MAX_WAVEFORM_BLOCKS];
 	uint32_t num_blocks = 0;
 	uint32_t frame = 0;
-	double fraction = 0.0;
+	// Position between `frame` and the next, in units of 2^-32 of a frame.
+	uint32_t fraction = 0;
 	float pitch = 1.0f;
 	uint64_t decoded_bytes = 0;
 	uint64_t decoded_samples = 0;
 	// Mastering and reverb voices: what reaches the input this grain.
 	float* input = nullptr;
 	ReverbState* reverb = nullptr;
-	// The render is mixing the voice outside the lock (sampler voices).
-	bool in_flight = false;
 };
 
 struct Rack {
@@ -91,11 +94,15 @@ struct Rack {
 	Memory memory;
 };
 
+struct MixScratch;
+
 struct System {
 	Rack* racks[MAX_RACKS_PER_SYSTEM];
 	uint32_t num_racks = 0;
-	int rendering = 0;
+	bool rendering = false;
 	Memory memory;
+	// The render's working memory (only the rendering thread touches it).
+	MixScratch* scratch;
 };
 
 struct Entry {
@@ -105,13 +112,6 @@ struct Entry {
 
 struct Library {
 	std::mutex lock;
-	// Signalled when the render gives voices back; `waiting` counts the calls
-	// that wait for one.
-	std::condition_variable mixed;
-	std::atomic<int> waiting{0};
-	// Calls blocked on the lock (and waiters woken to take it): the render
-	// lets them go first.
-	std::atomic<int> callers{0};
 	std::unordered_map<Handle, Entry, std::hash<Handle>, std::equal_to<Handle>,
 	                   SystemAllocator<std::pair<const Handle, Entry>>>
 	    objects;
@@ -123,17 +123,29 @@ Library& library()
 	return *l;
 }
 
-// A call's hold on the library lock, counted while it waits for it.
+// How long a call spins for the lock before it sleeps on it. Every hold is
+// short (copies), so a spinning call nearly always gets the lock within it;
+// a call that slept would also wait for the scheduler to wake it, which on a
+// loaded machine takes milliseconds.
+constexpr auto SPIN_FOR_LOCK = std::chrono::microseconds(200);
+
+// A call's hold on the library lock.
 class CallLock {
 public:
-	CallLock() : _lock(library().lock, std::defer_lock)
+	CallLock() : _lock(library().lock, std::try_to_lock)
 	{
-		std::atomic<int>& callers = library().callers;
-		callers.fetch_add(1, std::memory_order_relaxed);
+		if (_lock.owns_lock())
+			return;
+		const auto start = std::chrono::steady_clock::now();
+		for (unsigned spins = 1;; ++spins) {
+			__builtin_ia32_pause();
+			if (_lock.try_lock())
+				return;
+			if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_FOR_LOCK)
+				break;
+		}
 		_lock.lock();
-		callers.fetch_sub(1, std::memory_order_relaxed);
 	}
-	std::unique_lock<std::mutex>& lock() { return _lock; }
 
 private:
 	std::unique_lock<std::mutex> _lock;
@@ -185,7 +197,7 @@ void reset_playback(Voice& v)
 {
 	v.num_blocks = 0;
 	v.frame = 0;
-	v.fraction = 0.0;
+	v.fraction = 0;
 	v.started = false;
 	v.paused = false;
 }
@@ -194,15 +206,72 @@ bool is_sampler(const Voice& v) { return v.rack->rack_id == RACK_SAMPLER; }
 
 bool sounding(const Voice& v) { return v.set_up && v.started && !v.paused && v.num_blocks > 0; }
 
-// A voice's queue and position as the render takes them out of the lock. No
-// call changes them while the voice is being mixed (the calls that would wait
-// for the mix to end), so the render writes them back as they are.
-struct Playback {
-	Block blocks[MAX_WAVEFORM_BLOCKS];
+// A walk along a voice's queue that changes nothing: where a frame lies, how
+// many frames follow it in its block, and a skip of n frames across block
+// ends and repeats.
+struct Reader {
+	const Block* blocks;
 	uint32_t num_blocks;
-	uint32_t frame;
-	double fraction;
-	uint64_t frames_used;  // this grain
+	uint32_t index = 0;    // the block read
+	uint32_t frame = 0;    // in that block
+	uint32_t repeats = 0;  // repeats left of that block
+
+	Reader(const Block* b, uint32_t n, uint32_t start_frame) : blocks(b), num_blocks(n), frame(start_frame)
+	{
+		if (n > 0)
+			repeats = b[0].repeats_left;
+	}
+	bool done() const { return index >= num_blocks; }
+	const uint8_t* at(uint32_t frame_bytes) const { return blocks[index].data + size_t(frame) * frame_bytes; }
+	uint32_t run() const { return blocks[index].num_frames - frame; }
+
+	// Returns the frames skipped: fewer than n when the queue ends.
+	uint64_t skip(uint64_t n)
+	{
+		uint64_t skipped = 0;
+		while (n > 0 && !done()) {
+			const uint32_t frames = blocks[index].num_frames;
+			const uint32_t left = frames - frame;
+			if (n < left) {
+				frame += uint32_t(n);
+				return skipped + n;
+			}
+			n -= left;
+			skipped += left;
+			frame = 0;
+			if (repeats == REPEAT_ENDLESS) {
+				skipped += n - n % frames;
+				n %= frames;
+			} else if (repeats > 0) {
+				const uint64_t whole = n / frames < repeats ? n / frames : repeats - 1;
+				--repeats;
+				repeats -= uint32_t(whole);
+				n -= whole * frames;
+				skipped += whole * frames;
+			} else if (++index < num_blocks) {
+				repeats = blocks[index].repeats_left;
+			}
+		}
+		return skipped;
+	}
+
+	// Copies `count` frames from here on without moving; past the queue's end,
+	// frames of the byte `silence`.
+	void copy(uint8_t* out, uint64_t count, uint32_t frame_bytes, uint8_t silence) const
+	{
+		Reader r = *this;
+		while (count > 0) {
+			if (r.done()) {
+				memset(out, silence, size_t(count) * frame_bytes);
+				return;
+			}
+			const uint64_t n = r.run() < count ? r.run() : count;
+			memcpy(out, r.at(frame_bytes), size_t(n) * frame_bytes);
+			out += size_t(n) * frame_bytes;
+			count -= n;
+			r.skip(n);
+		}
+	}
 };
 
 // Four output channels at once; a frame of the 8 outputs is two of them.
@@ -215,15 +284,33 @@ struct PortGains {
 	Vec4 gains[MAX_CHANNELS][2];
 };
 
+// One voice's grain as the render mixes it outside the lock: the source
+// frames it reads, copied out of the voice's queue, and its gains.
 struct MixJob {
-	Voice* voice;
 	uint32_t waveform_type;
 	uint32_t num_channels;
 	uint32_t frame_bytes;
-	double step;
-	Playback playback;
+	uint64_t step;      // source frames per output frame, 32.32 fixed point
+	uint32_t fraction;  // of the first frame, 2^-32 units
+	// The frames as they follow in the source (from the voice's position on),
+	// or, for a step so large that most frames are passed over, the two
+	// frames each output frame reads.
+	bool pairs;
+	const uint8_t* frames;
 	PortGains ports[MAX_PORTS];
 	uint32_t num_ports;
+};
+
+// Voices the render takes out of the lock at once, at most.
+constexpr uint32_t MIX_BATCH = 64;
+
+// The render's working memory, part of the system's block: the batch's jobs
+// and the frames they read, one voice's decoded grain, a reverb's output.
+struct MixScratch {
+	MixJob jobs[MIX_BATCH];
+	alignas(16) uint8_t frames[64 * 1024];
+	alignas(16) float src[GRAIN_SAMPLES * MAX_CHANNELS];
+	alignas(16) float reverb_out[GRAIN_VALUES];
 };
 
 // The ports of the voice that send something, with their gains for n source
@@ -291,92 +378,22 @@ struct ReadFloat {
 	}
 };
 
-// The frame after the current one: the same block again while it repeats,
-// else the next block's first frame; null past the last block.
-const uint8_t* next_frame(const Playback& pb, uint32_t frame_bytes)
-{
-	const Block& block = pb.blocks[0];
-	if (pb.frame + 1 < block.num_frames)
-		return block.data + size_t(pb.frame + 1) * frame_bytes;
-	if (block.repeats_left > 0)
-		return block.data;
-	if (pb.num_blocks > 1)
-		return pb.blocks[1].data;
-	return nullptr;
-}
-
-void advance(Playback& pb)
-{
-	++pb.frames_used;
-	if (++pb.frame < pb.blocks[0].num_frames)
-		return;
-	pb.frame = 0;
-	Block& block = pb.blocks[0];
-	if (block.repeats_left == REPEAT_ENDLESS)
-		return;
-	if (block.repeats_left > 0) {
-		--block.repeats_left;
-		return;
-	}
-	memmove(&pb.blocks[0], &pb.blocks[1], sizeof(Block) * (pb.num_blocks - 1));
-	--pb.num_blocks;
-}
-
-// Reads the grain frame by frame, across block ends and repeats, with silence
-// after the last block.
+// Reads the grain from the copied frames, reading between two frames linearly.
 template <class Read, uint32_t N>
-void decode_across_blocks(MixJob& job, float* src)
-{
-	const uint32_t n = N ? N : job.num_channels;
-	Playback& pb = job.playback;
-	memset(src, 0, sizeof(float) * GRAIN_SAMPLES * n);
-	for (uint32_t k = 0; k < GRAIN_SAMPLES && pb.num_blocks > 0; ++k) {
-		const uint8_t* cur = pb.blocks[0].data + size_t(pb.frame) * job.frame_bytes;
-		const uint8_t* nxt = next_frame(pb, job.frame_bytes);
-		const float t = float(pb.fraction);
-		for (uint32_t c = 0; c < n; ++c) {
-			const float a = Read::at(cur + c * Read::BYTES);
-			const float b = nxt ? Read::at(nxt + c * Read::BYTES) : 0.0f;
-			src[k * n + c] = a + (b - a) * t;
-		}
-		pb.fraction += job.step;
-		while (pb.fraction >= 1.0 && pb.num_blocks > 0) {
-			pb.fraction -= 1.0;
-			advance(pb);
-		}
-	}
-}
-
-// The common case: the whole grain, and the frame after it, lie inside the
-// current block, so no frame needs the block walk. Returns false otherwise.
-template <class Read, uint32_t N>
-bool decode_within_block(MixJob& job, float* src)
+void decode(const MixJob& job, float* src)
 {
 	const uint32_t n = N ? N : job.num_channels;
 	const uint32_t frame_bytes = N ? N * Read::BYTES : job.frame_bytes;
-	Playback& pb = job.playback;
-	const double end = pb.fraction + job.step * double(GRAIN_SAMPLES);
-	const uint64_t used = uint64_t(end);
-	// One frame of margin beyond the last one read, for rounding.
-	if (uint64_t(pb.frame) + used + 2 >= pb.blocks[0].num_frames)
-		return false;
-	const uint8_t* data = pb.blocks[0].data + size_t(pb.frame) * frame_bytes;
-	double position = pb.fraction;
 	for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
-		const uint32_t i = uint32_t(position);
-		const float t = float(position - double(i));
-		const uint8_t* cur = data + size_t(i) * frame_bytes;
+		const uint64_t position = job.fraction + job.step * k;
+		const float t = float(uint32_t(position)) * (1.0f / 4294967296.0f);
+		const uint8_t* cur = job.frames + size_t(job.pairs ? 2 * k : uint32_t(position >> 32)) * frame_bytes;
 		for (uint32_t c = 0; c < n; ++c) {
 			const float a = Read::at(cur + c * Read::BYTES);
 			const float b = Read::at(cur + frame_bytes + c * Read::BYTES);
 			src[k * n + c] = a + (b - a) * t;
 		}
-		position += job.step;
 	}
-	pb.frame += uint32_t(used);
-	pb.fraction = end - double(used);
-	pb.frames_used += used;
-	return true;
 }
 
 // Adds n source channels to the port's destination through its gains.
@@ -400,16 +417,15 @@ void mix_into(const float* src, uint32_t num_channels, const PortGains& g)
 }
 
 template <class Read, uint32_t N>
-void mix_voice_as(MixJob& job, float* src)
+void mix_voice_as(const MixJob& job, float* src)
 {
-	if (!decode_within_block<Read, N>(job, src))
-		decode_across_blocks<Read, N>(job, src);
+	decode<Read, N>(job, src);
 	for (uint32_t p = 0; p < job.num_ports; ++p)
 		mix_into<N>(src, job.num_channels, job.ports[p]);
 }
 
 template <class Read>
-void mix_voice_read(MixJob& job, float* src)
+void mix_voice_read(const MixJob& job, float* src)
 {
 	switch (job.num_channels) {
 	case 1: mix_voice_as<Read, 1>(job, src); break;
@@ -418,9 +434,9 @@ void mix_voice_read(MixJob& job, float* src)
 	}
 }
 
-// Decodes the voice's next grain and adds it to its destinations; src is
-// scratch of GRAIN_SAMPLES x MAX_CHANNELS.
-void mix_voice(MixJob& job, float* src)
+// Decodes the voice's grain and adds it to its destinations; src is scratch
+// of GRAIN_SAMPLES x MAX_CHANNELS.
+void mix_voice(const MixJob& job, float* src)
 {
 	switch (job.waveform_type) {
 	case WAVEFORM_PCM_U8: mix_voice_read<ReadU8>(job, src); break;
@@ -430,16 +446,79 @@ void mix_voice(MixJob& job, float* src)
 	}
 }
 
-// Voices the render takes out of the lock at once: few enough that a call
-// waiting for one of them waits only for a handful of voices' mixing.
-constexpr uint32_t MIX_BATCH = 16;
+// Frames of a voice's grain: the last output frame reads frame
+// floor(fraction + 255 step) and the one after it, at most floor(fraction +
+// 256 step) + 1; one more for rounding. Past MAX_JOB_FRAMES, the two frames of
+// each output frame instead.
+constexpr uint32_t MAX_JOB_FRAMES = 2 * GRAIN_SAMPLES + 8;
 
-// Under the lock: takes the next sounding voices of the rack from `next` on
-// (at most MIX_BATCH), copies what their mixing reads and marks them as being
-// mixed. Returns how many.
-uint32_t take_batch(Rack& rack, uint32_t& next, MixJob* jobs)
+uint64_t fixed_step(const Voice& v)
+{
+	return uint64_t(double(v.pitch) * double(v.format.sample_rate) / double(SYSTEM_SAMPLE_RATE) * 4294967296.0);
+}
+
+uint64_t job_frames(const Voice& v)
+{
+	const uint64_t frames = ((v.fraction + fixed_step(v) * GRAIN_SAMPLES) >> 32) + 3;
+	return frames > MAX_JOB_FRAMES ? 2 * GRAIN_SAMPLES : frames;
+}
+
+// Under the lock: the voice's frames for this grain go into `out`
+// (job_frames of them), its position moves on past what the grain reads, and
+// its gains are taken.
+void take_voice(Voice& v, MixJob& job, uint8_t* out)
+{
+	job.waveform_type = v.format.waveform_type;
+	job.num_channels = v.format.num_channels;
+	job.frame_bytes = v.frame_bytes;
+	job.step = fixed_step(v);
+	job.fraction = v.fraction;
+	job.frames = out;
+	job.num_ports = port_gains(v, job.num_channels, job.ports);
+
+	const uint64_t end = v.fraction + job.step * GRAIN_SAMPLES;
+	const uint64_t used = end >> 32;
+	const Reader start(v.blocks, v.num_blocks, v.frame);
+	// Unsigned 8-bit samples are silent at 128.
+	const uint8_t silence = job.waveform_type == WAVEFORM_PCM_U8 ? 0x80 : 0;
+	job.pairs = used + 3 > MAX_JOB_FRAMES;
+	if (!job.pairs) {
+		start.copy(out, used + 3, v.frame_bytes, silence);
+	} else {
+		Reader r = start;
+		uint64_t at = 0;
+		for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
+			const uint64_t i = (job.fraction + job.step * k) >> 32;
+			r.skip(i - at);
+			at = i;
+			r.copy(out + size_t(2 * k) * v.frame_bytes, 2, v.frame_bytes, silence);
+		}
+	}
+
+	Reader r = start;
+	const uint64_t consumed = r.skip(used);
+	v.decoded_bytes += consumed * v.frame_bytes;
+	v.decoded_samples += consumed;
+	const uint32_t gone = r.index < v.num_blocks ? r.index : v.num_blocks;
+	memmove(v.blocks, v.blocks + gone, sizeof(Block) * (v.num_blocks - gone));
+	v.num_blocks -= gone;
+	if (v.num_blocks > 0) {
+		v.blocks[0].repeats_left = r.repeats;
+		v.frame = r.frame;
+		v.fraction = uint32_t(end);
+	} else {
+		v.frame = 0;
+		v.fraction = 0;
+	}
+}
+
+// Under the lock: takes the next sounding voices of the rack from `next` on,
+// as many as the system's scratch holds, and copies what their mixing reads.
+// Returns how many.
+uint32_t take_batch(Rack& rack, uint32_t& next, MixScratch& scratch)
 {
 	uint32_t count = 0;
+	size_t used = 0;
 	for (; next < rack.num_voices && count < MIX_BATCH; ++next) {
 		Voice& v = rack.voices[next];
 		if (v.clear_decoded) {
@@ -449,71 +528,25 @@ uint32_t take_batch(Rack& rack, uint32_t& next, MixJob* jobs)
 		}
 		if (!sounding(v))
 			continue;
-		MixJob& job = jobs[count++];
-		job.voice = &v;
-		job.waveform_type = v.format.waveform_type;
-		job.num_channels = v.format.num_channels;
-		job.frame_bytes = v.frame_bytes;
-		job.step = double(v.pitch) * double(v.format.sample_rate) / double(SYSTEM_SAMPLE_RATE);
-		Playback& pb = job.playback;
-		memcpy(pb.blocks, v.blocks, sizeof(Block) * v.num_blocks);
-		pb.num_blocks = v.num_blocks;
-		pb.frame = v.frame;
-		pb.fraction = v.fraction;
-		pb.frames_used = 0;
-		job.num_ports = port_gains(v, job.num_channels, job.ports);
-		v.in_flight = true;
+		// Keeps every job's frames 16-aligned.
+		const size_t bytes = (size_t(job_frames(v)) * v.frame_bytes + 15) & ~size_t(15);
+		if (used + bytes > sizeof(scratch.frames))
+			break;
+		take_voice(v, scratch.jobs[count++], scratch.frames + used);
+		used += bytes;
 	}
 	return count;
-}
-
-// How long a grain's render may hold back for calls that want the lock.
-constexpr int64_t MAX_COURTESY_NS = 200000;
-
-// Before the render takes the lock: calls waiting for it, and calls just
-// woken to take it, go first, so that a call does not queue behind many of
-// the render's short holds. Bounded by what is left of the grain's courtesy.
-void make_way(Library& l, bool woke_waiters, int64_t& courtesy_ns)
-{
-	auto wanted = [&] {
-		return l.callers.load(std::memory_order_relaxed) > 0 ||
-		       (woke_waiters && l.waiting.load(std::memory_order_relaxed) > 0);
-	};
-	if (courtesy_ns <= 0 || !wanted())
-		return;
-	const auto start = std::chrono::steady_clock::now();
-	int64_t spent = 0;
-	do {
-		std::this_thread::yield();
-		spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-	} while (spent < courtesy_ns && wanted());
-	courtesy_ns -= spent;
-}
-
-// Under the lock: the batch's new positions go back to their voices, which
-// the calls waiting for them may now change.
-void give_back(const MixJob* jobs, uint32_t count)
-{
-	for (uint32_t j = 0; j < count; ++j) {
-		const MixJob& job = jobs[j];
-		Voice& v = *job.voice;
-		const Playback& pb = job.playback;
-		memcpy(v.blocks, pb.blocks, sizeof(Block) * pb.num_blocks);
-		v.num_blocks = pb.num_blocks;
-		v.frame = pb.frame;
-		v.fraction = pb.fraction;
-		v.decoded_bytes += pb.frames_used * v.frame_bytes;
-		v.decoded_samples += pb.frames_used;
-		v.in_flight = false;
-	}
 }
 
 // -10000 mB, the bottom of the I3DL2 ranges, is silence.
 float millibels(int32_t mb) { return mb <= -10000 ? 0.0f : std::pow(10.0f, float(mb) / 2000.0f); }
 
-void apply_reverb_param(ReverbState& r, const ReverbI3DL2Param& p)
+void apply_reverb_param(ReverbState& state, const ReverbI3DL2Param& p)
 {
-	r.param = p;
+	state.param = p;
+	ReverbSettings& r = state.settings;
+	r.wet = p.wet;
+	r.dry = p.dry;
 	r.early_gain = millibels(p.room + p.reflections);
 	r.late_gain = millibels(p.room + p.reverb);
 	r.early_delay = uint32_t(p.reflections_delay * float(SYSTEM_SAMPLE_RATE));
@@ -528,28 +561,26 @@ void apply_reverb_param(ReverbState& r, const ReverbI3DL2Param& p)
 	r.feedback = std::pow(10.0f, -3.0f * delay_seconds / p.decay_time);
 }
 
-// Folds the reverb's 8-channel input to 2, reverberates, and sends the result
-// (as 8 channels) to its port 0 destination.
-void run_reverb(Voice& v, float* out)
+// Folds the reverb's 8-channel input to 2, reverberates with the settings
+// taken for this grain, and writes the result as 8 channels.
+void run_reverb(ReverbState& state, const ReverbSettings& r, const float* in, float* out)
 {
-	ReverbState& r = *v.reverb;
-	const float* in = v.input;
 	for (uint32_t k = 0; k < GRAIN_SAMPLES; ++k) {
 		const float* f = in + k * OUTPUT_CHANNELS;
 		const float x[2] = {f[0] + f[6] + f[4] + FOLD_CENTER * (f[2] + f[3]),
 		                    f[1] + f[7] + f[5] + FOLD_CENTER * (f[2] + f[3])};
-		const uint32_t pos = r.position;
+		const uint32_t pos = state.position;
 		const uint32_t early_at = pos >= r.early_delay ? pos - r.early_delay : pos + REVERB_DELAY_FRAMES - r.early_delay;
 		const uint32_t late_at = pos >= r.late_delay ? pos - r.late_delay : pos + REVERB_DELAY_FRAMES - r.late_delay;
 		float y[2];
 		for (int c = 0; c < 2; ++c) {
-			r.history[c][pos] = x[c];
-			const float early = r.history[c][early_at];
-			const float late = r.comb[c][late_at];
-			r.comb[c][pos] = x[c] + r.feedback * late;
-			y[c] = r.param.wet * (r.early_gain * early + r.late_gain * late) + r.param.dry * x[c];
+			state.history[c][pos] = x[c];
+			const float early = state.history[c][early_at];
+			const float late = state.comb[c][late_at];
+			state.comb[c][pos] = x[c] + r.feedback * late;
+			y[c] = r.wet * (r.early_gain * early + r.late_gain * late) + r.dry * x[c];
 		}
-		r.position = pos + 1 == REVERB_DELAY_FRAMES ? 0 : pos + 1;
+		state.position = pos + 1 == REVERB_DELAY_FRAMES ? 0 : pos + 1;
 		float* o = out + k * OUTPUT_CHANNELS;
 		memset(o, 0, sizeof(float) * OUTPUT_CHANNELS);
 		o[0] = o[4] = o[6] = y[0];
@@ -599,26 +630,6 @@ int with_voice(Handle h, F&& f)
 	return f(*v);
 }
 
-// For the calls that change a sampler voice's queue or format: waits while
-// the render is mixing the voice, so that the render never reads blocks that
-// the call drops (their owner may free them once it returns).
-template <class F>
-int with_settled_voice(Handle h, F&& f)
-{
-	Library& l = library();
-	CallLock guard;
-	for (;;) {
-		Voice* v = find<Voice>(h, Kind::VOICE);
-		if (!v)
-			return ERROR_INVALID_HANDLE;
-		if (!v->in_flight)
-			return f(*v);
-		++l.waiting;
-		l.mixed.wait(guard.lock());
-		--l.waiting;
-	}
-}
-
 }  // namespace ngs2_internal
 
 using namespace ngs2_internal;
@@ -629,11 +640,13 @@ int system_create_with_allocator(const void*, const BufferAllocator* allocator, 
 		return ERROR_INVALID_ARGUMENT;
 	CallLock guard;
 	Memory memory;
-	void* p = take_memory(*allocator, sizeof(System), &memory);
+	const size_t scratch_at = (sizeof(System) + 63) & ~size_t(63);
+	void* p = take_memory(*allocator, scratch_at + sizeof(MixScratch), &memory);
 	if (!p)
 		return ERROR_ALLOCATION_FAILED;
 	System* s = new (p) System();
 	s->memory = memory;
+	s->scratch = new (static_cast<uint8_t*>(p) + scratch_at) MixScratch;
 	library().objects[handle_of(s)] = {Kind::SYSTEM, s};
 	*out_system = handle_of(s);
 	return OK;
@@ -843,9 +856,6 @@ int voice_kick_event(Handle voice, uint32_t event)
 		default: return ERROR_INVALID_EVENT;
 		}
 	};
-	// Reset and kill drop the blocks: the render must be done with them.
-	if (event == EVENT_RESET || event == EVENT_KILL)
-		return with_settled_voice(voice, apply);
 	return with_voice(voice, apply);
 }
 
@@ -915,7 +925,7 @@ int sampler_voice_setup(Handle voice, const WaveformFormat* format, uint32_t)
 		return ERROR_INVALID_NUM_CHANNELS;
 	if (format->sample_rate == 0 || format->sample_rate > 192000)
 		return ERROR_INVALID_SAMPLE_RATE;
-	return with_settled_voice(voice, [&](Voice& v) {
+	return with_voice(voice, [&](Voice& v) {
 		if (!is_sampler(v))
 			return ERROR_INVALID_HANDLE;
 		reset_playback(v);
@@ -934,7 +944,7 @@ int sampler_voice_add_waveform_blocks(Handle voice, const void* data, const Wave
 {
 	if (num_blocks > 0 && !blocks)
 		return ERROR_INVALID_ARGUMENT;
-	return with_settled_voice(voice, [&](Voice& v) {
+	return with_voice(voice, [&](Voice& v) {
 		if (!is_sampler(v))
 			return ERROR_INVALID_HANDLE;
 		if (!v.set_up)
@@ -956,7 +966,7 @@ int sampler_voice_add_waveform_blocks(Handle voice, const void* data, const Wave
 		if (!(flags & WAVEFORM_BLOCK_FLAG_APPEND)) {
 			v.num_blocks = 0;
 			v.frame = 0;
-			v.fraction = 0.0;
+			v.fraction = 0;
 		}
 		for (uint32_t i = 0; i < num_blocks; ++i)
 			v.blocks[v.num_blocks++] = added[i];
@@ -1014,80 +1024,80 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 		s = find<System>(system, Kind::SYSTEM);
 		if (!s)
 			return ERROR_INVALID_HANDLE;
-		++s->rendering;
+		if (s->rendering)
+			return ERROR_INVALID_ARGUMENT;
+		s->rendering = true;
 		num_racks = s->num_racks;
 		memcpy(racks, s->racks, sizeof(Rack*) * num_racks);
-		for (uint32_t r = 0; r < num_racks; ++r)
-			if (racks[r]->rack_id != RACK_SAMPLER)
-				for (uint32_t i = 0; i < racks[r]->num_voices; ++i)
-					memset(racks[r]->voices[i].input, 0, sizeof(float) * GRAIN_VALUES);
 	}
 
 	// Racks cannot go away while the system renders, so the voices stay; the
-	// destinations' inputs are written by this render alone. Sampler voices
-	// are mixed outside the lock, a batch at a time.
-	MixJob jobs[MIX_BATCH];
-	alignas(16) float src[GRAIN_SAMPLES * MAX_CHANNELS];
-	int64_t courtesy_ns = MAX_COURTESY_NS;
+	// inputs of mastering and reverb voices, the reverbs' delay lines and the
+	// scratch are the render's alone. The lock is held only to copy what the
+	// callers may change.
+	MixScratch& scratch = *s->scratch;
+	for (uint32_t r = 0; r < num_racks; ++r)
+		if (racks[r]->rack_id != RACK_SAMPLER)
+			for (uint32_t i = 0; i < racks[r]->num_voices; ++i)
+				memset(racks[r]->voices[i].input, 0, sizeof(float) * GRAIN_VALUES);
+
 	for (uint32_t r = 0; r < num_racks; ++r) {
 		if (racks[r]->rack_id != RACK_SAMPLER)
 			continue;
-		uint32_t next = 0, taken = 0;
-		bool woke = false;
-		for (;;) {
-			make_way(l, woke, courtesy_ns);
+		for (uint32_t next = 0;;) {
+			uint32_t taken;
 			{
 				std::lock_guard<std::mutex> guard(l.lock);
-				woke = false;
-				if (taken > 0) {
-					give_back(jobs, taken);
-					if (l.waiting.load(std::memory_order_relaxed) > 0) {
-						l.mixed.notify_all();
-						woke = true;
-					}
-				}
-				taken = take_batch(*racks[r], next, jobs);
+				taken = take_batch(*racks[r], next, scratch);
 			}
 			if (taken == 0)
 				break;
 			for (uint32_t j = 0; j < taken; ++j)
-				mix_voice(jobs[j], src);
+				mix_voice(scratch.jobs[j], scratch.src);
+		}
+	}
+
+	for (uint32_t r = 0; r < num_racks; ++r) {
+		if (racks[r]->rack_id != RACK_REVERB)
+			continue;
+		for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
+			Voice& v = racks[r]->voices[i];
+			ReverbSettings settings;
+			PortGains sends[MAX_PORTS];
+			uint32_t num_sends;
+			{
+				std::lock_guard<std::mutex> guard(l.lock);
+				if (!v.set_up || !v.started)
+					continue;
+				settings = v.reverb->settings;
+				num_sends = port_gains(v, OUTPUT_CHANNELS, sends);
+			}
+			run_reverb(*v.reverb, settings, v.input, scratch.reverb_out);
+			for (uint32_t p = 0; p < num_sends; ++p)
+				mix_into<OUTPUT_CHANNELS>(scratch.reverb_out, OUTPUT_CHANNELS, sends[p]);
 		}
 	}
 
 	float* out = static_cast<float*>(target.buffer);
-	{
-		make_way(l, false, courtesy_ns);
-		std::lock_guard<std::mutex> guard(l.lock);
-		alignas(16) float reverb_out[GRAIN_VALUES];
-		PortGains reverb_ports[MAX_PORTS];
-		for (uint32_t r = 0; r < num_racks; ++r) {
-			if (racks[r]->rack_id != RACK_REVERB)
-				continue;
-			for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
-				Voice& v = racks[r]->voices[i];
-				if (!v.set_up || !v.started)
-					continue;
-				run_reverb(v, reverb_out);
-				const uint32_t sends = port_gains(v, OUTPUT_CHANNELS, reverb_ports);
-				for (uint32_t p = 0; p < sends; ++p)
-					mix_into<OUTPUT_CHANNELS>(reverb_out, OUTPUT_CHANNELS, reverb_ports[p]);
+	memset(out, 0, sizeof(float) * GRAIN_VALUES);
+	for (uint32_t r = 0; r < num_racks; ++r) {
+		if (racks[r]->rack_id != RACK_MASTERING)
+			continue;
+		for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
+			const Voice& v = racks[r]->voices[i];
+			bool running;
+			{
+				std::lock_guard<std::mutex> guard(l.lock);
+				running = v.set_up && v.started;
 			}
-		}
-		memset(out, 0, sizeof(float) * GRAIN_VALUES);
-		for (uint32_t r = 0; r < num_racks; ++r) {
-			if (racks[r]->rack_id != RACK_MASTERING)
-				continue;
-			for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
-				const Voice& v = racks[r]->voices[i];
-				if (!v.set_up || !v.started)
-					continue;
+			if (running)
 				for (uint64_t k = 0; k < GRAIN_VALUES; ++k)
 					out[k] += v.input[k];
-			}
 		}
-		--s->rendering;
 	}
+
+	std::lock_guard<std::mutex> guard(l.lock);
+	s->rendering = false;
 	return OK;
 }
 

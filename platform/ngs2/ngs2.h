@@ -48,18 +48,21 @@
 //   since it was set up (repeats included); event 2 resets it to 0. Event 3
 //   drops the block pointers at once, under the mixer's lock, so that the
 //   owner may free the data right after it; decoded_data_size then returns to
-//   0 at the end of the next grain rendered on its system, the sign that the
+//   0 by the end of the next grain rendered on its system, the sign that the
 //   mixer is done with the voice.
-// - Locking: one mutex guards every call of this library. `system_render`
-//   never holds it while mixing a sampler voice: it takes a few voices at a
-//   time under the lock (their queue, position and this grain's gains), mixes
-//   them without it, and writes their positions back under it. The calls that
-//   change a voice's queue or format (events 2 and 3, set-up, adding blocks)
-//   wait while that voice is being mixed, so that once they return the render
-//   reads none of the blocks they dropped; every other call waits only for
-//   the short copies. The reverb and mastering stages run under the lock.
+// - Locking: one mutex guards every call of this library, and every hold of
+//   it is short. `system_render` holds it only to copy what the callers may
+//   change: for a batch of sampler voices, their gains and the source frames
+//   this grain reads (after which their positions, decoded sizes and queues
+//   have moved on), and then each reverb's and mastering voice's settings. It
+//   mixes those copies without the lock, so no call waits for a voice being
+//   mixed, and the render never reads the callers' block data outside the
+//   lock. A call spins briefly for the lock before it sleeps on it. A system
+//   is rendered by one thread at a time (a second render of it at once is
+//   refused with ERROR_INVALID_ARGUMENT).
 // - Memory: a system and its racks take their memory through the system's
-//   buffer allocator (allocation at creation, freed at destruction); nothing
+//   buffer allocator (allocation at creation, freed at destruction; the
+//   system's block also holds the render's working memory, over 100 KB); nothing
 //   is allocated while rendering.
 // - Calls return 0 (OK) or a negative error below. A handle this library did
 //   not hand out, or one already destroyed, gives ERROR_INVALID_HANDLE.

@@ -186,12 +186,14 @@ TEST(Ngs2Mixer, PitchStepsThroughTheSourceAtRatioTimesRateOver48000WithLinearRea
 		uint32_t rate;
 		float ratio;
 		float step;
-	} cases[] = {{24000, 1.0f, 0.5f}, {48000, 0.25f, 0.25f}, {48000, 2.0f, 2.0f}, {96000, 0.75f, 1.5f}};
+	} cases[] = {{24000, 1.0f, 0.5f}, {48000, 0.25f, 0.25f}, {48000, 2.0f, 2.0f}, {96000, 0.75f, 1.5f},
+	             // A step past 2 passes over most frames: the render copies only the two each reads.
+	             {96000, 3.0f, 6.0f}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.step);
 		Mixer m;
 		Handle v = m.sampler(0, WAVEFORM_FLOAT32, 1, c.rate);
-		std::vector<float> ramp(2048);
+		std::vector<float> ramp(4096);
 		for (size_t i = 0; i < ramp.size(); ++i)
 			ramp[i] = float(i) / 4096.0f;
 		WaveformBlock b = block(uint32_t(ramp.size() * 4), uint32_t(ramp.size()));
