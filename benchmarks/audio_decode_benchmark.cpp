@@ -18,6 +18,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -137,7 +138,8 @@ void BM_LibVorbisFile(benchmark::State& state)
 
 // Each call collects the chunk decoded since the last one and starts the
 // next; between calls the voice plays (here: the timer pauses while the job
-// has time to finish, as it does in the 0.4 s a chunk plays).
+// has time to finish, as it does in the 0.4 s a chunk plays; a chunk takes a
+// few milliseconds to decode, longer on a loaded machine).
 void BM_PingPongGetNextChunkOnTheMainThread(benchmark::State& state)
 {
 	const Data& d = data();
@@ -145,13 +147,23 @@ void BM_PingPongGetNextChunkOnTheMainThread(benchmark::State& state)
 	auto decoder = std::make_unique<VorbisPingPongDecoder>(engine().jobs, d.resource(), 0.4f, true, chunks);
 	for (int i = 0; i < 3; ++i)
 		decoder->get_next_chunk();
+	std::vector<double> calls;
 	for (auto _ : state) {
 		state.PauseTiming();
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		std::this_thread::sleep_for(std::chrono::milliseconds(40));
 		state.ResumeTiming();
+		const auto start = std::chrono::steady_clock::now();
 		benchmark::DoNotOptimize(decoder->get_next_chunk());
+		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 	}
 	decoder.reset();
+	// A call that finds its job not yet run (the pool's worker not scheduled
+	// in time on a loaded machine) runs it itself: the mean shows those, the
+	// median the call as it normally is.
+	std::sort(calls.begin(), calls.end());
+	state.counters["median_call_us"] = calls[calls.size() / 2];
+	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
+	state.counters["worst_call_us"] = calls.back();
 }
 
 struct BusesAndCurves {
@@ -202,7 +214,7 @@ void BM_ZozazedBusTreeAndCurvesPerFrame(benchmark::State& state)
 
 BENCHMARK(BM_OurVorbisDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibVorbisFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PingPongGetNextChunkOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PingPongGetNextChunkOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_ZozazedBusTreeAndCurvesPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
