@@ -2,7 +2,7 @@
 // blob itself or the makings of a well-formed sound with some of its bytes then
 // overwritten. A sound the check accepts is played by the mixer as a voice
 // plays it (its data queued as one block, a few grains rendered); an
-// environment block is blended and handed to the reverb.
+// environment block the check accepts is blended and handed to the reverb.
 
 #include "application/sound/sound_resource.h"
 #include "fuzz/fuzz_support.h"
@@ -112,16 +112,23 @@ void set_environment(const uint8_t* blob, size_t size)
 {
 	if (size < sizeof(SoundEnvironmentResource))
 		return;
-	SoundEnvironmentResource e, plain;
+	SoundEnvironmentResource e;
 	memcpy(&e, blob, sizeof(e));
-	memset(&plain, 0, sizeof(plain));
+	char error[160];
+	if (!sound_environment_resource::validate(e, error, sizeof(error)))
+		return;
 	const float t = float(blob[size - 1]) / 255.0f;
-	const SoundEnvironmentResource blended = sound_environment_resource::lerp(plain, e, t);
+	const SoundEnvironmentResource blended =
+	    sound_environment_resource::lerp(sound_environment_resource::default_environment(), e, t);
 	const SoundEnvironmentResource* blocks[2] = {&e, &blended};
 	for (const SoundEnvironmentResource* r : blocks) {
+		// What the check lets through, and every blend of it, the reverb takes.
+		if (!sound_environment_resource::validate(*r, error, sizeof(error)))
+			abort();
 		ngs2::ReverbI3DL2Param p;
 		memcpy(&p, &r->parameters, sizeof(p));
-		ngs2::reverb_voice_set_i3dl2(mixer().reverb, &p);
+		if (ngs2::reverb_voice_set_i3dl2(mixer().reverb, &p) != ngs2::OK)
+			abort();
 		mixer().render();
 	}
 }

@@ -120,10 +120,67 @@ void* sound_environment_resource::load(void*, const IdString64& name, InputArchi
 	ErrorContext ec("When loading sound environment:", name);
 	size_t size = 0;
 	void* blob = read_blob(archive, allocator, sizeof(SoundEnvironmentResource), size);
+	char error[160];
 	if (size != sizeof(SoundEnvironmentResource))
-		KV_ERROR("Sound environment %s refused: %zu bytes, not %zu.", name.to_id_hex(), size,
-		         sizeof(SoundEnvironmentResource));
+		snprintf(error, sizeof(error), "%zu bytes, not %zu.", size, sizeof(SoundEnvironmentResource));
+	else if (validate(*static_cast<const SoundEnvironmentResource*>(blob), error, sizeof(error)))
+		return blob;
+	KV_ERROR("Sound environment %s refused: %s", name.to_id_hex(), error);
+	const SoundEnvironmentResource fallback = default_environment();
+	memcpy(blob, &fallback, sizeof(fallback));
 	return blob;
+}
+
+SoundEnvironmentResource sound_environment_resource::default_environment()
+{
+	SoundEnvironmentResource e;
+	memset(&e, 0, sizeof(e));
+	I3DL2Parameters& p = e.parameters;
+	p.wet = 1.0f;
+	p.dry = 0.0f;
+	p.room = -10000;
+	p.roomHF = 0;
+	p.reflectionPattern = 0;
+	p.decayTime = 1.0f;
+	p.decayHFRatio = 0.5f;
+	p.reflections = -10000;
+	p.reflectionsDelay = 0.02f;
+	p.reverb = -10000;
+	p.reverbDelay = 0.04f;
+	p.diffusion = 100.0f;
+	p.density = 100.0f;
+	p.HFReference = 5000.0f;
+	return e;
+}
+
+bool sound_environment_resource::validate(const SoundEnvironmentResource& environment, char* error,
+                                          size_t error_size)
+{
+	const I3DL2Parameters& p = environment.parameters;
+	const struct {
+		const char* name;
+		double value, low, high;
+	} fields[] = {{"wet", p.wet, -1e30, 1e30},
+	              {"dry", p.dry, -1e30, 1e30},
+	              {"room", double(p.room), -10000, 0},
+	              {"roomHF", double(p.roomHF), -10000, 0},
+	              {"decayTime", p.decayTime, 0.1, 20},
+	              {"decayHFRatio", p.decayHFRatio, 0.1, 2},
+	              {"reflections", double(p.reflections), -10000, 1000},
+	              {"reflectionsDelay", p.reflectionsDelay, 0, 0.3},
+	              {"reverb", double(p.reverb), -10000, 2000},
+	              {"reverbDelay", p.reverbDelay, 0, 0.1},
+	              {"diffusion", p.diffusion, 0, 100},
+	              {"density", p.density, 0, 100},
+	              {"HFReference", p.HFReference, 20, 20000}};
+	for (const auto& f : fields) {
+		// The bounds are single-precision values: compare in that precision.
+		if (!(f.value >= double(float(f.low)) && f.value <= double(float(f.high)))) {
+			snprintf(error, error_size, "%s is %g, outside [%g, %g].", f.name, f.value, f.low, f.high);
+			return false;
+		}
+	}
+	return true;
 }
 
 void sound_environment_resource::destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*)

@@ -95,9 +95,17 @@ namespace sound_environment_resource {
 // The blend of a (t = 0) and b (t = 1); t outside [0, 1] is an assertion.
 SoundEnvironmentResource lerp(const SoundEnvironmentResource& a, const SoundEnvironmentResource& b, float t);
 
+// The reverb every voice system starts with: no room, nothing added.
+SoundEnvironmentResource default_environment();
+
+// Checks a block read from data before it reaches a reverb: every value
+// finite and inside its I3DL2 range. On failure, false and a message naming
+// the field in `error`.
+bool validate(const SoundEnvironmentResource& environment, char* error, size_t error_size);
+
 // The "sound_environment" type's loader: the 88-byte block as it is. A blob
-// of another size is an error naming the resource; should the program go on,
-// the resource is the block with its missing bytes zero.
+// of another size, or one `validate` refuses, is an error naming the
+// resource; should the program go on, the resource is the default block.
 void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& allocator,
            RenderResourceContext* rrc);
 void destroy(void* user_data, void* resource, Allocator& allocator, RenderResourceContext* rrc);

@@ -1,5 +1,6 @@
 #include "application/sound/sound_device.h"
 
+#include "application/sound/sound_resource.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/audio_out/audio_out.h"
@@ -38,22 +39,10 @@ const ngs2::BufferAllocator _ngs2_allocator = {buffer_alloc, buffer_free, nullpt
 
 ngs2::ReverbI3DL2Param default_reverb()
 {
+	static_assert(sizeof(ngs2::ReverbI3DL2Param) == sizeof(SoundEnvironmentResource), "the I3DL2 block is 88 bytes");
+	const SoundEnvironmentResource e = sound_environment_resource::default_environment();
 	ngs2::ReverbI3DL2Param p;
-	memset(&p, 0, sizeof(p));
-	p.wet = 1.0f;
-	p.dry = 0.0f;
-	p.room = -10000;
-	p.room_hf = 0;
-	p.reflection_pattern = 0;
-	p.decay_time = 1.0f;
-	p.decay_hf_ratio = 0.5f;
-	p.reflections = -10000;
-	p.reflections_delay = 0.02f;
-	p.reverb = -10000;
-	p.reverb_delay = 0.04f;
-	p.diffusion = 100.0f;
-	p.density = 100.0f;
-	p.hf_reference = 5000.0f;
+	memcpy(&p, &e.parameters, sizeof(p));
 	return p;
 }
 

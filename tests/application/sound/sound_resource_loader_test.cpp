@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -58,9 +59,13 @@ TEST(SoundResourceLoader, AGoodSoundAndEnvironmentAreKeptByteForByteAndAligned)
 		EXPECT_EQ(0, memcmp(r, sine.data(), sine.size()));
 		EXPECT_EQ(480u, static_cast<const SoundResource*>(r)->header.num_samples);
 	});
-	datagen::Bytes environment(sizeof(SoundEnvironmentResource));
-	for (size_t i = 0; i < environment.size(); ++i)
-		environment[i] = uint8_t(i);
+	datagen::SoundEnvironmentRecord hall;
+	hall.room = -1000;
+	hall.decay_time = 2.5f;
+	hall.reflections = -200;
+	hall.reverb = 300;
+	hall.dry = 0.5f;
+	const datagen::Bytes environment = datagen::sound_environment_blob(hall);
 	load_bytes(&sound_environment_resource::load, &sound_environment_resource::destroy, environment,
 	           [&](void* r) { EXPECT_EQ(0, memcmp(r, environment.data(), environment.size())); });
 }
@@ -80,11 +85,38 @@ TEST(SoundResourceLoaderDeathTest, ABrokenSoundIsRefusedWithItsNameAndFault)
 	             "refused: A sound of 0 bytes is shorter than its 68-byte header");
 }
 
-TEST(SoundResourceLoaderDeathTest, AnEnvironmentOfAnotherSizeIsRefused)
+TEST(SoundResourceLoaderDeathTest, AnEnvironmentOfAnotherSizeOrOutsideItsRangesIsRefused)
 {
 	EXPECT_DEATH(load_bytes(&sound_environment_resource::load, &sound_environment_resource::destroy,
 	                        datagen::Bytes(80), [](void*) {}),
 	             "Sound environment #ID\\[[0-9a-f]+\\] refused: 80 bytes, not 88\\.");
+	// Each a value the reverb would refuse when the environment is set.
+	struct Case {
+		void (*spoil)(datagen::SoundEnvironmentRecord&);
+		const char* message;
+	} cases[] = {
+	    {[](datagen::SoundEnvironmentRecord& e) { e.decay_time = 0.0f; }, "decayTime is 0, outside \\[0.1, 20\\]"},
+	    {[](datagen::SoundEnvironmentRecord& e) { e.reflections_delay = 0.5f; }, "reflectionsDelay is 0.5"},
+	    {[](datagen::SoundEnvironmentRecord& e) { e.room = 10; }, "room is 10"},
+	    {[](datagen::SoundEnvironmentRecord& e) { e.wet = std::nanf(""); }, "wet is nan"},
+	};
+	for (const Case& c : cases) {
+		datagen::SoundEnvironmentRecord e;
+		c.spoil(e);
+		EXPECT_DEATH(load_bytes(&sound_environment_resource::load, &sound_environment_resource::destroy,
+		                        datagen::sound_environment_blob(e), [](void*) {}),
+		             c.message);
+	}
+}
+
+TEST(SoundResourceLoader, TheDefaultEnvironmentIsWhatTheReverbStartsWithAndPassesTheCheck)
+{
+	const SoundEnvironmentResource d = sound_environment_resource::default_environment();
+	const datagen::Bytes written = datagen::sound_environment_blob({});
+	ASSERT_EQ(sizeof(d), written.size());
+	EXPECT_EQ(0, memcmp(&d, written.data(), sizeof(d))) << "the writer's defaults are the device's";
+	char error[160];
+	EXPECT_TRUE(sound_environment_resource::validate(d, error, sizeof(error))) << error;
 }
 
 }  // namespace
