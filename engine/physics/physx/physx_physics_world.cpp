@@ -8,6 +8,7 @@
 #include "engine/physics/physx/physics_sdk.h"
 #include "engine/physics/physx/physx_sdk.h"
 #include "engine/physics/physx/simulation_filter.h"
+#include "engine/scene/line_object_drawer.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
@@ -131,7 +132,9 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
     : _sdk(sdk), _physx_sdk(physx_sdk), _allocator("physics_world", memory_globals::default_allocator(), true),
       _connectors(_allocator), _vehicle_connectors(_allocator), _mover_connectors(_allocator),
       _awake_dynamic_connectors(_allocator), _awake_kinematic_connectors(_allocator), _line_drawer(drawer),
-      _debug_draw(false), _debug_draw_camera_tm(matrix4x4_identity()), _events(_allocator), _static_world_version(0),
+      _lines(drawer.new_line_object()), _raycast_lines(drawer.new_line_object()),
+      _overlap_lines(drawer.new_line_object()), _debug_draw(false), _debug_draw_camera_tm(matrix4x4_identity()),
+      _events(_allocator), _static_world_version(0),
       _cache_version(0), _continuous_forces(_allocator), _last_step_duration(0.0f), _simulated_step_duration(0.0f),
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
       _owned_actors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _settings(settings),
@@ -182,6 +185,9 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 		_scene->release();
 		_scene = nullptr;
 	}
+	_line_drawer.release_line_object(*_lines);
+	_line_drawer.release_line_object(*_raycast_lines);
+	_line_drawer.release_line_object(*_overlap_lines);
 	for (auto it = _material_map.begin(); it != _material_map.end(); ++it)
 		if (it->second)
 			it->second->release();

@@ -21,6 +21,7 @@ class Shape;
 namespace kelvaron {
 
 class JobManager;
+class LineObject;
 class PhysicsSDK;
 class PhysxSdk;
 class SimulationFilterCallback;
@@ -162,6 +163,10 @@ private:
 	AwakeDynamic _awake_dynamic_connectors;
 	AwakeKinematic _awake_kinematic_connectors;
 	LineObjectDrawer& _line_drawer;
+	// The kit's visualisation, raycasts and overlaps, drawn by _line_drawer.
+	LineObject* _lines;
+	LineObject* _raycast_lines;
+	LineObject* _overlap_lines;
 	bool _debug_draw;
 	Matrix4x4 _debug_draw_camera_tm;
 	EventStream _events;

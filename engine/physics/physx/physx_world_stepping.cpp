@@ -6,6 +6,7 @@
 
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/physics_sdk.h"
+#include "engine/scene/line_object.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
@@ -19,6 +20,7 @@ namespace kelvaron {
 
 void PhysxPhysicsWorld::update(float dt)
 {
+	_lines->reset();
 	Profile profile("PhysicsWorld::update");
 	++_updates;
 	_simulated_time += dt;

@@ -419,21 +419,55 @@ TEST(PhysicsWorldCreation, roles_a_geometry_cannot_take_are_dropped_with_a_warni
 	PhysicsSetup p;
 	PhysicsWorld& w = *p.world;
 	test::ScopedConsole console;
-	ActorDesc d(w.allocator());
-	d.actor() = actor_template(DYNAMIC);
-	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
-	d.add_plane({0.0f, 0.0f, 1.0f}, MaterialProperties(), ShapeProperties());
-	ActorConnector* a = make(w, d, matrix4x4_identity(), "ramp");
-	const KitShapes shapes(a->internal_actor());
-	ASSERT_EQ(2u, shapes.size());
-	EXPECT_EQ(px::ShapeFlag::SIMULATION_SHAPE, shapes[0].get_flags() & px::ShapeFlag::SIMULATION_SHAPE);
-	EXPECT_EQ(0, shapes[1].get_flags() & px::ShapeFlag::SIMULATION_SHAPE);
-	EXPECT_EQ(px::ShapeFlag::SCENE_QUERY_SHAPE, shapes[1].get_flags() & px::ShapeFlag::SCENE_QUERY_SHAPE);
-	const std::string expected = std::string("warning|Physics|Invalid actor \"") + IdString32("ramp").to_id_hex() +
-	                             "\" in " + IdString64("units/test").to_id_hex() +
-	                             ": Collision is not supported for dynamic triangle meshes, height fields or "
-	                             "planes. Make the shape static or disable collision for it.";
-	EXPECT_EQ(1u, messages_with(expected));
+	// A flat 2 x 2 height field of 4-byte samples.
+	const uint32_t samples[4] = {};
+	void* field = p.sdk.create_height_field(samples, sizeof(samples), 2, 2);
+	ASSERT_NE(nullptr, field);
+	ShapeProperties trigger;
+	trigger.flags = 1u << ShapeProperties::TRIGGER;
+	const struct {
+		const char* what;
+		unsigned actor_flags;
+		bool height_field;
+		ShapeProperties shape;
+		unsigned flag_lost;
+		const char* warning;
+	} cases[] = {
+	    {"a plane on a dynamic actor", DYNAMIC, false, ShapeProperties(), px::ShapeFlag::SIMULATION_SHAPE,
+	     ": Collision is not supported for dynamic triangle meshes, height fields or planes. Make the shape static "
+	     "or disable collision for it."},
+	    {"a trigger height field", 0, true, trigger, px::ShapeFlag::TRIGGER_SHAPE,
+	     ": Trigger shapes cannot be triangle meshes or height fields. Make the shape static and disable its "
+	     "trigger state."},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::ConsoleRecorder::messages.clear();
+		ActorDesc d(w.allocator());
+		d.actor() = actor_template(c.actor_flags);
+		d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
+		ActorDesc::Shape& s = d.shape(d.add_plane({0.0f, 0.0f, 1.0f}, MaterialProperties(), c.shape));
+		if (c.height_field) {
+			s.type = ActorDesc::HEIGHT_FIELD_SHAPE;
+			s.height_field = ActorDesc::HeightFieldShape{field, 2, 2, 1.0f, 1.0f, 1.0f, false};
+		}
+		ActorConnector* a = make(w, d, matrix4x4_identity(), "ramp");
+		{
+			const KitShapes shapes(a->internal_actor());
+			ASSERT_EQ(2u, shapes.size());
+			EXPECT_EQ(px::ShapeFlag::SIMULATION_SHAPE, shapes[0].get_flags() & px::ShapeFlag::SIMULATION_SHAPE);
+			EXPECT_EQ(0, shapes[1].get_flags() & c.flag_lost);
+			// It still answers queries.
+			EXPECT_EQ(px::ShapeFlag::SCENE_QUERY_SHAPE, shapes[1].get_flags() & px::ShapeFlag::SCENE_QUERY_SHAPE);
+		}
+		const std::string expected = std::string("warning|Physics|Invalid actor \"") +
+		                             IdString32("ramp").to_id_hex() + "\" in " +
+		                             IdString64("units/test").to_id_hex() + c.warning;
+		EXPECT_EQ(1u, messages_with(expected));
+		EXPECT_EQ(1u, messages_with("Invalid actor"));
+		w.release_actor(*a);
+	}
+	p.sdk.release_height_field(field);
 }
 
 TEST(PhysicsWorldCreationDeathTest, an_actor_without_shapes_is_fatal)
@@ -441,6 +475,33 @@ TEST(PhysicsWorldCreationDeathTest, an_actor_without_shapes_is_fatal)
 	PhysicsSetup p;
 	ActorDesc d(p.world->allocator());
 	EXPECT_DEATH(make(*p.world, d, matrix4x4_identity()), "Assertion failed: a.getNbShapes\\(\\) > 0");
+}
+
+TEST(PhysicsWorldCreationDeathTest, a_mass_or_density_the_kit_cannot_use_is_fatal)
+{
+	// Finite, but the body's mass overflows: the kit cannot compute it.
+	MaterialProperties dense;
+	dense.density = FLT_MAX;
+	const struct {
+		const char* what;
+		float mass;
+		MaterialProperties material;
+		float radius;
+		const char* report;
+	} cases[] = {
+	    {"mass", FLT_MAX, MaterialProperties(), 0.5f,
+	     "Assertion failed: res\n\nCould not compute inertia tensor for actor \"[^\"]*\" in [^.]*\n"},
+	    {"density", 0.0f, dense, 2.0f,
+	     "Assertion failed: res\n\nCould not compute inertia tensor for actor \"[^\"]*\" in [^\n]*\\.\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		PhysicsSetup p;
+		ActorDesc d(p.world->allocator());
+		d.actor() = actor_template(DYNAMIC, c.mass);
+		d.add_sphere(c.radius, c.material, ShapeProperties());
+		EXPECT_DEATH(make(*p.world, d, matrix4x4_identity()), c.report);
+	}
 }
 
 // --- events ---------------------------------------------------------------------
