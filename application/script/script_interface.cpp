@@ -9,6 +9,7 @@
 #include "application/script/interface/if_lod_object.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
+#include "application/script/interface/if_physics_world.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
 #include "application/script/interface/if_utility.h"
@@ -37,6 +38,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_mesh::load(env);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
+	script_interface_physics_world::load(env, app);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_entity::load(env, app);

@@ -59,7 +59,9 @@ struct ActorTypeSelectionFlag {
 };
 using ActorTypeSelectionFlags = uint32_t;
 
-// Debug visualisation switches; SCALE 0 turns it off. Kept per scene.
+// Debug visualisation switches; SCALE 0 turns it off. Kept per scene. The
+// values are the kit's own parameter numbers, which the engine's console
+// names; those this layer draws nothing for are kept all the same.
 struct VisualizationParameter {
 	enum Enum : uint32_t {
 		SCALE,
@@ -68,8 +70,10 @@ struct VisualizationParameter {
 		BODY_MASS_AXES,
 		BODY_LIN_VELOCITY,
 		BODY_ANG_VELOCITY,
+		BODY_JOINT_GROUPS,
 		CONTACT_POINT,
 		CONTACT_NORMAL,
+		CONTACT_ERROR,
 		CONTACT_FORCE,
 		ACTOR_AXES,
 		COLLISION_AABBS,
@@ -80,8 +84,16 @@ struct VisualizationParameter {
 		COLLISION_EDGES,
 		COLLISION_STATIC,
 		COLLISION_DYNAMIC,
+		COLLISION_PAIRS,
 		JOINT_LOCAL_FRAMES,
 		JOINT_LIMITS,
+		PARTICLE_SYSTEM_POSITION,
+		PARTICLE_SYSTEM_VELOCITY,
+		PARTICLE_SYSTEM_COLLISION_NORMAL,
+		PARTICLE_SYSTEM_BOUNDS,
+		PARTICLE_SYSTEM_GRID,
+		PARTICLE_SYSTEM_BROADPHASE_BOUNDS,
+		PARTICLE_SYSTEM_MAX_MOTION_DISTANCE,
 		CULL_BOX,
 		NUM_VALUES,
 	};
