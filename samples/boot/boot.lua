@@ -58,6 +58,8 @@ function init()
 	-- Every frame steps the world by 1/30 s, however fast the machine draws
 	-- it: the drop takes the same course on every run.
 	Application.set_time_step_policy("no_smoothing", "external_step_range", 1 / 30, 1 / 30)
+	-- The physics events of the drop are logged: the cube finding the floor.
+	Console.physics("debug_events", "on")
 	local drop = Sample.drop
 	local camera_unit = World.spawn_unit(world, "scene_camera")
 	World.spawn_unit(world, "scene_light", Vector3(0, drop.distance, drop.floor_top + drop.light_height))

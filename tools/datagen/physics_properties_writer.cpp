@@ -94,7 +94,9 @@ PhysicsPropertiesRecord sample_physics_properties()
 	r.materials = {{"default"},
 	               {"rubber", 0.9f, 1.0f, 0.8f, 1100.0f, 3, 3},
 	               {"ice", 0.02f, 0.05f, 0.05f, 917.0f, 1, 0},
-	               {"heavy", 0.5f, 0.6f, 0.1f, 7800.0f, 0, 0}};
+	               {"heavy", 0.5f, 0.6f, 0.1f, 7800.0f, 0, 0},
+	               // Nothing bounces off it: the least restitution of the two is taken.
+	               {"stone", 0.6f, 0.7f, 0.0f, 2500.0f, 0, 1}};
 	r.shapes = {{"default", 0, STATIC_GROUP | DYNAMIC_GROUP, STATIC_GROUP | DYNAMIC_GROUP | PLAYER_GROUP},
 	            {"trigger", SHAPE_FLAG_TRIGGER | SHAPE_FLAG_DISABLE_SCENE_QUERIES, 0, PLAYER_GROUP},
 	            {"ghost", SHAPE_FLAG_DISABLE_COLLISION, DYNAMIC_GROUP, 0},

@@ -186,17 +186,23 @@ std::vector<NamedUnit> scene_units()
 	std::vector<NamedUnit> units;
 	const float h = SCENE_CUBE_HALF_SIZE - SCENE_PHYSICS_SKIN;
 	UnitResourceDesc cube = unit_with_cube({root_node()}, 0);
-	cube.actors = {actor_record_on(SCENE_CUBE_ACTOR, "root", "dynamic", true, {box_shape({h, h, h})})};
+	ActorShapeRecord cube_box = box_shape({h, h, h});
+	cube_box.material = id32(SCENE_PHYSICS_MATERIAL);
+	cube.actors = {actor_record_on(SCENE_CUBE_ACTOR, "root", "dynamic", true, {cube_box})};
+	// It asks for its first touches: the world reports the cube finding the
+	// floor (and logs it when event logging is on). The unit has no flow to
+	// raise the event in.
+	cube.actors[0].events[0] = SCENE_CUBE_TOUCH_EVENT;
 	units.push_back({SCENE_CUBE_UNIT, cube});
 
 	// The floor's top on its root node.
 	UnitResourceDesc floor;
 	floor.nodes = {root_node()};
 	const float* f = SCENE_FLOOR_HALF_SIZE;
-	floor.actors = {actor_record_on(SCENE_FLOOR_ACTOR, "root", "static", true,
-	                                {box_shape({f[0] - SCENE_PHYSICS_SKIN, f[1] - SCENE_PHYSICS_SKIN,
-	                                            f[2] - SCENE_PHYSICS_SKIN},
-	                                           {0, 0, -f[2]})})};
+	ActorShapeRecord floor_box = box_shape(
+	    {f[0] - SCENE_PHYSICS_SKIN, f[1] - SCENE_PHYSICS_SKIN, f[2] - SCENE_PHYSICS_SKIN}, {0, 0, -f[2]});
+	floor_box.material = id32(SCENE_PHYSICS_MATERIAL);
+	floor.actors = {actor_record_on(SCENE_FLOOR_ACTOR, "root", "static", true, {floor_box})};
 	units.push_back({SCENE_FLOOR_UNIT, floor});
 
 	UnitResourceDesc camera_unit;

@@ -53,6 +53,11 @@ inline constexpr float SCENE_DROP_LIGHT_HEIGHT = 4.0f;
 // The physics kit grows boxes by this skin: the actors' boxes are smaller
 // by it, so that the kit's boxes are the drawn ones.
 inline constexpr float SCENE_PHYSICS_SKIN = 0.025f;
+// The physics material of the cube and the floor: the cube lands without a
+// bounce and touches the floor once.
+inline constexpr const char* SCENE_PHYSICS_MATERIAL = "stone";
+// The flow event the cube's actor raises when it starts touching something.
+inline constexpr uint32_t SCENE_CUBE_TOUCH_EVENT = 0;
 // The names of the objects in the units.
 inline constexpr const char* SCENE_CUBE_MESH = "cube";
 inline constexpr const char* SCENE_CAMERA = "camera";

@@ -257,9 +257,12 @@ TEST(UnitPhysics, a_dropped_unit_s_node_follows_its_actor_onto_the_floor)
 	test::WorldServices s(1);
 	test::TestWorld w(s);
 	datagen::UnitResourceDesc floor_desc = test::three_node_unit();
-	floor_desc.actors = {datagen::actor_record_on("floor", "root", "static", true, {datagen::box_shape({5, 5, 0.5f})})};
+	// A material nothing bounces off: the ball lands once.
+	datagen::ActorShapeRecord floor_box = datagen::box_shape({5, 5, 0.5f}), ball_sphere = datagen::sphere_shape(0.5f);
+	floor_box.material = ball_sphere.material = datagen::id32("stone");
+	floor_desc.actors = {datagen::actor_record_on("floor", "root", "static", true, {floor_box})};
 	datagen::UnitResourceDesc ball_desc = test::three_node_unit();
-	ball_desc.actors = {datagen::actor_record_on("ball", "root", "dynamic", true, {datagen::sphere_shape(0.5f)})};
+	ball_desc.actors = {datagen::actor_record_on("ball", "root", "dynamic", true, {ball_sphere})};
 	ball_desc.actors[0].events = {1, 2, 3, 4, 5, 6};
 	LoadedUnit floor_resource(floor_desc, "units/floor");
 	LoadedUnit ball_resource(ball_desc, "units/ball");
@@ -286,7 +289,7 @@ TEST(UnitPhysics, a_dropped_unit_s_node_follows_its_actor_onto_the_floor)
 	                            IdString32("ball").to_id_hex();
 	for (const std::string& m : test::ConsoleRecorder::messages)
 		found += m.find(line) != std::string::npos || m.find(swapped) != std::string::npos ? 1 : 0;
-	EXPECT_GE(found, 1u);
+	EXPECT_EQ(1u, found);
 	w->destroy_unit(*ball);
 	w->destroy_unit(*floor);
 }

@@ -1,10 +1,11 @@
 // The sample game as `make run` starts it: its boot script makes a world, a
 // viewport and a shading environment, spawns a camera, a light, a floor and a
 // cube 3 m above the floor, lets the cube fall and draws the world through the
-// camera for the frames its settings name, printing the cube's height, quits,
-// and the program exits 0; drawn with Vulkan, its last frame shows the cube at
+// camera for the frames its settings name, printing the cube's height and
+// logging its physics events, quits, and the program exits 0; drawn with Vulkan, its last frame shows the cube at
 // rest on the floor, where the first frame does not.
 
+#include "foundation/collection/id_string.h"
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/running_program.h"
 #include "tests/support/png_reading.h"
@@ -55,6 +56,19 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	ASSERT_EQ(60u, above.size()) << log;
 	EXPECT_GT(above.front(), 3.5f) << log;
 	EXPECT_NEAR(1.0f, above.back(), 0.01f) << log;
+	// With event logging on, the cube's one first touch of the floor; nothing
+	// else asks for contacts.
+	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
+	                            " found " + IdString32(datagen::SCENE_FLOOR_ACTOR).to_id_hex() + "\n";
+	const std::string swapped = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_FLOOR_ACTOR).to_id_hex() +
+	                            " found " + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() + "\n";
+	unsigned contacts = 0, found = 0;
+	for (size_t p = log.find("\n[] Contact: "); p != std::string::npos; p = log.find("\n[] Contact: ", p + 1)) {
+		++contacts;
+		found += log.compare(p, contact.size(), contact) == 0 || log.compare(p, swapped.size(), swapped) == 0;
+	}
+	EXPECT_EQ(1u, contacts) << log;
+	EXPECT_EQ(1u, found) << log;
 	// Every shader the world asks for is in the data, the debug lines' too.
 	EXPECT_EQ(std::string::npos, log.find("Can't find shader")) << log;
 }
