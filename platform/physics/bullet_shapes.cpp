@@ -6,6 +6,7 @@
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
@@ -49,6 +50,52 @@ btCollisionShape* make_hull(const ConvexMeshGeometry& g)
 	return hull;
 }
 
+// A box's faces, written down: the library would find them as the hull of
+// its corners, and search for the largest box and ball inside it, which costs
+// far more than the rest of making an actor. The box itself is the box inside.
+btConvexPolyhedron box_features(const btVector3& h)
+{
+	btConvexPolyhedron p;
+	for (int i = 0; i < 8; ++i)
+		p.m_vertices.push_back(btVector3(i & 1 ? -h.x() : h.x(), i & 2 ? -h.y() : h.y(), i & 4 ? -h.z() : h.z()));
+	for (int axis = 0; axis < 3; ++axis) {
+		const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+		for (int sign = 1; sign >= -1; sign -= 2) {
+			btFace f;
+			btVector3 n(0, 0, 0);
+			n[axis] = btScalar(sign);
+			f.m_plane[0] = n.x();
+			f.m_plane[1] = n.y();
+			f.m_plane[2] = n.z();
+			f.m_plane[3] = -h[axis];
+			// Counter-clockwise seen from outside: around u x w = n, or
+			// around w x u when the face looks the other way.
+			const int corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+			for (const int* c : corners) {
+				btVector3 v;
+				v[axis] = btScalar(sign) * h[axis];
+				v[u] = btScalar(c[sign > 0 ? 0 : 1]) * h[u];
+				v[w] = btScalar(c[sign > 0 ? 1 : 0]) * h[w];
+				int index = 0;
+				for (int k = 0; k < 8; ++k)
+					if (p.m_vertices[k] == v)
+						index = k;
+				f.m_indices.push_back(index);
+			}
+			p.m_faces.push_back(f);
+		}
+		btVector3 edge(0, 0, 0);
+		edge[axis] = 1;
+		p.m_uniqueEdges.push_back(edge);
+	}
+	p.m_localCenter.setValue(0, 0, 0);
+	p.m_extents = h;
+	p.m_radius = std::min({h.x(), h.y(), h.z()});
+	p.mC.setValue(0, 0, 0);
+	p.mE = h;
+	return p;
+}
+
 }  // namespace bullet_shapes_internal
 
 btCollisionShape* make_bullet_shape(const Geometry& geometry)
@@ -62,7 +109,8 @@ btCollisionShape* make_bullet_shape(const Geometry& geometry)
 		box->setMargin(std::min(CONVEX_MARGIN, 0.5f * std::min({h.x, h.y, h.z})));
 		// With its faces known, a box meets a triangle with all the corners
 		// that touch it, not one point a step, and lies flat on a mesh.
-		box->initializePolyhedralFeatures();
+		btConvexPolyhedron features = box_features(bt(h));
+		box->setPolyhedralFeatures(features);
 		return box;
 	}
 	case GeometryType::CAPSULE: {

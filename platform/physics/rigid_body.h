@@ -94,6 +94,9 @@ public:
 
 	// Kit-internal: moves a kinematic body to its target for a step of dt.
 	void apply_kinematic_target(float dt);
+	// Kit-internal: the body is on its scene's list of bodies with a target to
+	// apply at the next step; the scene sets and clears it with the list.
+	bool _target_listed = false;
 
 private:
 	RigidDynamicFlags _dynamic_flags = 0;

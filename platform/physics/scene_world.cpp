@@ -99,16 +99,24 @@ void SceneWorld::remove(RigidActor& actor, bool wake_on_lost_touch)
 	if (i < _actors.size())
 		_actors[i]->_scene_index = i;
 	if (actor.is_dynamic_body()) {
-		uint32_t t = _targets.find(static_cast<RigidDynamic*>(&actor));
-		if (t < _targets.size())
-			_targets.remove_unordered(t);
+		RigidDynamic& body = static_cast<RigidDynamic&>(actor);
+		if (body._target_listed) {
+			uint32_t t = _targets.find(&body);
+			if (t < _targets.size())
+				_targets.remove_unordered(t);
+			body._target_listed = false;
+		}
 	}
 }
 
+// Each body is listed once, however often its target is set before a step:
+// the flag saves a search of the list.
 void SceneWorld::want_target(RigidDynamic& body)
 {
-	if (_targets.find(&body) == _targets.size())
-		_targets.push_back(&body);
+	if (body._target_listed)
+		return;
+	body._target_listed = true;
+	_targets.push_back(&body);
 }
 
 void SceneWorld::add_constraint(Constraint& constraint, bool disable_collisions)
@@ -169,8 +177,10 @@ void SceneWorld::run_step()
 	}
 	{
 		std::lock_guard<std::mutex> library(library_lock());
-		for (RigidDynamic* body : _targets)
+		for (RigidDynamic* body : _targets) {
+			body->_target_listed = false;
 			body->apply_kinematic_target(dt);
+		}
 		_targets.clear();
 		apply_status_changes();
 		for (Constraint* c : _constraints)
