@@ -6,6 +6,7 @@
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/kit_shapes.h"
 #include "engine/physics/physx/simulation_filter.h"
+#include "foundation/error/error.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/support/near.h"
 #include "tests/support/console_hooks_double.h"
@@ -767,6 +768,8 @@ TEST(PhysicsWorldConnectorsDeathTest, body_operations_on_a_static_actor_are_fata
 	ActorDesc d(p.world->allocator());
 	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
 	ActorConnector* a = make(*p.world, d, matrix4x4_identity());
+	// Not debug-only checks: this file runs in both builds for them.
+	SCOPED_TRACE(debug_checks ? "with the debug checks" : "without the debug checks");
 	EXPECT_DEATH(a->set_velocity({1.0f, 0.0f, 0.0f}), "Actor must be a rigid body.");
 	EXPECT_DEATH(a->mass(), "Actor must be a rigid dynamic.");
 	EXPECT_DEATH(a->set_kinematic(true), "Actor must be a rigid dynamic.");
