@@ -1,10 +1,14 @@
 // The engine's physics world against plain Bullet, as a user of Bullet would
 // write the same scenes:
-// - 1000 boxes piling onto a floor for 600 steps at 60 Hz through the world
+// - 1000 boxes piling onto a plane for 600 steps at 60 Hz through the world
 //   (actors made by create_actor, stepped by update), without touch ids and
 //   with every box asking for start, stay and end touches (the world turns
 //   the kit's reports into event records, emptied each frame), beside a
-//   btDiscreteDynamicsWorld with the same boxes, friction and step;
+//   btDiscreteDynamicsWorld with the same boxes, friction and step, which
+//   with touches walks its contact manifolds after each step and writes the
+//   same records;
+// - 500 boxes set down on a plane for 60 steps, each pair of box and plane
+//   reporting its touch every step, beside Bullet doing the same;
 // - 2000 kinematic actors following nodes that move every frame (the world's
 //   kinematic mirroring sets their targets before each step) beside Bullet
 //   kinematic bodies whose transforms are set before each step;
@@ -47,6 +51,8 @@ constexpr float FRICTION = 0.25f;
 constexpr float FRICTION_EACH = 0.5f;
 constexpr int KINEMATICS = 2000;
 constexpr int CREATED = 10000;
+constexpr int PAIRS = 500;
+constexpr int PAIR_STEPS = 60;
 
 Vector3 box_position(int i)
 {
@@ -111,28 +117,122 @@ void add_box(PhysicsWorld& w, const Vector3& half, const Matrix4x4& tm, unsigned
 	               IdString64("bench"));
 }
 
-void pile_world(benchmark::State& state)
+// The floor: a plane through the origin facing up.
+void add_plane(PhysicsWorld& w)
 {
-	const bool touch_ids = state.range(0) != 0;
+	ActorDesc d(w.allocator());
+	d.add_plane({0, 0, 1}, material(), solid());
+	w.create_actor(d, w.allocator().make_new<DefaultInitialShapeState>(), matrix4x4_identity(), nullptr, nullptr,
+	               IdString32("floor"), IdString64("bench"));
+}
+
+// What a Bullet user writes for the world's contact records: after a step,
+// one record for every manifold with points, of its least penetrating point
+// and that point's impulse as a force.
+struct BulletContact {
+	const void* actors[2];
+	float point[3], normal[3], separation, impulse_force[3];
+	unsigned event;
+};
+
+void bullet_reports(btDiscreteDynamicsWorld& world, std::vector<BulletContact>& records)
+{
+	btDispatcher& dispatcher = *world.getDispatcher();
+	for (int m = 0, n = dispatcher.getNumManifolds(); m < n; ++m) {
+		const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
+		if (manifold.getNumContacts() == 0)
+			continue;
+		int best = 0;
+		for (int c = 1; c < manifold.getNumContacts(); ++c)
+			if (manifold.getContactPoint(c).getDistance() > manifold.getContactPoint(best).getDistance())
+				best = c;
+		const btManifoldPoint& p = manifold.getContactPoint(best);
+		const btVector3 force = p.m_normalWorldOnB * (p.getAppliedImpulse() / DT);
+		records.push_back(BulletContact{{manifold.getBody0(), manifold.getBody1()},
+		                                {p.getPositionWorldOnB().x(), p.getPositionWorldOnB().y(),
+		                                 p.getPositionWorldOnB().z()},
+		                                {p.m_normalWorldOnB.x(), p.m_normalWorldOnB.y(), p.m_normalWorldOnB.z()},
+		                                p.getDistance(),
+		                                {force.x(), force.y(), force.z()},
+		                                1});
+	}
+}
+
+// Bullet's scene of a plane and boxes at the given places, torn down with it.
+struct BulletScene {
+	explicit BulletScene(int boxes, Vector3 (*place)(int))
+	    : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration),
+	      floor_shape(btVector3(0, 0, 1), 0), box_shape(btVector3(HALF, HALF, HALF)),
+	      floor(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &floor_shape))
+	{
+		world.setGravity(btVector3(0, 0, -9.82f));
+		world.setForceUpdateAllAabbs(false);
+		floor.setFriction(FRICTION_EACH);
+		floor.setRestitution(0);
+		world.addRigidBody(&floor);
+		btVector3 inertia;
+		box_shape.calculateLocalInertia(1000.0f, inertia);
+		for (int i = 0; i < boxes; ++i) {
+			btRigidBody::btRigidBodyConstructionInfo info(1000.0f, nullptr, &box_shape, inertia);
+			info.m_friction = FRICTION_EACH;
+			info.m_restitution = 0;
+			info.m_angularDamping = 1 - std::exp(-0.05f);
+			info.m_linearSleepingThreshold = 0.1f;
+			info.m_angularSleepingThreshold = 0.1f;
+			bodies.emplace_back(new btRigidBody(info));
+			const Vector3 p = place(i);
+			bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+			world.addRigidBody(bodies.back().get());
+		}
+	}
+	~BulletScene()
+	{
+		for (auto& b : bodies)
+			world.removeRigidBody(b.get());
+		world.removeRigidBody(&floor);
+	}
+	double asleep() const
+	{
+		double n = 0;
+		for (const auto& b : bodies)
+			n += b->getActivationState() == ISLAND_SLEEPING;
+		return n;
+	}
+
+	btDefaultCollisionConfiguration configuration;
+	btCollisionDispatcher dispatcher;
+	btDbvtBroadphase broadphase;
+	btSequentialImpulseConstraintSolver solver;
+	btDiscreteDynamicsWorld world;
+	btStaticPlaneShape floor_shape;
+	btBoxShape box_shape;
+	btRigidBody floor;
+	std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
+
+// Boxes at place(0) ... place(count - 1) above the plane, stepped `steps`
+// times at 60 Hz; with touch ids every box asks for its touches.
+void boxes_world(benchmark::State& state, int count, Vector3 (*place)(int), int steps, bool touch_ids)
+{
 	KitServices kit;
 	double records = 0, asleep = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
-		add_box(*w, {50, 50, 0.5f}, at({0, 0, -0.5f}), 0, false);
-		for (int i = 0; i < BOXES; ++i)
-			add_box(*w, {HALF, HALF, HALF}, at(box_position(i)), 1u << ActorProperties::DYNAMIC, touch_ids);
+		add_plane(*w);
+		for (int i = 0; i < count; ++i)
+			add_box(*w, {HALF, HALF, HALF}, at(place(i)), 1u << ActorProperties::DYNAMIC, touch_ids);
 		state.ResumeTiming();
 
 		records = 0;
-		for (int s = 0; s < STEPS; ++s) {
+		for (int s = 0; s < steps; ++s) {
 			w->update(DT);
 			records += w->events().size();
 			w->events().clear();
 		}
 
 		state.PauseTiming();
-		asleep = BOXES - static_cast<PhysxPhysicsWorld*>(w)->awake_dynamic_connectors().size();
+		asleep = count - static_cast<PhysxPhysicsWorld*>(w)->awake_dynamic_connectors().size();
 		kit.sdk.release_world(w);
 		state.ResumeTiming();
 	}
@@ -140,56 +240,43 @@ void pile_world(benchmark::State& state)
 	state.counters["event_bytes"] = records;
 }
 
-void pile_bullet(benchmark::State& state)
+// The same in Bullet; with reports its manifolds are walked after each step.
+void boxes_bullet(benchmark::State& state, int count, Vector3 (*place)(int), int steps, bool reports)
 {
-	double asleep = 0;
+	double asleep = 0, records = 0;
+	std::vector<BulletContact> contacts;
 	for (auto _ : state) {
 		state.PauseTiming();
-		btDefaultCollisionConfiguration configuration;
-		btCollisionDispatcher dispatcher(&configuration);
-		btDbvtBroadphase broadphase;
-		btSequentialImpulseConstraintSolver solver;
-		btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-		world.setGravity(btVector3(0, 0, -9.82f));
-		world.setForceUpdateAllAabbs(false);
-		btBoxShape floor_shape(btVector3(50, 50, 0.5f));
-		btRigidBody floor(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &floor_shape));
-		floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, -0.5f)));
-		floor.setFriction(FRICTION_EACH);
-		floor.setRestitution(0);
-		world.addRigidBody(&floor);
-		btBoxShape box_shape(btVector3(HALF, HALF, HALF));
-		btVector3 inertia;
-		box_shape.calculateLocalInertia(1000.0f, inertia);
-		std::vector<std::unique_ptr<btRigidBody>> boxes;
-		for (int i = 0; i < BOXES; ++i) {
-			btRigidBody::btRigidBodyConstructionInfo info(1000.0f, nullptr, &box_shape, inertia);
-			info.m_friction = FRICTION_EACH;
-			info.m_restitution = 0;
-			info.m_angularDamping = 1 - std::exp(-0.05f);
-			info.m_linearSleepingThreshold = 0.1f;
-			info.m_angularSleepingThreshold = 0.1f;
-			boxes.emplace_back(new btRigidBody(info));
-			const Vector3 p = box_position(i);
-			boxes.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-			world.addRigidBody(boxes.back().get());
-		}
+		auto scene = std::make_unique<BulletScene>(count, place);
 		state.ResumeTiming();
 
-		for (int s = 0; s < STEPS; ++s)
-			world.stepSimulation(DT, 0, DT);
+		records = 0;
+		for (int s = 0; s < steps; ++s) {
+			scene->world.stepSimulation(DT, 0, DT);
+			if (reports) {
+				bullet_reports(scene->world, contacts);
+				records += double(contacts.size() * (sizeof(BulletContact) + 8));
+				contacts.clear();
+			}
+		}
 
 		state.PauseTiming();
-		asleep = 0;
-		for (auto& b : boxes) {
-			asleep += b->getActivationState() == ISLAND_SLEEPING;
-			world.removeRigidBody(b.get());
-		}
-		world.removeRigidBody(&floor);
+		asleep = scene->asleep();
+		scene.reset();
 		state.ResumeTiming();
 	}
 	state.counters["asleep"] = asleep;
+	state.counters["event_bytes"] = records;
 }
+
+void pile_world(benchmark::State& state) { boxes_world(state, BOXES, box_position, STEPS, state.range(0) != 0); }
+void pile_bullet(benchmark::State& state) { boxes_bullet(state, BOXES, box_position, STEPS, state.range(0) != 0); }
+
+// Boxes in a grid, set down 1 cm above the plane.
+Vector3 pair_position(int i) { return {float(i % 25) * 2.0f - 25, float(i / 25) * 2.0f - 20, HALF + 0.01f}; }
+
+void pairs_world(benchmark::State& state) { boxes_world(state, PAIRS, pair_position, PAIR_STEPS, true); }
+void pairs_bullet(benchmark::State& state) { boxes_bullet(state, PAIRS, pair_position, PAIR_STEPS, true); }
 
 // Kinematic actors on a grid, each following its own node in one scene graph,
 // the nodes moving a little every frame.
@@ -314,8 +401,10 @@ void create_release_bullet(benchmark::State& state)
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
-	printf("\npile, no touch ids / Bullet: %.2f\n", r("pile_world/0/iterations:1", "pile_bullet/iterations:1"));
-	printf("pile, touch ids / Bullet: %.2f\n", r("pile_world/1/iterations:1", "pile_bullet/iterations:1"));
+	printf("\npile, no touch ids / Bullet: %.2f\n", r("pile_world/0/iterations:1", "pile_bullet/0/iterations:1"));
+	printf("pile, touch ids / Bullet with its manifolds walked: %.2f\n",
+	       r("pile_world/1/iterations:1", "pile_bullet/1/iterations:1"));
+	printf("500 reporting pairs / Bullet: %.2f\n", r("pairs_world/iterations:5", "pairs_bullet/iterations:5"));
 	printf("2000 mirrored kinematic actors / Bullet: %.2f\n", r("kinematics_world", "kinematics_bullet"));
 	printf("10000 create_actor + release_actor / Bullet: %.2f\n", r("create_release_world", "create_release_bullet"));
 }
@@ -323,7 +412,9 @@ void print_ratios(const bench::RatioReporter& reporter)
 }  // namespace
 
 BENCHMARK(pile_world)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(pile_bullet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pile_bullet)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pairs_world)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(pairs_bullet)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_bullet)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_world)->Unit(benchmark::kMillisecond);
