@@ -75,20 +75,27 @@ using namespace particle_system_test_file;
 TEST(ParticleSystem, an_emitter_counts_its_particles_frame_by_frame_until_done)
 {
 	ParticleEffect effect(fountain());
+	test::ParticleWorkers workers;
 	ParticleHarness h;
-	auto s = h.make(effect);
+	test::ParticlePlayer player(workers.jobs, h.external, h.cs);
+	ParticleSystem& s = player.play(effect);
 	std::vector<unsigned> counts;
 	std::vector<bool> done;
+	std::vector<unsigned> playing;
 	for (int frame = 0; frame < 12; ++frame) {
-		s->update(0.125f);
-		counts.push_back(s->num_particles());
-		done.push_back(s->done());
+		player.frame(0.125f);
+		counts.push_back(s.num_particles());
+		done.push_back(s.done());
+		playing.push_back(player.num_playing());
 	}
 	// One particle a frame while the age is at most 1 s; each is simulated three
 	// times and dies in the third. Particles emitted in a frame count from the next.
 	EXPECT_EQ((std::vector<unsigned>{0, 1, 2, 2, 2, 2, 2, 2, 2, 1, 0, 0}), counts);
 	EXPECT_EQ((std::vector<bool>{false, false, false, false, false, false, false, false, false, false, true, true}), done);
-	EXPECT_FALSE(s->emitting());
+	// A done system is updated no more.
+	EXPECT_EQ((std::vector<unsigned>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}), playing);
+	EXPECT_NEAR(11 * 0.125f, s.age(), 1e-6f);
+	EXPECT_FALSE(s.emitting());
 	EXPECT_TRUE(h.external.empty());
 }
 

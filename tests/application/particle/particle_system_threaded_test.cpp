@@ -1,9 +1,6 @@
 #include "application/particle/particle_system.h"
 
-#include "foundation/profiler/profiler.h"
-#include "foundation/thread/job_manager.h"
 #include "tests/application/particle/particle_test_support.h"
-#include "tests/foundation/thread/threading_setup.h"
 #include "tools/vmasm/vector_assembler.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +13,6 @@ namespace kelvaron {
 namespace particle_system_threaded_test_file {
 
 using datagen::particle_operator;
-
-struct Workers {
-	Workers() : profiler(memory_globals::debug_allocator(), *threading.manager), pool(6, *threading.manager, profiler), jobs(pool) {}
-	test::ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
-
-// What a render-side particle world's update job does with each slice.
-void update_kernel(KernelWorkload w)
-{
-	ParticleSystem** systems = w.inout<ParticleSystem*>(0);
-	const float dt = w.inline_constant<float>(1);
-	for (unsigned i = 0; i < w.count(); ++i)
-		systems[i]->update(dt);
-}
 
 // Random rates, random ages and vector programs that read each system's own
 // position: a run that mixed up two systems' draws or globals would show.
@@ -88,30 +68,22 @@ TEST(ParticleSystemThreaded, systems_of_one_effect_on_six_workers_match_a_serial
 	// Both runs start from the same seed chain.
 	const unsigned chain = particle_system_globals::seed_chain();
 	const unsigned global = global_random().seed();
-	std::vector<std::unique_ptr<ParticleSystem>> serial, parallel;
+	std::vector<std::unique_ptr<ParticleSystem>> serial;
 	for (unsigned i = 0; i < N; ++i)
 		serial.push_back(h.make(effect, i + 1, placed(i)));
 	particle_system_globals::seed_chain() = chain;
 	global_random().set_seed(global);
+	test::ParticleWorkers w;
+	test::ParticlePlayer player(w.jobs, h.external, h.cs);
+	std::vector<ParticleSystem*> parallel;
 	for (unsigned i = 0; i < N; ++i)
-		parallel.push_back(h.make(effect, i + 1, placed(i)));
+		parallel.push_back(&player.play(effect, placed(i)));
 
 	for (int f = 0; f < FRAMES; ++f)
 		for (auto& s : serial)
 			s->update(1.0f / 30.0f);
-
-	Workers w;
-	std::vector<ParticleSystem*> systems;
-	for (auto& s : parallel)
-		systems.push_back(s.get());
-	for (int f = 0; f < FRAMES; ++f) {
-		Job job("particle update");
-		job.set_kernel(update_kernel);
-		job.set_count(N);
-		job.set_inout(0, systems.data(), N);
-		job.set_inline_constant(1, 1.0f / 30.0f);
-		w.jobs.wait(w.jobs.run_job(job, default_slice_settings()));
-	}
+	for (int f = 0; f < FRAMES; ++f)
+		player.frame(1.0f / 30.0f);
 	unsigned particles = 0;
 	for (unsigned i = 0; i < N; ++i) {
 		EXPECT_EQ(serial[i]->random().seed(), parallel[i]->random().seed()) << i;

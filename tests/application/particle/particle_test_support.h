@@ -6,12 +6,17 @@
 #include "application/particle/particle_system.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "tests/foundation/thread/threading_setup.h"
 #include "tools/datagen/particle_effect_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kelvaron::test {
 
@@ -51,6 +56,96 @@ struct ParticleHarness {
 	EventStream external;
 	CriticalSection cs;
 	CollisionCache cache;
+};
+
+// Six pool workers and a job manager over them, as the application has them.
+struct ParticleWorkers {
+	ParticleWorkers() : profiler(memory_globals::debug_allocator(), *threading.manager), pool(6, *threading.manager, profiler), jobs(pool) {}
+	ThreadingSetup threading;
+	Profiler profiler;
+	ThreadPool pool;
+	JobManager jobs;
+};
+
+// What a render-side particle world does for its systems, in its least form:
+// it plays systems of effects with ids counting from 1, updates the playing
+// ones each frame in one job sliced over the job manager, and hands answers
+// from the game side to the system they are for. A system that is done stops
+// playing; answers for it are dropped.
+class ParticlePlayer {
+public:
+	ParticlePlayer(JobManager& jobs, EventStream& external, CriticalSection& cs)
+	    : _jobs(jobs), _external(external), _cs(cs)
+	{
+	}
+
+	ParticleSystem& play(const ParticleEffect& effect, const Matrix4x4& tm = matrix4x4_identity())
+	{
+		const unsigned id = static_cast<unsigned>(_systems.size()) + 1;
+		_systems.push_back(std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), tm,
+		                                                    id, _external, _cs, _cache, IdString64("fx/test")));
+		_playing.push_back(_systems.back().get());
+		return *_systems.back();
+	}
+
+	void frame(float dt)
+	{
+		std::vector<ParticleSystem*> still;
+		for (ParticleSystem* s : _playing)
+			if (!s->done())
+				still.push_back(s);
+		_playing.swap(still);
+		if (_playing.empty() || !(dt > 0.0f))
+			return;
+		Job job("particle update");
+		job.set_kernel(update_kernel);
+		job.set_count(static_cast<unsigned>(_playing.size()));
+		job.set_inout(0, _playing.data(), static_cast<unsigned>(_playing.size()));
+		job.set_inline_constant(1, dt);
+		_jobs.wait(_jobs.run_job(job, default_slice_settings()));
+	}
+
+	// The playing system of that id, or null.
+	ParticleSystem* playing(unsigned id)
+	{
+		for (ParticleSystem* s : _playing)
+			if (s->id() == id)
+				return s;
+		return nullptr;
+	}
+	void set_collision_plane(unsigned id, unsigned cloud, unsigned particle, unsigned particle_id, const QueryResult& qr)
+	{
+		if (ParticleSystem* s = playing(id))
+			s->set_collision_plane(cloud, particle, particle_id, qr);
+	}
+	void set_channel(unsigned id, unsigned cloud, unsigned channel, unsigned n, const Vector4I* values)
+	{
+		if (ParticleSystem* s = playing(id))
+			s->set_channel(cloud, channel, n, values);
+	}
+
+	// Every system played, playing or not, by id - 1.
+	ParticleSystem& system(unsigned id) { return *_systems[id - 1]; }
+	unsigned num_playing() const { return static_cast<unsigned>(_playing.size()); }
+
+	ParticlePlayer(const ParticlePlayer&) = delete;
+	ParticlePlayer& operator=(const ParticlePlayer&) = delete;
+
+private:
+	static void update_kernel(KernelWorkload w)
+	{
+		ParticleSystem** systems = w.inout<ParticleSystem*>(0);
+		const float dt = w.inline_constant<float>(1);
+		for (unsigned i = 0; i < w.count(); ++i)
+			systems[i]->update(dt);
+	}
+
+	JobManager& _jobs;
+	EventStream& _external;
+	CriticalSection& _cs;
+	CollisionCache _cache;
+	std::vector<std::unique_ptr<ParticleSystem>> _systems;
+	std::vector<ParticleSystem*> _playing;
 };
 
 // Field lists of the kinds the tests use most.
