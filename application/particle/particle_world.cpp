@@ -15,7 +15,8 @@ void ParticleWorld::destroy(Allocator& a, ParticleWorld* pw) { a.make_delete(pw)
 
 ParticleWorld::ParticleWorld(Allocator& a, ResourceManager&, JobManager&, WorldRenderInterface&)
     : _allocator("particle_world", a, true), _external_events(_allocator), _collision_replies(0),
-      _vector_field_replies(0), _last_reply_id(0), _last_vector_field_result(vector4i_zero())
+      _vector_field_replies(0), _last_reply_id(0), _last_vector_field_result(vector4i_zero()),
+      _last_collision_query(), _last_collision_result()
 {
 }
 
@@ -32,10 +33,12 @@ void ParticleWorld::get_events(EventStream& out)
 	_external_events.resize(0);
 }
 
-void ParticleWorld::collision_reply(const char* payload, const QueryResult&)
+void ParticleWorld::collision_reply(const char* payload, const QueryResult& result)
 {
 	++_collision_replies;
-	memcpy(&_last_reply_id, payload + offsetof(ExternalQueryCollisionEvent, id), sizeof(unsigned));
+	memcpy(static_cast<void*>(&_last_collision_query), payload, sizeof(_last_collision_query));
+	_last_reply_id = _last_collision_query.id;
+	_last_collision_result = result;
 }
 
 void ParticleWorld::vector_field_reply(const char* payload, const Vector4I* results)

@@ -4,9 +4,10 @@
 // stream, which the world collects once per update and answers.
 //
 // No effect plays yet: the stream carries what producers push into it, and
-// the answers are counted.
+// the answers are counted and the latest of each kept.
 
 #include "application/particle/particle_collision.h"
+#include "application/particle/particle_events.h"
 #include "engine/event/event_stream.h"
 #include "engine/renderer/render_object.h"
 #include "foundation/math/vector4i.h"
@@ -46,6 +47,9 @@ public:
 	// The query id of the latest answer, and for vector fields its first result.
 	unsigned last_reply_id() const { return _last_reply_id; }
 	const Vector4I& last_vector_field_result() const { return _last_vector_field_result; }
+	// The latest collision query answered, and its answer.
+	const ExternalQueryCollisionEvent& last_collision_query() const { return _last_collision_query; }
+	const QueryResult& last_collision_result() const { return _last_collision_result; }
 
 	ParticleWorld(const ParticleWorld&) = delete;
 	ParticleWorld& operator=(const ParticleWorld&) = delete;
@@ -58,6 +62,8 @@ private:
 	unsigned _vector_field_replies;
 	unsigned _last_reply_id;
 	Vector4I _last_vector_field_result;
+	ExternalQueryCollisionEvent _last_collision_query;
+	QueryResult _last_collision_result;
 };
 
 }  // namespace kelvaron
