@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <smmintrin.h>
 
 namespace kelvaron {
 namespace particle_simulators {
@@ -93,9 +94,24 @@ void simulate(SimulateData& d)
 	Particles& p = d.particles;
 	float* age = ParticlesFloat(p, r.age_channel).begin();
 	const float* life = ParticlesFloat(p, r.life_channel).begin();
+	const float dt = d.dt;
+	const __m128 dt4 = _mm_set1_ps(dt);
 	unsigned i = 0;
 	while (i < p.n) {
-		age[i] += d.dt;
+		// Four at a time while none of the four dies. A block with a death is
+		// taken one particle at a time, so that a particle moved into a killed
+		// one's place is aged once, as in the plain walk.
+		const unsigned n = p.n;
+		while (i + 4 <= n) {
+			const __m128 a = _mm_add_ps(_mm_loadu_ps(age + i), dt4);
+			if (_mm_movemask_ps(_mm_cmpgt_ps(a, _mm_loadu_ps(life + i))) != 0)
+				break;
+			_mm_storeu_ps(age + i, a);
+			i += 4;
+		}
+		if (i >= n)
+			break;
+		age[i] += dt;
 		if (age[i] > life[i])
 			particles::kill(p, i);
 		else

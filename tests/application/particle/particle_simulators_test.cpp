@@ -198,6 +198,59 @@ TEST(ParticleSimulators, lifetime_age_kills_past_life_and_ages_the_moved_particl
 	EXPECT_EQ(0u, f.cloud->n);
 }
 
+// Over clouds long enough to be walked four particles at a time, the result
+// is the plain walk's: age, kill by moving the last one in, look again.
+TEST(ParticleSimulators, lifetime_age_over_many_particles_matches_the_plain_walk)
+{
+	struct Row {
+		const char* what;
+		unsigned n;
+		unsigned dying_every;  // particle i is past its life when i % dying_every == 0; 0: none
+	};
+	const Row rows[] = {{"none dies", 37, 0}, {"one in seven", 37, 7}, {"every other", 40, 2}, {"all", 23, 1},
+	                    {"the last few", 64, 61}};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		CloudFixture f(test::one_cloud(cloud_with({particle_operator(0, {SL["age"], SL["life"]})}, 64)));
+		std::vector<float> age(row.n), life(row.n);
+		for (unsigned i = 0; i < row.n; ++i) {
+			life[i] = 1.0f + 0.01f * static_cast<float>(i);
+			age[i] = row.dying_every && i % row.dying_every == 0 ? life[i] : 0.5f * static_cast<float>(i % 3);
+		}
+		f.set_floats(SL["life"], life);
+		f.set_floats(SL["age"], age);
+		// Positions say which particle ends where.
+		std::vector<Vector4> pos;
+		for (unsigned i = 0; i < row.n; ++i)
+			pos.push_back({static_cast<float>(i), 0, 0, 0});
+		f.set_vectors(SL["position"], pos);
+		f.cloud->n = row.n;
+
+		std::vector<float> ref_age = age, ref_life = life, ref_x;
+		for (unsigned i = 0; i < row.n; ++i)
+			ref_x.push_back(static_cast<float>(i));
+		unsigned i = 0;
+		while (i < ref_age.size()) {
+			ref_age[i] += 0.1f;
+			if (ref_age[i] > ref_life[i]) {
+				ref_age[i] = ref_age.back(), ref_life[i] = ref_life.back(), ref_x[i] = ref_x.back();
+				ref_age.pop_back(), ref_life.pop_back(), ref_x.pop_back();
+			} else {
+				++i;
+			}
+		}
+
+		f.simulate(0.1f);
+		ASSERT_EQ(ref_age.size(), f.cloud->n);
+		EXPECT_EQ(ref_age, test::floats(*f.cloud, SL["age"]));
+		EXPECT_EQ(ref_life, test::floats(*f.cloud, SL["life"]));
+		std::vector<float> x;
+		for (const Vector3& v : test::vectors(*f.cloud, SL["position"]))
+			x.push_back(v.x);
+		EXPECT_EQ(ref_x, x);
+	}
+}
+
 TEST(ParticleSimulators, advance_frame_loops_clamps_or_follows_the_lifetime)
 {
 	struct Row {
