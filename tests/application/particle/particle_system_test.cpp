@@ -333,6 +333,38 @@ TEST(ParticleSystem, debug_drawing_marks_particles_and_the_box)
 	particle_global::set_debug_drawing(false);
 }
 
+// A skinned-mesh initializer whose record runs 3 bytes past a multiple of 4
+// leaves every record after it, the visualizers and the next cloud off their
+// alignment; they are read where they lie.
+TEST(ParticleSystem, records_that_lie_off_their_alignment_are_read_where_they_lie)
+{
+	datagen::ParticleWords skinned(10, 0u);
+	skinned[9] = 40u + 3u;
+	datagen::ParticleCloudDesc c = fountain_cloud();
+	c.initializers = {particle_operator(14, skinned, datagen::Bytes(3, 0)), particle_operator(15, {FL["life"], 0.3f}),
+	                  particle_operator(16, {FL["velocity"], 0.0f, 0.0f, 2.0f})};
+	c.simulators = {particle_operator(0, {FL["age"], FL["life"]}), particle_operator(1, {FL["position"], FL["velocity"]}),
+	                particle_operator(12, test::burst_fields({{0.0f, 3}, {0.05f, 2}}, 1))};
+	c.visualizers = {datagen::billboard_visualizer({{0, 2}}), datagen::light_visualizer({{0, 2}})};
+	datagen::ParticleCloudDesc second = c;
+	second.simulators = {particle_operator(0, {FL["age"], FL["life"]}), particle_operator(1, {FL["position"], FL["velocity"]})};
+	datagen::ParticleEffectDesc d;
+	d.life_time = 10.0f;
+	d.clouds = {c, second};
+	ParticleEffect effect(d);
+	ParticleHarness h;
+	auto s = h.make(effect);
+	EXPECT_EQ(2u, s->num_billboards());
+	EXPECT_TRUE(s->has_lights());
+	for (int frame = 0; frame < 3; ++frame)
+		s->update(0.1f);
+	// Both bursts went into the second cloud, which moves them up at 2 m/s.
+	ASSERT_EQ(5u, s->num_particles(1));
+	EXPECT_EQ(0u, s->num_particles(0));
+	EXPECT_NEAR(0.4f, test::vectors(s->cloud(1), FL["position"])[0].z, 1e-6f);
+	EXPECT_EQ(0.3f, test::floats(s->cloud(1), FL["life"])[4]);
+}
+
 TEST(ParticleSystemDeathTest, broken_effects_stop_with_the_engine_assertions)
 {
 	datagen::ParticleEffectDesc old = fountain();
