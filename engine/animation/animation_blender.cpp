@@ -302,7 +302,7 @@ float AnimationBlender::mixed_time_scale(uint32_t id) const
 
 void AnimationBlender::set_num_active_bones(uint32_t bones)
 {
-	KV_ASSERT(bones <= _bones.num_bones(), "");
+	KV_ASSERT_TEXT(bones <= _bones.num_bones(), "bones <= _bones.num_bones", "");
 	if (bones > _bones.num_bones())
 		bones = _bones.num_bones();
 	_active_bones = bones;

@@ -629,7 +629,7 @@ TEST(AnimationBlenderDeathTest, weights_are_never_negative)
 TEST(AnimationBlenderDeathTest, the_active_bones_are_at_most_the_skeleton)
 {
 	EXPECT_EXIT(with_blender([](AnimationBlender& b, const AnimationResource*) { b.set_num_active_bones(3); }),
-	            testing::ExitedWithCode(1), "Assertion failed: bones <= _bones.num_bones");
+	            testing::ExitedWithCode(1), "Assertion failed: bones <= _bones.num_bones\n");
 }
 
 TEST(AnimationBlenderDeathTest, a_fifth_constraint_is_refused)
