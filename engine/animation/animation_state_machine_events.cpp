@@ -206,8 +206,10 @@ void AnimationStateMachine::skip(uint32_t layer, float t)
 	AnimationData& d = _data[layer];
 	d.t = t;
 	_blender.set_time(d.id, t);
-	// The clip triggers of the jump are dropped.
-	_blender.set_trigger_mode(d.id, AnimationBlender::TriggerMode::SKIP_NEXT_FRAME);
+	// The clip triggers of the jump are dropped. A time state's stay off: a
+	// percent sync into one would otherwise turn them on after its next step.
+	if (s.state_type != AnimationState::TIME_STATE)
+		_blender.set_trigger_mode(d.id, AnimationBlender::TriggerMode::SKIP_NEXT_FRAME);
 	const double local = t / d.time_scale;
 	while (d.next_marker < s.timeline.size() && local >= s.timeline[d.next_marker].time) {
 		log("LOG: blend_in_state(): jumping past trigger %s", s.timeline[d.next_marker].name.to_string());

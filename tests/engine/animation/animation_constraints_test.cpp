@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kelvaron {
@@ -158,7 +159,22 @@ TEST(AnimationConstraintsDeathTest, an_unknown_constraint_type_is_reported_and_n
 		MachineRig rig({{"clips/chain", chain_clip()}}, 4);
 		start(rig, {7, {1.0f, 1.0f, 1.0f, 1.0f}, {2, 1, 0}, 3});
 	};
-	EXPECT_DEATH(run(), "Unknown constraint type");
+	EXPECT_DEATH(run(), "Assertion failed: false\n\nUnknown constraint type");
+}
+
+// A rig is made for its unit's graph; handed another graph's, the constraint
+// refuses it instead of copying past either.
+TEST(AnimationConstraintsDeathTest, a_rig_of_another_node_count_is_refused)
+{
+	auto run = [] {
+		MachineRig rig({{"clips/chain", chain_clip()}}, 4);
+		AnimationStateMachine& m = start(rig, {0, {1.0f, 1.0f, 1.0f, 1.0f}, {2, 1, 0}, 0});
+		std::unique_ptr<SceneGraph> other = test::bone_graph(3);
+		ConstraintRig* r = make_constraint_rig(memory_globals::default_allocator(), other->data(), *rig.skeleton);
+		const ConstraintData data{&animation_state_machine_resource::constraint(rig.resource->constraints, 0), r, {&m}};
+		apply_position_constraint(&data, rig.blender.pose(), rig.blender.pose(), 1.0f);
+	};
+	EXPECT_DEATH(run(), "Assertion failed: src._n == dest._n\n");
 }
 
 }  // namespace kelvaron

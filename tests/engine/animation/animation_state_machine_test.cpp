@@ -8,6 +8,8 @@
 
 #include <cfloat>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kelvaron {
@@ -240,6 +242,10 @@ TEST(AnimationStateMachine, a_time_state_ignores_its_markers_and_follows_its_var
 	int loops = 0;
 	rig.blender.get_time(m.data(0).id, time, loops);
 	EXPECT_DOUBLE_EQ(2.0, time);
+	// A jump (a percent sync into the state makes one) leaves its clip's
+	// triggers off.
+	m.skip(0, 0.5f);
+	EXPECT_EQ(AnimationBlender::TriggerMode::DISABLED, rig.blender.find_playing(m.data(0).id)->trigger_mode);
 }
 
 TEST(AnimationStateMachine, markers_rearm_only_when_the_blender_reports_a_new_loop)
@@ -460,36 +466,137 @@ TEST(AnimationStateMachines, releasing_a_machine_keeps_the_others_in_order)
 
 // --- assertions ---------------------------------------------------------------------
 
+namespace animation_state_machine_test_file {
+
+// An assertion's whole report, as a pattern: the condition, then the message.
+std::string report(const std::string& condition, const std::string& message)
+{
+	std::string pattern;
+	for (char c : "Assertion failed: " + condition + "\n\n" + message) {
+		if (strchr("()[]{}*+.?|\\^$", c))
+			pattern += '\\';
+		pattern += c;
+	}
+	return pattern;
+}
+
+std::string hex(IdString64 id) { return id.to_string(); }
+
+}  // namespace animation_state_machine_test_file
+
 TEST(AnimationStateMachineDeathTest, misuse_and_broken_data_are_reported_verbatim)
 {
+	enum From { CLIP, EMPTY, RAGDOLL };
+	const char* const FROM_EMPTY = "s.state_type != AnimationState::EMPTY_STATE";
+	const char* const TO_EMPTY = "state.state_type != AnimationState::EMPTY_STATE";
+	const std::string from = hex(IdString64("from")), to = hex(IdString64("to"));
 	struct Case {
 		const char* what;
 		int32_t mode;
-		bool from_empty;
+		From source;
 		bool to_empty;
-		const char* report;
+		const char* on_beat;
+		std::string report;
 	};
 	const Case cases[] = {
-	    {"wait from empty", datagen::WAIT, true, false, "Cannot queue transition from empty state"},
-	    {"beat from empty", datagen::BEAT_CLOSEST, true, false, "Cannot beat transition from empty state"},
-	    {"beat wait from empty", datagen::BEAT_WAIT, true, false, "Cannot beat transition from empty state"},
-	    {"percent sync from empty", datagen::PERCENT_SYNC, true, false, "Cannot percent-sync transition from empty state"},
-	    {"percent sync to empty", datagen::PERCENT_SYNC, false, true, "Cannot percent-sync transition to empty state"},
-	    {"inverse from empty", datagen::INVERSE_PERCENT_SYNC, true, false,
-	     "Cannot inverse-percent-sync transition from empty state"},
-	    {"inverse to empty", datagen::INVERSE_PERCENT_SYNC, false, true,
-	     "Cannot inverse-percent-sync transition to empty state"},
-	    {"unknown mode", 9, false, false, "Unhandled transition mode."},
+	    {"wait from empty", datagen::WAIT, EMPTY, false, "", report(FROM_EMPTY, "Cannot queue transition from empty state " + from)},
+	    {"beat from empty", datagen::BEAT_CLOSEST, EMPTY, false, "",
+	     report(FROM_EMPTY, "Cannot beat transition from empty state " + from)},
+	    {"beat wait from empty", datagen::BEAT_WAIT, EMPTY, false, "",
+	     report(FROM_EMPTY, "Cannot beat transition from empty state " + from)},
+	    {"beat without a clip", datagen::BEAT_CLOSEST, RAGDOLL, false, "",
+	     report("from", "Beat transition specified, but no source animation found")},
+	    {"beat wait without a clip", datagen::BEAT_WAIT, RAGDOLL, false, "",
+	     report("from", "Beat transition specified, but no source animation found")},
+	    {"beat condition without a clip", datagen::DIRECT, RAGDOLL, false, "left",
+	     report("from", "Beat transition specified, but no source animation found")},
+	    {"percent sync from empty", datagen::PERCENT_SYNC, EMPTY, false, "",
+	     report(FROM_EMPTY, "Cannot percent-sync transition from empty state " + from)},
+	    {"percent sync to empty", datagen::PERCENT_SYNC, CLIP, true, "",
+	     report(TO_EMPTY, "Cannot percent-sync transition to empty state " + to)},
+	    {"inverse from empty", datagen::INVERSE_PERCENT_SYNC, EMPTY, false, "",
+	     report(FROM_EMPTY, "Cannot inverse-percent-sync transition from empty state " + from)},
+	    {"inverse to empty", datagen::INVERSE_PERCENT_SYNC, CLIP, true, "",
+	     report(TO_EMPTY, "Cannot inverse-percent-sync transition to empty state " + to)},
+	    {"unknown mode", 9, CLIP, false, "", report("false", "Unhandled transition mode.")},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		auto run = [&] {
 			MachineRig rig(two_clips());
-			datagen::StateMachineState from = c.from_empty ? test::empty_state("from") : regular("from", "clips/one");
-			from.transitions = {{"go", 1, 0.0f, c.mode, ""}};
-			datagen::StateMachineState to = c.to_empty ? test::empty_state("to") : regular("to", "clips/two");
-			AnimationStateMachine& m = rig.start(one_layer({from, to}));
+			datagen::StateMachineState source = regular("from", "clips/one");
+			if (c.source == EMPTY)
+				source = test::empty_state("from");
+			if (c.source == RAGDOLL) {
+				source = test::empty_state("from");
+				source.type = datagen::RAGDOLL_STATE;
+			}
+			source.transitions = {{"go", 1, 0.0f, c.mode, c.on_beat}};
+			datagen::StateMachineState target = c.to_empty ? test::empty_state("to") : regular("to", "clips/two");
+			AnimationStateMachine& m = rig.start(one_layer({source, target}));
 			m.event(IdString32("go"), nullptr);
+		};
+		EXPECT_DEATH(run(), c.report);
+	}
+}
+
+// What the loader refuses in a resource still stops a machine handed it by
+// hand, with the machine's own report.
+TEST(AnimationStateMachineDeathTest, states_and_programs_the_loader_refuses_stop_the_machine_verbatim)
+{
+	using Words = std::vector<uint32_t>;
+	Words overflow(33, literal(1.0f));
+	overflow.push_back(END);
+	struct Case {
+		const char* what;
+		std::function<void(AnimationStateMachine&, Allocator&)> misuse;
+		std::string report;
+	};
+	const Case cases[] = {
+	    {"a program that fills the stack",
+	     [&](AnimationStateMachine& m, Allocator&) { m.run_bytecode(overflow.data()); },
+	     report("res", "Stack overflow in expression evaluation.")},
+	    {"a program that leaves two values",
+	     [](AnimationStateMachine& m, Allocator&) {
+		     Words two = {literal(1.0f), literal(2.0f), END};
+		     m.run_bytecode(two.data());
+	     },
+	     report("stack.size == 1", "Multiple values returned by expression evaluation.")},
+	    {"a clip picked for an empty state",
+	     [](AnimationStateMachine& m, Allocator& a) {
+		     AnimationState s(a);
+		     s.state_type = AnimationState::EMPTY_STATE;
+		     float scale = 1.0f;
+		     m.pick_animation(s, scale, nullptr);
+	     },
+	     report("as.state_type == as.REGULAR_STATE", "")},
+	    {"a clip picked from no clips",
+	     [](AnimationStateMachine& m, Allocator& a) {
+		     AnimationState s(a);
+		     float scale = 1.0f;
+		     m.pick_animation(s, scale, nullptr);
+	     },
+	     report("as.animations.size() > 0", "")},
+	    {"a mix of seventeen clips",
+	     [](AnimationStateMachine& m, Allocator& a) {
+		     AnimationState s(a);
+		     s.state_type = AnimationState::MIX_STATE;
+		     s.blend_set = STATE_MACHINE_NONE;
+		     for (int i = 0; i < 17; ++i) {
+			     s.animations.push_back(IdString64("clips/one"));
+			     s.weights.push_back(0);
+		     }
+		     s.bytecode.push_back(literal(1.0f));
+		     s.bytecode.push_back(END);
+		     m.blend_in_state(0, s, 0.0f);
+	     },
+	     report("s.animations.size() <= AnimationBlender::MAX_MIX_COUNT", "")},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto run = [&] {
+			MachineRig rig(two_clips());
+			c.misuse(rig.start(one_layer({regular("a", "clips/one")})), memory_globals::default_allocator());
 		};
 		EXPECT_DEATH(run(), c.report);
 	}
