@@ -61,7 +61,12 @@ UnitResourceDesc skinned_sample_unit(bool boxes, bool machine)
 
 Bytes skinned_sample_skeleton() { return bones_resource({"root", "upper", "lower"}); }
 
-Bytes skinned_sample_swing() { return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(true), false); }
+Bytes skinned_sample_swing()
+{
+	return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(true), false, {},
+	                             {{SKINNED_SAMPLE_SWING_BEATS[0], 0.25f * SKINNED_SAMPLE_LENGTH},
+	                              {SKINNED_SAMPLE_SWING_BEATS[1], 0.75f * SKINNED_SAMPLE_LENGTH}});
+}
 
 Bytes skinned_sample_lift() { return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(false), false); }
 

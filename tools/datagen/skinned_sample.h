@@ -17,6 +17,8 @@ inline constexpr const char* SKINNED_SAMPLE_MACHINE = "units/skinned_sample_mach
 // The machine's trigger marker, a quarter into each swing.
 inline constexpr const char* SKINNED_SAMPLE_SWING_TRIGGER = "swing_top";
 inline constexpr float SKINNED_SAMPLE_LENGTH = 1.0f;
+// The swing's beats, at its two turning points a quarter and three quarters in.
+inline constexpr const char* SKINNED_SAMPLE_SWING_BEATS[2] = {"swing_out", "swing_back"};
 
 // Nodes "root" (0), "upper" at (0, 1, 0) under the root (1) and "lower" at
 // (0, 1, 0) under "upper" (2); the unit asks for a blender on
@@ -25,7 +27,8 @@ inline constexpr float SKINNED_SAMPLE_LENGTH = 1.0f;
 // `machine`, the unit runs SKINNED_SAMPLE_MACHINE on its blender.
 UnitResourceDesc skinned_sample_unit(bool boxes = true, bool machine = false);
 Bytes skinned_sample_skeleton();
-// Bone 0 holds still: neither clip moves the unit's root.
+// Bone 0 holds still: neither clip moves the unit's root. The swing carries
+// SKINNED_SAMPLE_SWING_BEATS.
 Bytes skinned_sample_swing();
 Bytes skinned_sample_lift();
 // A state machine of one layer: "swing" (the default) loops the swing clip and

@@ -7,9 +7,14 @@
 #include "engine/animation/animation_state_machine_resource.h"
 #include "engine/animation/animation_state_machines.h"
 #include "engine/animation/bones_resource.h"
+#include "foundation/config/dynamic_config_value.h"
+#include "foundation/config/sjson.h"
+#include "foundation/network/console_server.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/engine/animation/animation_blender_test_support.h"
+#include "tests/foundation/network/loopback_peer.h"
+#include "tests/support/eventually.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/skinned_sample.h"
 
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace kelvaron {
@@ -154,6 +160,43 @@ TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_chan
 	// Faded over to the lift: the upper node no longer turns.
 	EXPECT_NEAR(0.0f, upper_angle(*u), 1e-4f);
 	EXPECT_EQ(1u, flow.lines.size());
+}
+
+// With logging on, the beats the unit's swing passes reach a tool connected
+// to the console, as "animation_log" messages, through the world's walk of
+// the machines' records.
+TEST(UnitStateMachine, logged_beats_reach_a_console_client_over_loopback)
+{
+	MachineWorld mw;
+	test::LoadedUnit ur(machine_unit(), datagen::SKINNED_SAMPLE_UNIT);
+	test::TestWorld w(mw.s);
+	Unit* u = test::spawn(*w, *ur);
+	ASSERT_NE(nullptr, u->animation_state_machine());
+	u->animation_state_machine()->set_logging(true);
+
+	console_server::init(0);
+	ConsoleServer& server = *console_server::get();
+	test::LoopbackPeer tool = test::LoopbackPeer::connect_to(server.socket_address().port());
+	ASSERT_TRUE(test::eventually([&] {
+		server.update();
+		return !server.no_connected_clients();
+	}));
+	// The first beat lies a quarter into the swing.
+	for (int f = 0; f < 4; ++f)
+		w->update(0.1f, 0.1f);
+	std::string frame, json;
+	while (json.find("animation_log") == std::string::npos &&
+	       tool.read_frame(frame, [&] { server.update(); }, 20000))
+		json = test::LoopbackPeer::json_of(frame);
+	console_server::shutdown();
+	json = json.c_str();
+	DynamicConfigValue message(memory_globals::default_allocator());
+	ASSERT_EQ(nullptr, sjson::parse(Buffer(json.data(), static_cast<unsigned>(json.size())), message)) << json;
+	EXPECT_STREQ("animation_log", message["type"] || "");
+	EXPECT_STREQ("beat", message["event_type"] || "");
+	ASSERT_TRUE(message["beat"].is_integer()) << json;
+	EXPECT_EQ(IdString32(datagen::SKINNED_SAMPLE_SWING_BEATS[0]).id(),
+	          static_cast<unsigned>(message["beat"].to_integer_unsafe()));
 }
 
 }  // namespace kelvaron
