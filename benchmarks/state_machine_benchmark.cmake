@@ -1,0 +1,1 @@
+target_link_libraries(state_machine_benchmark PRIVATE kv_tools)
