@@ -1,5 +1,6 @@
--- The sample game: makes a world, spawns a camera, a light, a floor and a
--- cube 3 m above the floor, lets the cube fall onto it and draws the world
+-- The sample game: makes a world, spawns a camera, a light, a floor, a
+-- cube 3 m above the floor and beside it a skinned unit whose state machine
+-- swings its two boxes, lets the cube fall onto the floor and draws the world
 -- through the camera every frame, prints what happens each frame (the cube's
 -- height among it) and quits after the number of frames that the settings'
 -- script data names, but not while a pad still rumbles.
@@ -13,6 +14,9 @@ Sample = Sample or {frames = 0, frames_to_run = 1}
 -- this height, the cube's centre this much above where it comes to rest (its
 -- half size, 1 m, above the floor's top).
 Sample.drop = {distance = 8, floor_top = -3, height = 3, cube_half_size = 1, light_height = 4}
+-- The skinned unit stands on the floor this far right of the cube, turned so
+-- that its boxes rise one above the other and swing across the view.
+Sample.skinned_offset = 3
 -- The envelope each pad plays, by pad number.
 Sample.envelopes = Sample.envelopes or {}
 
@@ -66,6 +70,8 @@ function init()
 	World.spawn_unit(world, "scene_floor", Vector3(0, drop.distance, drop.floor_top))
 	Sample.cube = World.spawn_unit(world, "scene_cube",
 		Vector3(0, drop.distance, drop.floor_top + drop.cube_half_size + drop.height))
+	World.spawn_unit(world, "units/skinned_sample", Vector3(Sample.skinned_offset, drop.distance, drop.floor_top),
+		Quaternion.axis_angle(Vector3(1, 0, 0), math.pi / 2))
 	Sample.camera = Unit.camera(camera_unit, "camera")
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end

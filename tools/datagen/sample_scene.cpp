@@ -4,6 +4,7 @@
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/shader_library_samples.h"
+#include "tools/datagen/skinned_sample.h"
 
 #include "spirv/fullscreen_pass_vert.h"
 #include "spirv/scene_background_frag.h"
@@ -301,6 +302,12 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	};
 	for (const NamedUnit& u : scene_units())
 		files.push_back({u.name + ".unit", text(unit_resource(u.unit))});
+	// The skinned unit that swings its boxes, with what it needs.
+	files.push_back({std::string(SKINNED_SAMPLE_UNIT) + ".unit", text(unit_resource(skinned_sample_unit(true, true)))});
+	files.push_back({std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(skinned_sample_skeleton())});
+	files.push_back({std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())});
+	files.push_back({std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())});
+	files.push_back({std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", text(skinned_sample_machine())});
 	std::string package;
 	for (const SourceFile& f : files) {
 		const size_t dot = f.path.rfind('.');

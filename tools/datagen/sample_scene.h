@@ -127,8 +127,9 @@ ShadingEnvironmentRecord scene_shading_environment();
 // the default shading environment.
 std::string scene_render_config();
 // The render configuration "<config_name>" and the scene's resources (units,
-// shading environment and the checker texture included), with a package
-// "<config_name>" listing all of them.
+// shading environment and the checker texture included, and the skinned
+// sample unit of skinned_sample.h with its skeleton, clips and state machine),
+// with a package "<config_name>" listing all of them.
 std::vector<SourceFile> scene_files(const std::string& config_name);
 
 }  // namespace datagen

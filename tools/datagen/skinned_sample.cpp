@@ -17,20 +17,21 @@ namespace skinned_sample_internal {
 // The mesh flag of boxes drawn in viewports.
 constexpr uint32_t SKINNED_BOX_VISIBLE = 1;
 
-// Keys every 0.125 s of a motion that ends where it starts.
+// A key every SKINNED_SAMPLE_KEY_STEP of a motion that ends where it starts.
 std::vector<AnimationTrack> tracks(bool swing)
 {
 	std::vector<AnimationTrack> t(3);
 	t[1].start_position = {0, 1, 0};
 	t[2].start_position = {0, 1, 0};
-	for (int k = 1; k <= 8; ++k) {
-		const float time = 0.125f * static_cast<float>(k);
-		const float wave = std::sin(2.0f * 3.14159265f * time);
+	const int keys = static_cast<int>(std::lround(SKINNED_SAMPLE_LENGTH / SKINNED_SAMPLE_KEY_STEP));
+	for (int k = 1; k <= keys; ++k) {
+		const float time = SKINNED_SAMPLE_KEY_STEP * static_cast<float>(k);
+		const float wave = std::sin(2.0f * 3.14159265f * static_cast<float>(k) / static_cast<float>(keys));
 		if (swing) {
-			const float angle = 0.6f * wave;
+			const float angle = SKINNED_SAMPLE_SWING_ANGLE * wave;
 			t[1].rotations.push_back({time, {0.0f, 0.0f, std::sin(angle / 2), std::cos(angle / 2)}});
 		} else {
-			t[2].positions.push_back({time, {0.0f, 1.0f + 0.5f * wave, 0.0f}});
+			t[2].positions.push_back({time, {0.0f, 1.0f + SKINNED_SAMPLE_LIFT_HEIGHT * wave, 0.0f}});
 		}
 	}
 	return t;
@@ -51,7 +52,7 @@ UnitResourceDesc skinned_sample_unit(bool boxes, bool machine)
 	if (machine)
 		u.animation_state_machine = SKINNED_SAMPLE_MACHINE;
 	if (boxes) {
-		u.mesh_geometries = {mesh_geometry_record(cube_geometry(0.25f))};
+		u.mesh_geometries = {mesh_geometry_record(cube_geometry(SKINNED_SAMPLE_BOX_HALF_SIZE))};
 		u.mesh_objects = {mesh_object_record(id32("upper_box"), 1, 1, 0, SKINNED_BOX_VISIBLE),
 		                  mesh_object_record(id32("lower_box"), 2, 1, 0, SKINNED_BOX_VISIBLE)};
 		u.default_material = id64(SCENE_MATERIALS);

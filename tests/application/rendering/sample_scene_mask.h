@@ -85,12 +85,9 @@ inline float cross(FramePoint o, FramePoint a, FramePoint b)
 	return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-// The hull of the projected corners, each edge turning the same way.
-inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h, const CubePlacement& cube)
+// The convex hull of points in the frame, each edge turning the same way.
+inline std::vector<FramePoint> convex_hull(std::vector<FramePoint> points)
 {
-	std::vector<FramePoint> points;
-	for (int k = 0; k < 8; ++k)
-		points.push_back(project(on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1, cube), w, h));
 	std::sort(points.begin(), points.end(),
 	          [](FramePoint a, FramePoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
 	std::vector<FramePoint> hull;
@@ -105,6 +102,15 @@ inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h, const CubePlac
 		std::reverse(points.begin(), points.end());
 	}
 	return hull;
+}
+
+// The hull of the projected corners.
+inline std::vector<FramePoint> silhouette(uint32_t w, uint32_t h, const CubePlacement& cube)
+{
+	std::vector<FramePoint> points;
+	for (int k = 0; k < 8; ++k)
+		points.push_back(project(on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1, cube), w, h));
+	return convex_hull(points);
 }
 
 // How far a point lies inside the hull (negative outside).

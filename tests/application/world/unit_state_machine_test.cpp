@@ -144,11 +144,12 @@ TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_chan
 	Unit* u = test::spawn(*w, *ur);
 	ASSERT_NE(nullptr, u->animation_state_machine());
 	test::FlowLog flow;
-	// The marker lies a quarter into the swing: passed in the third update.
+	// The marker lies a quarter into the swing (0.3 s): passed in the third
+	// update of 0.125 s.
 	for (int f = 0; f < 2; ++f)
-		w->update(0.1f, 0.1f);
+		w->update(0.125f, 0.125f);
 	EXPECT_TRUE(flow.lines.empty());
-	w->update(0.1f, 0.1f);
+	w->update(0.125f, 0.125f);
 	EXPECT_EQ(std::vector<std::string>{std::string("machine ") + datagen::SKINNED_SAMPLE_SWING_TRIGGER}, flow.lines);
 
 	u->animation_state_machine()->event(IdString32("lift"), nullptr);

@@ -1,12 +1,14 @@
 // The sample game as `make run` starts it: its boot script makes a world, a
-// viewport and a shading environment, spawns a camera, a light, a floor and a
-// cube 3 m above the floor, lets the cube fall and draws the world through the
-// camera for the frames its settings name, printing the cube's height and
-// logging its physics events, quits, and the program exits 0; drawn with Vulkan, its last frame shows the cube at
+// viewport and a shading environment, spawns a camera, a light, a floor, a
+// cube 3 m above the floor and a skinned unit, lets the cube fall and draws the
+// world through the camera for the frames its settings name, printing the
+// cube's height and logging its physics events, quits, and the program exits
+// 0; drawn with Vulkan, its last frame shows the cube at
 // rest on the floor, where the first frame does not.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/sample_scene_mask.h"
+#include "tests/application/rendering/skinned_sample_mask.h"
 #include "tests/application/running_program.h"
 #include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
@@ -100,15 +102,21 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	ASSERT_FALSE(pixels.empty()) << png;
 
 	// However the cube is lit, none of it is the background; the floor has no
-	// mesh, so around the cube is all background.
+	// mesh, so around the cube is all background but for the skinned unit
+	// swinging its boxes beside it.
 	const auto background = [](const uint8_t* p) {
 		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
 	};
 	const auto cube = [&](const uint8_t* p) { return !background(p); };
+	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 4.0f);
+	const auto around_cube = [&](const uint8_t* p) {
+		const size_t i = static_cast<size_t>(p - pixels.data()) / 3;
+		return background(p) || skinned.holds(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w));
+	};
 	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
 	// The simulated cube rests within about a centimetre of its place, some
 	// 2 pixels here at 8 m: the band left out along the outline is wider.
-	const sample_scene::MaskCount n = sample_scene::check_cube_mask(pixels, w, h, cube, background, rest, 5.0f);
+	const sample_scene::MaskCount n = sample_scene::check_cube_mask(pixels, w, h, cube, around_cube, rest, 5.0f);
 	EXPECT_GT(n.inside, 500u);
 	EXPECT_EQ(0u, n.wrong_inside) << "of " << n.inside << " pixels the camera sees the cube in, " << png;
 	EXPECT_EQ(0u, n.wrong_outside) << "of " << n.outside << " pixels around the cube, " << png;

@@ -1,0 +1,134 @@
+// The sample as `make run` starts it, drawn with Vulkan into a PNG a frame:
+// the skinned unit's state machine swings its boxes. A quarter of the swing
+// apart (9 frames of 1/30 s), frame 9 shows the chain swung out as far as it
+// goes and frame 18 shows it upright; each frame's boxes are where their
+// masks say, and two runs draw those frames byte for byte the same.
+
+#include "tests/application/rendering/skinned_sample_mask.h"
+#include "tests/application/running_program.h"
+#include "tests/support/png_reading.h"
+#include "tests/support/temp_directory.h"
+#include "tools/datagen/game_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+namespace {
+
+constexpr unsigned SWUNG_FRAME = 9;
+constexpr unsigned UPRIGHT_FRAME = 18;
+constexpr float FRAME_TIME = 1.0f / 30.0f;
+// Pixels left out along every outline.
+constexpr float BAND = 3.0f;
+
+std::string frame_name(unsigned k)
+{
+	char name[32];
+	snprintf(name, sizeof(name), "frame_%06u.png", k);
+	return name;
+}
+
+struct Frame {
+	std::vector<uint8_t> rgb;
+	uint32_t w = 0, h = 0;
+	const uint8_t* at(uint32_t x, uint32_t y) const { return rgb.data() + (size_t(y) * w + x) * 3; }
+};
+
+TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_on_every_run)
+{
+	io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
+	// The sample's settings with only as many frames as the check needs.
+	std::string settings = io_test::read_file(dir / "loose/settings.ini");
+	const size_t frames = settings.find("frames = 60");
+	ASSERT_NE(std::string::npos, frames) << settings;
+	settings.replace(frames, strlen("frames = 60"), "frames = " + std::to_string(UPRIGHT_FRAME + 1));
+	io_test::write_file(dir / "loose/swing.ini", settings);
+
+	for (const char* run : {"first", "second"}) {
+		test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", "swing", "-port", "0",
+		                              "-vulkan", "-png", dir / run, "-png-every", "1"},
+		                             dir / (std::string(run) + ".log"));
+		ASSERT_TRUE(program.started());
+		ASSERT_TRUE(program.exited(120000)) << program.log();
+		const std::string log = program.log();
+		ASSERT_EQ(0, program.exit_code()) << log;
+		if (log.find("frames are cleared, not drawn") != std::string::npos) {
+			const char* ci = getenv("CI");
+			if (ci && strcmp(ci, "true") == 0)
+				FAIL() << "No Vulkan on CI: " << log;
+			GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+		}
+	}
+
+	Frame swung, upright;
+	for (auto [k, f] : {std::pair<unsigned, Frame*>{SWUNG_FRAME, &swung}, {UPRIGHT_FRAME, &upright}}) {
+		const std::string first = dir / ("first/" + frame_name(k)), second = dir / ("second/" + frame_name(k));
+		f->rgb = test::read_png(first, f->w, f->h);
+		ASSERT_FALSE(f->rgb.empty()) << first;
+		EXPECT_EQ(io_test::read_file(first), io_test::read_file(second)) << "frame " << k << " differs between runs";
+	}
+	ASSERT_EQ(swung.w, upright.w);
+	ASSERT_EQ(swung.h, upright.h);
+	const uint32_t w = swung.w, h = swung.h;
+	const float swung_angle = skinned_sample::swing_angle_at_key(SWUNG_FRAME * FRAME_TIME);
+	const float upright_angle = skinned_sample::swing_angle_at_key(UPRIGHT_FRAME * FRAME_TIME);
+	ASSERT_NEAR(datagen::SKINNED_SAMPLE_SWING_ANGLE, swung_angle, 1e-5f);
+	ASSERT_NEAR(0.0f, upright_angle, 1e-5f);
+
+	// Around the unit, each frame shows its boxes inside their masks and the
+	// background outside them; the two differ only where the boxes moved.
+	const skinned_sample::Area area = skinned_sample::sweep_area(w, h, 20.0f);
+	const auto background = [](const uint8_t* p) {
+		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
+	};
+	unsigned inside[2] = {0, 0}, wrong_inside[2] = {0, 0}, outside[2] = {0, 0}, wrong_outside[2] = {0, 0};
+	unsigned moved = 0, changed = 0, changed_elsewhere = 0;
+	for (uint32_t y = 0; y < h; ++y) {
+		for (uint32_t x = 0; x < w; ++x) {
+			if (!area.holds(x, y))
+				continue;
+			const sample_scene::FramePoint centre{x + 0.5f, y + 0.5f};
+			const float depth[2] = {skinned_sample::inside_boxes_by(swung_angle, w, h, centre),
+			                        skinned_sample::inside_boxes_by(upright_angle, w, h, centre)};
+			const Frame* frames[2] = {&swung, &upright};
+			for (int i = 0; i < 2; ++i) {
+				const bool is_background = background(frames[i]->at(x, y));
+				if (depth[i] > BAND) {
+					++inside[i];
+					wrong_inside[i] += is_background;
+				} else if (depth[i] < -BAND) {
+					++outside[i];
+					wrong_outside[i] += !is_background;
+				}
+			}
+			const bool differs = memcmp(swung.at(x, y), upright.at(x, y), 3) != 0;
+			changed += differs;
+			// Swung out, the chain's end covers what is background when upright.
+			if (depth[0] > BAND && depth[1] < -BAND) {
+				++moved;
+				EXPECT_TRUE(differs) << "pixel " << x << ", " << y;
+			}
+			if (differs && depth[0] < -BAND && depth[1] < -BAND)
+				++changed_elsewhere;
+		}
+	}
+	for (int i = 0; i < 2; ++i) {
+		SCOPED_TRACE(i == 0 ? "swung out, frame 9" : "upright, frame 18");
+		EXPECT_GT(inside[i], 1000u);
+		EXPECT_EQ(0u, wrong_inside[i]) << "of " << inside[i] << " pixels the boxes cover";
+		EXPECT_EQ(0u, wrong_outside[i]) << "of " << outside[i] << " pixels around them";
+	}
+	EXPECT_GT(moved, 500u);
+	EXPECT_GE(changed, moved);
+	EXPECT_EQ(0u, changed_elsewhere);
+}
+
+}  // namespace
+}  // namespace kelvaron
