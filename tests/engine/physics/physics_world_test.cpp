@@ -217,6 +217,7 @@ TEST(PhysicsWorldStepping, an_asynchronous_step_reports_with_the_next_update_or_
 {
 	// Stepped at once, the first touch is in the stream after update n.
 	unsigned n = 0;
+	Vector3 first_force{0.0f, 0.0f, 0.0f};
 	{
 		PhysicsSetup p;
 		Drop drop(p.physx(), 1.04f);
@@ -225,6 +226,8 @@ TEST(PhysicsWorldStepping, an_asynchronous_step_reports_with_the_next_update_or_
 			++n;
 		}
 		ASSERT_LT(n, 10u);
+		first_force = records(p.world->events())[0].as<ContactEvent>().impulse_force;
+		ASSERT_GT(length(first_force), 0.0f);
 	}
 	PhysicsWorldSettings settings;
 	settings.async_timestep = true;
@@ -238,13 +241,14 @@ TEST(PhysicsWorldStepping, an_asynchronous_step_reports_with_the_next_update_or_
 		EXPECT_TRUE(w.is_simulating());
 		EXPECT_EQ(0u, count(records(w.events()), ContactEvent::type));
 		w.events().clear();
-		w.update(1.0f / 60.0f);
+		// A shorter frame fetches it: its force is still divided by the
+		// length of the step it came from, as when stepped at once.
+		w.update(1.0f / 120.0f);
 		const std::vector<Record> rs = records(w.events());
 		ASSERT_FALSE(rs.empty());
 		EXPECT_EQ(ContactEvent::type, rs[0].type);
 		EXPECT_EQ(1u, count(rs, ContactEvent::type, ContactEvent::START_TOUCH));
-		// Its force is divided by the length of the step it came from.
-		EXPECT_TRUE(std::isfinite(rs[0].as<ContactEvent>().impulse_force.z));
+		EXPECT_TRUE(test::vectors_near(first_force, rs[0].as<ContactEvent>().impulse_force, 1e-3f * length(first_force)));
 		EXPECT_TRUE(w.is_simulating());
 		// A frame of no time fetches and starts nothing; forces stay finite.
 		w.update(0.0f);
