@@ -130,31 +130,6 @@ const char* parameter_sizes(const NetworkConfig& c, Array<uint64_t>& sizes)
 
 using namespace network_config_internal;
 
-IntParameter int_parameter(const Parameter& p)
-{
-	IntParameter v;
-	memcpy(&v.min, &p.data[0], 4);
-	return v;
-}
-
-FloatParameter float_parameter(const Parameter& p)
-{
-	FloatParameter v;
-	memcpy(&v.min, &p.data[0], 4);
-	memcpy(&v.max, &p.data[1], 4);
-	return v;
-}
-
-Vector3Parameter vector3_parameter(const Parameter& p)
-{
-	Vector3Parameter v;
-	memcpy(&v.min, &p.data[0], 4);
-	memcpy(&v.max, &p.data[1], 4);
-	return v;
-}
-
-ArrayParameter array_parameter(const Parameter& p) { return ArrayParameter{p.data[0], p.data[1]}; }
-
 GameObjectConfig::GameObjectConfig(Allocator& a)
     : data_size(0), default_data_offset(0), priority(0.0f), update_rate(0.0f), fields(a), field_ids(a)
 {

@@ -11,6 +11,7 @@
 #include "foundation/collection/vector.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -84,10 +85,31 @@ struct ArrayParameter {
 	uint32_t max_size;
 };
 
-IntParameter int_parameter(const Parameter& p);
-FloatParameter float_parameter(const Parameter& p);
-Vector3Parameter vector3_parameter(const Parameter& p);
-ArrayParameter array_parameter(const Parameter& p);
+// Inline: the field codec reads them for every value it packs.
+inline IntParameter int_parameter(const Parameter& p)
+{
+	IntParameter v;
+	memcpy(&v.min, &p.data[0], 4);
+	return v;
+}
+
+inline FloatParameter float_parameter(const Parameter& p)
+{
+	FloatParameter v;
+	memcpy(&v.min, &p.data[0], 4);
+	memcpy(&v.max, &p.data[1], 4);
+	return v;
+}
+
+inline Vector3Parameter vector3_parameter(const Parameter& p)
+{
+	Vector3Parameter v;
+	memcpy(&v.min, &p.data[0], 4);
+	memcpy(&v.max, &p.data[1], 4);
+	return v;
+}
+
+inline ArrayParameter array_parameter(const Parameter& p) { return ArrayParameter{p.data[0], p.data[1]}; }
 
 // One replicated object type. An object's data block holds its fields in
 // order, each field_size bytes, with no gaps, in the machine's little-endian

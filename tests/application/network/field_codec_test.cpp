@@ -140,6 +140,9 @@ TEST(FieldCodec, each_type_has_its_exact_bits_reads_back_and_is_skipped_to_the_s
 	    // The largest (x, negative) is dropped and the others negated: -q, the same rotation.
 	    {"32-bit quaternion, largest negative", Q32, floats({-0.8f, 0.6f, 0.0f, 0.0f}), "54 F1 DF 7F",
 	     floats({0.7998f, -0.6002f, 0.0f, 0.0f})},
+	    // Codes 582, 653 and 724 of the raw components: no normalising first.
+	    {"32-bit quaternion of length 0.97: written as given", Q32, floats({0.1f, 0.2f, 0.3f, 0.9f}), "1B D9 28 B5",
+	     floats({0.10004f, 0.20008f, 0.30012f, 0.92730f})},
 	    {"8-bit quaternion: three 2-bit components", Q8, floats({0.0f, 0.0f, 0.0f, 1.0f}), "57",
 	     floats({0.0f, 0.0f, 0.0f, 1.0f})},
 	    {"int: value - min in 4 bits", I4, bytes_of(3), "08", {}},
