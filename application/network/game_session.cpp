@@ -351,6 +351,14 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[0]));
 		return;
 	}
+	// Once in a session, only its host, or a member taking the host role over,
+	// publishes the list: a stranger's would take the session over.
+	if (_game_session_host && !exists(remote)) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Ignoring peer list from %llx, which is not in the session",
+			              static_cast<unsigned long long>(remote));
+		return;
+	}
 	_session_id = session_id;
 	PeerId added[MAX_PEERS];
 	unsigned num_added = 0;

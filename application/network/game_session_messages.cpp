@@ -246,6 +246,9 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		case PEERS_PACKET:
 			receive_peers(remote, ns);
 			is_peer = exists(remote);
+			// A list stands for the moment it was sent: replayed later it would
+			// hand the host role to its sender after the fact.
+			store_it = false;
 			break;
 		case KICKED_OUT_PACKET:
 		case SHUTDOWN_GAME_SESSION_PACKET:

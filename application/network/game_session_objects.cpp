@@ -432,6 +432,16 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 		skip_game_object_data(*_config, _config->objects[type], ns);
 		return type;
 	}
+	// An object is announced by its owner, or relayed by a client-server host;
+	// nobody else announces one as this peer's.
+	const bool client_server = _config->network_type == CLIENT_SERVER;
+	if ((owner != remote && !(client_server && remote == _game_session_host)) || owner == _self) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Peer %llx sent create game object %u owned by %llx", session_peer_id(remote), id,
+			              session_peer_id(owner));
+		skip_game_object_data(*_config, _config->objects[type], ns);
+		return type;
+	}
 	if ((id >> 10) == _game_id_prefix)
 		allocate_postfix_id(id & 1023u);
 	if (!create_received_object(type, id, owner, ns)) {
@@ -439,8 +449,7 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 			_go_postfix_generator.push(id & 1023u);
 		return INVALID_OBJECT_TYPE;
 	}
-	if (_config->network_type == CLIENT_SERVER && is_game_session_host() && owner != _self &&
-	    append_server_object(id)) {
+	if (client_server && is_game_session_host() && append_server_object(id)) {
 		const unsigned index = _num_server_objects - 1;
 		for (unsigned i = 0; i < _peers.size(); ++i) {
 			Peer& p = _peers[i];

@@ -74,13 +74,13 @@ public:
 	// Where the local-network transport, client and lobbies listen.
 	IPAddress lan_bind_address() const { return _lan_bind_address; }
 
-	// The service owns listed lobbies; remove_lobby gives one back undeleted.
 	// One game session at a time over the connection, as the backend's peer;
 	// the service owns it. update_receive and update_transmit then run it.
 	IGameSession* create_game_session();
 	void shutdown_game_session();
 	IGameSession* game_session() { return _session; }
 
+	// The service owns listed lobbies; remove_lobby gives one back undeleted.
 	void add_lobby(ILobby* lobby);
 	void remove_lobby(ILobby* lobby);
 	unsigned num_lobbies() const { return _lobbies.size(); }

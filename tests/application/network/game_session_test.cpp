@@ -391,23 +391,56 @@ TEST(GameSession, clients_objects_are_relayed_by_the_host_and_the_sync_phase_end
 	EXPECT_EQ(1u, m[PA].session().num_server_objects());
 }
 
-TEST(GameSession, a_host_whose_table_is_full_keeps_a_relayed_object_to_itself)
+TEST(GameSession, a_peer_whose_table_is_full_keeps_relayed_and_migrated_in_objects_to_itself)
 {
-	Machines m(CLIENT_SERVER, 2);
-	GameSession& a = m[PA].session();
-	a.make_game_session_host();
-	for (int i = 0; i < 1024; ++i)
-		m.create(PA, i);
-	EXPECT_EQ(1024u, a.num_server_objects());
-	a.add_peer(PB);
-	ASSERT_TRUE(m.run_until([&] { return m[PB].session().in_session(); }));
-	test::LogLines log(NETWORK_LOG_WARNINGS);
-	const unsigned clients = m.create(PB, 5);
-	ASSERT_TRUE(m.run_until([&] { return a.has_game_object(clients); }));
-	EXPECT_TRUE(log.has("No room to send game object 1024 on, it stays on this peer only"));
-	EXPECT_EQ(1024u, a.num_server_objects());
-	EXPECT_EQ(PB, a.owner(clients));
-	EXPECT_EQ((SessionEvent{clients, GAME_OBJECT_CREATED, PB}), m[PA].events.back());
+	// Client-server: the host's table is full of its own objects when a client makes one.
+	{
+		Machines m(CLIENT_SERVER, 2);
+		GameSession& a = m[PA].session();
+		a.make_game_session_host();
+		for (int i = 0; i < 1024; ++i)
+			m.create(PA, i);
+		EXPECT_EQ(1024u, a.num_server_objects());
+		a.add_peer(PB);
+		ASSERT_TRUE(m.run_until([&] { return m[PB].session().in_session(); }));
+		test::LogLines log(NETWORK_LOG_WARNINGS);
+		const unsigned clients = m.create(PB, 5);
+		ASSERT_TRUE(m.run_until([&] { return a.has_game_object(clients); }));
+		EXPECT_TRUE(log.has("No room to send game object 1024 on, it stays on this peer only"));
+		EXPECT_EQ(1024u, a.num_server_objects());
+		EXPECT_EQ(PB, a.owner(clients));
+		EXPECT_EQ((SessionEvent{clients, GAME_OBJECT_CREATED, PB}), m[PA].events.back());
+	}
+	// Peer to peer: B's table is full of its own objects when A gives it one.
+	{
+		Machines m(PEER_TO_PEER, 2);
+		join_all(m, {PB});
+		const unsigned given = m.create(PA, 1);
+		ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(given); }));
+		// In batches the reliable channel holds.
+		for (int i = 0; i < 1024; ++i) {
+			m.create(PB, i);
+			if (i % 128 == 127)
+				ASSERT_TRUE(m.run_until([&] {
+					IGameSession::Stats stats;
+					m[PA].session().stats(stats);
+					return stats.total_game_objects == static_cast<unsigned>(i) + 2;
+				}));
+		}
+		GameSession& b = m[PB].session();
+		EXPECT_EQ(1024u, b.num_server_objects());
+		test::LogLines log(NETWORK_LOG_WARNINGS);
+		m[PA].session().migrate_game_object(given, PB, m[PA].action());
+		ASSERT_TRUE(m.run_until([&] { return b.owns(given); }));
+		EXPECT_TRUE(log.has("No room to send game object 0 on, it stays on this peer only"));
+		EXPECT_EQ(1024u, b.num_server_objects());
+		EXPECT_EQ((SessionEvent{given, GAME_OBJECT_MIGRATED_TO_ME, PA}), m[PB].events.back());
+		// Its fields still change here; they go nowhere.
+		const int v = 9;
+		b.set_game_object_field(given, 0, reinterpret_cast<const char*>(&v));
+		unsigned type = 0;
+		EXPECT_EQ(9, *reinterpret_cast<const int*>(b.game_object(given, type)));
+	}
 }
 
 TEST(GameSession, statistics_count_bytes_by_kind_type_and_message)
@@ -469,7 +502,8 @@ TEST(GameSession, statistics_count_bytes_by_kind_type_and_message)
 
 TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 {
-	Machines m(PEER_TO_PEER, 3);
+	// PD stays out of the session.
+	Machines m(PEER_TO_PEER, 4);
 	join_all(m, {PB, PC});
 	const unsigned a_object = m.create(PA, 1);
 	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(a_object) && m[PC].session().has_game_object(a_object); }));
@@ -506,6 +540,26 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 	    {"a migrate nobody may send", PC, std::string{8, 0, 0, 0} + test::be64(PD) + std::string{0, 1},
 	     "Peer c may not migrate game object 0 to d", true},
 	    {"a destroy of an object that does not exist", PA, std::string{6, 9, 0, 0, 0}, "Missing game object 9", true},
+	    {"a migrate of an object that does not exist", PA, std::string{8, 10, 0, 0} + test::be64(PB) + std::string{0, 1},
+	     "Missing game object 10", true},
+	    {"a stranger's peer list", PD,
+	     std::string{1, static_cast<char>(sid), static_cast<char>(sid >> 8), 2} + test::be64(PD) + std::string{0} +
+	         test::be64(PB) + std::string{1},
+	     "Ignoring peer list from d, which is not in the session", true},
+	    // Object 2049 carries C's prefix, but A is named as its owner.
+	    {"a create naming another owner", PC,
+	     std::string{5, static_cast<char>(t | (2049 << 2)), static_cast<char>(2049 >> 6), 0} + test::be64(PA) +
+	         std::string{1, 0},
+	     "Peer c sent create game object 2049 owned by a", true},
+	    {"a create naming this peer as owner", PC,
+	     std::string{5, static_cast<char>(t | (2049 << 2)), static_cast<char>(2049 >> 6), 0} + test::be64(PB) +
+	         std::string{1, 0},
+	     "Peer c sent create game object 2049 owned by b", true},
+	    {"an update of type 3 of three", PA, std::string{7, 0, 0, 3}, "failed to skip message because type is unknown",
+	     false},
+	    {"a migrate with the data of type 3 of three", PA,
+	     std::string{8, 0, 0, 1} + test::be64(PB) + std::string{0, 1, 3, 0, 0, 0, 1},
+	     "Error in packet stream receiving from a", false},
 	    {"type 100", PC, std::string{100}, "-> unknown_packet(100)", false},
 	};
 	for (const Case& c : cases) {
@@ -521,6 +575,10 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 		EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[PB].session()));
 		EXPECT_TRUE(m[PB].session().has_game_object(a_object));
 		EXPECT_EQ(PA, m[PB].session().owner(a_object));
+		IGameSession::Stats stats;
+		m[PB].session().stats(stats);
+		EXPECT_EQ(1u, stats.total_game_objects);
+		EXPECT_EQ(PA, m[PB].session().game_session_host());
 	}
 }
 
