@@ -195,18 +195,22 @@ TEST(GameSession, a_host_publishes_its_peer_list_and_reuses_prefixes_last)
 	}));
 }
 
-TEST(GameSessionDeathTest, Slow_sixty_three_peers_fit_and_the_sixty_fourth_is_an_assertion)
+TEST(GameSessionDeathTest, sixty_three_peers_fit_and_the_sixty_fourth_is_an_assertion)
 {
 	GTEST_FLAG_SET(death_test_style, "fast");
 	test::NetworkJobs jobs{0};
-	test::LogLines quiet(NETWORK_LOG_SILENT);
 	test::ConfigPtr config = test::load_network_config(session_config(PEER_TO_PEER));
 	test::Node host(jobs, *config, PA);
 	host.session().make_game_session_host();
-	// The members' addresses are never sent to: the test runs no transmit.
-	for (PeerId p = 100; p < 162; ++p) {
-		host.knows(p, host.address());
-		host.session().add_peer(p);
+	{
+		// Quiet only while adding: with its log hooks in place an assertion
+		// waits two seconds for the log to drain.
+		test::LogLines quiet(NETWORK_LOG_SILENT);
+		// The members' addresses are never sent to: the test runs no transmit.
+		for (PeerId p = 100; p < 162; ++p) {
+			host.knows(p, host.address());
+			host.session().add_peer(p);
+		}
 	}
 	EXPECT_EQ(63u, host.session().num_peers());
 	EXPECT_EXIT(host.session().add_peer(500), testing::ExitedWithCode(1), "Assertion failed: _peers.size\\(\\) < MAX_PEERS");
