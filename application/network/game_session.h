@@ -276,7 +276,13 @@ private:
 
 	// Messages.
 	MessageId send_reliable(PeerId peer, const void* data, unsigned size, StatsMessageType type);
+
+	// Statistics.
+	static constexpr unsigned NUM_MESSAGE_STATS = 8;
+	void count_upload(PeerId peer, const char* data, unsigned size, StatsMessageType type);
 	void count_download(PeerId remote, uint8_t type, const char* start, unsigned bytes, unsigned type_index);
+	void update_statistics(float step);
+	void message_stats(MessageStats* (&out)[NUM_MESSAGE_STATS]);
 
 	// Game objects.
 	GameObject* find_object(unsigned id);

@@ -1,7 +1,6 @@
 // The game session's messages: sending reliably and through the per-peer
 // unreliable queues, the receive update in its fixed order, the dispatch of
-// every received section, the byte statistics and the unreliable room of each
-// datagram.
+// every received section and the unreliable room of each datagram.
 
 #include "application/network/game_session.h"
 
@@ -13,7 +12,6 @@
 #include "foundation/error/log.h"
 #include "foundation/network/network_bit_stream.h"
 #include "foundation/profiler/profile.h"
-#include "foundation/profiler/statistics.h"
 #include "foundation/utility/priority_data_queue.h"
 
 #include <cstring>
@@ -27,8 +25,6 @@ const char* const statistics_names[NUM_MESSAGE_TYPES] = {
     "leave",             "create game object",  "destroy game object", "update game object",
     "migrate game object", "peer connection error"};
 
-const char* const message_kind_names[3] = {"gameobject", "rpc", "other"};
-
 }  // namespace game_session_messages_internal
 
 const char* GameSession::message_type_to_name(uint8_t type)
@@ -39,26 +35,7 @@ const char* GameSession::message_type_to_name(uint8_t type)
 
 MessageId GameSession::send_reliable(PeerId peer, const void* data, unsigned size, StatsMessageType type)
 {
-	if (is_stats_peer(peer) && size > 0) {
-		const uint8_t t = static_cast<const uint8_t*>(data)[0];
-		switch (type) {
-		case GAMEOBJECT:
-			_running_game_object_bytes += size;
-			_upload_message_type_stats.add("gameobject", size);
-			if (t < NUM_MESSAGE_TYPES)
-				_upload_object_type_stats.add(message_type_to_name(t), size);
-			break;
-		case RPC: {
-			_running_rpc_bytes += size;
-			const uint8_t index = size > 1 ? static_cast<const uint8_t*>(data)[1] : 0xFF;
-			if (_config && index < _config->messages.size())
-				_upload_rpc_stats.add(_config->messages[index].name, size);
-			_upload_message_type_stats.add("rpc", size);
-			break;
-		}
-		case OTHER: _upload_message_type_stats.add("other", size); break;
-		}
-	}
+	count_upload(peer, static_cast<const char*>(data), size, type);
 	return _connection.send_reliable(peer, data, size);
 }
 
@@ -120,22 +97,7 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 	_receive_message_stack.pop_back();
 	_game_object_action_stack.pop_back();
 
-	// update_statistics
-	_frame_game_object_bytes = _running_game_object_bytes;
-	_frame_rpc_bytes = _running_rpc_bytes;
-	_running_game_object_bytes = 0;
-	_running_rpc_bytes = 0;
-	_gameobject_kbps.add(static_cast<float>(_frame_game_object_bytes) * 8.0f * 0.001f, step);
-	_rpc_kbps.add(static_cast<float>(_frame_rpc_bytes) * 8.0f * 0.001f, step);
-	record_statistics("network.game.gameobject_kbps", _gameobject_kbps.value());
-	record_statistics("network.game.rpc_kbps", _rpc_kbps.value());
-	record_statistics("network.game.gameobject_bytes", static_cast<float>(_frame_game_object_bytes));
-	record_statistics("network.game.rpc_bytes", static_cast<float>(_frame_rpc_bytes));
-	MessageStats* all[] = {&_upload_object_stats,   &_upload_object_type_stats,   &_upload_message_type_stats,
-	                       &_upload_rpc_stats,      &_download_object_stats,      &_download_object_type_stats,
-	                       &_download_message_type_stats, &_download_rpc_stats};
-	for (MessageStats* m : all)
-		m->update(step);
+	update_statistics(step);
 }
 
 void GameSession::update_transmit()
@@ -148,26 +110,6 @@ void GameSession::receive_callback_static(void* data, PeerId remote, PacketId pi
                                           float delay)
 {
 	static_cast<ReceiveCallbackStruct*>(data)->session->receive_callback(remote, pid, bytes, size, delay);
-}
-
-void GameSession::count_download(PeerId remote, uint8_t type, const char* start, unsigned bytes, unsigned type_index)
-{
-	if (!is_stats_peer(remote))
-		return;
-	if (type == MESSAGE_PACKET) {
-		_download_message_type_stats.add("rpc", bytes);
-		const uint8_t index = bytes > 1 ? static_cast<uint8_t>(start[1]) : 0xFF;
-		if (_config && index < _config->messages.size())
-			_download_rpc_stats.add(_config->messages[index].name, bytes);
-	} else if (type == CREATE_GAME_OBJECT_PACKET || type == DESTROY_GAME_OBJECT_PACKET ||
-	           type == UPDATE_GAME_OBJECT_PACKET || type == MIGRATE_GAME_OBJECT_PACKET) {
-		_download_message_type_stats.add("gameobject", bytes);
-		_download_object_type_stats.add(message_type_to_name(type), bytes);
-		if (_config && type_index < _config->objects.size())
-			_download_object_stats.add(game_object_index_to_name(*_config, type_index), bytes);
-	} else {
-		_download_message_type_stats.add("other", bytes);
-	}
 }
 
 void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsigned size, float delay)
@@ -296,26 +238,6 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 	}
 	if (ns.error && network_log(NETWORK_LOG_WARNINGS))
 		logging::info("GameSession", "Error in packet stream receiving from %llx", static_cast<unsigned long long>(remote));
-}
-
-// --- Statistics ---
-
-void GameSession::set_stats_update_interval(float seconds)
-{
-	MessageStats* all[] = {&_upload_object_stats,   &_upload_object_type_stats,   &_upload_message_type_stats,
-	                       &_upload_rpc_stats,      &_download_object_stats,      &_download_object_type_stats,
-	                       &_download_message_type_stats, &_download_rpc_stats};
-	for (MessageStats* m : all)
-		m->set_update_interval(seconds);
-}
-
-void GameSession::stats(Stats& out)
-{
-	out.num_peers = _peers.size();
-	out.owned_game_objects = _num_server_objects;
-	out.total_game_objects = _game_objects.size();
-	out.game_object_bytes = _frame_game_object_bytes;
-	out.rpc_bytes = _frame_rpc_bytes;
 }
 
 // --- The unreliable room of each datagram ---

@@ -12,4 +12,7 @@ enum NetworkLogLevel { NETWORK_LOG_SILENT = 0, NETWORK_LOG_WARNINGS = 1, NETWORK
 
 inline bool network_log(int level) { return _network_log_level >= level; }
 
+// A peer id as the %llx of a log line.
+inline unsigned long long session_peer_id(unsigned long long peer) { return peer; }
+
 }  // namespace kelvaron
