@@ -216,6 +216,54 @@ TEST(GameSessionDeathTest, sixty_three_peers_fit_and_the_sixty_fourth_is_an_asse
 	EXPECT_EXIT(host.session().add_peer(500), testing::ExitedWithCode(1), "Assertion failed: _peers.size\\(\\) < MAX_PEERS");
 }
 
+TEST(GameSessionDeathTest, the_1025th_object_of_a_peer_is_an_assertion)
+{
+	GTEST_FLAG_SET(death_test_style, "fast");
+	test::NetworkJobs jobs{0};
+	test::ConfigPtr config = test::load_network_config(session_config(PEER_TO_PEER));
+	test::Node host(jobs, *config, PA);
+	host.session().make_game_session_host();
+	const int value = 0;
+	for (int i = 0; i < 1024; ++i)
+		host.session().create_game_object(thing(*config), reinterpret_cast<const char*>(&value));
+	EXPECT_EQ(0u, host.session().free_postfixes());
+	EXPECT_EXIT(host.session().create_game_object(thing(*config), reinterpret_cast<const char*>(&value)),
+	            testing::ExitedWithCode(1),
+	            "Assertion failed: _num_server_objects < MAX_GAME_OBJECTS_PER_PEER\n\nReached maximum amount of game "
+	            "objects per peer: 1024");
+}
+
+TEST(GameSession, postfixes_come_back_last_and_one_a_received_object_carries_is_taken_out)
+{
+	Machines m(PEER_TO_PEER, 2);
+	join_all(m, {PB});
+	GameSession& b = m[PB].session();
+	ASSERT_EQ(1u, b.game_id_prefix());
+	const unsigned first = m.create(PB, 0);
+	EXPECT_EQ(1024u, first);
+	b.destroy_game_object(first);
+	// The freed postfix 0 is at the back of the pool, behind the other 1023.
+	EXPECT_EQ(1025u, m.create(PB, 0));
+	EXPECT_EQ(1023u, b.free_postfixes());
+
+	// Object 1029 (prefix 1, postfix 5) was made by an earlier holder of B's
+	// prefix and has lived on with A.
+	const unsigned t = thing(*m.config);
+	std::string create = std::string{5, static_cast<char>(t | (5 << 2)), 16, 0} + test::be64(PA) + std::string{1, 0};
+	b.receive_callback(PA, 1, create.data(), static_cast<unsigned>(create.size()), 0.0f);
+	ASSERT_TRUE(b.has_game_object(1029));
+	EXPECT_EQ(1022u, b.free_postfixes());
+	std::vector<unsigned> ids;
+	for (int i = 0; i < 4; ++i)
+		ids.push_back(m.create(PB, i));
+	EXPECT_EQ((std::vector<unsigned>{1026, 1027, 1028, 1030}), ids);
+	// Destroyed, its postfix goes back to the pool.
+	std::string destroy{6, 5, 4, 0, 0};
+	b.receive_callback(PA, 2, destroy.data(), static_cast<unsigned>(destroy.size()), 0.0f);
+	EXPECT_FALSE(b.has_game_object(1029));
+	EXPECT_EQ(1024u - 5u, b.free_postfixes());
+}
+
 TEST(GameSession, the_host_migrates_an_object_then_leaves_and_a_member_takes_over)
 {
 	Machines m;
