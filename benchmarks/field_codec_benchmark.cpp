@@ -258,6 +258,30 @@ void msgpack_decode(benchmark::State& state)
 	state.counters["bytes"] = static_cast<double>(wire[0].size());
 }
 
+// Mean bytes per object over the 256 objects, for each encoding.
+void mean_sizes(double& ours, double& protobuf, double& msgpack)
+{
+	Codec& c = codec();
+	ours = protobuf = msgpack = 0.0;
+	for (unsigned i = 0; i < values().size(); ++i) {
+		char out[64];
+		NetworkBitStream s(out, sizeof(out));
+		pack_game_object_data(*c.config, *c.type, c.blocks[i].data(), nullptr, s);
+		ours += size(s);
+		uint8_t wire[128];
+		protobuf += protobuf_write(values()[i], wire);
+		msgpack_sbuffer buffer;
+		msgpack_sbuffer_init(&buffer);
+		msgpack_write(values()[i], buffer);
+		msgpack += static_cast<double>(buffer.size);
+		msgpack_sbuffer_destroy(&buffer);
+	}
+	const double n = static_cast<double>(values().size());
+	ours /= n;
+	protobuf /= n;
+	msgpack /= n;
+}
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nTime ratios (ours / theirs; below 1 means ours is faster; target <= 1)\n");
@@ -265,7 +289,11 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("encode/ours", "encode/msgpack"));
 	printf("decode / protobuf: %6.3f    decode / msgpack-c: %6.3f\n", r.ratio("decode/ours", "decode/protobuf"),
 	       r.ratio("decode/ours", "decode/msgpack"));
-	printf("(bytes per object are the runs' \"bytes\" counters; target <= 0.5 of either)\n");
+	double ours = 0.0, protobuf = 0.0, msgpack = 0.0;
+	mean_sizes(ours, protobuf, msgpack);
+	printf("\nMean bytes per object: ours %.2f, protobuf %.2f, msgpack-c %.2f (target <= 0.5 of either)\n", ours,
+	       protobuf, msgpack);
+	printf("size / protobuf: %6.3f    size / msgpack-c: %6.3f\n", ours / protobuf, ours / msgpack);
 }
 
 }  // namespace
