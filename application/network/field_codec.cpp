@@ -157,22 +157,23 @@ struct BitReader {
 	{
 		if (failed)
 			return false;
-		if (end - pos >= 8) {
-			// Eight bytes at once, low byte first as the bits go; only whole
-			// bytes are kept.
-			uint64_t chunk;
+		// Up to eight bytes at once, low byte first as the bits go; only whole
+		// bytes are kept.
+		const unsigned left = end - pos;
+		uint64_t chunk = 0;
+		if (left >= 8) {
 			memcpy(&chunk, in + pos, 8);
-			const unsigned take = (63 - nbits) / 8;
-			acc |= chunk << nbits;
-			pos += take;
-			nbits += take * 8;
-			acc &= low_bits(nbits);
 		} else {
-			while (nbits <= 56 && pos < end) {
-				acc |= static_cast<uint64_t>(in[pos++]) << nbits;
-				nbits += 8;
-			}
+			for (unsigned i = 0; i < left; ++i)
+				chunk |= static_cast<uint64_t>(in[pos + i]) << (8 * i);
 		}
+		unsigned take = (63 - nbits) / 8;
+		if (take > left)
+			take = left;
+		acc |= chunk << nbits;
+		pos += take;
+		nbits += take * 8;
+		acc &= low_bits(nbits);
 		if (nbits < n) {
 			failed = true;
 			return false;
@@ -260,32 +261,44 @@ inline float top_code(unsigned bits) { return static_cast<float>((1ull << bits) 
 	}
 }
 
-// A value no writer could have produced for the range fails the read.
-[[gnu::always_inline]] inline float get_float(BitReader& r, float min, float max, unsigned bits)
+// What a reader accepts for a range: a value no writer could have produced
+// for it fails the read. Half rounding is monotonic, so a written half lies
+// between the rounded bounds; those are worked out once for all components.
+struct FloatRange {
+	[[gnu::always_inline]] FloatRange(float min, float max, unsigned bits) : min(min), max(max), low(min), high(max)
+	{
+		if (bits == 16) {
+			low = half_to_float(float_to_half(min));
+			high = half_to_float(float_to_half(max));
+		}
+	}
+	float min, max, low, high;
+};
+
+[[gnu::always_inline]] inline float get_float(BitReader& r, const FloatRange& range, unsigned bits)
 {
 	if (!float_bits_ok(bits)) {
 		r.failed = true;
-		return min;
+		return range.min;
 	}
 	float v;
 	bool sound;
 	if (bits == 16) {
 		v = half_to_float(static_cast<half>(r.get(16)));
-		// Half rounding is monotonic: a written value lies between the rounded bounds.
-		sound = half_to_float(float_to_half(min)) <= v && v <= half_to_float(float_to_half(max));
+		sound = range.low <= v && v <= range.high;
 	} else if (bits == 32) {
 		v = float_from_bits(r.get(32));
-		sound = can_pack_float(v, min, max);
+		sound = can_pack_float(v, range.min, range.max);
 	} else {
 		const unsigned code = r.get(bits);
 		sound = code <= (1u << bits) - 2;
-		v = static_cast<float>(code) / top_code(bits) * (max - min) + min;
+		v = static_cast<float>(code) / top_code(bits) * (range.max - range.min) + range.min;
 	}
 	if (r.failed)
-		return min;
+		return range.min;
 	if (!sound) {
 		r.failed = true;
-		return min;
+		return range.min;
 	}
 	return v;
 }
@@ -316,9 +329,10 @@ inline float top_code(unsigned bits) { return static_cast<float>((1ull << bits) 
 {
 	const unsigned per = (bits - 2) / 3;
 	const unsigned largest = r.get(2);
-	const float a = get_float(r, -QUATERNION_BOUND, QUATERNION_BOUND, per);
-	const float b = get_float(r, -QUATERNION_BOUND, QUATERNION_BOUND, per);
-	const float c = get_float(r, -QUATERNION_BOUND, QUATERNION_BOUND, per);
+	const FloatRange range(-QUATERNION_BOUND, QUATERNION_BOUND, per);
+	const float a = get_float(r, range, per);
+	const float b = get_float(r, range, per);
+	const float c = get_float(r, range, per);
 	float rest = 1.0f - a * a - b * b - c * c;
 	rest = rest < 0.0f ? 0.0f : (rest > 1.0f ? 1.0f : rest);
 	const float others[3] = {a, b, c};
@@ -464,15 +478,16 @@ void get_value(char* dest, const NetworkConfig& nc, const Parameter& p, BitReade
 		break;
 	case Parameter::FLOAT_TYPE: {
 		const FloatParameter fp = float_parameter(p);
-		write_value<float>(dest, get_float(r, fp.min, fp.max, p.bits));
+		write_value<float>(dest, get_float(r, FloatRange(fp.min, fp.max, p.bits), p.bits));
 		break;
 	}
 	case Parameter::VECTOR3_TYPE: {
 		const Vector3Parameter vp = vector3_parameter(p);
 		Vector3 v;
-		v.x = get_float(r, vp.min, vp.max, p.bits);
-		v.y = get_float(r, vp.min, vp.max, p.bits);
-		v.z = get_float(r, vp.min, vp.max, p.bits);
+		const FloatRange range(vp.min, vp.max, p.bits);
+		v.x = get_float(r, range, p.bits);
+		v.y = get_float(r, range, p.bits);
+		v.z = get_float(r, range, p.bits);
 		write_value<Vector3>(dest, v);
 		break;
 	}
