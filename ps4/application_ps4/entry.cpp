@@ -167,16 +167,48 @@ int run(Vector<DynamicString>& argv)
 	return 0;
 }
 
+namespace entry_internal {
+
+// The stack the program runs on. Flow graphs may nest 4096 in-events inside
+// one another before the depth limit stops them; an optimised build's frames
+// take under 2 MiB for that, an unoptimised, sanitized build's up to 23 MiB,
+// more than the process's own 8 MiB.
+constexpr size_t MAIN_LOOP_STACK_SIZE = size_t(64) << 20;
+constexpr uint64_t MAIN_LOOP_PROCESSORS = 0x0F;
+
+struct MainLoop {
+	Vector<DynamicString>* args;
+	int result;
+};
+
+void* main_loop(void* p)
+{
+	MainLoop* m = static_cast<MainLoop*>(p);
+	m->result = run(*m->args);
+	return nullptr;
+}
+
+}  // namespace entry_internal
+
 int program_main(int argc, const char** argv)
 {
-	platform::kernel::thread_set_affinity(platform::kernel::thread_self(), 0x0F);
+	namespace kernel = platform::kernel;
+	kernel::thread_set_affinity(kernel::thread_self(), entry_internal::MAIN_LOOP_PROCESSORS);
 	memory_globals::init();
 	command_line::set(argc, argv);
 	int result;
 	{
 		Vector<DynamicString> args(memory_globals::default_allocator());
 		command_line::get(args);
-		result = run(args);
+		// The process's first thread only waits for the one that runs the program.
+		entry_internal::MainLoop loop{&args, 1};
+		kernel::Thread thread;
+		if (kernel::thread_create(&thread, &entry_internal::main_loop, &loop, "main",
+		                          entry_internal::MAIN_LOOP_PROCESSORS, entry_internal::MAIN_LOOP_STACK_SIZE) == 0)
+			kernel::thread_join(thread, nullptr);
+		else
+			loop.result = run(args);
+		result = loop.result;
 	}
 	memory_globals::shutdown();
 	return result;
