@@ -4,6 +4,7 @@
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <pthread.h>
 
@@ -48,13 +49,28 @@ datagen::FlowRecord self_feeding()
 	return f;
 }
 
+// Runs the self-feeding graph without a FlowGraph's log: with a console
+// attached, a report that ends the program waits two seconds for it.
+void feed_itself()
+{
+	const datagen::Bytes blob = datagen::flow_blob(self_feeding());
+	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
+	FlowDynamicData dd(memory_globals::default_allocator());
+	dd.resize(fr->dynamic_data_size);
+	memcpy(dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
+	flow::TriggerContext tc;
+	tc.flow = fr;
+	tc.dynamic_data = dd.begin();
+	flow::trigger_in_event(tc, make_flow_event(0, 0));
+}
+
 }  // namespace flow_dispatch_test_internal
 
 using namespace flow_dispatch_test_internal;
 
 TEST(FlowDispatchDeathTest, a_node_feeding_itself_hits_the_recursion_limit)
 {
-	EXPECT_DEATH(on_a_deep_stack([] { FlowGraph(self_feeding()).in(0); }), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
+	EXPECT_DEATH(on_a_deep_stack(feed_itself), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
 }
 
 // When the assertion lets the program go on, nothing runs past the limit and
@@ -86,6 +102,35 @@ void run_until_the_limit_twice()
 TEST(FlowDispatchDeathTest, a_continuing_assertion_stops_dispatch_at_the_limit)
 {
 	EXPECT_EXIT(on_a_deep_stack(run_until_the_limit_twice), testing::ExitedWithCode(0), "depth 0 counted 4094 then 8188");
+}
+
+// A Lua error raised inside a node (a script node's Lua, here the print's
+// hook) unwinds through the dispatch: the depth counts down on the way, so
+// that later events start from 0.
+TEST(FlowDispatch, a_lua_error_that_unwinds_through_the_graph_gives_the_depth_back)
+{
+	datagen::FlowRecord f;
+	f.nodes.push_back({45, {}, FlowPayload().out_array({{{1, 0}}, {}, {}, {}, {}, {}, {}, {}})});
+	f.nodes.push_back({45, {}, FlowPayload().out_array({{{2, 0}}, {}, {}, {}, {}, {}, {}, {}})});
+	printer(f, "deep");
+	FlowGraph g(f);
+	lua_State* L = luaL_newstate();
+	g.log.on_line = [L](const std::string&) {
+		EXPECT_EQ(3, flow::flow_recursion_depth());
+		luaL_error(L, "raised in the graph");
+	};
+	lua_pushcfunction(L, [](lua_State* L) -> int {
+		static_cast<FlowGraph*>(lua_touserdata(L, 1))->in(0);
+		return 0;
+	});
+	lua_pushlightuserdata(L, &g);
+	EXPECT_NE(0, lua_pcall(L, 1, 0, 0));
+	EXPECT_STREQ("raised in the graph", lua_tostring(L, -1));
+	EXPECT_EQ(0, flow::flow_recursion_depth());
+	lua_close(L);
+	g.log.on_line = nullptr;
+	g.in(0);
+	EXPECT_EQ((Lines{"deep", "deep"}), g.log.lines);
 }
 
 // e1 runs e3 before the list goes on to e2.
