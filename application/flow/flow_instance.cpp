@@ -101,32 +101,46 @@ void set_sub_flow_resource(FlowSubroutineNode& node, const FlowResource* sub)
 	memcpy(node.sub_flow_resource, &v, 8);
 }
 
+// The bytes from a slot to the end of its instance's own dynamic data.
+unsigned room_after(const TriggerContext& tc, const char* slot)
+{
+	return tc.flow->dynamic_data_size - static_cast<unsigned>(slot - tc.dynamic_data);
+}
+
 // The slot of the nested flow's variable: null when it has none.
 char* nested_slot(TriggerContext& child, const NestedVariable& v, unsigned& bytes, unsigned& type)
 {
 	char* slot = flow::external_variable(child, IdString32(v.id), type);
 	if (!slot)
 		return nullptr;
-	const unsigned room = child.flow->dynamic_data_size - static_cast<unsigned>(slot - child.dynamic_data);
-	const unsigned typed = type == script_interface::RAW_POINTER_TYPE ? room : size_of_type(type);
+	const unsigned typed = type == script_interface::RAW_POINTER_TYPE ? room_after(child, slot) : size_of_type(type);
 	// A record larger than the nested slot would write past it: the slot bounds the copy.
 	bytes = v.size < typed ? v.size : typed;
 	return slot;
 }
 
-// Copies a string with its terminator (shorter than the 128-byte slot), or `bytes` bytes.
-void copy_variable(char* to, const char* from, unsigned bytes, unsigned type)
+// Copies a string with its terminator (shorter than the 128-byte slot), or
+// `bytes` bytes. `room` is what the parent's slot has up to the end of its
+// instance: a string that does not fit it is neither read nor written past it.
+void copy_variable(char* to, const char* from, unsigned bytes, unsigned type, unsigned room)
 {
-	if (type == script_interface::STRING_TYPE) {
-		const size_t n = strnlen(from, FLOW_STRING_VARIABLE_LENGTH);
-		KV_ASSERT_TEXT(n < FLOW_STRING_VARIABLE_LENGTH, "n < FLOW_STRING_VARIABLE_LENGTH", "Flow string variable too long: %.*s",
-		               static_cast<int>(FLOW_STRING_VARIABLE_LENGTH), from);
-		if (n >= FLOW_STRING_VARIABLE_LENGTH)
-			return;
-		memmove(to, from, n + 1);
+	if (type != script_interface::STRING_TYPE) {
+		memmove(to, from, bytes);
 		return;
 	}
-	memmove(to, from, bytes);
+	const unsigned limit = room < FLOW_STRING_VARIABLE_LENGTH ? room : FLOW_STRING_VARIABLE_LENGTH;
+	const size_t n = strnlen(from, limit);
+	if (n >= FLOW_STRING_VARIABLE_LENGTH) {
+		KV_ASSERT_TEXT(false, "n < FLOW_STRING_VARIABLE_LENGTH", "Flow string variable too long: %.*s",
+		               static_cast<int>(limit), from);
+		return;
+	}
+	if (n >= limit) {
+		KV_ASSERT_TEXT(false, "n < room", "Flow string variable too long for its slot of %u bytes: %.*s", room,
+		               static_cast<int>(limit), from);
+		return;
+	}
+	memmove(to, from, n + 1);
 }
 
 // Whether every variable the node copies fits the nested flow's slot of that name.
@@ -226,8 +240,9 @@ void set_nested_flow_variables(TriggerContext& parent, TriggerContext& child, co
 		if (vars[i].offset == flow_resource::UNCONNECTED)
 			continue;
 		unsigned bytes = 0, type = 0;
+		const char* src = parent.dynamic_data + vars[i].offset;
 		if (char* dst = nested_slot(child, vars[i], bytes, type))
-			copy_variable(dst, parent.dynamic_data + vars[i].offset, bytes, type);
+			copy_variable(dst, src, bytes, type, room_after(parent, src));
 	}
 }
 
@@ -236,8 +251,9 @@ void get_nested_flow_variables(TriggerContext& parent, TriggerContext& child, co
 	const NestedVariable* vars = &flow_at<NestedVariable>(*parent.flow, n.out_variables_offset);
 	for (uint32_t i = 0; i < n.num_out_variables; ++i) {
 		unsigned bytes = 0, type = 0;
+		char* dst = parent.dynamic_data + vars[i].offset;
 		if (const char* src = nested_slot(child, vars[i], bytes, type))
-			copy_variable(parent.dynamic_data + vars[i].offset, src, bytes, type);
+			copy_variable(dst, src, bytes, type, room_after(parent, dst));
 	}
 }
 

@@ -183,7 +183,10 @@ const unsigned RECORD_SLOT_SIZE[] = {4, 16, 64, 56, 16, 24};
 
 class Checker {
 public:
-	Checker(const char* blob, size_t size, size_t image_size) : _blob(blob), _size(size), _image_size(image_size) {}
+	Checker(const char* blob, size_t size, bool apart, const char* image, size_t image_size)
+	    : _blob(blob), _size(size), _image_apart(apart), _image(image), _image_size(image_size)
+	{
+	}
 
 	const char* run();
 
@@ -216,6 +219,9 @@ private:
 
 	const char* _blob;
 	size_t _size;
+	// The image instances start from: the blob's own, or one kept apart.
+	bool _image_apart;
+	const char* _image;
 	size_t _image_size;
 	FlowResource _h;
 	char _error[192];
@@ -319,10 +325,11 @@ bool Checker::header()
 	if (_h.dynamic_data_size < flow_resource::DYNAMIC_DATA_HEADER_SIZE)
 		return fail("dynamic_data_size %u is smaller than the %u-byte instance header", _h.dynamic_data_size,
 		            flow_resource::DYNAMIC_DATA_HEADER_SIZE);
-	if (_image_size == SIZE_MAX) {
+	if (!_image_apart) {
 		if (!inside(_h.resource_data_size, _h.dynamic_data_size))
 			return fail("resource_data_size %u: the dynamic data image of %u bytes runs past the blob of %zu bytes",
 			            _h.resource_data_size, _h.dynamic_data_size, _size);
+		_image = _blob + _h.resource_data_size;
 	} else if (_image_size < _h.dynamic_data_size) {
 		return fail("dynamic_data_size %u is larger than the image of %zu bytes", _h.dynamic_data_size, _image_size);
 	}
@@ -448,6 +455,10 @@ bool Checker::externals()
 		    uint64_t(v.offset) + sizes[v.type] > _h.dynamic_data_size)
 			return fail("external_variables_offset: record %u at %u outside the dynamic data of %u bytes", i, v.offset,
 			            _h.dynamic_data_size);
+		// Scripts read a string variable up to its terminator.
+		if (v.type == script_interface::STRING_TYPE && !memchr(_image + v.offset, 0, sizes[v.type]))
+			return fail("external_variables_offset: record %u, a string at %u, has no terminating NUL in its %u bytes",
+			            i, v.offset, sizes[v.type]);
 	}
 	if (_h.external_query_nodes_offset != 0 && !out_event("external_query_nodes_offset", 0, _h.external_query_nodes_offset))
 		return false;
@@ -481,20 +492,30 @@ const char* Checker::run()
 	return nullptr;
 }
 
-}  // namespace flow_resource_internal
-
-namespace flow_resource {
-
-const char* check(const void* blob, size_t size, size_t image_size)
+const char* run_check(const void* blob, size_t size, bool apart, const void* image, size_t image_size)
 {
 	// The text of the last refusal; checks run on the loader thread and the main thread.
 	static thread_local char error[192];
-	flow_resource_internal::Checker c(static_cast<const char*>(blob), size, image_size);
+	Checker c(static_cast<const char*>(blob), size, apart, static_cast<const char*>(image), image_size);
 	const char* e = c.run();
 	if (!e)
 		return nullptr;
 	snprintf(error, sizeof(error), "%s", e);
 	return error;
+}
+
+}  // namespace flow_resource_internal
+
+namespace flow_resource {
+
+const char* check(const void* blob, size_t size)
+{
+	return kelvaron::flow_resource_internal::run_check(blob, size, false, nullptr, 0);
+}
+
+const char* check_with_image(const void* blob, size_t size, const void* image, size_t image_size)
+{
+	return kelvaron::flow_resource_internal::run_check(blob, size, true, image, image_size);
 }
 
 namespace flow_resource_internal {

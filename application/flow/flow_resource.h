@@ -169,10 +169,11 @@ namespace flow_resource {
 
 // Whether a blob of `size` bytes is a flow graph every part of which the
 // dispatcher can follow: null when it is, else what is wrong, naming the field.
-// `image_size` is the size of the dynamic data image that instances start from
-// (a unit keeps its own beside the blob); without one the blob's own image is
-// checked.
-const char* check(const void* blob, size_t size, size_t image_size = SIZE_MAX);
+// The blob's own dynamic data image is checked with it.
+const char* check(const void* blob, size_t size);
+// The same for a blob whose instances start from an image kept apart from it
+// (a unit keeps its own).
+const char* check_with_image(const void* blob, size_t size, const void* image, size_t image_size);
 
 // Clears what the runtime writes into subroutine nodes (the sub-flow and its
 // block's offset), which means nothing in a file; the blob must have passed check.

@@ -423,7 +423,8 @@ bool UnitResource::check_references()
 				return refuse("physics collection actor node not in the scene graph");
 	}
 	if (_flow.size() != 0) {
-		if (const char* error = flow_resource::check(_flow.begin(), _flow.size(), _flow_dynamic_data.size())) {
+		if (const char* error = flow_resource::check_with_image(_flow.begin(), _flow.size(), _flow_dynamic_data.begin(),
+		                                                                    _flow_dynamic_data.size())) {
 			static thread_local char what[256];
 			snprintf(what, sizeof(what), "flow: %s", error);
 			return refuse(what);

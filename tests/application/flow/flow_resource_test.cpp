@@ -114,6 +114,12 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 	    {"unsorted external variables",
 	     [](auto& f) { f.external_variables.push_back({1, 36, datagen::FLOW_FLOAT}); f.keep_external_order = true; },
 	     "out of id order"},
+	    {"string variable without its NUL",
+	     [](auto& f) {
+		     f.external_variables.push_back({2, static_cast<uint32_t>(f.image.size()), datagen::FLOW_STRING});
+		     f.image.resize(f.image.size() + 128, 'x');
+	     },
+	     "no terminating NUL"},
 	    {"external variable past the dynamic data",
 	     [](auto& f) { f.external_variables[0].offset = 44; f.external_variables[0].type = datagen::FLOW_STRING; },
 	     "external_variables_offset"},
@@ -148,8 +154,9 @@ TEST(FlowResource, a_message_that_ends_the_blob_without_a_nul_is_refused)
 	const FlowResource& fr = *reinterpret_cast<const FlowResource*>(b.data());
 	const uint32_t at = flow_node_index(fr)[0] + 8;
 	// The instances' image kept apart, as a unit keeps it: the blob may end anywhere.
-	EXPECT_EQ(nullptr, flow_resource::check(b.data(), at + 6, 32));
-	const char* e = flow_resource::check(b.data(), at + 3, 32);
+	const datagen::Bytes image(32, 0);
+	EXPECT_EQ(nullptr, flow_resource::check_with_image(b.data(), at + 6, image.data(), image.size()));
+	const char* e = flow_resource::check_with_image(b.data(), at + 3, image.data(), image.size());
 	ASSERT_NE(nullptr, e);
 	EXPECT_NE(nullptr, strstr(e, "NUL"));
 }

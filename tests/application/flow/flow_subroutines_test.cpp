@@ -1,10 +1,14 @@
 #include "application/flow/flow_node_support.h"
 #include "tests/application/flow/flow_graph_fixture.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/support/console_hooks_double.h"
 #include "tools/datagen/loose_database_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,4 +226,44 @@ TEST(FlowSubroutines, cycles_and_oversized_variables_are_refused)
 	EXPECT_EQ(flows.get("e"), flow_nodes::flow_subroutine_node_resource(*flows.get("d"), 0));
 	EXPECT_EQ(nullptr, flow_nodes::flow_subroutine_node_resource(*flows.get("e"), 0));
 	EXPECT_EQ(1u, log.other.size());
+}
+
+namespace flow_subroutines_test_internal {
+
+// P's subroutine node copies S's string "name" out into the last 4 bytes of
+// P's own variables, which S's block follows: the string does not fit, and
+// copying it would overwrite the header that links S's block to P.
+void copy_a_string_into_a_slot_too_small()
+{
+	test::ScopedReturningReports reports;
+	FlowRecord s;
+	datagen::FlowImage si;
+	s.external_variables = {{datagen::id32("name"), si.str("longer than four"), datagen::FLOW_STRING}};
+	s.image = si.bytes;
+	FlowRecord p;
+	datagen::FlowImage pi;
+	const uint32_t enabled = pi.u32(1), small = pi.u32(0);
+	p.nodes = {{40, {}, FlowPayload().u64(datagen::id64("S")).u64(0).u32(0).u32(enabled).nested({}, {}, {}, {{{datagen::id32("name"), small, 4}}}, {})}};
+	p.image = pi.bytes;
+	Flows flows({{"P", p}, {"S", s}});
+	const FlowResource* fr = flows.get("P");
+	FlowDynamicData dd(memory_globals::default_allocator());
+	flow::build_instance(fr, dd, nullptr, flows.s.rm);
+	flow::TriggerContext tc;
+	tc.flow = fr;
+	tc.dynamic_data = dd.begin();
+	flow::trigger_in_event(tc, make_flow_event(0, QUERY_EVENT));
+	uint32_t copied;
+	memcpy(&copied, dd.begin() + small, 4);
+	const FlowDynamicDataHeader h = read_flow_header(dd.begin() + fr->dynamic_data_size);
+	fprintf(stderr, "slot %u, block linked to its owner: %d\n", copied, h.flow() == fr && h.dynamic_data() == dd.begin());
+	exit(0);
+}
+
+}  // namespace flow_subroutines_test_internal
+
+TEST(FlowSubroutinesDeathTest, a_string_larger_than_the_slot_it_is_copied_to_is_refused)
+{
+	EXPECT_EXIT(copy_a_string_into_a_slot_too_small(), testing::ExitedWithCode(0),
+	            "Flow string variable too long for its slot of 4 bytes: long(.|\n)*slot 0, block linked to its owner: 1");
 }
