@@ -2,10 +2,13 @@
 // interpreter, JIT off, as a game runs it): a chain of 1000 nodes each passing
 // the event to the next, ending in a counter, and a counter whose input is the
 // end of a chain of 100 value nodes asked for their outputs. Items are the
-// nodes an event passes; the heap's bytes in use before and after the loop
-// show what an event leaves allocated (the dispatcher makes no allocation call).
+// nodes an event passes. Allocations an event makes are counted three ways:
+// calls of the C library's allocator (this program wraps them), the engine's
+// allocator's bytes in use before and after, and the global new, which the
+// loop runs under the engine's new/delete assertion.
 
 #include "application/flow/flow.h"
+#include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/flow_writer.h"
 
@@ -13,11 +16,58 @@
 #include <lua.hpp>
 #include <luajit.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
+
+// The C library's allocator behind counting wrappers: every call through
+// malloc, calloc, realloc and the aligned forms adds one.
+namespace flow_benchmark_counting {
+std::atomic<uint64_t> heap_calls{0};
+}
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size)
+{
+	flow_benchmark_counting::heap_calls.fetch_add(1, std::memory_order_relaxed);
+	return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+	flow_benchmark_counting::heap_calls.fetch_add(1, std::memory_order_relaxed);
+	return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size)
+{
+	flow_benchmark_counting::heap_calls.fetch_add(1, std::memory_order_relaxed);
+	return __libc_realloc(p, size);
+}
+void* memalign(size_t alignment, size_t size)
+{
+	flow_benchmark_counting::heap_calls.fetch_add(1, std::memory_order_relaxed);
+	return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+	void* p = memalign(alignment, size);
+	if (!p)
+		return ENOMEM;
+	*out = p;
+	return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
 
 using namespace kelvaron;
 using datagen::FlowPayload;
@@ -25,15 +75,18 @@ using datagen::FlowPayload;
 namespace flow_benchmark_internal {
 
 constexpr unsigned CHAIN = 1000;
+// A chain as short as most graphs' run side by side: its calls nest no deeper
+// than the processor predicts returns.
+constexpr unsigned SHORT_CHAIN = 10;
 constexpr unsigned QUERIES = 100;
 
-// Relay nodes 0..CHAIN-2, each enabled, passing on to the next; the last node counts.
-datagen::Bytes chain_flow()
+// Relay nodes 0..n-2, each enabled, passing on to the next; the last node counts.
+datagen::Bytes chain_flow(unsigned n)
 {
 	datagen::FlowRecord f;
 	datagen::FlowImage image;
 	const uint32_t enabled = image.u32(1), one = image.f32(1), count = image.f32(0);
-	for (unsigned i = 0; i + 1 < CHAIN; ++i)
+	for (unsigned i = 0; i + 1 < n; ++i)
 		f.nodes.push_back({20, {}, FlowPayload().u32(enabled).out({{static_cast<uint16_t>(i + 1), 0}})});
 	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(count).out({})});
 	f.image = image.bytes;
@@ -75,28 +128,40 @@ void run_flow(benchmark::State& state, const datagen::Bytes& blob, unsigned node
 	flow::TriggerContext tc;
 	tc.flow = fr;
 	tc.dynamic_data = dd.begin();
-	const size_t before = mallinfo2().uordblks;
+	Allocator& engine = memory_globals::default_allocator();
+	const size_t bytes_before = engine.total_allocated();
+	const uint64_t calls_before = flow_benchmark_counting::heap_calls.load();
+	_assert_on_new_delete = true;
 	for (auto _ : state)
 		flow::trigger_in_event(tc, make_flow_event(static_cast<unsigned short>(node), 0));
-	const size_t after = mallinfo2().uordblks;
+	_assert_on_new_delete = false;
+	const uint64_t calls = flow_benchmark_counting::heap_calls.load() - calls_before;
+	const size_t bytes_after = engine.total_allocated();
 	const double events = static_cast<double>(state.iterations());
 	state.SetItemsProcessed(static_cast<int64_t>(events * nodes_per_event));
 	state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
-	state.counters["heap_bytes_per_event"] = (static_cast<double>(after) - static_cast<double>(before)) / events;
+	state.counters["heap_calls_per_event"] = static_cast<double>(calls) / events;
+	state.counters["engine_bytes_per_event"] =
+	    (static_cast<double>(bytes_after) - static_cast<double>(bytes_before)) / events;
 }
 
-void BM_flow_chain_1000(benchmark::State& state) { run_flow(state, chain_flow(), 0, CHAIN); }
+void BM_flow_chain_1000(benchmark::State& state) { run_flow(state, chain_flow(CHAIN), 0, CHAIN); }
+void BM_flow_chain_10(benchmark::State& state) { run_flow(state, chain_flow(SHORT_CHAIN), 0, SHORT_CHAIN); }
 void BM_flow_query_chain_100(benchmark::State& state) { run_flow(state, query_flow(), QUERIES, QUERIES + 1); }
 
 const char* const LUA_LOGIC = R"(
-local count = 0
-local chain = {}
-for i = 1, 999 do
-	local enabled = true
-	chain[i] = function() if enabled then return chain[i + 1]() end end
+local function make_chain(n)
+	local count = 0
+	local chain = {}
+	for i = 1, n - 1 do
+		local enabled = true
+		chain[i] = function() if enabled then return chain[i + 1]() end end
+	end
+	chain[n] = function() count = count + 1 end
+	return function() chain[1]() end
 end
-chain[1000] = function() count = count + 1 end
-function chain_event() chain[1]() end
+chain_event = make_chain(1000)
+short_chain_event = make_chain(10)
 
 local value = {}
 value[1] = function() return 0 + 1 end
@@ -130,6 +195,7 @@ void run_lua(benchmark::State& state, const char* function, unsigned nodes_per_e
 }
 
 void BM_lua_chain_1000(benchmark::State& state) { run_lua(state, "chain_event", CHAIN); }
+void BM_lua_chain_10(benchmark::State& state) { run_lua(state, "short_chain_event", SHORT_CHAIN); }
 void BM_lua_query_chain_100(benchmark::State& state) { run_lua(state, "query_event", QUERIES + 1); }
 
 }  // namespace flow_benchmark_internal
@@ -138,6 +204,8 @@ using namespace flow_benchmark_internal;
 
 BENCHMARK(BM_flow_chain_1000);
 BENCHMARK(BM_lua_chain_1000);
+BENCHMARK(BM_flow_chain_10);
+BENCHMARK(BM_lua_chain_10);
 BENCHMARK(BM_flow_query_chain_100);
 BENCHMARK(BM_lua_query_chain_100);
 

@@ -24,14 +24,11 @@ void trigger_in_event_node(TriggerContext& tc, const EventNode& p, flow_event e)
 	write_slot<uint32_t>(tc, p.disabled, e.event == EVENT_NODE_IN_ENABLE ? 0u : 1u);
 }
 
-void trigger_debug_print(TriggerContext&, const FlowResourceNode& node, flow_event)
-{
-	logging::info_raw("trigger", flow_node_payload(node));
-}
+// The payload is the message.
+void trigger_debug_print(TriggerContext&, const char* message, flow_event) { logging::info_raw("trigger", message); }
 
-void trigger_delay(TriggerContext& tc, const FlowResourceNode& node, flow_event e)
+void trigger_delay(TriggerContext& tc, const DelayNode& p, flow_event e)
 {
-	const DelayNode& p = flow_payload<DelayNode>(node);
 	const float delay = read_slot<float>(tc, p.delay_dd, 1.0f);
 	if (World* w = tc.world())
 		w->queue_flow_event(delay, tc, make_flow_event(e.node, 0));
@@ -250,29 +247,29 @@ void trigger_flow_subroutine(TriggerContext& tc, const FlowSubroutineNode& p, fl
 
 using namespace flow_control_nodes_internal;
 
-bool trigger_control_node(TriggerContext& tc, const FlowResourceNode& node, flow_event e)
+InEventTrigger control_node_trigger(uint32_t kind)
 {
-	switch (node.type) {
-	case EVENT_NODE: trigger_in_event_node(tc, flow_payload<EventNode>(node), e); return true;
-	case DEBUG_PRINT_NODE: trigger_debug_print(tc, node, e); return true;
-	case DELAY_NODE: trigger_delay(tc, node, e); return true;
-	case LEVEL_UNIT_NODE: trigger_level_unit(tc, flow_payload<LevelUnitNode>(node), e); return true;
-	case ONCE_NODE: trigger_once(tc, flow_payload<OnceNode>(node), e); return true;
-	case RELAY_NODE: trigger_relay(tc, flow_payload<RelayNode>(node), e); return true;
-	case UNIT_FLOW_EVENT_NODE: trigger_unit_flow_event(tc, flow_payload<UnitFlowEventNode>(node), e); return true;
-	case EXTERNAL_OUT_EVENT_NODE: trigger_external_out_event(tc, flow_payload<ExternalOutEventNode>(node), e); return true;
-	case TOGGLE_NODE: trigger_toggle(tc, flow_payload<ToggleNode>(node), e); return true;
-	case RANDOMIZE_NODE: trigger_randomize(tc, flow_payload<RandomizeNode>(node), e); return true;
-	case COUNTER_NODE: trigger_counter(tc, flow_payload<CounterNode>(node), e); return true;
-	case COMPARE_NODE: trigger_compare(tc, flow_payload<CompareNode>(node), e); return true;
-	case UNIT_VARIABLE_NODE: trigger_unit_variable(tc, flow_payload<UnitVariableNode>(node), e); return true;
-	case COMPARE_OBJECTS_NODE: trigger_compare_objects(tc, flow_payload<CompareObjects>(node), e); return true;
-	case LEVEL_EVENT_NODE: trigger_level_event(tc, flow_payload<LevelEventNode>(node), e); return true;
-	case FLOW_SUBROUTINE_NODE: trigger_flow_subroutine(tc, flow_payload<FlowSubroutineNode>(node), e); return true;
-	case SEQUENCE_NODE: trigger_sequence(tc, flow_payload<SequenceNode>(node), e); return true;
-	case BRANCH_NODE: trigger_branch(tc, flow_payload<BranchNode>(node), e); return true;
-	case FOR_LOOP_NODE: trigger_for_loop(tc, flow_payload<ForLoopNode>(node), e); return true;
-	default: return false;
+	switch (kind) {
+	case EVENT_NODE: return &payload_trigger<EventNode, trigger_in_event_node>;
+	case DEBUG_PRINT_NODE: return &trigger_debug_print;
+	case DELAY_NODE: return &payload_trigger<DelayNode, trigger_delay>;
+	case LEVEL_UNIT_NODE: return &payload_trigger<LevelUnitNode, trigger_level_unit>;
+	case ONCE_NODE: return &payload_trigger<OnceNode, trigger_once>;
+	case RELAY_NODE: return &payload_trigger<RelayNode, trigger_relay>;
+	case UNIT_FLOW_EVENT_NODE: return &payload_trigger<UnitFlowEventNode, trigger_unit_flow_event>;
+	case EXTERNAL_OUT_EVENT_NODE: return &payload_trigger<ExternalOutEventNode, trigger_external_out_event>;
+	case TOGGLE_NODE: return &payload_trigger<ToggleNode, trigger_toggle>;
+	case RANDOMIZE_NODE: return &payload_trigger<RandomizeNode, trigger_randomize>;
+	case COUNTER_NODE: return &payload_trigger<CounterNode, trigger_counter>;
+	case COMPARE_NODE: return &payload_trigger<CompareNode, trigger_compare>;
+	case UNIT_VARIABLE_NODE: return &payload_trigger<UnitVariableNode, trigger_unit_variable>;
+	case COMPARE_OBJECTS_NODE: return &payload_trigger<CompareObjects, trigger_compare_objects>;
+	case LEVEL_EVENT_NODE: return &payload_trigger<LevelEventNode, trigger_level_event>;
+	case FLOW_SUBROUTINE_NODE: return &payload_trigger<FlowSubroutineNode, trigger_flow_subroutine>;
+	case SEQUENCE_NODE: return &payload_trigger<SequenceNode, trigger_sequence>;
+	case BRANCH_NODE: return &payload_trigger<BranchNode, trigger_branch>;
+	case FOR_LOOP_NODE: return &payload_trigger<ForLoopNode, trigger_for_loop>;
+	default: return nullptr;
 	}
 }
 

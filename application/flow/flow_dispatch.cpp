@@ -58,6 +58,46 @@ T read_record(TriggerContext& tc, uint32_t slot)
 	return read_slot<T>(tc, slot);
 }
 
+// Entry k: kind k and its handler.
+struct InEventTable {
+	InEvent entries[NUM_NODE_KINDS];
+
+	InEventTable()
+	{
+		for (uint32_t k = 0; k < NUM_NODE_KINDS; ++k) {
+			InEventTrigger t = control_node_trigger(k);
+			entries[k] = InEvent{k, t ? t : value_node_trigger(k)};
+		}
+	}
+};
+const InEventTable in_events;
+
+// Out of line: the dispatch of a node without query nodes then keeps fewer
+// registers across its handler.
+__attribute__((noinline)) void run_query_nodes(TriggerContext& tc, const FlowResourceNode& node)
+{
+	trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
+}
+
+// The node's query nodes, then its kind's handler.
+inline void run_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
+{
+	if (node.query_nodes_offset != 0)
+		run_query_nodes(tc, node);
+	const uint32_t type = node.type;
+	// Entry k is built for kind k: only a number past the table is a bad type.
+	if (type >= NUM_NODE_KINDS) {
+		KV_ASSERT_TEXT(false, "in_events[node.type].type == node.type", "Bad node type");
+		return;
+	}
+	const InEventTrigger trigger = in_events.entries[type].trigger;
+	if (!trigger) {
+		KV_ASSERT_TEXT(false, "in_events[node.type].trigger", "Node has no in event trigger");
+		return;
+	}
+	trigger(tc, flow_node_payload(node), event);
+}
+
 const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, IdString32 id)
 {
 	const FlowResourceExternalEvent* begin = flow_external_events(fr);
@@ -72,16 +112,11 @@ using namespace flow_dispatch_internal;
 
 namespace flow_nodes {
 
-void trigger_out_event(TriggerContext& tc, const OutEvent& out)
+void trigger_out_events_but_last(TriggerContext& tc, const OutEvent& out)
 {
 	const flow_event* events = out_event_events(out);
-	for (uint32_t i = 0; i < out.count; ++i)
+	for (uint32_t i = 0; i + 1 < out.count; ++i)
 		flow::trigger_in_event(tc, events[i]);
-}
-
-void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i)
-{
-	trigger_out_event(tc, out_event(events, i));
 }
 
 unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected)
@@ -126,12 +161,7 @@ int typed_objects_cmp(unsigned a_type, const void* a, unsigned b_type, const voi
 
 void trigger_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
 {
-	if (node.query_nodes_offset != 0)
-		trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
-	KV_ASSERT_TEXT(node.type < NUM_NODE_KINDS, "in_events[node.type].type == node.type", "Bad node type");
-	if (trigger_control_node(tc, node, event) || trigger_value_node(tc, node, event))
-		return;
-	KV_ASSERT_TEXT(false, "in_events[node.type].trigger", "Node has no in event trigger");
+	run_in_event(tc, node, event);
 }
 
 void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
@@ -272,7 +302,7 @@ void trigger_in_event(TriggerContext& tc, flow_event event)
 		               "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
 		return;
 	}
-	flow_nodes::trigger_in_event(tc, flow_node(*tc.flow, event.node), event);
+	run_in_event(tc, flow_node(*tc.flow, event.node), event);
 }
 
 void trigger_out_event(TriggerContext& tc, flow_event event)

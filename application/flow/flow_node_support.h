@@ -17,17 +17,52 @@ using flow::TriggerContext;
 
 void trigger_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event);
 void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event);
-void trigger_out_event(TriggerContext& tc, const OutEvent& out);
-void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i);
-// For the first n slots: whether each has an event (when `connected` is not
-// null), and how many do.
-unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected);
 void set_data(TriggerContext& tc, const FlowResourceNode& node, IdString32 key, void* data);
 void trigger_external_query_nodes(TriggerContext& tc);
 
-// The handlers of the kinds of each family; false: not a kind of the family.
-bool trigger_control_node(TriggerContext& tc, const FlowResourceNode& node, flow_event e);
-bool trigger_value_node(TriggerContext& tc, const FlowResourceNode& node, flow_event e);
+// The in-events of every event of the list but the last, in order.
+__attribute__((noinline)) void trigger_out_events_but_last(TriggerContext& tc, const OutEvent& out);
+// Runs the in-event of every event of the list, in order. Inline, so that a
+// handler's out-events call the dispatcher directly; the last one is the
+// handler's last call when the handler ends with its out-events, and the
+// compiler then jumps to it, so that a chain of nodes nests one call a node.
+inline void trigger_out_event(TriggerContext& tc, const OutEvent& out)
+{
+	const uint32_t n = out.count;
+	if (n == 0)
+		return;
+	if (n > 1)
+		trigger_out_events_but_last(tc, out);
+	flow::trigger_in_event(tc, out_event_events(out)[n - 1]);
+}
+inline void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i)
+{
+	trigger_out_event(tc, out_event(events, i));
+}
+// For the first n slots: whether each has an event (when `connected` is not
+// null), and how many do.
+unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected);
+
+// --- the in-event handlers of the node kinds ---
+
+// A handler, given the bytes that follow its node's header.
+using InEventTrigger = void (*)(TriggerContext& tc, const char* payload, flow_event e);
+// Entry k of the table: kind k and its handler, null for a kind driven only
+// from its out side.
+struct InEvent {
+	uint32_t type;
+	InEventTrigger trigger;
+};
+// The handler of each kind of a family; null: not a kind of the family, or one without a handler.
+InEventTrigger control_node_trigger(uint32_t kind);
+InEventTrigger value_node_trigger(uint32_t kind);
+
+// A handler that takes its payload as the record it is.
+template <class PAYLOAD, void (*HANDLER)(TriggerContext&, const PAYLOAD&, flow_event)>
+void payload_trigger(TriggerContext& tc, const char* payload, flow_event e)
+{
+	HANDLER(tc, *reinterpret_cast<const PAYLOAD*>(payload), e);
+}
 
 // --- slots: an unconnected input reads its default, an unconnected output is not written ---
 

@@ -17,12 +17,6 @@
 
 namespace kelvaron {
 
-const FlowResourceNode& flow_node(const FlowResource& fr, unsigned i)
-{
-	KV_ASSERT(i < fr.num_nodes, "");
-	return *reinterpret_cast<const FlowResourceNode*>(flow_blob(fr) + flow_node_index(fr)[i]);
-}
-
 namespace flow_nodes {
 
 unsigned out_event_slots(uint32_t kind)

@@ -5,6 +5,8 @@
 // Nodes are read in place; only subroutine nodes are patched at run time with
 // the sub-flow they embed.
 
+#include "foundation/error/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -106,7 +108,12 @@ inline const uint32_t* flow_node_index(const FlowResource& fr)
 {
 	return reinterpret_cast<const uint32_t*>(flow_blob(fr) + fr.node_index_offset);
 }
-const FlowResourceNode& flow_node(const FlowResource& fr, unsigned i);
+// Node i; i must be below the node count.
+inline const FlowResourceNode& flow_node(const FlowResource& fr, unsigned i)
+{
+	KV_ASSERT(i < fr.num_nodes, "");
+	return *reinterpret_cast<const FlowResourceNode*>(flow_blob(fr) + flow_node_index(fr)[i]);
+}
 inline const FlowResourceExternalEvent* flow_external_events(const FlowResource& fr)
 {
 	return reinterpret_cast<const FlowResourceExternalEvent*>(flow_blob(fr) + fr.external_events_offset);
