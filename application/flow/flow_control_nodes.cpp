@@ -25,7 +25,11 @@ void trigger_in_event_node(TriggerContext& tc, const EventNode& p, flow_event e)
 }
 
 // The payload is the message.
-void trigger_debug_print(TriggerContext&, const char* message, flow_event) { logging::info_raw("trigger", message); }
+const OutEvent* trigger_debug_print(TriggerContext&, const char* message, flow_event)
+{
+	logging::info_raw("trigger", message);
+	return nullptr;
+}
 
 void trigger_delay(TriggerContext& tc, const DelayNode& p, flow_event e)
 {
@@ -42,16 +46,18 @@ void trigger_once(TriggerContext& tc, const OnceNode& p, flow_event)
 	write_slot<uint32_t>(tc, p.dynamic_data_offset, read_u32(tc, p.dynamic_data_offset) + 1);
 }
 
-void trigger_relay(TriggerContext& tc, const RelayNode& p, flow_event e)
+// Handlers that end with their out-events return the list they would fire
+// last, and the dispatcher fires it.
+
+const OutEvent* trigger_relay(TriggerContext& tc, const RelayNode& p, flow_event e)
 {
-	if (e.event == 0) {
-		if (read_u32(tc, p.dynamic_data_offset) != 0)
-			trigger_out_event(tc, p.out_event);
-	} else if (e.event == 1) {
+	if (e.event == 0)
+		return read_u32(tc, p.dynamic_data_offset) != 0 ? &p.out_event : nullptr;
+	if (e.event == 1)
 		write_slot<uint32_t>(tc, p.dynamic_data_offset, 1u);
-	} else if (e.event == 2) {
+	else if (e.event == 2)
 		write_slot<uint32_t>(tc, p.dynamic_data_offset, 0u);
-	}
+	return nullptr;
 }
 
 void trigger_toggle(TriggerContext& tc, const ToggleNode& p, flow_event)
@@ -61,7 +67,7 @@ void trigger_toggle(TriggerContext& tc, const ToggleNode& p, flow_event)
 	write_slot<uint32_t>(tc, p.dynamic_data_offset, (read_u32(tc, p.dynamic_data_offset) + 1) & 1u);
 }
 
-void trigger_counter(TriggerContext& tc, const CounterNode& p, flow_event e)
+const OutEvent* trigger_counter(TriggerContext& tc, const CounterNode& p, flow_event e)
 {
 	const float value = read_f32(tc, p.value);
 	const float increment = read_f32(tc, p.increment);
@@ -71,43 +77,47 @@ void trigger_counter(TriggerContext& tc, const CounterNode& p, flow_event e)
 		write_slot(tc, p.value, value - increment);
 	else if (e.event == 2)
 		write_slot(tc, p.value, p.start_value);
-	trigger_out_event(tc, p.changed);
+	return &p.changed;
 }
 
-void trigger_compare(TriggerContext& tc, const CompareNode& p, flow_event)
+const OutEvent* trigger_compare(TriggerContext& tc, const CompareNode& p, flow_event)
 {
 	const float a = read_f32(tc, p.a);
 	const float b = read_f32(tc, p.b);
 	if (a < b) {
 		trigger_out_event(tc, p.events, 0);
-		trigger_out_event(tc, p.events, 1);
-	} else if (a == b) {
+		return &out_event(p.events, 1);
+	}
+	if (a == b) {
 		trigger_out_event(tc, p.events, 1);
 		trigger_out_event(tc, p.events, 2);
-		trigger_out_event(tc, p.events, 3);
-	} else if (a > b) {
-		trigger_out_event(tc, p.events, 3);
-		trigger_out_event(tc, p.events, 4);
+		return &out_event(p.events, 3);
 	}
+	if (a > b) {
+		trigger_out_event(tc, p.events, 3);
+		return &out_event(p.events, 4);
+	}
+	return nullptr;
 }
 
-void trigger_branch(TriggerContext& tc, const BranchNode& p, flow_event)
+const OutEvent* trigger_branch(TriggerContext& tc, const BranchNode& p, flow_event)
 {
 	bool connected[2];
 	if (connected_out_events(p.out_events, 2, connected) == 0)
-		return;
+		return nullptr;
 	const bool condition = read_bool(tc, p.condition);
 	if (connected[0] && condition)
-		trigger_out_event(tc, p.out_events, 0);
-	else if (connected[1] && !condition)
-		trigger_out_event(tc, p.out_events, 1);
+		return &out_event(p.out_events, 0);
+	if (connected[1] && !condition)
+		return &out_event(p.out_events, 1);
+	return nullptr;
 }
 
-void trigger_for_loop(TriggerContext& tc, const ForLoopNode& p, flow_event)
+const OutEvent* trigger_for_loop(TriggerContext& tc, const ForLoopNode& p, flow_event)
 {
 	const unsigned n = connected_out_events(p.out_events, 2, nullptr);
 	if (n == 0)
-		return;
+		return nullptr;
 	const float start = read_f32(tc, p.start_value);
 	const float end = read_f32(tc, p.end_value);
 	const float increment = read_f32(tc, p.increment);
@@ -121,25 +131,29 @@ void trigger_for_loop(TriggerContext& tc, const ForLoopNode& p, flow_event)
 			break;
 		}
 	}
-	if (n > 1)
-		trigger_out_event(tc, p.out_events, 1);
+	return n > 1 ? &out_event(p.out_events, 1) : nullptr;
 }
 
-void trigger_sequence(TriggerContext& tc, const SequenceNode& p, flow_event)
+const OutEvent* trigger_sequence(TriggerContext& tc, const SequenceNode& p, flow_event)
 {
 	bool connected[MAX_SLOTS];
 	connected_out_events(p.out_events, MAX_SLOTS, connected);
+	unsigned last = MAX_SLOTS;
 	for (unsigned i = 0; i < MAX_SLOTS; ++i)
 		if (connected[i])
+			last = i;
+	for (unsigned i = 0; i < last; ++i)
+		if (connected[i])
 			trigger_out_event(tc, p.out_events, i);
+	return last < MAX_SLOTS ? &out_event(p.out_events, last) : nullptr;
 }
 
-void trigger_randomize(TriggerContext& tc, const RandomizeNode& p, flow_event)
+const OutEvent* trigger_randomize(TriggerContext& tc, const RandomizeNode& p, flow_event)
 {
 	bool connected[MAX_SLOTS];
 	const unsigned n = connected_out_events(p.out_events, MAX_SLOTS, connected);
 	if (n == 0)
-		return;
+		return nullptr;
 	unsigned pick = 0;
 	if (n > 1) {
 		const uint32_t last = read_slot<uint32_t>(tc, p.last_pick, 0xFFFFFFFFu);
@@ -154,8 +168,7 @@ void trigger_randomize(TriggerContext& tc, const RandomizeNode& p, flow_event)
 	for (unsigned i = 0; i <= pick && i < MAX_SLOTS; ++i)
 		if (!connected[i])
 			++pick;
-	if (pick < MAX_SLOTS)
-		trigger_out_event(tc, p.out_events, pick);
+	return pick < MAX_SLOTS ? &out_event(p.out_events, pick) : nullptr;
 }
 
 void trigger_unit_variable(TriggerContext& tc, const UnitVariableNode& p, flow_event)

@@ -25,14 +25,19 @@ using namespace flow_nodes;
 
 int depth = 0;
 
-// Counts one in-event for as long as it runs, also when a Lua error or an
-// assertion unwinds through it.
+// Gives the depth back to what it was at the call's start when the call
+// ends, also when a Lua error unwinds through it: the in-events the call ran
+// one inside another (the ones its handlers left to it among them) counted
+// one each while they ran.
 class DepthGuard {
 public:
-	DepthGuard() { ++depth; }
-	~DepthGuard() { --depth; }
+	DepthGuard() : _start(depth) {}
+	~DepthGuard() { depth = _start; }
 	DepthGuard(const DepthGuard&) = delete;
 	DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+	int _start;
 };
 
 
@@ -72,30 +77,24 @@ struct InEventTable {
 };
 const InEventTable in_events;
 
-// Out of line: the dispatch of a node without query nodes then keeps fewer
-// registers across its handler.
-__attribute__((noinline)) void run_query_nodes(TriggerContext& tc, const FlowResourceNode& node)
-{
-	trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
-}
-
-// The node's query nodes, then its kind's handler.
-inline void run_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
+// The node's query nodes, then its kind's handler; the list the handler left
+// to the dispatcher, or null.
+inline const OutEvent* run_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
 {
 	if (node.query_nodes_offset != 0)
-		run_query_nodes(tc, node);
+		trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
 	const uint32_t type = node.type;
 	// Entry k is built for kind k: only a number past the table is a bad type.
 	if (type >= NUM_NODE_KINDS) {
 		KV_ASSERT_TEXT(false, "in_events[node.type].type == node.type", "Bad node type");
-		return;
+		return nullptr;
 	}
 	const InEventTrigger trigger = in_events.entries[type].trigger;
 	if (!trigger) {
 		KV_ASSERT_TEXT(false, "in_events[node.type].trigger", "Node has no in event trigger");
-		return;
+		return nullptr;
 	}
-	trigger(tc, flow_node_payload(node), event);
+	return trigger(tc, flow_node_payload(node), event);
 }
 
 const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, IdString32 id)
@@ -111,13 +110,6 @@ const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, Id
 using namespace flow_dispatch_internal;
 
 namespace flow_nodes {
-
-void trigger_out_events_but_last(TriggerContext& tc, const OutEvent& out)
-{
-	const flow_event* events = out_event_events(out);
-	for (uint32_t i = 0; i + 1 < out.count; ++i)
-		flow::trigger_in_event(tc, events[i]);
-}
 
 unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* connected)
 {
@@ -161,7 +153,8 @@ int typed_objects_cmp(unsigned a_type, const void* a, unsigned b_type, const voi
 
 void trigger_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
 {
-	run_in_event(tc, node, event);
+	if (const OutEvent* last = run_in_event(tc, node, event))
+		trigger_out_event(tc, *last);
 }
 
 void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
@@ -296,13 +289,25 @@ int flow_recursion_depth() { return depth; }
 void trigger_in_event(TriggerContext& tc, flow_event event)
 {
 	DepthGuard guard;
-	// Past the limit nothing more runs, also when the assertion lets the program go on.
-	if (depth >= MAX_FLOW_RECURSION_DEPTH) {
-		KV_ASSERT_TEXT(false, "flow_recursion_depth < MAX_FLOW_RECURSION_DEPTH",
-		               "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
-		return;
+	for (;;) {
+		// Past the limit nothing more runs, also when the assertion lets the program go on.
+		if (++depth >= MAX_FLOW_RECURSION_DEPTH) {
+			KV_ASSERT_TEXT(false, "flow_recursion_depth < MAX_FLOW_RECURSION_DEPTH",
+			               "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+			return;
+		}
+		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
+		if (!last || last->count == 0)
+			return;
+		// The list's events run inside the node that fired them: all but the
+		// last each in a call of their own, the last one in this loop, one
+		// deeper.
+		const flow_event* events = out_event_events(*last);
+		const uint32_t n = last->count;
+		for (uint32_t i = 0; i + 1 < n; ++i)
+			trigger_in_event(tc, events[i]);
+		event = events[n - 1];
 	}
-	run_in_event(tc, flow_node(*tc.flow, event.node), event);
 }
 
 void trigger_out_event(TriggerContext& tc, flow_event event)

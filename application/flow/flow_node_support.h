@@ -10,6 +10,7 @@
 #include "foundation/math/vector3.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace kelvaron::flow_nodes {
 
@@ -20,20 +21,12 @@ void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_ev
 void set_data(TriggerContext& tc, const FlowResourceNode& node, IdString32 key, void* data);
 void trigger_external_query_nodes(TriggerContext& tc);
 
-// The in-events of every event of the list but the last, in order.
-__attribute__((noinline)) void trigger_out_events_but_last(TriggerContext& tc, const OutEvent& out);
-// Runs the in-event of every event of the list, in order. Inline, so that a
-// handler's out-events call the dispatcher directly; the last one is the
-// handler's last call when the handler ends with its out-events, and the
-// compiler then jumps to it, so that a chain of nodes nests one call a node.
+// Runs the in-event of every event of the list, in order.
 inline void trigger_out_event(TriggerContext& tc, const OutEvent& out)
 {
-	const uint32_t n = out.count;
-	if (n == 0)
-		return;
-	if (n > 1)
-		trigger_out_events_but_last(tc, out);
-	flow::trigger_in_event(tc, out_event_events(out)[n - 1]);
+	const flow_event* events = out_event_events(out);
+	for (uint32_t i = 0; i < out.count; ++i)
+		flow::trigger_in_event(tc, events[i]);
 }
 inline void trigger_out_event(TriggerContext& tc, const OutEventArray& events, unsigned i)
 {
@@ -45,8 +38,12 @@ unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* con
 
 // --- the in-event handlers of the node kinds ---
 
-// A handler, given the bytes that follow its node's header.
-using InEventTrigger = void (*)(TriggerContext& tc, const char* payload, flow_event e);
+// A handler, given the bytes that follow its node's header. It may leave the
+// out-events it fires last to the dispatcher by returning their list (null:
+// none), which the dispatcher then runs as if the handler had fired them
+// itself: a chain of such nodes runs in one loop instead of nesting a call a
+// node.
+using InEventTrigger = const OutEvent* (*)(TriggerContext& tc, const char* payload, flow_event e);
 // Entry k of the table: kind k and its handler, null for a kind driven only
 // from its out side.
 struct InEvent {
@@ -57,11 +54,18 @@ struct InEvent {
 InEventTrigger control_node_trigger(uint32_t kind);
 InEventTrigger value_node_trigger(uint32_t kind);
 
-// A handler that takes its payload as the record it is.
-template <class PAYLOAD, void (*HANDLER)(TriggerContext&, const PAYLOAD&, flow_event)>
-void payload_trigger(TriggerContext& tc, const char* payload, flow_event e)
+// A handler that takes its payload as the record it is: HANDLER(tc, payload,
+// event) returns nothing, or the list it leaves to the dispatcher.
+template <class PAYLOAD, auto HANDLER>
+const OutEvent* payload_trigger(TriggerContext& tc, const char* payload, flow_event e)
 {
-	HANDLER(tc, *reinterpret_cast<const PAYLOAD*>(payload), e);
+	const PAYLOAD& p = *reinterpret_cast<const PAYLOAD*>(payload);
+	if constexpr (std::is_void_v<decltype(HANDLER(tc, p, e))>) {
+		HANDLER(tc, p, e);
+		return nullptr;
+	} else {
+		return HANDLER(tc, p, e);
+	}
 }
 
 // --- slots: an unconnected input reads its default, an unconnected output is not written ---
