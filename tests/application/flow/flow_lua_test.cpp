@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 #include "application/flow/flow_node_support.h"
+#include "application/script/lua_environment.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
@@ -14,6 +15,7 @@
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <string>
 
@@ -103,4 +105,40 @@ TEST_F(LuaFlow, a_units_flow_dependencies_are_autoloaded_when_it_is_brought_in)
 	const FlowResource* sub = static_cast<const FlowResource*>(rm.get_void_ptr(IdString64("flow"), IdString64("flows/sub")));
 	EXPECT_EQ(sub, flow_nodes::flow_subroutine_node_resource(*u->resource()->flow(), 0));
 	EXPECT_EQ(u->resource()->flow()->dynamic_data_size + 48u, u->flow_dynamic_data_size());
+}
+
+// The Lua table of a flow instance, which script nodes keep their values in,
+// is made at the first reference on the world's Lua state; every reference is
+// a key of its own, and the stack is left as it was.
+TEST_F(LuaFlow, an_instances_lua_values_are_kept_under_keys_of_their_own)
+{
+	ASSERT_EQ("", run("world = Application.new_world()"));
+	World& world = *app->worlds()[0];
+	ASSERT_NE(nullptr, world.script_environment());
+	lua_State* L = world.script_environment()->state();
+	const int top = lua_gettop(L);
+	FlowStaticData sd(world, nullptr);
+	lua_pushstring(L, "door");
+	const int first = sd.ref();
+	lua_pushstring(L, "door");
+	const int second = sd.ref();
+	lua_pushnumber(L, 7);
+	const int third = sd.ref();
+	EXPECT_EQ(top, lua_gettop(L));
+	EXPECT_NE(first, second);
+	EXPECT_NE(second, third);
+	sd.deref(third);
+	EXPECT_EQ(7, lua_tonumber(L, -1));
+	sd.deref(first);
+	EXPECT_STREQ("door", lua_tostring(L, -1));
+	lua_pop(L, 2);
+	sd.unref(second);
+	lua_pushstring(L, "gate");
+	const int fourth = sd.ref();
+	sd.deref(first);
+	sd.deref(fourth);
+	EXPECT_STREQ("door", lua_tostring(L, -2));
+	EXPECT_STREQ("gate", lua_tostring(L, -1));
+	lua_pop(L, 2);
+	EXPECT_EQ(top, lua_gettop(L));
 }
