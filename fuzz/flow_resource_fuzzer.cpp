@@ -4,7 +4,10 @@
 // is. What the check passes must let every list, table and payload the
 // dispatcher follows be walked without reading outside the blob, and every
 // node's in-events, out sides and external events run on an instance of it
-// (outside a world) without reading or writing outside the instance.
+// (outside a world) without reading or writing outside the instance. A graph
+// that may run more in-events than a bound (one with a cycle, which runs to
+// the depth limit and may double at each step, or with loops inside loops) is
+// only walked: it is slow, not wrong.
 
 #include "application/flow/flow.h"
 #include "application/flow/flow_nodes.h"
@@ -13,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/flow_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,13 +62,96 @@ unsigned walk_list(const FlowResource& fr, const OutEvent& list)
 	return sum;
 }
 
-// Loops inside loops multiply: graphs with more than one loop are only walked.
+// Where a kind keeps its connection lists: the payload offset of its single
+// list (lists 1) or of its array and the array's slots; a nested flow's slots
+// follow its 32-byte description. Event nodes have as many slots as the
+// external events fire.
+struct Lists {
+	unsigned offset;
+	unsigned slots;
+	bool nested;
+};
+Lists lists_of(const FlowResource& fr, unsigned node, uint32_t kind)
+{
+	using namespace flow_nodes;
+	switch (kind) {
+	case EVENT_NODE: {
+		unsigned slots = 0;
+		for (unsigned i = 0; i < fr.num_external_events; ++i) {
+			const flow_event e = flow_external_events(fr)[i].event;
+			if (e.node == node && e.event + 1u > slots)
+				slots = e.event + 1u;
+		}
+		return {4, slots, false};
+	}
+	case DELAY_NODE:
+	case UNIT_SPAWNED_NODE:
+	case MOVER_ACTOR_COLLISION_NODE:
+	case MOVER_MOVER_COLLISION_NODE:
+	case ONCE_NODE:
+	case RELAY_NODE: return {4, 1, false};
+	case COUNTER_NODE: return {12, 1, false};
+	case LEVEL_UNIT_NODE: return {4, 0, true};
+	case FLOW_SUBROUTINE_NODE: return {24, 0, true};
+	case SEQUENCE_NODE: return {0, out_event_slots(kind), false};
+	case COMPARE_NODE: return {8, out_event_slots(kind), false};
+	case FOR_LOOP_NODE:
+	case COMPARE_OBJECTS_NODE: return {16, out_event_slots(kind), false};
+	default: return {4, out_event_slots(kind), false};
+	}
+}
+
+// The most in-events one root may run; more is only walked.
+constexpr double MAX_EVENTS = 200000;
+
+// An upper bound of the in-events that running node `node` makes: itself, its
+// query nodes' and its connections' (a for loop's body 16385 times), or
+// infinity for a node on a cycle, which runs to the depth limit and, with a
+// list of two, doubles at each step.
+double cost(const FlowResource& fr, unsigned node, std::vector<double>& memo, std::vector<char>& state)
+{
+	if (state[node] == 2)
+		return memo[node];
+	if (state[node] == 1)
+		return INFINITY;
+	state[node] = 1;
+	const FlowResourceNode& n = flow_node(fr, node);
+	double total = 1;
+	const auto add = [&](const OutEvent& list, double times) {
+		for (unsigned k = 0; k < list.count; ++k)
+			total += times * cost(fr, out_event_events(list)[k].node, memo, state);
+	};
+	if (n.query_nodes_offset)
+		add(flow_at<OutEvent>(fr, n.query_nodes_offset), 1);
+	const Lists l = lists_of(fr, node, n.type);
+	const char* payload = flow_node_payload(n);
+	if (l.nested) {
+		const auto& nested = *reinterpret_cast<const flow_nodes::NestedFlowNode*>(payload + l.offset);
+		for (unsigned s = 0; s < nested.num_out_events; ++s)
+			add(out_event(nested.out_events, s), 1);
+	} else if (l.slots == 1 && n.type != flow_nodes::SEQUENCE_NODE) {
+		add(*reinterpret_cast<const OutEvent*>(payload + l.offset), 1);
+	} else {
+		const OutEventArray& a = *reinterpret_cast<const OutEventArray*>(payload + l.offset);
+		for (unsigned s = 0; s < l.slots; ++s)
+			add(out_event(a, s), n.type == flow_nodes::FOR_LOOP_NODE && s == 0 ? 16385 : 1);
+	}
+	state[node] = 2;
+	memo[node] = total;
+	return total;
+}
+
+// Whether every node run as a root, and every external event, stays within the bound.
 bool bounded(const FlowResource& fr)
 {
-	unsigned loops = 0;
-	for (unsigned i = 0; i < fr.num_nodes; ++i)
-		loops += flow_node(fr, i).type == flow_nodes::FOR_LOOP_NODE;
-	return loops <= 1;
+	std::vector<double> memo(fr.num_nodes, 0);
+	std::vector<char> state(fr.num_nodes, 0);
+	double total = 0;
+	for (unsigned i = 0; i < fr.num_nodes && total <= MAX_EVENTS; ++i)
+		total += 5 * cost(fr, i, memo, state);
+	for (unsigned i = 0; i < fr.num_external_events && total <= MAX_EVENTS; ++i)
+		total += cost(fr, flow_external_events(fr)[i].event.node, memo, state);
+	return total <= MAX_EVENTS;
 }
 
 // An instance exactly the size of the image, so that a slot past it is seen.
@@ -107,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		memcpy(blob, bytes.data(), bytes.size());
 	volatile unsigned sink = 0;
 	if (flow_resource::check(blob, bytes.size()) == nullptr) {
+		// As the loaders do: what the runtime writes into subroutine nodes means nothing in a file.
+		flow_resource::clear_subroutine_links(blob);
 		const FlowResource& fr = *static_cast<const FlowResource*>(blob);
 		for (unsigned i = 0; i < fr.num_nodes; ++i) {
 			const FlowResourceNode& n = flow_node(fr, i);

@@ -327,6 +327,12 @@ bool Checker::header()
 	} else if (_image_size < _h.dynamic_data_size) {
 		return fail("dynamic_data_size %u is larger than the image of %zu bytes", _h.dynamic_data_size, _image_size);
 	}
+	// Every instance starts as a copy of the image: a header there would name
+	// a parent flow that is not one.
+	for (unsigned i = 0; i < flow_resource::DYNAMIC_DATA_HEADER_SIZE; ++i)
+		if (_image[i] != 0)
+			return fail("resource_data_size %u: the instance header at the start of the dynamic data image is not zero",
+			            _h.resource_data_size);
 	if (_h.num_nodes > 0xFFFFu)
 		return fail("num_nodes %u is more than a flow event can name", _h.num_nodes);
 	return table("node_index_offset", _h.node_index_offset, _h.num_nodes, 4) &&
@@ -532,16 +538,20 @@ void* empty_flow(Allocator& a)
 
 }  // namespace flow_resource_internal
 
+// Every subroutine node, also one the subroutine index leaves out: instances
+// link only the listed ones, and the others must read as unlinked.
 void clear_subroutine_links(void* blob)
 {
 	FlowResource h;
 	memcpy(&h, blob, sizeof(h));
 	char* b = static_cast<char*>(blob);
-	for (uint32_t i = 0; i < h.num_flow_subroutines; ++i) {
-		uint32_t node;
-		memcpy(&node, b + h.flow_subroutine_index_offset + 4ull * i, 4);
+	for (uint32_t node = 0; node < h.num_nodes; ++node) {
 		uint32_t at;
 		memcpy(&at, b + h.node_index_offset + 4ull * node, 4);
+		uint32_t type;
+		memcpy(&type, b + at, 4);
+		if (type != flow_nodes::FLOW_SUBROUTINE_NODE)
+			continue;
 		char* payload = b + at + sizeof(FlowResourceNode);
 		memset(payload + offsetof(flow_nodes::FlowSubroutineNode, sub_flow_resource), 0, 12);
 	}

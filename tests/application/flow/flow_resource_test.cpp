@@ -126,6 +126,7 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 	    {"node index past the blob", [](auto& f) { f.header_overrides = {{1, 0xFFFFFF00u}}; }, "node_index_offset"},
 	    {"nodes past the blob", [](auto& f) { f.header_overrides = {{0, 5000}}; }, "node_index_offset"},
 	    {"image past the blob", [](auto& f) { f.header_overrides = {{14, 100000}}; }, "resource_data_size"},
+	    {"an instance header in the image", [](auto& f) { f.image[8] = 1; }, "instance header"},
 	    {"no room for the instance header", [](auto& f) { f.header_overrides = {{14, 16}}; }, "dynamic_data_size"},
 	    {"query list past the blob", [](auto& f) { f.nodes[1].query = {{40, datagen::FLOW_QUERY}}; }, "query_nodes_offset"},
 	    {"nested variable larger than any slot",
@@ -159,4 +160,25 @@ TEST(FlowResource, a_message_that_ends_the_blob_without_a_nul_is_refused)
 	const char* e = flow_resource::check_with_image(b.data(), at + 3, image.data(), image.size());
 	ASSERT_NE(nullptr, e);
 	EXPECT_NE(nullptr, strstr(e, "NUL"));
+}
+
+// A subroutine node's link fields are the runtime's: whatever a file holds
+// there is cleared, also for a node the subroutine index leaves out, which no
+// instance links.
+TEST(FlowResource, the_loaded_subroutine_links_are_cleared)
+{
+	for (uint32_t listed : {1u, 0u}) {
+		datagen::FlowRecord f;
+		f.nodes.push_back({40, {}, FlowPayload().u64(datagen::id64("sub")).u64(0xDEADBEEFull).u32(77).u32(datagen::FLOW_UNCONNECTED).nested({}, {}, {}, {}, {})});
+		if (!listed)
+			f.header_overrides = {{9, 0}};
+		datagen::Bytes b = datagen::flow_blob(f);
+		ASSERT_EQ("", check(b));
+		flow_resource::clear_subroutine_links(b.data());
+		const FlowResource& fr = *reinterpret_cast<const FlowResource*>(b.data());
+		const auto& node = flow_payload<flow_nodes::FlowSubroutineNode>(flow_node(fr, 0));
+		EXPECT_EQ(0u, node.sub_flow_resource[0] | node.sub_flow_resource[1]) << listed;
+		EXPECT_EQ(0u, node.sub_flow_dynamic_data) << listed;
+		EXPECT_EQ(datagen::id64("sub"), uint64_t(node.sub_flow_name[0]) | uint64_t(node.sub_flow_name[1]) << 32);
+	}
 }
