@@ -21,9 +21,10 @@ using test::Lines;
 
 namespace flow_dispatch_test_internal {
 
-// Dispatch to the depth limit nests thousands of calls; a sanitized,
-// unoptimised build's frames outgrow the main thread's 8 MiB on the way, so
-// these run on a thread with room for them.
+// Dispatch to the depth limit may nest thousands of calls (the dispatcher
+// runs a sequence's last out-events in a loop, but not every kind's); a
+// sanitized, unoptimised build's frames outgrow the main thread's 8 MiB on
+// the way, so these run on a thread with room for them.
 template <class F>
 void on_a_deep_stack(F f)
 {
@@ -49,20 +50,8 @@ datagen::FlowRecord self_feeding()
 	return f;
 }
 
-// Runs the self-feeding graph without a FlowGraph's log: with a console
-// attached, a report that ends the program waits two seconds for it.
-void feed_itself()
-{
-	const datagen::Bytes blob = datagen::flow_blob(self_feeding());
-	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
-	FlowDynamicData dd(memory_globals::default_allocator());
-	dd.resize(fr->dynamic_data_size);
-	memcpy(dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
-	flow::TriggerContext tc;
-	tc.flow = fr;
-	tc.dynamic_data = dd.begin();
-	flow::trigger_in_event(tc, make_flow_event(0, 0));
-}
+// Without a FlowGraph's log, whose console would hold the report for two seconds.
+void feed_itself() { test::FlowInstance(self_feeding()).in(0); }
 
 }  // namespace flow_dispatch_test_internal
 

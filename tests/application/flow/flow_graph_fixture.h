@@ -27,9 +27,11 @@ inline uint16_t printer(datagen::FlowRecord& f, const std::string& text)
 	return static_cast<uint16_t>(f.nodes.size() - 1);
 }
 
-class FlowGraph {
+// The instance alone, without a log: with a console attached (as the log
+// is), a report that ends the program waits two seconds for it.
+class FlowInstance {
 public:
-	explicit FlowGraph(const datagen::FlowRecord& f)
+	explicit FlowInstance(const datagen::FlowRecord& f)
 	    : _blob(datagen::flow_blob(f)), _dd(memory_globals::default_allocator())
 	{
 		const char* error = flow_resource::check(_blob.data(), _blob.size());
@@ -60,14 +62,20 @@ public:
 	}
 
 	flow::TriggerContext tc;
-	FlowLog log;
 
-	FlowGraph(const FlowGraph&) = delete;
-	FlowGraph& operator=(const FlowGraph&) = delete;
+	FlowInstance(const FlowInstance&) = delete;
+	FlowInstance& operator=(const FlowInstance&) = delete;
 
 private:
 	datagen::Bytes _blob;
 	FlowDynamicData _dd;
+};
+
+class FlowGraph : public FlowInstance {
+public:
+	explicit FlowGraph(const datagen::FlowRecord& f) : FlowInstance(f) {}
+
+	FlowLog log;
 };
 
 }  // namespace kelvaron::test
