@@ -171,7 +171,7 @@ namespace entry_internal {
 
 // The stack the program runs on. Flow graphs may nest 4096 in-events inside
 // one another before the depth limit stops them; an optimised build's frames
-// take under 2 MiB for that, an unoptimised, sanitized build's up to 23 MiB,
+// take under 2 MiB for that, an unoptimised, sanitized build's some 18 MiB,
 // more than the process's own 8 MiB.
 constexpr size_t MAIN_LOOP_STACK_SIZE = size_t(64) << 20;
 constexpr uint64_t MAIN_LOOP_PROCESSORS = 0x0F;
