@@ -2,6 +2,7 @@
 
 #include "platform/gnm/mip_generation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -94,17 +95,29 @@ void component_bits(SurfaceFormat f, uint32_t bits[4])
 	}
 }
 
+// Clears are most of what the null GPU does each frame: the texel is written
+// once and the filled part copied onto the rest, doubling, so that a row costs a
+// few large copies rather than one small copy a texel.
 void fill(uint8_t* dst, uint64_t n_texels, const uint8_t* texel, uint32_t bytes)
 {
-	for (uint64_t i = 0; i < n_texels; ++i)
-		memcpy(dst + i * bytes, texel, bytes);
+	if (n_texels == 0)
+		return;
+	const uint64_t total = n_texels * bytes;
+	memcpy(dst, texel, bytes);
+	for (uint64_t done = bytes; done < total; done *= 2)
+		memcpy(dst + done, dst, std::min(done, total - done));
 }
 
-// Fills every row of one slice of a surface level with one texel.
+// Fills every row of one slice of a surface level with one texel: the first
+// row, then copies of it.
 void fill_slice(uint8_t* base, const SurfaceMip& mip, const uint8_t* texel, uint32_t bytes)
 {
-	for (uint32_t y = 0; y < mip.height; ++y)
-		fill(base + uint64_t(y) * mip.pitch * bytes, mip.width, texel, bytes);
+	if (mip.height == 0)
+		return;
+	const uint64_t row = uint64_t(mip.pitch) * bytes;
+	fill(base, mip.width, texel, bytes);
+	for (uint32_t y = 1; y < mip.height; ++y)
+		memcpy(base + y * row, base, uint64_t(mip.width) * bytes);
 }
 
 }  // namespace null_executor_internal
