@@ -1,5 +1,9 @@
 # The one interface a newcomer needs: make run, make test, make bench, make fuzz.
 JOBS ?= $(shell nproc)
+# Many tests wait rather than compute (on loopback sockets, on a program they
+# started, on the crash report's wait for a tool): twice as many test processes
+# as cores keep the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 20
 FUZZ_INPUT_SECONDS ?= 10
 PROGRAM_ARGS ?=
@@ -28,9 +32,9 @@ data: configure-development
 	@cmake --build --preset development --target sample_data
 
 test: deps build-debug build-development build-tsan
-	ctest --preset debug -j $(JOBS)
-	ctest --preset development -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	ctest --preset debug -j $(TEST_JOBS)
+	ctest --preset development -j $(TEST_JOBS)
+	ctest --preset tsan -j $(TEST_JOBS)
 
 # Every test, not only the threaded suites, under ThreadSanitizer, in a build
 # tree of its own; not part of make test. Every process the tests start (death

@@ -135,10 +135,31 @@ MaskCount check_cube_mask(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t 
 	using namespace sample_scene_mask_internal;
 	const std::vector<FramePoint> hull = silhouette(w, h, cube);
 	const float TOLERANCE = band;
+	// inside_by's arithmetic, with each edge's part worked out once for the
+	// frame's million pixels instead of once a pixel: the same depths, bit for
+	// bit, in a small part of the time of an unoptimised build.
+	const size_t edges = hull.size();
+	std::vector<float> edge(edges * 5);
+	for (size_t i = 0; i < edges; ++i) {
+		const FramePoint a = hull[i], b = hull[(i + 1) % edges];
+		float* e = edge.data() + i * 5;
+		e[0] = a.x;
+		e[1] = a.y;
+		e[2] = b.x - a.x;
+		e[3] = b.y - a.y;
+		e[4] = std::hypot(e[2], e[3]);
+	}
 	MaskCount n;
 	for (uint32_t y = 0; y < h; ++y) {
+		const float py = y + 0.5f;
 		for (uint32_t x = 0; x < w; ++x) {
-			const float depth = inside_by(hull, {x + 0.5f, y + 0.5f});
+			const float px = x + 0.5f;
+			float depth = 1e9f;
+			for (const float* e = edge.data(); e != edge.data() + edges * 5; e += 5) {
+				const float d = (e[2] * (py - e[1]) - e[3] * (px - e[0])) / e[4];
+				if (d < depth)
+					depth = d;
+			}
 			const uint8_t* p = rgb.data() + (size_t(y) * w + x) * 3;
 			if (depth > TOLERANCE) {
 				++n.inside;

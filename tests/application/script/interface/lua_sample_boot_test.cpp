@@ -80,9 +80,11 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	io_test::TempDirectory dir;
 	std::string error;
 	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
+	// Frames 0 and 59, the first and the last: writing a PNG of every frame
+	// would cost more than drawing them.
 	test::RunningProgram program(
 	    {"-data-dir", dir / "loose", "-bundle-dir", "", "-port", "0", "-vulkan", "-png", dir / "frames", "-png-every",
-	     "1"},
+	     "59"},
 	    dir / "run.log");
 	ASSERT_TRUE(program.started());
 	ASSERT_TRUE(program.exited(120000)) << program.log();
