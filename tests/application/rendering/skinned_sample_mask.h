@@ -55,13 +55,17 @@ inline std::vector<FramePoint> box_hull(unsigned b, float angle, uint32_t w, uin
 	return sample_scene::sample_scene_mask_internal::convex_hull(points);
 }
 
+// The outlines of both boxes at one angle of the swing.
+using BoxHulls = std::array<std::vector<FramePoint>, 2>;
+inline BoxHulls box_hulls(float angle, uint32_t w, uint32_t h) { return {box_hull(0, angle, w, h), box_hull(1, angle, w, h)}; }
+
 // How far a pixel centre lies inside the nearer of the two boxes (negative
 // when outside both).
-inline float inside_boxes_by(float angle, uint32_t w, uint32_t h, FramePoint p)
+inline float inside_boxes_by(const BoxHulls& hulls, FramePoint p)
 {
 	float best = -1e9f;
-	for (unsigned b = 0; b < 2; ++b)
-		best = std::max(best, sample_scene::sample_scene_mask_internal::inside_by(box_hull(b, angle, w, h), p));
+	for (const std::vector<FramePoint>& hull : hulls)
+		best = std::max(best, sample_scene::sample_scene_mask_internal::inside_by(hull, p));
 	return best;
 }
 

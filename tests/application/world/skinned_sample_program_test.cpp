@@ -22,6 +22,8 @@ namespace {
 
 constexpr unsigned SWUNG_FRAME = 9;
 constexpr unsigned UPRIGHT_FRAME = 18;
+// The runs write every SWUNG_FRAME-th frame, so both frames the check reads.
+static_assert(UPRIGHT_FRAME % SWUNG_FRAME == 0);
 constexpr float FRAME_TIME = 1.0f / 30.0f;
 // Pixels left out along every outline.
 constexpr float BAND = 3.0f;
@@ -53,7 +55,7 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 
 	for (const char* run : {"first", "second"}) {
 		test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", "swing", "-port", "0",
-		                              "-vulkan", "-png", dir / run, "-png-every", "1"},
+		                              "-vulkan", "-png", dir / run, "-png-every", std::to_string(SWUNG_FRAME)},
 		                             dir / (std::string(run) + ".log"));
 		ASSERT_TRUE(program.started());
 		ASSERT_TRUE(program.exited(120000)) << program.log();
@@ -90,13 +92,15 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 	};
 	unsigned inside[2] = {0, 0}, wrong_inside[2] = {0, 0}, outside[2] = {0, 0}, wrong_outside[2] = {0, 0};
 	unsigned moved = 0, changed = 0, changed_elsewhere = 0;
+	const skinned_sample::BoxHulls swung_hulls = skinned_sample::box_hulls(swung_angle, w, h);
+	const skinned_sample::BoxHulls upright_hulls = skinned_sample::box_hulls(upright_angle, w, h);
 	for (uint32_t y = 0; y < h; ++y) {
 		for (uint32_t x = 0; x < w; ++x) {
 			if (!area.holds(x, y))
 				continue;
 			const sample_scene::FramePoint centre{x + 0.5f, y + 0.5f};
-			const float depth[2] = {skinned_sample::inside_boxes_by(swung_angle, w, h, centre),
-			                        skinned_sample::inside_boxes_by(upright_angle, w, h, centre)};
+			const float depth[2] = {skinned_sample::inside_boxes_by(swung_hulls, centre),
+			                        skinned_sample::inside_boxes_by(upright_hulls, centre)};
 			const Frame* frames[2] = {&swung, &upright};
 			for (int i = 0; i < 2; ++i) {
 				const bool is_background = background(frames[i]->at(x, y));
