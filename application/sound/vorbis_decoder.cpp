@@ -1,6 +1,7 @@
 #include "application/sound/vorbis_decoder.h"
 
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
@@ -11,7 +12,6 @@
 #undef STB_VORBIS_NO_STDIO
 #undef STB_VORBIS_HEADER_ONLY
 
-#include <climits>
 #include <cstring>
 
 namespace kelvaron {
@@ -26,65 +26,48 @@ struct InitVorbisArg {
 };
 
 struct GetNextChunkArg {
-	enum Enum { VORBIS = 0, FORMAT = 1, CHUNK_SAMPLES = 2, LOOP = 3, CHUNK = 4, RESULT = 5 };
+	enum Enum { VORBIS = 0, FORMAT = 1, CHUNK_SAMPLES = 2, LOOP = 3, CHUNK = 4, RESULT = 5, ERROR = 6 };
 };
-
-// stb_vorbis rounds each of its allocations up to 8 bytes and may align the
-// buffer's start: a little room beyond the sizes it reports.
-constexpr unsigned BUFFER_MARGIN = 256;
-
-// Opens the stream in a buffer of the size it needs (see the header).
-void open_in_buffer(VorbisDecoder::Opened& opened, const unsigned char* data, uint32_t len, Allocator& allocator)
-{
-	int error = 0;
-	const int n = len > uint32_t(INT_MAX) ? INT_MAX : int(len);
-	stb_vorbis* probe = stb_vorbis_open_memory(data, n, &error, nullptr);
-	if (!probe)
-		return;
-	const stb_vorbis_info info = stb_vorbis_get_info(probe);
-	stb_vorbis_close(probe);
-	const size_t size = size_t(info.setup_memory_required) + info.setup_temp_memory_required +
-	                    info.temp_memory_required + BUFFER_MARGIN;
-	if (size > size_t(INT_MAX))
-		return;
-	void* buffer = allocator.allocate(size, 16);
-	stb_vorbis_alloc alloc = {static_cast<char*>(buffer), int(size)};
-	opened.vorbis = stb_vorbis_open_memory(data, n, &error, &alloc);
-	if (opened.vorbis)
-		opened.buffer = buffer;
-	else
-		allocator.deallocate(buffer);
-}
 
 void init_vorbis_kernel(KernelWorkload wl)
 {
 	FpuUnsafeScope fpu;
 	KV_ASSERT(wl.count() == 1, "");
-	auto* opened = wl.constant<VorbisDecoder::Opened*>(InitVorbisArg::VORBIS);
+	auto* opened = wl.constant<VorbisBuffer*>(InitVorbisArg::VORBIS);
 	const auto* data = wl.constant<const unsigned char*>(InitVorbisArg::DATA);
 	const uint32_t len = wl.constant<uint32_t>(InitVorbisArg::LEN);
 	Allocator* allocator = wl.constant<Allocator*>(InitVorbisArg::ALLOCATOR);
-	open_in_buffer(*opened, data, len, *allocator);
+	*opened = vorbis_memory::open_memory(data, len, *allocator);
 	stb_vorbis* vorbis = opened->vorbis;
 	KV_ASSERT_TEXT(vorbis, "*vorbis", "");
 }
 
+// A stream that yields nothing ends, looping or not, when stb_vorbis found it
+// broken: a loop would only find the same fault again. A loop whose start
+// yields nothing either ends too, rather than seek without end.
 bool get_next_chunk_static(stb_vorbis* vorbis, const WaveFormat* format, uint32_t chunk_samples, const bool* loop,
-                           SoundResource* chunk)
+                           SoundResource* chunk, int* error)
 {
 	Profile profile("VorbisDecoder::get_next_chunk");
 	FpuUnsafeScope fpu;
 	chunk->format = *format;
 	chunk->header.offset = HEADER_BYTES;
+	*error = 0;
 	if (!vorbis)
 		return false;
 	const int channels = format->num_channels;
 	short* output = reinterpret_cast<short*>(reinterpret_cast<char*>(chunk) + HEADER_BYTES);
 	const int values = int(chunk_samples) * channels;
+	// Only what this chunk finds counts (the library keeps its last error).
+	stb_vorbis_get_error(vorbis);
 	int samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
-	if (samples == 0 && *loop) {
+	if (samples == 0)
+		*error = stb_vorbis_get_error(vorbis);
+	if (samples == 0 && *error == 0 && *loop) {
 		stb_vorbis_seek_start(vorbis);
 		samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
+		if (samples == 0)
+			*error = stb_vorbis_get_error(vorbis);
 	}
 	if (samples <= 0)
 		return false;
@@ -101,7 +84,8 @@ void get_next_chunk_kernel(KernelWorkload wl)
 	                                wl.constant<const WaveFormat*>(GetNextChunkArg::FORMAT),
 	                                wl.constant<uint32_t>(GetNextChunkArg::CHUNK_SAMPLES),
 	                                wl.constant<const bool*>(GetNextChunkArg::LOOP),
-	                                wl.constant<SoundResource*>(GetNextChunkArg::CHUNK));
+	                                wl.constant<SoundResource*>(GetNextChunkArg::CHUNK),
+	                                wl.constant<int*>(GetNextChunkArg::ERROR));
 }
 
 }  // namespace vorbis_decoder_internal
@@ -136,10 +120,7 @@ VorbisDecoder::~VorbisDecoder()
 {
 	while (!ready()) {
 	}
-	if (_vorbis.vorbis)
-		stb_vorbis_close(_vorbis.vorbis);
-	if (_vorbis.buffer)
-		_allocator.deallocate(_vorbis.buffer);
+	vorbis_memory::close(_vorbis, _allocator);
 }
 
 bool VorbisDecoder::ready()
@@ -169,12 +150,12 @@ bool VorbisDecoder::ready()
 
 uint32_t VorbisDecoder::chunk_size() const { return _chunk_samples * 2u * _format.num_channels + HEADER_BYTES; }
 
-bool VorbisDecoder::get_next_chunk(SoundResource* chunk)
+bool VorbisDecoder::get_next_chunk(SoundResource* chunk, int* error)
 {
-	return get_next_chunk_static(_vorbis.vorbis, &_format, _chunk_samples, &_loop, chunk);
+	return get_next_chunk_static(_vorbis.vorbis, &_format, _chunk_samples, &_loop, chunk, error);
 }
 
-void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* res)
+void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* res, int* error)
 {
 	job.set_kernel(&get_next_chunk_kernel);
 	job.set_count(1);
@@ -184,6 +165,7 @@ void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* r
 	job.set_inline_constant(GetNextChunkArg::LOOP, static_cast<const bool*>(&_loop));
 	job.set_inline_constant(GetNextChunkArg::CHUNK, chunk);
 	job.set_inline_constant(GetNextChunkArg::RESULT, res);
+	job.set_inline_constant(GetNextChunkArg::ERROR, error);
 }
 
 // --- VorbisPingPongDecoder ---------------------------------------------------------
@@ -191,7 +173,8 @@ void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* r
 VorbisPingPongDecoder::VorbisPingPongDecoder(JobManager& job_manager, const SoundResource& vorbis_resource,
                                              float chunk_length, bool loop, Allocator& allocator)
     : _job_manager(job_manager), _decoder(job_manager, vorbis_resource, chunk_length, loop), _allocator(allocator),
-      _job("vorbis_ping_pong_decoder_job"), _current_chunk(0), _get_task(NO_TASK_ID), _get_result(false)
+      _job("vorbis_ping_pong_decoder_job"), _current_chunk(0), _get_task(NO_TASK_ID), _get_result(false),
+      _get_error(0), _finished(false)
 {
 	for (SoundResource*& c : _chunks)
 		c = static_cast<SoundResource*>(_allocator.allocate(_decoder.chunk_size(), 4));
@@ -208,7 +191,7 @@ VorbisPingPongDecoder::~VorbisPingPongDecoder()
 void VorbisPingPongDecoder::start_async()
 {
 	_current_chunk = (_current_chunk + 1) % 3;
-	_decoder.get_next_chunk_async(_job, _chunks[_current_chunk], &_get_result);
+	_decoder.get_next_chunk_async(_job, _chunks[_current_chunk], &_get_result, &_get_error);
 	_get_task = _job_manager.run_job(_job, default_slice_settings());
 }
 
@@ -216,21 +199,30 @@ SoundResource* VorbisPingPongDecoder::finish_async()
 {
 	_job_manager.wait(_get_task);
 	_get_task = NO_TASK_ID;
+	if (_get_error != 0)
+		logging::warning("VorbisDecoder", "The Vorbis stream of sound \"%.32s\" is broken (decoder error %d); it ends here.",
+		                 _decoder.debug_name(), _get_error);
 	return _get_result ? _chunks[_current_chunk] : nullptr;
 }
 
 GetNextChunkResult VorbisPingPongDecoder::get_next_chunk()
 {
 	GetNextChunkResult result;
+	if (_finished) {
+		result.is_finished = true;
+		return result;
+	}
 	if (_get_task == NO_TASK_ID) {
 		if (_decoder.ready())
 			start_async();
 		return result;
 	}
 	SoundResource* chunk = finish_async();
-	start_async();
 	result.data = chunk;
 	result.is_finished = chunk == nullptr;
+	_finished = result.is_finished;
+	if (!_finished)
+		start_async();
 	return result;
 }
 

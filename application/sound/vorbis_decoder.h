@@ -2,22 +2,18 @@
 // Vorbis sounds held whole in memory, decoded while they play into chunks of
 // 16-bit PCM, a chunk ahead of the voice, in jobs on the pool workers.
 //
-// Memory: stb_vorbis takes its memory from one buffer given at open, with no
-// way to know the size before a successful open. The open job therefore opens
-// the stream once with the library's own allocation to read the sizes it needs
-// (set-up, set-up scratch and per-call scratch), closes it, and opens it again
-// in a buffer of that size from the "vorbis_decoder" trace allocator: all the
-// memory the decoder keeps comes from there, and the scratch memory of each
-// decode from the end of the same buffer.
+// Memory: the open job opens stb_vorbis in a buffer of its own, from the
+// "vorbis_decoder" trace allocator, that holds everything the decoder keeps
+// and the scratch memory of each decode (vorbis_memory.h says how the size is
+// found).
 
 #include "application/sound/sound_resource.h"
 #include "application/sound/stream_source.h"
+#include "application/sound/vorbis_memory.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/job.h"
 
 #include <cstdint>
-
-struct stb_vorbis;
 
 namespace kelvaron {
 
@@ -40,26 +36,23 @@ public:
 	uint32_t chunk_size() const;
 	const WaveFormat& format() const { return _format; }
 	uint32_t chunk_samples() const { return _chunk_samples; }
-	// Decodes one chunk on the calling thread; false when nothing was left.
-	bool get_next_chunk(SoundResource* chunk);
+	// The sound's name for logs (up to 32 characters, maybe unterminated).
+	const char* debug_name() const { return _vorbis_resource.header.sound_data.debug_name; }
+	// Decodes one chunk on the calling thread; false when nothing was left, or
+	// when the stream broke (its stb_vorbis error code in *error, else 0).
+	bool get_next_chunk(SoundResource* chunk, int* error);
 	// Fills the job so that running it decodes one chunk into `chunk` and
-	// stores the success in *res.
-	void get_next_chunk_async(Job& job, SoundResource* chunk, bool* res);
+	// stores the success in *res and the error code in *error.
+	void get_next_chunk_async(Job& job, SoundResource* chunk, bool* res, int* error);
 
 	VorbisDecoder(const VorbisDecoder&) = delete;
 	VorbisDecoder& operator=(const VorbisDecoder&) = delete;
-
-	// What the open job fills: the decoder and the buffer it lives in.
-	struct Opened {
-		stb_vorbis* vorbis = nullptr;
-		void* buffer = nullptr;
-	};
 
 private:
 	JobManager& _job_manager;
 	const SoundResource& _vorbis_resource;
 	TraceAllocator _allocator;
-	Opened _vorbis;
+	VorbisBuffer _vorbis;
 	WaveFormat _format;
 	uint32_t _chunk_samples;
 	bool _loop;
@@ -70,6 +63,7 @@ private:
 
 // A VorbisDecoder with three chunk buffers: each get_next_chunk collects the
 // chunk decoded in the background since the last call and starts the next.
+// A stream that breaks while it plays ends with a warning, looping or not.
 class VorbisPingPongDecoder : public StreamSource {
 public:
 	VorbisPingPongDecoder(JobManager& job_manager, const SoundResource& vorbis_resource, float chunk_length,
@@ -94,6 +88,9 @@ private:
 	uint32_t _current_chunk;
 	uint32_t _get_task;
 	bool _get_result;
+	int _get_error;
+	// A collected chunk was null: the stream has ended and no job runs again.
+	bool _finished;
 };
 
 }  // namespace kelvaron

@@ -18,7 +18,8 @@ void append_page(Bytes& out, const ogg_page& page)
 
 using namespace ogg_vorbis_writer_internal;
 
-Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint32_t rate, float quality)
+Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint32_t rate, float quality,
+                 int page_bytes)
 {
 	Bytes out;
 	vorbis_info vi;
@@ -67,7 +68,7 @@ Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint3
 			ogg_packet packet;
 			while (vorbis_bitrate_flushpacket(&vd, &packet)) {
 				ogg_stream_packetin(&os, &packet);
-				while (!eos && ogg_stream_pageout(&os, &page) != 0) {
+				while (!eos && ogg_stream_pageout_fill(&os, &page, page_bytes) != 0) {
 					append_page(out, page);
 					eos = ogg_page_eos(&page) != 0;
 				}

@@ -11,8 +11,10 @@ namespace datagen {
 
 // A whole Ogg Vorbis stream of `channels` channels of float samples
 // (interleaved, in the Vorbis channel order) at `rate` Hz, variable bit rate
-// of `quality` (-0.1 to 1.0).
-Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint32_t rate, float quality = 0.6f);
+// of `quality` (-0.1 to 1.0). Audio pages are closed once they hold about
+// `page_bytes` (a knob for streams of many small pages).
+Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint32_t rate, float quality = 0.6f,
+                 int page_bytes = 4096);
 
 // A sine of `frequency` Hz at `amplitude`, the same on every channel, as
 // interleaved float samples.

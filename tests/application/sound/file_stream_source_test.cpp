@@ -4,13 +4,9 @@
 
 #include "application/sound/stream_source.h"
 
-#include "foundation/io/future_input_archive.h"
 #include "foundation/io/input_archive.h"
-#include "foundation/resource/resource_loader.h"
-#include "foundation/resource/resource_manager.h"
-#include "tests/foundation/resource/resource_world.h"
-#include "tools/datagen/bytes.h"
-#include "tools/datagen/raw_resource.h"
+#include "tests/application/sound/bank_stream_data.h"
+#include "tests/foundation/io/file_queue_gate.h"
 #include "tools/datagen/sound_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -25,38 +21,9 @@ namespace file_stream_source_test_internal {
 
 constexpr uint32_t STREAMED = 150000;
 
-// A resource manager over loose data holding one bank, "banks/test", whose
-// stream data is a byte pattern of STREAMED bytes.
-struct BankData {
-	resource_test::ResourceWorld world;
-	Allocator& a = memory_globals::default_allocator();
-	IExplodedDatabase* database = nullptr;
-	ResourceLoader* loader = nullptr;
-	ResourceManager* rm = nullptr;
-	io_test::TempDirectory root;
-	datagen::Bytes stream = datagen::pattern(STREAMED, 7);
-
-	BankData()
-	{
-		datagen::LooseDatabase db;
-		datagen::LooseResource bank{datagen::id64("zozazed_bank"), datagen::id64("banks/test"), {}};
-		bank.variants.push_back({0, datagen::Bytes(64, 1), stream});
-		db.resources.push_back(bank);
-		database = resource_test::open_loose(root.c_str(), db);
-		loader = a.make_new<ResourceLoader>(world.thread_manager(), database);
-		rm = a.make_new<ResourceManager>(*loader);
-		rm->register_type(IdString64("zozazed_bank"));
-	}
-	~BankData()
-	{
-		// A cancelled open stays in the file queue until the queue reaches it
-		// and still uses the database's file system then: one more open,
-		// waited for, lets every earlier request run before the database goes.
-		rm->open_sub_stream(IdString64("zozazed_bank"), IdString64("banks/test"), 0, 1).archive();
-		a.make_delete(rm);
-		a.make_delete(loader);
-		a.make_delete(database);
-	}
+// The bank's stream data: a byte pattern of STREAMED bytes.
+struct BankData : sound_test::BankStreamData {
+	BankData() : BankStreamData(datagen::pattern(STREAMED, 7)) {}
 };
 
 // A resident blob of 48 kHz 16-bit stereo PCM with `data_bytes` of data.
@@ -71,11 +38,7 @@ datagen::Bytes resident_blob(uint32_t data_bytes, uint16_t format_tag = datagen:
 	return b;
 }
 
-struct Aligned {
-	std::vector<uint32_t> words;
-	explicit Aligned(const datagen::Bytes& b) : words((b.size() + 3) / 4) { memcpy(words.data(), b.data(), b.size()); }
-	const SoundResource* resource() const { return reinterpret_cast<const SoundResource*>(words.data()); }
-};
+using Aligned = sound_test::AlignedBlob;
 
 // Asks until the source hands out something or reports the end, as one update
 // after another would; nulls in between are the disk not being ready.
@@ -148,6 +111,26 @@ TEST(FileStreamSourceThreaded, ALoopReturnsToTheResidentPartAndTag358PlacesDataA
 	EXPECT_EQ(1000u, first.data->header.size);
 	EXPECT_EQ(0, memcmp(reinterpret_cast<const char*>(first.data) + 2048, bank.stream.data() + 100, 1000));
 	EXPECT_TRUE(next(tagged).is_finished);
+}
+
+TEST(FileStreamSourceThreaded, WhileTheDiskIsNotReadyItAnswersNothingButIsNotFinished)
+{
+	BankData bank;
+	const Aligned resident(resident_blob(4000));
+	TraceAllocator a("file stream test", memory_globals::default_allocator(), true);
+	FileStreamSource s(a, *bank.rm, resident.resource(), 0, IdString64("banks/test"), 0, STREAMED, 0.4f, false);
+	// The open is queued before the gate, the first read (made once the
+	// source sees the file open) behind it.
+	io_test::Gate gate(bank.world.dir);
+	EXPECT_EQ(resident.resource(), next(s).data);
+	for (int i = 0; i < 20; ++i) {
+		const GetNextChunkResult r = s.get_next_chunk();
+		ASSERT_TRUE(r.data == nullptr && !r.is_finished) << i;
+	}
+	gate.open();
+	const GetNextChunkResult r = next(s);
+	ASSERT_NE(nullptr, r.data);
+	EXPECT_EQ(77824u, r.data->header.size);
 }
 
 TEST(FileStreamSourceThreaded, NothingIsHandedOutBeforeTheOpenCompletes)

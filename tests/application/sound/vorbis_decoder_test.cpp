@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace kelvaron {
@@ -175,6 +177,36 @@ TEST(VorbisDecoderThreaded, AVorbisVoiceSoundsAsLoudAsTheSameSoundInPcm)
 		EXPECT_NEAR(0.0, 20.0 * std::log10(level[1][channel] / level[0][channel]), 0.5) << "channel " << channel;
 	world.update(DT);
 	EXPECT_EQ(0u, world.num_streamed_sounds()) << "the stopped voice's decoder goes at the next update";
+}
+
+TEST(VorbisDecoderThreaded, AStreamThatBreaksWhilePlayingEndsWithAWarningEvenWhenLooping)
+{
+	// Pages of about 1 KB; the middle one loses its capture pattern.
+	datagen::Bytes ogg = datagen::ogg_vorbis(source_sine(), 2, RATE, 0.6f, 1024);
+	std::vector<size_t> pages;
+	for (size_t i = 0; i + 4 < ogg.size(); ++i)
+		if (memcmp(&ogg[i], "OggS", 4) == 0)
+			pages.push_back(i);
+	ASSERT_GE(pages.size(), 6u);
+	ogg[pages[pages.size() / 2] + 3] = 'X';
+	datagen::SoundRecord r;
+	r.format_tag = datagen::SOUND_FORMAT_VORBIS;
+	r.num_channels = 2;
+	r.debug_name = "broken sine";
+	r.data = ogg;
+	r.num_samples = FRAMES;
+	const SoundBlob sound(datagen::sound_blob(r));
+	SoundRig rig;
+	TraceAllocator chunks("vorbis test chunks", memory_globals::default_allocator(), true);
+	VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.1f, true, chunks);
+	testing::internal::CaptureStdout();
+	unsigned n = 0;
+	const std::vector<int16_t> decoded = decode_all(d, 100, &n);
+	const std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(d.get_next_chunk().is_finished);
+	EXPECT_LT(decoded.size(), size_t(FRAMES) * 2) << "what came before the fault, once";
+	EXPECT_GT(decoded.size(), 0u);
+	EXPECT_NE(std::string::npos, log.find("The Vorbis stream of sound \"broken sine\" is broken")) << log;
 }
 
 TEST(VorbisDecoderDeathTest, AStreamThatCannotBeOpenedStopsTheProgram)

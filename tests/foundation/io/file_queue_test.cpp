@@ -8,6 +8,7 @@
 #include "foundation/io/future_input_archive.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/semaphore.h"
+#include "tests/foundation/io/file_queue_gate.h"
 #include "platform/fs/fs.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/default_allocator.h"
@@ -27,6 +28,7 @@
 namespace kelvaron {
 namespace {
 
+using io_test::Gate;
 using io_test::TempDirectory;
 
 
@@ -39,31 +41,6 @@ struct QueueSetup {
 		~Pool() { shutdown_global_waiting_queue_resource_pool(alloc()); }
 	} pool;
 	test::ThreadingSetup threading;
-};
-
-// A read from a FIFO blocks the worker until open() writes into it.
-struct Gate {
-	explicit Gate(const TempDirectory& dir) : path(dir / "gate")
-	{
-		mkfifo(path.c_str(), 0600);
-		fd = platform::fs::open(path.c_str(), platform::fs::OPEN_READ_WRITE, 0);
-		file = SystemFile(fd, 1);
-		id = file_queue::read(file, 0, &byte, 1);
-	}
-	void open()
-	{
-		char c = 'g';
-		ssize_t n = ::write(fd, &c, 1);
-		(void)n;
-		file_queue::wait(id);
-		file_queue::free(id);
-	}
-	~Gate() { platform::fs::close(fd); }
-	std::string path;
-	int fd;
-	SystemFile file;
-	unsigned id;
-	char byte = 0;
 };
 
 SystemFile open_file(const std::string& path)
