@@ -43,7 +43,7 @@ std::vector<uint8_t> sample_master()
 	l.id = 13;
 	m.sounds = {w, r, s, l};
 	m.events = {{7, 1, 0, 10.0f, {{0, 0.0f, 0}, {3, 0.0f, 1, 0, 0, 1.0f}}}};
-	m.environments = {{9, datagen::Bytes(88, 0)}};
+	m.environments = {{9, datagen::sound_environment_blob({})}};
 	m.curves = {{1, 5, datagen::id32("volume"), 2.0f, {{0, 0}, {0.5f, 3}, {1, -2}}, true},
 	            {datagen::ZZ_NONE, 5, datagen::id32("pitch"), 0.0f, {{0, 100}}, false}};
 	return datagen::zozazed_master(m);
@@ -86,8 +86,14 @@ void read_master(char* blob, size_t size)
 	for (uint32_t i = 0; i < events->num_events; ++i)
 		event_resource(events, events->items[i].name);
 	const EnvironmentsResource* environments = environments_resource(m);
-	for (uint32_t i = 0; i < environments->num_environments; ++i)
-		zozazed::sound_environment_resource(environments, environments->headers[i].name);
+	for (uint32_t i = 0; i < environments->num_environments; ++i) {
+		const void* block = zozazed::sound_environment_resource(environments, environments->headers[i].name);
+		SoundEnvironmentResource e;
+		memcpy(&e, block, sizeof(e));
+		char why[160];
+		if (!kelvaron::sound_environment_resource::validate(e, why, sizeof(why)))
+			abort();  // the master check let through an environment the reverb refuses
+	}
 	BusesRuntime* runtime = make_runtime(buses_resource(m), memory_globals::default_allocator());
 	transform(buses_resource(m), runtime);
 	SortSet<uint32_t> set(memory_globals::default_allocator());

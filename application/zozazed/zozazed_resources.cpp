@@ -5,6 +5,7 @@
 #include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,77 @@ bool check_sound(Blob& b, const MasterResource* m, const SoundsResource* sounds,
 	}
 	default: return b.fail("A sound has the unknown type %u.", s->sound_type);
 	}
+}
+
+// The sounds a randomizer, switch or loop plays in its place: how many, and
+// the k-th of them.
+uint32_t num_named_sounds(const SoundResource* s)
+{
+	switch (s->sound_type) {
+	case RANDOMIZER_SOUND: return reinterpret_cast<const RandomizerSoundResource*>(s)->num_alternatives;
+	case SWITCH_SOUND: return reinterpret_cast<const SwitchSoundResource*>(s)->num_alternatives;
+	case LOOP_SOUND: return 3;
+	default: return 0;
+	}
+}
+
+uint32_t named_sound(const SoundResource* s, uint32_t k)
+{
+	switch (s->sound_type) {
+	case RANDOMIZER_SOUND: return reinterpret_cast<const RandomizerSoundResource*>(s)->alternatives[k].index;
+	case SWITCH_SOUND: return reinterpret_cast<const SwitchSoundResource*>(s)->alternatives[k].index;
+	default: {
+		const auto* l = reinterpret_cast<const LoopSoundResource*>(s);
+		return k == 0 ? l->warm_up_index : k == 1 ? l->main_loop_index : l->cool_down_index;
+	}
+	}
+}
+
+// The sounds that randomizers, switches and loops name must lead to wave or
+// silence sounds, never back to themselves, or choosing what to play would
+// not end. A depth-first walk that keeps its path on a stack of its own, not
+// the call stack; every named index has been checked already.
+bool check_sounds_acyclic(Blob& b, const SoundsResource* sounds)
+{
+	const uint32_t n = sounds->num_sounds;
+	if (n == 0)
+		return true;
+	Allocator& a = memory_globals::default_allocator();
+	enum : uint8_t { NOT_SEEN = 0, ON_PATH = 1, DONE = 2 };
+	uint8_t* state = static_cast<uint8_t*>(a.allocate(n, 4));
+	memset(state, NOT_SEEN, n);
+	struct Step {
+		uint32_t sound;
+		uint32_t next;  // the next of its named sounds to visit
+	};
+	Step* path = static_cast<Step*>(a.allocate(sizeof(Step) * n, 4));
+	bool ok = true;
+	for (uint32_t root = 0; root < n && ok; ++root) {
+		if (state[root] != NOT_SEEN)
+			continue;
+		uint32_t depth = 0;
+		path[depth++] = {root, 0};
+		state[root] = ON_PATH;
+		while (depth > 0 && ok) {
+			Step& top = path[depth - 1];
+			const SoundResource* s = sound_resource(sounds, top.sound);
+			if (top.next >= num_named_sounds(s)) {
+				state[top.sound] = DONE;
+				--depth;
+				continue;
+			}
+			const uint32_t child = named_sound(s, top.next++);
+			if (state[child] == ON_PATH) {
+				ok = b.fail("Sound %u plays itself through the sounds it names.", child);
+			} else if (state[child] == NOT_SEEN) {
+				state[child] = ON_PATH;
+				path[depth++] = {child, 0};
+			}
+		}
+	}
+	a.deallocate(path);
+	a.deallocate(state);
+	return ok;
 }
 
 // Reads the whole archive into a block of at least `minimum` zeroed bytes;
@@ -359,6 +431,8 @@ bool walk_master(Blob& b, const void* blob, size_t size)
 	for (uint32_t i = 0; i < sounds->num_sounds; ++i)
 		if (!check_sound(b, m, sounds, i, num_curves))
 			return false;
+	if (b.probe == UINT64_MAX && !check_sounds_acyclic(b, sounds))
+		return false;
 	// Chains named by sounds must end: a chain longer than the curves loops.
 	for (uint32_t i = 0; i < sounds->num_sounds; ++i) {
 		const SoundResource* s = sound_resource(sounds, i);
@@ -414,8 +488,15 @@ bool walk_master(Blob& b, const void* blob, size_t size)
 	for (uint32_t i = 0; i < env->num_environments; ++i) {
 		if (i > 0 && env->headers[i - 1].name.id() >= env->headers[i].name.id())
 			return b.fail("The environment index is not sorted at item %u.", i);
-		if (!b.holds(env, env->headers[i].offset, 88, "An environment"))
+		if (!b.holds(env, env->headers[i].offset, sizeof(SoundEnvironmentResource), "An environment"))
 			return false;
+		SoundEnvironmentResource block;
+		memcpy(&block, at<char>(env, env->headers[i].offset), sizeof(block));
+		char why[160];
+		if (!sound_environment_resource::validate(block, why, sizeof(why))) {
+			snprintf(b.error, b.error_size, "Environment %u: %s", i, why);
+			return false;
+		}
 	}
 	return true;
 }

@@ -80,7 +80,11 @@ datagen::ZzMaster sample_master()
 	early.name = 0x10000000u;
 	early.actions = {{1, 0.5f, 0}, {3, 0.0f, 1, 0, 0, 2.0f}};
 	m.events = {late, early};
-	m.environments = {{0x20u, datagen::Bytes(88, 1)}, {0x10u, datagen::Bytes(88, 2)}};
+	datagen::SoundEnvironmentRecord hall, cave;
+	hall.wet = 0.5f;
+	cave.wet = 0.25f;
+	cave.decay_time = 4.0f;
+	m.environments = {{0x20u, datagen::sound_environment_blob(hall)}, {0x10u, datagen::sound_environment_blob(cave)}};
 	m.curves = {{1, id32("speed"), id32("volume"), 10.0f, {{0.0f, -6.0f}, {1.0f, 0.0f}}, true},
 	            {datagen::ZZ_NONE, id32("speed"), id32("pitch"), 10.0f, {{0.0f, 0.0f}, {1.0f, 1200.0f}}, false}};
 	return m;
@@ -124,9 +128,11 @@ TEST(ZozazedResources, RecordsAreFoundByNameAndIndexInPlace)
 	EXPECT_NE(nullptr, event_resource(events, IdString32(0xF0000000u)));
 	EXPECT_EQ(nullptr, event_resource(events, IdString32(0x50000000u)));
 
-	const auto* env = static_cast<const uint8_t*>(zozazed::sound_environment_resource(environments_resource(m), IdString32(0x10u)));
+	const auto* env = static_cast<const SoundEnvironmentResource*>(
+	    zozazed::sound_environment_resource(environments_resource(m), IdString32(0x10u)));
 	ASSERT_NE(nullptr, env);
-	EXPECT_EQ(2, env[0]);
+	EXPECT_EQ(0.25f, env->parameters.wet);
+	EXPECT_EQ(4.0f, env->parameters.decayTime);
 	EXPECT_EQ(nullptr, zozazed::sound_environment_resource(environments_resource(m), IdString32(0x30u)));
 
 	EXPECT_TRUE(uses_distance(curves_resource(m), 0));
@@ -168,6 +174,24 @@ TEST(ZozazedResources, BrokenMastersAreRefusedWithWhatIsWrong)
 	    {"action past the sounds", [](datagen::ZzMaster& m) { m.events[0].actions[0].sound_index = 4; }, 0,
 	     "names sound 4"},
 	    {"unknown sound type", [](datagen::ZzMaster& m) { m.sounds[0].type = 7; }, 0, "unknown type 7"},
+	    {"a randomizer that plays itself", [](datagen::ZzMaster& m) { m.sounds[3].random_alternatives[1].first = 3; },
+	     0, "Sound 3 plays itself"},
+	    {"a loop through a randomizer and back",
+	     [](datagen::ZzMaster& m) {
+		     datagen::ZzSound loop;
+		     loop.type = datagen::ZZ_LOOP;
+		     loop.loop_sounds[1] = 3;  // the randomizer, which may pick the loop
+		     m.sounds.push_back(loop);
+		     m.sounds[3].random_alternatives[2].first = 4;
+	     },
+	     0, "plays itself"},
+	    {"an environment the reverb refuses",
+	     [](datagen::ZzMaster& m) {
+		     datagen::SoundEnvironmentRecord e;
+		     e.decay_time = 50.0f;
+		     m.environments[1].block = datagen::sound_environment_blob(e);
+	     },
+	     0, "Environment 0: decayTime is 50"},
 	    {"unknown operator",
 	     [](datagen::ZzMaster& m) {
 		     datagen::ZzSound s;

@@ -1,0 +1,98 @@
+// Ogg Vorbis data from outside, as the decoders open and decode it: the input
+// is either the stream itself or a stream from our writer with some of its
+// bytes overwritten. It is opened whole from memory and decoded to its end,
+// and opened for pushed data from a start whose length the input picks, then
+// fed the rest frame by frame and interleaved as the stream decoder does.
+
+#include "application/sound/vorbis_memory.h"
+#include "application/sound/vorbis_stream_decoder.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/datagen/ogg_vorbis_writer.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#define STB_VORBIS_NO_STDIO
+#include <stb/stb_vorbis.h>
+#undef STB_VORBIS_NO_STDIO
+#undef STB_VORBIS_HEADER_ONLY
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+// A short stereo or mono stream of small pages, so that edits land in pages
+// past the headers too.
+std::vector<uint8_t> made_from(fuzz::ByteChoices& in)
+{
+	const uint16_t channels = uint16_t(1 + in.next(2));
+	const uint32_t frames = 2000 + in.next(4000);
+	std::vector<float> pcm(size_t(frames) * channels);
+	for (float& x : pcm)
+		x = float(int(in.next(2000)) - 1000) / 2000.0f;
+	return datagen::ogg_vorbis(pcm, channels, 48000, 0.4f, 512);
+}
+
+// Bounds the work a hostile stream can ask for.
+constexpr int MAX_CALLS = 4096;
+
+void decode_from_memory(const std::vector<uint8_t>& bytes, Allocator& a)
+{
+	VorbisBuffer v = vorbis_memory::open_memory(bytes.data(), uint32_t(bytes.size()), a);
+	if (!v.vorbis)
+		return;
+	short out[4096];
+	for (int call = 0; call < MAX_CALLS; ++call)
+		if (stb_vorbis_get_samples_short_interleaved(v.vorbis, 2, out, 4096) <= 0)
+			break;
+	stb_vorbis_get_error(v.vorbis);
+	vorbis_memory::close(v, a);
+}
+
+void decode_pushed(const std::vector<uint8_t>& bytes, size_t start, Allocator& a)
+{
+	int consumed = 0;
+	VorbisBuffer v = vorbis_memory::open_pushdata(bytes.data(), uint32_t(start), &consumed, a);
+	if (!v.vorbis)
+		return;
+	size_t at = size_t(consumed);
+	// What the decoder has not taken yet, with the next piece appended, as the
+	// stream decoder keeps it.
+	std::vector<uint8_t> pending;
+	short out[8 * 4096];
+	for (int call = 0; call < MAX_CALLS; ++call) {
+		int channels = 0, samples = 0;
+		float** output = nullptr;
+		const int used = stb_vorbis_decode_frame_pushdata(v.vorbis, pending.data(), int(pending.size()), &channels,
+		                                                  &output, &samples);
+		if (used > 0)
+			pending.erase(pending.begin(), pending.begin() + used);
+		if (samples > 0 && channels > 0 && channels <= 8 && samples <= 4096)
+			VorbisPingPongStreamDecoder::interleave_data(channels, output, out, samples);
+		if (used == 0 && samples == 0) {
+			if (at >= bytes.size())
+				break;
+			const size_t n = bytes.size() - at < 1024 ? bytes.size() - at : 1024;
+			pending.insert(pending.end(), bytes.begin() + long(at), bytes.begin() + long(at + n));
+			at += n;
+		}
+	}
+	vorbis_memory::close(v, a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	fuzz::init_once();
+	const std::vector<uint8_t> bytes = fuzz::resource_bytes(data, size, made_from);
+	if (bytes.empty())
+		return 0;
+	Allocator& a = memory_globals::default_allocator();
+	decode_from_memory(bytes, a);
+	const size_t start = 64 + (size > 2 ? (size_t(data[size - 1]) << 8 | data[size - 2]) : 0) % 8192;
+	decode_pushed(bytes, start < bytes.size() ? start : bytes.size(), a);
+	return 0;
+}
