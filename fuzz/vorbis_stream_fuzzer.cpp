@@ -1,6 +1,6 @@
 // Ogg Vorbis data from outside, as the decoders open and decode it: the input
-// is either the stream itself or a stream from our writer with some of its
-// bytes overwritten. It is opened whole from memory and decoded to its end,
+// is either the stream itself or, with its first byte odd, edits of a stream
+// from our writer. It is opened whole from memory and decoded to its end,
 // and opened for pushed data from a start whose length the input picks, then
 // fed the rest frame by frame and interleaved as the stream decoder does.
 
@@ -15,6 +15,7 @@
 #undef STB_VORBIS_NO_STDIO
 #undef STB_VORBIS_HEADER_ONLY
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,16 +24,20 @@ using namespace kelvaron;
 
 namespace {
 
-// A short stereo or mono stream of small pages, so that edits land in pages
-// past the headers too.
-std::vector<uint8_t> made_from(fuzz::ByteChoices& in)
+// A short stereo stream of small pages from our writer (made once: encoding
+// is slow), so that edits land in pages past the headers too.
+const std::vector<uint8_t>& written_stream()
 {
-	const uint16_t channels = uint16_t(1 + in.next(2));
-	const uint32_t frames = 2000 + in.next(4000);
-	std::vector<float> pcm(size_t(frames) * channels);
-	for (float& x : pcm)
-		x = float(int(in.next(2000)) - 1000) / 2000.0f;
-	return datagen::ogg_vorbis(pcm, channels, 48000, 0.4f, 512);
+	static const std::vector<uint8_t> stream = [] {
+		std::vector<float> pcm(2 * 6000);
+		uint32_t noise = 7;
+		for (size_t i = 0; i < pcm.size(); ++i) {
+			noise = noise * 1664525u + 1013904223u;
+			pcm[i] = 0.4f * float(std::sin(double(i) * 0.05)) + float(noise >> 8) / float(1 << 24) * 0.1f - 0.05f;
+		}
+		return datagen::ogg_vorbis(pcm, 2, 48000, 0.4f, 512);
+	}();
+	return stream;
 }
 
 // Bounds the work a hostile stream can ask for.
@@ -63,10 +68,11 @@ void decode_pushed(const std::vector<uint8_t>& bytes, size_t start, Allocator& a
 	std::vector<uint8_t> pending;
 	short out[8 * 4096];
 	for (int call = 0; call < MAX_CALLS; ++call) {
-		int channels = 0, samples = 0;
+		int channels = 0, samples = 0, used = 0;
 		float** output = nullptr;
-		const int used = stb_vorbis_decode_frame_pushdata(v.vorbis, pending.data(), int(pending.size()), &channels,
-		                                                  &output, &samples);
+		if (!pending.empty())
+			used = stb_vorbis_decode_frame_pushdata(v.vorbis, pending.data(), int(pending.size()), &channels, &output,
+			                                        &samples);
 		if (used > 0)
 			pending.erase(pending.begin(), pending.begin() + used);
 		if (samples > 0 && channels > 0 && channels <= 8 && samples <= 4096)
@@ -87,7 +93,7 @@ void decode_pushed(const std::vector<uint8_t>& bytes, size_t start, Allocator& a
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	fuzz::init_once();
-	const std::vector<uint8_t> bytes = fuzz::resource_bytes(data, size, made_from);
+	const std::vector<uint8_t> bytes = fuzz::edited_or_raw(data, size, written_stream());
 	if (bytes.empty())
 		return 0;
 	Allocator& a = memory_globals::default_allocator();

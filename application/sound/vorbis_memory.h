@@ -7,11 +7,13 @@
 // the C library's allocation or one fixed buffer, from whose start it places
 // what it keeps and from whose end it takes (and gives back) the scratch of
 // each call. It cannot say how large that buffer must be before a successful
-// open. So an open is made twice: a probe with the library's own allocation
-// reads the sizes the stream needs (set-up, set-up scratch and per-call
-// scratch, `stb_vorbis_get_info`) and is closed again; the real open then
-// runs in a buffer of that size from the allocator given. Everything the
-// decoder keeps is in that buffer, and so is every call's scratch.
+// open. So an open is made twice: a probe in a generous buffer (grown while
+// the library runs out of room) reads the sizes the stream needs (set-up,
+// set-up scratch and per-call scratch, `stb_vorbis_get_info`) and is closed
+// again; the real open then runs in a buffer of that size. Both buffers come
+// from the allocator given (the library's own allocation is never used: it
+// leaks when an open fails half way). Everything the decoder keeps is in the
+// second buffer, and so is every call's scratch.
 
 #include <cstdint>
 

@@ -255,14 +255,18 @@ VorbisPingPongStreamDecoder::GetMoreDataResult::Enum VorbisPingPongStreamDecoder
 	int num_channels = 0;
 	float** output = nullptr;
 	int num_samples = 0;
-	// Only what this frame finds counts (the library keeps its last error).
-	stb_vorbis_get_error(_vorbis.vorbis);
-	const int consumed = stb_vorbis_decode_frame_pushdata(
-	    _vorbis.vorbis, reinterpret_cast<const unsigned char*>(_file_buffer.begin()), int(_file_buffer.size()),
-	    &num_channels, &output, &num_samples);
+	int consumed = 0;
+	// Nothing held is nothing to decode (and no buffer to hand the library).
+	if (_file_buffer.size() > 0) {
+		// Only what this frame finds counts (the library keeps its last error).
+		stb_vorbis_get_error(_vorbis.vorbis);
+		consumed = stb_vorbis_decode_frame_pushdata(_vorbis.vorbis,
+		                                            reinterpret_cast<const unsigned char*>(_file_buffer.begin()),
+		                                            int(_file_buffer.size()), &num_channels, &output, &num_samples);
+	}
 	if (consumed > 0)
 		_file_buffer.erase(_file_buffer.begin(), _file_buffer.begin() + consumed);
-	if (num_samples == 0) {
+	if (num_samples == 0 && _file_buffer.size() + unsigned(consumed) > 0) {
 		// Needing more data is no fault; anything else stb_vorbis reports is.
 		const int error = stb_vorbis_get_error(_vorbis.vorbis);
 		if (error != VORBIS__no_error && error != VORBIS_need_more_data) {

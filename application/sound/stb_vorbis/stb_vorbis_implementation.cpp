@@ -18,8 +18,20 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #endif
 
+#if defined(__clang__)
+// While it reads a hostile set-up header the library converts floats far out
+// of int's range to int (and then refuses the header, whatever the value):
+// the sanitizer's check of that conversion is off for the library's code
+// alone.
+#pragma clang attribute push(__attribute__((no_sanitize("float-cast-overflow"))), apply_to = function)
+#endif
+
 #define STB_VORBIS_NO_STDIO
 #include <stb/stb_vorbis.h>
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

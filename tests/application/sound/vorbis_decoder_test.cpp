@@ -209,6 +209,35 @@ TEST(VorbisDecoderThreaded, AStreamThatBreaksWhilePlayingEndsWithAWarningEvenWhe
 	EXPECT_NE(std::string::npos, log.find("The Vorbis stream of sound \"broken sine\" is broken")) << log;
 }
 
+// The comment header's lengths are checked before the library, which trusts
+// them, reads the header into its buffer.
+TEST(VorbisDecoder, AStreamWhoseCommentHeaderClaimsMoreThanItHoldsIsNotOpened)
+{
+	const datagen::Bytes good = datagen::ogg_vorbis(source_sine(), 2, RATE);
+	TraceAllocator a("vorbis test buffers", memory_globals::default_allocator(), true);
+	int consumed = 0;
+	VorbisBuffer v = vorbis_memory::open_memory(good.data(), uint32_t(good.size()), a);
+	ASSERT_NE(nullptr, v.vorbis);
+	vorbis_memory::close(v, a);
+	v = vorbis_memory::open_pushdata(good.data(), uint32_t(good.size()), &consumed, a);
+	ASSERT_NE(nullptr, v.vorbis);
+	EXPECT_GT(consumed, 58);
+	vorbis_memory::close(v, a);
+
+	// The second page starts at 58 (after the 30-byte identification page);
+	// its packet is the type, "vorbis", then the vendor's length.
+	ASSERT_EQ(0, memcmp(&good[58], "OggS", 4));
+	const size_t vendor = 58 + 27 + good[58 + 26] + 7;
+	ASSERT_EQ(0, memcmp(&good[vendor - 6], "vorbis", 6));
+	for (uint32_t claim : {0xFFFFFFFFu, 0x7FFFFFFFu, 100000u}) {
+		datagen::Bytes bad = good;
+		memcpy(&bad[vendor], &claim, 4);
+		EXPECT_EQ(nullptr, vorbis_memory::open_memory(bad.data(), uint32_t(bad.size()), a).vorbis) << claim;
+		EXPECT_EQ(nullptr, vorbis_memory::open_pushdata(bad.data(), uint32_t(bad.size()), &consumed, a).vorbis)
+		    << claim;
+	}
+}
+
 TEST(VorbisDecoderDeathTest, AStreamThatCannotBeOpenedStopsTheProgram)
 {
 	EXPECT_DEATH(
