@@ -2,8 +2,9 @@
 // interleaved chunks of 0.4 s) against libvorbisfile's ov_read on the same
 // 60 s stereo file, in PCM megabytes a second; the main thread's cost of one
 // get_next_chunk of the ping-pong decoder (the decoding itself runs in a job
-// while the voice plays the chunk before); and one frame of the zozazed bus
-// tree (256 buses) and parameter curves (16 parameters, 64 voices).
+// while the voice plays the chunk before), beside what the job manager alone
+// takes to run and collect a job; and one frame of the zozazed bus tree (256
+// buses) and parameter curves (16 parameters, 64 voices).
 
 #include "application/sound/sound_resource.h"
 #include "application/sound/vorbis_decoder.h"
@@ -92,7 +93,8 @@ void BM_OurVorbisDecoder(benchmark::State& state)
 		VorbisDecoder decoder(jobs, d.resource(), 0.4f, false);
 		while (!decoder.ready()) {
 		}
-		while (decoder.get_next_chunk(chunk))
+		int error = 0;
+		while (decoder.get_next_chunk(chunk, &error))
 			bytes += chunk->header.size;
 		benchmark::DoNotOptimize(chunk_words.data());
 	}
@@ -166,6 +168,33 @@ void BM_PingPongGetNextChunkOnTheMainThread(benchmark::State& state)
 	state.counters["worst_call_us"] = calls.back();
 }
 
+// The floor under the figure above: what the job manager alone takes to hand
+// one job of no work to the pool and to collect it, with the same gaps.
+void empty_kernel(KernelWorkload) {}
+
+void BM_JobSubmitAndCollectOnTheMainThread(benchmark::State& state)
+{
+	JobManager& jobs = engine().jobs;
+	Job job("empty");
+	job.set_kernel(&empty_kernel);
+	job.set_count(1);
+	TaskId task = jobs.run_job(job, default_slice_settings());
+	std::vector<double> calls;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::this_thread::sleep_for(std::chrono::milliseconds(40));
+		state.ResumeTiming();
+		const auto start = std::chrono::steady_clock::now();
+		jobs.wait(task);
+		task = jobs.run_job(job, default_slice_settings());
+		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+	}
+	jobs.wait(task);
+	std::sort(calls.begin(), calls.end());
+	state.counters["median_call_us"] = calls[calls.size() / 2];
+	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
+}
+
 struct BusesAndCurves {
 	datagen::Bytes master_bytes;
 	std::vector<uint64_t> master;
@@ -215,6 +244,7 @@ void BM_ZozazedBusTreeAndCurvesPerFrame(benchmark::State& state)
 BENCHMARK(BM_OurVorbisDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibVorbisFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingPongGetNextChunkOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_JobSubmitAndCollectOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_ZozazedBusTreeAndCurvesPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

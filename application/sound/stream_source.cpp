@@ -72,7 +72,9 @@ void FeedStreamSource::feed_data(const void* data, unsigned size)
 	}
 	KV_ASSERT(size, "");
 	_resource->header.size = size;
-	_resource->header.num_samples = size / _resource->format.block_align;
+	// A format the maker refuses has no frame size: nothing is a whole frame.
+	const unsigned block_align = _resource->format.block_align;
+	_resource->header.num_samples = block_align ? size / block_align : 0;
 	KV_ASSERT(_resource->header.num_samples, "");
 	if (size == 0 || _resource->header.num_samples == 0)
 		return;
