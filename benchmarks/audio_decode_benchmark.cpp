@@ -138,6 +138,15 @@ void BM_LibVorbisFile(benchmark::State& state)
 	state.SetBytesProcessed(int64_t(bytes));
 }
 
+// The spread of the timed calls, in microseconds.
+void report_calls(benchmark::State& state, std::vector<double>& calls)
+{
+	std::sort(calls.begin(), calls.end());
+	state.counters["median_call_us"] = calls[calls.size() / 2];
+	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
+	state.counters["worst_call_us"] = calls.back();
+}
+
 // Each call collects the chunk decoded since the last one and starts the
 // next; between calls the voice plays (here: the timer pauses while the job
 // has time to finish, as it does in the 0.4 s a chunk plays; a chunk takes a
@@ -162,10 +171,7 @@ void BM_PingPongGetNextChunkOnTheMainThread(benchmark::State& state)
 	// A call that finds its job not yet run (the pool's worker not scheduled
 	// in time on a loaded machine) runs it itself: the mean shows those, the
 	// median the call as it normally is.
-	std::sort(calls.begin(), calls.end());
-	state.counters["median_call_us"] = calls[calls.size() / 2];
-	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
-	state.counters["worst_call_us"] = calls.back();
+	report_calls(state, calls);
 }
 
 // The floor under the figure above: what the job manager alone takes to hand
@@ -190,9 +196,7 @@ void BM_JobSubmitAndCollectOnTheMainThread(benchmark::State& state)
 		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 	}
 	jobs.wait(task);
-	std::sort(calls.begin(), calls.end());
-	state.counters["median_call_us"] = calls[calls.size() / 2];
-	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
+	report_calls(state, calls);
 }
 
 struct BusesAndCurves {

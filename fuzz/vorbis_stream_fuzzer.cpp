@@ -4,16 +4,11 @@
 // and opened for pushed data from a start whose length the input picks, then
 // fed the rest frame by frame and interleaved as the stream decoder does.
 
+#include "application/sound/stb_vorbis_api.h"
 #include "application/sound/vorbis_memory.h"
 #include "application/sound/vorbis_stream_decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/ogg_vorbis_writer.h"
-
-#define STB_VORBIS_HEADER_ONLY
-#define STB_VORBIS_NO_STDIO
-#include <stb/stb_vorbis.h>
-#undef STB_VORBIS_NO_STDIO
-#undef STB_VORBIS_HEADER_ONLY
 
 #include <cmath>
 #include <cstdint>

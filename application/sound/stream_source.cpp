@@ -24,12 +24,6 @@ constexpr uint32_t CHUNK_SIZE_ALIGN = 2048;
 // The format tag whose chunks keep a 2048-byte header area.
 constexpr uint16_t FORMAT_TAG_2048 = 358;
 
-const IdString64& bank_type()
-{
-	static const IdString64 type("zozazed_bank");
-	return type;
-}
-
 }  // namespace stream_source_internal
 
 using namespace stream_source_internal;
@@ -138,7 +132,7 @@ FileStreamSource::FileStreamSource(Allocator& allocator, ResourceManager& resour
 	}
 	_resident_chunk = resident->header.size != 0;
 	_future_file = _allocator.make_new<FutureInputArchive>(
-	    resource_manager.open_sub_stream(bank_type(), bank_name, stream_offset, stream_size));
+	    resource_manager.open_sub_stream(stream_source::bank_type(), bank_name, stream_offset, stream_size));
 }
 
 FileStreamSource::~FileStreamSource()
@@ -157,21 +151,7 @@ bool FileStreamSource::stream_is_ready()
 {
 	if (_file || _failed)
 		return true;
-	if (!_future_file->ready())
-		return false;
-	Error<InputArchive> opened = _future_file->archive();
-	_allocator.make_delete(_future_file);
-	_future_file = nullptr;
-	if (opened.is_error()) {
-		logging::warning("FileStreamSource", "The stream of a sound could not be opened: %s", opened.error());
-		_failed = true;
-		return true;
-	}
-	_file = _allocator.make_new<InputArchive>(opened.value());
-	InputBuffer& buffer = *_file->buffer();
-	buffer.set_read_chunk(_chunk_size);
-	buffer.flush(0);
-	return true;
+	return stream_source::take_opened_stream(_future_file, _allocator, _chunk_size, "FileStreamSource", _file, _failed);
 }
 
 GetNextChunkResult FileStreamSource::get_next_chunk()
@@ -232,6 +212,32 @@ GetNextChunkResult FileStreamSource::read_chunk()
 		_last_chunk = true;
 	result.data = chunk;
 	return result;
+}
+
+const IdString64& stream_source::bank_type()
+{
+	static const IdString64 type("zozazed_bank");
+	return type;
+}
+
+bool stream_source::take_opened_stream(FutureInputArchive*& future, Allocator& allocator, unsigned read_chunk,
+                                       const char* system, InputArchive*& file, bool& failed)
+{
+	if (!future->ready())
+		return false;
+	Error<InputArchive> opened = future->archive();
+	allocator.make_delete(future);
+	future = nullptr;
+	if (opened.is_error()) {
+		logging::warning(system, "The stream of a sound could not be opened: %s", opened.error());
+		failed = true;
+		return true;
+	}
+	file = allocator.make_new<InputArchive>(opened.value());
+	InputBuffer& buffer = *file->buffer();
+	buffer.set_read_chunk(read_chunk);
+	buffer.flush(0);
+	return true;
 }
 
 StreamSource* stream_source::make_file_stream_source(Allocator& allocator, Allocator& parent,

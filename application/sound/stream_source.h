@@ -111,6 +111,16 @@ private:
 
 namespace stream_source {
 
+// The resource type whose stream data holds the streamed parts of bank items.
+const IdString64& bank_type();
+
+// Once `future` (an open of a bank's stream data) is done: deletes it, and
+// makes `file` its archive from `allocator`, read ahead `read_chunk` bytes at a
+// time and started reading, or, when the open failed, sets `failed` and warns
+// (system `system`). False while the open is pending.
+bool take_opened_stream(FutureInputArchive*& future, Allocator& allocator, unsigned read_chunk, const char* system,
+                        InputArchive*& file, bool& failed);
+
 // Null when the allocation fails; `parent` is the parent of the source's own
 // trace allocator.
 StreamSource* make_file_stream_source(Allocator& allocator, Allocator& parent, ResourceManager& resource_manager,

@@ -1,16 +1,11 @@
 #include "application/sound/vorbis_decoder.h"
 
+#include "application/sound/stb_vorbis_api.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
-
-#define STB_VORBIS_HEADER_ONLY
-#define STB_VORBIS_NO_STDIO
-#include <stb/stb_vorbis.h>
-#undef STB_VORBIS_NO_STDIO
-#undef STB_VORBIS_HEADER_ONLY
 
 #include <cstring>
 

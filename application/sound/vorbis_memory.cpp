@@ -1,12 +1,7 @@
 #include "application/sound/vorbis_memory.h"
 
+#include "application/sound/stb_vorbis_api.h"
 #include "foundation/memory/allocator.h"
-
-#define STB_VORBIS_HEADER_ONLY
-#define STB_VORBIS_NO_STDIO
-#include <stb/stb_vorbis.h>
-#undef STB_VORBIS_NO_STDIO
-#undef STB_VORBIS_HEADER_ONLY
 
 #include <climits>
 #include <cstddef>

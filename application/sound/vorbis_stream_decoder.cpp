@@ -1,5 +1,6 @@
 #include "application/sound/vorbis_stream_decoder.h"
 
+#include "application/sound/stb_vorbis_api.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/io/future_input_archive.h"
@@ -9,12 +10,6 @@
 #include "foundation/profiler/profile.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/thread/job_manager.h"
-
-#define STB_VORBIS_HEADER_ONLY
-#define STB_VORBIS_NO_STDIO
-#include <stb/stb_vorbis.h>
-#undef STB_VORBIS_NO_STDIO
-#undef STB_VORBIS_HEADER_ONLY
 
 #include <cstring>
 
@@ -33,12 +28,6 @@ constexpr uint32_t CHUNK_EXTRA_FRAMES = 4096;
 struct OpenPushDataArg {
 	enum Enum { VORBIS = 0, ALLOCATOR = 1, FILE_BUFFER = 2 };
 };
-
-const IdString64& stream_bank_type()
-{
-	static const IdString64 type("zozazed_bank");
-	return type;
-}
 
 void open_pushdata_kernel(KernelWorkload wl)
 {
@@ -102,7 +91,7 @@ VorbisPingPongStreamDecoder::VorbisPingPongStreamDecoder(JobManager& job_manager
 		memcpy(c->begin(), &header, sizeof(header));
 	}
 	_future_file = _allocator.make_new<FutureInputArchive>(
-	    resource_manager.open_sub_stream(stream_bank_type(), bank_name, stream_offset, stream_size));
+	    resource_manager.open_sub_stream(stream_source::bank_type(), bank_name, stream_offset, stream_size));
 }
 
 VorbisPingPongStreamDecoder::~VorbisPingPongStreamDecoder()
@@ -154,22 +143,8 @@ bool VorbisPingPongStreamDecoder::stream_is_ready()
 	}
 	if (_file || _failed)
 		return true;
-	if (!_future_file->ready())
-		return false;
-	Error<InputArchive> opened = _future_file->archive();
-	_allocator.make_delete(_future_file);
-	_future_file = nullptr;
-	if (opened.is_error()) {
-		logging::warning("VorbisPingPongStreamDecoder", "The stream of a sound could not be opened: %s",
-		                 opened.error());
-		_failed = true;
-		return true;
-	}
-	_file = _allocator.make_new<InputArchive>(opened.value());
-	InputBuffer& buffer = *_file->buffer();
-	buffer.set_read_chunk(FILE_CHUNK_SIZE);
-	buffer.flush(0);
-	return true;
+	return stream_source::take_opened_stream(_future_file, _allocator, FILE_CHUNK_SIZE, "VorbisPingPongStreamDecoder",
+	                                         _file, _failed);
 }
 
 GetNextChunkResult VorbisPingPongStreamDecoder::get_next_chunk()

@@ -3,6 +3,7 @@
 // "banks/test", whose stream data is the bytes given: what stream sources read
 // a bank item's streamed part from.
 
+#include "application/sound/stream_source.h"
 #include "foundation/io/future_input_archive.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
@@ -10,7 +11,11 @@
 #include "tools/datagen/bytes.h"
 #include "tools/datagen/raw_resource.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace kelvaron::sound_test {
@@ -46,6 +51,21 @@ struct BankStreamData {
 		a.make_delete(database);
 	}
 };
+
+// Asks as one update after another would, until the source hands out a chunk
+// or reports the end; the nulls in between are the disk (or a decoder) not
+// being ready yet.
+inline GetNextChunkResult next_chunk(StreamSource& s)
+{
+	for (int i = 0; i < 5000; ++i) {
+		const GetNextChunkResult r = s.get_next_chunk();
+		if (r.data || r.is_finished)
+			return r;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ADD_FAILURE() << "no chunk and no end";
+	return {};
+}
 
 // A blob kept 4-aligned, as the resource manager keeps bank data.
 struct AlignedBlob {

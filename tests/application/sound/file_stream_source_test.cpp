@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace kelvaron {
@@ -40,18 +38,7 @@ datagen::Bytes resident_blob(uint32_t data_bytes, uint16_t format_tag = datagen:
 
 using Aligned = sound_test::AlignedBlob;
 
-// Asks until the source hands out something or reports the end, as one update
-// after another would; nulls in between are the disk not being ready.
-GetNextChunkResult next(StreamSource& s)
-{
-	for (int i = 0; i < 2000; ++i) {
-		const GetNextChunkResult r = s.get_next_chunk();
-		if (r.data || r.is_finished)
-			return r;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return {};
-}
+using sound_test::next_chunk;
 
 }  // namespace file_stream_source_test_internal
 
@@ -69,16 +56,16 @@ TEST(FileStreamSourceThreaded, TheResidentPartThenTheFileInChunksThenTheEnd)
 	ASSERT_NE(nullptr, s);
 	EXPECT_TRUE(s->is_disk_stream());
 	EXPECT_EQ(77824u, static_cast<FileStreamSource*>(s)->chunk_size()) << "192000 x 0.4 raised to 2048s";
-	GetNextChunkResult r = next(*s);
+	GetNextChunkResult r = next_chunk(*s);
 	EXPECT_EQ(resident.resource(), r.data) << "the resident blob itself comes first";
-	r = next(*s);
+	r = next_chunk(*s);
 	ASSERT_NE(nullptr, r.data);
 	EXPECT_EQ(77824u, r.data->header.size);
 	EXPECT_EQ(77824u / 4, r.data->header.num_samples);
 	EXPECT_EQ(68u, r.data->header.offset);
 	EXPECT_EQ(2, r.data->format.num_channels) << "the resident header's format";
 	EXPECT_EQ(0, memcmp(reinterpret_cast<const char*>(r.data) + 68, bank.stream.data(), 77824));
-	r = next(*s);
+	r = next_chunk(*s);
 	ASSERT_NE(nullptr, r.data);
 	EXPECT_EQ(72176u, r.data->header.size);
 	EXPECT_EQ(0, memcmp(reinterpret_cast<const char*>(r.data) + 68, bank.stream.data() + 77824, 72176));
@@ -93,24 +80,24 @@ TEST(FileStreamSourceThreaded, ALoopReturnsToTheResidentPartAndTag358PlacesDataA
 	const Aligned resident(resident_blob(4000));
 	TraceAllocator a("file stream test", memory_globals::default_allocator(), true);
 	FileStreamSource looping(a, *bank.rm, resident.resource(), 0, IdString64("banks/test"), 0, STREAMED, 0.4f, true);
-	EXPECT_EQ(resident.resource(), next(looping).data);
-	EXPECT_EQ(77824u, next(looping).data->header.size);
-	EXPECT_EQ(72176u, next(looping).data->header.size);
-	EXPECT_EQ(resident.resource(), next(looping).data) << "round again";
-	const GetNextChunkResult again = next(looping);
+	EXPECT_EQ(resident.resource(), next_chunk(looping).data);
+	EXPECT_EQ(77824u, next_chunk(looping).data->header.size);
+	EXPECT_EQ(72176u, next_chunk(looping).data->header.size);
+	EXPECT_EQ(resident.resource(), next_chunk(looping).data) << "round again";
+	const GetNextChunkResult again = next_chunk(looping);
 	ASSERT_NE(nullptr, again.data);
 	EXPECT_EQ(0, memcmp(reinterpret_cast<const char*>(again.data) + 68, bank.stream.data(), 77824))
 	    << "from the file's start";
 
 	const Aligned wide(resident_blob(0, 358));
 	FileStreamSource tagged(a, *bank.rm, wide.resource(), 0, IdString64("banks/test"), 100, 1000, 0.4f, false);
-	const GetNextChunkResult first = next(tagged);
+	const GetNextChunkResult first = next_chunk(tagged);
 	ASSERT_NE(nullptr, first.data) << "no resident data: the file comes first";
 	EXPECT_EQ(2048u, first.data->header.offset);
 	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(first.data) % 2048);
 	EXPECT_EQ(1000u, first.data->header.size);
 	EXPECT_EQ(0, memcmp(reinterpret_cast<const char*>(first.data) + 2048, bank.stream.data() + 100, 1000));
-	EXPECT_TRUE(next(tagged).is_finished);
+	EXPECT_TRUE(next_chunk(tagged).is_finished);
 }
 
 TEST(FileStreamSourceThreaded, WhileTheDiskIsNotReadyItAnswersNothingButIsNotFinished)
@@ -122,13 +109,13 @@ TEST(FileStreamSourceThreaded, WhileTheDiskIsNotReadyItAnswersNothingButIsNotFin
 	// The open is queued before the gate, the first read (made once the
 	// source sees the file open) behind it.
 	io_test::Gate gate(bank.world.dir);
-	EXPECT_EQ(resident.resource(), next(s).data);
+	EXPECT_EQ(resident.resource(), next_chunk(s).data);
 	for (int i = 0; i < 20; ++i) {
 		const GetNextChunkResult r = s.get_next_chunk();
 		ASSERT_TRUE(r.data == nullptr && !r.is_finished) << i;
 	}
 	gate.open();
-	const GetNextChunkResult r = next(s);
+	const GetNextChunkResult r = next_chunk(s);
 	ASSERT_NE(nullptr, r.data);
 	EXPECT_EQ(77824u, r.data->header.size);
 }

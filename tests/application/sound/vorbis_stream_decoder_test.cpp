@@ -15,11 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kelvaron {
@@ -102,20 +100,6 @@ struct StreamedItem {
 	}
 };
 
-// Asks once an update would, until a chunk or the end comes; the nulls between
-// are the decoder or the disk not being ready yet.
-GetNextChunkResult next_piece(StreamSource& s)
-{
-	for (int i = 0; i < 5000; ++i) {
-		const GetNextChunkResult r = s.get_next_chunk();
-		if (r.data || r.is_finished)
-			return r;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	ADD_FAILURE() << "no chunk and no end";
-	return {};
-}
-
 void append_frames(std::vector<int16_t>& out, const SoundResource* chunk)
 {
 	const auto* p = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(chunk) + chunk->header.offset);
@@ -144,7 +128,7 @@ TEST(VorbisStreamDecoderThreaded, TheResidentStartAndTheStreamedRestDecodeChunkB
 	std::vector<int16_t> decoded;
 	unsigned full = 0;
 	for (;;) {
-		r = next_piece(*d);
+		r = sound_test::next_chunk(*d);
 		if (r.data) {
 			EXPECT_EQ(68u, r.data->header.offset);
 			EXPECT_EQ(WAVE_FORMAT_PCM, r.data->format.format_tag);
@@ -177,7 +161,7 @@ TEST(VorbisStreamDecoderThreaded, ALoopGoesBackToTheResidentStartAndNeverFinishe
 	VorbisPingPongStreamDecoder* d = item.make(true);
 	std::vector<int16_t> decoded;
 	while (decoded.size() < size_t(STREAM_FRAMES) * 2 * 3) {
-		const GetNextChunkResult r = next_piece(*d);
+		const GetNextChunkResult r = sound_test::next_chunk(*d);
 		ASSERT_FALSE(r.is_finished);
 		ASSERT_NE(nullptr, r.data);
 		append_frames(decoded, r.data);
@@ -199,7 +183,7 @@ TEST(VorbisStreamDecoderThreaded, ALoopingStreamThatYieldsNothingInAPassEnds)
 	const size_t headers = ogg_header_bytes();
 	StreamedItem empty(datagen::Bytes(streamed_ogg().begin(), streamed_ogg().begin() + headers), headers);
 	VorbisPingPongStreamDecoder* e = empty.make(true);
-	EXPECT_TRUE(next_piece(*e).is_finished);
+	EXPECT_TRUE(sound_test::next_chunk(*e).is_finished);
 	empty.allocator.make_delete(e);
 }
 
@@ -219,7 +203,7 @@ TEST(VorbisStreamDecoderThreaded, ABrokenPageEndsTheStreamWithAWarning)
 	size_t frames = 0;
 	GetNextChunkResult r;
 	do {
-		r = next_piece(*d);
+		r = sound_test::next_chunk(*d);
 		if (r.data)
 			frames += r.data->header.num_samples;
 	} while (!r.is_finished);
@@ -243,7 +227,7 @@ TEST(VorbisStreamDecoderThreaded, WhileTheDiskIsNotReadyNothingIsHandedOutAndThe
 		ASSERT_TRUE(r.data == nullptr && !r.is_finished) << i;
 	}
 	gate.open();
-	const GetNextChunkResult r = next_piece(*d);
+	const GetNextChunkResult r = sound_test::next_chunk(*d);
 	ASSERT_NE(nullptr, r.data);
 	EXPECT_GE(r.data->header.num_samples, 19200u) << "a full chunk once the disk has answered";
 	EXPECT_LT(r.data->header.num_samples, 19200u + 4096u) << "the last frame crosses the chunk's end";
