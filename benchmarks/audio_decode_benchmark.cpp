@@ -138,9 +138,20 @@ void BM_LibVorbisFile(benchmark::State& state)
 	state.SetBytesProcessed(int64_t(bytes));
 }
 
-// The spread of the timed calls, in microseconds.
-void report_calls(benchmark::State& state, std::vector<double>& calls)
+// Times `call` once an iteration after a pause of 40 ms (the timer stopped)
+// and reports the spread of the calls, in microseconds.
+template <class Call>
+void time_calls_after_a_pause(benchmark::State& state, Call&& call)
 {
+	std::vector<double> calls;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::this_thread::sleep_for(std::chrono::milliseconds(40));
+		state.ResumeTiming();
+		const auto start = std::chrono::steady_clock::now();
+		call();
+		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+	}
 	std::sort(calls.begin(), calls.end());
 	state.counters["median_call_us"] = calls[calls.size() / 2];
 	state.counters["p90_call_us"] = calls[calls.size() * 9 / 10];
@@ -158,20 +169,11 @@ void BM_PingPongGetNextChunkOnTheMainThread(benchmark::State& state)
 	auto decoder = std::make_unique<VorbisPingPongDecoder>(engine().jobs, d.resource(), 0.4f, true, chunks);
 	for (int i = 0; i < 3; ++i)
 		decoder->get_next_chunk();
-	std::vector<double> calls;
-	for (auto _ : state) {
-		state.PauseTiming();
-		std::this_thread::sleep_for(std::chrono::milliseconds(40));
-		state.ResumeTiming();
-		const auto start = std::chrono::steady_clock::now();
-		benchmark::DoNotOptimize(decoder->get_next_chunk());
-		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-	}
-	decoder.reset();
 	// A call that finds its job not yet run (the pool's worker not scheduled
 	// in time on a loaded machine) runs it itself: the mean shows those, the
 	// median the call as it normally is.
-	report_calls(state, calls);
+	time_calls_after_a_pause(state, [&] { benchmark::DoNotOptimize(decoder->get_next_chunk()); });
+	decoder.reset();
 }
 
 // The floor under the figure above: what the job manager alone takes to hand
@@ -185,18 +187,11 @@ void BM_JobSubmitAndCollectOnTheMainThread(benchmark::State& state)
 	job.set_kernel(&empty_kernel);
 	job.set_count(1);
 	TaskId task = jobs.run_job(job, default_slice_settings());
-	std::vector<double> calls;
-	for (auto _ : state) {
-		state.PauseTiming();
-		std::this_thread::sleep_for(std::chrono::milliseconds(40));
-		state.ResumeTiming();
-		const auto start = std::chrono::steady_clock::now();
+	time_calls_after_a_pause(state, [&] {
 		jobs.wait(task);
 		task = jobs.run_job(job, default_slice_settings());
-		calls.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-	}
+	});
 	jobs.wait(task);
-	report_calls(state, calls);
 }
 
 struct BusesAndCurves {

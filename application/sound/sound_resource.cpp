@@ -85,6 +85,19 @@ bool sound_resource::validate(const void* blob, size_t blob_size, char* error, s
 	return true;
 }
 
+WaveFormat sound_resource::decoded_vorbis_format(const WaveFormat& vorbis)
+{
+	WaveFormat f;
+	memset(&f, 0, sizeof(f));
+	f.format_tag = WAVE_FORMAT_PCM;
+	f.num_channels = vorbis.num_channels;
+	f.samples_per_second = vorbis.samples_per_second;
+	f.average_bytes_per_second = vorbis.samples_per_second * 2 * vorbis.num_channels;
+	f.block_align = uint16_t(2 * vorbis.num_channels);
+	f.bits_per_sample = 16;
+	return f;
+}
+
 void* sound_resource::load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator,
                            RenderResourceContext*)
 {

@@ -74,6 +74,10 @@ struct SoundEnvironmentResource {
 
 namespace sound_resource {
 
+// The 16-bit PCM the Vorbis decoders hand out for a Vorbis sound of this
+// format: its channels and rate.
+WaveFormat decoded_vorbis_format(const WaveFormat& vorbis);
+
 // Checks a blob read from data before it is used as a sound: the header fits,
 // the data lies inside the blob, the format is one the voices play (PCM of 8,
 // 16, 24 or 32 bits, or Vorbis) with 1 to 8 channels. On failure, false and a

@@ -98,17 +98,8 @@ VorbisDecoder::VorbisDecoder(JobManager& job_manager, const SoundResource& vorbi
 	Profile profile("VorbisDecoder::VorbisDecoder");
 	KV_ASSERT_TEXT(reinterpret_cast<uintptr_t>(&vorbis_resource) % 4 == 0, "(uintptr_t)&vorbis_resource % 4 == 0", "");
 	KV_ASSERT(vorbis_resource.format.format_tag == WAVE_FORMAT_VORBIS, "");
-	const unsigned channels = vorbis_resource.format.num_channels;
-	const unsigned rate = vorbis_resource.format.samples_per_second;
-	memset(&_format, 0, sizeof(_format));
-	_format.format_tag = WAVE_FORMAT_PCM;
-	_format.num_channels = uint16_t(channels);
-	_format.samples_per_second = rate;
-	_format.average_bytes_per_second = rate * 2 * channels;
-	_format.block_align = uint16_t(2 * channels);
-	_format.bits_per_sample = 16;
-	_format.size = 0;
-	_chunk_samples = uint32_t(chunk_length * float(rate));
+	_format = sound_resource::decoded_vorbis_format(vorbis_resource.format);
+	_chunk_samples = uint32_t(chunk_length * float(_format.samples_per_second));
 }
 
 VorbisDecoder::~VorbisDecoder()

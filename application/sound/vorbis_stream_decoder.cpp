@@ -69,15 +69,9 @@ VorbisPingPongStreamDecoder::VorbisPingPongStreamDecoder(JobManager& job_manager
 	KV_ASSERT(resident.format.format_tag == WAVE_FORMAT_VORBIS, "");
 	append_resident();
 
-	const unsigned channels = resident.format.num_channels;
-	const unsigned rate = resident.format.samples_per_second;
-	memset(&_format, 0, sizeof(_format));
-	_format.format_tag = WAVE_FORMAT_PCM;
-	_format.num_channels = uint16_t(channels);
-	_format.samples_per_second = rate;
-	_format.average_bytes_per_second = rate * 2 * channels;
-	_format.block_align = uint16_t(2 * channels);
-	_format.bits_per_sample = 16;
+	_format = sound_resource::decoded_vorbis_format(resident.format);
+	const unsigned channels = _format.num_channels;
+	const unsigned rate = _format.samples_per_second;
 	SoundResource header;
 	memset(&header, 0, sizeof(header));
 	header.header.offset = CHUNK_HEADER_BYTES;
