@@ -154,11 +154,12 @@ VkResult VulkanExecutorState::bind_device_memory(VulkanImage& image)
 
 VulkanImage* VulkanExecutorState::image_for(const ImageShape& shape, Opcode op)
 {
+	// Whatever is done with the image next is recorded: a batch is begun.
+	if (!begin_batch())
+		return nullptr;
 	for (VulkanImage* image : images)
 		if (image->shape.same_memory_as(shape) && image->shape.mips >= shape.mips)
 			return image;
-	if (!begin_batch())
-		return nullptr;
 	end_rendering();
 	// Images over any of this memory give way, written back when newer.
 	bool stored = false;
