@@ -95,9 +95,17 @@ bool vulkan_device_internal::create_vulkan_device(VulkanDevice& d, char* error, 
 		return false;
 	}
 	uint32_t n = 0;
-	api.vkEnumeratePhysicalDevices(d.instance, &n, nullptr);
+	VkResult listed = api.vkEnumeratePhysicalDevices(d.instance, &n, nullptr);
 	SystemVector<VkPhysicalDevice> devices(n);
-	api.vkEnumeratePhysicalDevices(d.instance, &n, devices.data());
+	if (listed == VK_SUCCESS)
+		listed = api.vkEnumeratePhysicalDevices(d.instance, &n, devices.data());
+	// A list cut short (VK_INCOMPLETE) still holds devices to choose from.
+	if (listed != VK_SUCCESS && listed != VK_INCOMPLETE) {
+		snprintf(error, error_size, "vkEnumeratePhysicalDevices failed (VkResult %d)", int(listed));
+		destroy_vulkan_device(d);
+		return false;
+	}
+	devices.resize(n);
 	int family = -1;
 	for (int pass = 0; pass < 2 && family < 0; ++pass) {
 		for (VkPhysicalDevice pd : devices) {

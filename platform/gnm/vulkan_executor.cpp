@@ -181,16 +181,18 @@ void VulkanExecutorState::finish()
 			unlock_vulkan_queue();
 			if (r == VK_SUCCESS) {
 				r = d.api.vkWaitForFences(d.device, 1, &fence, VK_TRUE, UINT64_MAX);
-				d.api.vkResetFences(d.device, 1, &fence);
 				if (r != VK_SUCCESS)
 					refuse(OP_COUNT, "vkWaitForFences failed", r);
+				if ((r = d.api.vkResetFences(d.device, 1, &fence)) != VK_SUCCESS)
+					refuse(OP_COUNT, "vkResetFences failed", r);
 			} else {
 				refuse(OP_COUNT, "vkQueueSubmit failed", r);
 			}
 		} else {
 			refuse(OP_COUNT, "vkEndCommandBuffer failed", r);
 		}
-		d.api.vkResetCommandPool(d.device, pool, 0);
+		if ((r = d.api.vkResetCommandPool(d.device, pool, 0)) != VK_SUCCESS)
+			refuse(OP_COUNT, "vkResetCommandPool failed", r);
 		recording = false;
 	}
 	destroy_doomed();
