@@ -58,6 +58,11 @@ uint32_t handle_index(const RenderResource* r) { return r->render_resource_handl
 
 void* allocate(Allocator& a, uint32_t size, uint32_t align) { return size ? a.allocate(size, align) : nullptr; }
 
+// Constant and raw buffers are read in 16-byte elements, and the GPU binds
+// them for shaders only on such a boundary (Vulkan's offset alignment of
+// uniform and storage buffers); vertex and index buffers need 4 bytes.
+constexpr uint32_t SHADER_BUFFER_ALIGNMENT = 16;
+
 uint32_t index_bytes(uint32_t indices, IndexStream::Format format)
 {
 	return indices * (format == IndexStream::INDEX16 ? 2 : 4);
@@ -108,7 +113,7 @@ void create_index_buffer(GNMIndexBuffer& ib, const IndexStream& stream, const ui
 void create_constant_buffer(GNMConstantBuffer& cb, const ShaderConstantBuffer& source, Allocator& a)
 {
 	cb.size = source.size;
-	cb.buffer = allocate(a, cb.size, 4);
+	cb.buffer = allocate(a, cb.size, SHADER_BUFFER_ALIGNMENT);
 }
 
 void init_raw_descriptor(gnm::Buffer& buffer, void* memory, const RawBuffer& source)
@@ -126,7 +131,7 @@ void init_raw_descriptor(gnm::Buffer& buffer, void* memory, const RawBuffer& sou
 
 void create_raw_buffer(GNMRawBuffer& rb, const RawBuffer& source, const uint8_t* data, Allocator& a)
 {
-	void* memory = allocate(a, source.size, 4);
+	void* memory = allocate(a, source.size, SHADER_BUFFER_ALIGNMENT);
 	if (data && memory)
 		memcpy(memory, data, source.size);
 	init_raw_descriptor(rb.buffer, memory, source);
@@ -199,13 +204,13 @@ void gpu_copy(platform::gnmx::GfxContext& gfxc, void* buffer, const uint8_t* dat
 
 // A buffer whose allocation is too small moves to a new one, filled by the
 // processor; otherwise the GPU copies the new data in command order.
-void update_buffer(void*& buffer, uint32_t& size, uint32_t new_size, const uint8_t* data, Allocator& a,
+void update_buffer(void*& buffer, uint32_t& size, uint32_t new_size, uint32_t align, const uint8_t* data, Allocator& a,
                    platform::gnmx::GfxContext& gfxc, bool needs_embedding)
 {
 	if (size < new_size) {
 		a.deallocate(buffer);
 		size = new_size;
-		buffer = allocate(a, new_size, 4);
+		buffer = allocate(a, new_size, align);
 		if (data && buffer)
 			memcpy(buffer, data, new_size);
 	} else if (new_size != 0 && data) {
@@ -220,7 +225,7 @@ void update_raw_buffer(GNMRawBuffer& rb, const RawBuffer& source, const uint8_t*
 	void* memory = rb.buffer.get_base_address();
 	if (rb.buffer.get_size() < new_size) {
 		a.deallocate(memory);
-		memory = allocate(a, new_size, 4);
+		memory = allocate(a, new_size, SHADER_BUFFER_ALIGNMENT);
 		if (memory && data)
 			memcpy(memory, data, new_size);
 		init_raw_descriptor(rb.buffer, memory, source);
@@ -396,7 +401,7 @@ void gnm_resources::update(GNMResourceContext& c, const RenderResource* resource
 	case RenderResource::CONSTANT_BUFFER: {
 		GNMConstantBuffer& cb = c.constant_buffers[slot];
 		uint32_t new_size = static_cast<const ShaderConstantBuffer*>(resource)->size;
-		update_buffer(cb.buffer, cb.size, new_size, data, *gnm_memory::onion_allocator(), gfxc, false);
+		update_buffer(cb.buffer, cb.size, new_size, SHADER_BUFFER_ALIGNMENT, data, *gnm_memory::onion_allocator(), gfxc, false);
 		break;
 	}
 	case RenderResource::VERTEX_STREAM: {
@@ -404,7 +409,7 @@ void gnm_resources::update(GNMResourceContext& c, const RenderResource* resource
 		GNMVertexBuffer& vb = c.vertex_buffers[slot];
 		vb.vertices = vs.vertices;
 		vb.stride = vs.stride;
-		update_buffer(vb.buffer, vb.size, vs.stride * vs.vertices, data, garlic, gfxc, needs_embedding);
+		update_buffer(vb.buffer, vb.size, vs.stride * vs.vertices, 4, data, garlic, gfxc, needs_embedding);
 		break;
 	}
 	case RenderResource::INDEX_STREAM: {
@@ -412,7 +417,7 @@ void gnm_resources::update(GNMResourceContext& c, const RenderResource* resource
 		GNMIndexBuffer& ib = c.index_buffers[slot];
 		ib.indices = is.indices;
 		ib.format = index_size(is.format);
-		update_buffer(ib.buffer, ib.size, index_bytes(is.indices, is.format), data, garlic, gfxc, needs_embedding);
+		update_buffer(ib.buffer, ib.size, index_bytes(is.indices, is.format), 4, data, garlic, gfxc, needs_embedding);
 		break;
 	}
 	case RenderResource::RAW_BUFFER:

@@ -1,7 +1,10 @@
 #include "tools/datagen/shader_library_samples.h"
 
+#include "spirv/buffer_color_frag.h"
 #include "spirv/constant_color_frag.h"
 #include "spirv/decal_vert.h"
+#include "spirv/fullscreen_pass_vert.h"
+#include "spirv/index_values_comp.h"
 #include "spirv/line_object_vert.h"
 #include "spirv/placed_vert.h"
 #include "spirv/sampled_2d_frag.h"
@@ -172,6 +175,60 @@ ShaderLibraryRecord sampled_library(uint32_t filter, uint32_t wrap, uint32_t mip
 	pass.programs[PROGRAM_PS].cbuffers = {{1, 32, 0}};
 	pass.programs[PROGRAM_PS].resources = {{id32("image"), 2, 0}};
 	pass.programs[PROGRAM_PS].samplers = {{add_state_block(lib, sampler_state_block(filter, wrap, mip_filter)), 0}};
+	return lib;
+}
+
+namespace shader_library_samples_internal {
+
+// Adds `s` with one pass of default state blocks in the layer "default" and
+// its template of the same name (context "default"); returns the pass.
+GnmPassRecord& add_values_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* name)
+{
+	s.name = id32(name);
+	s.passes.push_back({id32("default"), false, 0});
+	lay_out(s);
+	lib.shaders.push_back(s);
+	ShaderTemplateRecord t;
+	t.name = id32(name);
+	t.contexts = {{id32("default"), {{s.name, ""}}}};
+	lib.templates.push_back(t);
+	GnmPassRecord pass;
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
+	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
+	GnmShaderRecord gnm;
+	gnm.passes.push_back(pass);
+	lib.gnm.push_back(gnm);
+	return lib.gnm.back().passes[0];
+}
+
+}  // namespace shader_library_samples_internal
+
+ShaderLibraryRecord index_values_library()
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.resources = {{id32("values"), SHADER_RW_STRUCTURED_BUFFER, 0}};
+	GnmPassRecord& pass = add_values_shader(lib, s, "index_values");
+	GnmProgramRecord& cs = pass.programs[PROGRAM_CS];
+	cs.bytecode = add_program(lib, GPU_STAGE_CS, kv_spirv_index_values_comp, sizeof(kv_spirv_index_values_comp), 0);
+	cs.uavs = {{id32("values"), 0, 0}};
+	return lib;
+}
+
+ShaderLibraryRecord show_values_library()
+{
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.resources = {{id32("values"), SHADER_STRUCTURED_BUFFER, 0}};
+	GnmPassRecord& pass = add_values_shader(lib, s, "show_values");
+	GnmProgramRecord& vs = pass.programs[PROGRAM_VS];
+	vs.bytecode = add_program(lib, GPU_STAGE_VS, kv_spirv_fullscreen_pass_vert, sizeof(kv_spirv_fullscreen_pass_vert), 1);
+	vs.semantic_indirection[0] = 0;
+	vs.slot_table = {0};
+	GnmProgramRecord& ps = pass.programs[PROGRAM_PS];
+	ps.bytecode = add_program(lib, GPU_STAGE_PS, kv_spirv_buffer_color_frag, sizeof(kv_spirv_buffer_color_frag), 0);
+	ps.resources = {{id32("values"), 0, 0}};
 	return lib;
 }
 

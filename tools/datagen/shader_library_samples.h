@@ -43,4 +43,17 @@ ShaderLibraryRecord line_object_library(const char* layer);
 // default state blocks.
 ShaderLibraryRecord sampled_library(uint32_t filter, uint32_t wrap, uint32_t mip_filter);
 
+// The shader "index_values" and its template of that name (context
+// "default"): one pass whose compute program writes element i of the
+// read-write buffer "values" (compute slot 0) as (i / 255, 1 - i / 255, 0.25,
+// 1), eight threads a group.
+ShaderLibraryRecord index_values_library();
+
+// The shader "show_values" and its template of that name (context
+// "default"): the full-screen pass's vertex program (vertex input 0 the
+// position) and a pixel program that colours each pixel with the element of
+// the buffer "values" (pixel slot 0) its column names, in one pass of
+// default state blocks.
+ShaderLibraryRecord show_values_library();
+
 }  // namespace datagen
