@@ -48,13 +48,9 @@ ShaderLibraryRecord placed_color_library(unsigned passes)
 namespace shader_library_samples_internal {
 
 // Lays out `s` and adds it with its template `templ` (context "default") and
-// one pass in the layer `layer` of default state blocks: the vertex program
-// `vs` with the shader's first constant buffer at bind point 0 and vertex
-// input 0 the position, and the pixel program `ps`. Returns the pass for
-// further bindings.
-GnmPassRecord& add_one_pass_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ, const char* layer,
-                                   const uint32_t* vs_words, size_t vs_bytes, uint32_t vertex_inputs,
-                                   const uint32_t* ps_words, size_t ps_bytes)
+// one pass in the layer `layer` of default state blocks, without programs.
+// Returns the pass.
+GnmPassRecord& add_shader_pass(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* templ, const char* layer)
 {
 	s.passes.push_back({id32(layer), false, 0});
 	lay_out(s);
@@ -63,21 +59,30 @@ GnmPassRecord& add_one_pass_shader(ShaderLibraryRecord& lib, ShaderDataRecord s,
 	t.name = id32(templ);
 	t.contexts = {{id32("default"), {{s.name, ""}}}};
 	lib.templates.push_back(t);
-	uint32_t vs = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, vertex_inputs);
-	uint32_t ps = add_program(lib, GPU_STAGE_PS, ps_words, ps_bytes, 0);
 	GnmPassRecord pass;
 	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
 	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
 	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	pass.programs[PROGRAM_VS].bytecode = vs;
-	pass.programs[PROGRAM_VS].cbuffers = {{0, s.cbuffers[0].size, 0}};
-	pass.programs[PROGRAM_VS].semantic_indirection[0] = 0;
-	pass.programs[PROGRAM_VS].slot_table = {0};
-	pass.programs[PROGRAM_PS].bytecode = ps;
 	GnmShaderRecord gnm;
 	gnm.passes.push_back(pass);
 	lib.gnm.push_back(gnm);
 	return lib.gnm.back().passes[0];
+}
+
+// The same with the vertex program `vs` (the shader's first constant buffer
+// at bind point 0, vertex input 0 the position) and the pixel program `ps`.
+GnmPassRecord& add_one_pass_shader(ShaderLibraryRecord& lib, const ShaderDataRecord& s, const char* templ,
+                                   const char* layer, const uint32_t* vs_words, size_t vs_bytes,
+                                   uint32_t vertex_inputs, const uint32_t* ps_words, size_t ps_bytes)
+{
+	GnmPassRecord& pass = add_shader_pass(lib, s, templ, layer);
+	GnmProgramRecord& vs = pass.programs[PROGRAM_VS];
+	vs.bytecode = add_program(lib, GPU_STAGE_VS, vs_words, vs_bytes, vertex_inputs);
+	vs.cbuffers = {{0, lib.shaders.back().cbuffers[0].size, 0}};
+	vs.semantic_indirection[0] = 0;
+	vs.slot_table = {0};
+	pass.programs[PROGRAM_PS].bytecode = add_program(lib, GPU_STAGE_PS, ps_words, ps_bytes, 0);
+	return pass;
 }
 
 // The same in the layer "default" with the constant-colour pixel program,
@@ -178,38 +183,13 @@ ShaderLibraryRecord sampled_library(uint32_t filter, uint32_t wrap, uint32_t mip
 	return lib;
 }
 
-namespace shader_library_samples_internal {
-
-// Adds `s` with one pass of default state blocks in the layer "default" and
-// its template of the same name (context "default"); returns the pass.
-GnmPassRecord& add_values_shader(ShaderLibraryRecord& lib, ShaderDataRecord s, const char* name)
-{
-	s.name = id32(name);
-	s.passes.push_back({id32("default"), false, 0});
-	lay_out(s);
-	lib.shaders.push_back(s);
-	ShaderTemplateRecord t;
-	t.name = id32(name);
-	t.contexts = {{id32("default"), {{s.name, ""}}}};
-	lib.templates.push_back(t);
-	GnmPassRecord pass;
-	pass.rasterizer = add_state_block(lib, rasterizer_state_block(0));
-	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(0));
-	pass.blend = add_state_block(lib, blend_state_block(0, 0xF));
-	GnmShaderRecord gnm;
-	gnm.passes.push_back(pass);
-	lib.gnm.push_back(gnm);
-	return lib.gnm.back().passes[0];
-}
-
-}  // namespace shader_library_samples_internal
-
 ShaderLibraryRecord index_values_library()
 {
 	ShaderLibraryRecord lib;
 	ShaderDataRecord s;
+	s.name = id32("index_values");
 	s.resources = {{id32("values"), SHADER_RW_STRUCTURED_BUFFER, 0}};
-	GnmPassRecord& pass = add_values_shader(lib, s, "index_values");
+	GnmPassRecord& pass = add_shader_pass(lib, s, "index_values", "default");
 	GnmProgramRecord& cs = pass.programs[PROGRAM_CS];
 	cs.bytecode = add_program(lib, GPU_STAGE_CS, kv_spirv_index_values_comp, sizeof(kv_spirv_index_values_comp), 0);
 	cs.uavs = {{id32("values"), 0, 0}};
@@ -220,8 +200,9 @@ ShaderLibraryRecord show_values_library()
 {
 	ShaderLibraryRecord lib;
 	ShaderDataRecord s;
+	s.name = id32("show_values");
 	s.resources = {{id32("values"), SHADER_STRUCTURED_BUFFER, 0}};
-	GnmPassRecord& pass = add_values_shader(lib, s, "show_values");
+	GnmPassRecord& pass = add_shader_pass(lib, s, "show_values", "default");
 	GnmProgramRecord& vs = pass.programs[PROGRAM_VS];
 	vs.bytecode = add_program(lib, GPU_STAGE_VS, kv_spirv_fullscreen_pass_vert, sizeof(kv_spirv_fullscreen_pass_vert), 1);
 	vs.semantic_indirection[0] = 0;
