@@ -602,6 +602,39 @@ TEST(AnimationStateMachineDeathTest, states_and_programs_the_loader_refuses_stop
 	}
 }
 
+// What only the unit's skeleton tells apart from good data: the loader passes
+// it, the machine refuses it when it is made.
+TEST(AnimationStateMachineDeathTest, data_that_does_not_fit_the_skeleton_is_refused_when_the_machine_is_made)
+{
+	struct Case {
+		const char* what;
+		std::vector<float> blend_set;
+		uint32_t aim_bone;
+		std::string report;
+	};
+	const Case cases[] = {
+	    {"a blend set short of the bones", {1.0f, 1.0f}, 1, "State machine blend set 0 has 2 weights for 3 bones\\."},
+	    {"an aim bone past the bones", {1.0f, 1.0f, 1.0f}, 3,
+	     report("bone < rig->num_bones", "Aim constraint bone 3 is not below the bone count 3")},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto run = [&] {
+			MachineRig rig(two_clips());
+			datagen::StateMachineState a = regular("a", "clips/one");
+			a.blend_set = 0;
+			a.constraints = {0};
+			datagen::StateMachineDesc d = one_layer({a});
+			d.blend_sets = {c.blend_set};
+			d.constraint_targets = {"target"};
+			d.constraint_target_positions = {{0.0f, 1.0f, 0.0f}};
+			d.constraints = {{1, 0, 0, c.aim_bone}};
+			rig.start(d);
+		};
+		EXPECT_DEATH(run(), c.report);
+	}
+}
+
 TEST(AnimationStateMachineDeathTest, an_event_the_machine_does_not_know_is_refused)
 {
 	auto run = [] {
