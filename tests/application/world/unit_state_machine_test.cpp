@@ -185,12 +185,8 @@ TEST(UnitStateMachine, logged_beats_reach_a_console_client_over_loopback)
 	// The first beat lies a quarter into the swing.
 	for (int f = 0; f < 4; ++f)
 		w->update(0.1f, 0.1f);
-	std::string frame, json;
-	while (json.find("animation_log") == std::string::npos &&
-	       tool.read_frame(frame, [&] { server.update(); }, 20000))
-		json = test::LoopbackPeer::json_of(frame);
+	const std::string json = tool.read_json_holding("animation_log", [&] { server.update(); }, 20000);
 	console_server::shutdown();
-	json = json.c_str();
 	DynamicConfigValue message(memory_globals::default_allocator());
 	ASSERT_EQ(nullptr, sjson::parse(Buffer(json.data(), static_cast<unsigned>(json.size())), message)) << json;
 	EXPECT_STREQ("animation_log", message["type"] || "");

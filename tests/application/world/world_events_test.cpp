@@ -377,12 +377,8 @@ TEST(WorldAnimationEvents, beats_are_logged_to_connected_tools)
 	ASSERT_LT(beat.id(), 0x80000000u);
 	event::push(events, AnimationStateMachine::LogEvent{"footstep", beat});
 	w->update(0.1f, 0.1f);
-	std::string frame, json;
-	while (json.find("animation_log") == std::string::npos &&
-	       tool.read_frame(frame, [&] { server.update(); }, 20000))
-		json = test::LoopbackPeer::json_of(frame);
+	const std::string json = tool.read_json_holding("animation_log", [&] { server.update(); }, 20000);
 	console_server::shutdown();
-	json = json.c_str();
 	DynamicConfigValue message(memory_globals::default_allocator());
 	ASSERT_EQ(nullptr, sjson::parse(Buffer(json.data(), static_cast<unsigned>(json.size())), message)) << json;
 	EXPECT_STREQ("animation_log", message["type"] || "");

@@ -155,6 +155,16 @@ public:
 		return json;
 	}
 
+	// Reads frames until one's JSON text holds `text`, and returns that text
+	// up to its first zero byte; empty when none came in time.
+	std::string read_json_holding(const std::string& text, const std::function<void()>& pump, int timeout_ms = 2000)
+	{
+		std::string frame, json;
+		while (json.find(text) == std::string::npos && read_frame(frame, pump, timeout_ms))
+			json = json_of(frame);
+		return json.find(text) == std::string::npos ? std::string() : std::string(json.c_str());
+	}
+
 	// Pumps until the other end closes the connection.
 	bool wait_closed(const std::function<void()>& pump, int timeout_ms = 2000)
 	{
