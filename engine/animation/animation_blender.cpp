@@ -16,7 +16,8 @@ AnimationBlender::AnimationBlender(AnimationPlayer& player, const BonesResource&
       _pose(_allocator, static_cast<int>(bones.num_bones())), _root_mode(RM_IGNORE), _next_id(0),
       _triggers(_allocator), _timescale(1.0f), _state_pose(_allocator, static_cast<int>(bones.num_bones())),
       _blend_pose(_allocator, static_cast<int>(bones.num_bones())),
-      _base_layer_pose(_allocator, static_cast<int>(bones.num_bones())), _active_bones(bones.num_bones())
+      _base_layer_pose(_allocator, static_cast<int>(bones.num_bones())), _active_bones(bones.num_bones()),
+      _stop_due(false)
 {
 }
 
@@ -178,6 +179,7 @@ void AnimationBlender::crossfade_to_pose(const PoseInterface& pose, uint32_t lay
 void AnimationBlender::update(float dt)
 {
 	update_step(dt);
+	prefetch_poses();
 	update_blend();
 	update_offset();
 	update_stop();
@@ -326,12 +328,15 @@ void AnimationBlender::update_step(float dt)
 {
 	dt *= _timescale;
 	_triggers.clear();
+	_stop_due = false;
 	for (Layer& l : _layers)
 		l.mute = 0.0f;
 
 	for (unsigned i = 0; i < _layers.size(); ++i) {
+		_stop_due = _stop_due || _layers[i].states.empty();
 		for (State& s : _layers[i].states) {
 			s.crossfade.update(dt);
+			_stop_due = _stop_due || s.crossfade.is_done();
 			Playing& p = s.playing;
 			float total_weight = 0.0f, mixed = 0.0f, strongest_weight = 0.0f;
 			int strongest = -1;

@@ -150,6 +150,18 @@ public:
 	void update_blend();
 	void update_offset();
 	void update_stop();
+	// Whether the last step left update_stop anything to remove (a state done
+	// fading out, a layer without states).
+	bool stop_due() const { return _stop_due; }
+	// Ask the memory for what a phase reads first, so that the job can ask for
+	// the next blenders' while it works on one and the reads overlap the work.
+	// The step reads a chain (this object's layer list, the list, the states):
+	// the job asks for each link a blender ahead of the next. The blend reads
+	// the poses the clips show.
+	void prefetch_self() const { __builtin_prefetch(&_layers); }
+	void prefetch_layers() const;
+	void prefetch_states() const;
+	void prefetch_poses() const;
 
 	// For tests and tools.
 	const Vector<Layer>& layers() const { return _layers; }
@@ -166,7 +178,6 @@ private:
 	void delete_animations(const Playing& p);
 	// The entry's current pose into out (the first _active_bones bones).
 	void pose(const Playing& p, const PoseInterface& out) const;
-	void prefetch_sources(unsigned n) const;
 	void apply_constraints(const Playing& p, const PoseInterface& state_pose, const PoseInterface& blend_pose,
 	                       float blend) const;
 
@@ -186,6 +197,7 @@ private:
 	Pose _base_layer_pose;
 	AnimationPlayer::MergeOptions _merge_options;
 	uint32_t _active_bones;
+	bool _stop_due;
 };
 
 // The pose arithmetic of the blend, over the first n bones of each pose.

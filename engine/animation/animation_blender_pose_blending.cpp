@@ -231,8 +231,9 @@ void AnimationBlender::apply_constraints(const Playing& p, const PoseInterface& 
 // The clips' poses lie wherever the player put them, one blender's apart from
 // the next: asking for all of them at once lets their reads overlap instead of
 // each layer waiting for its own.
-void AnimationBlender::prefetch_sources(unsigned n) const
+void AnimationBlender::prefetch_poses() const
 {
+	const unsigned n = _active_bones;
 	for (const Layer& l : _layers)
 		for (const State& s : l.states)
 			for (unsigned m = 0; m < s.playing.mix_count; ++m) {
@@ -246,6 +247,22 @@ void AnimationBlender::prefetch_sources(unsigned n) const
 			}
 }
 
+void AnimationBlender::prefetch_layers() const
+{
+	const char* l = reinterpret_cast<const char*>(_layers.begin());
+	for (size_t b = 0; b < sizeof(Layer) * _layers.size(); b += 64)
+		__builtin_prefetch(l + b);
+}
+
+void AnimationBlender::prefetch_states() const
+{
+	for (const Layer& l : _layers) {
+		const char* s = reinterpret_cast<const char*>(l.states.begin());
+		for (size_t b = 0; b < sizeof(State) * l.states.size(); b += 64)
+			__builtin_prefetch(s + b);
+	}
+}
+
 void AnimationBlender::update_blend()
 {
 	const unsigned n = _active_bones;
@@ -254,7 +271,6 @@ void AnimationBlender::update_blend()
 	const PoseInterface blend_pose = _blend_pose.pose_interface();
 	const PoseInterface base_layer_pose = _base_layer_pose.pose_interface();
 	_any_pose = false;
-	prefetch_sources(n);
 	for (unsigned i = 0; i < _layers.size(); ++i) {
 		const Layer& l = _layers[i];
 		float sum = 0.0f;

@@ -10,6 +10,7 @@
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <smmintrin.h>
@@ -130,9 +131,22 @@ void AnimationBlenderToSceneGraph::write()
 			_scene_graph.set_dirty(map[i]);
 }
 
+void AnimationBlenderToSceneGraph::prefetch() const
+{
+	const LocalTransform* locals = _scene_graph.data()._local;
+	const unsigned n = std::min(_blender.num_active_bones(), _map.size());
+	for (unsigned i = 1; i < n; ++i)
+		if (_map[i] >= 0)
+			__builtin_prefetch(locals + _map[i], 1);
+	const char* flags = reinterpret_cast<const char*>(&_scene_graph.data()._dirty_flags);
+	__builtin_prefetch(flags, 1);
+	__builtin_prefetch(flags + sizeof(SceneFlags) - 1, 1);
+}
+
 AnimationBlenders::AnimationBlenders(JobManager& job_manager, AnimationPlayer& player)
     : _allocator("animation_blenders", memory_globals::default_allocator(), true), _player(player),
-      _blenders(_allocator), _to_scene_graph(_allocator), _job_manager(job_manager), _job("animation_blender_job")
+      _blenders(_allocator), _to_scene_graph(_allocator), _stop_due(_allocator), _job_manager(job_manager),
+      _job("animation_blender_job")
 {
 	_job.set_kernel(&AnimationBlenders::update_kernel);
 }
@@ -141,6 +155,7 @@ AnimationBlenders::~AnimationBlenders()
 {
 	_blenders.reset();
 	_to_scene_graph.reset();
+	_stop_due.reset();
 }
 
 AnimationBlender* AnimationBlenders::new_blender(SceneGraph& scene_graph, const BonesResource& bones,
@@ -175,18 +190,39 @@ void AnimationBlenders::update_kernel(KernelWorkload workload)
 	AnimationBlender* const* blenders = workload.input<AnimationBlender*>(0);
 	AnimationBlenderToSceneGraph* const* writers = workload.input<AnimationBlenderToSceneGraph*>(1);
 	const float* dt = workload.inline_constant<const float*>(2);
-	if (!blenders || !writers || !dt)
+	uint8_t* stop_due = workload.inout<uint8_t>(3);
+	if (!blenders || !writers || !dt || !stop_due)
 		return;
 	const unsigned c = workload.count();
+	// Each phase asks for the next blender's data before it works on one.
 	{
 		Profile profile("step");
-		for (unsigned i = 0; i < c; ++i)
+		for (unsigned i = 0; i < 3 && i < c; ++i)
+			blenders[i]->prefetch_self();
+		for (unsigned i = 0; i < 2 && i < c; ++i)
+			blenders[i]->prefetch_layers();
+		if (c > 0)
+			blenders[0]->prefetch_states();
+		for (unsigned i = 0; i < c; ++i) {
+			if (i + 3 < c)
+				blenders[i + 3]->prefetch_self();
+			if (i + 2 < c)
+				blenders[i + 2]->prefetch_layers();
+			if (i + 1 < c)
+				blenders[i + 1]->prefetch_states();
 			blenders[i]->update_step(*dt);
+			stop_due[i] = blenders[i]->stop_due();
+		}
 	}
 	{
 		Profile profile("blend");
-		for (unsigned i = 0; i < c; ++i)
+		if (c > 0)
+			blenders[0]->prefetch_poses();
+		for (unsigned i = 0; i < c; ++i) {
+			if (i + 1 < c)
+				blenders[i + 1]->prefetch_poses();
 			blenders[i]->update_blend();
+		}
 	}
 	{
 		Profile profile("offset");
@@ -195,8 +231,13 @@ void AnimationBlenders::update_kernel(KernelWorkload workload)
 	}
 	{
 		Profile profile("write");
-		for (unsigned i = 0; i < c; ++i)
+		if (c > 0)
+			writers[0]->prefetch();
+		for (unsigned i = 0; i < c; ++i) {
+			if (i + 1 < c)
+				writers[i + 1]->prefetch();
 			writers[i]->write();
+		}
 	}
 }
 
@@ -213,10 +254,13 @@ void AnimationBlenders::update(float dt)
 	_job.set_count(n);
 	const float* dt_pointer = &dt;
 	_job.set_inline_constant(2, dt_pointer);
+	_stop_due.resize(n);
+	_job.set_inout(3, _stop_due.begin(), n);
 	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
 	_animation_player_allow_add_remove = true;
-	for (AnimationBlender* b : _blenders)
-		b->update_stop();
+	for (unsigned i = 0; i < n; ++i)
+		if (_stop_due[i])
+			_blenders[i]->update_stop();
 }
 
 void AnimationBlenders::trigger_events(EventStream& stream)

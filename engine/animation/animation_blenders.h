@@ -29,6 +29,9 @@ public:
 	~AnimationBlenderToSceneGraph();
 
 	void write();
+	// Asks the memory for the nodes write stores into, as the job does for
+	// the next writer while it runs one.
+	void prefetch() const;
 
 	const AnimationBlender& blender() const { return _blender; }
 	SceneGraph& scene_graph() { return _scene_graph; }
@@ -87,6 +90,9 @@ private:
 	AnimationPlayer& _player;
 	Vector<AnimationBlender*> _blenders;
 	Vector<AnimationBlenderToSceneGraph*> _to_scene_graph;
+	// Per blender, set by the job: whether its step left states to remove, so
+	// that the removal after the job visits only those blenders.
+	Vector<uint8_t> _stop_due;
 	JobManager& _job_manager;
 	Job _job;
 };

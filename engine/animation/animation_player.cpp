@@ -67,6 +67,7 @@ PlayerHandle AnimationPlayer::new_player(const AnimationResource* clip, bool loo
 	p.loop = loop;
 	p.evaluator = interleaved_animation::make(_allocator, p.bones, end);
 	p.pose = _allocator.make_new<Pose>(_allocator, static_cast<int>(p.bones));
+	p.view = p.pose->pose_interface();
 	p.stream = p.evaluator->reset(p.reset_point);
 	p.display_t = start;
 	_player_hash[clip].push_back(h);
@@ -175,15 +176,16 @@ void AnimationPlayer::set_merge_options(AnimationHandle h, const MergeOptions& o
 
 void AnimationPlayer::set_active_bones(AnimationHandle h, unsigned n) { _animations[h].active_bones = n; }
 
-PoseInterface AnimationPlayer::pose(AnimationHandle h) const
-{
-	const Player& p = _players[_animations[h].player];
-	return p.pose->pose_interface();
-}
+PoseInterface AnimationPlayer::pose(AnimationHandle h) const { return _players[_animations[h].player].view; }
 
 const IdString32* AnimationPlayer::triggers(AnimationHandle h, unsigned& count)
 {
-	InterleavedAnimationEvaluator& e = *_players[_animations[h].player].evaluator;
+	const Player& p = _players[_animations[h].player];
+	if (p.triggers_held == 0) {
+		count = 0;
+		return nullptr;
+	}
+	InterleavedAnimationEvaluator& e = *p.evaluator;
 	count = e.take_triggers();
 	return e.triggers();
 }
@@ -201,6 +203,7 @@ void AnimationPlayer::split(Animation& a)
 	*p.evaluator = *old.evaluator;
 	p.pose = _allocator.make_new<Pose>(_allocator, old.pose->bones);
 	*p.pose = *old.pose;
+	p.view = p.pose->pose_interface();
 	--old.ref_count;
 	a.player = h;
 	_player_hash[p.data].push_back(h);
@@ -224,6 +227,8 @@ void AnimationPlayer::reload_animation(const AnimationResource* old_resource, co
 		p.bones = new_resource->num_bones;
 		p.evaluator = interleaved_animation::make(_allocator, p.bones, end);
 		p.pose = _allocator.make_new<Pose>(_allocator, static_cast<int>(p.bones));
+		p.view = p.pose->pose_interface();
+		p.triggers_held = 0;
 		p.stream = p.evaluator->reset(p.reset_point);
 	}
 	// Players the new clip already had stay findable after the moved ones.
@@ -301,6 +306,7 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 		Player& p = _players[i];
 		p.stream = outputs[i].stream;
 		p.display_t = outputs[i].t;
+		p.triggers_held = outputs[i].triggers;
 	}
 
 	for (unsigned i = 0; i < _animations.size(); ++i) {

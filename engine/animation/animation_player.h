@@ -70,6 +70,13 @@ public:
 		bool loop = false;
 		InterleavedAnimationEvaluator* evaluator = nullptr;
 		Pose* pose = nullptr;
+		// The pose's arrays, kept here so that its readers (every blender, each
+		// frame) reach them without going through the pose.
+		PoseInterface view = {0, nullptr, nullptr};
+		// How many triggers the evaluator held after the last update: most
+		// players passed none, and their takers then need not reach the
+		// evaluator. The evaluator's own count stays the one taken.
+		unsigned triggers_held = 0;
 		// The time the pose shows.
 		double display_t = 0.0;
 	};

@@ -16,7 +16,7 @@ using namespace animation_player_job_internal;
 void do_one_job(const JobInput& input, JobOutput& output)
 {
 	InterleavedAnimationEvaluator& e = *input.evaluator;
-	output = {input.t, input.stream, 0};
+	output = {input.t, input.stream, 0, 0};
 	const char* stream = input.stream;
 
 	if (input.time_set) {
@@ -53,6 +53,7 @@ void do_one_job(const JobInput& input, JobOutput& output)
 	input.p[0] = translation(m);
 	input.q[0] = quaternion(m);
 	output.stream = stream;
+	output.triggers = e.num_triggers();
 }
 
 void update_kernel(KernelWorkload wl)

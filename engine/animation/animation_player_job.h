@@ -35,6 +35,8 @@ struct JobOutput {
 	const char* stream;
 	// 0 or 1.
 	unsigned loops;
+	// The triggers the evaluator holds afterwards.
+	unsigned triggers;
 };
 
 // What the animations of one player ask of it, gathered during the update.

@@ -267,6 +267,33 @@ TEST_F(AnimationBlendersTest, triggers_become_records_in_collection_order)
 	EXPECT_EQ(0u, stream.size());
 }
 
+// The removal after the job visits the blenders whose step left it work: a
+// layer emptied at once goes, a state that finished fading out goes, and a
+// blender with neither keeps what it has.
+TEST_F(AnimationBlendersTest, finished_states_and_emptied_layers_go_after_the_job)
+{
+	test::Bones bones = test::load_bones({"root", "a"});
+	std::unique_ptr<SceneGraph> graphs[] = {graph_of({"root", "a"}), graph_of({"root", "a"}), graph_of({"root", "a"})};
+	AnimationBlender* emptied = blenders.new_blender(*graphs[0], *bones, nullptr);
+	AnimationBlender* fading = blenders.new_blender(*graphs[1], *bones, nullptr);
+	AnimationBlender* steady = blenders.new_blender(*graphs[2], *bones, nullptr);
+	test::Clip clip = test::held_clip({HeldBone{}, HeldBone{}});
+	emptied->crossfade(clip.get(), 2, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	emptied->crossfade_to_empty(2, 0.0f);
+	const uint32_t out = fading->crossfade(clip.get(), 0, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	const uint32_t in = fading->crossfade(clip.get(), 0, 0.2f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	steady->crossfade(clip.get(), 1, 0.5f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	frame(0.1f);
+	EXPECT_TRUE(emptied->layers().empty());
+	EXPECT_NE(nullptr, fading->find_playing(out));
+	frame(0.1f);
+	EXPECT_EQ(nullptr, fading->find_playing(out));
+	EXPECT_NE(nullptr, fading->find_playing(in));
+	ASSERT_EQ(1u, steady->layers().size());
+	EXPECT_EQ(1u, steady->layers()[0].states.size());
+	EXPECT_EQ(2u, player.num_animations());
+}
+
 TEST_F(AnimationBlendersTest, a_reload_reaches_every_blender)
 {
 	test::Bones bones = test::load_bones({"root", "a"});
