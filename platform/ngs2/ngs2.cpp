@@ -2,6 +2,7 @@
 
 #include "platform/kernel/system_allocator.h"
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -84,6 +85,27 @@ struct alignas(64) Voice {
 	// Mastering and reverb voices: what reaches the input this grain.
 	float* input = nullptr;
 	ReverbState* reverb = nullptr;
+	// Held while a call or the render reads or changes the fields above
+	// (`rack`, `index`, `input` and `reverb` never change).
+	std::atomic<bool> busy{false};
+};
+
+// A hold on one voice: never long (a call's own work, or the render's copy of
+// the voice's grain), so a waiter spins.
+class VoiceLock {
+public:
+	explicit VoiceLock(Voice& v) : _v(v)
+	{
+		while (_v.busy.exchange(true, std::memory_order_acquire))
+			while (_v.busy.load(std::memory_order_relaxed))
+				__builtin_ia32_pause();
+	}
+	~VoiceLock() { _v.busy.store(false, std::memory_order_release); }
+	VoiceLock(const VoiceLock&) = delete;
+	VoiceLock& operator=(const VoiceLock&) = delete;
+
+private:
+	Voice& _v;
 };
 
 struct Rack {
@@ -463,7 +485,7 @@ uint64_t job_frames(const Voice& v)
 	return frames > MAX_JOB_FRAMES ? 2 * GRAIN_SAMPLES : frames;
 }
 
-// Under the lock: the voice's frames for this grain go into `out`
+// Under the voice's lock: the voice's frames for this grain go into `out`
 // (job_frames of them), its position moves on past what the grain reads, and
 // its gains are taken.
 void take_voice(Voice& v, MixJob& job, uint8_t* out)
@@ -512,15 +534,16 @@ void take_voice(Voice& v, MixJob& job, uint8_t* out)
 	}
 }
 
-// Under the lock: takes the next sounding voices of the rack from `next` on,
-// as many as the system's scratch holds, and copies what their mixing reads.
-// Returns how many.
+// Takes the next sounding voices of the rack from `next` on, as many as the
+// system's scratch holds, and copies what their mixing reads, each under its
+// own lock. Returns how many.
 uint32_t take_batch(Rack& rack, uint32_t& next, MixScratch& scratch)
 {
 	uint32_t count = 0;
 	size_t used = 0;
 	for (; next < rack.num_voices && count < MIX_BATCH; ++next) {
 		Voice& v = rack.voices[next];
+		VoiceLock hold(v);
 		if (v.clear_decoded) {
 			v.decoded_bytes = 0;
 			v.decoded_samples = 0;
@@ -627,6 +650,7 @@ int with_voice(Handle h, F&& f)
 	Voice* v = find<Voice>(h, Kind::VOICE);
 	if (!v)
 		return ERROR_INVALID_HANDLE;
+	VoiceLock hold(*v);
 	return f(*v);
 }
 
@@ -1033,8 +1057,8 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 
 	// Racks cannot go away while the system renders, so the voices stay; the
 	// inputs of mastering and reverb voices, the reverbs' delay lines and the
-	// scratch are the render's alone. The lock is held only to copy what the
-	// callers may change.
+	// scratch are the render's alone. What the callers may change is copied
+	// under each voice's own lock, without the library's.
 	MixScratch& scratch = *s->scratch;
 	for (uint32_t r = 0; r < num_racks; ++r)
 		if (racks[r]->rack_id != RACK_SAMPLER)
@@ -1045,11 +1069,7 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 		if (racks[r]->rack_id != RACK_SAMPLER)
 			continue;
 		for (uint32_t next = 0;;) {
-			uint32_t taken;
-			{
-				std::lock_guard<std::mutex> guard(l.lock);
-				taken = take_batch(*racks[r], next, scratch);
-			}
+			const uint32_t taken = take_batch(*racks[r], next, scratch);
 			if (taken == 0)
 				break;
 			for (uint32_t j = 0; j < taken; ++j)
@@ -1066,7 +1086,7 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 			PortGains sends[MAX_PORTS];
 			uint32_t num_sends;
 			{
-				std::lock_guard<std::mutex> guard(l.lock);
+				VoiceLock hold(v);
 				if (!v.set_up || !v.started)
 					continue;
 				settings = v.reverb->settings;
@@ -1084,10 +1104,10 @@ int system_render(Handle system, const RenderBufferInfo* buffers, uint32_t count
 		if (racks[r]->rack_id != RACK_MASTERING)
 			continue;
 		for (uint32_t i = 0; i < racks[r]->num_voices; ++i) {
-			const Voice& v = racks[r]->voices[i];
+			Voice& v = racks[r]->voices[i];
 			bool running;
 			{
-				std::lock_guard<std::mutex> guard(l.lock);
+				VoiceLock hold(v);
 				running = v.set_up && v.started;
 			}
 			if (running)

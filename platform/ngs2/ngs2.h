@@ -46,19 +46,21 @@
 //   later (a stream that was late).
 //   decoded_data_size counts the bytes of source data the voice has consumed
 //   since it was set up (repeats included); event 2 resets it to 0. Event 3
-//   drops the block pointers at once, under the mixer's lock, so that the
+//   drops the block pointers at once, under the voice's lock, so that the
 //   owner may free the data right after it; decoded_data_size then returns to
 //   0 by the end of the next grain rendered on its system, the sign that the
 //   mixer is done with the voice.
-// - Locking: one mutex guards every call of this library, and every hold of
-//   it is short. `system_render` holds it only to copy what the callers may
-//   change: for a batch of sampler voices, their gains and the source frames
-//   this grain reads (after which their positions, decoded sizes and queues
-//   have moved on), and then each reverb's and mastering voice's settings. It
-//   mixes those copies without the lock, so no call waits for a voice being
-//   mixed, and the render never reads the callers' block data outside the
-//   lock. A call spins briefly for the lock before it sleeps on it. A system
-//   is rendered by one thread at a time (a second render of it at once is
+// - Locking: one mutex guards every call of this library, and each voice has
+//   a lock of its own besides, held by a call while it reads or changes the
+//   voice. `system_render` takes the mutex only to start and to end a grain;
+//   it takes each voice's lock only to copy what the callers may change: a
+//   sampler voice's gains and the source frames this grain reads (after which
+//   its position, decoded size and queue have moved on), a reverb's or
+//   mastering voice's settings. It mixes those copies without any lock, so no
+//   call waits for a voice being mixed, and the render never reads the
+//   callers' block data outside a voice's lock. A call spins briefly for the
+//   mutex before it sleeps on it, and spins for a voice's lock. A system is
+//   rendered by one thread at a time (a second render of it at once is
 //   refused with ERROR_INVALID_ARGUMENT).
 // - Memory: a system and its racks take their memory through the system's
 //   buffer allocator (allocation at creation, freed at destruction; the
