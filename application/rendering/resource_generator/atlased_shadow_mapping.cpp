@@ -118,19 +118,20 @@ void AtlasedShadowMapping::render(RenderContext* rc, uint64_t modifier_sort_key,
 	const float atlas_w = float(atlas->format.width), atlas_h = float(atlas->format.height);
 	const float sx = float(_width) / atlas_w, sy = float(_height) / atlas_h;
 	const float px = float(_padding) / atlas_w, py = float(_padding) / atlas_h;
+	// Every entry starts the frame zero: a light that gets no map now (no
+	// room, no cone, not a shadow-casting spot) keeps nothing of an earlier
+	// frame for deferred shading to sample.
 	const uint32_t n = lights.size();
-	const uint32_t old = _light_transforms.size();
 	_light_transforms.resize(n);
-	for (uint32_t l = old; l < n; ++l)
-		_light_transforms[l] = matrix4x4_zero();
+	for (Matrix4x4& m : _light_transforms)
+		m = matrix4x4_zero();
 	_mapped.resize(n);
 	memset(_mapped.begin(), 0, n);
 	Matrix4x4 projection_scale = matrix4x4_identity();
 	element(projection_scale, 0, 0) = 1.0f - 2.0f * px;
 	element(projection_scale, 1, 1) = 1.0f - 2.0f * py;
 
-	uint32_t counter = 1;
-	bool saturated_reported = false;
+	LightKeyCounter keys("The shadow atlas");
 	RenderContext::Viewport rect{0.0f, 0.0f, sx, sy, 0.0f, 1.0f};
 	for (uint32_t l = 0; l < n; ++l) {
 		if (rect.x + sx > 1.0f) {
@@ -143,25 +144,12 @@ void AtlasedShadowMapping::render(RenderContext* rc, uint64_t modifier_sort_key,
 		const LightData& ld = light->light_data();
 		if (!(ld.flags & LightData::CAST_SHADOWS) || (ld.flags & LightData::DISABLED) || ld.type != LightData::SPOT)
 			continue;
-		// Past the field's last value the key would run into the modifier
-		// index: the rest share the last one.
-		if (counter > MAX_LIGHT_KEY) {
-			if (!saturated_reported) {
-				logging::error("ResourceGenerator", "More than %u shadow maps in the atlas: the rest share key %u",
-				               MAX_LIGHT_KEY, MAX_LIGHT_KEY);
-				saturated_reported = true;
-			}
-			counter = MAX_LIGHT_KEY;
-		}
-		uint64_t key = modifier_sort_key | (uint64_t(counter) << LIGHT_START_BIT);
-		++counter;
+		uint64_t key = keys.take(modifier_sort_key);
 		Matrix4x4 world_to_atlas;
 		if (shadow_mapping::render_shadows(&key, *atlas, *light, io, &world_to_atlas, ATLAS_MARKER, _scratch_pad, rect,
 		                                   projection_scale, shadow_mapping::DONT_CLEAR)) {
 			_light_transforms[l] = world_to_atlas * shadow_mapping::scale_offset_matrix(rect.x, rect.y, sx, sy);
 			_mapped[l] = 1;
-		} else {
-			_light_transforms[l] = matrix4x4_zero();
 		}
 		rc->begin_state_command(key);
 		rc->pop_marker(ATLAS_MARKER);

@@ -6,6 +6,7 @@
 // the run's registry, where deferred shading finds it. When the atlas is full
 // the remaining lights get no map this frame.
 
+#include "application/rendering/resource_generator/light_key_counter.h"
 #include "application/rendering/resource_generator/modifier_base.h"
 #include "application/rendering/resource_generator/resource_generator_io.h"
 #include "engine/culling/culling_object.h"
@@ -22,11 +23,8 @@ class RenderLight;
 
 namespace resource_generator {
 
-// A light's work sits under its key in these bits: lights count from 1 in the
-// order they get maps, key 0 is the atlas's clear.
-enum ShadowAtlasBatchSorting : uint32_t { N_LIGHT_BITS = 10, LIGHT_START_BIT = 36 };
-constexpr uint32_t MAX_LIGHT_KEY = (1u << N_LIGHT_BITS) - 1;
-
+// A light's work sits under its light key (light_key_counter.h): lights count
+// from 1 in the order they get maps, key 0 is the atlas's clear.
 class AtlasedShadowMapping : public ModifierBase {
 public:
 	explicit AtlasedShadowMapping(Allocator& a);
@@ -39,7 +37,8 @@ public:
 
 	// The visible lights of the last frame that had any (8 before the first).
 	uint32_t num_shadow_maps() const { return _light_transforms.size(); }
-	// Light i's world-to-atlas matrix: zero unless it has a map this frame.
+	// Light i's world-to-atlas matrix: zero unless it got a map in the last
+	// frame with lights.
 	const Matrix4x4& shadow_transform(unsigned i) const { return _light_transforms[i]; }
 	// Whether light i got a map in the last frame with lights: a light the
 	// atlas had no room for, or that drew none, must not sample it.

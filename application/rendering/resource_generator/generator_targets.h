@@ -10,7 +10,7 @@
 namespace kelvaron {
 
 class RenderContext;
-struct RenderTarget;
+class RenderTarget;
 struct ResourceGeneratorIO;
 
 namespace generator_targets {

@@ -23,7 +23,7 @@ namespace kelvaron {
 class RenderCamera;
 class RenderLight;
 class RenderViewport;
-struct RenderTarget;
+class RenderTarget;
 namespace culling {
 class CullingStatistics;
 struct PrepareOccludersIO;

@@ -9,6 +9,7 @@
 #include "engine/scene/render_light.h"
 #include "tests/application/rendering/resource_generator/resource_generator_support.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,13 @@ protected:
 	}
 
 	// A shadow-casting spot light at the origin looking along +y (cone 1 rad).
-	void add(LightData::Type type, uint32_t flags = LightData::CAST_SHADOWS)
+	void add(LightData::Type type, uint32_t flags = LightData::CAST_SHADOWS, float cone = 1.0f)
 	{
 		LightData ld;
 		init(ld);
 		ld.type = type;
 		ld.falloff_end = 10.0f;
-		ld.spot_angle_end = 1.0f;
+		ld.spot_angle_end = cone;
 		ld.flags = flags;
 		owned.emplace_back(ld, matrix4x4_identity());
 		lights.push_back(&owned.back());
@@ -256,13 +257,48 @@ TEST_F(ShadowAtlas, light_keys_past_the_field_share_its_last_value)
 	make((atlas("max_resolution = [32, 32] clear = false")));
 	for (int i = 0; i < 1030; ++i)
 		add(LightData::SPOT);
+	for (int frame = 0; frame < 2; ++frame) {
+		test::ScopedConsole console;
+		render_atlas();
+		const std::vector<unsigned> keys = light_keys();
+		ASSERT_EQ(1030u, keys.size());
+		EXPECT_EQ(1022u, keys[1021]);
+		EXPECT_EQ(1023u, keys[1022]);
+		for (size_t i = 1022; i < keys.size(); ++i)
+			EXPECT_EQ(1023u, keys[i]) << i;
+		unsigned reports = 0;
+		for (const std::string& m : test::ConsoleRecorder::messages)
+			reports += m.find("The shadow atlas takes more than 1023 light keys in one run") != std::string::npos;
+		EXPECT_EQ(1u, reports) << "one report in every run, frame " << frame;
+	}
+}
+
+TEST_F(ShadowAtlas, a_light_without_a_map_this_frame_keeps_no_matrix_of_an_earlier_one)
+{
+	target("atlas", 2048, 2048, 1, 1);
+	make((atlas("max_resolution = [1024, 1024] clear = false")));
+	add(LightData::SPOT);
+	add(LightData::SPOT);
+	add(LightData::SPOT);
 	render_atlas();
-	const std::vector<unsigned> keys = light_keys();
-	ASSERT_EQ(1030u, keys.size());
-	EXPECT_EQ(1022u, keys[1021]);
-	EXPECT_EQ(1023u, keys[1022]);
-	for (size_t i = 1022; i < keys.size(); ++i)
-		EXPECT_EQ(1023u, keys[i]) << i;
+	for (unsigned i = 0; i < 3; ++i)
+		ASSERT_TRUE(modifier().has_shadow_map(i)) << i;
+	// Next frame: the first has no cone, the second is an omni light now, the
+	// third does not cast shadows; the cone-less spot still takes its key and
+	// rectangle. Twice, so that nothing builds up over frames.
+	owned.clear();
+	lights.resize(0);
+	add(LightData::SPOT, LightData::CAST_SHADOWS, 0.0f);
+	add(LightData::OMNI);
+	add(LightData::SPOT, 0);
+	for (int frame = 0; frame < 2; ++frame) {
+		render_atlas();
+		EXPECT_EQ((std::vector<unsigned>{1}), light_keys()) << frame;
+		for (unsigned i = 0; i < 3; ++i) {
+			EXPECT_FALSE(modifier().has_shadow_map(i)) << i;
+			EXPECT_EQ(matrix4x4_zero(), modifier().shadow_transform(i)) << i;
+		}
+	}
 }
 
 TEST_F(ShadowAtlasDeathTest, bad_configurations_and_a_missing_atlas_are_reported)

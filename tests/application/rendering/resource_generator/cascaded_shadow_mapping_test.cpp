@@ -3,11 +3,14 @@
 // frustum corners, the light frame (and lights that have none), and texel
 // snapping as the view moves.
 
+#include "application/rendering/render_shading_environment.h"
 #include "application/rendering/resource_generator/cascaded_shadow_mapping.h"
 #include "application/rendering/resource_generator/shadow_mapping.h"
+#include "application/rendering/shading_environment.h"
 #include "application/world/render_world.h"
 #include "engine/scene/render_camera.h"
 #include "tests/application/rendering/resource_generator/resource_generator_support.h"
+#include "tests/application/rendering/shading_environment_support.h"
 #include "tests/application/world/world_test_support.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +73,119 @@ protected:
 	std::unique_ptr<RenderCamera> camera;
 	std::vector<std::unique_ptr<CascadedShadowMapping>> made;
 };
+
+constexpr unsigned SHADING_ENVIRONMENT_TYPE = 10;
+
+struct NoObjects : RenderObjectLookup {
+	void* lookup_object(Handle) override { return nullptr; }
+	unsigned lookup_id(Handle) override { return 0; }
+};
+
+// Variables 0 "sun" VECTOR3 (0, 0, -1), 1 "dark" VECTOR3 (0, 0, 0), 2
+// "exposure" SCALAR, 3 "splits" VECTOR2_ARRAY {(1, 4), (6, 30)}.
+datagen::ShadingEnvironmentRecord sun_environment()
+{
+	using namespace datagen;
+	ShadingEnvironmentRecord r;
+	add_shading_variable(r, SE_VECTOR3, id32("sun"));
+	add_shading_variable(r, SE_VECTOR3, id32("dark"));
+	add_shading_variable(r, SE_SCALAR, id32("exposure"));
+	add_shading_variable(r, SE_VECTOR2_ARRAY, id32("splits"), 2);
+	ShadingSettingRecord def = shading_setting(r, id32("default"));
+	put_shading_floats(r, def, 0, {0, 0, -1});
+	put_shading_floats(r, def, 3, {1, 4, 6, 30});
+	r.settings = {def};
+	return r;
+}
+
+// The modifier as a world's view runs it: the direction from the shading
+// environment.
+class SunCascades : public Cascades {
+protected:
+	SunCascades() : game_world(world_services), se(test::heap())
+	{
+		RenderShadingEnvironment::TYPE = SHADING_ENVIRONMENT_TYPE;
+		data = test::load_shading_environment(datagen::shading_environment_file(sun_environment()));
+		se.setup(data.get(), *game_world);
+		env = std::make_unique<RenderShadingEnvironment>(se, test::heap());
+		RenderPackageStream& rps = game_world.srs.render_package_stream(0);
+		RenderPackageStream::MessageHeader* h;
+		void* p;
+		while (rps.get_message(&h, &p))
+			env->update(h->type, static_cast<const RenderStatePackageHeader*>(p), lookup);
+	}
+	~SunCascades() override
+	{
+		env.reset();
+		se.shutdown(*game_world);
+		RenderShadingEnvironment::TYPE = RenderObject::NOT_INITIALIZED;
+	}
+	ResourceGeneratorIO sun_io()
+	{
+		ResourceGeneratorIO r = view_io();
+		r.shading_environment = env.get();
+		return r;
+	}
+
+	test::TestWorld game_world;
+	test::LoadedShadingData data;
+	ShadingEnvironment se;
+	std::unique_ptr<RenderShadingEnvironment> env;
+	NoObjects lookup;
+};
+
+using SunCascadesDeathTest = SunCascades;
+
+TEST_F(SunCascades, the_direction_comes_from_the_environment_and_a_zero_one_casts_nothing)
+{
+	struct Row {
+		const char* direction;
+		size_t commands;  // per slice: the targets, and the view restored after the casters
+	};
+	for (const Row& row : {Row{"sun", 2}, Row{"dark", 1}}) {
+		CascadedShadowMapping& m = make(slice("depth_start = 0 depth_end = 10"), row.direction);
+		ResourceGeneratorIO r = sun_io();
+		uint32_t index = 3;
+		m.render(nullptr, BASE, index, r);
+		EXPECT_EQ(4u, index) << row.direction;
+		dispatch();
+		EXPECT_EQ(row.commands, device.frame().size()) << row.direction;
+	}
+}
+
+TEST_F(SunCascades, a_named_range_of_the_environment_gives_each_slice_its_element)
+{
+	CascadedShadowMapping& m = make(slice("depth_range = \"splits\" depth_start = 0 depth_end = 1") +
+	                                slice("depth_range = \"splits\" depth_start = 0 depth_end = 1"));
+	ResourceGeneratorIO r = sun_io();
+	for (unsigned s = 0; s < 2; ++s) {
+		const Vector2 range = csm::slice_depth_range(m.slices()[s], s, r);
+		EXPECT_EQ(s ? 6.0f : 1.0f, range.x) << s;
+		EXPECT_EQ(s ? 30.0f : 4.0f, range.y) << s;
+	}
+}
+
+TEST_F(SunCascadesDeathTest, a_direction_or_range_the_environment_lacks_is_reported)
+{
+	for (const char* direction : {"exposure", "missing"})
+		EXPECT_EXIT(
+		    {
+			    CascadedShadowMapping& m = make(slice("depth_start = 0 depth_end = 10"), direction);
+			    ResourceGeneratorIO r = sun_io();
+			    uint32_t index = 1;
+			    m.render(nullptr, BASE, index, r);
+		    },
+		    testing::ExitedWithCode(1),
+		    "Assertion failed: variable && variable->klass == shading_environment::Variable::VECTOR3")
+		    << direction;
+	EXPECT_EXIT(
+	    {
+		    CascadedShadowMapping& m = make(slice("depth_range = \"nowhere\" depth_start = 0 depth_end = 1"));
+		    ResourceGeneratorIO r = sun_io();
+		    csm::slice_depth_range(m.slices()[0], 0, r);
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: variable\n");
+}
 
 TEST_F(Cascades, each_slice_takes_one_modifier_index_and_restores_the_view_after_its_casters)
 {
