@@ -41,6 +41,9 @@ const char* const TYPES[] = {"fullscreen_pass",
                              "cascaded_shadow_mapping",
                              "atlased_shadow_mapping",
                              "tiled_deferred_shading",
+                             // Entries of a deferred shading's "light_types" are objects of these.
+                             "omni",
+                             "spot",
                              "bogus"};
 
 const char* const KEYS[] = {

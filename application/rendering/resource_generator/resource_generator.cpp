@@ -5,6 +5,7 @@
 #include "application/rendering/resource_generator/branch_modifier.h"
 #include "application/rendering/resource_generator/cascaded_shadow_mapping.h"
 #include "application/rendering/resource_generator/compute_kernel.h"
+#include "application/rendering/resource_generator/deferred_shading.h"
 #include "application/rendering/resource_generator/fullscreen_pass.h"
 #include "application/rendering/resource_generator/generate_mips_modifier.h"
 #include "application/rendering/resource_generator/loop_modifier.h"
@@ -24,10 +25,6 @@
 namespace kelvaron::resource_generator {
 
 namespace resource_generator_internal {
-
-// Kinds the configuration may name that this program has no modifier for:
-// they are reported apart from unknown names, and skipped the same way.
-const char* const UNAVAILABLE_TYPES[] = {"deferred_shading"};
 
 bool is(const char* type, const char* name) { return strcmp(type, name) == 0; }
 
@@ -80,6 +77,10 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 		FullscreenPass* m = make<FullscreenPass>(_allocator, _allocator);
 		m->load(modifier, sm, rrc);
 		made = m;
+	} else if (is(type, "deferred_shading")) {
+		DeferredShading* m = make<DeferredShading>(_allocator, _allocator);
+		m->load(modifier, sm, rrc, services.resource_manager);
+		made = m;
 	} else if (is(type, "mesh_renderer")) {
 		MeshRenderer* m = make<MeshRenderer>(_allocator, _allocator);
 		m->load(modifier, services.resource_manager);
@@ -127,12 +128,6 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 		m->load(modifier, sm);
 		made = m;
 	} else {
-		for (const char* unavailable : UNAVAILABLE_TYPES) {
-			if (is(type, unavailable)) {
-				logging::error("ResourceGenerator", "Modifier type %s is not available in this program", type);
-				return;
-			}
-		}
 		logging::error("ResourceGenerator", "Unknown modifier type %s", type);
 		return;
 	}
@@ -189,6 +184,7 @@ void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64
 	const uint64_t key = modifier_key(sort_key, modifier_index);
 	switch (modifier->type) {
 	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->render(rc, key, io); break;
+	case DEFERRED_SHADING: static_cast<DeferredShading*>(modifier)->render(rc, key, io); break;
 	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->render(rc, key, io); break;
 	case MESH_RENDERER: static_cast<MeshRenderer*>(modifier)->render(rc, key, io); break;
 	case PLUGIN: static_cast<PluginModifier*>(modifier)->render(rc, key, io); break;
@@ -223,6 +219,7 @@ void ResourceGenerator::unload_node(ModifierBase* modifier, RenderResourceContex
 	switch (modifier->type) {
 	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->unload(rrc); break;
 	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->unload(rrc); break;
+	case DEFERRED_SHADING: static_cast<DeferredShading*>(modifier)->unload(rrc, resource_manager); break;
 	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->unload(rrc, resource_manager, device); break;
 	case LOOP_MODIFIER: static_cast<LoopModifier*>(modifier)->unload(rrc, resource_manager, device); break;
 	default: break;

@@ -127,10 +127,9 @@ TEST_F(Generators, layers_run_the_generators_they_name_with_their_own_key)
 TEST_F(Generators, loading_replaces_every_generator_and_unknown_types_are_skipped)
 {
 	testing::internal::CaptureStdout();
-	load(generator("{ type = \"blur_everything\" }" + MIPS + "{ type = \"deferred_shading\" }"));
+	load(generator("{ type = \"blur_everything\" }" + MIPS));
 	const std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_NE(std::string::npos, out.find("[ResourceGenerator] Unknown modifier type blur_everything")) << out;
-	EXPECT_NE(std::string::npos, out.find("deferred_shading is not available")) << out;
 	ASSERT_NE(nullptr, generators->resource_generator(IdString32("g")));
 	EXPECT_EQ(1u, generators->resource_generator(IdString32("g"))->modifiers().size());
 	load(generator(MIPS + MIPS));
