@@ -29,6 +29,7 @@
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/mesh_world_assets.h"
 #include "engine/renderer/device/null_render_device.h"
 #include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
@@ -65,117 +66,11 @@ const int WORKERS[] = {0, 1, 3, 7};
 const int OBJECTS[] = {1000, 10000};
 enum Kind : int { MESHES = 0, PLUGS = 1 };
 const char* const KIND_NAMES[] = {"meshes", "plugs"};
-constexpr unsigned NODES_PER_GRAPH = 1000;
 
-Allocator& heap() { return memory_globals::default_allocator(); }
+using bench::MeshAssets;
+constexpr unsigned NODES_PER_GRAPH = bench::MESH_NODES_PER_GRAPH;
 
-template <class T>
-void read(datagen::Bytes bytes, T& into)
-{
-	SharedPtr<InputBuffer> b(heap().make_new<MemoryInputBuffer>(bytes.data(), unsigned(bytes.size())), heap());
-	InputArchive a(b);
-	into.serialize(a);
-}
-
-datagen::ShaderVariableRecord var(uint32_t klass, const char* name)
-{
-	datagen::ShaderVariableRecord v;
-	v.klass = klass;
-	v.elements = 0;
-	v.name = datagen::id32(name);
-	return v;
-}
-
-// What every mesh of every frame shares: a lit shader in the "opaque" layer,
-// the materials of its two slots, a geometry of three batches and one mesh
-// template per node of a graph.
-struct MeshAssets {
-	MeshAssets(ResourceManager& rm) : shader_data(heap()), template_data(heap()), geometry(heap())
-	{
-		using namespace datagen;
-		ShaderDataRecord s;
-		s.name = id32("lit_shader");
-		s.resources = {{id32("c_object"), SHADER_CONSTANT_BUFFER, 0}, {id32("diffuse_map"), SHADER_TEXTURE, 0}};
-		ShaderConstantBufferRecord cb;
-		cb.variables = {var(SHADER_MATRIX4X4, "world"), var(SHADER_MATRIX4X4, "world_view_proj"),
-		                var(SHADER_MATRIX4X4, "inv_world"), var(SHADER_VECTOR4, "color"),
-		                var(SHADER_SCALAR, "gloss")};
-		s.cbuffers = {cb};
-		ShaderPassRecord pass;
-		pass.layer = id32("opaque");
-		s.passes = {pass};
-		lay_out(s);
-		read(shader_data_record(s), shader_data);
-		shader_data.passes[0].sort_keys[0] = render_sorting::SortKey(1) << 55;
-		ShaderTemplateRecord t;
-		t.name = id32("lit");
-		t.contexts = {{id32("default"), {{id32("lit_shader"), ""}}}};
-		read(shader_template_record(t), template_data);
-
-		MaterialRecord a, b;
-		a.name = id32("paint_a");
-		b.name = id32("paint_b");
-		a.shader = b.shader = id32("lit");
-		add_variable(a, SHADER_SCALAR, id32("gloss"), {0.5f});
-		add_variable(b, SHADER_VECTOR4, id32("color"), {1, 1, 1, 1});
-		std::vector<MaterialRecord> records = {a, b};
-		std::sort(records.begin(), records.end(), [](auto& x, auto& y) { return x.name < y.name; });
-		Bytes m = datagen::material_resource(records);
-		SharedPtr<InputBuffer> mb(heap().make_new<MemoryInputBuffer>(m.data(), unsigned(m.size())), heap());
-		InputArchive ma(mb);
-		materials = static_cast<MaterialManager*>(material_resource::load(nullptr, IdString64("m"), ma, heap(), nullptr));
-		materials->initialize(rm);
-
-		MeshGeometryRecord g;
-		g.vertices = 3;
-		g.stride = 12;
-		g.channels = {{VC_POSITION, CT_FLOAT3, 0, 0, 0}};
-		g.vertex_data.resize(36);
-		g.indices = {0, 1, 2, 0, 1, 2, 0, 1, 2};
-		g.batches = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0, 2, 1, 0}};
-		g.min[0] = g.min[1] = g.min[2] = -0.5f;
-		g.max[0] = g.max[1] = g.max[2] = 0.5f;
-		g.radius = 0.9f;
-		g.materials = {"paint_a", "paint_b"};
-		Bytes unit = mesh_geometry_record(g);
-		for (unsigned n = 0; n < NODES_PER_GRAPH; ++n)
-			put_bytes(unit, mesh_object_record(id32("mesh"), int32_t(n), 1, 0, 1));
-		SharedPtr<InputBuffer> ub(heap().make_new<MemoryInputBuffer>(unit.data(), unsigned(unit.size())), heap());
-		InputArchive ua(ub);
-		ua.remember(&geometry);
-		geometry.serialize(ua);
-		for (unsigned n = 0; n < NODES_PER_GRAPH; ++n) {
-			templates.push_back(std::make_unique<MeshObject>(heap()));
-			templates.back()->serialize(ua);
-		}
-		mesh_geometry::load_render_resources(&geometry, nullptr);
-	}
-	~MeshAssets()
-	{
-		templates.clear();
-		heap().make_delete(materials);
-	}
-
-	// Into the manager a render world draws with.
-	void add_to(ShaderManager& shaders)
-	{
-		shaders.add_shaders(&shader_data, 1, nullptr, no_context, no_completion, nullptr);
-		shaders.add_shader_templates(&template_data, 1);
-	}
-
-	static RenderResourceContext& no_context(void*)
-	{
-		static RenderResourceContext* none = nullptr;
-		return *none;
-	}
-	static void no_completion(void*, RenderResourceContext&) {}
-
-	ShaderData shader_data;
-	ShaderTemplateData template_data;
-	MaterialManager* materials = nullptr;
-	MeshGeometry geometry;
-	std::vector<std::unique_ptr<MeshObject>> templates;
-};
+Allocator& heap() { return bench::mesh_heap(); }
 
 bench::Threading& threading()
 {
@@ -333,12 +228,7 @@ struct Frame {
 
 	void queue(StateReflectionStream& srs, uint32_t h, uint32_t type, void* object)
 	{
-		WorldRenderInterface::ObjectManagementPackage* p;
-		srs.create_package_stream().alloc_message(WorldRenderInterface::CREATE, &p);
-		p->header.object_type = RenderWorld::TYPE;
-		p->header.handle = h;
-		p->type = type;
-		p->user_data = object;
+		bench::queue_creation(srs, h, type, object);
 	}
 
 	void render()
