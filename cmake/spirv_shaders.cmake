@@ -14,8 +14,10 @@ function(kv_spirv_headers target)
     set(header ${out_dir}/${name}_${stage}.h)
     add_custom_command(OUTPUT ${header}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND ${KV_GLSLANG} -V --quiet --vn kv_spirv_${name}_${stage} -o ${header} ${source}
+      COMMAND ${KV_GLSLANG} -V --quiet --vn kv_spirv_${name}_${stage} --depfile ${header}.d -o ${header} ${source}
       DEPENDS ${source}
+      # Programs that include shared code (".glsl") follow its edits too.
+      DEPFILE ${header}.d
       COMMENT "Compiling ${name}.${stage} to SPIR-V")
     list(APPEND headers ${header})
   endforeach()

@@ -27,6 +27,8 @@ namespace kelvaron::sample_scene {
 inline constexpr int SIZE = 256;
 // Frames drawn before the game quits; the benchmark sets 1.
 inline unsigned frames_to_draw = 3;
+// The unit spawned at the origin, whose camera draws; a test may bring its own.
+inline const char* spawned_unit = datagen::SCENE_UNIT;
 
 // A game that spawns the scene at start and draws it every frame.
 class SceneGame : public Game {
@@ -50,7 +52,7 @@ public:
 		_shading_environment = _world->create_shading_environment(IdString64(environment));
 		// Without the unit or its camera nothing is drawn, which the frame's
 		// check reports.
-		Unit* scene = _world->spawn_unit(IdString64(datagen::SCENE_UNIT), matrix4x4_identity());
+		Unit* scene = _world->spawn_unit(IdString64(spawned_unit), matrix4x4_identity());
 		const unsigned camera = scene ? scene->find_camera(IdString32(datagen::SCENE_CAMERA)) : Unit::NONE;
 		if (camera != Unit::NONE)
 			_camera = scene->camera(int(camera));

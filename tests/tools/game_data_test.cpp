@@ -86,6 +86,8 @@ TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 	                                                      {"unit", SCENE_LIGHT_UNIT},
 	                                                      {"unit", SCENE_FLOOR_UNIT},
 	                                                      {"unit", SCENE_UNIT},
+	                                                      {"unit", SCENE_LIGHT_PROXIES},
+	                                                      {"texture", SCENE_FLOOR_TEXTURE},
 	                                                      {"shading_environment", SCENE_SHADING_ENVIRONMENT}};
 	for (const auto& [type, name] : listed) {
 		EXPECT_FALSE(loose(type, name).empty()) << type << " " << name;

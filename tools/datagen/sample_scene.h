@@ -1,9 +1,11 @@
 #pragma once
 // The sample scene's data: a shader library (its programs the GLSL compiled to
-// SPIR-V by the build) with its group, a material, a cube's geometry, units
-// that place the cube, a camera and a light, a shading environment, and a
-// render configuration with a layer configuration, a resource set and a
-// viewport, as the source files of a game's package.
+// SPIR-V by the build) with its group, the cube's and the floor's materials,
+// a cube's geometry, units that place the cube, a floor, a camera and a
+// shadow-casting spot light, the lights' proxy meshes, a shading environment,
+// and a render configuration (deferred shading of the light, with shadows)
+// with a layer configuration, a resource set and a viewport, as the source
+// files of a game's package.
 
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/mesh_records.h"
@@ -11,13 +13,16 @@
 #include "tools/datagen/shading_environment_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 namespace datagen {
 
-// The names the scene's data uses.
+// The names the scene's data uses. The meshes draw with SCENE_SURFACE_SHADER;
+// SCENE_SHADER is its forward-lit variant.
 inline constexpr const char* SCENE_SHADER = "scene_mesh";
+inline constexpr const char* SCENE_SURFACE_SHADER = "scene_surface";
 inline constexpr const char* SCENE_BACKGROUND_SHADER = "scene_background";
 inline constexpr const char* SCENE_MATERIAL = "scene_mesh";
 inline constexpr const char* SCENE_LIBRARY = "scene";
@@ -37,8 +42,10 @@ inline constexpr const char* SCENE_CAMERA_UNIT = "scene_camera";
 inline constexpr const char* SCENE_LIGHT_UNIT = "scene_light";
 inline constexpr const char* SCENE_UNIT = "scene";
 // The drop that the boot script shows: the cube unit carries a dynamic box
-// actor of the cube's size, the floor unit a static box actor (no mesh) whose
-// top is on its root node. The script places the camera unit at the origin,
+// actor of the cube's size, the floor unit a static box actor and the box's
+// mesh "floor" (SCENE_FLOOR_MATERIAL), whose top is on its root node. The
+// light unit's light sits on a node SCENE_LIGHT_UNIT_OFFSET from its root,
+// looking straight down. The script places the camera unit at the origin,
 // the floor's top SCENE_DROP_DISTANCE ahead of it at height SCENE_FLOOR_TOP,
 // the light SCENE_DROP_LIGHT_HEIGHT above that and the cube
 // SCENE_DROP_HEIGHT above where it comes to rest.
@@ -50,6 +57,8 @@ inline constexpr float SCENE_DROP_DISTANCE = 8.0f;
 inline constexpr float SCENE_FLOOR_TOP = -3.0f;
 inline constexpr float SCENE_DROP_HEIGHT = 3.0f;
 inline constexpr float SCENE_DROP_LIGHT_HEIGHT = 4.0f;
+inline constexpr float SCENE_LIGHT_UNIT_OFFSET[3] = {-2.5f, 0.0f, 0.0f};
+inline constexpr const char* SCENE_FLOOR_MESH = "floor";
 // The physics kit grows boxes by this skin: the actors' boxes are smaller
 // by it, so that the kit's boxes are the drawn ones.
 inline constexpr float SCENE_PHYSICS_SKIN = 0.025f;
@@ -85,6 +94,24 @@ inline constexpr unsigned SCENE_CHECKER_SIZE = 64;
 inline constexpr unsigned SCENE_CHECKER_SQUARE = 16;
 inline constexpr unsigned char SCENE_CHECKER_SECOND_COLOR[4] = {255, 232, 96, 255};
 inline constexpr unsigned char SCENE_BACKGROUND_COLOR[4] = {32, 64, 159, 255};
+// The floor's material: a plain grey (the texture SCENE_FLOOR_TEXTURE).
+inline constexpr const char* SCENE_FLOOR_MATERIAL = "floor_grey";
+inline constexpr const char* SCENE_FLOOR_TEXTURE = "scene_floor_grey";
+inline constexpr unsigned char SCENE_FLOOR_COLOR[4] = {160, 160, 160, 255};
+// The light of the light unit and of the scene unit: a spot that casts
+// shadows, of this intensity (white), range (falloff from its position to
+// nothing at the range) and cone (full inner and outer angles, radians).
+inline constexpr float SCENE_LIGHT_INTENSITY = 1.0f;
+inline constexpr float SCENE_LIGHT_RANGE = 12.0f;
+inline constexpr float SCENE_SPOT_ANGLES[2] = {2.0f, 2.4f};
+// Deferred shading draws spot lights over the mesh SCENE_SPOT_PROXY of the
+// unit SCENE_LIGHT_PROXIES, with SCENE_LIGHT_SHADER (whose shadow variant
+// reads the light's own map, "shadow_map") or SCENE_ATLAS_LIGHT_SHADER (whose
+// shadow variant reads "shadow_atlas").
+inline constexpr const char* SCENE_LIGHT_PROXIES = "scene_light_proxies";
+inline constexpr const char* SCENE_SPOT_PROXY = "spot";
+inline constexpr const char* SCENE_LIGHT_SHADER = "scene_light";
+inline constexpr const char* SCENE_ATLAS_LIGHT_SHADER = "scene_atlas_light";
 // The light every face gets whatever the lights, so that a face turned away
 // from them still stands out from the background.
 inline constexpr float SCENE_AMBIENT_COLOR[3] = {0.2f, 0.2f, 0.2f};
@@ -92,21 +119,31 @@ inline constexpr float SCENE_AMBIENT_COLOR[3] = {0.2f, 0.2f, 0.2f};
 // The most frustum lights the mesh shader reads (its "frustum_lights" array).
 inline constexpr unsigned SCENE_MAX_LIGHTS = 8;
 
-// Shader "scene_mesh", drawn in the layer "opaque" with back faces culled: its
-// constant buffer "object" (world_view_proj, world, SCENE_MAX_LIGHTS
-// "frustum_lights", "ambient_color", "n_frustum_lights") read by both
-// programs, vertex inputs 0 the position, 1 the normal and 2 the texture
-// coordinate; each surface point is its material's "diffuse_map" (filtered
-// linearly, levels blended, wrapped) lit by the ambient colour plus what every
-// frustum light sends it. And shader
-// "scene_background" (a full-screen pass's positions, the background colour),
-// drawn in the layer "background". Each has the template of its name.
+// Shader "scene_surface" (template of that name): in the layer "gbuffer" it
+// writes each surface point's material "diffuse_map" (filtered linearly,
+// levels blended, wrapped), world-space normal and position (w 1) into three
+// targets with depth test and write; in the layer "opaque" the same point lit
+// by the ambient colour, with the depth test; its "shadow_caster" context
+// draws depth alone in the layer "lighting". Its constant buffer "object"
+// (world_view_proj, world, ambient_color) is read by both programs; vertex
+// inputs 0 the position, 1 the normal and 2 the texture coordinate; back
+// faces culled. Shader "scene_mesh", drawn in the layer "opaque" with back
+// faces culled, is the forward variant: its constant buffer (world_view_proj,
+// world, SCENE_MAX_LIGHTS "frustum_lights", "ambient_color",
+// "n_frustum_lights") lights the point by the ambient colour plus what every
+// frustum light sends it. Shader "scene_background" (a full-screen pass's
+// positions, the background colour) is drawn in the layer "background". The
+// spot lights' shaders (SCENE_LIGHT_SHADER, SCENE_ATLAS_LIGHT_SHADER, each
+// with its ":SHADOW_MAPPING" variant) add a light to the layer "lighting"
+// from the three surface targets. Each has the template of its name.
 ShaderLibraryRecord scene_shader_library();
-// A cube of the given half size around the origin: four corners per face,
-// each with position, the face's normal and a texture coordinate from 0 to 1
-// across the face, one batch of twelve triangles
-// (two per face, counter-clockwise seen from outside) in the material slot
-// "scene_mesh".
+// A box of the given half sizes around `centre`: four corners per face, each
+// with position, the face's normal and a texture coordinate from 0 to 1
+// across the face, one batch of twelve triangles (two per face,
+// counter-clockwise seen from outside) in the material slot `material`.
+MeshGeometryRecord box_geometry(const std::array<float, 3>& half, const std::array<float, 3>& centre,
+                                const char* material);
+// The cube of the given half size around the origin, in the slot "scene_mesh".
 MeshGeometryRecord cube_geometry(float half_size);
 struct NamedUnit {
 	std::string name;
@@ -120,12 +157,19 @@ std::vector<NamedUnit> scene_units();
 // exposed to every shader under its own name; the environment drives the
 // materials of SCENE_MATERIALS.
 ShadingEnvironmentRecord scene_shading_environment();
+// How the render configuration shadows the spot light: not at all (shadows
+// off in the render settings), with a map of its own, or in the atlas.
+enum class SceneShadows { NONE, OWN_MAP, ATLAS };
 // Layers "background" (cleared, then the resource generator "background"'s
-// full-screen pass) and "opaque" (the meshes) of the layer configuration
-// "scene", a resource set naming the back buffer the scene's output, the
-// viewport template "scene", the shader library group, the caps section and
-// the default shading environment.
-std::string scene_render_config();
+// full-screen pass), "gbuffer" (the surface targets and the depth target,
+// cleared), "opaque" (the meshes lit by the ambient colour) and "lighting"
+// (the resource generator "lighting": the shadow atlas when asked for, then
+// deferred shading of the spot lights) of the layer configuration "scene", a
+// resource set naming the back buffer the scene's output with the surface,
+// depth and shadow targets, the viewport template "scene", the shader library
+// group, the caps section, the default shading environment and the render
+// settings (`render_settings` is added to them).
+std::string scene_render_config(SceneShadows shadows = SceneShadows::ATLAS, const std::string& render_settings = "");
 // The render configuration "<config_name>" and the scene's resources (units,
 // shading environment and the checker texture included, and the skinned
 // sample unit of skinned_sample.h with its skeleton, clips and state machine),

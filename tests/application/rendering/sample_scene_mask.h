@@ -4,7 +4,9 @@
 // camera, is the convex hull of its projected corners. Tests that draw the
 // scene count the pixels inside and outside that outline (a band along its
 // edge is left out) that do not look as they must, and find the faces' centres
-// in the frame.
+// in the frame. The dropped cube's shadow on the floor is the hull of its
+// corners projected from the light onto the floor's top, seen where neither
+// the cube hides it nor the floor ends.
 
 #include "tools/datagen/sample_scene.h"
 
@@ -125,6 +127,94 @@ inline float inside_by(const std::vector<FramePoint>& hull, FramePoint p)
 }
 
 }  // namespace sample_scene_mask_internal
+
+// Where the boot script's light stands, in the camera unit's space.
+inline std::array<float, 3> dropped_light()
+{
+	const float* o = datagen::SCENE_LIGHT_UNIT_OFFSET;
+	return {o[0], datagen::SCENE_DROP_DISTANCE + o[1],
+	        datagen::SCENE_FLOOR_TOP + datagen::SCENE_DROP_LIGHT_HEIGHT + o[2]};
+}
+
+// A floor point of red, green and blue bytes: grey, lit or not.
+inline bool grey(const uint8_t* rgb)
+{
+	return std::abs(int(rgb[0]) - int(rgb[1])) <= 3 && std::abs(int(rgb[1]) - int(rgb[2])) <= 3;
+}
+
+namespace sample_scene_mask_internal {
+
+// The dropped cube's shadow on the floor's top: its corners projected from
+// the light.
+inline std::vector<FramePoint> shadow_hull(uint32_t w, uint32_t h, const CubePlacement& cube,
+                                           const std::array<float, 3>& light)
+{
+	std::vector<FramePoint> points;
+	for (int k = 0; k < 8; ++k) {
+		const std::array<float, 3> c = on_cube(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1, cube);
+		const float t = (datagen::SCENE_FLOOR_TOP - light[2]) / (c[2] - light[2]);
+		points.push_back(project({light[0] + t * (c[0] - light[0]), light[1] + t * (c[1] - light[1]),
+		                          datagen::SCENE_FLOOR_TOP},
+		                         w, h));
+	}
+	return convex_hull(points);
+}
+
+// The floor's top as the camera sees it.
+inline std::vector<FramePoint> floor_top(uint32_t w, uint32_t h)
+{
+	const float* f = datagen::SCENE_FLOOR_HALF_SIZE;
+	std::vector<FramePoint> points;
+	for (float x : {-f[0], f[0]})
+		for (float y : {-f[1], f[1]})
+			points.push_back(project({x, datagen::SCENE_DROP_DISTANCE + y, datagen::SCENE_FLOOR_TOP}, w, h));
+	return convex_hull(points);
+}
+
+}  // namespace sample_scene_mask_internal
+
+// Whether the floor point a pixel shows lies in the light's inner cone,
+// where the spot shines in full.
+inline bool in_full_light(FramePoint p, uint32_t w, uint32_t h)
+{
+	// The camera's ray through the pixel, met with the floor's top.
+	const float scale = h * 0.5f / std::tan(datagen::SCENE_CAMERA_FOV * 0.5f);
+	const std::array<float, 3> ray = {(p.x - w * 0.5f) / scale, 1.0f, -(p.y - h * 0.5f) / scale};
+	if (ray[2] >= 0.0f)
+		return false;
+	const float t = datagen::SCENE_FLOOR_TOP / ray[2];
+	const std::array<float, 3> light = dropped_light();
+	const float d[3] = {ray[0] * t - light[0], ray[1] * t - light[1], ray[2] * t - light[2]};
+	// The light looks straight down.
+	const float cos_off_axis = -d[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+	return cos_off_axis > std::cos(datagen::SCENE_SPOT_ANGLES[0] * 0.5f);
+}
+
+// The pixels of a w x h frame (row by row) where the floor must show the
+// dropped cube's shadow (1) and where it must show the floor lit by the
+// light (0), each at least `band` pixels inside its region and in the spot's
+// inner cone; the others are left out (-1): the cube, the background, the
+// floor the light reaches only in part, and the bands along the edges.
+inline std::vector<int> dropped_shadow_mask(uint32_t w, uint32_t h, const CubePlacement& cube, float band)
+{
+	using namespace sample_scene_mask_internal;
+	const std::vector<FramePoint> shadow = shadow_hull(w, h, cube, dropped_light());
+	const std::vector<FramePoint> floor = floor_top(w, h);
+	const std::vector<FramePoint> cube_outline = silhouette(w, h, cube);
+	std::vector<int> mask(size_t(w) * h, -1);
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			const FramePoint p{x + 0.5f, y + 0.5f};
+			if (inside_by(floor, p) < band || inside_by(cube_outline, p) > -band || !in_full_light(p, w, h))
+				continue;
+			const float in_shadow = inside_by(shadow, p);
+			if (in_shadow > band)
+				mask[size_t(y) * w + x] = 1;
+			else if (in_shadow < -band)
+				mask[size_t(y) * w + x] = 0;
+		}
+	return mask;
+}
 
 // Checks each pixel of a w x h frame of red, green and blue bytes with
 // `inside_ok` or `outside_ok` by where it lies.

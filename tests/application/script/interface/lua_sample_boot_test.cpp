@@ -3,8 +3,9 @@
 // cube 3 m above the floor and a skinned unit, lets the cube fall and draws the
 // world through the camera for the frames its settings name, printing the
 // cube's height and logging its physics events, quits, and the program exits
-// 0; drawn with Vulkan, its last frame shows the cube at
-// rest on the floor, where the first frame does not.
+// 0; drawn with Vulkan, its last frame shows the cube at rest on the floor,
+// where the first frame does not, and the cube's shadow on the floor, which
+// the same data without the shadow maps leaves lit.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/sample_scene_mask.h"
@@ -13,16 +14,72 @@
 #include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/sample_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kelvaron {
 namespace {
+
+// The sample's sources with the scene's render configuration shadowing its
+// light as asked, drawn at `width` x `height`.
+bool build_sample(const std::string& loose_dir, datagen::SceneShadows shadows, int width, int height,
+                  std::string& error)
+{
+	std::vector<datagen::SourceFile> sources;
+	const std::filesystem::path root(KV_SAMPLE_SOURCE_DIR);
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+		if (!entry.is_regular_file())
+			continue;
+		std::ifstream f(entry.path(), std::ios::binary);
+		std::stringstream content;
+		content << f.rdbuf();
+		const std::string path = entry.path().lexically_relative(root).generic_string();
+		const std::string scene = ".sample_scene";
+		if (path.size() > scene.size() && path.compare(path.size() - scene.size(), scene.size(), scene) == 0) {
+			const std::string name = path.substr(0, path.size() - scene.size());
+			for (datagen::SourceFile& generated : datagen::scene_files(name)) {
+				if (generated.path == name + ".render_config")
+					generated.content = datagen::scene_render_config(shadows);
+				sources.push_back(generated);
+			}
+			continue;
+		}
+		std::string text = content.str();
+		if (path == "settings.ini")
+			text += "ps4 = { renderer = { screen_resolution = [" + std::to_string(width) + " " +
+			        std::to_string(height) + "] } }\n";
+		sources.push_back({path, text});
+	}
+	return datagen::build_game_data(sources, loose_dir, "", error);
+}
+
+// Runs the program on the data and reads its last frame; empty when the
+// machine draws no Vulkan frames (the caller skips).
+std::vector<uint8_t> last_frame(const io_test::TempDirectory& dir, const std::string& data, uint32_t& w, uint32_t& h)
+{
+	const std::string frames = dir / (data + "_frames");
+	test::RunningProgram program({"-data-dir", dir / data, "-bundle-dir", "", "-port", "0", "-vulkan", "-png", frames},
+	                             dir / (data + ".log"));
+	EXPECT_TRUE(program.started());
+	EXPECT_TRUE(program.exited(120000)) << program.log();
+	const std::string log = program.log();
+	EXPECT_EQ(0, program.exit_code()) << log;
+	if (log.find("frames are cleared, not drawn") != std::string::npos)
+		return {};
+	EXPECT_EQ(std::string::npos, log.find("[Vulkan] Refused")) << log;
+	const std::string png = frames + "/frame_000059.png";
+	EXPECT_NE(std::string::npos, log.find("[VideoOut] The last frame is in " + png + "\n")) << log;
+	return test::read_png(png, w, h);
+}
 
 TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_quits)
 {
@@ -103,22 +160,22 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	const std::vector<uint8_t> pixels = test::read_png(png, w, h);
 	ASSERT_FALSE(pixels.empty()) << png;
 
-	// However the cube is lit, none of it is the background; the floor has no
-	// mesh, so around the cube is all background but for the skinned unit
-	// swinging its boxes beside it.
+	// However the cube is lit, none of it is the background or the grey floor;
+	// around it are both, and the skinned unit swinging its boxes beside it.
 	const auto background = [](const uint8_t* p) {
 		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
 	};
-	const auto cube = [&](const uint8_t* p) { return !background(p); };
+	const auto cube = [&](const uint8_t* p) { return !background(p) && !sample_scene::grey(p); };
 	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 4.0f);
-	const auto around_cube = [&](const uint8_t* p) {
+	const auto around = [&](const uint8_t* p) {
 		const size_t i = static_cast<size_t>(p - pixels.data()) / 3;
-		return background(p) || skinned.holds(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w));
+		return background(p) || sample_scene::grey(p) ||
+		       skinned.holds(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w));
 	};
 	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
 	// The simulated cube rests within about a centimetre of its place, some
 	// 2 pixels here at 8 m: the band left out along the outline is wider.
-	const sample_scene::MaskCount n = sample_scene::check_cube_mask(pixels, w, h, cube, around_cube, rest, 5.0f);
+	const sample_scene::MaskCount n = sample_scene::check_cube_mask(pixels, w, h, cube, around, rest, 5.0f);
 	EXPECT_GT(n.inside, 500u);
 	EXPECT_EQ(0u, n.wrong_inside) << "of " << n.inside << " pixels the camera sees the cube in, " << png;
 	EXPECT_EQ(0u, n.wrong_outside) << "of " << n.outside << " pixels around the cube, " << png;
@@ -128,17 +185,76 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	EXPECT_EQ(3u, sample_scene::checker_changes_across_top(pixels, w, h, &spread, rest)) << png;
 	EXPECT_GT(spread, 0.2f) << "the checker's colours stand apart, " << png;
 
-	// The first frame shows the cube high up: where it comes to rest is all
-	// background then.
+	// The first frame shows the cube high up: where it comes to rest is
+	// background or floor then.
 	const std::string first = dir / "frames/frame_000000.png";
 	const std::vector<uint8_t> start = test::read_png(first, w, h);
 	ASSERT_FALSE(start.empty()) << first;
-	const sample_scene::MaskCount then = sample_scene::check_cube_mask(start, w, h, cube, background, rest);
+	const auto floor_or_background = [&](const uint8_t* p) { return background(p) || sample_scene::grey(p); };
+	const sample_scene::MaskCount then = sample_scene::check_cube_mask(start, w, h, cube, floor_or_background, rest);
 	EXPECT_EQ(then.inside, then.wrong_inside) << first;
 	const sample_scene::MaskCount high =
-	    sample_scene::check_cube_mask(start, w, h, cube, background, sample_scene::dropped_cube_at_start());
+	    sample_scene::check_cube_mask(start, w, h, cube, floor_or_background, sample_scene::dropped_cube_at_start());
 	EXPECT_LT(high.wrong_inside, high.inside / 20) << "the cube is near its start in the first frame, " << first;
 	EXPECT_EQ(std::string::npos, log.find("[Vulkan] Refused")) << log;
+}
+
+TEST(LuaSampleBoot, slow_the_cube_shadows_the_floor_away_from_the_light_and_lights_it_without_the_shadow_maps)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "shadowed", datagen::SceneShadows::ATLAS, W, H, error)) << error;
+	ASSERT_TRUE(build_sample(dir / "unshadowed", datagen::SceneShadows::NONE, W, H, error)) << error;
+	uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+	const std::vector<uint8_t> shadowed = last_frame(dir, "shadowed", w, h);
+	if (HasFailure())
+		return;
+	if (shadowed.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	const std::vector<uint8_t> unshadowed = last_frame(dir, "unshadowed", w2, h2);
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	ASSERT_EQ(w, w2);
+	ASSERT_EQ(h, h2);
+
+	// The mask follows from the scene: the cube's corners projected from the
+	// light onto the floor, a band of 4 pixels (the cube rests within a
+	// centimetre of its place) left out along every edge. Shadowed floor is
+	// lit by the ambient colour alone, well under half the light the same
+	// pixel gets without the shadow maps; the lit floor is the same in both.
+	const float ambient_floor = datagen::SCENE_AMBIENT_COLOR[0] * datagen::SCENE_FLOOR_COLOR[0];
+	const std::vector<int> mask = sample_scene::dropped_shadow_mask(w, h, sample_scene::dropped_cube_at_rest(), 4.0f);
+	// The skinned unit swings its boxes over the floor beside the cube.
+	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 4.0f);
+	unsigned in_shadow = 0, lit = 0, dark_wrong = 0, lit_wrong = 0;
+	double shadow_x = 0;
+	for (size_t i = 0; i < mask.size(); ++i) {
+		if (skinned.holds(uint32_t(i % w), uint32_t(i / w)))
+			continue;
+		const uint8_t* a = &shadowed[i * 3];
+		const uint8_t* b = &unshadowed[i * 3];
+		if (mask[i] == 1) {
+			++in_shadow;
+			shadow_x += double(i % w);
+			dark_wrong += !(sample_scene::grey(a) && a[0] < 0.5f * b[0] && b[0] > 1.5f * ambient_floor &&
+			                std::abs(int(a[0]) - int(ambient_floor)) <= 3);
+		} else if (mask[i] == 0) {
+			++lit;
+			lit_wrong += !(sample_scene::grey(a) && std::abs(int(a[0]) - int(b[0])) <= 3);
+		}
+	}
+	EXPECT_GT(in_shadow, 2000u);
+	EXPECT_GT(lit, 2000u);
+	EXPECT_EQ(0u, dark_wrong) << "of " << in_shadow << " floor pixels in the cube's shadow";
+	EXPECT_EQ(0u, lit_wrong) << "of " << lit << " floor pixels out of it";
+	// The light stands to the cube's left: the shadow falls to its right.
+	const sample_scene::FramePoint centre = sample_scene::project(sample_scene::dropped_cube_at_rest().centre, w, h);
+	EXPECT_GT(shadow_x / in_shadow, centre.x);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(FrameCaptureDrawing, slow_each_tap_hands_over_its_own_drawn_image_with_anti
 	Taps taps;
 	bool completed = false, fxaa_before = false, fxaa_after = false;
 	{
-		test::BootedRenderer booted(datagen::scene_render_config() + "render_settings = { fxaa_enabled = true }\n",
+		test::BootedRenderer booted(datagen::scene_render_config(datagen::SceneShadows::ATLAS, "fxaa_enabled = true"),
 		                            renderer_settings(test::BootedRenderer::SMALL_HEAPS), false, scene_resources());
 		Application app(*booted.options, &make_scene_game);
 		app.init();
