@@ -10,6 +10,7 @@
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/viewport.h"
+#include "engine/scene/render_camera.h"
 #include "foundation/memory/trace_allocator.h"
 #include "tests/application/rendering/booted_renderer.h"
 
@@ -109,6 +110,10 @@ struct LoggedPlug {
 	unsigned renders = 0;
 	uint64_t last_sort_key = 0;  // of the last render
 	RenderCamera* last_camera = nullptr;
+	// Copies of that camera's placement and data, for cameras that live only
+	// while they draw.
+	Matrix4x4 last_camera_world = matrix4x4_identity();
+	CameraData last_camera_data{};
 
 	static LoggedPlug& of(void* user) { return *static_cast<LoggedPlug*>(user); }
 	void note(const char* what) const
@@ -134,6 +139,10 @@ struct LoggedPlug {
 			++plug.renders;
 			plug.last_sort_key = rp->sort_key;
 			plug.last_camera = rp->camera;
+			if (rp->camera) {
+				plug.last_camera_world = rp->camera->world();
+				plug.last_camera_data = rp->camera->camera_data();
+			}
 		};
 		p.update = [](void* u, uint32_t, const RenderStatePackageHeader*, RenderPlugInterface::UpdateParameters*) {
 			of(u).note("update");

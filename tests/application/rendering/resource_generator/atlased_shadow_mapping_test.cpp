@@ -301,6 +301,25 @@ TEST_F(ShadowAtlas, a_light_without_a_map_this_frame_keeps_no_matrix_of_an_earli
 	}
 }
 
+TEST_F(ShadowAtlas, a_run_without_a_world_draws_nothing_warns_once_and_still_registers)
+{
+	target("atlas", 2048, 2048, 1, 1);
+	load(generator(atlas("max_resolution = [1024, 1024] clear = true registry_name = \"local\"")));
+	ResourceGeneratorIO r = io();
+	r.modifier_registry = &registry;
+	const std::string warning = "An atlased shadow map runs without a world: it draws nothing";
+	testing::internal::CaptureStdout();
+	run("g", r);
+	run("g", r);
+	const std::string out = testing::internal::GetCapturedStdout();
+	const size_t first = out.find(warning);
+	EXPECT_NE(std::string::npos, first) << out;
+	// Each line is logged twice, plain and timed.
+	EXPECT_EQ(std::string::npos, out.find(warning, out.find(warning, first + 1) + 1)) << "once: " << out;
+	EXPECT_TRUE(commands().empty());
+	EXPECT_TRUE(registry.has(IdString32("local")));
+}
+
 TEST_F(ShadowAtlasDeathTest, bad_configurations_and_a_missing_atlas_are_reported)
 {
 	const std::pair<std::string, std::string> rows[] = {

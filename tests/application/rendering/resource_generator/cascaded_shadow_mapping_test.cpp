@@ -210,6 +210,35 @@ TEST_F(Cascades, each_slice_takes_one_modifier_index_and_restores_the_view_after
 	EXPECT_EQ(1.0f, v.width) << "the view again";
 }
 
+TEST_F(SunCascades, runs_without_a_world_camera_or_environment_draw_nothing_and_warn_once)
+{
+	struct Row {
+		const char* missing;
+		void (*take)(ResourceGeneratorIO&);
+	};
+	const Row rows[] = {
+	    {"world", [](ResourceGeneratorIO& r) { r.world = nullptr; }},
+	    {"camera", [](ResourceGeneratorIO& r) { r.cull_camera = nullptr; }},
+	    {"shading environment", [](ResourceGeneratorIO& r) { r.shading_environment = nullptr; }},
+	};
+	for (const Row& row : rows) {
+		CascadedShadowMapping& m = make(slice("depth_start = 0 depth_end = 10"), "sun");
+		ResourceGeneratorIO r = sun_io();
+		row.take(r);
+		const std::string warning = std::string("Cascaded shadows run without a ") + row.missing + ": nothing is drawn";
+		testing::internal::CaptureStdout();
+		uint32_t index = 4;
+		m.render(nullptr, BASE, index, r);
+		m.render(nullptr, BASE, index, r);
+		const std::string out = testing::internal::GetCapturedStdout();
+		const size_t first = out.find(warning);
+		EXPECT_NE(std::string::npos, first) << out;
+		EXPECT_EQ(std::string::npos, out.find(warning, out.find(warning, first + 1) + 1)) << "once: " << out;
+		EXPECT_EQ(4u, index) << row.missing;
+		EXPECT_TRUE(output.empty()) << row.missing;
+	}
+}
+
 TEST_F(Cascades, clears_cover_depth_and_stencil_and_the_colour_target_when_one_is_bound)
 {
 	struct Row {

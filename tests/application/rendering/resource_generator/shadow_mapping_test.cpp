@@ -3,11 +3,13 @@
 // to matter, and what the light forms record for spot, omni and directional
 // lights (targets, clears, markers, keys and the shadow-map matrix).
 
+#include "application/rendering/resource_generator/cascaded_shadow_mapping.h"
 #include "application/rendering/resource_generator/shadow_mapping.h"
 #include "application/world/render_world.h"
 #include "engine/culling/culling_statistics.h"
 #include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_light.h"
@@ -298,6 +300,48 @@ TEST_F(ShadowCasters, objects_of_at_most_four_pixels_each_way_are_skipped_and_co
 	}
 	const std::vector<std::pair<std::string, uint32_t>> expected = {{"Contribution Culled Shadow Casters", skipped}};
 	EXPECT_EQ(expected, counters(stats));
+}
+
+TEST_F(ShadowCasters, a_cascade_slice_draws_its_casters_from_a_camera_snapped_to_the_texels_of_its_rectangle)
+{
+	// A slice of the top right quarter of a 2048 x 2048 target: 1024 x 1024
+	// texels. The caster ahead of the view is drawn through the slice's light
+	// camera, which stands a whole number of those texels from the origin
+	// along its right and up axes, whichever way the view has moved.
+	RenderTarget depth(RenderResource::RENDER_TARGET);
+	depth.format.width = depth.format.height = 2048;
+	depth.format.mip_levels = depth.format.layers = 1;
+	rrs.register_external(IdString32("depth"), &depth);
+	LoggedPlug& caster = plug(0, renderable::SHADOW_CASTER);
+	pair.apply();
+	test::Config config("m = { light_direction = \"sun\" slices = [ { depth_start = 0 depth_end = 30 output = \"depth\" "
+	                    "viewport = [0.5, 0, 0.5, 0.5] } ] }");
+	resource_generator::CascadedShadowMapping cascades(pair.allocator);
+	cascades.load(config["m"]);
+	const Vector3 moves[] = {{0, 0, 0}, {0.37f, -1.21f, 0.05f}, {13.7f, 2.2f, -0.9f}};
+	for (const Vector3& move : moves) {
+		Matrix4x4 at = matrix4x4_identity();
+		translation(at) = move;
+		light.set_world(at);
+		light.update(1.0f, 1.0f, 1.0f);
+		ResourceGeneratorIO r = io();
+		pair.ri.wait_until_idle();
+		uint32_t index = 1;
+		const unsigned before = caster.renders;
+		cascades.render_cascaded_shadows(KEY, index, cascades.slices(), normalize(Vector3{0.2f, 0.3f, -1.0f}), r);
+		ASSERT_EQ(before + 1, caster.renders) << move.x;
+		const CameraData& cd = caster.last_camera_data;
+		EXPECT_EQ(CameraData::ORTHOGRAPHIC_PROJECTION, cd.type);
+		const float texel = (cd.max_x - cd.min_x) / 1024.0f;
+		const Matrix4x4& world = caster.last_camera_world;
+		for (const Vector3& axis : {x_axis(world), z_axis(world)}) {
+			const float texels = dot(translation(world), axis) / texel;
+			EXPECT_NEAR(std::round(texels), texels, 0.02f) << move.x;
+		}
+		for (RenderContext* rc : output)
+			pair.ri.device()->release_context(rc);
+		output.clear();
+	}
 }
 
 TEST(ShadowMapping, the_scale_offset_matrix_maps_clip_space_onto_its_rectangle_of_texture_space)
