@@ -3,18 +3,24 @@
 // shader in the "opaque" layer (in the "default" context, and in
 // "shadow_caster" when asked), the materials of its two slots, a geometry of
 // three batches and one mesh template per node of a graph of
-// MESH_NODES_PER_GRAPH; and the creation package through which a render world
-// receives each object.
+// MESH_NODES_PER_GRAPH; the creation package through which a render world
+// receives each object, the meshes queued as a unit's are, and the first
+// update that makes the queued objects.
 
 #include "application/world/render_world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/geometry/mesh_geometry.h"
+#include "engine/material/material.h"
 #include "engine/material/material_manager.h"
 #include "engine/material/material_resource.h"
+#include "engine/material/render_material.h"
+#include "engine/renderer/device/render_device.h"
 #include "engine/renderer/render_sorting.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/mesh_object.h"
+#include "engine/scene/render_mesh_object.h"
+#include "engine/scene/scene_graph.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
@@ -156,6 +162,42 @@ inline void queue_creation(StateReflectionStream& srs, uint32_t h, uint32_t type
 	p->header.handle = h;
 	p->type = type;
 	p->user_data = object;
+}
+
+// A mesh on node i of the graph (kept in `meshes`), its materials queued
+// before it, as the world render interface registers a unit's meshes; each
+// takes the next handle.
+inline void queue_mesh(StateReflectionStream& srs, StateReflectionInterface& sri, ShaderManager& shaders,
+                       MeshAssets& assets, SceneGraph& graph, unsigned i, uint32_t& handle,
+                       std::vector<std::unique_ptr<MeshObject>>& meshes)
+{
+	meshes.push_back(std::make_unique<MeshObject>(mesh_heap(), *assets.templates[i], &assets.geometry,
+	                                              assets.materials, IdString64("unit")));
+	MeshObject& mesh = *meshes.back();
+	mesh.set_scene_graph(graph);
+	mesh.render_handle = handle++;
+	mesh.sri = &sri;
+	for (Material* m : mesh.materials()) {
+		m->render_handle = handle++;
+		m->sri = &sri;
+		queue_creation(srs, m->render_handle, RenderMaterial::TYPE,
+		               srs.object_allocator().make_new<RenderMaterial>(srs.object_allocator(), *m, shaders));
+	}
+	queue_creation(srs, mesh.render_handle, RenderMeshObject::TYPE,
+	               srs.object_allocator().make_new<RenderMeshObject>(srs.object_allocator(), mesh, IdString64("unit")));
+}
+
+// The world's first update over the queued creations, then its set-up.
+inline void make_queued_objects(RenderWorld& world, RenderDevice& device, StateReflectionStream* srs, Allocator& a)
+{
+	Array<RenderResourceContext*> rrcs(a);
+	Array<RenderContext*> rcs(a);
+	rrcs.push_back(nullptr);
+	rcs.push_back(device.new_context());
+	world.update(0.0f, 0.0f, srs, rrcs, rcs);
+	device.release_context(rcs[0]);
+	world.release_srs(srs);
+	world.setup(nullptr);
 }
 
 }  // namespace kelvaron::bench

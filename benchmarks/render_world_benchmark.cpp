@@ -167,7 +167,7 @@ struct Frame {
 			if (kind == MESHES) {
 				sri.srs = srs;
 				for (unsigned i = 0; i < n; ++i)
-					add_mesh(*srs, *graph, i);
+					bench::queue_mesh(*srs, sri, shaders, *assets, *graph, i, handle, meshes);
 				graphs.push_back(std::move(graph));
 				continue;
 			}
@@ -186,15 +186,8 @@ struct Frame {
 			}
 			graphs.push_back(std::move(graph));
 		}
-		Array<RenderResourceContext*> rrcs(allocator);
-		Array<RenderContext*> rcs(allocator);
-		rrcs.push_back(nullptr);
-		rcs.push_back(device.new_context());
-		world.update(0.0f, 0.0f, srs, rrcs, rcs);
-		device.release_context(rcs[0]);
-		world.release_srs(srs);
+		bench::make_queued_objects(world, device, srs, allocator);
 		sri.srs = nullptr;
-		world.setup(nullptr);
 	}
 	~Frame() { world.shutdown(nullptr); }
 
@@ -204,26 +197,6 @@ struct Frame {
 		d.layer_config = IdString32("bench");
 		d.output_rt = IdString32("back_buffer");
 		return d;
-	}
-
-	// A mesh on node i of the graph, its materials queued before it, as the
-	// world render interface registers a unit's meshes.
-	void add_mesh(StateReflectionStream& srs, SceneGraph& graph, unsigned i)
-	{
-		meshes.push_back(std::make_unique<MeshObject>(heap(), *assets->templates[i], &assets->geometry,
-		                                              assets->materials, IdString64("unit")));
-		MeshObject& mesh = *meshes.back();
-		mesh.set_scene_graph(graph);
-		mesh.render_handle = handle++;
-		mesh.sri = &sri;
-		for (Material* m : mesh.materials()) {
-			m->render_handle = handle++;
-			m->sri = &sri;
-			queue(srs, m->render_handle, RenderMaterial::TYPE,
-			      srs.object_allocator().make_new<RenderMaterial>(srs.object_allocator(), *m, shaders));
-		}
-		queue(srs, mesh.render_handle, RenderMeshObject::TYPE,
-		      srs.object_allocator().make_new<RenderMeshObject>(srs.object_allocator(), mesh, IdString64("unit")));
 	}
 
 	void queue(StateReflectionStream& srs, uint32_t h, uint32_t type, void* object)

@@ -100,39 +100,13 @@ struct CasterWorld {
 			bench::queue_creation(*srs, graph->render_handle, RenderSceneGraph::TYPE,
 			                      srs->object_allocator().make_new<RenderSceneGraph>(srs->object_allocator(), *graph));
 			for (unsigned i = 0; i < n; ++i)
-				add_mesh(*srs, *graph, i);
+				bench::queue_mesh(*srs, sri, shaders, assets, *graph, i, handle, meshes);
 			graphs.push_back(std::move(graph));
 		}
-		Array<RenderResourceContext*> rrcs(allocator);
-		Array<RenderContext*> rcs(allocator);
-		rrcs.push_back(nullptr);
-		rcs.push_back(device.new_context());
-		world.update(0.0f, 0.0f, srs, rrcs, rcs);
-		device.release_context(rcs[0]);
-		world.release_srs(srs);
+		bench::make_queued_objects(world, device, srs, allocator);
 		sri.srs = nullptr;
-		world.setup(nullptr);
 	}
 	~CasterWorld() { world.shutdown(nullptr); }
-
-	void add_mesh(StateReflectionStream& srs, SceneGraph& graph, unsigned i)
-	{
-		meshes.push_back(std::make_unique<MeshObject>(bench::mesh_heap(), *assets.templates[i], &assets.geometry,
-		                                              assets.materials, IdString64("unit")));
-		MeshObject& mesh = *meshes.back();
-		mesh.set_scene_graph(graph);
-		mesh.render_handle = handle++;
-		mesh.sri = &sri;
-		for (Material* m : mesh.materials()) {
-			m->render_handle = handle++;
-			m->sri = &sri;
-			bench::queue_creation(srs, m->render_handle, RenderMaterial::TYPE,
-			                      srs.object_allocator().make_new<RenderMaterial>(srs.object_allocator(), *m, shaders));
-		}
-		bench::queue_creation(
-		    srs, mesh.render_handle, RenderMeshObject::TYPE,
-		    srs.object_allocator().make_new<RenderMeshObject>(srs.object_allocator(), mesh, IdString64("unit")));
-	}
 
 	ResourceGeneratorIO io()
 	{

@@ -47,17 +47,6 @@ float mean_red(const std::vector<uint8_t>& pixels, uint32_t w, FramePoint at)
 	return sum / n;
 }
 
-// A node under the root at `at`, its y axis straight down.
-datagen::SceneNodeRecord looking_down(std::array<float, 3> at, const char* name)
-{
-	datagen::SceneNodeRecord n = datagen::scene_node(at, at, datagen::LINK_INTERNAL, 0, datagen::id32(name));
-	n.rotation = {1, 0, 0, 0, 0, -1, 0, 1, 0};
-	for (unsigned row = 0; row < 3; ++row)
-		for (unsigned col = 0; col < 3; ++col)
-			n.world[row * 4 + col] = n.rotation[row * 3 + col];
-	return n;
-}
-
 constexpr const char* BOX_ON_PLANE = "box_on_plane";
 
 std::string bytes_text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -71,8 +60,8 @@ datagen::UnitResourceDesc box_on_plane()
 	using namespace datagen;
 	UnitResourceDesc u;
 	u.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")),
-	           scene_node({0, 0, 1}, {0, 0, 1}, LINK_INTERNAL, 0, id32("box")), looking_down({0, 0, 10}, "camera"),
-	           looking_down({-2.5f, 0, 4}, "light")};
+	           child_node({0, 0, 1}, "box"), child_node({0, 0, 10}, "camera", SCENE_LOOK_DOWN),
+	           child_node({-2.5f, 0, 4}, "light", SCENE_LOOK_DOWN)};
 	const float* f = SCENE_FLOOR_HALF_SIZE;
 	u.mesh_geometries = {mesh_geometry_record(cube_geometry(1.0f)),
 	                     mesh_geometry_record(box_geometry({f[0], f[1], f[2]}, {0, 0, -f[2]}, SCENE_FLOOR_MATERIAL))};

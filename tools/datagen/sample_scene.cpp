@@ -63,19 +63,6 @@ constexpr uint32_t SAMPLER_COMPARE_LESS_EQUAL = (3 << 8) | (1 << 11);
 
 SceneNodeRecord root_node() { return scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root")); }
 
-// A child of the root at `position`, turned about the x axis by `pitch`
-// radians (its z axis leaning towards -y).
-SceneNodeRecord child_node(std::array<float, 3> position, const char* name, float pitch = 0.0f)
-{
-	SceneNodeRecord n = scene_node(position, position, LINK_INTERNAL, 0, id32(name));
-	const float c = std::cos(pitch), s = std::sin(pitch);
-	n.rotation = {1, 0, 0, 0, c, s, 0, -s, c};
-	for (unsigned row = 0; row < 3; ++row)
-		for (unsigned col = 0; col < 3; ++col)
-			n.world[row * 4 + col] = n.rotation[row * 3 + col];
-	return n;
-}
-
 UnitResourceDesc unit_with_cube(const std::vector<SceneNodeRecord>& nodes, int32_t cube_node)
 {
 	UnitResourceDesc u;
@@ -105,9 +92,6 @@ LightRecord light(int32_t node)
 	l.spot_angle_end = SCENE_SPOT_ANGLES[1];
 	return l;
 }
-
-// The turn about the x axis that takes a node's y axis straight down.
-constexpr float LOOK_DOWN = -1.5707964f;
 
 // The faces of a triangle list turned outwards: each triangle wound
 // counter-clockwise seen from outside `centre`.
@@ -353,6 +337,17 @@ void add_box_face(MeshGeometryRecord& g, unsigned axis, float sign, const float*
 
 using namespace sample_scene_internal;
 
+SceneNodeRecord child_node(std::array<float, 3> position, const char* name, float pitch)
+{
+	SceneNodeRecord n = scene_node(position, position, LINK_INTERNAL, 0, id32(name));
+	const float c = std::cos(pitch), s = std::sin(pitch);
+	n.rotation = {1, 0, 0, 0, c, s, 0, -s, c};
+	for (unsigned row = 0; row < 3; ++row)
+		for (unsigned col = 0; col < 3; ++col)
+			n.world[row * 4 + col] = n.rotation[row * 3 + col];
+	return n;
+}
+
 ShaderLibraryRecord scene_shader_library()
 {
 	ShaderLibraryRecord lib;
@@ -429,7 +424,7 @@ std::vector<NamedUnit> scene_units()
 	// The light looks down from its node, off to one side of the root.
 	UnitResourceDesc light_unit;
 	const float* o = SCENE_LIGHT_UNIT_OFFSET;
-	light_unit.nodes = {root_node(), child_node({o[0], o[1], o[2]}, "light", LOOK_DOWN)};
+	light_unit.nodes = {root_node(), child_node({o[0], o[1], o[2]}, "light", SCENE_LOOK_DOWN)};
 	light_unit.lights = {light(1)};
 	units.push_back({SCENE_LIGHT_UNIT, light_unit});
 
@@ -437,7 +432,7 @@ std::vector<NamedUnit> scene_units()
 	// shows the cube.
 	UnitResourceDesc scene = unit_with_cube(
 	    {root_node(), child_node({0, SCENE_CUBE_DISTANCE, 0}, "cube", SCENE_CUBE_PITCH),
-	     child_node({0, SCENE_CUBE_DISTANCE, SCENE_LIGHT_HEIGHT}, "light", LOOK_DOWN)},
+	     child_node({0, SCENE_CUBE_DISTANCE, SCENE_LIGHT_HEIGHT}, "light", SCENE_LOOK_DOWN)},
 	    1);
 	scene.cameras = {camera(0)};
 	scene.lights = {light(2)};

@@ -137,6 +137,11 @@ inline constexpr unsigned SCENE_MAX_LIGHTS = 8;
 // with its ":SHADOW_MAPPING" variant) add a light to the layer "lighting"
 // from the three surface targets. Each has the template of its name.
 ShaderLibraryRecord scene_shader_library();
+// A child of the root at `position`, turned about the x axis by `pitch`
+// radians (its z axis leaning towards -y); SCENE_LOOK_DOWN turns its y axis
+// straight down.
+inline constexpr float SCENE_LOOK_DOWN = -1.5707964f;
+SceneNodeRecord child_node(std::array<float, 3> position, const char* name, float pitch = 0.0f);
 // A box of the given half sizes around `centre`: four corners per face, each
 // with position, the face's normal and a texture coordinate from 0 to 1
 // across the face, one batch of twelve triangles (two per face,

@@ -40,33 +40,14 @@ constexpr uint64_t BASE = (1ull << 55) | (2ull << 46);
 constexpr unsigned MATERIAL_TYPE = 5;
 constexpr unsigned LIGHT_MATERIAL_HANDLE = 70;
 
-// `vertices` float3 positions and `indices` indices (i % vertices).
-datagen::MeshGeometryRecord proxy(uint32_t vertices, uint32_t indices)
-{
-	datagen::MeshGeometryRecord g;
-	g.vertices = vertices;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (uint32_t v = 0; v < vertices; ++v)
-		for (float c : {float(v), float(v % 3), 1.0f})
-			datagen::put_f32(g.vertex_data, c);
-	for (uint32_t i = 0; i < indices; ++i)
-		g.indices.push_back(i % vertices);
-	g.batches = {{0, 0, indices / 3, 0}};
-	g.materials = {"light"};
-	g.max[0] = g.max[1] = g.max[2] = 1;
-	g.radius = 2;
-	return g;
-}
-
 // "omni_proxy" of 12 triangles and "spot_proxy" of 2; `spot_proxy` false
 // leaves the spot's mesh out (a unit after an edit).
 datagen::UnitResourceDesc proxies(unsigned omni_triangles = 12, bool spot_proxy = true)
 {
 	using datagen::id32;
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.mesh_geometries = {datagen::mesh_geometry_record(proxy(24, omni_triangles * 3)),
-	                     datagen::mesh_geometry_record(proxy(4, 6))};
+	d.mesh_geometries = {datagen::mesh_geometry_record(test::positions_geometry(24, omni_triangles * 3, "light")),
+	                     datagen::mesh_geometry_record(test::positions_geometry(4, 6, "light"))};
 	d.mesh_objects = {datagen::mesh_object_record(id32("omni_proxy"), 0, 1, 0, 1)};
 	if (spot_proxy)
 		d.mesh_objects.push_back(datagen::mesh_object_record(id32("spot_proxy"), 1, 2, 0, 1));

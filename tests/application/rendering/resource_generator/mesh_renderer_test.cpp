@@ -31,26 +31,6 @@ constexpr unsigned ENVIRONMENT_TYPE = 10;
 constexpr unsigned MATERIAL_TYPE = 5;
 constexpr unsigned PAINT_HANDLE = 40;
 
-// `vertices` float3 positions and `indices` indices (i % vertices), one batch
-// of every whole triangle drawing material slot 0.
-datagen::MeshGeometryRecord geometry(uint32_t vertices, uint32_t indices)
-{
-	datagen::MeshGeometryRecord g;
-	g.vertices = vertices;
-	g.stride = 12;
-	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
-	for (uint32_t v = 0; v < vertices; ++v)
-		for (float c : {float(v), float(v % 3), 1.0f})
-			datagen::put_f32(g.vertex_data, c);
-	for (uint32_t i = 0; i < indices; ++i)
-		g.indices.push_back(i % vertices);
-	g.batches = {{0, 0, indices / 3, 0}};
-	g.materials = {"paint"};
-	g.max[0] = g.max[1] = g.max[2] = 1;
-	g.radius = 2;
-	return g;
-}
-
 // Geometries 1 (24 vertices, 36 indices) and 2 (4 vertices, 6 indices); meshes
 // "hull" on geometry 1, then "hull" again and "mast" on geometry 2. `swap`
 // puts geometry 2 under the first "hull" (the unit after an edit).
@@ -58,8 +38,8 @@ datagen::UnitResourceDesc ship(bool swap = false)
 {
 	using datagen::id32;
 	datagen::UnitResourceDesc d = test::three_node_unit();
-	d.mesh_geometries = {datagen::mesh_geometry_record(geometry(24, 36)),
-	                     datagen::mesh_geometry_record(geometry(4, 6))};
+	d.mesh_geometries = {datagen::mesh_geometry_record(test::positions_geometry(24, 36, "paint")),
+	                     datagen::mesh_geometry_record(test::positions_geometry(4, 6, "paint"))};
 	d.mesh_objects = {datagen::mesh_object_record(id32("hull"), 0, swap ? 2 : 1, 0, 1),
 	                  datagen::mesh_object_record(id32("hull"), 1, 2, 0, 1),
 	                  datagen::mesh_object_record(id32("mast"), 2, 2, 0, 1)};

@@ -12,6 +12,7 @@
 #include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader.h"
 #include "tests/engine/material/material_test_support.h"
+#include "tools/datagen/mesh_records.h"
 
 #include <memory>
 #include <string>
@@ -53,6 +54,27 @@ inline datagen::ShaderDataRecord fill_shader()
 	return opaque_shader("fill_shader", {res(SHADER_CONSTANT_BUFFER, "c_fill"), res(SHADER_TEXTURE, "input_texture0")},
 	                     {var(SHADER_VECTOR2, "input_texture0_size"), var(SHADER_VECTOR2, "inv_input_texture0_size"),
 	                      var(SHADER_SCALAR, "target_mip_level")});
+}
+
+// `vertices` float3 positions and `indices` indices (i % vertices), one batch
+// of every whole triangle drawing material slot 0, named `material`: the
+// meshes of the unit resources the generators draw.
+inline datagen::MeshGeometryRecord positions_geometry(uint32_t vertices, uint32_t indices, const char* material)
+{
+	datagen::MeshGeometryRecord g;
+	g.vertices = vertices;
+	g.stride = 12;
+	g.channels = {{datagen::VC_POSITION, datagen::CT_FLOAT3, 0, 0, 0}};
+	for (uint32_t v = 0; v < vertices; ++v)
+		for (float c : {float(v), float(v % 3), 1.0f})
+			datagen::put_f32(g.vertex_data, c);
+	for (uint32_t i = 0; i < indices; ++i)
+		g.indices.push_back(i % vertices);
+	g.batches = {{0, 0, indices / 3, 0}};
+	g.materials = {material};
+	g.max[0] = g.max[1] = g.max[2] = 1;
+	g.radius = 2;
+	return g;
 }
 
 // Configuration text of one generator "g" with these modifier objects.
