@@ -85,10 +85,11 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 	ASSERT_NEAR(0.0f, upright_angle, 1e-5f);
 
 	// Around the unit, each frame shows its boxes inside their masks and the
-	// background outside them; the two differ only where the boxes moved.
+	// background or the grey floor outside them; the two differ only where the
+	// boxes moved, or on the floor, where the falling cube's shadow moves.
 	const skinned_sample::Area area = skinned_sample::sweep_area(w, h, 20.0f);
 	const auto background = [](const uint8_t* p) {
-		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
+		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR) || sample_scene::grey(p);
 	};
 	unsigned inside[2] = {0, 0}, wrong_inside[2] = {0, 0}, outside[2] = {0, 0}, wrong_outside[2] = {0, 0};
 	unsigned moved = 0, changed = 0, changed_elsewhere = 0;
@@ -119,7 +120,8 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 				++moved;
 				EXPECT_TRUE(differs) << "pixel " << x << ", " << y;
 			}
-			if (differs && depth[0] < -BAND && depth[1] < -BAND)
+			if (differs && depth[0] < -BAND && depth[1] < -BAND &&
+			    !(sample_scene::grey(swung.at(x, y)) && sample_scene::grey(upright.at(x, y))))
 				++changed_elsewhere;
 		}
 	}
