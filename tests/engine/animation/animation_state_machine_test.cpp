@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -82,6 +83,26 @@ TEST(AnimationStateMachine, creation_seeds_from_the_process_generator)
 	AnimationStateMachine& m = rig.start(one_layer({regular("a", "clips/one")}));
 	EXPECT_EQ(seed, m.random()._state);
 	EXPECT_EQ(expected.next(), global_random().next());
+
+	// A randomized state entered draws once from the machine's generator and
+	// takes u = state x 2^-32: with thresholds {0.5, 1.0} the first clip when u
+	// is at most a half. The seeds give both halves.
+	datagen::StateMachineState pick = regular("pick", "clips/one");
+	pick.animations = {"clips/one", "clips/two"};
+	pick.probabilities = {0.5f, 1.0f};
+	unsigned firsts = 0;
+	for (uint32_t process_seed : {1u, 2u, 3u, 4u, 5u, 6u, 1234u, 99999u}) {
+		global_random().set_seed(process_seed);
+		const uint32_t machine_seed = process_seed * Random::A + Random::B;
+		const uint32_t drawn = machine_seed * Random::A + Random::B;
+		const bool first = std::ldexp(static_cast<double>(drawn), -32) <= 0.5;
+		firsts += first;
+		AnimationStateMachine& picking = rig.start(one_layer({pick}));
+		EXPECT_EQ(rig.clip(first ? "clips/one" : "clips/two"), rig.blender.find_playing(picking.data(0).id)->animation[0])
+		    << "process seed " << process_seed;
+	}
+	EXPECT_GT(firsts, 0u);
+	EXPECT_LT(firsts, 8u);
 }
 
 // Entering each kind of state, as a table: the layer record and what the
