@@ -123,6 +123,28 @@ function(kv_group_sources name out size)
   set(${out} ${compiled} ${groups} PARENT_SCOPE)
 endfunction()
 
+# The standard headers most of the engine's sources include, parsed once per
+# build for every layer's sources instead of once per compiled file: they are
+# most of the text an engine file's compiler reads, and a quarter of an
+# optimised build's time. A source still includes what it uses itself, as if
+# compiled alone (KV_PRECOMPILE_SOURCES=OFF, as the fuzz preset has it, shows a
+# missing include). The data writers, compiled with settings of their own, and
+# the tests, which have their own header, do without.
+if(KV_PRECOMPILE_SOURCES)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/source_pch.cpp
+    CONTENT "// Makes the engine's precompiled header; made by cmake/engine_library.cmake.\n")
+  add_library(kv_source_pch OBJECT ${CMAKE_BINARY_DIR}/source_pch.cpp)
+  target_precompile_headers(kv_source_pch PRIVATE <algorithm> <atomic> <cfloat> <cmath> <cstddef>
+    <cstdint> <cstdio> <cstdlib> <cstring> <mutex> <new> <type_traits> <smmintrin.h>)
+endif()
+
+# kv_source_pch_for(<target>): the target's sources see the precompiled headers.
+function(kv_source_pch_for target)
+  if(KV_PRECOMPILE_SOURCES)
+    target_precompile_headers(${target} REUSE_FROM kv_source_pch)
+  endif()
+endfunction()
+
 # kv_add_layer(<name> FOLDERS <folders...> [PLATFORM_PARTS <places...>]
 #              [LINKS <libraries...>] [EXCLUDE <files...>])
 #
@@ -168,8 +190,12 @@ function(kv_add_layer name)
   add_library(kv_${name} STATIC ${common})
   target_include_directories(kv_${name} PUBLIC ${KV_ROOT})
   target_link_libraries(kv_${name} PUBLIC ${ARG_LINKS})
+  if(NOT name STREQUAL "tools")
+    kv_source_pch_for(kv_${name})
+  endif()
   if(platform_parts)
     add_library(kv_${name}_platform OBJECT ${platform_parts})
+    kv_source_pch_for(kv_${name}_platform)
     target_include_directories(kv_${name}_platform PRIVATE ${KV_ROOT})
     target_link_libraries(kv_${name}_platform PRIVATE ${ARG_LINKS} kv_platform)
     # The objects go into the layer's library; the platform layer is only linked.
