@@ -14,9 +14,13 @@
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <LinearMath/btAabbUtil2.h>
 #include <LinearMath/btConvexHullComputer.h>
+#include <LinearMath/btHashMap.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 namespace platform::physics::detail {
 
@@ -72,7 +76,8 @@ btConvexPolyhedron box_features(const btVector3& h)
 			// around w x u when the face looks the other way.
 			const int corners[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
 			for (const int* c : corners) {
-				btVector3 v;
+				// Every component set: == compares the fourth too.
+				btVector3 v(0, 0, 0);
 				v[axis] = btScalar(sign) * h[axis];
 				v[u] = btScalar(c[sign > 0 ? 0 : 1]) * h[u];
 				v[w] = btScalar(c[sign > 0 ? 1 : 0]) * h[w];
@@ -96,6 +101,90 @@ btConvexPolyhedron box_features(const btVector3& h)
 	return p;
 }
 
+// Boxes of one size share one set of faces: most boxes of a scene come in a
+// few sizes, and a box's own set would cost a dozen allocations to make and
+// as many to free. Each set lives while a box uses it.
+struct BoxSize {
+	float h[3];
+	unsigned int getHash() const
+	{
+		uint32_t bits[3];
+		memcpy(bits, h, sizeof(bits));
+		return bits[0] * 73856093u ^ bits[1] * 19349663u ^ bits[2] * 83492791u;
+	}
+	bool equals(const BoxSize& other) const { return h[0] == other.h[0] && h[1] == other.h[1] && h[2] == other.h[2]; }
+};
+
+struct SharedFeatures {
+	btConvexPolyhedron* features;
+	uint32_t users;
+};
+
+using SharedBoxes = btHashMap<BoxSize, SharedFeatures>;
+
+// Shapes are made on whichever thread asks.
+std::mutex& shared_boxes_lock()
+{
+	static std::mutex lock;
+	return lock;
+}
+
+// Made with the first box and freed with the last: no memory of the kit's
+// outlives its boxes.
+SharedBoxes* shared_boxes = nullptr;
+
+btConvexPolyhedron* acquire_box_features(const btVector3& h)
+{
+	const BoxSize size{{h.x(), h.y(), h.z()}};
+	std::lock_guard<std::mutex> hold(shared_boxes_lock());
+	if (!shared_boxes)
+		shared_boxes = new (btAlignedAlloc(sizeof(SharedBoxes), 16)) SharedBoxes();
+	if (SharedFeatures* shared = shared_boxes->find(size)) {
+		++shared->users;
+		return shared->features;
+	}
+	auto* features = new (btAlignedAlloc(sizeof(btConvexPolyhedron), 16)) btConvexPolyhedron(box_features(h));
+	shared_boxes->insert(size, SharedFeatures{features, 1});
+	return features;
+}
+
+void release_box_features(const btVector3& h)
+{
+	const BoxSize size{{h.x(), h.y(), h.z()}};
+	std::lock_guard<std::mutex> hold(shared_boxes_lock());
+	SharedFeatures* shared = shared_boxes ? shared_boxes->find(size) : nullptr;
+	if (!shared || --shared->users > 0)
+		return;
+	shared->features->~btConvexPolyhedron();
+	btAlignedFree(shared->features);
+	shared_boxes->remove(size);
+	if (shared_boxes->size() == 0) {
+		shared_boxes->~SharedBoxes();
+		btAlignedFree(shared_boxes);
+		shared_boxes = nullptr;
+	}
+}
+
+// A box with the faces of its size: with its faces known, a box meets a
+// triangle with all the corners that touch it, not one point a step, and lies
+// flat on a mesh.
+class KitBoxShape final : public btBoxShape {
+public:
+	explicit KitBoxShape(const btVector3& h) : btBoxShape(h), _size(h)
+	{
+		m_polyhedron = acquire_box_features(h);
+	}
+	~KitBoxShape() override
+	{
+		// Not the library's to free.
+		m_polyhedron = nullptr;
+		release_box_features(_size);
+	}
+
+private:
+	btVector3 _size;
+};
+
 }  // namespace bullet_shapes_internal
 
 btCollisionShape* make_bullet_shape(const Geometry& geometry)
@@ -105,12 +194,8 @@ btCollisionShape* make_bullet_shape(const Geometry& geometry)
 	case GeometryType::SPHERE: return new btSphereShape(static_cast<const SphereGeometry&>(geometry).radius);
 	case GeometryType::BOX: {
 		const Vec3& h = static_cast<const BoxGeometry&>(geometry).half_extents;
-		auto* box = new btBoxShape(bt(h));
+		auto* box = new KitBoxShape(bt(h));
 		box->setMargin(std::min(CONVEX_MARGIN, 0.5f * std::min({h.x, h.y, h.z})));
-		// With its faces known, a box meets a triangle with all the corners
-		// that touch it, not one point a step, and lies flat on a mesh.
-		btConvexPolyhedron features = box_features(bt(h));
-		box->setPolyhedralFeatures(features);
 		return box;
 	}
 	case GeometryType::CAPSULE: {
