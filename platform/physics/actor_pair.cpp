@@ -43,7 +43,7 @@ FilterObjectAttributes attributes(const RigidActor& actor, const Shape& shape)
 
 btTransform child_world(const RigidActor& actor, const Shape& shape)
 {
-	return actor.body().getWorldTransform() * actor.compound().getChildTransform(int(shape.child_index()));
+	return actor.body().getWorldTransform() * actor.shape_in_body(shape);
 }
 
 bool bounds_overlap(const RigidActor& a0, const Shape& s0, const RigidActor& a1, const Shape& s1)
@@ -107,6 +107,21 @@ bool push_out_of_solid(const HeightFieldCollisionShape& field_shape, const btTra
 }  // namespace actor_pair_internal
 
 using namespace actor_pair_internal;
+
+btCollisionAlgorithm* KitDispatcher::findAlgorithm(const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1,
+                                                   btPersistentManifold* shared_manifold, ebtDispatcherQueryType type)
+{
+	// The broadphase's pairs are of whole bodies: wrappers without a parent,
+	// of objects that are actors.
+	if (type == BT_CONTACT_POINT_ALGORITHMS && !body0->m_parent && !body1->m_parent &&
+	    actor_of(body0->getCollisionObject()) && actor_of(body1->getCollisionObject())) {
+		btCollisionAlgorithmConstructionInfo info(this, 0);
+		info.m_manifold = shared_manifold;
+		return _create_pairs.CreateCollisionAlgorithm(info, body0, body1);
+	}
+	return btCollisionDispatcher::findAlgorithm(body0, body1, shared_manifold, type);
+}
 
 btPersistentManifold* KitDispatcher::getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1)
 {
@@ -438,7 +453,7 @@ void ActorPair::collide(ChildPair& pair, int index, const btCollisionObjectWrapp
 	KitDispatcher& dispatcher = _world.dispatcher();
 	dispatcher.private_manifolds = pair.private_manifold;
 	if (!pair.algorithm)
-		pair.algorithm = dispatcher.findAlgorithm(&c0, &c1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+		pair.algorithm = dispatcher.find_shape_algorithm(&c0, &c1, BT_CONTACT_POINT_ALGORITHMS);
 	if (!collide_with_solid(pair, c0, c1)) {
 		btManifoldResult result(&c0, &c1);
 		pair.algorithm->processCollision(&c0, &c1, info, &result);

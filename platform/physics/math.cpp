@@ -17,40 +17,7 @@ Quat::Quat(float angle, const Vec3& unit_axis)
 	w = std::cos(angle * 0.5f);
 }
 
-Quat Quat::operator*(const Quat& q) const
-{
-	return {w * q.x + q.w * x + y * q.z - q.y * z, w * q.y + q.w * y + z * q.x - q.z * x,
-	        w * q.z + q.w * z + x * q.y - q.x * y, w * q.w - x * q.x - y * q.y - z * q.z};
-}
-
-Quat Quat::get_normalized() const
-{
-	float m = magnitude();
-	if (!(m > 0))
-		return Quat();
-	float s = 1.0f / m;
-	return {x * s, y * s, z * s, w * s};
-}
-
-Vec3 Quat::rotate(const Vec3& v) const
-{
-	// v + 2w (u x v) + 2 u x (u x v), u the vector part.
-	Vec3 u(x, y, z);
-	Vec3 t = u.cross(v) * 2.0f;
-	return v + t * w + u.cross(t);
-}
-
-Vec3 Quat::rotate_inv(const Vec3& v) const { return get_conjugate().rotate(v); }
-
-bool Quat::is_unit() const { return is_finite() && std::fabs(magnitude() - 1.0f) < 1e-4f; }
-
 bool Quat::is_sane() const { return is_finite() && std::fabs(magnitude() - 1.0f) < 1e-2f; }
-
-Transform Transform::get_inverse() const
-{
-	Quat qi = q.get_conjugate();
-	return {qi.rotate(-p), qi};
-}
 
 Mat33::Mat33(const Quat& q)
 {

@@ -66,6 +66,34 @@ struct Quat {
 	bool is_identity() const { return x == 0 && y == 0 && z == 0 && w == 1; }
 };
 
+// Inline: poses are converted, multiplied and checked for every body every step.
+inline Quat Quat::operator*(const Quat& q) const
+{
+	return {w * q.x + q.w * x + y * q.z - q.y * z, w * q.y + q.w * y + z * q.x - q.z * x,
+	        w * q.z + q.w * z + x * q.y - q.x * y, w * q.w - x * q.x - y * q.y - z * q.z};
+}
+
+inline Quat Quat::get_normalized() const
+{
+	float m = magnitude();
+	if (!(m > 0))
+		return Quat();
+	float s = 1.0f / m;
+	return {x * s, y * s, z * s, w * s};
+}
+
+inline Vec3 Quat::rotate(const Vec3& v) const
+{
+	// v + 2w (u x v) + 2 u x (u x v), u the vector part.
+	Vec3 u(x, y, z);
+	Vec3 t = u.cross(v) * 2.0f;
+	return v + t * w + u.cross(t);
+}
+
+inline Vec3 Quat::rotate_inv(const Vec3& v) const { return get_conjugate().rotate(v); }
+
+inline bool Quat::is_unit() const { return is_finite() && std::fabs(magnitude() - 1.0f) < 1e-4f; }
+
 struct Transform {
 	Quat q;
 	Vec3 p;
@@ -82,7 +110,11 @@ struct Transform {
 	Vec3 transform(const Vec3& v) const { return q.rotate(v) + p; }
 	Vec3 transform_inv(const Vec3& v) const { return q.rotate_inv(v - p); }
 	Vec3 rotate(const Vec3& v) const { return q.rotate(v); }
-	Transform get_inverse() const;
+	Transform get_inverse() const
+	{
+		Quat qi = q.get_conjugate();
+		return {qi.rotate(-p), qi};
+	}
 	Transform get_normalized() const { return {p, q.get_normalized()}; }
 	// Finite position and a unit rotation: what every pose given to the kit must be.
 	bool is_valid() const { return p.is_finite() && q.is_unit(); }

@@ -416,7 +416,7 @@ bool ray_geometry(const GeometryHolder& geometry, const btTransform& shape_world
 btTransform shape_world_transform(const Shape& shape)
 {
 	const RigidActor& actor = shape.get_actor();
-	return actor.body().getWorldTransform() * actor.compound().getChildTransform(int(shape.child_index()));
+	return actor.body().getWorldTransform() * actor.shape_in_body(shape);
 }
 
 }  // namespace platform::physics::detail

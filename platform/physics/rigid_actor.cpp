@@ -47,12 +47,22 @@ Bounds3 Actor::get_world_bounds() const
 	return {detail::kit(lo), detail::kit(hi)};
 }
 
+namespace rigid_actor_internal {
+
+// The shape of a body without shapes: bounds of no size at its origin.
+btCollisionShape& no_shape()
+{
+	static btCompoundShape empty(false, 0);
+	return empty;
+}
+
+}  // namespace rigid_actor_internal
+
 RigidActor::RigidActor(ConcreteType::Enum type, Physics& physics, const Transform& pose, float mass)
     : Actor(type, physics)
 {
-	_compound = new btCompoundShape(false);
 	btVector3 inertia = mass > 0 ? btVector3(1, 1, 1) : btVector3(0, 0, 0);
-	btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, _compound, inertia);
+	btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, &rigid_actor_internal::no_shape(), inertia);
 	_body = new btRigidBody(info);
 	_body->setUserPointer(this);
 	_body->setWorldTransform(detail::bt(pose));
@@ -110,7 +120,11 @@ void RigidActor::apply_actor_flags()
 	}
 }
 
-Transform RigidActor::get_global_pose() const { return detail::kit(_body->getWorldTransform()) * _body_to_actor; }
+Transform RigidActor::get_global_pose() const
+{
+	const Transform body = detail::kit(_body->getWorldTransform());
+	return _centred ? body : body * _body_to_actor;
+}
 
 void RigidActor::set_global_pose(const Transform& pose, bool autowake)
 {
@@ -120,7 +134,7 @@ void RigidActor::set_global_pose(const Transform& pose, bool autowake)
 	}
 	if (detail::defer_write(_scene, [this, pose, autowake] { set_global_pose(pose, autowake); }))
 		return;
-	_body->setWorldTransform(detail::bt(pose * _body_to_actor.get_inverse()));
+	_body->setWorldTransform(detail::bt(_centred ? pose : pose * _actor_to_body));
 	_body->setInterpolationWorldTransform(_body->getWorldTransform());
 	if (_scene) {
 		_scene->world().dynamics().updateSingleAabb(_body);
@@ -132,11 +146,47 @@ void RigidActor::set_global_pose(const Transform& pose, bool autowake)
 void RigidActor::set_body_to_actor(const Transform& body_to_actor)
 {
 	_body_to_actor = body_to_actor;
-	for (Shape* s : _shapes)
-		_compound->updateChildTransform(int(s->child_index()), detail::bt(_body_to_actor * s->get_local_pose()), false);
-	refresh_bounds();
+	_actor_to_body = body_to_actor.get_inverse();
+	_centred = body_to_actor == Transform();
+	if (_compound)
+		for (Shape* s : _shapes)
+			_compound->updateChildTransform(int(s->child_index()), detail::bt(_body_to_actor * s->get_local_pose()), false);
+	refresh_layout();
 	for (Constraint* c : _constraints)
 		c->refresh_frames();
+}
+
+btTransform RigidActor::shape_in_body(const Shape& shape) const
+{
+	return _compound ? _compound->getChildTransform(int(shape.child_index())) : btTransform::getIdentity();
+}
+
+// Most actors are one shape at the centre of mass: the body carries that shape
+// itself, which spares it a compound's memory and bounds. A second shape, or a
+// shape away from the body's origin, moves the shapes into a compound, and
+// back out when that no longer holds.
+void RigidActor::refresh_layout()
+{
+	const bool plain =
+	    _shapes.size() == 1 && (_centred ? _shapes[0]->get_local_pose() : _body_to_actor * _shapes[0]->get_local_pose()) == Transform();
+	if (plain) {
+		delete _compound;
+		_compound = nullptr;
+		_shapes[0]->set_child_index(0);
+		_body->setCollisionShape(&_shapes[0]->bullet_shape());
+	} else if (_shapes.empty()) {
+		delete _compound;
+		_compound = nullptr;
+		_body->setCollisionShape(&rigid_actor_internal::no_shape());
+	} else if (!_compound) {
+		_compound = new btCompoundShape(false, int(_shapes.size()));
+		for (Shape* s : _shapes) {
+			s->set_child_index(uint32_t(_compound->getNumChildShapes()));
+			_compound->addChildShape(detail::bt(_body_to_actor * s->get_local_pose()), &s->bullet_shape());
+		}
+		_body->setCollisionShape(_compound);
+	}
+	refresh_bounds();
 }
 
 uint32_t RigidActor::get_constraints(Constraint** buffer, uint32_t buffer_size, uint32_t start) const
@@ -190,10 +240,12 @@ Shape* RigidActor::create_shape(const Geometry& geometry, Material* const* mater
 
 void RigidActor::attach_shape(Shape& shape)
 {
-	shape.set_child_index(uint32_t(_compound->getNumChildShapes()));
 	_shapes.push_back(&shape);
-	_compound->addChildShape(detail::bt(_body_to_actor * shape.get_local_pose()), &shape.bullet_shape());
-	refresh_bounds();
+	if (_compound) {
+		shape.set_child_index(uint32_t(_compound->getNumChildShapes()));
+		_compound->addChildShape(detail::bt(_body_to_actor * shape.get_local_pose()), &shape.bullet_shape());
+	}
+	refresh_layout();
 	refresh_response();
 }
 
@@ -209,63 +261,58 @@ void RigidActor::detach_shape(Shape& shape)
 {
 	for (detail::ActorPair* pair : _pairs)
 		pair->forget_shape(shape);
-	// The compound moves its last child into the gap.
-	int gap = int(shape.child_index());
-	int last = _compound->getNumChildShapes() - 1;
-	_compound->removeChildShapeByIndex(gap);
-	for (Shape* s : _shapes)
-		if (int(s->child_index()) == last)
-			s->set_child_index(uint32_t(gap));
+	if (_compound) {
+		// The compound moves its last child into the gap.
+		int gap = int(shape.child_index());
+		int last = _compound->getNumChildShapes() - 1;
+		_compound->removeChildShapeByIndex(gap);
+		for (Shape* s : _shapes)
+			if (int(s->child_index()) == last)
+				s->set_child_index(uint32_t(gap));
+	}
 	uint32_t i = _shapes.find(&shape);
 	if (i < _shapes.size())
 		_shapes.remove(i);
-	refresh_bounds();
+	refresh_layout();
 	refresh_response();
 }
 
 void RigidActor::refresh_shape(Shape& shape)
 {
-	btCompoundShapeChild& child = _compound->getChildList()[shape.child_index()];
-	if (child.m_childShape != &shape.bullet_shape()) {
-		child.m_childShape = &shape.bullet_shape();
-		child.m_childShapeType = shape.bullet_shape().getShapeType();
-		child.m_childMargin = shape.bullet_shape().getMargin();
+	bool replaced;
+	if (_compound) {
+		btCompoundShapeChild& child = _compound->getChildList()[shape.child_index()];
+		replaced = child.m_childShape != &shape.bullet_shape();
+		if (replaced) {
+			child.m_childShape = &shape.bullet_shape();
+			child.m_childShapeType = shape.bullet_shape().getShapeType();
+			child.m_childMargin = shape.bullet_shape().getMargin();
+		}
+		_compound->updateChildTransform(int(shape.child_index()), detail::bt(_body_to_actor * shape.get_local_pose()), false);
+	} else {
+		replaced = _body->getCollisionShape() != &shape.bullet_shape();
+	}
+	if (replaced)
 		for (detail::ActorPair* pair : _pairs)
 			pair->reset_shape(shape);
-	}
-	_compound->updateChildTransform(int(shape.child_index()), detail::bt(_body_to_actor * shape.get_local_pose()), false);
-	refresh_bounds();
+	refresh_layout();
 }
 
 void RigidActor::refresh_bounds()
 {
-	_compound->recalculateLocalAabb();
+	if (_compound)
+		_compound->recalculateLocalAabb();
 	if (_scene)
 		_scene->world().dynamics().updateSingleAabb(_body);
 }
 
 void RigidActor::refresh_response()
 {
-	bool responds = false, swept = false;
-	for (Shape* s : _shapes) {
-		if (s->get_flags() & ShapeFlag::SIMULATION_SHAPE) {
-			responds = true;
-			swept |= (s->get_flags() & ShapeFlag::USE_SWEPT_BOUNDS) != 0;
-		}
-	}
+	bool responds = false;
+	for (Shape* s : _shapes)
+		responds |= (s->get_flags() & ShapeFlag::SIMULATION_SHAPE) != 0;
 	int flags = _body->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
 	_body->setCollisionFlags(responds ? flags : flags | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-	// Swept bodies are kept from passing through what they would hit by a
-	// sphere well inside their shapes, swept whenever they move further than it.
-	float radius = 0;
-	if (swept && is_dynamic_body() && _scene && (_scene->get_flags() & SceneFlag::ENABLE_SWEPT_INTEGRATION)) {
-		btVector3 lo, hi;
-		_compound->getAabb(btTransform::getIdentity(), lo, hi);
-		btVector3 half = (hi - lo) * 0.5f;
-		radius = 0.5f * std::min({half.x(), half.y(), half.z()});
-	}
-	_body->setCcdMotionThreshold(radius);
-	_body->setCcdSweptSphereRadius(radius);
 }
 
 RigidStatic::RigidStatic(Physics& physics, const Transform& pose) : RigidActor(ConcreteType::RIGID_STATIC, physics, pose, 0)
@@ -280,8 +327,7 @@ Bounds3 get_world_bounds(const Shape& shape)
 {
 	const RigidActor& a = shape.get_actor();
 	btVector3 lo, hi;
-	shape.bullet_shape().getAabb(
-	    a.body().getWorldTransform() * a.compound().getChildTransform(int(shape.child_index())), lo, hi);
+	shape.bullet_shape().getAabb(a.body().getWorldTransform() * a.shape_in_body(shape), lo, hi);
 	return {detail::kit(lo), detail::kit(hi)};
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// Actors: a rigid actor is one body of the rigid-body library whose collision
-// shape is a compound of one child per kit shape; each child keeps its own
-// flags, filter data and materials. A pose given to or read from an actor is
-// the actor's own frame; for a body the library moves the centre of mass, which
-// sits at the body's centre-of-mass local pose in that frame.
+// Actors: a rigid actor is one body of the rigid-body library. An actor of one
+// shape that sits at the body's origin gives the body that shape itself; any
+// other actor gives it a compound of one child per kit shape. Either way each
+// kit shape keeps its own flags, filter data and materials. A pose given to or
+// read from an actor is the actor's own frame; for a body the library moves the
+// centre of mass, which sits at the body's centre-of-mass local pose in that
+// frame.
 
 #include "platform/physics/base.h"
 #include "platform/physics/geometry.h"
@@ -13,6 +15,7 @@
 
 class btCompoundShape;
 class btRigidBody;
+class btTransform;
 
 namespace platform::physics {
 
@@ -99,7 +102,8 @@ public:
 
 	// Kit-internal.
 	btRigidBody& body() const { return *_body; }
-	btCompoundShape& compound() const { return *_compound; }
+	// Where the shape sits in the body's frame.
+	btTransform shape_in_body(const Shape& shape) const;
 	Shape* shape_at(uint32_t i) const { return _shapes[i]; }
 	// The actor's frame relative to the body's (the inverse of the
 	// centre-of-mass local pose).
@@ -117,18 +121,26 @@ public:
 	void refresh_constraints();
 	// The collection that made the actor, told when it goes.
 	Collection* collection = nullptr;
-	// The body responds to contacts when it has a simulation shape, and is
-	// swept when one of those has swept bounds in a scene that sweeps.
+	// The body responds to contacts when it has a simulation shape.
 	void refresh_response();
 
 protected:
 	RigidActor(ConcreteType::Enum type, Physics& physics, const Transform& pose, float mass);
 	void apply_actor_flags() override;
 	void set_body_to_actor(const Transform& body_to_actor);
+	// Gives the body its one shape or the compound of its shapes, whichever
+	// the shapes and their poses now call for, and its new bounds.
+	void refresh_layout();
 
 	btRigidBody* _body = nullptr;
+	// Null while the body carries its one shape itself (or, with no shapes,
+	// an empty shape shared by every such body).
 	btCompoundShape* _compound = nullptr;
 	Transform _body_to_actor;
+	// Its inverse, the centre-of-mass local pose, and whether both are the
+	// identity (the body's frame is the actor's, as for most actors).
+	Transform _actor_to_body;
+	bool _centred = true;
 	detail::KitArray<Shape*> _shapes;
 	detail::KitArray<detail::ActorPair*> _pairs;
 	detail::KitArray<Constraint*> _constraints;

@@ -242,7 +242,7 @@ void RigidDynamic::apply_kinematic_target(float)
 		return;
 	// The library gives a kinematic body the velocity that took it from where
 	// it was (its interpolation pose) to here, for the solver.
-	_body->setWorldTransform(detail::bt(_target * _body_to_actor.get_inverse()));
+	_body->setWorldTransform(detail::bt(_centred ? _target : _target * _actor_to_body));
 	_has_target = false;
 }
 

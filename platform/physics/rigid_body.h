@@ -28,7 +28,7 @@ public:
 	// The centre of mass and the axes of the mass-space inertia tensor, in the
 	// actor's frame; the actor keeps its pose.
 	void set_cmass_local_pose(const Transform& pose);
-	Transform get_cmass_local_pose() const { return _body_to_actor.get_inverse(); }
+	Transform get_cmass_local_pose() const { return _actor_to_body; }
 	// Mass above 0; inertia components 0 or above (0 locks that axis).
 	void set_mass(float mass);
 	float get_mass() const { return _mass; }

@@ -169,8 +169,12 @@ bool Scene::check_results(bool block)
 {
 	if (!_simulating)
 		return false;
-	if (!_world->step_started())
-		_world->start_step(_step_dt);
+	if (!_world->step_started()) {
+		if (block)
+			_world->run_step_here(_step_dt);
+		else
+			_world->start_step(_step_dt);
+	}
 	return _world->wait_step(block);
 }
 

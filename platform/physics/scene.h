@@ -1,8 +1,10 @@
 #pragma once
 // A scene: the actors that simulate together, stepped by simulate and
-// fetch_results. The step itself runs on one of the dispatcher's workers when
-// fetch_results is called (the caller waits for it), then the step's reports
-// reach the simulation-event callback on the calling thread. Between simulate
+// fetch_results. The step itself runs when its results are asked for: a
+// fetch that blocks runs it on the calling thread, which would only wait for a
+// worker, and a fetch that polls hands it to one of the dispatcher's workers.
+// Either way the step's reports reach the simulation-event callback on the
+// thread that fetches. Between simulate
 // and fetch_results the scene keeps its state as it was before the step: reads
 // see it, and writes to the scene, its actors and their shapes are kept and
 // applied, in order, once the step's reports are delivered.
@@ -29,8 +31,10 @@ class Deferred;
 
 struct SceneFlag {
 	enum Enum : uint32_t {
-		// Shapes with USE_SWEPT_BOUNDS on dynamic actors are swept between steps
-		// so that they do not pass through what they would hit.
+		// Accepted and kept. No body is swept between steps: the rigid-body
+		// library's own sweep of a fast body stops it at whatever shape it
+		// meets, deaf to the scene's filter shader, so a body would stop at
+		// shapes it is filtered to pass through. USE_SWEPT_BOUNDS does nothing.
 		ENABLE_SWEPT_INTEGRATION = 0x1,
 	};
 };
@@ -127,8 +131,8 @@ public:
 	              bool control_simulation = true);
 	// Whether the step started by simulate is done; with block, runs it first.
 	bool check_results(bool block = false);
-	// Runs the step started by simulate (on a worker; with block false only
-	// when a worker is free to start it at once) and delivers its reports.
+	// Runs the step started by simulate (here with block, else on a worker)
+	// and delivers its reports.
 	// False when no step was started, or, without block, it is not done yet.
 	bool fetch_results(bool block = false, uint32_t* error_state = nullptr);
 	bool is_simulating() const { return _simulating; }

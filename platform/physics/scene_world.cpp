@@ -42,8 +42,7 @@ void StepTask::run()
 SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _create_pairs(*this), _task(*this)
 {
 	_configuration = new btDefaultCollisionConfiguration(scene_world_internal::construction_info());
-	_dispatcher = new KitDispatcher(_configuration);
-	_dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE, &_create_pairs);
+	_dispatcher = new KitDispatcher(_configuration, _create_pairs);
 	_broadphase = new btDbvtBroadphase();
 	_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&_overlap_filter);
 	_solver = new btSequentialImpulseConstraintSolver();
@@ -145,6 +144,17 @@ void SceneWorld::start_step(float dt)
 		_done = false;
 	}
 	_scene.get_cpu_dispatcher()->submit_task(_task);
+}
+
+void SceneWorld::run_step_here(float dt)
+{
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		_dt = dt;
+		_started = true;
+		_done = false;
+	}
+	run_step();
 }
 
 bool SceneWorld::wait_step(bool block)

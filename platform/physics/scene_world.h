@@ -42,15 +42,34 @@ class SceneWorld;
 // scene, sweeps and overlaps) holds this lock.
 std::mutex& library_lock();
 
-// Hands out manifolds the solver never sees while `private_manifolds` is set:
-// shape pairs that report contacts without resolving them collide into those.
+class ActorPairCreateFunc;
+
+// Hands two actors' bodies that the broadphase pairs to an ActorPair, whatever
+// shapes the bodies carry; everything else (the shapes an actor pair collides,
+// queries) gets the library's own algorithms. Hands out manifolds the solver
+// never sees while `private_manifolds` is set: shape pairs that report contacts
+// without resolving them collide into those.
 class KitDispatcher final : public btCollisionDispatcher {
 public:
-	explicit KitDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+	KitDispatcher(btCollisionConfiguration* configuration, ActorPairCreateFunc& create_pairs)
+	    : btCollisionDispatcher(configuration), _create_pairs(create_pairs)
+	{
+	}
+	btCollisionAlgorithm* findAlgorithm(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+	                                    btPersistentManifold* shared_manifold, ebtDispatcherQueryType type) override;
+	// The library's algorithm for two shapes.
+	btCollisionAlgorithm* find_shape_algorithm(const btCollisionObjectWrapper* shape0,
+	                                           const btCollisionObjectWrapper* shape1, ebtDispatcherQueryType type)
+	{
+		return btCollisionDispatcher::findAlgorithm(shape0, shape1, nullptr, type);
+	}
 	btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override;
 	void releaseManifold(btPersistentManifold* manifold) override;
 
 	bool private_manifolds = false;
+
+private:
+	ActorPairCreateFunc& _create_pairs;
 };
 
 // One pair of shapes of two actors, shapes[i] belonging to the pair's actors[i].
@@ -74,7 +93,8 @@ struct ChildPair {
 	bool seen;
 };
 
-// The library's collision algorithm of two actors' compounds.
+// The library's collision algorithm of two actors' bodies: it collides their
+// shapes two by two.
 class ActorPair final : public btCollisionAlgorithm {
 public:
 	ActorPair(const btCollisionAlgorithmConstructionInfo& info, SceneWorld& world, RigidActor& a0, RigidActor& a1);
@@ -204,6 +224,8 @@ public:
 
 	// Hands the step to a worker.
 	void start_step(float dt);
+	// Runs the step on the calling thread.
+	void run_step_here(float dt);
 	bool step_started() const { return _started; }
 	// Whether the step is done; with block, waits for it.
 	bool wait_step(bool block);

@@ -124,4 +124,67 @@ TEST_F(ActorFrame, switching_kinematic_off_lets_the_body_fall_again)
 	EXPECT_NEAR(0.5f, ball->get_global_pose().p.z, 0.01f);
 }
 
+// A ray straight down at (x, y): the height it hits, or -1.
+float top_at(px::Scene& scene, float x, float y)
+{
+	px::RaycastHit hit;
+	if (!scene.raycast_single(px::Vec3(x, y, 20), px::Vec3(0, 0, -1), 40, px::SceneQueryFlag::IMPACT, hit))
+		return -1;
+	return hit.impact.z;
+}
+
+// The body carries a lone shape at its origin itself and moves its shapes into
+// a compound when there are two or one sits elsewhere: wherever the shapes go,
+// rays, bounds and contacts find them there.
+TEST_F(ActorFrame, shapes_are_found_where_their_poses_put_them_as_they_come_move_and_go)
+{
+	px::RigidDynamic* body = physics->create_rigid_dynamic(px::Transform(px::Vec3(0, 0, 5)));
+	px::Shape* ball = body->create_shape(px::SphereGeometry(0.5f), *material);
+	ball->set_simulation_filter_data(words(1, 1));
+	body->set_actor_flag(px::ActorFlag::DISABLE_GRAVITY, true);
+	scene->add_actor(*body);
+	EXPECT_NEAR(5.5f, top_at(*scene, 0, 0), 1e-4f);
+
+	ball->set_local_pose(px::Transform(px::Vec3(2, 0, 0)));
+	EXPECT_EQ(-1, top_at(*scene, 0, 0));
+	EXPECT_NEAR(5.5f, top_at(*scene, 2, 0), 1e-4f);
+	EXPECT_NEAR(2.0f, (body->get_world_bounds().minimum.x + body->get_world_bounds().maximum.x) / 2, 1e-4f);
+	ball->set_local_pose(px::Transform());
+	EXPECT_NEAR(5.5f, top_at(*scene, 0, 0), 1e-4f);
+
+	px::Shape* box = body->create_shape(px::BoxGeometry(0.5f, 0.5f, 1.0f), *material, px::Transform(px::Vec3(-2, 0, 0)));
+	box->set_simulation_filter_data(words(1, 1));
+	EXPECT_NEAR(5.5f, top_at(*scene, 0, 0), 1e-4f);
+	EXPECT_NEAR(6.0f, top_at(*scene, -2, 0), 1e-4f);
+	ball->release();
+	EXPECT_EQ(-1, top_at(*scene, 0, 0));
+	EXPECT_NEAR(6.0f, top_at(*scene, -2, 0), 1e-4f);
+	box->set_local_pose(px::Transform());
+	EXPECT_NEAR(6.0f, top_at(*scene, 0, 0), 1e-4f);
+	EXPECT_EQ(-1, top_at(*scene, -2, 0));
+
+	// A centre of mass away from the lone shape leaves the shape where it is.
+	body->set_cmass_local_pose(px::Transform(px::Vec3(0, 1, 0)));
+	EXPECT_NEAR(6.0f, top_at(*scene, 0, 0), 1e-4f);
+	EXPECT_EQ(-1, top_at(*scene, 0, 1.6f));
+	body->set_cmass_local_pose(px::Transform());
+
+	// A new geometry replaces the old one in the simulation too: the body
+	// comes to rest on a floor with the new box's half height.
+	box->set_geometry(px::BoxGeometry(0.5f, 0.5f, 0.25f));
+	EXPECT_NEAR(5.25f, top_at(*scene, 0, 0), 1e-4f);
+	static_box(px::Vec3(0, 0, -0.5f), px::Vec3(5, 5, 0.5f));
+	body->set_actor_flag(px::ActorFlag::DISABLE_GRAVITY, false);
+	ASSERT_GT(step_until_asleep(*body, 600), 0);
+	EXPECT_NEAR(0.25f, body->get_global_pose().p.z, 0.01f);
+	events.clear();
+
+	// Without shapes the body's bounds are a point at its origin.
+	box->release();
+	px::Bounds3 bounds = body->get_world_bounds();
+	EXPECT_EQ(bounds.minimum, bounds.maximum);
+	EXPECT_NEAR(0.25f, bounds.minimum.z, 0.01f);
+	EXPECT_NEAR(0.0f, top_at(*scene, 0, 0), 1e-4f);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// Steps run on the dispatcher's workers: between simulate and fetch_results
-// reads see the scene as it was and writes wait for the step; reports arrive
-// on the thread that fetches. Also run under ThreadSanitizer.
+// Steps run when they are fetched, on the dispatcher's workers when the fetch
+// polls and on the fetching thread when it blocks: between simulate and
+// fetch_results reads see the scene as it was and writes wait for the step;
+// reports arrive on the thread that fetches. Also run under ThreadSanitizer.
 
 #include "tests/platform/physics/physics_test_kit.h"
 

@@ -165,8 +165,7 @@ TEST_F(Joints, releasing_a_body_breaks_its_joints_first)
 	ASSERT_NE(nullptr, hang(*third));
 }
 
-// The step runs on a worker: what a joint is written while it runs acts from
-// the next step.
+// What a joint is written while a step is in flight acts from the next step.
 class JointsThreaded : public Joints {};
 
 // A joint is solved while its actors share a scene.

@@ -536,8 +536,8 @@ protected:
 	SceneQueriesThreaded() : PhysicsKit(2) {}
 };
 
-// Queries of one scene run while another steps on a worker, and a query asked
-// while its own scene's step runs waits for it.
+// Queries of one scene run while another steps on another thread, and a query
+// asked while its own scene's step runs on a worker waits for it.
 TEST_F(SceneQueriesThreaded, queries_run_beside_steps)
 {
 	static_box(px::Vec3(0, 0, -0.5f), px::Vec3(5, 5, 0.5f));

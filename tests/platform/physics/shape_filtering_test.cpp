@@ -147,4 +147,21 @@ TEST_F(FilterCallbackPath, the_callback_decides_and_hears_the_pair_end)
 	EXPECT_TRUE(callback.lost_removed);
 }
 
+// A fast body with swept bounds is never stopped by a wall its filter passes
+// through (the rigid-body library's own sweep would stop it there).
+class SweptBounds : public PhysicsKit {};
+
+TEST_F(SweptBounds, never_stop_a_body_at_a_shape_it_is_filtered_from)
+{
+	static_box(px::Vec3(5, 0, 0), px::Vec3(0.05f, 5, 5), words(2, 2));
+	px::RigidDynamic* bullet = dynamic_sphere(px::Vec3(0, 0, 0), 0.2f);
+	px::Shape* shape;
+	ASSERT_EQ(1u, bullet->get_shapes(&shape, 1));
+	shape->set_flag(px::ShapeFlag::USE_SWEPT_BOUNDS, true);
+	bullet->set_actor_flag(px::ActorFlag::DISABLE_GRAVITY, true);
+	bullet->set_linear_velocity(px::Vec3(600, 0, 0));
+	step(2);
+	EXPECT_NEAR(20.0f, bullet->get_global_pose().p.x, 1e-3f);
+}
+
 }  // namespace
