@@ -263,7 +263,7 @@ void ActorConnector::read_tm()
 		                 actor_connector::unit_name(_unit), _name.id());
 		return;
 	}
-	const px::Transform p = safe_pxtransform_without_scale(tm, _name);
+	const px::Transform p = safe_pxtransform_without_scale(tm, _scale, _name);
 	px::RigidDynamic* rd = _actor->as<px::RigidDynamic>();
 	const bool kinematic = rd && (rd->get_rigid_dynamic_flags() & px::RigidDynamicFlag::KINEMATIC);
 	// A kinematic target needs the scene; outside it the actor is placed.

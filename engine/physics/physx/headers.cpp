@@ -45,8 +45,13 @@ px::CombineMode::Enum pxcombinemode(int mode)
 
 px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, IdString32 name)
 {
+	return safe_pxtransform_without_scale(tm, scale(tm), name);
+}
+
+px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths, IdString32 name)
+{
 	Matrix4x4 m = tm;
-	const float lengths[3] = {length(axis(m, 0)), length(axis(m, 1)), length(axis(m, 2))};
+	const float lengths[3] = {axis_lengths.x, axis_lengths.y, axis_lengths.z};
 	if (lengths[0] < 1e-5f || lengths[1] < 1e-5f || lengths[2] < 1e-5f) {
 		for (unsigned i = 0; i < 3; ++i)
 			axis(m, i) = axis(matrix4x4_identity(), i);

@@ -39,5 +39,7 @@ px::CombineMode::Enum pxcombinemode(int mode);
 // translation stays). A matrix that still gives no valid transform is fatal,
 // naming the owner.
 px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, IdString32 name);
+// The same for a caller that has the lengths of the axes (scale(tm)) already.
+px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths, IdString32 name);
 
 }  // namespace kelvaron
