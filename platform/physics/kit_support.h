@@ -52,7 +52,7 @@ public:
 	KitArray() = default;
 	KitArray(const KitArray&) = delete;
 	KitArray& operator=(const KitArray&) = delete;
-	~KitArray() { deallocate(_data); }
+	~KitArray() { release_storage(); }
 
 	uint32_t size() const { return _size; }
 	bool empty() const { return _size == 0; }
@@ -71,7 +71,7 @@ public:
 		T* data = static_cast<T*>(allocate(sizeof(T) * n, "KitArray"));
 		if (_size)
 			memcpy(static_cast<void*>(data), _data, sizeof(T) * _size);
-		deallocate(_data);
+		release_storage();
 		_data = data;
 		_capacity = n;
 	}
@@ -110,6 +110,7 @@ public:
 			++i;
 		return i;
 	}
+	// Not for arrays with room of their own (KitSmallArray).
 	void swap(KitArray& other)
 	{
 		std::swap(_data, other._data);
@@ -118,15 +119,40 @@ public:
 	}
 	void free()
 	{
-		deallocate(_data);
-		_data = nullptr;
-		_size = _capacity = 0;
+		release_storage();
+		_data = _room;
+		_size = 0;
+		_capacity = _room ? _room_capacity : 0;
 	}
 
+protected:
+	// Starts with the room the derived array holds; memory is taken only
+	// beyond it.
+	KitArray(T* room, uint32_t capacity) : _data(room), _capacity(capacity), _room(room), _room_capacity(capacity) {}
+
 private:
+	void release_storage()
+	{
+		if (_data != _room)
+			deallocate(_data);
+	}
+
 	T* _data = nullptr;
 	uint32_t _size = 0;
 	uint32_t _capacity = 0;
+	T* _room = nullptr;
+	uint32_t _room_capacity = 0;
+};
+
+// A KitArray with room for N values of its own: most hold that few, and take
+// no memory at all.
+template <class T, uint32_t N>
+class KitSmallArray : public KitArray<T> {
+public:
+	KitSmallArray() : KitArray<T>(reinterpret_cast<T*>(_storage), N) {}
+
+private:
+	alignas(T) unsigned char _storage[N * sizeof(T)];
 };
 
 }  // namespace platform::physics::detail

@@ -141,7 +141,7 @@ protected:
 	// identity (the body's frame is the actor's, as for most actors).
 	Transform _actor_to_body;
 	bool _centred = true;
-	detail::KitArray<Shape*> _shapes;
+	detail::KitSmallArray<Shape*, 1> _shapes;
 	detail::KitArray<detail::ActorPair*> _pairs;
 	detail::KitArray<Constraint*> _constraints;
 

@@ -327,6 +327,8 @@ void RigidDynamic::set_rigid_dynamic_flags(RigidDynamicFlags flags)
 	_body->setLinearVelocity(btVector3(0, 0, 0));
 	_body->setAngularVelocity(btVector3(0, 0, 0));
 	_body->clearForces();
+	if (_scene)
+		_scene->world().set_kinematic(*this, kinematic);
 	if (kinematic) {
 		push_mass();
 		// A kinematic body is always awake: it moves when it is told to.

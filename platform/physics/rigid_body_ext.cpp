@@ -65,7 +65,7 @@ bool compute(RigidBody& body, float density, const Vec3* mass_local_pose)
 		Vec3 center;
 		Mat33 inertia;
 	};
-	detail::KitArray<Part> parts;
+	detail::KitSmallArray<Part, 4> parts;
 	for (uint32_t i = 0; i < body.get_nb_shapes(); ++i) {
 		const Shape& s = *body.shape_at(i);
 		if (!(s.get_flags() & ShapeFlag::SIMULATION_SHAPE))

@@ -26,6 +26,29 @@ btDefaultCollisionConstructionInfo construction_info()
 	return info;
 }
 
+// The library integrates, predicts, damps and clears the forces of every body
+// on its list of moving bodies each step. A kinematic body has nothing for
+// any of that (only its saved motion, which the library takes from every
+// body): it stays off the list, as the library's own kinematic bodies do.
+class KitDynamicsWorld final : public btDiscreteDynamicsWorld {
+public:
+	using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+	void set_moving(btRigidBody& body, bool moving)
+	{
+		const int n = m_nonStaticRigidBodies.size();
+		if (!moving) {
+			// Most often the body just added, last on the list.
+			if (n > 0 && m_nonStaticRigidBodies[n - 1] == &body)
+				m_nonStaticRigidBodies.pop_back();
+			else
+				m_nonStaticRigidBodies.remove(&body);
+		} else if (m_nonStaticRigidBodies.findLinearSearch(&body) == n) {
+			m_nonStaticRigidBodies.push_back(&body);
+		}
+	}
+};
+
 }  // namespace scene_world_internal
 
 std::mutex& library_lock()
@@ -46,7 +69,7 @@ SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _crea
 	_broadphase = new btDbvtBroadphase();
 	_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&_overlap_filter);
 	_solver = new btSequentialImpulseConstraintSolver();
-	_dynamics = new btDiscreteDynamicsWorld(_dispatcher, _broadphase, _solver, _configuration);
+	_dynamics = new scene_world_internal::KitDynamicsWorld(_dispatcher, _broadphase, _solver, _configuration);
 	_dynamics->setGravity(bt(gravity));
 	// Bodies that do not move keep their bounds; whoever moves one updates them.
 	_dynamics->setForceUpdateAllAabbs(false);
@@ -79,7 +102,14 @@ void SceneWorld::add(RigidActor& actor)
 	actor._scene_index = _actors.size();
 	_actors.push_back(&actor);
 	_dynamics->addRigidBody(&actor.body(), 1, -1);
+	if (actor.is_kinematic_body())
+		set_kinematic(static_cast<RigidDynamic&>(actor), true);
 	actor._reported_awake = actor.body().isActive();
+}
+
+void SceneWorld::set_kinematic(RigidDynamic& body, bool kinematic)
+{
+	static_cast<scene_world_internal::KitDynamicsWorld*>(_dynamics)->set_moving(body.body(), !kinematic);
 }
 
 void SceneWorld::remove(RigidActor& actor, bool wake_on_lost_touch)

@@ -207,6 +207,8 @@ public:
 	// deleted flags, and the bodies it touched wake when asked.
 	void remove(RigidActor& actor, bool wake_on_lost_touch);
 	void want_target(RigidDynamic& body);
+	// A body in the scene turned kinematic or back.
+	void set_kinematic(RigidDynamic& body, bool kinematic);
 	// The constraints solved in the scene; those that broke in the last step.
 	void add_constraint(Constraint& constraint, bool disable_collisions);
 	void remove_constraint(Constraint& constraint);

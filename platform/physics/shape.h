@@ -98,7 +98,7 @@ private:
 	Transform _local_pose;
 	FilterData _simulation_filter;
 	FilterData _query_filter;
-	detail::KitArray<Material*> _materials;
+	detail::KitSmallArray<Material*, 1> _materials;
 	ShapeFlags _flags = ShapeFlag::SIMULATION_SHAPE | ShapeFlag::SCENE_QUERY_SHAPE | ShapeFlag::VISUALIZATION;
 	uint32_t _child_index = 0;
 	uint32_t _filter_stamp = 0;

@@ -80,8 +80,6 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 {
 	ErrorContext context("While creating actor:", name);
 	DisableNewDeleteAssertScope kit_allocations;
-	const char* actor_name = name.to_string();
-	const char* context_name = debug_context.to_string();
 	const px::Transform pxtm = safe_pxtransform_without_scale(tm, name);
 	const Vector3 actor_scale = scale(tm);
 	const Matrix4x4 s = scale_matrix(actor_scale);
@@ -166,7 +164,7 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 			is_simulation_shape_supported = !dynamic;
 			break;
 		default:
-			KV_ERROR("Unsupported shape for actor \"%s\" in %s.", actor_name, context_name);
+			KV_ERROR("Unsupported shape for actor \"%s\" in %s.", name.to_string(), debug_context.to_string());
 			continue;
 		}
 		KV_ASSERT_TEXT(pxshape != nullptr, "pxshape != nullptr", "");
@@ -185,14 +183,14 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 			logging::warning("Physics",
 			                 "Invalid actor \"%s\" in %s: Trigger shapes cannot be triangle meshes or height fields. "
 			                 "Make the shape static and disable its trigger state.",
-			                 actor_name, context_name);
+			                 name.to_string(), debug_context.to_string());
 			is_trigger_shape = false;
 		}
 		if (is_simulation_shape && !is_simulation_shape_supported) {
 			logging::warning("Physics",
 			                 "Invalid actor \"%s\" in %s: Collision is not supported for dynamic triangle meshes, "
 			                 "height fields or planes. Make the shape static or disable collision for it.",
-			                 actor_name, context_name);
+			                 name.to_string(), debug_context.to_string());
 			is_simulation_shape = false;
 		}
 		pxshape->set_flag(px::ShapeFlag::SIMULATION_SHAPE, is_simulation_shape);
@@ -231,12 +229,12 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 				rd->set_mass_space_inertia_tensor(pxvec3(inertia));
 			} else if (ap.mass > 0.0f) {
 				const bool res = px::rigid_body_ext::set_mass_and_update_inertia(*rd, ap.mass, nullptr);
-				KV_ASSERT_TEXT(res, "res", "Could not compute inertia tensor for actor \"%s\" in %s", actor_name,
-				               context_name);
+				KV_ASSERT_TEXT(res, "res", "Could not compute inertia tensor for actor \"%s\" in %s", name.to_string(),
+				               debug_context.to_string());
 			} else if (actor_density > 0.0f) {
 				const bool res = px::rigid_body_ext::update_mass_and_inertia(*rd, actor_density, nullptr);
-				KV_ASSERT_TEXT(res, "res", "Could not compute inertia tensor for actor \"%s\" in %s.", actor_name,
-				               context_name);
+				KV_ASSERT_TEXT(res, "res", "Could not compute inertia tensor for actor \"%s\" in %s.", name.to_string(),
+				               debug_context.to_string());
 			}
 		}
 		rd->set_linear_damping(ap.linear_damping);
