@@ -371,8 +371,7 @@ void ActorPair::filter(ChildPair& pair)
 
 bool ActorPair::manifold_touches(const ChildPair& pair) const
 {
-	btManifoldArray manifolds;
-	pair.algorithm->getAllContactManifolds(manifolds);
+	ManifoldList manifolds(*pair.algorithm);
 	for (int m = 0; m < manifolds.size(); ++m) {
 		const btPersistentManifold& manifold = *manifolds[m];
 		if (!pair.trigger) {
@@ -390,8 +389,7 @@ bool ActorPair::manifold_touches(const ChildPair& pair) const
 
 void ActorPair::apply_materials(const ChildPair& pair)
 {
-	btManifoldArray manifolds;
-	pair.algorithm->getAllContactManifolds(manifolds);
+	ManifoldList manifolds(*pair.algorithm);
 	for (int m = 0; m < manifolds.size(); ++m) {
 		btPersistentManifold& manifold = *manifolds[m];
 		bool flipped = manifold.getBody0() != &_actors[0]->body();
@@ -428,8 +426,7 @@ bool ActorPair::collide_with_solid(const ChildPair& pair, const btCollisionObjec
 	                       field->getWorldTransform(), static_cast<const btConvexShape&>(*other->getCollisionShape()),
 	                       other->getWorldTransform(), normal, deepest, depth, triangle))
 		return false;
-	btManifoldArray manifolds;
-	pair.algorithm->getAllContactManifolds(manifolds);
+	ManifoldList manifolds(*pair.algorithm);
 	if (manifolds.size() == 0)
 		return false;
 	// The surface's own contacts would push the other way: the one contact

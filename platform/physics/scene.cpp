@@ -222,7 +222,7 @@ void Scene::deliver_reports()
 		cb->on_wake(woken.begin(), woken.size());
 	if (!slept.empty())
 		cb->on_sleep(slept.begin(), slept.size());
-	detail::KitArray<ContactPair> pairs;
+	detail::KitSmallArray<ContactPair, 4> pairs;
 	for (uint32_t i = 0; i < contacts.size();) {
 		const detail::ContactEntry& first = contacts[i];
 		ContactPairHeader header{{first.actors[0], first.actors[1]}, first.header_flags};
@@ -242,6 +242,18 @@ void Scene::deliver_reports()
 	}
 	if (!triggers.empty())
 		cb->on_trigger(triggers.begin(), triggers.size());
+	// The lists go back, emptied, for the next step to fill without growing
+	// them anew, unless the callback's doings already started new ones.
+	const auto give_back = [](auto& taken, auto& list) {
+		taken.clear();
+		if (list.empty())
+			list.swap(taken);
+	};
+	give_back(contacts, w.contacts());
+	give_back(points, w.points());
+	give_back(triggers, w.triggers());
+	give_back(woken, w.woken());
+	give_back(slept, w.slept());
 }
 
 void Scene::set_gravity(const Vec3& gravity)

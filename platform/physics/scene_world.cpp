@@ -263,33 +263,37 @@ void SceneWorld::gather_points()
 			continue;
 		const ChildPair& child = e.pair->child(e.child);
 		e.first_point = _points.size();
-		btManifoldArray manifolds;
 		if (child.algorithm)
-			child.algorithm->getAllContactManifolds(manifolds);
-		for (int m = 0; m < manifolds.size(); ++m) {
-			const btPersistentManifold& manifold = *manifolds[m];
-			bool flipped = manifold.getBody0() != &e.actors[0]->body();
-			for (int i = 0; i < manifold.getNumContacts(); ++i) {
-				const btManifoldPoint& p = manifold.getContactPoint(i);
-				ContactPairPoint point;
-				// The normal points from shape 1 to shape 0, the position is on shape 1.
-				Vec3 normal = kit(p.m_normalWorldOnB);
-				point.normal = flipped ? -normal : normal;
-				point.position = kit(flipped ? p.m_positionWorldOnA : p.m_positionWorldOnB);
-				point.separation = p.getDistance();
-				point.impulse = point.normal * p.getAppliedImpulse();
-				int face0 = flipped ? p.m_index1 : p.m_index0, face1 = flipped ? p.m_index0 : p.m_index1;
-				auto mesh_face = [](const Shape* s, int face) {
-					GeometryType::Enum t = s->get_geometry_type();
-					return (t == GeometryType::TRIANGLE_MESH || t == GeometryType::HEIGHT_FIELD) && face >= 0 ? uint32_t(face) : 0u;
-				};
-				point.internal_face_index0 = mesh_face(e.shapes[0], face0);
-				point.internal_face_index1 = mesh_face(e.shapes[1], face1);
-				_points.push_back(point);
-			}
-		}
+			gather_points(e, *child.algorithm);
 		e.point_count = _points.size() - e.first_point;
 		e.pair = nullptr;
+	}
+}
+
+void SceneWorld::gather_points(const ContactEntry& e, btCollisionAlgorithm& algorithm)
+{
+	ManifoldList manifolds(algorithm);
+	for (int m = 0; m < manifolds.size(); ++m) {
+		const btPersistentManifold& manifold = *manifolds[m];
+		bool flipped = manifold.getBody0() != &e.actors[0]->body();
+		for (int i = 0; i < manifold.getNumContacts(); ++i) {
+			const btManifoldPoint& p = manifold.getContactPoint(i);
+			ContactPairPoint point;
+			// The normal points from shape 1 to shape 0, the position is on shape 1.
+			Vec3 normal = kit(p.m_normalWorldOnB);
+			point.normal = flipped ? -normal : normal;
+			point.position = kit(flipped ? p.m_positionWorldOnA : p.m_positionWorldOnB);
+			point.separation = p.getDistance();
+			point.impulse = point.normal * p.getAppliedImpulse();
+			int face0 = flipped ? p.m_index1 : p.m_index0, face1 = flipped ? p.m_index0 : p.m_index1;
+			auto mesh_face = [](const Shape* s, int face) {
+				GeometryType::Enum t = s->get_geometry_type();
+				return (t == GeometryType::TRIANGLE_MESH || t == GeometryType::HEIGHT_FIELD) && face >= 0 ? uint32_t(face) : 0u;
+			};
+			point.internal_face_index0 = mesh_face(e.shapes[0], face0);
+			point.internal_face_index1 = mesh_face(e.shapes[1], face1);
+			_points.push_back(point);
+		}
 	}
 }
 

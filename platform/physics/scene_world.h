@@ -72,6 +72,26 @@ private:
 	ActorPairCreateFunc& _create_pairs;
 };
 
+// The contact manifolds of a collision algorithm, on the caller's stack while
+// they fit: they are gathered for every pair of shapes every step.
+class ManifoldList {
+public:
+	explicit ManifoldList(btCollisionAlgorithm& algorithm)
+	{
+		_manifolds.initializeFromBuffer(_buffer, 0, CAPACITY);
+		algorithm.getAllContactManifolds(_manifolds);
+	}
+	ManifoldList(const ManifoldList&) = delete;
+	ManifoldList& operator=(const ManifoldList&) = delete;
+	int size() const { return _manifolds.size(); }
+	btPersistentManifold* operator[](int i) const { return _manifolds[i]; }
+
+private:
+	static constexpr int CAPACITY = 4;
+	btPersistentManifold* _buffer[CAPACITY];
+	btManifoldArray _manifolds;
+};
+
 // One pair of shapes of two actors, shapes[i] belonging to the pair's actors[i].
 struct ChildPair {
 	Shape* shapes[2];
@@ -257,6 +277,8 @@ public:
 private:
 	void apply_status_changes();
 	void gather_points();
+	// Appends the points of one entry's manifolds.
+	void gather_points(const ContactEntry& e, btCollisionAlgorithm& algorithm);
 	void gather_sleep_changes();
 	// Fills _drawing from the parameters taken when the step started.
 	void draw();
