@@ -107,7 +107,7 @@ datagen::Bytes effect_bytes(uint32_t capacity, const std::vector<datagen::Bytes>
 
 struct Ours {
 	Ours(unsigned systems, unsigned per_system, const std::vector<datagen::Bytes>& extra = {})
-	    : external(memory_globals::default_allocator())
+	    : external(memory_globals::default_allocator()), meshes(memory_globals::default_allocator())
 	{
 		const datagen::Bytes bytes = effect_bytes(per_system, extra);
 		block = memory_globals::default_allocator().allocate(bytes.size(), 16);
@@ -115,8 +115,8 @@ struct Ours {
 		for (unsigned i = 0; i < systems; ++i) {
 			list.push_back(std::make_unique<ParticleSystem>(memory_globals::default_allocator(),
 			                                                *static_cast<const ParticleSystemResource*>(block),
-			                                                matrix4x4_identity(), i + 1, external, cs, cache,
-			                                                IdString64("fx")));
+			                                                matrix4x4_identity(), i + 1, nullptr, nullptr, nullptr,
+			                                                external, cs, meshes, cache, IdString64("fx")));
 			// The first update fills the cloud; from then on it simulates a full one.
 			list.back()->update(DT);
 		}
@@ -129,6 +129,7 @@ struct Ours {
 	void* block;
 	EventStream external;
 	CriticalSection cs;
+	RenderMeshDatabase meshes;
 	CollisionCache cache;
 	std::vector<std::unique_ptr<ParticleSystem>> list;
 };

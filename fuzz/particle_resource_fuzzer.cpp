@@ -102,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		EventStream external(a);
 		CriticalSection cs;
 		CollisionCache cache;
-		ParticleSystem s(a, *r, matrix4x4_identity(), 1, external, cs, cache, IdString64("fuzz"));
+		RenderMeshDatabase meshes(a);
+		ParticleSystem s(a, *r, matrix4x4_identity(), 1, nullptr, nullptr, nullptr, external, cs, meshes, cache,
+		                 IdString64("fuzz"));
 		Array<char> emits(a);
 		for (unsigned c = 0; c < s.num_clouds(); ++c) {
 			stream::pack(emits, static_cast<unsigned>(EMIT_EVENT));

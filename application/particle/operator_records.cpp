@@ -66,5 +66,40 @@ const Kind simulator_kinds[NUM_SIMULATOR_KINDS] = {
     {72, 0, {}},  // vector_language_program
 };
 
+// The HDR colour's alpha is all that distance_fade and opacity_kill touch of it.
+const Kind vertex_writer_kinds[NUM_VERTEX_WRITER_KINDS] = {
+    {8, 0, {{0, VECTOR_CHANNEL, 0}, {4, RECORD_FIELD, 12}}},  // copy_vector3
+    {12, 0, {{4, RECORD_FLOAT_AT, 8}}},                       // write_float
+    {8, 0, {{4, RECORD_FIELD, 4}}},                           // write_int
+    {104,
+     0,
+     {{0, FLOAT_CHANNEL, 0},
+      {4, FLOAT_CHANNEL_UNLESS, 96},
+      {8, FLOAT_CHANNEL_UNLESS, 96},
+      {12, RECORD_FIELD, 8}}},  // size
+    {260,
+     0,
+     {{0, FLOAT_CHANNEL, 0}, {4, FLOAT_CHANNEL, 0}, {248, RECORD_FIELD, 4}, {256, FLOAT_CHANNEL_IF, 252}}},  // color
+    {12, 0, {{0, FLOAT_CHANNEL, 0}, {4, RECORD_FLOAT_AT, 8}}},  // copy_float
+    {8, 0, {{0, VECTOR_CHANNEL, 0}, {4, RECORD_FIELD, 4}}},     // rotate_by_velocity
+    {8, 0, {{0, FLOAT_CHANNEL, 0}, {4, RECORD_FIELD, 4}}},      // copy_float_and_floor
+    {28, 0, {{0, VECTOR_CHANNEL, 0}, {4, OPTIONAL_RECORD_FIELD, 4}, {8, OPTIONAL_RECORD_FIELD, 4}}},  // distance_fade
+    {8, 0, {{0, OPTIONAL_RECORD_FIELD, 4}, {4, OPTIONAL_RECORD_FIELD, 4}}},                          // opacity_kill
+    {24, 0, {{0, VECTOR_CHANNEL, 0}, {4, RECORD_FIELD, 8}}},  // stretch_by_velocity
+    {24,
+     0,
+     {{0, VECTOR_CHANNEL, 0},
+      {4, RECORD_FIELD, 12},
+      {8, RECORD_FIELD, 12},
+      {16, STORAGE_FIELD, 12},
+      {20, STORAGE_FIELD, 12}}},                              // rotation_face_velocity
+    {8, 0, {{0, VECTOR_CHANNEL, 0}, {4, RECORD_FIELD, 12}}},  // rotation_align_to_velocity
+    {12, 0, {{0, RECORD_FIELD, 8}, {4, RECORD_FIELD, 8}}},    // uv_tile
+    {260,
+     0,
+     {{0, FLOAT_CHANNEL, 0}, {4, FLOAT_CHANNEL, 0}, {248, RECORD_FIELD, 16}, {256, FLOAT_CHANNEL_IF, 252}}},  // hdr_color
+    {24, 0, {{0, RECORD_FIELD, 4}, {4, RECORD_FIELD, 12}, {8, RECORD_FIELD, 12}}},  // rotation_3d_from_2d
+};
+
 }  // namespace particle_operator_records
 }  // namespace kelvaron

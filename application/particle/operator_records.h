@@ -1,8 +1,9 @@
 #pragma once
 // What the loader's check and the dispatchers know of every operator kind's
 // record: its size, the simulator state it takes and what its fields name
-// (channels to read as vectors or floats, variables, clouds), so that broken
-// offsets are refused before any instance reads through them.
+// (channels to read as vectors or floats, variables, clouds, fields of a
+// visualizer's draw records and storage), so that broken offsets are refused
+// before any instance reads through them.
 
 #include <cstdint>
 
@@ -18,6 +19,13 @@ enum Role : uint8_t {
 	OPTIONAL_VARIABLE,     // the same, or NONE
 	CLOUD,                 // index of a cloud of the same effect
 	COMPONENT,             // 0, 1 or 2
+	// Vertex writers only.
+	FLOAT_CHANNEL_IF,      // a float channel read only while the flag byte at `extra` has bit 0 set
+	FLOAT_CHANNEL_UNLESS,  // one read only while it is clear
+	RECORD_FIELD,          // `extra` bytes of the draw record
+	OPTIONAL_RECORD_FIELD,  // the same, or NONE
+	RECORD_FLOAT_AT,       // one f32 of a record field: `extra` is the offset of its index within the field
+	STORAGE_FIELD,         // `extra` bytes of the visualizer's per-particle storage
 };
 
 struct Field {
@@ -36,6 +44,7 @@ struct Kind {
 
 constexpr unsigned NUM_INITIALIZER_KINDS = 18;
 constexpr unsigned NUM_SIMULATOR_KINDS = 27;
+constexpr unsigned NUM_VERTEX_WRITER_KINDS = 16;
 
 // Kinds whose records are followed by data of their own length.
 constexpr unsigned INITIALIZER_POSITION_MESH = 13;
@@ -52,6 +61,7 @@ constexpr unsigned GRID_STATE_SIZE = 8 + 24;
 
 extern const Kind initializer_kinds[NUM_INITIALIZER_KINDS];
 extern const Kind simulator_kinds[NUM_SIMULATOR_KINDS];
+extern const Kind vertex_writer_kinds[NUM_VERTEX_WRITER_KINDS];
 
 }  // namespace particle_operator_records
 }  // namespace kelvaron

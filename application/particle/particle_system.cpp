@@ -1,9 +1,13 @@
 #include "application/particle/particle_system.h"
 
+#include "application/particle/light_visualizer.h"
 #include "application/particle/particle_collision.h"
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_system_events.h"
+#include "engine/renderer/render_object.h"
 #include "engine/scene/line_object_shapes.h"
+#include "engine/scene/render_camera.h"
+#include "engine/scene/render_light.h"
 #include "foundation/collection/stream.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
@@ -56,6 +60,8 @@ unsigned used_bytes_of_visualizer(unsigned type, const char* record)
 
 using namespace particle_system_internal;
 
+uint32_t ParticleSystem::TYPE = RenderObject::NOT_INITIALIZED;
+
 namespace particle_system_globals {
 unsigned& seed_chain() { return seed_chain_value; }
 }  // namespace particle_system_globals
@@ -66,11 +72,14 @@ void set_debug_drawing(bool on) { debug_draw_on.store(on, std::memory_order_rela
 }  // namespace particle_global
 
 ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resource, const Matrix4x4& tm, unsigned id,
-                               EventStream& external_events, CriticalSection& external_events_cs,
+                               RenderResourceContext* rrc, RenderMaterialIndex* material_index,
+                               RenderWorld* render_world, EventStream& external_events,
+                               CriticalSection& external_events_cs, const RenderMeshDatabase& mesh_database,
                                const CollisionCache& collision_cache, IdString64 name)
     : _allocator(a), _resource(resource), _orientation(tm), _velocity{0.0f, 0.0f, 0.0f}, _id(id), _clouds(a),
-      _num_billboards(0), _num_lights(0), _num_meshes(0), _age(0.0f), _random(0), _num_particles(0), _emitting(true),
-      _external_events(external_events), _external_events_cs(external_events_cs), _variables(a), _bones(nullptr),
+      _billboards(a), _lights(a), _meshes(a), _age(0.0f), _random(0), _num_particles(0), _emitting(true),
+      _render_material_index(material_index), _external_events(external_events),
+      _external_events_cs(external_events_cs), _variables(a), _bones(nullptr),
       _min(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _max(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _collision_cache(collision_cache),
       _name(name)
 {
@@ -101,11 +110,12 @@ ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resou
 		for (unsigned k = 0; k < c->resource.num_visualizers; ++k) {
 			const unsigned type = read<unsigned>(v);
 			if (type == BILLBOARD_VISUALIZER)
-				++_num_billboards;
+				_billboards.push_back(
+				    a.make_new<BillboardVisualizer>(v + 4, a, *c, rrc, material_index, render_world, name));
 			else if (type == LIGHT_VISUALIZER)
-				++_num_lights;
+				_lights.push_back(a.make_new<LightVisualizer>(v + 4, a, *c));
 			else if (type == MESH_VISUALIZER)
-				++_num_meshes;
+				_meshes.push_back(a.make_new<MeshVisualizer>(v + 4, a, render_world, mesh_database, *c));
 			else {
 				// The record's size cannot be told: the rest of this list is not read.
 				KV_ERROR("Bad visualizer");
@@ -119,6 +129,12 @@ ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resou
 
 ParticleSystem::~ParticleSystem()
 {
+	for (BillboardVisualizer* b : _billboards)
+		_allocator.make_delete(b);
+	for (LightVisualizer* l : _lights)
+		_allocator.make_delete(l);
+	for (MeshVisualizer* m : _meshes)
+		_allocator.make_delete(m);
 	for (Cloud* c : _clouds)
 		cloud::destroy(_allocator, c);
 }
@@ -271,15 +287,64 @@ void ParticleSystem::set_channel(unsigned c, unsigned channel, unsigned n, const
 		cloud::set_channel(*_clouds[c], channel, n, values);
 }
 
-void ParticleSystem::billboard_depths(const Vector3& near_normal, float near_d, float far_range, float* out) const
+float ParticleSystem::first_billboard_depth(const Vector3& near_normal, float near_d, float far_range) const
 {
 	const Vector3& p = translation(_orientation);
-	float depth = clamp01((dot(p, near_normal) - near_d) / far_range);
-	depth = clamp01(depth + BILLBOARD_EPSILON * static_cast<float>(_num_billboards));
-	for (unsigned i = 0; i < _num_billboards; ++i) {
+	const float depth = clamp01((dot(p, near_normal) - near_d) / far_range);
+	return clamp01(depth + BILLBOARD_EPSILON * static_cast<float>(_billboards.size()));
+}
+
+void ParticleSystem::billboard_depths(const Vector3& near_normal, float near_d, float far_range, float* out) const
+{
+	float depth = first_billboard_depth(near_normal, near_d, far_range);
+	for (unsigned i = 0; i < _billboards.size(); ++i) {
 		out[i] = depth;
 		depth = clamp01(depth - BILLBOARD_EPSILON);
 	}
+}
+
+void ParticleSystem::render(RenderContext* rc, RenderCamera* lod_camera, RenderCamera* view_camera,
+                            RenderDevice& device, RenderResourceSet& rrs, uint64_t sort_key,
+                            const shader_helper::ExternalVariableBinder* esc, bool shadow_casting)
+{
+	const CameraFrustum::Plane& near_plane = view_camera->frustum().planes[CameraFrustum::NEAR_PLANE];
+	float depth = first_billboard_depth(near_plane.n, near_plane.d, view_camera->camera_data().far_range);
+	const float rel = relative_age();
+	const Matrix4x4& camera_tm = lod_camera->world();
+	for (BillboardVisualizer* b : _billboards) {
+		if (shadow_casting && b->cloud().resource.casts_shadows == 0)
+			continue;
+		b->update(rc, rel, camera_tm, sort_key);
+		b->render(rc, view_camera, device, rrs, depth, sort_key, esc);
+		depth = clamp01(depth - BILLBOARD_EPSILON);
+	}
+	for (MeshVisualizer* m : _meshes) {
+		if (shadow_casting && m->cloud().resource.casts_shadows == 0)
+			continue;
+		m->update(rel, camera_tm);
+		m->render(rc, view_camera, device, rrs, sort_key, esc);
+	}
+}
+
+void ParticleSystem::write_lights(Vector<RenderLight>& lights)
+{
+	const float rel = relative_age();
+	const Matrix4x4 camera_tm = matrix4x4_identity();
+	for (LightVisualizer* l : _lights)
+		l->write(rel, camera_tm, lights);
+}
+
+void ParticleSystem::set_render_material_index(RenderResourceContext* rrc, RenderMaterialIndex* material_index)
+{
+	for (BillboardVisualizer* b : _billboards)
+		b->set_render_material_index(rrc, material_index);
+	_render_material_index = material_index;
+}
+
+void ParticleSystem::dealloc_resources(RenderResourceContext* rrc)
+{
+	for (BillboardVisualizer* b : _billboards)
+		b->destroy(rrc);
 }
 
 void ParticleSystem::debug_draw(LineObject& lines)

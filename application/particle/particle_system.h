@@ -4,7 +4,9 @@
 // then turns what the simulators asked for into emissions, or into records of
 // the world's external event stream for the game side to answer.
 
+#include "application/particle/billboard_visualizer.h"
 #include "application/particle/cloud.h"
+#include "application/particle/mesh_visualizer.h"
 #include "engine/event/event_stream.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
@@ -14,17 +16,27 @@
 
 namespace kelvaron {
 
+class LightVisualizer;
 class LineObject;
+class RenderLight;
 struct CollisionCache;
 struct QueryResult;
 
 class ParticleSystem {
 public:
+	// The render object type of particle systems, given when types are registered.
+	static uint32_t TYPE;
+
 	// The effect's resource must have passed the loader's check; its version
-	// is asserted here.
+	// is asserted here. The render resource context, the effect's material
+	// index (or null), the render world and the mesh database serve the
+	// visualizers; a system made without a render world or a context is never
+	// drawn, and its billboards allocate nothing.
 	ParticleSystem(Allocator& a, const ParticleSystemResource& resource, const Matrix4x4& tm, unsigned id,
+	               RenderResourceContext* rrc, RenderMaterialIndex* material_index, RenderWorld* render_world,
 	               EventStream& external_events, CriticalSection& external_events_cs,
-	               const CollisionCache& collision_cache, IdString64 name);
+	               const RenderMeshDatabase& mesh_database, const CollisionCache& collision_cache, IdString64 name);
+	// The billboards' render resources must have been released with dealloc_resources.
 	~ParticleSystem();
 
 	void update(float dt);
@@ -56,6 +68,19 @@ public:
 	// Crosses at the drawn particles, and the box.
 	void debug_draw(LineObject& lines);
 
+	// Records the billboard and mesh visualizers' draws: billboards face
+	// lod_camera and are drawn through view_camera, from the system's depth
+	// down by 1/65536 each. A shadow pass draws only the clouds that cast shadows.
+	void render(RenderContext* rc, RenderCamera* lod_camera, RenderCamera* view_camera, RenderDevice& device,
+	            RenderResourceSet& rrs, uint64_t sort_key, const shader_helper::ExternalVariableBinder* esc,
+	            bool shadow_casting);
+	// Appends this frame's particle lights.
+	void write_lights(Vector<RenderLight>& lights);
+	// Rebuilds every billboard visualizer with the new index, and keeps it.
+	void set_render_material_index(RenderResourceContext* rrc, RenderMaterialIndex* material_index);
+	// Releases the billboard visualizers' render resources.
+	void dealloc_resources(RenderResourceContext* rrc);
+
 	unsigned id() const { return _id; }
 	const ParticleSystemResource& resource() const { return _resource; }
 	const Matrix4x4& orientation() const { return _orientation; }
@@ -67,9 +92,12 @@ public:
 	}
 	bool casts_shadows() const { return _resource.casts_shadows != 0; }
 	bool disable_culling() const { return _resource.disable_culling != 0; }
-	bool has_lights() const { return _num_lights != 0; }
-	unsigned num_billboards() const { return _num_billboards; }
-	unsigned num_meshes() const { return _num_meshes; }
+	bool has_lights() const { return _lights.size() != 0; }
+	unsigned num_billboards() const { return _billboards.size(); }
+	unsigned num_meshes() const { return _meshes.size(); }
+	BillboardVisualizer& billboard(unsigned i) { return *_billboards[i]; }
+	LightVisualizer& light(unsigned i) { return *_lights[i]; }
+	MeshVisualizer& mesh(unsigned i) { return *_meshes[i]; }
 	void set_bones(const Matrix4x4* bones) { _bones = bones; }
 	void stop_emitting() { _emitting = false; }
 	bool emitting() const { return _emitting; }
@@ -84,20 +112,22 @@ public:
 private:
 	// The effect's age over its length, in [0, 1].
 	float relative_age() const;
+	// The depth the first billboard visualizer draws at.
+	float first_billboard_depth(const Vector3& near_normal, float near_d, float far_range) const;
 	Allocator& _allocator;
 	const ParticleSystemResource& _resource;
 	Matrix4x4 _orientation;
 	Vector3 _velocity;
 	unsigned _id;
 	Array<Cloud*> _clouds;
-	// Visualizers are counted until they are drawn.
-	unsigned _num_billboards;
-	unsigned _num_lights;
-	unsigned _num_meshes;
+	Array<BillboardVisualizer*> _billboards;
+	Array<LightVisualizer*> _lights;
+	Array<MeshVisualizer*> _meshes;
 	float _age;
 	Random _random;
 	unsigned _num_particles;
 	bool _emitting;
+	RenderMaterialIndex* _render_material_index;
 	EventStream& _external_events;
 	CriticalSection& _external_events_cs;
 	Array<Vector3> _variables;

@@ -17,8 +17,8 @@ using namespace particle_operator_records;
 using particle_system_resource::NONE;
 using particle_system_resource::read;
 
-// Byte sizes of the vertex channel type codes.
-constexpr unsigned NUM_VERTEX_CHANNEL_TYPES = 18;
+using particle_system_resource::NUM_VERTEX_CHANNEL_TYPES;
+using particle_system_resource::VERTEX_CHANNEL_SIZES;
 constexpr unsigned NUM_VERTEX_COMPONENTS = 8;
 
 struct Walk {
@@ -33,6 +33,13 @@ struct CloudCheck {
 	uint64_t record;  // position of the cloud record in the resource
 };
 
+// What a visualizer's vertex writers write into: its draw records and its
+// per-particle storage.
+struct DrawRecords {
+	uint64_t stride;
+	uint64_t storage_stride;
+};
+
 uint32_t u32_at(const char* p) { return read<uint32_t>(p); }
 
 // A channel of `element` bytes a particle at `offset`, aligned to `align` at
@@ -42,9 +49,12 @@ bool channel_fits(const CloudResource& c, uint64_t offset, uint64_t element, uin
 	return offset + element <= c.channels.total_size && (offset * c.capacity) % align == 0;
 }
 
-const char* check_field(const CloudCheck& cc, const char* record, const Field& f)
+bool flag_at(const char* record, unsigned offset) { return (static_cast<uint8_t>(record[offset]) & 1) != 0; }
+
+const char* check_field(const CloudCheck& cc, const char* record, const Field& f, const DrawRecords* dr)
 {
 	const uint32_t v = u32_at(record + f.offset);
+	const char* outside_record = "a vertex writer's field lies outside the visualizer's record";
 	switch (f.role) {
 	case VECTOR_CHANNEL:
 		return channel_fits(cc.cloud, v, 16, 16) ? nullptr : "a vector channel lies outside the particle layout";
@@ -62,17 +72,32 @@ const char* check_field(const CloudCheck& cc, const char* record, const Field& f
 		return v < cc.w.header->num_clouds ? nullptr : "a cloud index is past the effect's clouds";
 	case COMPONENT:
 		return v <= 2 ? nullptr : "a vector component is not 0, 1 or 2";
+	case FLOAT_CHANNEL_IF:
+	case FLOAT_CHANNEL_UNLESS:
+		if (flag_at(record, f.extra) != (f.role == FLOAT_CHANNEL_IF))
+			return nullptr;
+		return channel_fits(cc.cloud, v, 4, 4) ? nullptr : "a float channel lies outside the particle layout";
+	case RECORD_FIELD:
+		return uint64_t(v) + f.extra <= dr->stride ? nullptr : outside_record;
+	case OPTIONAL_RECORD_FIELD:
+		return v == NONE || uint64_t(v) + f.extra <= dr->stride ? nullptr : outside_record;
+	case RECORD_FLOAT_AT:
+		return uint64_t(v) + 4ull * u32_at(record + f.extra) + 4 <= dr->stride ? nullptr : outside_record;
+	case STORAGE_FIELD:
+		return uint64_t(v) + f.extra <= dr->storage_stride
+		           ? nullptr
+		           : "a vertex writer's field lies outside the visualizer's storage";
 	default:
 		return nullptr;
 	}
 }
 
-const char* check_fields(const CloudCheck& cc, const char* record, const Kind& kind)
+const char* check_fields(const CloudCheck& cc, const char* record, const Kind& kind, const DrawRecords* dr = nullptr)
 {
 	for (const Field& f : kind.fields) {
 		if (f.role == END)
 			break;
-		if (const char* problem = check_field(cc, record, f))
+		if (const char* problem = check_field(cc, record, f, dr))
 			return problem;
 	}
 	return nullptr;
@@ -186,6 +211,97 @@ const char* check_simulators(const CloudCheck& cc)
 	return nullptr;
 }
 
+// Where the fields every visualizer record has lie in each kind of record.
+struct VisualizerLayout {
+	uint32_t record_size;
+	uint32_t num_channels_at;
+	uint32_t stride_at;
+	uint32_t num_writers_at;
+	uint32_t writers_at;
+	uint32_t used_at;
+	uint32_t storage_stride_at;
+};
+
+template <class R>
+constexpr VisualizerLayout layout_of()
+{
+	return {sizeof(R),
+	        offsetof(R, num_vertex_channels),
+	        offsetof(R, stride),
+	        offsetof(R, num_vertex_writers),
+	        offsetof(R, vertex_writers_offset),
+	        offsetof(R, used_bytes),
+	        offsetof(R, storage_stride)};
+}
+
+using namespace particle_system_resource;
+
+// The bytes a visualizer reads back from a vertex channel of its record after
+// the writers ran: 0 for a channel it does not read.
+uint32_t read_back_size(uint32_t type, const char* record, const VertexChannel& c)
+{
+	switch (type) {
+	case BILLBOARD_VISUALIZER:
+		// Only a sort reads the position.
+		return c.component == VC_POSITION && read<uint8_t>(record + offsetof(BillboardVisualizerResource, sort)) == 1
+		           ? 12
+		           : 0;
+	case LIGHT_VISUALIZER:
+		if (c.component == VC_COLOR)
+			return 16;
+		[[fallthrough]];
+	default:
+		if (c.component == VC_POSITION || c.component == VC_TANGENT || c.component == VC_BINORMAL)
+			return 12;
+		return c.component == VC_TEXCOORD && c.set == SIZE_TEXCOORD_SET ? 8 : 0;
+	}
+}
+
+// The vertex channels of a visualizer record add up to its stride, and what
+// the visualizer reads back of them lies inside it.
+const char* check_vertex_channels(uint32_t type, const char* record, const VisualizerLayout& l)
+{
+	const uint32_t num_channels = u32_at(record + l.num_channels_at);
+	if (num_channels > MAX_VERTEX_CHANNELS)
+		return "a visualizer has more than 10 vertex channels";
+	const uint64_t stride = u32_at(record + l.stride_at);
+	uint64_t offset = 0;
+	for (uint32_t c = 0; c < num_channels; ++c) {
+		const VertexChannel vc = read<VertexChannel>(record + l.num_channels_at + 4 + sizeof(VertexChannel) * c);
+		if (vc.component >= NUM_VERTEX_COMPONENTS || vc.type >= NUM_VERTEX_CHANNEL_TYPES)
+			return "a vertex channel has an unknown component or type";
+		if (offset + read_back_size(type, record, vc) > stride)
+			return "a visualizer reads a vertex channel past its stride";
+		offset += VERTEX_CHANNEL_SIZES[vc.type];
+	}
+	return offset == stride ? nullptr : "a visualizer's stride is not the size of its vertex channels";
+}
+
+const char* check_vertex_writers(const CloudCheck& cc, const char* record, const VisualizerLayout& l, uint64_t at,
+                                 uint64_t end)
+{
+	const DrawRecords dr{u32_at(record + l.stride_at), u32_at(record + l.storage_stride_at)};
+	if (dr.stride * cc.cloud.capacity > particle_system_resource::MAX_CLOUD_BYTES ||
+	    dr.storage_stride * cc.cloud.capacity > particle_system_resource::MAX_CLOUD_BYTES)
+		return "a visualizer asks for more than 256 MiB of records or storage";
+	const uint32_t n = u32_at(record + l.num_writers_at);
+	for (uint32_t i = 0; i < n; ++i) {
+		if (at + 4 > end)
+			return "a vertex writer runs past its visualizer";
+		const uint32_t id = u32_at(cc.w.data + at);
+		at += 4;
+		if (id >= NUM_VERTEX_WRITER_KINDS)
+			return nullptr;
+		const Kind& kind = vertex_writer_kinds[id];
+		if (at + kind.record_size > end)
+			return "a vertex writer runs past its visualizer";
+		if (const char* problem = check_fields(cc, cc.w.data + at, kind, &dr))
+			return problem;
+		at += kind.record_size;
+	}
+	return nullptr;
+}
+
 const char* check_visualizers(const CloudCheck& cc)
 {
 	const Walk& w = cc.w;
@@ -195,46 +311,28 @@ const char* check_visualizers(const CloudCheck& cc)
 			return "a visualizer runs past the data";
 		const uint32_t type = u32_at(w.data + at);
 		at += 4;
-		uint64_t record_size = 0, channels_at = 0, used_at = 0, writers_at = 0;
+		VisualizerLayout l;
 		switch (type) {
-		case BILLBOARD_VISUALIZER:
-			record_size = sizeof(BillboardVisualizerResource);
-			channels_at = offsetof(BillboardVisualizerResource, num_vertex_channels);
-			used_at = offsetof(BillboardVisualizerResource, used_bytes);
-			writers_at = offsetof(BillboardVisualizerResource, vertex_writers_offset);
-			break;
-		case LIGHT_VISUALIZER:
-			record_size = sizeof(LightVisualizerResource);
-			channels_at = offsetof(LightVisualizerResource, num_vertex_channels);
-			used_at = offsetof(LightVisualizerResource, used_bytes);
-			writers_at = offsetof(LightVisualizerResource, vertex_writers_offset);
-			break;
-		case MESH_VISUALIZER:
-			record_size = sizeof(MeshVisualizerResource);
-			channels_at = offsetof(MeshVisualizerResource, num_vertex_channels);
-			used_at = offsetof(MeshVisualizerResource, used_bytes);
-			writers_at = offsetof(MeshVisualizerResource, vertex_writers_offset);
-			break;
+		case BILLBOARD_VISUALIZER: l = layout_of<BillboardVisualizerResource>(); break;
+		case LIGHT_VISUALIZER: l = layout_of<LightVisualizerResource>(); break;
+		case MESH_VISUALIZER: l = layout_of<MeshVisualizerResource>(); break;
 		default:
 			// The instance reports it and reads no further in this list.
 			return nullptr;
 		}
-		if (at + record_size > w.size)
+		if (at + l.record_size > w.size)
 			return "a visualizer runs past the data";
 		const char* record = w.data + at;
-		const uint32_t used = u32_at(record + used_at);
-		if (used < record_size || at + used > w.size)
+		const uint32_t used = u32_at(record + l.used_at);
+		if (used < l.record_size || at + used > w.size)
 			return "a visualizer's used bytes do not hold its record";
-		if (u32_at(record + writers_at) > used)
+		const uint32_t writers = u32_at(record + l.writers_at);
+		if (writers > used)
 			return "a visualizer's vertex writers lie outside its bytes";
-		const uint32_t num_channels = u32_at(record + channels_at);
-		if (num_channels > MAX_VERTEX_CHANNELS)
-			return "a visualizer has more than 10 vertex channels";
-		for (uint32_t c = 0; c < num_channels; ++c) {
-			const VertexChannel vc = read<VertexChannel>(record + channels_at + 4 + sizeof(VertexChannel) * c);
-			if (vc.component >= NUM_VERTEX_COMPONENTS || vc.type >= NUM_VERTEX_CHANNEL_TYPES)
-				return "a vertex channel has an unknown component or type";
-		}
+		if (const char* problem = check_vertex_channels(type, record, l))
+			return problem;
+		if (const char* problem = check_vertex_writers(cc, record, l, at + writers, at + used))
+			return problem;
 		at += used;
 	}
 	return nullptr;

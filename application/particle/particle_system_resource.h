@@ -143,6 +143,15 @@ T read(const void* p)
 	return v;
 }
 
+// Bytes of a vertex channel of each type code; the check refuses codes past the table.
+constexpr unsigned NUM_VERTEX_CHANNEL_TYPES = 18;
+constexpr unsigned VERTEX_CHANNEL_SIZES[NUM_VERTEX_CHANNEL_TYPES] = {4, 8, 12, 16, 4, 2, 4, 6, 8,
+                                                                     4, 8, 12, 16, 4, 2, 4, 6, 8};
+// The vertex components visualizers read back, and the texture coordinate
+// set that carries a size.
+enum VertexComponentCode : unsigned { VC_POSITION = 0, VC_TANGENT = 2, VC_BINORMAL = 3, VC_TEXCOORD = 4, VC_COLOR = 5 };
+constexpr unsigned SIZE_TEXCOORD_SET = 7;
+
 inline const char* variable_names(const ParticleSystemResource& r) { return reinterpret_cast<const char*>(&r) + 28; }
 inline const char* variable_values(const ParticleSystemResource& r) { return variable_names(r) + 4 * r.num_variables; }
 inline const char* first_cloud(const ParticleSystemResource& r) { return variable_names(r) + 16 * r.num_variables; }

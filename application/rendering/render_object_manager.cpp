@@ -1,5 +1,6 @@
 #include "application/rendering/render_object_manager.h"
 
+#include "application/particle/particle_system.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/terrain/render_terrain_object.h"
@@ -39,7 +40,7 @@ void RenderObjectManager::register_objects()
 	RenderLODObject::TYPE = alloc_type("LODObject");
 	RenderTerrainObject::TYPE = alloc_type("Terrain");
 	RenderPlugInterface::TYPE = alloc_type("RenderPlug");
-	alloc_type("ParticleSystem");
+	ParticleSystem::TYPE = alloc_type("ParticleSystem");
 }
 
 }  // namespace kelvaron

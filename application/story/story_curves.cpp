@@ -199,7 +199,10 @@ void evaluate_curves(float t, const StoryBlob& blob, Evaluator* evaluators)
 
 }  // namespace story
 
-float evaluate(const Curve& curve, float t)
+namespace story_curves_internal {
+
+template <class TenKeys, class Value>
+Value evaluate_ten_keys(const TenKeys& curve, float t)
 {
 	unsigned i = 0;
 	while (t > curve.x[i + 1]) {
@@ -213,6 +216,15 @@ float evaluate(const Curve& curve, float t)
 		return curve.y[i];
 	const float u = (t - curve.x[i]) / (curve.x[i + 1] - curve.x[i]);
 	return (1.0f - u) * curve.y[i] + u * curve.y[i + 1];
+}
+
+}  // namespace story_curves_internal
+
+float evaluate(const Curve& curve, float t) { return story_curves_internal::evaluate_ten_keys<Curve, float>(curve, t); }
+
+Vector3 evaluate(const Vector3Curve& curve, float t)
+{
+	return story_curves_internal::evaluate_ten_keys<Vector3Curve, Vector3>(curve, t);
 }
 
 }  // namespace kelvaron

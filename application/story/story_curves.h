@@ -1,9 +1,10 @@
 #pragma once
 // Key-framed curves of stories evaluated at a time, with a cached key per
 // curve so that forward play costs a constant amount per frame; and the small
-// ten-point curve that particle operators use.
+// ten-point curves that particle operators use.
 
 #include "application/story/story_blob.h"
+#include "foundation/math/vector3.h"
 
 namespace kelvaron {
 
@@ -38,5 +39,13 @@ struct Curve {
 };
 
 float evaluate(const Curve& curve, float t);
+
+// The same with a vector a key, its components interpolated alike.
+struct Vector3Curve {
+	float x[10];
+	Vector3 y[10];
+};
+
+Vector3 evaluate(const Vector3Curve& curve, float t);
 
 }  // namespace kelvaron

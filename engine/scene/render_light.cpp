@@ -46,6 +46,13 @@ RenderLight::RenderLight(const LightData& light_data, const Matrix4x4& world)
 {
 }
 
+RenderLight::RenderLight()
+    : RenderObject(TYPE), _world(matrix4x4_identity()), _material_handle(RenderStateObject::NOT_INITIALIZED),
+      _material(nullptr)
+{
+	init(_light_data);
+}
+
 RenderLight& RenderLight::operator=(const RenderLight& o)
 {
 	_node = o._node;

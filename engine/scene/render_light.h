@@ -27,6 +27,9 @@ public:
 	explicit RenderLight(Light& light);
 	// A light without a node (at `world`) and without a material.
 	RenderLight(const LightData& light_data, const Matrix4x4& world);
+	// One of the default light data at the origin, for containers that make
+	// their elements before they assign them.
+	RenderLight();
 	~RenderLight() override = default;
 	RenderLight& operator=(const RenderLight& o);
 

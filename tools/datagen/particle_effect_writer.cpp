@@ -47,7 +47,7 @@ uint32_t stride(const std::vector<VertexChannelRecord>& channels)
 // The tail every visualizer record ends with; `record_size` is the record's
 // whole size, writers follow it.
 void put_tail(Bytes& out, const std::vector<VertexChannelRecord>& channels, uint32_t record_size,
-              const std::vector<Bytes>& writers)
+              const std::vector<Bytes>& writers, uint32_t storage_stride)
 {
 	uint32_t writer_bytes = 0;
 	for (const Bytes& w : writers)
@@ -56,7 +56,7 @@ void put_tail(Bytes& out, const std::vector<VertexChannelRecord>& channels, uint
 	put_u32(out, static_cast<uint32_t>(writers.size()));
 	put_u32(out, record_size);
 	put_u32(out, record_size + writer_bytes);
-	put_u32(out, 0);
+	put_u32(out, storage_stride);
 	for (const Bytes& w : writers)
 		put_bytes(out, w);
 }
@@ -95,6 +95,20 @@ ParticleWords particle_flat_curve(float value)
 	return particle_curve({value, value, value, value, value, value, value, value, value, value});
 }
 
+ParticleWords particle_vector3_curve(const std::vector<std::array<float, 3>>& values)
+{
+	ParticleWords w;
+	for (int i = 0; i < 10; ++i)
+		w.push_back(static_cast<float>(i) / 9.0f);
+	for (size_t i = 0; i < 10; ++i) {
+		const std::array<float, 3> v = values.empty() ? std::array<float, 3>{0, 0, 0}
+		                                              : values[i < values.size() ? i : values.size() - 1];
+		for (float f : v)
+			w.push_back(f);
+	}
+	return w;
+}
+
 Bytes particle_vector_program(uint32_t kind, const std::vector<uint32_t>& channels, const std::vector<char>& program)
 {
 	Bytes b;
@@ -130,7 +144,7 @@ uint32_t ParticleLayout::operator[](const std::string& name) const
 }
 
 Bytes billboard_visualizer(const std::vector<VertexChannelRecord>& channels, uint32_t material_id, bool sort,
-                           const std::vector<Bytes>& vertex_writers)
+                           const std::vector<Bytes>& vertex_writers, uint32_t storage_stride)
 {
 	Bytes b;
 	put_u32(b, 0);
@@ -140,28 +154,30 @@ Bytes billboard_visualizer(const std::vector<VertexChannelRecord>& channels, uin
 	put_u8(b, 0);
 	put_u8(b, 0);
 	put_vertex_channels(b, channels);
-	put_tail(b, channels, 232, vertex_writers);
+	put_tail(b, channels, 232, vertex_writers, storage_stride);
 	return b;
 }
 
-Bytes light_visualizer(const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers)
+Bytes light_visualizer(const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers,
+                       const ParticleLightDesc& light, uint32_t storage_stride)
 {
 	Bytes b;
 	put_u32(b, 1);
 	put_vertex_channels(b, channels);
-	put_u32(b, 0);           // omni
-	put_u32(b, 0);           // flags
-	put_f32(b, 0.0f);        // falloff start
-	put_f32(b, 1.0f);        // falloff end
-	put_f32(b, 1.0f);        // falloff exponent
-	put_f32(b, 0.0f);        // spot angle start
-	put_f32(b, 0.0f);        // spot angle end
-	put_tail(b, channels, 252, vertex_writers);
+	put_u32(b, light.type);
+	put_u32(b, light.flags);
+	put_f32(b, light.falloff_start);
+	put_f32(b, light.falloff_end);
+	put_f32(b, light.falloff_exponent);
+	put_f32(b, light.spot_angle_start);
+	put_f32(b, light.spot_angle_end);
+	put_tail(b, channels, 252, vertex_writers, storage_stride);
 	return b;
 }
 
 Bytes mesh_visualizer(std::string_view unit, std::string_view mesh, std::string_view material,
-                      const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers)
+                      const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers,
+                      uint32_t storage_stride)
 {
 	Bytes b;
 	put_u32(b, 2);
@@ -170,7 +186,7 @@ Bytes mesh_visualizer(std::string_view unit, std::string_view mesh, std::string_
 	put_u32(b, 0);
 	put_u64(b, id64(material));
 	put_vertex_channels(b, channels);
-	put_tail(b, channels, 248, vertex_writers);
+	put_tail(b, channels, 248, vertex_writers, storage_stride);
 	return b;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tools/datagen/bytes.h"
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ Bytes particle_operator(uint32_t kind, const ParticleWords& fields, const Bytes&
 // A ten-key curve: key times 0, 1/9 .. 1 and these ten values.
 ParticleWords particle_curve(std::initializer_list<float> values);
 ParticleWords particle_flat_curve(float value);
+// A ten-key curve of vectors (as the colour writers read): key times 0, 1/9
+// .. 1 and these values, the last one repeated to fill the ten.
+ParticleWords particle_vector3_curve(const std::vector<std::array<float, 3>>& values);
 // A vector-language kind (initializer 17, simulator 26): its channel offsets
 // and the program resource's bytes.
 Bytes particle_vector_program(uint32_t kind, const std::vector<uint32_t>& channels, const std::vector<char>& program);
@@ -59,12 +63,27 @@ struct VertexChannelRecord {
 	uint8_t instance = 0;
 };
 
-// A visualizer entry: the type word, the record and its vertex writer records.
+// The light a light visualizer's records start from.
+struct ParticleLightDesc {
+	uint32_t type = 0;  // omni
+	uint32_t flags = 0;
+	float falloff_start = 0.0f;
+	float falloff_end = 1.0f;
+	float falloff_exponent = 1.0f;
+	float spot_angle_start = 0.0f;
+	float spot_angle_end = 0.0f;
+};
+
+// A visualizer entry: the type word, the record and its vertex writer
+// records; `storage_stride` bytes of writer state per particle.
 Bytes billboard_visualizer(const std::vector<VertexChannelRecord>& channels, uint32_t material_id = 0,
-                           bool sort = false, const std::vector<Bytes>& vertex_writers = {});
-Bytes light_visualizer(const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers = {});
+                           bool sort = false, const std::vector<Bytes>& vertex_writers = {},
+                           uint32_t storage_stride = 0);
+Bytes light_visualizer(const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers = {},
+                       const ParticleLightDesc& light = {}, uint32_t storage_stride = 0);
 Bytes mesh_visualizer(std::string_view unit, std::string_view mesh, std::string_view material,
-                      const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers = {});
+                      const std::vector<VertexChannelRecord>& channels, const std::vector<Bytes>& vertex_writers = {},
+                      uint32_t storage_stride = 0);
 // A visualizer entry of any type word followed by `record` as it is.
 Bytes raw_visualizer(uint32_t type, const Bytes& record);
 

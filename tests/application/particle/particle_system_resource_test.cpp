@@ -58,6 +58,40 @@ ParticleEffectDesc golden_effect()
 	return e;
 }
 
+// A position and a packed colour (16 bytes a record), from a copy and a
+// colour writer that reads a luminance channel when `luminance` is set.
+Bytes billboard_of(const datagen::ParticleLayout& l, bool sort, bool luminance, uint32_t luminance_channel)
+{
+	datagen::ParticleWords color = {l["age"], l["life"]};
+	for (auto w : datagen::particle_flat_curve(1.0f))
+		color.push_back(w);
+	for (auto w : datagen::particle_vector3_curve({{255, 255, 255}}))
+		color.push_back(w);
+	color.push_back(12u);
+	color.push_back(luminance ? 1u : 0u);
+	color.push_back(luminance_channel);
+	return datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, sort,
+	                                     {datagen::particle_operator(0, {l["position"], 0u}),
+	                                      datagen::particle_operator(4, color)});
+}
+
+Bytes full_billboard(const datagen::ParticleLayout& l) { return billboard_of(l, true, true, l["life"]); }
+
+// A position and an HDR colour read back as the light's (28 bytes a record).
+Bytes full_light(const datagen::ParticleLayout& l)
+{
+	datagen::ParticleWords color = {l["age"], l["life"]};
+	for (auto w : datagen::particle_flat_curve(1.0f))
+		color.push_back(w);
+	for (auto w : datagen::particle_vector3_curve({{255, 255, 255}}))
+		color.push_back(w);
+	color.push_back(12u);
+	color.push_back(0u);
+	color.push_back(datagen::PARTICLE_NONE);
+	return datagen::light_visualizer({{0, 2}, {5, 3}}, {datagen::particle_operator(0, {l["position"], 0u}),
+	                                                    datagen::particle_operator(14, color)});
+}
+
 // A cloud of position, velocity, age and life, with one operator of each
 // family the checks walk.
 ParticleCloudDesc full_cloud()
@@ -82,9 +116,11 @@ ParticleCloudDesc full_cloud()
 		                return w;
 	                }()),
 	                datagen::particle_operator(18, {l["life"], 0u, 2u})};
-	c.visualizers = {datagen::billboard_visualizer({{0, 2}, {5, 4}}),
-	                 datagen::light_visualizer({{0, 2}}),
-	                 datagen::mesh_visualizer("units/rock", "rock", "materials/rock", {{0, 2}})};
+	c.visualizers = {full_billboard(l), full_light(l),
+	                 datagen::mesh_visualizer("units/rock", "rock", "materials/rock", {{0, 2}, {2, 2}, {3, 2}},
+	                                          {datagen::particle_operator(0, {l["position"], 0u}),
+	                                           datagen::particle_operator(11, {l["velocity"], 12u, 24u, 0.01f, 0u, 12u})},
+	                                          24)};
 	return c;
 }
 
@@ -152,6 +188,38 @@ std::vector<Broken> broken_cases()
 	short_visualizer.clouds[0].visualizers[2] = with_word(short_visualizer.clouds[0].visualizers[2], 4 + 240, 200);
 	ParticleEffectDesc bad_position = full_effect();
 	bad_position.clouds[1].position_channel = "age";
+	const datagen::ParticleLayout l = full_cloud().layout();
+	ParticleEffectDesc record_past = full_effect();
+	record_past.clouds[0].visualizers[0] =
+	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, false, {datagen::particle_operator(0, {l["position"], 8u})});
+	ParticleEffectDesc float_past_field = full_effect();
+	float_past_field.clouds[0].visualizers[0] =
+	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, false, {datagen::particle_operator(1, {1.0f, 8u, 2u})});
+	ParticleEffectDesc kill_past = full_effect();
+	kill_past.clouds[1].visualizers[1] =
+	    datagen::light_visualizer({{0, 2}}, {datagen::particle_operator(9, {datagen::PARTICLE_NONE, 10u})});
+	ParticleEffectDesc storage_past = full_effect();
+	storage_past.clouds[0].visualizers[2] = datagen::mesh_visualizer(
+	    "u", "m", "mat", {{0, 2}, {2, 2}, {3, 2}},
+	    {datagen::particle_operator(11, {l["velocity"], 12u, 24u, 0.01f, 16u, 0u})}, 24);
+	ParticleEffectDesc luminance_past = full_effect();
+	luminance_past.clouds[0].visualizers[0] = billboard_of(l, false, true, 58u);
+	ParticleEffectDesc writer_channel_past = full_effect();
+	writer_channel_past.clouds[0].visualizers[0] =
+	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, false, {datagen::particle_operator(0, {l["age"], 0u})});
+	ParticleEffectDesc writers_past = full_effect();
+	writers_past.clouds[0].visualizers[1] = with_word(writers_past.clouds[0].visualizers[1], 4 + 236, 3);
+	ParticleEffectDesc wrong_stride = full_effect();
+	wrong_stride.clouds[0].visualizers[2] = with_word(wrong_stride.clouds[0].visualizers[2], 4 + 228, 40);
+	ParticleEffectDesc light_color_past = full_effect();
+	light_color_past.clouds[0].visualizers[1] = datagen::light_visualizer({{0, 2}, {5, 4}});
+	ParticleEffectDesc sort_past = full_effect();
+	sort_past.clouds[0].visualizers[0] = datagen::billboard_visualizer({{5, 4}, {0, 0}}, 0, true);
+	ParticleEffectDesc size_past = full_effect();
+	size_past.clouds[0].visualizers[2] = datagen::mesh_visualizer("u", "m", "mat", {{4, 0, 7}});
+	ParticleEffectDesc huge_storage = full_effect();
+	huge_storage.clouds[0].capacity = 4000000;
+	huge_storage.clouds[0].visualizers[2] = datagen::mesh_visualizer("u", "m", "mat", {{0, 2}}, {}, 100);
 
 	return {
 	    {"nothing", {}, "cut short before the end of its header"},
@@ -190,6 +258,30 @@ std::vector<Broken> broken_cases()
 	     "a visualizer's used bytes do not hold its record"},
 	    {"a position channel of 4 bytes", datagen::particle_effect(bad_position),
 	     "the position channel lies outside the particle layout"},
+	    {"a vector written past the record", datagen::particle_effect(record_past),
+	     "a vertex writer's field lies outside the visualizer's record"},
+	    {"float 2 of a field past the record", datagen::particle_effect(float_past_field),
+	     "a vertex writer's field lies outside the visualizer's record"},
+	    {"an HDR alpha past the record", datagen::particle_effect(kill_past),
+	     "a vertex writer's field lies outside the visualizer's record"},
+	    {"a stored frame past the storage", datagen::particle_effect(storage_past),
+	     "a vertex writer's field lies outside the visualizer's storage"},
+	    {"a luminance channel past the layout", datagen::particle_effect(luminance_past),
+	     "a float channel lies outside the particle layout"},
+	    {"a writer's vector channel off its alignment", datagen::particle_effect(writer_channel_past),
+	     "a vector channel lies outside the particle layout"},
+	    {"more vertex writers than the visualizer holds", datagen::particle_effect(writers_past),
+	     "a vertex writer runs past its visualizer"},
+	    {"a stride that is not the channels' size", datagen::particle_effect(wrong_stride),
+	     "a visualizer's stride is not the size of its vertex channels"},
+	    {"a light colour of 4 bytes at the end", datagen::particle_effect(light_color_past),
+	     "a visualizer reads a vertex channel past its stride"},
+	    {"a sorted position of 4 bytes at the end", datagen::particle_effect(sort_past),
+	     "a visualizer reads a vertex channel past its stride"},
+	    {"a mesh size of 4 bytes", datagen::particle_effect(size_past),
+	     "a visualizer reads a vertex channel past its stride"},
+	    {"storage for 4 million particles of 100 bytes", datagen::particle_effect(huge_storage),
+	     "a visualizer asks for more than 256 MiB of records or storage"},
 	};
 }
 
@@ -279,8 +371,25 @@ TEST(ParticleSystemResource, whole_effects_pass_the_check)
 	other_layouts.clouds[1].collision_plane_offset_channel.clear();
 	other_layouts.clouds[1].initializers = {datagen::particle_operator(16, {0u, 1.0f, 2.0f, 3.0f})};
 	other_layouts.clouds[1].simulators = {datagen::particle_operator(12, datagen::ParticleWords(21, 0u))};
-	const ParticleEffectDesc cases[] = {golden_effect(), full_effect(), empty,  no_visualizers,
-	                                    capacity_zero,   kind_past_table, old, unknown_visualizer, other_layouts};
+	other_layouts.clouds[1].visualizers = {
+	    datagen::billboard_visualizer({{0, 2}}, 0, true, {datagen::particle_operator(0, {0u, 0u})})};
+	// A channel read only under a flag that is clear, a sort without a
+	// position, and a position too short to sort by in a record that does not sort.
+	const datagen::ParticleLayout l = full_cloud().layout();
+	ParticleEffectDesc unread_luminance = full_effect();
+	unread_luminance.clouds[0].visualizers[0] = billboard_of(l, true, false, datagen::PARTICLE_NONE);
+	ParticleEffectDesc sort_without_position = full_effect();
+	sort_without_position.clouds[0].visualizers[0] = datagen::billboard_visualizer({{5, 4}}, 0, true);
+	ParticleEffectDesc short_unsorted_position = full_effect();
+	short_unsorted_position.clouds[0].visualizers[0] = datagen::billboard_visualizer({{5, 4}, {0, 0}}, 0, false);
+	ParticleEffectDesc writer_past_table = full_effect();
+	writer_past_table.clouds[0].visualizers[0] =
+	    datagen::billboard_visualizer({{0, 2}}, 0, false, {datagen::particle_operator(16, {})});
+	const ParticleEffectDesc cases[] = {golden_effect(),        full_effect(),           empty,
+	                                    no_visualizers,         capacity_zero,           kind_past_table,
+	                                    old,                    unknown_visualizer,      other_layouts,
+	                                    unread_luminance,       sort_without_position,   short_unsorted_position,
+	                                    writer_past_table};
 	for (const ParticleEffectDesc& e : cases) {
 		const Bytes b = datagen::particle_effect(e);
 		const char* problem = particle_system_resource::check(b.data(), b.size());
@@ -322,7 +431,7 @@ TEST(ParticleSystemResourceDeathTest, a_refused_effect_plays_nothing)
 		fprintf(stderr, "empty %u of %zu\n", empty, cases.size());
 		_exit(empty == cases.size() ? 0 : 1);
 	};
-	EXPECT_EXIT(load_all(), testing::ExitedWithCode(0), "empty 26 of 26");
+	EXPECT_EXIT(load_all(), testing::ExitedWithCode(0), "empty 38 of 38");
 }
 
 }  // namespace kelvaron

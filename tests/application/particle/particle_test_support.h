@@ -43,18 +43,19 @@ private:
 	size_t _size;
 };
 
-// What a particle world gives its systems: the external stream, its lock and
-// the collision cache.
+// What a particle world gives its systems: the external stream, its lock,
+// the mesh database and the collision cache. Its systems are never drawn.
 struct ParticleHarness {
-	ParticleHarness() : external(memory_globals::default_allocator()) {}
+	ParticleHarness() : external(memory_globals::default_allocator()), meshes(memory_globals::default_allocator()) {}
 	std::unique_ptr<ParticleSystem> make(const ParticleEffect& effect, unsigned id = 1,
 	                                     const Matrix4x4& tm = matrix4x4_identity())
 	{
-		return std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), tm, id, external,
-		                                        cs, cache, IdString64("fx/test"));
+		return std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), tm, id, nullptr,
+		                                        nullptr, nullptr, external, cs, meshes, cache, IdString64("fx/test"));
 	}
 	EventStream external;
 	CriticalSection cs;
+	RenderMeshDatabase meshes;
 	CollisionCache cache;
 };
 
@@ -75,7 +76,7 @@ struct ParticleWorkers {
 class ParticlePlayer {
 public:
 	ParticlePlayer(JobManager& jobs, EventStream& external, CriticalSection& cs)
-	    : _jobs(jobs), _external(external), _cs(cs)
+	    : _jobs(jobs), _external(external), _cs(cs), _meshes(memory_globals::default_allocator())
 	{
 	}
 
@@ -83,7 +84,8 @@ public:
 	{
 		const unsigned id = static_cast<unsigned>(_systems.size()) + 1;
 		_systems.push_back(std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), tm,
-		                                                    id, _external, _cs, _cache, IdString64("fx/test")));
+		                                                    id, nullptr, nullptr, nullptr, _external, _cs, _meshes,
+		                                                    _cache, IdString64("fx/test")));
 		_playing.push_back(_systems.back().get());
 		return *_systems.back();
 	}
@@ -143,6 +145,7 @@ private:
 	JobManager& _jobs;
 	EventStream& _external;
 	CriticalSection& _cs;
+	RenderMeshDatabase _meshes;
 	CollisionCache _cache;
 	std::vector<std::unique_ptr<ParticleSystem>> _systems;
 	std::vector<ParticleSystem*> _playing;

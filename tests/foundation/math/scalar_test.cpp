@@ -1,9 +1,12 @@
 // Scalar helpers and the crossfade state.
 
+#include "foundation/math/color_bytes.h"
 #include "foundation/math/crossfade.h"
 #include "foundation/math/math.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kelvaron {
 namespace {
@@ -26,6 +29,24 @@ TEST(ScalarMath, GoldenHelpers)
 	EXPECT_EQ(math::round_down_to_align(13, 4), 12u);
 	EXPECT_EQ(math::round_up_to_align(13, 4), 16u);
 	EXPECT_EQ(math::round_up_to_align(16, 4), 16u);
+}
+
+TEST(ScalarMath, floats_pack_into_bytes_as_the_truncating_conversion_leaves_them)
+{
+	struct Case {
+		float value;
+		uint8_t byte;
+	};
+	const Case cases[] = {
+	    {0.0f, 0},          {255.0f, 255},   {255.9f, 255},     {256.0f, 0},         {300.0f, 44},
+	    {-0.9f, 0},         {-1.0f, 255},    {-256.5f, 0},      {128.5f, 128},       {2147483520.0f, 128},
+	    {2147483648.0f, 0}, {1e10f, 0},      {-1e10f, 0},       {INFINITY, 0},       {-INFINITY, 0},
+	    {NAN, 0},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.byte, math::truncated_byte(c.value)) << c.value;
+	EXPECT_EQ(0xFFFF8000u, math::pack_argb(255.0f, 255.0f, 128.0f, 0.0f));
+	EXPECT_EQ(0x00FF0001u, math::pack_argb(NAN, -1.0f, 256.0f, 1.5f));
 }
 
 TEST(Crossfade, FadeInReachesOneExactlyWhenTheTimeRunsOut)
