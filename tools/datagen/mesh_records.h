@@ -17,7 +17,10 @@ namespace datagen {
 // Channel types and components the records use.
 constexpr uint32_t VC_POSITION = 0;
 constexpr uint32_t VC_NORMAL = 1;
+constexpr uint32_t VC_TANGENT = 2;
+constexpr uint32_t VC_BINORMAL = 3;
 constexpr uint32_t VC_TEXCOORD = 4;
+constexpr uint32_t VC_COLOR = 5;
 constexpr uint32_t VC_BLENDINDICES = 6;
 constexpr uint32_t VC_BLENDWEIGHTS = 7;
 constexpr uint32_t CT_FLOAT1 = 0;

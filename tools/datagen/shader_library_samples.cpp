@@ -1,5 +1,15 @@
 #include "tools/datagen/shader_library_samples.h"
 
+#include "tools/datagen/mesh_records.h"
+
+#include "spirv/billboard_pivot_rotation_vert.h"
+#include "spirv/billboard_pivot_rotation_vertex_color_vert.h"
+#include "spirv/billboard_pivot_vert.h"
+#include "spirv/billboard_pivot_vertex_color_vert.h"
+#include "spirv/billboard_rotation_vert.h"
+#include "spirv/billboard_rotation_vertex_color_vert.h"
+#include "spirv/billboard_vert.h"
+#include "spirv/billboard_vertex_color_vert.h"
 #include "spirv/buffer_color_frag.h"
 #include "spirv/constant_color_frag.h"
 #include "spirv/decal_vert.h"
@@ -161,6 +171,71 @@ ShaderLibraryRecord line_object_library(const char* layer)
 	                        2, kv_spirv_vertex_color_frag, sizeof(kv_spirv_vertex_color_frag));
 	// The colour channel (component 5, set 0 of the drawers' declaration).
 	pass.programs[PROGRAM_VS].semantic_indirection[5 * 8] = 1;
+	return lib;
+}
+
+ShaderLibraryRecord billboard_library(const char* layer)
+{
+	struct Variant {
+		const char* shader;
+		const char* templ;
+		const uint32_t* vs;
+		size_t vs_bytes;
+		bool pivot, rotation, color;
+	};
+	const Variant variants[] = {
+	    {"billboard_plain", "billboard", kv_spirv_billboard_vert, sizeof(kv_spirv_billboard_vert), false, false,
+	     false},
+	    {"billboard_pivot", "billboard:PIVOT", kv_spirv_billboard_pivot_vert, sizeof(kv_spirv_billboard_pivot_vert), true,
+	     false, false},
+	    {"billboard_rotation", "billboard:ROTATION", kv_spirv_billboard_rotation_vert,
+	     sizeof(kv_spirv_billboard_rotation_vert), false, true, false},
+	    {"billboard_pivot_rotation", "billboard:PIVOT:ROTATION", kv_spirv_billboard_pivot_rotation_vert,
+	     sizeof(kv_spirv_billboard_pivot_rotation_vert), true, true, false},
+	    {"billboard_vertex_color", "billboard:VERTEX_COLOR", kv_spirv_billboard_vertex_color_vert,
+	     sizeof(kv_spirv_billboard_vertex_color_vert), false, false, true},
+	    {"billboard_pivot_vertex_color", "billboard:PIVOT:VERTEX_COLOR", kv_spirv_billboard_pivot_vertex_color_vert,
+	     sizeof(kv_spirv_billboard_pivot_vertex_color_vert), true, false, true},
+	    {"billboard_rotation_vertex_color", "billboard:ROTATION:VERTEX_COLOR",
+	     kv_spirv_billboard_rotation_vertex_color_vert, sizeof(kv_spirv_billboard_rotation_vertex_color_vert), false,
+	     true, true},
+	    {"billboard_pivot_rotation_vertex_color", "billboard:PIVOT:ROTATION:VERTEX_COLOR",
+	     kv_spirv_billboard_pivot_rotation_vertex_color_vert,
+	     sizeof(kv_spirv_billboard_pivot_rotation_vertex_color_vert), true, true, true},
+	};
+	// Test less or equal without writing; blend source alpha over one minus it.
+	constexpr uint32_t DEPTH_TESTED = 1 | 3 << 2;
+	constexpr uint32_t ALPHA_BLENDED = 1 | 4 << 1 | 5 << 5;
+	ShaderLibraryRecord lib;
+	for (const Variant& v : variants) {
+		ShaderDataRecord s;
+		s.name = id32(v.shader);
+		s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+		s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("view_proj"), 0}, {SHADER_MATRIX4X4, 0, id32("inv_view"), 0}}, 0, 0}};
+		if (!v.color) {
+			s.resources.push_back({id32("material"), SHADER_CONSTANT_BUFFER, 0});
+			s.cbuffers.push_back({{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0});
+		}
+		const uint32_t inputs = 3 + v.pivot + v.rotation + v.color;
+		GnmPassRecord& pass =
+		    v.color ? add_one_pass_shader(lib, s, v.templ, layer, v.vs, v.vs_bytes, inputs, kv_spirv_vertex_color_frag,
+		                                  sizeof(kv_spirv_vertex_color_frag))
+		            : add_one_pass_shader(lib, s, v.templ, layer, v.vs, v.vs_bytes, inputs, kv_spirv_constant_color_frag,
+		                                  sizeof(kv_spirv_constant_color_frag));
+		if (!v.color)
+			pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
+		pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(DEPTH_TESTED));
+		pass.blend = add_state_block(lib, blend_state_block(ALPHA_BLENDED, 0xF));
+		std::array<uint8_t, 64>& inputs_of = pass.programs[PROGRAM_VS].semantic_indirection;
+		inputs_of[VC_POSITION * 8 + 1] = 1;
+		inputs_of[VC_TEXCOORD * 8 + 7] = 2;
+		if (v.color)
+			inputs_of[VC_COLOR * 8] = 3;
+		if (v.rotation)
+			inputs_of[VC_TEXCOORD * 8 + 1] = 4;
+		if (v.pivot)
+			inputs_of[VC_TEXCOORD * 8 + 6] = 5;
+	}
 	return lib;
 }
 

@@ -56,4 +56,17 @@ ShaderLibraryRecord index_values_library();
 // default state blocks.
 ShaderLibraryRecord show_values_library();
 
+// The billboard shaders of particles and their templates (context "default"),
+// one for each set of optional channels a billboard record has:
+// "billboard", then ":PIVOT", ":ROTATION" and ":VERTEX_COLOR" in that order
+// for those it has. Each draws in one pass of `layer`, depth-tested against
+// what is drawn (less or equal, no depth written) and blended by its alpha,
+// with the billboard vertex program (constant buffer "object": "view_proj"
+// and "inv_view"; the corner at vertex input 1 (position, set 1), the centre
+// at 0, the size (texture coordinate set 7) at 2, the colour at 3, the
+// rotation (texture coordinate set 1) at 4, the pivot (set 6) at 5). The
+// colour variants take the vertex colour, the others the constant colour of
+// the material (constant buffer "material": "color").
+ShaderLibraryRecord billboard_library(const char* layer);
+
 }  // namespace datagen

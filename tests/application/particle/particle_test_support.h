@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kelvaron::test {
@@ -171,6 +172,18 @@ inline datagen::ParticleWords burst_fields(std::vector<std::pair<float, int>> bu
 	}
 	w.push_back(cloud);
 	return w;
+}
+
+// Text matched literally by a death test's pattern.
+inline std::string regex_escaped(const std::string& s)
+{
+	std::string out;
+	for (char c : s) {
+		if (std::string("()[]{}.*+?^$|\\").find(c) != std::string::npos)
+			out += '\\';
+		out += c;
+	}
+	return out;
 }
 
 // A float channel's values of a cloud's live particles.

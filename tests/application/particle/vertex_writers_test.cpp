@@ -422,17 +422,6 @@ TEST(VertexWriters, a_frame_facing_the_velocity_is_kept_per_slot_and_turns_minim
 
 namespace vertex_writers_test_file {
 
-std::string escaped(const std::string& s)
-{
-	std::string out;
-	for (char c : s) {
-		if (std::string("()[]{}.*+?^$|\\").find(c) != std::string::npos)
-			out += '\\';
-		out += c;
-	}
-	return out;
-}
-
 // The writers run no thread of their own: their death tests fork the process
 // as it is rather than start it again.
 struct FastDeathTests {
@@ -468,7 +457,7 @@ TEST(VertexWritersDeathTest, a_frame_is_checked_in_order_and_a_kind_past_the_tab
 	};
 	for (const FrameCase& f : frames)
 		EXPECT_DEATH(vertex_writers::verify_frame(f.tangent, f.binormal),
-		             "Assertion failed: " + escaped(f.first_failure) + "\n\n")
+		             test::regex_escaped(std::string("Assertion failed: ") + f.first_failure + "\n\n"))
 		    << f.first_failure;
 	EXPECT_TRUE(vertex_writers::verify_frame({1, 0, 0}, {0, 1, 0}));
 
