@@ -17,6 +17,7 @@
 #include "spirv/index_values_comp.h"
 #include "spirv/line_object_vert.h"
 #include "spirv/placed_vert.h"
+#include "spirv/scene_mesh_vert.h"
 #include "spirv/sampled_2d_frag.h"
 #include "spirv/terrain_patch_vert.h"
 #include "spirv/vertex_color_frag.h"
@@ -236,6 +237,27 @@ ShaderLibraryRecord billboard_library(const char* layer)
 		if (v.pivot)
 			inputs_of[VC_TEXCOORD * 8 + 6] = 5;
 	}
+	return lib;
+}
+
+ShaderLibraryRecord depth_mesh_library(const char* layer)
+{
+	constexpr uint32_t DEPTH_TESTED_AND_WRITTEN = 1 | 2 | 3 << 2;
+	constexpr uint32_t CULL_BACK = 2;
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32("depth_mesh");
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}, {id32("material"), SHADER_CONSTANT_BUFFER, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}, {SHADER_MATRIX4X4, 0, id32("world"), 0}}, 0, 0},
+	              {{{SHADER_VECTOR4, 0, id32("color"), 0}}, 0, 0}};
+	GnmPassRecord& pass = add_one_pass_shader(lib, s, "depth_mesh", layer, kv_spirv_scene_mesh_vert,
+	                                          sizeof(kv_spirv_scene_mesh_vert), 3, kv_spirv_constant_color_frag,
+	                                          sizeof(kv_spirv_constant_color_frag));
+	pass.programs[PROGRAM_PS].cbuffers = {{1, 16, 0}};
+	pass.programs[PROGRAM_VS].semantic_indirection[VC_NORMAL * 8] = 1;
+	pass.programs[PROGRAM_VS].semantic_indirection[VC_TEXCOORD * 8] = 2;
+	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(DEPTH_TESTED_AND_WRITTEN));
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(CULL_BACK));
 	return lib;
 }
 

@@ -69,4 +69,13 @@ ShaderLibraryRecord show_values_library();
 // the material (constant buffer "material": "color").
 ShaderLibraryRecord billboard_library(const char* layer);
 
+// The shader "depth_mesh" and its template of that name (context "default"):
+// the sample scene's mesh vertex program (constant buffer "object":
+// "world_view_proj" and "world"; vertex inputs the position, the normal and
+// texture coordinate set 0) and the constant-colour pixel program (constant
+// buffer "material": "color"), in one pass of `layer` that culls back faces
+// and tests and writes depth (less or equal): a scene that what is drawn
+// after it is depth-tested against.
+ShaderLibraryRecord depth_mesh_library(const char* layer);
+
 }  // namespace datagen
