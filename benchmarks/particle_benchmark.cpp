@@ -4,10 +4,16 @@
 // arrays of structures of arrays. One system of 100k particles, then 64
 // systems sharing them on the pool's workers (the peers cut the same work into
 // the same 64 parts on the same workers). Then a vector-language simulator
-// against the same kernel in Eigen.
+// against the same kernel in Eigen. Last, a billboard visualizer's frame
+// without its upload: 50k records of 48 bytes filled by the vertex writers
+// and sorted farthest first, against the same fill sorted with std::sort of
+// (depth, index) pairs and a gather.
 
+#include "application/particle/billboard_visualizer.h"
+#include "application/particle/cloud.h"
 #include "application/particle/particle_collision.h"
 #include "application/particle/particle_system.h"
+#include "application/particle/vertex_writers.h"
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/job_manager.h"
@@ -20,8 +26,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 using namespace kelvaron;
@@ -289,6 +298,152 @@ void BM_eigen_vector_kernel(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * PARTICLES);
 }
 
+// --- billboard records ------------------------------------------------------------
+
+constexpr unsigned BILLBOARDS = 50000;
+constexpr unsigned RECORD = 48;
+
+// A cloud of BILLBOARDS particles spread through a box ahead of the camera,
+// and the writers of a billboard of centre, size, colour, rotation, pivot,
+// tiling and one more float: 48 bytes a record.
+struct Billboards {
+	Billboards() : records(size_t(BILLBOARDS) * RECORD), sorted(records.size())
+	{
+		datagen::ParticleCloudDesc c;
+		c.capacity = BILLBOARDS;
+		c.channels = {{"position", 16}, {"velocity", 16}, {"age", 4}, {"life", 4}, {"size", 4}};
+		layout_bytes = datagen::particle_effect([&] {
+			datagen::ParticleEffectDesc e;
+			e.clouds = {c};
+			return e;
+		}());
+		const auto l = c.layout();
+		cloud = cloud::make(memory_globals::default_allocator(),
+		                    reinterpret_cast<const char*>(layout_bytes.data()) + sizeof(ParticleSystemResource));
+		cloud->n = cloud->draw_n = BILLBOARDS;
+		Particles p(*cloud, BILLBOARDS);
+		std::mt19937 random(7);
+		std::uniform_real_distribution<float> u(0.0f, 1.0f);
+		for (unsigned i = 0; i < BILLBOARDS; ++i) {
+			ParticlesVector4I(p, l["position"])[i] = vector4i(u(random) * 20 - 10, u(random) * 50, u(random) * 20 - 10, 0);
+			ParticlesVector4I(p, l["velocity"])[i] = vector4i(u(random) - 0.5f, u(random) - 0.5f, u(random), 0);
+			ParticlesFloat(p, l["age"])[i] = u(random);
+			ParticlesFloat(p, l["life"])[i] = 1.0f + u(random);
+			ParticlesFloat(p, l["size"])[i] = 0.5f + u(random);
+		}
+		datagen::ParticleWords size = {l["size"], l["age"], l["life"], 12u};
+		for (auto w : datagen::particle_curve({1, 1.2f, 1.4f, 1.6f, 1.8f, 2, 2, 2, 2, 2}))
+			size.push_back(w);
+		size.push_back(0u);
+		size.push_back(2u);
+		datagen::ParticleWords color = {l["age"], l["life"]};
+		for (auto w : datagen::particle_curve({0, 0.5f, 1, 1, 1, 1, 1, 0.5f, 0.25f, 0}))
+			color.push_back(w);
+		for (auto w : datagen::particle_vector3_curve({{255, 200, 100}, {255, 128, 0}, {64, 64, 64}}))
+			color.push_back(w);
+		color.push_back(20u);
+		color.push_back(0u);
+		color.push_back(datagen::PARTICLE_NONE);
+		for (const datagen::Bytes& w : {datagen::particle_operator(0, {l["position"], 0u}), datagen::particle_operator(3, size),
+		                                datagen::particle_operator(4, color),
+		                                datagen::particle_operator(6, {l["velocity"], 24u}),
+		                                datagen::particle_operator(1, {0.0f, 28u, 0u}),
+		                                datagen::particle_operator(1, {-0.5f, 28u, 1u}),
+		                                datagen::particle_operator(13, {12u, 36u, 0u}),
+		                                datagen::particle_operator(1, {1.0f, 44u, 0u})}) {
+			stream.insert(stream.end(), w.begin(), w.end());
+			++writers;
+		}
+		camera = matrix4x4_identity();
+	}
+	~Billboards() { cloud::destroy(memory_globals::default_allocator(), cloud); }
+
+	void fill()
+	{
+		Particles view(*cloud, cloud->draw_n);
+		const char* cursor = reinterpret_cast<const char*>(stream.data());
+		for (unsigned i = 0; i < writers; ++i)
+			vertex_writers::write(cursor, view, records.data(), RECORD, nullptr, 0, 0.5f, camera);
+	}
+	void sort_ours() { billboard_records::sort_back_to_front(records.data(), BILLBOARDS, RECORD, 0, camera, sorted.data()); }
+	// The same order with std::sort of (depth, index), the farthest first, then a gather.
+	void sort_std()
+	{
+		keys.resize(BILLBOARDS);
+		for (unsigned i = 0; i < BILLBOARDS; ++i) {
+			float p[3];
+			memcpy(p, records.data() + size_t(i) * RECORD, 12);
+			keys[i] = {(p[0] - camera.v[12]) * camera.v[4] + (p[1] - camera.v[13]) * camera.v[5] +
+			               (p[2] - camera.v[14]) * camera.v[6],
+			           i};
+		}
+		std::sort(keys.begin(), keys.end(), [](const std::pair<float, unsigned>& a, const std::pair<float, unsigned>& b) {
+			return a.first > b.first;
+		});
+		for (unsigned k = 0; k < BILLBOARDS; ++k)
+			memcpy(sorted.data() + size_t(k) * RECORD, records.data() + size_t(keys[k].second) * RECORD, RECORD);
+	}
+
+	datagen::Bytes layout_bytes;
+	Cloud* cloud;
+	std::vector<uint8_t> stream;
+	unsigned writers = 0;
+	std::vector<char> records, sorted;
+	std::vector<std::pair<float, unsigned>> keys;
+	Matrix4x4 camera;
+};
+
+void BM_ours_billboard_fill_and_sort(benchmark::State& state)
+{
+	Billboards b;
+	for (auto _ : state) {
+		b.fill();
+		b.sort_ours();
+	}
+	benchmark::DoNotOptimize(b.sorted.data());
+	state.SetItemsProcessed(state.iterations() * BILLBOARDS);
+}
+
+void BM_std_sort_billboard_fill_and_sort(benchmark::State& state)
+{
+	Billboards b;
+	for (auto _ : state) {
+		b.fill();
+		b.sort_std();
+	}
+	benchmark::DoNotOptimize(b.sorted.data());
+	state.SetItemsProcessed(state.iterations() * BILLBOARDS);
+}
+
+void BM_ours_billboard_fill(benchmark::State& state)
+{
+	Billboards b;
+	for (auto _ : state)
+		b.fill();
+	benchmark::DoNotOptimize(b.records.data());
+	state.SetItemsProcessed(state.iterations() * BILLBOARDS);
+}
+
+void BM_ours_billboard_sort(benchmark::State& state)
+{
+	Billboards b;
+	b.fill();
+	for (auto _ : state)
+		b.sort_ours();
+	benchmark::DoNotOptimize(b.sorted.data());
+	state.SetItemsProcessed(state.iterations() * BILLBOARDS);
+}
+
+void BM_std_sort_billboard_sort(benchmark::State& state)
+{
+	Billboards b;
+	b.fill();
+	for (auto _ : state)
+		b.sort_std();
+	benchmark::DoNotOptimize(b.sorted.data());
+	state.SetItemsProcessed(state.iterations() * BILLBOARDS);
+}
+
 BENCHMARK(BM_ours_one_system)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_glm_one_system)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eigen_one_system)->Unit(benchmark::kMicrosecond);
@@ -297,6 +452,11 @@ BENCHMARK(BM_glm_64_systems)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_eigen_64_systems)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ours_vector_program)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eigen_vector_kernel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ours_billboard_fill_and_sort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_std_sort_billboard_fill_and_sort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ours_billboard_fill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ours_billboard_sort)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_std_sort_billboard_sort)->Unit(benchmark::kMicrosecond);
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -312,6 +472,17 @@ void print_ratios(const bench::RatioReporter& r)
 		const double a = r.time(row[0]), b = r.time(row[1]);
 		if (a > 0 && b > 0)
 			printf("  %-40s %8.3f / %8.3f ns = %5.2fx\n", row[2], a * 1e3 / PARTICLES, b * 1e3 / PARTICLES, a / b);
+	}
+	const char* const billboard_rows[][3] = {
+	    {"BM_ours_billboard_fill_and_sort", "BM_std_sort_billboard_fill_and_sort", "fill and sort, ours / std::sort"},
+	    {"BM_ours_billboard_sort", "BM_std_sort_billboard_sort", "sort alone, ours / std::sort"},
+	    {"BM_ours_billboard_fill", "BM_ours_billboard_fill_and_sort", "fill alone / fill and sort"},
+	};
+	printf("\nns per record, %u billboard records of %u bytes (goal: ours at or below std::sort):\n", BILLBOARDS, RECORD);
+	for (const auto& row : billboard_rows) {
+		const double a = r.time(row[0]), b = r.time(row[1]);
+		if (a > 0 && b > 0)
+			printf("  %-40s %8.3f / %8.3f ns = %5.2fx\n", row[2], a * 1e3 / BILLBOARDS, b * 1e3 / BILLBOARDS, a / b);
 	}
 }
 

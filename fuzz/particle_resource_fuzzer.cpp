@@ -2,15 +2,20 @@
 // the makings of a well-formed one with some of its bytes then overwritten, so
 // that the checks past the header and the cloud records are reached too.
 // Whatever loads is played for a few frames, with emissions into every cloud,
-// as an instance in a particle world would.
+// as an instance in a particle world would, and every frame its visualizers'
+// vertex writers fill their records: the billboards' (sorted where they ask),
+// the meshes' instances and the lights.
 
+#include "application/particle/light_visualizer.h"
 #include "application/particle/particle_collision.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_system_events.h"
 #include "application/particle/particle_system_resource.h"
 #include "foundation/collection/stream.h"
 #include "foundation/io/input_archive.h"
+#include "engine/scene/render_light.h"
 #include "foundation/io/memory_input_buffer.h"
+#include "foundation/memory/temp_allocator.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/particle_effect_writer.h"
 #include "tools/vmasm/vector_assembler.h"
@@ -38,8 +43,22 @@ std::vector<uint8_t> made_from(fuzz::ByteChoices& in)
 			c.initializers.push_back(datagen::particle_operator(in.next(18), {l["age"], l["life"], 4u, 0u, 0u, 0u, 0u}));
 		for (uint32_t k = 0, m = in.next(4); k < m; ++k)
 			c.simulators.push_back(datagen::particle_operator(in.next(27), datagen::ParticleWords(in.next(30), l["velocity"])));
-		if (in.next(2))
-			c.visualizers.push_back(datagen::billboard_visualizer({{0, 2}}));
+		// Records of a centre, a size and a colour, and writers of any kind
+		// whose fields are small numbers: offsets in and out of the layout.
+		const std::vector<datagen::VertexChannelRecord> channels = {{0, 2}, {4, 1, 7}, {5, 4}, {2, 2}};
+		std::vector<datagen::Bytes> writers;
+		for (uint32_t k = 0, m = in.next(4); k < m; ++k) {
+			datagen::ParticleWords fields;
+			for (uint32_t f = 0; f < 65; ++f)
+				fields.push_back(in.next(48));
+			writers.push_back(datagen::particle_operator(in.next(17), fields));
+		}
+		switch (in.next(4)) {
+		case 1: c.visualizers.push_back(datagen::billboard_visualizer(channels, 0, in.next(2) != 0, writers, in.next(32))); break;
+		case 2: c.visualizers.push_back(datagen::light_visualizer(channels, writers, {}, in.next(32))); break;
+		case 3: c.visualizers.push_back(datagen::mesh_visualizer("u", "m", "mat", channels, writers, in.next(32))); break;
+		default: break;
+		}
 		e.clouds.push_back(c);
 	}
 	return datagen::particle_effect(e);
@@ -71,12 +90,48 @@ std::vector<uint8_t> playing_effect()
 	                datagen::particle_operator(11, rate), datagen::particle_operator(15, {l["position"], l["last"]}),
 	                datagen::particle_operator(24, {l["position"], l["velocity"], 7u}),
 	                datagen::particle_vector_program(26, {l["position"], l["velocity"]}, program)};
-	c.visualizers = {datagen::billboard_visualizer({{0, 2}}), datagen::light_visualizer({{0, 2}}),
-	                 datagen::mesh_visualizer("u", "m", "mat", {{0, 2}})};
+	datagen::ParticleWords color = {l["age"], l["life"]};
+	for (const auto& w : datagen::particle_flat_curve(1.0f))
+		color.push_back(w);
+	for (const auto& w : datagen::particle_vector3_curve({{255, 128, 0}}))
+		color.push_back(w);
+	color.push_back(12u);
+	color.push_back(0u);
+	color.push_back(datagen::PARTICLE_NONE);
+	c.visualizers = {
+	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, true,
+	                                  {datagen::particle_operator(0, {l["position"], 0u}), datagen::particle_operator(4, color),
+	                                   datagen::particle_operator(9, {12u, datagen::PARTICLE_NONE})}),
+	    datagen::light_visualizer({{0, 2}, {5, 3}}, {datagen::particle_operator(0, {l["position"], 0u}),
+	                                                 datagen::particle_operator(14, color)}),
+	    datagen::mesh_visualizer("u", "m", "mat", {{0, 2}, {2, 2}, {3, 2}},
+	                             {datagen::particle_operator(0, {l["position"], 0u}),
+	                              datagen::particle_operator(11, {l["velocity"], 12u, 24u, 0.01f, 0u, 12u})},
+	                             24)};
 	datagen::ParticleCloudDesc trail = c;
 	trail.simulators = {datagen::particle_operator(0, {l["age"], l["life"]})};
 	e.clouds = {c, trail};
 	return datagen::particle_effect(e);
+}
+
+// What the visualizers make of the particles, without a device to draw on.
+void draw_records(ParticleSystem& s, Allocator& a)
+{
+	const Matrix4x4 camera = matrix4x4_identity();
+	for (unsigned i = 0; i < s.num_billboards(); ++i) {
+		BillboardVisualizer& b = s.billboard(i);
+		Array<char> buffer(a);
+		buffer.resize(b.resource().stride * b.cloud().draw_n);
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		unsigned n = 0;
+		b.write_records(buffer.begin(), 0.5f, camera, ta, n);
+	}
+	for (unsigned i = 0; i < s.num_meshes(); ++i) {
+		MeshVisualizer& m = s.mesh(i);
+		m.update(0.5f, camera);
+		for (unsigned k = 0; k < m.cloud().draw_n; ++k)
+			m.instance_transform(k);
+	}
 }
 
 }  // namespace
@@ -110,10 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			stream::pack(emits, static_cast<unsigned>(EMIT_EVENT));
 			stream::pack(emits, EmitEvent(c, {0, 0, 0}, {0, 0, 1}, 3));
 		}
+		Vector<RenderLight> lights(a);
 		for (int frame = 0; frame < 3; ++frame) {
 			s.handle_events(emits);
 			s.update(0.1f);
 			sum += s.num_particles();
+			draw_records(s, a);
+			lights.clear();
+			s.write_lights(lights);
+			sum += lights.size();
 		}
 		external.reset();
 	}

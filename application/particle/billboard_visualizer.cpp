@@ -85,8 +85,18 @@ BillboardVisualizer::BillboardVisualizer(const char* record, Allocator& a, const
       _batch(a), _position_offset(NONE), _cloud(cloud), _render_world(render_world), _storage_data(a), _name(name),
       _allocated(false)
 {
+	_position_offset = visualizer_records::first_vertex_offset(_resource.channels, _resource.num_vertex_channels,
+	                                                           particle_system_resource::VC_POSITION);
+	clear_storage();
 	if (render_world && rrc)
 		init(cloud, rrc, material_index, *render_world);
+}
+
+void BillboardVisualizer::clear_storage()
+{
+	_storage_data.resize(static_cast<unsigned>(size_t(_resource.storage_stride) * _cloud.resource.capacity));
+	if (_storage_data.size())
+		memset(_storage_data.begin(), 0, _storage_data.size());
 }
 
 BillboardVisualizer::~BillboardVisualizer()
@@ -136,11 +146,7 @@ void BillboardVisualizer::init(const Cloud& cloud, RenderResourceContext* rrc, R
 	}
 	VertexDeclaration particle_declaration = declaration(_resource);
 	billboard_drawer::alloc_billboard_batch(rrc, _batch, material, particle_declaration, _cd);
-	_storage_data.resize(_resource.storage_stride * cloud.resource.capacity);
-	if (_storage_data.size())
-		memset(_storage_data.begin(), 0, _storage_data.size());
-	_position_offset = visualizer_records::first_vertex_offset(_resource.channels, _resource.num_vertex_channels,
-	                                                           particle_system_resource::VC_POSITION);
+	clear_storage();
 	_batch.render_job.batch_tag = BATCH_TAG;
 	_batch.render_job.object_tag = material ? material->name() : IdString32();
 	_batch.render_job.resource_tag = _name;
@@ -170,32 +176,50 @@ void BillboardVisualizer::update(RenderContext* rc, float system_t, const Matrix
 {
 	if (!_allocated)
 		return;
+	char* buffer = static_cast<char*>(billboard_drawer::begin_update_particles(rc, _batch, _cloud.draw_n, sort_key));
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	unsigned n = 0;
+	const char* records = write_records(buffer, system_t, camera_tm, ta, n);
+	billboard_drawer::end_update_particles(rc, _batch, const_cast<char*>(records), n, sort_key);
+}
+
+const char* BillboardVisualizer::write_records(char* buffer, float system_t, const Matrix4x4& camera_tm,
+                                               Allocator& temp, unsigned& n)
+{
 	Particles view(_cloud, _cloud.draw_n);
-	char* buffer = static_cast<char*>(billboard_drawer::begin_update_particles(rc, _batch, view.n, sort_key));
 	const char* cursor = _record + _resource.vertex_writers_offset;
 	for (unsigned i = 0; i < _resource.num_vertex_writers; ++i)
 		if (!vertex_writers::write(cursor, view, buffer, _resource.stride, _storage_data.begin(),
 		                           _resource.storage_stride, system_t, camera_tm))
 			break;
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	char* records = buffer;
+	n = view.n;
 	// Without a position there is nothing to sort by.
-	if (_resource.sort == 1 && _position_offset != NONE && view.n > 1) {
-		records = static_cast<char*>(ta.allocate(size_t(view.n) * _resource.stride, 16));
-		sort_back_to_front(buffer, view.n, _resource.stride, camera_tm, records);
-	}
-	billboard_drawer::end_update_particles(rc, _batch, records, view.n, sort_key);
+	if (_resource.sort != 1 || _position_offset == NONE || n < 2)
+		return buffer;
+	char* sorted = static_cast<char*>(temp.allocate(size_t(n) * _resource.stride, 16));
+	billboard_records::sort_back_to_front(buffer, n, _resource.stride, _position_offset, camera_tm, sorted);
+	return sorted;
 }
 
-void BillboardVisualizer::sort_back_to_front(char* records, unsigned n, unsigned stride, const Matrix4x4& camera_tm,
-                                             char* sorted) const
+void BillboardVisualizer::render(RenderContext* rc, RenderCamera* camera, RenderDevice& device, RenderResourceSet& rrs,
+                                 float sort_depth, uint64_t sort_key, const shader_helper::ExternalVariableBinder* esc)
+{
+	if (!_allocated)
+		return;
+	billboard_drawer::render_billboard_batch(rc, _batch, camera, device, rrs, sort_depth, sort_key, esc);
+}
+
+namespace billboard_records {
+
+void sort_back_to_front(const char* records, unsigned n, unsigned stride, unsigned position_offset,
+                        const Matrix4x4& camera_tm, char* sorted)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	uint64_t* items = static_cast<uint64_t*>(ta.allocate(sizeof(uint64_t) * n, 8));
 	uint64_t* scratch = static_cast<uint64_t*>(ta.allocate(sizeof(uint64_t) * n, 8));
 	const Vector3 c = {camera_tm.v[12], camera_tm.v[13], camera_tm.v[14]};
 	const Vector3 f = {camera_tm.v[4], camera_tm.v[5], camera_tm.v[6]};
-	const char* position = records + _position_offset;
+	const char* position = records + position_offset;
 	for (unsigned i = 0; i < n; ++i, position += stride) {
 		const float depth = dot(read<Vector3>(position) - c, f);
 		// The farthest first: the largest depth gets the smallest key.
@@ -206,12 +230,6 @@ void BillboardVisualizer::sort_back_to_front(char* records, unsigned n, unsigned
 		memcpy(sorted + size_t(k) * stride, records + size_t(uint32_t(items[k])) * stride, stride);
 }
 
-void BillboardVisualizer::render(RenderContext* rc, RenderCamera* camera, RenderDevice& device, RenderResourceSet& rrs,
-                                 float sort_depth, uint64_t sort_key, const shader_helper::ExternalVariableBinder* esc)
-{
-	if (!_allocated)
-		return;
-	billboard_drawer::render_billboard_batch(rc, _batch, camera, device, rrs, sort_depth, sort_key, esc);
-}
+}  // namespace billboard_records
 
 }  // namespace kelvaron

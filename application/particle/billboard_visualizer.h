@@ -53,6 +53,12 @@ public:
 	// This frame's records, uploaded through rc. `system_t` is the effect's
 	// age over its length; the billboards face the camera of `camera_tm`.
 	void update(RenderContext* rc, float system_t, const Matrix4x4& camera_tm, uint64_t sort_key);
+	// The records of update without the upload: the vertex writers run over
+	// the cloud's drawn particles into `buffer` (room for that many records),
+	// then, when the record asks, a copy sorted farthest first is made on
+	// `temp`. Returns the records and sets n to how many the writers left.
+	const char* write_records(char* buffer, float system_t, const Matrix4x4& camera_tm, Allocator& temp,
+	                          unsigned& n);
 	void render(RenderContext* rc, RenderCamera* camera, RenderDevice& device, RenderResourceSet& rrs, float sort_depth,
 	            uint64_t sort_key, const shader_helper::ExternalVariableBinder* esc);
 
@@ -69,8 +75,8 @@ public:
 	BillboardVisualizer& operator=(const BillboardVisualizer&) = delete;
 
 private:
-	void sort_back_to_front(char* records, unsigned n, unsigned stride, const Matrix4x4& camera_tm,
-	                        char* sorted) const;
+	// The writers' per-particle state, zero.
+	void clear_storage();
 
 	BillboardVisualizerResource _resource;
 	const char* _record;
@@ -85,5 +91,17 @@ private:
 	IdString64 _name;
 	bool _allocated;
 };
+
+namespace billboard_records {
+
+// Copies n records of `stride` bytes into `sorted` in order of depth along
+// the viewing direction of the camera at camera_tm, the farthest first (equal
+// depths in any order); the depth is that of the three floats at
+// position_offset of each record. The keys come from the calling thread's
+// temporary memory.
+void sort_back_to_front(const char* records, unsigned n, unsigned stride, unsigned position_offset,
+                        const Matrix4x4& camera_tm, char* sorted);
+
+}  // namespace billboard_records
 
 }  // namespace kelvaron
