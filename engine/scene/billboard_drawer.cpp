@@ -148,9 +148,17 @@ void render_billboard_batch(RenderContext* rc, BillboardBatch& batch, RenderCame
 	const ShaderTemplate::Context* context = material_context(rc, batch);
 	if (!context)
 		return;
+	batch.render_job.batch_info.primitives = batch.particles.vertices / 3;
+	void* data = rc->render(batch.render_job, *context, sort_key, 0, sort_depth);
+	if (!data)
+		return;
+	// The camera goes into this draw's own copy of the block: the material's
+	// block is shared by every batch drawn with it, perhaps at the same time.
+	ShaderResources block = *context->resources;
+	block.data = data;
 	shader_helper::ObjectVariableBinder::Context binder;
 	binder.device = &device;
-	binder.resources = context->resources;
+	binder.resources = &block;
 	binder.material = batch.material;
 	binder.resource_set = &resource_set;
 	binder.external_constants = external;
@@ -159,8 +167,6 @@ void render_billboard_batch(RenderContext* rc, BillboardBatch& batch, RenderCame
 	binder.view = camera->view();
 	binder.proj = camera->projection();
 	context->shader->object_variable_binder().update(binder);
-	batch.render_job.batch_info.primitives = batch.particles.vertices / 3;
-	rc->render(batch.render_job, *context, sort_key, 0, sort_depth);
 }
 
 }  // namespace kelvaron::billboard_drawer

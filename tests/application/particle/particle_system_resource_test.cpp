@@ -334,6 +334,67 @@ TEST(ParticleSystemResource, golden_bytes_of_one_variable_one_cloud_two_channels
 	release(r);
 }
 
+TEST(ParticleSystemResource, visualizer_records_hold_their_fields_where_the_format_places_them)
+{
+	auto word = [](const Bytes& b, size_t at) {
+		uint32_t v;
+		memcpy(&v, b.data() + at, 4);
+		return v;
+	};
+	const Bytes writer = datagen::particle_operator(1, {0.5f, 0u, 0u});
+	// Each entry: the type word, then the record; offsets below are the record's.
+	const Bytes billboard = datagen::billboard_visualizer({{0, 2}, {5, 4, 3, 1, 1}}, 9, true, {writer}, 12);
+	ASSERT_EQ(4u + 232 + 16, billboard.size());
+	const size_t b = 4;
+	EXPECT_EQ(0u, word(billboard, 0));
+	EXPECT_EQ(9u, word(billboard, b + 0));
+	EXPECT_EQ(1u, billboard[b + 4]);
+	EXPECT_EQ(2u, word(billboard, b + 8));
+	EXPECT_EQ((std::vector<uint32_t>{5, 4, 3, 1}), (std::vector<uint32_t>{word(billboard, b + 32), word(billboard, b + 36),
+	                                                                    word(billboard, b + 40), word(billboard, b + 44)}));
+	EXPECT_EQ(1u, billboard[b + 48]);
+	EXPECT_EQ(16u, word(billboard, b + 212));
+	EXPECT_EQ(1u, word(billboard, b + 216));
+	EXPECT_EQ(232u, word(billboard, b + 220));
+	EXPECT_EQ(248u, word(billboard, b + 224));
+	EXPECT_EQ(12u, word(billboard, b + 228));
+
+	datagen::ParticleLightDesc spot;
+	spot.type = 1;
+	spot.flags = 2;
+	spot.falloff_start = 3.0f;
+	const Bytes light = datagen::light_visualizer({{0, 2}}, {writer}, spot, 8);
+	ASSERT_EQ(4u + 252 + 16, light.size());
+	EXPECT_EQ(1u, word(light, 0));
+	EXPECT_EQ(1u, word(light, b + 0));
+	EXPECT_EQ(1u, word(light, b + 204));
+	EXPECT_EQ(2u, word(light, b + 208));
+	EXPECT_EQ(0x40400000u, word(light, b + 212));
+	EXPECT_EQ(12u, word(light, b + 232));
+	EXPECT_EQ(252u, word(light, b + 240));
+	EXPECT_EQ(268u, word(light, b + 244));
+	EXPECT_EQ(8u, word(light, b + 248));
+
+	const Bytes mesh = datagen::mesh_visualizer("u", "m", "mat", {{0, 2}}, {}, 4);
+	ASSERT_EQ(4u + 248, mesh.size());
+	EXPECT_EQ(2u, word(mesh, 0));
+	EXPECT_EQ(IdString32("m").id(), word(mesh, b + 8));
+	EXPECT_EQ(uint32_t(IdString64("mat").id() >> 32), word(mesh, b + 20));
+	EXPECT_EQ(1u, word(mesh, b + 24));
+	EXPECT_EQ(12u, word(mesh, b + 228));
+	EXPECT_EQ(248u, word(mesh, b + 240));
+	EXPECT_EQ(4u, word(mesh, b + 244));
+
+	// The engine's records read the same places.
+	static_assert(offsetof(BillboardVisualizerResource, stride) == 212 &&
+	              offsetof(BillboardVisualizerResource, storage_stride) == 228 &&
+	              offsetof(LightVisualizerResource, type) == 204 && offsetof(LightVisualizerResource, stride) == 232 &&
+	              offsetof(LightVisualizerResource, storage_stride) == 248 &&
+	              offsetof(MeshVisualizerResource, num_vertex_channels) == 24 &&
+	              offsetof(MeshVisualizerResource, stride) == 228 &&
+	              offsetof(MeshVisualizerResource, storage_stride) == 244);
+}
+
 TEST(ParticleSystemResource, the_writer_puts_vector_channels_on_16_byte_boundaries)
 {
 	for (uint32_t capacity : {1u, 3u, 5u, 7u, 16u}) {

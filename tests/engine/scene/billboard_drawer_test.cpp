@@ -279,6 +279,58 @@ TEST_F(BillboardDrawing, every_particle_becomes_six_corners_each_followed_by_its
 	EXPECT_EQ(2u, rc.commands().size());
 }
 
+TEST_F(BillboardDrawing, the_camera_goes_into_the_draw_and_leaves_the_shared_material_block_alone)
+{
+	// A shader that reads the camera, and a material of it: every batch of a
+	// material shares its block, and batches drawn at the same time through
+	// other cameras must not see this one's.
+	using namespace datagen;
+	test::Library seen(heap());
+	seen.read_all({test::opaque_shader("seen_shader", {test::res(SHADER_CONSTANT_BUFFER, "c")},
+	                                   {test::var(SHADER_MATRIX4X4, "view_proj")})},
+	              {shader_template("seen", "seen_shader")});
+	manager->add_shaders_and_templates(seen.template_array->begin(), 1, seen.shader_array->begin(), 1, nullptr);
+	(*seen.shader_array)[0].passes[0].sort_keys[0] = 1ull << 55;
+	RenderMaterial material(heap());
+	ASSERT_TRUE(manager->init_shader_template(IdString32("seen"), &material.shader()));
+	billboard_drawer::dealloc_billboard_batch(rrc, batch);
+	VertexDeclaration particles = particle_declaration({geometry::CT_FLOAT3, geometry::CT_FLOAT4});
+	billboard_drawer::alloc_billboard_batch(rrc, batch, &material, particles, cd);
+
+	const ShaderTemplate::Context& c = material.shader().context(context("default"));
+	// The camera's product is the shader's one automatic variable.
+	ASSERT_EQ(1u, c.shader->object_variable_binder().n_binders());
+	const unsigned at = c.shader->object_variable_binder().binder(0).offset;
+	const unsigned size = c.resources->resource_reflection->size;
+	const std::string before(static_cast<const char*>(c.resources->data), size);
+	write_particles(1);
+	draw();
+	EXPECT_EQ(before, std::string(static_cast<const char*>(c.resources->data), size));
+	ASSERT_EQ(1u, render_packages());
+	RenderPackageStream& rps = rc.render_package_stream();
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	std::vector<float> drawn;
+	while (rps.get_message(&h, &data))
+		if (h->type == RenderContext::RENDER) {
+			const auto* job = static_cast<const RenderJobPackage*>(data);
+			drawn = test::floats_at(static_cast<const char*>(data) + job->shader_resource_data_offset, at, 16);
+		}
+	// The matrix arrives transposed.
+	const Matrix4x4 vp = camera.view() * camera.projection();
+	ASSERT_EQ(16u, drawn.size());
+	for (unsigned r = 0; r < 4; ++r)
+		for (unsigned k = 0; k < 4; ++k)
+			EXPECT_FLOAT_EQ(vp.v[4 * r + k], drawn[4 * k + r]) << r << " " << k;
+
+	billboard_drawer::dealloc_billboard_batch(rrc, batch);
+	billboard_drawer::alloc_billboard_batch(rrc, batch, twin(*clone), particles, cd);
+	material.shader().release();
+	manager->remove_shaders(seen.shader_array->begin(), 1);
+	manager->remove_shader_templates(seen.template_array->begin(), 1);
+}
+
 TEST_F(BillboardDrawing, no_particles_or_no_shader_for_the_context_draw_nothing)
 {
 	write_particles(0);
