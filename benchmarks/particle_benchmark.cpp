@@ -361,9 +361,8 @@ struct Billboards {
 	void fill()
 	{
 		Particles view(*cloud, cloud->draw_n);
-		const char* cursor = reinterpret_cast<const char*>(stream.data());
-		for (unsigned i = 0; i < writers; ++i)
-			vertex_writers::write(cursor, view, records.data(), RECORD, nullptr, 0, 0.5f, camera);
+		vertex_writers::write_all(reinterpret_cast<const char*>(stream.data()), writers, view, records.data(), RECORD,
+		                          nullptr, 0, 0.5f, camera);
 	}
 	void sort_ours() { billboard_records::sort_back_to_front(records.data(), BILLBOARDS, RECORD, 0, camera, sorted.data()); }
 	// The same order with std::sort of (depth, index), the farthest first, then a gather.

@@ -94,9 +94,7 @@ BillboardVisualizer::BillboardVisualizer(const char* record, Allocator& a, const
 
 void BillboardVisualizer::clear_storage()
 {
-	_storage_data.resize(static_cast<unsigned>(size_t(_resource.storage_stride) * _cloud.resource.capacity));
-	if (_storage_data.size())
-		memset(_storage_data.begin(), 0, _storage_data.size());
+	visualizer_records::zeroed(_storage_data, size_t(_resource.storage_stride) * _cloud.resource.capacity);
 }
 
 BillboardVisualizer::~BillboardVisualizer()
@@ -187,11 +185,8 @@ const char* BillboardVisualizer::write_records(char* buffer, float system_t, con
                                                Allocator& temp, unsigned& n)
 {
 	Particles view(_cloud, _cloud.draw_n);
-	const char* cursor = _record + _resource.vertex_writers_offset;
-	for (unsigned i = 0; i < _resource.num_vertex_writers; ++i)
-		if (!vertex_writers::write(cursor, view, buffer, _resource.stride, _storage_data.begin(),
-		                           _resource.storage_stride, system_t, camera_tm))
-			break;
+	vertex_writers::write_all(_record + _resource.vertex_writers_offset, _resource.num_vertex_writers, view, buffer,
+	                          _resource.stride, _storage_data.begin(), _resource.storage_stride, system_t, camera_tm);
 	n = view.n;
 	// Without a position there is nothing to sort by.
 	if (_resource.sort != 1 || _position_offset == NONE || n < 2)

@@ -13,16 +13,9 @@ namespace particle_initializers {
 namespace initializers_internal {
 
 using particle_system_resource::read;
+using particle_system_resource::take;
 namespace records = particle_operator_records;
 
-// The record at the cursor, which moves past it.
-template <class R>
-R take(InitializeData& d)
-{
-	const R r = read<R>(d.resource_stream);
-	d.resource_stream += sizeof(R);
-	return r;
-}
 
 unsigned first_new(const InitializeData& d) { return d.particles.n - d.n; }
 
@@ -65,7 +58,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	char* array = d.particles.data + size_t(r.channel) * d.particles.capacity;
 	memset(array + size_t(first_new(d)) * r.channel_size, 0, size_t(r.channel_size) * d.n);
 }
@@ -79,7 +72,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const size_t at = size_t(first_new(d)) * r.channel_size;
 	const char* from = d.particles.data + size_t(r.source) * d.particles.capacity + at;
 	char* to = d.particles.data + size_t(r.destination) * d.particles.capacity + at;
@@ -93,7 +86,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesVector4I v(d.particles, r.velocity_channel);
 	const Vector4I value = vector4i(d.vel.x, d.vel.y, d.vel.z, 0.0f);
 	for (unsigned i = first_new(d); i < d.particles.n; ++i)
@@ -108,7 +101,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat f(d.particles, r.channel);
 	for (unsigned i = first_new(d); i < d.particles.n; ++i)
 		f[i] = r.value;
@@ -122,7 +115,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesVector4I v(d.particles, r.channel);
 	const Vector4I value = vector4i(r.value.x, r.value.y, r.value.z, 0.0f);
 	for (unsigned i = first_new(d); i < d.particles.n; ++i)
@@ -138,7 +131,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat f(d.particles, r.channel);
 	for (unsigned i = first_new(d); i < d.particles.n; ++i)
 		f[i] = range_draw(d.random, r.min, r.max);
@@ -153,7 +146,7 @@ struct Resource {
 };
 void initialize(InitializeData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat f(d.particles, r.channel);
 	for (unsigned i = first_new(d); i < d.particles.n; ++i)
 		f[i] = static_cast<float>(whole_number_draw(d.random, r.min, r.max));

@@ -46,23 +46,17 @@ MeshVisualizer::MeshVisualizer(const char* record, Allocator& a, RenderWorld*, c
       _mesh_database(md), _batches(a), _storage_data(a)
 {
 	const size_t capacity = cloud.resource.capacity;
-	_particles.resize(static_cast<unsigned>(_resource.stride * capacity));
-	_storage_data.resize(static_cast<unsigned>(_resource.storage_stride * capacity));
-	if (_particles.size())
-		memset(_particles.begin(), 0, _particles.size());
-	if (_storage_data.size())
-		memset(_storage_data.begin(), 0, _storage_data.size());
+	visualizer_records::zeroed(_particles, _resource.stride * capacity);
+	visualizer_records::zeroed(_storage_data, _resource.storage_stride * capacity);
 	_offsets = visualizer_records::vertex_offsets(_resource.channels, _resource.num_vertex_channels);
 }
 
 void MeshVisualizer::update(float system_t, const Matrix4x4& camera_tm)
 {
 	Particles view(_cloud, _cloud.draw_n);
-	const char* cursor = _record + _resource.vertex_writers_offset;
-	for (unsigned i = 0; i < _resource.num_vertex_writers; ++i)
-		if (!vertex_writers::write(cursor, view, _particles.begin(), _resource.stride, _storage_data.begin(),
-		                           _resource.storage_stride, system_t, camera_tm))
-			break;
+	vertex_writers::write_all(_record + _resource.vertex_writers_offset, _resource.num_vertex_writers, view,
+	                          _particles.begin(), _resource.stride, _storage_data.begin(), _resource.storage_stride,
+	                          system_t, camera_tm);
 }
 
 Matrix4x4 MeshVisualizer::instance_transform(unsigned i) const

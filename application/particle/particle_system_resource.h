@@ -152,6 +152,15 @@ constexpr unsigned VERTEX_CHANNEL_SIZES[NUM_VERTEX_CHANNEL_TYPES] = {4, 8, 12, 1
 enum VertexComponentCode : unsigned { VC_POSITION = 0, VC_TANGENT = 2, VC_BINORMAL = 3, VC_TEXCOORD = 4, VC_COLOR = 5 };
 constexpr unsigned SIZE_TEXCOORD_SET = 7;
 
+// The record at a stream's cursor, which moves past it.
+template <class R>
+R take(const char*& cursor)
+{
+	const R r = read<R>(cursor);
+	cursor += sizeof(R);
+	return r;
+}
+
 inline const char* variable_names(const ParticleSystemResource& r) { return reinterpret_cast<const char*>(&r) + 28; }
 inline const char* variable_values(const ParticleSystemResource& r) { return variable_names(r) + 4 * r.num_variables; }
 inline const char* first_cloud(const ParticleSystemResource& r) { return variable_names(r) + 16 * r.num_variables; }

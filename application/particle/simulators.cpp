@@ -18,16 +18,9 @@ namespace simulators_internal {
 
 using particle_system_resource::NONE;
 using particle_system_resource::read;
+using particle_system_resource::take;
 namespace records = particle_operator_records;
 
-// The record at the cursor, which moves past it.
-template <class R>
-R take_record(SimulateData& d)
-{
-	const R r = read<R>(d.resource_stream);
-	d.resource_stream += sizeof(R);
-	return r;
-}
 
 // State lies wherever the stateful records before it ended: read and written
 // by copy.
@@ -90,7 +83,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	Particles& p = d.particles;
 	float* age = ParticlesFloat(p, r.age_channel).begin();
 	const float* life = ParticlesFloat(p, r.life_channel).begin();
@@ -127,7 +120,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
 	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
 	const Vector4I dt = vector4i_splat(d.dt);
@@ -149,7 +142,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const float k = r.scale_variable == NONE ? 1.0f : d.variables[r.scale_variable].x;
 	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
 	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
@@ -170,7 +163,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
 	const Vector4I a = multiply(vector4i(r.acceleration.x, r.acceleration.y, r.acceleration.z, 0.0f), d.dt);
 	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
@@ -192,7 +185,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	float* frame = ParticlesFloat(d.particles, r.frame_channel).begin();
 	const float lo = static_cast<float>(r.range_min), hi = static_cast<float>(r.range_max);
 	const unsigned n = d.particles.n;
@@ -232,7 +225,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	float* value = ParticlesFloat(d.particles, r.position_channel).begin();
 	const float* rate = ParticlesFloat(d.particles, r.velocity_channel).begin();
 	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
@@ -249,7 +242,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	float* value = ParticlesFloat(d.particles, r.position_channel).begin();
 	const float* rate = ParticlesFloat(d.particles, r.velocity_channel).begin();
 	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
@@ -269,7 +262,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	float* age = ParticlesFloat(d.particles, r.age_channel).begin();
 	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
 	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
@@ -290,7 +283,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const unsigned n = d.particles.n;
 	if (n == 0)
 		return;
@@ -316,7 +309,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const Vector3 from = d.variables[r.from_variable];
 	const Vector3 to = d.variables[r.to_variable];
 	const Vector3 mid = (from + to) * 0.5f;
@@ -341,7 +334,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const Vector3 v = d.variables[r.variable];
 	const float value = r.component == 0 ? v.x : (r.component == 1 ? v.y : v.z);
 	float* dest = ParticlesFloat(d.particles, r.dest_channel).begin();
@@ -357,7 +350,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	float* dest = ParticlesFloat(d.particles, r.dest_channel).begin();
 	const float* by = ParticlesFloat(d.particles, r.scale_by_channel).begin();
 	for (unsigned i = 0, n = d.particles.n; i < n; ++i)
@@ -376,7 +369,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
 	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
 	float* spawn = ParticlesFloat(d.particles, r.spawn_channel).begin();
@@ -407,7 +400,7 @@ struct Resource {
 constexpr unsigned MAX_POINTS_PER_FRAME = 65536;
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const float spacing = 1.0f / r.particles_per_meter;
 	// A density of 0 or less, or none at all, lays no trail.
 	if (!(spacing > 0.0f) || !std::isfinite(spacing))
@@ -449,7 +442,7 @@ float draw_rate(SimulateData& d, const Resource& r)
 }
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	Data s;
 	char* at = take_state(d, s);
 	if (!(s.current_rate > 0.0f))
@@ -481,7 +474,7 @@ struct Data {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	Data s;
 	char* at = take_state(d, s);
 	s.t += d.dt;
@@ -501,7 +494,7 @@ struct Resource {
 };
 void simulate(SimulateData& d)
 {
-	const Resource r = take_record<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const unsigned n = d.particles.n;
 	if (n == 0)
 		return;

@@ -16,15 +16,8 @@ namespace vertex_writers {
 namespace vertex_writers_internal {
 
 using particle_system_resource::read;
+using particle_system_resource::take;
 
-// The record at the cursor, which moves past it.
-template <class R>
-R take(WriteData& d)
-{
-	const R r = read<R>(d.resource_stream);
-	d.resource_stream += sizeof(R);
-	return r;
-}
 
 // Record fields need not be aligned: channels of 2 and 6 bytes are allowed.
 char* field(WriteData& d, unsigned i, unsigned offset) { return d.vertex_data + size_t(i) * d.stride + offset; }
@@ -64,7 +57,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesVector4I source(d.particles, r.source_channel);
 	for (unsigned i = 0; i < d.particles.n; ++i)
 		put_vector3(field(d, i, r.destination_channel), xyz(source[i]));
@@ -79,7 +72,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const unsigned at = r.destination_channel + 4 * r.offset;
 	for (unsigned i = 0; i < d.particles.n; ++i)
 		put_float(field(d, i, at), r.value);
@@ -93,7 +86,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	for (unsigned i = 0; i < d.particles.n; ++i)
 		memcpy(field(d, i, r.destination_channel), &r.value, 4);
 }
@@ -122,7 +115,7 @@ void put(const Resource& r, char* out, float v)
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat input(d.particles, r.size_input_channel);
 	// The age and life channels are read only for a scale over the particle's life.
 	if (flag(r.over_system_lifetime)) {
@@ -170,7 +163,7 @@ void write_each(WriteData& d, const Resource& r, Put put)
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	write_each(d, r, [](char* out, float opacity, Vector3 c, const float* luminance) {
 		if (luminance) {
 			const float l = *luminance;
@@ -186,7 +179,7 @@ namespace hdr_color {
 using Resource = color::Resource;
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	color::write_each(d, r, [](char* out, float opacity, Vector3 c, const float* luminance) {
 		if (luminance)
 			c *= *luminance;
@@ -204,7 +197,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat source(d.particles, r.source_channel);
 	const unsigned at = r.destination_channel + 4 * r.offset;
 	for (unsigned i = 0; i < d.particles.n; ++i)
@@ -219,7 +212,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesFloat source(d.particles, r.source_channel);
 	for (unsigned i = 0; i < d.particles.n; ++i)
 		put_float(field(d, i, r.destination_channel), std::floor(source[i]));
@@ -252,7 +245,7 @@ float fade(const Resource& r, float d)
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const Vector4I e = vector4i(d.camera_tm.v[12], d.camera_tm.v[13], d.camera_tm.v[14], 0.0f);
 	const Vector4I f = vector4i(d.camera_tm.v[4], d.camera_tm.v[5], d.camera_tm.v[6], 0.0f);
 	ParticlesVector4I position(d.particles, r.position_channel);
@@ -306,7 +299,7 @@ void remove(WriteData& d, Dead dead)
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	if (r.color_output_channel != particle_system_resource::NONE)
 		remove(d, [&](unsigned i) { return *field(d, i, r.color_output_channel + ALPHA_BYTE) == '\0'; });
 	// A NaN alpha is not 0: the record stays.
@@ -326,7 +319,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const double span = double(r.max_velocity) - double(r.min_velocity);
 	const float k = span != 0.0 ? (r.max_stretch - r.min_stretch) / (r.max_velocity - r.min_velocity) : 0.0f;
 	ParticlesVector4I velocity(d.particles, r.velocity_channel);
@@ -351,7 +344,7 @@ struct Resource {
 constexpr unsigned TILE_X = 0;
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	for (unsigned i = 0; i < d.particles.n; ++i) {
 		const char* size = field(d, i, r.size_vertex_channel);
 		const float w = get_float(size), h = get_float(size + 4);
@@ -376,7 +369,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	const Vector3 right = row(d.camera_tm, 0);
 	const Vector3 up = row(d.camera_tm, 2);
 	ParticlesVector4I velocity(d.particles, r.velocity_channel);
@@ -394,7 +387,7 @@ struct Resource {
 };
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesVector4I velocity(d.particles, r.velocity_channel);
 	for (unsigned i = 0; i < d.particles.n; ++i)
 		put_vector3(field(d, i, r.tangent_channel), normalize(xyz(velocity[i])));
@@ -416,7 +409,7 @@ Vector3 perpendicular(const Vector3& axis, const Vector3& d) { return normalize(
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	ParticlesVector4I velocity(d.particles, r.velocity_channel);
 	const Vector3 x_axis = {1.0f, 0.0f, 0.0f}, y_axis = {0.0f, 1.0f, 0.0f};
 	for (unsigned i = 0; i < d.particles.n; ++i) {
@@ -475,7 +468,7 @@ Vector3 rotate(const Q& q, const Vector3& v)
 
 void write(WriteData& d)
 {
-	const Resource r = take<Resource>(d);
+	const Resource r = take<Resource>(d.resource_stream);
 	for (unsigned i = 0; i < d.particles.n; ++i) {
 		const float h = get_float(field(d, i, r.rotation_channel)) * 0.5f;
 		const float c = std::cos(h), s = std::sin(h);
@@ -533,6 +526,14 @@ bool write(const char*& resource_stream, Particles& particles, char* vertex_data
 	KV_ASSERT_TEXT(type.id == type_id, "type.id == type_id", "");
 	type.write(data);
 	return true;
+}
+
+void write_all(const char* stream, unsigned n, Particles& particles, char* vertex_data, unsigned stride,
+               char* storage_data, unsigned storage_stride, float system_t, const Matrix4x4& camera_tm)
+{
+	for (unsigned i = 0; i < n; ++i)
+		if (!write(stream, particles, vertex_data, stride, storage_data, storage_stride, system_t, camera_tm))
+			return;
 }
 
 bool verify_frame(const Vector3& tangent, const Vector3& binormal)

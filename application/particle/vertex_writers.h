@@ -48,6 +48,11 @@ constexpr unsigned NUM_KINDS = 16;
 bool write(const char*& resource_stream, Particles& particles, char* vertex_data, unsigned stride, char* storage_data,
            unsigned storage_stride, float system_t, const Matrix4x4& camera_tm);
 
+// Runs the n records of a visualizer's stream that starts at `stream`, in
+// order; a record whose kind id names no kind ends the stream.
+void write_all(const char* stream, unsigned n, Particles& particles, char* vertex_data, unsigned stride,
+               char* storage_data, unsigned storage_stride, float system_t, const Matrix4x4& camera_tm);
+
 // The checks of a tangent frame built to face the velocity, in order; each
 // that fails is an assertion naming it. False when any failed.
 bool verify_frame(const Vector3& tangent, const Vector3& binormal);

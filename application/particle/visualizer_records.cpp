@@ -1,5 +1,7 @@
 #include "application/particle/visualizer_records.h"
 
+#include <cstring>
+
 namespace kelvaron::visualizer_records {
 
 namespace visualizer_records_internal {
@@ -49,6 +51,13 @@ unsigned first_vertex_offset(const VertexChannel* channels, unsigned n, unsigned
 		offset += channel_bytes(channels[i]);
 	}
 	return NONE;
+}
+
+void zeroed(Array<char>& a, size_t bytes)
+{
+	a.resize(static_cast<unsigned>(bytes));
+	if (bytes)
+		memset(a.begin(), 0, bytes);
 }
 
 void orient(const char* record, const VertexOffsets& offsets, Matrix4x4& tm)

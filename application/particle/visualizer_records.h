@@ -4,6 +4,7 @@
 // a record's tangent and binormal give a mesh instance or a light.
 
 #include "application/particle/particle_system_resource.h"
+#include "foundation/collection/array.h"
 #include "foundation/math/matrix4x4.h"
 
 namespace kelvaron::visualizer_records {
@@ -21,6 +22,9 @@ struct VertexOffsets {
 VertexOffsets vertex_offsets(const VertexChannel* channels, unsigned n);
 // The byte offset of the first channel of that component, NONE without one.
 unsigned first_vertex_offset(const VertexChannel* channels, unsigned n, unsigned component);
+
+// `bytes` zero bytes: the records and storage a visualizer starts from.
+void zeroed(Array<char>& a, size_t bytes);
 
 // Sets the rotation rows of tm from the record: with a tangent t and a
 // binormal b, rows b, t and b x t as they are; with a tangent only, t as
