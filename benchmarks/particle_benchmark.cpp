@@ -336,14 +336,9 @@ struct Billboards {
 			size.push_back(w);
 		size.push_back(0u);
 		size.push_back(2u);
-		datagen::ParticleWords color = {l["age"], l["life"]};
-		for (auto w : datagen::particle_curve({0, 0.5f, 1, 1, 1, 1, 1, 0.5f, 0.25f, 0}))
-			color.push_back(w);
-		for (auto w : datagen::particle_vector3_curve({{255, 200, 100}, {255, 128, 0}, {64, 64, 64}}))
-			color.push_back(w);
-		color.push_back(20u);
-		color.push_back(0u);
-		color.push_back(datagen::PARTICLE_NONE);
+		const datagen::ParticleWords color = datagen::particle_color_fields(
+		    l["age"], l["life"], datagen::particle_curve({0, 0.5f, 1, 1, 1, 1, 1, 0.5f, 0.25f, 0}),
+		    datagen::particle_vector3_curve({{255, 200, 100}, {255, 128, 0}, {64, 64, 64}}), 20u, datagen::PARTICLE_NONE);
 		for (const datagen::Bytes& w : {datagen::particle_operator(0, {l["position"], 0u}), datagen::particle_operator(3, size),
 		                                datagen::particle_operator(4, color),
 		                                datagen::particle_operator(6, {l["velocity"], 24u}),

@@ -90,14 +90,9 @@ std::vector<uint8_t> playing_effect()
 	                datagen::particle_operator(11, rate), datagen::particle_operator(15, {l["position"], l["last"]}),
 	                datagen::particle_operator(24, {l["position"], l["velocity"], 7u}),
 	                datagen::particle_vector_program(26, {l["position"], l["velocity"]}, program)};
-	datagen::ParticleWords color = {l["age"], l["life"]};
-	for (const auto& w : datagen::particle_flat_curve(1.0f))
-		color.push_back(w);
-	for (const auto& w : datagen::particle_vector3_curve({{255, 128, 0}}))
-		color.push_back(w);
-	color.push_back(12u);
-	color.push_back(0u);
-	color.push_back(datagen::PARTICLE_NONE);
+	const datagen::ParticleWords color =
+	    datagen::particle_color_fields(l["age"], l["life"], datagen::particle_flat_curve(1.0f),
+	                                   datagen::particle_vector3_curve({{255, 128, 0}}), 12u, datagen::PARTICLE_NONE);
 	c.visualizers = {
 	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, true,
 	                                  {datagen::particle_operator(0, {l["position"], 0u}), datagen::particle_operator(4, color),

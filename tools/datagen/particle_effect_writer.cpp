@@ -109,6 +109,18 @@ ParticleWords particle_vector3_curve(const std::vector<std::array<float, 3>>& va
 	return w;
 }
 
+ParticleWords particle_color_fields(uint32_t age_channel, uint32_t life_channel, const ParticleWords& opacity,
+                                    const ParticleWords& color, uint32_t output, uint32_t luminance_channel)
+{
+	ParticleWords w = {age_channel, life_channel};
+	w.insert(w.end(), opacity.begin(), opacity.end());
+	w.insert(w.end(), color.begin(), color.end());
+	w.push_back(output);
+	w.push_back(luminance_channel != PARTICLE_NONE ? 1u : 0u);
+	w.push_back(luminance_channel);
+	return w;
+}
+
 Bytes particle_vector_program(uint32_t kind, const std::vector<uint32_t>& channels, const std::vector<char>& program)
 {
 	Bytes b;

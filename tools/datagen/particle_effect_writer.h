@@ -34,6 +34,12 @@ ParticleWords particle_flat_curve(float value);
 // A ten-key curve of vectors (as the colour writers read): key times 0, 1/9
 // .. 1 and these values, the last one repeated to fill the ten.
 ParticleWords particle_vector3_curve(const std::vector<std::array<float, 3>>& values);
+// The fields of a colour writer, packed (kind 4) or HDR (kind 14): the age and
+// life channels it reads, its opacity and colour curves, the record offset it
+// writes at and the channel whose value scales the colour, which it reads
+// unless that is PARTICLE_NONE.
+ParticleWords particle_color_fields(uint32_t age_channel, uint32_t life_channel, const ParticleWords& opacity,
+                                    const ParticleWords& color, uint32_t output, uint32_t luminance_channel);
 // A vector-language kind (initializer 17, simulator 26): its channel offsets
 // and the program resource's bytes.
 Bytes particle_vector_program(uint32_t kind, const std::vector<uint32_t>& channels, const std::vector<char>& program);

@@ -58,36 +58,29 @@ ParticleEffectDesc golden_effect()
 	return e;
 }
 
-// A position and a packed colour (16 bytes a record), from a copy and a
-// colour writer that reads a luminance channel when `luminance` is set.
-Bytes billboard_of(const datagen::ParticleLayout& l, bool sort, bool luminance, uint32_t luminance_channel)
+// The fields of a white colour writer at record offset 12.
+datagen::ParticleWords white_at_12(const datagen::ParticleLayout& l, uint32_t luminance_channel)
 {
-	datagen::ParticleWords color = {l["age"], l["life"]};
-	for (auto w : datagen::particle_flat_curve(1.0f))
-		color.push_back(w);
-	for (auto w : datagen::particle_vector3_curve({{255, 255, 255}}))
-		color.push_back(w);
-	color.push_back(12u);
-	color.push_back(luminance ? 1u : 0u);
-	color.push_back(luminance_channel);
+	return datagen::particle_color_fields(l["age"], l["life"], datagen::particle_flat_curve(1.0f),
+	                                      datagen::particle_vector3_curve({{255, 255, 255}}), 12u, luminance_channel);
+}
+
+// A position and a packed colour (16 bytes a record), from a copy and a
+// colour writer that reads a luminance channel unless it is PARTICLE_NONE.
+Bytes billboard_of(const datagen::ParticleLayout& l, bool sort, uint32_t luminance_channel)
+{
+	const datagen::ParticleWords color = white_at_12(l, luminance_channel);
 	return datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, sort,
 	                                     {datagen::particle_operator(0, {l["position"], 0u}),
 	                                      datagen::particle_operator(4, color)});
 }
 
-Bytes full_billboard(const datagen::ParticleLayout& l) { return billboard_of(l, true, true, l["life"]); }
+Bytes full_billboard(const datagen::ParticleLayout& l) { return billboard_of(l, true, l["life"]); }
 
 // A position and an HDR colour read back as the light's (28 bytes a record).
 Bytes full_light(const datagen::ParticleLayout& l)
 {
-	datagen::ParticleWords color = {l["age"], l["life"]};
-	for (auto w : datagen::particle_flat_curve(1.0f))
-		color.push_back(w);
-	for (auto w : datagen::particle_vector3_curve({{255, 255, 255}}))
-		color.push_back(w);
-	color.push_back(12u);
-	color.push_back(0u);
-	color.push_back(datagen::PARTICLE_NONE);
+	const datagen::ParticleWords color = white_at_12(l, datagen::PARTICLE_NONE);
 	return datagen::light_visualizer({{0, 2}, {5, 3}}, {datagen::particle_operator(0, {l["position"], 0u}),
 	                                                    datagen::particle_operator(14, color)});
 }
@@ -203,7 +196,7 @@ std::vector<Broken> broken_cases()
 	    "u", "m", "mat", {{0, 2}, {2, 2}, {3, 2}},
 	    {datagen::particle_operator(11, {l["velocity"], 12u, 24u, 0.01f, 16u, 0u})}, 24);
 	ParticleEffectDesc luminance_past = full_effect();
-	luminance_past.clouds[0].visualizers[0] = billboard_of(l, false, true, 58u);
+	luminance_past.clouds[0].visualizers[0] = billboard_of(l, false, 58u);
 	ParticleEffectDesc writer_channel_past = full_effect();
 	writer_channel_past.clouds[0].visualizers[0] =
 	    datagen::billboard_visualizer({{0, 2}, {5, 4}}, 0, false, {datagen::particle_operator(0, {l["age"], 0u})});
@@ -438,7 +431,7 @@ TEST(ParticleSystemResource, whole_effects_pass_the_check)
 	// position, and a position too short to sort by in a record that does not sort.
 	const datagen::ParticleLayout l = full_cloud().layout();
 	ParticleEffectDesc unread_luminance = full_effect();
-	unread_luminance.clouds[0].visualizers[0] = billboard_of(l, true, false, datagen::PARTICLE_NONE);
+	unread_luminance.clouds[0].visualizers[0] = billboard_of(l, true, datagen::PARTICLE_NONE);
 	ParticleEffectDesc sort_without_position = full_effect();
 	sort_without_position.clouds[0].visualizers[0] = datagen::billboard_visualizer({{5, 4}}, 0, true);
 	ParticleEffectDesc short_unsorted_position = full_effect();

@@ -44,15 +44,9 @@ const datagen::ParticleLayout DL = drawn_cloud({}).layout();
 // Opacity from a curve over the particle's life, a flat colour, at `out`.
 Bytes color_at(uint32_t out, std::initializer_list<float> opacity, std::array<float, 3> rgb)
 {
-	datagen::ParticleWords w = {DL["age"], DL["life"]};
-	for (auto x : datagen::particle_curve(opacity))
-		w.push_back(x);
-	for (auto x : datagen::particle_vector3_curve({rgb}))
-		w.push_back(x);
-	w.push_back(out);
-	w.push_back(0u);
-	w.push_back(datagen::PARTICLE_NONE);
-	return particle_operator(4, w);
+	return particle_operator(4, datagen::particle_color_fields(DL["age"], DL["life"], datagen::particle_curve(opacity),
+	                                                           datagen::particle_vector3_curve({rgb}), out,
+	                                                           datagen::PARTICLE_NONE));
 }
 
 // Records of the centre (0), a size (12) and a packed colour (20): 24 bytes.

@@ -110,15 +110,9 @@ struct Draw {
 // (kind 4) or as floats (kind 14) at word 0 of the record.
 Bytes color_writer(uint32_t kind, float opacity, std::array<float, 3> rgb, bool luminance = false)
 {
-	ParticleWords w = {WL["age"], WL["life"]};
-	for (auto x : datagen::particle_flat_curve(opacity))
-		w.push_back(x);
-	for (auto x : datagen::particle_vector3_curve({rgb}))
-		w.push_back(x);
-	w.push_back(0u);
-	w.push_back(luminance ? 1u : 0u);
-	w.push_back(luminance ? WL["luminance"] : NONE);
-	return particle_operator(kind, w);
+	return particle_operator(kind, datagen::particle_color_fields(WL["age"], WL["life"], datagen::particle_flat_curve(opacity),
+	                                                              datagen::particle_vector3_curve({rgb}), 0u,
+	                                                              luminance ? WL["luminance"] : NONE));
 }
 
 // A size from the "size" channel scaled by `scale`, into words `out` and `out` + 1.
@@ -328,16 +322,11 @@ TEST(VertexWriters, later_writers_see_earlier_fields_and_write_only_the_records_
 	d.floats("age", {0.5f, 2.0f, 0.5f});
 	d.floats("life", {1.0f, 1.0f, 1.0f});
 	d.floats("value", {10.0f, 11.0f, 12.0f});
-	ParticleWords w = {WL["age"], WL["life"]};
-	for (auto x : datagen::particle_curve({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}))
-		w.push_back(x);
+	ParticleWords opacity = datagen::particle_curve({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
 	// Past its end the opacity curve holds its last value: 0.
-	w[2 + 19] = 0.0f;
-	for (auto x : datagen::particle_vector3_curve({{1, 2, 3}}))
-		w.push_back(x);
-	w.push_back(0u);
-	w.push_back(0u);
-	w.push_back(NONE);
+	opacity[19] = 0.0f;
+	const ParticleWords w = datagen::particle_color_fields(WL["age"], WL["life"], opacity,
+	                                                       datagen::particle_vector3_curve({{1, 2, 3}}), 0u, NONE);
 	EXPECT_EQ(2u, d.run({particle_operator(5, {WL["value"], 4u, 2u}), particle_operator(4, w),
 	                     particle_operator(9, {0u, NONE}), particle_operator(5, {WL["value"], 4u, 0u})}));
 	EXPECT_EQ(10.0f, d.f(0, 1));

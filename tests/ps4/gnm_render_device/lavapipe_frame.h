@@ -10,6 +10,7 @@
 #include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/render_object.h"
 #include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/profiler/profiler.h"
@@ -61,6 +62,19 @@ inline void set_vulkan_executor(platform::gnm::VulkanExecutor*& executor)
 		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
 	}
 	platform::gnm::set_executor(executor);
+}
+
+// A square depth and stencil target, for a device to allocate.
+inline std::unique_ptr<RenderTarget> depth_stencil_target(unsigned size)
+{
+	auto depth = std::make_unique<RenderTarget>(RenderResource::RENDER_TARGET);
+	depth->format.pixel_format = ImageFormat::PF_DEPTH_STENCIL;
+	depth->format.type = ImageFormat::IMAGE2D;
+	depth->format.width = size;
+	depth->format.height = size;
+	depth->format.layers = 1;
+	depth->format.mip_levels = 1;
+	return depth;
 }
 
 // Once everything drawn with it is gone: the GPU idle, no executor set.

@@ -100,14 +100,9 @@ datagen::ParticleCloudDesc billboard_cloud(const Quad& q, std::array<float, 3> r
 	c.channels = {{"position", 16}, {"age", 4}, {"life", 4}};
 	c.position_channel = "position";
 	const datagen::ParticleLayout l = c.layout();
-	datagen::ParticleWords color = {l["age"], l["life"]};
-	for (auto w : datagen::particle_flat_curve(1.0f))
-		color.push_back(w);
-	for (auto w : datagen::particle_vector3_curve({rgb}))
-		color.push_back(w);
-	color.push_back(20u);
-	color.push_back(0u);
-	color.push_back(datagen::PARTICLE_NONE);
+	const datagen::ParticleWords color =
+	    datagen::particle_color_fields(l["age"], l["life"], datagen::particle_flat_curve(1.0f),
+	                                   datagen::particle_vector3_curve({rgb}), 20u, datagen::PARTICLE_NONE);
 	const std::array<float, 2> size = size_of(q);
 	c.visualizers = {datagen::billboard_visualizer(
 	    {{datagen::VC_POSITION, datagen::CT_FLOAT3}, {datagen::VC_TEXCOORD, datagen::CT_FLOAT2, 7},
@@ -179,13 +174,7 @@ protected:
 
 	RenderTarget* make_depth_target()
 	{
-		depth = std::make_unique<RenderTarget>(RenderResource::RENDER_TARGET);
-		depth->format.pixel_format = ImageFormat::PF_DEPTH_STENCIL;
-		depth->format.type = ImageFormat::IMAGE2D;
-		depth->format.width = SIZE;
-		depth->format.height = SIZE;
-		depth->format.layers = 1;
-		depth->format.mip_levels = 1;
+		depth = test::depth_stencil_target(SIZE);
 		run([&](RenderResourceContext* rrc) { rrc->alloc_render_target(depth.get()); });
 		return depth.get();
 	}

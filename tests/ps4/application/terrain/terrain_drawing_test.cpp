@@ -155,13 +155,7 @@ protected:
 	// A depth target of the back buffer's size, made on the device.
 	RenderTarget* make_depth_target()
 	{
-		depth = std::make_unique<RenderTarget>(RenderResource::RENDER_TARGET);
-		depth->format.pixel_format = ImageFormat::PF_DEPTH_STENCIL;
-		depth->format.type = ImageFormat::IMAGE2D;
-		depth->format.width = SIZE;
-		depth->format.height = SIZE;
-		depth->format.layers = 1;
-		depth->format.mip_levels = 1;
+		depth = test::depth_stencil_target(SIZE);
 		run([&](RenderResourceContext* rrc) { rrc->alloc_render_target(depth.get()); });
 		return depth.get();
 	}
