@@ -1,7 +1,10 @@
 #include "rozu/rozu.h"
 
+#include "application/world/world.h"
+#include "engine/scene/line_object_drawer.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/allocator.h"
+#include "rozu/debug.h"
 #include "rozu/navmesh_tile_check.h"
 
 #include <cmath>
@@ -42,11 +45,17 @@ bool set_valid(const unsigned char* p, uint32_t size)
 using namespace rozu_internal;
 
 RozuNavMesh::RozuNavMesh(Allocator& a, World* w, RozuNavMeshSet& resource)
-    : allocator(a), world(w), rozu_resource(resource)
+    : allocator(a), world(w), rozu_resource(resource), line_drawer(w ? w->line_object_drawer() : nullptr)
 {
+	if (line_drawer)
+		lines = line_drawer->new_line_object();
 }
 
-RozuNavMesh::~RozuNavMesh() {}
+RozuNavMesh::~RozuNavMesh()
+{
+	if (lines)
+		line_drawer->release_line_object(*lines);
+}
 
 bool RozuNavMesh::setup() { return dtStatusSucceed(detour_navmesh.init(&rozu_resource.params)); }
 
@@ -85,6 +94,13 @@ void rozu_navmesh_destroy(RozuNavMesh* navmesh)
 {
 	if (navmesh)
 		navmesh->allocator.make_delete(navmesh);
+}
+
+void rozu_navmesh_render(RozuNavMesh* navmesh)
+{
+	if (navmesh->lines)
+		rozu_debug_draw_detour_navmesh(navmesh->detour_navmesh, *navmesh->world, *navmesh->line_drawer,
+		                               *navmesh->lines, nullptr, 0, 0);
 }
 
 dtNavMesh* rozu_navmesh_navmesh(RozuNavMesh* navmesh) { return &navmesh->detour_navmesh; }

@@ -11,6 +11,8 @@
 namespace kelvaron {
 
 class Allocator;
+class LineObject;
+class LineObjectDrawer;
 class World;
 
 // The start of a "rozu" resource: the header, the tile count and Detour's mesh
@@ -44,6 +46,9 @@ struct RozuNavMesh {
 	Allocator& allocator;
 	World* world;
 	RozuNavMeshSet& rozu_resource;
+	// The world's, and a line object of it; none without a world.
+	LineObjectDrawer* line_drawer;
+	LineObject* lines = nullptr;
 	dtNavMesh detour_navmesh;
 };
 
@@ -53,6 +58,8 @@ struct RozuNavMesh {
 RozuNavMesh* rozu_navmesh_create(Allocator& a, World* w, void* resource, uint32_t size);
 void rozu_navmesh_init(RozuNavMesh* navmesh);
 void rozu_navmesh_destroy(RozuNavMesh* navmesh);
+// Draws the whole mesh into the world's debug lines; nothing without a world.
+void rozu_navmesh_render(RozuNavMesh* navmesh);
 dtNavMesh* rozu_navmesh_navmesh(RozuNavMesh* navmesh);
 
 }  // namespace kelvaron

@@ -7,7 +7,10 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
+#include "application/world/world.h"
+#include "engine/scene/line_object_drawer.h"
 #include "rozu/axes.h"
+#include "rozu/debug.h"
 #include "rozu/navmesh_tile_check.h"
 #include "rozu/rozu_navmesh_query.h"
 #include "rozu/setup.h"
@@ -185,12 +188,18 @@ void RozuMeshProcessor::process(dtNavMeshCreateParams* params, unsigned char* po
 RozuTileCache::RozuTileCache(Allocator& a, RozuCompressedTileSet& set, const RozuOffmeshConnections& offmesh, World* w)
     : allocator(a), compressed_tileset(set), compressed_tileset_helper(set), linear_allocator(a),
       compressed_tilereferences(compressed_tileset_helper.compressed_tilereferences), world(w),
-      rozu_meshprocessor(rozu_offmeshconnection_data(offmesh))
+      line_drawer(w ? w->line_object_drawer() : nullptr), rozu_meshprocessor(rozu_offmeshconnection_data(offmesh))
 {
 	memset(compressed_tilereferences, 0, sizeof(uint32_t) * set.num_compressed_tiles);
+	if (line_drawer)
+		lines = line_drawer->new_line_object();
 }
 
-RozuTileCache::~RozuTileCache() {}
+RozuTileCache::~RozuTileCache()
+{
+	if (lines)
+		line_drawer->release_line_object(*lines);
+}
 
 bool RozuTileCache::init()
 {
@@ -283,7 +292,14 @@ void rozu_tilecache_destroy(RozuTileCache* cache)
 
 dtNavMesh* rozu_tilecache_navmesh(RozuTileCache* cache) { return &cache->detour_navmesh; }
 
-void rozu_tilecache_update(RozuTileCache* cache, float dt) { cache->obstacles.update(dt, &cache->detour_navmesh); }
+void rozu_tilecache_update(RozuTileCache* cache, float dt)
+{
+	if (cache->debug_rendering_enabled && cache->lines)
+		rozu_debug_draw_detour_navmesh(cache->detour_navmesh, *cache->world, *cache->line_drawer, *cache->lines,
+		                               cache->debug_rendering_mode, cache->debug_rendering_include_flag,
+		                               cache->debug_rendering_exclude_flags);
+	cache->obstacles.update(dt, &cache->detour_navmesh);
+}
 
 bool rozu_tilecache_add_cylinder_obstacle(RozuTileCache* cache, const Vector3& position, float radius, float height,
                                           uint8_t hollow, uint8_t area, uint32_t& obstacle_handle)

@@ -18,6 +18,8 @@
 namespace kelvaron {
 
 class Allocator;
+class LineObject;
+class LineObjectDrawer;
 class World;
 
 // The tile set block: its header, the mesh's and the cache's parameters, then
@@ -120,6 +122,9 @@ struct RozuTileCache {
 	uint32_t* compressed_tilereferences;
 	uint32_t compressed_build_index = 0;
 	World* world;
+	// The world's, and a line object of it; none without a world.
+	LineObjectDrawer* line_drawer;
+	LineObject* lines = nullptr;
 	bool debug_rendering_enabled = false;
 	char debug_rendering_mode[8] = "flag";
 	short debug_rendering_include_flag = 0;
@@ -138,7 +143,8 @@ struct RozuTileCache {
 RozuTileCache* rozu_tilecache_create(World* w, void* resource_data, uint32_t size);
 void rozu_tilecache_destroy(RozuTileCache* cache);
 dtNavMesh* rozu_tilecache_navmesh(RozuTileCache* cache);
-// Obstacle requests made since the last update take effect here.
+// Draws the mesh while debug drawing is on; obstacle requests made since the
+// last update take effect here.
 void rozu_tilecache_update(RozuTileCache* cache, float dt);
 // A cylinder standing on position (engine axes); area 0 cuts a hole, 2 makes
 // barrier polygons, 63 ground. The handle is 0 when the request is refused.
