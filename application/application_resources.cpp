@@ -43,6 +43,7 @@
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/resource/resource_package_resource.h"
+#include "foundation/resource/sized_resource.h"
 
 #include <cstring>
 
@@ -96,6 +97,9 @@ void Application::setup_resources()
 			    .resource_lookup(&unit_resource::resource_lookup);
 		else if (strcmp(type, "shader_library") == 0)
 			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
+		else if (strcmp(type, "rozu") == 0 || strcmp(type, "rozu_tilecache") == 0)
+			// The navigation layer checks these bytes against their size before Detour follows them.
+			r.load(&sized_resource::load, &sized_resource::destroy);
 		else if (strcmp(type, "baked_lighting") == 0)
 			r.load(&baked_lighting_resource::load, &baked_lighting_resource::destroy);
 		else if (strcmp(type, "shader") == 0)

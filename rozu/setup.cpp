@@ -3,6 +3,7 @@
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
+#include "rozu/interface/rozu_script_interface.h"
 
 #include <DetourAlloc.h>
 #include <DetourAssert.h>
@@ -79,6 +80,12 @@ Allocator& rozu_allocator() { return *rozu_trace_allocator; }
 Allocator& recast_detour_allocator() { return *recast_detour_trace_allocator; }
 Allocator& rozu_tilecache_allocator() { return *tilecache_trace_allocator; }
 
-void rozu_script_interface_setup(LuaEnvironment&, Application&) {}
+void rozu_script_interface_setup(LuaEnvironment& environment, Application& application)
+{
+	rozu_script_interface_load(environment, application, rozu_allocator());
+	rozu_navmesh_query_script_interface_load(environment, application, rozu_allocator());
+	rozu_tilecache_script_interface_load(environment, application, rozu_allocator());
+	rozu_crowd_tilecache_script_interface_load(environment, application, rozu_allocator());
+}
 
 }  // namespace kelvaron

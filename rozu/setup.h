@@ -30,7 +30,8 @@ Allocator& rozu_allocator();
 Allocator& recast_detour_allocator();
 Allocator& rozu_tilecache_allocator();
 
-// Registers the navigation Lua modules; they have no functions yet.
+// Registers the navigation Lua modules: RozuNavmesh and Rozu, RozuNavmeshQuery,
+// RozuTileCache and RozuCrowd, whose objects are made on "rozu_allocator".
 void rozu_script_interface_setup(LuaEnvironment& environment, Application& application);
 
 }  // namespace kelvaron

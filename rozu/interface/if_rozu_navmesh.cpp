@@ -1,0 +1,108 @@
+#include "application/application.h"
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/resource/sized_resource.h"
+#include "rozu/interface/rozu_live_objects.h"
+#include "rozu/interface/rozu_script_interface.h"
+#include "rozu/rozu.h"
+#include "rozu/rozu_navmesh_query.h"
+
+namespace kelvaron {
+
+namespace if_rozu_navmesh_internal {
+
+const char* const MODULE = "RozuNavmesh";
+const char* const FLAGS_MODULE = "Rozu";
+
+Application* rozu_application = nullptr;
+Allocator* rozu_navmesh_allocator = nullptr;
+
+RozuNavMesh& navmesh_argument(LuaStack& stack, int i)
+{
+	return *static_cast<RozuNavMesh*>(rozu_live_objects::get(stack, i, rozu_live_objects::NAVMESH));
+}
+
+int create(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = script_interface_world::world_argument(stack, 1);
+	const IdString64 name = stack.get_resource_id(2);
+	const IdString64 type("rozu");
+	ResourceManager& resources = *rozu_application->resource_manager();
+	if (!resources.can_get(type, name))
+		return 0;
+	SizedResource* resource = static_cast<SizedResource*>(resources.get_void_ptr(type, name));
+	if (!resource) {
+		stack.push_nil();
+		return 1;
+	}
+	// Detour writes its links into the set's bytes: one mesh at a time.
+	if (rozu_live_objects::live(L, rozu_live_objects::RESOURCE, resource->data()))
+		return luaL_error(L, "The navigation mesh set %s backs another live navigation mesh", name.to_id_hex());
+	RozuNavMesh* navmesh = rozu_navmesh_create(*rozu_navmesh_allocator, &world, resource->data(), resource->size);
+	if (!navmesh) {
+		stack.push_nil();
+		return 1;
+	}
+	rozu_navmesh_init(navmesh);
+	rozu_live_objects::add(L, rozu_live_objects::NAVMESH, navmesh);
+	rozu_live_objects::add(L, rozu_live_objects::DETOUR_NAVMESH, rozu_navmesh_navmesh(navmesh));
+	rozu_live_objects::add(L, rozu_live_objects::RESOURCE, resource->data());
+	stack.push_pointer(navmesh);
+	return 1;
+}
+
+int release(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuNavMesh& navmesh = navmesh_argument(stack, 1);
+	rozu_live_objects::remove(L, rozu_live_objects::NAVMESH, &navmesh);
+	rozu_live_objects::remove(L, rozu_live_objects::DETOUR_NAVMESH, rozu_navmesh_navmesh(&navmesh));
+	rozu_live_objects::remove(L, rozu_live_objects::RESOURCE, &navmesh.rozu_resource);
+	rozu_navmesh_destroy(&navmesh);
+	return 0;
+}
+
+int render(lua_State* L)
+{
+	LuaStack stack(L);
+	rozu_navmesh_render(&navmesh_argument(stack, 1));
+	return 0;
+}
+
+int navmesh(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_pointer(rozu_navmesh_navmesh(&navmesh_argument(stack, 1)));
+	return 1;
+}
+
+}  // namespace if_rozu_navmesh_internal
+
+void rozu_script_interface_load(LuaEnvironment& env, Application& application, Allocator& allocator)
+{
+	using namespace if_rozu_navmesh_internal;
+	rozu_application = &application;
+	rozu_navmesh_allocator = &allocator;
+	env.add_module_function(MODULE, "create", &create);
+	env.add_module_function(MODULE, "release", &release);
+	env.add_module_function(MODULE, "render", &render);
+	env.add_module_function(MODULE, "navmesh", &navmesh);
+
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_INVALID", RozuNavmeshPolyFlags::INVALID);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_WALK", RozuNavmeshPolyFlags::WALK);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_ICE", RozuNavmeshPolyFlags::ICE);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_NOTELEPORT", RozuNavmeshPolyFlags::NOTELEPORT);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_BLOCK", RozuNavmeshPolyFlags::BLOCK);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_DISABLED", RozuNavmeshPolyFlags::DISABLED);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_BARRIER", RozuNavmeshPolyFlags::BARRIER);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_SHALLOW_WATER", RozuNavmeshPolyFlags::SHALLOW_WATER);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_MID_DEEP_WATER", RozuNavmeshPolyFlags::MID_DEEP_WATER);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_DEEP_WATER", RozuNavmeshPolyFlags::DEEP_WATER);
+	env.set_module_number(FLAGS_MODULE, "POLYFLAG_ALL", RozuNavmeshPolyFlags::ALL);
+}
+
+}  // namespace kelvaron

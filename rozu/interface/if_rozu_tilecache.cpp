@@ -1,0 +1,173 @@
+#include "application/application.h"
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/resource/sized_resource.h"
+#include "rozu/interface/rozu_live_objects.h"
+#include "rozu/interface/rozu_script_interface.h"
+#include "rozu/rozu_tilecache.h"
+
+namespace kelvaron {
+
+namespace if_rozu_tilecache_internal {
+
+const char* const MODULE = "RozuTileCache";
+
+Application* tilecache_application = nullptr;
+
+constexpr float DEFAULT_OBSTACLE_HEIGHT = 2.0f;
+// The obstacle stands from this far below the given point.
+constexpr float OBSTACLE_DEPTH = 1.0f;
+
+RozuTileCache& cache_argument(LuaStack& stack, int i)
+{
+	return *static_cast<RozuTileCache*>(rozu_live_objects::get(stack, i, rozu_live_objects::TILECACHE));
+}
+
+bool given(LuaStack& stack, int i) { return stack.size() >= i && !stack.is_nil(i); }
+
+int create(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = script_interface_world::world_argument(stack, 1);
+	const IdString64 name = stack.get_resource_id(2);
+	const IdString64 type("rozu_tilecache");
+	ResourceManager& resources = *tilecache_application->resource_manager();
+	if (!resources.can_get(type, name))
+		return 0;
+	SizedResource* resource = static_cast<SizedResource*>(resources.get_void_ptr(type, name));
+	if (!resource) {
+		stack.push_nil();
+		return 1;
+	}
+	// The cache writes its tile references into the resource: one cache at a time.
+	if (rozu_live_objects::live(L, rozu_live_objects::RESOURCE, resource->data()))
+		return luaL_error(L, "The tile cache %s backs another live tile cache", name.to_id_hex());
+	RozuTileCache* cache = rozu_tilecache_create(&world, resource->data(), resource->size);
+	if (!cache) {
+		stack.push_nil();
+		return 1;
+	}
+	rozu_live_objects::add(L, rozu_live_objects::TILECACHE, cache);
+	rozu_live_objects::add(L, rozu_live_objects::DETOUR_NAVMESH, rozu_tilecache_navmesh(cache));
+	rozu_live_objects::add(L, rozu_live_objects::RESOURCE, resource->data());
+	stack.push_pointer(cache);
+	return 1;
+}
+
+int release(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	rozu_live_objects::remove(L, rozu_live_objects::TILECACHE, &cache);
+	rozu_live_objects::remove(L, rozu_live_objects::DETOUR_NAVMESH, rozu_tilecache_navmesh(&cache));
+	// The resource's data starts with the game data header, the tile set right after it.
+	rozu_live_objects::remove(L, rozu_live_objects::RESOURCE,
+	                          reinterpret_cast<unsigned char*>(&cache.compressed_tileset) - sizeof(RozuHeader));
+	rozu_tilecache_destroy(&cache);
+	return 0;
+}
+
+int update(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	rozu_tilecache_update(&cache, stack.get_float(2));
+	return 0;
+}
+
+int navmesh(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_pointer(rozu_tilecache_navmesh(&cache_argument(stack, 1)));
+	return 1;
+}
+
+int flood_fill_disable(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	rozu_tilecache_flood_fill_disable(&cache, stack.get_id(2));
+	return 0;
+}
+
+int set_debug_rendering_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	rozu_tilecache_set_debug_rendering_enabled(&cache, stack.get_bool(2));
+	return 0;
+}
+
+int set_debug_rendering_mode(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	const char* mode = stack.get_cstring(2);
+	const short include_flags = given(stack, 3) ? short(stack.get_id(3) & 0xFFFF) : 0;
+	const short exclude_flags = given(stack, 4) ? short(stack.get_id(4) & 0xFFFF) : 0;
+	rozu_tilecache_set_debug_rendering_mode(&cache, mode, include_flags, exclude_flags);
+	return 0;
+}
+
+int add_cylinder_obstacle(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	Vector3 position = *stack.get_vector3(2);
+	const float radius = stack.get_float(3);
+	const uint8_t hollow = uint8_t(stack.get_int(4));
+	const float height = given(stack, 5) ? stack.get_float(5) : DEFAULT_OBSTACLE_HEIGHT;
+	const uint8_t area = given(stack, 6) ? uint8_t(stack.get_int(6)) : 0;
+	position.z -= OBSTACLE_DEPTH;
+	uint32_t handle = 0;
+	if (!rozu_tilecache_add_cylinder_obstacle(&cache, position, radius, height, hollow, area, handle)) {
+		stack.push_nil();
+		return 1;
+	}
+	stack.push_id(handle);
+	return 1;
+}
+
+int remove_obstacle(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	rozu_tilecache_remove_obstacle(&cache, stack.get_id(2));
+	return 0;
+}
+
+int get_stats(lua_State* L)
+{
+	LuaStack stack(L);
+	RozuTileCache& cache = cache_argument(stack, 1);
+	int obstacles = 0, requests = 0, obstacle_limit = 0, request_limit = 0;
+	getStats(&cache, obstacles, requests, obstacle_limit, request_limit);
+	stack.push_int(obstacles);
+	stack.push_int(requests);
+	stack.push_int(obstacle_limit);
+	stack.push_int(request_limit);
+	return 4;
+}
+
+}  // namespace if_rozu_tilecache_internal
+
+void rozu_tilecache_script_interface_load(LuaEnvironment& env, Application& application, Allocator&)
+{
+	using namespace if_rozu_tilecache_internal;
+	tilecache_application = &application;
+	env.add_module_function(MODULE, "create", &create);
+	env.add_module_function(MODULE, "release", &release);
+	env.add_module_function(MODULE, "update", &update);
+	env.add_module_function(MODULE, "navmesh", &navmesh);
+	env.add_module_function(MODULE, "flood_fill_disable", &flood_fill_disable);
+	env.add_module_function(MODULE, "set_debug_rendering_enabled", &set_debug_rendering_enabled);
+	env.add_module_function(MODULE, "set_debug_rendering_mode", &set_debug_rendering_mode);
+	env.add_module_function(MODULE, "add_cylinder_obstacle", &add_cylinder_obstacle);
+	env.add_module_function(MODULE, "remove_obstacle", &remove_obstacle);
+	env.add_module_function(MODULE, "get_stats", &get_stats);
+}
+
+}  // namespace kelvaron

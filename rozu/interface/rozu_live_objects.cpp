@@ -1,0 +1,67 @@
+#include "rozu/interface/rozu_live_objects.h"
+
+#include "application/script/lua_stack.h"
+
+namespace kelvaron::rozu_live_objects {
+
+namespace rozu_live_objects_internal {
+
+const char* const NAMES[NUM_KINDS] = {"RozuNavmesh", "RozuNavmeshQuery", "RozuTileCache", "RozuCrowd", "dtNavMesh",
+                                      "Navigation resource"};
+const char* const REGISTRY_FIELDS[NUM_KINDS] = {"rozu.live.navmesh",  "rozu.live.query",
+                                                "rozu.live.tilecache", "rozu.live.crowd",
+                                                "rozu.live.dtnavmesh", "rozu.live.resource"};
+
+// The kind's table in the registry, made when missing, on the top of the stack.
+void push_table(lua_State* L, Kind kind)
+{
+	lua_getfield(L, LUA_REGISTRYINDEX, REGISTRY_FIELDS[kind]);
+	if (lua_istable(L, -1))
+		return;
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, REGISTRY_FIELDS[kind]);
+}
+
+void set(lua_State* L, Kind kind, void* object, bool alive)
+{
+	push_table(L, kind);
+	lua_pushlightuserdata(L, object);
+	if (alive)
+		lua_pushboolean(L, 1);
+	else
+		lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+}  // namespace rozu_live_objects_internal
+
+using namespace rozu_live_objects_internal;
+
+const char* name(Kind kind) { return NAMES[kind]; }
+
+void add(lua_State* L, Kind kind, void* object) { set(L, kind, object, true); }
+
+void remove(lua_State* L, Kind kind, void* object) { set(L, kind, object, false); }
+
+bool live(lua_State* L, Kind kind, void* object)
+{
+	push_table(L, kind);
+	lua_pushlightuserdata(L, object);
+	lua_rawget(L, -2);
+	const bool found = !lua_isnil(L, -1);
+	lua_pop(L, 2);
+	return found;
+}
+
+void* get(LuaStack& stack, int i, Kind kind)
+{
+	void* object = stack.get_pointer(i);
+	if (!live(stack.state(), kind, object))
+		luaL_error(stack.state(), "%s has been released", NAMES[kind]);
+	return object;
+}
+
+}  // namespace kelvaron::rozu_live_objects

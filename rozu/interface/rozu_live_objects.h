@@ -1,0 +1,29 @@
+#pragma once
+// The navigation objects the scripts hold as light userdata, remembered per
+// kind while they live: a released object handed back raises "%s has been
+// released" instead of being used after it was freed. A library mesh lives as
+// long as the navigation mesh set or tile cache that holds it; a query or
+// crowd is usable only while its mesh lives.
+
+#include <lua.hpp>
+
+namespace kelvaron {
+
+class LuaStack;
+
+namespace rozu_live_objects {
+
+enum Kind { NAVMESH, QUERY, TILECACHE, CROWD, DETOUR_NAVMESH, RESOURCE, NUM_KINDS };
+
+// The name a released object of the kind is reported by.
+const char* name(Kind kind);
+void add(lua_State* L, Kind kind, void* object);
+void remove(lua_State* L, Kind kind, void* object);
+bool live(lua_State* L, Kind kind, void* object);
+// The light userdata at i: any other value raises the type error, one that is
+// no live object of the kind "<name> has been released".
+void* get(LuaStack& stack, int i, Kind kind);
+
+}  // namespace rozu_live_objects
+
+}  // namespace kelvaron
