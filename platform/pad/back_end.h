@@ -24,6 +24,11 @@ public:
 	// queued. A program asks until none is left once a frame.
 	virtual bool next_user_event(UserEvent* event) = 0;
 	virtual bool signed_in(UserId user) = 0;
+	// Every sign-in and sign-out made so far (the virtual pad's since its last
+	// reset), oldest first, for the libraries that follow the users beside the
+	// user service's reader (the NP library): copies those from index `from`
+	// on into out, at most max, and returns how many it copied.
+	virtual unsigned sign_history(unsigned from, UserEvent* out, unsigned max) = 0;
 	virtual void read(UserId user, PadData* data) = 0;
 	virtual void information(UserId user, ControllerInformation* info) = 0;
 	virtual void vibrate(UserId user, const VibrationParam& param) = 0;

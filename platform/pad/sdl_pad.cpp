@@ -104,6 +104,14 @@ public:
 
 	bool signed_in(UserId user) override { return find(user) != nullptr; }
 
+	unsigned sign_history(unsigned from, UserEvent* out, unsigned max) override
+	{
+		unsigned n = 0;
+		for (size_t i = from; i < _history.size() && n < max; ++i)
+			out[n++] = _history[i];
+		return n;
+	}
+
 	void read(UserId user, PadData* data) override
 	{
 		*data = PadData{};
@@ -204,6 +212,7 @@ private:
 				continue;
 			}
 			_events.push_back(UserEvent{USER_EVENT_LOGOUT, _pads[i].user});
+			_history.push_back(_events.back());
 			SDL_GameControllerClose(_pads[i].controller);
 			_pads.erase(_pads.begin() + static_cast<long>(i));
 		}
@@ -224,6 +233,7 @@ private:
 			UserId user = _next_user++;
 			_pads.push_back(Pad{c, instance, user});
 			_events.push_back(UserEvent{USER_EVENT_LOGIN, user});
+			_history.push_back(_events.back());
 		}
 	}
 
@@ -231,6 +241,7 @@ private:
 	// Joysticks that are no game controllers (or would not open), by instance.
 	SystemVector<SDL_JoystickID> _others;
 	SystemDeque<UserEvent> _events;
+	SystemVector<UserEvent> _history;
 	bool _drained = true;
 	bool _has_initial_user = false;
 	UserId _initial_user = 0;

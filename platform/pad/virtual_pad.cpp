@@ -55,6 +55,7 @@ public:
 		std::lock_guard<std::mutex> hold(_lock);
 		_users.clear();
 		_events.clear();
+		_history.clear();
 		_has_initial_user = false;
 		_initial_user = 0;
 		_frame = -1;
@@ -97,6 +98,15 @@ public:
 		std::lock_guard<std::mutex> hold(_lock);
 		auto it = _users.find(user);
 		return it != _users.end() && it->second.signed_in;
+	}
+
+	unsigned sign_history(unsigned from, UserEvent* out, unsigned max) override
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		unsigned n = 0;
+		for (size_t i = from; i < _history.size() && n < max; ++i)
+			out[n++] = _history[i];
+		return n;
 	}
 
 	void read(UserId user, PadData* data) override
@@ -205,7 +215,9 @@ private:
 
 	void sign_locked(UserId user, bool in)
 	{
-		_events.push_back(UserEvent{in ? USER_EVENT_LOGIN : USER_EVENT_LOGOUT, user});
+		UserEvent e{in ? USER_EVENT_LOGIN : USER_EVENT_LOGOUT, user};
+		_events.push_back(e);
+		_history.push_back(e);
 	}
 
 	void flush()
@@ -263,6 +275,7 @@ private:
 	std::mutex _lock;
 	std::map<UserId, User, std::less<UserId>, SystemAllocator<std::pair<const UserId, User>>> _users;
 	SystemDeque<UserEvent> _events;
+	SystemVector<UserEvent> _history;
 	bool _has_initial_user = false;
 	UserId _initial_user = 0;
 	int _frame = -1;
