@@ -1,19 +1,15 @@
 #pragma once
-// What the console device's tests share: settings from text, the two GPU heaps
+// What the console device's tests share: settings from text (frozen_settings.h), the two GPU heaps
 // for a test's lifetime, and a command buffer to record into, read back and
 // run on the GPU.
 
-#include "foundation/collection/buffer.h"
-#include "foundation/config/const_config.h"
-#include "foundation/config/dynamic_config_value.h"
-#include "foundation/config/make_const_config.h"
-#include "foundation/config/sjson.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
 #include "platform/gnm/gpu.h"
 #include "platform/gnm/packets.h"
 #include "platform/gnmx/gfx_context.h"
 #include "ps4/gnm_render_device/gnm_memory.h"
+#include "tests/support/frozen_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +17,6 @@
 #include <vector>
 
 namespace kelvaron::test {
-
-// Frozen settings parsed from simplified JSON.
-class Settings {
-public:
-	explicit Settings(const char* text) : _value(memory_globals::default_allocator())
-	{
-		EXPECT_EQ(nullptr, sjson::parse(Buffer(text, static_cast<unsigned>(strlen(text))), _value));
-		_blob = make_const_config::make_const_config(memory_globals::default_allocator(), _value, false);
-	}
-	~Settings() { memory_globals::default_allocator().deallocate(_blob.p); }
-	ConstConfigItem root() const { return ConstConfigItem(*reinterpret_cast<const ConstConfigRoot*>(_blob.p)); }
-
-	Settings(const Settings&) = delete;
-	Settings& operator=(const Settings&) = delete;
-
-private:
-	DynamicConfigValue _value;
-	Buffer _blob;
-};
 
 // Garlic and onion heaps of 64 and 32 MiB for the scope.
 class GnmHeaps {

@@ -1,0 +1,58 @@
+#pragma once
+// The online services set up from settings text over freshly reset platform
+// stand-ins, shut down at the end of the test.
+
+#include "application/application.h"
+#include "foundation/config/const_config.h"
+#include "platform/invitation_dialog/invitation_dialog.h"
+#include "platform/netctl/netctl.h"
+#include "platform/np/np.h"
+#include "platform/np_auth/np_auth.h"
+#include "platform/pad/virtual_pad.h"
+#include "platform/system/system.h"
+#include "ps4/ps4_psn/psn/psn.h"
+#include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/frozen_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron::test {
+
+inline void reset_online_stand_ins()
+{
+	platform::pad::virtual_pad::reset();
+	platform::np::reset();
+	platform::np_auth::reset();
+	platform::netctl::reset();
+	platform::invitation_dialog::reset();
+	platform::system::clear_injected_failures();
+}
+
+class OnlineServices : public testing::Test {
+protected:
+	void SetUp() override { reset_online_stand_ins(); }
+	void TearDown() override
+	{
+		psn::shutdown();
+		reset_online_stand_ins();
+	}
+
+	void set_up(const char* settings_text = "ps4 = {}\n")
+	{
+		Settings settings(settings_text);
+		ConstConfigItem root = settings.root();
+		psn::setup(*_threads.manager, root, application());
+	}
+
+	// Set-up takes the application for managers that are not made here; none
+	// of the ones made reads it.
+	Application& application() { return *reinterpret_cast<Application*>(_application_storage); }
+
+	ThreadingSetup _threads;
+	alignas(Application) unsigned char _application_storage[sizeof(Application)] = {};
+};
+
+}  // namespace kelvaron::test
