@@ -7,6 +7,7 @@
 #include "application/network/field_codec.h"
 #include "application/network/network_config.h"
 #include "benchmarks/benchmark_support.h"
+#include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/half.h"
@@ -79,8 +80,8 @@ struct Codec {
 		SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())),
 		                              a);
 		InputArchive archive(buffer);
-		config = a.make_new<NetworkConfig>(a);
-		config->serialize(archive);
+		// Through the loader, as a session gets it: the field plans are made there.
+		config = static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("mover"), archive, a, nullptr));
 		type = &config->objects[0];
 		for (const Values& v : values()) {
 			std::vector<char> b(type->data_size);
@@ -129,6 +130,132 @@ void ours_decode(benchmark::State& state)
 		benchmark::DoNotOptimize(block);
 	}
 	state.counters["bytes"] = static_cast<double>(wire[0].size());
+}
+
+// The same bits written out by hand for this one layout, as code generated
+// for the type would write them: the encoding's own arithmetic with no plan
+// to walk. What it costs is the floor of the format itself, whatever the
+// codec around it; its parts are timed one by one below.
+namespace fixed {
+
+constexpr float MIN = -1000.0f, MAX = 1000.0f;
+constexpr float QMIN = -0.72f, QMAX = 0.72f, TOP = 1022.0f;
+
+// The position: three halves, 48 bits.
+[[gnu::always_inline]] inline uint64_t halves(const Values& v, bool& sound)
+{
+	const float x = v.position[0], y = v.position[1], z = v.position[2];
+	sound &= (MIN <= x) & (x <= MAX) & (MIN <= y) & (y <= MAX) & (MIN <= z) & (z <= MAX);
+	return float_to_half(x) | static_cast<uint64_t>(float_to_half(y)) << 16 |
+	       static_cast<uint64_t>(float_to_half(z)) << 32;
+}
+
+// The rotation's largest component (the first of equal squares) and the
+// other three, made to go with a positive largest.
+struct SmallestThree {
+	unsigned largest;
+	float others[3];
+};
+
+[[gnu::always_inline]] inline SmallestThree smallest_three(const Values& v)
+{
+	const float* c = v.rotation;
+	unsigned largest = 0;
+	float square = c[0] * c[0];
+	for (unsigned i = 1; i < 4; ++i) {
+		const float sq = c[i] * c[i];
+		largest = sq > square ? i : largest;
+		square = sq > square ? sq : square;
+	}
+	const float sign = c[largest] < 0.0f ? -1.0f : 1.0f;
+	SmallestThree q;
+	q.largest = largest;
+	for (unsigned k = 0; k < 3; ++k)
+		q.others[k] = c[k + (k >= largest ? 1 : 0)] * sign;
+	return q;
+}
+
+// One component's 10-bit code: the division the encoding makes, or for
+// comparison only a multiplication by the reciprocal, which is not bit-exact.
+template <bool RECIPROCAL>
+[[gnu::always_inline]] inline unsigned code(float x, bool& sound)
+{
+	sound &= (QMIN <= x) & (x <= QMAX);
+	const float range = QMAX - QMIN;
+	const float q = RECIPROCAL ? (x - QMIN) * (1.0f / range) * TOP + 0.5f : (x - QMIN) / range * TOP + 0.5f;
+	const unsigned c = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
+	return c > 1022u ? 1022u : c;
+}
+
+// The rotation: the index and three codes, 32 bits.
+template <bool RECIPROCAL = false>
+[[gnu::always_inline]] inline uint64_t rotation(const SmallestThree& q, bool& sound)
+{
+	return q.largest | static_cast<uint64_t>(code<RECIPROCAL>(q.others[0], sound)) << 2 |
+	       static_cast<uint64_t>(code<RECIPROCAL>(q.others[1], sound)) << 12 |
+	       static_cast<uint64_t>(code<RECIPROCAL>(q.others[2], sound)) << 22;
+}
+
+// The three counts, 30 bits.
+[[gnu::always_inline]] inline uint64_t ints(const Values& v, bool& sound)
+{
+	const unsigned a = static_cast<unsigned>(v.counts[0]), b = static_cast<unsigned>(v.counts[1]),
+	               c = static_cast<unsigned>(v.counts[2]);
+	sound &= (a < 1024u) & (b < 1024u) & (c < 1024u);
+	return (a & 1023u) | static_cast<uint64_t>(b & 1023u) << 10 | static_cast<uint64_t>(c & 1023u) << 20;
+}
+
+// 110 bits, 14 bytes; 0 when a value lies outside its range.
+unsigned write(const Values& v, unsigned char* out)
+{
+	bool sound = true;
+	const uint64_t position = halves(v, sound);
+	const uint64_t rotation32 = rotation(smallest_three(v), sound);
+	const uint64_t counts = ints(v, sound);
+	const uint64_t lo = position | rotation32 << 48;
+	const uint64_t hi = rotation32 >> 16 | counts << 16;
+	memcpy(out, &lo, 8);
+	memcpy(out + 8, &hi, 8);
+	return sound ? 14 : 0;
+}
+
+}  // namespace fixed
+
+void fixed_layout_encode(benchmark::State& state)
+{
+	unsigned char out[16];
+	unsigned i = 0, bytes = 0;
+	for (auto _ : state) {
+		bytes = fixed::write(values()[i++ & 255], out);
+		benchmark::DoNotOptimize(out);
+	}
+	state.counters["bytes"] = bytes;
+}
+
+// The parts of the hand-written layout alone, over the same objects.
+template <int PART>
+void fixed_layout_part(benchmark::State& state)
+{
+	unsigned i = 0;
+	for (auto _ : state) {
+		const Values& v = values()[i++ & 255];
+		bool sound = true;
+		uint64_t bits = 0;
+		if (PART == 0)
+			bits = fixed::halves(v, sound);
+		if (PART == 1) {
+			const fixed::SmallestThree q = fixed::smallest_three(v);
+			bits = q.largest ^ float_bits(q.others[0]) ^ float_bits(q.others[1]) ^ float_bits(q.others[2]);
+		}
+		if (PART == 2)
+			bits = fixed::rotation<false>(fixed::smallest_three(v), sound);
+		if (PART == 3)
+			bits = fixed::rotation<true>(fixed::smallest_three(v), sound);
+		if (PART == 4)
+			bits = fixed::ints(v, sound);
+		benchmark::DoNotOptimize(bits);
+		benchmark::DoNotOptimize(sound);
+	}
 }
 
 // The fields of a generated message: 1-3 position (fixed32), 4-7 rotation
@@ -291,9 +418,29 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("decode/ours", "decode/msgpack"));
 	double ours = 0.0, protobuf = 0.0, msgpack = 0.0;
 	mean_sizes(ours, protobuf, msgpack);
+	printf("encode, the layout written by hand / protobuf: %6.3f    / ours: %6.3f\n",
+	       r.ratio("encode/fixed_layout", "encode/protobuf"), r.ratio("encode/fixed_layout", "encode/ours"));
 	printf("\nMean bytes per object: ours %.2f, protobuf %.2f, msgpack-c %.2f (target <= 0.5 of either)\n", ours,
 	       protobuf, msgpack);
 	printf("size / protobuf: %6.3f    size / msgpack-c: %6.3f\n", ours / protobuf, ours / msgpack);
+}
+
+// The hand-written layout must write what the codec writes, or it measures
+// something else.
+bool fixed_layout_matches()
+{
+	Codec& c = codec();
+	for (unsigned i = 0; i < values().size(); ++i) {
+		char ours[64];
+		NetworkBitStream s(ours, sizeof(ours));
+		pack_game_object_data(*c.config, *c.type, c.blocks[i].data(), nullptr, s);
+		unsigned char fixed[16];
+		if (fixed::write(values()[i], fixed) != size(s) || memcmp(ours, fixed, size(s)) != 0) {
+			fprintf(stderr, "The hand-written layout differs from the codec for object %u\n", i);
+			return false;
+		}
+	}
+	return true;
 }
 
 }  // namespace
@@ -301,10 +448,19 @@ void print_ratios(const bench::RatioReporter& r)
 int main(int argc, char** argv)
 {
 	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	half_globals::init();
+	if (!fixed_layout_matches())
+		return 1;
 	benchmark::RegisterBenchmark("encode/ours", ours_encode);
 	benchmark::RegisterBenchmark("encode/protobuf", protobuf_encode);
 	benchmark::RegisterBenchmark("encode/msgpack", msgpack_encode);
+	benchmark::RegisterBenchmark("encode/fixed_layout", fixed_layout_encode);
+	benchmark::RegisterBenchmark("encode/fixed_layout/position_halves", fixed_layout_part<0>);
+	benchmark::RegisterBenchmark("encode/fixed_layout/rotation_search", fixed_layout_part<1>);
+	benchmark::RegisterBenchmark("encode/fixed_layout/rotation", fixed_layout_part<2>);
+	benchmark::RegisterBenchmark("encode/fixed_layout/rotation_by_reciprocal", fixed_layout_part<3>);
+	benchmark::RegisterBenchmark("encode/fixed_layout/counts", fixed_layout_part<4>);
 	benchmark::RegisterBenchmark("decode/ours", ours_decode);
 	benchmark::RegisterBenchmark("decode/protobuf", protobuf_decode);
 	benchmark::RegisterBenchmark("decode/msgpack", msgpack_decode);

@@ -1,13 +1,16 @@
 // The wire form of configured values: the primitives of the bit stream applied
 // per parameter type, with the checks a reader of outside input needs.
 //
-// Every object update goes through here, so values are packed with the
-// stream's pending bits held in a 64-bit register and whole bytes moved at a
-// time; the bits on the wire are those of pack_bits and unpack_bits, and the
-// stream is handed back in the state those would have left it in.
+// Every object update goes through here. Values go through the bit registers
+// of field_bits.h; an object type's fields run from the plan its
+// configuration made when it loaded (field_plan.h), and when the stream has
+// room for the most the type can take they run without a bounds test per
+// value and, where every field is a scalar, without a call.
 
 #include "application/network/field_codec.h"
 
+#include "application/network/field_bits.h"
+#include "application/network/field_plan.h"
 #include "application/network/game_object_interpolation.h"
 #include "foundation/error/error.h"
 #include "foundation/math/half.h"
@@ -21,6 +24,8 @@
 namespace kelvaron {
 
 namespace field_codec_internal {
+
+using namespace field_bits;
 
 template <class T>
 T read_value(const char* p)
@@ -36,540 +41,520 @@ void write_value(char* p, const T& v)
 	memcpy(p, &v, sizeof(T));
 }
 
-inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
-// The register moves to and from memory as its bytes lie, low byte first.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit register is stored as little-endian bytes");
 
-// Bits least significant first, as pack_bits writes them; the bits of the
-// byte in progress stay in `acc` until it is full or padded. Up to eight bytes
-// past the position, within the capacity, may be written ahead and are
-// written again by what follows.
-struct BitWriter {
-	explicit BitWriter(NetworkBitStream& s)
-	    : out(reinterpret_cast<unsigned char*>(s.start)), pos(size(s)), capacity(s.capacity),
-	      acc(s.byte & low_bits(s.bits_in_byte)), nbits(s.bits_in_byte), failed(s.error != 0)
-	{
-	}
-
-	void commit(NetworkBitStream& s)
-	{
-		s.p = s.start + pos;
-		s.bits_in_byte = nbits;
-		s.byte = static_cast<unsigned char>(acc);
-		if (failed)
-			s.error = 1;
-	}
-
-	[[gnu::always_inline]] void put(uint32_t v, unsigned n)
-	{
-		// n is at most 32.
-		acc |= (v & ((1ull << n) - 1)) << nbits;
-		nbits += n;
-		if (nbits < 8)
-			return;
-		if (!failed && capacity - pos >= 8) {
-			// All of the register at once, low byte first as the bits go: the
-			// whole bytes stay, the rest is written again with later bits.
-			const uint64_t little_endian = acc;
-			memcpy(out + pos, &little_endian, 8);
-			const unsigned whole = nbits / 8;
-			pos += whole;
-			acc >>= whole * 8;
-			nbits -= whole * 8;
-			return;
-		}
-		while (nbits >= 8) {
-			emit(static_cast<unsigned char>(acc));
-			acc >>= 8;
-			nbits -= 8;
-		}
-	}
-
-	void pad()
-	{
-		if (nbits == 0)
-			return;
-		emit(static_cast<unsigned char>(acc));
-		acc = 0;
-		nbits = 0;
-	}
-
-	// Byte-level values sit at the byte position whatever bits are pending;
-	// the codec pads before each.
-	void u64_big_endian(uint64_t v)
-	{
-		for (int shift = 56; shift >= 0; shift -= 8)
-			emit(static_cast<unsigned char>(v >> shift));
-	}
-
-	[[gnu::always_inline]] void emit(unsigned char b)
-	{
-		if (failed || pos >= capacity) {
-			failed = true;
-			return;
-		}
-		out[pos++] = b;
-	}
-
-	unsigned char* out;
-	unsigned pos;
-	unsigned capacity;
-	uint64_t acc;
-	unsigned nbits;
-	bool failed;
-};
-
-// The reader's register holds the unread bits of the byte in progress
-// followed by whole bytes read ahead; those bytes go back to the stream when
-// a byte-level value is read and when the stream is handed back.
-struct BitReader {
-	explicit BitReader(NetworkBitStream& s)
-	    : in(reinterpret_cast<const unsigned char*>(s.start)), pos(size(s)), end(s.capacity),
-	      acc(s.bits_in_byte ? static_cast<uint64_t>(s.byte >> (8 - s.bits_in_byte)) : 0), nbits(s.bits_in_byte),
-	      failed(s.error != 0)
-	{
-	}
-
-	void commit(NetworkBitStream& s)
-	{
-		const unsigned partial = nbits % 8;
-		s.p = s.start + (pos - nbits / 8);
-		s.bits_in_byte = partial;
-		s.byte = static_cast<unsigned char>((acc & low_bits(partial)) << (8 - partial));
-		if (failed)
-			s.error = 1;
-	}
-
-	// Up to 32 bits.
-	[[gnu::always_inline]] uint32_t get(unsigned n)
-	{
-		if (nbits < n && !fill(n))
-			return 0;
-		const uint32_t v = static_cast<uint32_t>(acc & low_bits(n));
-		acc >>= n;
-		nbits -= n;
-		return v;
-	}
-
-	// At least n bits in the register, or the read fails.
-	[[gnu::always_inline]] bool fill(unsigned n)
-	{
-		if (failed)
-			return false;
-		// Up to eight bytes at once, low byte first as the bits go; only whole
-		// bytes are kept.
-		const unsigned left = end - pos;
-		uint64_t chunk = 0;
-		if (left >= 8) {
-			memcpy(&chunk, in + pos, 8);
-		} else {
-			for (unsigned i = 0; i < left; ++i)
-				chunk |= static_cast<uint64_t>(in[pos + i]) << (8 * i);
-		}
-		unsigned take = (63 - nbits) / 8;
-		if (take > left)
-			take = left;
-		acc |= chunk << nbits;
-		pos += take;
-		nbits += take * 8;
-		acc &= low_bits(nbits);
-		if (nbits < n) {
-			failed = true;
-			return false;
-		}
-		return true;
-	}
-
-	void pad()
-	{
-		const unsigned partial = nbits % 8;
-		acc >>= partial;
-		nbits -= partial;
-	}
-
-	// After a pad: the bytes read ahead go back first.
-	uint64_t u64_big_endian()
-	{
-		unread_whole_bytes();
-		if (failed || end - pos < 8) {
-			failed = true;
-			return 0;
-		}
-		uint64_t v = 0;
-		for (unsigned i = 0; i < 8; ++i)
-			v = (v << 8) | in[pos++];
-		return v;
-	}
-
-	// After a pad: moves the byte position by n, or to the end and fails.
-	void skip_bytes(unsigned n)
-	{
-		unread_whole_bytes();
-		if (failed)
-			return;
-		if (end - pos < n) {
-			pos = end;
-			failed = true;
-			return;
-		}
-		pos += n;
-	}
-
-	void unread_whole_bytes()
-	{
-		pos -= nbits / 8;
-		acc = 0;
-		nbits = 0;
-	}
-
-	const unsigned char* in;
-	unsigned pos;
-	unsigned end;
-	uint64_t acc;
-	unsigned nbits;
-	bool failed;
-};
-
-// Widths a writer can use: an int of up to 32 bits, a float of 2 to 32, a
-// quaternion whose three components each get 2 to 32.
+// Widths a writer can use for an int.
 inline bool int_bits_ok(unsigned bits) { return bits <= 32; }
-inline bool float_bits_ok(unsigned bits) { return bits >= 2 && bits <= 32; }
-inline bool quaternion_bits_ok(unsigned bits) { return bits >= 8 && float_bits_ok((bits - 2) / 3); }
 
-constexpr float QUATERNION_BOUND = 0.72f;
+// A field's kind and float form as one switch value.
+constexpr unsigned op(unsigned kind, unsigned form) { return kind * 4 + form; }
 
-inline float top_code(unsigned bits) { return static_cast<float>((1ull << bits) - 2); }
+inline bool in_range(float v, const FieldStep& s) { return can_pack_float(v, s.min, s.max); }
 
-// The range tests are the caller's, with its own message.
-[[gnu::always_inline]] inline void put_float(BitWriter& w, float v, float min, float max, unsigned bits)
+[[gnu::always_inline]] inline unsigned float_code(float v, const FieldStep& s)
 {
-	KV_ASSERT(bits > 1, "");
-	if (bits == 16) {
-		w.put(float_to_half(v), 16);
-	} else if (bits == 32) {
-		w.put(float_bits(v), 32);
-	} else if (bits > 1 && bits < 32) {
-		const float q = (v - min) / (max - min) * top_code(bits) + 0.5f;
-		// An empty range gives no defined code; keep the conversion defined.
-		unsigned code = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
-		// From 25 bits on the top code is no float and rounds up past the field.
-		const unsigned top = (1u << bits) - 2;
-		if (code > top)
-			code = top;
-		w.put(code, bits);
+	const float q = (v - s.min) / s.range * s.top + 0.5f;
+	// An empty range gives no defined code; keep the conversion defined.
+	unsigned code = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
+	// From 25 bits on the top code is no float and rounds up past the field.
+	return code > s.top_code ? s.top_code : code;
+}
+
+// One float in the step's form; false when the form has no bits to write
+// (below 2 bits, an assertion; past 32, nothing is written).
+template <class W>
+[[gnu::always_inline]] inline bool put_float(W& w, float v, const FieldStep& s)
+{
+	switch (s.form) {
+	case FieldStep::HALF: w.put(float_to_half(v), 16); return true;
+	case FieldStep::RAW: w.put(float_bits(v), 32); return true;
+	case FieldStep::CODE: w.put(float_code(v, s), s.bits); return true;
+	default: return s.bits > 1;
 	}
 }
 
-// What a reader accepts for a range: a value no writer could have produced
-// for it fails the read. Half rounding is monotonic, so a written half lies
-// between the rounded bounds; those are worked out once for all components.
-struct FloatRange {
-	[[gnu::always_inline]] FloatRange(float min, float max, unsigned bits) : min(min), max(max), low(min), high(max)
+// The largest component's index (the first of equal squares) and the factor
+// that makes it positive, so the receiver can rebuild it as a root.
+// Components are read where they lie, one at a time: a copy of the whole
+// value made just before would have its parts read back through the store
+// buffer, which costs more than the loads.
+struct SmallestThree {
+	const char* value;
+	unsigned largest;
+	float sign;
+
+	[[gnu::always_inline]] explicit SmallestThree(const char* q) : value(q)
 	{
-		if (bits == 16) {
-			low = half_to_float(float_to_half(min));
-			high = half_to_float(float_to_half(max));
+		largest = 0;
+		float square = component(0) * component(0);
+		for (unsigned i = 1; i < 4; ++i) {
+			const float sq = component(i) * component(i);
+			largest = sq > square ? i : largest;
+			square = sq > square ? sq : square;
 		}
+		sign = component(largest) < 0.0f ? -1.0f : 1.0f;
 	}
-	float min, max, low, high;
+	float component(unsigned i) const { return read_value<float>(value + 4 * i); }
+	// The k-th of the three others, in order, made to go with a positive largest.
+	float other(unsigned k) const { return component(k + (k >= largest ? 1 : 0)) * sign; }
 };
 
-[[gnu::always_inline]] inline float get_float(BitReader& r, const FloatRange& range, unsigned bits)
+// The three components of a vector, read one at a time for the same reason.
+[[gnu::always_inline]] inline Vector3 read_vector3(const char* value)
 {
-	if (!float_bits_ok(bits)) {
-		r.failed = true;
-		return range.min;
+	return Vector3{read_value<float>(value), read_value<float>(value + 4), read_value<float>(value + 8)};
+}
+
+// Every kind but arrays, inlined where whole objects are packed so that the
+// writer's register stays a register. False when a value is one the writer
+// must not take (out of its range, bits no form has, a type no field has):
+// the caller then reports it through report_unpackable, which makes the
+// assertions, so that the loop over the fields makes no call.
+template <class W>
+[[gnu::always_inline]] inline bool put_scalar(const FieldStep& s, const char* value, W& w)
+{
+	switch (op(s.kind, s.form)) {
+	case op(FieldStep::BOOL, FieldStep::NO_FORM): w.put(value[0] != 0 ? 1u : 0u, 1); return true;
+	case op(FieldStep::INT, FieldStep::NO_FORM): {
+		const int v = read_value<int>(value);
+		if (!int_bits_ok(s.bits))
+			return false;
+		w.put(static_cast<unsigned>(v) - static_cast<unsigned>(s.int_min), s.bits);
+		return can_pack_int(v, s.int_min, s.bits);
 	}
-	float v;
-	bool sound;
-	if (bits == 16) {
-		v = half_to_float(static_cast<half>(r.get(16)));
-		sound = range.low <= v && v <= range.high;
-	} else if (bits == 32) {
-		v = float_from_bits(r.get(32));
-		sound = can_pack_float(v, range.min, range.max);
-	} else {
-		const unsigned code = r.get(bits);
-		sound = code <= (1u << bits) - 2;
-		v = static_cast<float>(code) / top_code(bits) * (range.max - range.min) + range.min;
+	case op(FieldStep::FLOAT, FieldStep::HALF): {
+		const float v = read_value<float>(value);
+		w.put(float_to_half(v), 16);
+		return in_range(v, s);
 	}
-	if (r.failed)
-		return range.min;
-	if (!sound) {
-		r.failed = true;
-		return range.min;
+	case op(FieldStep::FLOAT, FieldStep::CODE): {
+		const float v = read_value<float>(value);
+		w.put(float_code(v, s), s.bits);
+		return in_range(v, s);
 	}
+	// Components go in together where they fit one put: fewer tests of the
+	// register's fill.
+	case op(FieldStep::VECTOR3, FieldStep::HALF): {
+		const Vector3 v = read_vector3(value);
+		w.put(float_to_half(v.x) | static_cast<uint32_t>(float_to_half(v.y)) << 16, 32);
+		w.put(float_to_half(v.z), 16);
+		return in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+	}
+	case op(FieldStep::VECTOR3, FieldStep::CODE): {
+		const Vector3 v = read_vector3(value);
+		const unsigned x = float_code(v.x, s), y = float_code(v.y, s), z = float_code(v.z, s);
+		if (3 * s.bits <= 32) {
+			w.put(x | y << s.bits | z << (2 * s.bits), 3 * s.bits);
+		} else {
+			w.put(x, s.bits);
+			w.put(y, s.bits);
+			w.put(z, s.bits);
+		}
+		return in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+	}
+	case op(FieldStep::QUATERNION, FieldStep::CODE): {
+		const SmallestThree q(value);
+		const float a = q.other(0), b = q.other(1), c = q.other(2);
+		const unsigned x = float_code(a, s), y = float_code(b, s), z = float_code(c, s);
+		if (2 + 3 * s.bits <= 32) {
+			w.put(q.largest | x << 2 | y << (2 + s.bits) | z << (2 + 2 * s.bits), 2 + 3 * s.bits);
+		} else {
+			w.put(q.largest, 2);
+			w.put(x, s.bits);
+			w.put(y, s.bits);
+			w.put(z, s.bits);
+		}
+		return in_range(a, s) & in_range(b, s) & in_range(c, s);
+	}
+	case op(FieldStep::U64, FieldStep::NO_FORM):
+		w.pad();
+		w.u64_big_endian(read_value<unsigned long long>(value));
+		return true;
+	default:
+		break;
+	}
+	// The forms the cases above leave out.
+	switch (s.kind) {
+	case FieldStep::FLOAT: {
+		const float v = read_value<float>(value);
+		return put_float(w, v, s) & in_range(v, s);
+	}
+	case FieldStep::VECTOR3: {
+		const Vector3 v = read_vector3(value);
+		const bool written = put_float(w, v.x, s) & put_float(w, v.y, s) & put_float(w, v.z, s);
+		return written & in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+	}
+	case FieldStep::QUATERNION: {
+		const SmallestThree q(value);
+		w.put(q.largest, 2);
+		bool sound = true;
+		for (unsigned k = 0; k < 3; ++k)
+			sound &= put_float(w, q.other(k), s) & in_range(q.other(k), s);
+		return sound;
+	}
+	default: return false;
+	}
+}
+
+// The assertions of a value put_scalar refused, in the order the checks
+// stand in the encoding.
+[[gnu::cold, gnu::noinline]] void report_unpackable(const FieldStep& s, const char* value, IdString32 object_id,
+                                                    IdString32 field_id)
+{
+	switch (s.kind) {
+	case FieldStep::INT: {
+		const int v = read_value<int>(value);
+		KV_ASSERT_TEXT(can_pack_int(v, s.int_min, s.bits), "can_pack_int(v, actual_parameter.min, actual_parameter.bits)",
+		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %i", object_id.id(), field_id.id(), v);
+		KV_ASSERT(int_bits_ok(s.bits), "");
+		break;
+	}
+	case FieldStep::FLOAT: {
+		const float v = read_value<float>(value);
+		KV_ASSERT_TEXT(in_range(v, s), "can_pack_float(v, actual_parameter.min, actual_parameter.max)",
+		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
+		               static_cast<double>(v));
+		const unsigned bits = s.bits;
+		KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+		break;
+	}
+	case FieldStep::VECTOR3: {
+		const Vector3 v = read_vector3(value);
+		KV_ASSERT_TEXT(in_range(v.x, s), "can_pack_float(v.x, actual_parameter.min, actual_parameter.max)",
+		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
+		               static_cast<double>(v.x));
+		KV_ASSERT_TEXT(in_range(v.y, s), "can_pack_float(v.y, actual_parameter.min, actual_parameter.max)",
+		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
+		               static_cast<double>(v.y));
+		KV_ASSERT_TEXT(in_range(v.z, s), "can_pack_float(v.z, actual_parameter.min, actual_parameter.max)",
+		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
+		               static_cast<double>(v.z));
+		const unsigned bits = s.bits;
+		KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+		break;
+	}
+	case FieldStep::QUATERNION: {
+		const SmallestThree q(value);
+		for (unsigned k = 0; k < 3; ++k) {
+			const float v = q.other(k);
+			KV_ASSERT_TEXT(in_range(v, s), "can_pack_float(v,min,max)", "");
+			const unsigned bits = s.bits;
+			KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+		}
+		break;
+	}
+	case FieldStep::BOOL:
+	case FieldStep::U64: break;
+	default: KV_ERROR("Unknown parameter type"); break;
+	}
+}
+
+template <class W>
+void put_value(const NetworkConfig& nc, const FieldStep& s, const char* value, IdString32 object_id,
+               IdString32 field_id, W& w)
+{
+	if (s.kind != FieldStep::ARRAY) {
+		if (!put_scalar(s, value, w))
+			report_unpackable(s, value, object_id, field_id);
+		return;
+	}
+	const unsigned n = read_value<unsigned>(value);
+	KV_ASSERT_TEXT(n <= s.max_size, "n <= max_size", "Array of %u elements exceeds its max size %u", n, s.max_size);
+	w.put(n, s.bits);
+	const FieldStep e = field_step(nc, nc.parameters[s.element], 0);
+	for (unsigned i = 0; i < n && i < s.max_size; ++i)
+		put_value(nc, e, value + 4 + e.size * i, object_id, field_id, w);
+}
+
+// Where field `field` of an object is read from: its slot in the data block,
+// or the interpolation's target for an interpolated field of an object that
+// has one.
+inline const char* field_value(const GameObjectConfig& config, unsigned field, const char* data,
+                               const GameObjectInterpolation* interpolation)
+{
+	const FieldStep& s = config.plan[field];
+	if (s.interpolated && interpolation) {
+		if (const char* target = interpolation->target_value(field))
+			return target;
+	}
+	return data + s.offset;
+}
+
+template <class W>
+void put_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field, const char* value, W& w)
+{
+	put_value(nc, config.plan[field], value, config.id, config.field_ids[field], w);
+}
+
+template <class R>
+void get_value(char* dest, const NetworkConfig& nc, const FieldStep& s, R& r);
+
+// What a reader accepts: a value no writer could have produced for the range
+// fails the read. The value read is given back either way; a failed read's
+// value means nothing.
+template <class R>
+[[gnu::always_inline]] inline float get_half(R& r, const FieldStep& s)
+{
+	const float v = half_to_float(static_cast<half>(r.get(16)));
+	r.failed |= !(s.low <= v && v <= s.high);
 	return v;
 }
 
-// The largest component's index (the first of equal squares), then the other
-// three in order, negated when the largest is negative, so the receiver can
-// rebuild the largest as a positive root.
-[[gnu::always_inline]] inline void put_quaternion(BitWriter& w, const Quaternion& q, unsigned bits)
+template <class R>
+[[gnu::always_inline]] inline float get_code(R& r, const FieldStep& s)
 {
-	const float c[4] = {q.x, q.y, q.z, q.w};
-	unsigned largest = 0;
-	for (unsigned i = 1; i < 4; ++i)
-		if (c[i] * c[i] > c[largest] * c[largest])
-			largest = i;
-	const float sign = c[largest] < 0.0f ? -1.0f : 1.0f;
-	const unsigned per = (bits - 2) / 3;
-	w.put(largest, 2);
-	for (unsigned i = 0; i < 4; ++i) {
-		if (i == largest)
-			continue;
-		const float v = c[i] * sign;
-		KV_ASSERT_TEXT(can_pack_float(v, -QUATERNION_BOUND, QUATERNION_BOUND), "can_pack_float(v,min,max)", "");
-		put_float(w, v, -QUATERNION_BOUND, QUATERNION_BOUND, per);
+	const unsigned code = r.get(s.bits);
+	r.failed |= code > s.top_code;
+	return static_cast<float>(code) / s.top * s.range + s.min;
+}
+
+template <class R>
+[[gnu::always_inline]] inline float get_float(R& r, const FieldStep& s)
+{
+	switch (s.form) {
+	case FieldStep::HALF: return get_half(r, s);
+	case FieldStep::RAW: {
+		const float v = float_from_bits(r.get(32));
+		r.failed |= !in_range(v, s);
+		return v;
+	}
+	case FieldStep::CODE: return get_code(r, s);
+	default: r.failed = true; return s.min;
 	}
 }
 
-[[gnu::always_inline]] inline Quaternion get_quaternion(BitReader& r, unsigned bits)
+// The three stored components keep their order around the rebuilt largest.
+[[gnu::always_inline]] inline Quaternion rebuilt_quaternion(unsigned largest, float a, float b, float c)
 {
-	const unsigned per = (bits - 2) / 3;
-	const unsigned largest = r.get(2);
-	const FloatRange range(-QUATERNION_BOUND, QUATERNION_BOUND, per);
-	const float a = get_float(r, range, per);
-	const float b = get_float(r, range, per);
-	const float c = get_float(r, range, per);
 	float rest = 1.0f - a * a - b * b - c * c;
 	rest = rest < 0.0f ? 0.0f : (rest > 1.0f ? 1.0f : rest);
-	const float others[3] = {a, b, c};
-	float out[4];
-	unsigned k = 0;
-	for (unsigned i = 0; i < 4; ++i)
-		out[i] = i == largest ? std::sqrt(rest) : others[k++];
-	return Quaternion{out[0], out[1], out[2], out[3]};
+	const float root = std::sqrt(rest);
+	return Quaternion{largest == 0 ? root : a, largest == 1 ? root : (largest == 0 ? a : b),
+	                  largest == 2 ? root : (largest < 2 ? b : c), largest == 3 ? root : c};
 }
 
-// field_size without the walk for the fixed-size types.
-inline unsigned value_size(const NetworkConfig& nc, const Parameter& p)
+// Every kind but arrays, inlined where whole objects are read.
+template <class R>
+[[gnu::always_inline]] inline void get_scalar(char* dest, const FieldStep& s, R& r)
 {
-	switch (p.type) {
-	case Parameter::VECTOR3_TYPE: return 12;
-	case Parameter::QUATERNION_TYPE: return 16;
-	case Parameter::RESOURCE_ID_TYPE:
-	case Parameter::UINT_64_TYPE: return 8;
-	case Parameter::ARRAY_TYPE: return field_size(nc, p);
-	default: return 4;
-	}
-}
-
-void put_value(const NetworkConfig& nc, const Parameter& p, const char* value, IdString32 object_id,
-               IdString32 field_id, BitWriter& w);
-
-// Every type but arrays, inlined where whole objects are packed so that the
-// writer's register stays a register.
-[[gnu::always_inline]] inline void put_scalar(const Parameter& p, const char* value, IdString32 object_id,
-                                              IdString32 field_id, BitWriter& w)
-{
-	const Parameter& actual_parameter = p;
-	switch (p.type) {
-	case Parameter::BOOL_TYPE:
-		w.put(value[0] != 0 ? 1u : 0u, 1);
-		break;
-	case Parameter::INT_TYPE: {
-		const int v = read_value<int>(value);
-		const IntParameter ip = int_parameter(p);
-		KV_ASSERT_TEXT(can_pack_int(v, ip.min, actual_parameter.bits),
-		               "can_pack_int(v, actual_parameter.min, actual_parameter.bits)",
-		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %i", object_id.id(), field_id.id(), v);
-		KV_ASSERT(int_bits_ok(p.bits), "");
-		w.put(static_cast<unsigned>(v) - static_cast<unsigned>(ip.min), p.bits);
-		break;
-	}
-	case Parameter::FLOAT_TYPE: {
-		const float v = read_value<float>(value);
-		const FloatParameter fp = float_parameter(p);
-		KV_ASSERT_TEXT(can_pack_float(v, fp.min, fp.max), "can_pack_float(v, actual_parameter.min, actual_parameter.max)",
-		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
-		               static_cast<double>(v));
-		put_float(w, v, fp.min, fp.max, p.bits);
-		break;
-	}
-	case Parameter::VECTOR3_TYPE: {
-		const Vector3 v = read_value<Vector3>(value);
-		const Vector3Parameter vp = vector3_parameter(p);
-		KV_ASSERT_TEXT(can_pack_float(v.x, vp.min, vp.max),
-		               "can_pack_float(v.x, actual_parameter.min, actual_parameter.max)",
-		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
-		               static_cast<double>(v.x));
-		KV_ASSERT_TEXT(can_pack_float(v.y, vp.min, vp.max),
-		               "can_pack_float(v.y, actual_parameter.min, actual_parameter.max)",
-		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
-		               static_cast<double>(v.y));
-		KV_ASSERT_TEXT(can_pack_float(v.z, vp.min, vp.max),
-		               "can_pack_float(v.z, actual_parameter.min, actual_parameter.max)",
-		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
-		               static_cast<double>(v.z));
-		put_float(w, v.x, vp.min, vp.max, p.bits);
-		put_float(w, v.y, vp.min, vp.max, p.bits);
-		put_float(w, v.z, vp.min, vp.max, p.bits);
-		break;
-	}
-	case Parameter::QUATERNION_TYPE:
-		put_quaternion(w, read_value<Quaternion>(value), p.bits);
-		break;
-	case Parameter::RESOURCE_ID_TYPE:
-	case Parameter::UINT_64_TYPE:
-		w.pad();
-		w.u64_big_endian(read_value<unsigned long long>(value));
-		break;
-	default:
-		KV_ERROR("Unknown parameter type");
-		break;
-	}
-}
-
-void put_value(const NetworkConfig& nc, const Parameter& p, const char* value, IdString32 object_id,
-               IdString32 field_id, BitWriter& w)
-{
-	if (p.type != Parameter::ARRAY_TYPE) {
-		put_scalar(p, value, object_id, field_id, w);
-		return;
-	}
-	const ArrayParameter ap = array_parameter(p);
-	const Parameter& e = nc.parameters[ap.element];
-	const unsigned n = read_value<unsigned>(value);
-	KV_ASSERT_TEXT(n <= ap.max_size, "n <= max_size", "Array of %u elements exceeds its max size %u", n, ap.max_size);
-	w.put(n, bits_to_store_unsigned(ap.max_size));
-	const unsigned stride = value_size(nc, e);
-	for (unsigned i = 0; i < n && i < ap.max_size; ++i)
-		put_value(nc, e, value + 4 + stride * i, object_id, field_id, w);
-}
-
-// An interpolated field of an object that has an interpolation sends its
-// target; `value` is the field's bytes in the data block.
-[[gnu::always_inline]] inline void put_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field,
-                                             const char* value, const GameObjectInterpolation* interpolation,
-                                             BitWriter& w)
-{
-	const Parameter& p = field_parameter(nc, config, field);
-	if (p.interpolated && interpolation) {
-		if (const char* target = interpolation->target_value(field))
-			value = target;
-	}
-	if (p.type != Parameter::ARRAY_TYPE) {
-		put_scalar(p, value, config.id, config.field_ids[field], w);
-		return;
-	}
-	// Through a copy: a writer whose address is never taken stays in registers.
-	BitWriter out = w;
-	put_value(nc, p, value, config.id, config.field_ids[field], out);
-	w = out;
-}
-
-void get_value(char* dest, const NetworkConfig& nc, const Parameter& p, BitReader& r);
-
-// Every type but arrays, inlined where whole objects are read.
-[[gnu::always_inline]] inline void get_scalar(char* dest, const Parameter& p, BitReader& r)
-{
-	switch (p.type) {
-	case Parameter::BOOL_TYPE:
-		dest[0] = r.get(1) ? 1 : 0;
-		break;
-	case Parameter::INT_TYPE:
-		if (!int_bits_ok(p.bits)) {
+	switch (op(s.kind, s.form)) {
+	case op(FieldStep::BOOL, FieldStep::NO_FORM): dest[0] = r.get(1) ? 1 : 0; return;
+	case op(FieldStep::INT, FieldStep::NO_FORM):
+		if (!int_bits_ok(s.bits)) {
 			r.failed = true;
 			return;
 		}
-		write_value<int>(dest, static_cast<int>(r.get(p.bits) + static_cast<unsigned>(int_parameter(p).min)));
-		break;
-	case Parameter::FLOAT_TYPE: {
-		const FloatParameter fp = float_parameter(p);
-		write_value<float>(dest, get_float(r, FloatRange(fp.min, fp.max, p.bits), p.bits));
-		break;
+		write_value<int>(dest, static_cast<int>(r.get(s.bits) + static_cast<unsigned>(s.int_min)));
+		return;
+	case op(FieldStep::FLOAT, FieldStep::HALF): write_value<float>(dest, get_half(r, s)); return;
+	case op(FieldStep::FLOAT, FieldStep::CODE): write_value<float>(dest, get_code(r, s)); return;
+	case op(FieldStep::VECTOR3, FieldStep::HALF): {
+		const float x = get_half(r, s), y = get_half(r, s), z = get_half(r, s);
+		write_value<Vector3>(dest, Vector3{x, y, z});
+		return;
 	}
-	case Parameter::VECTOR3_TYPE: {
-		const Vector3Parameter vp = vector3_parameter(p);
-		Vector3 v;
-		const FloatRange range(vp.min, vp.max, p.bits);
-		v.x = get_float(r, range, p.bits);
-		v.y = get_float(r, range, p.bits);
-		v.z = get_float(r, range, p.bits);
-		write_value<Vector3>(dest, v);
-		break;
+	case op(FieldStep::VECTOR3, FieldStep::CODE): {
+		const float x = get_code(r, s), y = get_code(r, s), z = get_code(r, s);
+		write_value<Vector3>(dest, Vector3{x, y, z});
+		return;
 	}
-	case Parameter::QUATERNION_TYPE:
-		if (!quaternion_bits_ok(p.bits)) {
-			r.failed = true;
-			return;
-		}
-		write_value<Quaternion>(dest, get_quaternion(r, p.bits));
-		break;
-	case Parameter::RESOURCE_ID_TYPE:
-	case Parameter::UINT_64_TYPE:
+	case op(FieldStep::QUATERNION, FieldStep::CODE): {
+		const unsigned largest = r.get(2);
+		const float a = get_code(r, s), b = get_code(r, s), c = get_code(r, s);
+		write_value<Quaternion>(dest, rebuilt_quaternion(largest, a, b, c));
+		return;
+	}
+	case op(FieldStep::U64, FieldStep::NO_FORM):
 		r.pad();
 		write_value<unsigned long long>(dest, r.u64_big_endian());
-		break;
-	default:
-		r.failed = true;
-		break;
+		return;
+	default: break;
+	}
+	// The forms the cases above leave out.
+	switch (s.kind) {
+	case FieldStep::FLOAT: write_value<float>(dest, get_float(r, s)); return;
+	case FieldStep::VECTOR3: {
+		const float x = get_float(r, s), y = get_float(r, s), z = get_float(r, s);
+		write_value<Vector3>(dest, Vector3{x, y, z});
+		return;
+	}
+	case FieldStep::QUATERNION: {
+		if (s.form == FieldStep::NO_FORM) {
+			r.failed = true;
+			return;
+		}
+		const unsigned largest = r.get(2);
+		const float a = get_float(r, s), b = get_float(r, s), c = get_float(r, s);
+		write_value<Quaternion>(dest, rebuilt_quaternion(largest, a, b, c));
+		return;
+	}
+	default: r.failed = true; return;
 	}
 }
 
-void get_value(char* dest, const NetworkConfig& nc, const Parameter& p, BitReader& r)
+template <class R>
+void get_value(char* dest, const NetworkConfig& nc, const FieldStep& s, R& r)
 {
 	if (r.failed)
 		return;
-	if (p.type != Parameter::ARRAY_TYPE) {
-		get_scalar(dest, p, r);
+	if (s.kind != FieldStep::ARRAY) {
+		get_scalar(dest, s, r);
 		return;
 	}
-	const ArrayParameter ap = array_parameter(p);
-	const unsigned n = r.get(bits_to_store_unsigned(ap.max_size));
+	const unsigned n = r.get(s.bits);
 	// The field has max_size slots: a larger count is no writer's.
-	if (r.failed || n > ap.max_size) {
+	if (r.failed || n > s.max_size) {
 		r.failed = true;
 		return;
 	}
 	write_value<unsigned>(dest, n);
-	const Parameter& e = nc.parameters[ap.element];
-	const unsigned stride = value_size(nc, e);
+	const FieldStep e = field_step(nc, nc.parameters[s.element], 0);
 	for (unsigned i = 0; i < n && !r.failed; ++i)
-		get_value(dest + 4 + stride * i, nc, e, r);
+		get_value(dest + 4 + e.size * i, nc, e, r);
 }
 
-void skip_value(const NetworkConfig& nc, const Parameter& p, BitReader& r)
+template <class R>
+void skip_value(const NetworkConfig& nc, const FieldStep& s, R& r)
 {
 	if (r.failed)
 		return;
-	switch (p.type) {
-	case Parameter::STRING_TYPE: {
+	switch (s.kind) {
+	case FieldStep::STRING: {
 		const unsigned length = r.get(11);
 		r.pad();
 		r.skip_bytes(length);
 		break;
 	}
-	case Parameter::ARRAY_TYPE: {
-		const ArrayParameter ap = array_parameter(p);
-		const unsigned n = r.get(bits_to_store_unsigned(ap.max_size));
-		if (r.failed || n > ap.max_size) {
+	case FieldStep::ARRAY: {
+		const unsigned n = r.get(s.bits);
+		if (r.failed || n > s.max_size) {
 			r.failed = true;
 			return;
 		}
-		const Parameter& e = nc.parameters[ap.element];
+		const FieldStep e = field_step(nc, nc.parameters[s.element], 0);
 		for (unsigned i = 0; i < n && !r.failed; ++i)
 			skip_value(nc, e, r);
 		break;
 	}
-	case Parameter::BOOL_TYPE:
-	case Parameter::INT_TYPE:
-	case Parameter::FLOAT_TYPE:
-	case Parameter::VECTOR3_TYPE:
-	case Parameter::QUATERNION_TYPE:
-	case Parameter::RESOURCE_ID_TYPE:
-	case Parameter::UINT_64_TYPE: {
-		// The largest in-memory value of these is a quaternion.
-		alignas(8) char scratch[16];
-		get_value(scratch, nc, p, r);
-		break;
-	}
-	default:
+	case FieldStep::UNKNOWN:
 		r.failed = true;
 		break;
+	default: {
+		// The largest in-memory value of the others is a quaternion.
+		alignas(8) char scratch[16];
+		get_scalar(scratch, s, r);
+		break;
 	}
+	}
+}
+
+// One field read into its place at dest.
+template <class R>
+[[gnu::always_inline]] inline void get_field(char* dest, const NetworkConfig& nc, const FieldStep& s, R& r)
+{
+	if (s.kind != FieldStep::ARRAY) {
+		get_scalar(dest, s, r);
+		return;
+	}
+	// Through a copy: a reader whose address is never taken stays in registers.
+	R in = r;
+	get_value(dest, nc, s, in);
+	r = in;
+}
+
+const FieldStep& step_of(const GameObjectConfig& config, unsigned field)
+{
+	KV_ASSERT(config.plan.size() == config.fields.size(), "The type's field plan was not made when it loaded");
+	return config.plan[field];
+}
+
+// Room to write the most the type can take and the eight bytes a register moves.
+bool roomy(const NetworkBitStream& s, const GameObjectConfig& config)
+{
+	KV_ASSERT(config.plan.size() == config.fields.size(), "The type's field plan was not made when it loaded");
+	return s.error == 0 && static_cast<uint64_t>(capacity_left(s)) >= static_cast<uint64_t>(config.max_packed_bytes) + 8;
+}
+
+// Data enough for the most the type can take, `more` bytes beyond, and eight
+// bytes in all.
+bool roomy_to_read(const NetworkBitStream& s, const GameObjectConfig& config, unsigned more = 0)
+{
+	KV_ASSERT(config.plan.size() == config.fields.size(), "The type's field plan was not made when it loaded");
+	return s.error == 0 && s.capacity >= 8 &&
+	       static_cast<uint64_t>(capacity_left(s)) >= static_cast<uint64_t>(config.max_packed_bytes) + more;
+}
+
+// An object's whole data in one writer. Where every field is a scalar read
+// from the data block, the loop makes no call: the values put_scalar refused
+// are reported once it is done.
+template <class W>
+[[gnu::noinline]] void pack_fields_one_by_one(const NetworkConfig& nc, const GameObjectConfig& config,
+                                              const char* data, const GameObjectInterpolation* interpolation,
+                                              NetworkBitStream& nbs)
+{
+	W w(nbs);
+	for (unsigned i = 0; i < config.plan.size(); ++i)
+		put_field(nc, config, i, field_value(config, i, data, interpolation), w);
+	w.pad();
+	w.commit(nbs);
+}
+
+template <class W>
+void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
+                 const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
+{
+	const unsigned n = config.plan.size();
+	if (interpolation || config.plan_has_arrays || n > GameObjectConfig::MAX_FIELDS) {
+		pack_fields_one_by_one<W>(nc, config, data, interpolation, nbs);
+		return;
+	}
+	// A writer whose address is never taken stays in registers.
+	W w(nbs);
+	uint32_t refused = 0;
+	const FieldStep* const plan = config.plan.begin();
+	for (unsigned i = 0; i < n; ++i) {
+		const FieldStep& s = plan[i];
+		if (!put_scalar(s, data + s.offset, w))
+			refused |= 1u << i;
+	}
+	w.pad();
+	w.commit(nbs);
+	for (unsigned i = 0; refused; ++i, refused >>= 1)
+		if (refused & 1)
+			report_unpackable(config.plan[i], data + config.plan[i].offset, config.id, config.field_ids[i]);
+}
+
+template <class R>
+void unpack_fields(const NetworkConfig& nc, const GameObjectConfig& config, char* data, NetworkBitStream& ns)
+{
+	R r(ns);
+	const unsigned n = config.plan.size();
+	const FieldStep* const plan = config.plan.begin();
+	for (unsigned i = 0; i < n && !r.failed; ++i) {
+		const FieldStep& s = plan[i];
+		get_field(data + s.offset, nc, s, r);
+	}
+	r.pad();
+	r.commit(ns);
+}
+
+template <class R>
+void skip_fields(const NetworkConfig& nc, const GameObjectConfig& config, bool masked, NetworkBitStream& ns)
+{
+	R r(ns);
+	const unsigned n = config.plan.size();
+	uint32_t mask = ~0u;
+	if (masked) {
+		// A checked configuration has at most 32 fields a type, so the mask is one read.
+		if (n > GameObjectConfig::MAX_FIELDS)
+			r.failed = true;
+		mask = r.get(n <= GameObjectConfig::MAX_FIELDS ? n : 0);
+	}
+	for (unsigned i = 0; i < n && !r.failed; ++i)
+		if (mask & (1u << i))
+			skip_value(nc, config.plan[i], r);
+	r.pad();
+	r.commit(ns);
 }
 
 }  // namespace field_codec_internal
@@ -580,30 +565,32 @@ void pack_parameter(const NetworkConfig& nc, const Parameter& p, const char* val
                     IdString32 field_id, NetworkBitStream& nbs)
 {
 	BitWriter w(nbs);
-	put_value(nc, p, value, object_id, field_id, w);
+	put_value(nc, field_step(nc, p, 0), value, object_id, field_id, w);
 	w.commit(nbs);
 }
 
 void pack_game_object_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field, const char* data,
                             const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
 {
-	BitWriter w(nbs);
-	put_field(nc, config, field, data + field_offset(nc, config, field), interpolation, w);
-	w.commit(nbs);
+	const char* value = field_value(config, field, data, interpolation);
+	if (roomy(nbs, config)) {
+		RoomyBitWriter w(nbs);
+		put_field(nc, config, field, value, w);
+		w.commit(nbs);
+	} else {
+		BitWriter w(nbs);
+		put_field(nc, config, field, value, w);
+		w.commit(nbs);
+	}
 }
 
 void pack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
                            const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
 {
-	BitWriter w(nbs);
-	// Offsets run along with the fields: the block is the fields back to back.
-	unsigned offset = 0;
-	for (unsigned i = 0; i < config.fields.size(); ++i) {
-		put_field(nc, config, i, data + offset, interpolation, w);
-		offset += value_size(nc, field_parameter(nc, config, i));
-	}
-	w.pad();
-	w.commit(nbs);
+	if (roomy(nbs, config))
+		pack_fields<RoomyBitWriter>(nc, config, data, interpolation, nbs);
+	else
+		pack_fields<BitWriter>(nc, config, data, interpolation, nbs);
 }
 
 bool pack_string_parameter(NetworkBitStream& nbs, const char* s, unsigned length)
@@ -619,80 +606,71 @@ bool pack_string_parameter(NetworkBitStream& nbs, const char* s, unsigned length
 void unpack_parameter(char* dest, const NetworkConfig& nc, const Parameter& p, NetworkBitStream& ns)
 {
 	BitReader r(ns);
-	get_value(dest, nc, p, r);
+	get_value(dest, nc, field_step(nc, p, 0), r);
 	r.commit(ns);
 }
 
 void unpack_game_object_field(char* dest, const NetworkConfig& nc, const GameObjectConfig& config, unsigned field,
                               NetworkBitStream& ns)
 {
-	unpack_parameter(dest, nc, field_parameter(nc, config, field), ns);
+	const FieldStep& s = step_of(config, field);
+	if (roomy_to_read(ns, config)) {
+		RoomyBitReader r(ns);
+		get_value(dest, nc, s, r);
+		r.commit(ns);
+	} else {
+		BitReader r(ns);
+		get_value(dest, nc, s, r);
+		r.commit(ns);
+	}
 }
 
 void unpack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, char* data,
                              NetworkBitStream& ns)
 {
-	BitReader r(ns);
-	unsigned offset = 0;
-	for (unsigned i = 0; i < config.fields.size() && !r.failed; ++i) {
-		const Parameter& p = field_parameter(nc, config, i);
-		if (p.type == Parameter::ARRAY_TYPE) {
-			// Through a copy: a reader whose address is never taken stays in registers.
-			BitReader in = r;
-			get_value(data + offset, nc, p, in);
-			r = in;
-		} else {
-			get_scalar(data + offset, p, r);
-		}
-		offset += value_size(nc, p);
-	}
-	r.pad();
-	r.commit(ns);
+	if (roomy_to_read(ns, config))
+		unpack_fields<RoomyBitReader>(nc, config, data, ns);
+	else
+		unpack_fields<BitReader>(nc, config, data, ns);
 }
 
 void skip_parameter(const NetworkConfig& nc, const Parameter& p, NetworkBitStream& ns)
 {
 	BitReader r(ns);
-	skip_value(nc, p, r);
+	skip_value(nc, field_step(nc, p, 0), r);
 	r.commit(ns);
 }
 
 void skip_game_object_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned field,
                             NetworkBitStream& ns)
 {
-	skip_parameter(nc, field_parameter(nc, config, field), ns);
+	BitReader r(ns);
+	skip_value(nc, step_of(config, field), r);
+	r.commit(ns);
 }
 
 void skip_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, NetworkBitStream& ns)
 {
-	BitReader r(ns);
-	for (unsigned i = 0; i < config.fields.size(); ++i)
-		skip_value(nc, field_parameter(nc, config, i), r);
-	r.pad();
-	r.commit(ns);
+	if (roomy_to_read(ns, config))
+		skip_fields<RoomyBitReader>(nc, config, false, ns);
+	else
+		skip_fields<BitReader>(nc, config, false, ns);
 }
 
 void skip_game_object_fields(const NetworkConfig& nc, const GameObjectConfig& config, NetworkBitStream& ns)
 {
-	BitReader r(ns);
-	const unsigned n = config.fields.size();
-	// A checked configuration has at most 32 fields a type, so the mask is one read.
-	const unsigned fields = n <= GameObjectConfig::MAX_FIELDS ? n : 0;
-	if (fields != n)
-		r.failed = true;
-	const uint32_t mask = r.get(fields);
-	for (unsigned i = 0; i < fields; ++i)
-		if (mask & (1u << i))
-			skip_value(nc, field_parameter(nc, config, i), r);
-	r.pad();
-	r.commit(ns);
+	// The mask is at most 32 bits more than the whole data.
+	if (roomy_to_read(ns, config, 4))
+		skip_fields<RoomyBitReader>(nc, config, true, ns);
+	else
+		skip_fields<BitReader>(nc, config, true, ns);
 }
 
 void skip_rpc_parameters(const Message& m, const NetworkConfig& nc, NetworkBitStream& ns)
 {
 	BitReader r(ns);
 	for (unsigned i = 0; i < m.parameters.size(); ++i)
-		skip_value(nc, nc.parameters[m.parameters[i]], r);
+		skip_value(nc, field_step(nc, nc.parameters[m.parameters[i]], 0), r);
 	r.pad();
 	r.commit(ns);
 }

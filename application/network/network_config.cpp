@@ -1,5 +1,6 @@
 #include "application/network/network_config.h"
 
+#include "application/network/field_plan.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/assert_resource_version.h"
@@ -131,7 +132,8 @@ const char* parameter_sizes(const NetworkConfig& c, Array<uint64_t>& sizes)
 using namespace network_config_internal;
 
 GameObjectConfig::GameObjectConfig(Allocator& a)
-    : data_size(0), default_data_offset(0), priority(0.0f), update_rate(0.0f), fields(a), field_ids(a)
+    : data_size(0), default_data_offset(0), priority(0.0f), update_rate(0.0f), fields(a), field_ids(a), plan(a),
+      max_packed_bytes(0), plan_has_arrays(false)
 {
 }
 
@@ -301,6 +303,7 @@ void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allo
 			KV_ERROR("Network configuration refused: %s", problem);
 		config->clear();
 	}
+	prepare_field_plans(*config);
 	return config;
 }
 

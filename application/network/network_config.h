@@ -6,6 +6,7 @@
 // procedure messages with their arguments. Immutable once loaded; every
 // function here is a pure read and may run on any thread.
 
+#include "application/network/field_plan.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
@@ -128,6 +129,13 @@ struct GameObjectConfig {
 	Vector<uint32_t> fields;
 	// The field names, in the same order.
 	Array<IdString32> field_ids;
+	// The fields as the codec runs them, made by the loader once the
+	// configuration passed its checks (prepare_field_plans, field_codec.h).
+	Array<FieldStep> plan;
+	// The most bytes the type's whole data can take on the wire; UINT32_MAX
+	// when it could take more.
+	uint32_t max_packed_bytes;
+	bool plan_has_arrays;
 
 	explicit GameObjectConfig(Allocator& a);
 };

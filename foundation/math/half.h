@@ -25,7 +25,7 @@ void shutdown();
 void setup_half_lookup(half* table);
 // The conversion of a float's bits that the table does not cover: denormals,
 // overflow to infinity, NaN.
-half special_case_convert(int bits);
+[[gnu::cold]] half special_case_convert(int bits);
 
 }  // namespace half_globals
 
@@ -43,17 +43,25 @@ inline float float_from_bits(unsigned u)
 	return f;
 }
 
-// Rounds to nearest with ties away from zero; the sign of zero is not kept.
-inline half float_to_half(float f)
+// The conversion through a table that setup_half_lookup filled, for code that
+// may run before half_globals::init(). Always inline: the codec's loops call
+// it for every component and must make no call of their own.
+[[gnu::always_inline]] inline half float_to_half(float f, const half* table)
 {
 	if (f == 0.0f)
 		return 0;
-	KV_DEBUG_ASSERT(half_globals::_half_lookup != nullptr, "half_globals::init() has not run");
 	unsigned bits = float_bits(f);
-	half e = half_globals::_half_lookup[bits >> 23];
+	half e = table[bits >> 23];
 	if (e != 0)
 		return static_cast<half>(e + (((bits & 0x7FFFFF) + 0x1000) >> 13));
 	return half_globals::special_case_convert(static_cast<int>(bits));
+}
+
+// Rounds to nearest with ties away from zero; the sign of zero is not kept.
+[[gnu::always_inline]] inline half float_to_half(float f)
+{
+	KV_DEBUG_ASSERT(f == 0.0f || half_globals::_half_lookup != nullptr, "half_globals::init() has not run");
+	return float_to_half(f, half_globals::_half_lookup);
 }
 
 inline float half_to_float(half h)

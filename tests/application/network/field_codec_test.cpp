@@ -317,6 +317,98 @@ TEST(FieldCodec, whole_objects_masked_field_sets_and_messages_are_read_and_skipp
 	EXPECT_TRUE(pack_string_parameter(too_long, longest.data(), MAX_STRING_PARAMETER_LENGTH));
 }
 
+// Whether the stream has room to spare decides how an object is packed and
+// read (without a bounds test per value, or with one); the bits, the values
+// and the stream's state afterwards must not depend on it, wherever in a byte
+// the object starts.
+TEST(FieldCodec, an_object_is_the_same_with_room_to_spare_or_none)
+{
+	test::ensure_half_table();
+	datagen::NetworkConfigRecord c = codec_config();
+	datagen::NetObjectRecord every;
+	every.name = "every";
+	every.fields = {{"v16", V16}, {"q32", Q32}, {"i4", I4},   {"f8", F8},   {"h16", H16},  {"b", B},
+	                {"u64", U64}, {"v10", V10}, {"f32", F32}, {"q8", Q8},   {"arr5", ARR5}, {"i32", I32}};
+	c.objects.push_back(every);
+	test::ConfigPtr nc = test::load_network_config(c);
+	const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32("every"));
+	ASSERT_NE(nullptr, type);
+	std::vector<char> data;
+	auto add = [&](const std::vector<char>& v) { data.insert(data.end(), v.begin(), v.end()); };
+	add(floats({999.0f, -0.001f, 12.5f}));
+	add(floats({0.1f, -0.6f, 0.05f, 0.79f}));
+	add(bytes_of(-2));
+	add(floats({0.3f}));
+	add(floats({-9.99f}));
+	add(std::vector<char>{1, 0, 0, 0});
+	add(bytes_of(0x8877665544332211ull));
+	add(floats({-0.25f, 1.0f, 0.999f}));
+	add(floats({0.75f}));
+	add(floats({0.0f, 0.0f, 0.0f, 1.0f}));
+	add(array_of({-5, 10, 1, 2}, 5));
+	add(bytes_of(-123456));
+	ASSERT_EQ(type->data_size, data.size());
+
+	for (unsigned lead = 0; lead < 8; ++lead) {
+		SCOPED_TRACE("bits before the object: " + std::to_string(lead));
+		// Packed into a stream with room to spare and into one that ends at the
+		// object's last byte.
+		char roomy[256] = {}, tight[256] = {};
+		NetworkBitStream a(roomy, sizeof(roomy));
+		pack_bits(a, 0x55 & ((1u << lead) - 1), lead);
+		pack_game_object_data(*nc, *type, data.data(), nullptr, a);
+		ASSERT_EQ(0u, a.error);
+		NetworkBitStream b(tight, size(a));
+		pack_bits(b, 0x55 & ((1u << lead) - 1), lead);
+		pack_game_object_data(*nc, *type, data.data(), nullptr, b);
+		ASSERT_EQ(0u, b.error);
+		ASSERT_EQ(size(a), size(b));
+		EXPECT_EQ(hex(roomy, size(a)), hex(tight, size(b)));
+		EXPECT_EQ(a.bits_in_byte, b.bits_in_byte);
+		// One byte less does not fit.
+		NetworkBitStream c(tight, size(a) - 1);
+		pack_bits(c, 0x55 & ((1u << lead) - 1), lead);
+		pack_game_object_data(*nc, *type, data.data(), nullptr, c);
+		EXPECT_NE(0u, c.error);
+
+		// Read back from the exact bytes and from the same bytes with more and
+		// more after them, until the most the type could take fits twice.
+		for (unsigned extra = 0; extra <= 2 * type->max_packed_bytes + 8; ++extra) {
+			SCOPED_TRACE("bytes after the object: " + std::to_string(extra));
+			std::vector<char> back(data.size(), 0x55);
+			NetworkBitStream in(roomy, size(a) + extra);
+			unpack_bits(in, lead);
+			unpack_game_object_data(*nc, *type, back.data(), in);
+			ASSERT_EQ(0u, in.error);
+			EXPECT_EQ(size(a), size(in));
+			NetworkBitStream skip(roomy, size(a) + extra);
+			unpack_bits(skip, lead);
+			skip_game_object_data(*nc, *type, skip);
+			EXPECT_EQ(size(a), size(skip));
+			// What reads back is the value, within a step of its encoding.
+			for (unsigned i = 0; i < type->fields.size(); ++i) {
+				const unsigned offset = field_offset(*nc, *type, i);
+				const Parameter& p = field_parameter(*nc, *type, i);
+				if (p.type == Parameter::FLOAT_TYPE || p.type == Parameter::VECTOR3_TYPE ||
+				    p.type == Parameter::QUATERNION_TYPE) {
+					for (unsigned k = 0; k < field_size(*nc, p) / 4; ++k) {
+						float w, g;
+						memcpy(&w, data.data() + offset + 4 * k, 4);
+						memcpy(&g, back.data() + offset + 4 * k, 4);
+						EXPECT_NEAR(w, g, p.bits == 8 ? 0.5f : 0.01f * (std::fabs(w) + 1.0f)) << "field " << i;
+					}
+				} else {
+					// A bool is its first byte; an array its count and the slots in use.
+					const unsigned n = p.type == Parameter::BOOL_TYPE    ? 1
+					                   : p.type == Parameter::ARRAY_TYPE ? 4 + 4 * 4
+					                                                     : field_size(*nc, p);
+					EXPECT_EQ(hex(data.data() + offset, n), hex(back.data() + offset, n)) << "field " << i;
+				}
+			}
+		}
+	}
+}
+
 TEST(FieldCodec, bytes_no_writer_produced_set_the_stream_error_and_stay_inside_the_field)
 {
 	test::ensure_half_table();
