@@ -13,6 +13,8 @@
 #include "foundation/error/log.h"
 #include "foundation/network/network_bit_stream.h"
 
+#include <cstring>
+
 namespace kelvaron {
 
 namespace game_session_migration_internal {
@@ -176,9 +178,17 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 			return type;
 		}
 		if (go) {
-			// Both the block and the stream hold this type: written straight in.
+			// Read aside first: a message that ends inside the data, or holds
+			// bytes no writer produced, leaves the object as it was.
+			char* data = static_cast<char*>(_game_objects_allocator.allocate(go->size > 0 ? go->size : 4, 4));
+			memcpy(data, go->data, go->size);
+			unpack_game_object_data(*_config, config, data, ns);
+			if (!ns.error)
+				memcpy(go->data, data, go->size);
+			_game_objects_allocator.deallocate(data);
+			if (ns.error)
+				return INVALID_OBJECT_TYPE;
 			go->version = version;
-			unpack_game_object_data(*_config, config, go->data, ns);
 		} else {
 			if ((id >> 10) == _game_id_prefix)
 				allocate_postfix_id(id & 1023u);

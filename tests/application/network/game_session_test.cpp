@@ -634,6 +634,30 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 	}
 }
 
+// The data of a MIGRATE goes into an object that exists only once all of it
+// was read: a message that ends inside it leaves the object, its owner and its
+// value as they were.
+TEST(GameSession, a_migrate_whose_data_cannot_be_read_changes_nothing)
+{
+	Machines m(PEER_TO_PEER, 3);
+	join_all(m, {PB, PC});
+	const unsigned id = m.create(PA, 1234);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(id); }));
+	unsigned type = 0;
+	const std::string before(m[PB].session().game_object(id, type), 4);
+	// To B, counter 1, complete, type and version, then the message ends.
+	const std::string bytes = std::string{8, static_cast<char>(id), static_cast<char>(id >> 8), 1} + test::be64(PB) +
+	                          std::string{0, 1, static_cast<char>(thing(*m.config)), 0, 0, 0, 5};
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	m[PB].events.clear();
+	m[PA].connection().send_reliable(PB, bytes.data(), static_cast<unsigned>(bytes.size()));
+	m.run_for(15);
+	EXPECT_TRUE(log.has("Error in packet stream receiving from a"));
+	EXPECT_EQ(PA, m[PB].session().owner(id));
+	EXPECT_EQ(before, std::string(m[PB].session().game_object(id, type), 4));
+	EXPECT_TRUE(m[PB].events.empty());
+}
+
 TEST(GameSession, the_network_service_runs_one_session_over_its_connection)
 {
 	test::ManualClock clock;
