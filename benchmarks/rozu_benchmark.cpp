@@ -5,7 +5,10 @@
 //   generated level of 64 by 64 tiles;
 // - bench_rozu_tilecache: 64 obstacles over 30 tiles added and removed, every
 //   rebuild done, against the stock dtTileCache's obstacles with a
-//   pass-through compressor over the same layers.
+//   pass-through compressor over the same layers;
+// - bench_rozu_crowd: one update of 128 agents walking back and forth across a
+//   mesh of 16 tiles, our crowd against the stock dtCrowd with the same agents
+//   and goals; ours reports the path queue's iterations per update.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/collection/array.h"
@@ -14,16 +17,19 @@
 #include "foundation/resource/resource_manager.h"
 #include "foundation/thread/semaphore.h"
 #include "rozu/rozu.h"
+#include "rozu/rozu_crowd.h"
 #include "rozu/rozu_navmesh_query.h"
 #include "rozu/rozu_tilecache.h"
 #include "rozu/setup.h"
 #include "tools/datagen/rozu_writer.h"
 
+#include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
 #include <DetourTileCacheBuilder.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +294,146 @@ void BM_RozuTileCache_StockDetour(benchmark::State& state)
 BENCHMARK(BM_RozuTileCache_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RozuTileCache_StockDetour)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// 128 agents on a mesh of 4 by 4 tiles of 16 m, walking to and fro between
+// two points.
+constexpr int CROWD_AGENTS = 128;
+constexpr float CROWD_EXTENT = 64.0f;
+constexpr float CROWD_DT = 1.0f / 30.0f;
+// Updates before timing starts: the agents leave their start grid.
+constexpr int CROWD_WARMUP = 30;
+
+struct CrowdWorld {
+	void* bytes = nullptr;
+	RozuNavMesh* navmesh = nullptr;
+	std::vector<Vector3> starts;
+	std::vector<Vector3> goals;
+	CrowdWorld()
+	{
+		layer();
+		datagen::NavBakeSettings settings;
+		settings.tile_cells = 64;
+		datagen::Bytes set = datagen::rozu_navmesh_set(datagen::generated_nav_level(4, 4, 16.0f), settings);
+		bytes = std::aligned_alloc(16, (set.size() + 16) & ~size_t(15));
+		memcpy(bytes, set.data(), set.size());
+		navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes, uint32_t(set.size()));
+		rozu_navmesh_init(navmesh);
+		// Rings of agents, each walking 12 m in towards the centre and back out:
+		// an agent turns round every few seconds, so paths are planned in most updates.
+		for (int i = 0; i < CROWD_AGENTS; ++i) {
+			const float a = 6.2831853f * float(i) / float(CROWD_AGENTS);
+			const float r = 20.0f + 3.0f * float(i % 3);
+			const Vector3 c{CROWD_EXTENT / 2, CROWD_EXTENT / 2, 0.0f};
+			const Vector3 out{std::cos(a), std::sin(a), 0.0f};
+			starts.push_back(c + out * r);
+			goals.push_back(c + out * (r - 12.0f));
+		}
+	}
+};
+
+CrowdWorld& crowd_world()
+{
+	static CrowdWorld* w = new CrowdWorld;
+	return *w;
+}
+
+dtCrowdAgentParams bench_agent_params()
+{
+	dtCrowdAgentParams p;
+	memset(&p, 0, sizeof p);
+	p.radius = 0.5f;
+	p.height = 2.0f;
+	p.maxAcceleration = 8.0f;
+	p.maxSpeed = 3.5f;
+	p.collisionQueryRange = 6.0f;
+	p.pathOptimizationRange = 15.0f;
+	p.separationWeight = 2.0f;
+	p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_OPTIMIZE_VIS |
+	                DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
+	return p;
+}
+
+// An agent near its goal turns round: starts and goals swap.
+bool arrived(const Vector3& at, const Vector3& goal)
+{
+	const Vector3 d = at - goal;
+	return d.x * d.x + d.y * d.y < 1.0f;
+}
+
+void BM_RozuCrowd_Ours(benchmark::State& state)
+{
+	CrowdWorld& w = crowd_world();
+	RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(w.navmesh));
+	rozu_crowd_init(crowd, CROWD_AGENTS, 0.6f);
+	std::vector<int> going(CROWD_AGENTS, 1);
+	for (int i = 0; i < CROWD_AGENTS; ++i) {
+		dtCrowdAgentParams p = bench_agent_params();
+		rozu_crowd_add_agent(crowd, w.starts[i], p, 0);
+		rozu_crowd_agent_goto(crowd, i, w.goals[i]);
+	}
+	SizedCallback<24> none;
+	auto step = [&]() {
+		rozu_crowd_update(crowd, CROWD_DT, none);
+		for (int i = 0; i < CROWD_AGENTS; ++i) {
+			const Vector3& goal = going[i] ? w.goals[i] : w.starts[i];
+			if (arrived(rozu_crowd_agent_position(crowd, i), goal)) {
+				going[i] = !going[i];
+				rozu_crowd_agent_goto(crowd, i, going[i] ? w.goals[i] : w.starts[i]);
+			}
+		}
+	};
+	for (int i = 0; i < CROWD_WARMUP; ++i)
+		step();
+	double slices = 0;
+	for (auto _ : state) {
+		step();
+		slices += crowd->detour_crowd.getPathQueue()->getLastIterationCount();
+	}
+	state.counters["path_slices"] = benchmark::Counter(slices / double(state.iterations()));
+	rozu_crowd_destroy(crowd);
+}
+
+void BM_RozuCrowd_StockDetour(benchmark::State& state)
+{
+	CrowdWorld& w = crowd_world();
+	dtCrowd* crowd = dtAllocCrowd();
+	crowd->init(CROWD_AGENTS, 0.6f, rozu_navmesh_navmesh(w.navmesh));
+	std::vector<int> going(CROWD_AGENTS, 1);
+	auto order = [&](int i, const Vector3& goal) {
+		float g[3], nearest[3];
+		const float p[3] = {-goal.x, goal.z, goal.y};
+		memcpy(g, p, sizeof g);
+		dtPolyRef ref = 0;
+		crowd->getNavMeshQuery()->findNearestPoly(g, crowd->getQueryHalfExtents(), crowd->getFilter(0), &ref, nearest);
+		crowd->requestMoveTarget(i, ref, nearest);
+	};
+	for (int i = 0; i < CROWD_AGENTS; ++i) {
+		dtCrowdAgentParams p = bench_agent_params();
+		const float at[3] = {-w.starts[i].x, w.starts[i].z, w.starts[i].y};
+		crowd->addAgent(at, &p);
+		order(i, w.goals[i]);
+	}
+	auto step = [&]() {
+		crowd->update(CROWD_DT, nullptr);
+		for (int i = 0; i < CROWD_AGENTS; ++i) {
+			const float* n = crowd->getAgent(i)->npos;
+			const Vector3 at{-n[0], n[2], n[1]};
+			const Vector3& goal = going[i] ? w.goals[i] : w.starts[i];
+			if (arrived(at, goal)) {
+				going[i] = !going[i];
+				order(i, going[i] ? w.goals[i] : w.starts[i]);
+			}
+		}
+	};
+	for (int i = 0; i < CROWD_WARMUP; ++i)
+		step();
+	for (auto _ : state)
+		step();
+	dtFreeCrowd(crowd);
+}
+
+BENCHMARK(BM_RozuCrowd_Ours)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RozuCrowd_StockDetour)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	std::printf("\nbench_rozu_query (ours / raw Detour, target <= 1.1):\n");
@@ -297,6 +443,10 @@ void print_ratios(const bench::RatioReporter& r)
 	std::printf("  add, rebuild, remove, rebuild: %.3f (ours %.2f ms, stock %.2f ms a round)\n",
 	            r.ratio("BM_RozuTileCache_Ours/repeats:3", "BM_RozuTileCache_StockDetour/repeats:3"),
 	            r.time("BM_RozuTileCache_Ours/repeats:3"), r.time("BM_RozuTileCache_StockDetour/repeats:3"));
+	std::printf("bench_rozu_crowd (ours / stock dtCrowd, 128 agents on 16 tiles, target <= 1.2):\n");
+	std::printf("  one update: %.3f (ours %.3f ms, stock %.3f ms)\n",
+	            r.ratio("BM_RozuCrowd_Ours/repeats:3", "BM_RozuCrowd_StockDetour/repeats:3"),
+	            r.time("BM_RozuCrowd_Ours/repeats:3"), r.time("BM_RozuCrowd_StockDetour/repeats:3"));
 }
 
 }  // namespace
