@@ -1,11 +1,14 @@
 #include "platform/system/system.h"
 
 #include "platform/fault/injected_failure.h"
+#include "platform/kernel/system_allocator.h"
 #include "platform/pad/back_end.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace platform::system {
 
@@ -16,6 +19,9 @@ DialogRecord _last_error{};
 DialogRecord _last_msg{};
 int _error_status = DIALOG_STATUS_NONE;
 int _msg_status = DIALOG_STATUS_NONE;
+
+std::mutex _names_lock;
+std::map<UserId, SystemString, std::less<UserId>, SystemAllocator<std::pair<const UserId, SystemString>>> _names;
 
 int injected(const char* call) { return _failures.take(call); }
 }  // namespace system_internal
@@ -65,6 +71,26 @@ int user_service_get_event(UserServiceEvent* event)
 	                                                               : USER_SERVICE_EVENT_TYPE_LOGOUT;
 	event->user_id = e.user_id;
 	return 0;
+}
+
+int user_service_get_user_name(UserId user, char* name, size_t size)
+{
+	if (int r = injected("user_service_get_user_name"))
+		return r;
+	if (!name || size == 0)
+		return USER_SERVICE_ERROR_INVALID_ARGUMENT;
+	char fallback[24];
+	snprintf(fallback, sizeof(fallback), "User%d", static_cast<int>(user));
+	std::lock_guard<std::mutex> hold(_names_lock);
+	auto it = _names.find(user);
+	strncpy(name, it != _names.end() ? it->second.c_str() : fallback, size);
+	return 0;
+}
+
+void set_user_name(UserId user, const char* name)
+{
+	std::lock_guard<std::mutex> hold(_names_lock);
+	_names[user] = name ? name : "";
 }
 
 int common_dialog_initialize() { return injected("common_dialog_initialize"); }

@@ -3,6 +3,7 @@
 // service and common dialogs: bookkeeping that answers success, with a hook that
 // makes a chosen call fail for tests.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::system {
@@ -35,6 +36,10 @@ struct UserServiceEvent {
 int user_service_get_initial_user(UserId* user);
 // 0 and the next event, or USER_SERVICE_ERROR_NO_EVENT when the queue is empty.
 int user_service_get_event(UserServiceEvent* event);
+// The user's name as the console shows it, copied as strncpy does: a name of
+// `size` bytes or more fills the buffer and has no terminator in it.
+constexpr int USER_SERVICE_ERROR_INVALID_ARGUMENT = static_cast<int>(0x80960002u);
+int user_service_get_user_name(UserId user, char* name, size_t size);
 
 int common_dialog_initialize();
 
@@ -84,6 +89,8 @@ struct DialogRecord {
 	int32_t sys_msg_type;
 	UserId user_id;
 };
+// A user's name; until set, "User<id>".
+void set_user_name(UserId user, const char* name);
 DialogRecord last_error_dialog();
 DialogRecord last_msg_dialog();
 // The next call whose name equals `call` (for example "error_dialog_open",

@@ -270,10 +270,4 @@ const char* get_invited(unsigned i)
 
 }  // namespace psn
 
-namespace script_interface_psn {
-
-void load(LuaEnvironment&, Application&) {}
-
-}  // namespace script_interface_psn
-
 }  // namespace kelvaron

@@ -51,7 +51,8 @@ const char* get_invited(unsigned i);
 
 namespace script_interface_psn {
 
-// Registers the online services' Lua module; it has no functions yet.
+// Registers the online services' Lua tables: every table with its constants,
+// and the account, sign-in and network functions.
 void load(LuaEnvironment& environment, Application& application);
 
 }  // namespace script_interface_psn

@@ -1,0 +1,413 @@
+// The online services' Lua module: the tables of the platform's online
+// services, their constants, and the account functions (PS4, CtlState,
+// NpCheck). Lua starts a job, polls it by id, reads its result and frees it;
+// nothing here calls back into Lua.
+
+#include "application/application.h"
+#include "application/script/lua_environment.h"
+#include "foundation/config/const_config.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "platform/np/np.h"
+#include "platform/system/system.h"
+#include "platform/system_service/system_service.h"
+#include "ps4/ps4_psn/psn/np_check_manager.h"
+#include "ps4/ps4_psn/psn/psn.h"
+
+#include <cstring>
+
+namespace kelvaron::script_interface_psn {
+
+namespace script_interface_psn_internal {
+
+namespace np = platform::np;
+
+Application* _application = nullptr;
+
+constexpr size_t NP_ID_SIZE = sizeof(np::NpId);
+static_assert(NP_ID_SIZE == 36, "a player identity crosses to Lua as its 36 raw bytes");
+
+const char* const SYSTEM_LANGUAGES[] = {"ja", "en-US", "fr",    "es",    "de", "it", "nl", "pt",
+                                        "ru", "ko",    "zh-TW", "zh-CN", "fi", "sv", "da", "no",
+                                        "pl", "pt-BR", "en-GB", "tr",    "es-MX", "ar"};
+
+int initial_user()
+{
+	platform::system::UserId user = 0;
+	platform::system::user_service_get_initial_user(&user);
+	return user;
+}
+
+// The user given at i, or the console's initial user when there is none.
+int user_argument(lua_State* L, int i)
+{
+	return lua_isnoneornil(L, i) ? initial_user() : static_cast<int>(luaL_checkinteger(L, i));
+}
+
+// A job id from Lua; a number no job can have names none.
+unsigned job_argument(lua_State* L, int i)
+{
+	double d = luaL_checknumber(L, i);
+	return d >= 1 && d <= 4294967295.0 ? static_cast<unsigned>(d) : 0;
+}
+
+np::NpId np_id_argument(lua_State* L, int i, const char* error)
+{
+	size_t n = 0;
+	const char* s = luaL_checklstring(L, i, &n);
+	if (n != NP_ID_SIZE)
+		luaL_error(L, "%s", error);
+	np::NpId id;
+	memcpy(&id, s, NP_ID_SIZE);
+	return id;
+}
+
+INpCheckManager& checks(lua_State* L)
+{
+	if (!np_check_manager)
+		luaL_error(L, "The account checks are not available");
+	return *np_check_manager;
+}
+
+bool signed_in(int user)
+{
+	if (!psn::np_states)
+		return false;
+	for (unsigned i = 0; i < psn::np_states->size(); ++i)
+		if ((*psn::np_states)[i].first == user)
+			return (*psn::np_states)[i].second == np::STATE_SIGNED_IN;
+	return false;
+}
+
+int ps4_signed_in(lua_State* L)
+{
+	lua_pushboolean(L, signed_in(user_argument(L, 1)));
+	return 1;
+}
+
+int ps4_np_id(lua_State* L)
+{
+	np::NpId id;
+	int r = np::get_np_id(user_argument(L, 1), &id);
+	if (r < 0) {
+		logging::error("PSN", "Error getting np_id: 0x%x", static_cast<unsigned>(r));
+		lua_pushnil(L);
+	} else {
+		lua_pushlstring(L, reinterpret_cast<const char*>(&id), NP_ID_SIZE);
+		r = 0;
+	}
+	lua_pushnumber(L, r);
+	return 2;
+}
+
+int ps4_online_id(lua_State* L)
+{
+	int user = user_argument(L, 1);
+	np::OnlineId online;
+	int r = np::get_online_id(user, &online);
+	if (r >= 0) {
+		lua_pushlstring(L, online.data, strnlen(online.data, sizeof(online.data)));
+		lua_pushnumber(L, 0);
+		return 2;
+	}
+	logging::error("PSN", "Error getting online_id: 0x%x", static_cast<unsigned>(r));
+	char name[17];
+	r = platform::system::user_service_get_user_name(user, name, sizeof(name));
+	name[16] = 0;
+	if (r >= 0) {
+		lua_pushstring(L, name);
+		lua_pushnumber(L, 0);
+		return 2;
+	}
+	logging::error("PSN", "Error getting username: 0x%x", static_cast<unsigned>(r));
+	lua_pushstring(L, "");
+	lua_pushnumber(L, r);
+	return 2;
+}
+
+int ps4_title_id(lua_State* L)
+{
+	ConstConfigItem title = _application->settings()["ps4"]["title_id"];
+	KV_ASSERT_TEXT(title.is_string(), "title.is_string()", "Missing setting 'ps4'->'title_id'.");
+	lua_pushstring(L, title.is_string() ? title.to_string() : "");
+	return 1;
+}
+
+int get_account_language(lua_State* L)
+{
+	np::NpId id;
+	np::LanguageCode language;
+	memset(&language, 0, sizeof(language));
+	if (np::get_np_id(initial_user(), &id) < 0) {
+		lua_pushstring(L, "");
+		return 1;
+	}
+	int request = np::create_request();
+	bool ok = request >= 0 && np::get_account_language(request, &id, &language) >= 0;
+	if (request >= 0)
+		np::delete_request(request);
+	lua_pushstring(L, ok ? language.code : "");
+	return 1;
+}
+
+int get_account_country(lua_State* L)
+{
+	np::NpId id;
+	np::CountryCode country;
+	memset(&country, 0, sizeof(country));
+	bool ok = np::get_np_id(initial_user(), &id) >= 0 && np::get_account_country(&id, &country) >= 0;
+	lua_pushlstring(L, country.data, ok ? strnlen(country.data, 2) : 0);
+	return 1;
+}
+
+int get_system_language(lua_State* L)
+{
+	int32_t value = 0;
+	int r = platform::system_service::param_get_int(platform::system_service::PARAM_ID_LANG, &value);
+	if (r < 0) {
+		logging::error("PS4", "Failed to get system language code with error %u", static_cast<unsigned>(r));
+		lua_pushnil(L);
+		return 1;
+	}
+	if (value < 0 || value >= static_cast<int32_t>(sizeof(SYSTEM_LANGUAGES) / sizeof(SYSTEM_LANGUAGES[0]))) {
+		logging::warning("PS4", "Invalid system language id %u", static_cast<unsigned>(value));
+		lua_pushnil(L);
+		return 1;
+	}
+	lua_pushstring(L, SYSTEM_LANGUAGES[value]);
+	return 1;
+}
+
+int ctl_connection_state(lua_State* L)
+{
+	lua_pushnumber(L, psn::ctl_state);
+	return 1;
+}
+
+int np_check_availability(lua_State* L)
+{
+	np::NpId id = np_id_argument(L, 1, "Not an SceNpId");
+	lua_pushnumber(L, checks(L).check_availability(id.handle));
+	return 1;
+}
+
+int np_check_parental_control_info(lua_State* L)
+{
+	np::NpId id = np_id_argument(L, 1, "Not a SceNpId");
+	lua_pushnumber(L, checks(L).parental_control_info(id.handle));
+	return 1;
+}
+
+int np_check_get_auth_code(lua_State* L)
+{
+	np::NpId id = np_id_argument(L, 1, "Not a SceNpId");
+	lua_pushnumber(L, checks(L).get_auth_code(id.handle));
+	return 1;
+}
+
+int np_check_status(lua_State* L)
+{
+	lua_pushnumber(L, checks(L).status(job_argument(L, 1)));
+	return 1;
+}
+
+// The job at 1, which must have completed.
+unsigned completed_job(lua_State* L, INpCheckManager& m)
+{
+	unsigned job = job_argument(L, 1);
+	if (m.status(job) != INpCheckManager::Status::COMPLETED)
+		luaL_error(L, "Job %u has not completed", job);
+	return job;
+}
+
+int np_check_result(lua_State* L)
+{
+	INpCheckManager& m = checks(L);
+	lua_pushboolean(L, m.result(completed_job(L, m)));
+	return 1;
+}
+
+int np_check_error_code(lua_State* L)
+{
+	INpCheckManager& m = checks(L);
+	unsigned job = job_argument(L, 1);
+	INpCheckManager::Status::Enum s = m.status(job);
+	if (s != INpCheckManager::Status::COMPLETED && s != INpCheckManager::Status::ERROR)
+		return luaL_error(L, "Job %u has not finished", job);
+	int code = m.error_code(job);
+	if (code < 0)
+		lua_pushnumber(L, code);
+	else
+		lua_pushnil(L);
+	return 1;
+}
+
+int np_check_free(lua_State* L)
+{
+	INpCheckManager& m = checks(L);
+	unsigned job = job_argument(L, 1);
+	if (m.status(job) == INpCheckManager::Status::UNKNOWN)
+		return luaL_error(L, "Cannot free unknown jobs.");
+	m.free_job(job);
+	return 0;
+}
+
+int np_check_parental_control_info_result(lua_State* L)
+{
+	INpCheckManager& m = checks(L);
+	INpCheckManager::ParentalControlInfo info = m.parental_control_info_result(completed_job(L, m));
+	lua_createtable(L, 0, 3);
+	lua_pushnumber(L, info.age);
+	lua_setfield(L, -2, "age");
+	lua_pushboolean(L, info.chat_restriction);
+	lua_setfield(L, -2, "chat_restriction");
+	lua_pushboolean(L, info.ugc_restriction);
+	lua_setfield(L, -2, "ugc_restriction");
+	return 1;
+}
+
+int np_check_get_auth_code_result(lua_State* L)
+{
+	INpCheckManager& m = checks(L);
+	unsigned job = completed_job(L, m);
+	const platform::np_auth::AuthorizationCode* code = m.auth_code_result(job);
+	lua_pushlstring(L, code->code, strnlen(code->code, sizeof(code->code)));
+	lua_pushnumber(L, m.auth_code_issuer(job));
+	return 2;
+}
+
+int np_check_set_content_restriction(lua_State* L)
+{
+	np::ContentRestriction restriction;
+	memset(&restriction, 0, sizeof(restriction));
+	restriction.size = sizeof(restriction);
+	restriction.default_age_restriction = static_cast<int8_t>(static_cast<int>(luaL_checknumber(L, 1)));
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	np::AgeRestriction* entries = nullptr;
+	if (!lua_isnone(L, 2)) {
+		luaL_checktype(L, 2, LUA_TTABLE);
+		int n = static_cast<int>(lua_objlen(L, 2));
+		if (n > 0) {
+			entries = static_cast<np::AgeRestriction*>(ta.allocate(sizeof(np::AgeRestriction) * n, alignof(np::AgeRestriction)));
+			memset(entries, 0, sizeof(np::AgeRestriction) * n);
+			for (int i = 0; i < n; ++i) {
+				lua_rawgeti(L, 2, i + 1);
+				int entry = lua_gettop(L);
+				lua_getfield(L, entry, "age");
+				if (lua_type(L, -1) != LUA_TNUMBER)
+					return luaL_error(L, "Missing required field: age");
+				entries[i].age = static_cast<int8_t>(static_cast<int>(lua_tonumber(L, -1)));
+				lua_getfield(L, entry, "country");
+				if (lua_type(L, -1) != LUA_TSTRING)
+					return luaL_error(L, "Missing required field: country");
+				size_t length = 0;
+				const char* country = lua_tolstring(L, -1, &length);
+				if (length != 2)
+					return luaL_error(L, "Invalid country code: '%s'", country);
+				memcpy(entries[i].country_code.data, country, 2);
+				lua_settop(L, entry - 1);
+			}
+			restriction.age_restriction_count = n;
+			restriction.age_restriction = entries;
+		}
+	}
+	if (np::set_content_restriction(&restriction) != 0)
+		return luaL_error(L, "Error setting content restriction");
+	return 0;
+}
+
+struct Constant {
+	const char* name;
+	double value;
+};
+
+void add_constants(LuaEnvironment& env, const char* module, const Constant* constants, unsigned n)
+{
+	env.add_module(module);
+	for (unsigned i = 0; i < n; ++i)
+		env.set_module_number(module, constants[i].name, constants[i].value);
+}
+
+template <unsigned N>
+void add_constants(LuaEnvironment& env, const char* module, const Constant (&constants)[N])
+{
+	add_constants(env, module, constants, N);
+}
+
+const Constant JOB_STATUSES[] = {{"UNKNOWN", 0}, {"STARTED", 1}, {"COMPLETED", 2}, {"ERROR", 3}};
+
+double code(unsigned c) { return static_cast<int>(c); }
+
+}  // namespace script_interface_psn_internal
+
+using namespace script_interface_psn_internal;
+
+void load(LuaEnvironment& env, Application& application)
+{
+	_application = &application;
+
+	// Every table of the module, in its order; the tables of services that are
+	// not made here carry their constants only.
+	add_constants(env, "Trophies", JOB_STATUSES);
+	add_constants(env, "Score", JOB_STATUSES);
+	add_constants(env, "Tus", JOB_STATUSES);
+	add_constants(env, "Tus", {{"WARNING", 4}, {"JUST_VALUES", 0}, {"DETAILS", 1}});
+	add_constants(env, "WebApi", JOB_STATUSES);
+	add_constants(env, "WebApi", {{"STRING", 0}, {"TABLE", 1}, {"UINT64", 2}, {"PS4", 3}, {"GET", 0}, {"POST", 1},
+	                              {"PUT", 2}, {"DELETE", 3}});
+	add_constants(env, "HttpApi", JOB_STATUSES);
+
+	env.add_module("PS4");
+	env.add_module_function("PS4", "signed_in", ps4_signed_in);
+	env.add_module_function("PS4", "np_id", ps4_np_id);
+	env.add_module_function("PS4", "online_id", ps4_online_id);
+	env.add_module_function("PS4", "title_id", ps4_title_id);
+	env.add_module_function("PS4", "get_account_language", get_account_language);
+	env.add_module_function("PS4", "get_account_country", get_account_country);
+	env.add_module_function("PS4", "get_system_language", get_system_language);
+
+	add_constants(env, "Network", {{"PSN_ROOM_PUBLIC", 0}, {"PSN_ROOM_PRIVATE", 1},
+	                               {"INVITE_RUNNING", psn::InviteStatus::RUNNING},
+	                               {"INVITE_SENT", psn::InviteStatus::SENT},
+	                               {"INVITE_ABORTED", psn::InviteStatus::ABORTED}});
+	env.add_module("PsnClient");
+	add_constants(env, "PsnRoom", {{"WAITING_TO_CREATE", 0}, {"CREATING", 1}, {"JOINING", 2}, {"JOINED", 3},
+	                               {"FAILED", 4}, {"UNKNOWN", 0}, {"KICKEDOUT", 1}, {"DESTROYED", 2},
+	                               {"CONNECTION_ERROR", 3}, {"SIGNED_OUT", 4}, {"NO_SUCH_ROOM", 5},
+	                               {"ROOM_FULL", 6}, {"ALREADY_IN_ROOM", 7}});
+	add_constants(env, "PsnRoomBrowser", {{"EQUAL", 1}, {"NOT_EQUAL", 2}, {"LESS", 3}, {"LESS_OR_EQUAL", 4},
+	                                      {"GREATER", 5}, {"GREATER_OR_EQUAL", 6}});
+
+	env.add_module("NpCheck");
+	env.add_module_function("NpCheck", "check_availability", np_check_availability);
+	env.add_module_function("NpCheck", "status", np_check_status);
+	env.add_module_function("NpCheck", "result", np_check_result);
+	env.add_module_function("NpCheck", "error_code", np_check_error_code);
+	env.add_module_function("NpCheck", "free", np_check_free);
+	env.add_module_function("NpCheck", "set_content_restriction", np_check_set_content_restriction);
+	env.add_module_function("NpCheck", "parental_control_info", np_check_parental_control_info);
+	env.add_module_function("NpCheck", "parental_control_info_result", np_check_parental_control_info_result);
+	env.add_module_function("NpCheck", "get_auth_code", np_check_get_auth_code);
+	env.add_module_function("NpCheck", "get_auth_code_result", np_check_get_auth_code_result);
+	add_constants(env, "NpCheck", JOB_STATUSES);
+	add_constants(env, "NpCheck", {{"ERR_OK", 0}, {"ERR_SIGNED_OUT", code(0x80550006u)},
+	                               {"ERR_NOT_SIGNED_UP", code(0x8055000Au)}, {"ERR_AGE_RESTRICTED", code(0x8055000Bu)},
+	                               {"ERR_LOGGED_OUT", code(0x8055000Cu)},
+	                               {"ERR_NEW_SYSTEM_SOFTWARE_EXIST", code(0x8055000Du)},
+	                               {"ERR_NEW_SYSTEM_SOFTWARE_FOR_TITLE", code(0x8055000Eu)},
+	                               {"ERR_NEW_TITLE_PATCH_EXIST", code(0x8055000Fu)},
+	                               {"ERR_NEW_TITLE_PATCH_DOWNLOADED", code(0x80550010u)}});
+
+	env.add_module_function("CtlState", "status", ctl_connection_state);
+	add_constants(env, "CtlState", {{"DISCONNECTED", psn::CtlState::DISCONNECTED},
+	                                {"CONNECTING", psn::CtlState::CONNECTING},
+	                                {"IPOBTAINING", psn::CtlState::IPOBTAINING},
+	                                {"IPOBTAINED", psn::CtlState::IPOBTAINED}, {"UNKNOWN", psn::CtlState::UNKNOWN}});
+
+	env.add_module("WebBrowser");
+	add_constants(env, "WebBrowserStatus", {{"NONE", 0}, {"IDLE", 1}, {"RUNNING", 2}, {"FINISHED", 3}});
+}
+
+}  // namespace kelvaron::script_interface_psn
