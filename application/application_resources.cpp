@@ -5,6 +5,7 @@
 #include "application/application.h"
 
 #include "application/flow/flow_resource.h"
+#include "application/gui/font.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
@@ -136,6 +137,8 @@ void Application::setup_resources()
 			r.load(&animation_curves_resource::load, &animation_curves_resource::destroy);
 		else if (strcmp(type, "surface_properties") == 0)
 			r.load(&decals_resource::load, &decals_resource::destroy);
+		else if (strcmp(type, "font") == 0)
+			r.load(&font_resource::load, &font_resource::destroy);
 		else if (strcmp(type, "wav") == 0)
 			r.load(&sound_resource::load, &sound_resource::destroy);
 		else if (strcmp(type, "sound_environment") == 0)

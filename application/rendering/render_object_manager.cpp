@@ -1,5 +1,6 @@
 #include "application/rendering/render_object_manager.h"
 
+#include "application/gui/render_gui.h"
 #include "application/particle/particle_system.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
@@ -34,7 +35,7 @@ void RenderObjectManager::register_objects()
 	RenderMaterial::TYPE = alloc_type("Material");
 	RenderLight::TYPE = alloc_type("Light");
 	alloc_type("ParticleWorld");
-	alloc_type("Gui");
+	RenderGui::TYPE = alloc_type("Gui");
 	RenderViewport::TYPE = alloc_type("Viewport");
 	RenderShadingEnvironment::TYPE = alloc_type("ShadingEnvironment");
 	RenderLODObject::TYPE = alloc_type("LODObject");

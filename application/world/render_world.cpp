@@ -1,5 +1,6 @@
 #include "application/world/render_world.h"
 
+#include "application/gui/render_gui.h"
 #include "application/rendering/lod_object.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
@@ -45,7 +46,7 @@ RenderWorld::RenderWorld(Allocator& a, ShaderManager& shader_manager, JobManager
       _job_manager(job_manager), _shader_manager(shader_manager), _objects(_allocator), _object_types(_allocator),
       _object_lut(_allocator), _updated_scene_graphs(_allocator), _cullable_objects(_allocator),
       _cullable_shadow_casters(_allocator), _occluders(_allocator), _non_cullable_objects(_allocator),
-      _non_cullable_shadow_casters(_allocator), _visible_objects(_allocator), _cullable_lights(_allocator),
+      _non_cullable_shadow_casters(_allocator), _visible_objects(_allocator), _guis(_allocator), _cullable_lights(_allocator),
       _visible_lights(_allocator), _vfc_kernel(&culling::vfc_kernel), _state_reflection_streams(_allocator), _unused_reflection_streams(_allocator),
       _state_reflection_allocator("state_reflection", _allocator, true), _render_job("render_job"),
       _update_state_job("update_state_job"), _line_object_drawer(nullptr), _frame_lines(nullptr), _permanent_lines(nullptr), _renders(0)
@@ -160,6 +161,12 @@ void RenderWorld::refresh_shader_templates(ShaderManager& sm)
 	for (uint32_t i = 0; i < _objects.size(); ++i)
 		if (_objects[i] && _object_types[i] == RenderMaterial::TYPE)
 			static_cast<RenderMaterial*>(_objects[i])->refresh_shader_template(sm);
+}
+
+void RenderWorld::flush_guis()
+{
+	for (RenderGui* gui : _guis)
+		gui->flush();
 }
 
 void RenderWorld::update_last_world_matrices()
@@ -305,6 +312,8 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		} else {
 			terrain->update(type, package);
 		}
+	} else if (object_type == RenderGui::TYPE) {
+		static_cast<RenderGui*>(object)->update(type, package, *this);
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);
 		if (plug->plug_interface.update) {

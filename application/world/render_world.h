@@ -27,6 +27,7 @@ class LayerManager;
 class LineObject;
 class RenderCamera;
 class RenderContext;
+class RenderGui;
 class RenderDevice;
 class RenderLODObject;
 class RenderLight;
@@ -126,7 +127,8 @@ public:
 
 	// End of frame.
 	void update_last_world_matrices();
-	void flush_guis() {}
+	// Every GUI's flush, in creation order: immediate GUIs start empty.
+	void flush_guis();
 
 	void set_world_render_interface(WorldRenderInterface* wri) { _world_render_interface = wri; }
 	WorldRenderInterface* world_render_interface() { return _world_render_interface; }
@@ -144,6 +146,8 @@ public:
 	const culling::Objects& non_cullable_objects() const { return _non_cullable_objects; }
 	const culling::Objects& non_cullable_shadow_casters() const { return _non_cullable_shadow_casters; }
 	const Array<uint32_t>& updated_scene_graphs() const { return _updated_scene_graphs; }
+	// The world's GUIs in creation order; each is also drawn without culling.
+	const Array<RenderGui*>& guis() const { return _guis; }
 	culling::Kernel vfc_kernel() const { return _vfc_kernel; }
 	LineObject* frame_lines() { return _frame_lines; }
 	LineObject* permanent_lines() { return _permanent_lines; }
@@ -170,6 +174,8 @@ private:
 	void destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc);
 	void create_lod_object(RenderLODObject* lod, uint32_t slot);
 	void create_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc);
+	void create_gui(RenderGui* gui, uint32_t slot, RenderResourceContext* rrc);
+	void destroy_gui(RenderGui* gui, uint32_t slot, RenderResourceContext* rrc);
 	// Releases the resources and leaves the lists; the caller deletes it.
 	void destroy_terrain(RenderTerrainObject* terrain, uint32_t slot, RenderResourceContext* rrc);
 	// A visibility package of an object in the culling lists of `flags`: the
@@ -207,6 +213,7 @@ private:
 	culling::Objects _non_cullable_objects;
 	culling::Objects _non_cullable_shadow_casters;
 	culling::Objects _visible_objects;
+	Array<RenderGui*> _guis;
 	culling::CullableObjects _cullable_lights;
 	Array<RenderLight*> _visible_lights;
 	culling::Kernel _vfc_kernel;

@@ -1,5 +1,6 @@
 #include "application/world/render_world_jobs.h"
 
+#include "application/gui/render_gui.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
@@ -193,6 +194,7 @@ void render_world_kernel(KernelWorkload workload)
 	const culling::Object* records = workload.input<culling::Object>(RECORDS);
 	const RenderWorldInput* in = workload.inline_constant<const RenderWorldInput*>(WORLD_INPUT);
 	RenderContext* const* rc = workload.per_chunk<RenderContext*>(CHUNK_RC);
+	RenderResourceContext* const* rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
 	if (!records || !in || !rc)
 		return;
 	const float width = in->camera->width();
@@ -251,6 +253,9 @@ void render_world_kernel(KernelWorkload workload)
 			draw_lod_object(*static_cast<const RenderLODObject*>(object), *in, *rc, cull_view_proj, selected);
 		} else if (o.type == RenderTerrainObject::TYPE && object) {
 			static_cast<RenderTerrainObject*>(object)->render(&terrain_params);
+		} else if (o.type == RenderGui::TYPE && object) {
+			static_cast<RenderGui*>(object)->render(*rc, rrc ? *rrc : nullptr, in->camera, in->viewport, in->device,
+			                                        in->rrs, 0, in->esc);
 		}
 		// Kinds without a render-side class here draw nothing yet.
 	}

@@ -2,6 +2,7 @@
 // CREATE and DESTROY records of the world render interface, applied on the
 // render thread before and after the frame's state packages.
 
+#include "application/gui/render_gui.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/terrain/render_terrain_object.h"
@@ -100,6 +101,8 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 		create_lod_object(static_cast<RenderLODObject*>(object), slot);
 	} else if (type == RenderTerrainObject::TYPE) {
 		create_terrain(static_cast<RenderTerrainObject*>(object), slot, rrc);
+	} else if (type == RenderGui::TYPE) {
+		create_gui(static_cast<RenderGui*>(object), slot, rrc);
 	}
 	_objects.push_back(object);
 	_object_types.push_back(type);
@@ -241,6 +244,32 @@ void RenderWorld::create_terrain(RenderTerrainObject* terrain, uint32_t slot, Re
 	terrain->set_in_culling_lists(true);
 }
 
+// GUIs are drawn in every view without culling, and into the shadow maps
+// when they cast shadows.
+void RenderWorld::create_gui(RenderGui* gui, uint32_t slot, RenderResourceContext* rrc)
+{
+	gui->alloc_resources(rrc);
+	_non_cullable_objects.push_back(always_visible(RenderGui::TYPE, slot));
+	if (gui->shadow_caster())
+		_non_cullable_shadow_casters.push_back(always_visible(RenderGui::TYPE, slot));
+	_guis.push_back(gui);
+}
+
+void RenderWorld::destroy_gui(RenderGui* gui, uint32_t slot, RenderResourceContext* rrc)
+{
+	erase_non_cullable(_non_cullable_objects, slot);
+	if (gui->shadow_caster())
+		erase_non_cullable(_non_cullable_shadow_casters, slot);
+	gui->dealloc_resources(rrc);
+	for (uint32_t i = 0; i < _guis.size(); ++i) {
+		if (_guis[i] == gui) {
+			_guis.erase(_guis.begin() + i);
+			break;
+		}
+	}
+	delete_object(RenderGui::TYPE, gui);
+}
+
 void RenderWorld::destroy_plug(RenderPlug* plug, uint32_t slot, RenderResourceContext* rrc)
 {
 	RenderPlugInterface& pi = plug->plug_interface;
@@ -277,6 +306,8 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 		destroy_plug(static_cast<RenderPlug*>(object), slot, rrc);
 	} else if (type == RenderMeshObject::TYPE) {
 		destroy_mesh(static_cast<RenderMeshObject*>(object), slot, rrc);
+	} else if (type == RenderGui::TYPE) {
+		destroy_gui(static_cast<RenderGui*>(object), slot, rrc);
 	} else {
 		if (type == RenderLight::TYPE)
 			_cullable_lights.remove(slot);

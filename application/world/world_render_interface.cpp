@@ -1,5 +1,7 @@
 #include "application/world/world_render_interface.h"
 
+#include "application/gui/gui.h"
+#include "application/gui/render_gui.h"
 #include "application/rendering/lod_object.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/render_lod_object.h"
@@ -111,6 +113,12 @@ void WorldRenderInterface::create(MeshObject& mesh)
 			create(*m);
 	if (build)
 		queue_create(mesh, RenderMeshObject::TYPE, allocator().make_new<RenderMeshObject>(allocator(), mesh, _resource_tag));
+}
+
+void WorldRenderInterface::create(Gui& gui)
+{
+	if (assign(gui))
+		queue_create(gui, RenderGui::TYPE, allocator().make_new<RenderGui>(allocator(), gui, &_ri->shader_manager()));
 }
 
 void WorldRenderInterface::create(Viewport& viewport)

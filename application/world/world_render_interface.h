@@ -17,6 +17,7 @@
 namespace kelvaron {
 
 class Camera;
+class Gui;
 class LODObject;
 class Light;
 class Material;
@@ -81,6 +82,8 @@ public:
 	void create(Viewport& viewport);
 	// Builds the render-side half of a bound environment; an unbound one gets a handle only.
 	void create(ShadingEnvironment& se);
+	// A GUI's material copies are registered before it, by its GUI world.
+	void create(Gui& gui);
 	// The unit's meshes, registered before, that the LOD object's steps name.
 	void create(LODObject& lod, Vector<MeshObject*>& meshes);
 	// Only a terrain that is viewport visible or a shadow caster gets a render side.

@@ -1,5 +1,6 @@
 #include "tools/datagen/sample_scene.h"
 
+#include "tools/datagen/gui_data.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
@@ -516,6 +517,10 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 	       "sort = \"FRONT_BACK\" profiling_scope = \"opaque\" }\n"
 	       "    { name = \"lighting\" render_targets = [\"scene_output\"] resource_generator = \"lighting\" "
 	       "profiling_scope = \"lighting\" }\n"
+	       "    { name = \"" +
+	       GUI_LAYER +
+	       "\" render_targets = [\"scene_output\"] depth_stencil_target = \"scene_depth\" sort = \"BACK_FRONT\" "
+	       "profiling_scope = \"gui\" }\n"
 	       "  ]\n"
 	       "}\n"
 	       "viewports = {\n"
@@ -553,7 +558,7 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
 	    {lines + ".shader_library", text(shader_library(line_object_library("opaque")))},
 	    {group + ".shader_library_group",
-	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY)}))},
+	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY), id64(GUI_LIBRARY)}))},
 	    {materials + ".material", text(material_resource(materials_of_scene))},
 	    {checker + ".texture",
 	     text(checker_texture(SCENE_CHECKER_SIZE, SCENE_CHECKER_SQUARE, first, second, id32("diffuse")))},
@@ -563,6 +568,9 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	};
 	for (const NamedUnit& u : scene_units())
 		files.push_back({u.name + ".unit", text(unit_resource(u.unit))});
+	// What GUIs draw with: their shaders, materials and font.
+	for (SourceFile& f : gui_files())
+		files.push_back(std::move(f));
 	// The skinned unit that swings its boxes, with what it needs.
 	files.push_back({std::string(SKINNED_SAMPLE_UNIT) + ".unit", text(unit_resource(skinned_sample_unit(true, true)))});
 	files.push_back({std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(skinned_sample_skeleton())});

@@ -169,15 +169,17 @@ enum class SceneShadows { NONE, OWN_MAP, ATLAS };
 // full-screen pass), "gbuffer" (the surface targets and the depth target,
 // cleared), "opaque" (the meshes lit by the ambient colour) and "lighting"
 // (the resource generator "lighting": the shadow atlas when asked for, then
-// deferred shading of the spot lights) of the layer configuration "scene", a
+// deferred shading of the spot lights) and GUI_LAYER (GUIs over the scene,
+// lower layers of a GUI first) of the layer configuration "scene", a
 // resource set naming the back buffer the scene's output with the surface,
 // depth and shadow targets, the viewport template "scene", the shader library
 // group, the caps section, the default shading environment and the render
 // settings (`render_settings` is added to them).
 std::string scene_render_config(SceneShadows shadows = SceneShadows::ATLAS, const std::string& render_settings = "");
 // The render configuration "<config_name>" and the scene's resources (units,
-// shading environment and the checker texture included, and the skinned
-// sample unit of skinned_sample.h with its skeleton, clips and state machine),
+// shading environment and the checker texture included, the skinned sample
+// unit of skinned_sample.h with its skeleton, clips and state machine, and
+// the GUI data of gui_data.h, whose library joins the group),
 // with a package "<config_name>" listing all of them.
 std::vector<SourceFile> scene_files(const std::string& config_name);
 

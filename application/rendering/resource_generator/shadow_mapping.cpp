@@ -1,5 +1,6 @@
 #include "application/rendering/resource_generator/shadow_mapping.h"
 
+#include "application/gui/render_gui.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
@@ -342,6 +343,7 @@ void render_world_kernel(KernelWorkload workload)
 	const RenderConstants* c = workload.inline_constant<const RenderConstants*>(CONSTANTS);
 	void** table = workload.inline_constant<void**>(OBJECT_TABLE);
 	RenderContext* const* rc = workload.per_chunk<RenderContext*>(CHUNK_RC);
+	RenderResourceContext* const* rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
 	const shader_helper::ExternalVariableBinder* esc =
 	    workload.inline_constant<const shader_helper::ExternalVariableBinder*>(ESC);
 	if (!objects || !c || !table || !rc)
@@ -417,10 +419,13 @@ void render_world_kernel(KernelWorkload workload)
 			RenderPlug* plug = static_cast<RenderPlug*>(object);
 			if (plug->plug_interface.render)
 				plug->plug_interface.render(plug->user_data, &plug_params);
+		} else if (o.type == RenderGui::TYPE) {
+			// Shadow passes have no viewport: a screen GUI takes the whole map.
+			static_cast<RenderGui*>(object)->render(*rc, rrc ? *rrc : nullptr, c->light_camera, c->viewport, c->device,
+			                                        c->rrs, c->sort_key, esc);
 		}
 		// Particle systems (drawn with c->sort_key | TRANSPARENT_LAYER as shadow
-		// passes) and GUIs (without a viewport) join here once the render world
-		// keeps their render sides.
+		// passes) join here once the render world keeps their render sides.
 	}
 	if (c->culling_stats)
 		c->culling_stats->add_counter("Contribution Culled Shadow Casters", skipped);

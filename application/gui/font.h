@@ -1,0 +1,108 @@
+#pragma once
+// Bitmap fonts: the "font" resource (where each character's picture lies in
+// the font texture, how far the pen moves after it, kerning pairs) and the
+// Font view over a loaded one that places characters for text layout. The
+// texture itself is bound through a text's material.
+//
+// The resource is one little-endian blob:
+//
+//   0   size          the size the font was made at (font_size = size draws 1:1)
+//   4   line_height   distance between rows (carried, not used here)
+//   8   base_line     distance from the top of a row to the base line
+//   12  width         font texture width in pixels
+//   16  height        font texture height in pixels
+//   20  num_glyphs    at least 1
+//   24  num_kerning_pairs
+//   28  Glyph[num_glyphs], sorted by code
+//       KerningPair[num_kerning_pairs], sorted by left, then right
+
+#include "foundation/collection/id_string.h"
+#include "foundation/math/vector2.h"
+#include "foundation/math/vector3.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvaron {
+
+class Allocator;
+class InputArchive;
+class RenderResourceContext;
+
+struct FontResource {
+	float size;
+	float line_height;
+	float base_line;
+	float width;
+	float height;
+	uint32_t num_glyphs;
+	uint32_t num_kerning_pairs;
+};
+static_assert(sizeof(FontResource) == 28);
+
+struct Glyph {
+	uint32_t code;
+	float x;  // left edge of the picture in the texture, pixels
+	float y;  // top edge
+	float width;
+	float height;
+	float xoffset;  // of the picture from the pen
+	float yoffset;  // from the top of the row to the top of the picture
+	float xadvance;
+};
+static_assert(sizeof(Glyph) == 32);
+
+// xoffset is added to the picture offset and the advance of `right` when it
+// follows `left`.
+struct KerningPair {
+	uint32_t left;
+	uint32_t right;
+	float xoffset;
+
+	bool operator<(const KerningPair& o) const { return left < o.left || (left == o.left && right < o.right); }
+};
+static_assert(sizeof(KerningPair) == 12);
+
+// Built on the stack over a loaded resource for each text operation.
+class Font {
+public:
+	explicit Font(const FontResource& f);
+
+	// Binary searches; null when absent.
+	const Glyph* lookup(uint32_t code) const;
+	const KerningPair* lookup(uint32_t left, uint32_t right) const;
+	bool has_glyph(uint32_t code) const { return lookup(code) != nullptr; }
+	// The glyph drawn for a code: its own, or the font's first.
+	const Glyph& glyph_or_first(uint32_t code) const;
+
+	// Places one character with the pen at (x, y), y the base line, and moves
+	// the pen: bot_left and top_right are the picture's corners as vertex
+	// positions (x, 0, GUI y), the uvs its upper-left and lower-right corners
+	// in texture space (v grows downward).
+	void place(uint32_t previous_code, uint32_t code, float& x, float y, float size, Vector3& bot_left,
+	           Vector2& bot_left_uv, Vector3& top_right, Vector2& top_right_uv) const;
+
+	const FontResource& resource() const { return _font; }
+
+private:
+	const FontResource& _font;
+	const Glyph* _glyphs;
+	const KerningPair* _kerning_pairs;
+};
+
+namespace font_resource {
+
+// Whether the blob is a font the text operations can use: the counts fit the
+// blob exactly, glyphs and pairs are sorted, sizes positive and finite,
+// pictures inside the texture. Otherwise false with the reason in `error`.
+bool validate(const void* blob, size_t size, char* error, size_t error_size);
+// The resource type's functions. A font the check refuses is reported with
+// its name and replaced by one empty glyph of size 1, so that text drawn
+// with it shows nothing rather than reading past the data.
+void* load(void* user_data, const IdString64& name, InputArchive& archive, Allocator& allocator,
+           RenderResourceContext* rrc);
+void destroy(void* user_data, void* resource, Allocator& allocator, RenderResourceContext* rrc);
+
+}  // namespace font_resource
+
+}  // namespace kelvaron

@@ -1,0 +1,135 @@
+#pragma once
+// The render-thread half of a Gui: every object's vertices, grouped into
+// batches of equal layer and material, each batch one vertex buffer and one
+// draw. It changes only through the GUI's state packages, which the render
+// world hands it; the render world's kernels (and the shadow-map kernel, for
+// shadow-casting GUIs) draw it with the pass's sort key, and at the end of
+// every frame the render world flushes it, which empties immediate GUIs.
+//
+// render writes its own fields (lazy device objects, docking): its callers
+// keep the calls for one GUI apart.
+
+#include "application/gui/gui.h"
+#include "engine/geometry/bounding_volume.h"
+#include "engine/renderer/device/render_job.h"
+#include "engine/renderer/render_object.h"
+#include "engine/renderer/resources/shader_template.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/vector.h"
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class RenderCamera;
+class RenderContext;
+class RenderDevice;
+class RenderMaterial;
+class RenderResourceContext;
+class RenderResourceSet;
+class RenderViewport;
+class RenderWorld;
+class ShaderManager;
+struct VertexDeclaration;
+struct VertexStream;
+namespace shader_helper {
+class ExternalVariableBinder;
+}
+
+class RenderGui : public RenderObject {
+public:
+	static uint32_t TYPE;
+
+	// The dummy is always 0: the map hashes every byte of the key.
+	struct BatchKey {
+		int32_t layer;
+		int32_t dummy;
+		RenderMaterial* material;
+		bool operator==(const BatchKey& o) const { return layer == o.layer && material == o.material; }
+	};
+	static_assert(sizeof(BatchKey) == 16, "no padding the hash would read");
+
+	// All vertices of one (layer, material).
+	struct Batch {
+		explicit Batch(Allocator& a) : vertex_data(a), render_job(a), vertices(nullptr), objects(a) {}
+		Array<char> vertex_data;  // GuiVertex records back to back
+		RenderJob render_job;     // a triangle list over every vertex
+		VertexStream* vertices;   // over vertex_data, stride 36
+		Vector<uint32_t> objects;  // ids, unordered
+		int32_t layer = 0;
+		RenderMaterial* material = nullptr;
+		bool dirty = true;
+		// Around the GUI's origin, of everything added since the last flush.
+		BoundingVolume bounds;
+		// Fixed from the layer: a higher layer gets a smaller value.
+		float sort_depth = 0.0f;
+	};
+
+	// Where a live object's vertices are; empty when size is 0.
+	struct Object {
+		uint32_t id = 0;
+		uint32_t layer = 0;
+		RenderMaterial* material = nullptr;
+		Batch* batch = nullptr;
+		uint32_t offset = 0;  // bytes into the batch's vertex_data
+		uint32_t size = 0;    // bytes
+	};
+
+	// Built on the main thread when the GUI is registered; binds "gui" and
+	// "gui:DEPTH_TEST_ENABLED", which draw batches without a material.
+	RenderGui(Allocator& a, const Gui& gui, ShaderManager* sm);
+	// Gives the device objects back through a resource context of its own.
+	~RenderGui() override;
+
+	using RenderObject::update;
+	// One state package of this GUI (render thread); material handles are
+	// resolved through the render world.
+	void update(unsigned message, const RenderStatePackageHeader* package, RenderWorld& rw);
+	// Records one draw per non-empty batch with the camera, all under
+	// sort_key; nothing while hidden. The viewport may be null (shadow maps):
+	// a screen GUI then takes the whole view.
+	void render(RenderContext* rc, RenderResourceContext* rrc, RenderCamera* camera, RenderViewport* viewport,
+	            RenderDevice* device, RenderResourceSet* rrs, uint64_t sort_key,
+	            const shader_helper::ExternalVariableBinder* external_constants);
+	// End of frame: an immediate GUI loses every object; its batches and their
+	// device objects stay for the next frame.
+	void flush();
+	bool shadow_caster() const { return _init.shadow_caster; }
+
+	const Gui::Init& init() const { return _init; }
+	Gui::Visibility visibility() const { return _visibility; }
+	const Vector<Batch*>& batches() const { return _batches; }
+	// Null when the id holds no object.
+	const Object* object(uint32_t id) const;
+	const VertexDeclaration* declaration() const { return _declaration; }
+	const ShaderTemplate& shader() const { return _shader; }
+	const ShaderTemplate& depth_test_shader() const { return _depth_test_shader; }
+
+	RenderGui(const RenderGui&) = delete;
+	RenderGui& operator=(const RenderGui&) = delete;
+
+private:
+	void update_gui_object(uint32_t id, int32_t layer, uint32_t num_vertices, const GuiVertex* data,
+	                       RenderMaterial* material);
+	void remove(const Object& old);
+	void add(Object& cur, const GuiVertex* data, uint32_t num_vertices);
+	Batch* batch_lookup(int32_t layer, RenderMaterial* material);
+	void world_view_projection(RenderCamera& camera, const RenderViewport* viewport, Matrix4x4& world, Matrix4x4& view,
+	                           Matrix4x4& proj);
+
+	Allocator& _allocator;
+	ShaderManager* _shader_manager;
+	ShaderTemplate _shader;
+	ShaderTemplate _depth_test_shader;
+	VertexDeclaration* _declaration;
+	RenderDevice* _device;
+	Gui::Init _init;
+	Vector<Batch*> _batches;
+	Vector<Batch*> _new_batches;
+	HashMap<BatchKey, Batch*, bitwise_hash> _batch_map;
+	Gui::Visibility _visibility;
+	HashMap<uint32_t, Object> _object_by_id;
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,99 @@
+// Font resources come from data: what the check lets through is safe to
+// place text with, and what it refuses is reported with the font's name.
+
+#include "tests/application/gui/gui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace kelvaron;
+
+namespace font_test {
+
+bool valid(const datagen::Bytes& blob, std::string* why = nullptr)
+{
+	char error[256] = "";
+	const bool ok = font_resource::validate(blob.data(), blob.size(), error, sizeof(error));
+	if (why)
+		*why = error;
+	return ok;
+}
+
+}  // namespace font_test
+
+using namespace font_test;
+
+TEST(Font, the_check_refuses_fonts_whose_data_cannot_be_trusted)
+{
+	using Edit = std::function<void(datagen::FontRecord&)>;
+	struct Case {
+		const char* what;
+		Edit edit;
+		const char* reason;
+	};
+	const Case cases[] = {
+	    {"no glyphs at all", [](datagen::FontRecord& f) { f.glyphs.clear(); }, "no glyphs"},
+	    {"more glyphs counted than written", [](datagen::FontRecord& f) { f.num_glyphs = 40; }, "take"},
+	    {"a count that overflows 32 bits", [](datagen::FontRecord& f) { f.num_glyphs = 0x7FFFFFFF; }, "take"},
+	    {"more pairs counted than written", [](datagen::FontRecord& f) { f.num_kerning_pairs = 3; }, "take"},
+	    {"fewer glyphs counted than written", [](datagen::FontRecord& f) { f.num_glyphs = 2; }, "take"},
+	    {"glyphs out of order", [](datagen::FontRecord& f) { std::swap(f.glyphs[1], f.glyphs[2]); }, "does not come after"},
+	    {"a glyph twice", [](datagen::FontRecord& f) { f.glyphs[2].code = f.glyphs[1].code; }, "does not come after"},
+	    {"pairs out of order",
+	     [](datagen::FontRecord& f) { f.kerning_pairs = {{'V', 'A', -1}, {'A', 'V', -2}}; },
+	     "kerning pair 1"},
+	    {"a picture past the texture's edge", [](datagen::FontRecord& f) { f.glyphs[1].x = 250; }, "does not lie"},
+	    {"a picture of negative size", [](datagen::FontRecord& f) { f.glyphs[1].width = -1; }, "does not lie"},
+	    {"a not-a-number advance", [](datagen::FontRecord& f) { f.glyphs[3].xadvance = NAN; }, "does not lie"},
+	    {"a zero size", [](datagen::FontRecord& f) { f.size = 0; }, "not usable"},
+	    {"an empty texture", [](datagen::FontRecord& f) { f.width = 0; }, "not usable"},
+	    {"an infinite kerning offset",
+	     [](datagen::FontRecord& f) { f.kerning_pairs = {{'A', 'V', INFINITY}}; },
+	     "moves by"},
+	};
+	EXPECT_TRUE(valid(datagen::font_resource(test::test_font(true))));
+	for (const Case& c : cases) {
+		datagen::FontRecord f = test::test_font();
+		c.edit(f);
+		std::string why;
+		EXPECT_FALSE(valid(datagen::font_resource(f), &why)) << c.what;
+		EXPECT_NE(std::string::npos, why.find(c.reason)) << c.what << ": " << why;
+	}
+	std::string why;
+	const datagen::Bytes blob = datagen::font_resource(test::test_font());
+	EXPECT_FALSE(valid(datagen::Bytes(blob.begin(), blob.begin() + 27), &why));
+	EXPECT_NE(std::string::npos, why.find("header")) << why;
+	EXPECT_FALSE(valid(datagen::Bytes(blob.begin(), blob.end() - 1))) << "cut inside the last glyph";
+}
+
+TEST(FontDeathTest, a_refused_font_is_reported_by_name_and_a_font_without_glyphs_is_refused)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	datagen::FontRecord empty = test::test_font();
+	empty.glyphs.clear();
+	const std::string name = test::literally(IdString64("empty").to_id_hex());
+	EXPECT_DEATH(test::FontResources({{"empty", datagen::font_resource(empty)}}),
+	             "Font " + name + " refused: the font has no glyphs");
+}
+
+TEST(Font, lookups_find_glyphs_and_pairs_and_answer_null_for_the_rest)
+{
+	test::FontResources fonts({{"kerned", datagen::font_resource(test::test_font(true))}});
+	const Font font(fonts.font("kerned"));
+	ASSERT_NE(nullptr, font.lookup('A'));
+	EXPECT_EQ(9.0f, font.lookup('A')->xadvance);
+	EXPECT_EQ(uint32_t('z'), font.lookup('z')->code);
+	EXPECT_EQ(uint32_t(' '), font.lookup(' ')->code) << "the first glyph";
+	EXPECT_EQ(nullptr, font.lookup('#'));
+	EXPECT_EQ(nullptr, font.lookup(0x10FFFFu));
+	EXPECT_EQ(uint32_t(' '), font.glyph_or_first('#').code);
+	ASSERT_NE(nullptr, font.lookup('A', 'V'));
+	EXPECT_EQ(-2.0f, font.lookup('A', 'V')->xoffset);
+	EXPECT_EQ(nullptr, font.lookup('V', 'A'));
+	EXPECT_TRUE(font.has_glyph('V'));
+	EXPECT_FALSE(font.has_glyph('B'));
+}

@@ -1,0 +1,270 @@
+// The render side of GUIs as a world drives it: GUIs made by a GUI world over
+// a world render interface, their packages applied by the render world, the
+// render-side batches read back, drawn once with a camera and flushed.
+
+#include "application/gui/gui.h"
+#include "application/gui/gui_world.h"
+#include "application/gui/render_gui.h"
+#include "engine/material/material.h"
+#include "engine/material/material_manager.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/device/render_device.h"
+#include "engine/renderer/resources/shader_manager.h"
+#include "engine/renderer/resources/vertex_stream.h"
+#include "engine/scene/camera_data.h"
+#include "engine/scene/render_camera.h"
+#include "tests/application/world/render_world_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace render_gui_test {
+
+GuiRect rect_at(float x, float y, float w, float h, int32_t layer)
+{
+	GuiRect r;
+	r.x = x;
+	r.y = y;
+	r.width = w;
+	r.height = h;
+	r.layer = layer;
+	return r;
+}
+
+// A GUI world over a booted renderer's render world, with no material managers.
+struct GuiScene {
+	GuiScene()
+	    : pair(booted), gui_world(pair.wri, *booted.app->resource_manager(), *booted.app->job_manager()),
+	      no_managers(pair.allocator)
+	{
+	}
+	~GuiScene()
+	{
+		while (!gui_world.guis().empty())
+			gui_world.destroy_gui(*gui_world.guis()[0]);
+		pair.apply();
+	}
+
+	Gui& make(Gui::Init init = Gui::Init()) { return *gui_world.create_gui(init, no_managers); }
+	RenderGui& render_side(const Gui& g) { return *static_cast<RenderGui*>(pair.rw.lookup_object(g.render_handle)); }
+
+	// One draw of the GUI through a camera of that size, as a view's kernel draws it.
+	void render(RenderGui& rg, float width, float height)
+	{
+		CameraData data{};
+		RenderCamera camera(data, matrix4x4_identity());
+		camera.update(width, height, -1.0f);
+		RenderDevice& device = *pair.ri.device();
+		RenderContext* rc = device.new_context();
+		rc->set_shader_context(pair.ri.shader_manager().context_id(IdString32("default"), true));
+		RenderResourceContext* rrc = device.new_resource_context();
+		rg.render(rc, rrc, &camera, nullptr, &device, &pair.ri.global_resource_set(), 0, nullptr);
+		pair.dispatch(1, &rrc);
+		device.release_resource_context(rrc);
+		device.release_context(rc);
+	}
+
+	test::BootedRenderer booted;
+	test::RenderWorldPair pair;
+	GuiWorld gui_world;
+	Vector<MaterialManager*> no_managers;
+};
+
+uint32_t offset_of(const RenderGui& rg, uint32_t id) { return rg.object(id) ? rg.object(id)->offset : ~0u; }
+
+}  // namespace render_gui_test
+
+using namespace render_gui_test;
+
+TEST(RenderGui, objects_of_one_layer_share_a_batch_and_removal_moves_the_later_ones_down)
+{
+	GuiScene s;
+	Gui& g = s.make();
+	const unsigned first = g.rect(rect_at(0, 0, 10, 10, 3));
+	const unsigned second = g.rect(rect_at(20, 0, 10, 10, 3));
+	const unsigned third = g.rect(rect_at(40, 0, 10, 10, 3));
+	s.pair.apply();
+	RenderGui& rg = s.render_side(g);
+	ASSERT_EQ(1u, rg.batches().size());
+	const RenderGui::Batch& b = *rg.batches()[0];
+	EXPECT_EQ(18u, b.render_job.batch_info.vertices);
+	EXPECT_EQ(6u, b.render_job.batch_info.primitives);
+	EXPECT_EQ(18u, b.vertices->vertices);
+	EXPECT_EQ(216u, offset_of(rg, second));
+	EXPECT_EQ(432u, offset_of(rg, third));
+	EXPECT_EQ(3, b.layer);
+	EXPECT_EQ(nullptr, b.material);
+
+	g.destroy_rect(first);
+	s.pair.apply();
+	EXPECT_EQ(nullptr, rg.object(first));
+	EXPECT_EQ(0u, offset_of(rg, second)) << "216 moves down to 0";
+	EXPECT_EQ(216u, offset_of(rg, third));
+	EXPECT_EQ(12u, b.render_job.batch_info.vertices);
+	EXPECT_EQ(4u, b.render_job.batch_info.primitives);
+	ASSERT_EQ(12u * sizeof(GuiVertex), b.vertex_data.size());
+	GuiVertex v;
+	memcpy(&v, b.vertex_data.begin(), sizeof(v));
+	EXPECT_EQ(20.0f, v.p.x) << "the second rectangle's vertices lie first now";
+
+	// Same size, layer and material: in place, nothing else moves.
+	g.update_rect(third, rect_at(60, 0, 10, 10, 3));
+	s.pair.apply();
+	EXPECT_EQ(216u, offset_of(rg, third));
+	EXPECT_EQ(12u, b.render_job.batch_info.vertices);
+	memcpy(&v, b.vertex_data.begin() + 216, sizeof(v));
+	EXPECT_EQ(60.0f, v.p.x);
+
+	// Another layer: another batch; the old one keeps its sort depth.
+	const float old_depth = b.sort_depth;
+	g.update_rect(second, rect_at(0, 0, 10, 10, 5));
+	g.update_rect(third, rect_at(0, 0, 10, 10, 5));
+	g.destroy_rect(12345);  // never added: ignored
+	s.pair.apply();
+	ASSERT_EQ(2u, rg.batches().size());
+	EXPECT_EQ(0u, b.render_job.batch_info.primitives) << "emptied, kept, drawn no more";
+	EXPECT_EQ(old_depth, b.sort_depth);
+	EXPECT_EQ(rg.batches()[1], rg.object(second)->batch);
+	EXPECT_EQ(4u, rg.batches()[1]->render_job.batch_info.primitives);
+}
+
+TEST(RenderGui, sort_depth_falls_with_the_layer_screen_guis_in_front_of_world_guis)
+{
+	GuiScene s;
+	Gui& screen = s.make();
+	Gui::Init world_init;
+	world_init.screen = false;
+	Gui& world = s.make(world_init);
+	const int32_t layers[] = {1000, 0, -1000, 500};
+	for (int32_t l : layers) {
+		screen.rect(rect_at(0, 0, 1, 1, l));
+		world.rect(rect_at(0, 0, 1, 1, l));
+	}
+	s.pair.apply();
+	struct Expected {
+		const Gui* gui;
+		float depths[4];
+	};
+	const Expected expected[] = {{&screen, {0.0f, 0.1f, 0.2f, 0.05f}}, {&world, {0.1f, 0.2f, 0.3f, 0.15f}}};
+	for (const Expected& e : expected) {
+		const RenderGui& rg = s.render_side(*e.gui);
+		ASSERT_EQ(4u, rg.batches().size());
+		for (unsigned i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(e.depths[i], rg.batches()[i]->sort_depth) << "layer " << layers[i];
+	}
+}
+
+TEST(RenderGui, a_docked_gui_keeps_its_distance_to_the_right_and_top_edges)
+{
+	GuiScene s;
+	Gui::Init docked;
+	docked.screen_width = 1280;
+	docked.screen_height = 720;
+	docked.x = 100;
+	docked.y = 50;
+	docked.dock_right = true;
+	docked.dock_top = true;
+	Gui::Init plain = docked;
+	plain.dock_right = plain.dock_top = false;
+	Gui& a = s.make(docked);
+	Gui& b = s.make(plain);
+	s.pair.apply();
+	RenderGui& ra = s.render_side(a);
+	RenderGui& rb = s.render_side(b);
+	s.render(ra, 1920, 1080);
+	s.render(rb, 1920, 1080);
+	EXPECT_EQ(740.0f, ra.init().x) << "gains 640 at width 1920";
+	EXPECT_EQ(1920.0f, ra.init().screen_width);
+	EXPECT_EQ(410.0f, ra.init().y);
+	EXPECT_EQ(1080.0f, ra.init().screen_height);
+	EXPECT_EQ(100.0f, rb.init().x) << "without the flag nothing changes";
+	EXPECT_EQ(1280.0f, rb.init().screen_width);
+	s.render(ra, 1920, 1080);
+	EXPECT_EQ(740.0f, ra.init().x) << "once per change of size";
+	// A move reaches the render side whole.
+	a.move(matrix4x4_identity(), 5, 6);
+	s.pair.apply();
+	EXPECT_EQ(5.0f, ra.init().x);
+	EXPECT_EQ(1280.0f, ra.init().screen_width);
+}
+
+TEST(RenderGui, flush_empties_only_immediate_guis_and_keeps_their_batches)
+{
+	GuiScene s;
+	Gui::Init immediate;
+	immediate.immediate = true;
+	Gui& frame = s.make(immediate);
+	Gui& kept = s.make();
+	frame.rect(rect_at(0, 0, 1, 1, 2));
+	frame.rect(rect_at(0, 0, 1, 1, 7));
+	kept.rect(rect_at(0, 0, 1, 1, 2));
+	s.pair.apply();
+	RenderGui& rf = s.render_side(frame);
+	RenderGui& rk = s.render_side(kept);
+	s.render(rf, 1280, 720);
+	s.pair.rw.flush_guis();
+	ASSERT_EQ(2u, rf.batches().size());
+	for (const RenderGui::Batch* b : rf.batches()) {
+		EXPECT_EQ(0u, b->render_job.batch_info.primitives);
+		EXPECT_EQ(0u, b->render_job.batch_info.vertices);
+		EXPECT_EQ(0u, b->vertices->vertices);
+		EXPECT_EQ(0u, b->vertex_data.size());
+		EXPECT_TRUE(b->objects.empty());
+		EXPECT_NE(RenderResource::NOT_INITIALIZED, b->vertices->render_resource_handle) << "device stream kept";
+	}
+	EXPECT_EQ(nullptr, rf.object(0));
+	EXPECT_EQ(2u, rk.batches()[0]->render_job.batch_info.primitives) << "a retained GUI keeps its objects";
+	ASSERT_NE(nullptr, rk.object(0));
+	// The next frame reuses the batches.
+	frame.rect(rect_at(0, 0, 1, 1, 7));
+	s.pair.apply();
+	EXPECT_EQ(2u, rf.batches().size());
+	EXPECT_EQ(2u, rf.batches()[1]->render_job.batch_info.primitives);
+}
+
+TEST(RenderGui, a_hidden_gui_creates_nothing_on_the_device_until_shown)
+{
+	GuiScene s;
+	Gui& g = s.make();
+	g.rect(rect_at(0, 0, 1, 1, 0));
+	g.set_visibility(Gui::HIDDEN);
+	s.pair.apply();
+	RenderGui& rg = s.render_side(g);
+	EXPECT_EQ(Gui::HIDDEN, rg.visibility());
+	s.render(rg, 1280, 720);
+	EXPECT_EQ(nullptr, rg.declaration());
+	ASSERT_EQ(1u, rg.batches().size());
+	EXPECT_EQ(RenderResource::NOT_INITIALIZED, rg.batches()[0]->vertices->render_resource_handle);
+	EXPECT_TRUE(rg.batches()[0]->render_job.resources.empty());
+	g.set_visibility(Gui::VISIBLE);
+	s.pair.apply();
+	s.render(rg, 1280, 720);
+	ASSERT_NE(nullptr, rg.declaration());
+	EXPECT_NE(RenderResource::NOT_INITIALIZED, rg.batches()[0]->vertices->render_resource_handle);
+	EXPECT_EQ(2u, rg.batches()[0]->render_job.resources.size()) << "the stream, then the declaration";
+	EXPECT_EQ(1u, rg.batches()[0]->render_job.batch_info.instances);
+}
+
+TEST(RenderGui, a_shadow_casting_gui_joins_the_shadow_casters_and_leaves_them_with_its_destruction)
+{
+	GuiScene s;
+	const size_t before = s.pair.rw.non_cullable_shadow_casters().size();
+	Gui::Init init;
+	init.screen = false;
+	init.shadow_caster = true;
+	Gui& caster = s.make(init);
+	s.make();
+	s.pair.apply();
+	EXPECT_EQ(before + 1, s.pair.rw.non_cullable_shadow_casters().size());
+	EXPECT_EQ(2u, s.pair.rw.guis().size());
+	s.gui_world.destroy_gui(caster);
+	s.pair.apply();
+	EXPECT_EQ(before, s.pair.rw.non_cullable_shadow_casters().size());
+	EXPECT_EQ(1u, s.pair.rw.guis().size());
+}
