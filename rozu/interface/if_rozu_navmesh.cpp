@@ -30,18 +30,15 @@ int create(lua_State* L)
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	const IdString64 name = stack.get_resource_id(2);
-	const IdString64 type("rozu");
-	ResourceManager& resources = *rozu_application->resource_manager();
-	if (!resources.can_get(type, name))
+	SizedResource* resource = nullptr;
+	const rozu_live_objects::Lookup found = rozu_live_objects::unused_resource(
+	    L, *rozu_application->resource_manager(), "rozu", name, "navigation mesh set", resource);
+	if (found == rozu_live_objects::Lookup::MISSING)
 		return 0;
-	SizedResource* resource = static_cast<SizedResource*>(resources.get_void_ptr(type, name));
-	if (!resource) {
+	if (found == rozu_live_objects::Lookup::NOT_LOADED) {
 		stack.push_nil();
 		return 1;
 	}
-	// Detour writes its links into the set's bytes: one mesh at a time.
-	if (rozu_live_objects::live(L, rozu_live_objects::RESOURCE, resource->data()))
-		return luaL_error(L, "The navigation mesh set %s backs another live navigation mesh", name.to_id_hex());
 	RozuNavMesh* navmesh = rozu_navmesh_create(*rozu_navmesh_allocator, &world, resource->data(), resource->size);
 	if (!navmesh) {
 		stack.push_nil();

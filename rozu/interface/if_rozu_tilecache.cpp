@@ -33,18 +33,15 @@ int create(lua_State* L)
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	const IdString64 name = stack.get_resource_id(2);
-	const IdString64 type("rozu_tilecache");
-	ResourceManager& resources = *tilecache_application->resource_manager();
-	if (!resources.can_get(type, name))
+	SizedResource* resource = nullptr;
+	const rozu_live_objects::Lookup found = rozu_live_objects::unused_resource(
+	    L, *tilecache_application->resource_manager(), "rozu_tilecache", name, "tile cache", resource);
+	if (found == rozu_live_objects::Lookup::MISSING)
 		return 0;
-	SizedResource* resource = static_cast<SizedResource*>(resources.get_void_ptr(type, name));
-	if (!resource) {
+	if (found == rozu_live_objects::Lookup::NOT_LOADED) {
 		stack.push_nil();
 		return 1;
 	}
-	// The cache writes its tile references into the resource: one cache at a time.
-	if (rozu_live_objects::live(L, rozu_live_objects::RESOURCE, resource->data()))
-		return luaL_error(L, "The tile cache %s backs another live tile cache", name.to_id_hex());
 	RozuTileCache* cache = rozu_tilecache_create(&world, resource->data(), resource->size);
 	if (!cache) {
 		stack.push_nil();

@@ -1,6 +1,9 @@
 #include "rozu/interface/rozu_live_objects.h"
 
 #include "application/script/lua_stack.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/resource/sized_resource.h"
 
 namespace kelvaron::rozu_live_objects {
 
@@ -62,6 +65,20 @@ void* get(LuaStack& stack, int i, Kind kind)
 	if (!live(stack.state(), kind, object))
 		luaL_error(stack.state(), "%s has been released", NAMES[kind]);
 	return object;
+}
+
+Lookup unused_resource(lua_State* L, ResourceManager& resources, const char* type, const IdString64& name,
+                       const char* what, SizedResource*& resource)
+{
+	const IdString64 type_id(type);
+	if (!resources.can_get(type_id, name))
+		return Lookup::MISSING;
+	resource = static_cast<SizedResource*>(resources.get_void_ptr(type_id, name));
+	if (!resource)
+		return Lookup::NOT_LOADED;
+	if (live(L, RESOURCE, resource->data()))
+		luaL_error(L, "The %s %s already backs a live object", what, name.to_id_hex());
+	return Lookup::FOUND;
 }
 
 }  // namespace kelvaron::rozu_live_objects

@@ -9,7 +9,10 @@
 
 namespace kelvaron {
 
+class IdString64;
 class LuaStack;
+class ResourceManager;
+struct SizedResource;
 
 namespace rozu_live_objects {
 
@@ -23,6 +26,14 @@ bool live(lua_State* L, Kind kind, void* object);
 // The light userdata at i: any other value raises the type error, one that is
 // no live object of the kind "<name> has been released".
 void* get(LuaStack& stack, int i, Kind kind);
+
+enum class Lookup { MISSING, NOT_LOADED, FOUND };
+// The loaded resource of the type and name for a new object, in `resource`
+// when FOUND; MISSING when the manager cannot get it. Objects write into their
+// resource's bytes, so one that backs a live object raises "The <what> <name>
+// already backs a live object".
+Lookup unused_resource(lua_State* L, ResourceManager& resources, const char* type, const IdString64& name,
+                       const char* what, SizedResource*& resource);
 
 }  // namespace rozu_live_objects
 

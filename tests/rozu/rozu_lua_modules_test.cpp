@@ -84,7 +84,7 @@ TEST_F(RozuLuaModules, NavigationMeshSetsAreMadeFromLoadedResourcesOnly)
 	EXPECT_EQ("userdata", eval("type(m)"));
 	EXPECT_EQ("true", eval("RozuNavmesh.navmesh(m) ~= m and type(RozuNavmesh.navmesh(m)) == 'userdata'"));
 	// One set backs one mesh at a time: Detour writes into its bytes.
-	EXPECT_NE(std::string::npos, run("RozuNavmesh.create(w, 'level')").find("backs another live navigation mesh"));
+	EXPECT_NE(std::string::npos, run("RozuNavmesh.create(w, 'level')").find("already backs a live object"));
 	ASSERT_EQ("", run("m2 = RozuNavmesh.create(w, 'two') RozuNavmesh.render(m2) RozuNavmesh.release(m2)"));
 	// Released objects, and the meshes of released sets, are refused.
 	EXPECT_NE(std::string::npos, run("RozuNavmesh.render(m2)").find("RozuNavmesh has been released"));
@@ -228,6 +228,7 @@ TEST_F(RozuLuaModules, TileCacheObstaclesFromLua)
 	RozuTileCache* cache = pointer<RozuTileCache>("c");
 	ASSERT_NE(nullptr, cache);
 	EXPECT_EQ("0", eval("select('#', RozuTileCache.create(w, 'missing'))"));
+	EXPECT_NE(std::string::npos, run("RozuTileCache.create(w, 'level')").find("already backs a live object"));
 	ASSERT_EQ("", run("cq = RozuNavmeshQuery.create(RozuTileCache.navmesh(c))"));
 	// How far the mesh is from the obstacle's centre.
 	auto away = [this] {
