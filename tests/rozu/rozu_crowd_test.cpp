@@ -304,6 +304,20 @@ TEST_F(RozuCrowdTest, HaltTakesTypeSevenAndOnlyAdjustGivesTheAgentItsOwnTypeBack
 	EXPECT_EQ(CANEAGENT_STATE_MOVING, crowd->rozu_agents[agent].state);
 }
 
+// An agent put away from the mesh has no polygon near its halt point.
+TEST_F(RozuCrowdTest, AHaltWithNoMeshNearTheAgentFailsAndChangesNothing)
+{
+	make_crowd(4);
+	const int agent = add(start_position(0), 3);
+	ASSERT_TRUE(rozu_crowd_agent_goto(crowd, agent, goal_position(0)));
+	rozu_crowd_set_agent_position(crowd, agent, Vector3{100.0f, 100.0f, 0.0f});
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(rozu_crowd_agent_halt(crowd, agent));
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("[RozuCrowd] Failed to halt agent."));
+	EXPECT_EQ(CANEAGENT_STATE_MOVING, crowd->rozu_agents[agent].state);
+	EXPECT_EQ(3, crowd->rozu_agents[agent].agent_type);
+}
+
 TEST_F(RozuCrowdTest, ScaledSpeedIsTheSquareOfTheSpeedRatio)
 {
 	make_crowd(4);
