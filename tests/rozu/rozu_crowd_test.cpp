@@ -472,6 +472,62 @@ TEST(RozuCrowdDeathTest, AnAgentWithAFilterTypeOfSixteenIsAssertedInTheUpdate)
 	    "type \\(16\\)!");
 }
 
+// Bad indices and types handed to a crowd with reports that return: what each
+// call gave back, how many agents there are and the one agent's type and state.
+void report_bad_calls()
+{
+	test::ScopedReturningReports reports;
+	rozu_test::RozuLayer layer;
+	rozu_test::ResourceBytes bytes(rozu_test::sample_navmesh_set());
+	RozuNavMesh* navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
+	rozu_navmesh_init(navmesh);
+	RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
+	rozu_crowd_init(crowd, 4, 0.6f);
+	dtCrowdAgentParams params = agent_params();
+	const int agent = rozu_crowd_add_agent(crowd, start_position(0), params, 2);
+	const Vector3 goal = goal_position(0);
+	struct Case {
+		const char* call;
+		int result;
+	};
+	dtCrowdAgentParams avoidance = agent_params(2.0f, 8);
+	const Case cases[] = {
+	    {"add type 16", rozu_crowd_add_agent(crowd, start_position(1), params, 16)},
+	    {"add avoidance 8", rozu_crowd_add_agent(crowd, start_position(1), avoidance, 0)},
+	    {"goto 4", rozu_crowd_agent_goto(crowd, 4, goal)},
+	    {"goto -1", rozu_crowd_agent_goto(crowd, -1, goal)},
+	    {"adjust 4", rozu_crowd_agent_adjust_goto(crowd, 4, goal)},
+	    {"halt 100", rozu_crowd_agent_halt(crowd, 100)},
+	    {"active 4", rozu_crowd_agent_active(crowd, 4)},
+	    {"include 16", rozu_crowd_set_include_flags(crowd, 16, 1)},
+	    {"exclude 200", rozu_crowd_set_exclude_flags(crowd, 200, 1)},
+	};
+	rozu_crowd_agent_set_agent_type(crowd, agent, 16);
+	rozu_crowd_agent_set_agent_type(crowd, 4, 1);
+	rozu_crowd_remove_agent(crowd, 4);
+	rozu_crowd_set_agent_position(crowd, 4, goal);
+	rozu_crowd_agent_set_move_velocity(crowd, 4, 9.0f);
+	std::string out;
+	for (const Case& c : cases)
+		out += std::string(c.call) + " " + std::to_string(c.result) + ", ";
+	int active = 0;
+	for (int i = 0; i < 4; ++i)
+		active += rozu_crowd_agent_active(crowd, i) ? 1 : 0;
+	fprintf(stderr, "%sactive %d type %d %d state %d\n", out.c_str(), active, crowd->rozu_agents[agent].agent_type,
+	        crowd->detour_crowd.getAgent(agent)->params.queryFilterType, crowd->rozu_agents[agent].state);
+	fflush(stderr);
+	_exit(0);
+}
+
+// What the crowd asserts on comes back as -1, false or 0 when the report
+// returns, and the agents are as they were.
+TEST(RozuCrowdDeathTest, BadIndicesAndTypesAreReportedAndChangeNothing)
+{
+	EXPECT_EXIT(report_bad_calls(), testing::ExitedWithCode(0),
+	            "add type 16 -1, add avoidance 8 -1, goto 4 0, goto -1 0, adjust 4 0, halt 100 0, active 4 0, include "
+	            "16 0, exclude 200 0, active 1 type 2 2 state 1");
+}
+
 // Reported on every call; with reports that return, the order still goes out.
 TEST(RozuCrowdDeathTest, HandSteeringIsReportedOnEveryCall)
 {
