@@ -2,7 +2,7 @@
 // A started application whose game is a Lua environment with every engine
 // module and the navigation layer's tables loaded, over game data that holds
 // the sample level's navigation resources ("level") and a navigation mesh set
-// of two polygons ("two").
+// of two polygons ("two") and one of many ("many").
 
 #include "application/application.h"
 #include "application/application_options.h"
@@ -75,11 +75,12 @@ protected:
 		    {"level.rozu", as_text(sample_navmesh_set())},
 		    {"level.rozu_tilecache", as_text(sample_tilecache())},
 		    {"two.rozu", as_text(two_polygon_navmesh_set())},
+		    {"many.rozu", as_text(many_polygon_navmesh_set())},
 		};
 		files.insert(files.end(), more.begin(), more.end());
 		std::string error;
 		ASSERT_TRUE(datagen::build_game_data(
-		    test::lua_game(files, test::lua_settings(), "rozu level\nrozu_tilecache level\nrozu two\n" + boot),
+		    test::lua_game(files, test::lua_settings(), "rozu level\nrozu_tilecache level\nrozu two\nrozu many\n" + boot),
 		    dir / "loose", "", error))
 		    << error;
 		for (const std::string& s : {std::string("program"), std::string("-port"), std::string("0"),

@@ -174,8 +174,13 @@ TEST_F(RozuLuaModules, PolygonsAroundACircleAreAtMost256)
 	EXPECT_EQ(std::to_string(near), eval("#flags"));
 	EXPECT_EQ("1", eval("flags[1]"));
 	ASSERT_EQ("", run("refs, flags = RozuNavmeshQuery.polygons_around_circle(q, Vector3(5, 5, 0), 1000)"));
-	EXPECT_LE(std::stoi(eval("#refs")), 256);
 	EXPECT_GT(std::stoi(eval("#refs")), near);
+	// A mesh of more polygons than the list holds.
+	ASSERT_EQ("", run("many = RozuNavmesh.create(w, 'many') mq = RozuNavmeshQuery.create(RozuNavmesh.navmesh(many)) "
+	                  "refs, flags = RozuNavmeshQuery.polygons_around_circle(mq, Vector3(16, 16, 0), 1000)"));
+	EXPECT_EQ("256", eval("#refs"));
+	EXPECT_EQ("256", eval("#flags"));
+	EXPECT_EQ("", run("RozuNavmeshQuery.release(mq) RozuNavmesh.release(many)"));
 	EXPECT_EQ("nil", eval("RozuNavmeshQuery.polygons_around_circle(q, Vector3(100, 100, 50), 1)"));
 	ASSERT_EQ("", run("refs, flags = RozuNavmeshQuery.polygons_around_cone(q, Vector3(5, 5, 0), Vector3(8, 7, 0), "
 	                  "Vector3(8, 3, 0), 10)"));

@@ -76,6 +76,18 @@ inline const datagen::Bytes& sample_tilecache()
 	return bytes;
 }
 
+// A generated floor of 32 by 32 m with pillars, baked in tiles of 2 m: more
+// than 256 polygons, more than a query's polygon list holds.
+inline const datagen::Bytes& many_polygon_navmesh_set()
+{
+	static datagen::Bytes bytes = [] {
+		datagen::NavBakeSettings settings;
+		settings.tile_cells = 8;
+		return datagen::rozu_navmesh_set(datagen::generated_nav_level(8, 8, 4.0f), settings);
+	}();
+	return bytes;
+}
+
 // One Detour mesh tile of two triangles over the square from (0, 0, 0) to (2, 0, 2)
 // of Detour's axes (engine x from 0 to -2, y from 0 to 2), split along its
 // diagonal: the first polygon of area 0 and flags 1, the second of area
