@@ -433,16 +433,28 @@ INSTANTIATE_TEST_SUITE_P(UpToSixAgents, RozuCrowdMatch,
                          testing::Values(Match{1, 2.0f, 1.0f / 30.0f}, Match{3, 0.0f, 1.0f / 30.0f},
                                          Match{6, 2.0f, 1.0f / 30.0f}, Match{6, 0.5f, 0.1f}));
 
+// A crowd of four slots over the sample level, made in a death test's own
+// process, which ends before it would be freed.
+struct SampleCrowd {
+	rozu_test::RozuLayer layer;
+	rozu_test::ResourceBytes bytes{rozu_test::sample_navmesh_set()};
+	RozuNavMesh* navmesh = nullptr;
+	RozuCrowd* crowd = nullptr;
+	SampleCrowd()
+	{
+		navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
+		rozu_navmesh_init(navmesh);
+		crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
+		rozu_crowd_init(crowd, 4, 0.6f);
+	}
+};
+
 TEST(RozuCrowdDeathTest, AnAgentTypeOfSixteenIsAsserted)
 {
 	EXPECT_EXIT(
 	    {
-		    rozu_test::RozuLayer layer;
-		    rozu_test::ResourceBytes bytes(rozu_test::sample_navmesh_set());
-		    RozuNavMesh* navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
-		    rozu_navmesh_init(navmesh);
-		    RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
-		    rozu_crowd_init(crowd, 4, 0.6f);
+		    SampleCrowd sample;
+		    RozuCrowd* crowd = sample.crowd;
 		    dtCrowdAgentParams params = agent_params();
 		    rozu_crowd_add_agent(crowd, start_position(0), params, 16);
 	    },
@@ -455,12 +467,8 @@ TEST(RozuCrowdDeathTest, AnAgentWithAFilterTypeOfSixteenIsAssertedInTheUpdate)
 {
 	EXPECT_EXIT(
 	    {
-		    rozu_test::RozuLayer layer;
-		    rozu_test::ResourceBytes bytes(rozu_test::sample_navmesh_set());
-		    RozuNavMesh* navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
-		    rozu_navmesh_init(navmesh);
-		    RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
-		    rozu_crowd_init(crowd, 4, 0.6f);
+		    SampleCrowd sample;
+		    RozuCrowd* crowd = sample.crowd;
 		    dtCrowdAgentParams params = agent_params();
 		    int agent = rozu_crowd_add_agent(crowd, start_position(0), params, 0);
 		    crowd->detour_crowd.getEditableAgent(agent)->params.queryFilterType = 16;
@@ -477,12 +485,8 @@ TEST(RozuCrowdDeathTest, AnAgentWithAFilterTypeOfSixteenIsAssertedInTheUpdate)
 void report_bad_calls()
 {
 	test::ScopedReturningReports reports;
-	rozu_test::RozuLayer layer;
-	rozu_test::ResourceBytes bytes(rozu_test::sample_navmesh_set());
-	RozuNavMesh* navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
-	rozu_navmesh_init(navmesh);
-	RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
-	rozu_crowd_init(crowd, 4, 0.6f);
+	SampleCrowd sample;
+	RozuCrowd* crowd = sample.crowd;
 	dtCrowdAgentParams params = agent_params();
 	const int agent = rozu_crowd_add_agent(crowd, start_position(0), params, 2);
 	const Vector3 goal = goal_position(0);
@@ -534,12 +538,8 @@ TEST(RozuCrowdDeathTest, HandSteeringIsReportedOnEveryCall)
 	EXPECT_EXIT(
 	    {
 		    test::ScopedReturningReports reports;
-		    rozu_test::RozuLayer layer;
-		    rozu_test::ResourceBytes bytes(rozu_test::sample_navmesh_set());
-		    RozuNavMesh* navmesh = rozu_navmesh_create(rozu_allocator(), nullptr, bytes.data(), bytes.size());
-		    rozu_navmesh_init(navmesh);
-		    RozuCrowd* crowd = rozu_crowd_create(rozu_allocator(), rozu_navmesh_navmesh(navmesh));
-		    rozu_crowd_init(crowd, 4, 0.6f);
+		    SampleCrowd sample;
+		    RozuCrowd* crowd = sample.crowd;
 		    dtCrowdAgentParams params = agent_params();
 		    int agent = rozu_crowd_add_agent(crowd, start_position(0), params, 0);
 		    const Vector3 p = rozu_crowd_agent_position(crowd, agent);
