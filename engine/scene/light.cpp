@@ -5,6 +5,7 @@
 #include "engine/scene/line_object_shapes.h"
 #include "engine/scene/render_light.h"
 #include "foundation/io/input_archive.h"
+#include "foundation/math/color_bytes.h"
 
 #include <algorithm>
 
@@ -155,15 +156,8 @@ unsigned debug_color(const Vector3& c)
 {
 	const float m = std::max(c.x, std::max(c.y, c.z));
 	const float s = 1.0f / (m + 0.000001f);
-	// Truncated to an integer, then its low 8 bits. Outside the integers the
-	// truncation is undefined; such channels (infinite, NaN, huge) draw as 0.
-	auto channel = [s](float v) -> unsigned {
-		const float f = s * v * 255.0f;
-		if (!(f > -2147483648.0f && f < 2147483648.0f))
-			return 0;
-		return static_cast<unsigned>(static_cast<int>(f)) & 0xFFu;
-	};
-	return 0xFF000000u | channel(c.x) << 16 | channel(c.y) << 8 | channel(c.z);
+	// Channels outside the integers (infinite, NaN, huge) draw as 0.
+	return math::pack_argb(255.0f, s * c.x * 255.0f, s * c.y * 255.0f, s * c.z * 255.0f);
 }
 
 }  // namespace light

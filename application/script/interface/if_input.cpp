@@ -10,6 +10,7 @@
 #include "engine/input/keyboard_input_controller.h"
 #include "engine/input/ps4_pad.h"
 #include "engine/input/touch_panel.h"
+#include "foundation/math/color_bytes.h"
 #include "foundation/utility/encoding.h"
 
 #include <cmath>
@@ -182,20 +183,13 @@ int rumble_motor_index(lua_State* L)
 	return 1;
 }
 
-// A colour component as its integer's low 8 bits; one that is no number or
-// lies outside the integers gives 0.
-unsigned color_byte(float f)
-{
-	if (!(f > -2147483648.0f && f < 2147483648.0f))
-		return 0;
-	return static_cast<unsigned>(static_cast<int>(f)) & 0xFFu;
-}
-
 int set_light_bar_color(lua_State* L)
 {
 	PS4Pad& pad = static_cast<PS4Pad&>(controller(L));
 	const Quaternion& q = *LuaStack(L).get_quaternion(1);
-	pad.set_light_bar_color((color_byte(q.y) << 16) | (color_byte(q.z) << 8) | color_byte(q.w));
+	// Each component is its integer's low 8 bits; one that is no number or lies
+	// outside the integers gives 0.
+	pad.set_light_bar_color(math::pack_argb(0.0f, q.y, q.z, q.w));
 	return 0;
 }
 
