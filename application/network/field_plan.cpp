@@ -163,6 +163,21 @@ FieldStep field_step(const NetworkConfig& nc, const Parameter& p, unsigned offse
 	return step(nc, p, offset, half_table());
 }
 
+uint64_t most_packed_bytes(const NetworkConfig& nc, const GameObjectConfig& config)
+{
+	// Whatever waits of a byte when the data starts, the fields, and the pad.
+	uint64_t bits = 7 + 7;
+	for (uint32_t f : config.fields) {
+		if (f >= nc.parameters.size())
+			return UINT64_MAX;
+		const uint64_t most = most_bits(nc, nc.parameters[f], 0);
+		if (most == UINT64_MAX || bits > UINT64_MAX - most)
+			return UINT64_MAX;
+		bits += most;
+	}
+	return bits / 8;
+}
+
 void prepare_field_plans(NetworkConfig& nc)
 {
 	const half* table = half_table();
@@ -170,21 +185,27 @@ void prepare_field_plans(NetworkConfig& nc)
 		const unsigned n = config.fields.size();
 		config.plan.resize(n);
 		unsigned offset = 0;
-		// Whatever waits of a byte when the data starts, the fields, and the pad.
-		uint64_t bits = 7 + 7;
 		for (unsigned i = 0; i < n; ++i) {
-			const Parameter& p = nc.parameters[config.fields[i]];
-			config.plan[i] = step(nc, p, offset, table);
+			config.plan[i] = step(nc, nc.parameters[config.fields[i]], offset, table);
 			offset += config.plan[i].size;
-			const uint64_t most = most_bits(nc, p, 0);
-			bits = most == UINT64_MAX || bits > UINT64_MAX - most ? UINT64_MAX : bits + most;
 		}
-		const uint64_t bytes = bits == UINT64_MAX ? UINT64_MAX : bits / 8;
+		const uint64_t bytes = most_packed_bytes(nc, config);
 		config.max_packed_bytes = bytes >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 		config.plan_has_arrays = false;
 		for (const FieldStep& step : config.plan)
 			config.plan_has_arrays |= step.kind == FieldStep::ARRAY;
 	}
+}
+
+uint64_t most_migrate_bytes(const NetworkConfig& nc, const GameObjectConfig& config)
+{
+	const unsigned types = nc.objects.size();
+	const unsigned type_bits = types > 0 ? bits_to_store_unsigned(types - 1) : 0;
+	// The type byte with the id and the flag of completeness, padded; the new
+	// owner; the counter; the type index, padded; the version.
+	const uint64_t header = 4 + 8 + 2 + (type_bits + 7) / 8 + 4;
+	const uint64_t data = most_packed_bytes(nc, config);
+	return data == UINT64_MAX ? UINT64_MAX : header + data;
 }
 
 }  // namespace kelvaron

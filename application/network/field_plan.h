@@ -41,6 +41,7 @@ struct FieldStep {
 	uint32_t max_size;
 };
 
+struct GameObjectConfig;
 struct NetworkConfig;
 struct Parameter;
 
@@ -52,5 +53,18 @@ FieldStep field_step(const NetworkConfig& nc, const Parameter& p, unsigned offse
 // it once the configuration has passed its checks, and the object functions
 // of the codec need it.
 void prepare_field_plans(NetworkConfig& nc);
+
+// The most a reliable message holds: a complete MIGRATE (an object's whole
+// data behind its header) must fit one.
+constexpr unsigned MAX_MIGRATE_MESSAGE_BYTES = 1142;
+
+// The most bytes the type's whole data can take on the wire, from its
+// parameters; UINT64_MAX when it cannot be bounded.
+uint64_t most_packed_bytes(const NetworkConfig& nc, const GameObjectConfig& config);
+
+// The most bytes a complete MIGRATE of the type can take, its header included;
+// the configuration check refuses a type whose MIGRATE could exceed
+// MAX_MIGRATE_MESSAGE_BYTES.
+uint64_t most_migrate_bytes(const NetworkConfig& nc, const GameObjectConfig& config);
 
 }  // namespace kelvaron

@@ -36,7 +36,7 @@ uint32_t GameSession::GameObject::creation_counter = 0;
 
 GameSession::GameObject::GameObject()
     : creation_order(creation_counter++), type(0), owner(0), size(0), data(nullptr), version(0),
-      last_update_packet(0xFFFFFFFFu), interpolation(nullptr), interpolation_active(false), migration_counter(0)
+      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false), migration_counter(0)
 {
 	memset(last_field_change, 0, sizeof(last_field_change));
 }
@@ -59,7 +59,8 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _lag_compensation(0.015f), _game_session_host(0), _peers(_allocator), _game_id_prefix(0),
       _receive_message_stack(_allocator), _game_object_action_stack(_allocator), _game_objects(_allocator),
       _old_game_object_types(_allocator), _active_interpolations(_allocator), _num_server_objects(0),
-      _object_to_server_index(_allocator), _job_manager(jobs), _game_object_type_bits(0),
+      _object_to_server_index(_allocator), _job_manager(jobs), _server_object_update_job("server_object_update"),
+      _game_object_type_bits(0),
       _running_game_object_bytes(0), _running_rpc_bytes(0), _frame_game_object_bytes(0), _frame_rpc_bytes(0),
       _upload_object_stats(_allocator, 1.0f), _upload_object_type_stats(_allocator, 1.0f),
       _upload_message_type_stats(_allocator, 1.0f), _upload_rpc_stats(_allocator, 1.0f),
@@ -76,6 +77,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
 	const unsigned types = _config ? _config->objects.size() : 0;
 	_game_object_type_bits = types > 0 ? bits_to_store_unsigned(types - 1) : 0;
 	timer::delta(_timer);
+	_server_object_update_job.set_kernel(&GameSession::update_server_objects_kernel);
 	_connection.set_unreliable_source(this);
 }
 

@@ -2,10 +2,12 @@
 // The live game session: the peer list with its host, the session's own
 // messages (peer lists, kicks, leaving, connection reports, remote procedure
 // messages), the game objects each peer owns with their creation, destruction
-// and migration, the byte statistics, and the unreliable room of each datagram
-// (queued unreliable RPCs). Everything runs on the main thread except the
-// UnreliableSource operations, which the connection calls from its transmit
-// job while update_transmit waits.
+// and migration, their replication (UPDATEs by priority in the unreliable room
+// of each datagram, beside queued unreliable RPCs), and the byte statistics.
+// Everything runs on the main thread except the UnreliableSource operations,
+// which the connection calls from its transmit job while update_transmit
+// waits, and the "server_object_update" job, one task per peer, which the
+// receive update waits for.
 //
 // Messages come from peers: no message reaches an assertion. One that
 // contradicts the session (a repeated id in a peer list, a create for an object
@@ -24,6 +26,7 @@
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/critical_section.h"
+#include "foundation/thread/job.h"
 #include "foundation/timer/timer.h"
 
 #include <cstdint>
@@ -94,9 +97,12 @@ public:
 		enum Enum : uint32_t { NOT_CREATED = 0, CREATING = 1, MIGRATING = 2, CREATED = 3 };
 	};
 
+	// The UPDATEs of one object in flight to one peer: the datagram that
+	// carried each and the version it held. A full tracker reuses slot 0.
 	struct UpdateTracker {
 		static constexpr unsigned SIZE = 8;
 		static constexpr uint32_t UNUSED_MESSAGE = 0xFFFFFFFFu;
+		static constexpr uint32_t NO_VERSION = 0xFFFFFFFFu;
 		uint32_t _packets[SIZE];
 		uint32_t _versions[SIZE];
 		UpdateTracker()
@@ -104,6 +110,20 @@ public:
 			for (unsigned i = 0; i < SIZE; ++i)
 				_packets[i] = UNUSED_MESSAGE;
 		}
+		unsigned find_empty() const;
+		void add(PacketId packet, uint32_t version);
+		// From slot i on, the next used slot's packet and version; i moves past it.
+		bool iterate(unsigned& i, PacketId& packet, uint32_t& version) const;
+		void remove(unsigned index);
+		void remove_older_than(uint32_t version);
+		uint32_t latest_version() const;
+	};
+
+	// Sorting puts the highest priority first.
+	struct PriorityServerObject {
+		float priority;
+		uint32_t go_index;
+		bool operator<(const PriorityServerObject& o) const { return priority > o.priority; }
 	};
 
 	struct GameObjectCopy {
@@ -124,6 +144,8 @@ public:
 	};
 
 	struct GameObject {
+		// last_update_packet before any UPDATE arrived.
+		static constexpr PacketId NO_UPDATE_PACKET = 0xFFFFFFFFu;
 		static uint32_t creation_counter;
 		uint32_t creation_order;
 		uint32_t type;
@@ -315,7 +337,18 @@ private:
 	unsigned build_migrate(char* buffer, unsigned capacity, unsigned id, const GameObject& go, PeerId new_owner,
 	                       uint16_t counter, bool complete);
 	void update_server_objects(float dt);
+	static void update_server_objects_kernel(KernelWorkload workload);
+	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
+	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
+	void pack_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+	                         const GameObjectCopy& copy);
+	// Sets the stream's error when the message cannot be read past.
+	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);
+	// Whether an UPDATE of the object from `remote` is applied.
+	bool may_update(const GameObject& go, PeerId remote) const;
+	void write_queued_rpc(Peer& p, NetworkBitStream& nbs);
 	void update_interpolations(float dt);
+	void sanity_check();
 
 	IConnection& _connection;
 	const NetworkConfig* _config;
@@ -338,6 +371,7 @@ private:
 	unsigned _server_objects[MAX_GAME_OBJECTS_PER_PEER];
 	HashMap<unsigned, unsigned> _object_to_server_index;
 	JobManager& _job_manager;
+	Job _server_object_update_job;
 	CriticalSection _update_cs;
 	IdPool<MAX_GAME_OBJECTS_PER_PEER> _go_postfix_generator;
 	IdPool<MAX_PEERS> _go_prefix_generator;

@@ -1,6 +1,6 @@
 // The game session's messages: sending reliably and through the per-peer
-// unreliable queues, the receive update in its fixed order, the dispatch of
-// every received section and the unreliable room of each datagram.
+// unreliable queues, the receive update in its fixed order and the dispatch
+// of every received section.
 
 #include "application/network/game_session.h"
 
@@ -96,7 +96,7 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 		check_and_drop_pre_session_data();
 	_receive_message_stack.pop_back();
 	_game_object_action_stack.pop_back();
-
+	sanity_check();
 	update_statistics(step);
 }
 
@@ -116,7 +116,6 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 {
 	if (!_alive || size == 0)
 		return;
-	(void)delay;
 	NetworkBitStream ns(data, size);
 	bool is_peer = exists(remote);
 	const bool p2p = !_config || _config->network_type == PEER_TO_PEER;
@@ -181,7 +180,9 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 			break;
 		case UPDATE_GAME_OBJECT_PACKET: {
 			Profile scope("receive.update_go");
-			if (!skip_update_game_object(remote, ns))
+			if (is_peer)
+				type_index = receive_update_game_object(remote, pid, ns, delay);
+			else if (!skip_update_game_object(remote, ns))
 				stop = true;
 			break;
 		}
@@ -238,59 +239,6 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 	}
 	if (ns.error && network_log(NETWORK_LOG_WARNINGS))
 		logging::info("GameSession", "Error in packet stream receiving from %llx", static_cast<unsigned long long>(remote));
-}
-
-// --- The unreliable room of each datagram ---
-
-GameSession::Change GameSession::detect_changes(Allocator&, PeerId)
-{
-	// Field updates travel once replication runs; until then only queued
-	// unreliable RPCs fill the room.
-	return nullptr;
-}
-
-bool GameSession::wants_to_send(Change, PeerId peer)
-{
-	const Peer* p = find_peer(peer);
-	return p && p->unreliable_rpc_queue && !p->unreliable_rpc_queue->empty();
-}
-
-unsigned GameSession::fill_unreliable(PeerId peer, Change, PacketId, void* buffer, unsigned capacity)
-{
-	Peer* p = find_peer(peer);
-	if (!p || !p->unreliable_rpc_queue)
-		return 0;
-	PriorityDataQueue& q = *p->unreliable_rpc_queue;
-	unsigned used = 0;
-	while (!q.empty()) {
-		const char* item = nullptr;
-		unsigned item_size = 0;
-		float priority = 0.0f;
-		q.peek(item, item_size, nullptr, &priority);
-		if (item_size > capacity - used)
-			break;
-		memcpy(static_cast<char*>(buffer) + used, item, item_size);
-		used += item_size;
-		if (is_stats_peer(peer)) {
-			CriticalSectionHolder hold(_stats_cs);
-			_running_rpc_bytes += item_size;
-			_upload_message_type_stats.add("rpc", item_size);
-			const uint8_t index = item_size > 1 ? static_cast<uint8_t>(item[1]) : 0xFF;
-			if (_config && index < _config->messages.size())
-				_upload_rpc_stats.add(_config->messages[index].name, item_size);
-		}
-		q.pop();
-	}
-	return used;
-}
-
-void GameSession::clear_unreliable_rpcs(PeerId peer)
-{
-	Peer* p = find_peer(peer);
-	if (!p || !p->unreliable_rpc_queue)
-		return;
-	while (!p->unreliable_rpc_queue->empty())
-		p->unreliable_rpc_queue->pop();
 }
 
 }  // namespace kelvaron

@@ -1,7 +1,7 @@
 // The game session's objects: ids from the peer's prefix and its FIFO of free
 // postfixes, local creation and destruction with their CREATE and DESTROY
 // messages, the received forms, the per-peer copies and the server-object
-// table, and the interpolation of received fields.
+// table, and the starting samples of received fields.
 
 #include "application/network/game_session.h"
 
@@ -520,89 +520,6 @@ unsigned GameSession::skip_destroy_game_object(NetworkBitStream& ns)
 	unpack<unsigned short>(ns, counter);
 	const GameObject* go = find_object(id);
 	return go ? go->type : INVALID_OBJECT_TYPE;
-}
-
-bool GameSession::skip_update_game_object(PeerId remote, NetworkBitStream& ns)
-{
-	const unsigned id = unpack_bits(ns, 16);
-	if (network_log(NETWORK_LOG_SPEW))
-		logging::info("GameSession", "%llx -> update_game_object(%u)", session_peer_id(remote), id);
-	unsigned type = INVALID_OBJECT_TYPE;
-	if (!_config || _config->network_type == PEER_TO_PEER) {
-		type = unpack_bits(ns, _game_object_type_bits);
-	} else {
-		if (const GameObject* go = find_object(id))
-			type = go->type;
-		if (_old_game_object_types.has(id))
-			type = _old_game_object_types[id];
-	}
-	if (ns.error || !object_config(type)) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("GameSession", "    failed to skip message because type is unknown");
-		return false;
-	}
-	skip_game_object_fields(*_config, _config->objects[type], ns);
-	return !ns.error;
-}
-
-// --- Once a frame ---
-
-void GameSession::update_server_objects(float)
-{
-	if (!_alive)
-		return;
-	for (Peer& p : _peers) {
-		if (p.id == _self || !p.object_copies)
-			continue;
-		for (unsigned i = 0; i < _num_server_objects; ++i) {
-			GameObject* go = find_object(_server_objects[i]);
-			if (!go || !should_sync_game_object(*go, p.id))
-				continue;
-			GameObjectCopy& c = p.object_copies[i];
-			if (c.create_status == CreateStatus::NOT_CREATED) {
-				CriticalSectionHolder hold(_update_cs);
-				create_server_object(i, p);
-				continue;
-			}
-			if (c.create_status == CreateStatus::CREATED)
-				continue;
-			const MessageId m = c.create_status == CreateStatus::CREATING ? c.create_message : c.migrate_message;
-			const PacketStatus s = _connection.reliable_status(p.id, m);
-			KV_ASSERT_TEXT(s != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
-			               "Could not determine status of game object %s message, increase STATUS_BUFFER_HISTORY",
-			               c.create_status == CreateStatus::CREATING ? "create" : "migrate");
-			if (s == PACKET_STATUS_ACKED)
-				c.create_status = CreateStatus::CREATED;
-		}
-	}
-}
-
-void GameSession::update_interpolations(float dt)
-{
-	unsigned n = _active_interpolations.size();
-	unsigned done = 0;
-	for (unsigned i = 0; i < n;) {
-		const unsigned id = _active_interpolations[i];
-		GameObject* go = find_object(id);
-		if (!go || !go->interpolation) {
-			if (go)
-				go->interpolation_active = false;
-			std::swap(_active_interpolations[i], _active_interpolations[n - 1]);
-			--n;
-			continue;
-		}
-		if (go->interpolation->evaluate(go->data, _time, dt)) {
-			std::swap(_active_interpolations[i], _active_interpolations[done]);
-			++done;
-			go->interpolation_active = false;
-		}
-		++i;
-	}
-	for (unsigned k = 0; k < done; ++k) {
-		std::swap(_active_interpolations[k], _active_interpolations[n - 1]);
-		--n;
-	}
-	_active_interpolations.resize(n);
 }
 
 }  // namespace kelvaron

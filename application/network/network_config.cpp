@@ -275,6 +275,10 @@ const char* check(const NetworkConfig& c)
 			return "an object type whose data size is not the sum of its fields";
 		if (static_cast<uint64_t>(o.default_data_offset) + o.data_size > c.default_values.size())
 			return "an object type whose defaults lie past the default values";
+		// A CREATE or MIGRATE of it could not be sent, nor an UPDATE of every
+		// field, which would hold back every object behind it.
+		if (most_migrate_bytes(c, o) > MAX_MIGRATE_MESSAGE_BYTES)
+			return "an object type whose whole data does not fit a reliable message of 1142 bytes";
 	}
 
 	for (const Message& m : c.messages) {

@@ -258,8 +258,22 @@ TEST(NetworkConfig, broken_configurations_are_refused_with_the_reason)
 	    {"an unknown network type", [](NetworkConfigRecord& r) { r.network_type = 2; }, "an unknown network type"},
 	    {"a flag that is no bool", [](NetworkConfigRecord& r) { r.parameters[0].interpolated = 2; },
 	     "a bool that is neither 0 nor 1"},
+	    // 150 ids of 64 bits, each after a pad: more than a reliable message holds.
+	    {"an object too large to migrate whole",
+	     [](NetworkConfigRecord& r) {
+		     r.parameters.push_back(datagen::net_array("ids", 8, 150));
+		     r.objects[1].fields.push_back({"ids", 9});
+		     r.objects[1].defaults = {};
+	     },
+	     "an object type whose whole data does not fit a reliable message of 1142 bytes"},
 	};
 	EXPECT_EQ("", problem(datagen::network_config(game())));
+	// 120 ids still fit.
+	NetworkConfigRecord fits = game();
+	fits.parameters.push_back(datagen::net_array("ids", 8, 120));
+	fits.objects[1].fields.push_back({"ids", 9});
+	fits.objects[1].defaults = {};
+	EXPECT_EQ("", problem(datagen::network_config(fits)));
 	for (const Broken& b : cases) {
 		NetworkConfigRecord r = game();
 		b.apply(r);

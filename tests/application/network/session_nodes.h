@@ -143,6 +143,14 @@ public:
 		_session->update_receive(0.0f, _message, _action);
 		_session->update_transmit();
 	}
+	// The receive half of a frame alone: nothing is sent.
+	void receive()
+	{
+		_client.update(0.0f);
+		_session->update_receive(0.0f, _message, _action);
+	}
+	// What the transport does to the datagrams it sends.
+	BadTransportSimulator& simulator() { return _client.lan_transport().simulator(); }
 	// Stops answering, as a machine that went away.
 	void stop() { _alive = false; }
 	// A fresh session after this one ended.

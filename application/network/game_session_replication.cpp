@@ -1,0 +1,566 @@
+// Keeping every peer's copy of this peer's objects up to date: which objects
+// a peer needs and how pressing each is, the UPDATEs and queued unreliable
+// RPCs that fill the spare room of each datagram, the trackers that learn from
+// the connection which of them arrived, the once-a-frame job that advances
+// every copy, the received UPDATE applied or read past, the objects whose
+// fields are interpolating, and the debug check of the object tables.
+
+#include "application/network/game_session.h"
+
+#include "application/network/field_codec.h"
+#include "application/network/field_comparison.h"
+#include "application/network/field_plan.h"
+#include "application/network/game_object_interpolation.h"
+#include "application/network/message_type.h"
+#include "application/network/network_config.h"
+#include "application/network/network_log.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/network/network_bit_stream.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/utility/priority_data_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace game_session_replication_internal {
+
+using PriorityList = Array<GameSession::PriorityServerObject>;
+
+// The largest field an UPDATE is read into.
+constexpr unsigned MAX_UPDATE_FIELD_SIZE = 128;
+
+bool is_newer_or_same(PacketId packet, PacketId last) { return static_cast<int32_t>(packet - last) >= 0; }
+
+}  // namespace game_session_replication_internal
+
+using namespace game_session_replication_internal;
+
+// --- Update trackers ---
+
+unsigned GameSession::UpdateTracker::find_empty() const
+{
+	for (unsigned i = 0; i < SIZE; ++i)
+		if (_packets[i] == UNUSED_MESSAGE)
+			return i;
+	return 0;
+}
+
+void GameSession::UpdateTracker::add(PacketId packet, uint32_t version)
+{
+	const unsigned i = find_empty();
+	_packets[i] = packet;
+	_versions[i] = version;
+}
+
+bool GameSession::UpdateTracker::iterate(unsigned& i, PacketId& packet, uint32_t& version) const
+{
+	for (; i < SIZE; ++i) {
+		if (_packets[i] == UNUSED_MESSAGE)
+			continue;
+		packet = _packets[i];
+		version = _versions[i];
+		++i;
+		return true;
+	}
+	return false;
+}
+
+void GameSession::UpdateTracker::remove(unsigned index)
+{
+	KV_ASSERT_TEXT(index < SIZE, "index < SIZE", "Removing index out of range");
+	if (index < SIZE)
+		_packets[index] = UNUSED_MESSAGE;
+}
+
+void GameSession::UpdateTracker::remove_older_than(uint32_t version)
+{
+	for (unsigned i = 0; i < SIZE; ++i)
+		if (_packets[i] != UNUSED_MESSAGE && _versions[i] < version)
+			_packets[i] = UNUSED_MESSAGE;
+}
+
+uint32_t GameSession::UpdateTracker::latest_version() const
+{
+	uint32_t latest = NO_VERSION;
+	for (unsigned i = 0; i < SIZE; ++i)
+		if (_packets[i] != UNUSED_MESSAGE && (latest == NO_VERSION || _versions[i] > latest))
+			latest = _versions[i];
+	return latest;
+}
+
+// --- The unreliable room of each datagram ---
+
+GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
+{
+	Profile profile("detect_changes");
+	PriorityList* list = ta.make_new<PriorityList>(ta);
+	list->reserve(MAX_GAME_OBJECTS_PER_PEER);
+	const Peer* p = find_peer(pid);
+	if (!p || !p->object_copies || !_config)
+		return list;
+	for (unsigned i = 0; i < _num_server_objects; ++i) {
+		const unsigned id = _server_objects[i];
+		const GameObject* go = find_object(id);
+		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", id);
+		if (!go || !should_sync_game_object(*go, pid))
+			continue;
+		const GameObjectCopy& copy = p->object_copies[i];
+		if (copy.create_status != CreateStatus::CREATED || go->version == copy.acked_version ||
+		    copy.update_tracker.latest_version() == go->version)
+			continue;
+		const GameObjectConfig& config = _config->objects[go->type];
+		float priority = 0.0f;
+		if (config.update_rate > 0.0f)
+			priority = (_time - copy.earliest_nonacked_update_or_send_time) / config.update_rate * config.priority *
+			           copy.priority_scale;
+		list->push_back(PriorityServerObject{priority, i});
+	}
+	Profile sort_scope("sort updates");
+	std::sort(list->begin(), list->end());
+	return list;
+}
+
+bool GameSession::wants_to_send(Change change, PeerId peer)
+{
+	const Peer* p = find_peer(peer);
+	if (!p)
+		return false;
+	if (change && !static_cast<const PriorityList*>(change)->empty())
+		return true;
+	return p->unreliable_rpc_queue && !p->unreliable_rpc_queue->empty();
+}
+
+void GameSession::write_queued_rpc(Peer& p, NetworkBitStream& nbs)
+{
+	PriorityDataQueue& q = *p.unreliable_rpc_queue;
+	const char* item = nullptr;
+	unsigned item_size = 0;
+	q.peek(item, item_size, nullptr, nullptr);
+	pack_bytes(nbs, item, item_size);
+	if (is_stats_peer(p.id)) {
+		CriticalSectionHolder hold(_stats_cs);
+		count_upload(p.id, item, item_size, RPC);
+	}
+	q.pop();
+}
+
+unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet, void* data, unsigned capacity)
+{
+	Profile profile("fill_unreliable");
+	Peer* p = find_peer(pid);
+	if (!p)
+		return 0;
+	NetworkBitStream nbs(static_cast<char*>(data), capacity);
+	PriorityDataQueue* q = p->unreliable_rpc_queue;
+	PriorityList* list = static_cast<PriorityList*>(change);
+	if (list && p->object_copies && _config) {
+		Profile scope("send updates");
+		for (unsigned k = 0; k < list->size(); ++k) {
+			const PriorityServerObject& entry = (*list)[k];
+			if (q && !q->empty()) {
+				const char* item = nullptr;
+				unsigned item_size = 0;
+				float priority = 0.0f;
+				q->peek(item, item_size, nullptr, &priority);
+				if (priority > entry.priority && capacity_left(nbs) >= item_size)
+					write_queued_rpc(*p, nbs);
+			}
+			const unsigned id = _server_objects[entry.go_index];
+			GameObject* go = find_object(id);
+			GameObjectCopy& copy = p->object_copies[entry.go_index];
+			const unsigned before = size(nbs);
+			if (go)
+				pack_update_message(nbs, *p, *go, id, copy);
+			if (nbs.error && before == 0 && capacity >= MAX_MIGRATE_MESSAGE_BYTES) {
+				// No datagram has more room: waiting would hold back every
+				// object after it for good.
+				if (network_log(NETWORK_LOG_WARNINGS))
+					logging::info("GameSession", "    update of game object %u does not fit a datagram, skipped", id);
+				nbs = NetworkBitStream(static_cast<char*>(data), capacity);
+				continue;
+			}
+			if (nbs.error) {
+				// What did go stays sent; this object and the ones after it
+				// wait for the next datagram.
+				list->erase(list->begin(), list->begin() + k);
+				return before;
+			}
+			if (!go)
+				continue;
+			copy.earliest_nonacked_update_or_send_time = _time;
+			copy.update_tracker.add(packet, go->version);
+			if (is_stats_peer(pid)) {
+				CriticalSectionHolder hold(_stats_cs);
+				const unsigned bytes = size(nbs) - before;
+				_upload_object_stats.add(game_object_index_to_name(*_config, go->type), bytes);
+				_running_game_object_bytes += bytes;
+			}
+		}
+		list->clear();
+	}
+	Profile scope("fill rest");
+	while (q && !q->empty()) {
+		const char* item = nullptr;
+		unsigned item_size = 0;
+		q->peek(item, item_size, nullptr, nullptr);
+		if (item_size > capacity_left(nbs))
+			break;
+		write_queued_rpc(*p, nbs);
+	}
+	return size(nbs);
+}
+
+void GameSession::clear_unreliable_rpcs(PeerId peer)
+{
+	Peer* p = find_peer(peer);
+	if (!p || !p->unreliable_rpc_queue)
+		return;
+	while (!p->unreliable_rpc_queue->empty())
+		p->unreliable_rpc_queue->pop();
+}
+
+uint64_t GameSession::update_mask(const GameObject& go, const GameObjectCopy& copy) const
+{
+	const unsigned n = _config->objects[go.type].fields.size();
+	uint64_t mask = 0;
+	for (unsigned f = 0; f < n && f < 64; ++f)
+		if (copy.acked_version == 0 || go.last_field_change[f] > copy.acked_version)
+			mask |= 1ull << f;
+	return mask;
+}
+
+void GameSession::pack_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+                                      const GameObjectCopy& copy)
+{
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
+	const GameObjectConfig& config = _config->objects[go.type];
+	pack<unsigned char>(nbs, UPDATE_GAME_OBJECT_PACKET);
+	pack_bits(nbs, id, 16);
+	if (_config->network_type == PEER_TO_PEER)
+		pack_bits(nbs, go.type, _game_object_type_bits);
+	const uint64_t fields_mask = update_mask(go, copy);
+	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
+	const unsigned n = config.fields.size();
+	pack_bits(nbs, static_cast<unsigned>(fields_mask), n);
+	for (unsigned i = 0; i < n; ++i)
+		if (fields_mask & (1ull << i))
+			pack_game_object_field(*_config, config, i, go.data, go.interpolation, nbs);
+	pack_complete_byte(nbs);
+}
+
+// --- Once a frame ---
+
+void GameSession::update_server_objects(float)
+{
+	Profile profile("update_server_objects");
+	if (!_alive || !_config || _num_server_objects == 0 || _peers.empty())
+		return;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	GameObject** objects = nullptr;
+	{
+		Profile scope("prepare");
+		objects = static_cast<GameObject**>(ta.allocate(sizeof(GameObject*) * _num_server_objects, alignof(void*)));
+		for (unsigned i = 0; i < _num_server_objects; ++i) {
+			objects[i] = find_object(_server_objects[i]);
+			KV_ASSERT_TEXT(objects[i], "_game_objects.has(id)", "Server object id %u exists but not game object",
+			               _server_objects[i]);
+		}
+		// Sending a deferred create must find the peer's endpoint: the job's
+		// workers read the endpoint table and none may add to it.
+		for (const Peer& p : _peers) {
+			if (p.id == _self || !p.object_copies)
+				continue;
+			for (unsigned i = 0; i < _num_server_objects; ++i)
+				if (p.object_copies[i].create_status == CreateStatus::NOT_CREATED) {
+					_connection.ensure_endpoint(p.id);
+					break;
+				}
+		}
+	}
+	Profile scope("update");
+	_server_object_update_job.set_inline_constant(0, this);
+	_server_object_update_job.set_inline_constant(1, _num_server_objects);
+	_server_object_update_job.set_inline_constant(2, objects);
+	_server_object_update_job.set_inout(3, _peers.begin(), _peers.size());
+	_server_object_update_job.set_count(_peers.size());
+	_job_manager.wait(_job_manager.run_job(_server_object_update_job, slice_settings(0, 1, 1)));
+}
+
+void GameSession::update_server_objects_kernel(KernelWorkload wl)
+{
+	GameSession* session = wl.inline_constant<GameSession*>(0);
+	const unsigned count = wl.inline_constant<unsigned>(1);
+	GameObject** objects = wl.inline_constant<GameObject**>(2);
+	Peer* peers = wl.inout<Peer>(3);
+	if (!session || !peers)
+		return;
+	for (unsigned k = 0; k < wl.count(); ++k) {
+		Peer& peer = peers[k];
+		if (!peer.object_copies)
+			continue;
+		for (unsigned i = 0; i < count; ++i)
+			if (objects[i] && session->should_sync_game_object(*objects[i], peer.id))
+				session->update_game_object(peer, *objects[i], i);
+	}
+}
+
+void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_index)
+{
+	GameObjectCopy& copy = peer.object_copies[object_index];
+	switch (copy.create_status) {
+	case CreateStatus::NOT_CREATED: {
+		CriticalSectionHolder hold(_update_cs);
+		create_server_object(object_index, peer);
+		return;
+	}
+	case CreateStatus::CREATING: {
+		const PacketStatus ps = _connection.reliable_status(peer.id, copy.create_message);
+		KV_ASSERT_TEXT(ps != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
+		               "Could not determine status of game object create message, increase STATUS_BUFFER_HISTORY");
+		if (ps != PACKET_STATUS_ACKED)
+			return;
+		break;
+	}
+	case CreateStatus::MIGRATING: {
+		const PacketStatus ps = _connection.reliable_status(peer.id, copy.migrate_message);
+		KV_ASSERT_TEXT(ps != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
+		               "Could not determine status of game object migrate message, increase STATUS_BUFFER_HISTORY");
+		if (ps != PACKET_STATUS_ACKED)
+			return;
+		break;
+	}
+	case CreateStatus::CREATED: break;
+	}
+	copy.create_status = CreateStatus::CREATED;
+	UpdateTracker& tracker = copy.update_tracker;
+	unsigned i = 0;
+	PacketId packet = 0;
+	uint32_t version = 0;
+	while (tracker.iterate(i, packet, version)) {
+		const PacketStatus ps = _connection.unreliable_status(peer.id, packet);
+		if (ps == PACKET_STATUS_ACKED) {
+			tracker.remove(i - 1);
+			tracker.remove_older_than(version);
+			if (version > copy.acked_version)
+				copy.acked_version = version;
+		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
+			tracker.remove(i - 1);
+		}
+	}
+}
+
+// --- Received UPDATEs ---
+
+bool GameSession::may_update(const GameObject& go, PeerId remote) const
+{
+	if (go.owner == _self)
+		return false;
+	if (!_config || _config->network_type == PEER_TO_PEER)
+		return remote == go.owner;
+	// A client hears of others' objects only from the host, which relays them.
+	return remote == go.owner || (!is_game_session_host() && remote == _game_session_host);
+}
+
+unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency)
+{
+	const bool p2p = _config->network_type == PEER_TO_PEER;
+	const unsigned id = unpack_bits(ns, 16);
+	const unsigned id_type = p2p ? unpack_bits(ns, _game_object_type_bits) : INVALID_OBJECT_TYPE;
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "%llx -> update_game_object(%u)", session_peer_id(remote), id);
+	if (ns.error)
+		return INVALID_OBJECT_TYPE;
+	GameObject* go = find_object(id);
+	unsigned type = INVALID_OBJECT_TYPE;
+	bool bad = false;
+	bool old = false;
+	if (!go) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "    update_game_object for %u from %llx arrived after delete or before create",
+			              id, session_peer_id(remote));
+		bad = true;
+		if (p2p) {
+			type = id_type;
+		} else if (_old_game_object_types.has(id)) {
+			type = _old_game_object_types[id];
+		} else {
+			// Nothing tells how long the message is: the rest of the section
+			// cannot be read.
+			if (network_log(NETWORK_LOG_WARNINGS))
+				logging::info("GameSession",
+				              "An update for game object %u was received from %llx but no such object has ever existed.",
+				              id, session_peer_id(remote));
+			ns.error = 1;
+			return INVALID_OBJECT_TYPE;
+		}
+	} else {
+		type = go->type;
+		if (go->last_update_packet != GameObject::NO_UPDATE_PACKET && !is_newer_or_same(pid, go->last_update_packet))
+			old = true;
+		else
+			go->last_update_packet = pid;
+		if (!may_update(*go, remote)) {
+			if (network_log(NETWORK_LOG_WARNINGS))
+				logging::info("GameSession", "    update_game_object arrived after migration");
+			bad = true;
+			if (p2p)
+				type = id_type;
+		} else if (p2p && id_type != go->type) {
+			// The fields follow the type the sender wrote: read with any other
+			// they would be taken from the wrong bits.
+			if (network_log(NETWORK_LOG_WARNINGS))
+				logging::info("GameSession", "    update_game_object for %u from %llx names type %u, not %u", id,
+				              session_peer_id(remote), id_type, go->type);
+			bad = true;
+			type = id_type;
+		}
+	}
+	const GameObjectConfig* config = object_config(type);
+	if (!config) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "    failed to skip message because type is unknown");
+		ns.error = 1;
+		return INVALID_OBJECT_TYPE;
+	}
+	const float interpolation_time = _time + _lag_compensation - latency;
+	const bool is_relayed = !bad && !p2p && is_game_session_host() && go->owner != _self;
+	const unsigned n = config->fields.size();
+	const uint64_t mask = unpack_64_bits(ns, n);
+	for (unsigned i = 0; i < n && !ns.error; ++i) {
+		if (!(mask & (1ull << i)))
+			continue;
+		const Parameter& parameter = field_parameter(*_config, *config, i);
+		// A field larger than the buffer is a configuration fault; the message
+		// is still read past.
+		const bool fits = field_size(*_config, parameter) <= MAX_UPDATE_FIELD_SIZE;
+		KV_ASSERT_TEXT(fits, "field_size(*_config, parameter) <= sizeof(new_data)", "Field size %u exceeds stack memory",
+		               field_size(*_config, parameter));
+		if (!fits) {
+			skip_game_object_field(*_config, *config, i, ns);
+			continue;
+		}
+		alignas(16) char new_data[MAX_UPDATE_FIELD_SIZE];
+		memset(new_data, 0, sizeof(new_data));
+		unpack_game_object_field(new_data, *_config, *config, i, ns);
+		if (ns.error || old || bad)
+			continue;
+		const bool interpolated = go->interpolation && parameter.interpolated;
+		if (!interpolated) {
+			if (set_field(*_config, *config, i, go->data, new_data) && is_relayed) {
+				++go->version;
+				go->last_field_change[i] = go->version;
+			}
+			continue;
+		}
+		if (is_relayed && has_changed(*_config, parameter, new_data, go->interpolation->target_value(i))) {
+			++go->version;
+			go->last_field_change[i] = go->version;
+		}
+		go->interpolation->add_sample(i, interpolation_time, new_data);
+		if (!go->interpolation_active) {
+			_active_interpolations.push_back(id);
+			go->interpolation_active = true;
+		}
+	}
+	unpack_complete_byte(ns);
+	return type;
+}
+
+bool GameSession::skip_update_game_object(PeerId remote, NetworkBitStream& ns)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "%llx -> update_game_object(%u)", session_peer_id(remote), id);
+	unsigned type = INVALID_OBJECT_TYPE;
+	if (!_config || _config->network_type == PEER_TO_PEER) {
+		type = unpack_bits(ns, _game_object_type_bits);
+	} else {
+		if (const GameObject* go = find_object(id))
+			type = go->type;
+		if (_old_game_object_types.has(id))
+			type = _old_game_object_types[id];
+	}
+	if (ns.error || !object_config(type)) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "    failed to skip message because type is unknown");
+		return false;
+	}
+	skip_game_object_fields(*_config, _config->objects[type], ns);
+	return !ns.error;
+}
+
+void GameSession::update_interpolations(float dt)
+{
+	Profile profile("interpolations");
+	unsigned n = _active_interpolations.size();
+	unsigned done = 0;
+	for (unsigned i = 0; i < n;) {
+		const unsigned id = _active_interpolations[i];
+		GameObject* go = find_object(id);
+		if (!go || !go->interpolation) {
+			if (go)
+				go->interpolation_active = false;
+			std::swap(_active_interpolations[i], _active_interpolations[n - 1]);
+			--n;
+			continue;
+		}
+		if (go->interpolation->evaluate(go->data, _time, dt)) {
+			std::swap(_active_interpolations[i], _active_interpolations[done]);
+			++done;
+			go->interpolation_active = false;
+		}
+		++i;
+	}
+	for (unsigned k = 0; k < done; ++k) {
+		std::swap(_active_interpolations[k], _active_interpolations[n - 1]);
+		--n;
+	}
+	_active_interpolations.resize(n);
+}
+
+// --- The debug check of the tables ---
+
+void GameSession::sanity_check()
+{
+	if constexpr (!debug_checks)
+		return;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<unsigned> ids(ta);
+	ids.reserve(_num_server_objects);
+	for (unsigned i = 0; i < _num_server_objects; ++i) {
+		const unsigned id = _server_objects[i];
+		KV_ASSERT_TEXT(_game_objects.has(id), "_game_objects.has(id)", "Server object %u exists but game object is missing.",
+		               id);
+		KV_ASSERT_TEXT(_object_to_server_index.has(id), "_object_to_server_index.has(id)",
+		               "Server object %u exists but not in object to server index", id);
+		if (_object_to_server_index.has(id))
+			KV_ASSERT_TEXT(_object_to_server_index[id] == i, "_object_to_server_index[id] == i",
+			               "Object to server index mismatch %u != %u", _object_to_server_index[id], i);
+		ids.push_back(id);
+	}
+	std::sort(ids.begin(), ids.end());
+	KV_ASSERT_TEXT(std::adjacent_find(ids.begin(), ids.end()) == ids.end(), "no duplicates", "Duplicate server object ids");
+	// The id pools follow peer lists a host sent: a list with a prefix twice,
+	// or one that changed this peer's prefix, unbalances them without any
+	// fault here, so they are reported and not asserted.
+	if (is_game_session_host() && _go_prefix_generator.size() + _peers.size() != MAX_PEERS &&
+	    network_log(NETWORK_LOG_WARNINGS))
+		logging::info("GameSession", "Leaking prefix ids, %u != %u (host: %llx)",
+		              _go_prefix_generator.size() + _peers.size(), MAX_PEERS, session_peer_id(_game_session_host));
+	unsigned own = 0;
+	for (auto& entry : _game_objects)
+		if (entry.first / MAX_GAME_OBJECTS_PER_PEER == _game_id_prefix)
+			++own;
+	if (_go_postfix_generator.size() + own != MAX_GAME_OBJECTS_PER_PEER && network_log(NETWORK_LOG_WARNINGS))
+		logging::info("GameSession", "Leaking postfix ids, %u != %u", _go_postfix_generator.size() + own,
+		              MAX_GAME_OBJECTS_PER_PEER);
+}
+
+}  // namespace kelvaron
