@@ -1,0 +1,218 @@
+// One frame of replication on a full session: a host of 63 peers whose 1024
+// objects (a Vector3 at 16 bits, a quaternion at 32 bits and a 10-bit int)
+// all change every frame. Per frame every remote peer's copies advance in
+// the session's job, then each peer's changes are found, sorted and written
+// into datagrams of 1192 bytes, as the connection's transmit job asks for
+// them. Serial (no workers) beside six workers, against the budget of 1 ms a
+// frame. The connection is a stand-in that acknowledges everything at once,
+// so what is timed is the session's own work.
+
+#include "application/network/game_session.h"
+#include "application/network/i_connection.h"
+#include "application/network/network_config.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/io/memory_input_buffer.h"
+#include "foundation/math/half.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/thread/job.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "tools/datagen/network_config_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned REMOTE_PEERS = 62;
+constexpr unsigned OBJECTS = 1024;
+constexpr unsigned DATAGRAM_ROOM = 1192;
+
+// Everything sent arrives and is acknowledged at once.
+class AckingConnection : public IConnection {
+public:
+	MessageId send_reliable(PeerId, const void*, unsigned) override { return ++_message; }
+	PacketStatus unreliable_status(PeerId, PacketId) override { return PACKET_STATUS_ACKED; }
+	PacketStatus reliable_status(PeerId, MessageId) override { return PACKET_STATUS_ACKED; }
+	void tick(float) override {}
+	void receive(SizedCallback<24>&) override {}
+	void transmit() override {}
+	void flush_reliable() override {}
+	void connection_packet(PeerId, unsigned char, NetworkBitStream&) override {}
+	EndpointId endpoint_id(PeerId) override { return INVALID_ENDPOINT_ID; }
+	OptionalPeerId peer_id(EndpointId) override { return {false, 0}; }
+	void ensure_endpoint(PeerId) override {}
+	void endpoints(Array<PeerId>&) override {}
+	void create_endpoint(PeerId) override {}
+	void destroy_endpoint(PeerId) override {}
+	bool is_used(PeerId) override { return true; }
+	bool is_broken(PeerId) override { return false; }
+	void set_broken(PeerId) override {}
+	void set_timeout_enabled(PeerId, bool) override {}
+	void set_unreliable_source(UnreliableSource*) override {}
+	void endpoint_garbage_result(const HashSet<PeerId>&) override {}
+	float ping(PeerId) override { return 0.0f; }
+	float packet_loss(PeerId) override { return 0.0f; }
+	float reliable_send_buffer_ratio(PeerId) override { return 0.0f; }
+	unsigned reliable_send_buffer_left(PeerId) override { return 1u << 20; }
+	void debug_set_upload_limit(float) override {}
+	void set_dump_file(OutputArchive*) override {}
+	void enable_qos_peer(PeerId) override {}
+	void disable_qos_peer(PeerId) override {}
+	void enable_qos(float, float, float) override {}
+	const ConnectionConfig& config() override { return _config; }
+	void set_config(const ConnectionConfig& config) override { _config = config; }
+	void stats(Stats& out) override { out.num_endpoints = 0; }
+
+private:
+	MessageId _message = 0;
+	ConnectionConfig _config;
+};
+
+NetworkConfig* mover_config()
+{
+	datagen::NetworkConfigRecord c;
+	datagen::NetParameterRecord position = datagen::net_float("position", -1000.0f, 1000.0f, 16);
+	position.type = datagen::NET_VECTOR3;
+	c.parameters = {position, {"rotation", datagen::NET_QUATERNION, 32}, {"count", datagen::NET_INT, 10}};
+	datagen::NetObjectRecord o;
+	o.name = "mover";
+	o.fields = {{"position", 0}, {"rotation", 1}, {"count", 2}};
+	c.objects = {o};
+	static datagen::Bytes bytes = datagen::network_config(c);
+	Allocator& a = memory_globals::default_allocator();
+	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
+	InputArchive archive(buffer);
+	return static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("mover"), archive, a, nullptr));
+}
+
+// What the connection's transmit job does for one peer's endpoint: its
+// changes, then datagrams until they are all written.
+struct Transmit {
+	GameSession* session;
+	PeerId peer;
+	unsigned datagrams;
+	unsigned bytes;
+};
+
+void transmit_kernel(KernelWorkload wl)
+{
+	Transmit* t = wl.inout<Transmit>(0);
+	char datagram[DATAGRAM_ROOM];
+	for (unsigned k = 0; k < wl.count(); ++k) {
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		UnreliableSource& source = *t[k].session;
+		UnreliableSource::Change change = source.detect_changes(ta, t[k].peer);
+		PacketId packet = 0;
+		while (source.wants_to_send(change, t[k].peer)) {
+			const unsigned n = source.fill_unreliable(t[k].peer, change, ++packet, datagram, sizeof(datagram));
+			if (n == 0)
+				break;
+			++t[k].datagrams;
+			t[k].bytes += n;
+		}
+	}
+}
+
+struct Host {
+	explicit Host(unsigned workers)
+	    : pool(workers, *threading().manager, *threading().profiler), jobs(pool), config(mover_config()),
+	      session(connection, jobs, config, 1), transmit("replication_transmit")
+	{
+		session.make_game_session_host();
+		session.set_stats_peer(2);
+		for (PeerId p = 2; p < 2 + REMOTE_PEERS; ++p)
+			session.add_peer(p);
+		struct Mover {
+			float position[3];
+			float rotation[4];
+			int count;
+		} m{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0};
+		for (unsigned i = 0; i < OBJECTS; ++i)
+			ids.push_back(session.create_game_object(0, reinterpret_cast<const char*>(&m)));
+		for (PeerId p = 2; p < 2 + REMOTE_PEERS; ++p)
+			peers.push_back(Transmit{&session, p, 0, 0});
+		transmit.set_kernel(&transmit_kernel);
+		// The creates are acknowledged: every copy is made.
+		Callback32 none;
+		session.update_receive(0.0f, none, none);
+	}
+	~Host() { game_session_config::destroy(nullptr, config, memory_globals::default_allocator(), nullptr); }
+
+	static bench::Threading& threading()
+	{
+		static bench::Threading t;
+		return t;
+	}
+
+	// Every object moves; the copies advance and every peer gets its UPDATEs.
+	void frame(unsigned f)
+	{
+		for (unsigned i = 0; i < OBJECTS; ++i) {
+			const float p[3] = {static_cast<float>((f * 7 + i) % 2000) - 1000.0f, 1.0f, -2.0f};
+			session.set_game_object_field(ids[i], 0, reinterpret_cast<const char*>(p));
+		}
+		Callback32 none;
+		session.update_receive(0.0f, none, none);
+		for (Transmit& t : peers)
+			t.datagrams = t.bytes = 0;
+		transmit.set_inout(0, peers.data(), static_cast<unsigned>(peers.size()));
+		transmit.set_count(static_cast<unsigned>(peers.size()));
+		jobs.wait(jobs.run_job(transmit, slice_settings(0, 1, 1)));
+		// Once per frame the profiler drops what the workers recorded.
+		threading().profiler->update();
+	}
+
+	ThreadPool pool;
+	JobManager jobs;
+	AckingConnection connection;
+	NetworkConfig* config;
+	GameSession session;
+	Job transmit;
+	std::vector<unsigned> ids;
+	std::vector<Transmit> peers;
+};
+
+void replication_frame(benchmark::State& state)
+{
+	Host host(static_cast<unsigned>(state.range(0)));
+	unsigned f = 0;
+	for (auto _ : state)
+		host.frame(++f);
+	// Of the last frame.
+	double datagrams = 0.0, bytes = 0.0;
+	for (const Transmit& t : host.peers) {
+		datagrams += t.datagrams;
+		bytes += t.bytes;
+	}
+	state.counters["datagrams"] = datagrams;
+	state.counters["bytes_per_update"] = bytes / (REMOTE_PEERS * OBJECTS);
+}
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nOne frame of %u remote peers x %u objects (budget 1 ms on 6 workers)\n", REMOTE_PEERS, OBJECTS);
+	printf("six workers / serial: %6.3f\n", r.ratio("replication/frame/6/real_time", "replication/frame/0/real_time"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	half_globals::init();
+	// The session records its byte counts every frame.
+	Statistics statistics(memory_globals::default_allocator(), *Host::threading().profiler);
+	statistics::make_thread_statistics(memory_globals::default_allocator(), statistics);
+	benchmark::RegisterBenchmark("replication/frame", replication_frame)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+	return bench::run_with_ratios(argc, argv, print_ratios);
+}
