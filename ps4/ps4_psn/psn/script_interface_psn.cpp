@@ -16,6 +16,7 @@
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/psn.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvaron::script_interface_psn {
@@ -44,6 +45,14 @@ int initial_user()
 int user_argument(lua_State* L, int i)
 {
 	return lua_isnoneornil(L, i) ? initial_user() : static_cast<int>(luaL_checkinteger(L, i));
+}
+
+// The low 8 bits of the number's whole part; a number beyond any integer gives 0.
+int8_t truncated_to_8_bits(double d)
+{
+	if (!std::isfinite(d))
+		return 0;
+	return static_cast<int8_t>(static_cast<int>(std::fmod(std::trunc(d), 256.0)));
 }
 
 // A job id from Lua; a number no job can have names none.
@@ -283,7 +292,7 @@ int np_check_set_content_restriction(lua_State* L)
 	np::ContentRestriction restriction;
 	memset(&restriction, 0, sizeof(restriction));
 	restriction.size = sizeof(restriction);
-	restriction.default_age_restriction = static_cast<int8_t>(static_cast<int>(luaL_checknumber(L, 1)));
+	restriction.default_age_restriction = truncated_to_8_bits(luaL_checknumber(L, 1));
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	np::AgeRestriction* entries = nullptr;
 	if (!lua_isnone(L, 2)) {
@@ -298,7 +307,7 @@ int np_check_set_content_restriction(lua_State* L)
 				lua_getfield(L, entry, "age");
 				if (lua_type(L, -1) != LUA_TNUMBER)
 					return luaL_error(L, "Missing required field: age");
-				entries[i].age = static_cast<int8_t>(static_cast<int>(lua_tonumber(L, -1)));
+				entries[i].age = truncated_to_8_bits(lua_tonumber(L, -1));
 				lua_getfield(L, entry, "country");
 				if (lua_type(L, -1) != LUA_TSTRING)
 					return luaL_error(L, "Missing required field: country");

@@ -179,6 +179,12 @@ TEST_F(OnlineLua, content_restrictions)
 	EXPECT_EQ(0, r.count);
 	EXPECT_EQ("", error_of("NpCheck.set_content_restriction(12, {})"));
 	EXPECT_EQ(0, platform::np::last_content_restriction().count);
+	// Ages are cut to 8 bits, whatever number a script gives.
+	EXPECT_EQ("", error_of("NpCheck.set_content_restriction(-200.7, {{age = 1e300, country = 'de'}, {age = 0/0, country = 'fr'}})"));
+	r = platform::np::last_content_restriction();
+	EXPECT_EQ(static_cast<int8_t>(-200), r.default_age);
+	EXPECT_EQ(0, r.entries[0].age);
+	EXPECT_EQ(0, r.entries[1].age);
 
 	EXPECT_EQ("", error_of("NpCheck.set_content_restriction(18, {{age = 16, country = 'de'}, {age = 15, country = 'fr'}})"));
 	r = platform::np::last_content_restriction();
