@@ -2,19 +2,18 @@
 
 #include "platform/fault/injected_failure.h"
 #include "platform/kernel/system_allocator.h"
+#include "platform/np/request_table.h"
 #include "platform/pad/back_end.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 namespace platform::np {
 
 namespace np_internal {
 
-constexpr unsigned MAX_REQUESTS = 32;
 
 struct User {
 	Account account;
@@ -29,8 +28,7 @@ std::map<UserId, User, std::less<UserId>, SystemAllocator<std::pair<const UserId
 unsigned _history_seen = 0;
 StateCallback _callback = nullptr;
 void* _callback_data = nullptr;
-std::set<int, std::less<int>, SystemAllocator<int>> _requests;
-int _next_request = 1;
+RequestTable _requests(32, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
 bool _has_title = false;
 TitleId _title_id{};
 TitleSecret _title_secret{};
@@ -96,7 +94,7 @@ User* find_online_id_locked(const OnlineId* id)
 	return nullptr;
 }
 
-bool known_request_locked(int request_id) { return _requests.count(request_id) != 0; }
+bool known_request_locked(int request_id) { return _requests.has(request_id); }
 
 }  // namespace np_internal
 
@@ -247,13 +245,7 @@ int create_request()
 	if (int r = injected("create_request"))
 		return r;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (_requests.size() >= MAX_REQUESTS)
-		return ERROR_REQUEST_MAX;
-	int id = _next_request++;
-	if (_next_request <= 0)
-		_next_request = 1;
-	_requests.insert(id);
-	return id;
+	return _requests.create();
 }
 
 int delete_request(int request_id)
@@ -261,13 +253,13 @@ int delete_request(int request_id)
 	if (int r = injected("delete_request"))
 		return r;
 	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.erase(request_id) ? 0 : ERROR_REQUEST_NOT_FOUND;
+	return _requests.remove(request_id);
 }
 
 unsigned open_requests()
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(_requests.size());
+	return _requests.open();
 }
 
 bool knows_player(const OnlineId& online_id)
@@ -380,7 +372,6 @@ void reset()
 	_callback = nullptr;
 	_callback_data = nullptr;
 	_requests.clear();
-	_next_request = 1;
 	_has_title = false;
 	_title_id = TitleId{};
 	_title_secret = TitleSecret{};

@@ -2,22 +2,20 @@
 
 #include "platform/fault/injected_failure.h"
 #include "platform/kernel/system_allocator.h"
+#include "platform/np/request_table.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 namespace platform::np_auth {
 
 namespace np_auth_internal {
 
-constexpr unsigned MAX_REQUESTS = 16;
 
 std::mutex _lock;
 fault::InjectedFailure _failures;
-std::set<int, std::less<int>, SystemAllocator<int>> _requests;
-int _next_request = 1;
+np::RequestTable _requests(16, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
 
 int injected(const char* call) { return _failures.take(call); }
 
@@ -39,13 +37,7 @@ int create_request()
 	if (int r = injected("create_request"))
 		return r;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (_requests.size() >= MAX_REQUESTS)
-		return ERROR_REQUEST_MAX;
-	int id = _next_request++;
-	if (_next_request <= 0)
-		_next_request = 1;
-	_requests.insert(id);
-	return id;
+	return _requests.create();
 }
 
 int delete_request(int request_id)
@@ -53,13 +45,13 @@ int delete_request(int request_id)
 	if (int r = injected("delete_request"))
 		return r;
 	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.erase(request_id) ? 0 : ERROR_REQUEST_NOT_FOUND;
+	return _requests.remove(request_id);
 }
 
 unsigned open_requests()
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(_requests.size());
+	return _requests.open();
 }
 
 int get_authorization_code(int request_id, const GetAuthorizationCodeParameter* parameter, AuthorizationCode* code,
@@ -75,7 +67,7 @@ int get_authorization_code(int request_id, const GetAuthorizationCodeParameter* 
 		return ERROR_INVALID_ARGUMENT;
 	{
 		std::lock_guard<std::mutex> hold(_lock);
-		if (!_requests.count(request_id))
+		if (!_requests.has(request_id))
 			return ERROR_REQUEST_NOT_FOUND;
 	}
 	// Only players the NP library knows get a code.
@@ -101,7 +93,6 @@ void reset()
 {
 	std::lock_guard<std::mutex> hold(_lock);
 	_requests.clear();
-	_next_request = 1;
 	_failures.clear();
 }
 

@@ -38,6 +38,16 @@ int check_handle_locked(Handle handle)
 	return 0;
 }
 
+// The checks of a question about some chunks.
+int check_query_locked(Handle handle, const ChunkId* ids, uint32_t n, const void* out)
+{
+	if (!ids || !out)
+		return ERROR_BAD_POINTER;
+	if (n == 0)
+		return ERROR_BAD_SIZE;
+	return check_handle_locked(handle);
+}
+
 const Chunk* find_locked(ChunkId id)
 {
 	for (const Chunk& c : _package)
@@ -132,12 +142,8 @@ int get_locus(Handle handle, const ChunkId* ids, uint32_t n, Locus* out_loci)
 {
 	if (int r = injected("get_locus"))
 		return r;
-	if (!ids || !out_loci)
-		return ERROR_BAD_POINTER;
-	if (n == 0)
-		return ERROR_BAD_SIZE;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = check_handle_locked(handle))
+	if (int r = check_query_locked(handle, ids, n, out_loci))
 		return r;
 	for (uint32_t i = 0; i < n; ++i) {
 		const Chunk* c = find_locked(ids[i]);
@@ -150,12 +156,8 @@ int get_eta(Handle handle, const ChunkId* ids, uint32_t n, Eta* out_eta)
 {
 	if (int r = injected("get_eta"))
 		return r;
-	if (!ids || !out_eta)
-		return ERROR_BAD_POINTER;
-	if (n == 0)
-		return ERROR_BAD_SIZE;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = check_handle_locked(handle))
+	if (int r = check_query_locked(handle, ids, n, out_eta))
 		return r;
 	Eta eta = 0;
 	for (uint32_t i = 0; i < n; ++i)
@@ -169,12 +171,8 @@ int get_progress(Handle handle, const ChunkId* ids, uint32_t n, Progress* out_pr
 {
 	if (int r = injected("get_progress"))
 		return r;
-	if (!ids || !out_progress)
-		return ERROR_BAD_POINTER;
-	if (n == 0)
-		return ERROR_BAD_SIZE;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = check_handle_locked(handle))
+	if (int r = check_query_locked(handle, ids, n, out_progress))
 		return r;
 	Progress p{0, 0};
 	for (uint32_t i = 0; i < n; ++i) {
