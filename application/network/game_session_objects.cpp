@@ -22,9 +22,12 @@ namespace kelvaron {
 
 // --- Lookups ---
 
+// One lookup, and never an insert: the replication job's workers look
+// objects up side by side.
 GameSession::GameObject* GameSession::find_object(unsigned id)
 {
-	return _game_objects.has(id) ? &_game_objects[id] : nullptr;
+	const unsigned i = _game_objects.find_or_fail(id);
+	return i == decltype(_game_objects)::END_OF_LIST ? nullptr : &_game_objects.bucket_value(i).second;
 }
 
 const GameObjectConfig* GameSession::object_config(unsigned type) const
