@@ -43,15 +43,16 @@ Font::Font(const FontResource& f)
 
 const Glyph* Font::lookup(uint32_t code) const
 {
-	uint32_t lo = 0, hi = _font.num_glyphs;
-	while (lo < hi) {
-		const uint32_t mid = lo + (hi - lo) / 2;
-		if (_glyphs[mid].code < code)
-			lo = mid + 1;
-		else
-			hi = mid;
+	// A binary search whose steps are selects rather than branches: the text's
+	// code points are no pattern a branch predictor can follow.
+	const Glyph* first = _glyphs;
+	uint32_t n = _font.num_glyphs;
+	while (n > 1) {
+		const uint32_t half = n / 2;
+		first = first[half - 1].code < code ? first + half : first;
+		n -= half;
 	}
-	return lo < _font.num_glyphs && _glyphs[lo].code == code ? &_glyphs[lo] : nullptr;
+	return n == 1 && first->code == code ? first : nullptr;
 }
 
 const KerningPair* Font::lookup(uint32_t left, uint32_t right) const

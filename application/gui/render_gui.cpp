@@ -14,7 +14,6 @@
 #include "engine/renderer/resources/vertex_stream.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
-#include "foundation/collection/swap_erase.h"
 
 #include <cmath>
 #include <cstddef>
@@ -131,31 +130,49 @@ void RenderGui::update_gui_object(uint32_t id, int32_t layer, uint32_t num_verti
 		add(cur, data, num_vertices);
 }
 
-// The bytes behind the object move down over it, and so do the offsets of
-// the objects that lie there.
+// The object's bytes stay as a hole until compact moves the bytes behind it
+// (and the offsets of the objects there) down: moving them at every removal
+// costs a walk of the batch each, which a frame removing many objects from a
+// large batch cannot pay.
 void RenderGui::remove(const Object& old)
 {
 	Batch& b = *old.batch;
-	char* base = b.vertex_data.begin();
-	const uint32_t end = old.offset + old.size;
-	memmove(base + old.offset, base + end, b.vertex_data.size() - end);
-	b.vertex_data.resize(b.vertex_data.size() - old.size);
 	const uint32_t n = old.size / VERTEX_SIZE;
 	b.render_job.batch_info.primitives -= n / 3;
 	b.render_job.batch_info.vertices -= n;
 	b.vertices->vertices -= n;
+	b.removed_bytes += old.size;
 	b.dirty = true;
-	for (uint32_t i = 0; i < b.objects.size();) {
+	// The ids stay in the order their bytes lie, which compact walks.
+	for (uint32_t i = 0; i < b.objects.size(); ++i) {
 		if (b.objects[i] == old.id) {
-			swap_erase(b.objects, i);
-			continue;
+			b.objects.erase(b.objects.begin() + i);
+			break;
 		}
-		Object& other = _object_by_id[b.objects[i]];
-		if (other.offset > old.offset)
-			other.offset -= old.size;
-		++i;
 	}
 	_object_by_id.erase(old.id);
+}
+
+void RenderGui::compact()
+{
+	for (Batch* b : _batches) {
+		if (b->removed_bytes == 0)
+			continue;
+		// The live objects in the order their bytes lie, each moved down to
+		// where the ones before it end.
+		char* base = b->vertex_data.begin();
+		uint32_t end = 0;
+		for (uint32_t id : b->objects) {
+			Object& o = _object_by_id[id];
+			if (o.offset != end)
+				memmove(base + end, base + o.offset, o.size);
+			o.offset = end;
+			end += o.size;
+		}
+		b->vertex_data.resize(end);
+		b->removed_bytes = 0;
+		b->dirty = true;
+	}
 }
 
 void RenderGui::add(Object& cur, const GuiVertex* data, uint32_t num_vertices)
@@ -249,6 +266,7 @@ void RenderGui::render(RenderContext* rc, RenderResourceContext* rrc, RenderCame
 {
 	if (_visibility == Gui::HIDDEN || !rc || !camera)
 		return;
+	compact();
 	_device = device;
 	if (!_declaration) {
 		const VertexDeclaration::Channel channels[4] = {
@@ -315,6 +333,7 @@ void RenderGui::flush()
 	for (Batch* b : _batches) {
 		b->objects.clear();
 		b->vertex_data.resize(0);
+		b->removed_bytes = 0;
 		b->render_job.batch_info.primitives = 0;
 		b->render_job.batch_info.vertices = 0;
 		b->vertices->vertices = 0;

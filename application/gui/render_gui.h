@@ -56,7 +56,7 @@ public:
 		Array<char> vertex_data;  // GuiVertex records back to back
 		RenderJob render_job;     // a triangle list over every vertex
 		VertexStream* vertices;   // over vertex_data, stride 36
-		Vector<uint32_t> objects;  // ids, unordered
+		Vector<uint32_t> objects;  // ids, in the order their vertices lie
 		int32_t layer = 0;
 		RenderMaterial* material = nullptr;
 		bool dirty = true;
@@ -64,6 +64,8 @@ public:
 		BoundingVolume bounds;
 		// Fixed from the layer: a higher layer gets a smaller value.
 		float sort_depth = 0.0f;
+		// Bytes of removed objects still in vertex_data, until compact.
+		uint32_t removed_bytes = 0;
 	};
 
 	// Where a live object's vertices are; empty when size is 0.
@@ -95,6 +97,12 @@ public:
 	// End of frame: an immediate GUI loses every object; its batches and their
 	// device objects stay for the next frame.
 	void flush();
+	// Closes the holes removals left in the batches, moving every batch's
+	// bytes at most once however many objects went: the render world calls it
+	// once a frame after the state packages, and render before drawing. Until
+	// then a batch's counts are right but its later objects' offsets are not
+	// yet moved down.
+	void compact();
 	bool shadow_caster() const { return _init.shadow_caster; }
 
 	const Gui::Init& init() const { return _init; }
@@ -109,9 +117,13 @@ public:
 	RenderGui(const RenderGui&) = delete;
 	RenderGui& operator=(const RenderGui&) = delete;
 
-private:
+	// What an UPDATE_GUI_OBJECT package does, its material resolved: puts the
+	// object's vertices in the batch of its layer and material (in place when
+	// neither nor the size changed); 0 vertices remove it.
 	void update_gui_object(uint32_t id, int32_t layer, uint32_t num_vertices, const GuiVertex* data,
 	                       RenderMaterial* material);
+
+private:
 	void remove(const Object& old);
 	void add(Object& cur, const GuiVertex* data, uint32_t num_vertices);
 	Batch* batch_lookup(int32_t layer, RenderMaterial* material);

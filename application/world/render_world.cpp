@@ -185,6 +185,9 @@ void RenderWorld::update(float time, float dt, StateReflectionStream* srs, Array
 	_time = time;
 	_dt = dt;
 	update_state(srs, rrcs, rcs);
+	// Objects removed from GUIs this frame leave holes that one pass closes.
+	for (RenderGui* gui : _guis)
+		gui->compact();
 }
 
 void RenderWorld::update_state(StateReflectionStream* srs, Array<RenderResourceContext*>& rrcs,

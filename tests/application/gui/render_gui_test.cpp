@@ -134,6 +134,52 @@ TEST(RenderGui, objects_of_one_layer_share_a_batch_and_removal_moves_the_later_o
 	EXPECT_EQ(4u, rg.batches()[1]->render_job.batch_info.primitives);
 }
 
+TEST(RenderGui, removals_of_one_frame_close_their_holes_in_one_pass_before_anything_is_drawn)
+{
+	GuiScene s;
+	Gui& g = s.make();
+	// Sizes 6, 3, 6, 3 and 6 vertices: a rectangle, a triangle, ...
+	unsigned ids[5];
+	for (unsigned i = 0; i < 5; ++i) {
+		if (i % 2) {
+			GuiTriangle t;
+			t.layer = 2;
+			t.p0 = {float(i), 0, 0};
+			ids[i] = g.triangle(t);
+		} else {
+			ids[i] = g.rect(rect_at(float(i), 0, 1, 1, 2));
+		}
+	}
+	s.pair.apply();
+	RenderGui& rg = s.render_side(g);
+	g.destroy_rect(ids[0]);
+	g.destroy_rect(ids[2]);
+	g.destroy_triangle(ids[3]);
+	g.rect(rect_at(9, 0, 1, 1, 2));  // added behind the holes, in the same frame
+	s.pair.apply();
+	const RenderGui::Batch& b = *rg.batches()[0];
+	EXPECT_EQ(0u, b.removed_bytes);
+	EXPECT_EQ(0u, offset_of(rg, ids[1]));
+	EXPECT_EQ(108u, offset_of(rg, ids[4]));
+	EXPECT_EQ(324u, offset_of(rg, 5));
+	ASSERT_EQ(540u, b.vertex_data.size());
+	EXPECT_EQ(15u, b.render_job.batch_info.vertices);
+	EXPECT_EQ(5u, b.render_job.batch_info.primitives);
+	// Every live object's first vertex is its own.
+	const float firsts[3][2] = {{0, 1}, {108, 4}, {324, 9}};
+	for (const auto& f : firsts) {
+		GuiVertex v;
+		memcpy(&v, b.vertex_data.begin() + unsigned(f[0]), sizeof(v));
+		EXPECT_EQ(f[1], v.p.x) << "at " << f[0];
+	}
+	// A later frame's removal closes its hole at that frame's update.
+	g.destroy_triangle(ids[1]);
+	s.pair.apply();
+	EXPECT_EQ(0u, offset_of(rg, ids[4]));
+	s.render(rg, 1280, 720);
+	EXPECT_EQ(432u, b.vertex_data.size());
+}
+
 TEST(RenderGui, sort_depth_falls_with_the_layer_screen_guis_in_front_of_world_guis)
 {
 	GuiScene s;

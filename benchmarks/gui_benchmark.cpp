@@ -1,0 +1,263 @@
+// GUI text layout against Dear ImGui's on the same font metrics (1,000 lines
+// of words of mixed widths, measured and wrapped), and the retained GUI's
+// render-side removal in a batch of 10,000 objects against a plain memcpy of
+// the batch.
+
+#include "application/gui/font.h"
+#include "application/gui/gui.h"
+#include "application/gui/render_gui.h"
+#include "benchmarks/benchmark_support.h"
+#include "tests/application/gui/gui_test_support.h"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace gui_benchmark {
+
+constexpr float FONT_SIZE = 16.0f;
+constexpr float WRAP_WIDTH = 240.0f;
+constexpr unsigned LINES = 1000;
+
+// Printable ASCII with advances from 3 to 11 pixels, pictures one narrower.
+datagen::FontRecord mixed_font()
+{
+	datagen::FontRecord f;
+	f.size = FONT_SIZE;
+	f.line_height = 18;
+	f.base_line = 13;
+	f.width = 1024;
+	f.height = 16;
+	float x = 0;
+	for (uint32_t c = 32; c <= 126; ++c) {
+		const float advance = float(3 + (c * 7) % 9);
+		f.glyphs.push_back({c, x, 0, advance - 1, 12, 0, 1, advance});
+		x += advance;
+	}
+	return f;
+}
+
+std::vector<std::string> mixed_lines()
+{
+	std::mt19937 rng(84);
+	std::uniform_int_distribution<int> letter('!', '~'), word_length(1, 10), words(4, 14);
+	std::vector<std::string> lines;
+	for (unsigned i = 0; i < LINES; ++i) {
+		std::string line;
+		const int n = words(rng);
+		for (int w = 0; w < n; ++w) {
+			if (w)
+				line += ' ';
+			const int len = word_length(rng);
+			for (int k = 0; k < len; ++k)
+				line += char(letter(rng));
+		}
+		lines.push_back(line);
+	}
+	return lines;
+}
+
+size_t glyphs_of(const std::vector<std::string>& lines)
+{
+	size_t n = 0;
+	for (const std::string& l : lines)
+		n += l.size();
+	return n;
+}
+
+// The same metrics in an ImGui font, without an atlas texture: layout reads
+// only the glyph table.
+struct ImGuiFont {
+	ImGuiFont()
+	{
+		font.ContainerAtlas = &atlas;
+		font.FontSize = FONT_SIZE;
+		for (const datagen::GlyphRecord& g : mixed_font().glyphs)
+			font.AddGlyph(nullptr, ImWchar(g.code), g.xoffset, g.yoffset, g.xoffset + g.width, g.yoffset + g.height, 0,
+			              0, 0, 0, g.xadvance);
+		font.BuildLookupTable();
+	}
+	ImFontAtlas atlas;
+	ImFont font;
+};
+
+struct OurFont {
+	OurFont() : fonts({{"mixed", datagen::font_resource(mixed_font())}}), gui(fonts.rm, Gui::Init()) {}
+	GuiText text(const char* s)
+	{
+		GuiText t;
+		t.text = s;
+		t.font = IdString64("mixed");
+		t.font_size = FONT_SIZE;
+		return t;
+	}
+	test::FontResources fonts;
+	Gui gui;
+};
+
+void gui_text_metrics(benchmark::State& state)
+{
+	OurFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	float sum = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines)
+			sum += f.gui.text_metrics(f.text(l.c_str())).caret.x;
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(gui_text_metrics);
+
+void imgui_calc_text_size(benchmark::State& state)
+{
+	ImGuiFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	float sum = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines)
+			sum += f.font.CalcTextSizeA(FONT_SIZE, FLT_MAX, 0.0f, l.data(), l.data() + l.size()).x;
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(imgui_calc_text_size);
+
+void gui_word_wrap(benchmark::State& state)
+{
+	OurFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	Vector<DynamicString> rows(memory_globals::default_allocator());
+	size_t n = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines) {
+			f.gui.word_wrap(rows, f.text(l.c_str()), WRAP_WIDTH, "-", " ", "\n");
+			n += rows.size();
+			rows.clear();
+		}
+		benchmark::DoNotOptimize(n);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(gui_word_wrap);
+
+// Rows as ImGui's own text renderer finds them: a wrap position, then the
+// blanks after it skipped.
+void imgui_word_wrap(benchmark::State& state)
+{
+	ImGuiFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	size_t n = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines) {
+			const char* s = l.data();
+			const char* end = s + l.size();
+			while (s < end) {
+				const char* e = f.font.CalcWordWrapPositionA(1.0f, s, end, WRAP_WIDTH);
+				if (e == s)
+					++e;
+				++n;
+				s = e;
+				while (s < end && (*s == ' ' || *s == '\t'))
+					++s;
+			}
+		}
+		benchmark::DoNotOptimize(n);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(imgui_word_wrap);
+
+// --- retained churn ---------------------------------------------------------
+
+constexpr unsigned OBJECTS = 10000;
+constexpr unsigned REMOVALS = 100;
+
+// A GUI's render side holding OBJECTS rectangles of one layer, refilled
+// outside the timing after each frame of removals.
+struct Churn {
+	Churn() : gui(fonts.rm, Gui::Init()), render_gui(memory_globals::default_allocator(), gui, nullptr)
+	{
+		for (GuiVertex& v : quad) {
+			v = GuiVertex{};
+			v.c = 0xFFFFFFFFu;
+		}
+		// REMOVALS distinct objects in a random order.
+		for (unsigned id = 0; id < OBJECTS; ++id)
+			order.push_back(id);
+		std::shuffle(order.begin(), order.end(), std::mt19937(84));
+		order.resize(REMOVALS);
+		fill();
+	}
+	void fill()
+	{
+		for (unsigned id = 0; id < OBJECTS; ++id)
+			render_gui.update_gui_object(id, 3, 6, quad, nullptr);
+	}
+	test::FontResources fonts{{}};
+	Gui gui;
+	RenderGui render_gui;
+	GuiVertex quad[6];
+	std::vector<unsigned> order;
+};
+
+void render_gui_random_removals(benchmark::State& state)
+{
+	Churn c;
+	for (auto _ : state) {
+		for (unsigned id : c.order)
+			c.render_gui.update_gui_object(id, 3, 0, nullptr, nullptr);
+		// The frame's one pass over the batch.
+		c.render_gui.compact();
+		state.PauseTiming();
+		c.fill();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * c.order.size()));
+}
+BENCHMARK(render_gui_random_removals);
+
+// The floor of a frame's removals that keep the batch packed: one move of
+// the whole batch.
+void memcpy_of_the_batch(benchmark::State& state)
+{
+	std::vector<char> from(size_t(OBJECTS) * 6 * sizeof(GuiVertex), 1), to(from.size());
+	for (auto _ : state) {
+		memcpy(to.data(), from.data(), from.size());
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(memcpy_of_the_batch);
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nour time over the peer's (below 1: faster):\n");
+	printf("  text metrics (place) against CalcTextSizeA:         %.2f\n",
+	       r.ratio("gui_text_metrics", "imgui_calc_text_size"));
+	printf("  word wrap against CalcWordWrapPositionA rows:       %.2f\n", r.ratio("gui_word_wrap", "imgui_word_wrap"));
+	printf("  a frame's %u removals from %u objects against one memcpy of the batch: %.2f\n", REMOVALS, OBJECTS,
+	       r.ratio("render_gui_random_removals", "memcpy_of_the_batch"));
+	printf("  a frame's %u removals from %u objects: %.3f ms\n", REMOVALS, OBJECTS,
+	       r.time("render_gui_random_removals") * 1e-6);
+}
+
+}  // namespace gui_benchmark
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	const int rc = bench::run_with_ratios(argc, argv, gui_benchmark::print_ratios);
+	memory_globals::shutdown();
+	return rc;
+}
