@@ -4,12 +4,18 @@
 // the session's job, then each peer's changes are found, sorted and written
 // into datagrams of 1192 bytes, as the connection's transmit job asks for
 // them. Serial (no workers) beside six workers, against the budget of 1 ms a
-// frame. The connection is a stand-in that acknowledges everything at once,
-// so what is timed is the session's own work.
+// frame. The receive side: 4096 UPDATEs of interpolated positions (four for
+// each of 1024 objects of another peer) read and applied, then the
+// interpolation of every object, per UPDATE. The connection is a stand-in
+// that acknowledges everything at once, so what is timed is the session's
+// own work.
 
+#include "application/network/field_codec.h"
 #include "application/network/game_session.h"
 #include "application/network/i_connection.h"
+#include "application/network/message_type.h"
 #include "application/network/network_config.h"
+#include "foundation/network/network_bit_stream.h"
 #include "benchmarks/benchmark_support.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
@@ -26,6 +32,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace kelvaron;
@@ -82,6 +89,8 @@ NetworkConfig* mover_config()
 	datagen::NetworkConfigRecord c;
 	datagen::NetParameterRecord position = datagen::net_float("position", -1000.0f, 1000.0f, 16);
 	position.type = datagen::NET_VECTOR3;
+	position.interpolated = 1;
+	position.interpolation_threshold = 100.0f;
 	c.parameters = {position, {"rotation", datagen::NET_QUATERNION, 32}, {"count", datagen::NET_INT, 10}};
 	datagen::NetObjectRecord o;
 	o.name = "mover";
@@ -197,10 +206,102 @@ void replication_frame(benchmark::State& state)
 	state.counters["bytes_per_update"] = bytes / (REMOTE_PEERS * OBJECTS);
 }
 
+struct MoverData {
+	float position[3];
+	float rotation[4];
+	int count;
+};
+
+// A host that takes peer 2's 1024 objects, and the sections of four rounds
+// of UPDATEs of their positions, back to back as a datagram carries them.
+struct Receiver {
+	static constexpr PeerId SENDER = 2;
+	static constexpr unsigned ROUNDS = 4;
+
+	Receiver()
+	    : pool(0, *Host::threading().manager, *Host::threading().profiler), jobs(pool), config(mover_config()),
+	      session(connection, jobs, config, 1)
+	{
+		session.make_game_session_host();
+		session.add_peer(SENDER);
+		const GameObjectConfig& type = config->objects[0];
+		char buffer[DATAGRAM_ROOM];
+		for (unsigned i = 0; i < OBJECTS; ++i) {
+			MoverData m{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0};
+			NetworkBitStream out(buffer, sizeof(buffer));
+			pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
+			pack_bits(out, object_id(i), 16);
+			pack_complete_byte(out);
+			pack<unsigned long long>(out, SENDER);
+			pack_game_object_data(*config, type, reinterpret_cast<const char*>(&m), nullptr, out);
+			session.receive_callback(SENDER, ++packet, buffer, size(out), 0.0f);
+		}
+		for (unsigned r = 0; r < ROUNDS; ++r) {
+			NetworkBitStream out(buffer, sizeof(buffer));
+			for (unsigned i = 0; i < OBJECTS; ++i) {
+				const unsigned before = size(out);
+				MoverData m{{static_cast<float>(r * 10 + i % 50), 2.0f, -3.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0};
+				pack<unsigned char>(out, UPDATE_GAME_OBJECT_PACKET);
+				pack_bits(out, object_id(i), 16);
+				pack_bits(out, 1, 3);
+				pack_game_object_field(*config, type, 0, reinterpret_cast<const char*>(&m), nullptr, out);
+				pack_complete_byte(out);
+				if (out.error) {
+					sections.emplace_back(buffer, buffer + before);
+					out = NetworkBitStream(buffer, sizeof(buffer));
+					--i;
+				}
+			}
+			sections.emplace_back(buffer, buffer + size(out));
+		}
+	}
+	~Receiver() { game_session_config::destroy(nullptr, config, memory_globals::default_allocator(), nullptr); }
+
+	static unsigned object_id(unsigned i) { return GameSession::MAX_GAME_OBJECTS_PER_PEER + i; }
+
+	void frame()
+	{
+		for (std::vector<char>& s : sections)
+			session.receive_callback(SENDER, ++packet, s.data(), static_cast<unsigned>(s.size()), 0.0f);
+		Callback32 none;
+		session.update_receive(0.0f, none, none);
+		Host::threading().profiler->update();
+	}
+
+	ThreadPool pool;
+	JobManager jobs;
+	AckingConnection connection;
+	NetworkConfig* config;
+	GameSession session;
+	std::vector<std::vector<char>> sections;
+	PacketId packet = 0;
+};
+
+void receive_updates(benchmark::State& state)
+{
+	Receiver receiver;
+	for (auto _ : state)
+		receiver.frame();
+	// What arrived: the objects, and the last position of the first one, 30
+	// once its UPDATEs were applied.
+	IGameSession::Stats stats;
+	receiver.session.stats(stats);
+	state.counters["objects"] = static_cast<double>(stats.total_game_objects);
+	unsigned type = 0;
+	const char* data = receiver.session.game_object(Receiver::object_id(0), type);
+	float x = -1.0f;
+	if (data)
+		memcpy(&x, data, sizeof(x));
+	state.counters["first_x"] = x;
+}
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nOne frame of %u remote peers x %u objects (budget 1 ms on 6 workers)\n", REMOTE_PEERS, OBJECTS);
 	printf("six workers / serial: %6.3f\n", r.ratio("replication/frame/6/real_time", "replication/frame/0/real_time"));
+	// The receive run's time is in microseconds.
+	printf("receive: %.1f ns per UPDATE, interpolation included\n",
+	       r.time("replication/receive") * 1000.0 / (OBJECTS * Receiver::ROUNDS));
 }
 
 }  // namespace
@@ -214,5 +315,6 @@ int main(int argc, char** argv)
 	Statistics statistics(memory_globals::default_allocator(), *Host::threading().profiler);
 	statistics::make_thread_statistics(memory_globals::default_allocator(), statistics);
 	benchmark::RegisterBenchmark("replication/frame", replication_frame)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+	benchmark::RegisterBenchmark("replication/receive", receive_updates)->Unit(benchmark::kMicrosecond);
 	return bench::run_with_ratios(argc, argv, print_ratios);
 }
