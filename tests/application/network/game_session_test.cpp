@@ -658,6 +658,20 @@ TEST(GameSession, a_migrate_whose_data_cannot_be_read_changes_nothing)
 	EXPECT_TRUE(m[PB].events.empty());
 }
 
+// Only a replay goes back in time: a live session says so and keeps its objects.
+TEST(GameSession, a_live_session_does_not_rewind)
+{
+	Machines m(PEER_TO_PEER, 2);
+	join_all(m, {PB});
+	const unsigned id = m.create(PA, 3);
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	m[PA].events.clear();
+	m[PA].session().rewind(m[PA].action());
+	EXPECT_TRUE(log.has("No rewind in standard GameSession."));
+	EXPECT_TRUE(m[PA].session().has_game_object(id));
+	EXPECT_TRUE(m[PA].events.empty());
+}
+
 TEST(GameSession, the_network_service_runs_one_session_over_its_connection)
 {
 	test::ManualClock clock;
