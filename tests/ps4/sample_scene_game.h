@@ -29,6 +29,9 @@ inline constexpr int SIZE = 256;
 inline unsigned frames_to_draw = 3;
 // The unit spawned at the origin, whose camera draws; a test may bring its own.
 inline const char* spawned_unit = datagen::SCENE_UNIT;
+// Called at the end of the game's start with its world, the unit spawned; a
+// test may add what it draws over the scene there.
+inline void (*after_spawn)(Application& app, World& world) = nullptr;
 
 // A game that spawns the scene at start and draws it every frame.
 class SceneGame : public Game {
@@ -56,6 +59,8 @@ public:
 		const unsigned camera = scene ? scene->find_camera(IdString32(datagen::SCENE_CAMERA)) : Unit::NONE;
 		if (camera != Unit::NONE)
 			_camera = scene->camera(int(camera));
+		if (after_spawn)
+			after_spawn(_app, *_world);
 	}
 
 	void update(float dt) override

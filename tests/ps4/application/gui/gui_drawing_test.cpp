@@ -48,98 +48,55 @@ const uint8_t GREEN[3] = {0, 255, 0};
 const uint8_t YELLOW[3] = {255, 255, 0};
 const uint8_t WHITE[3] = {255, 255, 255};
 
-bool is(const uint8_t* p, const uint8_t* rgb) { return std::abs(int(p[0]) - rgb[0]) <= 2 && std::abs(int(p[1]) - rgb[1]) <= 2 && std::abs(int(p[2]) - rgb[2]) <= 2; }
+bool is(const uint8_t* p, const uint8_t* rgb)
+{
+	for (int c = 0; c < 3; ++c)
+		if (std::abs(int(p[c]) - int(rgb[c])) > 2)
+			return false;
+	return true;
+}
 
-// The scene game with GUIs: drawn once, retained, at start.
-class GuiSceneGame : public Game {
-public:
-	explicit GuiSceneGame(Application& app) : _app(app) {}
-	~GuiSceneGame() override
-	{
-		_app.destroy_viewport(*_world, *_viewport);
-		_app.release_world(*_world);
-		memory_globals::default_allocator().make_delete(_env);
-	}
+// The GUIs, drawn once, retained, when the scene game starts.
+void add_guis(Application& app, World& world)
+{
+	Vector<MaterialManager*> managers(memory_globals::default_allocator());
+	managers.push_back(
+	    &app.resource_manager()->get<MaterialManager>(IdString64("material"), IdString64(datagen::GUI_MATERIALS)));
+	Gui::Init screen;
+	screen.screen_width = float(SIZE);
+	screen.screen_height = float(SIZE);
+	Gui& g = *world.gui_world()->create_gui(screen, managers);
+	GuiRect r;
+	r.x = RECT[0];
+	r.y = RECT[1];
+	r.width = RECT[2];
+	r.height = RECT[3];
+	r.color = 0xFFFF0000u;
+	g.rect(r);
+	GuiText t;
+	t.text = TEXT;
+	t.x = TEXT_X;
+	t.y = TEXT_Y;
+	t.font = IdString64(datagen::GUI_FONT);
+	t.font_size = datagen::GUI_FONT_SIZE;
+	t.material = IdString32(datagen::GUI_FONT_MATERIAL);
+	t.layer = 1;
+	g.text(t);
+	GuiTriangle tri;
+	tri.p0 = {TRIANGLE[0][0], 0, TRIANGLE[0][1]};
+	tri.p1 = {TRIANGLE[1][0], 0, TRIANGLE[1][1]};
+	tri.p2 = {TRIANGLE[2][0], 0, TRIANGLE[2][1]};
+	tri.color = 0xFFFFFF00u;
+	g.triangle(tri);
 
-	void init() override
-	{
-		Allocator& a = memory_globals::default_allocator();
-		_env = a.make_new<LuaEnvironment>(*_app.resource_manager());
-		_world = _app.new_world(*_env, WorldConfig());
-		_viewport = _app.create_viewport(*_world, IdString32(datagen::SCENE_VIEWPORT));
-		const char* environment = _app.render_interface()->settings()["default_shading_environment"] || "";
-		_shading_environment = _world->create_shading_environment(IdString64(environment));
-		Unit* scene = _world->spawn_unit(IdString64(datagen::SCENE_UNIT), matrix4x4_identity());
-		const unsigned camera = scene ? scene->find_camera(IdString32(datagen::SCENE_CAMERA)) : Unit::NONE;
-		if (camera != Unit::NONE)
-			_camera = scene->camera(int(camera));
-
-		Vector<MaterialManager*> managers(a);
-		managers.push_back(&_app.resource_manager()->get<MaterialManager>(IdString64("material"),
-		                                                                    IdString64(datagen::GUI_MATERIALS)));
-		Gui::Init screen;
-		screen.screen_width = float(SIZE);
-		screen.screen_height = float(SIZE);
-		Gui& g = *_world->gui_world()->create_gui(screen, managers);
-		GuiRect r;
-		r.x = RECT[0];
-		r.y = RECT[1];
-		r.width = RECT[2];
-		r.height = RECT[3];
-		r.color = 0xFFFF0000u;
-		g.rect(r);
-		GuiText t;
-		t.text = TEXT;
-		t.x = TEXT_X;
-		t.y = TEXT_Y;
-		t.font = IdString64(datagen::GUI_FONT);
-		t.font_size = datagen::GUI_FONT_SIZE;
-		t.material = IdString32(datagen::GUI_FONT_MATERIAL);
-		t.layer = 1;
-		g.text(t);
-		GuiTriangle tri;
-		tri.p0 = {TRIANGLE[0][0], 0, TRIANGLE[0][1]};
-		tri.p1 = {TRIANGLE[1][0], 0, TRIANGLE[1][1]};
-		tri.p2 = {TRIANGLE[2][0], 0, TRIANGLE[2][1]};
-		tri.color = 0xFFFFFF00u;
-		g.triangle(tri);
-
-		Gui::Init placed;
-		placed.screen = false;
-		set_translation(placed.tm, Vector3{WORLD_GUI_CORNER[0], WORLD_GUI_CORNER[1], WORLD_GUI_CORNER[2]});
-		Gui& w = *_world->gui_world()->create_gui(placed, managers);
-		GuiRect square;
-		square.color = 0xFF00FF00u;
-		w.rect(square);
-	}
-
-	void update(float dt) override
-	{
-		_world->update(dt, dt);
-		if (++_frames >= frames_to_draw)
-			_app.quit();
-	}
-
-	void render() override
-	{
-		RenderInterface& ri = *_app.render_interface();
-		_world->tick_render_timer();
-		ri.update_world(*_world, _world->render_timer().t(), _world->render_timer().delta());
-		if (_camera)
-			ri.render_world(*_world, *_camera, *_viewport, *_shading_environment, 0);
-	}
-
-private:
-	Application& _app;
-	unsigned _frames = 0;
-	LuaEnvironment* _env = nullptr;
-	World* _world = nullptr;
-	Viewport* _viewport = nullptr;
-	ShadingEnvironment* _shading_environment = nullptr;
-	Camera* _camera = nullptr;
-};
-
-Game& make_gui_scene_game(Allocator& a, Application& app) { return *a.make_new<GuiSceneGame>(app); }
+	Gui::Init placed;
+	placed.screen = false;
+	set_translation(placed.tm, Vector3{WORLD_GUI_CORNER[0], WORLD_GUI_CORNER[1], WORLD_GUI_CORNER[2]});
+	Gui& w = *world.gui_world()->create_gui(placed, managers);
+	GuiRect square;
+	square.color = 0xFF00FF00u;
+	w.rect(square);
+}
 
 // Whether the font's picture of the text covers GUI pixel (x, y): the font
 // draws a texel a pixel at its own size, pictures standing on the base line.
@@ -192,12 +149,14 @@ TEST(GuiDrawing, slow_screen_and_world_guis_are_drawn_over_the_sample_scene_wher
 	platform::videoout::SinkOptions sinks;
 	sinks.png_directory = png_dir.c_str();
 	platform::videoout::configure_program_sinks(sinks);
+	after_spawn = &add_guis;
 	{
-		Application app(*booted.options, &make_gui_scene_game);
+		Application app(*booted.options, &make_scene_game);
 		app.init();
 		while (app.update()) {
 		}
 	}
+	after_spawn = nullptr;
 	platform::videoout::close_program_sinks();
 	gnm::wait_for_gpu_idle();
 	EXPECT_EQ(0u, executor->refused());
