@@ -156,8 +156,10 @@ void update_invitation_dialog()
 	dialog::Result result;
 	memset(&result, 0, sizeof(result));
 	result.sent_online_ids = _sent_online_id_list;
-	check_error("sceInvitationDialogGetResult", dialog::get_result(&result));
-	invite_status = result.result == dialog::RESULT_OK ? InviteStatus::SENT : InviteStatus::ABORTED;
+	// A result that cannot be read is no invitation sent, although the zeroed
+	// record would read as one.
+	bool read = check_error("sceInvitationDialogGetResult", dialog::get_result(&result));
+	invite_status = read && result.result == dialog::RESULT_OK ? InviteStatus::SENT : InviteStatus::ABORTED;
 	_invitation_dialog = false;
 	check_error("sceInvitationDialogTerminate", dialog::terminate());
 }

@@ -282,6 +282,25 @@ TEST_F(Invitation, a_dialog_that_does_not_open_leaves_the_status)
 	EXPECT_EQ(before, psn::invite_status);
 }
 
+TEST_F(Invitation, a_result_that_cannot_be_read_is_no_invitation_sent)
+{
+	platform::pad::virtual_pad::set_initial_user(1);
+	set_up();
+	const char* players[] = {"alpha"};
+	platform::invitation_dialog::script_next(platform::invitation_dialog::RESULT_OK, players, 1, 1);
+	psn::invite_to_session("s", "m", 2);
+	test::ScopedConsole console;
+	platform::invitation_dialog::inject_failure("get_result", static_cast<int>(0x80B8000Bu));
+	psn::update();
+	EXPECT_TRUE(sce_error_logged("Error calling sceInvitationDialogGetResult(): 80b8000b DIALOG_ERROR_NOT_RUNNING"));
+	EXPECT_EQ(psn::InviteStatus::ABORTED, psn::invite_status);
+	EXPECT_EQ(0u, psn::num_invited());
+	// The dialog was closed all the same.
+	platform::invitation_dialog::script_next(platform::invitation_dialog::RESULT_OK, players, 1, 1);
+	psn::invite_to_session("s", "m", 2);
+	EXPECT_EQ(psn::InviteStatus::RUNNING, psn::invite_status);
+}
+
 TEST_F(InvitationDeathTest, an_index_outside_the_list_is_refused)
 {
 	platform::pad::virtual_pad::set_initial_user(1);
