@@ -370,6 +370,11 @@ bool GameSession::may_update(const GameObject& go, PeerId remote) const
 
 unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency)
 {
+	// Without a configuration no object has fields to read.
+	if (!_config) {
+		ns.error = 1;
+		return INVALID_OBJECT_TYPE;
+	}
 	const bool p2p = _config->network_type == PEER_TO_PEER;
 	const unsigned id = unpack_bits(ns, 16);
 	const unsigned id_type = p2p ? unpack_bits(ns, _game_object_type_bits) : INVALID_OBJECT_TYPE;
