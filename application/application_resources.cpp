@@ -6,6 +6,7 @@
 
 #include "application/flow/flow_resource.h"
 #include "application/gui/font.h"
+#include "application/level/level_resource.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/application_options.h"
@@ -158,7 +159,9 @@ void Application::setup_resources()
 			    .load(&flow_resource::load, &flow_resource::destroy)
 			    .bring(&flow_resource::bring_in, nullptr);
 		else if (strcmp(type, "level") == 0)
-			r.user_data(this);
+			r.user_data(this)
+			    .load(&level_resource::load, &level_resource::destroy)
+			    .bring(&level_resource::bring_in, &level_resource::bring_out);
 	}
 	if (_resource_database && _options.warm_file_cache())
 		_resource_database->warm_cache();

@@ -14,6 +14,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/sjson.h"
 #include "foundation/network/console_server.h"
+#include "tests/application/level/level_test_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/foundation/network/loopback_peer.h"
 #include "tests/support/eventually.h"
@@ -173,8 +174,8 @@ TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_unit
 	unit_flow.source(8, kinds::PHYSICS_TRIGGER);
 	WorldServices s;
 	TestWorld w(s);
-	const LevelResource resource{level_flow.get(), 0, nullptr};
-	Level* level = w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
+	test::LoadedLevel resource(test::level_with_flow(level_flow.blob()));
+	Level* level = w->load_level(resource.resource, matrix4x4_identity(), IdString64("level"));
 	EXPECT_TRUE(w->has_level(*level));
 	PhysicsWorld& pw = *w->physics_world();
 	ActorConnector* volume = test::make_test_actor(pw, level, nullptr, IdString32("volume"));
@@ -403,7 +404,8 @@ RecordingFlow posting_flow(const char* tag)
 
 struct FlowWorld {
 	FlowWorld()
-	    : unit_flow(posting_flow("u")), level_flow(posting_flow("level")), w(s),
+	    : unit_flow(posting_flow("u")), level_flow(posting_flow("level")), db(nested_levels(level_flow)), s(3, &db),
+	      w(s),
 	      unit(w->spawn_unit(*test::mold(1), matrix4x4_identity(), unit_flow.get(), false))
 	{
 	}
@@ -427,8 +429,20 @@ struct FlowWorld {
 		return out;
 	}
 
+	// "levels/inner" holds "levels/innermost"; both run the level flow.
+	static datagen::LooseDatabase nested_levels(RecordingFlow& flow)
+	{
+		datagen::LooseDatabase db;
+		test::add_level(db, "levels/innermost", test::level_with_flow(flow.blob()));
+		datagen::LevelRecord inner = test::level_with_flow(flow.blob());
+		inner.nested_levels = {{1, datagen::id64("levels/innermost")}};
+		test::add_level(db, "levels/inner", inner);
+		return db;
+	}
+
 	RecordingFlow unit_flow;
 	RecordingFlow level_flow;
+	datagen::LooseDatabase db;
 	WorldServices s;
 	TestWorld w;
 	Unit* unit;
@@ -463,8 +477,8 @@ TEST(WorldFlowEvents, delays_are_scaled_by_the_units_time_scale_and_run_strictly
 TEST(WorldFlowEvents, events_of_destroyed_units_are_dropped_level_events_always_run)
 {
 	FlowWorld f;
-	const LevelResource resource{f.level_flow.get(), 0, nullptr};
-	Level* level = f.w->load_level(&resource, matrix4x4_identity(), IdString64("level"));
+	test::LoadedLevel resource(test::level_with_flow(f.level_flow.blob()));
+	Level* level = f.w->load_level(resource.resource, matrix4x4_identity(), IdString64("level"));
 	Unit* doomed = f.w->spawn_unit(*test::mold(1), matrix4x4_identity(), f.unit_flow.get(), false);
 	f.post(doomed, 0.1f, 1);
 	f.post(level, 0.1f, 2);
@@ -495,12 +509,11 @@ TEST(WorldFlowEvents, delayed_events_run_in_due_order_immediate_ones_in_posting_
 TEST(WorldFlowEvents, destroying_a_level_removes_the_events_of_every_nested_level)
 {
 	FlowWorld f;
-	const LevelResource innermost{f.level_flow.get(), 0, nullptr};
-	const LevelResource* const inner_list[] = {&innermost};
-	const LevelResource inner{f.level_flow.get(), 1, inner_list};
-	const LevelResource* const outer_list[] = {&inner};
-	const LevelResource outer{f.level_flow.get(), 1, outer_list};
-	Level* level = f.w->load_level(&outer, matrix4x4_identity(), IdString64("outer"));
+	test::LoadedResources levels(f.s.rm, {"levels/innermost", "levels/inner"});
+	datagen::LevelRecord outer = test::level_with_flow(f.level_flow.blob());
+	outer.nested_levels = {{1, datagen::id64("levels/inner")}};
+	test::LoadedLevel resource(outer);
+	Level* level = f.w->load_level(resource.resource, matrix4x4_identity(), IdString64("outer"));
 	Level* deepest = level->nested_level(0)->nested_level(0);
 	f.post(level, 0.3f, 1);
 	f.post(deepest, 0.2f, 2);

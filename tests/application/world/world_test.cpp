@@ -11,6 +11,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/line_object_drawer.h"
+#include "tests/application/level/level_test_support.h"
 #include "tests/application/world/world_test_support.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,15 @@ TEST(World, physics_is_stepped_only_with_a_physics_world_and_no_video)
 
 TEST(World, destruction_leaves_nothing_registered_or_allocated)
 {
-	WorldServices s;
+	datagen::LooseDatabase db;
+	test::add_level(db, "levels/nested", datagen::LevelRecord());
+	WorldServices s(3, &db);
+	test::LoadedResources levels(s.rm, {"levels/nested"});
+	test::RecordingFlow graph("level");
+	graph.source(1, test::flow_kinds::DELAY);
+	datagen::LevelRecord record = test::level_with_flow(graph.blob());
+	record.nested_levels = {{1, datagen::id64("levels/nested")}};
+	test::LoadedLevel level(record);
 	const unsigned references = unit_reference::num_units();
 	{
 		TestWorld w(s);
@@ -110,12 +119,7 @@ TEST(World, destruction_leaves_nothing_registered_or_allocated)
 		w->destroy_unit(*w->unit(3));
 		w->destroy_unit_actor(*w->unit(2), 0);
 		w->destroy_unit_physics(*w->unit(2));
-		static const LevelResource nested{nullptr, 0, nullptr};
-		static const LevelResource* const nested_list[] = {&nested};
-		test::RecordingFlow graph("level");
-		graph.source(1, test::flow_kinds::DELAY);
-		static const LevelResource level{graph.get(), 1, nested_list};
-		w->load_level(&level, matrix4x4_identity(), IdString64("level"));
+		EXPECT_EQ(1u, w->load_level(level.resource, matrix4x4_identity(), IdString64("level"))->num_nested_levels());
 		ViewportTemplate t(memory_globals::default_allocator(), ViewportData());
 		w->create_viewport(t);
 		w->create_debug_lines(true);
@@ -295,7 +299,7 @@ TEST(WorldDeathTest, misuse_is_reported)
 	w->destroy_unit(*u);
 	EXPECT_EXIT(w->destroy_unit(*u), testing::ExitedWithCode(1),
 	            "Assertion failed: it != end\\(\\)\n\nTrying to remove nonexisting value in vector.");
-	static const LevelResource empty{nullptr, 0, nullptr};
-	Level level(memory_globals::default_allocator(), empty, *w, matrix4x4_identity(), IdString64());
+	test::LoadedLevel empty{datagen::LevelRecord()};
+	Level level(memory_globals::default_allocator(), *empty, *w, matrix4x4_identity(), IdString64());
 	EXPECT_EXIT(w->destroy_level(level), testing::ExitedWithCode(1), "Assertion failed: has_level\\(level\\)\n\n");
 }
