@@ -2,15 +2,20 @@
 // record inside the blob and aligned for the reads made in place, every index
 // inside what it indexes, the embedded flow, stories, entities and scatter
 // section sound by their own checks, and no reference of the level to itself.
+// No section may lie in the header, whose last fields the loader fills, nor
+// over the link fields of the flow's subroutine nodes, which the loader
+// clears and instances fill: what was checked must stay as it was.
 
 #include "application/level/level_resource.h"
 
+#include "application/flow/flow_nodes.h"
 #include "application/flow/flow_resource.h"
 #include "application/level/scatter_resource.h"
 #include "application/story/story_blob.h"
 #include "application/world/unit.h"
 #include "application/zozazed/sound_scape.h"
 #include "engine/ai/navigation_mesh.h"
+#include "foundation/collection/array.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/entity/entity_resource.h"
 #include "foundation/memory/memory_globals.h"
@@ -28,9 +33,15 @@ constexpr uint32_t LIGHT_RECORD_SIZE = 56;
 constexpr uint32_t VOLUME_HEADER_SIZE = 172;
 constexpr uint32_t CAP_TRIANGLE_SIZE = 16;
 
+// The bytes of a subroutine node the runtime writes: the sub-flow and its block's offset.
+constexpr uint32_t LINK_BYTES = 12;
+
 class Checker {
 public:
-	Checker(const char* blob, size_t size, IdString64 name) : _blob(blob), _size(size), _name(name) {}
+	Checker(const char* blob, size_t size, IdString64 name, Allocator& temp)
+	    : _blob(blob), _size(size), _name(name), _links(temp)
+	{
+	}
 
 	const char* run();
 
@@ -50,6 +61,9 @@ private:
 		return v;
 	}
 	bool inside(uint64_t offset, uint64_t bytes) const { return offset <= _size && bytes <= _size - offset; }
+	// `bytes` at `offset` (inside the blob) stay as checked: after the header,
+	// off the flow's link fields.
+	bool apart(const char* what, uint64_t offset, uint64_t bytes);
 	// `count` records of `record` bytes at `offset`, aligned to `alignment`.
 	bool table(const char* what, uint64_t offset, uint64_t count, uint64_t record, unsigned alignment = 4);
 	bool items(const char* what, uint64_t offset);
@@ -69,10 +83,25 @@ private:
 	const char* _blob;
 	size_t _size;
 	IdString64 _name;
+	// Blob offsets of the link fields of the flow's subroutine nodes.
+	Array<uint64_t> _links;
 	LevelResource _h;
 	uint32_t _num_nodes = 0;
 	char _error[256];
 };
+
+bool Checker::apart(const char* what, uint64_t offset, uint64_t bytes)
+{
+	if (bytes == 0)
+		return true;
+	if (offset < sizeof(LevelResource))
+		return fail("%s at %llu lies in the header", what, static_cast<unsigned long long>(offset));
+	for (uint64_t link : _links)
+		if (offset < link + LINK_BYTES && link < offset + bytes)
+			return fail("%s at %llu overlaps the flow's subroutine node link at %llu", what,
+			            static_cast<unsigned long long>(offset), static_cast<unsigned long long>(link));
+	return true;
+}
 
 bool Checker::table(const char* what, uint64_t offset, uint64_t count, uint64_t record, unsigned alignment)
 {
@@ -82,7 +111,7 @@ bool Checker::table(const char* what, uint64_t offset, uint64_t count, uint64_t 
 		return fail("%s: %llu records of %llu bytes at %llu outside the blob of %zu bytes", what,
 		            static_cast<unsigned long long>(count), static_cast<unsigned long long>(record),
 		            static_cast<unsigned long long>(offset), _size);
-	return true;
+	return apart(what, offset, count * record);
 }
 
 // A u32 count and that many dynamic-data items, each of a known type.
@@ -118,7 +147,7 @@ bool Checker::items(const char* what, uint64_t offset)
 		if (at > _size)
 			return fail("%s: item %u runs past the blob", what, i);
 	}
-	return true;
+	return apart(what, offset, at - offset);
 }
 
 bool Checker::units()
@@ -153,7 +182,8 @@ bool Checker::lights()
 	if (_h.light_data_offset % 4 || !inside(_h.light_data_offset, 4))
 		return fail("light_data_offset %u outside the blob", _h.light_data_offset);
 	const uint32_t n = u32(_h.light_data_offset);
-	if (!table("light_data_offset", uint64_t(_h.light_data_offset) + 4, n, LIGHT_RECORD_SIZE))
+	if (!apart("light_data_offset", _h.light_data_offset, 4) ||
+	    !table("light_data_offset", uint64_t(_h.light_data_offset) + 4, n, LIGHT_RECORD_SIZE))
 		return false;
 	for (uint32_t i = 0; i < n; ++i) {
 		const uint32_t unit = u32(_h.light_data_offset + 4 + uint64_t(LIGHT_RECORD_SIZE) * i);
@@ -171,6 +201,8 @@ bool Checker::embedded()
 	    !inside(_h.prototype_unit_resource_offset, _h.prototype_unit_resource_size))
 		return fail("prototype_unit_resource_offset %u: %u bytes outside the blob", _h.prototype_unit_resource_offset,
 		            _h.prototype_unit_resource_size);
+	if (!apart("prototype_unit_resource_offset", _h.prototype_unit_resource_offset, _h.prototype_unit_resource_size))
+		return false;
 	if (!table("volume_unit_resource_location_offset", _h.volume_unit_resource_location_offset,
 	           _h.num_volume_unit_resources, sizeof(VolumeOffsetSize)))
 		return false;
@@ -178,6 +210,8 @@ bool Checker::embedded()
 		const uint64_t at = _h.volume_unit_resource_location_offset + uint64_t(sizeof(VolumeOffsetSize)) * i;
 		if (!inside(u32(at), u32(at + 4)))
 			return fail("volume unit resource %u: %u bytes at %u outside the blob", i, u32(at + 4), u32(at));
+		if (!apart("volume unit resource", u32(at), u32(at + 4)))
+			return false;
 	}
 	if (_h.navmesh_offset && !table("navmesh_offset", _h.navmesh_offset, 1, sizeof(navigation::MeshResource)))
 		return false;
@@ -195,15 +229,24 @@ bool Checker::embedded()
 				return fail("story %u at %llu outside the blob", i, static_cast<unsigned long long>(story));
 			if (const char* e = story::check_blob(_blob + story, _size - story))
 				return fail("story %u: %s", i, e);
+			const auto& b = *reinterpret_cast<const story::StoryBlob*>(_blob + story);
+			if (!apart("story", story, uint64_t(b.header.events_offset) + story::event_area_size(b)))
+				return false;
 		}
 	}
 	if (_h.entities_resource_offset) {
 		if (_h.entities_resource_offset % 4 || _h.entities_resource_offset >= _size)
 			return fail("entities_resource_offset %u outside the blob", _h.entities_resource_offset);
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		if (const char* e = entity_resource::check(_blob + _h.entities_resource_offset,
-		                                           _size - _h.entities_resource_offset, ta))
+		const char* entities = _blob + _h.entities_resource_offset;
+		if (const char* e = entity_resource::check(entities, _size - _h.entities_resource_offset, ta))
 			return fail("entities: %s", e);
+		const auto& er = *reinterpret_cast<const EntityResource*>(entities);
+		const ComponentTypeResource* c = entity_resource::first_component(er);
+		for (uint32_t k = 0; k < er.num_component_types; ++k)
+			c = entity_resource::next_component(c);
+		if (!apart("entities", _h.entities_resource_offset, reinterpret_cast<const char*>(c) - entities))
+			return false;
 	}
 	if (_h.sound_scape_resource_offset && _h.sound_scape_resource_offset >= _size)
 		return fail("sound_scape_resource_offset %u outside the blob", _h.sound_scape_resource_offset);
@@ -213,6 +256,15 @@ bool Checker::embedded()
 		const auto* bsr = reinterpret_cast<const ScatterResource*>(_blob + _h.scatter_resource_offset);
 		if (const char* e = scatter_resource::check(bsr, _size - _h.scatter_resource_offset))
 			return fail("scatter: %s", e);
+		const uint32_t n = scatter_resource::num_brushes(bsr);
+		if (!apart("scatter", _h.scatter_resource_offset, 4 + uint64_t(sizeof(ResourceBrush)) * n))
+			return false;
+		for (uint32_t i = 0; i < n; ++i) {
+			const ResourceBrush rb = scatter_resource::brush(bsr, i);
+			if (!apart("scatter placements", uint64_t(_h.scatter_resource_offset) + rb.unit_offset,
+			           uint64_t(sizeof(ResourceUnit)) * rb.num_units))
+				return false;
+		}
 	}
 	return true;
 }
@@ -235,7 +287,13 @@ bool Checker::flow()
 	                                                    fr.dynamic_data_size))
 		return fail("flow: %s", e);
 	_num_nodes = fr.num_nodes;
-	return true;
+	for (uint32_t i = 0; i < fr.num_nodes; ++i) {
+		const uint64_t node = at + u32(at + fr.node_index_offset + 4ull * i);
+		if (u32(node) == flow_nodes::FLOW_SUBROUTINE_NODE)
+			_links.push_back(node + sizeof(FlowResourceNode) + offsetof(flow_nodes::FlowSubroutineNode, sub_flow_resource));
+	}
+	return apart("flow_resource_offset", at, sizeof(FlowResource)) &&
+	       apart("flow_dynamic_data_offset", _h.flow_dynamic_data_offset, fr.dynamic_data_size);
 }
 
 bool Checker::triggers()
@@ -277,6 +335,8 @@ bool Checker::splines()
 		const uint32_t points = u32(at + 4);
 		if (!inside(at + 8, 12ull * points))
 			return fail("spline %u: %u points run past the blob", i, points);
+		if (!apart("spline", at, 8 + 12ull * points))
+			return false;
 		at += 8 + 12ull * points;
 	}
 	return true;
@@ -292,6 +352,8 @@ bool Checker::volumes()
 		const uint64_t bytes = VOLUME_HEADER_SIZE + 8ull * points + uint64_t(CAP_TRIANGLE_SIZE) * triangles;
 		if (!inside(at, bytes))
 			return fail("volume %u: %u points and %u cap triangles run past the blob", i, points, triangles);
+		if (!apart("volume", at, bytes))
+			return false;
 		if (triangles && (triangles_at % 4 || triangles_at < VOLUME_HEADER_SIZE ||
 		                  uint64_t(triangles_at) + uint64_t(CAP_TRIANGLE_SIZE) * triangles > bytes))
 			return fail("volume %u: cap_triangle_offset %u outside the record", i, triangles_at);
@@ -314,6 +376,8 @@ bool Checker::memberships(const char* what, uint32_t offset, uint32_t count)
 		const uint32_t n = u32(offset + 8ull * i), names = u32(offset + 8ull * i + 4);
 		if (n && (names % 4 || !inside(names, 4ull * n)))
 			return fail("%s: entry %u lists %u sets at %u outside the blob", what, i, n, names);
+		if (!apart(what, names, 4ull * n))
+			return false;
 	}
 	return true;
 }
@@ -324,8 +388,11 @@ bool Checker::object_sets()
 		return false;
 	for (uint32_t i = 0; i < _h.num_object_set_name_offsets; ++i) {
 		const uint32_t at = u32(_h.object_set_name_offset_offset + 4ull * i);
-		if (at >= _size || !memchr(_blob + at, 0, _size - at))
+		const void* end = at < _size ? memchr(_blob + at, 0, _size - at) : nullptr;
+		if (!end)
 			return fail("object set name %u at %u does not end inside the blob", i, at);
+		if (!apart("object set name", at, static_cast<const char*>(end) - (_blob + at) + 1))
+			return false;
 	}
 	const uint32_t sources = _h.sound_scape_resource_offset
 	                             ? SoundScape::num_sources(*reinterpret_cast<const SoundScapeResource*>(
@@ -367,7 +434,7 @@ const char* Checker::run()
 	memcpy(&_h, _blob, sizeof(_h));
 	if (_h.version != level_resource::VERSION)
 		return fail("version %u, not %u", _h.version, level_resource::VERSION), _error;
-	if (units() && lights() && embedded() && flow() && triggers() && particle_effects() && splines() && volumes() &&
+	if (flow() && units() && lights() && embedded() && triggers() && particle_effects() && splines() && volumes() &&
 	    object_sets() && nested_levels() && sections())
 		return nullptr;
 	return _error;
@@ -381,7 +448,8 @@ const char* check(const void* blob, size_t size, IdString64 name)
 {
 	// The text of the last refusal; levels are checked on the loader thread.
 	static thread_local char error[256];
-	level_resource_check_internal::Checker c(static_cast<const char*>(blob), size, name);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	level_resource_check_internal::Checker c(static_cast<const char*>(blob), size, name, ta);
 	const char* e = c.run();
 	if (!e)
 		return nullptr;

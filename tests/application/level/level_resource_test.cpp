@@ -292,6 +292,8 @@ TEST(LevelResource, broken_blobs_are_refused_naming_the_field)
 	    {"flow image", header(datagen::LEVEL_FLOW_DYNAMIC_DATA_OFFSET, 0xFFFFFF00u), "flow_dynamic_data_offset"},
 	    {"story", at(datagen::LEVEL_STORIES_OFFSET, 12, 3), "story 0:"},
 	    {"prototype", header(datagen::LEVEL_PROTOTYPE_SIZE, 0x7FFFFFFF), "prototype_unit_resource_offset"},
+	    // The loader fills the header's last fields: nothing read may lie there.
+	    {"in the header", header(datagen::LEVEL_LIGHT_DATA_OFFSET, 144), "light_data_offset at 144 lies in the header"},
 	};
 	const datagen::Bytes whole = datagen::level_blob(full_level());
 	{
@@ -311,6 +313,33 @@ TEST(LevelResource, broken_blobs_are_refused_naming_the_field)
 		EXPECT_EQ(0u, level->num_units);
 		EXPECT_NE(nullptr, level->prototype_unit_resource);
 	}
+}
+
+// The loader clears, and instances fill, the link fields of the flow's
+// subroutine nodes: a section lying over one would change after its check.
+TEST(LevelResource, a_section_over_a_subroutine_nodes_link_is_refused)
+{
+	datagen::FlowRecord flow;
+	datagen::FlowImage image;
+	const uint32_t enabled = image.u32(1);
+	flow.nodes = {{40, {}, datagen::FlowPayload().u64(id64("sub")).u64(0).u32(0).u32(enabled).nested({}, {}, {}, {}, {})}};
+	flow.image = image.bytes;
+	datagen::LevelRecord record = one_unit_level();
+	record.flow = datagen::flow_blob(flow);
+	datagen::Bytes blob = datagen::level_blob(record);
+	{
+		Errors errors;
+		test::LoadedLevel level(blob, "levels/test");
+		EXPECT_EQ("", errors.text());
+	}
+	// The flow's only node follows its 60-byte header and 4-byte index; its
+	// link fields 16 bytes into it, after the node header and the sub-flow's name.
+	const uint32_t link = level_u32(blob, datagen::LEVEL_FLOW_OFFSET) + 64 + 16;
+	set_u32(blob, level_u32(blob, datagen::LEVEL_SCRIPT_DATA_OFFSET), link);
+	Errors errors;
+	test::LoadedLevel level(blob, "levels/test");
+	EXPECT_NE(std::string::npos, errors.text().find("overlaps the flow's subroutine node link at")) << errors.text();
+	EXPECT_EQ(0u, level->num_units);
 }
 
 // An embedded unit resource its reader refuses takes the level with it,
