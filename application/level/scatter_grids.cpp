@@ -71,8 +71,9 @@ Grid::GridCell* Grid::make_cell(unsigned hash)
 void Grid::insert(unsigned id, const Vector3& pos, float spawn_distance)
 {
 	const Neighborhood n = neighborhood(pos, spawn_distance);
+	const GridCell::Entry e{id, pos.x, pos.y, spawn_distance * spawn_distance};
 	for (unsigned i = 0; i < n.size; ++i)
-		make_cell(n.cells[i])->units.push_back(id);
+		make_cell(n.cells[i])->units.push_back(e);
 }
 
 void Grid::remove(unsigned id, const Vector3& pos, float spawn_distance)
@@ -82,9 +83,9 @@ void Grid::remove(unsigned id, const Vector3& pos, float spawn_distance)
 		GridCell* c = _cells.get(n.cells[i], nullptr);
 		if (!c)
 			continue;
-		Array<unsigned>& units = c->units;
+		Array<GridCell::Entry>& units = c->units;
 		for (unsigned k = 0; k < units.size(); ++k) {
-			if (units[k] != id)
+			if (units[k].id != id)
 				continue;
 			units[k] = units.back();
 			units.pop_back();
@@ -96,9 +97,9 @@ void Grid::remove(unsigned id, const Vector3& pos, float spawn_distance)
 void Grid::remove_all_from_brush(unsigned brush, const ScatterUnits& units)
 {
 	for (auto& c : _cells) {
-		Array<unsigned>& ids = c.second->units;
+		Array<GridCell::Entry>& ids = c.second->units;
 		for (unsigned k = 0; k < ids.size();) {
-			if (units[ids[k]].brush == brush) {
+			if (units[ids[k].id].brush == brush) {
 				ids[k] = ids.back();
 				ids.pop_back();
 			} else {
@@ -121,13 +122,23 @@ void Grid::units_to_spawn(const Vector3& pos, float moved_distance, unsigned& it
 		update_accumulator = static_cast<float>(n);
 	const unsigned k = static_cast<unsigned>(update_accumulator);
 	update_accumulator -= static_cast<float>(k);
+	// Every candidate is written and kept only when it qualifies: about a
+	// quarter of a cell is within reach, a branch on it would be a guess.
+	const GridCell::Entry* entries = c->units.begin();
+	const unsigned base = to_spawn.size();
+	to_spawn.resize(base + k);
+	unsigned* out = to_spawn.begin() + base;
+	unsigned found = 0, at = iter;
+	const float px = pos.x, py = pos.y;
 	for (unsigned i = 0; i < k; ++i) {
-		iter = (iter + 1) % n;
-		const unsigned id = c->units[iter];
-		const ScatterUnit& u = units[id];
-		if (u.spawned == NONE && u.spawn_distance_sq > distance_sq(u.pos, pos))
-			to_spawn.push_back(id);
+		at = at + 1 < n ? at + 1 : (at + 1) % n;
+		const GridCell::Entry& e = entries[at];
+		const float dx = e.x - px, dy = e.y - py;
+		out[found] = e.id;
+		found += (e.spawn_distance_sq > dx * dx + dy * dy) & !units.is_spawned(e.id);
 	}
+	iter = at;
+	to_spawn.resize(base + found);
 }
 
 unsigned Grids::make_new(float max_spawn_distance)

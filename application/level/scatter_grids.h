@@ -13,9 +13,17 @@ namespace kelvaron::scatter {
 
 class Grid {
 public:
+	// A cell lists its placements with the planar position and reach the scan
+	// tests, so that a scan reads the cell in order and looks a placement up
+	// only when it is within reach.
 	struct GridCell {
+		struct Entry {
+			unsigned id;
+			float x, y;
+			float spawn_distance_sq;
+		};
 		explicit GridCell(Allocator& a) : units(a) {}
-		Array<unsigned> units;
+		Array<Entry> units;
 	};
 	struct Neighborhood {
 		static constexpr unsigned MAX_CELLS = 4;

@@ -47,21 +47,18 @@ Unit* Pool::spawn_unit(const Matrix4x4& tm)
 	return u;
 }
 
-void Pool::drop_fades(UnitReference unit)
+void Pool::remove_fade(unsigned i)
 {
-	for (unsigned i = 0; i < _fades.size();) {
-		if (_fades[i].unit == unit) {
-			_fades[i] = _fades.back();
-			_fades.pop_back();
-		} else {
-			++i;
-		}
-	}
+	if (_fades[i].direction == Fade::FADE_IN)
+		_spawned[_fades[i].item].fade = NONE;
+	_fades[i] = _fades.back();
+	_fades.pop_back();
+	if (i < _fades.size() && _fades[i].direction == Fade::FADE_IN)
+		_spawned[_fades[i].item].fade = i;
 }
 
 void Pool::detach(Unit& u)
 {
-	drop_fades(u.reference());
 	_world.detach_unit(u);
 	_detached.push_back(&u);
 }
@@ -81,11 +78,12 @@ unsigned Pool::spawn(unsigned unit_id, const ScatterUnit& bu, bool immediate)
 	if (!u)
 		return NONE;
 	const unsigned item = _spawned.allocate();
-	_spawned[item] = Entry{u->reference(), unit_id, bu.pos};
+	_spawned[item] = Entry{u->reference(), unit_id, bu.pos, NONE};
 	++_count;
 	if (!immediate && _brush.fade_method != ScatterSystem::POP) {
-		Fade f{u->reference(), false, Fade::FADE_IN, 0.0f, pose};
+		Fade f{u->reference(), false, Fade::FADE_IN, 0.0f, pose, item};
 		set_fade(f);
+		_spawned[item].fade = _fades.size();
 		_fades.push_back(f);
 	}
 	return item;
@@ -96,16 +94,18 @@ void Pool::unspawn(unsigned id, bool immediate)
 	KV_ASSERT_TEXT(_spawned.live(id), "e.used", "Pool item %u is not spawned", id);
 	if (!_spawned.live(id))
 		return;
+	// A fade-in still running goes: it must not act on the unit once it is
+	// detached, nor on it serving another placement, nor fight a fade-out.
+	if (_spawned[id].fade != NONE)
+		remove_fade(_spawned[id].fade);
 	const Entry e = _spawned[id];
 	if (Unit* u = unit_reference::dereference(e.unit)) {
 		if (immediate || _brush.fade_method == ScatterSystem::POP) {
 			detach(*u);
 		} else {
-			// A fade-in still running would fight the fade-out for the unit.
-			drop_fades(e.unit);
 			LocalTransform lt = u->scene_graph().local(0);
 			lt.scale = {1.0f, 1.0f, 1.0f};
-			_fades.push_back(Fade{e.unit, true, Fade::FADE_OUT, 0.0f, matrix4x4(lt)});
+			_fades.push_back(Fade{e.unit, true, Fade::FADE_OUT, 0.0f, matrix4x4(lt), NONE});
 		}
 	}
 	--_count;
@@ -149,8 +149,7 @@ void Pool::update_fades(const float* move, unsigned num_observers)
 			continue;
 		}
 		const bool owns = f.owns_unit;
-		_fades[i] = _fades.back();
-		_fades.pop_back();
+		remove_fade(i);
 		if (u && owns)
 			detach(*u);
 	}

@@ -25,6 +25,8 @@ public:
 		unsigned unit_id;
 		// The placement's world position, for the unspawn check.
 		Vector3 pos;
+		// Where its fade-in runs in the fades; NONE when none runs.
+		unsigned fade;
 	};
 	struct Fade {
 		enum FadeDirection : uint32_t { FADE_IN = 0, FADE_OUT = 1 };
@@ -36,6 +38,8 @@ public:
 		float t;
 		// The pose the fade works from.
 		Matrix4x4 pose;
+		// A fade-in's item, whose entry knows where the fade is.
+		unsigned item;
 	};
 	// Items of one pool: item indices must fit in the SpawnId.
 	static constexpr unsigned MAX_ITEMS = 1u << 22;
@@ -67,10 +71,10 @@ private:
 	// The unit source: a detached unit put back at tm, the last detached first,
 	// else a new one.
 	Unit* spawn_unit(const Matrix4x4& tm);
-	// Takes the unit out of the world for reuse; its fades go with it, so that
-	// none acts on it once it serves another placement.
+	// Takes the unit out of the world for reuse.
 	void detach(Unit& u);
-	void drop_fades(UnitReference unit);
+	// Removes fade i, the last one taking its place.
+	void remove_fade(unsigned i);
 	void preheat_pool();
 
 	World& _world;

@@ -282,8 +282,8 @@ void BrushSystemImplementation::spawn_units(const unsigned* units, unsigned coun
 {
 	Profile profile("ScatterSystem::spawn_units");
 	for (unsigned i = 0; i < count; ++i) {
-		ScatterUnit& u = _units[units[i]];
-		u.spawned = _pools.spawn(_brushes[u.brush].pool, units[i], u, immediate);
+		const ScatterUnit& u = _units[units[i]];
+		_units.set_spawned(units[i], _pools.spawn(_brushes[u.brush].pool, units[i], u, immediate));
 	}
 }
 
@@ -291,7 +291,7 @@ void BrushSystemImplementation::unspawn_units(const unsigned* units, unsigned co
 {
 	Profile profile("ScatterSystem::unspawn_units");
 	for (unsigned i = 0; i < count; ++i) {
-		_units[_pools.unit_id(units[i])].spawned = NONE;
+		_units.set_spawned(_pools.unit_id(units[i]), NONE);
 		_pools.unspawn(units[i], immediate);
 	}
 }

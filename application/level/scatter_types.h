@@ -5,6 +5,8 @@
 #include "application/level/scatter_slots.h"
 #include "application/level/scatter_system.h"
 
+#include <cstdint>
+
 namespace kelvaron::scatter {
 
 using Configuration = ScatterSystem::ScatterBrushConfiguration;
@@ -31,7 +33,50 @@ struct ScatterUnit {
 	// The pools' id of its live unit; NONE while not spawned.
 	unsigned spawned;
 };
-using ScatterUnits = Slots<ScatterUnit>;
+// The placements, with whether each is spawned kept apart in a bitset as
+// well: a scan tests it for every placement within reach, without reaching
+// for the placement itself. `spawned` is set through set_spawned.
+class ScatterUnits : public Slots<ScatterUnit> {
+public:
+	explicit ScatterUnits(Allocator& a) : Slots<ScatterUnit>(a), _spawned_bits(a) {}
+
+	unsigned allocate()
+	{
+		const unsigned id = Slots<ScatterUnit>::allocate();
+		if (id / 64 >= _spawned_bits.size())
+			_spawned_bits.push_back(0);
+		(*this)[id].spawned = NONE;
+		clear_bit(id);
+		return id;
+	}
+	bool add_back(unsigned id)
+	{
+		if (!Slots<ScatterUnit>::add_back(id))
+			return false;
+		(*this)[id].spawned = NONE;
+		clear_bit(id);
+		return true;
+	}
+	void clear()
+	{
+		Slots<ScatterUnit>::clear();
+		_spawned_bits.resize(0);
+	}
+	void set_spawned(unsigned id, unsigned spawn_id)
+	{
+		(*this)[id].spawned = spawn_id;
+		if (spawn_id == NONE)
+			clear_bit(id);
+		else
+			_spawned_bits[id / 64] |= uint64_t(1) << (id % 64);
+	}
+	bool is_spawned(unsigned id) const { return (_spawned_bits[id / 64] >> (id % 64)) & 1; }
+
+private:
+	void clear_bit(unsigned id) { _spawned_bits[id / 64] &= ~(uint64_t(1) << (id % 64)); }
+
+	Array<uint64_t> _spawned_bits;
+};
 
 struct Brush {
 	Configuration conf;

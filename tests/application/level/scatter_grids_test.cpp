@@ -153,7 +153,7 @@ TEST(ScatterGrids, the_scan_walks_the_cell_in_proportion_to_the_movement)
 		ids.push_back(p.add({x, 10, 0}, 10));
 	ids.push_back(p.add({10, 10, 500}, 10));
 	const unsigned spawned = p.add({11, 10, 0}, 10);
-	p.units[spawned].spawned = 7;
+	p.units.set_spawned(spawned, 7);
 	ids.push_back(spawned);
 	const unsigned far = p.add({65536 * 20 + 12, 10, 0}, 10);
 	ids.push_back(far);

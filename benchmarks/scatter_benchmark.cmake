@@ -1,0 +1,1 @@
+target_link_libraries(scatter_benchmark PRIVATE kv_tools)
