@@ -53,6 +53,43 @@ unsigned num_sound_scape_sources(const LevelResource& r)
 	return SoundScape::num_sources(*level_resource::at<SoundScapeResource>(r, r.sound_scape_resource_offset));
 }
 
+unsigned unit_count(const LevelResource& r) { return r.num_units; }
+unsigned effect_count(const LevelResource& r) { return r.num_particle_effects; }
+unsigned trigger_count(const LevelResource& r) { return r.num_triggers; }
+
+// One kind of object: how many there are, where its membership table starts,
+// and the condition an index past them reports.
+struct Kind {
+	unsigned (*count)(const LevelResource&);
+	uint32_t LevelResource::*table;
+	const char* condition;
+};
+const Kind UNITS{&unit_count, &LevelResource::object_set_unit_membership_offset, "unit_index < level_resource.num_units"};
+const Kind EFFECTS{&effect_count, &LevelResource::object_set_particle_effect_membership_offset,
+                   "effect_index < level_resource.num_particle_effects"};
+const Kind TRIGGERS{&trigger_count, &LevelResource::object_set_trigger_membership_offset,
+                    "trigger_index < level_resource.num_triggers"};
+const Kind SOURCES{&num_sound_scape_sources, &LevelResource::object_set_sound_scape_source_membership_offset,
+                   "sound_scape_source_index < num_sound_scape_sources"};
+
+bool checked(const LevelResource& r, const Kind& kind, unsigned index)
+{
+	const bool ok = index < kind.count(r);
+	KV_ASSERT_TEXT(ok, kind.condition, "");
+	return ok;
+}
+
+// The count and the names of object `index` of a kind, after its index check: 0 and null past them.
+unsigned count_of(const LevelResource& r, const Kind& kind, unsigned index)
+{
+	return checked(r, kind, index) ? num_object_set_names_at_membership_offset(r, r.*kind.table, index) : 0;
+}
+
+const IdString32* names_of(const LevelResource& r, const Kind& kind, unsigned index)
+{
+	return checked(r, kind, index) ? object_set_names_at_membership_offset(r, r.*kind.table, index) : nullptr;
+}
+
 }  // namespace object_set_internal
 
 using namespace object_set_internal;
@@ -77,87 +114,52 @@ const char* object_set_name(const LevelResource& level_resource, unsigned object
 
 unsigned num_object_set_names_for_unit(const LevelResource& level_resource, unsigned unit_index)
 {
-	const bool ok = unit_index < level_resource.num_units;
-	KV_ASSERT_TEXT(ok, "unit_index < level_resource.num_units", "");
-	return ok ? num_object_set_names_at_membership_offset(level_resource,
-	                                                      level_resource.object_set_unit_membership_offset, unit_index)
-	          : 0;
+	return count_of(level_resource, UNITS, unit_index);
 }
 
 const IdString32* object_set_names_for_unit(const LevelResource& level_resource, unsigned unit_index)
 {
-	const bool ok = unit_index < level_resource.num_units;
-	KV_ASSERT_TEXT(ok, "unit_index < level_resource.num_units", "");
-	return ok ? object_set_names_at_membership_offset(level_resource,
-	                                                  level_resource.object_set_unit_membership_offset, unit_index)
-	          : nullptr;
+	return names_of(level_resource, UNITS, unit_index);
 }
 
 unsigned num_object_set_names_for_particle_effect(const LevelResource& level_resource, unsigned effect_index)
 {
-	const bool ok = effect_index < level_resource.num_particle_effects;
-	KV_ASSERT_TEXT(ok, "effect_index < level_resource.num_particle_effects", "");
-	return ok ? num_object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_particle_effect_membership_offset, effect_index)
-	          : 0;
+	return count_of(level_resource, EFFECTS, effect_index);
 }
 
 const IdString32* object_set_names_for_particle_effect(const LevelResource& level_resource, unsigned effect_index)
 {
-	const bool ok = effect_index < level_resource.num_particle_effects;
-	KV_ASSERT_TEXT(ok, "effect_index < level_resource.num_particle_effects", "");
-	return ok ? object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_particle_effect_membership_offset, effect_index)
-	          : nullptr;
+	return names_of(level_resource, EFFECTS, effect_index);
 }
 
 unsigned num_object_set_names_for_trigger(const LevelResource& level_resource, unsigned trigger_index)
 {
-	const bool ok = trigger_index < level_resource.num_triggers;
-	KV_ASSERT_TEXT(ok, "trigger_index < level_resource.num_triggers", "");
-	return ok ? num_object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_trigger_membership_offset, trigger_index)
-	          : 0;
+	return count_of(level_resource, TRIGGERS, trigger_index);
 }
 
 const IdString32* object_set_names_for_trigger(const LevelResource& level_resource, unsigned trigger_index)
 {
-	const bool ok = trigger_index < level_resource.num_triggers;
-	KV_ASSERT_TEXT(ok, "trigger_index < level_resource.num_triggers", "");
-	return ok ? object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_trigger_membership_offset, trigger_index)
-	          : nullptr;
+	return names_of(level_resource, TRIGGERS, trigger_index);
 }
 
 unsigned num_object_set_names_for_sound_scape_source(const LevelResource& level_resource,
                                                      unsigned sound_scape_source_index)
 {
-	const bool ok = sound_scape_source_index < num_sound_scape_sources(level_resource);
-	KV_ASSERT_TEXT(ok, "sound_scape_source_index < num_sound_scape_sources", "");
-	return ok ? num_object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_sound_scape_source_membership_offset,
-	                sound_scape_source_index)
-	          : 0;
+	return count_of(level_resource, SOURCES, sound_scape_source_index);
 }
 
 const IdString32* object_set_names_for_sound_scape_source(const LevelResource& level_resource,
                                                           unsigned sound_scape_source_index)
 {
-	const bool ok = sound_scape_source_index < num_sound_scape_sources(level_resource);
-	KV_ASSERT_TEXT(ok, "sound_scape_source_index < num_sound_scape_sources", "");
-	return ok ? object_set_names_at_membership_offset(
-	                level_resource, level_resource.object_set_sound_scape_source_membership_offset,
-	                sound_scape_source_index)
-	          : nullptr;
+	return names_of(level_resource, SOURCES, sound_scape_source_index);
 }
 
 bool is_unit_in_object_set(const LevelResource& level_resource, unsigned unit_index,
                            const IdString32& object_set_name)
 {
-	const bool ok = unit_index < level_resource.num_units;
-	KV_ASSERT_TEXT(ok, "unit_index < level_resource.num_units", "");
-	return ok && is_object_in_object_set(level_resource, level_resource.object_set_unit_membership_offset, unit_index,
-	                                     object_set_name);
+	return checked(level_resource, UNITS, unit_index) &&
+	       is_object_in_object_set(level_resource, level_resource.object_set_unit_membership_offset, unit_index,
+	                               object_set_name);
 }
 
 }  // namespace object_set

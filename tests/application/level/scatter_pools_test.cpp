@@ -74,11 +74,7 @@ TEST(ScatterPools, the_unspawn_check_examines_a_thirtieth_of_the_pool_a_frame)
 TEST(ScatterPools, slide_fades_move_the_unit_along_its_z_axis)
 {
 	PoolWorld f;
-	ScatterSystem::ScatterBrushConfiguration conf = test::pebble_brush(10, 10, ScatterSystem::SLIDE_Z);
-	conf.fade_from = -2;
-	conf.fade_to = 0;
-	conf.fade_range = 10;
-	auto pool = f.make(conf);
+	auto pool = f.make(test::sliding_pebbles(10));
 	// Turned a quarter about x: the unit's own z axis is the world's -y.
 	scatter::ScatterUnit u = placement({5, 0, 0});
 	u.rot = quaternion(Vector3{1, 0, 0}, 1.5707964f);
@@ -145,11 +141,7 @@ TEST(ScatterPools, scale_fades_and_an_empty_fade_range)
 TEST(ScatterPools, a_unit_detached_at_once_leaves_its_fades_behind)
 {
 	PoolWorld f;
-	ScatterSystem::ScatterBrushConfiguration conf = test::pebble_brush(10, 10, ScatterSystem::SLIDE_Z);
-	conf.fade_from = -2;
-	conf.fade_to = 0;
-	conf.fade_range = 10;
-	auto pool = f.make(conf);
+	auto pool = f.make(test::sliding_pebbles(10));
 	const unsigned first = pool->spawn(0, placement({1, 0, 0}), false);
 	EXPECT_EQ(1u, pool->num_fades());
 	pool->unspawn(first, true);

@@ -22,15 +22,6 @@ using ScatterBrushId = ScatterSystem::ScatterBrushId;
 
 const Quaternion& none_turned() { return quaternion_identity(); }
 
-ScatterSystem::ScatterBrushConfiguration sliding(float range)
-{
-	ScatterSystem::ScatterBrushConfiguration c = test::pebble_brush(10, 100, ScatterSystem::SLIDE_Z);
-	c.fade_from = -2;
-	c.fade_to = 0;
-	c.fade_range = range;
-	return c;
-}
-
 // A scatter section as a level holds it, 4-byte aligned.
 struct Section {
 	explicit Section(const std::vector<datagen::ScatterBrushRecord>& brushes)
@@ -108,7 +99,7 @@ TEST(ScatterSystem, placements_strictly_within_reach_in_the_plane_are_spawned)
 TEST(ScatterSystem, a_new_observers_first_update_spawns_without_fades)
 {
 	test::ScatterWorld f;
-	const ScatterBrushId b = f.scatter.make_brush(sliding(2000));
+	const ScatterBrushId b = f.scatter.make_brush(test::sliding_pebbles(2000));
 	f.scatter.spawn(b, {3, 0, 0}, none_turned());
 	const ScatterSystem::ObserverId a = f.scatter.make_observer({-30, 0, 0}, none_turned());
 	f.scatter.move_observer(a, {-20, 0, 0}, none_turned());
@@ -136,7 +127,7 @@ TEST(ScatterSystem, the_update_is_the_same_for_any_time_step)
 	for (float dt : {0.1f, 0.0f, -5.0f, 1e9f, nan}) {
 		SCOPED_TRACE(dt);
 		test::ScatterWorld f;
-		const ScatterBrushId b = f.scatter.make_brush(sliding(40));
+		const ScatterBrushId b = f.scatter.make_brush(test::sliding_pebbles(40));
 		for (float x = -20; x <= 20; x += 4)
 			f.scatter.spawn(b, {x, 0, 0}, none_turned());
 		const ScatterSystem::ObserverId o = f.scatter.make_observer({-20, 0, 0}, none_turned());
@@ -351,7 +342,7 @@ TEST(ScatterSystemDeathTest, misused_ids_are_reported_and_change_nothing)
 TEST(ScatterSystem, a_destroyed_observers_id_comes_back_new)
 {
 	test::ScatterWorld f;
-	const ScatterBrushId b = f.scatter.make_brush(sliding(2000));
+	const ScatterBrushId b = f.scatter.make_brush(test::sliding_pebbles(2000));
 	f.scatter.spawn(b, {1, 0, 0}, none_turned());
 	const ScatterSystem::ObserverId first = f.scatter.make_observer({100, 0, 0}, none_turned());
 	f.update();

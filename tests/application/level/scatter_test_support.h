@@ -39,6 +39,17 @@ inline ScatterSystem::ScatterBrushConfiguration pebble_brush(float spawn_distanc
 	return c;
 }
 
+// Units of "units/pebble" sliding up from 2 below their place over `range`
+// of observer movement, reaching `spawn_distance`, unspawned 100 away.
+inline ScatterSystem::ScatterBrushConfiguration sliding_pebbles(float range, float spawn_distance = 10)
+{
+	ScatterSystem::ScatterBrushConfiguration c = pebble_brush(spawn_distance, 100, ScatterSystem::SLIDE_Z);
+	c.fade_from = -2;
+	c.fade_to = 0;
+	c.fade_range = range;
+	return c;
+}
+
 class ScatterWorld {
 public:
 	ScatterWorld() : db(database()), s(1, &db), loaded(s.rm, {}, {"units/pebble"}), w(s), scatter(*w->scatter_system()) {}
