@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -100,7 +101,12 @@ struct Services {
 		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
 		file_queue::init(memory_globals::default_allocator(), *threading.manager);
 		char pattern[] = "/tmp/kv_scatter_benchmark_XXXXXX";
-		dir = mkdtemp(pattern);
+		const char* made = mkdtemp(pattern);
+		if (!made) {
+			fprintf(stderr, "could not make a directory under /tmp\n");
+			exit(1);
+		}
+		dir = made;
 		datagen::UnitResourceDesc pebble;
 		pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
 		datagen::LooseDatabase db;
@@ -115,8 +121,9 @@ struct Services {
 		    .resource_lookup(&unit_resource::resource_lookup);
 		rm->load(IdString32(), IdString64("unit"), IdString64("units/pebble"), nullptr);
 		rm->flush();
-		std::string command = "rm -rf " + dir;
-		if (system(command.c_str()) != 0)
+		std::error_code ec;
+		std::filesystem::remove_all(dir, ec);
+		if (ec)
 			fprintf(stderr, "could not remove %s\n", dir.c_str());
 	}
 	bench::Threading threading;
