@@ -1,6 +1,7 @@
 #include "tools/datagen/gui_data.h"
 
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/mesh_records.h"
 #include "tools/datagen/texture_resource.h"
 
 #include "spirv/gui_frag.h"
@@ -136,11 +137,8 @@ constexpr uint32_t SAMPLER_POINT = 0;
 constexpr uint32_t SAMPLER_BILINEAR = 1;
 constexpr uint32_t SAMPLER_CLAMP_ALL = 2 | (2 << 2) | (2 << 4);
 // Vertex inputs are looked up by channel component times this plus the set:
-// position (0), colour (5) and texture coordinate (4) of the GUI layout.
+// position, colour and texture coordinate of the GUI layout.
 constexpr uint32_t SLOTS_PER_CHANNEL = 8;
-constexpr uint32_t VC_POSITION = 0;
-constexpr uint32_t VC_TEXCOORD = 4;
-constexpr uint32_t VC_COLOR = 5;
 
 struct Program {
 	const uint32_t* words;
