@@ -92,7 +92,7 @@ TEST(PluginsInTheGame, AStaticPluginReceivesTheProgramsHooksInOrder)
 	{
 		Vector<DynamicString> args(memory_globals::default_allocator());
 		for (std::string s : {std::string("program"), std::string("-data-dir"), dir / "loose",
-		                      std::string("-bundle-dir"), std::string("")})
+		                      std::string("-bundle-dir"), std::string(""), std::string("-port"), std::string("0")})
 			args.push_back(s.c_str());
 		Allocator& a = memory_globals::default_allocator();
 		ApplicationOptions* options = a.make_new<ApplicationOptions>(args);
