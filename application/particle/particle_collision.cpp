@@ -20,10 +20,16 @@ QueryResult query_collision(PhysicsWorld& physics_world, const Vector3& pos, con
 {
 	const float speed = length(vel);
 	const Vector3 direction = static_cast<double>(speed) > MIN_SPEED ? vel / speed : Vector3{0.0f, 0.0f, -1.0f};
-	RaycastHit hit;
-	if (!physics_world.raycast_closest(pos, direction, MIN_RAY_LENGTH + MAX_RAY_TIME * speed, hit))
+	Ray ray;
+	ray.from = pos;
+	ray.dir = direction;
+	ray.length = MIN_RAY_LENGTH + MAX_RAY_TIME * speed;
+	RayCache cache;
+	RayResult result;
+	physics_world.raycast_closest(ray, RayFilter(), cache, result);
+	if (!result.any_hit)
 		return QueryResult{false, {0.0f, 0.0f, 0.0f}, 0.0f};
-	return QueryResult{true, hit.normal, dot(hit.normal, hit.position)};
+	return QueryResult{true, result.hit.normal, dot(result.hit.normal, result.hit.position)};
 }
 
 void sample(CollisionGrid& grid, PhysicsWorld&, float z)

@@ -65,11 +65,8 @@ ActorObject* unit_get_actor(UnitObject* unit, int index)
 int actor_is_collision_enabled(ActorObject* a) { return actor_of(a).is_collision_enabled() ? 1 : 0; }
 int actor_is_static(ActorObject* a) { return actor_of(a).is_static() ? 1 : 0; }
 int actor_is_kinematic(ActorObject* a) { return actor_of(a).is_kinematic() ? 1 : 0; }
-int get_number_of_shapes(ActorObject* a) { return static_cast<int>(actor_utils::get_actor_num_shapes(actor_of(a))); }
-int get_shape_type(ActorObject* a, int shape)
-{
-	return static_cast<int>(actor_utils::get_actor_shape_type(actor_of(a), index_of(shape)));
-}
+int get_number_of_shapes(ActorObject* a) { return actor_utils::get_actor_num_shapes(actor_of(a)); }
+int get_shape_type(ActorObject* a, int shape) { return actor_utils::get_actor_shape_type(actor_of(a), index_of(shape)); }
 
 int get_sphere(ActorObject* a, int shape, SphereObject* out)
 {
@@ -107,14 +104,75 @@ int get_box(ActorObject* a, int shape, BoxObject* out)
 	return 1;
 }
 
-// Cooked meshes and height fields come with the physics kit; until then no
-// shape can be read as one.
-int get_triangle_mesh(ActorObject*, int, TriMeshObject*) { return 0; }
-int get_convex_mesh(ActorObject*, int, ConvexMeshObject*) { return 0; }
-int convex_mesh_get_polygon_num_vertices(ActorObject*, int, int) { return 0; }
-int convex_mesh_get_polygon_base_index(ActorObject*, int, int) { return 0; }
-int get_height_field(ActorObject*, int, HeightFieldObject*) { return 0; }
-int heightfield_get_position(ActorObject*, int, float, float, HeightFieldPos*) { return 0; }
+int get_triangle_mesh(ActorObject* a, int shape, TriMeshObject* out)
+{
+	Matrix4x4 tm;
+	const char* indices;
+	const char* vertices;
+	unsigned num_triangles, vertex_stride, index_stride;
+	if (!actor_utils::get_actor_trimesh(actor_of(a), index_of(shape), tm, indices, num_triangles, vertices,
+	                                    vertex_stride, index_stride))
+		return 0;
+	out->indices = indices;
+	out->num_triangles = num_triangles;
+	out->index_stride = index_stride;
+	out->vertices = vertices;
+	out->vertex_stride = vertex_stride;
+	copy_matrix(out->transform, tm);
+	return 1;
+}
+
+int get_convex_mesh(ActorObject* a, int shape, ConvexMeshObject* out)
+{
+	Matrix4x4 tm;
+	const char* indices;
+	const char* vertices;
+	unsigned num_polygons, vertex_stride, index_stride;
+	if (!actor_utils::get_actor_convex_mesh(actor_of(a), index_of(shape), tm, indices, num_polygons, vertices,
+	                                        vertex_stride, index_stride))
+		return 0;
+	out->indices = indices;
+	out->num_polygons = num_polygons;
+	out->index_stride = index_stride;
+	out->vertices = vertices;
+	out->vertex_stride = vertex_stride;
+	copy_matrix(out->transform, tm);
+	return 1;
+}
+
+int convex_mesh_get_polygon_num_vertices(ActorObject* a, int shape, int polygon)
+{
+	return actor_utils::get_actor_convex_mesh_get_polygon_num_vertices(actor_of(a), index_of(shape), index_of(polygon));
+}
+
+int convex_mesh_get_polygon_base_index(ActorObject* a, int shape, int polygon)
+{
+	return actor_utils::get_actor_convex_mesh_get_polygon_base_index(actor_of(a), index_of(shape), index_of(polygon));
+}
+
+int get_height_field(ActorObject* a, int shape, HeightFieldObject* out)
+{
+	unsigned rows, columns;
+	float row_scale, column_scale;
+	if (!actor_utils::get_actor_heightfield(actor_of(a), index_of(shape), rows, columns, row_scale, column_scale))
+		return 0;
+	out->num_rows = rows;
+	out->num_columns = columns;
+	out->row_scale = row_scale;
+	out->column_scale = column_scale;
+	return 1;
+}
+
+int heightfield_get_position(ActorObject* a, int shape, float x, float y, HeightFieldPos* out)
+{
+	Vector3 p;
+	if (!actor_utils::get_actor_heightfield_position(actor_of(a), index_of(shape), x, y, p))
+		return 0;
+	out->pos[0] = p.x;
+	out->pos[1] = p.y;
+	out->pos[2] = p.z;
+	return 1;
+}
 
 const float* scene_graph_world(SceneGraphObject* sg, int node)
 {
@@ -137,15 +195,21 @@ int find_first_collision(WorldObject* world, float x, float y, float z, float dx
 	World* w = reinterpret_cast<World*>(world);
 	if (!w || !w->has_physics())
 		return 0;
-	RaycastHit hit;
-	if (!w->physics_world()->raycast_closest(vector3(x, y, z), vector3(dx, dy, dz), length, hit))
+	Ray ray;
+	ray.from = vector3(x, y, z);
+	ray.dir = vector3(dx, dy, dz);
+	ray.length = length;
+	RayCache cache;
+	RayResult result;
+	w->physics_world()->raycast_closest(ray, RayFilter(), cache, result);
+	if (!result.any_hit)
 		return 0;
-	*hit_x = hit.position.x;
-	*hit_y = hit.position.y;
-	*hit_z = hit.position.z;
-	*normal_x = hit.normal.x;
-	*normal_y = hit.normal.y;
-	*normal_z = hit.normal.z;
+	*hit_x = result.hit.position.x;
+	*hit_y = result.hit.position.y;
+	*hit_z = result.hit.position.z;
+	*normal_x = result.hit.normal.x;
+	*normal_y = result.hit.normal.y;
+	*normal_z = result.hit.normal.z;
 	return 1;
 }
 

@@ -23,7 +23,7 @@ class Level;
 class Material;
 class ShadingEnvironment;
 class AnimationCurvesResource;
-class VectorField;
+struct VectorField;
 class InputController;
 class TouchPanel;
 struct BoundingVolume;

@@ -11,6 +11,7 @@
 
 namespace kelvaron {
 
+class LineObject;
 class PhysicsWorld;
 class Unit;
 
@@ -32,6 +33,9 @@ public:
 	const Vector3& position() const { return _position; }
 	unsigned& on_actor_hit() { return _on_actor_hit; }
 	unsigned& on_mover_hit() { return _on_mover_hit; }
+	// Appends the mover's capsule and state lines: none while a mover has no
+	// shape.
+	void debug_draw(LineObject&) const {}
 
 	Mover(const Mover&) = delete;
 	Mover& operator=(const Mover&) = delete;

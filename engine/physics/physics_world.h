@@ -10,6 +10,7 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/joint.h"
+#include "engine/physics/physics_queries.h"
 #include "engine/physics/physics_scene_data.h"
 #include "engine/physics/physics_world_settings.h"
 #include "foundation/math/matrix4x4.h"
@@ -21,13 +22,7 @@ class LineObjectDrawer;
 class SceneGraph;
 class StateReflectionStream;
 struct MoverDesc;
-
-struct RaycastHit {
-	Vector3 position;
-	Vector3 normal;
-	float distance;
-	ActorConnector* actor;
-};
+struct VectorField;
 
 // One force queued for every step of the next update (world space, newtons).
 struct ContinuousForce {
@@ -98,9 +93,21 @@ public:
 	virtual void debug_draw(StateReflectionStream& srs) = 0;
 	// Switches a dynamic actor between simulated and kinematic.
 	virtual void set_actor_kinematic(ActorConnector& actor, bool kinematic) = 0;
-	// The nearest hit of a ray against the scene-query shapes; false when
-	// nothing is hit within `length`.
-	virtual bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit) = 0;
+	// Queries of the scene-query shapes (physics_queries.h). Rays and
+	// overlaps whose result has a callback leave the caller's result alone:
+	// the callback gets the answer at the next process_queries.
+	// The nearest hit.
+	virtual void raycast_closest(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) = 0;
+	// Whether anything is hit.
+	virtual void raycast_any(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) = 0;
+	// Every hit, appended to result.hits in the kit's order.
+	virtual void raycast_all(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) = 0;
+	// One overlapping actor.
+	virtual void overlap_any(const OverlapShape& shape, const OverlapFilter& filter, OverlapResult& result) = 0;
+	// Every overlapping actor once, appended to result.actors.
+	virtual void overlap(const OverlapShape& shape, const OverlapFilter& filter, OverlapResult& result) = 0;
+	// The first hit, or every hit, appended to result.hits.
+	virtual void sweep(const Sweep& sweep, const SweepFilter& filter, SweepResult& result) = 0;
 
 	// Records of the steps, and of movers and level triggers since; the game
 	// world empties it after reading.
@@ -110,6 +117,9 @@ public:
 	virtual void set_debug_draw(bool on) = 0;
 	virtual void set_debug_draw_camera_tm(const Matrix4x4& tm) = 0;
 	virtual Allocator& allocator() = 0;
+	// Drag of the field's air on the shapes of awake simulated actors that
+	// the filter meets, as forces for every step of the next update.
+	virtual void apply_wind(const VectorField& wind, CollisionFilter cf) = 0;
 	virtual void set_observer(const Matrix4x4& tm) = 0;
 	// Posts one record into the event stream (and logs it when the SDK says so).
 	virtual void push_event(const void* data, unsigned type, unsigned size) = 0;

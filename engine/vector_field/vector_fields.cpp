@@ -6,10 +6,11 @@ namespace kelvaron {
 
 namespace vector_field {
 
-void evaluate(const VectorField&, const Vector4I&, const Vector4I&, unsigned n, const Vector4I*, Vector4I* result)
+void evaluate(const VectorField& field, const Vector4I&, const Vector4I&, unsigned n, const Vector4I*, Vector4I* result)
 {
+	const Vector4I v = vector4i(field.constant.x, field.constant.y, field.constant.z, 0.0f);
 	for (unsigned i = 0; i < n; ++i)
-		result[i] = vector4i_zero();
+		result[i] = v;
 }
 
 }  // namespace vector_field

@@ -3,10 +3,11 @@
 // timed effects. Particles ask for samples of them, physics takes them as wind.
 //
 // Effects come with the vector-language programs that compute them; until then
-// a field has none and evaluates to zero everywhere.
+// a field's one effect is a constant vector everywhere, zero unless set.
 
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/math/vector3.h"
 #include "foundation/math/vector4i.h"
 #include "foundation/memory/trace_allocator.h"
 
@@ -22,6 +23,8 @@ struct VectorField {
 	unsigned marker = VECTOR_FIELD_MARKER;
 	// Seconds accumulated by updates.
 	double time = 0.0;
+	// The same everywhere.
+	Vector3 constant{0.0f, 0.0f, 0.0f};
 };
 
 namespace vector_field {

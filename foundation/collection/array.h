@@ -15,6 +15,8 @@ template <class T>
 class Array {
 public:
 	explicit Array(Allocator& a) : _size(0), _capacity(0), _data(nullptr), _allocator(&a) {}
+	// Bound to no allocator: it must stay empty (a copy of it too).
+	explicit Array(NoAllocator) : _size(0), _capacity(0), _data(nullptr), _allocator(nullptr) {}
 	Array(unsigned n, Allocator& a) : Array(a) { resize(n); }
 	Array(const Array& o) : _size(0), _capacity(0), _data(nullptr), _allocator(o._allocator)
 	{

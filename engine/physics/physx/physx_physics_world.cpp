@@ -137,7 +137,8 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
       _events(_allocator), _static_world_version(0),
       _cache_version(0), _continuous_forces(_allocator), _last_step_duration(0.0f), _simulated_step_duration(0.0f),
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
-      _owned_actors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _settings(settings),
+      _owned_actors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
+      _settings(settings),
       _surface_tire_pairs(false), _steps(0)
 {
 	// A negative cap read as unsigned would remove it, and a frequency below 1
@@ -191,6 +192,10 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 	for (auto it = _material_map.begin(); it != _material_map.end(); ++it)
 		if (it->second)
 			it->second->release();
+	// Their callbacks are not called.
+	for (QueryResult* q : _query_results)
+		_allocator.make_delete(q);
+	_query_results.clear();
 	_allocator.make_delete(_filter_callback);
 	_filter_callback = nullptr;
 	_allocator.make_delete(_event_callback);
@@ -363,23 +368,5 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 }
 
 void PhysxPhysicsWorld::release_vehicle(VehicleConnector& vehicle) { _vehicle_connectors.make_delete(&vehicle); }
-
-bool PhysxPhysicsWorld::raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit)
-{
-	const float dl = std::sqrt(dot(direction, direction));
-	if (!(dl > 0.0f) || !(length > 0.0f))
-		return false;
-	const Vector3 d = direction * (1.0f / dl);
-	px::RaycastHit h;
-	if (!_scene->raycast_single(pxvec3(from), pxvec3(d), length,
-	                            px::SceneQueryFlag::IMPACT | px::SceneQueryFlag::NORMAL | px::SceneQueryFlag::DISTANCE,
-	                            h))
-		return false;
-	hit.position = vector3(h.impact);
-	hit.normal = vector3(h.normal);
-	hit.distance = h.distance;
-	hit.actor = h.actor ? static_cast<ActorConnector*>(h.actor->user_data) : nullptr;
-	return true;
-}
 
 }  // namespace kelvaron

@@ -9,9 +9,11 @@
 #include "foundation/collection/map.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
+#include "platform/physics/scene_query.h"
 #include "platform/physics/simulation_event.h"
 
 namespace platform::physics {
+class Geometry;
 class Material;
 class RigidActor;
 class Scene;
@@ -49,6 +51,31 @@ public:
 		PhysxPhysicsWorld& _world;
 	};
 
+	// A ray or overlap answered into a copy of the caller's result, kept
+	// until process_queries hands it to the result's callback.
+	struct QueryResult {
+		enum Type { RAY = 0, OVERLAP = 1 };
+
+		QueryResult(const Ray& ray, const RayResult& result);
+		QueryResult(const OverlapShape& shape, const OverlapResult& result);
+		bool is_raycast() const { return type == RAY; }
+		bool is_overlap() const { return type == OVERLAP; }
+
+		int type;
+		Ray ray;
+		RayResult ray_result;
+		OverlapShape overlap;
+		OverlapResult overlap_result;
+	};
+
+	// What drag a shape catches: a mean cross-section (m2), a typical half
+	// size (m) that places the push, and its drag coefficient.
+	struct ShapeWindProperties {
+		float area;
+		float radius;
+		float drag_coefficient;
+	};
+
 	// Settings with a frequency or a substep cap below 1 are fatal.
 	PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager& jobs, PhysxSdk& physx_sdk,
 	                  const PhysicsWorldSettings& settings);
@@ -57,9 +84,13 @@ public:
 
 	void update(float dt) override;
 	void mirror_non_colliding_kinematics() override;
-	void visualize() override {}
+	// Fills the line objects from the kit's visualisation and the engine's
+	// own drawing; nothing with asynchronous steps.
+	void visualize() override;
 	void set_gravity(const Vector3& g) override;
-	void process_queries() override { ++_query_passes; }
+	// Hands each queued query result to its callback, in the order queued,
+	// and frees it.
+	void process_queries() override;
 
 	physics_scene_objects::Instance create_scene_objects(const char* data, unsigned size,
 	                                                     IdString64 resource_name) override;
@@ -88,9 +119,15 @@ public:
 	void release_joint(JointConnector& joint) override;
 	Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit) override;
 	void release_mover(Mover& mover) override;
-	void debug_draw(StateReflectionStream&) override {}
+	// Sends the three line objects to the renderer.
+	void debug_draw(StateReflectionStream& srs) override;
 	void set_actor_kinematic(ActorConnector& actor, bool kinematic) override;
-	bool raycast_closest(const Vector3& from, const Vector3& direction, float length, RaycastHit& hit) override;
+	void raycast_closest(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) override;
+	void raycast_any(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) override;
+	void raycast_all(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result) override;
+	void overlap_any(const OverlapShape& shape, const OverlapFilter& filter, OverlapResult& result) override;
+	void overlap(const OverlapShape& shape, const OverlapFilter& filter, OverlapResult& result) override;
+	void sweep(const Sweep& sweep, const SweepFilter& filter, SweepResult& result) override;
 
 	EventStream& events() override { return _events; }
 	ActorConnectorCollection& actors() override { return _connectors; }
@@ -98,6 +135,7 @@ public:
 	void set_debug_draw(bool on) override { _debug_draw = on; }
 	void set_debug_draw_camera_tm(const Matrix4x4& tm) override { _debug_draw_camera_tm = tm; }
 	Allocator& allocator() override { return _allocator; }
+	void apply_wind(const VectorField& wind, CollisionFilter cf) override;
 	void set_observer(const Matrix4x4&) override {}
 	void push_event(const void* data, unsigned type, unsigned size) override;
 	void load_drivable_surface_materials() override;
@@ -131,6 +169,38 @@ public:
 	void on_sleep(px::Actor** actors, uint32_t count);
 	bool log_posted_events() const;
 
+	// Queries: the kit's arguments, the queued copies and the hits.
+	static px::SceneQueryFilterData query_filter_data(const QueryFilter& filter);
+	void setup_raycast(const Ray& ray, const RayFilter& filter, RayCache& cache, px::Vec3& origin, px::Vec3& dir,
+	                   float& distance, px::SceneQueryFlags& flags, px::SceneQueryFilterData& filter_data,
+	                   unsigned cache_version);
+	QueryResult* allocate_query(const Ray& ray, RayResult& result);
+	QueryResult* allocate_query(const OverlapShape& shape, OverlapResult& result);
+	// The result a ray's answer goes to: the caller's, or the queued copy of
+	// it when it has a callback.
+	RayResult& ray_target(const Ray& ray, RayResult& result);
+	// The geometry, made on `a`; null (after the fatal error) for a type
+	// the query does not know.
+	px::Geometry* setup_overlap(Allocator& a, const OverlapShape& shape, const OverlapFilter& filter,
+	                            px::Transform& pose, px::SceneQueryFilterData& filter_data);
+	px::Geometry* setup_sweep(Allocator& a, const Sweep& sweep, const SweepFilter& filter, px::Transform& pose,
+	                          px::Vec3& dir, float& distance, px::SceneQueryFlags& flags,
+	                          px::SceneQueryFilterData& filter_data);
+	// The engine's hit of a kit ray or sweep hit: position, normal and
+	// distance as the hit has them, and the actor of a touching or blocking
+	// hit.
+	template <class Hit, class KitHit>
+	static Hit hit_from_px_hit(const KitHit& h, ActorConnectorCollection& connectors);
+
+	// Visualisation.
+	void debug_draw_raycast(LineObject& lines, const Ray& ray, const RayResult& result);
+	void debug_draw_overlap(LineObject& lines, const OverlapShape& shape, const OverlapResult& result);
+	void visualize_scene(px::Scene* scene);
+
+	// Wind.
+	void apply_wind_to_dynamic_connectors(const VectorField& wind, CollisionFilter cf);
+	static ShapeWindProperties get_shape_wind_properties(const px::Shape& shape);
+
 	// A rotation whose x axis is x (x itself, not normalised).
 	static Matrix4x4 matrix4x4_with_x_axis(const Vector3& x);
 	// Bakes a scale into the shapes of an existing kit actor, keeping its density.
@@ -149,6 +219,12 @@ public:
 	const OwnedActors& owned_actors() const { return _owned_actors; }
 	bool has_surface_tire_pairs() const { return _surface_tire_pairs; }
 	unsigned num_materials() const { return _material_map.size(); }
+	const Vector<QueryResult*>& query_results() const { return _query_results; }
+	const Array<ContinuousForce>& continuous_forces() const { return _continuous_forces; }
+	bool is_debug_draw() const { return _debug_draw; }
+	const LineObject& lines() const { return *_lines; }
+	const LineObject& raycast_lines() const { return *_raycast_lines; }
+	const LineObject& overlap_lines() const { return *_overlap_lines; }
 
 	PhysxPhysicsWorld(const PhysxPhysicsWorld&) = delete;
 	PhysxPhysicsWorld& operator=(const PhysxPhysicsWorld&) = delete;
@@ -183,6 +259,7 @@ private:
 	OwnedActors _owned_actors;
 	SimulationFilterCallback* _filter_callback;
 	SimulationEventCallback* _event_callback;
+	Vector<QueryResult*> _query_results;
 	PhysicsWorldSettings _settings;
 	// This world's drivable-surface materials were looked up; dropped with it.
 	bool _surface_tire_pairs;

@@ -28,4 +28,6 @@ unsigned Vehicle::physx_init_calls() { return vehicle_internal::init_calls; }
 unsigned Vehicle::physx_close_calls() { return vehicle_internal::close_calls; }
 platform::physics::Physics* Vehicle::physics() { return vehicle_internal::library_physics; }
 
+void Vehicle::debug_draw(LineObject&, const Matrix4x4&) {}
+
 }  // namespace kelvaron

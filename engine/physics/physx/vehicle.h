@@ -7,6 +7,9 @@
 
 namespace kelvaron {
 
+class LineObject;
+struct Matrix4x4;
+
 class Vehicle {
 public:
 	// Once, after the kit's extensions, with the physics object.
@@ -19,6 +22,10 @@ public:
 	static unsigned physx_init_calls();
 	static unsigned physx_close_calls();
 	static platform::physics::Physics* physics();
+
+	// Appends the shapes of every vehicle of the program: none, until
+	// vehicles drive on the kit's vehicle library.
+	static void debug_draw(LineObject& lines, const Matrix4x4& camera);
 };
 
 }  // namespace kelvaron

@@ -132,7 +132,7 @@ TEST(EntityWorld, ASpawnedTreeHasEveryComponentAndFollowsItsRoot)
 	const ActorConnector& actor = *ac.actor(actors[0]);
 	EXPECT_NEAR(actor.pose().v[12], 0.0f, 1e-6f);
 	EXPECT_NEAR(actor.pose().v[14], 2.0f, 1e-6f);
-	EXPECT_EQ(actor_utils::get_actor_num_shapes(actor), 2u);
+	EXPECT_EQ(actor_utils::get_actor_num_shapes(actor), 2);
 
 	tc.set_local(tc.lookup(root), local_transform(matrix3x3_identity(), {0, 0, 7}));
 	w.update_scene(0.016f, 0.016f);

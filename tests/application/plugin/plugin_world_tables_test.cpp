@@ -3,6 +3,11 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tests/engine/physics/world_actors.h"
+#include "tools/datagen/physics_cooking_writer.h"
+#include "platform/physics/convex_mesh.h"
+#include "platform/physics/height_field.h"
+#include "platform/physics/triangle_mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +57,10 @@ TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
 	EXPECT_EQ(0, api.actor_is_static(a));
 	EXPECT_EQ(1, api.actor_is_kinematic(a));
 	ASSERT_EQ(3, api.get_number_of_shapes(a));
+	// The kit's kinds: sphere 0, box 3, capsule 2.
 	EXPECT_EQ(0, api.get_shape_type(a, 0));
-	EXPECT_EQ(1, api.get_shape_type(a, 1));
+	EXPECT_EQ(3, api.get_shape_type(a, 1));
+	EXPECT_EQ(2, api.get_shape_type(a, 2));
 
 	SphereObject sphere;
 	ASSERT_EQ(1, api.get_sphere(a, 0, &sphere));
@@ -73,7 +80,6 @@ TEST(PluginWorldTables, units_actors_shapes_and_nodes_read_through_the_tables)
 	CapsuleObject capsule;
 	ASSERT_EQ(1, api.get_capsule(a, 2, &capsule));
 	EXPECT_FLOAT_EQ(1.525f, capsule.half_height);
-	EXPECT_EQ(0, api.get_capsule(a, 7, &capsule));
 	TriMeshObject mesh;
 	EXPECT_EQ(0, api.get_triangle_mesh(a, 0, &mesh));
 
@@ -119,6 +125,69 @@ TEST(PluginWorldTables, ray_casts_hit_the_nearest_shape_or_answer_zero)
 	EXPECT_FLOAT_EQ(-1.0f, out[3]);
 	EXPECT_EQ(0, cast(world, 10, 100));
 	w->destroy_unit(*u);
+}
+
+// The cooked kinds answer with the kit's own buffers, their strides and
+// widths, and the surface of a height field.
+TEST(PluginWorldTables, mesh_hull_and_height_field_entries_hand_out_the_kit_s_data)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	PhysicsWorld& pw = *w->physics_world();
+	platform::physics::Physics& physics = s.sdk.physx().physics();
+	const datagen::Bytes mesh_bytes = datagen::cooked_triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+	const datagen::Bytes hull_bytes = datagen::cooked_box_hull(0.5f, 0.5f, 0.5f);
+	std::vector<datagen::CookedHeightSample> samples(4, datagen::CookedHeightSample{0, 0, 0, false});
+	samples[0].height = 4;
+	const datagen::Bytes field_bytes = datagen::cooked_height_field(2, 2, samples);
+	platform::physics::TriangleMesh* mesh = physics.create_triangle_mesh(mesh_bytes.data(), mesh_bytes.size());
+	platform::physics::ConvexMesh* hull = physics.create_convex_mesh(hull_bytes.data(), hull_bytes.size());
+	platform::physics::HeightField* field = physics.create_height_field(field_bytes.data(), field_bytes.size());
+	ASSERT_TRUE(mesh && hull && field);
+	const auto object = [](ActorConnector* a) { return reinterpret_cast<ActorObject*>(a); };
+	ActorObject* mesh_actor = object(test::cooked_actor(pw, ActorDesc::MESH_SHAPE, mesh, test::at(0, 0, 5)));
+	ActorObject* hull_actor = object(test::cooked_actor(pw, ActorDesc::CONVEX_SHAPE, hull, test::at(0, 0, 10)));
+	ActorObject* field_actor = object(test::cooked_actor(pw, ActorDesc::HEIGHT_FIELD_SHAPE, field, test::at(0, 0, 15),
+	                                                     {nullptr, 2, 2, 0.25f, 1.0f, 1.0f, false}));
+	mesh->release();
+	hull->release();
+	field->release();
+	const UnitApi& api = table<UnitApi>(engine_api_id::UNIT);
+
+	TriMeshObject triangles;
+	ASSERT_EQ(1, api.get_triangle_mesh(mesh_actor, 0, &triangles));
+	EXPECT_EQ(1u, triangles.num_triangles);
+	EXPECT_EQ(2u, triangles.index_stride);
+	EXPECT_EQ(12u, triangles.vertex_stride);
+	EXPECT_EQ(5.0f, triangles.transform[14]);
+	ConvexMeshObject polygons;
+	EXPECT_EQ(0, api.get_convex_mesh(mesh_actor, 0, &polygons));
+	ASSERT_EQ(1, api.get_convex_mesh(hull_actor, 0, &polygons));
+	EXPECT_EQ(6u, polygons.num_polygons);
+	EXPECT_EQ(1u, polygons.index_stride);
+	EXPECT_EQ(4, api.convex_mesh_get_polygon_num_vertices(hull_actor, 0, 5));
+	EXPECT_EQ(20, api.convex_mesh_get_polygon_base_index(hull_actor, 0, 5));
+	HeightFieldObject size;
+	ASSERT_EQ(1, api.get_height_field(field_actor, 0, &size));
+	EXPECT_EQ(2u, size.num_rows);
+	EXPECT_EQ(2u, size.num_columns);
+	HeightFieldPos at;
+	ASSERT_EQ(1, api.heightfield_get_position(field_actor, 0, 0.0f, 0.0f, &at));
+	// Heights along the field's y, which the actor leaves as the world's.
+	EXPECT_FLOAT_EQ(4 * 0.25f, at.pos[1]);
+	EXPECT_FLOAT_EQ(15.0f, at.pos[2]);
+}
+
+TEST(PluginWorldTablesDeathTest, a_shape_index_at_the_count_is_fatal)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	test::LoadedUnit ur(shaped_unit());
+	Unit* u = test::spawn(*w, *ur);
+	const UnitApi& api = table<UnitApi>(engine_api_id::UNIT);
+	ActorObject* a = api.unit_get_actor(object(u), 0);
+	CapsuleObject capsule;
+	EXPECT_DEATH(api.get_capsule(a, 3, &capsule), "Assertion failed: shape_index < shapes.size\\(\\)");
 }
 
 }  // namespace kelvaron

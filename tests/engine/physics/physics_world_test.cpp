@@ -8,6 +8,7 @@
 #include "engine/physics/physx/simulation_filter.h"
 #include "foundation/error/error.h"
 #include "tests/engine/physics/physics_world_fixture.h"
+#include "tests/engine/physics/world_actors.h"
 #include "tests/engine/support/near.h"
 #include "tests/support/console_hooks_double.h"
 #include "platform/physics/rigid_body.h"
@@ -26,7 +27,10 @@ using namespace kelvaron;
 
 namespace physics_world_test_file {
 
+using test::at;
+using test::make;
 using test::PhysicsSetup;
+using test::solid;
 namespace px = platform::physics;
 
 constexpr unsigned ALL = 7;
@@ -100,7 +104,6 @@ Matrix4x4 scaled(const Vector3& s, const Vector3& t = {0.0f, 0.0f, 0.0f})
 	return m;
 }
 
-Matrix4x4 at(float x, float y, float z) { return scaled({1.0f, 1.0f, 1.0f}, {x, y, z}); }
 
 // A quarter turn about z.
 Matrix4x4 turned_z()
@@ -111,13 +114,6 @@ Matrix4x4 turned_z()
 	return m;
 }
 
-ActorConnector* make(PhysicsWorld& w, ActorDesc& desc, const Matrix4x4& tm, const char* name = "actor",
-                     IInitialShapeState* state = nullptr)
-{
-	if (!state)
-		state = w.allocator().make_new<DefaultInitialShapeState>();
-	return w.create_actor(desc, state, tm, nullptr, nullptr, IdString32(name), IdString64("units/test"));
-}
 
 void set_ids(ActorDesc& d)
 {
@@ -129,13 +125,6 @@ void set_ids(ActorDesc& d)
 	d._on_trigger_stay = 6;
 }
 
-// A shape in group 1 that collides with group 1.
-ShapeProperties solid()
-{
-	ShapeProperties s;
-	s.collision_filter = CollisionFilter(1, 1);
-	return s;
-}
 
 // The drop's two actors: a static box of half extents (5, 5, 0.5) at the
 // origin and a sphere of radius 0.5 with every event id, its centre at z.
