@@ -16,16 +16,13 @@
 //   beside Bullet bodies made, added, removed and deleted.
 
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/physics_kit_services.h"
 #include "engine/physics/actor_desc.h"
 #include "engine/physics/actor_resource.h"
-#include "engine/physics/physx/physics_sdk.h"
 #include "engine/physics/physx/physx_physics_world.h"
-#include "engine/scene/line_object_drawer.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
-#include "foundation/thread/job_manager.h"
-#include "foundation/thread/thread_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -68,22 +65,7 @@ Matrix4x4 at(const Vector3& p)
 	return m;
 }
 
-struct KitServices {
-	KitServices()
-	    : pool(1, *threading().manager, *threading().profiler), jobs(pool),
-	      drawer(memory_globals::default_allocator(), false, 0.95f, IdString32()), sdk(jobs, PhysicsSDKSettings())
-	{
-	}
-	static bench::Threading& threading()
-	{
-		static bench::Threading t;
-		return t;
-	}
-	ThreadPool pool;
-	JobManager jobs;
-	LineObjectDrawer drawer;
-	PhysicsSDK sdk;
-};
+using bench::KitServices;
 
 MaterialProperties material()
 {
