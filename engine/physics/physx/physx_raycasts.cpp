@@ -18,6 +18,14 @@ namespace physx_raycasts_internal {
 
 constexpr unsigned FIRST_HIT_BUFFER = 32;
 
+// A ray in the kit's terms.
+struct KitRay {
+	px::Vec3 origin, dir;
+	float distance;
+	px::SceneQueryFlags flags;
+	px::SceneQueryFilterData filter_data;
+};
+
 }  // namespace physx_raycasts_internal
 
 using namespace physx_raycasts_internal;
@@ -68,39 +76,30 @@ RayResult& PhysxPhysicsWorld::ray_target(const Ray& ray, RayResult& result)
 
 void PhysxPhysicsWorld::raycast_closest(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result)
 {
-	px::Vec3 origin, dir;
-	float distance;
-	px::SceneQueryFlags flags;
-	px::SceneQueryFilterData filter_data;
-	setup_raycast(ray, filter, cache, origin, dir, distance, flags, filter_data, _cache_version);
+	KitRay k;
+	setup_raycast(ray, filter, cache, k.origin, k.dir, k.distance, k.flags, k.filter_data, _cache_version);
 	RayResult& target = ray_target(ray, result);
 	px::RaycastHit hit;
 	FpuUnsafeScope fpu;
-	target.any_hit = _scene->raycast_single(origin, dir, distance, flags, hit, filter_data);
+	target.any_hit = _scene->raycast_single(k.origin, k.dir, k.distance, k.flags, hit, k.filter_data);
 	if (target.any_hit)
 		target.hit = hit_from_px_hit<RayHit>(hit, _connectors);
 }
 
 void PhysxPhysicsWorld::raycast_any(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result)
 {
-	px::Vec3 origin, dir;
-	float distance;
-	px::SceneQueryFlags flags;
-	px::SceneQueryFilterData filter_data;
-	setup_raycast(ray, filter, cache, origin, dir, distance, flags, filter_data, _cache_version);
+	KitRay k;
+	setup_raycast(ray, filter, cache, k.origin, k.dir, k.distance, k.flags, k.filter_data, _cache_version);
 	RayResult& target = ray_target(ray, result);
 	px::SceneQueryHit hit;
 	FpuUnsafeScope fpu;
-	target.any_hit = _scene->raycast_any(origin, dir, distance, hit, filter_data);
+	target.any_hit = _scene->raycast_any(k.origin, k.dir, k.distance, hit, k.filter_data);
 }
 
 void PhysxPhysicsWorld::raycast_all(const Ray& ray, const RayFilter& filter, RayCache& cache, RayResult& result)
 {
-	px::Vec3 origin, dir;
-	float distance;
-	px::SceneQueryFlags flags;
-	px::SceneQueryFilterData filter_data;
-	setup_raycast(ray, filter, cache, origin, dir, distance, flags, filter_data, _cache_version);
+	KitRay k;
+	setup_raycast(ray, filter, cache, k.origin, k.dir, k.distance, k.flags, k.filter_data, _cache_version);
 	RayResult& target = ray_target(ray, result);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<px::RaycastHit> hits(ta);
@@ -109,8 +108,8 @@ void PhysxPhysicsWorld::raycast_all(const Ray& ray, const RayFilter& filter, Ray
 	for (;;) {
 		bool blocking_hit;
 		FpuUnsafeScope fpu;
-		n = _scene->raycast_multiple(origin, dir, distance, flags, hits.begin(), hits.size(), blocking_hit,
-		                             filter_data);
+		n = _scene->raycast_multiple(k.origin, k.dir, k.distance, k.flags, hits.begin(), hits.size(), blocking_hit,
+		                             k.filter_data);
 		if (n != -1)
 			break;
 		hits.resize(hits.size() * 2);

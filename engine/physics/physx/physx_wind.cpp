@@ -103,7 +103,8 @@ void PhysxPhysicsWorld::apply_wind_to_dynamic_connectors(const VectorField& wind
 		const float mass = rb->get_mass();
 		float total_actor_force = 0.0f;
 		const unsigned start_of_actor_forces = _continuous_forces.size();
-		const Vector3 center = ac->center_of_mass();
+		// Measured once, for the field's sample.
+		const Vector3 center = vector3(where[ai]);
 		for (px::Shape* shape : shapes) {
 			const CollisionFilter shape_cf = collisionfilter(shape->get_query_filter_data());
 			if (((shape_cf.is & cf.collides_with) | (shape_cf.collides_with & cf.is)) == 0)

@@ -26,16 +26,6 @@ namespace actor_geometry_test_file {
 
 using test::PhysicsSetup;
 
-Matrix4x4 scaled_at(const Vector3& s, const Vector3& t)
-{
-	Matrix4x4 m = matrix4x4_identity();
-	m.v[0] = s.x;
-	m.v[5] = s.y;
-	m.v[10] = s.z;
-	set_translation(m, t);
-	return m;
-}
-
 Vector3 vertex(const char* positions, unsigned stride, unsigned i)
 {
 	Vector3 v;
@@ -143,7 +133,7 @@ TEST(ActorGeometry, triangle_meshes_give_their_own_buffers_and_a_matrix_with_the
 		const datagen::Bytes bytes = datagen::cooked_triangle_mesh(vertices, indices, {}, wide);
 		px::TriangleMesh* mesh = physics.create_triangle_mesh(bytes.data(), bytes.size());
 		ASSERT_NE(nullptr, mesh);
-		ActorConnector* a = test::cooked_actor(w, ActorDesc::MESH_SHAPE, mesh, scaled_at({2, 3, 1}, {1, 2, 3}));
+		ActorConnector* a = test::cooked_actor(w, ActorDesc::MESH_SHAPE, mesh, test::scaled({2, 3, 1}, {1, 2, 3}));
 		mesh->release();
 		EXPECT_EQ(5, actor_utils::get_actor_shape_type(*a, 0));
 		Matrix4x4 m;
@@ -172,7 +162,7 @@ TEST(ActorGeometry, hull_polygons_name_their_vertices_through_byte_indices)
 	const datagen::Bytes bytes = datagen::cooked_box_hull(0.5f, 1.0f, 1.5f);
 	px::ConvexMesh* hull = p.sdk.physx().physics().create_convex_mesh(bytes.data(), bytes.size());
 	ASSERT_NE(nullptr, hull);
-	ActorConnector* a = test::cooked_actor(w, ActorDesc::CONVEX_SHAPE, hull, scaled_at({2, 1, 1}, {0, 0, 10}));
+	ActorConnector* a = test::cooked_actor(w, ActorDesc::CONVEX_SHAPE, hull, test::scaled({2, 1, 1}, {0, 0, 10}));
 	hull->release();
 	EXPECT_EQ(4, actor_utils::get_actor_shape_type(*a, 0));
 	Matrix4x4 m;

@@ -30,6 +30,7 @@ namespace physics_world_test_file {
 using test::at;
 using test::make;
 using test::PhysicsSetup;
+using test::scaled;
 using test::solid;
 namespace px = platform::physics;
 
@@ -94,17 +95,6 @@ constexpr unsigned DYNAMIC = 1u << ActorProperties::DYNAMIC;
 constexpr unsigned KINEMATIC = 1u << ActorProperties::KINEMATIC;
 constexpr unsigned NO_COLLISION = 1u << ActorProperties::DISABLE_COLLISION;
 
-Matrix4x4 scaled(const Vector3& s, const Vector3& t = {0.0f, 0.0f, 0.0f})
-{
-	Matrix4x4 m = matrix4x4_identity();
-	m.v[0] = s.x;
-	m.v[5] = s.y;
-	m.v[10] = s.z;
-	set_translation(m, t);
-	return m;
-}
-
-
 // A quarter turn about z.
 Matrix4x4 turned_z()
 {
@@ -113,7 +103,6 @@ Matrix4x4 turned_z()
 	axis(m, 1) = {-1.0f, 0.0f, 0.0f};
 	return m;
 }
-
 
 void set_ids(ActorDesc& d)
 {
@@ -124,7 +113,6 @@ void set_ids(ActorDesc& d)
 	d._on_trigger_leave = 5;
 	d._on_trigger_stay = 6;
 }
-
 
 // The drop's two actors: a static box of half extents (5, 5, 0.5) at the
 // origin and a sphere of radius 0.5 with every event id, its centre at z.

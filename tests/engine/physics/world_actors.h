@@ -19,6 +19,16 @@ inline ShapeProperties solid()
 	return s;
 }
 
+inline Matrix4x4 scaled(const Vector3& s, const Vector3& t = {0.0f, 0.0f, 0.0f})
+{
+	Matrix4x4 m = matrix4x4_identity();
+	m.v[0] = s.x;
+	m.v[5] = s.y;
+	m.v[10] = s.z;
+	set_translation(m, t);
+	return m;
+}
+
 inline Matrix4x4 at(float x, float y, float z)
 {
 	Matrix4x4 m = matrix4x4_identity();
