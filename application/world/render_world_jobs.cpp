@@ -11,6 +11,7 @@
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/renderable.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_mesh_object.h"
@@ -256,6 +257,8 @@ void render_world_kernel(KernelWorkload workload)
 		} else if (o.type == RenderGui::TYPE && object) {
 			static_cast<RenderGui*>(object)->render(*rc, rrc ? *rrc : nullptr, in->camera, in->viewport, in->device,
 			                                        in->rrs, 0, in->esc);
+		} else if (o.type == RenderLineObjectDrawer::TYPE && object) {
+			static_cast<const RenderLineObjectDrawer*>(object)->render(*rc, in->camera);
 		}
 		// Kinds without a render-side class here draw nothing yet.
 	}

@@ -12,6 +12,7 @@
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_light.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
@@ -93,6 +94,11 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 			patch_scene_graph_handle(camera->node());
 	} else if (type == RenderViewport::TYPE) {
 		static_cast<RenderViewport*>(object)->alloc_resources(rrc);
+	} else if (type == RenderLineObjectDrawer::TYPE) {
+		// Drawn in every view, whatever it holds.
+		if (rrc)
+			static_cast<RenderLineObjectDrawer*>(object)->alloc_resources(rrc);
+		_non_cullable_objects.push_back(always_visible(RenderLineObjectDrawer::TYPE, slot));
 	} else if (type == RenderShadingEnvironment::TYPE) {
 		static_cast<RenderShadingEnvironment*>(object)->patch_handles(_object_lookup);
 	} else if (type == RenderPlugInterface::TYPE) {
@@ -311,12 +317,17 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 	} else {
 		if (type == RenderLight::TYPE)
 			_cullable_lights.remove(slot);
-		if (type == RenderViewport::TYPE)
+		if (type == RenderViewport::TYPE) {
 			static_cast<RenderViewport*>(object)->dealloc_resources(rrc);
-		else if (type == RenderLODObject::TYPE && static_cast<RenderLODObject*>(object)->in_culling_lists())
+		} else if (type == RenderLineObjectDrawer::TYPE) {
+			if (rrc)
+				static_cast<RenderLineObjectDrawer*>(object)->dealloc_resources(rrc);
+			erase_non_cullable(_non_cullable_objects, slot);
+		} else if (type == RenderLODObject::TYPE && static_cast<RenderLODObject*>(object)->in_culling_lists()) {
 			leave_by_flags(slot, static_cast<RenderLODObject*>(object)->flags());
-		else if (type == RenderTerrainObject::TYPE)
+		} else if (type == RenderTerrainObject::TYPE) {
 			destroy_terrain(static_cast<RenderTerrainObject*>(object), slot, rrc);
+		}
 		delete_object(type, object);
 	}
 	if (_world_render_interface)

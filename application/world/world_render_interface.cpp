@@ -16,8 +16,10 @@
 #include "engine/material/render_material.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
+#include "engine/scene/line_object_drawer.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_light.h"
+#include "engine/scene/render_line_object_drawer.h"
 #include "engine/scene/render_mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_scene_graph.h"
@@ -94,6 +96,13 @@ void WorldRenderInterface::create(Light& light)
 {
 	if (assign(light))
 		queue_create(light, RenderLight::TYPE, allocator().make_new<RenderLight>(light));
+}
+
+void WorldRenderInterface::create(LineObjectDrawer& drawer)
+{
+	if (assign(drawer))
+		queue_create(drawer, RenderLineObjectDrawer::TYPE,
+		             allocator().make_new<RenderLineObjectDrawer>(allocator(), drawer, &_ri->shader_manager()));
 }
 
 void WorldRenderInterface::create(Material& material)

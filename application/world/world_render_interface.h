@@ -20,6 +20,7 @@ class Camera;
 class Gui;
 class LODObject;
 class Light;
+class LineObjectDrawer;
 class Material;
 class MeshObject;
 class RenderInterface;
@@ -69,6 +70,9 @@ public:
 	IdString64 resource_tag() const { return _resource_tag; }
 
 	// Registration: an object that already has a handle is left alone.
+	// A line drawer's render side draws the lines dispatched to it over the
+	// world's view.
+	void create(LineObjectDrawer& drawer);
 	void create(SceneGraph& scene_graph);
 	void create(Camera& camera);
 	void create(Light& light);

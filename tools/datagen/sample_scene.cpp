@@ -518,6 +518,9 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 	       "    { name = \"lighting\" render_targets = [\"scene_output\"] resource_generator = \"lighting\" "
 	       "profiling_scope = \"lighting\" }\n"
 	       "    { name = \"" +
+	       SCENE_LINES_LAYER +
+	       "\" render_targets = [\"scene_output\"] profiling_scope = \"lines\" }\n"
+	       "    { name = \"" +
 	       GUI_LAYER +
 	       "\" render_targets = [\"scene_output\"] depth_stencil_target = \"scene_depth\" sort = \"BACK_FRONT\" "
 	       "profiling_scope = \"gui\" }\n"
@@ -556,7 +559,7 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	std::vector<SourceFile> files = {
 	    {config_name + ".render_config", scene_render_config()},
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
-	    {lines + ".shader_library", text(shader_library(line_object_library("opaque")))},
+	    {lines + ".shader_library", text(shader_library(line_object_library(SCENE_LINES_LAYER)))},
 	    {group + ".shader_library_group",
 	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY), id64(GUI_LIBRARY)}))},
 	    {materials + ".material", text(material_resource(materials_of_scene))},

@@ -26,8 +26,11 @@ inline constexpr const char* SCENE_SURFACE_SHADER = "scene_surface";
 inline constexpr const char* SCENE_BACKGROUND_SHADER = "scene_background";
 inline constexpr const char* SCENE_MATERIAL = "scene_mesh";
 inline constexpr const char* SCENE_LIBRARY = "scene";
-// The world's debug lines (shader "line_object"), a library of their own.
+// The world's debug lines (shader "line_object"), a library of their own,
+// drawn over the lit frame in a layer of their own, under the GUI's: in the
+// layer of the surfaces' ambient pass that pass would cover them.
 inline constexpr const char* SCENE_LINES_LIBRARY = "scene_lines";
+inline constexpr const char* SCENE_LINES_LAYER = "lines";
 inline constexpr const char* SCENE_LIBRARY_GROUP = "scene";
 inline constexpr const char* SCENE_MATERIALS = "scene";
 inline constexpr const char* SCENE_VIEWPORT = "scene";

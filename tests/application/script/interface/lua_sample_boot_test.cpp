@@ -5,7 +5,8 @@
 // cube's height and logging its physics events, quits, and the program exits
 // 0; drawn with Vulkan, its last frame shows the cube at rest on the floor,
 // where the first frame does not, and the cube's shadow on the floor, which
-// the same data without the shadow maps leaves lit.
+// the same data without the shadow maps leaves lit; with physics debug drawing
+// on, the floor box's edges in white lines.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/sample_scene_mask.h"
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +35,7 @@ namespace {
 // The sample's sources with the scene's render configuration shadowing its
 // light as asked, drawn at `width` x `height`.
 bool build_sample(const std::string& loose_dir, datagen::SceneShadows shadows, int width, int height,
-                  std::string& error)
+                  std::string& error, const std::string& boot_line = "")
 {
 	std::vector<datagen::SourceFile> sources;
 	const std::filesystem::path root(KV_SAMPLE_SOURCE_DIR);
@@ -57,6 +60,10 @@ bool build_sample(const std::string& loose_dir, datagen::SceneShadows shadows, i
 		if (path == "settings.ini")
 			text += "ps4 = { renderer = { screen_resolution = [" + std::to_string(width) + " " +
 			        std::to_string(height) + "] } }\n";
+		// A line of the caller's, run by init() once event logging is on.
+		const std::string events = "Console.physics(\"debug_events\", \"on\")\n";
+		if (path == "boot.lua" && !boot_line.empty() && text.find(events) != std::string::npos)
+			text.insert(text.find(events) + events.size(), "\t" + boot_line + "\n");
 		sources.push_back({path, text});
 	}
 	return datagen::build_game_data(sources, loose_dir, "", error);
@@ -255,6 +262,111 @@ TEST(LuaSampleBoot, slow_the_cube_shadows_the_floor_away_from_the_light_and_ligh
 	// The light stands to the cube's left: the shadow falls to its right.
 	const sample_scene::FramePoint centre = sample_scene::project(sample_scene::dropped_cube_at_rest().centre, w, h);
 	EXPECT_GT(shadow_x / in_shadow, centre.x);
+}
+
+// The physics world's debug lines reach the world's line drawer and the
+// frame: with "physics debug on" the floor box's static actor is drawn in
+// white along the edges of the box the camera sees, and the floor inside them
+// stays grey.
+TEST(LuaSampleBoot, slow_with_physics_debug_drawing_on_the_floor_box_s_edges_show_in_white)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "lines", datagen::SceneShadows::NONE, W, H, error,
+	                         "Console.physics(\"debug\", \"on\")"))
+	    << error;
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> frame = last_frame(dir, "lines", w, h);
+	if (HasFailure())
+		return;
+	if (frame.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	const auto white = [&](int x, int y) {
+		if (x < 0 || y < 0 || x >= int(w) || y >= int(h))
+			return false;
+		const uint8_t* p = &frame[(size_t(y) * w + size_t(x)) * 3];
+		return p[0] > 240 && p[1] > 240 && p[2] > 240;
+	};
+	// The mask follows from the scene: the box's corners projected through
+	// the camera. The cube and the skinned unit hide parts of the box, and
+	// stand over it with lines of their own: a band about them is left out.
+	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
+	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 6.0f);
+	const sample_scene::FramePoint cube = sample_scene::project(rest.centre, w, h);
+	const float cube_reach = sample_scene::project(sample_scene::on_cube(1, 1, 1, rest), w, h).x - cube.x;
+	const auto left_out = [&](sample_scene::FramePoint p) {
+		return p.x < 0 || p.y < 0 || skinned.holds(uint32_t(p.x), uint32_t(p.y)) ||
+		       std::hypot(p.x - cube.x, p.y - cube.y) < 2.0f * cube_reach;
+	};
+	const float* f = datagen::SCENE_FLOOR_HALF_SIZE;
+	const float y0 = datagen::SCENE_DROP_DISTANCE;
+	const float top = datagen::SCENE_FLOOR_TOP, bottom = top - 2.0f * f[2];
+	const auto corner = [&](int k) {
+		return sample_scene::project(
+		    {k & 1 ? f[0] : -f[0], y0 + (k & 2 ? f[1] : -f[1]), k & 4 ? bottom : top}, w, h);
+	};
+	// The box's twelve edges, between corners one bit apart; the lines are
+	// drawn over the frame, the edges the box hides as well.
+	std::vector<std::pair<sample_scene::FramePoint, sample_scene::FramePoint>> edges;
+	for (int k = 0; k < 8; ++k)
+		for (int bit : {1, 2, 4})
+			if (!(k & bit))
+				edges.push_back({corner(k), corner(k | bit)});
+	const auto on_frame = [&](sample_scene::FramePoint p) {
+		return p.x >= 2 && p.y >= 2 && p.x <= w - 2.0f && p.y <= h - 2.0f;
+	};
+	unsigned sampled = 0, drawn = 0;
+	for (const auto& e : edges) {
+		constexpr int STEPS = 40;
+		for (int i = 2; i <= STEPS - 2; ++i) {
+			const float t = float(i) / STEPS;
+			const sample_scene::FramePoint p{e.first.x + (e.second.x - e.first.x) * t,
+			                                 e.first.y + (e.second.y - e.first.y) * t};
+			if (!on_frame(p) || left_out(p))
+				continue;
+			++sampled;
+			bool near = false;
+			for (int dy = -1; dy <= 1 && !near; ++dy)
+				for (int dx = -1; dx <= 1 && !near; ++dx)
+					near = white(int(std::lround(p.x)) + dx, int(std::lround(p.y)) + dy);
+			drawn += near;
+		}
+	}
+	EXPECT_GT(sampled, 120u);
+	EXPECT_EQ(sampled, drawn) << "points along the floor box's edges with a white line by them, "
+	                          << dir / "lines_frames/frame_000059.png";
+	// Elsewhere on the box's top, 4 pixels clear of every edge, the floor
+	// shows no line.
+	const auto from_edge = [](sample_scene::FramePoint p, sample_scene::FramePoint a, sample_scene::FramePoint b) {
+		const float dx = b.x - a.x, dy = b.y - a.y;
+		const float t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+		return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+	};
+	const std::vector<sample_scene::FramePoint> face =
+	    sample_scene::sample_scene_mask_internal::convex_hull({corner(0), corner(1), corner(2), corner(3)});
+	unsigned inside = 0, wrong = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			const sample_scene::FramePoint p{x + 0.5f, y + 0.5f};
+			if (left_out(p) || sample_scene::sample_scene_mask_internal::inside_by(face, p) < 4.0f)
+				continue;
+			bool clear = true;
+			for (const auto& e : edges)
+				clear = clear && from_edge(p, e.first, e.second) >= 4.0f;
+			if (!clear)
+				continue;
+			++inside;
+			wrong += white(int(x), int(y));
+		}
+	EXPECT_GT(inside, 5000u);
+	EXPECT_EQ(0u, wrong) << "of " << inside << " floor pixels inside the box's top";
 }
 
 }  // namespace
