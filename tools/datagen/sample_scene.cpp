@@ -533,6 +533,21 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 	       "}\n";
 }
 
+// The world's three line drawers: the depth-tested one by "line_object",
+// the other two by "line_object:DEPTH_TEST_DISABLED"; drawn over the lit
+// frame, all three take the same shader.
+namespace sample_scene_internal {
+
+ShaderLibraryRecord scene_lines_library()
+{
+	ShaderLibraryRecord lib = line_object_library(SCENE_LINES_LAYER);
+	const uint32_t shader = lib.templates.front().contexts.front().shaders.front().shader;
+	lib.templates.push_back({id32("line_object:DEPTH_TEST_DISABLED"), {{id32("default"), {{shader, ""}}}}});
+	return lib;
+}
+
+}  // namespace sample_scene_internal
+
 std::vector<SourceFile> scene_files(const std::string& config_name)
 {
 	MaterialRecord material;
@@ -559,7 +574,7 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	std::vector<SourceFile> files = {
 	    {config_name + ".render_config", scene_render_config()},
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
-	    {lines + ".shader_library", text(shader_library(line_object_library(SCENE_LINES_LAYER)))},
+	    {lines + ".shader_library", text(shader_library(scene_lines_library()))},
 	    {group + ".shader_library_group",
 	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY), id64(GUI_LIBRARY)}))},
 	    {materials + ".material", text(material_resource(materials_of_scene))},
