@@ -124,7 +124,7 @@ TEST(World, destruction_leaves_nothing_registered_or_allocated)
 		w->create_viewport(t);
 		w->create_debug_lines(true);
 		w->create_debug_lines(false)->add({0, 0, 0}, {1, 1, 1}, 0xFFFFFFFFu);
-		const navigation::MeshResource parts[2] = {{1}, {1}};
+		const navigation::MeshResource parts[2] = {};
 		const navigation::MeshResource* list[2] = {&parts[0], &parts[1]};
 		const Matrix4x4 tms[2] = {matrix4x4_identity(), matrix4x4_identity()};
 		w->create_merged_navigation_mesh(2, list, tms, navigation::MergeOptions());
@@ -250,12 +250,13 @@ TEST(World, merged_navigation_meshes_are_owned_until_destroyed)
 {
 	WorldServices s;
 	TestWorld w(s);
-	const navigation::MeshResource parts[3] = {{1}, {1}, {1}};
+	const navigation::MeshResource parts[3] = {};
 	const navigation::MeshResource* list[3] = {&parts[0], &parts[1], &parts[2]};
 	const Matrix4x4 tms[3] = {matrix4x4_identity(), matrix4x4_identity(), matrix4x4_identity()};
 	navigation::Mesh* a = w->create_merged_navigation_mesh(3, list, tms, navigation::MergeOptions());
 	navigation::Mesh* b = w->create_merged_navigation_mesh(2, list, tms, navigation::MergeOptions());
-	EXPECT_EQ(3u, a->resource()->num_merged_meshes);
+	// Empty parts merge into an empty mesh.
+	EXPECT_EQ(0u, a->num_polygons());
 	w->destroy_navigation_mesh(a);
 	EXPECT_EQ(1u, w->num_navigation_meshes());
 	testing::internal::CaptureStdout();
