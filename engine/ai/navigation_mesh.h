@@ -132,6 +132,15 @@ public:
 	Vector3 to_global(const Vector3& p) const { return transform(_tm, p); }
 	Vector3 to_global_without_translation(const Vector3& d) const { return transform_without_translation(_tm, d); }
 
+	// A* from polygon `start` towards `end` (or -1: towards `end_pos` alone),
+	// appending to the empty `path` the polygons from the start to the end, or
+	// to the expanded polygon nearest the end position when the end is not
+	// reached (false). Positions are mesh-local.
+	bool search(int start, const Vector3& start_pos, int end, const Vector3& end_pos, const SearchOptions& options,
+	            Array<int>& path);
+	// The same from centroid to centroid; `end` must be a polygon.
+	bool search(int start, int end, const SearchOptions& options, Array<int>& path);
+
 	unsigned search_id() const { return _search_id; }
 	int last_search_start_node() const { return _last_search_start_node; }
 	int last_search_end_node() const { return _last_search_end_node; }
@@ -154,6 +163,11 @@ private:
 	Vector3 _last_search_end_pos;
 };
 
+// The portals of a path of `n` polygons: for each step, the vertex on the
+// walker's right and on the left of the shared edge. The number of portals,
+// or 0xFFFFFFFF when `n` is 0 or two steps are not neighbours.
+uint32_t funnel(const Mesh& mesh, uint32_t n, const uint16_t* path, uint16_t* left, uint16_t* right);
+
 struct MergeOptions {};
 
 // A new resource on `a` (the caller frees it with `a`) made of `count` meshes
@@ -166,6 +180,11 @@ MeshResource* merge(Allocator& a, unsigned count, const MeshResource** meshes, c
 namespace astar {
 // The mean of the polygon's vertices, in mesh-local coordinates.
 Vector3 centroid(const navigation::MeshResource& mesh, const navigation::Polygon& p);
+// The midpoint of the edge of polygon `from` that leads to `to`.
+Vector3 edge_midpoint(const navigation::MeshResource& mesh, int from, int to);
+bool search(const navigation::MeshResource& mesh, navigation::MeshSearchData* records, uint32_t search_id,
+            const BitMask& obstructed, int start, Vector3 start_pos, int end, Vector3 end_pos,
+            const navigation::Mesh::SearchOptions& options, Array<int>& path);
 }  // namespace astar
 
 }  // namespace kelvaron
