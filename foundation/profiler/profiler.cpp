@@ -56,6 +56,16 @@ Profiler::~Profiler() {}
 
 void Profiler::submit(const Array<ProfilerEvent>& events)
 {
+	// One scope too short to keep and too short to be a stall leaves nothing
+	// behind: a pool worker hands in one such batch for every small task, and
+	// they need not meet at the lock for it.
+	if (events.size() == 2 && events[0].type == ProfilerEvent::START && events[1].type == ProfilerEvent::STOP) {
+		const float span = static_cast<float>(events[1].time - events[0].time) /
+		                   static_cast<float>(thread_platform::counter_frequency());
+		if (span < SHORTEST_SCOPE && (!_stall_warnings_enabled.load(std::memory_order_relaxed) ||
+		                              span <= _stall_warning_threshold.load(std::memory_order_relaxed)))
+			return;
+	}
 	CriticalSectionHolder hold(_events_cs);
 	++_submit_nesting;
 	for (const ProfilerEvent& e : events) {

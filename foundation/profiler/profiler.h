@@ -12,6 +12,7 @@
 #include "foundation/profiler/profiler_event.h"
 #include "foundation/thread/critical_section.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -83,8 +84,9 @@ private:
 	bool _send_profiler_data;
 	HashSet<const char*> _sent_strings;
 	bool _paused;
-	bool _stall_warnings_enabled;
-	float _stall_warning_threshold;
+	// Read without the lock by a submit that can leave the lock alone.
+	std::atomic<bool> _stall_warnings_enabled;
+	std::atomic<float> _stall_warning_threshold;
 	ThreadManager& _thread_manager;
 };
 
