@@ -9,35 +9,146 @@
 
 namespace kelvaron {
 
+// The header of a job's chunks, which follow it in the same allocation.
+struct alignas(64) JobManager::Block {
+	// In a list of blocks to reuse.
+	Block* next = nullptr;
+	JobManager* manager = nullptr;
+	// One for every pool task queued for a chunk, one for the task in the table.
+	std::atomic<unsigned> references{0};
+	unsigned capacity = 0;
+	// SIZE_CLASSES for a block that is not kept.
+	unsigned size_class = 0;
+	Kernel kernel = nullptr;
+	// The whole job's; each chunk cuts its own slice from it when it runs.
+	Workload workload;
+	unsigned chunk_size = 0;
+	TaskId dependent_task = NO_TASK;
+	const char* name = nullptr;
+	KernelCost* cost = nullptr;
+	// The first chunk measures its kernel.
+	bool measure = false;
+
+	Chunk* chunks() { return reinterpret_cast<Chunk*>(this + 1); }
+};
+
 struct JobManager::Internal {
 	// Some tens of microseconds of spinning.
 	static constexpr unsigned POLLS_BEFORE_YIELD = 2000;
+	// A kernel's cost is measured once every this many jobs.
+	static constexpr uint32_t MEASURE_EVERY = 8;
+	// Below this, in seconds, a job is done sooner by the thread that waits
+	// for it than by a worker woken for it: a wake-up takes microseconds of
+	// the adder's time, and the woken worker starts later still on a busy
+	// machine.
+	static constexpr double SMALL_JOB = 0.00001;
 
-	static void work_callback(void* argument)
+	static void run_chunk(Chunk& chunk)
 	{
-		Chunk& chunk = *static_cast<Chunk*>(argument);
-		if (chunk.dependent_task != NO_TASK)
-			chunk.job_manager->wait(chunk.dependent_task);
-		chunk.kernel(KernelWorkload(chunk.workload));
+		Block& b = *chunk.block;
+		if (b.dependent_task != NO_TASK)
+			b.manager->wait(b.dependent_task);
+		const uint64_t start = static_cast<uint64_t>(b.chunk_size) * chunk.index;
+		const unsigned offset = start < b.workload.count ? static_cast<unsigned>(start) : b.workload.count;
+		const unsigned remaining = b.workload.count - offset;
+		Workload w = slice_workload(b.workload, chunk.index, offset, b.chunk_size < remaining ? b.chunk_size : remaining);
+		if (chunk.index == 0 && b.measure) {
+			const int64_t start = thread_platform::read_counter();
+			b.kernel(KernelWorkload(w));
+			const int64_t taken = thread_platform::read_counter() - start;
+			const uint32_t ticks = taken < 0 ? 0 : taken >= KernelCost::UNMEASURED ? KernelCost::UNMEASURED - 1 : static_cast<uint32_t>(taken);
+			const uint32_t seen = b.cost->chunk_ticks.load(std::memory_order_relaxed);
+			b.cost->chunk_ticks.store(seen == KernelCost::UNMEASURED ? ticks : static_cast<uint32_t>((3ull * seen + ticks) / 4),
+			                          std::memory_order_relaxed);
+		} else {
+			b.kernel(KernelWorkload(w));
+		}
 		chunk.signal.store(1, std::memory_order_release);
 	}
 
-	// A task's chunks live in one block: the first chunk's address frees it.
-	static void delete_chunks(Allocator& a, Array<Chunk*>& chunks)
+	static bool claim(Chunk& chunk)
 	{
-		if (chunks.empty())
+		return chunk.claimed.load(std::memory_order_relaxed) == 0 &&
+		       chunk.claimed.exchange(1, std::memory_order_acquire) == 0;
+	}
+
+	static void release(Block& b)
+	{
+		if (b.references.fetch_sub(1, std::memory_order_acq_rel) != 1)
 			return;
-		for (Chunk* c : chunks)
-			c->~Chunk();
-		a.deallocate(chunks[0]);
-		chunks.clear();
+		JobManager& m = *b.manager;
+		if (b.size_class == SIZE_CLASSES) {
+			b.~Block();
+			m._allocator.deallocate(&b);
+		} else {
+			std::atomic<Block*>& list = m._free_blocks[b.size_class];
+			Block* head = list.load(std::memory_order_relaxed);
+			do
+				b.next = head;
+			while (!list.compare_exchange_weak(head, &b, std::memory_order_release, std::memory_order_relaxed));
+		}
+		// Last: once the count reaches 0 the manager may be gone.
+		m._live_blocks.fetch_sub(1, std::memory_order_release);
+	}
+
+	// A chunk's pool task: false when another thread had claimed the chunk.
+	static bool take(Chunk& chunk)
+	{
+		const bool claimed = claim(chunk);
+		if (claimed)
+			run_chunk(chunk);
+		release(*chunk.block);
+		return claimed;
+	}
+
+	static void work_callback(void* argument)
+	{
+		if (!take(*static_cast<Chunk*>(argument)))
+			ThreadPool::task_found_nothing_to_do();
+	}
+
+	// The chunks of one block that its holder still keeps alive; a task is
+	// tested by its address alone, as it may be another thread's by now.
+	struct ChunkRange {
+		const Chunk* first;
+		const Chunk* end;
+	};
+	static bool names_chunk_in(const TaskDefinition& task, void* range)
+	{
+		const ChunkRange& r = *static_cast<const ChunkRange*>(range);
+		const Chunk* c = static_cast<const Chunk*>(task.user_data);
+		return task.callback == &work_callback && c >= r.first && c < r.end;
+	}
+
+	static unsigned size_class(unsigned num_chunks)
+	{
+		unsigned k = 0;
+		while ((1u << k) < num_chunks && k < SIZE_CLASSES)
+			++k;
+		return k;
+	}
+
+	static size_t block_bytes(unsigned capacity) { return sizeof(Block) + sizeof(Chunk) * capacity; }
+
+	// Whether a job of n chunks of this kernel is known to take less than a
+	// worker's wake-up would.
+	static bool is_small(const KernelCost* cost, unsigned n)
+	{
+		static const uint64_t small_ticks =
+		    static_cast<uint64_t>(SMALL_JOB * static_cast<double>(thread_platform::counter_frequency()));
+		if (!cost)
+			return false;
+		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
+		return ticks != KernelCost::UNMEASURED && static_cast<uint64_t>(ticks) * n < small_ticks;
 	}
 };
 
 JobManager::JobManager(ThreadPool& pool)
     : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool), _next_id(0),
-      _tasks(_allocator), _definitions(_allocator)
+      _tasks(_allocator), _definitions(_allocator), _live_blocks(0)
 {
+	for (std::atomic<Block*>& list : _free_blocks)
+		list.store(nullptr);
 }
 
 JobManager::~JobManager()
@@ -51,6 +162,20 @@ JobManager::~JobManager()
 			id = _tasks[0].id;
 		}
 		wait(id);
+	}
+	// Pool tasks of chunks that their waiters ran may still be queued; they
+	// read their block when they are taken.
+	while (_live_blocks.load(std::memory_order_acquire) != 0)
+		if (!_pool.do_work())
+			thread_platform::yield();
+	for (std::atomic<Block*>& list : _free_blocks) {
+		Block* b = list.load(std::memory_order_acquire);
+		while (b) {
+			Block* next = b->next;
+			b->~Block();
+			_allocator.deallocate(b);
+			b = next;
+		}
 	}
 }
 
@@ -68,43 +193,97 @@ TaskId JobManager::next_id()
 	return id;
 }
 
+JobManager::KernelCost* JobManager::kernel_cost(Kernel kernel)
+{
+	const uintptr_t h = reinterpret_cast<uintptr_t>(kernel);
+	unsigned i = static_cast<unsigned>((h >> 4) ^ (h >> 12)) % KERNEL_COSTS;
+	for (unsigned probes = 0; probes < KERNEL_COSTS; ++probes, i = (i + 1) % KERNEL_COSTS) {
+		KernelCost& c = _kernel_costs[i];
+		Kernel k = c.kernel.load(std::memory_order_relaxed);
+		if (k == kernel)
+			return &c;
+		if (!k) {
+			c.kernel.store(kernel, std::memory_order_relaxed);
+			return &c;
+		}
+	}
+	return nullptr;
+}
+
+JobManager::Block* JobManager::take_block(unsigned num_chunks)
+{
+	const unsigned k = Internal::size_class(num_chunks);
+	Block* b = nullptr;
+	if (k < SIZE_CLASSES) {
+		// Only holders of the lock take from a list, so the head taken cannot
+		// be taken and put back by another thread meanwhile.
+		std::atomic<Block*>& list = _free_blocks[k];
+		b = list.load(std::memory_order_acquire);
+		while (b && !list.compare_exchange_weak(b, b->next, std::memory_order_acquire, std::memory_order_acquire)) {
+		}
+	}
+	if (!b) {
+		const unsigned capacity = k < SIZE_CLASSES ? 1u << k : num_chunks;
+		b = new (_allocator.allocate(Internal::block_bytes(capacity), alignof(Block))) Block();
+		b->manager = this;
+		b->capacity = capacity;
+		b->size_class = k;
+	}
+	_live_blocks.fetch_add(1, std::memory_order_relaxed);
+	return b;
+}
+
 TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 {
 	Profile profile("run_job");
-	unsigned n = num_chunks(job.workload().count, slice_settings);
-	if (n == 0)
+	const unsigned count = job.workload().count;
+	if (count == 0)
 		return NO_TASK;
+	// Worked out once for the job; each chunk cuts its slice when it runs.
+	const unsigned size = chunk_size(count, slice_settings);
+	const unsigned n = count / size + (count % size != 0 ? 1 : 0);
 
 	StepProfile step;
 	CriticalSectionHolder hold(_cs);
 	step.step("setup");
-	Task& task = _tasks.extend();
-	task.id = next_id();
-	task.chunks.resize(n);
-	Chunk* block = static_cast<Chunk*>(_allocator.allocate(sizeof(Chunk) * n, alignof(Chunk)));
+	Block* b = take_block(n);
+	b->kernel = job.kernel();
+	b->workload = job.workload();
+	b->chunk_size = size;
+	b->dependent_task = job.dependent_task();
+	b->name = job.name();
+	b->cost = kernel_cost(job.kernel());
+	b->measure = b->cost && b->cost->jobs++ % Internal::MEASURE_EVERY == 0;
+	// A small job wakes no sleeping worker, unless tasks already wait: those
+	// may be pool tasks of chunks their waiters ran, which only a worker
+	// takes away once their waiters have gone.
+	const bool small = Internal::is_small(b->cost, n) && _pool.queue_is_empty();
+	b->references.store(n + 1, std::memory_order_relaxed);
 	_definitions.resize(n);
-	// The chunks are the slices of `slice`, with the chunk size worked out once
-	// for the job instead of once per chunk, and each workload built in place.
-	const Workload& workload = job.workload();
-	unsigned size = chunk_size(workload.count, slice_settings);
+	Chunk* chunks = b->chunks();
 	for (unsigned k = 0; k < n; ++k) {
-		uint64_t start = static_cast<uint64_t>(size) * k;
-		unsigned offset = start < workload.count ? static_cast<unsigned>(start) : workload.count;
-		unsigned remaining = workload.count - offset;
-		Chunk* c = new (block + k)
-		    Chunk{job.kernel(), slice_workload(workload, k, offset, size < remaining ? size : remaining), this, job.dependent_task()};
-		task.chunks[k] = c;
+		Chunk* c = new (chunks + k) Chunk();
+		c->block = b;
+		c->index = k;
 		TaskDefinition& d = _definitions[k];
 		d.callback = &Internal::work_callback;
 		d.user_data = c;
 		d.name = job.name();
 	}
+	Task& task = _tasks.extend();
+	task.block = b;
+	task.num_chunks = n;
+	task.id = next_id();
+	task.waiters = 0;
 	TaskId id = task.id;
 	step.step("child_tasks");
 	_pool.queue_tasks(_definitions.begin(), n);
 	hold.leave();
-	// Not under the lock: waits that start or end meanwhile need it.
-	_pool.wake_for_queued_tasks();
+	// A small job waits for a thread that looks at the queue anyway, the one
+	// that waits for it at the latest. Not under the lock: waits that start or
+	// end meanwhile need it.
+	if (!small)
+		_pool.wake_for_queued_tasks();
 	return id;
 }
 
@@ -113,11 +292,11 @@ void JobManager::wait(TaskId id)
 	if (id == NO_TASK)
 		return;
 	// Every wait that finds the task polls its chunks; the last one to finish
-	// frees them. A wait that returned while another thread still waited would
+	// lets them go. A wait that returned while another thread still waited would
 	// let the other chunks of a dependent job run before their dependency, and a
 	// wait that polled the first waiter's bookkeeping instead of the chunks could
 	// never end when it is nested inside that first wait on the same thread.
-	Chunk* const* chunks;
+	Block* b;
 	unsigned n;
 	{
 		CriticalSectionHolder hold(_cs);
@@ -125,37 +304,66 @@ void JobManager::wait(TaskId id)
 		if (!task)
 			return;
 		++task->waiters;
-		chunks = task->chunks.begin();
-		n = task->chunks.size();
+		b = task->block;
+		n = task->num_chunks;
 	}
+	Chunk* chunks = b->chunks();
 
-	// With nothing queued the chunks left are running elsewhere: spin on their
-	// signals with the processor told so, and only after a while give the
-	// processor away between looks, in case a thread running one of them waits
-	// for it.
+	// The job's own chunks before anything else, from the front of the queue
+	// as long as they stand there; when other tasks stand before them, from
+	// the last chunk down, as the pool hands the first ones out. With nothing
+	// of the job left to take, the chunks left are running elsewhere: then
+	// queued tasks of any job, else a spin on their signals with the
+	// processor told so, and only after a while giving the processor away
+	// between looks, in case a thread running one of them waits for it.
+	Internal::ChunkRange own{chunks, chunks + n};
+	// Without workers nobody would take the pool task of a chunk run out of
+	// queue order: such a wait takes the queue in order.
+	unsigned unclaimed_below = _pool.num_threads() > 0 ? n : 0;
 	unsigned idle_polls = 0;
-	for (unsigned i = 0; i < n; ++i) {
-		while (chunks[i]->signal.load(std::memory_order_acquire) == 0) {
-			if (_pool.do_work()) {
-				idle_polls = 0;
-			} else if (++idle_polls < Internal::POLLS_BEFORE_YIELD) {
-				thread_platform::spin_pause();
-			} else {
-				thread_platform::yield();
-			}
+	TaskDefinition task;
+	for (unsigned done = 0; done < n;) {
+		if (chunks[done].signal.load(std::memory_order_acquire) != 0) {
+			++done;
+			continue;
+		}
+		if (_pool.pop_task_if(&Internal::names_chunk_in, &own, task)) {
+			Profile profile(task.name);
+			Internal::take(*static_cast<Chunk*>(task.user_data));
+			idle_polls = 0;
+			continue;
+		}
+		while (unclaimed_below > done && !Internal::claim(chunks[unclaimed_below - 1]))
+			--unclaimed_below;
+		if (unclaimed_below > done) {
+			Profile profile(b->name);
+			Internal::run_chunk(chunks[--unclaimed_below]);
+			idle_polls = 0;
+		} else if (_pool.do_work()) {
+			idle_polls = 0;
+		} else if (++idle_polls < Internal::POLLS_BEFORE_YIELD) {
+			thread_platform::spin_pause();
+		} else {
+			thread_platform::yield();
 		}
 	}
 
-	Array<Chunk*> done(_allocator);
+	// The pool tasks of chunks run here without them, when no worker came for
+	// them, wait at the front of the queue: they go now, so that nothing is
+	// left queued for work that is done.
+	while (_pool.pop_task_if(&Internal::names_chunk_in, &own, task))
+		Internal::release(*b);
+
+	bool last;
 	{
 		CriticalSectionHolder hold(_cs);
 		Task* task = find_task(id);
-		if (--task->waiters == 0) {
-			done.swap(task->chunks);
+		last = --task->waiters == 0;
+		if (last)
 			remove_task(id);
-		}
 	}
-	Internal::delete_chunks(_allocator, done);
+	if (last)
+		Internal::release(*b);
 }
 
 JobManager::Task* JobManager::find_task(TaskId id)
@@ -171,12 +379,7 @@ void JobManager::remove_task(TaskId id)
 	for (unsigned i = 0; i < _tasks.size(); ++i) {
 		if (_tasks[i].id != id)
 			continue;
-		Task& last = _tasks[_tasks.size() - 1];
-		if (&last != &_tasks[i]) {
-			_tasks[i].chunks.swap(last.chunks);
-			_tasks[i].id = last.id;
-			_tasks[i].waiters = last.waiters;
-		}
+		_tasks[i] = _tasks[_tasks.size() - 1];
 		_tasks.pop_back();
 		return;
 	}

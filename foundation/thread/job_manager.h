@@ -20,33 +20,33 @@ TaskId next_task_id(TaskId id);
 // one job run at the same time, each on its own ranges of the streams.
 class JobManager {
 public:
-	struct Chunk {
-		Kernel kernel = nullptr;
-		Workload workload;
-		JobManager* job_manager = nullptr;
-		TaskId dependent_task = NO_TASK;
+	// One job's chunks and what they share: kept for later jobs once the job
+	// has been waited for and every pool task naming one of its chunks has
+	// been taken from the queue.
+	struct Block;
+	// Run once, by the thread that claims it first: the pool task queued for
+	// it, or a thread waiting for its job, which runs its own job's chunks
+	// before anything else in the queue.
+	struct alignas(64) Chunk {
+		Block* block = nullptr;
+		unsigned index = 0;
+		std::atomic<uint32_t> claimed{0};
 		// 0 until the kernel has returned, then 1.
 		std::atomic<uint32_t> signal{0};
 	};
 	struct Task {
-		Array<Chunk*> chunks;
+		Block* block = nullptr;
+		unsigned num_chunks = 0;
 		TaskId id = NO_TASK;
-		// The waits polling the chunks; the last of them frees the chunks and
+		// The waits polling the chunks; the last of them lets the chunks go and
 		// removes the task.
 		unsigned waiters = 0;
-		explicit Task(Allocator& a) : chunks(a) {}
-		Task& operator=(const Task& o)
-		{
-			chunks = o.chunks;
-			id = o.id;
-			waiters = o.waiters;
-			return *this;
-		}
 	};
 	using Tasks = Vector<Task>;
 
 	explicit JobManager(ThreadPool& pool);
-	// Waits for every task not yet waited for.
+	// Waits for every task not yet waited for, then for the pool to have taken
+	// every task naming one of its chunks.
 	~JobManager();
 
 	// NO_TASK when the job has no items; never waits.
@@ -62,9 +62,29 @@ public:
 	struct Internal;
 
 private:
+	// Blocks of up to 2^(SIZE_CLASSES - 1) chunks are kept for reuse, one list
+	// for each power of two; larger ones go back to the allocator.
+	static constexpr unsigned SIZE_CLASSES = 12;
+
+	// What a chunk of a kernel has been seen to take, from every few jobs'
+	// first chunk, in counter ticks.
+	struct KernelCost {
+		static constexpr uint32_t UNMEASURED = 0xFFFFFFFFu;
+		// Set once, under `_cs`.
+		std::atomic<Kernel> kernel{nullptr};
+		std::atomic<uint32_t> chunk_ticks{UNMEASURED};
+		// Jobs run with the kernel; under `_cs`.
+		uint32_t jobs = 0;
+	};
+	static constexpr unsigned KERNEL_COSTS = 64;
+	// Under `_cs`; null when the table has no room for another kernel.
+	KernelCost* kernel_cost(Kernel kernel);
+
 	TaskId next_id();
 	Task* find_task(TaskId id);
 	void remove_task(TaskId id);
+	// Under `_cs`.
+	Block* take_block(unsigned num_chunks);
 
 	TraceAllocator _allocator;
 	ThreadPool& _pool;
@@ -73,6 +93,11 @@ private:
 	Tasks _tasks;
 	// The task definitions of the job being queued; reused under the lock.
 	Array<TaskDefinition> _definitions;
+	// Blocks to reuse: any thread adds to a list, only holders of `_cs` take.
+	std::atomic<Block*> _free_blocks[SIZE_CLASSES];
+	// Blocks handed out and not yet back in a list or freed.
+	std::atomic<unsigned> _live_blocks;
+	KernelCost _kernel_costs[KERNEL_COSTS];
 };
 
 }  // namespace kelvaron

@@ -21,10 +21,15 @@ constexpr unsigned long WORKER_AFFINITY = 0;
 // Queue checks between two looks at the clock while spinning.
 constexpr unsigned PAUSES_PER_CHECK = 16;
 
-void run_task(const TaskDefinition& task)
+thread_local bool task_did_nothing = false;
+
+// False when the task said it found nothing to do.
+bool run_task(const TaskDefinition& task)
 {
+	task_did_nothing = false;
 	Profile profile(task.name);
 	task.callback(task.user_data);
+	return !task_did_nothing;
 }
 
 }  // namespace thread_pool_internal
@@ -32,32 +37,53 @@ void run_task(const TaskDefinition& task)
 using namespace thread_pool_internal;
 
 struct ThreadPool::Internal {
-	// Returns once the queue may hold a task or the worker must quit: after a
-	// short spin, or after sleeping on the worker's event.
-	static void idle(ThreadPool& pool, Thread& t)
+	// Returns once the queue may hold a task or the worker must quit: while
+	// the worker has been idle since `start` for less than the spin, at the
+	// first task seen; otherwise once it has slept on its event, or has run a
+	// task that did something, when `start` becomes now.
+	static void idle(ThreadPool& pool, Thread& t, int64_t& start)
 	{
 		static const int64_t spin_ticks =
 		    static_cast<int64_t>(IDLE_SPIN * static_cast<double>(thread_platform::counter_frequency()));
-		int64_t until = thread_platform::read_counter() + spin_ticks;
-		pool._looking.fetch_add(1);
-		do {
-			for (unsigned i = 0; i < PAUSES_PER_CHECK; ++i)
-				thread_platform::spin_pause();
-			if (!pool.queue_is_empty() || t.quit.load()) {
-				pool._looking.fetch_sub(1);
-				return;
-			}
-		} while (thread_platform::read_counter() < until);
-		// Stop counting as looking, announce the sleep, then look again: a thread
-		// that adds tasks publishes the queue size before it reads the lookers
-		// and the sleepers, so either it counts this worker looking (and this
-		// look sees its tasks), or it sees the worker asleep and may wake it,
-		// or this look sees its tasks.
-		pool._looking.fetch_sub(1);
+		static const int64_t pause_ticks =
+		    static_cast<int64_t>(IDLE_PAUSE_SPIN * static_cast<double>(thread_platform::counter_frequency()));
+		int64_t now = thread_platform::read_counter();
+		if (now - start < spin_ticks) {
+			pool._looking.fetch_add(1);
+			do {
+				if (now - start < pause_ticks) {
+					for (unsigned i = 0; i < PAUSES_PER_CHECK; ++i)
+						thread_platform::spin_pause();
+				} else {
+					thread_platform::yield();
+				}
+				if (!pool.queue_is_empty() || t.quit.load()) {
+					pool._looking.fetch_sub(1);
+					return;
+				}
+				now = thread_platform::read_counter();
+			} while (now - start < spin_ticks);
+			pool._looking.fetch_sub(1);
+		}
+		// Announce the sleep, then look again: a thread that adds tasks
+		// publishes the queue size before it reads the lookers and the
+		// sleepers, so either it counts this worker looking (and the last look
+		// saw its tasks), or it sees the worker asleep and may wake it, or this
+		// look sees its tasks. Tasks that find their work done by others, as
+		// every job's task does whose waiter ran it, are taken here on the way
+		// to sleep: they arrive with every job and would keep the worker up.
 		t.sleeping.store(true);
-		if (pool.queue_is_empty() && !t.quit.load())
-			t.event.wait();
+		while (!t.quit.load()) {
+			if (pool.queue_is_empty()) {
+				t.event.wait();
+				break;
+			}
+			TaskDefinition task;
+			if (pool.pop_task(task) && run_task(task))
+				break;
+		}
 		t.sleeping.store(false);
+		start = thread_platform::read_counter();
 	}
 
 	static void worker_thread_entry(void* argument)
@@ -68,19 +94,37 @@ struct ThreadPool::Internal {
 		if (t.profiler)
 			profiler::make_thread_profiler(memory_globals::debug_allocator(), *t.profiler);
 
+		const unsigned takers = pool.num_threads() + 1;
+		// Since when the worker has run no task that did something: tasks that
+		// found their work done by others do not keep it spinning.
+		int64_t idle_since = thread_platform::read_counter();
 		while (!t.quit.load()) {
-			TaskDefinition task;
-			if (!pool.queue_is_empty() && pool.pop_task(task)) {
-				// Before the task, which may be long: the wake-ups reach the
-				// next workers while this one works. Two at most, so that no
-				// worker spends long waking others and a whole pool is awake
-				// after a few hand-overs.
-				if (unsigned queued = pool.queued_hint())
-					pool.wake_unless_looking(queued < 2 ? queued : 2);
-				run_task(task);
+			if (pool.queue_is_empty()) {
+				idle(pool, t, idle_since);
 				continue;
 			}
-			idle(pool, t);
+			// A share of what waits, so that every thread that may take tasks
+			// finds some: one task at a time once few are left, and a few
+			// together from a long queue, which is taken from the front once
+			// for all of them.
+			TaskDefinition tasks[MAX_BATCH];
+			unsigned share = pool.queued_hint() / (2 * takers);
+			unsigned n = pool.pop_batch_from_ring(tasks, share < 1 ? 1 : share > MAX_BATCH ? MAX_BATCH : share);
+			if (n == 0 && pool.pop_task(tasks[0]))
+				n = 1;
+			if (n == 0)
+				continue;
+			// Before the tasks, which may be long: the wake-ups reach the next
+			// workers while this one works. Two at most, so that no worker
+			// spends long waking others and a whole pool is awake after a few
+			// hand-overs.
+			if (unsigned queued = pool.queued_hint())
+				pool.wake_unless_looking(queued < 2 ? queued : 2);
+			bool worked = false;
+			for (unsigned i = 0; i < n; ++i)
+				worked = run_task(tasks[i]) || worked;
+			if (worked)
+				idle_since = thread_platform::read_counter();
 		}
 
 		if (t.profiler)
@@ -216,6 +260,34 @@ bool ThreadPool::pop_from_ring(TaskDefinition& out)
 	}
 }
 
+unsigned ThreadPool::pop_batch_from_ring(TaskDefinition* out, unsigned max)
+{
+	uint64_t pos = _head.load(std::memory_order_relaxed);
+	for (;;) {
+		const uint64_t tail = _tail.load(std::memory_order_acquire);
+		uint64_t n = tail > pos ? tail - pos : 0;
+		if (n > max)
+			n = max;
+		if (n == 0)
+			return 0;
+		// The adder fills the cells in order, so the last one filled means
+		// every one before it is.
+		const uint64_t last = pos + n - 1;
+		if (_ring[last % RING_SIZE].sequence.load(std::memory_order_acquire) != last + 1) {
+			pos = _head.load(std::memory_order_relaxed);
+			continue;
+		}
+		if (_head.compare_exchange_weak(pos, pos + n, std::memory_order_acquire, std::memory_order_relaxed)) {
+			for (uint64_t i = 0; i < n; ++i) {
+				Cell& cell = _ring[(pos + i) % RING_SIZE];
+				out[i] = cell.task;
+				cell.sequence.store(pos + i + RING_SIZE, std::memory_order_release);
+			}
+			return static_cast<unsigned>(n);
+		}
+	}
+}
+
 void ThreadPool::drain_overflow()
 {
 	while (_overflow_head < _overflow.size() && push_to_ring(_overflow[_overflow_head]))
@@ -243,6 +315,33 @@ bool ThreadPool::pop_task(TaskDefinition& out)
 		drain_overflow();
 	}
 }
+
+bool ThreadPool::pop_task_if(bool (*matches)(const TaskDefinition& task, void* context), void* context,
+                             TaskDefinition& out)
+{
+	uint64_t pos = _head.load(std::memory_order_relaxed);
+	for (;;) {
+		Cell& cell = _ring[pos % RING_SIZE];
+		if (cell.sequence.load(std::memory_order_acquire) != pos + 1)
+			return false;
+		// The cell keeps its task while the head stays at it: the adder fills it
+		// again only after a taker has moved past it and the ring has come round.
+		TaskDefinition task = cell.task;
+		if (cell.sequence.load(std::memory_order_acquire) != pos + 1) {
+			pos = _head.load(std::memory_order_relaxed);
+			continue;
+		}
+		if (!matches(task, context))
+			return false;
+		if (_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+			out = task;
+			cell.sequence.store(pos + RING_SIZE, std::memory_order_release);
+			return true;
+		}
+	}
+}
+
+void ThreadPool::task_found_nothing_to_do() { task_did_nothing = true; }
 
 bool ThreadPool::do_work()
 {

@@ -34,6 +34,14 @@ public:
 	// serial steps between the jobs of a frame (a view of 10k objects spends
 	// 50 to 100 us between its culling and its recording jobs).
 	static constexpr double IDLE_SPIN = 0.0002;
+	// For the first part of that spin it only pauses between looks; after it,
+	// it gives the processor to any other thread that wants it between looks,
+	// so that a pool on a busy machine does not keep the threads with work
+	// from running.
+	static constexpr double IDLE_PAUSE_SPIN = 0.00002;
+	// Tasks a worker takes at once, at most; it takes fewer when fewer wait
+	// for each thread that may take them.
+	static constexpr unsigned MAX_BATCH = 8;
 	// Queued tasks taken without the lock; more wait behind them in order.
 	static constexpr unsigned RING_SIZE = 2048;
 
@@ -67,12 +75,20 @@ public:
 	// and should not hold it through a wake-up call.
 	void queue_tasks(const TaskDefinition* tasks, unsigned count);
 	void wake_for_queued_tasks();
+	// Called by a task that finds its work already done (by a thread that
+	// took it another way): it does not count as work that keeps an idle
+	// worker spinning.
+	static void task_found_nothing_to_do();
 	// Runs at most one queued task on the calling thread; true if it ran one.
 	bool do_work();
 	// Runs queued tasks on the calling thread until e, a manual-reset event, is set.
 	void do_work_while_waiting_for(Event& e);
 	// Takes the oldest task; false when there is none.
 	bool pop_task(TaskDefinition& out);
+	// Takes the oldest task only when `matches` says so of it; false, taking
+	// nothing, when it does not or when there is none. `matches` may see a task
+	// that another thread takes meanwhile: it must not follow its pointers.
+	bool pop_task_if(bool (*matches)(const TaskDefinition& task, void* context), void* context, TaskDefinition& out);
 	// Read without the lock: a hint that may be stale.
 	bool queue_is_empty() const { return _head.load() == _tail.load() && _overflow_size.load() == 0; }
 
@@ -105,6 +121,8 @@ private:
 	// Read without the lock: a hint, as queue_is_empty.
 	unsigned queued_hint() const;
 	bool pop_from_ring(TaskDefinition& out);
+	// Up to `max` tasks from the front of the ring, in order; how many.
+	unsigned pop_batch_from_ring(TaskDefinition* out, unsigned max);
 	bool push_to_ring(const TaskDefinition& task);
 	// Under `_cs`: moves overflow tasks into the ring while it has room.
 	void drain_overflow();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -307,5 +308,43 @@ TEST(JobManagerThreaded, destroying_the_manager_waits_for_tasks_nobody_waited_fo
 		setup.jobs.~JobManager();
 		EXPECT_EQ(100, ran.load());
 		new (&setup.jobs) JobManager(setup.pool);
+	}
+}
+
+// Waits taken out of order run chunks whose pool tasks stay queued behind
+// other jobs' tasks: each chunk still runs once, and nothing stays queued for
+// work that is done, with workers or without.
+TEST(JobManagerThreaded, jobs_waited_out_of_order_run_each_chunk_once_and_leave_the_queue_empty)
+{
+	for (unsigned workers : {0u, 2u}) {
+		SCOPED_TRACE(workers);
+		JobSetup setup(workers);
+		constexpr unsigned JOBS = 16;
+		std::vector<int64_t> in(64), out[JOBS];
+		std::iota(in.begin(), in.end(), 1);
+		for (unsigned round = 0; round < 20; ++round) {
+			TaskId ids[JOBS];
+			for (unsigned j = 0; j < JOBS; ++j) {
+				// Jobs of 1 to 64 chunks: their blocks are kept and reused.
+				const unsigned count = 1 + (j * 7 + round) % 64;
+				out[j].assign(count, 0);
+				Job job("out of order");
+				job.set_kernel(&scale_kernel);
+				job.set_count(count);
+				job.set_input(0, in.data(), count);
+				job.set_output(1, out[j].data(), count);
+				job.set_inline_constant(2, int64_t(j + 1));
+				ids[j] = setup.jobs.run_job(job, slice_settings(0, 1, 1));
+			}
+			for (unsigned j = JOBS; j-- > 0;)
+				setup.jobs.wait(ids[j]);
+			for (unsigned j = 0; j < JOBS; ++j)
+				for (unsigned i = 0; i < out[j].size(); ++i)
+					ASSERT_EQ(in[i] * (j + 1), out[j][i]);
+		}
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!setup.pool.queue_is_empty() && std::chrono::steady_clock::now() < give_up)
+			std::this_thread::yield();
+		EXPECT_TRUE(setup.pool.queue_is_empty());
 	}
 }
