@@ -91,6 +91,24 @@ void map_kernel(KernelWorkload w)
 
 void empty_kernel(KernelWorkload w) { benchmark::DoNotOptimize(w.count()); }
 
+// The profiler drops what the threads recorded once per frame, and a frame
+// runs many jobs: once per this many chunks here.
+constexpr unsigned CHUNKS_PER_FRAME = CHUNKS;
+
+struct Frames {
+	explicit Frames(Profiler& p) : profiler(p) {}
+	void ran(unsigned chunks)
+	{
+		since_update += chunks;
+		if (since_update >= CHUNKS_PER_FRAME) {
+			profiler.update();
+			since_update = 0;
+		}
+	}
+	Profiler& profiler;
+	unsigned since_update = 0;
+};
+
 // One job of empty chunks, as many as the argument: its cost per job with one
 // chunk, its cost per chunk with many.
 void BM_ours_chunks(benchmark::State& state)
@@ -101,10 +119,10 @@ void BM_ours_chunks(benchmark::State& state)
 	Job job("bench chunks");
 	job.set_kernel(&empty_kernel);
 	job.set_count(chunks);
+	Frames frames(*e.threading.profiler);
 	for (auto _ : state) {
 		e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1)));
-		// Once per frame the profiler drops what the workers recorded.
-		e.threading.profiler->update();
+		frames.ran(chunks);
 	}
 	state.SetItemsProcessed(state.iterations() * chunks);
 }
@@ -121,9 +139,10 @@ void BM_ours_job_on_caller(benchmark::State& state)
 	Job job("bench caller");
 	job.set_kernel(&empty_kernel);
 	job.set_count(1);
+	Frames frames(*e.threading.profiler);
 	for (auto _ : state) {
 		jobs->wait(jobs->run_job(job, slice_settings(0, 1, 1)));
-		e.threading.profiler->update();
+		frames.ran(1);
 	}
 }
 
@@ -254,24 +273,34 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	const std::string many = std::to_string(CHUNKS);
 	const std::string runs = "iterations:" + std::to_string(WAIT_LATENCY_RUNS);
-	const std::string pairs[][3] = {
-	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job"},
-	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded"},
-	    {"BM_ours_job_on_caller/real_time", "BM_tbb_chunks/1/0/real_time", "per job, no workers: run by the waiter"},
-	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks"},
-	    {"BM_ours_chunks/" + many + "/1/real_time", "BM_tbb_chunks/" + many + "/1/real_time", "1024 chunks, loaded"},
-	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)"},
-	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks"},
+	// The goal, ours over TBB; 0 where there is none.
+	struct Pair {
+		std::string ours, theirs, label;
+		double goal;
+	};
+	const Pair pairs[] = {
+	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job", 2.0},
+	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded", 2.0},
+	    {"BM_ours_job_on_caller/real_time", "BM_tbb_chunks/1/0/real_time", "per job, no workers: run by the waiter", 0},
+	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks", 2.0},
+	    {"BM_ours_chunks/" + many + "/1/real_time", "BM_tbb_chunks/" + many + "/1/real_time", "1024 chunks, loaded",
+	     2.0},
+	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)", 0},
+	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks", 0},
 	    {"BM_ours_wait_latency/0/" + runs + "/manual_time", "BM_tbb_wait_latency/0/" + runs + "/manual_time",
-	     "wait latency, workers asleep"},
+	     "wait latency, workers asleep", 0},
 	    {"BM_ours_wait_latency/1/" + runs + "/manual_time", "BM_tbb_wait_latency/1/" + runs + "/manual_time",
-	     "wait latency, workers asleep, loaded"},
+	     "wait latency, workers asleep, loaded", 3.0},
 	};
 	printf("\nours / TBB time on %u threads:\n", THREADS);
-	for (auto& p : pairs) {
-		double ratio = r.ratio(p[0], p[1]);
-		if (ratio > 0)
-			printf("  %-40s %6.2fx\n", p[2].c_str(), ratio);
+	for (const Pair& p : pairs) {
+		double ratio = r.ratio(p.ours, p.theirs);
+		if (ratio <= 0)
+			continue;
+		if (p.goal > 0)
+			printf("  %-40s %6.2fx  (goal <= %.0fx)\n", p.label.c_str(), ratio, p.goal);
+		else
+			printf("  %-40s %6.2fx\n", p.label.c_str(), ratio);
 	}
 }
 
