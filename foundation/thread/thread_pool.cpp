@@ -135,7 +135,7 @@ struct ThreadPool::Internal {
 
 ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& profiler)
     : _allocator("thread_pool", memory_globals::default_allocator(), true), _thread_manager(thread_manager),
-      _threads(_allocator), _ring(nullptr), _head(0), _tail(0), _overflow(_allocator), _overflow_head(0),
+      _threads(_allocator), _num_threads(size), _ring(nullptr), _head(0), _tail(0), _overflow(_allocator), _overflow_head(0),
       _overflow_size(0), _looking(0)
 {
 	_ring = static_cast<Cell*>(_allocator.allocate(sizeof(Cell) * RING_SIZE, alignof(Cell)));

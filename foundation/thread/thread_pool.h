@@ -93,7 +93,9 @@ public:
 	bool queue_is_empty() const { return _head.load() == _tail.load() && _overflow_size.load() == 0; }
 
 	// The workers.
-	unsigned num_threads() const { return _threads.size(); }
+	// Set before the first worker starts: workers read it while the pool is
+	// still starting the others.
+	unsigned num_threads() const { return _num_threads; }
 	ThreadID thread_id(unsigned i) const { return _threads[i]->thread_id; }
 
 	ThreadPool(const ThreadPool&) = delete;
@@ -105,6 +107,7 @@ private:
 	TraceAllocator _allocator;
 	ThreadManager& _thread_manager;
 	Vector<Thread*> _threads;
+	const unsigned _num_threads;
 	// One queue, first in, first out. Its oldest tasks sit in a ring that
 	// threads take from without the lock; tasks that find the ring full wait in
 	// `_overflow` behind them and move into the ring, in order, as it drains.
