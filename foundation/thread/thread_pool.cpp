@@ -78,9 +78,13 @@ struct ThreadPool::Internal {
 				t.event.wait();
 				break;
 			}
+			// Not asleep while it runs a task: an adder that counted it asleep
+			// would spend its wake-up on it and leave a sleeping worker be.
+			t.sleeping.store(false);
 			TaskDefinition task;
 			if (pool.pop_task(task) && run_task(task))
 				break;
+			t.sleeping.store(true);
 		}
 		t.sleeping.store(false);
 		start = thread_platform::read_counter();
@@ -320,21 +324,24 @@ bool ThreadPool::pop_task_if(bool (*matches)(const TaskDefinition& task, void* c
                              TaskDefinition& out)
 {
 	uint64_t pos = _head.load(std::memory_order_relaxed);
+	if (_ring[pos % RING_SIZE].sequence.load(std::memory_order_acquire) != pos + 1)
+		return false;
+	// A cell's task is written only by adders, under `_cs`: held, the task in
+	// a cell whose sequence says it is filled stays as it is while it is
+	// looked at, whoever takes it meanwhile. An adder at work is no reason to
+	// wait: the answer is "not now", and the callers have other ways to their
+	// tasks.
+	CriticalSectionHolder hold(_cs, true);
+	if (!hold.is_held())
+		return false;
 	for (;;) {
 		Cell& cell = _ring[pos % RING_SIZE];
 		if (cell.sequence.load(std::memory_order_acquire) != pos + 1)
 			return false;
-		// The cell keeps its task while the head stays at it: the adder fills it
-		// again only after a taker has moved past it and the ring has come round.
-		TaskDefinition task = cell.task;
-		if (cell.sequence.load(std::memory_order_acquire) != pos + 1) {
-			pos = _head.load(std::memory_order_relaxed);
-			continue;
-		}
-		if (!matches(task, context))
+		if (!matches(cell.task, context))
 			return false;
 		if (_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-			out = task;
+			out = cell.task;
 			cell.sequence.store(pos + RING_SIZE, std::memory_order_release);
 			return true;
 		}
