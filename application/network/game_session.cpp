@@ -9,6 +9,7 @@
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
+#include "application/network/unit_synchronizer.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/math/random.h"
@@ -60,6 +61,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _receive_message_stack(_allocator), _game_object_action_stack(_allocator), _game_objects(_allocator),
       _old_game_object_types(_allocator), _active_interpolations(_allocator), _num_server_objects(0),
       _object_to_server_index(_allocator), _job_manager(jobs), _server_object_update_job("server_object_update"),
+      _unit_synchronizer(nullptr), _synchronizers(_allocator),
       _game_object_type_bits(0),
       _running_game_object_bytes(0), _running_rpc_bytes(0), _frame_game_object_bytes(0), _frame_rpc_bytes(0),
       _upload_object_stats(_allocator, 1.0f), _upload_object_type_stats(_allocator, 1.0f),
@@ -78,6 +80,8 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
 	_game_object_type_bits = types > 0 ? bits_to_store_unsigned(types - 1) : 0;
 	timer::delta(_timer);
 	_server_object_update_job.set_kernel(&GameSession::update_server_objects_kernel);
+	_unit_synchronizer = _allocator.make_new<UnitSynchronizer>(*this, 0);
+	_synchronizers.push_back(_unit_synchronizer);
 	_connection.set_unreliable_source(this);
 }
 
@@ -87,7 +91,11 @@ GameSession::~GameSession()
 	for (auto& entry : _p2p_pre_session_data)
 		_allocator.make_delete(entry.second.buffer);
 	_p2p_pre_session_data.clear();
+	_synchronizers.clear();
+	_allocator.make_delete(_unit_synchronizer);
 }
+
+IUnitSynchronizer* GameSession::unit_synchronizer() { return _unit_synchronizer; }
 
 // --- Lookups ---
 

@@ -34,7 +34,9 @@
 namespace kelvaron {
 
 class GameObjectInterpolation;
+class ISynchronizer;
 class PriorityDataQueue;
+class UnitSynchronizer;
 struct GameObjectConfig;
 struct NetworkBitStream;
 
@@ -233,7 +235,7 @@ public:
 	const char* send_message(PeerId peer, const char* data, unsigned size, bool reliable, float priority) override;
 	void update_receive(float dt, Callback32& receive_message, Callback32& game_object_action) override;
 	void update_transmit() override;
-	IUnitSynchronizer* unit_synchronizer() override { return nullptr; }
+	IUnitSynchronizer* unit_synchronizer() override;
 	void set_interpolation_lag_compensation(float time) override;
 	void rewind(Callback32& game_object_action) override;
 	const MessageStats* upload_object_stats() const override { return &_upload_object_stats; }
@@ -372,6 +374,9 @@ private:
 	HashMap<unsigned, unsigned> _object_to_server_index;
 	JobManager& _job_manager;
 	Job _server_object_update_job;
+	UnitSynchronizer* _unit_synchronizer;
+	// Told of object events and driven once per update, in order.
+	Vector<ISynchronizer*> _synchronizers;
 	CriticalSection _update_cs;
 	IdPool<MAX_GAME_OBJECTS_PER_PEER> _go_postfix_generator;
 	IdPool<MAX_PEERS> _go_prefix_generator;

@@ -8,6 +8,7 @@
 #include "application/network/field_codec.h"
 #include "application/network/field_comparison.h"
 #include "application/network/game_object_interpolation.h"
+#include "application/network/i_synchronizer.h"
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
@@ -69,6 +70,11 @@ const GameSession::GameObjectCopy* GameSession::object_copy(PeerId peer, unsigne
 
 void GameSession::raise(unsigned id, int event, PeerId peer)
 {
+	// The synchronizers hear of object events first, while the object's data
+	// still stands; the session's own two events are not theirs.
+	if (event <= GAME_OBJECT_MIGRATED_AWAY)
+		for (ISynchronizer* s : _synchronizers)
+			s->game_object_callback(id, event);
 	if (_game_object_action_stack.empty())
 		return;
 	Callback32& cb = _game_object_action_stack.back();

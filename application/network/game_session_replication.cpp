@@ -11,6 +11,7 @@
 #include "application/network/field_comparison.h"
 #include "application/network/field_plan.h"
 #include "application/network/game_object_interpolation.h"
+#include "application/network/i_synchronizer.h"
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
@@ -257,10 +258,17 @@ void GameSession::pack_update_message(NetworkBitStream& nbs, const Peer& peer, c
 
 // --- Once a frame ---
 
-void GameSession::update_server_objects(float)
+void GameSession::update_server_objects(float dt)
 {
 	Profile profile("update_server_objects");
-	if (!_alive || !_config || _num_server_objects == 0 || _peers.empty())
+	if (!_alive)
+		return;
+	{
+		Profile scope("synchronizers");
+		for (ISynchronizer* s : _synchronizers)
+			s->synchronize(dt);
+	}
+	if (!_config || _num_server_objects == 0 || _peers.empty())
 		return;
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	GameObject** objects = nullptr;
@@ -523,6 +531,9 @@ void GameSession::update_interpolations(float dt)
 		}
 		++i;
 	}
+	// The finished ones first, then those still blending.
+	for (ISynchronizer* s : _synchronizers)
+		s->update_interpolations(dt, _active_interpolations.begin(), n);
 	for (unsigned k = 0; k < done; ++k) {
 		std::swap(_active_interpolations[k], _active_interpolations[n - 1]);
 		--n;

@@ -105,14 +105,20 @@ inline std::string rpc_body(const NetworkConfig& nc, const char* name, const std
 class Node {
 public:
 	Node(NetworkJobs& jobs, const NetworkConfig& config, PeerId id, bool record = false)
+	    : Node(jobs.jobs, config, id, record)
+	{
+	}
+	// On a job system made elsewhere (a world's services, which set up the
+	// process's threads once).
+	Node(JobManager& jobs, const NetworkConfig& config, PeerId id, bool record = false)
 	    : _config(config), _settings(), _network(_settings.root()), _client(0, id)
 	{
-		_network.create(&_client, jobs.jobs, config, _settings.root(), false);
+		_network.create(&_client, jobs, config, _settings.root(), false);
 		if (record) {
 			_recorder = std::make_unique<RecordingConnection>(*_network.connection());
-			_session = static_cast<GameSession*>(IGameSession::make(*_recorder, jobs.jobs, &config, id));
+			_session = static_cast<GameSession*>(IGameSession::make(*_recorder, jobs, &config, id));
 		} else {
-			_session = static_cast<GameSession*>(IGameSession::make(*_network.connection(), jobs.jobs, &config, id));
+			_session = static_cast<GameSession*>(IGameSession::make(*_network.connection(), jobs, &config, id));
 		}
 		_action = Callback32(&Node::on_action, this);
 		_message = Callback32(&Node::on_message, this);
