@@ -109,6 +109,10 @@ void Application::init()
 	_game->init_psn(*_thread_manager, root);
 	started("game platform services");
 
+	// Where the saves are kept; without the setting, the user's data directory.
+	ConstConfigItem save_data_directory = root["save_data_directory"];
+	if (save_data_directory.is_string())
+		save::set_directory(save_data_directory.to_string());
 	save::setup_save(*_thread_manager, *_resource_manager);
 	play_go::setup_play_go(_options.bundled());
 	started("save and play-go managers");

@@ -22,6 +22,8 @@ std::atomic<CallHook> _read_hook{nullptr};
 std::atomic<void*> _read_hook_data{nullptr};
 std::atomic<CallHook> _sync_hook{nullptr};
 std::atomic<void*> _sync_hook_data{nullptr};
+std::atomic<WriteHook> _write_hook{nullptr};
+std::atomic<void*> _write_hook_data{nullptr};
 
 int to_linux_flags(int flags)
 {
@@ -138,11 +140,21 @@ int64_t pread(int fd, void* buffer, uint64_t size, int64_t offset)
 
 int64_t write(int fd, const void* buffer, uint64_t size)
 {
+	if (WriteHook hook = fs_internal::_write_hook.load()) {
+		if (int code = hook(fd, size, fs_internal::_write_hook_data.load())) {
+			fs_internal::_last_error = code;
+			return -1;
+		}
+	}
 	ssize_t n;
 	do {
 		n = ::write(fd, buffer, size);
 	} while (n < 0 && errno == EINTR);
-	return n < 0 ? -1 : static_cast<int64_t>(n);
+	if (n < 0) {
+		fs_internal::_last_error = error_from_errno(errno);
+		return -1;
+	}
+	return static_cast<int64_t>(n);
 }
 
 int64_t lseek(int fd, int64_t offset, int whence)
@@ -224,6 +236,12 @@ void set_sync_hook(CallHook hook, void* user_data)
 {
 	fs_internal::_sync_hook_data.store(user_data);
 	fs_internal::_sync_hook.store(hook);
+}
+
+void set_write_hook(WriteHook hook, void* user_data)
+{
+	fs_internal::_write_hook_data.store(user_data);
+	fs_internal::_write_hook.store(hook);
 }
 
 int mkdir(const char* path, int mode)

@@ -63,6 +63,7 @@ int64_t read(int fd, void* buffer, uint64_t size);
 // Reads at `offset` without moving the file position; a file that has no
 // positions (a pipe) reads from where it stands.
 int64_t pread(int fd, void* buffer, uint64_t size, int64_t offset);
+// Byte count, or -1 with the failure in last_error().
 int64_t write(int fd, const void* buffer, uint64_t size);
 int64_t lseek(int fd, int64_t offset, int whence);
 int stat(const char* path, Stat* out);
@@ -78,7 +79,7 @@ int rename(const char* from, const char* to);
 int fsync(int fd);
 // The standard library's mkdir: 0, or -1 with the failure in last_error().
 int mkdir(const char* path, int mode);
-// Console error code of the last failed mkdir on this thread.
+// Console error code of the last failed mkdir or write on this thread.
 int last_error();
 
 // Test hook: called with the descriptor and the byte count of every read and
@@ -86,5 +87,9 @@ int last_error();
 using CallHook = void (*)(int fd, uint64_t size, void* user_data);
 void set_read_hook(CallHook hook, void* user_data);
 void set_sync_hook(CallHook hook, void* user_data);
+// Test hook: called before every write; a console error code it returns fails
+// the write with that code (a full disk, say), 0 lets it go on. Null removes it.
+using WriteHook = int (*)(int fd, uint64_t size, void* user_data);
+void set_write_hook(WriteHook hook, void* user_data);
 
 }  // namespace platform::fs

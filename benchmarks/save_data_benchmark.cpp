@@ -1,0 +1,143 @@
+// Save data written by save jobs, 1 MiB a job in 1 file or in 32, against the
+// same bytes written and synced file by file into one directory, as a game
+// without the save manager would. A job also keeps the save's parameters and
+// publishes the files in one rename, so that a save that fails half way loses
+// nothing: its own syncs are of the parameters and of the directories.
+// Ratios are our MB/s over the peer's.
+
+#include "benchmarks/benchmark_support.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
+#include "platform/save_data/save_data.h"
+#include "ps4/application/save/save.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned JOB_BYTES = 1u << 20;
+
+struct Engine {
+	Engine() : loader(*threading.manager, nullptr), resources(loader)
+	{
+		char pattern[] = "/tmp/kv_save_bench_XXXXXX";
+		root = mkdtemp(pattern);
+		save::set_directory((root + "/saves").c_str());
+		std::filesystem::create_directories(root + "/peer");
+		save::setup_save(*threading.manager, resources);
+		bytes.resize(JOB_BYTES);
+		for (unsigned i = 0; i < JOB_BYTES; ++i)
+			bytes[i] = static_cast<char>(i * 2654435761u >> 24);
+	}
+	~Engine()
+	{
+		save::shutdown_save();
+		std::error_code ec;
+		std::filesystem::remove_all(root, ec);
+	}
+	bench::Threading threading;
+	ResourceLoader loader;
+	ResourceManager resources;
+	std::string root;
+	std::vector<char> bytes;
+};
+
+Engine* _engine = nullptr;
+
+Engine& engine()
+{
+	if (!_engine) {
+		memory_globals::init();
+		_engine = new Engine();
+	}
+	return *_engine;
+}
+
+void BM_SaveData_Ours(benchmark::State& state)
+{
+	Engine& e = engine();
+	unsigned files = static_cast<unsigned>(state.range(0));
+	unsigned per_file = JOB_BYTES / files;
+	SaveDataTitleId title{};
+	SaveDataDirName dir{};
+	strcpy(dir.data, "bench");
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < files; ++i)
+		names.push_back("file" + std::to_string(i));
+	unsigned failed = 0;
+	for (auto _ : state) {
+		PS4SaveManagerJob* job = save::manager->make_job(IPS4SaveManager::JobType::SAVE, 1, false, title, dir);
+		save::manager->set_info(job, "Benchmark", "", "", nullptr);
+		for (unsigned i = 0; i < files; ++i)
+			save::manager->save_file(job, names[i].c_str(), e.bytes.data() + i * per_file, per_file);
+		unsigned id = save::manager->start(job);
+		while (save::manager->status(id) == IPS4SaveManager::Status::STARTED)
+			save::manager->update();
+		failed += save::manager->status(id) == IPS4SaveManager::Status::COMPLETED ? 0 : 1;
+		save::manager->free_job(id);
+	}
+	if (failed)
+		state.SkipWithError("a save failed");
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+}
+
+void BM_SaveData_WriteFsync(benchmark::State& state)
+{
+	Engine& e = engine();
+	unsigned files = static_cast<unsigned>(state.range(0));
+	unsigned per_file = JOB_BYTES / files;
+	std::vector<std::string> paths;
+	for (unsigned i = 0; i < files; ++i)
+		paths.push_back(e.root + "/peer/file" + std::to_string(i));
+	unsigned failed = 0;
+	for (auto _ : state) {
+		for (unsigned i = 0; i < files; ++i) {
+			int fd = open(paths[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+			if (fd < 0) {
+				++failed;
+				continue;
+			}
+			failed += write(fd, e.bytes.data() + i * per_file, per_file) == static_cast<ssize_t>(per_file) ? 0 : 1;
+			failed += fsync(fd) == 0 ? 0 : 1;
+			close(fd);
+		}
+	}
+	if (failed)
+		state.SkipWithError("a write failed");
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+}
+
+BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	for (const char* n : {"1", "32"}) {
+		std::string ours = std::string("BM_SaveData_Ours/") + n + "/real_time";
+		std::string peer = std::string("BM_SaveData_WriteFsync/") + n + "/real_time";
+		// A time ratio: the MB/s ratio is its inverse.
+		double t = r.ratio(ours, peer);
+		printf("save data, %s files a job: MB/s ours / write+fsync = %.2f (goal >= 0.8)\n", n, t > 0 ? 1.0 / t : 0.0);
+	}
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	int r = bench::run_with_ratios(argc, argv, &print_ratios);
+	delete _engine;
+	return r;
+}
