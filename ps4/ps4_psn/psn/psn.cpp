@@ -9,6 +9,7 @@
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
+#include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cstring>
 
@@ -141,10 +142,11 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager)
 {
-	// The trophy, score ranking, title user storage, HTTP, web API, voice chat
-	// and web browser managers are not made here: their globals stay null, the
-	// path a failed module load takes, and their callers check them.
+	// The trophy, score ranking, title user storage, HTTP, web API and voice
+	// chat managers are not made here: their globals stay null, the path a
+	// failed module load takes, and their callers check them.
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
+	setup_web_browser(memory_globals::default_allocator());
 }
 
 void update_invitation_dialog()
@@ -204,6 +206,8 @@ void update()
 	update_invitation_dialog();
 	if (np_check_manager)
 		np_check_manager->update();
+	if (web_browser_manager)
+		web_browser_manager->update();
 }
 
 void shutdown()
@@ -211,6 +215,8 @@ void shutdown()
 	if (!_set_up)
 		return;
 	_set_up = false;
+	if (web_browser_manager)
+		shutdown_web_browser(memory_globals::default_allocator());
 	if (np_check_manager)
 		shutdown_np_check(memory_globals::default_allocator());
 	// A failed unregistration is logged and the rest still runs, so that the

@@ -1,10 +1,11 @@
 // The online services' Lua module: the tables of the platform's online
-// services, their constants, and the account functions (PS4, CtlState,
-// NpCheck). Lua starts a job, polls it by id, reads its result and frees it;
+// services, their constants, the account functions (PS4, CtlState, NpCheck)
+// and the web browser dialog (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
 // nothing here calls back into Lua.
 
 #include "application/application.h"
 #include "application/script/lua_environment.h"
+#include "foundation/collection/array.h"
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
@@ -15,6 +16,7 @@
 #include "platform/system_service/system_service.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/psn.h"
+#include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cmath>
 #include <cstring>
@@ -192,6 +194,41 @@ int get_system_language(lua_State* L)
 int ctl_connection_state(lua_State* L)
 {
 	lua_pushnumber(L, psn::ctl_state);
+	return 1;
+}
+
+// Without the dialog nothing opens: the functions answer as for a dialog that
+// failed to open.
+int web_browser_open_url(lua_State* L)
+{
+	const char* url = luaL_checkstring(L, 1);
+	lua_pushboolean(L, web_browser_manager && web_browser_manager->open_url(url));
+	return 1;
+}
+
+int web_browser_open_predetermined_content_url(lua_State* L)
+{
+	const char* url = luaL_checkstring(L, 1);
+	luaL_checktype(L, 2, LUA_TTABLE);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<const char*> domains(ta);
+	unsigned n = static_cast<unsigned>(lua_objlen(L, 2));
+	for (unsigned i = 1; i <= n; ++i) {
+		lua_rawgeti(L, 2, static_cast<int>(i));
+		// The table keeps the string alive after the pop.
+		const char* domain = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+		lua_pop(L, 1);
+		if (!domain)
+			return luaL_error(L, "Domain %u is not a string", i);
+		domains.push_back(domain);
+	}
+	lua_pushboolean(L, web_browser_manager && web_browser_manager->open_predetermined_content_url(url, domains));
+	return 1;
+}
+
+int web_browser_status(lua_State* L)
+{
+	lua_pushnumber(L, web_browser_manager ? web_browser_manager->status() : IWebBrowserDialogManager::Status::NONE);
 	return 1;
 }
 
@@ -416,6 +453,9 @@ void load(LuaEnvironment& env, Application& application)
 	                                {"IPOBTAINED", psn::CtlState::IPOBTAINED}, {"UNKNOWN", psn::CtlState::UNKNOWN}});
 
 	env.add_module("WebBrowser");
+	env.add_module_function("WebBrowser", "open_url", web_browser_open_url);
+	env.add_module_function("WebBrowser", "open_predetermined_content_url", web_browser_open_predetermined_content_url);
+	env.add_module_function("WebBrowser", "status", web_browser_status);
 	add_constants(env, "WebBrowserStatus", {{"NONE", 0}, {"IDLE", 1}, {"RUNNING", 2}, {"FINISHED", 3}});
 }
 

@@ -10,6 +10,7 @@
 #include "platform/np_auth/np_auth.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
+#include "platform/web_browser_dialog/web_browser_dialog.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/frozen_settings.h"
@@ -28,6 +29,7 @@ inline void reset_online_stand_ins()
 	platform::np_auth::reset();
 	platform::netctl::reset();
 	platform::invitation_dialog::reset();
+	platform::web_browser_dialog::reset();
 	platform::system::clear_injected_failures();
 }
 
