@@ -9,6 +9,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
+#include "foundation/thread/semaphore.h"
 #include "platform/save_data/save_data.h"
 #include "ps4/application/save/save.h"
 
@@ -29,6 +30,11 @@ namespace {
 
 constexpr unsigned JOB_BYTES = 1u << 20;
 
+// The resource loader waits on semaphores, which take their queues from the pool.
+struct WaitingQueues {
+	WaitingQueues() { init_global_waiting_queue_resource_pool(memory_globals::default_allocator()); }
+};
+
 struct Engine {
 	Engine() : loader(*threading.manager, nullptr), resources(loader)
 	{
@@ -48,6 +54,7 @@ struct Engine {
 		std::filesystem::remove_all(root, ec);
 	}
 	bench::Threading threading;
+	WaitingQueues waiting_queues;
 	ResourceLoader loader;
 	ResourceManager resources;
 	std::string root;
