@@ -2,47 +2,28 @@
 
 #include "application/flow/flow_switchboard.h"
 #include "application/level/scatter_system.h"
+#include "application/particle/particle_world.h"
+#include "application/world/unit.h"
 #include "application/world/world.h"
-#include "engine/renderer/render_globals.h"
-#include "engine/renderer/render_settings.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/entity/entity_manager.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
-#include "foundation/memory/temp_allocator.h"
-#include "foundation/profiler/profile.h"
 #include "foundation/resource/resource_manager.h"
 
 #include <cstring>
 
 namespace kelvaron {
 
-namespace level_internal {
-
-// A record's placement: the rotation's axes at unit length, scaled, then the position.
-Matrix4x4 placement(const Quaternion& rot, const Vector3& pos, const Vector3& scale)
-{
-	Matrix4x4 m = matrix4x4(rot, pos);
-	axis(m, 0) = normalize(axis(m, 0)) * scale.x;
-	axis(m, 1) = normalize(axis(m, 1)) * scale.y;
-	axis(m, 2) = normalize(axis(m, 2)) * scale.z;
-	return m;
-}
-
-float scatter_density()
-{
-	const RenderSettings* settings = render_globals::render_settings();
-	return settings ? (*settings)["lod_scatter_density"] || 1.0f : 1.0f;
-}
-
-}  // namespace level_internal
-
-using namespace level_internal;
-
 Level::Level(Allocator& a, const LevelResource& resource, World& world, const Matrix4x4& tm, const IdString64& id,
              const Level* parent)
     : _marker(LEVEL_MARKER), _allocator(a), _resource(resource), _world(world), _pose(tm), _inverse_pose(inverse(tm)),
-      _id(id), _parent(parent), _flow_resource(level_resource::flow(resource)), _flow_static_data(world, this),
-      _flow_dynamic_data(a), _spawned(a), _nested_levels(a), _scatter(NONE)
+      _id(id), _parent(parent), _flow_resource(level_resource::flow(resource)), _level_settings(a), _triggers(a),
+      _frame(1), _flow_static_data(world, this), _flow_dynamic_data(a), _spawned(a), _live_spawned(a),
+      _unit_index(a), _prototype_unit(), _volume_units(a), _particle_effects(a), _nested_levels(a),
+      _navmesh(a, tm, kelvaron::navigation_mesh(resource) ? kelvaron::navigation_mesh(resource) : &navigation::_empty_mesh_resource),
+      _scatter(NONE), _spawned_once(false)
 {
 	_spawned.resize(resource.num_units);
 	for (UnitReference& r : _spawned)
@@ -63,11 +44,58 @@ Level::~Level()
 		fill(tc);
 		_world.flow_switchboard()->unregister_nodes(tc);
 	}
-	for (unsigned i = _nested_levels.size(); i-- > 0;)
+	for (unsigned i = _nested_levels.size(); i-- > 0;) {
 		_allocator.make_delete(_nested_levels[i]);
+		_nested_levels.pop_back();
+	}
+	destroy_spawned();
 	if (_scatter != NONE)
 		_world.scatter_system()->unspawn_resource(_scatter);
+	if (_resource.entities_resource_offset && entity_manager::is_inited())
+		entity_manager::get().destroy_owned(this);
 	_marker = 0;
+}
+
+// Units already destroyed elsewhere read as null and are skipped.
+void Level::destroy_spawned()
+{
+	if (Unit* u = prototype_unit()) {
+		KV_ASSERT_TEXT(u->belongs_to_level(*this), "prototype_unit->belongs_to_level(*this)", "");
+		_world.destroy_unit(*u);
+	}
+	for (UnitReference r : _volume_units)
+		if (Unit* u = unit_reference::dereference(r)) {
+			KV_ASSERT_TEXT(u->belongs_to_level(*this), "volume_unit->belongs_to_level(*this)", "");
+			_world.destroy_unit(*u);
+		}
+	for (UnitReference r : _spawned)
+		if (Unit* u = unit_reference::dereference(r)) {
+			KV_ASSERT_TEXT(u->belongs_to_level(*this), "unit->belongs_to_level(*this)", "");
+			_world.destroy_unit(*u);
+		}
+	for (ActorConnector* a : _triggers)
+		if (a)
+			_world.physics_world()->release_actor(*a);
+	_triggers.resize(0);
+	for (unsigned id : _particle_effects)
+		if (is_active_particle_effect(id))
+			_world.particle_world()->destroy(id);
+	_particle_effects.resize(0);
+}
+
+Unit* Level::prototype_unit() const
+{
+	return _spawned_once ? unit_reference::dereference(_prototype_unit) : nullptr;
+}
+
+Unit* Level::volume_unit(unsigned i) const { return unit_reference::dereference(_volume_units[i]); }
+
+Unit* Level::spawned_unit(unsigned i) const { return unit_reference::dereference(_spawned[i]); }
+
+unsigned Level::unit_index(const Unit* unit) const
+{
+	const unsigned i = _unit_index.get(unit, NONE);
+	return i != NONE && i < _spawned.size() && spawned_unit(i) == unit ? i : NONE;
 }
 
 // The instance starts from the level's own image, its subroutine blocks after it.
@@ -107,23 +135,9 @@ void Level::make_nested_levels()
 			logging::error("Level", "Nested level %s refused: it contains itself", ref.level_resource_id.to_string());
 			continue;
 		}
-		const Matrix4x4 tm = placement(ref.rot, ref.pos, ref.scale) * _pose;
+		const Matrix4x4 tm = level_resource::placement(ref.rot, ref.pos, ref.scale) * _pose;
 		const IdString64 id(_id.id() ^ ref.id.id());
 		_nested_levels.push_back(_allocator.make_new<Level>(_allocator, *nested, _world, tm, id, this));
-	}
-}
-
-void Level::spawn(const HashSet<IdString32>* object_sets, const HashSet<IdString32>* ignored_object_sets)
-{
-	Profile profile("Level:spawn");
-	for (Level* nested : _nested_levels)
-		nested->spawn(object_sets, ignored_object_sets);
-	if (_resource.scatter_resource_offset && _scatter == NONE) {
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		HashSet<unsigned> unspawned(ta);
-		get_unspawned_unit_indices(unspawned);
-		const ScatterResource& bsr = *level_resource::at<ScatterResource>(_resource, _resource.scatter_resource_offset);
-		_scatter = _world.scatter_system()->spawn_resource(_pose, bsr, unspawned, scatter_density());
 	}
 }
 

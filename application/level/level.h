@@ -1,13 +1,17 @@
 #pragma once
 // A level loaded into a world at a pose: its flow graph, its nested levels and
-// what it spawns from its resource.
-//
-// This form has the flow instance, its keyboard nodes, the nesting and the
-// level's scatter; units, triggers and effects are not spawned yet.
+// what it spawns from its resource (units, its internal prototype and volume
+// units, trigger actors, particle effects, scatter and entities), each placed
+// at the record's placement times the level's pose.
 
 #include "application/flow/flow.h"
 #include "application/level/level_resource.h"
 #include "application/world/unit_reference.h"
+#include "engine/ai/navigation_mesh.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/dynamic_data.h"
+#include "foundation/collection/hash_functors.h"
+#include "foundation/collection/hash_map.h"
 #include "foundation/collection/hash_set.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
@@ -15,6 +19,7 @@
 
 namespace kelvaron {
 
+class ActorConnector;
 class Unit;
 class World;
 
@@ -22,6 +27,9 @@ class Level {
 public:
 	static constexpr unsigned LEVEL_MARKER = 0xA0DB49BAu;
 	static constexpr unsigned NONE = 0xFFFFFFFFu;
+	// Particle effect slots that hold no live effect.
+	static constexpr unsigned EXCLUDED_EFFECT = 0xFFFFFFFFu;
+	static constexpr unsigned NOT_LIVE_EFFECT = 0xFFFFFFFEu;
 
 	// `parent` is the level this one is nested in: a level may not occur again
 	// in its own chain of parents.
@@ -29,8 +37,18 @@ public:
 	      const Level* parent = nullptr);
 	~Level();
 
-	// Spawns the contents; null sets admit every object.
-	void spawn(const HashSet<IdString32>* object_sets, const HashSet<IdString32>* ignored_object_sets);
+	// Spawns the contents: nested levels, foreground units, internal units,
+	// triggers, effects, scatter and entities. The two sets are both given or
+	// both null; null admits every object.
+	void spawn(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	// The last `num_background_units` unit records.
+	void spawn_background(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	// Unit records start to end - 1 that the sets admit; a record spawned
+	// already is reported and left as it is.
+	void spawn_units_between(unsigned start, unsigned end, const HashSet<IdString32, idstring_hash>* object_sets,
+	                         const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	// Creates the allowed effects that are not live and whose record asks to be started.
+	void start_particle_effects();
 	// Clears the set, then holds the index of every unit record not spawned.
 	void get_unspawned_unit_indices(HashSet<unsigned>& unspawned_unit_indices) const;
 
@@ -47,16 +65,34 @@ public:
 	void reload_unit_flow(Unit* unit) {}
 	bool uses_resource(const LevelResource& resource) const;
 
+	// The unit record index of a spawned unit, or NONE (also once the unit is gone).
+	unsigned unit_index(const Unit* unit) const;
+	// The unit of record i; null when it is not spawned or was destroyed.
+	Unit* spawned_unit(unsigned i) const;
+
 	unsigned num_nested_levels() const { return _nested_levels.size(); }
 	Level* nested_level(unsigned i) { return _nested_levels[i]; }
 	unsigned num_unit_indices() const { return _spawned.size(); }
+	unsigned num_volume_units() const { return _volume_units.size(); }
+	// Null once destroyed.
+	Unit* volume_unit(unsigned i) const;
+	Unit* prototype_unit() const;
+	// One slot per trigger record; null for a trigger the object sets left out.
+	unsigned num_trigger_slots() const { return _triggers.size(); }
+	ActorConnector* trigger_actor(unsigned i) const { return _triggers[i]; }
+	unsigned num_particle_effect_slots() const { return _particle_effects.size(); }
+	unsigned particle_effect_slot(unsigned i) const { return _particle_effects[i]; }
+	static bool is_active_particle_effect(unsigned id) { return id != EXCLUDED_EFFECT && id != NOT_LIVE_EFFECT; }
 	World& world() { return _world; }
 	const LevelResource& resource() const { return _resource; }
 	const Matrix4x4& pose() const { return _pose; }
 	const Matrix4x4& inverse_tm() const { return _inverse_pose; }
 	IdString64 id() const { return _id; }
+	DynamicData& settings() { return _level_settings; }
+	navigation::Mesh& navigation_mesh() { return _navmesh; }
 	// The level's placement in the world's scatter system; NONE without one.
 	unsigned scatter() const { return _scatter; }
+	bool is_level() const { return _marker == LEVEL_MARKER; }
 	void fill(flow::TriggerContext& tc);
 
 	Level(const Level&) = delete;
@@ -66,6 +102,12 @@ private:
 	void build_flow();
 	void make_nested_levels();
 	bool in_chain(const LevelResource& resource) const;
+	Unit* spawn_internal_unit(const UnitResource& resource, const char* material,
+	                          const HashSet<IdString32, idstring_hash>* object_sets);
+	void spawn_triggers(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	void spawn_particle_effects(const HashSet<IdString32, idstring_hash>* object_sets,
+	                            const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	void destroy_spawned();
 
 	unsigned _marker;
 	Allocator& _allocator;
@@ -76,12 +118,23 @@ private:
 	IdString64 _id;
 	const Level* _parent;
 	const FlowResource* _flow_resource;
+	DynamicData _level_settings;
+	// One slot per trigger record, null for the records left out.
+	Vector<ActorConnector*> _triggers;
+	unsigned _frame;
 	FlowStaticData _flow_static_data;
 	FlowDynamicData _flow_dynamic_data;
 	// One entry per unit record, null until that unit is spawned.
 	Vector<UnitReference> _spawned;
+	Vector<UnitReference> _live_spawned;
+	HashMap<const Unit*, unsigned, pointer_hash> _unit_index;
+	UnitReference _prototype_unit;
+	Array<UnitReference> _volume_units;
+	Array<unsigned> _particle_effects;
 	Vector<Level*> _nested_levels;
+	navigation::Mesh _navmesh;
 	unsigned _scatter;
+	bool _spawned_once;
 };
 
 }  // namespace kelvaron

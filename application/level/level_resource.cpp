@@ -208,6 +208,15 @@ const char* dynamic_data_for_unit(const LevelResource& r, unsigned i)
 	return offset ? blob(r) + offset : nullptr;
 }
 
+Matrix4x4 placement(const Quaternion& rot, const Vector3& pos, const Vector3& scale)
+{
+	Matrix4x4 m = matrix4x4(rot, pos);
+	axis(m, 0) = normalize(axis(m, 0)) * scale.x;
+	axis(m, 1) = normalize(axis(m, 1)) * scale.y;
+	axis(m, 2) = normalize(axis(m, 2)) * scale.z;
+	return m;
+}
+
 void unpack_dynamic_data(const char*& p, DynamicData* dyn)
 {
 	uint32_t n_keys;

@@ -7,6 +7,7 @@
 // builds the two kinds of embedded unit resources.
 
 #include "foundation/collection/id_string.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
 
@@ -167,6 +168,10 @@ inline const UnitNodeTransformOverride* node_overrides(const LevelResource& r, c
 }
 // The light section: a u32 count, then 56-byte records {unit index, light name, light data}.
 inline const char* light_data(const LevelResource& r) { return blob(r) + r.light_data_offset; }
+
+// A record's placement in level space: the rotation's axes at unit length,
+// scaled, then the position.
+Matrix4x4 placement(const Quaternion& rot, const Vector3& pos, const Vector3& scale);
 
 // Null when unit i has no script data, else its item stream (a count, then the items).
 const char* dynamic_data_for_unit(const LevelResource& r, unsigned i);

@@ -213,8 +213,14 @@ bool Checker::embedded()
 		if (!apart("volume unit resource", u32(at), u32(at + 4)))
 			return false;
 	}
-	if (_h.navmesh_offset && !table("navmesh_offset", _h.navmesh_offset, 1, sizeof(navigation::MeshResource)))
-		return false;
+	if (_h.navmesh_offset) {
+		if (!table("navmesh_offset", _h.navmesh_offset, 1, sizeof(navigation::MeshResource)))
+			return false;
+		// The level's mesh instance and its queries walk the polygons and the tree.
+		const char* why = "";
+		if (!navigation::validate_resource(_blob + _h.navmesh_offset, _size - _h.navmesh_offset, &why))
+			return fail("navmesh: %s", why);
+	}
 	if (_h.stories_resource_offset) {
 		const uint64_t at = _h.stories_resource_offset;
 		if (!table("stories_resource_offset", at, 1, 4))

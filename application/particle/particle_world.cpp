@@ -14,13 +14,50 @@ ParticleWorld* ParticleWorld::make(Allocator& a, ResourceManager& rm, JobManager
 void ParticleWorld::destroy(Allocator& a, ParticleWorld* pw) { a.make_delete(pw); }
 
 ParticleWorld::ParticleWorld(Allocator& a, ResourceManager&, JobManager&, WorldRenderInterface&)
-    : _allocator("particle_world", a, true), _external_events(_allocator), _collision_replies(0),
+    : _allocator("particle_world", a, true), _effects(_allocator), _next_effect_id(0), _external_events(_allocator), _collision_replies(0),
       _vector_field_replies(0), _last_reply_id(0), _last_vector_field_result(vector4i_zero()),
       _last_collision_query(), _last_collision_result()
 {
 }
 
 ParticleWorld::~ParticleWorld() {}
+
+unsigned ParticleWorld::create(IdString64 effect, const Matrix4x4& tm)
+{
+	// The two highest ids mean "excluded" and "not live" to the levels that hold them.
+	while (_next_effect_id >= 0xFFFFFFFEu || _effects.has(_next_effect_id))
+		_next_effect_id = _next_effect_id >= 0xFFFFFFFEu ? 0 : _next_effect_id + 1;
+	const unsigned id = _next_effect_id++;
+	_effects[id] = Effect{effect, tm, true};
+	return id;
+}
+
+void ParticleWorld::stop_spawning(unsigned id)
+{
+	if (_effects.has(id))
+		_effects[id].spawning = false;
+}
+
+void ParticleWorld::destroy(unsigned id) { _effects.erase(id); }
+
+void ParticleWorld::move(unsigned id, const Matrix4x4& tm)
+{
+	if (_effects.has(id))
+		_effects[id].tm = tm;
+}
+
+void ParticleWorld::link(unsigned id, SceneGraphHandle, const Matrix4x4& local_tm, OrphanedPolicy)
+{
+	if (_effects.has(id))
+		_effects[id].tm = local_tm;
+}
+
+bool ParticleWorld::is_spawning(unsigned id) const { return _effects.has(id) && _effects[id].spawning; }
+
+Matrix4x4 ParticleWorld::effect_pose(unsigned id) const
+{
+	return _effects.has(id) ? _effects[id].tm : matrix4x4_identity();
+}
 
 void ParticleWorld::get_events(EventStream& out)
 {

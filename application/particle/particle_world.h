@@ -4,12 +4,17 @@
 // stream, which the world collects once per update and answers.
 //
 // No effect plays yet: the stream carries what producers push into it, and
-// the answers are counted and the latest of each kept.
+// the answers are counted and the latest of each kept. Effects are ids with a
+// resource name, a pose and a spawning flag: nothing is simulated or drawn.
 
 #include "application/particle/particle_collision.h"
 #include "application/particle/particle_events.h"
 #include "engine/event/event_stream.h"
 #include "engine/renderer/render_object.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector4i.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/critical_section.h"
@@ -28,6 +33,24 @@ public:
 
 	ParticleWorld(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
 	~ParticleWorld();
+
+	// What a linked effect does when its node's unit goes away.
+	enum OrphanedPolicy { DESTROY_ORPHAN = 0, STOP_SPAWNING_ORPHAN = 1, UNLINK_ORPHAN = 2 };
+
+	// A new effect of the particle resource at `tm`; its id is never 0xFFFFFFFF
+	// nor 0xFFFFFFFE.
+	unsigned create(IdString64 effect, const Matrix4x4& tm);
+	// Unknown ids are ignored by each of these.
+	void stop_spawning(unsigned id);
+	void destroy(unsigned id);
+	void move(unsigned id, const Matrix4x4& tm);
+	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local_tm, OrphanedPolicy policy);
+	bool has_effect(unsigned id) const { return _effects.has(id); }
+	unsigned num_effects() const { return _effects.size(); }
+	// False also for unknown ids.
+	bool is_spawning(unsigned id) const;
+	// The identity for unknown ids.
+	Matrix4x4 effect_pose(unsigned id) const;
 
 	// Forgets every effect attached to the graph.
 	void remove_scene_graph(SceneGraph& sg) {}
@@ -55,7 +78,15 @@ public:
 	ParticleWorld& operator=(const ParticleWorld&) = delete;
 
 private:
+	struct Effect {
+		IdString64 resource;
+		Matrix4x4 tm;
+		bool spawning;
+	};
+
 	TraceAllocator _allocator;
+	HashMap<unsigned, Effect> _effects;
+	unsigned _next_effect_id;
 	EventStream _external_events;
 	CriticalSection _external_events_cs;
 	unsigned _collision_replies;

@@ -16,6 +16,7 @@
 #include "foundation/collection/deque.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/collection/hash_map.h"
+#include "foundation/collection/hash_set.h"
 #include "foundation/collection/index_set.h"
 #include "foundation/collection/set.h"
 #include "foundation/collection/vector.h"
@@ -149,6 +150,10 @@ public:
 	void link(Unit& child, int child_node, Unit& parent, int parent_node);
 	void unlink(Unit& child);
 	Level* load_level(const LevelResource* resource, const Matrix4x4& tm, const IdString64& level_id);
+	// Spawns only what the object sets admit (both sets given).
+	Level* load_level_with_object_sets(const LevelResource* resource, const Matrix4x4& tm,
+	                                   const IdString64& level_id, const HashSet<IdString32, idstring_hash>& object_sets,
+	                                   const HashSet<IdString32, idstring_hash>& ignored_object_sets);
 	void destroy_level(Level& level);
 	bool has_level(const Level& level) const;
 	unsigned num_units() const { return _units.size(); }

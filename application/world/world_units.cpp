@@ -200,6 +200,16 @@ Level* World::load_level(const LevelResource* resource, const Matrix4x4& tm, con
 	return level;
 }
 
+Level* World::load_level_with_object_sets(const LevelResource* resource, const Matrix4x4& tm,
+                                          const IdString64& level_id, const HashSet<IdString32, idstring_hash>& object_sets,
+                                          const HashSet<IdString32, idstring_hash>& ignored_object_sets)
+{
+	Level* level = _allocator.make_new<Level>(_allocator, *resource, *this, tm, level_id);
+	_levels.push_back(level);
+	level->spawn(&object_sets, &ignored_object_sets);
+	return level;
+}
+
 bool World::has_level(const Level& level) const
 {
 	for (const Level* l : _levels)

@@ -68,6 +68,8 @@ datagen::LevelRecord full_level()
 	level.scatter = {datagen::ScatterBrushRecord()};
 	level.scatter[0].placements = {datagen::ScatterPlacementRecord()};
 	level.stories = datagen::level_stories({{id32("intro"), datagen::story_blob(datagen::StoryRecord())}});
+	// An empty navigation mesh: three counts of 0.
+	level.navmesh = datagen::Bytes(12, 0);
 	return level;
 }
 
@@ -291,6 +293,7 @@ TEST(LevelResource, broken_blobs_are_refused_naming_the_field)
 	    {"flow", at(datagen::LEVEL_FLOW_OFFSET, 0, 0x10000), "flow: num_nodes 65536"},
 	    {"flow image", header(datagen::LEVEL_FLOW_DYNAMIC_DATA_OFFSET, 0xFFFFFF00u), "flow_dynamic_data_offset"},
 	    {"story", at(datagen::LEVEL_STORIES_OFFSET, 12, 3), "story 0:"},
+	    {"navigation mesh", at(datagen::LEVEL_NAVMESH_OFFSET, 0, 1u << 20), "navmesh: "},
 	    {"prototype", header(datagen::LEVEL_PROTOTYPE_SIZE, 0x7FFFFFFF), "prototype_unit_resource_offset"},
 	    // The loader fills the header's last fields: nothing read may lie there.
 	    {"in the header", header(datagen::LEVEL_LIGHT_DATA_OFFSET, 144), "light_data_offset at 144 lies in the header"},
@@ -355,13 +358,14 @@ TEST(LevelResourceDeathTest, a_level_whose_embedded_unit_is_refused_loads_empty)
 // own nested levels is refused, where it nested without end.
 TEST(LevelResource, nested_levels_are_placed_and_one_that_contains_itself_is_refused)
 {
-	datagen::LooseDatabase db;
+	datagen::LooseDatabase db = test::editor_material_database();
 	datagen::LevelRecord a, b;
 	a.nested_levels = {{0x10, id64("levels/b"), {1, 0, 0}, {0, 0, 0.70710678f, 0.70710678f}, {2, 2, 2}}};
 	b.nested_levels = {{0x20, id64("levels/a")}};
 	test::add_level(db, "levels/a", a);
 	test::add_level(db, "levels/b", b);
 	test::WorldServices s(1, &db);
+	test::EditorMaterials materials(s.rm);
 	test::LoadedResources levels(s.rm, {"levels/a", "levels/b"});
 	test::TestWorld w(s);
 	Errors errors;

@@ -88,7 +88,8 @@ TEST(LevelScatterWorld, walking_to_a_levels_scatter_spawns_drawn_units_and_walki
 {
 	test::BootedRenderer booted("ps4_caps = {}\n", "", true,
 	                            {{"units/rock.unit", rock()}, {"units/rock.material", rock_materials()},
-	                             {"levels/field.level", field()}});
+	                             {"levels/field.level", field()},
+	                             {"core/editor_slave/prototype.material", text(datagen::material_resource({}))}});
 	ASSERT_NE(nullptr, booted.app);
 	test::RenderWorldPair pair(booted);
 	ResourceManager& rm = *booted.app->resource_manager();
@@ -96,6 +97,7 @@ TEST(LevelScatterWorld, walking_to_a_levels_scatter_spawns_drawn_units_and_walki
 	rm.load(IdString32(), level_type, level_name, nullptr);
 	rm.load(IdString32(), IdString64("unit"), IdString64("units/rock"), nullptr);
 	rm.load(IdString32(), IdString64("material"), IdString64("units/rock"), nullptr);
+	rm.load(IdString32(), IdString64("material"), IdString64("core/editor_slave/prototype"), nullptr);
 	rm.flush();
 	{
 		RenderedWorld w(booted, pair);
@@ -103,41 +105,51 @@ TEST(LevelScatterWorld, walking_to_a_levels_scatter_spawns_drawn_units_and_walki
 		Level* level = world.load_level(&rm.get<LevelResource>(level_type, level_name), matrix4x4_identity(),
 		                                IdString64("field"));
 		ASSERT_NE(Level::NONE, level->scatter());
+		// The scattered units: all but the level's prototype.
+		const auto scattered = [&] {
+			std::vector<Unit*> out;
+			for (unsigned i = 0; i < world.num_units(); ++i)
+				if (world.unit(static_cast<int>(i)) != level->prototype_unit())
+					out.push_back(world.unit(static_cast<int>(i)));
+			return out;
+		};
 		ScatterSystem& scatter = *world.scatter_system();
 		const ScatterSystem::ObserverId o = scatter.make_observer({0, 0, 0}, quaternion_identity());
 		world.update(0.1f, 0.1f);
-		EXPECT_EQ(0u, world.num_units());
+		EXPECT_EQ(0u, scattered().size());
 
 		scatter.move_observer(o, {50, 0, 0}, quaternion_identity());
 		world.update(0.1f, 0.1f);
 		pair.apply();
-		ASSERT_EQ(3u, world.num_units());
-		for (unsigned i = 0; i < 3; ++i) {
-			Unit& u = *world.unit(static_cast<int>(i));
+		ASSERT_EQ(3u, scattered().size());
+		for (Unit* unit : scattered()) {
+			Unit& u = *unit;
 			SCOPED_TRACE(u.scene_graph().world(0).v[12]);
 			EXPECT_NEAR(50.0f, u.scene_graph().world(0).v[12], 2.01f);
 			ASSERT_EQ(1u, u.num_meshes());
 			EXPECT_TRUE(drawn(pair, *u.mesh(0)));
 		}
 		std::vector<MeshObject*> meshes;
-		for (unsigned i = 0; i < 3; ++i)
-			meshes.push_back(world.unit(static_cast<int>(i))->mesh(0));
+		for (Unit* u : scattered())
+			meshes.push_back(u->mesh(0));
 
 		// The pool checks one of its three a frame.
 		scatter.move_observer(o, {0, 0, 0}, quaternion_identity());
 		for (int frame = 0; frame < 3; ++frame)
 			world.update(0.1f, 0.1f);
 		pair.apply();
-		EXPECT_EQ(0u, world.num_units());
+		EXPECT_EQ(0u, scattered().size());
 		for (MeshObject* m : meshes)
 			EXPECT_FALSE(drawn(pair, *m));
 
 		world.destroy_level(*level);
+		EXPECT_EQ(0u, world.num_units());
 		pair.apply();
 		world.update(0.1f, 0.1f);
 	}
 	pair.apply();
 	EXPECT_EQ(0u, pair.wri.num_registered());
+	rm.unload(IdString64("material"), IdString64("core/editor_slave/prototype"), nullptr);
 	rm.unload(IdString64("material"), IdString64("units/rock"), nullptr);
 	rm.unload(IdString64("unit"), IdString64("units/rock"), nullptr);
 	rm.unload(level_type, level_name, nullptr);

@@ -15,12 +15,18 @@ TEST(LevelScatter, a_level_scatters_at_its_pose_and_takes_its_scatter_with_it)
 	b.unit = datagen::id64("units/pebble");
 	b.placements = {{{1, 0, 0}, 0}, {{2, 0, 0}, 1}, {{3, 0, 0}}};
 	datagen::LevelRecord record;
+	// A unit record the sets leave unspawned.
 	record.units.resize(1);
+	record.units[0].type = datagen::id64("units/pebble");
+	record.units[0].object_sets = {"off"};
+	record.object_set_names = {"off"};
 	record.has_scatter = true;
 	record.scatter = {b};
 	test::LoadedLevel resource(record);
 	f.scatter.make_observer({102, 0, 0}, quaternion_identity());
-	Level* level = f.w->load_level(resource.resource, test::translation_matrix(100, 0, 0), IdString64("level"));
+	const HashSet<IdString32, idstring_hash> none(memory_globals::default_allocator());
+	Level* level = f.w->load_level_with_object_sets(resource.resource, test::translation_matrix(100, 0, 0),
+	                                                IdString64("level"), none, none);
 	EXPECT_EQ(0u, level->scatter());
 	HashSet<unsigned> unspawned(memory_globals::default_allocator());
 	unspawned.insert(7);

@@ -1,16 +1,19 @@
 #pragma once
 // Levels for tests: a blob from the level writer loaded as the "level" type
 // loads it, the levels of a loose database registered and loaded on a world's
-// resource manager, and a unit resource to scatter with.
+// resource manager, the materials of a level's internal units, and a unit
+// resource to scatter with.
 
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
 #include "application/world/unit_resource.h"
+#include "engine/material/material_resource.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
 #include "tools/datagen/level_writer.h"
+#include "tools/datagen/material_records.h"
 #include "tools/datagen/loose_database_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
@@ -93,6 +96,47 @@ private:
 	std::vector<std::string> _levels;
 	std::vector<std::string> _units;
 };
+
+// The materials a level gives its internal units, loaded while it lives from
+// a database they were added to; it registers the "material" type.
+class EditorMaterials {
+public:
+	static constexpr const char* NAMES[] = {"core/editor_slave/prototype", "core/editor_slave/volume"};
+
+	explicit EditorMaterials(ResourceManager& rm) : _rm(rm)
+	{
+		rm.register_type(IdString64("material"))
+		    .load(&material_resource::load, &material_resource::destroy)
+		    .resource_lookup(&material_resource::resource_lookup);
+		for (const char* n : NAMES)
+			rm.load(IdString32(), IdString64("material"), IdString64(n), nullptr);
+		rm.flush();
+	}
+	~EditorMaterials()
+	{
+		for (const char* n : NAMES)
+			_rm.unload(IdString64("material"), IdString64(n), nullptr);
+	}
+	static void add(datagen::LooseDatabase& db)
+	{
+		for (const char* n : NAMES)
+			db.resources.push_back(
+			    {datagen::id64("material"), datagen::id64(n), {{0, datagen::material_resource({}), {}}}});
+	}
+
+	EditorMaterials(const EditorMaterials&) = delete;
+	EditorMaterials& operator=(const EditorMaterials&) = delete;
+
+private:
+	ResourceManager& _rm;
+};
+
+inline datagen::LooseDatabase editor_material_database()
+{
+	datagen::LooseDatabase db;
+	EditorMaterials::add(db);
+	return db;
+}
 
 // A level that holds only a flow graph.
 inline datagen::LevelRecord level_with_flow(datagen::Bytes flow)

@@ -52,21 +52,28 @@ inline ScatterSystem::ScatterBrushConfiguration sliding_pebbles(float range, flo
 
 class ScatterWorld {
 public:
-	ScatterWorld() : db(database()), s(1, &db), loaded(s.rm, {}, {"units/pebble"}), w(s), scatter(*w->scatter_system()) {}
+	ScatterWorld()
+	    : db(database()), s(1, &db), materials(s.rm), loaded(s.rm, {}, {"units/pebble"}), w(s),
+	      scatter(*w->scatter_system())
+	{
+	}
 
+	// With the materials of a level's internal units.
 	static datagen::LooseDatabase database()
 	{
-		datagen::LooseDatabase d;
+		datagen::LooseDatabase d = editor_material_database();
 		add_unit(d, "units/pebble", pebble());
 		return d;
 	}
 	void update(float dt = 0.1f) { w->update(dt, dt); }
-	// The root positions of the world's units, by x, then y, then z.
+	// The root positions of the world's units that have a node (a level's
+	// empty prototype has none), by x, then y, then z.
 	std::vector<Vector3> positions()
 	{
 		std::vector<Vector3> out;
 		for (unsigned i = 0; i < w->num_units(); ++i)
-			out.push_back(w->unit(static_cast<int>(i))->scene_graph().local(0).pos);
+			if (w->unit(static_cast<int>(i))->scene_graph().num_nodes())
+				out.push_back(w->unit(static_cast<int>(i))->scene_graph().local(0).pos);
 		std::sort(out.begin(), out.end(), [](const Vector3& a, const Vector3& b) {
 			return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
 		});
@@ -76,6 +83,7 @@ public:
 
 	datagen::LooseDatabase db;
 	WorldServices s;
+	EditorMaterials materials;
 	LoadedResources loaded;
 	TestWorld w;
 	ScatterSystem& scatter;

@@ -172,7 +172,9 @@ TEST(WorldPhysicsEvents, triggers_go_to_the_level_of_a_level_trigger_and_to_unit
 	level_flow.source(7, kinds::LEVEL_TRIGGER);
 	RecordingFlow unit_flow("u");
 	unit_flow.source(8, kinds::PHYSICS_TRIGGER);
-	WorldServices s;
+	datagen::LooseDatabase db = test::editor_material_database();
+	WorldServices s(3, &db);
+	test::EditorMaterials materials(s.rm);
 	TestWorld w(s);
 	test::LoadedLevel resource(test::level_with_flow(level_flow.blob()));
 	Level* level = w->load_level(resource.resource, matrix4x4_identity(), IdString64("level"));
@@ -405,7 +407,7 @@ RecordingFlow posting_flow(const char* tag)
 struct FlowWorld {
 	FlowWorld()
 	    : unit_flow(posting_flow("u")), level_flow(posting_flow("level")), db(nested_levels(level_flow)), s(3, &db),
-	      w(s),
+	      materials(s.rm), w(s),
 	      unit(w->spawn_unit(*test::mold(1), matrix4x4_identity(), unit_flow.get(), false))
 	{
 	}
@@ -432,7 +434,7 @@ struct FlowWorld {
 	// "levels/inner" holds "levels/innermost"; both run the level flow.
 	static datagen::LooseDatabase nested_levels(RecordingFlow& flow)
 	{
-		datagen::LooseDatabase db;
+		datagen::LooseDatabase db = test::editor_material_database();
 		test::add_level(db, "levels/innermost", test::level_with_flow(flow.blob()));
 		datagen::LevelRecord inner = test::level_with_flow(flow.blob());
 		inner.nested_levels = {{1, datagen::id64("levels/innermost")}};
@@ -444,6 +446,7 @@ struct FlowWorld {
 	RecordingFlow level_flow;
 	datagen::LooseDatabase db;
 	WorldServices s;
+	test::EditorMaterials materials;
 	TestWorld w;
 	Unit* unit;
 	FlowLog log;

@@ -99,9 +99,10 @@ TEST(World, physics_is_stepped_only_with_a_physics_world_and_no_video)
 
 TEST(World, destruction_leaves_nothing_registered_or_allocated)
 {
-	datagen::LooseDatabase db;
+	datagen::LooseDatabase db = test::editor_material_database();
 	test::add_level(db, "levels/nested", datagen::LevelRecord());
 	WorldServices s(3, &db);
+	test::EditorMaterials materials(s.rm);
 	test::LoadedResources levels(s.rm, {"levels/nested"});
 	test::RecordingFlow graph("level");
 	graph.source(1, test::flow_kinds::DELAY);
@@ -129,9 +130,10 @@ TEST(World, destruction_leaves_nothing_registered_or_allocated)
 		const Matrix4x4 tms[2] = {matrix4x4_identity(), matrix4x4_identity()};
 		w->create_merged_navigation_mesh(2, list, tms, navigation::MergeOptions());
 		w->set_script_object_ref(-2);
-		EXPECT_EQ(references + 3, unit_reference::num_units());
-		// Three line drawers, the particle world, four units' graphs, the viewport.
-		EXPECT_EQ(9u, w.wri.num_registered());
+		// Three of the four units are left, and the prototype units of the level and its nested level.
+		EXPECT_EQ(references + 5, unit_reference::num_units());
+		// Three line drawers, the particle world, six units' graphs, the viewport.
+		EXPECT_EQ(11u, w.wri.num_registered());
 		w.destroy();
 		EXPECT_EQ(0u, w.wri.num_registered());
 		EXPECT_EQ(0u, s.sdk.num_worlds());

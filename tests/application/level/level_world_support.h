@@ -1,0 +1,96 @@
+#pragma once
+// A world with physics over a loose database of levels and units: the
+// one-node "units/pebble", the "units/crate" whose dynamic half-metre box
+// falls, and the levels a test adds before the world is made.
+
+#include "application/level/level.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "tests/application/level/level_test_support.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/application/world/world_test_support.h"
+#include "tools/datagen/physics_properties_writer.h"
+#include "tools/datagen/scene_records.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvaron::test {
+
+// The sample's templates and "body", a shape of the player group (bit 2)
+// that the sample's "trigger" shapes hear.
+inline datagen::Bytes physics_with_bodies()
+{
+	datagen::PhysicsPropertiesRecord r = datagen::sample_physics_properties();
+	r.shapes.push_back({"body", 0, 1 << 2, 0x7});
+	return datagen::physics_properties(r);
+}
+
+inline datagen::UnitResourceDesc crate()
+{
+	datagen::ActorShapeRecord box = datagen::box_shape({0.5f, 0.5f, 0.5f});
+	box.shape_template = datagen::id32("body");
+	datagen::UnitResourceDesc d = three_node_unit();
+	d.actors = {datagen::actor_record_on("crate", "root", "dynamic", true, {box})};
+	return d;
+}
+
+// Levels by name, loaded with the units into a world with physics.
+class LevelWorld {
+public:
+	explicit LevelWorld(std::vector<std::pair<std::string, datagen::LevelRecord>> levels)
+	    : db(database(levels)), s(1, &db), physics(physics_with_bodies()), materials(s.rm),
+	      loaded(s.rm, names(levels), {"units/pebble", "units/crate"}), w(std::make_unique<TestWorld>(s))
+	{
+	}
+
+	static datagen::LooseDatabase database(const std::vector<std::pair<std::string, datagen::LevelRecord>>& levels)
+	{
+		datagen::LooseDatabase d;
+		datagen::UnitResourceDesc pebble;
+		pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+		add_unit(d, "units/pebble", pebble);
+		add_unit(d, "units/crate", crate());
+		EditorMaterials::add(d);
+		for (const auto& l : levels)
+			add_level(d, l.first, l.second);
+		return d;
+	}
+	static std::vector<std::string> names(const std::vector<std::pair<std::string, datagen::LevelRecord>>& levels)
+	{
+		std::vector<std::string> out;
+		for (const auto& l : levels)
+			out.push_back(l.first);
+		return out;
+	}
+
+	World& world() { return **w; }
+	const LevelResource* level(const char* name) const { return loaded.level(name); }
+	Level* load(const char* name, const Matrix4x4& tm = matrix4x4_identity(), const char* id = "level")
+	{
+		return world().load_level(level(name), tm, IdString64(id));
+	}
+	void update(float dt = 1.0f / 30.0f) { world().update(dt, dt); }
+
+	datagen::LooseDatabase db;
+	WorldServices s;
+	GlobalPhysicsProperties physics;
+	EditorMaterials materials;
+	LoadedResources loaded;
+	std::unique_ptr<TestWorld> w;
+};
+
+// A unit record of "units/pebble" at `pos` with the id `id`.
+inline datagen::LevelUnitRecord pebble_at(std::array<float, 3> pos, uint64_t id = 0)
+{
+	datagen::LevelUnitRecord u;
+	u.id = id;
+	u.type = datagen::id64("units/pebble");
+	u.pos = pos;
+	return u;
+}
+
+}  // namespace kelvaron::test
