@@ -176,6 +176,49 @@ void Level::trigger_event(flow_event e)
 	_world.trigger_immediate_flow_events();
 }
 
+void Level::trigger_level_loaded()
+{
+	if (!_world.flow_enabled() || !_flow_resource)
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	flow::trigger_external_event(tc, IdString32("level_loaded"));
+}
+
+void Level::trigger_level_update()
+{
+	if (!_world.flow_enabled() || !_flow_resource)
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	flow::trigger_external_event(tc, IdString32("level_update"));
+}
+
+char* Level::flow_external_variable(IdString32 variable, unsigned& type)
+{
+	if (!_flow_resource)
+		return nullptr;
+	flow::TriggerContext tc;
+	fill(tc);
+	return flow::external_variable(tc, variable, type);
+}
+
+void Level::reload_unit_flow(Unit* unit)
+{
+	const unsigned index = unit_index(unit);
+	if (index == NONE || !_flow_resource)
+		return;
+	flow::TriggerContext tc;
+	fill(tc);
+	const LevelUnitNodeData* nodes = level_resource::level_unit_nodes(_resource);
+	for (unsigned k = 0; k < _resource.num_level_unit_nodes; ++k) {
+		if (nodes[k].unit_index != index)
+			continue;
+		unit->set_parent_flow(tc.flow, tc.dynamic_data, tc.static_data, nodes[k].node);
+		unit->trigger_flow_unit_spawned();
+	}
+}
+
 void Level::trigger_external_event(IdString32 event)
 {
 	if (!_world.flow_enabled() || !_flow_resource)

@@ -20,6 +20,7 @@
 namespace kelvaron {
 
 class ActorConnector;
+struct LevelVolume;
 class Unit;
 class World;
 
@@ -52,17 +53,24 @@ public:
 	// Clears the set, then holds the index of every unit record not spawned.
 	void get_unspawned_unit_indices(HashSet<unsigned>& unspawned_unit_indices) const;
 
-	// Both act only while the world's flow is enabled; a triggered event then
-	// runs the world's immediate flow events.
+	// These act only while the world's flow is enabled; a triggered event
+	// (and an external one) then runs the world's immediate flow events.
 	void set_event_data(unsigned node, IdString32 name, void* data);
 	void trigger_event(flow_event e);
-
-	// Raises the level flow's external event; only while the world's flow is enabled.
+	void trigger_level_loaded();
+	void trigger_level_update();
+	// Raises the level flow's external event.
 	void trigger_external_event(IdString32 event);
+	// The slot of the flow's external variable and its script type; null when
+	// the flow has none of that name. Also while the world's flow is disabled.
+	char* flow_external_variable(IdString32 variable, unsigned& type);
 
-	// Rebuilds the flow instance from the resource: every slot returns to its start.
+	// Rebuilds the flow instance from the resource: every slot returns to its
+	// start; the nested levels' too.
 	void reload_flow();
-	void reload_unit_flow(Unit* unit) {}
+	// Nests the unit's flow again under each level unit node that wraps its
+	// record, firing its unit-spawned event each time.
+	void reload_unit_flow(Unit* unit);
 	bool uses_resource(const LevelResource& resource) const;
 
 	// The unit record index of a spawned unit, or NONE (also once the unit is gone).
@@ -93,6 +101,8 @@ public:
 	// The level's placement in the world's scatter system; NONE without one.
 	unsigned scatter() const { return _scatter; }
 	bool is_level() const { return _marker == LEVEL_MARKER; }
+	// Appends, in blob order, every volume named `name`.
+	void volumes(IdString32 name, Array<const LevelVolume*>& volumes) const;
 	void fill(flow::TriggerContext& tc);
 
 	Level(const Level&) = delete;

@@ -200,6 +200,10 @@ void Level::spawn_units_between(unsigned start, unsigned end, const HashSet<IdSt
 	spawned.resize(n);
 	memset(spawned.begin(), 0, sizeof(Unit*) * n);
 
+	// Room for every record of the range at once, as the set's reserve makes it.
+	const unsigned wanted = static_cast<unsigned>(static_cast<float>(_unit_index.size() + end - start) * 1.37f);
+	if (wanted > 26 && _unit_index.num_buckets() < wanted)
+		_unit_index.rehash(wanted);
 	const LevelUnitResource* records = units(_resource);
 	for (unsigned i = start; i < end; ++i) {
 		if (!should_spawn_unit_with_index(_resource, i, object_sets, ignored_object_sets))

@@ -41,15 +41,28 @@ inline datagen::UnitResourceDesc crate()
 // Levels by name, loaded with the units into a world with physics.
 class LevelWorld {
 public:
-	explicit LevelWorld(std::vector<std::pair<std::string, datagen::LevelRecord>> levels)
-	    : db(database(levels)), s(1, &db), physics(physics_with_bodies()), materials(s.rm),
-	      loaded(s.rm, names(levels), {"units/pebble", "units/crate"}), w(std::make_unique<TestWorld>(s))
+	using Units = std::vector<std::pair<std::string, datagen::UnitResourceDesc>>;
+
+	// `units` go beside "units/pebble" and "units/crate".
+	explicit LevelWorld(std::vector<std::pair<std::string, datagen::LevelRecord>> levels, const Units& units = {})
+	    : db(database(levels, units)), s(1, &db), physics(physics_with_bodies()), materials(s.rm),
+	      loaded(s.rm, names(levels), unit_names(units)), w(std::make_unique<TestWorld>(s))
 	{
 	}
 
-	static datagen::LooseDatabase database(const std::vector<std::pair<std::string, datagen::LevelRecord>>& levels)
+	static std::vector<std::string> unit_names(const Units& units)
+	{
+		std::vector<std::string> out = {"units/pebble", "units/crate"};
+		for (const auto& u : units)
+			out.push_back(u.first);
+		return out;
+	}
+	static datagen::LooseDatabase database(const std::vector<std::pair<std::string, datagen::LevelRecord>>& levels,
+	                                       const Units& units)
 	{
 		datagen::LooseDatabase d;
+		for (const auto& u : units)
+			add_unit(d, u.first, u.second);
 		datagen::UnitResourceDesc pebble;
 		pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
 		add_unit(d, "units/pebble", pebble);

@@ -1,0 +1,1 @@
+target_link_libraries(level_benchmark PRIVATE kv_tools)
