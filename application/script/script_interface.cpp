@@ -7,9 +7,11 @@
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_light.h"
 #include "application/script/interface/if_lod_object.h"
+#include "application/script/interface/if_material.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
 #include "application/script/interface/if_physics_world.h"
+#include "application/script/interface/if_shader.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
 #include "application/script/interface/if_utility.h"
@@ -36,6 +38,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_camera::load(env, app);
 	script_interface_light::load(env);
 	script_interface_mesh::load(env);
+	script_interface_material::load(env);
+	script_interface_shader::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);

@@ -165,6 +165,30 @@ const char* check(const void* blob, uint64_t size)
 	return nullptr;
 }
 
+const char* check_contents(const void* blob, uint64_t size)
+{
+	if (size > UINT32_MAX)
+		return "the data is larger than its offsets can describe";
+	Allocator& a = memory_globals::default_allocator();
+	Handle handle(a, a);
+	handle.header = static_cast<Header*>(a.allocate(size ? static_cast<uint32_t>(size) : 1u, 16));
+	handle.resource_size = static_cast<uint32_t>(size);
+	if (size)
+		memcpy(handle.header, blob, size);
+	const char* problem = check(handle.header, size);
+	if (!problem) {
+		char* bytes = reinterpret_cast<char*>(handle.header);
+		ShaderRecords records{handle.shader_data};
+		unserialize(records, bytes + handle.header->shader_data_offset, handle.header->shader_data_size);
+		unserialize(handle.device_data, bytes + handle.header->device_data_offset, handle.header->device_data_size);
+		problem = device_data::check(handle.device_data, handle.shader_data.begin(), handle.shader_data.size());
+		device_data::clear(handle.device_data);
+		handle.shader_data.clear();
+	}
+	a.deallocate(handle.header);
+	return problem;
+}
+
 const ShaderContext* first_context(const Header& header)
 {
 	return reinterpret_cast<const ShaderContext*>(blob_bytes(&header) + header.shader_contexts_offset);

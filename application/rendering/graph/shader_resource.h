@@ -100,6 +100,10 @@ void remove_shader_callback(void* user_data, uint32_t type, const void* data);
 // blob), the render configuration list, the default-data block and both
 // streams lie inside it.
 const char* check(const void* blob, uint64_t size);
+// check(), then the shader records and the GPU part unpacked into a scratch
+// copy and checked as loading checks them: what bytes from outside a resource
+// file (a script's patch) must pass before they replace a shader in use.
+const char* check_contents(const void* blob, uint64_t size);
 
 // Blob navigation, on a blob that passed check().
 const ShaderContext* first_context(const Header& header);

@@ -1,0 +1,126 @@
+#pragma once
+// A started application (null GPU) for the tests of the Lua render modules
+// (Material, Shader, MeshBuilder, LineObject, ShadingEnvironment,
+// ScatterSystem, BakedLighting), with a world made by the scripts and a table
+// runner for Lua snippets.
+//
+// - The render configuration lists the shader pass flags "outline" and "glow".
+// - The boot package holds "units/thing" (one node, mesh "body" drawing
+//   "paint" of "units/thing"), the shader "shaders/boot" (template
+//   "lit_boot", compiled for the configuration in use) and the shading
+//   environment "scene".
+// - Lua globals: `w` (the world, also `world` here), `unit` (a "units/thing"
+//   at the origin), `body` (its mesh), `paint` (the mesh's material) and
+//   `argb(a, r, g, b)`, the colour value scripts pass (alpha first).
+
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/scene/mesh_object.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/application/world/unit_mesh_test_support.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/shader_library_samples.h"
+#include "tools/datagen/shader_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron::test {
+
+namespace lua_render_modules_fixture_internal {
+
+inline std::string bytes_text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Template `name` with one context "default" drawing the sample shader renamed
+// `shader`, compiled for the configuration "default".
+inline datagen::ShaderFileRecord sample_shader(const char* name, const char* shader)
+{
+	datagen::ShaderFileRecord r;
+	r.library = datagen::placed_color_library();
+	r.library.shaders[0].name = datagen::id32(shader);
+	r.shader_template.name = datagen::id32(name);
+	r.shader_template.contexts = {{datagen::id32("default"), {{datagen::id32(shader), ""}}}};
+	r.render_configs = {datagen::id64("default")};
+	return r;
+}
+
+inline std::string one_mesh_unit()
+{
+	datagen::UnitResourceDesc d = three_node_unit();
+	d.mesh_geometries = {datagen::mesh_geometry_record(triangle_geometry())};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("body"), 0, 1, 0, 1)};
+	d.default_material = datagen::id64("units/thing");
+	return bytes_text(datagen::unit_resource(d));
+}
+
+inline std::string paint_material_file()
+{
+	datagen::MaterialRecord paint;
+	paint.name = datagen::id32("paint");
+	paint.shader = datagen::id32("lit");
+	return bytes_text(datagen::material_resource({paint}));
+}
+
+}  // namespace lua_render_modules_fixture_internal
+
+class LuaRenderModules : public LuaApplication {
+protected:
+	void SetUp() override
+	{
+		using namespace lua_render_modules_fixture_internal;
+		start(lua_game(
+		    {{"units/thing.unit", one_mesh_unit()},
+		     {"units/thing.material", paint_material_file()},
+		     {"shaders/boot.shader", bytes_text(datagen::shader_resource_file(sample_shader("lit_boot", "placed_boot")))},
+		     {"scene.shading_environment", shading_environment_text()},
+		     {"default.render_config", "ps4_caps = {}\nshader_pass_flags = [\"outline\" \"glow\"]\n"}},
+		    lua_settings(), "unit units/thing\nmaterial units/thing\nshader shaders/boot\nshading_environment scene\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run(lua_unit_fixture_internal::LUA_SHOW));
+		ASSERT_EQ("", run("function argb(a, r, g, b) return Quaternion.from_elements(a, r, g, b) end"));
+		ASSERT_EQ("", run("w = Application.new_world() world = w"));
+		world = app->worlds()[0];
+		unit = world->spawn_unit(IdString64("units/thing"), matrix4x4_identity());
+		ASSERT_NE(nullptr, unit);
+		ASSERT_EQ(1u, unit->num_meshes());
+		LuaStack s(lua->L);
+		s.push_unit_reference(unit->reference());
+		s.set_global("unit");
+		global("body", unit->mesh(0));
+		global("paint", unit->mesh(0)->materials()[0]);
+	}
+
+	void global(const char* name, void* object)
+	{
+		LuaStack s(lua->L);
+		s.push_pointer(object);
+		s.set_global(name);
+	}
+
+	// One Lua snippet (a function body: `return` gives its results) and what
+	// it shows, or "error: " and the exact message. A call in a return
+	// statement is a tail call, which argument errors cannot name: assign its
+	// result to a local to see the function's name.
+	struct Case {
+		std::string lua;
+		std::string shows;
+	};
+	void expect_cases(const std::vector<Case>& cases)
+	{
+		for (const Case& c : cases)
+			EXPECT_EQ(c.shows, shows(c.lua)) << c.lua;
+	}
+	std::string shows(const std::string& lua)
+	{
+		const std::string error = run("shown = show_call(function() " + lua + "\nend)");
+		return error.empty() ? eval("shown") : "harness: " + error;
+	}
+
+	World* world = nullptr;
+	Unit* unit = nullptr;
+};
+
+}  // namespace kelvaron::test
