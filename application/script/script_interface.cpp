@@ -6,6 +6,7 @@
 #include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_light.h"
+#include "application/script/interface/if_line_object.h"
 #include "application/script/interface/if_lod_object.h"
 #include "application/script/interface/if_material.h"
 #include "application/script/interface/if_math.h"
@@ -40,6 +41,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_mesh::load(env);
 	script_interface_material::load(env);
 	script_interface_shader::load(env, app);
+	script_interface_line_object::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);

@@ -224,6 +224,12 @@ void World::destroy_debug_lines(LineObject& lines)
 	drawer->release_line_object(lines);
 }
 
+bool World::has_debug_lines(const void* p) const
+{
+	LineObject* key = static_cast<LineObject*>(const_cast<void*>(p));
+	return _debug_lines_drawer.get(key, static_cast<LineObjectDrawer*>(nullptr)) != nullptr;
+}
+
 void World::dispatch_debug_lines(LineObject& lines)
 {
 	LineObjectDrawer* drawer = _debug_lines_drawer.get(&lines, static_cast<LineObjectDrawer*>(nullptr));

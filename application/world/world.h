@@ -179,6 +179,9 @@ public:
 	LineObject* create_debug_lines(bool disable_depth_test);
 	void destroy_debug_lines(LineObject& lines);
 	void dispatch_debug_lines(LineObject& lines);
+	// Whether p is a line object create_debug_lines made and nobody destroyed
+	// yet; p is only compared.
+	bool has_debug_lines(const void* p) const;
 	Viewport* create_viewport(const ViewportTemplate& t);
 	void destroy_viewport(Viewport& viewport);
 	unsigned num_viewports() const { return _viewports.size(); }

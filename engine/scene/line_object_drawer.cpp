@@ -26,6 +26,14 @@ LineObject* LineObjectDrawer::new_line_object()
 	return lo;
 }
 
+bool LineObjectDrawer::holds(const void* p) const
+{
+	for (const LineObject* lo : _line_objects)
+		if (lo == p)
+			return true;
+	return false;
+}
+
 void LineObjectDrawer::release_line_object(LineObject& lo)
 {
 	LineObject** it = _line_objects.find(&lo);

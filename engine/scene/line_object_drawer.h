@@ -41,6 +41,9 @@ public:
 	bool is_2d() const { return _2d; }
 	float sort_depth() const { return _sort_depth; }
 	unsigned num_line_objects() const { return _line_objects.size(); }
+	// Whether p is one of this drawer's line objects; p is only compared, so it
+	// may be an address whose object is gone.
+	bool holds(const void* p) const;
 
 	LineObjectDrawer(const LineObjectDrawer&) = delete;
 	LineObjectDrawer& operator=(const LineObjectDrawer&) = delete;

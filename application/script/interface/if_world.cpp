@@ -46,13 +46,17 @@ void load(LuaEnvironment& env, Application& app)
 	    {"link_unit", &link_unit},
 	    {"unlink_unit", &unlink_unit},
 	    {"update_unit", &update_unit},
+	    {"create_line_object", &create_line_object},
+	    {"destroy_line_object", &destroy_line_object},
 	    {"set_data", &set_data},
 	    {"get_data", &get_data},
 	    {"has_data", &has_data},
+	    {"clear_permanent_lines", &clear_permanent_lines},
 	    {"create_shading_environment", &create_shading_environment},
 	    {"set_shading_environment", &set_shading_environment},
 	    {"destroy_shading_environment", &destroy_shading_environment},
 	    {"spawn_unit_with_fallback", &spawn_unit_with_fallback},
+	    {"scatter_system", &scatter_system},
 	    {"__eq", &equal},
 	};
 	for (const auto& f : functions)

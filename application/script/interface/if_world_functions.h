@@ -40,6 +40,12 @@ int create_shading_environment(lua_State* L);
 int set_shading_environment(lua_State* L);
 int destroy_shading_environment(lua_State* L);
 
+// Debug line objects and the scatter system (if_world_services.cpp).
+int create_line_object(lua_State* L);
+int destroy_line_object(lua_State* L);
+int clear_permanent_lines(lua_State* L);
+int scatter_system(lua_State* L);
+
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
 int spawn_unit(lua_State* L);
 int destroy_unit(lua_State* L);

@@ -1,11 +1,20 @@
 #include "application/script/interface/script_render_objects.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "application/world/unit.h"
 #include "engine/material/material_manager.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/shader_pass_flags.h"
+#include "engine/scene/line_object.h"
+#include "engine/scene/line_object_drawer.h"
+#include "application/world/world.h"
+#include "foundation/math/quaternion.h"
+
+#include <cmath>
 
 namespace kelvaron::script_render_objects {
 
@@ -60,6 +69,48 @@ void check_light_material(LuaStack& stack, Unit& unit, IdString32 material)
 	const MaterialManager* manager = unit.material_manager();
 	if (material.nonempty() && !(manager && manager->find_material(material)))
 		luaL_error(stack.state(), "Failed looking up material: %s in material manager", material.to_string());
+}
+
+namespace script_render_objects_internal {
+
+// Truncated toward zero; the low 8 bits of values beyond any integer's range
+// (and of NaN) are 0, so no conversion leaves its range.
+uint32_t color_byte(float component)
+{
+	if (!(std::fabs(component) < 9.0e18f))
+		return 0;
+	return static_cast<uint32_t>(static_cast<int64_t>(component)) & 0xFFu;
+}
+
+}  // namespace script_render_objects_internal
+
+uint32_t color_argument(LuaStack& stack, int i)
+{
+	using script_render_objects_internal::color_byte;
+	const Quaternion& q = *stack.get_quaternion(i);
+	return color_byte(q.x) << 24 | color_byte(q.y) << 16 | color_byte(q.z) << 8 | color_byte(q.w);
+}
+
+bool holds_line_object(World& world, const void* p)
+{
+	LineObjectDrawer* drawers[] = {world.line_object_drawer(), world.line_object_drawer_no_depth_test(),
+	                               world.line_object_drawer_2d()};
+	for (LineObjectDrawer* d : drawers)
+		if (d && d->holds(p))
+			return true;
+	return false;
+}
+
+LineObject& line_object_argument(LuaStack& stack, int i)
+{
+	Application& app = *application_globals::application();
+	const void* p = stack.is_pointer(i) ? stack.get_pointer(i) : nullptr;
+	bool live = p && app.debug_world() && holds_line_object(*app.debug_world(), p);
+	for (World* w : app.worlds())
+		live = live || (p && holds_line_object(*w, p));
+	if (!live)
+		lua_type_checks::type_error(stack.state(), stack.index(i), "LineObject");
+	return stack.get_reference<LineObject>(i);
 }
 
 }  // namespace kelvaron::script_render_objects

@@ -10,8 +10,10 @@ namespace kelvaron {
 class DynamicData;
 class IdString32;
 class Light;
+class LineObject;
 class LuaStack;
 class Unit;
+class World;
 
 namespace script_render_objects {
 
@@ -36,6 +38,18 @@ void check_unit_light(LuaStack& stack, Unit& unit, const Light& light);
 // Raises the unit layer's lookup error unless the name is empty or the unit's
 // material resource has a material of that name, before anything changes.
 void check_light_material(LuaStack& stack, Unit& unit, IdString32 material);
+
+// The colour value at i (a Quaternion holding alpha, red, green and blue in
+// 0 to 255) as 0xAARRGGBB: each component truncated toward zero, its low
+// 8 bits kept.
+uint32_t color_argument(LuaStack& stack, int i);
+
+// Whether p is a line object one of the world's drawers holds; p is only compared.
+bool holds_line_object(World& world, const void* p);
+// The line object at i. Anything no world of the application holds, one
+// already returned to its drawer included, raises the type error naming
+// "LineObject" without being read.
+LineObject& line_object_argument(LuaStack& stack, int i);
 
 }  // namespace script_render_objects
 

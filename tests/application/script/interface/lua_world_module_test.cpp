@@ -138,7 +138,8 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "destroy_unit_actor", "destroy_unit_physics", "num_units", "units", "link_unit",
 	    "unlink_unit",  "update_unit", "set_data",    "get_data",          "has_data",
 	    "create_shading_environment", "set_shading_environment", "destroy_shading_environment",
-	    "spawn_unit_with_fallback", "__eq"};
+	    "spawn_unit_with_fallback", "__eq", "create_line_object", "destroy_line_object", "clear_permanent_lines",
+	    "scatter_system"};
 	EXPECT_EQ(expected, names);
 }
 
