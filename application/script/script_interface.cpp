@@ -12,6 +12,7 @@
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
 #include "application/script/interface/if_physics_world.h"
+#include "application/script/interface/if_scatter_system.h"
 #include "application/script/interface/if_shader.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
@@ -42,6 +43,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_material::load(env);
 	script_interface_shader::load(env, app);
 	script_interface_line_object::load(env, app);
+	script_interface_scatter_system::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
