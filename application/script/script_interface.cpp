@@ -11,6 +11,7 @@
 #include "application/script/interface/if_material.h"
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
+#include "application/script/interface/if_mesh_builder.h"
 #include "application/script/interface/if_physics_world.h"
 #include "application/script/interface/if_scatter_system.h"
 #include "application/script/interface/if_shader.h"
@@ -40,6 +41,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_camera::load(env, app);
 	script_interface_light::load(env);
 	script_interface_mesh::load(env);
+	script_interface_mesh_builder::load(env);
 	script_interface_material::load(env);
 	script_interface_shader::load(env, app);
 	script_interface_line_object::load(env, app);

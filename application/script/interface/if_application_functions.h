@@ -97,6 +97,9 @@ int unsettable_config_variable_type(unsigned block, const char* name);
 int destroy_mesh_builder(lua_State* L);
 // Destroys the mesh builders the scripts made and never destroyed.
 void unload_mesh_builders(LuaEnvironment& environment);
+// Whether p is a builder create_mesh_builder made and destroy_mesh_builder has
+// not freed; p is only compared.
+bool is_live_mesh_builder(lua_State* L, const void* p);
 
 // Resources and packages (if_application_resources.cpp).
 int resource_package(lua_State* L);

@@ -198,6 +198,8 @@ int destroy_mesh_builder(lua_State* L)
 	return 0;
 }
 
+bool is_live_mesh_builder(lua_State* L, const void* p) { return is_live(L, const_cast<void*>(p)); }
+
 void unload_mesh_builders(LuaEnvironment& environment)
 {
 	lua_State* L = environment.state();
