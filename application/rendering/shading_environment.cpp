@@ -274,6 +274,12 @@ char* ShadingEnvironment::raw_shading_environment_variable_data(IdString32 name)
 
 bool ShadingEnvironment::has_setting(IdString32 name) const { return _env_data && _env_data->settings.has(name); }
 
+Material* ShadingEnvironment::find_material(IdString32 name)
+{
+	auto* it = _materials.find(name);
+	return it == _materials.end() ? nullptr : it->second;
+}
+
 Material* ShadingEnvironment::material(IdString32 name)
 {
 	auto* it = _materials.find(name);

@@ -101,6 +101,8 @@ public:
 	bool has_setting(IdString32 name) const;
 	// The clone of that name; an unknown name is an assertion and gives null.
 	Material* material(IdString32 name);
+	// The clone of that name, or null: for names from outside, which may name none.
+	Material* find_material(IdString32 name);
 	const ShadingEnvironmentData* se_data() const { return _env_data; }
 	const Array<char>& data() const { return _data; }
 

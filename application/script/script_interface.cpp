@@ -14,6 +14,7 @@
 #include "application/script/interface/if_mesh_builder.h"
 #include "application/script/interface/if_physics_world.h"
 #include "application/script/interface/if_scatter_system.h"
+#include "application/script/interface/if_shading_environment.h"
 #include "application/script/interface/if_shader.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
@@ -46,6 +47,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_shader::load(env, app);
 	script_interface_line_object::load(env, app);
 	script_interface_scatter_system::load(env, app);
+	script_interface_shading_environment::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
