@@ -2,6 +2,7 @@
 
 #include "application/application_globals.h"
 #include "application/script/interface/if_application.h"
+#include "application/script/interface/if_baked_lighting.h"
 #include "application/script/interface/if_camera.h"
 #include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_input.h"
@@ -48,6 +49,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_line_object::load(env, app);
 	script_interface_scatter_system::load(env, app);
 	script_interface_shading_environment::load(env, app);
+	script_interface_baked_lighting::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
