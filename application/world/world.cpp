@@ -302,6 +302,9 @@ navigation::Mesh* World::create_merged_navigation_mesh(unsigned count, const nav
                                                        const Matrix4x4* tms, const navigation::MergeOptions& options)
 {
 	navigation::MeshResource* merged = navigation::merge(_allocator, count, meshes, tms, options);
+	// The merge has logged why it could not make the mesh.
+	if (!merged)
+		return nullptr;
 	navigation::Mesh* mesh = _allocator.make_new<navigation::Mesh>(_allocator, matrix4x4_identity(), merged);
 	_owned_navigation_meshes.push_back(mesh);
 	return mesh;

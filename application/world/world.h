@@ -191,6 +191,7 @@ public:
 	void destroy_shading_environment(ShadingEnvironment& se);
 	unsigned num_shading_environments() const { return _shading_environments.size(); }
 	ShadingEnvironment* shading_environment(unsigned i) { return _shading_environments[i]; }
+	// Null when the meshes cannot be merged (the merge logs why).
 	navigation::Mesh* create_merged_navigation_mesh(unsigned count, const navigation::MeshResource** meshes,
 	                                                const Matrix4x4* tms, const navigation::MergeOptions& options);
 	void destroy_navigation_mesh(navigation::Mesh* mesh);

@@ -125,15 +125,6 @@ OOBB Mesh::oobb() const
 	return box;
 }
 
-MeshResource* merge(Allocator& a, unsigned, const MeshResource**, const Matrix4x4*, const MergeOptions&)
-{
-	// Still a stand-in: the merge of the polygons is not written yet, so the
-	// result is an empty mesh.
-	MeshResource* r = static_cast<MeshResource*>(a.allocate(sizeof(MeshResource), alignof(MeshResource)));
-	*r = MeshResource();
-	return r;
-}
-
 }  // namespace navigation
 
 Vector3 astar::centroid(const navigation::MeshResource& mesh, const navigation::Polygon& p)

@@ -9,6 +9,7 @@
 #include "foundation/collection/bit_mask.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/oobb.h"
+#include "foundation/math/vector2.h"
 #include "foundation/math/vector3.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/utility/script_type_markers.h"
@@ -141,6 +142,11 @@ public:
 	// The same from centroid to centroid; `end` must be a polygon.
 	bool search(int start, int end, const SearchOptions& options, Array<int>& path);
 
+	// Draws every polygon's outline and the links the last search made, the
+	// path it returned in yellow and the rest in blue, in mesh-local
+	// coordinates; nothing before the first search.
+	void visualize_last_search(LineObject& lines) const;
+
 	unsigned search_id() const { return _search_id; }
 	int last_search_start_node() const { return _last_search_start_node; }
 	int last_search_end_node() const { return _last_search_end_node; }
@@ -168,10 +174,39 @@ private:
 // or 0xFFFFFFFF when `n` is 0 or two steps are not neighbours.
 uint32_t funnel(const Mesh& mesh, uint32_t n, const uint16_t* path, uint16_t* left, uint16_t* right);
 
-struct MergeOptions {};
+// Point queries: each takes and returns world points and works in the mesh's
+// own coordinates.
+
+// How far the point, dropped onto the polygon's plane, lies outside the
+// polygon (x) and how far it is from that plane (y).
+Vector2 distance(const Vector3& point, const Mesh& mesh, unsigned polygon);
+// The polygon whose x, y box holds the point and that is nearest to it by
+// the sum of the two distances, or NO_POLYGON.
+unsigned find_polygon(const Vector3& point, const Mesh& mesh);
+// The polygon nearest to the point; NO_POLYGON only for a mesh without one
+// (or a point that is not a number).
+unsigned find_nearest_polygon(const Vector3& point, const Mesh& mesh);
+// The point moved along the polygon's normal onto its plane.
+Vector3 project_to_polygon(const Vector3& point, const Mesh& mesh, unsigned polygon);
+// Moves the point onto the line of each edge it lies outside of, in one pass;
+// true when it moved.
+bool constrain_to_polygon(Vector3& point, const Mesh& mesh, unsigned polygon);
+// Follows a point that was in `polygon` into the neighbour it moved into,
+// clamps it into its polygon, drops it onto the ground and gives the ground's
+// unit normal in `up`; true when it had to be clamped.
+bool update_polygon(Vector3& point, Vector3& up, const Mesh& mesh, unsigned& polygon);
+
+struct MergeOptions {
+	MergeOptions() : vertex_merge_tolerance(0.1f) {}
+	// Open edges of different meshes whose ends lie closer than this are
+	// joined; vertices themselves are never merged.
+	float vertex_merge_tolerance;
+};
 
 // A new resource on `a` (the caller frees it with `a`) made of `count` meshes
-// placed at `poses`.
+// placed at `poses`, with open edges of different meshes that lie on each
+// other joined and a new tree. Null, with an error logged, when a placed
+// vertex is not finite or the result would pass 65535 vertices or polygons.
 MeshResource* merge(Allocator& a, unsigned count, const MeshResource** meshes, const Matrix4x4* poses,
                     const MergeOptions& options);
 
@@ -185,6 +220,8 @@ Vector3 edge_midpoint(const navigation::MeshResource& mesh, int from, int to);
 bool search(const navigation::MeshResource& mesh, navigation::MeshSearchData* records, uint32_t search_id,
             const BitMask& obstructed, int start, Vector3 start_pos, int end, Vector3 end_pos,
             const navigation::Mesh::SearchOptions& options, Array<int>& path);
+void visualize(const navigation::MeshResource& mesh, const navigation::MeshSearchData* records, uint32_t search_id,
+               int start, int end, LineObject& lines);
 }  // namespace astar
 
 }  // namespace kelvaron

@@ -1,5 +1,7 @@
 #include "engine/ai/navigation_mesh.h"
 
+#include "engine/scene/line_object.h"
+
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
@@ -121,7 +123,46 @@ bool astar::search(const navigation::MeshResource& mesh, navigation::MeshSearchD
 	return found;
 }
 
+void astar::visualize(const navigation::MeshResource& mesh, const navigation::MeshSearchData* records,
+                      uint32_t search_id, int start, int end, LineObject& lines)
+{
+	constexpr uint32_t OUTLINE = 0x77000000u, PATH = 0xFFFFFF00u, EXPANDED = 0xFF0000FFu;
+	const int32_t k = static_cast<int32_t>(search_id);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	BitMask on_path(ta);
+	on_path.resize(mesh.num_polygons);
+	if (end >= 0 && records[end].search_id == k) {
+		// Bounded by the polygon count, so that a broken chain cannot loop.
+		int at = end;
+		for (unsigned steps = 0; at >= 0 && steps < mesh.num_polygons; ++steps) {
+			on_path.set(static_cast<unsigned>(at), true);
+			if (at == start)
+				break;
+			at = records[at].parent;
+		}
+	}
+	const Vector3* v = mesh.vertices();
+	for (unsigned i = 0; i < mesh.num_polygons; ++i) {
+		const navigation::Polygon& p = mesh.polygons()[i];
+		unsigned j = 1;
+		for (; j < 6 && p.vertices[j] != navigation::NO_INDEX; ++j)
+			lines.add(v[p.vertices[j - 1]], v[p.vertices[j]], OUTLINE);
+		lines.add(v[p.vertices[j - 1]], v[p.vertices[0]], OUTLINE);
+		const navigation::MeshSearchData& r = records[i];
+		if (r.search_id == k && r.parent >= 0)
+			lines.add(records[r.parent].pos, r.pos, on_path[i] ? PATH : EXPANDED);
+	}
+}
+
 namespace navigation {
+
+void Mesh::visualize_last_search(LineObject& lines) const
+{
+	if (_last_search_start_node < 0 || _last_search_end_node < 0)
+		return;
+	astar::visualize(*_resource, _search_data.begin(), _search_id, _last_search_start_node, _last_search_end_node,
+	                 lines);
+}
 
 bool Mesh::search(int start, const Vector3& start_pos, int end, const Vector3& end_pos, const SearchOptions& options,
                   Array<int>& path)

@@ -13,8 +13,11 @@
 #include "engine/scene/line_object_drawer.h"
 #include "tests/application/level/level_test_support.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/engine/ai/navigation_test_meshes.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kelvaron;
 using test::TestWorld;
@@ -252,13 +255,32 @@ TEST(World, merged_navigation_meshes_are_owned_until_destroyed)
 {
 	WorldServices s;
 	TestWorld w(s);
-	const navigation::MeshResource parts[3] = {};
-	const navigation::MeshResource* list[3] = {&parts[0], &parts[1], &parts[2]};
-	const Matrix4x4 tms[3] = {matrix4x4_identity(), matrix4x4_identity(), matrix4x4_identity()};
+	// Three level meshes of one square each, placed in a row along x.
+	const navigation_test_meshes::SourceMesh square({{{0, 1, 2, 3}, {}}}, navigation_test_meshes::square(0, 0));
+	const navigation::MeshResource* list[3] = {square.resource(), square.resource(), square.resource()};
+	Matrix4x4 tms[3] = {matrix4x4_identity(), matrix4x4_identity(), matrix4x4_identity()};
+	set_translation(tms[1], {1, 0, 0});
+	set_translation(tms[2], {2, 0, 0});
 	navigation::Mesh* a = w->create_merged_navigation_mesh(3, list, tms, navigation::MergeOptions());
 	navigation::Mesh* b = w->create_merged_navigation_mesh(2, list, tms, navigation::MergeOptions());
-	// Empty parts merge into an empty mesh.
-	EXPECT_EQ(0u, a->num_polygons());
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(3u, a->num_polygons());
+	EXPECT_EQ(12u, a->num_vertices());
+	EXPECT_EQ(2u, b->num_polygons());
+	// The merged mesh is walkable across its seams, at the identity pose.
+	Array<int> path(memory_globals::default_allocator());
+	EXPECT_TRUE(a->search(0, 2, navigation::Mesh::SearchOptions(), path));
+	EXPECT_EQ(3u, path.size());
+	EXPECT_EQ(2u, navigation::find_polygon({2.5f, 0.5f, 0}, *a));
+	// A pose that is not a number makes no mesh, and the world owns nothing
+	// for it.
+	Matrix4x4 broken[2] = {matrix4x4_identity(), matrix4x4_identity()};
+	set_translation(broken[1], {NAN, 0, 0});
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(nullptr, w->create_merged_navigation_mesh(2, list, broken, navigation::MergeOptions()));
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("[Navigation] Cannot merge"));
+	EXPECT_EQ(2u, w->num_navigation_meshes());
 	w->destroy_navigation_mesh(a);
 	EXPECT_EQ(1u, w->num_navigation_meshes());
 	testing::internal::CaptureStdout();

@@ -2,6 +2,7 @@
 
 #include "engine/ai/navigation_mesh.h"
 
+#include "engine/scene/line_object.h"
 #include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
@@ -132,4 +133,47 @@ TEST(NavigationSearch, funnel_lists_the_shared_edges)
 	EXPECT_EQ(navigation::funnel(m, 0, path, left, right), 0xFFFFFFFFu);
 	const uint16_t broken[2] = {0, 2};
 	EXPECT_EQ(navigation::funnel(m, 2, broken, left, right), 0xFFFFFFFFu);
+}
+
+TEST(NavigationSearch, the_last_search_is_drawn_over_every_outline)
+{
+	const Strip strip;
+	navigation::Mesh m(A(), matrix4x4_identity(), &strip.resource());
+	LineObject lines(A(), 0);
+	m.visualize_last_search(lines);
+	EXPECT_EQ(lines.line_segments().size(), 0u);
+
+	// Square 2 blocked: the search reaches square 1 and the link from 0 to 1
+	// is the path, drawn after square 1's outline.
+	m.set_obstructed(2, true);
+	Array<int> path(A());
+	EXPECT_FALSE(m.search(0, {0.5f, 0.5f, 0}, 3, {3.5f, 0.5f, 0}, navigation::Mesh::SearchOptions(), path));
+	m.visualize_last_search(lines);
+	const LineSegments& s = lines.line_segments();
+	ASSERT_EQ(s.size(), 17u);
+	for (unsigned i = 0; i < 16; ++i)
+		EXPECT_EQ(s[i < 8 ? i : i + 1].c, 0x77000000u) << i;
+	// Square 0's outline closes from its last vertex back to its first.
+	EXPECT_EQ(s[3].p0, (Vector3{0, 1, 0}));
+	EXPECT_EQ(s[3].p1, (Vector3{0, 0, 0}));
+	EXPECT_EQ(s[8].c, 0xFFFFFF00u);
+	EXPECT_EQ(s[8].p0, (Vector3{0.5f, 0.5f, 0}));
+	EXPECT_EQ(s[8].p1, (Vector3{1, 0.5f, 0}));
+
+	// Ending short of the goal by budget leaves an expanded link off the path.
+	lines.reset();
+	m.set_obstructed(2, false);
+	path.clear();
+	navigation::Mesh::SearchOptions o;
+	o.max_search_nodes = 1;
+	EXPECT_FALSE(m.search(1, {1.5f, 0.5f, 0}, 3, {3.5f, 0.5f, 0}, o, path));
+	m.visualize_last_search(lines);
+	unsigned blue = 0, yellow = 0;
+	for (const LineSegment& l : lines.line_segments()) {
+		blue += l.c == 0xFF0000FFu;
+		yellow += l.c == 0xFFFFFF00u;
+	}
+	// Square 1 expanded both neighbours; the path is square 1 alone.
+	EXPECT_EQ(blue, 2u);
+	EXPECT_EQ(yellow, 0u);
 }
