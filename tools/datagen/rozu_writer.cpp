@@ -65,6 +65,8 @@ void add_box(NavLevel& level, const float* lo, const float* hi)
 			corner(faces[f][k], c[k]);
 		add_quad(level, c[0], c[1], c[2], c[3], normals[f]);
 	}
+	level.surfaces.push_back({std::min(lo[0], hi[0]), std::min(lo[1], hi[1]), std::max(lo[0], hi[0]),
+	                          std::max(lo[1], hi[1]), std::max(lo[2], hi[2]), std::max(lo[2], hi[2])});
 }
 
 // The level's triangles in Detour's axes, its bounds and its tile grid.
@@ -317,6 +319,10 @@ bool parse_nav_level(std::string_view text, NavLevel& out, std::string& error)
 			      d[3] = {v[0], v[4], v[5]};
 			const float up[3] = {0, 0, 1};
 			add_quad(out, a, bb, c, d, up);
+			if (v[2] <= v[4])
+				out.surfaces.push_back({std::min(v[0], v[1]), v[2], std::max(v[0], v[1]), v[4], v[3], v[5]});
+			else
+				out.surfaces.push_back({std::min(v[0], v[1]), v[4], std::max(v[0], v[1]), v[2], v[5], v[3]});
 		} else {
 			out.links.push_back({{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, v[6]});
 		}

@@ -34,6 +34,14 @@ struct NavLevel {
 		float radius;
 	};
 	std::vector<Link> links;
+	// The top of every box and ramp: x0 <= x1, y0 <= y1, the height z0 along
+	// y = y0 rising linearly to z1 along y = y1. What the engine's own
+	// navigation mesh is cut from.
+	struct Surface {
+		float x0, y0, x1, y1;
+		float z0, z1;
+	};
+	std::vector<Surface> surfaces;
 };
 
 // Parses the text of a level: lines "box x0 y0 z0 x1 y1 z1", "ramp x0 x1 y0 z0
