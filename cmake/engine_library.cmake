@@ -27,8 +27,14 @@ endfunction()
 # the folders or is one of the file stems given.
 function(kv_source_in source)
   set(KV_MATCH FALSE PARENT_SCOPE)
+  string(LENGTH "${source}" length)
   foreach(place IN LISTS ARGN)
     string(LENGTH "${place}" n)
+    # A source no longer than the place cannot lie inside it (and a substring
+    # past its end is an error).
+    if(NOT length GREATER n)
+      continue()
+    endif()
     string(SUBSTRING "${source}" 0 ${n} head)
     string(SUBSTRING "${source}" ${n} 1 next)
     if(head STREQUAL place AND (next STREQUAL "/" OR next STREQUAL "."))
