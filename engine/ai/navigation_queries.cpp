@@ -131,6 +131,21 @@ unsigned find_nearest_polygon(const Vector3& point, const Mesh& mesh)
 	const Vector3 q = mesh.to_local(point);
 	float best = FLT_MAX;
 	unsigned result = NO_POLYGON;
+	// The polygon under the point, when there is one, bounds the walk from
+	// the start, so that it skips at once every box farther than that. The
+	// walk's answer stays the first polygon in walk order at the smallest
+	// distance: while the seed is the answer and its leaf is still ahead, a
+	// box as far as the seed is entered and a leaf as near is taken.
+	bool seed_ahead = false;
+	const unsigned seed = find_polygon(point, mesh);
+	if (seed != NO_POLYGON) {
+		const Vector2 d = distance_to_local_point(q, mesh, seed);
+		if (d.x + d.y < best) {
+			best = d.x + d.y;
+			result = seed;
+			seed_ahead = true;
+		}
+	}
 	const uint32_t count = mesh.num_bv_tree_nodes();
 	for (uint32_t i = 0; i < count;) {
 		const BVNode& node = mesh.bv_tree_node(i);
@@ -139,18 +154,21 @@ unsigned find_nearest_polygon(const Vector3& point, const Mesh& mesh)
 		// every box fails.
 		const double dx = q.x < b.bmin[0] ? double(b.bmin[0]) - q.x : q.x > b.bmax[0] ? double(q.x) - b.bmax[0] : 0.0;
 		const double dy = q.y < b.bmin[1] ? double(b.bmin[1]) - q.y : q.y > b.bmax[1] ? double(q.y) - b.bmax[1] : 0.0;
-		if (std::sqrt(dx * dx + dy * dy) >= best) {
+		const double box = std::sqrt(dx * dx + dy * dy);
+		if (box > best || (box == best && !seed_ahead)) {
 			i = escape(node, i);
 			continue;
 		}
 		if (node.skip_or_poly >= 0) {
-			const Vector2 d = distance_to_local_point(q, mesh, static_cast<unsigned>(node.skip_or_poly));
+			const unsigned polygon = static_cast<unsigned>(node.skip_or_poly);
+			const Vector2 d = distance_to_local_point(q, mesh, polygon);
 			const float e = d.x + d.y;
 			// A point so far off that every distance overflows still gets a
 			// polygon; one that is not a number gets none.
-			if (e < best || (result == NO_POLYGON && !std::isnan(e))) {
+			if (e < best || (seed_ahead && e == best) || (result == NO_POLYGON && !std::isnan(e))) {
 				best = e;
-				result = static_cast<unsigned>(node.skip_or_poly);
+				result = polygon;
+				seed_ahead = false;
 			}
 		}
 		++i;

@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace kelvaron;
@@ -250,4 +251,44 @@ TEST(NavigationQueries, a_degenerate_polygon_keeps_the_height_and_gives_no_up)
 	EXPECT_EQ(polygon, 0u);
 	EXPECT_EQ(p.z, 2.0f);
 	EXPECT_EQ(up, (Vector3{0, 0, 0}));
+}
+
+TEST(NavigationQueries, the_nearest_polygon_is_the_first_at_the_smallest_distance_in_walk_order)
+{
+	// Squares at two heights and a ramp between, with ties on shared edges
+	// and corners; the reference looks at every leaf in tree order.
+	std::vector<navigation_test_meshes::PolygonSpec> polygons;
+	std::vector<Vector3> vertices;
+	for (int y = 0; y < 6; ++y) {
+		for (int x = 0; x < 6; ++x) {
+			const uint16_t v = uint16_t(vertices.size());
+			const float z0 = x < 2 ? 0 : x < 4 ? float(x - 2) : 2, z1 = x < 2 ? 0 : x < 4 ? float(x - 1) : 2;
+			vertices.insert(vertices.end(), {{float(x), float(y), z0}, {x + 1.0f, float(y), z1},
+			                                 {x + 1.0f, y + 1.0f, z1}, {float(x), y + 1.0f, z0}});
+			polygons.push_back({{v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3)}, {}});
+		}
+	}
+	const SourceMesh source(polygons, vertices);
+	const WalkableMesh m(A(), source);
+	std::mt19937 rng(9);
+	std::uniform_real_distribution<float> at(-3, 9), height(-1, 4);
+	std::uniform_int_distribution<int> grid(-2, 8);
+	for (int k = 0; k < 400; ++k) {
+		// Half the points on grid lines and corners, where polygons tie.
+		const Vector3 p = k % 2 ? Vector3{at(rng), at(rng), height(rng)}
+		                        : Vector3{float(grid(rng)), k % 4 ? at(rng) : float(grid(rng)), height(rng)};
+		float best = FLT_MAX;
+		unsigned want = NO_POLYGON;
+		for (unsigned i = 0; i < m->num_bv_tree_nodes(); ++i) {
+			const int32_t s = m->bv_tree_node(i).skip_or_poly;
+			if (s < 0)
+				continue;
+			const Vector2 d = navigation::distance(p, *m, unsigned(s));
+			if (d.x + d.y < best) {
+				best = d.x + d.y;
+				want = unsigned(s);
+			}
+		}
+		EXPECT_EQ(navigation::find_nearest_polygon(p, *m), want) << p.x << ", " << p.y << ", " << p.z;
+	}
 }
