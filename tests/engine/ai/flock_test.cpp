@@ -9,19 +9,17 @@
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "tests/engine/ai/navigation_test_meshes.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/default_allocator.h"
-#include "tools/datagen/navigation_mesh_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -315,15 +313,9 @@ TEST(FlockThreaded, results_are_bit_identical_on_one_worker_and_on_the_pool)
 
 TEST(Flock, a_crowd_ordered_across_the_sample_level_stays_on_the_mesh_and_gathers)
 {
-	datagen::NavLevel level;
-	std::string error;
-	const char* root = getenv("KV_SOURCE_DIR");
-	ASSERT_TRUE(datagen::load_sample_nav_level(root ? root : ".", level, error)) << error;
-	const datagen::Bytes b = datagen::navigation_mesh_blob(datagen::polygonise_nav_level(level));
-	std::vector<uint32_t> words((b.size() + 3) / 4);
-	memcpy(words.data(), b.data(), b.size());
-	ASSERT_TRUE(navigation::validate_resource(words.data(), b.size()));
-	navigation::Mesh mesh(A(), matrix4x4_identity(), reinterpret_cast<const navigation::MeshResource*>(words.data()));
+	const navigation_test_meshes::SampleLevelMesh sample;
+	navigation::Mesh mesh(A(), matrix4x4_identity(), sample.resource());
+	ASSERT_GT(mesh.num_polygons(), 0u);
 
 	Jobs jobs(3);
 	Flock f(jobs.jobs);

@@ -3,12 +3,12 @@
 
 #include "engine/ai/navigation_mesh.h"
 
+#include "tests/engine/ai/navigation_test_meshes.h"
 #include "tests/support/default_allocator.h"
 #include "tools/datagen/navigation_mesh_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,28 +17,7 @@ using namespace kelvaron;
 
 namespace {
 
-// The blob in 4-aligned words, checked before use as a level's would be.
-struct SampleMesh {
-	SampleMesh()
-	{
-		datagen::NavLevel level;
-		std::string error;
-		const char* root = getenv("KV_SOURCE_DIR");
-		EXPECT_TRUE(datagen::load_sample_nav_level(root ? root : ".", level, error)) << error;
-		const datagen::Bytes b = datagen::navigation_mesh_blob(datagen::polygonise_nav_level(level));
-		words.resize((b.size() + 3) / 4);
-		memcpy(words.data(), b.data(), b.size());
-		const char* why = "";
-		valid = navigation::validate_resource(words.data(), b.size(), &why);
-		EXPECT_TRUE(valid) << why;
-	}
-	const navigation::MeshResource* resource() const
-	{
-		return valid ? reinterpret_cast<const navigation::MeshResource*>(words.data()) : &navigation::_empty_mesh_resource;
-	}
-	std::vector<uint32_t> words;
-	bool valid = false;
-};
+using SampleMesh = navigation_test_meshes::SampleLevelMesh;
 
 std::vector<uint16_t> as_u16(const Array<int>& path) { return std::vector<uint16_t>(path.begin(), path.end()); }
 

@@ -1,13 +1,19 @@
 #pragma once
 // Navigation mesh blobs for tests, written from polygon and vertex lists:
-// source meshes without a tree (what the merge reads), and meshes made
-// walkable by merging one source at the identity pose.
+// source meshes without a tree (what the merge reads), meshes made walkable
+// by merging one source at the identity pose, and the sample level's ground
+// from the data writer.
 
 #include "engine/ai/navigation_mesh.h"
+#include "tools/datagen/navigation_mesh_writer.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace navigation_test_meshes {
@@ -82,5 +88,33 @@ inline std::vector<Vector3> square(float x, float y, float z = 0)
 {
 	return {{x, y, z}, {x + 1, y, z}, {x + 1, y + 1, z}, {x, y + 1, z}};
 }
+
+// The sample level's ground in 4-aligned words, checked before use as a
+// level's would be; the empty mesh when the check refuses it.
+class SampleLevelMesh {
+public:
+	SampleLevelMesh()
+	{
+		datagen::NavLevel level;
+		std::string error;
+		const char* root = getenv("KV_SOURCE_DIR");
+		EXPECT_TRUE(datagen::load_sample_nav_level(root ? root : ".", level, error)) << error;
+		const datagen::Bytes b = datagen::navigation_mesh_blob(datagen::polygonise_nav_level(level));
+		words.resize((b.size() + 3) / 4);
+		memcpy(words.data(), b.data(), b.size());
+		const char* why = "";
+		valid = kelvaron::navigation::validate_resource(words.data(), b.size(), &why);
+		EXPECT_TRUE(valid) << why;
+	}
+	const kelvaron::navigation::MeshResource* resource() const
+	{
+		return valid ? reinterpret_cast<const kelvaron::navigation::MeshResource*>(words.data())
+		             : &kelvaron::navigation::_empty_mesh_resource;
+	}
+
+private:
+	std::vector<uint32_t> words;
+	bool valid = false;
+};
 
 }  // namespace navigation_test_meshes
