@@ -9,6 +9,7 @@
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
+#include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cstring>
@@ -142,9 +143,10 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager)
 {
-	// The trophy, score ranking, title user storage, HTTP, web API and voice
-	// chat managers are not made here: their globals stay null, the path a
-	// failed module load takes, and their callers check them.
+	// The score ranking, title user storage, HTTP, web API and voice chat
+	// managers are not made here: their globals stay null, the path a failed
+	// module load takes, and their callers check them.
+	setup_trophy(memory_globals::default_allocator(), thread_manager);
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
 	setup_web_browser(memory_globals::default_allocator());
 }
@@ -204,6 +206,8 @@ void update()
 	if (!check_error("sceNetCtlCheckCallback", platform::netctl::check_callback()))
 		return;
 	update_invitation_dialog();
+	if (trophy_manager)
+		trophy_manager->update();
 	if (np_check_manager)
 		np_check_manager->update();
 	if (web_browser_manager)
@@ -217,6 +221,8 @@ void shutdown()
 	_set_up = false;
 	if (web_browser_manager)
 		shutdown_web_browser(memory_globals::default_allocator());
+	if (trophy_manager)
+		shutdown_trophy(memory_globals::default_allocator());
 	if (np_check_manager)
 		shutdown_np_check(memory_globals::default_allocator());
 	// A failed unregistration is logged and the rest still runs, so that the

@@ -1,6 +1,6 @@
 // The online services' Lua module: the tables of the platform's online
-// services, their constants, the account functions (PS4, CtlState, NpCheck)
-// and the web browser dialog (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
+// services, their constants, the account functions (PS4, CtlState, NpCheck),
+// trophies (Trophies) and the web browser dialog (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
 // nothing here calls back into Lua.
 
 #include "application/application.h"
@@ -16,6 +16,7 @@
 #include "platform/system_service/system_service.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/psn.h"
+#include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cmath>
@@ -195,6 +196,77 @@ int ctl_connection_state(lua_State* L)
 {
 	lua_pushnumber(L, psn::ctl_state);
 	return 1;
+}
+
+ITrophyManager& trophies(lua_State* L)
+{
+	if (!trophy_manager)
+		luaL_error(L, "Trophies are not available");
+	return *trophy_manager;
+}
+
+// An integer argument as a platform int; one beyond its range names nothing (-1).
+int int_argument(lua_State* L, int i)
+{
+	double d = luaL_checknumber(L, i);
+	return d >= -2147483648.0 && d <= 2147483647.0 ? static_cast<int>(d) : -1;
+}
+
+int trophies_unlock(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	lua_pushnumber(L, m.unlock(int_argument(L, 1), int_argument(L, 2)));
+	return 1;
+}
+
+int trophies_is_unlocked(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	lua_pushnumber(L, m.is_unlocked(int_argument(L, 1), int_argument(L, 2)));
+	return 1;
+}
+
+int trophies_status(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	lua_pushnumber(L, m.status(job_argument(L, 1)));
+	return 1;
+}
+
+int trophies_has_result(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	lua_pushboolean(L, m.has_result(job_argument(L, 1)));
+	return 1;
+}
+
+int trophies_is_unlocked_result(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	lua_pushboolean(L, m.is_unlocked_result(job_argument(L, 1)));
+	return 1;
+}
+
+int trophies_free(lua_State* L)
+{
+	ITrophyManager& m = trophies(L);
+	unsigned job = job_argument(L, 1);
+	if (m.status(job) == ITrophyManager::Status::UNKNOWN)
+		return luaL_error(L, "Cannot free unknown jobs.");
+	m.free_job(job);
+	return 0;
+}
+
+int trophies_create_context(lua_State* L)
+{
+	trophies(L).create_contex(int_argument(L, 1));
+	return 0;
+}
+
+int trophies_remove_context(lua_State* L)
+{
+	trophies(L).remove_contex(int_argument(L, 1));
+	return 0;
 }
 
 // Without the dialog nothing opens: the functions answer as for a dialog that
@@ -397,6 +469,14 @@ void load(LuaEnvironment& env, Application& application)
 	// Every table of the module, in its order; the tables of services that are
 	// not made here carry their constants only.
 	add_constants(env, "Trophies", JOB_STATUSES);
+	env.add_module_function("Trophies", "unlock", trophies_unlock);
+	env.add_module_function("Trophies", "is_unlocked", trophies_is_unlocked);
+	env.add_module_function("Trophies", "status", trophies_status);
+	env.add_module_function("Trophies", "has_result", trophies_has_result);
+	env.add_module_function("Trophies", "is_unlocked_result", trophies_is_unlocked_result);
+	env.add_module_function("Trophies", "free", trophies_free);
+	env.add_module_function("Trophies", "create_context", trophies_create_context);
+	env.add_module_function("Trophies", "remove_context", trophies_remove_context);
 	add_constants(env, "Score", JOB_STATUSES);
 	add_constants(env, "Tus", JOB_STATUSES);
 	add_constants(env, "Tus", {{"WARNING", 4}, {"JUST_VALUES", 0}, {"DETAILS", 1}});

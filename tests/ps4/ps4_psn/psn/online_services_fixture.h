@@ -8,12 +8,14 @@
 #include "platform/netctl/netctl.h"
 #include "platform/np/np.h"
 #include "platform/np_auth/np_auth.h"
+#include "platform/np_trophy/np_trophy.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
 #include "platform/web_browser_dialog/web_browser_dialog.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/frozen_settings.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +32,22 @@ inline void reset_online_stand_ins()
 	platform::netctl::reset();
 	platform::invitation_dialog::reset();
 	platform::web_browser_dialog::reset();
+	platform::np_trophy::reset();
 	platform::system::clear_injected_failures();
 }
 
 class OnlineServices : public testing::Test {
 protected:
-	void SetUp() override { reset_online_stand_ins(); }
+	void SetUp() override
+	{
+		reset_online_stand_ins();
+		platform::np_trophy::set_root(_state.c_str());
+	}
 	void TearDown() override
 	{
 		psn::shutdown();
 		reset_online_stand_ins();
+		platform::np_trophy::set_root(nullptr);
 	}
 
 	void set_up(const char* settings_text = "ps4 = {}\n")
@@ -54,6 +62,8 @@ protected:
 	Application& application() { return *reinterpret_cast<Application*>(_application_storage); }
 
 	ThreadingSetup _threads;
+	// What the back end keeps on disk.
+	io_test::TempDirectory _state;
 	alignas(Application) unsigned char _application_storage[sizeof(Application)] = {};
 };
 
