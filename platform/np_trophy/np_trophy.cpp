@@ -1,6 +1,7 @@
 #include "platform/np_trophy/np_trophy.h"
 
 #include "platform/fault/injected_failure.h"
+#include "platform/kernel/local_data.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,16 +32,7 @@ SystemString _root;
 ContextSlot _contexts[CONTEXT_MAX];
 bool _handles[HANDLE_MAX] = {};
 
-SystemString root_locked()
-{
-	if (!_root.empty())
-		return _root;
-	const char* data = getenv("XDG_DATA_HOME");
-	if (data && data[0] == '/')
-		return SystemString(data) + "/tarnvel2/trophies";
-	const char* home = getenv("HOME");
-	return SystemString(home && home[0] ? home : "/tmp") + "/.local/share/tarnvel2/trophies";
-}
+SystemString root_locked() { return _root.empty() ? default_local_data_directory("trophies") : _root; }
 
 SystemString user_directory_locked(UserId user)
 {

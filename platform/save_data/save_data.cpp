@@ -1,6 +1,7 @@
 #include "platform/save_data/save_data.h"
 
 #include "platform/fault/injected_failure.h"
+#include "platform/kernel/local_data.h"
 #include "platform/kernel/system_allocator.h"
 #include "platform/save_data/save_data_files.h"
 
@@ -77,16 +78,7 @@ bool read_name(const char* data, size_t size, bool alphanumeric_only, SystemStri
 	return !out.empty();
 }
 
-SystemString default_root()
-{
-	const char* data = getenv("XDG_DATA_HOME");
-	if (data && data[0] == '/')
-		return SystemString(data) + "/tarnvel2/save_data";
-	const char* home = getenv("HOME");
-	return SystemString(home && home[0] ? home : "/tmp") + "/.local/share/tarnvel2/save_data";
-}
-
-SystemString root_locked() { return _root.empty() ? default_root() : _root; }
+SystemString root_locked() { return _root.empty() ? default_local_data_directory("save_data") : _root; }
 
 SystemString user_directory(UserId user)
 {

@@ -10,6 +10,7 @@
 #include "ps4/application/save/save_processing.h"
 #include "tests/foundation/resource/resource_world.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -83,17 +83,17 @@ protected:
 
 	IPS4SaveManager& m() { return *save::manager; }
 
-	// Collects once a frame until the job has finished.
+	// Collects once a frame until the job has finished: a sync on a disk other
+	// programs keep busy can take seconds.
 	Status::Enum wait(unsigned id)
 	{
-		for (int frame = 0; frame < 20000; ++frame) {
-			m().update();
-			Status::Enum s = m().status(id);
-			if (s != Status::STARTED)
-				return s;
-			std::this_thread::sleep_for(std::chrono::microseconds(100));
-		}
-		return Status::STARTED;
+		test::eventually(
+		    [&] {
+			    m().update();
+			    return m().status(id) != Status::STARTED;
+		    },
+		    std::chrono::seconds(60));
+		return m().status(id);
 	}
 
 	unsigned start_save(const char* dir, const std::vector<File>& files, const char* icon = nullptr)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace kelvaron;
@@ -33,10 +34,13 @@ protected:
 	// Frames until the job has a result.
 	TrophyStatus::Enum finish(unsigned id)
 	{
-		test::eventually([&] {
-			psn::update();
-			return m().status(id) != TrophyStatus::STARTED;
-		});
+		// An unlock syncs the disk, which other programs may keep busy.
+		test::eventually(
+		    [&] {
+			    psn::update();
+			    return m().status(id) != TrophyStatus::STARTED;
+		    },
+		    std::chrono::seconds(60));
 		return m().status(id);
 	}
 
