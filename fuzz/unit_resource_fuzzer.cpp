@@ -57,7 +57,18 @@ datagen::Bytes whole_resource()
 	d.actors[0].events[1] = 7;
 	d.cameras = {datagen::CameraRecord{id32("eye"), 1}};
 	d.lights = {datagen::LightRecord{id32("lamp"), 0}};
-	d.joints = {{id32("j"), id32("body"), 0, {0, 0, 0}, {0, 0, 0}, true}};
+	// A spherical joint with a cone, then one of each other stored size.
+	datagen::JointRecord joint;
+	joint.name = id32("j");
+	joint.actor_1 = id32("body");
+	joint.parameters[5] = 0.5f;
+	datagen::JointRecord hinge = joint;
+	hinge.type = datagen::JointRecord::REVOLUTE;
+	datagen::JointRecord rope = joint;
+	rope.type = datagen::JointRecord::DISTANCE;
+	datagen::JointRecord weld = joint;
+	weld.type = datagen::JointRecord::FIXED;
+	d.joints = {joint, hinge, rope, weld};
 	d.movers = {{id32("m"), 1, 1}};
 	d.script_events = {{1, "K", "f"}};
 	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});

@@ -123,6 +123,9 @@ public:
 	void clear_mover();
 	void disable_mover() { clear_mover(); }
 	void apply_initial_actor_velocities(bool wake_sleeping_actors);
+	// Every existing actor replaces the samples of its first height field
+	// with `samples` (rows x columns in the field's own format), if it has one.
+	void terrain_update_height_field(void* samples);
 	void enable_ragdoll(const IdString32* phys_begin, const IdString32* phys_end, const IdString32* kin_begin,
 	                    const IdString32* kin_end);
 	void disable_ragdoll(const IdString32* phys_begin, const IdString32* phys_end, const IdString32* kin_begin,

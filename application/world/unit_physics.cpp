@@ -384,6 +384,13 @@ void Unit::destroy_vehicle()
 		_world->physics_world()->release_vehicle(*_vehicle);
 }
 
+void Unit::terrain_update_height_field(void* samples)
+{
+	for (ActorConnector* a : _actors)
+		if (a)
+			a->terrain_update_height_field(samples);
+}
+
 unsigned Unit::find_joint(IdString32 name) const
 {
 	const Vector<JointDesc>& joints = _resource->joints();

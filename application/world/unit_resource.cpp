@@ -118,6 +118,20 @@ bool read_values(InputArchive& a, Vector<T>& out, unsigned min_bytes)
 	return true;
 }
 
+// Each record's parameters follow its type: the record checks that they are
+// there once it has read the type.
+bool read_joints(InputArchive& a, Vector<JointDesc>& out)
+{
+	unsigned n;
+	if (!read_count(a, JointDesc::RECORD_BYTES, n))
+		return false;
+	out.resize(n);
+	for (JointDesc& j : out)
+		if (!need(a, JointDesc::RECORD_BYTES) || !j.serialize(a))
+			return false;
+	return true;
+}
+
 // Keys must stand in ascending order: lookups bisect.
 template <class Map>
 bool keys_ascend(const Map& m)
@@ -289,7 +303,7 @@ bool UnitResource::read(InputArchive& a)
 		return refuse("lights");
 	if (!read_lod_objects_and_terrains(a))
 		return false;
-	if (!read_values(a, _joints, JointDesc::RECORD_BYTES) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
+	if (!read_joints(a, _joints) || !read_values(a, _movers, MoverDesc::RECORD_BYTES))
 		return refuse("joints or movers");
 
 	unsigned n;

@@ -88,6 +88,9 @@ public:
 	virtual unsigned static_world_version() = 0;
 	virtual JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2) = 0;
 	virtual void release_joint(JointConnector& joint) = 0;
+	// Breaks the joints between the two actors, in either order, at the next
+	// step; both must be rigid bodies. Their joints with other actors stay.
+	virtual void break_joints(ActorConnector& a, ActorConnector& b) = 0;
 	virtual Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit) = 0;
 	virtual void release_mover(Mover& mover) = 0;
 	virtual void debug_draw(StateReflectionStream& srs) = 0;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 using namespace datagen;
 
 TEST(UnitResourceWriter, golden_unit_resource_without_records)
@@ -76,20 +79,62 @@ TEST(UnitResourceWriter, golden_nested_records)
 	          "00",                                            // disabled
 	          hex(actor_record(a)));
 
+	EXPECT_EQ("02000000" "0a000000" "0b000000" "01000000" "0c000000" "0d000000" "03000000",
+	          hex(physics_collection({{10, 11, ACTOR_ENABLED}, {12, 13, ACTOR_ENABLED | ACTOR_DYNAMIC}})));
+}
+
+namespace unit_resource_writer_test_internal {
+
+// The fixed fields of every joint record, 125 bytes.
+std::string joint_head(const char* name_enabled_actors, const char* type)
+{
+	return std::string(name_enabled_actors) +
+	       "0000803f" "00000000" "00000000" "0000803f" "00000000" "00000000"   // normals (1, 0, 0)
+	       "00000000" "00000000" "0000803f" "00000000" "00000000" "0000803f"   // axes (0, 0, 1)
+	       "00000000" "00000000" "00000000"                                     // global axis
+	       "00000000" "00000000" "00000000" "00000000" "0000803f" "00000000"   // anchors, the second (0, 1, 0)
+	       "00000000" "00000000" "00000000"                                     // global anchor
+	       "ffff7f7f" "ffff7f7f" "02000000" + type;                           // no break limits, flag 1
+}
+
+}  // namespace unit_resource_writer_test_internal
+
+using unit_resource_writer_test_internal::joint_head;
+
+TEST(UnitResourceWriter, golden_joint_records_carry_the_parameters_their_type_reads)
+{
 	JointRecord j;
 	j.name = 1;
 	j.actor_1 = 2;
 	j.actor_2 = 0;
 	j.anchor_2 = {0, 1, 0};
+	j.flags = 2;
 	j.enabled = false;
-	EXPECT_EQ("01000000" "02000000" "00000000"                 // name, actor 1, the world
-	          "00000000" "00000000" "00000000"                 // anchor 1
-	          "00000000" "0000803f" "00000000"                 // anchor 2 (0, 1, 0)
-	          "00",                                            // disabled
+	j.parameters = {0, 0, 1, -0.25f, 0.25f, 0.5f, 1, 2, 3};
+	const std::string head = "01000000" "00" "02000000" "00000000";  // name, disabled, actor 1, the world
+	EXPECT_EQ(joint_head(head.c_str(), "00000000")
+	              + "00000000" "00000000" "0000803f"                   // swing axis
+	              "000080be" "0000803e" "0000003f"                     // twist limits, swing limit 0.5
+	              "0000803f" "00000040" "00004040"                     // twist spring
+	              "00000000" "00000000" "00000000" "00000000" "00000000" "00000000",  // swing and joint springs
 	          hex(joint_record(j)));
+	EXPECT_EQ(125u + 60u, joint_record(j).size());
 
-	EXPECT_EQ("02000000" "0a000000" "0b000000" "01000000" "0c000000" "0d000000" "03000000",
-	          hex(physics_collection({{10, 11, ACTOR_ENABLED}, {12, 13, ACTOR_ENABLED | ACTOR_DYNAMIC}})));
+	// A fixed joint ends with its type; the next record follows at once.
+	j.type = JointRecord::FIXED;
+	EXPECT_EQ(joint_head(head.c_str(), "04000000"), hex(joint_record(j)));
+	EXPECT_EQ(125u, joint_record(j).size());
+	const std::pair<int32_t, size_t> sizes[] = {{JointRecord::REVOLUTE, 28}, {JointRecord::DISTANCE, 20},
+	                                            {JointRecord::PRISMATIC, 0}, {JointRecord::CYLINDRICAL, 0},
+	                                            {6, 0}, {7, 0}};
+	for (const auto& [type, bytes] : sizes) {
+		j.type = type;
+		EXPECT_EQ(125u + bytes, joint_record(j).size()) << type;
+	}
+	// Revolute: limits, motor, spring, in record order.
+	j.type = JointRecord::REVOLUTE;
+	EXPECT_EQ("00000000" "00000000" "0000803f" "000080be" "0000803e" "0000003f" "0000803f",
+	          hex(joint_record(j)).substr(250));
 }
 
 TEST(UnitResourceWriter, golden_mesh_objects_stand_between_the_scene_graph_and_the_actors)

@@ -137,11 +137,22 @@ Bytes joint_record(const JointRecord& joint)
 {
 	Bytes out;
 	put_u32(out, joint.name);
+	put_u8(out, joint.enabled ? 1 : 0);
 	put_u32(out, joint.actor_1);
 	put_u32(out, joint.actor_2);
-	put_f32s(out, joint.anchor_1);
-	put_f32s(out, joint.anchor_2);
-	put_u8(out, joint.enabled ? 1 : 0);
+	for (const std::array<float, 3>* v : {&joint.normal_1, &joint.normal_2, &joint.axis_1, &joint.axis_2,
+	                                      &joint.global_axis, &joint.anchor_1, &joint.anchor_2, &joint.global_anchor})
+		put_f32s(out, *v);
+	put_f32(out, joint.max_force);
+	put_f32(out, joint.max_torque);
+	put_u32(out, joint.flags);
+	put_u32(out, static_cast<uint32_t>(joint.type));
+	const size_t n = joint.type == JointRecord::SPHERICAL  ? 15
+	                 : joint.type == JointRecord::REVOLUTE ? 7
+	                 : joint.type == JointRecord::DISTANCE ? 5
+	                                                       : 0;
+	for (size_t i = 0; i < n; ++i)
+		put_f32(out, i < joint.parameters.size() ? joint.parameters[i] : 0.0f);
 	return out;
 }
 

@@ -11,6 +11,7 @@
 #include "tools/datagen/scene_records.h"
 
 #include <array>
+#include <cfloat>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -85,13 +86,31 @@ struct ActorRecord {
 ActorRecord actor_record_on(const char* name, const char* node, const char* templ, bool enabled = true,
                             std::vector<ActorShapeRecord> shapes = {ActorShapeRecord()});
 
+// A joint between two actors of the unit (0 for the world): the fixed fields,
+// then the parameters its type reads.
 struct JointRecord {
+	enum Type : int32_t { SPHERICAL = 0, REVOLUTE = 1, PRISMATIC = 2, CYLINDRICAL = 3, FIXED = 4, DISTANCE = 5 };
+
 	uint32_t name = 0;
+	bool enabled = true;
 	uint32_t actor_1 = 0;
 	uint32_t actor_2 = 0;
+	std::array<float, 3> normal_1 = {1, 0, 0};
+	std::array<float, 3> normal_2 = {1, 0, 0};
+	std::array<float, 3> axis_1 = {0, 0, 1};
+	std::array<float, 3> axis_2 = {0, 0, 1};
+	std::array<float, 3> global_axis = {0, 0, 0};
 	std::array<float, 3> anchor_1 = {0, 0, 0};
 	std::array<float, 3> anchor_2 = {0, 0, 0};
-	bool enabled = true;
+	std::array<float, 3> global_anchor = {0, 0, 0};
+	float max_force = FLT_MAX;
+	float max_torque = FLT_MAX;
+	uint32_t flags = 0;
+	int32_t type = SPHERICAL;
+	// In record order, as many as the type reads (15 spherical, 7 revolute, 5
+	// distance, none otherwise), padded with zeros. A spherical joint's swing
+	// limit is the sixth; by default it makes no cone.
+	std::vector<float> parameters = {0, 0, 0, 0, 0, -FLT_MAX};
 };
 
 struct MoverRecord {

@@ -77,13 +77,12 @@ int num_terrains(lua_State* L) { return push_count(L, TERRAINS); }
 int has_terrain(lua_State* L) { return push_has(L, TERRAINS); }
 int terrain(lua_State* L) { return push_found(L, TERRAINS, &Unit::terrain); }
 
-// The samples go to the physics layer's height fields, which the physics
-// world does not simulate yet: the call checks its arguments and changes nothing.
+// The light userdata is handed on unread: its layout is the height field's.
 int terrain_update_height_field(lua_State* L)
 {
 	LuaStack stack(L);
-	script_unit_arguments::unit(stack, 1);
-	stack.get_pointer(2);
+	Unit& unit = script_unit_arguments::unit(stack, 1);
+	unit.terrain_update_height_field(stack.get_pointer(2));
 	return 0;
 }
 

@@ -13,10 +13,14 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "platform/physics/joint.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace kelvaron {
@@ -107,6 +111,18 @@ void log_event(unsigned type, const void* data, PhysicsWorld& world)
 	}
 }
 
+// A joint side's frame: x axis the normal, y axis the axis, z their cross
+// product, at the anchor.
+Matrix4x4 joint_frame(const Vector3& normal, const Vector3& axis, const Vector3& anchor)
+{
+	Matrix4x4 tm = matrix4x4_identity();
+	x_axis(tm) = normal;
+	y_axis(tm) = axis;
+	z_axis(tm) = cross(normal, axis);
+	translation(tm) = anchor;
+	return tm;
+}
+
 }  // namespace physx_physics_world_internal
 
 using namespace physx_physics_world_internal;
@@ -137,7 +153,7 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
       _events(_allocator), _static_world_version(0),
       _cache_version(0), _continuous_forces(_allocator), _last_step_duration(0.0f), _simulated_step_duration(0.0f),
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
-      _owned_actors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
+      _owned_actors(_allocator), _joint_connectors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
       _settings(settings),
       _surface_tire_pairs(false), _steps(0)
 {
@@ -180,6 +196,13 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 		_owned_actors.erase(_owned_actors.begin());
 		release_actor(*a);
 	}
+	// Joints first, so that the kit is left no joint when it shuts down.
+	for (JointConnector* j : _joint_connectors) {
+		j->internal_joint().release();
+		_allocator.make_delete(j);
+	}
+	_joint_connectors.clear();
+	_num_joints = 0;
 	// Actors left by their users go with the scene; their connectors with the
 	// collection.
 	if (_scene) {
@@ -311,20 +334,81 @@ void PhysxPhysicsWorld::apply_initial_velocity_to_scene_object_actor(physics_sce
 {
 }
 
-// --- joints, movers and vehicles: bookkeeping until their own kit objects ----
+// --- joints ------------------------------------------------------------------
 
 JointConnector* PhysxPhysicsWorld::create_joint(const JointDesc& desc, ActorConnector* actor_1,
                                                 ActorConnector* actor_2)
 {
+	DisableNewDeleteAssertScope kit_allocations;
+	px::RigidActor* actors[2] = {actor_1 ? &actor_1->internal_actor() : nullptr,
+	                             actor_2 ? &actor_2->internal_actor() : nullptr};
+	const px::Transform local_1 = pxtransform(joint_frame(desc._normal_1, desc._axis_1, desc._anchor_1));
+	const px::Transform local_2 = pxtransform(joint_frame(desc._normal_2, desc._axis_2, desc._anchor_2));
+	px::Physics& physics = _physx_sdk.physics();
+	px::Joint* joint = nullptr;
+	switch (desc._type) {
+	case JointDesc::SPHERICAL_JOINT: {
+		px::SphericalJoint* spherical = px::spherical_joint_create(physics, actors[0], local_1, actors[1], local_2);
+		if (spherical && desc._spherical.swing_limit > -FLT_MAX)
+			spherical->set_limit_cone(
+			    px::JointLimitCone(desc._spherical.swing_limit, desc._spherical.swing_limit, 0.01f));
+		joint = spherical;
+		break;
+	}
+	default:
+		KV_ASSERT_TEXT(false, "joint", "create_joint() not implemented for joint type");
+		return nullptr;
+	}
+	// The kit refuses frames or actors it cannot join (and has said why).
+	KV_ASSERT_TEXT(joint != nullptr, "joint", "Joint %s could not be made", desc._name.to_string());
+	if (!joint)
+		return nullptr;
+	JointConnector* connector = _allocator.make_new<JointConnector>(*joint);
+	joint->user_data = connector;
+	_joint_connectors.push_back(connector);
 	++_num_joints;
-	return _allocator.make_new<JointConnector>(desc, actor_1, actor_2);
+	return connector;
 }
 
-void PhysxPhysicsWorld::release_joint(JointConnector& joint)
+void PhysxPhysicsWorld::release_joint(JointConnector& connector)
 {
+	DisableNewDeleteAssertScope kit_allocations;
+	auto it = std::find(_joint_connectors.begin(), _joint_connectors.end(), &connector);
+	KV_ASSERT(it != _joint_connectors.end(), "Joint not made by this world");
+	if (it == _joint_connectors.end())
+		return;
+	*it = _joint_connectors.back();
+	_joint_connectors.pop_back();
 	--_num_joints;
-	_allocator.make_delete(&joint);
+	connector.internal_joint().release();
+	_allocator.make_delete(&connector);
 }
+
+void PhysxPhysicsWorld::break_joints(ActorConnector& a, ActorConnector& b)
+{
+	px::RigidBody* body_a = a.internal_actor().as<px::RigidBody>();
+	px::RigidBody* body_b = b.internal_actor().as<px::RigidBody>();
+	KV_ASSERT(body_a != nullptr && body_b != nullptr, "Actor must be a rigid body.");
+	if (body_a && body_b)
+		do_break_joints(*body_a, *body_b);
+}
+
+void PhysxPhysicsWorld::do_break_joints(px::RigidActor& a, px::RigidActor& b)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<px::Constraint*> constraints(ta);
+	constraints.resize(a.get_nb_constraints());
+	a.get_constraints(constraints.begin(), constraints.size());
+	for (px::Constraint* c : constraints) {
+		px::RigidActor* first;
+		px::RigidActor* second;
+		c->get_actors(first, second);
+		if ((first == &a && second == &b) || (first == &b && second == &a))
+			c->set_break_force(0.0f, 0.0f);
+	}
+}
+
+// --- movers and vehicles ------------------------------------------------------
 
 Mover* PhysxPhysicsWorld::create_mover(const MoverDesc&, const Vector3& position, Unit* unit)
 {

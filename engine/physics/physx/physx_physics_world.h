@@ -117,6 +117,9 @@ public:
 	unsigned static_world_version() override { return _static_world_version; }
 	JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2) override;
 	void release_joint(JointConnector& joint) override;
+	void break_joints(ActorConnector& a, ActorConnector& b) override;
+	// Asks the kit to break every constraint between a and b.
+	void do_break_joints(px::RigidActor& a, px::RigidActor& b);
 	Mover* create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit) override;
 	void release_mover(Mover& mover) override;
 	// Sends the three line objects to the renderer.
@@ -217,6 +220,7 @@ public:
 	bool is_simulating() const { return _simulating; }
 	unsigned steps() const { return _steps; }
 	const OwnedActors& owned_actors() const { return _owned_actors; }
+	const Vector<JointConnector*>& joint_connectors() const { return _joint_connectors; }
 	bool has_surface_tire_pairs() const { return _surface_tire_pairs; }
 	unsigned num_materials() const { return _material_map.size(); }
 	const Vector<QueryResult*>& query_results() const { return _query_results; }
@@ -257,6 +261,7 @@ private:
 	px::Scene* _scene;
 	MaterialMap _material_map;
 	OwnedActors _owned_actors;
+	Vector<JointConnector*> _joint_connectors;
 	SimulationFilterCallback* _filter_callback;
 	SimulationEventCallback* _event_callback;
 	Vector<QueryResult*> _query_results;

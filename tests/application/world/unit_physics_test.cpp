@@ -2,6 +2,8 @@
 
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
+#include "platform/physics/joint.h"
+#include "tools/datagen/physics_cooking_writer.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -88,7 +90,11 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	EXPECT_NE(nullptr, u->joint(0));
 	EXPECT_EQ(nullptr, u->joint(1));
 	EXPECT_NE(nullptr, u->create_joint(1));
-	u->joint(0)->set_broken();
+	EXPECT_FALSE(u->joint(0)->broken());
+	// An actor's release breaks its joints; they stay the unit's until replaced.
+	u->destroy_actor_if_exists(2);
+	ASSERT_TRUE(u->joint(0)->broken());
+	ASSERT_NE(nullptr, u->create_actor_unless_exists(2, 0.0f));
 	JointConnector* replaced = u->create_joint(0);
 	EXPECT_FALSE(replaced->broken());
 	EXPECT_EQ(2u, pw.num_joints());
@@ -292,6 +298,88 @@ TEST(UnitPhysics, a_dropped_unit_s_node_follows_its_actor_onto_the_floor)
 	EXPECT_EQ(1u, found);
 	w->destroy_unit(*ball);
 	w->destroy_unit(*floor);
+}
+
+// Heights are i16 samples times the height scale; the field's height runs
+// along its local y, which the shape's transform turns up.
+TEST(UnitPhysics, a_terrain_s_height_field_follows_a_height_edit_and_a_ball_rests_on_the_new_height)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	constexpr uint32_t N = 5;
+	auto samples = [](int16_t raised) {
+		std::vector<datagen::CookedHeightSample> v;
+		for (uint32_t r = 0; r < N; ++r)
+			for (uint32_t c = 0; c < N; ++c) {
+				const bool inside = r >= 1 && r <= 3 && c >= 1 && c <= 3;
+				v.push_back({static_cast<int16_t>(inside ? raised : 0), 0, 0, false});
+			}
+		return datagen::height_field_samples(v);
+	};
+	datagen::ActorShapeRecord field;
+	field.type = datagen::SHAPE_HEIGHT_FIELD;
+	field.rows = N;
+	field.columns = N;
+	field.height_scale = 0.01f;
+	field.shape_data = samples(0);
+	field.local_tm = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+	field.material = datagen::id32("stone");
+	datagen::UnitResourceDesc terrain_desc = test::three_node_unit();
+	terrain_desc.actors = {datagen::actor_record_on("ground", "root", "static", true, {field})};
+	datagen::ActorShapeRecord ball_sphere = datagen::sphere_shape(0.5f);
+	ball_sphere.material = datagen::id32("stone");
+	datagen::UnitResourceDesc ball_desc = test::three_node_unit();
+	ball_desc.actors = {datagen::actor_record_on("ball", "root", "dynamic", true, {ball_sphere})};
+	LoadedUnit terrain_resource(terrain_desc, "units/terrain");
+	LoadedUnit ball_resource(ball_desc, "units/ball");
+	terrain_resource->create_physics_resources(s.sdk);
+	Unit* terrain = spawn(*w, *terrain_resource);
+
+	// The middle of the field, raised by 1.5 m; the ball falls onto that cell.
+	datagen::Bytes raised = samples(150);
+	terrain->terrain_update_height_field(raised.data());
+	Unit* ball = spawn(*w, *ball_resource, test::translation_matrix(2, -2, 4));
+	for (int f = 0; f < 90; ++f)
+		w->update(1.0f / 30.0f, 1.0f / 30.0f);
+	// Resting on 1.5 m, with the sphere's 2.5 cm of skin (the field has none).
+	EXPECT_NEAR(2.025f, translation(ball->scene_graph().world(0)).z, 0.01f);
+	EXPECT_NEAR(2.0f, translation(ball->scene_graph().world(0)).x, 0.02f);
+
+	// Edited back down: a ball dropped there lands on the old height.
+	datagen::Bytes flat = samples(0);
+	terrain->terrain_update_height_field(flat.data());
+	w->destroy_unit(*ball);
+	ball = spawn(*w, *ball_resource, test::translation_matrix(2, -2, 4));
+	for (int f = 0; f < 90; ++f)
+		w->update(1.0f / 30.0f, 1.0f / 30.0f);
+	EXPECT_NEAR(0.525f, translation(ball->scene_graph().world(0)).z, 0.01f);
+	w->destroy_unit(*ball);
+	w->destroy_unit(*terrain);
+	w->destroy_deferred_units();
+	terrain_resource->release_physics_resources(s.sdk);
+}
+
+TEST(UnitPhysics, a_joint_side_without_an_actor_is_placed_in_the_world_by_the_unit_s_root)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.actors = {datagen::actor_record_on("body", "root", "dynamic")};
+	datagen::JointRecord j;
+	j.name = datagen::id32("hook");
+	j.actor_2 = datagen::id32("body");
+	j.anchor_1 = {0, 0, 1};
+	d.joints = {j};
+	LoadedUnit ur(d);
+	Unit* u = spawn(*w, *ur, test::translation_matrix(3, 0, 5));
+	ASSERT_NE(nullptr, u->joint(0));
+	platform::physics::Joint& kit = u->joint(0)->internal_joint();
+	EXPECT_EQ(6.0f, kit.get_local_pose(platform::physics::JointActorIndex::ACTOR0).p.z);
+	EXPECT_EQ(3.0f, kit.get_local_pose(platform::physics::JointActorIndex::ACTOR0).p.x);
+	EXPECT_EQ(0.0f, kit.get_local_pose(platform::physics::JointActorIndex::ACTOR1).p.z);
+	w->destroy_unit(*u);
+	w->destroy_deferred_units();
+	EXPECT_EQ(0u, w->physics_world()->num_joints());
 }
 
 }  // namespace kelvaron

@@ -77,6 +77,7 @@ void load_refused_descriptions()
 		     d.flow_dynamic_data = datagen::Bytes(40, 0);
 	     }},
 	    {"truncated", [](auto& d) { d.joints.resize(1); }},
+	    {"joint type", [](auto& d) { d.joints = {datagen::JointRecord{}, datagen::JointRecord{}}; d.joints[0].type = 8; }},
 	};
 	unsigned refused = 0;
 	test::WorldServices s(1);
@@ -353,7 +354,7 @@ TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
-	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 22 of 22");
+	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 23 of 23");
 }
 
 }  // namespace kelvaron
