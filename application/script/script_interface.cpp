@@ -1,6 +1,7 @@
 #include "application/script/script_interface.h"
 
 #include "application/application_globals.h"
+#include "application/script/interface/if_ai.h"
 #include "application/script/interface/if_application.h"
 #include "application/script/interface/if_baked_lighting.h"
 #include "application/script/interface/if_camera.h"
@@ -56,6 +57,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_entity::load(env, app);
+	script_interface_ai::load(env, app, allocator);
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
 }

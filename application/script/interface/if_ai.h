@@ -1,0 +1,22 @@
+#pragma once
+// The AI modules of the script API: broadphases (`Broadphase`,
+// `BroadphaseAux`). Objects scripts make here live on the allocator given to
+// `load`.
+
+namespace kelvaron {
+class Allocator;
+class Application;
+class LuaEnvironment;
+}  // namespace kelvaron
+
+namespace kelvaron::script_broadphase {
+
+void load(LuaEnvironment& environment, Allocator& allocator);
+
+}  // namespace kelvaron::script_broadphase
+
+namespace kelvaron::script_interface_ai {
+
+void load(LuaEnvironment& environment, Application& application, Allocator& allocator);
+
+}  // namespace kelvaron::script_interface_ai
