@@ -22,9 +22,13 @@ using geometry::MeshBuilder;
 // one's memory may be gone.
 MeshBuilder& builder(LuaStack& stack)
 {
-	if (!stack.is_pointer(1) || !script_interface_application::is_live_mesh_builder(stack.state(), stack.get_pointer(1)))
-		lua_type_checks::type_error(stack.state(), stack.index(1), "MeshBuilder");
-	return stack.get_reference<MeshBuilder>(1);
+	lua_State* L = stack.state();
+	const int i = stack.index(1);
+	void* p = lua_type(L, i) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, i) : nullptr;
+	// A live one was made as a builder: its marker need not be read again.
+	if (!p || !script_interface_application::is_live_mesh_builder(L, p))
+		lua_type_checks::type_error(L, i, "MeshBuilder");
+	return *static_cast<MeshBuilder*>(p);
 }
 
 // A Lua index k as the builder's k - 1; 0 and negative k wrap to values no
@@ -188,7 +192,10 @@ int insert_face_at(LuaStack& stack, MeshBuilder& b, unsigned position, int consu
 	if (indices.size() > b.max_face_size())
 		return luaL_error(stack.state(), "MeshBuilder face has too many points. %d supplied, but this instance only supports %d.",
 		                  static_cast<int>(indices.size()), static_cast<int>(b.max_face_size()));
-	b.insert_face(position, indices);
+	if (position == b.face_count())
+		b.push_face(indices);
+	else
+		b.insert_face(position, indices);
 	return 0;
 }
 

@@ -22,16 +22,19 @@ namespace if_shading_environment_internal {
 
 Application* _application = nullptr;
 
-// Only an environment a world still holds is read: a destroyed one's memory may be gone.
+// Only an environment a world still holds is read: a destroyed one's memory
+// may be gone. One a world holds is one by construction, so its marker need
+// not be read again.
 ShadingEnvironment& environment(LuaStack& stack)
 {
-	const void* p = stack.is_pointer(1) ? stack.get_pointer(1) : nullptr;
-	bool live = false;
-	for (World* w : _application->worlds())
-		live = live || (p && script_interface_world::holds_shading_environment(*w, p));
-	if (!live)
-		lua_type_checks::type_error(stack.state(), stack.index(1), "ShadingEnvironment");
-	return stack.get_reference<ShadingEnvironment>(1);
+	lua_State* L = stack.state();
+	const int i = stack.index(1);
+	void* p = lua_type(L, i) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, i) : nullptr;
+	if (p)
+		for (World* w : _application->worlds())
+			if (script_interface_world::holds_shading_environment(*w, p))
+				return *static_cast<ShadingEnvironment*>(p);
+	lua_type_checks::type_error(L, i, "ShadingEnvironment");
 }
 
 // The environment would read zeros after an assertion; scripts get its text instead.

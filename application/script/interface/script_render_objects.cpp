@@ -101,16 +101,21 @@ bool holds_line_object(World& world, const void* p)
 	return false;
 }
 
+// What a drawer holds is a line object by construction: its marker need not be read again.
 LineObject& line_object_argument(LuaStack& stack, int i)
 {
 	Application& app = *application_globals::application();
-	const void* p = stack.is_pointer(i) ? stack.get_pointer(i) : nullptr;
-	bool live = p && app.debug_world() && holds_line_object(*app.debug_world(), p);
-	for (World* w : app.worlds())
-		live = live || (p && holds_line_object(*w, p));
-	if (!live)
-		lua_type_checks::type_error(stack.state(), stack.index(i), "LineObject");
-	return stack.get_reference<LineObject>(i);
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	if (p) {
+		for (World* w : app.worlds())
+			if (holds_line_object(*w, p))
+				return *static_cast<LineObject*>(p);
+		if (app.debug_world() && holds_line_object(*app.debug_world(), p))
+			return *static_cast<LineObject*>(p);
+	}
+	lua_type_checks::type_error(L, at, "LineObject");
 }
 
 }  // namespace kelvaron::script_render_objects
