@@ -98,7 +98,7 @@ inline std::string scene_environment()
 
 }  // namespace lua_render_modules_fixture_internal
 
-class LuaRenderModules : public LuaApplication {
+class LuaRenderModules : public LuaSnippetCases {
 protected:
 	void SetUp() override
 	{
@@ -133,25 +133,6 @@ protected:
 		LuaStack s(lua->L);
 		s.push_pointer(object);
 		s.set_global(name);
-	}
-
-	// One Lua snippet (a function body: `return` gives its results) and what
-	// it shows, or "error: " and the exact message. A call in a return
-	// statement is a tail call, which argument errors cannot name: assign its
-	// result to a local to see the function's name.
-	struct Case {
-		std::string lua;
-		std::string shows;
-	};
-	void expect_cases(const std::vector<Case>& cases)
-	{
-		for (const Case& c : cases)
-			EXPECT_EQ(c.shows, shows(c.lua)) << c.lua;
-	}
-	std::string shows(const std::string& lua)
-	{
-		const std::string error = run("shown = show_call(function() " + lua + "\nend)");
-		return error.empty() ? eval("shown") : "harness: " + error;
 	}
 
 	World* world = nullptr;

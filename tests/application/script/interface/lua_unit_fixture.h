@@ -116,7 +116,31 @@ function show_call(f) return results(pcall(f)) end
 
 }  // namespace lua_unit_fixture_internal
 
-class LuaUnitFixture : public LuaApplication {
+// A started application whose tests are tables of Lua snippets and what they
+// show; set-up runs LUA_SHOW first.
+class LuaSnippetCases : public LuaApplication {
+protected:
+	// One Lua snippet (a function body: `return` gives its results) and the
+	// results it shows, or "error: " and the exact message. A call in a
+	// return statement is a tail call, which argument errors cannot name:
+	// assign its result to a local to see the function's name.
+	struct Case {
+		std::string lua;
+		std::string shows;
+	};
+	void expect_cases(const std::vector<Case>& cases)
+	{
+		for (const Case& c : cases)
+			EXPECT_EQ(c.shows, shows(c.lua)) << c.lua;
+	}
+	std::string shows(const std::string& lua)
+	{
+		const std::string error = run("shown = show_call(function() " + lua + "\nend)");
+		return error.empty() ? eval("shown") : "harness: " + error;
+	}
+};
+
+class LuaUnitFixture : public LuaSnippetCases {
 protected:
 	void SetUp() override
 	{
@@ -149,25 +173,6 @@ protected:
 	}
 
 	void TearDown() override { stepped_world = nullptr; }
-
-	// One Lua snippet (a function body: `return` gives its results) and the
-	// results it shows, or "error: " and the exact message. A call in a
-	// return statement is a tail call, which argument errors cannot name:
-	// assign its result to a local to see the function's name.
-	struct Case {
-		std::string lua;
-		std::string shows;
-	};
-	void expect_cases(const std::vector<Case>& cases)
-	{
-		for (const Case& c : cases)
-			EXPECT_EQ(c.shows, shows(c.lua)) << c.lua;
-	}
-	std::string shows(const std::string& lua)
-	{
-		const std::string error = run("shown = show_call(function() " + lua + "\nend)");
-		return error.empty() ? eval("shown") : "harness: " + error;
-	}
 
 	void set_unit_global(const char* name, Unit& u)
 	{
