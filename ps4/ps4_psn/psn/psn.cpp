@@ -9,6 +9,7 @@
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
+#include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
@@ -143,10 +144,11 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager)
 {
-	// The score ranking, title user storage, HTTP, web API and voice chat
-	// managers are not made here: their globals stay null, the path a failed
-	// module load takes, and their callers check them.
+	// The title user storage, HTTP, web API and voice chat managers are not
+	// made here: their globals stay null, the path a failed module load takes,
+	// and their callers check them.
 	setup_trophy(memory_globals::default_allocator(), thread_manager);
+	setup_score(memory_globals::default_allocator());
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
 	setup_web_browser(memory_globals::default_allocator());
 }
@@ -221,6 +223,8 @@ void shutdown()
 	_set_up = false;
 	if (web_browser_manager)
 		shutdown_web_browser(memory_globals::default_allocator());
+	if (score_manager)
+		shutdown_score(memory_globals::default_allocator());
 	if (trophy_manager)
 		shutdown_trophy(memory_globals::default_allocator());
 	if (np_check_manager)

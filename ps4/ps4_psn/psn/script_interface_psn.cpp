@@ -1,6 +1,7 @@
 // The online services' Lua module: the tables of the platform's online
 // services, their constants, the account functions (PS4, CtlState, NpCheck),
-// trophies (Trophies) and the web browser dialog (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
+// trophies (Trophies), score ranking (Score) and the web browser dialog
+// (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
 // nothing here calls back into Lua.
 
 #include "application/application.h"
@@ -16,6 +17,7 @@
 #include "platform/system_service/system_service.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/psn.h"
+#include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
@@ -269,6 +271,169 @@ int trophies_remove_context(lua_State* L)
 	return 0;
 }
 
+IScoreManager& scores(lua_State* L)
+{
+	if (!score_manager)
+		luaL_error(L, "Score ranking is not available");
+	return *score_manager;
+}
+
+// A Lua number as an unsigned 32-bit value: truncated, and a negative one
+// wrapped round as the platform reads it.
+uint32_t unsigned_argument(lua_State* L, int i)
+{
+	double d = luaL_checknumber(L, i);
+	if (!(d > -9.2e18 && d < 9.2e18))
+		return UINT32_MAX;
+	return static_cast<uint32_t>(static_cast<int64_t>(d));
+}
+
+int score_record(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	int top = lua_gettop(L);
+	int user = int_argument(L, 1);
+	IScoreManager::Score score;
+	memset(&score, 0, sizeof(score));
+	score.board = unsigned_argument(L, 2);
+	double value = luaL_checknumber(L, 3);
+	// Beyond 64 bits (or not a number) the truncation would be undefined.
+	if (!(value > -9.2e18 && value < 9.2e18))
+		return luaL_error(L, "Score out of range");
+	score.value = static_cast<int64_t>(value);
+	if (top > 3 && !lua_isnil(L, 4)) {
+		const char* info = luaL_checkstring(L, 4);
+		size_t n = strlen(info);
+		if (n >= platform::np_score::GAMEINFO_MAXSIZE)
+			return luaL_error(L, "Info is too long!");
+		score.game_info = info;
+		score.game_info_len = static_cast<uint32_t>(n);
+	}
+	if (top > 4 && !lua_isnil(L, 5)) {
+		const char* comment = luaL_checkstring(L, 5);
+		if (strlen(comment) >= platform::np_score::COMMENT_MAXLEN)
+			return luaL_error(L, "Comment is too long!");
+		score.comment = comment;
+	}
+	lua_pushnumber(L, m.record(user, score));
+	return 1;
+}
+
+int score_get_ranking_by_range(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	int user = int_argument(L, 1);
+	uint32_t board = unsigned_argument(L, 2);
+	uint32_t start = unsigned_argument(L, 3);
+	uint32_t count = unsigned_argument(L, 4);
+	if (start < 1)
+		return luaL_error(L, "Ranking start must be >= 1");
+	if (count > platform::np_score::MAX_RANGE)
+		return luaL_error(L, "Ranking size must be <= 100");
+	lua_pushnumber(L, m.get_ranking_by_range(user, board, start, count));
+	return 1;
+}
+
+int score_get_ranking_by_np_id(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	int user = int_argument(L, 1);
+	uint32_t board = unsigned_argument(L, 2);
+	luaL_checktype(L, 3, LUA_TTABLE);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<platform::np_score::NpIdPcId> players(ta);
+	unsigned n = static_cast<unsigned>(lua_objlen(L, 3));
+	for (unsigned i = 1; i <= n; ++i) {
+		lua_rawgeti(L, 3, static_cast<int>(i));
+		size_t len = 0;
+		const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+		if (!s || len != NP_ID_SIZE)
+			return luaL_error(L, "Not an SceNpId");
+		platform::np_score::NpIdPcId id;
+		memset(&id, 0, sizeof(id));
+		memcpy(&id.np_id, s, NP_ID_SIZE);
+		lua_pop(L, 1);
+		players.push_back(id);
+	}
+	lua_pushnumber(L, m.get_ranking_by_np_id(user, board, players.begin(), players.size()));
+	return 1;
+}
+
+void push_rank_entry(lua_State* L, const platform::np_score::RankData& r, const platform::np_score::Comment& c,
+                     const platform::np_score::GameInfo& g)
+{
+	lua_newtable(L);
+	lua_pushlstring(L, reinterpret_cast<const char*>(&r.np_id), NP_ID_SIZE);
+	lua_setfield(L, -2, "np_id");
+	lua_pushnumber(L, r.pc_id);
+	lua_setfield(L, -2, "player_character");
+	lua_pushnumber(L, r.serial_rank);
+	lua_setfield(L, -2, "serial_rank");
+	lua_pushnumber(L, r.rank);
+	lua_setfield(L, -2, "rank");
+	lua_pushnumber(L, r.highest_rank);
+	lua_setfield(L, -2, "highest_rank");
+	lua_pushnumber(L, static_cast<double>(r.score_value));
+	lua_setfield(L, -2, "score");
+	lua_pushboolean(L, r.has_game_data != 0);
+	lua_setfield(L, -2, "has_game_data");
+	lua_pushnumber(L, static_cast<double>(r.record_date));
+	lua_setfield(L, -2, "record_date");
+	lua_pushlstring(L, c.utf8_comment, strnlen(c.utf8_comment, sizeof(c.utf8_comment)));
+	lua_setfield(L, -2, "comment");
+	size_t info = g.info_size < sizeof(g.data) ? g.info_size : sizeof(g.data);
+	lua_pushlstring(L, reinterpret_cast<const char*>(g.data), info);
+	lua_setfield(L, -2, "info");
+}
+
+int score_ranking_result(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	unsigned job = job_argument(L, 1);
+	if (m.status(job) != IScoreManager::Status::COMPLETED)
+		return luaL_error(L, "Request has not completed");
+	if (!m.has_ranking_result(job))
+		return luaL_error(L, "Request does not have a ranking result");
+	IScoreManager::RankingResult r = m.ranking_result(job);
+	lua_newtable(L);
+	lua_pushnumber(L, r.total_count);
+	lua_setfield(L, -2, "total_count");
+	lua_pushnumber(L, static_cast<double>(r.last_sort_date));
+	lua_setfield(L, -2, "last_sort_date");
+	lua_newtable(L);
+	int item = 0;
+	for (uint32_t i = 0; i < r.n; ++i) {
+		if (r.player_rank_data) {
+			// A player without a score on the board has no entry.
+			if (r.player_rank_data[i].has_data == 0)
+				continue;
+			push_rank_entry(L, r.player_rank_data[i].rank_data, r.comments[i], r.info[i]);
+		} else {
+			push_rank_entry(L, r.rank_data[i], r.comments[i], r.info[i]);
+		}
+		lua_rawseti(L, -2, ++item);
+	}
+	lua_setfield(L, -2, "items");
+	return 1;
+}
+
+int score_status(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	lua_pushnumber(L, m.status(job_argument(L, 1)));
+	return 1;
+}
+
+int score_free(lua_State* L)
+{
+	IScoreManager& m = scores(L);
+	unsigned job = job_argument(L, 1);
+	if (m.status(job) == IScoreManager::Status::UNKNOWN)
+		return luaL_error(L, "Cannot free unknown jobs.");
+	m.free_job(job);
+	return 0;
+}
+
 // Without the dialog nothing opens: the functions answer as for a dialog that
 // failed to open.
 int web_browser_open_url(lua_State* L)
@@ -478,6 +643,12 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("Trophies", "create_context", trophies_create_context);
 	env.add_module_function("Trophies", "remove_context", trophies_remove_context);
 	add_constants(env, "Score", JOB_STATUSES);
+	env.add_module_function("Score", "record", score_record);
+	env.add_module_function("Score", "get_ranking_by_range", score_get_ranking_by_range);
+	env.add_module_function("Score", "get_ranking_by_np_id", score_get_ranking_by_np_id);
+	env.add_module_function("Score", "ranking_result", score_ranking_result);
+	env.add_module_function("Score", "status", score_status);
+	env.add_module_function("Score", "free", score_free);
 	add_constants(env, "Tus", JOB_STATUSES);
 	add_constants(env, "Tus", {{"WARNING", 4}, {"JUST_VALUES", 0}, {"DETAILS", 1}});
 	add_constants(env, "WebApi", JOB_STATUSES);

@@ -8,6 +8,7 @@
 #include "platform/netctl/netctl.h"
 #include "platform/np/np.h"
 #include "platform/np_auth/np_auth.h"
+#include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
@@ -33,6 +34,7 @@ inline void reset_online_stand_ins()
 	platform::invitation_dialog::reset();
 	platform::web_browser_dialog::reset();
 	platform::np_trophy::reset();
+	platform::np_score::reset();
 	platform::system::clear_injected_failures();
 }
 
@@ -42,12 +44,14 @@ protected:
 	{
 		reset_online_stand_ins();
 		platform::np_trophy::set_root(_state.c_str());
+		platform::np_score::set_root(_state.c_str());
 	}
 	void TearDown() override
 	{
 		psn::shutdown();
 		reset_online_stand_ins();
 		platform::np_trophy::set_root(nullptr);
+		platform::np_score::set_root(nullptr);
 	}
 
 	void set_up(const char* settings_text = "ps4 = {}\n")
