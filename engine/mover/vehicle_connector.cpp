@@ -8,7 +8,7 @@ namespace kelvaron {
 VehicleConnector::VehicleConnector(const VehicleConnectorInit& init, Allocator& a)
     : _marker(VEHICLE_MARKER), _allocator(a), _world(init.world), _name(init.vehicle_name),
       _actor_name(init.actor_name), _chassis_nodes(a), _wheel_nodes(a), _level(init.level), _unit(init.unit),
-      _actor(nullptr), _chassis_local(matrix4x4_identity())
+      _actor(nullptr), _chassis_local(matrix4x4_identity()), _vehicle(a)
 {
 }
 

@@ -10,6 +10,7 @@
 // relative to the chassis shape node in the description (plus the wheel's
 // position offset), turned with the chassis.
 
+#include "engine/mover/vehicle.h"
 #include "engine/mover/vehicle_resource.h"
 #include "engine/physics/connector_collection.h"
 #include "engine/scene/scene_graph.h"
@@ -80,6 +81,10 @@ public:
 	bool wheel_render_node_transform_type(unsigned wheel, unsigned node,
 	                                      VehicleResource::SceneGraphNodeTransformType& type) const;
 
+	// The vehicle the physics world set up on the chassis actor; destroyed with
+	// the connector.
+	Vehicle& vehicle() { return _vehicle; }
+
 	// World poses of the chassis shape and of a wheel's shape.
 	Matrix4x4 chassis_pose() const;
 	bool wheel_pose(unsigned wheel, Matrix4x4& pose) const;
@@ -106,6 +111,7 @@ private:
 	Unit* _unit;
 	ActorConnector* _actor;
 	Matrix4x4 _chassis_local;
+	Vehicle _vehicle;
 };
 
 // The empty reference is {null, 0xFFFFFFFF}.

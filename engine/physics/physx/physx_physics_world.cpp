@@ -2,6 +2,7 @@
 
 #include "engine/mover/mover_desc.h"
 #include "engine/mover/mover_events.h"
+#include "engine/mover/vehicle.h"
 #include "engine/physics/physics_events.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physx/headers.h"
@@ -20,6 +21,7 @@
 #include "platform/physics/shape.h"
 
 #include <algorithm>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 
@@ -425,7 +427,8 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 	KV_ASSERT_TEXT(actor.is_dynamic(), "actor_connector.internal_actor().isRigidDynamic()",
 	               "Vehicle \"%s\" actor \"%s\" is not rigid_dynamic in %s", name.to_string(),
 	               actor.name().to_string(), resource_name.to_string());
-	if (!actor.is_dynamic())
+	px::RigidDynamic* chassis_actor = actor.internal_actor().as<px::RigidDynamic>();
+	if (!chassis_actor)
 		return nullptr;
 	load_drivable_surface_materials();
 	VehicleConnector* v =
@@ -434,20 +437,69 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 	const Matrix4x4 actor_pose = actor.pose();
 	const Matrix4x4 chassis_local = tm == actor_pose ? matrix4x4_identity() : tm * inverse(actor_pose);
 	v->set_chassis(&actor, chassis_local);
-	v->set_chassis_node_shape_handle(sg.handle(vehicle_resource.chassis_shape_node()));
+
+	// Every entry starts zeroed: a wheel that no shape matches is refused below,
+	// never handed on with what the stack held.
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<WheelInfo> wheel_infos(ta);
+	wheel_infos.resize(vehicle_resource.num_wheels());
+	for (WheelInfo& w : wheel_infos)
+		w = WheelInfo();
+	Array<char> matched(ta);
+	matched.resize(vehicle_resource.num_wheels());
+	for (char& m : matched)
+		m = 0;
+	unsigned chassis_shape_index = UINT_MAX;
+
+	const SceneGraphHandle chassis_handle = sg.handle(vehicle_resource.chassis_shape_node());
+	v->set_chassis_node_shape_handle(chassis_handle);
 	for (unsigned i = 0; i < vehicle_resource.num_chassis_render_nodes(); ++i)
 		v->add_chassis_node_render_handles(sg.handle(vehicle_resource.chassis_render_node(i)),
 		                                   vehicle_resource.chassis_render_node_transform_type(i));
-	// Wheels rest at their places in the description, relative to the chassis.
 	const Vector3 chassis_position = vehicle_resource.get_chassis().shape_node_position;
-	for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
-		const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
-		Matrix4x4 local = matrix4x4_identity();
-		set_translation(local, wheel.shape_node_position - chassis_position + wheel.position_offset);
-		v->add_wheel_shape_node_handle(sg.handle(wheel.shape_node), local * chassis_local);
-		for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
-			v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)), wheel.render_node_transform_type(r));
+
+	for (unsigned s = 0; s < actor_resource.num_shapes(); ++s) {
+		// A shape without a node of its own sits on its actor's.
+		const IdString32& node_name =
+		    actor_resource.shape_node(s).empty() ? actor_resource.node() : actor_resource.shape_node(s);
+		const SceneGraphHandle shape_handle = sg.handle(node_name);
+		for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
+			const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
+			const SceneGraphHandle wheel_handle = sg.handle(wheel.shape_node);
+			if (wheel_handle.index() != shape_handle.index())
+				continue;
+			// Wheels rest at their places in the description, relative to the chassis.
+			Matrix4x4 local = matrix4x4_identity();
+			set_translation(local, wheel.shape_node_position - chassis_position + wheel.position_offset);
+			v->add_wheel_shape_node_handle(wheel_handle, local * chassis_local);
+			for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
+				v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)),
+				                                wheel.render_node_transform_type(r));
+			wheel_infos[w].pxshape_index = s;
+			wheel_infos[w].center_offset = wheel.shape_node_position - chassis_position;
+			matched[w] = 1;
+			break;
+		}
+		if (shape_handle == chassis_handle)
+			chassis_shape_index = s;
 	}
+	KV_ASSERT_TEXT(chassis_shape_index != UINT_MAX, "chassis_shape_index != UINT_MAX",
+	               "Chassis scene_graph_node does not exist in unit actor shape list");
+	bool wheels_matched = true;
+	for (unsigned w = 0; w < matched.size(); ++w) {
+		KV_ASSERT_TEXT(matched[w] != 0, "wheel_has_shape",
+		               "Vehicle \"%s\" wheel %u on node %s has no shape in actor \"%s\" in %s", name.to_string(), w,
+		               vehicle_resource.get_wheel(w)->shape_node.to_string(), actor.name().to_string(),
+		               resource_name.to_string());
+		wheels_matched = wheels_matched && matched[w] != 0;
+	}
+	// Where a report returns, the unit goes on without the vehicle.
+	if (chassis_shape_index == UINT_MAX || !wheels_matched) {
+		_vehicle_connectors.make_delete(v);
+		return nullptr;
+	}
+	v->vehicle().create(vehicle_resource, sg, pxtransform(tm), chassis_actor, chassis_position, chassis_shape_index,
+	                    wheel_infos, *_scene, _physx_sdk.physics(), true);
 	return v;
 }
 

@@ -9,7 +9,7 @@
 #include "engine/physics/physx/debug_draw_shapes.h"
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/physics_sdk.h"
-#include "engine/physics/physx/vehicle.h"
+#include "engine/mover/vehicle.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/line_object_drawer.h"
 #include "engine/scene/line_object_shapes.h"

@@ -1,6 +1,6 @@
 #include "engine/physics/physx/physx_sdk.h"
 
-#include "engine/physics/physx/vehicle.h"
+#include "engine/mover/vehicle.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"

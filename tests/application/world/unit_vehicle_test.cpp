@@ -1,13 +1,17 @@
 #include "application/world/unit.h"
 
+#include "engine/mover/mover_desc.h"
+#include "engine/mover/vehicle.h"
 #include "engine/mover/vehicle_connector.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
 #include "tests/application/world/unit_test_support.h"
+#include "platform/physics/rigid_body.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 
@@ -32,7 +36,11 @@ datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
 	           scene_node({0, 0, 2}, {0, 0, 2}, datagen::LINK_INTERNAL, 0, id32("body")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("wheel")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("rim"))};
-	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic")};
+	// The chassis shape on the actor's node, the wheel's on its own (inside
+	// the chassis's, so that the body's mass stays centred).
+	datagen::ActorShapeRecord wheel_shape = datagen::sphere_shape(0.3f);
+	wheel_shape.shape_node = id32("wheel");
+	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic", true, {datagen::ActorShapeRecord(), wheel_shape})};
 	datagen::VehicleRecord v;
 	v.name = id32("car");
 	v.actor_name = id32("frame");
@@ -44,6 +52,49 @@ datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
 	w.shape_node_position = {1, 2, 0};
 	w.render_nodes = {{id32("rim"), type}};
 	v.wheels = {w};
+	d.vehicles = {v};
+	return d;
+}
+
+// Four wheels at the corners under a chassis at z = 0.5; the actor holds, in
+// order, a shape on the chassis node, the four wheels' shapes in wheel order
+// with a shape on the body node between them, and a second chassis shape.
+datagen::UnitResourceDesc four_wheel_unit()
+{
+	using datagen::id32;
+	using datagen::scene_node;
+	datagen::UnitResourceDesc d;
+	d.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, id32("root")),
+	           scene_node({0, 0, 0.5f}, {0, 0, 0.5f}, datagen::LINK_INTERNAL, 0, id32("chassis")),
+	           scene_node({0, 0, 2}, {0, 0, 2}, datagen::LINK_INTERNAL, 0, id32("body"))};
+	const char* wheels[] = {"fl", "fr", "rl", "rr"};
+	const std::array<float, 3> at[] = {{-1, 2, 0.3f}, {1, 2, 0.3f}, {-1, -2, 0.3f}, {1, -2, 0.3f}};
+	datagen::VehicleRecord v;
+	v.name = id32("car");
+	v.actor_name = id32("frame");
+	v.chassis_shape_node = id32("chassis");
+	v.chassis_shape_node_position = {0, 0, 0.5f};
+	std::vector<datagen::ActorShapeRecord> shapes = {datagen::box_shape({1, 2, 0.25f})};
+	for (unsigned i = 0; i < 4; ++i) {
+		d.nodes.push_back(scene_node(at[i], at[i], datagen::LINK_INTERNAL, 0, id32(wheels[i])));
+		datagen::VehicleWheelRecord w;
+		w.shape_node = id32(wheels[i]);
+		w.shape_node_position = at[i];
+		v.wheels.push_back(w);
+		datagen::ActorShapeRecord shape =
+		    datagen::sphere_shape(0.3f, {at[i][0], at[i][1], at[i][2] - 0.5f});
+		shape.shape_node = id32(wheels[i]);
+		shapes.push_back(shape);
+		if (i == 1) {
+			datagen::ActorShapeRecord roof = datagen::box_shape({0.5f, 0.5f, 0.1f}, {0, 0, 1.5f});
+			roof.shape_node = id32("body");
+			shapes.push_back(roof);
+		}
+	}
+	datagen::ActorShapeRecord bumper = datagen::box_shape({1, 0.1f, 0.1f}, {0, 2.1f, 0});
+	bumper.shape_node = id32("chassis");
+	shapes.push_back(bumper);
+	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic", true, shapes)};
 	d.vehicles = {v};
 	return d;
 }
@@ -85,6 +136,13 @@ const BrokenCase broken_cases[] = {
     {"static actor", [](auto& d) { d.actors[0].actor_template = datagen::id32("static"); },
      "Assertion failed: actor_connector.internal_actor\\(\\).isRigidDynamic\\(\\)\n\nVehicle \".*\" actor \".*\" is "
      "not rigid_dynamic in "},
+    {"no chassis shape", [](auto& d) { d.actors[0].shapes[0].shape_node = datagen::id32("body"); },
+     "Assertion failed: chassis_shape_index != UINT_MAX\n\nChassis scene_graph_node does not exist in unit actor "
+     "shape list"},
+    // Its wheel info would be handed on unset.
+    {"wheel without a shape", [](auto& d) { d.actors[0].shapes.pop_back(); },
+     "Assertion failed: wheel_has_shape\n\nVehicle \"#ID\\[[0-9a-f]+\\]\" wheel 0 on node #ID\\[[0-9a-f]+\\] has no shape in "
+     "actor \"#ID\\[[0-9a-f]+\\]\" in "},
 };
 
 // Under reports that return, the unit of each broken case goes on without a
@@ -254,6 +312,83 @@ TEST(UnitVehicle, write_physics_moves_the_chassis_and_wheel_nodes_as_their_trans
 	}
 }
 
+TEST(UnitVehicle, the_set_up_gets_each_wheel_s_shape_in_wheel_order_and_its_centre_from_the_resource)
+{
+	for (const Matrix4x4& tm : {matrix4x4_identity(), stepped()}) {
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		LoadedUnit ur(four_wheel_unit());
+		ASSERT_TRUE(ur->valid());
+		Unit* u = spawn(*w, *ur, tm);
+		ASSERT_TRUE(u->has_vehicle());
+		const VehicleConnector& v = *u->vehicle();
+		const Vehicle& vehicle = const_cast<VehicleConnector&>(v).vehicle();
+		ASSERT_TRUE(vehicle.is_created());
+		EXPECT_EQ(&u->actor(0)->internal_actor(), static_cast<platform::physics::RigidActor*>(vehicle.actor()));
+		// The bumper, the chassis node's last shape, wins over the box.
+		EXPECT_EQ(6u, vehicle.chassis_shape_index());
+		EXPECT_EQ((Vector3{0, 0, 0.5f}), vehicle.chassis_position());
+		EXPECT_TRUE(vehicle.auto_gears_enabled());
+		ASSERT_EQ(4u, v.num_wheels());
+		ASSERT_EQ(4u, vehicle.wheel_infos().size());
+		// Shapes 1 and 2, then 4 and 5: the roof (3) is on no wheel's node.
+		const unsigned shape_index[] = {1, 2, 4, 5};
+		const Vector3 offset[] = {{-1, 2, -0.2f}, {1, 2, -0.2f}, {-1, -2, -0.2f}, {1, -2, -0.2f}};
+		platform::physics::Shape* kit_shapes[7];
+		ASSERT_EQ(7u, u->actor(0)->internal_actor().get_shapes(kit_shapes, 7));
+		for (unsigned i = 0; i < 4; ++i) {
+			SCOPED_TRACE(i);
+			const WheelInfo& info = vehicle.wheel_infos()[i];
+			EXPECT_EQ(shape_index[i], info.pxshape_index);
+			EXPECT_EQ(kit_shapes[shape_index[i]], info.pxshape);
+			EXPECT_NEAR(offset[i].x, info.center_offset.x, 1e-6f);
+			EXPECT_NEAR(offset[i].y, info.center_offset.y, 1e-6f);
+			EXPECT_NEAR(offset[i].z, info.center_offset.z, 1e-6f);
+			unsigned node = 0;
+			ASSERT_TRUE(v.wheel_shape_node(i, node));
+			EXPECT_EQ(3u + i, node);
+		}
+		// The start pose is the chassis node's world pose.
+		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).x, vehicle.start_transform()[4], 1e-5f);
+		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).z, vehicle.start_transform()[6], 1e-5f);
+		w->destroy_unit(*u);
+	}
+}
+
+TEST(UnitVehicle, references_to_released_vehicles_and_movers_read_null_even_once_their_slot_is_reused)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	PhysicsWorld& pw = *w->physics_world();
+	EXPECT_EQ(nullptr, pw.vehicles().dereference(VehicleConnectorReference()));
+	EXPECT_EQ(nullptr, pw.movers().dereference(MoverReference()));
+	LoadedUnit ur(car_unit());
+	Unit* u = spawn(*w, *ur);
+	const VehicleConnectorReference first = pw.vehicles().reference(u->vehicle());
+	EXPECT_EQ(u->vehicle(), pw.vehicles().dereference(first));
+	u->destroy_vehicle_if_exists();
+	EXPECT_EQ(nullptr, pw.vehicles().dereference(first));
+	VehicleConnector* again = u->create_vehicle_unless_exists();
+	ASSERT_NE(nullptr, again);
+	EXPECT_EQ(first.vehicle, again) << "the slot is reused";
+	EXPECT_EQ(nullptr, pw.vehicles().dereference(first));
+	const VehicleConnectorReference second = pw.vehicles().reference(again);
+	EXPECT_NE(first.id, second.id);
+	EXPECT_EQ(again, pw.vehicles().dereference(second));
+
+	MoverDesc desc;
+	Mover* m = pw.create_mover(desc, {0, 0, 0}, nullptr);
+	const MoverReference old = pw.movers().reference(m);
+	pw.release_mover(*m);
+	EXPECT_EQ(nullptr, pw.movers().dereference(old));
+	Mover* reused = pw.create_mover(desc, {0, 0, 0}, nullptr);
+	EXPECT_EQ(m, reused);
+	EXPECT_EQ(nullptr, pw.movers().dereference(old));
+	EXPECT_EQ(reused, pw.movers().dereference(pw.movers().reference(reused)));
+	pw.release_mover(*reused);
+	w->destroy_unit(*u);
+}
+
 // Slow: a process per case.
 TEST(UnitVehicleDeathTest, slow_vehicle_data_a_unit_cannot_drive_stops_with_the_assertion)
 {
@@ -270,7 +405,7 @@ TEST(UnitVehicleDeathTest, slow_vehicle_data_a_unit_cannot_drive_stops_with_the_
 		EXPECT_EXIT(run(), testing::ExitedWithCode(1), c.report);
 	}
 	// Where reports return, the unit goes on without a vehicle.
-	EXPECT_EXIT(spawn_broken_vehicles(), testing::ExitedWithCode(0), "no vehicle in 4 of 4");
+	EXPECT_EXIT(spawn_broken_vehicles(), testing::ExitedWithCode(0), "no vehicle in 6 of 6");
 }
 
 TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehicle_exists)

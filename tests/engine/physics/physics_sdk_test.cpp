@@ -3,7 +3,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/physx/physx_metadata.h"
 #include "engine/physics/physx/physx_sdk.h"
-#include "engine/physics/physx/vehicle.h"
+#include "engine/mover/vehicle.h"
 #include "engine/scene/line_object_drawer.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/console_server.h"
