@@ -1,15 +1,20 @@
 -- The sample game: makes a world, spawns a camera, a light, a floor, a
--- cube 3 m above the floor and beside it a skinned unit whose state machine
--- swings its two boxes, lets the cube fall onto the floor and draws the world
--- through the camera every frame, prints what happens each frame (the cube's
--- height among it) and quits after the number of frames that the settings'
--- script data names, but not while a pad still rumbles.
+-- cube 3 m above the floor, beside it a skinned unit whose state machine
+-- swings its two boxes and on its other side, off the floor's edge, a box
+-- hanging by a joint from a static one, lets the cube fall onto the floor and
+-- draws the world through the camera every frame, prints what happens each
+-- frame (the cube's height and the hanging box's among it) and quits after the
+-- number of frames that the settings' script data names, but not while a pad
+-- still rumbles.
 --
 -- A console "refresh" runs this file again when it has changed, but not init().
 -- The game's state therefore lives in one global table that a second run finds
 -- and keeps: an edited sample goes on where it was, with the same world.
 
 Sample = Sample or {frames = 0, frames_to_run = 1}
+-- The pendulum's root this far left of the cube and this high above the
+-- floor's top; the joint's point is this far below the root.
+Sample.pendulum_place = {offset = -5.5, height = 5.5, pivot_below_root = 0.4}
 -- Where the drop happens: the floor's top this far ahead of the camera, at
 -- this height, the cube's centre this much above where it comes to rest (its
 -- half size, 1 m, above the floor's top).
@@ -72,6 +77,9 @@ function init()
 		Vector3(0, drop.distance, drop.floor_top + drop.cube_half_size + drop.height))
 	World.spawn_unit(world, "units/skinned_sample", Vector3(Sample.skinned_offset, drop.distance, drop.floor_top),
 		Quaternion.axis_angle(Vector3(1, 0, 0), math.pi / 2))
+	local place = Sample.pendulum_place
+	Sample.pendulum = World.spawn_unit(world, "scene_pendulum",
+		Vector3(place.offset, drop.distance, drop.floor_top + place.height))
 	Sample.camera = Unit.camera(camera_unit, "camera")
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
@@ -83,6 +91,10 @@ function update(dt)
 	local height = Vector3.z(Unit.world_position(Sample.cube, 0))
 	print(string.format("boot: cube height %.4f in frame %d, %.4f above the floor", height, Sample.frames,
 		height - Sample.drop.floor_top))
+	local pivot = Vector3.z(Unit.world_position(Sample.pendulum, 0)) - Sample.pendulum_place.pivot_below_root
+	local bob = Vector3.z(Unit.world_position(Sample.pendulum, Unit.node(Sample.pendulum, "bob")))
+	print(string.format("boot: hanging box height %.4f in frame %d, %.4f below its pivot", bob, Sample.frames,
+		pivot - bob))
 	local rumbling = update_pads(dt)
 	if Sample.frames >= Sample.frames_to_run and not rumbling then
 		Application.quit()

@@ -417,6 +417,30 @@ std::vector<NamedUnit> scene_units()
 	floor.actors = {actor_record_on(SCENE_FLOOR_ACTOR, "root", "static", true, {floor_box})};
 	units.push_back({SCENE_FLOOR_UNIT, floor});
 
+	// The pendulum: the joint's point below the upper box, the lower box
+	// hanging at rest from it.
+	UnitResourceDesc pendulum;
+	const float ph = SCENE_PENDULUM_HALF_SIZE;
+	const float bob_z = -ph - SCENE_PENDULUM_LENGTH;
+	pendulum.nodes = {root_node(),
+	                  scene_node({0, 0, bob_z}, {0, 0, bob_z}, LINK_INTERNAL, 0, id32(SCENE_PENDULUM_BOB_NODE))};
+	pendulum.mesh_geometries = {mesh_geometry_record(box_geometry({ph, ph, ph}, {0, 0, 0}, SCENE_FLOOR_MATERIAL))};
+	pendulum.mesh_objects = {mesh_object_record(id32("pendulum_top"), 0, 1, 0, VIEWPORT_VISIBLE),
+	                         mesh_object_record(id32("pendulum_bob"), 1, 1, 0, VIEWPORT_VISIBLE)};
+	pendulum.default_material = id64(SCENE_MATERIALS);
+	const float pb = ph - SCENE_PHYSICS_SKIN;
+	pendulum.actors = {actor_record_on(SCENE_PENDULUM_ANCHOR_ACTOR, "root", "static", true, {box_shape({pb, pb, pb})}),
+	                   actor_record_on(SCENE_PENDULUM_BOB_ACTOR, SCENE_PENDULUM_BOB_NODE, "dynamic", true,
+	                                   {box_shape({pb, pb, pb})})};
+	JointRecord rope;
+	rope.name = id32(SCENE_PENDULUM_JOINT);
+	rope.actor_1 = id32(SCENE_PENDULUM_ANCHOR_ACTOR);
+	rope.actor_2 = id32(SCENE_PENDULUM_BOB_ACTOR);
+	rope.anchor_1 = {0, 0, -ph};
+	rope.anchor_2 = {0, 0, SCENE_PENDULUM_LENGTH};
+	pendulum.joints = {rope};
+	units.push_back({SCENE_PENDULUM_UNIT, pendulum});
+
 	UnitResourceDesc camera_unit;
 	camera_unit.nodes = {root_node()};
 	camera_unit.cameras = {camera(0)};

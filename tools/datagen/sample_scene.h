@@ -62,6 +62,23 @@ inline constexpr float SCENE_DROP_HEIGHT = 3.0f;
 inline constexpr float SCENE_DROP_LIGHT_HEIGHT = 4.0f;
 inline constexpr float SCENE_LIGHT_UNIT_OFFSET[3] = {-2.5f, 0.0f, 0.0f};
 inline constexpr const char* SCENE_FLOOR_MESH = "floor";
+// A pendulum of two boxes (SCENE_PENDULUM_HALF_SIZE), grey like the floor and casting no shadow: the
+// upper one on the root node with a static actor, the lower one
+// SCENE_PENDULUM_LENGTH below the middle of the upper one's bottom face, on
+// the node "bob" with a dynamic actor, and a spherical joint between the two
+// actors at that point. The boot script hangs it off the floor's left edge,
+// where its shadow misses the floor.
+inline constexpr const char* SCENE_PENDULUM_UNIT = "scene_pendulum";
+inline constexpr const char* SCENE_PENDULUM_ANCHOR_ACTOR = "anchor";
+inline constexpr const char* SCENE_PENDULUM_BOB_ACTOR = "bob";
+inline constexpr const char* SCENE_PENDULUM_BOB_NODE = "bob";
+inline constexpr const char* SCENE_PENDULUM_JOINT = "rope";
+inline constexpr float SCENE_PENDULUM_HALF_SIZE = 0.4f;
+inline constexpr float SCENE_PENDULUM_LENGTH = 1.5f;
+// Where the boot script places the pendulum's root: this far left of the
+// cube, this high above the floor's top.
+inline constexpr float SCENE_PENDULUM_OFFSET = -5.5f;
+inline constexpr float SCENE_PENDULUM_HEIGHT = 5.5f;
 // The physics kit grows boxes by this skin: the actors' boxes are smaller
 // by it, so that the kit's boxes are the drawn ones.
 inline constexpr float SCENE_PHYSICS_SKIN = 0.025f;
@@ -157,7 +174,7 @@ struct NamedUnit {
 	std::string name;
 	UnitResourceDesc unit;
 };
-// The units above with their names; each draws its meshes with the material
+// The units above, and the pendulum, with their names; each draws its meshes with the material
 // resource SCENE_MATERIALS unless spawned with another.
 std::vector<NamedUnit> scene_units();
 // The shading environment SCENE_SHADING_ENVIRONMENT: one variable,

@@ -1,6 +1,7 @@
 // The sample game as `make run` starts it: its boot script makes a world, a
 // viewport and a shading environment, spawns a camera, a light, a floor, a
-// cube 3 m above the floor and a skinned unit, lets the cube fall and draws the
+// cube 3 m above the floor, a skinned unit and a box hanging by a joint from a
+// static one, lets the cube fall and draws the
 // world through the camera for the frames its settings name, printing the
 // cube's height and logging its physics events, quits, and the program exits
 // 0; drawn with Vulkan, its last frame shows the cube at rest on the floor,
@@ -9,6 +10,7 @@
 // on, the floor box's edges in white lines.
 
 #include "foundation/collection/id_string.h"
+#include "tests/application/rendering/pendulum_mask.h"
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/rendering/skinned_sample_mask.h"
 #include "tests/application/running_program.h"
@@ -122,6 +124,19 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	ASSERT_EQ(60u, above.size()) << log;
 	EXPECT_GT(above.front(), 3.5f) << log;
 	EXPECT_NEAR(1.0f, above.back(), 0.01f) << log;
+	// The pendulum's lower box hangs from its joint: its centre, printed each
+	// frame, stays the joint's length below the pivot.
+	std::vector<float> below;
+	const std::string hanging = "\n[Lua] boot: hanging box height ";
+	for (size_t p = log.find(hanging); p != std::string::npos; p = log.find(hanging, p + 1)) {
+		const size_t comma = log.find(", ", p);
+		ASSERT_NE(std::string::npos, comma);
+		below.push_back(std::strtof(log.c_str() + comma + 2, nullptr));
+	}
+	ASSERT_EQ(60u, below.size()) << log;
+	for (float b : below)
+		EXPECT_NEAR(datagen::SCENE_PENDULUM_LENGTH, b, 0.05f) << log;
+	EXPECT_NEAR(datagen::SCENE_PENDULUM_LENGTH, below.back(), 0.01f) << log;
 	// With event logging on, the cube's one first touch of the floor; nothing
 	// else asks for contacts.
 	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
@@ -191,6 +206,39 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	float spread = 0.0f;
 	EXPECT_EQ(3u, sample_scene::checker_changes_across_top(pixels, w, h, &spread, rest)) << png;
 	EXPECT_GT(spread, 0.2f) << "the checker's colours stand apart, " << png;
+
+	// The pendulum: both boxes grey where they stand, the lower one hanging
+	// below the upper; between them, and where the lower box would be had it
+	// fallen a metre, the background.
+	const std::vector<sample_scene::FramePoint> upper = pendulum_sample::box_hull(0.0f, w, h);
+	const std::vector<sample_scene::FramePoint> bob = pendulum_sample::box_hull(pendulum_sample::bob_below_root(), w, h);
+	const std::vector<sample_scene::FramePoint> fallen =
+	    pendulum_sample::box_hull(pendulum_sample::bob_below_root() + 1.0f, w, h);
+	const std::vector<sample_scene::FramePoint> gap =
+	    pendulum_sample::box_hull(0.5f * pendulum_sample::bob_below_root(), w, h);
+	unsigned in_upper = 0, in_bob = 0, in_clear = 0, wrong_upper = 0, wrong_bob = 0, wrong_clear = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			const uint8_t* p = &pixels[(size_t(y) * w + x) * 3];
+			const bool box = !background(p) && sample_scene::grey(p);
+			if (pendulum_sample::inside_by(upper, x, y) > 3.0f) {
+				++in_upper;
+				wrong_upper += !box;
+			} else if (pendulum_sample::inside_by(bob, x, y) > 3.0f) {
+				++in_bob;
+				wrong_bob += !box;
+			} else if ((pendulum_sample::inside_by(fallen, x, y) > 0.0f || pendulum_sample::inside_by(gap, x, y) > 0.0f) &&
+			           pendulum_sample::inside_by(bob, x, y) < -3.0f && pendulum_sample::inside_by(upper, x, y) < -3.0f) {
+				++in_clear;
+				wrong_clear += !background(p);
+			}
+		}
+	EXPECT_GT(in_upper, 100u);
+	EXPECT_GT(in_bob, 100u);
+	EXPECT_GT(in_clear, 100u);
+	EXPECT_EQ(0u, wrong_upper) << "of " << in_upper << " pixels of the upper box, " << png;
+	EXPECT_EQ(0u, wrong_bob) << "of " << in_bob << " pixels of the hanging box, " << png;
+	EXPECT_EQ(0u, wrong_clear) << "of " << in_clear << " pixels below and between them, " << png;
 
 	// The first frame shows the cube high up: where it comes to rest is
 	// background or floor then.
