@@ -21,9 +21,9 @@ Level::Level(Allocator& a, const LevelResource& resource, World& world, const Ma
     : _marker(LEVEL_MARKER), _allocator(a), _resource(resource), _world(world), _pose(tm), _inverse_pose(inverse(tm)),
       _id(id), _parent(parent), _flow_resource(level_resource::flow(resource)), _level_settings(a), _triggers(a),
       _frame(1), _flow_static_data(world, this), _flow_dynamic_data(a), _spawned(a), _live_spawned(a),
-      _unit_index(a), _prototype_unit(), _volume_units(a), _particle_effects(a), _nested_levels(a),
+      _unit_index(a), _prototype_unit(), _volume_units(a), _particle_effects(a), _nested_levels(a), _nested_reference(a),
       _navmesh(a, tm, kelvaron::navigation_mesh(resource) ? kelvaron::navigation_mesh(resource) : &navigation::_empty_mesh_resource),
-      _scatter(NONE), _spawned_once(false)
+      _scatter(NONE), _sound_scape(NONE), _spawned_once(false)
 {
 	_spawned.resize(resource.num_units);
 	for (UnitReference& r : _spawned)
@@ -138,6 +138,7 @@ void Level::make_nested_levels()
 		const Matrix4x4 tm = level_resource::placement(ref.rot, ref.pos, ref.scale) * _pose;
 		const IdString64 id(_id.id() ^ ref.id.id());
 		_nested_levels.push_back(_allocator.make_new<Level>(_allocator, *nested, _world, tm, id, this));
+		_nested_reference.push_back(i);
 	}
 }
 

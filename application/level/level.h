@@ -16,8 +16,13 @@
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/math/oobb.h"
 
 namespace kelvaron {
+
+namespace story {
+struct StoryBlob;
+}
 
 class ActorConnector;
 struct LevelVolume;
@@ -31,6 +36,7 @@ public:
 	// Particle effect slots that hold no live effect.
 	static constexpr unsigned EXCLUDED_EFFECT = 0xFFFFFFFFu;
 	static constexpr unsigned NOT_LIVE_EFFECT = 0xFFFFFFFEu;
+	enum ParticleEffectAction { CREATE = 0, DESTROY = 1, STOP_SPAWNING = 2 };
 
 	// `parent` is the level this one is nested in: a level may not occur again
 	// in its own chain of parents.
@@ -72,6 +78,41 @@ public:
 	// record, firing its unit-spawned event each time.
 	void reload_unit_flow(Unit* unit);
 	bool uses_resource(const LevelResource& resource) const;
+
+	// --- pose, bounds, visibility and effects (level_pose.cpp) ---
+	// Everything the level placed, in its own frame; `tm` is its pose. Units
+	// spawned into it later are not measured.
+	OOBB oobb() const;
+	// Moves the level and what follows its pose (nested levels, units, effects,
+	// triggers, the navigation mesh, the scatter spawned again).
+	void set_pose(const Matrix4x4& tm);
+	// Shows or hides the units; effects start or stop, the scatter comes or goes.
+	void set_visibility(bool visible);
+	void stop_particle_effects();
+	// CREATE makes an effect that is not live (also one the object sets left
+	// out); DESTROY and STOP_SPAWNING act on a live one. An index past the
+	// records is reported and does nothing.
+	void particle_effect_action(unsigned i, ParticleEffectAction action);
+	void set_sound_source_state(unsigned i, unsigned state);
+
+	// --- splines, stories, lookups (level_lookups.cpp) ---
+	unsigned num_splines() const;
+	// The first spline of the name, or the one at the index; null and 0 for none.
+	void spline(IdString32 name, Vector3** points, int* count) const;
+	void spline_by_index(unsigned wanted_index, Vector3** points, int* count) const;
+	unsigned num_stories() const;
+	// Null when the level has no story of that name.
+	const story::StoryBlob* get_story(IdString32 name) const;
+	// Starts story i on the level's units; NONE (after a report) for an index
+	// past the stories, NONE without a report when the level has none.
+	unsigned play_story(unsigned i);
+	// A record's unit is found before a live-spawned one of the same id; dead
+	// live-spawned references are dropped on the way.
+	Unit* unit_by_id(IdString64 id);
+	// A unit of the resource `name` at the world pose `tm`, found by unit_by_id
+	// but neither measured, moved nor shown with the level.
+	void live_spawn_unit(IdString64 unit_id, IdString64 name, const Matrix4x4& tm, IdString64 material);
+	Unit* unit_by_index(unsigned i) const { return spawned_unit(i); }
 
 	// The unit record index of a spawned unit, or NONE (also once the unit is gone).
 	unsigned unit_index(const Unit* unit) const;
@@ -118,6 +159,8 @@ private:
 	void spawn_particle_effects(const HashSet<IdString32, idstring_hash>* object_sets,
 	                            const HashSet<IdString32, idstring_hash>* ignored_object_sets);
 	void destroy_spawned();
+	void spawn_scatter();
+	const story::StoryBlob* story(unsigned i) const;
 
 	unsigned _marker;
 	Allocator& _allocator;
@@ -142,8 +185,12 @@ private:
 	Array<UnitReference> _volume_units;
 	Array<unsigned> _particle_effects;
 	Vector<Level*> _nested_levels;
+	// The nested-level reference each nested level was made from.
+	Vector<unsigned> _nested_reference;
 	navigation::Mesh _navmesh;
 	unsigned _scatter;
+	// The world's sound scape places no sources yet: always NONE.
+	unsigned _sound_scape;
 	bool _spawned_once;
 };
 

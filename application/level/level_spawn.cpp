@@ -16,8 +16,6 @@
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
-#include "engine/renderer/render_globals.h"
-#include "engine/renderer/render_settings.h"
 #include "engine/scene/light.h"
 #include "engine/scene/light_data.h"
 #include "engine/scene/mesh_object.h"
@@ -109,12 +107,6 @@ void apply_object_set_visibility_to_internal_unit(Unit& unit, Sets sets)
 	}
 }
 
-float scatter_density()
-{
-	const RenderSettings* settings = render_globals::render_settings();
-	return settings ? (*settings)["lod_scatter_density"] || 1.0f : 1.0f;
-}
-
 // The light section's record: the unit it belongs to, the light's name and its data.
 struct LightRecord {
 	uint32_t unit_index;
@@ -161,13 +153,8 @@ void Level::spawn(const HashSet<IdString32, idstring_hash>* object_sets, const H
 	spawn_triggers(object_sets, ignored_object_sets);
 	spawn_particle_effects(object_sets, ignored_object_sets);
 
-	if (_resource.scatter_resource_offset && _scatter == NONE) {
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		HashSet<unsigned> unspawned(ta);
-		get_unspawned_unit_indices(unspawned);
-		const ScatterResource& bsr = *level_resource::at<ScatterResource>(_resource, _resource.scatter_resource_offset);
-		_scatter = _world.scatter_system()->spawn_resource(_pose, bsr, unspawned, scatter_density());
-	}
+	if (_scatter == NONE)
+		spawn_scatter();
 
 	if (_resource.entities_resource_offset && _world.entity_spawner())
 		_world.entity_spawner()->spawn(

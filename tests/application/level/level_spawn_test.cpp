@@ -24,13 +24,6 @@ using test::pebble_at;
 
 Vector3 position(Unit& u) { return translation(u.scene_graph().world(0)); }
 
-void expect_near(const Vector3& want, const Vector3& got)
-{
-	EXPECT_NEAR(want.x, got.x, 1e-4f);
-	EXPECT_NEAR(want.y, got.y, 1e-4f);
-	EXPECT_NEAR(want.z, got.z, 1e-4f);
-}
-
 // A quarter turn about z: +x goes to +y.
 const std::array<float, 4> QUARTER_Z = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
 
@@ -73,10 +66,10 @@ TEST(LevelSpawn, units_are_placed_at_record_times_pose_with_combined_ids_and_scr
 	Unit* b = level->spawned_unit(1);
 	ASSERT_TRUE(a && b);
 	EXPECT_EQ(nullptr, level->spawned_unit(2)) << "the background unit waits for spawn_background";
-	expect_near({10, 1, 0}, position(*a));
-	expect_near({10, 0, 2}, position(*b));
+	test::expect_near({10, 1, 0}, position(*a));
+	test::expect_near({10, 0, 2}, position(*b));
 	// The record's quarter turn and the level's make a half turn, scaled by 2.
-	expect_near({-2, 0, 0}, axis(b->scene_graph().world(0), 0));
+	test::expect_near({-2, 0, 0}, axis(b->scene_graph().world(0), 0));
 	EXPECT_EQ(0xF005ull, a->id().id());
 	EXPECT_EQ(0xF006ull, b->id().id());
 	EXPECT_TRUE(a->belongs_to_level(*level));
@@ -92,11 +85,11 @@ TEST(LevelSpawn, units_are_placed_at_record_times_pose_with_combined_ids_and_scr
 	Unit* c = nested->spawned_unit(0);
 	ASSERT_TRUE(c);
 	EXPECT_EQ(0xF130ull, c->id().id());
-	expect_near({9, 0, 5}, position(*c));
+	test::expect_near({9, 0, 5}, position(*c));
 
 	level->spawn_background(nullptr, nullptr);
 	ASSERT_TRUE(level->spawned_unit(2));
-	expect_near({10, 3, 0}, position(*level->spawned_unit(2)));
+	test::expect_near({10, 3, 0}, position(*level->spawned_unit(2)));
 	HashSet<unsigned> unspawned(memory_globals::default_allocator());
 	level->get_unspawned_unit_indices(unspawned);
 	EXPECT_EQ(0u, unspawned.size());
@@ -200,7 +193,7 @@ TEST(LevelSpawn, particle_effects_start_at_their_placement_unless_held_back)
 	ASSERT_EQ(3u, level->num_particle_effect_slots());
 	const unsigned live = level->particle_effect_slot(0);
 	ASSERT_TRUE(pw.has_effect(live));
-	expect_near({11, 0, 0}, translation(pw.effect_pose(live)));
+	test::expect_near({11, 0, 0}, translation(pw.effect_pose(live)));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, level->particle_effect_slot(1));
 	EXPECT_EQ(Level::EXCLUDED_EFFECT, level->particle_effect_slot(2));
 	level->start_particle_effects();
@@ -237,7 +230,7 @@ TEST(LevelSpawn, a_crate_dropped_into_a_level_trigger_fires_its_nodes_enter_slot
 	EXPECT_EQ(IdString32("trigger"), trigger->name());
 	EXPECT_EQ((2u << 16) | 0u, trigger->on_trigger_enter());
 	EXPECT_EQ((2u << 16) | 1u, trigger->on_trigger_leave());
-	expect_near({11, 0, 0}, translation(trigger->pose()));
+	test::expect_near({11, 0, 0}, translation(trigger->pose()));
 
 	Unit* crate = f.world().spawn_unit(IdString64("units/crate"), test::translation_matrix(11, 0, 4));
 	ASSERT_TRUE(crate);
@@ -273,7 +266,7 @@ TEST(LevelSpawn, destroying_a_level_removes_what_it_spawned_and_skips_units_gone
 	Unit* prototype = level->prototype_unit();
 	ASSERT_TRUE(prototype);
 	EXPECT_TRUE(prototype->belongs_to_level(*level));
-	expect_near({0, 5, 0}, position(*prototype));
+	test::expect_near({0, 5, 0}, position(*prototype));
 	ASSERT_EQ(1u, level->num_volume_units());
 	ASSERT_TRUE(level->volume_unit(0));
 	EXPECT_TRUE(level->volume_unit(0)->belongs_to_level(*level));

@@ -6,12 +6,15 @@
 #include "application/level/level.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_test_support.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tools/datagen/physics_properties_writer.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -95,6 +98,23 @@ public:
 	LoadedResources loaded;
 	std::unique_ptr<TestWorld> w;
 };
+
+// A level flow whose node 0 is a level trigger node printing its slots, for
+// levels whose triggers must name one.
+inline void give_trigger_flow(datagen::LevelRecord& r)
+{
+	RecordingFlow flow("level");
+	flow.source(0, flow_kinds::LEVEL_TRIGGER);
+	r.flow = flow.blob();
+	r.flow_image = flow.image();
+}
+
+inline void expect_near(const Vector3& want, const Vector3& got, float eps = 1e-4f)
+{
+	EXPECT_NEAR(want.x, got.x, eps);
+	EXPECT_NEAR(want.y, got.y, eps);
+	EXPECT_NEAR(want.z, got.z, eps);
+}
 
 // A unit record of "units/pebble" at `pos` with the id `id`.
 inline datagen::LevelUnitRecord pebble_at(std::array<float, 3> pos, uint64_t id = 0)
