@@ -71,7 +71,9 @@ struct InEventTable {
 	{
 		for (uint32_t k = 0; k < NUM_NODE_KINDS; ++k) {
 			InEventTrigger t = control_node_trigger(k);
-			entries[k] = InEvent{k, t ? t : value_node_trigger(k)};
+			if (!t)
+				t = value_node_trigger(k);
+			entries[k] = InEvent{k, t ? t : scene_node_trigger(k)};
 		}
 	}
 };
@@ -188,6 +190,7 @@ void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_ev
 		break;
 	}
 	case LEVEL_UNIT_NODE: trigger_level_unit_out(tc, flow_payload<LevelUnitNode>(node), event); break;
+	case UNSPAWN_UNIT_NODE: trigger_unspawn_unit_out(tc, flow_payload<UnspawnUnitNode>(node)); break;
 	case FLOW_SUBROUTINE_NODE: trigger_flow_subroutine_out(tc, flow_payload<FlowSubroutineNode>(node), event); break;
 	default: KV_ASSERT(false, "unknown node type"); break;
 	}

@@ -53,6 +53,9 @@ struct InEvent {
 // The handler of each kind of a family; null: not a kind of the family, or one without a handler.
 InEventTrigger control_node_trigger(uint32_t kind);
 InEventTrigger value_node_trigger(uint32_t kind);
+InEventTrigger scene_node_trigger(uint32_t kind);
+// The out side of an unspawn node, queued by its in-event.
+void trigger_unspawn_unit_out(TriggerContext& tc, const UnspawnUnitNode& node);
 
 // A handler that takes its payload as the record it is: HANDLER(tc, payload,
 // event) returns nothing, or the list it leaves to the dispatcher.

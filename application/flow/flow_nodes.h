@@ -41,6 +41,7 @@ enum NodeKind : uint32_t {
 	SCRIPT_DO_STRING_NODE = 18,
 	ONCE_NODE = 19,
 	RELAY_NODE = 20,
+	UNSPAWN_UNIT_NODE = 21,
 	UNIT_FLOW_EVENT_NODE = 23,
 	EXTERNAL_OUT_EVENT_NODE = 24,
 	TOGGLE_NODE = 25,
@@ -292,6 +293,97 @@ static_assert(sizeof(PhysicsTriggerNodeDynamic) == 16 && sizeof(PhysicsCollision
               sizeof(MoverActorCollisionNodeDynamic) == 56 &&
               offsetof(MoverActorCollisionNodeDynamic, motion_length) == 52 &&
               sizeof(MoverMoverCollisionNodeDynamic) == 16 && sizeof(LevelTriggerNodeDynamic) == 24);
+
+// --- payloads of the scene kinds; 64-bit fields are pairs of words ---
+
+struct SpawnUnitNode {
+	uint32_t unit_type[2];
+	float tm[16];
+	uint32_t dynamic_data_offset;
+	OutEventArray out_events;
+};
+struct SpawnUnitPositionRotationNode {
+	uint32_t unit_type[2];
+	uint32_t position;
+	uint32_t rotation;
+	uint32_t unit;
+	OutEventArray out_events;
+};
+struct UnspawnUnitNode {
+	uint32_t dynamic_data_offset;
+	OutEvent out;
+};
+struct SetUnitPositionNode {
+	float tm[16];
+	uint32_t dynamic_data_offset;
+	OutEvent out;
+};
+// Set unit position (second form) and set unit rotation: the value, the unit.
+struct SetUnitValueNode {
+	uint32_t value;
+	uint32_t dynamic_data_offset;
+	OutEvent out;
+};
+// Get unit position and rotation: the unit, the node's name (an id), the output.
+struct GetUnitTransformNode {
+	uint32_t unit_offset;
+	uint32_t object_offset;
+	uint32_t output_offset;
+};
+struct SetUnitVisibilityNode {
+	uint32_t unit;
+	uint32_t group;
+	uint32_t visible;
+	OutEvent out;
+};
+struct LinkUnitNode {
+	uint32_t child_unit;
+	uint32_t child_node;
+	uint32_t parent_unit;
+	uint32_t parent_node;
+	OutEventArray out_events;
+};
+struct UnitIsOfTypeNode {
+	uint32_t unit;
+	uint32_t type;
+	uint32_t value;
+};
+struct GetUnitCameraNode {
+	uint32_t unit;
+	uint32_t camera_name;
+	uint32_t dynamic_data;
+};
+// `actor_index` is the index itself, not a slot.
+struct GetUnitActorNode {
+	uint32_t unit;
+	uint32_t actor_index;
+	uint32_t actor_name;
+	uint32_t dynamic_data;
+};
+struct PushActorNode {
+	uint32_t unit;
+	uint32_t actor;
+	uint32_t velocity;
+	uint32_t mass;
+	uint32_t at;
+	OutEvent out;
+};
+// Set actor velocity, position, rotation and angular velocity.
+struct SetActorValueNode {
+	uint32_t unit;
+	uint32_t actor;
+	uint32_t value;
+	OutEvent out;
+};
+// Get actor position, rotation and velocity.
+struct GetActorValueNode {
+	uint32_t actor;
+	uint32_t output;
+};
+struct SetWorldGravityNode {
+	uint32_t gravity;
+	OutEvent out;
+};
 
 // The value nodes' payloads are runs of slot offsets, the outputs last.
 struct SlotsNode {

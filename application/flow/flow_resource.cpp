@@ -26,6 +26,9 @@ unsigned out_event_slots(uint32_t kind)
 	case PHYSICS_COLLISION_NODE:
 	case LEVEL_TRIGGER_NODE:
 	case KEYBOARD_BUTTON_NODE: return 3;
+	case SPAWN_UNIT_NODE:
+	case SPAWN_UNIT_POSITION_ROTATION_NODE:
+	case LINK_UNIT_NODE:
 	case TOGGLE_NODE:
 	case BRANCH_NODE:
 	case FOR_LOOP_NODE:
@@ -61,6 +64,7 @@ using namespace flow_nodes;
 //   s  a 4-byte slot          v  a vector slot (12)     q  a quaternion slot (16)
 //   S  a string slot (128)    i  an id slot (8)         u  a unit record slot (4)
 //   c  a 4-byte constant      C  an 8-byte constant     T  a script type constant
+//   M  a 64-byte matrix       p  a pointer slot (8)
 //   t  a slot of the type named by the T before it
 //   o  an OutEvent            a  an OutEventArray of the kind's slots
 //   m  a NUL-terminated text  n  a NestedFlowNode
@@ -134,6 +138,28 @@ const char* payload_layout(uint32_t kind)
 	case NUMERIC_TO_STRING_NODE: return "sS";
 	case VECTOR_TO_STRING_NODE: return "vS";
 	case GET_LAST_DELTA_TIME_NODE: return "s";
+	case SPAWN_UNIT_NODE: return "CMua";
+	case SPAWN_UNIT_POSITION_ROTATION_NODE: return "Cvqua";
+	case UNSPAWN_UNIT_NODE: return "uo";
+	case SET_UNIT_POSITION_NODE: return "Muo";
+	case SET_UNIT_POSITION_NEW_NODE: return "vuo";
+	case SET_UNIT_ROTATION_NODE: return "quo";
+	case GET_UNIT_POSITION_NODE: return "uiv";
+	case GET_UNIT_ROTATION_NODE: return "uiq";
+	case SET_UNIT_VISIBILITY_NODE: return "uiso";
+	case LINK_UNIT_NODE: return "ucuca";
+	case UNIT_IS_OF_TYPE: return "uSs";
+	case GET_UNIT_CAMERA_NODE: return "ucp";
+	case GET_UNIT_ACTOR: return "uccp";
+	case PUSH_ACTOR_NODE: return "upvsvo";
+	case SET_ACTOR_VELOCITY_NODE:
+	case SET_ACTOR_POSITION_NODE:
+	case SET_ACTOR_ANGULAR_VELOCITY_NODE: return "upvo";
+	case SET_ACTOR_ROTATION_NODE: return "upqo";
+	case GET_ACTOR_POSITION_NODE:
+	case GET_ACTOR_VELOCITY_NODE: return "pv";
+	case GET_ACTOR_ROTATION_NODE: return "pq";
+	case SET_WORLD_GRAVITY_NODE: return "vo";
 	default: return nullptr;
 	}
 }
@@ -153,6 +179,7 @@ bool has_out_side(uint32_t kind)
 	case MOVER_MOVER_COLLISION_NODE:
 	case LEVEL_TRIGGER_NODE:
 	case FLOW_SUBROUTINE_NODE:
+	case UNSPAWN_UNIT_NODE:
 	case KEYBOARD_BUTTON_NODE: return true;
 	default: return false;
 	}
@@ -167,7 +194,6 @@ bool has_in_handler(uint32_t kind)
 	case PHYSICS_COLLISION_NODE:
 	case MOVER_ACTOR_COLLISION_NODE:
 	case MOVER_MOVER_COLLISION_NODE:
-	case LEVEL_TRIGGER_NODE:
 	case KEYBOARD_BUTTON_NODE: return false;
 	default: return payload_layout(kind) != nullptr;
 	}
@@ -385,7 +411,7 @@ bool Checker::payload(unsigned node)
 				return fail("node %u: message without its terminating NUL", node);
 			return true;
 		}
-		const unsigned width = *f == 'C' ? 8 : 4;
+		const unsigned width = *f == 'C' ? 8 : *f == 'M' ? 64 : 4;
 		if (!inside(p, width))
 			return fail("node %u: payload of kind %u runs past the blob", node, type);
 		const uint32_t v = u32(p);
@@ -398,6 +424,7 @@ bool Checker::payload(unsigned node)
 		case 'q': ok = slot("rotation", node, v, 16); break;
 		case 'S': ok = slot("string", node, v, flow_nodes::FLOW_STRING_VARIABLE_LENGTH); break;
 		case 'i': ok = slot("id", node, v, 8); break;
+		case 'p': ok = slot("pointer", node, v, 8); break;
 		case 'T':
 			last_type = v;
 			if (v > script_interface::CAMERA_TYPE || v == script_interface::RAW_POINTER_TYPE)

@@ -91,6 +91,10 @@ public:
 		return s->live && s->id == id ? t : nullptr;
 	}
 
+	// Whether a connector lives at the address: a released one's slot stays
+	// readable, so a pointer kept past its release answers false.
+	bool is_live(const T* t) const { return t && slot_of(t)->live; }
+
 	unsigned size() const { return _size; }
 
 	// Calls f with every live connector, in storage order.
