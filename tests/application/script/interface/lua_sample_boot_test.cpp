@@ -90,6 +90,22 @@ std::vector<uint8_t> last_frame(const io_test::TempDirectory& dir, const std::st
 	return test::read_png(png, w, h);
 }
 
+// The number after the first ", " of each plain Lua line of the log that
+// starts with `start` (each Lua line is logged twice: plain, and with the time
+// in front).
+std::vector<float> numbers_after_comma(const std::string& log, const std::string& start)
+{
+	std::vector<float> out;
+	const std::string line = "\n[Lua] " + start;
+	for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) {
+		const size_t comma = log.find(", ", p);
+		const size_t end = log.find('\n', p + 1);
+		if (comma != std::string::npos && comma < end)
+			out.push_back(std::strtof(log.c_str() + comma + 2, nullptr));
+	}
+	return out;
+}
+
 TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_quits)
 {
 	io_test::TempDirectory dir;
@@ -113,26 +129,13 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	EXPECT_EQ(std::string::npos, log.find("boot: update frame 61")) << log;
 	// The cube's height each frame: it starts 3 m above where it rests, falls
 	// and ends resting on the floor, its half size (1 m) above the floor's top.
-	std::vector<float> above;
-	// Each Lua line is logged twice: plain, and with the time in front.
-	const std::string height = "\n[Lua] boot: cube height ";
-	for (size_t p = log.find(height); p != std::string::npos; p = log.find(height, p + 1)) {
-		const size_t comma = log.find(", ", p);
-		ASSERT_NE(std::string::npos, comma);
-		above.push_back(std::strtof(log.c_str() + comma + 2, nullptr));
-	}
+	const std::vector<float> above = numbers_after_comma(log, "boot: cube height ");
 	ASSERT_EQ(60u, above.size()) << log;
 	EXPECT_GT(above.front(), 3.5f) << log;
 	EXPECT_NEAR(1.0f, above.back(), 0.01f) << log;
 	// The pendulum's lower box hangs from its joint: its centre, printed each
 	// frame, stays the joint's length below the pivot.
-	std::vector<float> below;
-	const std::string hanging = "\n[Lua] boot: hanging box height ";
-	for (size_t p = log.find(hanging); p != std::string::npos; p = log.find(hanging, p + 1)) {
-		const size_t comma = log.find(", ", p);
-		ASSERT_NE(std::string::npos, comma);
-		below.push_back(std::strtof(log.c_str() + comma + 2, nullptr));
-	}
+	const std::vector<float> below = numbers_after_comma(log, "boot: hanging box height ");
 	ASSERT_EQ(60u, below.size()) << log;
 	for (float b : below)
 		EXPECT_NEAR(datagen::SCENE_PENDULUM_LENGTH, b, 0.05f) << log;
