@@ -73,7 +73,9 @@ struct InEventTable {
 			InEventTrigger t = control_node_trigger(k);
 			if (!t)
 				t = value_node_trigger(k);
-			entries[k] = InEvent{k, t ? t : scene_node_trigger(k)};
+			if (!t)
+				t = scene_node_trigger(k);
+			entries[k] = InEvent{k, t ? t : media_node_trigger(k)};
 		}
 	}
 };
@@ -191,6 +193,21 @@ void trigger_out_event(TriggerContext& tc, const FlowResourceNode& node, flow_ev
 	}
 	case LEVEL_UNIT_NODE: trigger_level_unit_out(tc, flow_payload<LevelUnitNode>(node), event); break;
 	case UNSPAWN_UNIT_NODE: trigger_unspawn_unit_out(tc, flow_payload<UnspawnUnitNode>(node)); break;
+	// Slots fired later, by the deferred callbacks of these kinds.
+	case SIMPLE_ANIMATION_PLAY_FROM_CURRENT_NODE:
+		if (event.event < 2)
+			trigger_out_event(tc, flow_payload<SimpleAnimationPlayFromCurrentNode>(node).out_events, event.event);
+		break;
+	case ZOZAZED_EVENT_NODE:
+		if (event.event < 3)
+			trigger_out_event(tc, flow_payload<ZozazedEventNode>(node).out_events, event.event);
+		break;
+	case LEVEL_STORY_NODE: {
+		const LevelStoryNode& p = flow_payload<LevelStoryNode>(node);
+		if (event.event < 2 + p.num_events)
+			trigger_out_event(tc, p.out_events, event.event);
+		break;
+	}
 	case FLOW_SUBROUTINE_NODE: trigger_flow_subroutine_out(tc, flow_payload<FlowSubroutineNode>(node), event); break;
 	default: KV_ASSERT(false, "unknown node type"); break;
 	}

@@ -42,6 +42,7 @@ enum NodeKind : uint32_t {
 	ONCE_NODE = 19,
 	RELAY_NODE = 20,
 	UNSPAWN_UNIT_NODE = 21,
+	SOUND_EFFECT_NODE = 22,
 	UNIT_FLOW_EVENT_NODE = 23,
 	EXTERNAL_OUT_EVENT_NODE = 24,
 	TOGGLE_NODE = 25,
@@ -383,6 +384,84 @@ struct GetActorValueNode {
 struct SetWorldGravityNode {
 	uint32_t gravity;
 	OutEvent out;
+};
+
+// --- payloads of the kinds that play over time ---
+
+struct SimpleAnimationNode {
+	uint32_t from_dd;
+	uint32_t to_dd;
+	uint32_t speed_dd;
+	int32_t loop;
+	uint32_t unit_dd;
+	uint32_t group_dd;
+	OutEventArray out_events;
+};
+struct SimpleAnimationPlayFromCurrentNode {
+	uint32_t from_dd;
+	uint32_t to_dd;
+	uint32_t speed_dd;
+	int32_t loop;
+	uint32_t unit_dd;
+	uint32_t group_dd;
+	uint32_t time_dd;
+	OutEventArray out_events;
+};
+struct AnimationEventNode {
+	uint32_t event_id;
+	uint32_t dynamic_data_offset;
+	OutEvent out;
+};
+struct ParticleEffectNode {
+	uint32_t effect[2];
+	uint32_t object;
+	int32_t linked;
+	int32_t orphaned_policy;
+	uint32_t position;
+	uint32_t rotation;
+	uint32_t unit;
+	uint32_t effect_id;
+};
+// Level particle effect and level sound: an index of the level's records.
+struct LevelIndexNode {
+	uint32_t index;
+};
+struct SoundEffectNode {
+	uint32_t sound[2];
+	uint32_t loop;
+	float range;
+	float volume;
+	uint32_t unit_dynamic_offset;
+	uint32_t object;
+	uint32_t linked;
+	uint32_t position_dynamic_offset;
+	uint32_t sound_id_dynamic_offset;
+};
+struct ZozazedEventNode {
+	uint32_t event_id;
+	uint32_t unit;
+	uint32_t object_id;
+	uint32_t position;
+	uint32_t playing_event_id;
+	OutEventArray out_events;
+};
+struct ZozazedSetParameterNode {
+	uint32_t playing_event_id;
+	uint32_t parameter;
+	uint32_t value;
+};
+// Out slots: played, stopped, then one per story event.
+struct LevelStoryNode {
+	uint32_t index;
+	uint32_t time;
+	uint32_t speed;
+	uint32_t loop_mode;
+	uint32_t loop_start;
+	uint32_t loop_end;
+	uint32_t story_id;
+	uint32_t num_events;
+	uint32_t event_ids;
+	OutEventArray out_events;
 };
 
 // The value nodes' payloads are runs of slot offsets, the outputs last.

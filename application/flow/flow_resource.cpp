@@ -26,6 +26,10 @@ unsigned out_event_slots(uint32_t kind)
 	case PHYSICS_COLLISION_NODE:
 	case LEVEL_TRIGGER_NODE:
 	case KEYBOARD_BUTTON_NODE: return 3;
+	case ZOZAZED_EVENT_NODE: return 3;
+	case SIMPLE_ANIMATION_NODE:
+	case SIMPLE_ANIMATION_PLAY_FROM_CURRENT_NODE:
+	case LEVEL_STORY_NODE:
 	case SPAWN_UNIT_NODE:
 	case SPAWN_UNIT_POSITION_ROTATION_NODE:
 	case LINK_UNIT_NODE:
@@ -160,6 +164,17 @@ const char* payload_layout(uint32_t kind)
 	case GET_ACTOR_VELOCITY_NODE: return "pv";
 	case GET_ACTOR_ROTATION_NODE: return "pq";
 	case SET_WORLD_GRAVITY_NODE: return "vo";
+	case SIMPLE_ANIMATION_NODE: return "ssscuia";
+	case SIMPLE_ANIMATION_PLAY_FROM_CURRENT_NODE: return "ssscuisa";
+	case ANIMATION_EVENT_NODE: return "cuo";
+	case PARTICLE_EFFECT_NODE: return "Ciccvqus";
+	case LEVEL_PARTICLE_EFFECT_NODE:
+	case LEVEL_SOUND_NODE: return "c";
+	case SOUND_EFFECT_NODE: return "Ccccuccvs";
+	case ZOZAZED_EVENT_NODE: return "iuivsa";
+	case ZOZAZED_SET_PARAMETER_NODE: return "scs";
+	case ZOZAZED_SET_PARAMETER_STRING_NODE: return "sci";
+	case LEVEL_STORY_NODE: return "csssSsscsa";
 	default: return nullptr;
 	}
 }
@@ -180,6 +195,9 @@ bool has_out_side(uint32_t kind)
 	case LEVEL_TRIGGER_NODE:
 	case FLOW_SUBROUTINE_NODE:
 	case UNSPAWN_UNIT_NODE:
+	case SIMPLE_ANIMATION_PLAY_FROM_CURRENT_NODE:
+	case ZOZAZED_EVENT_NODE:
+	case LEVEL_STORY_NODE:
 	case KEYBOARD_BUTTON_NODE: return true;
 	default: return false;
 	}
@@ -400,7 +418,16 @@ bool Checker::payload(unsigned node)
 			continue;
 		}
 		if (*f == 'a') {
-			const unsigned slots = type == EVENT_NODE ? event_node_slots(node) : out_event_slots(type);
+			unsigned slots = type == EVENT_NODE ? event_node_slots(node) : out_event_slots(type);
+			// A story node's events: their ids in a run of slots, one out slot each after two.
+			if (type == LEVEL_STORY_NODE) {
+				const uint32_t n = u32(p - 8);
+				if (n > 0xFFFF)
+					return fail("node %u: %u story events", node, n);
+				if (n && !slot("story events", node, u32(p - 4), 4 * n, false))
+					return false;
+				slots = 2 + n;
+			}
 			return out_event_array(node, p, slots);
 		}
 		if (*f == 'n')

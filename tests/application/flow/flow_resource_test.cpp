@@ -94,7 +94,7 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 	};
 	const Case cases[] = {
 	    {"kind past the table", [](auto& f) { f.nodes[2].type = 102; }, "not a node kind"},
-	    {"kind not run here", [](auto& f) { f.nodes[2].type = 8; }, "not run by this build"},
+	    {"kind not run here", [](auto& f) { f.nodes[2].type = 5; }, "not run by this build"},
 	    {"connection into a kind without a handler",
 	     [](auto& f) { f.nodes.push_back({65, {}, FlowPayload().u32(0).out_array({{}, {}, {}})}); f.nodes[0].payload = FlowPayload().u32(32).out_array({{{3, 0}}}); },
 	     "takes no in-event"},
