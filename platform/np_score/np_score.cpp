@@ -169,6 +169,31 @@ Tick now_tick()
 	return static_cast<Tick>(ts.tv_sec) * 1000000u + static_cast<Tick>(ts.tv_nsec / 1000);
 }
 
+// Starts a ranking request: `fill` writes the entries from the board's
+// records and answers how many it wrote.
+template <class F>
+int read_ranking(int32_t request, BoardId board, Tick* last_sort_date, RankNumber* total_record, F fill)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	ContextSlot* ctx = nullptr;
+	int r = 0;
+	RequestSlot* q = start_locked(request, ctx, r);
+	if (!q)
+		return r;
+	SystemVector<Record> records;
+	if (!read_board_locked(board_path_locked(ctx->service_label, board), records)) {
+		finish_locked(*q, ERROR_BAD_RESPONSE);
+		return 0;
+	}
+	size_t count = fill(records);
+	if (last_sort_date)
+		*last_sort_date = now_tick();
+	if (total_record)
+		*total_record = static_cast<RankNumber>(records.size());
+	finish_locked(*q, static_cast<int32_t>(count));
+	return 0;
+}
+
 }  // namespace np_score_internal
 
 using namespace np_score_internal;
@@ -295,31 +320,17 @@ int get_ranking_by_range_async(int32_t request, BoardId board, RankNumber start,
 	    (comment_array && comment_array_size < n * sizeof(Comment)) ||
 	    (info_array && info_array_size < n * sizeof(GameInfo)))
 		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> hold(_lock);
-	ContextSlot* ctx = nullptr;
-	int r = 0;
-	RequestSlot* q = start_locked(request, ctx, r);
-	if (!q)
-		return r;
-	SystemVector<Record> records;
-	if (!read_board_locked(board_path_locked(ctx->service_label, board), records)) {
-		finish_locked(*q, ERROR_BAD_RESPONSE);
-		return 0;
-	}
-	size_t count = 0;
-	for (size_t i = start - 1; i < records.size() && count < n; ++i, ++count) {
-		fill_rank(records[i], static_cast<RankNumber>(i + 1), rank_array[count]);
-		if (comment_array)
-			comment_array[count] = records[i].comment;
-		if (info_array)
-			info_array[count] = records[i].info;
-	}
-	if (last_sort_date)
-		*last_sort_date = now_tick();
-	if (total_record)
-		*total_record = static_cast<RankNumber>(records.size());
-	finish_locked(*q, static_cast<int32_t>(count));
-	return 0;
+	return read_ranking(request, board, last_sort_date, total_record, [&](const SystemVector<Record>& records) {
+		size_t count = 0;
+		for (size_t i = start - 1; i < records.size() && count < n; ++i, ++count) {
+			fill_rank(records[i], static_cast<RankNumber>(i + 1), rank_array[count]);
+			if (comment_array)
+				comment_array[count] = records[i].comment;
+			if (info_array)
+				info_array[count] = records[i].info;
+		}
+		return count;
+	});
 }
 
 int get_ranking_by_np_id_pc_id_async(int32_t request, BoardId board, const NpIdPcId* ids, size_t ids_size,
@@ -335,41 +346,27 @@ int get_ranking_by_np_id_pc_id_async(int32_t request, BoardId board, const NpIdP
 	    rank_array_size < n * sizeof(PlayerRankData) || (comment_array && comment_array_size < n * sizeof(Comment)) ||
 	    (info_array && info_array_size < n * sizeof(GameInfo)))
 		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> hold(_lock);
-	ContextSlot* ctx = nullptr;
-	int r = 0;
-	RequestSlot* q = start_locked(request, ctx, r);
-	if (!q)
-		return r;
-	SystemVector<Record> records;
-	if (!read_board_locked(board_path_locked(ctx->service_label, board), records)) {
-		finish_locked(*q, ERROR_BAD_RESPONSE);
-		return 0;
-	}
-	for (size_t i = 0; i < n; ++i) {
-		memset(&rank_array[i], 0, sizeof(rank_array[i]));
-		if (comment_array)
-			memset(&comment_array[i], 0, sizeof(Comment));
-		if (info_array)
-			memset(&info_array[i], 0, sizeof(GameInfo));
-		for (size_t j = 0; j < records.size(); ++j) {
-			if (!same_player(records[j].np_id, ids[i].np_id))
-				continue;
-			rank_array[i].has_data = 1;
-			fill_rank(records[j], static_cast<RankNumber>(j + 1), rank_array[i].rank_data);
+	return read_ranking(request, board, last_sort_date, total_record, [&](const SystemVector<Record>& records) {
+		for (size_t i = 0; i < n; ++i) {
+			memset(&rank_array[i], 0, sizeof(rank_array[i]));
 			if (comment_array)
-				comment_array[i] = records[j].comment;
+				memset(&comment_array[i], 0, sizeof(Comment));
 			if (info_array)
-				info_array[i] = records[j].info;
-			break;
+				memset(&info_array[i], 0, sizeof(GameInfo));
+			for (size_t j = 0; j < records.size(); ++j) {
+				if (!same_player(records[j].np_id, ids[i].np_id))
+					continue;
+				rank_array[i].has_data = 1;
+				fill_rank(records[j], static_cast<RankNumber>(j + 1), rank_array[i].rank_data);
+				if (comment_array)
+					comment_array[i] = records[j].comment;
+				if (info_array)
+					info_array[i] = records[j].info;
+				break;
+			}
 		}
-	}
-	if (last_sort_date)
-		*last_sort_date = now_tick();
-	if (total_record)
-		*total_record = static_cast<RankNumber>(records.size());
-	finish_locked(*q, static_cast<int32_t>(n));
-	return 0;
+		return n;
+	});
 }
 
 int poll_async(int32_t request, int32_t* result)
