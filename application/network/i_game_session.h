@@ -48,6 +48,9 @@ public:
 	// A GameSession on the default allocator, as this machine (`self`).
 	static IGameSession* make(IConnection& connection, JobManager& jobs, const NetworkConfig* config, PeerId self);
 	static void destroy(IGameSession* session);
+	// A replay of the network dump at `dump_path` (taken as it stands), on the
+	// default allocator; destroy deletes it too.
+	static IGameSession* make_replay(const char* dump_path);
 
 	virtual ~IGameSession() {}
 

@@ -76,7 +76,7 @@ Network::Network(ConstConfigItem settings_root)
       _reliable_send_buffer_size(buffer_size(settings_root["network"], "reliable_send_buffer_size")),
       _reliable_receive_buffer_size(buffer_size(settings_root["network"], "reliable_receive_buffer_size")),
       _lan_bind_address(bind_address(settings_root["network"])), _dump_name(_allocator), _dump_file(nullptr),
-      _crash_callback_registered(false), _session(nullptr)
+      _crash_callback_registered(false), _session(nullptr), _config_before_replay(nullptr), _replaying(false)
 {
 }
 
@@ -99,7 +99,11 @@ void Network::create(INetworkBackend* backend, JobManager& jobs, const NetworkCo
 		replace_string_macros(_dump_name);
 	}
 	_backend = backend;
-	_config = &config;
+	// A running replay keeps its configuration until it ends.
+	if (_replaying)
+		_config_before_replay = &config;
+	else
+		_config = &config;
 	_transport = backend->transport();
 	_job_manager = &jobs;
 	const unsigned send = _reliable_send_buffer_size ? _reliable_send_buffer_size : config.reliable_send_buffer_size;
@@ -152,8 +156,38 @@ IGameSession* Network::create_game_session()
 void Network::shutdown_game_session()
 {
 	KV_ASSERT(_session != 0, "");
+	if (_replaying) {
+		shutdown_replay_session();
+		return;
+	}
 	IGameSession::destroy(_session);
 	_session = nullptr;
+}
+
+IGameSession* Network::create_replay_session(const char* dump_path)
+{
+	KV_ASSERT(_session == 0, "");
+	if (_session)
+		return _session;
+	_session = IGameSession::make_replay(dump_path);
+	_config_before_replay = _config;
+	_config = _session->config();
+	_replaying = true;
+	return _session;
+}
+
+void Network::shutdown_replay_session()
+{
+	KV_ASSERT(_session != 0, "");
+	if (!_session)
+		return;
+	// The replay's configuration goes with it.
+	if (_replaying)
+		_config = _config_before_replay;
+	IGameSession::destroy(_session);
+	_session = nullptr;
+	_replaying = false;
+	_config_before_replay = nullptr;
 }
 
 void Network::remove_lobby(ILobby* lobby) { _lobbies.erase(lobby); }

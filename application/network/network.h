@@ -79,6 +79,11 @@ public:
 	IGameSession* create_game_session();
 	void shutdown_game_session();
 	IGameSession* game_session() { return _session; }
+	// A replay of the dump at `dump_path` in place of a game session; needs no
+	// backend. While it runs, config() is the dump's configuration; after
+	// shutdown_replay_session it is again the one create bound (or null).
+	IGameSession* create_replay_session(const char* dump_path);
+	void shutdown_replay_session();
 
 	// The service owns listed lobbies; remove_lobby gives one back undeleted.
 	void add_lobby(ILobby* lobby);
@@ -128,6 +133,9 @@ private:
 	// The crash callback stays registered after it ran, until close_dump.
 	bool _crash_callback_registered;
 	IGameSession* _session;
+	// What config() was before a replay session replaced it.
+	const NetworkConfig* _config_before_replay;
+	bool _replaying;
 };
 
 }  // namespace kelvaron

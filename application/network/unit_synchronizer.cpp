@@ -103,6 +103,39 @@ void set_synchronizer_id(const NetworkConfig& nc, const GameObjectConfig& goc, c
 		memcpy(data + at, &id, sizeof(id));
 }
 
+Unit* spawn_unit_of_object(World& world, const SynchronizedFields& f, const char* data)
+{
+	Vector3 p;
+	Quaternion q;
+	uint64_t name = 0;
+	memcpy(&p, data + f.position, sizeof(p));
+	memcpy(&q, data + f.rotation, sizeof(q));
+	memcpy(&name, data + f.unit_name, sizeof(name));
+	// The name comes from another peer: a unit this peer has not loaded is
+	// reported, not spawned.
+	if (!world.resource_manager().can_get(IdString64("unit"), IdString64(name))) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "Cannot spawn unit %016llx of a game object: it is not loaded",
+			              static_cast<unsigned long long>(name));
+		return nullptr;
+	}
+	return world.spawn_unit(IdString64(name), matrix4x4(q, p));
+}
+
+void place_unit_root(World& world, Unit& unit, const SynchronizedFields& f, const char* data)
+{
+	Vector3 p;
+	Quaternion q;
+	memcpy(&p, data + f.position, sizeof(p));
+	memcpy(&q, data + f.rotation, sizeof(q));
+	SceneGraph& sg = unit.scene_graph();
+	LocalTransform t = sg.local(0);
+	t.rot = matrix3x3(q);
+	t.pos = p;
+	sg.set_local(0, t);
+	world.set_anim_moving(unit, ANIM_MOVING_FRAMES);
+}
+
 void immobilize(Unit& unit)
 {
 	for (unsigned i = 0; i < unit.num_actors(); ++i) {
@@ -159,26 +192,6 @@ char* UnitSynchronizer::synchronized_object(unsigned id, const SynchronizedField
 		return nullptr;
 	fields = &f;
 	return data;
-}
-
-Unit* UnitSynchronizer::spawn_from_object(const SynchronizedFields& f, char* data)
-{
-	Vector3 p;
-	Quaternion q;
-	uint64_t name = 0;
-	memcpy(&p, data + f.position, sizeof(p));
-	memcpy(&q, data + f.rotation, sizeof(q));
-	memcpy(&name, data + f.unit_name, sizeof(name));
-	// The name comes from another peer: a unit this peer has not loaded is
-	// reported, not spawned.
-	ResourceManager& rm = _world->resource_manager();
-	if (!rm.can_get(IdString64("unit"), IdString64(name))) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("GameSession", "Cannot spawn unit %016llx of a game object: it is not loaded",
-			              static_cast<unsigned long long>(name));
-		return nullptr;
-	}
-	return _world->spawn_unit(IdString64(name), matrix4x4(q, p));
 }
 
 void UnitSynchronizer::forget(unsigned id, Unit* unit)
@@ -280,7 +293,7 @@ void UnitSynchronizer::game_object_created(unsigned id, const SynchronizedFields
 	// An object made again under an id still holding a unit: the old unit goes.
 	if (game_object_id_to_unit(id))
 		game_object_destroyed(id);
-	Unit* unit = spawn_from_object(f, data);
+	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
 	_game_object_id_to_unit[id].unit = unit;
@@ -305,7 +318,7 @@ void UnitSynchronizer::game_object_migrated_to_me(unsigned id, const Synchronize
 		forget(id, old);
 		_world->destroy_unit(*old);
 	}
-	Unit* unit = spawn_from_object(f, data);
+	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
 	_game_object_id_to_unit[id].unit = unit;
@@ -320,7 +333,7 @@ void UnitSynchronizer::game_object_migrated_away(unsigned id, const Synchronized
 		forget(id, old);
 		_world->destroy_unit(*old);
 	}
-	Unit* unit = spawn_from_object(f, data);
+	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
 	_game_object_id_to_unit[id].unit = unit;
@@ -359,17 +372,7 @@ void UnitSynchronizer::update_interpolations(float, const unsigned* ids, unsigne
 		const char* data = _session.game_object(ids[i], type);
 		if (!data || type >= _fields.size())
 			continue;
-		const SynchronizedFields& f = _fields[type];
-		Vector3 p;
-		Quaternion q;
-		memcpy(&p, data + f.position, sizeof(p));
-		memcpy(&q, data + f.rotation, sizeof(q));
-		SceneGraph& sg = unit->scene_graph();
-		LocalTransform t = sg.local(0);
-		t.rot = matrix3x3(q);
-		t.pos = p;
-		sg.set_local(0, t);
-		_world->set_anim_moving(*unit, ANIM_MOVING_FRAMES);
+		place_unit_root(*_world, *unit, _fields[type], data);
 	}
 }
 

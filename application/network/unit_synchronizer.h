@@ -41,6 +41,12 @@ uint64_t* unit_name(const NetworkConfig& nc, const GameObjectConfig& goc, char* 
 // UINT32_MAX when the type has no "synchronizer_id".
 unsigned synchronizer_id(const NetworkConfig& nc, const GameObjectConfig& goc, const char* data);
 void set_synchronizer_id(const NetworkConfig& nc, const GameObjectConfig& goc, char* data, unsigned id);
+// A unit of the object's "unit_name" at its "position" and "rotation"; null,
+// with a log line, when this peer has no such unit loaded.
+Unit* spawn_unit_of_object(World& world, const SynchronizedFields& f, const char* data);
+// Sets the unit's root to the object's pose (its scale kept) and keeps the
+// world updating its nodes for a few frames.
+void place_unit_root(World& world, Unit& unit, const SynchronizedFields& f, const char* data);
 // Makes the unit's simulated bodies kinematic and links every parentless
 // node but the root to the root, keeping its pose, so that the root alone
 // moves the unit.
@@ -73,7 +79,6 @@ private:
 	// The object's data and the fields of its type when it is one this
 	// synchronizer handles; null otherwise.
 	char* synchronized_object(unsigned id, const SynchronizedFields*& fields);
-	Unit* spawn_from_object(const SynchronizedFields& f, char* data);
 	void forget(unsigned id, Unit* unit);
 	void remove_owned(Unit* unit);
 	void game_object_created(unsigned id, const SynchronizedFields& f, char* data);

@@ -49,7 +49,7 @@ datagen::NetworkConfigRecord replication_config(uint32_t network_type, unsigned 
 // One code of x.
 constexpr float X_STEP = 200.0f / 4094.0f;
 
-struct Mover {
+struct MoverData {
 	float x;
 	int n;
 };
@@ -84,15 +84,15 @@ struct Machines {
 		ASSERT_TRUE(run_until([&] { return (*this)[PB].session().num_peers() == 3 && (*this)[PC].session().num_peers() == 3; }));
 	}
 	unsigned type(const char* name) { return lookup_game_object(config.get(), IdString32(name)) - &config->objects[0]; }
-	unsigned create(PeerId on, Mover m)
+	unsigned create(PeerId on, MoverData m)
 	{
 		return (*this)[on].session().create_game_object(type("mover"), reinterpret_cast<const char*>(&m));
 	}
-	Mover value(PeerId on, unsigned id)
+	MoverData value(PeerId on, unsigned id)
 	{
 		unsigned t = 0;
 		const char* d = (*this)[on].session().game_object(id, t);
-		Mover m{};
+		MoverData m{};
 		if (d)
 			memcpy(&m, d, sizeof(m));
 		return m;
@@ -116,7 +116,7 @@ TEST(GameObjectReplication, remote_fields_blend_by_their_target_time_and_snap_be
 {
 	Machines m;
 	m.join();
-	const unsigned id = m.create(PA, Mover{0.0f, 1});
+	const unsigned id = m.create(PA, MoverData{0.0f, 1});
 	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(id) && m[PC].session().has_game_object(id); }));
 	// Samples are shown 0.1 s after they arrive: five frames of blending.
 	m[PB].session().set_interpolation_lag_compensation(0.1f);
@@ -155,7 +155,7 @@ TEST(GameObjectReplication, an_update_carries_only_the_fields_changed_since_the_
 	m.join();
 	GameSession& b = m[PB].session();
 	b.set_stats_update_interval(1000.0f);
-	const unsigned id = m.create(PA, Mover{1.0f, 1});
+	const unsigned id = m.create(PA, MoverData{1.0f, 1});
 	ASSERT_TRUE(m.run_until([&] { return b.has_game_object(id); }));
 	// Never changed: nothing to send once it exists.
 	m.run_for(10);
@@ -190,7 +190,7 @@ TEST(GameObjectReplication, an_object_changed_before_its_create_arrived_is_sent_
 	m.join();
 	GameSession& b = m[PB].session();
 	b.set_stats_update_interval(1000.0f);
-	const unsigned id = m.create(PA, Mover{1.0f, 1});
+	const unsigned id = m.create(PA, MoverData{1.0f, 1});
 	// Changed before the create could arrive: the create carried n = 1, and
 	// once it is acknowledged one UPDATE of both fields follows.
 	m.set_n(PA, id, 9);
@@ -204,8 +204,8 @@ TEST(GameObjectReplication, under_loss_every_peer_ends_with_the_owners_values)
 {
 	Machines m;
 	m.join();
-	const unsigned a = m.create(PA, Mover{0.0f, 0});
-	const unsigned b = m.create(PB, Mover{0.0f, 0});
+	const unsigned a = m.create(PA, MoverData{0.0f, 0});
+	const unsigned b = m.create(PB, MoverData{0.0f, 0});
 	ASSERT_TRUE(m.run_until([&] {
 		for (PeerId p : {PA, PB, PC})
 			if (!m[p].session().has_game_object(a) || !m[p].session().has_game_object(b))
@@ -225,9 +225,9 @@ TEST(GameObjectReplication, under_loss_every_peer_ends_with_the_owners_values)
 		m.run_for(1);
 	}
 	auto agree = [&](unsigned id, PeerId owner) {
-		const Mover want = m.value(owner, id);
+		const MoverData want = m.value(owner, id);
 		for (PeerId p : {PA, PB, PC}) {
-			const Mover got = m.value(p, id);
+			const MoverData got = m.value(p, id);
 			if (std::fabs(got.x - want.x) > X_STEP || got.n != want.n)
 				return false;
 		}
@@ -245,7 +245,7 @@ TEST(GameObjectReplicationThreaded, every_copy_advances_on_the_pool_workers)
 	std::vector<std::pair<unsigned, PeerId>> objects;
 	for (int i = 0; i < 10; ++i)
 		for (PeerId owner : {PA, PB})
-			objects.push_back({m.create(owner, Mover{0.0f, i}), owner});
+			objects.push_back({m.create(owner, MoverData{0.0f, i}), owner});
 	for (int frame = 0; frame < 20; ++frame) {
 		for (auto& o : objects) {
 			m.set_x(o.second, o.first, static_cast<float>(frame) - 10.0f);
@@ -255,7 +255,7 @@ TEST(GameObjectReplicationThreaded, every_copy_advances_on_the_pool_workers)
 	}
 	EXPECT_TRUE(m.run_until([&] {
 		for (auto& o : objects) {
-			const Mover want = m.value(o.second, o.first);
+			const MoverData want = m.value(o.second, o.first);
 			for (PeerId p : {PA, PB, PC})
 				if (!m[p].session().has_game_object(o.first) || std::fabs(m.value(p, o.first).x - want.x) > X_STEP ||
 				    m.value(p, o.first).n != want.n)
@@ -270,8 +270,8 @@ TEST(GameObjectReplication, priorities_grow_with_time_and_a_rate_of_zero_stays_l
 	Machines m;
 	m.join();
 	GameSession& a = m[PA].session();
-	const unsigned first = m.create(PA, Mover{0.0f, 0});
-	const unsigned second = m.create(PA, Mover{0.0f, 0});
+	const unsigned first = m.create(PA, MoverData{0.0f, 0});
+	const unsigned second = m.create(PA, MoverData{0.0f, 0});
 	const int zero = 0;
 	const unsigned still = a.create_game_object(m.type("still"), reinterpret_cast<const char*>(&zero));
 	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(still); }));
@@ -343,7 +343,7 @@ TEST(GameObjectReplication, an_update_older_than_the_last_one_applied_is_read_an
 {
 	Machines m;
 	m.join();
-	const unsigned id = m.create(PA, Mover{0.0f, 0});
+	const unsigned id = m.create(PA, MoverData{0.0f, 0});
 	ASSERT_TRUE(m.run_until([&] { return m[PB].session().has_game_object(id); }));
 	GameSession& b = m[PB].session();
 	auto update_n = [&](int n) {
@@ -411,7 +411,7 @@ TEST(GameObjectReplicationDeathTest, a_create_older_than_the_status_history_is_a
 		    m.join();
 		    // B stops answering: nothing it is sent is acknowledged.
 		    m[PB].stop();
-		    m.create(PA, Mover{0.0f, 0});
+		    m.create(PA, MoverData{0.0f, 0});
 		    m.run_for(2);
 		    const std::string body = test::rpc_body(*m.config, "say", "", 0);
 		    for (unsigned i = 0; i < 4100; ++i)

@@ -104,14 +104,15 @@ inline std::string rpc_body(const NetworkConfig& nc, const char* name, const std
 
 class Node {
 public:
-	Node(NetworkJobs& jobs, const NetworkConfig& config, PeerId id, bool record = false)
-	    : Node(jobs.jobs, config, id, record)
+	Node(NetworkJobs& jobs, const NetworkConfig& config, PeerId id, bool record = false, const char* settings = "")
+	    : Node(jobs.jobs, config, id, record, settings)
 	{
 	}
 	// On a job system made elsewhere (a world's services, which set up the
 	// process's threads once).
-	Node(JobManager& jobs, const NetworkConfig& config, PeerId id, bool record = false)
-	    : _config(config), _settings(), _network(_settings.root()), _client(0, id)
+	// `settings`: the settings text the service reads (a dump's "log" path).
+	Node(JobManager& jobs, const NetworkConfig& config, PeerId id, bool record = false, const char* settings = "")
+	    : _config(config), _settings(settings), _network(_settings.root()), _client(0, id)
 	{
 		_network.create(&_client, jobs, config, _settings.root(), false);
 		if (record) {
@@ -137,6 +138,7 @@ public:
 	void knows(PeerId other, const SocketAddress& address) { _client.lan_transport().add_slot(other, address); }
 	GameSession& session() { return *_session; }
 	IConnection& connection() { return *_network.connection(); }
+	Network& network() { return _network; }
 	RecordingConnection& recorder() { return *_recorder; }
 	Callback32& action() { return _action; }
 

@@ -1,0 +1,398 @@
+// The messages of recorded datagrams, applied to the replay state: what the
+// recorded peer sent writes its objects directly, what it received feeds the
+// objects' interpolations as the live session does.
+
+#include "application/network/replay/replay_parsers.h"
+
+#include "application/network/datagram_header.h"
+#include "application/network/field_codec.h"
+#include "application/network/field_comparison.h"
+#include "application/network/game_object_interpolation.h"
+#include "application/network/i_game_session.h"
+#include "application/network/i_synchronizer.h"
+#include "application/network/message_type.h"
+#include "application/network/network_config.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/allocator.h"
+#include "foundation/network/network_bit_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace packet_parser_internal {
+
+constexpr unsigned NO_GAME_OBJECT_DATA = 0;
+constexpr unsigned COMPLETE_GAME_OBJECT = 1;
+constexpr PacketId UPDATE_PACKET_NOT_SET = 0xFFFFFFFFu;
+// Bits of the count and of each peer's prefix in a PEERS message.
+constexpr unsigned PEER_COUNT_BITS = 6;
+constexpr unsigned PEER_PREFIX_BITS = 6;
+// A field read from an UPDATE is held here before it is applied; larger
+// fields (long arrays) are read past.
+constexpr unsigned FIELD_BUFFER_BYTES = 1200;
+// The width of the variable-length numbers of a PONG item.
+constexpr unsigned MB32_BITS = 32;
+
+}  // namespace packet_parser_internal
+
+using namespace packet_parser_internal;
+
+void set_starting_interpolations(const NetworkConfig& nc, const GameObjectConfig& goc, ReplayState::GameObject& go,
+                                 float time)
+{
+	if (!go.interpolation)
+		return;
+	for (unsigned i = 0; i < goc.fields.size(); ++i)
+		if (field_parameter(nc, goc, i).interpolated)
+			go.interpolation->add_sample(i, time, go.data + field_offset(nc, goc, i));
+}
+
+void skip_connection_item(unsigned char type, NetworkBitStream& stream)
+{
+	unsigned short v = 0;
+	switch (type) {
+	case PING_ITEM:
+	case NACK_ITEM: unpack<unsigned short>(stream, v); break;
+	case PONG_ITEM:
+		unpack_mb32(stream, MB32_BITS);
+		unpack_mb32(stream, MB32_BITS);
+		unpack_complete_byte(stream);
+		unpack<unsigned short>(stream, v);
+		unpack<unsigned short>(stream, v);
+		break;
+	case RESEND_ITEM:
+		unpack<unsigned short>(stream, v);
+		unpack<unsigned short>(stream, v);
+		break;
+	case RESEND_BUFFER_ITEM: {
+		unsigned short length = 0;
+		unpack<unsigned short>(stream, v);
+		unpack<unsigned short>(stream, length);
+		if (stream.error || capacity_left(stream) < length)
+			stream.error = 1;
+		else
+			stream.p += length;
+		break;
+	}
+	default: break;
+	}
+}
+
+PacketParser::PacketParser(Allocator& a, ReplayState& state, const NetworkConfig& nc, PeerId recorded_peer,
+                           ISynchronizer& synchronizer)
+    : _allocator(a), _state(state), _config(nc), _synchronizer(synchronizer), _connection(nullptr),
+      _game_object_type_bits(nc.objects.size() > 0 ? bits_to_store_unsigned(nc.objects.size() - 1) : 0),
+      _peer_id(recorded_peer), _lag_compensation(0.015f), _fault(nullptr)
+{
+}
+
+void PacketParser::set_fault(const char* text)
+{
+	if (!_fault)
+		_fault = text;
+}
+
+void PacketParser::parse_send_packet(PeerId to, const char* data, unsigned size, IParseEventHandler& h)
+{
+	ReplayPeerState* ps = _state._peer_state.get(to, nullptr);
+	// The endpoint chunk comes before a peer's first datagram; without it the
+	// datagram has no connection to belong to.
+	if (!ps || size == 0)
+		return;
+	NetworkBitStream ns(const_cast<char*>(data), size);
+	unsigned char first = 0;
+	unpack<unsigned char>(ns, first);
+	if (first == REQUEST_SESSION_ID || first == ACKNOWLEDGE_SESSION_ID) {
+		unsigned char session = 0;
+		unpack<unsigned char>(ns, session);
+		if (ns.error) {
+			set_fault("Premature packet ending.");
+			return;
+		}
+		if (ps->_session_id == ReplayPeerState::NO_SESSION_ID)
+			ps->_session_id = session;
+		return;
+	}
+	if (ps->_session_id == ReplayPeerState::NO_SESSION_ID) {
+		set_fault("Sent message out of session.");
+		return;
+	}
+	if (size < DatagramHeader::BYTES) {
+		set_fault("Premature packet ending.");
+		return;
+	}
+	parse_contents(true, 0, 0.0f, to, data + DatagramHeader::BYTES, size - DatagramHeader::BYTES, h);
+}
+
+void PacketParser::parse_contents(bool sent, unsigned packet_id, float latency, PeerId peer, const char* data,
+                                  unsigned size, IParseEventHandler& h)
+{
+	NetworkBitStream ns(const_cast<char*>(data), size);
+	while (::kelvaron::size(ns) < size && !ns.error && !_fault) {
+		unsigned char type = 0;
+		unpack<unsigned char>(ns, type);
+		switch (type) {
+		case MESSAGE_PACKET: parse_rpc(sent, peer, ns, h); break;
+		case PEERS_PACKET: parse_peers(ns); break;
+		case KICKED_OUT_PACKET:
+		case SHUTDOWN_GAME_SESSION_PACKET:
+			if (!sent)
+				return;
+			break;
+		case LEAVE_PACKET: break;
+		case CREATE_GAME_OBJECT_PACKET: parse_create_game_object(ns, h); break;
+		case DESTROY_GAME_OBJECT_PACKET: parse_destroy_game_object(ns, h); break;
+		case UPDATE_GAME_OBJECT_PACKET: parse_update_game_object(sent, peer, packet_id, latency, ns, h); break;
+		case MIGRATE_GAME_OBJECT_PACKET: parse_migrate_game_object(ns, h); break;
+		case PEER_CONNECTION_ERROR_PACKET: {
+			unsigned long long skipped = 0;
+			unpack<unsigned long long>(ns, skipped);
+			break;
+		}
+		default:
+			if (type >= FIRST_CONNECTION_ITEM) {
+				if (sent || !_connection)
+					skip_connection_item(type, ns);
+				else
+					_connection->connection_packet(type, peer, ns);
+				break;
+			}
+			logging::error("Replay", "Unknown_packet(%u)", static_cast<unsigned>(type));
+			return;
+		}
+	}
+}
+
+void PacketParser::parse_rpc(bool sent, PeerId peer, NetworkBitStream& ns, IParseEventHandler& h)
+{
+	if (sent) {
+		skip_rpc(_config, ns);
+		return;
+	}
+	const char* end = h.rpc(peer, ns.p, capacity_left(ns));
+	const char* limit = ns.p + capacity_left(ns);
+	if (!end || end < ns.p || end > limit) {
+		ns.error = 1;
+		return;
+	}
+	ns.p = const_cast<char*>(end);
+}
+
+void PacketParser::parse_peers(NetworkBitStream& ns)
+{
+	_state._session_id = unpack_bits(ns, 16);
+	const unsigned n = unpack_bits(ns, PEER_COUNT_BITS);
+	unpack_complete_byte(ns);
+	if (ns.error)
+		return;
+	_state._peers.clear();
+	for (unsigned i = 0; i < n && !ns.error; ++i) {
+		unsigned long long id = 0;
+		unpack<unsigned long long>(ns, id);
+		unpack_bits(ns, PEER_PREFIX_BITS);
+		unpack_complete_byte(ns);
+		if (!ns.error)
+			_state._peers.push_back(id);
+	}
+}
+
+void PacketParser::create_game_object(unsigned type, unsigned id, PeerId owner, NetworkBitStream& ns)
+{
+	const GameObjectConfig& goc = _config.objects[type];
+	ReplayState::GameObject go;
+	go.owner = owner;
+	go.type = type;
+	go.size = goc.data_size;
+	go.last_update_packet = UPDATE_PACKET_NOT_SET;
+	go.data = static_cast<char*>(_allocator.allocate(go.size > 0 ? go.size : 4, 4));
+	memset(go.data, 0, go.size > 0 ? go.size : 4);
+	if (any_interpolation(_config, goc))
+		go.interpolation = _allocator.make_new<GameObjectInterpolation>(_config, goc, _allocator);
+	unpack_game_object_data(_config, goc, go.data, ns);
+	set_starting_interpolations(_config, goc, go, _state._time);
+	_state._game_objects.insert(id, go);
+}
+
+void PacketParser::free_object(unsigned id)
+{
+	ReplayState::GameObject& go = _state._game_objects[id];
+	if (go.data)
+		_allocator.deallocate(go.data);
+	if (go.interpolation)
+		_allocator.make_delete(go.interpolation);
+	_state._old_game_object_types.insert(id, go.type);
+	_state._game_objects.erase(id);
+}
+
+void PacketParser::parse_create_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+{
+	const unsigned type = unpack_bits(ns, _game_object_type_bits);
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned long long owner = 0;
+	unpack<unsigned long long>(ns, owner);
+	// A type the configuration does not have cannot be read past: the run ends.
+	if (ns.error || type >= _config.objects.size()) {
+		ns.error = 1;
+		return;
+	}
+	if (_state._game_objects.has(id)) {
+		skip_game_object_data(_config, _config.objects[type], ns);
+		return;
+	}
+	create_game_object(type, id, owner, ns);
+	_synchronizer.game_object_callback(id, GAME_OBJECT_CREATED);
+	h.create_game_object(id, owner);
+}
+
+void PacketParser::parse_destroy_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	unpack_complete_byte(ns);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	if (ns.error || !_state._game_objects.has(id) || _state._game_objects[id].migration_counter > counter)
+		return;
+	_synchronizer.game_object_callback(id, GAME_OBJECT_DESTROYED);
+	// The callbacks may have looked at other objects; this one is still there.
+	if (!_state._game_objects.has(id))
+		return;
+	h.destroy_game_object(id, _state._game_objects[id].owner);
+	if (_state._game_objects.has(id))
+		free_object(id);
+}
+
+void PacketParser::parse_migrate_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	const unsigned flag = unpack_bits(ns, 1);
+	unpack_complete_byte(ns);
+	unsigned long long new_owner = 0;
+	unpack<unsigned long long>(ns, new_owner);
+	unsigned short counter = 0;
+	unpack<unsigned short>(ns, counter);
+	if (ns.error)
+		return;
+	if (flag == COMPLETE_GAME_OBJECT) {
+		const unsigned type = unpack_bits(ns, _game_object_type_bits);
+		unpack_complete_byte(ns);
+		unsigned version = 0;
+		unpack<unsigned>(ns, version);
+		if (ns.error || type >= _config.objects.size()) {
+			ns.error = 1;
+			return;
+		}
+		if (_state._game_objects.has(id)) {
+			ReplayState::GameObject& go = _state._game_objects[id];
+			const GameObjectConfig& goc = _config.objects[go.type];
+			if (go.migration_counter >= counter) {
+				skip_game_object_data(_config, goc, ns);
+				return;
+			}
+			unpack_game_object_data(_config, goc, go.data, ns);
+		} else {
+			create_game_object(type, id, new_owner, ns);
+		}
+		ReplayState::GameObject& go = _state._game_objects[id];
+		go.version = version;
+		go.last_update_packet = UPDATE_PACKET_NOT_SET;
+		go.migration_counter = counter;
+	} else if (!_state._game_objects.has(id)) {
+		set_fault(eprintf("Missing game object %u", id));
+		return;
+	}
+	const PeerId old_owner = _state._game_objects[id].owner;
+	migrate(id, old_owner, new_owner, h);
+	if (_state._game_objects.has(id))
+		_state._game_objects[id].owner = new_owner;
+}
+
+void PacketParser::migrate(unsigned id, PeerId old_owner, PeerId new_owner, IParseEventHandler& h)
+{
+	if (old_owner == new_owner)
+		return;
+	if (old_owner == _peer_id) {
+		ReplayState::GameObject& go = _state._game_objects[id];
+		const GameObjectConfig& goc = _config.objects[go.type];
+		if (any_interpolation(_config, goc)) {
+			if (go.interpolation)
+				_allocator.make_delete(go.interpolation);
+			go.interpolation = _allocator.make_new<GameObjectInterpolation>(_config, goc, _allocator);
+			set_starting_interpolations(_config, goc, go, _state._time);
+		}
+		_synchronizer.game_object_callback(id, GAME_OBJECT_MIGRATED_AWAY);
+		h.migrate_game_object(id, true, new_owner);
+	}
+	if (new_owner == _peer_id && _state._game_objects.has(id)) {
+		ReplayState::GameObject& go = _state._game_objects[id];
+		if (go.interpolation) {
+			_allocator.make_delete(go.interpolation);
+			go.interpolation = nullptr;
+		}
+		_synchronizer.game_object_callback(id, GAME_OBJECT_MIGRATED_TO_ME);
+		h.migrate_game_object(id, false, old_owner);
+	}
+}
+
+void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned packet_id, float latency,
+                                            NetworkBitStream& ns, IParseEventHandler&)
+{
+	const unsigned id = unpack_bits(ns, 16);
+	const bool p2p = _config.network_type == PEER_TO_PEER;
+	unsigned type = p2p ? unpack_bits(ns, _game_object_type_bits) : 0;
+	if (ns.error)
+		return;
+	if (!_state._game_objects.has(id)) {
+		if (!p2p)
+			type = _state._old_game_object_types.get(id, 0u);
+		if (type >= _config.objects.size()) {
+			ns.error = 1;
+			return;
+		}
+		skip_game_object_fields(_config, _config.objects[type], ns);
+		return;
+	}
+	ReplayState::GameObject& go = _state._game_objects[id];
+	const GameObjectConfig& goc = _config.objects[go.type];
+	if (!sent) {
+		const bool old = go.last_update_packet != UPDATE_PACKET_NOT_SET && wrap_cmp(packet_id, go.last_update_packet) < 0;
+		if (old || (p2p && peer != go.owner)) {
+			skip_game_object_fields(_config, goc, ns);
+			return;
+		}
+		go.last_update_packet = packet_id;
+	}
+	const unsigned n = goc.fields.size();
+	if (n == 0)
+		return;
+	const float sample_time = _state._time + _lag_compensation - latency;
+	const uint64_t mask = unpack_64_bits(ns, n);
+	char value[FIELD_BUFFER_BYTES];
+	for (unsigned i = 0; i < n && !ns.error; ++i) {
+		if (!(mask & (uint64_t(1) << i)))
+			continue;
+		const Parameter& p = field_parameter(_config, goc, i);
+		if (field_size(_config, p) > sizeof(value)) {
+			skip_game_object_field(_config, goc, i, ns);
+			continue;
+		}
+		unpack_game_object_field(value, _config, goc, i, ns);
+		if (ns.error)
+			break;
+		if (!sent && p.interpolated && go.interpolation) {
+			go.interpolation->add_sample(i, sample_time, value);
+			if (!go.interpolation_active) {
+				_state._active_interpolations.push_back(id);
+				go.interpolation_active = true;
+			}
+		} else {
+			set_field(_config, goc, i, go.data, value);
+		}
+	}
+	unpack_complete_byte(ns);
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,56 @@
+#pragma once
+// What a replay rebuilds of the recorded peer's session: one record per
+// endpoint its connection had (the receiving half of that connection, enough
+// to deliver reliable parts in order), the game objects with their owners and
+// fields, the peer list and the session id, and the replay's clock.
+
+#include "application/network/game_session.h"
+#include "application/network/ping_tracker.h"
+#include "application/network/reliable_send_buffer.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/hash_map.h"
+
+#include <cstdint>
+
+namespace kelvaron {
+
+struct ReplayPeerState {
+	static constexpr uint8_t NO_SESSION_ID = 0;
+	static constexpr unsigned NAME_SIZE = 32;
+
+	struct ReceivedHeapItem {
+		PacketId packet_id;
+		bool has_data;
+		// A heap on std's functions keeps the largest on top: the lowest id
+		// must be the largest.
+		bool operator<(const ReceivedHeapItem& o) const { return wrap_cmp(packet_id, o.packet_id) > 0; }
+	};
+
+	// `receive_buffer_size`: the recorded configuration's reliable receive buffer.
+	ReplayPeerState(Allocator& a, const char* name, unsigned receive_buffer_size);
+
+	char _name[NAME_SIZE];
+	uint8_t _session_id;
+	// The next datagram whose reliable part is due.
+	PacketId _received;
+	TimeSync _time_sync;
+	ReliableReceiveBuffer _reliable_receive_buffer;
+	Array<ReceivedHeapItem> _received_heap;
+};
+
+struct ReplayState {
+	using GameObject = GameSession::GameObject;
+
+	explicit ReplayState(Allocator& a);
+
+	HashMap<PeerId, ReplayPeerState*> _peer_state;
+	HashMap<unsigned, GameObject> _game_objects;
+	HashMap<unsigned, unsigned> _old_game_object_types;
+	Array<unsigned> _active_interpolations;
+	// Of the last PEERS message; the host first.
+	Array<PeerId> _peers;
+	unsigned _session_id;
+	float _time;
+};
+
+}  // namespace kelvaron

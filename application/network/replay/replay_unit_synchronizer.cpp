@@ -1,0 +1,103 @@
+// Frozen units for the objects of a replayed session.
+
+#include "application/network/replay/replay_unit_synchronizer.h"
+
+#include "application/network/i_game_session.h"
+#include "application/network/network_config.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+ReplayUnitSynchronizer::ReplayUnitSynchronizer(Allocator& a, const NetworkConfig& nc, IGameSession& session,
+                                               unsigned synchronizer_id)
+    : _config(nc), _session(session), _world(nullptr), _synchronizer_id(synchronizer_id), _unit_to_game_object_id(a),
+      _game_object_id_to_unit(a), _fields(a)
+{
+	_fields.resize(nc.objects.size());
+	for (unsigned t = 0; t < nc.objects.size(); ++t)
+		_fields[t] = synchronized_fields(nc, nc.objects[t]);
+}
+
+Unit* ReplayUnitSynchronizer::spawn_unit(IdString64, const Matrix4x4&, unsigned)
+{
+	logging::error("Replay", "Not supported in replay session");
+	return nullptr;
+}
+
+void ReplayUnitSynchronizer::destroy_unit(Unit&) { logging::error("Replay", "Not supported in replay session"); }
+
+Unit* ReplayUnitSynchronizer::game_object_id_to_unit(unsigned id)
+{
+	static const UnitEntry none;
+	return _game_object_id_to_unit.get(id, none).unit;
+}
+
+unsigned ReplayUnitSynchronizer::unit_to_game_object_id(Unit& unit) { return _unit_to_game_object_id.get(&unit, 0u); }
+
+void ReplayUnitSynchronizer::game_object_callback(unsigned id, int status)
+{
+	if (!_session.has_game_object(id))
+		return;
+	unsigned type = 0;
+	const char* data = _session.game_object(id, type);
+	if (!data || type >= _fields.size())
+		return;
+	const SynchronizedFields& f = _fields[type];
+	unsigned sid = 0xFFFFFFFFu;
+	if (f.synchronizer_id != SynchronizedFields::NONE)
+		memcpy(&sid, data + f.synchronizer_id, sizeof(sid));
+	if (sid != _synchronizer_id || !f.usable)
+		return;
+	// Asked only for objects a unit stands for: a replay watched without a
+	// world (a tool reading a dump) is not refused for objects that have none.
+	KV_ASSERT_TEXT(_world, "_world", "Must set world before spawning units");
+	if (!_world)
+		return;
+	switch (status) {
+	case GAME_OBJECT_CREATED: {
+		Unit* unit = spawn_unit_of_object(*_world, f, data);
+		if (!unit)
+			return;
+		_game_object_id_to_unit[id].unit = unit;
+		_unit_to_game_object_id[unit] = id;
+		immobilize(*unit);
+		return;
+	}
+	case GAME_OBJECT_DESTROYED: {
+		Unit* unit = game_object_id_to_unit(id);
+		if (unit) {
+			_world->destroy_unit(*unit);
+			_unit_to_game_object_id.erase(unit);
+		}
+		_game_object_id_to_unit.erase(id);
+		return;
+	}
+	case GAME_OBJECT_MIGRATED_TO_ME:
+	case GAME_OBJECT_MIGRATED_AWAY: return;
+	default: logging::error("Replay", "Unknown status %i", status); return;
+	}
+}
+
+void ReplayUnitSynchronizer::update_interpolations(float, const unsigned* ids, unsigned count)
+{
+	for (unsigned i = 0; i < count; ++i)
+		update_interpolation(ids[i]);
+}
+
+void ReplayUnitSynchronizer::update_interpolation(unsigned id)
+{
+	Unit* unit = game_object_id_to_unit(id);
+	if (!unit || !_world || !_session.has_game_object(id))
+		return;
+	unsigned type = 0;
+	const char* data = _session.game_object(id, type);
+	if (data && type < _fields.size())
+		place_unit_root(*_world, *unit, _fields[type], data);
+}
+
+}  // namespace kelvaron
