@@ -345,7 +345,10 @@ void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned pac
 	unsigned type = p2p ? unpack_bits(ns, _game_object_type_bits) : 0;
 	if (ns.error)
 		return;
-	if (!_state._game_objects.has(id)) {
+	// One lookup: this runs for every UPDATE of the dump.
+	static ReplayState::GameObject missing;
+	ReplayState::GameObject& go = _state._game_objects.get(id, missing);
+	if (&go == &missing) {
 		if (!p2p)
 			type = _state._old_game_object_types.get(id, 0u);
 		if (type >= _config.objects.size()) {
@@ -355,7 +358,6 @@ void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned pac
 		skip_game_object_fields(_config, _config.objects[type], ns);
 		return;
 	}
-	ReplayState::GameObject& go = _state._game_objects[id];
 	const GameObjectConfig& goc = _config.objects[go.type];
 	if (!sent) {
 		const bool old = go.last_update_packet != UPDATE_PACKET_NOT_SET && wrap_cmp(packet_id, go.last_update_packet) < 0;

@@ -337,12 +337,13 @@ void ReplaySession::update_interpolations(float dt)
 	unsigned done = 0;
 	for (unsigned i = 0; i < n;) {
 		const unsigned id = active[i];
-		if (!_replay_state._game_objects.has(id)) {
+		static ReplayState::GameObject missing;
+		ReplayState::GameObject& go = _replay_state._game_objects.get(id, missing);
+		if (&go == &missing) {
 			std::swap(active[i], active[n - 1]);
 			--n;
 			continue;
 		}
-		ReplayState::GameObject& go = _replay_state._game_objects[id];
 		if (!go.interpolation) {
 			go.interpolation_active = false;
 			std::swap(active[i], active[n - 1]);

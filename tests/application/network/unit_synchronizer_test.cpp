@@ -7,6 +7,11 @@
 
 #include "application/network/game_session.h"
 #include "application/network/i_synchronizer.h"
+#include "application/network/datagram_header.h"
+#include "application/network/field_codec.h"
+#include "application/network/message_type.h"
+#include "application/network/replay/replay_session.h"
+#include "tools/datagen/network_config_writer.h"
 #include "application/world/unit_resource.h"
 #include "engine/physics/actor_connector.h"
 #include "foundation/math/quaternion.h"
@@ -19,6 +24,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace kelvaron {
 
@@ -179,6 +186,39 @@ bool in_world(World& w, const Unit* u)
 			return true;
 	return false;
 }
+
+// A datagram of the recorded session 7: header, then reliable and unreliable parts.
+datagen::Bytes recorded_datagram(unsigned packet, const std::string& reliable, const std::string& unreliable = "")
+{
+	char buffer[Datagram::MTU] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack_header(out, DatagramHeader{7, packet, 0, static_cast<unsigned>(reliable.size()), 0});
+	const std::string d = std::string(buffer, DatagramHeader::BYTES) + reliable + unreliable;
+	return datagen::Bytes(d.begin(), d.end());
+}
+
+// A CREATE of a "body" owned by `owner`.
+std::string body_create(const NetworkConfig& nc, unsigned type, unsigned id, PeerId owner, const Body& b)
+{
+	char buffer[256] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
+	pack_bits(out, type, 1);
+	pack_bits(out, id, 16);
+	pack_complete_byte(out);
+	pack<unsigned long long>(out, owner);
+	pack_game_object_data(nc, nc.objects[type], reinterpret_cast<const char*>(&b), nullptr, out);
+	return std::string(buffer, size(out));
+}
+
+struct Destroyed {
+	std::vector<unsigned> ids;
+	static void on_action(void* data, unsigned id, int event, PeerId)
+	{
+		if (event == GAME_OBJECT_DESTROYED)
+			(*static_cast<Destroyed**>(data))->ids.push_back(id);
+	}
+};
 
 }  // namespace unit_synchronizer_test_file
 
@@ -367,6 +407,88 @@ TEST(UnitSynchronizer, objects_it_cannot_or_must_not_place_get_no_unit)
 	EXPECT_EQ(0u, synchronizer_id(*m.config, body, data));
 	set_synchronizer_id(*m.config, body, data, 3);
 	EXPECT_EQ(3u, synchronizer_id(*m.config, body, data));
+}
+
+// A replay shows every object of its synchronizer as a frozen unit, whoever
+// owned it: a recorded migration leaves the unit as it is, an object of
+// another synchronizer gets none, and a rewind takes the units away.
+TEST(UnitSynchronizer, a_replay_keeps_frozen_units_for_its_objects_until_it_rewinds)
+{
+	SyncedPeers m;
+	const NetworkConfig& nc = *m.config;
+	const unsigned body = m.type("body");
+	const uint64_t crate = IdString64("units/crate").id(), marker = IdString64("units/marker").id();
+	const Quaternion still = quaternion_identity();
+	const std::string creates = body_create(nc, body, 1025, SB, Body{0, {1, 2, 3}, still, crate, 0}) +
+	                            body_create(nc, body, 1026, SB, Body{0, {0, 0, 0}, still, marker, 7}) +
+	                            body_create(nc, body, 1027, SB, Body{0, {4, 0, 0}, still, marker, 0});
+	// 1025 migrates to the recorded peer; 1027's position moves to (4, 5, 0).
+	char buffer[64] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, MIGRATE_GAME_OBJECT_PACKET);
+	pack_bits(out, 1025, 16);
+	pack_bits(out, 0, 1);
+	pack_complete_byte(out);
+	pack<unsigned long long>(out, SA);
+	pack<unsigned short>(out, 1);
+	const std::string migrate(buffer, size(out));
+	NetworkBitStream up(buffer, sizeof(buffer));
+	pack<unsigned char>(up, UPDATE_GAME_OBJECT_PACKET);
+	pack_bits(up, 1027, 16);
+	pack_bits(up, body, 1);
+	pack_bits(up, 1u << 1, 5);
+	const Body moved{0, {4, 5, 0}, still, marker, 0};
+	pack_game_object_field(nc, nc.objects[body], 1, reinterpret_cast<const char*>(&moved), nullptr, up);
+	pack_complete_byte(up);
+	const std::string update(buffer, size(up));
+
+	datagen::Bytes dump = datagen::kvnd_header(SA, 0);
+	datagen::put_bytes(dump, datagen::kvnd_config(synchronized_config()));
+	datagen::put_bytes(dump, datagen::kvnd_endpoint_create(SB, "b"));
+	datagen::put_bytes(dump, datagen::kvnd_sent(SB, datagen::Bytes{0, 7}));
+	datagen::put_bytes(dump, datagen::kvnd_received(SB, recorded_datagram(0, creates)));
+	datagen::put_bytes(dump, datagen::kvnd_frame(1.0f));
+	datagen::put_bytes(dump, datagen::kvnd_received(SB, recorded_datagram(1, migrate, update)));
+	const std::string path = testing::TempDir() + "net92_units_" + std::to_string(::getpid()) + ".kvnd";
+	FILE* f = fopen(path.c_str(), "wb");
+	ASSERT_NE(nullptr, f);
+	fwrite(dump.data(), 1, dump.size(), f);
+	fclose(f);
+
+	ReplaySession replay(path.c_str());
+	IUnitSynchronizer& sync = *replay.unit_synchronizer();
+	sync.set_world(m.world(SA));
+	Destroyed destroyed;
+	Callback32 none, action(&Destroyed::on_action, &destroyed);
+	replay.update_receive(0.5f, none, action);
+	Unit* moving = sync.game_object_id_to_unit(1025);
+	Unit* stays = sync.game_object_id_to_unit(1027);
+	ASSERT_NE(nullptr, moving);
+	ASSERT_NE(nullptr, stays);
+	EXPECT_EQ(nullptr, sync.game_object_id_to_unit(1026));
+	EXPECT_TRUE(moving->actor(0)->is_kinematic());
+	EXPECT_EQ(SceneGraph::INTERNAL, moving->scene_graph().parent(2).type);
+	EXPECT_EQ(1027u, sync.unit_to_game_object_id(*stays));
+	EXPECT_EQ(nullptr, sync.spawn_unit(IdString64("units/marker"), matrix4x4_identity(), body));
+	// An id without a unit changes nothing.
+	const unsigned other = 1026;
+	sync.update_interpolations(0.0f, &other, 1);
+
+	for (int i = 0; i < 30; ++i) {
+		replay.update_receive(0.1f, none, action);
+		m.world(SA).update(0.1f, 0.1f);
+	}
+	EXPECT_TRUE(replay.owns(1025));
+	EXPECT_EQ(moving, sync.game_object_id_to_unit(1025));
+	EXPECT_TRUE(moving->actor(0)->is_kinematic());
+	EXPECT_TRUE(near(Vector3{4, 5, 0}, translation(stays->scene_graph().world(0))));
+
+	replay.rewind(action);
+	EXPECT_EQ((std::vector<unsigned>{1027, 1026, 1025}), destroyed.ids);
+	EXPECT_FALSE(in_world(m.world(SA), moving));
+	EXPECT_FALSE(in_world(m.world(SA), stays));
+	EXPECT_EQ(nullptr, sync.game_object_id_to_unit(1025));
+	std::remove(path.c_str());
 }
 
 TEST(UnitSynchronizerDeathTest, spawning_before_a_world_is_set_is_an_assertion)
