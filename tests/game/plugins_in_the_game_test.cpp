@@ -168,7 +168,7 @@ TEST(PluginsInTheGame, the_world_table_s_ray_meets_the_sample_floor_box_s_top)
 	{
 		Vector<DynamicString> args(memory_globals::default_allocator());
 		for (std::string s : {std::string("program"), std::string("-data-dir"), dir / "loose",
-		                      std::string("-bundle-dir"), std::string("")})
+		                      std::string("-bundle-dir"), std::string(""), std::string("-port"), std::string("0")})
 			args.push_back(s.c_str());
 		Allocator& a = memory_globals::default_allocator();
 		ApplicationOptions* options = a.make_new<ApplicationOptions>(args);

@@ -5,6 +5,7 @@
 #include "application/network/replay/replay_session.h"
 
 #include "application/network/datagram_header.h"
+#include "application/network/field_codec.h"
 #include "application/network/game_session.h"
 #include "application/network/message_type.h"
 #include "application/network/network_dump.h"
@@ -146,6 +147,49 @@ std::string create_message(const NetworkConfig& nc, unsigned id, PeerId owner, S
 	pack_complete_byte(out);
 	pack<unsigned long long>(out, owner);
 	pack_game_object_data(nc, nc.objects[0], reinterpret_cast<const char*>(&m), nullptr, out);
+	return std::string(buffer, size(out));
+}
+
+// A DESTROY carrying the migration counter it was sent with.
+std::string destroy_message(unsigned id, unsigned short counter)
+{
+	char buffer[8] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, DESTROY_GAME_OBJECT_PACKET);
+	pack_bits(out, id, 16);
+	pack_complete_byte(out);
+	pack<unsigned short>(out, counter);
+	return std::string(buffer, size(out));
+}
+
+// A MIGRATE with the object's whole data, which sets its migration counter.
+std::string migrate_message(const NetworkConfig& nc, unsigned id, PeerId new_owner, unsigned short counter, Sample data)
+{
+	char buffer[64] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, MIGRATE_GAME_OBJECT_PACKET);
+	pack_bits(out, id, 16);
+	pack_bits(out, 1, 1);
+	pack_complete_byte(out);
+	pack<unsigned long long>(out, new_owner);
+	pack<unsigned short>(out, counter);
+	pack_complete_byte(out);
+	pack<unsigned>(out, 1);
+	pack_game_object_data(nc, nc.objects[0], reinterpret_cast<const char*>(&data), nullptr, out);
+	return std::string(buffer, size(out));
+}
+
+// An UPDATE of x alone.
+std::string update_x(const NetworkConfig& nc, unsigned id, float x)
+{
+	char buffer[16] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, UPDATE_GAME_OBJECT_PACKET);
+	pack_bits(out, id, 16);
+	pack_bits(out, 1, 2);
+	const Sample s{x, 0};
+	pack_game_object_field(nc, nc.objects[0], 0, reinterpret_cast<const char*>(&s), nullptr, out);
+	pack_complete_byte(out);
 	return std::string(buffer, size(out));
 }
 
@@ -347,6 +391,64 @@ TEST(ReplaySession, a_damaged_dump_ends_the_replay_with_its_reason)
 	EXPECT_TRUE(missing.ended());
 	EXPECT_TRUE(log.has("Failed to open dump file"));
 	EXPECT_EQ(0u, missing.config()->objects.size());
+}
+
+// What the parsers do with single messages: the recorded peer's own updates
+// write even interpolated fields at once, a received one goes through the
+// interpolation until the object migrates to the recorded peer, whose copy
+// then takes no update from the old owner; a destroy older than
+// the object's last migration is ignored, one of its counter applies; a
+// received KICKED_OUT ends the reading of its run, a sent one does not.
+TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
+{
+	test::ConfigPtr nc = test::load_network_config(replay_config());
+	const float step = 200.0f / 4094.0f;
+	DumpWriter w(*nc, RA);
+	w.endpoint(RB, "b")
+	    .sent(RB, handshake(SESSION))
+	    .sent(RB, data_packet(SESSION, 0, create_message(*nc, 3, RA, Sample{0.0f, 1})))
+	    .received(RB, data_packet(SESSION, 0, create_message(*nc, 1025, RB, Sample{0.0f, 1})))
+	    .frame(1.0f)
+	    .sent(RB, data_packet(SESSION, 1, "", update_x(*nc, 3, 50.0f)))
+	    .received(RB, data_packet(SESSION, 1, "", update_x(*nc, 1025, 50.0f), 500))
+	    .frame(2.0f)
+	    .received(RB, data_packet(SESSION, 2, migrate_message(*nc, 1025, RA, 2, Sample{20.0f, 1})))
+	    .received(RB, data_packet(SESSION, 3, "", update_x(*nc, 1025, -50.0f)))
+	    .frame(3.0f)
+	    .received(RB, data_packet(SESSION, 4, destroy_message(1025, 1)))
+	    .sent(RB, data_packet(SESSION, 2, std::string(1, char(KICKED_OUT_PACKET)) + update_n(3, 7)))
+	    .received(RB, data_packet(SESSION, 5, std::string(1, char(KICKED_OUT_PACKET)) + destroy_message(1025, 2)))
+	    .frame(4.0f)
+	    .received(RB, data_packet(SESSION, 6, destroy_message(1025, 2)));
+	DumpFile file(w.bytes());
+	ReplaySession replay(file.path.c_str());
+	Recorder r;
+	replay.update_receive(0.5f, r.message, r.action);
+	ASSERT_TRUE(replay.has_game_object(3));
+	ASSERT_TRUE(replay.has_game_object(1025));
+	replay.update_receive(0.5f, r.message, r.action);
+	// Sent: written at once. Received: through the interpolation, which the
+	// dump's configuration (it records no thresholds) lets jump to each sample.
+	EXPECT_NEAR(50.0f, value(replay, 3).x, step);
+	EXPECT_NEAR(50.0f, value(replay, 1025).x, step);
+	replay.update_receive(1.0f, r.message, r.action);
+	// Migrated to the recorded peer with its data: no blend any more, and
+	// the old owner's late update is read past.
+	EXPECT_TRUE(replay.owns(1025));
+	EXPECT_NEAR(20.0f, value(replay, 1025).x, step);
+	replay.update_receive(1.0f, r.message, r.action);
+	// The stale destroy changed nothing; behind a received KICKED_OUT the
+	// destroy was not read, behind a sent one the update was.
+	EXPECT_TRUE(replay.has_game_object(1025));
+	EXPECT_EQ(7, value(replay, 3).n);
+	replay.update_receive(1.0f, r.message, r.action);
+	EXPECT_FALSE(replay.has_game_object(1025));
+	EXPECT_EQ((std::vector<test::Event>{{3, GAME_OBJECT_CREATED, RA},
+	                                    {1025, GAME_OBJECT_CREATED, RB},
+	                                    {1025, GAME_OBJECT_MIGRATED_TO_ME, RB},
+	                                    {1025, GAME_OBJECT_DESTROYED, RA}}),
+	          r.events);
+	EXPECT_FALSE(replay.ended());
 }
 
 // Received datagrams in swapped order: the later one's reliable part waits
