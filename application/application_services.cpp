@@ -8,6 +8,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/sound/sound_device.h"
 #include "application/zozazed/zozazed.h"
+#include "application/zozazed/zozazed_resources.h"
 #include "engine/input/input_manager.h"
 #include "engine/input/ps4_pad.h"
 #include "engine/physics/physx/physics_sdk.h"
@@ -162,9 +163,12 @@ void Application::restart_zozazed(bool load)
 		_zozazed = nullptr;
 	}
 	if (load && _options.sound() && _zozazed_master.id() != 0) {
-		const void* master = get_resource(IdString64("zozazed_master"), _zozazed_master);
-		_zozazed = make_zozazed(memory_globals::default_allocator(), *_sound, *_job_manager, *_resource_manager,
-		                        master);
+		// The loader has checked the blob; the system writes its randomizers' last picks into it.
+		auto* master = static_cast<zozazed::MasterResource*>(
+		    const_cast<void*>(get_resource(IdString64("zozazed_master"), _zozazed_master)));
+		if (master)
+			_zozazed = make_zozazed(memory_globals::default_allocator(), *_sound, *_job_manager, *_resource_manager,
+			                        *master);
 	}
 }
 

@@ -5,6 +5,8 @@
 #include "application/particle/particle_world.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "application/zozazed/sound_scape.h"
+#include "application/zozazed/zozazed_world_interface.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/entity/entity_manager.h"
 #include "foundation/error/error.h"
@@ -51,6 +53,10 @@ Level::~Level()
 	destroy_spawned();
 	if (_scatter != NONE)
 		_world.scatter_system()->unspawn_resource(_scatter);
+	if (_sound_scape != NONE) {
+		if (SoundScape* scape = _world.zozazed()->sound_scape())
+			scape->unspawn_resource(_sound_scape);
+	}
 	if (_resource.entities_resource_offset && entity_manager::is_inited())
 		entity_manager::get().destroy_owned(this);
 	_marker = 0;

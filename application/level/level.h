@@ -141,6 +141,8 @@ public:
 	navigation::Mesh& navigation_mesh() { return _navmesh; }
 	// The level's placement in the world's scatter system; NONE without one.
 	unsigned scatter() const { return _scatter; }
+	// The level's block in the world's sound scape; NONE without one.
+	unsigned sound_scape() const { return _sound_scape; }
 	bool is_level() const { return _marker == LEVEL_MARKER; }
 	// Appends, in blob order, every volume named `name`.
 	void volumes(IdString32 name, Array<const LevelVolume*>& volumes) const;
@@ -189,7 +191,6 @@ private:
 	Vector<unsigned> _nested_reference;
 	navigation::Mesh _navmesh;
 	unsigned _scatter;
-	// The world's sound scape places no sources yet: always NONE.
 	unsigned _sound_scape;
 	bool _spawned_once;
 };

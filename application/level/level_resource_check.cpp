@@ -254,8 +254,13 @@ bool Checker::embedded()
 		if (!apart("entities", _h.entities_resource_offset, reinterpret_cast<const char*>(c) - entities))
 			return false;
 	}
-	if (_h.sound_scape_resource_offset && _h.sound_scape_resource_offset >= _size)
-		return fail("sound_scape_resource_offset %u outside the blob", _h.sound_scape_resource_offset);
+	if (_h.sound_scape_resource_offset) {
+		const uint64_t at = _h.sound_scape_resource_offset;
+		if (at % 4 || !inside(at, 4))
+			return fail("sound_scape_resource_offset %u outside the blob", _h.sound_scape_resource_offset);
+		if (!table("sound scape sources", at + 4, u32(at), SoundScape::RECORD_SIZE) || !apart("sound scape", at, 4))
+			return false;
+	}
 	if (_h.scatter_resource_offset) {
 		if (_h.scatter_resource_offset >= _size)
 			return fail("scatter_resource_offset %u outside the blob", _h.scatter_resource_offset);

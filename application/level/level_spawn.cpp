@@ -11,6 +11,8 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "application/zozazed/sound_scape.h"
+#include "application/zozazed/zozazed_world_interface.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_desc.h"
 #include "engine/physics/actor_resource.h"
@@ -70,6 +72,13 @@ bool should_spawn_trigger_with_index(const LevelResource& r, unsigned i, Sets se
 {
 	return should_spawn_object_with_index(&object_set::num_object_set_names_for_trigger,
 	                                      &object_set::object_set_names_for_trigger, r, i, nullptr, sets, ignored);
+}
+
+bool should_spawn_sound_scape_source_with_index(const LevelResource& r, unsigned i, Sets sets, Sets ignored)
+{
+	return should_spawn_object_with_index(&object_set::num_object_set_names_for_sound_scape_source,
+	                                      &object_set::object_set_names_for_sound_scape_source, r, i, nullptr, sets,
+	                                      ignored);
 }
 
 bool should_spawn_particle_effect_with_index(const LevelResource& r, unsigned i, Sets sets, Sets ignored)
@@ -155,6 +164,18 @@ void Level::spawn(const HashSet<IdString32, idstring_hash>* object_sets, const H
 
 	if (_scatter == NONE)
 		spawn_scatter();
+
+	if (_resource.sound_scape_resource_offset && _sound_scape == NONE) {
+		if (SoundScape* scape = _world.zozazed()->sound_scape()) {
+			const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
+			const unsigned n = SoundScape::num_sources(ssr);
+			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+			Array<bool> enabled(n, ta);
+			for (unsigned i = 0; i < n; ++i)
+				enabled[i] = should_spawn_sound_scape_source_with_index(_resource, i, object_sets, ignored_object_sets);
+			_sound_scape = scape->spawn_resource(_pose, ssr, n ? enabled.begin() : nullptr);
+		}
+	}
 
 	if (_resource.entities_resource_offset && _world.entity_spawner())
 		_world.entity_spawner()->spawn(

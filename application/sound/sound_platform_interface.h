@@ -91,6 +91,7 @@ public:
 	void set_center_percent(float v) { _center_percent = v; }
 	void set_category(IdString32 c) { _category = c; }
 	void set_external_crossfade(SoundCrossfade* c) { _external_crossfade = c; }
+	SoundCrossfade* external_crossfade() const { return _external_crossfade; }
 	void set_attenuation_callback(const Callback32& cb) { _attenuation_callback = cb; }
 	void set_transform(const Matrix4x4& tm)
 	{

@@ -92,9 +92,9 @@ datagen::ZzMaster sample_master()
 
 }  // namespace zozazed_data_test_internal
 
-namespace {
-
-using namespace zozazed_data_test_internal;
+// In the file's own namespace: its `using namespace zozazed` must not reach
+// the files compiled after it.
+namespace zozazed_data_test_internal {
 
 TEST(ZozazedResources, RecordsAreFoundByNameAndIndexInPlace)
 {
@@ -541,13 +541,13 @@ TEST(ZozazedSelection, CurvesInterpolateWithHermiteSegmentsAndChainsSum)
 	EXPECT_FLOAT_EQ(mirror(2.0f, 3.0f), random_frequency_multiplier(random, ws));
 }
 
-}  // namespace
+}  // namespace zozazed_data_test_internal
 }  // namespace kelvaron
 
 namespace kelvaron {
-namespace {
-
-using namespace zozazed_data_test_internal;
+// In the file's own namespace: its `using namespace zozazed` must not reach
+// the files compiled after it.
+namespace zozazed_data_test_internal {
 
 // The loaders run over the bytes as the resource loader would.
 void* load_with(void* (*load)(void*, const IdString64&, InputArchive&, Allocator&, RenderResourceContext*),
@@ -590,5 +590,5 @@ TEST(ZozazedResourcesDeathTest, ABrokenMasterOrBankIsRefusedWithItsName)
 	EXPECT_DEATH(load_with(&load_bank, bank, a), "Zozazed bank #ID\\[[0-9a-f]+\\] refused: Bank item 0: ");
 }
 
-}  // namespace
+}  // namespace zozazed_data_test_internal
 }  // namespace kelvaron
