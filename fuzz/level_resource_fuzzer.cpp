@@ -3,7 +3,8 @@
 // the fuzzer reaches past the header; otherwise it is read as it is. What the
 // loader accepts must let every section the level core and the scatter
 // system read be walked without reading outside the blob; what it refuses
-// must load as an empty level.
+// must load as an empty level. The sound scape's records and their object
+// set entries are walked as the scape and the object sets read them.
 
 #include "application/flow/flow_resource.h"
 #include "application/level/level_resource.h"
@@ -12,6 +13,7 @@
 #include "application/story/story_blob.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
+#include "application/zozazed/sound_scape.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
@@ -81,6 +83,9 @@ datagen::Bytes whole_level()
 	story.end = 1;
 	story.curves = {datagen::story_node_curve(1, id32("root"), 0, datagen::STORY_LINEAR, {{0, 0}, {1, 1}})};
 	level.stories = datagen::level_stories({{id32("intro"), datagen::story_blob(story)}});
+	// Two sound scape sources: a count and two records.
+	level.sound_scape.assign(4 + 2 * SoundScape::RECORD_SIZE, 0);
+	level.sound_scape[0] = 2;
 	return datagen::level_blob(level);
 }
 
@@ -163,6 +168,15 @@ void walk(const LevelResource& r)
 				const ResourceUnit u = scatter_resource::unit(scatter_resource::resource_units(bsr, rb), k);
 				in.bytes(&u, sizeof(u));
 			}
+		}
+	}
+	if (r.sound_scape_resource_offset) {
+		const auto& ssr = *level_resource::at<SoundScapeResource>(r, r.sound_scape_resource_offset);
+		for (unsigned i = 0; i < SoundScape::num_sources(ssr); ++i) {
+			const SoundScape::Source s = SoundScape::source(ssr, i);
+			in.bytes(&s, sizeof(s));
+			in.bytes(object_set::object_set_names_for_sound_scape_source(r, i),
+			         4ull * object_set::num_object_set_names_for_sound_scape_source(r, i));
 		}
 	}
 	if (r.stories_resource_offset) {

@@ -1,6 +1,7 @@
 #include "tools/datagen/level_writer.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace datagen {
@@ -323,8 +324,17 @@ Bytes level_blob(const LevelRecord& level)
 	for (const LevelTriggerRecord& t : level.triggers)
 		sets.push_back(&t.object_sets);
 	header(LEVEL_TRIGGER_MEMBERSHIP_OFFSET, memberships(out, sets));
-	// A sound scape section names no sources yet.
-	header(LEVEL_SOUND_SCAPE_SOURCE_MEMBERSHIP_OFFSET, memberships(out, {}));
+	// One empty entry per sound scape source the section's count names (at
+	// most as many as its records).
+	const std::vector<std::string> no_sets;
+	sets.clear();
+	if (level.sound_scape.size() >= 4) {
+		uint32_t count = 0;
+		memcpy(&count, level.sound_scape.data(), 4);
+		const size_t records = (level.sound_scape.size() - 4) / 108;
+		sets.assign(count < records ? count : records, &no_sets);
+	}
+	header(LEVEL_SOUND_SCAPE_SOURCE_MEMBERSHIP_OFFSET, memberships(out, sets));
 
 	header(LEVEL_NUM_NESTED_LEVELS, static_cast<uint32_t>(level.nested_levels.size()));
 	header(LEVEL_NESTED_LEVELS_OFFSET, section(out));

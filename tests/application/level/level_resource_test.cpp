@@ -70,6 +70,9 @@ datagen::LevelRecord full_level()
 	level.stories = datagen::level_stories({{id32("intro"), datagen::story_blob(datagen::StoryRecord())}});
 	// An empty navigation mesh: three counts of 0.
 	level.navmesh = datagen::Bytes(12, 0);
+	// One sound scape source: its count, then a 108-byte record.
+	level.sound_scape.assign(4 + 108, 0);
+	level.sound_scape[0] = 1;
 	return level;
 }
 
@@ -294,6 +297,8 @@ TEST(LevelResource, broken_blobs_are_refused_naming_the_field)
 	    {"flow image", header(datagen::LEVEL_FLOW_DYNAMIC_DATA_OFFSET, 0xFFFFFF00u), "flow_dynamic_data_offset"},
 	    {"story", at(datagen::LEVEL_STORIES_OFFSET, 12, 3), "story 0:"},
 	    {"navigation mesh", at(datagen::LEVEL_NAVMESH_OFFSET, 0, 1u << 20), "navmesh: "},
+	    {"sound scape sources", at(datagen::LEVEL_SOUND_SCAPE_OFFSET, 0, 1000), "sound scape sources: 1000 records"},
+	    {"sound scape offset", header(datagen::LEVEL_SOUND_SCAPE_OFFSET, 0xFFFFFFF0u), "sound_scape_resource_offset"},
 	    {"prototype", header(datagen::LEVEL_PROTOTYPE_SIZE, 0x7FFFFFFF), "prototype_unit_resource_offset"},
 	    // The loader fills the header's last fields: nothing read may lie there.
 	    {"in the header", header(datagen::LEVEL_LIGHT_DATA_OFFSET, 144), "light_data_offset at 144 lies in the header"},

@@ -89,12 +89,13 @@ inline unsigned num_cooked_meshes(PhysicsSDK& sdk)
 // One world with its own render interface and stream set.
 class TestWorld {
 public:
-	TestWorld(WorldServices& s, const WorldConfig& config = WorldConfig())
+	// `zozazed`: the application's zozazed system, if the world is to have one.
+	TestWorld(WorldServices& s, const WorldConfig& config = WorldConfig(), Zozazed* zozazed = nullptr)
 	    : srs(s.render_allocator), wri(s.render_allocator, !config.disable_rendering)
 	{
 		srs.set_object_allocator(&s.render_allocator);
 		wri.set_srs(&srs);
-		world = memory_globals::default_allocator().make_new<World>(s.rm, s.jobs, wri, s.sdk, s.sound, nullptr,
+		world = memory_globals::default_allocator().make_new<World>(s.rm, s.jobs, wri, s.sdk, s.sound, zozazed,
 		                                                            s.input, nullptr, nullptr, config);
 	}
 	~TestWorld() { destroy(); }
