@@ -176,7 +176,7 @@ void BM_ZozazedUpdateFullTables(benchmark::State& state)
 		// Out of the listener's reach: the visits measure the distance checks.
 		for (unsigned i = 0; i < SCAPE_SOURCES; ++i) {
 			SoundScape::Source src;
-			memset(&src, 0, sizeof(src));
+			memset(static_cast<void*>(&src), 0, sizeof(src));
 			src.event = IdString32("ambient");
 			src.tm = at(1000.0f + float(i), 0.0f);
 			src.sphere_radius = 1.0f;

@@ -62,12 +62,8 @@ public:
 	      _events(_allocator), _iterator(0), _resources(_allocator), _resources_free(0xFFFFFFFFu)
 	{
 	}
-	~SoundScapeImplementation() override
-	{
-		_sources = Vector<SourceConfiguration>(_allocator);
-		_events = Vector<EventData>(_allocator);
-		_resources = Vector<SpawnedResource>(_allocator);
-	}
+	// Stops nothing: the owner destroys the whole zozazed world first.
+	~SoundScapeImplementation() override {}
 
 	uint32_t add_source(const Source& source) override
 	{
@@ -78,7 +74,7 @@ public:
 		} else {
 			id = _sources.size();
 			SourceConfiguration zero;
-			memset(&zero, 0, sizeof(zero));
+			memset(static_cast<void*>(&zero), 0, sizeof(zero));
 			_sources.push_back(zero);
 		}
 		SourceConfiguration& c = _sources[id];
@@ -197,9 +193,6 @@ public:
 			update_event(e);
 	}
 
-	// For the tests: which slot the next visit examines, and the instances.
-	uint32_t iterator() const { return _iterator; }
-
 private:
 	bool live(uint32_t id, const char* operation) const
 	{
@@ -247,7 +240,7 @@ private:
 		}
 		const uint32_t first = _sources.size();
 		SourceConfiguration zero;
-		memset(&zero, 0, sizeof(zero));
+		memset(static_cast<void*>(&zero), 0, sizeof(zero));
 		for (uint32_t i = 0; i < count; ++i)
 			_sources.push_back(zero);
 		return first;

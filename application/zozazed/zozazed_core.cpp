@@ -56,7 +56,6 @@ ZozazedImplementation::~ZozazedImplementation()
 	zozazed::destroy_runtime(_buses_runtime, _allocator);
 	_allocator.make_delete(_implementation);
 	_sounds.clear();
-	_sounds = HashMap<IdString64, SoundData, idstring_hash>(_allocator);
 }
 
 void ZozazedImplementation::take_master(zozazed::MasterResource& master)

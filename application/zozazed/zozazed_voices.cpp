@@ -18,7 +18,6 @@ void ZozazedImplementation::play_sound(PlayingVoice& pv, uint32_t index, StreamS
 		return;
 	if (!pv.sound)
 		pv.sound = sound;
-	StreamSource* no_stream = nullptr;
 	switch (sound->sound_type) {
 	case zozazed::WAV_SOUND:
 		play_wav_sound(pv, *reinterpret_cast<const zozazed::WavSoundResource*>(sound), ss);
@@ -41,7 +40,6 @@ void ZozazedImplementation::play_sound(PlayingVoice& pv, uint32_t index, StreamS
 		KV_ASSERT_TEXT(false, "false", "Unknown sound type.");
 		break;
 	}
-	(void)no_stream;
 }
 
 void ZozazedImplementation::play_randomizer_sound(PlayingVoice& pv, zozazed::RandomizerSoundResource& sound)

@@ -35,8 +35,6 @@ ZozazedWorldInterface::~ZozazedWorldInterface()
 		if (_debug_lines)
 			_line_drawer.release_line_object(*_debug_lines);
 	}
-	_sources.clear();
-	_sources = Vector<Source>(_allocator);
 }
 
 zozazed::Orientation ZozazedWorldInterface::orientation(const Matrix4x4& tm)

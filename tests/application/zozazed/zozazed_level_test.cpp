@@ -25,7 +25,7 @@ using namespace zozazed_test;
 SoundScape::Source level_source(const char* event, float x, float range)
 {
 	SoundScape::Source s;
-	memset(&s, 0, sizeof(s));
+	memset(static_cast<void*>(&s), 0, sizeof(s));
 	s.event = IdString32(event);
 	s.tm = matrix4x4_identity();
 	translation(s.tm) = Vector3{x, 0, 0};

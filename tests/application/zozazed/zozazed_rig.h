@@ -16,6 +16,7 @@
 #include "foundation/thread/thread_pool.h"
 #include "platform/audio_out/audio_out.h"
 #include "platform/audio_out/audio_sinks.h"
+#include "tests/application/sound/sound_test_support.h"
 #include "tests/foundation/resource/resource_world.h"
 #include "tools/datagen/raw_resource.h"
 #include "tools/datagen/sound_resource_writer.h"
@@ -96,15 +97,8 @@ struct MasterBlob {
 	zozazed::MasterResource& master() { return *reinterpret_cast<zozazed::MasterResource*>(words.data()); }
 };
 
-struct CaptureScope {
-	platform::audio_out::CaptureSink sink;
-	CaptureScope() { platform::audio_out::set_sink(&sink); }
-	~CaptureScope()
-	{
-		sink.close();
-		platform::audio_out::set_sink(nullptr);
-	}
-};
+using sound_test::CaptureScope;
+using sound_test::rms;
 
 struct Bank {
 	std::string name;
@@ -177,17 +171,6 @@ public:
 	ResourceManager* rm = nullptr;
 	ZozazedImplementation* z = nullptr;
 };
-
-// Root mean square of one output channel over the grains.
-inline float rms(const std::vector<std::vector<float>>& grains, unsigned channel = 0)
-{
-	double sum = 0;
-	size_t n = 0;
-	for (const auto& g : grains)
-		for (size_t i = channel; i < g.size(); i += 8, ++n)
-			sum += double(g[i]) * g[i];
-	return n ? float(std::sqrt(sum / double(n))) : 0.0f;
-}
 
 inline float peak(const std::vector<std::vector<float>>& grains)
 {

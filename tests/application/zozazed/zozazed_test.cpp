@@ -151,8 +151,9 @@ TEST_F(ZozazedThreaded, ADelayedPlayStartsOnceItsTimeHasPassedAndIsHeardWithinAF
 		const float p = peak(rig.render_frame());
 		if (p > 0.1f)
 			heard = frame;
-		if (started < 0)
+		if (started < 0) {
 			EXPECT_EQ(0.0f, p) << "silence before the start, frame " << frame;
+		}
 	}
 	ASSERT_GT(started, 0);
 	EXPECT_GE(heard, started);
@@ -233,7 +234,7 @@ TEST_F(ZozazedThreaded, BusVolumesReachTheCapturedLevel)
 	rig.update();
 	rig.render_frame(4);
 	rig.update();
-	const float full = rms(rig.render_frame(20));
+	const float full = rms(rig.render_frame(20), 0);
 	ASSERT_GT(full, 0.1f);
 	z.set_bus_volume(IdString32("master"), -6.0f);
 	EXPECT_EQ(-6.0f, z.get_bus_volume(IdString32("master")));
@@ -242,7 +243,7 @@ TEST_F(ZozazedThreaded, BusVolumesReachTheCapturedLevel)
 	rig.update();
 	rig.render_frame(4);
 	rig.update();
-	const float lowered = rms(rig.render_frame(20));
+	const float lowered = rms(rig.render_frame(20), 0);
 	EXPECT_NEAR(-6.0f, 20.0f * std::log10(lowered / full), 0.2f);
 }
 
@@ -254,7 +255,7 @@ TEST_F(ZozazedThreaded, PausingABusSubtreeSilencesExactlyItsVoices)
 	rig.update();
 	rig.render_frame(4);
 	rig.update();
-	const float music_alone = rms(rig.render_frame(20));
+	const float music_alone = rms(rig.render_frame(20), 0);
 	ASSERT_GT(music_alone, 0.1f);
 
 	const auto steps = z.trigger_event(IdString32("steps"), here, nullptr);
@@ -272,7 +273,7 @@ TEST_F(ZozazedThreaded, PausingABusSubtreeSilencesExactlyItsVoices)
 	z.stop(other_steps);
 	rig.render_frame(4);
 	rig.update();
-	EXPECT_NEAR(music_alone, rms(rig.render_frame(20)), music_alone * 0.02f) << "only the music is heard";
+	EXPECT_NEAR(music_alone, rms(rig.render_frame(20), 0), music_alone * 0.02f) << "only the music is heard";
 
 	z.resume_buses(world, 0.0f, sfx);
 	rig.update();

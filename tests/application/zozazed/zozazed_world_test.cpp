@@ -50,7 +50,7 @@ Matrix4x4 at_x(float x)
 SoundScape::Source sphere(const char* event, float x, float radius, float range)
 {
 	SoundScape::Source s;
-	memset(&s, 0, sizeof(s));
+	memset(static_cast<void*>(&s), 0, sizeof(s));
 	s.event = IdString32(event);
 	s.tm = at_x(x);
 	s.shape = SoundScape::SPHERE;
