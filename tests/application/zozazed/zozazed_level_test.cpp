@@ -47,8 +47,11 @@ datagen::Bytes scape_block(const std::vector<SoundScape::Source>& sources)
 
 TEST(ZozazedLevelThreaded, ALevelsSoundScapePlaysItsSourcesAroundTheListener)
 {
-	datagen::LooseDatabase db;
+	// The materials of the level's internal units, as every loaded level has.
+	const datagen::LooseDatabase db = test::editor_material_database();
 	test::WorldServices s(1, &db);
+	test::EditorMaterials materials(s.rm);
+	test::LoadedResources loaded(s.rm, {});
 	s.rm.register_type(IdString64("zozazed_bank"));
 
 	datagen::ZzMaster m;
