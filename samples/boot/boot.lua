@@ -2,10 +2,10 @@
 -- cube 3 m above the floor, beside it a skinned unit whose state machine
 -- swings its two boxes and on its other side, off the floor's edge, a box
 -- hanging by a joint from a static one, lets the cube fall onto the floor and
--- draws the world through the camera every frame, prints what happens each
--- frame (the cube's height and the hanging box's among it) and quits after the
--- number of frames that the settings' script data names, but not while a pad
--- still rumbles.
+-- draws the world through the camera every frame with a green line box around
+-- the cube, prints what happens each frame (the cube's height and the hanging
+-- box's among it) and quits after the number of frames that the settings'
+-- script data names, but not while a pad still rumbles.
 --
 -- A console "refresh" runs this file again when it has changed, but not init().
 -- The game's state therefore lives in one global table that a second run finds
@@ -19,6 +19,8 @@ Sample.pendulum_place = {offset = -5.5, height = 5.5, pivot_below_root = 0.4}
 -- this height, the cube's centre this much above where it comes to rest (its
 -- half size, 1 m, above the floor's top).
 Sample.drop = {distance = 8, floor_top = -3, height = 3, cube_half_size = 1, light_height = 4}
+-- The line box stands this far off the cube's faces, so that the faces do not hide its edges.
+Sample.box_clearance = 0.02
 -- The skinned unit stands on the floor this far right of the cube, turned so
 -- that its boxes rise one above the other and swing across the view.
 Sample.skinned_offset = 3
@@ -81,6 +83,7 @@ function init()
 	Sample.pendulum = World.spawn_unit(world, "scene_pendulum",
 		Vector3(place.offset, drop.distance, drop.floor_top + place.height))
 	Sample.camera = Unit.camera(camera_unit, "camera")
+	Sample.lines = World.create_line_object(world)
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
 
@@ -88,6 +91,12 @@ function update(dt)
 	Sample.frames = Sample.frames + 1
 	print("boot: update frame " .. Sample.frames)
 	World.update(Sample.world, dt)
+	-- The box follows the cube: drawn anew every frame, where the cube now is.
+	local half = Sample.drop.cube_half_size + Sample.box_clearance
+	LineObject.reset(Sample.lines)
+	LineObject.add_box(Sample.lines, Quaternion.from_elements(255, 0, 255, 0), Unit.world_pose(Sample.cube, 0),
+		Vector3(half, half, half))
+	LineObject.dispatch(Sample.world, Sample.lines)
 	local height = Vector3.z(Unit.world_position(Sample.cube, 0))
 	print(string.format("boot: cube height %.4f in frame %d, %.4f above the floor", height, Sample.frames,
 		height - Sample.drop.floor_top))
@@ -107,6 +116,7 @@ function render()
 end
 
 function shutdown()
+	World.destroy_line_object(Sample.world, Sample.lines)
 	World.destroy_shading_environment(Sample.world, Sample.shading_environment)
 	Application.destroy_viewport(Sample.world, Sample.viewport)
 	Application.release_world(Sample.world)

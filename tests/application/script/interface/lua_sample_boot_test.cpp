@@ -7,7 +7,8 @@
 // 0; drawn with Vulkan, its last frame shows the cube at rest on the floor,
 // where the first frame does not, and the cube's shadow on the floor, which
 // the same data without the shadow maps leaves lit; with physics debug drawing
-// on, the floor box's edges in white lines.
+// on, the floor box's edges in white lines; and the green line box the boot
+// script draws around the cube.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/pendulum_mask.h"
@@ -418,6 +419,71 @@ TEST(LuaSampleBoot, slow_with_physics_debug_drawing_on_the_floor_box_s_edges_sho
 		}
 	EXPECT_GT(inside, 5000u);
 	EXPECT_EQ(0u, wrong) << "of " << inside << " floor pixels inside the box's top";
+}
+
+// The boot script draws a green line box around the cube, 2 cm off its
+// faces, through the LineObject module: in the last frame the box's edges
+// the cube does not hide show in green, a colour nothing else in the scene
+// has, and no green shows away from the cube.
+TEST(LuaSampleBoot, slow_the_boot_script_s_line_box_around_the_cube_shows_its_edges)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "box", datagen::SceneShadows::NONE, W, H, error)) << error;
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> frame = last_frame(dir, "box", w, h);
+	if (HasFailure())
+		return;
+	if (frame.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	const auto green = [&](int x, int y) {
+		if (x < 0 || y < 0 || x >= int(w) || y >= int(h))
+			return false;
+		const uint8_t* p = &frame[(size_t(y) * w + size_t(x)) * 3];
+		return p[0] < 80 && p[1] > 200 && p[2] < 80;
+	};
+	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
+	const float k = 1.0f + 0.02f / datagen::SCENE_CUBE_HALF_SIZE;
+	const auto corner = [&](int c) {
+		return sample_scene::project(sample_scene::on_cube(c & 1 ? k : -k, c & 2 ? k : -k, c & 4 ? k : -k, rest), w, h);
+	};
+	// Of the twelve edges the camera sees those in front of the cube whole
+	// and some behind it not at all.
+	unsigned sampled = 0, drawn = 0;
+	for (int c = 0; c < 8; ++c)
+		for (int bit : {1, 2, 4}) {
+			if (c & bit)
+				continue;
+			const sample_scene::FramePoint a = corner(c), b = corner(c | bit);
+			constexpr int STEPS = 20;
+			for (int i = 2; i <= STEPS - 2; ++i) {
+				const float t = float(i) / STEPS;
+				const int x = int(std::lround(a.x + (b.x - a.x) * t)), y = int(std::lround(a.y + (b.y - a.y) * t));
+				++sampled;
+				bool near = false;
+				for (int dy = -1; dy <= 1 && !near; ++dy)
+					for (int dx = -1; dx <= 1 && !near; ++dx)
+						near = green(x + dx, y + dy);
+				drawn += near;
+			}
+		}
+	EXPECT_GE(drawn, sampled / 3) << "of " << sampled << " points along the box's edges, "
+	                               << dir / "box_frames/frame_000059.png";
+	const sample_scene::FramePoint centre = sample_scene::project(rest.centre, w, h);
+	const float reach = sample_scene::project(sample_scene::on_cube(1, 1, 1, rest), w, h).x - centre.x;
+	unsigned away = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x)
+			if (std::hypot(x + 0.5f - centre.x, y + 0.5f - centre.y) > 2.5f * reach)
+				away += green(int(x), int(y));
+	EXPECT_EQ(0u, away) << "green pixels away from the cube, " << dir / "box_frames/frame_000059.png";
 }
 
 }  // namespace
