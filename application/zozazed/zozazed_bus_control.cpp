@@ -52,7 +52,21 @@ constexpr unsigned BLACK = 0xFF000000u;
 
 }  // namespace zozazed_bus_control_internal
 
-void ZozazedImplementation::update_buses() { zozazed::transform(_buses_resource, _buses_runtime); }
+// The decibels and cents become the voices' linear values once per bus here,
+// not once per voice.
+void ZozazedImplementation::update_buses()
+{
+	zozazed::transform(_buses_resource, _buses_runtime);
+	for (uint32_t b = 0, n = zozazed::num_buses(_buses_resource); b < n; ++b) {
+		float* v = _bus_values + BUS_VALUES * b;
+		v[0] = zozazed::volume_to_amplitude(zozazed::world_volume(_buses_runtime, b));
+		v[1] = zozazed::pitch_to_frequency_multiplier(zozazed::world_pitch(_buses_runtime, b));
+		v[2] = zozazed::volume_to_amplitude(zozazed::world_reverb_volume(_buses_runtime, b));
+		const float* channels = zozazed::world_channel_volumes(_buses_runtime, b);
+		for (unsigned c = 0; c < zozazed::NUM_BUS_CHANNELS; ++c)
+			v[3 + c] = zozazed::volume_to_amplitude(channels[c]);
+	}
+}
 
 void ZozazedImplementation::set_bus_volume(IdString32 bus_name, float volume)
 {

@@ -32,7 +32,7 @@ ZozazedImplementation::ZozazedImplementation(Allocator& backing, SoundDevice& de
       _resource_manager_version(0xFFFFFFFFu), _loaded_banks_version(0xFFFFFFFFu), _sounds(_allocator),
       _master_resource(nullptr), _buses_resource(nullptr), _sounds_resource(nullptr), _events_resource(nullptr),
       _environments_resource(nullptr), _curves_resource(nullptr), _attenuations_resource(nullptr),
-      _buses_runtime(nullptr), _worlds_free_list(0), _sources_free_list(0), _num_playing_voices(0),
+      _buses_runtime(nullptr), _bus_values(nullptr), _worlds_free_list(0), _sources_free_list(0), _num_playing_voices(0),
       _next_continuation_id(0), _num_playing_actions(0), _crossfade_used(), _next_crossfade_scan(0),
       _num_playing_events(0), _next_playing_event_id(0), _num_parameters(0),
       _parameters_free_list(zozazed::NONE), _implementation(nullptr), _update_frame(0), _time(0.0), _random(0)
@@ -54,6 +54,7 @@ ZozazedImplementation::~ZozazedImplementation()
 {
 	stop_all_sounds();
 	zozazed::destroy_runtime(_buses_runtime, _allocator);
+	_allocator.deallocate(_bus_values);
 	_allocator.make_delete(_implementation);
 	_sounds.clear();
 }
@@ -71,6 +72,11 @@ void ZozazedImplementation::take_master(zozazed::MasterResource& master)
 	if (_buses_runtime)
 		zozazed::destroy_runtime(_buses_runtime, _allocator);
 	_buses_runtime = zozazed::make_runtime(_buses_resource, _allocator);
+	_allocator.deallocate(_bus_values);
+	const uint32_t n = zozazed::num_buses(_buses_resource);
+	_bus_values = static_cast<float*>(_allocator.allocate(sizeof(float) * BUS_VALUES * (n ? n : 1), alignof(float)));
+	for (unsigned i = 0; i < BUS_VALUES * (n ? n : 1); ++i)
+		_bus_values[i] = 1.0f;
 }
 
 bool ZozazedImplementation::logging() { return zozazed::logging_enabled(); }

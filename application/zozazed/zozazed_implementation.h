@@ -292,6 +292,10 @@ private:
 	const zozazed::CurvesResource* _curves_resource;
 	const zozazed::AttenuationsResource* _attenuations_resource;
 	zozazed::BusesRuntime* _buses_runtime;
+	// This frame's bus values as the voices take them, BUS_VALUES per bus:
+	// amplitude, frequency multiplier, reverb amplitude, then the channels.
+	static constexpr unsigned BUS_VALUES = 3 + zozazed::NUM_BUS_CHANNELS;
+	float* _bus_values;
 	uint32_t _worlds_free_list;
 	World _worlds[MAX_WORLDS];
 	uint32_t _sources_free_list;

@@ -230,16 +230,12 @@ void ZozazedImplementation::update_sounding_voice(unsigned i, float dt)
 		v->clear_transform();
 	}
 
-	v->set_mixer_amplitude(zozazed::volume_to_amplitude(zozazed::world_volume(_buses_runtime, pv.bus)));
-	v->set_mixer_frequency_multiplier(
-	    zozazed::pitch_to_frequency_multiplier(zozazed::world_pitch(_buses_runtime, pv.bus)));
-	v->set_mixer_reverb_amplitude(
-	    zozazed::volume_to_amplitude(zozazed::world_reverb_volume(_buses_runtime, pv.bus)));
-	const float* channel_volumes = zozazed::world_channel_volumes(_buses_runtime, pv.bus);
-	float amplitudes[zozazed::NUM_BUS_CHANNELS];
-	for (unsigned c = 0; c < zozazed::NUM_BUS_CHANNELS; ++c)
-		amplitudes[c] = zozazed::volume_to_amplitude(channel_volumes ? channel_volumes[c] : 0.0f);
-	v->set_mixer_channel_amplitudes(amplitudes);
+	// The master check keeps every wave sound's bus among the buses.
+	const float* bus = _bus_values + BUS_VALUES * pv.bus;
+	v->set_mixer_amplitude(bus[0]);
+	v->set_mixer_frequency_multiplier(bus[1]);
+	v->set_mixer_reverb_amplitude(bus[2]);
+	v->set_mixer_channel_amplitudes(bus + 3);
 
 	if (pv.curve_chain != zozazed::NONE) {
 		const bool uses_distance = zozazed::uses_distance(_curves_resource, pv.curve_chain);
