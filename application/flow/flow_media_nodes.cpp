@@ -171,13 +171,6 @@ void trigger_animation_event(TriggerContext& tc, const AnimationEventNode& p, fl
 	trigger_out_event(tc, p.out);
 }
 
-Matrix4x4 rotation_at(const Quaternion& q, const Vector3& p)
-{
-	Matrix4x4 m = matrix4x4(q);
-	translation(m) = p;
-	return m;
-}
-
 // The node of a unit named by an id slot; the root when unnamed or not found.
 int named_node(const TriggerContext& tc, Unit& u, uint32_t id_offset)
 {
@@ -213,7 +206,7 @@ void trigger_particle_effect(TriggerContext& tc, const ParticleEffectNode& p, fl
 		node = named_node(tc, *u, p.object);
 		base = u->scene_graph().world(node);
 	}
-	const Matrix4x4 local = rotation_at(read_slot<Quaternion>(tc, p.rotation, Quaternion{0, 0, 0, 1}),
+	const Matrix4x4 local = rotation_matrix(read_slot<Quaternion>(tc, p.rotation, Quaternion{0, 0, 0, 1}),
 	                                    read_slot<Vector3>(tc, p.position, Vector3{0, 0, 0}));
 	const unsigned id = pw.create(IdString64(read_u64(p.effect)), local * base);
 	if (p.linked && u)
@@ -279,7 +272,7 @@ void trigger_sound_effect(TriggerContext& tc, const SoundEffectNode& p, flow_eve
 	sw.set_range(id, p.range);
 	sw.set_amplitude(id, p.volume);
 	if (positioned)
-		sw.set_transform(id, rotation_at(Quaternion{0, 0, 0, 1}, position));
+		sw.set_transform(id, rotation_matrix(Quaternion{0, 0, 0, 1}, position));
 	if (p.linked && u)
 		sw.link(id, *u, u->scene_graph().handle(node));
 	write_slot<uint32_t>(tc, p.sound_id_dynamic_offset, id);

@@ -6,6 +6,7 @@
 #include "application/flow/flow.h"
 #include "application/flow/flow_nodes.h"
 #include "application/world/unit_reference.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
 
@@ -97,6 +98,13 @@ inline void write_bool(const TriggerContext& tc, uint32_t offset, bool v) { writ
 inline UnitReference read_unit(const TriggerContext& tc, uint32_t offset)
 {
 	return read_slot<UnitReference>(tc, offset, unit_reference::null_reference());
+}
+// The rotation of q (the zero quaternion: none) with p as its translation.
+inline Matrix4x4 rotation_matrix(const Quaternion& q, const Vector3& p)
+{
+	Matrix4x4 m = matrix4x4(q);
+	translation(m) = p;
+	return m;
 }
 // The live unit of a unit input, or null.
 Unit* slot_unit(const TriggerContext& tc, uint32_t offset);

@@ -44,13 +44,6 @@ Matrix4x4 in_level(const TriggerContext& tc, const Matrix4x4& tm)
 	return level ? tm * level->pose() : tm;
 }
 
-Matrix4x4 rotation_matrix(const Quaternion& q, const Vector3& p)
-{
-	Matrix4x4 m = matrix4x4(q);
-	translation(m) = p;
-	return m;
-}
-
 Vector3 read_vector(const TriggerContext& tc, uint32_t offset, Vector3 otherwise = Vector3{0, 0, 0})
 {
 	return read_slot<Vector3>(tc, offset, otherwise);
