@@ -86,6 +86,9 @@ public:
 	// Moves the level and what follows its pose (nested levels, units, effects,
 	// triggers, the navigation mesh, the scatter spawned again).
 	void set_pose(const Matrix4x4& tm);
+	// Places the level's sound scape block at the current pose, with the
+	// sources the object sets admitted at spawn.
+	void spawn_sound_scape();
 	// Shows or hides the units; effects start or stop, the scatter comes or goes.
 	void set_visibility(bool visible);
 	void stop_particle_effects();
@@ -192,6 +195,8 @@ private:
 	navigation::Mesh _navmesh;
 	unsigned _scatter;
 	unsigned _sound_scape;
+	// Which of the block's sources the object sets admitted, for a respawn.
+	Vector<bool> _sound_scape_enabled;
 	bool _spawned_once;
 };
 

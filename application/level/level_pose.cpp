@@ -7,6 +7,8 @@
 #include "application/level/level_spline.h"
 #include "application/level/level_volume.h"
 #include "application/level/scatter_system.h"
+#include "application/zozazed/sound_scape.h"
+#include "application/zozazed/zozazed_world_interface.h"
 #include "application/particle/particle_world.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
@@ -156,6 +158,22 @@ void Level::set_pose(const Matrix4x4& tm)
 		_scatter = NONE;
 		spawn_scatter();
 	}
+	if (_sound_scape != NONE) {
+		if (SoundScape* scape = _world.zozazed()->sound_scape())
+			scape->unspawn_resource(_sound_scape);
+		_sound_scape = NONE;
+		spawn_sound_scape();
+	}
+}
+
+void Level::spawn_sound_scape()
+{
+	SoundScape* scape = _world.zozazed()->sound_scape();
+	if (!_resource.sound_scape_resource_offset || !scape)
+		return;
+	const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
+	_sound_scape = scape->spawn_resource(_pose, ssr,
+	                                     _sound_scape_enabled.empty() ? nullptr : _sound_scape_enabled.begin());
 }
 
 void Level::set_visibility(bool visible)

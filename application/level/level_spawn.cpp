@@ -166,15 +166,13 @@ void Level::spawn(const HashSet<IdString32, idstring_hash>* object_sets, const H
 		spawn_scatter();
 
 	if (_resource.sound_scape_resource_offset && _sound_scape == NONE) {
-		if (SoundScape* scape = _world.zozazed()->sound_scape()) {
-			const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
-			const unsigned n = SoundScape::num_sources(ssr);
-			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-			Array<bool> enabled(n, ta);
-			for (unsigned i = 0; i < n; ++i)
-				enabled[i] = should_spawn_sound_scape_source_with_index(_resource, i, object_sets, ignored_object_sets);
-			_sound_scape = scape->spawn_resource(_pose, ssr, n ? enabled.begin() : nullptr);
-		}
+		const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
+		const unsigned n = SoundScape::num_sources(ssr);
+		_sound_scape_enabled.resize(n);
+		for (unsigned i = 0; i < n; ++i)
+			_sound_scape_enabled[i] =
+			    should_spawn_sound_scape_source_with_index(_resource, i, object_sets, ignored_object_sets);
+		spawn_sound_scape();
 	}
 
 	if (_resource.entities_resource_offset && _world.entity_spawner())

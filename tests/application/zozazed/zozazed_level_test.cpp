@@ -87,6 +87,20 @@ TEST(ZozazedLevelThreaded, ALevelsSoundScapePlaysItsSourcesAroundTheListener)
 		EXPECT_EQ(std::vector<float>{101.0f}, xs) << "the near source, placed by the level; the far one waits";
 		EXPECT_EQ(1u, z->num_playing_events());
 
+		// Moving the level places its block again.
+		Matrix4x4 moved = matrix4x4_identity();
+		translation(moved) = Vector3{105, 0, 0};
+		l->set_pose(moved);
+		for (int i = 0; i < 3; ++i) {
+			z->update(DT);
+			w->update(DT, DT);
+		}
+		xs.clear();
+		for (zozazed::SourceId id = 0; id < ZozazedImplementation::MAX_SOURCES; ++id)
+			if (z->source(id).valid && z->source(id).has_position)
+				xs.push_back(translation(z->source(id).tm).x);
+		EXPECT_EQ(std::vector<float>{106.0f}, xs) << "the wind moved with the level";
+
 		w->destroy_level(*l);
 		z->update(DT);
 		w->update(DT, DT);
