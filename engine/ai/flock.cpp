@@ -306,6 +306,11 @@ void Flock::add_path_point(unsigned path, const Vector3& point, float arrive_rad
 	_flock.paths[path]->push_back(flock::FlockData::PathPoint{point, arrive_radius});
 }
 
+unsigned Flock::num_path_points(unsigned path) const
+{
+	return flock_internal::in_range(path, _flock.paths.size()) ? _flock.paths[path]->size() : 0;
+}
+
 Quaternion Flock::agent_rotation(unsigned i) const
 {
 	const Vector3& f = agent(i).forward;

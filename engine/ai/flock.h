@@ -60,6 +60,9 @@ public:
 
 	unsigned add_path();
 	void add_path_point(unsigned path, const Vector3& point, float arrive_radius);
+	unsigned num_paths() const { return _flock.paths.size(); }
+	// The points of path `path`, which must be below num_paths().
+	unsigned num_path_points(unsigned path) const;
 
 	unsigned num_agents() const { return _flock.agents.size(); }
 	const Vector3& agent_position(unsigned i) const { return agent(i).position; }

@@ -2,9 +2,10 @@
 
 namespace kelvaron::script_interface_ai {
 
-void load(LuaEnvironment& environment, Application&, Allocator& allocator)
+void load(LuaEnvironment& environment, Application& application, Allocator& allocator)
 {
 	script_broadphase::load(environment, allocator);
+	script_flock::load(environment, application, allocator);
 }
 
 }  // namespace kelvaron::script_interface_ai

@@ -1,7 +1,7 @@
 #pragma once
 // The AI modules of the script API: broadphases (`Broadphase`,
-// `BroadphaseAux`). Objects scripts make here live on the allocator given to
-// `load`.
+// `BroadphaseAux`) and flocks (`Flock`). Objects scripts make here live on
+// the allocator given to `load`.
 
 namespace kelvaron {
 class Allocator;
@@ -14,6 +14,12 @@ namespace kelvaron::script_broadphase {
 void load(LuaEnvironment& environment, Allocator& allocator);
 
 }  // namespace kelvaron::script_broadphase
+
+namespace kelvaron::script_flock {
+
+void load(LuaEnvironment& environment, Application& application, Allocator& allocator);
+
+}  // namespace kelvaron::script_flock
 
 namespace kelvaron::script_interface_ai {
 
