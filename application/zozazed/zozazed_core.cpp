@@ -1,6 +1,7 @@
 #include "application/zozazed/zozazed_implementation.h"
 
 #include "application/sound/sound_resource.h"
+#include "application/sound/stream_source.h"
 #include "foundation/collection/array.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
@@ -195,15 +196,6 @@ void ZozazedImplementation::destroy_world(WorldId world)
 	_worlds[world].used = false;
 	_worlds[world].free_list = _worlds_free_list;
 	_worlds_free_list = world;
-}
-
-template <class F>
-void ZozazedImplementation::for_each_voice_and_action(F f)
-{
-	for (unsigned i = 0; i < _num_playing_voices; ++i)
-		f(_playing_voices[i]);
-	for (unsigned i = 0; i < _num_playing_actions; ++i)
-		f(_playing_actions[i].voice);
 }
 
 void ZozazedImplementation::stop_world(WorldId world)

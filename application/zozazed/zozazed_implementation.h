@@ -212,7 +212,13 @@ private:
 	}
 	void destroy_stream(StreamSource* stream);
 	template <class F>
-	void for_each_voice_and_action(F f);
+	void for_each_voice_and_action(F f)
+	{
+		for (unsigned i = 0; i < _num_playing_voices; ++i)
+			f(_playing_voices[i]);
+		for (unsigned i = 0; i < _num_playing_actions; ++i)
+			f(_playing_actions[i].voice);
+	}
 
 	// Events, actions and parameters.
 	bool test_culling_distance(const zozazed::EventResource* resource, SourceId source);
