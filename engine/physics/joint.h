@@ -91,7 +91,9 @@ struct JointDesc {
 		DistanceJoint _distance;
 	};
 
-	JointDesc() : _spherical() {}
+	// A description made in code is a spherical joint without a cone until
+	// told otherwise: a zero swing limit would be a cone the kit refuses.
+	JointDesc() : _spherical() { _spherical.swing_limit = -FLT_MAX; }
 
 	// A side joined to the world has its frame in world space: tm moves the
 	// anchor as a point and turns the axes (not normalised).

@@ -204,8 +204,10 @@ TEST(PhysicsWorldJoints, a_spherical_joint_takes_both_frames_and_a_cone_only_abo
 		w.release_joint(*j);
 	}
 	EXPECT_EQ(0u, w.num_joints());
-	// A joint to the world holds a null actor there.
-	JointConnector* to_world = w.create_joint(spherical(), nullptr, lower);
+	// A joint to the world holds a null actor there; a description made in
+	// code asks for no cone.
+	JointConnector* to_world = w.create_joint(JointDesc(), nullptr, lower);
+	EXPECT_FALSE(static_cast<px::SphericalJoint&>(to_world->internal_joint()).has_limit_cone());
 	px::RigidActor* a0;
 	px::RigidActor* a1;
 	to_world->internal_joint().get_actors(a0, a1);
