@@ -416,6 +416,9 @@ bool ray_geometry(const GeometryHolder& geometry, const btTransform& shape_world
 btTransform shape_world_transform(const Shape& shape)
 {
 	const RigidActor& actor = shape.get_actor();
+	// A body that carries its one shape itself puts it at its own pose.
+	if (actor.body().getCollisionShape() == &shape.bullet_shape())
+		return actor.body().getWorldTransform();
 	return actor.body().getWorldTransform() * actor.shape_in_body(shape);
 }
 

@@ -15,9 +15,11 @@
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btAabbUtil2.h>
+#include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,16 +72,43 @@ RigidActor& leaf_actor(const btDbvtNode* leaf)
 }
 
 // A stack for walking the broadphase's trees, on the caller's stack while it
-// fits.
+// fits. Every query walks the trees, so pushes and pops are kept to a
+// bound test and a store.
 class NodeStack {
 public:
-	NodeStack() { _nodes.initializeFromBuffer(_buffer, 0, CAPACITY); }
-	btAlignedObjectArray<const btDbvtNode*>& nodes() { return _nodes; }
+	NodeStack() = default;
+	NodeStack(const NodeStack&) = delete;
+	NodeStack& operator=(const NodeStack&) = delete;
+	~NodeStack()
+	{
+		if (_nodes != _buffer)
+			btAlignedFree(_nodes);
+	}
+	void push(const btDbvtNode* n)
+	{
+		if (_size == _capacity)
+			grow();
+		_nodes[_size++] = n;
+	}
+	const btDbvtNode* pop() { return _nodes[--_size]; }
+	bool empty() const { return _size == 0; }
 
 private:
-	static constexpr int CAPACITY = 128;
+	void grow()
+	{
+		auto* more = static_cast<const btDbvtNode**>(btAlignedAlloc(sizeof(const btDbvtNode*) * 2 * _capacity, 16));
+		std::copy(_nodes, _nodes + _size, more);
+		if (_nodes != _buffer)
+			btAlignedFree(_nodes);
+		_nodes = more;
+		_capacity *= 2;
+	}
+
+	static constexpr uint32_t CAPACITY = 128;
 	const btDbvtNode* _buffer[CAPACITY];
-	btAlignedObjectArray<const btDbvtNode*> _nodes;
+	const btDbvtNode** _nodes = _buffer;
+	uint32_t _size = 0;
+	uint32_t _capacity = CAPACITY;
 };
 
 // Visits the actors whose broadphase boxes the ray meets before max_t (which
@@ -90,22 +119,19 @@ template <class Visit>
 void walk_ray(btDbvtBroadphase& broadphase, const detail::Ray& ray, const btScalar& max_t, const btVector3& grow_lo,
               const btVector3& grow_hi, Visit&& visit)
 {
-	NodeStack stack;
-	btAlignedObjectArray<const btDbvtNode*>& nodes = stack.nodes();
+	NodeStack nodes;
 	for (const btDbvt& tree : broadphase.m_sets) {
 		if (!tree.m_root)
 			continue;
-		nodes.resize(0);
-		nodes.push_back(tree.m_root);
-		while (nodes.size()) {
-			const btDbvtNode* n = nodes[nodes.size() - 1];
-			nodes.pop_back();
+		nodes.push(tree.m_root);
+		while (!nodes.empty()) {
+			const btDbvtNode* n = nodes.pop();
 			btScalar t0 = 0, t1 = max_t;
 			if (!ray.clip(n->volume.Mins() - grow_hi, n->volume.Maxs() - grow_lo, t0, t1))
 				continue;
 			if (n->isinternal()) {
-				nodes.push_back(n->childs[0]);
-				nodes.push_back(n->childs[1]);
+				nodes.push(n->childs[0]);
+				nodes.push(n->childs[1]);
 			} else if (!visit(leaf_actor(n))) {
 				return;
 			}
@@ -117,22 +143,19 @@ void walk_ray(btDbvtBroadphase& broadphase, const detail::Ray& ray, const btScal
 template <class Visit>
 void walk_box(btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi, Visit&& visit)
 {
-	NodeStack stack;
-	btAlignedObjectArray<const btDbvtNode*>& nodes = stack.nodes();
+	NodeStack nodes;
 	btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
 	for (const btDbvt& tree : broadphase.m_sets) {
 		if (!tree.m_root)
 			continue;
-		nodes.resize(0);
-		nodes.push_back(tree.m_root);
-		while (nodes.size()) {
-			const btDbvtNode* n = nodes[nodes.size() - 1];
-			nodes.pop_back();
+		nodes.push(tree.m_root);
+		while (!nodes.empty()) {
+			const btDbvtNode* n = nodes.pop();
 			if (!Intersect(n->volume, volume))
 				continue;
 			if (n->isinternal()) {
-				nodes.push_back(n->childs[0]);
-				nodes.push_back(n->childs[1]);
+				nodes.push(n->childs[0]);
+				nodes.push(n->childs[1]);
 			} else if (!visit(leaf_actor(n))) {
 				return;
 			}
@@ -304,20 +327,125 @@ public:
 	btScalar _tolerance = 0;
 };
 
-bool overlaps(detail::SceneWorld& world, const btCollisionObjectWrapper& a, const btCollisionObjectWrapper& b,
-              btScalar tolerance = 0)
+// How deep a sphere lies in a box, as the library's closest-point test sees
+// the two: the sphere's centre against the box's core rounded by its margin
+// (negative inside, the distance between the surfaces outside). Spheres
+// against boxes are most of what queries meet, and the general test iterates
+// towards this answer at many times the cost.
+btScalar sphere_box_depth(const btSphereShape& sphere, const btTransform& sphere_tm, const btBoxShape& box,
+                          const btTransform& box_tm)
 {
-	detail::KitDispatcher& dispatcher = world.dispatcher();
-	btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&a, &b, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-	if (!algorithm)
-		return false;
-	OverlapResult result(&a, &b);
-	result._tolerance = tolerance;
-	algorithm->processCollision(&a, &b, world.dynamics().getDispatchInfo(), &result);
-	algorithm->~btCollisionAlgorithm();
-	dispatcher.freeCollisionAlgorithm(algorithm);
-	return result.overlap;
+	const btVector3 c = box_tm.invXform(sphere_tm.getOrigin());
+	const btVector3 core = box.getHalfExtentsWithoutMargin();
+	const btScalar reach = sphere.getRadius() + box.getMargin();
+	const btVector3 beyond(std::abs(c.x()) - core.x(), std::abs(c.y()) - core.y(), std::abs(c.z()) - core.z());
+	const btVector3 outside(btMax(beyond.x(), btScalar(0)), btMax(beyond.y(), btScalar(0)), btMax(beyond.z(), btScalar(0)));
+	const btScalar out2 = outside.length2();
+	if (out2 > 0)
+		return std::sqrt(out2) - reach;
+	// Inside the core: as deep as its nearest face.
+	return btMax(beyond.x(), btMax(beyond.y(), beyond.z())) - reach;
 }
+
+// Whether the closest-point tests of the library find a query shape touching
+// or overlapping the shapes it meets. The library finds and frees an algorithm
+// and a manifold for every pair; a query meets few kinds of shape, so this
+// keeps the algorithm of each pair of convex kinds for the whole query and
+// lends them one manifold of its own. No contact ever enters that manifold
+// (the result only notes that there is one), and it takes each pair's bodies
+// and thresholds as a new one would, so every test answers as a fresh pair.
+class OverlapTests {
+public:
+	explicit OverlapTests(detail::SceneWorld& world) : _world(world) {}
+	OverlapTests(const OverlapTests&) = delete;
+	OverlapTests& operator=(const OverlapTests&) = delete;
+	~OverlapTests()
+	{
+		for (uint32_t i = 0; i < _count; ++i)
+			release(_kept[i].algorithm);
+	}
+
+	bool overlap(const btCollisionObjectWrapper& a, const btCollisionObjectWrapper& b, btScalar tolerance = 0)
+	{
+		const int type_a = a.getCollisionShape()->getShapeType();
+		const int type_b = b.getCollisionShape()->getShapeType();
+		if (type_a == SPHERE_SHAPE_PROXYTYPE && type_b == BOX_SHAPE_PROXYTYPE)
+			return sphere_box_depth(*static_cast<const btSphereShape*>(a.getCollisionShape()), a.getWorldTransform(),
+			                        *static_cast<const btBoxShape*>(b.getCollisionShape()), b.getWorldTransform()) <= tolerance;
+		OverlapResult result(&a, &b);
+		result._tolerance = tolerance;
+		if (!btBroadphaseProxy::isConvex(type_a) || !btBroadphaseProxy::isConvex(type_b)) {
+			// Concave shapes keep per-pair state of their own: a fresh algorithm each time.
+			btCollisionAlgorithm* algorithm = dispatcher().findAlgorithm(&a, &b, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+			if (!algorithm)
+				return false;
+			algorithm->processCollision(&a, &b, _world.dynamics().getDispatchInfo(), &result);
+			release(algorithm);
+			return result.overlap;
+		}
+		lend_manifold(a.getCollisionObject(), b.getCollisionObject());
+		btCollisionAlgorithm* algorithm = kept(a, b, type_a, type_b);
+		if (!algorithm)
+			return false;
+		algorithm->processCollision(&a, &b, _world.dynamics().getDispatchInfo(), &result);
+		return result.overlap;
+	}
+
+private:
+	struct Kept {
+		int type_a;
+		int type_b;
+		btCollisionAlgorithm* algorithm;
+	};
+	static constexpr uint32_t KEPT = 8;
+
+	detail::KitDispatcher& dispatcher() { return _world.dispatcher(); }
+	void release(btCollisionAlgorithm* algorithm)
+	{
+		algorithm->~btCollisionAlgorithm();
+		dispatcher().freeCollisionAlgorithm(algorithm);
+	}
+	// The algorithm kept for the pair's kinds, made on first use; past the
+	// few kinds kept, the oldest one makes way.
+	btCollisionAlgorithm* kept(const btCollisionObjectWrapper& a, const btCollisionObjectWrapper& b, int type_a, int type_b)
+	{
+		for (uint32_t i = 0; i < _count; ++i)
+			if (_kept[i].type_a == type_a && _kept[i].type_b == type_b)
+				return _kept[i].algorithm;
+		btCollisionAlgorithm* algorithm = dispatcher().findAlgorithm(&a, &b, &_manifold, BT_CLOSEST_POINT_ALGORITHMS);
+		if (!algorithm)
+			return nullptr;
+		if (_count == KEPT) {
+			release(_kept[0].algorithm);
+			std::move(_kept + 1, _kept + KEPT, _kept);
+			--_count;
+		}
+		_kept[_count++] = {type_a, type_b, algorithm};
+		return algorithm;
+	}
+	// The bodies and thresholds the dispatcher gives a new manifold of the two
+	// (the first object is the query's, the same for most tests).
+	void lend_manifold(const btCollisionObject* a, const btCollisionObject* b)
+	{
+		const bool relative = dispatcher().getDispatcherFlags() & btCollisionDispatcher::CD_USE_RELATIVE_CONTACT_BREAKING_THRESHOLD;
+		if (a != _last_a) {
+			_last_a = a;
+			_threshold_a = a->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold);
+		}
+		_manifold.setBodies(a, b);
+		_manifold.setContactBreakingThreshold(
+		    relative ? btMin(_threshold_a, b->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold))
+		             : gContactBreakingThreshold);
+		_manifold.setContactProcessingThreshold(btMin(a->getContactProcessingThreshold(), b->getContactProcessingThreshold()));
+	}
+
+	detail::SceneWorld& _world;
+	btPersistentManifold _manifold;
+	const btCollisionObject* _last_a = nullptr;
+	btScalar _threshold_a = 0;
+	Kept _kept[KEPT];
+	uint32_t _count = 0;
+};
 
 // The library's sweep of a convex against one shape: the nearest hit.
 class SweepResult final : public btCollisionWorld::ConvexResultCallback {
@@ -345,13 +473,13 @@ bool is_mesh(const Shape& s)
 
 // A query shape swept from `from` along dir by distance against one shape.
 struct Sweep {
-	detail::SceneWorld& world;
 	btConvexShape& cast;
 	btTransform from;
 	btVector3 dir;
 	btScalar distance;
 	bool report_initial_overlap;
 	btCollisionObject cast_object;
+	OverlapTests& tests;
 
 	bool against(Shape& shape, Found& found)
 	{
@@ -361,7 +489,7 @@ struct Sweep {
 		btCollisionObjectWrapper start(nullptr, &cast, &cast_object, from, -1, -1);
 		// Shapes overlapped at the start block the sweep at once, or are
 		// passed over: a sweep from inside cannot tell where it comes out.
-		if (overlaps(world, start, other, btScalar(-1e-4f))) {
+		if (tests.overlap(start, other, btScalar(-1e-4f))) {
 			if (!report_initial_overlap)
 				return false;
 			found = {&shape, 0, from.getOrigin(), -dir, 0, true};
@@ -544,7 +672,8 @@ bool Scene::sweep_single(const Geometry& geometry, const Transform& pose, const 
 	_world->settle();
 	std::lock_guard<std::mutex> library(detail::library_lock());
 	Filter filter{filter_data, filter_callback, SceneQueryHitType::BLOCK};
-	Sweep sweep{*_world, cast.shape(), bt(pose), dir, distance, (output_flags & SceneQueryFlag::INITIAL_OVERLAP) != 0, {}};
+	OverlapTests tests(*_world);
+	Sweep sweep{cast.shape(), bt(pose), dir, distance, (output_flags & SceneQueryFlag::INITIAL_OVERLAP) != 0, {}, tests};
 	sweep.cast_object.setCollisionShape(&cast.shape());
 	sweep.cast_object.setWorldTransform(sweep.from);
 	btScalar max_t = distance;
@@ -579,7 +708,8 @@ int32_t Scene::sweep_multiple(const Geometry& geometry, const Transform& pose, c
 	_world->settle();
 	std::lock_guard<std::mutex> library(detail::library_lock());
 	Filter filter{filter_data, filter_callback, SceneQueryHitType::TOUCH};
-	Sweep sweep{*_world, cast.shape(), bt(pose), dir, distance, (output_flags & SceneQueryFlag::INITIAL_OVERLAP) != 0, {}};
+	OverlapTests tests(*_world);
+	Sweep sweep{cast.shape(), bt(pose), dir, distance, (output_flags & SceneQueryFlag::INITIAL_OVERLAP) != 0, {}, tests};
 	sweep.cast_object.setCollisionShape(&cast.shape());
 	sweep.cast_object.setWorldTransform(sweep.from);
 	const bool keep_initial = output_flags & SceneQueryFlag::INITIAL_OVERLAP_KEEP;
@@ -621,6 +751,7 @@ int32_t Scene::overlap_multiple(const Geometry& geometry, const Transform& pose,
 	object.setCollisionShape(&query.shape());
 	object.setWorldTransform(tm);
 	btCollisionObjectWrapper wrapper(nullptr, &query.shape(), &object, tm, -1, -1);
+	OverlapTests tests(*_world);
 	btVector3 lo, hi;
 	query.shape().getAabb(tm, lo, hi);
 	uint32_t n = 0;
@@ -636,7 +767,7 @@ int32_t Scene::overlap_multiple(const Geometry& geometry, const Transform& pose,
 			if (!TestAabbAgainstAabb2(lo, hi, shape_lo, shape_hi) || filter.verdict(shape) == SceneQueryHitType::NONE)
 				continue;
 			btCollisionObjectWrapper other(nullptr, &shape.bullet_shape(), &actor.body(), world_tm, -1, int(shape.child_index()));
-			if (!overlaps(*_world, wrapper, other))
+			if (!tests.overlap(wrapper, other))
 				continue;
 			if (n < hit_buffer_size)
 				hits[n++] = &shape;

@@ -269,6 +269,49 @@ TEST_F(SceneQueries, an_overlap_lists_every_child_of_a_body)
 	                                     px::SceneQueryFilterData(px::SceneQueryFilterFlag::STATIC)));
 }
 
+// A box is its core rounded by its margin (0.04 here): a sphere meets it where
+// its centre comes within the radius of that rounded surface, at faces, edges
+// and corners alike, and from inside. A sphere is tested on its own path; a
+// capsule of no length, the same solid, takes the library's general test, and
+// both must agree.
+TEST_F(SceneQueries, a_sphere_meets_a_box_where_the_box_s_rounded_surface_comes_within_its_radius)
+{
+	const px::Vec3 half(1, 0.5f, 0.25f);
+	const float margin = 0.04f;
+	const px::Vec3 core(half.x - margin, half.y - margin, half.z - margin);
+	const px::Transform pose(px::Vec3(3, -2, 1), px::Quat(0.5f, px::Vec3(0.6f, 0, 0.8f)));
+	px::RigidStatic* actor = physics->create_rigid_static(pose);
+	actor->create_shape(px::BoxGeometry(half.x, half.y, half.z), *material);
+	scene->add_actor(*actor);
+
+	const float radius = 0.3f, gap = 0.002f;
+	struct Case {
+		const char* name;
+		px::Vec3 from;  // a point of the core's surface, in the box's frame
+		px::Vec3 out;   // the way out of the rounded surface there
+	};
+	const Case cases[] = {
+	    {"face", px::Vec3(core.x, 0.1f, -0.05f), px::Vec3(1, 0, 0)},
+	    {"other face", px::Vec3(0.3f, 0.2f, -core.z), px::Vec3(0, 0, -1)},
+	    {"edge", px::Vec3(core.x, -core.y, 0.1f), px::Vec3(1, -1, 0)},
+	    {"corner", px::Vec3(-core.x, core.y, core.z), px::Vec3(-1, 1, 1)},
+	};
+	px::Shape* shapes[4];
+	for (const Case& c : cases) {
+		const px::Vec3 out = c.out * (1.0f / c.out.magnitude());
+		for (float reach : {margin + radius - gap, margin + radius + gap}) {
+			const px::Transform at(pose.transform(c.from + out * reach));
+			const int expected = reach < margin + radius ? 1 : 0;
+			EXPECT_EQ(expected, scene->overlap_multiple(px::SphereGeometry(radius), at, shapes, 4)) << c.name << " at " << reach;
+			EXPECT_EQ(expected, scene->overlap_multiple(px::CapsuleGeometry(radius, 0), at, shapes, 4)) << c.name << " at " << reach;
+		}
+	}
+	// A small sphere inside the core, nearer one face than the others.
+	const px::Transform inside(pose.transform(px::Vec3(0.5f, 0.1f, 0)));
+	EXPECT_EQ(1, scene->overlap_multiple(px::SphereGeometry(0.01f), inside, shapes, 4));
+	EXPECT_EQ(1, scene->overlap_multiple(px::CapsuleGeometry(0.01f, 0), inside, shapes, 4));
+}
+
 TEST_F(SceneQueries, a_sphere_swept_along_two_boxes_hits_the_first)
 {
 	px::Shape* first = box_at(px::Vec3(5, 0, 0), false);
