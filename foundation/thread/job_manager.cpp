@@ -72,23 +72,45 @@ struct JobManager::Internal {
 		       chunk.claimed.exchange(1, std::memory_order_acquire) == 0;
 	}
 
+	// Lets a reference go; the last one puts the block back in its list. The
+	// manager may be gone once the block is back: nothing of it is read after.
 	static void release(Block& b)
 	{
 		if (b.references.fetch_sub(1, std::memory_order_acq_rel) != 1)
 			return;
 		JobManager& m = *b.manager;
 		if (b.size_class == SIZE_CLASSES) {
-			b.~Block();
-			m._allocator.deallocate(&b);
-		} else {
-			std::atomic<Block*>& list = m._free_blocks[b.size_class];
-			Block* head = list.load(std::memory_order_relaxed);
-			do
-				b.next = head;
-			while (!list.compare_exchange_weak(head, &b, std::memory_order_release, std::memory_order_relaxed));
+			release_large(b);
+			return;
 		}
-		// Last: once the count reaches 0 the manager may be gone.
-		m._live_blocks.fetch_sub(1, std::memory_order_release);
+		std::atomic<Block*>& list = m._free_blocks[b.size_class];
+		Block* head = list.load(std::memory_order_relaxed);
+		do
+			b.next = head;
+		while (!list.compare_exchange_weak(head, &b, std::memory_order_release, std::memory_order_relaxed));
+	}
+
+	// The same for a holder of the manager's lock: the last reference puts
+	// the block in the list only holders of the lock use.
+	static void release_held(Block& b)
+	{
+		if (b.references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+			return;
+		if (b.size_class == SIZE_CLASSES) {
+			release_large(b);
+			return;
+		}
+		Block*& list = b.manager->_held_free_blocks[b.size_class];
+		b.next = list;
+		list = &b;
+	}
+
+	static void release_large(Block& b)
+	{
+		JobManager& m = *b.manager;
+		b.~Block();
+		m._allocator.deallocate(&b);
+		m._large_blocks.fetch_sub(1, std::memory_order_release);
 	}
 
 	// A chunk's pool task: false when another thread had claimed the chunk.
@@ -145,10 +167,12 @@ struct JobManager::Internal {
 
 JobManager::JobManager(ThreadPool& pool)
     : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool), _next_id(0),
-      _tasks(_allocator), _definitions(_allocator), _live_blocks(0)
+      _tasks(_allocator), _definitions(_allocator), _kept_blocks(0), _large_blocks(0)
 {
 	for (std::atomic<Block*>& list : _free_blocks)
 		list.store(nullptr);
+	for (Block*& list : _held_free_blocks)
+		list = nullptr;
 }
 
 JobManager::~JobManager()
@@ -165,18 +189,35 @@ JobManager::~JobManager()
 	}
 	// Pool tasks of chunks that their waiters ran may still be queued; they
 	// read their block when they are taken.
-	while (_live_blocks.load(std::memory_order_acquire) != 0)
+	while (!all_blocks_back())
 		if (!_pool.do_work())
 			thread_platform::yield();
-	for (std::atomic<Block*>& list : _free_blocks) {
-		Block* b = list.load(std::memory_order_acquire);
-		while (b) {
-			Block* next = b->next;
-			b->~Block();
-			_allocator.deallocate(b);
-			b = next;
+	for (unsigned k = 0; k < SIZE_CLASSES; ++k) {
+		for (Block* b : {_free_blocks[k].load(std::memory_order_acquire), _held_free_blocks[k]}) {
+			while (b) {
+				Block* next = b->next;
+				b->~Block();
+				_allocator.deallocate(b);
+				b = next;
+			}
 		}
 	}
+}
+
+bool JobManager::all_blocks_back()
+{
+	if (_large_blocks.load(std::memory_order_acquire) != 0)
+		return false;
+	// Blocks are only added to the lists meanwhile, each once.
+	CriticalSectionHolder hold(_cs);
+	unsigned back = 0;
+	for (unsigned k = 0; k < SIZE_CLASSES; ++k) {
+		for (const Block* b = _free_blocks[k].load(std::memory_order_acquire); b; b = b->next)
+			++back;
+		for (const Block* b = _held_free_blocks[k]; b; b = b->next)
+			++back;
+	}
+	return back == _kept_blocks;
 }
 
 TaskId next_task_id(TaskId id)
@@ -215,21 +256,28 @@ JobManager::Block* JobManager::take_block(unsigned num_chunks)
 	const unsigned k = Internal::size_class(num_chunks);
 	Block* b = nullptr;
 	if (k < SIZE_CLASSES) {
+		b = _held_free_blocks[k];
+		if (b) {
+			_held_free_blocks[k] = b->next;
+			return b;
+		}
 		// Only holders of the lock take from a list, so the head taken cannot
 		// be taken and put back by another thread meanwhile.
 		std::atomic<Block*>& list = _free_blocks[k];
 		b = list.load(std::memory_order_acquire);
 		while (b && !list.compare_exchange_weak(b, b->next, std::memory_order_acquire, std::memory_order_acquire)) {
 		}
+		if (b)
+			return b;
+		++_kept_blocks;
+	} else {
+		_large_blocks.fetch_add(1, std::memory_order_relaxed);
 	}
-	if (!b) {
-		const unsigned capacity = k < SIZE_CLASSES ? 1u << k : num_chunks;
-		b = new (_allocator.allocate(Internal::block_bytes(capacity), alignof(Block))) Block();
-		b->manager = this;
-		b->capacity = capacity;
-		b->size_class = k;
-	}
-	_live_blocks.fetch_add(1, std::memory_order_relaxed);
+	const unsigned capacity = k < SIZE_CLASSES ? 1u << k : num_chunks;
+	b = new (_allocator.allocate(Internal::block_bytes(capacity), alignof(Block))) Block();
+	b->manager = this;
+	b->capacity = capacity;
+	b->size_class = k;
 	return b;
 }
 
@@ -354,16 +402,12 @@ void JobManager::wait(TaskId id)
 	while (_pool.pop_task_if(&Internal::names_chunk_in, &own, task))
 		Internal::release(*b);
 
-	bool last;
-	{
-		CriticalSectionHolder hold(_cs);
-		Task* task = find_task(id);
-		last = --task->waiters == 0;
-		if (last)
-			remove_task(id);
+	CriticalSectionHolder hold(_cs);
+	Task* done_task = find_task(id);
+	if (--done_task->waiters == 0) {
+		remove_task(id);
+		Internal::release_held(*b);
 	}
-	if (last)
-		Internal::release(*b);
 }
 
 JobManager::Task* JobManager::find_task(TaskId id)

@@ -85,6 +85,8 @@ private:
 	void remove_task(TaskId id);
 	// Under `_cs`.
 	Block* take_block(unsigned num_chunks);
+	// Whether every block made is back in a list or freed: nothing names one.
+	bool all_blocks_back();
 
 	TraceAllocator _allocator;
 	ThreadPool& _pool;
@@ -95,8 +97,14 @@ private:
 	Array<TaskDefinition> _definitions;
 	// Blocks to reuse: any thread adds to a list, only holders of `_cs` take.
 	std::atomic<Block*> _free_blocks[SIZE_CLASSES];
-	// Blocks handed out and not yet back in a list or freed.
-	std::atomic<unsigned> _live_blocks;
+	// Blocks let go by holders of `_cs`, most of them by the wait that ends
+	// their task: taken before the lists above, without an atomic operation.
+	Block* _held_free_blocks[SIZE_CLASSES];
+	// Under `_cs`: blocks ever made of a kept size; the destructor waits for
+	// all of them to be back in a list.
+	unsigned _kept_blocks;
+	// Blocks too large to keep, handed out and not yet freed.
+	std::atomic<unsigned> _large_blocks;
 	KernelCost _kernel_costs[KERNEL_COSTS];
 };
 

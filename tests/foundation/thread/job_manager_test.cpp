@@ -305,8 +305,15 @@ TEST(JobManagerThreaded, destroying_the_manager_waits_for_tasks_nobody_waited_fo
 		job.set_kernel([](KernelWorkload w) { ran.fetch_add(static_cast<int>(w.count())); });
 		setup.jobs.run_job(job, default_slice_settings());
 		setup.jobs.run_job(job, default_slice_settings());
+		// One chunk an item, too many chunks for a block that is kept: its
+		// block is freed, not listed, and the destructor waits for that too.
+		Job large("unwaited, large");
+		large.set_count(3000);
+		large.set_kernel([](KernelWorkload w) { ran.fetch_add(static_cast<int>(w.count())); });
+		setup.jobs.wait(setup.jobs.run_job(large, slice_settings(0, 1, 1)));
+		setup.jobs.run_job(large, slice_settings(0, 1, 1));
 		setup.jobs.~JobManager();
-		EXPECT_EQ(100, ran.load());
+		EXPECT_EQ(6100, ran.load());
 		new (&setup.jobs) JobManager(setup.pool);
 	}
 }
