@@ -9,6 +9,7 @@
 #include "foundation/network/network_bit_stream.h"
 #include "foundation/profiler/profile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -79,6 +80,11 @@ constexpr unsigned MESSAGE_DUMP_BYTES = 11;
 constexpr unsigned MAX_OBJECT_NAMES = 0xFFFF;
 
 const char* const CUT_SHORT = "Network dump ends inside its configuration.";
+
+// A replay gives every recorded peer a reliable receive buffer of the dump's
+// size: a damaged size would make a few bytes of dump ask for gigabytes.
+// Real configurations keep these buffers to kilobytes.
+constexpr uint32_t MAX_RELIABLE_BUFFER_SIZE = 4u << 20;
 
 // Reads the configuration section, checking each read against the bytes left
 // so that a cut or lying file is refused instead of read past.
@@ -385,6 +391,14 @@ const char* restore_config(InputArchive& a, NetworkConfig& config)
 	if (const char* problem = network_config::check(config)) {
 		config.clear();
 		return eprintf("Network dump refused, its configuration is broken: %s.", problem);
+	}
+	if (config.reliable_send_buffer_size > MAX_RELIABLE_BUFFER_SIZE ||
+	    config.reliable_receive_buffer_size > MAX_RELIABLE_BUFFER_SIZE) {
+		const uint32_t asked = std::max(config.reliable_send_buffer_size, config.reliable_receive_buffer_size);
+		config.clear();
+		return eprintf("Network dump refused, it asks for reliable buffers of %u bytes, more than the %u a replay "
+		               "allows.",
+		               asked, MAX_RELIABLE_BUFFER_SIZE);
 	}
 	return nullptr;
 }

@@ -274,6 +274,26 @@ TEST(NetworkDump, dumps_of_other_engines_or_broken_sections_are_refused)
 		EXPECT_EQ(w.message[0] ? 0u : 4u, c.parameters.size());
 	}
 
+	// Reliable buffers a replay would give every recorded peer: kilobytes in a
+	// real game, gigabytes in a damaged dump.
+	struct Buffers {
+		uint32_t send, receive;
+		const char* message;
+	} buffers[] = {
+	    {4u << 20, 4u << 20, ""},
+	    {(4u << 20) + 1, 1024, "Network dump refused, it asks for reliable buffers of 4194305 bytes, more than the "
+	                           "4194304 a replay allows."},
+	    {2048, 737607680, "Network dump refused, it asks for reliable buffers of 737607680 bytes, more than the "
+	                      "4194304 a replay allows."},
+	};
+	for (const Buffers& b : buffers) {
+		datagen::NetworkConfigRecord game = recorded_game();
+		game.reliable_send_buffer_size = b.send;
+		game.reliable_receive_buffer_size = b.receive;
+		EXPECT_EQ(b.message, restored(datagen::kvnd_config(game), c)) << b.receive;
+		EXPECT_EQ(b.message[0] ? 0u : 4u, c.parameters.size());
+	}
+
 	// Headers the replay refuses.
 	network::Header h;
 	memcpy(h.type, "KVND", 4);
