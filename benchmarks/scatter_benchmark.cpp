@@ -13,26 +13,16 @@
 #include "application/level/scatter_grids.h"
 #include "application/level/scatter_pools.h"
 #include "application/level/scatter_system.h"
-#include "application/sound/sound_device.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
-#include "application/world/world_render_interface.h"
 #include "benchmarks/benchmark_support.h"
-#include "engine/input/input_manager.h"
+#include "benchmarks/world_services.h"
 #include "engine/input/ps4_pad.h"
-#include "engine/physics/physx/physics_sdk.h"
-#include "engine/renderer/state_reflection_stream.h"
-#include "foundation/io/file_queue.h"
 #include "foundation/math/random.h"
 #include "foundation/memory/memory_globals.h"
-#include "foundation/resource/exploded_database.h"
-#include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
-#include "foundation/thread/job_manager.h"
 #include "foundation/thread/semaphore.h"
-#include "foundation/thread/thread_pool.h"
-#include "tools/datagen/loose_database_writer.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
@@ -41,8 +31,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -90,75 +78,33 @@ struct Walkers {
 	std::vector<float> angle;
 };
 
-// The engine's services, made once: threads, jobs, a resource manager over a
-// loose database holding the one-node unit "units/pebble", physics, sound, input.
-struct Services {
-	Services()
-	    : pool(1, *threading.manager, *threading.profiler), jobs(pool), sdk(jobs, PhysicsSDKSettings()),
-	      sound(*threading.manager), input(ConstConfigItem()),
-	      render_allocator("render objects", memory_globals::default_allocator(), true)
-	{
-		init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
-		file_queue::init(memory_globals::default_allocator(), *threading.manager);
-		char pattern[] = "/tmp/kv_scatter_benchmark_XXXXXX";
-		const char* made = mkdtemp(pattern);
-		if (!made) {
-			fprintf(stderr, "could not make a directory under /tmp\n");
-			exit(1);
-		}
-		dir = made;
-		datagen::UnitResourceDesc pebble;
-		pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
-		datagen::LooseDatabase db;
-		db.resources.push_back({datagen::id64("unit"), datagen::id64("units/pebble"), {{0, datagen::unit_resource(pebble), {}}}});
-		datagen::write_loose_database(dir, db);
-		Allocator& a = memory_globals::default_allocator();
-		database = make_exploded_database(a, dir.c_str(), a);
-		loader = std::make_unique<ResourceLoader>(*threading.manager, database);
-		rm = std::make_unique<ResourceManager>(*loader);
-		rm->register_type(IdString64("unit"))
-		    .load(&unit_resource::load, &unit_resource::destroy)
-		    .resource_lookup(&unit_resource::resource_lookup);
-		rm->load(IdString32(), IdString64("unit"), IdString64("units/pebble"), nullptr);
-		rm->flush();
-		std::error_code ec;
-		std::filesystem::remove_all(dir, ec);
-		if (ec)
-			fprintf(stderr, "could not remove %s\n", dir.c_str());
-	}
-	bench::Threading threading;
-	ThreadPool pool;
-	JobManager jobs;
-	PhysicsSDK sdk;
-	SoundDevice sound;
-	InputManager input;
-	TraceAllocator render_allocator;
-	std::string dir;
-	IExplodedDatabase* database;
-	std::unique_ptr<ResourceLoader> loader;
-	std::unique_ptr<ResourceManager> rm;
-};
-
-// Made once and kept to the end: the loader's thread outlives every benchmark.
-Services& services()
+// The engine's services run over a loose database holding the one-node unit
+// "units/pebble".
+datagen::LooseDatabase database()
 {
-	static Services* s = new Services;
+	datagen::UnitResourceDesc pebble;
+	pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	datagen::LooseDatabase db;
+	db.resources.push_back(
+	    {datagen::id64("unit"), datagen::id64("units/pebble"), {{0, datagen::unit_resource(pebble), {}}}});
+	return db;
+}
+
+void register_types(ResourceManager& rm)
+{
+	rm.register_type(IdString64("unit"))
+	    .load(&unit_resource::load, &unit_resource::destroy)
+	    .resource_lookup(&unit_resource::resource_lookup);
+}
+
+bench::WorldServices& services()
+{
+	static bench::WorldServices* s = new bench::WorldServices("scatter_benchmark", database(), &register_types);
 	return *s;
 }
 
-struct Scene {
-	Scene()
-	    : s(services()), srs(s.render_allocator), wri(s.render_allocator, true)
-	{
-		srs.set_object_allocator(&s.render_allocator);
-		wri.set_srs(&srs);
-		world = std::make_unique<World>(*s.rm, s.jobs, wri, s.sdk, s.sound, nullptr, s.input, nullptr, nullptr,
-		                                WorldConfig());
-	}
-	Services& s;
-	StateReflectionStream srs;
-	WorldRenderInterface wri;
-	std::unique_ptr<World> world;
+struct Scene : bench::WorldScene {
+	Scene() : bench::WorldScene(services()) {}
 };
 
 ScatterSystem::ScatterBrushConfiguration pebbles()
