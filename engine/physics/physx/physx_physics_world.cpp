@@ -7,6 +7,7 @@
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/physics_sdk.h"
+#include "engine/physics/physx/physx_resource_manager.h"
 #include "engine/physics/physx/physx_sdk.h"
 #include "engine/physics/physx/simulation_filter.h"
 #include "engine/scene/line_object_drawer.h"
@@ -157,7 +158,7 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
       _owned_actors(_allocator), _joint_connectors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
       _settings(settings),
-      _surface_tire_pairs(false), _steps(0)
+      _surface_tire_pairs(false), _steps(0), _resource_manager(nullptr)
 {
 	// A negative cap read as unsigned would remove it, and a frequency below 1
 	// never steps or steps the whole frame at once.
@@ -186,6 +187,8 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
 	KV_ASSERT_TEXT(scene_desc.is_valid(), "scene_desc.isValid()", "");
 	_scene = physics.create_scene(scene_desc);
 	KV_ASSERT_TEXT(_scene != nullptr, "_scene != nullptr", "");
+	if (_scene)
+		_resource_manager = _allocator.make_new<PhysxResourceManager>(_allocator, physics, *_scene);
 }
 
 PhysxPhysicsWorld::~PhysxPhysicsWorld()
@@ -205,6 +208,11 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 	}
 	_joint_connectors.clear();
 	_num_joints = 0;
+	// Every scene-object instance must be gone by now: the manager checks.
+	if (_resource_manager) {
+		_allocator.make_delete(_resource_manager);
+		_resource_manager = nullptr;
+	}
 	// Actors left by their users go with the scene; their connectors with the
 	// collection.
 	if (_scene) {
@@ -225,6 +233,12 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 	_filter_callback = nullptr;
 	_allocator.make_delete(_event_callback);
 	_event_callback = nullptr;
+}
+
+PhysxResourceManager& PhysxPhysicsWorld::resource_manager()
+{
+	KV_ASSERT_TEXT(_resource_manager != nullptr, "_resource_manager != nullptr", "");
+	return *_resource_manager;
 }
 
 void PhysxPhysicsWorld::set_gravity(const Vector3& g) { _scene->set_gravity(pxvec3(g)); }

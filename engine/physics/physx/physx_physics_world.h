@@ -24,6 +24,7 @@ namespace kelvaron {
 
 class JobManager;
 class LineObject;
+class PhysxResourceManager;
 class PhysicsSDK;
 class PhysxSdk;
 class SimulationFilterCallback;
@@ -157,6 +158,8 @@ public:
 	// Removal without release: the kit actor is out of the scene with no
 	// connector, and returned to its owner.
 	px::RigidActor* remove_actor(ActorConnector& actor_connector);
+	// The shared cooked resources of this world's scene-object instances.
+	PhysxResourceManager& resource_manager();
 
 	// One kit material per distinct material template, owned by the world.
 	px::Material* lookup_material(const MaterialProperties& m);
@@ -269,6 +272,7 @@ private:
 	// This world's drivable-surface materials were looked up; dropped with it.
 	bool _surface_tire_pairs;
 	unsigned _steps;
+	PhysxResourceManager* _resource_manager;
 };
 
 PhysicsWorld* make_physx_physics_world(Allocator& a, PhysicsSDK& sdk, PhysxSdk& physx_sdk, LineObjectDrawer& drawer,
