@@ -98,23 +98,7 @@ bool read_board_locked(const SystemString& path, SystemVector<Record>& out)
 
 bool write_board_locked(const SystemString& path, const SystemVector<Record>& records)
 {
-	size_t slash = path.rfind('/');
-	SystemString dir = path.substr(0, slash);
-	for (size_t i = 1; i <= dir.size(); ++i)
-		if ((i == dir.size() || dir[i] == '/') && ::mkdir(dir.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST)
-			return false;
-	SystemString temp = path + ".new";
-	int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd < 0)
-		return false;
-	size_t n = records.size() * sizeof(Record);
-	bool ok = n == 0 || ::write(fd, records.data(), n) == static_cast<ssize_t>(n);
-	ok = ::fsync(fd) == 0 && ok;
-	ok = ::close(fd) == 0 && ok;
-	ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-	if (!ok)
-		::unlink(temp.c_str());
-	return ok;
+	return replace_local_data_file(path, records.data(), records.size() * sizeof(Record));
 }
 
 RequestSlot* find_request_locked(int32_t request)

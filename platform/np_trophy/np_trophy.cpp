@@ -64,32 +64,10 @@ FlagArray read_state_locked(const ContextSlot& c)
 	return flags;
 }
 
-bool make_tree(const SystemString& dir)
-{
-	for (size_t i = 1; i <= dir.size(); ++i)
-		if (i == dir.size() || dir[i] == '/')
-			if (::mkdir(dir.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST)
-				return false;
-	return true;
-}
-
 // Replaces the state in one step, so that a failed write keeps the last one.
 bool write_state_locked(const ContextSlot& c, const FlagArray& flags)
 {
-	if (!make_tree(user_directory_locked(c.user)))
-		return false;
-	SystemString path = state_path_locked(c);
-	SystemString temp = path + ".new";
-	int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd < 0)
-		return false;
-	bool ok = ::write(fd, &flags, sizeof(flags)) == static_cast<ssize_t>(sizeof(flags)) && ::fsync(fd) == 0;
-	ok = ::close(fd) == 0 && ok;
-	if (ok)
-		ok = ::rename(temp.c_str(), path.c_str()) == 0;
-	if (!ok)
-		::unlink(temp.c_str());
-	return ok;
+	return replace_local_data_file(state_path_locked(c), &flags, sizeof(flags));
 }
 
 ContextSlot* find_context_locked(Context context)

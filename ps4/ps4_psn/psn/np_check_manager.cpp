@@ -5,9 +5,9 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/command_thread.h"
-#include "foundation/thread/thread_platform.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
+#include "ps4/ps4_psn/psn/command_queue.h"
 #include "ps4/ps4_psn/psn/globals.h"
 
 #include <cstring>
@@ -20,8 +20,6 @@ namespace np_check_manager_internal {
 
 constexpr uint16_t NP_MODULE = 157;
 constexpr unsigned QUEUE_SIZE = 16;
-// While the queue is full the main thread collects and tries again this often.
-constexpr unsigned FULL_QUEUE_RETRY_MICROSECONDS = 50;
 
 using platform::np::OnlineId;
 using platform::np_auth::AuthorizationCode;
@@ -176,13 +174,7 @@ private:
 		s = _allocator.make_new<JobStatus>();
 
 		CommandJob* command = _thread.allocator().make_new<CommandJob>(*this, job);
-		// A full queue is emptied by this thread alone, collecting what the
-		// command thread finished: it must keep collecting while it waits, or the
-		// two would wait for each other.
-		while (!_thread.add_job(command)) {
-			_thread.update();
-			thread_platform::sleep_microseconds(FULL_QUEUE_RETRY_MICROSECONDS);
-		}
+		psn::queue_job(_thread, command);
 		return job.id;
 	}
 

@@ -8,10 +8,10 @@
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/command_thread.h"
 #include "foundation/thread/critical_section.h"
-#include "foundation/thread/thread_platform.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
+#include "ps4/ps4_psn/psn/command_queue.h"
 #include "ps4/ps4_psn/psn/globals.h"
 
 namespace kelvaron {
@@ -25,8 +25,6 @@ namespace trophy = platform::np_trophy;
 constexpr uint16_t TROPHY_MODULE = 0xAD;
 constexpr unsigned QUEUE_SIZE = 16;
 constexpr int NO_CONTEXT = -1;
-// While the queue is full the main thread collects and tries again this often.
-constexpr unsigned FULL_QUEUE_RETRY_MICROSECONDS = 50;
 const char* const SYSTEM = "TrophyManager";
 
 using Status = ITrophyManager::Status;
@@ -207,12 +205,7 @@ private:
 		CommandJob* job = _thread.allocator().make_new<CommandJob>(*this, id, request);
 		if (keep)
 			_jobs.push_back(job);
-		// Only this thread empties a full queue, by collecting what the command
-		// thread finished.
-		while (!_thread.add_job(job)) {
-			_thread.update();
-			thread_platform::sleep_microseconds(FULL_QUEUE_RETRY_MICROSECONDS);
-		}
+		psn::queue_job(_thread, job);
 		return id;
 	}
 
