@@ -11,6 +11,7 @@
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
+#include "ps4/ps4_psn/psn/tus_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cstring>
@@ -144,11 +145,12 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager)
 {
-	// The title user storage, HTTP, web API and voice chat managers are not
-	// made here: their globals stay null, the path a failed module load takes,
-	// and their callers check them.
+	// The HTTP, web API and voice chat managers are not made here: their
+	// globals stay null, the path a failed module load takes, and their
+	// callers check them.
 	setup_trophy(memory_globals::default_allocator(), thread_manager);
 	setup_score(memory_globals::default_allocator());
+	setup_tus(memory_globals::default_allocator(), thread_manager);
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
 	setup_web_browser(memory_globals::default_allocator());
 }
@@ -210,6 +212,8 @@ void update()
 	update_invitation_dialog();
 	if (trophy_manager)
 		trophy_manager->update();
+	if (tus_manager)
+		tus_manager->update();
 	if (np_check_manager)
 		np_check_manager->update();
 	if (web_browser_manager)
@@ -227,6 +231,8 @@ void shutdown()
 		shutdown_score(memory_globals::default_allocator());
 	if (trophy_manager)
 		shutdown_trophy(memory_globals::default_allocator());
+	if (tus_manager)
+		shutdown_tus(memory_globals::default_allocator());
 	if (np_check_manager)
 		shutdown_np_check(memory_globals::default_allocator());
 	// A failed unregistration is logged and the rest still runs, so that the

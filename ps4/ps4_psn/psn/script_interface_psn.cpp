@@ -1,8 +1,9 @@
 // The online services' Lua module: the tables of the platform's online
 // services, their constants, the account functions (PS4, CtlState, NpCheck),
 // trophies (Trophies), score ranking (Score) and the web browser dialog
-// (WebBrowser). Lua starts a job, polls it by id, reads its result and frees it;
-// nothing here calls back into Lua.
+// (WebBrowser); the functions of other tables have files of their own. Lua
+// starts a job, polls it by id, reads its result and frees it; nothing here
+// calls back into Lua.
 
 #include "application/application.h"
 #include "application/script/lua_environment.h"
@@ -18,6 +19,7 @@
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "ps4/ps4_psn/psn/score_manager.h"
+#include "ps4/ps4_psn/psn/script_functions.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
@@ -31,9 +33,6 @@ namespace script_interface_psn_internal {
 namespace np = platform::np;
 
 Application* _application = nullptr;
-
-constexpr size_t NP_ID_SIZE = sizeof(np::NpId);
-static_assert(NP_ID_SIZE == 36, "a player identity crosses to Lua as its 36 raw bytes");
 
 const char* const SYSTEM_LANGUAGES[] = {"ja", "en-US", "fr",    "es",    "de", "it", "nl", "pt",
                                         "ru", "ko",    "zh-TW", "zh-CN", "fi", "sv", "da", "no",
@@ -58,24 +57,6 @@ int8_t truncated_to_8_bits(double d)
 	if (!std::isfinite(d))
 		return 0;
 	return static_cast<int8_t>(static_cast<int>(std::fmod(std::trunc(d), 256.0)));
-}
-
-// A job id from Lua; a number no job can have names none.
-unsigned job_argument(lua_State* L, int i)
-{
-	double d = luaL_checknumber(L, i);
-	return d >= 1 && d <= 4294967295.0 ? static_cast<unsigned>(d) : 0;
-}
-
-np::NpId np_id_argument(lua_State* L, int i, const char* error)
-{
-	size_t n = 0;
-	const char* s = luaL_checklstring(L, i, &n);
-	if (n != NP_ID_SIZE)
-		luaL_error(L, "%s", error);
-	np::NpId id;
-	memcpy(&id, s, NP_ID_SIZE);
-	return id;
 }
 
 INpCheckManager& checks(lua_State* L)
@@ -205,13 +186,6 @@ ITrophyManager& trophies(lua_State* L)
 	if (!trophy_manager)
 		luaL_error(L, "Trophies are not available");
 	return *trophy_manager;
-}
-
-// An integer argument as a platform int; one beyond its range names nothing (-1).
-int int_argument(lua_State* L, int i)
-{
-	double d = luaL_checknumber(L, i);
-	return d >= -2147483648.0 && d <= 2147483647.0 ? static_cast<int>(d) : -1;
 }
 
 int trophies_unlock(lua_State* L)
@@ -651,6 +625,7 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("Score", "free", score_free);
 	add_constants(env, "Tus", JOB_STATUSES);
 	add_constants(env, "Tus", {{"WARNING", 4}, {"JUST_VALUES", 0}, {"DETAILS", 1}});
+	load_tus(env);
 	add_constants(env, "WebApi", JOB_STATUSES);
 	add_constants(env, "WebApi", {{"STRING", 0}, {"TABLE", 1}, {"UINT64", 2}, {"PS4", 3}, {"GET", 0}, {"POST", 1},
 	                              {"PUT", 2}, {"DELETE", 3}});

@@ -10,6 +10,7 @@
 #include "platform/np_auth/np_auth.h"
 #include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
+#include "platform/np_tus/np_tus.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/system/system.h"
 #include "platform/web_browser_dialog/web_browser_dialog.h"
@@ -35,6 +36,7 @@ inline void reset_online_stand_ins()
 	platform::web_browser_dialog::reset();
 	platform::np_trophy::reset();
 	platform::np_score::reset();
+	platform::np_tus::reset();
 	platform::system::clear_injected_failures();
 }
 
@@ -45,6 +47,7 @@ protected:
 		reset_online_stand_ins();
 		platform::np_trophy::set_root(_state.c_str());
 		platform::np_score::set_root(_state.c_str());
+		platform::np_tus::set_root(_state.c_str());
 	}
 	void TearDown() override
 	{
@@ -52,6 +55,7 @@ protected:
 		reset_online_stand_ins();
 		platform::np_trophy::set_root(nullptr);
 		platform::np_score::set_root(nullptr);
+		platform::np_tus::set_root(nullptr);
 	}
 
 	void set_up(const char* settings_text = "ps4 = {}\n")

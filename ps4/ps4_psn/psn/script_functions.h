@@ -1,0 +1,44 @@
+#pragma once
+// What the online services' Lua functions share: reading their arguments, and
+// the tables each group of functions adds to the module.
+
+#include "application/script/lua_environment.h"
+#include "platform/np/np.h"
+
+#include <cstring>
+
+namespace kelvaron::script_interface_psn {
+
+constexpr size_t NP_ID_SIZE = sizeof(platform::np::NpId);
+static_assert(NP_ID_SIZE == 36, "a player identity crosses to Lua as its 36 raw bytes");
+
+// A job id from Lua; a number no job can have names none.
+inline unsigned job_argument(lua_State* L, int i)
+{
+	double d = luaL_checknumber(L, i);
+	return d >= 1 && d <= 4294967295.0 ? static_cast<unsigned>(d) : 0;
+}
+
+// An integer argument as a platform int; one beyond its range names nothing (-1).
+inline int int_argument(lua_State* L, int i)
+{
+	double d = luaL_checknumber(L, i);
+	return d >= -2147483648.0 && d <= 2147483647.0 ? static_cast<int>(d) : -1;
+}
+
+// A player identity: a string of exactly its 36 bytes, else the Lua error.
+inline platform::np::NpId np_id_argument(lua_State* L, int i, const char* error)
+{
+	size_t n = 0;
+	const char* s = luaL_checklstring(L, i, &n);
+	if (n != NP_ID_SIZE)
+		luaL_error(L, "%s", error);
+	platform::np::NpId id;
+	memcpy(&id, s, NP_ID_SIZE);
+	return id;
+}
+
+// The functions of the Tus table.
+void load_tus(LuaEnvironment& env);
+
+}  // namespace kelvaron::script_interface_psn
