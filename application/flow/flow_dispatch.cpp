@@ -75,7 +75,9 @@ struct InEventTable {
 				t = value_node_trigger(k);
 			if (!t)
 				t = scene_node_trigger(k);
-			entries[k] = InEvent{k, t ? t : media_node_trigger(k)};
+			if (!t)
+				t = media_node_trigger(k);
+			entries[k] = InEvent{k, t ? t : script_node_trigger(k)};
 		}
 	}
 };

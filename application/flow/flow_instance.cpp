@@ -47,6 +47,11 @@ void FlowStaticData::deref(int r)
 	KV_ASSERT(r != LUA_NOREF, "");
 	KV_ASSERT(_table != LUA_NOREF, "");
 	lua_State* L = _world->script_environment()->state();
+	// Nothing was stored yet: no key names a value.
+	if (_table == LUA_NOREF) {
+		lua_pushnil(L);
+		return;
+	}
 	lua_rawgeti(L, LUA_REGISTRYINDEX, _table);
 	lua_rawgeti(L, -1, r);
 	lua_remove(L, -2);
@@ -56,6 +61,8 @@ void FlowStaticData::unref(int r)
 {
 	KV_ASSERT(r != LUA_NOREF, "");
 	KV_ASSERT(_table != LUA_NOREF, "");
+	if (_table == LUA_NOREF)
+		return;
 	lua_State* L = _world->script_environment()->state();
 	lua_rawgeti(L, LUA_REGISTRYINDEX, _table);
 	luaL_unref(L, -1, r);

@@ -56,6 +56,7 @@ InEventTrigger control_node_trigger(uint32_t kind);
 InEventTrigger value_node_trigger(uint32_t kind);
 InEventTrigger scene_node_trigger(uint32_t kind);
 InEventTrigger media_node_trigger(uint32_t kind);
+InEventTrigger script_node_trigger(uint32_t kind);
 // The out side of an unspawn node, queued by its in-event.
 void trigger_unspawn_unit_out(TriggerContext& tc, const UnspawnUnitNode& node);
 

@@ -464,6 +464,57 @@ struct LevelStoryNode {
 	OutEventArray out_events;
 };
 
+// --- script nodes: texts and records are byte offsets into the resource blob ---
+
+// The most values a custom script node passes in either direction.
+constexpr unsigned MAX_SCRIPT_PARAMS = 16;
+// A Lua reference slot before its first compile, and after a failed one.
+constexpr int32_t SCRIPT_REF_UNCOMPILED = -2;
+constexpr int32_t SCRIPT_REF_FAILED = -1;
+
+// A typed argument: its script type and its slot.
+struct ScriptArgument {
+	uint32_t type;
+	uint32_t offset;
+};
+struct ScriptCallNode {
+	uint32_t function_offset;
+	uint32_t dynamic_data_offset;
+	OutEvent out;
+};
+struct ScriptCallGlobalNode {
+	uint32_t table_offset;  // 0: a global function
+	uint32_t function_offset;
+	ScriptArgument args[5];
+	OutEvent out;
+};
+struct ScriptDoStringNode {
+	uint32_t string_offset;
+	uint32_t dynamic_ref_offset;
+	ScriptArgument args[5];
+	OutEvent out;
+};
+struct CustomScriptNode {
+	uint32_t dynamic_start;
+	uint32_t dynamic_ref_table;
+	uint32_t num_functions;
+	uint32_t functions;
+	uint32_t num_args;
+	uint32_t args;
+	uint32_t num_return_values;
+	uint32_t return_values;
+	uint32_t num_out_events;
+	uint32_t out_events;
+	OutEventArray out_event_array;
+};
+// One per function of a custom script node, in the dynamic data.
+struct CustomScriptCompileEntry {
+	int32_t ref;
+	uint32_t compiled_version;
+};
+// The kinds of a custom script node's function records.
+enum CustomScriptFunctionKind : uint8_t { GLOBAL_FUNCTION = 0, TABLE_FUNCTION = 1, LUA_CHUNK = 2 };
+
 // The value nodes' payloads are runs of slot offsets, the outputs last.
 struct SlotsNode {
 	uint32_t slot[4];

@@ -72,6 +72,9 @@ using namespace flow_nodes;
 //   t  a slot of the type named by the T before it
 //   o  an OutEvent            a  an OutEventArray of the kind's slots
 //   m  a NUL-terminated text  n  a NestedFlowNode
+//   r  the blob offset of a NUL-terminated text, R the same or 0 for none
+//   A  a script argument: its type and a slot of that type
+//   x  a custom script node's fields and records
 //   0-5 a record slot: unit spawned 4, physics trigger 16, collision 64,
 //       mover-actor 56, mover-mover 16, level trigger 24
 // Null: a kind this build does not run.
@@ -175,6 +178,10 @@ const char* payload_layout(uint32_t kind)
 	case ZOZAZED_SET_PARAMETER_NODE: return "scs";
 	case ZOZAZED_SET_PARAMETER_STRING_NODE: return "sci";
 	case LEVEL_STORY_NODE: return "csssSsscsa";
+	case SCRIPT_CALL_NODE: return "ruo";
+	case SCRIPT_CALL_GLOBAL_NODE: return "RrAAAAAo";
+	case SCRIPT_DO_STRING_NODE: return "rsAAAAAo";
+	case CUSTOM_SCRIPT_NODE: return "x";
 	default: return nullptr;
 	}
 }
@@ -218,6 +225,10 @@ bool has_in_handler(uint32_t kind)
 }
 
 const unsigned RECORD_SLOT_SIZE[] = {4, 16, 64, 56, 16, 24};
+// Slot sizes by script type; a raw pointer only names its slot's address.
+const unsigned TYPED_SLOT_SIZE[] = {0, 4, 8, 8, 12, 4, 4, 128, 8, 16, 4, 0, 8};
+// More records than any node has: a count past it is a broken blob.
+constexpr uint32_t MAX_SCRIPT_RECORDS = 0xFFFF;
 
 class Checker {
 public:
@@ -248,6 +259,17 @@ private:
 	bool out_event(const char* what, unsigned node, uint64_t offset, uint64_t* end = nullptr);
 	bool out_event_array(unsigned node, uint64_t offset, unsigned slots);
 	bool nested(unsigned node, uint64_t offset);
+	// The end of the NUL-terminated text at offset, 0 when it runs past the blob.
+	uint64_t text_end(uint64_t offset) const
+	{
+		if (offset >= _size)
+			return 0;
+		const void* nul = memchr(_blob + offset, 0, _size - offset);
+		return nul ? static_cast<uint64_t>(static_cast<const char*>(nul) - _blob) + 1 : 0;
+	}
+	bool text(const char* what, unsigned node, uint32_t offset);
+	bool typed_slot(const char* what, unsigned node, uint32_t type, uint32_t offset, bool may_pass_address);
+	bool custom_script(unsigned node, uint64_t offset);
 	bool header();
 	bool node_headers();
 	bool payload(unsigned node);
@@ -342,6 +364,65 @@ bool Checker::nested(unsigned node, uint64_t offset)
 	return out_event_array(node, offset + offsetof(flow_nodes::NestedFlowNode, out_events), n.num_out_events);
 }
 
+bool Checker::text(const char* what, unsigned node, uint32_t offset)
+{
+	if (!text_end(offset))
+		return fail("node %u: %s text at %u runs past the blob without its terminating NUL", node, what, offset);
+	return true;
+}
+
+bool Checker::typed_slot(const char* what, unsigned node, uint32_t type, uint32_t offset, bool may_pass_address)
+{
+	if (type > script_interface::CAMERA_TYPE || (type == script_interface::RAW_POINTER_TYPE && !may_pass_address))
+		return fail("node %u: %s has script type %u", node, what, type);
+	return type == script_interface::NIL_TYPE || slot(what, node, offset, TYPED_SLOT_SIZE[type]);
+}
+
+bool Checker::custom_script(unsigned node, uint64_t p)
+{
+	if (!inside(p, offsetof(flow_nodes::CustomScriptNode, out_event_array)))
+		return fail("node %u: custom script payload runs past the blob", node);
+	flow_nodes::CustomScriptNode n;
+	memcpy(&n, _blob + p, offsetof(flow_nodes::CustomScriptNode, out_event_array));
+	if (n.num_functions > MAX_SCRIPT_RECORDS || n.num_args > MAX_SCRIPT_RECORDS ||
+	    n.num_return_values > MAX_SCRIPT_RECORDS || n.num_out_events > MAX_SCRIPT_RECORDS)
+		return fail("node %u: custom script with %u functions, %u arguments, %u results and %u out-events", node,
+		            n.num_functions, n.num_args, n.num_return_values, n.num_out_events);
+	if (!slot("custom script block", node, n.dynamic_start, 0, false) ||
+	    !slot("custom script references", node, n.dynamic_ref_table, 8 * n.num_functions, false))
+		return false;
+	uint64_t at = n.functions;
+	for (uint32_t f = 0; f < n.num_functions; ++f) {
+		if (at >= _size || static_cast<unsigned char>(_blob[at]) > flow_nodes::LUA_CHUNK)
+			return fail("node %u: custom script function %u is no function record", node, f);
+		const bool two = static_cast<unsigned char>(_blob[at]) == flow_nodes::TABLE_FUNCTION;
+		at = text_end(at + 1);
+		if (at && two)
+			at = text_end(at);
+		if (!at)
+			return fail("node %u: custom script function %u runs past the blob", node, f);
+	}
+	at = n.args;
+	for (uint32_t i = 0; i < n.num_args; ++i) {
+		if (at % 4 || !inside(at, 8))
+			return fail("node %u: custom script argument %u outside the blob", node, i);
+		if (!typed_slot("custom script argument", node, u32(at), u32(at + 4), true))
+			return false;
+		const uint64_t end = text_end(at + 8);
+		if (!end)
+			return fail("node %u: custom script argument %u's name runs past the blob", node, i);
+		at = (end + 3) & ~uint64_t(3);
+	}
+	if (!table("custom script results", n.return_values, n.num_return_values, 12) ||
+	    !table("custom script out-event names", n.out_events, n.num_out_events, 4))
+		return false;
+	for (uint32_t i = 0; i < n.num_return_values; ++i)
+		if (!typed_slot("custom script result", node, u32(n.return_values + 12ull * i),
+		                u32(n.return_values + 12ull * i + 4), false))
+			return false;
+	return out_event_array(node, p + offsetof(flow_nodes::CustomScriptNode, out_event_array), n.num_out_events);
+}
+
 // An event node has one slot for every slot the external events fire.
 unsigned Checker::event_node_slots(unsigned node) const
 {
@@ -432,13 +513,15 @@ bool Checker::payload(unsigned node)
 		}
 		if (*f == 'n')
 			return nested(node, p);
+		if (*f == 'x')
+			return custom_script(node, p);
 		if (*f == 'm') {
 			const char* text = _blob + p;
 			if (p >= _size || !memchr(text, 0, _size - p))
 				return fail("node %u: message without its terminating NUL", node);
 			return true;
 		}
-		const unsigned width = *f == 'C' ? 8 : *f == 'M' ? 64 : 4;
+		const unsigned width = *f == 'C' || *f == 'A' ? 8 : *f == 'M' ? 64 : 4;
 		if (!inside(p, width))
 			return fail("node %u: payload of kind %u runs past the blob", node, type);
 		const uint32_t v = u32(p);
@@ -452,6 +535,12 @@ bool Checker::payload(unsigned node)
 		case 'S': ok = slot("string", node, v, flow_nodes::FLOW_STRING_VARIABLE_LENGTH); break;
 		case 'i': ok = slot("id", node, v, 8); break;
 		case 'p': ok = slot("pointer", node, v, 8); break;
+		case 'R':
+			if (v == 0)
+				break;
+			[[fallthrough]];
+		case 'r': ok = text("script", node, v); break;
+		case 'A': ok = typed_slot("script argument", node, v, u32(p - 4), true); break;
 		case 'T':
 			last_type = v;
 			if (v > script_interface::CAMERA_TYPE || v == script_interface::RAW_POINTER_TYPE)

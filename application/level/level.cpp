@@ -247,6 +247,16 @@ void Level::reload_flow()
 	_world.flow_switchboard()->unregister_nodes(tc);
 	build_flow();
 	fill(tc);
+	// The units' flows nested in the level's still name the block just
+	// freed: they are linked to the new one, and their nodes get them back.
+	const LevelUnitNodeData* nodes = level_resource::level_unit_nodes(_resource);
+	for (unsigned k = 0; k < _resource.num_level_unit_nodes; ++k) {
+		Unit* unit = nodes[k].unit_index < _spawned.size() ? spawned_unit(nodes[k].unit_index) : nullptr;
+		if (!unit)
+			continue;
+		flow::set_event_data(tc, nodes[k].node, IdString32("unit"), unit);
+		unit->set_parent_flow(tc.flow, tc.dynamic_data, tc.static_data, nodes[k].node);
+	}
 	_world.flow_switchboard()->register_nodes(*_flow_resource, tc);
 }
 

@@ -89,6 +89,22 @@ FlowPayload& FlowPayload::extra_words(const std::vector<uint32_t>& words)
 	return *this;
 }
 
+FlowPayload& FlowPayload::extra_bytes(const Bytes& b)
+{
+	extra_fixups.push_back(bytes.size());
+	put_u32(bytes, static_cast<uint32_t>(extra.size()));
+	put_bytes(extra, b);
+	pad(extra, 4);
+	return *this;
+}
+
+FlowPayload& FlowPayload::extra_text(const std::string& s)
+{
+	Bytes b(s.begin(), s.end());
+	b.push_back(0);
+	return extra_bytes(b);
+}
+
 FlowPayload& FlowPayload::nested(const std::vector<uint32_t>& in_events, const std::vector<uint32_t>& out_events,
                                  const std::vector<std::array<uint32_t, 3>>& in_variables,
                                  const std::vector<std::array<uint32_t, 3>>& out_variables,

@@ -57,6 +57,10 @@ struct FlowPayload {
 	FlowPayload& text(const std::string& s);
 	// A field holding the blob offset of these words.
 	FlowPayload& extra_words(const std::vector<uint32_t>& words);
+	// A field holding the blob offset of these bytes (padded to 4), or of a
+	// NUL-terminated text.
+	FlowPayload& extra_bytes(const Bytes& b);
+	FlowPayload& extra_text(const std::string& s);
 	// A nested flow's description: in-event ids, out-event ids, in- and
 	// out-variables {id, slot, size}, and the out-event slots.
 	FlowPayload& nested(const std::vector<uint32_t>& in_events, const std::vector<uint32_t>& out_events,

@@ -94,7 +94,7 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 	};
 	const Case cases[] = {
 	    {"kind past the table", [](auto& f) { f.nodes[2].type = 102; }, "not a node kind"},
-	    {"kind not run here", [](auto& f) { f.nodes[2].type = 5; }, "not run by this build"},
+	    {"kind not run here", [](auto& f) { f.nodes[2].type = 3; }, "not run by this build"},
 	    {"connection into a kind without a handler",
 	     [](auto& f) { f.nodes.push_back({65, {}, FlowPayload().u32(0).out_array({{}, {}, {}})}); f.nodes[0].payload = FlowPayload().u32(32).out_array({{{3, 0}}}); },
 	     "takes no in-event"},
@@ -134,6 +134,32 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 		     f.nodes.push_back({40, {}, FlowPayload().u64(1).u64(0).u32(0).u32(32).nested({}, {}, {{{1, 36, 4096}}}, {}, {})});
 	     },
 	     "larger than any slot"},
+	    {"script text past the blob", [](auto& f) { f.nodes.push_back({5, {}, FlowPayload().u32(0xFFFFFF00u).u32(32).out({})}); },
+	     "runs past the blob without its terminating NUL"},
+	    {"script argument of no script type",
+	     [](auto& f) {
+		     FlowPayload p;
+		     p.u32(0).extra_text("f").u32(13).u32(32);
+		     for (int i = 0; i < 4; ++i)
+			     p.u32(0).u32(datagen::FLOW_UNCONNECTED);
+		     f.nodes.push_back({16, {}, p.out({})});
+	     },
+	     "script type 13"},
+	    {"custom script references past the dynamic data",
+	     [](auto& f) {
+		     f.nodes.push_back({17, {}, FlowPayload().u32(32).u32(1000).u32(1).extra_bytes({0, 'f', 0}).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)});
+	     },
+	     "custom script references"},
+	    {"custom script function of no kind",
+	     [](auto& f) {
+		     f.nodes.push_back({17, {}, FlowPayload().u32(32).u32(32).u32(1).extra_bytes({7, 'f', 0}).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)});
+	     },
+	     "no function record"},
+	    {"custom script result a table cannot fill",
+	     [](auto& f) {
+		     f.nodes.push_back({17, {}, FlowPayload().u32(32).u32(32).u32(0).u32(0).u32(0).u32(0).u32(1).extra_words({11, 32, 1}).u32(0).u32(0)});
+	     },
+	     "custom script result has script type 11"},
 	    {"subroutine index naming another kind", [](auto& f) { f.header_overrides = {{9, 1}, {10, 60}}; },
 	     "flow_subroutine_index_offset"},
 	};
