@@ -92,7 +92,7 @@ datagen::Bytes argument_records(const std::vector<Arg>& args)
 
 // The nodes of the level flow and the slots the tests read.
 enum : uint16_t { UNIT_NODE, CUSTOM, OUT_COUNT, HIT_COUNT, GLOBAL, GLOBAL_COUNT, DO, DO_COUNT, BROKEN_DO, CALL,
-                  CALL_COUNT, FUNCTIONS, FUNCTIONS_COUNT, NUM_NODES };
+                  CALL_COUNT, FUNCTIONS, FUNCTIONS_COUNT, SPAWNER, ORDER, NUM_NODES };
 
 // The level flow:
 // - its unit node wraps the level's one unit; "pinged" runs CUSTOM, the
@@ -104,7 +104,9 @@ enum : uint16_t { UNIT_NODE, CUSTOM, OUT_COUNT, HIT_COUNT, GLOBAL, GLOBAL_COUNT,
 //   holds a chunk that does not compile;
 // - CALL calls the callback object's "on_unit" with the unit, then counts;
 // - FUNCTIONS has three functions: a global, a chunk that returns a
-//   function, and a table function that is not one.
+//   function, and a table function that is not one;
+// - SPAWNER spawns "units/pinger", its slot 0 runs ORDER, a chunk that
+//   notes "slot 0" in the Lua string `order`.
 struct ScriptFlow {
 	ScriptFlow()
 	{
@@ -152,6 +154,16 @@ struct ScriptFlow {
 		functions.insert(functions.end(), chunk.begin(), chunk.end());
 		functions.insert(functions.end(), not_one.begin(), not_one.end());
 		f.nodes[FUNCTIONS] = {17, {}, custom(refs + 8, functions, 3, {{FLOAT, number, "n"}}, {{FUNCTIONS_COUNT, 0}})};
+
+		FlowPayload spawn;
+		spawn.u64(datagen::id64("units/pinger"));
+		for (int i = 0; i < 16; ++i)
+			spawn.f32(i % 5 == 0 ? 1.0f : 0.0f);
+		spawned = image.unit();
+		f.nodes[SPAWNER] = {2, {}, spawn.u32(spawned).out_array({{{ORDER, 0}}, {}})};
+		f.nodes[ORDER] = {18, {}, FlowPayload().extra_text("order = (order or '') .. 'slot 0, '").u32(image.u32(UNCOMPILED)).u32(
+		                              NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(
+		                              NONE).out({})};
 		f.image = image.bytes;
 	}
 
@@ -180,7 +192,7 @@ struct ScriptFlow {
 
 	datagen::FlowRecord f;
 	uint32_t unit, number, out_count, hit_count, global_count, do_count, call_count, functions_count, seen, block, refs,
-	    do_ref, broken_ref;
+	    do_ref, broken_ref, spawned;
 };
 
 class FlowScripts : public test::LuaApplication {
@@ -415,4 +427,21 @@ TEST_F(FlowScripts, a_script_call_calls_the_worlds_callback_object_with_the_unit
 	in(CALL);
 	EXPECT_EQ("nil", eval("tostring(heard)"));
 	EXPECT_EQ(1.0f, slot(flow.call_count));
+}
+
+// The spawn node's slot 0 runs before the world's callback object hears of
+// the new unit.
+TEST_F(FlowScripts, a_spawn_node_fires_slot_zero_before_the_callback_objects_spawn_unit)
+{
+	ASSERT_EQ("", run("world_object = {spawn_unit = function(self, u) "
+	                  "  order = (order or '') .. 'spawn_unit' spawned = u end}"));
+	lua_getglobal(lua->L, "world_object");
+	world->set_script_object_ref(luaL_ref(lua->L, LUA_REGISTRYINDEX));
+	in(SPAWNER);
+	EXPECT_EQ("slot 0, spawn_unit", eval("order"));
+	UnitReference r;
+	memcpy(&r, tc.dynamic_data + flow.spawned, sizeof(r));
+	EXPECT_EQ("true", eval("Unit.alive(spawned)"));
+	ASSERT_NE(nullptr, unit_reference::dereference(r));
+	EXPECT_EQ(r, unit_reference::dereference(r)->reference());
 }
