@@ -17,6 +17,7 @@
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
+#include "application/zozazed/zozazed_world_interface.h"
 #include "engine/animation/animation_resource.h"
 #include "engine/animation/animation_state_machine.h"
 #include "engine/animation/simple_animation_player.h"
@@ -286,10 +287,56 @@ void trigger_level_sound(TriggerContext& tc, const LevelIndexNode& p, flow_event
 	level->set_sound_source_state(p.index, e.event == 0 ? 0u : e.event == 1 ? 1u : 2u);
 }
 
-// The world's zozazed interface has no sources or events to start yet: these
-// kinds do what they do for a world without zozazed, nothing.
-void trigger_zozazed_event(TriggerContext&, const ZozazedEventNode&, flow_event) {}
-void trigger_zozazed_set_parameter(TriggerContext&, const ZozazedSetParameterNode&, flow_event) {}
+// Without the world's zozazed interface these kinds do nothing.
+void trigger_zozazed_event(TriggerContext& tc, const ZozazedEventNode& p, flow_event e)
+{
+	World* w = tc.world();
+	ZozazedWorldInterface* zi = w ? w->zozazed() : nullptr;
+	if (!zi)
+		return;
+	if (e.event == 1) {
+		zi->stop(read_u32(tc, p.playing_event_id));
+		write_slot<uint32_t>(tc, p.playing_event_id, ZozazedWorldInterface::NO_PLAYING_EVENT_ID);
+		trigger_out_event(tc, p.out_events, 1);
+		return;
+	}
+	if (e.event != 0)
+		return;
+	const IdString32 event(static_cast<unsigned long long>(read_slot<uint64_t>(tc, p.event_id, 0)));
+	ZozazedWorldInterface::SourceId source;
+	if (p.unit != flow_resource::UNCONNECTED) {
+		Unit* u = slot_unit(tc, p.unit);
+		if (!u)
+			return;
+		source = zi->source_for_unit(*u, static_cast<unsigned>(named_node(tc, *u, p.object_id)));
+	} else if (p.position != flow_resource::UNCONNECTED) {
+		source = zi->source_for_pose(rotation_matrix(Quaternion{0, 0, 0, 1}, read_slot<Vector3>(tc, p.position)));
+	} else {
+		source = zi->unpositioned_source();
+	}
+	const ZozazedWorldInterface::PlayingEventId id = source == ZozazedWorldInterface::NO_SOURCE_ID
+	                                                     ? ZozazedWorldInterface::NO_PLAYING_EVENT_ID
+	                                                     : zi->trigger_event(event, source);
+	write_slot<uint32_t>(tc, p.playing_event_id, id);
+	trigger_out_event(tc, p.out_events, 0);
+	if (id != ZozazedWorldInterface::NO_PLAYING_EVENT_ID && out_event(p.out_events, 2).count != 0)
+		zi->set_finished_callback(id, make_flow_callback(tc, e.node, 2));
+}
+
+template <bool NAMED>
+void trigger_zozazed_set_parameter(TriggerContext& tc, const ZozazedSetParameterNode& p, flow_event)
+{
+	World* w = tc.world();
+	ZozazedWorldInterface* zi = w ? w->zozazed() : nullptr;
+	if (!zi || p.playing_event_id == flow_resource::UNCONNECTED || p.value == flow_resource::UNCONNECTED)
+		return;
+	const unsigned id = read_u32(tc, p.playing_event_id);
+	if constexpr (NAMED)
+		zi->set_event_parameter(id, IdString32(p.parameter),
+		                        IdString32(static_cast<unsigned long long>(read_slot<uint64_t>(tc, p.value))));
+	else
+		zi->set_event_parameter(id, IdString32(p.parameter), read_slot<float>(tc, p.value));
+}
 
 void trigger_level_story(TriggerContext& tc, const LevelStoryNode& p, flow_event e)
 {
@@ -349,8 +396,9 @@ InEventTrigger media_node_trigger(uint32_t kind)
 	case LEVEL_SOUND_NODE: return &payload_trigger<LevelIndexNode, trigger_level_sound>;
 	case ZOZAZED_EVENT_NODE: return &payload_trigger<ZozazedEventNode, trigger_zozazed_event>;
 	case ZOZAZED_SET_PARAMETER_NODE:
+		return &payload_trigger<ZozazedSetParameterNode, trigger_zozazed_set_parameter<false>>;
 	case ZOZAZED_SET_PARAMETER_STRING_NODE:
-		return &payload_trigger<ZozazedSetParameterNode, trigger_zozazed_set_parameter>;
+		return &payload_trigger<ZozazedSetParameterNode, trigger_zozazed_set_parameter<true>>;
 	case LEVEL_STORY_NODE: return &payload_trigger<LevelStoryNode, trigger_level_story>;
 	default: return nullptr;
 	}

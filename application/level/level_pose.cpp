@@ -251,7 +251,13 @@ void Level::particle_effect_action(unsigned i, ParticleEffectAction action)
 	}
 }
 
-// The world's sound scape places no sources yet, so a level holds none to set.
-void Level::set_sound_source_state(unsigned, unsigned) {}
+// The scape checks the index against the sources of the level's block.
+void Level::set_sound_source_state(unsigned i, unsigned state)
+{
+	if (_sound_scape == NONE || state > SoundScape::SourceState::DISABLED_STOP)
+		return;
+	if (SoundScape* scape = _world.zozazed() ? _world.zozazed()->sound_scape() : nullptr)
+		scape->set_source_state(_sound_scape, i, static_cast<SoundScape::SourceState::Enum>(state));
+}
 
 }  // namespace kelvaron
