@@ -2,6 +2,7 @@
 
 #include "application/level/level.h"
 #include "application/particle/particle_world.h"
+#include "application/sound/sound_world.h"
 #include "application/story/story_player.h"
 #include "engine/animation/simple_animation_player.h"
 #include "tests/application/flow/flow_graph_fixture.h"
@@ -26,7 +27,7 @@ using datagen::id32;
 using datagen::id64;
 using test::Lines;
 
-constexpr uint16_t PLAY = 0, FROM_CURRENT = 1, STORY = 2, LEVEL_EFFECT = 3;
+constexpr uint16_t PLAY = 0, FROM_CURRENT = 1, STORY = 2, LEVEL_EFFECT = 3, STATE_EVENT = 4, EFFECT = 5, SOUND = 6;
 constexpr uint32_t NONE = datagen::FLOW_UNCONNECTED;
 
 // A three-second node animation of every node, in the group "all".
@@ -41,7 +42,9 @@ datagen::UnitResourceDesc animated()
 // A level flow over the unit of the external variable "target": a simple
 // animation to frame 60, a play-from-current to the end printing "ended",
 // the level's story 0 with the loop mode of the slot `mode`, and the level's
-// particle effect 0.
+// particle effect 0; a state-machine event, an effect "fx/sparks" at (0, 0, 1)
+// from the target's node "arm", and a sound "audio/none" that no one loaded,
+// all on the target.
 struct MediaFlow {
 	MediaFlow()
 	{
@@ -51,7 +54,7 @@ struct MediaFlow {
 		time = image.f32(0);
 		mode = image.str("loop");
 		story_id = image.u32(0xFFFFFFFFu);
-		f.nodes.resize(4);
+		f.nodes.resize(7);
 		f.nodes[PLAY] = {8, {}, FlowPayload().u32(NONE).u32(to).u32(NONE).u32(0).u32(target).u32(group).out_array(
 		                            {{{test::printer(f, "played"), 0}}, {{test::printer(f, "stopped"), 0}}})};
 		f.nodes[FROM_CURRENT] = {30, {}, FlowPayload().u32(NONE).u32(NONE).u32(NONE).u32(0).u32(target).u32(group).u32(
@@ -59,11 +62,19 @@ struct MediaFlow {
 		f.nodes[STORY] = {47, {}, FlowPayload().u32(0).u32(NONE).u32(NONE).u32(mode).u32(NONE).u32(NONE).u32(story_id).u32(
 		                              0).u32(NONE).out_array({{}, {}})};
 		f.nodes[LEVEL_EFFECT] = {33, {}, FlowPayload().u32(0)};
+		f.nodes[STATE_EVENT] = {9, {}, FlowPayload().u32(id32("jump")).u32(target).out({})};
+		const uint32_t arm = image.id(id64("arm")), up = image.vec3(0, 0, 1);
+		effect_id = image.u32(0xFFFFFFFFu);
+		f.nodes[EFFECT] = {11, {}, FlowPayload().u64(id64("fx/sparks")).u32(arm).u32(0).u32(0).u32(up).u32(NONE).u32(
+		                               target).u32(effect_id)};
+		sound_id = image.u32(0xFFFFFFFFu);
+		f.nodes[SOUND] = {22, {}, FlowPayload().u64(id64("audio/none")).u32(0).f32(10).f32(1).u32(target).u32(0).u32(
+		                              0).u32(NONE).u32(sound_id)};
 		f.external_variables = {{id32("target"), target, datagen::FLOW_UNIT}};
 		f.image = image.bytes;
 	}
 	datagen::FlowRecord f;
-	uint32_t target, time, mode, story_id;
+	uint32_t target, time, mode, story_id, effect_id, sound_id;
 };
 
 struct MediaWorld {
@@ -204,6 +215,82 @@ TEST(FlowMediaNodes, a_level_particle_effect_node_creates_stops_and_destroys)
 	m.in(LEVEL_EFFECT, 2);
 	EXPECT_FALSE(pw.has_effect(id));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(0));
+}
+
+// Jumping to the start or the end plays the pose there and keeps its time;
+// playing backwards from a forward play starts at the current time.
+TEST(FlowMediaNodes, play_from_current_jumps_to_either_end_and_turns_at_the_current_time)
+{
+	MediaWorld m;
+	Unit* u = m.spawn_target();
+	const auto time_slot = [&] {
+		float t;
+		memcpy(&t, m.tc.dynamic_data + m.flow.time, 4);
+		return t;
+	};
+	m.in(FROM_CURRENT, 4);
+	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "the length, for an unconnected end";
+	// A play ends at the first step that finds it at its end.
+	m.run(0.2f);
+	EXPECT_FALSE(m.playing(*u));
+	m.in(FROM_CURRENT, 3);
+	EXPECT_FLOAT_EQ(0.0f, time_slot());
+	m.run(0.2f);
+	EXPECT_FALSE(m.playing(*u));
+
+	m.in(FROM_CURRENT, 0);
+	m.run(1.0f);
+	m.in(FROM_CURRENT, 2);
+	const auto& groups = u->resource()->simple_animation_groups();
+	SimpleAnimationPlayer& player = *m.f.world().simple_animation_player();
+	const int32_t* nodes = groups.begin()->second.begin();
+	EXPECT_NEAR(1.0f, player.time(&u->scene_graph(), nodes), 0.11f);
+	EXPECT_LT(player.speed(&u->scene_graph(), nodes), 0.0f);
+	EXPECT_FLOAT_EQ(0.0f, time_slot()) << "where the backward play ends";
+	m.f.world().destroy_unit(*u);
+}
+
+// An effect on a unit starts at its node's pose times the node's offset and
+// is stopped and destroyed by its id; a unit slot without a unit creates
+// nothing.
+TEST(FlowMediaNodes, a_particle_effect_node_places_its_effect_on_the_units_node)
+{
+	MediaWorld m;
+	ParticleWorld& pw = *m.f.world().particle_world();
+	const unsigned before = pw.num_effects();
+	m.in(EFFECT, 0);
+	EXPECT_EQ(before, pw.num_effects());
+	Unit* u = m.spawn_target();
+	m.in(EFFECT, 0);
+	unsigned id;
+	memcpy(&id, m.tc.dynamic_data + m.flow.effect_id, 4);
+	ASSERT_TRUE(pw.has_effect(id));
+	const Vector3 arm = translation(u->scene_graph().world(u->scene_graph().find(IdString32("arm"))));
+	test::expect_near(arm + Vector3{0, 0, 1}, translation(pw.effect_pose(id)));
+	EXPECT_TRUE(pw.is_spawning(id));
+	m.in(EFFECT, 1);
+	EXPECT_FALSE(pw.is_spawning(id));
+	m.in(EFFECT, 2);
+	EXPECT_FALSE(pw.has_effect(id));
+	m.f.world().destroy_unit(*u);
+}
+
+// Without a unit in their unit slot these nodes do nothing; with one, a
+// unit without a state machine and a sound no one loaded are reported.
+TEST(FlowMediaNodesDeathTest, state_machine_events_and_sounds_that_cannot_be_had_are_reported)
+{
+	MediaWorld m;
+	m.in(STATE_EVENT, 0);
+	m.in(SOUND, 0);
+	const unsigned voices = m.f.world().sound_world()->num_voices();
+	Unit* u = m.spawn_target();
+	EXPECT_EXIT(m.in(STATE_EVENT, 0), testing::ExitedWithCode(1), "Unit has no animation state machine");
+	EXPECT_EXIT(m.in(SOUND, 0), testing::ExitedWithCode(1), "Resource not found .*\\.wav");
+	EXPECT_EQ(voices, m.f.world().sound_world()->num_voices());
+	uint32_t sound;
+	memcpy(&sound, m.tc.dynamic_data + m.flow.sound_id, 4);
+	EXPECT_EQ(0xFFFFFFFFu, sound);
+	m.f.world().destroy_unit(*u);
 }
 
 }  // namespace kelvaron
