@@ -8,6 +8,7 @@
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
+#include "ps4/ps4_psn/psn/http_api.h"
 #include "ps4/ps4_psn/psn/np_check_manager.h"
 #include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
@@ -145,12 +146,13 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager)
 {
-	// The HTTP, web API and voice chat managers are not made here: their
-	// globals stay null, the path a failed module load takes, and their
-	// callers check them.
+	// The web API and voice chat managers are not made here: their globals
+	// stay null, the path a failed module load takes, and their callers check
+	// them.
 	setup_trophy(memory_globals::default_allocator(), thread_manager);
 	setup_score(memory_globals::default_allocator());
 	setup_tus(memory_globals::default_allocator(), thread_manager);
+	setup_http_api(memory_globals::default_allocator(), thread_manager);
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
 	setup_web_browser(memory_globals::default_allocator());
 }
@@ -216,6 +218,8 @@ void update()
 		tus_manager->update();
 	if (np_check_manager)
 		np_check_manager->update();
+	if (http_api)
+		http_api->update();
 	if (web_browser_manager)
 		web_browser_manager->update();
 }
@@ -233,6 +237,8 @@ void shutdown()
 		shutdown_trophy(memory_globals::default_allocator());
 	if (tus_manager)
 		shutdown_tus(memory_globals::default_allocator());
+	if (http_api)
+		shutdown_http_api(memory_globals::default_allocator());
 	if (np_check_manager)
 		shutdown_np_check(memory_globals::default_allocator());
 	// A failed unregistration is logged and the rest still runs, so that the

@@ -38,7 +38,8 @@ inline platform::np::NpId np_id_argument(lua_State* L, int i, const char* error)
 	return id;
 }
 
-// The functions of the Tus table.
+// The functions of the Tus and HttpApi tables.
 void load_tus(LuaEnvironment& env);
+void load_http(LuaEnvironment& env);
 
 }  // namespace kelvaron::script_interface_psn

@@ -630,6 +630,7 @@ void load(LuaEnvironment& env, Application& application)
 	add_constants(env, "WebApi", {{"STRING", 0}, {"TABLE", 1}, {"UINT64", 2}, {"PS4", 3}, {"GET", 0}, {"POST", 1},
 	                              {"PUT", 2}, {"DELETE", 3}});
 	add_constants(env, "HttpApi", JOB_STATUSES);
+	load_http(env);
 
 	env.add_module("PS4");
 	env.add_module_function("PS4", "signed_in", ps4_signed_in);

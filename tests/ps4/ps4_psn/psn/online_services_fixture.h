@@ -4,7 +4,9 @@
 
 #include "application/application.h"
 #include "foundation/config/const_config.h"
+#include "platform/http/http.h"
 #include "platform/invitation_dialog/invitation_dialog.h"
+#include "platform/net_pool/net_pool.h"
 #include "platform/netctl/netctl.h"
 #include "platform/np/np.h"
 #include "platform/np_auth/np_auth.h"
@@ -12,6 +14,7 @@
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
 #include "platform/pad/virtual_pad.h"
+#include "platform/ssl/ssl.h"
 #include "platform/system/system.h"
 #include "platform/web_browser_dialog/web_browser_dialog.h"
 #include "ps4/ps4_psn/psn/psn.h"
@@ -37,6 +40,9 @@ inline void reset_online_stand_ins()
 	platform::np_trophy::reset();
 	platform::np_score::reset();
 	platform::np_tus::reset();
+	platform::http::reset();
+	platform::ssl::reset();
+	platform::net_pool::reset();
 	platform::system::clear_injected_failures();
 }
 

@@ -1,0 +1,118 @@
+// One HTTP GET of a 1 KB and of a 64 KB body from a loopback server: through
+// our HTTP API (a job on its command thread, polled once a frame, the body
+// read, the job freed) against raw libcurl easy calls to the same server, a
+// new handle per request as ours makes a new connection per request. The
+// ratio is libcurl's time per request over ours (requests per second, ours
+// over libcurl's).
+
+#include "benchmarks/benchmark_support.h"
+#include "foundation/memory/memory_globals.h"
+#include "ps4/ps4_psn/psn/http_api.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace kelvaron;
+
+namespace {
+
+struct Engine {
+	Engine() { setup_http_api(memory_globals::default_allocator(), *threading.manager); }
+	~Engine() { shutdown_http_api(memory_globals::default_allocator()); }
+	bench::Threading threading;
+	test::LoopbackHttpServer server;
+};
+
+Engine* _engine = nullptr;
+
+Engine& engine()
+{
+	if (!_engine) {
+		memory_globals::init();
+		curl_global_init(CURL_GLOBAL_DEFAULT);
+		_engine = new Engine();
+	}
+	return *_engine;
+}
+
+void BM_HttpGet_Ours(benchmark::State& state)
+{
+	Engine& e = engine();
+	e.server.respond(200, std::string(static_cast<size_t>(state.range(0)), 'b'));
+	std::string url = e.server.url("/body");
+	Allocator& a = memory_globals::default_allocator();
+	IHttpApi::Request request(a);
+	request.path = url.c_str();
+	request.method = IHttpApi::RequestMethod::GET;
+	request.content = nullptr;
+	request.content_length = 0;
+	size_t bytes = 0;
+	for (auto _ : state) {
+		IHttpApi::Id id = http_api->send_request(request, false);
+		while (http_api->status(id) == IHttpApi::Status::STARTED)
+			http_api->update();
+		bytes += http_api->request_result(id).response_body_size;
+		http_api->free_job(id);
+	}
+	if (bytes != static_cast<size_t>(state.range(0)) * state.iterations())
+		state.SkipWithError("short body");
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+	state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+size_t keep(char* data, size_t size, size_t n, void* user)
+{
+	static_cast<std::string*>(user)->append(data, size * n);
+	return size * n;
+}
+
+void BM_HttpGet_Libcurl(benchmark::State& state)
+{
+	Engine& e = engine();
+	e.server.respond(200, std::string(static_cast<size_t>(state.range(0)), 'b'));
+	std::string url = e.server.url("/body");
+	size_t bytes = 0;
+	for (auto _ : state) {
+		std::string body;
+		CURL* curl = curl_easy_init();
+		curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+		curl_easy_setopt(curl, CURLOPT_USERAGENT, "-kelvaron-agent/0.1");
+		curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+		curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+		curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+		curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+		long status = 0;
+		if (curl_easy_perform(curl) == CURLE_OK)
+			curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+		curl_easy_cleanup(curl);
+		bytes += status == 200 ? body.size() : 0;
+	}
+	if (bytes != static_cast<size_t>(state.range(0)) * state.iterations())
+		state.SkipWithError("short body");
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+	state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+BENCHMARK(BM_HttpGet_Ours)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HttpGet_Libcurl)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	for (const char* size : {"1024", "65536"})
+		printf("HTTP GET of %s bytes: requests per second, ours / libcurl = %.2f\n", size,
+		       r.ratio(std::string("BM_HttpGet_Libcurl/") + size + "/real_time",
+		               std::string("BM_HttpGet_Ours/") + size + "/real_time"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	int r = bench::run_with_ratios(argc, argv, &print_ratios);
+	delete _engine;
+	return r;
+}
