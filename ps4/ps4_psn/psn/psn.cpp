@@ -5,6 +5,9 @@
 #include "foundation/memory/memory_globals.h"
 #include "platform/invitation_dialog/invitation_dialog.h"
 #include "platform/netctl/netctl.h"
+#include "platform/np_score/np_score.h"
+#include "platform/np_trophy/np_trophy.h"
+#include "platform/np_tus/np_tus.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
@@ -109,6 +112,21 @@ void read_globals(ConstConfigItem& settings)
 		strncpy(globals.client_id.id, client.to_string(), sizeof(globals.client_id.id));
 }
 
+// Where the local back end keeps trophies, score boards and title user
+// storage; without a setting, under the user's data directory.
+void read_local_directories(ConstConfigItem& settings)
+{
+	ConstConfigItem trophies = settings["trophy_directory"];
+	if (trophies.is_string())
+		platform::np_trophy::set_root(trophies.to_string());
+	ConstConfigItem scores = settings["score_directory"];
+	if (scores.is_string())
+		platform::np_score::set_root(scores.to_string());
+	ConstConfigItem storage = settings["title_user_storage_directory"];
+	if (storage.is_string())
+		platform::np_tus::set_root(storage.to_string());
+}
+
 void update_ctl_state()
 {
 	int state = -1;
@@ -182,6 +200,7 @@ void setup(ThreadManager& thread_manager, ConstConfigItem& settings, Application
 {
 	_set_up = true;
 	read_globals(settings);
+	read_local_directories(settings);
 	if (!check_error("sceNpSetNpTitleId", platform::np::set_np_title_id(&globals.title_id, &globals.title_secret)))
 		return;
 

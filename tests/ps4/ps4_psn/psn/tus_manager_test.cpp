@@ -2,9 +2,11 @@
 
 #include "foundation/memory/memory_globals.h"
 #include "platform/np/np.h"
+#include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/psn.h"
+#include "ps4/ps4_psn/psn/globals.h"
 #include "tests/application/script/lua_test_environment.h"
 #include "tests/ps4/ps4_psn/psn/online_services_fixture.h"
 #include "tests/support/console_hooks_double.h"
@@ -291,6 +293,33 @@ TEST_F(Tus, without_the_module_there_is_no_storage)
 	EXPECT_EQ(nullptr, tus_manager);
 	EXPECT_TRUE(logged("Error calling sceSysmoduleLoadModule(): 805a1000"));
 	EXPECT_NE(std::string::npos, run("Tus.get(nil, 1)").find("Title user storage is not available"));
+}
+
+TEST_F(Tus, the_back_end_keeps_its_state_where_the_settings_say)
+{
+	psn::shutdown();
+	std::string root = _state.c_str();
+	std::string settings = "ps4 = {}\ntrophy_directory = \"" + root + "/t\"\nscore_directory = \"" + root +
+	                       "/s\"\ntitle_user_storage_directory = \"" + root + "/u\"\n";
+	set_up(settings.c_str());
+	ASSERT_EQ("2", job("Tus.set(nil, 1, 1)"));
+	ASSERT_EQ("", run("k = Score.record(1, 1, 5) Score.free(k)"));
+	namespace trophy = platform::np_trophy;
+	trophy::Context c = 0;
+	trophy::Handle h = 0;
+	ASSERT_EQ(0, trophy::create_context(&c, 1, psn::globals.service_label, 0));
+	ASSERT_EQ(0, trophy::create_handle(&h));
+	ASSERT_EQ(0, trophy::register_context(c, h, 0));
+	trophy::TrophyId platinum = -1;
+	ASSERT_EQ(0, trophy::unlock_trophy(c, h, 2, &platinum));
+	trophy::destroy_handle(h);
+	trophy::destroy_context(c);
+	for (const char* dir : {"/t", "/s", "/u"}) {
+		bool found = false;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(root + dir))
+			found = found || entry.is_regular_file();
+		EXPECT_TRUE(found) << dir;
+	}
 }
 
 TEST_F(TusThreaded, jobs_freed_while_they_run_are_dropped_when_they_are_done)
