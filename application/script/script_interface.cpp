@@ -7,6 +7,7 @@
 #include "application/script/interface/if_camera.h"
 #include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_input.h"
+#include "application/script/interface/if_level.h"
 #include "application/script/interface/if_light.h"
 #include "application/script/interface/if_line_object.h"
 #include "application/script/interface/if_lod_object.h"
@@ -52,6 +53,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_shading_environment::load(env, app);
 	script_interface_baked_lighting::load(env, app);
 	script_interface_world::load(env, app);
+	script_interface_level::load(env, app);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
 	script_interface_utility::load(env, app);

@@ -58,6 +58,14 @@ int unlink_unit(lua_State* L);
 int update_unit(lua_State* L);
 int spawn_unit_with_fallback(lua_State* L);
 
+// Loading, listing and destroying levels (if_world_levels.cpp).
+int load_level(lua_State* L);
+int load_level_with_object_sets(lua_State* L);
+int destroy_level(lua_State* L);
+int num_levels(lua_State* L);
+int levels(lua_State* L);
+int level(lua_State* L);
+
 }  // namespace script_interface_world
 
 }  // namespace kelvaron

@@ -139,7 +139,8 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "unlink_unit",  "update_unit", "set_data",    "get_data",          "has_data",
 	    "create_shading_environment", "set_shading_environment", "destroy_shading_environment",
 	    "spawn_unit_with_fallback", "__eq", "create_line_object", "destroy_line_object", "clear_permanent_lines",
-	    "scatter_system"};
+	    "scatter_system", "load_level", "load_level_with_object_sets", "destroy_level", "num_levels", "levels",
+	    "level"};
 	EXPECT_EQ(expected, names);
 }
 

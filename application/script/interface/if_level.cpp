@@ -1,0 +1,389 @@
+#include "application/script/interface/if_level.h"
+
+#include "application/flow/flow_nodes.h"
+#include "application/level/level.h"
+#include "application/level/level_volume.h"
+#include "engine/ai/navigation_mesh.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/script/script_interface.h"
+#include "application/script/utility/script_dynamic_data.h"
+#include "application/world/unit.h"
+#include "foundation/collection/array.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/math/oobb.h"
+#include "foundation/math/random.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+
+namespace kelvaron::script_interface_level {
+
+namespace if_level_internal {
+
+Application* _application = nullptr;
+
+Level& level_argument(LuaStack& stack, int i) { return stack.get_reference<Level>(i); }
+
+int spawn_background(lua_State* L)
+{
+	LuaStack stack(L);
+	level_argument(stack, 1).spawn_background(nullptr, nullptr);
+	return 0;
+}
+
+int trigger_level_loaded(lua_State* L)
+{
+	LuaStack stack(L);
+	level_argument(stack, 1).trigger_level_loaded();
+	return 0;
+}
+
+int trigger_level_update(lua_State* L)
+{
+	LuaStack stack(L);
+	level_argument(stack, 1).trigger_level_update();
+	return 0;
+}
+
+int trigger_event(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	level.trigger_external_event(stack.get_id_string_32(2));
+	return 0;
+}
+
+int flow_variable(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	unsigned type = 0;
+	char* slot = level.flow_external_variable(stack.get_id_string_32(2), type);
+	if (!slot)
+		return 0;
+	script_interface::push_c_variable_to_lua(stack, type, slot);
+	return 1;
+}
+
+int set_flow_variable(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	unsigned type = 0;
+	char* slot = level.flow_external_variable(stack.get_id_string_32(2), type);
+	if (slot)
+		script_interface::copy_lua_variable_to_c(stack, 3, type, slot, flow_nodes::FLOW_STRING_VARIABLE_LENGTH);
+	return 0;
+}
+
+int get_data(lua_State* L)
+{
+	LuaStack stack(L);
+	DynamicData& data = level_argument(stack, 1).settings();
+	stack.consume(1);
+	return script_dynamic_data::get(data, stack);
+}
+
+int has_data(lua_State* L)
+{
+	LuaStack stack(L);
+	DynamicData& data = level_argument(stack, 1).settings();
+	stack.consume(1);
+	return script_dynamic_data::has(data, stack);
+}
+
+int set_data(lua_State* L)
+{
+	LuaStack stack(L);
+	DynamicData& data = level_argument(stack, 1).settings();
+	stack.consume(1);
+	return script_dynamic_data::set(data, stack);
+}
+
+int navigation_mesh(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_object(&level_argument(stack, 1).navigation_mesh());
+	return 1;
+}
+
+void push_points(LuaStack& stack, const Vector3* points, int count)
+{
+	const int table = stack.push_new_table();
+	for (int i = 0; i < count; ++i) {
+		stack.push_vector3(points[i]);
+		stack.set_table_index(table, i + 1);
+	}
+}
+
+int spline(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	Vector3* points = nullptr;
+	int count = 0;
+	level.spline(stack.get_id_string_32(2), &points, &count);
+	push_points(stack, points, count);
+	return 1;
+}
+
+int num_splines(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(static_cast<int>(level_argument(stack, 1).num_splines()));
+	return 1;
+}
+
+int spline_by_index(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const int index = stack.get_int(2);
+	Vector3* points = nullptr;
+	int count = 0;
+	if (index >= 0 && static_cast<unsigned>(index) < level.num_splines())
+		level.spline_by_index(static_cast<unsigned>(index), &points, &count);
+	push_points(stack, points, count);
+	return 1;
+}
+
+// The volumes of the name at argument 2, in the level's order.
+struct Volumes {
+	Volumes(LuaStack& stack, Level& level) : ta(memory_globals::thread_pool()), list(ta)
+	{
+		level.volumes(stack.get_id_string_32(2), list);
+	}
+	TempAllocatorWithStackBuffer<256> ta;
+	Array<const LevelVolume*> list;
+};
+
+int has_volume(lua_State* L)
+{
+	LuaStack stack(L);
+	Volumes v(stack, level_argument(stack, 1));
+	stack.push_bool(!v.list.empty());
+	return 1;
+}
+
+int is_point_inside_volume(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	Volumes v(stack, level);
+	const Vector3 point = *stack.get_vector3(3);
+	bool inside = false;
+	for (unsigned i = 0; i < v.list.size() && !inside; ++i)
+		inside = level_volume::is_point_inside(*v.list[i], point, level.inverse_tm());
+	stack.push_bool(inside);
+	return 1;
+}
+
+// One volume of the list drawn by the generator, then a point inside it.
+Vector3 draw_point(Level& level, const Volumes& v, Random& gen)
+{
+	const uint64_t n = v.list.size();
+	const unsigned pick = static_cast<unsigned>((n * gen.next()) >> 32);
+	return level_volume::random_point(*v.list[pick], level.pose(), gen);
+}
+
+int random_point_inside_volume(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	Volumes v(stack, level);
+	if (v.list.empty())
+		return luaL_error(L, "Volume not found %s", stack.get_cstring(2));
+	stack.push_vector3(draw_point(level, v, global_random()));
+	return 1;
+}
+
+int next_random_point_inside_volume(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	Volumes v(stack, level);
+	if (v.list.empty())
+		return luaL_error(L, "Volume not found %s", stack.get_cstring(2));
+	// A state past 2^31 comes back from Lua as a negative number; any other
+	// value outside 32 bits is no state this function handed out.
+	const double seed = stack.get_double(3);
+	if (!(seed > -2147483649.0 && seed < 4294967296.0))
+		return luaL_error(L, "Seed %f is not a 32-bit generator state", seed);
+	Random gen(static_cast<uint32_t>(static_cast<int64_t>(seed)));
+	const Vector3 point = draw_point(level, v, gen);
+	stack.push_int(static_cast<int>(gen.seed()));
+	stack.push_vector3(point);
+	return 2;
+}
+
+int get_volume_obb(lua_State* L) { return luaL_error(L, "Get volume obb not usable atm."); }
+
+int num_nested_levels(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(static_cast<int>(level_argument(stack, 1).num_nested_levels()));
+	return 1;
+}
+
+int nested_levels(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const int table = stack.push_new_table();
+	for (unsigned i = 0; i < level.num_nested_levels(); ++i) {
+		stack.push_object(level.nested_level(i));
+		stack.set_table_index(table, static_cast<int>(i) + 1);
+	}
+	return 1;
+}
+
+int units(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const int table = stack.push_new_table();
+	int k = 0;
+	for (unsigned i = 0; i < level.num_unit_indices(); ++i)
+		if (Unit* u = level.unit_by_index(i)) {
+			stack.push_unit_reference(u->reference());
+			stack.set_table_index(table, ++k);
+		}
+	return 1;
+}
+
+int unit_index(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const unsigned i = level.unit_index(stack.get_unit_pointer(2));
+	if (i == Level::NONE)
+		return 0;
+	stack.push_int(static_cast<int>(i));
+	return 1;
+}
+
+// An index past the unit slots is the script's error: it is raised rather
+// than read past the slots.
+int unit_by_index(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const int i = stack.get_int(2);
+	if (i < 0 || static_cast<unsigned>(i) >= level.num_unit_indices())
+		return luaL_error(L, "Unit index %d outside the level's %u units", i, level.num_unit_indices());
+	Unit* u = level.unit_by_index(static_cast<unsigned>(i));
+	if (!u)
+		return 0;
+	stack.push_unit_reference(u->reference());
+	return 1;
+}
+
+int object_set_names(lua_State* L)
+{
+	return luaL_error(L, "Level.object_set_names has been deprecated. Use LevelResource.object_set_names instead.");
+}
+
+int internal_units(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const int table = stack.push_new_table();
+	int k = 0;
+	if (Unit* u = level.prototype_unit()) {
+		stack.push_unit_reference(u->reference());
+		stack.set_table_index(table, ++k);
+	}
+	for (unsigned i = 0; i < level.num_volume_units(); ++i)
+		if (Unit* u = level.volume_unit(i)) {
+			stack.push_unit_reference(u->reference());
+			stack.set_table_index(table, ++k);
+		}
+	return 1;
+}
+
+int box(lua_State* L)
+{
+	LuaStack stack(L);
+	const OOBB b = level_argument(stack, 1).oobb();
+	if (empty(b)) {
+		stack.push_matrix4x4(b.tm);
+		stack.push_vector3(vector3(0, 0, 0));
+		return 2;
+	}
+	const Vector3 c = (b.min + b.max) * 0.5f;
+	Matrix4x4 tm = b.tm;
+	translation(tm) = translation(tm) + c.x * x_axis(tm) + c.y * y_axis(tm) + c.z * z_axis(tm);
+	stack.push_matrix4x4(tm);
+	stack.push_vector3((b.max - b.min) * 0.5f);
+	return 2;
+}
+
+int pose(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_matrix4x4(level_argument(stack, 1).pose());
+	return 1;
+}
+
+int set_pose(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	level.set_pose(*stack.get_matrix4x4(2));
+	return 0;
+}
+
+int set_visibility(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	level.set_visibility(stack.get_bool(2));
+	return 0;
+}
+
+}  // namespace if_level_internal
+
+using namespace if_level_internal;
+
+void load(LuaEnvironment& env, Application& app)
+{
+	_application = &app;
+	const struct {
+		const char* name;
+		lua_CFunction f;
+	} functions[] = {
+	    {"spawn_background", &spawn_background},
+	    {"trigger_level_loaded", &trigger_level_loaded},
+	    {"trigger_level_update", &trigger_level_update},
+	    {"trigger_event", &trigger_event},
+	    {"flow_variable", &flow_variable},
+	    {"set_flow_variable", &set_flow_variable},
+	    {"get_data", &get_data},
+	    {"has_data", &has_data},
+	    {"set_data", &set_data},
+	    {"navigation_mesh", &navigation_mesh},
+	    {"spline", &spline},
+	    {"num_splines", &num_splines},
+	    {"spline_by_index", &spline_by_index},
+	    {"has_volume", &has_volume},
+	    {"is_point_inside_volume", &is_point_inside_volume},
+	    {"random_point_inside_volume", &random_point_inside_volume},
+	    {"get_volume_obb", &get_volume_obb},
+	    {"next_random_point_inside_volume", &next_random_point_inside_volume},
+	    {"num_nested_levels", &num_nested_levels},
+	    {"nested_levels", &nested_levels},
+	    {"units", &units},
+	    {"unit_index", &unit_index},
+	    {"unit_by_index", &unit_by_index},
+	    {"object_set_names", &object_set_names},
+	    {"internal_units", &internal_units},
+	    {"box", &box},
+	    {"pose", &pose},
+	    {"set_pose", &set_pose},
+	    {"set_visibility", &set_visibility},
+	};
+	for (const auto& f : functions)
+		env.add_module_function("Level", f.name, f.f);
+}
+
+}  // namespace kelvaron::script_interface_level

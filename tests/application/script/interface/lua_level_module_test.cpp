@@ -1,0 +1,275 @@
+// Levels as scripts meet them: World.load_level and its object-set form
+// place levels in a world, World.levels lists them and World.destroy_level
+// takes them away; the Level module reads their units, volumes, splines,
+// box and flow.
+
+#include "application/application.h"
+#include "application/level/level.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "foundation/math/matrix4x4.h"
+#include "tests/application/flow/flow_test_support.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tools/datagen/flow_writer.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/scene_records.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+using datagen::FlowPayload;
+using datagen::id32;
+using datagen::id64;
+
+namespace if_level_test_internal {
+
+std::string text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+datagen::Bytes pebble()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	return datagen::unit_resource(d);
+}
+
+datagen::LevelUnitRecord unit_at(float x, uint64_t id, std::vector<std::string> sets = {})
+{
+	datagen::LevelUnitRecord u;
+	u.id = id;
+	u.type = id64("units/pebble");
+	u.pos = {x, 0, 0};
+	u.object_sets = std::move(sets);
+	return u;
+}
+
+// A unit square of volume at x, 1 high.
+datagen::LevelVolumeRecord square(const char* name, float x)
+{
+	datagen::LevelVolumeRecord v;
+	v.name = id32(name);
+	v.tm[12] = x;
+	v.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	v.cap_triangles = {{0, 1, 2}, {0, 2, 3}};
+	return v;
+}
+
+// "levels/plain": three pebbles (the second in object set "near"), two
+// volumes "zone" at x 0 and x 10, a spline "path", the nested level
+// "levels/inner" (whose one pebble is in object set "deep") and a flow whose
+// "ping" counts into its external variable "pings".
+datagen::LevelRecord plain()
+{
+	datagen::LevelRecord r;
+	r.units = {unit_at(0, 1), unit_at(2, 2, {"near"}), unit_at(4, 3)};
+	r.object_set_names = {"near"};
+	r.volumes = {square("zone", 0), square("zone", 10)};
+	r.splines = {{id32("path"), {{1, 2, 3}, {4, 5, 6}}}};
+	datagen::LevelNestedLevelRecord nested;
+	nested.id = 7;
+	nested.level = id64("levels/inner");
+	r.nested_levels = {nested};
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t disabled = image.u32(0), one = image.f32(1), pings = image.f32(0);
+	f.nodes.push_back({0, {}, FlowPayload().u32(disabled).out_array({{{1, 0}}})});
+	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(pings).out({})});
+	f.external_events = {{id32("ping"), {0, 0}}};
+	f.external_variables = {{id32("pings"), pings, datagen::FLOW_FLOAT}};
+	f.image = image.bytes;
+	r.flow = datagen::flow_blob(f);
+	r.flow_image = f.image;
+	return r;
+}
+
+datagen::LevelRecord inner()
+{
+	datagen::LevelRecord r;
+	r.units = {unit_at(0, 1, {"deep"})};
+	r.object_set_names = {"deep"};
+	return r;
+}
+
+class LuaLevels : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		const std::string material = text(datagen::material_resource({}));
+		start(test::lua_game({{"units/pebble.unit", text(pebble())},
+		                      {"levels/plain.level", text(datagen::level_blob(plain()))},
+		                      {"levels/inner.level", text(datagen::level_blob(inner()))},
+		                      {"levels/empty.level", text(datagen::level_blob({}))},
+		                      {"core/editor_slave/prototype.material", material},
+		                      {"core/editor_slave/volume.material", material}},
+		                     test::lua_settings(),
+		                     "unit units/pebble\nlevel levels/inner\nlevel levels/plain\nlevel levels/empty\n"
+		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run("world = Application.new_world()"));
+		world = app->worlds()[0];
+	}
+
+	World* world = nullptr;
+};
+
+float row_length(const Matrix4x4& m, int row)
+{
+	const float* r = &m.v[4 * row];
+	return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+}
+
+}  // namespace if_level_test_internal
+
+using namespace if_level_test_internal;
+
+// Placed at the origin by default; a scale stretches the rotation rows; the
+// level id and the load order are kept.
+TEST_F(LuaLevels, levels_are_placed_by_the_optional_arguments_and_listed_in_load_order)
+{
+	ASSERT_EQ("", run("a = World.load_level(world, 'levels/empty')"));
+	ASSERT_EQ(1u, world->num_levels());
+	Level& a = *world->level(0);
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ(matrix4x4_identity().v[i], a.pose().v[i]);
+	EXPECT_EQ(IdString64(), a.id());
+
+	ASSERT_EQ("", run("b = World.load_level(world, 'levels/empty', Vector3(1, 2, 3), Quaternion.identity(), "
+	                  "Vector3(2, 2, 2), 'second')"));
+	Level& b = *world->level(1);
+	for (int row = 0; row < 3; ++row)
+		EXPECT_FLOAT_EQ(2.0f, row_length(b.pose(), row));
+	EXPECT_FLOAT_EQ(3.0f, translation(b.pose()).z);
+	EXPECT_EQ(IdString64("second"), b.id());
+
+	EXPECT_EQ("true", eval("#World.levels(world) == 2 and World.levels(world)[1] == a and World.levels(world)[2] == b"));
+	EXPECT_EQ("2", eval("World.num_levels(world)"));
+	ASSERT_EQ("", run("World.destroy_level(world, a)"));
+	EXPECT_EQ("true", eval("#World.levels(world) == 1 and World.levels(world)[1] == b"));
+}
+
+// Of the objects in sets, only those of the requested sets spawn; a set of a
+// nested level is known; a misspelt one fails before anything exists; without the
+// ignored table the call warns and takes argument 4 as the position.
+TEST_F(LuaLevels, object_set_loads_take_known_sets_and_warn_without_the_ignored_table)
+{
+	test::FlowLog log;
+	ASSERT_EQ("", run("l = World.load_level_with_object_sets(world, 'levels/plain', {}, {})"));
+	EXPECT_TRUE(log.other.empty());
+	EXPECT_EQ("2", eval("#Level.units(l)")) << "the units in no set, not the one in \"near\"";
+	EXPECT_EQ("0", eval("#Level.units(Level.nested_levels(l)[1])"));
+
+	EXPECT_NE(std::string::npos,
+	          run("World.load_level_with_object_sets(world, 'levels/plain', {'near', 'nera'}, {})")
+	              .find("Object set \"nera\" not found in level levels/plain or its nested levels."));
+	EXPECT_EQ("1", eval("World.num_levels(world)"));
+
+	ASSERT_EQ("", run("m = World.load_level_with_object_sets(world, 'levels/plain', {'near', 'deep'}, {})"));
+	EXPECT_EQ("3", eval("#Level.units(m)"));
+	EXPECT_EQ("1", eval("#Level.units(Level.nested_levels(m)[1])")) << "a set only the nested level has";
+
+	ASSERT_EQ("", run("n = World.load_level_with_object_sets(world, 'levels/plain', {'near'}, Vector3(5, 0, 0))"));
+	EXPECT_EQ(std::vector<std::string>{"Lua|World.load_level_with_object_sets() now takes a mandatory "
+	                                   "ignored_object_set_names parameter. Check docs and update your argument list."},
+	          log.other);
+	EXPECT_FLOAT_EQ(5.0f, translation(world->level(2)->pose()).x);
+}
+
+TEST_F(LuaLevels, level_calls_that_cannot_be_served_raise_their_texts)
+{
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain')"));
+	const struct {
+		const char* call;
+		const char* error;
+	} cases[] = {
+	    {"World.load_level(world, 'levels/none')", "Level not loaded: levels/none"},
+	    {"World.load_level_with_object_sets(world, 'levels/none', {})", "Level not loaded: levels/none"},
+	    {"World.load_level(world, 'levels/plain', {})",
+	     "The callback_object parameter to World.load_level has been deprecated. Use World.set_flow_callback_object "
+	     "to set a global callback object for the World."},
+	    {"World.destroy_level(world, Level.nested_levels(l)[1])",
+	     "The level does not belong to the World. Is it a nested level?"},
+	    {"World.level(world)",
+	     "World.level has been deprecated. The world can now contain multiple Levels. Use the reference returned by "
+	     "World.load_level or the list returned by World.levels instead."},
+	    {"Level.random_point_inside_volume(l, 'nowhere')", "Volume not found nowhere"},
+	    {"Level.next_random_point_inside_volume(l, 'nowhere', 1)", "Volume not found nowhere"},
+	    {"Level.get_volume_obb(l)", "Get volume obb not usable atm."},
+	    {"Level.object_set_names(l)",
+	     "Level.object_set_names has been deprecated. Use LevelResource.object_set_names instead."},
+	    {"Level.unit_by_index(l, 3)", "Unit index 3 outside the level's 3 units"},
+	    {"Level.units(world)", "Level"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_EQ("1", eval("World.num_levels(world)"));
+}
+
+// Destroyed units leave no hole; a unit the world spawned has no index.
+TEST_F(LuaLevels, a_levels_units_are_listed_without_holes_and_found_by_index)
+{
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain')"));
+	EXPECT_EQ("3", eval("#Level.units(l)"));
+	ASSERT_EQ("", run("World.destroy_unit(world, Level.unit_by_index(l, 1))"));
+	EXPECT_EQ("2", eval("#Level.units(l)"));
+	EXPECT_EQ("true", eval("Level.units(l)[2] == Level.unit_by_index(l, 2)"));
+	EXPECT_EQ("0", eval("select('#', Level.unit_by_index(l, 1))"));
+	EXPECT_EQ("2", eval("Level.unit_index(l, Level.units(l)[2])"));
+	EXPECT_EQ("0", eval("select('#', Level.unit_index(l, World.spawn_unit(world, 'units/pebble')))"));
+	EXPECT_EQ("1", eval("#Level.internal_units(l)")) << "the prototype unit";
+}
+
+// The same seed gives the same point and next seed, the next seed the next
+// point; both volumes of a name are drawn from; points are inside.
+TEST_F(LuaLevels, random_points_follow_their_seeds_and_use_every_volume_of_the_name)
+{
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain')"));
+	ASSERT_EQ("", run("s1, p1 = Level.next_random_point_inside_volume(l, 'zone', 42) "
+	                  "s2, p2 = Level.next_random_point_inside_volume(l, 'zone', 42) "
+	                  "s3, p3 = Level.next_random_point_inside_volume(l, 'zone', s1)"));
+	EXPECT_EQ("true", eval("s1 == s2 and Vector3.equal(p1, p2) and s3 ~= s1"));
+	EXPECT_EQ("true", eval("Level.is_point_inside_volume(l, 'zone', p1) and Level.is_point_inside_volume(l, 'zone', p3)"));
+	ASSERT_EQ("", run("near, far = 0, 0 for i = 1, 200 do local p = Level.random_point_inside_volume(l, 'zone') "
+	                  "if Vector3.x(p) < 5 then near = near + 1 else far = far + 1 end end"));
+	EXPECT_EQ("true", eval("near > 0 and far > 0"));
+	EXPECT_EQ("true", eval("Level.has_volume(l, 'zone') and not Level.has_volume(l, 'nowhere')"));
+	EXPECT_EQ("false", eval("Level.is_point_inside_volume(l, 'zone', Vector3(5, 0.5, 0.5))"));
+	// A seed past 2^31 comes back negative and goes on from there.
+	ASSERT_EQ("", run("t = 0 repeat t = Level.next_random_point_inside_volume(l, 'zone', t) until t < 0 "
+	                  "u1 = Level.next_random_point_inside_volume(l, 'zone', t) "
+	                  "u2 = Level.next_random_point_inside_volume(l, 'zone', t + 4294967296)"));
+	EXPECT_EQ("true", eval("u1 == u2"));
+}
+
+TEST_F(LuaLevels, a_levels_box_splines_pose_and_flow_answer_scripts)
+{
+	ASSERT_EQ("", run("e = World.load_level(world, 'levels/empty', Vector3(3, 0, 0)) "
+	                  "box, extents = Level.box(e)"));
+	EXPECT_EQ("true", eval("Vector3.equal(extents, Vector3(0, 0, 0)) and "
+	                       "Vector3.equal(Matrix4x4.translation(box), Vector3(3, 0, 0))"));
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain')"));
+	EXPECT_EQ("2", eval("#Level.spline(l, 'path')"));
+	EXPECT_EQ("6", eval("Vector3.z(Level.spline(l, 'path')[2])"));
+	EXPECT_EQ("0", eval("#Level.spline(l, 'nothing')"));
+	EXPECT_EQ("0", eval("#Level.spline_by_index(l, Level.num_splines(l))"));
+	EXPECT_EQ("1", eval("Level.num_nested_levels(l)"));
+
+	ASSERT_EQ("", run("Level.trigger_event(l, 'ping') Level.trigger_event(l, 'nothing')"));
+	EXPECT_EQ("1", eval("Level.flow_variable(l, 'pings')"));
+	ASSERT_EQ("", run("Level.set_flow_variable(l, 'pings', 10)"));
+	EXPECT_EQ("0", eval("select('#', Level.flow_variable(l, 'nothing'))"));
+	world->set_flow_enabled(false);
+	ASSERT_EQ("", run("Level.trigger_event(l, 'ping')"));
+	EXPECT_EQ("10", eval("Level.flow_variable(l, 'pings')")) << "the world's flow is off";
+	world->set_flow_enabled(true);
+
+	ASSERT_EQ("", run("Level.set_data(l, 'mood', 'calm')"));
+	EXPECT_EQ("calm", eval("Level.get_data(l, 'mood')"));
+	ASSERT_EQ("", run("Level.set_pose(l, Matrix4x4.from_translation(Vector3(0, 5, 0)))"));
+	EXPECT_EQ("5", eval("Vector3.y(Matrix4x4.translation(Level.pose(l)))"));
+	EXPECT_EQ("5", eval("Vector3.y(Unit.local_position(Level.units(l)[1], 0))"));
+}
