@@ -19,6 +19,7 @@
 #include "application/script/interface/if_scatter_system.h"
 #include "application/script/interface/if_shading_environment.h"
 #include "application/script/interface/if_shader.h"
+#include "application/script/interface/if_story.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
 #include "application/script/interface/if_utility.h"
@@ -54,6 +55,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_baked_lighting::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_level::load(env, app);
+	script_interface_story::load_storyteller(env);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
 	script_interface_utility::load(env, app);

@@ -54,6 +54,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"num_levels", &num_levels},
 	    {"levels", &levels},
 	    {"level", &level},
+	    {"storyteller", &storyteller},
 	    {"set_data", &set_data},
 	    {"get_data", &get_data},
 	    {"has_data", &has_data},

@@ -65,6 +65,7 @@ int destroy_level(lua_State* L);
 int num_levels(lua_State* L);
 int levels(lua_State* L);
 int level(lua_State* L);
+int storyteller(lua_State* L);
 
 }  // namespace script_interface_world
 

@@ -9,6 +9,7 @@
 #include "application/level/level_resource.h"
 #include "application/level/object_set.h"
 #include "application/script/lua_stack.h"
+#include "application/story/story_player.h"
 #include "application/world/world.h"
 #include "foundation/collection/hash_functors.h"
 #include "foundation/collection/hash_set.h"
@@ -174,6 +175,14 @@ int level(lua_State* L)
 {
 	return luaL_error(L, "World.level has been deprecated. The world can now contain multiple Levels. Use the "
 	                     "reference returned by World.load_level or the list returned by World.levels instead.");
+}
+
+// The story player of the world, which plays its levels' stories.
+int storyteller(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_heavy_object(world_argument(stack, 1).story_player(), "Storyteller");
+	return 1;
 }
 
 }  // namespace kelvaron::script_interface_world

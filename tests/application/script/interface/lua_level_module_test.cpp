@@ -14,6 +14,7 @@
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/scene_records.h"
+#include "tools/datagen/story_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,15 @@ datagen::LevelRecord plain()
 	f.image = image.bytes;
 	r.flow = datagen::flow_blob(f);
 	r.flow_image = f.image;
+	// "intro" moves unit 0 over three seconds; "unbound" names a unit slot
+	// the level does not have.
+	datagen::StoryRecord intro;
+	intro.end = 3.0f;
+	intro.curves = {datagen::story_node_curve(0, id32("root"), 0, datagen::STORY_LINEAR, {{0, 0}, {3, 3}})};
+	datagen::StoryRecord unbound = intro;
+	unbound.curves[0].unit_index = 3;
+	r.stories = datagen::level_stories({{id32("intro"), datagen::story_blob(intro)},
+	                                     {id32("unbound"), datagen::story_blob(unbound)}});
 	return r;
 }
 
@@ -272,4 +282,43 @@ TEST_F(LuaLevels, a_levels_box_splines_pose_and_flow_answer_scripts)
 	ASSERT_EQ("", run("Level.set_pose(l, Matrix4x4.from_translation(Vector3(0, 5, 0)))"));
 	EXPECT_EQ("5", eval("Vector3.y(Matrix4x4.translation(Level.pose(l)))"));
 	EXPECT_EQ("5", eval("Vector3.y(Unit.local_position(Level.units(l)[1], 0))"));
+}
+
+// Ids count from 0, also past a stop and a refused play; time runs by the
+// world's step times the speed; the loop modes keep it in range or turn it.
+TEST_F(LuaLevels, the_storyteller_plays_a_levels_stories_and_controls_their_time)
+{
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain') st = World.storyteller(world)"));
+	EXPECT_EQ("0 1 2", eval("Storyteller.NONE .. ' ' .. Storyteller.LOOP .. ' ' .. Storyteller.PING_PONG"));
+	EXPECT_EQ("0", eval("Storyteller.play_level_story(st, l, 'intro')"));
+	EXPECT_EQ("0", eval("Storyteller.time(st, 0)"));
+	ASSERT_EQ("", run("World.update(world, 0.5)"));
+	EXPECT_EQ("0.5", eval("Storyteller.time(st, 0)"));
+	ASSERT_EQ("", run("Storyteller.set_speed(st, 0, 2) World.update(world, 0.25)"));
+	EXPECT_EQ("1", eval("st:time(0)"));
+	EXPECT_EQ("3", eval("Storyteller.length(st, 0)"));
+	ASSERT_EQ("", run("Storyteller.stop(st, 0) Storyteller.stop(st, 0)"));
+	EXPECT_EQ("false", eval("Storyteller.is_playing(st, 0)"));
+	EXPECT_NE(std::string::npos, run("Storyteller.time(st, 0)").find("Cannot get time of non-playing story"));
+	EXPECT_NE(std::string::npos, run("Storyteller.length(st, 0)").find("Cannot get length of non-playing animation."));
+	EXPECT_NE(std::string::npos, run("Storyteller.play_level_story(st, l, 'outro')").find("Story not found in level."));
+	EXPECT_EQ("1", eval("Storyteller.play_level_story(st, l, 'unbound')")) << "the unbound curve plays unbound";
+
+	ASSERT_EQ("", run("id = Storyteller.play_level_story(st, l, 'intro') "
+	                  "Storyteller.set_loop_mode(st, id, Storyteller.LOOP) Storyteller.set_loop_range(st, id, 1, 2) "
+	                  "Storyteller.set_time(st, id, 1) highest = 0 "
+	                  "for i = 1, 30 do World.update(world, 0.1) highest = math.max(highest, Storyteller.time(st, id)) end"));
+	EXPECT_EQ("true", eval("highest <= 2.0001"));
+
+	ASSERT_EQ("", run("pp = Storyteller.play_level_story(st, l, 'intro') "
+	                  "Storyteller.set_loop_mode(st, pp, Storyteller.PING_PONG) Storyteller.set_time(st, pp, 2.9) "
+	                  "World.update(world, 0.2) a = Storyteller.time(st, pp) World.update(world, 0.1) b = Storyteller.time(st, pp) "
+	                  "Storyteller.set_time(st, pp, 0.1) World.update(world, 0.2) c = Storyteller.time(st, pp) "
+	                  "World.update(world, 0.1) d = Storyteller.time(st, pp)"));
+	EXPECT_EQ("true", eval("b < a and d > c")) << eval("a .. ' ' .. b .. ' ' .. c .. ' ' .. d");
+
+	ASSERT_EQ("", run("odd = Storyteller.play_level_story(st, l, 'intro') Storyteller.set_loop_mode(st, odd, 5) "
+	                  "Storyteller.set_time(st, odd, 2.9) World.update(world, 0.3)"));
+	EXPECT_EQ("true", eval("math.abs(Storyteller.time(st, odd) - 3.2) < 1e-4"));
+	EXPECT_NE(std::string::npos, run("Storyteller.time(world, 0)").find("Storyteller"));
 }

@@ -140,7 +140,7 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "create_shading_environment", "set_shading_environment", "destroy_shading_environment",
 	    "spawn_unit_with_fallback", "__eq", "create_line_object", "destroy_line_object", "clear_permanent_lines",
 	    "scatter_system", "load_level", "load_level_with_object_sets", "destroy_level", "num_levels", "levels",
-	    "level"};
+	    "level", "storyteller"};
 	EXPECT_EQ(expected, names);
 }
 

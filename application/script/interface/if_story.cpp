@@ -1,0 +1,133 @@
+#include "application/script/interface/if_story.h"
+
+#include "application/level/level.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/story/story_blob.h"
+#include "application/story/story_player.h"
+#include "foundation/collection/array.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+
+namespace kelvaron::script_interface_story {
+
+namespace if_story_internal {
+
+const char* const STORYTELLER = "Storyteller";
+
+StoryPlayer& player(LuaStack& stack) { return stack.get_heavy_reference<StoryPlayer>(1, STORYTELLER); }
+
+int play_level_story(lua_State* L)
+{
+	LuaStack stack(L);
+	StoryPlayer& p = player(stack);
+	Level& level = stack.get_reference<Level>(2);
+	const story::StoryBlob* blob = level.get_story(stack.get_id_string_32(3));
+	if (!blob)
+		return luaL_error(L, "Story not found in level.");
+	if (blob->header.version != story::VERSION)
+		return luaL_error(L, "Bad version number in story resource.");
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<Unit*> units(ta);
+	units.resize(level.num_unit_indices());
+	for (Unit*& u : units)
+		u = nullptr;
+	const story::CurveIndexEntry* curves = story::curve_index(*blob);
+	for (unsigned i = 0; i < blob->header.num_curves; ++i) {
+		const unsigned u = curves[i].target.unit_index;
+		if (u < units.size() && !units[u])
+			units[u] = level.unit_by_index(u);
+	}
+	stack.push_int(static_cast<int>(p.play(&level, *blob, level.pose(), units.size(), units.begin())));
+	return 1;
+}
+
+int time(lua_State* L)
+{
+	LuaStack stack(L);
+	StoryPlayer& p = player(stack);
+	const unsigned id = static_cast<unsigned>(stack.get_int(2));
+	if (!p.is_playing(id))
+		return luaL_error(L, "Cannot get time of non-playing story");
+	stack.push_float(p.time(id));
+	return 1;
+}
+
+int set_time(lua_State* L)
+{
+	LuaStack stack(L);
+	player(stack).set_time(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3));
+	return 0;
+}
+
+int set_speed(lua_State* L)
+{
+	LuaStack stack(L);
+	player(stack).set_speed(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3));
+	return 0;
+}
+
+int stop(lua_State* L)
+{
+	LuaStack stack(L);
+	player(stack).stop(static_cast<unsigned>(stack.get_int(2)));
+	return 0;
+}
+
+int is_playing(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(player(stack).is_playing(static_cast<unsigned>(stack.get_int(2))));
+	return 1;
+}
+
+// Any mode is stored; one that is none of the three neither loops nor turns.
+int set_loop_mode(lua_State* L)
+{
+	LuaStack stack(L);
+	player(stack).set_loop_mode(static_cast<unsigned>(stack.get_int(2)),
+	                            static_cast<story::LoopMode::Enum>(static_cast<unsigned>(stack.get_int(3))));
+	return 0;
+}
+
+int set_loop_range(lua_State* L)
+{
+	LuaStack stack(L);
+	player(stack).set_loop_range(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3), stack.get_float(4));
+	return 0;
+}
+
+// There is no story to measure behind an id that is not playing: the
+// script's error, raised before the player is asked.
+int length(lua_State* L)
+{
+	LuaStack stack(L);
+	StoryPlayer& p = player(stack);
+	const unsigned id = static_cast<unsigned>(stack.get_int(2));
+	if (!p.is_playing(id))
+		return luaL_error(L, "Cannot get length of non-playing animation.");
+	stack.push_float(p.length(id));
+	return 1;
+}
+
+}  // namespace if_story_internal
+
+using namespace if_story_internal;
+
+void load_storyteller(LuaEnvironment& env)
+{
+	env.add_module_function(STORYTELLER, "play_level_story", play_level_story);
+	env.add_module_function(STORYTELLER, "time", time);
+	env.add_module_function(STORYTELLER, "set_time", set_time);
+	env.add_module_function(STORYTELLER, "set_speed", set_speed);
+	env.add_module_function(STORYTELLER, "stop", stop);
+	env.add_module_function(STORYTELLER, "is_playing", is_playing);
+	env.set_module_number(STORYTELLER, "NONE", story::LoopMode::NONE);
+	env.set_module_number(STORYTELLER, "LOOP", story::LoopMode::LOOP);
+	env.set_module_number(STORYTELLER, "PING_PONG", story::LoopMode::PING_PONG);
+	env.add_module_function(STORYTELLER, "set_loop_mode", set_loop_mode);
+	env.add_module_function(STORYTELLER, "set_loop_range", set_loop_range);
+	env.add_module_function(STORYTELLER, "length", length);
+}
+
+}  // namespace kelvaron::script_interface_story
