@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 using namespace kelvaron;
 
@@ -53,8 +54,12 @@ void BM_HttpGet_Ours(benchmark::State& state)
 	size_t bytes = 0;
 	for (auto _ : state) {
 		IHttpApi::Id id = http_api->send_request(request, false);
-		while (http_api->status(id) == IHttpApi::Status::STARTED)
+		// The polling thread gives its core to the command thread between polls,
+		// as a frame's other work would.
+		while (http_api->status(id) == IHttpApi::Status::STARTED) {
+			std::this_thread::yield();
 			http_api->update();
+		}
 		bytes += http_api->request_result(id).response_body_size;
 		http_api->free_job(id);
 	}
