@@ -62,6 +62,7 @@ public:
 
 	~LoopbackHttpServer()
 	{
+		hold(false);
 		char c = 0;
 		(void)!::write(_wake[1], &c, 1);
 		_thread.join();
@@ -79,6 +80,16 @@ public:
 		std::lock_guard<std::mutex> hold(_lock);
 		_status = status;
 		_body = std::move(body);
+	}
+
+	// While held, requests are read and kept but not answered.
+	void hold(bool on)
+	{
+		{
+			std::lock_guard<std::mutex> hold(_lock);
+			_hold = on;
+		}
+		_released.notify_all();
 	}
 
 	std::vector<Seen> seen()
@@ -171,8 +182,10 @@ private:
 		{
 			// Kept before the answer goes out: a client that has its answer finds
 			// its request here.
-			std::lock_guard<std::mutex> hold(_lock);
+			std::unique_lock<std::mutex> hold(_lock);
 			_seen.push_back(std::move(s));
+			_arrived.notify_all();
+			_released.wait(hold, [&] { return !_hold; });
 			reply = "HTTP/1.1 " + std::to_string(_status) + " Answer\r\nContent-Length: " +
 			        std::to_string(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body;
 		}
@@ -193,6 +206,8 @@ private:
 	std::thread _thread;
 	std::mutex _lock;
 	std::condition_variable _arrived;
+	std::condition_variable _released;
+	bool _hold = false;
 	int _status = 200;
 	std::string _body;
 	std::vector<Seen> _seen;

@@ -1,5 +1,6 @@
 #include "ps4/ps4_psn/psn/psn.h"
 
+#include "application/application.h"
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
@@ -8,6 +9,7 @@
 #include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
+#include "platform/np_webapi/np_webapi.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/globals.h"
@@ -16,6 +18,7 @@
 #include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/tus_manager.h"
+#include "ps4/ps4_psn/psn/web_api.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cstring>
@@ -127,6 +130,14 @@ void read_local_directories(ConstConfigItem& settings)
 		platform::np_tus::set_root(storage.to_string());
 }
 
+// Where web API requests go; there is none built in, and without the setting
+// no request goes out.
+void read_web_api_address(ConstConfigItem& settings)
+{
+	ConstConfigItem address = settings["web_api_base_address"];
+	platform::np_webapi::set_base_address(address.is_string() ? address.to_string() : nullptr);
+}
+
 void update_ctl_state()
 {
 	int state = -1;
@@ -162,15 +173,16 @@ void free_sign_in_state()
 	_invitation_dialog = false;
 }
 
-void setup_managers(ThreadManager& thread_manager)
+void setup_managers(ThreadManager& thread_manager, Application& application)
 {
-	// The web API and voice chat managers are not made here: their globals
-	// stay null, the path a failed module load takes, and their callers check
-	// them.
+	// The voice chat manager is not made here: its global stays null, the
+	// path a failed module load takes, and its callers check it.
 	setup_trophy(memory_globals::default_allocator(), thread_manager);
 	setup_score(memory_globals::default_allocator());
 	setup_tus(memory_globals::default_allocator(), thread_manager);
 	setup_http_api(memory_globals::default_allocator(), thread_manager);
+	setup_web_api(memory_globals::default_allocator(), thread_manager, application.resource_manager(),
+	              get_http_context_id());
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
 	setup_web_browser(memory_globals::default_allocator());
 }
@@ -196,11 +208,12 @@ void update_invitation_dialog()
 
 using namespace psn_internal;
 
-void setup(ThreadManager& thread_manager, ConstConfigItem& settings, Application&)
+void setup(ThreadManager& thread_manager, ConstConfigItem& settings, Application& application)
 {
 	_set_up = true;
 	read_globals(settings);
 	read_local_directories(settings);
+	read_web_api_address(settings);
 	if (!check_error("sceNpSetNpTitleId", platform::np::set_np_title_id(&globals.title_id, &globals.title_secret)))
 		return;
 
@@ -221,7 +234,7 @@ void setup(ThreadManager& thread_manager, ConstConfigItem& settings, Application
 	_sent_online_id_list = static_cast<dialog::OnlineIdList*>(a.allocate(sizeof(dialog::OnlineIdList), 4));
 	memset(_sent_online_id_list, 0, sizeof(*_sent_online_id_list));
 
-	setup_managers(thread_manager);
+	setup_managers(thread_manager, application);
 }
 
 void update()
@@ -239,6 +252,8 @@ void update()
 		np_check_manager->update();
 	if (http_api)
 		http_api->update();
+	if (web_api)
+		web_api->update();
 	if (web_browser_manager)
 		web_browser_manager->update();
 }
@@ -256,6 +271,8 @@ void shutdown()
 		shutdown_trophy(memory_globals::default_allocator());
 	if (tus_manager)
 		shutdown_tus(memory_globals::default_allocator());
+	if (web_api)
+		shutdown_web_api(memory_globals::default_allocator());
 	if (http_api)
 		shutdown_http_api(memory_globals::default_allocator());
 	if (np_check_manager)

@@ -38,8 +38,9 @@ inline platform::np::NpId np_id_argument(lua_State* L, int i, const char* error)
 	return id;
 }
 
-// The functions of the Tus and HttpApi tables.
+// The functions of the Tus, HttpApi and WebApi tables.
 void load_tus(LuaEnvironment& env);
 void load_http(LuaEnvironment& env);
+void load_web_api(LuaEnvironment& env);
 
 }  // namespace kelvaron::script_interface_psn

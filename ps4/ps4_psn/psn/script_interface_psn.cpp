@@ -629,6 +629,7 @@ void load(LuaEnvironment& env, Application& application)
 	add_constants(env, "WebApi", JOB_STATUSES);
 	add_constants(env, "WebApi", {{"STRING", 0}, {"TABLE", 1}, {"UINT64", 2}, {"PS4", 3}, {"GET", 0}, {"POST", 1},
 	                              {"PUT", 2}, {"DELETE", 3}});
+	load_web_api(env);
 	add_constants(env, "HttpApi", JOB_STATUSES);
 	load_http(env);
 

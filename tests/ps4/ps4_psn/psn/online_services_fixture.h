@@ -13,6 +13,7 @@
 #include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
+#include "platform/np_webapi/np_webapi.h"
 #include "platform/pad/virtual_pad.h"
 #include "platform/ssl/ssl.h"
 #include "platform/system/system.h"
@@ -40,6 +41,7 @@ inline void reset_online_stand_ins()
 	platform::np_trophy::reset();
 	platform::np_score::reset();
 	platform::np_tus::reset();
+	platform::np_webapi::reset();
 	platform::http::reset();
 	platform::ssl::reset();
 	platform::net_pool::reset();
