@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -27,6 +28,8 @@ struct ContextSlot {
 };
 
 std::mutex _lock;
+std::condition_variable _released;
+bool _hold_contexts = false;
 fault::InjectedFailure _failures;
 SystemString _root;
 ContextSlot _contexts[CONTEXT_MAX];
@@ -105,7 +108,8 @@ int create_context(Context* context, UserId user, uint32_t service_label, uint64
 		return r;
 	if (!context || options != 0)
 		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> hold(_lock);
+	std::unique_lock<std::mutex> hold(_lock);
+	_released.wait(hold, [] { return !_hold_contexts; });
 	for (unsigned i = 0; i < CONTEXT_MAX; ++i) {
 		if (!_contexts[i].used) {
 			_contexts[i] = ContextSlot{true, false, user, service_label};
@@ -238,9 +242,20 @@ unsigned open_handles()
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
+void hold_context_creation(bool h)
+{
+	{
+		std::lock_guard<std::mutex> hold(_lock);
+		_hold_contexts = h;
+	}
+	_released.notify_all();
+}
+
 void reset()
 {
 	std::lock_guard<std::mutex> hold(_lock);
+	_hold_contexts = false;
+	_released.notify_all();
 	for (ContextSlot& c : _contexts)
 		c = ContextSlot{};
 	for (bool& h : _handles)

@@ -60,6 +60,8 @@ unsigned open_handles();
 // "create_handle", "destroy_handle", "register_context", "unlock_trophy",
 // "get_trophy_unlock_state") returns `code`.
 void inject_failure(const char* call, int code);
+// While held, context creation waits (on the calling thread) until released.
+void hold_context_creation(bool hold);
 // Forgets contexts, handles and injected failures, as a restarted console
 // would; the unlock states on disk stay.
 void reset();

@@ -152,8 +152,11 @@ TEST_F(Trophies, trophy_ids_outside_the_flags_end_in_error)
 TEST_F(Trophies, a_second_context_requested_before_the_first_is_made_is_dropped)
 {
 	test::ScopedConsole console;
+	// The first creation waits in the command thread until the second is queued.
+	trophy::hold_context_creation(true);
 	m().create_contex(1);
 	m().create_contex(1);
+	trophy::hold_context_creation(false);
 	unsigned id = m().unlock(1, 4);
 	finish(id);
 	m().free_job(id);
