@@ -1,28 +1,37 @@
 #pragma once
-// A vehicle of the kit's vehicle library on a unit's chassis actor, and the
-// library's start and stop as the physics SDK runs them.
+// A vehicle of the kit's vehicle library on a unit's chassis actor: built from
+// its vehicle resource, stepped with every vehicle of its scene before each
+// simulation substep, driven through analog controls and gears, and read back
+// per wheel.
 //
-// Driving is not built yet: create records what the physics world hands the
-// set-up (the chassis actor and shape, each wheel's shape and centre), takes
-// each wheel's kit shape from its index, and keeps its own copy of the wheel
-// infos, so that the world's side of the set-up can be checked.
+// Each physics scene with vehicles has its own wheel-raycast batch and
+// drivable-surface friction table, made for that scene's materials and
+// dropped with its last vehicle (or its world), so that one world's vehicles
+// never ray another world's scene.
 
 #include "foundation/collection/array.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/collection/map.h"
+#include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector3.h"
 
 namespace platform::physics {
+class Material;
 class Physics;
 class RigidDynamic;
 class Scene;
 class Shape;
+class VehicleDrive;
+class VehicleDrive4W;
+class VehicleDriveTank;
+class VehicleDriveTankRawInputData;
 struct Transform;
 }  // namespace platform::physics
 
 namespace kelvaron {
 
 class LineObject;
-struct Matrix4x4;
-class SceneGraph;
+struct MaterialProperties;
 class VehicleResource;
 
 // What the set-up needs of one wheel: its shape in the chassis actor, and its
@@ -36,53 +45,169 @@ struct WheelInfo {
 
 class Vehicle {
 public:
-	explicit Vehicle(Allocator& a) : _wheel_infos(a) {}
+	static constexpr unsigned MAX_SHAPES = 21;
+	static constexpr int MAX_GEAR = 30;
+	// Analog inputs of the drives (four-wheel, tank).
+	enum Input : unsigned { INPUT_ACCEL = 0, INPUT_BRAKE = 1, INPUT_HANDBRAKE = 2, INPUT_STEER_LEFT = 3, INPUT_STEER_RIGHT = 4 };
 
-	// Sets the vehicle up on `actor`, whose shape chassis_pxshape_index sits on
-	// the chassis node; a wheel's shape index at or past the actor's shape
-	// count is fatal.
-	void create(const VehicleResource& vr, SceneGraph& sg, const platform::physics::Transform& start_transform,
-	            platform::physics::RigidDynamic* actor, const Vector3& chassis_pos, unsigned chassis_pxshape_index,
-	            Array<WheelInfo>& wheel_infos, platform::physics::Scene& scene, platform::physics::Physics& physics,
-	            bool auto_gears_enabled);
+	explicit Vehicle(Allocator& a);
+	~Vehicle();
 
-	// What create was given.
-	bool is_created() const { return _actor != nullptr; }
-	platform::physics::RigidDynamic* actor() const { return _actor; }
-	const VehicleResource* resource() const { return _resource; }
-	const Vector3& chassis_position() const { return _chassis_position; }
+	// Builds the kit vehicle on `px_actor` (whose shape chassis_pxshape_index
+	// is the chassis), from each wheel's shape and centre, and puts it at
+	// start_transform in first gear. Data it cannot build (a null actor, shape
+	// indices past the actor's shapes, shapes that are not convex meshes, fewer
+	// than 4 wheels, a friction graph of fewer than six values, no steer pair
+	// or more than 8 of them for a four-wheel drive, an unknown physics model)
+	// is reported; where the report returns, the wheel infos are dropped and
+	// false comes back, for the caller to delete the vehicle.
+	bool create(const VehicleResource& resource, const platform::physics::Transform& start_transform,
+	            platform::physics::RigidDynamic* px_actor, unsigned chassis_pxshape_index,
+	            const Array<WheelInfo>& wheel_infos, platform::physics::Scene& px_scene,
+	            platform::physics::Physics& px_physics);
+
+	bool is_created() const { return pxvehicledrive_or_null() != nullptr; }
+	IdString32 name() const { return _name; }
+	bool is_enabled() const { return _enabled; }
+	platform::physics::RigidDynamic* px_actor() const { return _px_actor; }
+	platform::physics::Scene* scene() const { return _scene; }
+	// The vehicle made after this one, or null.
+	Vehicle* next_vehicle() const { return _next; }
 	unsigned chassis_shape_index() const { return _chassis_shape_index; }
-	const Array<WheelInfo>& wheel_infos() const { return _wheel_infos; }
-	bool auto_gears_enabled() const { return _auto_gears_enabled; }
-	// The start pose: rotation x, y, z, w, then position x, y, z.
-	const float* start_transform() const { return _start_transform; }
+	const Array<WheelInfo>& wheel_infos() const { return _wheels; }
+	unsigned num_wheels() const { return _wheels.size(); }
+	bool has_wheeled_physics() const { return _veh_drive_4w != nullptr; }
+	bool has_tank_physics() const { return _veh_drive_tank != nullptr; }
+	// The drive of either kind; reported when there is none.
+	platform::physics::VehicleDrive* pxvehicledrive() const;
+
+	// Stepping (the physics world, before each substep's simulation): every
+	// vehicle of `scene` with an actor that is not kinematic is smoothed,
+	// raycast and updated.
+	static void global_update(float dt, platform::physics::Scene& scene);
+	void update(float dt);
+	void set_input_smoothing_enabled(bool on) { _input_smoothing_enabled = on; }
+	bool is_input_smoothing_enabled() const { return _input_smoothing_enabled; }
+
+	// Controls: with smoothing on they set the raw input, else the drive's
+	// analog input. The wheeled ones report on a tank and the tank ones on a
+	// four-wheel drive, and do nothing there.
+	void set_accelerator(float v);
+	void set_wheeled_brake(float v);
+	void set_wheeled_handbrake(float v);
+	void set_wheeled_steer(float v);
+	void set_tank_left_thrust(float v);
+	void set_tank_right_thrust(float v);
+	void set_tank_left_brake(float v);
+	void set_tank_right_brake(float v);
+
+	// Gears: -1 reverse, 0 neutral, 1 and up forward, up to MAX_GEAR.
+	bool set_gear(int gear);
+	int current_gear() const;
+	void set_gear_up(bool);
+	void set_gear_down(bool);
+	unsigned num_forward_gears() const;
+	bool is_auto_gears_enabled() const;
+	void set_auto_gears_enabled(bool on);
+	float engine_rotation_speed() const;
+	void set_engine_rotation_speed(float speed);
+
+	void add_force(const Vector3& force);
+	float forward_speed() const;
+	float sideways_speed() const;
+	bool is_in_air() const;
+
+	// Per-wheel state; indices at or past num_wheels() are reported and read
+	// as 0 (the setters then set nothing).
+	float wheel_rotation_speed(unsigned i) const;
+	void set_wheel_rotation_speed(unsigned i, float v);
+	float wheel_rotation_angle(unsigned i) const;
+	void set_wheel_rotation_angle(unsigned i, float a);
+	float steer_angle(unsigned i) const;
+	float suspension_jounce(unsigned i) const;
+	float suspension_force(unsigned i) const;
+	float tire_longitudinal_slip(unsigned i) const;
+	float tire_lateral_slip(unsigned i) const;
+	float tire_friction(unsigned i) const;
+	unsigned tire_drivable_surface_index(unsigned i) const;
+	Vector3 tire_drivable_surface_contact_point(unsigned i) const;
+	Vector3 tire_drivable_surface_contact_normal(unsigned i) const;
+	Vector3 tire_longitudinal_dir(unsigned i) const;
+	Vector3 tire_lateral_dir(unsigned i) const;
+	Vector3 suspension_line_start(unsigned i) const;
+	Vector3 suspension_line_dir(unsigned i) const;
+
+	// World poses of the chassis shape and of wheel i's shape (rows: x, y, z
+	// axes, then the position); a bad wheel index is reported and gives the
+	// chassis pose.
+	Matrix4x4 chassis_pose() const;
+	Matrix4x4 wheel_pose(unsigned i) const;
+	Vector3 wheel_position(unsigned i) const;
+
+	// The kit's state of the drive, for checks.
+	unsigned steer_table_pairs() const;
+	// Pair i of the steer table as (x, y); null past the pairs.
+	const float* steer_table_pair(unsigned i) const;
+	float drive_analog_input(unsigned input) const;
+	float wheel_sprung_mass(unsigned i) const;
+	unsigned num_undriven_wheels() const { return _num_undriven_wheels; }
 
 	// Once, after the kit's extensions, with the physics object.
 	static void physx_init(platform::physics::Physics& physics);
 	// First thing of the kit's shut-down.
 	static void physx_close();
-
-	// What was recorded: how often each was called, and the physics object of
-	// the last physx_init (null once physx_close has run).
 	static unsigned physx_init_calls();
 	static unsigned physx_close_calls();
 	static platform::physics::Physics* physics();
 
-	// Appends the shapes of every vehicle of the program: none, until
-	// vehicles drive on the kit's vehicle library.
+	static unsigned num_vehicles();
+	static unsigned total_vehicle_num_wheels();
+	// The friction table of `scene`'s vehicles, built from the world's
+	// materials of the drivable surfaces.
+	static bool surface_tires_pairs_exist(platform::physics::Scene& scene);
+	static void setup_surface_tire_pairs(platform::physics::Scene& scene,
+	                                     Map<MaterialProperties, platform::physics::Material*>& material_map,
+	                                     Allocator& a);
+	// Drops what the scene's vehicles shared; its world calls it before the
+	// scene goes.
+	static void release_scene(platform::physics::Scene& scene);
+	// Raycasts the holder of `scene` has room for (0 without one).
+	static unsigned scene_query_size(platform::physics::Scene& scene);
+
+	// Every vehicle's actor shapes, in green.
 	static void debug_draw(LineObject& lines, const Matrix4x4& camera);
 
 	Vehicle(const Vehicle&) = delete;
 	Vehicle& operator=(const Vehicle&) = delete;
 
 private:
-	const VehicleResource* _resource = nullptr;
-	platform::physics::RigidDynamic* _actor = nullptr;
-	Vector3 _chassis_position = {0.0f, 0.0f, 0.0f};
+	platform::physics::VehicleDrive* pxvehicledrive_or_null() const;
+	bool check_wheel(unsigned i) const;
+	bool build(const VehicleResource& resource, platform::physics::Physics& px_physics);
+	void release_drive();
+
+	Allocator& _allocator;
+	// Raw inputs of a four-wheel drive: accelerator, brake, handbrake, steer.
+	float _raw_inputs_4w[4] = {};
+	platform::physics::VehicleDriveTankRawInputData* _raw_inputs_tank = nullptr;
+	bool _input_smoothing_enabled = true;
+	bool _enabled = false;
+	IdString32 _name;
 	unsigned _chassis_shape_index = 0xFFFFFFFFu;
-	Array<WheelInfo> _wheel_infos;
-	bool _auto_gears_enabled = false;
-	float _start_transform[7] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+	platform::physics::Shape* _chassis_shape = nullptr;
+	Array<WheelInfo> _wheels;
+	platform::physics::RigidDynamic* _px_actor = nullptr;
+	platform::physics::Scene* _scene = nullptr;
+	platform::physics::VehicleDrive4W* _veh_drive_4w = nullptr;
+	platform::physics::VehicleDriveTank* _veh_drive_tank = nullptr;
+	unsigned _num_undriven_wheels = 0;
+	// Rise then fall rates of the five analog inputs.
+	float _smoothing[2][5] = {};
+	float _steer_table[8][2] = {};
+	unsigned _steer_table_pairs = 0;
+	// The program's vehicles in order of construction.
+	Vehicle* _previous = nullptr;
+	Vehicle* _next = nullptr;
 };
 
 }  // namespace kelvaron

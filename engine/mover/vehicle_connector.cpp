@@ -1,6 +1,5 @@
 #include "engine/mover/vehicle_connector.h"
 
-#include "engine/physics/actor_connector.h"
 #include "foundation/error/error.h"
 
 namespace kelvaron {
@@ -8,7 +7,7 @@ namespace kelvaron {
 VehicleConnector::VehicleConnector(const VehicleConnectorInit& init, Allocator& a)
     : _marker(VEHICLE_MARKER), _allocator(a), _world(init.world), _name(init.vehicle_name),
       _actor_name(init.actor_name), _chassis_nodes(a), _wheel_nodes(a), _level(init.level), _unit(init.unit),
-      _actor(nullptr), _chassis_local(matrix4x4_identity()), _vehicle(a)
+      _vehicle(a)
 {
 }
 
@@ -26,11 +25,11 @@ void VehicleConnector::add_chassis_node_render_handles(const SceneGraphHandle& h
 	_chassis_nodes.render_nodes.push_back(RenderNodeInfo{h, type});
 }
 
-void VehicleConnector::add_wheel_shape_node_handle(const SceneGraphHandle& h, const Matrix4x4& local)
+void VehicleConnector::add_wheel_shape_node_handle(const SceneGraphHandle& h)
 {
 	NodeHandles* nodes = _allocator.make_new<NodeHandles>(_allocator);
 	nodes->shape_node = h;
-	_wheel_nodes.push_back(Wheel{nodes, local});
+	_wheel_nodes.push_back(Wheel{nodes});
 }
 
 void VehicleConnector::add_wheel_render_node_handle(unsigned wheel, const SceneGraphHandle& h,
@@ -38,12 +37,6 @@ void VehicleConnector::add_wheel_render_node_handle(unsigned wheel, const SceneG
 {
 	if (check_wheel(wheel))
 		_wheel_nodes[wheel].nodes->render_nodes.push_back(RenderNodeInfo{h, type});
-}
-
-void VehicleConnector::set_chassis(ActorConnector* actor, const Matrix4x4& local)
-{
-	_actor = actor;
-	_chassis_local = local;
 }
 
 bool VehicleConnector::check_wheel(unsigned wheel) const
@@ -105,16 +98,11 @@ bool VehicleConnector::wheel_render_node_transform_type(unsigned wheel, unsigned
 	return info != nullptr;
 }
 
-Matrix4x4 VehicleConnector::chassis_pose() const
-{
-	return _actor ? _chassis_local * _actor->pose() : _chassis_local;
-}
-
 bool VehicleConnector::wheel_pose(unsigned wheel, Matrix4x4& pose) const
 {
 	if (!check_wheel(wheel))
 		return false;
-	pose = _actor ? _wheel_nodes[wheel].local * _actor->pose() : _wheel_nodes[wheel].local;
+	pose = _vehicle.wheel_pose(wheel);
 	return true;
 }
 

@@ -3,12 +3,8 @@
 // carry its chassis and wheel shapes and the render nodes that follow them,
 // and the poses the unit copies into those nodes after each physics step.
 //
-// This is the connector's bookkeeping half; driving comes with the physics
-// kit's vehicle library. Until then the chassis is its actor: the chassis
-// keeps the place relative to the actor it had when the vehicle was made, and
-// each wheel sits at rest on the chassis actor, at its shape node's position
-// relative to the chassis shape node in the description (plus the wheel's
-// position offset), turned with the chassis.
+// The poses are those of the vehicle's chassis and wheel shapes, which the
+// kit's vehicle update moves.
 
 #include "engine/mover/vehicle.h"
 #include "engine/mover/vehicle_resource.h"
@@ -61,12 +57,9 @@ public:
 	void set_chassis_node_shape_handle(const SceneGraphHandle& h) { _chassis_nodes.shape_node = h; }
 	void add_chassis_node_render_handles(const SceneGraphHandle& h,
 	                                     VehicleResource::SceneGraphNodeTransformType type);
-	// The wheel's place on the chassis actor, as a transform relative to it.
-	void add_wheel_shape_node_handle(const SceneGraphHandle& h, const Matrix4x4& local);
+	void add_wheel_shape_node_handle(const SceneGraphHandle& h);
 	void add_wheel_render_node_handle(unsigned wheel, const SceneGraphHandle& h,
 	                                  VehicleResource::SceneGraphNodeTransformType type);
-	// The chassis actor and the chassis shape's transform relative to it.
-	void set_chassis(ActorConnector* actor, const Matrix4x4& local);
 
 	// Node indices in the unit's scene graph. An index past a count is
 	// reported; the bool reads then return false.
@@ -86,8 +79,12 @@ public:
 	Vehicle& vehicle() { return _vehicle; }
 
 	// World poses of the chassis shape and of a wheel's shape.
-	Matrix4x4 chassis_pose() const;
+	Matrix4x4 chassis_pose() const { return _vehicle.chassis_pose(); }
+	Vector3 chassis_position() const { return translation(chassis_pose()); }
+	// The chassis's y axis.
+	Vector3 forward() const { return axis(chassis_pose(), 1); }
 	bool wheel_pose(unsigned wheel, Matrix4x4& pose) const;
+	void add_force(const Vector3& force) { _vehicle.add_force(force); }
 
 	VehicleConnector(const VehicleConnector&) = delete;
 	VehicleConnector& operator=(const VehicleConnector&) = delete;
@@ -95,7 +92,6 @@ public:
 private:
 	struct Wheel {
 		NodeHandles* nodes;
-		Matrix4x4 local;
 	};
 	bool check_wheel(unsigned wheel) const;
 	const RenderNodeInfo* wheel_render_info(unsigned wheel, unsigned node) const;
@@ -109,8 +105,6 @@ private:
 	Vector<Wheel> _wheel_nodes;
 	Level* _level;
 	Unit* _unit;
-	ActorConnector* _actor;
-	Matrix4x4 _chassis_local;
 	Vehicle _vehicle;
 };
 

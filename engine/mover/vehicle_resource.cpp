@@ -147,4 +147,39 @@ const VehicleResource::Wheel* VehicleResource::get_wheel(unsigned i) const
 	return i < _wheels.size() ? &_wheels[i] : nullptr;
 }
 
+VehicleResource::SceneGraphNodeTransformType VehicleResource::transform_type_from_name(IdString32 name)
+{
+	const struct {
+		const char* name;
+		SceneGraphNodeTransformType type;
+	} types[] = {{"none", SGN_NONE}, {"full", SGN_FULL}, {"translation", SGN_TRANSLATION}, {"rotation", SGN_ROTATION}};
+	for (const auto& t : types)
+		if (name == IdString32(t.name))
+			return t.type;
+	KV_ASSERT(false, "Invalid transform type %s", name.to_string());
+	return SGN_NONE;
+}
+
+int VehicleResource::differential_type_from_name(IdString32 name)
+{
+	const char* names[] = {"ls_4wd", "ls_frontwd", "ls_rearwd", "open_4wd", "open_frontwd", "open_rearwd"};
+	for (int i = 0; i < 6; ++i)
+		if (name == IdString32(names[i]))
+			return i;
+	return -1;
+}
+
+bool VehicleResource::tank_drive_model_from_name(IdString32 name, eDriveModel& out)
+{
+	if (name == IdString32("standard")) {
+		out = eDRIVE_MODEL_STANDARD;
+		return true;
+	}
+	if (name == IdString32("special")) {
+		out = eDRIVE_MODEL_SPECIAL;
+		return true;
+	}
+	return false;
+}
+
 }  // namespace kelvaron

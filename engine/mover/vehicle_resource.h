@@ -45,6 +45,9 @@ public:
 	enum SceneGraphNodeTransformType : int { SGN_NONE = 0, SGN_FULL = 1, SGN_TRANSLATION = 2, SGN_ROTATION = 3 };
 
 	// The fewest bytes of a record and of one wheel: every list empty.
+	// How a tank's thrusts drive it: forward only, or each side both ways.
+	enum eDriveModel : int { eDRIVE_MODEL_STANDARD = 0, eDRIVE_MODEL_SPECIAL = 1 };
+
 	static constexpr unsigned RECORD_BYTES = 210;
 	static constexpr unsigned WHEEL_BYTES = 132;
 
@@ -192,6 +195,22 @@ public:
 	const Vector<Pair>& get_steer_vs_forward_speed() const { return _steer_vs_forward_speed; }
 	// Null, after a report, for an index past the wheels.
 	const Wheel* get_wheel(unsigned i) const;
+
+	// "wheeled" is the four-wheel drive, "tank" the tank drive; any other
+	// model is neither.
+	bool is_physics_model_drive_4w() const { return _vehicle_physics_model == IdString32("wheeled"); }
+	bool is_physics_model_drive_tank() const { return _vehicle_physics_model == IdString32("tank"); }
+	// The tank drive model the record names; false, `out` untouched, for a
+	// name that is neither "standard" nor "special".
+	bool tank_drive_model(eDriveModel& out) const { return tank_drive_model_from_name(_tank_drive_model_name, out); }
+
+	// "none", "full", "translation", "rotation"; another name is reported
+	// and gives SGN_NONE.
+	static SceneGraphNodeTransformType transform_type_from_name(IdString32 name);
+	// "ls_4wd" 0, "ls_frontwd" 1, "ls_rearwd" 2, "open_4wd" 3, "open_frontwd"
+	// 4, "open_rearwd" 5; -1 for another name.
+	static int differential_type_from_name(IdString32 name);
+	static bool tank_drive_model_from_name(IdString32 name, eDriveModel& out);
 
 	VehicleResource(const VehicleResource&) = delete;
 	VehicleResource& operator=(const VehicleResource&) = delete;

@@ -88,7 +88,7 @@ Bytes physics_properties(const PhysicsPropertiesRecord& r, uint32_t version, boo
 
 PhysicsPropertiesRecord sample_physics_properties()
 {
-	constexpr int64_t STATIC_GROUP = 1 << 0, DYNAMIC_GROUP = 1 << 1, PLAYER_GROUP = 1 << 2;
+	constexpr int64_t STATIC_GROUP = 1 << 0, DYNAMIC_GROUP = 1 << 1, PLAYER_GROUP = 1 << 2, VEHICLE_GROUP = 1 << 3;
 	constexpr int64_t ALL_GROUPS = 0x3FFFFFFFFFFFFFFFll;
 	PhysicsPropertiesRecord r;
 	r.materials = {{"default"},
@@ -100,7 +100,11 @@ PhysicsPropertiesRecord sample_physics_properties()
 	r.shapes = {{"default", 0, STATIC_GROUP | DYNAMIC_GROUP, STATIC_GROUP | DYNAMIC_GROUP | PLAYER_GROUP},
 	            {"trigger", SHAPE_FLAG_TRIGGER | SHAPE_FLAG_DISABLE_SCENE_QUERIES, 0, PLAYER_GROUP},
 	            {"ghost", SHAPE_FLAG_DISABLE_COLLISION, DYNAMIC_GROUP, 0},
-	            {"query_only", SHAPE_FLAG_DISABLE_COLLISION | SHAPE_FLAG_DISABLE_RESPONSE, STATIC_GROUP, 0}};
+	            {"query_only", SHAPE_FLAG_DISABLE_COLLISION | SHAPE_FLAG_DISABLE_RESPONSE, STATIC_GROUP, 0},
+	            // A vehicle's own group keeps its wheel rays off its shapes; its
+	            // wheels touch the ground only through those rays.
+	            {"vehicle", 0, VEHICLE_GROUP, STATIC_GROUP | DYNAMIC_GROUP | PLAYER_GROUP},
+	            {"vehicle_wheel", SHAPE_FLAG_DISABLE_COLLISION, VEHICLE_GROUP, 0}};
 	ActorTemplate heavy{"heavy_dynamic", TEMPLATE_DYNAMIC, 500.0f};
 	heavy.linear_damping = 0.1f;
 	r.actors = {{"static"}, {"dynamic", TEMPLATE_DYNAMIC}, {"kinematic", TEMPLATE_DYNAMIC | TEMPLATE_KINEMATIC}, heavy};

@@ -89,7 +89,8 @@ Bytes physics_properties(const PhysicsPropertiesRecord& record, uint32_t version
                          bool sorted = true);
 
 // The sample game's templates: materials "default", "rubber", "ice" and "heavy";
-// shape templates "default", "trigger", "ghost" (no collision) and "query_only";
+// shape templates "default", "trigger", "ghost" (no collision), "query_only",
+// "vehicle" and "vehicle_wheel" (no collision) in a vehicle group of their own;
 // actor templates "static", "dynamic", "kinematic" and "heavy_dynamic";
 // collision filters "default", "everything", "debris" and "player"; drivable
 // surfaces "default" and "ice"; tire types "normal" and "snow" with frictions.

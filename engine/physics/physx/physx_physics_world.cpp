@@ -158,7 +158,7 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
       _owned_actors(_allocator), _joint_connectors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
       _settings(settings),
-      _surface_tire_pairs(false), _steps(0), _resource_manager(nullptr)
+      _steps(0), _resource_manager(nullptr)
 {
 	// A negative cap read as unsigned would remove it, and a frequency below 1
 	// never steps or steps the whole frame at once.
@@ -216,6 +216,7 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 	// Actors left by their users go with the scene; their connectors with the
 	// collection.
 	if (_scene) {
+		Vehicle::release_scene(*_scene);
 		_scene->release();
 		_scene = nullptr;
 	}
@@ -270,13 +271,15 @@ px::Material* PhysxPhysicsWorld::lookup_material(const MaterialProperties& m)
 // dropped with them, so that a later world never reads released materials.
 void PhysxPhysicsWorld::load_drivable_surface_materials()
 {
-	if (_surface_tire_pairs)
+	if (Vehicle::surface_tires_pairs_exist(*_scene))
 		return;
 	const PhysicsProperties& properties = physics_properties::global();
 	for (unsigned i = 0; i < properties.num_drivable_surfaces(); ++i)
 		lookup_material(properties.material_properties(properties.get_drivable_surface_name(i)));
-	_surface_tire_pairs = true;
+	Vehicle::setup_surface_tire_pairs(*_scene, _material_map, _allocator);
 }
+
+bool PhysxPhysicsWorld::has_surface_tire_pairs() const { return Vehicle::surface_tires_pairs_exist(*_scene); }
 
 bool PhysxPhysicsWorld::log_posted_events() const { return _sdk.log_posted_events(); }
 
@@ -447,10 +450,6 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 	load_drivable_surface_materials();
 	VehicleConnector* v =
 	    _vehicle_connectors.make_new(VehicleConnectorInit{*this, level, unit, name, actor_resource.name()}, _allocator);
-	// Most chassis shapes sit on the actor's own node: exactly its pose then.
-	const Matrix4x4 actor_pose = actor.pose();
-	const Matrix4x4 chassis_local = tm == actor_pose ? matrix4x4_identity() : tm * inverse(actor_pose);
-	v->set_chassis(&actor, chassis_local);
 
 	// Every entry starts zeroed: a wheel that no shape matches is refused below,
 	// never handed on with what the stack held.
@@ -482,10 +481,7 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 			const SceneGraphHandle wheel_handle = sg.handle(wheel.shape_node);
 			if (wheel_handle.index() != shape_handle.index())
 				continue;
-			// Wheels rest at their places in the description, relative to the chassis.
-			Matrix4x4 local = matrix4x4_identity();
-			set_translation(local, wheel.shape_node_position - chassis_position + wheel.position_offset);
-			v->add_wheel_shape_node_handle(wheel_handle, local * chassis_local);
+			v->add_wheel_shape_node_handle(wheel_handle);
 			for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
 				v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)),
 				                                wheel.render_node_transform_type(r));
@@ -512,8 +508,12 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 		_vehicle_connectors.make_delete(v);
 		return nullptr;
 	}
-	v->vehicle().create(vehicle_resource, sg, pxtransform(tm), chassis_actor, chassis_position, chassis_shape_index,
-	                    wheel_infos, *_scene, _physx_sdk.physics(), true);
+	// A vehicle the kit cannot build is not kept half made.
+	if (!v->vehicle().create(vehicle_resource, pxtransform(tm), chassis_actor, chassis_shape_index, wheel_infos,
+	                         *_scene, _physx_sdk.physics())) {
+		_vehicle_connectors.make_delete(v);
+		return nullptr;
+	}
 	return v;
 }
 

@@ -224,7 +224,7 @@ public:
 	unsigned steps() const { return _steps; }
 	const OwnedActors& owned_actors() const { return _owned_actors; }
 	const Vector<JointConnector*>& joint_connectors() const { return _joint_connectors; }
-	bool has_surface_tire_pairs() const { return _surface_tire_pairs; }
+	bool has_surface_tire_pairs() const;
 	unsigned num_materials() const { return _material_map.size(); }
 	const Vector<QueryResult*>& query_results() const { return _query_results; }
 	const Array<ContinuousForce>& continuous_forces() const { return _continuous_forces; }
@@ -270,7 +270,6 @@ private:
 	Vector<QueryResult*> _query_results;
 	PhysicsWorldSettings _settings;
 	// This world's drivable-surface materials were looked up; dropped with it.
-	bool _surface_tire_pairs;
 	unsigned _steps;
 	PhysxResourceManager* _resource_manager;
 };

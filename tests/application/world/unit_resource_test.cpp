@@ -297,6 +297,81 @@ TEST(UnitResource, vehicles_are_read_after_the_apex_data_with_their_nodes_and_wh
 	EXPECT_EQ(99u, ur->skeleton_name().id());
 }
 
+TEST(UnitResource, a_vehicle_record_reads_its_unaligned_bools_and_ends_an_empty_wheel_list_in_one_zero_count)
+{
+	datagen::UnitResourceDesc d = vehicle_unit();
+	d.vehicles[0].enabled = true;
+	d.vehicles[0].auto_gears = false;
+	d.vehicles[0].final_ratio = 3.5f;
+	d.vehicles[0].wheels.clear();
+	const datagen::Bytes record = datagen::vehicle_record(d.vehicles[0]);
+	ASSERT_EQ(size_t(VehicleResource::RECORD_BYTES + 8 + 5 * 4 + 8), record.size())
+	    << "one render node, five gear ratios and one steer pair";
+	EXPECT_EQ((datagen::Bytes{0, 0, 0, 0}), datagen::Bytes(record.end() - 4, record.end()));
+	LoadedUnit ur(d);
+	ASSERT_TRUE(ur->valid());
+	const VehicleResource& v = *ur->vehicles()[0];
+	EXPECT_TRUE(v.is_enabled());
+	EXPECT_FALSE(v.get_gears().auto_gears_enabled);
+	// The floats after the bool in the middle of the record read whole.
+	EXPECT_EQ(3.5f, v.get_gears().final_ratio);
+	EXPECT_EQ(0.5f, v.get_gears().switch_time);
+	EXPECT_EQ(0u, v.num_wheels());
+	EXPECT_EQ(99u, ur->skeleton_name().id());
+}
+
+TEST(UnitResource, vehicle_names_turn_into_models_drive_models_differentials_and_transform_types)
+{
+	const struct {
+		const char* model;
+		bool four_wheel;
+		bool tank;
+	} models[] = {{"wheeled", true, false}, {"tank", false, true}, {"bike", false, false}};
+	for (const auto& m : models) {
+		SCOPED_TRACE(m.model);
+		datagen::UnitResourceDesc d = vehicle_unit();
+		d.vehicles[0].physics_model = datagen::id32(m.model);
+		LoadedUnit ur(d);
+		EXPECT_EQ(m.four_wheel, ur->vehicles()[0]->is_physics_model_drive_4w());
+		EXPECT_EQ(m.tank, ur->vehicles()[0]->is_physics_model_drive_tank());
+	}
+
+	const struct {
+		const char* name;
+		bool known;
+		VehicleResource::eDriveModel model;
+	} drive_models[] = {{"standard", true, VehicleResource::eDRIVE_MODEL_STANDARD},
+	                    {"special", true, VehicleResource::eDRIVE_MODEL_SPECIAL},
+	                    {"hover", false, VehicleResource::eDRIVE_MODEL_SPECIAL}};
+	for (const auto& m : drive_models) {
+		SCOPED_TRACE(m.name);
+		datagen::UnitResourceDesc d = vehicle_unit();
+		d.vehicles[0].tank_drive_model = datagen::id32(m.name);
+		LoadedUnit ur(d);
+		// An unknown name leaves the caller's value.
+		VehicleResource::eDriveModel out = VehicleResource::eDRIVE_MODEL_SPECIAL;
+		EXPECT_EQ(m.known, ur->vehicles()[0]->tank_drive_model(out));
+		EXPECT_EQ(m.model, out);
+	}
+
+	const char* differentials[] = {"ls_4wd", "ls_frontwd", "ls_rearwd", "open_4wd", "open_frontwd", "open_rearwd"};
+	for (int i = 0; i < 6; ++i)
+		EXPECT_EQ(i, VehicleResource::differential_type_from_name(IdString32(differentials[i]))) << differentials[i];
+	EXPECT_EQ(-1, VehicleResource::differential_type_from_name(IdString32("locked")));
+	EXPECT_EQ(-1, VehicleResource::differential_type_from_name(IdString32()));
+
+	EXPECT_EQ(VehicleResource::SGN_NONE, VehicleResource::transform_type_from_name(IdString32("none")));
+	EXPECT_EQ(VehicleResource::SGN_FULL, VehicleResource::transform_type_from_name(IdString32("full")));
+	EXPECT_EQ(VehicleResource::SGN_TRANSLATION, VehicleResource::transform_type_from_name(IdString32("translation")));
+	EXPECT_EQ(VehicleResource::SGN_ROTATION, VehicleResource::transform_type_from_name(IdString32("rotation")));
+}
+
+TEST(UnitResourceDeathTest, an_unknown_transform_type_name_is_reported)
+{
+	EXPECT_EXIT(VehicleResource::transform_type_from_name(IdString32("skew")), testing::ExitedWithCode(1),
+	            "Invalid transform type ");
+}
+
 TEST(UnitResourceDeathTest, broken_vehicle_records_are_refused_without_reading_past_the_data)
 {
 	const datagen::UnitResourceDesc d = vehicle_unit();

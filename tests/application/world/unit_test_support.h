@@ -7,7 +7,10 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "tests/application/world/world_test_support.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/physics_cooking_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
+
+#include <array>
 
 namespace kelvaron::test {
 
@@ -33,6 +36,36 @@ public:
 
 	datagen::Bytes bytes;
 	UnitResource* resource;
+};
+
+// A convex box of the given half extents at `position` in its actor, of the
+// shape template named; vehicles measure their chassis and wheels from such.
+inline datagen::ActorShapeRecord convex_box(std::array<float, 3> half, std::array<float, 3> position = {0, 0, 0},
+                                            const char* shape_template = "vehicle")
+{
+	datagen::ActorShapeRecord s;
+	s.type = datagen::SHAPE_CONVEX;
+	s.shape_data = datagen::cooked_box_hull(half[0], half[1], half[2]);
+	s.local_tm[12] = position[0];
+	s.local_tm[13] = position[1];
+	s.local_tm[14] = position[2];
+	s.shape_template = datagen::id32(shape_template);
+	return s;
+}
+
+// A loaded unit whose cooked shapes (convex hulls, meshes, height fields) are
+// made in `sdk`, and released before the resource goes.
+class CookedUnit : public LoadedUnit {
+public:
+	CookedUnit(const datagen::UnitResourceDesc& desc, PhysicsSDK& sdk, const char* name = "units/test")
+	    : LoadedUnit(desc, name), _sdk(sdk)
+	{
+		resource->create_physics_resources(_sdk);
+	}
+	~CookedUnit() { resource->release_physics_resources(_sdk); }
+
+private:
+	PhysicsSDK& _sdk;
 };
 
 // Three nodes named "root", "arm", "hand": the arm at x = 1 under the root, the

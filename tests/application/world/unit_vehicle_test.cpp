@@ -8,10 +8,12 @@
 #include "tests/application/world/unit_test_support.h"
 #include "platform/physics/rigid_body.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/physics_cooking_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -19,13 +21,24 @@ namespace kelvaron {
 
 namespace unit_vehicle_test_file {
 
-using test::LoadedUnit;
+using test::convex_box;
+using test::CookedUnit;
 using test::spawn;
 using Edit = std::function<void(datagen::UnitResourceDesc&)>;
 
+datagen::VehicleWheelRecord wheel_record(const char* node, std::array<float, 3> at)
+{
+	datagen::VehicleWheelRecord w;
+	w.shape_node = datagen::id32(node);
+	w.shape_node_position = at;
+	w.tire_type = datagen::id32("normal");
+	return w;
+}
+
 // Nodes under the root: the chassis at z = 0.5 with its actor "frame", the
 // "body" at z = 2 that follows the chassis, the "wheel" at (1, 2, 0) and its
-// "rim" on the same spot. Every render node follows as `type` says.
+// "rim" on the same spot, then three more wheels at (-1, 2, 0), (1, -2, 0)
+// and (-1, -2, 0). Every render node follows as `type` says.
 datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
 {
 	using datagen::id32;
@@ -36,22 +49,28 @@ datagen::UnitResourceDesc car_unit(int32_t type = datagen::SGN_FULL)
 	           scene_node({0, 0, 2}, {0, 0, 2}, datagen::LINK_INTERNAL, 0, id32("body")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("wheel")),
 	           scene_node({1, 2, 0}, {1, 2, 0}, datagen::LINK_INTERNAL, 0, id32("rim"))};
-	// The chassis shape on the actor's node, the wheel's on its own (inside
-	// the chassis's, so that the body's mass stays centred).
-	datagen::ActorShapeRecord wheel_shape = datagen::sphere_shape(0.3f);
-	wheel_shape.shape_node = id32("wheel");
-	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic", true, {datagen::ActorShapeRecord(), wheel_shape})};
+	const char* names[] = {"wheel", "wheel1", "wheel2", "wheel3"};
+	const std::array<float, 3> at[] = {{1, 2, 0}, {-1, 2, 0}, {1, -2, 0}, {-1, -2, 0}};
+	// The chassis shape on the actor's node, each wheel's on its own node.
+	std::vector<datagen::ActorShapeRecord> shapes = {convex_box({1, 2, 0.25f})};
 	datagen::VehicleRecord v;
 	v.name = id32("car");
 	v.actor_name = id32("frame");
+	v.physics_model = id32("wheeled");
 	v.chassis_shape_node = id32("chassis");
 	v.chassis_shape_node_position = {0, 0, 0.5f};
 	v.chassis_render_nodes = {{id32("body"), type}};
-	datagen::VehicleWheelRecord w;
-	w.shape_node = id32("wheel");
-	w.shape_node_position = {1, 2, 0};
-	w.render_nodes = {{id32("rim"), type}};
-	v.wheels = {w};
+	for (unsigned i = 0; i < 4; ++i) {
+		if (i > 0)
+			d.nodes.push_back(scene_node(at[i], at[i], datagen::LINK_INTERNAL, 0, id32(names[i])));
+		datagen::ActorShapeRecord shape =
+		    convex_box({0.15f, 0.3f, 0.3f}, {at[i][0], at[i][1], at[i][2] - 0.5f}, "vehicle_wheel");
+		shape.shape_node = id32(names[i]);
+		shapes.push_back(shape);
+		v.wheels.push_back(wheel_record(names[i], at[i]));
+	}
+	v.wheels[0].render_nodes = {{id32("rim"), type}};
+	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic", true, shapes)};
 	d.vehicles = {v};
 	return d;
 }
@@ -72,17 +91,15 @@ datagen::UnitResourceDesc four_wheel_unit()
 	datagen::VehicleRecord v;
 	v.name = id32("car");
 	v.actor_name = id32("frame");
+	v.physics_model = id32("wheeled");
 	v.chassis_shape_node = id32("chassis");
 	v.chassis_shape_node_position = {0, 0, 0.5f};
-	std::vector<datagen::ActorShapeRecord> shapes = {datagen::box_shape({1, 2, 0.25f})};
+	std::vector<datagen::ActorShapeRecord> shapes = {convex_box({1, 2, 0.25f})};
 	for (unsigned i = 0; i < 4; ++i) {
 		d.nodes.push_back(scene_node(at[i], at[i], datagen::LINK_INTERNAL, 0, id32(wheels[i])));
-		datagen::VehicleWheelRecord w;
-		w.shape_node = id32(wheels[i]);
-		w.shape_node_position = at[i];
-		v.wheels.push_back(w);
+		v.wheels.push_back(wheel_record(wheels[i], at[i]));
 		datagen::ActorShapeRecord shape =
-		    datagen::sphere_shape(0.3f, {at[i][0], at[i][1], at[i][2] - 0.5f});
+		    convex_box({0.15f, 0.3f, 0.3f}, {at[i][0], at[i][1], at[i][2] - 0.5f}, "vehicle_wheel");
 		shape.shape_node = id32(wheels[i]);
 		shapes.push_back(shape);
 		if (i == 1) {
@@ -91,7 +108,7 @@ datagen::UnitResourceDesc four_wheel_unit()
 			shapes.push_back(roof);
 		}
 	}
-	datagen::ActorShapeRecord bumper = datagen::box_shape({1, 0.1f, 0.1f}, {0, 2.1f, 0});
+	datagen::ActorShapeRecord bumper = convex_box({1, 0.1f, 0.1f}, {0, 2.1f, 0});
 	bumper.shape_node = id32("chassis");
 	shapes.push_back(bumper);
 	d.actors = {datagen::actor_record_on("frame", "chassis", "dynamic", true, shapes)};
@@ -118,6 +135,14 @@ Matrix4x4 stepped() { return pose(TURNED_X, TURNED_Y, UP, {5, 0, 0.5f}); }
 // The wheel sits (1, 2, -0.5) from the chassis in the chassis's frame.
 Matrix4x4 stepped_wheel() { return pose(TURNED_X, TURNED_Y, UP, {3, 1, 0}); }
 
+bool near(const Matrix4x4& a, const Matrix4x4& b)
+{
+	for (unsigned i = 0; i < 16; ++i)
+		if (std::fabs(a.v[i] - b.v[i]) > 1e-5f)
+			return false;
+	return true;
+}
+
 struct BrokenCase {
 	const char* what;
 	Edit edit;
@@ -140,9 +165,22 @@ const BrokenCase broken_cases[] = {
      "Assertion failed: chassis_shape_index != UINT_MAX\n\nChassis scene_graph_node does not exist in unit actor "
      "shape list"},
     // Its wheel info would be handed on unset.
-    {"wheel without a shape", [](auto& d) { d.actors[0].shapes.pop_back(); },
+    {"wheel without a shape", [](auto& d) { d.actors[0].shapes.erase(d.actors[0].shapes.begin() + 1); },
      "Assertion failed: wheel_has_shape\n\nVehicle \"#ID\\[[0-9a-f]+\\]\" wheel 0 on node #ID\\[[0-9a-f]+\\] has no shape in "
      "actor \"#ID\\[[0-9a-f]+\\]\" in "},
+    // The construction's own checks: each leaves no vehicle behind.
+    {"three wheels", [](auto& d) { d.vehicles[0].wheels.pop_back(); },
+     "Vehicle with 3 wheels must be constructed with 4 or more wheels"},
+    {"a short friction graph", [](auto& d) { d.vehicles[0].wheels[2].friction_versus_slip.resize(4); },
+     "Friction versus slip graph requires 6 values and 4 values found"},
+    {"nine steer pairs", [](auto& d) { d.vehicles[0].steer_vs_forward_speed.resize(9, {0, 1}); },
+     "Vehicle resource steer_versus_forward_speed has 9 pairs, at most 8 fit"},
+    {"no steer pair", [](auto& d) { d.vehicles[0].steer_vs_forward_speed.clear(); },
+     " Vehicle resource steer_versus_forward_speed must contained at least one pair"},
+    {"a sphere wheel", [](auto& d) { d.actors[0].shapes[2] = datagen::sphere_shape(0.3f); d.actors[0].shapes[2].shape_node = datagen::id32("wheel1"); },
+     "Vehicle shapes must be convex meshes"},
+    {"an unknown physics model", [](auto& d) { d.vehicles[0].physics_model = datagen::id32("hovercraft"); },
+     "Invalid vehicle physics model "},
 };
 
 // Under reports that return, the unit of each broken case goes on without a
@@ -157,7 +195,7 @@ void spawn_broken_vehicles()
 		test::TestWorld w(s);
 		datagen::UnitResourceDesc d = car_unit();
 		c.edit(d);
-		LoadedUnit ur(d);
+		CookedUnit ur(d, s.sdk);
 		Unit* u = spawn(*w, *ur);
 		const bool none = u && !u->has_vehicle() && u->create_vehicle_unless_exists() == nullptr &&
 		                  w->physics_world()->num_vehicles() == 0;
@@ -180,7 +218,7 @@ TEST(UnitVehicle, a_unit_spawns_with_its_vehicle_and_releases_it_before_its_acto
 {
 	test::WorldServices s(1);
 	test::TestWorld w(s);
-	LoadedUnit ur(car_unit());
+	CookedUnit ur(car_unit(), s.sdk);
 	ASSERT_TRUE(ur->valid());
 	Unit* u = spawn(*w, *ur);
 	PhysicsWorld& pw = *w->physics_world();
@@ -192,7 +230,7 @@ TEST(UnitVehicle, a_unit_spawns_with_its_vehicle_and_releases_it_before_its_acto
 	EXPECT_EQ(static_cast<unsigned>(CHASSIS), v->chassis_shape_node());
 	ASSERT_EQ(1u, v->num_chassis_render_nodes());
 	EXPECT_EQ(static_cast<unsigned>(BODY), v->chassis_render_node(0));
-	ASSERT_EQ(1u, v->num_wheels());
+	ASSERT_EQ(4u, v->num_wheels());
 	unsigned node = 0;
 	ASSERT_TRUE(v->wheel_shape_node(0, node));
 	EXPECT_EQ(static_cast<unsigned>(WHEEL), node);
@@ -202,7 +240,7 @@ TEST(UnitVehicle, a_unit_spawns_with_its_vehicle_and_releases_it_before_its_acto
 	EXPECT_EQ(u->scene_graph().world(CHASSIS), v->chassis_pose());
 	Matrix4x4 wheel;
 	ASSERT_TRUE(v->wheel_pose(0, wheel));
-	EXPECT_EQ(u->scene_graph().world(WHEEL), wheel);
+	EXPECT_TRUE(near(u->scene_graph().world(WHEEL), wheel));
 	EXPECT_EQ(1u, pw.num_vehicles());
 
 	// One vehicle at a time.
@@ -253,7 +291,7 @@ TEST(UnitVehicle, a_disabled_description_or_a_world_without_physics_gives_no_veh
 		test::TestWorld w(s, config);
 		datagen::UnitResourceDesc d = car_unit();
 		d.vehicles[0].enabled = c.enabled;
-		LoadedUnit ur(d);
+		CookedUnit ur(d, s.sdk);
 		Unit* u = spawn(*w, *ur);
 		EXPECT_EQ(c.at_spawn, u->has_vehicle());
 		EXPECT_EQ(c.on_demand, u->create_vehicle_unless_exists() != nullptr);
@@ -282,7 +320,7 @@ TEST(UnitVehicle, write_physics_moves_the_chassis_and_wheel_nodes_as_their_trans
 		SCOPED_TRACE(c.what);
 		test::WorldServices s(1);
 		test::TestWorld w(s);
-		LoadedUnit ur(car_unit(c.type));
+		CookedUnit ur(car_unit(c.type), s.sdk);
 		Unit* u = spawn(*w, *ur);
 		const bool moves = c.type != datagen::SGN_NONE && c.type != 7;
 		u->actor(0)->teleport_pose(stepped());
@@ -290,9 +328,10 @@ TEST(UnitVehicle, write_physics_moves_the_chassis_and_wheel_nodes_as_their_trans
 		u->write_physics(&df);
 		const SceneGraph& sg = u->scene_graph();
 		EXPECT_EQ(stepped(), sg.world(CHASSIS));
-		EXPECT_EQ(stepped_wheel(), sg.world(WHEEL));
+		// Wheel poses come through the kit's rotation of the wheel's place.
+		EXPECT_TRUE(near(stepped_wheel(), sg.world(WHEEL)));
 		EXPECT_EQ(c.body, sg.world(BODY));
-		EXPECT_EQ(c.rim, sg.world(RIM));
+		EXPECT_TRUE(near(c.rim, sg.world(RIM)));
 		EXPECT_TRUE(df.is_set(CHASSIS));
 		EXPECT_TRUE(df.is_set(WHEEL));
 		EXPECT_EQ(moves, df.is_set(BODY));
@@ -317,18 +356,18 @@ TEST(UnitVehicle, the_set_up_gets_each_wheel_s_shape_in_wheel_order_and_its_cent
 	for (const Matrix4x4& tm : {matrix4x4_identity(), stepped()}) {
 		test::WorldServices s(1);
 		test::TestWorld w(s);
-		LoadedUnit ur(four_wheel_unit());
+		CookedUnit ur(four_wheel_unit(), s.sdk);
 		ASSERT_TRUE(ur->valid());
 		Unit* u = spawn(*w, *ur, tm);
 		ASSERT_TRUE(u->has_vehicle());
 		const VehicleConnector& v = *u->vehicle();
 		const Vehicle& vehicle = const_cast<VehicleConnector&>(v).vehicle();
 		ASSERT_TRUE(vehicle.is_created());
-		EXPECT_EQ(&u->actor(0)->internal_actor(), static_cast<platform::physics::RigidActor*>(vehicle.actor()));
+		EXPECT_EQ(&u->actor(0)->internal_actor(), static_cast<platform::physics::RigidActor*>(vehicle.px_actor()));
 		// The bumper, the chassis node's last shape, wins over the box.
 		EXPECT_EQ(6u, vehicle.chassis_shape_index());
-		EXPECT_EQ((Vector3{0, 0, 0.5f}), vehicle.chassis_position());
-		EXPECT_TRUE(vehicle.auto_gears_enabled());
+		EXPECT_TRUE(vehicle.is_auto_gears_enabled());
+		EXPECT_EQ(1, vehicle.current_gear());
 		ASSERT_EQ(4u, v.num_wheels());
 		ASSERT_EQ(4u, vehicle.wheel_infos().size());
 		// Shapes 1 and 2, then 4 and 5: the roof (3) is on no wheel's node.
@@ -348,9 +387,10 @@ TEST(UnitVehicle, the_set_up_gets_each_wheel_s_shape_in_wheel_order_and_its_cent
 			ASSERT_TRUE(v.wheel_shape_node(i, node));
 			EXPECT_EQ(3u + i, node);
 		}
-		// The start pose is the chassis node's world pose.
-		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).x, vehicle.start_transform()[4], 1e-5f);
-		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).z, vehicle.start_transform()[6], 1e-5f);
+		// The vehicle starts at the chassis node's world pose.
+		const platform::physics::Transform start = u->actor(0)->internal_actor().get_global_pose();
+		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).x, start.p.x, 1e-5f);
+		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).z, start.p.z, 1e-5f);
 		w->destroy_unit(*u);
 	}
 }
@@ -362,7 +402,7 @@ TEST(UnitVehicle, references_to_released_vehicles_and_movers_read_null_even_once
 	PhysicsWorld& pw = *w->physics_world();
 	EXPECT_EQ(nullptr, pw.vehicles().dereference(VehicleConnectorReference()));
 	EXPECT_EQ(nullptr, pw.movers().dereference(MoverReference()));
-	LoadedUnit ur(car_unit());
+	CookedUnit ur(car_unit(), s.sdk);
 	Unit* u = spawn(*w, *ur);
 	const VehicleConnectorReference first = pw.vehicles().reference(u->vehicle());
 	EXPECT_EQ(u->vehicle(), pw.vehicles().dereference(first));
@@ -399,13 +439,13 @@ TEST(UnitVehicleDeathTest, slow_vehicle_data_a_unit_cannot_drive_stops_with_the_
 			test::TestWorld w(s);
 			datagen::UnitResourceDesc d = car_unit();
 			c.edit(d);
-			LoadedUnit ur(d);
+			CookedUnit ur(d, s.sdk);
 			spawn(*w, *ur);
 		};
 		EXPECT_EXIT(run(), testing::ExitedWithCode(1), c.report);
 	}
 	// Where reports return, the unit goes on without a vehicle.
-	EXPECT_EXIT(spawn_broken_vehicles(), testing::ExitedWithCode(0), "no vehicle in 6 of 6");
+	EXPECT_EXIT(spawn_broken_vehicles(), testing::ExitedWithCode(0), "no vehicle in 12 of 12");
 }
 
 TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehicle_exists)
@@ -413,7 +453,7 @@ TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehic
 	const auto destroy = [] {
 		test::WorldServices s(1);
 		test::TestWorld w(s);
-		LoadedUnit ur(car_unit());
+		CookedUnit ur(car_unit(), s.sdk);
 		Unit* u = spawn(*w, *ur);
 		u->destroy_actor_if_exists(0);
 	};
@@ -428,7 +468,7 @@ TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehic
 		error_internal::set_console_wait_time(0.0f);
 		test::WorldServices s(1);
 		test::TestWorld w(s);
-		LoadedUnit ur(car_unit());
+		CookedUnit ur(car_unit(), s.sdk);
 		Unit* u = spawn(*w, *ur);
 		u->destroy_actor_if_exists(0);
 		const IdString32 names[] = {IdString32("frame")};
@@ -437,7 +477,8 @@ TEST(UnitVehicleDeathTest, the_vehicle_actor_cannot_be_destroyed_while_the_vehic
 		u->actor(0)->teleport_pose(stepped());
 		SceneFlags df;
 		u->write_physics(&df);
-		ok = ok && u->scene_graph().world(WHEEL) == stepped_wheel();
+		// The wheel's pose is its shape's, through the kit's rotation.
+		ok = ok && near(u->scene_graph().world(WHEEL), stepped_wheel());
 		w->destroy_unit(*u);
 		w->destroy_deferred_units();
 		ok = ok && w->physics_world()->num_actors() == 0 && w->physics_world()->num_vehicles() == 0;
