@@ -6,6 +6,7 @@
 #include "application/script/interface/if_baked_lighting.h"
 #include "application/script/interface/if_camera.h"
 #include "application/script/interface/if_entity.h"
+#include "application/script/interface/if_gui.h"
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_level.h"
 #include "application/script/interface/if_light.h"
@@ -53,6 +54,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_scatter_system::load(env, app);
 	script_interface_shading_environment::load(env, app);
 	script_interface_baked_lighting::load(env, app);
+	script_interface_gui::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_level::load(env, app);
 	script_interface_story::load_storyteller(env);

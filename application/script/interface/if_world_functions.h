@@ -46,6 +46,11 @@ int destroy_line_object(lua_State* L);
 int clear_permanent_lines(lua_State* L);
 int scatter_system(lua_State* L);
 
+// GUIs (if_world_gui.cpp).
+int create_screen_gui(lua_State* L);
+int create_world_gui(lua_State* L);
+int destroy_gui(lua_State* L);
+
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
 int spawn_unit(lua_State* L);
 int destroy_unit(lua_State* L);

@@ -1,0 +1,122 @@
+#include "application/application.h"
+#include "application/gui/gui.h"
+#include "application/gui/gui_world.h"
+#include "application/rendering/render_interface.h"
+#include "application/script/interface/if_gui.h"
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_stack.h"
+#include "application/world/world.h"
+#include "engine/material/material_manager.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/resource/resource_manager.h"
+
+#include <cstring>
+
+namespace kelvaron::script_interface_world {
+
+namespace if_world_gui_internal {
+
+const IdString64 MATERIAL_TYPE("material");
+
+// The options after the placement, in any order. Every material is checked
+// before the GUI is made, so a refused call makes nothing.
+void gui_options(LuaStack& stack, World& world, Gui::Init& init, Vector<MaterialManager*>& materials)
+{
+	lua_State* L = stack.state();
+	while (stack.size() > 0) {
+		const char* key = stack.get_cstring(1);
+		stack.consume(1);
+		if (strcmp(key, "material") == 0) {
+			const IdString64 name = stack.get_resource_id(1);
+			ResourceManager& rm = world.resource_manager();
+			if (!rm.can_get(MATERIAL_TYPE, name))
+				luaL_error(L, "Gui material not found %s", stack.get_cstring(1));
+			MaterialManager& manager = rm.get<MaterialManager>(MATERIAL_TYPE, name);
+			// The GUI world would stop the program on a material not made yet.
+			for (const auto& entry : manager.materials())
+				if (!entry.second.material)
+					luaL_error(L, "Gui material %s is not initialized", stack.get_cstring(1));
+			stack.consume(1);
+			materials.push_back(&manager);
+		} else if (strcmp(key, "immediate") == 0) {
+			init.immediate = true;
+		} else if (strcmp(key, "shadow_caster") == 0) {
+			init.shadow_caster = true;
+		} else if (init.screen && strcmp(key, "scale") == 0) {
+			init.w_scale = stack.get_float(1);
+			init.h_scale = stack.get_float(2);
+			stack.consume(2);
+		} else if (init.screen && strcmp(key, "dock_right") == 0) {
+			init.dock_right = true;
+		} else if (init.screen && strcmp(key, "dock_top") == 0) {
+			init.dock_top = true;
+		} else {
+			luaL_error(L, "Bad argument to create_gui");
+		}
+	}
+}
+
+int create_gui(LuaStack& stack, World& world, Gui::Init& init)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<MaterialManager*> materials(ta);
+	gui_options(stack, world, init, materials);
+	stack.push_object(world.gui_world()->create_gui(init, materials));
+	return 1;
+}
+
+}  // namespace if_world_gui_internal
+
+using namespace if_world_gui_internal;
+
+int create_screen_gui(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	stack.consume(1);
+	Gui::Init init;
+	unsigned width = 1280;
+	unsigned height = 720;
+	if (RenderInterface* ri = application().render_interface())
+		ri->back_buffer_size(0, width, height);
+	init.screen_width = static_cast<float>(width);
+	init.screen_height = static_cast<float>(height);
+	if (stack.size() >= 2 && stack.is_number(1)) {
+		init.x = stack.get_float(1);
+		init.y = stack.get_float(2);
+		stack.consume(2);
+	}
+	return create_gui(stack, world, init);
+}
+
+int create_world_gui(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	Gui::Init init;
+	init.screen = false;
+	init.tm = *stack.get_matrix4x4(2);
+	init.width = stack.get_float(3);
+	init.height = stack.get_float(4);
+	stack.consume(4);
+	return create_gui(stack, world, init);
+}
+
+int destroy_gui(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	Gui& gui = script_interface_gui::gui_argument(stack, 2);
+	// Another world's GUI is not this GUI world's to delete.
+	bool held = false;
+	for (const Gui* g : world.gui_world()->guis())
+		held = held || g == &gui;
+	if (!held)
+		return luaL_error(L, "Gui %p was not made by this world", static_cast<void*>(&gui));
+	world.gui_world()->destroy_gui(gui);
+	return 0;
+}
+
+}  // namespace kelvaron::script_interface_world
