@@ -27,6 +27,7 @@
 #include "application/script/interface/if_viewport.h"
 #include "application/script/interface/if_voxelizer.h"
 #include "application/script/interface/if_world.h"
+#include "application/script/interface/if_zozazed.h"
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
 
@@ -55,6 +56,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_shading_environment::load(env, app);
 	script_interface_baked_lighting::load(env, app);
 	script_interface_gui::load(env, app);
+	script_interface_zozazed::load(env, app);
 	script_interface_world::load(env, app);
 	script_interface_level::load(env, app);
 	script_interface_story::load_storyteller(env);

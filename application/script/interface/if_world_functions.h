@@ -51,6 +51,24 @@ int create_screen_gui(lua_State* L);
 int create_world_gui(lua_State* L);
 int destroy_gui(lua_State* L);
 
+// Sounds on the world's sound world, and its zozazed world (if_world_sound.cpp).
+int play_sound(lua_State* L);
+int stop_sound(lua_State* L);
+int set_listener(lua_State* L);
+int set_sound_position(lua_State* L);
+int set_sound_range(lua_State* L);
+int set_sound_volume(lua_State* L);
+int set_mixer_volume(lua_State* L);
+int set_sound_environment(lua_State* L);
+int link_sound(lua_State* L);
+int zozazed_world(lua_State* L);
+
+// The flow callback object, the flow switches and the debug camera (if_world_switches.cpp).
+int set_flow_callback_object(lua_State* L);
+int debug_camera_pose(lua_State* L);
+int set_flow_enabled(lua_State* L);
+int set_editor_flow_enabled(lua_State* L);
+
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
 int spawn_unit(lua_State* L);
 int destroy_unit(lua_State* L);

@@ -157,7 +157,10 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "create_shading_environment", "set_shading_environment", "destroy_shading_environment",
 	    "spawn_unit_with_fallback", "__eq", "create_line_object", "destroy_line_object", "clear_permanent_lines",
 	    "scatter_system", "load_level", "load_level_with_object_sets", "destroy_level", "num_levels", "levels",
-	    "level", "storyteller"};
+	    "level", "storyteller", "create_screen_gui", "create_world_gui", "destroy_gui", "set_flow_callback_object",
+	    "play_sound", "stop_sound", "set_listener", "set_sound_position", "set_sound_range", "set_sound_volume",
+	    "set_mixer_volume", "set_sound_environment", "link_sound", "zozazed_world", "debug_camera_pose",
+	    "set_flow_enabled", "set_editor_flow_enabled"};
 	EXPECT_EQ(expected, names);
 }
 

@@ -1,0 +1,235 @@
+// The Lua modules "ZozazedWorld" and "Zozazed", the console command "zozazed"
+// and the World rows that play sounds on a world's sound world: the source
+// grammar, the environment blends, the sound scape's options, the listener
+// rules and every fault a script can cause.
+
+#include "application/sound/sound_world.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "application/zozazed/zozazed_world_interface.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tools/datagen/sound_resource_writer.h"
+#include "tools/datagen/zozazed_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvaron {
+namespace {
+
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+datagen::Bytes beep()
+{
+	datagen::SoundRecord r;
+	r.debug_name = "beep";
+	r.data = datagen::sine_pcm16(1000.0f, 0.5f, 48000, 1, 0.5f);
+	return datagen::sound_blob(r);
+}
+
+// The event "hit" plays the bank's "sounds/beep"; the environment "hall".
+std::string master()
+{
+	datagen::ZzMaster m;
+	m.buses = {{IdString32("master").id()}};
+	m.attenuations = {{{0.0f, 1.0f}, {1.0f, 1.0f}}};
+	datagen::ZzSound s;
+	s.type = datagen::ZZ_WAV;
+	s.id = IdString32("beep").id();
+	s.wav_file = IdString64("sounds/beep").id();
+	s.range = 100.0f;
+	m.sounds = {s};
+	datagen::ZzEvent hit;
+	hit.name = IdString32("hit").id();
+	hit.instance_limit = 100;
+	hit.actions = {datagen::ZzAction{}};
+	m.events = {hit};
+	m.environments = {{IdString32("hall").id(), datagen::sound_environment_blob(datagen::SoundEnvironmentRecord())}};
+	return text(datagen::zozazed_master(m));
+}
+
+class LuaZozazedModule : public test::LuaSnippetCases {
+protected:
+	void SetUp() override
+	{
+		using namespace test::lua_unit_fixture_internal;
+		datagen::ZzBankItem item;
+		item.id = IdString64("sounds/beep").id();
+		item.resident = beep();
+		start(test::lua_game({{"units/thing.unit", thing_unit()},
+		                      {"units/thing.material", paint_material()},
+		                      {"sounds/beep.wav", text(beep())},
+		                      {"sound/master.zozazed_master", master()},
+		                      {"sound/bank.zozazed_bank", text(datagen::zozazed_bank({item}))}},
+		                     test::lua_settings("zozazed = \"sound/master\"\n"),
+		                     "unit units/thing\nmaterial units/thing\nwav sounds/beep\nzozazed_master sound/master\n"
+		                     "zozazed_bank sound/bank\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_NE(nullptr, app->zozazed());
+		ASSERT_EQ("", run(LUA_SHOW));
+		ASSERT_EQ("", run("w = Application.new_world() zw = World.zozazed_world(w)\n"
+		                  "quiet = World.zozazed_world(Application.new_world(Application.DISABLE_SOUND))"));
+		world = app->worlds()[0];
+		ASSERT_TRUE(world->zozazed()->active());
+		unit = world->spawn_unit(IdString64("units/thing"), matrix4x4_identity());
+		Unit* gone = world->spawn_unit(IdString64("units/thing"), matrix4x4_identity());
+		ASSERT_TRUE(unit && gone);
+		set_unit("unit", *unit);
+		set_unit("gone", *gone);
+		world->destroy_unit(*gone);
+	}
+
+	void set_unit(const char* name, Unit& u)
+	{
+		LuaStack s(lua->L);
+		s.push_unit_reference(u.reference());
+		s.set_global(name);
+	}
+
+	World* world = nullptr;
+	Unit* unit = nullptr;
+};
+
+TEST_F(LuaZozazedModule, the_tables_hold_their_functions_and_constants)
+{
+	EXPECT_EQ((std::set<std::string>{"_name", "__index", "__metatable", "trigger_event", "has_event", "trigger_sound",
+	                                 "is_playing", "stop", "stop_all", "pause_all", "resume_all", "pause_buses",
+	                                 "resume_buses", "set_listener", "set_listener_mode", "set_listener_size",
+	                                 "set_listeners", "set_environment", "set_parameter", "add_sound_scape_source",
+	                                 "remove_sound_scape_source", "CLOSEST_TO_LISTENER", "NOT_POSITIONED",
+	                                 "RANDOM_AROUND_LISTENER", "RANDOM_IN_SHAPE", "LISTENER_3D", "LISTENER_2D"}),
+	          test::global_table_keys(lua->L, "ZozazedWorld"));
+	expect_cases({
+	    {"return Zozazed.FRONT_LEFT, Zozazed.RIGHT_HEIGHT, Zozazed.NUM_CHANNELS, ZozazedWorld.RANDOM_AROUND_LISTENER",
+	     "0, 12, nil, 2"},
+	    {"Zozazed.update_banks()",
+	     "error: 2012-08-03 Zozazed.update_banks() has been deprecated, calling it is no longer needed."},
+	});
+}
+
+TEST_F(LuaZozazedModule, sources_follow_the_grammar_and_anything_else_is_a_bad_parameter)
+{
+	const std::string unpositioned = std::to_string(world->zozazed()->unpositioned_source());
+	expect_cases({
+	    {"local id, source = ZozazedWorld.trigger_event(zw, 'hit') return id ~= -1, source", "true, " + unpositioned},
+	    {"local id, source = ZozazedWorld.trigger_event(zw, 'hit', " + unpositioned + ") return id ~= -1, source",
+	     "true, " + unpositioned},
+	    {"return ZozazedWorld.trigger_event(zw, 'hit', -1)", "-1, -1"},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'hit', nil)", "error: Bad trigger_event() parameter"},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'hit', 'here')", "error: Bad trigger_event() parameter"},
+	    {"local a, b = ZozazedWorld.trigger_sound(zw, 'beep', {})", "error: Bad trigger_event() parameter"},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'nope')", "error: Zozazed event not found: 'nope'"},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'hit', gone)", "error: Accessing a deleted unit."},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'hit', unit, 9)",
+	     "error: Node index 9 out of bounds in Unit " + std::string(IdString64("units/thing").to_id_hex())},
+	    {"return ZozazedWorld.has_event(zw, 'hit'), ZozazedWorld.has_event(zw, 'nope'), "
+	     "ZozazedWorld.has_event(quiet, 'nope')",
+	     "true, false, true"},
+	    // A disabled world plays nothing and makes no sources.
+	    {"return ZozazedWorld.trigger_event(quiet, 'nope')", "-1, -1"},
+	    {"return ZozazedWorld.trigger_event(quiet, 'hit', Vector3(1, 2, 3))", "-1, -1"},
+	    {"return ZozazedWorld.trigger_event(quiet, 'hit', 7)", "-1, 7"},
+	});
+	const unsigned sources = world->zozazed()->num_sources();
+	ASSERT_EQ("", run("a, s1 = ZozazedWorld.trigger_event(zw, 'hit', unit)\n"
+	                  "b, s2 = ZozazedWorld.trigger_event(zw, 'hit', unit, 0)\n"
+	                  "c, s3 = ZozazedWorld.trigger_event(zw, 'hit', Vector3(1, 2, 3), Quaternion.identity())\n"
+	                  "d, s4 = ZozazedWorld.trigger_event(zw, 'hit', Matrix4x4.identity())"));
+	EXPECT_EQ("true", eval("s1 == s2 and s3 ~= s1 and s4 ~= s3")) << "a unit's node keeps its source";
+	EXPECT_EQ(sources + 3, world->zozazed()->num_sources());
+}
+
+TEST_F(LuaZozazedModule, environments_are_checked_and_at_most_eight_blend)
+{
+	expect_cases({
+	    {"ZozazedWorld.set_environment(zw, 'hall')", ""},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 0.5)", ""},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 0.5, 'nope')", ""},
+	    {"ZozazedWorld.set_environment(zw, 'cellar')", "error: Unknown sound environment 'cellar'"},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 0.5, 'cellar', 0.5)", "error: Unknown sound environment 'cellar'"},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, "
+	     "'hall', 1, 'hall', 1)",
+	     ""},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, 'hall', 1, "
+	     "'hall', 1, 'hall', 1, 'hall', 1)",
+	     "error: More than 8 environment blends not supported"},
+	    {"return Zozazed.has_environment('hall'), Zozazed.has_environment('cellar')", "true, false"},
+	});
+}
+
+TEST_F(LuaZozazedModule, listeners_scapes_buses_and_speakers_refuse_what_the_system_would_assert_on)
+{
+	expect_cases({
+	    {"ZozazedWorld.set_listeners(zw, 0, 32)", ""},
+	    {"ZozazedWorld.set_listeners(zw, 1)", "error: Only listener mask 1 is supported, got 2"},
+	    {"ZozazedWorld.set_listeners(zw)", "error: Only listener mask 1 is supported, got 0"},
+	    {"ZozazedWorld.set_listener(zw, 0, Vector3(1, 2, 3))", ""},
+	    {"ZozazedWorld.set_listener(zw, 1, Matrix4x4.identity())", "error: Only listener 0 is supported, got 1"},
+	    {"ZozazedWorld.set_listener_mode(zw, 0, ZozazedWorld.LISTENER_2D)", ""},
+	    {"ZozazedWorld.set_listener_mode(zw, 0, 5)", "error: Unknown listener mode 5"},
+	    {"ZozazedWorld.pause_all(zw) ZozazedWorld.resume_all(zw, 0.5)", ""},
+	    {"ZozazedWorld.pause_buses(zw, 0.5, {'music', 'music', 'sfx'}) ZozazedWorld.resume_buses(zw, 0, {})", ""},
+	    {"ZozazedWorld.pause_buses(zw, 0.5)", "error: bad argument #3 to 'pause_buses' (table expected, got no value)"},
+	    // A rotation moves the options to argument 5.
+	    {"return ZozazedWorld.add_sound_scape_source(zw, 'hit', Vector3(1, 2, 3), Quaternion.identity(), "
+	     "{radius = Vector3(1, 2, 3)})",
+	     "0"},
+	    {"return ZozazedWorld.add_sound_scape_source(zw, 'hit', Matrix4x4.identity(), {min_distance = 20})", "1"},
+	    {"local id = ZozazedWorld.add_sound_scape_source(zw, 'hit', Vector3(0, 0, 0), {positioning = 4})",
+	     "error: Bad positioning"},
+	    {"return ZozazedWorld.add_sound_scape_source(quiet, 'hit', Vector3(0, 0, 0), {})", ""},
+	    {"ZozazedWorld.remove_sound_scape_source(zw, 0) ZozazedWorld.remove_sound_scape_source(zw, 0)", ""},
+	    {"return Zozazed.has_speaker(Zozazed.FRONT_LEFT), Zozazed.has_speaker(13), Zozazed.has_speaker(-1)",
+	     "true, false, false"},
+	    {"Zozazed.set_bus_speaker_volumes('music', 0, 0.5, 13, 1, -4, 1, 2)", ""},
+	    {"Zozazed.set_master('nope')", "error: Zozazed master not found nope"},
+	    {"Zozazed.load_bank('nope')", "error: Resource not loaded, type: `zozazed_bank`, name: `nope`"},
+	    {"Zozazed.load_master('sound/master')",
+	     "error: Zozazed.load_master() cannot restart the sound system while a world uses it"},
+	});
+}
+
+TEST_F(LuaZozazedModule, the_console_command_toggles_logging_and_debug_drawing)
+{
+	ZozazedWorldInterface::set_debug_drawing(false);
+	ASSERT_EQ("", run("Console.zozazed('debug')"));
+	EXPECT_TRUE(ZozazedWorldInterface::debug_drawing());
+	ASSERT_EQ("", run("Console.zozazed('debug', 'maybe')"));
+	EXPECT_TRUE(ZozazedWorldInterface::debug_drawing());
+	ASSERT_EQ("", run("Console.zozazed('debug', 'off')"));
+	EXPECT_FALSE(ZozazedWorldInterface::debug_drawing());
+	const bool logging = app->zozazed()->logging();
+	ASSERT_EQ("", run("Console.zozazed('log')"));
+	EXPECT_NE(logging, app->zozazed()->logging());
+	ASSERT_EQ("", run("Console.zozazed('log')"));
+	EXPECT_EQ("", run("Console.zozazed('louder')"));
+}
+
+TEST_F(LuaZozazedModule, world_rows_play_sounds_by_count_of_arguments_and_refuse_what_is_not_there)
+{
+	SoundWorld& sw = *world->sound_world();
+	const unsigned voices = sw.num_voices();
+	expect_cases({
+	    {"local id = World.play_sound(w, 'sounds/missing')", "error: Resource not found sounds/missing.wav"},
+	    {"local id = World.play_sound(w, 'sounds/beep', nil, 5)",
+	     "error: bad argument #3 to 'play_sound' (boolean expected, got nil)"},
+	    {"return World.play_sound(w, 'sounds/beep', true) > 0", "true"},
+	    {"return World.play_sound(w, 'sounds/beep', false, 5, Vector3(1, 2, 3), 'sfx') > 0", "true"},
+	    {"return World.play_sound(w, 'sounds/beep', false, 'far', 'here') > 0", "true"},
+	    {"World.set_sound_environment(w, 'nowhere')", "error: Sound environment not loaded: nowhere"},
+	    {"World.link_sound(w, 1, gone, 0)", "error: Accessing a deleted unit."},
+	    {"World.link_sound(w, 1, unit, 3)",
+	     "error: Node index 3 out of bounds in Unit " + std::string(IdString64("units/thing").to_id_hex())},
+	    {"World.link_sound(w, 1, unit, 2) World.stop_sound(w, 1) World.set_mixer_volume(w, 'sfx', 0.5)", ""},
+	    {"return Script.type_name(World.zozazed_world(w))", "ZozazedWorld"},
+	    {"World.set_flow_enabled(w, false) World.set_editor_flow_enabled(w, false)", ""},
+	});
+	EXPECT_EQ(voices + 2, sw.num_voices()) << "three played, the first stopped";
+	EXPECT_EQ(0.5f, sw.mixer_amplitude(IdString32("sfx")));
+	EXPECT_FALSE(world->editor_flow_enabled());
+}
+
+}  // namespace
+}  // namespace kelvaron
