@@ -6,6 +6,7 @@
 #include "application/gui/gui_world.h"
 #include "application/gui/video_player.h"
 #include "application/script/interface/if_gui_functions.h"
+#include "application/script/interface/if_video_player.h"
 #include "application/script/interface/script_render_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
@@ -394,6 +395,7 @@ void load(LuaEnvironment& env, Application& app)
 		env.add_engine_function(v.name, v.f);
 	for (const auto& v : values)
 		env.add_global_function(v.name, v.f);
+	script_interface_video_player::load(env);
 }
 
 }  // namespace kelvaron::script_interface_gui

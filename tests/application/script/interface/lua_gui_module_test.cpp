@@ -7,6 +7,8 @@
 #include "application/gui/gui.h"
 #include "application/gui/gui_packages.h"
 #include "application/gui/gui_world.h"
+#include "application/gui/video_player.h"
+#include "engine/renderer/resources/texture.h"
 #include "application/world/world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/state_reflection_stream.h"
@@ -35,6 +37,37 @@ std::string gui_settings(const std::string& extra = "")
 	return test::lua_settings("ps4 = { renderer = { screen_resolution = [1920 1080] " + extra + " } }\n");
 }
 
+// A player of a made-up video: counters to read, settings to look at, and
+// the texture components a GUI asked for.
+class FakeVideoPlayer : public VideoPlayer {
+public:
+	void update(float) override {}
+	void set_playback_speed(float s) override { speed = s; }
+	void set_loop(bool l) override { loop = l; }
+	unsigned number_of_frames() const override { return 300; }
+	unsigned current_frame() const override { return 151; }
+	unsigned times_looped() const override { return 2; }
+	bool has_audio() const override { return false; }
+	Texture* texture_component(unsigned index) override
+	{
+		asked.push_back(index);
+		return &planes[index % 3];
+	}
+	VideoType type() const override { return kind; }
+	unsigned trigger_zozazed_event(ZozazedWorldInterface&, IdString32, unsigned source) override
+	{
+		triggered_on = source;
+		return 42;
+	}
+
+	VideoType kind = MP4_VIDEO;
+	Texture planes[3];
+	std::vector<unsigned> asked;
+	float speed = 1.0f;
+	bool loop = false;
+	unsigned triggered_on = 0;
+};
+
 class LuaGuiModule : public test::LuaSnippetCases {
 protected:
 	void SetUp() override { boot(gui_settings()); }
@@ -51,6 +84,9 @@ protected:
 		world = app->worlds()[0];
 		ASSERT_EQ(2u, world->gui_world()->guis().size());
 		gui = world->gui_world()->guis()[0];
+		LuaStack s(lua->L);
+		s.push_heavy_object<VideoPlayer>(&video, "VideoPlayer");
+		s.set_global("video");
 	}
 
 	// The objects the GUI sent in this frame's stream after the last mark.
@@ -64,11 +100,13 @@ protected:
 		std::vector<SentObject> out;
 		RenderPackageStream& rps = world->render_interface().srs()->render_package_stream(0);
 		for (const test::StreamPackage& p : test::packages_of(rps)) {
-			if (p.type != gui_packages::UPDATE_GUI_OBJECT)
+			// Packages of other kinds of objects (the materials') share type numbers.
+			if (p.type != gui_packages::UPDATE_GUI_OBJECT || p.payload.size() < sizeof(gui_packages::UpdateGuiObjectPackage))
 				continue;
 			SentObject o;
 			memcpy(&o.head, p.payload.data(), sizeof(o.head));
-			if (o.head.handle != g.render_handle)
+			if (o.head.handle != g.render_handle ||
+			    p.payload.size() < o.head.vertices_offset + size_t(o.head.n_vertices) * sizeof(GuiVertex))
 				continue;
 			o.vertices.resize(o.head.n_vertices);
 			if (o.head.n_vertices)
@@ -99,6 +137,7 @@ protected:
 
 	World* world = nullptr;
 	Gui* gui = nullptr;
+	FakeVideoPlayer video;
 	size_t _marked = 0;
 };
 
@@ -387,6 +426,43 @@ TEST_F(LuaGuiModule, world_rows_make_screen_and_world_guis_from_their_options)
 	snprintf(address, sizeof(address), "%p", static_cast<void*>(guis[2]));
 	EXPECT_EQ(std::string("error: Gui ") + address + " was not made by this world",
 	          shows("World.destroy_gui(other, placed)"));
+}
+
+TEST_F(LuaGuiModule, a_video_object_takes_the_planes_its_players_type_lays_out)
+{
+	clear_stream();
+	ASSERT_EQ("", run("Gui.video(gui, 'video_yuv2', video, Vector2(10, 20), Vector2(64, 36))"));
+	EXPECT_EQ("(10 20)-(74 56) FFFFFFFF layer 0", corners(last()));
+	EXPECT_NE(0xFFFFFFFFu, last().head.material);
+	EXPECT_EQ((std::vector<unsigned>{0, 1}), video.asked);
+	video.kind = BINK_VIDEO;
+	ASSERT_EQ("", run("Gui.video_3d(gui, 'video_yuv2', video, Matrix4x4.identity(), Vector3(0, 0, 0), 1)"));
+	EXPECT_EQ((std::vector<unsigned>{0, 1, 0, 1, 2}), video.asked);
+	video.kind = VideoType(7);
+	clear_stream();
+	EXPECT_EQ("error: Unsupported texture layout!", shows("local id = Gui.video(gui, 'video_yuv2', video, Vector2(0, 0))"));
+	EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(LuaGuiModule, the_video_player_module_reads_and_sets_its_player)
+{
+	expect_cases({
+	    {"return VideoPlayer.number_of_frames(video), VideoPlayer.current_frame(video), VideoPlayer.times_looped(video), "
+	     "VideoPlayer.has_audio(video)",
+	     "300, 151, 2, false"},
+	    {"VideoPlayer.set_loop(video, true) VideoPlayer.set_playback_speed(video, 0)", ""},
+	    {"VideoPlayer.set_loop(video, 1)", "error: bad argument #2 to 'set_loop' (boolean expected, got number)"},
+	    {"local n = VideoPlayer.number_of_frames(gui)",
+	     "error: bad argument #1 to 'number_of_frames' (VideoPlayer expected, got userdata)"},
+	    // The world's zozazed is off here: the event passes, only a given source is used.
+	    {"return VideoPlayer.trigger_zozazed_event(video, World.zozazed_world(w), 'hit', -1)", "-1, -1"},
+	    {"return VideoPlayer.trigger_zozazed_event(video, World.zozazed_world(w), 'hit', 5)", "42, 5"},
+	    {"local a, b = VideoPlayer.trigger_zozazed_event(video, World.zozazed_world(w), 'hit', 'x')",
+	     "error: Bad trigger_event() parameter"},
+	});
+	EXPECT_TRUE(video.loop);
+	EXPECT_EQ(0.0f, video.speed);
+	EXPECT_EQ(5u, video.triggered_on);
 }
 
 }  // namespace
