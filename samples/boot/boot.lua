@@ -3,9 +3,11 @@
 -- swings its two boxes and on its other side, off the floor's edge, a box
 -- hanging by a joint from a static one, lets the cube fall onto the floor and
 -- draws the world through the camera every frame with a green line box around
--- the cube, prints what happens each frame (the cube's height and the hanging
--- box's among it) and quits after the number of frames that the settings'
--- script data names, but not while a pad still rumbles.
+-- the cube and, on a screen GUI in the top left corner, a rectangle with the
+-- text "Tarnvel2", plays a short sound once, prints what happens each frame
+-- (the cube's height and the hanging box's among it) and quits after the
+-- number of frames that the settings' script data names, but not while a pad
+-- still rumbles.
 --
 -- A console "refresh" runs this file again when it has changed, but not init().
 -- The game's state therefore lives in one global table that a second run finds
@@ -24,6 +26,10 @@ Sample.box_clearance = 0.02
 -- The skinned unit stands on the floor this far right of the cube, turned so
 -- that its boxes rise one above the other and swing across the view.
 Sample.skinned_offset = 3
+-- The GUI's rectangle and text, in pixels from the screen's top left
+-- corner: the font's pictures are 7 texels high, drawn here at twice their size.
+Sample.banner = {margin = 16, width = 124, height = 40, text = "Tarnvel2", text_inset = 14, text_size = 14,
+	color = {255, 160, 32, 48}}
 -- The envelope each pad plays, by pad number.
 Sample.envelopes = Sample.envelopes or {}
 
@@ -84,6 +90,20 @@ function init()
 		Vector3(place.offset, drop.distance, drop.floor_top + place.height))
 	Sample.camera = Unit.camera(camera_unit, "camera")
 	Sample.lines = World.create_line_object(world)
+	-- A screen GUI's y runs up from the bottom edge; text stands on its base line.
+	local banner = Sample.banner
+	local _, screen_height = Gui.resolution()
+	local bottom = screen_height - banner.margin - banner.height
+	Sample.gui = World.create_screen_gui(world, "material", "gui")
+	Gui.rect(Sample.gui, Vector2(banner.margin, bottom, 1), Vector2(banner.width, banner.height),
+		Color(unpack(banner.color)))
+	local base_line = bottom + (banner.height - banner.text_size) / 2
+	Gui.text(Sample.gui, banner.text, "gui_font", banner.text_size, "font",
+		Vector2(banner.margin + banner.text_inset, base_line, 2))
+	print(string.format("boot: GUI rect at %d %d size %d %d, text \"%s\" at %d %d size %d", banner.margin, bottom,
+		banner.width, banner.height, banner.text, banner.margin + banner.text_inset, base_line, banner.text_size))
+	Sample.sound = World.play_sound(world, "sounds/sample")
+	print("boot: playing sounds/sample as voice " .. Sample.sound)
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 end
 
@@ -117,6 +137,7 @@ end
 
 function shutdown()
 	World.destroy_line_object(Sample.world, Sample.lines)
+	World.destroy_gui(Sample.world, Sample.gui)
 	World.destroy_shading_environment(Sample.world, Sample.shading_environment)
 	Application.destroy_viewport(Sample.world, Sample.viewport)
 	Application.release_world(Sample.world)

@@ -258,6 +258,8 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		    "require", "select", "setfenv", "setmetatable", "string", "table", "tonumber", "tostring", "type",
 		    "unpack", "xpcall"};
 		const std::set<std::string> own = {"own_value", "init", "update", "render", "shutdown"};
+		// The value makers of GUI positions, colours and rotations.
+		const std::set<std::string> engine_values = {"Vector2", "Color", "Rotation2D"};
 		std::set<std::string> modules;
 		int top = lua_gettop(L);
 		lua_pushnil(L);
@@ -269,7 +271,8 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 			if (module)
 				modules.insert(name);
 			else
-				EXPECT_TRUE(standard.count(name) || own.count(name) || name == LuaEnvironment::engine_namespace)
+				EXPECT_TRUE(standard.count(name) || own.count(name) || engine_values.count(name) ||
+				            name == LuaEnvironment::engine_namespace)
 				    << "scripts reach " << name;
 		}
 		EXPECT_TRUE(modules.count("Application") && modules.count("Console"));
@@ -277,7 +280,8 @@ TEST_F(GameRun, a_booted_game_reaches_only_allowed_libraries_and_engine_modules)
 		                         "Math", "LightUserData", "Script", "ResourcePackage", "Mod", "Profiler", "Localizer",
 		                         "Utf8", "RefTracker", "ConsoleConnection", "CommandWindow", "DLC", "World", "Viewport", "Keyboard",
 		                         "Mouse", "Tablet", "TouchPanel", "TouchPanel1", "Pad1", "Pad2", "Pad3", "Pad4", "Pad5",
-		                         "Pad6", "Pad7", "Camera", "Light", "Mesh", "LODObject", "Terrain", "Landscape"})
+		                         "Pad6", "Pad7", "Camera", "Light", "Mesh", "LODObject", "Terrain", "Landscape", "Gui",
+		                         "VideoPlayer", "ZozazedWorld", "Zozazed"})
 			EXPECT_TRUE(modules.count(name)) << name;
 		EXPECT_FALSE(modules.count("SimulatedTouchPanel"));
 		EXPECT_FALSE(modules.count("Voxelizer"));

@@ -6,6 +6,7 @@
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/shader_library_samples.h"
 #include "tools/datagen/skinned_sample.h"
+#include "tools/datagen/sound_resource_writer.h"
 
 #include "spirv/depth_only_frag.h"
 #include "spirv/fullscreen_pass_vert.h"
@@ -572,6 +573,15 @@ ShaderLibraryRecord scene_lines_library()
 
 }  // namespace sample_scene_internal
 
+Bytes scene_sound()
+{
+	SoundRecord r;
+	r.num_channels = 1;
+	r.debug_name = "sample";
+	r.data = sine_pcm16(SCENE_SOUND_FREQUENCY, SCENE_SOUND_AMPLITUDE, 48000, 1, SCENE_SOUND_SECONDS);
+	return sound_blob(r);
+}
+
 std::vector<SourceFile> scene_files(const std::string& config_name)
 {
 	MaterialRecord material;
@@ -613,6 +623,7 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	// What GUIs draw with: their shaders, materials and font.
 	for (SourceFile& f : gui_files())
 		files.push_back(std::move(f));
+	files.push_back({std::string(SCENE_SOUND) + ".wav", text(scene_sound())});
 	// The skinned unit that swings its boxes, with what it needs.
 	files.push_back({std::string(SKINNED_SAMPLE_UNIT) + ".unit", text(unit_resource(skinned_sample_unit(true, true)))});
 	files.push_back({std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(skinned_sample_skeleton())});

@@ -199,8 +199,16 @@ std::string scene_render_config(SceneShadows shadows = SceneShadows::ATLAS, cons
 // The render configuration "<config_name>" and the scene's resources (units,
 // shading environment and the checker texture included, the skinned sample
 // unit of skinned_sample.h with its skeleton, clips and state machine, and
-// the GUI data of gui_data.h, whose library joins the group),
-// with a package "<config_name>" listing all of them.
+// the GUI data of gui_data.h, whose library joins the group, and the sound
+// SCENE_SOUND), with a package "<config_name>" listing all of them.
+// The sound the boot script plays once: a mono sine of SCENE_SOUND_SECONDS
+// at SCENE_SOUND_AMPLITUDE and SCENE_SOUND_FREQUENCY, 48000 Hz, 16 bits.
+inline constexpr const char* SCENE_SOUND = "sounds/sample";
+inline constexpr float SCENE_SOUND_SECONDS = 1.0f;
+inline constexpr float SCENE_SOUND_AMPLITUDE = 0.5f;
+inline constexpr float SCENE_SOUND_FREQUENCY = 440.0f;
+Bytes scene_sound();
+
 std::vector<SourceFile> scene_files(const std::string& config_name);
 
 }  // namespace datagen

@@ -1,13 +1,16 @@
 // The program as `make run` starts it, with -wav: when it ends, the log's last
 // "[AudioOut]" line names the files of both output ports, which hold the
-// program's sound as 8-channel float WAV.
+// program's sound as 8-channel float WAV; the sound the boot script plays is
+// heard in the main port's front pair.
 
 #include "tests/application/running_program.h"
+#include "tests/application/sound/wav_file_reader.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -48,6 +51,15 @@ TEST(ProgramWav, slow_the_sample_run_with_wav_names_its_sound_files_in_the_log)
 		EXPECT_EQ(8u, word_at(b, 20) >> 16) << "channels";
 		EXPECT_EQ(0x63Fu, word_at(b, 40));
 		EXPECT_GT(b.size(), 68u) << "the run lasted some grains";
+	}
+	sound_test::WavFile main_file;
+	ASSERT_TRUE(sound_test::read_wav(sound + "/main.wav", main_file, error)) << error;
+	for (unsigned channel : {0u, 1u}) {
+		unsigned grains = 0;
+		const float level = sound_test::rms_where_sounding(main_file, channel, &grains);
+		EXPECT_GT(grains, 0u) << "channel " << channel;
+		EXPECT_GT(20.0f * std::log10(std::fmax(level, 1e-9f)), -40.0f) << "channel " << channel << ", " << grains
+		                                                                 << " grains sounding";
 	}
 }
 

@@ -7,8 +7,9 @@
 // 0; drawn with Vulkan, its last frame shows the cube at rest on the floor,
 // where the first frame does not, and the cube's shadow on the floor, which
 // the same data without the shadow maps leaves lit; with physics debug drawing
-// on, the floor box's edges in white lines; and the green line box the boot
-// script draws around the cube.
+// on, the floor box's edges in white lines; the green line box the boot
+// script draws around the cube; and the screen GUI's rectangle with the text
+// "Tarnvel2" in the top left corner.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/pendulum_mask.h"
@@ -18,6 +19,7 @@
 #include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/gui_data.h"
 #include "tools/datagen/sample_scene.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,28 @@ std::vector<float> numbers_after_comma(const std::string& log, const std::string
 	return out;
 }
 
+// Where the boot script's log line places its GUI rectangle: x and y of its
+// lower left corner from the screen's lower left, its width and height.
+struct Banner {
+	int x = 0, y = 0, width = 0, height = 0;
+	// Whether the frame's pixel (column, row from the top) of a frame `rows` high is in it.
+	bool holds(uint32_t column, uint32_t row, uint32_t rows) const
+	{
+		const int gy = int(rows) - 1 - int(row);
+		return int(column) >= x && int(column) < x + width && gy >= y && gy < y + height;
+	}
+};
+
+Banner banner_in(const std::string& log)
+{
+	Banner b;
+	const std::string line = "[Lua] boot: GUI rect at ";
+	const size_t at = log.find(line);
+	if (at != std::string::npos)
+		sscanf(log.c_str() + at + line.size(), "%d %d size %d %d", &b.x, &b.y, &b.width, &b.height);
+	return b;
+}
+
 TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_quits)
 {
 	io_test::TempDirectory dir;
@@ -193,10 +217,13 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	};
 	const auto cube = [&](const uint8_t* p) { return !background(p) && !sample_scene::grey(p); };
 	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 4.0f);
+	// The GUI's rectangle lies over the scene in a corner.
+	const Banner banner = banner_in(log);
+	ASSERT_GT(banner.width, 0) << log;
 	const auto around = [&](const uint8_t* p) {
 		const size_t i = static_cast<size_t>(p - pixels.data()) / 3;
-		return background(p) || sample_scene::grey(p) ||
-		       skinned.holds(static_cast<uint32_t>(i % w), static_cast<uint32_t>(i / w));
+		const uint32_t x = static_cast<uint32_t>(i % w), y = static_cast<uint32_t>(i / w);
+		return background(p) || sample_scene::grey(p) || skinned.holds(x, y) || banner.holds(x, y, h);
 	};
 	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
 	// The simulated cube rests within about a centimetre of its place, some
@@ -484,6 +511,90 @@ TEST(LuaSampleBoot, slow_the_boot_script_s_line_box_around_the_cube_shows_its_ed
 			if (std::hypot(x + 0.5f - centre.x, y + 0.5f - centre.y) > 2.5f * reach)
 				away += green(int(x), int(y));
 	EXPECT_EQ(0u, away) << "green pixels away from the cube, " << dir / "box_frames/frame_000059.png";
+}
+
+// The boot script's screen GUI: a rectangle in the top left corner and the
+// text "Tarnvel2" on it, where its log line places them. Each texel of the
+// font's pictures is 2 x 2 pixels there; one pixel inside each is looked at:
+// white where the picture is set, the rectangle's colour elsewhere.
+TEST(LuaSampleBoot, slow_the_boot_script_s_gui_shows_its_rect_and_text_over_the_scene)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "gui", datagen::SceneShadows::NONE, W, H, error)) << error;
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> frame = last_frame(dir, "gui", w, h);
+	if (HasFailure())
+		return;
+	if (frame.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	std::ifstream log_file(dir / "gui.log");
+	std::stringstream log;
+	log << log_file.rdbuf();
+	const std::string line = "[Lua] boot: GUI rect at ";
+	const size_t at = log.str().find(line);
+	ASSERT_NE(std::string::npos, at) << log.str();
+	int rx = 0, ry = 0, rw = 0, rh = 0, tx = 0, ty = 0, size = 0;
+	char text[32] = "";
+	ASSERT_EQ(8, sscanf(log.str().c_str() + at + line.size(), "%d %d size %d %d, text \"%31[^\"]\" at %d %d size %d", &rx,
+	                    &ry, &rw, &rh, text, &tx, &ty, &size));
+	ASSERT_EQ(std::string("Tarnvel2"), text);
+	const int scale = size / int(datagen::GUI_FONT_SIZE);
+	ASSERT_EQ(2, scale);
+	// GUI points count up from the bottom edge; the frame's rows down from the top.
+	const auto pixel = [&](int gx, int gy) { return &frame[(size_t(H - 1 - gy) * w + size_t(gx)) * 3]; };
+	const auto near = [](const uint8_t* p, int r, int g, int b) {
+		return std::abs(p[0] - r) <= 8 && std::abs(p[1] - g) <= 8 && std::abs(p[2] - b) <= 8;
+	};
+	const int colour[3] = {160, 32, 48};
+	unsigned set = 0, white = 0, clear = 0, coloured = 0;
+	std::vector<bool> text_texel(size_t(W) * H, false);
+	for (size_t i = 0; text[i]; ++i) {
+		const int pen = tx + int(i) * int(datagen::GUI_FONT_ADVANCE) * scale;
+		for (uint32_t py = 0; py < datagen::GUI_FONT_GLYPH_HEIGHT; ++py)
+			for (uint32_t px = 0; px < datagen::GUI_FONT_GLYPH_WIDTH; ++px) {
+				const int gx = pen + int(px) * scale;
+				const int gy = ty + int(datagen::GUI_FONT_GLYPH_HEIGHT - 1 - py) * scale;
+				for (int dy = 0; dy < scale; ++dy)
+					for (int dx = 0; dx < scale; ++dx)
+						text_texel[size_t(gy + dy) * W + size_t(gx + dx)] = true;
+				const uint8_t* p = pixel(gx, gy);
+				if (datagen::gui_font_texel(uint8_t(text[i]), px, py)) {
+					++set;
+					white += near(p, 255, 255, 255);
+				} else {
+					++clear;
+					coloured += near(p, colour[0], colour[1], colour[2]);
+				}
+			}
+	}
+	EXPECT_GT(set, 80u);
+	EXPECT_EQ(set, white) << "texels of the text's pictures drawn white, " << dir / "gui_frames/frame_000059.png";
+	EXPECT_EQ(clear, coloured) << "texels around the pictures in the rectangle's colour";
+	// The rest of the rectangle, an edge pixel in, and a ring just outside it.
+	unsigned inside = 0, wrong_inside = 0, outside = 0, wrong_outside = 0;
+	for (int gy = ry - 2; gy < ry + rh + 2; ++gy)
+		for (int gx = rx - 2; gx < rx + rw + 2; ++gx) {
+			const bool in = gx > rx && gx < rx + rw - 1 && gy > ry && gy < ry + rh - 1;
+			const bool out = gx < rx - 1 || gx > rx + rw || gy < ry - 1 || gy > ry + rh;
+			if (in && !text_texel[size_t(gy) * W + size_t(gx)]) {
+				++inside;
+				wrong_inside += !near(pixel(gx, gy), colour[0], colour[1], colour[2]);
+			} else if (out) {
+				++outside;
+				wrong_outside += near(pixel(gx, gy), colour[0], colour[1], colour[2]);
+			}
+		}
+	EXPECT_GT(inside, 3000u);
+	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels of the rectangle";
+	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around it";
 }
 
 }  // namespace
