@@ -1,8 +1,11 @@
-// The cost of the render script modules' bindings per call from Lua (JIT off,
-// as the game runs it): LineObject.add_line, MeshBuilder.push_point with
-// push_face, and ShadingEnvironment.set_scalar, each against a bare
-// lua_CFunction a user would write for the same engine call, which trusts its
-// light userdata and reads its arguments with the same getters. Both run in
+// The cost of the render, GUI and sound script modules' bindings per call
+// from Lua (JIT off, as the game runs it): LineObject.add_line,
+// MeshBuilder.push_point with push_face, ShadingEnvironment.set_scalar,
+// Gui.rect, Gui.text and World.play_sound (with the stop that frees its
+// voice), each against a bare lua_CFunction a user would write for the same
+// engine call, which trusts its light userdata and reads its arguments with
+// the same getters; and a frame of 10k GUI rectangles made and sent to the
+// render side. Both run in
 // the started application's own Lua state, in batches of BATCH calls per
 // top-level call as a frame's update would make them. The add_line runs also
 // count how often the line object's storage grew once warm: refilled every
@@ -10,6 +13,10 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "application/gui/gui.h"
+#include "application/sound/sound_resource.h"
+#include "application/sound/sound_world.h"
+#include "application/world/world.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
@@ -24,6 +31,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "game/my_game.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/gui_data.h"
+#include "tools/datagen/sound_resource_writer.h"
 #include "tools/datagen/shading_environment_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +91,27 @@ function mesh_bare(n)
 end
 function scalar_binding(n) for i = 1, n do ShadingEnvironment.set_scalar(se, 'exposure', i) end end
 function scalar_bare(n) for i = 1, n do bare_set_scalar(se, 'exposure', i) end end
+gui = World.create_screen_gui(w, 'material', 'gui')
+function rect_binding(n)
+	local p, size, c = Vector2(10, 20, 1), Vector2(50, 40), Color(255, 255, 0, 0)
+	for i = 1, n do Gui.rect(gui, p, size, c) end
+end
+function rect_bare(n)
+	local p, size, c = Vector2(10, 20, 1), Vector2(50, 40), Color(255, 255, 0, 0)
+	for i = 1, n do bare_rect(gui, p, size, c) end
+end
+function text_binding(n)
+	local p = Vector2(10, 20, 1)
+	for i = 1, n do Gui.text(gui, 'Tarnvel2', 'gui_font', 14, 'font', p) end
+end
+function text_bare(n)
+	local p = Vector2(10, 20, 1)
+	for i = 1, n do bare_text(gui, 'Tarnvel2', 'gui_font', 14, 'font', p) end
+end
+function sound_binding(n) for i = 1, n do World.stop_sound(w, World.play_sound(w, 'beep')) end end
+function sound_bare(n) for i = 1, n do World.stop_sound(w, bare_play_sound(w, 'beep')) end end
+-- The render side takes the frame's GUI packages.
+function next_frame() World.update(w, 1 / 60) end
 )";
 
 void build_data()
@@ -92,18 +122,25 @@ void build_data()
 	datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
 	se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
 	const datagen::Bytes se_bytes = datagen::shading_environment_file(se);
-	std::string error;
-	bool ok = datagen::build_game_data(
-	    {
+	datagen::SoundRecord sound;
+	sound.debug_name = "beep";
+	sound.data = datagen::sine_pcm16(440.0f, 0.5f, 48000, 1, 0.1f);
+	const datagen::Bytes beep = datagen::sound_blob(sound);
+	std::vector<datagen::SourceFile> files = {
 	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", "lua boot\nphysics_properties global\nshading_environment scene\n"},
+	        {"boot.package", "lua boot\nphysics_properties global\nshading_environment scene\nwav beep\n"
+	                         "shader_library gui\nmaterial gui\nfont gui_font\ntexture gui_font\n"},
 	        {"default.package", "render_config default\n"},
 	        {"default.render_config", "ps4_caps = {}\n"},
 	        {"global.physics_properties", ""},
 	        {"scene.shading_environment", std::string(se_bytes.begin(), se_bytes.end())},
 	        {"boot.lua", BOOT},
-	    },
-	    data_directory + "/loose", "", error);
+	        {"beep.wav", std::string(beep.begin(), beep.end())},
+	};
+	for (const datagen::SourceFile& f : datagen::gui_files())
+		files.push_back(f);
+	std::string error;
+	bool ok = datagen::build_game_data(files, data_directory + "/loose", "", error);
 	if (!ok) {
 		fprintf(stderr, "%s\n", error.c_str());
 		exit(1);
@@ -148,6 +185,53 @@ int bare_set_scalar(lua_State* L)
 	return 0;
 }
 
+// The GUI reached by its pointer, the record filled from the arguments as
+// they come, without the type tests of the optional ones.
+int bare_rect(lua_State* L)
+{
+	LuaStack s(L);
+	Gui& gui = *static_cast<Gui*>(lua_touserdata(L, 1));
+	GuiRect r;
+	const Vector3& p = *s.get_vector3(2);
+	const Vector3& size = *s.get_vector3(3);
+	const Quaternion& q = *s.get_quaternion(4);
+	r.x = p.x;
+	r.y = p.y;
+	r.layer = int32_t(p.z);
+	r.width = size.x;
+	r.height = size.y;
+	r.color = uint32_t(q.x) << 24 | uint32_t(q.y) << 16 | uint32_t(q.z) << 8 | uint32_t(q.w);
+	s.push_id(gui.rect(r));
+	return 1;
+}
+
+int bare_text(lua_State* L)
+{
+	LuaStack s(L);
+	Gui& gui = *static_cast<Gui*>(lua_touserdata(L, 1));
+	GuiText t;
+	t.text = s.get_cstring(2);
+	t.font = s.get_resource_id(3);
+	t.font_size = s.get_float(4);
+	t.material = s.get_id_string_32(5);
+	const Vector3& p = *s.get_vector3(6);
+	t.x = p.x;
+	t.y = p.y;
+	t.layer = int32_t(p.z);
+	s.push_id(gui.text(t));
+	return 1;
+}
+
+World* bare_world = nullptr;
+
+int bare_play_sound(lua_State* L)
+{
+	LuaStack s(L);
+	const SoundResource& sound = bare_world->resource_manager().get<SoundResource>(IdString64("wav"), s.get_resource_id(2));
+	s.push_id(bare_world->sound_world()->play(sound, SoundWorld::VoiceSettings()));
+	return 1;
+}
+
 struct Program {
 	Program() : args(memory_globals::default_allocator())
 	{
@@ -162,10 +246,14 @@ struct Program {
 		env->add_global_function("bare_push_point", &bare_push_point);
 		env->add_global_function("bare_push_face", &bare_push_face);
 		env->add_global_function("bare_set_scalar", &bare_set_scalar);
+		env->add_global_function("bare_rect", &bare_rect);
+		env->add_global_function("bare_text", &bare_text);
+		env->add_global_function("bare_play_sound", &bare_play_sound);
 		LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
 		if (r.error())
 			fprintf(stderr, "%s\n", r.to_cstring(1));
 		env->clear_stack();
+		bare_world = app->worlds().empty() ? nullptr : app->worlds()[0];
 	}
 	~Program()
 	{
@@ -244,6 +332,31 @@ void run_plain(benchmark::State& state, const char* function)
 	report(state);
 }
 
+// Each batch's GUI packages go to the render side outside the measurement.
+void run_gui(benchmark::State& state, const char* function)
+{
+	Program p;
+	for (auto _ : state) {
+		if (!p.call(function))
+			state.SkipWithError(function);
+		state.PauseTiming();
+		p.call("next_frame");
+		state.ResumeTiming();
+	}
+	report(state);
+}
+
+// A frame of 10k rectangles: made through the binding and taken by the
+// render side with the world's update.
+void BM_gui_frame_of_10k_rects(benchmark::State& state)
+{
+	Program p;
+	for (auto _ : state)
+		if (!p.call("rect_binding", 10 * BATCH) || !p.call("next_frame"))
+			state.SkipWithError("rect_binding");
+	state.counters["objects_per_frame"] = 10 * BATCH;
+}
+
 void BM_line_object_add_line(benchmark::State& state) { run_lines(state, "lines_binding"); }
 void BM_bare_add_line(benchmark::State& state) { run_lines(state, "lines_bare"); }
 void BM_mesh_builder_point_and_face(benchmark::State& state) { run_mesh(state, "mesh_binding"); }
@@ -251,12 +364,26 @@ void BM_bare_point_and_face(benchmark::State& state) { run_mesh(state, "mesh_bar
 void BM_shading_environment_set_scalar(benchmark::State& state) { run_plain(state, "scalar_binding"); }
 void BM_bare_set_scalar(benchmark::State& state) { run_plain(state, "scalar_bare"); }
 
+void BM_gui_rect(benchmark::State& state) { run_gui(state, "rect_binding"); }
+void BM_bare_rect(benchmark::State& state) { run_gui(state, "rect_bare"); }
+void BM_gui_text(benchmark::State& state) { run_gui(state, "text_binding"); }
+void BM_bare_text(benchmark::State& state) { run_gui(state, "text_bare"); }
+void BM_world_play_sound(benchmark::State& state) { run_gui(state, "sound_binding"); }
+void BM_bare_play_sound(benchmark::State& state) { run_gui(state, "sound_bare"); }
+
 BENCHMARK(BM_line_object_add_line);
 BENCHMARK(BM_bare_add_line);
 BENCHMARK(BM_mesh_builder_point_and_face);
 BENCHMARK(BM_bare_point_and_face);
 BENCHMARK(BM_shading_environment_set_scalar);
 BENCHMARK(BM_bare_set_scalar);
+BENCHMARK(BM_gui_rect);
+BENCHMARK(BM_bare_rect);
+BENCHMARK(BM_gui_text);
+BENCHMARK(BM_bare_text);
+BENCHMARK(BM_world_play_sound);
+BENCHMARK(BM_bare_play_sound);
+BENCHMARK(BM_gui_frame_of_10k_rects)->Unit(benchmark::kMillisecond);
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -266,6 +393,9 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("BM_mesh_builder_point_and_face", "BM_bare_point_and_face"));
 	printf("  ShadingEnvironment.set_scalar              %6.2f\n",
 	       r.ratio("BM_shading_environment_set_scalar", "BM_bare_set_scalar"));
+	printf("  Gui.rect                                   %6.2f\n", r.ratio("BM_gui_rect", "BM_bare_rect"));
+	printf("  Gui.text                                   %6.2f\n", r.ratio("BM_gui_text", "BM_bare_text"));
+	printf("  World.play_sound (with World.stop_sound)   %6.2f\n", r.ratio("BM_world_play_sound", "BM_bare_play_sound"));
 }
 
 }  // namespace
