@@ -69,7 +69,7 @@ datagen::Bytes whole_resource()
 	datagen::JointRecord weld = joint;
 	weld.type = datagen::JointRecord::FIXED;
 	d.joints = {joint, hinge, rope, weld};
-	d.movers = {{id32("m"), 1, 1}};
+	d.movers = {{id32("m"), 1, 1, id32("player"), 0.707f, 0x00010002u, 0xFFFFFFFFu}};
 	d.script_events = {{1, "K", "f"}};
 	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
 	datagen::MeshGeometryRecord g = datagen::one_triangle_geometry("m");

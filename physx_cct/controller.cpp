@@ -12,6 +12,11 @@ namespace controller_internal {
 constexpr uint32_t MAX_ITERATIONS = 10;
 // The region cached around a motion is its bounds grown by half again.
 constexpr float VOLUME_GROWTH = 1.5f;
+// Each sweep reaches this much past the skin. A capsule resting a skin above
+// the ground is lifted and lowered by the same amount every move, so without
+// it the ground would lie exactly at the end of the reach, and whether it is
+// found would be left to rounding.
+constexpr float REACH_TOLERANCE = 1e-4f;
 
 struct SweptResult {
 	bool has_moved = false;
@@ -128,7 +133,7 @@ SweptResult sweep(px::Scene* scene, const UserObstacles& user_obstacles, const p
 		if (!(current_direction.dot(direction) > 0))
 			break;
 		result.has_moved = true;
-		SweptContact contact{{}, {}, length + cc.skin, nullptr};
+		SweptContact contact{{}, {}, length + cc.skin + REACH_TOLERANCE, nullptr};
 		if (!collide_geoms(cache, cc, volume, cache.geom_stream, current_position, current_direction, contact,
 		                   sweep_cache.cached_face_hit)) {
 			current_position = target_position;

@@ -427,7 +427,7 @@ unsigned Unit::num_movers() const { return _resource ? _resource->movers().size(
 unsigned Unit::find_mover(IdString32 name) const
 {
 	for (unsigned i = 0; i < num_movers(); ++i)
-		if (_resource->movers()[i].name == name)
+		if (_resource->movers()[i]._name == name)
 			return i;
 	return NONE;
 }

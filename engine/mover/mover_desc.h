@@ -1,5 +1,5 @@
 #pragma once
-// The description of a character mover in a unit resource.
+// The description of a character mover in a unit resource: a 28-byte record.
 
 #include "foundation/collection/id_string.h"
 
@@ -8,18 +8,25 @@ namespace kelvaron {
 class InputArchive;
 
 struct MoverDesc {
-	// Bytes of the record in unit resources.
-	static constexpr unsigned RECORD_BYTES = 12;
+	static constexpr unsigned RECORD_BYTES = 28;
+	static constexpr unsigned NO_EVENT = 0xFFFFFFFFu;
 
-	IdString32 name;
-	float height = 1.8f;
-	float radius = 0.4f;
+	IdString32 _name;
+	// From the foot to the top of the capsule.
+	float _height = 2.0f;
+	float _radius = 0.5f;
+	// A collision filter of the physics properties.
+	IdString32 _collision_filter;
+	// Cosine of the steepest walkable slope.
+	float _slope_limit = 0.707f;
+	// Unit flow events, node << 16 | event.
+	unsigned _on_actor_hit = NO_EVENT;
+	unsigned _on_mover_hit = NO_EVENT;
 
-	// name, height, radius.
 	template <class Archive>
 	void serialize(Archive& a)
 	{
-		a & name & height & radius;
+		a & _name & _height & _radius & _collision_filter & _slope_limit & _on_actor_hit & _on_mover_hit;
 	}
 };
 

@@ -59,7 +59,9 @@ bool advance(const Segment& s, const Vec3& dir, float max_distance, float target
 			hit.flags = flags & (SceneQueryFlag::IMPACT | SceneQueryFlag::NORMAL | SceneQueryFlag::DISTANCE);
 			return true;
 		}
-		t += gap;
+		// Stopping just short of the touch reports it strictly before a
+		// surface lying exactly at the distance asked.
+		t += gap - TOUCH * 0.5f;
 		if (t > max_distance)
 			return false;
 	}

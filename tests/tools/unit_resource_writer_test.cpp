@@ -101,6 +101,22 @@ std::string joint_head(const char* name_enabled_actors, const char* type)
 
 using unit_resource_writer_test_internal::joint_head;
 
+TEST(UnitResourceWriter, golden_mover_records_are_28_bytes_with_no_events_by_default)
+{
+	MoverRecord m;
+	m.name = 0x11223344u;
+	m.collision_filter = 0x55667788u;
+	m.on_actor_hit = 0x00030002u;
+	EXPECT_EQ("44332211"   // name
+	          "00000040"   // height 2
+	          "0000003f"   // radius 0.5
+	          "88776655"   // collision filter
+	          "f4fd343f"   // slope limit 0.707
+	          "02000300"   // actor hit: node 3, event 2
+	          "ffffffff",  // no mover hit
+	          hex(mover_record(m)));
+}
+
 TEST(UnitResourceWriter, golden_joint_records_carry_the_parameters_their_type_reads)
 {
 	JointRecord j;

@@ -133,6 +133,19 @@ Bytes actor_record(const ActorRecord& actor)
 	return out;
 }
 
+Bytes mover_record(const MoverRecord& m)
+{
+	Bytes out;
+	put_u32(out, m.name);
+	put_f32(out, m.height);
+	put_f32(out, m.radius);
+	put_u32(out, m.collision_filter);
+	put_f32(out, m.slope_limit);
+	put_u32(out, m.on_actor_hit);
+	put_u32(out, m.on_mover_hit);
+	return out;
+}
+
 Bytes joint_record(const JointRecord& joint)
 {
 	Bytes out;
@@ -260,11 +273,8 @@ Bytes unit_resource(const UnitResourceDesc& u)
 	for (const JointRecord& j : u.joints)
 		put_bytes(out, joint_record(j));
 	put_u32(out, static_cast<uint32_t>(u.movers.size()));
-	for (const MoverRecord& m : u.movers) {
-		put_u32(out, m.name);
-		put_f32(out, m.height);
-		put_f32(out, m.radius);
-	}
+	for (const MoverRecord& m : u.movers)
+		put_bytes(out, mover_record(m));
 	put_u32(out, static_cast<uint32_t>(u.script_events.size()));
 	for (const auto& [name, klass, f] : u.script_events) {
 		put_u32(out, name);

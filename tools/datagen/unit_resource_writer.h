@@ -113,10 +113,16 @@ struct JointRecord {
 	std::vector<float> parameters = {0, 0, 0, 0, 0, -FLT_MAX};
 };
 
+// 28 bytes: name, height, radius, collision filter, slope limit (cosine) and
+// the two unit flow events (node << 16 | event, 0xFFFFFFFF for none).
 struct MoverRecord {
 	uint32_t name = 0;
-	float height = 1.8f;
-	float radius = 0.4f;
+	float height = 2.0f;
+	float radius = 0.5f;
+	uint32_t collision_filter = 0;
+	float slope_limit = 0.707f;
+	uint32_t on_actor_hit = 0xFFFFFFFFu;
+	uint32_t on_mover_hit = 0xFFFFFFFFu;
 };
 
 // How a vehicle's render node follows its chassis or wheel.
@@ -235,6 +241,8 @@ struct UnitResourceDesc {
 
 Bytes actor_record(const ActorRecord& actor);
 Bytes joint_record(const JointRecord& joint);
+// One mover description, as the unit resource lists it.
+Bytes mover_record(const MoverRecord& mover);
 Bytes vehicle_record(const VehicleRecord& vehicle);
 // u32 count, then 12 bytes per actor.
 Bytes physics_collection(const std::vector<CollectionActorRecord>& actors);

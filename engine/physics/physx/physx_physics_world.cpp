@@ -429,9 +429,9 @@ void PhysxPhysicsWorld::do_break_joints(px::RigidActor& a, px::RigidActor& b)
 
 // --- movers and vehicles ------------------------------------------------------
 
-Mover* PhysxPhysicsWorld::create_mover(const MoverDesc&, const Vector3& position, Unit* unit)
+Mover* PhysxPhysicsWorld::create_mover(const MoverDesc& desc, const Vector3& position, Unit* unit)
 {
-	return _mover_connectors.make_new(*this, unit, position);
+	return _mover_connectors.make_new(MoverInit{*this, _scene, desc, position, unit});
 }
 
 void PhysxPhysicsWorld::release_mover(Mover& mover) { _mover_connectors.make_delete(&mover); }

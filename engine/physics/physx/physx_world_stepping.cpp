@@ -3,6 +3,7 @@
 // forces before each step, kinematic actors on their nodes.
 
 #include "engine/physics/physx/physx_physics_world.h"
+#include "engine/mover/mover.h"
 
 #include "engine/mover/vehicle.h"
 #include "engine/physics/physx/headers.h"
@@ -56,6 +57,8 @@ void PhysxPhysicsWorld::update(float dt)
 		if (num_iterations == physx_max_iterations)
 			_accumulated_dt = std::fmod(_accumulated_dt, step);
 	}
+	// Movers that came to overlap part when they next move.
+	Mover::separate_overlapping(_mover_connectors.movers(), _mover_connectors.num_movers(), dt);
 }
 
 void PhysxPhysicsWorld::simulate(float dt, bool)

@@ -41,7 +41,7 @@ datagen::UnitResourceDesc physical_unit()
 	off.name = datagen::id32("off");
 	off.enabled = false;
 	d.joints = {j, off};
-	d.movers = {{datagen::id32("walker"), 1.8f, 0.4f}};
+	d.movers = {{datagen::id32("walker"), 1.8f, 0.4f, datagen::id32("player")}};
 	return d;
 }
 

@@ -234,7 +234,7 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	l.flags = datagen::LIGHT_DISABLED;
 	d.lights = {l};
 	d.actors = {datagen::actor_record_on("body", "arm", "dynamic", true, {datagen::box_shape({1, 2, 3}, {0, 0, 1})})};
-	d.movers = {{datagen::id32("m"), 2.0f, 0.5f}};
+	d.movers = {{datagen::id32("m"), 2.5f, 0.3f, datagen::id32("player"), 0.5f, 0x00020001u, 0xFFFFFFFFu}};
 	d.visibility_groups = {};
 	datagen::FlowRecord flow;
 	flow.image.resize(40);
@@ -249,7 +249,15 @@ TEST(UnitResource, records_are_read_in_order_into_their_lists)
 	ASSERT_EQ(1u, ur->actors()[0]->num_shapes());
 	EXPECT_EQ(2.0f, ur->actors()[0]->shape(0).box.radius.y);
 	EXPECT_EQ(1.0f, translation(ur->actors()[0]->shape(0).local_tm).z);
-	EXPECT_EQ(2.0f, ur->movers()[0].height);
+	// Every field of the 28-byte record, in order.
+	const MoverDesc& md = ur->movers()[0];
+	EXPECT_EQ(IdString32("m"), md._name);
+	EXPECT_EQ(2.5f, md._height);
+	EXPECT_EQ(0.3f, md._radius);
+	EXPECT_EQ(IdString32("player"), md._collision_filter);
+	EXPECT_EQ(0.5f, md._slope_limit);
+	EXPECT_EQ(0x00020001u, md._on_actor_hit);
+	EXPECT_EQ(0xFFFFFFFFu, md._on_mover_hit);
 	EXPECT_TRUE(ur->has_flow());
 	EXPECT_EQ(40u, ur->flow()->dynamic_data_size);
 	EXPECT_EQ(40u, ur->flow_dynamic_data_size());

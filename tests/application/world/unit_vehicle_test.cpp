@@ -417,6 +417,7 @@ TEST(UnitVehicle, references_to_released_vehicles_and_movers_read_null_even_once
 	EXPECT_EQ(again, pw.vehicles().dereference(second));
 
 	MoverDesc desc;
+	desc._collision_filter = IdString32("player");
 	Mover* m = pw.create_mover(desc, {0, 0, 0}, nullptr);
 	const MoverReference old = pw.movers().reference(m);
 	pw.release_mover(*m);

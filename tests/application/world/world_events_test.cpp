@@ -4,6 +4,7 @@
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_world.h"
 #include "engine/animation/animation_state_machines.h"
+#include "engine/mover/mover_desc.h"
 #include "engine/mover/mover_events.h"
 #include "engine/physics/physics_events.h"
 #include "engine/physics/physics_world.h"
@@ -229,8 +230,10 @@ TEST(WorldPhysicsEvents, mover_hits_raise_the_moving_units_event)
 	TestWorld w(s);
 	Contact t(w);
 	PhysicsWorld& pw = *w->physics_world();
-	Mover* a = pw.movers().make_new(pw, t.units[0], Vector3{0, 0, 0});
-	Mover* b = pw.movers().make_new(pw, t.units[1], Vector3{1, 0, 0});
+	MoverDesc desc;
+	desc._collision_filter = IdString32("player");
+	Mover* a = pw.create_mover(desc, Vector3{0, 0, 0}, t.units[0]);
+	Mover* b = pw.create_mover(desc, Vector3{1, 0, 0}, t.units[1]);
 	a->on_actor_hit() = packed(1, 1);
 	a->on_mover_hit() = packed(2, 2);
 	b->on_mover_hit() = packed(5, 5);
@@ -253,7 +256,7 @@ TEST(WorldPhysicsEvents, mover_hits_raise_the_moving_units_event)
 	EXPECT_EQ(t.units[0]->reference(), mover_hit.unit);
 	// A released mover is skipped.
 	MoverMoverCollisionEvent stale{pw.movers().reference(a), pw.movers().reference(b)};
-	pw.movers().make_delete(b);
+	pw.release_mover(*b);
 	event::push(pw.events(), stale);
 	w->update(0.1f, 0.1f);
 	EXPECT_EQ(2u, flow.lines.size());
