@@ -132,6 +132,19 @@ public:
 	// One slot per trigger record; null for a trigger the object sets left out.
 	unsigned num_trigger_slots() const { return _triggers.size(); }
 	ActorConnector* trigger_actor(unsigned i) const { return _triggers[i]; }
+
+	// --- trigger queries (level_triggers.cpp) ---
+	// For each trigger a sphere swept from `from` to `to` meets first (through
+	// the physics world, filtered by the named collision filter) without
+	// touching it at either end, pushes an enter and a leave event with the
+	// trigger as the actor and `actor` as the other. A filter name that is not
+	// registered is reported and the sweep is not made.
+	void sphere_sweep_level_triggers(ActorConnector& actor, IdString32 collision_filter, const Vector3& from,
+	                                 const Vector3& to, float sphere_radius);
+	// The same for every trigger box a ray from `from` to `to` passes through
+	// without either end inside it, tested against the boxes themselves; the
+	// number of them, or 0xFFFFFFFF for a level without triggers.
+	unsigned raycast_level_triggers(ActorConnector& actor, const Vector3& from, const Vector3& to);
 	unsigned num_particle_effect_slots() const { return _particle_effects.size(); }
 	unsigned particle_effect_slot(unsigned i) const { return _particle_effects[i]; }
 	static bool is_active_particle_effect(unsigned id) { return id != EXCLUDED_EFFECT && id != NOT_LIVE_EFFECT; }
