@@ -265,6 +265,40 @@ TEST(WorldPhysicsEvents, mover_hits_raise_the_moving_units_event)
 // Flow that raycasts from a trigger callback pushes records into the stream
 // being walked; the stream's storage moves. The walk goes on over the records
 // it began with, and the new ones wait for the next update.
+// End to end: a mover walked into an actor pushes its 72-byte record, and the
+// world's next update raises the mover's unit's event through its flow graph.
+TEST(WorldPhysicsEvents, a_mover_walked_into_an_actor_raises_its_units_flow_event)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Contact t(w);
+	PhysicsWorld& pw = *w->physics_world();
+	MoverDesc desc;
+	desc._collision_filter = IdString32("player");
+	desc._on_actor_hit = packed(1, 1);
+	Mover* m = pw.create_mover(desc, Vector3{-3, 0, -1}, t.units[0]);
+	pw.events().clear();
+	m->move({5, 0, 0}, 1.0f / 30);
+	// The actors' spheres (radius 0.5 at the origin) stop it a skin short.
+	EXPECT_LT(m->position().x, -0.5f - 0.45f);
+	unsigned records = 0;
+	event::for_each(pw.events(), [&](const char* r) {
+		if (event::type(r) != 0x96723FA7u)
+			return;
+		EXPECT_EQ(72u, event::size(r));
+		++records;
+	});
+	EXPECT_GE(records, 1u);
+	FlowLog flow;
+	w->update(0.1f, 0.1f);
+	ASSERT_FALSE(flow.lines.empty());
+	EXPECT_EQ("u0 1:0", flow.lines[0]);
+	const auto hit = t.record<flow_nodes::MoverActorCollisionNodeDynamic>(0, 1);
+	EXPECT_TRUE(hit.actor == t.actors[0] || hit.actor == t.actors[1]);
+	EXPECT_GT(hit.motion_length, 4.0f);
+	pw.release_mover(*m);
+}
+
 TEST(WorldPhysicsEvents, records_pushed_during_the_walk_are_kept_for_the_next)
 {
 	WorldServices s;
