@@ -9,6 +9,7 @@
 #include "engine/mover/mover_events.h"
 #include "engine/physics/actor_desc.h"
 #include "engine/physics/actor_resource.h"
+#include "engine/scene/line_object.h"
 #include "foundation/math/matrix4x4.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 
@@ -327,6 +328,36 @@ TEST_F(Movers, the_collection_opens_a_bucket_per_1024_reuses_the_last_freed_slot
 	EXPECT_EQ(nullptr, c.dereference(MoverReference()));
 	EXPECT_EQ(nullptr, c.reference(nullptr).mover);
 	EXPECT_EQ(0xFFFFFFFFu, c.reference(nullptr).id);
+}
+
+// Standing shows in the floor rings' colour; the capsules and arrow do not change.
+TEST_F(Movers, debug_drawing_shows_both_capsules_and_floor_rings_coloured_by_standing)
+{
+	auto count = [](const LineObject& l, unsigned color) {
+		unsigned n = 0;
+		for (const LineSegment& s : l.line_segments())
+			n += s.c == color;
+		return n;
+	};
+	floor();
+	Mover* m = mover({0, 0, 0});
+	LineObject flying(memory_globals::default_allocator(), 0);
+	m->debug_draw(flying);
+	m->move({0, 0, 0}, 0);
+	ASSERT_TRUE(m->standing());
+	LineObject standing(memory_globals::default_allocator(), 1);
+	m->debug_draw(standing);
+	const unsigned inner = 0xFF803300u, outer = 0xFFFF8000u, arrow = 0xFFFFFF00u;
+	const unsigned on_ground = 0xFF808080u, in_air = 0xFF3C3C3Cu;
+	EXPECT_GT(count(standing, inner), 0u);
+	EXPECT_EQ(count(standing, inner), count(standing, outer));
+	EXPECT_GT(count(standing, arrow), 2u);
+	// Rings of radius 1.0, 0.8, ... 0.2 of 40 segments, and the one the
+	// float steps leave just above 0.
+	EXPECT_EQ(6u * 40u, count(standing, on_ground));
+	EXPECT_EQ(0u, count(standing, in_air));
+	EXPECT_EQ(6u * 40u, count(flying, in_air));
+	EXPECT_EQ(flying.line_segments().size(), standing.line_segments().size());
 }
 
 TEST(MoversDeathTest, a_collision_filter_not_among_the_properties_is_fatal)
