@@ -360,6 +360,27 @@ TEST_F(Movers, debug_drawing_shows_both_capsules_and_floor_rings_coloured_by_sta
 	EXPECT_EQ(flying.line_segments().size(), standing.line_segments().size());
 }
 
+// A world going with movers still in it, their caches filled, frees them.
+TEST(MoversWorld, a_world_destroyed_with_moved_movers_in_it_frees_them)
+{
+	test::PhysicsSetup setup;
+	PhysicsWorld& pw = *setup.world;
+	ActorDesc desc(pw.allocator());
+	ShapeProperties shape;
+	shape.collision_filter = CollisionFilter(1, 7);
+	desc.add_box({20, 20, 0.5f}, MaterialProperties(), shape);
+	Matrix4x4 tm = matrix4x4_identity();
+	translation(tm) = {0, 0, -0.5f};
+	pw.create_actor(desc, pw.allocator().make_new<DefaultInitialShapeState>(), tm, nullptr, nullptr, IdString32("floor"),
+	                IdString64("test"));
+	for (int i = 0; i < 3; ++i) {
+		Mover* m = pw.create_mover(player_desc(), {float(i), 0, 0}, nullptr);
+		m->move({0.5f, 0, 0}, 0);
+		EXPECT_TRUE(m->standing());
+	}
+	EXPECT_EQ(3u, pw.movers().num_movers());
+}
+
 TEST(MoversDeathTest, a_collision_filter_not_among_the_properties_is_fatal)
 {
 	EXPECT_DEATH(
