@@ -113,6 +113,7 @@ public:
 	// frustum they draw into the frame lines: what that camera would draw is
 	// seen from outside. Set between passes (the render thread idle).
 	void set_frustum_inspector_camera(RenderCamera* camera) { _frustum_inspector_camera = camera; }
+	RenderCamera* frustum_inspector_camera() const { return _frustum_inspector_camera; }
 
 	// Both assert on NOT_INITIALIZED ("Handle not initialized") and on a handle
 	// past the table ("Invalid handle %u"); a returning strategy gets null / -1.

@@ -46,6 +46,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"link_unit", &link_unit},
 	    {"unlink_unit", &unlink_unit},
 	    {"update_unit", &update_unit},
+	    {"set_frustum_inspector_camera", &set_frustum_inspector_camera},
 	    {"create_line_object", &create_line_object},
 	    {"destroy_line_object", &destroy_line_object},
 	    {"create_screen_gui", &create_screen_gui},

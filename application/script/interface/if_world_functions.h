@@ -63,8 +63,10 @@ int set_sound_environment(lua_State* L);
 int link_sound(lua_State* L);
 int zozazed_world(lua_State* L);
 
-// The flow callback object, the flow switches and the debug camera (if_world_switches.cpp).
+// The flow callback object, the flow switches, the frustum inspector and the
+// debug camera (if_world_switches.cpp).
 int set_flow_callback_object(lua_State* L);
+int set_frustum_inspector_camera(lua_State* L);
 int debug_camera_pose(lua_State* L);
 int set_flow_enabled(lua_State* L);
 int set_editor_flow_enabled(lua_State* L);

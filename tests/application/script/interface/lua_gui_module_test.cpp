@@ -9,6 +9,7 @@
 #include "application/gui/gui_world.h"
 #include "application/gui/video_player.h"
 #include "engine/renderer/resources/texture.h"
+#include "engine/renderer/viewport.h"
 #include "application/world/world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/state_reflection_stream.h"
@@ -349,6 +350,18 @@ TEST_F(LuaGuiModule, move_decides_by_what_follows_and_visibility_takes_booleans_
 TEST_F(LuaGuiModule, without_an_aspect_ratio_the_resolution_is_the_back_buffers)
 {
 	EXPECT_EQ("1920, 1080", shows("return Gui.resolution()"));
+	// A viewport whose output the global resources do not hold.
+	Allocator& a = memory_globals::default_allocator();
+	ViewportData data;
+	data.output_rt = IdString32("missing");
+	ViewportTemplate t(a, data);
+	Viewport v(t, a);
+	LuaStack s(lua->L);
+	s.push_pointer(&v);
+	s.set_global("vp");
+	EXPECT_EQ(std::string("error: Resource set does not contain the resource named ") + IdString32("missing").to_id_hex(),
+	          shows("local w, h = Gui.resolution(vp)"));
+	ASSERT_EQ("", run("vp = nil"));
 }
 
 class LuaGuiModuleAspect : public LuaGuiModule {

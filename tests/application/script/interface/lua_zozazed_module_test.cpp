@@ -3,7 +3,9 @@
 // grammar, the environment blends, the sound scape's options, the listener
 // rules and every fault a script can cause.
 
+#include "application/rendering/render_interface.h"
 #include "application/sound/sound_world.h"
+#include "application/world/render_world.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "application/zozazed/zozazed_world_interface.h"
@@ -227,6 +229,14 @@ TEST_F(LuaZozazedModule, world_rows_play_sounds_by_count_of_arguments_and_refuse
 	    {"World.set_flow_enabled(w, false) World.set_editor_flow_enabled(w, false)", ""},
 	});
 	EXPECT_EQ(voices + 2, sw.num_voices()) << "three played, the first stopped";
+	RenderWorld* rw = app->render_interface()->lookup_render_world(world);
+	ASSERT_NE(nullptr, rw);
+	ASSERT_EQ("", run("World.set_frustum_inspector_camera(w, Unit.camera(unit, 'eye'))"));
+	EXPECT_NE(nullptr, rw->frustum_inspector_camera());
+	ASSERT_EQ("", run("World.set_frustum_inspector_camera(w, nil)"));
+	EXPECT_EQ(nullptr, rw->frustum_inspector_camera());
+	EXPECT_EQ("error: bad argument #2 to 'set_frustum_inspector_camera' (Camera expected, got number)",
+	          shows("World.set_frustum_inspector_camera(w, 1)"));
 	EXPECT_EQ(0.5f, sw.mixer_amplitude(IdString32("sfx")));
 	EXPECT_FALSE(world->editor_flow_enabled());
 }
