@@ -11,6 +11,8 @@
 #include "platform/ssl/ssl.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/command_queue.h"
+#include "ps4/ps4_psn/psn/job_list.h"
+#include "ps4/ps4_psn/psn/response_body.h"
 
 #include <cstring>
 
@@ -26,7 +28,6 @@ constexpr unsigned QUEUE_SIZE = 64;
 constexpr int NET_HEAP_SIZE = 16384;
 constexpr size_t SSL_HEAP_SIZE = 262144;
 constexpr size_t HTTP_HEAP_SIZE = 65536;
-constexpr unsigned READ_SIZE = 32768;
 const char* const USER_AGENT = "-kelvaron-agent/0.1";
 const char* const SYSTEM = "HttpApi";
 
@@ -97,7 +98,6 @@ private:
 	}
 
 	bool perform();
-	bool read_body(int request);
 
 	Allocator& _allocator;
 	IHttpApi::Id _id;
@@ -109,21 +109,6 @@ private:
 	Array<char> _body;
 	bool _freed = false;
 };
-
-// Reads the whole body, 32 KiB at a time, into _body: exactly the bytes read.
-bool RequestJob::read_body(int request)
-{
-	for (;;) {
-		unsigned at = _body.size();
-		_body.resize(at + READ_SIZE);
-		int n = http::read_data(request, _body.begin() + at, READ_SIZE);
-		_body.resize(n > 0 ? at + static_cast<unsigned>(n) : at);
-		if (n == 0)
-			return true;
-		if (!psn::check_error("sceHttpReadData", n))
-			return false;
-	}
-}
 
 bool RequestJob::perform()
 {
@@ -157,15 +142,12 @@ bool RequestJob::perform()
 		int status = 0;
 		if (!psn::check_error("sceHttpGetStatusCode", http::get_status_code(request, &status)))
 			break;
-		bool success = status >= 200 && status <= 300;
-		if (!success)
-			logging::warning(SYSTEM, "Response %d failed with status code %d.", request, status);
-		if (!read_body(request))
+		bool success = psn::response_succeeded(SYSTEM, request, status);
+		if (!psn::read_response_body(_body, "sceHttpReadData",
+		                             [&](char* to, unsigned n) { return http::read_data(request, to, n); }))
 			break;
 		if (!success) {
-			_body.push_back(0);
-			logging::info(SYSTEM, "%d bytes. Content:\n%s", static_cast<int>(_body.size()), _body.begin());
-			_body.pop_back();
+			psn::log_failed_body(SYSTEM, _body);
 			break;
 		}
 		bool deleted = psn::check_error("sceHttpDeleteRequest", http::delete_request(request));
@@ -256,33 +238,13 @@ public:
 		return job ? job->status() : Status::UNKNOWN;
 	}
 
-	void free_job(Id id) override
-	{
-		for (unsigned i = 0; i < _jobs.size(); ++i) {
-			RequestJob* job = _jobs[i];
-			if (job->id() != id)
-				continue;
-			_jobs[i] = _jobs.back();
-			_jobs.pop_back();
-			// The command thread may be running it: its collection deletes it.
-			if (job->status() == Status::STARTED)
-				job->drop();
-			else
-				_thread.allocator().make_delete(job);
-			return;
-		}
-	}
+	// The command thread may be running it: its collection deletes it.
+	void free_job(Id id) override { psn::release_job(_jobs, id, _thread, Status::STARTED); }
 
 	void update() override { _thread.update(); }
 
 private:
-	RequestJob* find(Id id)
-	{
-		for (RequestJob* job : _jobs)
-			if (job->id() == id)
-				return job;
-		return nullptr;
-	}
+	RequestJob* find(Id id) { return psn::find_job(_jobs, id); }
 
 	TraceAllocator _allocator;
 	Id _next_id;

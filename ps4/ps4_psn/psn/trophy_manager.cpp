@@ -12,6 +12,7 @@
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/command_queue.h"
+#include "ps4/ps4_psn/psn/job_list.h"
 #include "ps4/ps4_psn/psn/globals.h"
 
 namespace kelvaron {
@@ -132,22 +133,8 @@ public:
 		return job && job->is_set();
 	}
 
-	void free_job(Id id) override
-	{
-		for (unsigned i = 0; i < _jobs.size(); ++i) {
-			CommandJob* job = _jobs[i];
-			if (job->id() != id)
-				continue;
-			_jobs[i] = _jobs.back();
-			_jobs.pop_back();
-			// The command thread may be running it: its collection deletes it.
-			if (job->status() == Status::STARTED)
-				job->drop();
-			else
-				_thread.allocator().make_delete(job);
-			return;
-		}
-	}
+	// The command thread may be running it: its collection deletes it.
+	void free_job(Id id) override { psn::release_job(_jobs, id, _thread, Status::STARTED); }
 
 	void update() override { _thread.update(); }
 
@@ -209,13 +196,7 @@ private:
 		return id;
 	}
 
-	CommandJob* find(Id id)
-	{
-		for (CommandJob* job : _jobs)
-			if (job->id() == id)
-				return job;
-		return nullptr;
-	}
+	CommandJob* find(Id id) { return psn::find_job(_jobs, id); }
 
 	TraceAllocator _allocator;
 	Id _next_id;

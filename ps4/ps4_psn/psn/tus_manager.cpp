@@ -10,6 +10,7 @@
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/command_queue.h"
+#include "ps4/ps4_psn/psn/job_list.h"
 #include "ps4/ps4_psn/psn/globals.h"
 
 #include <cstdio>
@@ -340,22 +341,8 @@ public:
 		return job ? job->status() : Status::UNKNOWN;
 	}
 
-	void free_job(Id id) override
-	{
-		for (unsigned i = 0; i < _jobs.size(); ++i) {
-			TusJob* job = _jobs[i];
-			if (job->id() != id)
-				continue;
-			_jobs[i] = _jobs.back();
-			_jobs.pop_back();
-			// The command thread may be running it: its collection deletes it.
-			if (job->status() == Status::STARTED)
-				job->drop();
-			else
-				_thread.allocator().make_delete(job);
-			return;
-		}
-	}
+	// The command thread may be running it: its collection deletes it.
+	void free_job(Id id) override { psn::release_job(_jobs, id, _thread, Status::STARTED); }
 
 	void update() override { _thread.update(); }
 
@@ -408,13 +395,7 @@ private:
 		return job && job->type() == type && job->status() == Status::COMPLETED;
 	}
 
-	TusJob* find(Id id)
-	{
-		for (TusJob* job : _jobs)
-			if (job->id() == id)
-				return job;
-		return nullptr;
-	}
+	TusJob* find(Id id) { return psn::find_job(_jobs, id); }
 
 	TraceAllocator _allocator;
 	Id _next_id;

@@ -12,6 +12,8 @@
 #include "platform/np_webapi/np_webapi.h"
 #include "ps4/ps4_psn/psn/check_error.h"
 #include "ps4/ps4_psn/psn/command_queue.h"
+#include "ps4/ps4_psn/psn/job_list.h"
+#include "ps4/ps4_psn/psn/response_body.h"
 
 #include <cstring>
 
@@ -26,7 +28,6 @@ using platform::np::OnlineId;
 
 constexpr unsigned QUEUE_SIZE = 16;
 constexpr size_t NP_WEBAPI_POOL_SIZE = 1048576;
-constexpr unsigned READ_SIZE = 32768;
 const char* const JSON = "application/json; charset=utf-8";
 const char* const SYSTEM = "WebApi";
 
@@ -119,7 +120,6 @@ private:
 	}
 
 	bool send(int64_t& request);
-	bool read_body(int64_t request);
 	bool perform();
 
 	Allocator& _allocator;
@@ -171,21 +171,6 @@ bool RequestJob::send(int64_t& request)
 	return true;
 }
 
-// Reads the whole body, 32 KiB at a time, into _body: exactly the bytes read.
-bool RequestJob::read_body(int64_t request)
-{
-	for (;;) {
-		unsigned at = _body.size();
-		_body.resize(at + READ_SIZE);
-		int n = webapi::read_data(request, _body.begin() + at, READ_SIZE);
-		_body.resize(n > 0 ? at + static_cast<unsigned>(n) : at);
-		if (n == 0)
-			return true;
-		if (!psn::check_error("sceNpWebApiReadData", n))
-			return false;
-	}
-}
-
 bool RequestJob::perform()
 {
 	if (_user_context < 0)
@@ -198,15 +183,12 @@ bool RequestJob::perform()
 		int32_t status = 0;
 		if (!psn::check_error("sceNpWebApiGetHttpStatusCode", webapi::get_http_status_code(request, &status)))
 			break;
-		bool success = status >= 200 && status <= 300;
-		if (!success)
-			logging::warning(SYSTEM, "Response %d failed with status code %d.", static_cast<int>(request), status);
-		if (!read_body(request))
+		bool success = psn::response_succeeded(SYSTEM, static_cast<int>(request), status);
+		if (!psn::read_response_body(_body, "sceNpWebApiReadData",
+		                             [&](char* to, unsigned n) { return webapi::read_data(request, to, n); }))
 			break;
 		if (!success) {
-			_body.push_back(0);
-			logging::info(SYSTEM, "%d bytes. Content:\n%s", static_cast<int>(_body.size()), _body.begin());
-			_body.pop_back();
+			psn::log_failed_body(SYSTEM, _body);
 			break;
 		}
 		ok = psn::check_error("sceNpWebApiDeleteRequest", webapi::delete_request(request));
@@ -485,13 +467,7 @@ private:
 		_thread.allocator().make_delete(job);
 	}
 
-	RequestJob* find(Id id)
-	{
-		for (RequestJob* job : _jobs)
-			if (job->id() == id)
-				return job;
-		return nullptr;
-	}
+	RequestJob* find(Id id) { return psn::find_job(_jobs, id); }
 
 	TraceAllocator _allocator;
 	const ResourceManager* _resource_manager;

@@ -1,0 +1,48 @@
+#pragma once
+// How the HTTP and web API managers take a response in: the whole body, read
+// 32 KiB at a time, and what they log of an answer outside 200 to 300.
+
+#include "foundation/collection/array.h"
+#include "foundation/error/log.h"
+#include "ps4/ps4_psn/psn/check_error.h"
+
+namespace kelvaron::psn {
+
+constexpr unsigned RESPONSE_READ_SIZE = 32768;
+
+// Reads through `read(buffer, size)` (bytes read, 0 at the end, negative on a
+// failure, logged with the name `call`) until the end: the body holds exactly
+// the bytes read.
+template <class Read>
+bool read_response_body(Array<char>& body, const char* call, Read read)
+{
+	for (;;) {
+		unsigned at = body.size();
+		body.resize(at + RESPONSE_READ_SIZE);
+		int n = read(body.begin() + at, RESPONSE_READ_SIZE);
+		body.resize(n > 0 ? at + static_cast<unsigned>(n) : at);
+		if (n == 0)
+			return true;
+		if (!check_error(call, n))
+			return false;
+	}
+}
+
+// Statuses 200 to 300 succeed; any other is logged as a warning of `system`.
+inline bool response_succeeded(const char* system, int request, int status)
+{
+	bool success = status >= 200 && status <= 300;
+	if (!success)
+		logging::warning(system, "Response %d failed with status code %d.", request, status);
+	return success;
+}
+
+// A failed answer's body as information, with the count of a terminating zero.
+inline void log_failed_body(const char* system, Array<char>& body)
+{
+	body.push_back(0);
+	logging::info(system, "%d bytes. Content:\n%s", static_cast<int>(body.size()), body.begin());
+	body.pop_back();
+}
+
+}  // namespace kelvaron::psn
