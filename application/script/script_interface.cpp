@@ -30,6 +30,7 @@
 #include "application/script/interface/if_zozazed.h"
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
+#include "ps4/application/script/interface/if_play_go_ps4.h"
 
 #include <cstring>
 
@@ -68,6 +69,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_ai::load(env, app, allocator);
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
+	// The console's own modules last.
+	script_interface_play_go_ps4::load(env);
 }
 
 void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator)
