@@ -30,6 +30,8 @@
 #include "application/script/interface/if_zozazed.h"
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
+#include "ps4/application/script/interface/if_error_dialog_ps4.h"
+#include "ps4/application/script/interface/if_msg_dialog_ps4.h"
 #include "ps4/application/script/interface/if_play_go_ps4.h"
 
 #include <cstring>
@@ -70,6 +72,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
 	// The console's own modules last.
+	script_interface_error_dialog_ps4::load(env);
+	script_interface_msg_dialog_ps4::load(env);
 	script_interface_play_go_ps4::load(env);
 }
 

@@ -19,6 +19,9 @@ DialogRecord _last_error{};
 DialogRecord _last_msg{};
 int _error_status = DIALOG_STATUS_NONE;
 int _msg_status = DIALOG_STATUS_NONE;
+// The player dismissed the running dialog: its next status update finishes it.
+bool _error_dismissed = false;
+bool _msg_dismissed = false;
 
 std::mutex _names_lock;
 std::map<UserId, SystemString, std::less<UserId>, SystemAllocator<std::pair<const UserId, SystemString>>> _names;
@@ -125,6 +128,7 @@ int error_dialog_open(const ErrorDialogParam* p)
 		return r;
 	_last_error = DialogRecord{p->error_code, 0, 0, p->user_id};
 	_error_status = DIALOG_STATUS_RUNNING;
+	_error_dismissed = false;
 	return 0;
 }
 
@@ -136,7 +140,13 @@ int error_dialog_close()
 	return 0;
 }
 
-int error_dialog_update_status() { return _error_status; }
+int error_dialog_update_status()
+{
+	if (_error_dismissed && _error_status == DIALOG_STATUS_RUNNING)
+		_error_status = DIALOG_STATUS_FINISHED;
+	_error_dismissed = false;
+	return _error_status;
+}
 int error_dialog_get_status() { return _error_status; }
 
 void msg_dialog_param_initialize(MsgDialogParam* p) { memset(p, 0, sizeof(*p)); }
@@ -163,6 +173,7 @@ int msg_dialog_open(const MsgDialogParam* p)
 		return r;
 	_last_msg = DialogRecord{0, p->mode, p->sys_msg_param ? p->sys_msg_param->sys_msg_type : 0, p->user_id};
 	_msg_status = DIALOG_STATUS_RUNNING;
+	_msg_dismissed = false;
 	return 0;
 }
 
@@ -174,8 +185,17 @@ int msg_dialog_close()
 	return 0;
 }
 
-int msg_dialog_update_status() { return _msg_status; }
+int msg_dialog_update_status()
+{
+	if (_msg_dismissed && _msg_status == DIALOG_STATUS_RUNNING)
+		_msg_status = DIALOG_STATUS_FINISHED;
+	_msg_dismissed = false;
+	return _msg_status;
+}
 int msg_dialog_get_status() { return _msg_status; }
+
+void dismiss_error_dialog() { _error_dismissed = true; }
+void dismiss_msg_dialog() { _msg_dismissed = true; }
 
 DialogRecord last_error_dialog() { return _last_error; }
 DialogRecord last_msg_dialog() { return _last_msg; }

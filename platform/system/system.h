@@ -93,6 +93,9 @@ struct DialogRecord {
 void set_user_name(UserId user, const char* name);
 DialogRecord last_error_dialog();
 DialogRecord last_msg_dialog();
+// The player dismisses the running dialog: its next status update reports it finished.
+void dismiss_error_dialog();
+void dismiss_msg_dialog();
 // The next call whose name equals `call` (for example "error_dialog_open",
 // "load_module" or "user_service_get_initial_user") returns `code` instead of succeeding.
 void inject_failure(const char* call, int code);
