@@ -73,8 +73,9 @@ protected:
 		psn::setup(*_threads.manager, root, application());
 	}
 
-	// Set-up takes the application for managers that are not made here; none
-	// of the ones made reads it.
+	// Set-up takes the application for managers that are not made here and
+	// for the web API's resource manager, which reads as none from this
+	// zeroed storage: no session images in these tests.
 	Application& application() { return *reinterpret_cast<Application*>(_application_storage); }
 
 	ThreadingSetup _threads;
