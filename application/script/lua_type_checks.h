@@ -29,7 +29,7 @@ class TouchPanel;
 struct BoundingVolume;
 class LODObject;
 class IUnitSynchronizer;
-class Message;
+struct Message;
 class TerrainObject;
 struct LODBoundingVolume;
 namespace geometry {

@@ -16,6 +16,7 @@
 #include "application/script/interface/if_math.h"
 #include "application/script/interface/if_mesh.h"
 #include "application/script/interface/if_mesh_builder.h"
+#include "application/script/interface/if_network.h"
 #include "application/script/interface/if_physics_world.h"
 #include "application/script/interface/if_scatter_system.h"
 #include "application/script/interface/if_shading_environment.h"
@@ -67,6 +68,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_physics_world::load(env, app);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
+	script_interface_network::load(env, app);
+	script_interface_lan::load(env, app);
 	script_interface_entity::load(env, app);
 	script_interface_ai::load(env, app, allocator);
 	script_interface_dlc::load(env);

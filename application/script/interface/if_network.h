@@ -1,0 +1,31 @@
+#pragma once
+// The Lua network modules: the Network table with the console command
+// "network", the RPC table, GameSession and UnitSynchronizer; and the LAN
+// backend's functions with LanClient, LanLobby and LanLobbyBrowser.
+
+namespace kelvaron {
+
+class Application;
+class LuaEnvironment;
+
+namespace script_interface_network {
+void load(LuaEnvironment& env, Application& app);
+}
+
+namespace script_network {
+void load(LuaEnvironment& env);
+}
+
+namespace script_game_session {
+void load(LuaEnvironment& env);
+}
+
+namespace script_unit_synchronizer {
+void load(LuaEnvironment& env);
+}
+
+namespace script_interface_lan {
+void load(LuaEnvironment& env, Application& app);
+}
+
+}  // namespace kelvaron

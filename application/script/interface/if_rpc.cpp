@@ -1,0 +1,574 @@
+// Remote procedure messages from Lua: the RPC table's senders, which check
+// every argument against its parameter before anything is packed, and the
+// receive side, which reads a peer's message as outside input (bounded by the
+// block it came in, checked after every parameter) and calls the callback
+// object's method of the message's name; and the game-object events.
+
+#include "application/network/endpoint.h"
+#include "application/network/field_codec.h"
+#include "application/network/i_connection.h"
+#include "application/network/i_game_session.h"
+#include "application/network/message_type.h"
+#include "application/network/network.h"
+#include "application/network/network_config.h"
+#include "application/network/network_log.h"
+#include "application/script/interface/if_network.h"
+#include "application/script/interface/script_network_support.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "foundation/collection/string_stream.h"
+#include "foundation/error/error_context.h"
+#include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/network/network_bit_stream.h"
+#include "foundation/profiler/profile.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace if_rpc_internal {
+
+using namespace script_network_support;
+
+// The packed message: index byte, session id, arguments and fill.
+constexpr unsigned MESSAGE_BUFFER = 1200;
+
+// luaL_error formats %f its own way; the texts here are printf's.
+[[noreturn]] void raise(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void raise(lua_State* L, const char* format, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, format);
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+	luaL_error(L, "%s", text);
+	__builtin_unreachable();
+}
+
+// A message's name as text: a 64-byte name has no terminator.
+struct MessageName {
+	explicit MessageName(const Message& m)
+	{
+		memcpy(text, m.name, Message::MAX_NAME_LENGTH);
+		text[Message::MAX_NAME_LENGTH] = 0;
+	}
+	char text[Message::MAX_NAME_LENGTH + 1];
+};
+
+int absolute(lua_State* L, int i) { return i > 0 ? i : lua_gettop(L) + i + 1; }
+
+// The largest value an INT parameter takes, in 64 bits.
+int64_t int_max(const Parameter& p)
+{
+	const int64_t min = int_parameter(p).min;
+	return min + ((p.bits >= 32 ? int64_t(1) << 32 : int64_t(1) << p.bits) - 1);
+}
+
+void check_float(lua_State* L, unsigned index, float v, const Parameter& p, const char* component)
+{
+	const FloatParameter f = float_parameter(p);
+	if (can_pack_float(v, f.min, f.max))
+		return;
+	if (component)
+		raise(L, "Failed to pack parameter %u (%f) as float %s in Vector3 [%f..%f]", index, v, component, f.min, f.max);
+	raise(L, "Failed to pack parameter %u (%f) as float [%f..%f]", index, v, f.min, f.max);
+}
+
+// Raises what packing the value at `at` would fail on; nothing is allocated.
+void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& nc, const Parameter& p, unsigned depth)
+{
+	LuaStack stack(L);
+	switch (p.type) {
+	case ParameterCommon::BOOL_TYPE: stack.get_bool(at); break;
+	case ParameterCommon::INT_TYPE: {
+		const double d = stack.get_double(at);
+		const int64_t min = int_parameter(p).min;
+		const int64_t max = int_max(p);
+		// Truncated toward zero, as a cast would, but in 64 bits: a number
+		// beyond 32 bits is out of every range rather than undefined.
+		const double t = d < 0 ? -__builtin_floor(-d) : __builtin_floor(d);
+		if (!(t >= static_cast<double>(min) && t <= static_cast<double>(max) && t >= INT32_MIN && t <= INT32_MAX))
+			raise(L, "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
+			      static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
+			      static_cast<long long>(max));
+		break;
+	}
+	case ParameterCommon::FLOAT_TYPE: check_float(L, index, stack.get_float(at), p, nullptr); break;
+	case ParameterCommon::VECTOR3_TYPE: {
+		const Vector3 v = *stack.get_vector3(at);
+		check_float(L, index, v.x, p, "x");
+		check_float(L, index, v.y, p, "y");
+		check_float(L, index, v.z, p, "z");
+		break;
+	}
+	case ParameterCommon::QUATERNION_TYPE: stack.get_quaternion(at); break;
+	case ParameterCommon::STRING_TYPE: {
+		size_t n = 0;
+		stack.get_cstring(at, &n);
+		if (n > MAX_STRING_PARAMETER_LENGTH)
+			raise(L, "Failed to pack parameter %u, too many characters in string with max length %u", index,
+			      MAX_STRING_PARAMETER_LENGTH);
+		break;
+	}
+	case ParameterCommon::UINT_64_TYPE: stack.get_cstring(at); break;
+	case ParameterCommon::ARRAY_TYPE: {
+		const ArrayParameter a = array_parameter(p);
+		const int count = stack.table_size(at);
+		if (static_cast<unsigned>(count) > a.max_size)
+			raise(L, "Failed to pack parameter %u, too many elements %d in array with max size %u", index, count,
+			      a.max_size);
+		if (a.element >= nc.parameters.size() || depth > nc.parameters.size())
+			raise(L, "Unknown parameter type");
+		for (int i = 1; i <= count; ++i) {
+			lua_rawgeti(L, at, i);
+			check_parameter(L, lua_gettop(L), index, nc, nc.parameters[a.element], depth + 1);
+			lua_pop(L, 1);
+		}
+		break;
+	}
+	default: raise(L, "Unknown parameter type");
+	}
+}
+
+void log_float(StringStream* log, float v)
+{
+	if (log)
+		log->printf("%g", static_cast<double>(v));
+}
+
+// Packs the checked value at `at`.
+void pack_checked(lua_State* L, int at, const NetworkConfig& nc, const Parameter& p, NetworkBitStream& nbs,
+                  StringStream* log)
+{
+	LuaStack stack(L);
+	const IdString32 none;
+	switch (p.type) {
+	case ParameterCommon::BOOL_TYPE: {
+		const uint32_t b = lua_toboolean(L, at) ? 1 : 0;
+		pack_parameter(nc, p, reinterpret_cast<const char*>(&b), none, none, nbs);
+		if (log)
+			*log << (b ? "true" : "false");
+		break;
+	}
+	case ParameterCommon::INT_TYPE: {
+		const int32_t v = static_cast<int32_t>(lua_tonumber(L, at));
+		pack_parameter(nc, p, reinterpret_cast<const char*>(&v), none, none, nbs);
+		if (log)
+			log->printf("%i", v);
+		break;
+	}
+	case ParameterCommon::FLOAT_TYPE: {
+		const float v = static_cast<float>(lua_tonumber(L, at));
+		pack_parameter(nc, p, reinterpret_cast<const char*>(&v), none, none, nbs);
+		log_float(log, v);
+		break;
+	}
+	case ParameterCommon::VECTOR3_TYPE: {
+		const Vector3 v = *stack.get_vector3(at);
+		const float c[3] = {v.x, v.y, v.z};
+		pack_parameter(nc, p, reinterpret_cast<const char*>(c), none, none, nbs);
+		if (log)
+			log->printf("Vector3(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
+			            static_cast<double>(v.z));
+		break;
+	}
+	case ParameterCommon::QUATERNION_TYPE: {
+		const Quaternion q = *stack.get_quaternion(at);
+		const float c[4] = {q.x, q.y, q.z, q.w};
+		pack_parameter(nc, p, reinterpret_cast<const char*>(c), none, none, nbs);
+		if (log)
+			log->printf("Quat(%g, %g, %g, %g)", static_cast<double>(q.x), static_cast<double>(q.y),
+			            static_cast<double>(q.z), static_cast<double>(q.w));
+		break;
+	}
+	case ParameterCommon::STRING_TYPE: {
+		size_t n = 0;
+		const char* s = lua_tolstring(L, at, &n);
+		pack_string_parameter(nbs, s, static_cast<unsigned>(n));
+		if (log)
+			*log << "\"" << s << "\"";
+		break;
+	}
+	case ParameterCommon::UINT_64_TYPE: {
+		const char* s = lua_tostring(L, at);
+		unsigned long long v = 0;
+		if (sscanf(s, "%llx", &v) != 1)
+			v = 0;
+		const uint64_t u = v;
+		pack_parameter(nc, p, reinterpret_cast<const char*>(&u), none, none, nbs);
+		if (log)
+			*log << s;
+		break;
+	}
+	case ParameterCommon::ARRAY_TYPE: {
+		const ArrayParameter a = array_parameter(p);
+		const unsigned count = static_cast<unsigned>(lua_objlen(L, at));
+		pack_bits(nbs, count, bits_to_store_unsigned(a.max_size));
+		if (log)
+			*log << "[";
+		for (unsigned i = 1; i <= count; ++i) {
+			if (log && i > 1)
+				*log << ", ";
+			lua_rawgeti(L, at, static_cast<int>(i));
+			pack_checked(L, lua_gettop(L), nc, nc.parameters[a.element], nbs, log);
+			lua_pop(L, 1);
+		}
+		if (log)
+			*log << "]";
+		break;
+	}
+	default: break;
+	}
+}
+
+// The message of the current configuration a sender stands for.
+const Message* sender_message(lua_State* L, const NetworkConfig& nc)
+{
+	const IdString32 id(static_cast<unsigned>(lua_tonumber(L, LuaStack::up_value(1))));
+	const Message* m = lookup_message(&nc, id);
+	if (!m)
+		luaL_error(L, "Unknown rpc message %s", lua_tostring(L, LuaStack::up_value(2)));
+	return m;
+}
+
+// Reads one parameter from a peer's message and pushes it. False, with
+// nothing pushed, when the bytes are no such value.
+bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, NetworkBitStream& ns,
+                   StringStream* log, unsigned depth, const char*& unknown)
+{
+	LuaStack stack(L);
+	alignas(8) char value[16] = {};
+	switch (p.type) {
+	case ParameterCommon::BOOL_TYPE:
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		stack.push_bool(value[0] != 0);
+		if (log)
+			*log << (value[0] ? "true" : "false");
+		return true;
+	case ParameterCommon::INT_TYPE: {
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		int32_t v;
+		memcpy(&v, value, 4);
+		stack.push_double(v);
+		if (log)
+			log->printf("%i", v);
+		return true;
+	}
+	case ParameterCommon::FLOAT_TYPE: {
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		float v;
+		memcpy(&v, value, 4);
+		stack.push_float(v);
+		log_float(log, v);
+		return true;
+	}
+	case ParameterCommon::VECTOR3_TYPE: {
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		float c[3];
+		memcpy(c, value, sizeof(c));
+		stack.push_vector3(Vector3{c[0], c[1], c[2]});
+		if (log)
+			log->printf("Vector3(%g, %g, %g)", static_cast<double>(c[0]), static_cast<double>(c[1]),
+			            static_cast<double>(c[2]));
+		return true;
+	}
+	case ParameterCommon::QUATERNION_TYPE: {
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		float c[4];
+		memcpy(c, value, sizeof(c));
+		stack.push_quaternion(Quaternion{c[0], c[1], c[2], c[3]});
+		if (log)
+			log->printf("Quat(%g, %g, %g, %g)", static_cast<double>(c[0]), static_cast<double>(c[1]),
+			            static_cast<double>(c[2]), static_cast<double>(c[3]));
+		return true;
+	}
+	case ParameterCommon::STRING_TYPE: {
+		const unsigned n = unpack_bits(ns, 11);
+		unpack_complete_byte(ns);
+		check_capacity(ns, n);
+		if (ns.error)
+			return false;
+		stack.push_string(ns.p, n);
+		ns.p += n;
+		if (log)
+			*log << "\"" << lua_tostring(L, -1) << "\"";
+		return true;
+	}
+	case ParameterCommon::UINT_64_TYPE: {
+		unpack_parameter(value, nc, p, ns);
+		if (ns.error)
+			return false;
+		uint64_t v;
+		memcpy(&v, value, 8);
+		stack.push_uint64_as_string(v);
+		if (log)
+			log->printf("%016llx", static_cast<unsigned long long>(v));
+		return true;
+	}
+	case ParameterCommon::ARRAY_TYPE: {
+		const ArrayParameter a = array_parameter(p);
+		if (a.element >= nc.parameters.size() || depth > nc.parameters.size()) {
+			unknown = "Unknown parameter type";
+			return false;
+		}
+		const unsigned count = unpack_bits(ns, bits_to_store_unsigned(a.max_size));
+		// No sender writes more than max_size elements.
+		if (ns.error || count > a.max_size)
+			return false;
+		int t = stack.push_new_table();
+		if (log)
+			*log << "[";
+		for (unsigned i = 1; i <= count; ++i) {
+			if (log && i > 1)
+				*log << ", ";
+			if (!push_received(L, nc, nc.parameters[a.element], ns, log, depth + 1, unknown)) {
+				lua_pop(L, 1);
+				return false;
+			}
+			stack.set_table_index(t, static_cast<int>(i));
+		}
+		if (log)
+			*log << "]";
+		return true;
+	}
+	default: unknown = "Unknown parameter type"; return false;
+	}
+}
+
+void fail(callback::State& s, const char* format, const char* name)
+{
+	if (s.failed)
+		return;
+	s.failed = true;
+	snprintf(s.error, sizeof(s.error), format, name);
+}
+
+}  // namespace if_rpc_internal
+
+namespace script_game_session {
+
+using namespace if_rpc_internal;
+
+// Sends the message the closure stands for: receiver, then the arguments.
+int rpc(lua_State* L)
+{
+	Network* n = network_service();
+	if (!n || !n->config())
+		return luaL_error(L, "Network not initialized before RPC call");
+	const NetworkConfig& nc = *n->config();
+	const Message& m = *sender_message(L, nc);
+	if (lua_type(L, 1) != LUA_TSTRING)
+		return luaL_error(L, "RPC receiver must be a string");
+	LuaStack stack(L);
+	const PeerId receiver = stack.get_uint64_from_string(1);
+	const unsigned index = static_cast<unsigned>(&m - nc.messages.begin());
+	KV_ASSERT_TEXT(index < 255, "index >= 0 && index < 255", "");
+	IGameSession* session = n->game_session();
+	if (m.session_bound) {
+		if (!session)
+			return luaL_error(L, "Cannot send game session bound RPC without a game session");
+		if (session->session_id() == 0)
+			return luaL_error(L, "Cannot send game session bound RPC before the peer is in the game session.");
+	}
+	if (!session && !n->connection())
+		return luaL_error(L, "Network must be initialized");
+	// Every argument is checked before anything is packed or allocated.
+	for (unsigned i = 0; i < m.parameters.size(); ++i)
+		check_parameter(L, static_cast<int>(i) + 2, i + 1, nc, nc.parameters[m.parameters[i]], 0);
+
+	const MessageName name(m);
+	// Without a session the message goes behind the message type byte.
+	char buffer[MESSAGE_BUFFER + 1];
+	buffer[0] = MESSAGE_PACKET;
+	NetworkBitStream nbs(buffer + 1, MESSAGE_BUFFER);
+	pack<unsigned char>(nbs, static_cast<unsigned char>(index));
+	if (m.session_bound)
+		pack_bits(nbs, session->session_id() & 0xFFFF, 16);
+	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
+	bool too_large = false;
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		StringStream text(ta);
+		StringStream* log = logging_on ? &text : nullptr;
+		for (unsigned i = 0; i < m.parameters.size() && !nbs.error; ++i) {
+			if (log && i > 0)
+				text << ", ";
+			pack_checked(L, static_cast<int>(i) + 2, nc, nc.parameters[m.parameters[i]], nbs, log);
+		}
+		pack_complete_byte(nbs);
+		too_large = nbs.error != 0 || (!session && size(nbs) + 1 > Endpoint::MAX_RELIABLE_MESSAGE_SIZE);
+		if (!too_large && log)
+			logging::info("Network", "%s(%s) -> %llx", name.text, text.c_str(), static_cast<unsigned long long>(receiver));
+	}
+	if (too_large)
+		return luaL_error(L, "RPC %s too large", name.text);
+	if (session) {
+		const char* refused = session->send_message(receiver, buffer + 1, size(nbs), m.reliable, m.priority);
+		if (refused)
+			return luaL_error(L, "%s", refused);
+	} else {
+		n->connection()->send_reliable(receiver, buffer, size(nbs) + 1);
+	}
+	return 0;
+}
+
+// RPC.<name>: a new sender each time.
+int index(lua_State* L)
+{
+	LuaStack stack(L);
+	const char* key = stack.get_cstring(2);
+	const IdString32 id = stack.get_id_string_32(2);
+	Network* n = network_service();
+	if (!n || !n->config())
+		return luaL_error(L, "Network not initialized before RPC call %s", key);
+	if (!lookup_message(n->config(), id))
+		return luaL_error(L, "Unknown rpc message %s", key);
+	// The id, not the record: the configuration may change while the sender is kept.
+	lua_pushnumber(L, id.id());
+	lua_pushstring(L, key);
+	lua_pushcclosure(L, rpc, 2);
+	return 1;
+}
+
+}  // namespace script_game_session
+
+namespace callback {
+
+using namespace if_rpc_internal;
+
+const char* receive_message_callback(void* data, PeerId sender, const char* p, unsigned left)
+{
+	State& s = **static_cast<State**>(data);
+	if (s.failed)
+		return nullptr;
+	Network* n = network_service();
+	const NetworkConfig* nc = n ? n->config() : nullptr;
+	if (!nc || !p || left == 0)
+		return nullptr;
+	// Bounded by the block: a length or count from the peer cannot read past it.
+	NetworkBitStream ns(const_cast<char*>(p), left);
+	unsigned char index = 0;
+	unpack<unsigned char>(ns, index);
+	if (ns.error || index >= nc->messages.size())
+		return nullptr;
+	const Message& m = nc->messages[index];
+	const MessageName name(m);
+	if (m.session_bound) {
+		const unsigned id = unpack_bits(ns, 16);
+		if (ns.error)
+			return nullptr;
+		IGameSession* session = n->game_session();
+		if (!session || id != session->session_id() || !session->in_session(sender)) {
+			logging::info("Network", "Ignoring message %s from wrong session %x or from non-session peer %llx",
+			              name.text, id, static_cast<unsigned long long>(sender));
+			skip_rpc_parameters(m, *nc, ns);
+			return ns.error ? nullptr : ns.p;
+		}
+	}
+	lua_State* L = s.L;
+	const int top = lua_gettop(L);
+	if (!lua_checkstack(L, static_cast<int>(m.parameters.size()) + 8))
+		return nullptr;
+	LuaStack stack(L);
+	stack.push_script_reference(s.reference);
+	if (lua_isnil(L, -1)) {
+		lua_settop(L, top);
+		fail(s, "%s", "RPC callback object is nil.");
+		return nullptr;
+	}
+	lua_getfield(L, -1, name.text);
+	if (lua_isnil(L, -1)) {
+		lua_settop(L, top);
+		fail(s, "Missing RPC callback function \"%s\".", name.text);
+		return nullptr;
+	}
+	lua_insert(L, -2);
+	stack.push_uint64_as_string(sender);
+
+	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
+	bool read = true;
+	const char* unknown = nullptr;
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		StringStream text(ta);
+		StringStream* log = logging_on ? &text : nullptr;
+		for (unsigned i = 0; i < m.parameters.size() && read; ++i) {
+			if (log && i > 0)
+				text << ", ";
+			read = push_received(L, *nc, nc->parameters[m.parameters[i]], ns, log, 0, unknown);
+		}
+		if (read && log)
+			logging::info("Network", "%llx -> %s(%s)", static_cast<unsigned long long>(sender), name.text, text.c_str());
+	}
+	if (!read) {
+		lua_settop(L, top);
+		if (unknown)
+			fail(s, "%s", unknown);
+		else if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("Network", "Malformed message %s from %llx, rest of the block dropped", name.text,
+			              static_cast<unsigned long long>(sender));
+		return nullptr;
+	}
+	const char* next = ns.p;
+	{
+		ErrorContext context("RPC", name.text);
+		Profile profile(name.text);
+		LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - top - 1, 0);
+	}
+	lua_settop(L, top);
+	return next;
+}
+
+void game_object_callback(void* data, unsigned id, int code, PeerId peer)
+{
+	State& s = **static_cast<State**>(data);
+	static const char* const methods[] = {"game_object_created",       "game_object_destroyed",
+	                                      "game_object_migrated_to_me", "game_object_migrated_away",
+	                                      "game_object_sync_done",      "game_session_disconnect"};
+	KV_ASSERT_TEXT(code >= 0 && code <= GAME_SESSION_DISCONNECT, "unknown status", "");
+	if (s.failed || code < 0 || code > GAME_SESSION_DISCONNECT)
+		return;
+	lua_State* L = s.L;
+	const int top = lua_gettop(L);
+	LuaStack stack(L);
+	stack.push_script_reference(s.reference);
+	if (lua_isnil(L, -1)) {
+		lua_settop(L, top);
+		fail(s, "%s", "Game object callback object is nil.");
+		return;
+	}
+	lua_getfield(L, -1, methods[code]);
+	if (lua_isnil(L, -1)) {
+		lua_settop(L, top);
+		fail(s, "Missing callback \"%s\" in callback object", methods[code]);
+		return;
+	}
+	lua_insert(L, -2);
+	if (code != GAME_OBJECT_SYNC_DONE && code != GAME_SESSION_DISCONNECT)
+		stack.push_double(id);
+	stack.push_uint64_as_string(peer);
+	LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - top - 1, 0);
+	lua_settop(L, top);
+}
+
+void game_object_do_nothing(void*, unsigned, int, PeerId) {}
+
+}  // namespace callback
+
+}  // namespace kelvaron

@@ -1,0 +1,127 @@
+#include "application/script/interface/script_network_support.h"
+
+#include "application/application.h"
+#include "application/network/i_game_session.h"
+#include "application/network/network.h"
+#include "application/script/lua_stack.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kelvaron::script_network_support {
+
+namespace script_network_support_internal {
+
+Application* _application = nullptr;
+uint64_t _serial = 0;
+// The session that session handles of _session_serial stand for.
+IGameSession* _stamped_session = nullptr;
+uint64_t _session_serial = 0;
+
+bool _in_callback_scope = false;
+
+constexpr const char* SESSION_TYPE = "GameSession";
+
+}  // namespace script_network_support_internal
+
+using namespace script_network_support_internal;
+
+void set_application(Application& app) { _application = &app; }
+
+Application& application() { return *_application; }
+
+Network* network_service() { return _application ? _application->network() : nullptr; }
+
+Network& network_with_backend(lua_State* L)
+{
+	Network* n = network_service();
+	if (!n || !n->has_backend())
+		luaL_error(L, "Network backend has not been set");
+	return *n;
+}
+
+IConnection& connection(lua_State* L)
+{
+	Network* n = network_service();
+	if (!n || !n->connection())
+		luaL_error(L, "Network must be initialized");
+	return *n->connection();
+}
+
+uint64_t next_serial() { return ++_serial; }
+
+void push_handle(LuaStack& stack, void* object, uint64_t serial, const char* type)
+{
+	Handle h{object, serial};
+	stack.push_heavy_data(h, type);
+}
+
+Handle& handle(LuaStack& stack, int i, const char* type) { return *stack.get_heavy_data<Handle>(i, type); }
+
+void push_session(LuaStack& stack, IGameSession* session)
+{
+	if (session != _stamped_session || _session_serial == 0) {
+		_stamped_session = session;
+		_session_serial = next_serial();
+	}
+	push_handle(stack, session, _session_serial, SESSION_TYPE);
+}
+
+IGameSession& session(LuaStack& stack, int i)
+{
+	Handle& h = handle(stack, i, SESSION_TYPE);
+	Network* n = network_service();
+	IGameSession* live = n ? n->game_session() : nullptr;
+	if (!h.object || !live || h.object != live || h.serial != _session_serial || live != _stamped_session) {
+		h.object = nullptr;
+		luaL_error(stack.state(), "%s has been released", SESSION_TYPE);
+	}
+	return *static_cast<IGameSession*>(h.object);
+}
+
+void forget_sessions()
+{
+	_stamped_session = nullptr;
+	_session_serial = 0;
+}
+
+void refuse_in_callback(lua_State* L, const char* function)
+{
+	if (_in_callback_scope)
+		luaL_error(L, "Cannot call %s from a network callback", function);
+}
+
+CallbackScope::CallbackScope(LuaStack& stack, int object_index, bool with_session)
+{
+	refuse_in_callback(stack.state(), "a network update");
+	_in_callback_scope = true;
+	_state.L = stack.state();
+	_state.reference = stack.make_script_reference(object_index);
+	_state.failed = false;
+	_state.error[0] = 0;
+	State* s = &_state;
+	_message = Callback32(&callback::receive_message_callback, s);
+	_object = with_session ? Callback32(&callback::game_object_callback, s)
+	                       : Callback32(&callback::game_object_do_nothing, s);
+}
+
+CallbackScope::~CallbackScope()
+{
+	_in_callback_scope = false;
+	if (_state.reference != LUA_NOREF)
+		luaL_unref(_state.L, LUA_REGISTRYINDEX, _state.reference);
+}
+
+void CallbackScope::finish()
+{
+	_in_callback_scope = false;
+	luaL_unref(_state.L, LUA_REGISTRYINDEX, _state.reference);
+	_state.reference = LUA_NOREF;
+	if (_state.failed) {
+		char text[sizeof(_state.error)];
+		memcpy(text, _state.error, sizeof(text));
+		luaL_error(_state.L, "%s", text);
+	}
+}
+
+}  // namespace kelvaron::script_network_support
