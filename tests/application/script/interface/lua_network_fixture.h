@@ -122,7 +122,7 @@ private:
 	ScopedConsole _console;
 };
 
-inline std::string bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+inline std::string network_bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 inline std::string hex(const std::string& bytes)
 {
@@ -205,7 +205,7 @@ protected:
 	void SetUp() override
 	{
 		ensure_half_table();
-		start(lua_game({{"net/test.network_config", bytes_text(datagen::network_config(lua_network_config()))},
+		start(lua_game({{"net/test.network_config", network_bytes_text(datagen::network_config(lua_network_config()))},
 		                {"units/bare.unit", lua_unit_fixture_internal::bare_unit()}},
 		               lua_settings("network = { lan_bind_address = \"0.0.0.0\" }\n"),
 		               "network_config net/test\nunit units/bare\n"));
@@ -291,7 +291,9 @@ protected:
 		    SocketAddress(IPAddress::loopback(), port));
 		remote->network.add_lobby(remote_lobby);
 		ASSERT_TRUE(pump(remote.get(), [&] {
-			return remote_lobby->state() == LanLobby::JOINED && eval("#LanLobby.members(lobby)") == "2";
+			// Both member lists: each side's transport then knows the other's address.
+			return remote_lobby->state() == LanLobby::JOINED && remote_lobby->num_members() == 2 &&
+			       eval("#LanLobby.members(lobby)") == "2";
 		}));
 	}
 
