@@ -7,6 +7,7 @@
 #include "application/network/i_synchronizer.h"
 #include "application/network/network.h"
 #include "application/network/network_config.h"
+#include "application/network/unit_synchronizer.h"
 #include "application/script/interface/if_network.h"
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_network_support.h"
@@ -77,6 +78,10 @@ int spawn_unit(lua_State* L)
 	if (!goc)
 		return luaL_error(L, "Unknown game object %s", type_name);
 	const unsigned type = static_cast<unsigned>(goc - u.config().objects.begin());
+	// A type without the four synchronized fields cannot stand for a unit.
+	const SynchronizedFields f = synchronized_fields(u.config(), *goc);
+	if (!f.usable || f.synchronizer_id == SynchronizedFields::NONE)
+		return luaL_error(L, "Game object %s cannot carry a unit", type_name);
 	const IdString64 resource = stack.get_resource_id(3);
 	stack.consume(3);
 	Vector3 position{0.0f, 0.0f, 0.0f};
@@ -100,7 +105,7 @@ int spawn_unit(lua_State* L)
 		return luaL_error(L, "Unit resource %s was refused when it was loaded", resource.to_id_hex());
 	Unit* unit = u.spawn_unit(resource, pose(rotation, position), type);
 	if (!unit)
-		return luaL_error(L, "Game object %s cannot carry a unit", type_name);
+		return luaL_error(L, "Unit %s could not be spawned", resource.to_id_hex());
 	stack.push_unit_reference(unit->reference());
 	return 1;
 }

@@ -1,0 +1,96 @@
+// The Lua "UnitSynchronizer" table in a session with a peer in C++: a unit
+// spawned through it carries a game object whose pose reaches the other
+// peer, where the peer's own synchronizer spawns the unit; a rotation that is
+// not of unit length is normalised; units it does not manage have id 0, and
+// a synchronizer of a session that has ended is released.
+
+#include "application/network/i_synchronizer.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "tests/application/script/interface/lua_network_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace kelvaron {
+namespace lua_unit_synchronizer_test {
+
+using test::LuaNetworkPeers;
+
+TEST_F(LuaNetworkPeers, a_synchronized_units_pose_reaches_the_other_peer)
+{
+	join();
+	ASSERT_EQ("", run("world = Application.new_world() other = Application.new_world()"));
+	ASSERT_EQ(2u, app->worlds().size());
+	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
+	                  "us = GameSession.unit_synchronizer(session)"));
+	IGameSession* theirs = remote->network.create_game_session();
+	theirs->unit_synchronizer()->set_world(*app->worlds()[1]);
+	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
+	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
+	ASSERT_EQ("", run("UnitSynchronizer.set_world(us, world)"));
+	struct Case {
+		const char* code;
+		const char* error;
+	} cases[] = {
+	    {"UnitSynchronizer.spawn_unit(us, 'nope', 'units/bare')", "Unknown game object nope"},
+	    {"UnitSynchronizer.spawn_unit(us, 'body', 'units/nope')", "Unit not found"},
+	    {"UnitSynchronizer.spawn_unit(us, 'crate', 'units/bare')", "Game object crate cannot carry a unit"},
+	    {"UnitSynchronizer.spawn_unit({}, 'body', 'units/bare')", "bad argument"},
+	};
+	for (const Case& c : cases) {
+		const std::string error = run(c.code);
+		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
+	}
+	EXPECT_EQ("0", eval("#GameSession.objects_owned_by(session, 'a1')"));
+
+	// A rotation of length 2 about z: the pose is its normalised form.
+	ASSERT_EQ("", run("u = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare', Vector3(1, 2, 3), "
+	                  "Quaternion.from_elements(0, 0, 2 * math.sin(0.4), 2 * math.cos(0.4))) "
+	                  "id = UnitSynchronizer.unit_to_game_object_id(us, u) "
+	                  "plain = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare') "
+	                  "still = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare', Vector3(0, 0, 1), Quaternion.from_elements(0, 0, 0, 2))"));
+	EXPECT_EQ("true", eval("UnitSynchronizer.game_object_id_to_unit(us, id) == u"));
+	// q and -q are one rotation: compared by their magnitudes.
+	ASSERT_EQ("", run("function abs4(q) local x, y, z, w = Quaternion.to_elements(q) "
+	                  "return string.format('%.3f %.3f %.3f %.3f', math.abs(x), math.abs(y), math.abs(z), math.abs(w)) end"));
+	EXPECT_EQ("0.000 0.000 0.389 0.921", eval("abs4(Unit.local_rotation(u, 0))"));
+	EXPECT_EQ("0.000 0.000 0.000 1.000", eval("abs4(Unit.local_rotation(still, 0))"));
+	EXPECT_EQ("0 0 0", eval("string.format('%d %d %d', Vector3.x(Unit.local_position(plain, 0)), "
+	                        "Vector3.y(Unit.local_position(plain, 0)), Vector3.z(Unit.local_position(plain, 0)))"));
+	// A unit the world spawned itself is none of the synchronizer's.
+	ASSERT_EQ("", run("alone = World.spawn_unit(world, 'units/bare')"));
+	EXPECT_EQ("0", eval("UnitSynchronizer.unit_to_game_object_id(us, alone)"));
+	EXPECT_EQ("nil", eval("(UnitSynchronizer.game_object_id_to_unit(us, 4000000))"));
+
+	// On the other peer, within the wire's precision.
+	const unsigned id = static_cast<unsigned>(std::stoul(eval("id")));
+	Unit* copy = nullptr;
+	ASSERT_TRUE(pump(remote.get(), [&] { return (copy = theirs->unit_synchronizer()->game_object_id_to_unit(id)) != nullptr; }));
+	const Matrix4x4& pose = copy->scene_graph().world(0);
+	EXPECT_NEAR(1.0f, translation(pose).x, 1e-3f);
+	EXPECT_NEAR(2.0f, translation(pose).y, 1e-3f);
+	EXPECT_NEAR(3.0f, translation(pose).z, 1e-3f);
+	// The x axis turned 0.8 radians about z, and no scale.
+	EXPECT_NEAR(std::cos(0.8f), pose.v[0], 1e-3f);
+	EXPECT_NEAR(std::sin(0.8f), pose.v[1], 1e-3f);
+	EXPECT_NEAR(0.0f, pose.v[2], 1e-3f);
+	EXPECT_NEAR(1.0f, pose.v[10], 1e-3f);
+
+	// Destroyed through the synchronizer: gone on both peers.
+	ASSERT_EQ("", run("UnitSynchronizer.destroy_unit(us, u)"));
+	EXPECT_EQ("false", eval("GameSession.game_object_exists(session, id)"));
+	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->unit_synchronizer()->game_object_id_to_unit(id) == nullptr; }));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.destroy_unit(us, u)").find("Accessing a deleted unit."));
+
+	ASSERT_EQ("", run("Network.shutdown_game_session()"));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.unit_to_game_object_id(us, plain)").find("UnitSynchronizer has been released"));
+	remote->network.shutdown_game_session();
+}
+
+}  // namespace lua_unit_synchronizer_test
+}  // namespace kelvaron
