@@ -359,7 +359,105 @@ void fail(callback::State& s, const char* format, const char* name)
 	snprintf(s.error, sizeof(s.error), format, name);
 }
 
+struct Delivery {
+	callback::State* s;
+	const NetworkConfig* nc;
+	const Message* m;
+	const char* name;
+	NetworkBitStream* ns;
+	PeerId sender;
+	bool called;
+	const char* next;
+};
+
+// Pushes the method, its self, the sender and the arguments, then calls it.
+int deliver_message(lua_State* L)
+{
+	Delivery& d = *static_cast<Delivery*>(lua_touserdata(L, 1));
+	lua_settop(L, 0);
+	callback::State& s = *d.s;
+	const Message& m = *d.m;
+	luaL_checkstack(L, static_cast<int>(m.parameters.size()) + 8, "RPC arguments");
+	LuaStack stack(L);
+	stack.push_script_reference(s.reference);
+	if (lua_isnil(L, -1)) {
+		fail(s, "%s", "RPC callback object is nil.");
+		return 0;
+	}
+	lua_getfield(L, -1, d.name);
+	if (lua_isnil(L, -1)) {
+		fail(s, "Missing RPC callback function \"%s\".", d.name);
+		return 0;
+	}
+	lua_insert(L, -2);
+	stack.push_uint64_as_string(d.sender);
+
+	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
+	bool read = true;
+	const char* unknown = nullptr;
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		StringStream text(ta);
+		StringStream* log = logging_on ? &text : nullptr;
+		for (unsigned i = 0; i < m.parameters.size() && read; ++i) {
+			if (log && i > 0)
+				text << ", ";
+			read = push_received(L, *d.nc, d.nc->parameters[m.parameters[i]], *d.ns, log, 0, unknown);
+		}
+		if (read && log)
+			logging::info("Network", "%llx -> %s(%s)", static_cast<unsigned long long>(d.sender), d.name, text.c_str());
+	}
+	if (!read) {
+		if (unknown)
+			fail(s, "%s", unknown);
+		else if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("Network", "Malformed message %s from %llx, rest of the block dropped", d.name,
+			              static_cast<unsigned long long>(d.sender));
+		return 0;
+	}
+	d.next = d.ns->p;
+	d.called = true;
+	ErrorContext context("RPC", d.name);
+	Profile profile(d.name);
+	LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - 1, 0);
+	return 0;
+}
+
+struct ObjectEvent {
+	callback::State* s;
+	unsigned id;
+	int code;
+	PeerId peer;
+};
+
+int deliver_event(lua_State* L)
+{
+	static const char* const methods[] = {"game_object_created",       "game_object_destroyed",
+	                                      "game_object_migrated_to_me", "game_object_migrated_away",
+	                                      "game_object_sync_done",      "game_session_disconnect"};
+	ObjectEvent& e = *static_cast<ObjectEvent*>(lua_touserdata(L, 1));
+	lua_settop(L, 0);
+	LuaStack stack(L);
+	stack.push_script_reference(e.s->reference);
+	if (lua_isnil(L, -1)) {
+		fail(*e.s, "%s", "Game object callback object is nil.");
+		return 0;
+	}
+	lua_getfield(L, -1, methods[e.code]);
+	if (lua_isnil(L, -1)) {
+		fail(*e.s, "Missing callback \"%s\" in callback object", methods[e.code]);
+		return 0;
+	}
+	lua_insert(L, -2);
+	if (e.code != GAME_OBJECT_SYNC_DONE && e.code != GAME_SESSION_DISCONNECT)
+		stack.push_double(e.id);
+	stack.push_uint64_as_string(e.peer);
+	LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - 1, 0);
+	return 0;
+}
+
 }  // namespace if_rpc_internal
+
 
 namespace script_game_session {
 
@@ -457,8 +555,7 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 	State& s = **static_cast<State**>(data);
 	if (s.failed)
 		return nullptr;
-	Network* n = network_service();
-	const NetworkConfig* nc = n ? n->config() : nullptr;
+	const NetworkConfig* nc = s.config;
 	if (!nc || !p || left == 0)
 		return nullptr;
 	// Bounded by the block: a length or count from the peer cannot read past it.
@@ -473,7 +570,7 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 		const unsigned id = unpack_bits(ns, 16);
 		if (ns.error)
 			return nullptr;
-		IGameSession* session = n->game_session();
+		IGameSession* session = s.session;
 		if (!session || id != session->session_id() || !session->in_session(sender)) {
 			logging::info("Network", "Ignoring message %s from wrong session %x or from non-session peer %llx",
 			              name.text, id, static_cast<unsigned long long>(sender));
@@ -481,89 +578,32 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 			return ns.error ? nullptr : ns.p;
 		}
 	}
+	// Everything that touches Lua runs in a protected call: a metamethod of
+	// the callback object or a full pool of temporaries raises there, not
+	// through the network code below.
+	Delivery d{&s, nc, &m, name.text, &ns, sender, false, nullptr};
 	lua_State* L = s.L;
 	const int top = lua_gettop(L);
-	if (!lua_checkstack(L, static_cast<int>(m.parameters.size()) + 8))
-		return nullptr;
-	LuaStack stack(L);
-	stack.push_script_reference(s.reference);
-	if (lua_isnil(L, -1)) {
+	if (lua_cpcall(L, &deliver_message, &d) != 0) {
+		fail(s, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "Error while delivering a message");
 		lua_settop(L, top);
-		fail(s, "%s", "RPC callback object is nil.");
 		return nullptr;
-	}
-	lua_getfield(L, -1, name.text);
-	if (lua_isnil(L, -1)) {
-		lua_settop(L, top);
-		fail(s, "Missing RPC callback function \"%s\".", name.text);
-		return nullptr;
-	}
-	lua_insert(L, -2);
-	stack.push_uint64_as_string(sender);
-
-	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
-	bool read = true;
-	const char* unknown = nullptr;
-	{
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		StringStream text(ta);
-		StringStream* log = logging_on ? &text : nullptr;
-		for (unsigned i = 0; i < m.parameters.size() && read; ++i) {
-			if (log && i > 0)
-				text << ", ";
-			read = push_received(L, *nc, nc->parameters[m.parameters[i]], ns, log, 0, unknown);
-		}
-		if (read && log)
-			logging::info("Network", "%llx -> %s(%s)", static_cast<unsigned long long>(sender), name.text, text.c_str());
-	}
-	if (!read) {
-		lua_settop(L, top);
-		if (unknown)
-			fail(s, "%s", unknown);
-		else if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Network", "Malformed message %s from %llx, rest of the block dropped", name.text,
-			              static_cast<unsigned long long>(sender));
-		return nullptr;
-	}
-	const char* next = ns.p;
-	{
-		ErrorContext context("RPC", name.text);
-		Profile profile(name.text);
-		LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - top - 1, 0);
 	}
 	lua_settop(L, top);
-	return next;
+	return d.called ? d.next : nullptr;
 }
 
 void game_object_callback(void* data, unsigned id, int code, PeerId peer)
 {
 	State& s = **static_cast<State**>(data);
-	static const char* const methods[] = {"game_object_created",       "game_object_destroyed",
-	                                      "game_object_migrated_to_me", "game_object_migrated_away",
-	                                      "game_object_sync_done",      "game_session_disconnect"};
 	KV_ASSERT_TEXT(code >= 0 && code <= GAME_SESSION_DISCONNECT, "unknown status", "");
 	if (s.failed || code < 0 || code > GAME_SESSION_DISCONNECT)
 		return;
+	ObjectEvent e{&s, id, code, peer};
 	lua_State* L = s.L;
 	const int top = lua_gettop(L);
-	LuaStack stack(L);
-	stack.push_script_reference(s.reference);
-	if (lua_isnil(L, -1)) {
-		lua_settop(L, top);
-		fail(s, "%s", "Game object callback object is nil.");
-		return;
-	}
-	lua_getfield(L, -1, methods[code]);
-	if (lua_isnil(L, -1)) {
-		lua_settop(L, top);
-		fail(s, "Missing callback \"%s\" in callback object", methods[code]);
-		return;
-	}
-	lua_insert(L, -2);
-	if (code != GAME_OBJECT_SYNC_DONE && code != GAME_SESSION_DISCONNECT)
-		stack.push_double(id);
-	stack.push_uint64_as_string(peer);
-	LuaEnvironment::get(L)->call(L, HANDLE_ERROR, lua_gettop(L) - top - 1, 0);
+	if (lua_cpcall(L, &deliver_event, &e) != 0)
+		fail(s, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "Error while delivering an event");
 	lua_settop(L, top);
 }
 

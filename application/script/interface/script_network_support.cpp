@@ -97,6 +97,9 @@ CallbackScope::CallbackScope(LuaStack& stack, int object_index, bool with_sessio
 	_in_callback_scope = true;
 	_state.L = stack.state();
 	_state.reference = stack.make_script_reference(object_index);
+	Network* n = network_service();
+	_state.config = n ? n->config() : nullptr;
+	_state.session = n ? n->game_session() : nullptr;
 	_state.failed = false;
 	_state.error[0] = 0;
 	State* s = &_state;

@@ -22,6 +22,7 @@ class IConnection;
 class IGameSession;
 class LuaStack;
 class Network;
+struct NetworkConfig;
 
 namespace script_network_support {
 
@@ -69,9 +70,13 @@ public:
 	// Frees the reference, then raises the kept error, if any.
 	void finish();
 
+	// The configuration and session are those of the call's start: nothing
+	// that could replace them may run inside a callback.
 	struct State {
 		lua_State* L;
 		int reference;
+		const NetworkConfig* config;
+		IGameSession* session;
 		bool failed;
 		char error[256];
 	};

@@ -144,6 +144,15 @@ TEST_F(LuaRpc, callback_object_faults_are_errors_of_the_update_and_no_reference_
 	ASSERT_TRUE(pump(remote.get(), [&] { return (error = eval("(function() local ok, e = pcall(Network.update, 0.01, nil) return e end)()")) != "nil"; }, "local x = 1"));
 	EXPECT_NE(std::string::npos, error.find("RPC callback object is nil.")) << error;
 
+	// A callback object that raises when it is indexed: raised by the update too.
+	remote->send_raw(0xA1, block({rate(0.5f)}));
+	error.clear();
+	ASSERT_TRUE(pump(remote.get(), [&] {
+		return (error = eval("(function() local ok, e = pcall(Network.update, 0.01, "
+		                     "setmetatable({}, {__index = function() error('no methods here') end})) return e end)()")) != "nil";
+	}, "local x = 1"));
+	EXPECT_NE(std::string::npos, error.find("no methods here")) << error;
+
 	// An error inside a method goes to the error handler; the block goes on.
 	ASSERT_EQ("", run("seen = {} cb.chat = function(self, from, s) error('chat fails') end"));
 	remote->send_raw(0xA1, block({body("chat", [&](NetworkBitStream& o) { pack_string_parameter(o, "x", 1); }), rate(0.5f)}));
