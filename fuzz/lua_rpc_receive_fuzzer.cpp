@@ -76,8 +76,8 @@ const NetworkConfig& config()
 lua_resource::Stored no_scripts(void*, IdString64) { return lua_resource::Stored(); }
 
 const char* const OBJECTS[] = {
-    "return { all = function(self, from, ...) local n = select('#', ...) end, bound = function() end, "
-    "odd = function() end, none = function() end }",
+    ("return { all = function(self, from, ...) local n = select('#', ...) end, bound = function() end, "
+     "odd = function() end, none = function() end }"),
     "return {}",
     "return nil",
     "return { all = function() error('raised') end, none = function() error('raised') end }",
@@ -147,10 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		half_globals::init();
 	if (size < 1)
 		return 0;
-	static LuaEnvironment* env = memory_globals::default_allocator().make_new<LuaEnvironment>(LuaScriptSource{&no_scripts, nullptr});
+	static LuaEnvironment* env = nullptr;
+	if (!env) {
+		env = memory_globals::default_allocator().make_new<LuaEnvironment>(LuaScriptSource{&no_scripts, nullptr});
+		env->do_string("function frame() end", IGNORE_ERROR);
+	}
 	lua_State* L = env->state();
 	lua_settop(L, 0);
-	env->make_temporaries_stale();
+	// A global call, as each frame makes: the temporaries of the last input expire.
+	env->call_global("frame", IGNORE_ERROR);
+	lua_settop(L, 0);
 	LuaStack object = env->do_string(OBJECTS[data[0] % 4], IGNORE_ERROR);
 	if (object.error())
 		abort();
