@@ -65,7 +65,23 @@ const char* marker_name(unsigned marker)
 unsigned long long LuaStack::get_uint64_from_string(int i)
 {
 	const char* s = get_cstring(i);
+	// The common form, 1 to 16 hex digits and nothing else, read directly;
+	// anything else as sscanf reads it (spaces, a sign, "0x", overflow).
 	unsigned long long v = 0;
+	unsigned n = 0;
+	for (; n < 17; ++n) {
+		const char c = s[n];
+		const unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
+		                   : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+		                   : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+		                                          : 16u;
+		if (d == 16)
+			break;
+		v = v << 4 | d;
+	}
+	if (n > 0 && n <= 16 && s[n] == 0)
+		return v;
+	v = 0;
 	if (sscanf(s, "%llx", &v) != 1)
 		return 0;
 	return v;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace kelvaron {
 
 namespace {
@@ -192,6 +194,28 @@ TEST(LuaStack, QueriesAndReads)
 		s.get_pointer(1);
 	});
 	EXPECT_NE(std::string::npos, error.find("userdata expected, got number")) << error;
+}
+
+// Peer ids read from text exactly as sscanf's "%llx" reads them, whether
+// the plain digits take the direct path or not.
+TEST(LuaStack, HexPeerIdsReadAsScanfReadsThem)
+{
+	LuaTestEnvironment t;
+	const char* const texts[] = {"0",  "a1",       "ABCdef",          "ffffffffffffffff", "10000000000000000",
+	                             " b2", "0x1f",     "-1",              "12g",              "g",
+	                             "",    "+7",       "0000000000000000a1"};
+	std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		for (const char* text : texts) {
+			unsigned long long expected = 0;
+			if (sscanf(text, "%llx", &expected) != 1)
+				expected = 0;
+			s.push_cstring(text);
+			EXPECT_EQ(expected, s.get_uint64_from_string(-1)) << '"' << text << '"';
+			s.pop();
+		}
+	});
+	EXPECT_EQ("", error);
 }
 
 TEST(LuaStack, ViewsAndPrepend)
