@@ -14,6 +14,7 @@
 #include "application/network/network_log.h"
 #include "application/script/interface/if_network.h"
 #include "application/script/interface/script_network_support.h"
+#include "application/script/interface/script_rpc.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/string_stream.h"
@@ -142,7 +143,22 @@ void log_float(StringStream* log, float v)
 		log->printf("%g", static_cast<double>(v));
 }
 
-// Packs the checked value at `at`.
+// One float of a FLOAT or VECTOR3 parameter. From 25 bits on the codec keeps
+// the top code inside the field; below, the primitive writes the same bits.
+void pack_float_value(const NetworkConfig& nc, const Parameter& p, float v, NetworkBitStream& nbs)
+{
+	const FloatParameter f = float_parameter(p);
+	if (p.bits >= 25 && p.bits < 32) {
+		Parameter scalar = p;
+		scalar.type = ParameterCommon::FLOAT_TYPE;
+		pack_parameter(nc, scalar, reinterpret_cast<const char*>(&v), IdString32(), IdString32(), nbs);
+		return;
+	}
+	pack_float(nbs, v, f.min, f.max, p.bits);
+}
+
+// Packs the checked value at `at`: the scalars with the bit-stream
+// primitives, in the bits the codec's readers take.
 void pack_checked(lua_State* L, int at, const NetworkConfig& nc, const Parameter& p, NetworkBitStream& nbs,
                   StringStream* log)
 {
@@ -150,29 +166,30 @@ void pack_checked(lua_State* L, int at, const NetworkConfig& nc, const Parameter
 	const IdString32 none;
 	switch (p.type) {
 	case ParameterCommon::BOOL_TYPE: {
-		const uint32_t b = lua_toboolean(L, at) ? 1 : 0;
-		pack_parameter(nc, p, reinterpret_cast<const char*>(&b), none, none, nbs);
+		const unsigned b = lua_toboolean(L, at) ? 1 : 0;
+		pack_bits(nbs, b, 1);
 		if (log)
 			*log << (b ? "true" : "false");
 		break;
 	}
 	case ParameterCommon::INT_TYPE: {
 		const int32_t v = static_cast<int32_t>(lua_tonumber(L, at));
-		pack_parameter(nc, p, reinterpret_cast<const char*>(&v), none, none, nbs);
+		pack_int(nbs, v, int_parameter(p).min, p.bits);
 		if (log)
 			log->printf("%i", v);
 		break;
 	}
 	case ParameterCommon::FLOAT_TYPE: {
 		const float v = static_cast<float>(lua_tonumber(L, at));
-		pack_parameter(nc, p, reinterpret_cast<const char*>(&v), none, none, nbs);
+		pack_float_value(nc, p, v, nbs);
 		log_float(log, v);
 		break;
 	}
 	case ParameterCommon::VECTOR3_TYPE: {
 		const Vector3 v = *stack.get_vector3(at);
-		const float c[3] = {v.x, v.y, v.z};
-		pack_parameter(nc, p, reinterpret_cast<const char*>(c), none, none, nbs);
+		pack_float_value(nc, p, v.x, nbs);
+		pack_float_value(nc, p, v.y, nbs);
+		pack_float_value(nc, p, v.z, nbs);
 		if (log)
 			log->printf("Vector3(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
 			            static_cast<double>(v.z));
@@ -197,11 +214,9 @@ void pack_checked(lua_State* L, int at, const NetworkConfig& nc, const Parameter
 	}
 	case ParameterCommon::UINT_64_TYPE: {
 		const char* s = lua_tostring(L, at);
-		unsigned long long v = 0;
-		if (sscanf(s, "%llx", &v) != 1)
-			v = 0;
-		const uint64_t u = v;
-		pack_parameter(nc, p, reinterpret_cast<const char*>(&u), none, none, nbs);
+		const unsigned long long u = stack.get_uint64_from_string(at);
+		pack_complete_byte(nbs);
+		pack<unsigned long long>(nbs, u);
 		if (log)
 			*log << s;
 		break;
@@ -463,6 +478,22 @@ namespace script_game_session {
 
 using namespace if_rpc_internal;
 
+void check_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m)
+{
+	for (unsigned i = 0; i < m.parameters.size(); ++i)
+		check_parameter(L, first + static_cast<int>(i), i + 1, nc, nc.parameters[m.parameters[i]], 0);
+}
+
+void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs,
+                    StringStream* log)
+{
+	for (unsigned i = 0; i < m.parameters.size() && !nbs.error; ++i) {
+		if (log && i > 0)
+			*log << ", ";
+		pack_checked(L, first + static_cast<int>(i), nc, nc.parameters[m.parameters[i]], nbs, log);
+	}
+}
+
 // Sends the message the closure stands for: receiver, then the arguments.
 int rpc(lua_State* L)
 {
@@ -487,8 +518,7 @@ int rpc(lua_State* L)
 	if (!session && !n->connection())
 		return luaL_error(L, "Network must be initialized");
 	// Every argument is checked before anything is packed or allocated.
-	for (unsigned i = 0; i < m.parameters.size(); ++i)
-		check_parameter(L, static_cast<int>(i) + 2, i + 1, nc, nc.parameters[m.parameters[i]], 0);
+	check_arguments(L, 2, nc, m);
 
 	const MessageName name(m);
 	// Without a session the message goes behind the message type byte.
@@ -503,15 +533,10 @@ int rpc(lua_State* L)
 	{
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		StringStream text(ta);
-		StringStream* log = logging_on ? &text : nullptr;
-		for (unsigned i = 0; i < m.parameters.size() && !nbs.error; ++i) {
-			if (log && i > 0)
-				text << ", ";
-			pack_checked(L, static_cast<int>(i) + 2, nc, nc.parameters[m.parameters[i]], nbs, log);
-		}
+		pack_arguments(L, 2, nc, m, nbs, logging_on ? &text : nullptr);
 		pack_complete_byte(nbs);
 		too_large = nbs.error != 0 || (!session && size(nbs) + 1 > Endpoint::MAX_RELIABLE_MESSAGE_SIZE);
-		if (!too_large && log)
+		if (!too_large && logging_on)
 			logging::info("Network", "%s(%s) -> %llx", name.text, text.c_str(), static_cast<unsigned long long>(receiver));
 	}
 	if (too_large)

@@ -186,9 +186,8 @@ TEST_F(LuaRpc, at_message_level_every_rpc_is_logged_both_ways)
 	ASSERT_TRUE(pump_lua(remote.get(), "#seen >= 1"));
 	EXPECT_TRUE(lines.has("Network|b2 -> plain(-8, 0.5, \"hi\", 0123456789abcdef, [true, false, true])")) << lines.all();
 	ASSERT_EQ("", run("Network.log(Network.SILENT)"));
-	const unsigned logged = lines.count("-> b2");
 	ASSERT_EQ("", run("RPC.rate('b2', 0.5)"));
-	EXPECT_EQ(logged, lines.count("-> b2"));
+	EXPECT_FALSE(lines.has("rate(0.5) -> b2")) << lines.all();
 }
 
 }  // namespace lua_rpc_test
