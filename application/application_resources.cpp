@@ -37,6 +37,7 @@
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "engine/vector_field/vector_field_resource.h"
 #include "foundation/resource/bundle_name.h"
 #include "foundation/resource/dlc_manager.h"
 #include "foundation/resource/exploded_database.h"
@@ -102,6 +103,8 @@ void Application::setup_resources()
 		else if (strcmp(type, "rozu") == 0 || strcmp(type, "rozu_tilecache") == 0)
 			// The navigation layer checks these bytes against their size before Detour follows them.
 			r.load(&sized_resource::load, &sized_resource::destroy);
+		else if (strcmp(type, "vector_field") == 0)
+			r.load(&vector_field_resource::load, &vector_field_resource::destroy);
 		else if (strcmp(type, "baked_lighting") == 0)
 			r.load(&baked_lighting_resource::load, &baked_lighting_resource::destroy);
 		else if (strcmp(type, "shader") == 0)

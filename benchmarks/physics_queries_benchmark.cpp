@@ -22,6 +22,7 @@
 #include "engine/physics/physics_queries.h"
 #include "engine/physics/physics_world.h"
 #include "engine/vector_field/vector_fields.h"
+#include "tools/datagen/vector_field_writer.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 
@@ -333,8 +334,12 @@ void wind_world(benchmark::State& state)
 		w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(), at(wind_position(i)), nullptr,
 		                nullptr, IdString32("ball"), IdString64("bench"));
 	}
-	VectorField wind;
-	wind.constant = {10.0f, 0.0f, 0.0f};
+	const datagen::Bytes program = datagen::constant_vector_field(10.0f, 0.0f, 0.0f);
+	VectorField& wind = *vector_field::make(memory_globals::default_allocator());
+	vector_field::EffectConfig effect;
+	effect.resource = reinterpret_cast<const VectorLanguageResource*>(program.data());
+	effect.resource_length = static_cast<unsigned>(program.size());
+	vector_field::add(wind, effect);
 	const CollisionFilter all(CollisionFilter::GROUP_MEMBERSHIP_BITS_MASK, CollisionFilter::GROUP_MEMBERSHIP_BITS_MASK);
 	for (auto _ : state) {
 		w->apply_wind(wind, all);
@@ -343,6 +348,7 @@ void wind_world(benchmark::State& state)
 		w->update(0.0f);
 		state.ResumeTiming();
 	}
+	vector_field::destroy(memory_globals::default_allocator(), &wind);
 	kit.sdk.release_world(w);
 }
 

@@ -224,6 +224,7 @@ TEST(UnitVehicle, a_unit_spawns_with_its_vehicle_and_releases_it_before_its_acto
 	PhysicsWorld& pw = *w->physics_world();
 	ASSERT_TRUE(u->has_vehicle());
 	VehicleConnector* v = u->vehicle();
+	EXPECT_EQ(0x1cc8461a, v->marker());
 	EXPECT_EQ(IdString32("car"), v->name());
 	EXPECT_EQ(IdString32("frame"), v->actor_name());
 	EXPECT_EQ(u, v->unit());

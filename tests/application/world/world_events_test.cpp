@@ -11,6 +11,7 @@
 #include "tests/engine/physics/test_actors.h"
 #include "engine/scene/line_object.h"
 #include "engine/vector_field/vector_fields.h"
+#include "tools/datagen/vector_field_writer.h"
 #include "foundation/collection/stream.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/config/sjson.h"
@@ -344,7 +345,13 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		event::push(out, ExternalQueryCollisionEvent{11, 0, 0, 0, {0, 0, 1}, {0, 0, -1}});
 		ExternalQueryVectorFieldEvent missing{12, 0, 0, IdString32("missing"), {-1, -1, -1}, {1, 1, 1}, 0};
 		event::push(out, missing);
-		w->vector_fields()->add(IdString32("wind"));
+		// A field of one effect: (3, 0, 0) everywhere.
+		VectorField* wind = w->vector_fields()->add(IdString32("wind"));
+		const datagen::Bytes east = datagen::constant_vector_field(3, 0, 0);
+		vector_field::EffectConfig effect;
+		effect.resource = reinterpret_cast<const VectorLanguageResource*>(east.data());
+		effect.resource_length = static_cast<unsigned>(east.size());
+		vector_field::add(*wind, effect);
 		const float positions[2][4] = {{0, 0, 0, 0}, {0.5f, 0.5f, 0, 0}};
 		event::push(out, ExternalQueryVectorFieldEvent{13, 0, 0, IdString32("wind"), {-1, -1, -1}, {1, 1, 1}, 2},
 		            sizeof(positions));
@@ -360,7 +367,7 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		EXPECT_EQ(0u, pw.collision_replies());
 		EXPECT_EQ(1u, pw.vector_field_replies());
 		EXPECT_EQ(13u, pw.last_reply_id());
-		EXPECT_EQ(0.0f, get_x(pw.last_vector_field_result()));
+		EXPECT_EQ(3.0f, get_x(pw.last_vector_field_result()));
 		// The permanent lines keep the particles' lines over later updates.
 		w->update(0.1f, 0.1f);
 		EXPECT_EQ(2u, w->permanent_lines()->line_segments().size());

@@ -488,8 +488,8 @@ TEST(WorldUpdate, frame_lines_go_after_one_update_permanent_lines_stay)
 	EXPECT_EQ(0u, w->frame_lines_2d()->line_segments().size());
 	EXPECT_EQ(1u, w->permanent_lines()->line_segments().size());
 	// What was dispatched: the frame lines, the permanent lines and the 2D lines,
-	// in that order, then the physics world's three and the sound world's debug
-	// lines (none: debug drawing is off).
+	// in that order, then the physics world's three, the sound world's and the
+	// vector fields' debug lines (none: debug drawing is off).
 	RenderPackageStream& rps = w.srs.render_package_stream(0);
 	rps.reset_read_head();
 	RenderPackageStream::MessageHeader* h;
@@ -503,7 +503,7 @@ TEST(WorldUpdate, frame_lines_go_after_one_update_permanent_lines_stay)
 	}
 	const unsigned depth = w->line_object_drawer()->render_handle, flat = w->line_object_drawer_2d()->render_handle;
 	EXPECT_EQ((std::vector<std::pair<unsigned, unsigned>>{
-	              {depth, 2}, {depth, 1}, {flat, 1}, {depth, 0}, {depth, 0}, {depth, 0}, {depth, 0}}),
+	              {depth, 2}, {depth, 1}, {flat, 1}, {depth, 0}, {depth, 0}, {depth, 0}, {depth, 0}, {depth, 0}}),
 	          dispatched);
 }
 

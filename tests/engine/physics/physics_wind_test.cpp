@@ -6,6 +6,8 @@
 #include "engine/physics/physx/physx_sdk.h"
 
 #include "engine/vector_field/vector_fields.h"
+#include "foundation/memory/memory_globals.h"
+#include "tools/datagen/vector_field_writer.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/physics/world_actors.h"
 #include "tools/datagen/physics_cooking_writer.h"
@@ -40,12 +42,25 @@ ActorConnector* ball(PhysicsWorld& w, float mass, const Vector3& at = {0.0f, 0.0
 	return test::make(w, d, test::at(at.x, at.y, at.z), "ball");
 }
 
-VectorField wind_of(const Vector3& v)
-{
-	VectorField f;
-	f.constant = v;
-	return f;
-}
+// A field of one effect that adds v everywhere.
+struct Wind {
+	explicit Wind(const Vector3& v)
+	    : program(datagen::constant_vector_field(v.x, v.y, v.z)), field(vector_field::make(memory_globals::default_allocator()))
+	{
+		vector_field::EffectConfig c;
+		c.resource = reinterpret_cast<const VectorLanguageResource*>(program.data());
+		c.resource_length = static_cast<unsigned>(program.size());
+		vector_field::add(*field, c);
+	}
+	~Wind() { vector_field::destroy(memory_globals::default_allocator(), field); }
+	operator const VectorField&() const { return *field; }
+	Wind(const Wind&) = delete;
+
+	datagen::Bytes program;
+	VectorField* field;
+};
+
+Wind wind_of(const Vector3& v) { return Wind(v); }
 
 }  // namespace physics_wind_test_file
 
