@@ -120,6 +120,7 @@ void Application::init()
 	wait_for_script_debugger();
 	setup_entities();
 	setup_debug_world();
+	setup_performance_hud();
 	unhook_boot_commands();
 	setup_commands();
 	pump_console_for_connected_tools();
@@ -134,6 +135,7 @@ void Application::shutdown()
 	_game = nullptr;
 	stopped("game");
 
+	shutdown_performance_hud();
 	shutdown_debug_world();
 	shutdown_entities();
 

@@ -32,6 +32,7 @@ class InputManager;
 class JobManager;
 class LuaEnvironment;
 class Network;
+class PerformanceHud;
 class PhysicsSDK;
 class Profiler;
 class RenderInterface;
@@ -116,6 +117,8 @@ public:
 	double time_since_launch() const { return _time_since_launch; }
 	Statistics* statistics() { return _statistics; }
 	Grapher* grapher() { return _grapher; }
+	// Null when the program runs without one.
+	PerformanceHud* performance_hud() { return _performance_hud; }
 	Profiler* profiler() { return _profiler; }
 	InputManager* input_manager() { return _input_manager; }
 	float screen_aspect() const { return _screen_aspect; }
@@ -205,6 +208,9 @@ private:
 
 	World* make_world(LuaEnvironment* environment, Grapher* grapher, const WorldConfig& config);
 	void setup_debug_world();
+	void setup_performance_hud();
+	void shutdown_performance_hud();
+	void update_performance_hud();
 	void shutdown_debug_world();
 	void update_debug_world();
 	void setup_entities();
@@ -239,6 +245,7 @@ private:
 	Statistics* _statistics;
 	Grapher* _grapher;
 	World* _debug_world;
+	PerformanceHud* _performance_hud = nullptr;
 	DebugNameComponent* _debug_name_component = nullptr;
 	Viewport* _debug_viewport;
 	bool _script_debugger_connected;

@@ -106,6 +106,7 @@ bool Application::update()
 		{
 			Profile p("debug_world");
 			update_debug_world();
+			update_performance_hud();
 		}
 		{
 			Profile p("resource_manager::bring_in");

@@ -9,6 +9,7 @@
 #include "application/level/level_resource.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
+#include "application/utility/config_resource.h"
 #include "application/application_options.h"
 #include "application/network/network_config.h"
 #include "application/particle/particle_system_resource.h"
@@ -113,6 +114,8 @@ void Application::setup_resources()
 			r.load(&shader_library_resource::load_library_group, &shader_library_resource::destroy_library_group);
 		else if (strcmp(type, "render_config") == 0)
 			r.load(&render_config_resource::load, &render_config_resource::destroy);
+		else if (strcmp(type, "config") == 0)
+			r.load(&config_resource::load, &config_resource::destroy);
 		else if (strcmp(type, "physics_properties") == 0)
 			r.load(&physics_properties::load, &physics_properties::destroy);
 		else if (strcmp(type, "lua") == 0)

@@ -4,6 +4,8 @@
 
 #include "application/application.h"
 
+#include "application/performance/performance_hud.h"
+
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
@@ -87,6 +89,28 @@ void Application::shutdown_debug_world()
 	_debug_world = nullptr;
 	_render_interface->unregister_world(world);
 	logging::info("Application", "Stopped debug world");
+}
+
+void Application::setup_performance_hud()
+{
+	_performance_hud = make_performance_hud(memory_globals::debug_allocator(), *this, *_debug_world);
+}
+
+void Application::shutdown_performance_hud()
+{
+	if (!_performance_hud)
+		return;
+	delete_performance_hud(memory_globals::debug_allocator(), *_performance_hud);
+	_performance_hud = nullptr;
+}
+
+// The settings name the HUD's settings resource; without the key the HUD
+// draws nothing, whichever pages are on.
+void Application::update_performance_hud()
+{
+	const char* config = settings()["performance_hud"] || "";
+	if (_performance_hud && config[0])
+		_performance_hud->update(IdString64(config), _delta_time);
 }
 
 void Application::update_debug_world()

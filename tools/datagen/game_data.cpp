@@ -48,7 +48,7 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 			locators.emplace_back(id64(type), id64(name));
 		}
 		r.data = package_resource(locators);
-	} else if (r.type == "render_config") {
+	} else if (r.type == "render_config" || r.type == "config") {
 		// Stored frozen, as the engine reads it in place.
 		std::string why;
 		if (!freeze_config_text(f.content, r.data, why)) {

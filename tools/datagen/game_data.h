@@ -4,7 +4,8 @@
 //
 // Source conventions: "settings.ini" is copied as it is. Every other file
 // "<name>.<type>" is a resource of that type and name (the path without its
-// extension, with "/" separators). ".lua" files are scripts; ".package" files
+// extension, with "/" separators). ".lua" files are scripts; ".render_config"
+// and ".config" files are configuration text, stored frozen; ".package" files
 // list the package's resources, one "<type> <name>" per line; a
 // ".physics_properties" file must be empty and stands for the sample's physics
 // templates (physics_properties_writer.h's sample_physics_properties);

@@ -4,6 +4,8 @@
 
 #include "application/application.h"
 #include "application/application_globals.h"
+#include "application/graphs/grapher.h"
+#include "application/performance/performance_hud.h"
 #include "application/script/interface/if_utility.h"
 #include "application/script/lua_environment.h"
 #include "foundation/collection/hash_map.h"
@@ -164,11 +166,21 @@ int statistics_console(lua_State*)
 	return 0;
 }
 
-// The on-screen graphs and the performance display are not part of this
-// program yet: their commands are registered for the console's help and do
-// nothing, as "loading_profiler" does without a loading profiler.
-int graph_console(lua_State*) { return 0; }
-int perfhud_console(lua_State*) { return 0; }
+int graph_console(lua_State* L)
+{
+	Grapher* grapher = application().grapher();
+	if (grapher && !grapher->command(word(L, 1), word(L, 2), word(L, 3), word(L, 4)))
+		LuaStack(L).console_command_error("graph", word(L, 1));
+	return 0;
+}
+
+int perfhud_console(lua_State* L)
+{
+	PerformanceHud* hud = application().performance_hud();
+	if (hud && !hud->command(word(L, 1), word(L, 2)))
+		LuaStack(L).console_command_error("perfhud", word(L, 1));
+	return 0;
+}
 
 void load(LuaEnvironment& environment)
 {

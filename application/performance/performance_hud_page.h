@@ -1,0 +1,45 @@
+#pragma once
+// What the pages of the performance HUD share: their text block's
+// measures and placement, and the readers of the application's numbers.
+
+#include "application/application.h"
+#include "application/performance/hud_drawing_tools.h"
+#include "application/rendering/render_interface.h"
+
+#include <cstdint>
+
+namespace kelvaron::performance_hud_page {
+
+constexpr uint32_t SCREEN_BORDER_MARGIN = 10;
+constexpr uint32_t LINE_HEIGHT = 16;
+constexpr uint32_t FONT_SIZE = 14;
+// The table's own side margins.
+constexpr uint32_t TABLE_MARGINS = 6;
+
+// What a page of these columns moves the next page to the right by.
+inline int page_width(uint32_t column0, uint32_t column1)
+{
+	return static_cast<int>(column0 + column1 + TABLE_MARGINS + SCREEN_BORDER_MARGIN);
+}
+
+inline uint32_t screen_height(Application& app)
+{
+	uint32_t w = 0, h = 0;
+	app.render_interface()->back_buffer_size(0, w, h);
+	return h;
+}
+
+// The top row's base line of a block that hangs from the top of the screen.
+inline uint32_t table_top(Application& app) { return screen_height(app) - SCREEN_BORDER_MARGIN - FONT_SIZE; }
+
+inline float counter_ms(Application& app, const char* name)
+{
+	return 1000.0f * hud::get_profiler(*app.profiler(), name);
+}
+
+inline float statistic(Application& app, const char* name)
+{
+	return app.statistics() ? hud::get_statistics(*app.statistics(), name) : 0.0f;
+}
+
+}  // namespace kelvaron::performance_hud_page
