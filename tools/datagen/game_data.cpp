@@ -4,6 +4,7 @@
 #include "tools/datagen/const_config_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/performance_hud_data.h"
 #include "tools/datagen/physics_properties_writer.h"
 #include "tools/datagen/sample_scene.h"
 
@@ -67,22 +68,32 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 	return true;
 }
 
-// The sources with every ".sample_scene" file replaced by the files it stands for.
+bool has_extension(const std::string& path, const std::string& extension)
+{
+	const size_t n = extension.size();
+	return path.size() > n && path.compare(path.size() - n, n, extension) == 0;
+}
+
+// The sources with every ".sample_scene" and ".performance_hud" file replaced
+// by the files it stands for.
 bool expand_generated(const std::vector<SourceFile>& given, std::vector<SourceFile>& sources, std::string& error)
 {
-	const std::string extension = ".sample_scene";
+	const std::string scene = ".sample_scene", hud = ".performance_hud";
 	for (const SourceFile& f : given) {
-		const size_t n = extension.size();
-		if (f.path.size() <= n || f.path.compare(f.path.size() - n, n, extension) != 0) {
+		const bool is_scene = has_extension(f.path, scene), is_hud = has_extension(f.path, hud);
+		if (!is_scene && !is_hud) {
 			sources.push_back(f);
 			continue;
 		}
 		if (!only_blanks(f.content)) {
-			error = f.path + ": the scene is written by the data writer, the file must be empty";
+			error = f.path + ": the " + (is_scene ? "scene" : "HUD's data") +
+			        " is written by the data writer, the file must be empty";
 			return false;
 		}
-		for (SourceFile& generated : scene_files(f.path.substr(0, f.path.size() - n)))
-			sources.push_back(std::move(generated));
+		std::vector<SourceFile> generated =
+		    is_scene ? scene_files(f.path.substr(0, f.path.size() - scene.size())) : performance_hud_files();
+		for (SourceFile& g : generated)
+			sources.push_back(std::move(g));
 	}
 	return true;
 }

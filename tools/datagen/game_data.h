@@ -13,6 +13,8 @@
 // (sample_scene.h's scene_files) with its name as the render configuration's
 // and package's: resources that are written by code, such as the shader
 // library's SPIR-V, so that no built binary lives among a game's sources;
+// a ".performance_hud" file must be empty and stands for the performance
+// HUD's material and settings (performance_hud_data.h's performance_hud_files);
 // any other type keeps the file's bytes as the resource's data.
 
 #include "tools/datagen/loose_database_update.h"

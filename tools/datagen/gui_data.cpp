@@ -157,6 +157,10 @@ void add_gui_shader(ShaderLibraryRecord& lib, const char* name, const char* temp
 		s.resources.push_back({id32(t), SHADER_TEXTURE, 0});
 	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}}, 0, 0}};
 	s.passes = {{id32(layer), false, 0}};
+	// A screen GUI of the debug world (the performance HUD) draws in that
+	// world's one layer; other layer configurations have none of that name.
+	if (depth == DEPTH_NONE)
+		s.passes.push_back({id32(DEBUG_WORLD_LAYER), false, 0});
 	lay_out(s);
 	lib.shaders.push_back(s);
 	lib.templates.push_back({id32(template_name), {{id32("default"), {{id32(name), ""}}}}});
@@ -178,7 +182,7 @@ void add_gui_shader(ShaderLibraryRecord& lib, const char* name, const char* temp
 	if (!textures.empty())
 		p.samplers = {{add_state_block(lib, sampler_state_block(filter, SAMPLER_CLAMP_ALL, 0)), 0}};
 	GnmShaderRecord record;
-	record.passes = {pass};
+	record.passes = std::vector<GnmPassRecord>(s.passes.size(), pass);
 	lib.gnm.push_back(record);
 }
 

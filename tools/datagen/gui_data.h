@@ -18,6 +18,9 @@ namespace datagen {
 // The layer every GUI shader draws in.
 inline constexpr const char* GUI_LAYER = "gui";
 inline constexpr const char* GUI_LIBRARY = "gui";
+// The layer the debug world draws in; the shaders without a depth test draw
+// there too.
+inline constexpr const char* DEBUG_WORLD_LAYER = "transparent";
 // The material resource and its materials: GUI_FONT_MATERIAL draws the
 // font's texture (shader "gui_textured"), GUI_VIDEO_MATERIAL a video frame of
 // a luma and a chroma texture (shader "gui_video_yuv2").
