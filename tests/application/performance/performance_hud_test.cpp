@@ -184,6 +184,38 @@ TEST(PerformanceHud, the_fps_page_colours_by_its_thresholds_and_ignores_values_t
 	}
 }
 
+TEST(PerformanceHud, culling_rows_add_up_counters_of_one_text_and_come_in_the_order_of_their_names_addresses)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	// Three texts in the order of their addresses, counted in another order;
+	// the first and the last say the same.
+	static const char names[3][8] = {"zeta", "alpha", "zeta"};
+	RenderInterface& ri = *h.app->render_interface();
+	ri.culling_stats().add_counter(names[1], 3);
+	ri.culling_stats().add_counter(names[0], 1);
+	ri.culling_stats().add_counter(names[1], 4);
+	ri.culling_stats().add_counter(names[2], 5);
+	h.app->update();
+	ri.wait_until_idle();
+	h.clear();
+	Config artist(test::HUD_FONT_KEYS);
+	int x = 0;
+	h.hud().update_render_culling_hud(artist.item(), x);
+	EXPECT_EQ(331, x);
+	const std::vector<HudObject> o = h.objects();
+	EXPECT_NE(nullptr, h.find_text(o, "Culling Performance Breakdown"));
+	std::vector<std::pair<std::string, std::string>> rows;
+	for (size_t i = 0; i + 1 < o.size(); ++i)
+		if (o[i].is_text && (o[i].text == "zeta" || o[i].text == "alpha"))
+			rows.push_back({o[i].text, o[i + 1].text});
+	const std::vector<std::pair<std::string, std::string>> expected = {{"zeta", "1"}, {"alpha", "7"}};
+	ASSERT_EQ(3u, rows.size()) << "a second text of the same name is a row of its own";
+	EXPECT_EQ(expected[0], rows[0]);
+	EXPECT_EQ(expected[1], rows[1]);
+	EXPECT_EQ((std::pair<std::string, std::string>{"zeta", "5"}), rows[2]) << "a later address, a later row";
+}
+
 TEST(PerformanceHud, peer_selection_answers_without_a_connection_and_keeps_the_index)
 {
 	HudApplication h;

@@ -1,0 +1,205 @@
+// One frame of the performance HUD with every page on that draws without a
+// network (artist with its frame breakdown, Lua, culling with 200 rows, fps,
+// audio, memory), against Dear ImGui building the same rectangles and texts
+// (each text formatted again) into a draw list; and the grapher drawing 10
+// graphs of 4 plots of 1,000 samples into a line object.
+
+#include "application/graphs/grapher.h"
+#include "benchmarks/benchmark_support.h"
+#include "engine/scene/line_object.h"
+#include "foundation/profiler/statistics.h"
+#include "tests/application/performance/hud_application.h"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace performance_hud_benchmark {
+
+constexpr unsigned CULLING_ROWS = 200;
+constexpr unsigned GRAPHS = 10;
+constexpr unsigned PLOTS = 4;
+constexpr unsigned SAMPLES = 1000;
+
+// Names the culling rows are shown under, one text each.
+std::vector<std::string>& culling_names()
+{
+	static std::vector<std::string> names;
+	if (names.empty())
+		for (unsigned i = 0; i < CULLING_ROWS; ++i)
+			names.push_back("culling counter " + std::to_string(i));
+	return names;
+}
+
+// The application, made once for the run and ended before the memory
+// system, with its HUD showing the pages.
+std::unique_ptr<test::HudApplication> h;
+
+test::HudApplication& hud_application()
+{
+	if (!h) {
+		h = std::make_unique<test::HudApplication>();
+		if (!h->built) {
+			fprintf(stderr, "%s\n", h->build_error.c_str());
+			exit(1);
+		}
+		// One frame presents the culling counters and gives the frame a time.
+		RenderInterface& ri = *h->app->render_interface();
+		for (const std::string& n : culling_names())
+			ri.culling_stats().add_counter(n.c_str(), 7);
+		h->app->update();
+		ri.wait_until_idle();
+		for (const char* page : {"artist", "lua", "culling", "fps", "audio", "memory"})
+			h->hud().command(page, "");
+		h->clear();
+	}
+	return *h;
+}
+
+size_t glyphs_of(const std::vector<test::HudObject>& objects)
+{
+	size_t n = 0;
+	for (const test::HudObject& o : objects)
+		n += o.is_text ? o.text.size() : 0;
+	return n;
+}
+
+void hud_frame(benchmark::State& state)
+{
+	test::HudApplication& h = hud_application();
+	h.update();
+	const size_t glyphs = glyphs_of(h.objects());
+	h.clear();
+	for (auto _ : state) {
+		h.update();
+		h.clear();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs));
+}
+BENCHMARK(hud_frame)->Unit(benchmark::kMicrosecond);
+
+// What the HUD drew in one frame: ImGui adds the same rectangles and texts.
+struct ImGuiPeer {
+	ImGuiPeer()
+	{
+		ImGui::CreateContext();
+		ImGuiIO& io = ImGui::GetIO();
+		io.Fonts->AddFontDefault();
+		unsigned char* pixels = nullptr;
+		int w = 0, h = 0;
+		io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+		io.DisplaySize = ImVec2(1280, 720);
+		io.DeltaTime = 1.0f / 60.0f;
+		ImGui::NewFrame();
+		test::HudApplication& app = hud_application();
+		app.update();
+		objects = app.objects();
+		app.clear();
+		for (const test::HudObject& o : objects)
+			if (o.is_text)
+				texts.push_back(o.text);
+	}
+	~ImGuiPeer()
+	{
+		ImGui::EndFrame();
+		ImGui::DestroyContext();
+	}
+	std::vector<test::HudObject> objects;
+	std::vector<std::string> texts;
+};
+
+void imgui_draw_list(benchmark::State& state)
+{
+	ImGuiPeer peer;
+	ImDrawList dl(ImGui::GetDrawListSharedData());
+	ImFont* font = ImGui::GetFont();
+	char buffer[256];
+	for (auto _ : state) {
+		dl._ResetForNewFrame();
+		dl.PushClipRectFullScreen();
+		size_t t = 0;
+		for (const test::HudObject& o : peer.objects) {
+			if (o.is_text) {
+				// The values are formatted each frame, as the HUD's are.
+				snprintf(buffer, sizeof(buffer), "%s", peer.texts[t++].c_str());
+				dl.AddText(font, 14.0f, ImVec2(o.x, 720.0f - o.y), o.color, buffer);
+			} else if (o.n_vertices == 6) {
+				const float w = o.vertices[1].p.x - o.vertices[0].p.x, h = o.vertices[2].p.z - o.vertices[0].p.z;
+				dl.AddRectFilled(ImVec2(o.x, 720.0f - o.y - h), ImVec2(o.x + w, 720.0f - o.y), o.color);
+			} else if (o.n_vertices == 3) {
+				dl.AddTriangleFilled(ImVec2(o.vertices[0].p.x, o.vertices[0].p.z),
+				                     ImVec2(o.vertices[1].p.x, o.vertices[1].p.z),
+				                     ImVec2(o.vertices[2].p.x, o.vertices[2].p.z), o.color);
+			}
+		}
+		dl.PopClipRect();
+		benchmark::DoNotOptimize(dl.VtxBuffer.Size);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(peer.objects)));
+}
+BENCHMARK(imgui_draw_list)->Unit(benchmark::kMicrosecond);
+
+void grapher_frame(benchmark::State& state)
+{
+	test::HudApplication& h = hud_application();
+	Grapher& g = *h.app->grapher();
+	Statistics& s = *h.app->statistics();
+	char name[64];
+	for (unsigned i = 0; i < GRAPHS; ++i) {
+		snprintf(name, sizeof(name), "graph_%u", i);
+		g.command("make", name, "", "");
+		for (unsigned p = 0; p < PLOTS; ++p) {
+			char field[64];
+			snprintf(field, sizeof(field), "bench.%u.%u", i, p);
+			const char* kept = s.intern(field);
+			record_statistics(kept, 0.0f);
+			submit_statistics();
+			g.command("add", name, field, "");
+		}
+		g.command("history", name, std::to_string(SAMPLES).c_str(), "");
+	}
+	for (unsigned k = 0; k < SAMPLES; ++k) {
+		for (unsigned i = 0; i < GRAPHS; ++i)
+			for (unsigned p = 0; p < PLOTS; ++p) {
+				snprintf(name, sizeof(name), "bench.%u.%u", i, p);
+				record_statistics(s.intern(name), float((k * (p + 1) + i) % 97));
+			}
+		submit_statistics();
+	}
+	LineObject lo(memory_globals::default_allocator(), 1);
+	for (auto _ : state) {
+		lo.reset();
+		g.draw(lo);
+		benchmark::DoNotOptimize(lo.line_segments().size());
+	}
+	state.counters["segments"] = double(lo.line_segments().size());
+	g.command("hide", "", "", "");
+}
+BENCHMARK(grapher_frame)->Unit(benchmark::kMicrosecond);
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nour time over the peer's (below 1: faster):\n");
+	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f\n",
+	       r.ratio("hud_frame", "imgui_draw_list"));
+	printf("  a HUD frame: %.1f us\n", r.time("hud_frame") * 1e-3);
+	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
+	       r.time("grapher_frame") * 1e-3);
+}
+
+}  // namespace performance_hud_benchmark
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	const int rc = bench::run_with_ratios(argc, argv, performance_hud_benchmark::print_ratios);
+	performance_hud_benchmark::h.reset();
+	memory_globals::shutdown();
+	return rc;
+}
