@@ -145,11 +145,13 @@ void imgui_draw_list(benchmark::State& state)
 }
 BENCHMARK(imgui_draw_list)->Unit(benchmark::kMicrosecond);
 
-void grapher_frame(benchmark::State& state)
+// GRAPHS graphs of PLOTS fields, each field holding SAMPLES values.
+void make_graphs(Grapher& g, Statistics& s)
 {
-	test::HudApplication& h = hud_application();
-	Grapher& g = *h.app->grapher();
-	Statistics& s = *h.app->statistics();
+	static bool made = false;
+	if (made)
+		return;
+	made = true;
 	char name[64];
 	for (unsigned i = 0; i < GRAPHS; ++i) {
 		snprintf(name, sizeof(name), "graph_%u", i);
@@ -172,6 +174,13 @@ void grapher_frame(benchmark::State& state)
 			}
 		submit_statistics();
 	}
+}
+
+void grapher_frame(benchmark::State& state)
+{
+	test::HudApplication& h = hud_application();
+	Grapher& g = *h.app->grapher();
+	make_graphs(g, *h.app->statistics());
 	LineObject lo(memory_globals::default_allocator(), 1);
 	for (auto _ : state) {
 		lo.reset();
@@ -179,7 +188,6 @@ void grapher_frame(benchmark::State& state)
 		benchmark::DoNotOptimize(lo.line_segments().size());
 	}
 	state.counters["segments"] = double(lo.line_segments().size());
-	g.command("hide", "", "", "");
 }
 BENCHMARK(grapher_frame)->Unit(benchmark::kMicrosecond);
 
@@ -188,9 +196,9 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\nour time over the peer's (below 1: faster):\n");
 	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f\n",
 	       r.ratio("hud_frame", "imgui_draw_list"));
-	printf("  a HUD frame: %.1f us\n", r.time("hud_frame") * 1e-3);
+	printf("  a HUD frame: %.1f us\n", r.time("hud_frame"));
 	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
-	       r.time("grapher_frame") * 1e-3);
+	       r.time("grapher_frame"));
 }
 
 }  // namespace performance_hud_benchmark
