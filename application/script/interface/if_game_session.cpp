@@ -36,18 +36,6 @@ using namespace script_network_support;
 // The largest data block an object created from Lua may have.
 constexpr unsigned MAX_OBJECT_BYTES = 256;
 
-[[noreturn]] void fail_with(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void fail_with(lua_State* L, const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	luaL_error(L, "%s", text);
-	__builtin_unreachable();
-}
-
 PeerId peer(LuaStack& stack, int i) { return stack.get_uint64_from_string(i); }
 
 unsigned object_id(LuaStack& stack, int i) { return stack.get_id(i); }
@@ -70,11 +58,7 @@ void push_peer_list(LuaStack& stack, IGameSession& s, int which)
 	}
 }
 
-int64_t int_top(const Parameter& p)
-{
-	const int64_t min = int_parameter(p).min;
-	return min + ((p.bits >= 32 ? int64_t(1) << 32 : int64_t(1) << p.bits) - 1);
-}
+int64_t int_top(const Parameter& p) { return script_network_support::int_top(int_parameter(p).min, p.bits); }
 
 // A Lua number as the int32 an INT field stores; false beyond 32 bits.
 bool to_int32(double d, int32_t& out)
@@ -105,7 +89,7 @@ void set_parameter(lua_State* L, int at, const NetworkConfig& nc, const Paramete
 		const double d = stack.get_double(at);
 		int32_t v = 0;
 		if (!to_int32(d, v))
-			fail_with(L, "Game object %s, field index %u, value %.0f as int out of range [%lld..%lld].", f.object_name,
+			raise_formatted(L, "Game object %s, field index %u, value %.0f as int out of range [%lld..%lld].", f.object_name,
 			          f.index + 1, d, static_cast<long long>(int_parameter(p).min), static_cast<long long>(int_top(p)));
 		memcpy(dest, &v, 4);
 		break;
@@ -141,7 +125,7 @@ void set_parameter(lua_State* L, int at, const NetworkConfig& nc, const Paramete
 		const ArrayParameter a = array_parameter(p);
 		const int count = stack.table_size(at);
 		if (static_cast<unsigned>(count) > a.max_size)
-			fail_with(L, "Too many elemenents %d in array with max size %u", count, a.max_size);
+			raise_formatted(L, "Too many elemenents %d in array with max size %u", count, a.max_size);
 		const Parameter& e = nc.parameters[a.element];
 		const unsigned size = field_size(nc, e);
 		const uint32_t n = static_cast<uint32_t>(count);
@@ -153,7 +137,7 @@ void set_parameter(lua_State* L, int at, const NetworkConfig& nc, const Paramete
 		}
 		break;
 	}
-	default: fail_with(L, "Unknown type.");
+	default: raise_formatted(L, "Unknown type.");
 	}
 }
 
@@ -223,7 +207,7 @@ void check_float(lua_State* L, const Field& f, const char* what, float v, const 
 {
 	const FloatParameter r = float_parameter(p);
 	if (!(r.min <= v && v <= r.max))
-		fail_with(L, "Game object %s, field index %u, %s %f as float out of range [%f..%f].", f.object_name, f.index + 1,
+		raise_formatted(L, "Game object %s, field index %u, %s %f as float out of range [%f..%f].", f.object_name, f.index + 1,
 		          what, v, r.min, r.max);
 }
 
@@ -236,7 +220,7 @@ void verify_parameter_limits(lua_State* L, const NetworkConfig& nc, const Parame
 		memcpy(&v, src, 4);
 		const int64_t min = int_parameter(p).min;
 		if (static_cast<int64_t>(v) < min || static_cast<int64_t>(v) > int_top(p))
-			fail_with(L, "Game object %s, field index %u, value %d as int out of range [%lld..%lld].", f.object_name,
+			raise_formatted(L, "Game object %s, field index %u, value %d as int out of range [%lld..%lld].", f.object_name,
 			          f.index + 1, v, static_cast<long long>(min), static_cast<long long>(int_top(p)));
 		break;
 	}
@@ -259,7 +243,7 @@ void verify_parameter_limits(lua_State* L, const NetworkConfig& nc, const Parame
 		uint32_t n;
 		memcpy(&n, src, 4);
 		if (n > a.max_size)
-			fail_with(L, "Game object %s, field index %u, array size %u out of range [0..%u].", f.object_name,
+			raise_formatted(L, "Game object %s, field index %u, array size %u out of range [0..%u].", f.object_name,
 			          f.index + 1, n, a.max_size);
 		const Parameter& e = nc.parameters[a.element];
 		const unsigned size = field_size(nc, e);
@@ -272,7 +256,7 @@ void verify_parameter_limits(lua_State* L, const NetworkConfig& nc, const Parame
 	case ParameterCommon::QUATERNION_TYPE:
 	case ParameterCommon::UINT_64_TYPE:
 	case ParameterCommon::RESOURCE_ID_TYPE: break;
-	default: fail_with(L, "Invalid parameter type");
+	default: raise_formatted(L, "Invalid parameter type");
 	}
 }
 
@@ -436,7 +420,7 @@ int create_game_object(lua_State* L)
 	const GameObjectConfig& goc = object_type(stack, nc, 2);
 	const char* name = stack.get_cstring(2);
 	if (goc.data_size >= MAX_OBJECT_BYTES)
-		fail_with(L, "Game object too big. The maximum size of game objects is %u bytes.", MAX_OBJECT_BYTES);
+		raise_formatted(L, "Game object too big. The maximum size of game objects is %u bytes.", MAX_OBJECT_BYTES);
 	alignas(8) char block[MAX_OBJECT_BYTES];
 	memcpy(block, default_data(*nc, goc), goc.data_size);
 	if (stack.is_table(3)) {
@@ -448,7 +432,7 @@ int create_game_object(lua_State* L)
 			const char* key = luaL_checkstring(L, -1);
 			const unsigned f = field_index(goc, IdString32(key));
 			if (f == 0xFFFFFFFFu)
-				fail_with(L, "Unknown object field %s", key);
+				raise_formatted(L, "Unknown object field %s", key);
 			lua_pop(L, 1);
 			set_parameter(L, lua_gettop(L), *nc, field_parameter(*nc, goc, f), block + field_offset(*nc, goc, f),
 			              Field{name, f});
@@ -510,7 +494,7 @@ int set_game_object_field(lua_State* L)
 		const ArrayParameter a = array_parameter(p);
 		const int count = stack.table_size(4);
 		if (static_cast<unsigned>(count) > a.max_size)
-			fail_with(L, "Game object %s, field index %u, array size %d out of range [0..%u].", name, f + 1, count,
+			raise_formatted(L, "Game object %s, field index %u, array size %d out of range [0..%u].", name, f + 1, count,
 			          a.max_size);
 	}
 	const unsigned size = field_size(nc, p);
@@ -567,7 +551,7 @@ int set_game_object_priority(lua_State* L)
 	const PeerId p = peer(stack, 3);
 	const float scale = stack.get_float(4);
 	if (!(scale >= 0.0f))
-		fail_with(L, "Priority scale %f must be positive.", scale);
+		raise_formatted(L, "Priority scale %f must be positive.", scale);
 	existing(stack, s, id);
 	if (!s.in_session(p))
 		return luaL_error(L, "Cannot set a priority for a peer outside the session");
@@ -623,7 +607,7 @@ int set_perfhud_pie_update_interval(lua_State* L)
 	IGameSession& s = session(stack, 1);
 	const float seconds = stack.get_float(2);
 	if (!(seconds > 0.0f))
-		fail_with(L, "Update interval must be > 0 (%f).", seconds);
+		raise_formatted(L, "Update interval must be > 0 (%f).", seconds);
 	s.set_stats_update_interval(seconds);
 	return 0;
 }
@@ -634,7 +618,7 @@ int set_interpolation_lag_compensation(lua_State* L)
 	IGameSession& s = session(stack, 1);
 	const float seconds = stack.get_float(2);
 	if (!(seconds >= 0.0f))
-		fail_with(L, "Lag compensation must be >= 0 (%f).", seconds);
+		raise_formatted(L, "Lag compensation must be >= 0 (%f).", seconds);
 	s.set_interpolation_lag_compensation(seconds);
 	return 0;
 }

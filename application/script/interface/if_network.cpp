@@ -86,8 +86,7 @@ void push_type_info(LuaStack& stack, const NetworkConfig& config, const Paramete
 	}
 	if (p.type == ParameterCommon::INT_TYPE) {
 		const int64_t min = int_parameter(p).min;
-		// In 64 bits: a 32-bit field reaches min + 2^32 - 1.
-		const int64_t max = min + ((p.bits >= 32 ? int64_t(1) << 32 : int64_t(1) << p.bits) - 1);
+		const int64_t max = int_top(min, p.bits);
 		stack.push_double(static_cast<double>(min));
 		stack.set_table_field(t, "min");
 		stack.push_double(static_cast<double>(max));

@@ -39,19 +39,6 @@ using namespace script_network_support;
 // The packed message: index byte, session id, arguments and fill.
 constexpr unsigned MESSAGE_BUFFER = 1200;
 
-// luaL_error formats %f its own way; the texts here are printf's.
-[[noreturn]] void raise(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void raise(lua_State* L, const char* format, ...)
-{
-	char text[512];
-	va_list args;
-	va_start(args, format);
-	vsnprintf(text, sizeof(text), format, args);
-	va_end(args);
-	luaL_error(L, "%s", text);
-	__builtin_unreachable();
-}
-
 // A message's name as text: a 64-byte name has no terminator.
 struct MessageName {
 	explicit MessageName(const Message& m)
@@ -64,12 +51,7 @@ struct MessageName {
 
 int absolute(lua_State* L, int i) { return i > 0 ? i : lua_gettop(L) + i + 1; }
 
-// The largest value an INT parameter takes, in 64 bits.
-int64_t int_max(const Parameter& p)
-{
-	const int64_t min = int_parameter(p).min;
-	return min + ((p.bits >= 32 ? int64_t(1) << 32 : int64_t(1) << p.bits) - 1);
-}
+int64_t int_max(const Parameter& p) { return int_top(int_parameter(p).min, p.bits); }
 
 void check_float(lua_State* L, unsigned index, float v, const Parameter& p, const char* component)
 {
@@ -77,8 +59,8 @@ void check_float(lua_State* L, unsigned index, float v, const Parameter& p, cons
 	if (can_pack_float(v, f.min, f.max))
 		return;
 	if (component)
-		raise(L, "Failed to pack parameter %u (%f) as float %s in Vector3 [%f..%f]", index, v, component, f.min, f.max);
-	raise(L, "Failed to pack parameter %u (%f) as float [%f..%f]", index, v, f.min, f.max);
+		raise_formatted(L, "Failed to pack parameter %u (%f) as float %s in Vector3 [%f..%f]", index, v, component, f.min, f.max);
+	raise_formatted(L, "Failed to pack parameter %u (%f) as float [%f..%f]", index, v, f.min, f.max);
 }
 
 // Raises what packing the value at `at` would fail on; nothing is allocated.
@@ -95,7 +77,7 @@ void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& 
 		// beyond 32 bits is out of every range rather than undefined.
 		const double t = d < 0 ? -__builtin_floor(-d) : __builtin_floor(d);
 		if (!(t >= static_cast<double>(min) && t <= static_cast<double>(max) && t >= INT32_MIN && t <= INT32_MAX))
-			raise(L, "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
+			raise_formatted(L, "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
 			      static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
 			      static_cast<long long>(max));
 		break;
@@ -113,7 +95,7 @@ void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& 
 		size_t n = 0;
 		stack.get_cstring(at, &n);
 		if (n > MAX_STRING_PARAMETER_LENGTH)
-			raise(L, "Failed to pack parameter %u, too many characters in string with max length %u", index,
+			raise_formatted(L, "Failed to pack parameter %u, too many characters in string with max length %u", index,
 			      MAX_STRING_PARAMETER_LENGTH);
 		break;
 	}
@@ -122,10 +104,10 @@ void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& 
 		const ArrayParameter a = array_parameter(p);
 		const int count = stack.table_size(at);
 		if (static_cast<unsigned>(count) > a.max_size)
-			raise(L, "Failed to pack parameter %u, too many elements %d in array with max size %u", index, count,
+			raise_formatted(L, "Failed to pack parameter %u, too many elements %d in array with max size %u", index, count,
 			      a.max_size);
 		if (a.element >= nc.parameters.size() || depth > nc.parameters.size())
-			raise(L, "Unknown parameter type");
+			raise_formatted(L, "Unknown parameter type");
 		for (int i = 1; i <= count; ++i) {
 			lua_rawgeti(L, at, i);
 			check_parameter(L, lua_gettop(L), index, nc, nc.parameters[a.element], depth + 1);
@@ -133,7 +115,7 @@ void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& 
 		}
 		break;
 	}
-	default: raise(L, "Unknown parameter type");
+	default: raise_formatted(L, "Unknown parameter type");
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "application/network/network.h"
 #include "application/script/lua_stack.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,17 @@ constexpr const char* SESSION_TYPE = "GameSession";
 using namespace script_network_support_internal;
 
 void set_application(Application& app) { _application = &app; }
+
+void raise_formatted(lua_State* L, const char* format, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, format);
+	vsnprintf(text, sizeof(text), format, args);
+	va_end(args);
+	luaL_error(L, "%s", text);
+	__builtin_unreachable();
+}
 
 Application& application() { return *_application; }
 
