@@ -90,6 +90,8 @@ struct ImGuiPeer {
 	{
 		ImGui::CreateContext();
 		ImGuiIO& io = ImGui::GetIO();
+		// No settings file is written where the benchmark runs.
+		io.IniFilename = nullptr;
 		io.Fonts->AddFontDefault();
 		unsigned char* pixels = nullptr;
 		int w = 0, h = 0;
