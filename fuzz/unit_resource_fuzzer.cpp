@@ -18,6 +18,7 @@
 #include "tools/datagen/lod_records.h"
 #include "tools/datagen/mesh_records.h"
 #include "tools/datagen/physics_cooking_writer.h"
+#include "tools/datagen/physics_scene_data_writer.h"
 #include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
@@ -71,7 +72,12 @@ datagen::Bytes whole_resource()
 	d.joints = {joint, hinge, rope, weld};
 	d.movers = {{id32("m"), 1, 1, id32("player"), 0.707f, 0x00010002u, 0xFFFFFFFFu}};
 	d.script_events = {{1, "K", "f"}};
-	d.physics_scene_data = datagen::physics_collection({{id32("c"), id32("root"), datagen::ACTOR_ENABLED}});
+	datagen::SceneBox box;
+	box.name = id32("c");
+	box.node = id32("root");
+	box.dynamic = true;
+	box.free_joint = true;
+	d.physics_scene_data = datagen::physics_scene_boxes({box});
 	datagen::MeshGeometryRecord g = datagen::one_triangle_geometry("m");
 	d.mesh_geometries = {datagen::mesh_geometry_record(g)};
 	d.skins = {datagen::skin_data_record({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}, {1}, {{0}}})};

@@ -118,13 +118,14 @@ bool Unit::is_actor_enabled(unsigned i) const
 {
 	const unsigned a = _resource->actors().size();
 	return i < a ? _resource->actors()[i]->is_enabled()
-	             : physics_scene_data::is_actor_enabled(_resource->physics_scene_data().begin(), i - a);
+	             : physics_scene_data::is_actor_enabled(_resource->physics_scene_data(), i - a);
 }
 
 IdString32 Unit::actor_node_name(unsigned i) const
 {
 	const unsigned a = _resource->actors().size();
-	return i < a ? _resource->actors()[i]->node() : _physics_scene_objects.actor_node_name(i - a);
+	return i < a ? _resource->actors()[i]->node()
+	             : physics_scene_data::actor_node_name(_resource->physics_scene_data(), i - a);
 }
 
 ActorConnector* Unit::create_actor(unsigned i)
@@ -183,8 +184,10 @@ void Unit::create_physics_objects()
 	unsigned s = 0;
 	if (data.size() != 0) {
 		KV_ASSERT(!_physics_scene_objects.is_instantiated(), "");
-		_physics_scene_objects = physics_scene_objects::create(pw, data.begin(), data.size(), _resource->name());
-		s = _physics_scene_objects.actor_count();
+		_physics_scene_objects = physics_scene_objects::create(pw, data, _resource->name());
+		// Where the report of a blob that does not instantiate returns, the
+		// unit goes on without its scene actors.
+		s = _physics_scene_objects.is_instantiated() ? _physics_scene_objects.actor_count() : 0;
 	}
 	const unsigned n = _resource->actors().size() + s;
 	_actors.resize(n);
@@ -250,7 +253,8 @@ void Unit::destroy_physics_objects()
 		pw.release_mover(*_mover);
 		_mover = nullptr;
 	}
-	physics_scene_objects::destroy(pw, _physics_scene_objects);
+	if (_physics_scene_objects.is_instantiated())
+		physics_scene_objects::destroy(pw, _physics_scene_objects);
 }
 
 void Unit::enable_physics()

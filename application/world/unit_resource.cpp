@@ -430,11 +430,14 @@ bool UnitResource::check_references()
 	if (!check_triangle_finders())
 		return false;
 	if (_physics_scene_data.size() != 0) {
-		if (!physics_scene_data::is_valid(_physics_scene_data.begin(), _physics_scene_data.size()))
-			return refuse("physics collection");
-		for (unsigned k = 0, n = physics_scene_data::actor_count(_physics_scene_data.begin()); k < n; ++k)
-			if (_scene_graph.find(physics_scene_data::actor_node_name(_physics_scene_data.begin(), k)) < 0)
-				return refuse("physics collection actor node not in the scene graph");
+		if (const char* error = physics_scene_data::check(_physics_scene_data.begin(), _physics_scene_data.size())) {
+			static thread_local char what[256];
+			snprintf(what, sizeof(what), "physics scene data: %s", error);
+			return refuse(what);
+		}
+		for (unsigned k = 0, n = physics_scene_data::actor_count(_physics_scene_data); k < n; ++k)
+			if (_scene_graph.find(physics_scene_data::actor_node_name(_physics_scene_data, k)) < 0)
+				return refuse("physics scene data actor node not in the scene graph");
 	}
 	if (_flow.size() != 0) {
 		if (const char* error = flow_resource::check_with_image(_flow.begin(), _flow.size(), _flow_dynamic_data.begin(),

@@ -3,25 +3,13 @@
 #include "engine/physics/physics_properties.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/memory/memory_globals.h"
 
 #include <cstring>
 
 namespace kelvaron {
 
 namespace physics_scene_data_internal {
-
-unsigned u32_at(const char* data, unsigned offset)
-{
-	unsigned v;
-	memcpy(&v, data + offset, 4);
-	return v;
-}
-
-unsigned field(const char* data, unsigned i, unsigned f)
-{
-	return u32_at(data, physics_scene_data::HEADER_BYTES + i * physics_scene_data::ACTOR_BYTES + 4 * f);
-}
-
 
 // Entries are copied out: the tables sit at any offset inside the blob.
 template <class T>
@@ -317,37 +305,85 @@ bool InitialShapeState::is_collision_response_enabled(unsigned s) const { return
 
 }  // namespace physics_scene_data
 
-namespace physics_scene_data {
+namespace physics_scene_objects {
 
-using physics_scene_data_internal::field;
-
-bool is_valid(const char* data, unsigned size)
+bool is_valid(const Instance& s)
 {
-	if (size < HEADER_BYTES)
-		return false;
-	const unsigned n = physics_scene_data_internal::u32_at(data, 0);
-	return n <= (size - HEADER_BYTES) / ACTOR_BYTES && HEADER_BYTES + n * ACTOR_BYTES == size;
+	const bool empty = !s.collection && !s.collection_memory && !s.physics_scene_data;
+	const bool set = s.collection && s.collection_memory && s.physics_scene_data;
+	return empty || set;
 }
 
-unsigned actor_count(const char* data) { return physics_scene_data_internal::u32_at(data, 0); }
-IdString32 actor_name(const char* data, unsigned i) { return IdString32(field(data, i, 0)); }
-IdString32 actor_node_name(const char* data, unsigned i) { return IdString32(field(data, i, 1)); }
-unsigned actor_flags(const char* data, unsigned i) { return field(data, i, 2); }
-bool is_actor_enabled(const char* data, unsigned i) { return (actor_flags(data, i) & ENABLED) != 0; }
+bool Instance::is_instantiated() const
+{
+	KV_ASSERT_TEXT(is_valid(*this), "is_valid(*this)", "");
+	return collection != nullptr && collection_memory != nullptr && physics_scene_data != nullptr;
+}
 
-}  // namespace physics_scene_data
+bool Instance::is_empty() const
+{
+	KV_ASSERT_TEXT(is_valid(*this), "is_valid(*this)", "");
+	return collection == nullptr && collection_memory == nullptr && physics_scene_data == nullptr;
+}
+
+}  // namespace physics_scene_objects
+
+namespace physics_scene_data_internal {
+
+// The blob of an instantiated instance; an empty blob (every accessor's
+// assertion then fails) when it is not.
+const Array<char>& instance_blob(const physics_scene_objects::Instance& s)
+{
+	const bool instantiated = s.is_instantiated();
+	KV_ASSERT_TEXT(instantiated, "is_instantiated()", "");
+	static const Array<char> none(memory_globals::default_allocator());
+	return instantiated ? *s.physics_scene_data : none;
+}
+
+}  // namespace physics_scene_data_internal
 
 namespace physics_scene_objects {
 
+using physics_scene_data_internal::instance_blob;
+
+Matrix4x4 Instance::scene_to_root_point_tm() const
+{
+	return physics_scene_data::scene_to_root_point_tm(instance_blob(*this));
+}
+unsigned Instance::actor_count() const { return physics_scene_data::actor_count(instance_blob(*this)); }
+IdString32 Instance::actor_name(unsigned i) const { return physics_scene_data::actor_name(instance_blob(*this), i); }
+IdString32 Instance::actor_node_name(unsigned i) const
+{
+	return physics_scene_data::actor_node_name(instance_blob(*this), i);
+}
+physics_scene_data::EventData Instance::actor_event_data(unsigned i) const
+{
+	return physics_scene_data::actor_event_data(instance_blob(*this), i);
+}
+Vector3 Instance::actor_initial_linear_velocity(unsigned i) const
+{
+	return physics_scene_data::actor_initial_linear_velocity(instance_blob(*this), i);
+}
+Vector3 Instance::actor_initial_angular_velocity(unsigned i) const
+{
+	return physics_scene_data::actor_initial_angular_velocity(instance_blob(*this), i);
+}
 unsigned Instance::actor_index(IdString32 name) const
 {
-	for (unsigned i = 0, n = actor_count(); i < n; ++i)
-		if (physics_scene_data::actor_name(collection, i) == name)
-			return i;
-	return 0xFFFFFFFFu;
+	return physics_scene_data::actor_index(instance_blob(*this), name);
 }
-
-Matrix4x4 Instance::scene_to_root_point_tm() const { return matrix4x4_identity(); }
+unsigned Instance::actor_free_joint_count(unsigned i) const
+{
+	return physics_scene_data::actor_free_joint_count(instance_blob(*this), i);
+}
+unsigned Instance::actor_free_joint_index(unsigned i, unsigned j) const
+{
+	return physics_scene_data::actor_free_joint_index(instance_blob(*this), i, j);
+}
+Matrix4x4 Instance::free_joint_unattached_end_pose(unsigned free_joint_index) const
+{
+	return physics_scene_data::free_joint_unattached_end_pose(instance_blob(*this), free_joint_index);
+}
 
 }  // namespace physics_scene_objects
 

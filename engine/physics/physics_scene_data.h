@@ -162,36 +162,39 @@ private:
 	unsigned _actor_index;
 };
 
-constexpr unsigned HEADER_BYTES = 4;
-constexpr unsigned ACTOR_BYTES = 12;
-enum ActorFlags : unsigned { ENABLED = 1, DYNAMIC = 2, KINEMATIC = 4, NO_COLLISION = 8 };
-
-// True when the bytes hold a whole collection (an empty buffer is none).
-bool is_valid(const char* data, unsigned size);
-// The getters expect a valid collection and an index below actor_count.
-unsigned actor_count(const char* data);
-IdString32 actor_name(const char* data, unsigned i);
-IdString32 actor_node_name(const char* data, unsigned i);
-unsigned actor_flags(const char* data, unsigned i);
-bool is_actor_enabled(const char* data, unsigned i);
-
 }  // namespace physics_scene_data
 
 namespace physics_scene_objects {
 
+// A blob instantiated in one physics world: its scene-objects collection
+// (the kit's, opaque here) deserialized in a block of the world's allocator,
+// against the blob's shared resources. Empty (all null) or instantiated (all
+// set). Copied by value; the world's create and destroy change it.
 struct Instance {
-	const char* collection = nullptr;
+	void* collection = nullptr;
 	void* collection_memory = nullptr;
-	const char* physics_scene_data = nullptr;
+	const Array<char>* physics_scene_data = nullptr;
 
-	bool is_instantiated() const { return collection != nullptr; }
-	unsigned actor_count() const { return collection ? physics_scene_data::actor_count(collection) : 0; }
-	// 4294967295 when no actor has the name.
-	unsigned actor_index(IdString32 name) const;
-	IdString32 actor_node_name(unsigned i) const { return physics_scene_data::actor_node_name(collection, i); }
-	// Where the collection's own space sits relative to the unit's root node.
+	// Each asserts that the instance is valid.
+	bool is_instantiated() const;
+	bool is_empty() const;
+
+	// Each asserts that the instance is instantiated, then reads the blob.
 	Matrix4x4 scene_to_root_point_tm() const;
+	unsigned actor_count() const;
+	IdString32 actor_name(unsigned i) const;
+	IdString32 actor_node_name(unsigned i) const;
+	physics_scene_data::EventData actor_event_data(unsigned i) const;
+	Vector3 actor_initial_linear_velocity(unsigned i) const;
+	Vector3 actor_initial_angular_velocity(unsigned i) const;
+	// physics_scene_data::NO_ACTOR when no actor has the name.
+	unsigned actor_index(IdString32 name) const;
+	unsigned actor_free_joint_count(unsigned i) const;
+	unsigned actor_free_joint_index(unsigned i, unsigned j) const;
+	Matrix4x4 free_joint_unattached_end_pose(unsigned free_joint_index) const;
 };
+
+bool is_valid(const Instance& instance);
 
 }  // namespace physics_scene_objects
 

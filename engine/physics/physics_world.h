@@ -33,9 +33,11 @@ struct ContinuousForce {
 
 class PhysicsWorld;
 namespace physics_scene_objects {
-// Instantiates the collection of `size` bytes for one unit.
-Instance create(PhysicsWorld& world, const char* data, unsigned size, IdString64 resource_name);
-void destroy(PhysicsWorld& world, Instance& instance);
+// Instantiates a unit resource's scene data (128-byte aligned) in the world;
+// fatal when it does not instantiate.
+Instance create(PhysicsWorld& world, const Array<char>& compiled, const IdString64& name);
+// The instance must be instantiated; it is empty again after.
+void destroy(PhysicsWorld& world, Instance& scene_objects);
 }  // namespace physics_scene_objects
 
 class PhysicsWorld {
@@ -52,16 +54,28 @@ public:
 	// Runs the result callbacks of the queries made since the last call.
 	virtual void process_queries() = 0;
 
-	virtual physics_scene_objects::Instance create_scene_objects(const char* data, unsigned size,
-	                                                             IdString64 resource_name) = 0;
+	// Deserializes the blob's scene objects against its shared resources,
+	// which the world counts per blob, and applies its shape overrides; no
+	// actor is in the scene yet. The blob must outlive the instance.
+	virtual physics_scene_objects::Instance create_scene_objects(const Array<char>& physics_scene_data,
+	                                                             const IdString64& name) = 0;
+	// Takes the instance's actors out of the scene and releases its objects.
 	virtual void destroy_scene_objects(physics_scene_objects::Instance& instance) = 0;
-	// Actor k of an instantiated collection, at the world pose of its node in `sg`.
+	// Actor k of an instance, added to the scene at the world pose of its node
+	// in `sg` with its node's scale, its free joints' free ends placed.
 	virtual ActorConnector* add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k,
 	                                                     SceneGraph& sg, Level* level, Unit* unit) = 0;
+	// Out of the scene; the kit actor stays the instance's, to be added again.
 	virtual void remove_scene_object_actor(ActorConnector& actor) = 0;
+	// Actor k's start velocities turned by the rotation of `scene_to_world_tm`,
+	// for simulated bodies only.
 	virtual void apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k,
 	                                                          const Matrix4x4& scene_to_world_tm,
 	                                                          bool wake_sleeping_actors) = 0;
+	// Breaks the joints between actor i of one instance and actor k of
+	// another (or the same), at the next step.
+	virtual void break_joints(physics_scene_objects::Instance& a, unsigned i, physics_scene_objects::Instance& b,
+	                          unsigned k) = 0;
 
 	// A new actor at `tm` (scale included, baked into its shapes); the world
 	// owns the initial shape state from here on (allocated from allocator()).

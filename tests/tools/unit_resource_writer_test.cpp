@@ -78,9 +78,6 @@ TEST(UnitResourceWriter, golden_nested_records)
 	          "01000000" "02000000" "03000000" "04000000" "05000000" "ffffffff"  // flow events
 	          "00",                                            // disabled
 	          hex(actor_record(a)));
-
-	EXPECT_EQ("02000000" "0a000000" "0b000000" "01000000" "0c000000" "0d000000" "03000000",
-	          hex(physics_collection({{10, 11, ACTOR_ENABLED}, {12, 13, ACTOR_ENABLED | ACTOR_DYNAMIC}})));
 }
 
 namespace unit_resource_writer_test_internal {

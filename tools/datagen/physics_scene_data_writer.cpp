@@ -1,5 +1,7 @@
 #include "tools/datagen/physics_scene_data_writer.h"
 
+#include "tools/datagen/physics_collection_writer.h"
+
 namespace datagen {
 
 namespace physics_scene_data_writer_internal {
@@ -91,6 +93,54 @@ Bytes physics_scene_data(const PhysicsSceneDataDesc& desc)
 	put_u32(out, material_override_table);
 	put_u32(out, uint32_t(desc.material_overrides.size()));
 	return out;
+}
+
+Bytes physics_scene_boxes(const std::vector<SceneBox>& boxes, const SceneMatrix& scene_to_root_point_tm)
+{
+	PhysicsSceneDataDesc d;
+	d.scene_to_root_point_tm = scene_to_root_point_tm;
+	PhysicsCollectionWriter shared;
+	shared.name(shared.add(CollectionType::MATERIAL, collection_material(0.5f, 0.5f, 0.0f)), SCENE_BOX_MATERIAL);
+	d.shared_resources = shared.finish();
+
+	PhysicsCollectionWriter scene;
+	const uint32_t material = scene.import(SCENE_BOX_MATERIAL);
+	std::vector<uint32_t> actors;
+	for (uint32_t i = 0; i < boxes.size(); ++i) {
+		const SceneBox& b = boxes[i];
+		CollectionShape shape;
+		shape.geometry_type = 3;
+		shape.params[0] = shape.params[1] = shape.params[2] = b.half_extent;
+		shape.materials = {material};
+		const uint32_t s = scene.add(CollectionType::SHAPE, collection_shape(shape));
+		const uint32_t a = scene.add(b.dynamic ? CollectionType::RIGID_DYNAMIC : CollectionType::RIGID_STATIC,
+		                             collection_actor({}, b.dynamic ? 1.0f : 0.0f, 0, {s}));
+		actors.push_back(a);
+		SceneActorRecord r;
+		r.object_index = a;
+		r.name = b.name;
+		r.node = b.node;
+		r.flags = b.enabled ? SCENE_ACTOR_ENABLED : 0;
+		for (int k = 0; k < 3; ++k) {
+			r.linear_velocity[k] = b.linear_velocity[k];
+			r.angular_velocity[k] = b.angular_velocity[k];
+		}
+		d.actors.push_back(r);
+		d.shape_states.push_back({i, 0, s, SCENE_SHAPE_SIMULATION | SCENE_SHAPE_SCENE_QUERY});
+	}
+	for (uint32_t i = 0; i < boxes.size(); ++i) {
+		if (!boxes[i].free_joint)
+			continue;
+		CollectionJoint joint;
+		joint.actor0 = actors[i];
+		SceneFreeJointRecord f;
+		f.object_index = scene.add(CollectionType::SPHERICAL_JOINT, collection_spherical_joint(joint));
+		f.unattached_end_pose = boxes[i].free_end;
+		d.actors[i].free_joints.push_back(uint32_t(d.free_joints.size()));
+		d.free_joints.push_back(f);
+	}
+	d.scene_objects = scene.finish();
+	return physics_scene_data(d);
 }
 
 }  // namespace datagen

@@ -69,4 +69,27 @@ struct PhysicsSceneDataDesc {
 
 Bytes physics_scene_data(const PhysicsSceneDataDesc& desc);
 
+// One box actor of physics_scene_boxes.
+struct SceneBox {
+	uint32_t name = 0;
+	uint32_t node = 0;
+	bool dynamic = false;
+	bool enabled = true;
+	float half_extent = 0.25f;
+	float linear_velocity[3] = {};
+	float angular_velocity[3] = {};
+	// A spherical joint from the box's centre to a free end, placed at
+	// free_end (in the scene's frame, before scene_to_root_point_tm).
+	bool free_joint = false;
+	SceneMatrix free_end = SCENE_IDENTITY;
+};
+
+// The name the boxes' one shared material exports.
+constexpr uint32_t SCENE_BOX_MATERIAL = 0x8A7E1A11;
+
+// Scene data of box actors of one shared material (0.5 / 0.5 friction, no
+// restitution): shape i, then actor i, of each box, then the free joints in
+// box order; one shape state per box.
+Bytes physics_scene_boxes(const std::vector<SceneBox>& boxes, const SceneMatrix& scene_to_root_point_tm = SCENE_IDENTITY);
+
 }  // namespace datagen

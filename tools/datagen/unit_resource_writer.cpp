@@ -202,18 +202,6 @@ Bytes vehicle_record(const VehicleRecord& v)
 	return out;
 }
 
-Bytes physics_collection(const std::vector<CollectionActorRecord>& actors)
-{
-	Bytes out;
-	put_u32(out, static_cast<uint32_t>(actors.size()));
-	for (const CollectionActorRecord& a : actors) {
-		put_u32(out, a.name);
-		put_u32(out, a.node);
-		put_u32(out, a.flags);
-	}
-	return out;
-}
-
 Bytes triangle_finder_blob(const std::vector<std::pair<uint32_t, Bytes>>& finders)
 {
 	Bytes out;

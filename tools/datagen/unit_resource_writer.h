@@ -22,12 +22,6 @@ namespace datagen {
 constexpr uint32_t UNIT_VERSION = 140;
 constexpr uint32_t UNIT_VERSION_WITH_APEX = 65676;
 
-// Flags of the actors in a physics collection.
-constexpr uint32_t ACTOR_ENABLED = 1;
-constexpr uint32_t ACTOR_DYNAMIC = 2;
-constexpr uint32_t ACTOR_KINEMATIC = 4;
-constexpr uint32_t ACTOR_NO_COLLISION = 8;
-
 // Shape types of actor records.
 constexpr int32_t SHAPE_SPHERE = 0;
 constexpr int32_t SHAPE_BOX = 1;
@@ -194,13 +188,6 @@ struct VehicleRecord {
 	std::vector<VehicleWheelRecord> wheels;
 };
 
-// One actor of a physics collection: {name, node name, flags}.
-struct CollectionActorRecord {
-	uint32_t name = 0;
-	uint32_t node = 0;
-	uint32_t flags = ACTOR_ENABLED;
-};
-
 struct UnitResourceDesc {
 	uint32_t version = UNIT_VERSION;
 	// Whole records, as the mesh writers make them.
@@ -244,8 +231,6 @@ Bytes joint_record(const JointRecord& joint);
 // One mover description, as the unit resource lists it.
 Bytes mover_record(const MoverRecord& mover);
 Bytes vehicle_record(const VehicleRecord& vehicle);
-// u32 count, then 12 bytes per actor.
-Bytes physics_collection(const std::vector<CollectionActorRecord>& actors);
 // The triangle finders of a unit: a count, {geometry index, offset} pairs, then
 // each finder record at its offset (from the blob's start, 4-byte aligned).
 Bytes triangle_finder_blob(const std::vector<std::pair<uint32_t, Bytes>>& finders);

@@ -130,14 +130,6 @@ Matrix4x4 joint_frame(const Vector3& normal, const Vector3& axis, const Vector3&
 
 using namespace physx_physics_world_internal;
 
-namespace physics_scene_objects {
-Instance create(PhysicsWorld& world, const char* data, unsigned size, IdString64 resource_name)
-{
-	return world.create_scene_objects(data, size, resource_name);
-}
-void destroy(PhysicsWorld& world, Instance& instance) { world.destroy_scene_objects(instance); }
-}  // namespace physics_scene_objects
-
 PhysicsWorld* make_physx_physics_world(Allocator& a, PhysicsSDK& sdk, PhysxSdk& physx_sdk, LineObjectDrawer& drawer,
                                        JobManager& jobs, const PhysicsWorldSettings& settings)
 {
@@ -288,69 +280,6 @@ void PhysxPhysicsWorld::push_event(const void* data, unsigned type, unsigned siz
 	if (log_posted_events())
 		log_event(type, data, *this);
 	event::push(_events, data, type, size, 0);
-}
-
-// --- collections of units: the kit actors stand outside the scene -------------
-
-physics_scene_objects::Instance PhysxPhysicsWorld::create_scene_objects(const char* data, unsigned size,
-                                                                        IdString64)
-{
-	physics_scene_objects::Instance instance;
-	KV_ASSERT(physics_scene_data::is_valid(data, size), "Broken physics collection of %u bytes", size);
-	if (!physics_scene_data::is_valid(data, size))
-		return instance;
-	instance.collection = data;
-	instance.physics_scene_data = data;
-	++_num_collections;
-	return instance;
-}
-
-void PhysxPhysicsWorld::destroy_scene_objects(physics_scene_objects::Instance& instance)
-{
-	if (!instance.is_instantiated())
-		return;
-	--_num_collections;
-	instance = physics_scene_objects::Instance();
-}
-
-// The collection records carry no shapes: their kit actors hold a pose and a
-// motion kind outside the scene, where no step moves them.
-ActorConnector* PhysxPhysicsWorld::add_actor_from_scene_objects(physics_scene_objects::Instance& instance,
-                                                                unsigned k, SceneGraph& sg, Level* level, Unit* unit)
-{
-	DisableNewDeleteAssertScope kit_allocations;
-	const unsigned flags = physics_scene_data::actor_flags(instance.collection, k);
-	const IdString32 name = physics_scene_data::actor_name(instance.collection, k);
-	const int node = sg.find(instance.actor_node_name(k));
-	const int index = node >= 0 ? node : 0;
-	const Matrix4x4 tm = sg.num_nodes() ? sg.world(index) : matrix4x4_identity();
-	const px::Transform pose = safe_pxtransform_without_scale(tm, name);
-	px::RigidActor* actor;
-	if (flags & physics_scene_data::DYNAMIC) {
-		px::RigidDynamic* rd = _physx_sdk.physics().create_rigid_dynamic(pose);
-		if (rd && (flags & physics_scene_data::KINEMATIC))
-			rd->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
-		actor = rd;
-	} else {
-		actor = _physx_sdk.physics().create_rigid_static(pose);
-	}
-	KV_ASSERT_TEXT(actor != nullptr, "&a != nullptr", "");
-	IInitialShapeState* state = _allocator.make_new<DefaultInitialShapeState>();
-	ActorConnector* a = _connectors.make_new(ActorConnectorInit(*this, *actor, level, unit, name, state));
-	actor->user_data = a;
-	a->set_scale(scale(tm));
-	if (sg.num_nodes())
-		a->set_handle(sg.handle(index));
-	if (flags & physics_scene_data::NO_COLLISION)
-		a->set_collision_enabled(false);
-	return a;
-}
-
-void PhysxPhysicsWorld::remove_scene_object_actor(ActorConnector& actor) { release_actor(actor); }
-
-void PhysxPhysicsWorld::apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance&, unsigned,
-                                                                     const Matrix4x4&, bool)
-{
 }
 
 // --- joints ------------------------------------------------------------------

@@ -93,8 +93,8 @@ public:
 	// and frees it.
 	void process_queries() override;
 
-	physics_scene_objects::Instance create_scene_objects(const char* data, unsigned size,
-	                                                     IdString64 resource_name) override;
+	physics_scene_objects::Instance create_scene_objects(const Array<char>& physics_scene_data,
+	                                                     const IdString64& name) override;
 	void destroy_scene_objects(physics_scene_objects::Instance& instance) override;
 	ActorConnector* add_actor_from_scene_objects(physics_scene_objects::Instance& instance, unsigned k, SceneGraph& sg,
 	                                             Level* level, Unit* unit) override;
@@ -102,6 +102,8 @@ public:
 	void apply_initial_velocity_to_scene_object_actor(physics_scene_objects::Instance& instance, unsigned k,
 	                                                  const Matrix4x4& scene_to_world_tm,
 	                                                  bool wake_sleeping_actors) override;
+	void break_joints(physics_scene_objects::Instance& a, unsigned i, physics_scene_objects::Instance& b,
+	                  unsigned k) override;
 
 	ActorConnector* create_actor(const ActorDesc& desc, IInitialShapeState* initial_shape_state, const Matrix4x4& tm,
 	                             Level* level, Unit* unit, const IdString32& name,

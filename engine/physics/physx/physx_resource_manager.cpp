@@ -235,10 +235,9 @@ px::UserReferences* PhysxResourceManager::retain_shared_resources(const Array<ch
 // Once, at creation: later retains reuse the materials as they are.
 void PhysxResourceManager::apply_material_overrides(const Array<char>& blob, SharedResources& resources)
 {
-	const PhysicsProperties& properties = physics_properties::global();
 	for (unsigned k = 0, n = physics_scene_data::material_override_count(blob); k < n; ++k) {
 		const physics_scene_data::OverrideTableEntry o = physics_scene_data::material_override(blob, k);
-		const MaterialProperties& m = properties.material_properties(o.template_name);
+		const MaterialProperties& m = physics_properties::global().material_properties(o.template_name);
 		const bool in_range = o.object_index < resources.collection->get_nb_objects();
 		KV_ASSERT_TEXT(in_range, "material_override.object_index < resources.collection->getNbObjects()", "");
 		px::Base* obj = in_range ? resources.collection->get_object(o.object_index) : nullptr;

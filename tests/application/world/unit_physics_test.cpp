@@ -2,8 +2,11 @@
 
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/physx/physx_physics_world.h"
+#include "engine/physics/physx/physx_resource_manager.h"
 #include "platform/physics/joint.h"
 #include "tools/datagen/physics_cooking_writer.h"
+#include "tools/datagen/physics_scene_data_writer.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -29,10 +32,9 @@ datagen::UnitResourceDesc physical_unit()
 	d.actors = {datagen::actor_record_on("body", "root", "dynamic"),
 	            datagen::actor_record_on("spare", "arm", "kinematic", false)};
 	d.actors[0].events = {5, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 9};
-	d.physics_scene_data = datagen::physics_collection(
-	    {{datagen::id32("c0"), datagen::id32("arm"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC},
-	     {datagen::id32("body"), datagen::id32("hand"), datagen::ACTOR_ENABLED},
-	     {datagen::id32("c2"), datagen::id32("hand"), datagen::ACTOR_ENABLED | datagen::ACTOR_DYNAMIC}});
+	d.physics_scene_data = datagen::physics_scene_boxes({{datagen::id32("c0"), datagen::id32("arm"), true},
+	                                                     {datagen::id32("body"), datagen::id32("hand")},
+	                                                     {datagen::id32("c2"), datagen::id32("hand"), true}});
 	datagen::JointRecord j;
 	j.name = datagen::id32("hinge");
 	j.actor_1 = datagen::id32("body");
@@ -91,13 +93,21 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	EXPECT_EQ(nullptr, u->joint(1));
 	EXPECT_NE(nullptr, u->create_joint(1));
 	EXPECT_FALSE(u->joint(0)->broken());
-	// An actor's release breaks its joints; they stay the unit's until replaced.
-	u->destroy_actor_if_exists(2);
+	// A template actor's release breaks its joints; they stay the unit's until replaced.
+	u->destroy_actor_if_exists(0);
 	ASSERT_TRUE(u->joint(0)->broken());
-	ASSERT_NE(nullptr, u->create_actor_unless_exists(2, 0.0f));
+	ASSERT_NE(nullptr, u->create_actor_unless_exists(0, 0.0f));
 	JointConnector* replaced = u->create_joint(0);
 	EXPECT_FALSE(replaced->broken());
 	EXPECT_EQ(2u, pw.num_joints());
+	// A scene actor taken out stays its collection's: its joint holds, and
+	// acts again once the actor is back.
+	u->destroy_actor_if_exists(2);
+	EXPECT_EQ(nullptr, u->actor(2));
+	EXPECT_FALSE(u->joint(0)->broken());
+	ASSERT_NE(nullptr, u->create_actor_unless_exists(2, 0.0f));
+	EXPECT_EQ(1.0f, translation(u->actor(2)->pose()).x);
+	EXPECT_FALSE(u->joint(0)->broken());
 
 	// The mover keeps its position when swapped; without one node 0 gives it.
 	ASSERT_NE(nullptr, u->mover());
@@ -120,6 +130,51 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	EXPECT_EQ(0u, pw.num_actors());
 }
 
+TEST(UnitPhysics, two_units_of_one_resource_share_its_scene_data_s_resources_until_the_last_goes)
+{
+	test::WorldServices s(1);
+	test::TestWorld w(s);
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	datagen::SceneBox held;
+	held.name = datagen::id32("held");
+	held.node = datagen::id32("hand");
+	held.dynamic = true;
+	held.free_joint = true;
+	held.linear_velocity[0] = 3;
+	d.physics_scene_data = datagen::physics_scene_boxes({{datagen::id32("post"), datagen::id32("root")}, held});
+	LoadedUnit ur(d);
+	ASSERT_TRUE(ur->valid());
+	auto& pw = static_cast<PhysxPhysicsWorld&>(*w->physics_world());
+	const unsigned materials_before = pw.num_materials();
+	Unit* a = spawn(*w, *ur);
+	Matrix4x4 aside = matrix4x4_identity();
+	aside.v[13] = 10.0f;
+	Unit* b = spawn(*w, *ur, aside);
+	ASSERT_EQ(2u, a->num_actors());
+	EXPECT_EQ(2u, pw.resource_manager().ref_count(ur->physics_scene_data()));
+	EXPECT_EQ(1u, pw.resource_manager().num_shared_resources());
+	EXPECT_EQ(2u, pw.num_collections());
+	EXPECT_EQ(materials_before, pw.num_materials());
+	// Each unit's actors are its own, at its own nodes.
+	EXPECT_NE(a->actor(1), b->actor(1));
+	EXPECT_EQ(translation(b->scene_graph().world(2)).y, translation(b->actor(1)->pose()).y);
+	EXPECT_EQ(1u, a->find_actor(IdString32("held")));
+	// Start velocities go to the simulated actor only.
+	a->apply_initial_actor_velocities(true);
+	EXPECT_FLOAT_EQ(3.0f, a->actor(1)->velocity().x);
+	EXPECT_FLOAT_EQ(0.0f, b->actor(1)->velocity().x);
+
+	w->destroy_unit(*a);
+	w->destroy_deferred_units();
+	EXPECT_EQ(1u, pw.resource_manager().ref_count(ur->physics_scene_data()));
+	w->destroy_unit(*b);
+	w->destroy_deferred_units();
+	EXPECT_EQ(0u, pw.resource_manager().ref_count(ur->physics_scene_data()));
+	EXPECT_EQ(0u, pw.resource_manager().num_shared_resources());
+	EXPECT_EQ(0u, pw.num_collections());
+	EXPECT_EQ(0u, pw.actors().size());
+}
+
 TEST(UnitPhysics, a_world_without_physics_gives_units_no_actors)
 {
 	test::WorldServices s(1);
@@ -132,6 +187,8 @@ TEST(UnitPhysics, a_world_without_physics_gives_units_no_actors)
 	EXPECT_EQ(nullptr, u->mover());
 	u->disable_physics();
 	w->destroy_unit(*u);
+	// Before the resource, which the unit's scene objects read to the end.
+	w->destroy_deferred_units();
 }
 
 TEST(UnitPhysics, a_joint_naming_an_unknown_actor_is_left_out_with_an_error)
@@ -150,6 +207,8 @@ TEST(UnitPhysics, a_joint_naming_an_unknown_actor_is_left_out_with_an_error)
 	EXPECT_EQ(0u, test::ConsoleRecorder::messages[0].find("error|Unit|Joint "));
 	EXPECT_EQ(5u, u->num_actors());
 	w->destroy_unit(*u);
+	// Before the resource, which the unit's scene objects read to the end.
+	w->destroy_deferred_units();
 }
 
 TEST(UnitPhysics, simulated_poses_reach_the_nodes_unless_unchanged)
@@ -209,6 +268,8 @@ TEST(UnitPhysics, ragdolls_switch_named_actors_and_skip_unknown_or_flattened_one
 	u->enable_ragdoll(phys, phys + 1, kin, kin);
 	EXPECT_EQ(nullptr, u->actor(1));
 	w->destroy_unit(*u);
+	// Before the resource, which the unit's scene objects read to the end.
+	w->destroy_deferred_units();
 }
 
 TEST(UnitPhysics, reload_keeps_the_unit_and_its_disabled_physics)

@@ -10,6 +10,7 @@
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/lod_records.h"
+#include "tools/datagen/physics_scene_data_writer.h"
 #include "tools/datagen/terrain_records.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,14 @@ void load_refused_descriptions()
 	    {"visibility mesh", [](auto& d) { d.visibility_groups = {{1, {0}}}; }},
 	    {"groups out of order", [](auto& d) { d.simple_animation_groups = {{5, {}}, {2, {}}}; }},
 	    {"triangle finder without geometries", [](auto& d) { d.triangle_finders = {1, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0}; }},
-	    {"collection size", [](auto& d) { d.physics_scene_data = {2, 0, 0, 0, 1}; }},
-	    {"collection node",
-	     [](auto& d) { d.physics_scene_data = datagen::physics_collection({{1, datagen::id32("tail"), 1}}); }},
+	    {"scene data shorter than its header", [](auto& d) { d.physics_scene_data = {0x2c, 0x7e, 0, 0, 1}; }},
+	    {"scene data marker",
+	     [](auto& d) {
+		     d.physics_scene_data = datagen::physics_scene_boxes({{datagen::id32("c"), datagen::id32("root")}});
+		     d.physics_scene_data[d.physics_scene_data.size() - 128] ^= 1;
+	     }},
+	    {"scene data node",
+	     [](auto& d) { d.physics_scene_data = datagen::physics_scene_boxes({{1, datagen::id32("tail")}}); }},
 	    {"short flow", [](auto& d) { d.flow = {1, 2}; }},
 	    {"flow image smaller than the flow's variables",
 	     [](auto& d) {
@@ -182,7 +188,7 @@ TEST(UnitResource, an_empty_unit_reads_every_field_with_zero_counts)
 		datagen::UnitResourceDesc d = test::three_node_unit();
 		d.version = version;
 		d.physics_scene_data_64bit = {1, 2, 3, 4};
-		d.physics_scene_data = datagen::physics_collection({});
+		d.physics_scene_data = datagen::physics_scene_boxes({});
 		d.default_material = 77;
 		d.skeleton_name = 99;
 		d.animation_state_machine = "machines/walk";
@@ -193,7 +199,7 @@ TEST(UnitResource, an_empty_unit_reads_every_field_with_zero_counts)
 		EXPECT_FALSE(ur->has_simple_animation());
 		EXPECT_EQ(3u, ur->scene_graph().num_nodes());
 		EXPECT_EQ(0u, ur->unused_physics_scene_data().size());
-		EXPECT_EQ(4u, ur->physics_scene_data().size());
+		EXPECT_EQ(datagen::physics_scene_boxes({}).size(), ur->physics_scene_data().size());
 		EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(ur->physics_scene_data().begin()) % 128);
 		EXPECT_EQ(77u, ur->default_material_resource().id());
 		EXPECT_EQ(99u, ur->skeleton_name().id());
@@ -437,7 +443,7 @@ TEST(UnitResourceDeathTest, broken_resources_are_refused_with_a_clear_error)
 	d = test::three_node_unit();
 	d.cameras = {datagen::CameraRecord{0, 3}};
 	EXPECT_EXIT(test::LoadedUnit ur(d), testing::ExitedWithCode(1), "Unit resource refused: camera node out of range");
-	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 23 of 23");
+	EXPECT_EXIT(load_refused_descriptions(), testing::ExitedWithCode(0), "refused 24 of 24");
 }
 
 }  // namespace kelvaron
