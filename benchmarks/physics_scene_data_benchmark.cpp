@@ -56,16 +56,22 @@ public:
 	size_t allocated_size(void* p) override { return memory_globals::default_allocator().allocated_size(p); }
 };
 
-// The unit's nodes, a metre apart in a row.
+// A unit's nodes, a metre apart in a row; each unit has a row of its own,
+// so that the units' boxes do not overlap.
 struct Nodes {
 	Nodes() : graph(ACTORS)
 	{
 		for (int i = 0; i < ACTORS; ++i) {
 			graph.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
 			graph.data()._world[i] = matrix4x4_identity();
-			translation(graph.data()._world[i]) = {float(i), 0.0f, 2.0f};
 			graph.data()._names[i] = IdString32(node_name(i).c_str());
 		}
+	}
+	SceneGraph& of_unit(int u)
+	{
+		for (int i = 0; i < ACTORS; ++i)
+			translation(graph.data()._world[i]) = {float(i), 2.0f * float(u % 40), 2.0f + 2.0f * float(u / 40)};
+		return graph;
 	}
 	SceneGraph graph;
 };
@@ -94,9 +100,9 @@ void scene_data_units(benchmark::State& state)
 	for (auto _ : state) {
 		for (int u = 0; u < UNITS; ++u) {
 			instances[u] = physics_scene_objects::create(*w, blob, IdString64("bench"));
+			SceneGraph& graph = nodes.of_unit(u);
 			for (int i = 0; i < ACTORS; ++i)
-				actors[u * ACTORS + i] =
-				    w->add_actor_from_scene_objects(instances[u], i, nodes.graph, nullptr, nullptr);
+				actors[u * ACTORS + i] = w->add_actor_from_scene_objects(instances[u], i, graph, nullptr, nullptr);
 		}
 		for (int u = 0; u < UNITS; ++u) {
 			for (int i = 0; i < ACTORS; ++i)
@@ -131,10 +137,11 @@ void one_by_one_units(benchmark::State& state)
 		fixed.add_box({HALF, HALF, HALF}, material, solid);
 		for (auto _ : state) {
 			for (int u = 0; u < UNITS; ++u) {
+				SceneGraph& graph = nodes.of_unit(u);
 				for (int i = 0; i < ACTORS; ++i)
 					actors[u * ACTORS + i] = w->create_actor(
 					    i < DYNAMIC ? dynamic : fixed, w->allocator().make_new<DefaultInitialShapeState>(),
-					    nodes.graph.world(i), nullptr, nullptr, names[i], IdString64("bench"));
+					    graph.world(i), nullptr, nullptr, names[i], IdString64("bench"));
 				for (int j = 0; j < JOINTS; ++j)
 					joints[u * JOINTS + j] = w->create_joint(joint, actors[u * ACTORS + j], nullptr);
 			}
