@@ -32,18 +32,29 @@ const char* check_header(const physics_scene_data::Header& h, uint64_t size)
 	using namespace physics_scene_data;
 	if (h.marker != Header::MARKER)
 		return "header.marker == Header::MARKER";
-	if (h.shared_resources_offset >= size)
-		return "header.shared_resources_offset < compiled.size()";
-	if (h.shared_resources_size == 0)
-		return "header.shared_resources_size > 0";
-	if (uint64_t(h.shared_resources_offset) + h.shared_resources_size >= size)
-		return "header.shared_resources_offset + header.shared_resources_size < compiled.size()";
-	if (h.scene_objects_offset >= size)
-		return "header.scene_objects_offset < compiled.size()";
-	if (h.scene_objects_size == 0)
-		return "header.scene_objects_size > 0";
-	if (uint64_t(h.scene_objects_offset) + h.scene_objects_size >= size)
-		return "header.scene_objects_offset + header.scene_objects_size < compiled.size()";
+	// Both collections end strictly before the blob does: the header follows.
+	struct Part {
+		uint32_t offset, part_size;
+		const char* texts[3];
+	};
+	const Part parts[] = {
+	    {h.shared_resources_offset,
+	     h.shared_resources_size,
+	     {"header.shared_resources_offset < compiled.size()", "header.shared_resources_size > 0",
+	      "header.shared_resources_offset + header.shared_resources_size < compiled.size()"}},
+	    {h.scene_objects_offset,
+	     h.scene_objects_size,
+	     {"header.scene_objects_offset < compiled.size()", "header.scene_objects_size > 0",
+	      "header.scene_objects_offset + header.scene_objects_size < compiled.size()"}},
+	};
+	for (const Part& p : parts) {
+		if (p.offset >= size)
+			return p.texts[0];
+		if (p.part_size == 0)
+			return p.texts[1];
+		if (uint64_t(p.offset) + p.part_size >= size)
+			return p.texts[2];
+	}
 	struct Table {
 		uint32_t offset, count;
 		uint64_t entry;

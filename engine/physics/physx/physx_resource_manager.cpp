@@ -71,6 +71,24 @@ void release_ref_counted_object(px::Base& obj)
 	obj.release();
 }
 
+namespace physx_resource_manager_internal {
+
+// The checks of adding and removing: a valid record of counted objects only.
+bool check_scene_member(const SharedResources& resources)
+{
+	KV_ASSERT_TEXT(shared_resources::is_valid(&resources), "is_valid(shared_resources)", "");
+	KV_ASSERT_TEXT(resources.collection != nullptr, "shared_resources.collection != nullptr", "");
+	if (!shared_resources::is_valid(&resources))
+		return false;
+	KV_ASSERT_TEXT(collection_contains_only_ref_counted_objects(*resources.collection),
+	               "collection_contains_only_ref_counted_objects(*shared_resources.collection)", "");
+	return true;
+}
+
+}  // namespace physx_resource_manager_internal
+
+using physx_resource_manager_internal::check_scene_member;
+
 namespace shared_resources {
 
 bool is_valid(const SharedResources* r)
@@ -162,24 +180,11 @@ void destroy(SharedResources& resources, Allocator& allocator, px::Physics& phys
 
 void add_to_scene(const SharedResources& resources, px::Physics& physics, px::Scene& scene)
 {
-	KV_ASSERT_TEXT(is_valid(&resources), "is_valid(shared_resources)", "");
-	KV_ASSERT_TEXT(resources.collection != nullptr, "shared_resources.collection != nullptr", "");
-	if (!is_valid(&resources))
-		return;
-	KV_ASSERT_TEXT(collection_contains_only_ref_counted_objects(*resources.collection),
-	               "collection_contains_only_ref_counted_objects(*shared_resources.collection)", "");
-	physics.add_collection(*resources.collection, scene);
+	if (check_scene_member(resources))
+		physics.add_collection(*resources.collection, scene);
 }
 
-void remove_from_scene(const SharedResources& resources, px::Physics&, px::Scene&)
-{
-	KV_ASSERT_TEXT(is_valid(&resources), "is_valid(shared_resources)", "");
-	KV_ASSERT_TEXT(resources.collection != nullptr, "shared_resources.collection != nullptr", "");
-	if (!is_valid(&resources))
-		return;
-	KV_ASSERT_TEXT(collection_contains_only_ref_counted_objects(*resources.collection),
-	               "collection_contains_only_ref_counted_objects(*shared_resources.collection)", "");
-}
+void remove_from_scene(const SharedResources& resources, px::Physics&, px::Scene&) { check_scene_member(resources); }
 
 }  // namespace shared_resources
 
