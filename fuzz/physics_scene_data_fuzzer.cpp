@@ -19,6 +19,9 @@ using namespace kelvaron;
 
 namespace {
 
+// What the accessors read goes here, so that none of their reads is dropped.
+volatile unsigned read_sink;
+
 // Boxes with every table filled: free joints, velocities, and overrides.
 datagen::Bytes whole_blob()
 {
@@ -76,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const char* shared = static_cast<const char*>(physics_scene_data::shared_resources_data(blob));
 	if (shared < blob.begin() || shared + h.shared_resources_size >= blob.begin() + blob.size())
 		abort();
-	static volatile unsigned sink;
-	sink = sum;
+	read_sink = sum;
 	return 0;
 }
