@@ -194,7 +194,9 @@ TEST(RenderDevice, contexts_of_a_new_parent_allocator_count_there)
 	TraceAllocator parent("contexts", memory_globals::default_allocator(), true);
 	device.set_render_context_allocator(&parent);
 	RenderContext* rc = device.new_context();
-	EXPECT_GT(parent.total_allocated(), 10240u);
+	// The parent counts the block it handed out, which is at least the
+	// context's first stream; a reused block can be exactly that size.
+	EXPECT_GE(parent.total_allocated(), 10240u);
 	device.destroy_render_contexts();
 	EXPECT_EQ(0u, parent.allocations());
 	EXPECT_EQ(0u, device.n_render_contexts());
