@@ -22,6 +22,7 @@
 #include "application/script/interface/if_shading_environment.h"
 #include "application/script/interface/if_shader.h"
 #include "application/script/interface/if_story.h"
+#include "application/script/interface/if_swarm.h"
 #include "application/script/interface/if_terrain.h"
 #include "application/script/interface/if_unit.h"
 #include "application/script/interface/if_utility.h"
@@ -64,6 +65,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_world::load(env, app);
 	script_interface_level::load(env, app);
 	script_interface_story::load_storyteller(env);
+	script_interface_swarm::load(env, allocator);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
 	script_interface_utility::load(env, app);

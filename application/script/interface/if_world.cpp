@@ -83,9 +83,11 @@ void load(LuaEnvironment& env, Application& app)
 	    {"spawn_unit_with_fallback", &spawn_unit_with_fallback},
 	    {"scatter_system", &scatter_system},
 	    {"__eq", &equal},
+	    {"replay", &replay},
 	};
 	for (const auto& f : functions)
 		env.add_module_function(WORLD, f.name, f.f);
+	load_replay(env);
 }
 
 void clear_dynamic_data(DynamicData& data) { script_dynamic_data::clear(data); }

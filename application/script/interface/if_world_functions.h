@@ -7,6 +7,7 @@
 namespace kelvaron {
 
 class Application;
+class LuaEnvironment;
 class LuaStack;
 class ShadingEnvironment;
 class World;
@@ -91,6 +92,10 @@ int num_levels(lua_State* L);
 int levels(lua_State* L);
 int level(lua_State* L);
 int storyteller(lua_State* L);
+
+// The world's replay recorder and the "Replay" module (if_world_replay.cpp).
+int replay(lua_State* L);
+void load_replay(LuaEnvironment& env);
 
 }  // namespace script_interface_world
 
