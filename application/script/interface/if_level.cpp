@@ -1,7 +1,9 @@
 #include "application/script/interface/if_level.h"
 
 #include "application/flow/flow_nodes.h"
+#include "application/application.h"
 #include "application/level/level.h"
+#include "application/level/level_resource.h"
 #include "application/level/level_volume.h"
 #include "engine/ai/navigation_mesh.h"
 #include "application/script/lua_environment.h"
@@ -9,12 +11,17 @@
 #include "application/script/script_interface.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/scene/scene_graph.h"
 #include "foundation/collection/array.h"
+#include "foundation/math/local_transform.h"
+#include "foundation/math/matrix3x3.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/oobb.h"
 #include "foundation/math/random.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/resource/resource_manager.h"
 
 namespace kelvaron::script_interface_level {
 
@@ -341,6 +348,143 @@ int set_visibility(lua_State* L)
 	return 0;
 }
 
+
+// --- live editing: every level spawned from a resource, in every world ---
+
+struct LevelData {
+	Level* level;
+	World* world;
+};
+
+// Every level of the application's worlds, at any depth, spawned from the
+// level resource `name`; none when no such resource can be had.
+void find_levels(IdString64 name, Array<LevelData>& found, Allocator& ta)
+{
+	ResourceManager& rm = *_application->resource_manager();
+	if (!rm.can_get(IdString64("level"), name))
+		return;
+	const auto* resource = static_cast<const LevelResource*>(rm.get_void_ptr(IdString64("level"), name));
+	Array<LevelData> stack(ta);
+	for (World* w : _application->worlds())
+		for (unsigned i = 0; i < w->num_levels(); ++i)
+			stack.push_back({w->level(static_cast<int>(i)), w});
+	while (!stack.empty()) {
+		const LevelData d = stack.back();
+		stack.pop_back();
+		for (unsigned i = 0; i < d.level->num_nested_levels(); ++i)
+			stack.push_back({d.level->nested_level(i), d.world});
+		if (d.level->uses_resource(*resource))
+			found.push_back(d);
+	}
+}
+
+// The level-relative pose of arguments i (position), i + 1 (rotation) and i + 2 (scale).
+Matrix4x4 local_pose(LuaStack& stack, int i)
+{
+	LocalTransform t;
+	t.rot = matrix3x3(*stack.get_quaternion(i + 1));
+	t.pos = *stack.get_vector3(i);
+	t.scale = *stack.get_vector3(i + 2);
+	return matrix4x4(t);
+}
+
+int move_scene_element(lua_State* L)
+{
+	LuaStack stack(L);
+	const IdString64 level_name = stack.get_id_string_64(1), unit_id = stack.get_id_string_64(2);
+	const IdString32 component = stack.get_id_string_32(3);
+	const Matrix4x4 local = local_pose(stack, 4);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<LevelData> levels(ta);
+	find_levels(level_name, levels, ta);
+	for (const LevelData& d : levels) {
+		Unit* unit = d.level->unit_by_id(unit_id);
+		if (!unit)
+			continue;
+		const Matrix4x4 pose = local * d.level->pose();
+		unit->disable_physics();
+		const int found = unit->scene_graph().find(component);
+		unit->scene_graph().set_local(found < 0 ? 0 : found, local_transform(pose));
+		d.world->update_unit(*unit);
+		unit->enable_physics();
+		d.world->set_anim_moving(*unit, 5);
+	}
+	return 0;
+}
+
+int live_spawn_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	const IdString64 level_name = stack.get_id_string_64(1), unit_id = stack.get_id_string_64(2),
+	                 name = stack.get_id_string_64(3);
+	const Matrix4x4 local = local_pose(stack, 4);
+	luaL_checkany(L, 7);
+	const IdString64 material = stack.is_nil(7) ? IdString64() : stack.get_id_string_64(7);
+	ResourceManager& rm = *_application->resource_manager();
+	rm.set_autoload_enabled(true);
+	if (material.nonempty() && !rm.can_get(IdString64("material"), material))
+		return luaL_error(L, "Material not found %s", material.to_string());
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<LevelData> levels(ta);
+	find_levels(level_name, levels, ta);
+	for (const LevelData& d : levels)
+		d.level->live_spawn_unit(unit_id, name, local * d.level->pose(), material);
+	return 0;
+}
+
+int live_destroy_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	const IdString64 level_name = stack.get_id_string_64(1), unit_id = stack.get_id_string_64(2);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<LevelData> levels(ta);
+	find_levels(level_name, levels, ta);
+	for (const LevelData& d : levels)
+		if (Unit* unit = d.level->unit_by_id(unit_id))
+			d.world->destroy_unit(*unit);
+	return 0;
+}
+
+// Each unit's light takes the properties through the Light and Unit modules,
+// so that their own argument checks judge each field.
+const char* const SET_LIGHT_CHUNK =
+    "local units, light_name, p = ...\n"
+    "for _, unit in ipairs(units) do\n"
+    "  local light = Unit.light(unit, light_name)\n"
+    "  Light.set_type(light, p.type)\n"
+    "  Light.set_falloff_start(light, p.falloff_start)\n"
+    "  Light.set_falloff_end(light, p.falloff_end)\n"
+    "  Light.set_color(light, p.color)\n"
+    "  Light.set_intensity(light, p.intensity)\n"
+    "  Light.set_falloff_exponent(light, p.falloff_exponent)\n"
+    "  Light.set_spot_angle_start(light, p.spot_angle_start)\n"
+    "  Light.set_spot_angle_end(light, p.spot_angle_end)\n"
+    "  Light.set_casts_shadows(light, p.casts_shadows)\n"
+    "  Unit.set_light_material(unit, light, p.material)\n"
+    "end\n";
+
+int set_light(lua_State* L)
+{
+	LuaStack stack(L);
+	const IdString64 level_name = stack.get_id_string_64(1), unit_id = stack.get_id_string_64(2);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<LevelData> levels(ta);
+	find_levels(level_name, levels, ta);
+	if (luaL_loadstring(L, SET_LIGHT_CHUNK) != 0)
+		return lua_error(L);
+	lua_newtable(L);
+	int k = 0;
+	for (const LevelData& d : levels)
+		if (Unit* unit = d.level->unit_by_id(unit_id)) {
+			stack.push_unit_reference(unit->reference());
+			lua_rawseti(L, -2, ++k);
+		}
+	lua_pushvalue(L, 3);
+	lua_pushvalue(L, 4);
+	lua_call(L, 3, 0);
+	return 0;
+}
+
 }  // namespace if_level_internal
 
 using namespace if_level_internal;
@@ -384,6 +528,10 @@ void load(LuaEnvironment& env, Application& app)
 	};
 	for (const auto& f : functions)
 		env.add_module_function("Level", f.name, f.f);
+	env.add_module_function("LevelEditorLiveInterface", "move_scene_element", move_scene_element);
+	env.add_module_function("LevelEditorLiveInterface", "spawn_unit", live_spawn_unit);
+	env.add_module_function("LevelEditorLiveInterface", "destroy_unit", live_destroy_unit);
+	env.add_module_function("LevelEditorLiveInterface", "set_light", set_light);
 }
 
 }  // namespace kelvaron::script_interface_level

@@ -1,6 +1,7 @@
 #pragma once
 // The "Level" module: a script's hold on a level spawned in one of its
-// worlds.
+// worlds; and "LevelEditorLiveInterface", edits of every level spawned from
+// one resource, in every world.
 
 namespace kelvaron {
 

@@ -67,12 +67,13 @@ datagen::LevelVolumeRecord square(const char* name, float x)
 datagen::LevelRecord plain()
 {
 	datagen::LevelRecord r;
-	r.units = {unit_at(0, 1), unit_at(2, 2, {"near"}), unit_at(4, 3)};
+	r.units = {unit_at(0, id64("first")), unit_at(2, id64("second"), {"near"}), unit_at(4, id64("third"))};
 	r.object_set_names = {"near"};
 	r.volumes = {square("zone", 0), square("zone", 10)};
 	r.splines = {{id32("path"), {{1, 2, 3}, {4, 5, 6}}}};
 	datagen::LevelNestedLevelRecord nested;
-	nested.id = 7;
+	// Id 0 leaves the nested units' ids as their records give them.
+	nested.id = 0;
 	nested.level = id64("levels/inner");
 	r.nested_levels = {nested};
 	datagen::FlowRecord f;
@@ -100,7 +101,7 @@ datagen::LevelRecord plain()
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
-	r.units = {unit_at(0, 1, {"deep"})};
+	r.units = {unit_at(0, id64("deep_unit"), {"deep"})};
 	r.object_set_names = {"deep"};
 	return r;
 }
@@ -321,4 +322,42 @@ TEST_F(LuaLevels, the_storyteller_plays_a_levels_stories_and_controls_their_time
 	                  "Storyteller.set_time(st, odd, 2.9) World.update(world, 0.3)"));
 	EXPECT_EQ("true", eval("math.abs(Storyteller.time(st, odd) - 3.2) < 1e-4"));
 	EXPECT_NE(std::string::npos, run("Storyteller.time(world, 0)").find("Storyteller"));
+}
+
+// One edit reaches the level of the resource in both worlds and where it is
+// nested; a component the unit lacks moves its root; a unit spawned by id
+// goes by id; a material no one has stops the spawn before anything spawns.
+TEST_F(LuaLevels, live_edits_reach_every_level_of_the_resource_in_every_world)
+{
+	ASSERT_EQ("", run("other = Application.new_world() "
+	                  "a = World.load_level(world, 'levels/plain') b = World.load_level(other, 'levels/plain', "
+	                  "Vector3(0, 10, 0)) c = World.load_level(other, 'levels/inner')"));
+	ASSERT_EQ("", run("LevelEditorLiveInterface.move_scene_element('levels/inner', 'deep_unit', 'no such node', "
+	                  "Vector3(1, 2, 3), Quaternion.identity(), Vector3(1, 1, 1))"));
+	EXPECT_EQ("true", eval("Vector3.equal(Unit.local_position(Level.units(Level.nested_levels(a)[1])[1], 0), "
+	                       "Vector3(1, 2, 3))"));
+	EXPECT_EQ("true", eval("Vector3.equal(Unit.local_position(Level.units(Level.nested_levels(b)[1])[1], 0), "
+	                       "Vector3(1, 12, 3))")) << "relative to the level";
+	EXPECT_EQ("true", eval("Vector3.equal(Unit.local_position(Level.units(c)[1], 0), Vector3(1, 2, 3))"));
+
+	const std::string here = eval("World.num_units(world)"), there = eval("World.num_units(other)");
+	ASSERT_EQ("", run("LevelEditorLiveInterface.spawn_unit('levels/plain', 'fresh', 'units/pebble', Vector3(0, 0, 9), "
+	                  "Quaternion.identity(), Vector3(1, 1, 1), nil)"));
+	EXPECT_EQ(std::to_string(std::stoi(here) + 1), eval("World.num_units(world)"));
+	EXPECT_EQ(std::to_string(std::stoi(there) + 1), eval("World.num_units(other)"));
+	ASSERT_EQ("", run("LevelEditorLiveInterface.destroy_unit('levels/plain', 'fresh') World.update(world, 0) "
+	                  "World.update(other, 0)"));
+	EXPECT_EQ(here, eval("World.num_units(world)"));
+	EXPECT_EQ(there, eval("World.num_units(other)"));
+
+	EXPECT_NE(std::string::npos, run("LevelEditorLiveInterface.spawn_unit('levels/plain', 'fresh', 'units/pebble', "
+	                                 "Vector3(0, 0, 9), Quaternion.identity(), Vector3(1, 1, 1), 'materials/none')")
+	                                 .find("Material not found"));
+	EXPECT_EQ(here, eval("World.num_units(world)"));
+	EXPECT_NE(std::string::npos, run("LevelEditorLiveInterface.spawn_unit('levels/plain', 'fresh', 'units/pebble', "
+	                                 "Vector3(0, 0, 9), Quaternion.identity(), Vector3(1, 1, 1))")
+	                                 .find("bad argument #7"));
+	ASSERT_EQ("", run("LevelEditorLiveInterface.set_light('levels/plain', 'nobody', 'light', {})"));
+	ASSERT_EQ("", run("LevelEditorLiveInterface.move_scene_element('levels/none', 'first', 'root', "
+	                  "Vector3(1, 2, 3), Quaternion.identity(), Vector3(1, 1, 1))"));
 }
