@@ -248,7 +248,9 @@ int units(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	const int table = stack.push_new_table();
+	// Sized for every slot at once: a level's table is large and grows no more.
+	lua_createtable(L, static_cast<int>(level.num_unit_indices()), 0);
+	const int table = stack.size();
 	int k = 0;
 	for (unsigned i = 0; i < level.num_unit_indices(); ++i)
 		if (Unit* u = level.unit_by_index(i)) {
