@@ -29,6 +29,12 @@ struct LevelVolume;
 class Unit;
 class World;
 
+namespace settings {
+// The unit named under "skydome_unit" in the root of a level's settings;
+// null when there is none, and after the report when it is no string.
+const char* skydome_unit(const DynamicData& level_settings);
+}  // namespace settings
+
 class Level {
 public:
 	static constexpr unsigned LEVEL_MARKER = 0xA0DB49BAu;

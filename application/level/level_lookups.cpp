@@ -10,6 +10,8 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "foundation/collection/array.h"
+#include "foundation/collection/dynamic_data.h"
+#include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -28,6 +30,20 @@ uint32_t u32_at(const char* p)
 }
 
 }  // namespace level_lookups_internal
+
+// A stored text is read only up to its terminator inside the stored bytes.
+const char* settings::skydome_unit(const DynamicData& level_settings)
+{
+	const DynamicData::Item item = level_settings.get(0, IdString32("skydome_unit").id());
+	if (!item.pointer)
+		return nullptr;
+	if (item.type != DynamicData::STRING_TYPE) {
+		KV_ASSERT_TEXT(false, "item.type == DynamicData::STRING_TYPE", "");
+		return nullptr;
+	}
+	const char* text = static_cast<const char*>(item.pointer);
+	return memchr(text, 0, item.size) ? text : nullptr;
+}
 
 using namespace level_lookups_internal;
 

@@ -309,6 +309,39 @@ TEST(LevelLookups, stories_are_found_by_name_and_played_on_the_levels_units)
 	EXPECT_FALSE(f.world().story_player()->is_playing(id));
 }
 
+// The skydome unit is the text under "skydome_unit" in the settings' root.
+TEST(LevelLookups, the_skydome_unit_is_read_from_the_level_settings)
+{
+	datagen::LevelItemRecord sky;
+	sky.keys = {id32("skydome_unit")};
+	sky.type = datagen::LEVEL_ITEM_STRING;
+	sky.text = "units/sky";
+	datagen::LevelRecord with, without;
+	with.settings = {sky};
+	test::LevelWorld f({{"levels/sky", with}, {"levels/none", without}});
+	Level* a = f.load("levels/sky");
+	Level* b = f.load("levels/none");
+	ASSERT_NE(nullptr, settings::skydome_unit(a->settings()));
+	EXPECT_STREQ("units/sky", settings::skydome_unit(a->settings()));
+	EXPECT_EQ(nullptr, settings::skydome_unit(b->settings()));
+	f.world().destroy_level(*b);
+	f.world().destroy_level(*a);
+}
+
+TEST(LevelLookupsDeathTest, a_skydome_unit_that_is_no_text_is_reported)
+{
+	datagen::LevelItemRecord sky;
+	sky.keys = {id32("skydome_unit")};
+	sky.number = 3;
+	datagen::LevelRecord broken;
+	broken.settings = {sky};
+	test::LevelWorld f({{"levels/broken", broken}});
+	Level* c = f.load("levels/broken");
+	EXPECT_EXIT(settings::skydome_unit(c->settings()), testing::ExitedWithCode(1),
+	            "item.type == DynamicData::STRING_TYPE");
+	f.world().destroy_level(*c);
+}
+
 // A record's unit beats a live-spawned one of the same id; a destroyed
 // live-spawned unit is dropped by the next search that reaches the list.
 TEST(LevelLookups, units_are_found_by_id_records_first)
