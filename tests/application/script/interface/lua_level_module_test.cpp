@@ -98,6 +98,25 @@ datagen::LevelRecord plain()
 	return r;
 }
 
+// A unit with the omni light "lamp", and a level holding one with the id "lamp_unit".
+datagen::Bytes lamp()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	datagen::LightRecord light;
+	light.name = id32("lamp");
+	d.lights = {light};
+	return datagen::unit_resource(d);
+}
+
+datagen::LevelRecord lit()
+{
+	datagen::LevelRecord r;
+	r.units = {unit_at(0, id64("lamp_unit"))};
+	r.units[0].type = id64("units/lamp");
+	return r;
+}
+
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
@@ -112,13 +131,15 @@ protected:
 	{
 		const std::string material = text(datagen::material_resource({}));
 		start(test::lua_game({{"units/pebble.unit", text(pebble())},
+		                      {"units/lamp.unit", text(lamp())},
+		                      {"levels/lit.level", text(datagen::level_blob(lit()))},
 		                      {"levels/plain.level", text(datagen::level_blob(plain()))},
 		                      {"levels/inner.level", text(datagen::level_blob(inner()))},
 		                      {"levels/empty.level", text(datagen::level_blob({}))},
 		                      {"core/editor_slave/prototype.material", material},
 		                      {"core/editor_slave/volume.material", material}},
 		                     test::lua_settings(),
-		                     "unit units/pebble\nlevel levels/inner\nlevel levels/plain\nlevel levels/empty\n"
+		                     "unit units/pebble\nunit units/lamp\nlevel levels/lit\nlevel levels/inner\nlevel levels/plain\nlevel levels/empty\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("world = Application.new_world()"));
@@ -360,4 +381,21 @@ TEST_F(LuaLevels, live_edits_reach_every_level_of_the_resource_in_every_world)
 	ASSERT_EQ("", run("LevelEditorLiveInterface.set_light('levels/plain', 'nobody', 'light', {})"));
 	ASSERT_EQ("", run("LevelEditorLiveInterface.move_scene_element('levels/none', 'first', 'root', "
 	                  "Vector3(1, 2, 3), Quaternion.identity(), Vector3(1, 1, 1))"));
+}
+
+// The chunk sets each light field by field through the Light module; an
+// error stops it there, and what it changed before stays changed.
+TEST_F(LuaLevels, set_light_changes_each_units_light_until_a_field_is_refused)
+{
+	ASSERT_EQ("", run("other = Application.new_world() "
+	                  "a = World.load_level(world, 'levels/lit') b = World.load_level(other, 'levels/lit') "
+	                  "la = Unit.light(Level.units(a)[1], 'lamp') lb = Unit.light(Level.units(b)[1], 'lamp') "
+	                  "props = {type = 'spot', falloff_start = 1, falloff_end = 9, color = Vector3(1, 0, 0), "
+	                  "  intensity = 5, falloff_exponent = 2, spot_angle_start = 0.1, spot_angle_end = 0.5, "
+	                  "  casts_shadows = true}"));
+	const std::string error = run("LevelEditorLiveInterface.set_light('levels/lit', 'lamp_unit', 'lamp', props)");
+	EXPECT_NE("", error) << "the material field is missing";
+	EXPECT_EQ("true", eval("(Light.intensity(la) == 5) ~= (Light.intensity(lb) == 5)"))
+	    << "the first unit keeps its changes, the second was not reached";
+	EXPECT_EQ("true", eval("Light.type(la) == 'spot' or Light.type(lb) == 'spot'"));
 }
