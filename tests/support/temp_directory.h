@@ -2,6 +2,9 @@
 // A fresh directory under the system's temporary folder for one test, removed
 // with everything in it when the test ends, plus small file helpers.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +18,13 @@ class TempDirectory {
 public:
 	TempDirectory()
 	{
-		std::string pattern = (std::filesystem::temp_directory_path() / "kv_io_XXXXXX").string();
+		// A death test's child runs the test again from its start and dies
+		// before any destructor, so its directories carry the parent's pid
+		// and the parent removes them.
+		const std::string prefix = ::testing::internal::InDeathTestChild()
+		    ? child_prefix(static_cast<long>(getppid()))
+		    : std::string("kv_io_");
+		std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
 		std::vector<char> buf(pattern.begin(), pattern.end());
 		buf.push_back(0);
 		char* made = mkdtemp(buf.data());
@@ -27,11 +36,31 @@ public:
 		std::error_code ec;
 		if (!_path.empty())
 			std::filesystem::remove_all(_path, ec);
+		if (!::testing::internal::InDeathTestChild())
+			remove_children_of(static_cast<long>(getpid()));
 	}
 	const char* c_str() const { return _path.c_str(); }
 	std::string operator/(const std::string& name) const { return _path + "/" + name; }
 
 private:
+	static std::string child_prefix(long parent_pid)
+	{
+		return "kv_io_child_" + std::to_string(parent_pid) + "_";
+	}
+
+	static void remove_children_of(long pid)
+	{
+		const std::string prefix = child_prefix(pid);
+		std::error_code ec;
+		std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(), ec);
+		for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+			if (it->path().filename().string().rfind(prefix, 0) == 0) {
+				std::error_code ignored;
+				std::filesystem::remove_all(it->path(), ignored);
+			}
+		}
+	}
+
 	std::string _path;
 };
 
