@@ -6,6 +6,7 @@
 #include "application/script/interface/if_baked_lighting.h"
 #include "application/script/interface/if_camera.h"
 #include "application/script/interface/if_entity.h"
+#include "application/script/interface/if_frame_capture.h"
 #include "application/script/interface/if_gui.h"
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_level.h"
@@ -74,6 +75,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_lan::load(env, app);
 	script_interface_entity::load(env, app);
 	script_interface_ai::load(env, app, allocator);
+	script_interface_frame_capture::load(env, app);
 	script_interface_dlc::load(env);
 	script_interface_cmd_window::load(env);
 	// The console's own modules last.

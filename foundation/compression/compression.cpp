@@ -32,6 +32,8 @@ z_stream make_stream(Allocator& a)
 
 using namespace compression_internal;
 
+unsigned compress_bound(unsigned src_len) { return static_cast<unsigned>(compressBound(src_len)); }
+
 unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_len)
 {
 	TempAllocatorWithStackBuffer<256> a(memory_globals::thread_pool());

@@ -6,6 +6,8 @@
 
 namespace kelvaron::compression {
 
+// The most bytes compress() can write for src_len bytes of input.
+unsigned compress_bound(unsigned src_len);
 // Deflates src into dest as one zlib stream; returns the bytes written.
 unsigned compress(char* dest, unsigned dest_len, const char* src, unsigned src_len);
 // Inflates one complete zlib stream; the caller knows the decompressed size.
