@@ -36,6 +36,7 @@
 #include "ps4/application/script/interface/if_error_dialog_ps4.h"
 #include "ps4/application/script/interface/if_msg_dialog_ps4.h"
 #include "ps4/application/script/interface/if_play_go_ps4.h"
+#include "ps4/application/script/interface/if_ps4.h"
 #include "ps4/application/script/interface/if_save_system_ps4.h"
 
 #include <cstring>
@@ -82,6 +83,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	// The console's own modules last.
 	script_interface_error_dialog_ps4::load(env);
 	script_interface_msg_dialog_ps4::load(env);
+	script_interface_ps4::load(env);
 	script_interface_save::load(env);
 	script_interface_play_go_ps4::load(env);
 }

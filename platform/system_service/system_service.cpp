@@ -1,5 +1,7 @@
 #include "platform/system_service/system_service.h"
 
+#include "platform/system_service/system_events.h"
+
 #include "platform/fault/injected_failure.h"
 #include "platform/kernel/system_allocator.h"
 
@@ -53,6 +55,8 @@ void set_param_int(int param_id, int32_t value)
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
+int injected_failure(const char* call) { return _failures.take(call); }
+
 void clear_injected_failures() { _failures.clear(); }
 
 void reset()
@@ -60,6 +64,7 @@ void reset()
 	std::lock_guard<std::mutex> hold(_lock);
 	params() = defaults();
 	_failures.clear();
+	reset_events();
 }
 
 }  // namespace platform::system_service

@@ -26,11 +26,14 @@ int param_get_int(int param_id, int32_t* value);
 // Test hooks.
 // Any id may be given a value, also one the console does not have.
 void set_param_int(int param_id, int32_t value);
-// The next call whose name equals `call` ("param_get_int") returns `code`.
+// The next call whose name equals `call` ("param_get_int", "get_status",
+// "receive_event") returns `code`.
 void inject_failure(const char* call, int code);
+// The code injected for the call, taken; 0 when none was.
+int injected_failure(const char* call);
 void clear_injected_failures();
 // English (United States), day-month-year, 24 hours, UTC, no summer time,
-// cross to enter.
+// cross to enter; no events, in the foreground.
 void reset();
 
 }  // namespace platform::system_service

@@ -32,7 +32,7 @@ namespace if_save_system_ps4_test {
 namespace sd = platform::save_data;
 namespace dialog = platform::save_data_dialog;
 
-constexpr int USER = 3;
+constexpr int SAVE_USER = 3;
 
 class SaveSystem : public testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
 		sd::reset();
 		dialog::reset();
 		platform::system::clear_injected_failures();
-		platform::pad::virtual_pad::set_initial_user(USER);
+		platform::pad::virtual_pad::set_initial_user(SAVE_USER);
 		sd::set_root(world.dir.c_str());
 		save::setup_save(world.thread_manager(), resources);
 		script_interface_save::load(*lua.env);
@@ -84,7 +84,7 @@ protected:
 	std::string stored_file(const char* dir, const char* file)
 	{
 		char path[1024];
-		if (!sd::stored_files_directory(USER, nullptr, dir, path, sizeof(path)))
+		if (!sd::stored_files_directory(SAVE_USER, nullptr, dir, path, sizeof(path)))
 			return "<none>";
 		return io_test::read_file(std::string(path) + "/" + file);
 	}
@@ -148,13 +148,13 @@ TEST_F(SaveSystem, a_saved_table_loads_back_equal_from_a_file_of_header_and_seri
 	ASSERT_EQ("", run("id = SaveSystem.save{user_id = 3, name = 'empty', files = {}}"));
 	EXPECT_EQ("2", wait("id"));
 	sd::Param param{};
-	ASSERT_TRUE(sd::stored_param(USER, nullptr, "empty", &param, nullptr));
+	ASSERT_TRUE(sd::stored_param(SAVE_USER, nullptr, "empty", &param, nullptr));
 	EXPECT_STREQ("", param.title);
 	EXPECT_STREQ("", param.detail);
 
 	ASSERT_EQ("", run("id = SaveSystem.delete{name = 'slot1'}"));
 	EXPECT_EQ("2", wait("id"));
-	EXPECT_FALSE(sd::stored_param(USER, nullptr, "slot1", nullptr, nullptr));
+	EXPECT_FALSE(sd::stored_param(SAVE_USER, nullptr, "slot1", nullptr, nullptr));
 }
 
 TEST_F(SaveSystem, failed_jobs_are_statuses_with_their_reason)
@@ -261,7 +261,7 @@ TEST_F(SaveSystem, save_files_that_are_not_ours_give_a_lua_error_on_load)
 	}
 	// Through the module: a file changed on disk.
 	char path[1024];
-	ASSERT_TRUE(sd::stored_files_directory(USER, nullptr, "slot", path, sizeof(path)));
+	ASSERT_TRUE(sd::stored_files_directory(SAVE_USER, nullptr, "slot", path, sizeof(path)));
 	io_test::write_file(std::string(path) + "/a", huge);
 	ASSERT_EQ("", run("id = SaveSystem.load{name = 'slot', files = {{path = 'a'}}}"));
 	EXPECT_EQ("2", wait("id"));
