@@ -5,6 +5,7 @@
 #include "application/rendering/render_interface.h"
 #include "application/script/lua_stack_dump.h"
 #include "application/script/script_interface.h"
+#include "foundation/collection/array.h"
 #include "foundation/collection/string_stream.h"
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
@@ -14,9 +15,13 @@
 #include "foundation/network/console_port.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/resource/patched_resource_package.h"
+#include "game/hash_sha256.h"
 #include "game/if_game_extensions.h"
+#include "game/rsa_crypt.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "rozu/setup.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -45,6 +50,49 @@ void on_error(lua_State** state)
 
 Callback16 crash_callback(lua_State* L) { return Callback16(&on_error, L); }
 
+// Hexadecimal text into bytes; false for anything else.
+bool decode_hex(const char* text, Array<char>& out)
+{
+	const size_t n = strlen(text);
+	if (n % 2 != 0)
+		return false;
+	out.resize(static_cast<unsigned>(n / 2));
+	for (size_t i = 0; i < n; ++i) {
+		const char c = text[i];
+		const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+		if (v < 0)
+			return false;
+		if (i % 2 == 0)
+			out[static_cast<unsigned>(i / 2)] = static_cast<char>(v << 4);
+		else
+			out[static_cast<unsigned>(i / 2)] |= static_cast<char>(v);
+	}
+	return true;
+}
+
+// The default key pair and the hash salt are the game's configuration: the
+// settings' "crypt" block, never values built into the program. Their values
+// are never logged.
+void configure_crypt(ConstConfigItem settings, Allocator& a)
+{
+	ConstConfigItem crypt = settings["crypt"];
+	hash_sha256_set_salt(crypt["hash_salt"] || static_cast<const char*>(nullptr));
+	const char* private_key = crypt["rsa_default_private_key"] || "";
+	const char* public_key = crypt["rsa_default_public_key"] || "";
+	if (!*private_key && !*public_key)
+		return;
+	const int key_size = crypt["rsa_default_key_size"] || 256;
+	Array<char> private_blob(a), public_blob(a);
+	const bool decoded = decode_hex(private_key, private_blob) && decode_hex(public_key, public_blob);
+	if (!decoded || key_size <= 0 || private_blob.size() != 2u * key_size || public_blob.size() != 2u * key_size)
+		logging::warning("crypt", "The default RSA key of the settings must be two blobs of %d bytes in hexadecimal.",
+		                 2 * key_size);
+	else
+		rsa_crypt_set_default_key(private_blob.begin(), public_blob.begin(), static_cast<size_t>(key_size));
+	if (private_blob.size())
+		memset(private_blob.begin(), 0, private_blob.size());
+}
+
 bool console_client_connected()
 {
 	return console_port::server().has_clients();
@@ -65,6 +113,7 @@ MyGame::MyGame(Application& application)
 
 MyGame::~MyGame()
 {
+	rsa_crypt_shutdown();
 	_game_console_interface = nullptr;
 	unhook_receivers();
 	_script.call_global("shutdown", HANDLE_ERROR);
@@ -105,6 +154,8 @@ void MyGame::init()
 		script_interface_psn::load(_script, _application);
 		rozu_setup(*_application.resource_manager(), *_application.thread_manager());
 		rozu_script_interface_setup(_script, _application);
+		rsa_crypt_init(_allocator);
+		configure_crypt(_application.settings(), _allocator);
 		_game_console_interface = this;
 		register_console();
 		plugin_manager::setup_game(&_script, &_application);
