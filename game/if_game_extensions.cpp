@@ -17,6 +17,7 @@
 #include "foundation/network/console_port.h"
 #include "foundation/resource/resource_manager.h"
 #include "game/hash_sha256.h"
+#include "game/if_flock_visualizer.h"
 #include "game/my_game.h"
 #include "game/rsa_crypt.h"
 
@@ -174,6 +175,7 @@ void load(LuaEnvironment& env, MyGame* game, Application& application)
 	using namespace if_game_extensions_internal;
 	_game = game;
 	_application = &application;
+	script_flock_visualizer::load(env);
 	env.add_module_function("Script", "do_break", do_break);
 	env.add_module_function("Material", "set_texture", set_texture);
 	env.add_module_function("Hash", "sha256_salted", sha256_salted);
