@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::vector<uint8_t> bytes = fuzz::resource_bytes(data, size, made_from);
 	if (bytes.empty())
 		return 0;
-	// 16-aligned, as the loader allocates fonts.
-	std::vector<uint64_t> aligned((bytes.size() + 15) / 8 + 2);
+	// 16-aligned, as the loader allocates fonts, with room for the index it appends.
+	std::vector<uint64_t> aligned((bytes.size() + sizeof(FontIndex) + 15) / 8 + 2);
 	memcpy(aligned.data(), bytes.data(), bytes.size());
 	const void* blob = aligned.data();
 	char error[256];
 	if (!font_resource::validate(blob, bytes.size(), error, sizeof(error)))
 		return 0;
+	font_resource::write_index(aligned.data());
 	const Font font(*static_cast<const FontResource*>(blob));
 	// The text: code points drawn from the input's last bytes, some the font
 	// has, some it lacks.

@@ -37,12 +37,17 @@ bool positive(float v) { return finite(v) && v > 0.0f; }
 using namespace font_internal;
 
 Font::Font(const FontResource& f)
-    : _font(f), _glyphs(glyphs_of(f)), _kerning_pairs(reinterpret_cast<const KerningPair*>(_glyphs + f.num_glyphs))
+    : _font(f), _glyphs(glyphs_of(f)), _kerning_pairs(reinterpret_cast<const KerningPair*>(_glyphs + f.num_glyphs)),
+      _index(reinterpret_cast<const FontIndex*>(_kerning_pairs + f.num_kerning_pairs))
 {
 }
 
 const Glyph* Font::lookup(uint32_t code) const
 {
+	if (code < FontIndex::CODES) {
+		const uint32_t i = _index->glyph[code];
+		return i ? _glyphs + (i - 1) : nullptr;
+	}
 	// A binary search whose steps are selects rather than branches: the text's
 	// code points are no pattern a branch predictor can follow.
 	const Glyph* first = _glyphs;
@@ -57,7 +62,7 @@ const Glyph* Font::lookup(uint32_t code) const
 
 const KerningPair* Font::lookup(uint32_t left, uint32_t right) const
 {
-	if (_font.num_kerning_pairs == 0)
+	if (_font.num_kerning_pairs == 0 || (left < FontIndex::CODES && !_index->kerned_left[left]))
 		return nullptr;
 	const KerningPair key{left, right, 0.0f};
 	uint32_t lo = 0, hi = _font.num_kerning_pairs;
@@ -158,24 +163,43 @@ bool font_resource::validate(const void* blob, size_t size, char* error, size_t 
 	return true;
 }
 
+void font_resource::write_index(void* blob)
+{
+	const FontResource& f = *static_cast<const FontResource*>(blob);
+	const Glyph* glyphs = glyphs_of(f);
+	const KerningPair* pairs = reinterpret_cast<const KerningPair*>(glyphs + f.num_glyphs);
+	FontIndex index;
+	memset(&index, 0, sizeof(index));
+	// Codes are sorted: the indexed ones come first.
+	for (uint32_t i = 0; i < f.num_glyphs && glyphs[i].code < FontIndex::CODES; ++i)
+		index.glyph[glyphs[i].code] = i + 1;
+	for (uint32_t i = 0; i < f.num_kerning_pairs; ++i)
+		if (pairs[i].left < FontIndex::CODES)
+			index.kerned_left[pairs[i].left] = 1;
+	memcpy(const_cast<KerningPair*>(pairs + f.num_kerning_pairs), &index, sizeof(index));
+}
+
 void* font_resource::load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator,
                           RenderResourceContext*)
 {
 	ErrorContext ec("Loading font", name);
 	const int64_t n = archive.size();
 	const size_t size = n > 0 && n <= int64_t(UINT32_MAX) ? size_t(n) : 0;
-	const size_t block = size > sizeof(EmptyFont) ? size : sizeof(EmptyFont);
+	const size_t block = (size > sizeof(EmptyFont) ? size : sizeof(EmptyFont)) + sizeof(FontIndex);
 	void* blob = allocator.allocate(block, 16);
 	memset(blob, 0, block);
 	if (size)
 		archive.read(blob, unsigned(size));
 	char error[256];
-	if (validate(blob, size, error, sizeof(error)))
+	if (validate(blob, size, error, sizeof(error))) {
+		write_index(blob);
 		return blob;
+	}
 	KV_ERROR("Font %s refused: %s", name.to_id_hex(), error);
 	EmptyFont empty{};
 	empty.header = FontResource{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1, 0};
 	memcpy(blob, &empty, sizeof(empty));
+	write_index(blob);
 	return blob;
 }
 

@@ -15,6 +15,9 @@
 //   24  num_kerning_pairs
 //   28  Glyph[num_glyphs], sorted by code
 //       KerningPair[num_kerning_pairs], sorted by left, then right
+//
+// The loader appends an index of the first 128 codes (font_resource::write_index),
+// so that the common characters are found without a search.
 
 #include "foundation/collection/id_string.h"
 #include "foundation/math/vector2.h"
@@ -88,7 +91,19 @@ private:
 	const FontResource& _font;
 	const Glyph* _glyphs;
 	const KerningPair* _kerning_pairs;
+	const struct FontIndex* _index;
 };
+
+// Where the first codes' glyphs are, and which of them start a kerning pair;
+// it lies right after the kerning pairs of a loaded font.
+struct FontIndex {
+	static constexpr uint32_t CODES = 128;
+	// Glyph index + 1; 0 when the font lacks the code.
+	uint32_t glyph[CODES];
+	// Non-zero when some pair has the code on its left.
+	uint8_t kerned_left[CODES];
+};
+static_assert(sizeof(FontIndex) % 4 == 0);
 
 namespace font_resource {
 
@@ -96,6 +111,9 @@ namespace font_resource {
 // blob exactly, glyphs and pairs are sorted, sizes positive and finite,
 // pictures inside the texture. Otherwise false with the reason in `error`.
 bool validate(const void* blob, size_t size, char* error, size_t error_size);
+// Writes the index after the kerning pairs of a validated font, whose block
+// must have sizeof(FontIndex) bytes of room past the font's own.
+void write_index(void* blob);
 // The resource type's functions. A font the check refuses is reported with
 // its name and replaced by one empty glyph of size 1, so that text drawn
 // with it shows nothing rather than reading past the data.

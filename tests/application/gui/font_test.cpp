@@ -97,3 +97,34 @@ TEST(Font, lookups_find_glyphs_and_pairs_and_answer_null_for_the_rest)
 	EXPECT_TRUE(font.has_glyph('V'));
 	EXPECT_FALSE(font.has_glyph('B'));
 }
+
+TEST(Font, the_loaded_index_answers_as_the_search_does_for_every_code_and_pair)
+{
+	// Codes below and above the index's range, its last code, and kerning
+	// pairs on both sides of it.
+	datagen::FontRecord kerned = test::test_font(true);
+	kerned.kerning_pairs = {{'A', 'V', -2}, {'a', 200, -1}, {300, 'A', 1}};
+	kerned.glyphs.push_back({127, 0, 0, 1, 1, 0, 0, 3});
+	kerned.glyphs.push_back({128, 0, 0, 1, 1, 0, 0, 5});
+	kerned.glyphs.push_back({200, 0, 0, 1, 1, 0, 0, 3});
+	kerned.glyphs.push_back({300, 0, 0, 1, 1, 0, 0, 3});
+	datagen::FontRecord sparse = test::test_font();
+	sparse.glyphs = {{0, 0, 0, 1, 1, 0, 0, 1}, {'~', 0, 0, 1, 1, 0, 0, 2}, {1000, 0, 0, 1, 1, 0, 0, 3}};
+	test::FontResources fonts({{"kerned", datagen::font_resource(kerned)}, {"sparse", datagen::font_resource(sparse)}});
+	for (const datagen::FontRecord* record : {&kerned, &sparse}) {
+		const Font font(fonts.font(record == &kerned ? "kerned" : "sparse"));
+		for (uint32_t code = 0; code < 1100; ++code) {
+			const datagen::GlyphRecord* want = nullptr;
+			for (const datagen::GlyphRecord& g : record->glyphs)
+				want = g.code == code ? &g : want;
+			const Glyph* got = font.lookup(code);
+			ASSERT_EQ(want != nullptr, got != nullptr) << code;
+			if (want)
+				EXPECT_EQ(want->xadvance, got->xadvance) << code;
+		}
+		for (const datagen::KerningPairRecord& p : record->kerning_pairs)
+			EXPECT_NE(nullptr, font.lookup(p.left, p.right)) << p.left << " " << p.right;
+		EXPECT_EQ(nullptr, font.lookup('V', 'A'));
+		EXPECT_EQ(nullptr, font.lookup(200, 'a'));
+	}
+}
