@@ -23,7 +23,7 @@ constexpr float TWO_PI = 6.28318530718f;
 
 // What the HUD's fixed layout of four charts a row leaves for each legend's
 // label column: five margins of 16 and four value columns of 48.
-constexpr uint32_t PIE_LAYOUT_FIXED = 5 * 16 + 4 * 48;
+constexpr uint32_t PIE_LAYOUT_FIXED = hud::PieDrawer::MIN_WIDTH;
 
 Vector3 gui_point(float x, float y) { return Vector3{x, 0.0f, y}; }
 

@@ -96,6 +96,8 @@ class PieDrawer {
 public:
 	static constexpr uint32_t NUM_COLORS = 12;
 	static const Color8 COLORS[NUM_COLORS];
+	// The narrowest width that holds four charts and their legends.
+	static constexpr uint32_t MIN_WIDTH = 5 * 16 + 4 * 48;
 
 	// `width` (at least 272) is shared by four charts; `height` is the top of
 	// the first row of charts.

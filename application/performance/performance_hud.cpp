@@ -3,8 +3,7 @@
 #include "application/application.h"
 #include "application/gui/gui.h"
 #include "application/gui/gui_world.h"
-#include "application/network/i_connection.h"
-#include "application/network/network.h"
+#include "application/performance/peer_graphs.h"
 #include "application/rendering/render_interface.h"
 #include "application/world/world.h"
 #include "engine/material/material_manager.h"
@@ -17,7 +16,6 @@
 #include "foundation/profiler/profile.h"
 #include "foundation/resource/resource_manager.h"
 
-#include <cstdlib>
 
 namespace kelvaron {
 
@@ -25,10 +23,26 @@ namespace performance_hud_internal {
 
 using Hud = PerformanceHudImplementation;
 
-// What update hands a page; pages that also take the frame time or the unit
-// of the peers page belong to the network pages, which this program does not
-// draw yet: their rows keep their words and bits and draw nothing.
-using PageFunction = void (Hud::*)(ConstConfigItem settings, int& x_offset);
+// What update hands a page: its section, the frame time and the shared
+// offset; each page takes what its own signature asks for.
+using PageFunction = void (*)(Hud& hud, ConstConfigItem settings, float dt, int& x_offset);
+
+template <void (Hud::*F)(ConstConfigItem, int&)>
+void untimed(Hud& hud, ConstConfigItem settings, float, int& x_offset)
+{
+	(hud.*F)(settings, x_offset);
+}
+
+template <void (Hud::*F)(ConstConfigItem, float, int&)>
+void timed(Hud& hud, ConstConfigItem settings, float dt, int& x_offset)
+{
+	(hud.*F)(settings, dt, x_offset);
+}
+
+void peers(Hud& hud, ConstConfigItem settings, float dt, int& x_offset)
+{
+	hud.update_network_peers_hud(settings, dt, hud.network_peers_kbps(), x_offset);
+}
 
 struct Page {
 	uint32_t flag;
@@ -41,18 +55,18 @@ struct Page {
 
 // In drawing order.
 const Page PAGES[] = {
-    {Hud::ARTIST_HUD, "artist", "artist_hud", nullptr, &Hud::update_artist_hud},
-    {Hud::NETWORK_HUD, "network", "network_hud", nullptr, nullptr},
-    {Hud::NETWORK_MESSAGES_HUD, "network_messages", "network_hud", nullptr, nullptr},
-    {Hud::NETWORK_PEERS_HUD, "network_peers", "network_hud", nullptr, nullptr},
-    {Hud::NETWORK_PING_HUD, "network_ping", "network_hud", nullptr, nullptr},
+    {Hud::ARTIST_HUD, "artist", "artist_hud", nullptr, &untimed<&Hud::update_artist_hud>},
+    {Hud::NETWORK_HUD, "network", "network_hud", nullptr, &timed<&Hud::update_network_hud>},
+    {Hud::NETWORK_MESSAGES_HUD, "network_messages", "network_hud", nullptr, &timed<&Hud::update_network_messages_hud>},
+    {Hud::NETWORK_PEERS_HUD, "network_peers", "network_hud", nullptr, &peers},
+    {Hud::NETWORK_PING_HUD, "network_ping", "network_hud", nullptr, &untimed<&Hud::update_network_ping_hud>},
     {Hud::NETWORK_QOS_HUD, "network_qos", "network_hud", nullptr, nullptr},
-    {Hud::LUA_HUD, "lua", "lua_hud", nullptr, &Hud::update_lua_hud},
-    {Hud::RENDER_CULLING_HUD, "culling", "artist_hud", nullptr, &Hud::update_render_culling_hud},
-    {Hud::AUDIO_HUD, "audio", "audio_hud", "artist_hud", &Hud::update_audio_hud},
-    {Hud::MEMORY_HUD, "memory", "memory_hud", "artist_hud", &Hud::update_memory_hud},
+    {Hud::LUA_HUD, "lua", "lua_hud", nullptr, &untimed<&Hud::update_lua_hud>},
+    {Hud::RENDER_CULLING_HUD, "culling", "artist_hud", nullptr, &untimed<&Hud::update_render_culling_hud>},
+    {Hud::AUDIO_HUD, "audio", "audio_hud", "artist_hud", &untimed<&Hud::update_audio_hud>},
+    {Hud::MEMORY_HUD, "memory", "memory_hud", "artist_hud", &untimed<&Hud::update_memory_hud>},
     {Hud::ROZU_HUD, "rozu", "rozu_hud", nullptr, nullptr},
-    {Hud::FPS_HUD, "fps", "fps_hud", "artist_hud", &Hud::update_fps_hud},
+    {Hud::FPS_HUD, "fps", "fps_hud", "artist_hud", &untimed<&Hud::update_fps_hud>},
 };
 
 const IdString64 MATERIAL_TYPE("material");
@@ -77,8 +91,9 @@ PerformanceHud* make_performance_hud(Allocator& a, Application& app, World& worl
 void delete_performance_hud(Allocator& a, PerformanceHud& hud) { a.make_delete(&hud); }
 
 PerformanceHudImplementation::PerformanceHudImplementation(Allocator& a, Application& app, World& world)
-    : _allocator("PerformanceHud", a, true), _application(app), _world(world), _gui(nullptr), _fps_graph(nullptr),
-      _initialized(false), _active_huds(0), _network_peers_kbps(true), _peer_index(0), _peer_id(0)
+    : _allocator("PerformanceHud", a, true), _application(app), _world(world), _gui(nullptr), _peer_graphs(nullptr),
+      _fps_graph(nullptr), _initialized(false), _active_huds(0), _network_peers_kbps(true), _peer_index(0), _peer_id(0),
+      _peer_graph(nullptr)
 {
 	Gui::Init init;
 	init.screen = true;
@@ -99,14 +114,18 @@ PerformanceHudImplementation::PerformanceHudImplementation(Allocator& a, Applica
 		managers.push_back(&rm.get<MaterialManager>(MATERIAL_TYPE, HUD_MATERIAL));
 		_gui = _world.gui_world()->create_gui(init, managers);
 	}
+	_peer_graphs = _allocator.make_new<hud::PeerGraphs>(_allocator);
 	_fps_graph = _allocator.make_new<hud::FpsGraph>(_allocator);
 	_initialized = true;
 }
 
 PerformanceHudImplementation::~PerformanceHudImplementation()
 {
+	free_peer_graph();
 	if (_gui)
 		_world.gui_world()->destroy_gui(*_gui);
+	if (_peer_graphs)
+		_allocator.make_delete(_peer_graphs);
 	if (_fps_graph)
 		_allocator.make_delete(_fps_graph);
 }
@@ -119,7 +138,7 @@ void PerformanceHudImplementation::toggle_active(uint32_t flag)
 		_active_huds |= flag;
 }
 
-void PerformanceHudImplementation::update(IdString64 config, float)
+void PerformanceHudImplementation::update(IdString64 config, float dt)
 {
 	if (!_initialized)
 		return;
@@ -137,7 +156,7 @@ void PerformanceHudImplementation::update(IdString64 config, float)
 	const ConstConfigItem root(rm.get<ConstConfigRoot>(CONFIG_TYPE, config));
 	for (const Page& page : PAGES) {
 		if (is_active(page.flag) && page.draw)
-			(this->*page.draw)(section(root, page), x_offset);
+			page.draw(*this, section(root, page), dt, x_offset);
 	}
 }
 
@@ -171,61 +190,6 @@ bool PerformanceHudImplementation::command(ConstString cmd, ConstString arg1)
 		return true;
 	}
 	return false;
-}
-
-void PerformanceHudImplementation::select_peer(ConstString arg1)
-{
-	const int n = atoi(arg1.c_str());
-	if (n < 1) {
-		logging::command("Index must be larger than zero.");
-		return;
-	}
-	_peer_index = static_cast<uint32_t>(n - 1);
-	Network* network = _application.network();
-	IConnection* connection = network ? network->connection() : nullptr;
-	if (!connection) {
-		logging::command("No connections.");
-		return;
-	}
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	IConnection::Stats* stats = ta.make_new<IConnection::Stats>();
-	connection->stats(*stats);
-	if (_peer_index >= stats->num_endpoints) {
-		logging::command("Index too large.");
-	} else {
-		_peer_id = stats->endpoints[_peer_index].peer_id;
-		logging::command("Selected peer %llx.", static_cast<unsigned long long>(_peer_id));
-	}
-	ta.make_delete(stats);
-}
-
-void PerformanceHudImplementation::adjust_peer_index()
-{
-	Network* network = _application.network();
-	IConnection* connection = network ? network->connection() : nullptr;
-	if (!connection) {
-		_peer_id = 0;
-		return;
-	}
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	IConnection::Stats* stats = ta.make_new<IConnection::Stats>();
-	connection->stats(*stats);
-	if (_peer_index >= stats->num_endpoints || stats->endpoints[_peer_index].peer_id != _peer_id) {
-		uint32_t i = 0;
-		while (i < stats->num_endpoints && stats->endpoints[i].peer_id != _peer_id)
-			++i;
-		_peer_index = i;
-		if (i == stats->num_endpoints)
-			_peer_id = 0;
-	}
-	ta.make_delete(stats);
-}
-
-void PerformanceHudImplementation::update_peer_index()
-{
-	adjust_peer_index();
-	// The game session's statistics focus and the single peer's graph come
-	// with the network pages.
 }
 
 }  // namespace kelvaron

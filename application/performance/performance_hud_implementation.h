@@ -15,6 +15,11 @@ namespace kelvaron {
 class Gui;
 struct GNMFrameStatistics;
 
+namespace hud {
+class PeerGraph;
+class PeerGraphs;
+}  // namespace hud
+
 using PeerId = uint64_t;
 
 class PerformanceHudImplementation : public PerformanceHud {
@@ -51,6 +56,9 @@ public:
 	// The HUD's screen GUI; null when construction failed.
 	Gui* gui() const { return _gui; }
 	const hud::FpsGraph* fps_graph() const { return _fps_graph; }
+	const hud::PeerGraphs* peer_graphs() const { return _peer_graphs; }
+	// The selected peer's graph; null until the single-peer page draws it.
+	const hud::PeerGraph* peer_graph() const { return _peer_graph; }
 
 	// The pages (performance_hud_pages.cpp, performance_hud_audio_memory.cpp).
 	void update_artist_hud(ConstConfigItem settings, int& x_offset);
@@ -59,6 +67,14 @@ public:
 	void update_fps_hud(ConstConfigItem settings, int& x_offset);
 	void update_audio_hud(ConstConfigItem settings, int& x_offset);
 	void update_memory_hud(ConstConfigItem settings, int& x_offset);
+	// The network text pages (performance_hud_network.cpp).
+	void update_network_hud(ConstConfigItem settings, float dt, int& x_offset);
+	void update_network_messages_hud(ConstConfigItem settings, float dt, int& x_offset);
+	void update_network_ping_hud(ConstConfigItem settings, int& x_offset);
+	// The peers pages (performance_hud_peers.cpp): the panel grid, or the
+	// selected peer's page when one is selected.
+	void update_network_peers_hud(ConstConfigItem settings, float dt, bool kbps, int& x_offset);
+	void update_network_peer_hud(ConstConfigItem settings, float dt, int& x_offset);
 	// The artist page's GPU frame breakdown chart (frame_breakdown.cpp).
 	void draw_frame_breakdown(Allocator& a, ConstConfigItem frame_breakdown, GNMFrameStatistics& frame_statistics,
 	                          Application& app, Gui* gui, uint32_t screen_border_margin, hud::ResourceID font,
@@ -69,21 +85,25 @@ public:
 
 private:
 	// Keeps the peer selection on the peer it names while the connection's
-	// endpoint list changes.
+	// endpoint list changes, and hands it to the game session's statistics.
 	void update_peer_index();
 	void adjust_peer_index();
 	void select_peer(ConstString arg1);
+	// The selected peer's graph lives on the network's allocator.
+	void free_peer_graph();
 
 	TraceAllocator _allocator;
 	Application& _application;
 	World& _world;
 	Gui* _gui;
+	hud::PeerGraphs* _peer_graphs;
 	hud::FpsGraph* _fps_graph;
 	bool _initialized;
 	uint32_t _active_huds;
 	bool _network_peers_kbps;
 	uint32_t _peer_index;
 	PeerId _peer_id;
+	hud::PeerGraph* _peer_graph;
 };
 
 }  // namespace kelvaron

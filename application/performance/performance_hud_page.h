@@ -3,6 +3,8 @@
 // measures and placement, and the readers of the application's numbers.
 
 #include "application/application.h"
+#include "application/network/i_connection.h"
+#include "application/network/network.h"
 #include "application/performance/hud_drawing_tools.h"
 #include "application/rendering/render_interface.h"
 
@@ -40,6 +42,20 @@ inline float counter_ms(Application& app, const char* name)
 inline float statistic(Application& app, const char* name)
 {
 	return app.statistics() ? hud::get_statistics(*app.statistics(), name) : 0.0f;
+}
+
+// The connection's endpoint statistics, none without a connection; never
+// more than the record holds, whatever the connection reports.
+inline unsigned endpoint_stats(Application& app, IConnection::Stats& stats)
+{
+	Network* network = app.network();
+	IConnection* connection = network ? network->connection() : nullptr;
+	if (!connection)
+		return 0;
+	connection->stats(stats);
+	if (stats.num_endpoints > IConnection::Stats::MAX_ENDPOINTS)
+		stats.num_endpoints = IConnection::Stats::MAX_ENDPOINTS;
+	return stats.num_endpoints;
 }
 
 }  // namespace kelvaron::performance_hud_page

@@ -18,6 +18,7 @@
 #include "foundation/profiler/statistics.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "tests/foundation/network/loopback_peer.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/error_context_stack.h"
 
@@ -133,7 +134,7 @@ private:
 
 // Big-endian numbers as the wire carries them.
 inline std::string be16(unsigned v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-inline std::string be32(unsigned v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+// be32 is the loopback peers' own.
 inline std::string be64(unsigned long long v) { return be32(static_cast<unsigned>(v >> 32)) + be32(static_cast<unsigned>(v)); }
 
 // Settings made from simplified JSON text.

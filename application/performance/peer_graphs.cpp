@@ -1,0 +1,284 @@
+#include "application/performance/peer_graphs.h"
+
+#include "application/gui/gui.h"
+#include "application/network/transport.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kelvaron::hud {
+
+namespace peer_graphs_internal {
+
+constexpr Color8 ROW_BG = 0x80FFFFFFu;
+constexpr Color8 BLACK = 0xFF000000u;
+constexpr Color8 GREEN = 0xFF00FF00u;
+constexpr Color8 RED = 0xFFFF0000u;
+constexpr Color8 BLUE = 0xFF0000FFu;
+constexpr Color8 WHITE = 0xFFFFFFFFu;
+constexpr Color8 GRID = 0x40000000u;
+constexpr Color8 ORANGE = 0xFF804000u;
+
+constexpr uint32_t PANEL_WIDTH = 170;
+constexpr uint32_t PANEL_HEIGHT = 200;
+constexpr uint32_t PANEL_MARGIN = 16;
+constexpr uint32_t PLAYER_LINE = 17;
+
+float largest(const Deque<float>& d, float m)
+{
+	for (unsigned i = 0; i < d.size(); ++i)
+		m = d[i] > m ? d[i] : m;
+	return m;
+}
+
+void cap(Deque<float>& d, uint32_t n)
+{
+	while (d.size() > n)
+		d.pop_front();
+}
+
+}  // namespace peer_graphs_internal
+
+using namespace peer_graphs_internal;
+
+PeerGraph::PeerGraph(Allocator& a)
+    : _allocator(&a), _player(0), _send_history(a), _resend_history(a), _receive_history(a), _upload_limit_history(a),
+      _kbps_update_rate(1.0f), _average_send(_kbps_update_rate), _average_resend(_kbps_update_rate),
+      _average_receive(_kbps_update_rate), _kbps(false), _t(0.0f), _gui(nullptr), _font_size(14), _layer(0)
+{
+}
+
+void PeerGraph::update(float dt, const IConnection::EndpointStats& stats)
+{
+	_t += dt;
+	_average_send.add(static_cast<float>(stats.send_bytes) * 0.008f, dt);
+	_average_resend.add(static_cast<float>(stats.resend_bytes) * 0.008f, dt);
+	_average_receive.add(static_cast<float>(stats.receive_bytes) * 8.0f / 1000.0f, dt);
+	if (_kbps) {
+		if (_t >= _kbps_update_rate) {
+			_t = 0.0f;
+			_send_history.push_back(_average_send.value());
+			_resend_history.push_back(_average_resend.value());
+			_receive_history.push_back(_average_receive.value());
+			_upload_limit_history.push_back(stats.qos_enabled ? stats.qos_upload_limit : 0.0f);
+		}
+	} else {
+		_send_history.push_back(static_cast<float>(stats.send_bytes));
+		_resend_history.push_back(static_cast<float>(stats.resend_bytes));
+		_receive_history.push_back(static_cast<float>(stats.receive_bytes));
+	}
+}
+
+float PeerGraph::max() const
+{
+	const float m = largest(_receive_history, largest(_resend_history, largest(_send_history, 0.0f)));
+	if (m <= 0.0f)
+		return 0.0f;
+	const float p = std::pow(10.0f, std::ceil(std::log10(m)));
+	return m < p * 0.5f ? p * 0.5f : p;
+}
+
+uint32_t PeerGraph::calc_font_width()
+{
+	GuiText t;
+	t.text = "SSSSSSSSSS";
+	t.font = _font;
+	t.material = _material;
+	t.font_size = static_cast<float>(_font_size);
+	const Gui::TextMetrics m = _gui->text_metrics(t);
+	const float w = (m.max.x - m.min.x) * 0.1f;
+	return w > 0.0f ? static_cast<uint32_t>(w) : 0;
+}
+
+void PeerGraph::rect(float x, float y, float w, float h, Color8 c)
+{
+	GuiRect r;
+	r.x = x;
+	r.y = y;
+	r.width = w;
+	r.height = h;
+	r.color = c;
+	r.layer = _layer++;
+	_gui->rect(r);
+}
+
+void PeerGraph::print(const char* text, uint32_t x, uint32_t y, Color8 c)
+{
+	GuiText t;
+	t.text = text;
+	t.font = _font;
+	t.material = _material;
+	t.font_size = static_cast<float>(_font_size);
+	t.x = static_cast<float>(x);
+	t.y = static_cast<float>(y);
+	t.color = c;
+	t.layer = _layer++;
+	_gui->text(t);
+}
+
+void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                     float max, bool kbps, ITransport* transport)
+{
+	_layer = 0;
+	_gui = &gui;
+	_font = font;
+	_material = material;
+	_font_size = 14;
+	if (_kbps != kbps) {
+		_send_history.clear();
+		_resend_history.clear();
+		_receive_history.clear();
+		_upload_limit_history.clear();
+		_kbps = kbps;
+	}
+	const uint32_t font_width = calc_font_width();
+	const uint32_t column0 = 8 * font_width;
+	const uint32_t rest = w > column0 ? w - column0 : 0;
+	const uint32_t column1 = 20 * font_width < rest ? 20 * font_width : rest;
+	const uint32_t line = _font_size + 1;
+	TextDrawer drawer(*_allocator, font, material, column0, column1, line, _font_size);
+	if (_player != 0) {
+		drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
+		if (transport) {
+			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+			DynamicString name(ta);
+			transport->peer_name(_player, name);
+			if (!name.empty())
+				drawer.add_row(ROW_BG, BLACK, "Name", "%s", name.c_str());
+		}
+	}
+	drawer.add_row(ROW_BG, GREEN, "Send", "%10.2f kbit/s", static_cast<double>(_average_send.value()));
+	drawer.add_row(ROW_BG, RED, "Resend", "%10.2f kbit/s", static_cast<double>(_average_resend.value()));
+	drawer.add_row(ROW_BG, BLUE, "Receive", "%10.2f kbit/s", static_cast<double>(_average_receive.value()));
+	drawer.draw(_gui, x, y - line);
+	// Boxes too small for the table keep what is left at 0 rather than
+	// wrapping round.
+	const uint32_t used = drawer.num_rows() * line + 8;
+	y = y > used ? y - used : 0;
+	h = h > used ? h - used : 0;
+
+	const uint32_t graph_w = w;
+	const uint32_t graph_h = h > 24 ? (h - 14 - 10) / 2 : 0;
+	const float graph_x = static_cast<float>(x);
+	const float graph1_y = static_cast<float>(y);
+	const float graph2_y = static_cast<float>(y) - 8.0f - static_cast<float>(graph_h);
+	const float gh = static_cast<float>(graph_h);
+	const float bottom1 = graph1_y - gh;
+	const float bottom2 = graph2_y - gh;
+	cap(_send_history, graph_w);
+	cap(_resend_history, graph_w);
+	cap(_receive_history, graph_w);
+	cap(_upload_limit_history, graph_w);
+
+	char max_text[64];
+	if (_kbps)
+		snprintf(max_text, sizeof(max_text), "%.1f kbit/s", static_cast<double>(max));
+	else
+		snprintf(max_text, sizeof(max_text), "%.f bytes", static_cast<double>(max));
+	const float tops[2] = {graph1_y, graph2_y};
+	const float bottoms[2] = {bottom1, bottom2};
+	for (int g = 0; g < 2; ++g) {
+		rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
+		for (int i = 0; i < 5; ++i)
+			rect(graph_x, bottoms[g] + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
+		const float label_y = tops[g] - 14.0f + 2.0f;
+		print(max_text, x, label_y > 0.0f ? static_cast<uint32_t>(label_y) : 0, BLACK);
+	}
+	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
+	const float per_unit = max > 0.0f ? gh / max : 0.0f;
+	for (unsigned i = 0; i < _send_history.size(); ++i) {
+		const float column = graph_x + static_cast<float>(i);
+		rect(column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
+		if (i < _resend_history.size())
+			rect(column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
+		if (_kbps && i < _upload_limit_history.size()) {
+			const float u = _upload_limit_history[i] * per_unit;
+			if (u > 0.0f && u < gh)
+				rect(column, bottom1 + u, 1.0f, 1.0f, ORANGE);
+		}
+		if (i < _receive_history.size())
+			rect(column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
+	}
+}
+
+PeerGraphs::PeerGraphs(Allocator& a) : _allocator(a), _graphs(a), _gui(nullptr), _font_size(16)
+{
+	_graphs.reserve(IConnection::Stats::MAX_ENDPOINTS);
+}
+
+void PeerGraphs::start_update()
+{
+	for (GraphData& g : _graphs)
+		g.updated = false;
+}
+
+void PeerGraphs::update(float dt, const IConnection::EndpointStats& stats)
+{
+	GraphData& g = find_or_create_graph(stats.peer_id);
+	g.graph.update(dt, stats);
+	g.updated = true;
+}
+
+void PeerGraphs::end_update()
+{
+	unsigned i = 0;
+	while (i < _graphs.size()) {
+		if (_graphs[i].updated)
+			++i;
+		else
+			_graphs.erase(_graphs.begin() + i);
+	}
+}
+
+PeerGraphs::GraphData& PeerGraphs::find_or_create_graph(PeerId id)
+{
+	for (GraphData& g : _graphs)
+		if (g.id == id)
+			return g;
+	GraphData d(_allocator);
+	d.id = id;
+	d.graph.set_player(id);
+	_graphs.push_back(d);
+	return _graphs.back();
+}
+
+float PeerGraphs::determine_graph_max(bool kbps) const
+{
+	float m = kbps ? 1.0f : 100.0f;
+	for (const GraphData& g : _graphs) {
+		const float own = g.graph.max();
+		m = own > m ? own : m;
+	}
+	return m;
+}
+
+void PeerGraphs::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t width, uint32_t height, PeerId me,
+                      bool kbps, ITransport* transport)
+{
+	_gui = &gui;
+	_font = font;
+	_material = material;
+	_font_size = 16;
+	const float max = determine_graph_max(kbps);
+	uint32_t x = PANEL_MARGIN;
+	uint32_t y = height > PANEL_MARGIN ? height - PANEL_MARGIN : 0;
+	TextDrawer drawer(_allocator, font, material, 100, 150, PLAYER_LINE, _font_size);
+	drawer.add_row("Player id", "%llx", static_cast<unsigned long long>(me));
+	drawer.draw(_gui, x, y > PLAYER_LINE ? y - PLAYER_LINE : 0);
+	const uint32_t used = drawer.num_rows() * PLAYER_LINE + PANEL_MARGIN;
+	y = y > used ? y - used : 0;
+	for (GraphData& g : _graphs) {
+		g.graph.draw(font, material, gui, x, y, PANEL_WIDTH, PANEL_HEIGHT, max, kbps, transport);
+		x += PANEL_WIDTH + PANEL_MARGIN;
+		if (x + PANEL_WIDTH + PANEL_MARGIN > width) {
+			x = PANEL_MARGIN;
+			// The grid may run past the bottom edge; the GUI clips it.
+			y = y > PANEL_HEIGHT + PANEL_MARGIN ? y - (PANEL_HEIGHT + PANEL_MARGIN) : 0;
+		}
+	}
+}
+
+}  // namespace kelvaron::hud

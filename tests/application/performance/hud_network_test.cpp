@@ -1,0 +1,343 @@
+// The performance HUD's network text pages and its peer selection, on the
+// application's own network service: without a connection, and hosting a
+// game session whose members run in the test over loopback.
+
+#include "tests/application/performance/hud_application.h"
+#include "tests/application/performance/hud_network_peers.h"
+
+#include "application/network/message_stats.h"
+#include "application/performance/peer_graphs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+using test::HudApplication;
+using test::HudNetworkPeers;
+using test::HudObject;
+
+namespace hud_network_test {
+
+using Hud = PerformanceHudImplementation;
+using test::hud_value_of;
+
+constexpr PeerId PB = 0xB, PC = 0xC;
+
+// What a frame of the HUD drew, with the named pages on.
+std::vector<HudObject> draw(HudApplication& h, std::initializer_list<const char*> pages)
+{
+	for (const char* p : pages)
+		h.hud().command(p, "");
+	h.clear();
+	h.update();
+	std::vector<HudObject> o = h.objects();
+	for (const char* p : pages)
+		h.hud().command(p, "");
+	return o;
+}
+
+bool has_text(const std::vector<HudObject>& objects, const std::string& s)
+{
+	for (const HudObject& o : objects)
+		if (o.is_text && o.text == s)
+			return true;
+	return false;
+}
+
+// The labels of the rows under `header`, up to the next header (a row
+// without a value).
+std::vector<std::string> labels_after(const std::vector<HudObject>& o, const std::string& header)
+{
+	std::vector<std::string> out;
+	size_t i = 0;
+	while (i < o.size() && !(o[i].is_text && o[i].text == header))
+		++i;
+	if (i == o.size())
+		return out;
+	const float x = o[i].x;
+	for (i += 1; i < o.size(); ++i) {
+		if (!o[i].is_text || std::fabs(o[i].x - x) > 3.0f)
+			continue;
+		const bool valued = i + 1 < o.size() && o[i + 1].is_text && o[i + 1].x > x + 50.0f &&
+		                    std::fabs(o[i + 1].y - o[i].y) < 1.0f;
+		if (!valued)
+			break;
+		out.push_back(o[i].text);
+	}
+	return out;
+}
+
+}  // namespace hud_network_test
+
+using namespace hud_network_test;
+
+TEST(HudNetwork, without_a_connection_the_pages_show_zeros_and_the_commands_answer)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	const std::vector<HudObject> o = draw(h, {"network", "network_messages", "network_ping"});
+	EXPECT_EQ("n/a", hud_value_of(o, "Address"));
+	EXPECT_EQ("0 (0 bad)", hud_value_of(o, "Endpoints"));
+	EXPECT_EQ("0 B", hud_value_of(o, "Max receive buffer"));
+	EXPECT_EQ("0", hud_value_of(o, "Players"));
+	EXPECT_EQ("0/0", hud_value_of(o, "Objects (owned/total)"));
+	EXPECT_EQ("0.0 kbit/s", hud_value_of(o, "Downstream"));
+	EXPECT_FALSE(has_text(o, "Most expensive game objects")) << "no session, no list";
+	EXPECT_FALSE(has_text(o, "Peer")) << "the messages page needs a session";
+	// The overview at the left edge, the ping page beside it with its header alone.
+	const HudObject* overview = h.find_text(o, "Network Overview");
+	const HudObject* ping = h.find_text(o, "Ping time per peer");
+	ASSERT_NE(nullptr, overview);
+	ASSERT_NE(nullptr, ping);
+	EXPECT_EQ(overview->x + 266.0f, ping->x);
+	EXPECT_EQ("<no row Upload message type>", hud_value_of(o, "Upload message type"));
+	for (const char* w : {"network", "network_messages", "network_ping", "network_peer"})
+		EXPECT_TRUE(h.hud().command(w, "1")) << w;
+}
+
+TEST(HudNetwork, two_peers_are_selected_by_index_and_the_session_counts_only_the_one_selected)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	HudNetworkPeers net(h, {PB, PC});
+	ASSERT_TRUE(net.joined);
+	IConnection::Stats stats;
+	net.connection().stats(stats);
+	ASSERT_EQ(2u, stats.num_endpoints);
+	Hud& hud = h.hud();
+
+	testing::internal::CaptureStdout();
+	EXPECT_TRUE(hud.command("network_peer", "3"));
+	EXPECT_EQ(2u, hud.peer_index());
+	EXPECT_EQ(0u, hud.peer_id()) << "the selection stays on all peers";
+	EXPECT_TRUE(hud.command("network_peer", "0"));
+	EXPECT_EQ(2u, hud.peer_index());
+	EXPECT_TRUE(hud.command("network_peer", "1"));
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("Index too large.")) << out;
+	EXPECT_NE(std::string::npos, out.find("Index must be larger than zero.")) << out;
+	const PeerId first = stats.endpoints[0].peer_id;
+	const PeerId second = stats.endpoints[1].peer_id;
+	EXPECT_EQ(0u, hud.peer_index());
+	EXPECT_EQ(first, hud.peer_id());
+	char selected[64];
+	snprintf(selected, sizeof(selected), "Selected peer %llx.", static_cast<unsigned long long>(first));
+	EXPECT_NE(std::string::npos, out.find(selected)) << out;
+
+	// The frame hands the selection to the session: a message to each peer
+	// counts once.
+	net.session->set_stats_update_interval(1000.0f);
+	h.update();
+	const unsigned before = net.session->upload_rpc_stats()->running_total("m1");
+	const unsigned one = net.send(first, "m1", "to the first");
+	net.send(second, "m1", "to the first");
+	net.frame();
+	EXPECT_EQ(before + one, net.session->upload_rpc_stats()->running_total("m1"));
+
+	// The messages page names the peer.
+	std::vector<HudObject> o = draw(h, {"network_messages"});
+	char id[24];
+	snprintf(id, sizeof(id), "%llx", static_cast<unsigned long long>(first));
+	EXPECT_EQ(id, hud_value_of(o, "ID"));
+	EXPECT_TRUE(has_text(o, "Upload RPC calls"));
+	EXPECT_TRUE(has_text(o, "Download object type"));
+
+	// All peers again: both count.
+	testing::internal::CaptureStdout();
+	EXPECT_TRUE(hud.command("network_peer", ""));
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(std::string::npos, out.find("All peers selected.")) << out;
+	h.update();
+	const unsigned all_before = net.session->upload_rpc_stats()->running_total("m1");
+	net.send(first, "m1", "to both");
+	const unsigned both = net.send(second, "m1", "to both");
+	net.frame();
+	EXPECT_EQ(all_before + 2 * both, net.session->upload_rpc_stats()->running_total("m1"));
+	o = draw(h, {"network_messages"});
+	EXPECT_EQ("ALL", hud_value_of(o, "ID"));
+
+	// A selected peer that leaves falls back to all peers on the next frame.
+	EXPECT_TRUE(hud.command("network_peer", "2"));
+	EXPECT_EQ(second, hud.peer_id());
+	net.session->remove_peer(second, net._action);
+	ASSERT_TRUE(net.run_until([&] { return !net.connection().has_endpoint(second); }));
+	h.update();
+	EXPECT_EQ(0u, hud.peer_id());
+}
+
+TEST(HudNetwork, the_overview_counts_endpoints_and_lists_the_three_most_expensive_calls_per_second)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	HudNetworkPeers net(h, {PB, PC});
+	ASSERT_TRUE(net.joined);
+	// Publish what came before, then one interval of 2 s holding only these calls.
+	net.session->set_stats_update_interval(2.0f);
+	net.clock.advance(2.5);
+	net.frame();
+	// 70, 40, 40, 10 and 5 bytes.
+	EXPECT_EQ(70u, net.send(PB, "m1", std::string(66, 'a')));
+	EXPECT_EQ(40u, net.send(PB, "m2", std::string(36, 'b')));
+	EXPECT_EQ(40u, net.send(PB, "m3", std::string(36, 'c')));
+	EXPECT_EQ(10u, net.send(PB, "m4", std::string(6, 'd')));
+	EXPECT_EQ(5u, net.send(PB, "m5", std::string(1, 'e')));
+	net.frame(2.05f);
+	net.frame();
+
+	std::vector<HudObject> o = draw(h, {"network", "network_ping"});
+	const std::vector<std::string> calls = labels_after(o, "Most expensive RPC calls");
+	ASSERT_EQ(3u, calls.size());
+	EXPECT_EQ("m1", calls[0]);
+	EXPECT_EQ("35 B/s", hud_value_of(o, "m1"));
+	EXPECT_EQ("20 B/s", hud_value_of(o, calls[1]));
+	EXPECT_EQ("20 B/s", hud_value_of(o, calls[2]));
+	EXPECT_EQ("2 (0 bad)", hud_value_of(o, "Endpoints"));
+	EXPECT_EQ("3", hud_value_of(o, "Players"));
+	EXPECT_EQ("127.0.0.1", hud_value_of(o, "Address").substr(0, 9));
+	EXPECT_TRUE(std::regex_match(hud_value_of(o, "Downstream"), std::regex("[0-9]+\\.[0-9] kbit/s")));
+	EXPECT_TRUE(has_text(o, "Most expensive game objects"));
+	// A row a peer, in the connection's order, in milliseconds.
+	const std::vector<std::string> pings = labels_after(o, "Ping time per peer");
+	EXPECT_EQ((std::vector<std::string>{"b", "c"}), pings);
+	EXPECT_TRUE(std::regex_match(hud_value_of(o, "b"), std::regex("[0-9]+\\.[0-9] ms"))) << hud_value_of(o, "b");
+
+	// A broken endpoint is counted as such.
+	net.connection().set_broken(PC);
+	o = draw(h, {"network"});
+	EXPECT_EQ("2 (1 bad)", hud_value_of(o, "Endpoints"));
+}
+
+TEST(HudPeerGraph, scales_are_a_power_of_ten_or_its_half_and_a_change_of_mode_empties_the_histories)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	Gui& gui = *h.hud().gui();
+	const hud::ResourceID font("gui_font");
+	const IdString32 material("font");
+	struct Case {
+		unsigned send_bytes;
+		float want;
+	};
+	// Bytes mode: every update is a sample.
+	for (const Case& c : {Case{37, 50.0f}, Case{50, 100.0f}, Case{100, 100.0f}, Case{1, 1.0f}, Case{0, 0.0f}}) {
+		hud::PeerGraph g(memory_globals::default_allocator());
+		EXPECT_EQ(0.0f, g.max()) << "no samples";
+		IConnection::EndpointStats e;
+		e.send_bytes = c.send_bytes;
+		g.update(0.1f, e);
+		EXPECT_EQ(c.want, g.max()) << c.send_bytes;
+	}
+	// kbit/s mode after a draw in it: one sample a second, 75 bytes in 2 s is 0.3 kbit/s.
+	hud::PeerGraph g(memory_globals::default_allocator());
+	IConnection::EndpointStats e;
+	g.update(0.1f, e);
+	g.draw(font, material, gui, 16, 600, 170, 200, 1.0f, true, nullptr);
+	EXPECT_EQ(0u, g.send_history().size()) << "the switch to kbit/s emptied the bytes sample";
+	e.send_bytes = 75;
+	g.update(2.0f, e);
+	ASSERT_EQ(1u, g.send_history().size());
+	EXPECT_FLOAT_EQ(0.5f, g.max());
+	// A scale of 0 draws the frames and empty bars.
+	h.clear();
+	hud::PeerGraph zero(memory_globals::default_allocator());
+	e.send_bytes = 0;
+	for (int i = 0; i < 3; ++i)
+		zero.update(0.1f, e);
+	zero.draw(font, material, gui, 16, 600, 170, 200, zero.max(), false, nullptr);
+	EXPECT_EQ(3u, zero.send_history().size());
+	for (const HudObject& o : h.objects())
+		for (const GuiVertex& v : o.vertices)
+			EXPECT_TRUE(std::isfinite(v.p.x) && std::isfinite(v.p.z));
+}
+
+TEST(HudNetwork, the_peers_page_has_a_panel_an_endpoint_six_to_a_row_and_follows_the_endpoints)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	std::vector<PeerId> members;
+	for (PeerId p = 0xB; p <= 0x11; ++p)
+		members.push_back(p);
+	HudNetworkPeers net(h, members);
+	ASSERT_TRUE(net.joined);
+	Hud& hud = h.hud();
+	ASSERT_TRUE(hud.command("network_peers", "bytes"));
+	ASSERT_TRUE(hud.command("network_peers", ""));
+	h.clear();
+	h.update();
+	std::vector<HudObject> o = h.objects();
+	EXPECT_EQ("a", hud_value_of(o, "Player id"));
+	std::vector<const HudObject*> panels;
+	for (const HudObject& x : o)
+		if (x.is_text && x.text == "Peer:")
+			panels.push_back(&x);
+	ASSERT_EQ(7u, panels.size());
+	const float xs[] = {16, 202, 388, 574, 760, 946, 16};
+	for (int i = 0; i < 7; ++i)
+		EXPECT_NEAR(xs[i], panels[i]->x, 2.0f) << i;
+	for (int i = 1; i < 6; ++i)
+		EXPECT_EQ(panels[0]->y, panels[i]->y);
+	EXPECT_EQ(panels[0]->y - 216.0f, panels[6]->y) << "the seventh starts the next row";
+	IConnection::Stats stats;
+	net.connection().stats(stats);
+	ASSERT_EQ(7u, hud.peer_graphs()->graphs().size());
+	for (unsigned i = 0; i < 7; ++i)
+		EXPECT_EQ(stats.endpoints[i].peer_id, hud.peer_graphs()->graphs()[i].id) << "in endpoint order";
+
+	// Bytes mode: a sample a frame, until the switch to kbit/s empties them.
+	h.update();
+	EXPECT_EQ(2u, hud.peer_graphs()->graphs()[0].graph.send_history().size());
+	ASSERT_TRUE(hud.command("network_peers", "kbps"));
+	h.update();
+	for (const auto& g : hud.peer_graphs()->graphs())
+		EXPECT_EQ(0u, g.graph.send_history().size());
+	ASSERT_TRUE(hud.command("network_peers", "bytes"));
+	h.update();
+
+	// A peer that leaves loses its panel; the others keep theirs, in order.
+	const PeerId gone = stats.endpoints[2].peer_id;
+	net.session->remove_peer(gone, net._action);
+	ASSERT_TRUE(net.run_until([&] { return !net.connection().has_endpoint(gone); }));
+	h.update();
+	ASSERT_EQ(6u, hud.peer_graphs()->graphs().size());
+	for (const auto& g : hud.peer_graphs()->graphs())
+		EXPECT_NE(gone, g.id);
+	EXPECT_EQ(stats.endpoints[3].peer_id, hud.peer_graphs()->graphs()[2].id);
+	EXPECT_EQ(1u, hud.peer_graphs()->graphs()[0].graph.send_history().size()) << "emptied by the switch to bytes";
+}
+
+TEST(HudNetwork, a_selected_peer_gets_its_own_page_and_graph_until_the_selection_changes)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	HudNetworkPeers net(h, {PB, PC});
+	ASSERT_TRUE(net.joined);
+	Hud& hud = h.hud();
+	ASSERT_TRUE(hud.command("network_peer", "2"));
+	const PeerId selected = hud.peer_id();
+	ASSERT_NE(0u, selected);
+	std::vector<HudObject> o = draw(h, {"network_peers", "network_ping"});
+	char id[24];
+	snprintf(id, sizeof(id), "%llx", static_cast<unsigned long long>(selected));
+	EXPECT_EQ(id, hud_value_of(o, "ID"));
+	EXPECT_TRUE(std::regex_match(hud_value_of(o, "Ping"), std::regex("[0-9]+\\.[0-9] ms")));
+	EXPECT_TRUE(std::regex_match(hud_value_of(o, "Receive buffer"), std::regex("[0-9]+ B")));
+	EXPECT_FALSE(has_text(o, "Quality of Service")) << "no quality of service on this connection";
+	EXPECT_FALSE(has_text(o, "Player id")) << "no panel grid";
+	ASSERT_NE(nullptr, hud.peer_graph());
+	// The ping page comes after the single-peer page's 276 pixels.
+	const HudObject* peer = h.find_text(o, "Peer");
+	const HudObject* ping = h.find_text(o, "Ping time per peer");
+	ASSERT_NE(nullptr, peer);
+	ASSERT_NE(nullptr, ping);
+	EXPECT_NEAR(peer->x + 276.0f, ping->x, 1.0f);
+	// Another selection drops the graph; all peers bring the grid back.
+	ASSERT_TRUE(hud.command("network_peer", "1"));
+	EXPECT_EQ(nullptr, hud.peer_graph());
+	ASSERT_TRUE(hud.command("network_peer", ""));
+	o = draw(h, {"network_peers"});
+	EXPECT_TRUE(has_text(o, "Player id"));
+}
