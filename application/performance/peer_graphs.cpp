@@ -1,5 +1,7 @@
 #include "application/performance/peer_graphs.h"
 
+#include "application/performance/hud_graph_parts.h"
+
 #include "application/gui/gui.h"
 #include "application/network/transport.h"
 #include "foundation/collection/dynamic_string.h"
@@ -13,35 +15,14 @@ namespace kelvaron::hud {
 
 namespace peer_graphs_internal {
 
-constexpr Color8 ROW_BG = 0x80FFFFFFu;
-constexpr Color8 BLACK = 0xFF000000u;
-constexpr Color8 GREEN = 0xFF00FF00u;
-constexpr Color8 RED = 0xFFFF0000u;
-constexpr Color8 BLUE = 0xFF0000FFu;
-constexpr Color8 WHITE = 0xFFFFFFFFu;
-constexpr Color8 GRID = 0x40000000u;
-constexpr Color8 ORANGE = 0xFF804000u;
-
 constexpr uint32_t PANEL_WIDTH = 170;
 constexpr uint32_t PANEL_HEIGHT = 200;
 constexpr uint32_t PANEL_MARGIN = 16;
 constexpr uint32_t PLAYER_LINE = 17;
 
-float largest(const Deque<float>& d, float m)
-{
-	for (unsigned i = 0; i < d.size(); ++i)
-		m = d[i] > m ? d[i] : m;
-	return m;
-}
-
-void cap(Deque<float>& d, uint32_t n)
-{
-	while (d.size() > n)
-		d.pop_front();
-}
-
 }  // namespace peer_graphs_internal
 
+using namespace graph_parts;
 using namespace peer_graphs_internal;
 
 PeerGraph::PeerGraph(Allocator& a)
@@ -74,24 +55,11 @@ void PeerGraph::update(float dt, const IConnection::EndpointStats& stats)
 
 float PeerGraph::max() const
 {
-	const float m = largest(_receive_history, largest(_resend_history, largest(_send_history, 0.0f)));
-	if (m <= 0.0f)
-		return 0.0f;
-	const float p = std::pow(10.0f, std::ceil(std::log10(m)));
-	return m < p * 0.5f ? p * 0.5f : p;
+	return history_scale(
+	    largest_sample(_receive_history, largest_sample(_resend_history, largest_sample(_send_history, 0.0f))));
 }
 
-uint32_t PeerGraph::calc_font_width()
-{
-	GuiText t;
-	t.text = "SSSSSSSSSS";
-	t.font = _font;
-	t.material = _material;
-	t.font_size = static_cast<float>(_font_size);
-	const Gui::TextMetrics m = _gui->text_metrics(t);
-	const float w = (m.max.x - m.min.x) * 0.1f;
-	return w > 0.0f ? static_cast<uint32_t>(w) : 0;
-}
+uint32_t PeerGraph::calc_font_width() { return average_char_width(*_gui, _font, _material, _font_size); }
 
 void PeerGraph::rect(float x, float y, float w, float h, Color8 c)
 {
@@ -168,10 +136,10 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const float gh = static_cast<float>(graph_h);
 	const float bottom1 = graph1_y - gh;
 	const float bottom2 = graph2_y - gh;
-	cap(_send_history, graph_w);
-	cap(_resend_history, graph_w);
-	cap(_receive_history, graph_w);
-	cap(_upload_limit_history, graph_w);
+	cap_history(_send_history, graph_w);
+	cap_history(_resend_history, graph_w);
+	cap_history(_receive_history, graph_w);
+	cap_history(_upload_limit_history, graph_w);
 
 	char max_text[64];
 	if (_kbps)

@@ -4,6 +4,8 @@
 #include "application/gui/gui.h"
 #include "application/gui/gui_world.h"
 #include "application/performance/peer_graphs.h"
+#include "application/performance/qos_graphs.h"
+#include "application/performance/rozu_graphs.h"
 #include "application/rendering/render_interface.h"
 #include "application/world/world.h"
 #include "engine/material/material_manager.h"
@@ -60,12 +62,12 @@ const Page PAGES[] = {
     {Hud::NETWORK_MESSAGES_HUD, "network_messages", "network_hud", nullptr, &timed<&Hud::update_network_messages_hud>},
     {Hud::NETWORK_PEERS_HUD, "network_peers", "network_hud", nullptr, &peers},
     {Hud::NETWORK_PING_HUD, "network_ping", "network_hud", nullptr, &untimed<&Hud::update_network_ping_hud>},
-    {Hud::NETWORK_QOS_HUD, "network_qos", "network_hud", nullptr, nullptr},
+    {Hud::NETWORK_QOS_HUD, "network_qos", "network_hud", nullptr, &timed<&Hud::update_network_qos_hud>},
     {Hud::LUA_HUD, "lua", "lua_hud", nullptr, &untimed<&Hud::update_lua_hud>},
     {Hud::RENDER_CULLING_HUD, "culling", "artist_hud", nullptr, &untimed<&Hud::update_render_culling_hud>},
     {Hud::AUDIO_HUD, "audio", "audio_hud", "artist_hud", &untimed<&Hud::update_audio_hud>},
     {Hud::MEMORY_HUD, "memory", "memory_hud", "artist_hud", &untimed<&Hud::update_memory_hud>},
-    {Hud::ROZU_HUD, "rozu", "rozu_hud", nullptr, nullptr},
+    {Hud::ROZU_HUD, "rozu", "rozu_hud", nullptr, &timed<&Hud::update_rozu_hud>},
     {Hud::FPS_HUD, "fps", "fps_hud", "artist_hud", &untimed<&Hud::update_fps_hud>},
 };
 
@@ -92,8 +94,8 @@ void delete_performance_hud(Allocator& a, PerformanceHud& hud) { a.make_delete(&
 
 PerformanceHudImplementation::PerformanceHudImplementation(Allocator& a, Application& app, World& world)
     : _allocator("PerformanceHud", a, true), _application(app), _world(world), _gui(nullptr), _peer_graphs(nullptr),
-      _fps_graph(nullptr), _initialized(false), _active_huds(0), _network_peers_kbps(true), _peer_index(0), _peer_id(0),
-      _peer_graph(nullptr)
+      _qos_graphs(nullptr), _rozu_graph(nullptr), _fps_graph(nullptr), _initialized(false), _active_huds(0),
+      _network_peers_kbps(true), _peer_index(0), _peer_id(0), _peer_graph(nullptr)
 {
 	Gui::Init init;
 	init.screen = true;
@@ -115,6 +117,8 @@ PerformanceHudImplementation::PerformanceHudImplementation(Allocator& a, Applica
 		_gui = _world.gui_world()->create_gui(init, managers);
 	}
 	_peer_graphs = _allocator.make_new<hud::PeerGraphs>(_allocator);
+	_qos_graphs = _allocator.make_new<hud::QoSGraphs>(_allocator);
+	_rozu_graph = _allocator.make_new<hud::RozuGraphs>(_allocator);
 	_fps_graph = _allocator.make_new<hud::FpsGraph>(_allocator);
 	_initialized = true;
 }
@@ -126,6 +130,10 @@ PerformanceHudImplementation::~PerformanceHudImplementation()
 		_world.gui_world()->destroy_gui(*_gui);
 	if (_peer_graphs)
 		_allocator.make_delete(_peer_graphs);
+	if (_qos_graphs)
+		_allocator.make_delete(_qos_graphs);
+	if (_rozu_graph)
+		_allocator.make_delete(_rozu_graph);
 	if (_fps_graph)
 		_allocator.make_delete(_fps_graph);
 }

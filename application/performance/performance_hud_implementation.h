@@ -18,6 +18,8 @@ struct GNMFrameStatistics;
 namespace hud {
 class PeerGraph;
 class PeerGraphs;
+class QoSGraphs;
+class RozuGraphs;
 }  // namespace hud
 
 using PeerId = uint64_t;
@@ -57,6 +59,8 @@ public:
 	Gui* gui() const { return _gui; }
 	const hud::FpsGraph* fps_graph() const { return _fps_graph; }
 	const hud::PeerGraphs* peer_graphs() const { return _peer_graphs; }
+	const hud::RozuGraphs* rozu_graph() const { return _rozu_graph; }
+	const hud::QoSGraphs* qos_graphs() const { return _qos_graphs; }
 	// The selected peer's graph; null until the single-peer page draws it.
 	const hud::PeerGraph* peer_graph() const { return _peer_graph; }
 
@@ -75,6 +79,11 @@ public:
 	// selected peer's page when one is selected.
 	void update_network_peers_hud(ConstConfigItem settings, float dt, bool kbps, int& x_offset);
 	void update_network_peer_hud(ConstConfigItem settings, float dt, int& x_offset);
+	// The quality-of-service page (performance_hud_qos.cpp).
+	void update_network_qos_hud(ConstConfigItem settings, float dt, int& x_offset);
+	// The navigation page (performance_hud_rozu.cpp).
+	void update_rozu_hud(ConstConfigItem settings, float dt, int& x_offset);
+	void draw_rozu_frame(ConstConfigItem settings, float dt);
 	// The artist page's GPU frame breakdown chart (frame_breakdown.cpp).
 	void draw_frame_breakdown(Allocator& a, ConstConfigItem frame_breakdown, GNMFrameStatistics& frame_statistics,
 	                          Application& app, Gui* gui, uint32_t screen_border_margin, hud::ResourceID font,
@@ -97,6 +106,8 @@ private:
 	World& _world;
 	Gui* _gui;
 	hud::PeerGraphs* _peer_graphs;
+	hud::QoSGraphs* _qos_graphs;
+	hud::RozuGraphs* _rozu_graph;
 	hud::FpsGraph* _fps_graph;
 	bool _initialized;
 	uint32_t _active_huds;

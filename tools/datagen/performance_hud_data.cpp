@@ -22,7 +22,8 @@ std::string performance_hud_settings_text()
 	       "fps_hud = { " + font + " fps_target = 60 fps_limit = 30 fps_tolerance = 2 }\n"
 	       "audio_hud = { " + font + " }\n"
 	       "memory_hud = { " + font + " }\n"
-	       "network_hud = { " + font + " }\n";
+	       "network_hud = { " + font + " }\n"
+	       "rozu_hud = { " + font + " }\n";
 }
 
 std::vector<SourceFile> performance_hud_files()

@@ -75,6 +75,7 @@ struct HudNetworkPeers {
 	}
 
 	Network& network() { return *_app.network(); }
+
 	IConnection& connection() { return *network().connection(); }
 
 	// One frame of the host, then of every member, 20 ms apart on the manual clock.

@@ -7,6 +7,7 @@
 
 #include "application/network/message_stats.h"
 #include "application/performance/peer_graphs.h"
+#include "application/performance/qos_graphs.h"
 
 #include <gtest/gtest.h>
 
@@ -340,4 +341,82 @@ TEST(HudNetwork, a_selected_peer_gets_its_own_page_and_graph_until_the_selection
 	ASSERT_TRUE(hud.command("network_peer", ""));
 	o = draw(h, {"network_peers"});
 	EXPECT_TRUE(has_text(o, "Player id"));
+}
+
+TEST(HudNetwork, quality_of_service_panels_wrap_after_four_and_sample_four_times_a_second_at_any_frame_rate)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	HudNetworkPeers net(h, {0xB, 0xC, 0xD, 0xE, 0xF});
+	ASSERT_TRUE(net.joined);
+	net.connection().enable_qos(10.0f, 100.0f, 1000.0f);
+	net.connection().disable_qos_peer(0xC);
+	// A member that stops answering leaves its pings unconfirmed: its loss is
+	// no longer a measure.
+	net.nodes.back()->stop();
+	ASSERT_TRUE(net.run_until([&] {
+		IConnection::Stats s;
+		net.connection().stats(s);
+		for (unsigned i = 0; i < s.num_endpoints; ++i)
+			if (s.endpoints[i].peer_id == 0xF)
+				return s.endpoints[i].qos_packet_loss < 0.0f;
+		return false;
+	}));
+	Hud& hud = h.hud();
+	auto frame = [&](float dt) {
+		h.clear();
+		hud.update(IdString64(datagen::PERFORMANCE_HUD_SETTINGS), dt);
+		return h.objects();
+	};
+	ASSERT_TRUE(hud.command("network_qos", ""));
+	std::vector<HudObject> o = frame(0.0f);
+	IConnection::Stats stats;
+	net.connection().stats(stats);
+	ASSERT_EQ(5u, stats.num_endpoints);
+	std::vector<const HudObject*> headers;
+	std::vector<std::string> headers_text;
+	for (unsigned i = 0; i < 5; ++i) {
+		char id[24];
+		snprintf(id, sizeof(id), "%llx", static_cast<unsigned long long>(stats.endpoints[i].peer_id));
+		headers_text.push_back(id);
+		headers.push_back(h.find_text(o, id));
+		ASSERT_NE(nullptr, headers.back()) << id;
+	}
+	const float xs[] = {10, 286, 562, 838, 10};
+	for (int i = 0; i < 5; ++i)
+		EXPECT_NEAR(xs[i], headers[i]->x, 2.0f) << i;
+	EXPECT_LT(headers[4]->y, headers[0]->y) << "the fifth panel starts a row lower";
+	// The silent member's loss reads "inaccurate"; the peer without quality of
+	// service shows only its ping.
+	std::vector<std::string> losses;
+	for (size_t i = 0; i + 1 < o.size(); ++i)
+		if (o[i].is_text && o[i].text == "Packet loss")
+			losses.push_back(o[i + 1].text);
+	EXPECT_EQ((std::vector<std::string>{"0%", "0%", "0%", "inaccurate"}), losses);
+	EXPECT_TRUE(std::regex_match(hud_value_of(o, "Ping"), std::regex("[0-9]+\\.[0-9][0-9]")));
+
+	// A second of game time gives four samples, in 8 frames or in 16.
+	auto samples = [&](PeerId p) {
+		for (const auto& g : hud.qos_graphs()->graphs())
+			if (g.id == p)
+				return static_cast<int>(g.graph.send_history().size());
+		return -1;
+	};
+	for (int i = 0; i < 8; ++i)
+		frame(0.125f);
+	EXPECT_EQ(4, samples(0xB));
+	for (int i = 0; i < 16; ++i)
+		frame(0.0625f);
+	EXPECT_EQ(8, samples(0xB));
+	EXPECT_EQ(0, samples(0xC)) << "listed, but no samples without quality of service";
+	// The panels start where the pages before left off: after the ping page's 266 pixels.
+	ASSERT_TRUE(hud.command("network_ping", ""));
+	o = frame(0.0f);
+	const HudObject* ping = h.find_text(o, "Ping time per peer");
+	ASSERT_NE(nullptr, ping);
+	float first_panel = -1.0f;
+	for (const HudObject& x : o)
+		if (x.is_text && x.text == headers_text[0] && x.x > ping->x + 1.0f)
+			first_panel = x.x;
+	EXPECT_NEAR(ping->x + 266.0f, first_panel, 1.0f);
 }

@@ -1,0 +1,79 @@
+#pragma once
+// Speed histories of the connection's quality of service for the performance
+// HUD: per peer, how fast this machine sent and how fast the peer reports
+// receiving, sampled every 0.25 s; the set follows the endpoints as they come
+// and go. Main thread only.
+
+#include "application/network/i_connection.h"
+#include "application/performance/hud_drawing_tools.h"
+#include "foundation/collection/deque.h"
+#include "foundation/collection/vector.h"
+
+#include <cstdint>
+
+namespace kelvaron {
+
+class Allocator;
+class Gui;
+
+namespace hud {
+
+class QoSGraph {
+public:
+	explicit QoSGraph(Allocator& a);
+
+	void update(float dt, const IConnection::EndpointStats& stats);
+	// The largest sample raised to a power of ten or half of one; 0 without
+	// samples above 0.
+	float max() const;
+	// The graph whose top-left corner is (x, y): receive bars, with the part
+	// of the send speed above them.
+	void draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+	          float max);
+
+	const Deque<float>& send_history() const { return _send_history; }
+
+private:
+	void rect(float x, float y, float w, float h, Color8 c);
+	void print(const char* text, uint32_t x, uint32_t y, Color8 c);
+
+	Deque<float> _send_history;
+	Deque<float> _receive_history;
+	float _update_rate;
+	float _t;
+	Gui* _gui;
+	ResourceID _font;
+	IdString32 _material;
+	uint32_t _font_size;
+	int32_t _layer;
+};
+
+class QoSGraphs {
+public:
+	struct GraphData {
+		explicit GraphData(Allocator& a) : id(0), graph(a), updated(false) {}
+		PeerId id;
+		QoSGraph graph;
+		bool updated;
+	};
+
+	explicit QoSGraphs(Allocator& a);
+
+	void start_update();
+	// The common scale: the largest graph's, at least 1.
+	float determine_graph_max() const;
+	// The peer's graph, made when new, marked as seen this frame.
+	QoSGraph& graph(PeerId id);
+	GraphData& find_or_create_graph(PeerId id);
+	// Graphs of peers this frame did not see go; the rest keep their order.
+	void end_update();
+
+	const Vector<GraphData>& graphs() const { return _graphs; }
+
+private:
+	Vector<GraphData> _graphs;
+};
+
+}  // namespace hud
+
+}  // namespace kelvaron
