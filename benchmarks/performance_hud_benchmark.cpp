@@ -1,13 +1,19 @@
 // One frame of the performance HUD with every page on that draws without a
 // network (artist with its frame breakdown, Lua, culling with 200 rows, fps,
-// audio, memory), against Dear ImGui building the same rectangles and texts
-// (each text formatted again) into a draw list; and the grapher drawing 10
-// graphs of 4 plots of 1,000 samples into a line object.
+// audio, memory), and one with the network overview and peers pages for 63
+// endpoints whose graphs hold full histories, each against Dear ImGui
+// building the same rectangles and texts (each text formatted again) into a
+// draw list; and the grapher drawing 10 graphs of 4 plots of 1,000 samples
+// into a line object.
 
 #include "application/graphs/grapher.h"
+#include "application/network/i_connection.h"
+#include "application/network/lan/lan_client.h"
+#include "application/network/network.h"
 #include "benchmarks/benchmark_support.h"
 #include "engine/scene/line_object.h"
 #include "foundation/profiler/statistics.h"
+#include "tests/application/network/network_test_support.h"
 #include "tests/application/performance/hud_application.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +32,9 @@ constexpr unsigned CULLING_ROWS = 200;
 constexpr unsigned GRAPHS = 10;
 constexpr unsigned PLOTS = 4;
 constexpr unsigned SAMPLES = 1000;
+constexpr unsigned ENDPOINTS = 63;
+// A panel's graph is 170 pixels wide: a sample a pixel.
+constexpr unsigned PANEL_SAMPLES = 170;
 
 // Names the culling rows are shown under, one text each.
 std::vector<std::string>& culling_names()
@@ -41,6 +50,28 @@ std::vector<std::string>& culling_names()
 // system, with its HUD showing the pages.
 std::unique_ptr<test::HudApplication> h;
 
+// The application's network on a local-network client with ENDPOINTS
+// endpoints; made on first use, ended before the application.
+struct Endpoints {
+	explicit Endpoints(Network& n) : network(n)
+	{
+		network.set_explicit_connections();
+		network.create(&client, *h->app->job_manager(), config.config, settings.root(), true);
+		for (PeerId p = 2; p < 2 + ENDPOINTS; ++p) {
+			client.lan_transport().add_slot(p, client.lan_transport().address());
+			network.connection()->create_endpoint(p);
+		}
+	}
+	~Endpoints() { network.shutdown(); }
+	Network& network;
+	test::TestNetworkConfig config;
+	test::Settings settings;
+	LanClient client{0, 1};
+};
+std::unique_ptr<Endpoints> endpoints;
+
+void show(std::initializer_list<const char*> pages);
+
 test::HudApplication& hud_application()
 {
 	if (!h) {
@@ -55,11 +86,35 @@ test::HudApplication& hud_application()
 			ri.culling_stats().add_counter(n.c_str(), 7);
 		h->app->update();
 		ri.wait_until_idle();
-		for (const char* page : {"artist", "lua", "culling", "fps", "audio", "memory"})
-			h->hud().command(page, "");
-		h->clear();
+		show({"artist", "lua", "culling", "fps", "audio", "memory"});
 	}
 	return *h;
+}
+
+// Only the named pages are on.
+void show(std::initializer_list<const char*> pages)
+{
+	PerformanceHudImplementation& hud = h->hud();
+	hud.toggle_active(hud.active_huds());
+	for (const char* page : pages)
+		hud.command(page, "");
+	h->clear();
+}
+
+// The network pages on, over the endpoints, with every panel's history full.
+test::HudApplication& network_application()
+{
+	test::HudApplication& a = hud_application();
+	if (!endpoints) {
+		endpoints = std::make_unique<Endpoints>(*a.app->network());
+		a.hud().command("network_peers", "bytes");
+	}
+	show({"network", "network_peers"});
+	for (unsigned i = 0; i < PANEL_SAMPLES; ++i) {
+		a.update();
+		a.clear();
+	}
+	return a;
 }
 
 size_t glyphs_of(const std::vector<test::HudObject>& objects)
@@ -84,9 +139,24 @@ void hud_frame(benchmark::State& state)
 }
 BENCHMARK(hud_frame)->Unit(benchmark::kMicrosecond);
 
+void hud_network_frame(benchmark::State& state)
+{
+	test::HudApplication& h = network_application();
+	h.update();
+	const size_t glyphs = glyphs_of(h.objects());
+	h.clear();
+	for (auto _ : state) {
+		h.update();
+		h.clear();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs));
+	show({"artist", "lua", "culling", "fps", "audio", "memory"});
+}
+BENCHMARK(hud_network_frame)->Unit(benchmark::kMicrosecond);
+
 // What the HUD drew in one frame: ImGui adds the same rectangles and texts.
 struct ImGuiPeer {
-	ImGuiPeer()
+	explicit ImGuiPeer(bool network = false)
 	{
 		ImGui::CreateContext();
 		ImGuiIO& io = ImGui::GetIO();
@@ -99,13 +169,15 @@ struct ImGuiPeer {
 		io.DisplaySize = ImVec2(1280, 720);
 		io.DeltaTime = 1.0f / 60.0f;
 		ImGui::NewFrame();
-		test::HudApplication& app = hud_application();
+		test::HudApplication& app = network ? network_application() : hud_application();
 		app.update();
 		objects = app.objects();
 		app.clear();
 		for (const test::HudObject& o : objects)
 			if (o.is_text)
 				texts.push_back(o.text);
+		if (network)
+			show({"artist", "lua", "culling", "fps", "audio", "memory"});
 	}
 	~ImGuiPeer()
 	{
@@ -116,9 +188,9 @@ struct ImGuiPeer {
 	std::vector<std::string> texts;
 };
 
-void imgui_draw_list(benchmark::State& state)
+void imgui_frame(benchmark::State& state, bool network)
 {
-	ImGuiPeer peer;
+	ImGuiPeer peer(network);
 	ImDrawList dl(ImGui::GetDrawListSharedData());
 	ImFont* font = ImGui::GetFont();
 	char buffer[256];
@@ -145,7 +217,10 @@ void imgui_draw_list(benchmark::State& state)
 	}
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(peer.objects)));
 }
+void imgui_draw_list(benchmark::State& state) { imgui_frame(state, false); }
 BENCHMARK(imgui_draw_list)->Unit(benchmark::kMicrosecond);
+void imgui_network_draw_list(benchmark::State& state) { imgui_frame(state, true); }
+BENCHMARK(imgui_network_draw_list)->Unit(benchmark::kMicrosecond);
 
 // GRAPHS graphs of PLOTS fields, each field holding SAMPLES values.
 void make_graphs(Grapher& g, Statistics& s)
@@ -199,6 +274,9 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f\n",
 	       r.ratio("hud_frame", "imgui_draw_list"));
 	printf("  a HUD frame: %.1f us\n", r.time("hud_frame"));
+	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f\n", ENDPOINTS,
+	       r.ratio("hud_network_frame", "imgui_network_draw_list"));
+	printf("  a HUD frame of the network and peers pages: %.1f us\n", r.time("hud_network_frame"));
 	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
 	       r.time("grapher_frame"));
 }
@@ -209,6 +287,7 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	const int rc = bench::run_with_ratios(argc, argv, performance_hud_benchmark::print_ratios);
+	performance_hud_benchmark::endpoints.reset();
 	performance_hud_benchmark::h.reset();
 	memory_globals::shutdown();
 	return rc;
