@@ -10,10 +10,10 @@
 #include "application/network/i_connection.h"
 #include "application/network/lan/lan_client.h"
 #include "application/network/network.h"
+#include "application/network/network_config.h"
 #include "benchmarks/benchmark_support.h"
 #include "engine/scene/line_object.h"
 #include "foundation/profiler/statistics.h"
-#include "tests/application/network/network_test_support.h"
 #include "tests/application/performance/hud_application.h"
 
 #include <benchmark/benchmark.h>
@@ -53,10 +53,12 @@ std::unique_ptr<test::HudApplication> h;
 // The application's network on a local-network client with ENDPOINTS
 // endpoints; made on first use, ended before the application.
 struct Endpoints {
-	explicit Endpoints(Network& n) : network(n)
+	explicit Endpoints(Network& n) : network(n), config(memory_globals::default_allocator())
 	{
+		config.reliable_send_buffer_size = 64 * 1024;
+		config.reliable_receive_buffer_size = 64 * 1024;
 		network.set_explicit_connections();
-		network.create(&client, *h->app->job_manager(), config.config, settings.root(), true);
+		network.create(&client, *h->app->job_manager(), config, h->app->settings(), true);
 		for (PeerId p = 2; p < 2 + ENDPOINTS; ++p) {
 			client.lan_transport().add_slot(p, client.lan_transport().address());
 			network.connection()->create_endpoint(p);
@@ -64,8 +66,7 @@ struct Endpoints {
 	}
 	~Endpoints() { network.shutdown(); }
 	Network& network;
-	test::TestNetworkConfig config;
-	test::Settings settings;
+	NetworkConfig config;
 	LanClient client{0, 1};
 };
 std::unique_ptr<Endpoints> endpoints;
