@@ -1,6 +1,9 @@
 #include "application/performance/hud_drawing_tools.h"
 
 #include "application/network/message_stats.h"
+#include "application/network/transport.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/error/error.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -278,6 +282,25 @@ void draw_legend(Gui& gui, const char* name, int x, uint32_t y, ResourceID font,
 	t.layer = 1;
 	t.color = WHITE;
 	gui.text(t);
+}
+
+void peer_name(ITransport* transport, uint64_t peer, char* out)
+{
+	out[0] = 0;
+	if (!transport)
+		return;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	DynamicString name(ta);
+	transport->peer_name(peer, name);
+	const char* s = name.c_str();
+	unsigned n = name.size() < PEER_NAME_CHARACTERS ? name.size() : PEER_NAME_CHARACTERS;
+	// A name a remote peer chose may be any bytes: the cut never splits a
+	// UTF-8 sequence.
+	if (n < name.size())
+		while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+			--n;
+	memcpy(out, s, n);
+	out[n] = 0;
 }
 
 float get_statistics(Statistics& stat, const char* name)

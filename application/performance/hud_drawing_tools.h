@@ -17,6 +17,7 @@
 namespace kelvaron {
 
 class Allocator;
+class ITransport;
 class MessageStats;
 class Profiler;
 class Statistics;
@@ -160,6 +161,12 @@ private:
 // A 6 x 6 swatch at (x, y) and the caption to its right, two sizes smaller.
 void draw_legend(Gui& gui, const char* name, int x, uint32_t y, ResourceID font, IdString32 material,
                  uint32_t font_size, Color8 c);
+// The characters of a peer's name that a value column shows.
+constexpr unsigned PEER_NAME_CHARACTERS = 16;
+// The transport's name for the peer, cut to PEER_NAME_CHARACTERS bytes on a
+// character boundary; "" without a transport. `out` holds at least
+// PEER_NAME_CHARACTERS + 1 bytes.
+void peer_name(ITransport* transport, uint64_t peer, char* out);
 // The current value of the named statistics field, 0 when there is none.
 float get_statistics(Statistics& stat, const char* name);
 // The named profiler counter in seconds (its hit count is not used).

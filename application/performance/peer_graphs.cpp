@@ -4,9 +4,6 @@
 
 #include "application/gui/gui.h"
 #include "application/network/transport.h"
-#include "foundation/collection/dynamic_string.h"
-#include "foundation/memory/memory_globals.h"
-#include "foundation/memory/temp_allocator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -110,13 +107,10 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	TextDrawer drawer(*_allocator, font, material, column0, column1, line, _font_size);
 	if (_player != 0) {
 		drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
-		if (transport) {
-			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-			DynamicString name(ta);
-			transport->peer_name(_player, name);
-			if (!name.empty())
-				drawer.add_row(ROW_BG, BLACK, "Name", "%s", name.c_str());
-		}
+		char name[PEER_NAME_CHARACTERS + 1];
+		hud::peer_name(transport, _player, name);
+		if (name[0])
+			drawer.add_row(ROW_BG, BLACK, "Name", "%s", name);
 	}
 	drawer.add_row(ROW_BG, GREEN, "Send", "%10.2f kbit/s", static_cast<double>(_average_send.value()));
 	drawer.add_row(ROW_BG, RED, "Resend", "%10.2f kbit/s", static_cast<double>(_average_resend.value()));

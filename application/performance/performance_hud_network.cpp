@@ -11,7 +11,6 @@
 #include "application/network/network.h"
 #include "application/network/transport.h"
 #include "application/utility/average_float.h"
-#include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/string_functions.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
@@ -46,8 +45,6 @@ constexpr float BYTES_TO_KBIT = 0.008f;
 // The header each datagram carries, in kilobits.
 constexpr float MESSAGE_OVERHEAD_KBIT = 28.0f * BYTES_TO_KBIT;
 constexpr unsigned MOST_EXPENSIVE_ROWS = 3;
-// A peer's name is cut to what fits the value column of the messages page.
-constexpr unsigned MAX_PEER_NAME = 15;
 
 IConnection* connection_of(Application& app)
 {
@@ -167,16 +164,10 @@ void PerformanceHudImplementation::update_network_messages_hud(ConstConfigItem s
 		drawer.add_row("ID", "ALL");
 	else
 		drawer.add_row("ID", "%llx", static_cast<unsigned long long>(_peer_id));
-	Network* network = _application.network();
-	if (ITransport* transport = network->transport()) {
-		DynamicString name(ta);
-		transport->peer_name(_peer_id, name);
-		if (!name.empty()) {
-			char cut[MAX_PEER_NAME + 1];
-			string::copy(cut, name.c_str(), sizeof(cut));
-			drawer.add_row("Name", "%s", cut);
-		}
-	}
+	char name[hud::PEER_NAME_CHARACTERS + 1];
+	hud::peer_name(_application.network()->transport(), _peer_id, name);
+	if (name[0])
+		drawer.add_row("Name", "%s", name);
 	const uint32_t x = SCREEN_BORDER_MARGIN;
 	uint32_t y = sh - SCREEN_BORDER_MARGIN;
 	drawer.draw(_gui, x, y - LINE_HEIGHT);

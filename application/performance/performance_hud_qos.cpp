@@ -11,7 +11,6 @@
 #include "application/network/network.h"
 #include "application/network/transport.h"
 #include "application/rendering/render_interface.h"
-#include "foundation/collection/dynamic_string.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
@@ -57,12 +56,10 @@ void PerformanceHudImplementation::update_network_qos_hud(ConstConfigItem settin
 		char header[24];
 		snprintf(header, sizeof(header), "%llx", static_cast<unsigned long long>(e.peer_id));
 		drawer.add_header(header);
-		if (transport) {
-			DynamicString name(ta);
-			transport->peer_name(e.peer_id, name);
-			if (!name.empty())
-				drawer.add_row("Name", "%s", name.c_str());
-		}
+		char name[hud::PEER_NAME_CHARACTERS + 1];
+		hud::peer_name(transport, e.peer_id, name);
+		if (name[0])
+			drawer.add_row("Name", "%s", name);
 		drawer.add_row("Ping", "%.2f", static_cast<double>(e.ping * 1000.0f));
 		if (e.qos_enabled) {
 			if (e.qos_packet_loss < 0.0f)

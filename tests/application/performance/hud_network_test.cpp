@@ -5,6 +5,7 @@
 #include "tests/application/performance/hud_application.h"
 #include "tests/application/performance/hud_network_peers.h"
 
+#include "application/network/lan/lan_transport.h"
 #include "application/network/message_stats.h"
 #include "application/performance/peer_graphs.h"
 #include "application/performance/qos_graphs.h"
@@ -419,4 +420,37 @@ TEST(HudNetwork, quality_of_service_panels_wrap_after_four_and_sample_four_times
 		if (x.is_text && x.text == headers_text[0] && x.x > ping->x + 1.0f)
 			first_panel = x.x;
 	EXPECT_NEAR(ping->x + 266.0f, first_panel, 1.0f);
+}
+
+namespace hud_network_test {
+
+// A local-network transport whose peers have the names the test gives them,
+// as a matchmaking service's transport names its members.
+class NamedTransport : public LanTransport {
+public:
+	NamedTransport() : LanTransport(0) {}
+	void peer_name(PeerId peer, DynamicString& out) override
+	{
+		if (peer == 1)
+			out = "a-very-long-gamer-tag-that-goes-on";
+		else if (peer == 2)
+			out = "fifteen-letters\xC3\xA9";  // the 16th and 17th bytes are one character
+	}
+};
+
+}  // namespace hud_network_test
+
+TEST(HudNetwork, peer_names_are_cut_to_the_value_column_on_a_character_boundary)
+{
+	LanClient client(0, 9);  // brings up the sockets
+	NamedTransport t;
+	char name[hud::PEER_NAME_CHARACTERS + 1];
+	hud::peer_name(&t, 1, name);
+	EXPECT_STREQ("a-very-long-game", name);
+	hud::peer_name(&t, 2, name);
+	EXPECT_STREQ("fifteen-letters", name);
+	hud::peer_name(&t, 3, name);
+	EXPECT_STREQ("", name) << "a peer without a name";
+	hud::peer_name(nullptr, 1, name);
+	EXPECT_STREQ("", name) << "no transport";
 }
