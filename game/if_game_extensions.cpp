@@ -18,6 +18,7 @@
 #include "foundation/resource/resource_manager.h"
 #include "game/hash_sha256.h"
 #include "game/if_flock_visualizer.h"
+#include "game/if_ice_painter.h"
 #include "game/my_game.h"
 #include "game/rsa_crypt.h"
 
@@ -185,6 +186,7 @@ void load(LuaEnvironment& env, MyGame* game, Application& application)
 	env.add_module_function("Crypt", "rsa_encrypt_string", rsa_encrypt_string);
 	env.add_module_function("Crypt", "rsa_decrypt_string", rsa_decrypt_string);
 	env.add_module_function("Util", "hex_string_to_decimal_string", hex_string_to_decimal_string);
+	script_vertex_color_manipulator::load(env);
 }
 
 }  // namespace kelvaron::script_interface_game_extensions

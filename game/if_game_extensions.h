@@ -1,6 +1,6 @@
 #pragma once
 // The game's own Lua modules (flock visualizer, hashing, encryption, utilities,
-// the ice painter). None is registered yet.
+// the ice painter).
 
 namespace kelvaron {
 

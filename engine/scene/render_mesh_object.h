@@ -79,6 +79,8 @@ public:
 	const MeshGeometry* geometry() const { return _geometry; }
 	const SkinData* skin_data() const { return _skin_data; }
 	const Vector<Batch>& batches() const { return _batches; }
+	// For render plugs that extend the mesh's draws (render thread).
+	Vector<Batch>& batches() { return _batches; }
 	const Matrix4x4& world() const { return _node.world(); }
 	const Matrix4x4& last_world() const { return _node.last_world(); }
 

@@ -1,0 +1,198 @@
+// The Lua table "VertexColorManipulator": scripts make ice painters on the
+// meshes of their units (`VertexColorManipulator(world, mesh)`) and paint,
+// fill, advance, query and tune them. A painter is released by destroy; a
+// later use raises "VertexColorManipulator has been released".
+
+#include "game/if_ice_painter.h"
+
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
+#include "application/world/world.h"
+#include "engine/scene/mesh_object.h"
+#include "foundation/memory/memory_globals.h"
+#include "game/ice_painter.h"
+
+namespace kelvaron::script_vertex_color_manipulator {
+
+namespace if_ice_painter_internal {
+
+constexpr const char* TYPE = "VertexColorManipulator";
+constexpr unsigned LISTING_SIZE = 1048576;
+
+// Shared by every painter: the listing becomes a Lua string before the call returns.
+char _listing[LISTING_SIZE];
+
+VertexColorManipulator& painter(LuaStack& stack)
+{
+	VertexColorManipulator* p = stack.get_heavy_object<VertexColorManipulator>(1, TYPE);
+	if (!p)
+		luaL_error(stack.state(), "%s has been released", TYPE);
+	return *p;
+}
+
+int create(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = script_interface_world::world_argument(stack, 2);
+	MeshObject& mesh = stack.get_reference<MeshObject>(3);
+	// What the constructor asserts, as a Lua error before anything is made.
+	if (const char* why = VertexColorManipulator::check_mesh(mesh))
+		return luaL_error(L, "%s", why);
+	Allocator& a = memory_globals::default_allocator();
+	stack.push_heavy_object(a.make_new<VertexColorManipulator>(a, world.render_interface(), mesh), TYPE);
+	return 1;
+}
+
+int destroy(lua_State* L)
+{
+	LuaStack stack(L);
+	painter(stack);
+	VertexColorManipulator** block = static_cast<VertexColorManipulator**>(luaL_checkudata(L, 1, TYPE));
+	memory_globals::default_allocator().make_delete(*block);
+	*block = nullptr;
+	return 0;
+}
+
+int paint(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	const Vector3 centre = *stack.get_vector3(2);
+	const float radius = stack.get_float(3);
+	p.paint(centre, radius, stack.get_float(4));
+	return 0;
+}
+
+int paint_cone(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	const Vector3 centre = *stack.get_vector3(2);
+	const Vector3 direction = *stack.get_vector3(3);
+	const float range = stack.get_float(4);
+	const float angle = stack.get_float(5);
+	p.paint_cone(centre, direction, range, angle, stack.get_float(6));
+	return 0;
+}
+
+int query_paint_value(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	const Vector3 centre = *stack.get_vector3(2);
+	const float radius = stack.is_float(3) ? stack.get_float(3) : 1.0f;
+	const VertexColorManipulator::query_result r = p.query_paint_value(centre, radius);
+	if (!r.is_valid) {
+		stack.push_nil();
+		return 1;
+	}
+	stack.push_float(r.val);
+	stack.push_float(r.height);
+	return 2;
+}
+
+int query_state(lua_State* L)
+{
+	LuaStack stack(L);
+	unsigned count = LISTING_SIZE;
+	painter(stack).query_state(_listing, count);
+	stack.push_string(_listing, count);
+	return 1;
+}
+
+int query_position_from_index(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	const unsigned index = stack.get_id(2);
+	stack.push_vector3(p.query_position_from_index(index));
+	return 1;
+}
+
+int set_state_for_index(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	const unsigned index = stack.get_id(2);
+	const float value = stack.get_float(3);
+	p.set_state_for_index(index, value);
+	return 0;
+}
+
+int set_state(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	p.set_state(stack.get_cstring(2));
+	return 0;
+}
+
+int update(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	p.update(stack.get_float(2));
+	return 0;
+}
+
+int flood_fill(lua_State* L)
+{
+	LuaStack stack(L);
+	painter(stack).flood_fill();
+	return 0;
+}
+
+template <float (VertexColorManipulator::*get)() const, void (VertexColorManipulator::*set)(float)>
+int tunable(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	if (stack.is_float(2)) {
+		(p.*set)(stack.get_float(2));
+		return 0;
+	}
+	stack.push_float((p.*get)());
+	return 1;
+}
+
+int liquid_type(lua_State* L)
+{
+	LuaStack stack(L);
+	VertexColorManipulator& p = painter(stack);
+	if (stack.is_int(2)) {
+		p.type(static_cast<uint16_t>(stack.get_id(2) & 0xFFFFu));
+		return 0;
+	}
+	stack.push_id(p.type());
+	return 1;
+}
+
+}  // namespace if_ice_painter_internal
+
+void load(LuaEnvironment& env)
+{
+	using namespace if_ice_painter_internal;
+	using V = VertexColorManipulator;
+	env.add_module_metafunction(TYPE, "__call", create);
+	env.add_module_function(TYPE, "destroy", destroy);
+	env.add_module_function(TYPE, "paint", paint);
+	env.add_module_function(TYPE, "paint_cone", paint_cone);
+	env.add_module_function(TYPE, "query_paint_value", query_paint_value);
+	env.add_module_function(TYPE, "query_state", query_state);
+	env.add_module_function(TYPE, "query_position_from_index", query_position_from_index);
+	env.add_module_function(TYPE, "set_state_for_index", set_state_for_index);
+	env.add_module_function(TYPE, "set_state", set_state);
+	env.add_module_function(TYPE, "update", update);
+	env.add_module_function(TYPE, "flood_fill", flood_fill);
+	env.add_module_function(TYPE, "initial_time", tunable<&V::initial_time, &V::initial_time>);
+	env.add_module_function(TYPE, "crack_time_scale", tunable<&V::crack_time_scale, &V::crack_time_scale>);
+	env.add_module_function(TYPE, "freeze_time_scale", tunable<&V::freeze_time_scale, &V::freeze_time_scale>);
+	env.add_module_function(TYPE, "liquid_type", liquid_type);
+	env.set_module_number(TYPE, "LIQUID_TYPE_SOLID", V::LIQUID_TYPE_SOLID);
+	env.set_module_number(TYPE, "LIQUID_TYPE_ICE", V::LIQUID_TYPE_ICE);
+	env.set_module_number(TYPE, "LIQUID_TYPE_WATER", V::LIQUID_TYPE_WATER);
+}
+
+}  // namespace kelvaron::script_vertex_color_manipulator
