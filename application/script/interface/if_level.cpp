@@ -12,6 +12,8 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/ai/navigation_mesh.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_properties.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/local_transform.h"
@@ -292,6 +294,33 @@ int object_set_names(lua_State* L)
 	return luaL_error(L, "Level.object_set_names has been deprecated. Use LevelResource.object_set_names instead.");
 }
 
+// An unknown filter name is the script's error, raised rather than reported
+// as broken data.
+int sphere_sweep_level_triggers(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	ActorConnector& actor = stack.get_reference<ActorConnector>(2);
+	const IdString32 filter = stack.get_id_string_32(3);
+	const Vector3 from = *stack.get_vector3(4), to = *stack.get_vector3(5);
+	const float radius = stack.get_float(6);
+	if (!physics_properties::has_global() || !physics_properties::global().has_collision_filter(filter))
+		return luaL_error(L, "No such collision filter %s", stack.get_cstring(3));
+	level.sphere_sweep_level_triggers(actor, filter, from, to, radius);
+	return 0;
+}
+
+// A level without triggers answers 0xFFFFFFFF, which reaches Lua as -1.
+int raycast_level_triggers(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	ActorConnector& actor = stack.get_reference<ActorConnector>(2);
+	const Vector3 from = *stack.get_vector3(3), to = *stack.get_vector3(4);
+	stack.push_int(static_cast<int>(level.raycast_level_triggers(actor, from, to)));
+	return 1;
+}
+
 int internal_units(lua_State* L)
 {
 	LuaStack stack(L);
@@ -522,6 +551,8 @@ void load(LuaEnvironment& env, Application& app)
 	    {"unit_index", &unit_index},
 	    {"unit_by_index", &unit_by_index},
 	    {"object_set_names", &object_set_names},
+	    {"sphere_sweep_level_triggers", &sphere_sweep_level_triggers},
+	    {"raycast_level_triggers", &raycast_level_triggers},
 	    {"internal_units", &internal_units},
 	    {"box", &box},
 	    {"pose", &pose},

@@ -7,9 +7,13 @@
 #include "application/level/level.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "engine/event/event_stream.h"
+#include "engine/physics/physics_events.h"
 #include "foundation/math/matrix4x4.h"
 #include "tests/application/flow/flow_test_support.h"
+#include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/engine/physics/test_actors.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -117,6 +121,30 @@ datagen::LevelRecord lit()
 	return r;
 }
 
+// Like the pebble, with a material of its own.
+datagen::Bytes painted()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	d.default_material = id64("materials/own");
+	return datagen::unit_resource(d);
+}
+
+// Trigger boxes of half size 1 at x 5 and x 10, solid to scene queries, with
+// a flow that takes trigger events.
+datagen::LevelRecord gates()
+{
+	datagen::LevelRecord r;
+	test::give_trigger_flow(r);
+	r.triggers.resize(2);
+	for (int i = 0; i < 2; ++i) {
+		r.triggers[i].tm[12] = 5.0f * (i + 1);
+		r.triggers[i].actor_template = id32("static");
+		r.triggers[i].shape_template = id32("default");
+	}
+	return r;
+}
+
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
@@ -136,14 +164,28 @@ protected:
 		                      {"levels/plain.level", text(datagen::level_blob(plain()))},
 		                      {"levels/inner.level", text(datagen::level_blob(inner()))},
 		                      {"levels/empty.level", text(datagen::level_blob({}))},
+		                      {"levels/gates.level", text(datagen::level_blob(gates()))},
+		                      {"units/painted.unit", text(painted())},
+		                      {"materials/own.material", material},
+		                      {"materials/other.material", material},
 		                      {"core/editor_slave/prototype.material", material},
 		                      {"core/editor_slave/volume.material", material}},
 		                     test::lua_settings(),
-		                     "unit units/pebble\nunit units/lamp\nlevel levels/lit\nlevel levels/inner\nlevel levels/plain\nlevel levels/empty\n"
-		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
+		                     "unit units/pebble\nunit units/lamp\nunit units/painted\nlevel levels/lit\nlevel levels/inner\n"
+		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\n"
+		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"
+		                     "material materials/own\nmaterial materials/other\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("world = Application.new_world()"));
 		world = app->worlds()[0];
+	}
+
+	// The trigger events waiting in the world's physics event stream.
+	unsigned trigger_events()
+	{
+		unsigned n = 0;
+		event::for_each(world->physics_world()->events(), [&](const char* r) { n += event::type(r) == TriggerEvent::type; });
+		return n;
 	}
 
 	World* world = nullptr;
@@ -398,4 +440,67 @@ TEST_F(LuaLevels, set_light_changes_each_units_light_until_a_field_is_refused)
 	EXPECT_EQ("true", eval("(Light.intensity(la) == 5) ~= (Light.intensity(lb) == 5)"))
 	    << "the first unit keeps its changes, the second was not reached";
 	EXPECT_EQ("true", eval("Light.type(la) == 'spot' or Light.type(lb) == 'spot'"));
+}
+
+// A spawn without a material keeps the unit's own; one with a material takes it.
+TEST_F(LuaLevels, a_live_spawn_without_a_material_keeps_the_units_own)
+{
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/empty')"));
+	ASSERT_EQ("", run("LevelEditorLiveInterface.spawn_unit('levels/empty', 'plain', 'units/painted', Vector3(0, 0, 0), "
+	                  "Quaternion.identity(), Vector3(1, 1, 1), nil) "
+	                  "LevelEditorLiveInterface.spawn_unit('levels/empty', 'repainted', 'units/painted', "
+	                  "Vector3(0, 0, 0), Quaternion.identity(), Vector3(1, 1, 1), 'materials/other')"));
+	ResourceManager& rm = *app->resource_manager();
+	const IdString64 material("material");
+	const void* own = rm.get_void_ptr(material, IdString64("materials/own"));
+	const void* other = rm.get_void_ptr(material, IdString64("materials/other"));
+	ASSERT_NE(own, other);
+	Level& level = *world->level(0);
+	ASSERT_NE(nullptr, level.unit_by_id(IdString64("plain")));
+	ASSERT_NE(nullptr, level.unit_by_id(IdString64("repainted")));
+	EXPECT_EQ(own, level.unit_by_id(IdString64("plain"))->material_manager());
+	EXPECT_EQ(other, level.unit_by_id(IdString64("repainted"))->material_manager());
+}
+
+// The queries push an enter and a leave event for each trigger they pass
+// through, for the world to handle at its next physics event processing; a
+// ray answers how many, -1 for a level without triggers.
+TEST_F(LuaLevels, trigger_queries_push_events_for_the_triggers_passed_through)
+{
+	ASSERT_EQ("", run("g = World.load_level(world, 'levels/gates') e = World.load_level(world, 'levels/empty')"));
+	PhysicsWorld& pw = *world->physics_world();
+	Matrix4x4 far = matrix4x4_identity();
+	translation(far) = {0, 50, 0};
+	ActorConnector* me = test::make_test_actor(pw, nullptr, nullptr, IdString32("caller"), far);
+	lua_pushlightuserdata(lua->L, me);
+	lua_setglobal(lua->L, "me");
+
+	pw.events().clear();
+	EXPECT_EQ("2", eval("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))"));
+	EXPECT_EQ(4u, trigger_events());
+	EXPECT_EQ("0", eval("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(3, 0, 0))"));
+	EXPECT_EQ("-1", eval("Level.raycast_level_triggers(e, me, Vector3(0, 0, 0), Vector3(20, 0, 0))"));
+	EXPECT_EQ(4u, trigger_events());
+
+	pw.events().clear();
+	ASSERT_EQ("", run("Level.sphere_sweep_level_triggers(g, me, 'everything', Vector3(0, 0, 0), Vector3(20, 0, 0), 0.5)"));
+	EXPECT_EQ(2u, trigger_events()) << "the first trigger the sweep meets";
+
+	pw.events().clear();
+	const struct {
+		const char* call;
+		const char* error;
+	} cases[] = {
+	    {"Level.sphere_sweep_level_triggers(g, me, 'nothing', Vector3(0, 0, 0), Vector3(20, 0, 0), 0.5)",
+	     "No such collision filter nothing"},
+	    {"Level.raycast_level_triggers(g, world, Vector3(0, 0, 0), Vector3(20, 0, 0))", "Actor"},
+	    {"Level.raycast_level_triggers(g, me, Vector3(0, 0, 0))", "bad argument #4"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	// A released actor is no actor any more.
+	pw.release_actor(*me);
+	const std::string released = run("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))");
+	EXPECT_NE(std::string::npos, released.find("Actor expected")) << released;
+	EXPECT_EQ(0u, trigger_events());
 }
