@@ -2,6 +2,7 @@
 
 #include "application/application_globals.h"
 #include "application/script/interface/if_ai.h"
+#include "application/script/interface/if_animation_curves.h"
 #include "application/script/interface/if_application.h"
 #include "application/script/interface/if_baked_lighting.h"
 #include "application/script/interface/if_camera.h"
@@ -79,6 +80,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_ai::load(env, app, allocator);
 	script_interface_frame_capture::load(env, app);
 	script_interface_dlc::load(env);
+	script_interface_animation_curves::load(env, app);
 	script_interface_cmd_window::load(env);
 	// The console's own modules last.
 	script_interface_error_dialog_ps4::load(env);

@@ -143,6 +143,21 @@ void PhysicsProperties::clear()
 	_tire_surface_frictions.clear();
 }
 
+bool PhysicsProperties::has_material_properties(IdString32 name) const
+{
+	return _material_properties.find(name) != _material_properties.end();
+}
+
+bool PhysicsProperties::has_shape_properties(IdString32 name) const
+{
+	return _shape_properties.find(name) != _shape_properties.end();
+}
+
+bool PhysicsProperties::has_actor_properties(IdString32 name) const
+{
+	return _actor_properties.find(name) != _actor_properties.end();
+}
+
 const MaterialProperties& PhysicsProperties::material_properties(IdString32 name) const
 {
 	const auto* it = _material_properties.find(name);

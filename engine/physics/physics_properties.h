@@ -81,6 +81,9 @@ public:
 	const MaterialProperties& material_properties(IdString32 name) const;
 	const ShapeProperties& shape_properties(IdString32 name) const;
 	const ActorProperties& actor_properties(IdString32 name) const;
+	bool has_material_properties(IdString32 name) const;
+	bool has_shape_properties(IdString32 name) const;
+	bool has_actor_properties(IdString32 name) const;
 	bool has_collision_filter(IdString32 name) const;
 	// Of a name that must be present: a missing one is fatal.
 	const CollisionFilter& collision_filter(IdString32 name) const;

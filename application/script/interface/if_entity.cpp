@@ -185,6 +185,20 @@ int transform_component(lua_State* L)
 	return 1;
 }
 
+int mesh_component(lua_State* L)
+{
+	LuaStack stack(L);
+	push_mesh_component(stack, world_at(stack, 1));
+	return 1;
+}
+
+int actor_component(lua_State* L)
+{
+	LuaStack stack(L);
+	push_actor_component(stack, world_at(stack, 1));
+	return 1;
+}
+
 int tc_create(lua_State* L)
 {
 	LuaStack stack(L);
@@ -347,6 +361,10 @@ int children(lua_State* L)
 
 using namespace if_entity_internal;
 
+World& world_argument(LuaStack& stack, int i) { return world_at(stack, i); }
+
+Matrix4x4 pose_argument(LuaStack& stack) { return get_pose(stack); }
+
 void load(LuaEnvironment& env, Application& application)
 {
 	app = &application;
@@ -357,6 +375,8 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("EntityManager", "debug_name", debug_name);
 	env.add_module_function("EntityManager", "spawn", spawn);
 	env.add_module_function("EntityManager", "transform_component", transform_component);
+	env.add_module_function("EntityManager", "mesh_component", mesh_component);
+	env.add_module_function("EntityManager", "actor_component", actor_component);
 
 	env.add_module_function("TransformComponent", "create", tc_create);
 	env.add_module_function("TransformComponent", "local_position", local_position);
@@ -374,6 +394,10 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("TransformComponent", "unlink", unlink);
 	env.add_module_function("TransformComponent", "parent", parent);
 	env.add_module_function("TransformComponent", "children", children);
+
+	load_mesh_component(env, application);
+	load_level_extension(env);
+	load_actor_component(env);
 }
 
 }  // namespace kelvaron::script_interface_entity

@@ -3,6 +3,7 @@
 // snippets over a started application with the null GPU.
 
 #include "application/rendering/decal_world.h"
+#include "application/rendering/lod_object.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/world/render_world.h"

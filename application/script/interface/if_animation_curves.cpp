@@ -1,0 +1,104 @@
+#include "application/script/interface/if_animation_curves.h"
+
+#include "application/application.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "engine/animation/animation_curve.h"
+#include "engine/animation/animation_curves_resource.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/error.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/resource/resource_manager.h"
+
+#include <cstring>
+
+namespace kelvaron::script_interface_animation_curves {
+
+namespace if_animation_curves_internal {
+
+const char* const ANIMATION_CURVES = "AnimationCurves";
+
+Application* _application = nullptr;
+
+const IdString64& curves_type()
+{
+	static const IdString64 type("animation_curves");
+	return type;
+}
+
+int make_animation_curves(lua_State* L)
+{
+	KV_ASSERT(_application != nullptr, "");
+	LuaStack stack(L);
+	const IdString64 name = stack.get_resource_id(2);
+	ResourceManager& rm = *_application->resource_manager();
+	if (!rm.can_get(curves_type(), name))
+		return luaL_error(L, "Animation curves resource not loaded %s", stack.get_cstring(2));
+	stack.push_object(static_cast<AnimationCurvesResource*>(rm.get_void_ptr(curves_type(), name)));
+	return 1;
+}
+
+// Pushes one channel's values from floats[start]; the number of Lua values.
+int push_channel(LuaStack& stack, animation::ChannelType type, const Vector<float>& floats, unsigned start)
+{
+	const unsigned n = animation::channel_size(type) / 4;
+	KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
+	KV_ASSERT_TEXT(start + n <= floats.size(), "start_index + num_floats <= floats.size()", "");
+	if (n == 0 || start + n > floats.size())
+		return 0;
+	const float* f = floats.begin() + start;
+	switch (type) {
+	case animation::CT_MATRIX4x4: {
+		Matrix4x4 m;
+		memcpy(m.v, f, sizeof(m.v));
+		stack.push_matrix4x4(m);
+		return 1;
+	}
+	case animation::CT_QUATERNION:
+		stack.push_quaternion({f[0], f[1], f[2], f[3]});
+		return 1;
+	default:
+		for (unsigned i = 0; i < n; ++i)
+			stack.push_float(f[i]);
+		return static_cast<int>(n);
+	}
+}
+
+int sample_animation_curves(lua_State* L)
+{
+	LuaStack stack(L);
+	const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(1);
+	const IdString32 object = stack.get_id_string_32(2), parameter = stack.get_id_string_32(3);
+	const float time = stack.get_float(4);
+	const bool step = stack.size() >= 5 && stack.get_bool(5);
+	if (!animation_curve::curve_exists(curves, object, parameter))
+		return luaL_error(L, "Animation curve data not found for object %s, parameter %s", stack.get_cstring(2),
+		                  stack.get_cstring(3));
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<animation::ChannelType> types(ta);
+	Vector<float> floats(ta);
+	animation_curve::sample(curves, object, parameter, time, !step, types, floats);
+	int pushed = 0;
+	unsigned start = 0;
+	for (unsigned i = 0; i < types.size(); ++i) {
+		pushed += push_channel(stack, types[i], floats, start);
+		start += animation::channel_size(types[i]) / 4;
+	}
+	return pushed;
+}
+
+}  // namespace if_animation_curves_internal
+
+using namespace if_animation_curves_internal;
+
+void load(LuaEnvironment& env, Application& app)
+{
+	_application = &app;
+	env.add_module_metafunction(ANIMATION_CURVES, "__call", make_animation_curves);
+	env.add_module_function(ANIMATION_CURVES, "sample", sample_animation_curves);
+}
+
+}  // namespace kelvaron::script_interface_animation_curves

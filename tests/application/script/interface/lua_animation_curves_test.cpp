@@ -1,0 +1,102 @@
+// Scripts sample a loaded animation curves resource: each channel of a curve
+// comes back as its numbers, a Quaternion or a Matrix4x4, interpolated
+// between the keys around the time or held from the key before it.
+
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tools/datagen/animation_curves_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace if_animation_curves_test_internal {
+
+std::string text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+// "lamp"/"glow": a FLOAT3 and a QUATERNION channel, keys at 0 and 2; "lamp"/"pose":
+// one matrix channel whose translation goes from (0, 0, 0) to (4, 8, 12) over 1 s.
+std::vector<datagen::AnimationCurve> curves()
+{
+	datagen::AnimationCurve glow;
+	glow.object = "lamp";
+	glow.parameter = "glow";
+	glow.duration = 2.0f;
+	glow.channel_types = {2, 5};
+	glow.keys = {{0, 0, 10, 20, 0, 0, 0, 1}, {2, 2, 30, 60, 0, 0, 1, 0}};
+	datagen::AnimationCurve pose;
+	pose.object = "lamp";
+	pose.parameter = "pose";
+	pose.duration = 1.0f;
+	pose.channel_types = {4};
+	std::vector<float> identity = {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	std::vector<float> moved = identity;
+	moved[0] = 1;
+	moved[13] = 4;
+	moved[14] = 8;
+	moved[15] = 12;
+	pose.keys = {identity, moved};
+	return {glow, pose};
+}
+
+class LuaAnimationCurves : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		start(test::lua_game({{"curves/lamp.animation_curves", text(datagen::animation_curves(curves()))}},
+		                     test::lua_settings(), "animation_curves curves/lamp\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run("c = AnimationCurves('curves/lamp')"));
+	}
+};
+
+}  // namespace if_animation_curves_test_internal
+
+using namespace if_animation_curves_test_internal;
+
+TEST_F(LuaAnimationCurves, a_curve_gives_each_channels_values_interpolated_or_stepped)
+{
+	const struct {
+		const char* expression;
+		const char* value;
+	} cases[] = {
+	    {"select('#', AnimationCurves.sample(c, 'lamp', 'glow', 1))", "4"},
+	    {"table.concat({AnimationCurves.sample(c, 'lamp', 'glow', 1)}, ' ', 1, 3)", "1 20 40"},
+	    {"math.abs(select(3, Quaternion.to_elements(select(4, AnimationCurves.sample(c, 'lamp', 'glow', 1)))) - "
+	     "math.sqrt(0.5)) < 1e-4",
+	     "true"},
+	    {"math.abs(select(4, Quaternion.to_elements(select(4, AnimationCurves.sample(c, 'lamp', 'glow', 1)))) - "
+	     "math.sqrt(0.5)) < 1e-4",
+	     "true"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 1, true))", "0"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 1, false))", "1"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 5))", "2"},
+	    {"select('#', AnimationCurves.sample(c, 'lamp', 'pose', 0.5))", "1"},
+	    {"Vector3.equal(Matrix4x4.translation(AnimationCurves.sample(c, 'lamp', 'pose', 0.5)), Vector3(2, 4, 6))", "true"},
+	    {"Vector3.equal(Matrix4x4.translation(AnimationCurves.sample(c, 'lamp', 'pose', 0.5, true)), Vector3(0, 0, 0))",
+	     "true"},
+	    {"AnimationCurves('curves/lamp') == c", "true"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.value, eval(c.expression)) << c.expression;
+}
+
+TEST_F(LuaAnimationCurves, missing_curves_and_resources_and_wrong_arguments_are_lua_errors)
+{
+	const struct {
+		const char* call;
+		const char* error;
+	} cases[] = {
+	    {"AnimationCurves.sample(c, 'lamp', 'dim', 0)", "Animation curve data not found for object lamp, parameter dim"},
+	    {"AnimationCurves.sample(c, 'lantern', 'glow', 0)",
+	     "Animation curve data not found for object lantern, parameter glow"},
+	    {"AnimationCurves('curves/none')", "Animation curves resource not loaded curves/none"},
+	    {"AnimationCurves.sample(Vector3(0, 0, 0), 'lamp', 'glow', 0)", "AnimationCurvesResource"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 0, 1)", "bad argument #5"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 0, nil)", "bad argument #5"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+}
