@@ -14,6 +14,9 @@ void load_nodes(LuaEnvironment& environment);
 // Cameras, meshes, LOD objects, lights, terrains, visibility, materials,
 // decals and bounding boxes (if_unit_render.cpp).
 void load_render(LuaEnvironment& environment);
+// Simple animations, crossfades, the state machine, root mode, merge
+// options, bone LOD and time scale (if_unit_animation.cpp).
+void load_animation(LuaEnvironment& environment);
 // Script data, names, identity, flow and properties (if_unit_data.cpp).
 void load_data(LuaEnvironment& environment);
 

@@ -23,8 +23,8 @@ using LuaUnit = test::LuaUnitFixture;
 const std::string THING = IdString64("units/thing").to_string();
 const std::string BARE = IdString64("units/bare").to_string();
 
-// The names of the nodes and transforms, render objects and surfaces, and
-// data and identity groups, with the constant; nothing else.
+// The names of the nodes and transforms, render objects and surfaces,
+// animation, and data and identity groups, with the constant; nothing else.
 TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 {
 	const std::set<std::string> names = test::global_table_keys(lua->L, "Unit");
@@ -44,6 +44,15 @@ TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 	    "has_visibility_group", "set_visibility", "set_mesh_visibility", "set_unit_visibility", "box", "aabb",
 	    "project_decal", "set_decal_custom_params", "remove_decal", "query_material", "query_material_with_meshes",
 	    "material_id",
+	    // Animation.
+	    "play_simple_animation", "stop_simple_animation", "crossfade_animation", "crossfade_animation_set_time",
+	    "crossfade_animation_set_speed", "is_crossfading_animation", "has_animation_state_machine",
+	    "has_animation_event", "animation_event", "animation_find_variable", "animation_get_variable",
+	    "animation_set_variable", "animation_find_constraint_target", "animation_get_constraint_target",
+	    "animation_set_constraint_target", "animation_root_mode", "set_animation_root_mode",
+	    "animation_wanted_root_pose", "disable_animation_state_machine", "enable_animation_state_machine",
+	    "set_animation_logging", "animation_get_state", "animation_set_state", "set_animation_merge_options",
+	    "set_bones_lod", "animation_layer_info", "set_timescale",
 	    // Script data, names, identity, flow and properties.
 	    "set_data", "get_data", "has_data", "debug_name", "name_hash", "resource_name_hash", "alive", "set_id", "id",
 	    "is_a", "flow_event", "flow_variable", "set_flow_variable", "trigger_flow_unit_spawned", "set_property",

@@ -1,0 +1,275 @@
+// The Unit module's animation functions in a started application: simple
+// node animations played and stopped by group, clips crossfaded on a
+// blender, and a state machine steered by events, variables, constraint
+// targets and layer states; root mode, merge options, bone LOD and time
+// scale. Each missing part and each index past what the machine holds is a
+// Lua error with its exact text.
+
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/unit_resource.h"
+#include "application/world/world.h"
+#include "engine/animation/animation_blender.h"
+#include "engine/animation/simple_animation_player.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tools/datagen/animation_writer.h"
+#include "tools/datagen/bones_resource_writer.h"
+#include "tools/datagen/skinned_sample.h"
+#include "tools/datagen/state_machine_writer.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace if_unit_animation_test_internal {
+
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Layer 0: "swing" (the default) and "lift", the event "lift" crossfading
+// and "sync_lift" entering lift at the swing's fraction of its time; layer 1
+// holds a state but starts in none. One variable and one constraint target.
+std::string machine()
+{
+	using namespace datagen;
+	StateMachineState swing;
+	swing.name = "swing";
+	swing.animations = {SKINNED_SAMPLE_SWING};
+	swing.loop = true;
+	swing.constant_speed(1.0f);
+	swing.transitions = {{"lift", 1, 0.25f, DIRECT, ""}, {"sync_lift", 1, 0.0f, PERCENT_SYNC, ""}};
+	StateMachineState lift;
+	lift.name = "lift";
+	lift.animations = {SKINNED_SAMPLE_LIFT};
+	lift.loop = true;
+	lift.constant_speed(1.0f);
+	lift.transitions = {{"swing", 0, 0.25f, DIRECT, ""}};
+	StateMachineLayer idle;
+	idle.states = {lift};
+	StateMachineDesc d;
+	d.layers = {{{swing, lift}, 0}, idle};
+	d.events = {"lift", "swing", "sync_lift"};
+	std::sort(d.events.begin(), d.events.end(),
+	          [](const std::string& a, const std::string& b) { return id32(a.c_str()) < id32(b.c_str()); });
+	d.variable_names = {"pace"};
+	d.variables = {1.5f};
+	d.constraint_targets = {"aim"};
+	d.constraint_target_positions = {{1, 2, 3}};
+	return text(state_machine_resource(d));
+}
+
+// The skinned sample with node animations: the group 0 moves every node,
+// "arm" only the upper one; a clip of 1 s.
+std::string skinned(bool with_machine)
+{
+	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, with_machine);
+	d.simple_animation = datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(3), false);
+	d.simple_animation_groups = {{0u, {0, 1, 2}}, {datagen::id32("arm"), {-1, 1, -1}}};
+	std::sort(d.simple_animation_groups.begin(), d.simple_animation_groups.end());
+	return text(datagen::unit_resource(d));
+}
+
+class LuaUnitAnimation : public test::LuaSnippetCases {
+protected:
+	void SetUp() override
+	{
+		using namespace datagen;
+		start(test::lua_game(
+		          {{std::string(SKINNED_SAMPLE_UNIT) + ".unit", skinned(true)},
+		           {"units/unmachined.unit", skinned(false)},
+		           {"units/still.unit", text(datagen::unit_resource(test::three_node_unit()))},
+		           // Three bones at the first level of detail, one at the second.
+		           {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(bones_resource({"root", "upper", "lower"}, {3, 1}))},
+		           {std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())},
+		           {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
+		           {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", machine()}},
+		          test::lua_settings(),
+		          std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nunit units/unmachined\nunit units/still\nbones " +
+		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
+		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE + "\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
+		ASSERT_EQ("", run("w = Application.new_world()"));
+		world = app->worlds()[0];
+		Matrix4x4 at = matrix4x4_identity();
+		translation(at) = {1, 2, 3};
+		sk = world->spawn_unit(IdString64(SKINNED_SAMPLE_UNIT), at);
+		plain = world->spawn_unit(IdString64("units/unmachined"), matrix4x4_identity());
+		still = world->spawn_unit(IdString64("units/still"), matrix4x4_identity());
+		ASSERT_TRUE(sk && plain && still);
+		for (auto [name, u] : {std::pair<const char*, Unit*>{"sk", sk}, {"plain", plain}, {"still", still}}) {
+			LuaStack stack(lua->L);
+			stack.push_unit_reference(u->reference());
+			lua_setglobal(lua->L, name);
+		}
+		ASSERT_EQ("", run(std::string("swing = '") + SKINNED_SAMPLE_SWING + "'"));
+	}
+
+	void step(int frames)
+	{
+		for (int i = 0; i < frames; ++i)
+			ASSERT_EQ("", run("World.update(w, 0.1)"));
+	}
+	const int32_t* group(IdString32 name)
+	{
+		return sk->resource()->simple_animation_groups().find(name)->second.begin();
+	}
+	SimpleAnimationPlayer& player() { return *world->simple_animation_player(); }
+
+	World* world = nullptr;
+	Unit* sk = nullptr;
+	Unit* plain = nullptr;
+	Unit* still = nullptr;
+	const std::string SK = IdString64(datagen::SKINNED_SAMPLE_UNIT).to_string();
+	const std::string PLAIN = IdString64("units/unmachined").to_string();
+	const std::string STILL = IdString64("units/still").to_string();
+};
+
+}  // namespace if_unit_animation_test_internal
+
+using namespace if_unit_animation_test_internal;
+
+// With only the unit the group 0 plays once from its start at speed 1; a nil
+// start with an end sets only the end.
+TEST_F(LuaUnitAnimation, simple_animations_play_their_group_with_the_given_range)
+{
+	ASSERT_EQ("", run("Unit.play_simple_animation(sk)"));
+	EXPECT_TRUE(player().is_playing(&sk->scene_graph(), group(IdString32())));
+	EXPECT_FLOAT_EQ(1.0f, player().speed(&sk->scene_graph(), group(IdString32())));
+	EXPECT_FALSE(player().is_playing(&sk->scene_graph(), group(IdString32("arm"))));
+	step(5);
+	EXPECT_TRUE(player().is_playing(&sk->scene_graph(), group(IdString32())));
+	step(8);
+	EXPECT_FALSE(player().is_playing(&sk->scene_graph(), group(IdString32()))) << "played once";
+
+	ASSERT_EQ("", run("Unit.play_simple_animation(sk, nil, 0.3, nil, nil, 'arm')"));
+	step(2);
+	EXPECT_TRUE(player().is_playing(&sk->scene_graph(), group(IdString32("arm"))));
+	EXPECT_LE(player().time(&sk->scene_graph(), group(IdString32("arm"))), 0.3f);
+	step(3);
+	EXPECT_FALSE(player().is_playing(&sk->scene_graph(), group(IdString32("arm")))) << "ended at 0.3";
+
+	ASSERT_EQ("", run("Unit.play_simple_animation(sk, 0, 1, true, 2)"));
+	EXPECT_FLOAT_EQ(2.0f, player().speed(&sk->scene_graph(), group(IdString32())));
+	ASSERT_EQ("", run("Unit.stop_simple_animation(sk)"));
+	EXPECT_FALSE(player().is_playing(&sk->scene_graph(), group(IdString32())));
+
+	expect_cases({
+	    {"Unit.play_simple_animation(still)", "error: Unit " + STILL + " does not have a simple animation"},
+	    {"Unit.stop_simple_animation(still)", "error: Unit " + STILL + " does not have a simple animation"},
+	    {"Unit.play_simple_animation(sk, 0, 1, false, 1, 'leg')", "error: No such animation group leg in unit " + SK},
+	});
+	EXPECT_EQ(0u, player().num_playing());
+}
+
+TEST_F(LuaUnitAnimation, crossfades_test_the_resource_then_the_arguments_then_the_blender)
+{
+	expect_cases({
+	    {"Unit.crossfade_animation(still, 'animations/none')",
+	     "error: Animation not loaded: animations/none for unit " + STILL},
+	    {"Unit.crossfade_animation(still, swing)", "error: Unit " + STILL + " has no animation blender"},
+	    {"Unit.crossfade_animation(plain, swing, 0, 0, true, 'additive')", "error: Bad blend type specified"},
+	    {"Unit.is_crossfading_animation(still)", "error: Unit " + STILL + " has no animation blender"},
+	    {"return Unit.is_crossfading_animation(plain)", "false"},
+	    // The first clip of the bottom layer starts fully in; the next fades.
+	    {"Unit.crossfade_animation(plain, swing) id = Unit.crossfade_animation(plain, swing, 0, 0.5) "
+	     "return Unit.is_crossfading_animation(plain)",
+	     "true"},
+	    {"Unit.crossfade_animation_set_speed(plain, id, 2) Unit.crossfade_animation_set_time(plain, id, 0.25)", ""},
+	    {"return Unit.crossfade_animation(plain, swing, 1, 0, false, 'offset') ~= id", "true"},
+	});
+	const std::string nil_layer = shows("local id = Unit.crossfade_animation(plain, swing, nil)");
+	EXPECT_NE(std::string::npos, nil_layer.find("bad argument #3 to 'crossfade_animation'")) << nil_layer;
+}
+
+TEST_F(LuaUnitAnimation, the_state_machine_takes_events_variables_targets_and_layer_states)
+{
+	expect_cases({
+	    {"return Unit.ANIMATION_OVERRIDE_PERCENT_SYNC", "0"},
+	    {"return Unit.has_animation_state_machine(sk), Unit.has_animation_state_machine(plain)", "true, false"},
+	    {"return Unit.has_animation_event(sk, 'lift'), Unit.has_animation_event(sk, 'jump')", "true, false"},
+	    {"Unit.animation_event(sk, 'jump')", "error: State machine has no such event: jump in unit " + SK},
+	    {"Unit.animation_event(plain, 'lift')", "error: Unit " + PLAIN + " has no animation state machine"},
+	    {"Unit.has_animation_event(still, 'lift')", "error: Unit " + STILL + " has no animation state machine"},
+	    // One layer in its default state, one in none.
+	    {"return Unit.animation_get_state(sk)", "0, nil"},
+	    {"return Unit.animation_layer_info(sk, 0)", "0, 1.2"},
+	    {"Unit.animation_layer_info(sk, 2)", "error: Unit " + SK + " does not have an animation layer 2"},
+	    {"Unit.animation_layer_info(sk, -1)", "error: Unit " + SK + " does not have an animation layer -1"},
+	    // The override puts the new state at half its length; the second pair is ignored.
+	    {"Unit.animation_event(sk, 'sync_lift', Unit.ANIMATION_OVERRIDE_PERCENT_SYNC, 0.5, 0, 0.9) "
+	     "return Unit.animation_get_state(sk)",
+	     "1, nil"},
+	    {"return Unit.animation_layer_info(sk, 0)", "0.6, 1.2"},
+	    {"Unit.animation_set_state(sk, 0, nil) return Unit.animation_get_state(sk)", "0, nil"},
+	    {"Unit.animation_set_state(sk, nil, 0) return Unit.animation_get_state(sk)", "0, 0"},
+	    {"Unit.animation_set_state(sk, " + [] {
+		     std::string s = "0";
+		     for (int i = 1; i < 33; ++i)
+			     s += ", 0";
+		     return s;
+	     }() + ")",
+	     "error: Too many layers in state machine for unit " + SK},
+
+	    {"return Unit.animation_find_variable(sk, 'pace')", "0"},
+	    {"return Unit.animation_get_variable(sk, 0)", "1.5"},
+	    {"Unit.animation_set_variable(sk, 0, 2.5) return Unit.animation_get_variable(sk, 0)", "2.5"},
+	    {"Unit.animation_find_variable(sk, 'mood')", "error: State machine has no variable named mood in unit " + SK},
+	    {"Unit.animation_get_variable(sk, 1)", "error: Variable index 1 out of range in unit " + SK},
+	    {"Unit.animation_set_variable(sk, -1, 0)", "error: Variable index -1 out of range in unit " + SK},
+
+	    {"return Unit.animation_find_constraint_target(sk, 'aim')", "0"},
+	    {"Unit.animation_find_constraint_target(sk, 'gaze')",
+	     "error: State machine has no constraint target named gaze in unit " + SK},
+	    {"Unit.animation_get_constraint_target(sk, 1)", "error: Constraint target index 1 out of range in unit " + SK},
+	    // The target starts at its position in the unit's root space, placed
+	    // with the unit at (1, 2, 3); a quarter turn about z takes x to y.
+	    {"Unit.animation_set_constraint_target(sk, 0, Quaternion.axis_angle(Vector3(0, 0, 1), math.pi / 2)) "
+	     "local m = Unit.animation_get_constraint_target(sk, 0) "
+	     "return Matrix4x4.translation(m), Matrix4x4.x(m)",
+	     "(2 4 6), (0 1 0)"},
+	    {"Unit.animation_set_constraint_target(sk, 0, Vector3(4, 5, 6)) "
+	     "local m = Unit.animation_get_constraint_target(sk, 0) "
+	     "return Matrix4x4.translation(m), Matrix4x4.x(m)",
+	     "(4 5 6), (0 1 0)"},
+	    {"Unit.animation_set_constraint_target(sk, 0, Matrix4x4.from_translation(Vector3(7, 8, 9))) "
+	     "return Matrix4x4.translation(Unit.animation_get_constraint_target(sk, 0))",
+	     "(7 8 9)"},
+
+	    {"Unit.set_animation_logging(sk, true) Unit.set_animation_logging(plain, true)", ""},
+	    {"Unit.disable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "false"},
+	    {"Unit.enable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "true"},
+	});
+}
+
+TEST_F(LuaUnitAnimation, root_mode_merge_options_bone_lod_and_time_scale_reach_the_unit)
+{
+	expect_cases({
+	    {"return Unit.animation_root_mode(plain)", "ignore"},
+	    {"Unit.set_animation_root_mode(plain, 'sideways')", "error: Unknown animation root mode sideways"},
+	    {"Unit.animation_root_mode(still)", "error: Unit " + STILL + " has no animation blender"},
+	    // The root node's own pose, or with the root motion ignored the first
+	    // bone's (which holds at rest) on top of it.
+	    {"return Matrix4x4.translation(Unit.animation_wanted_root_pose(sk))", "(1 2 3)"},
+	    {"Unit.set_animation_root_mode(sk, 'delta_position') return Unit.animation_root_mode(sk), "
+	     "Matrix4x4.translation(Unit.animation_wanted_root_pose(sk))",
+	     "delta_position, (1 2 3)"},
+	    {"Unit.set_animation_merge_options(sk, 'max_drift', 0.25)", ""},
+	    {"Unit.set_animation_merge_options(sk, 'max_drift', 0.5, 'speed', 1)", "error: Unknown parameter speed"},
+	    {"Unit.set_bones_lod(sk, 2)", "error: Lod level 2 does not exist in unit " + SK},
+	    {"Unit.set_bones_lod(sk, -1)", "error: Lod level -1 does not exist in unit " + SK},
+	    {"Unit.set_bones_lod(sk, 1)", ""},
+	    {"Unit.set_timescale(still, 2) Unit.set_timescale(sk, 0.5)", ""},
+	});
+	const AnimationPlayer::MergeOptions& options = sk->animation_merge_options();
+	EXPECT_FLOAT_EQ(0.25f, options.max_drift) << "the refused call changed nothing";
+	EXPECT_FLOAT_EQ(0.0f, options.max_start_time);
+	EXPECT_FLOAT_EQ(1.0f, options.clock_fidelity);
+	EXPECT_EQ(1u, sk->animation_blender()->num_active_bones());
+	EXPECT_FLOAT_EQ(2.0f, still->get_timescale()) << "the scale its queued flow delays are divided by";
+	EXPECT_FLOAT_EQ(0.5f, sk->get_timescale());
+}
