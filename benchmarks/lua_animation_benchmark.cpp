@@ -1,0 +1,296 @@
+// The cost of the animation bindings from Lua, in the started application's
+// own Lua state, against the same calls made from C++:
+//
+// - animation_event_binding: 10k Unit.animation_event calls in one top-level
+//   call, as one frame of a script makes them, alternating "lift" and
+//   "swing" over 100 skinned units; animation_event_native: the same 10k
+//   AnimationStateMachine::event calls after the same event-name hash.
+// - crossfade_binding: 10k Unit.crossfade_animation calls of the swing clip
+//   over the same units; crossfade_native: the same resource lookup and
+//   AnimationBlender::crossfade. Between iterations (outside the timing) the
+//   world steps once, so that the crossfades of one frame do not pile up.
+// - curves_sample_binding: 10k AnimationCurves.sample calls of a curve of a
+//   FLOAT3 and a QUATERNION channel; curves_sample_native: 10k
+//   animation_curve::sample calls into the same vectors.
+
+#include "application/application.h"
+#include "application/application_options.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "benchmarks/benchmark_support.h"
+#include "engine/animation/animation_blender.h"
+#include "engine/animation/animation_curve.h"
+#include "engine/animation/animation_curves_resource.h"
+#include "engine/animation/animation_state_machine.h"
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_manager.h"
+#include "game/my_game.h"
+#include "tools/datagen/animation_curves_writer.h"
+#include "tools/datagen/game_data.h"
+#include "tools/datagen/skinned_sample.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr int UNITS = 100;
+constexpr int CALLS = 10000;
+
+std::string data_directory;
+
+const char* const BOOT = R"(
+function init() end
+function update(dt) end
+function render() end
+function shutdown() end
+)";
+
+const char* const SCRIPT = R"(
+w = Application.new_world()
+units = {}
+for i = 1, 100 do units[i] = World.spawn_unit(w, 'units/skinned_sample', Vector3(i, 0, 0)) end
+curves = AnimationCurves('curves/lamp')
+function events_binding(n)
+	local events = {'lift', 'swing'}
+	for i = 1, n do Unit.animation_event(units[(i % 100) + 1], events[(i % 2) + 1]) end
+end
+function crossfades_binding(n)
+	for i = 1, n do Unit.crossfade_animation(units[(i % 100) + 1], 'animations/skinned_sample_swing', 0, 0.2) end
+end
+function samples_binding(n)
+	local sum = 0
+	for i = 1, n do
+		local x = AnimationCurves.sample(curves, 'lamp', 'glow', (i % 100) * 0.02)
+		sum = sum + x
+	end
+	return sum
+end
+)";
+
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+void build_data()
+{
+	char pattern[] = "/tmp/kv_lua_animation_benchmark_XXXXXX";
+	data_directory = mkdtemp(pattern);
+	using namespace datagen;
+	AnimationCurve glow;
+	glow.object = "lamp";
+	glow.parameter = "glow";
+	glow.duration = 2.0f;
+	glow.channel_types = {2, 5};
+	for (int k = 0; k <= 20; ++k)
+		glow.keys.push_back({0.1f * float(k), float(k), 2.0f * float(k), 0, 0, 0, 0, 1});
+	std::string error;
+	bool ok = build_game_data(
+	    {
+	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
+	        {"boot.package", std::string("lua boot\nphysics_properties global\nunit ") + SKINNED_SAMPLE_UNIT +
+	                             "\nbones " + SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING +
+	                             "\nanimation " + SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
+	                             "\nanimation_curves curves/lamp\n"},
+	        {"default.package", "render_config default\n"},
+	        {"default.render_config", "ps4_caps = {}\n"},
+	        {"global.physics_properties", ""},
+	        {std::string(SKINNED_SAMPLE_UNIT) + ".unit", text(unit_resource(skinned_sample_unit(false, true)))},
+	        {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(skinned_sample_skeleton())},
+	        {std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())},
+	        {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
+	        {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", text(skinned_sample_machine())},
+	        {"curves/lamp.animation_curves", text(animation_curves({glow}))},
+	        {"boot.lua", BOOT},
+	    },
+	    data_directory + "/loose", "", error);
+	if (!ok) {
+		fprintf(stderr, "%s\n", error.c_str());
+		exit(1);
+	}
+}
+
+struct Program {
+	Program() : args(memory_globals::default_allocator())
+	{
+		std::string dir = data_directory + "/loose";
+		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", ""})
+			args.push_back(a);
+		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
+		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);
+		app->init();
+		env = &static_cast<MyGame*>(app->game())->script();
+		LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
+		if (r.error())
+			fprintf(stderr, "%s\n", r.to_cstring(1));
+		env->clear_stack();
+		world = app->worlds().size() ? app->worlds()[0] : nullptr;
+		if (world)
+			for (unsigned i = 0; i < world->num_units(); ++i)
+				if (world->unit(static_cast<int>(i))->animation_state_machine())
+					units.push_back(world->unit(static_cast<int>(i)));
+	}
+	~Program()
+	{
+		memory_globals::default_allocator().make_delete(app);
+		memory_globals::default_allocator().make_delete(options);
+	}
+	bool call(const char* function, int n)
+	{
+		LuaStack args = env->stack();
+		args.push_int(n);
+		LuaStack r = env->call_global(function, IGNORE_ERROR, args);
+		const bool ok = !r.error();
+		if (!ok)
+			fprintf(stderr, "%s: %s\n", function, r.to_cstring(1) ? r.to_cstring(1) : "?");
+		env->clear_stack();
+		return ok;
+	}
+	bool ready() const { return world && units.size() == UNITS; }
+	Vector<DynamicString> args;
+	ApplicationOptions* options;
+	Application* app;
+	LuaEnvironment* env;
+	World* world = nullptr;
+	std::vector<Unit*> units;
+};
+
+void animation_event_binding(benchmark::State& state)
+{
+	Program p;
+	if (!p.ready()) {
+		state.SkipWithError("no units");
+		return;
+	}
+	for (auto _ : state)
+		if (!p.call("events_binding", CALLS))
+			state.SkipWithError("events_binding");
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void animation_event_native(benchmark::State& state)
+{
+	Program p;
+	if (!p.ready()) {
+		state.SkipWithError("no units");
+		return;
+	}
+	const char* const events[2] = {"lift", "swing"};
+	for (auto _ : state)
+		for (int i = 0; i < CALLS; ++i) {
+			AnimationStateMachine& m = *p.units[i % UNITS]->animation_state_machine();
+			const IdString32 event(events[i % 2]);
+			if (m.has_event(event))
+				m.event(event, nullptr);
+		}
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void crossfade_binding(benchmark::State& state)
+{
+	Program p;
+	if (!p.ready()) {
+		state.SkipWithError("no units");
+		return;
+	}
+	for (auto _ : state) {
+		if (!p.call("crossfades_binding", CALLS))
+			state.SkipWithError("crossfades_binding");
+		state.PauseTiming();
+		p.world->update(1.0f / 30.0f, 1.0f / 30.0f);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void crossfade_native(benchmark::State& state)
+{
+	Program p;
+	if (!p.ready()) {
+		state.SkipWithError("no units");
+		return;
+	}
+	ResourceManager& rm = *p.app->resource_manager();
+	const IdString64 type("animation");
+	for (auto _ : state) {
+		for (int i = 0; i < CALLS; ++i) {
+			const IdString64 name(datagen::SKINNED_SAMPLE_SWING);
+			if (!rm.can_get(type, name))
+				continue;
+			const auto* clip = static_cast<const AnimationResource*>(rm.get_void_ptr(type, name));
+			benchmark::DoNotOptimize(p.units[i % UNITS]->animation_blender()->crossfade(
+			    clip, 0, 0.2f, true, AnimationBlender::BT_NORMAL, nullptr, 0));
+		}
+		state.PauseTiming();
+		p.world->update(1.0f / 30.0f, 1.0f / 30.0f);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void curves_sample_binding(benchmark::State& state)
+{
+	Program p;
+	for (auto _ : state)
+		if (!p.call("samples_binding", CALLS))
+			state.SkipWithError("samples_binding");
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void curves_sample_native(benchmark::State& state)
+{
+	Program p;
+	ResourceManager& rm = *p.app->resource_manager();
+	const IdString64 type("animation_curves"), name("curves/lamp");
+	if (!rm.can_get(type, name)) {
+		state.SkipWithError("no curves");
+		return;
+	}
+	const auto& curves = *static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
+	Vector<animation::ChannelType> types(memory_globals::default_allocator());
+	Vector<float> floats(memory_globals::default_allocator());
+	for (auto _ : state) {
+		float sum = 0;
+		for (int i = 0; i < CALLS; ++i) {
+			const IdString32 object("lamp"), parameter("glow");
+			if (!animation_curve::curve_exists(curves, object, parameter))
+				continue;
+			animation_curve::sample(curves, object, parameter, float(i % 100) * 0.02f, true, types, floats);
+			sum += floats[0];
+		}
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nUnit.animation_event / C++: %.2f (goal: within 2)\n",
+	       r.ratio("animation_event_binding", "animation_event_native"));
+	printf("Unit.crossfade_animation / C++: %.2f (goal: within 2)\n", r.ratio("crossfade_binding", "crossfade_native"));
+	printf("AnimationCurves.sample / C++ sample: %.2f\n", r.ratio("curves_sample_binding", "curves_sample_native"));
+}
+
+}  // namespace
+
+BENCHMARK(animation_event_binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(animation_event_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(crossfade_binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(crossfade_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_native)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+	return bench::run_booting_the_application(argc, argv, build_data, data_directory, print_ratios);
+}
