@@ -14,21 +14,17 @@
 //   animation_curve::sample calls into the same vectors.
 
 #include "application/application.h"
-#include "application/application_options.h"
-#include "application/script/lua_environment.h"
-#include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/booted_lua_program.h"
 #include "engine/animation/animation_blender.h"
 #include "engine/animation/animation_curve.h"
 #include "engine/animation/animation_curves_resource.h"
 #include "engine/animation/animation_state_machine.h"
-#include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
-#include "game/my_game.h"
 #include "tools/datagen/animation_curves_writer.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/skinned_sample.h"
@@ -120,47 +116,16 @@ void build_data()
 	}
 }
 
-struct Program {
-	Program() : args(memory_globals::default_allocator())
+struct Program : bench::BootedLuaProgram {
+	Program() : BootedLuaProgram(data_directory + "/loose", SCRIPT)
 	{
-		std::string dir = data_directory + "/loose";
-		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", ""})
-			args.push_back(a);
-		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
-		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);
-		app->init();
-		env = &static_cast<MyGame*>(app->game())->script();
-		LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
-		if (r.error())
-			fprintf(stderr, "%s\n", r.to_cstring(1));
-		env->clear_stack();
-		world = app->worlds().size() ? app->worlds()[0] : nullptr;
+		world = first_world();
 		if (world)
 			for (unsigned i = 0; i < world->num_units(); ++i)
 				if (world->unit(static_cast<int>(i))->animation_state_machine())
 					units.push_back(world->unit(static_cast<int>(i)));
 	}
-	~Program()
-	{
-		memory_globals::default_allocator().make_delete(app);
-		memory_globals::default_allocator().make_delete(options);
-	}
-	bool call(const char* function, int n)
-	{
-		LuaStack args = env->stack();
-		args.push_int(n);
-		LuaStack r = env->call_global(function, IGNORE_ERROR, args);
-		const bool ok = !r.error();
-		if (!ok)
-			fprintf(stderr, "%s: %s\n", function, r.to_cstring(1) ? r.to_cstring(1) : "?");
-		env->clear_stack();
-		return ok;
-	}
 	bool ready() const { return world && units.size() == UNITS; }
-	Vector<DynamicString> args;
-	ApplicationOptions* options;
-	Application* app;
-	LuaEnvironment* env;
 	World* world = nullptr;
 	std::vector<Unit*> units;
 };
@@ -220,7 +185,7 @@ void crossfade_native(benchmark::State& state)
 		state.SkipWithError("no units");
 		return;
 	}
-	ResourceManager& rm = *p.app->resource_manager();
+	ResourceManager& rm = *p.app().resource_manager();
 	const IdString64 type("animation");
 	for (auto _ : state) {
 		for (int i = 0; i < CALLS; ++i) {
@@ -250,7 +215,7 @@ void curves_sample_binding(benchmark::State& state)
 void curves_sample_native(benchmark::State& state)
 {
 	Program p;
-	ResourceManager& rm = *p.app->resource_manager();
+	ResourceManager& rm = *p.app().resource_manager();
 	const IdString64 type("animation_curves"), name("curves/lamp");
 	if (!rm.can_get(type, name)) {
 		state.SkipWithError("no curves");

@@ -14,21 +14,16 @@
 //   generator, after the same name lookup.
 
 #include "application/application.h"
-#include "application/application_options.h"
 #include "application/level/level.h"
 #include "application/level/level_volume.h"
-#include "application/script/lua_environment.h"
-#include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/booted_lua_program.h"
 #include "foundation/collection/array.h"
-#include "foundation/collection/dynamic_string.h"
-#include "foundation/collection/vector.h"
 #include "foundation/math/random.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
-#include "game/my_game.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -130,44 +125,12 @@ int bare_table(lua_State* L)
 	return 1;
 }
 
-struct Program {
-	Program() : args(memory_globals::default_allocator())
+struct Program : bench::BootedLuaProgram {
+	Program() : BootedLuaProgram(data_directory + "/loose", SCRIPT, {{"bare_table", &bare_table}})
 	{
-		std::string dir = data_directory + "/loose";
-		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", ""})
-			args.push_back(a);
-		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
-		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);
-		app->init();
-		env = &static_cast<MyGame*>(app->game())->script();
-		env->add_global_function("bare_table", &bare_table);
-		LuaStack r = env->do_string(SCRIPT, IGNORE_ERROR);
-		if (r.error())
-			fprintf(stderr, "%s\n", r.to_cstring(1));
-		env->clear_stack();
-		World& w = *app->worlds()[0];
-		level = w.num_levels() ? w.level(0) : nullptr;
+		World* w = first_world();
+		level = w && w->num_levels() ? w->level(0) : nullptr;
 	}
-	~Program()
-	{
-		memory_globals::default_allocator().make_delete(app);
-		memory_globals::default_allocator().make_delete(options);
-	}
-	bool call(const char* function, int n)
-	{
-		LuaStack args = env->stack();
-		args.push_int(n);
-		LuaStack r = env->call_global(function, IGNORE_ERROR, args);
-		const bool ok = !r.error();
-		if (!ok)
-			fprintf(stderr, "%s: %s\n", function, r.to_cstring(1) ? r.to_cstring(1) : "?");
-		env->clear_stack();
-		return ok;
-	}
-	Vector<DynamicString> args;
-	ApplicationOptions* options;
-	Application* app;
-	LuaEnvironment* env;
 	Level* level = nullptr;
 };
 
