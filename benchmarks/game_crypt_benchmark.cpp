@@ -143,7 +143,7 @@ BENCHMARK(evp_hash)->Repetitions(3)->Unit(benchmark::kNanosecond);
 int main(int argc, char** argv)
 {
 	memory_globals::init();
-	return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
+	const int rc = bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		const std::string runs = "/repeats:3";
 		printf("\nThe game's crypt and hash per call against raw EVP on the same key and text (goal <= 1.1)\n");
 		for (const char* what : {"encrypt", "decrypt", "hash"}) {
@@ -152,4 +152,7 @@ int main(int argc, char** argv)
 			       reporter.ratio(ours, theirs));
 		}
 	});
+	// The service gives its allocator back before the statics go.
+	rsa_crypt_shutdown();
+	return rc;
 }

@@ -9,6 +9,8 @@
 #include <openssl/rsa.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -43,6 +45,95 @@ Context* context_of(Block* context)
 
 bool pkcs1(const PaddingOption* padding) { return padding && padding->type == PADDING_PKCS1; }
 
+// The primes of n from the exponents: with k = d·e − 1 = 2^t·r (r odd), some
+// g^(r·2^i) is a square root of 1 other than ±1, and gcd(it − 1, n) is a
+// prime. Blobs carry no primes; with them, private operations run by the
+// Chinese remainder theorem, several times faster. False when none is found
+// (the exponents do not belong together).
+bool find_primes(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, BIGNUM* p, BIGNUM* q, BN_CTX* bn)
+{
+	BN_CTX_start(bn);
+	BIGNUM* k = BN_CTX_get(bn);
+	BIGNUM* r = BN_CTX_get(bn);
+	BIGNUM* g = BN_CTX_get(bn);
+	BIGNUM* y = BN_CTX_get(bn);
+	BIGNUM* x = BN_CTX_get(bn);
+	BIGNUM* n1 = BN_CTX_get(bn);
+	BIGNUM* rem = BN_CTX_get(bn);
+	bool found = false;
+	if (x && BN_mul(k, d, e, bn) && BN_sub_word(k, 1) && !BN_is_zero(k) && BN_copy(n1, n) && BN_sub_word(n1, 1)) {
+		int t = 0;
+		while (!BN_is_odd(k) && t < 8192 && BN_rshift1(k, k))
+			++t;
+		BN_copy(r, k);
+		static const unsigned long bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+		for (unsigned long base : bases) {
+			if (found || !BN_set_word(g, base) || !BN_mod_exp(y, g, r, n, bn))
+				break;
+			for (int i = 0; i < t && !BN_is_one(y) && BN_cmp(y, n1) != 0; ++i) {
+				if (!BN_mod_sqr(x, y, n, bn))
+					break;
+				if (BN_is_one(x)) {
+					found = BN_sub_word(y, 1) && BN_gcd(p, y, n, bn) && !BN_is_one(p) && BN_cmp(p, n) != 0 &&
+					        BN_div(q, rem, n, p, bn) && BN_is_zero(rem);
+					break;
+				}
+				BN_copy(y, x);
+			}
+		}
+	}
+	BN_CTX_end(bn);
+	return found;
+}
+
+// The CRT parameters of a private key, added to the build; false leaves the key without them.
+bool push_crt(OSSL_PARAM_BLD* build, const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, BN_CTX* bn)
+{
+	BN_CTX_start(bn);
+	BIGNUM* p = BN_CTX_get(bn);
+	BIGNUM* q = BN_CTX_get(bn);
+	BIGNUM* p1 = BN_CTX_get(bn);
+	BIGNUM* q1 = BN_CTX_get(bn);
+	BIGNUM* dp = BN_CTX_get(bn);
+	BIGNUM* dq = BN_CTX_get(bn);
+	BIGNUM* qinv = BN_CTX_get(bn);
+	bool ok = qinv && find_primes(n, e, d, p, q, bn);
+	if (ok && BN_cmp(p, q) < 0)
+		BN_swap(p, q);
+	ok = ok && BN_sub(p1, p, BN_value_one()) && BN_sub(q1, q, BN_value_one()) && BN_mod(dp, d, p1, bn) &&
+	     BN_mod(dq, d, q1, bn) && BN_mod_inverse(qinv, q, p, bn);
+	ok = ok && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR1, p) &&
+	     OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR2, q) &&
+	     OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT1, dp) &&
+	     OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT2, dq) &&
+	     OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qinv);
+	BN_CTX_end(bn);
+	return ok;
+}
+
+// An RSA key from n, e and, for a private key, d; null when OpenSSL refuses them.
+EVP_PKEY* key_from_numbers(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, bool with_crt, BN_CTX* bn)
+{
+	OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+	bool ok = build && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) &&
+	          OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e);
+	if (ok && d) {
+		ok = OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_D, d);
+		if (ok && with_crt)
+			ok = push_crt(build, n, e, d, bn);
+	}
+	OSSL_PARAM* params = ok ? OSSL_PARAM_BLD_to_param(build) : nullptr;
+	EVP_PKEY_CTX* ctx = params ? EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr) : nullptr;
+	EVP_PKEY* key = nullptr;
+	if (!ctx || EVP_PKEY_fromdata_init(ctx) <= 0 ||
+	    EVP_PKEY_fromdata(ctx, &key, d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params) <= 0)
+		key = nullptr;
+	EVP_PKEY_CTX_free(ctx);
+	OSSL_PARAM_free(params);
+	OSSL_PARAM_BLD_free(build);
+	return key;
+}
+
 // An RSA key from the modulus and the exponents; null when OpenSSL refuses them.
 EVP_PKEY* make_key(const uint8_t* modulus, const uint8_t* public_exponent, const uint8_t* private_exponent,
                    size_t key_size)
@@ -50,36 +141,114 @@ EVP_PKEY* make_key(const uint8_t* modulus, const uint8_t* public_exponent, const
 	// A modulus with a leading zero byte is shorter than the blocks it is meant for.
 	if (modulus[0] == 0)
 		return nullptr;
+	BN_CTX* bn = BN_CTX_new();
 	BIGNUM* n = BN_bin2bn(modulus, static_cast<int>(key_size), nullptr);
 	BIGNUM* e = BN_bin2bn(public_exponent, static_cast<int>(key_size), nullptr);
 	BIGNUM* d = private_exponent ? BN_bin2bn(private_exponent, static_cast<int>(key_size), nullptr) : nullptr;
+	if (d)
+		BN_set_flags(d, BN_FLG_CONSTTIME);
 	EVP_PKEY* key = nullptr;
-	OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-	OSSL_PARAM* params = nullptr;
-	EVP_PKEY_CTX* ctx = nullptr;
-	if (!n || !e || (private_exponent && !d) || !build || BN_is_zero(e))
-		goto done;
-	if (!OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) || !OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e))
-		goto done;
-	if (d && !OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_D, d))
-		goto done;
-	params = OSSL_PARAM_BLD_to_param(build);
-	ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-	if (!params || !ctx || EVP_PKEY_fromdata_init(ctx) <= 0 ||
-	    EVP_PKEY_fromdata(ctx, &key, d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params) <= 0)
-		key = nullptr;
-	else if (static_cast<size_t>(EVP_PKEY_get_size(key)) != key_size) {
+	if (bn && n && e && (!private_exponent || d) && !BN_is_zero(e)) {
+		key = key_from_numbers(n, e, d, true, bn);
+		// Exponents whose primes cannot be found still make a key, without them.
+		if (!key && d)
+			key = key_from_numbers(n, e, d, false, bn);
+	}
+	if (key && static_cast<size_t>(EVP_PKEY_get_size(key)) != key_size) {
 		EVP_PKEY_free(key);
 		key = nullptr;
 	}
-done:
-	EVP_PKEY_CTX_free(ctx);
-	OSSL_PARAM_free(params);
-	OSSL_PARAM_BLD_free(build);
 	BN_clear_free(d);
 	BN_free(e);
 	BN_free(n);
+	BN_CTX_free(bn);
 	return key;
+}
+
+// Keys made from blobs, kept for the next contexts over the same blobs: making
+// one (and finding its primes) costs more than the operation. An entry keeps
+// a copy of the blobs it was made from and matches only the same bytes.
+struct CachedKey {
+	size_t key_size = 0;
+	std::vector<uint8_t> public_blob;
+	std::vector<uint8_t> private_blob;
+	EVP_PKEY* public_key = nullptr;
+	EVP_PKEY* private_key = nullptr;
+};
+
+constexpr unsigned CACHE_SIZE = 16;
+
+std::mutex _cache_mutex;
+CachedKey _cache[CACHE_SIZE];
+unsigned _cache_next = 0;
+
+void forget(CachedKey& c)
+{
+	EVP_PKEY_free(c.public_key);
+	EVP_PKEY_free(c.private_key);
+	if (!c.private_blob.empty())
+		OPENSSL_cleanse(c.private_blob.data(), c.private_blob.size());
+	c = CachedKey();
+}
+
+void clear_cache()
+{
+	std::lock_guard<std::mutex> lock(_cache_mutex);
+	for (CachedKey& c : _cache)
+		forget(c);
+	_cache_next = 0;
+}
+
+bool same(const std::vector<uint8_t>& kept, const void* blob, size_t n)
+{
+	return blob ? kept.size() == n && memcmp(kept.data(), blob, n) == 0 : kept.empty();
+}
+
+// The two keys of an asymmetric key, each with a reference for the caller;
+// false when the blobs are refused.
+bool keys_for(const AsymmetricKey& k, EVP_PKEY** public_key, EVP_PKEY** private_key)
+{
+	const size_t n = k.key_size, blob = 2 * n;
+	std::lock_guard<std::mutex> lock(_cache_mutex);
+	for (CachedKey& c : _cache) {
+		if (c.public_key && c.key_size == n && same(c.public_blob, k.public_key, blob) &&
+		    same(c.private_blob, k.private_key, blob)) {
+			EVP_PKEY_up_ref(c.public_key);
+			*public_key = c.public_key;
+			if (c.private_key)
+				EVP_PKEY_up_ref(c.private_key);
+			*private_key = c.private_key;
+			return true;
+		}
+	}
+	const uint8_t* pub = static_cast<const uint8_t*>(k.public_key);
+	EVP_PKEY* made_public = make_key(pub, pub + n, nullptr, n);
+	if (!made_public)
+		return false;
+	EVP_PKEY* made_private = nullptr;
+	if (k.private_key) {
+		// The private blob's modulus must be the public one's.
+		const uint8_t* priv = static_cast<const uint8_t*>(k.private_key);
+		if (memcmp(priv, pub, n) != 0 || !(made_private = make_key(priv, pub + n, priv + n, n))) {
+			EVP_PKEY_free(made_public);
+			return false;
+		}
+	}
+	CachedKey& c = _cache[_cache_next];
+	_cache_next = (_cache_next + 1) % CACHE_SIZE;
+	forget(c);
+	c.key_size = n;
+	c.public_blob.assign(pub, pub + blob);
+	if (k.private_key)
+		c.private_blob.assign(static_cast<const uint8_t*>(k.private_key), static_cast<const uint8_t*>(k.private_key) + blob);
+	c.public_key = made_public;
+	c.private_key = made_private;
+	EVP_PKEY_up_ref(made_public);
+	if (made_private)
+		EVP_PKEY_up_ref(made_private);
+	*public_key = made_public;
+	*private_key = made_private;
+	return true;
 }
 
 // Raw RSA over one block, in place.
@@ -128,6 +297,7 @@ int init(unsigned, Block* block)
 
 int destroy()
 {
+	clear_cache();
 	bool expected = true;
 	return _initialized.compare_exchange_strong(expected, false) ? OK : ERROR_NOT_INITIALIZED;
 }
@@ -170,19 +340,10 @@ int cryptography_set_context(Block* context, unsigned cipher, unsigned, const As
 	if (!valid_key(key))
 		return ERROR_INVALID_KEY;
 	const size_t n = key->key_size;
-	const uint8_t* pub = static_cast<const uint8_t*>(key->public_key);
-	EVP_PKEY* public_key = make_key(pub, pub + n, nullptr, n);
-	if (!public_key)
-		return ERROR_INVALID_KEY;
+	EVP_PKEY* public_key = nullptr;
 	EVP_PKEY* private_key = nullptr;
-	if (key->private_key) {
-		// The private blob's modulus must be the public one's.
-		const uint8_t* priv = static_cast<const uint8_t*>(key->private_key);
-		if (memcmp(priv, pub, n) != 0 || !(private_key = make_key(priv, pub + n, priv + n, n))) {
-			EVP_PKEY_free(public_key);
-			return ERROR_INVALID_KEY;
-		}
-	}
+	if (!keys_for(*key, &public_key, &private_key))
+		return ERROR_INVALID_KEY;
 	Context* c = new (context->pointer) Context{CONTEXT_MAGIC, n, public_key, private_key};
 	(void)c;
 	return OK;

@@ -218,3 +218,26 @@ TEST_F(LibSecure, keys_that_do_not_make_sense_are_refused)
 	EXPECT_EQ(libsecure::ERROR_INVALID_KEY,
 	          libsecure::cryptography_get_context_size(libsecure::CIPHER_RSA, 0, nullptr, nullptr, &size));
 }
+
+TEST_F(LibSecure, keys_are_made_again_when_the_bytes_of_their_blobs_change)
+{
+	// Two keys in turn in the same buffers: a kept key matches its bytes, not its address.
+	const kelvaron::test::RsaTestKey a(1024), b(1024);
+	std::string priv = a.private_blob, pub = a.public_blob;
+	{
+		Context c(&priv, &pub, a.key_size);
+		ASSERT_EQ(libsecure::OK, c.status);
+		std::string out;
+		ASSERT_TRUE(a.decrypt(encrypt(c, "for a"), out));
+		EXPECT_EQ("for a", out);
+	}
+	priv.replace(0, priv.size(), b.private_blob);
+	pub.replace(0, pub.size(), b.public_blob);
+	Context c(&priv, &pub, b.key_size);
+	ASSERT_EQ(libsecure::OK, c.status);
+	std::string out;
+	ASSERT_TRUE(b.decrypt(encrypt(c, "for b"), out));
+	EXPECT_EQ("for b", out);
+	ASSERT_EQ(libsecure::OK, decrypt(c, b.encrypt("from b"), out));
+	EXPECT_EQ("from b", out);
+}
