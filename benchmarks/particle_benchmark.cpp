@@ -11,7 +11,7 @@
 
 #include "application/particle/billboard_visualizer.h"
 #include "application/particle/cloud.h"
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/vertex_writers.h"
 #include "benchmarks/benchmark_support.h"
@@ -139,7 +139,7 @@ struct Ours {
 	EventStream external;
 	CriticalSection cs;
 	RenderMeshDatabase meshes;
-	CollisionCache cache;
+	CollisionCache cache{memory_globals::default_allocator()};
 	std::vector<std::unique_ptr<ParticleSystem>> list;
 };
 

@@ -7,7 +7,7 @@
 // the meshes' instances and the lights.
 
 #include "application/particle/light_visualizer.h"
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_system_events.h"
 #include "application/particle/particle_system_resource.h"
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	{
 		EventStream external(a);
 		CriticalSection cs;
-		CollisionCache cache;
+		CollisionCache cache(a);
 		RenderMeshDatabase meshes(a);
 		ParticleSystem s(a, *r, matrix4x4_identity(), 1, nullptr, nullptr, nullptr, external, cs, meshes, cache,
 		                 IdString64("fuzz"));

@@ -31,7 +31,10 @@ Cloud* make(Allocator& a, const char* record)
 	const CloudResource r = particle_system_resource::read<CloudResource>(record);
 	const unsigned particle_offset = round_up_16(sizeof(Cloud));
 	const size_t block = size_t(r.capacity) * r.channels.total_size;
-	const size_t total = particle_offset + block + r.simulator_runtime_data_size;
+	// The state area starts 16-byte aligned, so that state laid out by offset
+	// (a collision grid's) is aligned at the same offsets in every cloud.
+	const unsigned state_offset = round_up_16(particle_offset + block);
+	const size_t total = state_offset + size_t(r.simulator_runtime_data_size);
 	void* p = a.allocate(total, 16);
 	memset(p, 0, total);
 	Cloud* c = new (p) Cloud();
@@ -40,7 +43,7 @@ Cloud* make(Allocator& a, const char* record)
 	c->n = 0;
 	c->draw_n = 0;
 	c->particle_data_offset = particle_offset;
-	c->simulator_data_offset = static_cast<unsigned>(particle_offset + block);
+	c->simulator_data_offset = state_offset;
 	c->min = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
 	c->max = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
 	return c;
@@ -55,7 +58,7 @@ void destroy(Allocator& a, Cloud* c)
 }
 
 void emit(Cloud& c, const Matrix4x4& tm_in, const Vector3& pos, const Vector3& vel, unsigned n, Random& random,
-          const Matrix4x4* bones, Array<Vector3>& variables)
+          const Matrix4x4* bones, unsigned num_bones, Array<Vector3>& variables)
 {
 	Matrix4x4 tm = cloud_transform(c, tm_in);
 	set_translation(tm, pos);
@@ -65,7 +68,7 @@ void emit(Cloud& c, const Matrix4x4& tm_in, const Vector3& pos, const Vector3& v
 	Particles p(c, c.n);
 	const char* cursor = c.record + c.resource.initializer_offset;
 	for (unsigned i = 0; i < c.resource.num_initializers; ++i)
-		if (!particle_initializers::initialize(cursor, p, count, tm, vel, random, bones, variables))
+		if (!particle_initializers::initialize(cursor, p, count, tm, vel, random, bones, num_bones, variables))
 			break;
 }
 

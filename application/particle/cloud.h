@@ -33,7 +33,8 @@ struct Cloud {
 
 namespace cloud {
 
-// A zero-filled, 16-byte aligned cloud for the record at `record`.
+// A zero-filled, 16-byte aligned cloud for the record at `record`; its
+// particle block and its state area each start 16-byte aligned.
 Cloud* make(Allocator& a, const char* record);
 void destroy(Allocator& a, Cloud* cloud);
 
@@ -43,7 +44,7 @@ inline char* simulator_data(Cloud& c) { return reinterpret_cast<char*>(&c) + c.s
 // Adds up to n particles at `pos` (the rest that do not fit are dropped) and
 // runs the initializers on those added. They are drawn after the next simulation.
 void emit(Cloud& cloud, const Matrix4x4& tm_in, const Vector3& pos, const Vector3& vel, unsigned n, Random& random,
-          const Matrix4x4* bones, Array<Vector3>& variables);
+          const Matrix4x4* bones, unsigned num_bones, Array<Vector3>& variables);
 
 // Runs the simulators once, then the bounding box and the counts.
 void simulate(Cloud& cloud, unsigned cloud_index, float dt, float system_relative_t, float t, const Matrix4x4& tm_in,

@@ -13,9 +13,9 @@ namespace particle_initializers {
 
 struct InitializeData {
 	InitializeData(const char*& resource_stream, Particles& particles, unsigned n, const Matrix4x4& tm,
-	               const Vector3& vel, Random& random, const Matrix4x4* bones, Vector3* variables)
+	               const Vector3& vel, Random& random, const Matrix4x4* bones, unsigned num_bones, Vector3* variables)
 	    : resource_stream(resource_stream), particles(particles), n(n), tm(tm), vel(vel), random(random), bones(bones),
-	      variables(variables)
+	      num_bones(num_bones), variables(variables)
 	{
 	}
 	const char*& resource_stream;
@@ -24,7 +24,9 @@ struct InitializeData {
 	const Matrix4x4& tm;
 	const Vector3& vel;
 	Random& random;
+	// The world matrices of the linked graph's nodes, or null; num_bones of them.
 	const Matrix4x4* bones;
+	unsigned num_bones;
 	Vector3* variables;
 };
 
@@ -36,7 +38,8 @@ struct InitializerType {
 // Runs the record at the cursor. False when its kind id names no kind (an
 // assertion): the stream cannot be read past it.
 bool initialize(const char*& resource_stream, Particles& particles, unsigned n, const Matrix4x4& tm,
-                const Vector3& vel, Random& random, const Matrix4x4* bones, Array<Vector3>& variables);
+                const Vector3& vel, Random& random, const Matrix4x4* bones, unsigned num_bones,
+                Array<Vector3>& variables);
 
 // The draws every kind takes from the system's generator.
 float unit_draw(Random& random);

@@ -26,6 +26,8 @@ enum Role : uint8_t {
 	OPTIONAL_RECORD_FIELD,  // the same, or NONE
 	RECORD_FLOAT_AT,       // one f32 of a record field: `extra` is the offset of its index within the field
 	STORAGE_FIELD,         // `extra` bytes of the visualizer's per-particle storage
+	OPTIONAL_VECTOR_CHANNEL,  // a vector channel, or NONE
+	FLOAT_CHANNEL_IF_ROTATION_2D,  // a float channel read only while the u32 at `extra` is 1
 };
 
 struct Field {
@@ -56,8 +58,18 @@ constexpr unsigned SIMULATOR_VECTOR_LANGUAGE_PROGRAM = 26;
 // The record of both vector-language kinds: the program follows it.
 constexpr unsigned VECTOR_LANGUAGE_MAX_CHANNELS = 16;
 constexpr unsigned VECTOR_LANGUAGE_RECORD_SIZE = 72;
-// A grid collision keeps a pointer, the grid's 24-byte record and its heights.
-constexpr unsigned GRID_STATE_SIZE = 8 + 24;
+// A grid collision keeps a pointer, then, from the next multiple of 8 bytes
+// into the state area, the grid's 24-byte record and its heights. The state
+// of the records after it starts past the heights. `at` is the offset into
+// the state area, which starts 16-byte aligned.
+constexpr unsigned GRID_POINTER_SIZE = 8;
+constexpr unsigned GRID_RECORD_SIZE = 24;
+constexpr uint64_t MIN_GRID_CELLS = 2;
+constexpr uint64_t grid_record_at(uint64_t at) { return (at + GRID_POINTER_SIZE + 7) & ~uint64_t(7); }
+constexpr uint64_t grid_state_end(uint64_t at, uint64_t cells)
+{
+	return grid_record_at(at) + GRID_RECORD_SIZE + 4 * cells * cells;
+}
 
 extern const Kind initializer_kinds[NUM_INITIALIZER_KINDS];
 extern const Kind simulator_kinds[NUM_SIMULATOR_KINDS];

@@ -3,6 +3,7 @@
 // external event stream: requests for collision grids, collision queries and
 // vector-field samples, and debug lines.
 
+#include "engine/event/event_stream.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/math/vector3.h"
 
@@ -46,6 +47,12 @@ struct ExternalQueryVectorFieldEvent {
 	Vector3 max;
 	unsigned n;
 };
+
+namespace particle_events {
+// Voids the grid of every sample record in the stream whose grid lies in
+// [begin, end): the caller holds the stream's lock.
+void forget_grids(EventStream& stream, const void* begin, const void* end);
+}  // namespace particle_events
 
 static_assert(sizeof(ExternalSampleParticleCollisionEvent) == 16);
 static_assert(sizeof(ExternalDebugLinesEvent) == 4);

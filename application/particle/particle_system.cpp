@@ -1,7 +1,7 @@
 #include "application/particle/particle_system.h"
 
 #include "application/particle/light_visualizer.h"
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_system_events.h"
 #include "engine/renderer/render_object.h"
@@ -79,7 +79,7 @@ ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resou
     : _allocator(a), _resource(resource), _orientation(tm), _velocity{0.0f, 0.0f, 0.0f}, _id(id), _clouds(a),
       _billboards(a), _lights(a), _meshes(a), _age(0.0f), _random(0), _num_particles(0), _emitting(true),
       _render_material_index(material_index), _external_events(external_events),
-      _external_events_cs(external_events_cs), _variables(a), _bones(nullptr),
+      _external_events_cs(external_events_cs), _variables(a), _bones(nullptr), _num_bones(0),
       _min(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _max(vector4i(0.0f, 0.0f, 0.0f, 1.0f)), _collision_cache(collision_cache),
       _name(name)
 {
@@ -129,6 +129,14 @@ ParticleSystem::ParticleSystem(Allocator& a, const ParticleSystemResource& resou
 
 ParticleSystem::~ParticleSystem()
 {
+	// The game side may not have taken this frame's sample records yet: their
+	// grids live in the clouds about to be freed.
+	{
+		CriticalSectionHolder hold(_external_events_cs);
+		for (Cloud* c : _clouds)
+			particle_events::forget_grids(_external_events, cloud::simulator_data(*c),
+			                              cloud::simulator_data(*c) + c->resource.simulator_runtime_data_size);
+	}
 	for (BillboardVisualizer* b : _billboards)
 		_allocator.make_delete(b);
 	for (LightVisualizer* l : _lights)
@@ -187,7 +195,7 @@ bool ParticleSystem::handle_events(const Array<char>& events)
 			if (!take_event(p, end, e))
 				break;
 			if (_emitting && e.cloud < _clouds.size())
-				cloud::emit(*_clouds[e.cloud], _orientation, e.pos, e.vel, e.n, _random, _bones, _variables);
+				cloud::emit(*_clouds[e.cloud], _orientation, e.pos, e.vel, e.n, _random, _bones, _num_bones, _variables);
 			continue;
 		}
 		case SAMPLE_COLLISION_EVENT: {

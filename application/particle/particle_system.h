@@ -98,7 +98,12 @@ public:
 	BillboardVisualizer& billboard(unsigned i) { return *_billboards[i]; }
 	LightVisualizer& light(unsigned i) { return *_lights[i]; }
 	MeshVisualizer& mesh(unsigned i) { return *_meshes[i]; }
-	void set_bones(const Matrix4x4* bones) { _bones = bones; }
+	// The world matrices of the nodes of the graph the system follows, or null.
+	void set_bones(const Matrix4x4* bones, unsigned num_bones)
+	{
+		_bones = bones;
+		_num_bones = bones ? num_bones : 0;
+	}
 	void stop_emitting() { _emitting = false; }
 	bool emitting() const { return _emitting; }
 	float age() const { return _age; }
@@ -132,6 +137,7 @@ private:
 	CriticalSection& _external_events_cs;
 	Array<Vector3> _variables;
 	const Matrix4x4* _bones;
+	unsigned _num_bones;
 	Vector4I _min;
 	Vector4I _max;
 	const CollisionCache& _collision_cache;

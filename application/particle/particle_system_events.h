@@ -2,7 +2,7 @@
 // The records simulators append to their system's event bytes during an
 // update: a u32 type, then the record, with no size and no alignment.
 
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/math/vector3.h"
 

@@ -58,6 +58,14 @@ const char* check_field(const CloudCheck& cc, const char* record, const Field& f
 	switch (f.role) {
 	case VECTOR_CHANNEL:
 		return channel_fits(cc.cloud, v, 16, 16) ? nullptr : "a vector channel lies outside the particle layout";
+	case FLOAT_CHANNEL_IF_ROTATION_2D:
+		if (u32_at(record + f.extra) != 1)
+			return nullptr;
+		return channel_fits(cc.cloud, v, 4, 4) ? nullptr : "a float channel lies outside the particle layout";
+	case OPTIONAL_VECTOR_CHANNEL:
+		if (v == NONE)
+			return nullptr;
+		return channel_fits(cc.cloud, v, 16, 16) ? nullptr : "a vector channel lies outside the particle layout";
 	case FLOAT_CHANNEL:
 		return channel_fits(cc.cloud, v, 4, 4) ? nullptr : "a float channel lies outside the particle layout";
 	case BYTES_CHANNEL:
@@ -138,6 +146,22 @@ const char* check_vector_language(const CloudCheck& cc, uint64_t& at)
 	return nullptr;
 }
 
+// The spawn points and inverse bind matrices of a skinned mesh record lie
+// inside its total size, and every point's bone is one of the matrices.
+const char* check_skinned_mesh(const char* record)
+{
+	const uint64_t num_points = u32_at(record + 20), points_at = u32_at(record + 24);
+	const uint64_t num_bones = u32_at(record + 28), bones_at = u32_at(record + 32), total = u32_at(record + 36);
+	if (num_points == 0)
+		return "a mesh record has no spawn points";
+	if (points_at + 32 * num_points > total || bones_at + 64 * num_bones > total)
+		return "a skinned mesh's points or bones lie outside its record";
+	for (uint64_t i = 0; i < num_points; ++i)
+		if (u32_at(record + points_at + 32 * i + 24) >= num_bones)
+			return "a spawn point's bone is past the skinned mesh's bones";
+	return nullptr;
+}
+
 const char* check_initializers(const CloudCheck& cc)
 {
 	const Walk& w = cc.w;
@@ -161,17 +185,23 @@ const char* check_initializers(const CloudCheck& cc)
 		if (const char* problem = check_fields(cc, record, kind))
 			return problem;
 		uint64_t trailing = 0;
-		if (id == INITIALIZER_POSITION_MESH)
+		if (id == INITIALIZER_POSITION_MESH) {
 			trailing = 24ull * u32_at(record + 20);
+			if (trailing == 0)
+				return "a mesh record has no spawn points";
+		}
 		if (id == INITIALIZER_POSITION_MESH_SKINNED) {
 			const uint32_t total = u32_at(record + 36);
 			if (total < kind.record_size)
 				return "a skinned mesh record is shorter than its fields";
 			trailing = total - kind.record_size;
 		}
-		at += kind.record_size + trailing;
-		if (at > w.size)
+		if (at + kind.record_size + trailing > w.size)
 			return "an operator record runs past the data";
+		if (id == INITIALIZER_POSITION_MESH_SKINNED)
+			if (const char* problem = check_skinned_mesh(record))
+				return problem;
+		at += kind.record_size + trailing;
 	}
 	return nullptr;
 }
@@ -199,10 +229,16 @@ const char* check_simulators(const CloudCheck& cc)
 		const char* record = w.data + at;
 		if (const char* problem = check_fields(cc, record, kind))
 			return problem;
-		state += kind.state_size;
 		if (id == SIMULATOR_GRID_COLLISION) {
 			const uint64_t cells = u32_at(record + 28);
-			state += 4 * cells * cells;
+			if (cells < MIN_GRID_CELLS)
+				return "a collision grid has fewer than 2 cells a side";
+			// Above this the heights alone are more than any state area holds.
+			if (cells > 0x10000)
+				return "the simulators keep more state than the cloud holds";
+			state = grid_state_end(state, cells);
+		} else {
+			state += kind.state_size;
 		}
 		at += kind.record_size;
 	}

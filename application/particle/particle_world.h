@@ -3,11 +3,12 @@
 // half. Particle systems leave requests for the world in an external event
 // stream, which the world collects once per update and answers.
 //
-// No effect plays yet: the stream carries what producers push into it, and
-// the answers are counted and the latest of each kept. Effects are ids with a
-// resource name, a pose and a spawning flag: nothing is simulated or drawn.
+// No effect plays here yet: the stream carries what producers push into it,
+// and the answers are packaged for whoever plays the systems (counted, and
+// the latest of each kept). Effects are ids with a resource name, a pose and
+// a spawning flag: nothing is simulated or drawn.
 
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "application/particle/particle_events.h"
 #include "engine/event/event_stream.h"
 #include "engine/renderer/render_object.h"
@@ -54,11 +55,30 @@ public:
 
 	// Forgets every effect attached to the graph.
 	void remove_scene_graph(SceneGraph& sg) {}
-	// Moves the pending records to the end of `out`.
-	void get_events(EventStream& out);
+	// Moves the pending records to the end of `out`. Sample records are
+	// handed to `sample` under the lock instead, so that a system that goes
+	// away meanwhile cannot leave the world writing into its freed grid.
+	void get_events(EventStream& out, void (*sample)(void* context, CollisionGrid& grid, float z) = nullptr,
+	                void* context = nullptr);
 	// `payload` is the query record's payload.
 	void collision_reply(const char* payload, const QueryResult& result);
 	void vector_field_reply(const char* payload, const Vector4I* results);
+	// Moves the packaged answers to the end of `out`, for the render side:
+	// CollisionReply and VectorFieldReply records, the latter followed by n
+	// values of 16 bytes.
+	void get_replies(EventStream& out);
+	struct CollisionReply {
+		static constexpr unsigned type = 0x1C0A7E01u;
+		ExternalQueryCollisionEvent query;
+		QueryResult result;
+	};
+	struct VectorFieldReply {
+		static constexpr unsigned type = 0x1C0A7E02u;
+		unsigned id;
+		unsigned cloud;
+		unsigned channel;
+		unsigned n;
+	};
 
 	// Where particle systems push their records, holding the lock around each
 	// record and its extra bytes.
@@ -89,6 +109,8 @@ private:
 	unsigned _next_effect_id;
 	EventStream _external_events;
 	CriticalSection _external_events_cs;
+	EventStream _replies;
+	CriticalSection _replies_cs;
 	unsigned _collision_replies;
 	unsigned _vector_field_replies;
 	unsigned _last_reply_id;

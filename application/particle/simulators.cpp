@@ -1,5 +1,6 @@
 #include "application/particle/simulators.h"
 
+#include "application/particle/collision.h"
 #include "application/particle/operator_records.h"
 #include "application/particle/particle_system_events.h"
 #include "application/particle/vector_program_run.h"
@@ -7,6 +8,7 @@
 #include "foundation/collection/stream.h"
 #include "foundation/error/error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <smmintrin.h>
@@ -56,21 +58,6 @@ void raise_emit(SimulateData& d, const EmitEvent& e)
 }
 
 Vector3 row(const Matrix4x4& m, unsigned r) { return {m.v[4 * r], m.v[4 * r + 1], m.v[4 * r + 2]}; }
-
-// Kinds whose operators the engine does not have yet: their records and
-// state are stepped over and the particles are left as they are.
-template <unsigned ID>
-void step_over(SimulateData& d)
-{
-	const records::Kind& kind = records::simulator_kinds[ID];
-	unsigned state = kind.state_size;
-	if (ID == records::SIMULATOR_GRID_COLLISION) {
-		const unsigned cells = read<unsigned>(d.resource_stream + 28);
-		state += 4 * cells * cells;
-	}
-	d.resource_stream += kind.record_size;
-	d.data_stream += state;
-}
 
 }  // namespace simulators_internal
 
@@ -526,6 +513,408 @@ void simulate(SimulateData& d)
 }
 }  // namespace vector_language_program
 
+
+namespace simulators_internal {
+
+// The noise's own generator: a 32-bit linear congruential step per draw.
+struct NoiseDraws {
+	uint32_t state;
+	uint32_t next()
+	{
+		state = state * 1664525u + 1013904223u;
+		return state;
+	}
+	// In [-1, 1].
+	float signed_value() { return -1.0f + 2.0f * (static_cast<float>(next()) * 0x1p-32f); }
+};
+
+// The processor's truncating conversions: out-of-range values and NaN give
+// the integer indefinite (INT_MIN), never an undefined conversion.
+int32_t truncated_i32(float x) { return _mm_cvttss_si32(_mm_set_ss(x)); }
+uint32_t truncated_u32(float x) { return static_cast<uint32_t>(_mm_cvttss_si64(_mm_set_ss(x))); }
+
+Vector4I lanes(const Vector3& v) { return vector4i(v.x, v.y, v.z, 0.0f); }
+
+}  // namespace simulators_internal
+
+namespace wind {
+Vector3 noise(uint32_t a, uint32_t b)
+{
+	NoiseDraws g{a ^ b};
+	const float x = g.signed_value();
+	const float y = g.signed_value();
+	return {x, y, 0.0f};
+}
+Vector3 smooth_noise(float t, uint32_t seed)
+{
+	const int32_t i = truncated_i32(t);
+	const float f = t - static_cast<float>(i);
+	const float s = f * f * (3.0f - 2.0f * f);
+	const uint32_t u = static_cast<uint32_t>(i);
+	return noise(u, seed) * (1.0f - s) + noise(u + 1u, seed) * s;
+}
+Vector3 wind(float t, unsigned octaves, const float* amplitude, const float* frequency, uint32_t seed)
+{
+	Vector3 w{0.0f, 0.0f, 0.0f};
+	for (unsigned i = 0; i < octaves; ++i)
+		w = w + smooth_noise(t * frequency[i], i ^ seed) * amplitude[i];
+	return w;
+}
+struct Resource {
+	unsigned velocity_channel;
+	unsigned age_channel;
+	unsigned life_channel;
+	float wind_coefficient;
+	float amplitude[OCTAVES];
+	float frequency[OCTAVES];
+	float particle_jitter_amplitude;
+	Vector3 base_wind;
+	Curve scale;
+};
+struct Data {
+	float t;
+	uint32_t seed;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	Data s;
+	char* at = take_state(d, s);
+	if (s.t == 0.0f)
+		s.seed = global_random().next();
+	s.t += d.dt;
+	keep_state(at, s);
+	const Vector3 w = wind(s.t, OCTAVES, r.amplitude, r.frequency, s.seed);
+	const Vector3 b = row(d.tm, 0) * r.base_wind.x + row(d.tm, 1) * r.base_wind.y + row(d.tm, 2) * r.base_wind.z;
+	const Vector4I target_wind = lanes(w + b);
+	const float k = std::min(r.wind_coefficient * d.dt, 1.0f);
+	const uint32_t second = static_cast<uint32_t>(truncated_i32(s.t));
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		// The slot index is the key: it stays with the slot and differs between
+		// neighbours, where an address would differ from run to run.
+		const Vector3 jitter = noise(second, i ^ s.seed) * r.particle_jitter_amplitude;
+		const Vector4I target = add(target_wind, lanes(jitter));
+		vel[i] = multiply_and_add(subtract(target, vel[i]), vector4i_splat(k * evaluate(r.scale, age[i] / life[i])), vel[i]);
+	}
+}
+}  // namespace wind
+
+namespace air_resistance {
+Vector4I noise(const Resource& r, float t, uint32_t seed)
+{
+	NoiseDraws g{truncated_u32(t / r.noise_period) ^ seed};
+	g.next();
+	const float x = g.signed_value() * r.noise_amplitude;
+	const float y = g.signed_value() * r.noise_amplitude;
+	return vector4i(x, y, 0.0f, 0.0f);
+}
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const Vector4I k = vector4i_splat(r.wind_coefficient * d.dt);
+	const Vector4I* wind_vel = ParticlesVector4I(d.particles, r.wind_velocity_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const Vector4I target = add(wind_vel[i], noise(r, d.t, i));
+		vel[i] = multiply_and_add(subtract(target, vel[i]), k, vel[i]);
+	}
+}
+}  // namespace air_resistance
+
+namespace spiral {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned spiral_rotation_channel;
+	unsigned spiral_speed_channel;
+	unsigned life_channel;
+	unsigned age_channel;
+	Curve scale;
+	int32_t over_system;
+};
+// q v q* for q = (u, w), written out so that a quaternion of a scaled
+// transform's axis, not of unit length, turns as it is.
+Vector3 turned(const Vector3& u, float w, const Vector3& v)
+{
+	return v * (w * w - dot(u, u)) + u * (2.0f * dot(u, v)) + cross(u, v) * (2.0f * w);
+}
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const float s0 = evaluate(r.scale, d.system_relative_t);
+	const Vector3 origin = row(d.tm, 3), ax = row(d.tm, 0), ay = row(d.tm, 1), az = row(d.tm, 2);
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	const float* rotation = ParticlesFloat(d.particles, r.spiral_rotation_channel).begin();
+	const float* speed = ParticlesFloat(d.particles, r.spiral_speed_channel).begin();
+	const float* age = ParticlesFloat(d.particles, r.age_channel).begin();
+	const float* life = ParticlesFloat(d.particles, r.life_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const Vector3 dp = vector3(pos[i]) - origin;
+		const float lx = dot(dp, ax), ly = dot(dp, ay);
+		float radius = std::sqrt(lx * lx + ly * ly);
+		if (radius < 1.0f)
+			radius = 1.0f;
+		const float s = r.over_system != 0 ? s0 : evaluate(r.scale, age[i] / life[i]);
+		const float theta = s * (rotation[i] + speed[i] / radius) * d.dt;
+		const Vector3 u = az * std::sin(theta * 0.5f);
+		const float w = std::cos(theta * 0.5f);
+		pos[i] = lanes(origin + turned(u, w, dp));
+		vel[i] = lanes(turned(u, w, vector3(vel[i])));
+	}
+}
+}  // namespace spiral
+
+namespace warp_box {
+struct Resource {
+	unsigned position_channel;
+	Vector3 min;
+	Vector3 max;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const Vector3 t = row(d.tm, 3);
+	const __m128 lo = lanes(r.min + t).v, hi = lanes(r.max + t).v;
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		__m128 p = pos[i].v;
+		p = _mm_blendv_ps(p, hi, _mm_cmplt_ps(p, lo));
+		p = _mm_blendv_ps(p, lo, _mm_cmpgt_ps(p, hi));
+		pos[i] = {p};
+	}
+}
+}  // namespace warp_box
+
+namespace local_space {
+struct Resource {
+	unsigned position_channel;
+	unsigned tangent_channel;
+	unsigned binormal_channel;
+	unsigned velocity_channel;
+};
+struct Data {
+	uint8_t valid_last_tm;
+	uint8_t filler[3];
+	Matrix4x4 last_tm;
+};
+void turn_channel(SimulateData& d, unsigned channel, const Matrix4x4& m)
+{
+	if (channel == NONE)
+		return;
+	for (Vector4I& v : ParticlesVector4I(d.particles, channel))
+		v = lanes(transform_without_translation(m, vector3(v)));
+}
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	Data s;
+	char* at = take_state(d, s);
+	if (!flag(s.valid_last_tm)) {
+		s.valid_last_tm = 1;
+		s.last_tm = d.tm;
+		keep_state(at, s);
+		return;
+	}
+	const Matrix4x4 m = inverse(s.last_tm) * d.tm;
+	s.last_tm = d.tm;
+	keep_state(at, s);
+	for (Vector4I& p : ParticlesVector4I(d.particles, r.position_channel))
+		p = lanes(transform(m, vector3(p)));
+	turn_channel(d, r.tangent_channel, m);
+	turn_channel(d, r.binormal_channel, m);
+	turn_channel(d, r.velocity_channel, m);
+}
+}  // namespace local_space
+
+
+namespace plane_collision {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	float offset;
+	float restitution;
+	float friction;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const float h = d.tm.v[14] + r.offset;
+	const Vector4I f = vector4i_splat(1.0f - r.friction);
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		alignas(16) float v[4];
+		_mm_store_ps(v, vel[i].v);
+		if (h > get_z(pos[i]) && v[2] < 0.0f)
+			vel[i] = {_mm_mul_ps(_mm_setr_ps(v[0], v[1], -v[2] * r.restitution, v[3]), f.v)};
+	}
+}
+}  // namespace plane_collision
+
+namespace grid_collision {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned bounces_channel;
+	float restitution;
+	float friction;
+	float offset;
+	float grid_size;
+	unsigned grid_cells;
+	int32_t max_bounces;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	char* at = d.data_stream;
+	CollisionGrid* grid;
+	memcpy(static_cast<void*>(&grid), at, sizeof(grid));
+	// The grid keeps its own room after the pointer, so that a later record's
+	// state never shares its bytes. The area starts 16-byte aligned, so the
+	// address is aligned as the offset is.
+	char* record = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + records::GRID_POINTER_SIZE + 7) & ~uintptr_t(7));
+	d.data_stream = record + records::GRID_RECORD_SIZE + 4 * size_t(r.grid_cells) * r.grid_cells;
+	// The loader refuses grids of fewer than 2 cells; one that got here anyway
+	// collides with nothing.
+	if (r.grid_cells < records::MIN_GRID_CELLS)
+		return;
+	if (!grid) {
+		grid = reinterpret_cast<CollisionGrid*>(record);
+		initialize(*grid, d.tm.v[12], d.tm.v[13], r.grid_size, r.grid_cells);
+		memcpy(at, static_cast<const void*>(&grid), sizeof(grid));
+		stream::pack(d.events, static_cast<unsigned>(SAMPLE_COLLISION_EVENT));
+		stream::pack(d.events, SampleCollisionEvent(grid, d.tm.v[14]));
+	}
+	const float f = 1.0f - r.friction;
+	const Vector4I keep = vector4i_splat(f), reflect = vector4i_splat(r.restitution + f);
+	const float max_bounces = static_cast<float>(r.max_bounces);
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	float* bounces = ParticlesFloat(d.particles, r.bounces_channel).begin();
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		if (!(bounces[i] < max_bounces))
+			continue;
+		const CollisionPoint cp = sample(*grid, get_x(pos[i]), get_y(pos[i]));
+		const float ground = cp.z + r.offset;
+		if (!(ground > get_z(pos[i]) && get_z(vel[i]) < 0.0f))
+			continue;
+		const Vector4I normal = lanes(cp.normal);
+		const Vector4I vn = multiply(normal, dot(vel[i], normal));
+		vel[i] = subtract(multiply(keep, vel[i]), multiply(reflect, vn));
+		bounces[i] += 1.0f;
+	}
+}
+}  // namespace grid_collision
+
+namespace query_collision {
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned collision_plane_normal_channel;
+	unsigned collision_plane_offset_channel;
+	float queries_per_frame;
+};
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const unsigned n = d.particles.n;
+	const float whole = std::trunc(r.queries_per_frame);
+	const float frac = r.queries_per_frame - whole;
+	const float u = static_cast<float>(d.random.next()) * 0x1p-32f;
+	uint64_t count = whole_count(whole);
+	if (u < frac)
+		count += 1;
+	if (count > n)
+		count = n;
+	const Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	const Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	for (uint64_t k = 0; k < count; ++k) {
+		const double u2 = static_cast<double>(d.random.next()) * 0x1p-32;
+		const unsigned i = static_cast<unsigned>(static_cast<double>(n) * u2);
+		stream::pack(d.events, static_cast<unsigned>(QUERY_COLLISION_EVENT));
+		stream::pack(d.events, QueryCollisionEvent(d.cloud_index, i, vector3(pos[i]), vector3(vel[i])));
+	}
+	Vector4I* normal = ParticlesVector4I(d.particles, r.collision_plane_normal_channel).begin();
+	float* offset = ParticlesFloat(d.particles, r.collision_plane_offset_channel).begin();
+	for (unsigned i = 0; i < n; ++i) {
+		if (offset[i] != collision_grid::EMPTY_HEIGHT)
+			continue;
+		const QueryResult q = query_cache(d.collision_cache, vector3(pos[i]), vector3(vel[i]));
+		if (q.hit) {
+			normal[i] = lanes(q.normal);
+			offset[i] = q.offset;
+		}
+	}
+}
+}  // namespace query_collision
+
+namespace collision_resolution {
+enum RotationMode : unsigned { NO_ROTATION = 0, ROTATION_2D = 1, ROTATION_3D = 2 };
+struct Resource {
+	unsigned position_channel;
+	unsigned velocity_channel;
+	unsigned collision_plane_normal_channel;
+	unsigned collision_plane_offset_channel;
+	unsigned spin_channel;
+	unsigned size_channel;
+	unsigned rotation_mode;
+	float restitution;
+	float friction;
+};
+// One radius above the plane, and a millimetre more.
+constexpr float REST_MARGIN = 0.001f;
+constexpr float CONTACT_BAND = 0.001f;
+constexpr float RESTING_SPEED_SQUARED = 1.0f;
+constexpr float FLOOR_NORMAL_Z = 0.8f;
+constexpr float HARD_IMPACT_SPEED = -1.0f;
+void simulate(SimulateData& d)
+{
+	const Resource r = take<Resource>(d.resource_stream);
+	const float f = 1.0f - r.friction;
+	const bool spins = r.rotation_mode == ROTATION_2D;
+	Vector4I* pos = ParticlesVector4I(d.particles, r.position_channel).begin();
+	Vector4I* vel = ParticlesVector4I(d.particles, r.velocity_channel).begin();
+	Vector4I* normal = ParticlesVector4I(d.particles, r.collision_plane_normal_channel).begin();
+	float* offset = ParticlesFloat(d.particles, r.collision_plane_offset_channel).begin();
+	const float* size = ParticlesFloat(d.particles, r.size_channel).begin();
+	float* spin = spins ? ParticlesFloat(d.particles, r.spin_channel).begin() : nullptr;
+	for (unsigned i = 0, n = d.particles.n; i < n; ++i) {
+		const Vector4I p = pos[i], v = vel[i], nv = normal[i];
+		const float s = size[i];
+		const float rest = offset[i] + s * 0.5f + REST_MARGIN;
+		const float band = rest + CONTACT_BAND;
+		const float dist = get_x(dot(p, nv));
+		if (!(dist < band))
+			continue;
+		const Vector4I pushed = multiply_and_add(nv, vector4i_splat(rest - dist), p);
+		if (get_x(dot(v, v)) < RESTING_SPEED_SQUARED && get_z(nv) > FLOOR_NORMAL_Z) {
+			vel[i] = multiply(v, f);
+			pos[i] = pushed;
+			if (spins)
+				spin[i] = 0.0f;
+			continue;
+		}
+		const float vn = get_x(dot(v, nv));
+		if (!(vn < 0.0f))
+			continue;
+		const Vector4I vt = subtract(v, multiply(nv, vn));
+		if (spins)
+			spin[i] = (-r.friction * get_x(vt)) / s;
+		if (vn > HARD_IMPACT_SPEED)
+			vel[i] = multiply(vt, f);
+		else
+			vel[i] = subtract(multiply(vt, f), multiply(nv, vn * r.restitution));
+		pos[i] = pushed;
+		normal[i] = vector4i(0.0f, 0.0f, 1.0f, 0.0f);
+		offset[i] = collision_grid::EMPTY_HEIGHT;
+	}
+}
+}  // namespace collision_resolution
+
 namespace simulators_internal {
 
 static_assert(sizeof(lifetime_age::Resource) == 8 && sizeof(position_integrate_scaled::Resource) == 104 &&
@@ -536,7 +925,12 @@ static_assert(sizeof(lifetime_age::Resource) == 8 && sizeof(position_integrate_s
               sizeof(burst_emitter::Data) == 8 && sizeof(fast_forward_static::Resource) == 28 &&
               sizeof(debug_draw::Resource) == 8 && sizeof(ray::Resource) == 20 &&
               sizeof(copy_variable_to_float::Resource) == 12 && sizeof(scale_float::Resource) == 8 &&
-              sizeof(integrate_float::Resource) == 8 && sizeof(query_vector_field::Resource) == 12);
+              sizeof(integrate_float::Resource) == 8 && sizeof(query_vector_field::Resource) == 12 &&
+              sizeof(wind::Resource) == 144 && sizeof(wind::Data) == 8 && sizeof(air_resistance::Resource) == 20 &&
+              sizeof(spiral::Resource) == 108 && sizeof(warp_box::Resource) == 28 &&
+              sizeof(local_space::Resource) == 16 && sizeof(local_space::Data) == 68 &&
+              sizeof(plane_collision::Resource) == 20 && sizeof(grid_collision::Resource) == 36 &&
+              sizeof(query_collision::Resource) == 20 && sizeof(collision_resolution::Resource) == 36);
 
 const SimulatorType types[records::NUM_SIMULATOR_KINDS] = {
     {0, lifetime_age::simulate},
@@ -545,26 +939,26 @@ const SimulatorType types[records::NUM_SIMULATOR_KINDS] = {
     {3, velocity_accelerate::simulate},
     {4, advance_frame::simulate},
     {5, integrate_float_scaled::simulate},
-    {6, step_over<6>},  // plane_collision
+    {6, plane_collision::simulate},
     {7, rate_spawn::simulate},
     {8, trail_spawn::simulate},
-    {9, step_over<9>},    // wind
-    {10, step_over<10>},  // warp_box
+    {9, wind::simulate},
+    {10, warp_box::simulate},
     {11, rate_emitter::simulate},
     {12, burst_emitter::simulate},
-    {13, step_over<13>},  // grid_collision
+    {13, grid_collision::simulate},
     {14, fast_forward_static::simulate},
     {15, debug_draw::simulate},
-    {16, step_over<16>},  // local_space
+    {16, local_space::simulate},
     {17, ray::simulate},
     {18, copy_variable_to_float::simulate},
     {19, scale_float::simulate},
-    {20, step_over<20>},  // spiral
-    {21, step_over<21>},  // query_collision
-    {22, step_over<22>},  // collision_resolution
+    {20, spiral::simulate},
+    {21, query_collision::simulate},
+    {22, collision_resolution::simulate},
     {23, integrate_float::simulate},
     {24, query_vector_field::simulate},
-    {25, step_over<25>},  // air_resistance
+    {25, air_resistance::simulate},
     {26, vector_language_program::simulate},
 };
 

@@ -46,6 +46,27 @@ struct SimulatorType {
 
 // Runs the record at the cursor over all the view's particles. False when its
 // kind id names no kind (an assertion): the stream cannot be read past it.
+// The noise of the wind kinds: layered smooth noise in the x-y plane from a
+// generator seeded by integer keys.
+namespace wind {
+constexpr unsigned OCTAVES = 4;
+Vector3 noise(uint32_t a, uint32_t b);
+Vector3 smooth_noise(float t, uint32_t seed);
+Vector3 wind(float t, unsigned octaves, const float* amplitude, const float* frequency, uint32_t seed);
+}  // namespace wind
+
+namespace air_resistance {
+struct Resource {
+	unsigned wind_velocity_channel;
+	unsigned velocity_channel;
+	float wind_coefficient;
+	float noise_amplitude;
+	float noise_period;
+};
+// Noise that holds for noise_period seconds, then jumps.
+Vector4I noise(const Resource& resource, float t, uint32_t seed);
+}  // namespace air_resistance
+
 bool simulate(unsigned cloud_index, const char*& resource_stream, char*& data_stream, Particles& particles, float dt,
               float system_relative_t, float t, const Matrix4x4& tm, const Vector3& velocity, Array<char>& events,
               Array<Vector3>& variables, Random& random, const CollisionCache& collision_cache);

@@ -222,7 +222,13 @@ void World::process_particle_events()
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	EventStream stream(ta);
-	_particle_world->get_events(stream);
+	// Grids are sampled under the particle world's lock: a system destroyed
+	// meanwhile voids its records under that lock, never in the middle.
+	auto sample_grid = [](void* world, CollisionGrid& grid, float z) {
+		if (PhysicsWorld* physics = static_cast<World*>(world)->_physics_world)
+			sample(grid, *physics, z);
+	};
+	_particle_world->get_events(stream, sample_grid, this);
 	const char* end = stream.end();
 	for (const char* r = stream.begin(); static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r)) {
 		const unsigned size = event::size(r);
@@ -230,12 +236,6 @@ void World::process_particle_events()
 			break;
 		const char* payload = event::event_pointer(r);
 		switch (event::type(r)) {
-		case ExternalSampleParticleCollisionEvent::type: {
-			const auto e = event::event<ExternalSampleParticleCollisionEvent>(r);
-			if (_physics_world && e.grid)
-				sample(*e.grid, *_physics_world, e.z);
-			break;
-		}
 		case ExternalDebugLinesEvent::type: {
 			const auto e = event::event<ExternalDebugLinesEvent>(r);
 			const unsigned n = std::min<unsigned>(e.n, (size - sizeof(e)) / (2 * sizeof(Vector3)));

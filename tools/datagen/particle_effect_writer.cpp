@@ -210,6 +210,15 @@ Bytes raw_visualizer(uint32_t type, const Bytes& record)
 	return b;
 }
 
+uint32_t particle_simulator_state_end(const Bytes& record, uint32_t at)
+{
+	if (u32_at(record, 0) != 13)
+		return at + particle_simulator_state_size(record);
+	// The grid record starts at the next multiple of 8 after the pointer.
+	const uint64_t cells = u32_at(record, 4 + 28);
+	return static_cast<uint32_t>(((uint64_t(at) + 8 + 7) & ~uint64_t(7)) + 24 + 4 * cells * cells);
+}
+
 uint32_t particle_simulator_state_size(const Bytes& record)
 {
 	switch (u32_at(record, 0)) {
@@ -253,7 +262,7 @@ Bytes particle_effect(const ParticleEffectDesc& effect)
 			initializer_bytes += static_cast<uint32_t>(r.size());
 		for (const Bytes& r : c.simulators) {
 			simulator_bytes += static_cast<uint32_t>(r.size());
-			state += particle_simulator_state_size(r);
+			state = particle_simulator_state_end(r, state);
 		}
 		for (const Bytes& r : c.visualizers)
 			visualizer_bytes += static_cast<uint32_t>(r.size());

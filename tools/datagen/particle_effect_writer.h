@@ -133,6 +133,10 @@ struct ParticleEffectDesc {
 // The state bytes a simulator record takes, read from its kind id (and, for a
 // grid collision, its cell count).
 uint32_t particle_simulator_state_size(const Bytes& record);
+// Where the state of the records after it starts, for a record whose state
+// starts `at` bytes into the state area: a grid collision's grid record is
+// aligned to 8 after its 8-byte pointer, then come its cells² heights.
+uint32_t particle_simulator_state_end(const Bytes& record, uint32_t at);
 
 Bytes particle_effect(const ParticleEffectDesc& effect);
 

@@ -42,7 +42,9 @@ TEST(ParticleCloud, one_zeroed_allocation_holds_the_particles_then_the_state)
 	CloudFixture f(test::one_cloud(c));
 	EXPECT_EQ(0u, f.cloud->particle_data_offset % 16);
 	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(cloud::particle_data(*f.cloud)) % 16);
-	EXPECT_EQ(f.cloud->particle_data_offset + 5 * CL.total_size, f.cloud->simulator_data_offset);
+	// The state starts at the next 16 bytes after the particles.
+	EXPECT_EQ((f.cloud->particle_data_offset + 5 * CL.total_size + 15) / 16 * 16, f.cloud->simulator_data_offset);
+	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(cloud::simulator_data(*f.cloud)) % 16);
 	for (unsigned i = 0; i < 5 * CL.total_size + 12; ++i)
 		ASSERT_EQ(0, cloud::particle_data(*f.cloud)[i]) << i;
 	EXPECT_EQ(0u, f.cloud->n);
@@ -173,8 +175,13 @@ TEST(ParticleInitializers, every_kind_moves_the_cursor_past_its_record_also_for_
 	const std::vector<char> program = vmasm::vector_resource(vmasm::vector_program("copy r0, $tm_t(0,0,0,0); end"), 1, 1);
 	datagen::ParticleWords mesh(6, 0u);
 	mesh[5] = 2u;  // two spawn points of 24 bytes follow
+	// One spawn point of 32 bytes and one inverse bind matrix follow, then 12 bytes more.
 	datagen::ParticleWords skinned(10, 0u);
-	skinned[9] = 40u + 12u;
+	skinned[5] = 1u;
+	skinned[6] = 40u;
+	skinned[7] = 1u;
+	skinned[8] = 72u;
+	skinned[9] = 40u + 32u + 64u + 12u;
 	const std::vector<datagen::Bytes> records = {
 	    particle_operator(0, {CL["age"], 4u}),
 	    particle_operator(1, {CL["age"], 0.0f, 1.0f}),
@@ -182,7 +189,7 @@ TEST(ParticleInitializers, every_kind_moves_the_cursor_past_its_record_also_for_
 	    particle_operator(5, {CL["age"], 1, 2}),
 	    particle_operator(7, {CL["age"], CL["offset"], 4u}),
 	    particle_operator(13, mesh, datagen::Bytes(48, 0)),
-	    particle_operator(14, skinned, datagen::Bytes(12, 0)),
+	    particle_operator(14, skinned, datagen::Bytes(32 + 64 + 12, 0)),
 	    particle_operator(16, {CL["position"], 1.0f, 2.0f, 3.0f}),
 	    datagen::particle_vector_program(17, {CL["position"]}, program),
 	};
@@ -191,7 +198,7 @@ TEST(ParticleInitializers, every_kind_moves_the_cursor_past_its_record_also_for_
 		const char* cursor = f.cloud->record + f.cloud->resource.initializer_offset;
 		const char* start = cursor;
 		Particles p(*f.cloud, 0);
-		EXPECT_TRUE(particle_initializers::initialize(cursor, p, 0, matrix4x4_identity(), {0, 0, 0}, f.random, nullptr,
+		EXPECT_TRUE(particle_initializers::initialize(cursor, p, 0, matrix4x4_identity(), {0, 0, 0}, f.random, nullptr, 0,
 		                                              f.variables));
 		EXPECT_EQ(static_cast<ptrdiff_t>(r.size()), cursor - start) << datagen::hex(datagen::Bytes(r.begin(), r.begin() + 4));
 		EXPECT_EQ(0u, f.random.seed());

@@ -161,7 +161,7 @@ protected:
 	EventStream external;
 	CriticalSection cs;
 	RenderMeshDatabase meshes;
-	CollisionCache cache;
+	CollisionCache cache{memory_globals::default_allocator()};
 	std::vector<std::unique_ptr<ParticleSystem>> systems;
 };
 

@@ -412,22 +412,84 @@ TEST(ParticleSimulators, a_vector_program_sees_the_step_and_the_cloud_position)
 	EXPECT_EQ(0, memcmp(stream, bytes.data(), bytes.size()));
 }
 
-TEST(ParticleSimulators, kinds_the_engine_does_not_run_yet_are_stepped_over_with_their_state)
+TEST(ParticleSimulators, a_vector_program_sees_every_global_in_all_its_lanes)
 {
-	// wind (8 bytes of state), grid collision (8, the grid and 3 x 3 heights),
-	// local space (68), then a burst emitter whose state comes after theirs.
+	const vmasm::VectorProgram program =
+	    vmasm::vector_program("copy r0, $dt(0,0,0,0); copy r1, $tm_t(0,0,0,0); copy r2, $t(0,0,0,0); end");
+	const std::vector<char> bytes = vmasm::vector_resource(program, 1, 3);
+	CloudFixture f(test::one_cloud(cloud_with(
+	    {datagen::particle_vector_program(26, {SL["last"], SL["velocity"], SL["position"]}, bytes)})));
+	f.set_vectors(SL["velocity"], {{9, 9, 9, 9}, {9, 9, 9, 9}});
+	Matrix4x4 tm = matrix4x4_identity();
+	set_translation(tm, {1, 2, 3});
+	f.simulate(0.25f, 0.0f, 7.5f, tm);
+	Particles p(*f.cloud, 2);
+	for (unsigned i = 0; i < 2; ++i) {
+		alignas(16) float dt[4], t[4], at[4];
+		_mm_store_ps(dt, ParticlesVector4I(p, SL["last"])[i].v);
+		_mm_store_ps(at, ParticlesVector4I(p, SL["velocity"])[i].v);
+		_mm_store_ps(t, ParticlesVector4I(p, SL["position"])[i].v);
+		EXPECT_EQ((std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}), std::vector<float>(dt, dt + 4));
+		EXPECT_EQ((std::vector<float>{1, 2, 3, 0}), std::vector<float>(at, at + 4));
+		// The cloud's bounds then set the position's w.
+		EXPECT_EQ((std::vector<float>{7.5f, 7.5f, 7.5f}), std::vector<float>(t, t + 3));
+	}
+	// A program of no channels still runs, and the stream goes on after it.
+	const std::vector<char> none = vmasm::vector_resource(vmasm::vector_program("copy r0, $dt(0,0,0,0); end"), 1, 1);
+	const datagen::Bytes record = datagen::particle_vector_program(26, {}, none);
+	EXPECT_EQ(4u + 72u + none.size(), record.size());
+	CloudFixture g(test::one_cloud(cloud_with({record, particle_operator(23, {SL["spawn"], SL["life"]})})));
+	g.set_floats(SL["life"], {2.0f});
+	g.simulate(0.5f);
+	EXPECT_EQ(1.0f, test::floats(*g.cloud, SL["spawn"])[0]);
+}
+
+TEST(ParticleSimulators, stateful_kinds_take_their_state_one_after_another_and_a_grid_its_heights)
+{
+	// wind (8 bytes of state), grid collision (its pointer, then from the next
+	// 8 bytes the grid and 3 x 3 heights), local space (68), then a burst
+	// emitter whose state comes after theirs.
 	datagen::Bytes wind = particle_operator(9, datagen::ParticleWords(36, 0u));
 	datagen::ParticleWords grid_fields(9, 0u);
 	grid_fields[7] = 3u;
 	datagen::Bytes grid = particle_operator(13, grid_fields);
 	datagen::Bytes local = particle_operator(16, datagen::ParticleWords(4, 0u));
-	CloudFixture f(test::one_cloud(cloud_with({wind, grid, local, particle_operator(12, test::burst_fields({{0.0f, 2}}))})));
-	EXPECT_EQ(8u + 32u + 36u + 68u + 8u, f.cloud->resource.simulator_runtime_data_size);
-	f.simulate(0.1f);
-	ASSERT_EQ(1u, test::emits(f.events).size());
-	unsigned fired;
-	memcpy(&fired, cloud::simulator_data(*f.cloud) + 8 + 32 + 36 + 68, 4);
-	EXPECT_EQ(1u, fired);
+	for (bool with_rate_emitter : {false, true}) {
+		SCOPED_TRACE(with_rate_emitter);
+		// A rate emitter's 12 bytes first leave the grid's pointer at 20 and
+		// the grid at 32.
+		std::vector<datagen::Bytes> sims = {wind, grid, local, particle_operator(12, test::burst_fields({{0.0f, 2}}))};
+		if (with_rate_emitter)
+			sims.insert(sims.begin(), particle_operator(11, test::rate_emitter_fields(0.0f, 0.0f)));
+		const unsigned before = with_rate_emitter ? 12 : 0;
+		const unsigned grid_at = with_rate_emitter ? 32 : 16;
+		CloudFixture f(test::one_cloud(cloud_with(sims)));
+		EXPECT_EQ(grid_at + 24u + 36u + 68u + 8u, f.cloud->resource.simulator_runtime_data_size);
+		f.simulate(0.1f);
+		char* state = cloud::simulator_data(*f.cloud);
+		// The sample request names the grid, which lies in the state past the pointer.
+		const char* p = f.events.begin();
+		unsigned type;
+		memcpy(&type, p, 4);
+		ASSERT_EQ(2u, type);
+		CollisionGrid* g;
+		memcpy(static_cast<void*>(&g), p + 4, sizeof(g));
+		EXPECT_EQ(reinterpret_cast<CollisionGrid*>(state + grid_at), g);
+		CollisionGrid* kept;
+		memcpy(static_cast<void*>(&kept), state + before + 8, sizeof(kept));
+		EXPECT_EQ(g, kept);
+		EXPECT_EQ(reinterpret_cast<float*>(state + grid_at + 24), g->z);
+		EXPECT_EQ(3u, g->cells);
+		for (unsigned i = 0; i < 9; ++i)
+			EXPECT_EQ(-10000.0f, collision_grid::height(*g, i));
+		Array<char> rest(memory_globals::default_allocator());
+		rest.resize(f.events.size() - 20);
+		memcpy(rest.begin(), p + 20, rest.size());
+		ASSERT_EQ(1u, test::emits(rest).size());
+		unsigned fired;
+		memcpy(&fired, state + grid_at + 24 + 36 + 68, 4);
+		EXPECT_EQ(1u, fired);
+	}
 }
 
 }  // namespace kelvaron

@@ -338,10 +338,15 @@ TEST(ParticleSystem, debug_drawing_marks_particles_and_the_box)
 // alignment; they are read where they lie.
 TEST(ParticleSystem, records_that_lie_off_their_alignment_are_read_where_they_lie)
 {
+	// One spawn point and one bone, then 3 bytes more: 139 bytes in all.
 	datagen::ParticleWords skinned(10, 0u);
-	skinned[9] = 40u + 3u;
+	skinned[5] = 1u;
+	skinned[6] = 40u;
+	skinned[7] = 1u;
+	skinned[8] = 72u;
+	skinned[9] = 40u + 32u + 64u + 3u;
 	datagen::ParticleCloudDesc c = fountain_cloud();
-	c.initializers = {particle_operator(14, skinned, datagen::Bytes(3, 0)), particle_operator(15, {FL["life"], 0.3f}),
+	c.initializers = {particle_operator(14, skinned, datagen::Bytes(32 + 64 + 3, 0)), particle_operator(15, {FL["life"], 0.3f}),
 	                  particle_operator(16, {FL["velocity"], 0.0f, 0.0f, 2.0f})};
 	c.simulators = {particle_operator(0, {FL["age"], FL["life"]}), particle_operator(1, {FL["position"], FL["velocity"]}),
 	                particle_operator(12, test::burst_fields({{0.0f, 3}, {0.05f, 2}}, 1))};

@@ -2,8 +2,9 @@
 // Effects written by our own writer and played by particle systems that push
 // into a stream of their own, as a particle world's would.
 
-#include "application/particle/particle_collision.h"
+#include "application/particle/collision.h"
 #include "application/particle/particle_system.h"
+#include "application/particle/particle_world.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
@@ -57,7 +58,7 @@ struct ParticleHarness {
 	EventStream external;
 	CriticalSection cs;
 	RenderMeshDatabase meshes;
-	CollisionCache cache;
+	CollisionCache cache{memory_globals::default_allocator()};
 };
 
 // Six pool workers and a job manager over them, as the application has them.
@@ -93,11 +94,19 @@ public:
 
 	void frame(float dt)
 	{
+		start_frame(dt);
+		finish_frame();
+	}
+	// The update job runs on the workers until finish_frame, meanwhile the
+	// caller may do the game side's work.
+	void start_frame(float dt)
+	{
 		std::vector<ParticleSystem*> still;
 		for (ParticleSystem* s : _playing)
 			if (!s->done())
 				still.push_back(s);
 		_playing.swap(still);
+		_running = false;
 		if (_playing.empty() || !(dt > 0.0f))
 			return;
 		Job job("particle update");
@@ -105,7 +114,14 @@ public:
 		job.set_count(static_cast<unsigned>(_playing.size()));
 		job.set_inout(0, _playing.data(), static_cast<unsigned>(_playing.size()));
 		job.set_inline_constant(1, dt);
-		_jobs.wait(_jobs.run_job(job, default_slice_settings()));
+		_job = _jobs.run_job(job, default_slice_settings());
+		_running = true;
+	}
+	void finish_frame()
+	{
+		if (_running)
+			_jobs.wait(_job);
+		_running = false;
 	}
 
 	// The playing system of that id, or null.
@@ -116,8 +132,11 @@ public:
 				return s;
 		return nullptr;
 	}
-	void set_collision_plane(unsigned id, unsigned cloud, unsigned particle, unsigned particle_id, const QueryResult& qr)
+	// The cache learns every answer, then the particle that asked gets it.
+	void set_collision_plane(unsigned id, unsigned cloud, unsigned particle, unsigned particle_id, const Vector3& pos,
+	                         const Vector3& vel, const QueryResult& qr)
 	{
+		update_cache(_cache, pos, vel, qr);
 		if (ParticleSystem* s = playing(id))
 			s->set_collision_plane(cloud, particle, particle_id, qr);
 	}
@@ -126,6 +145,26 @@ public:
 		if (ParticleSystem* s = playing(id))
 			s->set_channel(cloud, channel, n, values);
 	}
+
+	// Hands the answers the world packaged since the last call to their systems.
+	void take_replies(ParticleWorld& world)
+	{
+		EventStream replies(memory_globals::default_allocator());
+		world.get_replies(replies);
+		event::for_each(replies, [&](const char* r) {
+			if (event::type(r) == ParticleWorld::CollisionReply::type) {
+				const auto c = event::event<ParticleWorld::CollisionReply>(r);
+				const ExternalQueryCollisionEvent& q = c.query;
+				set_collision_plane(q.id, q.cloud, q.particle, q.particle_id, q.pos, q.vel, c.result);
+			} else if (event::type(r) == ParticleWorld::VectorFieldReply::type) {
+				const auto v = event::event<ParticleWorld::VectorFieldReply>(r);
+				std::vector<Vector4I> values(v.n);
+				memcpy(static_cast<void*>(values.data()), event::event_pointer(r) + sizeof(v), sizeof(Vector4I) * v.n);
+				set_channel(v.id, v.cloud, v.channel, v.n, values.data());
+			}
+		});
+	}
+	const CollisionCache& cache() const { return _cache; }
 
 	// Every system played, playing or not, by id - 1.
 	ParticleSystem& system(unsigned id) { return *_systems[id - 1]; }
@@ -147,9 +186,11 @@ private:
 	EventStream& _external;
 	CriticalSection& _cs;
 	RenderMeshDatabase _meshes;
-	CollisionCache _cache;
+	CollisionCache _cache{memory_globals::default_allocator()};
 	std::vector<std::unique_ptr<ParticleSystem>> _systems;
 	std::vector<ParticleSystem*> _playing;
+	TaskId _job{};
+	bool _running = false;
 };
 
 // Field lists of the kinds the tests use most.
@@ -225,7 +266,7 @@ struct CloudFixture {
 	void emit(unsigned n, const Vector3& pos = {0, 0, 0}, const Vector3& vel = {0, 0, 0},
 	          const Matrix4x4& tm = matrix4x4_identity())
 	{
-		cloud::emit(*cloud, tm, pos, vel, n, random, nullptr, variables);
+		cloud::emit(*cloud, tm, pos, vel, n, random, bones, num_bones, variables);
 	}
 	// Sets the live count and writes a float channel's values from particle 0.
 	void set_floats(uint32_t channel, const std::vector<float>& values)
@@ -250,8 +291,10 @@ struct CloudFixture {
 	Array<char> events;
 	Array<Vector3> variables;
 	Random random;
-	CollisionCache cache;
+	CollisionCache cache{memory_globals::default_allocator()};
 	Vector3 velocity{0, 0, 0};
+	const Matrix4x4* bones = nullptr;
+	unsigned num_bones = 0;
 };
 
 inline datagen::ParticleEffectDesc one_cloud(const datagen::ParticleCloudDesc& c, uint32_t clouds = 1)

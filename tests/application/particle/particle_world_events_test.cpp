@@ -89,11 +89,17 @@ TEST(ParticleWorldEvents, a_system_gets_its_answers_from_the_world_update_and_it
 	EXPECT_TRUE(test::vectors_near({0, 0, 1}, r.normal));
 	EXPECT_NEAR(0.525f, r.offset, 1e-4f);
 
-	// The answer reaches the particle that asked.
-	player.set_collision_plane(q.id, q.cloud, q.particle, q.particle_id, r);
+	// The answers reach the particles that asked, and the cache learns the plane.
+	player.take_replies(pw);
 	EXPECT_NEAR(0.525f, test::floats(s.cloud(0), AL["offset"])[1], 1e-4f);
 	EXPECT_NEAR(1.0f, test::vectors(s.cloud(0), AL["plane"])[1].z, 1e-4f);
 	EXPECT_EQ(0.0f, test::floats(s.cloud(0), AL["offset"])[0]);
+	EXPECT_TRUE(query_cache(player.cache(), {0, 0, 2}, {0, 0, -1}).hit);
+	EXPECT_FALSE(query_cache(player.cache(), {0, 0, 2}, {1, 0, 0}).hit);
+	// Taken once.
+	EventStream none(memory_globals::default_allocator());
+	pw.get_replies(none);
+	EXPECT_TRUE(none.empty());
 }
 
 TEST(ParticleCollisionQuery, one_ray_along_the_motion_covers_two_metres_and_five_seconds)

@@ -337,7 +337,15 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		TestWorld w(s, config);
 		ParticleWorld& pw = *w->particle_world();
 		EventStream& out = pw.external_events();
-		CollisionGrid grid;
+		// A grid of 2 × 2 heights over nothing: sampled, each becomes empty.
+		struct {
+			CollisionGrid grid;
+			float z[4];
+		} block;
+		CollisionGrid& grid = block.grid;
+		initialize(grid, 0, 0, 2, 2);
+		for (unsigned i = 0; i < 4; ++i)
+			collision_grid::set_height(grid, i, 5.0f);
 		event::push(out, ExternalSampleParticleCollisionEvent{&grid, 2.5f});
 		const Vector3 line[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}};
 		event::push(out, ExternalDebugLinesEvent{2}, sizeof(line));
@@ -358,7 +366,8 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		stream::pack_bytes(out, positions, sizeof(positions));
 		w->update(0.1f, 0.1f);
 		EXPECT_TRUE(out.empty());
-		EXPECT_EQ(with_physics ? 1u : 0u, grid.samples);
+		for (unsigned i = 0; i < 4; ++i)
+			EXPECT_EQ(with_physics ? collision_grid::EMPTY_HEIGHT : 5.0f, collision_grid::height(grid, i));
 		const LineSegments& lines = w->permanent_lines()->line_segments();
 		ASSERT_EQ(2u, lines.size());
 		EXPECT_TRUE(test::vectors_near({0, 1, 1}, lines[1].p1));

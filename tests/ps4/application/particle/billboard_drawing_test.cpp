@@ -233,7 +233,7 @@ protected:
 	EventStream external{memory_globals::default_allocator()};
 	CriticalSection cs;
 	RenderMeshDatabase meshes{memory_globals::default_allocator()};
-	CollisionCache cache;
+	CollisionCache cache{memory_globals::default_allocator()};
 };
 
 }  // namespace billboard_drawing_test

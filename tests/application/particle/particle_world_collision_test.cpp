@@ -1,0 +1,152 @@
+#include "application/particle/particle_system.h"
+
+#include "application/particle/collision.h"
+#include "application/particle/particle_world.h"
+#include "application/world/world.h"
+#include "engine/physics/actor_desc.h"
+#include "engine/vector_field/vector_fields.h"
+#include "tests/application/particle/particle_test_support.h"
+#include "tests/application/world/world_test_support.h"
+#include "tools/datagen/sample_scene.h"
+#include "tools/datagen/vector_field_writer.h"
+#include "tools/vmasm/vector_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvaron {
+
+namespace particle_world_collision_test_file {
+
+using datagen::particle_operator;
+
+// The sample scene's floor box, static, as the only ground.
+void add_floor(PhysicsWorld& pw)
+{
+	ActorDesc desc(pw.allocator());
+	ShapeProperties shape;
+	shape.collision_filter = CollisionFilter(1, 1);
+	const float* h = datagen::SCENE_FLOOR_HALF_SIZE;
+	desc.add_box({h[0], h[1], h[2]}, MaterialProperties(), shape);
+	Matrix4x4 tm = matrix4x4_identity();
+	set_translation(tm, {0, 0, datagen::SCENE_FLOOR_TOP - h[2]});
+	ASSERT_NE(nullptr, pw.create_actor(desc, pw.allocator().make_new<DefaultInitialShapeState>(), tm, nullptr, nullptr,
+	                                   IdString32("floor"), IdString64("test")));
+}
+
+datagen::ParticleCloudDesc world_cloud(uint32_t capacity = 64)
+{
+	datagen::ParticleCloudDesc c;
+	c.capacity = capacity;
+	c.channels = {{"position", 16}, {"velocity", 16}, {"plane", 16}, {"field", 16}, {"tangent", 16}, {"binormal", 16},
+	              {"age", 4},       {"life", 4},      {"bounces", 4}, {"offset", 4}, {"size", 4},    {"spin", 4},
+	              {"rotation", 4},  {"speed", 4}};
+	c.position_channel = "position";
+	c.collision_plane_normal_channel = "plane";
+	c.collision_plane_offset_channel = "offset";
+	return c;
+}
+
+const datagen::ParticleLayout GL = world_cloud().layout();
+
+// Particles dropped 1 m above the floor's top that bounce on a grid of its
+// heights, 0.1 above them.
+datagen::ParticleEffectDesc grid_bouncing_effect()
+{
+	datagen::ParticleCloudDesc c = world_cloud();
+	c.initializers = {particle_operator(15, {GL["life"], 100.0f}),
+	                  particle_operator(4, {GL["position"], -0.5f, -0.5f, -0.2f, 0.5f, 0.5f, 0.2f}),
+	                  particle_operator(8, {GL["velocity"], -0.3f, -0.3f, -1.0f, 0.3f, 0.3f, 1.0f})};
+	c.simulators = {particle_operator(0, {GL["age"], GL["life"]}),
+	                particle_operator(3, {GL["velocity"], 0.0f, 0.0f, -9.8f}),
+	                particle_operator(13, {GL["position"], GL["velocity"], GL["bounces"], 0.5f, 0.2f, 0.1f, 6.0f, 9u, 1000}),
+	                particle_operator(1, {GL["position"], GL["velocity"]}),
+	                particle_operator(12, test::burst_fields({{-1.0f, 40}}))};
+	datagen::ParticleEffectDesc e;
+	e.life_time = 100.0f;
+	e.clouds = {c};
+	return e;
+}
+
+Matrix4x4 at(const Vector3& p)
+{
+	Matrix4x4 tm = matrix4x4_identity();
+	set_translation(tm, p);
+	return tm;
+}
+
+}  // namespace particle_world_collision_test_file
+
+using namespace particle_world_collision_test_file;
+
+TEST(ParticleWorldCollision, grid_colliding_particles_stay_above_the_floor_for_300_frames)
+{
+	test::WorldServices services;
+	test::TestWorld w(services);
+	add_floor(*w->physics_world());
+	ParticleWorld& pw = *w->particle_world();
+	test::ParticleEffect effect(grid_bouncing_effect());
+	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	ParticleSystem& s = player.play(effect, at({0, 0, datagen::SCENE_FLOOR_TOP + 1.0f}));
+	const float dt = 1.0f / 60.0f;
+	float lowest = 1e9f, highest_bounces = 0;
+	for (int frame = 0; frame < 300; ++frame) {
+		player.frame(dt);
+		w->update(dt, dt);
+		player.take_replies(pw);
+		for (const Vector3& p : test::vectors(s.cloud(0), GL["position"]))
+			lowest = std::min(lowest, p.z);
+		for (float b : test::floats(s.cloud(0), GL["bounces"]))
+			highest_bounces = std::max(highest_bounces, b);
+	}
+	ASSERT_EQ(40u, s.num_particles());
+	EXPECT_GT(lowest, datagen::SCENE_FLOOR_TOP);
+	EXPECT_GT(highest_bounces, 2.0f);
+	// They have come to lie on the floor, not fallen through it.
+	for (const Vector3& p : test::vectors(s.cloud(0), GL["position"]))
+		EXPECT_LT(p.z, datagen::SCENE_FLOOR_TOP + 0.3f);
+}
+
+TEST(ParticleWorldCollision, a_field_query_fills_its_channel_once_the_world_has_the_field)
+{
+	test::WorldServices services;
+	test::TestWorld w(services);
+	ParticleWorld& pw = *w->particle_world();
+	datagen::ParticleCloudDesc c = world_cloud(8);
+	c.initializers = {particle_operator(15, {GL["life"], 100.0f}), particle_operator(16, {GL["field"], 1.0f, 1.0f, 1.0f})};
+	c.simulators = {particle_operator(24, {GL["position"], GL["field"], datagen::id32("wind")}),
+	                particle_operator(12, test::burst_fields({{-1.0f, 3}}))};
+	datagen::ParticleEffectDesc e;
+	e.life_time = 100.0f;
+	e.clouds = {c};
+	test::ParticleEffect effect(e);
+	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	ParticleSystem& s = player.play(effect);
+	auto frame = [&] {
+		player.frame(0.1f);
+		w->update(0.1f, 0.1f);
+		player.take_replies(pw);
+	};
+	for (int i = 0; i < 3; ++i)
+		frame();
+	// No field of that name: no answer, the channel keeps its first values.
+	ASSERT_EQ(3u, s.num_particles());
+	for (const Vector3& v : test::vectors(s.cloud(0), GL["field"]))
+		EXPECT_EQ((Vector3{1, 1, 1}), v);
+	VectorField* wind = w->vector_fields()->add(IdString32("wind"));
+	const datagen::Bytes east = datagen::constant_vector_field(3, 0, 0);
+	vector_field::EffectConfig config;
+	config.resource = reinterpret_cast<const VectorLanguageResource*>(east.data());
+	config.resource_length = static_cast<unsigned>(east.size());
+	vector_field::add(*wind, config);
+	// The query of the next frame is answered by the world update after it.
+	player.frame(0.1f);
+	EXPECT_EQ((Vector3{1, 1, 1}), test::vectors(s.cloud(0), GL["field"])[0]);
+	w->update(0.1f, 0.1f);
+	player.take_replies(pw);
+	for (const Vector3& v : test::vectors(s.cloud(0), GL["field"]))
+		EXPECT_EQ((Vector3{3, 0, 0}), v);
+}
+
+}  // namespace kelvaron
