@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -97,6 +98,18 @@ public:
 		start_frame(dt);
 		finish_frame();
 	}
+	// The same frame with every system updated in turn on the calling thread.
+	void frame_here(float dt)
+	{
+		std::vector<ParticleSystem*> still;
+		for (ParticleSystem* s : _playing)
+			if (!s->done())
+				still.push_back(s);
+		_playing.swap(still);
+		if (dt > 0.0f)
+			for (ParticleSystem* s : _playing)
+				s->update(dt);
+	}
 	// The update job runs on the workers until finish_frame, meanwhile the
 	// caller may do the game side's work.
 	void start_frame(float dt)
@@ -146,12 +159,25 @@ public:
 			s->set_channel(cloud, channel, n, values);
 	}
 
-	// Hands the answers the world packaged since the last call to their systems.
+	// Hands the answers the world packaged since the last call to their
+	// systems, by system id and in the order of each system's questions. The
+	// systems' records reach the world in whatever order the workers ran
+	// them; answers of one cache key can differ in their last bits (two rays
+	// hitting one plane), so taking them in that order would make what the
+	// shared cache keeps, and so the particles, differ from run to run.
 	void take_replies(ParticleWorld& world)
 	{
 		EventStream replies(memory_globals::default_allocator());
 		world.get_replies(replies);
-		event::for_each(replies, [&](const char* r) {
+		std::vector<const char*> order;
+		event::for_each(replies, [&](const char* r) { order.push_back(r); });
+		auto id_of = [](const char* r) {
+			unsigned id;
+			memcpy(&id, event::event_pointer(r), sizeof(id));
+			return id;
+		};
+		std::stable_sort(order.begin(), order.end(), [&](const char* a, const char* b) { return id_of(a) < id_of(b); });
+		for (const char* r : order) {
 			if (event::type(r) == ParticleWorld::CollisionReply::type) {
 				const auto c = event::event<ParticleWorld::CollisionReply>(r);
 				const ExternalQueryCollisionEvent& q = c.query;
@@ -162,7 +188,7 @@ public:
 				memcpy(static_cast<void*>(values.data()), event::event_pointer(r) + sizeof(v), sizeof(Vector4I) * v.n);
 				set_channel(v.id, v.cloud, v.channel, v.n, values.data());
 			}
-		});
+		}
 	}
 	const CollisionCache& cache() const { return _cache; }
 
