@@ -31,7 +31,6 @@ void forget_grids(EventStream& stream, const void* begin, const void* end)
 
 }  // namespace particle_events
 
-
 ParticleWorld* ParticleWorld::make(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri)
 {
 	return a.make_new<ParticleWorld>(a, rm, jm, wri);
@@ -121,12 +120,10 @@ void ParticleWorld::collision_reply(const char* payload, const QueryResult& resu
 	event::push(_replies, CollisionReply{_last_collision_query, result});
 }
 
-void ParticleWorld::vector_field_reply(const char* payload, const Vector4I* results)
+void ParticleWorld::vector_field_reply(const char* payload, const Vector4I* results, unsigned n)
 {
 	++_vector_field_replies;
 	memcpy(&_last_reply_id, payload + offsetof(ExternalQueryVectorFieldEvent, id), sizeof(unsigned));
-	unsigned n;
-	memcpy(&n, payload + offsetof(ExternalQueryVectorFieldEvent, n), sizeof(n));
 	_last_vector_field_result = n ? results[0] : vector4i_zero();
 	ExternalQueryVectorFieldEvent e;
 	memcpy(static_cast<void*>(&e), payload, sizeof(e));

@@ -60,9 +60,10 @@ public:
 	// away meanwhile cannot leave the world writing into its freed grid.
 	void get_events(EventStream& out, void (*sample)(void* context, CollisionGrid& grid, float z) = nullptr,
 	                void* context = nullptr);
-	// `payload` is the query record's payload.
+	// `payload` is the query record's payload; `n` values were evaluated, which
+	// may be fewer than the record claims when its positions were cut short.
 	void collision_reply(const char* payload, const QueryResult& result);
-	void vector_field_reply(const char* payload, const Vector4I* results);
+	void vector_field_reply(const char* payload, const Vector4I* results, unsigned n);
 	// Moves the packaged answers to the end of `out`, for the render side:
 	// CollisionReply and VectorFieldReply records, the latter followed by n
 	// values of 16 bytes.

@@ -269,7 +269,7 @@ void World::process_particle_events()
 			memcpy(static_cast<void*>(positions), payload + sizeof(e), sizeof(Vector4I) * n);
 			vector_field::evaluate(*field, vector4i(e.min.x, e.min.y, e.min.z, 0.0f),
 			                       vector4i(e.max.x, e.max.y, e.max.z, 0.0f), n, positions, results);
-			_particle_world->vector_field_reply(payload, results);
+			_particle_world->vector_field_reply(payload, results, n);
 			break;
 		}
 		default:

@@ -239,6 +239,35 @@ TEST(ParticleShapeInitializers, meshes_start_particles_on_their_spawn_points_and
 	}
 }
 
+TEST(ParticleShapeInitializers, mesh_records_without_points_or_with_bones_past_their_own_are_refused)
+{
+	struct Case {
+		const char* what;
+		datagen::Bytes record;
+		const char* problem;
+	};
+	datagen::Bytes inside_out = skinned_mesh({{0, 0, 0, 0, 0, 1}}, {{{0, 0}}}, {matrix4x4_identity()});
+	// Its bind matrices said to lie past its total size.
+	inside_out[4 + 32] = 80;
+	const Case cases[] = {
+	    {"a mesh of no points", particle_operator(13, {IL["position"], 0.0f, 0.0f, 0.0f, 0.0f, 0u}),
+	     "a mesh record has no spawn points"},
+	    {"a skinned mesh of no points", skinned_mesh({}, {}, {matrix4x4_identity()}), "a mesh record has no spawn points"},
+	    {"a bone past the matrices", skinned_mesh({{0, 0, 0, 0, 0, 1}}, {{{1, 0}}}, {matrix4x4_identity()}),
+	     "a spawn point's bone is past the skinned mesh's bones"},
+	    {"matrices past the record", inside_out, "a skinned mesh's points or bones lie outside its record"},
+	    {"a channel past the layout", particle_operator(3, {IL["position"] + 1000u, 0.0f, 0.0f}),
+	     "a vector channel lies outside the particle layout"},
+	    {"a variable past the effect's", particle_operator(11, {IL["position"], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3u,
+	                                                             datagen::PARTICLE_NONE, datagen::PARTICLE_NONE}),
+	     "a variable index is past the effect's variables"},
+	};
+	for (const Case& c : cases) {
+		const datagen::Bytes bytes = datagen::particle_effect(test::one_cloud(shape_cloud({c.record})));
+		EXPECT_STREQ(c.problem, particle_system_resource::check(bytes.data(), bytes.size())) << c.what;
+	}
+}
+
 TEST(ParticleShapeInitializers, frames_from_boxes_are_unit_perpendicular_pairs_or_zero)
 {
 	const Matrix4x4 tm = turned_and_moved();

@@ -108,6 +108,42 @@ TEST(ParticleWorldCollision, grid_colliding_particles_stay_above_the_floor_for_3
 		EXPECT_LT(p.z, datagen::SCENE_FLOOR_TOP + 0.3f);
 }
 
+TEST(ParticleWorldCollision, a_system_gone_before_the_world_samples_its_grid_is_not_written)
+{
+	test::WorldServices services;
+	test::TestWorld w(services);
+	add_floor(*w->physics_world());
+	ParticleWorld& pw = *w->particle_world();
+	test::ParticleEffect effect(grid_bouncing_effect());
+	RenderMeshDatabase meshes(memory_globals::default_allocator());
+	CollisionCache cache(memory_globals::default_allocator());
+	auto make = [&](unsigned id) {
+		return std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), at({0, 0, -2}), id,
+		                                        nullptr, nullptr, nullptr, pw.external_events(), pw.external_events_cs(),
+		                                        meshes, cache, IdString64("fx/test"));
+	};
+	std::unique_ptr<ParticleSystem> kept = make(1), gone = make(2);
+	kept->update(0.1f);
+	gone->update(0.1f);
+	// Both asked for their grids; one goes away before the world takes them.
+	gone.reset();
+	unsigned voided = 0, asked = 0;
+	event::for_each(pw.external_events(), [&](const char* r) {
+		if (event::type(r) != ExternalSampleParticleCollisionEvent::type)
+			return;
+		++asked;
+		voided += event::event<ExternalSampleParticleCollisionEvent>(r).grid == nullptr;
+	});
+	EXPECT_EQ(2u, asked);
+	EXPECT_EQ(1u, voided);
+	w->update(0.1f, 0.1f);
+	EXPECT_TRUE(pw.external_events().empty());
+	// The other's grid has the floor's heights.
+	CollisionGrid* g;
+	memcpy(static_cast<void*>(&g), cloud::simulator_data(kept->cloud(0)), sizeof(g));
+	EXPECT_NEAR(datagen::SCENE_FLOOR_TOP, collision_grid::height(*g, 40), 0.05f);
+}
+
 TEST(ParticleWorldCollision, a_field_query_fills_its_channel_once_the_world_has_the_field)
 {
 	test::WorldServices services;

@@ -383,6 +383,36 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 	}
 }
 
+TEST(WorldParticleEvents, a_field_query_cut_short_is_answered_for_the_positions_it_carries)
+{
+	WorldServices s;
+	TestWorld w(s);
+	ParticleWorld& pw = *w->particle_world();
+	VectorField* wind = w->vector_fields()->add(IdString32("wind"));
+	const datagen::Bytes east = datagen::constant_vector_field(3, 0, 0);
+	vector_field::EffectConfig effect;
+	effect.resource = reinterpret_cast<const VectorLanguageResource*>(east.data());
+	effect.resource_length = static_cast<unsigned>(east.size());
+	vector_field::add(*wind, effect);
+	// It claims 1000 positions and carries 2.
+	const float positions[2][4] = {{0, 0, 0, 0}, {0.5f, 0.5f, 0, 0}};
+	event::push(pw.external_events(), ExternalQueryVectorFieldEvent{7, 1, 32, IdString32("wind"), {-1, -1, -1}, {1, 1, 1}, 1000},
+	            sizeof(positions));
+	stream::pack_bytes(pw.external_events(), positions, sizeof(positions));
+	w->update(0.1f, 0.1f);
+	EventStream replies(memory_globals::default_allocator());
+	pw.get_replies(replies);
+	ASSERT_EQ(event::HEADER_SIZE + sizeof(ParticleWorld::VectorFieldReply) + 2 * 16, replies.size());
+	const auto r = event::event<ParticleWorld::VectorFieldReply>(replies.begin());
+	EXPECT_EQ(7u, r.id);
+	EXPECT_EQ(1u, r.cloud);
+	EXPECT_EQ(32u, r.channel);
+	EXPECT_EQ(2u, r.n);
+	float values[2][4];
+	memcpy(values, event::event_pointer(replies.begin()) + sizeof(r), sizeof(values));
+	EXPECT_EQ(3.0f, values[1][0]);
+}
+
 TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
 {
 	WorldServices s;
