@@ -7,6 +7,8 @@
 // so half of them miss.
 
 #include "application/particle/collision.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -114,3 +116,26 @@ void BM_std_unordered_query_cache(benchmark::State& state)
 BENCHMARK(BM_ours_query_cache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_absl_query_cache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_std_unordered_query_cache)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	const double ours = r.time("BM_ours_query_cache"), absl = r.time("BM_absl_query_cache"),
+	             std_map = r.time("BM_std_unordered_query_cache");
+	printf("\nns per lookup, %u lookups (goal: ours at or below absl::flat_hash_map):\n", LOOKUPS);
+	if (ours > 0 && absl > 0)
+		printf("  ours / absl::flat_hash_map      %6.2f / %6.2f ns = %5.2fx\n", ours * 1e6 / LOOKUPS, absl * 1e6 / LOOKUPS, ours / absl);
+	if (ours > 0 && std_map > 0)
+		printf("  ours / std::unordered_map       %6.2f / %6.2f ns = %5.2fx\n", ours * 1e6 / LOOKUPS, std_map * 1e6 / LOOKUPS,
+		       ours / std_map);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	return bench::run_with_ratios(argc, argv, &print_ratios);
+}

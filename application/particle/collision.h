@@ -79,18 +79,26 @@ struct collision_key_hash {
 	unsigned operator()(unsigned key) const { return key; }
 };
 
+namespace collision_cache {
+constexpr unsigned GENERATION_SIZE = 1000;
+// A generation never holds more than GENERATION_SIZE keys: its slots are made
+// once, with twice as many buckets, and a clear keeps them.
+constexpr unsigned BUCKETS = 2 * GENERATION_SIZE + 1;
+constexpr unsigned SPILL = GENERATION_SIZE;
+}  // namespace collision_cache
+
 // Two generations of answers: new ones go into the current one, and when it
 // holds 1000 the older one is cleared and becomes the current one.
 struct CollisionCache {
-	explicit CollisionCache(Allocator& a) : a(a), b(a), a_is_current(true) {}
+	explicit CollisionCache(Allocator& alloc)
+	    : a(collision_cache::BUCKETS, collision_cache::SPILL, alloc), b(collision_cache::BUCKETS, collision_cache::SPILL, alloc),
+	      a_is_current(true)
+	{
+	}
 	HashMap<unsigned, QueryResult, collision_key_hash> a;
 	HashMap<unsigned, QueryResult, collision_key_hash> b;
 	bool a_is_current;
 };
-
-namespace collision_cache {
-constexpr unsigned GENERATION_SIZE = 1000;
-}
 
 CollisionCache* make_collision_cache(Allocator& a);
 void destroy_collision_cache(Allocator& a, CollisionCache& cache);
