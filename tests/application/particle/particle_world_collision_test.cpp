@@ -4,6 +4,7 @@
 #include "application/particle/particle_world.h"
 #include "application/world/world.h"
 #include "engine/physics/actor_desc.h"
+#include "engine/physics/physics_world.h"
 #include "engine/vector_field/vector_fields.h"
 #include "tests/application/particle/particle_test_support.h"
 #include "tests/application/world/world_test_support.h"
