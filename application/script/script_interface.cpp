@@ -19,6 +19,7 @@
 #include "application/script/interface/if_mesh.h"
 #include "application/script/interface/if_mesh_builder.h"
 #include "application/script/interface/if_network.h"
+#include "application/script/interface/if_physics.h"
 #include "application/script/interface/if_physics_world.h"
 #include "application/script/interface/if_scatter_system.h"
 #include "application/script/interface/if_shading_environment.h"
@@ -72,6 +73,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_swarm::load(env, allocator);
 	script_interface_unit::load(env, app);
 	script_interface_physics_world::load(env, app);
+	script_interface_physics::load(env, app, allocator);
 	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
 	script_interface_network::load(env, app);
@@ -92,6 +94,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 
 void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 {
+	script_interface_physics::unload();
 	script_interface_application::unload(env);
 }
 

@@ -27,6 +27,7 @@ namespace kelvaron {
 
 class IInitialShapeState;
 class Level;
+class LineObject;
 class PhysicsWorld;
 class Unit;
 
@@ -159,6 +160,9 @@ public:
 
 	// A ray against this actor's shapes only.
 	RaycastResult raycast(const Vector3& from, const Vector3& dir, float length) const;
+	// Appends the lines of every shape (colour 0xAARRGGBB) to the line object;
+	// the camera's position picks the height-field cells drawn.
+	void debug_draw(unsigned colour, LineObject& lines, const Matrix4x4& camera_tm) const;
 	// Replaces the samples of the actor's first height field, if it has one.
 	void terrain_update_height_field(void* samples);
 

@@ -95,6 +95,21 @@ public:
 	// readable, so a pointer kept past its release answers false.
 	bool is_live(const T* t) const { return t && slot_of(t)->live; }
 
+	// Whether the address is the start of one of the collection's slots, live
+	// or not: what a pointer from outside (a script's value) must pass before
+	// anything reads it.
+	bool holds(const void* p) const
+	{
+		const unsigned char* c = static_cast<const unsigned char*>(p);
+		for (unsigned b = 0; b < _buckets.size(); ++b) {
+			const unsigned n = b + 1 == _buckets.size() ? _last_bucket_count : BUCKET_SIZE;
+			const unsigned char* first = reinterpret_cast<const unsigned char*>(_buckets[b]);
+			if (c >= first && c < first + n * sizeof(Slot))
+				return (c - first) % sizeof(Slot) == 0;
+		}
+		return false;
+	}
+
 	unsigned size() const { return _size; }
 
 	// Calls f with every live connector, in storage order.

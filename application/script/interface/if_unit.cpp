@@ -17,6 +17,7 @@ void load(LuaEnvironment& env, Application& app)
 	if_unit_internal::_application = &app;
 	load_nodes(env);
 	load_render(env);
+	load_physics(env);
 	load_animation(env);
 	load_data(env);
 }

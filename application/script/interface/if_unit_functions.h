@@ -14,6 +14,8 @@ void load_nodes(LuaEnvironment& environment);
 // Cameras, meshes, LOD objects, lights, terrains, visibility, materials,
 // decals and bounding boxes (if_unit_render.cpp).
 void load_render(LuaEnvironment& environment);
+// Actors (if_unit_physics.cpp).
+void load_physics(LuaEnvironment& environment);
 // Simple animations, crossfades, the state machine, root mode, merge
 // options, bone LOD and time scale (if_unit_animation.cpp).
 void load_animation(LuaEnvironment& environment);

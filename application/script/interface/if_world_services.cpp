@@ -1,5 +1,6 @@
 // The "World" module's debug line objects and its scatter system.
 
+#include "application/script/interface/if_physics_functions.h"
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_render_objects.h"
 #include "application/script/lua_stack.h"
@@ -27,6 +28,16 @@ int destroy_line_object(lua_State* L)
 		return luaL_error(L, "Line object %p was not made by this world", static_cast<void*>(&lines));
 	world.destroy_debug_lines(lines);
 	return 0;
+}
+
+int physics_world(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	if (!world.has_physics())
+		return luaL_error(L, "World does not have a PhysicsWorld. Did you disable physics when creating the World?");
+	script_interface_physics::push_physics_world(stack, *world.physics_world());
+	return 1;
 }
 
 int clear_permanent_lines(lua_State* L)

@@ -155,18 +155,8 @@ int destroy_unit_actor(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = *stack.get_unit(1);
-	const unsigned index = stack.is_number(2) ? static_cast<unsigned>(stack.get_int(2))
-	                                          : unit.find_actor(stack.get_id_string_32(2));
-	if (index >= unit.num_actors())
-		return luaL_error(L, "Actor %s not found in unit %s", lua_tostring(L, 2),
-		                  script_unit_arguments::display_name(unit));
-	// The vehicle stands on its actor until it goes; the world would stop on the
-	// queued actor at its next update.
-	const VehicleConnector* vehicle = unit.vehicle();
-	const ActorConnector* actor = unit.actor(static_cast<int>(index));
-	if (vehicle && actor && vehicle->actor_name() == actor->name())
-		return luaL_error(L, "Actor '%s' is used by vehicle in unit '%s' and cannot be destroyed ", lua_tostring(L, 2),
-		                  script_unit_arguments::display_name(unit));
+	const unsigned index = script_unit_arguments::actor_slot(stack, 2, unit);
+	script_unit_arguments::refuse_vehicle_actor(stack, 2, unit, index);
 	unit.world()->destroy_unit_actor(unit, index);
 	return 0;
 }

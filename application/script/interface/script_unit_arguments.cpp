@@ -3,6 +3,8 @@
 #include "application/entity/scene_resource.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
+#include "engine/mover/vehicle_connector.h"
+#include "engine/physics/actor_connector.h"
 
 namespace kelvaron::script_unit_arguments {
 
@@ -80,6 +82,25 @@ unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family)
 	if (index >= count)
 		luaL_error(stack.state(), f.name_not_found, name, display_name(unit));
 	return index;
+}
+
+unsigned actor_slot(LuaStack& stack, int i, Unit& unit)
+{
+	const unsigned index =
+	    stack.is_number(i) ? static_cast<unsigned>(stack.get_int(i)) : unit.find_actor(stack.get_id_string_32(i));
+	if (index >= unit.num_actors())
+		luaL_error(stack.state(), "Actor %s not found in unit %s", lua_tostring(stack.state(), stack.index(i)),
+		           display_name(unit));
+	return index;
+}
+
+void refuse_vehicle_actor(LuaStack& stack, int i, Unit& unit, unsigned slot)
+{
+	const VehicleConnector* vehicle = unit.vehicle();
+	const ActorConnector* actor = unit.actor(static_cast<int>(slot));
+	if (vehicle && actor && vehicle->actor_name() == actor->name())
+		luaL_error(stack.state(), "Actor '%s' is used by vehicle in unit '%s' and cannot be destroyed ",
+		           lua_tostring(stack.state(), stack.index(i)), display_name(unit));
 }
 
 }  // namespace kelvaron::script_unit_arguments

@@ -41,6 +41,16 @@ enum class Family { CAMERA, MESH, LOD_OBJECT, LIGHT, TERRAIN };
 // messages for an index out of bounds and for a name not found.
 unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family);
 
+// The actor slot at i: a number is the slot index, anything else a name;
+// "Actor %s not found in unit %s" for an index not below the slot count or a
+// name no slot has.
+unsigned actor_slot(LuaStack& stack, int i, Unit& unit);
+
+// Raises "Actor '%s' is used by vehicle in unit '%s' and cannot be destroyed "
+// when the slot holds the actor the unit's vehicle stands on (the world would
+// stop on it at its next update), naming the slot as the argument at i gave it.
+void refuse_vehicle_actor(LuaStack& stack, int i, Unit& unit, unsigned slot);
+
 }  // namespace script_unit_arguments
 
 }  // namespace kelvaron

@@ -2,6 +2,7 @@
 
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/physx/debug_draw_shapes.h"
 #include "engine/physics/physx/headers.h"
 #include "engine/physics/physx/kit_shapes.h"
 #include "engine/physics/physx/simulation_filter.h"
@@ -338,6 +339,11 @@ ActorConnector::RaycastResult ActorConnector::raycast(const Vector3& from, const
 			r.material_index = 0xFFFFFFFFu;
 	}
 	return r;
+}
+
+void ActorConnector::debug_draw(unsigned colour, LineObject& lines, const Matrix4x4& camera_tm) const
+{
+	debug_draw_actor(*_actor, colour, lines, camera_tm);
 }
 
 void ActorConnector::terrain_update_height_field(void* samples)

@@ -1,0 +1,136 @@
+#include "application/script/interface/if_physics.h"
+
+#include "application/application.h"
+#include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_stack.h"
+#include "application/world/world.h"
+#include "engine/physics/physics_properties.h"
+#include "engine/physics/physics_world.h"
+
+namespace kelvaron::script_interface_physics {
+
+namespace if_physics_internal {
+
+Application* _application = nullptr;
+Allocator* _allocator = nullptr;
+
+const char* const PHYSICS_WORLD = "PhysicsWorld";
+
+// Calls f with each physics world of the application's live worlds until it
+// returns true.
+template <class F>
+bool any_physics_world(F&& f)
+{
+	if (!_application)
+		return false;
+	World* debug = _application->debug_world();
+	if (debug && debug->has_physics() && f(*debug->physics_world()))
+		return true;
+	for (World* w : _application->worlds())
+		if (w->has_physics() && f(*w->physics_world()))
+			return true;
+	return false;
+}
+
+}  // namespace if_physics_internal
+
+using namespace if_physics_internal;
+
+Application& application() { return *_application; }
+Allocator& allocator() { return *_allocator; }
+
+PhysicsWorld* live_physics_world(const void* p)
+{
+	PhysicsWorld* found = nullptr;
+	any_physics_world([&](PhysicsWorld& w) {
+		if (&w != p)
+			return false;
+		found = &w;
+		return true;
+	});
+	return found;
+}
+
+PhysicsWorld& physics_world_argument(LuaStack& stack, int i)
+{
+	void* p = *static_cast<void**>(luaL_checkudata(stack.state(), stack.index(i), PHYSICS_WORLD));
+	PhysicsWorld* world = live_physics_world(p);
+	if (!world)
+		luaL_error(stack.state(), "%s has been released", PHYSICS_WORLD);
+	return *world;
+}
+
+void push_physics_world(LuaStack& stack, PhysicsWorld& world) { stack.push_heavy_object(&world, PHYSICS_WORLD); }
+
+ActorConnector* live_actor(const void* p)
+{
+	if (!lua_type_checks::is_object_pointer(p))
+		return nullptr;
+	ActorConnector* found = nullptr;
+	any_physics_world([&](PhysicsWorld& w) {
+		if (!w.actors().holds(p))
+			return false;
+		ActorConnector* a = static_cast<ActorConnector*>(const_cast<void*>(p));
+		if (w.actors().is_live(a))
+			found = a;
+		return true;
+	});
+	return found;
+}
+
+bool live_actor_store(const void* store)
+{
+	return any_physics_world([&](PhysicsWorld& w) { return &w.actors() == store; });
+}
+
+ActorConnector& actor_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
+	ActorConnector* actor = live_actor(lua_touserdata(L, at));
+	if (!actor)
+		lua_type_checks::type_error(L, at, "Actor");
+	return *actor;
+}
+
+void push_actor(LuaStack& stack, ActorConnector* actor)
+{
+	if (actor)
+		stack.push_object(actor);
+	else
+		stack.push_nil();
+}
+
+ActorConnector* dereference(PhysicsWorld& world, const ActorConnectorReference& r)
+{
+	return world.actors().dereference(r);
+}
+
+bool find_collision_filter(const char* name, CollisionFilter& filter)
+{
+	if (!physics_properties::has_global())
+		return false;
+	const PhysicsProperties& properties = physics_properties::global();
+	const IdString32 id(name);
+	if (!properties.has_collision_filter(id))
+		return false;
+	filter = properties.collision_filter(id);
+	return true;
+}
+
+void load(LuaEnvironment& environment, Application& app, Allocator& a)
+{
+	_application = &app;
+	_allocator = &a;
+	load_physics_world(environment);
+	load_actor(environment);
+}
+
+void unload()
+{
+	unload_physics_world();
+	_application = nullptr;
+}
+
+}  // namespace kelvaron::script_interface_physics

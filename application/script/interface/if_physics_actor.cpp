@@ -1,0 +1,643 @@
+// The "Actor" module (one physics actor: switches, body type, mass and
+// damping, pose and teleport, velocities and impulses, sleep, unit and node,
+// collision filter, drawing and a ray against it alone) and the "ActorBox"
+// module, which keeps an actor across frames by its reference id.
+//
+// Body operations the physics layer refuses for an actor of the wrong kind
+// are refused here first, as Lua errors with the physics layer's text, so a
+// script never reaches the layer's assertion.
+
+#include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
+#include "engine/scene/line_object.h"
+#include "foundation/error/log.h"
+#include "foundation/math/matrix3x3.h"
+#include "foundation/math/quaternion.h"
+
+#include <cmath>
+
+namespace kelvaron::script_interface_physics {
+
+namespace if_physics_actor_internal {
+
+const char* const ACTOR = "Actor";
+const char* const ACTOR_BOX = "ActorBox";
+
+// A boxed actor: the store of its world and its reference there.
+struct ActorBox {
+	ActorConnectorCollection* collection = nullptr;
+	ActorConnectorReference reference;
+};
+
+ActorConnector& actor(LuaStack& stack) { return actor_argument(stack, 1); }
+
+ActorConnector& rigid_dynamic(LuaStack& stack)
+{
+	ActorConnector& a = actor(stack);
+	if (!a.is_dynamic())
+		luaL_error(stack.state(), "Actor must be a rigid dynamic.");
+	return a;
+}
+
+// Statics are the only actors that are no rigid bodies.
+ActorConnector& rigid_body(LuaStack& stack)
+{
+	ActorConnector& a = actor(stack);
+	if (!a.is_dynamic())
+		luaL_error(stack.state(), "Actor must be a rigid body.");
+	return a;
+}
+
+int is_collision_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_collision_enabled());
+	return 1;
+}
+
+int set_collision_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	const bool enabled = stack.get_bool(2);
+	if (enabled != a.is_collision_enabled())
+		a.set_collision_enabled(enabled);
+	return 0;
+}
+
+int is_scene_query_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_scene_query_enabled());
+	return 1;
+}
+
+int set_scene_query_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	const bool enabled = stack.get_bool(2);
+	if (enabled != a.is_scene_query_enabled())
+		a.set_scene_query_enabled(enabled);
+	return 0;
+}
+
+int is_gravity_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_gravity_enabled());
+	return 1;
+}
+
+int set_gravity_enabled(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	a.set_gravity_enabled(stack.get_bool(2));
+	return 0;
+}
+
+int collision_disabled(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(!actor(stack).is_collision_enabled());
+	return 1;
+}
+
+void set_collision_and_queries(ActorConnector& a, bool enabled)
+{
+	if (a.is_collision_enabled() != enabled)
+		a.set_collision_enabled(enabled);
+	if (a.is_scene_query_enabled() != enabled)
+		a.set_scene_query_enabled(enabled);
+}
+
+int disable_collision(lua_State* L)
+{
+	LuaStack stack(L);
+	set_collision_and_queries(actor(stack), false);
+	return 0;
+}
+
+int enable_collision(lua_State* L)
+{
+	LuaStack stack(L);
+	set_collision_and_queries(actor(stack), true);
+	return 0;
+}
+
+int gravity_disabled(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(!actor(stack).is_gravity_enabled());
+	return 1;
+}
+
+int disable_gravity(lua_State* L)
+{
+	LuaStack stack(L);
+	actor(stack).set_gravity_enabled(false);
+	return 0;
+}
+
+int enable_gravity(lua_State* L)
+{
+	LuaStack stack(L);
+	actor(stack).set_gravity_enabled(true);
+	return 0;
+}
+
+int is_static(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_static());
+	return 1;
+}
+
+int is_dynamic(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_dynamic());
+	return 1;
+}
+
+int is_kinematic(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_kinematic());
+	return 1;
+}
+
+int set_kinematic(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_dynamic(stack);
+	const bool kinematic = stack.get_bool(2);
+	Unit* unit = a.unit();
+	if (!kinematic && unit && a.node() >= 0 &&
+	    static_cast<unsigned>(a.node()) < unit->scene_graph().num_nodes() &&
+	    !unit->scene_graph().parent(a.node()).is_root()) {
+		logging::warning("Lua",
+		                 "Dynamic physics enabled for an object that is linked in the scene graph. This does not make "
+		                 "sense. Unit: %s, Actor: %s",
+		                 IdString64(actor_connector::unit_name(unit)).to_string(), a.name().to_string());
+	}
+	a.set_kinematic(kinematic);
+	return 0;
+}
+
+int is_physical(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(actor(stack).is_physical());
+	return 1;
+}
+
+int mass(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_float(rigid_dynamic(stack).mass());
+	return 1;
+}
+
+int linear_damping(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_float(rigid_dynamic(stack).linear_damping());
+	return 1;
+}
+
+int set_linear_damping(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_dynamic(stack);
+	a.set_linear_damping(stack.get_float(2));
+	return 0;
+}
+
+int angular_damping(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_float(rigid_dynamic(stack).angular_damping());
+	return 1;
+}
+
+int set_angular_damping(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_dynamic(stack);
+	a.set_angular_damping(stack.get_float(2));
+	return 0;
+}
+
+int position(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(translation(actor(stack).pose()));
+	return 1;
+}
+
+int rotation(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_quaternion(quaternion(actor(stack).pose()));
+	return 1;
+}
+
+int pose(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_matrix4x4(actor(stack).pose());
+	return 1;
+}
+
+int center_of_mass(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(rigid_body(stack).center_of_mass());
+	return 1;
+}
+
+// The physics layer cannot place an actor at a pose with a value that is not
+// finite: refused with its text before anything moves.
+void teleport(LuaStack& stack, ActorConnector& a, const Matrix4x4& m)
+{
+	for (float v : m.v)
+		if (!std::isfinite(v))
+			luaL_error(stack.state(), "Matrix for #ID[%08x] is not valid", a.name().id());
+	a.teleport_pose(m);
+}
+
+int teleport_position(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	Matrix4x4 m = a.pose();
+	translation(m) = *stack.get_vector3(2);
+	teleport(stack, a, m);
+	return 0;
+}
+
+int teleport_rotation(lua_State* L)
+{
+	LuaStack stack(L);
+	const Quaternion q = *stack.get_quaternion(2);
+	ActorConnector& a = actor(stack);
+	// matrix3x3 takes the zero quaternion as the identity.
+	const Matrix3x3 r = matrix3x3(q);
+	Matrix4x4 m = matrix4x4_identity();
+	axis(m, 0) = r.x;
+	axis(m, 1) = r.y;
+	axis(m, 2) = r.z;
+	translation(m) = translation(a.pose());
+	teleport(stack, a, m);
+	return 0;
+}
+
+int teleport_pose(lua_State* L)
+{
+	LuaStack stack(L);
+	const Matrix4x4 m = *stack.get_matrix4x4(2);
+	teleport(stack, actor(stack), m);
+	return 0;
+}
+
+int velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(rigid_body(stack).velocity());
+	return 1;
+}
+
+int set_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_body(stack);
+	a.set_velocity(*stack.get_vector3(2));
+	return 0;
+}
+
+int angular_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(rigid_body(stack).angular_velocity());
+	return 1;
+}
+
+int set_angular_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_body(stack);
+	a.set_angular_velocity(*stack.get_vector3(2));
+	return 0;
+}
+
+int point_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = rigid_body(stack);
+	stack.push_vector3(a.point_velocity(*stack.get_vector3(2)));
+	return 1;
+}
+
+// The functions of simulated bodies do nothing, reading nothing more, for
+// other actors.
+#define KV_PHYSICAL_ONLY(a)         \
+	ActorConnector& a = actor(stack); \
+	if (!a.is_physical())            \
+		return 0
+
+int add_impulse(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	a.add_impulse(*stack.get_vector3(2));
+	return 0;
+}
+
+int add_impulse_at(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	const Vector3 i = *stack.get_vector3(2);
+	a.add_impulse_at(i, *stack.get_vector3(3));
+	return 0;
+}
+
+int add_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	a.add_velocity(*stack.get_vector3(2));
+	return 0;
+}
+
+int add_velocity_at(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	const Vector3 v = *stack.get_vector3(2);
+	a.add_velocity_at(v, *stack.get_vector3(3));
+	return 0;
+}
+
+int add_torque_impulse(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	a.add_torque_impulse(*stack.get_vector3(2));
+	return 0;
+}
+
+int add_angular_velocity(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	a.add_angular_velocity(*stack.get_vector3(2));
+	return 0;
+}
+
+int push(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	const Vector3 v = *stack.get_vector3(2);
+	a.push(v, stack.get_float(3));
+	return 0;
+}
+
+int push_at(lua_State* L)
+{
+	LuaStack stack(L);
+	KV_PHYSICAL_ONLY(a);
+	const Vector3 v = *stack.get_vector3(2);
+	const float m = stack.get_float(3);
+	a.push_at(v, m, *stack.get_vector3(4));
+	return 0;
+}
+
+#undef KV_PHYSICAL_ONLY
+
+int is_sleeping(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(rigid_dynamic(stack).is_sleeping());
+	return 1;
+}
+
+int wake_up(lua_State* L)
+{
+	LuaStack stack(L);
+	rigid_dynamic(stack).wake_up();
+	return 0;
+}
+
+int put_to_sleep(lua_State* L)
+{
+	LuaStack stack(L);
+	rigid_dynamic(stack).put_to_sleep();
+	return 0;
+}
+
+int unit(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit* u = actor(stack).unit();
+	if (!u)
+		stack.push_nil();
+	else
+		stack.push_unit_reference(u->reference());
+	return 1;
+}
+
+int set_unit(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	a.set_unit(stack.size() >= 2 ? stack.get_unit(2) : nullptr);
+	return 0;
+}
+
+int node(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(actor(stack).node());
+	return 1;
+}
+
+int set_collision_filter(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	const char* name = stack.get_cstring(2);
+	CollisionFilter filter;
+	if (!find_collision_filter(name, filter))
+		return luaL_error(L, "No such collision filter %s", name);
+	a.world().set_actor_collision_filter(a, filter);
+	return 0;
+}
+
+// Components truncated to bytes: alpha << 24 | red << 16 | green << 8 | blue.
+unsigned packed_colour(const Quaternion& q)
+{
+	auto byte = [](float f) { return static_cast<unsigned>(static_cast<int>(f)) & 0xFFu; };
+	return byte(q.x) << 24 | byte(q.y) << 16 | byte(q.z) << 8 | byte(q.w);
+}
+
+int debug_draw(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	LineObject& lines = stack.get_reference<LineObject>(2);
+	const unsigned colour = stack.size() > 2 ? packed_colour(*stack.get_quaternion(3)) : 0xFFFFFFFFu;
+	Matrix4x4 camera = matrix4x4_identity();
+	if (stack.size() > 3)
+		camera = *stack.get_matrix4x4(4);
+	else if (a.unit() && a.unit()->world())
+		camera = a.unit()->world()->debug_camera_tm();
+	a.debug_draw(colour, lines, camera);
+	return 0;
+}
+
+int raycast(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector& a = actor(stack);
+	const Vector3 from = *stack.get_vector3(2);
+	const Vector3 direction = *stack.get_vector3(3);
+	const ActorConnector::RaycastResult r = a.raycast(from, direction, stack.get_float(4));
+	if (!r.is_any_intersection_better)
+		return 0;
+	stack.push_float(r.best_distance_along_ray);
+	stack.push_vector3(r.best_triangle_normal);
+	return 2;
+}
+
+void box_actor(ActorBox& box, ActorConnector& a)
+{
+	box.collection = &a.world().actors();
+	box.reference = box.collection->reference(&a);
+}
+
+int make_box(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorBox box;
+	if (stack.size() >= 2)
+		box_actor(box, actor_argument(stack, 2));
+	stack.push_heavy_data(box, ACTOR_BOX);
+	return 1;
+}
+
+int store(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorBox& box = *stack.get_heavy_data<ActorBox>(1, ACTOR_BOX);
+	if (stack.size() >= 2)
+		box_actor(box, actor_argument(stack, 2));
+	else
+		box.collection = nullptr;
+	return 0;
+}
+
+int unbox(lua_State* L)
+{
+	LuaStack stack(L);
+	const ActorBox& box = *stack.get_heavy_data<ActorBox>(1, ACTOR_BOX);
+	// A box of a world that is gone names a store that is gone: it unboxes to
+	// nothing, without reading it.
+	if (!box.collection || !live_actor_store(box.collection))
+		return 0;
+	ActorConnector* a = box.collection->dereference(box.reference);
+	if (!a)
+		return 0;
+	stack.push_object(a);
+	return 1;
+}
+
+}  // namespace if_physics_actor_internal
+
+using namespace if_physics_actor_internal;
+
+void load_actor(LuaEnvironment& env)
+{
+	const struct {
+		const char* name;
+		lua_CFunction f;
+		const char* deprecation;
+	} functions[] = {
+	    {"is_collision_enabled", &is_collision_enabled, nullptr},
+	    {"set_collision_enabled", &set_collision_enabled, nullptr},
+	    {"is_scene_query_enabled", &is_scene_query_enabled, nullptr},
+	    {"set_scene_query_enabled", &set_scene_query_enabled, nullptr},
+	    {"is_gravity_enabled", &is_gravity_enabled, nullptr},
+	    {"set_gravity_enabled", &set_gravity_enabled, nullptr},
+	    {"collision_disabled", &collision_disabled,
+	     "Actor.collision_disabled() is deprecated, use Actor.is_collision_enabled() or "
+	     "Actor.is_scene_query_enabled()"},
+	    {"disable_collision", &disable_collision,
+	     "Actor.disable_collision() is deprecated, use Actor.set_collision_enabled() and "
+	     "Actor.set_scene_query_enabled()"},
+	    {"enable_collision", &enable_collision,
+	     "Actor.enable_collision() is deprecated, use Actor.set_collision_enabled() and "
+	     "Actor.set_scene_query_enabled()"},
+	    {"gravity_disabled", &gravity_disabled,
+	     "Actor.gravity_disabled() is deprecated, use Actor.is_gravity_enabled()"},
+	    {"disable_gravity", &disable_gravity, "Actor.disable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
+	    {"enable_gravity", &enable_gravity, "Actor.enable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
+	    {"is_static", &is_static, nullptr},
+	    {"is_dynamic", &is_dynamic, nullptr},
+	    {"is_kinematic", &is_kinematic, nullptr},
+	    {"set_kinematic", &set_kinematic, nullptr},
+	    {"is_physical", &is_physical, nullptr},
+	    {"mass", &mass, nullptr},
+	    {"linear_damping", &linear_damping, nullptr},
+	    {"set_linear_damping", &set_linear_damping, nullptr},
+	    {"angular_damping", &angular_damping, nullptr},
+	    {"set_angular_damping", &set_angular_damping, nullptr},
+	    {"position", &position, nullptr},
+	    {"rotation", &rotation, nullptr},
+	    {"pose", &pose, nullptr},
+	    {"center_of_mass", &center_of_mass, nullptr},
+	    {"teleport_position", &teleport_position, nullptr},
+	    {"teleport_rotation", &teleport_rotation, nullptr},
+	    {"teleport_pose", &teleport_pose, nullptr},
+	    {"velocity", &velocity, nullptr},
+	    {"set_velocity", &set_velocity, nullptr},
+	    {"angular_velocity", &angular_velocity, nullptr},
+	    {"set_angular_velocity", &set_angular_velocity, nullptr},
+	    {"point_velocity", &point_velocity, nullptr},
+	    {"add_impulse", &add_impulse, nullptr},
+	    {"add_impulse_at", &add_impulse_at, nullptr},
+	    {"add_velocity", &add_velocity, nullptr},
+	    {"add_velocity_at", &add_velocity_at, nullptr},
+	    {"add_torque_impulse", &add_torque_impulse, nullptr},
+	    {"add_angular_velocity", &add_angular_velocity, nullptr},
+	    {"push", &push, nullptr},
+	    {"push_at", &push_at, nullptr},
+	    {"is_sleeping", &is_sleeping, nullptr},
+	    {"wake_up", &wake_up, nullptr},
+	    {"put_to_sleep", &put_to_sleep, nullptr},
+	    {"unit", &unit, nullptr},
+	    {"set_unit", &set_unit, nullptr},
+	    {"node", &node, nullptr},
+	    {"set_collision_filter", &set_collision_filter, nullptr},
+	    {"debug_draw", &debug_draw, nullptr},
+	    {"raycast", &raycast, nullptr},
+	};
+	for (const auto& f : functions)
+		if (f.deprecation)
+			env.deprecated_warning(ACTOR, f.name, f.f, f.deprecation);
+		else
+			env.add_module_function(ACTOR, f.name, f.f);
+	env.add_module_metafunction(ACTOR_BOX, "__call", &make_box);
+	env.add_module_function(ACTOR_BOX, "store", &store);
+	env.add_module_function(ACTOR_BOX, "unbox", &unbox);
+}
+
+}  // namespace kelvaron::script_interface_physics

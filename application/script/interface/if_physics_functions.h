@@ -1,0 +1,52 @@
+#pragma once
+// What the physics modules' files share: the application and allocator they
+// were loaded with, and their argument readers. Engine objects reach scripts
+// as plain addresses, so every reader checks the address against the live
+// worlds before it reads anything there: a value kept past its actor's or its
+// world's release raises an error instead of reaching freed memory.
+
+#include "engine/physics/collision_filter.h"
+#include "engine/physics/physics_queries.h"
+
+namespace kelvaron {
+class ActorConnector;
+class Allocator;
+class Application;
+class LuaEnvironment;
+class LuaStack;
+class PhysicsWorld;
+}  // namespace kelvaron
+
+namespace kelvaron::script_interface_physics {
+
+Application& application();
+Allocator& allocator();
+
+// The physics world of a live game world (or of the debug world), else null.
+PhysicsWorld* live_physics_world(const void* p);
+// The full userdata "PhysicsWorld" at i; one whose world is gone raises
+// "PhysicsWorld has been released".
+PhysicsWorld& physics_world_argument(LuaStack& stack, int i);
+void push_physics_world(LuaStack& stack, PhysicsWorld& world);
+// The live actor at the address, else null; nothing is read at an address no
+// live world's actor store holds.
+ActorConnector* live_actor(const void* p);
+// A light userdata naming a live actor; anything else raises the type error
+// naming "Actor".
+ActorConnector& actor_argument(LuaStack& stack, int i);
+// An actor, or nil for null.
+void push_actor(LuaStack& stack, ActorConnector* actor);
+// Whether the store is the actor store of a live physics world.
+bool live_actor_store(const void* store);
+// The live actor a reference of the world names, else null.
+ActorConnector* dereference(PhysicsWorld& world, const ActorConnectorReference& r);
+// The named collision filter of the global physics properties; false when
+// there is none of that name.
+bool find_collision_filter(const char* name, CollisionFilter& filter);
+
+// The modules, in their registration order.
+void load_physics_world(LuaEnvironment& environment);
+void load_actor(LuaEnvironment& environment);
+void unload_physics_world();
+
+}  // namespace kelvaron::script_interface_physics

@@ -1,0 +1,525 @@
+// The "PhysicsWorld" module's queries and the "Raycast" module: rays and
+// overlaps are tested at the call and answered to their Lua callback at the
+// world's next query processing; sweeps answer at once.
+
+#include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "engine/physics/physics_world.h"
+#include "foundation/collection/vector.h"
+#include "foundation/error/log.h"
+#include "foundation/math/matrix3x3.h"
+#include "foundation/memory/allocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelvaron::script_interface_physics {
+
+namespace if_physics_queries_internal {
+
+const char* const RAYCAST = "Raycast";
+constexpr int NO_REF = -1;
+
+// One Lua Raycast object. The callback runs on the environment's main state:
+// the state that made the object may be a coroutine collected by then.
+struct ScriptRaycast {
+	enum Type { ANY = 0, CLOSEST = 1, ALL = 2 };
+
+	PhysicsWorld* world = nullptr;
+	int type = CLOSEST;
+	RayFilter filter;
+	RayCache cache;
+	lua_State* state = nullptr;
+	int f = 0;
+	// Holds the userdata while casts wait for their callback.
+	int self = 0;
+	int open_requests = 0;
+};
+
+// One overlap waiting for its callback.
+struct ScriptOverlap {
+	lua_State* state = nullptr;
+	int f = NO_REF;
+	int t = NO_REF;
+};
+
+// Live records, so that an answer queued for a record that is gone (its Lua
+// state closed) is dropped instead of read.
+Vector<ScriptRaycast*>* _raycasts = nullptr;
+Vector<ScriptOverlap*>* _overlaps = nullptr;
+int _overlap_table_ref = NO_REF;
+
+template <class T>
+bool erase(Vector<T*>& v, T* p)
+{
+	for (unsigned i = 0; i < v.size(); ++i)
+		if (v[i] == p) {
+			v[i] = v[v.size() - 1];
+			v.pop_back();
+			return true;
+		}
+	return false;
+}
+
+template <class T>
+bool contains(const Vector<T*>* v, const T* p)
+{
+	if (!v)
+		return false;
+	for (unsigned i = 0; i < v->size(); ++i)
+		if ((*v)[i] == p)
+			return true;
+	return false;
+}
+
+// "statics", "dynamics" or "both"; false for another word.
+bool types_named(const char* word, QueryFilter::Types& types)
+{
+	if (strcmp(word, "statics") == 0)
+		types = QueryFilter::STATICS;
+	else if (strcmp(word, "dynamics") == 0)
+		types = QueryFilter::DYNAMICS;
+	else if (strcmp(word, "both") == 0)
+		types = QueryFilter::BOTH;
+	else
+		return false;
+	return true;
+}
+
+void read_types(LuaStack& stack, int i, QueryFilter& filter, const char* what)
+{
+	const char* word = stack.get_cstring(i);
+	if (!types_named(word, filter.types))
+		luaL_error(stack.state(), "Unknown %s types %s", what, word);
+}
+
+// The two spellings are what scripts have always been shown.
+void read_collision_filter(LuaStack& stack, int i, QueryFilter& filter, const char* message)
+{
+	const char* name = stack.get_cstring(i);
+	if (!find_collision_filter(name, filter.filter))
+		luaL_error(stack.state(), message, name);
+}
+
+ScriptRaycast& raycast_argument(LuaStack& stack, int i)
+{
+	return **static_cast<ScriptRaycast**>(luaL_checkudata(stack.state(), stack.index(i), RAYCAST));
+}
+
+// Runs the function at view index 1 on the record's state, keeping its stack.
+struct CallbackScope {
+	explicit CallbackScope(lua_State* L) : L(L), top(lua_gettop(L)), stack(L, 0) {}
+	~CallbackScope() { lua_settop(L, top); }
+	lua_State* L;
+	int top;
+	LuaStack stack;
+};
+
+void ray_callback(PhysicsWorld& world, RayResult& result)
+{
+	ScriptRaycast* r = static_cast<ScriptRaycast*>(result.ud);
+	if (!contains(_raycasts, r))
+		return;
+	{
+		CallbackScope scope(r->state);
+		LuaStack& stack = scope.stack;
+		stack.push_script_reference(r->f);
+		if (result.type == RayResult::TEST) {
+			stack.push_bool(result.any_hit);
+		} else if (result.type == RayResult::SINGLE) {
+			stack.push_bool(result.any_hit);
+			if (result.any_hit) {
+				stack.push_vector3(result.hit.position);
+				stack.push_float(result.hit.distance);
+				stack.push_vector3(result.hit.normal);
+				push_actor(stack, dereference(world, result.hit.actor));
+			}
+		} else {
+			std::sort(result.hits.begin(), result.hits.end(), RayHitSmallerDistance());
+			if (result.hits.size() > 0) {
+				const int t = stack.push_new_table();
+				for (unsigned i = 0; i < result.hits.size(); ++i) {
+					const RayHit& h = result.hits[i];
+					const int e = stack.push_new_table();
+					stack.push_vector3(h.position);
+					stack.set_table_index(e, 1);
+					stack.push_float(h.distance);
+					stack.set_table_index(e, 2);
+					stack.push_vector3(h.normal);
+					stack.set_table_index(e, 3);
+					if (ActorConnector* a = dereference(world, h.actor)) {
+						stack.push_object(a);
+						stack.set_table_index(e, 4);
+					}
+					stack.set_table_index(t, static_cast<int>(i) + 1);
+				}
+			}
+		}
+		stack.call(HANDLE_ERROR, 0);
+	}
+	// The callback may have dropped the object; it stays until this reference goes.
+	if (--r->open_requests == 0) {
+		const int self = r->self;
+		r->self = 0;
+		luaL_unref(r->state, LUA_REGISTRYINDEX, self);
+	}
+}
+
+void overlap_callback(PhysicsWorld& world, OverlapResult& result)
+{
+	ScriptOverlap* o = static_cast<ScriptOverlap*>(result.ud);
+	if (!contains(_overlaps, o))
+		return;
+	{
+		CallbackScope scope(o->state);
+		LuaStack& stack = scope.stack;
+		stack.push_script_reference(o->f);
+		int t;
+		if (o->t != NO_REF) {
+			stack.push_script_reference(o->t);
+			t = stack.size();
+			for (int i = static_cast<int>(lua_objlen(o->state, stack.index(t))); i >= 1; --i) {
+				stack.push_nil();
+				stack.set_table_index(t, i);
+			}
+		} else {
+			t = stack.push_new_table();
+		}
+		int n = 0;
+		for (unsigned i = 0; i < result.actors.size(); ++i)
+			if (ActorConnector* a = dereference(world, result.actors[i])) {
+				stack.push_object(a);
+				stack.set_table_index(t, ++n);
+			}
+		stack.call(HANDLE_ERROR, 0);
+	}
+	luaL_unref(o->state, LUA_REGISTRYINDEX, o->f);
+	erase(*_overlaps, o);
+	allocator().make_delete(o);
+}
+
+int make_raycast(lua_State* L)
+{
+	LuaStack stack(L);
+	PhysicsWorld& world = physics_world_argument(stack, 1);
+	stack.check_function(2);
+	ScriptRaycast r;
+	for (int i = 3; i <= stack.size(); ++i) {
+		const char* option = stack.get_cstring(i);
+		if (strcmp(option, "any") == 0)
+			r.type = ScriptRaycast::ANY;
+		else if (strcmp(option, "closest") == 0)
+			r.type = ScriptRaycast::CLOSEST;
+		else if (strcmp(option, "all") == 0)
+			r.type = ScriptRaycast::ALL;
+		else if (strcmp(option, "types") == 0)
+			read_types(stack, ++i, r.filter, "raycast");
+		else if (strcmp(option, "collision_filter") == 0)
+			read_collision_filter(stack, ++i, r.filter, "Unknown collision filter %s");
+		else
+			return luaL_error(L, "Unknown raycast parameter %s", option);
+	}
+	r.world = &world;
+	r.state = LuaEnvironment::main_state(L);
+	stack.push_value(2);
+	r.f = luaL_ref(L, LUA_REGISTRYINDEX);
+	ScriptRaycast* record = allocator().make_new<ScriptRaycast>(r);
+	_raycasts->push_back(record);
+	stack.push_heavy_object(record, RAYCAST);
+	return 1;
+}
+
+int raycast_gc(lua_State* L)
+{
+	ScriptRaycast** p = static_cast<ScriptRaycast**>(luaL_checkudata(L, 1, RAYCAST));
+	ScriptRaycast* r = *p;
+	if (!r)
+		return 0;
+	*p = nullptr;
+	// Unloaded: the state is closing and the registry goes with it.
+	if (_raycasts && erase(*_raycasts, r))
+		luaL_unref(L, LUA_REGISTRYINDEX, r->f);
+	allocator().make_delete(r);
+	return 0;
+}
+
+int cast(lua_State* L)
+{
+	LuaStack stack(L);
+	ScriptRaycast& r = raycast_argument(stack, 1);
+	const Vector3 from = *stack.get_vector3(2);
+	const Vector3 direction = *stack.get_vector3(3);
+	Ray ray;
+	ray.from = from;
+	const float n = length(direction);
+	if (n >= 0.0001f)
+		ray.dir = direction / n;
+	if (stack.size() == 4)
+		ray.length = stack.get_float(4);
+	if (ray.dir == Vector3{0.0f, 0.0f, 0.0f} || ray.length == 0.0f)
+		return 0;
+	PhysicsWorld* world = live_physics_world(r.world);
+	if (!world)
+		return luaL_error(L, "PhysicsWorld has been released");
+	RayResult result(allocator());
+	result.callback = &ray_callback;
+	result.ud = &r;
+	if (r.type == ScriptRaycast::CLOSEST) {
+		result.type = RayResult::SINGLE;
+		world->raycast_closest(ray, r.filter, r.cache, result);
+	} else if (r.type == ScriptRaycast::ALL) {
+		result.type = RayResult::MULTIPLE;
+		world->raycast_all(ray, r.filter, r.cache, result);
+	} else {
+		result.type = RayResult::TEST;
+		world->raycast_any(ray, r.filter, r.cache, result);
+	}
+	if (++r.open_requests == 1) {
+		stack.push_value(1);
+		r.self = luaL_ref(L, LUA_REGISTRYINDEX);
+	}
+	return 0;
+}
+
+int overlap(lua_State* L)
+{
+	LuaStack stack(L);
+	PhysicsWorld& world = physics_world_argument(stack, 1);
+	if (!stack.is_function(2))
+		return luaL_error(L, "No function supplied to overlap() call");
+	OverlapShape shape;
+	OverlapFilter filter;
+	bool use_global_table = false;
+	for (int i = 3; i <= stack.size(); ++i) {
+		const char* key = stack.get_cstring(i);
+		if (strcmp(key, "shape") == 0) {
+			const char* s = stack.get_cstring(++i);
+			if (strcmp(s, "sphere") == 0)
+				shape.type = OverlapShape::SPHERE;
+			else if (strcmp(s, "aabb") == 0)
+				shape.type = OverlapShape::AABB;
+			else if (strcmp(s, "oobb") == 0)
+				shape.type = OverlapShape::OOBB;
+			else if (strcmp(s, "capsule") == 0)
+				shape.type = OverlapShape::CAPSULE;
+			else
+				return luaL_error(L, "Unknown shape %s", s);
+		} else if (strcmp(key, "position") == 0) {
+			translation(shape.tm) = *stack.get_vector3(++i);
+		} else if (strcmp(key, "rotation") == 0) {
+			const Matrix3x3 m = matrix3x3(*stack.get_quaternion(++i));
+			axis(shape.tm, 0) = m.x;
+			axis(shape.tm, 1) = m.y;
+			axis(shape.tm, 2) = m.z;
+		} else if (strcmp(key, "pose") == 0) {
+			shape.tm = *stack.get_matrix4x4(++i);
+		} else if (strcmp(key, "size") == 0) {
+			++i;
+			if (stack.is_number(i)) {
+				const float s = stack.get_float(i);
+				shape.size = {s, s, s};
+			} else {
+				shape.size = *stack.get_vector3(i);
+			}
+		} else if (strcmp(key, "types") == 0) {
+			read_types(stack, ++i, filter, "overlap");
+		} else if (strcmp(key, "collision_filter") == 0) {
+			read_collision_filter(stack, ++i, filter, "Unknown collision filter %s");
+		} else if (strcmp(key, "use_global_table") == 0) {
+			use_global_table = true;
+		} else {
+			return luaL_error(L, "Unknown overlap parameter %s", key);
+		}
+	}
+	ScriptOverlap* o = allocator().make_new<ScriptOverlap>();
+	o->state = LuaEnvironment::main_state(L);
+	if (use_global_table) {
+		if (_overlap_table_ref == NO_REF) {
+			lua_newtable(L);
+			_overlap_table_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+		}
+		o->t = _overlap_table_ref;
+	}
+	stack.push_value(2);
+	o->f = luaL_ref(L, LUA_REGISTRYINDEX);
+	_overlaps->push_back(o);
+	OverlapResult result(allocator());
+	result.callback = &overlap_callback;
+	result.ud = o;
+	world.overlap(shape, filter, result);
+	stack.push_pointer(o);
+	return 1;
+}
+
+// The key and value pairs after a sweep's count.
+void read_sweep_parameters(LuaStack& stack, int first, Sweep& sweep, SweepFilter& filter)
+{
+	for (int i = first; i <= stack.size(); ++i) {
+		const char* key = stack.get_cstring(i);
+		if (strcmp(key, "types") == 0)
+			read_types(stack, ++i, filter, "sweep");
+		else if (strcmp(key, "collision_filter") == 0)
+			read_collision_filter(stack, ++i, filter, "Unknown colllision filter %s");
+		else if (strcmp(key, "report_initial_overlap") == 0) {
+			// The value after the key is passed over whatever it says.
+			sweep.flags = Sweep::REPORT_INITIAL_OVERLAP;
+			++i;
+		} else
+			luaL_error(stack.state(), "Unknown sweep parameter %s", key);
+	}
+}
+
+// Nil without a hit; otherwise at most max_hits hit tables, nearest first.
+int push_sweep_result(LuaStack& stack, PhysicsWorld& world, SweepResult& result, int max_hits)
+{
+	if (!result.any_hit) {
+		stack.push_nil();
+		return 1;
+	}
+	std::sort(result.hits.begin(), result.hits.end(), SweepSmallerDistance());
+	const unsigned n = std::min(result.hits.size(), static_cast<unsigned>(max_hits));
+	const int t = stack.push_new_table();
+	for (unsigned i = 0; i < n; ++i) {
+		const SweepHit& h = result.hits[i];
+		const int e = stack.push_new_table();
+		stack.push_vector3(h.position);
+		stack.set_table_field(e, "position");
+		stack.push_vector3(h.normal);
+		stack.set_table_field(e, "normal");
+		stack.push_float(h.distance);
+		stack.set_table_field(e, "distance");
+		if (ActorConnector* a = dereference(world, h.actor)) {
+			stack.push_object(a);
+			stack.set_table_field(e, "actor");
+		}
+		stack.set_table_index(t, static_cast<int>(i) + 1);
+	}
+	return 1;
+}
+
+// From argument 2 to argument 3: false, with an empty table pushed, when the
+// two lie too close together to sweep.
+bool read_line(LuaStack& stack, Sweep& sweep)
+{
+	const Vector3 from = *stack.get_vector3(2);
+	const Vector3 to = *stack.get_vector3(3);
+	const float d = length(to - from);
+	if (!(d >= 1e-5f)) {
+		stack.push_new_table();
+		return false;
+	}
+	sweep.from = from;
+	sweep.direction = (to - from) / d;
+	sweep.distance = d;
+	return true;
+}
+
+int linear_sphere_sweep(lua_State* L)
+{
+	LuaStack stack(L);
+	PhysicsWorld& world = physics_world_argument(stack, 1);
+	SphereSweep sweep;
+	if (!read_line(stack, sweep))
+		return 1;
+	sweep.radius = stack.get_float(4);
+	const int max_hits = stack.get_int(5);
+	sweep.multiple_hits = max_hits > 1;
+	SweepFilter filter;
+	read_sweep_parameters(stack, 6, sweep, filter);
+	SweepResult result(allocator());
+	world.sweep(sweep, filter, result);
+	return push_sweep_result(stack, world, result, max_hits);
+}
+
+int linear_capsule_sweep(lua_State* L)
+{
+	LuaStack stack(L);
+	if (stack.is_number(4)) {
+		logging::warning("Lua",
+		                 "PhysicsWorld.linear_capsule_sweep() called without rotation and half_height. Use "
+		                 "PhysicsWorld.linear_sphere_sweep() for swept sphere tests.");
+		return linear_sphere_sweep(L);
+	}
+	PhysicsWorld& world = physics_world_argument(stack, 1);
+	CapsuleSweep sweep;
+	if (!read_line(stack, sweep))
+		return 1;
+	sweep.rotation = *stack.get_quaternion(4);
+	sweep.radius = stack.get_float(5);
+	sweep.half_height = stack.get_float(6);
+	const int max_hits = stack.get_int(7);
+	// Written to refuse NaN as well.
+	if (!(sweep.radius >= 0.0f))
+		return luaL_error(L, "Radius can't be negative.");
+	if (!(sweep.half_height >= sweep.radius))
+		return luaL_error(L, "Half-height can't be less than radius.");
+	if (max_hits <= 0)
+		return luaL_error(L, "Max hits must be greater than zero.");
+	sweep.multiple_hits = max_hits > 1;
+	SweepFilter filter;
+	read_sweep_parameters(stack, 8, sweep, filter);
+	SweepResult result(allocator());
+	world.sweep(sweep, filter, result);
+	return push_sweep_result(stack, world, result, max_hits);
+}
+
+int linear_obb_sweep(lua_State* L)
+{
+	LuaStack stack(L);
+	PhysicsWorld& world = physics_world_argument(stack, 1);
+	OBBSweep sweep;
+	if (!read_line(stack, sweep))
+		return 1;
+	sweep.center = sweep.from;
+	sweep.extents = *stack.get_vector3(4);
+	const Matrix3x3 m = matrix3x3(*stack.get_quaternion(5));
+	sweep.rotation = matrix4x4_identity();
+	axis(sweep.rotation, 0) = m.x;
+	axis(sweep.rotation, 1) = m.y;
+	axis(sweep.rotation, 2) = m.z;
+	const int max_hits = stack.get_int(6);
+	sweep.multiple_hits = max_hits > 1;
+	SweepFilter filter;
+	read_sweep_parameters(stack, 7, sweep, filter);
+	SweepResult result(allocator());
+	world.sweep(sweep, filter, result);
+	return push_sweep_result(stack, world, result, max_hits);
+}
+
+}  // namespace if_physics_queries_internal
+
+using namespace if_physics_queries_internal;
+
+void load_physics_world(LuaEnvironment& env)
+{
+	_raycasts = allocator().make_new<Vector<ScriptRaycast*>>(allocator());
+	_overlaps = allocator().make_new<Vector<ScriptOverlap*>>(allocator());
+	_overlap_table_ref = NO_REF;
+	env.add_module_function("PhysicsWorld", "make_raycast", &make_raycast);
+	env.add_module_function(RAYCAST, "__gc", &raycast_gc);
+	env.add_module_function(RAYCAST, "cast", &cast);
+	env.add_module_function("PhysicsWorld", "overlap", &overlap);
+	env.add_module_function("PhysicsWorld", "linear_sphere_sweep", &linear_sphere_sweep);
+	env.add_module_function("PhysicsWorld", "linear_capsule_sweep", &linear_capsule_sweep);
+	env.add_module_function("PhysicsWorld", "linear_obb_sweep", &linear_obb_sweep);
+}
+
+void unload_physics_world()
+{
+	if (_overlaps) {
+		for (unsigned i = 0; i < _overlaps->size(); ++i)
+			allocator().make_delete((*_overlaps)[i]);
+		allocator().make_delete(_overlaps);
+		_overlaps = nullptr;
+	}
+	// The records themselves go with their userdata when the state closes.
+	if (_raycasts) {
+		allocator().make_delete(_raycasts);
+		_raycasts = nullptr;
+	}
+	_overlap_table_ref = NO_REF;
+}
+
+}  // namespace kelvaron::script_interface_physics

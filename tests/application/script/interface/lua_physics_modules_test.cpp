@@ -1,0 +1,439 @@
+// The Lua physics modules over a started application: PhysicsWorld queries
+// and Raycast objects, Actor and ActorBox, the Unit module's actor slots and
+// World.physics_world. Callbacks of rays and overlaps come at the world's
+// next update.
+
+#include "application/world/unit.h"
+#include "application/world/world.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
+#include "engine/scene/line_object.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron::lua_physics_modules_test_internal {
+
+using test::LuaSnippetCases;
+using test::lua_unit_fixture_internal::text;
+
+// One node "root" holding one actor "body" of the template with one shape.
+std::string one_actor_unit(const char* templ, datagen::ActorShapeRecord shape)
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	d.actors = {datagen::actor_record_on("body", "root", templ, true, {shape})};
+	return text(datagen::unit_resource(d));
+}
+
+// Units a test spawns from Lua:
+// - "units/block": a static cube of side 1;
+// - "units/ball": a dynamic sphere of radius 0.5;
+// - "units/lift": a kinematic cube of side 1;
+// - "units/slab": a static box 40 x 40 x 1 (a floor when its centre is 0.5 below).
+// Lua globals: `world`, `pw` (its physics world), `step()` (one world update
+// of 1/30 s) and `calls`, a list the callbacks `record(...)` append their
+// arguments to as one shown text each.
+class LuaPhysics : public LuaSnippetCases {
+protected:
+	void SetUp() override
+	{
+		start(test::lua_game(
+		          {{"units/block.unit", one_actor_unit("static", datagen::box_shape({0.5f, 0.5f, 0.5f}))},
+		           {"units/ball.unit", one_actor_unit("dynamic", datagen::sphere_shape(0.5f))},
+		           {"units/lift.unit", one_actor_unit("kinematic", datagen::box_shape({0.5f, 0.5f, 0.5f}))},
+		           {"units/slab.unit", one_actor_unit("static", datagen::box_shape({20.0f, 20.0f, 0.5f}))}},
+		          test::lua_settings(), "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
+		ASSERT_EQ("", run(R"(
+world = Application.new_world()
+pw = World.physics_world(world)
+function step() World.update(world, 1 / 30) end
+calls = {}
+local function shown_values(...)
+	local out = {}
+	for i = 1, select('#', ...) do
+		local v = select(i, ...)
+		if type(v) == 'table' then
+			local inner = {}
+			for k = 1, 5 do
+				local e = v[k]
+				if type(e) == 'table' then
+					inner[#inner + 1] = string.format('%.4g', e[2]) .. (e[4] and '+actor' or '')
+				elseif e ~= nil then
+					inner[#inner + 1] = Script.type_name(e)
+				else
+					inner[#inner + 1] = '-'
+				end
+			end
+			out[i] = '{' .. table.concat(inner, ' ') .. '}'
+		else
+			out[i] = show_call(function() return v end)
+		end
+	end
+	return table.concat(out, ', ')
+end
+function record(...) calls[#calls + 1] = shown_values(...) end
+function taken() local c = table.concat(calls, ' | ') calls = {} return c end
+function spawn(name, x, y, z) return World.spawn_unit(world, name, Vector3(x, y, z)) end
+)"));
+		world = app->worlds()[0];
+	}
+
+	World* world = nullptr;
+};
+
+TEST_F(LuaPhysics, RaysCallBackAtTheNextUpdateWithTheirHitsNearestFirst)
+{
+	ASSERT_EQ("", shows("floor = spawn('units/slab', 0, 0, -0.5) "
+	                    "b5 = spawn('units/block', 5.5, 0, 5) b2 = spawn('units/block', 2.5, 0, 5) "
+	                    "b9 = spawn('units/block', 9.5, 0, 5) step()"));
+	expect_cases({
+	    // Nothing comes before the world's update.
+	    {"local r = PhysicsWorld.make_raycast(pw, record) "
+	     "Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, -2)) local before = taken() step() return before, taken()",
+	     ", true, (0 0 0.025), 2.975, (0 0 1), Actor"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'closest') "
+	     "Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, 1)) step() return taken()",
+	     "false"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'all') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(1, 0, 0)) step() return taken()",
+	     "{1.975+actor 4.975+actor 8.975+actor - -}"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'all') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(-1, 0, 0)) step() return taken() == ''",
+	     "true"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'any') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(1, 0, 0)) step() return taken()",
+	     "true"},
+	    // The later option wins.
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'all', 'closest') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(3, 0, 0)) step() return taken()",
+	     "true, (1.975 0 5), 1.975, (-1 0 0), Actor"},
+	    // A length as a fourth argument cuts the ray; a fifth argument leaves it unbounded.
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'all') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(1, 0, 0), 6) "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(1, 0, 0), 6, 'more') step() return taken()",
+	     "{1.975+actor 4.975+actor - - -} | {1.975+actor 4.975+actor 8.975+actor - -}"},
+	    // A zero direction or length never calls back.
+	    {"local r = PhysicsWorld.make_raycast(pw, record) "
+	     "Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, 0)) Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, -1), 0) "
+	     "step() step() return taken() == ''",
+	     "true"},
+	    // Statics only: the ray passes the blocks' dynamic neighbour.
+	    {"local ball = spawn('units/ball', 1.5, 0, 5) "
+	     "local r = PhysicsWorld.make_raycast(pw, record, 'types', 'statics', 'collision_filter', 'default') "
+	     "Raycast.cast(r, Vector3(0, 0, 5), Vector3(1, 0, 0)) step() World.destroy_unit(world, ball) return taken()",
+	     "true, (1.975 0 5), 1.975, (-1 0 0), Actor"},
+	});
+}
+
+TEST_F(LuaPhysics, RaycastObjectsLiveUntilTheirLastCallbackAndQueriesInCallbacksWaitAnUpdate)
+{
+	ASSERT_EQ("", shows("floor = spawn('units/slab', 0, 0, -0.5) step()"));
+	expect_cases({
+	    // Dropped at once: the cast still calls back, and the object is collected after.
+	    {"Raycast.cast(PhysicsWorld.make_raycast(pw, record), Vector3(0, 0, 3), Vector3(0, 0, -1)) "
+	     "collectgarbage() collectgarbage() step() collectgarbage() collectgarbage() return taken()",
+	     "true, (0 0 0.025), 2.975, (0 0 1), Actor"},
+	    // A query made in a callback is answered by the following update.
+	    {"local inner = PhysicsWorld.make_raycast(pw, function(...) record('inner', ...) end) "
+	     "local outer = PhysicsWorld.make_raycast(pw, function(...) record('outer', ...) "
+	     "Raycast.cast(inner, Vector3(0, 0, 3), Vector3(0, 0, -1)) end) "
+	     "Raycast.cast(outer, Vector3(0, 0, 3), Vector3(0, 0, -1)) step() local first = taken() step() "
+	     "return first, taken()",
+	     "outer, true, (0 0 0.025), 2.975, (0 0 1), Actor, inner, true, (0 0 0.025), 2.975, (0 0 1), Actor"},
+	    // An actor released before the update is nil in its place.
+	    {"local block = spawn('units/block', 0, 0, 10) step() "
+	     "local r = PhysicsWorld.make_raycast(pw, record) Raycast.cast(r, Vector3(0, 0, 20), Vector3(0, 0, -1)) "
+	     "World.destroy_unit(world, block) step() return taken()",
+	     "true, (0 0 10.52), 9.475, (0 0 1), nil"},
+	    // An error in a callback goes to the host; the next cast calls back again.
+	    {"local r = PhysicsWorld.make_raycast(pw, function() error('in callback') end) "
+	     "Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, -1)) step() "
+	     "r = PhysicsWorld.make_raycast(pw, record) Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, -1)) step() "
+	     "return taken()",
+	     "true, (0 0 0.025), 2.975, (0 0 1), Actor"},
+	    {"local r = PhysicsWorld.make_raycast(pw, 1)", "error: bad argument #2 to 'make_raycast' (function expected, got number)"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'types', 'some')", "error: Unknown raycast types some"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'collision_filter', 'nothing')",
+	     "error: Unknown collision filter nothing"},
+	    {"local r = PhysicsWorld.make_raycast(pw, record, 'furthest')", "error: Unknown raycast parameter furthest"},
+	    {"local r = Raycast.cast(pw, Vector3(0, 0, 0), Vector3(1, 0, 0))",
+	     "error: bad argument #1 to 'cast' (Raycast expected, got userdata)"},
+	});
+}
+
+TEST_F(LuaPhysics, OverlapsListLiveActorsInOneTableWhenAskedForTheSharedOne)
+{
+	ASSERT_EQ("", shows("blocks = {} for i = 1, 5 do blocks[i] = spawn('units/block', i * 1.5, 0, 0) end step()"));
+	expect_cases({
+	    {"local seen = {} "
+	     "local function keep(t) seen[#seen + 1] = t record(t) end "
+	     "local h = PhysicsWorld.overlap(pw, keep, 'use_global_table', 'shape', 'aabb', 'position', Vector3(4.5, 0, 0), "
+	     "'size', Vector3(4, 1, 1)) "
+	     "PhysicsWorld.overlap(pw, keep, 'position', Vector3(2.25, 0, 0), 'size', 1, 'use_global_table') "
+	     "step() return Script.type_name(h), seen[1] == seen[2], taken()",
+	     "unknown light userdata, true, {Actor Actor Actor Actor Actor} | {Actor Actor - - -}"},
+	    // A new table per request otherwise; released actors leave no gap.
+	    {"local a, b World.destroy_unit(world, blocks[1]) step() "
+	     "PhysicsWorld.overlap(pw, function(t) a = t record(t) end, 'shape', 'oobb', 'position', Vector3(4.5, 0, 0), "
+	     "'size', Vector3(4, 1, 1)) "
+	     "PhysicsWorld.overlap(pw, function(t) b = t end, 'size', 0.1, 'types', 'dynamics') step() "
+	     "return a ~= b, #b, taken()",
+	     "true, 0, {Actor Actor Actor Actor -}"},
+	    {"local h = PhysicsWorld.overlap(pw, nil)", "error: No function supplied to overlap() call"},
+	    {"local h = PhysicsWorld.overlap(pw, record, 'shape', 'cone')", "error: Unknown shape cone"},
+	    {"local h = PhysicsWorld.overlap(pw, record, 'types', 'all')", "error: Unknown overlap types all"},
+	    {"local h = PhysicsWorld.overlap(pw, record, 'collision_filter', 'x')", "error: Unknown collision filter x"},
+	    {"local h = PhysicsWorld.overlap(pw, record, 'radius', 1)", "error: Unknown overlap parameter radius"},
+	});
+	// The refused requests left nothing to answer.
+	EXPECT_EQ("", shows("step() assert(taken() == '')"));
+}
+
+TEST_F(LuaPhysics, SweepsReturnTheirNearestHitsAtOnce)
+{
+	ASSERT_EQ("", shows("for i = 1, 5 do spawn('units/block', i * 2, 0, 0) end step()"));
+	expect_cases({
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(0, 0, 0), 0.5, 3) "
+	     "return type(h), #h",
+	     "table, 0"},
+	    {"return PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(0, 0, 5), 0.1, 3)", "nil"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), 0.25, 3) "
+	     "return #h, h[1].distance, h[2].distance, h[3].distance, h[1].position, h[1].normal, "
+	     "Script.type_name(h[1].actor)",
+	     "3, 1.225, 3.225, 5.225, (1.475 0 0), (-1 0 0), Actor"},
+	    // Zero hits asked for: a hit still gives a table, empty.
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), 0.25, 0) return #h",
+	     "0"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), 0.25, 10) return #h",
+	     "5"},
+	    // A negative count asks for the nearest hit alone, and cuts nothing.
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), 0.25, -1) return #h",
+	     "1"},
+	    {"local h = PhysicsWorld.linear_obb_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), Vector3(0.25, 0.25, 0.25), "
+	     "Quaternion.identity(), 2, 'types', 'statics') return #h, h[1].distance",
+	     "2, 1.225"},
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), Quaternion.identity(), "
+	     "0.25, 0.5, 1, 'collision_filter', 'everything') return #h",
+	     "1"},
+	    // The sizes are checked in order, after the line.
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(0, 0, 0), Quaternion.identity(), "
+	     "1, 0.5, 0) return #h",
+	     "0"},
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), Quaternion.identity(), "
+	     "-1, -2, 0)",
+	     "error: Radius can't be negative."},
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), Quaternion.identity(), "
+	     "0 / 0, 1, 1)",
+	     "error: Radius can't be negative."},
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), Quaternion.identity(), "
+	     "1, 0.5, 0)",
+	     "error: Half-height can't be less than radius."},
+	    {"local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), Quaternion.identity(), "
+	     "0.5, 1, 0)",
+	     "error: Max hits must be greater than zero."},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), 1, 1, 'types', 'x')",
+	     "error: Unknown sweep types x"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), 1, 1, "
+	     "'collision_filter', 'x')",
+	     "error: Unknown colllision filter x"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(0, 0, 0), Vector3(1, 0, 0), 1, 1, 'hits')",
+	     "error: Unknown sweep parameter hits"},
+	});
+	// The value after "report_initial_overlap" is passed over, whatever it is:
+	// a sphere starting inside the first block reports it at distance 0.
+	expect_cases({
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(2, 0, 0), Vector3(2, 0, 5), 0.25, 3) return h",
+	     "nil"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(2, 0, 0), Vector3(2, 0, 5), 0.25, 3, "
+	     "'report_initial_overlap', false) return #h, h[1].distance",
+	     "1, 0"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(pw, Vector3(2, 0, 0), Vector3(2, 0, 5), 0.25, 3, "
+	     "'report_initial_overlap') return #h, h[1].distance",
+	     "1, 0"},
+	});
+	test::ScopedConsole console;
+	EXPECT_EQ("3, 1.225", shows("local h = PhysicsWorld.linear_capsule_sweep(pw, Vector3(0, 0, 0), Vector3(20, 0, 0), "
+	                           "0.25, 3) return #h, h[1].distance"));
+	EXPECT_EQ(std::vector<std::string>({"warning|Lua|PhysicsWorld.linear_capsule_sweep() called without rotation and "
+	                                    "half_height. Use PhysicsWorld.linear_sphere_sweep() for swept sphere tests."}),
+	          test::ConsoleRecorder::messages);
+}
+
+TEST_F(LuaPhysics, ActorsAnswerForTheirBodyAndRefuseWhatTheirKindCannotDo)
+{
+	ASSERT_EQ("", shows("block = spawn('units/block', 0, 0, 0) ball = spawn('units/ball', 5, 0, 0) "
+	                    "lift = spawn('units/lift', 10, 0, 0) "
+	                    "s = Unit.actor(block, 0) d = Unit.actor(ball, 'body') k = Unit.actor(lift, 0)"));
+	expect_cases({
+	    {"return Actor.is_static(s), Actor.is_dynamic(s), Actor.is_kinematic(s), Actor.is_physical(s)",
+	     "true, false, false, false"},
+	    {"return Actor.is_static(d), Actor.is_dynamic(d), Actor.is_kinematic(d), Actor.is_physical(d)",
+	     "false, true, false, true"},
+	    {"return Actor.is_static(k), Actor.is_dynamic(k), Actor.is_kinematic(k), Actor.is_physical(k)",
+	     "false, true, true, false"},
+	    {"return Unit.num_actors(ball), Unit.find_actor(ball, 'body'), Unit.find_actor(ball, 'none'), "
+	     "Unit.actor(ball, 1), Unit.actor(ball, 'none'), Actor.unit(d) == ball, Actor.node(d)",
+	     "1, 0, nil, nil, nil, true, 0"},
+	    {"return Actor.position(d), Actor.rotation(d)", "(5 0 0), (0 0 0 -1)"},
+	    // A body of the same mass pushing at 2 m/s gives half of it.
+	    {"Actor.set_gravity_enabled(d, false) Actor.push(d, Vector3(2, 0, 0), Actor.mass(d)) "
+	     "return Actor.velocity(d), Actor.is_gravity_enabled(d)",
+	     "(1 0 0), false"},
+	    {"Actor.set_velocity(d, Vector3(0, 0, 0)) Actor.add_velocity(d, Vector3(0, 3, 0)) return Actor.velocity(d)",
+	     "(0 3 0)"},
+	    // Functions of simulated bodies pass other actors by without reading on.
+	    {"Actor.add_impulse(k) Actor.add_impulse(s, 'x') Actor.push(s) return Actor.velocity(k)", "(0 0 0)"},
+	    {"Actor.add_impulse(d)", "error: bad argument #2 to 'add_impulse' (userdata expected, got no value)"},
+	    {"local m = Actor.mass(s)", "error: Actor must be a rigid dynamic."},
+	    {"local m = Actor.linear_damping(s)", "error: Actor must be a rigid dynamic."},
+	    {"Actor.set_angular_damping(s, 1)", "error: Actor must be a rigid dynamic."},
+	    {"Actor.set_kinematic(s, true)", "error: Actor must be a rigid dynamic."},
+	    {"Actor.wake_up(s)", "error: Actor must be a rigid dynamic."},
+	    {"local v = Actor.velocity(s)", "error: Actor must be a rigid body."},
+	    {"Actor.set_velocity(s, Vector3(1, 0, 0))", "error: Actor must be a rigid body."},
+	    {"local c = Actor.center_of_mass(s)", "error: Actor must be a rigid body."},
+	    {"return Actor.center_of_mass(d)", "(5 0 0)"},
+	    // A ray against the actor alone: a miss gives no value, a hit two.
+	    {"return select('#', Actor.raycast(d, Vector3(5, 0, 10), Vector3(0, 0, 1), 100))", "0"},
+	    {"return Actor.raycast(d, Vector3(5, 0, 10), Vector3(0, 0, -1), 100)", "9.475, (0 0 1)"},
+	    {"Actor.set_collision_filter(d, 'debris') return true", "true"},
+	    {"Actor.set_collision_filter(d, 'nothing')", "error: No such collision filter nothing"},
+	    {"Actor.set_collision_enabled(d, nil)",
+	     "error: bad argument #2 to 'set_collision_enabled' (boolean expected, got nil)"},
+	    {"Actor.set_kinematic(d, true) local a = Actor.is_kinematic(d) Actor.set_kinematic(d, false) "
+	     "return a, Actor.is_kinematic(d)",
+	     "true, false"},
+	    {"Actor.set_unit(d) local u = Actor.unit(d) Actor.set_unit(d, ball) return u, Actor.unit(d) == ball",
+	     "nil, true"},
+	    {"Actor.set_unit(d, nil)", "error: bad argument #2 to 'set_unit' (Unit expected, got nil)"},
+	});
+}
+
+TEST_F(LuaPhysics, TeleportsKeepOrResetTheScaleAndRefuseMatricesThatAreNotFinite)
+{
+	ASSERT_EQ("", shows("lift = spawn('units/lift', 0, 0, 0) k = Unit.actor(lift, 0)"));
+	expect_cases({
+	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3)) "
+	     "return Vector3.length(Matrix4x4.x(Actor.pose(k))), Actor.position(k)",
+	     "2, (1 2 3)"},
+	    {"Actor.teleport_position(k, Vector3(4, 5, 6)) "
+	     "return Vector3.length(Matrix4x4.y(Actor.pose(k))), Actor.position(k)",
+	     "2, (4 5 6)"},
+	    {"Actor.teleport_rotation(k, Quaternion.from_elements(0, 0, 0, 0)) "
+	     "return Vector3.length(Matrix4x4.z(Actor.pose(k))), Actor.rotation(k), Actor.position(k)",
+	     "1, (0 0 0 -1), (4 5 6)"},
+	    {"Actor.teleport_rotation(k, Quaternion(Vector3(0, 0, 1), math.pi)) return Actor.rotation(k)",
+	     "(0 0 1 0)"},
+	    {"Actor.teleport_position(k, Vector3(0 / 0, 0, 0))", "error: Matrix for #ID[" + std::string([] {
+		     char b[16];
+		     snprintf(b, sizeof b, "%08x", IdString32("body").id());
+		     return std::string(b);
+	     }()) + "] is not valid"},
+	    {"return Actor.position(k)", "(4 5 6)"},
+	    // The pose is read before the actor.
+	    {"Actor.teleport_pose(nil, nil)", "error: bad argument #2 to 'teleport_pose' (userdata expected, got nil)"},
+	});
+}
+
+TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
+{
+	expect_cases({
+	    {"local b = spawn('units/ball', 0, 0, 0) local a = Unit.actor(b, 0) local box = ActorBox(a) "
+	     "local same = ActorBox.unbox(box) == a World.destroy_unit(world, b) step() "
+	     "local again = spawn('units/ball', 0, 0, 0) local reused = Unit.actor(again, 0) == a "
+	     "return same, reused, select('#', ActorBox.unbox(box)), select('#', box:unbox())",
+	     "true, true, 0, 0"},
+	    {"local box = ActorBox() return select('#', ActorBox.unbox(box))", "0"},
+	    {"local b = spawn('units/ball', 0, 0, 0) local a = Unit.actor(b, 0) local box = ActorBox() "
+	     "ActorBox.store(box, a) local full = ActorBox.unbox(box) == a ActorBox.store(box) "
+	     "return full, select('#', ActorBox.unbox(box)), ActorBox(a):unbox() == ActorBox(a):unbox()",
+	     "true, 0, true"},
+	    {"local box = ActorBox(nil)", "error: bad argument #2 to 'ActorBox' (userdata expected, got nil)"},
+	    {"local u = ActorBox.unbox(pw)", "error: bad argument #1 to 'unbox' (ActorBox expected, got userdata)"},
+	    // A released actor whose slot nobody took is no actor.
+	    {"local b = spawn('units/block', 0, 0, 0) local a = Unit.actor(b, 0) World.destroy_unit(world, b) step() "
+	     "local s = Actor.is_static(a)",
+	     "error: bad argument #1 to 'is_static' (Actor expected, got light userdata)"},
+	    {"local s = Actor.is_static(Unit)", "error: bad argument #1 to 'is_static' (userdata expected, got table)"},
+	});
+}
+
+TEST_F(LuaPhysics, ValuesKeptPastTheirWorldRaiseOrUnboxToNothing)
+{
+	ASSERT_EQ("", shows("other = Application.new_world() opw = World.physics_world(other) "
+	                    "ob = World.spawn_unit(other, 'units/ball', Vector3(0, 0, 0)) oa = Unit.actor(ob, 0) "
+	                    "obox = ActorBox(oa) oray = PhysicsWorld.make_raycast(opw, record) "
+	                    "Application.release_world(other)"));
+	expect_cases({
+	    {"local r = PhysicsWorld.make_raycast(opw, record)", "error: PhysicsWorld has been released"},
+	    {"Raycast.cast(oray, Vector3(0, 0, 3), Vector3(0, 0, -1))", "error: PhysicsWorld has been released"},
+	    {"return select('#', ActorBox.unbox(obox))", "0"},
+	    {"local m = Actor.mass(oa)", "error: bad argument #1 to 'mass' (Actor expected, got light userdata)"},
+	    {"local h = PhysicsWorld.linear_sphere_sweep(opw, Vector3(0, 0, 0), Vector3(1, 0, 0), 1, 1)",
+	     "error: PhysicsWorld has been released"},
+	});
+}
+
+TEST_F(LuaPhysics, DeprecatedSwitchesWarnOnEveryCallAndDrawingPacksTheColour)
+{
+	ASSERT_EQ("", shows("ball = spawn('units/ball', 0, 0, 0) d = Unit.actor(ball, 0) lines = World.create_line_object(world)"));
+	{
+		test::ScopedConsole console;
+		expect_cases({
+		    {"Actor.disable_collision(d) Actor.disable_collision(d) "
+		     "return Actor.is_collision_enabled(d), Actor.is_scene_query_enabled(d), Actor.collision_disabled(d)",
+		     "false, false, true"},
+		    {"Actor.enable_collision(d) Actor.disable_gravity(d) local g = Actor.gravity_disabled(d) "
+		     "Actor.enable_gravity(d) return Actor.is_collision_enabled(d), g, Actor.is_gravity_enabled(d)",
+		     "true, true, true"},
+		});
+		const std::string collision = "Actor.set_collision_enabled() and Actor.set_scene_query_enabled()";
+		EXPECT_EQ(std::vector<std::string>({
+		              "warning|Lua|Actor.disable_collision() is deprecated, use " + collision,
+		              "warning|Lua|Actor.disable_collision() is deprecated, use " + collision,
+		              "warning|Lua|Actor.collision_disabled() is deprecated, use Actor.is_collision_enabled() or "
+		              "Actor.is_scene_query_enabled()",
+		              "warning|Lua|Actor.enable_collision() is deprecated, use " + collision,
+		              "warning|Lua|Actor.disable_gravity() is deprecated, use Actor.set_gravity_enabled()",
+		              "warning|Lua|Actor.gravity_disabled() is deprecated, use Actor.is_gravity_enabled()",
+		              "warning|Lua|Actor.enable_gravity() is deprecated, use Actor.set_gravity_enabled()",
+		          }),
+		          test::ConsoleRecorder::messages);
+	}
+	ASSERT_EQ("", shows("Actor.debug_draw(d, lines) Actor.debug_draw(d, lines, Color(255, 255, 0, 0), Matrix4x4.identity())"));
+	lua_getglobal(lua->L, "lines");
+	const LineObject* lines = static_cast<const LineObject*>(lua_touserdata(lua->L, -1));
+	lua_pop(lua->L, 1);
+	ASSERT_NE(nullptr, lines);
+	const auto& segments = lines->line_segments();
+	ASSERT_FALSE(segments.empty());
+	ASSERT_EQ(0u, segments.size() % 2);
+	EXPECT_EQ(0xFFFFFFFFu, segments.front().c);
+	EXPECT_EQ(0xFFFF0000u, segments.back().c);
+	expect_cases({{"Actor.debug_draw(d, d)", "error: bad argument #2 to 'debug_draw' (LineObject expected, got Actor)"}});
+}
+
+TEST_F(LuaPhysics, UnitActorSlotsAreMadeAndDestroyedByIndexOrName)
+{
+	const std::string ball = IdString64("units/ball").to_id_hex();
+	expect_cases({
+	    {"local b = spawn('units/ball', 0, 0, 0) Unit.destroy_actor(b, 'body') local gone = Unit.actor(b, 0) "
+	     "local made = Unit.create_actor(b, 0) return gone, Unit.num_actors(b), Unit.actor(b, 0) == made, "
+	     "Unit.create_actor(b, 'body') == made",
+	     "nil, 1, true, true"},
+	    {"local b = spawn('units/ball', 0, 0, 0) Unit.destroy_actor(b, 1)", "error: Actor 1 not found in unit " + ball},
+	    {"local b = spawn('units/ball', 0, 0, 0) local a = Unit.create_actor(b, 'wheel')",
+	     "error: Actor wheel not found in unit " + ball},
+	    {"local p = World.physics_world(world) return Script.type_name(p)", "PhysicsWorld"},
+	});
+}
+
+}  // namespace kelvaron::lua_physics_modules_test_internal
