@@ -189,6 +189,7 @@ public:
 	AnimationStateMachine* animation_state_machine() { return _animation_state_machine; }
 	const AnimationPlayer::MergeOptions& animation_merge_options() const { return _animation_merge_options; }
 	const physics_scene_objects::Instance& physics_scene_objects() const { return _physics_scene_objects; }
+	physics_scene_objects::Instance& physics_scene_objects() { return _physics_scene_objects; }
 	Unit* parent() const { return _parent; }
 	float get_timescale() const { return _timescale; }
 	void set_timescale(float timescale) { _timescale = timescale; }

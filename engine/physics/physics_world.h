@@ -97,6 +97,7 @@ public:
 	// Owned actors are released with the world, unless relinquished first.
 	virtual void take_ownership(ActorConnector& actor) = 0;
 	virtual void relinquish_ownership(ActorConnector& actor) = 0;
+	virtual bool owns(const ActorConnector& actor) const = 0;
 	virtual void set_actor_collision_filter(ActorConnector& actor, const CollisionFilter& filter) = 0;
 	// Advances when a static actor leaves or changes its filter.
 	virtual unsigned static_world_version() = 0;

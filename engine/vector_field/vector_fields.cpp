@@ -59,6 +59,14 @@ void VectorFields::remove(IdString32 name)
 	swap_erase(_fields, static_cast<unsigned>(f - _fields.begin()));
 }
 
+bool VectorFields::holds(const void* p) const
+{
+	for (unsigned i = 0; i < _fields.size(); ++i)
+		if (_fields[i].data == p)
+			return true;
+	return false;
+}
+
 VectorField* VectorFields::find(IdString32 name)
 {
 	Field* f = find_internal(name);

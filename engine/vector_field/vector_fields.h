@@ -47,6 +47,9 @@ public:
 	void remove(IdString32 name);
 	// Null when no field has the name.
 	VectorField* find(IdString32 name);
+	// Whether p is one of the fields: what a pointer from outside (a script's
+	// value) must pass before anything reads it.
+	bool holds(const void* p) const;
 	void update(float dt);
 	void debug_draw(const Matrix4x4& camera, StateReflectionStream& srs);
 

@@ -6,6 +6,7 @@
 #include "application/world/world.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
+#include "engine/vector_field/vector_fields.h"
 
 namespace kelvaron::script_interface_physics {
 
@@ -34,7 +35,10 @@ bool any_physics_world(F&& f)
 
 }  // namespace if_physics_internal
 
-using namespace if_physics_internal;
+using if_physics_internal::_allocator;
+using if_physics_internal::_application;
+using if_physics_internal::any_physics_world;
+using if_physics_internal::PHYSICS_WORLD;
 
 Application& application() { return *_application; }
 Allocator& allocator() { return *_allocator; }
@@ -92,6 +96,27 @@ ActorConnector& actor_argument(LuaStack& stack, int i)
 	if (!actor)
 		lua_type_checks::type_error(L, at, "Actor");
 	return *actor;
+}
+
+VectorField& vector_field_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
+	const void* p = lua_touserdata(L, at);
+	VectorField* found = nullptr;
+	auto in = [&](World* w) {
+		if (!found && w && w->vector_fields() && lua_type_checks::is_object_pointer(p) && w->vector_fields()->holds(p))
+			found = static_cast<VectorField*>(const_cast<void*>(p));
+	};
+	if (_application) {
+		in(_application->debug_world());
+		for (World* w : _application->worlds())
+			in(w);
+	}
+	if (!found)
+		lua_type_checks::type_error(L, at, "VectorField");
+	return *found;
 }
 
 void push_actor(LuaStack& stack, ActorConnector* actor)

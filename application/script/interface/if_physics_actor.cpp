@@ -562,10 +562,9 @@ int unbox(lua_State* L)
 
 }  // namespace if_physics_actor_internal
 
-using namespace if_physics_actor_internal;
-
 void load_actor(LuaEnvironment& env)
 {
+	using namespace if_physics_actor_internal;
 	const struct {
 		const char* name;
 		lua_CFunction f;

@@ -15,6 +15,7 @@ class Application;
 class LuaEnvironment;
 class LuaStack;
 class PhysicsWorld;
+struct VectorField;
 }  // namespace kelvaron
 
 namespace kelvaron::script_interface_physics {
@@ -44,8 +45,15 @@ ActorConnector* dereference(PhysicsWorld& world, const ActorConnectorReference& 
 // there is none of that name.
 bool find_collision_filter(const char* name, CollisionFilter& filter);
 
-// The modules, in their registration order.
+// A light userdata naming a live vector field of a live world; anything else
+// raises the type error naming "VectorField".
+VectorField& vector_field_argument(LuaStack& stack, int i);
+
+// The modules, in their registration order; the physics world's groups of
+// functions are registered by load_physics_world.
 void load_physics_world(LuaEnvironment& environment);
+void load_physics_world_kinematics(LuaEnvironment& environment);
+void load_physics_world_control(LuaEnvironment& environment);
 void load_actor(LuaEnvironment& environment);
 void unload_physics_world();
 

@@ -490,13 +490,13 @@ int linear_obb_sweep(lua_State* L)
 
 }  // namespace if_physics_queries_internal
 
-using namespace if_physics_queries_internal;
-
 void load_physics_world(LuaEnvironment& env)
 {
+	using namespace if_physics_queries_internal;
 	_raycasts = allocator().make_new<Vector<ScriptRaycast*>>(allocator());
 	_overlaps = allocator().make_new<Vector<ScriptOverlap*>>(allocator());
 	_overlap_table_ref = NO_REF;
+	load_physics_world_kinematics(env);
 	env.add_module_function("PhysicsWorld", "make_raycast", &make_raycast);
 	env.add_module_function(RAYCAST, "__gc", &raycast_gc);
 	env.add_module_function(RAYCAST, "cast", &cast);
@@ -504,10 +504,12 @@ void load_physics_world(LuaEnvironment& env)
 	env.add_module_function("PhysicsWorld", "linear_sphere_sweep", &linear_sphere_sweep);
 	env.add_module_function("PhysicsWorld", "linear_capsule_sweep", &linear_capsule_sweep);
 	env.add_module_function("PhysicsWorld", "linear_obb_sweep", &linear_obb_sweep);
+	load_physics_world_control(env);
 }
 
 void unload_physics_world()
 {
+	using namespace if_physics_queries_internal;
 	if (_overlaps) {
 		for (unsigned i = 0; i < _overlaps->size(); ++i)
 			allocator().make_delete((*_overlaps)[i]);

@@ -66,6 +66,14 @@ void PhysxPhysicsWorld::take_ownership(ActorConnector& actor)
 	_owned_actors.push_back(&actor);
 }
 
+bool PhysxPhysicsWorld::owns(const ActorConnector& actor) const
+{
+	for (unsigned i = 0; i < _owned_actors.size(); ++i)
+		if (_owned_actors[i] == &actor)
+			return true;
+	return false;
+}
+
 void PhysxPhysicsWorld::relinquish_ownership(ActorConnector& actor)
 {
 	for (unsigned i = 0; i < _owned_actors.size(); ++i) {

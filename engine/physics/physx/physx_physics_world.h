@@ -116,6 +116,7 @@ public:
 	void release_vehicle(VehicleConnector& vehicle) override;
 	void take_ownership(ActorConnector& actor) override;
 	void relinquish_ownership(ActorConnector& actor) override;
+	bool owns(const ActorConnector& actor) const override;
 	void set_actor_collision_filter(ActorConnector& actor, const CollisionFilter& filter) override;
 	unsigned static_world_version() override { return _static_world_version; }
 	JointConnector* create_joint(const JointDesc& desc, ActorConnector* actor_1, ActorConnector* actor_2) override;

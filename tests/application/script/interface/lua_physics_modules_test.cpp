@@ -437,3 +437,83 @@ TEST_F(LuaPhysics, UnitActorSlotsAreMadeAndDestroyedByIndexOrName)
 }
 
 }  // namespace kelvaron::lua_physics_modules_test_internal
+
+namespace kelvaron::lua_physics_modules_test_internal {
+
+TEST_F(LuaPhysics, TheWorldSpawnsAndDestroysActorsOfItsOwnAndRefusesOthers)
+{
+	expect_cases({
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(1, 2, 3), 1) "
+	     "local hit = {Actor.raycast(a, Vector3(1, 2, 10), Vector3(0, 0, -1), 100)} "
+	     "local r = {Actor.is_static(a), Actor.position(a), hit[1], Actor.unit(a) == nil} PhysicsWorld.destroy(pw, a) "
+	     "return unpack(r)",
+	     "true, (1 2 3), 5.975, true"},
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(1, 2, 3), 1) PhysicsWorld.destroy(pw, a) "
+	     "local s = Actor.is_static(a)",
+	     "error: bad argument #1 to 'is_static' (Actor expected, got light userdata)"},
+	    // Two names are not three: the defaults hold.
+	    {"local a = PhysicsWorld.spawn_box(pw, Vector3(0, 0, 0), Vector3(1, 2, 3), 'dynamic', 'default') "
+	     "return Actor.is_static(a), Actor.raycast(a, Vector3(0, 0, 10), Vector3(0, 0, -1), 100)",
+	     "true, 6.975, (0 0 1)"},
+	    {"local a = PhysicsWorld.spawn_capsule(pw, Vector3(0, 20, 0), 0.5, 2, 'dynamic', 'default', 'rubber') "
+	     "return Actor.is_physical(a), Actor.mass(a) > 0",
+	     "true, true"},
+	    {"local a = PhysicsWorld.spawn_plane(pw, Vector3(0, 0, -50), Vector3(0, 0, 1)) return Actor.is_static(a)",
+	     "true"},
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(0, 0, 0), 1, 'flying', 'default', 'rubber')",
+	     "error: No such actor template flying"},
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(0, 0, 0), 1, 'dynamic', 'round', 'rubber')",
+	     "error: No such shape template round"},
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(0, 0, 0), 1, 'dynamic', 'default', 'glass')",
+	     "error: No such material template glass"},
+	    {"local b = spawn('units/ball', 0, 0, 0) PhysicsWorld.destroy(pw, Unit.actor(b, 0))",
+	     "error: Attemted to destroy Unit-owned actor using PhysicsWorld.destroy(). Use Unit.destroy_actor() to "
+	     "destroy actors inside Units."},
+	    {"local other = Application.new_world() local a = PhysicsWorld.spawn_sphere(World.physics_world(other), "
+	     "Vector3(0, 0, 0), 1) local ok, e = pcall(PhysicsWorld.destroy, pw, a) Application.release_world(other) "
+	     "return ok, e",
+	     "false, The actor is not owned by this PhysicsWorld"},
+	});
+}
+
+TEST_F(LuaPhysics, GravityWakingAndJointBreakingReachTheWorld)
+{
+	ASSERT_EQ("", shows("ball = spawn('units/ball', 0, 0, 0) d = Unit.actor(ball, 0) "
+	                    "block = spawn('units/block', 0, 0, 3) s = Unit.actor(block, 0)"));
+	expect_cases({
+	    {"PhysicsWorld.set_gravity(pw, Vector3(0, 0, 0)) step() return Actor.velocity(d)", "(0 0 0)"},
+	    {"PhysicsWorld.set_gravity(pw, Vector3(3, 0, 0)) step() PhysicsWorld.set_gravity(pw, Vector3(0, 0, 0)) "
+	     "return Vector3.x(Actor.velocity(d)) > 0",
+	     "true"},
+	    {"Actor.set_velocity(d, Vector3(0, 0, 0)) Actor.put_to_sleep(d) local slept = Actor.is_sleeping(d) "
+	     "PhysicsWorld.wake_actors(pw, 'default', Vector3(5, 5, 5), Vector3(6, 6, 6)) local far = Actor.is_sleeping(d) "
+	     "PhysicsWorld.wake_actors(pw, 'default', Vector3(-1, -1, -1), Vector3(1, 1, 1)) "
+	     "return slept, far, Actor.is_sleeping(d)",
+	     "true, true, false"},
+	    {"PhysicsWorld.wake_actors(pw, 'nothing', Vector3(0, 0, 0), Vector3(1, 1, 1))",
+	     "error: Unknown colllision filter nothing"},
+	    {"PhysicsWorld.break_joints(pw, d, s)", "error: Actor must be a rigid body."},
+	    {"PhysicsWorld.break_joints(pw, d, d) return true", "true"},
+	    // A name the unit lacks: nothing happens.
+	    {"PhysicsWorld.break_joints(pw, ball, 'body', block, 'missing') return true", "true"},
+	    // The unit's own actors are not its level physics actors.
+	    {"PhysicsWorld.break_joints(pw, ball, 'body', block, 'body')",
+	     "error: Actor body of unit " + std::string(IdString64("units/ball").to_id_hex()) +
+	         " is not an actor of its level physics data"},
+	    {"PhysicsWorld.set_observer(pw, Matrix4x4.identity()) PhysicsWorld.set_debug_draw(pw, true) "
+	     "PhysicsWorld.set_debug_draw(pw, false) return true",
+	     "true"},
+	});
+	test::ScopedConsole console;
+	expect_cases({{"PhysicsWorld.set_kinematic(pw, d, nil) local k = Actor.is_kinematic(d) "
+	               "PhysicsWorld.set_kinematic(pw, d, false) local again = Actor.is_kinematic(d) "
+	               "PhysicsWorld.clear_kinematic(pw, d) return k, again",
+	               "true, false"}});
+	EXPECT_EQ(std::vector<std::string>(
+	              {"warning|Lua|PhysicsWorld.set_kinematic() is deprecated, use Actor.set_kinematic() instead.",
+	               "warning|Lua|PhysicsWorld.set_kinematic() is deprecated, use Actor.set_kinematic() instead.",
+	               "warning|Lua|PhysicsWorld.clear_kinematic() is deprecated, use Actor.set_kinematic(false) instead."}),
+	          test::ConsoleRecorder::messages);
+}
+
+}  // namespace kelvaron::lua_physics_modules_test_internal

@@ -23,8 +23,8 @@ using LuaUnit = test::LuaUnitFixture;
 const std::string THING = IdString64("units/thing").to_string();
 const std::string BARE = IdString64("units/bare").to_string();
 
-// The names of the nodes and transforms, render objects and surfaces,
-// animation, and data and identity groups, with the constant; nothing else.
+// The names of the nodes and transforms, render objects and surfaces, actor,
+// animation, data and identity groups, with the constant; nothing else.
 TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 {
 	const std::set<std::string> names = test::global_table_keys(lua->L, "Unit");
@@ -44,6 +44,8 @@ TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 	    "has_visibility_group", "set_visibility", "set_mesh_visibility", "set_unit_visibility", "box", "aabb",
 	    "project_decal", "set_decal_custom_params", "remove_decal", "query_material", "query_material_with_meshes",
 	    "material_id",
+	    // Actors.
+	    "num_actors", "find_actor", "actor", "create_actor", "destroy_actor",
 	    // Animation.
 	    "play_simple_animation", "stop_simple_animation", "crossfade_animation", "crossfade_animation_set_time",
 	    "crossfade_animation_set_speed", "is_crossfading_animation", "has_animation_state_machine",

@@ -160,7 +160,8 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "level", "storyteller", "create_screen_gui", "create_world_gui", "destroy_gui", "set_flow_callback_object",
 	    "play_sound", "stop_sound", "set_listener", "set_sound_position", "set_sound_range", "set_sound_volume",
 	    "set_mixer_volume", "set_sound_environment", "link_sound", "zozazed_world", "debug_camera_pose",
-	    "set_flow_enabled", "set_editor_flow_enabled", "set_frustum_inspector_camera", "replay"};
+	    "set_flow_enabled", "set_editor_flow_enabled", "set_frustum_inspector_camera", "replay",
+	    "physics_world"};
 	EXPECT_EQ(expected, names);
 }
 
