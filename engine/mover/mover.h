@@ -162,6 +162,8 @@ public:
 	MoverReference reference(Mover* m) { return _slots.reference(m); }
 	Mover* dereference(const MoverReference& r) const { return _slots.dereference(r); }
 	bool is_live(const Mover* m) const { return _slots.is_live(m); }
+	// Whether p is the start of a slot of the collection, live or not.
+	bool holds(const void* p) const { return _slots.holds(p); }
 	// The live movers, in creation order.
 	Mover** movers() { return _movers.begin(); }
 	unsigned num_movers() const { return _movers.size(); }

@@ -66,36 +66,51 @@ PhysicsWorld& physics_world_argument(LuaStack& stack, int i)
 
 void push_physics_world(LuaStack& stack, PhysicsWorld& world) { stack.push_heavy_object(&world, PHYSICS_WORLD); }
 
-ActorConnector* live_actor(const void* p)
-{
-	if (!lua_type_checks::is_object_pointer(p))
-		return nullptr;
-	ActorConnector* found = nullptr;
-	any_physics_world([&](PhysicsWorld& w) {
-		if (!w.actors().holds(p))
-			return false;
-		ActorConnector* a = static_cast<ActorConnector*>(const_cast<void*>(p));
-		if (w.actors().is_live(a))
-			found = a;
-		return true;
-	});
-	return found;
-}
-
 bool live_actor_store(const void* store)
 {
 	return any_physics_world([&](PhysicsWorld& w) { return &w.actors() == store; });
 }
 
-ActorConnector& actor_argument(LuaStack& stack, int i)
+// The live connector of the collections that `of` picks from each live
+// physics world at the light userdata at i, else the type error naming `name`.
+template <class T, class Of>
+T& connector_argument(LuaStack& stack, int i, const char* name, Of&& of)
 {
 	lua_State* L = stack.state();
 	const int at = stack.index(i);
 	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
-	ActorConnector* actor = live_actor(lua_touserdata(L, at));
-	if (!actor)
-		lua_type_checks::type_error(L, at, "Actor");
-	return *actor;
+	const void* p = lua_touserdata(L, at);
+	T* found = nullptr;
+	if (lua_type_checks::is_object_pointer(p))
+		any_physics_world([&](PhysicsWorld& w) {
+			auto& collection = of(w);
+			if (!collection.holds(p))
+				return false;
+			T* t = static_cast<T*>(const_cast<void*>(p));
+			if (collection.is_live(t))
+				found = t;
+			return true;
+		});
+	if (!found)
+		lua_type_checks::type_error(L, at, name);
+	return *found;
+}
+
+ActorConnector& actor_argument(LuaStack& stack, int i)
+{
+	return connector_argument<ActorConnector>(
+	    stack, i, "Actor", [](PhysicsWorld& w) -> ActorConnectorCollection& { return w.actors(); });
+}
+
+Mover& mover_argument(LuaStack& stack, int i)
+{
+	return connector_argument<Mover>(stack, i, "Mover", [](PhysicsWorld& w) -> MoverCollection& { return w.movers(); });
+}
+
+VehicleConnector& vehicle_argument(LuaStack& stack, int i)
+{
+	return connector_argument<VehicleConnector>(
+	    stack, i, "Vehicle", [](PhysicsWorld& w) -> VehicleConnectorCollection& { return w.vehicles(); });
 }
 
 VectorField& vector_field_argument(LuaStack& stack, int i)
@@ -150,6 +165,9 @@ void load(LuaEnvironment& environment, Application& app, Allocator& a)
 	_allocator = &a;
 	load_physics_world(environment);
 	load_actor(environment);
+	load_mover(environment);
+	load_vector_field(environment);
+	load_vehicle(environment);
 }
 
 void unload()

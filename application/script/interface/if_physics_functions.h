@@ -14,7 +14,9 @@ class Allocator;
 class Application;
 class LuaEnvironment;
 class LuaStack;
+class Mover;
 class PhysicsWorld;
+class VehicleConnector;
 struct VectorField;
 }  // namespace kelvaron
 
@@ -29,9 +31,6 @@ PhysicsWorld* live_physics_world(const void* p);
 // "PhysicsWorld has been released".
 PhysicsWorld& physics_world_argument(LuaStack& stack, int i);
 void push_physics_world(LuaStack& stack, PhysicsWorld& world);
-// The live actor at the address, else null; nothing is read at an address no
-// live world's actor store holds.
-ActorConnector* live_actor(const void* p);
 // A light userdata naming a live actor; anything else raises the type error
 // naming "Actor".
 ActorConnector& actor_argument(LuaStack& stack, int i);
@@ -45,6 +44,11 @@ ActorConnector* dereference(PhysicsWorld& world, const ActorConnectorReference& 
 // there is none of that name.
 bool find_collision_filter(const char* name, CollisionFilter& filter);
 
+// Light userdata naming a live mover or vehicle of a live physics world;
+// anything else raises the type error naming "Mover" or "Vehicle".
+Mover& mover_argument(LuaStack& stack, int i);
+VehicleConnector& vehicle_argument(LuaStack& stack, int i);
+
 // A light userdata naming a live vector field of a live world; anything else
 // raises the type error naming "VectorField".
 VectorField& vector_field_argument(LuaStack& stack, int i);
@@ -55,6 +59,9 @@ void load_physics_world(LuaEnvironment& environment);
 void load_physics_world_kinematics(LuaEnvironment& environment);
 void load_physics_world_control(LuaEnvironment& environment);
 void load_actor(LuaEnvironment& environment);
+void load_mover(LuaEnvironment& environment);
+void load_vector_field(LuaEnvironment& environment);
+void load_vehicle(LuaEnvironment& environment);
 void unload_physics_world();
 
 }  // namespace kelvaron::script_interface_physics

@@ -53,6 +53,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"create_world_gui", &create_world_gui},
 	    {"destroy_gui", &destroy_gui},
 	    {"physics_world", &physics_world},
+	    {"vector_field", &vector_field},
 	    {"set_flow_callback_object", &set_flow_callback_object},
 	    {"load_level", &load_level},
 	    {"load_level_with_object_sets", &load_level_with_object_sets},

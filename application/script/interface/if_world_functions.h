@@ -93,6 +93,7 @@ int levels(lua_State* L);
 int level(lua_State* L);
 int storyteller(lua_State* L);
 int physics_world(lua_State* L);
+int vector_field(lua_State* L);
 
 // The world's replay recorder and the "Replay" module (if_world_replay.cpp).
 int replay(lua_State* L);

@@ -6,6 +6,7 @@
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
 #include "engine/scene/line_object.h"
+#include "engine/vector_field/vector_fields.h"
 
 namespace kelvaron::script_interface_world {
 
@@ -37,6 +38,19 @@ int physics_world(lua_State* L)
 	if (!world.has_physics())
 		return luaL_error(L, "World does not have a PhysicsWorld. Did you disable physics when creating the World?");
 	script_interface_physics::push_physics_world(stack, *world.physics_world());
+	return 1;
+}
+
+int vector_field(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	const IdString32 name = stack.get_id_string_32(2);
+	VectorFields* fields = world.vector_fields();
+	if (!fields)
+		return luaL_error(L, "The world has no vector fields");
+	VectorField* field = fields->find(name);
+	stack.push_object(field ? field : fields->add(name));
 	return 1;
 }
 

@@ -85,6 +85,48 @@ inline datagen::UnitResourceDesc three_node_unit()
 	return d;
 }
 
+// The three nodes and four wheel nodes under the arm, a four-wheel vehicle
+// "car" on the actor "frame" of the arm (a convex chassis and four convex
+// wheels), and the actor "hatch" on the hand. It drives: its inputs rise and
+// fall at 10 a second, it steers fully at any speed, its gears are shifted
+// by hand and its springs carry it.
+inline datagen::UnitResourceDesc four_wheel_car_unit()
+{
+	using datagen::id32;
+	datagen::UnitResourceDesc d = three_node_unit();
+	datagen::VehicleRecord v;
+	v.name = id32("car");
+	v.actor_name = id32("frame");
+	v.physics_model = id32("wheeled");
+	v.chassis_shape_node = id32("arm");
+	v.chassis_shape_node_position = {1, 0, 0};
+	v.steer_vs_forward_speed = {{0, 1}};
+	v.gear_ratios = {-4, 0, 4, 2, 1.5f, 1.1f, 1};
+	v.auto_gears = false;
+	for (float& rate : v.input_smoothing)
+		rate = 10.0f;
+	std::vector<datagen::ActorShapeRecord> shapes = {convex_box({1, 2, 0.5f})};
+	const char* wheels[] = {"w0", "w1", "w2", "w3"};
+	for (unsigned i = 0; i < 4; ++i) {
+		const std::array<float, 3> at = {i % 2 ? 0.9f : -0.9f, i < 2 ? 1.2f : -1.2f, -0.5f};
+		d.nodes.push_back(datagen::scene_node(at, {1 + at[0], at[1], at[2]}, datagen::LINK_INTERNAL, 1, id32(wheels[i])));
+		datagen::ActorShapeRecord shape = convex_box({0.15f, 0.4f, 0.4f}, at, "vehicle_wheel");
+		shape.shape_node = id32(wheels[i]);
+		shapes.push_back(shape);
+		datagen::VehicleWheelRecord w;
+		w.shape_node = id32(wheels[i]);
+		w.shape_node_position = {1 + at[0], at[1], at[2]};
+		w.tire_type = id32("normal");
+		w.suspension = {0.3f, 0.3f, 35000, 4500, 0};
+		w.torques_steer_damping = {1500, 4000, 0.5f, 0.25f};
+		v.wheels.push_back(w);
+	}
+	d.actors = {datagen::actor_record_on("frame", "arm", "dynamic", true, shapes),
+	            datagen::actor_record_on("hatch", "hand", "dynamic")};
+	d.vehicles = {v};
+	return d;
+}
+
 inline Unit* spawn(World& w, const UnitResource& ur, const Matrix4x4& tm = matrix4x4_identity(),
                    bool trigger_flow = true)
 {

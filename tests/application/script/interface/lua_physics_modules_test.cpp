@@ -8,9 +8,12 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object.h"
+#include "engine/vector_field/vector_fields.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/support/console_hooks_double.h"
+#include "tests/application/world/unit_test_support.h"
 #include "tools/datagen/unit_resource_writer.h"
+#include "tools/datagen/vector_field_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +34,31 @@ std::string one_actor_unit(const char* templ, datagen::ActorShapeRecord shape)
 	return text(datagen::unit_resource(d));
 }
 
+// One node "root" and two mover descriptions, "walker" (radius 0.5, height 2)
+// and "thin" (radius 0.2), in the collision filter "default".
+std::string walker_unit()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	datagen::MoverRecord walker;
+	walker.name = datagen::id32("walker");
+	walker.collision_filter = datagen::id32("default");
+	datagen::MoverRecord thin = walker;
+	thin.name = datagen::id32("thin");
+	thin.radius = 0.2f;
+	d.movers = {walker, thin};
+	return text(datagen::unit_resource(d));
+}
+
 // Units a test spawns from Lua:
 // - "units/block": a static cube of side 1;
 // - "units/ball": a dynamic sphere of radius 0.5;
 // - "units/lift": a kinematic cube of side 1;
-// - "units/slab": a static box 40 x 40 x 1 (a floor when its centre is 0.5 below).
+// - "units/slab": a static box 40 x 40 x 1 (a floor when its centre is 0.5 below);
+// - "units/walker": two mover descriptions, "walker" and "thin";
+// - "units/car": a four-wheel car on its actor "frame".
+// "fields/push" adds its constant "push", (1, 2, 3) unless patched;
+// "fields/growing" adds (1, 0, 0) times its age.
 // Lua globals: `world`, `pw` (its physics world), `step()` (one world update
 // of 1/30 s) and `calls`, a list the callbacks `record(...)` append their
 // arguments to as one shown text each.
@@ -47,8 +70,14 @@ protected:
 		          {{"units/block.unit", one_actor_unit("static", datagen::box_shape({0.5f, 0.5f, 0.5f}))},
 		           {"units/ball.unit", one_actor_unit("dynamic", datagen::sphere_shape(0.5f))},
 		           {"units/lift.unit", one_actor_unit("kinematic", datagen::box_shape({0.5f, 0.5f, 0.5f}))},
-		           {"units/slab.unit", one_actor_unit("static", datagen::box_shape({20.0f, 20.0f, 0.5f}))}},
-		          test::lua_settings(), "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\n"));
+		           {"units/slab.unit", one_actor_unit("static", datagen::box_shape({20.0f, 20.0f, 0.5f}))},
+		           {"units/walker.unit", walker_unit()},
+		           {"units/car.unit", text(datagen::unit_resource(test::four_wheel_car_unit()))},
+		           {"fields/push.vector_field", text(datagen::vector_field_program("add r1, r1, $push(1, 2, 3, 0); end"))},
+		           {"fields/growing.vector_field", text(datagen::growing_vector_field(1, 0, 0))}},
+		          test::lua_settings(),
+		          "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\nunit units/walker\n"
+		          "unit units/car\nvector_field fields/push\nvector_field fields/growing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run(R"(
@@ -433,6 +462,12 @@ TEST_F(LuaPhysics, UnitActorSlotsAreMadeAndDestroyedByIndexOrName)
 	    {"local b = spawn('units/ball', 0, 0, 0) local a = Unit.create_actor(b, 'wheel')",
 	     "error: Actor wheel not found in unit " + ball},
 	    {"local p = World.physics_world(world) return Script.type_name(p)", "PhysicsWorld"},
+	    // Off, the slots go; on again, they come back; on twice is refused.
+	    {"local b = spawn('units/ball', 0, 0, 0) Unit.disable_physics(b) local off = Unit.num_actors(b) "
+	     "Unit.enable_physics(b) local on = Unit.num_actors(b) local ok, e = pcall(Unit.enable_physics, b) "
+	     "Unit.apply_initial_actor_velocities(b) Unit.apply_initial_actor_velocities(b, false) "
+	     "return off, on, Script.type_name(Unit.actor(b, 0)), e",
+	     "0, 1, Actor, Cannot call enable_physics when physics is already enabled."},
 	});
 }
 
@@ -514,6 +549,169 @@ TEST_F(LuaPhysics, GravityWakingAndJointBreakingReachTheWorld)
 	               "warning|Lua|PhysicsWorld.set_kinematic() is deprecated, use Actor.set_kinematic() instead.",
 	               "warning|Lua|PhysicsWorld.clear_kinematic() is deprecated, use Actor.set_kinematic(false) instead."}),
 	          test::ConsoleRecorder::messages);
+}
+
+}  // namespace kelvaron::lua_physics_modules_test_internal
+
+namespace kelvaron::lua_physics_modules_test_internal {
+
+TEST_F(LuaPhysics, MoversWalkIntoWallsAndCarryTheirPushes)
+{
+	ASSERT_EQ("", shows("floor = spawn('units/slab', 0, 0, -0.5) wall = spawn('units/block', 3, 0, 1) "
+	                    "w = spawn('units/walker', 0, 0, 0) step()"));
+	expect_cases({
+	    {"return Unit.num_movers(w), Unit.find_mover(w, 'thin'), Unit.find_mover(w, 'none'), Unit.mover(w)",
+	     "2, 1, nil, Mover"},
+	    {"local m = Unit.set_mover(w, 'walker') return Mover.unit(m) == w, Unit.mover(w) == m, Mover.position(m), "
+	     "Mover.radius(m)",
+	     "true, true, (0 0 0), 0.5"},
+	    // Into the wall: it stops one skin short of the wall's face (at 2.475 with the kit's skin).
+	    {"local m = Unit.mover(w) for i = 1, 10 do Mover.move(m, Vector3(0.5, 0, -0.1), 1 / 30) end "
+	     "return Mover.collides_sides(m), Mover.collides_down(m), Mover.collides_up(m), "
+	     "Vector3.x(Mover.position(m)) + Mover.radius(m), Mover.standing_frames(m) > 0, Mover.flying_frames(m)",
+	     "true, true, false, 2.475, true, 0"},
+	    {"return Actor.unit(Mover.actor_colliding_down(Unit.mover(w))) == floor", "true"},
+	    {"local m = Unit.mover(w) Mover.set_position(m, Vector3(0, 5, 0)) "
+	     "return Mover.position(m), Mover.accumulator(m), Mover.accumulated_position(m)",
+	     "(0 5 0), (0 0 0), (0 5 0)"},
+	    {"local m = Unit.mover(w) Mover.set_max_slope_angle(m, 0.7853982) return Mover.max_slope_angle(m)",
+	     "0.7854"},
+	    {"Mover.set_collision_filter(Unit.mover(w), 'nothing')", "error: No such collision filter nothing"},
+	    {"Mover.set_collision_filter(Unit.mover(w), 'player') return true", "true"},
+	    {"return Unit.mover_fits_at(w, 'walker', Vector3(3, 0, 0)), Unit.mover_fits_at(w, 1, Vector3(0, -5, 0))",
+	     "false, true"},
+	    {"local m = Unit.set_mover(w, 2)", "error: Mover 2 not found in unit " +
+	                                            std::string(IdString64("units/walker").to_id_hex())},
+	    {"local m = Unit.set_mover(w, 'run')", "error: Mover run not found in unit " +
+	                                                std::string(IdString64("units/walker").to_id_hex())},
+	    // Replaced where it stood; nil clears it and the old value names nothing.
+	    {"local old = Unit.mover(w) local m = Unit.set_mover(w, 'thin') local at = Mover.position(m) "
+	     "Unit.set_mover(w, nil) local ok, e = pcall(Mover.position, old) "
+	     "return at, Unit.mover(w), e",
+	     "(0 5 0), nil, bad argument #1 to '?' (Mover expected, got light userdata)"},
+	});
+	// Two movers overlapping: the world's update pushes each into its
+	// accumulator, which the next move carries out and empties.
+	ASSERT_EQ("", shows("a = Unit.set_mover(w, 'walker') Mover.set_position(a, Vector3(0, -5, 0)) "
+	                    "w2 = spawn('units/walker', 0, 0, 0) b = Unit.set_mover(w2, 'walker') "
+	                    "Mover.set_position(b, Vector3(0.6, -5, 0)) step()"));
+	expect_cases({
+	    {"local before = Vector3.x(Mover.accumulator(a)) < 0 and Vector3.x(Mover.accumulator(b)) > 0 "
+	     "Mover.move(a, Vector3(0, 0, 0), 1 / 30) return before, Mover.accumulator(a), Vector3.x(Mover.position(a)) < 0",
+	     "true, (0 0 0), true"},
+	});
+	test::ScopedConsole console;
+	expect_cases({{"local m = Unit.mover(w) Mover.move(m, Vector3(0, 0, 0)) Mover.move(m, Vector3(0, 0, 0), 'x')",
+	               "error: bad argument #3 to 'move' (number expected, got string)"},
+	              {"local m = Unit.mover(w) return Mover.standing(m) == Mover.collides_down(m)", "true"},
+	              {"Unit.destroy_mover(w) return select('#', Unit.mover(w))", "0"}});
+	EXPECT_EQ(std::vector<std::string>(
+	              {"warning|Lua|Mover.move(offset) is deprecated. Use Mover.move(offset, delta_time) instead.",
+	               "warning|Lua|Mover.move(offset) is deprecated. Use Mover.move(offset, delta_time) instead.",
+	               "warning|Lua|Mover.standing() is deprecated, use Mover.collides_down()"}),
+	          test::ConsoleRecorder::messages);
+}
+
+TEST_F(LuaPhysics, TheSampleCarDrivesInGearOneAndBacksInReverse)
+{
+	ASSERT_EQ("", shows("floor = spawn('units/slab', 0, 0, -0.5) car = spawn('units/car', 0, 0, 1.2) "
+	                    "for i = 1, 30 do step() end v = Unit.vehicle(car)"));
+	const std::string car = IdString64("units/car").to_id_hex();
+	expect_cases({
+	    {"return Vehicle.has_wheeled_physics(v), Vehicle.has_tank_physics(v), Vehicle.num_wheels(v), "
+	     "Vehicle.unit(v) == car, Vehicle.actor(v) == Unit.actor(car, 'frame'), Vehicle.is_in_air(v)",
+	     "true, false, 4, true, true, false"},
+	    {"Vehicle.set_gear(v, 1) Vehicle.set_accelerator(v, 1) for i = 1, 30 do step() end "
+	     "return Vehicle.current_gear(v), Vehicle.forward_speed(v) > 1, Vector3.y(Vehicle.position(v)) > 0.5",
+	     "1, true, true"},
+	    {"Vehicle.set_gear(v, -1) for i = 1, 60 do step() end "
+	     "return Vehicle.current_gear(v), Vehicle.forward_speed(v) < -0.5",
+	     "-1, true"},
+	    {"Vehicle.set_gear(v, 0) return Vehicle.current_gear(v)", "0"},
+	    {"Vehicle.set_gear(v, 30) Vehicle.set_gear_up(v, false) local top = Vehicle.current_gear(v) "
+	     "Vehicle.set_gear(v, -1) Vehicle.set_gear_down(v, true) return top, Vehicle.current_gear(v)",
+	     "30, -1"},
+	    {"Vehicle.set_gear(v, 31)", "error: Gear value 31 exceeds num gears 30"},
+	    {"Vehicle.set_gear(v, -2)", "error: Gear value -2 out of range. Minimum gear value is -1 (reverse) "},
+	    {"Vehicle.set_gear_up(v)", "error: bad argument #2 to 'set_gear_up' (boolean expected, got no value)"},
+	    {"local s = Vehicle.wheel_rotation_speed(v, 4)", "error: Wheel index 4 out of range for vehicle with 4 wheels"},
+	    {"Vehicle.set_wheel_rotation_angle(v, -1, 1)",
+	     "error: Wheel index -1 out of range for vehicle with 4 wheels"},
+	    {"return type(Vehicle.suspension_jounce(v, 0)), Script.type_name(Vehicle.tire_lateral_dir(v, 3))",
+	     "number, Vector3"},
+	    {"Vehicle.set_tank_left_thrust(v)", "error: Can only be called for tanks"},
+	    {"Vehicle.set_wheeled_steer(v, 0.5) Vehicle.set_input_smoothing_enabled(v, false) "
+	     "Vehicle.set_auto_gears_enabled(v, false) return Vehicle.is_auto_gears_enabled(v)",
+	     "false"},
+	    {"local v2 = Unit.create_vehicle(car)", "error: Vehicle exists in unit " + car},
+	    {"Unit.destroy_actor(car, 'frame')",
+	     "error: Actor 'frame' is used by vehicle in unit '" + car + "' and cannot be destroyed "},
+	    {"Unit.destroy_vehicle(car) local gone = Unit.vehicle(car) local ok, e = pcall(Vehicle.num_wheels, v) "
+	     "local again = Unit.create_vehicle(car) return gone, e, Vehicle.num_wheels(again)",
+	     "nil, bad argument #1 to '?' (Vehicle expected, got light userdata), 4"},
+	    {"Unit.destroy_vehicle(car) Unit.destroy_vehicle(car)", "error: Vehicle not found in unit " + car},
+	});
+}
+
+TEST_F(LuaPhysics, VectorFieldsTakeEffectsFromProgramsWithTheirConstantsSet)
+{
+	expect_cases({
+	    {"local f = World.vector_field(world, 'wind') return f == World.vector_field(world, 'wind'), "
+	     "Script.type_name(f)",
+	     "true, VectorField"},
+	    {"local f = World.vector_field(world, 'a') local id = VectorField.add(f, 'fields/push', nil, nil) "
+	     "return id, VectorField.evaluate(f, Vector3(100, 0, 0))",
+	     "0, (1 2 3)"},
+	    {"local f = World.vector_field(world, 'b') "
+	     "local one = VectorField.add(f, 'fields/push', {push = 2, other = Vector3(9, 9, 9)}, {min = 5, max = 100}) "
+	     "local two = VectorField.add(f, 'fields/push', {push = Vector3(0, 0, 1)}, {min = Vector3(-1, -1, -1), "
+	     "max = Vector3(1, 1, 1), duration = 10}) "
+	     "local r = VectorField.evaluate(f, {Vector3(6, 6, 6), Vector3(7, 8, 9)}) "
+	     "return one, two, #r, r[1], r[2], VectorField.evaluate(f, Vector3(0, 0, 0)), "
+	     "VectorField.evaluate(f, Vector3(20, 0, 0))",
+	     "0, 1, 2, (2 2 2), (2 2 2), (0 0 1), (0 0 0)"},
+	    // One query box meeting both effects runs both for every point.
+	    {"local r = VectorField.evaluate(World.vector_field(world, 'b'), {Vector3(0, 0, 0), Vector3(6, 6, 6)}) "
+	     "return r[1], r[2]",
+	     "(2 2 3), (2 2 3)"},
+	    {"local f = World.vector_field(world, 'b') VectorField.remove(f, 1) VectorField.remove(f, 7) "
+	     "VectorField.change(f, 1, 'fields/push', nil, nil) VectorField.change(f, 0, 'fields/push', nil, nil) "
+	     "return VectorField.evaluate(f, Vector3(0, 0, 0)), #VectorField.evaluate(f, {})",
+	     "(1 2 3), 0"},
+	    // The age each effect reads keeps counting through a change.
+	    {"local f = World.vector_field(world, 'c') local id = VectorField.add(f, 'fields/growing', nil, nil) "
+	     "for i = 1, 3 do step() end VectorField.change(f, id, 'fields/growing', nil, nil) step() "
+	     "return Vector3.x(VectorField.evaluate(f, Vector3(0, 0, 0))) * 30",
+	     "4"},
+	    {"local id = VectorField.add(World.vector_field(world, 'a'), 'fields/none', nil, nil)",
+	     "error: Vector field not loaded " + std::string(IdString64("fields/none").to_id_hex())},
+	    {"local id = VectorField.add(pw, 'fields/push')",
+	     "error: bad argument #1 to 'add' (userdata expected, got userdata)"},
+	    // Wind from a field pushes awake bodies.
+	    {"local b = spawn('units/ball', 0, 0, 10) step() local f = World.vector_field(world, 'gale') "
+	     "VectorField.add(f, 'fields/push', {push = Vector3(50, 0, 0)}, nil) PhysicsWorld.apply_wind(pw, f, 'default') "
+	     "step() return Vector3.x(Actor.velocity(Unit.actor(b, 0))) > 0",
+	     "true"},
+	    {"PhysicsWorld.apply_wind(pw, World.vector_field(world, 'gale'), 'none')",
+	     "error: Unknown colllision filter none"},
+	});
+}
+
+TEST_F(LuaPhysics, TheVectorFieldCommandSetsTheDrawingOptions)
+{
+	const VectorFields::DebugDrawOptions saved = VectorFields::debug_draw_options;
+	ASSERT_EQ("", run("Console.vector_field('draw_color', 'red') Console.vector_field('draw_count', '100') "
+	                  "Console.vector_field('draw_lifetime', '3') Console.vector_field('draw_length', '0.5') "
+	                  "Console.vector_field('draw', 'wind')"));
+	EXPECT_EQ(0xFFFF0000u, VectorFields::debug_draw_options.color);
+	EXPECT_EQ(100u, VectorFields::debug_draw_options.count);
+	EXPECT_EQ(3.0f, VectorFields::debug_draw_options.lifetime);
+	EXPECT_EQ(0.5f, VectorFields::debug_draw_options.length);
+	EXPECT_EQ(IdString32("wind"), VectorFields::debug_draw_options.field);
+	ASSERT_EQ("", run("Console.vector_field('draw_color') Console.vector_field('draw')"));
+	EXPECT_EQ(0xFFFFFF00u, VectorFields::debug_draw_options.color);
+	EXPECT_EQ(IdString32(), VectorFields::debug_draw_options.field);
+	VectorFields::debug_draw_options = saved;
 }
 
 }  // namespace kelvaron::lua_physics_modules_test_internal

@@ -35,38 +35,8 @@ std::string world_bytes_text(const datagen::Bytes& b)
 
 std::string world_id_text(const char* name) { return IdString64(name).to_id_hex(); }
 
-// "units/car": the three nodes and four wheel nodes under the arm, a
-// four-wheel vehicle on the actor "frame" of the arm, and the actor "hatch" on
-// the hand.
-std::string car_unit()
-{
-	using datagen::id32;
-	datagen::UnitResourceDesc d = test::three_node_unit();
-	datagen::VehicleRecord v;
-	v.name = id32("car");
-	v.actor_name = id32("frame");
-	v.physics_model = id32("wheeled");
-	v.chassis_shape_node = id32("arm");
-	v.chassis_shape_node_position = {1, 0, 0};
-	std::vector<datagen::ActorShapeRecord> shapes = {test::convex_box({1, 2, 0.5f})};
-	const char* wheels[] = {"w0", "w1", "w2", "w3"};
-	for (unsigned i = 0; i < 4; ++i) {
-		const std::array<float, 3> at = {i % 2 ? 0.9f : -0.9f, i < 2 ? 1.2f : -1.2f, -0.5f};
-		d.nodes.push_back(datagen::scene_node(at, {1 + at[0], at[1], at[2]}, datagen::LINK_INTERNAL, 1, id32(wheels[i])));
-		datagen::ActorShapeRecord shape = test::convex_box({0.15f, 0.4f, 0.4f}, at, "vehicle_wheel");
-		shape.shape_node = id32(wheels[i]);
-		shapes.push_back(shape);
-		datagen::VehicleWheelRecord w;
-		w.shape_node = id32(wheels[i]);
-		w.shape_node_position = {1 + at[0], at[1], at[2]};
-		w.tire_type = id32("normal");
-		v.wheels.push_back(w);
-	}
-	d.actors = {datagen::actor_record_on("frame", "arm", "dynamic", true, shapes),
-	            datagen::actor_record_on("hatch", "hand", "dynamic")};
-	d.vehicles = {v};
-	return world_bytes_text(datagen::unit_resource(d));
-}
+// "units/car": the shared four-wheel car.
+std::string car_unit() { return world_bytes_text(datagen::unit_resource(test::four_wheel_car_unit())); }
 
 // "units/lamp": the three nodes and a light drawn with the material "glow".
 std::string lamp_unit()
@@ -161,7 +131,7 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "play_sound", "stop_sound", "set_listener", "set_sound_position", "set_sound_range", "set_sound_volume",
 	    "set_mixer_volume", "set_sound_environment", "link_sound", "zozazed_world", "debug_camera_pose",
 	    "set_flow_enabled", "set_editor_flow_enabled", "set_frustum_inspector_camera", "replay",
-	    "physics_world"};
+	    "physics_world", "vector_field"};
 	EXPECT_EQ(expected, names);
 }
 

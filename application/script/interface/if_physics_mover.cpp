@@ -1,0 +1,183 @@
+// The "Mover" module: a unit's character mover, moved by a displacement each
+// frame, with its contacts, standing and flying counts, slope limit and
+// collision filter. Units make and destroy movers.
+
+#include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "engine/mover/mover.h"
+#include "foundation/error/log.h"
+
+namespace kelvaron::script_interface_physics {
+
+namespace if_physics_mover_internal {
+
+const char* const MOVER = "Mover";
+
+Mover& mover(LuaStack& stack) { return mover_argument(stack, 1); }
+
+int unit(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit* u = mover(stack).unit();
+	if (u)
+		stack.push_unit_reference(u->reference());
+	else
+		stack.push_nil();
+	return 1;
+}
+
+int position(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(mover(stack).position());
+	return 1;
+}
+
+int accumulated_position(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mover& m = mover(stack);
+	stack.push_vector3(m.position() + m.accumulator());
+	return 1;
+}
+
+int accumulator(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_vector3(mover(stack).accumulator());
+	return 1;
+}
+
+int set_position(lua_State* L)
+{
+	LuaStack stack(L);
+	Mover& m = mover(stack);
+	m.set_position(*stack.get_vector3(2));
+	return 0;
+}
+
+int move(lua_State* L)
+{
+	LuaStack stack(L);
+	Mover& m = mover(stack);
+	const Vector3 delta = *stack.get_vector3(2);
+	if (stack.size() < 3 || !stack.is_number(3))
+		logging::warning("Lua", "Mover.move(offset) is deprecated. Use Mover.move(offset, delta_time) instead.");
+	const float dt = stack.size() >= 3 ? stack.get_float(3) : 1.0f / 30.0f;
+	m.move(delta, dt);
+	return 0;
+}
+
+int collides_down(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(mover(stack).last_move_result().down_collision);
+	return 1;
+}
+
+int collides_up(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(mover(stack).last_move_result().up_collision);
+	return 1;
+}
+
+int collides_sides(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_bool(mover(stack).last_move_result().side_collision);
+	return 1;
+}
+
+int standing_frames(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(static_cast<int>(mover(stack).standing_frames()));
+	return 1;
+}
+
+int flying_frames(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_int(static_cast<int>(mover(stack).flying_frames()));
+	return 1;
+}
+
+int actor_colliding_down(lua_State* L)
+{
+	LuaStack stack(L);
+	ActorConnector* a = mover(stack).last_down_actor();
+	if (!a)
+		return 0;
+	stack.push_object(a);
+	return 1;
+}
+
+int set_collision_filter(lua_State* L)
+{
+	LuaStack stack(L);
+	Mover& m = mover(stack);
+	const char* name = stack.get_cstring(2);
+	CollisionFilter filter;
+	if (!find_collision_filter(name, filter))
+		return luaL_error(L, "No such collision filter %s", name);
+	m.set_collision_filter(filter);
+	return 0;
+}
+
+int max_slope_angle(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_float(mover(stack).max_slope_angle());
+	return 1;
+}
+
+int set_max_slope_angle(lua_State* L)
+{
+	LuaStack stack(L);
+	Mover& m = mover(stack);
+	m.set_max_slope_angle(stack.get_float(2));
+	return 0;
+}
+
+int radius(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_float(mover(stack).radius());
+	return 1;
+}
+
+}  // namespace if_physics_mover_internal
+
+void load_mover(LuaEnvironment& env)
+{
+	using namespace if_physics_mover_internal;
+	const struct {
+		const char* name;
+		lua_CFunction f;
+	} functions[] = {
+	    {"unit", &unit},
+	    {"position", &position},
+	    {"accumulated_position", &accumulated_position},
+	    {"accumulator", &accumulator},
+	    {"set_position", &set_position},
+	    {"move", &move},
+	    {"collides_down", &collides_down},
+	    {"collides_up", &collides_up},
+	    {"collides_sides", &collides_sides},
+	    {"standing_frames", &standing_frames},
+	    {"flying_frames", &flying_frames},
+	    {"actor_colliding_down", &actor_colliding_down},
+	    {"set_collision_filter", &set_collision_filter},
+	    {"max_slope_angle", &max_slope_angle},
+	    {"set_max_slope_angle", &set_max_slope_angle},
+	    {"radius", &radius},
+	};
+	for (const auto& f : functions)
+		env.add_module_function(MOVER, f.name, f.f);
+	env.deprecated_warning(MOVER, "standing", &collides_down, "Mover.standing() is deprecated, use Mover.collides_down()");
+}
+
+}  // namespace kelvaron::script_interface_physics
