@@ -1,5 +1,5 @@
 // The "Unit" module's physics: actor slots by index or name, their actors made
-// and destroyed, the mover, the vehicle and the physics switches.
+// and destroyed, the mover, joints, the vehicle and the physics switches.
 
 #include "application/script/interface/if_physics_functions.h"
 #include "application/script/interface/if_unit_functions.h"
@@ -11,6 +11,10 @@
 #include "application/world/world.h"
 #include "engine/mover/mover.h"
 #include "engine/mover/vehicle_connector.h"
+#include "engine/physics/joint.h"
+#include "engine/physics/physics_world.h"
+
+#include <cstring>
 
 namespace kelvaron::script_interface_unit {
 
@@ -147,6 +151,97 @@ int destroy_mover(lua_State* L)
 	return 0;
 }
 
+// The joint description named at i; without physics the unit has no joint
+// slots to reach.
+unsigned joint_description(LuaStack& stack, int i, Unit& unit, bool needs_slots)
+{
+	const unsigned index = unit.find_joint(stack.get_id_string_32(i));
+	if (index == 0xFFFFFFFFu)
+		luaL_error(stack.state(), "Joint %s not found in unit %s", stack.get_cstring(i), args::display_name(unit));
+	if (needs_slots && index >= unit.num_joints())
+		luaL_error(stack.state(), "Joint %s of unit %s cannot be reached while the unit's physics is disabled",
+		           stack.get_cstring(i), args::display_name(unit));
+	return index;
+}
+
+int create_custom_joint(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = args::unit(stack, 1);
+	const unsigned index = unit.find_joint(stack.get_id_string_32(2));
+	if (index == 0xFFFFFFFFu)
+		return luaL_error(L, "Joint not found in unit %s", args::display_name(unit));
+	if (!unit.world() || !unit.world()->has_physics())
+		return luaL_error(L, "World does not have a PhysicsWorld. Did you disable physics when creating the World?");
+	JointDesc desc = unit.joint_desc(index);
+	ActorConnector* actors[2] = {nullptr, nullptr};
+	const IdString32 names[2] = {desc._actor_1, desc._actor_2};
+	for (unsigned side = 0; side < 2; ++side) {
+		// A side joined to the world has its frame in the unit's space.
+		if (names[side].empty()) {
+			side == 0 ? desc.transform_1(unit.scene_graph().world(0)) : desc.transform_2(unit.scene_graph().world(0));
+			continue;
+		}
+		const unsigned slot = unit.find_actor(names[side]);
+		actors[side] = slot < unit.num_actors() ? unit.actor(static_cast<int>(slot)) : nullptr;
+		if (!actors[side])
+			return luaL_error(L, "Joint %s names actor %s, which unit %s does not have", stack.get_cstring(2),
+			                  names[side].to_string(), args::display_name(unit));
+	}
+	for (int i = 3; i <= stack.size(); i += 2) {
+		const char* key = stack.get_cstring(i);
+		if (strcmp(key, "actor_1") == 0)
+			actors[0] = &script_interface_physics::actor_argument(stack, i + 1);
+		else if (strcmp(key, "actor_2") == 0)
+			actors[1] = &script_interface_physics::actor_argument(stack, i + 1);
+		else if (strcmp(key, "anchor_1") == 0)
+			desc._anchor_1 = *stack.get_vector3(i + 1);
+		else if (strcmp(key, "anchor_2") == 0)
+			desc._anchor_2 = *stack.get_vector3(i + 1);
+		else if (strcmp(key, "global_anchor") == 0) {
+			desc._global_anchor = *stack.get_vector3(i + 1);
+			desc.set_flag(JointDesc::HAS_GLOBAL_ANCHOR);
+		} else if (strcmp(key, "global_axis") == 0) {
+			desc._global_axis = *stack.get_vector3(i + 1);
+			desc.set_flag(JointDesc::HAS_GLOBAL_AXIS);
+		}
+	}
+	// The kit joins a body to the world or to another body, never two sides
+	// of the world, nor actors of two worlds.
+	if (!actors[0] && !actors[1])
+		return luaL_error(L, "Joint %s joins no actor", stack.get_cstring(2));
+	PhysicsWorld& world = *unit.world()->physics_world();
+	for (ActorConnector* a : actors)
+		if (a && &a->world() != &world)
+			return luaL_error(L, "Joint %s joins an actor of another world", stack.get_cstring(2));
+	if ((!actors[0] || !actors[0]->is_dynamic()) && (!actors[1] || !actors[1]->is_dynamic()))
+		return luaL_error(L, "Joint %s joins no dynamic actor", stack.get_cstring(2));
+	JointConnector* joint = world.create_joint(desc, actors[0], actors[1]);
+	if (!joint)
+		return 0;
+	stack.push_pointer(joint);
+	return 1;
+}
+
+int create_joint(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = args::unit(stack, 1);
+	JointConnector* joint = unit.create_joint(joint_description(stack, 2, unit, true));
+	if (!joint)
+		return 0;
+	stack.push_pointer(joint);
+	return 1;
+}
+
+int destroy_joint(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& unit = args::unit(stack, 1);
+	unit.destroy_joint(joint_description(stack, 2, unit, true));
+	return 0;
+}
+
 int create_vehicle(lua_State* L)
 {
 	LuaStack stack(L);
@@ -223,6 +318,9 @@ void load_physics(LuaEnvironment& env)
 	env.add_module_function("Unit", "mover_fits_at", &mover_fits_at);
 	env.add_module_function("Unit", "mover", &mover);
 	env.add_module_function("Unit", "destroy_mover", &destroy_mover);
+	env.add_module_function("Unit", "create_custom_joint", &create_custom_joint);
+	env.add_module_function("Unit", "create_joint", &create_joint);
+	env.add_module_function("Unit", "destroy_joint", &destroy_joint);
 	env.add_module_function("Unit", "create_vehicle", &create_vehicle);
 	env.add_module_function("Unit", "destroy_vehicle", &destroy_vehicle);
 	env.add_module_function("Unit", "vehicle", &vehicle);

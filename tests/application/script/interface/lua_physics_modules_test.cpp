@@ -34,6 +34,21 @@ std::string one_actor_unit(const char* templ, datagen::ActorShapeRecord shape)
 	return text(datagen::unit_resource(d));
 }
 
+// A dynamic sphere "body" of radius 0.5 and a disabled joint description
+// "hang" from it to the world.
+std::string hanger_unit()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	d.actors = {datagen::actor_record_on("body", "root", "dynamic", true, {datagen::sphere_shape(0.5f)})};
+	datagen::JointRecord hang;
+	hang.name = datagen::id32("hang");
+	hang.enabled = false;
+	hang.actor_1 = datagen::id32("body");
+	d.joints = {hang};
+	return text(datagen::unit_resource(d));
+}
+
 // One node "root" and two mover descriptions, "walker" (radius 0.5, height 2)
 // and "thin" (radius 0.2), in the collision filter "default".
 std::string walker_unit()
@@ -56,7 +71,8 @@ std::string walker_unit()
 // - "units/lift": a kinematic cube of side 1;
 // - "units/slab": a static box 40 x 40 x 1 (a floor when its centre is 0.5 below);
 // - "units/walker": two mover descriptions, "walker" and "thin";
-// - "units/car": a four-wheel car on its actor "frame".
+// - "units/car": a four-wheel car on its actor "frame";
+// - "units/hanger": a dynamic ball "body" and a disabled joint "hang" from it to the world.
 // "fields/push" adds its constant "push", (1, 2, 3) unless patched;
 // "fields/growing" adds (1, 0, 0) times its age.
 // Lua globals: `world`, `pw` (its physics world), `step()` (one world update
@@ -72,12 +88,13 @@ protected:
 		           {"units/lift.unit", one_actor_unit("kinematic", datagen::box_shape({0.5f, 0.5f, 0.5f}))},
 		           {"units/slab.unit", one_actor_unit("static", datagen::box_shape({20.0f, 20.0f, 0.5f}))},
 		           {"units/walker.unit", walker_unit()},
+		           {"units/hanger.unit", hanger_unit()},
 		           {"units/car.unit", text(datagen::unit_resource(test::four_wheel_car_unit()))},
 		           {"fields/push.vector_field", text(datagen::vector_field_program("add r1, r1, $push(1, 2, 3, 0); end"))},
 		           {"fields/growing.vector_field", text(datagen::growing_vector_field(1, 0, 0))}},
 		          test::lua_settings(),
 		          "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\nunit units/walker\n"
-		          "unit units/car\nvector_field fields/push\nvector_field fields/growing\n"));
+		          "unit units/car\nunit units/hanger\nvector_field fields/push\nvector_field fields/growing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run(R"(
@@ -712,6 +729,40 @@ TEST_F(LuaPhysics, TheVectorFieldCommandSetsTheDrawingOptions)
 	EXPECT_EQ(0xFFFFFF00u, VectorFields::debug_draw_options.color);
 	EXPECT_EQ(IdString32(), VectorFields::debug_draw_options.field);
 	VectorFields::debug_draw_options = saved;
+}
+
+TEST_F(LuaPhysics, CustomJointsTakeTheirAnchorsFromTheCall)
+{
+	const std::string hanger = IdString64("units/hanger").to_id_hex();
+	expect_cases({
+	    // Hung from a point 2 m to its side, the ball swings down on a 2 m string.
+	    {"local h = spawn('units/hanger', 0, 10, 0) "
+	     "local j = Unit.create_custom_joint(h, 'hang', 'global_anchor', Vector3(2, 10, 0), 'unknown', 1) "
+	     "for i = 1, 20 do step() end local p = Actor.position(Unit.actor(h, 0)) "
+	     "return Script.type_name(j), math.abs(Vector3.length(p - Vector3(2, 10, 0)) - 2) < 0.05, Vector3.z(p) < -0.5",
+	     "unknown light userdata, true, true"},
+	    // The custom joint is no slot of the unit's: destroying the slot leaves it.
+	    {"local h = spawn('units/hanger', 0, 20, 0) Unit.create_custom_joint(h, 'hang', 'global_anchor', "
+	     "Vector3(0, 20, 2)) Unit.destroy_joint(h, 'hang') for i = 1, 10 do step() end "
+	     "return Actor.position(Unit.actor(h, 0))",
+	     "(0 20 0)"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'hang') "
+	     "Unit.destroy_joint(h, 'hang') return Script.type_name(j)",
+	     "unknown light userdata"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_custom_joint(h, 'swing')",
+	     "error: Joint not found in unit " + hanger},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'swing')",
+	     "error: Joint swing not found in unit " + hanger},
+	    {"local h = spawn('units/hanger', 0, 0, 0) Unit.disable_physics(h) local j = Unit.create_joint(h, 'hang')",
+	     "error: Joint hang of unit " + hanger + " cannot be reached while the unit's physics is disabled"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) Unit.disable_physics(h) "
+	     "local j = Unit.create_custom_joint(h, 'hang')",
+	     "error: Joint hang names actor " + std::string(IdString32("body").to_id_hex()) + ", which unit " + hanger +
+	         " does not have"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local s = Unit.actor(spawn('units/block', 5, 0, 0), 0) "
+	     "local j = Unit.create_custom_joint(h, 'hang', 'actor_1', s)",
+	     "error: Joint hang joins no dynamic actor"},
+	});
 }
 
 }  // namespace kelvaron::lua_physics_modules_test_internal

@@ -44,9 +44,9 @@ TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 	    "has_visibility_group", "set_visibility", "set_mesh_visibility", "set_unit_visibility", "box", "aabb",
 	    "project_decal", "set_decal_custom_params", "remove_decal", "query_material", "query_material_with_meshes",
 	    "material_id",
-	    // Actors, movers, vehicles and the physics switches.
+	    // Actors, movers, joints, vehicles and the physics switches.
 	    "num_actors", "find_actor", "actor", "create_actor", "destroy_actor", "num_movers", "find_mover", "set_mover",
-	    "mover_fits_at", "mover", "destroy_mover", "create_vehicle", "destroy_vehicle", "vehicle", "disable_physics",
+	    "mover_fits_at", "mover", "destroy_mover", "create_custom_joint", "create_joint", "destroy_joint", "create_vehicle", "destroy_vehicle", "vehicle", "disable_physics",
 	    "enable_physics", "apply_initial_actor_velocities",
 	    // Animation.
 	    "play_simple_animation", "stop_simple_animation", "crossfade_animation", "crossfade_animation_set_time",
