@@ -6,7 +6,9 @@
 // Our controllers keep their scene caches from move to move; the counter
 // static_rebuilds_per_1000_moves says how often the cached region was left;
 // standing is the share of moves (ours) or controllers at the end (Bullet's)
-// that stand on ground, to show both walk on the scene.
+// that stand on ground, to show both walk on the scene;
+// allocations_outside_rebuilds counts the blocks the physics layer handed out
+// during our moves that kept their cached region.
 // Bullet's controllers are stepped by their world (one step a round), which
 // is how a user of Bullet moves them.
 
@@ -17,6 +19,8 @@
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
 #include "physx_cct/controller.h"
+#include "platform/physics/foundation.h"
+#include "platform/physics/kit_support.h"
 #include "platform/physics/material.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigid_actor.h"
@@ -98,6 +102,20 @@ const Layout& layout()
 	return l;
 }
 
+// Counts the blocks the physics layer asks for while its foundation is the
+// current one; the blocks come from the foundation it stands in for.
+struct CountingAllocator final : px::AllocatorCallback {
+	explicit CountingAllocator(px::AllocatorCallback& real) : real(real) {}
+	void* allocate(size_t size, const char* type_name, const char* file, int line) override
+	{
+		++blocks;
+		return real.allocate(size, type_name, file, line);
+	}
+	void deallocate(void* p) override { real.deallocate(p); }
+	px::AllocatorCallback& real;
+	long blocks = 0;
+};
+
 px::Vec3 walk(int controller, int round)
 {
 	const float a = 0.01f * float(round) + float(controller);
@@ -137,20 +155,31 @@ void move_ours(benchmark::State& state)
 	Array<cct::Hit> hits(memory_globals::default_allocator());
 	const cct::UserObstacles none;
 	int round = 0;
-	long moves = 0, rebuilds = 0, standing = 0;
+	long moves = 0, rebuilds = 0, standing = 0, allocations = 0;
+	px::Foundation& foundation = *px::detail::current_foundation();
+	CountingAllocator counting(foundation.get_allocator_callback());
+	px::Foundation counted(counting, foundation.get_error_callback());
+	px::detail::set_current_foundation(&counted);
 	for (auto _ : state) {
 		for (int r = 0; r < ROUNDS_PER_ITERATION; ++r, ++round)
 			for (int k = 0; k < n; ++k) {
 				hits.clear();
 				const px::Bounds3 before = caches[k]->bounds;
+				const long blocks = counting.blocks;
 				const cct::ControllerMoveResult result =
 				    cct::move(cc, *caches[k], move_caches[k], &scene, none, feet[k], walk(k, round), hits);
 				feet[k] = result.position;
 				standing += result.down_walkable;
-				rebuilds += !(caches[k]->bounds.minimum == before.minimum && caches[k]->bounds.maximum == before.maximum);
+				const bool rebuilt =
+				    !(caches[k]->bounds.minimum == before.minimum && caches[k]->bounds.maximum == before.maximum);
+				rebuilds += rebuilt;
+				if (!rebuilt)
+					allocations += counting.blocks - blocks;
 				++moves;
 			}
 	}
+	px::detail::set_current_foundation(&foundation);
+	state.counters["allocations_outside_rebuilds"] = double(allocations);
 	state.counters["us_per_move"] = benchmark::Counter(double(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
 	state.counters["static_rebuilds_per_1000_moves"] = 1000.0 * double(rebuilds) / double(moves);
 	state.counters["standing"] = double(standing) / double(moves);
