@@ -62,6 +62,36 @@ local function update_pads(dt)
 	return rumbling
 end
 
+-- The ray and the push: each frame a ray is cast straight down at the cube
+-- from this height above the floor's top, and its distance printed when the
+-- world answers it, in that frame's update; at the push frame the cube is
+-- pushed sideways, as if a body of its own mass hit it at that velocity.
+Sample.probe = {height = 6, push_frame = 36, push_velocity = -6}
+
+function init_probe(world)
+	Sample.cube_actor = Unit.actor(Sample.cube, 0)
+	Sample.ray = PhysicsWorld.make_raycast(World.physics_world(world), function(hit, position, distance)
+		if hit then
+			print(string.format("boot: ray down to the cube in frame %d, %.4f", Sample.frames, distance))
+		else
+			print("boot: ray down missed the cube in frame " .. Sample.frames)
+		end
+	end, "closest", "types", "dynamics")
+end
+
+function update_probe()
+	local probe = Sample.probe
+	local at = Actor.position(Sample.cube_actor)
+	Raycast.cast(Sample.ray, Vector3(Vector3.x(at), Vector3.y(at), Sample.drop.floor_top + probe.height),
+		Vector3(0, 0, -1))
+	if Sample.frames == probe.push_frame then
+		local actor = Sample.cube_actor
+		Actor.push(actor, Vector3(probe.push_velocity, 0, 0), Actor.mass(actor))
+		print(string.format("boot: cube pushed in frame %d, now at x %.4f moving at %.4f", Sample.frames,
+			Vector3.x(at), Vector3.x(Actor.velocity(actor))))
+	end
+end
+
 function init()
 	local data = Application.settings()
 	if type(data) == "table" and type(data.frames) == "number" then
@@ -105,11 +135,13 @@ function init()
 	Sample.sound = World.play_sound(world, "sounds/sample")
 	print("boot: playing sounds/sample as voice " .. Sample.sound)
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
+	init_probe(world)
 end
 
 function update(dt)
 	Sample.frames = Sample.frames + 1
 	print("boot: update frame " .. Sample.frames)
+	update_probe()
 	World.update(Sample.world, dt)
 	-- The box follows the cube: drawn anew every frame, where the cube now is.
 	local half = Sample.drop.cube_half_size + Sample.box_clearance
@@ -120,6 +152,8 @@ function update(dt)
 	local height = Vector3.z(Unit.world_position(Sample.cube, 0))
 	print(string.format("boot: cube height %.4f in frame %d, %.4f above the floor", height, Sample.frames,
 		height - Sample.drop.floor_top))
+	print(string.format("boot: cube across at %.4f in frame %d", Vector3.x(Unit.world_position(Sample.cube, 0)),
+		Sample.frames))
 	local pivot = Vector3.z(Unit.world_position(Sample.pendulum, 0)) - Sample.pendulum_place.pivot_below_root
 	local bob = Vector3.z(Unit.world_position(Sample.pendulum, Unit.node(Sample.pendulum, "bob")))
 	print(string.format("boot: hanging box height %.4f in frame %d, %.4f below its pivot", bob, Sample.frames,

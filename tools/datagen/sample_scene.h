@@ -61,6 +61,11 @@ inline constexpr float SCENE_FLOOR_TOP = -3.0f;
 inline constexpr float SCENE_DROP_HEIGHT = 3.0f;
 inline constexpr float SCENE_DROP_LIGHT_HEIGHT = 4.0f;
 inline constexpr float SCENE_LIGHT_UNIT_OFFSET[3] = {-2.5f, 0.0f, 0.0f};
+// Once the cube rests, the boot script pushes it along -x (as a body of its
+// own mass hitting it at 6 m/s would) and the floor's friction stops it with
+// its centre this far along x: where the simulation leaves it, as the
+// sample's log prints it.
+inline constexpr float SCENE_DROP_PUSHED_ACROSS = -0.722f;
 inline constexpr const char* SCENE_FLOOR_MESH = "floor";
 // A pendulum of two boxes (SCENE_PENDULUM_HALF_SIZE), grey like the floor and casting no shadow: the
 // upper one on the root node with a static actor, the lower one

@@ -49,17 +49,20 @@ struct CubePlacement {
 // The scene unit's cube.
 inline CubePlacement scene_cube() { return {{0.0f, datagen::SCENE_CUBE_DISTANCE, 0.0f}, datagen::SCENE_CUBE_PITCH}; }
 
-// The boot script's dropped cube where it comes to rest on the floor, and
-// where it starts, SCENE_DROP_HEIGHT higher.
-inline CubePlacement dropped_cube_at_rest()
-{
-	return {{0.0f, datagen::SCENE_DROP_DISTANCE, datagen::SCENE_FLOOR_TOP + datagen::SCENE_CUBE_HALF_SIZE}, 0.0f};
-}
+// The boot script's dropped cube where it starts, and where it comes to rest
+// on the floor, SCENE_DROP_HEIGHT lower and pushed SCENE_DROP_PUSHED_ACROSS
+// along x.
 inline CubePlacement dropped_cube_at_start()
 {
-	CubePlacement c = dropped_cube_at_rest();
-	c.centre[2] += datagen::SCENE_DROP_HEIGHT;
-	return c;
+	return {{0.0f, datagen::SCENE_DROP_DISTANCE,
+	         datagen::SCENE_FLOOR_TOP + datagen::SCENE_CUBE_HALF_SIZE + datagen::SCENE_DROP_HEIGHT},
+	        0.0f};
+}
+inline CubePlacement dropped_cube_at_rest()
+{
+	return {{datagen::SCENE_DROP_PUSHED_ACROSS, datagen::SCENE_DROP_DISTANCE,
+	         datagen::SCENE_FLOOR_TOP + datagen::SCENE_CUBE_HALF_SIZE},
+	        0.0f};
 }
 
 // A point of a cube given in the cube's own frame (the corners at +-1), in

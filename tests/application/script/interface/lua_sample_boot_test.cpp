@@ -158,6 +158,20 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	ASSERT_EQ(60u, above.size()) << log;
 	EXPECT_GT(above.front(), 3.5f) << log;
 	EXPECT_NEAR(1.0f, above.back(), 0.01f) << log;
+	// A ray cast down at the cube each frame from 6 m above the floor's top
+	// meets its top 1 m below at first, then farther as it falls, and 4 m
+	// below once it rests; the push moves it along -x to where it stops.
+	const std::vector<float> ray = numbers_after_comma(log, "boot: ray down to the cube in frame ");
+	ASSERT_EQ(60u, ray.size()) << log;
+	EXPECT_NEAR(1.0f, ray.front(), 0.01f) << log;
+	for (size_t i = 1; i < 20; ++i)
+		EXPECT_GT(ray[i], ray[i - 1]) << i << log;
+	EXPECT_NEAR(4.0f, ray.back(), 0.01f) << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: cube pushed in frame 36, ")) << log;
+	const std::string across = "[Lua] boot: cube across at ";
+	ASSERT_NE(std::string::npos, log.rfind(across)) << log;
+	const float rest = std::strtof(log.c_str() + log.rfind(across) + across.size(), nullptr);
+	EXPECT_NEAR(datagen::SCENE_DROP_PUSHED_ACROSS, rest, 0.005f) << log;
 	// The pendulum's lower box hangs from its joint: its centre, printed each
 	// frame, stays the joint's length below the pivot.
 	const std::vector<float> below = numbers_after_comma(log, "boot: hanging box height ");
@@ -403,8 +417,8 @@ TEST(LuaSampleBoot, slow_with_physics_debug_drawing_on_the_floor_box_s_edges_sho
 	};
 	unsigned sampled = 0, drawn = 0;
 	for (const auto& e : edges) {
-		constexpr int STEPS = 40;
-		for (int i = 2; i <= STEPS - 2; ++i) {
+		constexpr int STEPS = 60;
+		for (int i = 3; i <= STEPS - 3; ++i) {
 			const float t = float(i) / STEPS;
 			const sample_scene::FramePoint p{e.first.x + (e.second.x - e.first.x) * t,
 			                                 e.first.y + (e.second.y - e.first.y) * t};
