@@ -2,12 +2,10 @@
 
 #include "application/particle/particle_world.h"
 #include "application/world/world.h"
-#include "engine/physics/actor_desc.h"
 #include "engine/physics/physics_world.h"
-#include "engine/vector_field/vector_fields.h"
 #include "tests/application/particle/particle_test_support.h"
+#include "tests/application/particle/particle_world_support.h"
 #include "tests/application/world/world_test_support.h"
-#include "tools/datagen/vector_field_writer.h"
 #include "tools/vmasm/vector_assembler.h"
 
 #include <gtest/gtest.h>
@@ -107,23 +105,11 @@ datagen::ParticleEffectDesc colliding_effect()
 	return e;
 }
 
-// The floor box under the systems and a constant "wind" field.
+// A floor box under the systems and a constant "wind" field.
 void furnish(World& w)
 {
-	PhysicsWorld& pw = *w.physics_world();
-	ActorDesc desc(pw.allocator());
-	ShapeProperties shape;
-	shape.collision_filter = CollisionFilter(1, 1);
-	desc.add_box({40, 40, 0.5f}, MaterialProperties(), shape);
-	Matrix4x4 tm = matrix4x4_identity();
-	set_translation(tm, {0, 0, -3.5f});
-	pw.create_actor(desc, pw.allocator().make_new<DefaultInitialShapeState>(), tm, nullptr, nullptr, IdString32("floor"),
-	                IdString64("test"));
-	static const datagen::Bytes east = datagen::constant_vector_field(1, 0.5f, 0);
-	vector_field::EffectConfig config;
-	config.resource = reinterpret_cast<const VectorLanguageResource*>(east.data());
-	config.resource_length = static_cast<unsigned>(east.size());
-	vector_field::add(*w.vector_fields()->add(IdString32("wind")), config);
+	test::add_ground_box(*w.physics_world(), {40, 40, 0.5f}, -3.0f);
+	test::add_constant_field(w, IdString32("wind"), {1, 0.5f, 0});
 }
 
 std::string particles_of(ParticleSystem& s)

@@ -101,11 +101,7 @@ public:
 	// The same frame with every system updated in turn on the calling thread.
 	void frame_here(float dt)
 	{
-		std::vector<ParticleSystem*> still;
-		for (ParticleSystem* s : _playing)
-			if (!s->done())
-				still.push_back(s);
-		_playing.swap(still);
+		stop_the_done();
 		if (dt > 0.0f)
 			for (ParticleSystem* s : _playing)
 				s->update(dt);
@@ -114,11 +110,7 @@ public:
 	// caller may do the game side's work.
 	void start_frame(float dt)
 	{
-		std::vector<ParticleSystem*> still;
-		for (ParticleSystem* s : _playing)
-			if (!s->done())
-				still.push_back(s);
-		_playing.swap(still);
+		stop_the_done();
 		_running = false;
 		if (_playing.empty() || !(dt > 0.0f))
 			return;
@@ -200,6 +192,14 @@ public:
 	ParticlePlayer& operator=(const ParticlePlayer&) = delete;
 
 private:
+	void stop_the_done()
+	{
+		std::vector<ParticleSystem*> still;
+		for (ParticleSystem* s : _playing)
+			if (!s->done())
+				still.push_back(s);
+		_playing.swap(still);
+	}
 	static void update_kernel(KernelWorkload w)
 	{
 		ParticleSystem** systems = w.inout<ParticleSystem*>(0);

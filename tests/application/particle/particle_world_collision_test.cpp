@@ -3,13 +3,11 @@
 #include "application/particle/collision.h"
 #include "application/particle/particle_world.h"
 #include "application/world/world.h"
-#include "engine/physics/actor_desc.h"
 #include "engine/physics/physics_world.h"
-#include "engine/vector_field/vector_fields.h"
 #include "tests/application/particle/particle_test_support.h"
+#include "tests/application/particle/particle_world_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tools/datagen/sample_scene.h"
-#include "tools/datagen/vector_field_writer.h"
 #include "tools/vmasm/vector_assembler.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +23,8 @@ using datagen::particle_operator;
 // The sample scene's floor box, static, as the only ground.
 void add_floor(PhysicsWorld& pw)
 {
-	ActorDesc desc(pw.allocator());
-	ShapeProperties shape;
-	shape.collision_filter = CollisionFilter(1, 1);
 	const float* h = datagen::SCENE_FLOOR_HALF_SIZE;
-	desc.add_box({h[0], h[1], h[2]}, MaterialProperties(), shape);
-	Matrix4x4 tm = matrix4x4_identity();
-	set_translation(tm, {0, 0, datagen::SCENE_FLOOR_TOP - h[2]});
-	ASSERT_NE(nullptr, pw.create_actor(desc, pw.allocator().make_new<DefaultInitialShapeState>(), tm, nullptr, nullptr,
-	                                   IdString32("floor"), IdString64("test")));
+	test::add_ground_box(pw, {h[0], h[1], h[2]}, datagen::SCENE_FLOOR_TOP);
 }
 
 datagen::ParticleCloudDesc world_cloud(uint32_t capacity = 64)
@@ -171,12 +162,7 @@ TEST(ParticleWorldCollision, a_field_query_fills_its_channel_once_the_world_has_
 	ASSERT_EQ(3u, s.num_particles());
 	for (const Vector3& v : test::vectors(s.cloud(0), GL["field"]))
 		EXPECT_EQ((Vector3{1, 1, 1}), v);
-	VectorField* wind = w->vector_fields()->add(IdString32("wind"));
-	const datagen::Bytes east = datagen::constant_vector_field(3, 0, 0);
-	vector_field::EffectConfig config;
-	config.resource = reinterpret_cast<const VectorLanguageResource*>(east.data());
-	config.resource_length = static_cast<unsigned>(east.size());
-	vector_field::add(*wind, config);
+	test::add_constant_field(*w, IdString32("wind"), {3, 0, 0});
 	// The query of the next frame is answered by the world update after it.
 	player.frame(0.1f);
 	EXPECT_EQ((Vector3{1, 1, 1}), test::vectors(s.cloud(0), GL["field"])[0]);
