@@ -416,6 +416,17 @@ bool read_line(LuaStack& stack, Sweep& sweep)
 	return true;
 }
 
+// Sweeps with the parameters from argument `first` on and pushes the hits.
+int run_sweep(LuaStack& stack, PhysicsWorld& world, Sweep& sweep, int max_hits, int first)
+{
+	sweep.multiple_hits = max_hits > 1;
+	SweepFilter filter;
+	read_sweep_parameters(stack, first, sweep, filter);
+	SweepResult result(allocator());
+	world.sweep(sweep, filter, result);
+	return push_sweep_result(stack, world, result, max_hits);
+}
+
 int linear_sphere_sweep(lua_State* L)
 {
 	LuaStack stack(L);
@@ -425,12 +436,7 @@ int linear_sphere_sweep(lua_State* L)
 		return 1;
 	sweep.radius = stack.get_float(4);
 	const int max_hits = stack.get_int(5);
-	sweep.multiple_hits = max_hits > 1;
-	SweepFilter filter;
-	read_sweep_parameters(stack, 6, sweep, filter);
-	SweepResult result(allocator());
-	world.sweep(sweep, filter, result);
-	return push_sweep_result(stack, world, result, max_hits);
+	return run_sweep(stack, world, sweep, max_hits, 6);
 }
 
 int linear_capsule_sweep(lua_State* L)
@@ -457,12 +463,7 @@ int linear_capsule_sweep(lua_State* L)
 		return luaL_error(L, "Half-height can't be less than radius.");
 	if (max_hits <= 0)
 		return luaL_error(L, "Max hits must be greater than zero.");
-	sweep.multiple_hits = max_hits > 1;
-	SweepFilter filter;
-	read_sweep_parameters(stack, 8, sweep, filter);
-	SweepResult result(allocator());
-	world.sweep(sweep, filter, result);
-	return push_sweep_result(stack, world, result, max_hits);
+	return run_sweep(stack, world, sweep, max_hits, 8);
 }
 
 int linear_obb_sweep(lua_State* L)
@@ -480,12 +481,7 @@ int linear_obb_sweep(lua_State* L)
 	axis(sweep.rotation, 1) = m.y;
 	axis(sweep.rotation, 2) = m.z;
 	const int max_hits = stack.get_int(6);
-	sweep.multiple_hits = max_hits > 1;
-	SweepFilter filter;
-	read_sweep_parameters(stack, 7, sweep, filter);
-	SweepResult result(allocator());
-	world.sweep(sweep, filter, result);
-	return push_sweep_result(stack, world, result, max_hits);
+	return run_sweep(stack, world, sweep, max_hits, 7);
 }
 
 }  // namespace if_physics_queries_internal
