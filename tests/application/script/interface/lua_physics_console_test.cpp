@@ -4,7 +4,12 @@
 #include "engine/physics/physx/physics_sdk.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -81,6 +86,32 @@ TEST_F(LuaApplication, PhysicsConsoleShowsAndHidesVisualizationParametersByName)
 	EXPECT_EQ(0.0f, sdk.visualization_parameter(SCALE));
 	EXPECT_EQ(1.0f, sdk.visualization_parameter(CULL_BOX));
 	ASSERT_EQ("", run("Application.release_world(w)"));
+}
+
+// "connect" with a host and a port reaches a listener there: one written here,
+// on a free loopback port.
+TEST_F(LuaApplication, PhysicsConsoleConnectReachesTheVisualDebuggerAtTheHostAndPortGiven)
+{
+	start(test::lua_game({}));
+	const int listener = socket(AF_INET, SOCK_STREAM, 0);
+	ASSERT_GE(listener, 0);
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+	ASSERT_EQ(0, listen(listener, 1));
+	socklen_t size = sizeof(address);
+	ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size));
+	const int port = ntohs(address.sin_port);
+	ASSERT_EQ("", run("Console.physics('connect', '127.0.0.1', '" + std::to_string(port) + "')"));
+	pollfd waiting{listener, POLLIN, 0};
+	EXPECT_EQ(1, poll(&waiting, 1, 10000));
+	const int peer = accept(listener, nullptr, nullptr);
+	EXPECT_GE(peer, 0);
+	ASSERT_EQ("", run("Console.physics('disconnect')"));
+	if (peer >= 0)
+		close(peer);
+	close(listener);
 }
 
 }  // namespace
