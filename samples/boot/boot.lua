@@ -1,6 +1,7 @@
 -- The sample game: makes a world, spawns a camera, a light, a floor, a
 -- cube 3 m above the floor, beside it a skinned unit whose state machine
--- swings its two boxes and on its other side, off the floor's edge, a box
+-- swings its two boxes (and lifts them for ten frames midway, sent its
+-- events from here) and on its other side, off the floor's edge, a box
 -- hanging by a joint from a static one, lets the cube fall onto the floor and
 -- draws the world through the camera every frame with a green line box around
 -- the cube and, on a screen GUI in the top left corner, a rectangle with the
@@ -30,6 +31,11 @@ Sample.skinned_offset = 3
 -- corner: the font's pictures are 7 texels high, drawn here at twice their size.
 Sample.banner = {margin = 16, width = 124, height = 40, text = "Tarnvel2", text_inset = 14, text_size = 14,
 	color = {255, 160, 32, 48}}
+-- The skinned unit's state machine: in these frames, after the frame's
+-- states are printed, its event "lift" crossfades it to the lift clip and
+-- "swing" back, so the next frame prints the new state; every frame prints
+-- each layer's state.
+Sample.skinned_events = {[30] = "lift", [40] = "swing"}
 -- The envelope each pad plays, by pad number.
 Sample.envelopes = Sample.envelopes or {}
 
@@ -113,8 +119,8 @@ function init()
 	World.spawn_unit(world, "scene_floor", Vector3(0, drop.distance, drop.floor_top))
 	Sample.cube = World.spawn_unit(world, "scene_cube",
 		Vector3(0, drop.distance, drop.floor_top + drop.cube_half_size + drop.height))
-	World.spawn_unit(world, "units/skinned_sample", Vector3(Sample.skinned_offset, drop.distance, drop.floor_top),
-		Quaternion.axis_angle(Vector3(1, 0, 0), math.pi / 2))
+	Sample.skinned = World.spawn_unit(world, "units/skinned_sample",
+		Vector3(Sample.skinned_offset, drop.distance, drop.floor_top), Quaternion.axis_angle(Vector3(1, 0, 0), math.pi / 2))
 	local place = Sample.pendulum_place
 	Sample.pendulum = World.spawn_unit(world, "scene_pendulum",
 		Vector3(place.offset, drop.distance, drop.floor_top + place.height))
@@ -158,6 +164,14 @@ function update(dt)
 	local bob = Vector3.z(Unit.world_position(Sample.pendulum, Unit.node(Sample.pendulum, "bob")))
 	print(string.format("boot: hanging box height %.4f in frame %d, %.4f below its pivot", bob, Sample.frames,
 		pivot - bob))
+	local states = {Unit.animation_get_state(Sample.skinned)}
+	for i = 1, #states do states[i] = tostring(states[i]) end
+	print(string.format("boot: skinned unit state %s in frame %d", table.concat(states, " "), Sample.frames))
+	local event = Sample.skinned_events[Sample.frames]
+	if event then
+		Unit.animation_event(Sample.skinned, event)
+		print(string.format("boot: skinned unit event %s in frame %d", event, Sample.frames))
+	end
 	local rumbling = update_pads(dt)
 	if Sample.frames >= Sample.frames_to_run and not rumbling then
 		Application.quit()

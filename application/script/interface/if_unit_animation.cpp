@@ -193,25 +193,43 @@ int animation_event(lua_State* L)
 	return 0;
 }
 
+// The index of a named variable or constraint target (`found`), raised when
+// the machine has none of that name.
+int push_found_index(LuaStack& stack, Unit& u, uint32_t found, const char* what)
+{
+	if (found == STATE_MACHINE_NONE)
+		return luaL_error(stack.state(), "State machine has no %s named %s in unit %s", what, stack.get_cstring(2),
+		                  args::display_name(u));
+	stack.push_int(static_cast<int>(found));
+	return 1;
+}
+
+// Argument i as an index below `count`; a negative one reads as a large
+// unsigned one and is out of range too.
+uint32_t index_below(LuaStack& stack, Unit& u, int i, unsigned count, const char* what)
+{
+	const unsigned index = static_cast<unsigned>(stack.get_int(i));
+	if (index >= count)
+		luaL_error(stack.state(), "%s index %d out of range in unit %s", what, stack.get_int(i), args::display_name(u));
+	return index;
+}
+
+uint32_t variable_index(LuaStack& stack, Unit& u, AnimationStateMachine& m, int i)
+{
+	return index_below(stack, u, i, m.resource().variables.size(), "Variable");
+}
+
+uint32_t target_index(LuaStack& stack, Unit& u, AnimationStateMachine& m, int i)
+{
+	return index_below(stack, u, i, m.resource().constraint_targets.size(), "Constraint target");
+}
+
 int animation_find_variable(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const IdString32 name = stack.get_id_string_32(2);
-	const uint32_t i = machine(stack, u).find_variable(name);
-	if (i == STATE_MACHINE_NONE)
-		return luaL_error(L, "State machine has no variable named %s in unit %s", stack.get_cstring(2),
-		                  args::display_name(u));
-	stack.push_int(static_cast<int>(i));
-	return 1;
-}
-
-uint32_t variable_index(LuaStack& stack, Unit& u, AnimationStateMachine& m, int i)
-{
-	const unsigned index = static_cast<unsigned>(stack.get_int(i));
-	if (index >= m.resource().variables.size())
-		luaL_error(stack.state(), "Variable index %d out of range in unit %s", stack.get_int(i), args::display_name(u));
-	return index;
+	return push_found_index(stack, u, machine(stack, u).find_variable(name), "variable");
 }
 
 int animation_get_variable(lua_State* L)
@@ -238,21 +256,7 @@ int animation_find_constraint_target(lua_State* L)
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const IdString32 name = stack.get_id_string_32(2);
-	const uint32_t i = machine(stack, u).find_constraint_target(name);
-	if (i == STATE_MACHINE_NONE)
-		return luaL_error(L, "State machine has no constraint target named %s in unit %s", stack.get_cstring(2),
-		                  args::display_name(u));
-	stack.push_int(static_cast<int>(i));
-	return 1;
-}
-
-uint32_t target_index(LuaStack& stack, Unit& u, AnimationStateMachine& m, int i)
-{
-	const unsigned index = static_cast<unsigned>(stack.get_int(i));
-	if (index >= m.resource().constraint_targets.size())
-		luaL_error(stack.state(), "Constraint target index %d out of range in unit %s", stack.get_int(i),
-		           args::display_name(u));
-	return index;
+	return push_found_index(stack, u, machine(stack, u).find_constraint_target(name), "constraint target");
 }
 
 int animation_get_constraint_target(lua_State* L)

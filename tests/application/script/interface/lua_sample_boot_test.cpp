@@ -179,6 +179,16 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	for (float b : below)
 		EXPECT_NEAR(datagen::SCENE_PENDULUM_LENGTH, b, 0.05f) << log;
 	EXPECT_NEAR(datagen::SCENE_PENDULUM_LENGTH, below.back(), 0.01f) << log;
+	// The skinned unit's machine prints its one layer's state each frame; the
+	// events of frames 30 and 40 show as the other state from the next frame.
+	for (int frame = 1; frame <= 60; ++frame) {
+		const char* state = frame > 30 && frame <= 40 ? "1" : "0";
+		const std::string line = std::string("[Lua] boot: skinned unit state ") + state + " in frame " +
+		                         std::to_string(frame) + "\n";
+		EXPECT_NE(std::string::npos, log.find(line)) << line << log;
+	}
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: skinned unit event lift in frame 30\n")) << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: skinned unit event swing in frame 40\n")) << log;
 	// With event logging on, the cube's one first touch of the floor; nothing
 	// else asks for contacts.
 	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
