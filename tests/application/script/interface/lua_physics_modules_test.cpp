@@ -49,6 +49,15 @@ std::string hanger_unit()
 	return text(datagen::unit_resource(d));
 }
 
+// The four-wheel car on the tank drive.
+std::string tank_unit()
+{
+	datagen::UnitResourceDesc d = test::four_wheel_car_unit();
+	d.vehicles[0].physics_model = datagen::id32("tank");
+	d.vehicles[0].tank_drive_model = datagen::id32("special");
+	return text(datagen::unit_resource(d));
+}
+
 // One node "root" and two mover descriptions, "walker" (radius 0.5, height 2)
 // and "thin" (radius 0.2), in the collision filter "default".
 std::string walker_unit()
@@ -72,6 +81,7 @@ std::string walker_unit()
 // - "units/slab": a static box 40 x 40 x 1 (a floor when its centre is 0.5 below);
 // - "units/walker": two mover descriptions, "walker" and "thin";
 // - "units/car": a four-wheel car on its actor "frame";
+// - "units/tank": the car on the tank drive;
 // - "units/hanger": a dynamic ball "body" and a disabled joint "hang" from it to the world.
 // "fields/push" adds its constant "push", (1, 2, 3) unless patched;
 // "fields/growing" adds (1, 0, 0) times its age.
@@ -89,12 +99,13 @@ protected:
 		           {"units/slab.unit", one_actor_unit("static", datagen::box_shape({20.0f, 20.0f, 0.5f}))},
 		           {"units/walker.unit", walker_unit()},
 		           {"units/hanger.unit", hanger_unit()},
+		           {"units/tank.unit", tank_unit()},
 		           {"units/car.unit", text(datagen::unit_resource(test::four_wheel_car_unit()))},
 		           {"fields/push.vector_field", text(datagen::vector_field_program("add r1, r1, $push(1, 2, 3, 0); end"))},
 		           {"fields/growing.vector_field", text(datagen::growing_vector_field(1, 0, 0))}},
 		          test::lua_settings(),
 		          "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\nunit units/walker\n"
-		          "unit units/car\nunit units/hanger\nvector_field fields/push\nvector_field fields/growing\n"));
+		          "unit units/car\nunit units/hanger\nunit units/tank\nvector_field fields/push\nvector_field fields/growing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run(R"(
@@ -667,6 +678,12 @@ TEST_F(LuaPhysics, TheSampleCarDrivesInGearOneAndBacksInReverse)
 	     "local again = Unit.create_vehicle(car) return gone, e, Vehicle.num_wheels(again)",
 	     "nil, bad argument #1 to '?' (Vehicle expected, got light userdata), 4"},
 	    {"Unit.destroy_vehicle(car) Unit.destroy_vehicle(car)", "error: Vehicle not found in unit " + car},
+	    // A tank takes thrusts and refuses the four-wheel controls before reading their value.
+	    {"local t = Unit.vehicle(spawn('units/tank', 20, 0, 1.2)) Vehicle.set_tank_left_thrust(t, 1) "
+	     "Vehicle.set_tank_right_brake(t, 0) return Vehicle.has_tank_physics(t), Vehicle.has_wheeled_physics(t)",
+	     "true, false"},
+	    {"local t = Unit.vehicle(spawn('units/tank', 30, 0, 1.2)) Vehicle.set_wheeled_steer(t)",
+	     "error: Can only be called for wheeled vehicles"},
 	});
 }
 
