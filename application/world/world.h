@@ -195,6 +195,14 @@ public:
 	navigation::Mesh* create_merged_navigation_mesh(unsigned count, const navigation::MeshResource** meshes,
 	                                                const Matrix4x4* tms, const navigation::MergeOptions& options);
 	void destroy_navigation_mesh(navigation::Mesh* mesh);
+	// Whether `mesh` is one of the merged meshes this world made and still holds.
+	bool owns_navigation_mesh(const navigation::Mesh* mesh) const
+	{
+		for (const navigation::Mesh* m : _owned_navigation_meshes)
+			if (m == mesh)
+				return true;
+		return false;
+	}
 	unsigned num_navigation_meshes() const { return _owned_navigation_meshes.size(); }
 
 	// A unit's blender, writing into its scene graph; triggers carry user_data.

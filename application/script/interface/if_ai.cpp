@@ -6,6 +6,7 @@ void load(LuaEnvironment& environment, Application& application, Allocator& allo
 {
 	script_broadphase::load(environment, allocator);
 	script_flock::load(environment, application, allocator);
+	script_navmesh::load(environment);
 }
 
 }  // namespace kelvaron::script_interface_ai

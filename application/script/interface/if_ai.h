@@ -1,7 +1,8 @@
 #pragma once
 // The AI modules of the script API: broadphases (`Broadphase`,
-// `BroadphaseAux`) and flocks (`Flock`). Objects scripts make here live on
-// the allocator given to `load`.
+// `BroadphaseAux`), flocks (`Flock`) and the engine's navigation meshes
+// (`NavigationMesh`). Objects scripts make here live on the allocator given
+// to `load`.
 
 namespace kelvaron {
 class Allocator;
@@ -20,6 +21,12 @@ namespace kelvaron::script_flock {
 void load(LuaEnvironment& environment, Application& application, Allocator& allocator);
 
 }  // namespace kelvaron::script_flock
+
+namespace kelvaron::script_navmesh {
+
+void load(LuaEnvironment& environment);
+
+}  // namespace kelvaron::script_navmesh
 
 namespace kelvaron::script_interface_ai {
 

@@ -1,0 +1,389 @@
+// The Lua module "NavigationMesh": points located and kept on the engine's
+// polygon meshes, polygons read and obstructed, A* searches full and partial,
+// the portals of a polygon path, merged meshes and the drawing of the last
+// search. Meshes arrive as light userdata and are checked by their marker;
+// every polygon and vertex index is checked against the mesh before it is
+// used, so a script's index never reads outside it.
+
+#include "application/script/interface/if_ai.h"
+
+#include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_environment.h"
+#include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
+#include "application/world/world.h"
+#include "engine/ai/navigation_mesh.h"
+#include "foundation/collection/array.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "engine/scene/line_object.h"
+
+#include <cstdint>
+
+namespace kelvaron::script_navmesh {
+
+namespace if_navigation_mesh_internal {
+
+using navigation::Mesh;
+
+constexpr unsigned MAX_FUNNEL_PATH = 65535;
+
+Mesh& mesh(LuaStack& stack, int i) { return *stack.get_object<Mesh>(i); }
+
+unsigned polygon_index(LuaStack& stack, int i, const Mesh& m)
+{
+	const unsigned p = static_cast<unsigned>(stack.get_int(i));
+	if (p >= m.num_polygons())
+		luaL_error(stack.state(), "Polygon index out of range");
+	return p;
+}
+
+unsigned vertex_index(LuaStack& stack, int i, const Mesh& m)
+{
+	const unsigned v = static_cast<unsigned>(stack.get_int(i));
+	if (v >= m.num_vertices())
+		luaL_error(stack.state(), "Vertex index out of range");
+	return v;
+}
+
+// The slots of a polygon in use: the first empty vertex slot ends them.
+unsigned used_slots(const navigation::Polygon& p)
+{
+	unsigned n = 0;
+	while (n < 6 && p.vertices[n] != navigation::NO_INDEX)
+		++n;
+	return n;
+}
+
+void push_index_table(lua_State* L, const int* values, unsigned n)
+{
+	lua_createtable(L, static_cast<int>(n), 0);
+	for (unsigned i = 0; i < n; ++i) {
+		lua_pushnumber(L, values[i]);
+		lua_rawseti(L, -2, static_cast<int>(i + 1));
+	}
+}
+
+void push_index_table(lua_State* L, const uint16_t* values, unsigned n)
+{
+	lua_createtable(L, static_cast<int>(n), 0);
+	for (unsigned i = 0; i < n; ++i) {
+		lua_pushnumber(L, values[i]);
+		lua_rawseti(L, -2, static_cast<int>(i + 1));
+	}
+}
+
+// The options that follow the endpoints at `first`: each one given replaces
+// its default.
+Mesh::SearchOptions search_options(LuaStack& stack, int first)
+{
+	Mesh::SearchOptions o;
+	if (stack.size() >= first && !stack.is_nil(first))
+		o.focus = stack.get_float(first);
+	if (stack.size() >= first + 1 && !stack.is_nil(first + 1))
+		o.max_search_nodes = static_cast<unsigned>(stack.get_int(first + 1));
+	if (stack.size() >= first + 2 && !stack.is_nil(first + 2))
+		o.max_distance = stack.get_float(first + 2);
+	return o;
+}
+
+int find_polygon(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const unsigned p = navigation::find_polygon(*stack.get_vector3(2), m);
+	if (p == navigation::NO_POLYGON)
+		return 0;
+	stack.push_id(p);
+	return 1;
+}
+
+int find_nearest_polygon(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const unsigned p = navigation::find_nearest_polygon(*stack.get_vector3(2), m);
+	if (p == navigation::NO_POLYGON)
+		return 0;
+	stack.push_id(p);
+	return 1;
+}
+
+int constrain_to_polygon(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	Vector3 point = *stack.get_vector3(2);
+	const unsigned p = polygon_index(stack, 3, m);
+	const bool moved = navigation::constrain_to_polygon(point, m, p);
+	stack.push_vector3(point);
+	stack.push_bool(moved);
+	return 2;
+}
+
+int project_to_polygon(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const Vector3 point = *stack.get_vector3(2);
+	stack.push_vector3(navigation::project_to_polygon(point, m, polygon_index(stack, 3, m)));
+	return 1;
+}
+
+int update_polygon(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	Vector3 point = *stack.get_vector3(2);
+	unsigned p = polygon_index(stack, 3, m);
+	Vector3 up = {0, 0, 1};
+	const bool clamped = navigation::update_polygon(point, up, m, p);
+	stack.push_vector3(point);
+	stack.push_vector3(up);
+	stack.push_id(p);
+	stack.push_bool(clamped);
+	return 4;
+}
+
+int polygon_vertices(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const navigation::Polygon& p = m.polygon(polygon_index(stack, 2, m));
+	const unsigned n = used_slots(p);
+	for (unsigned i = 0; i < n; ++i)
+		stack.push_id(p.vertices[i]);
+	return static_cast<int>(n);
+}
+
+int vertex(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	stack.push_vector3(m.global_vertex(vertex_index(stack, 2, m)));
+	return 1;
+}
+
+int polygon_neighbors(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const navigation::Polygon& p = m.polygon(polygon_index(stack, 2, m));
+	const unsigned n = used_slots(p);
+	for (unsigned i = 0; i < n; ++i) {
+		if (p.neighbors[i] == navigation::NO_INDEX)
+			stack.push_nil();
+		else
+			stack.push_id(p.neighbors[i]);
+	}
+	return static_cast<int>(n);
+}
+
+int is_obstructed(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	stack.push_bool(m.is_obstructed(polygon_index(stack, 2, m)));
+	return 1;
+}
+
+int set_obstructed(lua_State* L)
+{
+	LuaStack stack(L);
+	Mesh& m = mesh(stack, 1);
+	const unsigned p = polygon_index(stack, 2, m);
+	m.set_obstructed(p, stack.to_boolean(3));
+	return 0;
+}
+
+// search(mesh, start polygon, end polygon, ...), search(mesh, start polygon,
+// start point, end polygon, end point, ...) or search(mesh, start point, end
+// point, ...): the path when the end polygon was reached, else empty.
+int search(lua_State* L)
+{
+	LuaStack stack(L);
+	Mesh& m = mesh(stack, 1);
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<int> path(ta);
+	bool found = false;
+	if (stack.is_number(2) && stack.is_number(3)) {
+		const unsigned start = polygon_index(stack, 2, m);
+		const unsigned end = polygon_index(stack, 3, m);
+		found = m.search(static_cast<int>(start), static_cast<int>(end), search_options(stack, 4), path);
+	} else if (stack.is_number(2)) {
+		const unsigned start = polygon_index(stack, 2, m);
+		const Vector3 start_pos = m.to_local(*stack.get_vector3(3));
+		const unsigned end = polygon_index(stack, 4, m);
+		const Vector3 end_pos = m.to_local(*stack.get_vector3(5));
+		found = m.search(static_cast<int>(start), start_pos, static_cast<int>(end), end_pos, search_options(stack, 6),
+		                 path);
+	} else {
+		const Vector3 a = *stack.get_vector3(2);
+		const Vector3 b = *stack.get_vector3(3);
+		const unsigned start = navigation::find_polygon(a, m);
+		const unsigned end = navigation::find_polygon(b, m);
+		if (start != navigation::NO_POLYGON && end != navigation::NO_POLYGON)
+			found = m.search(static_cast<int>(start), m.to_local(a), static_cast<int>(end), m.to_local(b),
+			                 search_options(stack, 4), path);
+	}
+	push_index_table(L, path.begin(), found ? path.size() : 0);
+	return 1;
+}
+
+// partial_search(mesh, start polygon or point, end point, ...): the path to
+// the end, or to the expanded polygon nearest it.
+int partial_search(lua_State* L)
+{
+	LuaStack stack(L);
+	Mesh& m = mesh(stack, 1);
+	unsigned start;
+	Vector3 start_pos;
+	if (stack.is_number(2)) {
+		start = polygon_index(stack, 2, m);
+		start_pos = m.centroid(start);
+	} else {
+		const Vector3 a = *stack.get_vector3(2);
+		start = navigation::find_polygon(a, m);
+		start_pos = m.to_local(a);
+	}
+	const Vector3 b = *stack.get_vector3(3);
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<int> path(ta);
+	if (start != navigation::NO_POLYGON) {
+		const unsigned end = navigation::find_polygon(b, m);
+		const int end_polygon = end == navigation::NO_POLYGON ? -1 : static_cast<int>(end);
+		m.search(static_cast<int>(start), start_pos, end_polygon, m.to_local(b), search_options(stack, 4), path);
+	}
+	push_index_table(L, path.begin(), path.size());
+	return 1;
+}
+
+// funnel(mesh, path): the left and the right portal vertices of each step,
+// or nothing when two steps are not neighbours.
+int funnel(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	const int size = stack.table_size(2);
+	if (size <= 0)
+		return 0;
+	const unsigned n = static_cast<unsigned>(size);
+	if (n > MAX_FUNNEL_PATH)
+		return luaL_error(L, "Funnel path of %d polygons is longer than 65535.", size);
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<uint16_t> path(n, ta);
+	Array<uint16_t> left(n, ta);
+	Array<uint16_t> right(n, ta);
+	const int t = stack.index(2);
+	for (unsigned i = 0; i < n; ++i) {
+		lua_rawgeti(L, t, static_cast<int>(i + 1));
+		path[i] = static_cast<uint16_t>(polygon_index(stack, -1, m));
+		lua_pop(L, 1);
+	}
+	const uint32_t portals = navigation::funnel(m, n, path.begin(), left.begin(), right.begin());
+	if (portals == 0xFFFFFFFFu)
+		return 0;
+	push_index_table(L, left.begin(), portals);
+	push_index_table(L, right.begin(), portals);
+	return 2;
+}
+
+int num_polygons(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_id(mesh(stack, 1).num_polygons());
+	return 1;
+}
+
+int num_vertices(lua_State* L)
+{
+	LuaStack stack(L);
+	stack.push_id(mesh(stack, 1).num_vertices());
+	return 1;
+}
+
+// merge(world, meshes, vertex_merge_tolerance): a new mesh of the world.
+int merge(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = script_interface_world::world_argument(stack, 1);
+	const int size = stack.table_size(2);
+	navigation::MergeOptions options;
+	options.vertex_merge_tolerance = stack.get_float(3);
+	const unsigned n = size > 0 ? static_cast<unsigned>(size) : 0;
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<const navigation::MeshResource*> resources(n, ta);
+	Array<Matrix4x4> poses(n, ta);
+	const int t = stack.index(2);
+	for (unsigned i = 0; i < n; ++i) {
+		lua_rawgeti(L, t, static_cast<int>(i + 1));
+		const void* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
+		if (!lua_type_checks::is_object_pointer(p) ||
+		    *static_cast<const unsigned*>(p) != script_type_markers::NAVIGATION_MESH_MARKER)
+			return luaL_error(L, "Entry %d of the meshes to merge is not a NavigationMesh.", static_cast<int>(i + 1));
+		const Mesh& m = *static_cast<const Mesh*>(p);
+		resources[i] = m.resource();
+		poses[i] = m.pose();
+		lua_pop(L, 1);
+	}
+	Mesh* merged = world.create_merged_navigation_mesh(n, resources.begin(), poses.begin(), options);
+	if (!merged)
+		return luaL_error(L, "The navigation meshes cannot be merged; the log says why.");
+	stack.push_object(merged);
+	return 1;
+}
+
+int destroy(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = script_interface_world::world_argument(stack, 1);
+	// Only merged meshes are the world's to free; checking the pointer first
+	// leaves a level's mesh or a stale value unread.
+	void* p = stack.get_pointer(2);
+	if (!world.owns_navigation_mesh(static_cast<const Mesh*>(p)))
+		return luaL_error(L, "Navigation mesh not found");
+	world.destroy_navigation_mesh(static_cast<Mesh*>(p));
+	return 0;
+}
+
+int visualize_last_search(lua_State* L)
+{
+	LuaStack stack(L);
+	const Mesh& m = mesh(stack, 1);
+	m.visualize_last_search(*stack.get_object<LineObject>(2));
+	return 0;
+}
+
+}  // namespace if_navigation_mesh_internal
+
+void load(LuaEnvironment& environment)
+{
+	using namespace if_navigation_mesh_internal;
+	const struct {
+		const char* name;
+		lua_CFunction f;
+	} functions[] = {
+	    {"find_polygon", &find_polygon},
+	    {"find_nearest_polygon", &find_nearest_polygon},
+	    {"constrain_to_polygon", &constrain_to_polygon},
+	    {"project_to_polygon", &project_to_polygon},
+	    {"update_polygon", &update_polygon},
+	    {"polygon_vertices", &polygon_vertices},
+	    {"vertex", &vertex},
+	    {"polygon_neighbors", &polygon_neighbors},
+	    {"is_obstructed", &is_obstructed},
+	    {"set_obstructed", &set_obstructed},
+	    {"search", &search},
+	    {"partial_search", &partial_search},
+	    {"funnel", &funnel},
+	    {"num_polygons", &num_polygons},
+	    {"num_vertices", &num_vertices},
+	    {"merge", &merge},
+	    {"destroy", &destroy},
+	    {"visualize_last_search", &visualize_last_search},
+	};
+	for (const auto& f : functions)
+		environment.add_module_function("NavigationMesh", f.name, f.f);
+}
+
+}  // namespace kelvaron::script_navmesh
