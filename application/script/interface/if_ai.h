@@ -1,8 +1,8 @@
 #pragma once
 // The AI modules of the script API: broadphases (`Broadphase`,
-// `BroadphaseAux`), flocks (`Flock`) and the engine's navigation meshes
-// (`NavigationMesh`). Objects scripts make here live on the allocator given
-// to `load`.
+// `BroadphaseAux`), flocks (`Flock`), unit pair finding (`AI`) and the
+// engine's navigation meshes (`NavigationMesh`). Objects scripts make here
+// live on the allocator given to `load`.
 
 namespace kelvaron {
 class Allocator;
@@ -21,6 +21,12 @@ namespace kelvaron::script_flock {
 void load(LuaEnvironment& environment, Application& application, Allocator& allocator);
 
 }  // namespace kelvaron::script_flock
+
+namespace kelvaron::script_ai {
+
+void load(LuaEnvironment& environment);
+
+}  // namespace kelvaron::script_ai
 
 namespace kelvaron::script_navmesh {
 
