@@ -11,6 +11,7 @@
 #include "application/script/interface/if_gui.h"
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_level.h"
+#include "application/script/interface/if_level_resource.h"
 #include "application/script/interface/if_light.h"
 #include "application/script/interface/if_line_object.h"
 #include "application/script/interface/if_lod_object.h"
@@ -80,6 +81,7 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_lan::load(env, app);
 	script_interface_entity::load(env, app);
 	script_interface_ai::load(env, app, allocator);
+	script_interface_level_resource::load(env, app, allocator);
 	script_interface_frame_capture::load(env, app);
 	script_interface_dlc::load(env);
 	script_interface_animation_curves::load(env, app);
