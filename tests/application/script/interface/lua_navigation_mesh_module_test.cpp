@@ -19,7 +19,8 @@ using test::lua_unit_fixture_internal::text;
 
 // A strip of five unit squares along x (polygons 0 to 4: square i has the
 // vertices i, i + 1, 7 + i and 6 + i, its right neighbour across slot 1 and
-// its left one across slot 3), and the triangle 5 on its own at x 10 to 11.
+// its left one across slot 3), the triangle 5 on its own at x 10 to 11, and
+// the square 6 on top of square 3, across its slot 2.
 datagen::NavMesh strip()
 {
 	datagen::NavMesh m;
@@ -32,8 +33,10 @@ datagen::NavMesh strip()
 		p.neighbors = {0xFFFF, uint16_t(i < 4 ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
 		m.polygons.push_back(p);
 	}
-	m.vertices.insert(m.vertices.end(), {10, 0, 0, 11, 0, 0, 10, 1, 0});
+	m.polygons[3].neighbors[2] = 6;
+	m.vertices.insert(m.vertices.end(), {10, 0, 0, 11, 0, 0, 10, 1, 0, 4, 2, 0, 3, 2, 0});
 	m.polygons.push_back({{12, 13, 14}, {}});
+	m.polygons.push_back({{9, 10, 15, 16}, {3}});
 	return m;
 }
 
@@ -73,7 +76,8 @@ TEST_F(LuaNavigationMesh, points_are_found_kept_and_placed_on_the_mesh)
 	    {"return NavigationMesh.find_polygon(m, v(2.5, 0.5))", "2"},
 	    // Off the mesh: no value at all, not a nil.
 	    {"return select('#', NavigationMesh.find_polygon(m, v(2.5, 5)))", "0"},
-	    {"return NavigationMesh.find_nearest_polygon(m, v(2.5, 5))", "2"},
+	    {"return NavigationMesh.find_nearest_polygon(m, v(2.5, -5))", "2"},
+	    {"return NavigationMesh.find_nearest_polygon(m, v(3.5, 5))", "6"},
 	    {"return NavigationMesh.find_nearest_polygon(m, v(30, 0.5))", "5"},
 	    // World space: the moved level's squares start at x 5.
 	    {"return NavigationMesh.find_polygon(moved, v(5.5, 0.5))", "0"},
@@ -84,7 +88,7 @@ TEST_F(LuaNavigationMesh, points_are_found_kept_and_placed_on_the_mesh)
 	    // Followed into the neighbour and dropped onto it; clamped at the border.
 	    {"return NavigationMesh.update_polygon(m, v(1.5, 0.5, 0.3), 0)", "(1.5 0.5 0), (0 0 1), 1, false"},
 	    {"return NavigationMesh.update_polygon(m, v(1.5, 1.5), 1)", "(1.5 1 0), (0 0 1), 1, true"},
-	    {"return NavigationMesh.num_polygons(m), NavigationMesh.num_vertices(m)", "6, 15"},
+	    {"return NavigationMesh.num_polygons(m), NavigationMesh.num_vertices(m)", "7, 17"},
 	    {"return NavigationMesh.polygon_vertices(m, 1)", "1, 2, 8, 7"},
 	    {"return NavigationMesh.polygon_neighbors(m, 1)", "nil, 2, nil, 0"},
 	    {"return NavigationMesh.polygon_neighbors(m, 5)", "nil, nil, nil"},
@@ -130,6 +134,10 @@ TEST_F(LuaNavigationMesh, the_funnel_lists_the_portals_of_adjacent_steps)
 	expect_cases({
 	    {"local l, r = NavigationMesh.funnel(m, {0, 1, 2}) return list(l), list(r)", "{7 8}, {1 2}"},
 	    {"local l, r = NavigationMesh.funnel(m, {3, 2}) return list(l), list(r)", "{3}, {9}"},
+	    // Into the square on top: across slot 2, from vertex slot 2 on the
+	    // right to slot 3 on the left.
+	    {"local l, r = NavigationMesh.funnel(m, {2, 3, 6}) return list(l), list(r)", "{9 9}, {3 10}"},
+	    {"local l, r = NavigationMesh.funnel(m, {6, 3}) return list(l), list(r)", "{10}, {9}"},
 	    {"local l, r = NavigationMesh.funnel(m, {4}) return list(l), list(r)", "{}, {}"},
 	    {"return select('#', NavigationMesh.funnel(m, {0, 2}))", "0"},
 	    {"return select('#', NavigationMesh.funnel(m, {}))", "0"},
@@ -141,9 +149,9 @@ TEST_F(LuaNavigationMesh, merged_meshes_join_their_seams_and_belong_to_the_world
 	ASSERT_EQ("", run("merged = NavigationMesh.merge(world, {m, moved}, 0.1)"));
 	ASSERT_EQ(1u, world->num_navigation_meshes());
 	expect_cases({
-	    {"return NavigationMesh.num_polygons(merged)", "12"},
+	    {"return NavigationMesh.num_polygons(merged)", "14"},
 	    // Square 4 of the first strip meets square 0 of the second.
-	    {"return list(NavigationMesh.search(merged, v(0.5, 0.5), v(9.5, 0.5)))", "{0 1 2 3 4 6 7 8 9 10}"},
+	    {"return list(NavigationMesh.search(merged, v(0.5, 0.5), v(9.5, 0.5)))", "{0 1 2 3 4 7 8 9 10 11}"},
 	    {"local x = NavigationMesh.destroy(world, m)", "error: Navigation mesh not found"},
 	    {"local x = NavigationMesh.merge(world, {m, 'm'}, 0.1)", "error: Entry 2 of the meshes to merge is not a NavigationMesh."},
 	    {"local x = NavigationMesh.merge(world, {m})", "error: bad argument #3 to 'merge' (number expected, got no value)"},
@@ -158,14 +166,14 @@ TEST_F(LuaNavigationMesh, bad_meshes_and_indices_are_lua_errors)
 {
 	ASSERT_EQ("", run("long = {} for i = 1, 70000 do long[i] = 0 end"));
 	expect_cases({
-	    {"local x = NavigationMesh.polygon_vertices(m, 6)", "error: Polygon index out of range"},
+	    {"local x = NavigationMesh.polygon_vertices(m, 7)", "error: Polygon index out of range"},
 	    {"local x = NavigationMesh.polygon_neighbors(m, -1)", "error: Polygon index out of range"},
-	    {"local x = NavigationMesh.vertex(m, 15)", "error: Vertex index out of range"},
-	    {"local x = NavigationMesh.is_obstructed(m, 6)", "error: Polygon index out of range"},
+	    {"local x = NavigationMesh.vertex(m, 17)", "error: Vertex index out of range"},
+	    {"local x = NavigationMesh.is_obstructed(m, 7)", "error: Polygon index out of range"},
 	    {"NavigationMesh.set_obstructed(m, 99, true)", "error: Polygon index out of range"},
-	    {"local x = NavigationMesh.constrain_to_polygon(m, v(0, 0), 6)", "error: Polygon index out of range"},
-	    {"local x = NavigationMesh.update_polygon(m, v(0, 0), 6)", "error: Polygon index out of range"},
-	    {"local x = NavigationMesh.search(m, 0, 6)", "error: Polygon index out of range"},
+	    {"local x = NavigationMesh.constrain_to_polygon(m, v(0, 0), 7)", "error: Polygon index out of range"},
+	    {"local x = NavigationMesh.update_polygon(m, v(0, 0), 7)", "error: Polygon index out of range"},
+	    {"local x = NavigationMesh.search(m, 0, 7)", "error: Polygon index out of range"},
 	    {"local x = NavigationMesh.partial_search(m, 7, v(0, 0))", "error: Polygon index out of range"},
 	    {"local x = NavigationMesh.funnel(m, {0, 1, 99})", "error: Polygon index out of range"},
 	    {"local x = NavigationMesh.funnel(m, long)", "error: Funnel path of 70000 polygons is longer than 65535."},
