@@ -63,6 +63,8 @@ public:
 	}
 
 	Application& app() { return *_app; }
+	// The game's Lua state, for globals a benchmark sets or reads itself.
+	lua_State* state() { return _env->state(); }
 	// The first world the script made, or null.
 	World* first_world() { return _app->worlds().empty() ? nullptr : _app->worlds()[0]; }
 

@@ -6,14 +6,13 @@
 // thread with its usual steering (corridor, avoidance, separation).
 
 #include "benchmarks/benchmark_support.h"
-#include "benchmarks/detour_floor.h"
+#include "benchmarks/detour_crowd.h"
 #include "engine/ai/flock.h"
 #include "engine/ai/navigation_mesh.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 
-#include <DetourCrowd.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -93,33 +92,11 @@ void flock_frame(benchmark::State& state)
 
 void crowd_frame(benchmark::State& state)
 {
-	const int n = int(state.range(0));
-	Ground& g = ground();
-	dtCrowd* crowd = dtAllocCrowd();
-	crowd->init(n, RADIUS, g.detour.mesh);
-	dtCrowdAgentParams params;
-	memset(&params, 0, sizeof(params));
-	params.radius = RADIUS;
-	params.height = 2;
-	params.maxAcceleration = 8;
-	params.maxSpeed = SPEED;
-	params.collisionQueryRange = RADIUS * 8;
-	params.pathOptimizationRange = RADIUS * 30;
-	params.separationWeight = 2;
-	params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION |
-	                     DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
-	params.obstacleAvoidanceType = 3;
-	const Orders orders(n);
-	const float extents[3] = {2, 2, 2};
-	for (int i = 0; i < n; ++i) {
-		const float p[3] = {orders.start[i].x, 0, orders.start[i].y};
-		const int idx = crowd->addAgent(p, &params);
-		const float q[3] = {orders.goal[i].x, 0, orders.goal[i].y};
-		dtPolyRef ref = 0;
-		float nearest[3];
-		g.detour.query->findNearestPoly(q, extents, crowd->getFilter(0), &ref, nearest);
-		if (idx >= 0)
-			crowd->requestMoveTarget(idx, ref, nearest);
+	const Orders orders(int(state.range(0)));
+	dtCrowd* crowd = bench::stock_crowd(ground().detour, orders.start, orders.goal, RADIUS, SPEED);
+	if (!crowd) {
+		state.SkipWithError("Detour refused the crowd");
+		return;
 	}
 	for (auto _ : state)
 		crowd->update(DT, nullptr);
