@@ -105,7 +105,9 @@ void RenderVertexColorManipulator::lookup_renderables(RenderWorld* world)
 		if (RenderJobPackage* job = batch.render_job) {
 			RenderResource* r = render_job::resources(job);
 			for (unsigned i = 0; i < job->n_resources; ++i) {
-				if (render_resource::handle_type(r[i].render_resource_handle) == RenderResource::VERTEX_DECLARATION) {
+				// The entry's kind, or the kind its handle names (the top 8 bits).
+				if (r[i].type == RenderResource::VERTEX_DECLARATION ||
+				    render_resource::handle_type(r[i].render_resource_handle) == RenderResource::VERTEX_DECLARATION) {
 					original = r[i];
 					r[i] = RenderResource(_vdecl.type, _vdecl.render_resource_handle);
 					break;
