@@ -100,25 +100,9 @@ function step_flock() Flock.update(f, 1 / 30) end
 
 std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct Ground {
-	Ground() : source(bench::floor_of(SIDE, SIDE)), detour(source, MAX_NODES)
-	{
-		const datagen::Bytes b = datagen::navigation_mesh_blob(source);
-		words.resize((b.size() + 3) / 4);
-		memcpy(words.data(), b.data(), b.size());
-	}
-	const navigation::MeshResource* resource() const
-	{
-		return reinterpret_cast<const navigation::MeshResource*>(words.data());
-	}
-	datagen::NavMesh source;
-	bench::DetourMesh detour;
-	std::vector<uint32_t> words;
-};
-
-Ground& ground()
+bench::Floor& ground()
 {
-	static Ground g;
+	static bench::Floor g(SIDE, MAX_NODES);
 	return g;
 }
 
@@ -365,7 +349,7 @@ void ai_search_native(benchmark::State& state)
 void ai_search_detour(benchmark::State& state)
 {
 	const SearchPairs pairs;
-	Ground& g = ground();
+	bench::Floor& g = ground();
 	navigation::Mesh mesh(memory_globals::default_allocator(), matrix4x4_identity(), g.resource());
 	const dtNavMesh& detour_mesh = *g.detour.mesh;
 	const dtPolyRef base = detour_mesh.getPolyRefBase(detour_mesh.getTile(0));

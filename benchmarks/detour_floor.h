@@ -3,6 +3,7 @@
 // data writer, handed to Detour's dtCreateNavMeshData quad for quad with the
 // same links, so that both sides search the same polygons.
 
+#include "engine/ai/navigation_mesh.h"
 #include "tools/datagen/navigation_mesh_writer.h"
 
 #include <DetourNavMesh.h>
@@ -10,6 +11,7 @@
 #include <DetourNavMeshQuery.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,6 +90,24 @@ struct DetourMesh {
 	}
 	dtNavMesh* mesh = nullptr;
 	dtNavMeshQuery* query = nullptr;
+};
+
+// The floor of side x side unit quads twice: as our blob (in 4-aligned words)
+// and as Detour's mesh with a query of `max_nodes` nodes.
+struct Floor {
+	Floor(int side, int max_nodes) : source(floor_of(side, side)), detour(source, max_nodes)
+	{
+		const datagen::Bytes b = datagen::navigation_mesh_blob(source);
+		words.resize((b.size() + 3) / 4);
+		memcpy(words.data(), b.data(), b.size());
+	}
+	const navigation::MeshResource* resource() const
+	{
+		return reinterpret_cast<const navigation::MeshResource*>(words.data());
+	}
+	datagen::NavMesh source;
+	DetourMesh detour;
+	std::vector<uint32_t> words;
 };
 
 }  // namespace kelvaron::bench

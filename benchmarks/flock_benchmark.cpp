@@ -30,25 +30,9 @@ constexpr float RADIUS = 0.4f;
 constexpr float SPEED = 2.0f;
 constexpr float DT = 1.0f / 30;
 
-struct Ground {
-	Ground() : source(bench::floor_of(SIDE, SIDE)), detour(source, 512)
-	{
-		const datagen::Bytes b = datagen::navigation_mesh_blob(source);
-		words.resize((b.size() + 3) / 4);
-		memcpy(words.data(), b.data(), b.size());
-	}
-	const navigation::MeshResource* resource() const
-	{
-		return reinterpret_cast<const navigation::MeshResource*>(words.data());
-	}
-	datagen::NavMesh source;
-	bench::DetourMesh detour;
-	std::vector<uint32_t> words;
-};
-
-Ground& ground()
+bench::Floor& ground()
 {
-	static Ground g;
+	static bench::Floor g(SIDE, 512);
 	return g;
 }
 

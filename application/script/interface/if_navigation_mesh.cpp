@@ -55,16 +55,9 @@ unsigned used_slots(const navigation::Polygon& p)
 	return n;
 }
 
-void push_index_table(lua_State* L, const int* values, unsigned n)
-{
-	lua_createtable(L, static_cast<int>(n), 0);
-	for (unsigned i = 0; i < n; ++i) {
-		lua_pushnumber(L, values[i]);
-		lua_rawseti(L, -2, static_cast<int>(i + 1));
-	}
-}
-
-void push_index_table(lua_State* L, const uint16_t* values, unsigned n)
+// A new array of the n indices.
+template <class Index>
+void push_index_table(lua_State* L, const Index* values, unsigned n)
 {
 	lua_createtable(L, static_cast<int>(n), 0);
 	for (unsigned i = 0; i < n; ++i) {
