@@ -11,6 +11,7 @@
 #include "engine/vector_field/vector_field_resource.h"
 #include "engine/vector_field/vector_fields.h"
 #include "foundation/collection/array.h"
+#include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/utility/color.h"

@@ -14,6 +14,7 @@
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
 #include <cstring>
