@@ -11,6 +11,8 @@
 #include "foundation/thread/threads.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -124,17 +126,29 @@ inline int run_with_ratios(int argc, char** argv, void (*print)(const RatioRepor
 
 // For programs that boot the application: runs the benchmarks with the
 // program's log on standard output dropped and the table on standard error, so
-// that the table stays readable. False when standard output cannot be dropped.
+// that the table stays readable. Standard output comes back afterwards, for the
+// ratios printed after the run. False when standard output cannot be dropped.
 inline bool run_with_log_dropped(int argc, char** argv, RatioReporter& reporter)
 {
 	benchmark::Initialize(&argc, argv);
 	fflush(stdout);
-	if (!freopen("/dev/null", "w", stdout))
+	const int kept = dup(STDOUT_FILENO);
+	const int null_fd = open("/dev/null", O_WRONLY);
+	const bool dropped = kept >= 0 && null_fd >= 0 && dup2(null_fd, STDOUT_FILENO) >= 0;
+	if (null_fd >= 0)
+		close(null_fd);
+	if (!dropped) {
+		if (kept >= 0)
+			close(kept);
 		return false;
+	}
 	reporter.SetOutputStream(&std::cerr);
 	reporter.SetErrorStream(&std::cerr);
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
+	fflush(stdout);
+	dup2(kept, STDOUT_FILENO);
+	close(kept);
 	return true;
 }
 
