@@ -193,46 +193,15 @@ void PieDrawer::newline()
 
 // --- FpsGraph -------------------------------------------------------------------
 
-FpsGraph::FpsGraph(Allocator& a) : _fps_history(a), _gui(nullptr), _font(), _material(), _font_size(0), _layer(0) {}
-
-void FpsGraph::rect(float x, float y, float w, float h, Color8 c)
-{
-	GuiRect r;
-	r.x = x;
-	r.y = y;
-	r.width = w;
-	r.height = h;
-	r.color = c;
-	r.layer = _layer++;
-	_gui->rect(r);
-}
-
-void FpsGraph::print(const char* text, uint32_t x, uint32_t y, Color8 c)
-{
-	GuiText t;
-	t.text = text;
-	t.font = _font;
-	t.material = _material;
-	t.font_size = float(_font_size);
-	t.x = float(x);
-	t.y = float(y);
-	t.color = c;
-	t.layer = _layer++;
-	_gui->text(t);
-}
+FpsGraph::FpsGraph(Allocator& a) : _fps_history(a) {}
 
 void FpsGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     float fps_target, float fps_limit, float tolerance)
 {
-	_gui = &gui;
-	_font = font;
-	_material = material;
-	_font_size = 12;
-	_layer = 0;
-	while (_fps_history.size() > w)
-		_fps_history.pop_front();
+	_painter.begin(gui, font, material, 12);
+	graph_parts::cap_history(_fps_history, w);
 	const float fx = float(x), bottom = float(y) - float(h), fh = float(h);
-	rect(fx - 3.0f, bottom, float(w) + 6.0f, fh, 0xAA000000u);
+	_painter.rect(fx - 3.0f, bottom, float(w) + 6.0f, fh, 0xAA000000u);
 	float tol_mult = 1.0f - tolerance;
 	tol_mult = tol_mult < 0.01f ? 0.01f : tol_mult > 1.0f ? 1.0f : tol_mult;
 	const float target_time = 1.0f / (fps_target * tol_mult);
@@ -243,19 +212,19 @@ void FpsGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, 
 		float normalized_time = dt / max_time;
 		normalized_time = normalized_time < 0.0f ? 0.0f : normalized_time > 1.0f ? 1.0f : normalized_time;
 		const Color8 c = dt <= target_time ? 0xFF009600u : dt <= limit_time ? 0xFFC8AF00u : 0xFFC80000u;
-		rect(fx + float(i), bottom, 1.0f, fh * normalized_time, c);
+		_painter.rect(fx + float(i), bottom, 1.0f, fh * normalized_time, c);
 	}
 	const float target_y = bottom + fh * ((1.0f / fps_target) / max_time);
 	const float limit_y = bottom + fh * ((1.0f / fps_limit) / max_time);
-	rect(fx, target_y, float(w), 1.0f, 0xC800C800u);
-	rect(fx, limit_y, float(w), 1.0f, 0xC8C80000u);
+	_painter.rect(fx, target_y, float(w), 1.0f, 0xC800C800u);
+	_painter.rect(fx, limit_y, float(w), 1.0f, 0xC8C80000u);
 	const float lines[2][2] = {{fps_target, target_y}, {fps_limit, limit_y}};
 	for (const auto& line : lines) {
 		char label[128];
 		snprintf(label, sizeof(label), "%3.1f ", line[0]);
 		const uint32_t ly = uint32_t(int(line[1]));
-		print(label, x + 1, ly + 1, 0xFF323232u);
-		print(label, x, ly, 0xFFC8C8C8u);
+		_painter.print(label, x + 1, ly + 1, 0xFF323232u);
+		_painter.print(label, x, ly, 0xFFC8C8C8u);
 	}
 }
 

@@ -7,6 +7,7 @@
 // bottom edge; colours are 0xAARRGGBB. Main thread only.
 
 #include "application/gui/gui.h"
+#include "application/performance/hud_graph_parts.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/id_string.h"
@@ -146,16 +147,9 @@ public:
 	const Deque<float>& history() const { return _fps_history; }
 
 private:
-	// Each takes the current layer and raises it, so later ones lie on top.
-	void rect(float x, float y, float w, float h, Color8 c);
-	void print(const char* text, uint32_t x, uint32_t y, Color8 c);
-
 	Deque<float> _fps_history;
-	Gui* _gui;
-	ResourceID _font;
-	IdString32 _material;
-	uint32_t _font_size;
-	int32_t _layer;
+	// Each primitive on the next layer, so later ones lie on top.
+	graph_parts::GraphPainter _painter;
 };
 
 // A 6 x 6 swatch at (x, y) and the caption to its right, two sizes smaller.

@@ -1,7 +1,8 @@
 #pragma once
-// What the performance HUD's history graphs (peers, quality of service,
-// navigation) share: their colours, the cap of a history at the graph's
-// width, the scale rule and the font's average character width.
+// What the performance HUD's history graphs (frame times, peers, quality of
+// service, navigation) share: the painter of their primitives, their colours,
+// the cap of a history at the graph's width, the scale rule and the font's
+// average character width.
 
 #include "application/gui/gui.h"
 #include "foundation/collection/deque.h"
@@ -20,6 +21,60 @@ constexpr Color8 RED = 0xFFFF0000u;
 constexpr Color8 BLUE = 0xFF0000FFu;
 constexpr Color8 ORANGE = 0xFF804000u;
 constexpr Color8 ROW_BG = 0x80FFFFFFu;
+
+// One graph's draw: rectangles and texts in one GUI and font, each on the
+// layer after the one before, or all on one layer.
+class GraphPainter {
+public:
+	explicit GraphPainter(bool layered = true) : _layered(layered) {}
+
+	void begin(Gui& gui, IdString64 font, IdString32 material, uint32_t font_size)
+	{
+		_gui = &gui;
+		_font = font;
+		_material = material;
+		_font_size = font_size;
+		_layer = 0;
+	}
+	void rect(float x, float y, float w, float h, Color8 c)
+	{
+		GuiRect r;
+		r.x = x;
+		r.y = y;
+		r.width = w;
+		r.height = h;
+		r.color = c;
+		r.layer = next_layer();
+		_gui->rect(r);
+	}
+	void print(const char* text, uint32_t x, uint32_t y, Color8 c)
+	{
+		GuiText t;
+		t.text = text;
+		t.font = _font;
+		t.material = _material;
+		t.font_size = static_cast<float>(_font_size);
+		t.x = static_cast<float>(x);
+		t.y = static_cast<float>(y);
+		t.color = c;
+		t.layer = next_layer();
+		_gui->text(t);
+	}
+	Gui& gui() const { return *_gui; }
+	IdString64 font() const { return _font; }
+	IdString32 material() const { return _material; }
+	uint32_t font_size() const { return _font_size; }
+
+private:
+	int32_t next_layer() { return _layered ? _layer++ : _layer; }
+
+	Gui* _gui = nullptr;
+	IdString64 _font;
+	IdString32 _material;
+	uint32_t _font_size = 0;
+	int32_t _layer = 0;
+	bool _layered;
+};
 
 // One sample a pixel column: the oldest go.
 inline void cap_history(Deque<float>& d, uint32_t n)

@@ -25,7 +25,7 @@ using namespace peer_graphs_internal;
 PeerGraph::PeerGraph(Allocator& a)
     : _allocator(&a), _player(0), _send_history(a), _resend_history(a), _receive_history(a), _upload_limit_history(a),
       _kbps_update_rate(1.0f), _average_send(_kbps_update_rate), _average_resend(_kbps_update_rate),
-      _average_receive(_kbps_update_rate), _kbps(false), _t(0.0f), _gui(nullptr), _font_size(14), _layer(0)
+      _average_receive(_kbps_update_rate), _kbps(false), _t(0.0f)
 {
 }
 
@@ -56,42 +56,15 @@ float PeerGraph::max() const
 	    largest_sample(_receive_history, largest_sample(_resend_history, largest_sample(_send_history, 0.0f))));
 }
 
-uint32_t PeerGraph::calc_font_width() { return average_char_width(*_gui, _font, _material, _font_size); }
-
-void PeerGraph::rect(float x, float y, float w, float h, Color8 c)
+uint32_t PeerGraph::calc_font_width()
 {
-	GuiRect r;
-	r.x = x;
-	r.y = y;
-	r.width = w;
-	r.height = h;
-	r.color = c;
-	r.layer = _layer++;
-	_gui->rect(r);
-}
-
-void PeerGraph::print(const char* text, uint32_t x, uint32_t y, Color8 c)
-{
-	GuiText t;
-	t.text = text;
-	t.font = _font;
-	t.material = _material;
-	t.font_size = static_cast<float>(_font_size);
-	t.x = static_cast<float>(x);
-	t.y = static_cast<float>(y);
-	t.color = c;
-	t.layer = _layer++;
-	_gui->text(t);
+	return average_char_width(_painter.gui(), _painter.font(), _painter.material(), _painter.font_size());
 }
 
 void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                      float max, bool kbps, ITransport* transport)
 {
-	_layer = 0;
-	_gui = &gui;
-	_font = font;
-	_material = material;
-	_font_size = 14;
+	_painter.begin(gui, font, material, 14);
 	if (_kbps != kbps) {
 		_send_history.clear();
 		_resend_history.clear();
@@ -103,8 +76,9 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const uint32_t column0 = 8 * font_width;
 	const uint32_t rest = w > column0 ? w - column0 : 0;
 	const uint32_t column1 = 20 * font_width < rest ? 20 * font_width : rest;
-	const uint32_t line = _font_size + 1;
-	TextDrawer drawer(*_allocator, font, material, column0, column1, line, _font_size);
+	const uint32_t font_size = _painter.font_size();
+	const uint32_t line = font_size + 1;
+	TextDrawer drawer(*_allocator, font, material, column0, column1, line, font_size);
 	if (_player != 0) {
 		drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
 		char name[PEER_NAME_CHARACTERS + 1];
@@ -115,7 +89,7 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	drawer.add_row(ROW_BG, GREEN, "Send", "%10.2f kbit/s", static_cast<double>(_average_send.value()));
 	drawer.add_row(ROW_BG, RED, "Resend", "%10.2f kbit/s", static_cast<double>(_average_resend.value()));
 	drawer.add_row(ROW_BG, BLUE, "Receive", "%10.2f kbit/s", static_cast<double>(_average_receive.value()));
-	drawer.draw(_gui, x, y - line);
+	drawer.draw(&gui, x, y - line);
 	// Boxes too small for the table keep what is left at 0 rather than
 	// wrapping round.
 	const uint32_t used = drawer.num_rows() * line + 8;
@@ -143,26 +117,26 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const float tops[2] = {graph1_y, graph2_y};
 	const float bottoms[2] = {bottom1, bottom2};
 	for (int g = 0; g < 2; ++g) {
-		rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
+		_painter.rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
 		for (int i = 0; i < 5; ++i)
-			rect(graph_x, bottoms[g] + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
+			_painter.rect(graph_x, bottoms[g] + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
 		const float label_y = tops[g] - 14.0f + 2.0f;
-		print(max_text, x, label_y > 0.0f ? static_cast<uint32_t>(label_y) : 0, BLACK);
+		_painter.print(max_text, x, label_y > 0.0f ? static_cast<uint32_t>(label_y) : 0, BLACK);
 	}
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
 	for (unsigned i = 0; i < _send_history.size(); ++i) {
 		const float column = graph_x + static_cast<float>(i);
-		rect(column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
+		_painter.rect(column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
 		if (i < _resend_history.size())
-			rect(column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
+			_painter.rect(column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
 		if (_kbps && i < _upload_limit_history.size()) {
 			const float u = _upload_limit_history[i] * per_unit;
 			if (u > 0.0f && u < gh)
-				rect(column, bottom1 + u, 1.0f, 1.0f, ORANGE);
+				_painter.rect(column, bottom1 + u, 1.0f, 1.0f, ORANGE);
 		}
 		if (i < _receive_history.size())
-			rect(column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
+			_painter.rect(column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
 	}
 }
 

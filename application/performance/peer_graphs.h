@@ -6,6 +6,7 @@
 
 #include "application/network/i_connection.h"
 #include "application/performance/hud_drawing_tools.h"
+#include "application/performance/hud_graph_parts.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/vector.h"
@@ -41,8 +42,6 @@ public:
 
 private:
 	uint32_t calc_font_width();
-	void rect(float x, float y, float w, float h, Color8 c);
-	void print(const char* text, uint32_t x, uint32_t y, Color8 c);
 
 	Allocator* _allocator;
 	PeerId _player;
@@ -56,11 +55,8 @@ private:
 	AverageFloat _average_receive;
 	bool _kbps;
 	float _t;
-	Gui* _gui;
-	ResourceID _font;
-	IdString32 _material;
-	uint32_t _font_size;
-	int32_t _layer;
+	// Each primitive on the next layer.
+	graph_parts::GraphPainter _painter;
 };
 
 class PeerGraphs {

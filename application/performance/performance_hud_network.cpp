@@ -252,14 +252,9 @@ void PerformanceHudImplementation::adjust_peer_index()
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	IConnection::Stats* stats = ta.make_new<IConnection::Stats>();
 	const unsigned endpoints = endpoint_stats(_application, *stats);
-	if (_peer_index >= endpoints || stats->endpoints[_peer_index].peer_id != _peer_id) {
-		uint32_t i = 0;
-		while (i < endpoints && stats->endpoints[i].peer_id != _peer_id)
-			++i;
-		_peer_index = i;
-		if (i == endpoints)
-			_peer_id = 0;
-	}
+	_peer_index = find_endpoint(*stats, endpoints, _peer_index, _peer_id);
+	if (_peer_index == endpoints)
+		_peer_id = 0;
 	ta.make_delete(stats);
 }
 

@@ -58,4 +58,29 @@ inline unsigned endpoint_stats(Application& app, IConnection::Stats& stats)
 	return stats.num_endpoints;
 }
 
+// Where `peer` is in the endpoint list, looked for at `index` first; n when
+// it is not there.
+inline uint32_t find_endpoint(const IConnection::Stats& stats, unsigned n, uint32_t index, PeerId peer)
+{
+	if (index < n && stats.endpoints[index].peer_id == peer)
+		return index;
+	uint32_t i = 0;
+	while (i < n && stats.endpoints[i].peer_id != peer)
+		++i;
+	return i;
+}
+
+// The quality-of-service rows of an endpoint: its loss (not yet measured:
+// "inaccurate"), the speeds and the upload limit.
+inline void add_qos_rows(hud::TextDrawer& drawer, const IConnection::EndpointStats& e)
+{
+	if (e.qos_packet_loss < 0.0f)
+		drawer.add_row("Packet loss", "inaccurate");
+	else
+		drawer.add_row("Packet loss", "%.f%%", static_cast<double>(e.qos_packet_loss * 100.0f));
+	drawer.add_row("Peer was sent", "%.2f kbit/s", static_cast<double>(e.qos_send_speed));
+	drawer.add_row("Peer received", "%.2f kbit/s", static_cast<double>(e.qos_remote_receive_speed));
+	drawer.add_row("Upload limit", "%.2f kbit/s", static_cast<double>(e.qos_upload_limit));
+}
+
 }  // namespace kelvaron::performance_hud_page

@@ -82,12 +82,7 @@ void PerformanceHudImplementation::update_network_peer_hud(ConstConfigItem setti
 	hud::TextDrawer drawer(ta, font, material, 150, 110, LINE_HEIGHT, FONT_SIZE);
 	IConnection::Stats* stats = ta.make_new<IConnection::Stats>();
 	const unsigned endpoints = endpoint_stats(_application, *stats);
-	if (_peer_index >= endpoints || stats->endpoints[_peer_index].peer_id != _peer_id) {
-		uint32_t i = 0;
-		while (i < endpoints && stats->endpoints[i].peer_id != _peer_id)
-			++i;
-		_peer_index = i;
-	}
+	_peer_index = find_endpoint(*stats, endpoints, _peer_index, _peer_id);
 	if (_peer_index >= endpoints) {
 		free_peer_graph();
 		drawer.add_header("Select a peer");
@@ -106,13 +101,7 @@ void PerformanceHudImplementation::update_network_peer_hud(ConstConfigItem setti
 	drawer.add_row("Unacked", "%u", e.unacked_messages);
 	if (e.qos_enabled) {
 		drawer.add_header("Quality of Service");
-		if (e.qos_packet_loss < 0.0f)
-			drawer.add_row("Packet loss", "inaccurate");
-		else
-			drawer.add_row("Packet loss", "%.f%%", static_cast<double>(e.qos_packet_loss * 100.0f));
-		drawer.add_row("Peer was sent", "%.2f kbit/s", static_cast<double>(e.qos_send_speed));
-		drawer.add_row("Peer received", "%.2f kbit/s", static_cast<double>(e.qos_remote_receive_speed));
-		drawer.add_row("Upload limit", "%.2f kbit/s", static_cast<double>(e.qos_upload_limit));
+		add_qos_rows(drawer, e);
 		drawer.add_row("Reliable tokens", "%u", e.reliable_tokens);
 		drawer.add_row("Unreliable tokens", "%u", e.unreliable_tokens);
 	}

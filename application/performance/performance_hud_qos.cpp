@@ -61,15 +61,8 @@ void PerformanceHudImplementation::update_network_qos_hud(ConstConfigItem settin
 		if (name[0])
 			drawer.add_row("Name", "%s", name);
 		drawer.add_row("Ping", "%.2f", static_cast<double>(e.ping * 1000.0f));
-		if (e.qos_enabled) {
-			if (e.qos_packet_loss < 0.0f)
-				drawer.add_row("Packet loss", "inaccurate");
-			else
-				drawer.add_row("Packet loss", "%.f%%", static_cast<double>(e.qos_packet_loss * 100.0f));
-			drawer.add_row("Peer was sent", "%.2f kbit/s", static_cast<double>(e.qos_send_speed));
-			drawer.add_row("Peer received", "%.2f kbit/s", static_cast<double>(e.qos_remote_receive_speed));
-			drawer.add_row("Upload limit", "%.2f kbit/s", static_cast<double>(e.qos_upload_limit));
-		}
+		if (e.qos_enabled)
+			add_qos_rows(drawer, e);
 		drawer.draw(_gui, x, y > LINE_HEIGHT ? y - LINE_HEIGHT : 0);
 		const uint32_t text_height = drawer.num_rows() * LINE_HEIGHT;
 		if (e.qos_enabled) {

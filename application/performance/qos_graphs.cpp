@@ -12,7 +12,7 @@ namespace kelvaron::hud {
 using namespace graph_parts;
 
 QoSGraph::QoSGraph(Allocator& a)
-    : _send_history(a), _receive_history(a), _update_rate(0.25f), _t(0.0f), _gui(nullptr), _font_size(14), _layer(0)
+    : _send_history(a), _receive_history(a), _update_rate(0.25f), _t(0.0f)
 {
 }
 
@@ -31,60 +31,30 @@ float QoSGraph::max() const
 	return history_scale(largest_sample(_receive_history, largest_sample(_send_history, 0.0f)));
 }
 
-void QoSGraph::rect(float x, float y, float w, float h, Color8 c)
-{
-	GuiRect r;
-	r.x = x;
-	r.y = y;
-	r.width = w;
-	r.height = h;
-	r.color = c;
-	r.layer = _layer++;
-	_gui->rect(r);
-}
-
-void QoSGraph::print(const char* text, uint32_t x, uint32_t y, Color8 c)
-{
-	GuiText t;
-	t.text = text;
-	t.font = _font;
-	t.material = _material;
-	t.font_size = static_cast<float>(_font_size);
-	t.x = static_cast<float>(x);
-	t.y = static_cast<float>(y);
-	t.color = c;
-	t.layer = _layer++;
-	_gui->text(t);
-}
-
 void QoSGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                     float max)
 {
-	_layer = 0;
-	_gui = &gui;
-	_font = font;
-	_material = material;
-	_font_size = 14;
+	_painter.begin(gui, font, material, 14);
 	cap_history(_send_history, w);
 	cap_history(_receive_history, w);
 	char max_text[64];
 	snprintf(max_text, sizeof(max_text), "%.1f kbit/s", static_cast<double>(max));
 	const float fh = static_cast<float>(h);
 	const float bottom = static_cast<float>(y) - fh;
-	rect(static_cast<float>(x), bottom, static_cast<float>(w), fh, WHITE);
+	_painter.rect(static_cast<float>(x), bottom, static_cast<float>(w), fh, WHITE);
 	for (int i = 0; i < 5; ++i)
-		rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * fh, static_cast<float>(w), 1.0f, GRID);
-	print(max_text, x, y > 12 ? y - 14 + 2 : 0, BLACK);
+		_painter.rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * fh, static_cast<float>(w), 1.0f, GRID);
+	_painter.print(max_text, x, y > 12 ? y - 14 + 2 : 0, BLACK);
 	const float per_unit = max > 0.0f ? fh / max : 0.0f;
 	for (unsigned i = 0; i < _send_history.size() && i < _receive_history.size(); ++i) {
 		const float column = static_cast<float>(x + i);
 		const float s = _send_history[i] * per_unit;
 		const float r = _receive_history[i] * per_unit;
-		rect(column, bottom, 1.0f, r, BLUE);
+		_painter.rect(column, bottom, 1.0f, r, BLUE);
 		if (s > r)
-			rect(column, bottom + r, 1.0f, s - r, GREEN);
+			_painter.rect(column, bottom + r, 1.0f, s - r, GREEN);
 		else
-			rect(column, bottom + s, 1.0f, 1.0f, GREEN);
+			_painter.rect(column, bottom + s, 1.0f, 1.0f, GREEN);
 	}
 }
 

@@ -6,6 +6,7 @@
 
 #include "application/network/i_connection.h"
 #include "application/performance/hud_drawing_tools.h"
+#include "application/performance/hud_graph_parts.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/vector.h"
 
@@ -34,18 +35,12 @@ public:
 	const Deque<float>& send_history() const { return _send_history; }
 
 private:
-	void rect(float x, float y, float w, float h, Color8 c);
-	void print(const char* text, uint32_t x, uint32_t y, Color8 c);
-
 	Deque<float> _send_history;
 	Deque<float> _receive_history;
 	float _update_rate;
 	float _t;
-	Gui* _gui;
-	ResourceID _font;
-	IdString32 _material;
-	uint32_t _font_size;
-	int32_t _layer;
+	// Each primitive on the next layer.
+	graph_parts::GraphPainter _painter;
 };
 
 class QoSGraphs {

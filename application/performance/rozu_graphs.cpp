@@ -17,40 +17,25 @@ constexpr float QUEUE_MAX = 8.0f;
 using namespace graph_parts;
 using namespace rozu_graphs_internal;
 
-RozuGraph::RozuGraph(Allocator& a)
-    : _allocator(&a), _value_history(a), _gui(nullptr), _font_size(14), _layer(0)
-{
-}
+RozuGraph::RozuGraph(Allocator& a) : _allocator(&a), _value_history(a) {}
 
-uint32_t RozuGraph::calc_font_width() { return average_char_width(*_gui, _font, _material, _font_size); }
-
-void RozuGraph::rect(float x, float y, float w, float h, Color8 c)
+uint32_t RozuGraph::calc_font_width()
 {
-	GuiRect r;
-	r.x = x;
-	r.y = y;
-	r.width = w;
-	r.height = h;
-	r.color = c;
-	r.layer = _layer;
-	_gui->rect(r);
+	return average_char_width(_painter.gui(), _painter.font(), _painter.material(), _painter.font_size());
 }
 
 void RozuGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                      float max, Color8 color)
 {
-	_layer = 0;
-	_gui = &gui;
-	_font = font;
-	_material = material;
-	_font_size = 14;
+	_painter.begin(gui, font, material, 14);
 	const uint32_t font_width = calc_font_width();
 	const uint32_t column0 = 8 * font_width;
 	const uint32_t rest = w > column0 ? w - column0 : 0;
 	const uint32_t column1 = 20 * font_width < rest ? 20 * font_width : rest;
 	// The plots have no text; the empty table keeps the family's layout.
-	TextDrawer drawer(*_allocator, font, material, column0, column1, _font_size + 1, _font_size);
-	drawer.draw(_gui, x, y > _font_size + 1 ? y - (_font_size + 1) : 0);
+	const uint32_t line = _painter.font_size() + 1;
+	TextDrawer drawer(*_allocator, font, material, column0, column1, line, _painter.font_size());
+	drawer.draw(&gui, x, y > line ? y - line : 0);
 	y = y > 8 ? y - 8 : 0;
 	h = h > 8 ? h - 8 : 0;
 	const uint32_t graph_w = w;
@@ -59,10 +44,10 @@ void RozuGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const float bottom = static_cast<float>(y) - gh;
 	cap_history(_value_history, graph_w);
 	for (int i = 0; i < 5; ++i)
-		rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
+		_painter.rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
 	for (unsigned i = 0; i < _value_history.size(); ++i)
-		rect(static_cast<float>(x + i), bottom + _value_history[i] * per_unit, 1.0f, 1.0f, color);
+		_painter.rect(static_cast<float>(x + i), bottom + _value_history[i] * per_unit, 1.0f, 1.0f, color);
 }
 
 RozuGraphs::RozuGraphs(Allocator& a) : _graphs(a)

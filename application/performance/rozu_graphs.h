@@ -4,6 +4,7 @@
 // dot a frame, in one box. Main thread only.
 
 #include "application/performance/hud_drawing_tools.h"
+#include "application/performance/hud_graph_parts.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/vector.h"
 
@@ -30,16 +31,11 @@ public:
 
 private:
 	uint32_t calc_font_width();
-	// Every primitive of the plot lies on layer 0.
-	void rect(float x, float y, float w, float h, Color8 c);
 
 	Allocator* _allocator;
 	Deque<float> _value_history;
-	Gui* _gui;
-	ResourceID _font;
-	IdString32 _material;
-	uint32_t _font_size;
-	int32_t _layer;
+	// Every primitive of the plot lies on layer 0.
+	graph_parts::GraphPainter _painter{false};
 };
 
 class RozuGraphs {
