@@ -126,9 +126,9 @@ size_t glyphs_of(const std::vector<test::HudObject>& objects)
 	return n;
 }
 
-void hud_frame(benchmark::State& state)
+// HUD frames of the pages shown, with the glyphs a frame draws as items.
+void time_frames(benchmark::State& state, test::HudApplication& h)
 {
-	test::HudApplication& h = hud_application();
 	h.update();
 	const size_t glyphs = glyphs_of(h.objects());
 	h.clear();
@@ -138,19 +138,13 @@ void hud_frame(benchmark::State& state)
 	}
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs));
 }
+
+void hud_frame(benchmark::State& state) { time_frames(state, hud_application()); }
 BENCHMARK(hud_frame)->Unit(benchmark::kMicrosecond);
 
 void hud_network_frame(benchmark::State& state)
 {
-	test::HudApplication& h = network_application();
-	h.update();
-	const size_t glyphs = glyphs_of(h.objects());
-	h.clear();
-	for (auto _ : state) {
-		h.update();
-		h.clear();
-	}
-	state.SetItemsProcessed(int64_t(state.iterations() * glyphs));
+	time_frames(state, network_application());
 	show({"artist", "lua", "culling", "fps", "audio", "memory"});
 }
 BENCHMARK(hud_network_frame)->Unit(benchmark::kMicrosecond);
