@@ -6,7 +6,3 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 target_link_libraries(${name} PRIVATE kv_tools PkgConfig::IMGUI)
 kv_include_root(kv_gui_benchmark_tests tests)
 target_include_directories(${name} PRIVATE ${KV_ROOT})
-# The GUI tests' font resources live in a test directory, which asks
-# GoogleTest whether it runs in a death test's child.
-find_package(GTest REQUIRED)
-target_link_libraries(${name} PRIVATE GTest::gtest)

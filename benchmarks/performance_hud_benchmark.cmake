@@ -6,7 +6,3 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 target_link_libraries(${name} PRIVATE kv_tools PkgConfig::IMGUI)
 kv_include_root(kv_performance_hud_benchmark_tests tests)
 target_include_directories(${name} PRIVATE ${KV_ROOT})
-# The booted application's data lies in a test directory, which asks
-# GoogleTest whether it runs in a death test's child.
-find_package(GTest REQUIRED)
-target_link_libraries(${name} PRIVATE GTest::gtest)
