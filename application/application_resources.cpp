@@ -6,6 +6,7 @@
 
 #include "application/flow/flow_resource.h"
 #include "application/gui/font.h"
+#include "application/gui/video_player.h"
 #include "application/level/level_resource.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
@@ -91,6 +92,7 @@ void Application::setup_resources()
 	_resource_manager->set_autoload_enabled(settings()["autoload"] || false);
 	_resource_packages = _static_allocator.make_new<ResourcePackages>(_allocator);
 
+	VideoPlayer::initialize_memory();
 	for (const char* type : resource_types) {
 		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
 		if (strcmp(type, "unit") == 0)
@@ -199,6 +201,7 @@ void Application::shutdown_resources()
 	_resource_loader = nullptr;
 	_static_allocator.make_delete(_resource_database);
 	_resource_database = nullptr;
+	VideoPlayer::shutdown_memory();
 	stopped("resources");
 }
 

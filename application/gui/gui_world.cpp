@@ -1,5 +1,6 @@
 #include "application/gui/gui_world.h"
 
+#include "application/rendering/render_interface.h"
 #include "application/world/world_render_interface.h"
 #include "engine/material/material.h"
 #include "engine/material/material_manager.h"
@@ -11,7 +12,7 @@ namespace kelvaron {
 
 GuiWorld::GuiWorld(WorldRenderInterface& wri, ResourceManager& rm, JobManager& jm)
     : _allocator("gui_world", memory_globals::default_allocator(), true), _wri(wri), _resource_manager(rm),
-      _job_manager(jm), _guis(_allocator), _num_video_players(0), _updates(0)
+      _job_manager(jm), _guis(_allocator), _video_players(_allocator), _updates(0)
 {
 }
 
@@ -20,6 +21,11 @@ GuiWorld::~GuiWorld()
 	for (Gui* g : _guis)
 		_allocator.make_delete(g);
 	_guis.clear();
+	// Players are made only where there is a render interface.
+	if (RenderInterface* ri = _wri.render_interface())
+		for (VideoPlayer* vp : _video_players)
+			VideoPlayer::destroy(_allocator, vp, *ri);
+	_video_players.clear();
 }
 
 Gui* GuiWorld::create_gui(Gui::Init& gui, const Vector<MaterialManager*>& material_managers)
@@ -70,11 +76,39 @@ void GuiWorld::destroy_gui(Gui& gui)
 		_guis.set_capacity(0);
 }
 
-void GuiWorld::update(float dt, float)
+VideoPlayer* GuiWorld::create_video_player(IdString64 video)
+{
+	RenderInterface* ri = _wri.render_interface();
+	KV_ASSERT_TEXT(ri, "_wri.render_interface()", "Video %s needs a world that renders", video.to_string());
+	if (!ri)
+		return nullptr;
+	VideoPlayer* vp = VideoPlayer::make_resource(_allocator, _resource_manager, video, *ri, _job_manager);
+	_video_players.push_back(vp);
+	return vp;
+}
+
+void GuiWorld::destroy_video_player(VideoPlayer& vp)
+{
+	for (unsigned i = 0; i < _video_players.size(); ++i) {
+		if (_video_players[i] == &vp) {
+			_video_players.erase(_video_players.begin() + i);
+			break;
+		}
+	}
+	if (RenderInterface* ri = _wri.render_interface())
+		VideoPlayer::destroy(_allocator, &vp, *ri);
+	if (_video_players.empty())
+		_video_players.set_capacity(0);
+}
+
+void GuiWorld::update(float dt, float wall_dt)
 {
 	++_updates;
 	for (Gui* g : _guis)
 		g->update(dt);
+	if (RenderInterface* ri = _wri.render_interface())
+		for (VideoPlayer* vp : _video_players)
+			vp->update(wall_dt, *ri);
 }
 
 }  // namespace kelvaron

@@ -8,6 +8,10 @@
 
 namespace kelvaron {
 
+class Allocator;
+class JobManager;
+class RenderInterface;
+class ResourceManager;
 class ZozazedWorldInterface;
 struct Texture;
 
@@ -15,8 +19,20 @@ enum VideoType : unsigned { IVF_VIDEO = 0, BINK_VIDEO = 1, MP4_VIDEO = 2 };
 
 class VideoPlayer {
 public:
+	// Loads and unloads the console's player library, once each, around the
+	// life of every player.
+	static void initialize_memory();
+	static void shutdown_memory();
+	// A player of the "mp4" resource `name`, started and showing its first
+	// frame, whose upload is on its way to the render thread; it blocks until then.
+	static VideoPlayer* make_resource(Allocator& a, ResourceManager& rm, IdString64 name, RenderInterface& ri,
+	                                  JobManager& jm);
+	// Releases the player's textures on the device, then deletes it.
+	static void destroy(Allocator& a, VideoPlayer* vp, RenderInterface& ri);
+
 	virtual ~VideoPlayer() = default;
-	virtual void update(float dt) = 0;
+	// Runs on wall-clock time, which the player keeps itself; `dt` is not read.
+	virtual void update(float dt, RenderInterface& ri) = 0;
 	virtual void set_playback_speed(float speed) = 0;
 	virtual void set_loop(bool loop) = 0;
 	virtual unsigned number_of_frames() const = 0;

@@ -4,6 +4,7 @@
 #include "tools/datagen/const_config_writer.h"
 #include "tools/datagen/game_resources.h"
 #include "tools/datagen/loose_database_writer.h"
+#include "tools/datagen/mp4_writer.h"
 #include "tools/datagen/performance_hud_data.h"
 #include "tools/datagen/physics_properties_writer.h"
 #include "tools/datagen/sample_scene.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace datagen {
@@ -21,6 +23,8 @@ struct Resource {
 	std::string type;
 	std::string name;
 	Bytes data;
+	// The resource's stream, for the types that have one.
+	std::optional<Bytes> stream;
 };
 
 bool only_blanks(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -62,6 +66,10 @@ bool compile(const SourceFile& f, Resource& r, std::string& error)
 			return false;
 		}
 		r.data = physics_properties(sample_physics_properties());
+	} else if (r.type == "mp4") {
+		// The file is the stream; the loaded part only its version.
+		r.data = mp4_resource();
+		r.stream = Bytes(f.content.begin(), f.content.end());
 	} else {
 		r.data.assign(f.content.begin(), f.content.end());
 	}
@@ -133,7 +141,7 @@ bool build_game_data(const std::vector<SourceFile>& given, const std::string& lo
 	if (!loose_dir.empty()) {
 		std::vector<NamedLooseResource> named;
 		for (const Resource& r : resources)
-			named.push_back({r.name + "." + r.type, {id64(r.type), id64(r.name), {{0, r.data, std::nullopt}}}});
+			named.push_back({r.name + "." + r.type, {id64(r.type), id64(r.name), {{0, r.data, r.stream}}}});
 		LooseUpdate done;
 		if (!update_loose_database(loose_dir, named, done, error))
 			return false;
@@ -159,7 +167,7 @@ bool build_game_data(const std::vector<SourceFile>& given, const std::string& lo
 					error = f.path + " lists " + type + " " + name + ", which has no source";
 					return false;
 				}
-				contents.records.push_back({id64(type), id64(name), {{0, resources[found->second].data, {}}}});
+				contents.records.push_back({id64(type), id64(name), {{0, resources[found->second].data, resources[found->second].stream.value_or(Bytes())}}});
 			}
 			BundleFiles files = write_bundle(contents);
 			std::string path = bundle_dir + "/" + bundle_name(id64(package));

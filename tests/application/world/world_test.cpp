@@ -93,9 +93,11 @@ TEST(World, physics_is_stepped_only_with_a_physics_world_and_no_video)
 	w->update(0.25f, 0.5f);
 	EXPECT_EQ(2u, w->physics_world()->updates());
 	EXPECT_FLOAT_EQ(0.5f, w->physics_world()->simulated_time());
-	w->gui_world()->set_num_video_players(1);
+	test::FakeVideo video;
+	w->gui_world()->video_players().push_back(&video);
 	w->update(0.25f, 0.5f);
 	EXPECT_EQ(2u, w->physics_world()->updates());
+	w->gui_world()->video_players().clear();
 	// Queries and events are processed in every update, stepped or not.
 	EXPECT_EQ(3u, w->physics_world()->query_passes());
 }

@@ -5,6 +5,7 @@
 // graphs to spawn units from, and flow graphs that show what reaches them.
 
 #include "application/flow/flow.h"
+#include "application/gui/video_player.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "application/sound/sound_device.h"
 #include "application/world/unit.h"
@@ -85,6 +86,23 @@ inline unsigned num_cooked_meshes(PhysicsSDK& sdk)
 	const platform::physics::Physics& physics = sdk.physx().physics();
 	return physics.get_nb_triangle_meshes() + physics.get_nb_convex_meshes();
 }
+
+// A playing video as far as the world can tell: it holds back the physics
+// step while it is in the GUI world's list. Take it out again before the
+// world goes.
+class FakeVideo : public VideoPlayer {
+public:
+	void update(float, RenderInterface&) override {}
+	void set_playback_speed(float) override {}
+	void set_loop(bool) override {}
+	unsigned number_of_frames() const override { return 0; }
+	unsigned current_frame() const override { return 0; }
+	unsigned times_looped() const override { return 0; }
+	bool has_audio() const override { return false; }
+	Texture* texture_component(unsigned) override { return nullptr; }
+	VideoType type() const override { return MP4_VIDEO; }
+	unsigned trigger_zozazed_event(ZozazedWorldInterface&, IdString32, unsigned) override { return 0xFFFFFFFFu; }
+};
 
 // One world with its own render interface and stream set.
 class TestWorld {

@@ -153,7 +153,9 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 		config.disable_physics = c.disable_physics;
 		config.enable_replay = c.replay_playing_back;
 		TestWorld w(s, config);
-		w->gui_world()->set_num_video_players(c.video_players);
+		test::FakeVideo video;
+		if (c.video_players)
+			w->gui_world()->video_players().push_back(&video);
 		if (c.replay_playing_back)
 			w->replay()->start_playback();
 		std::vector<Unit*> units = spawn(w, 3);
@@ -168,6 +170,7 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 		EXPECT_EQ(1u, w->num_units_to_delete());
 		w->update(0.1f, 0.1f);
 		EXPECT_EQ(c.queued_after_update, w->num_units_to_delete());
+		w->gui_world()->video_players().clear();
 		if (!c.disable_physics) {
 			EXPECT_EQ(c.queued_after_update ? 0u : 1u, w->physics_world()->flushes());
 		}

@@ -42,7 +42,7 @@ std::string gui_settings(const std::string& extra = "")
 // the texture components a GUI asked for.
 class FakeVideoPlayer : public VideoPlayer {
 public:
-	void update(float) override {}
+	void update(float, RenderInterface&) override {}
 	void set_playback_speed(float s) override { speed = s; }
 	void set_loop(bool l) override { loop = l; }
 	unsigned number_of_frames() const override { return 300; }
