@@ -30,13 +30,16 @@ const char* const GUI = "Gui";
 const char* const VIDEO_PLAYER = "VideoPlayer";
 const IdString64 FONT_TYPE("font");
 
-GuiWorld* gui_world_holding(const void* p)
+// The GUI world of any world, the debug world's included, whose `list`
+// holds p.
+template <class List>
+GuiWorld* gui_world_listing(const void* p, List list)
 {
 	Application& app = *_application;
-	auto holds = [p](World* w) {
+	auto holds = [p, list](World* w) {
 		GuiWorld* gw = w ? w->gui_world() : nullptr;
 		if (gw)
-			for (const Gui* g : gw->guis())
+			for (const auto* g : (gw->*list)())
 				if (g == p)
 					return gw;
 		return static_cast<GuiWorld*>(nullptr);
@@ -46,6 +49,8 @@ GuiWorld* gui_world_holding(const void* p)
 			return gw;
 	return holds(app.debug_world());
 }
+
+GuiWorld* gui_world_holding(const void* p) { return gui_world_listing(p, &GuiWorld::guis); }
 
 // The GUI checks its layers by assertion: a script's layer is refused first.
 void check_layer(LuaStack& stack, int32_t layer)
@@ -181,7 +186,7 @@ void script_bitmap_3d_uv(LuaStack& stack, GuiBitmap3D& b, const Gui& gui)
 void video_textures(LuaStack& stack, GuiVideo& v, const Gui& gui)
 {
 	v.material = get_material_name(stack, 1, gui);
-	VideoPlayer& player = stack.get_heavy_reference<VideoPlayer>(2, VIDEO_PLAYER);
+	VideoPlayer& player = video_player_argument(stack, 2);
 	const VideoType type = player.type();
 	if (type == IVF_VIDEO || type == MP4_VIDEO) {
 		v.texture_layout = GuiVideo::YUV2;
@@ -319,6 +324,14 @@ Gui& gui_argument(LuaStack& stack, int i)
 	if (!p || !gui_world_holding(p))
 		lua_type_checks::type_error(L, at, GUI);
 	return *stack.get_object<Gui>(i);
+}
+
+VideoPlayer& video_player_argument(LuaStack& stack, int i)
+{
+	VideoPlayer* vp = stack.get_heavy_object<VideoPlayer>(i, VIDEO_PLAYER);
+	if (!gui_world_listing(vp, &GuiWorld::video_players))
+		luaL_argerror(stack.state(), stack.index(i), "VideoPlayer was destroyed");
+	return *vp;
 }
 
 void get_text_options(LuaStack& stack, GuiText& text)

@@ -6,6 +6,8 @@
 
 namespace kelvaron {
 
+class VideoPlayer;
+
 class Application;
 class Gui;
 class LuaEnvironment;
@@ -21,6 +23,9 @@ Application& application();
 // The GUI at i. Anything no world of the application holds, a destroyed GUI
 // included, raises the type error naming "Gui" without being read.
 Gui& gui_argument(LuaStack& stack, int i);
+// The video player at i, which must be one that a world's GUI world holds:
+// a destroyed one is refused.
+VideoPlayer& video_player_argument(LuaStack& stack, int i);
 
 }  // namespace script_interface_gui
 

@@ -1,10 +1,13 @@
 #include "application/script/interface/if_video_player.h"
 
 #include "application/gui/video_player.h"
+#include "application/script/interface/if_gui.h"
 #include "application/script/interface/if_zozazed.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/zozazed/zozazed_world_interface.h"
+
+#include <cmath>
 
 namespace kelvaron::script_interface_video_player {
 
@@ -12,7 +15,7 @@ namespace if_video_player_internal {
 
 const char* const VIDEO_PLAYER = "VideoPlayer";
 
-VideoPlayer& player(LuaStack& stack) { return stack.get_heavy_reference<VideoPlayer>(1, VIDEO_PLAYER); }
+VideoPlayer& player(LuaStack& stack) { return script_interface_gui::video_player_argument(stack, 1); }
 
 int trigger_zozazed_event(lua_State* L)
 {
@@ -43,7 +46,13 @@ int set_playback_speed(lua_State* L)
 {
 	LuaStack stack(L);
 	VideoPlayer& video = player(stack);
-	video.set_playback_speed(stack.get_float(2));
+	const float speed = stack.get_float(2);
+	// An MP4 player pauses and resumes, and has any other speed as a fatal
+	// error: a script's speed is refused first.
+	const float eps = 0.000001f;
+	if (video.type() == MP4_VIDEO && !(std::fabs(speed) < eps) && !(std::fabs(speed - 1.0f) < eps))
+		return luaL_error(L, "NOT IMPLEMENTED");
+	video.set_playback_speed(speed);
 	return 0;
 }
 

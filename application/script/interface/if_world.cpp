@@ -52,6 +52,8 @@ void load(LuaEnvironment& env, Application& app)
 	    {"create_screen_gui", &create_screen_gui},
 	    {"create_world_gui", &create_world_gui},
 	    {"destroy_gui", &destroy_gui},
+	    {"create_video_player", &create_video_player},
+	    {"destroy_video_player", &destroy_video_player},
 	    {"physics_world", &physics_world},
 	    {"vector_field", &vector_field},
 	    {"set_flow_callback_object", &set_flow_callback_object},

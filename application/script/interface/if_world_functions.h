@@ -47,10 +47,12 @@ int destroy_line_object(lua_State* L);
 int clear_permanent_lines(lua_State* L);
 int scatter_system(lua_State* L);
 
-// GUIs (if_world_gui.cpp).
+// GUIs and video players (if_world_gui.cpp).
 int create_screen_gui(lua_State* L);
 int create_world_gui(lua_State* L);
 int destroy_gui(lua_State* L);
+int create_video_player(lua_State* L);
+int destroy_video_player(lua_State* L);
 
 // Sounds on the world's sound world, and its zozazed world (if_world_sound.cpp).
 int play_sound(lua_State* L);

@@ -19,6 +19,7 @@ namespace kelvaron::script_interface_world {
 namespace if_world_gui_internal {
 
 const IdString64 MATERIAL_TYPE("material");
+const IdString64 MP4_TYPE("mp4");
 
 // The options after the placement, in any order. Every material is checked
 // before the GUI is made, so a refused call makes nothing.
@@ -116,6 +117,39 @@ int destroy_gui(lua_State* L)
 	if (!held)
 		return luaL_error(L, "Gui %p was not made by this world", static_cast<void*>(&gui));
 	world.gui_world()->destroy_gui(gui);
+	return 0;
+}
+
+int create_video_player(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	const IdString64 name = stack.get_resource_id(2);
+	// What the player would stop the program on is refused first.
+	if (!world.resource_manager().can_get(MP4_TYPE, name))
+		return luaL_error(L, "Resource not loaded, type: `mp4`, name: `%s`", stack.get_cstring(2));
+	if (!world.render_interface().render_interface())
+		return luaL_error(L, "Video %s needs a world that renders", stack.get_cstring(2));
+	VideoPlayer* vp = world.gui_world()->create_video_player(name);
+	if (!vp)
+		return luaL_error(L, "Video %s could not be played", stack.get_cstring(2));
+	if (stack.size() >= 3)
+		vp->set_loop(lua_toboolean(L, stack.index(3)) != 0);
+	stack.push_heavy_object<VideoPlayer>(vp, "VideoPlayer");
+	return 1;
+}
+
+int destroy_video_player(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	VideoPlayer& vp = script_interface_gui::video_player_argument(stack, 2);
+	bool held = false;
+	for (const VideoPlayer* p : world.gui_world()->video_players())
+		held = held || p == &vp;
+	if (!held)
+		return luaL_error(L, "VideoPlayer %p was not made by this world", static_cast<void*>(&vp));
+	world.gui_world()->destroy_video_player(vp);
 	return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/eventually.h"
 #include "tools/datagen/mp4_writer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@ namespace kelvaron {
 namespace {
 
 namespace av = platform::av_player;
+using testing::HasSubstr;
 
 std::atomic<uint64_t> g_video_ms{0};
 uint64_t video_clock() { return g_video_ms.load(); }
@@ -155,6 +157,36 @@ TEST_F(Mp4Player, a_720p_video_gets_a_full_luma_and_a_half_chroma_texture_and_pl
 	EXPECT_EQ(hd, gui_world->video_players()[0]);
 	EXPECT_EQ(more, gui_world->video_players()[1]);
 	// The rest go with the world.
+}
+
+TEST_F(Mp4Player, scripts_make_players_and_destroy_them_in_their_own_world)
+{
+	// The third argument sets looping by its truth; without it the video loops.
+	ASSERT_EQ("", run("v = World.create_video_player(w, 'videos/bars', nil)\n"
+	                  "looping = World.create_video_player(w, 'videos/bars')\n"
+	                  "other = Application.new_world()"));
+	ASSERT_EQ(2u, gui_world->video_players().size());
+	EXPECT_EQ("300", eval("VideoPlayer.number_of_frames(v)"));
+	EXPECT_EQ("1", eval("VideoPlayer.current_frame(v)"));
+	g_video_ms = 60000;
+	VideoPlayer* once = gui_world->video_players()[0];
+	VideoPlayer* again = gui_world->video_players()[1];
+	ASSERT_TRUE(update_until([&] { return once->current_frame() == 300; })) << once->current_frame();
+	// The looping one wraps around rather than ending.
+	ASSERT_TRUE(update_until([&] { return again->current_frame() < 300 && again->current_frame() > 1; }));
+
+	EXPECT_THAT(run("VideoPlayer.set_playback_speed(v, 2)"), HasSubstr(":1: NOT IMPLEMENTED\n"));
+	EXPECT_EQ("", run("VideoPlayer.set_playback_speed(v, 0) VideoPlayer.set_playback_speed(v, 1)"));
+	EXPECT_THAT(run("World.create_video_player(w, 'videos/none')"),
+	            HasSubstr(":1: Resource not loaded, type: `mp4`, name: `videos/none`\n"));
+	EXPECT_THAT(run("World.destroy_video_player(other, v)"), HasSubstr("was not made by this world"));
+	ASSERT_EQ("", run("World.destroy_video_player(w, v)"));
+	EXPECT_EQ(1u, gui_world->video_players().size());
+	// A destroyed player is no player at all.
+	EXPECT_THAT(run("VideoPlayer.current_frame(v)"),
+	            HasSubstr("bad argument #1 to 'current_frame' (VideoPlayer was destroyed)"));
+	EXPECT_THAT(run("World.destroy_video_player(w, v)"),
+	            HasSubstr("bad argument #2 to 'destroy_video_player' (VideoPlayer was destroyed)"));
 }
 
 TEST_F(Mp4Player, what_the_player_does_not_support_is_a_fatal_error)

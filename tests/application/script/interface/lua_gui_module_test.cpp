@@ -85,9 +85,19 @@ protected:
 		world = app->worlds()[0];
 		ASSERT_EQ(2u, world->gui_world()->guis().size());
 		gui = world->gui_world()->guis()[0];
+		// Scripts reach only the players a GUI world holds.
+		world->gui_world()->video_players().push_back(&video);
 		LuaStack s(lua->L);
 		s.push_heavy_object<VideoPlayer>(&video, "VideoPlayer");
 		s.set_global("video");
+	}
+	void TearDown() override
+	{
+		// The made-up player is not the GUI world's to destroy.
+		if (app)
+			for (World* w : app->worlds())
+				if (w == world)
+					world->gui_world()->video_players().clear();
 	}
 
 	// The objects the GUI sent in this frame's stream after the last mark.
