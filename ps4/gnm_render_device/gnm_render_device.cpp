@@ -13,6 +13,7 @@
 #include "ps4/gnm_render_device/gnm_memory.h"
 #include "ps4/gnm_render_device/gnm_render_context.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelvaron {
@@ -348,7 +349,11 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 
 uint64_t* GNMRenderDevice::dispatch_serial()
 {
-	CommandBuffer* cb = new_command_buffer(true, 1024, 1024);
+	// What the updates embed comes on top: a video frame alone can be larger
+	// than the usual buffer.
+	const uint64_t embedded = gnm_render_context::embedded_update_bytes(_merged_commands.size(), _merged_commands.begin());
+	const uint32_t embedded_kib = uint32_t(std::min<uint64_t>((embedded + 1023) / 1024, 256 * 1024));
+	CommandBuffer* cb = new_command_buffer(true, 1024 + embedded_kib, 1024);
 	GNMRenderContext context;
 	init_context(&context, 0);
 	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);

@@ -236,12 +236,8 @@ void update_raw_buffer(GNMRawBuffer& rb, const RawBuffer& source, const uint8_t*
 		rb.buffer.set_num_elements(new_size / view_stride[source.view_type]);
 }
 
-// The GPU copies the first surface in command order. A video frame of a few
-// MiB does not fit a command buffer, so the copy reads the caller's memory,
-// which must stay until the GPU is done: decoded frames sit in GPU-visible
-// memory whose frees the heap holds back that long.
 void update_texture(GNMTexture& tex, const Texture& texture, const Array<void*>* surfaces,
-                    platform::gnmx::GfxContext& gfxc, bool needs_embedding)
+                    platform::gnmx::GfxContext& gfxc)
 {
 	bool updatable = texture.format.type == ImageFormat::IMAGE2D && texture.format.validity == ImageFormat::UPDATABLE;
 	KV_ASSERT_TEXT(updatable,
@@ -255,8 +251,7 @@ void update_texture(GNMTexture& tex, const Texture& texture, const Array<void*>*
 	               "Not allowed to change resolution or bit-depth of texture when updating it");
 	if (!updatable || !same_size || !surfaces || surfaces->empty() || !(*surfaces)[0])
 		return;
-	gpu_copy(gfxc, tex.texture.get_base_address(), static_cast<const uint8_t*>((*surfaces)[0]), tex.size,
-	         needs_embedding);
+	gnm_resources::embed_and_copy(gfxc, tex.texture.get_base_address(), (*surfaces)[0], tex.size);
 }
 
 // The entry of a handle in the table, or null for one past it.
@@ -401,7 +396,7 @@ void gnm_resources::update(GNMResourceContext& c, const RenderResource* resource
 	switch (resource->type) {
 	case RenderResource::TEXTURE:
 		update_texture(c.textures[slot], *static_cast<const Texture*>(resource),
-		               reinterpret_cast<const Array<void*>*>(data), gfxc, needs_embedding);
+		               reinterpret_cast<const Array<void*>*>(data), gfxc);
 		break;
 	case RenderResource::CONSTANT_BUFFER: {
 		GNMConstantBuffer& cb = c.constant_buffers[slot];
