@@ -16,9 +16,9 @@ namespace kelvaron::script_interface_save {
 
 namespace if_save_system_ps4_internal {
 
-using Manager = IPS4SaveManager;
+using SaveManager = IPS4SaveManager;
 
-Manager& save_manager(lua_State* L)
+SaveManager& save_manager(lua_State* L)
 {
 	KV_ASSERT(save::manager != nullptr, "save::manager != nullptr");
 	if (!save::manager)
@@ -144,7 +144,7 @@ struct Records {
 
 int save(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	luaL_checktype(L, 1, LUA_TTABLE);
 	// Everything is read and checked before the job is made, so that a bad
 	// description leaves no job behind.
@@ -166,7 +166,7 @@ int save(lua_State* L)
 	const char* details = string_field(L, "details", "");
 	const char* icon = string_field(L, "icon", nullptr);
 
-	PS4SaveManagerJob* job = m.make_job(Manager::JobType::SAVE, a.user_id, a.has_title_id, a.title_id, a.dir_name);
+	PS4SaveManagerJob* job = m.make_job(SaveManager::JobType::SAVE, a.user_id, a.has_title_id, a.title_id, a.dir_name);
 	m.set_info(job, title, subtitle, details, icon);
 	for (int i = 1; i <= n; ++i) {
 		lua_rawgeti(L, files, i);
@@ -181,12 +181,12 @@ int save(lua_State* L)
 	return 1;
 }
 
-int load_or_delete(lua_State* L, Manager::JobType::Enum type)
+int load_or_delete(lua_State* L, SaveManager::JobType::Enum type)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	luaL_checktype(L, 1, LUA_TTABLE);
 	const Address a = read_address(L);
-	const int n = type == Manager::JobType::LOAD ? check_files(L, false) : 0;
+	const int n = type == SaveManager::JobType::LOAD ? check_files(L, false) : 0;
 	const int files = lua_gettop(L);
 	PS4SaveManagerJob* job = m.make_job(type, a.user_id, a.has_title_id, a.title_id, a.dir_name);
 	for (int i = 1; i <= n; ++i) {
@@ -199,34 +199,34 @@ int load_or_delete(lua_State* L, Manager::JobType::Enum type)
 	return 1;
 }
 
-int load(lua_State* L) { return load_or_delete(L, Manager::JobType::LOAD); }
-int delete_save(lua_State* L) { return load_or_delete(L, Manager::JobType::DELETE); }
+int load(lua_State* L) { return load_or_delete(L, SaveManager::JobType::LOAD); }
+int delete_save(lua_State* L) { return load_or_delete(L, SaveManager::JobType::DELETE); }
 
-Manager::Id job_id(lua_State* L)
+SaveManager::Id job_id(lua_State* L)
 {
 	const lua_Number d = luaL_checknumber(L, 1);
 	// Ids are unsigned 32-bit numbers; anything else names no job.
 	if (!(d >= 0 && d <= 4294967295.0) || d != static_cast<double>(static_cast<uint32_t>(d)))
 		return 0;
-	return static_cast<Manager::Id>(d);
+	return static_cast<SaveManager::Id>(d);
 }
 
 int status(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	lua_pushinteger(L, m.status(job_id(L)));
 	return 1;
 }
 
 int save_error_result(lua_State* L)
 {
-	Manager& m = save_manager(L);
-	const Manager::Id id = job_id(L);
-	if (m.status(id) != Manager::Status::ERROR)
+	SaveManager& m = save_manager(L);
+	const SaveManager::Id id = job_id(L);
+	if (m.status(id) != SaveManager::Status::ERROR)
 		return luaL_error(L, "Cannot get save_error_result() unless save has failed.");
-	const Manager::SaveErrorResult r = m.save_error_result(id);
+	const SaveManager::SaveErrorResult r = m.save_error_result(id);
 	lua_pushinteger(L, r.type);
-	if (r.type == Manager::SaveLoadErrorType::OUT_OF_SPACE)
+	if (r.type == SaveManager::SaveLoadErrorType::OUT_OF_SPACE)
 		lua_pushnumber(L, static_cast<lua_Number>(r.required_blocks));
 	else
 		lua_pushnil(L);
@@ -235,11 +235,11 @@ int save_error_result(lua_State* L)
 
 int load_result(lua_State* L)
 {
-	Manager& m = save_manager(L);
-	const Manager::Id id = job_id(L);
-	if (m.status(id) != Manager::Status::COMPLETED)
+	SaveManager& m = save_manager(L);
+	const SaveManager::Id id = job_id(L);
+	if (m.status(id) != SaveManager::Status::COMPLETED)
 		return luaL_error(L, "Cannot get load_result() unless load has completed.");
-	const Manager::LoadResult r = m.load_result(id);
+	const SaveManager::LoadResult r = m.load_result(id);
 	LuaStack stack(L);
 	lua_createtable(L, static_cast<int>(r.num_files), 0);
 	for (uint32_t i = 0; i < r.num_files; ++i) {
@@ -255,9 +255,9 @@ int load_result(lua_State* L)
 
 int load_error_result(lua_State* L)
 {
-	Manager& m = save_manager(L);
-	const Manager::Id id = job_id(L);
-	if (m.status(id) != Manager::Status::ERROR)
+	SaveManager& m = save_manager(L);
+	const SaveManager::Id id = job_id(L);
+	if (m.status(id) != SaveManager::Status::ERROR)
 		return luaL_error(L, "Cannot get load_error_result() unless load has failed.");
 	lua_pushinteger(L, m.load_error_result(id));
 	return 1;
@@ -265,9 +265,9 @@ int load_error_result(lua_State* L)
 
 int free_job(lua_State* L)
 {
-	Manager& m = save_manager(L);
-	const Manager::Id id = job_id(L);
-	if (m.status(id) == Manager::Status::UNKNOWN)
+	SaveManager& m = save_manager(L);
+	const SaveManager::Id id = job_id(L);
+	if (m.status(id) == SaveManager::Status::UNKNOWN)
 		return luaL_error(L, "Cannot free unknown save/load jobs.");
 	m.free_job(id);
 	return 0;
@@ -275,7 +275,7 @@ int free_job(lua_State* L)
 
 int dialog_initialize(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	if (m.dialog_status() != platform::system::DIALOG_STATUS_NONE)
 		return luaL_error(L, "Save dialog is already initialized.");
 	m.initialize_dialog();
@@ -284,7 +284,7 @@ int dialog_initialize(lua_State* L)
 
 int dialog_open(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	luaL_checktype(L, 1, LUA_TTABLE);
 	const int s = m.dialog_status();
 	if (s == platform::system::DIALOG_STATUS_NONE)
@@ -304,7 +304,7 @@ int dialog_open(lua_State* L)
 
 int dialog_close(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	if (m.dialog_status() != platform::system::DIALOG_STATUS_RUNNING)
 		return luaL_error(L, "Save dialog is not running.");
 	m.close_dialog();
@@ -313,14 +313,14 @@ int dialog_close(lua_State* L)
 
 int dialog_status(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	lua_pushinteger(L, m.dialog_update_status());
 	return 1;
 }
 
 int dialog_terminate(lua_State* L)
 {
-	Manager& m = save_manager(L);
+	SaveManager& m = save_manager(L);
 	if (m.dialog_status() == platform::system::DIALOG_STATUS_NONE)
 		return luaL_error(L, "Save dialog is not initialized.");
 	m.terminate_dialog();
