@@ -1,5 +1,7 @@
 #include "platform/net/net.h"
 
+#include "platform/kernel/system_allocator.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace platform::net {
 
@@ -22,6 +26,32 @@ thread_local int _last_error = 0;
 std::atomic<int> _users{0};
 std::atomic<uint32_t> _broadcast_redirect{0};
 std::atomic<int> _next_handle{1};
+
+// The peer-to-peer sockets among the handles, and the process's address.
+std::mutex _p2p_lock;
+using HandleSet = std::set<int, std::less<int>, SystemAllocator<int>>;
+HandleSet& p2p_sockets()
+{
+	static HandleSet s;
+	return s;
+}
+HandleSet& p2p_bound()
+{
+	static HandleSet s;
+	return s;
+}
+uint32_t _p2p_address = 0;  // host order
+bool _p2p_fixed = false;
+
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+constexpr uint32_t FIRST_P2P_ADDRESS = 0x7F000002u;
+constexpr uint32_t LAST_P2P_ADDRESS = 0x7F0000FEu;
+
+bool is_p2p(int s)
+{
+	std::lock_guard<std::mutex> hold(_p2p_lock);
+	return p2p_sockets().count(s) > 0;
+}
 
 int console_errno(int e)
 {
@@ -75,6 +105,53 @@ void from_linux(const sockaddr_in& a, SockaddrIn* out)
 	out->sin_addr = a.sin_addr.s_addr;
 }
 
+// Binds a peer-to-peer socket: its virtual port on the process's address.
+// An address the process picked itself is picked again while it holds no
+// bound socket, in case another process took the port meanwhile.
+int bind_p2p(int s, const SockaddrIn& address)
+{
+	const uint16_t vport = __builtin_bswap16(address.sin_vport);
+	if (vport == 0) {
+		errno = EINVAL;
+		return fail();
+	}
+	std::lock_guard<std::mutex> hold(_p2p_lock);
+	const bool keep = _p2p_fixed || !p2p_bound().empty();
+	const uint32_t first = keep ? _p2p_address : FIRST_P2P_ADDRESS;
+	const uint32_t last = keep ? _p2p_address : LAST_P2P_ADDRESS;
+	for (uint32_t ip = first; ip <= last; ++ip) {
+		sockaddr_in a;
+		memset(&a, 0, sizeof(a));
+		a.sin_family = AF_INET;
+		a.sin_port = htons(vport);
+		a.sin_addr.s_addr = htonl(ip);
+		if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+			_p2p_address = ip;
+			p2p_bound().insert(s);
+			return 0;
+		}
+		if (errno != EADDRINUSE)
+			break;
+	}
+	return fail();
+}
+
+// Where a peer-to-peer datagram goes: the virtual port of the address named.
+sockaddr_in p2p_destination(const SockaddrIn& to)
+{
+	sockaddr_in a;
+	memset(&a, 0, sizeof(a));
+	a.sin_family = AF_INET;
+	a.sin_port = to.sin_vport;
+	a.sin_addr.s_addr = to.sin_addr;
+	if (ntohl(to.sin_addr) == LOOPBACK) {
+		std::lock_guard<std::mutex> hold(_p2p_lock);
+		if (_p2p_address)
+			a.sin_addr.s_addr = htonl(_p2p_address);
+	}
+	return a;
+}
+
 }  // namespace net_internal
 
 using namespace net_internal;
@@ -105,11 +182,20 @@ int socket(const char*, int family, int type, int protocol)
 	if (s < 0)
 		return fail();
 	(void)protocol;
+	if (type == SOCK_DGRAM_P2P) {
+		std::lock_guard<std::mutex> hold(_p2p_lock);
+		p2p_sockets().insert(s);
+	}
 	return s;
 }
 
 int close(int s)
 {
+	{
+		std::lock_guard<std::mutex> hold(_p2p_lock);
+		p2p_sockets().erase(s);
+		p2p_bound().erase(s);
+	}
 	if (::close(s) != 0)
 		return fail();
 	return 0;
@@ -145,6 +231,8 @@ int setsockopt(int s, int level, int option, const void* value, unsigned length)
 
 int bind(int s, const SockaddrIn* address, unsigned)
 {
+	if (is_p2p(s))
+		return bind_p2p(s, *address);
 	sockaddr_in a = to_linux(*address);
 	return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) < 0 ? fail() : 0;
 }
@@ -186,7 +274,7 @@ int recv(int s, void* data, unsigned length, int)
 
 int sendto(int s, const void* data, unsigned length, int, const SockaddrIn* to, unsigned)
 {
-	sockaddr_in a = to_linux(*to);
+	sockaddr_in a = is_p2p(s) ? p2p_destination(*to) : to_linux(*to);
 	ssize_t n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof(a));
 	return n < 0 ? fail() : static_cast<int>(n);
 }
@@ -211,8 +299,17 @@ int recvfrom(int s, void* data, unsigned length, int, SockaddrIn* from, unsigned
 		errno = EMSGSIZE;
 		return fail();
 	}
-	if (from)
+	if (from) {
 		from_linux(a, from);
+		// Senders are named by their address and the peer-to-peer port; the
+		// process's own address reads as loopback, as it was written.
+		if (is_p2p(s)) {
+			from->sin_port = htons(P2P_PORT);
+			std::lock_guard<std::mutex> hold(_p2p_lock);
+			if (_p2p_address && ntohl(from->sin_addr) == _p2p_address)
+				from->sin_addr = htonl(LOOPBACK);
+		}
+	}
 	if (from_length)
 		*from_length = sizeof(SockaddrIn);
 	return static_cast<int>(r);
@@ -225,6 +322,10 @@ int getsockname(int s, SockaddrIn* address, unsigned* length)
 	if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) < 0)
 		return fail();
 	from_linux(a, address);
+	if (is_p2p(s)) {
+		address->sin_vport = a.sin_port;
+		address->sin_port = htons(P2P_PORT);
+	}
 	*length = sizeof(SockaddrIn);
 	return 0;
 }
@@ -277,5 +378,18 @@ int resolver_start_ntoa(int, const char* hostname, uint32_t* address, int, int, 
 }
 
 void set_broadcast_redirect(uint32_t address) { _broadcast_redirect = address; }
+
+void set_p2p_address(uint32_t address)
+{
+	std::lock_guard<std::mutex> hold(_p2p_lock);
+	_p2p_address = address;
+	_p2p_fixed = address != 0;
+}
+
+uint32_t p2p_address()
+{
+	std::lock_guard<std::mutex> hold(_p2p_lock);
+	return _p2p_address;
+}
 
 }  // namespace platform::net

@@ -72,6 +72,21 @@ int resolver_create(const char* name, int pool, int flags);
 int resolver_destroy(int resolver);
 int resolver_start_ntoa(int resolver, const char* hostname, uint32_t* address, int timeout, int retries, int flags);
 
+// Peer-to-peer datagram sockets (SOCK_DGRAM_P2P) are UDP on this process's
+// own loopback address, 127.0.0.N: the virtual port a socket binds is the UDP
+// port it takes there, whatever port the caller names (the console's
+// peer-to-peer port, 3658, for every member), so that one process can hold
+// one socket per virtual port and processes on one machine reach each other
+// as consoles on a network would. A datagram to 127.0.0.1 goes to the
+// process's own address. Received datagrams name their sender by address and
+// P2P_PORT, with virtual port 0; the process's own address reads as 127.0.0.1. Before the first bind the address may be set
+// (host order; 0 picks the first of 127.0.0.2 to 127.0.0.254 where the first
+// bind succeeds).
+constexpr uint16_t P2P_PORT = 3658;
+void set_p2p_address(uint32_t address);
+// The process's peer-to-peer address in host order; 0 before the first bind.
+uint32_t p2p_address();
+
 // Local-network broadcast goes to this address instead of 255.255.255.255, so
 // that tests stay on loopback (host order; 0 keeps the real broadcast).
 void set_broadcast_redirect(uint32_t address);
