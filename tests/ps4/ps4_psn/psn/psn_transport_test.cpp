@@ -1,0 +1,318 @@
+// The matching transport over the peer-to-peer sockets: the own member on
+// loopback, a remote member played by a plain UDP socket on another loopback
+// address once signalling reports it active, and the statistics and the
+// bad-transport simulator.
+
+#include "ps4/ps4_psn/psn/psn_transport.h"
+
+#include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/murmur_hash.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/statistics.h"
+#include "platform/net/net.h"
+#include "platform/np_matching2/np_matching2_signaling.h"
+#include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+using namespace kelvaron;
+
+namespace psn_transport_test {
+
+namespace m2 = platform::np_matching2;
+
+constexpr m2::ContextId CONTEXT = 3;
+constexpr m2::RoomId ROOM = 0x0102030405060708ull;
+constexpr m2::RoomMemberId ME = 1, OTHER = 2;
+
+platform::np::NpId np_id(const char* name)
+{
+	platform::np::NpId id{};
+	strncpy(id.handle.data, name, sizeof(id.handle.data));
+	return id;
+}
+
+// Another console: plain UDP sockets on a loopback address of its own, one
+// per channel, each on the channel's virtual port as its port.
+class RemoteConsole {
+public:
+	RemoteConsole()
+	{
+		for (uint32_t ip = 0x7F0000F0u; ip < 0x7F0000FEu && address == 0; ++ip) {
+			if (ip == platform::net::p2p_address())
+				continue;
+			int s0 = bound(ip, psn_transport::CHANNEL_PORTS[0]);
+			int s1 = s0 >= 0 ? bound(ip, psn_transport::CHANNEL_PORTS[1]) : -1;
+			if (s1 < 0) {
+				if (s0 >= 0)
+					::close(s0);
+				continue;
+			}
+			fds[0] = s0;
+			fds[1] = s1;
+			address = ip;
+		}
+	}
+	~RemoteConsole()
+	{
+		for (int fd : fds)
+			if (fd >= 0)
+				::close(fd);
+	}
+	// To the transport's process, on a channel.
+	void send(unsigned channel, const std::string& data)
+	{
+		sockaddr_in to = in(platform::net::p2p_address(), psn_transport::CHANNEL_PORTS[channel]);
+		::sendto(fds[channel], data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+	}
+	// The next datagram on a channel, waiting up to a second; empty when none.
+	std::string receive(unsigned channel, int timeout_ms = 1000)
+	{
+		pollfd p{fds[channel], POLLIN, 0};
+		if (::poll(&p, 1, timeout_ms) <= 0)
+			return std::string();
+		char buffer[2048];
+		ssize_t n = ::recv(fds[channel], buffer, sizeof(buffer), 0);
+		return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+	}
+
+	uint32_t address = 0;
+	int fds[2] = {-1, -1};
+
+private:
+	static sockaddr_in in(uint32_t ip, uint16_t port)
+	{
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_port = htons(port);
+		a.sin_addr.s_addr = htonl(ip);
+		return a;
+	}
+	static int bound(uint32_t ip, uint16_t port)
+	{
+		int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		sockaddr_in a = in(ip, port);
+		if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+			::close(s);
+			return -1;
+		}
+		return s;
+	}
+};
+
+// The calling thread's statistics, as the application sets them up.
+struct TransportStatistics {
+	test::ThreadingSetup threading;
+	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
+	Statistics statistics{memory_globals::default_allocator(), profiler};
+	TransportStatistics() { statistics::make_thread_statistics(memory_globals::default_allocator(), statistics); }
+	~TransportStatistics() { statistics::delete_thread_statistics(memory_globals::default_allocator()); }
+	float value(const char* field)
+	{
+		submit_statistics();
+		Statistics::Key k = statistics.find(field);
+		return k.exists() ? statistics.data(k).value : -1.0f;
+	}
+};
+
+class PsnTransportTest : public testing::Test {
+protected:
+	TransportStatistics statistics;
+	void SetUp() override { m2::clear_signaling_connections(); }
+	void TearDown() override { m2::clear_signaling_connections(); }
+
+	PeerId me = psn_transport::make_peer_id(ROOM, ME);
+	PeerId other = psn_transport::make_peer_id(ROOM, OTHER);
+	PsnTransport transport{CONTEXT};
+
+	// Receives on a channel until a datagram comes or a second has gone.
+	bool receive(unsigned channel, std::string& data, PeerId& from)
+	{
+		bool got = false;
+		test::eventually(
+		    [&] {
+			    char* d = nullptr;
+			    unsigned n = 0;
+			    got = channel == 0 ? transport.receive(d, n, from) : transport.voip_receive(d, n, from);
+			    if (got)
+				    data.assign(d, n);
+			    return got;
+		    },
+		    std::chrono::seconds(1));
+		return got;
+	}
+};
+
+}  // namespace psn_transport_test
+
+using namespace psn_transport_test;
+
+TEST(PsnTransportPeerIds, are_the_hash_of_room_and_member_and_agree_everywhere)
+{
+	const unsigned char key[16] = {8, 7, 6, 5, 4, 3, 2, 1, 0x34, 0x12, 0, 0, 0, 0, 0, 0};
+	EXPECT_EQ(murmur_hash_64(key, 16, 0), psn_transport::make_peer_id(ROOM, 0x1234));
+	EXPECT_EQ(psn_transport::make_peer_id(ROOM, 2), psn_transport::make_peer_id(ROOM, 2));
+	EXPECT_NE(psn_transport::make_peer_id(ROOM, 2), psn_transport::make_peer_id(ROOM, 3));
+	EXPECT_NE(psn_transport::make_peer_id(ROOM, 2), psn_transport::make_peer_id(ROOM + 1, 2));
+}
+
+TEST_F(PsnTransportTest, the_own_member_is_active_on_loopback_after_one_update)
+{
+	transport.add_slot(ROOM, ME, np_id("me"));
+	EXPECT_TRUE(transport.can_talk_to(me));
+	EXPECT_FALSE(transport.can_talk_to(other));
+	EXPECT_FALSE(transport.send(other, "x", 1));
+	transport.update(me, 0.016f);
+	ASSERT_EQ(PsnTransport::ACTIVE, transport.find_slot(me)->state);
+	EXPECT_EQ(SocketAddress(IPAddress::loopback(), 3658, 9001), transport.find_slot(me)->address[0]);
+	EXPECT_EQ(10413, transport.find_slot(me)->address[1].virtual_port());
+
+	ASSERT_TRUE(transport.send(me, "to myself", 9));
+	ASSERT_TRUE(transport.voip_send(me, "voice", 5, true));
+	std::string data;
+	PeerId from = 0;
+	ASSERT_TRUE(receive(0, data, from));
+	EXPECT_EQ("to myself", data);
+	EXPECT_EQ(me, from);
+	ASSERT_TRUE(receive(1, data, from));
+	EXPECT_EQ("voice", data);
+
+	DynamicString name(memory_globals::default_allocator());
+	transport.peer_name(me, name);
+	EXPECT_STREQ("me", name.c_str());
+}
+
+TEST_F(PsnTransportTest, a_remote_member_talks_once_signalling_reports_its_connection_active)
+{
+	RemoteConsole remote;
+	ASSERT_NE(0u, remote.address);
+	transport.add_slot(ROOM, OTHER, np_id("abcdefghijklmnop"));
+	// Not yet known to signalling, then pending: the slot waits, and a send to
+	// it is no failure but goes nowhere.
+	transport.update(me, 0.016f);
+	m2::set_signaling_connection(CONTEXT, ROOM, OTHER, m2::SIGNALING_CONN_STATUS_PENDING, 0, 0);
+	transport.update(me, 0.016f);
+	EXPECT_EQ(PsnTransport::INACTIVE, transport.find_slot(other)->state);
+	EXPECT_TRUE(transport.can_talk_to(other));
+	EXPECT_TRUE(transport.send(other, "early", 5));
+	// A failed query leaves it for the next frame.
+	m2::set_signaling_connection(CONTEXT, ROOM, OTHER, m2::SIGNALING_CONN_STATUS_ACTIVE, remote.address, 3658);
+	m2::inject_signaling_failure("signaling_get_connection_status", -1);
+	transport.update(me, 0.016f);
+	EXPECT_EQ(PsnTransport::INACTIVE, transport.find_slot(other)->state);
+	transport.update(me, 0.016f);
+	ASSERT_EQ(PsnTransport::ACTIVE, transport.find_slot(other)->state);
+
+	ASSERT_TRUE(transport.send(other, "game", 4));
+	ASSERT_TRUE(transport.voip_send(other, "voice", 5, false));
+	EXPECT_EQ("game", remote.receive(0));
+	EXPECT_EQ("voice", remote.receive(1));
+	EXPECT_EQ("", remote.receive(0, 50)) << "the early datagram went nowhere";
+
+	remote.send(0, "from afar");
+	remote.send(1, "spoken");
+	std::string data;
+	PeerId from = 0;
+	ASSERT_TRUE(receive(0, data, from));
+	EXPECT_EQ("from afar", data);
+	EXPECT_EQ(other, from);
+	ASSERT_TRUE(receive(1, data, from));
+	EXPECT_EQ("spoken", data);
+
+	// The online id fills its field: all 16 characters and no more.
+	DynamicString name(memory_globals::default_allocator());
+	transport.peer_name(other, name);
+	EXPECT_STREQ("abcdefghijklmnop", name.c_str());
+}
+
+TEST_F(PsnTransportTest, an_unknown_sender_gives_false_and_the_next_datagram_still_arrives)
+{
+	RemoteConsole remote, stranger;
+	ASSERT_NE(0u, stranger.address);
+	transport.add_slot(ROOM, OTHER, np_id("other"));
+	m2::set_signaling_connection(CONTEXT, ROOM, OTHER, m2::SIGNALING_CONN_STATUS_ACTIVE, remote.address, 3658);
+	transport.update(me, 0.016f);
+	// Datagrams on loopback are queued before sendto returns: both wait, in order.
+	stranger.send(0, "who?");
+	remote.send(0, "me");
+	char* d = nullptr;
+	unsigned n = 0;
+	PeerId from = 0;
+	EXPECT_FALSE(transport.receive(d, n, from));
+	ASSERT_TRUE(transport.receive(d, n, from));
+	EXPECT_EQ("me", std::string(d, n));
+	EXPECT_EQ(other, from);
+	transport.update(me, 0.016f);
+	ITransport::Stats s;
+	transport.stats(s);
+	EXPECT_EQ(2u, s.downstream_messages) << "the stranger's counts as received";
+	EXPECT_EQ(6u, s.downstream_bytes);
+
+	// Once the slots are cleared nothing goes out and nothing comes in.
+	transport.clear_slots();
+	EXPECT_FALSE(transport.can_talk_to(other));
+	EXPECT_FALSE(transport.send(other, "x", 1));
+	remote.send(0, "late");
+	EXPECT_FALSE(transport.receive(d, n, from));
+	EXPECT_FALSE(transport.receive(d, n, from));
+}
+
+TEST_F(PsnTransportTest, stats_report_the_last_completed_frame_and_the_local_address)
+{
+	transport.add_slot(ROOM, ME, np_id("me"));
+	transport.update(me, 0.016f);
+	transport.send(me, "12345", 5);
+	transport.send(me, "678", 3);
+	ITransport::Stats s;
+	transport.stats(s);
+	EXPECT_EQ(0u, s.upstream_messages) << "the frame in progress";
+	transport.update(me, 0.016f);
+	transport.stats(s);
+	EXPECT_EQ(2u, s.upstream_messages);
+	EXPECT_EQ(8u, s.upstream_bytes);
+	EXPECT_EQ(2.0f, statistics.value("network.transport.upstream_messages"));
+	EXPECT_EQ(8.0f, statistics.value("network.transport.upstream_bytes"));
+	const uint32_t ip = platform::net::p2p_address();
+	char expected[32];
+	snprintf(expected, sizeof(expected), "127.0.0.%u:3658", ip & 255);
+	EXPECT_STREQ(expected, s.port_name);
+	transport.update(me, 0.016f);
+	transport.stats(s);
+	EXPECT_EQ(0u, s.upstream_messages);
+}
+
+TEST_F(PsnTransportTest, the_simulator_delays_sends_to_a_later_update_and_drops_them_for_a_peer_gone)
+{
+	RemoteConsole remote;
+	transport.add_slot(ROOM, OTHER, np_id("other"));
+	m2::set_signaling_connection(CONTEXT, ROOM, OTHER, m2::SIGNALING_CONN_STATUS_ACTIVE, remote.address, 3658);
+	transport.update(me, 0.016f);
+	BadTransportSimulator::Settings& late = transport.simulator().write_settings(other);
+	late.latency_min = late.latency_max = 0.1f;
+	ASSERT_TRUE(transport.send(other, "later", 5));
+	ASSERT_TRUE(transport.voip_send(other, "spoken later", 12, true));
+	EXPECT_EQ(2u, transport.simulator().num_queued());
+	EXPECT_EQ("", remote.receive(0, 50));
+	transport.update(me, 0.05f);
+	EXPECT_EQ("", remote.receive(0, 50));
+	transport.update(me, 0.1f);
+	EXPECT_EQ("later", remote.receive(0));
+	EXPECT_EQ("spoken later", remote.receive(1)) << "on the channel it was sent on";
+
+	ASSERT_TRUE(transport.send(other, "never", 5));
+	transport.remove_slot(ROOM, OTHER);
+	transport.update(me, 0.2f);
+	EXPECT_EQ(0u, transport.simulator().num_queued());
+	EXPECT_EQ("", remote.receive(0, 50));
+}
