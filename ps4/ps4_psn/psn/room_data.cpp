@@ -50,6 +50,10 @@ SetResult set(char* block, const char* key, const char* value)
 	unsigned put = 0;
 	for (unsigned at = 0; entry_at(block, at);) {
 		const unsigned end = entry_end(block, at);
+		// A last value without its zero (a block from another console) is
+		// no entry: kept, it would swallow the one appended after it.
+		if (block[end - 1] != 0)
+			break;
 		if (hash_at(block, at) != h) {
 			memcpy(out + put, block + at, end - at);
 			put += end - at;

@@ -25,8 +25,9 @@ bool storable_key(const char* key);
 enum class SetResult { OK, BAD_KEY, TOO_LONG, NO_ROOM };
 
 // Stores key = value: the other keys' entries move to the front in their
-// order, the key's old entry is dropped and the new one appended; the rest is
-// zeroed. The block is left as it was when the entry cannot be stored.
+// order, the key's old entry (and a last one without its zero) is dropped and
+// the new one appended; the rest is zeroed. The block is left as it was when
+// the entry cannot be stored.
 SetResult set(char* block, const char* key, const char* value);
 
 // The value of the key's entry, or null; also null for a value that runs to

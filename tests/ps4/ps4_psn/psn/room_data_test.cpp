@@ -82,6 +82,7 @@ TEST(RoomData, blocks_from_other_consoles_are_walked_inside_their_256_bytes)
 		void (*fill)(char* block);
 		unsigned used;
 		bool found;
+		room_data::SetResult write;
 	};
 	const Case cases[] = {
 	    {"a value without its zero to the end", [](char* b) {
@@ -89,7 +90,8 @@ TEST(RoomData, blocks_from_other_consoles_are_walked_inside_their_256_bytes)
 		     memcpy(b, &h, 4);
 		     memset(b + 4, 'x', room_data::BLOCK_SIZE - 4);
 	     },
-	     room_data::BLOCK_SIZE, false},
+	     // Written to, the broken last value is dropped.
+	     room_data::BLOCK_SIZE, false, room_data::SetResult::OK},
 	    // Entries end at 251; one that starts there is not read.
 	    {"an entry starting at offset 251", [](char* b) {
 		     memcpy(b, "yyyyv", 5);
@@ -98,8 +100,8 @@ TEST(RoomData, blocks_from_other_consoles_are_walked_inside_their_256_bytes)
 		     const uint32_t h = room_data::key_hash("a");
 		     memcpy(b + 251, &h, 4);
 	     },
-	     251, false},
-	    {"all zero", [](char*) {}, 0, false},
+	     251, false, room_data::SetResult::NO_ROOM},
+	    {"all zero", [](char*) {}, 0, false, room_data::SetResult::OK},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -108,8 +110,8 @@ TEST(RoomData, blocks_from_other_consoles_are_walked_inside_their_256_bytes)
 		EXPECT_EQ(c.used, room_data::used_bytes(block));
 		EXPECT_EQ(c.found, room_data::find(block, "a") != nullptr);
 		// Writing to it keeps only whole entries, and what is written is found.
-		const room_data::SetResult r = room_data::set(block, "z", "1");
-		if (r == room_data::SetResult::OK)
+		ASSERT_EQ(c.write, room_data::set(block, "z", "1"));
+		if (c.write == room_data::SetResult::OK)
 			EXPECT_STREQ("1", room_data::find(block, "z"));
 	}
 }
