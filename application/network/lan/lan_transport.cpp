@@ -1,9 +1,9 @@
 #include "application/network/lan/lan_transport.h"
 
+#include "application/network/transport_frame.h"
 #include "foundation/collection/string_functions.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
-#include "foundation/profiler/statistics.h"
 
 namespace kelvaron {
 
@@ -115,16 +115,7 @@ SocketAddress LanTransport::address() { return _socket.getsockname(); }
 void LanTransport::update(float dt)
 {
 	Profile profile("LanTransport::update");
-	_frame_stats = _running_stats;
-	_running_stats.reset();
-	_downstream_kbps.add(static_cast<float>(_frame_stats.downstream_bytes) * 8.0f * 0.001f, dt);
-	_upstream_kbps.add(static_cast<float>(_frame_stats.upstream_bytes) * 8.0f * 0.001f, dt);
-	record_statistics("network.transport.downstream_kbps", _downstream_kbps.value());
-	record_statistics("network.transport.upstream_kbps", _upstream_kbps.value());
-	record_statistics("network.transport.downstream_bytes", static_cast<float>(_frame_stats.downstream_bytes));
-	record_statistics("network.transport.upstream_bytes", static_cast<float>(_frame_stats.upstream_bytes));
-	record_statistics("network.transport.downstream_messages", static_cast<float>(_frame_stats.downstream_messages));
-	record_statistics("network.transport.upstream_messages", static_cast<float>(_frame_stats.upstream_messages));
+	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

@@ -1,11 +1,11 @@
 #include "ps4/ps4_psn/psn/psn_transport.h"
 
+#include "application/network/transport_frame.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/collection/string_functions.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
-#include "foundation/profiler/statistics.h"
 
 #include <arpa/inet.h>
 
@@ -195,16 +195,7 @@ void PsnTransport::update(PeerId my_peer_id, float dt)
 			s.address[c] = SocketAddress(IPAddress::from_network(address), ntohs(port), psn_transport::CHANNEL_PORTS[c]);
 	}
 
-	_frame_stats = _running_stats;
-	_running_stats.reset();
-	_downstream_kbps.add(static_cast<float>(_frame_stats.downstream_bytes) * 8.0f * 0.001f, dt);
-	_upstream_kbps.add(static_cast<float>(_frame_stats.upstream_bytes) * 8.0f * 0.001f, dt);
-	record_statistics("network.transport.downstream_kbps", _downstream_kbps.value());
-	record_statistics("network.transport.upstream_kbps", _upstream_kbps.value());
-	record_statistics("network.transport.downstream_bytes", static_cast<float>(_frame_stats.downstream_bytes));
-	record_statistics("network.transport.upstream_bytes", static_cast<float>(_frame_stats.upstream_bytes));
-	record_statistics("network.transport.downstream_messages", static_cast<float>(_frame_stats.downstream_messages));
-	record_statistics("network.transport.upstream_messages", static_cast<float>(_frame_stats.upstream_messages));
+	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

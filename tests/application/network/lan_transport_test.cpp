@@ -8,6 +8,7 @@
 #include "tests/support/eventually.h"
 
 #include "tests/application/network/simulator_draws.h"
+#include "tests/application/network/transport_statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,7 @@ namespace kelvaron {
 
 namespace lan_transport_test_file {
 
-// The calling thread's statistics, as the application sets them up; fields
-// are read by name.
-struct TransportStatistics {
-	test::ThreadingSetup threading;
-	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
-	Statistics statistics{memory_globals::default_allocator(), profiler};
-	TransportStatistics() { statistics::make_thread_statistics(memory_globals::default_allocator(), statistics); }
-	~TransportStatistics() { statistics::delete_thread_statistics(memory_globals::default_allocator()); }
-	float value(const char* field)
-	{
-		submit_statistics();
-		Statistics::Key k = statistics.find(field);
-		return k.exists() ? statistics.data(k).value : -1.0f;
-	}
-};
+using test::TransportStatistics;
 
 using Received = std::vector<std::pair<PeerId, std::string>>;
 

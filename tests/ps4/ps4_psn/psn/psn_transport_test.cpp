@@ -8,11 +8,9 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/memory/memory_globals.h"
-#include "foundation/profiler/profiler.h"
-#include "foundation/profiler/statistics.h"
 #include "platform/net/net.h"
 #include "platform/np_matching2/np_matching2_signaling.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/application/network/transport_statistics.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -111,24 +109,9 @@ private:
 	}
 };
 
-// The calling thread's statistics, as the application sets them up.
-struct TransportStatistics {
-	test::ThreadingSetup threading;
-	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
-	Statistics statistics{memory_globals::default_allocator(), profiler};
-	TransportStatistics() { statistics::make_thread_statistics(memory_globals::default_allocator(), statistics); }
-	~TransportStatistics() { statistics::delete_thread_statistics(memory_globals::default_allocator()); }
-	float value(const char* field)
-	{
-		submit_statistics();
-		Statistics::Key k = statistics.find(field);
-		return k.exists() ? statistics.data(k).value : -1.0f;
-	}
-};
-
 class PsnTransportTest : public testing::Test {
 protected:
-	TransportStatistics statistics;
+	test::TransportStatistics statistics;
 	void SetUp() override { m2::clear_signaling_connections(); }
 	void TearDown() override { m2::clear_signaling_connections(); }
 
