@@ -49,7 +49,10 @@ void on_event(void*, int32_t id, int32_t, void*)
 		g_state = 2;
 }
 
-uint64_t far_ahead() { return 1ull << 40; }
+// Every reading of the clock is an hour after the last, so that each frame is
+// due as soon as it is decoded and the end of the stream comes at once.
+std::atomic<uint64_t> g_clock{0};
+uint64_t far_ahead() { return g_clock.fetch_add(3600000) + 3600000; }
 
 const std::vector<uint8_t>& seed()
 {
