@@ -5,6 +5,7 @@
 
 #include "application/gui/gui_world.h"
 #include "application/gui/video_player.h"
+#include "application/rendering/render_interface.h"
 #include "application/world/world.h"
 #include "engine/renderer/resources/texture.h"
 #include "foundation/error/console_link.h"
@@ -59,12 +60,17 @@ protected:
 	// it neither waits for a tool nor gives one time to read it.
 	static void without_console() { console_link::set_hooks(nullptr); }
 
-	// Updates the GUI world, as the world does each frame, until `done`.
+	// Updates the GUI world, as the world does each frame, until `done`. Each
+	// update waits for the render thread as a frame would: a player sends its
+	// texture updates at once, and without frames a loaded machine lets them
+	// pile up past the GPU-visible heap.
 	template <class F>
 	bool update_until(F done)
 	{
 		return test::eventually([&] {
 			gui_world->update(0.0f, 1.0f / 30.0f);
+			if (RenderInterface* ri = app->render_interface())
+				ri->wait_until_idle();
 			return done();
 		});
 	}
