@@ -151,6 +151,9 @@ public:
 	void set_animation_merge_options(const AnimationPlayer::MergeOptions& options);
 	void disable_animation_state_machine();
 	void enable_animation_state_machine();
+	// Releases the running machine and runs the named "state_machine" resource
+	// on the blender instead; a unit without a blender ends with none.
+	void set_animation_state_machine(IdString64 name);
 	void trigger_flow_event(IdString32 event);
 	void trigger_flow_event(const flow_event& e);
 	void trigger_flow_unit_spawned();

@@ -133,6 +133,16 @@ void Unit::enable_animation_state_machine()
 	    *static_cast<const AnimationStateMachineResource*>(resource), *_animation_blender, this);
 }
 
+void Unit::set_animation_state_machine(IdString64 name)
+{
+	disable_animation_state_machine();
+	if (!_animation_blender)
+		return;
+	const void* resource = _resource_manager->get_void_ptr(IdString64("state_machine"), name);
+	_animation_state_machine = _world->new_animation_state_machine(
+	    *static_cast<const AnimationStateMachineResource*>(resource), *_animation_blender, this);
+}
+
 bool Unit::flow_on() const { return _world->flow_enabled() || _world->editor_flow_enabled(); }
 
 void Unit::trigger_flow_event(IdString32 event)

@@ -356,6 +356,21 @@ int enable_animation_state_machine(lua_State* L)
 	return 0;
 }
 
+// The named machine must be loaded and the unit able to run one before the
+// running machine goes.
+int set_animation_state_machine(lua_State* L)
+{
+	LuaStack stack(L);
+	Unit& u = args::unit(stack, 1);
+	const IdString64 name = stack.get_resource_id(2);
+	static const IdString64 state_machine_type("state_machine");
+	if (!application().resource_manager()->can_get(state_machine_type, name))
+		return luaL_error(L, "State machine not loaded: %s for unit %s", stack.get_cstring(2), args::display_name(u));
+	blender(stack, u);
+	u.set_animation_state_machine(name);
+	return 0;
+}
+
 int set_animation_logging(lua_State* L)
 {
 	LuaStack stack(L);
@@ -488,6 +503,7 @@ void load_animation(LuaEnvironment& env)
 	env.add_module_function(UNIT_MODULE, "animation_wanted_root_pose", animation_wanted_root_pose);
 	env.add_module_function(UNIT_MODULE, "disable_animation_state_machine", disable_animation_state_machine);
 	env.add_module_function(UNIT_MODULE, "enable_animation_state_machine", enable_animation_state_machine);
+	env.add_module_function(UNIT_MODULE, "set_animation_state_machine", set_animation_state_machine);
 	env.add_module_function(UNIT_MODULE, "set_animation_logging", set_animation_logging);
 	env.add_module_function(UNIT_MODULE, "animation_get_state", animation_get_state);
 	env.add_module_function(UNIT_MODULE, "animation_set_state", animation_set_state);

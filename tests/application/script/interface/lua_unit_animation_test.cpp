@@ -62,6 +62,22 @@ std::string machine()
 	return text(state_machine_resource(d));
 }
 
+// A machine of one layer that only lifts, with one event and no variables.
+std::string lift_machine()
+{
+	using namespace datagen;
+	StateMachineState lift;
+	lift.name = "lift";
+	lift.animations = {SKINNED_SAMPLE_LIFT};
+	lift.loop = true;
+	lift.constant_speed(1.0f);
+	lift.transitions = {{"rest", 0, 0.0f, DIRECT, ""}};
+	StateMachineDesc d;
+	d.layers = {{{lift}, 0}};
+	d.events = {"rest"};
+	return text(state_machine_resource(d));
+}
+
 // The skinned sample with node animations: the group 0 moves every node,
 // "arm" only the upper one; a clip of 1 s.
 std::string skinned(bool with_machine)
@@ -86,11 +102,13 @@ protected:
 		           {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(bones_resource({"root", "upper", "lower"}, {3, 1}))},
 		           {std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())},
 		           {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
-		           {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", machine()}},
+		           {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", machine()},
+		           {"units/lift_machine.state_machine", lift_machine()}},
 		          test::lua_settings(),
 		          std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nunit units/unmachined\nunit units/still\nbones " +
 		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
-		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE + "\n"));
+		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
+		              "\nstate_machine units/lift_machine\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("w = Application.new_world()"));
@@ -243,6 +261,40 @@ TEST_F(LuaUnitAnimation, the_state_machine_takes_events_variables_targets_and_la
 	    {"Unit.set_animation_logging(sk, true) Unit.set_animation_logging(plain, true)", ""},
 	    {"Unit.disable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "false"},
 	    {"Unit.enable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "true"},
+	});
+}
+
+// The named machine replaces the running one only once it is known to be
+// loaded and the unit has a blender to run it on.
+TEST_F(LuaUnitAnimation, a_named_state_machine_replaces_the_running_one)
+{
+	const AnimationStateMachine* before = sk->animation_state_machine();
+	expect_cases({
+	    {"Unit.set_animation_state_machine(sk, 'units/no_machine')",
+	     "error: State machine not loaded: units/no_machine for unit " + SK},
+	    {"Unit.set_animation_state_machine(still, 'units/lift_machine')",
+	     "error: Unit " + STILL + " has no animation blender"},
+	    {"return Unit.has_animation_event(sk, 'lift'), Unit.animation_get_state(sk)", "true, 0, nil"},
+	});
+	EXPECT_EQ(before, sk->animation_state_machine()) << "a refused call changed nothing";
+	EXPECT_EQ(nullptr, still->animation_state_machine());
+	expect_cases({
+	    // One layer now, with the new machine's events and none of the old's.
+	    {"Unit.set_animation_state_machine(sk, 'units/lift_machine') "
+	     "return Unit.has_animation_event(sk, 'lift'), Unit.has_animation_event(sk, 'rest'), Unit.animation_get_state(sk)",
+	     "false, true, 0"},
+	    {"Unit.animation_find_variable(sk, 'pace')", "error: State machine has no variable named pace in unit " + SK},
+	    // A unit with a blender and no machine of its own takes one too.
+	    {"Unit.set_animation_state_machine(plain, 'units/lift_machine') "
+	     "return Unit.has_animation_state_machine(plain), Unit.animation_get_state(plain)",
+	     "true, 0"},
+	});
+	step(3);
+	expect_cases({
+	    {"return Unit.animation_layer_info(sk, 0)", "0.3, 1.2"},
+	    {"Unit.set_animation_state_machine(sk, 'units/lift_machine') "
+	     "return Unit.animation_layer_info(sk, 0)",
+	     "0, 1.2"},
 	});
 }
 

@@ -55,6 +55,7 @@ TEST_F(LuaUnit, TheModuleHoldsTheFunctionsOfItsGroups)
 	    "animation_set_variable", "animation_find_constraint_target", "animation_get_constraint_target",
 	    "animation_set_constraint_target", "animation_root_mode", "set_animation_root_mode",
 	    "animation_wanted_root_pose", "disable_animation_state_machine", "enable_animation_state_machine",
+	    "set_animation_state_machine",
 	    "set_animation_logging", "animation_get_state", "animation_set_state", "set_animation_merge_options",
 	    "set_bones_lod", "animation_layer_info", "set_timescale",
 	    // Script data, names, identity, flow and properties.
