@@ -5,6 +5,7 @@
 
 #include "application/application.h"
 #include "application/level/level.h"
+#include "application/story/story_blob.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/event/event_stream.h"
@@ -367,6 +368,20 @@ TEST_F(LuaLevels, the_storyteller_plays_a_levels_stories_and_controls_their_time
 	EXPECT_NE(std::string::npos, run("Storyteller.length(st, 0)").find("Cannot get length of non-playing animation."));
 	EXPECT_NE(std::string::npos, run("Storyteller.play_level_story(st, l, 'outro')").find("Story not found in level."));
 	EXPECT_EQ("1", eval("Storyteller.play_level_story(st, l, 'unbound')")) << "the unbound curve plays unbound";
+
+	// A story whose blob no longer holds the version it was loaded with is
+	// refused, and takes no id.
+	{
+		ASSERT_EQ(1u, world->num_levels());
+		auto* blob = const_cast<story::StoryBlob*>(world->level(0)->get_story(IdString32("intro")));
+		ASSERT_NE(nullptr, blob);
+		++blob->header.version;
+		const std::string refused = run("Storyteller.play_level_story(st, l, 'intro')");
+		--blob->header.version;
+		EXPECT_NE(std::string::npos, refused.find("Bad version number in story resource.")) << refused;
+		EXPECT_EQ("2", eval("Storyteller.play_level_story(st, l, 'intro')"));
+		ASSERT_EQ("", run("Storyteller.stop(st, 2)"));
+	}
 
 	ASSERT_EQ("", run("id = Storyteller.play_level_story(st, l, 'intro') "
 	                  "Storyteller.set_loop_mode(st, id, Storyteller.LOOP) Storyteller.set_loop_range(st, id, 1, 2) "
