@@ -1,0 +1,221 @@
+#pragma once
+// The packages by which the game-side particle world asks its render-side
+// twin for everything: each request is one message of the world's state
+// reflection stream, on the stream that orders it right (creations and
+// material copies before anything that names them, reloads and destructions
+// after the frame's updates). Payloads start with the render state header and
+// have fixed layouts; every filler byte is written as 0.
+
+#include "application/particle/collision.h"
+#include "engine/renderer/device/render_package_stream.h"
+#include "engine/renderer/render_object.h"
+#include "engine/scene/render_scene_graph.h"
+#include "foundation/collection/id_string.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/math/vector3.h"
+#include "foundation/math/vector4i.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvaron {
+
+class MeshObject;
+struct ParticleSystemResource;
+
+namespace particle_world_packages {
+
+enum Type : unsigned {
+	CREATE = 0,
+	RELOAD = 1,
+	DESTROY = 2,
+	MOVE = 3,
+	LINK = 4,
+	CLONE_MATERIALS = 5,
+	STOP_SPAWNING = 6,
+	SET_VARIABLE = 7,
+	ADVANCE_TIME = 8,
+	SET_COLLISION_PLANE = 9,
+	SET_CHANNEL = 10,
+	SET_MESH_DATABASE = 11,
+	NUM_TYPES = 12,
+};
+
+// What a linked effect does when its node's graph goes away.
+enum OrphanedPolicy : unsigned { DESTROY_ORPHAN = 0, STOP_SPAWNING_ORPHAN = 1, UNLINK_ORPHAN = 2 };
+
+// Which of the world's streams a package goes to.
+enum class Stream { CREATE, UPDATE_0, DESTROY };
+
+struct CreatePackage {
+	RenderStatePackageHeader header;
+	const ParticleSystemResource* resource;
+	Matrix4x4 tm;
+	unsigned id;
+	unsigned filler;
+	IdString64 name;
+};
+
+struct ReloadPackage {
+	RenderStatePackageHeader header;
+	const ParticleSystemResource* old_resource;
+	const ParticleSystemResource* new_resource;
+	IdString64 name;
+};
+
+// DESTROY and STOP_SPAWNING.
+struct IdPackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+};
+
+struct MovePackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	Matrix4x4 tm;
+};
+
+struct LinkPackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	unsigned filler;
+	// The render world fills in the graph pointer before the package is handed on.
+	RenderSceneGraph::Handle scene_handle;
+	Matrix4x4 local;
+	unsigned orphaned_policy;
+	unsigned filler2;
+};
+
+// Followed by num_materials pairs {name id, render handle of the copy}, in
+// ascending name id.
+struct CloneMaterialsPackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	unsigned num_materials;
+};
+struct ClonedMaterial {
+	unsigned name_id;
+	unsigned material;
+};
+
+struct SetVariablePackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	unsigned index;
+	Vector3 value;
+};
+
+struct AdvanceTimePackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	float t;
+};
+
+// The query result travels as bytes: a bool, 3 zero bytes, the normal and the offset.
+struct SetCollisionPlanePackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	unsigned cloud;
+	unsigned particle;
+	unsigned particle_id;
+	Vector3 pos;
+	Vector3 vel;
+	QueryResult qr;
+};
+
+// Followed by n values of 16 bytes from offset 32; the payload is 16 bytes
+// longer than that, which carry nothing.
+struct alignas(16) SetChannelPackage {
+	RenderStatePackageHeader header;
+	unsigned id;
+	unsigned cloud;
+	unsigned n;
+	unsigned channel;
+	unsigned filler[2];
+};
+
+// num_materials render handles follow from offset 44, one per batch range.
+struct SetMeshDatabasePackage {
+	RenderStatePackageHeader header;
+	IdString64 unit;
+	IdString32 mesh;
+	unsigned filler;
+	IdString64 material;
+	const MeshObject* mesh_object;
+	unsigned num_materials;
+};
+
+static_assert(sizeof(CreatePackage) == 96 && offsetof(CreatePackage, tm) == 16 && offsetof(CreatePackage, id) == 80 &&
+              offsetof(CreatePackage, name) == 88);
+static_assert(sizeof(ReloadPackage) == 32 && offsetof(ReloadPackage, name) == 24);
+static_assert(sizeof(IdPackage) == 12);
+static_assert(sizeof(MovePackage) == 76 && offsetof(MovePackage, tm) == 12 && alignof(MovePackage) == 4);
+static_assert(sizeof(RenderSceneGraph::Handle) == 16);
+static_assert(sizeof(LinkPackage) == 104 && offsetof(LinkPackage, scene_handle) == 16 &&
+              offsetof(LinkPackage, local) == 32 && offsetof(LinkPackage, orphaned_policy) == 96);
+static_assert(sizeof(CloneMaterialsPackage) == 16 && sizeof(ClonedMaterial) == 8);
+static_assert(sizeof(SetVariablePackage) == 28 && offsetof(SetVariablePackage, value) == 16);
+static_assert(sizeof(AdvanceTimePackage) == 16);
+static_assert(sizeof(QueryResult) == 20 && offsetof(QueryResult, normal) == 4 && offsetof(QueryResult, offset) == 16);
+static_assert(sizeof(SetCollisionPlanePackage) == 68 && offsetof(SetCollisionPlanePackage, pos) == 24 &&
+              offsetof(SetCollisionPlanePackage, vel) == 36 && offsetof(SetCollisionPlanePackage, qr) == 48);
+static_assert(sizeof(SetChannelPackage) == 32 && offsetof(SetChannelPackage, channel) == 20);
+static_assert(offsetof(SetMeshDatabasePackage, mesh) == 16 && offsetof(SetMeshDatabasePackage, material) == 24 &&
+              offsetof(SetMeshDatabasePackage, mesh_object) == 32 &&
+              offsetof(SetMeshDatabasePackage, num_materials) == 40);
+
+// Payload bytes of the variable packages.
+constexpr unsigned clone_materials_size(unsigned n) { return 16 + 8 * n; }
+constexpr unsigned set_channel_size(unsigned n) { return 48 + 16 * n; }
+constexpr unsigned set_mesh_database_size(unsigned n) { return 44 + 4 * n; }
+
+// The stream each package type belongs to, and its payload alignment.
+Stream stream_of(Type type);
+unsigned alignment_of(Type type);
+
+// Appends a package of `type` whose payload is `size` bytes at the type's
+// alignment, every payload byte 0 and the prefix filled in; returns the payload.
+char* write(RenderPackageStream& rps, Type type, unsigned size, const RenderStatePackageHeader& prefix);
+
+// The typed writers: each appends one whole package to `rps`.
+void create(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const ParticleSystemResource* resource,
+            const Matrix4x4& tm, unsigned id, IdString64 name);
+void reload(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const ParticleSystemResource* old_resource,
+            const ParticleSystemResource* new_resource, IdString64 name);
+void destroy(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id);
+void stop_spawning(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id);
+void move(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, const Matrix4x4& tm);
+void link(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, int node,
+          unsigned scene_graph_handle, const Matrix4x4& local, OrphanedPolicy policy);
+void clone_materials(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned n,
+                     const ClonedMaterial* materials);
+void set_variable(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned index,
+                  const Vector3& value);
+void advance_time(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, float t);
+void set_collision_plane(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned cloud,
+                         unsigned particle, unsigned particle_id, const Vector3& pos, const Vector3& vel,
+                         const QueryResult& qr);
+void set_channel(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned cloud,
+                 unsigned channel, unsigned n, const Vector4I* values);
+void set_mesh_database(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, IdString64 unit,
+                       IdString32 mesh, IdString64 material, const MeshObject* mesh_object, unsigned n,
+                       const unsigned* material_handles);
+
+// The values of a SET_CHANNEL payload, and the handles or pairs behind the
+// other variable packages.
+inline const Vector4I* channel_values(const SetChannelPackage* p)
+{
+	return reinterpret_cast<const Vector4I*>(reinterpret_cast<const char*>(p) + 32);
+}
+inline const ClonedMaterial* cloned_materials(const CloneMaterialsPackage* p)
+{
+	return reinterpret_cast<const ClonedMaterial*>(reinterpret_cast<const char*>(p) + 16);
+}
+inline const unsigned* mesh_material_handles(const SetMeshDatabasePackage* p)
+{
+	return reinterpret_cast<const unsigned*>(reinterpret_cast<const char*>(p) + 44);
+}
+
+}  // namespace particle_world_packages
+
+}  // namespace kelvaron
