@@ -2,6 +2,7 @@
 
 #include "application/gui/render_gui.h"
 #include "application/particle/particle_system.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/terrain/render_terrain_object.h"
@@ -34,7 +35,7 @@ void RenderObjectManager::register_objects()
 	RenderLineObjectDrawer::TYPE = alloc_type("LineObjectDrawer");
 	RenderMaterial::TYPE = alloc_type("Material");
 	RenderLight::TYPE = alloc_type("Light");
-	alloc_type("ParticleWorld");
+	RenderParticleWorld::TYPE = alloc_type("ParticleWorld");
 	RenderGui::TYPE = alloc_type("Gui");
 	RenderViewport::TYPE = alloc_type("Viewport");
 	RenderShadingEnvironment::TYPE = alloc_type("ShadingEnvironment");

@@ -1,0 +1,475 @@
+#include "application/particle/render_particle_world_implementation.h"
+
+#include "application/particle/collision.h"
+#include "application/particle/particle_system.h"
+#include "application/particle/particle_system_resource.h"
+#include "application/particle/particle_world_implementation.h"
+#include "application/world/render_world.h"
+#include "engine/material/render_material.h"
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
+#include "foundation/math/matrix4x4i.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
+
+#include <cstring>
+
+namespace kelvaron {
+
+uint32_t RenderParticleWorld::TYPE = RenderObject::NOT_INITIALIZED;
+
+RenderParticleWorld* RenderParticleWorld::make(Allocator& a, particle_world_internal::ParticleWorldImplementation& world)
+{
+	return a.make_new<particle_world_internal::RenderParticleWorldImplementation>(world);
+}
+
+void RenderParticleWorld::destroy(Allocator& a, RenderParticleWorld* pw) { a.make_delete(pw); }
+
+namespace particle_world_internal {
+
+namespace render_particle_world_implementation_internal {
+
+constexpr unsigned CASTS_SHADOWS_BIT = 0x80000000u;
+constexpr unsigned HAS_LIGHTS_BIT = 0x40000000u;
+
+// The culling record of playing system `index`, with its flag bits.
+void write_culling_object(const ParticleSystem& s, unsigned index, culling::Object& o)
+{
+	memset(static_cast<void*>(&o), 0, sizeof(o));
+	o.m = matrix4x4i(matrix4x4_identity());
+	Vector4I min, max;
+	s.aabb(min, max);
+	o.type = ParticleSystem::TYPE;
+	o.id = index | (s.casts_shadows() ? CASTS_SHADOWS_BIT : 0u) | (s.has_lights() ? HAS_LIGHTS_BIT : 0u);
+	const bool empty = !(get_x(min) < get_x(max)) && !(get_y(min) < get_y(max)) && !(get_z(min) < get_z(max));
+	if (empty) {
+		o.min = o.max = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
+		o.visibility_flag = 0;
+		return;
+	}
+	o.min = min;
+	o.max = max;
+	o.visibility_flag = s.disable_culling() ? culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE
+	                                        : culling::VISIBLE;
+}
+
+template <class T>
+T payload(const RenderStatePackageHeader* p)
+{
+	T t;
+	memcpy(static_cast<void*>(&t), p, sizeof(T));
+	return t;
+}
+
+}  // namespace render_particle_world_implementation_internal
+
+using namespace render_particle_world_implementation_internal;
+namespace pwp = particle_world_packages;
+
+RenderParticleWorldImplementation::RenderParticleWorldImplementation(ParticleWorldImplementation& world)
+    : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator),
+      _culling_objects(_allocator), _shadow_culling_objects(_allocator), _light_culling_objects(_allocator),
+      _lights(_allocator), _destroying(_allocator), _to_destroy(_allocator), _to_stop_spawning(_allocator),
+      _to_move(_allocator), _to_respawn(_allocator), _job_manager(world.job_manager()), _job("particle_world_job"),
+      _links(_allocator), _destroyed_scene_graphs(_allocator), _set_variables(_allocator),
+      _to_set_variables(_allocator), _render_world(nullptr), _render_owned(&world.render_owned()),
+      _render_material_indices(_allocator), _mesh_database(_allocator),
+      _collision_cache(make_collision_cache(_allocator))
+{
+	_job.set_kernel(&update_kernel);
+	world.hand_over_render_owned();
+}
+
+RenderParticleWorldImplementation::~RenderParticleWorldImplementation()
+{
+	for (ParticleSystem* s : _playing)
+		do_destroy(s);
+	_playing.clear();
+	for (ParticleSystem* s : _destroying)
+		do_destroy(s);
+	_destroying.clear();
+	for (auto& entry : _render_material_indices)
+		_allocator.make_delete(entry.second);
+	_render_material_indices.clear();
+	RenderOwned::destroy(_render_owned);
+	destroy_collision_cache(_allocator, *_collision_cache);
+	for (RenderMeshDatabaseEntry* e : _mesh_database)
+		_allocator.make_delete(e);
+	_mesh_database.clear();
+}
+
+void RenderParticleWorldImplementation::dealloc_resources(RenderResourceContext* rrc)
+{
+	for (ParticleSystem* s : _playing)
+		s->dealloc_resources(rrc);
+}
+
+void RenderParticleWorldImplementation::set_render_world(RenderWorld& rw)
+{
+	_render_world = &rw;
+	alloc_resources(nullptr);
+}
+
+void* RenderParticleWorldImplementation::lookup(unsigned handle) const
+{
+	return _render_world ? _render_world->lookup_object(handle) : nullptr;
+}
+
+ParticleSystem* RenderParticleWorldImplementation::find(unsigned id) const
+{
+	for (unsigned i = _playing.size(); i-- > 0;)
+		if (_playing[i]->id() == id)
+			return _playing[i];
+	return nullptr;
+}
+
+const RenderMaterialIndex* RenderParticleWorldImplementation::material_index(unsigned id) const
+{
+	return _render_material_indices.has(id) ? _render_material_indices[id] : nullptr;
+}
+
+RenderSceneGraph::Handle* RenderParticleWorldImplementation::get_package_scene_handle(unsigned type,
+                                                                                      RenderStatePackageHeader* header)
+{
+	if (type != pwp::LINK)
+		return nullptr;
+	return reinterpret_cast<RenderSceneGraph::Handle*>(reinterpret_cast<char*>(header) +
+	                                                   offsetof(pwp::LinkPackage, scene_handle));
+}
+
+void RenderParticleWorldImplementation::update(unsigned type, const RenderStatePackageHeader* p,
+                                               RenderResourceContext* rrc)
+{
+	switch (type) {
+	case pwp::CREATE: {
+		const auto c = payload<pwp::CreatePackage>(p);
+		create(*c.resource, c.tm, c.id, c.name, rrc);
+		break;
+	}
+	case pwp::RELOAD: {
+		const auto r = payload<pwp::ReloadPackage>(p);
+		reload(r.name, r.old_resource, rrc);
+		break;
+	}
+	case pwp::DESTROY: _to_destroy.insert(payload<pwp::IdPackage>(p).id); break;
+	case pwp::MOVE: {
+		const auto m = payload<pwp::MovePackage>(p);
+		move(m.id, m.tm);
+		break;
+	}
+	case pwp::LINK: {
+		const auto l = payload<pwp::LinkPackage>(p);
+		link(l.id, l.scene_handle, l.local, static_cast<OrphanedPolicy>(l.orphaned_policy));
+		break;
+	}
+	case pwp::CLONE_MATERIALS: clone_materials(reinterpret_cast<const pwp::CloneMaterialsPackage*>(p)); break;
+	case pwp::SET_MESH_DATABASE: set_mesh_database(reinterpret_cast<const pwp::SetMeshDatabasePackage*>(p)); break;
+	case pwp::STOP_SPAWNING: _to_stop_spawning.insert(payload<pwp::IdPackage>(p).id); break;
+	case pwp::SET_VARIABLE: {
+		const auto v = payload<pwp::SetVariablePackage>(p);
+		set_variable(v.id, v.index, v.value);
+		break;
+	}
+	case pwp::ADVANCE_TIME: {
+		const auto a = payload<pwp::AdvanceTimePackage>(p);
+		if (ParticleSystem* s = find(a.id))
+			s->advance_time(a.t);
+		break;
+	}
+	case pwp::SET_COLLISION_PLANE: {
+		const auto c = payload<pwp::SetCollisionPlanePackage>(p);
+		// The cache is the world's: an answer is kept also when its system has ended.
+		update_cache(*_collision_cache, c.pos, c.vel, c.qr);
+		if (ParticleSystem* s = find(c.id))
+			s->set_collision_plane(c.cloud, c.particle, c.particle_id, c.qr);
+		break;
+	}
+	case pwp::SET_CHANNEL: {
+		const auto* c = reinterpret_cast<const pwp::SetChannelPackage*>(p);
+		if (ParticleSystem* s = find(c->id))
+			s->set_channel(c->cloud, c->channel, c->n, pwp::channel_values(c));
+		break;
+	}
+	default: break;
+	}
+}
+
+void RenderParticleWorldImplementation::create(const ParticleSystemResource& resource, const Matrix4x4& tm,
+                                               unsigned id, IdString64 name, RenderResourceContext* rrc)
+{
+	if (!_render_material_indices.has(id))
+		_render_material_indices[id] = nullptr;
+	RenderMaterialIndex* index = _render_material_indices[id];
+	ParticleSystem* s = _allocator.make_new<ParticleSystem>(
+	    _allocator, resource, tm, id, rrc, index, _render_world, _render_owned->external_events,
+	    _render_owned->external_events_cs, _mesh_database, *_collision_cache, name);
+	_playing.push_back(s);
+	_to_respawn.erase(id);
+}
+
+void RenderParticleWorldImplementation::reload(IdString64 name, const ParticleSystemResource* old_resource,
+                                               RenderResourceContext* rrc)
+{
+	for (unsigned i = 0; i < _playing.size();) {
+		ParticleSystem* s = _playing[i];
+		if (&s->resource() != old_resource) {
+			++i;
+			continue;
+		}
+		const bool destroying = _to_destroy.has(s->id());
+		_playing[i] = _playing.back();
+		_playing.pop_back();
+		if (!destroying) {
+			{
+				RenderOwned::Lock hold(_render_owned->respawn_cs);
+				_render_owned->respawn.push_back(Respawn{s->id(), name, s->orientation()});
+			}
+			_to_respawn.insert(s->id());
+		}
+		s->dealloc_resources(rrc);
+		do_destroy(s);
+	}
+}
+
+void RenderParticleWorldImplementation::do_destroy(ParticleSystem* s)
+{
+	const unsigned id = s->id();
+	_allocator.make_delete(s);
+	if (_render_material_indices.has(id)) {
+		_allocator.make_delete(_render_material_indices[id]);
+		_render_material_indices.erase(id);
+	}
+	RenderOwned::Lock hold(_render_owned->destroyed_cs);
+	_render_owned->destroyed.push_back(id);
+}
+
+void RenderParticleWorldImplementation::destroyed_scene_graph(RenderSceneGraph* g) { _destroyed_scene_graphs.insert(g); }
+
+void RenderParticleWorldImplementation::move(unsigned id, const Matrix4x4& tm) { _to_move[id] = tm; }
+
+void RenderParticleWorldImplementation::link(unsigned id, const RenderSceneGraph::Handle& handle,
+                                             const Matrix4x4& local, OrphanedPolicy policy)
+{
+	_links.push_back(Link{id, handle, local, policy});
+}
+
+void RenderParticleWorldImplementation::set_variable(unsigned id, unsigned index, const Vector3& value)
+{
+	const unsigned head = _to_set_variables.has(id) ? _to_set_variables[id] : 0xFFFFFFFFu;
+	_set_variables.push_back(SetVariable{index, value, head});
+	_to_set_variables[id] = _set_variables.size() - 1;
+}
+
+void RenderParticleWorldImplementation::clone_materials(const pwp::CloneMaterialsPackage* p)
+{
+	KV_ASSERT_TEXT(!_render_material_indices.has(p->id) || !_render_material_indices[p->id],
+	               "!_render_material_indices.has(p.id)", "");
+	if (_render_material_indices.has(p->id) && _render_material_indices[p->id])
+		return;
+	RenderMaterialIndex* index = _allocator.make_new<RenderMaterialIndex>(_allocator);
+	index->reserve(p->num_materials);
+	const pwp::ClonedMaterial* pairs = pwp::cloned_materials(p);
+	for (unsigned i = 0; i < p->num_materials; ++i) {
+		pwp::ClonedMaterial cm;
+		memcpy(&cm, pairs + i, sizeof(cm));
+		index->insert(cm.name_id, static_cast<RenderMaterial*>(lookup(cm.material)));
+	}
+	// The pairs arrive in ascending name order.
+	index->sort();
+	_render_material_indices[p->id] = index;
+}
+
+void RenderParticleWorldImplementation::set_mesh_database(const pwp::SetMeshDatabasePackage* p)
+{
+	for (unsigned i = 0; i < _mesh_database.size(); ++i) {
+		RenderMeshDatabaseEntry* e = _mesh_database[i];
+		if (e->unit == p->unit && e->mesh == p->mesh && e->material == p->material) {
+			_allocator.make_delete(e);
+			_mesh_database[i] = _mesh_database.back();
+			_mesh_database.pop_back();
+			break;
+		}
+	}
+	RenderMeshDatabaseEntry* e = _allocator.make_new<RenderMeshDatabaseEntry>(_allocator);
+	e->unit = p->unit;
+	e->mesh = p->mesh;
+	e->material = p->material;
+	e->mesh_object = p->mesh_object;
+	const unsigned* handles = pwp::mesh_material_handles(p);
+	for (unsigned i = 0; i < p->num_materials; ++i) {
+		unsigned h;
+		memcpy(&h, handles + i, sizeof(h));
+		e->materials.push_back(static_cast<const RenderMaterial*>(lookup(h)));
+	}
+	_mesh_database.push_back(e);
+}
+
+void RenderParticleWorldImplementation::update_links()
+{
+	HashMap<unsigned, ParticleSystem*> systems(_allocator);
+	for (ParticleSystem* s : _playing)
+		systems[s->id()] = s;
+	for (unsigned i = 0; i < _links.size();) {
+		Link& l = _links[i];
+		if (_to_respawn.has(l.id)) {
+			++i;
+			continue;
+		}
+		const bool playing = systems.has(l.id);
+		const bool orphaned = _destroyed_scene_graphs.has(l.handle.scene_graph());
+		if (playing && orphaned) {
+			ParticleSystem* s = systems[l.id];
+			s->set_bones(nullptr, 0);
+			if (l.orphaned_policy == pwp::STOP_SPAWNING_ORPHAN)
+				s->stop_emitting();
+			else if (l.orphaned_policy == pwp::DESTROY_ORPHAN)
+				_to_destroy.insert(l.id);
+		}
+		if (!playing || orphaned || !l.handle.scene_graph()) {
+			_links[i] = _links.back();
+			_links.pop_back();
+			continue;
+		}
+		++i;
+	}
+	_destroyed_scene_graphs.clear();
+	for (Link& l : _links) {
+		if (_to_respawn.has(l.id) || !systems.has(l.id))
+			continue;
+		const RenderSceneGraph* g = l.handle.scene_graph();
+		const Vector<Matrix4x4>& world_matrices = g->world_matrices();
+		if (l.handle.index() < 0 || static_cast<unsigned>(l.handle.index()) >= world_matrices.size())
+			continue;
+		ParticleSystem* s = systems[l.id];
+		s->set_orientation(l.local * world_matrices[l.handle.index()]);
+		s->set_bones(world_matrices.begin(), world_matrices.size());
+	}
+}
+
+void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* rrc)
+{
+	Profile profile("RenderParticleWorld::update");
+	update_links();
+	for (ParticleSystem* s : _destroying)
+		do_destroy(s);
+	_destroying.clear();
+
+	for (unsigned i = 0; i < _playing.size();) {
+		ParticleSystem* s = _playing[i];
+		const unsigned id = s->id();
+		if (_to_destroy.has(id) || s->done()) {
+			_playing[i] = _playing.back();
+			_playing.pop_back();
+			s->dealloc_resources(rrc);
+			_destroying.push_back(s);
+			continue;
+		}
+		if (_to_stop_spawning.has(id))
+			s->stop_emitting();
+		if (_to_move.has(id))
+			s->move(_to_move[id]);
+		// Latest first, so the first value set in the frame is the one that stays.
+		for (unsigned k = _to_set_variables.has(id) ? _to_set_variables[id] : 0xFFFFFFFFu; k != 0xFFFFFFFFu;
+		     k = _set_variables[k].next) {
+			const SetVariable& v = _set_variables[k];
+			if (v.index < s->resource().num_variables)
+				s->set_variable(v.index, v.value);
+			else
+				logging::warning("ParticleWorld", "Variable index %u is out of range for particle effect #ID[%016llx]",
+				                 v.index, s->name().id());
+		}
+		++i;
+	}
+	_to_destroy.clear();
+	_to_stop_spawning.clear();
+	_to_move.clear();
+	_to_set_variables.clear();
+	_set_variables.clear();
+
+	const unsigned n = _playing.size();
+	_culling_objects.resize(n);
+	_job.set_count(n);
+	_job.set_input(0, _playing.begin(), n);
+	_job.set_inline_constant(1, dt);
+	_job.set_output(2, _culling_objects.begin(), n);
+	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
+
+	_shadow_culling_objects.clear();
+	_lights.clear();
+	for (unsigned i = 0; i < n; ++i) {
+		culling::Object& o = _culling_objects[i];
+		const unsigned bits = o.id;
+		o.id &= ~(CASTS_SHADOWS_BIT | HAS_LIGHTS_BIT);
+		if (bits & CASTS_SHADOWS_BIT)
+			_shadow_culling_objects.push_back(o);
+		if (bits & HAS_LIGHTS_BIT)
+			_playing[i]->write_lights(_lights);
+	}
+
+	_light_culling_objects.resize(_lights.size());
+	for (unsigned j = 0; j < _lights.size(); ++j) {
+		culling::Object& o = _light_culling_objects[j];
+		memset(static_cast<void*>(&o), 0, sizeof(o));
+		o.m = matrix4x4i(_lights[j].world());
+		RenderLight::bounding_box_from_light_data(&o.min, &o.max, _lights[j].light_data());
+		o.type = RenderParticleWorld::TYPE;
+		o.id = j;
+		o.visibility_flag = culling::VISIBLE;
+	}
+	update_counts();
+}
+
+void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
+{
+	ParticleSystem* const* systems = wl.input<ParticleSystem*>(0);
+	const float dt = wl.inline_constant<float>(1);
+	culling::Object* out = wl.output<culling::Object>(2);
+	if (!systems || !out)
+		return;
+	for (unsigned i = 0; i < wl.count(); ++i) {
+		if (dt > 0.0f)
+			systems[i]->update(dt);
+		write_culling_object(*systems[i], wl.offset() + i, out[i]);
+	}
+}
+
+void RenderParticleWorldImplementation::update_counts()
+{
+	Array<unsigned> ids(_allocator), ncs(_allocator), clouds(_allocator);
+	for (ParticleSystem* s : _playing) {
+		ids.push_back(s->id());
+		ncs.push_back(s->num_clouds());
+		for (unsigned c = 0; c < s->num_clouds(); ++c)
+			clouds.push_back(s->num_particles(c));
+	}
+	RenderOwned::Lock hold(_render_owned->particle_counts_cs);
+	particle_counts::build(_render_owned->particle_counts, ids.size(), ids.begin(), ncs.begin(), clouds.begin());
+}
+
+void RenderParticleWorldImplementation::debug_draw(LineObject& lines)
+{
+	Profile profile("RenderParticleWorld::debug_draw");
+	if (!particle_global::debug_drawing())
+		return;
+	for (ParticleSystem* s : _playing)
+		s->debug_draw(lines);
+}
+
+ParticleCullingObjects RenderParticleWorldImplementation::culling_objects() const
+{
+	return {_culling_objects.begin(), _culling_objects.size()};
+}
+
+ParticleCullingObjects RenderParticleWorldImplementation::shadow_culling_objects() const
+{
+	return {_shadow_culling_objects.begin(), _shadow_culling_objects.size()};
+}
+
+ParticleCullingObjects RenderParticleWorldImplementation::light_culling_objects() const
+{
+	return {_light_culling_objects.begin(), _light_culling_objects.size()};
+}
+
+}  // namespace particle_world_internal
+}  // namespace kelvaron

@@ -1,0 +1,113 @@
+#pragma once
+// The render-side particle world as the render world drives it: packages are
+// gathered into per-frame requests, the frame's update applies them in a
+// fixed order, runs every system in one job and rebuilds the culling lists.
+// Systems that end leave the playing list at once and are deleted one update
+// later, when the game side has had a frame to answer what they asked.
+
+#include "application/particle/billboard_visualizer.h"
+#include "application/particle/mesh_visualizer.h"
+#include "application/particle/particle_world_packages.h"
+#include "application/particle/render_owned.h"
+#include "application/particle/render_particle_world.h"
+#include "engine/scene/render_light.h"
+#include "foundation/collection/array.h"
+#include "foundation/collection/hash_functors.h"
+#include "foundation/collection/hash_map.h"
+#include "foundation/collection/hash_set.h"
+#include "foundation/collection/vector.h"
+#include "foundation/memory/trace_allocator.h"
+#include "foundation/thread/job.h"
+
+namespace kelvaron {
+
+class JobManager;
+struct CollisionCache;
+struct ParticleSystemResource;
+
+namespace particle_world_internal {
+
+class RenderParticleWorldImplementation final : public RenderParticleWorld {
+public:
+	using OrphanedPolicy = particle_world_packages::OrphanedPolicy;
+
+	explicit RenderParticleWorldImplementation(ParticleWorldImplementation& world);
+	~RenderParticleWorldImplementation() override;
+
+	void dealloc_resources(RenderResourceContext* rrc) override;
+	void set_render_world(RenderWorld& rw) override;
+	void update(float dt, RenderResourceContext* rrc) override;
+	void debug_draw(LineObject& lines) override;
+	void update(unsigned type, const RenderStatePackageHeader* p, RenderResourceContext* rrc) override;
+	void destroyed_scene_graph(RenderSceneGraph* g) override;
+	void move(unsigned id, const Matrix4x4& tm) override;
+	ParticleCullingObjects culling_objects() const override;
+	ParticleCullingObjects shadow_culling_objects() const override;
+	ParticleSystem* const* lookup_particle_system() const override { return _playing.begin(); }
+	ParticleCullingObjects light_culling_objects() const override;
+	const RenderLight* lookup_light() const override { return _lights.begin(); }
+	RenderSceneGraph::Handle* get_package_scene_handle(unsigned type, RenderStatePackageHeader* header) override;
+
+	unsigned num_playing() const { return _playing.size(); }
+	unsigned num_destroying() const { return _destroying.size(); }
+	unsigned num_links() const { return _links.size(); }
+	// The last playing system of the id, or null.
+	ParticleSystem* find(unsigned id) const;
+	const RenderMeshDatabase& mesh_database() const { return _mesh_database; }
+	const RenderMaterialIndex* material_index(unsigned id) const;
+
+	static void update_kernel(KernelWorkload wl);
+
+private:
+	struct Link {
+		unsigned id;
+		RenderSceneGraph::Handle handle;
+		Matrix4x4 local;
+		OrphanedPolicy orphaned_policy;
+	};
+	struct SetVariable {
+		unsigned index;
+		Vector3 value;
+		unsigned next;
+	};
+
+	void create(const ParticleSystemResource& resource, const Matrix4x4& tm, unsigned id, IdString64 name,
+	            RenderResourceContext* rrc);
+	void reload(IdString64 name, const ParticleSystemResource* old_resource, RenderResourceContext* rrc);
+	void do_destroy(ParticleSystem* s);
+	void link(unsigned id, const RenderSceneGraph::Handle& handle, const Matrix4x4& local, OrphanedPolicy policy);
+	void set_variable(unsigned id, unsigned index, const Vector3& value);
+	void clone_materials(const particle_world_packages::CloneMaterialsPackage* p);
+	void set_mesh_database(const particle_world_packages::SetMeshDatabasePackage* p);
+	void update_links();
+	void update_counts();
+	// The render world's object of a handle; null without a render world.
+	void* lookup(unsigned handle) const;
+
+	TraceAllocator _allocator;
+	Array<ParticleSystem*> _playing;
+	Array<culling::Object> _culling_objects;
+	Array<culling::Object> _shadow_culling_objects;
+	Array<culling::Object> _light_culling_objects;
+	Vector<RenderLight> _lights;
+	Array<ParticleSystem*> _destroying;
+	HashSet<unsigned> _to_destroy;
+	HashSet<unsigned> _to_stop_spawning;
+	HashMap<unsigned, Matrix4x4> _to_move;
+	HashSet<unsigned> _to_respawn;
+	JobManager& _job_manager;
+	Job _job;
+	Array<Link> _links;
+	HashSet<const RenderSceneGraph*, pointer_hash> _destroyed_scene_graphs;
+	Array<SetVariable> _set_variables;
+	HashMap<unsigned, unsigned> _to_set_variables;
+	RenderWorld* _render_world;
+	RenderOwned* _render_owned;
+	HashMap<unsigned, RenderMaterialIndex*> _render_material_indices;
+	RenderMeshDatabase _mesh_database;
+	CollisionCache* _collision_cache;
+};
+
+}  // namespace particle_world_internal
+
+}  // namespace kelvaron

@@ -1,0 +1,378 @@
+#include "application/particle/particle_world_implementation.h"
+#include "application/particle/render_particle_world_implementation.h"
+
+#include "application/particle/particle_events.h"
+#include "application/particle/particle_system.h"
+#include "engine/scene/render_scene_graph.h"
+#include "engine/scene/scene_graph.h"
+#include "foundation/memory/memory_globals.h"
+#include "tests/application/particle/particle_test_support.h"
+#include "tests/application/particle/particle_worlds_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace kelvaron {
+
+namespace particle_worlds_test_file {
+
+using datagen::particle_operator;
+namespace pwp = particle_world_packages;
+
+datagen::ParticleCloudDesc moving_cloud()
+{
+	datagen::ParticleCloudDesc c;
+	c.capacity = 16;
+	c.channels = {{"position", 16}, {"velocity", 16}, {"bounces", 4}, {"age", 4}, {"life", 4}};
+	c.position_channel = "position";
+	c.max_radius = 0.5f;
+	return c;
+}
+
+const datagen::ParticleLayout ML = moving_cloud().layout();
+
+// Four particles at once on the first update, moving 1 m/s along x for good.
+datagen::ParticleEffectDesc burst(uint32_t casts_shadows = 0, uint32_t disable_culling = 0, uint32_t clouds = 1)
+{
+	datagen::ParticleCloudDesc c = moving_cloud();
+	c.initializers = {particle_operator(15, {ML["life"], 1000.0f}), particle_operator(16, {ML["velocity"], 1.0f, 0.0f, 0.0f})};
+	c.simulators = {particle_operator(0, {ML["age"], ML["life"]}), particle_operator(1, {ML["position"], ML["velocity"]}),
+	                particle_operator(12, test::burst_fields({{-1.0f, 4}}))};
+	datagen::ParticleEffectDesc e;
+	e.life_time = 100.0f;
+	e.casts_shadows = casts_shadows;
+	e.disable_culling = disable_culling;
+	for (uint32_t i = 0; i < clouds; ++i) {
+		e.clouds.push_back(c);
+		c.simulators.back() = particle_operator(12, test::burst_fields({{-1.0f, 2}}, i + 1));
+	}
+	return e;
+}
+
+// Emits nothing, ever, and so plays with an empty box until destroyed.
+datagen::ParticleEffectDesc idle()
+{
+	datagen::ParticleEffectDesc e = burst();
+	e.clouds[0].simulators.pop_back();
+	e.variables = {{"v", {1, 2, 3}}, {"w", {4, 5, 6}}};
+	return e;
+}
+
+// Asks the world for its ground the first time it runs.
+datagen::ParticleEffectDesc grounded()
+{
+	datagen::ParticleEffectDesc e = idle();
+	e.clouds[0].simulators.push_back(particle_operator(
+	    13, {ML["position"], ML["velocity"], ML["bounces"], 0.5f, 0.2f, 0.1f, 4.0f, 3u, 1000}));
+	return e;
+}
+
+const std::map<std::string, datagen::ParticleEffectDesc>& effects()
+{
+	static const std::map<std::string, datagen::ParticleEffectDesc> e = {
+	    {"fx/burst", burst()},       {"fx/shadow", burst(1)}, {"fx/unculled", burst(0, 1)},
+	    {"fx/two_clouds", burst(0, 0, 2)}, {"fx/idle", idle()},   {"fx/grounded", grounded()},
+	};
+	return e;
+}
+
+Matrix4x4 at(float x, float y = 0.0f, float z = 0.0f)
+{
+	Matrix4x4 m = matrix4x4_identity();
+	set_translation(m, {x, y, z});
+	return m;
+}
+
+unsigned count_records(const EventStream& events, unsigned type)
+{
+	unsigned n = 0;
+	const char* end = events.end();
+	for (const char* r = events.begin(); r && static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r))
+		n += event::type(r) == type;
+	return n;
+}
+
+// A scene graph of two nodes at x = 0 and x = 1 with its render-side copy.
+struct Graph {
+	explicit Graph(test::ParticleWorlds& w, unsigned handle) : owned(test::mold(2)), sg(*owned)
+	{
+		sg.render_handle = handle;
+		rsg = std::make_unique<RenderSceneGraph>(memory_globals::default_allocator(), sg);
+		w.graphs[handle] = rsg.get();
+	}
+	std::unique_ptr<SceneGraph> owned;
+	SceneGraph& sg;
+	std::unique_ptr<RenderSceneGraph> rsg;
+};
+
+}  // namespace particle_worlds_test_file
+
+using namespace particle_worlds_test_file;
+
+TEST(ParticleWorld, ids_count_from_one_and_an_effect_plays_until_the_render_side_reports_it_gone)
+{
+	test::ParticleWorlds w(effects());
+	const unsigned a = w.game->create(IdString64("fx/burst"), at(1));
+	const unsigned b = w.game->create(IdString64("fx/burst"), at(2));
+	EXPECT_EQ(1u, a);
+	EXPECT_EQ(2u, b);
+	w.frame();
+	ASSERT_EQ(2u, w.render->num_playing());
+
+	w.game->destroy(a);
+	EXPECT_TRUE(w.game->is_playing(a)) << "until the render side has applied the destroy";
+	w.game->destroy(a);
+	w.frame();
+	EXPECT_EQ(1u, w.render->num_playing());
+	EXPECT_EQ(1u, w.render->num_destroying());
+	EXPECT_TRUE(w.game->is_playing(a)) << "the system is deleted, and reported, one update later";
+	w.frame();
+	EXPECT_FALSE(w.game->is_playing(a));
+	EXPECT_TRUE(w.game->is_playing(b));
+	EXPECT_EQ(0u, w.render->num_destroying());
+	EXPECT_EQ(3u, w.game->create(IdString64("fx/burst"), at(3)));
+}
+
+TEST(ParticleWorld, a_system_created_and_destroyed_in_one_frame_is_never_simulated)
+{
+	test::ParticleWorlds w(effects());
+	// A grounded system asks for its grid the first time it runs.
+	const unsigned kept = w.game->create(IdString64("fx/grounded"), at(0));
+	w.frame();
+	EXPECT_EQ(1u, count_records(w.events, ExternalSampleParticleCollisionEvent::type));
+	w.game->destroy(kept);
+
+	const unsigned gone = w.game->create(IdString64("fx/grounded"), at(0));
+	w.game->destroy(gone);
+	w.frame();
+	EXPECT_EQ(0u, count_records(w.events, ExternalSampleParticleCollisionEvent::type));
+	EXPECT_EQ(0u, w.render->num_playing());
+	w.frame();
+	EXPECT_FALSE(w.game->is_playing(gone));
+	EXPECT_FALSE(w.game->is_playing(kept));
+}
+
+TEST(ParticleWorld, culling_records_carry_the_visibility_of_their_box_and_lists_hold_plain_indices)
+{
+	test::ParticleWorlds w(effects());
+	const unsigned idle = w.game->create(IdString64("fx/idle"), at(0));
+	const unsigned unculled = w.game->create(IdString64("fx/unculled"), at(0));
+	const unsigned shadow = w.game->create(IdString64("fx/shadow"), at(0));
+	const unsigned plain = w.game->create(IdString64("fx/burst"), at(0));
+	// The first update emits; the second sees the particles in the boxes.
+	w.frame();
+	w.frame();
+	const ParticleCullingObjects objects = w.render->culling_objects();
+	ASSERT_EQ(4u, objects.count);
+	std::map<unsigned, const culling::Object*> by_id;
+	for (unsigned i = 0; i < objects.count; ++i) {
+		const culling::Object& o = objects.objects[i];
+		EXPECT_EQ(i, o.id) << "no flag bit is left in the id";
+		EXPECT_EQ(ParticleSystem::TYPE, o.type);
+		by_id[w.render->lookup_particle_system()[i]->id()] = &o;
+	}
+	EXPECT_EQ(0u, by_id[idle]->visibility_flag);
+	EXPECT_EQ(0.0f, get_x(by_id[idle]->min));
+	EXPECT_EQ(1.0f, get_w(by_id[idle]->max));
+	EXPECT_EQ(7u, by_id[unculled]->visibility_flag);
+	EXPECT_EQ(1u, by_id[shadow]->visibility_flag);
+	EXPECT_EQ(1u, by_id[plain]->visibility_flag);
+	EXPECT_LT(get_x(by_id[plain]->min), get_x(by_id[plain]->max));
+
+	const ParticleCullingObjects shadows = w.render->shadow_culling_objects();
+	ASSERT_EQ(1u, shadows.count);
+	EXPECT_EQ(shadow, w.render->lookup_particle_system()[shadows.objects[0].id]->id());
+	EXPECT_EQ(0u, w.render->light_culling_objects().count);
+
+	// dt 0 simulates nothing and still lists every system.
+	const float x = get_x(by_id[plain]->max);
+	w.frame(0.0f);
+	EXPECT_EQ(4u, w.render->culling_objects().count);
+	for (unsigned i = 0; i < 4; ++i)
+		if (w.render->lookup_particle_system()[i]->id() == plain)
+			EXPECT_EQ(x, get_x(w.render->culling_objects().objects[i].max));
+}
+
+TEST(ParticleWorld, the_count_table_holds_every_system_and_cloud_of_the_last_update)
+{
+	test::ParticleWorlds w(effects());
+	EXPECT_EQ(0u, w.game->num_particles());
+	EXPECT_EQ(0u, w.game->render_owned().particle_counts.size()) << "empty before the first update";
+	w.frame();
+	EXPECT_EQ(12u, w.game->render_owned().particle_counts.size()) << "the bare header without systems";
+
+	const unsigned one = w.game->create(IdString64("fx/burst"), at(0));
+	const unsigned two = w.game->create(IdString64("fx/two_clouds"), at(0));
+	w.frame();
+	w.frame();
+	EXPECT_EQ(12u + 12u * 2 + 4u * 3, w.game->render_owned().particle_counts.size());
+	EXPECT_EQ(4u, w.game->num_particles(one));
+	EXPECT_EQ(4u, w.game->num_particles(one, 0));
+	EXPECT_EQ(0u, w.game->num_particles(one, 1));
+	EXPECT_EQ(6u, w.game->num_particles(two));
+	EXPECT_EQ(4u, w.game->num_particles(two, 0));
+	EXPECT_EQ(2u, w.game->num_particles(two, 1));
+	EXPECT_EQ(0u, w.game->num_particles(two, 2));
+	EXPECT_EQ(0u, w.game->num_particles(99));
+	EXPECT_EQ(10u, w.game->num_particles());
+}
+
+TEST(ParticleWorld, the_first_variable_set_and_the_last_move_of_a_frame_win)
+{
+	test::ParticleWorlds w(effects());
+	const unsigned id = w.game->create(IdString64("fx/idle"), at(0));
+	EXPECT_EQ(1u, w.game->find_variable(IdString64("fx/idle"), IdString32("w")));
+	EXPECT_EQ(0xFFFFFFFFu, w.game->find_variable(IdString64("fx/idle"), IdString32("nope")));
+	w.frame();
+	w.game->set_variable(id, 1, {7, 7, 7});
+	w.game->set_variable(id, 1, {8, 8, 8});
+	w.game->set_variable(id, 0, {9, 9, 9});
+	w.game->move(id, at(5));
+	w.game->move(id, at(6));
+	// An index past the effect's variables is dropped with a warning.
+	w.game->set_variable(id, 2, {1, 1, 1});
+	w.game->set_variable(id, 0xFFFFFFFFu, {1, 1, 1});
+	w.frame();
+	ParticleSystem* s = w.render->find(id);
+	ASSERT_NE(nullptr, s);
+	EXPECT_EQ(7.0f, s->variables()[1].x);
+	EXPECT_EQ(9.0f, s->variables()[0].x);
+	EXPECT_EQ(6.0f, translation(s->orientation()).x);
+	ASSERT_EQ(2u, s->variables().size());
+}
+
+TEST(ParticleWorld, an_orphan_under_destroy_goes_down_in_the_same_update_and_is_reported_one_later)
+{
+	test::ParticleWorlds w(effects());
+	Graph g(w, 9);
+	const unsigned destroyed = w.game->create(IdString64("fx/idle"), at(0));
+	// These two have particles, so stopping does not end them.
+	const unsigned stopped = w.game->create(IdString64("fx/burst"), at(0));
+	const unsigned unlinked = w.game->create(IdString64("fx/burst"), at(0));
+	w.game->link(destroyed, SceneGraphHandle(&g.sg, 1), at(0, 1), pwp::DESTROY_ORPHAN);
+	w.game->link(stopped, SceneGraphHandle(&g.sg, 0), at(0, 2), pwp::STOP_SPAWNING_ORPHAN);
+	w.game->link(unlinked, SceneGraphHandle(&g.sg, 0), at(0, 3), pwp::UNLINK_ORPHAN);
+	EXPECT_EQ(unlinked, w.game->first_linked_effect(g.sg));
+	EXPECT_EQ(stopped, w.game->next_linked_effect(unlinked));
+	EXPECT_EQ(destroyed, w.game->next_linked_effect(stopped));
+	// The second update counts the particles the first emitted.
+	w.frame();
+	w.frame();
+	ParticleSystem* s = w.render->find(destroyed);
+	ASSERT_NE(nullptr, s);
+	EXPECT_EQ(1.0f, translation(s->orientation()).x) << "local, then the node's world matrix";
+	EXPECT_EQ(1.0f, translation(s->orientation()).y);
+
+	w.game->remove_scene_graph(g.sg);
+	EXPECT_EQ(0xFFFFFFFFu, w.game->first_linked_effect(g.sg));
+	EXPECT_TRUE(w.game->is_playing(destroyed)) << "kept until the render side reports it";
+	w.render->destroyed_scene_graph(g.rsg.get());
+	w.graphs.clear();
+	w.frame();
+	EXPECT_EQ(nullptr, w.render->find(destroyed));
+	ASSERT_NE(nullptr, w.render->find(stopped));
+	EXPECT_FALSE(w.render->find(stopped)->emitting());
+	EXPECT_TRUE(w.render->find(unlinked)->emitting());
+	EXPECT_EQ(0u, w.render->num_links());
+	EXPECT_TRUE(w.game->is_playing(destroyed));
+	w.frame();
+	EXPECT_FALSE(w.game->is_playing(destroyed));
+	EXPECT_TRUE(w.game->is_playing(stopped));
+}
+
+TEST(ParticleWorld, a_reload_makes_the_effect_again_under_its_id_pose_and_link)
+{
+	test::ParticleWorlds w(effects());
+	Graph g(w, 9);
+	const unsigned linked = w.game->create(IdString64("fx/idle"), at(0));
+	const unsigned going = w.game->create(IdString64("fx/idle"), at(0));
+	const unsigned other = w.game->create(IdString64("fx/burst"), at(0));
+	w.game->link(linked, SceneGraphHandle(&g.sg, 1), at(5), pwp::DESTROY_ORPHAN);
+	w.frame();
+	ParticleSystem* before = w.render->find(linked);
+	ASSERT_NE(nullptr, before);
+	w.render->find(linked)->advance_time(1.0f);
+
+	w.game->destroy(going);
+	const ParticleSystemResource* r = w.resource("fx/idle");
+	w.game->reload(IdString64("fx/idle"), r, r);
+	w.frame();
+	// Taken down at once, and made again by the game side's collection.
+	EXPECT_EQ(1u, w.render->num_playing());
+	EXPECT_TRUE(w.game->is_playing(linked));
+	EXPECT_EQ(0xFFFFFFFFu, w.game->first_linked_effect(g.sg)) << "the game side forgets the link";
+	w.frame();
+	ParticleSystem* after = w.render->find(linked);
+	ASSERT_NE(nullptr, after);
+	EXPECT_FLOAT_EQ(1.0f / 30.0f, after->age()) << "it plays from the start";
+	EXPECT_EQ(6.0f, translation(after->orientation()).x) << "the render side's link drives it";
+	EXPECT_EQ(1u, w.render->num_links());
+	EXPECT_EQ(nullptr, w.render->find(going)) << "a pending destroy is not made again";
+	EXPECT_FALSE(w.game->is_playing(going));
+	EXPECT_NE(nullptr, w.render->find(other));
+	EXPECT_EQ(2u, w.render->num_playing());
+}
+
+TEST(ParticleWorld, without_a_render_side_a_destroyed_effect_goes_at_once_and_nothing_is_written)
+{
+	test::ParticleWorlds w(effects(), false);
+	const unsigned id = w.game->create(IdString64("fx/burst"), at(0));
+	EXPECT_EQ(1u, id);
+	w.game->move(id, at(1));
+	EXPECT_EQ(0u, w.srs.create_package_stream().write_head());
+	EXPECT_EQ(0u, w.srs.render_package_stream(0).write_head());
+	EXPECT_TRUE(w.game->is_playing(id));
+	w.game->destroy(id);
+	EXPECT_FALSE(w.game->is_playing(id));
+	EXPECT_EQ(0u, w.srs.destroy_package_stream().write_head());
+	// The resource lock went with it.
+	EXPECT_FALSE(w.services.rm.is_locked(w.resource("fx/burst")));
+}
+
+TEST(ParticleWorld, a_playing_effect_holds_one_lock_on_its_resource_until_it_is_destroyed)
+{
+	test::ParticleWorlds w(effects());
+	const ParticleSystemResource* r = w.resource("fx/burst");
+	const unsigned id = w.game->create(IdString64("fx/burst"), at(0));
+	EXPECT_TRUE(w.services.rm.is_locked(r));
+	ASSERT_NE(nullptr, w.game->cloned_materials(id));
+	EXPECT_EQ(0u, w.game->cloned_materials(id)->size());
+	w.frame();
+	ASSERT_NE(nullptr, w.render->material_index(id)) << "an empty map from an empty CLONE_MATERIALS";
+	EXPECT_EQ(0u, w.render->material_index(id)->size());
+	w.game->destroy(id);
+	EXPECT_FALSE(w.services.rm.is_locked(r));
+	w.game->destroy(id);
+	w.frame();
+	w.frame();
+	EXPECT_EQ(nullptr, w.render->material_index(id));
+}
+
+TEST(ParticleWorldDeathTest, broken_effects_and_clashing_ids_stop_with_their_texts)
+{
+	std::map<std::string, datagen::ParticleEffectDesc> broken;
+	datagen::ParticleEffectDesc old_version = burst();
+	old_version.version = 44;
+	broken["fx/old"] = old_version;
+	EXPECT_DEATH(
+	    {
+		    test::ParticleWorlds w(broken);
+		    w.game->create(IdString64("fx/old"), at(0));
+	    },
+	    "Particle system resource version mismatch, expected 45, found 44");
+
+	std::map<std::string, datagen::ParticleEffectDesc> bad_visualizer;
+	datagen::ParticleEffectDesc v = burst();
+	v.clouds[0].visualizers = {datagen::raw_visualizer(3, datagen::Bytes(8, 0))};
+	bad_visualizer["fx/bad"] = v;
+	EXPECT_DEATH(
+	    {
+		    test::ParticleWorlds w(bad_visualizer);
+		    w.game->create(IdString64("fx/bad"), at(0));
+	    },
+	    "Bad visualizer");
+}
+
+}  // namespace kelvaron
