@@ -376,3 +376,23 @@ TEST(ParticleWorldDeathTest, broken_effects_and_clashing_ids_stop_with_their_tex
 }
 
 }  // namespace kelvaron
+
+namespace kelvaron {
+
+TEST(ParticleWorldThreaded, systems_of_one_world_update_on_six_workers_and_report_every_particle)
+{
+	test::ParticleWorlds w(particle_worlds_test_file::effects(), true, 6);
+	std::vector<unsigned> ids;
+	for (unsigned i = 0; i < 64; ++i)
+		ids.push_back(w.game->create(IdString64(i % 2 ? "fx/burst" : "fx/two_clouds"), particle_worlds_test_file::at(float(i))));
+	for (unsigned f = 0; f < 10; ++f)
+		w.frame();
+	ASSERT_EQ(64u, w.render->culling_objects().count);
+	for (unsigned i = 0; i < 64; ++i) {
+		EXPECT_EQ(i % 2 ? 4u : 6u, w.game->num_particles(ids[i]));
+		EXPECT_EQ(i, w.render->culling_objects().objects[i].id);
+	}
+	EXPECT_EQ(32u * 4 + 32u * 6, w.game->num_particles());
+}
+
+}  // namespace kelvaron
