@@ -18,10 +18,13 @@ constexpr Shape SHAPES[NUM_TYPES] = {
     {Stream::UPDATE_0, 4}, {Stream::UPDATE_0, 4}, {Stream::UPDATE_0, 16}, {Stream::CREATE, 8},
 };
 
+// A fixed-size package is built whole, fillers 0, and copied in one go.
 template <class T>
-T* write_fixed(RenderPackageStream& rps, Type type, unsigned size, const RenderStatePackageHeader& prefix)
+void post(RenderPackageStream& rps, Type type, const T& p)
 {
-	return reinterpret_cast<T*>(write(rps, type, size, prefix));
+	void* to;
+	rps.alloc_message(type, &to, sizeof(T), sizeof(T), alignment_of(type));
+	memcpy(to, &p, sizeof(T));
 }
 
 }  // namespace particle_world_packages_internal
@@ -43,48 +46,55 @@ char* write(RenderPackageStream& rps, Type type, unsigned size, const RenderStat
 void create(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const ParticleSystemResource* resource,
             const Matrix4x4& tm, unsigned id, IdString64 name)
 {
-	CreatePackage* p = write_fixed<CreatePackage>(rps, CREATE, sizeof(CreatePackage), prefix);
-	p->resource = resource;
-	p->tm = tm;
-	p->id = id;
-	p->name = name;
+	CreatePackage p{};
+	p.header = prefix;
+	p.resource = resource;
+	p.tm = tm;
+	p.id = id;
+	p.name = name;
+	post(rps, CREATE, p);
 }
 
 void reload(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const ParticleSystemResource* old_resource,
             const ParticleSystemResource* new_resource, IdString64 name)
 {
-	ReloadPackage* p = write_fixed<ReloadPackage>(rps, RELOAD, sizeof(ReloadPackage), prefix);
-	p->old_resource = old_resource;
-	p->new_resource = new_resource;
-	p->name = name;
+	ReloadPackage p{};
+	p.header = prefix;
+	p.old_resource = old_resource;
+	p.new_resource = new_resource;
+	p.name = name;
+	post(rps, RELOAD, p);
 }
 
 void destroy(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id)
 {
-	write_fixed<IdPackage>(rps, DESTROY, sizeof(IdPackage), prefix)->id = id;
+	post(rps, DESTROY, IdPackage{prefix, id});
 }
 
 void stop_spawning(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id)
 {
-	write_fixed<IdPackage>(rps, STOP_SPAWNING, sizeof(IdPackage), prefix)->id = id;
+	post(rps, STOP_SPAWNING, IdPackage{prefix, id});
 }
 
 void move(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, const Matrix4x4& tm)
 {
-	MovePackage* p = write_fixed<MovePackage>(rps, MOVE, sizeof(MovePackage), prefix);
-	p->id = id;
-	p->tm = tm;
+	MovePackage p;
+	p.header = prefix;
+	p.id = id;
+	p.tm = tm;
+	post(rps, MOVE, p);
 }
 
 void link(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, int node,
           unsigned scene_graph_handle, const Matrix4x4& local, OrphanedPolicy policy)
 {
-	LinkPackage* p = write_fixed<LinkPackage>(rps, LINK, sizeof(LinkPackage), prefix);
-	p->id = id;
-	RenderSceneGraph::Handle h(node, scene_graph_handle);
-	RenderPackageStream::copy_into(p->scene_handle, h);
-	p->local = local;
-	p->orphaned_policy = policy;
+	LinkPackage p{};
+	p.header = prefix;
+	p.id = id;
+	p.scene_handle = RenderSceneGraph::Handle(node, scene_graph_handle);
+	p.local = local;
+	p.orphaned_policy = policy;
+	post(rps, LINK, p);
 }
 
 void clone_materials(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned n,
@@ -101,35 +111,32 @@ void clone_materials(RenderPackageStream& rps, const RenderStatePackageHeader& p
 void set_variable(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned index,
                   const Vector3& value)
 {
-	SetVariablePackage* p = write_fixed<SetVariablePackage>(rps, SET_VARIABLE, sizeof(SetVariablePackage), prefix);
-	p->id = id;
-	p->index = index;
-	p->value = value;
+	post(rps, SET_VARIABLE, SetVariablePackage{prefix, id, index, value});
 }
 
 void advance_time(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, float t)
 {
-	AdvanceTimePackage* p = write_fixed<AdvanceTimePackage>(rps, ADVANCE_TIME, sizeof(AdvanceTimePackage), prefix);
-	p->id = id;
-	p->t = t;
+	post(rps, ADVANCE_TIME, AdvanceTimePackage{prefix, id, t});
 }
 
 void set_collision_plane(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned cloud,
                          unsigned particle, unsigned particle_id, const Vector3& pos, const Vector3& vel,
                          const QueryResult& qr)
 {
-	SetCollisionPlanePackage* p =
-	    write_fixed<SetCollisionPlanePackage>(rps, SET_COLLISION_PLANE, sizeof(SetCollisionPlanePackage), prefix);
-	p->id = id;
-	p->cloud = cloud;
-	p->particle = particle;
-	p->particle_id = particle_id;
-	p->pos = pos;
-	p->vel = vel;
-	// Field by field, so that the result's padding is the package's zeros.
-	p->qr.hit = qr.hit;
-	p->qr.normal = qr.normal;
-	p->qr.offset = qr.offset;
+	SetCollisionPlanePackage p;
+	// The result's padding bytes are zeros too.
+	memset(static_cast<void*>(&p), 0, sizeof(p));
+	p.header = prefix;
+	p.id = id;
+	p.cloud = cloud;
+	p.particle = particle;
+	p.particle_id = particle_id;
+	p.pos = pos;
+	p.vel = vel;
+	p.qr.hit = qr.hit;
+	p.qr.normal = qr.normal;
+	p.qr.offset = qr.offset;
+	post(rps, SET_COLLISION_PLANE, p);
 }
 
 void set_channel(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, unsigned id, unsigned cloud,

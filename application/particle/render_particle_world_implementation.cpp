@@ -307,6 +307,10 @@ void RenderParticleWorldImplementation::set_mesh_database(const pwp::SetMeshData
 
 void RenderParticleWorldImplementation::update_links()
 {
+	if (_links.empty()) {
+		_destroyed_scene_graphs.clear();
+		return;
+	}
 	HashMap<unsigned, ParticleSystem*> systems(_allocator);
 	for (ParticleSystem* s : _playing)
 		systems[s->id()] = s;
@@ -355,9 +359,16 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 		do_destroy(s);
 	_destroying.clear();
 
+	// Most frames ask nothing of most systems.
+	const bool requests = !_to_destroy.empty() || !_to_stop_spawning.empty() || !_to_move.empty() ||
+	                      !_to_set_variables.empty();
 	for (unsigned i = 0; i < _playing.size();) {
 		ParticleSystem* s = _playing[i];
 		const unsigned id = s->id();
+		if (!requests && !s->done()) {
+			++i;
+			continue;
+		}
 		if (_to_destroy.has(id) || s->done()) {
 			_playing[i] = _playing.back();
 			_playing.pop_back();
@@ -437,6 +448,9 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 void RenderParticleWorldImplementation::update_counts()
 {
 	Array<unsigned> ids(_allocator), ncs(_allocator), clouds(_allocator);
+	ids.reserve(_playing.size());
+	ncs.reserve(_playing.size());
+	clouds.reserve(_playing.size());
 	for (ParticleSystem* s : _playing) {
 		ids.push_back(s->id());
 		ncs.push_back(s->num_clouds());

@@ -1,0 +1,195 @@
+// The render-side particle world with 10k trivial systems (one empty cloud,
+// no operators) on 4 threads (3 pool workers and the updating thread): its
+// whole frame update, one job over every system and the culling lists, against
+// TBB's parallel_for running the same kernel over the same systems in a TBB
+// arena of 4 (goal: ours at most 1.3x TBB's time). And the package writers'
+// throughput for a frame's moves of those systems, against memcpy of the same
+// bytes (goal: at least half of memcpy's MB/s).
+
+#include "application/particle/particle_system.h"
+#include "application/particle/particle_system_resource.h"
+#include "application/particle/particle_world_implementation.h"
+#include "application/particle/particle_world_packages.h"
+#include "application/particle/render_particle_world_implementation.h"
+#include "application/world/world_render_interface.h"
+#include "benchmarks/benchmark_support.h"
+#include "foundation/error/error_context.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/resource/resource_loader.h"
+#include "foundation/resource/resource_manager.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/semaphore.h"
+#include "foundation/thread/thread_pool.h"
+#include "tools/datagen/particle_effect_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace kelvaron;
+
+namespace {
+
+constexpr unsigned THREADS = 4;
+constexpr unsigned SYSTEMS = 10000;
+namespace pwp = particle_world_packages;
+
+struct Setup {
+	Setup()
+	    : pool(THREADS - 1, *threading.manager, *threading.profiler), jobs(pool), loader(*threading.manager, nullptr),
+	      rm(loader), wri(memory_globals::default_allocator(), false), arena(THREADS),
+	      packages(memory_globals::default_allocator())
+	{
+		datagen::ParticleEffectDesc d;
+		d.life_time = 1000.0f;
+		datagen::ParticleCloudDesc c;
+		c.capacity = 4;
+		c.channels = {{"position", 16}};
+		c.position_channel = "position";
+		d.clouds = {c};
+		const datagen::Bytes bytes = datagen::particle_effect(d);
+		effect = memory_globals::default_allocator().allocate(bytes.size(), 16);
+		memcpy(effect, bytes.data(), bytes.size());
+		if (const char* problem = particle_system_resource::check(effect, bytes.size()))
+			fprintf(stderr, "the benchmark's effect is refused: %s\n", problem);
+		game = memory_globals::default_allocator().make_new<particle_world_internal::ParticleWorldImplementation>(
+		    rm, jobs, wri);
+		render = static_cast<particle_world_internal::RenderParticleWorldImplementation*>(
+		    RenderParticleWorld::make(memory_globals::default_allocator(), *game));
+		const RenderStatePackageHeader prefix{RenderParticleWorld::TYPE, 0};
+		for (unsigned i = 0; i < SYSTEMS; ++i)
+			pwp::create(packages, prefix, static_cast<const ParticleSystemResource*>(effect), matrix4x4_identity(),
+			            i + 1, IdString64("fx/trivial"));
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		while (packages.get_message(&h, &data))
+			render->update(h->type, static_cast<RenderStatePackageHeader*>(data), nullptr);
+		render->update(1.0f / 30.0f, nullptr);
+		systems.assign(render->lookup_particle_system(), render->lookup_particle_system() + SYSTEMS);
+		objects.resize(SYSTEMS);
+	}
+
+	bench::Threading threading;
+	ThreadPool pool;
+	JobManager jobs;
+	ResourceLoader loader;
+	ResourceManager rm;
+	WorldRenderInterface wri;
+	tbb::task_arena arena;
+	RenderPackageStream packages;
+	void* effect = nullptr;
+	particle_world_internal::ParticleWorldImplementation* game = nullptr;
+	particle_world_internal::RenderParticleWorldImplementation* render = nullptr;
+	std::vector<ParticleSystem*> systems;
+	std::vector<culling::Object> objects;
+};
+
+Setup& setup()
+{
+	static Setup* s = new Setup();
+	return *s;
+}
+
+void BM_ours_world_update(benchmark::State& state)
+{
+	Setup& s = setup();
+	for (auto _ : state)
+		s.render->update(1.0f / 30.0f, nullptr);
+	state.SetItemsProcessed(state.iterations() * SYSTEMS);
+}
+
+// The same kernel over the same systems, as TBB would slice it: chunks of at
+// least 10 systems, at most 20 of them.
+void BM_tbb_parallel_for_kernel(benchmark::State& state)
+{
+	Setup& s = setup();
+	Job job("peer");
+	job.set_kernel(&particle_world_internal::RenderParticleWorldImplementation::update_kernel);
+	job.set_count(SYSTEMS);
+	job.set_input(0, s.systems.data(), SYSTEMS);
+	job.set_inline_constant(1, 1.0f / 30.0f);
+	job.set_output(2, s.objects.data(), SYSTEMS);
+	const unsigned grain = SYSTEMS / 20;
+	for (auto _ : state) {
+		s.arena.execute([&] {
+			tbb::parallel_for(
+			    tbb::blocked_range<unsigned>(0, SYSTEMS, grain),
+			    [&](const tbb::blocked_range<unsigned>& r) {
+				    Workload wl = slice_workload(job.workload(), 0, r.begin(), r.end() - r.begin());
+				    particle_world_internal::RenderParticleWorldImplementation::update_kernel(KernelWorkload(wl));
+			    },
+			    tbb::simple_partitioner());
+		});
+	}
+	state.SetItemsProcessed(state.iterations() * SYSTEMS);
+}
+
+// A frame's MOVE packages for every system.
+void BM_ours_write_moves(benchmark::State& state)
+{
+	RenderPackageStream rps(memory_globals::default_allocator(), 128u << 20);
+	const RenderStatePackageHeader prefix{7, 3};
+	Matrix4x4 m = matrix4x4_identity();
+	for (auto _ : state) {
+		rps.reset_write_head();
+		for (unsigned i = 0; i < SYSTEMS; ++i) {
+			m.v[12] = float(i);
+			pwp::move(rps, prefix, i + 1, m);
+		}
+		benchmark::DoNotOptimize(rps.data());
+	}
+	state.SetBytesProcessed(state.iterations() * int64_t(rps.write_head()));
+}
+
+// The same bytes copied in one go.
+void BM_memcpy_moves(benchmark::State& state)
+{
+	RenderPackageStream rps(memory_globals::default_allocator(), 128u << 20);
+	const RenderStatePackageHeader prefix{7, 3};
+	for (unsigned i = 0; i < SYSTEMS; ++i)
+		pwp::move(rps, prefix, i + 1, matrix4x4_identity());
+	const size_t bytes = rps.write_head();
+	std::vector<char> to(bytes);
+	for (auto _ : state) {
+		memcpy(to.data(), rps.data(), bytes);
+		benchmark::DoNotOptimize(to.data());
+	}
+	state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ours_world_update)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_tbb_parallel_for_kernel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ours_write_moves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memcpy_moves)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+void print_ratios(const bench::RatioReporter& r)
+{
+	const double ours = r.time("BM_ours_world_update/real_time"), tbb = r.time("BM_tbb_parallel_for_kernel/real_time");
+	const double write = r.time("BM_ours_write_moves"), copy = r.time("BM_memcpy_moves");
+	printf("\n%u trivial systems on %u threads:\n", SYSTEMS, THREADS);
+	if (ours > 0 && tbb > 0)
+		printf("  world update / TBB parallel_for of its kernel  %8.1f / %8.1f us = %5.2fx (goal <= 1.3x)\n", ours, tbb,
+		       ours / tbb);
+	if (write > 0 && copy > 0)
+		printf("  package writing / memcpy throughput            %5.2fx (goal >= 0.5x)\n", copy / write);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	init_global_waiting_queue_resource_pool(memory_globals::default_allocator());
+	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+	return bench::run_with_ratios(argc, argv, &print_ratios);
+}
