@@ -18,6 +18,7 @@
 #include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
 #include "ps4/ps4_psn/psn/tus_manager.h"
+#include "ps4/ps4_psn/psn/voip/psn_voip.h"
 #include "ps4/ps4_psn/psn/web_api.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
@@ -175,8 +176,6 @@ void free_sign_in_state()
 
 void setup_managers(ThreadManager& thread_manager, Application& application)
 {
-	// The voice chat manager is not made here: its global stays null, the
-	// path a failed module load takes, and its callers check it.
 	setup_trophy(memory_globals::default_allocator(), thread_manager);
 	setup_score(memory_globals::default_allocator());
 	setup_tus(memory_globals::default_allocator(), thread_manager);
@@ -184,6 +183,7 @@ void setup_managers(ThreadManager& thread_manager, Application& application)
 	setup_web_api(memory_globals::default_allocator(), thread_manager, application.resource_manager(),
 	              get_http_context_id());
 	setup_np_check(memory_globals::default_allocator(), thread_manager);
+	setup_voip(memory_globals::default_allocator(), application);
 	setup_web_browser(memory_globals::default_allocator());
 }
 
@@ -265,6 +265,8 @@ void shutdown()
 	_set_up = false;
 	if (web_browser_manager)
 		shutdown_web_browser(memory_globals::default_allocator());
+	if (voip)
+		shutdown_voip(memory_globals::default_allocator());
 	if (score_manager)
 		shutdown_score(memory_globals::default_allocator());
 	if (trophy_manager)

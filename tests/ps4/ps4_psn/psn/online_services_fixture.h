@@ -17,6 +17,7 @@
 #include "platform/pad/virtual_pad.h"
 #include "platform/ssl/ssl.h"
 #include "platform/system/system.h"
+#include "platform/voice/voice.h"
 #include "platform/web_browser_dialog/web_browser_dialog.h"
 #include "ps4/ps4_psn/psn/psn.h"
 #include "tests/foundation/thread/threading_setup.h"
@@ -45,6 +46,7 @@ inline void reset_online_stand_ins()
 	platform::http::reset();
 	platform::ssl::reset();
 	platform::net_pool::reset();
+	platform::voice::reset();
 	platform::system::clear_injected_failures();
 }
 
