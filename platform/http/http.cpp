@@ -53,7 +53,9 @@ struct Request {
 	bool sent = false;
 	bool sending = false;
 	long status = 0;
-	SystemVector<char> body;
+	// A string, not a vector: with our allocator a vector copies byte by byte,
+	// which cost a 64 KiB answer more than its whole transfer.
+	SystemString body;
 	size_t read_at = 0;
 };
 
@@ -148,12 +150,12 @@ int error_from_curl(CURLcode c)
 
 size_t write_body(char* data, size_t size, size_t n, void* user)
 {
-	SystemVector<char>& body = *static_cast<SystemVector<char>*>(user);
+	SystemString& body = *static_cast<SystemString*>(user);
 	size_t bytes = size * n;
 	// Returning less than was given ends the transfer.
 	if (bytes > RESPONSE_MAX - body.size())
 		return 0;
-	body.insert(body.end(), data, data + bytes);
+	body.append(data, bytes);
 	return bytes;
 }
 
@@ -167,7 +169,7 @@ struct Exchange {
 	SystemVector<SystemString> lines;
 	const void* data;
 	size_t size;
-	SystemVector<char> body;
+	SystemString body;
 	long status = 0;
 };
 
@@ -457,7 +459,7 @@ int read_data(int request_id, void* data, size_t size)
 		return ERROR_INVALID_ID;
 	if (!r->object.sent)
 		return ERROR_BEFORE_SEND;
-	const SystemVector<char>& body = r->object.body;
+	const SystemString& body = r->object.body;
 	size_t n = std::min(size, body.size() - r->object.read_at);
 	// An answer is an int: no read hands out more than one can count.
 	n = std::min(n, static_cast<size_t>(0x7FFFFFFF));
