@@ -1,6 +1,7 @@
 #include "foundation/thread/command_thread.h"
 
 #include "foundation/error/log.h"
+#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 namespace kelvaron {
@@ -109,9 +110,21 @@ void CommandThread::safe_put_in_queue(Queue& queue, CommandThreadJob* job)
 
 void CommandThread::static_entry_point(void* self) { static_cast<CommandThread*>(self)->thread_entry_point(); }
 
+void CommandThread::spin_until_job_or_timeout()
+{
+	const unsigned microseconds = _idle_spin_microseconds.load(std::memory_order_relaxed);
+	if (microseconds == 0)
+		return;
+	const int64_t ticks = static_cast<int64_t>(microseconds) * thread_platform::counter_frequency() / 1000000;
+	const int64_t start = thread_platform::read_counter();
+	while (!_input_queue.not_empty_event().is_set() && thread_platform::read_counter() - start < ticks)
+		thread_platform::spin_pause();
+}
+
 void CommandThread::thread_entry_point()
 {
 	for (;;) {
+		spin_until_job_or_timeout();
 		_input_queue.wait_not_empty();
 		CommandThreadJob* job = nullptr;
 		while (_input_queue.get(&job)) {

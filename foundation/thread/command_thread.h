@@ -40,6 +40,12 @@ public:
 	bool add_collect(CommandThreadJob* job);
 	// Collects the finished jobs in queue order (main_collect); once per frame.
 	void update();
+	// How long the thread, out of jobs, keeps looking for the next one before it
+	// sleeps; 0 (the default) sleeps at once. A job queued within that time
+	// costs no wake-up, which owners that queue jobs back to back may want; the
+	// price is up to that much processor time after each batch. Set before
+	// queueing jobs.
+	void set_idle_spin_microseconds(unsigned microseconds) { _idle_spin_microseconds = microseconds; }
 	Allocator& allocator() { return _allocator; }
 
 	CommandThread(const CommandThread&) = delete;
@@ -53,6 +59,7 @@ private:
 	void stop_thread_internal(bool collect);
 	void drain_output(bool collect);
 	void delete_queued_jobs(Queue& queue);
+	void spin_until_job_or_timeout();
 
 	Allocator& _allocator;
 	ThreadManager& _thread_manager;
@@ -65,6 +72,7 @@ private:
 	// each other for ever.
 	std::atomic<bool> _output_stalled;
 	std::atomic<bool> _thread_finished;
+	std::atomic<unsigned> _idle_spin_microseconds{0};
 };
 
 }  // namespace kelvaron

@@ -30,6 +30,9 @@ constexpr size_t SSL_HEAP_SIZE = 262144;
 constexpr size_t HTTP_HEAP_SIZE = 65536;
 const char* const USER_AGENT = "-kelvaron-agent/0.1";
 const char* const SYSTEM = "HttpApi";
+// Requests often come back to back (one sent as the last is collected): the
+// thread looks this long for the next before it sleeps.
+constexpr unsigned IDLE_SPIN_MICROSECONDS = 50;
 
 using Status = IHttpApi::Status;
 
@@ -173,6 +176,7 @@ public:
 	    : _allocator("http_api", memory_globals::default_allocator(), true), _next_id(0),
 	      _thread(_allocator, tm, QUEUE_SIZE, "HttpApi"), _jobs(_allocator)
 	{
+		_thread.set_idle_spin_microseconds(IDLE_SPIN_MICROSECONDS);
 		int pool = platform::net_pool::create("httpapi", NET_HEAP_SIZE, 0);
 		if (!psn::check_error("sceNetPoolCreate", pool))
 			return;

@@ -138,6 +138,30 @@ TEST(CommandThreadThreaded, stop_and_start)
 	EXPECT_EQ(2, record.destroyed.load());
 }
 
+TEST(CommandThreadThreaded, a_thread_that_looks_for_its_next_job_before_sleeping_runs_every_job)
+{
+	test::ThreadingSetup setup;
+	Allocator& a = memory_globals::default_allocator();
+	Record record;
+	CommandThread ct(a, *setup.manager, 16, "TestCommands");
+	ct.set_idle_spin_microseconds(2000);
+	auto run = [&](unsigned id) {
+		ct.add_job(a.make_new<SquareJob>(record, id, 1, false));
+		EXPECT_TRUE(eventually([&] {
+			ct.update();
+			return record.destroyed.load() == static_cast<int>(id);
+		}));
+	};
+	// Back to back, found while the thread looks; then after it has gone to sleep.
+	for (unsigned id = 1; id <= 20; ++id)
+		run(id);
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	run(21);
+	// Stopping while it looks still lets it finish.
+	ct.stop_thread();
+	EXPECT_EQ(21, record.destroyed.load());
+}
+
 TEST(CommandThreadThreaded, a_full_input_queue_refuses_the_job_with_the_stall_message)
 {
 	test::ThreadingSetup setup;
