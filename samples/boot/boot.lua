@@ -5,7 +5,8 @@
 -- hanging by a joint from a static one, lets the cube fall onto the floor and
 -- draws the world through the camera every frame with a green line box around
 -- the cube and, on a screen GUI in the top left corner, a rectangle with the
--- text "Tarnvel2", plays a short sound once, prints what happens each frame
+-- text "Tarnvel2", loads the sample level up and to the right (its flow spawns
+-- a box on it), plays a short sound once, prints what happens each frame
 -- (the cube's height and the hanging box's among it) and quits after the
 -- number of frames that the settings' script data names, but not while a pad
 -- still rumbles.
@@ -98,6 +99,36 @@ function update_probe()
 	end
 end
 
+-- The sample level: loaded up and to the right of the view, against the
+-- background, its flow spawns a box on its slab when told the level is
+-- loaded. Each frame prints the time of the level's story, which raises its
+-- post. In the frame Sample.destroy_level_frame names (none unless a caller
+-- sets it) the level's flow takes the box away and the level goes.
+Sample.level_place = {x = 4.5, y = 14, z = 1, story = "rise", clear_event = "clear"}
+
+function init_level(world)
+	local place = Sample.level_place
+	local level = World.load_level(world, "levels/sample", Vector3(place.x, place.y, place.z))
+	Level.trigger_level_loaded(level)
+	Sample.level = level
+	print(string.format("boot: level loaded with %d units", #Level.units(level)))
+	Sample.story = Storyteller.play_level_story(World.storyteller(world), level, place.story)
+end
+
+function update_level()
+	if not Sample.level then
+		return
+	end
+	print(string.format("boot: level story time %.4f in frame %d",
+		Storyteller.time(World.storyteller(Sample.world), Sample.story), Sample.frames))
+	if Sample.frames == Sample.destroy_level_frame then
+		Level.trigger_event(Sample.level, Sample.level_place.clear_event)
+		World.destroy_level(Sample.world, Sample.level)
+		Sample.level = nil
+		print("boot: level destroyed in frame " .. Sample.frames)
+	end
+end
+
 function init()
 	local data = Application.settings()
 	if type(data) == "table" and type(data.frames) == "number" then
@@ -142,6 +173,7 @@ function init()
 	print("boot: playing sounds/sample as voice " .. Sample.sound)
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 	init_probe(world)
+	init_level(world)
 end
 
 function update(dt)
@@ -149,6 +181,7 @@ function update(dt)
 	print("boot: update frame " .. Sample.frames)
 	update_probe()
 	World.update(Sample.world, dt)
+	update_level()
 	-- The box follows the cube: drawn anew every frame, where the cube now is.
 	local half = Sample.drop.cube_half_size + Sample.box_clearance
 	LineObject.reset(Sample.lines)

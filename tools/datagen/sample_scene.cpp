@@ -2,6 +2,7 @@
 
 #include "tools/datagen/gui_data.h"
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/shader_library_samples.h"
@@ -630,6 +631,9 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	files.push_back({std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())});
 	files.push_back({std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())});
 	files.push_back({std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", text(skinned_sample_machine())});
+	// The level the boot script loads, with its units.
+	for (SourceFile& f : sample_level_files())
+		files.push_back(std::move(f));
 	std::string package;
 	for (const SourceFile& f : files) {
 		const size_t dot = f.path.rfind('.');

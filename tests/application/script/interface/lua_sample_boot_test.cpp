@@ -9,10 +9,12 @@
 // the same data without the shadow maps leaves lit; with physics debug drawing
 // on, the floor box's edges in white lines; the green line box the boot
 // script draws around the cube; and the screen GUI's rectangle with the text
-// "Tarnvel2" in the top left corner.
+// "Tarnvel2" in the top left corner; up and to the right, the box the sample
+// level's flow spawns, gone from a run whose script destroys the level.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/pendulum_mask.h"
+#include "tests/application/rendering/sample_level_mask.h"
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/rendering/skinned_sample_mask.h"
 #include "tests/application/running_program.h"
@@ -20,6 +22,7 @@
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/gui_data.h"
+#include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_scene.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +192,16 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	}
 	EXPECT_NE(std::string::npos, log.find("[Lua] boot: skinned unit event lift in frame 30\n")) << log;
 	EXPECT_NE(std::string::npos, log.find("[Lua] boot: skinned unit event swing in frame 40\n")) << log;
+	// The sample level lists its two units, and its story's time grows by a
+	// frame's step each frame.
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: level loaded with 2 units\n")) << log;
+	std::vector<float> story;
+	const std::string story_line = "\n[Lua] boot: level story time ";
+	for (size_t p = log.find(story_line); p != std::string::npos; p = log.find(story_line, p + 1))
+		story.push_back(std::strtof(log.c_str() + p + story_line.size(), nullptr));
+	ASSERT_EQ(60u, story.size()) << log;
+	for (size_t i = 1; i < story.size(); ++i)
+		EXPECT_NEAR(1.0f / 30.0f, story[i] - story[i - 1], 1e-4f) << i << log;
 	// With event logging on, the cube's one first touch of the floor; nothing
 	// else asks for contacts.
 	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
@@ -619,6 +632,78 @@ TEST(LuaSampleBoot, slow_the_boot_script_s_gui_shows_its_rect_and_text_over_the_
 	EXPECT_GT(inside, 3000u);
 	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels of the rectangle";
 	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around it";
+}
+
+// The sample level, loaded up and to the right of the view: the box its flow
+// spawns on "level_loaded" shows grey where its outline says, with the
+// background around it; a run whose script destroys the level in frame 45
+// shows neither that box nor the level's own slab and post in its last frame.
+TEST(LuaSampleBoot, slow_the_sample_level_s_spawned_box_shows_until_the_script_destroys_the_level)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "kept", datagen::SceneShadows::NONE, W, H, error)) << error;
+	ASSERT_TRUE(build_sample(dir / "destroyed", datagen::SceneShadows::NONE, W, H, error,
+	                         "Sample.destroy_level_frame = 45"))
+	    << error;
+	uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+	const std::vector<uint8_t> kept = last_frame(dir, "kept", w, h);
+	if (HasFailure())
+		return;
+	if (kept.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	const std::vector<uint8_t> destroyed = last_frame(dir, "destroyed", w2, h2);
+	if (HasFailure())
+		return;
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	ASSERT_EQ(w, w2);
+	ASSERT_EQ(h, h2);
+	std::ifstream log_file(dir / "destroyed.log");
+	std::stringstream log;
+	log << log_file.rdbuf();
+	EXPECT_NE(std::string::npos, log.str().find("[Lua] boot: level destroyed in frame 45\n")) << log.str();
+	// The level's story went with it: its time is printed up to that frame.
+	EXPECT_NE(std::string::npos, log.str().find(" in frame 45\n", log.str().rfind("[Lua] boot: level story time ")))
+	    << log.str();
+
+	const auto background = [](const uint8_t* p) {
+		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
+	};
+	constexpr float BAND = 3.0f;
+	const std::vector<sample_scene::FramePoint> box = sample_level::spawned_hull(w, h);
+	const std::vector<sample_scene::FramePoint> slab = sample_level::slab_hull(w, h);
+	const std::vector<sample_scene::FramePoint> post = sample_level::post_hull(w, h);
+	unsigned inside = 0, wrong_inside = 0, ring = 0, wrong_ring = 0, level = 0, wrong_level = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			const size_t i = (size_t(y) * w + x) * 3;
+			const float in_box = pendulum_sample::inside_by(box, x, y);
+			const float in_slab = pendulum_sample::inside_by(slab, x, y);
+			const float in_post = pendulum_sample::inside_by(post, x, y);
+			if (in_box > BAND) {
+				++inside;
+				wrong_inside += !sample_scene::grey(&kept[i]);
+			} else if (in_box < -BAND && in_box > -4 * BAND && in_slab < -BAND && in_post < -BAND) {
+				++ring;
+				wrong_ring += !background(&kept[i]);
+			}
+			if (in_box > BAND || in_slab > BAND || in_post > BAND) {
+				++level;
+				wrong_level += !background(&destroyed[i]);
+			}
+		}
+	EXPECT_GT(inside, 300u);
+	EXPECT_GT(ring, 300u);
+	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels of the spawned box, " << dir / "kept_frames/frame_000059.png";
+	EXPECT_EQ(0u, wrong_ring) << "of " << ring << " pixels around it";
+	EXPECT_EQ(0u, wrong_level) << "of " << level << " pixels of the destroyed level's boxes, "
+	                           << dir / "destroyed_frames/frame_000059.png";
 }
 
 }  // namespace
