@@ -28,15 +28,16 @@ inline float swing_angle_at_key(float t)
 }
 
 // Box b (0 on the upper bone, 1 on the lower one) with the upper bone turned
-// by `angle`: its corners in the world.
-inline std::vector<std::array<float, 3>> box_corners(unsigned b, float angle)
+// by `angle` and the lower one raised `lift` up the upper one's y axis: its
+// corners in the world.
+inline std::vector<std::array<float, 3>> box_corners(unsigned b, float angle, float lift = 0.0f)
 {
 	const float h = datagen::SKINNED_SAMPLE_BOX_HALF_SIZE;
 	const float c = std::cos(angle), s = std::sin(angle);
 	std::vector<std::array<float, 3>> corners;
 	for (int k = 0; k < 8; ++k) {
 		// In the upper bone's frame: the lower box one metre up its y axis.
-		const float x = k & 1 ? h : -h, y = (k & 2 ? h : -h) + (b == 1 ? 1.0f : 0.0f), z = k & 4 ? h : -h;
+		const float x = k & 1 ? h : -h, y = (k & 2 ? h : -h) + (b == 1 ? 1.0f + lift : 0.0f), z = k & 4 ? h : -h;
 		// Turned about z, then one metre up the root's y axis.
 		const float rx = x * c - y * s, ry = x * s + y * c + 1.0f, rz = z;
 		// The root's quarter turn about x takes its y axis up the world's z and
@@ -47,17 +48,20 @@ inline std::vector<std::array<float, 3>> box_corners(unsigned b, float angle)
 	return corners;
 }
 
-inline std::vector<FramePoint> box_hull(unsigned b, float angle, uint32_t w, uint32_t h)
+inline std::vector<FramePoint> box_hull(unsigned b, float angle, uint32_t w, uint32_t h, float lift = 0.0f)
 {
 	std::vector<FramePoint> points;
-	for (const std::array<float, 3>& p : box_corners(b, angle))
+	for (const std::array<float, 3>& p : box_corners(b, angle, lift))
 		points.push_back(sample_scene::project(p, w, h));
 	return sample_scene::sample_scene_mask_internal::convex_hull(points);
 }
 
 // The outlines of both boxes at one angle of the swing.
 using BoxHulls = std::array<std::vector<FramePoint>, 2>;
-inline BoxHulls box_hulls(float angle, uint32_t w, uint32_t h) { return {box_hull(0, angle, w, h), box_hull(1, angle, w, h)}; }
+inline BoxHulls box_hulls(float angle, uint32_t w, uint32_t h, float lift = 0.0f)
+{
+	return {box_hull(0, angle, w, h), box_hull(1, angle, w, h, lift)};
+}
 
 // How far a pixel centre lies inside the nearer of the two boxes (negative
 // when outside both).

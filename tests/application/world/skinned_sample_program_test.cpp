@@ -2,7 +2,8 @@
 // the skinned unit's state machine swings its boxes. A quarter of the swing
 // apart (9 frames of 1/30 s), frame 9 shows the chain swung out as far as it
 // goes and frame 18 shows it upright; each frame's boxes are where their
-// masks say, and two runs draw those frames byte for byte the same.
+// masks say, and two runs draw those frames byte for byte the same. After the
+// boot script's event "lift" the boxes follow the lift clip's masks.
 
 #include "tests/application/rendering/skinned_sample_mask.h"
 #include "tests/application/running_program.h"
@@ -25,6 +26,9 @@ constexpr unsigned UPRIGHT_FRAME = 18;
 // The runs write every SWUNG_FRAME-th frame, so both frames the check reads.
 static_assert(UPRIGHT_FRAME % SWUNG_FRAME == 0);
 constexpr float FRAME_TIME = 1.0f / 30.0f;
+// Eight frames after the boot script's event "lift", past the crossfade, a
+// quarter into the lift clip, where it raises the lower box highest.
+constexpr unsigned LIFTED_FRAME = 38;
 // Pixels left out along every outline.
 constexpr float BAND = 3.0f;
 
@@ -134,6 +138,74 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 	EXPECT_GT(moved, 500u);
 	EXPECT_GE(changed, moved);
 	EXPECT_EQ(0u, changed_elsewhere);
+}
+
+// The boot script's event "lift" in frame 30 crossfades the machine to the
+// lift clip in a quarter of a second: eight frames on, frame 38 shows the
+// chain upright with its lower box raised by the clip's full height, a
+// quarter into the clip, inside the second clip's masks, and where the lower
+// box stood before the lift the background or the floor.
+TEST(SkinnedSampleProgram, slow_the_lift_event_raises_the_lower_box_into_the_second_clip_s_masks)
+{
+	io_test::TempDirectory dir;
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
+	std::string settings = io_test::read_file(dir / "loose/settings.ini");
+	const size_t frames = settings.find("frames = 60");
+	ASSERT_NE(std::string::npos, frames) << settings;
+	settings.replace(frames, strlen("frames = 60"), "frames = " + std::to_string(LIFTED_FRAME + 1));
+	io_test::write_file(dir / "loose/lift.ini", settings);
+	test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", "lift", "-port", "0",
+	                              "-vulkan", "-png", dir / "frames", "-png-every", std::to_string(LIFTED_FRAME)},
+	                             dir / "lift.log");
+	ASSERT_TRUE(program.started());
+	ASSERT_TRUE(program.exited(120000)) << program.log();
+	const std::string log = program.log();
+	ASSERT_EQ(0, program.exit_code()) << log;
+	if (log.find("frames are cleared, not drawn") != std::string::npos) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI: " << log;
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	ASSERT_NE(std::string::npos, log.find("[Lua] boot: skinned unit event lift in frame 30\n")) << log;
+	Frame lifted;
+	const std::string png = dir / ("frames/" + frame_name(LIFTED_FRAME));
+	lifted.rgb = test::read_png(png, lifted.w, lifted.h);
+	ASSERT_FALSE(lifted.rgb.empty()) << png;
+	const uint32_t w = lifted.w, h = lifted.h;
+
+	const skinned_sample::BoxHulls raised = skinned_sample::box_hulls(0.0f, w, h, datagen::SKINNED_SAMPLE_LIFT_HEIGHT);
+	const skinned_sample::BoxHulls unraised = skinned_sample::box_hulls(0.0f, w, h);
+	const skinned_sample::Area area = skinned_sample::sweep_area(w, h, 20.0f);
+	const auto background = [](const uint8_t* p) {
+		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR) || sample_scene::grey(p);
+	};
+	unsigned inside = 0, wrong_inside = 0, outside = 0, wrong_outside = 0, left = 0, wrong_left = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			if (!area.holds(x, y))
+				continue;
+			const sample_scene::FramePoint centre{x + 0.5f, y + 0.5f};
+			const float depth = skinned_sample::inside_boxes_by(raised, centre);
+			const bool is_background = background(lifted.at(x, y));
+			if (depth > BAND) {
+				++inside;
+				wrong_inside += is_background;
+			} else if (depth < -BAND) {
+				++outside;
+				wrong_outside += !is_background;
+				if (sample_scene::sample_scene_mask_internal::inside_by(unraised[1], centre) > BAND) {
+					++left;
+					wrong_left += !is_background;
+				}
+			}
+		}
+	EXPECT_GT(inside, 1000u);
+	EXPECT_GT(left, 100u);
+	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels the raised boxes cover, " << png;
+	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around them";
+	EXPECT_EQ(0u, wrong_left) << "of " << left << " pixels where the lower box stood before the lift";
 }
 
 }  // namespace
