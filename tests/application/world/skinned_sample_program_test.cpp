@@ -45,26 +45,40 @@ struct Frame {
 	const uint8_t* at(uint32_t x, uint32_t y) const { return rgb.data() + (size_t(y) * w + x) * 3; }
 };
 
+// The sample's data in dir/loose, with the settings `ini` that run only as
+// many frames as a check needs.
+void build_sample(const io_test::TempDirectory& dir, const std::string& ini, unsigned frames)
+{
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
+	std::string settings = io_test::read_file(dir / "loose/settings.ini");
+	const size_t at = settings.find("frames = 60");
+	ASSERT_NE(std::string::npos, at) << settings;
+	settings.replace(at, strlen("frames = 60"), "frames = " + std::to_string(frames));
+	io_test::write_file(dir / ("loose/" + ini + ".ini"), settings);
+}
+
+// Runs the program on those settings, writing every `every`-th frame into
+// dir/run; `log` is what it logged.
+void run_sample(const io_test::TempDirectory& dir, const std::string& ini, const std::string& run, unsigned every,
+                std::string& log)
+{
+	test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", ini, "-port", "0", "-vulkan",
+	                              "-png", dir / run, "-png-every", std::to_string(every)},
+	                             dir / (run + ".log"));
+	ASSERT_TRUE(program.started());
+	ASSERT_TRUE(program.exited(120000)) << program.log();
+	log = program.log();
+	ASSERT_EQ(0, program.exit_code()) << log;
+}
+
 TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_on_every_run)
 {
 	io_test::TempDirectory dir;
-	std::string error;
-	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
-	// The sample's settings with only as many frames as the check needs.
-	std::string settings = io_test::read_file(dir / "loose/settings.ini");
-	const size_t frames = settings.find("frames = 60");
-	ASSERT_NE(std::string::npos, frames) << settings;
-	settings.replace(frames, strlen("frames = 60"), "frames = " + std::to_string(UPRIGHT_FRAME + 1));
-	io_test::write_file(dir / "loose/swing.ini", settings);
-
+	ASSERT_NO_FATAL_FAILURE(build_sample(dir, "swing", UPRIGHT_FRAME + 1));
 	for (const char* run : {"first", "second"}) {
-		test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", "swing", "-port", "0",
-		                              "-vulkan", "-png", dir / run, "-png-every", std::to_string(SWUNG_FRAME)},
-		                             dir / (std::string(run) + ".log"));
-		ASSERT_TRUE(program.started());
-		ASSERT_TRUE(program.exited(120000)) << program.log();
-		const std::string log = program.log();
-		ASSERT_EQ(0, program.exit_code()) << log;
+		std::string log;
+		ASSERT_NO_FATAL_FAILURE(run_sample(dir, "swing", run, SWUNG_FRAME, log));
 		if (log.find("frames are cleared, not drawn") != std::string::npos) {
 			const char* ci = getenv("CI");
 			if (ci && strcmp(ci, "true") == 0)
@@ -148,20 +162,9 @@ TEST(SkinnedSampleProgram, slow_the_state_machine_swings_the_boxes_the_same_way_
 TEST(SkinnedSampleProgram, slow_the_lift_event_raises_the_lower_box_into_the_second_clip_s_masks)
 {
 	io_test::TempDirectory dir;
-	std::string error;
-	ASSERT_TRUE(datagen::build_game_data_from_directory(KV_SAMPLE_SOURCE_DIR, dir / "loose", "", error)) << error;
-	std::string settings = io_test::read_file(dir / "loose/settings.ini");
-	const size_t frames = settings.find("frames = 60");
-	ASSERT_NE(std::string::npos, frames) << settings;
-	settings.replace(frames, strlen("frames = 60"), "frames = " + std::to_string(LIFTED_FRAME + 1));
-	io_test::write_file(dir / "loose/lift.ini", settings);
-	test::RunningProgram program({"-data-dir", dir / "loose", "-bundle-dir", "", "-ini", "lift", "-port", "0",
-	                              "-vulkan", "-png", dir / "frames", "-png-every", std::to_string(LIFTED_FRAME)},
-	                             dir / "lift.log");
-	ASSERT_TRUE(program.started());
-	ASSERT_TRUE(program.exited(120000)) << program.log();
-	const std::string log = program.log();
-	ASSERT_EQ(0, program.exit_code()) << log;
+	ASSERT_NO_FATAL_FAILURE(build_sample(dir, "lift", LIFTED_FRAME + 1));
+	std::string log;
+	ASSERT_NO_FATAL_FAILURE(run_sample(dir, "lift", "frames", LIFTED_FRAME, log));
 	if (log.find("frames are cleared, not drawn") != std::string::npos) {
 		const char* ci = getenv("CI");
 		if (ci && strcmp(ci, "true") == 0)

@@ -30,24 +30,28 @@ namespace if_unit_animation_test_internal {
 
 std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// A state looping one clip at speed 1.
+datagen::StateMachineState looping(const char* name, const char* clip,
+                                   std::vector<datagen::StateMachineTransition> transitions)
+{
+	datagen::StateMachineState s;
+	s.name = name;
+	s.animations = {clip};
+	s.loop = true;
+	s.constant_speed(1.0f);
+	s.transitions = std::move(transitions);
+	return s;
+}
+
 // Layer 0: "swing" (the default) and "lift", the event "lift" crossfading
 // and "sync_lift" entering lift at the swing's fraction of its time; layer 1
 // holds a state but starts in none. One variable and one constraint target.
 std::string machine()
 {
 	using namespace datagen;
-	StateMachineState swing;
-	swing.name = "swing";
-	swing.animations = {SKINNED_SAMPLE_SWING};
-	swing.loop = true;
-	swing.constant_speed(1.0f);
-	swing.transitions = {{"lift", 1, 0.25f, DIRECT, ""}, {"sync_lift", 1, 0.0f, PERCENT_SYNC, ""}};
-	StateMachineState lift;
-	lift.name = "lift";
-	lift.animations = {SKINNED_SAMPLE_LIFT};
-	lift.loop = true;
-	lift.constant_speed(1.0f);
-	lift.transitions = {{"swing", 0, 0.25f, DIRECT, ""}};
+	const StateMachineState swing = looping(
+	    "swing", SKINNED_SAMPLE_SWING, {{"lift", 1, 0.25f, DIRECT, ""}, {"sync_lift", 1, 0.0f, PERCENT_SYNC, ""}});
+	const StateMachineState lift = looping("lift", SKINNED_SAMPLE_LIFT, {{"swing", 0, 0.25f, DIRECT, ""}});
 	StateMachineLayer idle;
 	idle.states = {lift};
 	StateMachineDesc d;
@@ -66,14 +70,8 @@ std::string machine()
 std::string lift_machine()
 {
 	using namespace datagen;
-	StateMachineState lift;
-	lift.name = "lift";
-	lift.animations = {SKINNED_SAMPLE_LIFT};
-	lift.loop = true;
-	lift.constant_speed(1.0f);
-	lift.transitions = {{"rest", 0, 0.0f, DIRECT, ""}};
 	StateMachineDesc d;
-	d.layers = {{{lift}, 0}};
+	d.layers = {{{looping("lift", SKINNED_SAMPLE_LIFT, {{"rest", 0, 0.0f, DIRECT, ""}})}, 0}};
 	d.events = {"rest"};
 	return text(state_machine_resource(d));
 }
