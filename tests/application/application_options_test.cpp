@@ -1,6 +1,7 @@
 #include "application/application_options.h"
 
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -342,13 +343,7 @@ namespace {
 // A tool-chain directory written for one test, with its configuration file.
 class Toolchain : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/kv_toolchain_XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		dir = pattern;
-	}
-	void TearDown() override { std::filesystem::remove_all(dir); }
+	void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
 	void configure(const std::string& text)
 	{
@@ -368,7 +363,9 @@ protected:
 		return describe(o);
 	}
 
-	std::string dir;
+	// A death test's child leaves its copy for the parent to remove.
+	io_test::TempDirectory temp;
+	std::string dir = temp.c_str();
 };
 
 using ToolchainDeathTest = Toolchain;

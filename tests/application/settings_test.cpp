@@ -3,6 +3,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@ namespace {
 // A data directory of settings files written for one test.
 class SettingsFiles : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/kv_settings_XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		root = pattern;
-	}
-	void TearDown() override
-	{
-		std::filesystem::remove_all(root);
-	}
+	void SetUp() override { ASSERT_FALSE(root.empty()); }
 
 	void write(const std::string& name, const std::string& text)
 	{
@@ -50,7 +42,9 @@ protected:
 		a.deallocate(block);
 	}
 
-	std::string root;
+	// A death test's child leaves its copy for the parent to remove.
+	io_test::TempDirectory temp;
+	std::string root = temp.c_str();
 	test::ScopedErrorContextStack error_contexts;
 };
 
