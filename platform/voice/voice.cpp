@@ -36,6 +36,15 @@ bool valid_type(PortType t) { return t <= PORTTYPE_OUT_DEVICE; }
 
 bool is_input(PortType t) { return t == PORTTYPE_IN_DEVICE || t == PORTTYPE_IN_VOICE; }
 
+// Under the lock: the failure injected for `call`, else ERROR_NOT_INITIALIZED
+// before init, else 0.
+int refused(const char* call)
+{
+	if (int code = _failures.take(call))
+		return code;
+	return _initialized ? 0 : ERROR_NOT_INITIALIZED;
+}
+
 }  // namespace voice_internal
 
 using namespace voice_internal;
@@ -55,11 +64,9 @@ int init(const InitParam* param, uint32_t version)
 
 int end()
 {
-	if (int code = _failures.take("end"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("end"))
+		return code;
 	for (Port& p : _ports)
 		p = Port();
 	_connections.clear();
@@ -70,11 +77,9 @@ int end()
 
 int start(const StartParam* param)
 {
-	if (int code = _failures.take("start"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("start"))
+		return code;
 	if (!param || !param->container || param->memory_size == 0)
 		return ERROR_ARGUMENT_INVALID;
 	_started = true;
@@ -83,22 +88,18 @@ int start(const StartParam* param)
 
 int stop()
 {
-	if (int code = _failures.take("stop"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("stop"))
+		return code;
 	_started = false;
 	return 0;
 }
 
 int create_port(uint32_t* port, const PortParam* param)
 {
-	if (int code = _failures.take("create_port"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("create_port"))
+		return code;
 	if (!port || !param || !valid_type(param->port_type))
 		return ERROR_ARGUMENT_INVALID;
 	for (uint32_t i = 0; i < MAX_PORTS; ++i) {
@@ -116,11 +117,9 @@ int create_port(uint32_t* port, const PortParam* param)
 
 int delete_port(uint32_t port)
 {
-	if (int code = _failures.take("delete_port"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("delete_port"))
+		return code;
 	Port* p = find(port);
 	if (!p)
 		return ERROR_PORT_INVALID;
@@ -135,11 +134,9 @@ int delete_port(uint32_t port)
 
 int connect_iport_to_oport(uint32_t in_port, uint32_t out_port)
 {
-	if (int code = _failures.take("connect_iport_to_oport"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("connect_iport_to_oport"))
+		return code;
 	Port* in = find(in_port);
 	Port* out = find(out_port);
 	if (!in || !out || !is_input(in->param.port_type) || is_input(out->param.port_type))
@@ -152,11 +149,9 @@ int connect_iport_to_oport(uint32_t in_port, uint32_t out_port)
 
 int get_port_info(uint32_t port, PortInfo* info)
 {
-	if (int code = _failures.take("get_port_info"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("get_port_info"))
+		return code;
 	Port* p = find(port);
 	if (!p || !info)
 		return p ? ERROR_ARGUMENT_INVALID : ERROR_PORT_INVALID;
@@ -169,11 +164,9 @@ int get_port_info(uint32_t port, PortInfo* info)
 
 int read_from_oport(uint32_t port, void* data, uint32_t* size)
 {
-	if (int code = _failures.take("read_from_oport"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("read_from_oport"))
+		return code;
 	Port* p = find(port);
 	if (!p || p->param.port_type != PORTTYPE_OUT_VOICE)
 		return ERROR_PORT_INVALID;
@@ -190,11 +183,9 @@ int read_from_oport(uint32_t port, void* data, uint32_t* size)
 
 int write_to_iport(uint32_t port, const void* data, uint32_t* size)
 {
-	if (int code = _failures.take("write_to_iport"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("write_to_iport"))
+		return code;
 	Port* p = find(port);
 	if (!p || p->param.port_type != PORTTYPE_IN_VOICE)
 		return ERROR_PORT_INVALID;
@@ -209,11 +200,9 @@ int write_to_iport(uint32_t port, const void* data, uint32_t* size)
 
 int set_volume(uint32_t port, float volume)
 {
-	if (int code = _failures.take("set_volume"))
-		return code;
 	std::lock_guard<std::mutex> hold(_lock);
-	if (!_initialized)
-		return ERROR_NOT_INITIALIZED;
+	if (int code = refused("set_volume"))
+		return code;
 	Port* p = find(port);
 	if (!p)
 		return ERROR_PORT_INVALID;
