@@ -21,6 +21,8 @@
 #include "ps4/ps4_psn/psn/score_manager.h"
 #include "ps4/ps4_psn/psn/script_functions.h"
 #include "ps4/ps4_psn/psn/trophy_manager.h"
+#include "ps4/ps4_psn/psn/voip/psn_voip.h"
+#include "ps4/ps4_psn/psn/voip/script_interface_voip.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
 #include <cmath>
@@ -685,6 +687,8 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("WebBrowser", "open_predetermined_content_url", web_browser_open_predetermined_content_url);
 	env.add_module_function("WebBrowser", "status", web_browser_status);
 	add_constants(env, "WebBrowserStatus", {{"NONE", 0}, {"IDLE", 1}, {"RUNNING", 2}, {"FINISHED", 3}});
+
+	voice::load(env, application, psn::voip);
 }
 
 }  // namespace kelvaron::script_interface_psn

@@ -232,6 +232,9 @@ void PsnVoip::update(VoipCallback& callback)
 
 void PsnVoip::update(float dt, VoipCallback& callback)
 {
+	// From inside its own callback: the frame's work is already under way.
+	if (_updating)
+		return;
 	dt = std::min(std::max(dt, 0.0f), MAX_DT);
 	_updating = true;
 	_time_since_last_record += dt;

@@ -67,6 +67,15 @@ TEST_F(OnlineLua, every_table_of_the_module_is_there)
 	EXPECT_EQ(std::to_string(static_cast<int>(0x80550010u)), eval("NpCheck.ERR_NEW_TITLE_PATCH_DOWNLOADED"));
 }
 
+TEST_F(OnlineLua, the_voice_chat_tables_come_with_the_module_and_want_a_network_backend)
+{
+	for (const char* table : {"PsnVoip", "PsnVoipRoom", "PsnVoipClient"})
+		EXPECT_EQ("table", eval((std::string("type(") + table + ")").c_str())) << table;
+	EXPECT_NE(std::string::npos,
+	          error_of("PsnVoip.create_room()").find("Network backend must be setup before VoIP is used."));
+	EXPECT_EQ("", error_of("PsnVoip.update({})"));
+}
+
 TEST_F(OnlineLua, account_checks_run_as_jobs_seen_a_frame_later)
 {
 	ASSERT_EQ("", error_of("id = PS4.np_id(1) a = NpCheck.check_availability(id) b = NpCheck.parental_control_info(id)"));
