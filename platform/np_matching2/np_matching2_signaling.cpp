@@ -75,3 +75,29 @@ void clear_signaling_connections()
 void inject_signaling_failure(const char* call, int code) { _failures.set(call, code); }
 
 }  // namespace platform::np_matching2
+
+namespace platform::np_matching2 {
+
+void forget_signaling_room(ContextId context, RoomId room)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	for (auto it = connections().begin(); it != connections().end();) {
+		if (std::get<0>(it->first) == context && std::get<1>(it->first) == room)
+			it = connections().erase(it);
+		else
+			++it;
+	}
+}
+
+void forget_signaling_context(ContextId context)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	for (auto it = connections().begin(); it != connections().end();) {
+		if (std::get<0>(it->first) == context)
+			it = connections().erase(it);
+		else
+			++it;
+	}
+}
+
+}  // namespace platform::np_matching2

@@ -34,3 +34,11 @@ void clear_signaling_connections();
 void inject_signaling_failure(const char* call, int code);
 
 }  // namespace platform::np_matching2
+
+namespace platform::np_matching2 {
+
+// Forgets every member of one room of a context, or of every room.
+void forget_signaling_room(ContextId context, RoomId room);
+void forget_signaling_context(ContextId context);
+
+}  // namespace platform::np_matching2

@@ -1,0 +1,77 @@
+#pragma once
+// The loopback matching server: the matching service that the matching
+// stand-in (np_matching2.h) talks to. It keeps worlds, rooms with their
+// members, owner, flags, searchable integers and binary attributes, answers
+// searches by filters and by player, tells the members of a room of each
+// other's peer-to-peer addresses and sends them the room's events. It runs on
+// a thread of its own and listens on 127.0.0.1 unless it is given another
+// address. The test hooks change its rooms as other consoles and the service
+// itself would.
+
+#include "platform/np/np.h"
+#include "platform/np_matching2/np_matching2.h"
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::np_matching2 {
+
+class MatchingServer {
+public:
+	struct Config {
+		// Host order; loopback unless the user names another address.
+		uint32_t address = INADDR_LOOPBACK;
+		// 0 lets the system choose; port() tells which.
+		uint16_t port = 0;
+		unsigned num_worlds = 1;
+	};
+
+	MatchingServer();
+	~MatchingServer();
+
+	// False (and a reason in error()) when it cannot listen.
+	bool start(const Config& config);
+	void stop();
+	uint16_t port() const { return _port; }
+	const char* error() const { return _error; }
+
+	// Test hooks, from any thread.
+	// A room made by a console that is not connected, with `players` members
+	// of its own (online ids "member<N>").
+	RoomId add_room(WorldId world, unsigned max_slots, unsigned players, const char* name, const void* data,
+	                size_t data_size, const uint32_t int_data[8], uint32_t flags);
+	// A member that is not connected joins (its peer-to-peer address in host
+	// order); its id, or 0 when there is no such room.
+	RoomMemberId add_member(RoomId room, const np::NpId& np_id, uint32_t address);
+	bool kick(RoomId room, RoomMemberId member);
+	bool destroy_room(RoomId room);
+	// The next request of that kind ("JOIN", "CREATE", "SEARCH", ...) is
+	// answered with `code`, `times` times.
+	void fail_next(const char* kind, int code, unsigned times = 1);
+	unsigned num_rooms();
+	unsigned num_members(RoomId room);
+	unsigned num_clients();
+	// Lines from clients that were no request of the protocol.
+	unsigned malformed_lines();
+
+	MatchingServer(const MatchingServer&) = delete;
+	MatchingServer& operator=(const MatchingServer&) = delete;
+
+	struct State;
+
+private:
+	static void* thread_main(void* self);
+	void run();
+
+	State* _state;
+	int _listen_fd = -1;
+	int _wake[2] = {-1, -1};
+	bool _running = false;
+	uint64_t _thread = 0;
+	uint16_t _port = 0;
+	char _error[128] = {};
+};
+
+}  // namespace platform::np_matching2

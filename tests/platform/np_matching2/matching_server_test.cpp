@@ -1,0 +1,497 @@
+#include "platform/np_matching2/matching_server.h"
+#include "platform/np_matching2/np_matching2.h"
+#include "platform/np_matching2/np_matching2_events.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace m2 = platform::np_matching2;
+
+namespace {
+
+m2::RoomId g_last_room = 0;
+
+struct Heard {
+	std::vector<int> context_events;
+	struct Answer {
+		m2::RequestId request;
+		m2::Event event;
+		int error;
+		std::vector<m2::RoomMemberId> members;
+		m2::RoomId room;
+		std::vector<m2::RoomId> rooms;
+		std::vector<std::string> names;
+		unsigned worlds;
+		std::vector<uint32_t> world_rooms;
+	};
+	std::vector<Answer> answers;
+	struct RoomEvent {
+		m2::RoomId room;
+		m2::Event event;
+		unsigned value;
+	};
+	std::vector<RoomEvent> room_events;
+	std::vector<m2::Event> signaling;
+};
+
+Heard* g_heard = nullptr;
+
+void on_context(m2::ContextId, m2::Event event, m2::EventCause, int, void*) { g_heard->context_events.push_back(event); }
+
+void copy_rooms(Heard::Answer& a, const m2::RoomDataExternal* rooms, unsigned n)
+{
+	for (unsigned i = 0; i < n; ++i) {
+		a.rooms.push_back(rooms[i].room_id);
+		std::string name;
+		for (unsigned k = 0; k < rooms[i].room_bin_attr_external_num; ++k)
+			if (rooms[i].room_bin_attr_external[k].id == 0x55)
+				name.assign(static_cast<const char*>(rooms[i].room_bin_attr_external[k].ptr));
+		a.names.push_back(name);
+	}
+}
+
+void on_request(m2::ContextId, m2::RequestId request, m2::Event event, int error, const void* data, void*)
+{
+	Heard::Answer a{request, event, error, {}, 0, {}, {}, 0, {}};
+	if (error == 0 && data) {
+		if (event == m2::REQUEST_EVENT_CREATE_JOIN_ROOM || event == m2::REQUEST_EVENT_JOIN_ROOM) {
+			auto* r = static_cast<const m2::CreateJoinRoomResponse*>(data);
+			a.room = r->room_data_internal->room_id;
+			for (unsigned i = 0; i < r->member_list.num; ++i)
+				a.members.push_back(r->member_list.members[i].member_id);
+			g_last_room = a.room;
+		} else if (event == m2::REQUEST_EVENT_SEARCH_ROOM) {
+			auto* r = static_cast<const m2::SearchRoomResponse*>(data);
+			copy_rooms(a, r->room_data_external, r->room_data_external_num);
+		} else if (event == m2::REQUEST_EVENT_GET_ROOM_DATA_EXTERNAL_LIST) {
+			auto* r = static_cast<const m2::GetRoomDataExternalListResponse*>(data);
+			copy_rooms(a, r->room_data_external, r->room_data_external_num);
+		} else if (event == m2::REQUEST_EVENT_GET_USER_INFO_LIST) {
+			auto* r = static_cast<const m2::GetUserInfoListResponse*>(data);
+			for (unsigned i = 0; i < r->user_info_num; ++i)
+				for (unsigned k = 0; k < r->user_info[i].joined_session_info_num; ++k)
+					a.rooms.push_back(r->user_info[i].joined_session_info[k].room_id);
+		} else if (event == m2::REQUEST_EVENT_GET_WORLD_INFO_LIST) {
+			auto* r = static_cast<const m2::GetWorldInfoListResponse*>(data);
+			a.worlds = r->world_num;
+			for (unsigned i = 0; i < r->world_num; ++i)
+				a.world_rooms.push_back(r->world[i].cur_num_of_room);
+		}
+	}
+	g_heard->answers.push_back(a);
+}
+
+void on_room(m2::ContextId, m2::RoomId room, m2::Event event, const void* data, void*)
+{
+	unsigned value = 0;
+	if (event == m2::ROOM_EVENT_MEMBER_JOINED || event == m2::ROOM_EVENT_MEMBER_LEFT)
+		value = static_cast<const m2::RoomMemberUpdateInfo*>(data)->room_member_data_internal->member_id;
+	else if (event == m2::ROOM_EVENT_ROOM_OWNER_CHANGED)
+		value = static_cast<const m2::RoomOwnerUpdateInfo*>(data)->new_owner;
+	else if (event == m2::ROOM_EVENT_UPDATED_ROOM_DATA_INTERNAL)
+		value = static_cast<const m2::RoomDataInternalUpdateInfo*>(data)->new_room_bin_attr_internal_num;
+	g_heard->room_events.push_back(Heard::RoomEvent{room, event, value});
+}
+
+void on_signaling(m2::ContextId, m2::RoomId, m2::RoomMemberId, m2::Event event, int, void*)
+{
+	g_heard->signaling.push_back(event);
+}
+
+platform::np::NpId np_id(const char* name)
+{
+	platform::np::NpId id{};
+	strncpy(id.handle.data, name, sizeof(id.handle.data));
+	return id;
+}
+
+std::string hex(const void* data, size_t size)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string s;
+	for (size_t i = 0; i < size; ++i) {
+		s.push_back(digits[static_cast<const uint8_t*>(data)[i] >> 4]);
+		s.push_back(digits[static_cast<const uint8_t*>(data)[i] & 15]);
+	}
+	return s;
+}
+
+// Another console, speaking the server's protocol itself.
+class RawConsole {
+public:
+	explicit RawConsole(uint16_t port)
+	{
+		_fd = socket(AF_INET, SOCK_STREAM, 0);
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		a.sin_port = htons(port);
+		connected = connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+	}
+	~RawConsole() { close(_fd); }
+	void send_line(const std::string& line)
+	{
+		const std::string l = line + "\n";
+		ASSERT_EQ(static_cast<ssize_t>(l.size()), send(_fd, l.data(), l.size(), MSG_NOSIGNAL));
+	}
+	void hello(const char* name, uint32_t address)
+	{
+		const platform::np::NpId id = np_id(name);
+		send_line("HELLO " + hex(&id, sizeof(id)) + " " + std::to_string(address));
+		EXPECT_EQ("STARTED", read_line());
+	}
+	// The next line, or "" after two seconds.
+	std::string read_line()
+	{
+		for (;;) {
+			const size_t nl = _in.find('\n');
+			if (nl != std::string::npos) {
+				std::string line = _in.substr(0, nl);
+				_in.erase(0, nl + 1);
+				return line;
+			}
+			pollfd p{_fd, POLLIN, 0};
+			if (poll(&p, 1, 2000) <= 0)
+				return "";
+			char buffer[65536];
+			const ssize_t n = recv(_fd, buffer, sizeof(buffer), 0);
+			if (n <= 0)
+				return "";
+			_in.append(buffer, static_cast<size_t>(n));
+		}
+	}
+	// The next line that starts with prefix, skipping events of others.
+	std::string read_line_starting(const std::string& prefix)
+	{
+		for (int i = 0; i < 20; ++i) {
+			std::string line = read_line();
+			if (line.empty() || line.compare(0, prefix.size(), prefix) == 0)
+				return line;
+		}
+		return "";
+	}
+	bool connected = false;
+
+private:
+	int _fd;
+	std::string _in;
+};
+
+class MatchingServerTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		g_heard = &heard;
+		m2::MatchingServer::Config config;
+		config.num_worlds = 3;
+		ASSERT_TRUE(server.start(config)) << server.error();
+		m2::set_server_address(INADDR_LOOPBACK, server.port());
+		ASSERT_EQ(0, m2::initialize(0x10000));
+		const platform::np::NpId me = np_id("alice");
+		ASSERT_EQ(0, m2::create_context(&me, 0, &context));
+		m2::register_context_callback(on_context, nullptr);
+		m2::set_default_request_opt_param(on_request, nullptr, 20000000);
+		m2::register_room_event_callback(on_room, nullptr);
+		m2::register_signaling_callback(on_signaling, nullptr);
+		ASSERT_EQ(0, m2::context_start(context, 0));
+		ASSERT_TRUE(pump_until([&] { return !heard.context_events.empty(); }));
+		ASSERT_EQ(m2::CONTEXT_EVENT_STARTED, heard.context_events[0]);
+	}
+	void TearDown() override
+	{
+		m2::destroy_context(context);
+		m2::terminate();
+		m2::clear_signaling_connections();
+		server.stop();
+		g_heard = nullptr;
+	}
+
+	// Runs the callbacks until cond holds, for at most two seconds.
+	bool pump_until(const std::function<bool()>& cond)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		while (!cond()) {
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			m2::wait_for_server(20);
+			m2::check_callback();
+		}
+		return true;
+	}
+
+	const Heard::Answer* answer_to(m2::RequestId request)
+	{
+		for (const Heard::Answer& a : heard.answers)
+			if (a.request == request)
+				return &a;
+		return nullptr;
+	}
+
+	const Heard::Answer& wait_answer(m2::RequestId request)
+	{
+		EXPECT_TRUE(pump_until([&] { return answer_to(request) != nullptr; })) << "no answer to " << request;
+		static Heard::Answer none{};
+		const Heard::Answer* a = answer_to(request);
+		return a ? *a : none;
+	}
+
+	m2::RoomId create(uint32_t max_slots, uint32_t flags, const char* name, uint32_t int0)
+	{
+		m2::BinAttr bin[1] = {{0x55, name, strlen(name) + 1}};
+		m2::IntAttr ints[1] = {{0x4C, int0}};
+		m2::CreateJoinRoomRequest p{};
+		p.world_id = 1;
+		p.max_slot = max_slots;
+		p.flag_attr = flags;
+		p.room_bin_attr_external = bin;
+		p.room_bin_attr_external_num = 1;
+		p.room_searchable_int_attr_external = ints;
+		p.room_searchable_int_attr_external_num = 1;
+		m2::RequestId request = 0;
+		EXPECT_EQ(0, m2::create_join_room(context, &p, &request));
+		const Heard::Answer& a = wait_answer(request);
+		EXPECT_EQ(0, a.error);
+		return a.room;
+	}
+
+	Heard heard;
+	m2::MatchingServer server;
+	m2::ContextId context = 0;
+};
+
+TEST_F(MatchingServerTest, two_consoles_meet_in_a_room_and_hear_of_each_other)
+{
+	const m2::RoomId room = create(4, 0x04000000, "arena", 7);
+	ASSERT_NE(0u, room);
+	EXPECT_EQ(1u, server.num_members(room));
+
+	RawConsole bob(server.port());
+	ASSERT_TRUE(bob.connected);
+	bob.hello("bob", 0x7F000003);
+	bob.send_line("REQ 5 JOIN " + std::to_string(room));
+	const std::string joined = bob.read_line();
+	// Both members, alice the owner (1), bob the new one (2), with addresses.
+	EXPECT_EQ(0u, joined.find("ANS 5 JOIN 0 " + std::to_string(room) + " 1 4 67108864 1 2 2 1 ")) << joined;
+
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 1; }));
+	EXPECT_EQ(m2::ROOM_EVENT_MEMBER_JOINED, heard.room_events[0].event);
+	EXPECT_EQ(2u, heard.room_events[0].value);
+	ASSERT_TRUE(pump_until([&] { return heard.signaling.size() == 1; }));
+	EXPECT_EQ(m2::SIGNALING_EVENT_ESTABLISHED, heard.signaling[0]);
+	int status = 0;
+	uint32_t address = 0;
+	uint16_t port = 0;
+	ASSERT_EQ(0, m2::signaling_get_connection_status(context, room, 2, &status, &address, &port));
+	EXPECT_EQ(m2::SIGNALING_CONN_STATUS_ACTIVE, status);
+	EXPECT_EQ(0x7F000003u, ntohl(address));
+	EXPECT_EQ(3658, ntohs(port));
+
+	// Bob's internal data reaches alice, not bob himself.
+	bob.send_line("REQ 6 SETINT " + std::to_string(room) + " 0 0 1 87 0102030405060708");
+	EXPECT_EQ("ANS 6 SETINT 0", bob.read_line());
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 2; }));
+	EXPECT_EQ(m2::ROOM_EVENT_UPDATED_ROOM_DATA_INTERNAL, heard.room_events[1].event);
+	EXPECT_EQ(1u, heard.room_events[1].value);
+
+	// Alice leaves: bob hears of it and owns the room.
+	m2::LeaveRoomRequest leave{room};
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::leave_room(context, &leave, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+	EXPECT_EQ("EV " + std::to_string(room) + " LEFT 1 1", bob.read_line());
+	EXPECT_EQ("EV " + std::to_string(room) + " OWNER 1 2", bob.read_line());
+	EXPECT_EQ(m2::ERROR_SIGNALING_NOT_FOUND, m2::signaling_get_connection_status(context, room, 2, &status, nullptr, nullptr));
+
+	// Bob goes away: the empty room goes with him.
+	EXPECT_EQ(1u, server.num_members(room));
+}
+
+TEST_F(MatchingServerTest, joins_are_refused_for_rooms_missing_full_or_already_joined)
+{
+	const m2::RoomId room = create(1, 0, "solo", 0);
+	struct Case {
+		m2::RoomId room;
+		int error;
+	} cases[] = {
+	    {room + 1000, m2::SERVER_ERROR_NO_SUCH_ROOM},
+	    {room, m2::ERROR_ALREADY_JOINED},
+	};
+	for (const Case& c : cases) {
+		m2::JoinRoomRequest join{c.room};
+		m2::RequestId request = 0;
+		ASSERT_EQ(0, m2::join_room(context, &join, &request));
+		EXPECT_EQ(c.error, wait_answer(request).error);
+	}
+	RawConsole bob(server.port());
+	bob.hello("bob", 0x7F000003);
+	bob.send_line("REQ 1 JOIN " + std::to_string(room));
+	EXPECT_EQ("ANS 1 JOIN " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_ROOM_FULL)), bob.read_line());
+
+	// A failure the service answers with, once.
+	server.fail_next("JOIN", m2::SERVER_ERROR_NO_SUCH_ROOM_INSTANCE);
+	bob.send_line("REQ 2 JOIN " + std::to_string(room));
+	EXPECT_EQ("ANS 2 JOIN " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_NO_SUCH_ROOM_INSTANCE)),
+	          bob.read_line());
+}
+
+TEST_F(MatchingServerTest, searches_filter_by_flags_and_integers_and_by_player)
+{
+	const uint32_t seven[8] = {7};
+	const uint32_t eight[8] = {8};
+	const m2::RoomId a = server.add_room(1, 4, 1, "seven", nullptr, 0, seven, 0x04000000);
+	server.add_room(1, 4, 1, "eight", nullptr, 0, eight, 0x04000000);
+	server.add_room(1, 4, 1, "private", nullptr, 0, seven, 0x04000000 | 0x20000000);
+	server.add_room(2, 4, 1, "elsewhere", nullptr, 0, seven, 0);
+	for (int i = 0; i < 25; ++i)
+		server.add_room(3, 4, 1, "many", nullptr, 0, seven, 0);
+
+	struct Case {
+		m2::WorldId world;
+		uint8_t op;
+		uint32_t value;
+		std::vector<std::string> names;
+	} cases[] = {
+	    {1, m2::OPERATOR_EQ, 7, {"seven"}},
+	    {1, m2::OPERATOR_NE, 7, {"eight"}},
+	    {1, m2::OPERATOR_GE, 7, {"seven", "eight"}},
+	    {1, m2::OPERATOR_LT, 7, {}},
+	    {2, m2::OPERATOR_LE, 7, {"elsewhere"}},
+	};
+	for (const Case& c : cases) {
+		m2::IntSearchFilter filter{c.op, {0x4C, c.value}};
+		m2::SearchRoomRequest p{};
+		p.world_id = c.world;
+		p.range_filter = {0, 20};
+		p.flag_filter = 0x60000000;
+		p.int_filter = &filter;
+		p.int_filter_num = 1;
+		m2::RequestId request = 0;
+		ASSERT_EQ(0, m2::search_room(context, &p, &request));
+		EXPECT_EQ(c.names, wait_answer(request).names) << "operator " << int(c.op);
+	}
+	// At most 20 results of a search.
+	m2::SearchRoomRequest p{};
+	p.world_id = 3;
+	p.range_filter = {0, 20};
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::search_room(context, &p, &request));
+	EXPECT_EQ(20u, wait_answer(request).rooms.size());
+
+	// By player: the rooms a member of the first room is in, then their data.
+	const platform::np::NpId member = np_id("member1");
+	m2::GetUserInfoListRequest users{1, &member, 1, nullptr, 0};
+	ASSERT_EQ(0, m2::get_user_info_list(context, &users, &request));
+	const Heard::Answer& found = wait_answer(request);
+	ASSERT_EQ(0, found.error);
+	ASSERT_EQ(29u, found.rooms.size());
+	EXPECT_EQ(a, found.rooms[0]);
+	m2::GetRoomDataExternalListRequest list{&found.rooms[0], 1, nullptr, 0};
+	ASSERT_EQ(0, m2::get_room_data_external_list(context, &list, &request));
+	EXPECT_EQ(std::vector<std::string>{"seven"}, wait_answer(request).names);
+	// A player the service does not know.
+	const platform::np::NpId nobody = np_id("nobody");
+	m2::GetUserInfoListRequest unknown{1, &nobody, 1, nullptr, 0};
+	ASSERT_EQ(0, m2::get_user_info_list(context, &unknown, &request));
+	EXPECT_EQ(m2::SERVER_ERROR_NO_SUCH_USER, wait_answer(request).error);
+
+	// The world list counts each world's rooms.
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	const Heard::Answer& worlds = wait_answer(request);
+	EXPECT_EQ(3u, worlds.worlds);
+	EXPECT_EQ((std::vector<uint32_t>{3, 1, 25}), worlds.world_rooms);
+}
+
+TEST_F(MatchingServerTest, kicks_and_destroyed_rooms_reach_the_members)
+{
+	const m2::RoomId room = create(4, 0, "arena", 0);
+	const m2::RoomMemberId ghost = server.add_member(room, np_id("ghost"), 0x7F000009);
+	ASSERT_EQ(2u, ghost);
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 1; }));
+	ASSERT_TRUE(server.kick(room, ghost));
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 2; }));
+	EXPECT_EQ(m2::ROOM_EVENT_MEMBER_LEFT, heard.room_events[1].event);
+	ASSERT_TRUE(server.kick(room, 1));
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 3; }));
+	EXPECT_EQ(m2::ROOM_EVENT_KICKEDOUT, heard.room_events[2].event);
+
+	const m2::RoomId other = create(4, 0, "other", 0);
+	ASSERT_TRUE(server.destroy_room(other));
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 4; }));
+	EXPECT_EQ(m2::ROOM_EVENT_ROOM_DESTROYED, heard.room_events[3].event);
+	EXPECT_EQ(other, heard.room_events[3].room);
+	EXPECT_EQ(0u, server.num_rooms());
+}
+
+TEST_F(MatchingServerTest, malformed_requests_are_refused_and_the_server_stays_up)
+{
+	RawConsole bob(server.port());
+	// Nothing before the greeting.
+	bob.send_line("REQ 1 WORLDS");
+	bob.hello("bob", 0x7F000003);
+	bob.send_line("REQ 2 JOIN not-a-number");
+	EXPECT_EQ("ANS 2 JOIN " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	bob.send_line("REQ 3 CREATE 1 4 0 1 85 abc 0");  // odd hex
+	EXPECT_EQ("ANS 3 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	bob.send_line("REQ 4 CREATE 9 4 0 0 0");  // no such world
+	EXPECT_EQ("ANS 4 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	bob.send_line("REQ 5 DANCE");
+	bob.send_line("REQ 6 WORLDS");
+	EXPECT_EQ("ANS 6 WORLDS 0 3 1 0 0 2 0 0 3 0 0", bob.read_line());
+	EXPECT_EQ(4u, server.malformed_lines());
+
+	// A line longer than any message ends that connection only.
+	RawConsole flood(server.port());
+	flood.send_line(std::string(70000, 'x'));
+	EXPECT_EQ("", flood.read_line());
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+}
+
+TEST_F(MatchingServerTest, malformed_lines_from_the_server_reach_no_callback)
+{
+	const char* lines[] = {
+	    "",
+	    "STARTED extra",
+	    "ANS 1 WORLDS 0 2 1 0 0",           // one world short
+	    "ANS 1 JOIN 0 5 1 4 0 1 1 1",       // member list cut short
+	    "ANS 1 JOIN 0 5 1 4 0 1 1 1 1 0011 0 0",  // np id of the wrong size
+	    "ANS 1 SEARCH 0 1 1 5 4 1 0 1 85 zz 0",   // not hexadecimal
+	    "ANS 1 SEARCH 0 1 2000 ",
+	    "ANS 99999999999 LEAVE 0 1",
+	    "EV 5 JOINED 2",
+	    "EV 5 LEFT 2 1 9",
+	    "EV 5 OWNER 1",
+	    "EV 5 INTERNAL 1 87",
+	    "EV 5 SHOUT",
+	    "ANS 1 USERS 0 1 00 0",
+	};
+	const size_t before = heard.answers.size() + heard.room_events.size() + heard.context_events.size();
+	for (const char* line : lines)
+		EXPECT_FALSE(m2::handle_server_line(line, strlen(line))) << line;
+	EXPECT_EQ(before, heard.answers.size() + heard.room_events.size() + heard.context_events.size());
+	const char good[] = "EV 5 OWNER 1 2";
+	EXPECT_TRUE(m2::handle_server_line(good, strlen(good)));
+}
+
+TEST_F(MatchingServerTest, a_server_gone_is_a_lost_context)
+{
+	server.stop();
+	ASSERT_TRUE(pump_until([&] { return heard.context_events.size() == 2; }));
+	EXPECT_EQ(m2::CONTEXT_EVENT_START_OVER, heard.context_events[1]);
+	m2::RequestId request = 0;
+	EXPECT_EQ(m2::ERROR_CONTEXT_NOT_STARTED, m2::get_world_info_list(context, 1, &request));
+}
+
+}  // namespace
