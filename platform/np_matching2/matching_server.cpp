@@ -402,7 +402,9 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		const bool create = kind[0] == 'C';
 		StoredRoom* room = nullptr;
 		if (create) {
-			if (a[0] < 1 || a[0] > num_worlds || a[1] < 1 || a[1] > MAX_ROOM_MEMBERS)
+			if (a[0] < 1 || a[0] > num_worlds)
+				return answer_error(SERVER_ERROR_NO_SUCH_WORLD, false, 0);
+			if (a[1] < 1 || a[1] > MAX_ROOM_MEMBERS)
 				return answer_error(SERVER_ERROR_BAD_REQUEST, false, 0);
 			StoredRoom fresh{};
 			fresh.id = next_room++;
@@ -455,9 +457,13 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		send_to(client, w.finish());
 	} else if (leave) {
 		StoredRoom* room = find_room(a[0]);
+		// Also a member of an earlier connection of the same user.
 		StoredMember* m = room ? member_of(*room, client) : nullptr;
+		for (size_t i = 0; room && !m && i < room->members.size(); ++i)
+			if (same_np_id(room->members[i].np_id, clients[client].np_id))
+				m = &room->members[i];
 		if (!m)
-			return answer_error(room ? SERVER_ERROR_NOT_A_MEMBER : SERVER_ERROR_NO_SUCH_ROOM, true, a[0]);
+			return answer_error(room ? SERVER_ERROR_NO_SUCH_USER : SERVER_ERROR_NO_SUCH_ROOM, true, a[0]);
 		remove_member(a[0], m->id, EVENT_CAUSE_LEAVE_ACTION);
 		answer_error(0, true, a[0]);
 	} else if (strcmp(kind, "SEARCH") == 0) {
@@ -541,7 +547,7 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 			return answer_error(SERVER_ERROR_NO_SUCH_ROOM, false, 0);
 		StoredMember* m = member_of(*room, client);
 		if (!m)
-			return answer_error(SERVER_ERROR_NOT_A_MEMBER, false, 0);
+			return answer_error(SERVER_ERROR_NO_SUCH_USER, false, 0);
 		if (external) {
 			for (StoredBlob& b : blobs)
 				set_blob(room->external, b.id, b.data.data(), b.data.size());
@@ -582,7 +588,7 @@ bool MatchingServer::start(const Config& config)
 	}
 	{
 		std::lock_guard<std::mutex> hold(_state->lock);
-		_state->num_worlds = config.num_worlds ? config.num_worlds : 1;
+		_state->num_worlds = config.num_worlds;
 	}
 	_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (_listen_fd < 0) {

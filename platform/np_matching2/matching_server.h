@@ -25,6 +25,7 @@ public:
 		uint32_t address = INADDR_LOOPBACK;
 		// 0 lets the system choose; port() tells which.
 		uint16_t port = 0;
+		// None is allowed: a service without worlds, as consoles may meet one.
 		unsigned num_worlds = 1;
 	};
 

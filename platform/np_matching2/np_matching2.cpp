@@ -108,7 +108,7 @@ int begin_request(const char* call, ContextId context, RequestId* request, wire:
 int finish_request(wire::Writer& w)
 {
 	if (!send_line(w.finish()))
-		return ERROR_CONNECTION;
+		return ERROR_CONNECTION_CLOSED_BY_SERVER;
 	return 0;
 }
 
@@ -137,7 +137,7 @@ void report_lost()
 	_stand_in.context.lost_reported = true;
 	close_connection();
 	if (_stand_in.context_callback)
-		_stand_in.context_callback(CONTEXT_ID, CONTEXT_EVENT_START_OVER, EVENT_CAUSE_CONNECTION_ERROR, ERROR_CONNECTION,
+		_stand_in.context_callback(CONTEXT_ID, CONTEXT_EVENT_START_OVER, EVENT_CAUSE_CONNECTION_ERROR, ERROR_CONNECTION_CLOSED_BY_SERVER,
 		                        _stand_in.context_arg);
 }
 
@@ -261,7 +261,7 @@ int context_start(ContextId context, unsigned)
 	_stand_in.context.lost_reported = false;
 	const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd < 0)
-		return ERROR_CONNECTION;
+		return ERROR_CONNECTION_CLOSED_BY_SERVER;
 	const int one = 1;
 	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 	sockaddr_in a{};
@@ -481,6 +481,14 @@ bool wait_for_server(int timeout_ms)
 }
 
 void inject_failure(const char* call, int code) { _call_failures.set(call, code); }
+
+void reset()
+{
+	close_connection();
+	_stand_in = StandIn();
+	_call_failures.clear();
+	clear_signaling_connections();
+}
 
 namespace events {
 

@@ -75,23 +75,21 @@ constexpr uint8_t OPERATOR_GT = 5;
 constexpr uint8_t OPERATOR_GE = 6;
 
 // Status codes: 0 is success, failures are negative.
-constexpr int ERROR_ALREADY_INITIALIZED = static_cast<int>(0x80550C01u);
-constexpr int ERROR_NOT_INITIALIZED = static_cast<int>(0x80550C02u);
-constexpr int ERROR_INVALID_ARGUMENT = static_cast<int>(0x80550C04u);
-constexpr int ERROR_CONTEXT_MAX = static_cast<int>(0x80550C05u);
-constexpr int ERROR_CONTEXT_NOT_FOUND = static_cast<int>(0x80550C07u);
-constexpr int ERROR_CONTEXT_ALREADY_STARTED = static_cast<int>(0x80550C09u);
-constexpr int ERROR_CONTEXT_NOT_STARTED = static_cast<int>(0x80550C0Au);
-constexpr int ERROR_SERVER_NOT_FOUND = static_cast<int>(0x80550C0Bu);
-constexpr int ERROR_CONNECTION = static_cast<int>(0x80550C0Cu);
+constexpr int ERROR_ALREADY_INITIALIZED = static_cast<int>(0x80550C02u);
+constexpr int ERROR_NOT_INITIALIZED = static_cast<int>(0x80550C03u);
+constexpr int ERROR_CONTEXT_MAX = static_cast<int>(0x80550C04u);
+constexpr int ERROR_CONTEXT_NOT_FOUND = static_cast<int>(0x80550C06u);
+constexpr int ERROR_CONTEXT_ALREADY_STARTED = static_cast<int>(0x80550C07u);
+constexpr int ERROR_CONTEXT_NOT_STARTED = static_cast<int>(0x80550C08u);
+constexpr int ERROR_INVALID_ARGUMENT = static_cast<int>(0x80550C0Au);
+constexpr int ERROR_CONNECTION_CLOSED_BY_SERVER = static_cast<int>(0x80550C1Eu);
 constexpr int ERROR_ALREADY_JOINED = static_cast<int>(0x80550C24u);
-constexpr int ERROR_ROOM_NOT_FOUND = static_cast<int>(0x80550C25u);
 constexpr int SERVER_ERROR_BAD_REQUEST = static_cast<int>(0x80550D01u);
+constexpr int SERVER_ERROR_NO_SUCH_WORLD = static_cast<int>(0x80550D11u);
 constexpr int SERVER_ERROR_NO_SUCH_ROOM = static_cast<int>(0x80550D13u);
 constexpr int SERVER_ERROR_NO_SUCH_ROOM_INSTANCE = static_cast<int>(0x80550D15u);
 constexpr int SERVER_ERROR_ROOM_FULL = static_cast<int>(0x80550D19u);
-constexpr int SERVER_ERROR_NO_SUCH_USER = static_cast<int>(0x80550D1Bu);
-constexpr int SERVER_ERROR_NOT_A_MEMBER = static_cast<int>(0x80550D1Cu);
+constexpr int SERVER_ERROR_NO_SUCH_USER = static_cast<int>(0x80550D1Cu);
 
 struct World {
 	WorldId world_id;
@@ -333,6 +331,10 @@ int check_callback();
 // Waits at most timeout_ms for the server to send something (for tests and
 // tools that have nothing else to do meanwhile); true when something came.
 bool wait_for_server(int timeout_ms);
+
+// Test hook: back to the state of a fresh process (no context, no
+// callbacks, no failures waiting, the default server address).
+void reset();
 
 // Test hook: the next call named `call` ("create_context", "context_start",
 // "join_room", ...) returns `code`.

@@ -3,9 +3,11 @@
 #include "application/application.h"
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "platform/invitation_dialog/invitation_dialog.h"
 #include "platform/netctl/netctl.h"
+#include "platform/np_matching2/np_matching2.h"
 #include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
@@ -22,6 +24,7 @@
 #include "ps4/ps4_psn/psn/web_api.h"
 #include "ps4/ps4_psn/psn/web_browser_dialog_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -139,6 +142,24 @@ void read_web_api_address(ConstConfigItem& settings)
 	platform::np_webapi::set_base_address(address.is_string() ? address.to_string() : nullptr);
 }
 
+// Where the matching server listens, as "address:port"; without the setting
+// the server is looked for on 127.0.0.1 at its own default port.
+void read_matching_server_address(ConstConfigItem& settings)
+{
+	ConstConfigItem v = settings["matching_server"];
+	if (!v.is_string())
+		return;
+	const char* text = v.to_string();
+	unsigned a = 0, b = 0, c = 0, d = 0, port = 0;
+	char end = 0;
+	if (sscanf(text, "%u.%u.%u.%u:%u%c", &a, &b, &c, &d, &port, &end) != 5 || a > 255 || b > 255 || c > 255 ||
+	    d > 255 || port == 0 || port > 65535) {
+		logging::error("PSN", "matching_server must be \"address:port\", not \"%s\"", text);
+		return;
+	}
+	platform::np_matching2::set_server_address((a << 24) | (b << 16) | (c << 8) | d, static_cast<uint16_t>(port));
+}
+
 void update_ctl_state()
 {
 	int state = -1;
@@ -214,6 +235,7 @@ void setup(ThreadManager& thread_manager, ConstConfigItem& settings, Application
 	read_globals(settings);
 	read_local_directories(settings);
 	read_web_api_address(settings);
+	read_matching_server_address(settings);
 	if (!check_error("sceNpSetNpTitleId", platform::np::set_np_title_id(&globals.title_id, &globals.title_secret)))
 		return;
 
@@ -242,6 +264,9 @@ void update()
 	if (!check_error("sceNpCheckCallback", platform::np::check_callback()))
 		return;
 	if (!check_error("sceNetCtlCheckCallback", platform::netctl::check_callback()))
+		return;
+	// The matching client's callbacks.
+	if (!check_error("sceNpMatching2CheckCallback", platform::np_matching2::check_callback()))
 		return;
 	update_invitation_dialog();
 	if (trophy_manager)

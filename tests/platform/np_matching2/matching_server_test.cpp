@@ -443,8 +443,8 @@ TEST_F(MatchingServerTest, malformed_requests_are_refused_and_the_server_stays_u
 	EXPECT_EQ("ANS 2 JOIN " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
 	bob.send_line("REQ 3 CREATE 1 4 0 1 85 abc 0");  // odd hex
 	EXPECT_EQ("ANS 3 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
-	bob.send_line("REQ 4 CREATE 9 4 0 0 0");  // no such world
-	EXPECT_EQ("ANS 4 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	bob.send_line("REQ 4 CREATE 9 4 0 0 0");
+	EXPECT_EQ("ANS 4 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_NO_SUCH_WORLD)), bob.read_line());
 	bob.send_line("REQ 5 DANCE");
 	bob.send_line("REQ 6 WORLDS");
 	EXPECT_EQ("ANS 6 WORLDS 0 3 1 0 0 2 0 0 3 0 0", bob.read_line());

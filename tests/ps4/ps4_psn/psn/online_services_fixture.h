@@ -10,6 +10,7 @@
 #include "platform/netctl/netctl.h"
 #include "platform/np/np.h"
 #include "platform/np_auth/np_auth.h"
+#include "platform/np_matching2/np_matching2.h"
 #include "platform/np_score/np_score.h"
 #include "platform/np_trophy/np_trophy.h"
 #include "platform/np_tus/np_tus.h"
@@ -36,6 +37,7 @@ inline void reset_online_stand_ins()
 	platform::pad::virtual_pad::reset();
 	platform::np::reset();
 	platform::np_auth::reset();
+	platform::np_matching2::reset();
 	platform::netctl::reset();
 	platform::invitation_dialog::reset();
 	platform::web_browser_dialog::reset();
