@@ -461,6 +461,23 @@ int read_data(int64_t request_id, void* data, size_t size)
 	return http::read_data(req, data, size);
 }
 
+int utility_parse_np_id(const char* text, np::NpId* np_id)
+{
+	if (!text || !np_id)
+		return ERROR_INVALID_ARGUMENT;
+	const size_t n = strnlen(text, np::ONLINE_ID_MAX_LENGTH + 1);
+	if (n < 3 || n > np::ONLINE_ID_MAX_LENGTH)
+		return ERROR_INVALID_ARGUMENT;
+	for (size_t i = 0; i < n; ++i) {
+		const char c = text[i];
+		if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+			return ERROR_INVALID_ARGUMENT;
+	}
+	memset(np_id, 0, sizeof(*np_id));
+	memcpy(np_id->handle.data, text, n);
+	return 0;
+}
+
 int delete_request(int64_t request_id)
 {
 	std::lock_guard<std::mutex> hold(_lock);

@@ -107,6 +107,10 @@ int unregister_service_push_event_callback(int context, int32_t callback_id);
 // user is the receiver and whose filter names the event's data type.
 int check_callback();
 
+// A player's identity from its online id as text (3 to 16 letters, digits,
+// '-' or '_'); ERROR_INVALID_ARGUMENT for any other text.
+int utility_parse_np_id(const char* text, np::NpId* np_id);
+
 // Where requests go: "http://host:port" or "https://host"; empty or null: nowhere.
 void set_base_address(const char* address);
 

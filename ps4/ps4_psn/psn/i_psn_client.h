@@ -58,6 +58,8 @@ public:
 	virtual bool ready() = 0;
 	virtual bool lost_context() = 0;
 
+	// True when the client holds a room with that handle.
+	virtual bool room_exists(RoomId room) = 0;
 	virtual RoomId create_room(RoomType type, const char* name, unsigned max_members, bool migrate_host) = 0;
 	virtual RoomId join_room(MatchingRoomId room_id) = 0;
 	// Leaves the room on the service and clears every transport slot.
@@ -84,6 +86,8 @@ public:
 	virtual void room_set_session_id(RoomId room, const char* session_id) = 0;
 	virtual const char* room_session_id(RoomId room) = 0;
 
+	virtual unsigned browser_num_filters() = 0;
+	virtual bool browser_has_np_id_filter() = 0;
 	virtual void browser_clear_filters() = 0;
 	virtual void browser_set_np_id_filter(const platform::np::NpId* np_id) = 0;
 	virtual void browser_add_filter(int key, unsigned value, uint8_t op) = 0;

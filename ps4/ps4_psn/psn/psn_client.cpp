@@ -349,6 +349,10 @@ void PsnClient::room_set_session_id(RoomId room, const char* session_id)
 
 const char* PsnClient::room_session_id(RoomId room) { return has_room(room) ? _room->session_id() : ""; }
 
+unsigned PsnClient::browser_num_filters() { return _browser ? _browser->num_filters() : 0; }
+
+bool PsnClient::browser_has_np_id_filter() { return _browser && _browser->has_np_id_filter(); }
+
 void PsnClient::browser_clear_filters()
 {
 	if (_browser)

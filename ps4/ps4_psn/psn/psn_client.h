@@ -8,12 +8,12 @@
 #include "foundation/memory/allocator.h"
 #include "platform/np_matching2/np_matching2.h"
 #include "ps4/ps4_psn/psn/i_psn_client.h"
+#include "ps4/ps4_psn/psn/psn_room.h"
 
 #include <cstdint>
 
 namespace kelvaron {
 
-class PsnRoom;
 class PsnRoomBrowser;
 
 class PsnClient : public IPsnClient {
@@ -41,6 +41,7 @@ public:
 	bool ready() override { return _state == State::READY; }
 	bool lost_context() override { return _state == State::LOST_CONTEXT; }
 
+	bool room_exists(RoomId room) override { return _room && _room->id() == room; }
 	RoomId create_room(RoomType type, const char* name, unsigned max_members, bool migrate_host) override;
 	RoomId join_room(MatchingRoomId room_id) override;
 	void leave_room(RoomId room) override;
@@ -63,6 +64,8 @@ public:
 	void room_set_session_id(RoomId room, const char* session_id) override;
 	const char* room_session_id(RoomId room) override;
 
+	unsigned browser_num_filters() override;
+	bool browser_has_np_id_filter() override;
 	void browser_clear_filters() override;
 	void browser_set_np_id_filter(const platform::np::NpId* np_id) override;
 	void browser_add_filter(int key, unsigned value, uint8_t op) override;

@@ -21,6 +21,8 @@ public:
 	explicit PsnRoomBrowser(platform::np_matching2::ContextId context_id);
 	~PsnRoomBrowser();
 
+	unsigned num_filters() const { return _num_filters; }
+	bool has_np_id_filter() const { return _np_id_filter != nullptr; }
 	void clear_filters();
 	void set_np_id_filter(const platform::np::NpId* np_id);
 	void add_filter(int key, unsigned value, uint8_t op);

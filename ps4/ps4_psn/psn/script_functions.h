@@ -7,7 +7,16 @@
 
 #include <cstring>
 
+namespace kelvaron {
+class Application;
+class IPsnClient;
+}  // namespace kelvaron
+
 namespace kelvaron::script_interface_psn {
+
+// The matching client that Network.init_psn_client made, while it is the
+// backend of the application's network service; null otherwise.
+IPsnClient* psn_client();
 
 constexpr size_t NP_ID_SIZE = sizeof(platform::np::NpId);
 static_assert(NP_ID_SIZE == 36, "a player identity crosses to Lua as its 36 raw bytes");
@@ -38,9 +47,15 @@ inline platform::np::NpId np_id_argument(lua_State* L, int i, const char* error)
 	return id;
 }
 
+// True when the user's sign-in state is signed in.
+bool signed_in(int user);
+
 // The functions of the Tus, HttpApi and WebApi tables.
 void load_tus(LuaEnvironment& env);
 void load_http(LuaEnvironment& env);
 void load_web_api(LuaEnvironment& env);
+// The matching functions of Network and the PsnClient, PsnRoom and
+// PsnRoomBrowser tables.
+void load_matching(LuaEnvironment& env, Application& application);
 
 }  // namespace kelvaron::script_interface_psn

@@ -68,16 +68,6 @@ INpCheckManager& checks(lua_State* L)
 	return *np_check_manager;
 }
 
-bool signed_in(int user)
-{
-	if (!psn::np_states)
-		return false;
-	for (unsigned i = 0; i < psn::np_states->size(); ++i)
-		if ((*psn::np_states)[i].first == user)
-			return (*psn::np_states)[i].second == np::STATE_SIGNED_IN;
-	return false;
-}
-
 int ps4_signed_in(lua_State* L)
 {
 	lua_pushboolean(L, signed_in(user_argument(L, 1)));
@@ -603,6 +593,16 @@ double code(unsigned c) { return static_cast<int>(c); }
 
 using namespace script_interface_psn_internal;
 
+bool signed_in(int user)
+{
+	if (!psn::np_states)
+		return false;
+	for (unsigned i = 0; i < psn::np_states->size(); ++i)
+		if ((*psn::np_states)[i].first == user)
+			return (*psn::np_states)[i].second == np::STATE_SIGNED_IN;
+	return false;
+}
+
 void load(LuaEnvironment& env, Application& application)
 {
 	_application = &application;
@@ -644,11 +644,11 @@ void load(LuaEnvironment& env, Application& application)
 	env.add_module_function("PS4", "get_account_country", get_account_country);
 	env.add_module_function("PS4", "get_system_language", get_system_language);
 
+	load_matching(env, application);
 	add_constants(env, "Network", {{"PSN_ROOM_PUBLIC", 0}, {"PSN_ROOM_PRIVATE", 1},
 	                               {"INVITE_RUNNING", psn::InviteStatus::RUNNING},
 	                               {"INVITE_SENT", psn::InviteStatus::SENT},
 	                               {"INVITE_ABORTED", psn::InviteStatus::ABORTED}});
-	env.add_module("PsnClient");
 	add_constants(env, "PsnRoom", {{"WAITING_TO_CREATE", 0}, {"CREATING", 1}, {"JOINING", 2}, {"JOINED", 3},
 	                               {"FAILED", 4}, {"UNKNOWN", 0}, {"KICKEDOUT", 1}, {"DESTROYED", 2},
 	                               {"CONNECTION_ERROR", 3}, {"SIGNED_OUT", 4}, {"NO_SUCH_ROOM", 5},
