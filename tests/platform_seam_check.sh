@@ -2,7 +2,8 @@
 # Keeps the platform layer behind the engine's own console files: no source of
 # the engine names a platform header, except the console's code, the physics
 # implementation and the game's crypto (tests and benchmarks may drive the
-# platform's test hooks, fuzz targets feed the platform's own readers), and the
+# platform's test hooks, fuzz targets feed the platform's own readers, the
+# matching server's program runs the platform's own server), and the
 # compiler's dependency records show no source of foundation/, engine/,
 # application/, game/ or rozu/ reaching one.
 #
@@ -13,7 +14,7 @@ build=$2
 ninja=$3
 
 # The places allowed to see the platform layer, as paths from the source root.
-allowed='^(platform|ps4|physx_cct|engine/physics/physx|tests|benchmarks|fuzz)/|^game/(rsa_crypt|hash_sha256)\.'
+allowed='^(platform|ps4|physx_cct|engine/physics/physx|tests|benchmarks|fuzz|tools/matching_server)/|^game/(rsa_crypt|hash_sha256)\.'
 
 failed=0
 
