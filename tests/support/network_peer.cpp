@@ -43,6 +43,7 @@
 #include "foundation/thread/thread_pool.h"
 #include "foundation/thread/threads.h"
 #include "platform/net/net.h"
+#include "tests/support/peer_process_support.h"
 #include "tools/datagen/network_config_writer.h"
 
 #include <algorithm>
@@ -80,25 +81,11 @@ NetworkConfig* load_config()
 	mover.fields = {{"x", 0}, {"n", 1}};
 	c.objects = {mover};
 	c.messages = {{"bye", true, false, 1.0f, {}}, {"say", true, false, 1.0f, {2}}};
-	static datagen::Bytes bytes = datagen::network_config(c);
-	Allocator& a = memory_globals::default_allocator();
-	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
-	InputArchive archive(buffer);
-	return static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("network/peer"), archive, a, nullptr));
+	static datagen::Bytes bytes;
+	return peer_process::load_config(c, bytes, "network/peer");
 }
 
-struct Settings {
-	explicit Settings(const std::string& text)
-	{
-		Allocator& a = memory_globals::default_allocator();
-		DynamicConfigValue v(a);
-		sjson::parse(Buffer(const_cast<char*>(text.c_str()), static_cast<unsigned>(text.size())), v);
-		blob = make_const_config::make_const_config(a, v, false);
-	}
-	~Settings() { memory_globals::default_allocator().deallocate(blob.p); }
-	ConstConfigItem root() const { return ConstConfigItem(*reinterpret_cast<const ConstConfigRoot*>(blob.p)); }
-	Buffer blob;
-};
+using peer_process::Settings;
 
 const char* event_name(int event)
 {
@@ -124,42 +111,18 @@ struct Log {
 	static const char* on_message(void* data, PeerId remote, const char* p, unsigned left)
 	{
 		Log& l = **static_cast<Log**>(data);
-		NetworkBitStream in(const_cast<char*>(p), left);
-		unsigned char index = 0;
-		unpack<unsigned char>(in, index);
-		if (in.error || !l.config || index >= l.config->messages.size())
+		std::string line;
+		const char* end = peer_process::read_rpc(l.config, p, left, line);
+		if (!end)
 			return nullptr;
-		const Message& m = l.config->messages[index];
-		std::string text;
-		if (!m.parameters.empty()) {
-			const unsigned length = unpack_bits(in, 11);
-			unpack_complete_byte(in);
-			if (in.error || length > capacity_left(in))
-				return nullptr;
-			text.assign(in.p, length);
-			in.p += length;
-		} else {
-			unpack_complete_byte(in);
-		}
-		const std::string line = std::string(m.name) + " " + text;
 		l.rpcs.push_back(line);
 		printf("rpc %llx %s\n", static_cast<unsigned long long>(remote), line.c_str());
 		fflush(stdout);
-		return in.p;
+		return end;
 	}
 };
 
-std::string rpc_body(const NetworkConfig& nc, const char* name, const std::string& text)
-{
-	const Message* m = lookup_message(&nc, IdString32(name));
-	char buffer[256];
-	NetworkBitStream out(buffer, sizeof(buffer));
-	pack<unsigned char>(out, static_cast<unsigned char>(m - &nc.messages[0]));
-	if (!m->parameters.empty())
-		pack_string_parameter(out, text.data(), static_cast<unsigned>(text.size()));
-	pack_complete_byte(out);
-	return std::string(buffer, size(out));
-}
+using peer_process::rpc_body;
 
 struct Mover {
 	float x;
@@ -179,30 +142,7 @@ void print_values(IGameSession& s, const std::vector<unsigned>& ids)
 	fflush(stdout);
 }
 
-// The process's services: threads, a job system of two workers, statistics.
-struct Services {
-	Services()
-	    : manager(make_manager()), profiler(memory_globals::debug_allocator(), *manager), pool(2, *manager, profiler),
-	      jobs(pool), statistics(memory_globals::default_allocator(), profiler)
-	{
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		statistics::make_thread_statistics(memory_globals::default_allocator(), statistics);
-		half_globals::init();
-	}
-	~Services() { statistics::delete_thread_statistics(memory_globals::default_allocator()); }
-	static ThreadManager* make_manager()
-	{
-		thread_globals::init();
-		ThreadManager* m = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(m);
-		return m;
-	}
-	ThreadManager* manager;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-	Statistics statistics;
-};
+using peer_process::Services;
 
 // One machine: the service over a LAN client, updated frame by frame.
 struct Peer {

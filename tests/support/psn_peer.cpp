@@ -42,6 +42,7 @@
 #include "platform/pad/virtual_pad.h"
 #include "ps4/ps4_psn/psn/psn_client.h"
 #include "ps4/ps4_psn/psn/psn_transport.h"
+#include "tests/support/peer_process_support.h"
 #include "tools/datagen/network_config_writer.h"
 
 #include <chrono>
@@ -72,25 +73,11 @@ NetworkConfig* load_config()
 	mover.fields = {{"n", 0}};
 	c.objects = {mover};
 	c.messages = {{"bye", true, false, 1.0f, {}}, {"say", true, false, 1.0f, {1}}};
-	static datagen::Bytes bytes = datagen::network_config(c);
-	Allocator& a = memory_globals::default_allocator();
-	SharedPtr<InputBuffer> buffer(a.make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), a);
-	InputArchive archive(buffer);
-	return static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("network/psn_peer"), archive, a, nullptr));
+	static datagen::Bytes bytes;
+	return peer_process::load_config(c, bytes, "network/psn_peer");
 }
 
-struct Settings {
-	explicit Settings(const std::string& text)
-	{
-		Allocator& a = memory_globals::default_allocator();
-		DynamicConfigValue v(a);
-		sjson::parse(Buffer(const_cast<char*>(text.c_str()), static_cast<unsigned>(text.size())), v);
-		blob = make_const_config::make_const_config(a, v, false);
-	}
-	~Settings() { memory_globals::default_allocator().deallocate(blob.p); }
-	ConstConfigItem root() const { return ConstConfigItem(*reinterpret_cast<const ConstConfigRoot*>(blob.p)); }
-	Buffer blob;
-};
+using peer_process::Settings;
 
 std::string hex(PeerId p)
 {
@@ -124,64 +111,18 @@ struct Log {
 	static const char* on_message(void* data, PeerId remote, const char* p, unsigned left)
 	{
 		Log& l = **static_cast<Log**>(data);
-		NetworkBitStream in(const_cast<char*>(p), left);
-		unsigned char index = 0;
-		unpack<unsigned char>(in, index);
-		if (in.error || !l.config || index >= l.config->messages.size())
+		std::string line;
+		const char* end = peer_process::read_rpc(l.config, p, left, line);
+		if (!end)
 			return nullptr;
-		const Message& m = l.config->messages[index];
-		std::string text;
-		if (!m.parameters.empty()) {
-			const unsigned length = unpack_bits(in, 11);
-			unpack_complete_byte(in);
-			if (in.error || length > capacity_left(in))
-				return nullptr;
-			text.assign(in.p, length);
-			in.p += length;
-		} else {
-			unpack_complete_byte(in);
-		}
-		l.rpcs.push_back(std::string(m.name));
-		say("rpc " + hex(remote) + " " + m.name + " " + text);
-		return in.p;
+		l.rpcs.push_back(line);
+		say("rpc " + hex(remote) + " " + line);
+		return end;
 	}
 };
 
-std::string rpc_body(const NetworkConfig& nc, const char* name, const std::string& text)
-{
-	const Message* m = lookup_message(&nc, IdString32(name));
-	char buffer[256];
-	NetworkBitStream out(buffer, sizeof(buffer));
-	pack<unsigned char>(out, static_cast<unsigned char>(m - &nc.messages[0]));
-	if (!m->parameters.empty())
-		pack_string_parameter(out, text.data(), static_cast<unsigned>(text.size()));
-	pack_complete_byte(out);
-	return std::string(buffer, size(out));
-}
-
-struct Services {
-	Services()
-	    : manager(make_manager()), profiler(memory_globals::debug_allocator(), *manager), pool(2, *manager, profiler),
-	      jobs(pool), statistics(memory_globals::default_allocator(), profiler)
-	{
-		error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
-		statistics::make_thread_statistics(memory_globals::default_allocator(), statistics);
-		half_globals::init();
-	}
-	~Services() { statistics::delete_thread_statistics(memory_globals::default_allocator()); }
-	static ThreadManager* make_manager()
-	{
-		thread_globals::init();
-		ThreadManager* m = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
-		threads::set_thread_manager(m);
-		return m;
-	}
-	ThreadManager* manager;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-	Statistics statistics;
-};
+using peer_process::rpc_body;
+using peer_process::Services;
 
 // One console: the network service over its matching client.
 struct Console {
