@@ -837,6 +837,22 @@ void MatchingServer::fail_next(const char* kind, int code, unsigned times)
 	_state->failures.push_back(f);
 }
 
+size_t MatchingServer::attribute(RoomId id, AttributeId attribute, void* out, size_t capacity)
+{
+	std::lock_guard<std::mutex> hold(_state->lock);
+	const StoredRoom* room = _state->find_room(id);
+	if (!room)
+		return 0;
+	for (const SystemVector<StoredBlob>* blobs : {&room->external, &room->internal})
+		for (const StoredBlob& b : *blobs)
+			if (b.id == attribute) {
+				if (out)
+					memcpy(out, b.data.data(), b.data.size() < capacity ? b.data.size() : capacity);
+				return b.data.size();
+			}
+	return 0;
+}
+
 unsigned MatchingServer::num_rooms()
 {
 	std::lock_guard<std::mutex> hold(_state->lock);

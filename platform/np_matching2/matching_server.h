@@ -51,6 +51,9 @@ public:
 	// The next request of that kind ("JOIN", "CREATE", "SEARCH", ...) is
 	// answered with `code`, `times` times.
 	void fail_next(const char* kind, int code, unsigned times = 1);
+	// The bytes of a room's binary attribute as the server keeps them (0
+	// for none), copied into out up to capacity.
+	size_t attribute(RoomId room, AttributeId id, void* out, size_t capacity);
 	unsigned num_rooms();
 	unsigned num_members(RoomId room);
 	unsigned num_clients();

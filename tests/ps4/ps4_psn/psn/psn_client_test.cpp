@@ -136,6 +136,14 @@ TEST_F(PsnClientTest, a_room_made_before_ready_goes_out_with_what_was_set_meanwh
 	const m2::RoomId id = client->room_id(room);
 	ASSERT_NE(0u, id);
 	EXPECT_EQ(psn_transport::make_peer_id(id, 1), client->peer_id());
+	// The data block went out as attribute 0x56: its 12 used bytes.
+	const unsigned char golden[12] = {0x62, 0, 0, 0, '2', 0, 0x61, 0, 0, 0, '3', 0};
+	unsigned char sent[256] = {};
+	ASSERT_EQ(12u, server.attribute(id, 0x56, sent, sizeof(sent)));
+	EXPECT_EQ(0, memcmp(golden, sent, sizeof(golden)));
+	char name[16] = {};
+	EXPECT_EQ(6u, server.attribute(id, 0x55, name, sizeof(name)));
+	EXPECT_STREQ("arena", name);
 	EXPECT_EQ(client->peer_id(), client->room_owner(room));
 	ASSERT_EQ(1u, client->room_num_members(room));
 	EXPECT_STREQ(me.handle.data, client->room_member(room, 0).np_id.handle.data);
@@ -153,7 +161,6 @@ TEST_F(PsnClientTest, a_room_made_before_ready_goes_out_with_what_was_set_meanwh
 	EXPECT_STREQ("arena", found.name);
 	EXPECT_EQ(1, found.players);
 	EXPECT_EQ(7u, client->browser_room_int_data(0, 0));
-	const unsigned char golden[12] = {0x62, 0, 0, 0, '2', 0, 0x61, 0, 0, 0, '3', 0};
 	EXPECT_EQ(0, memcmp(golden, found.data, sizeof(golden)));
 	EXPECT_EQ(0, found.data[12]);
 	EXPECT_STREQ("3", client->browser_room_data(0, "a"));
