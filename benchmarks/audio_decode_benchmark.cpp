@@ -3,7 +3,8 @@
 // 60 s stereo file, in PCM megabytes a second; the main thread's cost of one
 // get_next_chunk of the ping-pong decoder (the decoding itself runs in a job
 // while the voice plays the chunk before), beside what the job manager alone
-// takes to run and collect a job; and one frame of the zozazed bus tree (256
+// takes to run and collect a job, split into its steps down to the one
+// wake-up of a sleeping worker; and one frame of the zozazed bus tree (256
 // buses) and parameter curves (16 parameters, 64 voices).
 
 #include "application/sound/sound_resource.h"
@@ -20,6 +21,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -194,6 +196,92 @@ void BM_JobSubmitAndCollectOnTheMainThread(benchmark::State& state)
 	jobs.wait(task);
 }
 
+// What is left of the call when its job is one that wakes a worker, as the
+// decoding job is (it takes milliseconds), split in its two steps, each timed
+// after the same pauses: collecting the job the worker ran meanwhile, and
+// starting the next, which queues it and wakes the sleeping worker.
+void spend_two_milliseconds()
+{
+	const auto start = std::chrono::steady_clock::now();
+	while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+	}
+}
+
+void busy_kernel(KernelWorkload) { spend_two_milliseconds(); }
+
+double median(std::vector<double>& values)
+{
+	std::sort(values.begin(), values.end());
+	return values[values.size() / 2];
+}
+
+double microseconds_since(std::chrono::steady_clock::time_point start)
+{
+	return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_WorkerJobCollectAndSubmitOnTheMainThread(benchmark::State& state)
+{
+	JobManager& jobs = engine().jobs;
+	Job job("busy");
+	job.set_kernel(&busy_kernel);
+	job.set_count(1);
+	TaskId task = jobs.run_job(job, default_slice_settings());
+	std::vector<double> collect, submit;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::this_thread::sleep_for(std::chrono::milliseconds(40));
+		state.ResumeTiming();
+		auto start = std::chrono::steady_clock::now();
+		jobs.wait(task);
+		collect.push_back(microseconds_since(start));
+		start = std::chrono::steady_clock::now();
+		task = jobs.run_job(job, default_slice_settings());
+		submit.push_back(microseconds_since(start));
+	}
+	jobs.wait(task);
+	state.counters["median_collect_us"] = median(collect);
+	state.counters["median_submit_us"] = median(submit);
+}
+
+// The floor under the submit above: the pool alone queueing one task and
+// waking its sleeping worker for it, after the same pauses. The wake-up is
+// the one system call of the whole call.
+std::atomic<bool> busy_task_done{false};
+
+void busy_task(void*)
+{
+	spend_two_milliseconds();
+	busy_task_done.store(true);
+}
+
+void BM_PoolQueueAndWakeASleepingWorker(benchmark::State& state)
+{
+	ThreadPool& pool = engine().pool;
+	TaskDefinition task;
+	task.callback = &busy_task;
+	task.name = "busy";
+	std::vector<double> queue, wake;
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::this_thread::sleep_for(std::chrono::milliseconds(40));
+		busy_task_done.store(false);
+		state.ResumeTiming();
+		auto start = std::chrono::steady_clock::now();
+		pool.queue_tasks(&task, 1);
+		queue.push_back(microseconds_since(start));
+		start = std::chrono::steady_clock::now();
+		pool.wake_for_queued_tasks();
+		wake.push_back(microseconds_since(start));
+		state.PauseTiming();
+		while (!busy_task_done.load()) {
+		}
+		state.ResumeTiming();
+	}
+	state.counters["median_queue_us"] = median(queue);
+	state.counters["median_wake_us"] = median(wake);
+}
+
 struct BusesAndCurves {
 	datagen::Bytes master_bytes;
 	std::vector<uint64_t> master;
@@ -244,6 +332,8 @@ BENCHMARK(BM_OurVorbisDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibVorbisFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingPongGetNextChunkOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_JobSubmitAndCollectOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_WorkerJobCollectAndSubmitOnTheMainThread)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_PoolQueueAndWakeASleepingWorker)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_ZozazedBusTreeAndCurvesPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
