@@ -2,8 +2,8 @@
 // 64 x 64 grid of gently rolling quads (8,192 triangles) hit by vertical rays
 // at random places. Ours walks the mesh's triangle finder (leaves of 128
 // triangles) and tests every candidate the segment's box reaches, as the query
-// does; Embree traverses its own tree. There is no goal: the walk is the one
-// the query is built on; the ratio shows what it costs.
+// does, by the box centres and half sizes kept with the geometry, four at a
+// time; Embree traverses its own tree. The goal is 3x Embree's time.
 
 #include "application/rendering/decal_material_query.h"
 #include "benchmarks/benchmark_support.h"
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
 	return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		printf("\nMaterial query ray cast, %u vertical rays on 8,192 triangles (time, ours / Embree rtcIntersect1):\n",
 		       RAYS);
-		printf("  ours / embree  %8.2f  (no goal; ours %.0f ns per ray)\n", reporter.ratio("query_ours", "query_embree"),
+		printf("  ours / embree  %8.2f  (goal <= 3; ours %.0f ns per ray)\n", reporter.ratio("query_ours", "query_embree"),
 		       reporter.time("query_ours") * 1000.0 / RAYS);
 	});
 }

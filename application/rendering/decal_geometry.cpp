@@ -1,10 +1,12 @@
 #include "application/rendering/decal_geometry.h"
 
 #include "engine/geometry/mesh_geometry.h"
+#include "engine/geometry/triangle_finder.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -174,6 +176,70 @@ unsigned position_offset(const MeshGeometry& g)
 	}
 	KV_ASSERT_TEXT(c != n_channels, "c!=n_channels", "");
 	return offset;
+}
+
+namespace decal_geometry_internal {
+
+using Boxes = MeshGeometry::TriangleBoxes;
+
+// Zeros for a whole number of groups holding n boxes.
+void make_groups(Array<float>& groups, unsigned n)
+{
+	groups.resize((n + Boxes::GROUP - 1) / Boxes::GROUP * Boxes::GROUP_FLOATS);
+	std::fill(groups.begin(), groups.end(), 0.0f);
+}
+
+void put_box(Array<float>& groups, unsigned i, const Vector3& centre, const Vector3& half)
+{
+	float* group = groups.begin() + size_t(i / Boxes::GROUP) * Boxes::GROUP_FLOATS + i % Boxes::GROUP;
+	const float values[6] = {centre.x, centre.y, centre.z, half.x, half.y, half.z};
+	for (unsigned k = 0; k < 6; ++k)
+		group[k * Boxes::GROUP] = values[k];
+}
+
+}  // namespace decal_geometry_internal
+
+const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const GeometryAccessor& acc,
+                                                  unsigned position_offset)
+{
+	using namespace decal_geometry_internal;
+	Boxes& cache = g.triangle_boxes;
+	const MeshTriangleFinder& finder = *g.triangle_finder;
+	if (cache.finder == &finder)
+		return cache;
+	const triangle_finder::Node* nodes = triangle_finder::nodes(finder);
+	const unsigned* entries = triangle_finder::entries(finder);
+	make_groups(cache.nodes, finder.n_aabb_nodes);
+	cache.leaf_groups.resize(finder.n_aabb_nodes / Boxes::GROUP);
+	for (unsigned group = 0; group < cache.leaf_groups.size(); ++group) {
+		bool leaves = true;
+		for (unsigned k = 0; k < Boxes::GROUP; ++k)
+			leaves = leaves && nodes[group * Boxes::GROUP + k].first >= 0;
+		cache.leaf_groups[group] = leaves ? 1 : 0;
+	}
+	unsigned n_entries = 0;
+	for (unsigned i = 0; i < finder.n_aabb_nodes; ++i) {
+		const triangle_finder::Node& n = nodes[i];
+		// As the finder's own test computes them.
+		put_box(cache.nodes, i, {(n.min[0] + n.max[0]) * 0.5f, (n.min[1] + n.max[1]) * 0.5f, (n.min[2] + n.max[2]) * 0.5f},
+		        {(n.max[0] - n.min[0]) * 0.5f, (n.max[1] - n.min[1]) * 0.5f, (n.max[2] - n.min[2]) * 0.5f});
+		if (n.first >= 0 && n.end > n_entries)
+			n_entries = n.end;
+	}
+	// Entries no leaf lists are never asked for; they keep zeros.
+	make_groups(cache.boxes, n_entries);
+	for (unsigned i = 0; i < finder.n_aabb_nodes; ++i) {
+		if (nodes[i].first < 0)
+			continue;
+		for (unsigned e = static_cast<unsigned>(nodes[i].first); e < nodes[i].end; ++e) {
+			const unsigned t = triangle_finder::extract_primitive(entries[e]);
+			const AABB box = triangle_aabb(acc.position(t, 0, position_offset), acc.position(t, 1, position_offset),
+			                               acc.position(t, 2, position_offset));
+			put_box(cache.boxes, e, (box.min + box.max) * 0.5f, (box.max - box.min) * 0.5f);
+		}
+	}
+	cache.finder = &finder;
+	return cache;
 }
 
 Matrix4x4 calc_decal_projection(const Vector3& extents)

@@ -4,6 +4,7 @@
 // matrix, clipping a triangle to that box, and the decal vertices' tangent
 // frames. Nothing here keeps state between calls.
 
+#include "engine/geometry/mesh_geometry.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector2.h"
@@ -11,8 +12,6 @@
 #include "foundation/math/vector4.h"
 
 namespace kelvaron {
-
-struct MeshGeometry;
 
 namespace decal_geometry {
 
@@ -55,6 +54,13 @@ struct GeometryAccessor {
 // The byte offset of the position inside one vertex: the sizes of the channels
 // before the first position channel. Without one: assertion "c!=n_channels".
 unsigned position_offset(const MeshGeometry& g);
+
+// The centres and half sizes of a geometry's triangle finder boxes and of its
+// entries' triangle boxes, as overlaps computes them, kept with the geometry
+// (MeshGeometry::TriangleBoxes, which gives the layout) and made on the first
+// call for its finder; the geometry must have one. Main thread only.
+const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const GeometryAccessor& acc,
+                                                  unsigned position_offset);
 
 // Maps the projector-space box -ex/2 < x < ex/2, 0 < y < ey, -ez/2 < z < ez/2
 // onto clip space: x and z span the decal image, y is depth.

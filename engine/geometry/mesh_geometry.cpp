@@ -53,7 +53,7 @@ void MeshGeometry::BatchRange::serialize(InputArchive& a) { a & material_index &
 
 MeshGeometry::MeshGeometry(Allocator& a)
     : vertex_data(a), triangle_indices(a), bounding_volume(bounding_volume_empty()), materials(a), batch_ranges(a),
-      triangle_finder(nullptr)
+      triangle_finder(nullptr), triangle_boxes(a)
 {
 }
 
@@ -61,6 +61,10 @@ MeshGeometry::~MeshGeometry() {}
 
 void MeshGeometry::serialize(InputArchive& a)
 {
+	triangle_boxes.finder = nullptr;
+	triangle_boxes.nodes.clear();
+	triangle_boxes.leaf_groups.clear();
+	triangle_boxes.boxes.clear();
 	a & vertex_data;
 	vertex_stream.serialize(a);
 	vertex_declaration.serialize(a);
@@ -112,6 +116,10 @@ void clear(MeshGeometry& g)
 	g.index_stream.indices = 0;
 	g.vertex_declaration.n_channels = 0;
 	g.bounding_volume = bounding_volume_empty();
+	g.triangle_boxes.finder = nullptr;
+	g.triangle_boxes.nodes.clear();
+	g.triangle_boxes.leaf_groups.clear();
+	g.triangle_boxes.boxes.clear();
 }
 
 void load_render_resources(MeshGeometry* g, RenderResourceContext* rrc)

@@ -50,6 +50,27 @@ struct MeshGeometry {
 	// Lies in the unit resource's data; bound by the unit resource, null without.
 	const MeshTriangleFinder* triangle_finder;
 
+	// The centres and half sizes of the triangle finder's node boxes and of
+	// its entries' triangle boxes, so that a query testing them against a box
+	// computes no box centre and reads no vertex of the triangles it misses.
+	// Both come in groups of four, nodes 0-3, 4-7, ... and entries 0-3, 4-7,
+	// ..., each group GROUP_FLOATS floats: the four centres' x, then their y
+	// and z, then the four half sizes' x, y and z. Made by the first such
+	// query (the decal queries, main thread only), again when the finder is
+	// another one; dropped when the geometry is read or cleared.
+	struct TriangleBoxes {
+		static constexpr unsigned GROUP = 4;
+		static constexpr unsigned GROUP_FLOATS = 6 * GROUP;
+		explicit TriangleBoxes(Allocator& a) : finder(nullptr), nodes(a), leaf_groups(a), boxes(a) {}
+		const MeshTriangleFinder* finder;
+		Array<float> nodes;
+		// For each group of nodes, 1 when all four are leaves: a walk then
+		// goes through them in order whichever it finds overlapping.
+		Array<unsigned char> leaf_groups;
+		Array<float> boxes;
+	};
+	mutable TriangleBoxes triangle_boxes;
+
 	MeshGeometry(const MeshGeometry&) = delete;
 	MeshGeometry& operator=(const MeshGeometry&) = delete;
 };

@@ -14,6 +14,7 @@
 #include "foundation/math/vector3.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kelvaron {
 
@@ -38,6 +39,34 @@ struct Node {
 	unsigned end;
 };
 static_assert(sizeof(Node) == 32);
+
+inline const Node* nodes(const MeshTriangleFinder& finder)
+{
+	return reinterpret_cast<const Node*>(reinterpret_cast<const char*>(&finder) + finder.nodes_offset);
+}
+inline const unsigned* entries(const MeshTriangleFinder& finder)
+{
+	return reinterpret_cast<const unsigned*>(reinterpret_cast<const char*>(&finder) + finder.primitives_offset);
+}
+
+// Calls leaf(first, end) for the entry range of every leaf whose box
+// overlaps the query box, in node order; `overlaps_node(i)` says whether
+// node i's box does.
+template <class OverlapsNode, class Leaf>
+void walk(const MeshTriangleFinder& finder, OverlapsNode&& overlaps_node, Leaf&& leaf)
+{
+	const Node* n = nodes(finder);
+	unsigned i = 0;
+	while (i < finder.n_aabb_nodes) {
+		const bool hit = overlaps_node(i);
+		if (hit && n[i].first >= 0)
+			leaf(static_cast<unsigned>(n[i].first), n[i].end);
+		if (!hit && n[i].first < 0)
+			i = static_cast<unsigned>(-static_cast<int64_t>(n[i].first));
+		else
+			++i;
+	}
+}
 
 // Appends the entries of every leaf whose box overlaps the query box
 // (touching counts); the result is not cleared and an entry may repeat once

@@ -1,15 +1,18 @@
 // The material query: the nearest triangle of a unit's meshes along a segment,
 // the names its material gives the asked contexts, the hit and its normal.
 
+#include "application/rendering/decal_geometry.h"
 #include "application/rendering/decal_material_query.h"
 #include "engine/geometry/triangle_finder.h"
 #include "engine/material/material.h"
 #include "engine/material/material_template.h"
 #include "tests/engine/scene/mesh_test_support.h"
+#include "foundation/math/random.h"
 #include "tools/datagen/mesh_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 
 using namespace kelvaron;
@@ -67,6 +70,35 @@ protected:
 		auto g = std::make_unique<MeshGeometry>(test::heap());
 		g->serialize(a);
 		return g;
+	}
+
+	// A geometry of the fixture's vertex layout with these triangles, given
+	// corner by corner, every vertex its own.
+	static std::unique_ptr<MeshGeometry> geometry_of(const std::vector<Vector3>& corners)
+	{
+		datagen::MeshGeometryRecord r = test::skinned_geometry();
+		r.vertices = static_cast<uint32_t>(corners.size());
+		r.vertex_data.assign(size_t(r.stride) * corners.size(), 0);
+		r.indices.clear();
+		for (uint32_t v = 0; v < r.vertices; ++v) {
+			memcpy(r.vertex_data.data() + size_t(v) * r.stride, &corners[v], sizeof(Vector3));
+			r.indices.push_back(v);
+		}
+		r.batches = {{0, 0, r.vertices / 3, 0}};
+		datagen::Bytes bytes = datagen::mesh_geometry_record(r);
+		SharedPtr<InputBuffer> buffer(
+		    test::heap().make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), test::heap());
+		InputArchive a(buffer);
+		auto g = std::make_unique<MeshGeometry>(test::heap());
+		g->serialize(a);
+		return g;
+	}
+
+	MeshObject& spawn_of(MeshGeometry* g)
+	{
+		meshes.push_back(std::make_unique<MeshObject>(test::heap(), *templ, g, materials, IdString64("units/other")));
+		meshes.back()->set_scene_graph(graph);
+		return *meshes.back();
 	}
 
 	MeshObject& spawn_near()
@@ -165,4 +197,169 @@ TEST_F(DecalMaterialQuery, a_material_index_the_mesh_lacks_names_no_surface)
 	// Behind it, a surface that is whole still answers.
 	MeshObject& close = spawn_near();
 	ASSERT_TRUE(query({&close, &mesh}, {1, 51.4f, -5}, {1, 51.4f, 5}));
+}
+
+TEST_F(DecalMaterialQuery, triangles_are_taken_from_the_leaves_the_segment_meets_in_the_finder_s_order)
+{
+	// Triangle 0 is listed twice, with materials 1 and 0: at one distance the
+	// listing met first wins. A leaf whose box the segment misses is not
+	// looked at, whatever its triangles. Each finder is a new one for the same
+	// geometry, whose triangles it may list otherwise than the one before.
+	using Node = datagen::TriangleFinderNode;
+	const Node everywhere_a{{-10, -10, -10}, {10, 10, 10}, 0, 1};
+	const Node everywhere_b{{-10, -10, -10}, {10, 10, 10}, 1, 2};
+	const Node far_a{{20, 20, 20}, {30, 30, 30}, 0, 1};
+	const std::vector<uint32_t> twice = {0 | 1u << 27, 0};
+	const struct {
+		const char* what;
+		std::vector<Node> nodes;
+		std::vector<uint32_t> entries;
+		const char* surface;  // null for a miss
+	} cases[] = {
+	    {"only a triangle beside the segment", {everywhere_a}, {1 | 1u << 27}, nullptr},
+	    {"only the triangle under the segment", {everywhere_a}, {0}, "metal"},
+	    {"material 1 listed first", {everywhere_a, everywhere_b}, twice, "wood"},
+	    {"material 0 listed first", {everywhere_b, everywhere_a}, twice, "metal"},
+	    {"material 1 in a leaf the segment misses", {far_a, everywhere_b}, twice, "metal"},
+	    {"both listings in leaves the segment misses", {far_a}, twice, nullptr},
+	};
+	MeshObject& mesh = spawn();
+	std::vector<std::vector<uint32_t>> finders;
+	for (const auto& c : cases) {
+		const datagen::Bytes b = datagen::triangle_finder_record(c.nodes, c.entries);
+		finders.emplace_back((b.size() + 3) / 4);
+		memcpy(finders.back().data(), b.data(), b.size());
+	}
+	for (unsigned round = 0; round < 2; ++round) {
+		for (unsigned i = 0; i < finders.size(); ++i) {
+			geometry->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(finders[i].data());
+			names.clear();
+			ASSERT_EQ(cases[i].surface != nullptr, query({&mesh}, {1, 51.4f, 5}, {1, 51.4f, -5}))
+			    << cases[i].what << ", round " << round;
+			if (cases[i].surface)
+				EXPECT_EQ(IdString32(cases[i].surface), names[0]) << cases[i].what << ", round " << round;
+		}
+	}
+}
+
+namespace decal_material_query_test {
+
+// The query as a plain walk: every entry the finder lists for the segment's
+// box, its triangle's box tested, then the ray test; the nearest hit first
+// found wins.
+struct Answer {
+	bool hit = false;
+	unsigned material = 0;
+	Vector3 position{};
+	Vector3 normal{};
+};
+
+Answer plain_query(const MeshObject& mesh, const Vector3& from, const Vector3& to)
+{
+	using namespace decal_geometry;
+	Answer a;
+	const MeshGeometry& g = *mesh.geometry();
+	const Vector3 dir = normalize(to - from);
+	const Matrix4x4 v = inverse(mesh.node().world());
+	const Vector3 f = transform(v, from), e = transform(v, to);
+	AABB segment{f, f};
+	insert(segment, e);
+	Array<unsigned> candidates(test::heap());
+	triangle_finder::find(&candidates, *g.triangle_finder, {segment.min, segment.max});
+	const GeometryAccessor acc(&g);
+	const unsigned offset = position_offset(g);
+	const Vector3 d = transform_without_translation(v, dir);
+	float best = FLT_MAX;
+	Vector3 p[3];
+	for (unsigned entry : candidates) {
+		const unsigned t = triangle_finder::extract_primitive(entry);
+		const Vector3 p0 = acc.position(t, 0, offset), p1 = acc.position(t, 1, offset), p2 = acc.position(t, 2, offset);
+		float at = 0.0f;
+		if (!overlaps(triangle_aabb(p0, p1, p2), segment) || !intersect_ray_triangle(f, d, p0, p1, p2, &at) ||
+		    !(at < best) || triangle_finder::extract_material(entry) >= mesh.materials().size())
+			continue;
+		best = at;
+		a.hit = true;
+		a.material = triangle_finder::extract_material(entry);
+		p[0] = p0;
+		p[1] = p1;
+		p[2] = p2;
+	}
+	if (a.hit) {
+		a.position = from + dir * best;
+		a.normal = transform_without_translation(mesh.node().world(), normalize(cross(p[0] - p[1], p[0] - p[2])));
+	}
+	return a;
+}
+
+}  // namespace decal_material_query_test
+
+TEST_F(DecalMaterialQuery, a_deep_finder_over_many_triangles_answers_as_a_plain_walk_of_its_candidates)
+{
+	// 200 triangles on a few heights, some of them twins; leaves and inner
+	// nodes whose boxes do not always hold what they list, so that which
+	// leaves are walked is the finder's own business; triangles listed in
+	// more than one leaf and with either material.
+	Random rnd(17);
+	std::vector<Vector3> corners;
+	for (unsigned t = 0; t < 200; ++t) {
+		const Vector3 at{rnd(0.0f, 16.0f), rnd(0.0f, 16.0f), float(t % 3)};
+		const Vector3 a = t % 10 == 9 ? corners[corners.size() - 3] : at;
+		const Vector3 b = t % 10 == 9 ? corners[corners.size() - 2] : at + Vector3{rnd(0.2f, 2.0f), 0, rnd(-0.5f, 0.5f)};
+		const Vector3 c = t % 10 == 9 ? corners[corners.size() - 1] : at + Vector3{0, rnd(0.2f, 2.0f), rnd(-0.5f, 0.5f)};
+		corners.insert(corners.end(), {a, b, c});
+	}
+	std::unique_ptr<MeshGeometry> many = geometry_of(corners);
+	ASSERT_EQ(600u, many->vertex_stream.vertices);
+
+	// Inner nodes each over 6 leaves, each leaf listing a run of triangles.
+	using Node = datagen::TriangleFinderNode;
+	std::vector<Node> nodes;
+	std::vector<uint32_t> entries;
+	const unsigned inner = 5, leaves = 6;
+	const unsigned n_nodes = 1 + inner * (1 + leaves);
+	nodes.push_back({{-1, -1, -1}, {20, 20, 4}, -int32_t(n_nodes), 0});
+	for (unsigned i = 0; i < inner; ++i) {
+		const float x0 = float(i) * 3.2f - (i == 2 ? 3.0f : 0.0f);
+		nodes.push_back({{x0, -1, -1}, {x0 + 4.0f, 20, 4}, -int32_t(nodes.size() + 1 + leaves), 0});
+		for (unsigned l = 0; l < leaves; ++l) {
+			const uint32_t first = static_cast<uint32_t>(entries.size());
+			const unsigned n = 5 + rnd(40u);
+			for (unsigned k = 0; k < n; ++k)
+				entries.push_back(rnd(200u) | (rnd(2u) << 27));
+			const float y0 = float(l) * 3.0f - 1.0f;
+			nodes.push_back({{x0 - 1.0f, y0, -1}, {x0 + 5.0f, y0 + 4.5f, 4}, int32_t(first),
+			                 static_cast<uint32_t>(entries.size())});
+		}
+	}
+	ASSERT_EQ(n_nodes, nodes.size());
+	const datagen::Bytes b = datagen::triangle_finder_record(nodes, entries);
+	std::vector<uint32_t> words((b.size() + 3) / 4);
+	memcpy(words.data(), b.data(), b.size());
+	ASSERT_EQ(nullptr, triangle_finder::check(reinterpret_cast<const MeshTriangleFinder*>(words.data()), b.size(), 200));
+	many->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(words.data());
+	MeshObject& mesh = spawn_of(many.get());
+
+	const IdString32 surfaces[] = {IdString32("metal"), IdString32("wood")};
+	unsigned hits = 0;
+	for (unsigned i = 0; i < 400; ++i) {
+		// Down onto the triangles, along them, or anyhow; a few short ones.
+		const Vector3 from{rnd(-1.0f, 17.0f), 51.0f + rnd(-1.0f, 17.0f), rnd(-1.0f, 4.0f)};
+		Vector3 to{rnd(-1.0f, 17.0f), 51.0f + rnd(-1.0f, 17.0f), rnd(-1.0f, 4.0f)};
+		if (i % 4 == 0)
+			to = {from.x, from.y, -2.0f};
+		if (i % 7 == 0)
+			to = from + Vector3{0.01f, 0.02f, -0.05f};
+		const Answer want = plain_query(mesh, from, to);
+		names.clear();
+		position = normal = {-1, -1, -1};
+		ASSERT_EQ(want.hit, query({&mesh}, from, to)) << "segment " << i;
+		if (!want.hit)
+			continue;
+		++hits;
+		EXPECT_EQ(surfaces[want.material], names[0]) << "segment " << i;
+		EXPECT_EQ(want.position, position) << "segment " << i;
+		EXPECT_EQ(want.normal, normal) << "segment " << i;
+	}
+	EXPECT_GT(hits, 40u) << "the segments should mostly meet a triangle";
 }
