@@ -7,6 +7,8 @@
 #include "application/network/network.h"
 #include "application/network/network_backend.h"
 #include "application/network/network_config.h"
+#include "application/world/world.h"
+#include "application/zozazed/zozazed_world_interface.h"
 #include "foundation/collection/hash_set.h"
 #include "platform/np_matching2/np_matching2_signaling.h"
 #include "platform/voice/voice.h"
@@ -16,6 +18,8 @@
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/ps4/ps4_psn/psn/remote_console.h"
 #include "tests/support/eventually.h"
+#include "tools/datagen/sound_resource_writer.h"
+#include "tools/datagen/zozazed_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +69,7 @@ protected:
 	{
 		platform::voice::reset();
 		m2::clear_signaling_connections();
-		start(test::lua_game({}));
+		start(game());
 		ASSERT_NE(nullptr, app);
 		voip = memory_globals::default_allocator().make_new<psn::PsnVoip>(nullptr, nullptr);
 		script_interface_psn::voice::load(*lua->env, *app, voip);
@@ -79,6 +83,8 @@ protected:
 		m2::clear_signaling_connections();
 		platform::voice::reset();
 	}
+
+	virtual std::vector<datagen::SourceFile> game() { return test::lua_game({}); }
 
 	// The network service takes the matching backend; both consoles' slots are active.
 	void attach()
@@ -124,6 +130,42 @@ protected:
 };
 
 const char* const NO_BACKEND = "Network backend must be setup before VoIP is used.";
+
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A game whose zozazed master has the event "joined", which plays a beep.
+class LuaVoipSound : public LuaVoip {
+protected:
+	std::vector<datagen::SourceFile> game() override
+	{
+		datagen::SoundRecord r;
+		r.debug_name = "beep";
+		r.data = datagen::sine_pcm16(1000.0f, 0.5f, 48000, 1, 0.1f);
+		const datagen::Bytes beep = datagen::sound_blob(r);
+		datagen::ZzMaster m;
+		m.buses = {{IdString32("master").id()}};
+		m.attenuations = {{{0.0f, 1.0f}, {1.0f, 1.0f}}};
+		datagen::ZzSound sound;
+		sound.type = datagen::ZZ_WAV;
+		sound.id = IdString32("beep").id();
+		sound.wav_file = IdString64("sounds/beep").id();
+		sound.range = 100.0f;
+		m.sounds = {sound};
+		datagen::ZzEvent joined;
+		joined.name = IdString32("joined").id();
+		joined.instance_limit = 100;
+		joined.actions = {datagen::ZzAction{}};
+		m.events = {joined};
+		datagen::ZzBankItem item;
+		item.id = IdString64("sounds/beep").id();
+		item.resident = beep;
+		return test::lua_game({{"sounds/beep.wav", text(beep)},
+		                       {"sound/master.zozazed_master", text(datagen::zozazed_master(m))},
+		                       {"sound/bank.zozazed_bank", text(datagen::zozazed_bank({item}))}},
+		                      test::lua_settings("zozazed = \"sound/master\"\n"),
+		                      "wav sounds/beep\nzozazed_master sound/master\nzozazed_bank sound/bank\n");
+	}
+};
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -212,4 +254,27 @@ TEST_F(LuaVoip, a_callback_that_leaves_the_room_or_updates_again_is_safe)
 	EXPECT_TRUE(has(run("PsnVoipClient.members(c)"), "Unknown client"));
 	EXPECT_EQ(nullptr, voip->find_client(HOSTED));
 	EXPECT_EQ("", run("PsnVoip.update(cb)"));
+}
+
+TEST_F(LuaVoipSound, an_added_member_is_announced_in_the_world_and_at_the_source_the_callback_names)
+{
+	ASSERT_NE(nullptr, app->zozazed());
+	ASSERT_EQ("", run("w = Application.new_world() zw = World.zozazed_world(w)"));
+	ZozazedWorldInterface& zw = *app->worlds()[0]->zozazed();
+	const unsigned sources = zw.num_sources();
+	attach();
+	// A position: the world makes a source for that pose.
+	ASSERT_EQ("", run("c = PsnVoip.join_room(other, hosted) n = 0 "
+	                  "cb = { room_member_added = function(self, room, peer) n = n + 1 return zw, 'joined', "
+	                  "Vector3(1, 2, 3) end, room_member_removed = function() end }"));
+	ASSERT_TRUE(host_lists({me, other}, "n == 1"));
+	EXPECT_EQ("", last_error);
+	EXPECT_EQ(sources + 1, zw.num_sources());
+
+	// An event the world does not have: the member is added, nothing is
+	// announced, and the script hears of it.
+	ASSERT_EQ("", run("cb.room_member_added = function() n = n + 1 return zw, 'missing' end"));
+	ASSERT_TRUE(host_lists({me, other, 5}, "n == 2"));
+	EXPECT_TRUE(has(last_error, "Zozazed event not found: '")) << last_error;
+	EXPECT_EQ("3", eval("#PsnVoipClient.members(c)"));
 }
