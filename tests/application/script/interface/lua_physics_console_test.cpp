@@ -1,8 +1,12 @@
 // The physics console command in a started application: its switches, the
-// kit's visualisation parameters, and the words it does not know.
+// kit's visualisation parameters, and the words it does not know; the same
+// commands and "vector_field" sent by a tool over the console's socket.
 
 #include "engine/physics/physx/physics_sdk.h"
+#include "engine/vector_field/vector_fields.h"
+#include "foundation/network/console_server.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/foundation/network/loopback_peer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,7 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kelvaron {
 namespace {
@@ -112,6 +120,88 @@ TEST_F(LuaApplication, PhysicsConsoleConnectReachesTheVisualDebuggerAtTheHostAnd
 	if (peer >= 0)
 		close(peer);
 	close(listener);
+}
+
+// A console tool on loopback: its commands reach the application as the
+// frames dispatch them, and the log lines they print come back as messages.
+class LuaPhysicsConsoleTool : public LuaApplication {
+protected:
+	void connect()
+	{
+		start(test::lua_game({}));
+		tool = test::LoopbackPeer::connect_to(console_server::get()->socket_address().port());
+		ASSERT_TRUE(tool.valid());
+	}
+	void send(const char* command, const std::vector<std::string>& args)
+	{
+		const nlohmann::json message = {{"type", "command"}, {"command", command}, {"arg", args}};
+		ASSERT_TRUE(tool.write(test::console_frame(message.dump())));
+	}
+	// Runs frames until the tool has the log line `last`; returns every log
+	// line it read on the way, `last` included, or nothing when it never came.
+	std::vector<std::string> messages_until(const std::string& last)
+	{
+		std::vector<std::string> lines;
+		std::string frame;
+		while (tool.read_frame(frame, [this] { app->update(); }, 10000)) {
+			const nlohmann::json j = nlohmann::json::parse(test::LoopbackPeer::json_of(frame), nullptr, false);
+			if (j.is_discarded() || j.value("type", "") != "message" || !j["message"].is_string())
+				continue;
+			lines.push_back(j["message"]);
+			if (lines.back() == last)
+				return lines;
+		}
+		return {};
+	}
+	// Runs the frames the commands sent so far need: a word "physics" does
+	// not know comes back reported after them.
+	bool ran()
+	{
+		send("physics", {"mark"});
+		return !messages_until("Bad arguments to command: physics mark").empty();
+	}
+	test::LoopbackPeer tool;
+};
+
+TEST_F(LuaPhysicsConsoleTool, ShowSetsTheParameterAndTheScaleAndAMissingNameListsTheNames)
+{
+	connect();
+	ASSERT_EQ("", run("w = Application.new_world()"));
+	PhysicsSDK& sdk = *app->physics_sdk();
+	constexpr unsigned SCALE = 0, CONTACT_NORMAL = 8;
+	ASSERT_EQ(0.0f, sdk.visualization_parameter(SCALE));
+	send("physics", {"show", "contact_normal"});
+	ASSERT_TRUE(ran());
+	EXPECT_EQ(1.0f, sdk.visualization_parameter(CONTACT_NORMAL));
+	EXPECT_EQ(1.0f, sdk.visualization_parameter(SCALE));
+
+	send("physics", {"hide", "no_such_parameter"});
+	const std::vector<std::string> lines = messages_until("    cull_box");
+	ASSERT_FALSE(lines.empty());
+	const auto missing = std::find(lines.begin(), lines.end(), "Parameter not found no_such_parameter");
+	ASSERT_NE(lines.end(), missing);
+	const std::vector<std::string> names(missing + 1, lines.end());
+	ASSERT_EQ(30u, names.size());
+	EXPECT_EQ("    world_axes", names.front());
+	EXPECT_EQ("    contact_normal", names[7]);
+	EXPECT_EQ(1.0f, sdk.visualization_parameter(CONTACT_NORMAL));
+	EXPECT_EQ(1.0f, sdk.visualization_parameter(SCALE));
+	ASSERT_EQ("", run("Application.release_world(w)"));
+}
+
+TEST_F(LuaPhysicsConsoleTool, VectorFieldDrawColorSetsTheNamedColourAndYellowWithoutOne)
+{
+	const VectorFields::DebugDrawOptions saved = VectorFields::debug_draw_options;
+	connect();
+	send("vector_field", {"draw_color", "red"});
+	ASSERT_TRUE(ran());
+	EXPECT_EQ(0xFFFF0000u, VectorFields::debug_draw_options.color);
+	send("vector_field", {"draw_color"});
+	ASSERT_TRUE(ran());
+	EXPECT_EQ(0xFFFFFF00u, VectorFields::debug_draw_options.color);
+	send("vector_field", {"draw_colour"});
+	EXPECT_FALSE(messages_until("Bad arguments to command: vector_field draw_colour").empty());
+	VectorFields::debug_draw_options = saved;
 }
 
 }  // namespace
