@@ -165,6 +165,9 @@ public:
 	void debug_draw(unsigned colour, LineObject& lines, const Matrix4x4& camera_tm) const;
 	// Replaces the samples of the actor's first height field, if it has one.
 	void terrain_update_height_field(void* samples);
+	// The rows and columns of the actor's first height field; false, leaving
+	// both alone, when it has none.
+	bool height_field_size(unsigned& rows, unsigned& columns) const;
 
 	ActorConnector(const ActorConnector&) = delete;
 	ActorConnector& operator=(const ActorConnector&) = delete;

@@ -9,6 +9,8 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/height_field_samples.h"
 #include "engine/scene/renderable.h"
 
 namespace kelvaron::script_interface_unit {
@@ -77,12 +79,25 @@ int num_terrains(lua_State* L) { return push_count(L, TERRAINS); }
 int has_terrain(lua_State* L) { return push_has(L, TERRAINS); }
 int terrain(lua_State* L) { return push_found(L, TERRAINS, &Unit::terrain); }
 
-// The light userdata is handed on unread: its layout is the height field's.
+// The light userdata must be a live block of samples that native code made,
+// and the block must hold as many rows and columns as each field it replaces:
+// a height-field update reads a whole field's samples from it.
 int terrain_update_height_field(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = script_unit_arguments::unit(stack, 1);
-	unit.terrain_update_height_field(stack.get_pointer(2));
+	const HeightFieldSamples* block = HeightFieldSamples::find(stack.get_pointer(2));
+	if (!block)
+		return luaL_error(L, "Height-field data is not a live block of height-field samples");
+	for (unsigned i = 0; i < unit.num_actors(); ++i) {
+		unsigned rows = 0, columns = 0;
+		const ActorConnector* actor = unit.actor(static_cast<int>(i));
+		if (actor && actor->height_field_size(rows, columns) &&
+		    (rows != block->rows() || columns != block->columns()))
+			return luaL_error(L, "Height-field samples of %u x %u do not fit the %u x %u height field of unit %s",
+			                  block->rows(), block->columns(), rows, columns, display_name(unit));
+	}
+	unit.terrain_update_height_field(const_cast<void*>(block->samples()));
 	return 0;
 }
 

@@ -346,6 +346,20 @@ void ActorConnector::debug_draw(unsigned colour, LineObject& lines, const Matrix
 	debug_draw_actor(*_actor, colour, lines, camera_tm);
 }
 
+bool ActorConnector::height_field_size(unsigned& rows, unsigned& columns) const
+{
+	const KitShapes shapes(*_actor);
+	for (unsigned i = 0; i < shapes.size(); ++i) {
+		px::HeightFieldGeometry g;
+		if (!shapes[i].get_height_field_geometry(g))
+			continue;
+		rows = g.height_field->get_nb_rows();
+		columns = g.height_field->get_nb_columns();
+		return true;
+	}
+	return false;
+}
+
 void ActorConnector::terrain_update_height_field(void* samples)
 {
 	const KitShapes shapes(*_actor);

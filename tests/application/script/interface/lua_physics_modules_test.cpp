@@ -6,12 +6,14 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/physics/actor_connector.h"
+#include "engine/physics/height_field_samples.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object.h"
 #include "engine/vector_field/vector_fields.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/support/console_hooks_double.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tools/datagen/physics_cooking_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 #include "tools/datagen/vector_field_writer.h"
 
@@ -58,6 +60,33 @@ std::string tank_unit()
 	return text(datagen::unit_resource(d));
 }
 
+// A 5 x 5 height field of 1 m cells; heights are samples times 0.01 m, and
+// the shape's transform turns the field's height up along z. `raised` lifts
+// the middle 3 x 3 samples.
+constexpr unsigned TERRAIN_SAMPLES = 5;
+datagen::Bytes terrain_samples(int16_t raised, unsigned n = TERRAIN_SAMPLES)
+{
+	std::vector<datagen::CookedHeightSample> v;
+	for (unsigned r = 0; r < n; ++r)
+		for (unsigned c = 0; c < n; ++c) {
+			const bool inside = r >= 1 && r <= 3 && c >= 1 && c <= 3;
+			v.push_back({static_cast<int16_t>(inside ? raised : 0), 0, 0, false});
+		}
+	return datagen::height_field_samples(v);
+}
+
+std::string terrain_unit()
+{
+	datagen::ActorShapeRecord field;
+	field.type = datagen::SHAPE_HEIGHT_FIELD;
+	field.rows = TERRAIN_SAMPLES;
+	field.columns = TERRAIN_SAMPLES;
+	field.height_scale = 0.01f;
+	field.shape_data = terrain_samples(0);
+	field.local_tm = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+	return one_actor_unit("static", field);
+}
+
 // One node "root" and two mover descriptions, "walker" (radius 0.5, height 2)
 // and "thin" (radius 0.2), in the collision filter "default".
 std::string walker_unit()
@@ -82,7 +111,8 @@ std::string walker_unit()
 // - "units/walker": two mover descriptions, "walker" and "thin";
 // - "units/car": a four-wheel car on its actor "frame";
 // - "units/tank": the car on the tank drive;
-// - "units/hanger": a dynamic ball "body" and a disabled joint "hang" from it to the world.
+// - "units/hanger": a dynamic ball "body" and a disabled joint "hang" from it to the world;
+// - "units/terrain": a static 5 x 5 height field, flat.
 // "fields/push" adds its constant "push", (1, 2, 3) unless patched;
 // "fields/growing" adds (1, 0, 0) times its age.
 // Lua globals: `world`, `pw` (its physics world), `step()` (one world update
@@ -101,11 +131,12 @@ protected:
 		           {"units/hanger.unit", hanger_unit()},
 		           {"units/tank.unit", tank_unit()},
 		           {"units/car.unit", text(datagen::unit_resource(test::four_wheel_car_unit()))},
+		           {"units/terrain.unit", terrain_unit()},
 		           {"fields/push.vector_field", text(datagen::vector_field_program("add r1, r1, $push(1, 2, 3, 0); end"))},
 		           {"fields/growing.vector_field", text(datagen::growing_vector_field(1, 0, 0))}},
 		          test::lua_settings(),
 		          "unit units/block\nunit units/ball\nunit units/lift\nunit units/slab\nunit units/walker\n"
-		          "unit units/car\nunit units/hanger\nunit units/tank\nvector_field fields/push\nvector_field fields/growing\n"));
+		          "unit units/car\nunit units/hanger\nunit units/tank\nunit units/terrain\nvector_field fields/push\nvector_field fields/growing\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run(R"(
@@ -141,6 +172,13 @@ function taken() local c = table.concat(calls, ' | ') calls = {} return c end
 function spawn(name, x, y, z) return World.spawn_unit(world, name, Vector3(x, y, z)) end
 )"));
 		world = app->worlds()[0];
+	}
+
+	// Sets the Lua global `name` to a light userdata of `address`.
+	void set_light_userdata(const char* name, const void* address)
+	{
+		lua_pushlightuserdata(lua->L, const_cast<void*>(address));
+		lua_setglobal(lua->L, name);
 	}
 
 	World* world = nullptr;
@@ -779,6 +817,45 @@ TEST_F(LuaPhysics, CustomJointsTakeTheirAnchorsFromTheCall)
 	    {"local h = spawn('units/hanger', 0, 0, 0) local s = Unit.actor(spawn('units/block', 5, 0, 0), 0) "
 	     "local j = Unit.create_custom_joint(h, 'hang', 'actor_1', s)",
 	     "error: Joint hang joins no dynamic actor"},
+	});
+}
+
+// Scripts get height-field samples only as blocks native code made: a light
+// userdata of the samples themselves, of a block that is gone or of a block of
+// another size is refused, and the field keeps its heights.
+TEST_F(LuaPhysics, TerrainsTakeHeightFieldSamplesOnlyFromLiveBlocksOfTheirSize)
+{
+	const datagen::Bytes raised = terrain_samples(150);
+	const datagen::Bytes small = terrain_samples(150, 4);
+	const HeightFieldSamples block(raised.data(), TERRAIN_SAMPLES, TERRAIN_SAMPLES);
+	const HeightFieldSamples small_block(small.data(), 4, 4);
+	const HeightFieldSamples* gone = new HeightFieldSamples(raised.data(), TERRAIN_SAMPLES, TERRAIN_SAMPLES);
+	const void* gone_address = gone;
+	delete gone;
+	set_light_userdata("block", &block);
+	set_light_userdata("small_block", &small_block);
+	set_light_userdata("bare_samples", raised.data());
+	set_light_userdata("gone", gone_address);
+	ASSERT_EQ("", shows("terrain = spawn('units/terrain', 0, 0, 0) "
+	                    "function dropped_ball_rests_at() local b = spawn('units/ball', 2, -2, 4) "
+	                    "for i = 1, 90 do step() end local z = Vector3.z(Actor.position(Unit.actor(b, 0))) "
+	                    "World.destroy_unit(world, b) return string.format('%.1f', z) end"));
+	const std::string terrain = IdString64("units/terrain").to_id_hex();
+	expect_cases({
+	    {"Unit.terrain_update_height_field(terrain, bare_samples)",
+	     "error: Height-field data is not a live block of height-field samples"},
+	    {"Unit.terrain_update_height_field(terrain, gone)",
+	     "error: Height-field data is not a live block of height-field samples"},
+	    {"Unit.terrain_update_height_field(terrain, small_block)",
+	     "error: Height-field samples of 4 x 4 do not fit the 5 x 5 height field of unit " + terrain},
+	    {"Unit.terrain_update_height_field(terrain, 5)",
+	     "error: bad argument #2 to 'terrain_update_height_field' (userdata expected, got number)"},
+	    // The ball rests its 0.5 m radius (and the kit's 2.5 cm skin) above the ground.
+	    {"return dropped_ball_rests_at()", "0.5"},
+	    // A unit without a height field takes any live block and does nothing.
+	    {"Unit.terrain_update_height_field(spawn('units/block', 10, 10, 0), small_block) "
+	     "Unit.terrain_update_height_field(terrain, block) return dropped_ball_rests_at()",
+	     "2.0"},
 	});
 }
 
