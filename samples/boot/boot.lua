@@ -129,6 +129,36 @@ function update_level()
 	end
 end
 
+-- The car: a four-wheel car on a ground of its own behind the camera, out of
+-- the frames' view. It settles on its springs, is put in first gear with the
+-- accelerator held down at the drive frame, shifts into reverse at the
+-- reverse frame, and its gear and forward speed are printed every frame.
+Sample.car_place = {behind = -30, drive_frame = 5, reverse_frame = 30}
+
+function init_car(world)
+	local place = Sample.car_place
+	local ground_top = Sample.drop.floor_top
+	World.spawn_unit(world, "units/sample_car_ground", Vector3(0, place.behind, ground_top))
+	-- The wheels' bottoms (0.9 m below the chassis' centre) a little above the ground.
+	Sample.car = World.spawn_unit(world, "units/sample_car", Vector3(0, place.behind, ground_top + 1.2))
+	Sample.vehicle = Unit.vehicle(Sample.car)
+end
+
+function update_car()
+	local place = Sample.car_place
+	local vehicle = Sample.vehicle
+	if Sample.frames == place.drive_frame then
+		Vehicle.set_gear(vehicle, 1)
+		Vehicle.set_accelerator(vehicle, 1)
+		print("boot: car shifted into gear 1 in frame " .. Sample.frames)
+	elseif Sample.frames == place.reverse_frame then
+		Vehicle.set_gear(vehicle, -1)
+		print("boot: car shifted into reverse in frame " .. Sample.frames)
+	end
+	print(string.format("boot: car in gear %d in frame %d, %.4f m/s forward", Vehicle.current_gear(vehicle),
+		Sample.frames, Vehicle.forward_speed(vehicle)))
+end
+
 function init()
 	local data = Application.settings()
 	if type(data) == "table" and type(data.frames) == "number" then
@@ -174,6 +204,7 @@ function init()
 	print("boot: running " .. Sample.frames_to_run .. " frames in " .. #Application.worlds() .. " world")
 	init_probe(world)
 	init_level(world)
+	init_car(world)
 end
 
 function update(dt)
@@ -182,6 +213,7 @@ function update(dt)
 	update_probe()
 	World.update(Sample.world, dt)
 	update_level()
+	update_car()
 	-- The box follows the cube: drawn anew every frame, where the cube now is.
 	local half = Sample.drop.cube_half_size + Sample.box_clearance
 	LineObject.reset(Sample.lines)

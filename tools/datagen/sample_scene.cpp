@@ -2,6 +2,7 @@
 
 #include "tools/datagen/gui_data.h"
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/sample_car.h"
 #include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
@@ -640,6 +641,11 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 		package += f.path.substr(dot + 1) + " " + f.path.substr(0, dot) + "\n";
 	}
 	files.insert(files.begin(), {config_name + ".package", package});
+	// The car the boot script drives, and its ground, outside this package:
+	// it is loaded with the render configuration, before the physics that
+	// cooks the car's convex shapes has started. The boot package lists them.
+	files.push_back({std::string(SAMPLE_CAR_UNIT) + ".unit", text(unit_resource(sample_car_unit()))});
+	files.push_back({std::string(SAMPLE_CAR_GROUND_UNIT) + ".unit", text(unit_resource(sample_car_ground_unit()))});
 	return files;
 }
 

@@ -205,7 +205,8 @@ std::string scene_render_config(SceneShadows shadows = SceneShadows::ATLAS, cons
 // shading environment and the checker texture included, the skinned sample
 // unit of skinned_sample.h with its skeleton, clips and state machine, and
 // the GUI data of gui_data.h, whose library joins the group, and the sound
-// SCENE_SOUND), with a package "<config_name>" listing all of them.
+// SCENE_SOUND), with a package "<config_name>" listing all of them; and the
+// units of sample_car.h, which that package leaves to the boot package.
 // The sound the boot script plays once: a mono sine of SCENE_SOUND_SECONDS
 // at SCENE_SOUND_AMPLITUDE and SCENE_SOUND_FREQUENCY, 48000 Hz, 16 bits.
 inline constexpr const char* SCENE_SOUND = "sounds/sample";

@@ -202,6 +202,19 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	ASSERT_EQ(60u, story.size()) << log;
 	for (size_t i = 1; i < story.size(); ++i)
 		EXPECT_NEAR(1.0f / 30.0f, story[i] - story[i - 1], 1e-4f) << i << log;
+	// The car behind the camera stands still on its springs until it is put
+	// in first gear with the accelerator down, gains speed forward, and backs
+	// once shifted into reverse.
+	const std::vector<float> car = numbers_after_comma(log, "boot: car in gear ");
+	ASSERT_EQ(60u, car.size()) << log;
+	for (int frame = 1; frame < 5; ++frame)
+		EXPECT_NEAR(0.0f, car[frame - 1], 0.05f) << frame << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car shifted into gear 1 in frame 5\n")) << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car in gear 1 in frame 29, ")) << log;
+	EXPECT_GT(car[28], 1.0f) << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car shifted into reverse in frame 30\n")) << log;
+	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car in gear -1 in frame 60, ")) << log;
+	EXPECT_LT(car[59], -0.5f) << log;
 	// With event logging on, the cube's one first touch of the floor; nothing
 	// else asks for contacts.
 	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
