@@ -368,15 +368,7 @@ TEST(UnitPhysics, a_terrain_s_height_field_follows_a_height_edit_and_a_ball_rest
 	test::WorldServices s(1);
 	test::TestWorld w(s);
 	constexpr uint32_t N = 5;
-	auto samples = [](int16_t raised) {
-		std::vector<datagen::CookedHeightSample> v;
-		for (uint32_t r = 0; r < N; ++r)
-			for (uint32_t c = 0; c < N; ++c) {
-				const bool inside = r >= 1 && r <= 3 && c >= 1 && c <= 3;
-				v.push_back({static_cast<int16_t>(inside ? raised : 0), 0, 0, false});
-			}
-		return datagen::height_field_samples(v);
-	};
+	auto samples = [](int16_t raised) { return test::raised_height_samples(N, raised); };
 	datagen::ActorShapeRecord field;
 	field.type = datagen::SHAPE_HEIGHT_FIELD;
 	field.rows = N;

@@ -85,6 +85,19 @@ inline datagen::UnitResourceDesc three_node_unit()
 	return d;
 }
 
+// The samples of an n x n height field, flat at 0 but for the middle ones
+// (rows and columns 1 to 3) at `raised`.
+inline datagen::Bytes raised_height_samples(unsigned n, int16_t raised)
+{
+	std::vector<datagen::CookedHeightSample> v;
+	for (unsigned r = 0; r < n; ++r)
+		for (unsigned c = 0; c < n; ++c) {
+			const bool inside = r >= 1 && r <= 3 && c >= 1 && c <= 3;
+			v.push_back({static_cast<int16_t>(inside ? raised : 0), 0, 0, false});
+		}
+	return datagen::height_field_samples(v);
+}
+
 // The three nodes and four wheel nodes under the arm, a four-wheel vehicle
 // "car" on the actor "frame" of the arm (a convex chassis and four convex
 // wheels), and the actor "hatch" on the hand. It drives: its inputs rise and

@@ -66,13 +66,7 @@ std::string tank_unit()
 constexpr unsigned TERRAIN_SAMPLES = 5;
 datagen::Bytes terrain_samples(int16_t raised, unsigned n = TERRAIN_SAMPLES)
 {
-	std::vector<datagen::CookedHeightSample> v;
-	for (unsigned r = 0; r < n; ++r)
-		for (unsigned c = 0; c < n; ++c) {
-			const bool inside = r >= 1 && r <= 3 && c >= 1 && c <= 3;
-			v.push_back({static_cast<int16_t>(inside ? raised : 0), 0, 0, false});
-		}
-	return datagen::height_field_samples(v);
+	return test::raised_height_samples(n, raised);
 }
 
 std::string terrain_unit()
