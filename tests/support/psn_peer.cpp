@@ -243,6 +243,11 @@ int join(Services& s, const NetworkConfig& config)
 	const IPsnClient::RoomId room = c.join_room(found.id);
 	if (!me.run_until([&] { return c.room_state(room) == IPsnClient::JOINED; }))
 		return fail("could not join the room");
+	// The owner names the session's host once its room is made, which may
+	// reach the server after this console joined: the change follows as a
+	// room event.
+	if (!me.run_until([&] { return c.room_game_session_host(room) == c.room_owner(room); }))
+		return fail("the room never named its game session's host");
 	say("me " + hex(c.peer_id()));
 	say("owner " + hex(c.room_owner(room)));
 	for (unsigned i = 0; i < c.room_num_members(room); ++i)

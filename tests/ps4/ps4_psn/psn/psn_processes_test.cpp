@@ -1,5 +1,5 @@
 // Two consoles of a matching room, each a process of its own on its own
-// loopback address (127.0.0.2 and 127.0.0.3), against a loopback matching
+// loopback address (a pair from 127.0.0.100 up), against a loopback matching
 // server this test runs: one makes the room, the other finds it by its
 // integer and joins it, and the network service's game session runs between
 // them over the matching transport.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -78,8 +79,13 @@ TEST(MatchingProcesses, a_room_made_on_one_console_is_found_joined_and_played_in
 {
 	m2::MatchingServer server;
 	ASSERT_TRUE(server.start(m2::MatchingServer::Config())) << server.error();
-	ConsoleProcess a("create", server.port(), 2);
-	ConsoleProcess b("join", server.port(), 3);
+	// The consoles of tests within one process take the lowest free addresses
+	// from 127.0.0.2 up; these two take a pair far above them, chosen by this
+	// process's id, so that neither finds its address taken by another test
+	// running at the same time.
+	const int address = 100 + 2 * static_cast<int>(getpid() % 70);
+	ConsoleProcess a("create", server.port(), address);
+	ConsoleProcess b("join", server.port(), address + 1);
 	EXPECT_EQ(0, b.finish()) << b.all();
 	EXPECT_EQ(0, a.finish()) << a.all();
 
