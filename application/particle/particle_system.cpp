@@ -289,6 +289,26 @@ void ParticleSystem::set_collision_plane(unsigned c, unsigned particle_index, un
 	cloud::set_collision_plane(*_clouds[c], particle_index, particle_id, qr.normal, qr.offset);
 }
 
+CollisionGrid* ParticleSystem::collision_grid_at(const void* p, unsigned cells)
+{
+	const char* at = static_cast<const char*>(p);
+	if (reinterpret_cast<uintptr_t>(p) % alignof(CollisionGrid) != 0)
+		return nullptr;
+	for (Cloud* c : _clouds) {
+		char* begin = cloud::simulator_data(*c);
+		char* end = begin + c->resource.simulator_runtime_data_size;
+		if (at < begin || end - at < static_cast<ptrdiff_t>(sizeof(CollisionGrid)))
+			continue;
+		// A grid made here has its heights right behind its record, all in the state.
+		CollisionGrid* g = reinterpret_cast<CollisionGrid*>(const_cast<char*>(at));
+		if (g->cells != cells || g->z != reinterpret_cast<float*>(g + 1) ||
+		    uint64_t(end - at) < sizeof(CollisionGrid) + 4ull * cells * cells)
+			return nullptr;
+		return g;
+	}
+	return nullptr;
+}
+
 void ParticleSystem::set_channel(unsigned c, unsigned channel, unsigned n, const Vector4I* values)
 {
 	if (c < _clouds.size())

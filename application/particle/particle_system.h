@@ -20,6 +20,7 @@ class LightVisualizer;
 class LineObject;
 class RenderLight;
 struct CollisionCache;
+struct CollisionGrid;
 struct QueryResult;
 
 class ParticleSystem {
@@ -51,6 +52,10 @@ public:
 	// Ignored while the age is still exactly 0.
 	void set_collision_plane(unsigned cloud, unsigned particle_index, unsigned particle_id, const QueryResult& qr);
 	void set_channel(unsigned cloud, unsigned channel, unsigned n, const Vector4I* values);
+	// The grid of `cells` a side at p when one was made there in a cloud's
+	// simulator state, else null: an address from a reply names a grid of
+	// this system only if this finds it.
+	CollisionGrid* collision_grid_at(const void* p, unsigned cells);
 
 	unsigned num_clouds() const { return _clouds.size(); }
 	unsigned num_particles(unsigned cloud) const { return cloud < _clouds.size() ? _clouds[cloud]->n : 0; }

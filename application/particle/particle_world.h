@@ -1,24 +1,19 @@
 #pragma once
-// A world's particle effects, simulated in jobs and drawn by its render-side
-// half. Particle systems leave requests for the world in an external event
-// stream, which the world collects once per update and answers.
-//
-// No effect plays here yet: the stream carries what producers push into it,
-// and the answers are packaged for whoever plays the systems (counted, and
-// the latest of each kept). Effects are ids with a resource name, a pose and
-// a spawning flag: nothing is simulated or drawn.
+// A world's particle effects as the game thread sees them: effects are ids,
+// started, moved, linked, stopped and destroyed here, and simulated and drawn
+// by the render-side particle world, to which every request travels as a
+// package. Once a frame the world collects what the systems asked of it and
+// answers through the replies.
 
 #include "application/particle/collision.h"
 #include "application/particle/particle_events.h"
+#include "application/particle/particle_world_packages.h"
 #include "engine/event/event_stream.h"
 #include "engine/renderer/render_object.h"
 #include "engine/scene/scene_graph.h"
-#include "foundation/collection/hash_map.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector4i.h"
-#include "foundation/memory/trace_allocator.h"
-#include "foundation/thread/critical_section.h"
 
 namespace kelvaron {
 
@@ -26,98 +21,61 @@ class JobManager;
 class ResourceManager;
 class SceneGraph;
 class WorldRenderInterface;
+struct ParticleSystemResource;
+
+// What the game side hands the world for a grid sample record: a copy of the
+// grid's layout, taken while the grid was known to be alive, and the grid's
+// address, which names it in the reply and is never read through.
+struct ParticleGridSampleRequest {
+	static constexpr unsigned type = 0x1C0A7E03u;
+	const CollisionGrid* grid;
+	float min_x;
+	float min_y;
+	float cell_size;
+	unsigned cells;
+	float z;
+};
 
 class ParticleWorld : public RenderStateObject {
 public:
+	using OrphanedPolicy = particle_world_packages::OrphanedPolicy;
+	static constexpr OrphanedPolicy DESTROY_ORPHAN = particle_world_packages::DESTROY_ORPHAN;
+	static constexpr OrphanedPolicy STOP_SPAWNING_ORPHAN = particle_world_packages::STOP_SPAWNING_ORPHAN;
+	static constexpr OrphanedPolicy UNLINK_ORPHAN = particle_world_packages::UNLINK_ORPHAN;
+
 	static ParticleWorld* make(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
 	static void destroy(Allocator& a, ParticleWorld* pw);
 
-	ParticleWorld(Allocator& a, ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
-	~ParticleWorld();
+	virtual ~ParticleWorld() {}
 
-	// What a linked effect does when its node's unit goes away.
-	enum OrphanedPolicy { DESTROY_ORPHAN = 0, STOP_SPAWNING_ORPHAN = 1, UNLINK_ORPHAN = 2 };
-
-	// A new effect of the particle resource at `tm`; its id is never 0xFFFFFFFF
-	// nor 0xFFFFFFFE.
-	unsigned create(IdString64 effect, const Matrix4x4& tm);
-	// Unknown ids are ignored by each of these.
-	void stop_spawning(unsigned id);
-	void destroy(unsigned id);
-	void move(unsigned id, const Matrix4x4& tm);
-	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local_tm, OrphanedPolicy policy);
-	bool has_effect(unsigned id) const { return _effects.has(id); }
-	unsigned num_effects() const { return _effects.size(); }
-	// False also for unknown ids.
-	bool is_spawning(unsigned id) const;
-	// The identity for unknown ids.
-	Matrix4x4 effect_pose(unsigned id) const;
-
-	// Forgets every effect attached to the graph.
-	void remove_scene_graph(SceneGraph& sg) {}
-	// Moves the pending records to the end of `out`. Sample records are
-	// handed to `sample` under the lock instead, so that a system that goes
-	// away meanwhile cannot leave the world writing into its freed grid.
-	void get_events(EventStream& out, void (*sample)(void* context, CollisionGrid& grid, float z) = nullptr,
-	                void* context = nullptr);
-	// `payload` is the query record's payload; `n` values were evaluated, which
-	// may be fewer than the record claims when its positions were cut short.
-	void collision_reply(const char* payload, const QueryResult& result);
-	void vector_field_reply(const char* payload, const Vector4I* results, unsigned n);
-	// Moves the packaged answers to the end of `out`, for the render side:
-	// CollisionReply and VectorFieldReply records, the latter followed by n
-	// values of 16 bytes.
-	void get_replies(EventStream& out);
-	struct CollisionReply {
-		static constexpr unsigned type = 0x1C0A7E01u;
-		ExternalQueryCollisionEvent query;
-		QueryResult result;
-	};
-	struct VectorFieldReply {
-		static constexpr unsigned type = 0x1C0A7E02u;
-		unsigned id;
-		unsigned cloud;
-		unsigned channel;
-		unsigned n;
-	};
-
-	// Where particle systems push their records, holding the lock around each
-	// record and its extra bytes.
-	EventStream& external_events() { return _external_events; }
-	CriticalSection& external_events_cs() { return _external_events_cs; }
-
-	unsigned collision_replies() const { return _collision_replies; }
-	unsigned vector_field_replies() const { return _vector_field_replies; }
-	// The query id of the latest answer, and for vector fields its first result.
-	unsigned last_reply_id() const { return _last_reply_id; }
-	const Vector4I& last_vector_field_result() const { return _last_vector_field_result; }
-	// The latest collision query answered, and its answer.
-	const ExternalQueryCollisionEvent& last_collision_query() const { return _last_collision_query; }
-	const QueryResult& last_collision_result() const { return _last_collision_result; }
-
-	ParticleWorld(const ParticleWorld&) = delete;
-	ParticleWorld& operator=(const ParticleWorld&) = delete;
-
-private:
-	struct Effect {
-		IdString64 resource;
-		Matrix4x4 tm;
-		bool spawning;
-	};
-
-	TraceAllocator _allocator;
-	HashMap<unsigned, Effect> _effects;
-	unsigned _next_effect_id;
-	EventStream _external_events;
-	CriticalSection _external_events_cs;
-	EventStream _replies;
-	CriticalSection _replies_cs;
-	unsigned _collision_replies;
-	unsigned _vector_field_replies;
-	unsigned _last_reply_id;
-	Vector4I _last_vector_field_result;
-	ExternalQueryCollisionEvent _last_collision_query;
-	QueryResult _last_collision_result;
+	// The "particles" resource `name` must be loaded, and a "material"
+	// resource of the same name; ids count from 1.
+	virtual unsigned create(IdString64 name, const Matrix4x4& tm) = 0;
+	virtual void reload(IdString64 name, const ParticleSystemResource* old_resource,
+	                    const ParticleSystemResource* new_resource) = 0;
+	// Ids that are not playing are sent on all the same, and ignored there.
+	virtual void destroy(unsigned id) = 0;
+	virtual void stop_spawning(unsigned id) = 0;
+	// Still true after destroy, until the render side has reported the effect gone.
+	virtual bool is_playing(unsigned id) const = 0;
+	virtual void move(unsigned id, const Matrix4x4& tm) = 0;
+	virtual void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) = 0;
+	virtual void remove_scene_graph(const SceneGraph& graph) = 0;
+	// 0xFFFFFFFF when the effect has no such variable.
+	virtual unsigned find_variable(IdString64 name, IdString32 variable) const = 0;
+	virtual void set_variable(unsigned id, unsigned index, const Vector3& value) = 0;
+	// Replaces `events` with the records the systems raised since the last
+	// call, their grid samples as ParticleGridSampleRequest records.
+	virtual void get_events(EventStream& events) = 0;
+	virtual void advance_time(unsigned id, float t) = 0;
+	virtual void collision_reply(const ExternalQueryCollisionEvent& e, const QueryResult& qr) = 0;
+	// `values` holds e.n vectors.
+	virtual void vector_field_reply(const ExternalQueryVectorFieldEvent& e, const Vector4I* values) = 0;
+	// The heights of a sampled grid, request.cells squared of them.
+	virtual void collision_grid_reply(const ParticleGridSampleRequest& request, const float* heights) = 0;
+	virtual unsigned num_particles() const = 0;
+	virtual unsigned num_particles(unsigned id) const = 0;
+	virtual unsigned num_particles(unsigned id, unsigned cloud) const = 0;
 };
 
 }  // namespace kelvaron

@@ -58,7 +58,7 @@ RenderStatePackageHeader ParticleWorldImplementation::prefix() const
 
 RenderPackageStream* ParticleWorldImplementation::stream(pwp::Type type)
 {
-	if (!_render_owned_handed_over || !sri || !sri->srs)
+	if (!_world_render_interface.rendering() || !sri || !sri->srs)
 		return nullptr;
 	switch (pwp::stream_of(type)) {
 	case pwp::Stream::CREATE: return &sri->srs->create_package_stream();
@@ -197,14 +197,38 @@ void ParticleWorldImplementation::vector_field_reply(const ExternalQueryVectorFi
 		pwp::set_channel(*rps, prefix(), e.id, e.cloud, e.channel, e.n, values);
 }
 
+void ParticleWorldImplementation::collision_grid_reply(const ParticleGridSampleRequest& request, const float* heights)
+{
+	if (RenderPackageStream* rps = stream(pwp::SET_COLLISION_GRID))
+		pwp::collision_grid(*rps, prefix(), request.grid, request.cells, heights);
+}
+
 void ParticleWorldImplementation::get_events(EventStream& events)
 {
+	events.resize(0);
 	{
 		RenderOwned::Lock hold(_render_owned->external_events_cs);
 		EventStream& from = _render_owned->external_events;
-		events.resize(from.size());
-		if (from.size())
-			memcpy(events.begin(), from.begin(), from.size());
+		const char* end = from.end();
+		for (const char* r = from.begin(); r && static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r)) {
+			const unsigned size = event::size(r);
+			if (size > static_cast<size_t>(end - r) - event::HEADER_SIZE)
+				break;
+			if (event::type(r) == ExternalSampleParticleCollisionEvent::type) {
+				if (size < sizeof(ExternalSampleParticleCollisionEvent))
+					continue;
+				const auto e = event::event<ExternalSampleParticleCollisionEvent>(r);
+				// Voided by a system that went away meanwhile.
+				if (!e.grid)
+					continue;
+				const CollisionGrid& g = *e.grid;
+				event::push(events, ParticleGridSampleRequest{e.grid, g.min_x, g.min_y, g.cell_size, g.cells, e.z});
+				continue;
+			}
+			const unsigned at = events.size();
+			events.resize(at + event::HEADER_SIZE + size);
+			memcpy(events.begin() + at, r, event::HEADER_SIZE + size);
+		}
 		from.resize(0);
 	}
 	{

@@ -8,6 +8,7 @@
 
 #include "application/particle/collision.h"
 #include "application/particle/particle_events.h"
+#include "application/particle/particle_world.h"
 #include "application/particle/particle_world_packages.h"
 #include "application/particle/render_owned.h"
 #include "engine/event/event_stream.h"
@@ -63,41 +64,43 @@ struct PlayingEffect {
 	static constexpr unsigned NONE = 0xFFFFFFFFu;
 };
 
-class ParticleWorldImplementation : public RenderStateObject {
+class ParticleWorldImplementation final : public ParticleWorld {
 public:
-	using OrphanedPolicy = particle_world_packages::OrphanedPolicy;
-
 	ParticleWorldImplementation(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri);
-	~ParticleWorldImplementation();
+	~ParticleWorldImplementation() override;
 
 	// A new effect of the "particles" resource `name`, which must be loaded,
 	// as must a "material" resource of the same name; the first id is 1.
-	unsigned create(IdString64 name, const Matrix4x4& tm);
+	unsigned create(IdString64 name, const Matrix4x4& tm) override;
 	// The render side takes down every system of `old` and asks for it again.
 	void reload(IdString64 name, const ParticleSystemResource* old_resource,
-	            const ParticleSystemResource* new_resource);
+	            const ParticleSystemResource* new_resource) override;
 	// The effect stays playing until the render side reports it gone, except
 	// in a world that does not render, where nothing would ever report it.
-	void destroy(unsigned id);
-	void stop_spawning(unsigned id);
-	bool is_playing(unsigned id) const { return _playing_effects.has(id); }
-	void move(unsigned id, const Matrix4x4& tm);
-	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy);
-	void remove_scene_graph(const SceneGraph& graph);
+	void destroy(unsigned id) override;
+	void stop_spawning(unsigned id) override;
+	bool is_playing(unsigned id) const override { return _playing_effects.has(id); }
+	void move(unsigned id, const Matrix4x4& tm) override;
+	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) override;
+	void remove_scene_graph(const SceneGraph& graph) override;
 	// 0xFFFFFFFF when the loaded resource has no such variable.
-	unsigned find_variable(IdString64 name, IdString32 variable) const;
-	void set_variable(unsigned id, unsigned index, const Vector3& value);
+	unsigned find_variable(IdString64 name, IdString32 variable) const override;
+	void set_variable(unsigned id, unsigned index, const Vector3& value) override;
 	// Moves the records the systems raised to `events`, removes the effects
 	// the render side reports gone, then makes again those a reload took down.
-	void get_events(EventStream& events);
-	void advance_time(unsigned id, float t);
-	void collision_reply(const ExternalQueryCollisionEvent& e, const QueryResult& qr);
+	// A grid sample record becomes a request that carries the grid's layout:
+	// the grid is read only here, under the queue's lock, which a system
+	// takes to void its records before it frees its grids.
+	void get_events(EventStream& events) override;
+	void advance_time(unsigned id, float t) override;
+	void collision_reply(const ExternalQueryCollisionEvent& e, const QueryResult& qr) override;
 	// `values` holds e.n vectors.
-	void vector_field_reply(const ExternalQueryVectorFieldEvent& e, const Vector4I* values);
+	void vector_field_reply(const ExternalQueryVectorFieldEvent& e, const Vector4I* values) override;
+	void collision_grid_reply(const ParticleGridSampleRequest& request, const float* heights) override;
 	// Counts of the last render-side update; 0 for what it did not count.
-	unsigned num_particles() const;
-	unsigned num_particles(unsigned id) const;
-	unsigned num_particles(unsigned id, unsigned cloud) const;
+	unsigned num_particles() const override;
+	unsigned num_particles(unsigned id) const override;
+	unsigned num_particles(unsigned id, unsigned cloud) const override;
 
 	// For the render-side world, which shares both.
 	RenderOwned& render_owned() { return *_render_owned; }
@@ -105,6 +108,7 @@ public:
 	// The render side owns the results block from now on.
 	void hand_over_render_owned() { _render_owned_handed_over = true; }
 
+	unsigned num_playing() const { return _playing_effects.size(); }
 	unsigned num_mesh_database_entries() const { return _mesh_database.size(); }
 	const MeshDatabaseEntry& mesh_database_entry(unsigned i) const { return *_mesh_database[i]; }
 	const ClonedMaterialManager* cloned_materials(unsigned id) const;

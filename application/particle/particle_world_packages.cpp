@@ -16,6 +16,7 @@ constexpr Shape SHAPES[NUM_TYPES] = {
     {Stream::CREATE, 8},   {Stream::DESTROY, 8},  {Stream::DESTROY, 4},  {Stream::CREATE, 4},
     {Stream::UPDATE_0, 8}, {Stream::CREATE, 4},   {Stream::CREATE, 4},   {Stream::UPDATE_0, 4},
     {Stream::UPDATE_0, 4}, {Stream::UPDATE_0, 4}, {Stream::UPDATE_0, 16}, {Stream::CREATE, 8},
+    {Stream::UPDATE_0, 8},
 };
 
 // A fixed-size package is built whole, fillers 0, and copied in one go.
@@ -165,6 +166,18 @@ void set_mesh_database(RenderPackageStream& rps, const RenderStatePackageHeader&
 	md->num_materials = n;
 	if (n)
 		memcpy(p + 44, material_handles, 4ull * n);
+}
+
+void collision_grid(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const CollisionGrid* grid,
+                    unsigned cells, const float* heights)
+{
+	const unsigned size = RenderPackageStream::checked_size(collision_grid_size(cells));
+	char* p = write(rps, SET_COLLISION_GRID, size, prefix);
+	CollisionGridPackage* g = reinterpret_cast<CollisionGridPackage*>(p);
+	g->grid = grid;
+	g->cells = cells;
+	if (cells)
+		memcpy(p + 24, heights, 4ull * cells * cells);
 }
 
 }  // namespace particle_world_packages

@@ -38,7 +38,10 @@ enum Type : unsigned {
 	SET_COLLISION_PLANE = 9,
 	SET_CHANNEL = 10,
 	SET_MESH_DATABASE = 11,
-	NUM_TYPES = 12,
+	// The ground heights the game thread sampled for a system's grid, which
+	// the render side writes into the grid when the system still owns it.
+	SET_COLLISION_GRID = 12,
+	NUM_TYPES = 13,
 };
 
 // What a linked effect does when its node's graph goes away.
@@ -145,6 +148,14 @@ struct SetMeshDatabasePackage {
 	unsigned num_materials;
 };
 
+// cells * cells heights follow from offset 24.
+struct CollisionGridPackage {
+	RenderStatePackageHeader header;
+	const CollisionGrid* grid;
+	unsigned cells;
+	unsigned filler;
+};
+
 static_assert(sizeof(CreatePackage) == 96 && offsetof(CreatePackage, tm) == 16 && offsetof(CreatePackage, id) == 80 &&
               offsetof(CreatePackage, name) == 88);
 static_assert(sizeof(ReloadPackage) == 32 && offsetof(ReloadPackage, name) == 24);
@@ -168,6 +179,8 @@ static_assert(offsetof(SetMeshDatabasePackage, mesh) == 16 && offsetof(SetMeshDa
 constexpr unsigned clone_materials_size(unsigned n) { return 16 + 8 * n; }
 constexpr unsigned set_channel_size(unsigned n) { return 48 + 16 * n; }
 constexpr unsigned set_mesh_database_size(unsigned n) { return 44 + 4 * n; }
+constexpr uint64_t collision_grid_size(unsigned cells) { return 24 + 4ull * cells * cells; }
+static_assert(sizeof(CollisionGridPackage) == 24);
 
 // The stream each package type belongs to, and its payload alignment.
 Stream stream_of(Type type);
@@ -200,6 +213,8 @@ void set_channel(RenderPackageStream& rps, const RenderStatePackageHeader& prefi
 void set_mesh_database(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, IdString64 unit,
                        IdString32 mesh, IdString64 material, const MeshObject* mesh_object, unsigned n,
                        const unsigned* material_handles);
+void collision_grid(RenderPackageStream& rps, const RenderStatePackageHeader& prefix, const CollisionGrid* grid,
+                    unsigned cells, const float* heights);
 
 // The values of a SET_CHANNEL payload, and the handles or pairs behind the
 // other variable packages.
@@ -214,6 +229,10 @@ inline const ClonedMaterial* cloned_materials(const CloneMaterialsPackage* p)
 inline const unsigned* mesh_material_handles(const SetMeshDatabasePackage* p)
 {
 	return reinterpret_cast<const unsigned*>(reinterpret_cast<const char*>(p) + 44);
+}
+inline const float* grid_heights(const CollisionGridPackage* p)
+{
+	return reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + 24);
 }
 
 }  // namespace particle_world_packages

@@ -19,9 +19,7 @@ class RenderLight;
 class RenderResourceContext;
 class RenderWorld;
 
-namespace particle_world_internal {
-class ParticleWorldImplementation;
-}
+class ParticleWorld;
 
 struct ParticleCullingObjects {
 	const culling::Object* objects;
@@ -34,7 +32,7 @@ public:
 	static uint32_t TYPE;
 
 	// In `a`, from the game-side world, whose results block it takes over.
-	static RenderParticleWorld* make(Allocator& a, particle_world_internal::ParticleWorldImplementation& world);
+	static RenderParticleWorld* make(Allocator& a, ParticleWorld& world);
 	static void destroy(Allocator& a, RenderParticleWorld* pw);
 
 	RenderParticleWorld() : RenderObject(TYPE) {}

@@ -19,9 +19,10 @@ namespace kelvaron {
 
 uint32_t RenderParticleWorld::TYPE = RenderObject::NOT_INITIALIZED;
 
-RenderParticleWorld* RenderParticleWorld::make(Allocator& a, particle_world_internal::ParticleWorldImplementation& world)
+RenderParticleWorld* RenderParticleWorld::make(Allocator& a, ParticleWorld& world)
 {
-	return a.make_new<particle_world_internal::RenderParticleWorldImplementation>(world);
+	return a.make_new<particle_world_internal::RenderParticleWorldImplementation>(
+	    static_cast<particle_world_internal::ParticleWorldImplementation&>(world));
 }
 
 void RenderParticleWorld::destroy(Allocator& a, RenderParticleWorld* pw) { a.make_delete(pw); }
@@ -185,6 +186,7 @@ void RenderParticleWorldImplementation::update(unsigned type, const RenderStateP
 			s->set_collision_plane(c.cloud, c.particle, c.particle_id, c.qr);
 		break;
 	}
+	case pwp::SET_COLLISION_GRID: set_collision_grid(reinterpret_cast<const pwp::CollisionGridPackage*>(p)); break;
 	case pwp::SET_CHANNEL: {
 		const auto* c = reinterpret_cast<const pwp::SetChannelPackage*>(p);
 		if (ParticleSystem* s = find(c->id))
@@ -278,6 +280,25 @@ void RenderParticleWorldImplementation::clone_materials(const pwp::CloneMaterial
 	// The pairs arrive in ascending name order.
 	index->sort();
 	_render_material_indices[p->id] = index;
+}
+
+void RenderParticleWorldImplementation::set_collision_grid(const pwp::CollisionGridPackage* p)
+{
+	// The address only names the grid: heights are written only into a grid
+	// of that size that a playing system made there, never into memory a
+	// system freed since it asked.
+	for (ParticleSystem* s : _playing) {
+		CollisionGrid* g = s->collision_grid_at(p->grid, p->cells);
+		if (!g)
+			continue;
+		const float* heights = pwp::grid_heights(p);
+		for (unsigned i = 0, n = p->cells * p->cells; i < n; ++i) {
+			float h;
+			memcpy(&h, heights + i, sizeof(h));
+			collision_grid::set_height(*g, i, h);
+		}
+		return;
+	}
 }
 
 void RenderParticleWorldImplementation::set_mesh_database(const pwp::SetMeshDatabasePackage* p)

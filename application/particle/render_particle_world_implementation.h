@@ -79,6 +79,7 @@ private:
 	void set_variable(unsigned id, unsigned index, const Vector3& value);
 	void clone_materials(const particle_world_packages::CloneMaterialsPackage* p);
 	void set_mesh_database(const particle_world_packages::SetMeshDatabasePackage* p);
+	void set_collision_grid(const particle_world_packages::CollisionGridPackage* p);
 	void update_links();
 	void update_counts();
 	// The render world's object of a handle; null without a render world.

@@ -1,6 +1,7 @@
 #include "application/world/render_world.h"
 
 #include "application/gui/render_gui.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/lod_object.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
@@ -185,6 +186,9 @@ void RenderWorld::update(float time, float dt, StateReflectionStream* srs, Array
 	_time = time;
 	_dt = dt;
 	update_state(srs, rrcs, rcs);
+	// Its systems are not drawn yet, so they get no render resource context.
+	if (_particle_world)
+		_particle_world->update(dt, nullptr);
 	// Objects removed from GUIs this frame leave holes that one pass closes.
 	for (RenderGui* gui : _guis)
 		gui->compact();
@@ -317,6 +321,12 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		}
 	} else if (object_type == RenderGui::TYPE) {
 		static_cast<RenderGui*>(object)->update(type, package, *this);
+	} else if (object_type == RenderParticleWorld::TYPE) {
+		auto* pw = static_cast<RenderParticleWorld*>(object);
+		auto* p = const_cast<RenderStatePackageHeader*>(package);
+		if (RenderSceneGraph::Handle* h = pw->get_package_scene_handle(type, p))
+			patch_scene_graph_handle(*h);
+		pw->update(type, p, nullptr);
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);
 		if (plug->plug_interface.update) {

@@ -28,6 +28,7 @@ class LineObject;
 class RenderCamera;
 class RenderContext;
 class RenderGui;
+class RenderParticleWorld;
 class RenderDevice;
 class RenderLODObject;
 class RenderLight;
@@ -149,6 +150,8 @@ public:
 	const Array<uint32_t>& updated_scene_graphs() const { return _updated_scene_graphs; }
 	// The world's GUIs in creation order; each is also drawn without culling.
 	const Array<RenderGui*>& guis() const { return _guis; }
+	// The world's particle effects, or null: a render world holds at most one.
+	RenderParticleWorld* particle_world() { return _particle_world; }
 	culling::Kernel vfc_kernel() const { return _vfc_kernel; }
 	LineObject* frame_lines() { return _frame_lines; }
 	LineObject* permanent_lines() { return _permanent_lines; }
@@ -215,6 +218,7 @@ private:
 	culling::Objects _non_cullable_shadow_casters;
 	culling::Objects _visible_objects;
 	Array<RenderGui*> _guis;
+	RenderParticleWorld* _particle_world = nullptr;
 	culling::CullableObjects _cullable_lights;
 	Array<RenderLight*> _visible_lights;
 	culling::Kernel _vfc_kernel;

@@ -3,6 +3,7 @@
 // render thread before and after the frame's state packages.
 
 #include "application/gui/render_gui.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/terrain/render_terrain_object.h"
@@ -109,6 +110,11 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 		create_terrain(static_cast<RenderTerrainObject*>(object), slot, rrc);
 	} else if (type == RenderGui::TYPE) {
 		create_gui(static_cast<RenderGui*>(object), slot, rrc);
+	} else if (type == RenderParticleWorld::TYPE) {
+		auto* pw = static_cast<RenderParticleWorld*>(object);
+		KV_ASSERT_TEXT(!_particle_world, "!_particle_world", "A render world holds one particle world");
+		_particle_world = pw;
+		pw->set_render_world(*this);
 	}
 	_objects.push_back(object);
 	_object_types.push_back(type);
@@ -314,7 +320,15 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 		destroy_mesh(static_cast<RenderMeshObject*>(object), slot, rrc);
 	} else if (type == RenderGui::TYPE) {
 		destroy_gui(static_cast<RenderGui*>(object), slot, rrc);
+	} else if (type == RenderParticleWorld::TYPE) {
+		auto* pw = static_cast<RenderParticleWorld*>(object);
+		pw->dealloc_resources(nullptr);
+		if (_particle_world == pw)
+			_particle_world = nullptr;
+		delete_object(type, object);
 	} else {
+		if (type == RenderSceneGraph::TYPE && _particle_world)
+			_particle_world->destroyed_scene_graph(static_cast<RenderSceneGraph*>(object));
 		if (type == RenderLight::TYPE)
 			_cullable_lights.remove(slot);
 		if (type == RenderViewport::TYPE) {

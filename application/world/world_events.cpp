@@ -222,13 +222,7 @@ void World::process_particle_events()
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	EventStream stream(ta);
-	// Grids are sampled under the particle world's lock: a system destroyed
-	// meanwhile voids its records under that lock, never in the middle.
-	auto sample_grid = [](void* world, CollisionGrid& grid, float z) {
-		if (PhysicsWorld* physics = static_cast<World*>(world)->_physics_world)
-			sample(grid, *physics, z);
-	};
-	_particle_world->get_events(stream, sample_grid, this);
+	_particle_world->get_events(stream);
 	const char* end = stream.end();
 	for (const char* r = stream.begin(); static_cast<size_t>(end - r) >= event::HEADER_SIZE; r = event::next(r)) {
 		const unsigned size = event::size(r);
@@ -236,6 +230,23 @@ void World::process_particle_events()
 			break;
 		const char* payload = event::event_pointer(r);
 		switch (event::type(r)) {
+		case ParticleGridSampleRequest::type: {
+			if (!_physics_world || size < sizeof(ParticleGridSampleRequest))
+				break;
+			const auto e = event::event<ParticleGridSampleRequest>(r);
+			// Sampled into heights of our own, which travel back as a package:
+			// the grid itself is the render side's.
+			CollisionGrid grid;
+			grid.min_x = e.min_x;
+			grid.min_y = e.min_y;
+			grid.cell_size = e.cell_size;
+			grid.cells = e.cells;
+			grid.z = static_cast<float*>(ta.allocate(4ull * e.cells * e.cells + 4, alignof(float)));
+			sample(grid, *_physics_world, e.z);
+			_particle_world->collision_grid_reply(e, grid.z);
+			ta.deallocate(grid.z);
+			break;
+		}
 		case ExternalDebugLinesEvent::type: {
 			const auto e = event::event<ExternalDebugLinesEvent>(r);
 			const unsigned n = std::min<unsigned>(e.n, (size - sizeof(e)) / (2 * sizeof(Vector3)));
@@ -253,23 +264,25 @@ void World::process_particle_events()
 			const auto e = event::event<ExternalQueryCollisionEvent>(r);
 			const QueryResult result = query_collision(*_physics_world, e.pos, e.vel);
 			if (result.hit)
-				_particle_world->collision_reply(payload, result);
+				_particle_world->collision_reply(e, result);
 			break;
 		}
 		case ExternalQueryVectorFieldEvent::type: {
 			if (size < sizeof(ExternalQueryVectorFieldEvent))
 				break;
-			const auto e = event::event<ExternalQueryVectorFieldEvent>(r);
+			auto e = event::event<ExternalQueryVectorFieldEvent>(r);
 			VectorField* field = _vector_fields->find(e.vector_field);
 			if (!field)
 				break;
+			// A record cut short is answered for the positions it carries.
 			const unsigned n = std::min<unsigned>(e.n, (size - sizeof(e)) / sizeof(Vector4I));
 			Vector4I* positions = static_cast<Vector4I*>(ta.allocate(sizeof(Vector4I) * (n + 1), alignof(Vector4I)));
 			Vector4I* results = static_cast<Vector4I*>(ta.allocate(sizeof(Vector4I) * (n + 1), alignof(Vector4I)));
 			memcpy(static_cast<void*>(positions), payload + sizeof(e), sizeof(Vector4I) * n);
 			vector_field::evaluate(*field, vector4i(e.min.x, e.min.y, e.min.z, 0.0f),
 			                       vector4i(e.max.x, e.max.y, e.max.z, 0.0f), n, positions, results);
-			_particle_world->vector_field_reply(payload, results, n);
+			e.n = n;
+			_particle_world->vector_field_reply(e, results);
 			break;
 		}
 		default:

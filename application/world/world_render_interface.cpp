@@ -2,6 +2,8 @@
 
 #include "application/gui/gui.h"
 #include "application/gui/render_gui.h"
+#include "application/particle/particle_world.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/lod_object.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/render_lod_object.h"
@@ -128,6 +130,12 @@ void WorldRenderInterface::create(Gui& gui)
 {
 	if (assign(gui))
 		queue_create(gui, RenderGui::TYPE, allocator().make_new<RenderGui>(allocator(), gui, &_ri->shader_manager()));
+}
+
+void WorldRenderInterface::create(ParticleWorld& pw)
+{
+	if (assign(pw))
+		queue_create(pw, RenderParticleWorld::TYPE, RenderParticleWorld::make(allocator(), pw));
 }
 
 void WorldRenderInterface::create(Viewport& viewport)

@@ -22,6 +22,7 @@ class LODObject;
 class Light;
 class LineObjectDrawer;
 class Material;
+class ParticleWorld;
 class MeshObject;
 class RenderInterface;
 class SceneGraph;
@@ -88,6 +89,8 @@ public:
 	void create(ShadingEnvironment& se);
 	// A GUI's material copies are registered before it, by its GUI world.
 	void create(Gui& gui);
+	// The render side takes over the particle world's results block.
+	void create(ParticleWorld& pw);
 	// The unit's meshes, registered before, that the LOD object's steps name.
 	void create(LODObject& lod, Vector<MeshObject*>& meshes);
 	// Only a terrain that is viewport visible or a shadow caster gets a render side.

@@ -5,6 +5,7 @@
 #include "application/sound/sound_world.h"
 #include "application/story/story_player.h"
 #include "engine/animation/simple_animation_player.h"
+#include "tests/application/particle/particle_package_reading.h"
 #include "tests/application/flow/flow_graph_fixture.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
@@ -207,13 +208,13 @@ TEST(FlowMediaNodes, a_level_particle_effect_node_creates_stops_and_destroys)
 	ASSERT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(0));
 	m.in(LEVEL_EFFECT, 0);
 	const unsigned id = m.level->particle_effect_slot(0);
-	ASSERT_TRUE(pw.has_effect(id));
+	ASSERT_TRUE(pw.is_playing(id));
 	m.in(LEVEL_EFFECT, 1);
-	EXPECT_FALSE(pw.is_spawning(id));
+	EXPECT_TRUE(test::stopped_spawning(m.f.w->srs, pw, id));
 	m.in(LEVEL_EFFECT, 0);
 	EXPECT_EQ(id, m.level->particle_effect_slot(0)) << "a stopped effect is still live";
 	m.in(LEVEL_EFFECT, 2);
-	EXPECT_FALSE(pw.has_effect(id));
+	EXPECT_FALSE(pw.is_playing(id));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(0));
 }
 
@@ -257,21 +258,21 @@ TEST(FlowMediaNodes, a_particle_effect_node_places_its_effect_on_the_units_node)
 {
 	MediaWorld m;
 	ParticleWorld& pw = *m.f.world().particle_world();
-	const unsigned before = pw.num_effects();
+	const unsigned before = test::num_playing_effects(pw);
 	m.in(EFFECT, 0);
-	EXPECT_EQ(before, pw.num_effects());
+	EXPECT_EQ(before, test::num_playing_effects(pw));
 	Unit* u = m.spawn_target();
 	m.in(EFFECT, 0);
 	unsigned id;
 	memcpy(&id, m.tc.dynamic_data + m.flow.effect_id, 4);
-	ASSERT_TRUE(pw.has_effect(id));
+	ASSERT_TRUE(pw.is_playing(id));
 	const Vector3 arm = translation(u->scene_graph().world(u->scene_graph().find(IdString32("arm"))));
-	test::expect_near(arm + Vector3{0, 0, 1}, translation(pw.effect_pose(id)));
-	EXPECT_TRUE(pw.is_spawning(id));
+	test::expect_near(arm + Vector3{0, 0, 1}, translation(test::effect_pose(m.f.w->srs, pw, id)));
+	EXPECT_FALSE(test::stopped_spawning(m.f.w->srs, pw, id));
 	m.in(EFFECT, 1);
-	EXPECT_FALSE(pw.is_spawning(id));
+	EXPECT_TRUE(test::stopped_spawning(m.f.w->srs, pw, id));
 	m.in(EFFECT, 2);
-	EXPECT_FALSE(pw.has_effect(id));
+	EXPECT_FALSE(pw.is_playing(id));
 	m.f.world().destroy_unit(*u);
 }
 

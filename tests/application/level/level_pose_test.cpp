@@ -5,6 +5,7 @@
 #include "application/story/story_blob.h"
 #include "application/story/story_player.h"
 #include "engine/physics/actor_connector.h"
+#include "tests/application/particle/particle_package_reading.h"
 #include "tests/application/level/level_world_support.h"
 #include "tools/datagen/story_writer.h"
 
@@ -147,7 +148,7 @@ TEST(LevelPose, moving_a_level_moves_its_units_effects_triggers_and_scatter)
 	f.update();
 	test::expect_near({51, 0, 0}, root(*level->spawned_unit(0)));
 	test::expect_near({50, 0, 0}, root(*lifted));
-	test::expect_near({50, 2, 0}, translation(f.world().particle_world()->effect_pose(level->particle_effect_slot(0))));
+	test::expect_near({50, 2, 0}, translation(test::effect_pose(f.w->srs, *f.world().particle_world(), level->particle_effect_slot(0))));
 	test::expect_near({56, 0, 0}, translation(level->trigger_actor(1)->pose()));
 	EXPECT_EQ(nullptr, level->trigger_actor(0));
 	test::expect_near({50, 0, 0}, translation(level->oobb().tm));
@@ -176,11 +177,11 @@ TEST(LevelPose, hiding_and_showing_stops_and_starts_effects_and_scatter)
 	test::LevelWorld f({{"levels/shown", r}});
 	Level* level = f.load("levels/shown");
 	ParticleWorld& pw = *f.world().particle_world();
-	ASSERT_EQ(1u, pw.num_effects());
+	ASSERT_EQ(1u, test::num_playing_effects(pw));
 	ASSERT_NE(Level::NONE, level->scatter());
 
 	level->set_visibility(false);
-	EXPECT_EQ(0u, pw.num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(pw));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, level->particle_effect_slot(0));
 	EXPECT_EQ(Level::NONE, level->scatter());
 	level->set_visibility(false);
@@ -190,12 +191,12 @@ TEST(LevelPose, hiding_and_showing_stops_and_starts_effects_and_scatter)
 	EXPECT_EQ(Level::NONE, level->scatter());
 
 	level->set_visibility(true);
-	EXPECT_EQ(1u, pw.num_effects());
+	EXPECT_EQ(1u, test::num_playing_effects(pw));
 	EXPECT_TRUE(Level::is_active_particle_effect(level->particle_effect_slot(0)));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, level->particle_effect_slot(1));
 	EXPECT_NE(Level::NONE, level->scatter());
 	f.world().destroy_level(*level);
-	EXPECT_EQ(0u, pw.num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(pw));
 }
 
 // Each action on each state of a slot.
@@ -216,13 +217,13 @@ TEST(LevelPose, effect_actions_follow_the_slots_state)
 
 	// Stopping keeps the id; creating a live effect again makes nothing.
 	level->particle_effect_action(0, Level::STOP_SPAWNING);
-	EXPECT_FALSE(pw.is_spawning(live));
+	EXPECT_TRUE(test::stopped_spawning(f.w->srs, pw, live));
 	level->particle_effect_action(0, Level::CREATE);
 	EXPECT_EQ(live, level->particle_effect_slot(0));
-	EXPECT_EQ(1u, pw.num_effects());
+	EXPECT_EQ(1u, test::num_playing_effects(pw));
 	level->particle_effect_action(0, Level::DESTROY);
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, level->particle_effect_slot(0));
-	EXPECT_FALSE(pw.has_effect(live));
+	EXPECT_FALSE(pw.is_playing(live));
 	// Destroying or stopping what is not live does nothing.
 	level->particle_effect_action(1, Level::DESTROY);
 	level->particle_effect_action(1, Level::STOP_SPAWNING);
@@ -232,15 +233,15 @@ TEST(LevelPose, effect_actions_follow_the_slots_state)
 	level->particle_effect_action(2, Level::CREATE);
 	EXPECT_TRUE(Level::is_active_particle_effect(level->particle_effect_slot(1)));
 	EXPECT_TRUE(Level::is_active_particle_effect(level->particle_effect_slot(2)));
-	test::expect_near({3, 0, 0}, translation(pw.effect_pose(level->particle_effect_slot(2))));
-	EXPECT_EQ(2u, pw.num_effects());
+	test::expect_near({3, 0, 0}, translation(test::effect_pose(f.w->srs, pw, level->particle_effect_slot(2))));
+	EXPECT_EQ(2u, test::num_playing_effects(pw));
 	// An effect destroyed whose record starts it comes back when the level is shown.
 	level->set_visibility(true);
 	EXPECT_TRUE(Level::is_active_particle_effect(level->particle_effect_slot(0)));
 	// A sound source of a level without a sound scape: nothing to set.
 	level->set_sound_source_state(0, 2);
 	f.world().destroy_level(*level);
-	EXPECT_EQ(0u, pw.num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(pw));
 }
 
 TEST(LevelPoseDeathTest, an_effect_action_past_the_records_is_reported)

@@ -4,6 +4,7 @@
 #include "application/particle/particle_world.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
+#include "tests/application/particle/particle_package_reading.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
 
@@ -157,7 +158,7 @@ TEST(LevelSpawn, object_sets_admit_wanted_unclaimed_and_wholly_ignored_objects)
 	f.world().destroy_level(*level);
 	EXPECT_EQ(0u, f.world().num_units());
 	EXPECT_EQ(0u, f.world().physics_world()->num_actors());
-	EXPECT_EQ(0u, f.world().particle_world()->num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(*f.world().particle_world()));
 }
 
 TEST(LevelSpawnDeathTest, spawning_a_unit_index_twice_is_reported)
@@ -192,14 +193,14 @@ TEST(LevelSpawn, particle_effects_start_at_their_placement_unless_held_back)
 	ParticleWorld& pw = *f.world().particle_world();
 	ASSERT_EQ(3u, level->num_particle_effect_slots());
 	const unsigned live = level->particle_effect_slot(0);
-	ASSERT_TRUE(pw.has_effect(live));
-	test::expect_near({11, 0, 0}, translation(pw.effect_pose(live)));
+	ASSERT_TRUE(pw.is_playing(live));
+	test::expect_near({11, 0, 0}, translation(test::effect_pose(f.w->srs, pw, live)));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, level->particle_effect_slot(1));
 	EXPECT_EQ(Level::EXCLUDED_EFFECT, level->particle_effect_slot(2));
 	level->start_particle_effects();
-	EXPECT_EQ(1u, pw.num_effects()) << "neither the held-back nor the excluded effect starts";
+	EXPECT_EQ(1u, test::num_playing_effects(pw)) << "neither the held-back nor the excluded effect starts";
 	f.world().destroy_level(*level);
-	EXPECT_EQ(0u, pw.num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(pw));
 }
 
 // The road of a level trigger: the box of the record at the level's pose,
@@ -273,7 +274,7 @@ TEST(LevelSpawn, destroying_a_level_removes_what_it_spawned_and_skips_units_gone
 	// Two records, the prototype and the volume unit.
 	EXPECT_EQ(4u, f.world().num_units());
 	EXPECT_EQ(1u, f.world().physics_world()->num_actors());
-	EXPECT_EQ(1u, f.world().particle_world()->num_effects());
+	EXPECT_EQ(1u, test::num_playing_effects(*f.world().particle_world()));
 
 	Unit* first = level->spawned_unit(0);
 	f.world().destroy_unit(*first);
@@ -282,7 +283,7 @@ TEST(LevelSpawn, destroying_a_level_removes_what_it_spawned_and_skips_units_gone
 	f.world().destroy_level(*level);
 	EXPECT_EQ(0u, f.world().num_units());
 	EXPECT_EQ(0u, f.world().physics_world()->num_actors());
-	EXPECT_EQ(0u, f.world().particle_world()->num_effects());
+	EXPECT_EQ(0u, test::num_playing_effects(*f.world().particle_world()));
 	EXPECT_EQ(keyboard_before, f.world().flow_switchboard()->num_keyboard_nodes());
 	EXPECT_EQ(0u, f.world().num_levels());
 }

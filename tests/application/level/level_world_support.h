@@ -5,11 +5,14 @@
 
 #include "application/level/level.h"
 #include "application/world/unit.h"
+#include "application/particle/particle_system_resource.h"
 #include "application/world/world.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_test_support.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/application/world/world_test_support.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/particle_effect_writer.h"
 #include "tools/datagen/physics_properties_writer.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -41,6 +44,50 @@ inline datagen::UnitResourceDesc crate()
 	return d;
 }
 
+// The effects the level tests name: one cloud that never emits, each with an
+// empty material resource of its name; loaded while it lives.
+class LevelEffects {
+public:
+	static constexpr const char* NAMES[] = {"fx/smoke", "fx/spark", "fx/sparks"};
+
+	explicit LevelEffects(ResourceManager& rm) : _rm(rm)
+	{
+		rm.register_type(IdString64("particles"))
+		    .load(&particle_system_resource::load, &particle_system_resource::destroy);
+		for (const char* n : NAMES) {
+			rm.load(IdString32(), IdString64("particles"), IdString64(n), nullptr);
+			rm.load(IdString32(), IdString64("material"), IdString64(n), nullptr);
+		}
+		rm.flush();
+	}
+	~LevelEffects()
+	{
+		for (const char* n : NAMES) {
+			_rm.unload(IdString64("particles"), IdString64(n), nullptr);
+			_rm.unload(IdString64("material"), IdString64(n), nullptr);
+		}
+	}
+	static void add(datagen::LooseDatabase& db)
+	{
+		datagen::ParticleEffectDesc e;
+		e.life_time = 10.0f;
+		datagen::ParticleCloudDesc c;
+		c.channels = {{"position", 16}};
+		c.position_channel = "position";
+		e.clouds = {c};
+		for (const char* n : NAMES) {
+			db.resources.push_back({datagen::id64("particles"), datagen::id64(n), {{0, datagen::particle_effect(e), {}}}});
+			db.resources.push_back({datagen::id64("material"), datagen::id64(n), {{0, datagen::material_resource({}), {}}}});
+		}
+	}
+
+	LevelEffects(const LevelEffects&) = delete;
+	LevelEffects& operator=(const LevelEffects&) = delete;
+
+private:
+	ResourceManager& _rm;
+};
+
 // Levels by name, loaded with the units into a world with physics.
 class LevelWorld {
 public:
@@ -48,7 +95,7 @@ public:
 
 	// `units` go beside "units/pebble" and "units/crate".
 	explicit LevelWorld(std::vector<std::pair<std::string, datagen::LevelRecord>> levels, const Units& units = {})
-	    : db(database(levels, units)), s(1, &db), physics(physics_with_bodies()), materials(s.rm),
+	    : db(database(levels, units)), s(1, &db), physics(physics_with_bodies()), materials(s.rm), effects(s.rm),
 	      loaded(s.rm, names(levels), unit_names(units)), w(std::make_unique<TestWorld>(s))
 	{
 	}
@@ -71,6 +118,7 @@ public:
 		add_unit(d, "units/pebble", pebble);
 		add_unit(d, "units/crate", crate());
 		EditorMaterials::add(d);
+		LevelEffects::add(d);
 		for (const auto& l : levels)
 			add_level(d, l.first, l.second);
 		return d;
@@ -95,6 +143,7 @@ public:
 	WorldServices s;
 	GlobalPhysicsProperties physics;
 	EditorMaterials materials;
+	LevelEffects effects;
 	LoadedResources loaded;
 	std::unique_ptr<TestWorld> w;
 };

@@ -185,7 +185,7 @@ TEST(ParticleSystemThreaded, colliding_systems_answered_by_the_world_on_six_work
 		test::TestWorld w(services);
 		furnish(*w);
 		ParticleWorld& pw = *w->particle_world();
-		test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+		test::ParticlePlayer player(services.jobs, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs);
 		std::vector<ParticleSystem*> systems;
 		for (unsigned i = 0; i < N; ++i)
 			systems.push_back(&player.play(effect, moving(i, 0)));
@@ -197,7 +197,7 @@ TEST(ParticleSystemThreaded, colliding_systems_answered_by_the_world_on_six_work
 			else
 				player.frame(1.0f / 30.0f);
 			w->update(1.0f / 30.0f, 1.0f / 30.0f);
-			player.take_replies(pw);
+			player.take_replies(w.srs, pw);
 		}
 		for (ParticleSystem* s : systems) {
 			runs[run].push_back(particles_of(*s));
@@ -221,14 +221,14 @@ TEST(ParticleSystemThreaded, the_world_samples_grids_while_the_systems_that_own_
 	furnish(*w);
 	ParticleWorld& pw = *w->particle_world();
 	test::ParticleEffect effect(colliding_effect());
-	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	test::ParticlePlayer player(services.jobs, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs);
 	// New systems keep asking for grids while the older ones read theirs.
 	for (int f = 0; f < 24; ++f) {
 		player.play(effect, moving(unsigned(f), 0));
 		player.start_frame(1.0f / 30.0f);
 		w->update(1.0f / 30.0f, 1.0f / 30.0f);
 		player.finish_frame();
-		player.take_replies(pw);
+		player.take_replies(w.srs, pw);
 	}
 	EXPECT_EQ(24u, player.num_playing());
 }

@@ -5,6 +5,9 @@
 #include "application/particle/collision.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_world.h"
+#include "application/particle/particle_world_implementation.h"
+#include "application/particle/render_particle_world.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
@@ -61,6 +64,35 @@ struct ParticleHarness {
 	RenderMeshDatabase meshes;
 	CollisionCache cache{memory_globals::default_allocator()};
 };
+
+// The queue a world's particle systems push their records into.
+inline RenderOwned& render_owned(ParticleWorld& pw)
+{
+	return static_cast<particle_world_internal::ParticleWorldImplementation&>(pw).render_owned();
+}
+
+// Writes the heights of every grid package in the stream set into the
+// system's grid it names, if the system owns it; the number of packages seen.
+inline unsigned apply_grid_replies(StateReflectionStream& srs, ParticleSystem& s)
+{
+	namespace pwp = particle_world_packages;
+	RenderPackageStream& rps = srs.render_package_stream(0);
+	unsigned seen = 0;
+	for (unsigned at = 0; at < rps.write_head();) {
+		const auto* h = reinterpret_cast<const RenderPackageStream::MessageHeader*>(rps.data() + at);
+		const char* p = rps.data() + at + h->data_offset;
+		at = (at + h->size + 3) & ~3u;
+		const auto* r = reinterpret_cast<const RenderStatePackageHeader*>(p);
+		if (h->type != pwp::SET_COLLISION_GRID || r->object_type != RenderParticleWorld::TYPE)
+			continue;
+		++seen;
+		const auto* g = reinterpret_cast<const pwp::CollisionGridPackage*>(p);
+		if (CollisionGrid* grid = s.collision_grid_at(g->grid, g->cells))
+			for (unsigned i = 0; i < g->cells * g->cells; ++i)
+				collision_grid::set_height(*grid, i, pwp::grid_heights(g)[i]);
+	}
+	return seen;
+}
 
 // Six pool workers and a job manager over them, as the application has them.
 struct ParticleWorkers {
@@ -157,31 +189,52 @@ public:
 	// them; answers of one cache key can differ in their last bits (two rays
 	// hitting one plane), so taking them in that order would make what the
 	// shared cache keeps, and so the particles, differ from run to run.
-	void take_replies(ParticleWorld& world)
+	void take_replies(StateReflectionStream& srs, const ParticleWorld& world)
 	{
-		EventStream replies(memory_globals::default_allocator());
-		world.get_replies(replies);
-		std::vector<const char*> order;
-		event::for_each(replies, [&](const char* r) { order.push_back(r); });
-		auto id_of = [](const char* r) {
+		namespace pwp = particle_world_packages;
+		RenderPackageStream& rps = srs.render_package_stream(0);
+		std::vector<std::pair<unsigned, const RenderStatePackageHeader*>> order;
+		const unsigned end = rps.write_head();
+		while (_read_head < end) {
+			const auto* h = reinterpret_cast<const RenderPackageStream::MessageHeader*>(rps.data() + _read_head);
+			const auto* p = reinterpret_cast<const RenderStatePackageHeader*>(rps.data() + _read_head + h->data_offset);
+			_read_head = (_read_head + h->size + 3) & ~3u;
+			if (p->handle == world.render_handle && p->object_type == RenderParticleWorld::TYPE)
+				order.push_back({h->type, p});
+		}
+		auto id_of = [](const RenderStatePackageHeader* p) {
 			unsigned id;
-			memcpy(&id, event::event_pointer(r), sizeof(id));
+			memcpy(&id, reinterpret_cast<const char*>(p) + 8, sizeof(id));
 			return id;
 		};
-		std::stable_sort(order.begin(), order.end(), [&](const char* a, const char* b) { return id_of(a) < id_of(b); });
-		for (const char* r : order) {
-			if (event::type(r) == ParticleWorld::CollisionReply::type) {
-				const auto c = event::event<ParticleWorld::CollisionReply>(r);
-				const ExternalQueryCollisionEvent& q = c.query;
-				set_collision_plane(q.id, q.cloud, q.particle, q.particle_id, q.pos, q.vel, c.result);
-			} else if (event::type(r) == ParticleWorld::VectorFieldReply::type) {
-				const auto v = event::event<ParticleWorld::VectorFieldReply>(r);
-				std::vector<Vector4I> values(v.n);
-				memcpy(static_cast<void*>(values.data()), event::event_pointer(r) + sizeof(v), sizeof(Vector4I) * v.n);
-				set_channel(v.id, v.cloud, v.channel, v.n, values.data());
+		std::stable_sort(order.begin(), order.end(),
+		                 [&](const auto& a, const auto& b) { return id_of(a.second) < id_of(b.second); });
+		for (const auto& [type, p] : order) {
+			if (type == pwp::SET_COLLISION_PLANE) {
+				pwp::SetCollisionPlanePackage c;
+				memcpy(static_cast<void*>(&c), p, sizeof(c));
+				set_collision_plane(c.id, c.cloud, c.particle, c.particle_id, c.pos, c.vel, c.qr);
+				++collision_replies;
+			} else if (type == pwp::SET_CHANNEL) {
+				const auto* c = reinterpret_cast<const pwp::SetChannelPackage*>(p);
+				set_channel(c->id, c->cloud, c->channel, c->n, pwp::channel_values(c));
+				++vector_field_replies;
+			} else if (type == pwp::SET_COLLISION_GRID) {
+				const auto* g = reinterpret_cast<const pwp::CollisionGridPackage*>(p);
+				for (ParticleSystem* s : _playing) {
+					if (CollisionGrid* grid = s->collision_grid_at(g->grid, g->cells)) {
+						for (unsigned i = 0; i < g->cells * g->cells; ++i)
+							collision_grid::set_height(*grid, i, pwp::grid_heights(g)[i]);
+						break;
+					}
+				}
+				++grid_replies;
 			}
 		}
 	}
+	unsigned collision_replies = 0;
+	unsigned vector_field_replies = 0;
+	unsigned grid_replies = 0;
 	const CollisionCache& cache() const { return _cache; }
 
 	// Every system played, playing or not, by id - 1.
@@ -217,6 +270,7 @@ private:
 	std::vector<ParticleSystem*> _playing;
 	TaskId _job{};
 	bool _running = false;
+	unsigned _read_head = 0;
 };
 
 // Field lists of the kinds the tests use most.

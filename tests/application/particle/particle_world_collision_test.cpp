@@ -79,14 +79,14 @@ TEST(ParticleWorldCollision, grid_colliding_particles_stay_above_the_floor_for_3
 	add_floor(*w->physics_world());
 	ParticleWorld& pw = *w->particle_world();
 	test::ParticleEffect effect(grid_bouncing_effect());
-	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	test::ParticlePlayer player(services.jobs, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs);
 	ParticleSystem& s = player.play(effect, at({0, 0, datagen::SCENE_FLOOR_TOP + 1.0f}));
 	const float dt = 1.0f / 60.0f;
 	float lowest = 1e9f, highest_bounces = 0;
 	for (int frame = 0; frame < 300; ++frame) {
 		player.frame(dt);
 		w->update(dt, dt);
-		player.take_replies(pw);
+		player.take_replies(w.srs, pw);
 		for (const Vector3& p : test::vectors(s.cloud(0), GL["position"]))
 			lowest = std::min(lowest, p.z);
 		for (float b : test::floats(s.cloud(0), GL["bounces"]))
@@ -111,7 +111,7 @@ TEST(ParticleWorldCollision, a_system_gone_before_the_world_samples_its_grid_is_
 	CollisionCache cache(memory_globals::default_allocator());
 	auto make = [&](unsigned id) {
 		return std::make_unique<ParticleSystem>(memory_globals::default_allocator(), effect.resource(), at({0, 0, -2}), id,
-		                                        nullptr, nullptr, nullptr, pw.external_events(), pw.external_events_cs(),
+		                                        nullptr, nullptr, nullptr, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs,
 		                                        meshes, cache, IdString64("fx/test"));
 	};
 	std::unique_ptr<ParticleSystem> kept = make(1), gone = make(2);
@@ -120,7 +120,7 @@ TEST(ParticleWorldCollision, a_system_gone_before_the_world_samples_its_grid_is_
 	// Both asked for their grids; one goes away before the world takes them.
 	gone.reset();
 	unsigned voided = 0, asked = 0;
-	event::for_each(pw.external_events(), [&](const char* r) {
+	event::for_each(test::render_owned(pw).external_events, [&](const char* r) {
 		if (event::type(r) != ExternalSampleParticleCollisionEvent::type)
 			return;
 		++asked;
@@ -129,7 +129,9 @@ TEST(ParticleWorldCollision, a_system_gone_before_the_world_samples_its_grid_is_
 	EXPECT_EQ(2u, asked);
 	EXPECT_EQ(1u, voided);
 	w->update(0.1f, 0.1f);
-	EXPECT_TRUE(pw.external_events().empty());
+	EXPECT_TRUE(test::render_owned(pw).external_events.empty());
+	// The heights come back as a package, for the one that is still there.
+	EXPECT_EQ(1u, test::apply_grid_replies(w.srs, *kept));
 	// The other's grid has the floor's heights.
 	CollisionGrid* g;
 	memcpy(static_cast<void*>(&g), cloud::simulator_data(kept->cloud(0)), sizeof(g));
@@ -149,12 +151,12 @@ TEST(ParticleWorldCollision, a_field_query_fills_its_channel_once_the_world_has_
 	e.life_time = 100.0f;
 	e.clouds = {c};
 	test::ParticleEffect effect(e);
-	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	test::ParticlePlayer player(services.jobs, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs);
 	ParticleSystem& s = player.play(effect);
 	auto frame = [&] {
 		player.frame(0.1f);
 		w->update(0.1f, 0.1f);
-		player.take_replies(pw);
+		player.take_replies(w.srs, pw);
 	};
 	for (int i = 0; i < 3; ++i)
 		frame();
@@ -167,7 +169,7 @@ TEST(ParticleWorldCollision, a_field_query_fills_its_channel_once_the_world_has_
 	player.frame(0.1f);
 	EXPECT_EQ((Vector3{1, 1, 1}), test::vectors(s.cloud(0), GL["field"])[0]);
 	w->update(0.1f, 0.1f);
-	player.take_replies(pw);
+	player.take_replies(w.srs, pw);
 	for (const Vector3& v : test::vectors(s.cloud(0), GL["field"]))
 		EXPECT_EQ((Vector3{3, 0, 0}), v);
 }

@@ -60,7 +60,7 @@ TEST(ParticleWorldEvents, a_system_gets_its_answers_from_the_world_update_and_it
 	// wraps shapes in a skin of 0.025.
 	ASSERT_NE(nullptr, test::make_test_actor(*w->physics_world(), nullptr, nullptr, IdString32("ball")));
 	test::ParticleEffect effect(asking_effect());
-	test::ParticlePlayer player(services.jobs, pw.external_events(), pw.external_events_cs());
+	test::ParticlePlayer player(services.jobs, test::render_owned(pw).external_events, test::render_owned(pw).external_events_cs);
 	ParticleSystem& s = player.play(effect);
 	player.frame(0.1f);  // the particles are born
 	player.frame(0.1f);  // and draw their motion and ask for the wind
@@ -73,33 +73,24 @@ TEST(ParticleWorldEvents, a_system_gets_its_answers_from_the_world_update_and_it
 	ASSERT_TRUE(s.handle_events(asks));
 
 	w->update(0.1f, 0.1f);
-	EXPECT_TRUE(pw.external_events().empty());
+	EXPECT_TRUE(test::render_owned(pw).external_events.empty());
 	const LineSegments& lines = w->permanent_lines()->line_segments();
 	ASSERT_EQ(2u, lines.size());
 	EXPECT_EQ(2.0f, lines[0].p1.z);
 	EXPECT_EQ(0xFFFFFF00u, lines[0].c);
-	EXPECT_EQ(1u, pw.vector_field_replies());
-	// Only the falling particle hits: the top of the ball, skin included.
-	ASSERT_EQ(1u, pw.collision_replies());
-	EXPECT_EQ(1u, pw.last_reply_id());
-	const ExternalQueryCollisionEvent& q = pw.last_collision_query();
-	const QueryResult& r = pw.last_collision_result();
-	EXPECT_EQ(1u, q.particle);
-	EXPECT_TRUE(r.hit);
-	EXPECT_TRUE(test::vectors_near({0, 0, 1}, r.normal));
-	EXPECT_NEAR(0.525f, r.offset, 1e-4f);
-
-	// The answers reach the particles that asked, and the cache learns the plane.
-	player.take_replies(pw);
+	// The answers reach the particles that asked, and the cache learns the
+	// plane; only the falling particle hits: the top of the ball, skin included.
+	player.take_replies(w.srs, pw);
+	EXPECT_EQ(1u, player.vector_field_replies);
+	ASSERT_EQ(1u, player.collision_replies);
 	EXPECT_NEAR(0.525f, test::floats(s.cloud(0), AL["offset"])[1], 1e-4f);
 	EXPECT_NEAR(1.0f, test::vectors(s.cloud(0), AL["plane"])[1].z, 1e-4f);
 	EXPECT_EQ(0.0f, test::floats(s.cloud(0), AL["offset"])[0]);
 	EXPECT_TRUE(query_cache(player.cache(), {0, 0, 2}, {0, 0, -1}).hit);
 	EXPECT_FALSE(query_cache(player.cache(), {0, 0, 2}, {1, 0, 0}).hit);
 	// Taken once.
-	EventStream none(memory_globals::default_allocator());
-	pw.get_replies(none);
-	EXPECT_TRUE(none.empty());
+	player.take_replies(w.srs, pw);
+	EXPECT_EQ(1u, player.collision_replies);
 }
 
 TEST(ParticleCollisionQuery, one_ray_along_the_motion_covers_two_metres_and_five_seconds)

@@ -189,6 +189,19 @@ TEST(ParticleWorldPackages, variable_packages_take_their_fixed_part_plus_their_e
 	}
 }
 
+TEST(ParticleWorldPackages, grid_heights_follow_the_grid_and_its_size)
+{
+	RenderPackageStream rps(memory_globals::default_allocator());
+	const float heights[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+	pwp::collision_grid(rps, PREFIX, fake_pointer<const CollisionGrid>(0x4444444444444444), 2, heights);
+	const Package p = read_package(rps, 0);
+	EXPECT_EQ(unsigned(pwp::SET_COLLISION_GRID), p.type);
+	EXPECT_EQ(PREFIX_HEX + "4444444444444444" "02000000" "00000000" "0000803f" "00000040" "00004040" "00008040",
+	          p.payload);
+	EXPECT_EQ(0u, p.payload_at % 8);
+	EXPECT_EQ(pwp::Stream::UPDATE_0, pwp::stream_of(pwp::SET_COLLISION_GRID));
+}
+
 TEST(ParticleCountTable, counts_are_read_by_system_and_cloud_and_nothing_is_read_past_the_table)
 {
 	Array<char> table(memory_globals::default_allocator());

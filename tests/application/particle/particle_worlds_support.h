@@ -48,10 +48,11 @@ public:
 	using Render = particle_world_internal::RenderParticleWorldImplementation;
 
 	// `rendering` false: the game side alone, as in a world that never renders.
+	// Packages are written only while the world renders.
 	ParticleWorlds(const std::map<std::string, datagen::ParticleEffectDesc>& effects, bool rendering = true,
 	               unsigned workers = 3)
 	    : _db(effect_database(effects)), services(workers, &_db), srs(services.render_allocator),
-	      wri(services.render_allocator, true), events(memory_globals::default_allocator())
+	      wri(services.render_allocator, rendering), events(memory_globals::default_allocator())
 	{
 		srs.set_object_allocator(&services.render_allocator);
 		wri.set_srs(&srs);

@@ -141,17 +141,59 @@ TEST(ParticleWorld, a_system_created_and_destroyed_in_one_frame_is_never_simulat
 	// A grounded system asks for its grid the first time it runs.
 	const unsigned kept = w.game->create(IdString64("fx/grounded"), at(0));
 	w.frame();
-	EXPECT_EQ(1u, count_records(w.events, ExternalSampleParticleCollisionEvent::type));
+	EXPECT_EQ(1u, count_records(w.events, ParticleGridSampleRequest::type));
 	w.game->destroy(kept);
 
 	const unsigned gone = w.game->create(IdString64("fx/grounded"), at(0));
 	w.game->destroy(gone);
 	w.frame();
-	EXPECT_EQ(0u, count_records(w.events, ExternalSampleParticleCollisionEvent::type));
+	EXPECT_EQ(0u, count_records(w.events, ParticleGridSampleRequest::type));
 	EXPECT_EQ(0u, w.render->num_playing());
 	w.frame();
 	EXPECT_FALSE(w.game->is_playing(gone));
 	EXPECT_FALSE(w.game->is_playing(kept));
+}
+
+TEST(ParticleWorld, sampled_heights_come_back_as_a_package_to_the_grid_that_asked)
+{
+	test::ParticleWorlds w(effects());
+	const unsigned id = w.game->create(IdString64("fx/grounded"), at(2, 3, 7));
+	w.frame();
+	std::vector<ParticleGridSampleRequest> requests;
+	event::for_each(w.events, [&](const char* r) {
+		if (event::type(r) == ParticleGridSampleRequest::type)
+			requests.push_back(event::event<ParticleGridSampleRequest>(r));
+	});
+	ASSERT_EQ(1u, requests.size());
+	// The layout of a 3-point grid 4 across about the effect, asked from its height.
+	const ParticleGridSampleRequest q = requests[0];
+	EXPECT_EQ(0.0f, q.min_x);
+	EXPECT_EQ(1.0f, q.min_y);
+	EXPECT_EQ(2.0f, q.cell_size);
+	EXPECT_EQ(3u, q.cells);
+	EXPECT_EQ(7.0f, q.z);
+	ParticleSystem* s = w.render->find(id);
+	ASSERT_NE(nullptr, s);
+	CollisionGrid* g = s->collision_grid_at(q.grid, 3);
+	ASSERT_NE(nullptr, g);
+	EXPECT_EQ(collision_grid::EMPTY_HEIGHT, collision_grid::height(*g, 4)) << "nothing arrived yet";
+	EXPECT_EQ(nullptr, s->collision_grid_at(q.grid, 4)) << "a grid of another size is not this one";
+
+	float heights[9];
+	for (unsigned i = 0; i < 9; ++i)
+		heights[i] = float(i);
+	w.game->collision_grid_reply(q, heights);
+	w.frame();
+	for (unsigned i = 0; i < 9; ++i)
+		EXPECT_EQ(float(i), collision_grid::height(*g, i));
+
+	// An answer for a system gone meanwhile is dropped.
+	w.game->destroy(id);
+	w.frame();
+	w.frame();
+	ASSERT_EQ(nullptr, w.render->find(id));
+	w.game->collision_grid_reply(q, heights);
+	w.frame();
 }
 
 TEST(ParticleWorld, culling_records_carry_the_visibility_of_their_box_and_lists_hold_plain_indices)

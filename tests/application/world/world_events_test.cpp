@@ -3,6 +3,8 @@
 #include "application/level/level.h"
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_world.h"
+#include "application/particle/particle_world_implementation.h"
+#include "application/particle/render_particle_world.h"
 #include "engine/animation/animation_state_machines.h"
 #include "engine/mover/mover_desc.h"
 #include "engine/mover/mover_events.h"
@@ -327,6 +329,23 @@ TEST(WorldPhysicsEvents, records_pushed_during_the_walk_are_kept_for_the_next)
 	EXPECT_TRUE(t.events().empty());
 }
 
+// The particle world's packages in the world's update stream.
+std::vector<std::pair<unsigned, const char*>> world_events_particle_packages(TestWorld& w)
+{
+	std::vector<std::pair<unsigned, const char*>> out;
+	RenderPackageStream& rps = w.srs.render_package_stream(0);
+	const unsigned handle = w->particle_world()->render_handle;
+	for (unsigned at = 0; at < rps.write_head();) {
+		const auto* h = reinterpret_cast<const RenderPackageStream::MessageHeader*>(rps.data() + at);
+		const char* p = rps.data() + at + h->data_offset;
+		at = (at + h->size + 3) & ~3u;
+		const auto* r = reinterpret_cast<const RenderStatePackageHeader*>(p);
+		if (r->handle == handle && r->object_type == RenderParticleWorld::TYPE)
+			out.push_back({h->type, p});
+	}
+	return out;
+}
+
 TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 {
 	WorldServices s;
@@ -336,8 +355,8 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		config.disable_physics = !with_physics;
 		TestWorld w(s, config);
 		ParticleWorld& pw = *w->particle_world();
-		EventStream& out = pw.external_events();
-		// A grid of 2 × 2 heights over nothing: sampled, each becomes empty.
+		EventStream& out = static_cast<particle_world_internal::ParticleWorldImplementation&>(pw).render_owned().external_events;
+		// A grid of 2 × 2 heights over nothing: sampled, each comes back empty.
 		struct {
 			CollisionGrid grid;
 			float z[4];
@@ -366,17 +385,38 @@ TEST(WorldParticleEvents, requests_get_answers_lines_and_samples)
 		stream::pack_bytes(out, positions, sizeof(positions));
 		w->update(0.1f, 0.1f);
 		EXPECT_TRUE(out.empty());
+		namespace pwp = particle_world_packages;
+		std::vector<std::pair<unsigned, const char*>> packages = world_events_particle_packages(w);
+		// The grid is the render side's: its heights travel back in a package.
 		for (unsigned i = 0; i < 4; ++i)
-			EXPECT_EQ(with_physics ? collision_grid::EMPTY_HEIGHT : 5.0f, collision_grid::height(grid, i));
+			EXPECT_EQ(5.0f, collision_grid::height(grid, i));
+		unsigned grids = 0, planes = 0, channels = 0;
+		for (const auto& [type, p] : packages) {
+			if (type == pwp::SET_COLLISION_GRID) {
+				++grids;
+				const auto* g = reinterpret_cast<const pwp::CollisionGridPackage*>(p);
+				EXPECT_EQ(&grid, g->grid);
+				ASSERT_EQ(2u, g->cells);
+				for (unsigned i = 0; i < 4; ++i)
+					EXPECT_EQ(collision_grid::EMPTY_HEIGHT, pwp::grid_heights(g)[i]);
+			} else if (type == pwp::SET_COLLISION_PLANE) {
+				++planes;
+			} else if (type == pwp::SET_CHANNEL) {
+				++channels;
+				const auto* c = reinterpret_cast<const pwp::SetChannelPackage*>(p);
+				EXPECT_EQ(13u, c->id);
+				EXPECT_EQ(2u, c->n);
+				EXPECT_EQ(3.0f, get_x(pwp::channel_values(c)[0]));
+			}
+		}
+		EXPECT_EQ(with_physics ? 1u : 0u, grids);
 		const LineSegments& lines = w->permanent_lines()->line_segments();
 		ASSERT_EQ(2u, lines.size());
 		EXPECT_TRUE(test::vectors_near({0, 1, 1}, lines[1].p1));
 		EXPECT_EQ(0xFFFFFF00u, lines[1].c);
 		// Collision queries hit nothing in this physics world; only the existing field answers.
-		EXPECT_EQ(0u, pw.collision_replies());
-		EXPECT_EQ(1u, pw.vector_field_replies());
-		EXPECT_EQ(13u, pw.last_reply_id());
-		EXPECT_EQ(3.0f, get_x(pw.last_vector_field_result()));
+		EXPECT_EQ(0u, planes);
+		EXPECT_EQ(1u, channels);
 		// The permanent lines keep the particles' lines over later updates.
 		w->update(0.1f, 0.1f);
 		EXPECT_EQ(2u, w->permanent_lines()->line_segments().size());
@@ -396,21 +436,21 @@ TEST(WorldParticleEvents, a_field_query_cut_short_is_answered_for_the_positions_
 	vector_field::add(*wind, effect);
 	// It claims 1000 positions and carries 2.
 	const float positions[2][4] = {{0, 0, 0, 0}, {0.5f, 0.5f, 0, 0}};
-	event::push(pw.external_events(), ExternalQueryVectorFieldEvent{7, 1, 32, IdString32("wind"), {-1, -1, -1}, {1, 1, 1}, 1000},
+	EventStream& out = static_cast<particle_world_internal::ParticleWorldImplementation&>(pw).render_owned().external_events;
+	event::push(out, ExternalQueryVectorFieldEvent{7, 1, 32, IdString32("wind"), {-1, -1, -1}, {1, 1, 1}, 1000},
 	            sizeof(positions));
-	stream::pack_bytes(pw.external_events(), positions, sizeof(positions));
+	stream::pack_bytes(out, positions, sizeof(positions));
 	w->update(0.1f, 0.1f);
-	EventStream replies(memory_globals::default_allocator());
-	pw.get_replies(replies);
-	ASSERT_EQ(event::HEADER_SIZE + sizeof(ParticleWorld::VectorFieldReply) + 2 * 16, replies.size());
-	const auto r = event::event<ParticleWorld::VectorFieldReply>(replies.begin());
-	EXPECT_EQ(7u, r.id);
-	EXPECT_EQ(1u, r.cloud);
-	EXPECT_EQ(32u, r.channel);
-	EXPECT_EQ(2u, r.n);
-	float values[2][4];
-	memcpy(values, event::event_pointer(replies.begin()) + sizeof(r), sizeof(values));
-	EXPECT_EQ(3.0f, values[1][0]);
+	namespace pwp = particle_world_packages;
+	std::vector<std::pair<unsigned, const char*>> packages = world_events_particle_packages(w);
+	ASSERT_EQ(1u, packages.size());
+	ASSERT_EQ(unsigned(pwp::SET_CHANNEL), packages[0].first);
+	const auto* r = reinterpret_cast<const pwp::SetChannelPackage*>(packages[0].second);
+	EXPECT_EQ(7u, r->id);
+	EXPECT_EQ(1u, r->cloud);
+	EXPECT_EQ(32u, r->channel);
+	EXPECT_EQ(2u, r->n);
+	EXPECT_EQ(3.0f, get_x(pwp::channel_values(r)[1]));
 }
 
 TEST(WorldAnimationEvents, triggers_reach_their_units_after_the_walk)
