@@ -49,6 +49,17 @@ void load(LuaEnvironment& env, Application& app)
 	    {"set_frustum_inspector_camera", &set_frustum_inspector_camera},
 	    {"create_line_object", &create_line_object},
 	    {"destroy_line_object", &destroy_line_object},
+	    {"create_particles", &create_particles},
+	    {"destroy_particles", &destroy_particles},
+	    {"stop_spawning_particles", &stop_spawning_particles},
+	    {"are_particles_playing", &are_particles_playing},
+	    {"move_particles", &move_particles},
+	    {"link_particles", &link_particles},
+	    {"find_particles_variable", &find_particles_variable},
+	    {"set_particles_variable", &set_particles_variable},
+	    {"num_particles", &num_particles},
+	    {"advance_particles_time", &advance_particles_time},
+	    {nullptr, nullptr},
 	    {"create_screen_gui", &create_screen_gui},
 	    {"create_world_gui", &create_world_gui},
 	    {"destroy_gui", &destroy_gui},
@@ -89,8 +100,14 @@ void load(LuaEnvironment& env, Application& app)
 	    {"__eq", &equal},
 	    {"replay", &replay},
 	};
-	for (const auto& f : functions)
-		env.add_module_function(WORLD, f.name, f.f);
+	// The console command comes right after the particle functions; the
+	// empty row marks its place.
+	for (const auto& f : functions) {
+		if (!f.name)
+			load_particles_console_command(env);
+		else
+			env.add_module_function(WORLD, f.name, f.f);
+	}
 	load_replay(env);
 }
 

@@ -47,6 +47,20 @@ int destroy_line_object(lua_State* L);
 int clear_permanent_lines(lua_State* L);
 int scatter_system(lua_State* L);
 
+// Particle effects and the "particles" console command (if_world_particles.cpp).
+int create_particles(lua_State* L);
+int destroy_particles(lua_State* L);
+int stop_spawning_particles(lua_State* L);
+int are_particles_playing(lua_State* L);
+int move_particles(lua_State* L);
+int link_particles(lua_State* L);
+int find_particles_variable(lua_State* L);
+int set_particles_variable(lua_State* L);
+int num_particles(lua_State* L);
+int advance_particles_time(lua_State* L);
+int particles_console(lua_State* L);
+void load_particles_console_command(LuaEnvironment& env);
+
 // GUIs and video players (if_world_gui.cpp).
 int create_screen_gui(lua_State* L);
 int create_world_gui(lua_State* L);

@@ -132,7 +132,9 @@ TEST_F(LuaWorldModule, TheModuleHoldsItsFunctions)
 	    "play_sound", "stop_sound", "set_listener", "set_sound_position", "set_sound_range", "set_sound_volume",
 	    "set_mixer_volume", "set_sound_environment", "link_sound", "zozazed_world", "debug_camera_pose",
 	    "set_flow_enabled", "set_editor_flow_enabled", "set_frustum_inspector_camera", "replay",
-	    "physics_world", "vector_field"};
+	    "physics_world", "vector_field", "create_particles", "destroy_particles", "stop_spawning_particles",
+	    "are_particles_playing", "move_particles", "link_particles", "find_particles_variable",
+	    "set_particles_variable", "num_particles", "advance_particles_time"};
 	EXPECT_EQ(expected, names);
 }
 

@@ -1,0 +1,161 @@
+// The World module's particle functions over a started application: ids,
+// placement, links, variables, counts by argument count, the errors scripts
+// get, and the "particles" console command.
+
+#include "application/particle/particle_system.h"
+#include "application/particle/particle_world.h"
+#include "application/world/world.h"
+#include "tests/application/particle/particle_package_reading.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/world/unit_test_support.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/particle_effect_writer.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+
+namespace lua_world_particles_test_file {
+
+std::string particles_bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+// One cloud that never emits, with the variables "size" (1, 2, 3) and "tint".
+std::string ring_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	datagen::ParticleCloudDesc c;
+	c.channels = {{"position", 16}};
+	c.position_channel = "position";
+	e.clouds = {c};
+	e.variables = {{"size", {1, 2, 3}}, {"tint", {0, 0, 0}}};
+	return particles_bytes_text(datagen::particle_effect(e));
+}
+
+class LuaWorldParticles : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		start(test::lua_game({{"fx/ring.particles", ring_effect()},
+		                      {"fx/ring.material", particles_bytes_text(datagen::material_resource({}))},
+		                      {"units/box.unit", particles_bytes_text(datagen::unit_resource(test::three_node_unit()))}},
+		                     test::lua_settings(), "particles fx/ring\nmaterial fx/ring\nunit units/box\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run("w = Application.new_world()"));
+		world = app->worlds()[0];
+	}
+
+	// The chunk fails with this message after its position prefix.
+	void expect_error(const std::string& chunk, const std::string& error)
+	{
+		const std::string got = run(chunk);
+		const std::string message = got.substr(0, got.find('\n'));
+		const std::size_t at = message.find(error);
+		EXPECT_TRUE(at != std::string::npos && at + error.size() == message.size()) << chunk << " gave \"" << message << "\"";
+	}
+
+	World* world = nullptr;
+};
+
+}  // namespace lua_world_particles_test_file
+
+using namespace lua_world_particles_test_file;
+
+TEST_F(LuaWorldParticles, effects_get_their_own_ids_and_placement)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(1, 2, 3))"
+	                  " b = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0), nil, Vector3(2, 1, 1))"
+	                  " c = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0), Quaternion.from_elements(0, 0, 1, 1))"));
+	EXPECT_EQ("true true", eval("tostring(a ~= b) .. ' ' .. tostring(b ~= c)"));
+	EXPECT_EQ("true", eval("tostring(World.are_particles_playing(w, a))"));
+	ParticleWorld& pw = *world->particle_world();
+	StateReflectionStream& srs = *world->render_interface().srs();
+	const unsigned a = unsigned(std::stoul(eval("a"))), b = unsigned(std::stoul(eval("b"))),
+	               c = unsigned(std::stoul(eval("c")));
+	EXPECT_EQ(3.0f, translation(test::effect_pose(srs, pw, a)).z);
+	// Unrotated, its x axis twice as long.
+	const Matrix4x4 scaled = test::effect_pose(srs, pw, b);
+	EXPECT_FLOAT_EQ(2.0f, scaled.v[0]);
+	EXPECT_FLOAT_EQ(1.0f, scaled.v[5]);
+	EXPECT_FLOAT_EQ(0.0f, scaled.v[1]);
+	// A quarter turn about z: x goes to y.
+	const Matrix4x4 turned = test::effect_pose(srs, pw, c);
+	EXPECT_NEAR(1.0f, turned.v[1], 1e-6f);
+	ASSERT_EQ("", run("World.move_particles(w, a, Vector3(4, 5, 6))"));
+	EXPECT_EQ(6.0f, translation(test::effect_pose(srs, pw, a)).z);
+	ASSERT_EQ("", run("World.stop_spawning_particles(w, a)"));
+	EXPECT_TRUE(test::stopped_spawning(srs, pw, a));
+	ASSERT_EQ("", run("World.destroy_particles(w, a)"));
+	if (!world->render_interface().rendering() || !app->render_interface())
+		EXPECT_EQ("false", eval("tostring(World.are_particles_playing(w, a))"));
+	EXPECT_EQ("true", eval("tostring(World.are_particles_playing(w, b))"));
+}
+
+TEST_F(LuaWorldParticles, variables_are_found_by_name_and_set_by_index)
+{
+	EXPECT_EQ("1", eval("World.find_particles_variable(w, 'fx/ring', 'tint')"));
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))"
+	                  " World.set_particles_variable(w, a, 0, Vector3(5, 5, 5))"
+	                  " World.advance_particles_time(w, a, 0.5)"));
+	expect_error("World.find_particles_variable(w, 'fx/ring', 'nope')",
+	             "Variable 'nope' does not exist in particle effect 'fx/ring'");
+	expect_error("World.find_particles_variable(w, 'fx/none', 'size')", "Particle effect not loaded 'fx/none'");
+	expect_error("World.create_particles(w, 'fx/none', Vector3(0, 0, 0))", "Effect not loaded: fx/none");
+	expect_error("World.advance_particles_time(w, a, -1)", "Particle time must be a number of seconds, 0 or more.");
+	expect_error("World.advance_particles_time(w, a, 0 / 0)", "Particle time must be a number of seconds, 0 or more.");
+}
+
+TEST_F(LuaWorldParticles, links_take_a_policy_word_a_node_of_the_unit_and_a_live_unit)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))"
+	                  " u = World.spawn_unit(w, 'units/box')"
+	                  " m = Matrix4x4.identity()"));
+	for (const char* policy : {"destroy", "stop", "unlink"})
+		EXPECT_EQ("", run(std::string("World.link_particles(w, a, u, 1, m, '") + policy + "')")) << policy;
+	expect_error("World.link_particles(w, a, u, 1, m, 'Destroy')", "Unknown particle link policy.");
+	const std::string out_of_range = run("World.link_particles(w, a, u, 3, m, 'destroy')");
+	EXPECT_NE(std::string::npos, out_of_range.find("Node index 3 out of bounds in Unit")) << out_of_range;
+	ASSERT_EQ("", run("World.destroy_unit(w, u)"));
+	expect_error("World.link_particles(w, a, u, 0, m, 'destroy')", "Accessing a deleted unit.");
+}
+
+TEST_F(LuaWorldParticles, num_particles_reads_the_world_an_effect_or_a_cloud_by_argument_count)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))"));
+	EXPECT_EQ("0 0 0 0", eval("World.num_particles(w) .. ' ' .. World.num_particles(w, a) .. ' ' .. "
+	                          "World.num_particles(w, a, 0) .. ' ' .. World.num_particles(w, 999)"));
+	// Two arguments read the effect's count: a missing cloud is an error only
+	// with three.
+	expect_error("World.num_particles(w, a, nil)", "number expected, got nil)");
+}
+
+TEST_F(LuaWorldParticles, the_console_command_switches_debug_drawing)
+{
+	particle_global::set_debug_drawing(false);
+	ASSERT_EQ("", run("Console.particles('debug')"));
+	EXPECT_TRUE(particle_global::debug_drawing());
+	ASSERT_EQ("", run("Console.particles('debug')"));
+	EXPECT_FALSE(particle_global::debug_drawing());
+	ASSERT_EQ("", run("Console.particles('debug', 'on') Console.particles('debug', 'on')"));
+	EXPECT_TRUE(particle_global::debug_drawing());
+	ASSERT_EQ("", run("Console.particles('debug', 'off')"));
+	EXPECT_FALSE(particle_global::debug_drawing());
+	test::ScopedConsole console;
+	ASSERT_EQ("", run("Console.particles()"));
+	ASSERT_EQ("", run("Console.particles('bogus')"));
+	bool bare = false, bogus = false;
+	for (const std::string& l : test::ConsoleRecorder::messages) {
+		bare |= l.find("Bad arguments to command: particles ") != std::string::npos;
+		bogus |= l.find("Bad arguments to command: particles bogus") != std::string::npos;
+	}
+	EXPECT_TRUE(bare);
+	EXPECT_TRUE(bogus);
+	EXPECT_FALSE(particle_global::debug_drawing());
+}
+
+}  // namespace kelvaron
