@@ -6,7 +6,8 @@
 -- draws the world through the camera every frame with a green line box around
 -- the cube and, on a screen GUI in the top left corner, a rectangle with the
 -- text "Tarnvel2", loads the sample level up and to the right (its flow spawns
--- a box on it), plays a short sound once, prints what happens each frame
+-- a box on it), above the cube plays a node animation that slides a small
+-- box left and right, plays a short sound once, prints what happens each frame
 -- (the cube's height and the hanging box's among it) and quits after the
 -- number of frames that the settings' script data names, but not while a pad
 -- still rumbles.
@@ -159,6 +160,24 @@ function update_car()
 		Sample.frames, Vehicle.forward_speed(vehicle)))
 end
 
+-- The slider: a small grey box above the cube, on a unit without physics,
+-- whose node animation carries it left and right across the view; it plays
+-- looping from init, and each frame prints where the animation has put the
+-- box.
+Sample.slider_place = {x = 0, y = 8, z = 3.2, node = "slider"}
+
+function init_slider(world)
+	local place = Sample.slider_place
+	Sample.slider = World.spawn_unit(world, "units/sample_slider", Vector3(place.x, place.y, place.z))
+	Unit.play_simple_animation(Sample.slider, nil, nil, true)
+end
+
+function update_slider()
+	local slider = Sample.slider
+	local at = Unit.world_position(slider, Unit.node(slider, Sample.slider_place.node))
+	print(string.format("boot: slider across at %.4f in frame %d", Vector3.x(at), Sample.frames))
+end
+
 function init()
 	local data = Application.settings()
 	if type(data) == "table" and type(data.frames) == "number" then
@@ -205,6 +224,7 @@ function init()
 	init_probe(world)
 	init_level(world)
 	init_car(world)
+	init_slider(world)
 end
 
 function update(dt)
@@ -214,6 +234,7 @@ function update(dt)
 	World.update(Sample.world, dt)
 	update_level()
 	update_car()
+	update_slider()
 	-- The box follows the cube: drawn anew every frame, where the cube now is.
 	local half = Sample.drop.cube_half_size + Sample.box_clearance
 	LineObject.reset(Sample.lines)

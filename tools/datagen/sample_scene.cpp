@@ -4,6 +4,7 @@
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/sample_car.h"
 #include "tools/datagen/sample_level.h"
+#include "tools/datagen/sample_slider.h"
 #include "tools/datagen/sample_textures.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/shader_library_samples.h"
@@ -634,6 +635,9 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	files.push_back({std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", text(skinned_sample_machine())});
 	// The level the boot script loads, with its units.
 	for (SourceFile& f : sample_level_files())
+		files.push_back(std::move(f));
+	// The slider the boot script plays a node animation on.
+	for (SourceFile& f : sample_slider_files())
 		files.push_back(std::move(f));
 	std::string package;
 	for (const SourceFile& f : files) {

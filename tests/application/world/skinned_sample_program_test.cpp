@@ -3,8 +3,10 @@
 // apart (9 frames of 1/30 s), frame 9 shows the chain swung out as far as it
 // goes and frame 18 shows it upright; each frame's boxes are where their
 // masks say, and two runs draw those frames byte for byte the same. After the
-// boot script's event "lift" the boxes follow the lift clip's masks.
+// boot script's event "lift" the boxes follow the lift clip's masks. Above
+// the cube, the slider's node animation shows its box where the clip puts it.
 
+#include "tests/application/rendering/sample_slider_mask.h"
 #include "tests/application/rendering/skinned_sample_mask.h"
 #include "tests/application/running_program.h"
 #include "tests/support/png_reading.h"
@@ -29,6 +31,12 @@ constexpr float FRAME_TIME = 1.0f / 30.0f;
 // Eight frames after the boot script's event "lift", past the crossfade, a
 // quarter into the lift clip, where it raises the lower box highest.
 constexpr unsigned LIFTED_FRAME = 38;
+// The slider's box in the middle of its way right, and on its way back a
+// frame after its right end: the PNG numbered k shows the world after k + 1
+// steps of a frame, the time of one of the clip's keys.
+constexpr unsigned SLIDING_FRAME = 14;
+constexpr unsigned SLID_FRAME = 28;
+static_assert(SLID_FRAME % SLIDING_FRAME == 0);
 // Pixels left out along every outline.
 constexpr float BAND = 3.0f;
 
@@ -209,6 +217,72 @@ TEST(SkinnedSampleProgram, slow_the_lift_event_raises_the_lower_box_into_the_sec
 	EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels the raised boxes cover, " << png;
 	EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around them";
 	EXPECT_EQ(0u, wrong_left) << "of " << left << " pixels where the lower box stood before the lift";
+}
+
+// The boot script plays the slider's animation from init: frame 14 shows the
+// box half-way along its path and frame 28 near its right end, each inside
+// the mask of where the clip puts it at that time, with the background around
+// it and where the other frame shows it.
+TEST(SampleSliderProgram, slow_the_node_animation_carries_the_slider_s_box_along_its_path)
+{
+	io_test::TempDirectory dir;
+	ASSERT_NO_FATAL_FAILURE(build_sample(dir, "slide", SLID_FRAME + 1));
+	std::string log;
+	ASSERT_NO_FATAL_FAILURE(run_sample(dir, "slide", "frames", SLIDING_FRAME, log));
+	if (log.find("frames are cleared, not drawn") != std::string::npos) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI: " << log;
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	Frame frames[2];
+	const unsigned numbers[2] = {SLIDING_FRAME, SLID_FRAME};
+	for (int i = 0; i < 2; ++i) {
+		const std::string png = dir / ("frames/" + frame_name(numbers[i]));
+		frames[i].rgb = test::read_png(png, frames[i].w, frames[i].h);
+		ASSERT_FALSE(frames[i].rgb.empty()) << png;
+	}
+	ASSERT_EQ(frames[0].w, frames[1].w);
+	ASSERT_EQ(frames[0].h, frames[1].h);
+	const uint32_t w = frames[0].w, h = frames[0].h;
+	std::vector<sample_scene::FramePoint> hulls[2];
+	for (int i = 0; i < 2; ++i)
+		hulls[i] = sample_slider::box_hull(datagen::sample_slider_offset((numbers[i] + 1) * FRAME_TIME), w, h);
+	ASSERT_NEAR(0.0f, datagen::sample_slider_offset((SLIDING_FRAME + 1) * FRAME_TIME), 1e-5f);
+
+	using sample_scene::sample_scene_mask_internal::inside_by;
+	const skinned_sample::Area area = sample_slider::path_area(w, h, 20.0f);
+	const auto background = [](const uint8_t* p) {
+		return sample_scene::near_colour(p, datagen::SCENE_BACKGROUND_COLOR);
+	};
+	for (int i = 0; i < 2; ++i) {
+		SCOPED_TRACE("frame " + std::to_string(numbers[i]));
+		unsigned inside = 0, wrong_inside = 0, outside = 0, wrong_outside = 0, other = 0, wrong_other = 0;
+		for (uint32_t y = 0; y < h; ++y)
+			for (uint32_t x = 0; x < w; ++x) {
+				if (!area.holds(x, y))
+					continue;
+				const sample_scene::FramePoint centre{x + 0.5f, y + 0.5f};
+				const uint8_t* p = frames[i].at(x, y);
+				const float depth = inside_by(hulls[i], centre);
+				if (depth > BAND) {
+					++inside;
+					wrong_inside += background(p) || !sample_scene::grey(p);
+				} else if (depth < -BAND) {
+					++outside;
+					wrong_outside += !background(p);
+					if (inside_by(hulls[1 - i], centre) > BAND) {
+						++other;
+						wrong_other += !background(p);
+					}
+				}
+			}
+		EXPECT_GT(inside, 1000u);
+		EXPECT_GT(other, 1000u);
+		EXPECT_EQ(0u, wrong_inside) << "of " << inside << " pixels the box covers";
+		EXPECT_EQ(0u, wrong_outside) << "of " << outside << " pixels around it";
+		EXPECT_EQ(0u, wrong_other) << "of " << other << " pixels where the other frame shows it";
+	}
 }
 
 }  // namespace

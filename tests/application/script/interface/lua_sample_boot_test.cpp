@@ -24,6 +24,7 @@
 #include "tools/datagen/gui_data.h"
 #include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_scene.h"
+#include "tools/datagen/sample_slider.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,22 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car shifted into reverse in frame 30\n")) << log;
 	EXPECT_NE(std::string::npos, log.find("[Lua] boot: car in gear -1 in frame 60, ")) << log;
 	EXPECT_LT(car[59], -0.5f) << log;
+	// The slider's node animation, played looping from init, carries its box
+	// from the left end of its path to the right end in the first 30 frames
+	// and back in the next 30: each frame prints where the clip's key of that
+	// time puts it.
+	std::vector<float> slider;
+	const std::string slider_line = "\n[Lua] boot: slider across at ";
+	for (size_t p = log.find(slider_line); p != std::string::npos; p = log.find(slider_line, p + 1))
+		slider.push_back(std::strtof(log.c_str() + p + slider_line.size(), nullptr));
+	ASSERT_EQ(60u, slider.size()) << log;
+	const float slider_root = datagen::SAMPLE_SLIDER_POSITION[0];
+	for (size_t i = 0; i < slider.size(); ++i) {
+		const unsigned frame = static_cast<unsigned>(i + 1);
+		EXPECT_NEAR(slider_root + datagen::sample_slider_offset(frame / 30.0f), slider[i], 1e-3f)
+		    << "frame " << frame << log;
+	}
+	EXPECT_NEAR(slider_root + datagen::SAMPLE_SLIDER_REACH, slider[29], 1e-3f) << log;
 	// With event logging on, the cube's one first touch of the floor; nothing
 	// else asks for contacts.
 	const std::string contact = std::string("\n[] Contact: ") + IdString32(datagen::SCENE_CUBE_ACTOR).to_id_hex() +
