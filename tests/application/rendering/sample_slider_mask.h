@@ -8,7 +8,6 @@
 #include "tests/application/rendering/skinned_sample_mask.h"
 #include "tools/datagen/sample_slider.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,14 +32,9 @@ inline std::vector<FramePoint> box_hull(float offset, uint32_t w, uint32_t h)
 // widened by `margin` pixels on every side.
 inline skinned_sample::Area path_area(uint32_t w, uint32_t h, float margin)
 {
-	skinned_sample::Area a{1e9f, 1e9f, -1e9f, -1e9f};
+	skinned_sample::Area a;
 	for (float offset : {-datagen::SAMPLE_SLIDER_REACH, datagen::SAMPLE_SLIDER_REACH})
-		for (const FramePoint& p : box_hull(offset, w, h)) {
-			a.x0 = std::min(a.x0, p.x - margin);
-			a.y0 = std::min(a.y0, p.y - margin);
-			a.x1 = std::max(a.x1, p.x + margin);
-			a.y1 = std::max(a.y1, p.y + margin);
-		}
+		a.cover(box_hull(offset, w, h), margin);
 	return a;
 }
 

@@ -76,21 +76,26 @@ inline float inside_boxes_by(const BoxHulls& hulls, FramePoint p)
 // The frame's rectangle the boxes cover at some time of the swing, with
 // `margin` pixels around it.
 struct Area {
-	float x0, y0, x1, y1;
+	float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
 	bool holds(uint32_t x, uint32_t y) const { return x + 0.5f >= x0 && x + 0.5f <= x1 && y + 0.5f >= y0 && y + 0.5f <= y1; }
+	// Widens the rectangle over the points, `margin` pixels around each.
+	void cover(const std::vector<FramePoint>& points, float margin)
+	{
+		for (const FramePoint& p : points) {
+			x0 = std::min(x0, p.x - margin);
+			y0 = std::min(y0, p.y - margin);
+			x1 = std::max(x1, p.x + margin);
+			y1 = std::max(y1, p.y + margin);
+		}
+	}
 };
 inline Area sweep_area(uint32_t w, uint32_t h, float margin)
 {
-	Area a{1e9f, 1e9f, -1e9f, -1e9f};
+	Area a;
 	for (int i = 0; i <= 40; ++i) {
 		const float angle = datagen::SKINNED_SAMPLE_SWING_ANGLE * (i / 20.0f - 1.0f);
 		for (unsigned b = 0; b < 2; ++b)
-			for (const FramePoint& p : box_hull(b, angle, w, h)) {
-				a.x0 = std::min(a.x0, p.x - margin);
-				a.y0 = std::min(a.y0, p.y - margin);
-				a.x1 = std::max(a.x1, p.x + margin);
-				a.y1 = std::max(a.y1, p.y + margin);
-			}
+			a.cover(box_hull(b, angle, w, h), margin);
 	}
 	return a;
 }
