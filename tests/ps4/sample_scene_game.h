@@ -32,6 +32,9 @@ inline const char* spawned_unit = datagen::SCENE_UNIT;
 // Called at the end of the game's start with its world, the unit spawned; a
 // test may add what it draws over the scene there.
 inline void (*after_spawn)(Application& app, World& world) = nullptr;
+// Called when the game ends, before its world is released; a test frees there
+// what it made in after_spawn.
+inline void (*before_release)(Application& app, World& world) = nullptr;
 
 // A game that spawns the scene at start and draws it every frame.
 class SceneGame : public Game {
@@ -39,6 +42,8 @@ public:
 	explicit SceneGame(Application& app) : _app(app) {}
 	~SceneGame() override
 	{
+		if (before_release)
+			before_release(_app, *_world);
 		_app.destroy_viewport(*_world, *_viewport);
 		_app.release_world(*_world);
 		Allocator& a = memory_globals::default_allocator();

@@ -14,6 +14,8 @@
 #include "spirv/constant_color_frag.h"
 #include "spirv/decal_vert.h"
 #include "spirv/fullscreen_pass_vert.h"
+#include "spirv/ice_state_frag.h"
+#include "spirv/ice_state_vert.h"
 #include "spirv/index_values_comp.h"
 #include "spirv/line_object_vert.h"
 #include "spirv/placed_vert.h"
@@ -257,6 +259,22 @@ ShaderLibraryRecord depth_mesh_library(const char* layer)
 	pass.programs[PROGRAM_VS].semantic_indirection[VC_NORMAL * 8] = 1;
 	pass.programs[PROGRAM_VS].semantic_indirection[VC_TEXCOORD * 8] = 2;
 	pass.depth_stencil = add_state_block(lib, depth_stencil_state_block(DEPTH_TESTED_AND_WRITTEN));
+	pass.rasterizer = add_state_block(lib, rasterizer_state_block(CULL_BACK));
+	return lib;
+}
+
+ShaderLibraryRecord ice_state_library(const char* layer)
+{
+	constexpr uint32_t CULL_BACK = 2;
+	ShaderLibraryRecord lib;
+	ShaderDataRecord s;
+	s.name = id32("ice_state");
+	s.resources = {{id32("object"), SHADER_CONSTANT_BUFFER, 0}};
+	s.cbuffers = {{{{SHADER_MATRIX4X4, 0, id32("world_view_proj"), 0}, {SHADER_MATRIX4X4, 0, id32("world"), 0}}, 0, 0}};
+	GnmPassRecord& pass =
+	    add_one_pass_shader(lib, s, "ice_state", layer, kv_spirv_ice_state_vert, sizeof(kv_spirv_ice_state_vert), 2,
+	                        kv_spirv_ice_state_frag, sizeof(kv_spirv_ice_state_frag));
+	pass.programs[PROGRAM_VS].semantic_indirection[VC_TEXCOORD * 8 + 2] = 1;
 	pass.rasterizer = add_state_block(lib, rasterizer_state_block(CULL_BACK));
 	return lib;
 }

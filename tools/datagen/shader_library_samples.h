@@ -78,4 +78,12 @@ ShaderLibraryRecord billboard_library(const char* layer);
 // after it is depth-tested against.
 ShaderLibraryRecord depth_mesh_library(const char* layer);
 
+// The shader "ice_state" and its template of that name (context "default"):
+// a vertex program that places the position (vertex input 0) by the constant
+// buffer "object"'s "world_view_proj" (then "world") and hands on one float
+// of texture coordinate set 2 (vertex input 1), and a pixel program that
+// writes that float as the red of the pixel (green and blue 0, alpha 1), in
+// one pass of `layer` that culls back faces, without a depth test.
+ShaderLibraryRecord ice_state_library(const char* layer);
+
 }  // namespace datagen
