@@ -14,7 +14,7 @@ namespace kelvaron {
 struct FrameCapture {
 	uint32_t num_taps = 0;           // scale x scale
 	uint32_t color_buffer_size = 0;  // bytes of one back-buffer image
-	uint32_t depth_buffer_size = 0;  // no depth is read back: 0
+	uint32_t depth_buffer_size = 0;  // bytes of one tap's depth and stencil; 0 without
 	uint32_t stride = 0;             // pixels per row of the back buffer
 	bool completed = true;           // no capture outstanding
 	uint32_t id = 0;
@@ -22,7 +22,11 @@ struct FrameCapture {
 
 // Called on the render thread once per tap, in tap order, with
 // color_buffer_size bytes of colour (stride pixels a row, the back buffer's
-// format); the depth pointer is null as long as depth_buffer_size is 0.
+// format) and depth_buffer_size bytes of the depth and stencil the captured
+// view ends with, one 32-bit word a pixel (depth as 24-bit fixed point in the
+// low bits, stencil in the high 8), stride pixels a row. The depth pointer is
+// null, and depth_buffer_size 0, when that view draws with no depth-stencil
+// target of the back buffer's size.
 using TapRenderedFunction = void (*)(const FrameCapture& capture, uint32_t tap, const void* color, const void* depth,
                                      void* user_data);
 

@@ -292,6 +292,10 @@ private:
 	void render_captured_view(const RenderWorldMsg& msg, const Matrix4x4& shift);
 	// Waits for the GPU and copies the image just drawn into the back buffer.
 	void device_read_back_buffer(void* destination, uint32_t size);
+	// The depth-stencil target the held view ends its frame with (the last
+	// of its layers that names one), when it has the back buffer's size;
+	// null otherwise.
+	const RenderTarget* capture_depth_target(const RenderWorldMsg& msg, uint32_t width, uint32_t height);
 	void internal_register_world(const RegisterWorldMsg& msg);
 	void internal_unregister_world(const UnregisterWorldMsg& msg);
 	void internal_update_world(const UpdateWorldMsg& msg);
@@ -305,6 +309,12 @@ private:
 	// Under _statistics_cs.
 	void copy_device_statistics();
 	void device_back_buffer_size(uint32_t& width, uint32_t& height) const;
+	// Bytes of `target`'s depth and stencil as one 32-bit word a pixel (depth
+	// in the low 24 bits, stencil in the high 8), width x height; 0 when the
+	// device keeps no depth there that it can read back.
+	uint32_t device_depth_size(const RenderTarget& target) const;
+	// Waits for the GPU and writes `target`'s depth and stencil in that form.
+	void device_read_back_depth(const RenderTarget& target, void* destination, uint32_t size);
 
 	TraceAllocator _allocator;
 	Application& _application;

@@ -6,9 +6,11 @@
 #include "application/world/render_world.h"
 #include "engine/image/image_format.h"
 #include "engine/renderer/device/render_device.h"
+#include "engine/renderer/layer_manager.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
 #include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/texture.h"
 #include "engine/scene/render_camera.h"
 #include "foundation/error/error.h"
@@ -86,6 +88,35 @@ void RenderInterface::render_captured_view(const RenderWorldMsg& msg, const Matr
 	camera->set_post_projection_transform(matrix4x4_identity());
 }
 
+const RenderTarget* RenderInterface::capture_depth_target(const RenderWorldMsg& msg, uint32_t width, uint32_t height)
+{
+	RenderViewport* viewport = msg.world ? static_cast<RenderViewport*>(msg.world->lookup_object(msg.viewport)) : nullptr;
+	if (!viewport || !_layer_manager || !_global_resource_set)
+		return nullptr;
+	const IdString32 name = viewport->viewport_data().layer_config;
+	if (!_layer_manager->layer_configs().has(name))
+		return nullptr;
+	const LayerConfiguration& config = _layer_manager->layer_config(name);
+	for (unsigned i = config.layers.size(); i-- > 0;) {
+		const IdString32 depth = config.layers[i].depth_stencil_target;
+		if (depth.empty())
+			continue;
+		// The viewport's own resources first, as its render finds them.
+		RenderResourceSet& own = viewport->resource_set();
+		RenderResource* r = own.has_resource(depth)                    ? own.resource(depth)
+		                    : _global_resource_set->has_resource(depth) ? _global_resource_set->resource(depth)
+		                                                                : nullptr;
+		if (!r || !is_render_target(r))
+			return nullptr;
+		const RenderTarget* target = device()->render_target(static_cast<RenderTarget*>(r), msg.sch);
+		if (!target || target->format.pixel_format != ImageFormat::PF_DEPTH_STENCIL ||
+		    target->format.width != width || target->format.height != height)
+			return nullptr;
+		return target;
+	}
+	return nullptr;
+}
+
 void RenderInterface::internal_dispatch_frame_capture()
 {
 	Profile p("RI::dispatch_frame_capture");
@@ -103,6 +134,14 @@ void RenderInterface::internal_dispatch_frame_capture()
 			*fxaa = false;
 		Array<char> image(memory_globals::debug_allocator());
 		image.resize(fc.result.color_buffer_size);
+		// The first held view (newest first) that draws with a depth target:
+		// the debug world's overlay, say, has none.
+		const RenderTarget* depth_target = nullptr;
+		for (uint32_t i = 0; i < n && !depth_target; ++i)
+			depth_target = capture_depth_target(fc.commands[i], width, height);
+		fc.result.depth_buffer_size = depth_target ? device_depth_size(*depth_target) : 0;
+		Array<char> depth(memory_globals::debug_allocator());
+		depth.resize(fc.result.depth_buffer_size);
 		for (uint32_t tap = 0; tap < fc.result.num_taps; ++tap) {
 			float ox = 0.0f, oy = 0.0f;
 			frame_capture::tap_offset(tap, fc.scale, width, height, &ox, &oy);
@@ -111,8 +150,11 @@ void RenderInterface::internal_dispatch_frame_capture()
 			for (const RenderWorldMsg& msg : fc.commands)
 				render_captured_view(msg, shift);
 			device_read_back_buffer(image.begin(), image.size());
+			if (fc.result.depth_buffer_size)
+				device_read_back_depth(*depth_target, depth.begin(), depth.size());
 			if (fc.tap_rendered)
-				fc.tap_rendered(fc.result, tap, image.begin(), nullptr, fc.user_data);
+				fc.tap_rendered(fc.result, tap, image.begin(), fc.result.depth_buffer_size ? depth.begin() : nullptr,
+				                fc.user_data);
 			internal_present_frame(PresentFrameMsg{fc.swap_chain});
 		}
 		if (fxaa_switched)
