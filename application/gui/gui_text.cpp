@@ -153,6 +153,9 @@ GuiVertex* Gui::draw_text(unsigned id, const GuiText& o, unsigned& count)
 	float x = o.x;
 	unsigned previous = 0;
 	const Vector3 normal = {0.0f, -1.0f, 0.0f};
+	// Read once: the vertex stores could otherwise be taken to change them.
+	const float z = o.z;
+	const Color8 color = o.color;
 	for (unsigned i = 0; i < n; ++i) {
 		const unsigned c = codes[i];
 		Vector3 lo, hi;
@@ -160,22 +163,23 @@ GuiVertex* Gui::draw_text(unsigned id, const GuiText& o, unsigned& count)
 		font.place(previous, c, x, o.y, o.font_size, lo, lo_uv, hi, hi_uv);
 		x += o.letter_spacing;
 		// Lower-left, upper-left, lower-right; lower-right, upper-left,
-		// upper-right: wound the other way from a rectangle.
+		// upper-right: wound the other way from a rectangle. Each vertex is
+		// written from the values, never copied from one just written: a
+		// whole-vertex load of bytes stored piecewise a moment before stalls
+		// on every glyph.
 		GuiVertex* q = v + 6 * i;
-		q[0].p = {lo.x, o.z, lo.z};
-		q[0].uv = vector2(lo_uv.x, hi_uv.y);
-		q[1].p = {lo.x, o.z, hi.z};
-		q[1].uv = lo_uv;
-		q[2].p = {hi.x, o.z, lo.z};
-		q[2].uv = hi_uv;
-		q[5].p = {hi.x, o.z, hi.z};
-		q[5].uv = vector2(hi_uv.x, lo_uv.y);
-		for (unsigned k : {0u, 1u, 2u, 5u}) {
-			q[k].n = normal;
-			q[k].c = o.color;
-		}
-		q[3] = q[2];
-		q[4] = q[1];
+		const auto put = [&](GuiVertex& to, float px, float pz, float u, float w) {
+			to.p = {px, z, pz};
+			to.n = normal;
+			to.c = color;
+			to.uv = vector2(u, w);
+		};
+		put(q[0], lo.x, lo.z, lo_uv.x, hi_uv.y);
+		put(q[1], lo.x, hi.z, lo_uv.x, lo_uv.y);
+		put(q[2], hi.x, lo.z, hi_uv.x, hi_uv.y);
+		put(q[3], hi.x, lo.z, hi_uv.x, hi_uv.y);
+		put(q[4], lo.x, hi.z, lo_uv.x, lo_uv.y);
+		put(q[5], hi.x, hi.z, hi_uv.x, lo_uv.y);
 		previous = c;
 	}
 	count = 6 * n;
