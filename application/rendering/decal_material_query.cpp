@@ -8,6 +8,7 @@
 #include "engine/scene/mesh_object.h"
 
 #include <cfloat>
+#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -97,9 +98,9 @@ void cast_mesh(const MeshObject& mesh, const Vector3& from, const Vector3& to, c
 				test(base + static_cast<unsigned>(__builtin_ctz(lanes)));
 		}
 	};
-	// The finder's walk (triangle_finder::walk), four nodes tested at once: a
-	// group of four leaves is gone through by its overlapping ones alone, as
-	// a walk goes on to the next node after any leaf.
+	// The walk of triangle_finder::find, four nodes tested at once: a group
+	// of four leaves is gone through by its overlapping ones alone, as the
+	// walk goes on to the next node after any leaf.
 	const MeshTriangleFinder& finder = *g->triangle_finder;
 	const triangle_finder::Node* n = triangle_finder::nodes(finder);
 	const unsigned char* leaf_groups = cache.leaf_groups.begin();

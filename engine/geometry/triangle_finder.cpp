@@ -30,18 +30,25 @@ using namespace triangle_finder_internal;
 
 void find(Array<unsigned>* result, const MeshTriangleFinder& finder, const AABB& box)
 {
-	const Node* n = nodes(finder);
-	const unsigned* e = entries(finder);
+	const Node* nodes = reinterpret_cast<const Node*>(base(finder) + finder.nodes_offset);
+	const unsigned* entries = reinterpret_cast<const unsigned*>(base(finder) + finder.primitives_offset);
 	const float centre[3] = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
 	                         (box.min.z + box.max.z) * 0.5f};
 	const float half[3] = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
 	                       (box.max.z - box.min.z) * 0.5f};
-	walk(
-	    finder, [&](unsigned i) { return overlaps(n[i], centre, half); },
-	    [&](unsigned first, unsigned end) {
-		    for (unsigned i = first; i < end; ++i)
-			    result->push_back(e[i]);
-	    });
+	unsigned i = 0;
+	while (i < finder.n_aabb_nodes) {
+		const Node& n = nodes[i];
+		bool hit = overlaps(n, centre, half);
+		if (hit && n.first >= 0) {
+			for (unsigned e = static_cast<unsigned>(n.first); e < n.end; ++e)
+				result->push_back(entries[e]);
+		}
+		if (!hit && n.first < 0)
+			i = static_cast<unsigned>(-static_cast<int64_t>(n.first));
+		else
+			++i;
+	}
 }
 
 const char* check(const MeshTriangleFinder* finder, size_t bytes, unsigned n_triangles)

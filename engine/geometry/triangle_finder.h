@@ -14,7 +14,6 @@
 #include "foundation/math/vector3.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace kelvaron {
 
@@ -40,6 +39,7 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32);
 
+// The nodes and the entries of a finder, within its record.
 inline const Node* nodes(const MeshTriangleFinder& finder)
 {
 	return reinterpret_cast<const Node*>(reinterpret_cast<const char*>(&finder) + finder.nodes_offset);
@@ -47,25 +47,6 @@ inline const Node* nodes(const MeshTriangleFinder& finder)
 inline const unsigned* entries(const MeshTriangleFinder& finder)
 {
 	return reinterpret_cast<const unsigned*>(reinterpret_cast<const char*>(&finder) + finder.primitives_offset);
-}
-
-// Calls leaf(first, end) for the entry range of every leaf whose box
-// overlaps the query box, in node order; `overlaps_node(i)` says whether
-// node i's box does.
-template <class OverlapsNode, class Leaf>
-void walk(const MeshTriangleFinder& finder, OverlapsNode&& overlaps_node, Leaf&& leaf)
-{
-	const Node* n = nodes(finder);
-	unsigned i = 0;
-	while (i < finder.n_aabb_nodes) {
-		const bool hit = overlaps_node(i);
-		if (hit && n[i].first >= 0)
-			leaf(static_cast<unsigned>(n[i].first), n[i].end);
-		if (!hit && n[i].first < 0)
-			i = static_cast<unsigned>(-static_cast<int64_t>(n[i].first));
-		else
-			++i;
-	}
 }
 
 // Appends the entries of every leaf whose box overlaps the query box

@@ -55,6 +55,17 @@ protected:
 		return words;
 	}
 
+	static std::unique_ptr<MeshGeometry> geometry_from(const datagen::MeshGeometryRecord& r)
+	{
+		datagen::Bytes bytes = datagen::mesh_geometry_record(r);
+		SharedPtr<InputBuffer> buffer(
+		    test::heap().make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), test::heap());
+		InputArchive a(buffer);
+		auto g = std::make_unique<MeshGeometry>(test::heap());
+		g->serialize(a);
+		return g;
+	}
+
 	// The same triangles lifted to another depth.
 	std::unique_ptr<MeshGeometry> geometry_at_depth(float z)
 	{
@@ -63,13 +74,7 @@ protected:
 			uint8_t* p = r.vertex_data.data() + v * r.stride + 8;
 			memcpy(p, &z, 4);
 		}
-		datagen::Bytes bytes = datagen::mesh_geometry_record(r);
-		SharedPtr<InputBuffer> buffer(
-		    test::heap().make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), test::heap());
-		InputArchive a(buffer);
-		auto g = std::make_unique<MeshGeometry>(test::heap());
-		g->serialize(a);
-		return g;
+		return geometry_from(r);
 	}
 
 	// A geometry of the fixture's vertex layout with these triangles, given
@@ -85,13 +90,7 @@ protected:
 			r.indices.push_back(v);
 		}
 		r.batches = {{0, 0, r.vertices / 3, 0}};
-		datagen::Bytes bytes = datagen::mesh_geometry_record(r);
-		SharedPtr<InputBuffer> buffer(
-		    test::heap().make_new<MemoryInputBuffer>(bytes.data(), static_cast<unsigned>(bytes.size())), test::heap());
-		InputArchive a(buffer);
-		auto g = std::make_unique<MeshGeometry>(test::heap());
-		g->serialize(a);
-		return g;
+		return geometry_from(r);
 	}
 
 	MeshObject& spawn_of(MeshGeometry* g)
