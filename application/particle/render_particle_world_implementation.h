@@ -27,6 +27,8 @@ struct ParticleSystemResource;
 
 namespace particle_world_internal {
 
+class ParticleWorldImplementation;
+
 class RenderParticleWorldImplementation final : public RenderParticleWorld {
 public:
 	using OrphanedPolicy = particle_world_packages::OrphanedPolicy;
