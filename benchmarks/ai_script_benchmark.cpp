@@ -24,6 +24,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/booted_lua_program.h"
 #include "benchmarks/detour_crowd.h"
+#include "benchmarks/lua_game_data.h"
 #include "engine/ai/box_prune.h"
 #include "engine/ai/flock.h"
 #include "engine/ai/navigation_mesh.h"
@@ -108,33 +109,21 @@ bench::Floor& ground()
 
 void build_data()
 {
-	char pattern[] = "/tmp/kv_ai_script_benchmark_XXXXXX";
-	data_directory = mkdtemp(pattern);
 	datagen::UnitResourceDesc pebble;
 	pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
 	datagen::LevelRecord floor;
 	floor.navmesh = datagen::navigation_mesh_blob(ground().source);
 	const std::string material = text(datagen::material_resource({}));
-	std::string error;
-	bool ok = datagen::build_game_data(
-	    {
-	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", "lua boot\nphysics_properties global\nunit units/pebble\nlevel levels/floor\n"
-	                         "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", "ps4_caps = {}\n"},
-	        {"global.physics_properties", ""},
-	        {"units/pebble.unit", text(datagen::unit_resource(pebble))},
-	        {"levels/floor.level", text(datagen::level_blob(floor))},
-	        {"core/editor_slave/prototype.material", material},
-	        {"core/editor_slave/volume.material", material},
-	        {"boot.lua", BOOT},
-	    },
-	    data_directory + "/loose", "", error);
-	if (!ok) {
-		fprintf(stderr, "%s\n", error.c_str());
-		exit(1);
-	}
+	data_directory = bench::write_lua_game("ai_script_benchmark",
+	                                       "unit units/pebble\nlevel levels/floor\n"
+	                                       "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n",
+	                                       BOOT,
+	                                       {
+	                                           {"units/pebble.unit", text(datagen::unit_resource(pebble))},
+	                                           {"levels/floor.level", text(datagen::level_blob(floor))},
+	                                           {"core/editor_slave/prototype.material", material},
+	                                           {"core/editor_slave/volume.material", material},
+	                                       });
 }
 
 // Each benchmark that runs Lua boots its own application, which goes before

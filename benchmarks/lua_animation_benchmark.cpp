@@ -18,6 +18,7 @@
 #include "application/world/world.h"
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/booted_lua_program.h"
+#include "benchmarks/lua_game_data.h"
 #include "engine/animation/animation_blender.h"
 #include "engine/animation/animation_curve.h"
 #include "engine/animation/animation_curves_resource.h"
@@ -80,8 +81,6 @@ std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end(
 
 void build_data()
 {
-	char pattern[] = "/tmp/kv_lua_animation_benchmark_XXXXXX";
-	data_directory = mkdtemp(pattern);
 	using namespace datagen;
 	AnimationCurve glow;
 	glow.object = "lamp";
@@ -90,30 +89,20 @@ void build_data()
 	glow.channel_types = {2, 5};
 	for (int k = 0; k <= 20; ++k)
 		glow.keys.push_back({0.1f * float(k), float(k), 2.0f * float(k), 0, 0, 0, 0, 1});
-	std::string error;
-	bool ok = build_game_data(
+	data_directory = bench::write_lua_game(
+	    "lua_animation_benchmark",
+	    std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nbones " + SKINNED_SAMPLE_SKELETON + "\nanimation " +
+	        SKINNED_SAMPLE_SWING + "\nanimation " + SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
+	        "\nanimation_curves curves/lamp\n",
+	    BOOT,
 	    {
-	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", std::string("lua boot\nphysics_properties global\nunit ") + SKINNED_SAMPLE_UNIT +
-	                             "\nbones " + SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING +
-	                             "\nanimation " + SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
-	                             "\nanimation_curves curves/lamp\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", "ps4_caps = {}\n"},
-	        {"global.physics_properties", ""},
 	        {std::string(SKINNED_SAMPLE_UNIT) + ".unit", text(unit_resource(skinned_sample_unit(false, true)))},
 	        {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(skinned_sample_skeleton())},
 	        {std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())},
 	        {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
 	        {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", text(skinned_sample_machine())},
 	        {"curves/lamp.animation_curves", text(animation_curves({glow}))},
-	        {"boot.lua", BOOT},
-	    },
-	    data_directory + "/loose", "", error);
-	if (!ok) {
-		fprintf(stderr, "%s\n", error.c_str());
-		exit(1);
-	}
+	    });
 }
 
 struct Program : bench::BootedLuaProgram {

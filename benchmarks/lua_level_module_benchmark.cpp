@@ -20,6 +20,7 @@
 #include "application/world/world.h"
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/booted_lua_program.h"
+#include "benchmarks/lua_game_data.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/random.h"
 #include "foundation/memory/memory_globals.h"
@@ -71,8 +72,6 @@ std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end(
 
 void build_data()
 {
-	char pattern[] = "/tmp/kv_lua_level_module_benchmark_XXXXXX";
-	data_directory = mkdtemp(pattern);
 	datagen::UnitResourceDesc pebble;
 	pebble.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
 	datagen::LevelRecord field;
@@ -92,26 +91,16 @@ void build_data()
 		field.volumes.push_back(v);
 	}
 	const std::string material = text(datagen::material_resource({}));
-	std::string error;
-	bool ok = datagen::build_game_data(
-	    {
-	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", "lua boot\nphysics_properties global\nunit units/pebble\nlevel levels/field\n"
-	                         "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", "ps4_caps = {}\n"},
-	        {"global.physics_properties", ""},
-	        {"units/pebble.unit", text(datagen::unit_resource(pebble))},
-	        {"levels/field.level", text(datagen::level_blob(field))},
-	        {"core/editor_slave/prototype.material", material},
-	        {"core/editor_slave/volume.material", material},
-	        {"boot.lua", BOOT},
-	    },
-	    data_directory + "/loose", "", error);
-	if (!ok) {
-		fprintf(stderr, "%s\n", error.c_str());
-		exit(1);
-	}
+	data_directory = bench::write_lua_game("lua_level_module_benchmark",
+	                                       "unit units/pebble\nlevel levels/field\n"
+	                                       "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n",
+	                                       BOOT,
+	                                       {
+	                                           {"units/pebble.unit", text(datagen::unit_resource(pebble))},
+	                                           {"levels/field.level", text(datagen::level_blob(field))},
+	                                           {"core/editor_slave/prototype.material", material},
+	                                           {"core/editor_slave/volume.material", material},
+	                                       });
 }
 
 int bare_table(lua_State* L)

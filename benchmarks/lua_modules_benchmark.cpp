@@ -21,6 +21,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/lua_game_data.h"
 #include "engine/geometry/mesh_builder.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/line_object_shapes.h"
@@ -116,8 +117,6 @@ function next_frame() World.update(w, 1 / 60) end
 
 void build_data()
 {
-	char pattern[] = "/tmp/kv_lua_modules_benchmark_XXXXXX";
-	data_directory = mkdtemp(pattern);
 	datagen::ShadingEnvironmentRecord se;
 	datagen::add_shading_variable(se, datagen::SE_SCALAR, datagen::id32("exposure"));
 	se.settings = {datagen::shading_setting(se, datagen::id32("default"))};
@@ -127,24 +126,15 @@ void build_data()
 	sound.data = datagen::sine_pcm16(440.0f, 0.5f, 48000, 1, 0.1f);
 	const datagen::Bytes beep = datagen::sound_blob(sound);
 	std::vector<datagen::SourceFile> files = {
-	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", "lua boot\nphysics_properties global\nshading_environment scene\nwav beep\n"
-	                         "shader_library gui\nmaterial gui\nfont gui_font\ntexture gui_font\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", "ps4_caps = {}\n"},
-	        {"global.physics_properties", ""},
-	        {"scene.shading_environment", std::string(se_bytes.begin(), se_bytes.end())},
-	        {"boot.lua", BOOT},
-	        {"beep.wav", std::string(beep.begin(), beep.end())},
+	    {"scene.shading_environment", std::string(se_bytes.begin(), se_bytes.end())},
+	    {"beep.wav", std::string(beep.begin(), beep.end())},
 	};
 	for (const datagen::SourceFile& f : datagen::gui_files())
 		files.push_back(f);
-	std::string error;
-	bool ok = datagen::build_game_data(files, data_directory + "/loose", "", error);
-	if (!ok) {
-		fprintf(stderr, "%s\n", error.c_str());
-		exit(1);
-	}
+	data_directory = bench::write_lua_game("lua_modules_benchmark",
+	                                       "shading_environment scene\nwav beep\n"
+	                                       "shader_library gui\nmaterial gui\nfont gui_font\ntexture gui_font\n",
+	                                       BOOT, std::move(files));
 }
 
 // What a user writes without the engine's checks: the pointer taken as it

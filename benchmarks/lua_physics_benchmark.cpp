@@ -15,6 +15,7 @@
 
 #include "application/application.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/lua_game_data.h"
 #include "benchmarks/booted_lua_program.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -89,25 +90,11 @@ std::string box_unit(const char* templ, std::array<float, 3> half)
 
 void build_data()
 {
-	char pattern[] = "/tmp/kv_lua_physics_benchmark_XXXXXX";
-	data_directory = mkdtemp(pattern);
-	std::string error;
-	const bool ok = datagen::build_game_data(
-	    {
-	        {"settings.ini", "boot_package = \"boot\"\nboot_script = \"boot\"\nrender_config = \"default\"\n"},
-	        {"boot.package", "lua boot\nphysics_properties global\nunit units/floor\nunit units/cube\n"},
-	        {"default.package", "render_config default\n"},
-	        {"default.render_config", "ps4_caps = {}\n"},
-	        {"global.physics_properties", ""},
-	        {"units/floor.unit", box_unit("static", {100, 100, 0.5f})},
-	        {"units/cube.unit", box_unit("static", {0.5f, 0.5f, 0.5f})},
-	        {"boot.lua", BOOT},
-	    },
-	    data_directory + "/loose", "", error);
-	if (!ok) {
-		fprintf(stderr, "%s\n", error.c_str());
-		exit(1);
-	}
+	data_directory = bench::write_lua_game("lua_physics_benchmark", "unit units/floor\nunit units/cube\n", BOOT,
+	                                       {
+	                                           {"units/floor.unit", box_unit("static", {100, 100, 0.5f})},
+	                                           {"units/cube.unit", box_unit("static", {0.5f, 0.5f, 0.5f})},
+	                                       });
 }
 
 void raycast_binding(benchmark::State& state)
