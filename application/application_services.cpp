@@ -7,6 +7,7 @@
 #include "application/network/network.h"
 #include "application/rendering/render_interface.h"
 #include "application/sound/sound_device.h"
+#include "application/world/unit_resource.h"
 #include "application/zozazed/zozazed.h"
 #include "application/zozazed/zozazed_resources.h"
 #include "engine/input/input_manager.h"
@@ -17,6 +18,7 @@
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/os/command_line.h"
+#include "foundation/resource/resource_manager.h"
 #include "foundation/thread/event.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
@@ -27,6 +29,18 @@
 namespace kelvaron {
 
 namespace application_services_internal {
+
+template <class F>
+void for_each_online_unit(ResourceManager& rm, F&& f)
+{
+	const IdString64 type("unit");
+	Array<IdString64> names(memory_globals::default_allocator());
+	rm.loaded_resources(type, names);
+	for (const IdString64& name : names) {
+		if (rm.is_online(type, name))
+			f(*static_cast<UnitResource*>(rm.get_raw(type, name)));
+	}
+}
 
 // A physics value from "physx" -> platform, else from "physx", else the default.
 ConstConfigItem physics_value(ConstConfigItem settings, const char* key)
@@ -137,11 +151,21 @@ void Application::setup_physics()
 	w.swept_integration = physics_value(root, "swept_integration") || w.swept_integration;
 
 	_physics_sdk = _static_allocator.make_new<PhysicsSDK>(*_job_manager, sdk);
+	// The render configuration's package came online before physics did, so its
+	// units were brought in without their cooked shapes.
+	application_services_internal::for_each_online_unit(*_resource_manager, [this](UnitResource& unit) {
+		unit.create_physics_resources(*_physics_sdk);
+	});
 	started("physics");
 }
 
 void Application::shutdown_physics()
 {
+	// Units still online (the render configuration's) outlive physics and give
+	// their shapes back now; their later bring-out finds no physics to release.
+	application_services_internal::for_each_online_unit(*_resource_manager, [this](UnitResource& unit) {
+		unit.release_physics_resources(*_physics_sdk);
+	});
 	clear_physics_properties();
 	_static_allocator.make_delete(_physics_sdk);
 	_physics_sdk = nullptr;

@@ -11,11 +11,15 @@
 #include "foundation/resource/mod_manager.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
+#include "application/world/unit_resource.h"
+#include "engine/physics/actor_resource.h"
 #include "tests/support/error_context_stack.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/sample_car.h"
+#include "tools/datagen/unit_resource_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +226,41 @@ TEST_P(ApplicationPackages, the_fallback_package_loads_before_the_boot_package_a
 	EXPECT_EQ(nullptr, app.fallback_resources_package());
 	EXPECT_FALSE(app.resource_manager()->is_online(DATA, IdString64("fallback_only")));
 	EXPECT_EQ("first", data(app, "marker"));
+}
+
+TEST_P(ApplicationPackages, units_of_the_render_configuration_s_package_get_their_cooked_shapes_once_physics_starts)
+{
+	// That package comes online before physics; a car's convex hulls must
+	// still be made, or spawning the car ends the program.
+	std::vector<datagen::SourceFile> sources = game("first");
+	for (datagen::SourceFile& f : sources) {
+		if (f.path == "default.package")
+			f.content += "unit units/car\n";
+	}
+	const datagen::Bytes car = datagen::unit_resource(datagen::sample_car_unit());
+	sources.push_back({"units/car.unit", std::string(car.begin(), car.end())});
+	std::string error;
+	ASSERT_TRUE(datagen::build_game_data(sources, dir / "loose", dir / "bundle", error)) << error;
+
+	Vector<DynamicString> a = args();
+	ApplicationOptions options(a);
+	Application app(options, make_quiet_game);
+	app.init();
+	const IdString64 unit_type("unit"), car_name("units/car");
+	ASSERT_TRUE(app.resource_manager()->is_online(unit_type, car_name));
+	const UnitResource& unit = *static_cast<const UnitResource*>(app.resource_manager()->get_raw(unit_type, car_name));
+	unsigned cooked = 0;
+	for (const ActorResource* actor : unit.actors()) {
+		for (unsigned i = 0; i < actor->num_shapes(); ++i) {
+			const ActorResource::Shape& shape = actor->shape(i);
+			if (shape.type == ActorDesc::CONVEX_SHAPE || shape.type == ActorDesc::MESH_SHAPE) {
+				EXPECT_NE(nullptr, shape.shape) << "shape " << i;
+				++cooked;
+			}
+		}
+	}
+	EXPECT_GT(cooked, 0u);
+	EXPECT_TRUE(app.update());
 }
 
 INSTANTIATE_TEST_SUITE_P(LooseAndBundled, ApplicationPackages, testing::Bool(),
