@@ -62,7 +62,22 @@ private:
 	}
 
 	std::string _path;
+
+	friend class ChildDirectorySweep;
 };
+
+// Death-test children of a test that holds no directory of its own would leave
+// theirs behind; the parent sweeps them once more after its last test.
+class ChildDirectorySweep : public ::testing::Environment {
+public:
+	void TearDown() override
+	{
+		if (!::testing::internal::InDeathTestChild())
+			TempDirectory::remove_children_of(static_cast<long>(getpid()));
+	}
+};
+inline ::testing::Environment* const child_directory_sweep =
+    ::testing::AddGlobalTestEnvironment(new ChildDirectorySweep);
 
 inline void write_file(const std::string& path, const std::string& bytes)
 {
