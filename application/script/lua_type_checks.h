@@ -22,7 +22,7 @@ class MeshObject;
 class Level;
 class Material;
 class ShadingEnvironment;
-class AnimationCurvesResource;
+struct AnimationCurvesResource;
 struct VectorField;
 class InputController;
 class TouchPanel;
