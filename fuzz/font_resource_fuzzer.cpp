@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (bytes.empty())
 		return 0;
 	// 16-aligned, as the loader allocates fonts, with room for the index it appends.
-	std::vector<uint64_t> aligned((bytes.size() + sizeof(FontIndex) + 15) / 8 + 2);
+	std::vector<uint64_t> aligned((bytes.size() + font_resource::index_room(bytes.size()) + 15) / 8 + 2);
 	memcpy(aligned.data(), bytes.data(), bytes.size());
 	const void* blob = aligned.data();
 	char error[256];

@@ -38,16 +38,13 @@ using namespace font_internal;
 
 Font::Font(const FontResource& f)
     : _font(f), _glyphs(glyphs_of(f)), _kerning_pairs(reinterpret_cast<const KerningPair*>(_glyphs + f.num_glyphs)),
-      _index(reinterpret_cast<const FontIndex*>(_kerning_pairs + f.num_kerning_pairs))
+      _index(reinterpret_cast<const FontIndex*>(_kerning_pairs + f.num_kerning_pairs)),
+      _uvs(reinterpret_cast<const GlyphUv*>(_index + 1))
 {
 }
 
-const Glyph* Font::lookup(uint32_t code) const
+const Glyph* Font::search(uint32_t code) const
 {
-	if (code < FontIndex::CODES) {
-		const uint32_t i = _index->glyph[code];
-		return i ? _glyphs + (i - 1) : nullptr;
-	}
 	// A binary search whose steps are selects rather than branches: the text's
 	// code points are no pattern a branch predictor can follow.
 	const Glyph* first = _glyphs;
@@ -60,10 +57,8 @@ const Glyph* Font::lookup(uint32_t code) const
 	return n == 1 && first->code == code ? first : nullptr;
 }
 
-const KerningPair* Font::lookup(uint32_t left, uint32_t right) const
+const KerningPair* Font::search(uint32_t left, uint32_t right) const
 {
-	if (_font.num_kerning_pairs == 0 || (left < FontIndex::CODES && !_index->kerned_left[left]))
-		return nullptr;
 	const KerningPair key{left, right, 0.0f};
 	uint32_t lo = 0, hi = _font.num_kerning_pairs;
 	while (lo < hi) {
@@ -76,29 +71,6 @@ const KerningPair* Font::lookup(uint32_t left, uint32_t right) const
 	if (lo < _font.num_kerning_pairs && _kerning_pairs[lo].left == left && _kerning_pairs[lo].right == right)
 		return &_kerning_pairs[lo];
 	return nullptr;
-}
-
-const Glyph& Font::glyph_or_first(uint32_t code) const
-{
-	const Glyph* g = lookup(code);
-	return g ? *g : _glyphs[0];
-}
-
-void Font::place(uint32_t previous_code, uint32_t code, float& x, float y, float size, Vector3& bot_left,
-                 Vector2& bot_left_uv, Vector3& top_right, Vector2& top_right_uv) const
-{
-	const float scale = size / _font.size;
-	const Glyph& g = glyph_or_first(code);
-	const KerningPair* pair = lookup(previous_code, code);
-	const float k = pair ? pair->xoffset : 0.0f;
-	bot_left.x = x + (g.xoffset + k) * scale;
-	top_right.x = bot_left.x + g.width * scale;
-	bot_left.y = top_right.y = 0.0f;
-	bot_left.z = y + (_font.base_line - g.yoffset - g.height) * scale;
-	top_right.z = bot_left.z + g.height * scale;
-	bot_left_uv = vector2(g.x / _font.width, g.y / _font.height);
-	top_right_uv = vector2(bot_left_uv.x + g.width / _font.width, bot_left_uv.y + g.height / _font.height);
-	x += (g.xadvance + k) * scale;
 }
 
 bool font_resource::validate(const void* blob, size_t size, char* error, size_t error_size)
@@ -163,6 +135,12 @@ bool font_resource::validate(const void* blob, size_t size, char* error, size_t 
 	return true;
 }
 
+size_t font_resource::index_room(size_t size)
+{
+	// A font that passes the check holds at most size / sizeof(Glyph) glyphs.
+	return sizeof(FontIndex) + (size / sizeof(Glyph)) * sizeof(GlyphUv);
+}
+
 void font_resource::write_index(void* blob)
 {
 	const FontResource& f = *static_cast<const FontResource*>(blob);
@@ -176,7 +154,21 @@ void font_resource::write_index(void* blob)
 	for (uint32_t i = 0; i < f.num_kerning_pairs; ++i)
 		if (pairs[i].left < FontIndex::CODES)
 			index.kerned_left[pairs[i].left] = 1;
-	memcpy(const_cast<KerningPair*>(pairs + f.num_kerning_pairs), &index, sizeof(index));
+	char* at = reinterpret_cast<char*>(const_cast<KerningPair*>(pairs + f.num_kerning_pairs));
+	memcpy(at, &index, sizeof(index));
+	// The divisions and the sum place used to make for every character; the
+	// same operations in the same order, so the coordinates are the same to
+	// the bit.
+	at += sizeof(index);
+	for (uint32_t i = 0; i < f.num_glyphs; ++i) {
+		const Glyph& g = glyphs[i];
+		GlyphUv uv;
+		uv.u0 = g.x / f.width;
+		uv.v0 = g.y / f.height;
+		uv.u1 = uv.u0 + g.width / f.width;
+		uv.v1 = uv.v0 + g.height / f.height;
+		memcpy(at + size_t(i) * sizeof(uv), &uv, sizeof(uv));
+	}
 }
 
 void* font_resource::load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator,
@@ -185,7 +177,8 @@ void* font_resource::load(void*, const IdString64& name, InputArchive& archive, 
 	ErrorContext ec("Loading font", name);
 	const int64_t n = archive.size();
 	const size_t size = n > 0 && n <= int64_t(UINT32_MAX) ? size_t(n) : 0;
-	const size_t block = (size > sizeof(EmptyFont) ? size : sizeof(EmptyFont)) + sizeof(FontIndex);
+	const size_t font = size > sizeof(EmptyFont) ? size : sizeof(EmptyFont);
+	const size_t block = font + index_room(font);
 	void* blob = allocator.allocate(block, 16);
 	memset(blob, 0, block);
 	if (size)

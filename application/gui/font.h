@@ -16,8 +16,9 @@
 //   28  Glyph[num_glyphs], sorted by code
 //       KerningPair[num_kerning_pairs], sorted by left, then right
 //
-// The loader appends an index of the first 128 codes (font_resource::write_index),
-// so that the common characters are found without a search.
+// The loader appends an index of the first 128 codes and every glyph's
+// texture rectangle in texture space (font_resource::write_index), so that the
+// common characters are found without a search and no character divides.
 
 #include "foundation/collection/id_string.h"
 #include "foundation/math/vector2.h"
@@ -71,7 +72,8 @@ class Font {
 public:
 	explicit Font(const FontResource& f);
 
-	// Binary searches; null when absent.
+	// Null when absent. The first codes come from the index, the others and
+	// the kerning pairs of the indexed codes that start one from searches.
 	const Glyph* lookup(uint32_t code) const;
 	const KerningPair* lookup(uint32_t left, uint32_t right) const;
 	bool has_glyph(uint32_t code) const { return lookup(code) != nullptr; }
@@ -83,15 +85,28 @@ public:
 	// positions (x, 0, GUI y), the uvs its upper-left and lower-right corners
 	// in texture space (v grows downward).
 	void place(uint32_t previous_code, uint32_t code, float& x, float y, float size, Vector3& bot_left,
-	           Vector2& bot_left_uv, Vector3& top_right, Vector2& top_right_uv) const;
+	           Vector2& bot_left_uv, Vector3& top_right, Vector2& top_right_uv) const
+	{
+		place_scaled(previous_code, code, x, y, scale(size), bot_left, bot_left_uv, top_right, top_right_uv);
+	}
+	// What place multiplies the font's pixels by for a font size: a text
+	// computes it once for all its characters.
+	float scale(float size) const { return size / _font.size; }
+	// Inlined, so that a text's loop keeps its pen and corners in registers.
+	[[gnu::always_inline]] void place_scaled(uint32_t previous_code, uint32_t code, float& x, float y, float scale, Vector3& bot_left,
+	                  Vector2& bot_left_uv, Vector3& top_right, Vector2& top_right_uv) const;
 
 	const FontResource& resource() const { return _font; }
 
 private:
+	const Glyph* search(uint32_t code) const;
+	const KerningPair* search(uint32_t left, uint32_t right) const;
+
 	const FontResource& _font;
 	const Glyph* _glyphs;
 	const KerningPair* _kerning_pairs;
 	const struct FontIndex* _index;
+	const struct GlyphUv* _uvs;
 };
 
 // Where the first codes' glyphs are, and which of them start a kerning pair;
@@ -105,14 +120,65 @@ struct FontIndex {
 };
 static_assert(sizeof(FontIndex) % 4 == 0);
 
+// A glyph's picture in texture space, its upper-left and lower-right
+// corners: the same divisions place would make for it, made once at load.
+// One for each glyph, in the glyphs' order, right after the FontIndex.
+struct GlyphUv {
+	float u0, v0, u1, v1;
+};
+static_assert(sizeof(GlyphUv) == 16);
+
+inline const Glyph* Font::lookup(uint32_t code) const
+{
+	if (code < FontIndex::CODES) {
+		const uint32_t i = _index->glyph[code];
+		return i ? _glyphs + (i - 1) : nullptr;
+	}
+	return search(code);
+}
+
+inline const KerningPair* Font::lookup(uint32_t left, uint32_t right) const
+{
+	if (_font.num_kerning_pairs == 0 || (left < FontIndex::CODES && !_index->kerned_left[left]))
+		return nullptr;
+	return search(left, right);
+}
+
+inline const Glyph& Font::glyph_or_first(uint32_t code) const
+{
+	const Glyph* g = lookup(code);
+	return g ? *g : _glyphs[0];
+}
+
+inline void Font::place_scaled(uint32_t previous_code, uint32_t code, float& x, float y, float scale,
+                               Vector3& bot_left, Vector2& bot_left_uv, Vector3& top_right,
+                               Vector2& top_right_uv) const
+{
+	const Glyph& g = glyph_or_first(code);
+	const GlyphUv& uv = _uvs[&g - _glyphs];
+	const KerningPair* pair = lookup(previous_code, code);
+	const float k = pair ? pair->xoffset : 0.0f;
+	bot_left.x = x + (g.xoffset + k) * scale;
+	top_right.x = bot_left.x + g.width * scale;
+	bot_left.y = top_right.y = 0.0f;
+	bot_left.z = y + (_font.base_line - g.yoffset - g.height) * scale;
+	top_right.z = bot_left.z + g.height * scale;
+	bot_left_uv = vector2(uv.u0, uv.v0);
+	top_right_uv = vector2(uv.u1, uv.v1);
+	x += (g.xadvance + k) * scale;
+}
+
 namespace font_resource {
 
 // Whether the blob is a font the text operations can use: the counts fit the
 // blob exactly, glyphs and pairs are sorted, sizes positive and finite,
 // pictures inside the texture. Otherwise false with the reason in `error`.
 bool validate(const void* blob, size_t size, char* error, size_t error_size);
+// The room the index takes past a validated font of `size` bytes (an upper
+// bound for any blob of that size, so it can be reserved before the check).
+size_t index_room(size_t size);
 // Writes the index after the kerning pairs of a validated font, whose block
-// must have sizeof(FontIndex) bytes of room past the font's own.
+// must have index_room bytes of room past the font's own.
 void write_index(void* blob);
 // The resource type's functions. A font the check refuses is reported with
 // its name and replaced by one empty glyph of size 1, so that text drawn

@@ -128,3 +128,32 @@ TEST(Font, the_loaded_index_answers_as_the_search_does_for_every_code_and_pair)
 		EXPECT_EQ(nullptr, font.lookup(200, 'a'));
 	}
 }
+
+TEST(Font, placed_texture_coordinates_are_the_picture_over_the_texture_size_to_the_bit)
+{
+	// A texture whose size makes the divisions inexact, and glyphs on both
+	// sides of the index's range.
+	datagen::FontRecord record = test::test_font();
+	record.width = 300;
+	record.height = 70;
+	record.glyphs = {{'A', 17, 3, 13, 11, 1, 2, 9}, {'b', 101, 29, 7, 33, 0, 4, 6}, {500, 283, 41, 17, 29, 0, 0, 3}};
+	test::FontResources fonts({{"odd", datagen::font_resource(record)}});
+	const Font font(fonts.font("odd"));
+	const auto bits = [](float v) {
+		uint32_t b;
+		memcpy(&b, &v, sizeof(b));
+		return b;
+	};
+	for (const datagen::GlyphRecord& g : record.glyphs) {
+		float x = 0.0f;
+		Vector3 lo, hi;
+		Vector2 lo_uv, hi_uv;
+		font.place(0, g.code, x, 0.0f, 16.0f, lo, lo_uv, hi, hi_uv);
+		const float w = record.width, h = record.height;
+		const float u0 = g.x / w, v0 = g.y / h;
+		EXPECT_EQ(bits(u0), bits(lo_uv.x)) << g.code;
+		EXPECT_EQ(bits(v0), bits(lo_uv.y)) << g.code;
+		EXPECT_EQ(bits(u0 + g.width / w), bits(hi_uv.x)) << g.code;
+		EXPECT_EQ(bits(v0 + g.height / h), bits(hi_uv.y)) << g.code;
+	}
+}
