@@ -1,6 +1,7 @@
 #include "application/gui/gui.h"
 
 #include "application/gui/gui_packages.h"
+#include "application/gui/gui_vertices.h"
 #include "application/gui/render_gui.h"
 #include "engine/material/material.h"
 #include "foundation/error/error.h"
@@ -19,14 +20,13 @@ void write_quad(GuiVertex* v, const GuiObject& o, Vector2 uv00, Vector2 uv11)
 {
 	const float xl = o.x, xr = o.x + o.width, yb = o.y, yt = o.y + o.height;
 	const float ul = uv00.x, vt = uv00.y, ur = uv11.x, vb = uv11.y;
-	const float corners[6][4] = {{xl, yb, ul, vb}, {xr, yb, ur, vb}, {xl, yt, ul, vt},
-	                             {xl, yt, ul, vt}, {xr, yb, ur, vb}, {xr, yt, ur, vt}};
-	for (unsigned i = 0; i < 6; ++i) {
-		v[i].p = {corners[i][0], o.z, corners[i][1]};
-		v[i].n = NORMAL;
-		v[i].c = o.color;
-		v[i].uv = vector2(corners[i][2], corners[i][3]);
-	}
+	const GuiVertexWriter w(o.z, o.color);
+	w.put(v[0], xl, yb, ul, vb);
+	w.put(v[1], xr, yb, ur, vb);
+	w.put(v[2], xl, yt, ul, vt);
+	w.put(v[3], xl, yt, ul, vt);
+	w.put(v[4], xr, yb, ur, vb);
+	w.put(v[5], xr, yt, ur, vt);
 }
 
 // Points by the record's transform, normals by its rotation rows alone (not

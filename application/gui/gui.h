@@ -22,6 +22,7 @@
 
 namespace kelvaron {
 
+struct FontResource;
 class Material;
 class ResourceManager;
 struct Texture;
@@ -221,11 +222,20 @@ private:
 	GuiVertex* draw_video(unsigned id, const GuiVideo& v);
 	// The GUI's copy of the material a bitmap or video names, which it must have.
 	Material* required_material(IdString32 name);
+	// The loaded font of that name, as the resource manager gives it (gui_text.cpp).
+	const FontResource& font_resource(IdString64 name);
 
 	Init _init;
 	ResourceManager& _resource_manager;
 	unsigned _id;
 	Visibility _visibility;
+	// The font the last text used while it stays online: texts of one GUI
+	// nearly all share one, and the manager's lookup takes its lock. Kept
+	// only while the manager's version is the one it was found at, which
+	// every load, unload and reload changes.
+	IdString64 _font_name;
+	unsigned _font_version = 0;
+	const FontResource* _font = nullptr;
 };
 
 // A GUI's material copy of that name; null when it has none (or no map).

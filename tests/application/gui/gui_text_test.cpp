@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,30 @@ TEST(GuiText, has_all_glyphs_asks_the_named_font)
 	EXPECT_TRUE(gui->has_all_glyphs("AV av", IdString64("test")));
 	EXPECT_FALSE(gui->has_all_glyphs("a#", IdString64("test")));
 	EXPECT_FALSE(gui->has_all_glyphs("B", IdString64("kerned")));
+}
+
+TEST(GuiText, a_text_after_its_font_is_unloaded_asks_the_manager_again_and_takes_the_stand_in)
+{
+	GuiFixture f;
+	auto gui = f.make_with_materials({"font"});
+	gui->text(text_of("AV"));
+	EXPECT_FLOAT_EQ(9.0f, f.objects()[0].vertices[6].p.x) << "V's picture at the pen";
+	// With "test" gone, "kerned" stands in for it: its pair moves V 2 left.
+	f.fonts.rm.set_missing_resource(test::FontResources::FONT, IdString64("kerned"));
+	f.fonts.rm.unload(test::FontResources::FONT, IdString64("test"), nullptr);
+	f.clear();
+	gui->text(text_of("AV"));
+	EXPECT_FLOAT_EQ(7.0f, f.objects()[0].vertices[6].p.x) << "the stand-in's pair";
+	// Loaded again, it is the font the texts read.
+	f.fonts.rm.load(IdString32(), test::FontResources::FONT, IdString64("test"), nullptr);
+	f.fonts.rm.flush();
+	f.clear();
+	gui->text(text_of("AV"));
+	gui->text(text_of("AV", "kerned"));
+	gui->text(text_of("AV"));
+	const auto o = f.objects();
+	ASSERT_EQ(3u, o.size());
+	EXPECT_FLOAT_EQ(9.0f, o[0].vertices[6].p.x);
+	EXPECT_FLOAT_EQ(7.0f, o[1].vertices[6].p.x);
+	EXPECT_FLOAT_EQ(9.0f, o[2].vertices[6].p.x);
 }
