@@ -84,6 +84,18 @@ TextDrawer::Row& TextDrawer::add_row(Color8 bg_color, Color8 tx_color, const cha
 	return r;
 }
 
+TextDrawer::Row& TextDrawer::add_count(const char* column0, uint32_t count)
+{
+	char digits[16];
+	char* p = digits + sizeof(digits);
+	*--p = 0;
+	do {
+		*--p = char('0' + count % 10);
+		count /= 10;
+	} while (count);
+	return add_generic(column0, p, ROW_BG, WHITE);
+}
+
 void TextDrawer::draw(Gui* gui, uint32_t x, uint32_t y)
 {
 	GuiRect bar;

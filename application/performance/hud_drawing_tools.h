@@ -51,8 +51,13 @@ public:
 	Row& add_row(const char* column0, const char* column1, ...) __attribute__((format(printf, 3, 4)));
 	Row& add_row(Color8 bg_color, Color8 tx_color, const char* column0, const char* column1, ...)
 	    __attribute__((format(printf, 5, 6)));
+	// A row whose value is the count as "%u" writes it, without the cost of
+	// formatting: the pages of counters add hundreds a frame.
+	Row& add_count(const char* column0, uint32_t count);
 	// The rows go; the column setup stays.
 	void clear() { _rows.clear(); }
+	// Room for `rows` rows in all, for a page that knows how many it adds.
+	void reserve(uint32_t rows) { _rows.reserve(rows); }
 	uint32_t num_rows() const { return _rows.size(); }
 	const Vector<Row>& rows() const { return _rows; }
 	// (x, y) is the base line of the first row's label.

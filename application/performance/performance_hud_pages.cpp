@@ -104,7 +104,8 @@ void PerformanceHudImplementation::update_render_culling_hud(ConstConfigItem set
 		return;
 	const hud::ResourceID font = settings["font"].to_idstring64();
 	const IdString32 material = settings["font_material"].to_idstring32();
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	// Room on the stack for a few hundred rows: the page is all rows.
+	TempAllocatorWithStackBuffer<32 * 1024> ta(memory_globals::thread_pool());
 	hud::TextDrawer drawer(ta, font, material, 250, 65, LINE_HEIGHT, FONT_SIZE);
 	drawer.add_header("Culling Performance Breakdown");
 	drawer.add_row("View Frustum Culling", "%3.3f ms", static_cast<double>(counter_ms(_application, "culling")));
@@ -117,8 +118,9 @@ void PerformanceHudImplementation::update_render_culling_hud(ConstConfigItem set
 		Map<const char*, uint32_t> sums(ta);
 		for (const culling::CullingStatistics::Counter& c : counters)
 			sums[c.name] += c.value;
+		drawer.reserve(drawer.num_rows() + sums.size());
 		for (auto it = sums.begin(); it != sums.end(); ++it)
-			drawer.add_row(it->first, "%u", it->second);
+			drawer.add_count(it->first, it->second);
 	}
 	drawer.draw(_gui, static_cast<uint32_t>(x_offset) + SCREEN_BORDER_MARGIN, table_top(_application));
 	x_offset += page_width(250, 65);

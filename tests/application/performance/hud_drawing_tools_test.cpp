@@ -97,6 +97,21 @@ TEST(HudTextDrawer, a_value_text_is_cut_to_4095_characters)
 	EXPECT_EQ(4095u, strlen(d.rows()[1].column1.c_str()));
 }
 
+TEST(HudTextDrawer, a_count_row_reads_as_the_same_row_formatted_with_percent_u)
+{
+	hud::TextDrawer d(memory_globals::default_allocator(), FONT, MATERIAL, 100, 50, 15, 16);
+	for (uint32_t count : {0u, 7u, 10u, 4096u, 1234567890u, 0xFFFFFFFFu}) {
+		d.add_count("culled", count);
+		d.add_row("culled", "%u", count);
+		const hud::TextDrawer::Row& counted = d.rows()[d.num_rows() - 2];
+		const hud::TextDrawer::Row& formatted = d.rows()[d.num_rows() - 1];
+		EXPECT_STREQ(formatted.column1.c_str(), counted.column1.c_str()) << count;
+		EXPECT_STREQ("culled", counted.column0.c_str());
+		EXPECT_EQ(formatted.bg_color, counted.bg_color);
+		EXPECT_EQ(formatted.tx_color, counted.tx_color);
+	}
+}
+
 TEST(HudPieChart, shares_run_clockwise_from_twelve_oclock_in_the_order_added)
 {
 	GuiFixture f;
