@@ -234,6 +234,8 @@ void memcpy_of_the_batch(benchmark::State& state)
 	std::vector<char> from(size_t(OBJECTS) * 6 * sizeof(GuiVertex), 1), to(from.size());
 	for (auto _ : state) {
 		memcpy(to.data(), from.data(), from.size());
+		// The buffer escapes, or the copy into it is dropped as never read.
+		benchmark::DoNotOptimize(to.data());
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(int64_t(state.iterations()));
