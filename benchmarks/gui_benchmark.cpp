@@ -1,11 +1,13 @@
 // GUI text layout against Dear ImGui's on the same font metrics (1,000 lines
-// of words of mixed widths, measured and wrapped), and the retained GUI's
+// of words of mixed widths, measured, wrapped and drawn), and the retained GUI's
 // render-side removal in a batch of 10,000 objects against a plain memcpy of
 // the batch.
 
 #include "application/gui/font.h"
 #include "application/gui/gui.h"
 #include "application/gui/render_gui.h"
+#include "engine/material/material.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "benchmarks/benchmark_support.h"
 #include "tests/application/gui/gui_test_support.h"
 
@@ -178,6 +180,87 @@ void imgui_word_wrap(benchmark::State& state)
 }
 BENCHMARK(imgui_word_wrap);
 
+// The lines drawn as text objects into the packages of a GUI registered on
+// a stream, the stream emptied after each pass as a frame's end does.
+struct DrawnText {
+	DrawnText()
+	    : fonts({{"mixed", datagen::font_resource(mixed_font())}}), srs(memory_globals::default_allocator()), sri{&srs},
+	      type(test::RENDER_GUI_TYPE)
+	{
+		Allocator& a = memory_globals::default_allocator();
+		Gui::Init init;
+		init.cloned_materials = a.make_new<Gui::Materials>(a);
+		Material* m = a.make_new<Material>(a);
+		m->render_handle = 40;
+		m->sri = &sri;
+		init.cloned_materials->insert(IdString32("font"), m);
+		init.cloned_materials->sort();
+		gui = std::make_unique<Gui>(fonts.rm, init);
+		gui->render_handle = test::GUI_HANDLE;
+		gui->sri = &sri;
+	}
+	test::FontResources fonts;
+	StateReflectionStream srs;
+	StateReflectionInterface sri;
+	test::ScopedRenderObjectType<RenderGui> type;
+	std::unique_ptr<Gui> gui;
+};
+
+// Six 36-byte vertices a character, each text its own object.
+void gui_draw_text(benchmark::State& state)
+{
+	DrawnText d;
+	const std::vector<std::string> lines = mixed_lines();
+	GuiText t;
+	t.font = IdString64("mixed");
+	t.font_size = FONT_SIZE;
+	t.material = IdString32("font");
+	for (auto _ : state) {
+		for (size_t i = 0; i < lines.size(); ++i) {
+			t.text = lines[i].c_str();
+			t.y = float(i % 40) * 18.0f;
+			d.gui->text(t);
+		}
+		benchmark::DoNotOptimize(d.srs.render_package_stream(0).write_head());
+		d.srs.reset();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(gui_draw_text);
+
+// Four 20-byte vertices and six 16-bit indices a character, into one draw
+// list, with ImGui's default font.
+void imgui_add_text(benchmark::State& state)
+{
+	ImGui::CreateContext();
+	ImGuiIO& io = ImGui::GetIO();
+	io.IniFilename = nullptr;
+	io.Fonts->AddFontDefault();
+	unsigned char* pixels = nullptr;
+	int w = 0, h = 0;
+	io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+	io.DisplaySize = ImVec2(1280, 720);
+	io.DeltaTime = 1.0f / 60.0f;
+	ImGui::NewFrame();
+	{
+		ImDrawList dl(ImGui::GetDrawListSharedData());
+		ImFont* font = ImGui::GetFont();
+		const std::vector<std::string> lines = mixed_lines();
+		for (auto _ : state) {
+			dl._ResetForNewFrame();
+			dl.PushClipRectFullScreen();
+			for (size_t i = 0; i < lines.size(); ++i)
+				dl.AddText(font, FONT_SIZE, ImVec2(0.0f, float(i % 40) * 18.0f), 0xFFFFFFFFu, lines[i].c_str());
+			dl.PopClipRect();
+			benchmark::DoNotOptimize(dl.VtxBuffer.Size);
+		}
+		state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+	}
+	ImGui::EndFrame();
+	ImGui::DestroyContext();
+}
+BENCHMARK(imgui_add_text);
+
 // --- retained churn ---------------------------------------------------------
 
 constexpr unsigned OBJECTS = 10000;
@@ -248,6 +331,7 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("  text metrics (place) against CalcTextSizeA:         %.2f\n",
 	       r.ratio("gui_text_metrics", "imgui_calc_text_size"));
 	printf("  word wrap against CalcWordWrapPositionA rows:       %.2f\n", r.ratio("gui_word_wrap", "imgui_word_wrap"));
+	printf("  drawing the texts against AddText into a draw list: %.2f\n", r.ratio("gui_draw_text", "imgui_add_text"));
 	printf("  a frame's %u removals from %u objects against one memcpy of the batch: %.2f\n", REMOVALS, OBJECTS,
 	       r.ratio("render_gui_random_removals", "memcpy_of_the_batch"));
 	printf("  a frame's %u removals from %u objects: %.3f ms\n", REMOVALS, OBJECTS,
