@@ -9,6 +9,7 @@
 #include "engine/material/material.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/imgui_frame.h"
 #include "tests/application/gui/gui_test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -232,32 +233,19 @@ BENCHMARK(gui_draw_text);
 // list, with ImGui's default font.
 void imgui_add_text(benchmark::State& state)
 {
-	ImGui::CreateContext();
-	ImGuiIO& io = ImGui::GetIO();
-	io.IniFilename = nullptr;
-	io.Fonts->AddFontDefault();
-	unsigned char* pixels = nullptr;
-	int w = 0, h = 0;
-	io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-	io.DisplaySize = ImVec2(1280, 720);
-	io.DeltaTime = 1.0f / 60.0f;
-	ImGui::NewFrame();
-	{
-		ImDrawList dl(ImGui::GetDrawListSharedData());
-		ImFont* font = ImGui::GetFont();
-		const std::vector<std::string> lines = mixed_lines();
-		for (auto _ : state) {
-			dl._ResetForNewFrame();
-			dl.PushClipRectFullScreen();
-			for (size_t i = 0; i < lines.size(); ++i)
-				dl.AddText(font, FONT_SIZE, ImVec2(0.0f, float(i % 40) * 18.0f), 0xFFFFFFFFu, lines[i].c_str());
-			dl.PopClipRect();
-			benchmark::DoNotOptimize(dl.VtxBuffer.Size);
-		}
-		state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+	const bench::ImGuiFrame frame;
+	ImDrawList dl(ImGui::GetDrawListSharedData());
+	ImFont* font = ImGui::GetFont();
+	const std::vector<std::string> lines = mixed_lines();
+	for (auto _ : state) {
+		dl._ResetForNewFrame();
+		dl.PushClipRectFullScreen();
+		for (size_t i = 0; i < lines.size(); ++i)
+			dl.AddText(font, FONT_SIZE, ImVec2(0.0f, float(i % 40) * 18.0f), 0xFFFFFFFFu, lines[i].c_str());
+		dl.PopClipRect();
+		benchmark::DoNotOptimize(dl.VtxBuffer.Size);
 	}
-	ImGui::EndFrame();
-	ImGui::DestroyContext();
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
 }
 BENCHMARK(imgui_add_text);
 

@@ -12,6 +12,7 @@
 #include "application/network/network.h"
 #include "application/network/network_config.h"
 #include "benchmarks/benchmark_support.h"
+#include "benchmarks/imgui_frame.h"
 #include "engine/scene/line_object.h"
 #include "foundation/profiler/statistics.h"
 #include "tests/application/performance/hud_application.h"
@@ -153,17 +154,6 @@ BENCHMARK(hud_network_frame)->Unit(benchmark::kMicrosecond);
 struct ImGuiPeer {
 	explicit ImGuiPeer(bool network = false)
 	{
-		ImGui::CreateContext();
-		ImGuiIO& io = ImGui::GetIO();
-		// No settings file is written where the benchmark runs.
-		io.IniFilename = nullptr;
-		io.Fonts->AddFontDefault();
-		unsigned char* pixels = nullptr;
-		int w = 0, h = 0;
-		io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-		io.DisplaySize = ImVec2(1280, 720);
-		io.DeltaTime = 1.0f / 60.0f;
-		ImGui::NewFrame();
 		test::HudApplication& app = network ? network_application() : hud_application();
 		app.update();
 		objects = app.objects();
@@ -174,11 +164,7 @@ struct ImGuiPeer {
 		if (network)
 			show({"artist", "lua", "culling", "fps", "audio", "memory"});
 	}
-	~ImGuiPeer()
-	{
-		ImGui::EndFrame();
-		ImGui::DestroyContext();
-	}
+	bench::ImGuiFrame frame;
 	std::vector<test::HudObject> objects;
 	std::vector<std::string> texts;
 };
