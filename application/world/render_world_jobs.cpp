@@ -1,6 +1,8 @@
 #include "application/world/render_world_jobs.h"
 
 #include "application/gui/render_gui.h"
+#include "application/particle/particle_system.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
@@ -71,6 +73,17 @@ void draw_lod_object(const RenderLODObject& lod, const RenderWorldInput& in, Ren
 		if ((mesh.flags() & renderable::VIEWPORT_VISIBLE) && (mesh.visibility_contexts() & 1))
 			mesh.render(rc, in.camera, *in.device, *in.rrs, 0, in.esc);
 	}
+}
+
+// A particle system's record names the system by its index among the
+// particle world's playing ones, not by a slot of the world's table.
+void draw_particle_system(uint32_t index, const RenderWorldInput& in, RenderContext* rc)
+{
+	RenderParticleWorld* pw = in.world->particle_world();
+	if (!pw || !in.device || !in.rrs)
+		return;
+	if (ParticleSystem* system = pw->lookup_particle_system()[index])
+		system->render(rc, in.cull_camera, in.camera, *in.device, *in.rrs, 0, in.esc, false);
 }
 
 }  // namespace
@@ -239,6 +252,10 @@ void render_world_kernel(KernelWorkload workload)
 		const culling::Object& o = records[i];
 		if (too_small_on_screen(o, width, height)) {
 			++skipped;
+			continue;
+		}
+		if (o.type == ParticleSystem::TYPE) {
+			draw_particle_system(o.id, *in, *rc);
 			continue;
 		}
 		void* object = in->objects[o.id];

@@ -3,6 +3,7 @@
 // contexts that the pass dispatches and releases before it returns.
 
 #include "application/world/render_world.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "application/world/render_world_jobs.h"
@@ -129,17 +130,32 @@ void RenderWorld::render(RenderParams& params)
 		occluder_io->debug_permanent_lines = _permanent_lines;
 		occluder_task = culling::prepare_occluders(occluder_io, _job_manager);
 	}
-	// No particle world is part of this program yet: its effects and lights
-	// lists are empty.
+	// The particle world's records: its systems, kept apart from the world's
+	// own objects (their ids index its playing systems), and its lights, culled
+	// after the world's lights into the same list.
 	culling::Objects* effects = ta.make_new<culling::Objects>(ta);
 	culling::Objects* lights = ta.make_new<culling::Objects>(ta);
-	TaskId light_task = NO_TASK;
-	if (!_cullable_lights.objects().empty()) {
-		lights->resize(_cullable_lights.objects().size());
-		light_task = culling::camera_frustum_cull(lights->begin(), _cullable_lights.objects().begin(),
-		                                          _cullable_lights.objects().size(), view_projection, _job_manager,
-		                                          _vfc_kernel);
+	const ParticleCullingObjects particle_records =
+	    _particle_world ? _particle_world->culling_objects() : ParticleCullingObjects{nullptr, 0};
+	const ParticleCullingObjects particle_lights =
+	    _particle_world ? _particle_world->light_culling_objects() : ParticleCullingObjects{nullptr, 0};
+	TaskId effect_task = NO_TASK;
+	if (particle_records.count) {
+		effects->resize(particle_records.count);
+		effect_task = culling::camera_frustum_cull(effects->begin(), particle_records.objects, particle_records.count,
+		                                           view_projection, _job_manager, _vfc_kernel);
 	}
+	const uint32_t n_world_lights = _cullable_lights.objects().size();
+	TaskId light_task = NO_TASK;
+	TaskId particle_light_task = NO_TASK;
+	lights->resize(n_world_lights + particle_lights.count);
+	if (n_world_lights)
+		light_task = culling::camera_frustum_cull(lights->begin(), _cullable_lights.objects().begin(), n_world_lights,
+		                                          view_projection, _job_manager, _vfc_kernel);
+	if (particle_lights.count)
+		particle_light_task =
+		    culling::camera_frustum_cull(lights->begin() + n_world_lights, particle_lights.objects,
+		                                 particle_lights.count, view_projection, _job_manager, _vfc_kernel);
 
 	Array<RenderContext*>* rcs = _allocator.make_new<Array<RenderContext*>>(_allocator);
 	Array<RenderResourceContext*>* rrcs = _allocator.make_new<Array<RenderResourceContext*>>(_allocator);
@@ -161,12 +177,25 @@ void RenderWorld::render(RenderParams& params)
 	{
 		Profile pl("wait_for_light_culling");
 		_job_manager.wait(light_task);
+		_job_manager.wait(particle_light_task);
 		compact(*lights);
 		if (!lights->empty() && occluder_io->n_occluders > 0)
 			occlusion_cull(*lights, *occluder_io, _job_manager);
 		_visible_lights.resize(lights->size());
-		for (uint32_t i = 0; i < lights->size(); ++i)
-			_visible_lights[i] = static_cast<RenderLight*>(_objects[(*lights)[i].id]);
+		// The particle world's lights are its own, rebuilt every update; views
+		// only read them.
+		RenderLight* particle_light_table =
+		    _particle_world ? const_cast<RenderLight*>(_particle_world->lookup_light()) : nullptr;
+		for (uint32_t i = 0; i < lights->size(); ++i) {
+			const culling::Object& o = (*lights)[i];
+			_visible_lights[i] = o.type == RenderParticleWorld::TYPE ? &particle_light_table[o.id]
+			                                                          : static_cast<RenderLight*>(_objects[o.id]);
+		}
+	}
+	{
+		Profile pe("wait_for_effect_culling");
+		_job_manager.wait(effect_task);
+		compact(*effects);
 	}
 
 	const TaskId object_task = culling::camera_frustum_cull(_visible_objects.begin(), _cullable_objects.objects().begin(),
@@ -237,6 +266,9 @@ void RenderWorld::render(RenderParams& params)
 			culling::debug_draw(_cullable_objects.objects(), *_frame_lines, CULLING_BOX_COLOR);
 			culling::debug_draw(_cullable_lights.objects(), *_frame_lines, LIGHT_BOX_COLOR);
 		}
+		// Drawn only while the particles console command has switched it on.
+		if (_particle_world && _frame_lines)
+			_particle_world->debug_draw(*_frame_lines);
 		if (_frame_lines) {
 			_line_object_drawer->dispatch(*_frame_lines);
 			_line_object_drawer->dispatch(*_permanent_lines);

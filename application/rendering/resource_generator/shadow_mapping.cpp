@@ -1,6 +1,8 @@
 #include "application/rendering/resource_generator/shadow_mapping.h"
 
 #include "application/gui/render_gui.h"
+#include "application/particle/particle_system.h"
+#include "application/particle/render_particle_world.h"
 #include "application/rendering/render_lod_object.h"
 #include "application/terrain/render_terrain_object.h"
 #include "application/world/render_plug_interface.h"
@@ -89,13 +91,14 @@ RenderContext* new_light_context(ResourceGeneratorIO& io)
 	return rc;
 }
 
-// The particle systems of the world that cast shadows. The render world keeps
-// no particle world yet, so there are none; a world that gets one hands its
-// shadow culling objects here.
-const culling::Object* particle_shadow_casters(RenderWorld&, uint32_t* n)
+// The particle systems of the world that cast shadows, as its particle
+// world's last update listed them; none without a particle world.
+const culling::Object* particle_shadow_casters(RenderWorld& world, uint32_t* n)
 {
-	*n = 0;
-	return nullptr;
+	RenderParticleWorld* pw = world.particle_world();
+	const ParticleCullingObjects casters = pw ? pw->shadow_culling_objects() : ParticleCullingObjects{nullptr, 0};
+	*n = casters.count;
+	return casters.objects;
 }
 
 // The eight colour slots unbound and the depth target bound at `slice`.
@@ -390,6 +393,15 @@ void render_world_kernel(KernelWorkload workload)
 				continue;
 			}
 		}
+		// A particle system's id indexes the particle world's playing systems.
+		if (o.type == ParticleSystem::TYPE) {
+			RenderParticleWorld* pw = c->world->particle_world();
+			ParticleSystem* system = pw ? pw->lookup_particle_system()[o.id] : nullptr;
+			if (system && c->rrs)
+				system->render(*rc, c->scene_camera ? c->scene_camera : c->light_camera, c->light_camera, *c->device,
+				               *c->rrs, c->sort_key | TRANSPARENT_LAYER, esc, true);
+			continue;
+		}
 		void* object = table[o.id];
 		if (!object)
 			continue;
@@ -424,8 +436,6 @@ void render_world_kernel(KernelWorkload workload)
 			static_cast<RenderGui*>(object)->render(*rc, rrc ? *rrc : nullptr, c->light_camera, c->viewport, c->device,
 			                                        c->rrs, c->sort_key, esc);
 		}
-		// Particle systems (drawn with c->sort_key | TRANSPARENT_LAYER as shadow
-		// passes) join here once the render world keeps their render sides.
 	}
 	if (c->culling_stats)
 		c->culling_stats->add_counter("Contribution Culled Shadow Casters", skipped);
