@@ -186,9 +186,9 @@ void RenderWorld::update(float time, float dt, StateReflectionStream* srs, Array
 	_time = time;
 	_dt = dt;
 	update_state(srs, rrcs, rcs);
-	// Its systems are not drawn yet, so they get no render resource context.
+	// Systems that end release their buffers through the frame's first context.
 	if (_particle_world)
-		_particle_world->update(dt, nullptr);
+		_particle_world->update(dt, rrcs[0]);
 	// Objects removed from GUIs this frame leave holes that one pass closes.
 	for (RenderGui* gui : _guis)
 		gui->compact();
@@ -326,7 +326,7 @@ void RenderWorld::apply_package(uint32_t type, const RenderStatePackageHeader* p
 		auto* p = const_cast<RenderStatePackageHeader*>(package);
 		if (RenderSceneGraph::Handle* h = pw->get_package_scene_handle(type, p))
 			patch_scene_graph_handle(*h);
-		pw->update(type, p, nullptr);
+		pw->update(type, p, rrc);
 	} else if (object_type == RenderPlugInterface::TYPE) {
 		RenderPlug* plug = static_cast<RenderPlug*>(object);
 		if (plug->plug_interface.update) {

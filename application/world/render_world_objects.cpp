@@ -322,7 +322,7 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 		destroy_gui(static_cast<RenderGui*>(object), slot, rrc);
 	} else if (type == RenderParticleWorld::TYPE) {
 		auto* pw = static_cast<RenderParticleWorld*>(object);
-		pw->dealloc_resources(nullptr);
+		pw->dealloc_resources(rrc);
 		if (_particle_world == pw)
 			_particle_world = nullptr;
 		delete_object(type, object);
