@@ -7,7 +7,8 @@
 -- the cube and, on a screen GUI in the top left corner, a rectangle with the
 -- text "Tarnvel2", loads the sample level up and to the right (its flow spawns
 -- a box on it), above the cube plays a node animation that slides a small
--- box left and right, plays a short sound once, prints what happens each frame
+-- box left and right, up and to the right of it plays a particle effect of a
+-- few billboards, plays a short sound once, prints what happens each frame
 -- (the cube's height and the hanging box's among it) and quits after the
 -- number of frames that the settings' script data names, but not while a pad
 -- still rumbles.
@@ -178,6 +179,22 @@ function update_slider()
 	print(string.format("boot: slider across at %.4f in frame %d", Vector3.x(at), Sample.frames))
 end
 
+-- The effect: a few magenta billboards up and to the right of the cube, at
+-- its distance and out of everything else's way, born at once and kept for
+-- the whole run; each frame prints how many particles it shows.
+Sample.effect_place = {x = 5.5, y = 8, z = 2.7, name = "effects/sample"}
+
+function init_effect(world)
+	local place = Sample.effect_place
+	Sample.effect = World.create_particles(world, place.name, Vector3(place.x, place.y, place.z))
+	print("boot: effect " .. place.name .. " playing as " .. Sample.effect)
+end
+
+function update_effect()
+	print(string.format("boot: effect shows %d particles in frame %d",
+		World.num_particles(Sample.world, Sample.effect), Sample.frames))
+end
+
 function init()
 	local data = Application.settings()
 	if type(data) == "table" and type(data.frames) == "number" then
@@ -225,6 +242,7 @@ function init()
 	init_level(world)
 	init_car(world)
 	init_slider(world)
+	init_effect(world)
 end
 
 function update(dt)
@@ -235,6 +253,7 @@ function update(dt)
 	update_level()
 	update_car()
 	update_slider()
+	update_effect()
 	-- The box follows the cube: drawn anew every frame, where the cube now is.
 	local half = Sample.drop.cube_half_size + Sample.box_clearance
 	LineObject.reset(Sample.lines)

@@ -3,6 +3,7 @@
 #include "tools/datagen/gui_data.h"
 #include "tools/datagen/material_records.h"
 #include "tools/datagen/sample_car.h"
+#include "tools/datagen/sample_effect.h"
 #include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_slider.h"
 #include "tools/datagen/sample_textures.h"
@@ -546,6 +547,10 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 	       "    { name = \"lighting\" render_targets = [\"scene_output\"] resource_generator = \"lighting\" "
 	       "profiling_scope = \"lighting\" }\n"
 	       "    { name = \"" +
+	       SAMPLE_EFFECT_LAYER +
+	       "\" render_targets = [\"scene_output\"] depth_stencil_target = \"scene_depth\" sort = \"BACK_FRONT\" "
+	       "profiling_scope = \"particles\" }\n"
+	       "    { name = \"" +
 	       SCENE_LINES_LAYER +
 	       "\" render_targets = [\"scene_output\"] profiling_scope = \"lines\" }\n"
 	       "    { name = \"" +
@@ -613,7 +618,8 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	    {library + ".shader_library", text(shader_library(scene_shader_library()))},
 	    {lines + ".shader_library", text(shader_library(scene_lines_library()))},
 	    {group + ".shader_library_group",
-	     text(shader_library_group({id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY), id64(GUI_LIBRARY)}))},
+	     text(shader_library_group(
+	         {id64(SCENE_LIBRARY), id64(SCENE_LINES_LIBRARY), id64(GUI_LIBRARY), id64(SAMPLE_EFFECT_LIBRARY)}))},
 	    {materials + ".material", text(material_resource(materials_of_scene))},
 	    {checker + ".texture",
 	     text(checker_texture(SCENE_CHECKER_SIZE, SCENE_CHECKER_SQUARE, first, second, id32("diffuse")))},
@@ -638,6 +644,9 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 		files.push_back(std::move(f));
 	// The slider the boot script plays a node animation on.
 	for (SourceFile& f : sample_slider_files())
+		files.push_back(std::move(f));
+	// The particle effect the boot script plays, with its billboard shaders.
+	for (SourceFile& f : sample_effect_files())
 		files.push_back(std::move(f));
 	std::string package;
 	for (const SourceFile& f : files) {

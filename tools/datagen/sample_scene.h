@@ -194,7 +194,8 @@ enum class SceneShadows { NONE, OWN_MAP, ATLAS };
 // full-screen pass), "gbuffer" (the surface targets and the depth target,
 // cleared), "opaque" (the meshes lit by the ambient colour) and "lighting"
 // (the resource generator "lighting": the shadow atlas when asked for, then
-// deferred shading of the spot lights) and GUI_LAYER (GUIs over the scene,
+// deferred shading of the spot lights), SAMPLE_EFFECT_LAYER (particle
+// billboards over the lit scene, depth-tested, farthest first), the lines and GUI_LAYER (GUIs over the scene,
 // lower layers of a GUI first) of the layer configuration "scene", a
 // resource set naming the back buffer the scene's output with the surface,
 // depth and shadow targets, the viewport template "scene", the shader library
@@ -204,7 +205,8 @@ std::string scene_render_config(SceneShadows shadows = SceneShadows::ATLAS, cons
 // The render configuration "<config_name>" and the scene's resources (units,
 // shading environment and the checker texture included, the skinned sample
 // unit of skinned_sample.h with its skeleton, clips and state machine, and
-// the GUI data of gui_data.h, whose library joins the group, and the sound
+// the GUI data of gui_data.h, whose library joins the group, the particle
+// effect of sample_effect.h, whose library joins it too, and the sound
 // SCENE_SOUND), with a package "<config_name>" listing all of them; and the
 // units of sample_car.h, which that package leaves to the boot package.
 // The sound the boot script plays once: a mono sine of SCENE_SOUND_SECONDS

@@ -10,10 +10,12 @@
 // on, the floor box's edges in white lines; the green line box the boot
 // script draws around the cube; and the screen GUI's rectangle with the text
 // "Tarnvel2" in the top left corner; up and to the right, the box the sample
-// level's flow spawns, gone from a run whose script destroys the level.
+// level's flow spawns, gone from a run whose script destroys the level; and
+// beside them, the billboards of the particle effect the script plays.
 
 #include "foundation/collection/id_string.h"
 #include "tests/application/rendering/pendulum_mask.h"
+#include "tests/application/rendering/sample_effect_mask.h"
 #include "tests/application/rendering/sample_level_mask.h"
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/rendering/skinned_sample_mask.h"
@@ -22,6 +24,7 @@
 #include "tests/support/temp_directory.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/gui_data.h"
+#include "tools/datagen/sample_effect.h"
 #include "tools/datagen/sample_level.h"
 #include "tools/datagen/sample_scene.h"
 #include "tools/datagen/sample_slider.h"
@@ -245,8 +248,20 @@ TEST(LuaSampleBoot, the_boot_script_runs_its_frames_through_the_application_and_
 	}
 	EXPECT_EQ(1u, contacts) << log;
 	EXPECT_EQ(1u, found) << log;
+	// The effect plays from init: the render side emits its six particles in
+	// its first update, the world reads their count back a frame or so
+	// later, and they stay to the end.
+	EXPECT_NE(std::string::npos, log.find(std::string("[Lua] boot: effect ") + datagen::SAMPLE_EFFECT + " playing as 1\n"))
+	    << log;
+	for (int frame = 3; frame <= 60; ++frame) {
+		const std::string line = "[Lua] boot: effect shows " + std::to_string(datagen::SAMPLE_EFFECT_PARTICLES) +
+		                         " particles in frame " + std::to_string(frame) + "\n";
+		EXPECT_NE(std::string::npos, log.find(line)) << line << log;
+	}
 	// Every shader the world asks for is in the data, the debug lines' too.
 	EXPECT_EQ(std::string::npos, log.find("Can't find shader")) << log;
+	// The particle worlds' allocators, like every other, end empty.
+	EXPECT_EQ(std::string::npos, log.find("Trace allocator not empty")) << log;
 }
 
 TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cube_over_the_background)
@@ -284,13 +299,16 @@ TEST(LuaSampleBoot, slow_drawn_with_vulkan_the_last_frame_shows_the_checkered_cu
 	};
 	const auto cube = [&](const uint8_t* p) { return !background(p) && !sample_scene::grey(p); };
 	const skinned_sample::Area skinned = skinned_sample::sweep_area(w, h, 4.0f);
-	// The GUI's rectangle lies over the scene in a corner.
+	// The GUI's rectangle lies over the scene in a corner, the particle
+	// effect's billboards up and to the right.
 	const Banner banner = banner_in(log);
 	ASSERT_GT(banner.width, 0) << log;
+	const skinned_sample::Area effect = sample_effect::area(w, h, 4.0f);
 	const auto around = [&](const uint8_t* p) {
 		const size_t i = static_cast<size_t>(p - pixels.data()) / 3;
 		const uint32_t x = static_cast<uint32_t>(i % w), y = static_cast<uint32_t>(i / w);
-		return background(p) || sample_scene::grey(p) || skinned.holds(x, y) || banner.holds(x, y, h);
+		return background(p) || sample_scene::grey(p) || skinned.holds(x, y) || banner.holds(x, y, h) ||
+		       effect.holds(x, y);
 	};
 	const sample_scene::CubePlacement rest = sample_scene::dropped_cube_at_rest();
 	// The simulated cube rests within about a centimetre of its place, some
@@ -734,6 +752,48 @@ TEST(LuaSampleBoot, slow_the_sample_level_s_spawned_box_shows_until_the_script_d
 	EXPECT_EQ(0u, wrong_ring) << "of " << ring << " pixels around it";
 	EXPECT_EQ(0u, wrong_level) << "of " << level << " pixels of the destroyed level's boxes, "
 	                           << dir / "destroyed_frames/frame_000059.png";
+}
+
+// The boot script's particle effect, drawn with Vulkan: its billboards show
+// in their colour up and to the right of the cube, inside the rectangle their
+// square of births covers and nowhere else, and the run's particle worlds
+// leave nothing allocated.
+TEST(LuaSampleBoot, slow_the_boot_script_s_effect_shows_its_billboards_where_it_plays_them)
+{
+	io_test::TempDirectory dir;
+	constexpr int W = 640, H = 360;
+	std::string error;
+	ASSERT_TRUE(build_sample(dir / "effect", datagen::SceneShadows::ATLAS, W, H, error)) << error;
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> frame = last_frame(dir, "effect", w, h);
+	if (HasFailure())
+		return;
+	if (frame.empty()) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI";
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	ASSERT_EQ(uint32_t(W), w);
+	ASSERT_EQ(uint32_t(H), h);
+	std::ifstream log_file(dir / "effect.log");
+	std::stringstream log;
+	log << log_file.rdbuf();
+	EXPECT_EQ(std::string::npos, log.str().find("Trace allocator not empty")) << log.str();
+
+	const skinned_sample::Area square = sample_effect::area(w, h, 0.0f);
+	const skinned_sample::Area around = sample_effect::area(w, h, 2.0f);
+	unsigned inside = 0, outside = 0;
+	for (uint32_t y = 0; y < h; ++y)
+		for (uint32_t x = 0; x < w; ++x) {
+			if (!sample_effect::coloured(&frame[(size_t(y) * w + x) * 3]))
+				continue;
+			inside += square.holds(x, y);
+			outside += !around.holds(x, y);
+		}
+	// Six billboards of about 12 x 12 pixels, some overlapping.
+	EXPECT_GT(inside, 300u) << dir / "effect_frames/frame_000059.png";
+	EXPECT_EQ(0u, outside) << "pixels of the effect's colour away from it, " << dir / "effect_frames/frame_000059.png";
 }
 
 }  // namespace
