@@ -8,13 +8,16 @@
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
 #include "application/world/world_render_interface.h"
+#include "engine/culling/culling_statistics.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
 #include "foundation/memory/trace_allocator.h"
 #include "tests/application/rendering/booted_renderer.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvaron::test {
@@ -77,6 +80,17 @@ public:
 	RenderWorld rw;
 	WorldRenderInterface wri;
 };
+
+// What a pass counted, by name, in the order it counted.
+inline std::vector<std::pair<std::string, uint32_t>> culling_counters(culling::CullingStatistics& stats)
+{
+	Array<culling::CullingStatistics::Counter> all(memory_globals::default_allocator());
+	stats.retrieve_counters(&all);
+	std::vector<std::pair<std::string, uint32_t>> out;
+	for (const culling::CullingStatistics::Counter& c : all)
+		out.emplace_back(c.name, c.value);
+	return out;
+}
 
 // The debug viewport registered in a pair's world (applied with the pair's
 // next frame) and the parameters of a view through it on the renderer's device.

@@ -65,19 +65,9 @@ Matrix4x4 at(float y)
 	return m;
 }
 
-std::vector<std::pair<std::string, uint32_t>> counters(culling::CullingStatistics& stats)
-{
-	Array<culling::CullingStatistics::Counter> all(memory_globals::default_allocator());
-	stats.retrieve_counters(&all);
-	std::vector<std::pair<std::string, uint32_t>> out;
-	for (const culling::CullingStatistics::Counter& c : all)
-		out.emplace_back(c.name, c.value);
-	return out;
-}
-
 uint32_t counter(culling::CullingStatistics& stats, const std::string& name)
 {
-	for (const auto& [n, v] : counters(stats))
+	for (const auto& [n, v] : test::culling_counters(stats))
 		if (n == name)
 			return v;
 	return 0xFFFFFFFFu;

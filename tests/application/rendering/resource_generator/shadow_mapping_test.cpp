@@ -45,15 +45,7 @@ RenderCamera light_camera(const Matrix4x4& world = matrix4x4_identity())
 	return c;
 }
 
-std::vector<std::pair<std::string, uint32_t>> counters(culling::CullingStatistics& stats)
-{
-	Array<culling::CullingStatistics::Counter> all(memory_globals::default_allocator());
-	stats.retrieve_counters(&all);
-	std::vector<std::pair<std::string, uint32_t>> out;
-	for (const culling::CullingStatistics::Counter& c : all)
-		out.emplace_back(c.name, c.value);
-	return out;
-}
+using test::culling_counters;
 
 // A booted renderer's world whose scene graph places the plugs that cast
 // shadows; the light camera is at the origin looking along +y.
@@ -180,7 +172,7 @@ TEST_F(ShadowCasters, three_hundred_casters_record_in_chunks_of_128_into_context
 	    {"Contribution Culled Shadow Casters", 0},
 	    {"Contribution Culled Shadow Casters", 0},
 	};
-	EXPECT_EQ(expected, counters(stats));
+	EXPECT_EQ(expected, culling_counters(stats));
 }
 
 TEST_F(ShadowCasters, casters_the_light_does_not_see_start_no_job_and_add_no_context)
@@ -196,7 +188,7 @@ TEST_F(ShadowCasters, casters_the_light_does_not_see_start_no_job_and_add_no_con
 	EXPECT_EQ(0u, drawn());
 	const std::vector<std::pair<std::string, uint32_t>> expected = {
 	    {"SC Total: ", 5}, {"SC Survived VFC:", 0}, {"SC Survived Occl:", 0}};
-	EXPECT_EQ(expected, counters(stats));
+	EXPECT_EQ(expected, culling_counters(stats));
 }
 
 TEST_F(ShadowCasters, casters_behind_an_occluder_are_not_drawn_and_only_the_survivors_count)
@@ -216,7 +208,7 @@ TEST_F(ShadowCasters, casters_behind_an_occluder_are_not_drawn_and_only_the_surv
 		(i <= 6 ? hidden : beside) += plugs[i].renders;
 	EXPECT_EQ(0u, hidden);
 	EXPECT_EQ(4u, beside);
-	const std::vector<std::pair<std::string, uint32_t>> c = counters(stats);
+	const std::vector<std::pair<std::string, uint32_t>> c = culling_counters(stats);
 	ASSERT_GE(c.size(), 3u);
 	EXPECT_EQ((std::pair<std::string, uint32_t>{"SC Survived VFC:", 10}), c[1]);
 	EXPECT_EQ((std::pair<std::string, uint32_t>{"SC Survived Occl:", 4}), c[2]);
@@ -299,7 +291,7 @@ TEST_F(ShadowCasters, objects_of_at_most_four_pixels_each_way_are_skipped_and_co
 		skipped += (rows[i].flag & SEEN) && !rows[i].drawn;
 	}
 	const std::vector<std::pair<std::string, uint32_t>> expected = {{"Contribution Culled Shadow Casters", skipped}};
-	EXPECT_EQ(expected, counters(stats));
+	EXPECT_EQ(expected, culling_counters(stats));
 }
 
 TEST_F(ShadowCasters, a_cascade_slice_draws_its_casters_from_a_camera_snapped_to_the_texels_of_its_rectangle)
