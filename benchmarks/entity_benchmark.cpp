@@ -1,7 +1,8 @@
 // Entities with a transform: 100k created, looked up and destroyed, and their
 // world matrices iterated, through the entity manager and the transform
 // component against a plain std::vector of structs (the floor) and a
-// std::unordered_map registry keyed by the entity id.
+// std::unordered_map registry keyed by the entity id. The sweep row times the
+// reclaiming of dead transforms alone.
 
 #include "application/entity/transform_component.h"
 #include "application/world/world_render_interface.h"
@@ -54,6 +55,28 @@ void lifecycle_ours(benchmark::State& state)
 		for (unsigned i = 0; i < ENTITIES; ++i)
 			em.destroy(entities[i]);
 		// Transforms of dead entities go with the sweeps of the next frames.
+		while (tc.size() > 1)
+			tc.gc();
+	}
+}
+
+// The part of the lifecycle the component's design fixes: dead transforms are
+// reclaimed by random probes, each reading a random slot of every array.
+void lifecycle_ours_sweep_alone(benchmark::State& state)
+{
+	WorldRenderInterface wri(memory_globals::default_allocator(), false);
+	EntityManager& em = entity_manager::get();
+	std::vector<Entity> entities(ENTITIES);
+	TransformComponent tc(wri);
+	for (auto _ : state) {
+		state.PauseTiming();
+		for (unsigned i = 0; i < ENTITIES; ++i) {
+			entities[i] = em.create(nullptr);
+			tc.set_local(tc.create(entities[i]), at(i));
+		}
+		for (unsigned i = 0; i < ENTITIES; ++i)
+			em.destroy(entities[i]);
+		state.ResumeTiming();
 		while (tc.size() > 1)
 			tc.gc();
 	}
@@ -138,8 +161,16 @@ void print_ratios(const bench::RatioReporter& reporter)
 {
 	auto ratio = [&](const char* a, const char* b) { return reporter.ratio(a, b); };
 	printf("\nTime ratios (ours / theirs; below 1 means ours is faster), 100k entities with a transform\n");
-	printf("create, look up, destroy / std::vector:        %6.3f\n", ratio("lifecycle/ours", "lifecycle/vector"));
-	printf("create, look up, destroy / std::unordered_map: %6.3f\n", ratio("lifecycle/ours", "lifecycle/unordered_map"));
+	printf("create, look up, destroy / std::vector:        %6.3f  (goal <= 3)\n",
+	       ratio("lifecycle/ours", "lifecycle/vector"));
+	printf("create, look up, destroy / std::unordered_map: %6.3f  (goal <= 1)\n",
+	       ratio("lifecycle/ours", "lifecycle/unordered_map"));
+	printf("  of which the random sweep of dead transforms: %5.1f%%\n",
+	       100.0 * ratio("lifecycle/ours_sweep_alone", "lifecycle/ours"));
+	const double rest = reporter.time("lifecycle/ours") - reporter.time("lifecycle/ours_sweep_alone");
+	const double map = reporter.time("lifecycle/unordered_map"), vector = reporter.time("lifecycle/vector");
+	printf("  the rest / std::vector:                       %6.3f\n", vector > 0 ? rest / vector : 0.0);
+	printf("  the rest / std::unordered_map:                %6.3f\n", map > 0 ? rest / map : 0.0);
 	printf("iterate world matrices   / std::vector:        %6.3f\n", ratio("iterate/ours", "iterate/vector"));
 	printf("iterate world matrices   / std::unordered_map: %6.3f\n", ratio("iterate/ours", "iterate/unordered_map"));
 }
@@ -152,6 +183,7 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	entity_manager::init();
 	benchmark::RegisterBenchmark("lifecycle/ours", lifecycle_ours)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("lifecycle/ours_sweep_alone", lifecycle_ours_sweep_alone)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("lifecycle/vector", lifecycle_vector)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("lifecycle/unordered_map", lifecycle_unordered_map)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("iterate/ours", iterate_ours)->Unit(benchmark::kMicrosecond);

@@ -20,8 +20,8 @@ TransformComponent::TransformComponent(WorldRenderInterface& wri)
       _map(_allocator), _data{}, _reflect(_allocator)
 {
 	allocate(instance_data::INITIAL_CAPACITY);
-	make(nil_entity());
-	_map.erase(nil_entity());
+	// Slot 0, the nil instance, which no entity maps to.
+	fill_new_slot(nil_entity());
 }
 
 TransformComponent::~TransformComponent()
@@ -44,7 +44,7 @@ void TransformComponent::allocate(unsigned capacity)
 	_data.capacity = capacity;
 }
 
-Instance TransformComponent::make(Entity e)
+Instance TransformComponent::fill_new_slot(Entity e)
 {
 	if (_data.size == _data.capacity)
 		allocate(_data.capacity * 2);
@@ -56,7 +56,6 @@ Instance TransformComponent::make(Entity e)
 	_data.first_child[i] = nil_instance();
 	_data.next_sibling[i] = nil_instance();
 	_data.scene_graph[i] = nullptr;
-	_map[e] = i;
 	return instance(i);
 }
 
@@ -64,8 +63,12 @@ Instance TransformComponent::create(Entity e)
 {
 	if (e.is_nil())
 		return nil_instance();
-	Instance found = lookup(e);
-	return is_valid(found) ? found : make(e);
+	// One probe finds the entity or makes its entry: a fresh entry reads 0,
+	// which no entity maps to, since slot 0 is the nil instance.
+	unsigned& slot = _map[e];
+	if (slot == 0)
+		slot = fill_new_slot(e).i;
+	return instance(slot);
 }
 
 void TransformComponent::children(Instance i, Array<Entity>& out) const
@@ -202,12 +205,34 @@ void TransformComponent::reflect()
 void TransformComponent::gc()
 {
 	EntityManager& em = entity_manager::get();
+	Random& random = global_random();
+	unsigned slot = random(_data.size);
 	for (;;) {
-		unsigned slot = global_random()(_data.size);
 		if (slot == 0 || em.alive(_data.entity[slot]))
 			return;
+		// A dead slot means one more probe after the removal, so it is drawn
+		// now (destroy draws nothing) and the probed instance's lines are on
+		// their way while this one is removed: random probes miss the cache
+		// on every array they read.
+		const double next = random.rand_double();
+		const unsigned next_slot = static_cast<unsigned>((_data.size - 1) * next);
+		prefetch(instance(next_slot));
+		// The removal ends by erasing the dead entity's map entry.
+		__builtin_prefetch(&_map.bucket_value(_map.hash(_data.entity[slot])));
 		destroy(instance(slot));
+		slot = next_slot;
 	}
+}
+
+void TransformComponent::prefetch(Instance i) const
+{
+	__builtin_prefetch(&_data.entity[i.i]);
+	__builtin_prefetch(&_data.local[i.i]);
+	__builtin_prefetch(&_data.world[i.i]);
+	__builtin_prefetch(&_data.parent[i.i]);
+	__builtin_prefetch(&_data.first_child[i.i]);
+	__builtin_prefetch(&_data.next_sibling[i.i]);
+	__builtin_prefetch(&_data.scene_graph[i.i]);
 }
 
 void TransformComponent::destroy(Instance i)

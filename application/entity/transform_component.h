@@ -79,12 +79,15 @@ private:
 	};
 
 	void allocate(unsigned capacity);
-	Instance make(Entity e);
+	// The next slot filled as a new instance of e, not yet in the map.
+	Instance fill_new_slot(Entity e);
 	void transform(Instance i);
 	void internal_link(Instance child, Instance parent);
 	void internal_unlink(Instance i);
 	bool is_in_subtree(Instance candidate, Instance root) const;
 	void destroy(Instance i);
+	// Starts loading every field of the instance.
+	void prefetch(Instance i) const;
 	void change_references(Instance slot, Instance last);
 	void assign_data(Instance slot, Instance last);
 

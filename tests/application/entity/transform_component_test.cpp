@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -176,6 +177,49 @@ TEST_F(Transforms, AProbeOnTheNilSlotEndsTheSweep)
 	tc.gc();
 	EXPECT_TRUE(is_valid(tc.lookup(ea)));
 	(void)a;
+}
+
+// Each probe draws one value r and takes slot floor(size * r) of the instances
+// left; the sweep ends at the first live one. The model replays the rule with
+// its own generator: the sweep must remove the same instances, move the same
+// last instances into their slots, and draw exactly as many values.
+TEST_F(Transforms, ASweepTakesTheSlotsItsDrawsNameAndDrawsOncePerProbe)
+{
+	for (unsigned seed = 1; seed <= 40; ++seed) {
+		TransformComponent sweep(wri);
+		std::vector<Entity> slots{nil_entity()};
+		for (unsigned i = 0; i < 48; ++i) {
+			Entity e = em().create(nullptr);
+			ASSERT_EQ(sweep.create(e).i, slots.size());
+			slots.push_back(e);
+		}
+		const std::vector<Entity> made = slots;
+		// Every fourth one stays alive, so sweeps of many lengths occur.
+		for (unsigned i = 1; i < slots.size(); ++i)
+			if (i % 4 != 0)
+				em().destroy(slots[i]);
+
+		Random model(seed);
+		for (;;) {
+			const unsigned slot = model(static_cast<unsigned>(slots.size()));
+			if (slot == 0 || em().alive(slots[slot]))
+				break;
+			slots[slot] = slots.back();
+			slots.pop_back();
+		}
+		global_random().set_seed(seed);
+		sweep.gc();
+
+		EXPECT_EQ(global_random().seed(), model.seed()) << "seed " << seed;
+		ASSERT_EQ(sweep.size(), slots.size()) << "seed " << seed;
+		for (unsigned i = 1; i < slots.size(); ++i)
+			EXPECT_EQ(sweep.lookup(slots[i]).i, i) << "seed " << seed;
+		for (Entity e : made)
+			if (std::find(slots.begin(), slots.end(), e) == slots.end())
+				EXPECT_FALSE(is_valid(sweep.lookup(e))) << "seed " << seed;
+		for (Entity e : made)
+			em().destroy(e);
+	}
 }
 
 TEST_F(Transforms, ScenesGraphsFollowTheWorldMatrixWhenReflected)
