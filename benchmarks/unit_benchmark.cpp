@@ -1,7 +1,8 @@
 // Spawning and destroying units of a 30-node resource with three meshes,
 // against the floor a user would otherwise pay: new and delete of the same
-// node arrays and mesh objects. Also the memory one live unit holds in the
-// world's unit allocator.
+// node arrays and mesh objects, and against what the unit's layout cannot do
+// without (its blocks through the world's allocators, its placed nodes). Also
+// the memory one live unit holds in the world's unit allocator.
 //
 // The meshes' geometry has no material slots: units spawned by the world
 // without a material resource have no manager to copy materials from.
@@ -17,10 +18,13 @@
 #include "engine/physics/physx/physics_sdk.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/mesh_object.h"
+#include "engine/scene/scene_graph.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
+#include "foundation/math/local_transform.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/trace_allocator.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/thread/job_manager.h"
@@ -140,6 +144,51 @@ void plain_arrays_new_delete(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations());
 }
 
+// What a spawn and destroy of this unit cannot do without, as the unit's own
+// layout asks: its blocks (the unit, its three mesh objects, the mesh list and
+// the script data's root table) from an allocator named for the world's units,
+// thread-safe, over the world's, thread-safe, over the default allocator; the
+// four node arrays, separate blocks of the default allocator, copied from the
+// resource's hierarchy; every node placed at the pose; and the world matrices
+// computed once more after the objects are made. Nothing is drawn, listed or
+// locked for the render side.
+void required_blocks_and_placement(benchmark::State& state)
+{
+	Allocator& heap = memory_globals::default_allocator();
+	TraceAllocator world_allocator("world", heap, true);
+	TraceAllocator units("units", world_allocator, true);
+	SceneGraph mold(NODES);
+	for (unsigned i = 0; i < NODES; ++i) {
+		mold.data()._parent[i] = SceneGraphData::Parent{
+		    static_cast<uint16_t>(i ? SceneGraph::INTERNAL : SceneGraph::NONE), static_cast<uint16_t>(i ? i - 1 : 0)};
+		mold.data()._names[i] = IdString32(1000 + i);
+		mold.set_local(int(i), local_transform(matrix3x3_identity(), {i ? 0.5f : 0.0f, 0, 0}));
+	}
+	mold.transform_with_external(nullptr);
+	for (auto _ : state) {
+		void* unit = units.allocate(sizeof(Unit), alignof(Unit));
+		void* meshes[OBJECTS];
+		for (void*& m : meshes)
+			m = units.allocate(sizeof(MeshObject), alignof(MeshObject));
+		void* mesh_list = units.allocate(OBJECTS * sizeof(MeshObject*), alignof(MeshObject*));
+		void* script_root = units.allocate(8, 4);
+		{
+			SceneGraph graph(0);
+			graph = mold;
+			graph.place(matrix4x4_identity());
+			graph.transform_with_external(nullptr);
+			benchmark::DoNotOptimize(graph.data()._world);
+		}
+		benchmark::DoNotOptimize(unit);
+		units.deallocate(script_root);
+		units.deallocate(mesh_list);
+		for (void* m : meshes)
+			units.deallocate(m);
+		units.deallocate(unit);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
 // Bytes a live unit holds (its own block, its objects, its node arrays and its
 // share of the world's lists), over 1000 live units, against the bytes of the
 // floor's arrays.
@@ -168,14 +217,19 @@ void unit_memory_per_live_unit(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nunit spawn + destroy / plain new + delete of the same arrays: %.2f\n",
+	printf("\nunit spawn + destroy / plain new + delete of the same arrays: %.2f  (goal <= 4)\n",
 	       r.ratio("unit_spawn_destroy", "plain_arrays_new_delete"));
+	printf("the blocks and placement a unit requires / plain new + delete: %.2f\n",
+	       r.ratio("required_blocks_and_placement", "plain_arrays_new_delete"));
+	printf("unit spawn + destroy / the blocks and placement it requires:   %.2f\n",
+	       r.ratio("unit_spawn_destroy", "required_blocks_and_placement"));
 }
 
 }  // namespace
 
 BENCHMARK(unit_spawn_destroy);
 BENCHMARK(plain_arrays_new_delete);
+BENCHMARK(required_blocks_and_placement);
 BENCHMARK(unit_memory_per_live_unit)->Iterations(3);
 
 int main(int argc, char** argv)

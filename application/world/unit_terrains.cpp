@@ -17,11 +17,15 @@ void Unit::create_terrains()
 {
 	WorldRenderInterface& wri = _world->render_interface();
 	const Vector<TerrainData*>& records = _resource->terrains();
+	_terrains.resize(records.size());
+	if (records.empty())
+		return;
 	// A unit spawned without a material manager has no materials to clone: its
 	// terrains then report each name they miss, as for a manager lacking it.
+	// The stand-in is made only for units that have terrains, as it registers
+	// an allocator of its own.
 	MaterialManager none(_allocator);
 	const MaterialManager& materials = _material_manager ? *_material_manager : none;
-	_terrains.resize(records.size());
 	for (unsigned i = 0; i < records.size(); ++i) {
 		TerrainObject* t = _allocator.make_new<TerrainObject>(_allocator, *records[i], materials, *_world);
 		t->set_scene_graph(_scene_graph);

@@ -289,9 +289,9 @@ private:
 	void handle_physics_event(const char* record);
 	void raise_physics_event(Unit* unit, unsigned event_id, const char* record);
 	void forget_pending_removals_of(Unit* unit);
-	bool is_listed(Unit& unit);
+	Unit** listed_at(Unit& unit);
 	// Out of the unit list, the moving and linked sets, the decals and baked light.
-	void take_out(Unit& unit);
+	void take_out(Unit& unit, Unit** listed);
 	void create_entity_components();
 	// Sends moved entity transforms to the render side and reclaims dead ones.
 	void update_entity_transforms();

@@ -73,38 +73,44 @@ Unit* World::add_spawned(Unit* unit, bool trigger_flow)
 
 void World::destroy_unit(Unit& unit)
 {
-	if (!is_listed(unit))
+	Unit** listed = listed_at(unit);
+	if (!listed)
 		return;
 	_particle_world->remove_scene_graph(unit.scene_graph());
-	take_out(unit);
+	take_out(unit, listed);
 	unit.detach(false);
 	_units_to_delete.insert(&unit);
 }
 
 void World::detach_unit(Unit& unit)
 {
-	if (!is_listed(unit))
+	Unit** listed = listed_at(unit);
+	if (!listed)
 		return;
-	take_out(unit);
+	take_out(unit, listed);
 	unit.detach(true);
 }
 
 // A unit destroyed or detached before is no longer listed; it is refused before
-// its reference or its memory are touched a second time.
-bool World::is_listed(Unit& unit)
+// its reference or its memory are touched a second time. The unit's place in
+// the list, found once for the check and the removal.
+Unit** World::listed_at(Unit& unit)
 {
-	const bool listed = _units.find(&unit) != _units.end();
+	Unit** it = _units.find(&unit);
+	const bool listed = it != _units.end();
 	KV_ASSERT_TEXT(listed, "it != end()", "Trying to remove nonexisting value in vector.");
-	return listed;
+	return listed ? it : nullptr;
 }
 
-void World::take_out(Unit& unit)
+// `listed` is the unit's place in _units, which the decal and baked-light
+// worlds leave alone.
+void World::take_out(Unit& unit, Unit** listed)
 {
 	if (_decal_world)
 		_decal_world->remove_unit(unit);
 	if (_baked_light_world)
 		_baked_light_world->remove_unit(unit);
-	_units.erase(&unit);
+	_units.erase(listed);
 	_moving_keyframed.erase(&unit);
 	_moving_dynamic.erase(&unit);
 	_linked.erase(&unit);
