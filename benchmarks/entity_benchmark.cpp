@@ -36,6 +36,20 @@ LocalTransform at(unsigned i)
 	return local_transform(matrix3x3_identity(), {float(i), 0.0f, 1.0f});
 }
 
+void create_with_transforms(EntityManager& em, TransformComponent& tc, std::vector<Entity>& entities)
+{
+	for (unsigned i = 0; i < ENTITIES; ++i) {
+		entities[i] = em.create(nullptr);
+		tc.set_local(tc.create(entities[i]), at(i));
+	}
+}
+
+void destroy_all(EntityManager& em, const std::vector<Entity>& entities)
+{
+	for (Entity e : entities)
+		em.destroy(e);
+}
+
 void lifecycle_ours(benchmark::State& state)
 {
 	WorldRenderInterface wri(memory_globals::default_allocator(), false);
@@ -44,16 +58,12 @@ void lifecycle_ours(benchmark::State& state)
 	// One component for the run, as a world keeps its own.
 	TransformComponent tc(wri);
 	for (auto _ : state) {
-		for (unsigned i = 0; i < ENTITIES; ++i) {
-			entities[i] = em.create(nullptr);
-			tc.set_local(tc.create(entities[i]), at(i));
-		}
+		create_with_transforms(em, tc, entities);
 		float sum = 0.0f;
 		for (unsigned i = 0; i < ENTITIES; ++i)
 			sum += tc.world(tc.lookup(entities[i])).v[12];
 		benchmark::DoNotOptimize(sum);
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			em.destroy(entities[i]);
+		destroy_all(em, entities);
 		// Transforms of dead entities go with the sweeps of the next frames.
 		while (tc.size() > 1)
 			tc.gc();
@@ -70,12 +80,8 @@ void lifecycle_ours_sweep_alone(benchmark::State& state)
 	TransformComponent tc(wri);
 	for (auto _ : state) {
 		state.PauseTiming();
-		for (unsigned i = 0; i < ENTITIES; ++i) {
-			entities[i] = em.create(nullptr);
-			tc.set_local(tc.create(entities[i]), at(i));
-		}
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			em.destroy(entities[i]);
+		create_with_transforms(em, tc, entities);
+		destroy_all(em, entities);
 		state.ResumeTiming();
 		while (tc.size() > 1)
 			tc.gc();
