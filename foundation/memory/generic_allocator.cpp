@@ -7,6 +7,7 @@
 #include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
+#include <array>
 #include <cstring>
 
 namespace kelvaron {
@@ -23,9 +24,56 @@ constexpr unsigned MAX_CACHED = 32;
 
 unsigned cache_capacity(unsigned slot_size)
 {
+	// Most slot sizes keep the most blocks; the division is for the others.
+	if (slot_size <= CACHE_BYTES_PER_CLASS / MAX_CACHED)
+		return MAX_CACHED;
 	unsigned n = CACHE_BYTES_PER_CLASS / slot_size;
-	return n < MIN_CACHED ? MIN_CACHED : n > MAX_CACHED ? MAX_CACHED : n;
+	return n < MIN_CACHED ? MIN_CACHED : n;
 }
+
+// Heap requests a thread may cache: from 1 KiB to 60 KiB, in eight sizes per
+// doubling (1024, then 9 to 16 times an eighth of each power of two from
+// 1 KiB), so a request takes at most an eighth more than it asked for. Larger
+// heap requests are rare and go through the lock.
+constexpr size_t MEDIUM_MIN = 1024;
+constexpr unsigned MEDIUM_CLASSES = 48;
+constexpr unsigned MEDIUM_CACHE_BYTES_PER_CLASS = 131072;
+constexpr unsigned MEDIUM_MIN_CACHED = 4;
+constexpr unsigned MEDIUM_MAX_CACHED = 32;
+
+// The smallest class of at least `size` (from MEDIUM_MIN).
+constexpr unsigned medium_class(size_t size)
+{
+	if (size <= MEDIUM_MIN)
+		return 0;
+	size_t t = size - 1;
+	unsigned e = 63u - static_cast<unsigned>(__builtin_clzll(t));
+	return (e - 10) * 8 + static_cast<unsigned>(t >> (e - 3)) - 7;
+}
+
+constexpr size_t medium_class_size(unsigned k)
+{
+	if (k == 0)
+		return MEDIUM_MIN;
+	unsigned e = (k - 1) / 8 + 10;
+	return size_t(9 + (k - 1) % 8) << (e - 3);
+}
+
+constexpr size_t MEDIUM_MAX = 61440;
+// A freed heap chunk serves the requests of the largest class it holds; chunks
+// from here up are not cached.
+constexpr size_t MEDIUM_UNCACHED = 65536;
+
+// The blocks a thread keeps of each class: as many as fill this many bytes,
+// within the bounds above.
+constexpr auto medium_capacities = [] {
+	std::array<unsigned char, MEDIUM_CLASSES> capacity{};
+	for (unsigned k = 0; k < MEDIUM_CLASSES; ++k) {
+		size_t n = MEDIUM_CACHE_BYTES_PER_CLASS / medium_class_size(k);
+		capacity[k] = static_cast<unsigned char>(n < MEDIUM_MIN_CACHED ? MEDIUM_MIN_CACHED : n > MEDIUM_MAX_CACHED ? MEDIUM_MAX_CACHED : n);
+	}
+	return capacity;
+}();
 
 // A lock with nothing to construct or destroy, so that threads ending after
 // the program's static objects have gone can still take it.
@@ -44,7 +92,7 @@ private:
 };
 
 // Guards every allocator's list of caches and every cache's binding. Taken
-// before a cache's own lock, which is taken before an allocator's lock.
+// before an allocator's lock.
 SpinLock caches_lock;
 
 struct SpinLockHolder {
@@ -58,27 +106,37 @@ struct SpinLockHolder {
 using namespace generic_allocator_internal;
 
 // One per thread, with nothing to construct or destroy: usable at any time of
-// the thread's life. Its owner takes `busy` around every use; a thread taking
-// the blocks back for the allocator takes it too.
+// the thread's life. Only its thread uses its blocks, with no atomic
+// read-modify-write and no fence: another thread that wants them back asks
+// (`flush_requested`), and the thread gives them back at its next request.
+// Only the allocator's destruction takes the blocks of a thread that is still
+// alive, which by then must have stopped using the allocator: `busy`, cleared
+// with release order at the end of every use, orders its last use before that.
 struct GenericAllocator::ThreadCache {
 	std::atomic<GenericAllocator*> owner{nullptr};
 	ThreadCache* prev = nullptr;
 	ThreadCache* next = nullptr;
 	std::atomic<bool> busy{false};
-	// Sum of the slot sizes of the blocks held.
+	std::atomic<bool> flush_requested{false};
+	// Sum of the counted sizes of the blocks held.
 	std::atomic<size_t> bytes{0};
 	// The thread has ended its cache: it binds no more.
 	bool ended = false;
 	unsigned count[MAX_CLASSES] = {};
 	void* blocks[MAX_CLASSES][MAX_CACHED] = {};
+	unsigned medium_count[MEDIUM_CLASSES] = {};
+	void* medium_blocks[MEDIUM_CLASSES][MEDIUM_MAX_CACHED] = {};
 
-	void enter()
-	{
-		while (busy.exchange(true, std::memory_order_acquire))
-			while (busy.load(std::memory_order_relaxed))
-				thread_platform::spin_pause();
-	}
+	// By the cache's own thread only.
+	void enter() { busy.store(true, std::memory_order_relaxed); }
 	void leave() { busy.store(false, std::memory_order_release); }
+	// By the thread that takes the blocks of a living thread that no longer
+	// uses the allocator.
+	void wait_until_idle()
+	{
+		while (busy.load(std::memory_order_acquire))
+			thread_platform::spin_pause();
+	}
 };
 
 namespace generic_allocator_internal {
@@ -124,9 +182,17 @@ struct GenericAllocator::Internal {
 	{
 		ThreadCache& c = thread_cache;
 		GenericAllocator* o = c.owner.load(std::memory_order_relaxed);
-		if (o == &a)
+		if (o == &a) [[likely]]
 			return &c;
-		if (o || c.ended || !a._thread_caches.load(std::memory_order_relaxed))
+		if (o)
+			return nullptr;
+		return bind(a);
+	}
+
+	[[gnu::noinline]] static ThreadCache* bind(GenericAllocator& a)
+	{
+		ThreadCache& c = thread_cache;
+		if (c.ended || !a._thread_caches.load(std::memory_order_relaxed))
 			return nullptr;
 		// Registers the thread's end before the lock: registering may allocate.
 		thread_end.armed = true;
@@ -137,46 +203,146 @@ struct GenericAllocator::Internal {
 		return &c;
 	}
 
-	// Under the cache's own lock: gives `n` blocks of class `k` back.
-	static void give_back(GenericAllocator& a, ThreadCache& c, int k, unsigned n)
+	// One class's blocks in a cache and the trace allocator they come from.
+	struct Bin {
+		unsigned& count;
+		void** blocks;
+		Allocator& from;
+	};
+
+	static Bin slot_bin(GenericAllocator& a, ThreadCache& c, int k) { return Bin{c.count[k], c.blocks[k], a._slot}; }
+	static Bin medium_bin(GenericAllocator& a, ThreadCache& c, unsigned k)
+	{
+		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap};
+	}
+
+	// By the cache's thread, or by one that took its blocks: gives `n` blocks
+	// of the bin back.
+	static void give_back(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n)
 	{
 		CriticalSectionHolder hold(a._cs);
 		size_t total = 0;
 		for (unsigned i = 0; i < n; ++i)
-			total += a._slot.deallocate(c.blocks[k][--c.count[k]]);
+			total += bin.from.deallocate(bin.blocks[--bin.count]);
 		a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 		c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 	}
 
-	// Under the cache's own lock: takes up to `n` blocks of class `k`; false
-	// when not even one could be had.
-	static bool take(GenericAllocator& a, ThreadCache& c, int k, unsigned n)
+	// By the cache's thread: takes up to `n` blocks of `request` bytes into
+	// the bin; false when not even one could be had.
+	static bool take(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n, size_t request, unsigned align)
 	{
-		// One byte less than the slot: the next smaller class is at least 4
-		// bytes smaller, and the slot allocator serves sizes below its largest.
-		unsigned request = a._slot_base.class_slot_size(k) - 1;
 		CriticalSectionHolder hold(a._cs);
 		size_t total = 0;
 		for (unsigned i = 0; i < n; ++i) {
-			AllocateResult r = a._slot.allocate_with_result(request, 1);
+			AllocateResult r = bin.from.allocate_with_result(request, align);
 			if (!r.p)
 				break;
-			c.blocks[k][c.count[k]++] = r.p;
+			bin.blocks[bin.count++] = r.p;
 			total += r.size;
 		}
 		a._size.store(a._size.load(std::memory_order_relaxed) + total, std::memory_order_relaxed);
 		c.bytes.store(c.bytes.load(std::memory_order_relaxed) + total, std::memory_order_relaxed);
-		return c.count[k] > 0;
+		return bin.count > 0;
 	}
 
-	// Under caches_lock.
-	static void flush(GenericAllocator& a, ThreadCache& c)
+	// By the cache's thread: takes up to `n` blocks of slot class `k`.
+	static bool take_slots(GenericAllocator& a, ThreadCache& c, int k, unsigned n)
 	{
-		c.enter();
+		// One byte less than the slot: the next smaller class is at least 4
+		// bytes smaller, and the slot allocator serves sizes below its largest.
+		return take(a, c, slot_bin(a, c, k), n, a._slot_base.class_slot_size(k) - 1, 1);
+	}
+
+	static void give_back_all(GenericAllocator& a, ThreadCache& c)
+	{
 		for (int k = 0; k < static_cast<int>(MAX_CLASSES); ++k)
 			if (c.count[k])
-				give_back(a, c, k, c.count[k]);
-		c.leave();
+				give_back(a, c, slot_bin(a, c, k), c.count[k]);
+		for (unsigned k = 0; k < MEDIUM_CLASSES; ++k)
+			if (c.medium_count[k])
+				give_back(a, c, medium_bin(a, c, k), c.medium_count[k]);
+	}
+
+	// Under caches_lock: gives the cache's blocks back now, when it is the
+	// calling thread's or its thread no longer uses the allocator.
+	static void flush(GenericAllocator& a, ThreadCache& c)
+	{
+		if (&c == &thread_cache) {
+			c.enter();
+			give_back_all(a, c);
+			c.leave();
+		} else {
+			c.wait_until_idle();
+			give_back_all(a, c);
+		}
+	}
+
+	// Within the cache's use by its own thread, after the owner check.
+	static void serve_flush_request(GenericAllocator& a, ThreadCache& c)
+	{
+		if (c.flush_requested.load(std::memory_order_relaxed)) {
+			c.flush_requested.store(false, std::memory_order_relaxed);
+			give_back_all(a, c);
+		}
+	}
+
+	// The calling thread's cache, entered, if it serves `a`; null otherwise.
+	static ThreadCache* enter_cache_for(GenericAllocator& a)
+	{
+		ThreadCache* c = cache_for(a);
+		if (!c)
+			return nullptr;
+		c->enter();
+		if (c->owner.load(std::memory_order_relaxed) != &a) {
+			c->leave();
+			return nullptr;
+		}
+		serve_flush_request(a, *c);
+		return c;
+	}
+
+	// A heap request of the cached sizes, from the calling thread's cache; its
+	// counted size is the chunk's, as the heap counts it. `served` is false
+	// when the request must go through the lock.
+	static AllocateResult allocate_medium(GenericAllocator& a, size_t size, bool& served)
+	{
+		served = false;
+		ThreadCache* c = enter_cache_for(a);
+		if (!c)
+			return AllocateResult{nullptr, 0};
+		unsigned k = medium_class(size);
+		served = true;
+		size_t class_size = medium_class_size(k);
+		if (c->medium_count[k] == 0 && !take(a, *c, medium_bin(a, *c, k), medium_capacities[k] / 2u, class_size, 8)) {
+			c->leave();
+			return AllocateResult{nullptr, 0};
+		}
+		void* p = c->medium_blocks[k][--c->medium_count[k]];
+		size_t counted = HeapAllocator::inuse_size(p);
+		c->bytes.store(c->bytes.load(std::memory_order_relaxed) - counted, std::memory_order_relaxed);
+		c->leave();
+		return AllocateResult{p, counted};
+	}
+
+	// A live heap chunk of `usable` bytes (below MEDIUM_UNCACHED) into the
+	// calling thread's cache; false when it must go through the lock.
+	static bool deallocate_medium(GenericAllocator& a, void* p, size_t usable)
+	{
+		if constexpr (debug_checks)
+			memset(p, 0x77, usable);
+		ThreadCache* c = enter_cache_for(a);
+		if (!c)
+			return false;
+		// The largest class the chunk holds.
+		unsigned k = medium_class(usable + 1) - 1;
+		unsigned capacity = medium_capacities[k];
+		if (c->medium_count[k] == capacity)
+			give_back(a, *c, medium_bin(a, *c, k), capacity / 2);
+		c->medium_blocks[k][c->medium_count[k]++] = p;
+		c->bytes.store(c->bytes.load(std::memory_order_relaxed) + usable, std::memory_order_relaxed);
+		c->leave();
+		return true;
 	}
 };
 
@@ -200,10 +366,11 @@ ThreadEnd::~ThreadEnd()
 // every request.
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
     : Allocator(name), _page_base(page), _page("generic_page", page, false), _heap_base(heap), _heap("generic_heap", heap, false),
-      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _size(0), _thread_safe(thread_safe),
+      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _size(0), _thread_safe(thread_safe),
       _thread_caches(false), _caches(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);
+	_heap_base.set_chunk_map(&_heap_chunks);
 	register_named();
 }
 
@@ -220,6 +387,7 @@ GenericAllocator::~GenericAllocator()
 	}
 	OptionalCriticalSectionHolder lock(_cs, _thread_safe);
 	_slot_base.set_chunk_map(nullptr);
+	_heap_base.set_chunk_map(nullptr);
 }
 
 void GenericAllocator::enable_thread_caches()
@@ -231,8 +399,12 @@ void GenericAllocator::enable_thread_caches()
 void GenericAllocator::flush_thread_caches()
 {
 	SpinLockHolder hold(caches_lock);
-	for (ThreadCache* c = _caches; c; c = c->next)
-		Internal::flush(*this, *c);
+	for (ThreadCache* c = _caches; c; c = c->next) {
+		if (c == &thread_cache)
+			Internal::flush(*this, *c);
+		else
+			c->flush_requested.store(true, std::memory_order_relaxed);
+	}
 }
 
 size_t GenericAllocator::cached_bytes()
@@ -273,22 +445,24 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 {
 	if (size < _slot_base.max_size() && _thread_caches.load(std::memory_order_relaxed)) {
 		int k = _slot_base.size_class(size, align);
-		ThreadCache* c = k >= 0 ? Internal::cache_for(*this) : nullptr;
+		ThreadCache* c = k >= 0 ? Internal::enter_cache_for(*this) : nullptr;
 		if (c) {
-			c->enter();
-			if (c->owner.load(std::memory_order_relaxed) == this) {
-				unsigned slot_size = _slot_base.class_slot_size(k);
-				if (c->count[k] == 0 && !Internal::take(*this, *c, k, cache_capacity(slot_size) / 2)) {
-					c->leave();
-					return AllocateResult{nullptr, 0};
-				}
-				void* p = c->blocks[k][--c->count[k]];
-				c->bytes.store(c->bytes.load(std::memory_order_relaxed) - slot_size, std::memory_order_relaxed);
+			unsigned slot_size = _slot_base.class_slot_size(k);
+			if (c->count[k] == 0 && !Internal::take_slots(*this, *c, k, cache_capacity(slot_size) / 2)) {
 				c->leave();
-				return allocate_result(p, slot_size);
+				return AllocateResult{nullptr, 0};
 			}
+			void* p = c->blocks[k][--c->count[k]];
+			c->bytes.store(c->bytes.load(std::memory_order_relaxed) - slot_size, std::memory_order_relaxed);
 			c->leave();
+			return allocate_result(p, slot_size);
 		}
+	} else if (size >= MEDIUM_MIN && size <= MEDIUM_MAX && align <= 8 && _thread_caches.load(std::memory_order_relaxed) &&
+	           &owner(size) == &_heap) {
+		bool served;
+		AllocateResult r = Internal::allocate_medium(*this, size, served);
+		if (served)
+			return r;
 	}
 
 	OptionalCriticalSectionHolder hold(_cs, _thread_safe);
@@ -305,25 +479,27 @@ size_t GenericAllocator::deallocate(void* p)
 {
 	if (!p)
 		return 0;
-	// Blocks of the slot allocator's chunks are known without the lock; heap
-	// and page blocks never lie in one.
-	if (_thread_caches.load(std::memory_order_relaxed) && _slot_chunks.contains(p)) {
-		if (ThreadCache* c = Internal::cache_for(*this)) {
+	// Blocks of the slot allocator's chunks and of the heap's blocks are known
+	// without the lock; page blocks lie in neither.
+	if (_thread_caches.load(std::memory_order_relaxed)) {
+		if (_slot_chunks.contains(p)) {
 			int k = _slot_base.block_class(p);
-			unsigned slot_size = _slot_base.class_slot_size(k);
+			unsigned slot_size = _slot_base.block_slot_size(p);
 			if constexpr (debug_checks)
 				memset(p, 0x77, slot_size);
-			c->enter();
-			if (c->owner.load(std::memory_order_relaxed) == this) {
+			if (ThreadCache* c = Internal::enter_cache_for(*this)) {
 				unsigned capacity = cache_capacity(slot_size);
 				if (c->count[k] == capacity)
-					Internal::give_back(*this, *c, k, capacity / 2);
+					Internal::give_back(*this, *c, Internal::slot_bin(*this, *c, k), capacity / 2);
 				c->blocks[k][c->count[k]++] = p;
 				c->bytes.store(c->bytes.load(std::memory_order_relaxed) + slot_size, std::memory_order_relaxed);
 				c->leave();
 				return slot_size;
 			}
-			c->leave();
+		} else if (_heap_chunks.contains(p)) {
+			size_t usable = HeapAllocator::inuse_size(p);
+			if (usable >= MEDIUM_MIN && usable < MEDIUM_UNCACHED && Internal::deallocate_medium(*this, p, usable))
+				return usable;
 		}
 	}
 

@@ -1,8 +1,8 @@
 #pragma once
 // The default allocator: each request goes to the slot allocator (small), whole
 // pages (large, little waste) or the heap (the rest); frees find their owner by
-// address. Threads may keep small blocks in caches of their own in front of its
-// lock.
+// address. Threads may keep small and middle-sized blocks in caches of their
+// own in front of its lock.
 
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/chunk_map.h"
@@ -22,7 +22,8 @@ class GenericAllocator final : public Allocator {
 public:
 	GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe);
 	// Takes back every thread's cached blocks first, so that the leak reports
-	// name only blocks still in use.
+	// name only blocks still in use; threads still alive must have stopped
+	// using the allocator.
 	~GenericAllocator() override;
 
 	AllocateResult allocate_with_result(size_t size, unsigned align) override;
@@ -32,8 +33,8 @@ public:
 	// wait in thread caches; exact while no other thread allocates or frees.
 	size_t total_allocated() override;
 	// The trace allocators over slot, heap and page, in that order. The
-	// statistics ask this first, so it takes back the thread caches' blocks:
-	// the trace allocators then count only blocks in use.
+	// statistics ask this first, so it flushes the thread caches (below): the
+	// trace allocators then count the calling thread's cached blocks as free.
 	void backing_allocators(Vector<Allocator*>& out) override;
 
 	// The trace allocator that serves a new request of this size.
@@ -42,13 +43,17 @@ public:
 	// page blocks it remembers, else the slot allocator's.
 	Allocator& owner(void* p);
 
-	// From now on each thread keeps a few freed blocks of each slot size for
-	// its next requests, taken and given back to the slot allocator in
-	// batches. Only a thread-safe allocator does; a thread serves one
+	// From now on each thread keeps a few freed blocks of each slot size, and
+	// of each of a set of heap sizes from 1 to 64 KiB, for its next requests,
+	// taken and given back to the slot allocator and the heap in batches. A
+	// cached heap request is rounded up to its size (at most an eighth more). Only a thread-safe allocator does; a thread serves one
 	// allocator from its cache (the first it used after this), others through
 	// the lock. The memory globals turn this on for the default allocator.
 	void enable_thread_caches();
-	// Gives every cached block back to the slot allocator.
+	// Gives the calling thread's cached blocks back to the slot allocator and
+	// the heap now, and asks every other thread to give its blocks back at its
+	// next request to this allocator (or at its end): a thread touches no
+	// other thread's cache while that one lives.
 	void flush_thread_caches();
 	// The bytes now waiting in thread caches.
 	size_t cached_bytes();
@@ -67,6 +72,9 @@ private:
 	// The slot allocator's chunks taken since this allocator was made: their
 	// blocks are freed without the lock. Its nodes come from `_heap_base`.
 	ChunkMap _slot_chunks;
+	// The same for the heap's blocks. Its nodes come from `_page_base`: the
+	// heap marks its blocks while it grows.
+	ChunkMap _heap_chunks;
 	// Written only under the lock (or by the one thread of an unlocked
 	// allocator), read by anyone.
 	std::atomic<size_t> _size;

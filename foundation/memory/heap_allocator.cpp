@@ -15,11 +15,29 @@ void sum_used(void*, size_t size, int used, void* total)
 		*static_cast<size_t*>(total) += size;
 }
 
+bool on_granules(const HeapAllocator::MemoryBlock& b)
+{
+	constexpr uintptr_t granule = uintptr_t(1) << ChunkMap::GRANULE_BITS;
+	return reinterpret_cast<uintptr_t>(b.base) % granule == 0 && b.size % granule == 0;
+}
+
+void mark(ChunkMap* map, const HeapAllocator::MemoryBlock& b)
+{
+	if (map && on_granules(b))
+		map->add(b.base, b.size);
+}
+
+void unmark(ChunkMap* map, const HeapAllocator::MemoryBlock& b)
+{
+	if (map && on_granules(b))
+		map->remove(b.base, b.size);
+}
+
 }  // namespace heap_allocator_internal
 
 HeapAllocator::HeapAllocator(const char* name, Allocator& backing_allocator, size_t start_size, bool can_grow, bool thread_safe)
     : Allocator(name), _backing_allocator(&backing_allocator), _base(nullptr), _can_grow(can_grow), _thread_safe(thread_safe),
-      _mspace(nullptr), _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
+      _mspace(nullptr), _verify_empty_when_destroyed(false), _used_blocks(0), _chunk_map(nullptr), _footprint(0)
 {
 	{
 		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
@@ -36,7 +54,7 @@ HeapAllocator::HeapAllocator(const char* name, Allocator& backing_allocator, siz
 
 HeapAllocator::HeapAllocator(const char* name, void* p, size_t size, bool thread_safe)
     : Allocator(name), _backing_allocator(nullptr), _base(p), _can_grow(false), _thread_safe(thread_safe), _mspace(nullptr),
-      _verify_empty_when_destroyed(false), _used_blocks(0), _footprint(0)
+      _verify_empty_when_destroyed(false), _used_blocks(0), _chunk_map(nullptr), _footprint(0)
 {
 	{
 		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
@@ -153,6 +171,18 @@ void HeapAllocator::munmap(void* p, size_t size)
 	}
 }
 
+void HeapAllocator::set_chunk_map(ChunkMap* map)
+{
+	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+	for (int i = 0; i < _used_blocks; ++i)
+		heap_allocator_internal::unmark(_chunk_map, _blocks[i]);
+	_chunk_map = map;
+	for (int i = 0; i < _used_blocks; ++i)
+		heap_allocator_internal::mark(_chunk_map, _blocks[i]);
+}
+
+size_t HeapAllocator::inuse_size(const void* p) { return mspace_inuse_size(p); }
+
 void HeapAllocator::add_block(void* p, size_t size)
 {
 	KV_ASSERT(_used_blocks < _max_blocks, "Heap is full");
@@ -160,6 +190,7 @@ void HeapAllocator::add_block(void* p, size_t size)
 		return;
 	_blocks[_used_blocks++] = MemoryBlock{p, size};
 	_footprint.fetch_add(size, std::memory_order_relaxed);
+	heap_allocator_internal::mark(_chunk_map, _blocks[_used_blocks - 1]);
 }
 
 void HeapAllocator::remove_block(void* p)
@@ -168,6 +199,7 @@ void HeapAllocator::remove_block(void* p)
 	if (i < 0)
 		return;
 	_footprint.fetch_sub(_blocks[i].size, std::memory_order_relaxed);
+	heap_allocator_internal::unmark(_chunk_map, _blocks[i]);
 	_blocks[i] = _blocks[_used_blocks - 1];
 	--_used_blocks;
 }

@@ -3,6 +3,7 @@
 // by a fixed buffer or by large blocks from a backing allocator.
 
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/chunk_map.h"
 #include "foundation/thread/critical_section.h"
 
 #include <atomic>
@@ -42,6 +43,14 @@ public:
 	void set_verify_empty_when_destroyed(bool verify) { _verify_empty_when_destroyed = verify; }
 	// Calls f(begin, size, used, data) for every chunk of the heap, the top last.
 	void enumerate_blocks(void (*f)(void* begin, size_t size, int used, void* data), void* data);
+	// From now on the heap's blocks, those held already included, are marked
+	// in `map` (null: in none) while the heap holds them, so that its owner can
+	// tell the heap's chunks without the lock. Only blocks that start and end
+	// on the map's granules are marked.
+	void set_chunk_map(ChunkMap* map);
+	// The usable size of a live chunk below 256 KiB, asked without the lock by
+	// the thread that holds the chunk.
+	static size_t inuse_size(const void* p);
 	// The blocks taken: the first, and those the heap grew by.
 	int used_blocks() const { return _used_blocks; }
 
@@ -68,6 +77,7 @@ private:
 	bool _verify_empty_when_destroyed;
 	MemoryBlock _blocks[_max_blocks];
 	int _used_blocks;
+	ChunkMap* _chunk_map;
 	// The sum of the blocks' sizes, kept for the statistics, which read it from any
 	// thread, also in a heap made without a lock (the generic allocator's).
 	std::atomic<size_t> _footprint;

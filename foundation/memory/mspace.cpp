@@ -2,6 +2,7 @@
 
 #include "foundation/error/error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,16 +42,34 @@ constexpr unsigned USE_MMAP_BIT = 1;
 constexpr unsigned USE_NONCONTIGUOUS_BIT = 4;
 constexpr unsigned EXTERN_BIT = 8;
 
+// A chunk's size word. The owner of a live chunk may read its size without the
+// mspace's lock (mspace_inuse_size) while the chunk's neighbours, freed or
+// taken under the lock, rewrite the word's bit for the previous chunk: so the
+// word is read and written whole, as a relaxed atomic (a plain move here).
+struct HeadWord {
+	std::atomic<size_t> word;
+
+	operator size_t() const { return word.load(std::memory_order_relaxed); }
+	HeadWord& operator=(size_t v)
+	{
+		word.store(v, std::memory_order_relaxed);
+		return *this;
+	}
+	HeadWord& operator|=(size_t v) { return *this = *this | v; }
+	HeadWord& operator&=(size_t v) { return *this = *this & v; }
+};
+static_assert(sizeof(HeadWord) == sizeof(size_t), "a chunk's size word is one word");
+
 struct Chunk {
 	size_t prev_foot;
-	size_t head;
+	HeadWord head;
 	Chunk* fd;
 	Chunk* bk;
 };
 
 struct TreeChunk {
 	size_t prev_foot;
-	size_t head;
+	HeadWord head;
 	TreeChunk* fd;
 	TreeChunk* bk;
 	TreeChunk* child[2];
@@ -931,6 +950,11 @@ size_t mspace_usable_size(const void* mem)
 	if (!cinuse(p))
 		return 0;
 	return chunksize(p) - (is_mmapped(p) ? MMAP_CHUNK_OVERHEAD : CHUNK_OVERHEAD);
+}
+
+size_t mspace_inuse_size(const void* mem)
+{
+	return chunksize(mem2chunk(mem)) - CHUNK_OVERHEAD;
 }
 
 void mspace_enumblocks(const mspace msp, dlenumblocks_cb callback, void* userdata)

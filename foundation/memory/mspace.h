@@ -30,6 +30,11 @@ void* dl_mspace_memalign(mspace msp, size_t alignment, size_t bytes);
 void dl_mspace_free(mspace msp, void* mem);
 // The bytes usable in a live chunk; 0 for null or a free chunk.
 size_t mspace_usable_size(const void* mem);
+// The bytes usable in a live chunk that has no region of its own, read from
+// the chunk's size word alone: its owner may ask without the mspace's lock.
+// A chunk of a region of its own (requests of 256 KiB and more) answers 8
+// bytes more than its usable size.
+size_t mspace_inuse_size(const void* mem);
 // Calls callback(begin, size, used, userdata) for every chunk, the top chunk last.
 void mspace_enumblocks(const mspace msp, dlenumblocks_cb callback, void* userdata);
 

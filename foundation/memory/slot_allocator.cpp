@@ -108,9 +108,10 @@ SlotAllocator::SlotAllocator(const char* name, Allocator& backing_allocator, boo
       _thread_safe(thread_safe), _chunks(0), _free_slabs(nullptr), _chunk_map(nullptr)
 {
 	memset(static_cast<void*>(_slab_sizes), 0, sizeof(_slab_sizes));
+	memset(_class_slot_sizes, 0, sizeof(_class_slot_sizes));
 	{
 		OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
-		_slab_size = 16384;
+		_slab_size = SLAB_SIZE;
 		_chunk_size = 65536;
 		AllocateResult probe = _backing_allocator.allocate_with_result(_chunk_size, 4);
 		if (probe.size > _chunk_size)
@@ -138,6 +139,7 @@ SlotAllocator::~SlotAllocator()
 
 void SlotAllocator::add_slab_size(unsigned size)
 {
+	_class_slot_sizes[_n_slab_sizes] = size;
 	SlabSize& ss = _slab_sizes[_n_slab_sizes++];
 	ss = SlabSize{size, 0, 0, nullptr, nullptr};
 }
@@ -291,12 +293,6 @@ size_t SlotAllocator::allocated_size(void* p)
 }
 
 void SlotAllocator::backing_allocators(Vector<Allocator*>& out) { out.push_back(&_backing_allocator); }
-
-SlotAllocator::SlabHeader* SlotAllocator::header(const void* p) const
-{
-	uintptr_t slab = reinterpret_cast<uintptr_t>(p) / _slab_size * _slab_size;
-	return reinterpret_cast<SlabHeader*>(slab + _slab_size - sizeof(SlabHeader));
-}
 
 void* SlotAllocator::chunk_start(const void* p) const
 {

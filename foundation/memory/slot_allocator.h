@@ -62,9 +62,13 @@ public:
 	// These three may be called from any thread without the lock.
 	// The class that serves (size, align), -1 when none does.
 	int size_class(size_t size, unsigned align) const;
-	unsigned class_slot_size(int c) const { return _slab_sizes[c].slot_size; }
+	unsigned class_slot_size(int c) const { return _class_slot_sizes[c]; }
 	// The class of a live block of this allocator.
 	int block_class(const void* p) const { return static_cast<int>(header(p)->slab_size - _slab_sizes); }
+	// The slot size of a live block, from its slab's header: the class records
+	// change on every request, the header's first words only when the slab
+	// is given to a class.
+	unsigned block_slot_size(const void* p) const { return header(p)->slot_size; }
 	// From now on the chunks taken and given back are marked in `map` (null:
 	// in none), so that its owner can tell blocks of this allocator without
 	// the lock. Chunks held already are not marked.
@@ -82,7 +86,14 @@ private:
 	void* allocate_slot(SlabSize& ss);
 	void allocate_slab(SlabSize& ss);
 	void deallocate_slab(SlabSize& ss, SlabHeader* slab);
-	SlabHeader* header(const void* p) const;
+	static constexpr unsigned SLAB_SIZE = 16384;
+	// The slab's size is a constant power of two, so the slab is found with a
+	// mask and no load.
+	static SlabHeader* header(const void* p)
+	{
+		uintptr_t slab = reinterpret_cast<uintptr_t>(p) & ~(uintptr_t(SLAB_SIZE) - 1);
+		return reinterpret_cast<SlabHeader*>(slab + SLAB_SIZE - sizeof(SlabHeader));
+	}
 	void* chunk_start(const void* p) const;
 	ChunkHeader& chunk_header(const void* p) const;
 	SlabHeader* slab_header(void* chunk, unsigned i) const;
@@ -99,6 +110,9 @@ private:
 	std::atomic<int> _chunks;
 	SlabHeader* _free_slabs;
 	ChunkMap* _chunk_map;
+	// Each class's slot size again, apart from the class records, whose counts
+	// change on every request: read by other threads without the lock.
+	unsigned _class_slot_sizes[MAX_SLAB_SIZES];
 	// The first class large enough for each size in steps of 4 bytes, so the
 	// search starts there instead of at the smallest class.
 	unsigned char _first_class[1024 / 4 + 1];
