@@ -37,8 +37,8 @@ unsigned cache_capacity(unsigned slot_size)
 // heap requests are rare and go through the lock.
 constexpr size_t MEDIUM_MIN = 1024;
 constexpr unsigned MEDIUM_CLASSES = 48;
-constexpr unsigned MEDIUM_CACHE_BYTES_PER_CLASS = 131072;
-constexpr unsigned MEDIUM_MIN_CACHED = 4;
+constexpr unsigned MEDIUM_CACHE_BYTES_PER_CLASS = 262144;
+constexpr unsigned MEDIUM_MIN_CACHED = 8;
 constexpr unsigned MEDIUM_MAX_CACHED = 32;
 
 // The smallest class of at least `size` (from MEDIUM_MIN).
@@ -63,6 +63,13 @@ constexpr size_t MEDIUM_MAX = 61440;
 // A freed heap chunk serves the requests of the largest class it holds; chunks
 // from here up are not cached.
 constexpr size_t MEDIUM_UNCACHED = 65536;
+
+// All the heap blocks a thread keeps together: beyond this, freed heap blocks
+// go back to the heap at once.
+constexpr size_t MEDIUM_CACHE_LIMIT = size_t(4) << 20;
+
+// Page blocks of one page a thread keeps.
+constexpr unsigned PAGES_CACHED = 4;
 
 // The blocks a thread keeps of each class: as many as fill this many bytes,
 // within the bounds above.
@@ -126,6 +133,10 @@ struct GenericAllocator::ThreadCache {
 	void* blocks[MAX_CLASSES][MAX_CACHED] = {};
 	unsigned medium_count[MEDIUM_CLASSES] = {};
 	void* medium_blocks[MEDIUM_CLASSES][MEDIUM_MAX_CACHED] = {};
+	// Sum of the counted sizes of the heap blocks held.
+	size_t medium_bytes = 0;
+	unsigned page_count = 0;
+	void* page_blocks[PAGES_CACHED] = {};
 
 	// By the cache's own thread only.
 	void enter() { busy.store(true, std::memory_order_relaxed); }
@@ -215,6 +226,21 @@ struct GenericAllocator::Internal {
 	{
 		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap};
 	}
+	static Bin page_bin(GenericAllocator& a, ThreadCache& c) { return Bin{c.page_count, c.page_blocks, a._page}; }
+
+	// Under the lock: the bookkeeping of a page block taken or given back.
+	static void page_taken(GenericAllocator& a, void* p, size_t counted)
+	{
+		a._vm_allocs.insert(p);
+		if (counted == a._page_base.page_size())
+			a._page_chunks.add(p, counted);
+	}
+	static void page_given_back(GenericAllocator& a, void* p, size_t counted)
+	{
+		if (counted == a._page_base.page_size())
+			a._page_chunks.remove(p, counted);
+		a._vm_allocs.erase(p);
+	}
 
 	// By the cache's thread, or by one that took its blocks: gives `n` blocks
 	// of the bin back.
@@ -222,8 +248,15 @@ struct GenericAllocator::Internal {
 	{
 		CriticalSectionHolder hold(a._cs);
 		size_t total = 0;
-		for (unsigned i = 0; i < n; ++i)
-			total += bin.from.deallocate(bin.blocks[--bin.count]);
+		for (unsigned i = 0; i < n; ++i) {
+			void* p = bin.blocks[--bin.count];
+			size_t s = bin.from.deallocate(p);
+			if (&bin.from == &a._page)
+				page_given_back(a, p, s);
+			total += s;
+		}
+		if (&bin.from == &a._heap)
+			c.medium_bytes -= total;
 		a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 		c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 	}
@@ -238,9 +271,13 @@ struct GenericAllocator::Internal {
 			AllocateResult r = bin.from.allocate_with_result(request, align);
 			if (!r.p)
 				break;
+			if (&bin.from == &a._page)
+				page_taken(a, r.p, r.size);
 			bin.blocks[bin.count++] = r.p;
 			total += r.size;
 		}
+		if (&bin.from == &a._heap)
+			c.medium_bytes += total;
 		a._size.store(a._size.load(std::memory_order_relaxed) + total, std::memory_order_relaxed);
 		c.bytes.store(c.bytes.load(std::memory_order_relaxed) + total, std::memory_order_relaxed);
 		return bin.count > 0;
@@ -262,6 +299,8 @@ struct GenericAllocator::Internal {
 		for (unsigned k = 0; k < MEDIUM_CLASSES; ++k)
 			if (c.medium_count[k])
 				give_back(a, c, medium_bin(a, c, k), c.medium_count[k]);
+		if (c.page_count)
+			give_back(a, c, page_bin(a, c), c.page_count);
 	}
 
 	// Under caches_lock: gives the cache's blocks back now, when it is the
@@ -320,9 +359,46 @@ struct GenericAllocator::Internal {
 		}
 		void* p = c->medium_blocks[k][--c->medium_count[k]];
 		size_t counted = HeapAllocator::inuse_size(p);
+		c->medium_bytes -= counted;
 		c->bytes.store(c->bytes.load(std::memory_order_relaxed) - counted, std::memory_order_relaxed);
 		c->leave();
 		return AllocateResult{p, counted};
+	}
+
+	// A request for one page from the calling thread's cache; `served` as
+	// above.
+	static AllocateResult allocate_page(GenericAllocator& a, unsigned align, bool& served)
+	{
+		served = false;
+		ThreadCache* c = enter_cache_for(a);
+		if (!c)
+			return AllocateResult{nullptr, 0};
+		served = true;
+		size_t page = a._page_base.page_size();
+		if (c->page_count == 0 && !take(a, *c, page_bin(a, *c), PAGES_CACHED / 2, page, align)) {
+			c->leave();
+			return AllocateResult{nullptr, 0};
+		}
+		void* p = c->page_blocks[--c->page_count];
+		c->bytes.store(c->bytes.load(std::memory_order_relaxed) - page, std::memory_order_relaxed);
+		c->leave();
+		return AllocateResult{p, page};
+	}
+
+	// A live page block of one page into the calling thread's cache; false
+	// when it must go through the lock.
+	static bool deallocate_page(GenericAllocator& a, void* p)
+	{
+		ThreadCache* c = enter_cache_for(a);
+		if (!c)
+			return false;
+		size_t page = a._page_base.page_size();
+		if (c->page_count == PAGES_CACHED)
+			give_back(a, *c, page_bin(a, *c), PAGES_CACHED / 2);
+		c->page_blocks[c->page_count++] = p;
+		c->bytes.store(c->bytes.load(std::memory_order_relaxed) + page, std::memory_order_relaxed);
+		c->leave();
+		return true;
 	}
 
 	// A live heap chunk of `usable` bytes (below MEDIUM_UNCACHED) into the
@@ -337,9 +413,15 @@ struct GenericAllocator::Internal {
 		// The largest class the chunk holds.
 		unsigned k = medium_class(usable + 1) - 1;
 		unsigned capacity = medium_capacities[k];
-		if (c->medium_count[k] == capacity)
-			give_back(a, *c, medium_bin(a, *c, k), capacity / 2);
+		// A full class, or a cache over its bound, gives half the class back.
+		if (c->medium_count[k] == capacity || (c->medium_bytes + usable > MEDIUM_CACHE_LIMIT && c->medium_count[k] > 1))
+			give_back(a, *c, medium_bin(a, *c, k), (c->medium_count[k] + 1) / 2);
+		if (c->medium_bytes + usable > MEDIUM_CACHE_LIMIT) {
+			c->leave();
+			return false;
+		}
 		c->medium_blocks[k][c->medium_count[k]++] = p;
+		c->medium_bytes += usable;
 		c->bytes.store(c->bytes.load(std::memory_order_relaxed) + usable, std::memory_order_relaxed);
 		c->leave();
 		return true;
@@ -366,7 +448,7 @@ ThreadEnd::~ThreadEnd()
 // every request.
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
     : Allocator(name), _page_base(page), _page("generic_page", page, false), _heap_base(heap), _heap("generic_heap", heap, false),
-      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _size(0), _thread_safe(thread_safe),
+      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
       _thread_caches(false), _caches(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);
@@ -457,10 +539,14 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 			c->leave();
 			return allocate_result(p, slot_size);
 		}
-	} else if (size >= MEDIUM_MIN && size <= MEDIUM_MAX && align <= 8 && _thread_caches.load(std::memory_order_relaxed) &&
-	           &owner(size) == &_heap) {
-		bool served;
-		AllocateResult r = Internal::allocate_medium(*this, size, served);
+	} else if (size <= _page_base.page_size() && _thread_caches.load(std::memory_order_relaxed)) {
+		Allocator& o = owner(size);
+		bool served = false;
+		AllocateResult r{nullptr, 0};
+		if (&o == &_heap && size <= MEDIUM_MAX && align <= 8)
+			r = Internal::allocate_medium(*this, size, served);
+		else if (&o == &_page && align <= _page_base.page_size())
+			r = Internal::allocate_page(*this, align, served);
 		if (served)
 			return r;
 	}
@@ -470,7 +556,7 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 	AllocateResult r = o.allocate_with_result(size, align);
 	// A failed page request has been reported and holds nothing to remember.
 	if (&o == &_page && r.p)
-		_vm_allocs.insert(r.p);
+		Internal::page_taken(*this, r.p, r.size);
 	_size.store(_size.load(std::memory_order_relaxed) + r.size, std::memory_order_relaxed);
 	return r;
 }
@@ -479,8 +565,8 @@ size_t GenericAllocator::deallocate(void* p)
 {
 	if (!p)
 		return 0;
-	// Blocks of the slot allocator's chunks and of the heap's blocks are known
-	// without the lock; page blocks lie in neither.
+	// Blocks of the slot allocator's chunks, of the heap's blocks and page
+	// blocks of one page are known without the lock.
 	if (_thread_caches.load(std::memory_order_relaxed)) {
 		if (_slot_chunks.contains(p)) {
 			int k = _slot_base.block_class(p);
@@ -500,6 +586,9 @@ size_t GenericAllocator::deallocate(void* p)
 			size_t usable = HeapAllocator::inuse_size(p);
 			if (usable >= MEDIUM_MIN && usable < MEDIUM_UNCACHED && Internal::deallocate_medium(*this, p, usable))
 				return usable;
+		} else if (_page_chunks.contains(p)) {
+			if (Internal::deallocate_page(*this, p))
+				return _page_base.page_size();
 		}
 	}
 
@@ -508,7 +597,7 @@ size_t GenericAllocator::deallocate(void* p)
 	size_t s = o.deallocate(p);
 	_size.store(_size.load(std::memory_order_relaxed) - s, std::memory_order_relaxed);
 	if (&o == &_page)
-		_vm_allocs.erase(p);
+		Internal::page_given_back(*this, p, s);
 	return s;
 }
 

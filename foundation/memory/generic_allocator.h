@@ -43,12 +43,13 @@ public:
 	// page blocks it remembers, else the slot allocator's.
 	Allocator& owner(void* p);
 
-	// From now on each thread keeps a few freed blocks of each slot size, and
-	// of each of a set of heap sizes from 1 to 64 KiB, for its next requests,
-	// taken and given back to the slot allocator and the heap in batches. A
-	// cached heap request is rounded up to its size (at most an eighth more). Only a thread-safe allocator does; a thread serves one
-	// allocator from its cache (the first it used after this), others through
-	// the lock. The memory globals turn this on for the default allocator.
+	// From now on each thread keeps a few freed blocks of each slot size, of
+	// each of a set of heap sizes from 1 to 60 KiB, and of one page, for its
+	// next requests, taken and given back in batches. A cached heap request
+	// is rounded up to its set size (at most an eighth more). Only a
+	// thread-safe allocator does; a thread serves one allocator from its
+	// cache (the first it used after this), others through the lock. The
+	// memory globals turn this on for the default allocator.
 	void enable_thread_caches();
 	// Gives the calling thread's cached blocks back to the slot allocator and
 	// the heap now, and asks every other thread to give its blocks back at its
@@ -75,6 +76,8 @@ private:
 	// The same for the heap's blocks. Its nodes come from `_page_base`: the
 	// heap marks its blocks while it grows.
 	ChunkMap _heap_chunks;
+	// The page blocks of one page in `_vm_allocs`, marked under the lock.
+	ChunkMap _page_chunks;
 	// Written only under the lock (or by the one thread of an unlocked
 	// allocator), read by anyone.
 	std::atomic<size_t> _size;
