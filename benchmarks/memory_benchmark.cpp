@@ -386,6 +386,7 @@ void print_ratios(const bench::RatioReporter& r)
 			printf(" %7.2fx", r.ratio("BM_cross_thread_free/generic" + suffix, std::string("BM_cross_thread_free/") + peer + suffix));
 		printf("\n");
 	}
+	printf("  goals: engine size mix on 4 threads <= 3x mimalloc; 16-256 B on 1 and 4 threads <= 1x glibc\n");
 }
 
 }  // namespace

@@ -265,6 +265,11 @@ struct GenericAllocator::Internal {
 	// the bin; false when not even one could be had.
 	static bool take(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n, size_t request, unsigned align)
 	{
+		// Heap blocks taken ahead of requests stay within the cache's bound.
+		if (&bin.from == &a._heap) {
+			size_t room = c.medium_bytes < MEDIUM_CACHE_LIMIT ? (MEDIUM_CACHE_LIMIT - c.medium_bytes) / request : 0;
+			n = room == 0 ? 1 : room < n ? static_cast<unsigned>(room) : n;
+		}
 		CriticalSectionHolder hold(a._cs);
 		size_t total = 0;
 		for (unsigned i = 0; i < n; ++i) {

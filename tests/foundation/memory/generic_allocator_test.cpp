@@ -165,6 +165,131 @@ TEST(GenericAllocator, ThreadCachesKeepFreedSlotBlocksOutOfTheTotals)
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
 }
 
+// Heap requests of 1 to 60 KiB and page requests of one page are cached too:
+// a heap request is rounded up to a size at most an eighth larger, so a freed
+// block serves the next request of its size and of the sizes just below it.
+TEST(GenericAllocator, ThreadCachesKeepHeapBlocksBySizeAndOnePagePageBlocks)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	void* kept = nullptr;
+	on_new_thread([&] {
+		struct Case {
+			size_t size;
+			size_t again;  // a later request the freed block serves
+			const char* owner;
+		};
+		const Case cases[] = {
+		    {1024, 1000 + 24, "generic_heap"}, {5000, 4700, "generic_heap"},  {33000, 32800, "generic_heap"},
+		    {59579, 57400, "generic_heap"},    {60000, 65536, "generic_page"}, {65535, 59580, "generic_page"},
+		};
+		for (const Case& c : cases) {
+			AllocateResult a = f.generic.allocate_with_result(c.size, 8);
+			ASSERT_NE(a.p, nullptr) << c.size;
+			EXPECT_STREQ(f.generic.owner(a.p).name(), c.owner) << c.size;
+			EXPECT_GE(a.size, c.size);
+			EXPECT_LE(a.size, c.size + c.size / 8 + 8) << c.size;
+			EXPECT_EQ(f.generic.allocated_size(a.p), a.size) << c.size;
+			memset(a.p, 0x5A, c.size);
+			size_t live = f.generic.total_allocated();
+			EXPECT_EQ(f.generic.deallocate(a.p), a.size) << c.size;
+			EXPECT_EQ(f.generic.total_allocated(), live - a.size) << c.size;
+			EXPECT_GE(f.generic.cached_bytes(), a.size) << c.size;
+			AllocateResult b = f.generic.allocate_with_result(c.again, 8);
+			EXPECT_EQ(b.p, a.p) << c.size;
+			EXPECT_EQ(b.size, a.size) << c.size;
+			EXPECT_EQ(f.generic.total_allocated(), live) << c.size;
+			f.generic.deallocate(b.p);
+		}
+		// Larger heap blocks, and requests aligned beyond 8 bytes, go through
+		// the lock as before.
+		AllocateResult big = f.generic.allocate_with_result(100000, 8);
+		AllocateResult aligned = f.generic.allocate_with_result(5000, 64);
+		EXPECT_TRUE(memory_utilities::is_aligned(aligned.p, 64));
+		EXPECT_EQ(f.generic.deallocate(big.p), big.size);
+		EXPECT_EQ(f.generic.deallocate(aligned.p), aligned.size);
+		kept = f.generic.allocate(5000, 8);
+	});
+	// The thread's end gave every cached block back; the one block it kept is
+	// still counted.
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), f.generic.allocated_size(kept));
+	EXPECT_EQ(f.generic.owner(size_t(5000)).total_allocated(), f.generic.total_allocated());
+	f.generic.deallocate(kept);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
+// However many heap blocks a thread frees, its cache keeps at most 4 MiB of
+// them: the rest go back to the heap at once.
+TEST(GenericAllocator, AThreadCachesABoundedAmountOfHeapBlocks)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	on_new_thread([&] {
+		// About 4.6 MiB over every cached heap size, a few blocks of each.
+		std::vector<void*> blocks;
+		for (size_t i = 0; i < 160; ++i)
+			blocks.push_back(f.generic.allocate(1024 + 360 * i, 8));
+		for (void* p : blocks)
+			f.generic.deallocate(p);
+		EXPECT_GT(f.generic.cached_bytes(), size_t(3) << 20);
+		// A few bytes over: a chunk may hold up to 7 bytes more than its size.
+		EXPECT_LE(f.generic.cached_bytes(), (size_t(4) << 20) + 8 * 160);
+		EXPECT_EQ(f.generic.total_allocated(), 0u);
+	});
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(f.generic.owner(size_t(5000)).total_allocated(), 0u);
+}
+
+// A thread never touches another living thread's cache: asked to flush, it
+// gives its own blocks back at once, and another thread's at that thread's
+// next request.
+TEST(GenericAllocatorThreaded, AFlushTakesOtherThreadsBlocksAtTheirNextRequest)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	std::mutex m;
+	std::condition_variable cv;
+	int stage = 0;
+	auto wait_for = [&](int s) {
+		std::unique_lock<std::mutex> lock(m);
+		cv.wait(lock, [&] { return stage >= s; });
+	};
+	auto go_to = [&](int s) {
+		std::lock_guard<std::mutex> lock(m);
+		stage = s;
+		cv.notify_all();
+	};
+	Allocator& slot_trace = f.generic.owner(size_t(16));
+	Allocator& heap_trace = f.generic.owner(size_t(5000));
+	std::thread t([&] {
+		void* p = f.generic.allocate(24, 8);
+		f.generic.deallocate(f.generic.allocate(100, 8));
+		f.generic.deallocate(f.generic.allocate(5000, 8));
+		go_to(1);
+		wait_for(2);
+		// This request gives everything cached back first, then keeps p.
+		f.generic.deallocate(p);
+		EXPECT_EQ(f.generic.cached_bytes(), 24u);
+		go_to(3);
+		wait_for(4);
+	});
+	wait_for(1);
+	size_t cached = f.generic.cached_bytes();
+	EXPECT_GE(cached, 112u + 5000u);
+	f.generic.flush_thread_caches();
+	EXPECT_EQ(f.generic.cached_bytes(), cached) << "the other thread's blocks wait for its next request";
+	EXPECT_GT(heap_trace.total_allocated(), 0u);
+	go_to(2);
+	wait_for(3);
+	EXPECT_EQ(heap_trace.total_allocated(), 0u);
+	EXPECT_EQ(slot_trace.total_allocated(), 24u);
+	go_to(4);
+	t.join();
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
 TEST(GenericAllocatorDeathTest, LeaksReportTheServingTraceAllocator)
 {
 	EXPECT_EXIT(

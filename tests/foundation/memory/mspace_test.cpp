@@ -196,6 +196,7 @@ TEST(Mspace, UsableSizesFollowTheChunkSizes)
 		void* p = dl_mspace_malloc(m, request);
 		ASSERT_NE(p, nullptr);
 		EXPECT_EQ(mspace_usable_size(p), usable) << request;
+		EXPECT_EQ(mspace_inuse_size(p), usable) << request;
 		EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
 		dl_mspace_free(m, p);
 		EXPECT_EQ(mspace_usable_size(p), 0u) << "a free chunk has no usable size";
@@ -263,6 +264,8 @@ TEST(Mspace, LargeRequestsGetRegionsOfTheirOwnRoundedToTheGranularity)
 		ASSERT_EQ(regions.maps.size(), 1u);
 		EXPECT_EQ(regions.maps[0].size, region) << request;
 		EXPECT_GE(mspace_usable_size(p), request);
+		// Above every answer for a chunk that shares a region.
+		EXPECT_EQ(mspace_inuse_size(p), mspace_usable_size(p) + 8) << request;
 		memset(p, 0xAB, request);
 		// Chunks of their own regions are not walked.
 		for (const Block& b : blocks_of(m))
