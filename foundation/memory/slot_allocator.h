@@ -59,7 +59,7 @@ public:
 	unsigned max_size() const { return 1024; }
 	unsigned max_align() const { return 1024; }
 
-	// These three may be called from any thread without the lock.
+	// These may be called from any thread without the lock.
 	// The class that serves (size, align), -1 when none does.
 	int size_class(size_t size, unsigned align) const;
 	unsigned class_slot_size(int c) const { return _class_slot_sizes[c]; }
