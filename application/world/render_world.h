@@ -161,6 +161,13 @@ public:
 	float dt() const { return _dt; }
 	// Views drawn since the world was made.
 	unsigned renders() const { return _renders.load(std::memory_order_acquire); }
+	// Bytes of render packages a drawn record took in the last view recorded:
+	// the room each recording chunk takes in its stream before it starts.
+	unsigned package_bytes_per_record() const { return _package_bytes_per_record.load(std::memory_order_relaxed); }
+	void set_package_bytes_per_record(unsigned bytes)
+	{
+		_package_bytes_per_record.store(bytes, std::memory_order_relaxed);
+	}
 
 	RenderWorld(const RenderWorld&) = delete;
 	RenderWorld& operator=(const RenderWorld&) = delete;
@@ -234,6 +241,7 @@ private:
 	LineObject* _permanent_lines;
 	RenderCamera* _frustum_inspector_camera = nullptr;
 	std::atomic<unsigned> _renders;
+	std::atomic<unsigned> _package_bytes_per_record{0};
 };
 
 }  // namespace kelvaron

@@ -10,7 +10,9 @@
 #include "engine/culling/culling_statistics.h"
 #include "engine/culling/frustum_culling.h"
 #include "engine/culling/occlusion_culling.h"
+#include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
+#include "engine/renderer/device/render_package_stream.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
 #include "engine/scene/render_line_object_drawer.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kelvaron::render_world_internal {
 
@@ -46,6 +49,9 @@ enum RenderJobStreams : unsigned {
 enum FanOutStreams : unsigned { RECORDS = 0, WORLD_INPUT = 1, CHUNK_RC = 2, CHUNK_RRC = 3 };
 
 constexpr unsigned COMMANDS_RESERVED_PER_RECORD = 3;
+// A record that took more than this (a GUI's vertex data, say) does not make
+// every chunk of the next view take room for as much.
+constexpr unsigned MAX_PACKAGE_BYTES_RESERVED_PER_RECORD = 4096;
 
 float saturate(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
@@ -201,6 +207,14 @@ void render_culled_scene(KernelWorkload workload)
 	job.set_per_chunk_data(CHUNK_RC, rcs->begin() + first, n_chunks);
 	job.set_per_chunk_data(CHUNK_RRC, rrcs->begin() + first_rrc, n_chunks);
 	input->job_manager->wait(input->job_manager->run_job(job, slices));
+
+	if (input->world) {
+		uint64_t bytes = 0;
+		for (unsigned i = 0; i < n_chunks; ++i)
+			bytes += (*rcs)[first + i]->render_package_stream().write_head();
+		input->world->set_package_bytes_per_record(
+		    static_cast<unsigned>(std::min<uint64_t>(bytes / v.size(), MAX_PACKAGE_BYTES_RESERVED_PER_RECORD)));
+	}
 }
 
 void render_world_kernel(KernelWorkload workload)
@@ -247,6 +261,15 @@ void render_world_kernel(KernelWorkload workload)
 	// lock again and again, and every chunk recording at the same time
 	// contends for it.
 	(*rc)->commands().reserve((*rc)->commands().size() + COMMANDS_RESERVED_PER_RECORD * workload.count());
+	// The same for its packages, at the size a record took in the last view:
+	// each step of growth copies the whole stream. A context the device made
+	// anew starts small; one it reuses usually has the room already.
+	if (in->world) {
+		RenderPackageStream& rps = (*rc)->render_package_stream();
+		const uint64_t wanted = rps.write_head() + uint64_t(in->world->package_bytes_per_record()) * workload.count();
+		if (wanted > rps.size())
+			rps.resize(RenderPackageStream::checked_size(wanted));
+	}
 	uint32_t skipped = 0;
 	for (unsigned i = 0; i < workload.count(); ++i) {
 		const culling::Object& o = records[i];

@@ -2,6 +2,8 @@
 
 #include "application/world/render_world_jobs.h"
 #include "application/world/render_world_lights.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/device/render_package_stream.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/material/material.h"
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 using namespace kelvaron;
 using test::LoggedPlug;
@@ -151,6 +155,45 @@ void ahead_and_behind(SceneGraph& graph)
 		graph.set_world_and_local(i, m);
 	}
 }
+
+// A view of the pair's world through a camera of 1024 x 512, whose render job
+// runs as the pass runs it: over an empty culled list and the world's
+// non-cullable records.
+struct NonCullableView {
+	NonCullableView(test::BootedRenderer& booted, RenderWorldPair& pair)
+	    : pair(pair), jobs(*booted.app->job_manager()),
+	      camera(CameraData{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION}, matrix4x4_identity()),
+	      stats(pair.allocator), non_cullable(pair.allocator), effects(pair.allocator),
+	      input{&camera, &camera, nullptr, pair.ri.device(), nullptr, &jobs, nullptr, nullptr, &pair.rw, 0, nullptr, &stats}
+	{
+		camera.update(1024, 512, -1);
+		for (const culling::Object& o : pair.rw.non_cullable_objects())
+			non_cullable.push_back(o);
+	}
+
+	void render(Array<RenderContext*>& rcs, Array<RenderResourceContext*>& rrcs)
+	{
+		culling::Objects visible(pair.allocator);
+		Job job("render_job");
+		job.set_kernel(&render_world_internal::render_culled_scene);
+		job.set_inline_constant(0, &visible);
+		job.set_inline_constant(1, &non_cullable);
+		job.set_inline_constant(2, &input);
+		job.set_inline_constant(3, const_cast<void**>(pair.rw.objects().begin()));
+		job.set_inline_constant(4, &rcs);
+		job.set_inline_constant(5, &rrcs);
+		job.set_inline_constant(6, &effects);
+		job.set_count(1);
+		jobs.wait(jobs.run_job(job, slice_settings(1, 1, 1)));
+	}
+
+	RenderWorldPair& pair;
+	JobManager& jobs;
+	RenderCamera camera;
+	culling::CullingStatistics stats;
+	culling::Objects non_cullable, effects;
+	render_world_internal::RenderInput input;
+};
 
 }  // namespace render_world_test_internal
 
@@ -836,31 +879,12 @@ TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_co
 	pair.apply();
 	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
 
-	RenderCamera camera(CameraData{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION},
-	                    matrix4x4_identity());
-	camera.update(1024, 512, -1);
-	culling::CullingStatistics stats(pair.allocator);
-	render_world_internal::RenderInput input{&camera, &camera, nullptr, pair.ri.device(), nullptr,
-	                                         booted.app->job_manager(), nullptr, nullptr, &pair.rw, 0, nullptr, &stats};
-	culling::Objects visible(pair.allocator), non_cullable(pair.allocator), effects(pair.allocator);
-	for (const culling::Object& o : pair.rw.non_cullable_objects())
-		non_cullable.push_back(o);
+	NonCullableView view(booted, pair);
 	Array<RenderContext*> rcs(pair.allocator);
 	Array<RenderResourceContext*> rrcs(pair.allocator);
 	RenderContext* first = pair.ri.device()->new_context();
 	rcs.push_back(first);
-	Job job("render_job");
-	job.set_kernel(&render_world_internal::render_culled_scene);
-	job.set_inline_constant(0, &visible);
-	job.set_inline_constant(1, &non_cullable);
-	job.set_inline_constant(2, &input);
-	job.set_inline_constant(3, const_cast<void**>(pair.rw.objects().begin()));
-	job.set_inline_constant(4, &rcs);
-	job.set_inline_constant(5, &rrcs);
-	job.set_inline_constant(6, &effects);
-	job.set_count(1);
-	JobManager& jobs = *booted.app->job_manager();
-	jobs.wait(jobs.run_job(job, slice_settings(1, 1, 1)));
+	view.render(rcs, rrcs);
 
 	EXPECT_EQ(4u, rcs.size()) << "the pass's own context and one per chunk";
 	EXPECT_EQ(3u, rrcs.size());
@@ -870,7 +894,7 @@ TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_co
 		drawn += p.renders;
 	EXPECT_EQ(250u, drawn);
 	Array<culling::CullingStatistics::Counter> counters(pair.allocator);
-	stats.retrieve_counters(&counters);
+	view.stats.retrieve_counters(&counters);
 	unsigned chunks = 0;
 	for (const culling::CullingStatistics::Counter& c : counters) {
 		if (strcmp(c.name, "Visible Objects") == 0) {
@@ -880,6 +904,81 @@ TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_co
 			++chunks;
 	}
 	EXPECT_EQ(3u, chunks);
+	for (RenderContext* rc : rcs)
+		pair.ri.device()->release_context(rc);
+	for (RenderResourceContext* rrc : rrcs)
+		pair.ri.device()->release_resource_context(rrc);
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.apply();
+}
+
+namespace render_world_test_internal {
+
+// Each record writes a package of 2000 bytes and notes the context it drew
+// into and where that context's stream lay.
+struct StreamPlug : LoggedPlug {
+	RenderContext* rc = nullptr;
+	const char* stream = nullptr;
+	static RenderPlugInterface table()
+	{
+		RenderPlugInterface p = LoggedPlug::table(true);
+		p.render = [](void* u, RenderPlugInterface::RenderParameters* rp) {
+			StreamPlug& plug = static_cast<StreamPlug&>(LoggedPlug::of(u));
+			void* data;
+			rp->rc->render_package_stream().alloc_message(0, &data, 2000, 0, 16);
+			plug.rc = rp->rc;
+			plug.stream = rp->rc->render_package_stream().data();
+		};
+		return p;
+	}
+};
+
+}  // namespace render_world_test_internal
+
+TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_the_last_view_s_records_took)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<StreamPlug> plugs(250);
+	std::vector<RenderPlugInterface> tables(250, StreamPlug::table());
+	for (unsigned i = 0; i < 250; ++i) {
+		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
+		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
+	}
+	pair.apply();
+	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
+	EXPECT_EQ(0u, pair.rw.package_bytes_per_record()) << "nothing recorded yet";
+
+	NonCullableView view(booted, pair);
+	// The contexts of both views are kept until the end, so that the second
+	// view does not get the first view's back, grown already.
+	Array<RenderContext*> rcs(pair.allocator);
+	Array<RenderResourceContext*> rrcs(pair.allocator);
+	for (unsigned pass = 0; pass < 2; ++pass) {
+		SCOPED_TRACE(pass);
+		view.render(rcs, rrcs);
+		ASSERT_EQ(3u * (pass + 1), rcs.size());
+		uint64_t written = 0;
+		for (unsigned i = 3 * pass; i < rcs.size(); ++i)
+			written += rcs[i]->render_package_stream().write_head();
+		EXPECT_EQ(written / 250, pair.rw.package_bytes_per_record());
+		EXPECT_LE(2000u, pair.rw.package_bytes_per_record());
+
+		// Records whose stream lay elsewhere than where the first record of
+		// their context found it: the stream grew while they drew.
+		std::map<RenderContext*, const char*> first_seen;
+		unsigned moved = 0;
+		for (const StreamPlug& p : plugs) {
+			ASSERT_TRUE(std::find(rcs.begin() + 3 * pass, rcs.end(), p.rc) != rcs.end());
+			moved += first_seen.emplace(p.rc, p.stream).first->second != p.stream;
+		}
+		EXPECT_EQ(3u, first_seen.size());
+		if (pass == 1)
+			EXPECT_EQ(0u, moved) << "the room was taken before the first record drew";
+		else
+			EXPECT_LT(0u, moved) << "with no size known, 100 records of 2000 bytes outgrow a context's stream";
+	}
 	for (RenderContext* rc : rcs)
 		pair.ri.device()->release_context(rc);
 	for (RenderResourceContext* rrc : rrcs)
