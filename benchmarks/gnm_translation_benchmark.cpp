@@ -28,8 +28,11 @@
 #include "spirv/constant_color_frag.h"
 #include "spirv/placed_vert.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 using namespace kelvaron;
@@ -342,12 +345,19 @@ void translation_vulkan_direct(benchmark::State& state)
 		vk.vkDestroyShaderModule(dev, m, nullptr);
 }
 
+std::map<std::pair<bool, unsigned>, double>& processors()
+{
+	static std::map<std::pair<bool, unsigned>, double> m;
+	return m;
+}
+
 // A device on the null executor with four pool workers; each iteration
 // dispatches `draws` draws (256 per chunk when parallel) and presents, the
 // present untimed.
 void dispatch(benchmark::State& state, bool parallel)
 {
 	static bench::Threading threading;
+	double cpu = 0.0, wall = 0.0;
 	const unsigned draws = static_cast<unsigned>(state.range(0));
 	RenderSettings& caps = *render_globals::render_caps();
 	if (RenderSettings::Variable* v = caps.find(IdString32("gnm_parallel_dispatch")))
@@ -372,9 +382,13 @@ void dispatch(benchmark::State& state, bool parallel)
 			state.PauseTiming();
 			RenderContext* rc = device.new_context();
 			scene.record(*rc, 0, draws);
+			const double before = bench::process_seconds();
+			const auto start = std::chrono::steady_clock::now();
 			state.ResumeTiming();
 			device.dispatch(1, &rc);
 			state.PauseTiming();
+			wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			cpu += bench::process_seconds() - before;
 			device.release_context(rc);
 			device.present(0);
 			state.ResumeTiming();
@@ -382,6 +396,11 @@ void dispatch(benchmark::State& state, bool parallel)
 		gnm::wait_for_gpu_idle();
 	}
 	state.SetItemsProcessed(int64_t(state.iterations()) * draws);
+	// Processor time of every thread over the wall time of the dispatches: how
+	// many processors the dispatch got. Workers spinning for work and the GPU
+	// thread running the frame before count too.
+	state.counters["processors"] = benchmark::Counter(wall > 0 ? cpu / wall : 0.0);
+	processors()[{parallel, draws}] = wall > 0 ? cpu / wall : 0.0;
 	memory_globals::default_allocator().deallocate(blob.p);
 }
 
@@ -398,8 +417,10 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("dispatch/parallel/512/real_time", "dispatch/parallel/256/real_time"));
 	printf("  4 chunks (1024 draws) / 1 chunk (256 draws): %.2f\n",
 	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/parallel/256/real_time"));
-	printf("  1024 draws, parallel in 4 chunks / serial: %.2f\n",
-	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/serial/1024/real_time"));
+	printf("  1024 draws, parallel in 4 chunks / serial: %.2f (goal 0.40 or less: 2.5x on 4 workers); processors %.2f "
+	       "parallel, %.2f serial\n",
+	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/serial/1024/real_time"), processors()[{true, 1024}],
+	       processors()[{false, 1024}]);
 }
 
 }  // namespace
