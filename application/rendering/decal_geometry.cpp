@@ -197,6 +197,97 @@ void put_box(Array<float>& groups, unsigned i, const Vector3& centre, const Vect
 		group[k * Boxes::GROUP] = values[k];
 }
 
+// Puts as coarse box k the box around boxes first .. end - 1 of `groups`
+// (those `keep` takes): a centre C and half sizes H with H >= |c - C| + h,
+// in real numbers, for each box's centre c and half size h on every axis.
+// H is rounded up from double sums, widened by a part in 2^40 of the
+// coordinates' size for their rounding and kept above 2^-100, so that the
+// query's coarse test, which widens its side by a part in 2^16, passes
+// wherever the boxes' own test passes for one of them (decal_material_query).
+// A box with a NaN never passes its test and is left out; one with an
+// infinite value makes a coarse box every segment without a NaN meets.
+template <class Keep>
+void put_coarse_box(Array<float>& coarse, unsigned k, const Array<float>& groups, unsigned first, unsigned end,
+                    Keep&& keep)
+{
+	double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+	bool any = false, unbounded = false;
+	for (unsigned i = first; i < end; ++i) {
+		if (!keep(i))
+			continue;
+		const float* group = groups.begin() + size_t(i / Boxes::GROUP) * Boxes::GROUP_FLOATS + i % Boxes::GROUP;
+		bool nan = false, infinite = false;
+		for (unsigned v = 0; v < 6; ++v) {
+			nan = nan || std::isnan(group[v * Boxes::GROUP]);
+			infinite = infinite || std::isinf(group[v * Boxes::GROUP]);
+		}
+		if (nan)
+			continue;
+		unbounded = unbounded || infinite;
+		any = true;
+		for (unsigned a = 0; a < 3; ++a) {
+			const double c = group[a * Boxes::GROUP], h = group[(a + 3) * Boxes::GROUP];
+			lo[a] = std::min(lo[a], c - h);
+			hi[a] = std::max(hi[a], c + h);
+		}
+	}
+	float centre[3] = {0.0f, 0.0f, 0.0f}, half[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+	for (unsigned a = 0; a < 3 && any && !unbounded; ++a) {
+		centre[a] = static_cast<float>((lo[a] + hi[a]) * 0.5);
+		const double size = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+		const double h = std::max(hi[a] - centre[a], centre[a] - lo[a]) + size * 0x1p-40;
+		half[a] = static_cast<float>(h);
+		if (static_cast<double>(half[a]) < h)
+			half[a] = std::nextafter(half[a], HUGE_VALF);
+		half[a] = std::max(half[a], 0x1p-100f);
+		if (!std::isfinite(centre[a]) || !std::isfinite(half[a]))
+			unbounded = true;
+	}
+	if (unbounded)
+		centre[0] = centre[1] = centre[2] = 0.0f, half[0] = half[1] = half[2] = HUGE_VALF;
+	// Nothing it holds can pass: a NaN centre fails every test.
+	if (!any)
+		centre[0] = centre[1] = centre[2] = NAN, half[0] = half[1] = half[2] = 0.0f;
+	put_box(coarse, k, {centre[0], centre[1], centre[2]}, {half[0], half[1], half[2]});
+}
+
+// Whole groups of leaves, cut into runs of up to four with a coarse box
+// each; a group of leaves left alone keeps 1.
+void make_leaf_runs(Boxes& cache, const triangle_finder::Node* nodes, unsigned n_nodes)
+{
+	const unsigned n_groups = n_nodes / Boxes::GROUP;
+	cache.leaf_groups.resize(n_groups);
+	cache.run_of_group.resize(n_groups);
+	for (unsigned group = 0; group < n_groups; ++group) {
+		bool leaves = true;
+		for (unsigned k = 0; k < Boxes::GROUP; ++k)
+			leaves = leaves && nodes[group * Boxes::GROUP + k].first >= 0;
+		cache.leaf_groups[group] = leaves ? 1 : 0;
+		cache.run_of_group[group] = ~0u;
+	}
+	unsigned n_runs = 0;
+	for (unsigned pass = 0; pass < 2; ++pass) {
+		if (pass == 1)
+			make_groups(cache.leaf_runs, n_runs);
+		n_runs = 0;
+		for (unsigned group = 0; group < n_groups;) {
+			unsigned length = 0;
+			while (length < 4 && group + length < n_groups && cache.leaf_groups[group + length])
+				++length;
+			if (length >= 2) {
+				if (pass == 1) {
+					cache.leaf_groups[group] = static_cast<unsigned char>(length);
+					cache.run_of_group[group] = n_runs;
+					put_coarse_box(cache.leaf_runs, n_runs, cache.nodes, group * Boxes::GROUP,
+					               (group + length) * Boxes::GROUP, [](unsigned) { return true; });
+				}
+				++n_runs;
+			}
+			group += length ? length : 1;
+		}
+	}
+}
+
 }  // namespace decal_geometry_internal
 
 const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const GeometryAccessor& acc,
@@ -210,13 +301,6 @@ const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const G
 	const triangle_finder::Node* nodes = triangle_finder::nodes(finder);
 	const unsigned* entries = triangle_finder::entries(finder);
 	make_groups(cache.nodes, finder.n_aabb_nodes);
-	cache.leaf_groups.resize(finder.n_aabb_nodes / Boxes::GROUP);
-	for (unsigned group = 0; group < cache.leaf_groups.size(); ++group) {
-		bool leaves = true;
-		for (unsigned k = 0; k < Boxes::GROUP; ++k)
-			leaves = leaves && nodes[group * Boxes::GROUP + k].first >= 0;
-		cache.leaf_groups[group] = leaves ? 1 : 0;
-	}
 	unsigned n_entries = 0;
 	for (unsigned i = 0; i < finder.n_aabb_nodes; ++i) {
 		const triangle_finder::Node& n = nodes[i];
@@ -226,8 +310,13 @@ const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const G
 		if (n.first >= 0 && n.end > n_entries)
 			n_entries = n.end;
 	}
-	// Entries no leaf lists are never asked for; they keep zeros.
+	make_leaf_runs(cache, nodes, finder.n_aabb_nodes);
+	// Entries no leaf lists are never asked for; they keep zeros and stay
+	// out of the coarse boxes.
 	make_groups(cache.boxes, n_entries);
+	Array<unsigned char> listed(cache.boxes.allocator());
+	listed.resize(n_entries);
+	std::fill(listed.begin(), listed.end(), static_cast<unsigned char>(0));
 	for (unsigned i = 0; i < finder.n_aabb_nodes; ++i) {
 		if (nodes[i].first < 0)
 			continue;
@@ -236,8 +325,14 @@ const MeshGeometry::TriangleBoxes& triangle_boxes(const MeshGeometry& g, const G
 			const AABB box = triangle_aabb(acc.position(t, 0, position_offset), acc.position(t, 1, position_offset),
 			                               acc.position(t, 2, position_offset));
 			put_box(cache.boxes, e, (box.min + box.max) * 0.5f, (box.max - box.min) * 0.5f);
+			listed[e] = 1;
 		}
 	}
+	const unsigned n_blocks = (n_entries + Boxes::BLOCK - 1) / Boxes::BLOCK;
+	make_groups(cache.blocks, n_blocks);
+	for (unsigned b = 0; b < n_blocks; ++b)
+		put_coarse_box(cache.blocks, b, cache.boxes, b * Boxes::BLOCK, std::min(n_entries, (b + 1) * Boxes::BLOCK),
+		               [&](unsigned e) { return listed[e] != 0; });
 	cache.finder = &finder;
 	return cache;
 }

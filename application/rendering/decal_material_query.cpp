@@ -7,6 +7,7 @@
 #include "engine/material/material_template.h"
 #include "engine/scene/mesh_object.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 
@@ -27,28 +28,60 @@ struct Hit {
 	Vector3 p[3];
 };
 
+using CachedBoxes = MeshGeometry::TriangleBoxes;
+
 // The boxes of a group of four (MeshGeometry::TriangleBoxes) that overlap
 // the box of centre c and half size h, one bit each: the test of overlaps,
-// and of the finder's walk, on the same values, four at once.
+// and of the finder's walk, on the same values, four at once. The coarse
+// boxes' test widens its side by a part in 2^16 over the rounding of both
+// tests, so that it passes wherever the test of a box it holds passes.
+template <bool COARSE>
 inline unsigned overlapping(const float* group, const __m128 c[3], const __m128 h[3])
 {
-	constexpr unsigned G = MeshGeometry::TriangleBoxes::GROUP;
+	constexpr unsigned G = CachedBoxes::GROUP;
 	const __m128 sign = _mm_set1_ps(-0.0f);
-	const __m128 x = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[0], _mm_loadu_ps(group))),
-	                              _mm_add_ps(_mm_loadu_ps(group + 3 * G), h[0]));
-	const __m128 y = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[1], _mm_loadu_ps(group + G))),
-	                              _mm_add_ps(_mm_loadu_ps(group + 4 * G), h[1]));
-	const __m128 z = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[2], _mm_loadu_ps(group + 2 * G))),
-	                              _mm_add_ps(_mm_loadu_ps(group + 5 * G), h[2]));
+	__m128 hx = _mm_add_ps(_mm_loadu_ps(group + 3 * G), h[0]);
+	__m128 hy = _mm_add_ps(_mm_loadu_ps(group + 4 * G), h[1]);
+	__m128 hz = _mm_add_ps(_mm_loadu_ps(group + 5 * G), h[2]);
+	if (COARSE) {
+		const __m128 widen = _mm_set1_ps(1.0f + 0x1p-16f);
+		hx = _mm_mul_ps(hx, widen);
+		hy = _mm_mul_ps(hy, widen);
+		hz = _mm_mul_ps(hz, widen);
+	}
+	const __m128 x = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[0], _mm_loadu_ps(group))), hx);
+	const __m128 y = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[1], _mm_loadu_ps(group + G))), hy);
+	const __m128 z = _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(c[2], _mm_loadu_ps(group + 2 * G))), hz);
 	return static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(x, y), z)));
 }
 
+inline const float* group_at(const Array<float>& groups, unsigned i)
+{
+	return groups.begin() + size_t(i / CachedBoxes::GROUP) * CachedBoxes::GROUP_FLOATS;
+}
+
+// The bit of coarse box k, testing its group of four when the last test was
+// of another group.
+struct CoarseBits {
+	unsigned group = ~0u;
+	unsigned bits = 0;
+	bool hit(const Array<float>& coarse, unsigned k, const __m128 c[3], const __m128 h[3])
+	{
+		if (k / CachedBoxes::GROUP != group) {
+			group = k / CachedBoxes::GROUP;
+			bits = overlapping<true>(group_at(coarse, k), c, h);
+		}
+		return (bits >> (k % CachedBoxes::GROUP) & 1u) != 0;
+	}
+};
+
 // Triangles are taken in the finder's order, leaf by leaf, and tested by
 // their boxes against the segment's before any vertex is read: most of a
-// leaf's triangles lie beside a thin segment.
+// leaf's triangles lie beside a thin segment, and most blocks of sixteen
+// and runs of leaves too.
 void cast_mesh(const MeshObject& mesh, const Vector3& from, const Vector3& to, const Vector3& dir, Hit& best)
 {
-	constexpr unsigned G = MeshGeometry::TriangleBoxes::GROUP;
+	constexpr unsigned G = CachedBoxes::GROUP, B = CachedBoxes::BLOCK;
 	const MeshGeometry* g = mesh.geometry();
 	const Matrix4x4 v = inverse(mesh.node().world());
 	const Vector3 f = transform(v, from), e = transform(v, to);
@@ -59,9 +92,7 @@ void cast_mesh(const MeshObject& mesh, const Vector3& from, const Vector3& to, c
 	const __m128 h[3] = {_mm_set1_ps(half.x), _mm_set1_ps(half.y), _mm_set1_ps(half.z)};
 	const GeometryAccessor acc(g);
 	const unsigned offset = position_offset(*g);
-	const MeshGeometry::TriangleBoxes& cache = triangle_boxes(*g, acc, offset);
-	const float* nodes = cache.nodes.begin();
-	const float* boxes = cache.boxes.begin();
+	const CachedBoxes& cache = triangle_boxes(*g, acc, offset);
 	const unsigned* entries = triangle_finder::entries(*g->triangle_finder);
 
 	const Vector3 o = f;
@@ -85,38 +116,50 @@ void cast_mesh(const MeshObject& mesh, const Vector3& from, const Vector3& to, c
 		best.p[1] = p1;
 		best.p[2] = p2;
 	};
+	CoarseBits blocks;
 	auto leaf = [&](unsigned first, unsigned end) {
-		for (unsigned base = first - first % G; base < end; base += G) {
-			unsigned lanes =
-			    overlapping(boxes + size_t(base / G) * MeshGeometry::TriangleBoxes::GROUP_FLOATS, c, h);
-			// Only the leaf's own entries, in order.
-			if (base < first)
-				lanes &= ~0u << (first - base);
-			if (end - base < G)
-				lanes &= (1u << (end - base)) - 1;
-			for (; lanes; lanes &= lanes - 1)
-				test(base + static_cast<unsigned>(__builtin_ctz(lanes)));
+		for (unsigned block = first / B; block * B < end; ++block) {
+			if (!blocks.hit(cache.blocks, block, c, h))
+				continue;
+			const unsigned lo = std::max(first, block * B), hi = std::min(end, block * B + B);
+			for (unsigned base = lo - lo % G; base < hi; base += G) {
+				unsigned lanes = overlapping<false>(group_at(cache.boxes, base), c, h);
+				// Only the leaf's own entries, in order.
+				if (base < lo)
+					lanes &= ~0u << (lo - base);
+				if (hi - base < G)
+					lanes &= (1u << (hi - base)) - 1;
+				for (; lanes; lanes &= lanes - 1)
+					test(base + static_cast<unsigned>(__builtin_ctz(lanes)));
+			}
 		}
 	};
 	// The walk of triangle_finder::find, four nodes tested at once: a group
-	// of four leaves is gone through by its overlapping ones alone, as the
-	// walk goes on to the next node after any leaf.
+	// of four leaves is gone through by its overlapping ones alone, and a run
+	// of such groups not at all when its coarse box is missed, as the walk
+	// goes on to the next node after any leaf.
 	const MeshTriangleFinder& finder = *g->triangle_finder;
 	const triangle_finder::Node* n = triangle_finder::nodes(finder);
 	const unsigned char* leaf_groups = cache.leaf_groups.begin();
+	CoarseBits runs;
 	unsigned group = ~0u, hits = 0;
 	for (unsigned i = 0; i < finder.n_aabb_nodes;) {
-		if (i / G != group) {
-			group = i / G;
-			hits = overlapping(nodes + size_t(group) * MeshGeometry::TriangleBoxes::GROUP_FLOATS, c, h);
-			if (i % G == 0 && group < cache.leaf_groups.size() && leaf_groups[group]) {
-				for (; hits; hits &= hits - 1) {
-					const triangle_finder::Node& l = n[i + static_cast<unsigned>(__builtin_ctz(hits))];
-					leaf(static_cast<unsigned>(l.first), l.end);
-				}
-				i += G;
+		if (i % G == 0 && i / G < cache.leaf_groups.size() && leaf_groups[i / G]) {
+			const unsigned length = leaf_groups[i / G];
+			if (length > 1 && !runs.hit(cache.leaf_runs, cache.run_of_group[i / G], c, h)) {
+				i += length * G;
 				continue;
 			}
+			for (unsigned lanes = overlapping<false>(group_at(cache.nodes, i), c, h); lanes; lanes &= lanes - 1) {
+				const triangle_finder::Node& l = n[i + static_cast<unsigned>(__builtin_ctz(lanes))];
+				leaf(static_cast<unsigned>(l.first), l.end);
+			}
+			i += G;
+			continue;
+		}
+		if (i / G != group) {
+			group = i / G;
+			hits = overlapping<false>(group_at(cache.nodes, i), c, h);
 		}
 		const bool hit = (hits >> (i % G) & 1u) != 0;
 		if (hit && n[i].first >= 0)

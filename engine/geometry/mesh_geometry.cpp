@@ -61,10 +61,7 @@ MeshGeometry::~MeshGeometry() {}
 
 void MeshGeometry::serialize(InputArchive& a)
 {
-	triangle_boxes.finder = nullptr;
-	triangle_boxes.nodes.clear();
-	triangle_boxes.leaf_groups.clear();
-	triangle_boxes.boxes.clear();
+	triangle_boxes.clear();
 	a & vertex_data;
 	vertex_stream.serialize(a);
 	vertex_declaration.serialize(a);
@@ -116,10 +113,7 @@ void clear(MeshGeometry& g)
 	g.index_stream.indices = 0;
 	g.vertex_declaration.n_channels = 0;
 	g.bounding_volume = bounding_volume_empty();
-	g.triangle_boxes.finder = nullptr;
-	g.triangle_boxes.nodes.clear();
-	g.triangle_boxes.leaf_groups.clear();
-	g.triangle_boxes.boxes.clear();
+	g.triangle_boxes.clear();
 }
 
 void load_render_resources(MeshGeometry* g, RenderResourceContext* rrc)

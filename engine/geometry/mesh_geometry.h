@@ -55,19 +55,45 @@ struct MeshGeometry {
 	// computes no box centre and reads no vertex of the triangles it misses.
 	// Both come in groups of four, nodes 0-3, 4-7, ... and entries 0-3, 4-7,
 	// ..., each group GROUP_FLOATS floats: the four centres' x, then their y
-	// and z, then the four half sizes' x, y and z. Made by the first such
-	// query (the decal queries, main thread only), again when the finder is
-	// another one; dropped when the geometry is read or cleared.
+	// and z, then the four half sizes' x, y and z. Over them, coarse boxes in
+	// the same layout, each holding BLOCK entries' boxes or a run of up to
+	// four groups of leaves, widened so that a box those boxes' test finds
+	// overlapping always meets the coarse one under the coarse test: a thin
+	// segment then passes over most blocks and runs with one test for four.
+	// Made by the first such query (the decal queries, main thread only),
+	// again when the finder is another one; dropped when the geometry is read
+	// or cleared.
 	struct TriangleBoxes {
 		static constexpr unsigned GROUP = 4;
 		static constexpr unsigned GROUP_FLOATS = 6 * GROUP;
-		explicit TriangleBoxes(Allocator& a) : finder(nullptr), nodes(a), leaf_groups(a), boxes(a) {}
+		static constexpr unsigned BLOCK = 4 * GROUP;
+		explicit TriangleBoxes(Allocator& a)
+		    : finder(nullptr), nodes(a), leaf_groups(a), leaf_runs(a), run_of_group(a), boxes(a), blocks(a)
+		{
+		}
+		void clear()
+		{
+			finder = nullptr;
+			nodes.clear();
+			leaf_groups.clear();
+			leaf_runs.clear();
+			run_of_group.clear();
+			boxes.clear();
+			blocks.clear();
+		}
 		const MeshTriangleFinder* finder;
 		Array<float> nodes;
-		// For each group of nodes, 1 when all four are leaves: a walk then
-		// goes through them in order whichever it finds overlapping.
+		// For each whole group of nodes, 0 when one of the four is an inner
+		// node; else, as a walk then goes through them in order whichever it
+		// finds overlapping, the number of groups (2-4) of the run of leaves
+		// starting there, or 1 where no run starts.
 		Array<unsigned char> leaf_groups;
+		// The runs' coarse boxes, and for the group starting a run its index.
+		Array<float> leaf_runs;
+		Array<unsigned> run_of_group;
 		Array<float> boxes;
+		// The coarse boxes of entries 0-15, 16-31, ...
+		Array<float> blocks;
 	};
 	mutable TriangleBoxes triangle_boxes;
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 using namespace kelvaron;
@@ -361,4 +363,96 @@ TEST_F(DecalMaterialQuery, a_deep_finder_over_many_triangles_answers_as_a_plain_
 		EXPECT_EQ(want.normal, normal) << "segment " << i;
 	}
 	EXPECT_GT(hits, 40u) << "the segments should mostly meet a triangle";
+}
+
+TEST_F(DecalMaterialQuery, a_flat_finder_of_many_leaves_answers_as_a_plain_walk_where_boxes_only_touch)
+{
+	// 300 triangles far from the origin, where a box's centre and half size
+	// round, a few of them twins; one with an infinite corner, whose box meets
+	// every segment, and one with a NaN, whose box meets none. A root over 37
+	// leaves, each listing the triangles of its square among others, 5 to 60
+	// entries in all, so that their runs of entries cross blocks of sixteen;
+	// leaf boxes that do not always hold what they list.
+	const unsigned leaves = 37, squares = 36;
+	auto square = [](unsigned l) { return Vector3{999.0f + float(l % 6) * 3.0f, float(l / 6) * 3.0f - 1.0f, 0.0f}; };
+	Random rnd(29);
+	std::vector<Vector3> corners;
+	for (unsigned t = 0; t < 300; ++t) {
+		const Vector3 at = square(t % squares) + Vector3{rnd(0.0f, 3.0f), rnd(0.0f, 3.0f), float(t % 4) * 0.3f};
+		const bool twin = t % 11 == 10;
+		for (unsigned k = 0; k < 3; ++k) {
+			const Vector3 offset{k == 1 ? rnd(0.01f, 2.0f) : 0.0f, k == 2 ? rnd(0.01f, 2.0f) : 0.0f, rnd(-0.3f, 0.3f)};
+			corners.push_back(twin ? corners[corners.size() - 3] : at + offset);
+		}
+	}
+	corners[3 * 100 + 1].x = INFINITY;
+	corners[3 * 200 + 2].y = NAN;
+	std::unique_ptr<MeshGeometry> many = geometry_of(corners);
+
+	using Node = datagen::TriangleFinderNode;
+	std::vector<Node> nodes;
+	std::vector<uint32_t> entries;
+	nodes.push_back({{990, -1, -1}, {1020, 20, 4}, -int32_t(1 + leaves), 0});
+	for (unsigned l = 0; l < leaves; ++l) {
+		const uint32_t first = static_cast<uint32_t>(entries.size());
+		const unsigned others = rnd(46u);
+		for (unsigned t = l % squares, k = 0; t < 300 || k < others; ++k) {
+			const bool own = t < 300 && (k >= others || rnd(2u) == 0);
+			entries.push_back((own ? t : rnd(300u)) | (rnd(2u) << 27));
+			t += own ? squares : 0;
+		}
+		const Vector3 at = square(l);
+		nodes.push_back({{at.x, at.y, -1}, {at.x + 4.5f, at.y + 4.5f, 4}, int32_t(first),
+		                 static_cast<uint32_t>(entries.size())});
+	}
+	const datagen::Bytes b = datagen::triangle_finder_record(nodes, entries);
+	std::vector<uint32_t> words((b.size() + 3) / 4);
+	memcpy(words.data(), b.data(), b.size());
+	ASSERT_EQ(nullptr, triangle_finder::check(reinterpret_cast<const MeshTriangleFinder*>(words.data()), b.size(), 300));
+	many->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(words.data());
+	MeshObject& mesh = spawn_of(many.get());
+
+	// The least and the greatest x of the triangles of each block of
+	// sixteen entries, with the y of the corner there: where a box around a
+	// block, rounded inwards, would drop a triangle its own box test keeps.
+	std::vector<Vector3> edges;
+	const unsigned block = MeshGeometry::TriangleBoxes::BLOCK;
+	for (size_t first = 0; first < entries.size(); first += block) {
+		Vector3 least{INFINITY, 0, 0}, greatest{-INFINITY, 0, 0};
+		for (size_t e = first; e < std::min(entries.size(), first + block); ++e) {
+			for (unsigned k = 0; k < 3; ++k) {
+				const Vector3 p = corners[3 * triangle_finder::extract_primitive(entries[e]) + k];
+				if (std::isfinite(p.x) && std::isfinite(p.y)) {
+					least = p.x < least.x ? p : least;
+					greatest = p.x > greatest.x ? p : greatest;
+				}
+			}
+		}
+		edges.insert(edges.end(), {least, greatest});
+	}
+
+	const IdString32 surfaces[] = {IdString32("metal"), IdString32("wood")};
+	unsigned hits = 0;
+	for (unsigned i = 0; i < 450; ++i) {
+		// Straight down at a block's edge, through the triangle reaching it;
+		// down anywhere; or anyhow.
+		const Vector3 edge = edges[(i / 3) % edges.size()];
+		Vector3 from{edge.x, 51.0f + edge.y + rnd(0.0f, 0.2f), 2.0f};
+		Vector3 to{from.x, from.y, -1.0f};
+		if (i % 3 == 1)
+			from.x = to.x = 1000.0f + rnd(-1.0f, 17.0f);
+		if (i % 3 == 2)
+			to = {1000.0f + rnd(-1.0f, 17.0f), 51.0f + rnd(-1.0f, 17.0f), rnd(-1.0f, 4.0f)};
+		const Answer want = plain_query(mesh, from, to);
+		names.clear();
+		position = normal = {-1, -1, -1};
+		ASSERT_EQ(want.hit, query({&mesh}, from, to)) << "segment " << i;
+		if (!want.hit)
+			continue;
+		++hits;
+		EXPECT_EQ(surfaces[want.material], names[0]) << "segment " << i;
+		EXPECT_EQ(want.position, position) << "segment " << i;
+		EXPECT_EQ(want.normal, normal) << "segment " << i;
+	}
+	EXPECT_GT(hits, 100u) << "the segments should mostly meet a triangle";
 }
