@@ -82,8 +82,30 @@ void clip_triangle(Array<Vector4>* out, const Vector4* triangle);
 
 // The ray o + t d against a triangle, both faces counting: true with the
 // distance t >= 0 on a hit. A ray nearly parallel to the triangle misses.
-bool intersect_ray_triangle(const Vector3& o, const Vector3& d, const Vector3& p0, const Vector3& p1,
-                            const Vector3& p2, float* t);
+// Inline: the material query runs it for each triangle its boxes keep.
+inline bool intersect_ray_triangle(const Vector3& o, const Vector3& d, const Vector3& p0, const Vector3& p1,
+                                   const Vector3& p2, float* t)
+{
+	const Vector3 e1 = p1 - p0, e2 = p2 - p0;
+	const Vector3 q = cross(d, e2);
+	const float det = dot(e1, q);
+	if (static_cast<double>(det) > -1e-6 && static_cast<double>(det) < 1e-6)
+		return false;
+	const float r = 1.0f / det;
+	const Vector3 s = o - p0;
+	const float u = dot(s, q) * r;
+	if (u < 0.0f || u > 1.0f)
+		return false;
+	const Vector3 w = cross(s, e1);
+	const float v = dot(d, w) * r;
+	if (v < 0.0f || u + v > 1.0f)
+		return false;
+	const float distance = dot(e2, w) * r;
+	if (distance < 0.0f)
+		return false;
+	*t = distance;
+	return true;
+}
 
 // Fills tangent and binormal of 3 x `triangles` vertices from their positions
 // and texture coordinates, each vertex from its own triangle.

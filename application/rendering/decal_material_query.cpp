@@ -116,21 +116,28 @@ void cast_mesh(const MeshObject& mesh, const Vector3& from, const Vector3& to, c
 		best.p[1] = p1;
 		best.p[2] = p2;
 	};
-	CoarseBits blocks;
+	// Blocks of sixteen entries four at a time, those of the leaf alone.
 	auto leaf = [&](unsigned first, unsigned end) {
-		for (unsigned block = first / B; block * B < end; ++block) {
-			if (!blocks.hit(cache.blocks, block, c, h))
-				continue;
-			const unsigned lo = std::max(first, block * B), hi = std::min(end, block * B + B);
-			for (unsigned base = lo - lo % G; base < hi; base += G) {
-				unsigned lanes = overlapping<false>(group_at(cache.boxes, base), c, h);
-				// Only the leaf's own entries, in order.
-				if (base < lo)
-					lanes &= ~0u << (lo - base);
-				if (hi - base < G)
-					lanes &= (1u << (hi - base)) - 1;
-				for (; lanes; lanes &= lanes - 1)
-					test(base + static_cast<unsigned>(__builtin_ctz(lanes)));
+		const unsigned first_block = first / B, end_block = (end + B - 1) / B;
+		for (unsigned quad = first_block - first_block % G; quad < end_block; quad += G) {
+			unsigned blocks = overlapping<true>(group_at(cache.blocks, quad), c, h);
+			if (quad < first_block)
+				blocks &= ~0u << (first_block - quad);
+			if (end_block - quad < G)
+				blocks &= (1u << (end_block - quad)) - 1;
+			for (; blocks; blocks &= blocks - 1) {
+				const unsigned block = quad + static_cast<unsigned>(__builtin_ctz(blocks));
+				const unsigned lo = std::max(first, block * B), hi = std::min(end, block * B + B);
+				for (unsigned base = lo - lo % G; base < hi; base += G) {
+					unsigned lanes = overlapping<false>(group_at(cache.boxes, base), c, h);
+					// Only the leaf's own entries, in order.
+					if (base < lo)
+						lanes &= ~0u << (lo - base);
+					if (hi - base < G)
+						lanes &= (1u << (hi - base)) - 1;
+					for (; lanes; lanes &= lanes - 1)
+						test(base + static_cast<unsigned>(__builtin_ctz(lanes)));
+				}
 			}
 		}
 	};
