@@ -1,9 +1,11 @@
 // The decal material query's ray cast against Embree's on the same mesh: a
 // 64 x 64 grid of gently rolling quads (8,192 triangles) hit by vertical rays
-// at random places. Ours walks the mesh's triangle finder (leaves of 128
-// triangles) and tests every candidate the segment's box reaches, as the query
-// does, by the box centres and half sizes kept with the geometry, four at a
-// time; Embree traverses its own tree. The goal is 3x Embree's time.
+// at random places. Ours walks the mesh's triangle finder (a root over 64
+// leaves of 128 triangles) and tests every candidate the segment's box
+// reaches, as the query does, by the box centres and half sizes kept with the
+// geometry, four at a time, passing over runs of leaves and blocks of sixteen
+// triangles whose coarse box the segment's misses; Embree traverses its own
+// tree. The goal is 3x Embree's time.
 
 #include "application/rendering/decal_material_query.h"
 #include "benchmarks/benchmark_support.h"

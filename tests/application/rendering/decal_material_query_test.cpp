@@ -51,7 +51,12 @@ protected:
 	static std::vector<uint32_t> finder_for(const std::vector<uint32_t>& entries)
 	{
 		datagen::TriangleFinderNode leaf{{-10, -10, -10}, {10, 10, 10}, 0, static_cast<uint32_t>(entries.size())};
-		datagen::Bytes b = datagen::triangle_finder_record({leaf}, entries);
+		return words_of(datagen::triangle_finder_record({leaf}, entries));
+	}
+
+	// A finder record in words, aligned as the resource's data holds it.
+	static std::vector<uint32_t> words_of(const datagen::Bytes& b)
+	{
 		std::vector<uint32_t> words((b.size() + 3) / 4);
 		memcpy(words.data(), b.data(), b.size());
 		return words;
@@ -117,6 +122,11 @@ protected:
 		                                     &position, &normal);
 		return names.size() != before;
 	}
+
+	// The query's answer against plain_query's, bit for bit: whether it hits,
+	// and on a hit the surface name, the position and the normal.
+	::testing::AssertionResult answers_as_plain_walk(const MeshObject& mesh, const Vector3& from, const Vector3& to,
+	                                                 bool* hit);
 
 	std::vector<uint32_t> finder;
 	std::unique_ptr<MeshGeometry> near_geometry;
@@ -227,9 +237,7 @@ TEST_F(DecalMaterialQuery, triangles_are_taken_from_the_leaves_the_segment_meets
 	MeshObject& mesh = spawn();
 	std::vector<std::vector<uint32_t>> finders;
 	for (const auto& c : cases) {
-		const datagen::Bytes b = datagen::triangle_finder_record(c.nodes, c.entries);
-		finders.emplace_back((b.size() + 3) / 4);
-		memcpy(finders.back().data(), b.data(), b.size());
+		finders.push_back(words_of(datagen::triangle_finder_record(c.nodes, c.entries)));
 	}
 	for (unsigned round = 0; round < 2; ++round) {
 		for (unsigned i = 0; i < finders.size(); ++i) {
@@ -293,6 +301,27 @@ Answer plain_query(const MeshObject& mesh, const Vector3& from, const Vector3& t
 	return a;
 }
 
+::testing::AssertionResult DecalMaterialQuery::answers_as_plain_walk(const MeshObject& mesh, const Vector3& from,
+                                                                     const Vector3& to, bool* hit)
+{
+	const Answer want = plain_query(mesh, from, to);
+	names.clear();
+	position = normal = {-1, -1, -1};
+	*hit = query({&mesh}, from, to);
+	if (*hit != want.hit)
+		return ::testing::AssertionFailure() << (want.hit ? "missed a hit" : "hit where the plain walk misses");
+	const IdString32 surfaces[] = {IdString32("metal"), IdString32("wood")};
+	if (*hit && names[0] != surfaces[want.material])
+		return ::testing::AssertionFailure() << "another material";
+	if (*hit && !(position == want.position && normal == want.normal))
+		return ::testing::AssertionFailure() << "at (" << position.x << ", " << position.y << ", " << position.z
+		                                     << ") facing (" << normal.x << ", " << normal.y << ", " << normal.z
+		                                     << "), not at (" << want.position.x << ", " << want.position.y << ", "
+		                                     << want.position.z << ") facing (" << want.normal.x << ", "
+		                                     << want.normal.y << ", " << want.normal.z << ")";
+	return ::testing::AssertionSuccess();
+}
+
 }  // namespace decal_material_query_test
 
 TEST_F(DecalMaterialQuery, a_deep_finder_over_many_triangles_answers_as_a_plain_walk_of_its_candidates)
@@ -335,13 +364,11 @@ TEST_F(DecalMaterialQuery, a_deep_finder_over_many_triangles_answers_as_a_plain_
 	}
 	ASSERT_EQ(n_nodes, nodes.size());
 	const datagen::Bytes b = datagen::triangle_finder_record(nodes, entries);
-	std::vector<uint32_t> words((b.size() + 3) / 4);
-	memcpy(words.data(), b.data(), b.size());
+	const std::vector<uint32_t> words = words_of(b);
 	ASSERT_EQ(nullptr, triangle_finder::check(reinterpret_cast<const MeshTriangleFinder*>(words.data()), b.size(), 200));
 	many->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(words.data());
 	MeshObject& mesh = spawn_of(many.get());
 
-	const IdString32 surfaces[] = {IdString32("metal"), IdString32("wood")};
 	unsigned hits = 0;
 	for (unsigned i = 0; i < 400; ++i) {
 		// Down onto the triangles, along them, or anyhow; a few short ones.
@@ -351,16 +378,9 @@ TEST_F(DecalMaterialQuery, a_deep_finder_over_many_triangles_answers_as_a_plain_
 			to = {from.x, from.y, -2.0f};
 		if (i % 7 == 0)
 			to = from + Vector3{0.01f, 0.02f, -0.05f};
-		const Answer want = plain_query(mesh, from, to);
-		names.clear();
-		position = normal = {-1, -1, -1};
-		ASSERT_EQ(want.hit, query({&mesh}, from, to)) << "segment " << i;
-		if (!want.hit)
-			continue;
-		++hits;
-		EXPECT_EQ(surfaces[want.material], names[0]) << "segment " << i;
-		EXPECT_EQ(want.position, position) << "segment " << i;
-		EXPECT_EQ(want.normal, normal) << "segment " << i;
+		bool hit = false;
+		ASSERT_TRUE(answers_as_plain_walk(mesh, from, to, &hit)) << "segment " << i;
+		hits += hit ? 1 : 0;
 	}
 	EXPECT_GT(hits, 40u) << "the segments should mostly meet a triangle";
 }
@@ -406,8 +426,7 @@ TEST_F(DecalMaterialQuery, a_flat_finder_of_many_leaves_answers_as_a_plain_walk_
 		                 static_cast<uint32_t>(entries.size())});
 	}
 	const datagen::Bytes b = datagen::triangle_finder_record(nodes, entries);
-	std::vector<uint32_t> words((b.size() + 3) / 4);
-	memcpy(words.data(), b.data(), b.size());
+	const std::vector<uint32_t> words = words_of(b);
 	ASSERT_EQ(nullptr, triangle_finder::check(reinterpret_cast<const MeshTriangleFinder*>(words.data()), b.size(), 300));
 	many->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(words.data());
 	MeshObject& mesh = spawn_of(many.get());
@@ -431,7 +450,6 @@ TEST_F(DecalMaterialQuery, a_flat_finder_of_many_leaves_answers_as_a_plain_walk_
 		edges.insert(edges.end(), {least, greatest});
 	}
 
-	const IdString32 surfaces[] = {IdString32("metal"), IdString32("wood")};
 	unsigned hits = 0;
 	for (unsigned i = 0; i < 450; ++i) {
 		// Straight down at a block's edge, through the triangle reaching it;
@@ -443,16 +461,9 @@ TEST_F(DecalMaterialQuery, a_flat_finder_of_many_leaves_answers_as_a_plain_walk_
 			from.x = to.x = 1000.0f + rnd(-1.0f, 17.0f);
 		if (i % 3 == 2)
 			to = {1000.0f + rnd(-1.0f, 17.0f), 51.0f + rnd(-1.0f, 17.0f), rnd(-1.0f, 4.0f)};
-		const Answer want = plain_query(mesh, from, to);
-		names.clear();
-		position = normal = {-1, -1, -1};
-		ASSERT_EQ(want.hit, query({&mesh}, from, to)) << "segment " << i;
-		if (!want.hit)
-			continue;
-		++hits;
-		EXPECT_EQ(surfaces[want.material], names[0]) << "segment " << i;
-		EXPECT_EQ(want.position, position) << "segment " << i;
-		EXPECT_EQ(want.normal, normal) << "segment " << i;
+		bool hit = false;
+		ASSERT_TRUE(answers_as_plain_walk(mesh, from, to, &hit)) << "segment " << i;
+		hits += hit ? 1 : 0;
 	}
 	EXPECT_GT(hits, 100u) << "the segments should mostly meet a triangle";
 }
