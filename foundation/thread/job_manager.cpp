@@ -14,9 +14,12 @@ struct alignas(64) JobManager::Block {
 	// In a list of blocks to reuse.
 	Block* next = nullptr;
 	JobManager* manager = nullptr;
-	// One for every pool task queued for a chunk, one for the task in the table.
+	// One for every pool task queued for a chunk, one for the task in the
+	// table or for the slot that keeps the block.
 	std::atomic<unsigned> references{0};
 	unsigned capacity = 0;
+	// Of the job it holds now.
+	unsigned num_chunks = 0;
 	// SIZE_CLASSES for a block that is not kept.
 	unsigned size_class = 0;
 	Kernel kernel = nullptr;
@@ -142,6 +145,10 @@ struct JobManager::Internal {
 		return task.callback == &work_callback && c >= r.first && c < r.end;
 	}
 
+	static uint64_t slot_state(TaskId id, uint32_t count) { return static_cast<uint64_t>(id) << 32 | count; }
+	static TaskId slot_id(uint64_t state) { return static_cast<TaskId>(state >> 32); }
+	static uint32_t slot_count(uint64_t state) { return static_cast<uint32_t>(state); }
+
 	static unsigned size_class(unsigned num_chunks)
 	{
 		unsigned k = 0;
@@ -178,8 +185,15 @@ JobManager::JobManager(ThreadPool& pool)
 JobManager::~JobManager()
 {
 	for (;;) {
-		TaskId id;
-		{
+		TaskId id = NO_TASK;
+		for (const TaskSlot& slot : _slots) {
+			const uint64_t state = slot.state.load(std::memory_order_acquire);
+			if (Internal::slot_count(state) != 0) {
+				id = Internal::slot_id(state);
+				break;
+			}
+		}
+		if (id == NO_TASK) {
 			CriticalSectionHolder hold(_cs);
 			if (_tasks.empty())
 				break;
@@ -192,6 +206,12 @@ JobManager::~JobManager()
 	while (!all_blocks_back())
 		if (!_pool.do_work())
 			thread_platform::yield();
+	for (TaskSlot& slot : _slots) {
+		if (slot.kept) {
+			slot.kept->~Block();
+			_allocator.deallocate(slot.kept);
+		}
+	}
 	for (unsigned k = 0; k < SIZE_CLASSES; ++k) {
 		for (Block* b : {_free_blocks[k].load(std::memory_order_acquire), _held_free_blocks[k]}) {
 			while (b) {
@@ -217,6 +237,9 @@ bool JobManager::all_blocks_back()
 		for (const Block* b = _held_free_blocks[k]; b; b = b->next)
 			++back;
 	}
+	for (const TaskSlot& slot : _slots)
+		if (slot.kept && slot.kept->references.load(std::memory_order_acquire) == 1)
+			++back;
 	return back == _kept_blocks;
 }
 
@@ -281,6 +304,23 @@ JobManager::Block* JobManager::take_block(unsigned num_chunks)
 	return b;
 }
 
+JobManager::Block* JobManager::take_block(TaskSlot& slot, unsigned num_chunks)
+{
+	Block* kept = slot.kept;
+	if (kept) {
+		// Only the slot's own reference left: nothing else reads the block,
+		// and the pool tasks that let theirs go were seen to.
+		if (kept->references.load(std::memory_order_acquire) == 1 && kept->size_class == Internal::size_class(num_chunks))
+			return kept;
+		slot.kept = nullptr;
+		Internal::release_held(*kept);
+	}
+	Block* b = take_block(num_chunks);
+	if (b->size_class < SLOT_KEPT_CLASSES)
+		slot.kept = b;
+	return b;
+}
+
 TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 {
 	Profile profile("run_job");
@@ -294,7 +334,12 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	StepProfile step;
 	CriticalSectionHolder hold(_cs);
 	step.step("setup");
-	Block* b = take_block(n);
+	const TaskId id = next_id();
+	TaskSlot& slot = _slots[id % TASK_SLOTS];
+	// Only this thread, under the lock, makes a slot live; its last waiter
+	// let the slot go after it had read the block.
+	const bool in_slot = Internal::slot_count(slot.state.load(std::memory_order_acquire)) == 0;
+	Block* b = in_slot ? take_block(slot, n) : take_block(n);
 	b->kernel = job.kernel();
 	b->workload = job.workload();
 	b->chunk_size = size;
@@ -302,6 +347,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	b->name = job.name();
 	b->cost = kernel_cost(job.kernel());
 	b->measure = b->cost && b->cost->jobs++ % Internal::MEASURE_EVERY == 0;
+	b->num_chunks = n;
 	// A small job wakes no sleeping worker, unless tasks already wait: those
 	// may be pool tasks of chunks their waiters ran, which only a worker
 	// takes away once their waiters have gone.
@@ -318,12 +364,15 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 		d.user_data = c;
 		d.name = job.name();
 	}
-	Task& task = _tasks.extend();
-	task.block = b;
-	task.num_chunks = n;
-	task.id = next_id();
-	task.waiters = 0;
-	TaskId id = task.id;
+	if (in_slot) {
+		slot.block.store(b, std::memory_order_relaxed);
+		slot.state.store(Internal::slot_state(id, 1), std::memory_order_release);
+	} else {
+		Task& task = _tasks.extend();
+		task.block = b;
+		task.id = id;
+		task.waiters = 0;
+	}
 	step.step("child_tasks");
 	_pool.queue_tasks(_definitions.begin(), n);
 	hold.leave();
@@ -344,17 +393,30 @@ void JobManager::wait(TaskId id)
 	// let the other chunks of a dependent job run before their dependency, and a
 	// wait that polled the first waiter's bookkeeping instead of the chunks could
 	// never end when it is nested inside that first wait on the same thread.
-	Block* b;
-	unsigned n;
-	{
+	TaskSlot& slot = _slots[id % TASK_SLOTS];
+	Block* b = nullptr;
+	uint64_t state = slot.state.load(std::memory_order_acquire);
+	while (Internal::slot_id(state) == id) {
+		// Let go by its last waiter: done.
+		if (Internal::slot_count(state) == 0)
+			return;
+		// Counted in, the slot keeps the task and its block until this wait
+		// lets them go.
+		if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_acquire)) {
+			b = slot.block.load(std::memory_order_relaxed);
+			break;
+		}
+	}
+	const bool in_slot = b != nullptr;
+	if (!in_slot) {
 		CriticalSectionHolder hold(_cs);
 		Task* task = find_task(id);
 		if (!task)
 			return;
 		++task->waiters;
 		b = task->block;
-		n = task->num_chunks;
 	}
+	const unsigned n = b->num_chunks;
 	Chunk* chunks = b->chunks();
 
 	// The job's own chunks before anything else, from the front of the queue
@@ -402,6 +464,19 @@ void JobManager::wait(TaskId id)
 	while (_pool.pop_task_if(&Internal::names_chunk_in, &own, task))
 		Internal::release(*b);
 
+	if (in_slot) {
+		const bool kept_by_slot = b->size_class < SLOT_KEPT_CLASSES;
+		state = slot.state.load(std::memory_order_relaxed);
+		while (!slot.state.compare_exchange_weak(state, Internal::slot_count(state) == 2 ? state - 2 : state - 1,
+		                                         std::memory_order_acq_rel, std::memory_order_relaxed)) {
+		}
+		// The slot keeps a small job's block for its next task; the last wait
+		// lets a larger one go, after the slot: a wait that starts later must
+		// not find the block.
+		if (Internal::slot_count(state) == 2 && !kept_by_slot)
+			Internal::release(*b);
+		return;
+	}
 	CriticalSectionHolder hold(_cs);
 	Task* done_task = find_task(id);
 	if (--done_task->waiters == 0) {

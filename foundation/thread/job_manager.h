@@ -36,7 +36,6 @@ public:
 	};
 	struct Task {
 		Block* block = nullptr;
-		unsigned num_chunks = 0;
 		TaskId id = NO_TASK;
 		// The waits polling the chunks; the last of them lets the chunks go and
 		// removes the task.
@@ -65,6 +64,9 @@ private:
 	// Blocks of up to 2^(SIZE_CLASSES - 1) chunks are kept for reuse, one list
 	// for each power of two; larger ones go back to the allocator.
 	static constexpr unsigned SIZE_CLASSES = 12;
+	// Blocks of up to 2^(SLOT_KEPT_CLASSES - 1) chunks stay with their task's
+	// slot; a few hundred of them are a few hundred kilobytes.
+	static constexpr unsigned SLOT_KEPT_CLASSES = 5;
 
 	// What a chunk of a kernel has been seen to take, from every few jobs'
 	// first chunk, in counter ticks.
@@ -80,11 +82,32 @@ private:
 	// Under `_cs`; null when the table has no room for another kernel.
 	KernelCost* kernel_cost(Kernel kernel);
 
+	// Most tasks are found without the lock: a task sits in the slot of its
+	// id while it is live, unless a task not yet waited for still held that
+	// slot when it was queued; such a task goes to `_tasks`, under `_cs`.
+	static constexpr unsigned TASK_SLOTS = 256;
+	struct alignas(64) TaskSlot {
+		// The task's id in the high half; in the low half one more than the
+		// waits polling its chunks while the task is live, 0 once the last of
+		// them has let it go (or before the slot's first task).
+		std::atomic<uint64_t> state{static_cast<uint64_t>(NO_TASK) << 32};
+		// Set while the slot is not live, by the one thread queueing under `_cs`.
+		std::atomic<Block*> block{nullptr};
+		// Under `_cs`: the block of the slot's last task, when that was a
+		// small one. It stays with the slot when the task ends, and the slot's
+		// next task takes it again when it fits and no pool task still names
+		// one of its chunks: most jobs' blocks go to no list and come from none.
+		Block* kept = nullptr;
+	};
+
 	TaskId next_id();
+	// Under `_cs`: the tasks of `_tasks`.
 	Task* find_task(TaskId id);
 	void remove_task(TaskId id);
 	// Under `_cs`.
 	Block* take_block(unsigned num_chunks);
+	// Under `_cs`: the block for a job of the slot, the one it keeps if it fits.
+	Block* take_block(TaskSlot& slot, unsigned num_chunks);
 	// Whether every block made is back in a list or freed: nothing names one.
 	bool all_blocks_back();
 
@@ -92,6 +115,7 @@ private:
 	ThreadPool& _pool;
 	CriticalSection _cs;
 	TaskId _next_id;
+	// The tasks that found their slot taken.
 	Tasks _tasks;
 	// The task definitions of the job being queued; reused under the lock.
 	Array<TaskDefinition> _definitions;
@@ -106,6 +130,7 @@ private:
 	// Blocks too large to keep, handed out and not yet freed.
 	std::atomic<unsigned> _large_blocks;
 	KernelCost _kernel_costs[KERNEL_COSTS];
+	TaskSlot _slots[TASK_SLOTS];
 };
 
 }  // namespace kelvaron

@@ -144,7 +144,7 @@ ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& p
 {
 	_ring = static_cast<Cell*>(_allocator.allocate(sizeof(Cell) * RING_SIZE, alignof(Cell)));
 	for (unsigned i = 0; i < RING_SIZE; ++i)
-		new (&_ring[i]) Cell{{i}, TaskDefinition()};
+		new (&_ring[i]) Cell{{i}, {nullptr}, {nullptr}, {nullptr}};
 	_threads.set_capacity(size);
 	for (unsigned i = 0; i < size; ++i) {
 		Thread* t = _allocator.make_new<Thread>(_allocator);
@@ -200,6 +200,11 @@ void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
 // second worker would have started.
 void ThreadPool::wake_for_queued_tasks()
 {
+	// The queue's new end, published before, is ordered with the sleeping
+	// flags and the lookers read after: a worker about to sleep either sees
+	// the tasks or is seen asleep here. A job that wakes nobody pays nothing
+	// for it.
+	std::atomic_thread_fence(std::memory_order_seq_cst);
 	if (!queue_is_empty())
 		wake_unless_looking(1);
 }
@@ -235,11 +240,10 @@ bool ThreadPool::push_to_ring(const TaskDefinition& task)
 	// reading it: the ring is full.
 	if (cell.sequence.load(std::memory_order_acquire) != pos)
 		return false;
-	cell.task = task;
+	cell.store(task);
 	cell.sequence.store(pos + 1, std::memory_order_release);
-	// Sequentially consistent, as the sleeping flags are: a worker about to sleep
-	// either sees this task or is seen asleep by add_tasks.
-	_tail.store(pos + 1);
+	// Ordered with the sleeping flags by the fence of wake_for_queued_tasks.
+	_tail.store(pos + 1, std::memory_order_release);
 	return true;
 }
 
@@ -254,7 +258,7 @@ bool ThreadPool::pop_from_ring(TaskDefinition& out)
 			return false;
 		if (difference == 0) {
 			if (_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-				out = cell.task;
+				out = cell.load();
 				cell.sequence.store(pos + RING_SIZE, std::memory_order_release);
 				return true;
 			}
@@ -284,7 +288,7 @@ unsigned ThreadPool::pop_batch_from_ring(TaskDefinition* out, unsigned max)
 		if (_head.compare_exchange_weak(pos, pos + n, std::memory_order_acquire, std::memory_order_relaxed)) {
 			for (uint64_t i = 0; i < n; ++i) {
 				Cell& cell = _ring[(pos + i) % RING_SIZE];
-				out[i] = cell.task;
+				out[i] = cell.load();
 				cell.sequence.store(pos + i + RING_SIZE, std::memory_order_release);
 			}
 			return static_cast<unsigned>(n);
@@ -324,28 +328,38 @@ bool ThreadPool::pop_task_if(bool (*matches)(const TaskDefinition& task, void* c
                              TaskDefinition& out)
 {
 	uint64_t pos = _head.load(std::memory_order_relaxed);
-	if (_ring[pos % RING_SIZE].sequence.load(std::memory_order_acquire) != pos + 1)
-		return false;
-	// A cell's task is written only by adders, under `_cs`: held, the task in
-	// a cell whose sequence says it is filled stays as it is while it is
-	// looked at, whoever takes it meanwhile. An adder at work is no reason to
-	// wait: the answer is "not now", and the callers have other ways to their
-	// tasks.
-	CriticalSectionHolder hold(_cs, true);
-	if (!hold.is_held())
-		return false;
 	for (;;) {
 		Cell& cell = _ring[pos % RING_SIZE];
 		if (cell.sequence.load(std::memory_order_acquire) != pos + 1)
 			return false;
-		if (!matches(cell.task, context))
+		// Another thread may take the task and an adder fill the cell again
+		// while it is looked at: then the head has moved past `pos` and the
+		// claim below fails, whatever was seen.
+		const TaskDefinition task = cell.load();
+		if (!matches(task, context))
 			return false;
 		if (_head.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-			out = cell.task;
+			out = task;
 			cell.sequence.store(pos + RING_SIZE, std::memory_order_release);
 			return true;
 		}
 	}
+}
+
+void ThreadPool::Cell::store(const TaskDefinition& task)
+{
+	callback.store(task.callback, std::memory_order_relaxed);
+	user_data.store(task.user_data, std::memory_order_relaxed);
+	name.store(task.name, std::memory_order_relaxed);
+}
+
+TaskDefinition ThreadPool::Cell::load() const
+{
+	TaskDefinition task;
+	task.callback = callback.load(std::memory_order_relaxed);
+	task.user_data = user_data.load(std::memory_order_relaxed);
+	task.name = name.load(std::memory_order_relaxed);
+	return task;
 }
 
 void ThreadPool::task_found_nothing_to_do() { task_did_nothing = true; }

@@ -87,7 +87,8 @@ public:
 	bool pop_task(TaskDefinition& out);
 	// Takes the oldest task only when `matches` says so of it; false, taking
 	// nothing, when it does not or when there is none. `matches` may see a task
-	// that another thread takes meanwhile: it must not follow its pointers.
+	// that another thread takes meanwhile, or one partly written over by a
+	// later task: it must not follow its pointers.
 	bool pop_task_if(bool (*matches)(const TaskDefinition& task, void* context), void* context, TaskDefinition& out);
 	// Read without the lock: a hint that may be stale.
 	bool queue_is_empty() const { return _head.load() == _tail.load() && _overflow_size.load() == 0; }
@@ -116,7 +117,16 @@ private:
 		// The position the cell holds a task for, plus one, once it is filled;
 		// the position of its next round once the task has been taken.
 		std::atomic<uint64_t> sequence;
-		TaskDefinition task;
+		// Written by an adder before it publishes the sequence. pop_task_if
+		// reads them before it has taken the cell, while the cell may be taken
+		// and filled again for a later round: what it saw is the cell's task
+		// only if its claim of that position then succeeds.
+		std::atomic<TaskCallback> callback;
+		std::atomic<void*> user_data;
+		std::atomic<const char*> name;
+
+		void store(const TaskDefinition& task);
+		TaskDefinition load() const;
 	};
 
 	// Up to `wanted` sleeping workers, less the idle ones looking at the queue.
@@ -133,12 +143,9 @@ private:
 	CriticalSection _cs;
 	Cell* _ring;
 	// The cache lines the takers and the adder write are kept apart.
-	char _pad0[64];
-	std::atomic<uint64_t> _head;
-	char _pad1[64];
-	std::atomic<uint64_t> _tail;
-	char _pad2[64];
-	Array<TaskDefinition> _overflow;
+	alignas(64) std::atomic<uint64_t> _head;
+	alignas(64) std::atomic<uint64_t> _tail;
+	alignas(64) Array<TaskDefinition> _overflow;
 	unsigned _overflow_head;
 	std::atomic<unsigned> _overflow_size;
 	// Idle workers spinning on the queue, not yet asleep; on a line of its own,
