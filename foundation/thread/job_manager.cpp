@@ -31,6 +31,8 @@ struct alignas(64) JobManager::Block {
 	KernelCost* cost = nullptr;
 	// The first chunk measures its kernel.
 	bool measure = false;
+	// Known to take less than a worker's wake-up.
+	bool small = false;
 
 	Chunk* chunks() { return reinterpret_cast<Chunk*>(this + 1); }
 };
@@ -69,17 +71,25 @@ struct JobManager::Internal {
 		chunk.signal.store(1, std::memory_order_release);
 	}
 
-	static bool claim(Chunk& chunk)
+	// How a chunk was claimed: by its pool task, which reads nothing of the
+	// chunk once it has signalled, or by a waiting thread, which leaves the
+	// chunk's pool task to find the chunk taken later.
+	static constexpr uint32_t BY_TASK = 1;
+	static constexpr uint32_t BY_WAITER = 2;
+
+	static bool claim(Chunk& chunk, uint32_t by)
 	{
+		uint32_t unclaimed = 0;
 		return chunk.claimed.load(std::memory_order_relaxed) == 0 &&
-		       chunk.claimed.exchange(1, std::memory_order_acquire) == 0;
+		       chunk.claimed.compare_exchange_strong(unclaimed, by, std::memory_order_acquire, std::memory_order_relaxed);
 	}
 
-	// Lets a reference go; the last one puts the block back in its list. The
-	// manager may be gone once the block is back: nothing of it is read after.
-	static void release(Block& b)
+	// Lets `count` references go; the last one puts the block back in its
+	// list. The manager may be gone once the block is back: nothing of it is
+	// read after.
+	static void release(Block& b, unsigned count)
 	{
-		if (b.references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+		if (b.references.fetch_sub(count, std::memory_order_acq_rel) != count)
 			return;
 		JobManager& m = *b.manager;
 		if (b.size_class == SIZE_CLASSES) {
@@ -95,9 +105,9 @@ struct JobManager::Internal {
 
 	// The same for a holder of the manager's lock: the last reference puts
 	// the block in the list only holders of the lock use.
-	static void release_held(Block& b)
+	static void release_held(Block& b, unsigned count)
 	{
-		if (b.references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+		if (b.references.fetch_sub(count, std::memory_order_acq_rel) != count)
 			return;
 		if (b.size_class == SIZE_CLASSES) {
 			release_large(b);
@@ -116,16 +126,25 @@ struct JobManager::Internal {
 		m._large_blocks.fetch_sub(1, std::memory_order_release);
 	}
 
-	// A chunk's pool task: false when another thread had claimed the chunk.
+	// A chunk's pool task: false when a waiting thread had claimed the
+	// chunk, or when it was a small job's, which its waiter would have run as
+	// soon. The reference of a task that ran its chunk is let go by the
+	// chunk's last waiter, with the others' at once, so that the threads
+	// running a job's chunks do not all write the block's count.
 	static bool take(Chunk& chunk)
 	{
-		const bool claimed = claim(chunk);
-		if (claimed)
+		// Read first: once the chunk has signalled, the block may be another job's.
+		const bool small = chunk.block->small;
+		if (claim(chunk, BY_TASK)) {
 			run_chunk(chunk);
-		release(*chunk.block);
-		return claimed;
+			return !small;
+		}
+		release(*chunk.block, 1);
+		return false;
 	}
 
+	// A worker kept busy by nothing but small jobs goes to sleep after its
+	// spin, and small jobs wake nobody: their waiters run them.
 	static void work_callback(void* argument)
 	{
 		if (!take(*static_cast<Chunk*>(argument)))
@@ -145,9 +164,16 @@ struct JobManager::Internal {
 		return task.callback == &work_callback && c >= r.first && c < r.end;
 	}
 
-	static uint64_t slot_state(TaskId id, uint32_t count) { return static_cast<uint64_t>(id) << 32 | count; }
+	// A slot's state: the id, then the references to the kept block that
+	// its task's last wait settled for the chunks their pool tasks ran, then
+	// the count that says whether the task is live.
+	static uint64_t slot_state(TaskId id, uint32_t settled, uint32_t count)
+	{
+		return static_cast<uint64_t>(id) << 32 | settled << 16 | count;
+	}
 	static TaskId slot_id(uint64_t state) { return static_cast<TaskId>(state >> 32); }
-	static uint32_t slot_count(uint64_t state) { return static_cast<uint32_t>(state); }
+	static uint32_t slot_settled(uint64_t state) { return static_cast<uint32_t>(state >> 16) & 0xFFFFu; }
+	static uint32_t slot_count(uint64_t state) { return static_cast<uint32_t>(state) & 0xFFFFu; }
 
 	static unsigned size_class(unsigned num_chunks)
 	{
@@ -238,7 +264,8 @@ bool JobManager::all_blocks_back()
 			++back;
 	}
 	for (const TaskSlot& slot : _slots)
-		if (slot.kept && slot.kept->references.load(std::memory_order_acquire) == 1)
+		if (slot.kept && slot.kept->references.load(std::memory_order_acquire) ==
+		                     1 + Internal::slot_settled(slot.state.load(std::memory_order_acquire)))
 			++back;
 	return back == _kept_blocks;
 }
@@ -304,16 +331,18 @@ JobManager::Block* JobManager::take_block(unsigned num_chunks)
 	return b;
 }
 
-JobManager::Block* JobManager::take_block(TaskSlot& slot, unsigned num_chunks)
+JobManager::Block* JobManager::take_block(TaskSlot& slot, uint32_t settled, unsigned num_chunks)
 {
 	Block* kept = slot.kept;
 	if (kept) {
-		// Only the slot's own reference left: nothing else reads the block,
-		// and the pool tasks that let theirs go were seen to.
-		if (kept->references.load(std::memory_order_acquire) == 1 && kept->size_class == Internal::size_class(num_chunks))
+		// Only the slot's own reference and the settled ones left: no pool
+		// task names a chunk of the block any more, and those that let theirs
+		// go were seen to.
+		const unsigned left = 1 + settled;
+		if (kept->references.load(std::memory_order_acquire) == left && kept->size_class == Internal::size_class(num_chunks))
 			return kept;
 		slot.kept = nullptr;
-		Internal::release_held(*kept);
+		Internal::release_held(*kept, left);
 	}
 	Block* b = take_block(num_chunks);
 	if (b->size_class < SLOT_KEPT_CLASSES)
@@ -329,7 +358,8 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 		return NO_TASK;
 	// Worked out once for the job; each chunk cuts its slice when it runs.
 	const unsigned size = chunk_size(count, slice_settings);
-	const unsigned n = count / size + (count % size != 0 ? 1 : 0);
+	// One chunk, or one an item, are the common cases: no division for them.
+	const unsigned n = size >= count ? 1 : size == 1 ? count : count / size + (count % size != 0 ? 1 : 0);
 
 	StepProfile step;
 	CriticalSectionHolder hold(_cs);
@@ -338,8 +368,9 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	TaskSlot& slot = _slots[id % TASK_SLOTS];
 	// Only this thread, under the lock, makes a slot live; its last waiter
 	// let the slot go after it had read the block.
-	const bool in_slot = Internal::slot_count(slot.state.load(std::memory_order_acquire)) == 0;
-	Block* b = in_slot ? take_block(slot, n) : take_block(n);
+	const uint64_t slot_state = slot.state.load(std::memory_order_acquire);
+	const bool in_slot = Internal::slot_count(slot_state) == 0;
+	Block* b = in_slot ? take_block(slot, Internal::slot_settled(slot_state), n) : take_block(n);
 	b->kernel = job.kernel();
 	b->workload = job.workload();
 	b->chunk_size = size;
@@ -351,7 +382,8 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	// A small job wakes no sleeping worker, unless tasks already wait: those
 	// may be pool tasks of chunks their waiters ran, which only a worker
 	// takes away once their waiters have gone.
-	const bool small = Internal::is_small(b->cost, n) && _pool.queue_is_empty();
+	b->small = Internal::is_small(b->cost, n);
+	const bool small = b->small && _pool.queue_is_empty();
 	b->references.store(n + 1, std::memory_order_relaxed);
 	_definitions.resize(n);
 	Chunk* chunks = b->chunks();
@@ -366,7 +398,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	}
 	if (in_slot) {
 		slot.block.store(b, std::memory_order_relaxed);
-		slot.state.store(Internal::slot_state(id, 1), std::memory_order_release);
+		slot.state.store(Internal::slot_state(id, 0, 1), std::memory_order_release);
 	} else {
 		Task& task = _tasks.extend();
 		task.block = b;
@@ -431,9 +463,13 @@ void JobManager::wait(TaskId id)
 	// queue order: such a wait takes the queue in order.
 	unsigned unclaimed_below = _pool.num_threads() > 0 ? n : 0;
 	unsigned idle_polls = 0;
+	// Chunks their pool tasks ran: the last wait lets their references go.
+	unsigned by_task = 0;
 	TaskDefinition task;
 	for (unsigned done = 0; done < n;) {
 		if (chunks[done].signal.load(std::memory_order_acquire) != 0) {
+			if (chunks[done].claimed.load(std::memory_order_relaxed) == Internal::BY_TASK)
+				++by_task;
 			++done;
 			continue;
 		}
@@ -443,7 +479,7 @@ void JobManager::wait(TaskId id)
 			idle_polls = 0;
 			continue;
 		}
-		while (unclaimed_below > done && !Internal::claim(chunks[unclaimed_below - 1]))
+		while (unclaimed_below > done && !Internal::claim(chunks[unclaimed_below - 1], Internal::BY_WAITER))
 			--unclaimed_below;
 		if (unclaimed_below > done) {
 			Profile profile(b->name);
@@ -461,27 +497,33 @@ void JobManager::wait(TaskId id)
 	// The pool tasks of chunks run here without them, when no worker came for
 	// them, wait at the front of the queue: they go now, so that nothing is
 	// left queued for work that is done.
+	unsigned stale = 0;
 	while (_pool.pop_task_if(&Internal::names_chunk_in, &own, task))
-		Internal::release(*b);
+		++stale;
+	// The task's own reference or the slot's holds the block meanwhile.
+	if (stale)
+		Internal::release(*b, stale);
 
 	if (in_slot) {
-		const bool kept_by_slot = b->size_class < SLOT_KEPT_CLASSES;
-		state = slot.state.load(std::memory_order_relaxed);
-		while (!slot.state.compare_exchange_weak(state, Internal::slot_count(state) == 2 ? state - 2 : state - 1,
-		                                         std::memory_order_acq_rel, std::memory_order_relaxed)) {
-		}
-		// The slot keeps a small job's block for its next task; the last wait
+		// The slot keeps a small job's block for its next task, which takes
+		// it once the references left are the settled ones; the last wait
 		// lets a larger one go, after the slot: a wait that starts later must
 		// not find the block.
+		const bool kept_by_slot = b->size_class < SLOT_KEPT_CLASSES;
+		state = slot.state.load(std::memory_order_relaxed);
+		uint64_t next;
+		do
+			next = Internal::slot_count(state) != 2 ? state - 1 : Internal::slot_state(id, kept_by_slot ? by_task : 0, 0);
+		while (!slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
 		if (Internal::slot_count(state) == 2 && !kept_by_slot)
-			Internal::release(*b);
+			Internal::release(*b, by_task + 1);
 		return;
 	}
 	CriticalSectionHolder hold(_cs);
 	Task* done_task = find_task(id);
 	if (--done_task->waiters == 0) {
 		remove_task(id);
-		Internal::release_held(*b);
+		Internal::release_held(*b, by_task + 1);
 	}
 }
 

@@ -87,9 +87,9 @@ private:
 	// slot when it was queued; such a task goes to `_tasks`, under `_cs`.
 	static constexpr unsigned TASK_SLOTS = 256;
 	struct alignas(64) TaskSlot {
-		// The task's id in the high half; in the low half one more than the
-		// waits polling its chunks while the task is live, 0 once the last of
-		// them has let it go (or before the slot's first task).
+		// The task's id in the high half; in the low 16 bits one more than
+		// the waits polling its chunks while the task is live, 0 once the last
+		// of them has let it go (or before the slot's first task).
 		std::atomic<uint64_t> state{static_cast<uint64_t>(NO_TASK) << 32};
 		// Set while the slot is not live, by the one thread queueing under `_cs`.
 		std::atomic<Block*> block{nullptr};
@@ -106,8 +106,9 @@ private:
 	void remove_task(TaskId id);
 	// Under `_cs`.
 	Block* take_block(unsigned num_chunks);
-	// Under `_cs`: the block for a job of the slot, the one it keeps if it fits.
-	Block* take_block(TaskSlot& slot, unsigned num_chunks);
+	// Under `_cs`: the block for a job of the slot, the one it keeps if it
+	// fits and is free; `settled` is from the slot's state.
+	Block* take_block(TaskSlot& slot, uint32_t settled, unsigned num_chunks);
 	// Whether every block made is back in a list or freed: nothing names one.
 	bool all_blocks_back();
 

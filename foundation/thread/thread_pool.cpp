@@ -184,7 +184,8 @@ void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
 	step.step("cs");
 	CriticalSectionHolder hold(_cs);
 	step.step("enqueue");
-	drain_overflow();
+	if (_overflow_size.load(std::memory_order_relaxed) != 0)
+		drain_overflow();
 	for (unsigned i = 0; i < count; ++i) {
 		if (_overflow_size.load(std::memory_order_relaxed) == 0 && push_to_ring(tasks[i]))
 			continue;
@@ -200,11 +201,11 @@ void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
 // second worker would have started.
 void ThreadPool::wake_for_queued_tasks()
 {
-	// The queue's new end, published before, is ordered with the sleeping
-	// flags and the lookers read after: a worker about to sleep either sees
-	// the tasks or is seen asleep here. A job that wakes nobody pays nothing
-	// for it.
-	std::atomic_thread_fence(std::memory_order_seq_cst);
+	// Sequentially consistent, as the sleeping flags are, and read-modify-write,
+	// so that it orders the queue's end written before: a worker about to sleep
+	// either sees the tasks or is seen asleep below. A job that wakes nobody
+	// pays nothing for it.
+	_tail.fetch_add(0);
 	if (!queue_is_empty())
 		wake_unless_looking(1);
 }
@@ -242,7 +243,7 @@ bool ThreadPool::push_to_ring(const TaskDefinition& task)
 		return false;
 	cell.store(task);
 	cell.sequence.store(pos + 1, std::memory_order_release);
-	// Ordered with the sleeping flags by the fence of wake_for_queued_tasks.
+	// Ordered with the sleeping flags by wake_for_queued_tasks.
 	_tail.store(pos + 1, std::memory_order_release);
 	return true;
 }

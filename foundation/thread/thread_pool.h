@@ -76,8 +76,9 @@ public:
 	void queue_tasks(const TaskDefinition* tasks, unsigned count);
 	void wake_for_queued_tasks();
 	// Called by a task that finds its work already done (by a thread that
-	// took it another way): it does not count as work that keeps an idle
-	// worker spinning.
+	// took it another way), or whose work the thread waiting for it would have
+	// done as soon: it does not count as work that keeps an idle worker
+	// spinning.
 	static void task_found_nothing_to_do();
 	// Runs at most one queued task on the calling thread; true if it ran one.
 	bool do_work();

@@ -26,7 +26,8 @@ unsigned chunk_size(unsigned count, const SliceSettings& s)
 	if (size == 0 && count > 0)
 		size = 1;
 	uint64_t alignment = s.chunk_size_alignment ? s.chunk_size_alignment : 1;
-	uint64_t aligned = (size + alignment - 1) - (size + alignment - 1) % alignment;
+	// Most settings align to single items: no division for them.
+	uint64_t aligned = alignment == 1 ? size : (size + alignment - 1) - (size + alignment - 1) % alignment;
 	// Aligning up to 2^32 or beyond would wrap to a chunk of no items, and a
 	// division by it; a chunk that large covers every item anyway.
 	return aligned > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(aligned);

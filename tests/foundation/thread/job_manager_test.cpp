@@ -355,3 +355,51 @@ TEST(JobManagerThreaded, jobs_waited_out_of_order_run_each_chunk_once_and_leave_
 		EXPECT_TRUE(setup.pool.queue_is_empty());
 	}
 }
+
+// More tasks live at once than the manager finds without its lock: the later
+// ones are kept aside, found by their waits all the same, and each runs its
+// chunks once, also when jobs of every size reuse the blocks of earlier ones
+// whose pool tasks are still queued. The manager's end waits for all of them.
+TEST(JobManagerThreaded, many_more_live_tasks_than_slots_are_each_run_and_waited_once)
+{
+	constexpr unsigned JOBS = 700;
+	static std::atomic<unsigned> items[JOBS];
+	for (unsigned workers : {0u, 3u}) {
+		SCOPED_TRACE(workers);
+		JobSetup setup(workers);
+		for (unsigned round = 0; round < 3; ++round) {
+			TaskId ids[JOBS];
+			for (unsigned j = 0; j < JOBS; ++j) {
+				items[j] = 0;
+				Job job("many");
+				job.set_count(1 + (j * 5 + round) % 40);
+				job.set_inline_constant(0, j);
+				job.set_kernel([](KernelWorkload w) { items[w.constant<unsigned>(0)].fetch_add(w.count()); });
+				ids[j] = setup.jobs.run_job(job, slice_settings(0, 1, 1));
+			}
+			// Every third job first, from the last down, then the rest in
+			// order; each twice, the second wait returning at once.
+			for (unsigned j = JOBS; j-- > 0;)
+				if (j % 3 == round % 3)
+					setup.jobs.wait(ids[j]);
+			for (unsigned j = 0; j < JOBS; ++j) {
+				setup.jobs.wait(ids[j]);
+				setup.jobs.wait(ids[j]);
+				ASSERT_EQ(1 + (j * 5 + round) % 40, items[j].load()) << j;
+			}
+		}
+		// Tasks nobody waited for, some of them with their slot taken.
+		for (unsigned j = 0; j < 300; ++j) {
+			Job job("unwaited");
+			job.set_count(1 + j % 20);
+			job.set_inline_constant(0, j);
+			job.set_kernel([](KernelWorkload w) { items[w.constant<unsigned>(0)].fetch_add(w.count()); });
+			items[j] = 0;
+			setup.jobs.run_job(job, slice_settings(0, 1, 1));
+		}
+		setup.jobs.~JobManager();
+		for (unsigned j = 0; j < 300; ++j)
+			ASSERT_EQ(1 + j % 20, items[j].load()) << j;
+		new (&setup.jobs) JobManager(setup.pool);
+	}
+}
