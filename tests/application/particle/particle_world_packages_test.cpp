@@ -107,6 +107,8 @@ TEST(ParticleWorldPackages, every_package_has_its_golden_bytes_stream_and_alignm
 
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.type);
+		// Over bytes that are not 0, so that a filler left unwritten shows.
+		memset(rps.data(), 0xA5, rps.size());
 		// A 4-byte step before each package shows the gap its alignment takes.
 		rps.reset_write_head();
 		void* pad;
