@@ -82,8 +82,15 @@ struct ThreadPool::Internal {
 			// would spend its wake-up on it and leave a sleeping worker be.
 			t.sleeping.store(false);
 			TaskDefinition task;
-			if (pool.pop_task(task) && run_task(task))
-				break;
+			if (pool.pop_task(task)) {
+				// An adder may have spent its one wake-up on this worker while
+				// it announced its sleep; the tasks left behind need the
+				// hand-over a worker awake would pass on.
+				if (unsigned queued = pool.queued_hint())
+					pool.wake_unless_looking(queued < 2 ? queued : 2);
+				if (run_task(task))
+					break;
+			}
 			t.sleeping.store(true);
 		}
 		t.sleeping.store(false);
