@@ -20,7 +20,7 @@ constexpr unsigned MAX_CLASSES = 33;
 // the bounds below. A full class gives half back at once.
 constexpr unsigned CACHE_BYTES_PER_CLASS = 16384;
 constexpr unsigned MIN_CACHED = 8;
-constexpr unsigned MAX_CACHED = 32;
+constexpr unsigned MAX_CACHED = 64;
 
 unsigned cache_capacity(unsigned slot_size)
 {

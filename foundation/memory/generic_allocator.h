@@ -20,6 +20,8 @@ class SlotAllocator;
 
 class GenericAllocator final : public Allocator {
 public:
+	static constexpr size_t CACHE_LINE = 64;
+
 	GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe);
 	// Takes back every thread's cached blocks first, so that the leak reports
 	// name only blocks still in use; threads still alive must have stopped
@@ -79,11 +81,13 @@ private:
 	// The page blocks of one page in `_vm_allocs`, marked under the lock.
 	ChunkMap _page_chunks;
 	// Written only under the lock (or by the one thread of an unlocked
-	// allocator), read by anyone.
-	std::atomic<size_t> _size;
+	// allocator), read by anyone. The lock's line and this counter change on
+	// every batch of every thread, so they share no line with what each
+	// request reads without the lock.
+	alignas(CACHE_LINE) std::atomic<size_t> _size;
 	bool _thread_safe;
 	CriticalSection _cs;
-	std::atomic<bool> _thread_caches;
+	alignas(CACHE_LINE) std::atomic<bool> _thread_caches;
 	// The caches bound to this allocator, linked under one process-wide lock.
 	ThreadCache* _caches;
 };

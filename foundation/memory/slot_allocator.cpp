@@ -162,19 +162,6 @@ AllocateResult SlotAllocator::allocate_with_result(size_t size, unsigned align)
 	return allocate_result(p, ss.slot_size);
 }
 
-int SlotAllocator::size_class(size_t size, unsigned align) const
-{
-	if (size > 1024)
-		return -1;
-	// Every slot size is a multiple of 4, so the first class that is large
-	// enough also has the alignment; the common 8 has a table of its own.
-	if (align <= 4)
-		return _first_class[(size + 3) / 4];
-	if (align == 8)
-		return _first_class_aligned_8[(size + 3) / 4];
-	return search_class(size, align);
-}
-
 int SlotAllocator::search_class(size_t size, unsigned align) const
 {
 	// Alignments are powers of two in practice; a mask spares a division per class.

@@ -61,7 +61,18 @@ public:
 
 	// These may be called from any thread without the lock.
 	// The class that serves (size, align), -1 when none does.
-	int size_class(size_t size, unsigned align) const;
+	int size_class(size_t size, unsigned align) const
+	{
+		if (size > 1024)
+			return -1;
+		// Every slot size is a multiple of 4, so the first class that is large
+		// enough also has the alignment; the common 8 has a table of its own.
+		if (align <= 4)
+			return _first_class[(size + 3) / 4];
+		if (align == 8)
+			return _first_class_aligned_8[(size + 3) / 4];
+		return search_class(size, align);
+	}
 	unsigned class_slot_size(int c) const { return _class_slot_sizes[c]; }
 	// The class of a live block of this allocator.
 	int block_class(const void* p) const { return static_cast<int>(header(p)->slab_size - _slab_sizes); }
@@ -111,8 +122,10 @@ private:
 	SlabHeader* _free_slabs;
 	ChunkMap* _chunk_map;
 	// Each class's slot size again, apart from the class records, whose counts
-	// change on every request: read by other threads without the lock.
-	unsigned _class_slot_sizes[MAX_SLAB_SIZES];
+	// change on every request: read by other threads without the lock. From
+	// here on nothing changes after construction, so these tables share no
+	// line with the counts and lists above.
+	alignas(64) unsigned _class_slot_sizes[MAX_SLAB_SIZES];
 	// The first class large enough for each size in steps of 4 bytes, so the
 	// search starts there instead of at the smallest class.
 	unsigned char _first_class[1024 / 4 + 1];
