@@ -243,22 +243,28 @@ struct GenericAllocator::Internal {
 	}
 
 	// By the cache's thread, or by one that took its blocks: gives `n` blocks
-	// of the bin back.
+	// of the bin back. They are the ones freed longest ago: the bin's newest
+	// blocks are the likeliest to be in this processor's cache still, and a
+	// block another thread takes next should not be a line this one holds.
 	static void give_back(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n)
 	{
-		CriticalSectionHolder hold(a._cs);
-		size_t total = 0;
-		for (unsigned i = 0; i < n; ++i) {
-			void* p = bin.blocks[--bin.count];
-			size_t s = bin.from.deallocate(p);
-			if (&bin.from == &a._page)
-				page_given_back(a, p, s);
-			total += s;
+		{
+			CriticalSectionHolder hold(a._cs);
+			size_t total = 0;
+			for (unsigned i = 0; i < n; ++i) {
+				void* p = bin.blocks[i];
+				size_t s = bin.from.deallocate(p);
+				if (&bin.from == &a._page)
+					page_given_back(a, p, s);
+				total += s;
+			}
+			if (&bin.from == &a._heap)
+				c.medium_bytes -= total;
+			a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
+			c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 		}
-		if (&bin.from == &a._heap)
-			c.medium_bytes -= total;
-		a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
-		c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
+		bin.count -= n;
+		memmove(bin.blocks, bin.blocks + n, bin.count * sizeof(void*));
 	}
 
 	// By the cache's thread: takes up to `n` blocks of `request` bytes into
@@ -528,7 +534,31 @@ Allocator& GenericAllocator::owner(void* p)
 	return _slot;
 }
 
+// The common request, a small block the thread's cache holds, touches only
+// the cache; everything else is out of line, so that this path saves no
+// registers it does not use.
 AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned align)
+{
+	// The alignments the slot allocator finds by a table alone.
+	if (size < _slot_base.max_size() && (align <= 4 || align == 8) && _thread_caches.load(std::memory_order_relaxed)) {
+		int k = align <= 4 ? _slot_base.size_class(size, 4) : _slot_base.size_class(size, 8);
+		ThreadCache& c = thread_cache;
+		if (c.owner.load(std::memory_order_relaxed) == this) {
+			c.enter();
+			if (c.owner.load(std::memory_order_relaxed) == this && !c.flush_requested.load(std::memory_order_relaxed) && c.count[k] != 0) {
+				unsigned slot_size = _slot_base.class_slot_size(k);
+				void* p = c.blocks[k][--c.count[k]];
+				c.bytes.store(c.bytes.load(std::memory_order_relaxed) - slot_size, std::memory_order_relaxed);
+				c.leave();
+				return allocate_result(p, slot_size);
+			}
+			c.leave();
+		}
+	}
+	return allocate_rest(size, align);
+}
+
+[[gnu::noinline]] AllocateResult GenericAllocator::allocate_rest(size_t size, unsigned align)
 {
 	if (size < _slot_base.max_size() && _thread_caches.load(std::memory_order_relaxed)) {
 		int k = _slot_base.size_class(size, align);
@@ -566,7 +596,32 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 	return r;
 }
 
+// As for requests: a small block going back to the thread's cache, when its
+// class has room, is the path that saves nothing.
 size_t GenericAllocator::deallocate(void* p)
+{
+	if (p && _thread_caches.load(std::memory_order_relaxed) && _slot_chunks.contains(p)) {
+		ThreadCache& c = thread_cache;
+		if (c.owner.load(std::memory_order_relaxed) == this) {
+			int k = _slot_base.block_class(p);
+			unsigned slot_size = _slot_base.block_slot_size(p);
+			c.enter();
+			if (c.owner.load(std::memory_order_relaxed) == this && !c.flush_requested.load(std::memory_order_relaxed) &&
+			    c.count[k] < cache_capacity(slot_size)) {
+				if constexpr (debug_checks)
+					memset(p, 0x77, slot_size);
+				c.blocks[k][c.count[k]++] = p;
+				c.bytes.store(c.bytes.load(std::memory_order_relaxed) + slot_size, std::memory_order_relaxed);
+				c.leave();
+				return slot_size;
+			}
+			c.leave();
+		}
+	}
+	return deallocate_rest(p);
+}
+
+[[gnu::noinline]] size_t GenericAllocator::deallocate_rest(void* p)
 {
 	if (!p)
 		return 0;

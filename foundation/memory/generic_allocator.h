@@ -65,6 +65,12 @@ public:
 	struct Internal;
 
 private:
+	// Everything but a small request or free that the thread's bound cache
+	// serves at once: other sizes, empty or full classes, flushes asked for,
+	// a cache not bound yet, the lock.
+	AllocateResult allocate_rest(size_t size, unsigned align);
+	size_t deallocate_rest(void* p);
+
 	PageAllocator& _page_base;
 	TraceAllocator _page;
 	HeapAllocator& _heap_base;
