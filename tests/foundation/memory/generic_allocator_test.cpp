@@ -165,6 +165,34 @@ TEST(GenericAllocator, ThreadCachesKeepFreedSlotBlocksOutOfTheTotals)
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
 }
 
+// A class of a thread's cache that fills up gives back the blocks freed
+// longest ago, so the blocks it keeps, which serve the thread's next requests
+// newest first, are the last ones freed.
+TEST(GenericAllocator, AFullCacheClassKeepsTheBlocksFreedLast)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	on_new_thread([&] {
+		std::vector<void*> blocks(200);
+		for (void*& p : blocks)
+			p = f.generic.allocate(24, 8);
+		for (void* p : blocks)
+			f.generic.deallocate(p);
+		size_t kept = f.generic.cached_bytes() / 24;
+		ASSERT_GT(kept, 0u);
+		ASSERT_LT(kept, blocks.size()) << "the class gave nothing back";
+		std::vector<void*> again(kept);
+		for (size_t i = 0; i < kept; ++i) {
+			again[i] = f.generic.allocate(24, 8);
+			EXPECT_EQ(again[i], blocks[blocks.size() - 1 - i]) << i;
+		}
+		for (void* p : again)
+			f.generic.deallocate(p);
+	});
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+}
+
 // Heap requests of 1 to 60 KiB and page requests of one page are cached too:
 // a heap request is rounded up to a size at most an eighth larger, so a freed
 // block serves the next request of its size and of the sizes just below it.
