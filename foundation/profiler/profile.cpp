@@ -23,11 +23,17 @@ Profile::~Profile()
 
 void StepProfile::step(const char* name)
 {
-	end_step();
-	if (ThreadProfiler* tp = profiler::thread_profiler()) {
-		tp->start(name, thread_platform::current_core());
-		_stepping = true;
+	ThreadProfiler* tp = profiler::thread_profiler();
+	if (!tp) {
+		_stepping = false;
+		return;
 	}
+	// The open step ends where the next begins.
+	if (_stepping)
+		tp->next(name, thread_platform::current_core());
+	else
+		tp->start(name, thread_platform::current_core());
+	_stepping = true;
 }
 
 void StepProfile::end_step()

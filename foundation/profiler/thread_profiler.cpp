@@ -18,20 +18,32 @@ ThreadProfiler::ThreadProfiler(Allocator& a, Profiler& profiler)
 {
 }
 
-void ThreadProfiler::start(const char* name, int core_id)
+void ThreadProfiler::start(const char* name, int core_id) { start_at(name, core_id, thread_platform::read_counter()); }
+
+void ThreadProfiler::stop(int core_id) { stop_at(core_id, thread_platform::read_counter()); }
+
+void ThreadProfiler::next(const char* name, int core_id)
+{
+	const int64_t now = thread_platform::read_counter();
+	stop_at(core_id, now);
+	start_at(name, core_id, now);
+}
+
+void ThreadProfiler::start_at(const char* name, int core_id, int64_t now)
 {
 	ProfilerEvent e;
 	e.type = ProfilerEvent::START;
 	e.name = name;
-	e.time = thread_platform::read_counter();
-	e.rdtsc = thread_platform::read_counter();
+	// One reading for both stamps: here they are the same counter.
+	e.time = now;
+	e.rdtsc = now;
 	e.thread_hash = _thread_hash;
 	e.core_id = core_id;
 	_buffer.push_back(e);
 	_stack.push_back(e);
 }
 
-void ThreadProfiler::stop(int core_id)
+void ThreadProfiler::stop_at(int core_id, int64_t now)
 {
 	// A close without an open scope has nothing to pair with; recording it would
 	// read before the stack.
@@ -39,8 +51,8 @@ void ThreadProfiler::stop(int core_id)
 		return;
 	ProfilerEvent e = _stack.back();
 	e.type = ProfilerEvent::STOP;
-	e.time = thread_platform::read_counter();
-	e.rdtsc = thread_platform::read_counter();
+	e.time = now;
+	e.rdtsc = now;
 	e.core_id = core_id;
 	_buffer.push_back(e);
 	_stack.pop_back();

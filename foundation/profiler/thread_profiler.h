@@ -6,6 +6,8 @@
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/profiler/profiler_event.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
 class Profiler;
@@ -18,6 +20,10 @@ public:
 	// one. Only on the owning thread.
 	void start(const char* name, int core_id);
 	void stop(int core_id);
+	// stop, then start, at one reading of the clock: the scopes of a run of
+	// tasks or steps meet end to start, and a reading is most of what a short
+	// scope costs.
+	void next(const char* name, int core_id);
 
 	unsigned reference_count() const { return _reference_count; }
 	// Scopes open now.
@@ -29,6 +35,9 @@ public:
 	ThreadProfiler& operator=(const ThreadProfiler&) = delete;
 
 private:
+	void start_at(const char* name, int core_id, int64_t now);
+	void stop_at(int core_id, int64_t now);
+
 	unsigned _reference_count;
 	TraceAllocator _allocator;
 	Profiler& _profiler;

@@ -32,6 +32,23 @@ bool run_task(const TaskDefinition& task)
 	return !task_did_nothing;
 }
 
+// The same for a batch: one task's scope ends where the next one's begins, at
+// one reading of the clock, which is most of what a short task's scope costs.
+// True if any of them did something.
+bool run_tasks(const TaskDefinition* tasks, unsigned n)
+{
+	StepProfile scopes;
+	bool worked = false;
+	for (unsigned i = 0; i < n; ++i) {
+		task_did_nothing = false;
+		scopes.step(tasks[i].name);
+		tasks[i].callback(tasks[i].user_data);
+		if (!task_did_nothing)
+			worked = true;
+	}
+	return worked;
+}
+
 }  // namespace thread_pool_internal
 
 using namespace thread_pool_internal;
@@ -107,10 +124,17 @@ struct ThreadPool::Internal {
 
 		const unsigned takers = pool.num_threads() + 1;
 		// Since when the worker has run no task that did something: tasks that
-		// found their work done by others do not keep it spinning.
+		// found their work done by others do not keep it spinning. Read when
+		// the worker first finds the queue empty after such a task, not after
+		// every batch: a long queue is drained without looking at the clock.
 		int64_t idle_since = thread_platform::read_counter();
+		bool worked = false;
 		while (!t.quit.load()) {
 			if (pool.queue_is_empty()) {
+				if (worked) {
+					idle_since = thread_platform::read_counter();
+					worked = false;
+				}
 				idle(pool, t, idle_since);
 				continue;
 			}
@@ -131,11 +155,8 @@ struct ThreadPool::Internal {
 			// hand-overs.
 			if (unsigned queued = pool.queued_hint())
 				pool.wake_unless_looking(queued < 2 ? queued : 2);
-			bool worked = false;
-			for (unsigned i = 0; i < n; ++i)
-				worked = run_task(tasks[i]) || worked;
-			if (worked)
-				idle_since = thread_platform::read_counter();
+			if (run_tasks(tasks, n))
+				worked = true;
 		}
 
 		if (t.profiler)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -246,4 +247,52 @@ TEST(ProfilerThreaded, pool_workers_profile_their_tasks_under_their_names)
 		for (const std::string& name : names)
 			EXPECT_EQ(0u, name.rfind("thread_pool worker", 0)) << name;
 	}
+}
+
+// A worker takes a long queue's tasks a few at once; each task still gets a
+// scope of its own, closed before the next one opens, in queue order.
+TEST(ProfilerThreaded, a_worker_taking_tasks_in_batches_closes_each_task_s_scope_before_the_next)
+{
+	ProfilerSetup setup;
+	Profiler& p = setup.profiler;
+	constexpr int TASKS = 48;
+	const char* const names[2] = {"even task", "odd task"};
+	std::atomic<int> done{0};
+	std::vector<std::string> sequence;
+	std::vector<int64_t> times;
+	{
+		// Longer than the shortest scope the profiler keeps.
+		auto spin = [](void* d) {
+			const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+			while (std::chrono::steady_clock::now() < end) {
+			}
+			static_cast<std::atomic<int>*>(d)->fetch_add(1);
+		};
+		ThreadPool pool(1, *setup.threading.manager, p);
+		std::vector<TaskDefinition> tasks(TASKS);
+		for (int i = 0; i < TASKS; ++i)
+			tasks[i] = {spin, &done, names[i % 2]};
+		// Queued together, so that the worker finds a long queue.
+		pool.add_tasks(tasks.data(), TASKS);
+		auto worker_events = [&] {
+			sequence.clear();
+			times.clear();
+			CriticalSectionHolder hold(p.events_cs());
+			for (const ProfilerEvent& e : p.events()) {
+				if (std::string(threads::name(e.thread_hash)).rfind("thread_pool worker", 0) != 0)
+					continue;
+				sequence.push_back(std::string(e.type == ProfilerEvent::START ? "+" : "-") + e.name);
+				times.push_back(e.time);
+			}
+			return sequence.size();
+		};
+		ASSERT_TRUE(test::eventually([&] { return done.load() == TASKS && worker_events() >= 2u * TASKS; }));
+	}
+	ASSERT_EQ(2u * TASKS, sequence.size());
+	for (int i = 0; i < TASKS; ++i) {
+		EXPECT_EQ(std::string("+") + names[i % 2], sequence[2 * i]) << i;
+		EXPECT_EQ(std::string("-") + names[i % 2], sequence[2 * i + 1]) << i;
+	}
+	for (size_t i = 1; i < times.size(); ++i)
+		EXPECT_LE(times[i - 1], times[i]) << i;
 }
