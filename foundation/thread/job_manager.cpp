@@ -47,16 +47,16 @@ struct JobManager::Internal {
 	// the adder's time, and the woken worker starts later still on a busy
 	// machine.
 	static constexpr double SMALL_JOB = 0.00001;
+	// From this, in seconds, a chunk takes about as long as a sleeping
+	// worker needs to start once woken on a busy machine: a job of such
+	// chunks wakes its workers all at once, a call each from the adder,
+	// rather than through the chain of hand-overs, where each worker starts
+	// a whole wake-up after the one that woke it, by when the thread that
+	// waits has run its chunk.
+	static constexpr double LONG_CHUNK = 0.00003;
 
-	static void run_chunk(Chunk& chunk)
+	static void run_kernel(Block& b, const Chunk& chunk, Workload& w)
 	{
-		Block& b = *chunk.block;
-		if (b.dependent_task != NO_TASK)
-			b.manager->wait(b.dependent_task);
-		const uint64_t start = static_cast<uint64_t>(b.chunk_size) * chunk.index;
-		const unsigned offset = start < b.workload.count ? static_cast<unsigned>(start) : b.workload.count;
-		const unsigned remaining = b.workload.count - offset;
-		Workload w = slice_workload(b.workload, chunk.index, offset, b.chunk_size < remaining ? b.chunk_size : remaining);
 		if (chunk.index == 0 && b.measure) {
 			const int64_t start = thread_platform::read_counter();
 			b.kernel(KernelWorkload(w));
@@ -67,6 +67,25 @@ struct JobManager::Internal {
 			                          std::memory_order_relaxed);
 		} else {
 			b.kernel(KernelWorkload(w));
+		}
+	}
+
+	static void run_chunk(Chunk& chunk)
+	{
+		Block& b = *chunk.block;
+		if (b.dependent_task != NO_TASK)
+			b.manager->wait(b.dependent_task);
+		if (b.num_chunks == 1) {
+			// The one chunk of a job is the whole workload, which no other
+			// chunk reads: no copy needs cutting from it.
+			b.workload.offset = 0;
+			run_kernel(b, chunk, b.workload);
+		} else {
+			const uint64_t start = static_cast<uint64_t>(b.chunk_size) * chunk.index;
+			const unsigned offset = start < b.workload.count ? static_cast<unsigned>(start) : b.workload.count;
+			const unsigned remaining = b.workload.count - offset;
+			Workload w = slice_workload(b.workload, chunk.index, offset, b.chunk_size < remaining ? b.chunk_size : remaining);
+			run_kernel(b, chunk, w);
 		}
 		chunk.signal.store(1, std::memory_order_release);
 	}
@@ -195,6 +214,21 @@ struct JobManager::Internal {
 			return false;
 		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
 		return ticks != KernelCost::UNMEASURED && static_cast<uint64_t>(ticks) * n < small_ticks;
+	}
+
+	// Workers to wake at once for a job of n chunks: one for each chunk
+	// but the one the waiting thread runs when the chunks are known to be
+	// long, else one, which passes the wake-up on.
+	static unsigned workers_to_wake(const KernelCost* cost, unsigned n, unsigned workers)
+	{
+		static const uint64_t long_ticks =
+		    static_cast<uint64_t>(LONG_CHUNK * static_cast<double>(thread_platform::counter_frequency()));
+		if (!cost || n < 3)
+			return 1;
+		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
+		if (ticks == KernelCost::UNMEASURED || ticks < long_ticks)
+			return 1;
+		return n - 1 < workers ? n - 1 : workers;
 	}
 };
 
@@ -384,6 +418,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	// takes away once their waiters have gone.
 	b->small = Internal::is_small(b->cost, n);
 	const bool small = b->small && _pool.queue_is_empty();
+	const unsigned wake = small ? 0 : Internal::workers_to_wake(b->cost, n, _pool.num_threads());
 	b->references.store(n + 1, std::memory_order_relaxed);
 	_definitions.resize(n);
 	Chunk* chunks = b->chunks();
@@ -412,7 +447,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	// that waits for it at the latest. Not under the lock: waits that start or
 	// end meanwhile need it.
 	if (!small)
-		_pool.wake_for_queued_tasks();
+		_pool.wake_for_queued_tasks(wake);
 	return id;
 }
 

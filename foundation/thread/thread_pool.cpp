@@ -224,10 +224,12 @@ void ThreadPool::queue_tasks(const TaskDefinition* tasks, unsigned count)
 
 // Outside the lock: a wake-up is a system call, and workers that are awake
 // would otherwise queue behind it for their next task. One call, not one per
-// task: on a busy machine a single call can take tens of microseconds, and a
-// job of short chunks is often done by the threads already awake before a
-// second worker would have started.
-void ThreadPool::wake_for_queued_tasks()
+// task, unless the caller asks for more: on a busy machine a single call can
+// take tens of microseconds, and a job of short chunks is often done by the
+// threads already awake before a second worker would have started. Tasks known
+// to be long are worth a call each: a worker woken a hand-over later starts
+// tens of microseconds later.
+void ThreadPool::wake_for_queued_tasks(unsigned wanted)
 {
 	// Sequentially consistent, as the sleeping flags are, and read-modify-write,
 	// so that it orders the queue's end written before: a worker about to sleep
@@ -235,7 +237,7 @@ void ThreadPool::wake_for_queued_tasks()
 	// pays nothing for it.
 	_tail.fetch_add(0);
 	if (!queue_is_empty())
-		wake_unless_looking(1);
+		wake_unless_looking(wanted);
 }
 
 void ThreadPool::wake_unless_looking(unsigned wanted)

@@ -74,7 +74,10 @@ public:
 	// add_tasks in two steps, for a caller that queues under a lock of its own
 	// and should not hold it through a wake-up call.
 	void queue_tasks(const TaskDefinition* tasks, unsigned count);
-	void wake_for_queued_tasks();
+	// Wakes up to `wanted` sleeping workers, less the idle ones looking, at
+	// once: for tasks each long enough that a worker started a hand-over or
+	// two later would find the waiting thread already running its share.
+	void wake_for_queued_tasks(unsigned wanted = 1);
 	// Called by a task that finds its work already done (by a thread that
 	// took it another way), or whose work the thread waiting for it would have
 	// done as soon: it does not count as work that keeps an idle worker
