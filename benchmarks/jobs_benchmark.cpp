@@ -253,6 +253,52 @@ void BM_tbb_wait_latency(benchmark::State& state)
 	});
 }
 
+// A job of one long chunk for each thread, queued while the workers sleep, as
+// a frame's command translation is: each chunk spins for this long, so that
+// the job takes one chunk's time only when every worker starts at once.
+constexpr auto LONG_CHUNK = std::chrono::microseconds(50);
+
+void spin_for(std::chrono::microseconds span)
+{
+	const auto end = std::chrono::steady_clock::now() + span;
+	while (std::chrono::steady_clock::now() < end)
+		benchmark::ClobberMemory();
+}
+
+void long_kernel(KernelWorkload w)
+{
+	for (unsigned i = 0; i < w.count(); ++i)
+		spin_for(LONG_CHUNK);
+}
+
+void BM_ours_long_chunks_after_idle(benchmark::State& state)
+{
+	Engine& e = engine();
+	Job job("bench long chunks");
+	job.set_kernel(&long_kernel);
+	job.set_count(THREADS);
+	measure_after_idle(
+	    state, [&] { e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1))); },
+	    [&] { e.threading.profiler->update(); });
+}
+
+void BM_tbb_long_chunks_after_idle(benchmark::State& state)
+{
+	arena().execute([&] {
+		measure_after_idle(
+		    state,
+		    [&] {
+			    tbb::parallel_for(tbb::blocked_range<unsigned>(0, THREADS, 1),
+			                      [](const tbb::blocked_range<unsigned>& r) {
+				                      for (unsigned i = r.begin(); i != r.end(); ++i)
+					                      spin_for(LONG_CHUNK);
+			                      },
+			                      tbb::simple_partitioner());
+		    },
+		    [] {});
+	});
+}
+
 BENCHMARK(BM_ours_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_tbb_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_ours_job_on_caller)->UseRealTime();
@@ -264,6 +310,8 @@ BENCHMARK(BM_serial_map)->UseRealTime();
 constexpr int WAIT_LATENCY_RUNS = 500;
 BENCHMARK(BM_ours_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 BENCHMARK(BM_tbb_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
+BENCHMARK(BM_ours_long_chunks_after_idle)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
+BENCHMARK(BM_tbb_long_chunks_after_idle)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 
 }  // namespace
 
@@ -291,6 +339,8 @@ void print_ratios(const bench::RatioReporter& r)
 	     "wait latency, workers asleep", 0},
 	    {"BM_ours_wait_latency/1/" + runs + "/manual_time", "BM_tbb_wait_latency/1/" + runs + "/manual_time",
 	     "wait latency, workers asleep, loaded", 3.0},
+	    {"BM_ours_long_chunks_after_idle/" + runs + "/manual_time", "BM_tbb_long_chunks_after_idle/" + runs + "/manual_time",
+	     "4 chunks of 50 us, workers asleep", 0},
 	};
 	printf("\nours / TBB time on %u threads:\n", THREADS);
 	for (const Pair& p : pairs) {
