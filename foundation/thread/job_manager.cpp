@@ -221,10 +221,11 @@ struct JobManager::Internal {
 	// long, else one, which passes the wake-up on.
 	static unsigned workers_to_wake(const KernelCost* cost, unsigned n, unsigned workers)
 	{
+		// Before anything else: most jobs have a chunk or two.
+		if (n < 3 || !cost)
+			return 1;
 		static const uint64_t long_ticks =
 		    static_cast<uint64_t>(LONG_CHUNK * static_cast<double>(thread_platform::counter_frequency()));
-		if (!cost || n < 3)
-			return 1;
 		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
 		if (ticks == KernelCost::UNMEASURED || ticks < long_ticks)
 			return 1;
