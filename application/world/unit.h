@@ -132,6 +132,13 @@ public:
 	                     const IdString32* kin_end);
 	// Copies simulated poses into the hierarchy; changed nodes go into `df`.
 	void write_physics(SceneFlags* df);
+	// Starts loading what write_physics reads first, so that a loop over many
+	// units can ask for the next ones while it writes the current one.
+	void prefetch_physics() const
+	{
+		__builtin_prefetch(&_actors);
+		__builtin_prefetch(&_vehicle);
+	}
 
 	// --- visibility, materials, animation, flow, bounds (unit_behaviour.cpp) ---
 	void set_mesh_visibility(unsigned mesh_index, bool state, unsigned char contexts);

@@ -63,6 +63,7 @@ void unit_disable_ragdoll(Unit* unit, const IdString32* dynamic_begin, const IdS
 using namespace world_internal;
 
 void world_reflection_kernel(KernelWorkload wl);
+void world_mirror_physics_kernel(KernelWorkload wl);
 
 World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, PhysicsSDK& physics_sdk,
              SoundDevice& sound_device, Zozazed* zozazed, InputManager& input_manager, LuaEnvironment* environment,
@@ -72,7 +73,8 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
       _job_manager(jm), _render_interface(wri), _zozazed(nullptr), _story_player(nullptr), _config(config),
       _scene_graph_manager(jm), _moving_keyframed(_allocator), _moving_keyframed_check_index(0),
       _moving_dynamic(_allocator), _moving_dynamic_check_index(0), _linked(_allocator), _levels(_allocator),
-      _units(_allocator), _world_reflection_job("world_reflection_job"), _line_object_drawer(nullptr),
+      _units(_allocator), _world_reflection_job("world_reflection_job"),
+      _mirror_physics_job("world_mirror_physics_job"), _line_object_drawer(nullptr),
       _line_object_drawer_no_depth_test(nullptr), _line_object_drawer_2d(nullptr), _frame_lines(nullptr),
       _permanent_lines(nullptr), _frame_lines_2d(nullptr), _debug_lines_drawer(_allocator), _animation_player(jm),
       _simple_animation_player(nullptr), _animation_blenders(nullptr), _animation_state_machines(nullptr),
@@ -97,6 +99,7 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
 	wri.create(*_line_object_drawer_2d);
 
 	_world_reflection_job.set_kernel(&world_reflection_kernel);
+	_mirror_physics_job.set_kernel(&world_mirror_physics_kernel);
 
 	if (!config.disable_physics) {
 		// Bad node matrices are logged with the name of their unit.

@@ -285,6 +285,9 @@ private:
 	void step_physics(float dt, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,
 	                  SceneDirtyFlags& linked_dirty, const Vector<Unit*>& linked,
 	                  const Vector<Unit*>& linked_to_physics);
+	// Unit::write_physics over one moving set and its flags, in jobs when the
+	// set is large enough to share.
+	void mirror_moving_set(const Vector<Unit*>& units, SceneDirtyFlags& dirty);
 	void dispatch_frame_lines();
 	void handle_physics_event(const char* record);
 	void raise_physics_event(Unit* unit, unsigned event_id, const char* record);
@@ -319,6 +322,7 @@ private:
 	Vector<Level*> _levels;
 	Vector<Unit*> _units;
 	Job _world_reflection_job;
+	Job _mirror_physics_job;
 	LineObjectDrawer* _line_object_drawer;
 	LineObjectDrawer* _line_object_drawer_no_depth_test;
 	LineObjectDrawer* _line_object_drawer_2d;

@@ -44,6 +44,30 @@ bool by_link_depth(Unit* a, Unit* b) { return a->link_depth() < b->link_depth();
 // Streams of the reflection job, as its workload numbers them.
 enum ReflectionStream : unsigned { KEYFRAMED_DIRTY = 0, DYNAMIC_DIRTY = 1, LINKED_DIRTY = 2, UNITS = 3, PACKAGE_STREAMS = 4 };
 
+// Units scattered over the heap cost a miss each to look at, and most moving
+// units have no simulated actor: the mirror loops ask this many units ahead,
+// so that the misses overlap instead of following one another.
+constexpr unsigned MIRROR_PREFETCH_DISTANCE = 8;
+
+// Streams of the mirror job: a moving set's units and their flag entries, by
+// position in the set.
+enum MirrorStream : unsigned { MIRROR_UNITS = 0, MIRROR_DIRTY = 1 };
+
+// A unit without a simulated actor costs about 60 ns to mirror, most of it the
+// miss on the unit: chunks of 256 units and more keep a chunk well above what a
+// hand-over to a worker costs, and a set of 256 units or fewer is mirrored on
+// the calling thread.
+SliceSettings mirror_slice_settings() { return slice_settings(20, 256, 1); }
+
+void write_physics_of(Unit* const* units, SceneFlags* dirty, unsigned n)
+{
+	for (unsigned i = 0; i < n; ++i) {
+		if (i + MIRROR_PREFETCH_DISTANCE < n)
+			units[i + MIRROR_PREFETCH_DISTANCE]->prefetch_physics();
+		units[i]->write_physics(&dirty[i]);
+	}
+}
+
 void take_flags(SceneFlags& flags, bool& taken, const SceneFlags* set, unsigned index)
 {
 	if (index == UINT_MAX)
@@ -78,6 +102,15 @@ void world_reflection_kernel(KernelWorkload wl)
 		if (taken)
 			render_scene_graph::update(*rps, u->scene_graph(), flags);
 	}
+}
+
+// One moving set's units, each with its own entry of the set's flags. A set
+// holds a unit once, and a unit's write reads only its own actors and kit
+// bodies (which nothing moves between the step and the end of the mirror) and
+// writes only its own graph, its actors' teleport marks and its own entry.
+void world_mirror_physics_kernel(KernelWorkload wl)
+{
+	write_physics_of(wl.input<Unit*>(MIRROR_UNITS), wl.output<SceneFlags>(MIRROR_DIRTY), wl.count());
 }
 
 void World::update(float dt, float wall_dt)
@@ -243,11 +276,14 @@ void World::step_physics(float dt, SceneDirtyFlags& keyframed_dirty, SceneDirtyF
 	destroy_deferred_units();
 	{
 		Profile p("World::mirror_physics");
-		for (unsigned i = 0; i < _moving_keyframed.size(); ++i)
-			_moving_keyframed[i]->write_physics(&keyframed_dirty[i]);
-		for (unsigned i = 0; i < _moving_dynamic.size(); ++i)
-			_moving_dynamic[i]->write_physics(&dynamic_dirty[i]);
-		for (Unit* u : linked) {
+		// The keyframed set is done before the dynamic set starts: a unit in
+		// both is written in that order, as on one thread.
+		mirror_moving_set(_moving_keyframed.items(), keyframed_dirty);
+		mirror_moving_set(_moving_dynamic.items(), dynamic_dirty);
+		for (unsigned i = 0; i < linked.size(); ++i) {
+			if (i + MIRROR_PREFETCH_DISTANCE < linked.size())
+				linked[i + MIRROR_PREFETCH_DISTANCE]->prefetch_physics();
+			Unit* u = linked[i];
 			const unsigned li = u->linked_index().index;
 			KV_ASSERT(li != UINT_MAX, "");
 			if (li != UINT_MAX)
@@ -264,6 +300,21 @@ void World::step_physics(float dt, SceneDirtyFlags& keyframed_dirty, SceneDirtyF
 	}
 	_physics_world->mirror_non_colliding_kinematics();
 	_physics_world->visualize();
+}
+
+void World::mirror_moving_set(const Vector<Unit*>& units, SceneDirtyFlags& dirty)
+{
+	const unsigned n = units.size();
+	const SliceSettings slice = mirror_slice_settings();
+	if (num_chunks(n, slice) < 2) {
+		write_physics_of(units.begin(), dirty.begin(), n);
+		return;
+	}
+	Job& job = _mirror_physics_job;
+	job.set_input(MIRROR_UNITS, units.begin(), n);
+	job.set_output(MIRROR_DIRTY, dirty.begin(), n);
+	job.set_count(n);
+	_job_manager.wait(_job_manager.run_job(job, slice));
 }
 
 void World::reflect(const Vector<Unit*>& units, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,

@@ -6,8 +6,10 @@
 #include "engine/animation/animation_player.h"
 #include "engine/animation/animation_state_machines.h"
 #include "application/world/scene_graph_manager.h"
+#include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
+#include "tests/application/world/unit_test_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/engine/animation/animation_test_support.h"
 
@@ -417,6 +419,58 @@ TEST(WorldUpdateThreaded, a_moving_linked_unit_is_reflected_once_with_both_flag_
 		ASSERT_EQ(1u, graphs.count(c->scene_graph().render_handle));
 		EXPECT_EQ((std::vector<int>{0, 1}), graphs.find(c->scene_graph().render_handle)->second.nodes);
 	}
+}
+
+// Sets this large are mirrored in jobs: every unit's nodes still take its own
+// body's pose after the step, a unit in both moving sets is written by both, and
+// the render side gets each unit's moved nodes once; the nodes come out bit for
+// bit as with the main thread alone.
+TEST(WorldUpdateThreaded, large_moving_sets_take_their_bodies_poses_as_on_one_thread)
+{
+	test::RenderTypes types;
+	datagen::UnitResourceDesc d = test::three_node_unit();
+	d.actors = {datagen::actor_record_on("body", "root", "dynamic")};
+	constexpr unsigned N = 320, ALSO_KEYFRAMED = 300;
+	std::vector<Matrix4x4> nodes[2];
+	const unsigned workers[2] = {0, 3};
+	for (unsigned run = 0; run < 2; ++run) {
+		SCOPED_TRACE(workers[run]);
+		WorldServices s(workers[run]);
+		TestWorld w(s);
+		test::LoadedUnit ur(d);
+		std::vector<Unit*> units;
+		for (unsigned i = 0; i < N; ++i) {
+			Matrix4x4 tm = matrix4x4_identity();
+			tm.v[12] = 3.0f * static_cast<float>(i);
+			tm.v[14] = 10.0f + 0.01f * static_cast<float>(i);
+			units.push_back(test::spawn(*w, *ur, tm));
+			w->set_physics_moving(*units.back());
+			if (i < ALSO_KEYFRAMED)
+				w->set_anim_moving(*units.back(), 5);
+		}
+		for (unsigned frame = 0; frame < 2; ++frame) {
+			w.srs.reset();
+			w->update(1.0f / 30.0f, 1.0f / 30.0f);
+		}
+		std::multimap<unsigned, test::ReflectedGraph> graphs = test::reflected_graphs(w.srs);
+		for (unsigned i = 0; i < N; ++i) {
+			SCOPED_TRACE(i);
+			const SceneGraph& g = units[i]->scene_graph();
+			const Matrix4x4 pose = units[i]->actor(0)->pose();
+			EXPECT_EQ(0, memcmp(&pose, &g.world(0), sizeof(pose)));
+			ASSERT_EQ(1u, graphs.count(g.render_handle));
+			const test::ReflectedGraph& r = graphs.find(g.render_handle)->second;
+			EXPECT_EQ((std::vector<int>{0, 1, 2}), r.nodes);
+			for (unsigned k = 0; k < r.nodes.size() && k < 3; ++k) {
+				EXPECT_EQ(0, memcmp(&r.matrices[k], &g.world(static_cast<int>(k)), sizeof(Matrix4x4)));
+				nodes[run].push_back(g.world(static_cast<int>(k)));
+			}
+		}
+		for (Unit* u : units)
+			w->destroy_unit(*u);
+	}
+	ASSERT_EQ(nodes[0].size(), nodes[1].size());
+	EXPECT_EQ(0, memcmp(nodes[0].data(), nodes[1].data(), nodes[0].size() * sizeof(Matrix4x4)));
 }
 
 TEST(WorldUpdate, a_linked_unit_whose_parent_went_away_is_unlinked)
