@@ -21,8 +21,12 @@ void scene_graph_update_kernel(KernelWorkload wl)
 	SceneFlags* flags = wl.output<SceneFlags>(1);
 	for (unsigned i = 0; i < wl.count(); ++i) {
 		SceneGraphData* d = graphs[i];
-		if (!d)
+		if (!d) {
+			// Every entry is written, padding too: the caller's vector may hold
+			// an earlier update's flags, which resizing leaves in place.
+			flags[i] = SceneFlags();
 			continue;
+		}
 		if (d->_last_world)
 			memcpy(static_cast<void*>(d->_last_world), d->_world, sizeof(Matrix4x4) * d->_n);
 		SceneFlags changed;

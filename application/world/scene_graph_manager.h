@@ -19,7 +19,8 @@ public:
 	explicit SceneGraphManager(JobManager& jm);
 
 	// Transforms every unit's graph; `flags` gets one entry per unit, at its
-	// position in `units`, padded to a multiple of 4 entries.
+	// position in `units`, padded to a multiple of 4 entries. Every entry is
+	// written, so a vector kept from an earlier call needs no clearing.
 	void update(const Vector<Unit*>& units, SceneDirtyFlags& flags);
 	// Recomputes the nodes that follow another unit's graph and merges the
 	// changes into `flags` at each unit's linked index. No unit of one call may

@@ -323,6 +323,11 @@ private:
 	Vector<Unit*> _units;
 	Job _world_reflection_job;
 	Job _mirror_physics_job;
+	// The moving sets' changed nodes, one entry per unit by its position. The
+	// transform job writes every entry at every update; the vectors are kept
+	// so that an update does not first clear a set's worth of flags.
+	SceneDirtyFlags _keyframed_dirty;
+	SceneDirtyFlags _dynamic_dirty;
 	LineObjectDrawer* _line_object_drawer;
 	LineObjectDrawer* _line_object_drawer_no_depth_test;
 	LineObjectDrawer* _line_object_drawer_2d;

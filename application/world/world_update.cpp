@@ -187,8 +187,8 @@ void World::update_scene(float dt, float wall_dt)
 			level_2_linked = i + 1;
 	}
 
-	SceneDirtyFlags keyframed_dirty(ta);
-	SceneDirtyFlags dynamic_dirty(ta);
+	SceneDirtyFlags& keyframed_dirty = _keyframed_dirty;
+	SceneDirtyFlags& dynamic_dirty = _dynamic_dirty;
 	_scene_graph_manager.update(_moving_keyframed.items(), keyframed_dirty);
 	_scene_graph_manager.update(_moving_dynamic.items(), dynamic_dirty);
 

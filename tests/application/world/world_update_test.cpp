@@ -316,6 +316,32 @@ TEST(SceneGraphManagerThreaded, pads_the_unit_list_to_a_multiple_of_four)
 	EXPECT_EQ(20u, chunk_size(52, scene_graph_manager::slice_settings()));
 }
 
+// The world keeps its flag vectors from one update to the next: what an
+// earlier, longer call wrote is gone, padding included.
+TEST(SceneGraphManagerThreaded, a_kept_flag_vector_is_written_whole)
+{
+	WorldServices s;
+	TestWorld w(s);
+	SceneGraphManager sgm(s.jobs);
+	std::vector<Unit*> units = spawn(w, 8, 2);
+	Vector<Unit*> list(memory_globals::default_allocator());
+	for (Unit* u : units) {
+		list.push_back(u);
+		u->scene_graph().set_local(1, test::translated(2.0f, 0.0f, 0.0f));
+	}
+	SceneDirtyFlags flags(memory_globals::default_allocator());
+	sgm.update(list, flags);
+	ASSERT_EQ(8u, flags.size());
+	for (unsigned i = 0; i < 8; ++i)
+		EXPECT_EQ(std::vector<int>{1}, test::flagged(flags[i])) << i;
+	list.resize(5);
+	units[4]->scene_graph().set_local(0, test::translated(1.0f, 0.0f, 0.0f));
+	sgm.update(list, flags);
+	ASSERT_EQ(8u, flags.size());
+	for (unsigned i = 0; i < 8; ++i)
+		EXPECT_EQ(i == 4 ? std::vector<int>{0} : std::vector<int>{}, test::flagged(flags[i])) << i;
+}
+
 TEST(SceneGraphManagerThreaded, graphs_that_remember_keep_the_previous_world_transforms)
 {
 	WorldServices s;
