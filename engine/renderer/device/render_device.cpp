@@ -4,49 +4,93 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
 
+#include <cstring>
+#include <utility>
+
 namespace kelvaron {
 
 namespace render_device_internal {
 
 using Command = RenderContext::Command;
 
-inline unsigned key_byte(const Command& c, unsigned b) { return static_cast<unsigned>(c.sort_key >> (8 * b)) & 0xFF; }
+using Histograms = unsigned[8][256];
 
-// Stable least-significant-byte radix sort by sort_key. All eight histograms
-// come from one pass over the commands; a byte on which every key agrees costs
-// no pass.
-void radix_sort(RenderDevice::Commands& commands, RenderDevice::Commands& scratch)
+// One pass over the keys of every context gives all eight histograms.
+void count_key_bytes(Histograms& histogram, unsigned n, RenderContext** contexts)
 {
-	unsigned count = commands.size();
-	if (count == 0)
-		return;
-	scratch.resize(count);
-
-	unsigned histogram[8][256] = {};
-	for (const Command& c : commands) {
-		uint64_t k = c.sort_key;
-		for (unsigned b = 0; b < 8; ++b)
-			++histogram[b][(k >> (8 * b)) & 0xFF];
-	}
-
-	Command* src = commands.begin();
-	Command* dst = scratch.begin();
-	unsigned passes = 0;
-	for (unsigned b = 0; b < 8; ++b) {
-		const unsigned* counter = histogram[b];
-		if (counter[key_byte(src[0], b)] == count)
-			continue;
-		Command* bucket[256];
-		Command* next = dst;
-		for (unsigned v = 0; v < 256; ++v) {
-			bucket[v] = next;
-			next += counter[v];
+	for (unsigned i = 0; i < n; ++i)
+		for (const Command& c : contexts[i]->commands()) {
+			const uint64_t k = c.sort_key;
+			for (unsigned b = 0; b < 8; ++b)
+				++histogram[b][(k >> (8 * b)) & 0xFF];
 		}
-		unsigned shift = 8 * b;
-		for (const Command *p = src, *end = src + count; p != end; ++p)
-			*bucket[(p->sort_key >> shift) & 0xFF]++ = *p;
+}
+
+// The first place of each value of one key byte in `out`.
+void bucket_starts(Command* (&bucket)[256], const unsigned* counter, Command* out)
+{
+	Command* next = out;
+	for (unsigned v = 0; v < 256; ++v) {
+		bucket[v] = next;
+		next += counter[v];
+	}
+}
+
+// Stable least-significant-byte radix sort by sort_key of the contexts'
+// commands, in context and recording order, into `commands`. A byte on which
+// every key agrees costs no pass. The first pass reads the contexts' own
+// commands, so they are not first copied into one list: the frame's commands
+// are read and written once less, which is a third of the traffic of a sort
+// on two key bytes. The first pass writes into the scratch storage and the
+// passes alternate from there, so after an odd number of passes the list is
+// the scratch storage, swapped in.
+void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scratch, unsigned count, unsigned n,
+                   RenderContext** contexts)
+{
+	Histograms histogram = {};
+	count_key_bytes(histogram, n, contexts);
+	const uint64_t first_key = [&] {
+		for (unsigned i = 0; i < n; ++i)
+			if (!contexts[i]->commands().empty())
+				return contexts[i]->commands()[0].sort_key;
+		return uint64_t(0);
+	}();
+	unsigned sorted_bytes[8];
+	unsigned passes = 0;
+	for (unsigned b = 0; b < 8; ++b)
+		if (histogram[b][(first_key >> (8 * b)) & 0xFF] != count)
+			sorted_bytes[passes++] = b;
+
+	commands.resize(count);
+	if (passes == 0) {
+		Command* out = commands.begin();
+		for (unsigned i = 0; i < n; ++i) {
+			const RenderDevice::Commands& c = contexts[i]->commands();
+			if (!c.empty())
+				memcpy(static_cast<void*>(out), c.begin(), c.size() * sizeof(Command));
+			out += c.size();
+		}
+		return;
+	}
+	scratch.resize(count);
+	Command* bucket[256];
+	{
+		const unsigned b = sorted_bytes[0];
+		const unsigned shift = 8 * b;
+		bucket_starts(bucket, histogram[b], scratch.begin());
+		for (unsigned i = 0; i < n; ++i)
+			for (const Command& c : contexts[i]->commands())
+				*bucket[(c.sort_key >> shift) & 0xFF]++ = c;
+	}
+	Command* src = scratch.begin();
+	Command* dst = commands.begin();
+	for (unsigned p = 1; p < passes; ++p) {
+		const unsigned b = sorted_bytes[p];
+		const unsigned shift = 8 * b;
+		bucket_starts(bucket, histogram[b], dst);
+		for (const Command *c = src, *end = src + count; c != end; ++c)
+			*bucket[(c->sort_key >> shift) & 0xFF]++ = *c;
 		std::swap(src, dst);
-		++passes;
 	}
 	if (passes & 1)
 		commands.swap(scratch);
@@ -138,12 +182,9 @@ void RenderDevice::prepare_command_list(Commands& commands, Commands& scratch, u
 	unsigned total = 0;
 	for (unsigned i = 0; i < n; ++i)
 		total += contexts[i]->commands().size();
-	commands.reserve(total);
-	for (unsigned i = 0; i < n; ++i) {
-		Commands& c = contexts[i]->commands();
-		commands.insert(commands.end(), c.begin(), c.end());
-	}
-	render_device_internal::radix_sort(commands, scratch);
+	if (total == 0)
+		return;
+	render_device_internal::sort_contexts(commands, scratch, total, n, contexts);
 }
 
 }  // namespace kelvaron

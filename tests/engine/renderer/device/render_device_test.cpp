@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -108,6 +109,39 @@ TEST(RenderDevice, the_command_list_equals_a_stable_sort)
 				expected_list.push_back(c);
 			ASSERT_EQ(order(expected_list), order(commands)) << mix << " " << n;
 		}
+	}
+}
+
+TEST(RenderDevice, contexts_without_commands_anywhere_in_the_list_leave_the_sort_as_it_was)
+{
+	std::mt19937_64 random(59);
+	for (const char* mix : {"random", "one_byte", "all_equal", "realistic"}) {
+		std::vector<std::unique_ptr<RenderContext>> owned;
+		RenderContext* contexts[5];
+		for (RenderContext*& rc : contexts)
+			rc = owned.emplace_back(std::make_unique<RenderContext>(memory_globals::default_allocator())).get();
+		RenderContext* c = contexts[0];
+		// The first context is empty, so the keys start in the second.
+		record(*contexts[1], keys_of(mix, 120, random));
+		record(*contexts[3], keys_of(mix, 1, random));
+		record(*contexts[4], keys_of(mix, 77, random));
+		Commands commands(memory_globals::default_allocator()), scratch(memory_globals::default_allocator());
+		// Left over from an earlier frame: the list starts afresh.
+		record(*c, {1, 2, 3});
+		commands.push_back(c->commands()[0]);
+		c->commands().clear();
+		RenderDevice::prepare_command_list(commands, scratch, 5, contexts);
+
+		std::vector<Command> expected;
+		for (RenderContext* rc : contexts)
+			expected.insert(expected.end(), rc->commands().begin(), rc->commands().end());
+		std::stable_sort(expected.begin(), expected.end(),
+		                 [](const Command& x, const Command& y) { return x.sort_key < y.sort_key; });
+		Commands expected_list(memory_globals::default_allocator());
+		for (const Command& x : expected)
+			expected_list.push_back(x);
+		ASSERT_EQ(198u, commands.size()) << mix;
+		EXPECT_EQ(order(expected_list), order(commands)) << mix;
 	}
 }
 
