@@ -168,6 +168,16 @@ public:
 	{
 		_package_bytes_per_record.store(bytes, std::memory_order_relaxed);
 	}
+	// Counter ticks the recording chunks of the view being recorded took,
+	// summed over the chunks, and the seconds a record took in the last view
+	// recorded (0 before the first): what the next view's recording is cut by.
+	void add_recording_ticks(uint64_t ticks) { _recording_ticks.fetch_add(ticks, std::memory_order_relaxed); }
+	uint64_t take_recording_ticks() { return _recording_ticks.exchange(0, std::memory_order_relaxed); }
+	float recording_seconds_per_record() const { return _recording_seconds_per_record.load(std::memory_order_relaxed); }
+	void set_recording_seconds_per_record(float seconds)
+	{
+		_recording_seconds_per_record.store(seconds, std::memory_order_relaxed);
+	}
 
 	RenderWorld(const RenderWorld&) = delete;
 	RenderWorld& operator=(const RenderWorld&) = delete;
@@ -242,6 +252,8 @@ private:
 	RenderCamera* _frustum_inspector_camera = nullptr;
 	std::atomic<unsigned> _renders;
 	std::atomic<unsigned> _package_bytes_per_record{0};
+	std::atomic<uint64_t> _recording_ticks{0};
+	std::atomic<float> _recording_seconds_per_record{0.0f};
 };
 
 }  // namespace kelvaron

@@ -27,6 +27,7 @@
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job.h"
 #include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ enum RenderJobStreams : unsigned {
 };
 
 enum FanOutStreams : unsigned { RECORDS = 0, WORLD_INPUT = 1, CHUNK_RC = 2, CHUNK_RRC = 3 };
+enum RunsStreams : unsigned { FIRST_RC = 2, FIRST_RRC = 3 };
 
 constexpr unsigned COMMANDS_RESERVED_PER_RECORD = 3;
 // A record that took more than this (a GUI's vertex data, say) does not make
@@ -90,6 +92,108 @@ void draw_particle_system(uint32_t index, const RenderWorldInput& in, RenderCont
 		return;
 	if (ParticleSystem* system = pw->lookup_particle_system()[index])
 		system->render(rc, in.cull_camera, in.camera, *in.device, *in.rrs, 0, in.esc, false);
+}
+
+// One run of at most 100 records into its own context pair: contribution
+// culling, then each record drawn by its kind.
+void record_run(const culling::Object* records, unsigned count, const RenderWorldInput& input, RenderContext* rc,
+                RenderResourceContext* rrc)
+{
+	const RenderWorldInput* in = &input;
+	const float width = in->camera->width();
+	const float height = in->camera->height();
+	RenderPlugInterface::RenderParameters plug_params;
+	plug_params.rc = rc;
+	plug_params.camera = in->camera;
+	plug_params.cull_camera = in->cull_camera;
+	plug_params.viewport = in->viewport;
+	plug_params.world = in->world;
+	plug_params.device = in->device;
+	plug_params.rrs = in->rrs;
+	plug_params.occlusion_culling = in->occlusion_culling;
+	plug_params.sort_key = 0;
+	plug_params.external_constants = in->esc;
+	plug_params.job_manager = in->job_manager;
+
+	RenderTerrainObject::RenderParams terrain_params;
+	terrain_params.rc = rc;
+	terrain_params.device = in->device;
+	terrain_params.rrs = in->rrs;
+	terrain_params.view_camera = in->camera;
+	terrain_params.cull_camera = in->cull_camera;
+	terrain_params.lod_camera = in->cull_camera;
+	terrain_params.sort_key = 0;
+	terrain_params.external_constants = in->esc;
+	terrain_params.job_manager = in->job_manager;
+	terrain_params.occlusion_culling = in->occlusion_culling;
+
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<unsigned> selected(ta);
+	const Matrix4x4I cull_view_proj = matrix4x4i(in->cull_camera->view() * in->cull_camera->projection());
+
+	// Room for the run's commands (a mesh of three batches records three)
+	// in one allocation: growing step by step takes the device's allocator
+	// lock again and again, and every chunk recording at the same time
+	// contends for it.
+	rc->commands().reserve(rc->commands().size() + COMMANDS_RESERVED_PER_RECORD * count);
+	// The same for its packages, at the size a record took in the last view:
+	// each step of growth copies the whole stream. A context the device made
+	// anew starts small; one it reuses usually has the room already.
+	if (in->world) {
+		RenderPackageStream& rps = rc->render_package_stream();
+		const uint64_t wanted = rps.write_head() + uint64_t(in->world->package_bytes_per_record()) * count;
+		if (wanted > rps.size())
+			rps.resize(RenderPackageStream::checked_size(wanted));
+	}
+	uint32_t skipped = 0;
+	for (unsigned i = 0; i < count; ++i) {
+		const culling::Object& o = records[i];
+		if (too_small_on_screen(o, width, height)) {
+			++skipped;
+			continue;
+		}
+		if (o.type == ParticleSystem::TYPE) {
+			draw_particle_system(o.id, *in, rc);
+			continue;
+		}
+		void* object = in->objects[o.id];
+		if (o.type == RenderMeshObject::TYPE) {
+			const RenderMeshObject* mesh = static_cast<const RenderMeshObject*>(object);
+			if (mesh && in->rrs)
+				mesh->render(rc, in->camera, *in->device, *in->rrs, 0, in->esc);
+		} else if (o.type == RenderPlugInterface::TYPE) {
+			RenderPlug* plug = static_cast<RenderPlug*>(object);
+			if (plug && plug->plug_interface.render)
+				plug->plug_interface.render(plug->user_data, &plug_params);
+		} else if (o.type == RenderLODObject::TYPE && object) {
+			draw_lod_object(*static_cast<const RenderLODObject*>(object), *in, rc, cull_view_proj, selected);
+		} else if (o.type == RenderTerrainObject::TYPE && object) {
+			static_cast<RenderTerrainObject*>(object)->render(&terrain_params);
+		} else if (o.type == RenderGui::TYPE && object) {
+			static_cast<RenderGui*>(object)->render(rc, rrc, in->camera, in->viewport, in->device, in->rrs, 0,
+			                                        in->esc);
+		} else if (o.type == RenderLineObjectDrawer::TYPE && object) {
+			static_cast<const RenderLineObjectDrawer*>(object)->render(rc, in->camera);
+		}
+		// Kinds without a render-side class here draw nothing yet.
+	}
+	if (in->culling_stats)
+		in->culling_stats->add_counter("Contribution Culled Objects", skipped);
+}
+
+// The runs of `count` records from `offset` (a multiple of 100) on, each into
+// the context pair of its place in the view, timed for the next view's cut.
+void record_runs(const culling::Object* records, unsigned offset, unsigned count, const RenderWorldInput& in,
+                 RenderContext* const* rcs, RenderResourceContext* const* rrcs)
+{
+	const int64_t start = thread_platform::read_counter();
+	for (unsigned done = 0; done < count; done += RECORDS_PER_CHUNK) {
+		const unsigned run = (offset + done) / RECORDS_PER_CHUNK;
+		record_run(records + done, std::min(RECORDS_PER_CHUNK, count - done), in, rcs[run],
+		           rrcs ? rrcs[run] : nullptr);
+	}
+	if (in.world)
+		in.world->add_recording_ticks(static_cast<uint64_t>(thread_platform::read_counter() - start));
 }
 
 }  // namespace
@@ -185,11 +289,6 @@ void render_culled_scene(KernelWorkload workload)
 	                     input->occluder_io,
 	                     input->job_manager,
 	                     input->culling_stats};
-	Job job("render_kernel");
-	job.set_kernel(&render_world_kernel);
-	job.set_input(RECORDS, v.begin(), v.size());
-	job.set_inline_constant(WORLD_INPUT, &rwi);
-	job.set_count(v.size());
 	const SliceSettings slices = slice_settings(0, RECORDS_PER_CHUNK, 1);
 	const unsigned n_chunks = num_chunks(v.size(), slices);
 	// The pass's own render context comes before this job's, with no resource
@@ -204,17 +303,55 @@ void render_culled_scene(KernelWorkload workload)
 			rc->setup(*input->layer_config, *input->rrs);
 		rrcs->push_back(input->device->new_resource_context());
 	}
-	job.set_per_chunk_data(CHUNK_RC, rcs->begin() + first, n_chunks);
-	job.set_per_chunk_data(CHUNK_RRC, rrcs->begin() + first_rrc, n_chunks);
-	input->job_manager->wait(input->job_manager->run_job(job, slices));
+	RenderContext* const* chunk_rcs = rcs->begin() + first;
+	RenderResourceContext* const* chunk_rrcs = rrcs->begin() + first_rrc;
+	const unsigned n_job_chunks =
+	    fan_out_chunks(n_chunks, v.size(), input->world ? input->world->recording_seconds_per_record() : 0.0f);
+	if (n_job_chunks == 1) {
+		// Less work than pays for a worker: this thread records every run,
+		// as the one chunk of the fan-out would.
+		Profile pk("render_kernel");
+		record_runs(v.begin(), 0, v.size(), rwi, chunk_rcs, chunk_rrcs);
+	} else {
+		Job job("render_kernel");
+		job.set_input(RECORDS, v.begin(), v.size());
+		job.set_inline_constant(WORLD_INPUT, &rwi);
+		job.set_count(v.size());
+		SliceSettings job_slices = slices;
+		if (n_job_chunks == n_chunks) {
+			job.set_kernel(&render_world_kernel);
+			job.set_per_chunk_data(CHUNK_RC, chunk_rcs, n_chunks);
+			job.set_per_chunk_data(CHUNK_RRC, chunk_rrcs, n_chunks);
+		} else {
+			const unsigned runs_per_chunk = (n_chunks + n_job_chunks - 1) / n_job_chunks;
+			job.set_kernel(&render_world_runs_kernel);
+			job.set_inline_constant(FIRST_RC, chunk_rcs);
+			job.set_inline_constant(FIRST_RRC, chunk_rrcs);
+			job_slices = slice_settings(0, runs_per_chunk * RECORDS_PER_CHUNK, RECORDS_PER_CHUNK);
+		}
+		input->job_manager->wait(input->job_manager->run_job(job, job_slices));
+	}
 
 	if (input->world) {
+		const double seconds = static_cast<double>(input->world->take_recording_ticks()) /
+		                       static_cast<double>(thread_platform::counter_frequency());
+		input->world->set_recording_seconds_per_record(static_cast<float>(seconds / v.size()));
 		uint64_t bytes = 0;
 		for (unsigned i = 0; i < n_chunks; ++i)
 			bytes += (*rcs)[first + i]->render_package_stream().write_head();
 		input->world->set_package_bytes_per_record(
 		    static_cast<unsigned>(std::min<uint64_t>(bytes / v.size(), MAX_PACKAGE_BYTES_RESERVED_PER_RECORD)));
 	}
+}
+
+unsigned fan_out_chunks(unsigned contexts, unsigned records, float seconds_per_record)
+{
+	if (!(seconds_per_record > 0.0f) || contexts <= 1)
+		return contexts;
+	const double chunks = static_cast<double>(seconds_per_record) * records / MIN_FAN_OUT_CHUNK_SECONDS;
+	if (chunks >= contexts)
+		return contexts;
+	return chunks < 1.0 ? 1u : static_cast<unsigned>(chunks);
 }
 
 void render_world_kernel(KernelWorkload workload)
@@ -225,85 +362,21 @@ void render_world_kernel(KernelWorkload workload)
 	RenderResourceContext* const* rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
 	if (!records || !in || !rc)
 		return;
-	const float width = in->camera->width();
-	const float height = in->camera->height();
-	RenderPlugInterface::RenderParameters plug_params;
-	plug_params.rc = *rc;
-	plug_params.camera = in->camera;
-	plug_params.cull_camera = in->cull_camera;
-	plug_params.viewport = in->viewport;
-	plug_params.world = in->world;
-	plug_params.device = in->device;
-	plug_params.rrs = in->rrs;
-	plug_params.occlusion_culling = in->occlusion_culling;
-	plug_params.sort_key = 0;
-	plug_params.external_constants = in->esc;
-	plug_params.job_manager = in->job_manager;
+	const int64_t start = thread_platform::read_counter();
+	record_run(records, workload.count(), *in, *rc, rrc ? *rrc : nullptr);
+	if (in->world)
+		in->world->add_recording_ticks(static_cast<uint64_t>(thread_platform::read_counter() - start));
+}
 
-	RenderTerrainObject::RenderParams terrain_params;
-	terrain_params.rc = *rc;
-	terrain_params.device = in->device;
-	terrain_params.rrs = in->rrs;
-	terrain_params.view_camera = in->camera;
-	terrain_params.cull_camera = in->cull_camera;
-	terrain_params.lod_camera = in->cull_camera;
-	terrain_params.sort_key = 0;
-	terrain_params.external_constants = in->esc;
-	terrain_params.job_manager = in->job_manager;
-	terrain_params.occlusion_culling = in->occlusion_culling;
-
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Array<unsigned> selected(ta);
-	const Matrix4x4I cull_view_proj = matrix4x4i(in->cull_camera->view() * in->cull_camera->projection());
-
-	// Room for the chunk's commands (a mesh of three batches records three)
-	// in one allocation: growing step by step takes the device's allocator
-	// lock again and again, and every chunk recording at the same time
-	// contends for it.
-	(*rc)->commands().reserve((*rc)->commands().size() + COMMANDS_RESERVED_PER_RECORD * workload.count());
-	// The same for its packages, at the size a record took in the last view:
-	// each step of growth copies the whole stream. A context the device made
-	// anew starts small; one it reuses usually has the room already.
-	if (in->world) {
-		RenderPackageStream& rps = (*rc)->render_package_stream();
-		const uint64_t wanted = rps.write_head() + uint64_t(in->world->package_bytes_per_record()) * workload.count();
-		if (wanted > rps.size())
-			rps.resize(RenderPackageStream::checked_size(wanted));
-	}
-	uint32_t skipped = 0;
-	for (unsigned i = 0; i < workload.count(); ++i) {
-		const culling::Object& o = records[i];
-		if (too_small_on_screen(o, width, height)) {
-			++skipped;
-			continue;
-		}
-		if (o.type == ParticleSystem::TYPE) {
-			draw_particle_system(o.id, *in, *rc);
-			continue;
-		}
-		void* object = in->objects[o.id];
-		if (o.type == RenderMeshObject::TYPE) {
-			const RenderMeshObject* mesh = static_cast<const RenderMeshObject*>(object);
-			if (mesh && in->rrs)
-				mesh->render(*rc, in->camera, *in->device, *in->rrs, 0, in->esc);
-		} else if (o.type == RenderPlugInterface::TYPE) {
-			RenderPlug* plug = static_cast<RenderPlug*>(object);
-			if (plug && plug->plug_interface.render)
-				plug->plug_interface.render(plug->user_data, &plug_params);
-		} else if (o.type == RenderLODObject::TYPE && object) {
-			draw_lod_object(*static_cast<const RenderLODObject*>(object), *in, *rc, cull_view_proj, selected);
-		} else if (o.type == RenderTerrainObject::TYPE && object) {
-			static_cast<RenderTerrainObject*>(object)->render(&terrain_params);
-		} else if (o.type == RenderGui::TYPE && object) {
-			static_cast<RenderGui*>(object)->render(*rc, rrc ? *rrc : nullptr, in->camera, in->viewport, in->device,
-			                                        in->rrs, 0, in->esc);
-		} else if (o.type == RenderLineObjectDrawer::TYPE && object) {
-			static_cast<const RenderLineObjectDrawer*>(object)->render(*rc, in->camera);
-		}
-		// Kinds without a render-side class here draw nothing yet.
-	}
-	if (in->culling_stats)
-		in->culling_stats->add_counter("Contribution Culled Objects", skipped);
+void render_world_runs_kernel(KernelWorkload workload)
+{
+	const culling::Object* records = workload.input<culling::Object>(RECORDS);
+	const RenderWorldInput* in = workload.inline_constant<const RenderWorldInput*>(WORLD_INPUT);
+	RenderContext* const* rcs = workload.inline_constant<RenderContext* const*>(FIRST_RC);
+	RenderResourceContext* const* rrcs = workload.inline_constant<RenderResourceContext* const*>(FIRST_RRC);
+	if (!records || !in || !rcs)
+		return;
+	record_runs(records, workload.offset(), workload.count(), *in, rcs, rrcs);
 }
 
 }  // namespace kelvaron::render_world_internal

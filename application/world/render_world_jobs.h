@@ -80,6 +80,26 @@ void render_culled_scene(KernelWorkload workload);
 // Streams of the fan-out job: 0 the records (input), 1 the RenderWorldInput,
 // 2 and 3 the chunk's render context and render resource context (per chunk).
 void render_world_kernel(KernelWorkload workload);
+// The fan-out of a view whose records take too little time for a worker each
+// 100: each chunk records several runs of 100 records, each run still into
+// a context pair of its own. Streams: 0 the records (input), 1 the
+// RenderWorldInput, 2 and 3 the first of the view's render contexts and of its
+// render resource contexts (inline constants, arrays of one a run; the run of
+// records starting at offset o takes the pair o / 100).
+void render_world_runs_kernel(KernelWorkload workload);
+
+// Seconds of recording below which a chunk of the fan-out costs more in
+// wake-ups and hand-overs than it saves: the recording of a view is cut into
+// chunks of at least this much work, by the time a record took in the world's
+// last view, and a view whose records take less is recorded by the render
+// job's own thread. Views of a few hundred plugs take a few microseconds a
+// chunk of 100; views of meshes take 100 microseconds and more, and keep a
+// chunk a context.
+constexpr double MIN_FAN_OUT_CHUNK_SECONDS = 0.00005;
+// How many chunks of the fan-out record `contexts` runs of 100 records, which
+// took `seconds_per_record` each in the last view (0: not yet known, and so
+// one chunk a run).
+unsigned fan_out_chunks(unsigned contexts, unsigned records, float seconds_per_record);
 
 // Keeps the records that are VISIBLE and PASSED_CULLING, in order.
 void compact(culling::Objects& records);

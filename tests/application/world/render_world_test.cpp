@@ -987,3 +987,109 @@ TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_
 		pair.wri.destroy(t);
 	pair.apply();
 }
+
+TEST(RenderWorldJobs, the_fan_out_is_cut_into_chunks_of_enough_measured_work_for_a_worker)
+{
+	using render_world_internal::fan_out_chunks;
+	const float chunk = static_cast<float>(render_world_internal::MIN_FAN_OUT_CHUNK_SECONDS);
+	struct Case {
+		unsigned contexts, records;
+		float seconds_per_record;
+		unsigned chunks;
+	};
+	const Case cases[] = {
+	    {78, 7800, 0.0f, 78},               // not measured yet: a chunk a context
+	    {78, 7800, 3e-6f, 78},              // 23 ms of meshes: more work than contexts
+	    {4, 400, 2.4f * chunk / 400, 2},    // 2.4 chunks' work: two chunks of two contexts
+	    {4, 400, 0.9f * chunk / 400, 1},    // less than one chunk's work: no worker
+	    {1, 50, 1.0f, 1},                   // one context is one chunk however slow
+	    {3, 250, -1.0f, 3},                 // a nonsense measure counts as none
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.chunks, fan_out_chunks(c.contexts, c.records, c.seconds_per_record))
+		    << c.contexts << " contexts, " << c.records << " records at " << c.seconds_per_record << " s";
+}
+
+namespace render_world_test_internal {
+
+// Each record draws one command keyed by its number and notes the context it
+// drew into.
+struct NumberedPlug : LoggedPlug {
+	unsigned number = 0;
+	static RenderPlugInterface table()
+	{
+		RenderPlugInterface p = LoggedPlug::table(true);
+		p.render = [](void* u, RenderPlugInterface::RenderParameters* rp) {
+			NumberedPlug& plug = static_cast<NumberedPlug&>(LoggedPlug::of(u));
+			++plug.renders;
+			rp->rc->render_inject(nullptr, plug.number, nullptr, nullptr);
+		};
+		return p;
+	}
+};
+
+}  // namespace render_world_test_internal
+
+TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its_own_chunk_of_a_hundred_would)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<NumberedPlug> plugs(250);
+	std::vector<RenderPlugInterface> tables(250, NumberedPlug::table());
+	for (unsigned i = 0; i < 250; ++i) {
+		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
+		plugs[i].number = i;
+		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
+	}
+	pair.apply();
+	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
+
+	NonCullableView view(booted, pair);
+	const float chunk = static_cast<float>(render_world_internal::MIN_FAN_OUT_CHUNK_SECONDS);
+	struct Mode {
+		const char* name;
+		float seconds_per_record;
+		unsigned job_chunks;
+	};
+	const Mode modes[] = {
+	    {"not measured yet: the job has a chunk a context", 0.0f, 3},
+	    {"two chunks' work: the job has two chunks, of runs of 200 and 50 records", 2.5f * chunk / 250, 2},
+	    {"too little work for a worker: the render job's thread records all", 0.5f * chunk / 250, 1},
+	};
+	unsigned views = 0;
+	for (const Mode& mode : modes) {
+		SCOPED_TRACE(mode.name);
+		ASSERT_EQ(mode.job_chunks, render_world_internal::fan_out_chunks(3, 250, mode.seconds_per_record));
+		pair.rw.set_recording_seconds_per_record(mode.seconds_per_record);
+		Array<RenderContext*> rcs(pair.allocator);
+		Array<RenderResourceContext*> rrcs(pair.allocator);
+		view.render(rcs, rrcs);
+		++views;
+		ASSERT_EQ(3u, rcs.size());
+		EXPECT_EQ(3u, rrcs.size());
+		for (unsigned c = 0; c < 3; ++c) {
+			std::vector<uint64_t> keys, expected;
+			for (const RenderContext::Command& command : rcs[c]->commands())
+				keys.push_back(command.sort_key);
+			for (unsigned i = 100 * c; i < std::min(250u, 100 * c + 100); ++i)
+				expected.push_back(i);
+			EXPECT_EQ(expected, keys) << "context " << c;
+		}
+		EXPECT_LT(0.0f, pair.rw.recording_seconds_per_record()) << "each view times its records for the next";
+		Array<culling::CullingStatistics::Counter> counters(pair.allocator);
+		view.stats.retrieve_counters(&counters);
+		unsigned runs = 0;
+		for (const culling::CullingStatistics::Counter& c : counters)
+			runs += strcmp(c.name, "Contribution Culled Objects") == 0;
+		EXPECT_EQ(3u * views, runs) << "one count a context, as one a chunk";
+		for (RenderContext* rc : rcs)
+			pair.ri.device()->release_context(rc);
+		for (RenderResourceContext* rrc : rrcs)
+			pair.ri.device()->release_resource_context(rrc);
+	}
+	for (const NumberedPlug& p : plugs)
+		EXPECT_EQ(3u, p.renders);
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.apply();
+}
