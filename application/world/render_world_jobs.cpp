@@ -362,10 +362,8 @@ void render_world_kernel(KernelWorkload workload)
 	RenderResourceContext* const* rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
 	if (!records || !in || !rc)
 		return;
-	const int64_t start = thread_platform::read_counter();
-	record_run(records, workload.count(), *in, *rc, rrc ? *rrc : nullptr);
-	if (in->world)
-		in->world->add_recording_ticks(static_cast<uint64_t>(thread_platform::read_counter() - start));
+	// The chunk's own pair, as the one run of at most 100 records at its start.
+	record_runs(records, 0, workload.count(), *in, rc, rrc);
 }
 
 void render_world_runs_kernel(KernelWorkload workload)

@@ -934,6 +934,19 @@ struct StreamPlug : LoggedPlug {
 	}
 };
 
+// Each plug with its own table, drawn without culling, in the world's list of
+// non-cullable records in this order.
+template <class Plug>
+void create_drawn_without_culling(RenderWorldPair& pair, std::vector<Plug>& plugs,
+                                  std::vector<RenderPlugInterface>& tables)
+{
+	for (size_t i = 0; i < plugs.size(); ++i) {
+		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
+		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
+	}
+	pair.apply();
+}
+
 }  // namespace render_world_test_internal
 
 TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_the_last_view_s_records_took)
@@ -942,11 +955,7 @@ TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_
 	RenderWorldPair pair(booted);
 	std::vector<StreamPlug> plugs(250);
 	std::vector<RenderPlugInterface> tables(250, StreamPlug::table());
-	for (unsigned i = 0; i < 250; ++i) {
-		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
-		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
-	}
-	pair.apply();
+	create_drawn_without_culling(pair, plugs, tables);
 	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
 	EXPECT_EQ(0u, pair.rw.package_bytes_per_record()) << "nothing recorded yet";
 
@@ -1036,12 +1045,9 @@ TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its
 	RenderWorldPair pair(booted);
 	std::vector<NumberedPlug> plugs(250);
 	std::vector<RenderPlugInterface> tables(250, NumberedPlug::table());
-	for (unsigned i = 0; i < 250; ++i) {
-		plugs[i].flags = renderable::CULLING_ALWAYS_VISIBLE;
+	for (unsigned i = 0; i < 250; ++i)
 		plugs[i].number = i;
-		pair.wri.create(tables[i], static_cast<LoggedPlug*>(&plugs[i]));
-	}
-	pair.apply();
+	create_drawn_without_culling(pair, plugs, tables);
 	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
 
 	NonCullableView view(booted, pair);
