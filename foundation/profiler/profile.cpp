@@ -5,41 +5,30 @@
 
 namespace kelvaron {
 
-Profile::Profile(const char* name) : _open(false)
+void Profile::open(ThreadProfiler& tp, const char* name)
 {
-	if (ThreadProfiler* tp = profiler::thread_profiler()) {
-		tp->start(name, thread_platform::current_core());
-		_open = true;
-	}
+	tp.start(name, thread_platform::current_core());
+	_open = true;
 }
 
-Profile::~Profile()
+void Profile::close()
 {
-	if (!_open)
-		return;
 	if (ThreadProfiler* tp = profiler::thread_profiler())
 		tp->stop(thread_platform::current_core());
 }
 
-void StepProfile::step(const char* name)
+void StepProfile::step_on(ThreadProfiler& tp, const char* name)
 {
-	ThreadProfiler* tp = profiler::thread_profiler();
-	if (!tp) {
-		_stepping = false;
-		return;
-	}
 	// The open step ends where the next begins.
 	if (_stepping)
-		tp->next(name, thread_platform::current_core());
+		tp.next(name, thread_platform::current_core());
 	else
-		tp->start(name, thread_platform::current_core());
+		tp.start(name, thread_platform::current_core());
 	_stepping = true;
 }
 
-void StepProfile::end_step()
+void StepProfile::close()
 {
-	if (!_stepping)
-		return;
 	_stepping = false;
 	if (ThreadProfiler* tp = profiler::thread_profiler())
 		tp->stop(thread_platform::current_core());

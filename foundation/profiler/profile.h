@@ -1,18 +1,32 @@
 #pragma once
 // Named profiler scopes: `Profile` marks one scope, `StepProfile` a scope that
-// moves through named steps. On a thread without a profiler they record nothing.
+// moves through named steps. On a thread without a profiler they record nothing,
+// and cost no more than a look at the thread's profiler, made inline.
+
+#include "foundation/profiler/thread_profiler.h"
 
 namespace kelvaron {
 
 class Profile {
 public:
-	explicit Profile(const char* name);
-	~Profile();
+	explicit Profile(const char* name) : _open(false)
+	{
+		if (ThreadProfiler* tp = profiler::thread_profiler())
+			open(*tp, name);
+	}
+	~Profile()
+	{
+		if (_open)
+			close();
+	}
 
 	Profile(const Profile&) = delete;
 	Profile& operator=(const Profile&) = delete;
 
 private:
+	void open(ThreadProfiler& tp, const char* name);
+	void close();
+
 	bool _open;
 };
 
@@ -22,14 +36,27 @@ public:
 	~StepProfile() { end_step(); }
 
 	// Closes the open step, if any, and opens one named `name`.
-	void step(const char* name);
+	void step(const char* name)
+	{
+		if (ThreadProfiler* tp = profiler::thread_profiler())
+			step_on(*tp, name);
+		else
+			_stepping = false;
+	}
 	// Closes the open step, if any.
-	void end_step();
+	void end_step()
+	{
+		if (_stepping)
+			close();
+	}
 
 	StepProfile(const StepProfile&) = delete;
 	StepProfile& operator=(const StepProfile&) = delete;
 
 private:
+	void step_on(ThreadProfiler& tp, const char* name);
+	void close();
+
 	bool _stepping;
 };
 

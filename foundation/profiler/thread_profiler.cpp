@@ -7,7 +7,7 @@
 namespace kelvaron {
 
 namespace thread_profiler_internal {
-thread_local ThreadProfiler* _thread_profiler = nullptr;
+constinit thread_local ThreadProfiler* _thread_profiler = nullptr;
 }
 
 using namespace thread_profiler_internal;
@@ -83,9 +83,6 @@ void delete_thread_profiler(Allocator& a)
 		_thread_profiler = nullptr;
 	}
 }
-
-bool has_thread_profiler() { return _thread_profiler != nullptr; }
-ThreadProfiler* thread_profiler() { return _thread_profiler; }
 
 ThreadProfiler* save_thread_profiler(Allocator& a, Profiler& profiler)
 {

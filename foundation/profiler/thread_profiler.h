@@ -46,6 +46,12 @@ private:
 	ThreadHash _thread_hash;
 };
 
+namespace thread_profiler_internal {
+// Read inline by thread_profiler(): every scope starts with it, on threads
+// without a profiler too.
+extern constinit thread_local ThreadProfiler* _thread_profiler;
+}  // namespace thread_profiler_internal
+
 namespace profiler {
 
 // Every function works on the calling thread's profiler.
@@ -53,9 +59,9 @@ namespace profiler {
 void make_thread_profiler(Allocator& a, Profiler& profiler);
 // Drops a reference; the last deletes it from a. The thread must have one.
 void delete_thread_profiler(Allocator& a);
-bool has_thread_profiler();
+inline bool has_thread_profiler() { return thread_profiler_internal::_thread_profiler != nullptr; }
 // Null when the thread has none.
-ThreadProfiler* thread_profiler();
+inline ThreadProfiler* thread_profiler() { return thread_profiler_internal::_thread_profiler; }
 // Detaches the thread's profiler and gives the thread a fresh one.
 ThreadProfiler* save_thread_profiler(Allocator& a, Profiler& profiler);
 // Deletes the current one and puts a saved one (not null) back.
