@@ -3,6 +3,7 @@
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kelvaron {
@@ -109,6 +110,136 @@ Vector3* LuaStack::get_vector3(int i)
 	if (!t)
 		refuse_temporary(at, "Vector3");
 	return &t->data;
+}
+
+namespace lua_stack_internal {
+
+bool finite(float v) { return std::isfinite(v); }
+
+template <size_t N>
+bool all_finite(const float (&v)[N])
+{
+	for (float f : v)
+		if (!std::isfinite(f))
+			return false;
+	return true;
+}
+
+// The argument error "<what> expected, got <value>"; numbers are shown as %.9g
+// writes them, so a NaN reads "nan" and an infinity "inf".
+[[noreturn]] void refuse_number(lua_State* L, int at, const char* what, double value)
+{
+	char text[160];
+	// LuaJIT's NaNs carry the sign bit; a script wrote 0/0, not -nan.
+	if (std::isnan(value))
+		snprintf(text, sizeof(text), "%s expected, got nan", what);
+	else
+		snprintf(text, sizeof(text), "%s expected, got %.9g", what, value);
+	luaL_argerror(L, at, text);
+	__builtin_unreachable();
+}
+
+[[noreturn]] void refuse_value(lua_State* L, int at, const char* what, const float* v, unsigned n)
+{
+	char text[512];
+	int used = snprintf(text, sizeof(text), "%s expected, got (", what);
+	for (unsigned k = 0; k < n && used > 0 && used < int(sizeof(text)); ++k)
+		used += std::isnan(v[k]) ? snprintf(text + used, sizeof(text) - used, k ? ", nan" : "nan")
+		                         : snprintf(text + used, sizeof(text) - used, k ? ", %.9g" : "%.9g", double(v[k]));
+	if (used > 0 && used < int(sizeof(text)) - 1) {
+		text[used] = ')';
+		text[used + 1] = 0;
+	}
+	luaL_argerror(L, at, text);
+	__builtin_unreachable();
+}
+
+}  // namespace lua_stack_internal
+
+float LuaStack::get_finite_float(int i)
+{
+	const double d = luaL_checknumber(L, index(i));
+	const float f = static_cast<float>(d);
+	if (!lua_stack_internal::finite(f))
+		lua_stack_internal::refuse_number(L, index(i), "finite number", d);
+	return f;
+}
+
+double LuaStack::get_finite_double(int i)
+{
+	const double d = luaL_checknumber(L, index(i));
+	if (!std::isfinite(d))
+		lua_stack_internal::refuse_number(L, index(i), "finite number", d);
+	return d;
+}
+
+float LuaStack::get_positive_float(int i)
+{
+	const double d = luaL_checknumber(L, index(i));
+	const float f = static_cast<float>(d);
+	if (!lua_stack_internal::finite(f) || !(f > 0.0f))
+		lua_stack_internal::refuse_number(L, index(i), "positive finite number", d);
+	return f;
+}
+
+float LuaStack::get_non_negative_float(int i)
+{
+	const double d = luaL_checknumber(L, index(i));
+	const float f = static_cast<float>(d);
+	if (!lua_stack_internal::finite(f) || !(f >= 0.0f))
+		lua_stack_internal::refuse_number(L, index(i), "non-negative finite number", d);
+	return f;
+}
+
+float LuaStack::get_float_in(int i, float lo, float hi)
+{
+	const double d = luaL_checknumber(L, index(i));
+	const float f = static_cast<float>(d);
+	if (!lua_stack_internal::finite(f) || !(f >= lo && f <= hi)) {
+		char what[96];
+		snprintf(what, sizeof(what), "number from %.9g to %.9g", double(lo), double(hi));
+		lua_stack_internal::refuse_number(L, index(i), what, d);
+	}
+	return f;
+}
+
+int LuaStack::get_int_in(int i, int lo, int hi)
+{
+	const double d = luaL_checknumber(L, index(i));
+	// Compared as a double first: a NaN or a value out of int's range must
+	// not reach the conversion.
+	if (!(d >= double(lo) && d <= double(hi)) || d != std::floor(d)) {
+		char what[96];
+		snprintf(what, sizeof(what), "integer from %d to %d", lo, hi);
+		lua_stack_internal::refuse_number(L, index(i), what, d);
+	}
+	return static_cast<int>(d);
+}
+
+const Vector3& LuaStack::get_finite_vector3(int i)
+{
+	const Vector3& v = *get_vector3(i);
+	const float f[3] = {v.x, v.y, v.z};
+	if (!lua_stack_internal::all_finite(f))
+		lua_stack_internal::refuse_value(L, index(i), "finite Vector3", f, 3);
+	return v;
+}
+
+const Quaternion& LuaStack::get_finite_quaternion(int i)
+{
+	const Quaternion& q = *get_quaternion(i);
+	const float f[4] = {q.x, q.y, q.z, q.w};
+	if (!lua_stack_internal::all_finite(f))
+		lua_stack_internal::refuse_value(L, index(i), "finite Quaternion", f, 4);
+	return q;
+}
+
+const Matrix4x4& LuaStack::get_finite_matrix4x4(int i)
+{
+	const Matrix4x4& m = *get_matrix4x4(i);
+	if (!lua_stack_internal::all_finite(m.v))
+		lua_stack_internal::refuse_value(L, index(i), "finite Matrix4x4", m.v, 16);
+	return m;
 }
 
 Vector3* LuaStack::to_vector3(int i)

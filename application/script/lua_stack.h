@@ -98,6 +98,23 @@ public:
 		return *get_object<T>(i);
 	}
 
+	// Checked reads, shared by every module, for values the engine or the
+	// physics kit cannot take: each raises the argument error "<what>
+	// expected, got <value>" before anything changes. Numbers are checked as
+	// the float the engine keeps, so a double too large for a float is refused
+	// as the infinity it would become.
+	float get_finite_float(int i);
+	double get_finite_double(int i);
+	float get_positive_float(int i);
+	float get_non_negative_float(int i);
+	// A finite float from lo to hi, both included.
+	float get_float_in(int i, float lo, float hi);
+	// An integral number from lo to hi, both included (indices, counts, enums).
+	int get_int_in(int i, int lo, int hi);
+	const Vector3& get_finite_vector3(int i);
+	const Quaternion& get_finite_quaternion(int i);
+	const Matrix4x4& get_finite_matrix4x4(int i);
+
 	Vector3* get_vector3(int i);
 	// The value of a live Vector3 temporary at i, or null: no error.
 	Vector3* to_vector3(int i);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace kelvaron {
@@ -192,6 +193,126 @@ TEST(LuaStack, QueriesAndReads)
 		s.push_table_index(table, 2);
 		EXPECT_EQ(20, s.get_int(-1));
 		s.get_pointer(1);
+	});
+	EXPECT_NE(std::string::npos, error.find("userdata expected, got number")) << error;
+}
+
+// The shared checks every module reads its numbers and math values through:
+// each refuses, with the argument error naming what was wanted and what came,
+// exactly the values the engine cannot take, and passes everything else on.
+TEST(LuaStack, CheckedReadsRefuseWhatTheEngineCannotTakeAndPassTheRest)
+{
+	enum Read { FINITE, FINITE_DOUBLE, POSITIVE, NON_NEGATIVE, RANGE, INT_RANGE };
+	struct Case {
+		Read read;
+		double value;
+		const char* error;  // null: accepted
+	} cases[] = {
+	    {FINITE, 1.5, nullptr},
+	    {FINITE, -1e30, nullptr},
+	    {FINITE, NAN, "finite number expected, got nan"},
+	    {FINITE, INFINITY, "finite number expected, got inf"},
+	    {FINITE, -INFINITY, "finite number expected, got -inf"},
+	    {FINITE, 1e39, "finite number expected, got 1e+39"},  // no float holds it
+	    {FINITE_DOUBLE, 1e39, nullptr},
+	    {FINITE_DOUBLE, NAN, "finite number expected, got nan"},
+	    {POSITIVE, 1e-30, nullptr},
+	    {POSITIVE, 0.0, "positive finite number expected, got 0"},
+	    {POSITIVE, -5, "positive finite number expected, got -5"},
+	    {POSITIVE, INFINITY, "positive finite number expected, got inf"},
+	    {NON_NEGATIVE, 0.0, nullptr},
+	    {NON_NEGATIVE, -0.5, "non-negative finite number expected, got -0.5"},
+	    {NON_NEGATIVE, NAN, "non-negative finite number expected, got nan"},
+	    {RANGE, 0.0, nullptr},
+	    {RANGE, 1.0, nullptr},
+	    {RANGE, 1.01, "number from 0 to 1 expected, got 1.01"},
+	    {RANGE, NAN, "number from 0 to 1 expected, got nan"},
+	    {INT_RANGE, 3, nullptr},
+	    {INT_RANGE, 0, nullptr},
+	    {INT_RANGE, 7, "integer from 0 to 3 expected, got 7"},
+	    {INT_RANGE, -1, "integer from 0 to 3 expected, got -1"},
+	    {INT_RANGE, 1.5, "integer from 0 to 3 expected, got 1.5"},
+	    {INT_RANGE, NAN, "integer from 0 to 3 expected, got nan"},
+	    {INT_RANGE, 1e300, "integer from 0 to 3 expected, got 1e+300"},
+	};
+	LuaTestEnvironment t;
+	for (const Case& c : cases) {
+		double read = -12345.0;
+		std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			s.push_double(c.value);
+			switch (c.read) {
+			case FINITE: read = s.get_finite_float(1); break;
+			case FINITE_DOUBLE: read = s.get_finite_double(1); break;
+			case POSITIVE: read = s.get_positive_float(1); break;
+			case NON_NEGATIVE: read = s.get_non_negative_float(1); break;
+			case RANGE: read = s.get_float_in(1, 0.0f, 1.0f); break;
+			case INT_RANGE: read = s.get_int_in(1, 0, 3); break;
+			}
+		});
+		if (c.error) {
+			EXPECT_NE(std::string::npos, error.find(c.error)) << c.value << ": " << error;
+			EXPECT_NE(std::string::npos, error.find("bad argument #1")) << error;
+			EXPECT_EQ(-12345.0, read) << "a refused read hands nothing on";
+		} else {
+			EXPECT_EQ("", error) << c.value;
+			EXPECT_EQ(c.read == FINITE_DOUBLE ? c.value : static_cast<double>(static_cast<float>(c.value)), read);
+		}
+	}
+}
+
+TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
+{
+	LuaTestEnvironment t;
+	std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_vector3(Vector3{1, 2, 3});
+		EXPECT_EQ(2.0f, s.get_finite_vector3(1).y);
+		Quaternion q{0, 0, 0, 1};
+		s.push_quaternion(q);
+		EXPECT_EQ(1.0f, s.get_finite_quaternion(2).w);
+		Matrix4x4 m = matrix4x4_identity();
+		s.push_matrix4x4(m);
+		EXPECT_EQ(1.0f, s.get_finite_matrix4x4(3).v[15]);
+	});
+	EXPECT_EQ("", error);
+	struct Case {
+		int kind;
+		int bad;
+		float value;
+		const char* error;
+	} cases[] = {
+	    {0, 0, NAN, "finite Vector3 expected, got (nan, 2, 3)"},
+	    {0, 2, INFINITY, "finite Vector3 expected, got (1, 2, inf)"},
+	    {1, 3, NAN, "finite Quaternion expected, got (0, 0, 0, nan)"},
+	    {2, 13, -INFINITY, "finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -inf, 0, 1)"},
+	};
+	for (const Case& c : cases) {
+		error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			if (c.kind == 0) {
+				Vector3 v{1, 2, 3};
+				(&v.x)[c.bad] = c.value;
+				s.push_vector3(v);
+				s.get_finite_vector3(1);
+			} else if (c.kind == 1) {
+				Quaternion q{0, 0, 0, 1};
+				(&q.x)[c.bad] = c.value;
+				s.push_quaternion(q);
+				s.get_finite_quaternion(1);
+			} else {
+				Matrix4x4 m = matrix4x4_identity();
+				m.v[c.bad] = c.value;
+				s.push_matrix4x4(m);
+				s.get_finite_matrix4x4(1);
+			}
+		});
+		EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+	}
+	error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_double(1);
+		s.get_finite_vector3(1);
 	});
 	EXPECT_NE(std::string::npos, error.find("userdata expected, got number")) << error;
 }
