@@ -56,8 +56,11 @@ public:
 	// drops or delays still counts as sent.
 	virtual bool send(PeerId to, const char* data, unsigned size) = 0;
 	// The next datagram from a known peer; data stays valid until the next call
-	// on the transport. False when nothing is pending, and also for a call that
-	// discarded a datagram: callers loop until false once per frame.
+	// on the transport. Datagrams the transport discards (strangers', ones its
+	// simulator refuses) are read past within the call, so that they hold back
+	// nothing queued behind them. False when nothing more is pending, or when
+	// the frame has read as many datagrams as a transport reads in one:
+	// callers loop until false once per frame.
 	virtual bool receive(char*& data, unsigned& size, PeerId& from) = 0;
 	// The connection made or destroyed the endpoint of the peer.
 	virtual void add(PeerId) {}

@@ -1,6 +1,10 @@
 #include "application/network/transport_frame.h"
 
+#include "application/network/network_log.h"
+#include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
+#include "foundation/error/log.h"
+#include "foundation/network/socket.h"
 #include "foundation/profiler/statistics.h"
 
 namespace kelvaron::transport_frame {
@@ -18,6 +22,18 @@ void end_frame(ITransport::Stats& running, ITransport::Stats& frame, AverageFloa
 	record_statistics("network.transport.upstream_bytes", static_cast<float>(frame.upstream_bytes));
 	record_statistics("network.transport.downstream_messages", static_cast<float>(frame.downstream_messages));
 	record_statistics("network.transport.upstream_messages", static_cast<float>(frame.upstream_messages));
+}
+
+void warn_stranger(WarningGate& gate, const SocketAddress& address)
+{
+	if (!network_log(NETWORK_LOG_WARNINGS))
+		return;
+	const uint64_t key = uint64_t(address.address().to_int()) << 16 | static_cast<uint16_t>(address.port());
+	if (!gate.first(key, 0))
+		return;
+	char text[32];
+	address.to_string(text);
+	logging::info("Connection", "Dropping datagrams from %s, which is no peer", text);
 }
 
 }  // namespace kelvaron::transport_frame

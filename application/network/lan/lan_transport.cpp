@@ -19,7 +19,7 @@ using namespace lan_transport_internal;
 LanTransport::LanTransport(int port, IPAddress bind_address)
     : _allocator("lan_transport", memory_globals::default_allocator(), true), _port(port), _socket(Socket::UDP),
       _slots(_allocator), _buffer_size(0), _buffer_state(BUFFER_EMPTY), _bound(false), _downstream_kbps(KBPS_WINDOW),
-      _upstream_kbps(KBPS_WINDOW)
+      _upstream_kbps(KBPS_WINDOW), _reads_left(transport_frame::MAX_READS_PER_FRAME)
 {
 	_running_stats.port_name[0] = 0;
 	_frame_stats.port_name[0] = 0;
@@ -80,34 +80,50 @@ bool LanTransport::send(PeerId to, const char* data, unsigned size)
 	return true;
 }
 
-void LanTransport::poll()
+LanTransport::Poll LanTransport::poll()
 {
 	if (_buffer_state != BUFFER_EMPTY)
-		return;
+		return POLL_DATAGRAM;
 	SocketAddress source;
 	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), source);
 	if (received <= 0)
-		return;
+		return received < 0 && !Socket::error_would_block() ? POLL_DISCARDED : POLL_NOTHING;
 	_buffer_size = static_cast<unsigned>(received);
 	_buffer_source = source;
 	_buffer_state = BUFFER_DATA;
 	_running_stats.downstream_bytes += _buffer_size;
 	++_running_stats.downstream_messages;
+	return POLL_DATAGRAM;
 }
 
 bool LanTransport::receive(char*& data, unsigned& size, PeerId& from)
 {
-	poll();
-	if (_buffer_state != BUFFER_DATA)
-		return false;
-	_buffer_state = BUFFER_EMPTY;
-	const Slot* slot = find_slot(_buffer_source);
-	if (!slot || _simulation.dropped_by_simulator(slot->peer, _buffer_size))
-		return false;
-	data = _buffer.data;
-	size = _buffer_size;
-	from = slot->peer;
-	return true;
+	// What strangers send is read past, so that it cannot hold back a peer's
+	// datagrams queued behind it; a frame reads a bounded number of datagrams
+	// all the same, so a flood costs the flooder what the socket's queue drops.
+	while (_reads_left > 0) {
+		const Poll polled = poll();
+		if (polled == POLL_NOTHING) {
+			_reads_left = transport_frame::MAX_READS_PER_FRAME;
+			return false;
+		}
+		--_reads_left;
+		if (polled == POLL_DISCARDED)
+			continue;
+		_buffer_state = BUFFER_EMPTY;
+		const Slot* slot = find_slot(_buffer_source);
+		if (!slot) {
+			transport_frame::warn_stranger(_strangers, _buffer_source);
+			continue;
+		}
+		if (_simulation.dropped_by_simulator(slot->peer, _buffer_size))
+			continue;
+		data = _buffer.data;
+		size = _buffer_size;
+		from = slot->peer;
+		return true;
+	}
+	return false;
 }
 
 SocketAddress LanTransport::address() { return _socket.getsockname(); }
@@ -116,6 +132,7 @@ void LanTransport::update(float dt)
 {
 	Profile profile("LanTransport::update");
 	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
+	_reads_left = transport_frame::MAX_READS_PER_FRAME;
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

@@ -7,6 +7,7 @@
 
 #include "application/network/bad_transport_simulator.h"
 #include "application/network/transport.h"
+#include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
@@ -32,9 +33,11 @@ public:
 	bool can_talk_to(PeerId peer) override;
 	// Counted as sent before the simulator decides; false only without a slot.
 	bool send(PeerId to, const char* data, unsigned size) override;
-	// False for a datagram from an address without a slot, one the download cap
-	// refuses and one longer than a datagram: each is discarded (and, when it
-	// was read, counted as received), and the rest waits for the next call.
+	// The next datagram of a peer. Datagrams from addresses without a slot, ones
+	// the download cap refuses and ones longer than a datagram are discarded on
+	// the way (and, when they were read, counted as received). False when the
+	// socket holds no more, or once the frame has read
+	// transport_frame::MAX_READS_PER_FRAME datagrams.
 	bool receive(char*& data, unsigned& size, PeerId& from) override;
 	void add(PeerId) override {}
 	void remove(PeerId peer) override { remove_slot(peer); }
@@ -57,7 +60,8 @@ public:
 private:
 	Slot* find_slot(PeerId peer);
 	Slot* find_slot(const SocketAddress& address);
-	void poll();
+	enum Poll { POLL_NOTHING, POLL_DATAGRAM, POLL_DISCARDED };
+	Poll poll();
 
 	TraceAllocator _allocator;
 	int _port;
@@ -73,6 +77,9 @@ private:
 	AverageFloat _downstream_kbps;
 	AverageFloat _upstream_kbps;
 	BadTransportSimulator _simulation;
+	// Reads left in this frame.
+	unsigned _reads_left;
+	WarningGate _strangers;
 };
 
 }  // namespace kelvaron

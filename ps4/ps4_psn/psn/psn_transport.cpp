@@ -119,29 +119,43 @@ bool PsnTransport::channel_send(unsigned channel, PeerId to, const char* data, u
 bool PsnTransport::channel_receive(unsigned channel, char*& data, unsigned& size, PeerId& from)
 {
 	Channel& c = _channels[channel];
-	if (c.buffer_state == BUFFER_EMPTY) {
-		SocketAddress source;
-		const int received = c.socket.recvfrom(c.buffer.data, static_cast<int>(Datagram::MTU), source);
-		if (received > 0) {
+	// Datagrams of strangers are read past within the call, a bounded number
+	// a frame, as the local-network transport does.
+	while (c.reads_left > 0) {
+		if (c.buffer_state == BUFFER_EMPTY) {
+			SocketAddress source;
+			const int received = c.socket.recvfrom(c.buffer.data, static_cast<int>(Datagram::MTU), source);
+			if (received <= 0) {
+				if (received < 0 && !Socket::error_would_block()) {
+					--c.reads_left;
+					continue;
+				}
+				c.reads_left = transport_frame::MAX_READS_PER_FRAME;
+				return false;
+			}
 			c.buffer_size = static_cast<unsigned>(received);
 			c.buffer_source = source;
 			c.buffer_state = BUFFER_DATA;
 			_running_stats.downstream_bytes += c.buffer_size;
 			++_running_stats.downstream_messages;
 		}
+		--c.reads_left;
+		c.buffer_state = BUFFER_EMPTY;
+		// Senders are known by address only: the room's signalling is the one
+		// source of addresses.
+		const Slot* slot = find_slot(c.buffer_source);
+		if (!slot) {
+			transport_frame::warn_stranger(_strangers, c.buffer_source);
+			continue;
+		}
+		if (_simulation.dropped_by_simulator(slot->peer, c.buffer_size))
+			continue;
+		data = c.buffer.data;
+		size = c.buffer_size;
+		from = slot->peer;
+		return true;
 	}
-	if (c.buffer_state != BUFFER_DATA)
-		return false;
-	c.buffer_state = BUFFER_EMPTY;
-	// Senders are known by address only: the room's signalling is the one
-	// source of addresses.
-	const Slot* slot = find_slot(c.buffer_source);
-	if (!slot || _simulation.dropped_by_simulator(slot->peer, c.buffer_size))
-		return false;
-	data = c.buffer.data;
-	size = c.buffer_size;
-	from = slot->peer;
-	return true;
+	return false;
 }
 
 bool PsnTransport::send(PeerId to, const char* data, unsigned size) { return channel_send(0, to, data, size); }
@@ -196,6 +210,8 @@ void PsnTransport::update(PeerId my_peer_id, float dt)
 	}
 
 	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
+	for (Channel& c : _channels)
+		c.reads_left = transport_frame::MAX_READS_PER_FRAME;
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

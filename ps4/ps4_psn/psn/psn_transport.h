@@ -9,6 +9,8 @@
 
 #include "application/network/bad_transport_simulator.h"
 #include "application/network/transport.h"
+#include "application/network/transport_frame.h"
+#include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/array.h"
 #include "foundation/memory/trace_allocator.h"
@@ -53,12 +55,18 @@ public:
 	};
 
 	struct Channel {
-		Channel() : socket(Socket::UDPP2P), buffer_size(0), buffer_state(BUFFER_EMPTY) {}
+		Channel()
+		    : socket(Socket::UDPP2P), buffer_size(0), buffer_state(BUFFER_EMPTY),
+		      reads_left(transport_frame::MAX_READS_PER_FRAME)
+		{
+		}
 		Socket socket;
 		Datagram buffer;
 		unsigned buffer_size;
 		SocketAddress buffer_source;
 		BufferState buffer_state;
+		// Datagrams the channel may still read this frame.
+		unsigned reads_left;
 	};
 
 	// Binds both channels to the peer-to-peer port on any address.
@@ -68,6 +76,9 @@ public:
 	// True for any member with a slot, also before its connection is active.
 	bool can_talk_to(PeerId peer) override;
 	bool send(PeerId to, const char* data, unsigned size) override;
+	// The next datagram of a member: those of strangers and those the
+	// simulator refuses are read past, up to transport_frame::MAX_READS_PER_FRAME
+	// datagrams a frame.
 	bool receive(char*& data, unsigned& size, PeerId& from) override;
 	// The member's online id.
 	void peer_name(PeerId peer, DynamicString& out) override;
@@ -107,6 +118,7 @@ private:
 	AverageFloat _downstream_kbps;
 	AverageFloat _upstream_kbps;
 	BadTransportSimulator _simulation;
+	WarningGate _strangers;
 };
 
 }  // namespace kelvaron

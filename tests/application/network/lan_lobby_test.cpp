@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -301,6 +302,37 @@ TEST(LanLobby, a_browser_that_never_answers_is_served_31_times_and_forgotten)
 	for (int i = 0; i < 3; ++i)
 		host.update(1.0f);
 	EXPECT_TRUE(browser.drain().empty());
+}
+
+TEST(LanLobby, two_hundred_one_byte_searches_bring_back_one_answer_each)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	// 3 KB of lobby data: three chunks.
+	lobby.set_data("k", std::string(3000, 'v').c_str());
+	std::vector<std::unique_ptr<test::RawPeer>> searchers;
+	for (unsigned i = 0; i < 200; ++i) {
+		searchers.push_back(std::make_unique<test::RawPeer>());
+		searchers.back()->target = local(lobby.address());
+		searchers.back()->send(std::string{5});
+		host.update(0.05f);
+	}
+	for (int i = 0; i < 40; ++i)
+		host.update(1.0f);
+	unsigned total = 0;
+	for (auto& s : searchers) {
+		unsigned replies = 0, chunks = 0;
+		for (const std::string& d : s->drain()) {
+			replies += d == std::string{6};
+			chunks += !d.empty() && d[0] == 9;
+			++total;
+		}
+		EXPECT_EQ(1u, replies);
+		EXPECT_EQ(3u, chunks);
+	}
+	printf("200 one-byte searches brought back %u datagrams\n", total);
 }
 
 TEST(LanLobby, messages_from_addresses_the_lobby_does_not_know_and_broken_chunks_change_nothing)

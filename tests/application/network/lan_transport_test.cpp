@@ -97,7 +97,7 @@ TEST(LanTransport, datagrams_arrive_by_peer_id_and_strangers_are_discarded)
 	EXPECT_EQ("hello", got[0].second);
 	EXPECT_FALSE(p.a.send(9, "lost", 4));
 
-	// A stranger's datagram ends the call; the next one still arrives.
+	// A stranger's datagram is read past: the peer's behind it comes out of the same call.
 	Socket stranger(Socket::UDP);
 	ASSERT_TRUE(stranger.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
 	ASSERT_EQ(1, stranger.sendto("x", 1, p.b.address()));
@@ -106,21 +106,21 @@ TEST(LanTransport, datagrams_arrive_by_peer_id_and_strangers_are_discarded)
 	char* data = nullptr;
 	unsigned size = 0;
 	PeerId from = 0;
+	ASSERT_TRUE(p.b.receive(data, size, from));
+	EXPECT_EQ("y", std::string(data, size));
+	EXPECT_EQ(1u, from);
 	EXPECT_FALSE(p.b.receive(data, size, from));
-	got = drain(p.b, 1);
-	ASSERT_EQ(1u, got.size());
-	EXPECT_EQ("y", got[0].second);
 
-	// A datagram longer than a datagram may be is dropped whole, never cut.
+	// A datagram longer than a datagram may be is dropped whole, never cut,
+	// and the one behind it comes out of the same call.
 	p.b.add_slot(3, stranger.getsockname());
 	std::string big(1300, 'b');
 	ASSERT_EQ(1300, stranger.sendto(big.data(), 1300, p.b.address()));
 	std::string full(1200, 'f');
 	ASSERT_EQ(1200, stranger.sendto(full.data(), 1200, p.b.address()));
-	got = drain(p.b, 1);
-	ASSERT_EQ(1u, got.size());
-	EXPECT_EQ(3u, got[0].first);
-	EXPECT_EQ(full, got[0].second);
+	ASSERT_TRUE(p.b.receive(data, size, from));
+	EXPECT_EQ(3u, from);
+	EXPECT_EQ(full, std::string(data, size));
 
 	// Without its slot a peer is no longer talked to.
 	p.a.remove(2);

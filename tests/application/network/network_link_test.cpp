@@ -8,12 +8,14 @@
 #include "application/network/network.h"
 #include "application/network/token_bucket.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/network/socket.h"
 #include "tests/application/network/network_test_support.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,47 @@ TEST(NetworkLink, a_lost_datagram_is_recovered_and_sections_are_delivered_in_pac
 	EXPECT_EQ("", link.b.expected.failure);
 	EXPECT_EQ(PACKET_STATUS_LOST, a.unreliable_status(2, lost));
 	EXPECT_EQ(0u, link.a.endpoint(2)->send_buffer_size());
+}
+
+TEST(NetworkLink, a_peer_is_heard_whole_while_a_stranger_floods_the_port)
+{
+	Link link(0);
+	link.frame();
+	link.frame();
+	ASSERT_TRUE(link.b.endpoint(1)->in_session());
+	IConnection& a = *link.a.network.connection();
+	Endpoint& e = *link.a.endpoint(2);
+	Socket stranger(Socket::UDP);
+	ASSERT_TRUE(stranger.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	const SocketAddress port = link.b.client.lan_transport().address();
+	// Under 10,000 datagrams in all, at a pace the port's queue holds between two frames.
+	constexpr unsigned FRAMES = 156, PER_FRAME = 62;
+	const PacketId first = e.packet_id();
+	unsigned messages = 0;
+	auto flood_frame = [&] {
+		for (unsigned k = 0; k < PER_FRAME; ++k)
+			stranger.sendto("xxxxxxxx", 8, port);
+		link.frame();
+	};
+	for (unsigned f = 0; f < FRAMES; ++f) {
+		const std::string m = make_message(messages);
+		a.send_reliable(2, m.data(), static_cast<unsigned>(m.size()));
+		++messages;
+		flood_frame();
+	}
+	const PacketId last = e.packet_id();
+	// The flood goes on while the last acknowledgements come back.
+	for (unsigned f = 0; f < 4; ++f)
+		flood_frame();
+	unsigned acked = 0;
+	for (PacketId p = first; p != last; ++p)
+		acked += a.unreliable_status(2, p) == PACKET_STATUS_ACKED;
+	printf("during a flood of %u datagrams, %u of %u packets acknowledged\n", (FRAMES + 4) * PER_FRAME, acked,
+	       last - first);
+	EXPECT_GE(last - first, FRAMES);
+	EXPECT_EQ(last - first, acked);
+	EXPECT_EQ(messages, link.b.expected.next);
+	EXPECT_EQ("", link.b.expected.failure);
 }
 
 TEST(NetworkLink, destroying_the_connection_flushes_the_queued_messages)

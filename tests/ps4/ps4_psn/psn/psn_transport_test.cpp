@@ -154,7 +154,7 @@ TEST_F(PsnTransportTest, a_remote_member_talks_once_signalling_reports_its_conne
 	EXPECT_STREQ("abcdefghijklmnop", name.c_str());
 }
 
-TEST_F(PsnTransportTest, an_unknown_sender_gives_false_and_the_next_datagram_still_arrives)
+TEST_F(PsnTransportTest, an_unknown_senders_datagram_is_read_past_and_the_next_one_arrives_in_the_same_call)
 {
 	RemoteConsole remote, stranger;
 	ASSERT_NE(0u, stranger.address);
@@ -167,7 +167,6 @@ TEST_F(PsnTransportTest, an_unknown_sender_gives_false_and_the_next_datagram_sti
 	char* d = nullptr;
 	unsigned n = 0;
 	PeerId from = 0;
-	EXPECT_FALSE(transport.receive(d, n, from));
 	ASSERT_TRUE(transport.receive(d, n, from));
 	EXPECT_EQ("me", std::string(d, n));
 	EXPECT_EQ(other, from);
