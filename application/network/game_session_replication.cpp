@@ -33,7 +33,7 @@ namespace game_session_replication_internal {
 
 using PriorityList = Array<GameSession::PriorityServerObject>;
 
-// The largest field an UPDATE is read into.
+// The largest field an UPDATE reads into the stack.
 constexpr unsigned MAX_UPDATE_FIELD_SIZE = 128;
 
 bool is_newer_or_same(PacketId packet, PacketId last) { return static_cast<int32_t>(packet - last) >= 0; }
@@ -446,21 +446,17 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 	const bool is_relayed = !bad && !p2p && is_game_session_host() && go->owner != _self;
 	const unsigned n = config->fields.size();
 	const uint64_t mask = unpack_64_bits(ns, n);
+	// Fields up to MAX_UPDATE_FIELD_SIZE bytes are read into the buffer on the
+	// stack, longer ones (arrays, which a configuration may make as long as a
+	// message carries) into the thread's temporary memory.
+	TempAllocatorWithStackBuffer<MAX_UPDATE_FIELD_SIZE> field_memory(memory_globals::thread_pool());
 	for (unsigned i = 0; i < n && !ns.error; ++i) {
 		if (!(mask & (1ull << i)))
 			continue;
 		const Parameter& parameter = field_parameter(*_config, *config, i);
-		// A field larger than the buffer is a configuration fault; the message
-		// is still read past.
-		const bool fits = field_size(*_config, parameter) <= MAX_UPDATE_FIELD_SIZE;
-		KV_ASSERT_TEXT(fits, "field_size(*_config, parameter) <= sizeof(new_data)", "Field size %u exceeds stack memory",
-		               field_size(*_config, parameter));
-		if (!fits) {
-			skip_game_object_field(*_config, *config, i, ns);
-			continue;
-		}
-		alignas(16) char new_data[MAX_UPDATE_FIELD_SIZE];
-		memset(new_data, 0, sizeof(new_data));
+		const unsigned size = field_size(*_config, parameter);
+		char* new_data = static_cast<char*>(field_memory.allocate(size > 0 ? size : 4, 16));
+		memset(new_data, 0, size);
 		unpack_game_object_field(new_data, *_config, *config, i, ns);
 		if (ns.error || old || bad)
 			continue;

@@ -402,6 +402,56 @@ TEST(GameObjectReplication, a_client_server_update_of_an_object_that_never_exist
 	EXPECT_FALSE(b.has_game_object(777));
 }
 
+// An array of 62 ints is 252 bytes in memory, twice what an UPDATE reads into
+// the stack: the host reads it all the same, and its last element arrives.
+TEST(GameObjectReplication, an_update_of_a_field_longer_than_the_stack_buffer_arrives_whole)
+{
+	datagen::NetworkConfigRecord r;
+	r.network_type = PEER_TO_PEER;
+	r.reliable_send_buffer_size = 16384;
+	r.reliable_receive_buffer_size = 16384;
+	r.parameters = {{"value", datagen::NET_INT, 16}, datagen::net_array("values", 0, 62)};
+	datagen::NetObjectRecord track;
+	track.name = "track";
+	track.fields = {{"values", 1}};
+	r.objects = {track};
+	test::ConfigPtr config = test::load_network_config(r);
+	ASSERT_EQ(252u, config->objects[0].data_size);
+	test::ManualClock clock;
+	test::NetworkJobs jobs(0);
+	test::Node host(jobs, *config, PA), peer(jobs, *config, PB);
+	host.knows(peer);
+	peer.knows(host);
+	host.session().make_game_session_host();
+	host.session().add_peer(PB);
+	ASSERT_TRUE(test::run_until(clock, {&host, &peer}, [&] { return peer.session().num_peers() == 2; }));
+
+	struct Values {
+		uint32_t count;
+		int32_t v[62];
+	} values{};
+	values.count = 62;
+	for (unsigned i = 0; i < 62; ++i)
+		values.v[i] = static_cast<int32_t>(i);
+	const unsigned id = peer.session().create_game_object(0, reinterpret_cast<const char*>(&values));
+	ASSERT_TRUE(test::run_until(clock, {&host, &peer}, [&] { return host.session().has_game_object(id); }));
+	for (unsigned i = 0; i < 62; ++i)
+		values.v[i] = static_cast<int32_t>(1000 + i);
+	peer.session().set_game_object_field(id, 0, reinterpret_cast<const char*>(&values));
+	auto shown = [&] {
+		unsigned type = 0;
+		Values got{};
+		memcpy(&got, host.session().game_object(id, type), sizeof(got));
+		return got;
+	};
+	ASSERT_TRUE(test::run_until(clock, {&host, &peer}, [&] { return shown().v[61] == 1061; }));
+	EXPECT_EQ(62u, shown().count);
+	EXPECT_EQ(1000, shown().v[0]);
+	// The host runs on.
+	test::run_for(clock, {&host, &peer}, 3);
+	EXPECT_TRUE(host.session().has_game_object(id));
+}
+
 TEST(GameObjectReplicationDeathTest, a_create_older_than_the_status_history_is_an_assertion)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
