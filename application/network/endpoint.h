@@ -10,11 +10,13 @@
 // transport's sends, the dump, token charges, the unreliable source's fills and
 // the quality-of-service object.
 
+#include "application/network/datagram_check.h"
 #include "application/network/i_connection.h"
 #include "application/network/network_types.h"
 #include "application/network/ping_tracker.h"
 #include "application/network/recent_sum.h"
 #include "application/network/reliable_send_buffer.h"
+#include "application/network/warning_gate.h"
 #include "foundation/collection/raw_ring_buffer.h"
 #include "foundation/collection/vector.h"
 #include "foundation/thread/critical_section.h"
@@ -52,7 +54,7 @@ public:
 	// The pong time-out while the peer's session id is not yet known is at least this.
 	static constexpr float HANDSHAKE_PONG_TIMEOUT = 20.0f;
 	// Packets further behind than this are dropped.
-	static constexpr int TOO_OLD = 4096;
+	static constexpr int TOO_OLD = datagram_check::TOO_OLD;
 	// A RESEND range is cut to less than this ahead of the next packet expected.
 	static constexpr unsigned MAX_RESEND_AHEAD = 8192;
 	// Items without data beyond this many held ahead are dropped (except for
@@ -148,7 +150,11 @@ private:
 
 	void register_receive_size(unsigned size);
 	void receive_packets(SizedCallback<24>& callback, PacketId packet, char* bytes, unsigned size, float delay);
-	void receive_session_packet(const unsigned char* data, unsigned size);
+	void receive_session_packet(uint8_t type, uint8_t remote);
+	// True when a warning of this kind is to be logged: at the warning level,
+	// once for the endpoint's peer.
+	bool warn(unsigned kind);
+	void log_end_of_stream(unsigned char type);
 	void apply_ack(PacketId ack);
 	// false: the endpoint broke while storing.
 	bool receive_reliable(SizedCallback<24>& callback, PacketId packet, char* bytes, unsigned size, float delay);
@@ -235,6 +241,8 @@ private:
 	uint32_t _id;
 	// Which bucket paid the header of the datagram being built.
 	Bucket _header_paid_by;
+	// The kinds of fault of the peer's datagrams already in the log.
+	WarnedKinds _warned;
 };
 
 }  // namespace kelvaron

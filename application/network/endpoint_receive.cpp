@@ -24,16 +24,23 @@ namespace endpoint_receive_internal {
 
 unsigned long long ull(PeerId p) { return static_cast<unsigned long long>(p); }
 
-void log_end_of_stream(PeerId peer, unsigned char type)
-{
-	if (network_log(NETWORK_LOG_WARNINGS))
-		logging::info("Endpoint", "End of stream while parsing packet %s from %llx", network::message_type_to_string(type),
-		              ull(peer));
-}
+// Kinds of warning beyond the refusals of the datagram check.
+enum WarningKind : unsigned {
+	INVALID_SESSION_ID = datagram_check::NUM_REFUSALS,
+	SESSION_REQUEST_IGNORED,
+	ACK_BEYOND_SENT,
+	NACK_FOR_UNSENT,
+	BOGUS_RESEND,
+	RESEND_HELD_AHEAD,
+	// One per connection item type (250 to 255).
+	END_OF_STREAM,
+};
 
 }  // namespace endpoint_receive_internal
 
 using namespace endpoint_receive_internal;
+
+bool Endpoint::warn(unsigned kind) { return network_log(NETWORK_LOG_WARNINGS) && _warned.first(kind); }
 
 void Endpoint::register_receive_size(unsigned size)
 {
@@ -56,13 +63,8 @@ void Endpoint::auth_receive(char* data, unsigned size)
 		_authenticator->receive(data, size);
 }
 
-void Endpoint::receive_session_packet(const unsigned char* data, unsigned size)
+void Endpoint::receive_session_packet(uint8_t type, uint8_t remote)
 {
-	if (size < 2) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping session packet of %u bytes from %llx", size, ull(_peer_id));
-		return;
-	}
 	if (_in_session) {
 		if (_time_in_session >= SESSION_RESTART_TIME && _peer_id != _self_peer_id) {
 			if (!_broken) {
@@ -72,16 +74,15 @@ void Endpoint::receive_session_packet(const unsigned char* data, unsigned size)
 					              ull(_peer_id), static_cast<double>(_time_in_session));
 				_broken = true;
 			}
-		} else if (network_log(NETWORK_LOG_WARNINGS)) {
+		} else if (warn(SESSION_REQUEST_IGNORED)) {
 			logging::info("Endpoint", "Ignoring session request from %llx while in new (%f) session.", ull(_peer_id),
 			              static_cast<double>(_time_in_session));
 		}
 		return;
 	}
-	const uint8_t remote = data[1];
 	// 0 and 1 start session packets: no session has them.
 	if (remote < 2) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(INVALID_SESSION_ID))
 			logging::info("Endpoint", "Dropping session packet with invalid session id %u from %llx", remote, ull(_peer_id));
 		return;
 	}
@@ -90,7 +91,7 @@ void Endpoint::receive_session_packet(const unsigned char* data, unsigned size)
 		if (network_log(NETWORK_LOG_MESSAGES))
 			logging::info("Endpoint", "New session id %u to %llx.", remote, ull(_peer_id));
 	}
-	if (data[0] == REQUEST_SESSION_ID) {
+	if (type == REQUEST_SESSION_ID) {
 		Datagram scratch;
 		memset(scratch.data, 0, 2);
 		acknowledge_session_id(scratch);
@@ -102,45 +103,13 @@ void Endpoint::receive(SizedCallback<24>& callback, char* data, unsigned size)
 	PostRegisterSize post{this, size};
 	if (_authenticator && _authenticator->state() != Authenticator::ACCEPTED)
 		return;
-	if (size == 0) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping empty packet from %llx", ull(_peer_id));
+	using namespace datagram_check;
+	const Checked c = check(data, size, Receiver{_my_session_id, _remote_session_id, _received, _remote_acked});
+	if (c.session_packet) {
+		receive_session_packet(c.session_type, c.session_id);
 		return;
 	}
-	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
-	if (bytes[0] == REQUEST_SESSION_ID || bytes[0] == ACKNOWLEDGE_SESSION_ID) {
-		receive_session_packet(bytes, size);
-		return;
-	}
-
-	if (size < HEADER_BYTES) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet of %u bytes, shorter than a header, from %llx", size, ull(_peer_id));
-		return;
-	}
-	if (bytes[0] != _my_session_id) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet with wrong session id (%#02x when it should be %#02x) from %llx",
-			              bytes[0], _my_session_id, ull(_peer_id));
-		return;
-	}
-	if (_remote_session_id == 0) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet from %llx since remote session is unknown yet", ull(_peer_id));
-		return;
-	}
-	DatagramHeader h;
-	NetworkBitStream hs(data, HEADER_BYTES);
-	unpack_header(hs, h);
-	const unsigned body = size - HEADER_BYTES;
-	if (h.reliable_size > body) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet with reliable size %u beyond its %u bytes from %llx", h.reliable_size,
-			              body, ull(_peer_id));
-		return;
-	}
-
-	if (!_in_session) {
+	if (c.of_this_session && !_in_session) {
 		const unsigned a = _my_session_id < _remote_session_id ? _my_session_id : _remote_session_id;
 		const unsigned b = _my_session_id < _remote_session_id ? _remote_session_id : _my_session_id;
 		if (network_log(NETWORK_LOG_MESSAGES))
@@ -148,27 +117,49 @@ void Endpoint::receive(SizedCallback<24>& callback, char* data, unsigned size)
 		_in_session = true;
 		_time_in_session = 0.0f;
 	}
-
-	const PacketId packet = expand(h.packet, _received);
-	if (wrap_cmp(packet, _received) <= -TOO_OLD) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet with too old id %u (compared to %u) from %llx", packet, _received,
+	if (c.refusal != ACCEPTED) {
+		if (!warn(c.refusal))
+			return;
+		const unsigned char first = size > 0 ? static_cast<unsigned char>(data[0]) : 0;
+		switch (c.refusal) {
+		case EMPTY: logging::info("Endpoint", "Dropping empty packet from %llx", ull(_peer_id)); break;
+		case SHORT_SESSION_PACKET:
+			logging::info("Endpoint", "Dropping session packet of %u bytes from %llx", size, ull(_peer_id));
+			break;
+		case SHORT_HEADER:
+			logging::info("Endpoint", "Dropping packet of %u bytes, shorter than a header, from %llx", size, ull(_peer_id));
+			break;
+		case WRONG_SESSION:
+			logging::info("Endpoint", "Dropping packet with wrong session id (%#02x when it should be %#02x) from %llx",
+			              first, _my_session_id, ull(_peer_id));
+			break;
+		case REMOTE_SESSION_UNKNOWN:
+			logging::info("Endpoint", "Dropping packet from %llx since remote session is unknown yet", ull(_peer_id));
+			break;
+		case RELIABLE_SIZE_BEYOND_DATA:
+			logging::info("Endpoint", "Dropping packet with reliable size %u beyond its %u bytes from %llx",
+			              c.header.reliable_size, size - HEADER_BYTES, ull(_peer_id));
+			break;
+		case OLD_PACKET:
+			logging::info("Endpoint", "Dropping packet with too old id %u (compared to %u) from %llx", c.packet, _received,
 			              ull(_peer_id));
+			break;
+		case OLD_ACK:
+			logging::info("Endpoint", "Dropping packet with too old ack %u (compared to %u) from %llx", c.ack,
+			              _remote_acked, ull(_peer_id));
+			break;
+		default: break;
+		}
 		return;
 	}
-	const PacketId ack = expand(h.ack, _remote_acked);
-	if (wrap_cmp(ack, _remote_acked) <= -TOO_OLD) {
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Endpoint", "Dropping packet with too old ack %u (compared to %u) from %llx", ack, _remote_acked,
-			              ull(_peer_id));
-		return;
-	}
-	const float delay = _time_sync.remote_timestamp(h.timestamp);
 
-	char* reliable = data + HEADER_BYTES;
-	const unsigned reliable_size = h.reliable_size;
-	char* unreliable = reliable + reliable_size;
-	const unsigned unreliable_size = body - reliable_size;
+	const PacketId packet = c.packet;
+	const PacketId ack = c.ack;
+	const float delay = _time_sync.remote_timestamp(c.header.timestamp);
+	char* reliable = data + (c.reliable - data);
+	const unsigned reliable_size = c.reliable_size;
+	char* unreliable = data + (c.unreliable - data);
+	const unsigned unreliable_size = c.unreliable_size;
 	if (reliable_size > 0 || unreliable_size > 0)
 		_send_ack = true;
 	if (network_log(NETWORK_LOG_SPEW)) {
@@ -199,7 +190,7 @@ void Endpoint::apply_ack(PacketId ack)
 	// still owed; such an acknowledgement comes from a peer that is confused
 	// or lying.
 	if (wrap_cmp(ack, _packet_id) > 0) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(ACK_BEYOND_SENT))
 			logging::info("Endpoint", "Acknowledge packet %d when max packets are %d", static_cast<int>(ack),
 			              static_cast<int>(_packet_id));
 		return;
@@ -269,6 +260,13 @@ void Endpoint::drain_received_heap(SizedCallback<24>& callback, float delay)
 	}
 }
 
+void Endpoint::log_end_of_stream(unsigned char type)
+{
+	if (type >= FIRST_CONNECTION_ITEM && warn(END_OF_STREAM + (type - FIRST_CONNECTION_ITEM)))
+		logging::info("Endpoint", "End of stream while parsing packet %s from %llx", network::message_type_to_string(type),
+		              ull(_peer_id));
+}
+
 void Endpoint::resend(PacketId packet)
 {
 	if (wrap_cmp(packet, _remote_acked) < 0)
@@ -288,7 +286,7 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 			logging::info("Endpoint", "  received PING");
 		_packet_loss_tracker.receive_ping(stream, _received_packets);
 		if (stream.error) {
-			log_end_of_stream(_peer_id, type);
+			log_end_of_stream(type);
 			return;
 		}
 		_send_pong = true;
@@ -299,7 +297,7 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 			logging::info("Endpoint", "  received PONG");
 		const unsigned byte_sum = _packet_loss_tracker.receive_pong(stream);
 		if (stream.error) {
-			log_end_of_stream(_peer_id, type);
+			log_end_of_stream(type);
 			return;
 		}
 		_remote_received = static_cast<float>(byte_sum) / 9.0f / 1000.0f * 8.0f;
@@ -315,13 +313,13 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 		unsigned short v = 0;
 		unpack<unsigned short>(stream, v);
 		if (stream.error) {
-			log_end_of_stream(_peer_id, type);
+			log_end_of_stream(type);
 			return;
 		}
 		const PacketId packet = expand_16(v, _remote_acked);
 		// The next packet is not sent yet: nothing to answer with.
 		if (wrap_cmp(packet, _packet_id) >= 0) {
-			if (network_log(NETWORK_LOG_WARNINGS))
+			if (warn(NACK_FOR_UNSENT))
 				logging::info("Endpoint", "NACK for unsent packet %u", packet);
 			return;
 		}
@@ -335,13 +333,13 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 		unpack<unsigned short>(stream, b);
 		unpack<unsigned short>(stream, e);
 		if (stream.error) {
-			log_end_of_stream(_peer_id, type);
+			log_end_of_stream(type);
 			return;
 		}
 		const PacketId begin = expand_16(b, _received);
 		PacketId end = expand_16(e, _received);
 		if (wrap_cmp(end, begin) <= 0) {
-			if (network_log(NETWORK_LOG_WARNINGS))
+			if (warn(BOGUS_RESEND))
 				logging::info("Endpoint", "Bogus resend message %u, %u", begin, end);
 			return;
 		}
@@ -355,7 +353,7 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 		for (PacketId p = begin; wrap_cmp(p, end) < 0; ++p)
 			if (wrap_cmp(p, _received) >= 0 && !push_received(p, false))
 				++dropped;
-		if (dropped > 0 && network_log(NETWORK_LOG_WARNINGS))
+		if (dropped > 0 && warn(RESEND_HELD_AHEAD))
 			logging::info("Endpoint", "Ignoring %u packets of RESEND %u-%u from %llx: %u packets are held ahead already",
 			              dropped, begin, end, ull(_peer_id), _received_heap.size());
 		break;
@@ -367,7 +365,7 @@ void Endpoint::connection_packet(unsigned char type, NetworkBitStream& stream)
 		if (!stream.error && capacity_left(stream) < size)
 			stream.error = 1;
 		if (stream.error) {
-			log_end_of_stream(_peer_id, type);
+			log_end_of_stream(type);
 			return;
 		}
 		const PacketId packet = expand_16(v, _received);

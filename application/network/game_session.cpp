@@ -121,6 +121,11 @@ PeerId GameSession::peer(unsigned index)
 	return index < _peers.size() ? _peers[index].id : 0;
 }
 
+bool GameSession::warn(PeerId peer, PeerFault fault)
+{
+	return network_log(NETWORK_LOG_WARNINGS) && _warned.first(peer, fault);
+}
+
 bool GameSession::may_talk_to(PeerId id) const
 {
 	if (id == _self)
@@ -350,13 +355,13 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 	for (unsigned i = 0; i < n; ++i)
 		for (unsigned j = i + 1; j < n; ++j)
 			if (ids[i] == ids[j]) {
-				if (network_log(NETWORK_LOG_WARNINGS))
+				if (warn(remote, FAULT_PEER_LIST_TWICE))
 					logging::info("GameSession", "Ignoring peer list from %llx that names %llx twice",
 					              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[i]));
 				return;
 			}
 	if (n > 0 && ids[0] != remote) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_PEER_LIST_HEAD))
 			logging::info("GameSession", "Ignoring peer list from %llx headed by %llx",
 			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[0]));
 		return;
@@ -364,7 +369,7 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 	// Once in a session, only its host, or a member taking the host role over,
 	// publishes the list: a stranger's would take the session over.
 	if (_game_session_host && !exists(remote)) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_PEER_LIST_STRANGER))
 			logging::info("GameSession", "Ignoring peer list from %llx, which is not in the session",
 			              static_cast<unsigned long long>(remote));
 		return;

@@ -20,6 +20,7 @@
 #include "application/network/i_game_session.h"
 #include "application/network/message_stats.h"
 #include "application/network/network_types.h"
+#include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/hash_map.h"
@@ -278,6 +279,31 @@ public:
 private:
 	friend struct GameSessionInternals;
 
+	// The kinds of fault a peer's messages can have; each is logged once per peer.
+	enum PeerFault : unsigned {
+		FAULT_PEER_LIST_TWICE,
+		FAULT_PEER_LIST_HEAD,
+		FAULT_PEER_LIST_STRANGER,
+		FAULT_MESSAGE_INDEX,
+		FAULT_UNKNOWN_PACKET,
+		FAULT_STREAM,
+		FAULT_MIGRATE_SENDER,
+		FAULT_MIGRATE_MISSING,
+		FAULT_CREATE_TYPE,
+		FAULT_CREATE_EXISTING,
+		FAULT_CREATE_OWNER,
+		FAULT_DESTROY_MISSING,
+		FAULT_DESTROY_SENDER,
+		FAULT_UPDATE_MISSING,
+		FAULT_UPDATE_NEVER_EXISTED,
+		FAULT_UPDATE_SENDER,
+		FAULT_UPDATE_TYPE,
+		FAULT_UPDATE_UNKNOWN_TYPE,
+	};
+	// True when a warning about the peer's fault is to be logged: at the
+	// warning level, the first time for that peer and kind.
+	bool warn(PeerId peer, PeerFault fault);
+
 	// Peers and the host.
 	Peer* find_peer(PeerId id);
 	const Peer* find_peer(PeerId id) const;
@@ -403,6 +429,7 @@ private:
 	AverageFloat _rpc_kbps;
 	bool _disconnect_from_host_requested;
 	HashMap<PeerId, PreSessionData> _p2p_pre_session_data;
+	WarningGate _warned;
 };
 
 }  // namespace kelvaron

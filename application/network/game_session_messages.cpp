@@ -136,7 +136,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 			if (ns.error)
 				break;
 			if (!_config || index >= _config->messages.size()) {
-				if (network_log(NETWORK_LOG_WARNINGS))
+				if (warn(remote, FAULT_MESSAGE_INDEX))
 					logging::info("GameSession", "Unknown message index %u from %llx, rest of packet dropped", index,
 					              static_cast<unsigned long long>(remote));
 				stop = true;
@@ -222,7 +222,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 				_connection.connection_packet(remote, t, ns);
 				store_it = false;
 			} else {
-				if (network_log(NETWORK_LOG_WARNINGS))
+				if (warn(remote, FAULT_UNKNOWN_PACKET))
 					logging::info("GameSession", "-> unknown_packet(%u)", t);
 				stop = true;
 			}
@@ -237,7 +237,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		if (!_alive)
 			break;
 	}
-	if (ns.error && network_log(NETWORK_LOG_WARNINGS))
+	if (ns.error && warn(remote, FAULT_STREAM))
 		logging::info("GameSession", "Error in packet stream receiving from %llx", static_cast<unsigned long long>(remote));
 }
 

@@ -152,7 +152,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 		ok = (remote == _game_session_host && (new_owner == _self || is_game_session_host())) ||
 		     (remote == new_owner && remote != _self);
 	if (!ok) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_MIGRATE_SENDER))
 			logging::info("GameSession", "Peer %llx may not migrate game object %u to %llx", session_peer_id(remote), id,
 			              session_peer_id(new_owner));
 		ns.p = start;
@@ -201,7 +201,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 		}
 	}
 	if (!go) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_MIGRATE_MISSING))
 			logging::info("GameSession", "Missing game object %u", id);
 		return INVALID_OBJECT_TYPE;
 	}

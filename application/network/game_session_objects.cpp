@@ -411,7 +411,7 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 	if (ns.error)
 		return INVALID_OBJECT_TYPE;
 	if (!object_config(type)) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_CREATE_TYPE))
 			logging::info("GameSession", "Received create of unknown type %u from %llx", type, session_peer_id(remote));
 		ns.error = 1;
 		return INVALID_OBJECT_TYPE;
@@ -424,7 +424,7 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 		if (existing->migration_counter > 0) {
 			if (network_log(NETWORK_LOG_MESSAGES))
 				logging::info("GameSession", "\t(create_game_object ignored, migration for object already received)");
-		} else if (network_log(NETWORK_LOG_WARNINGS)) {
+		} else if (warn(remote, FAULT_CREATE_EXISTING)) {
 			logging::info("GameSession", "Received create for existing object %u from %llx", id, session_peer_id(remote));
 		}
 		skip_game_object_data(*_config, _config->objects[type], ns);
@@ -434,7 +434,7 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 	// nobody else announces one as this peer's.
 	const bool client_server = _config->network_type == CLIENT_SERVER;
 	if ((owner != remote && !(client_server && remote == _game_session_host)) || owner == _self) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_CREATE_OWNER))
 			logging::info("GameSession", "Peer %llx sent create game object %u owned by %llx", session_peer_id(remote), id,
 			              session_peer_id(owner));
 		skip_game_object_data(*_config, _config->objects[type], ns);
@@ -490,7 +490,7 @@ unsigned GameSession::receive_destroy_game_object(PeerId remote, NetworkBitStrea
 		logging::info("GameSession", "%llx -> destroy_game_object(%u)", session_peer_id(remote), id);
 	GameObject* go = find_object(id);
 	if (!go) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_DESTROY_MISSING))
 			logging::info("GameSession", "Missing game object %u", id);
 		return INVALID_OBJECT_TYPE;
 	}
@@ -505,7 +505,7 @@ unsigned GameSession::receive_destroy_game_object(PeerId remote, NetworkBitStrea
 	                         : (_game_session_host == remote || go->owner == remote);
 	// Nobody destroys this peer's own objects but this peer.
 	if (!allowed || go->owner == _self) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_DESTROY_SENDER))
 			logging::info("GameSession", "Peer %llx sent destroy game object %u but is not owner %llx", session_peer_id(remote), id,
 			              session_peer_id(go->owner));
 		return type;

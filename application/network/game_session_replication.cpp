@@ -395,7 +395,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 	bool bad = false;
 	bool old = false;
 	if (!go) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_UPDATE_MISSING))
 			logging::info("GameSession", "    update_game_object for %u from %llx arrived after delete or before create",
 			              id, session_peer_id(remote));
 		bad = true;
@@ -406,7 +406,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 		} else {
 			// Nothing tells how long the message is: the rest of the section
 			// cannot be read.
-			if (network_log(NETWORK_LOG_WARNINGS))
+			if (warn(remote, FAULT_UPDATE_NEVER_EXISTED))
 				logging::info("GameSession",
 				              "An update for game object %u was received from %llx but no such object has ever existed.",
 				              id, session_peer_id(remote));
@@ -420,7 +420,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 		else
 			go->last_update_packet = pid;
 		if (!may_update(*go, remote)) {
-			if (network_log(NETWORK_LOG_WARNINGS))
+			if (warn(remote, FAULT_UPDATE_SENDER))
 				logging::info("GameSession", "    update_game_object arrived after migration");
 			bad = true;
 			if (p2p)
@@ -428,7 +428,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 		} else if (p2p && id_type != go->type) {
 			// The fields follow the type the sender wrote: read with any other
 			// they would be taken from the wrong bits.
-			if (network_log(NETWORK_LOG_WARNINGS))
+			if (warn(remote, FAULT_UPDATE_TYPE))
 				logging::info("GameSession", "    update_game_object for %u from %llx names type %u, not %u", id,
 				              session_peer_id(remote), id_type, go->type);
 			bad = true;
@@ -437,7 +437,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 	}
 	const GameObjectConfig* config = object_config(type);
 	if (!config) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_UPDATE_UNKNOWN_TYPE))
 			logging::info("GameSession", "    failed to skip message because type is unknown");
 		ns.error = 1;
 		return INVALID_OBJECT_TYPE;
@@ -497,7 +497,7 @@ bool GameSession::skip_update_game_object(PeerId remote, NetworkBitStream& ns)
 			type = _old_game_object_types[id];
 	}
 	if (ns.error || !object_config(type)) {
-		if (network_log(NETWORK_LOG_WARNINGS))
+		if (warn(remote, FAULT_UPDATE_UNKNOWN_TYPE))
 			logging::info("GameSession", "    failed to skip message because type is unknown");
 		return false;
 	}

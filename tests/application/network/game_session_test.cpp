@@ -603,15 +603,16 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 	     std::string{5, static_cast<char>(t | (2049 << 2)), static_cast<char>(2049 >> 6), 0} + test::be64(PA) +
 	         std::string{1, 0},
 	     "Peer c sent create game object 2049 owned by a", true},
+	    // The same fault again: it is dropped as before, and the log has it already.
 	    {"a create naming this peer as owner", PC,
 	     std::string{5, static_cast<char>(t | (2049 << 2)), static_cast<char>(2049 >> 6), 0} + test::be64(PB) +
 	         std::string{1, 0},
-	     "Peer c sent create game object 2049 owned by b", true},
+	     "", true},
 	    {"an update of type 3 of three", PA, std::string{7, 0, 0, 3}, "failed to skip message because type is unknown",
 	     false},
+	    // A's stream error is in the log already, from the update before.
 	    {"a migrate with the data of type 3 of three", PA,
-	     std::string{8, 0, 0, 1} + test::be64(PB) + std::string{0, 1, 3, 0, 0, 0, 1},
-	     "Error in packet stream receiving from a", false},
+	     std::string{8, 0, 0, 1} + test::be64(PB) + std::string{0, 1, 3, 0, 0, 0, 1}, "", false},
 	    {"type 100", PC, std::string{100}, "-> unknown_packet(100)", false},
 	};
 	for (const Case& c : cases) {
@@ -623,6 +624,8 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 		m.run_for(15);
 		if (*c.line)
 			EXPECT_TRUE(log.has(c.line)) << (log.all().empty() ? "" : log.all().back());
+		else
+			EXPECT_FALSE(log.has("Peer c sent create game object") || log.has("Error in packet stream")) << log.all().size();
 		EXPECT_EQ(c.read_on ? 1u : 0u, m[PB].rpcs.size());
 		EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[PB].session()));
 		EXPECT_TRUE(m[PB].session().has_game_object(a_object));

@@ -247,7 +247,9 @@ TEST(NetworkPeer, endpoints_nobody_claims_are_collected_once_their_data_is_ackno
 	EXPECT_FALSE(valid(s.network.connection()->endpoint_id(99)));
 }
 
-TEST(NetworkPeer, datagrams_that_do_not_hold_together_are_dropped_with_a_line_and_harm_nothing)
+// Each kind of fault is written to the log once for the peer; the datagrams
+// of a kind already reported are dropped without a line.
+TEST(NetworkPeer, datagrams_that_do_not_hold_together_are_dropped_with_one_line_a_kind_and_harm_nothing)
 {
 	test::LogLines log;
 	Service s;
@@ -255,23 +257,28 @@ TEST(NetworkPeer, datagrams_that_do_not_hold_together_are_dropped_with_a_line_an
 	const unsigned own = s.raw.remote;
 	struct Case {
 		std::string datagram;
+		// Null: a kind already reported.
 		const char* line;
 	};
 	const Case cases[] = {
 	    {std::string{0}, "Dropping session packet of 1 bytes from 7"},
 	    {std::string{static_cast<char>(own)}, "Dropping packet of 1 bytes, shorter than a header, from 7"},
-	    {std::string{static_cast<char>(own), 2, 3, 4, 5}, "Dropping packet of 5 bytes, shorter than a header, from 7"},
+	    {std::string{static_cast<char>(own), 2, 3, 4, 5}, nullptr},
 	    {s.raw.data_packet(1, 0, "", "").substr(0, 4) + std::string{(char)0xFF, (char)0xFF, 0, 0} + "abcd",
 	     "Dropping packet with reliable size 2047 beyond its 4 bytes from 7"},
-	    {s.raw.data_packet(1, 0, message("big"), "").substr(0, 8), "Dropping packet with reliable size 5 beyond its 0 bytes"},
+	    {s.raw.data_packet(1, 0, message("big"), "").substr(0, 8), nullptr},
+	    {std::string{0}, nullptr},
 	};
 	for (const Case& c : cases) {
 		log.clear();
 		s.raw.send(c.datagram);
 		s.frame();
-		EXPECT_TRUE(log.has(c.line)) << c.line;
-		EXPECT_FALSE(s.network.connection()->is_broken(7)) << c.line;
-		EXPECT_EQ(1u, s.endpoint()->received()) << c.line;
+		if (c.line)
+			EXPECT_TRUE(log.has(c.line)) << c.line;
+		else
+			EXPECT_FALSE(log.has("Dropping")) << c.datagram.size();
+		EXPECT_FALSE(s.network.connection()->is_broken(7)) << c.datagram.size();
+		EXPECT_EQ(1u, s.endpoint()->received()) << c.datagram.size();
 	}
 	EXPECT_TRUE(s.messages.empty());
 
