@@ -4,7 +4,9 @@
 #include "application/network/lan/lan_lobby_protocol.h"
 #include "application/network/lan/lan_transport.h"
 #include "application/network/network.h"
+#include "application/network/network_log.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/network_stream.h"
 
@@ -169,6 +171,32 @@ void LanLobby::remove_broken_peers()
 	}
 }
 
+void LanLobby::remove_silent_members(float dt)
+{
+	for (Member& m : _members) {
+		if (m.id == _own_id)
+			continue;
+		// A member with an endpoint is watched by the connection's time-out.
+		if (_connection.has_endpoint(m.id) && !_connection.is_broken(m.id)) {
+			m.silent_time = 0.0f;
+			continue;
+		}
+		m.silent_time += dt;
+		if (m.silent_time >= MEMBER_TIMEOUT) {
+			if (network_log(NETWORK_LOG_WARNINGS))
+				logging::info("Connection", "Lobby member %llx silent for %.0f s, removed", static_cast<unsigned long long>(m.id),
+				              static_cast<double>(m.silent_time));
+			remove_member(m.id);
+			return;
+		}
+		// The member list again: a member answers it whether or not it changed.
+		if (m.silent_time >= MEMBER_PROBE_TIME && m.acked_members_hash != 0) {
+			m.acked_members_hash = 0;
+			_members_sync.acked = false;
+		}
+	}
+}
+
 void LanLobby::kick(PeerId peer)
 {
 	KV_ASSERT(is_lobby_host(), "");
@@ -217,6 +245,14 @@ void LanLobby::update(float dt)
 {
 	if (is_lobby_host()) {
 		remove_broken_peers();
+		remove_silent_members(dt);
+		for (unsigned i = 0; i < _browsers.size();) {
+			_browsers[i].age += dt;
+			if (_browsers[i].age >= SEARCH_TIME)
+				_browsers.erase(&_browsers[i]);
+			else
+				++i;
+		}
 		synchronize(_members_sync, dt, &LanLobby::synchronize_members);
 		synchronize(_lobby_data_sync, dt, &LanLobby::synchronize_lobby_data);
 	} else if (_game_session_host != 0 && _connection.is_broken(_game_session_host)) {
@@ -271,19 +307,14 @@ void LanLobby::synchronize_lobby_data()
 		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, m.address);
 		sent = true;
 	}
-	for (unsigned i = 0; i < _browsers.size();) {
-		Browser& b = _browsers[i];
-		if (b.acked_lobby_data_hash == h) {
-			++i;
+	// A search was answered with the data already; what follows goes only to
+	// browsers that acknowledged a part of it and so are listening.
+	for (Browser& b : _browsers) {
+		if (!b.asked || b.acked_lobby_data_hash == h || b.send_tries >= MAX_BROWSER_SEND_TRIES)
 			continue;
-		}
 		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, b.address);
-		if (++b.send_tries >= MAX_BROWSER_SEND_TRIES) {
-			_browsers.erase(&b);
-			continue;
-		}
+		++b.send_tries;
 		sent = true;
-		++i;
 	}
 	_lobby_data_sync.acked = !sent;
 }
@@ -305,28 +336,73 @@ void LanLobby::synchronize_member_data()
 
 void LanLobby::receive()
 {
-	SocketAddress sender;
-	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
-	if (received <= 0 || _state == FAILED)
+	// What has arrived, so that a flood of one sender does not hold back the
+	// members' answers; a bounded number per update all the same.
+	for (unsigned i = 0; i < MAX_READS_PER_UPDATE; ++i) {
+		SocketAddress sender;
+		const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
+		if (received < 0 && !Socket::error_would_block())
+			continue;
+		if (received <= 0 || _state == FAILED)
+			return;
+		NetworkStream in(_buffer.data, static_cast<unsigned>(received));
+		unsigned char code = 0;
+		unpack<unsigned char>(in, code);
+		handle(code, sender, in, static_cast<unsigned>(received));
+	}
+}
+
+void LanLobby::answer_search(const SocketAddress& sender)
+{
+	const uint64_t h = hash(_lobby_data.begin(), _lobby_data.size());
+	Browser* b = nullptr;
+	for (Browser& known : _browsers)
+		if (known.address == sender)
+			b = &known;
+	if (b && b->answered_hash == h && b->age < SEARCH_TIME)
 		return;
-	NetworkStream in(_buffer.data, static_cast<unsigned>(received));
-	unsigned char code = 0;
-	unpack<unsigned char>(in, code);
-	handle(code, sender, in, static_cast<unsigned>(received));
+	if (!b) {
+		if (_browsers.size() >= MAX_BROWSERS)
+			return;
+		_browsers.push_back(Browser{sender, 0, 0, 0, 0.0f, false});
+		b = &_browsers.back();
+	}
+	b->answered_hash = h;
+	b->age = 0.0f;
+	b->acked_lobby_data_hash = 0;
+	b->asked = false;
+	b->send_tries = 1;
+	send_code(_socket, _buffer.data, LOBBY_FIND_LOBBIES_REPLY, sender);
+	send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, sender);
 }
 
 void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkStream& in, unsigned size)
 {
+	if (is_lobby_host())
+		if (Member* m = member_at(sender))
+			m->silent_time = 0.0f;
 	switch (code) {
 	case LOBBY_REQUEST_JOIN: {
 		unsigned long long peer = 0;
 		unsigned short game_port = 0;
 		unpack<unsigned long long>(in, peer);
 		unpack<unsigned short>(in, game_port);
-		if (in.error)
+		// Anything but a request's exact bytes is a stray datagram, and takes no slot.
+		if (in.error || size != JOIN_REQUEST_SIZE)
 			return;
-		const bool accept = is_lobby_host() && !full();
-		if (accept)
+		// One id is one member: a request naming the host or another member is
+		// refused, and a member's own repeated request changes nothing.
+		const Member* known = lookup_member(peer);
+		bool accept = false;
+		if (is_lobby_host()) {
+			if (known)
+				accept = known->id != _own_id && known->address == sender;
+			else
+				accept = !full() && game_port != 0;
+		}
+		if (!accept && known && network_log(NETWORK_LOG_WARNINGS) && _warned.first(peer, 0))
+			logging::info("Connection", "Lobby join of %llx refused: the id is taken", peer);
+		if (accept && !known)
 			add_member(peer, sender, game_port);
 		_buffer.data[0] = static_cast<char>(LOBBY_REQUEST_JOIN_REPLY);
 		_buffer.data[1] = accept ? 1 : 0;
@@ -371,21 +447,7 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 		if (from_member(sender) && !is_lobby_host())
 			_state = FAILED;
 		break;
-	case LOBBY_FIND_LOBBIES: {
-		send_code(_socket, _buffer.data, LOBBY_FIND_LOBBIES_REPLY, sender);
-		bool known = false;
-		for (Browser& b : _browsers) {
-			if (b.address == sender) {
-				b.acked_lobby_data_hash = 0;
-				b.send_tries = 0;
-				known = true;
-			}
-		}
-		if (!known)
-			_browsers.push_back(Browser{sender, 0, 0});
-		_lobby_data_sync.dirty = true;
-		break;
-	}
+	case LOBBY_FIND_LOBBIES: answer_search(sender); break;
 	case LOBBY_MEMBERS: {
 		if (is_lobby_host() || !from_member(sender))
 			return;
@@ -453,10 +515,13 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 			m->acked_lobby_data_hash = h;
 			return;
 		}
+		const uint64_t current = hash(_lobby_data.begin(), _lobby_data.size());
 		for (Browser& b : _browsers) {
 			if (b.address == sender) {
-				b.send_tries = 0;
 				b.acked_lobby_data_hash = h;
+				b.asked = h != current;
+				if (b.asked)
+					_lobby_data_sync.acked = false;
 			}
 		}
 		break;

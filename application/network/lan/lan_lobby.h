@@ -10,18 +10,25 @@
 // becomes host; the host can kick members.
 //
 // The lobby talks over a socket of its own, one message per datagram, and
-// handles at most one incoming datagram per update. It accepts messages only
-// from the addresses it knows: join replies from the address it asked, member
-// lists, data, kicks and migrations from the lobby address of a member (the
-// joiner's own request address until it has a list), acknowledgements for a
-// member only from that member's address. Data blocks from peers are at most
-// 64 KiB (lan_lobby_protocol::MAX_DATA_SIZE).
+// handles what has arrived at each update, up to a bound. It accepts messages
+// only from the addresses it knows: join replies from the address it asked,
+// member lists, data, kicks and migrations from the lobby address of a member
+// (the joiner's own request address until it has a list), acknowledgements
+// for a member only from that member's address. Data blocks from peers are at
+// most 64 KiB (lan_lobby_protocol::MAX_DATA_SIZE). A join that names the
+// host's id or a member's is refused; members the host stops hearing from
+// (without a connection endpoint to time them out) are removed after
+// lan_lobby_protocol::MEMBER_TIMEOUT. A search is answered once per sender and
+// data version in a search's time, and its data goes only to the browsers
+// that asked, so that searches from many ports bring back no more than one
+// answer each.
 //
 // The socket listens on the address the network service's settings name
 // ("lan_bind_address", 127.0.0.1 unless given).
 
 #include "application/network/lan/key_value_data.h"
 #include "application/network/lobby.h"
+#include "application/network/warning_gate.h"
 #include "foundation/collection/vector.h"
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/network/socket.h"
@@ -49,9 +56,12 @@ public:
 		uint64_t acked_members_hash;
 		uint64_t acked_lobby_data_hash;
 		uint64_t acked_member_data_hash;
+		// Seconds since the host last heard from the member's lobby address.
+		float silent_time;
 
 		explicit Member(Allocator& a)
-		    : id(0), game_port(0), member_data(a), acked_members_hash(0), acked_lobby_data_hash(0), acked_member_data_hash(0)
+		    : id(0), game_port(0), member_data(a), acked_members_hash(0), acked_lobby_data_hash(0),
+		      acked_member_data_hash(0), silent_time(0.0f)
 		{
 		}
 	};
@@ -61,6 +71,11 @@ public:
 		SocketAddress address;
 		uint64_t acked_lobby_data_hash;
 		unsigned send_tries;
+		// The version of the data its search was answered with, and how long ago.
+		uint64_t answered_hash;
+		float age;
+		// It acknowledged a part of the data: the rest is resent until it holds all.
+		bool asked;
 	};
 
 	struct SyncItem {
@@ -120,6 +135,9 @@ private:
 	Member* member_at(const SocketAddress& address);
 	bool from_member(const SocketAddress& sender) const;
 	void remove_broken_peers();
+	// Members without a connection endpoint that have gone silent: probed, then removed.
+	void remove_silent_members(float dt);
+	void answer_search(const SocketAddress& sender);
 	void synchronize(SyncItem& item, float dt, void (LanLobby::*sync)());
 	void synchronize_members();
 	void synchronize_lobby_data();
@@ -146,6 +164,7 @@ private:
 	// Where a joining lobby sent its request: replies and, until a member list
 	// arrives, lobby messages come only from there.
 	SocketAddress _lobby_address;
+	WarningGate _warned;
 };
 
 }  // namespace kelvaron

@@ -39,24 +39,31 @@ void LanLobbyBrowser::update(float dt)
 		_refreshing = false;
 		return;
 	}
-	SocketAddress sender;
-	const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
-	if (received <= 0)
-		return;
-	NetworkStream in(_buffer.data, static_cast<unsigned>(received));
-	unsigned char code = 0;
-	unpack<unsigned char>(in, code);
-	if (code == LOBBY_FIND_LOBBIES_REPLY) {
-		Lobby& l = _lobbies.extend();
-		l.address = sender;
-	} else if (code == LOBBY_DATA) {
+	for (unsigned i = 0; i < MAX_READS_PER_UPDATE; ++i) {
+		SocketAddress sender;
+		const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
+		if (received < 0 && !Socket::error_would_block())
+			continue;
+		if (received <= 0)
+			return;
+		NetworkStream in(_buffer.data, static_cast<unsigned>(received));
+		unsigned char code = 0;
+		unpack<unsigned char>(in, code);
 		Lobby* found = nullptr;
 		for (Lobby& l : _lobbies)
 			if (l.address == sender)
 				found = &l;
-		if (!found || !store_chunk(in, found->data))
-			return;
-		send_reply(_socket, _buffer.data, LOBBY_DATA_REPLY, 0, hash(found->data.begin(), found->data.size()), sender);
+		if (code == LOBBY_FIND_LOBBIES_REPLY) {
+			// One entry per lobby, however often it answers.
+			if (!found && _lobbies.size() < MAX_LOBBIES) {
+				Lobby& l = _lobbies.extend();
+				l.address = sender;
+			}
+		} else if (code == LOBBY_DATA) {
+			if (!found || !store_chunk(in, found->data))
+				continue;
+			send_reply(_socket, _buffer.data, LOBBY_DATA_REPLY, 0, hash(found->data.begin(), found->data.size()), sender);
+		}
 	}
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Finds LAN lobbies: a search broadcasts a request on a port, lists every
-// lobby that answers within 3 seconds and collects their lobby data. Outside a
+// lobby that answers within 3 seconds, once however often it answers (at most
+// lan_lobby_protocol::MAX_LOBBIES), and collects their lobby data. Outside a
 // search the browser reads nothing. The LAN client owns one and updates it
 // every frame.
 

@@ -44,10 +44,25 @@ constexpr unsigned MEMBER_ENTRY_SIZE = 16;
 constexpr unsigned MAX_DATA_SIZE = 64 * 1024;
 // Seconds between resends of a data set not yet acknowledged.
 constexpr float REFRESH_TIME = 1.0f;
-// A browser that never acknowledges the lobby data is forgotten after this many sendings.
+// The most sendings of the lobby data to one browser for one search.
 constexpr unsigned MAX_BROWSER_SEND_TRIES = 31;
-// How long a browser's search lasts.
+// How long a browser's search lasts. A lobby answers one sender's searches
+// once in that time for each version of its data, and serves the data again
+// within it only to a browser that acknowledged a part of it.
 constexpr float SEARCH_TIME = 3.0f;
+// The most browsers a lobby serves at once, and the most lobbies a browser lists.
+constexpr unsigned MAX_BROWSERS = 128;
+constexpr unsigned MAX_LOBBIES = 256;
+// The one size of a join request: code, peer id, game port.
+constexpr unsigned JOIN_REQUEST_SIZE = 11;
+// A member the host has not heard from for PROBE_TIME (and that has no
+// connection endpoint, whose own time-out would cover it) is sent the member
+// list again, which it answers; one silent for MEMBER_TIMEOUT is removed.
+constexpr float MEMBER_PROBE_TIME = 3.0f;
+constexpr float MEMBER_TIMEOUT = 10.0f;
+// The most datagrams a lobby or a browser reads in one update: what arrived,
+// up to a bound a flood cannot pass.
+constexpr unsigned MAX_READS_PER_UPDATE = 256;
 
 // MurmurHash64A with seed 0: 0 for an empty block.
 uint64_t hash(const void* data, unsigned size);

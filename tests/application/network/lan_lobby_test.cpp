@@ -269,38 +269,71 @@ TEST(LanLobby, the_bytes_of_joining_of_the_member_list_and_of_data_chunks)
 	}
 }
 
-TEST(LanLobby, a_browser_that_never_answers_is_served_31_times_and_forgotten)
+// A search brings back one answer (the reply and the data once) for each
+// version of the data in a search's time; the data goes again only to a
+// browser that acknowledged a part of it.
+TEST(LanLobby, a_search_is_answered_once_per_data_version_and_the_data_resent_only_to_browsers_that_asked)
 {
 	test::NetworkJobs jobs(0);
 	test::TestNetworkConfig config;
 	Machine host(1, jobs, config.config);
 	LanLobby& lobby = *host.host(4, true);
-	lobby.set_data("k", "v");
+	lobby.set_data("k", std::string(1500, 'v').c_str());
 	test::RawPeer browser;
 	browser.target = local(lobby.address());
+	auto received = [&](unsigned& replies, unsigned& chunks) {
+		replies = chunks = 0;
+		for (const std::string& d : browser.drain()) {
+			replies += d == std::string{6};
+			chunks += !d.empty() && d[0] == 9;
+		}
+	};
+	unsigned replies = 0, chunks = 0;
 	browser.send(std::string{5});
 	host.update(0.05f);
-	std::vector<std::string> got = browser.drain();
-	ASSERT_EQ(1u, got.size());
-	EXPECT_EQ(std::string{6}, got[0]);
-	unsigned sendings = 0;
-	for (int i = 0; i < 40; ++i) {
-		host.update(1.0f);
-		sendings += static_cast<unsigned>(browser.drain().size());
+	received(replies, chunks);
+	EXPECT_EQ(1u, replies);
+	EXPECT_EQ(2u, chunks);
+	// One that never acknowledges is sent nothing more, nor for asking again
+	// within the search's time.
+	for (int i = 0; i < 10; ++i) {
+		browser.send(std::string{5});
+		host.update(0.2f);
 	}
-	EXPECT_EQ(31u, sendings);
-	// Asking again starts over.
+	received(replies, chunks);
+	EXPECT_EQ(0u, replies + chunks);
+	// A new version of the data is answered at once.
+	lobby.set_data("k", "w");
 	browser.send(std::string{5});
 	host.update(0.05f);
+	received(replies, chunks);
+	EXPECT_EQ(1u, replies);
+	EXPECT_EQ(1u, chunks);
+	// After a search's time the same search is answered again.
+	host.update(3.0f);
+	browser.drain();
+	browser.send(std::string{5});
 	host.update(0.05f);
-	EXPECT_EQ(2u, browser.drain().size());
-	// An acknowledgement of the right hash stops the sending.
+	received(replies, chunks);
+	EXPECT_EQ(1u, replies);
+	EXPECT_EQ(1u, chunks);
+	// A browser that acknowledges a part gets the data each second until it
+	// holds it all, and nothing once it does.
+	lobby.set_data("k", std::string(1500, 'x').c_str());
+	browser.send(std::string{5});
+	host.update(0.05f);
+	browser.drain();
+	browser.send(std::string{10} + test::be64(0) + test::be64(12345));
+	host.update(0.05f);
+	host.update(1.0f);
+	received(replies, chunks);
+	EXPECT_EQ(0u, replies);
+	EXPECT_EQ(2u, chunks);
 	KeyValueData d(memory_globals::default_allocator());
-	set_data(d, "k", "v");
+	set_data(d, "k", std::string(1500, 'x').c_str());
 	browser.send(std::string{10} + test::be64(0) + test::be64(murmur_hash_64(d.begin(), static_cast<int>(d.size()), 0)));
 	host.update(0.05f);
-	for (int i = 0; i < 3; ++i)
-		host.update(1.0f);
+	host.update(1.0f);
 	EXPECT_TRUE(browser.drain().empty());
 }
 
@@ -333,6 +366,118 @@ TEST(LanLobby, two_hundred_one_byte_searches_bring_back_one_answer_each)
 		EXPECT_EQ(3u, chunks);
 	}
 	printf("200 one-byte searches brought back %u datagrams\n", total);
+}
+
+TEST(LanLobby, a_join_naming_the_host_or_a_member_is_refused_and_stray_datagrams_take_no_slot)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	auto join = [](PeerId id, unsigned short port) { return std::string{0} + test::be64(id) + test::be16(port); };
+	struct Case {
+		const char* what;
+		unsigned joiner;
+		std::string datagram;
+		// The reply, empty for none.
+		std::string reply;
+		unsigned members;
+	};
+	const Case cases[] = {
+	    {"a first join", 0, join(5, 7000), std::string{1, 1}, 2},
+	    {"a member's id from another address", 1, join(5, 7001), std::string{1, 0}, 2},
+	    {"the host's id", 2, join(1, 7002), std::string{1, 0}, 2},
+	    {"the member asking again", 0, join(5, 7000), std::string{1, 1}, 2},
+	    {"no game port", 1, join(6, 0), std::string{1, 0}, 2},
+	    {"a lone zero byte", 1, std::string{0}, "", 2},
+	    {"a session request", 1, std::string{0, 7}, "", 2},
+	    {"a join with a byte too many", 1, join(7, 7003) + "x", "", 2},
+	    {"a join a byte short", 1, join(7, 7003).substr(0, 10), "", 2},
+	    {"another joiner", 1, join(7, 7003), std::string{1, 1}, 3},
+	};
+	test::RawPeer raw[3];
+	for (test::RawPeer& r : raw)
+		r.target = local(lobby.address());
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		raw[c.joiner].send(c.datagram);
+		host.update(0.05f);
+		std::string reply;
+		for (const std::string& d : raw[c.joiner].drain())
+			if (!d.empty() && d[0] == 1)
+				reply = d;
+		EXPECT_EQ(c.reply, reply);
+		EXPECT_EQ(c.members, lobby.num_members());
+	}
+	EXPECT_EQ((std::vector<PeerId>{1, 5, 7}), host.members());
+}
+
+TEST(LanLobby, members_that_go_silent_are_removed_and_members_that_answer_stay)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	Machine member(2, jobs, config.config);
+	LanLobby& lobby = *host.host(3, true);
+	member.join(local(lobby.address()));
+	ASSERT_TRUE(run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }));
+	// A joiner that never answers fills the lobby.
+	test::RawPeer silent;
+	silent.target = local(lobby.address());
+	silent.send(std::string{0} + test::be64(9) + test::be16(7000));
+	host.update(0.05f);
+	ASSERT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
+	EXPECT_TRUE(lobby.full());
+	// Neither has a connection endpoint. The member answers the list it is
+	// sent again; the silent one is gone after 10 s, and its slot with it.
+	auto run = [&](int updates) {
+		for (int i = 0; i < updates; ++i) {
+			host.update(0.5f);
+			member.update(0.5f);
+		}
+	};
+	run(18);
+	EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
+	run(4);
+	EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
+	EXPECT_FALSE(host.client.lan_transport().can_talk_to(9));
+	ASSERT_TRUE(run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }));
+	// A quiet lobby keeps its member however long it stays quiet.
+	run(60);
+	EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
+	EXPECT_EQ(LanLobby::JOINED, member.lobby->state());
+	// The freed slot takes a new joiner.
+	silent.drain();
+	silent.send(std::string{0} + test::be64(10) + test::be16(7001));
+	host.update(0.05f);
+	EXPECT_EQ((std::vector<PeerId>{1, 2, 10}), host.members());
+}
+
+TEST(LanLobbyBrowser, lists_a_lobby_once_however_often_it_answers_and_a_bounded_number_of_lobbies)
+{
+	LanLobbyBrowser browser;
+	browser.refresh(1);
+	test::RawPeer lobbies[3];
+	for (test::RawPeer& l : lobbies) {
+		l.target = browser.address();
+		l.send(std::string{6});
+		l.send(std::string{6});
+	}
+	browser.update(0.05f);
+	EXPECT_EQ(3u, browser.num_lobbies());
+	lobbies[1].send(std::string{6});
+	browser.update(0.05f);
+	EXPECT_EQ(3u, browser.num_lobbies());
+	std::vector<std::unique_ptr<test::RawPeer>> many;
+	for (unsigned i = 0; i < 300; ++i) {
+		many.push_back(std::make_unique<test::RawPeer>());
+		many.back()->target = browser.address();
+		many.back()->send(std::string{6});
+		if (i % 50 == 49)
+			browser.update(0.01f);
+	}
+	browser.update(0.01f);
+	EXPECT_EQ(256u, browser.num_lobbies());
 }
 
 TEST(LanLobby, messages_from_addresses_the_lobby_does_not_know_and_broken_chunks_change_nothing)
