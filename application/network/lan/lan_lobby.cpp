@@ -467,6 +467,9 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 			unpack<unsigned>(in, ip);
 			unpack<unsigned short>(in, lobby_port);
 			unpack<unsigned short>(in, game_port);
+			// An id is listed once, whatever the list says.
+			if (lookup_member(id))
+				continue;
 			Member* known = nullptr;
 			for (Member& m : old)
 				if (m.id == id)
