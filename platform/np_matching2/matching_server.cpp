@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace platform::np_matching2 {
@@ -56,6 +57,9 @@ struct StoredRoom {
 struct StoredClient {
 	int fd = -1;
 	bool hello = false;
+	// On the server's clock: when the connection came, when it last sent anything.
+	uint64_t connected_ms = 0;
+	uint64_t heard_ms = 0;
 	np::NpId np_id{};
 	uint32_t address = 0;
 	wire::LineBuffer in;
@@ -67,6 +71,44 @@ struct StoredFailure {
 	int code;
 	unsigned times;
 };
+
+uint64_t monotonic_ms(void*)
+{
+	timespec t{};
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+size_t attribute_bytes(const SystemVector<StoredBlob>& blobs)
+{
+	size_t n = 0;
+	for (const StoredBlob& b : blobs)
+		n += b.data.size() + MatchingServer::ATTRIBUTE_OVERHEAD;
+	return n;
+}
+
+// The bytes `blobs` would hold once `changes` are set into them.
+size_t attribute_bytes_after(const SystemVector<StoredBlob>& blobs, const SystemVector<StoredBlob>& changes)
+{
+	size_t n = attribute_bytes(blobs);
+	for (size_t i = 0; i < changes.size(); ++i) {
+		const StoredBlob& c = changes[i];
+		// A later change of the same id in the request replaces this one.
+		bool later = false;
+		for (size_t k = i + 1; k < changes.size() && !later; ++k)
+			later = changes[k].id == c.id;
+		if (later)
+			continue;
+		const StoredBlob* old = nullptr;
+		for (const StoredBlob& b : blobs)
+			if (b.id == c.id)
+				old = &b;
+		n += c.data.size() + MatchingServer::ATTRIBUTE_OVERHEAD;
+		if (old)
+			n -= old->data.size() + MatchingServer::ATTRIBUTE_OVERHEAD;
+	}
+	return n;
+}
 
 bool same_np_id(const np::NpId& a, const np::NpId& b)
 {
@@ -93,6 +135,12 @@ using namespace matching_server_internal;
 struct MatchingServer::State {
 	std::mutex lock;
 	unsigned num_worlds = 1;
+	unsigned max_rooms_per_client = 8;
+	size_t max_attribute_bytes_per_client = 16 * 1024;
+	unsigned hello_timeout_ms = 5000;
+	unsigned idle_timeout_ms = 60000;
+	uint64_t (*clock_ms)(void*) = monotonic_ms;
+	void* clock_arg = nullptr;
 	RoomId next_room = FIRST_ROOM_ID;
 	SystemVector<StoredRoom> rooms;
 	SystemVector<StoredClient> clients;
@@ -252,6 +300,70 @@ struct MatchingServer::State {
 		c = StoredClient();
 	}
 
+	uint64_t now() { return clock_ms(clock_arg); }
+
+	unsigned rooms_of(int client)
+	{
+		unsigned n = 0;
+		for (StoredRoom& r : rooms)
+			if (member_of(r, client))
+				++n;
+		return n;
+	}
+
+	// The attribute bytes over the rooms the client is in, with `changed`
+	// counted as holding `changed_bytes` instead of what it holds.
+	size_t attribute_bytes_of(int client, const StoredRoom* changed, size_t changed_bytes)
+	{
+		size_t n = changed && !member_of(const_cast<StoredRoom&>(*changed), client) ? changed_bytes : 0;
+		for (StoredRoom& r : rooms) {
+			if (!member_of(r, client))
+				continue;
+			n += &r == changed ? changed_bytes : attribute_bytes(r.external) + attribute_bytes(r.internal);
+		}
+		return n;
+	}
+
+	// Closes connections that did not greet in time and clients gone silent.
+	void drop_late_clients()
+	{
+		const uint64_t t = now();
+		for (size_t i = 0; i < clients.size(); ++i) {
+			const StoredClient& c = clients[i];
+			if (c.fd < 0)
+				continue;
+			if ((!c.hello && t - c.connected_ms >= hello_timeout_ms) || (c.hello && t - c.heard_ms >= idle_timeout_ms))
+				drop_client(static_cast<int>(i));
+		}
+	}
+
+	// Answers a line the server cannot serve: by its request id and kind
+	// when it names them, otherwise with an error line of its own.
+	void refuse(int client, const SystemString& text, int code)
+	{
+		wire::Reader r(text.data(), text.size());
+		const char* word = nullptr;
+		size_t size = 0;
+		uint64_t request = 0;
+		wire::Writer w;
+		bool named = r.keyword("REQ") && (request = r.number(UINT32_MAX), r.ok()) && r.word(word, size) && size < 16;
+		// The kind goes back only when it is a plain word.
+		for (size_t i = 0; named && i < size; ++i)
+			named = word[i] >= 'A' && word[i] <= 'Z';
+		if (named) {
+			char kind[16];
+			memcpy(kind, word, size);
+			kind[size] = 0;
+			w.word("ANS");
+			w.number(request);
+			w.word(kind);
+		} else {
+			w.word("ERR");
+		}
+		w.number(static_cast<uint32_t>(code));
+		send_to(client, w.finish());
+	}
+
 	void handle_line(int client, const SystemString& line);
 	void handle_request(int client, wire::Reader& r, RequestId request, const char* kind);
 };
@@ -263,6 +375,7 @@ void MatchingServer::State::handle_line(int client, const SystemString& text)
 	if (!c.hello) {
 		if (!r.keyword("HELLO")) {
 			++malformed;
+			refuse(client, text, SERVER_ERROR_BAD_REQUEST);
 			return;
 		}
 		np::NpId id{};
@@ -270,6 +383,7 @@ void MatchingServer::State::handle_line(int client, const SystemString& text)
 		const uint32_t address = static_cast<uint32_t>(r.number(UINT32_MAX));
 		if (!r.done() || n != sizeof(id)) {
 			++malformed;
+			refuse(client, text, SERVER_ERROR_BAD_REQUEST);
 			return;
 		}
 		c.hello = true;
@@ -278,21 +392,27 @@ void MatchingServer::State::handle_line(int client, const SystemString& text)
 		send_to(client, SystemString("STARTED\n"));
 		return;
 	}
-	if (!r.keyword("REQ")) {
-		++malformed;
+	// A client's keep-alive: it only says that the client is there.
+	if (r.keyword("PING") && r.done())
 		return;
-	}
-	const RequestId request = static_cast<RequestId>(r.number(UINT32_MAX));
-	const char* word;
-	size_t size;
-	if (!r.word(word, size) || size >= 16) {
+	wire::Reader request_line(text.data(), text.size());
+	const char* word = nullptr;
+	size_t size = 0;
+	RequestId request = 0;
+	bool plain = request_line.keyword("REQ") &&
+	             (request = static_cast<RequestId>(request_line.number(UINT32_MAX)), request_line.ok()) &&
+	             request_line.word(word, size) && size < 16;
+	for (size_t i = 0; plain && i < size; ++i)
+		plain = word[i] >= 'A' && word[i] <= 'Z';
+	if (!plain) {
 		++malformed;
+		refuse(client, text, SERVER_ERROR_BAD_REQUEST);
 		return;
 	}
 	char kind[16];
 	memcpy(kind, word, size);
 	kind[size] = 0;
-	handle_request(client, r, request, kind);
+	handle_request(client, request_line, request, kind);
 }
 
 void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestId request, const char* kind)
@@ -312,6 +432,7 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 	                   strcmp(kind, "ROOMLIST") == 0 || strcmp(kind, "SETEXT") == 0 || strcmp(kind, "SETINT") == 0;
 	if (!known) {
 		++malformed;
+		answer_error(SERVER_ERROR_BAD_REQUEST, false, 0);
 		return;
 	}
 	const bool leave = strcmp(kind, "LEAVE") == 0;
@@ -401,11 +522,17 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 	} else if (strcmp(kind, "CREATE") == 0 || strcmp(kind, "JOIN") == 0) {
 		const bool create = kind[0] == 'C';
 		StoredRoom* room = nullptr;
+		if (rooms_of(client) >= max_rooms_per_client)
+			return answer_error(SERVER_ERROR_REQUEST_OVERFLOW, false, 0);
 		if (create) {
 			if (a[0] < 1 || a[0] > num_worlds)
 				return answer_error(SERVER_ERROR_NO_SUCH_WORLD, false, 0);
 			if (a[1] < 1 || a[1] > MAX_ROOM_MEMBERS)
 				return answer_error(SERVER_ERROR_BAD_REQUEST, false, 0);
+			SystemVector<StoredBlob> none;
+			if (attribute_bytes_of(client, nullptr, 0) + attribute_bytes_after(none, blobs) >
+			    max_attribute_bytes_per_client)
+				return answer_error(SERVER_ERROR_REQUEST_OVERFLOW, false, 0);
 			StoredRoom fresh{};
 			fresh.id = next_room++;
 			fresh.world = static_cast<WorldId>(a[0]);
@@ -548,6 +675,10 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		StoredMember* m = member_of(*room, client);
 		if (!m)
 			return answer_error(SERVER_ERROR_NO_SUCH_USER, false, 0);
+		const size_t after = external ? attribute_bytes_after(room->external, blobs) + attribute_bytes(room->internal)
+		                              : attribute_bytes(room->external) + attribute_bytes_after(room->internal, blobs);
+		if (attribute_bytes_of(client, room, after) > max_attribute_bytes_per_client)
+			return answer_error(SERVER_ERROR_REQUEST_OVERFLOW, false, 0);
 		if (external) {
 			for (StoredBlob& b : blobs)
 				set_blob(room->external, b.id, b.data.data(), b.data.size());
@@ -589,6 +720,12 @@ bool MatchingServer::start(const Config& config)
 	{
 		std::lock_guard<std::mutex> hold(_state->lock);
 		_state->num_worlds = config.num_worlds;
+		_state->max_rooms_per_client = config.max_rooms_per_client;
+		_state->max_attribute_bytes_per_client = config.max_attribute_bytes_per_client;
+		_state->hello_timeout_ms = config.hello_timeout_ms;
+		_state->idle_timeout_ms = config.idle_timeout_ms;
+		_state->clock_ms = config.clock_ms ? config.clock_ms : monotonic_ms;
+		_state->clock_arg = config.clock_arg;
 	}
 	_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (_listen_fd < 0) {
@@ -692,10 +829,12 @@ void MatchingServer::run()
 					_state->clients.emplace_back();
 					slot = static_cast<int>(_state->clients.size() - 1);
 				}
-				if (slot < 0)
+				if (slot < 0) {
 					::close(fd);
-				else
+				} else {
 					_state->clients[slot].fd = fd;
+					_state->clients[slot].connected_ms = _state->clients[slot].heard_ms = _state->now();
+				}
 			}
 		}
 		for (size_t k = 2; k < fds.size(); ++k) {
@@ -711,6 +850,7 @@ void MatchingServer::run()
 					_state->drop_client(index);
 					continue;
 				}
+				_state->clients[index].heard_ms = _state->now();
 				SystemString line;
 				while (_state->clients[index].fd >= 0 && _state->clients[index].in.next_line(line))
 					_state->handle_line(index, line);
@@ -718,6 +858,7 @@ void MatchingServer::run()
 					_state->drop_client(index);
 			}
 		}
+		_state->drop_late_clients();
 		// Everything queued, to every client, the hooks' lines included.
 		for (size_t i = 0; i < _state->clients.size(); ++i) {
 			StoredClient& c = _state->clients[i];

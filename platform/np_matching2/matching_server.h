@@ -7,6 +7,11 @@
 // a thread of its own and listens on 127.0.0.1 unless it is given another
 // address. The test hooks change its rooms as other consoles and the service
 // itself would.
+//
+// Clients are outsiders: each is bounded in the rooms and attribute bytes it
+// holds, must greet in time and must not fall silent, and every line it sends
+// that the server cannot serve is answered with an error ("ANS <id> <kind>
+// <code>" when the line names a request id and kind, "ERR <code>" when not).
 
 #include "platform/np/np.h"
 #include "platform/np_matching2/np_matching2.h"
@@ -27,7 +32,24 @@ public:
 		uint16_t port = 0;
 		// None is allowed: a service without worlds, as consoles may meet one.
 		unsigned num_worlds = 1;
+		// What one client may hold: rooms it is in (made or joined) and bytes
+		// of binary attributes over those rooms (each attribute counts its
+		// data and ATTRIBUTE_OVERHEAD). A request past either is refused with
+		// SERVER_ERROR_REQUEST_OVERFLOW and changes nothing.
+		unsigned max_rooms_per_client = 8;
+		size_t max_attribute_bytes_per_client = 16 * 1024;
+		// A connection that has not greeted within hello_timeout_ms, or a
+		// client that has sent nothing for idle_timeout_ms, is closed.
+		// Clients keep their connection alive with a line now and then.
+		unsigned hello_timeout_ms = 5000;
+		unsigned idle_timeout_ms = 60000;
+		// The clock of the time-outs in milliseconds; null: the system's
+		// monotonic clock. Tests give their own.
+		uint64_t (*clock_ms)(void* arg) = nullptr;
+		void* clock_arg = nullptr;
 	};
+	// What an attribute costs beyond its bytes, so that empty ones are not free.
+	static constexpr size_t ATTRIBUTE_OVERHEAD = 8;
 
 	MatchingServer();
 	~MatchingServer();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace platform::np_matching2 {
 
@@ -30,6 +31,8 @@ struct Context {
 	bool lost_reported = false;
 	wire::LineBuffer lines;
 	RequestId next_request = 1;
+	// When the context last sent a line, on the monotonic clock.
+	uint64_t sent_ms = 0;
 };
 
 struct StandIn {
@@ -45,6 +48,7 @@ struct StandIn {
 	void* room_arg = nullptr;
 	SignalingCallback signaling_callback = nullptr;
 	void* signaling_arg = nullptr;
+	unsigned keepalive_ms = DEFAULT_KEEPALIVE_MS;
 };
 
 StandIn _stand_in;
@@ -59,11 +63,19 @@ void close_connection()
 	_stand_in.context.lines = wire::LineBuffer();
 }
 
+uint64_t now_ms()
+{
+	timespec t{};
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+}
+
 bool send_line(const SystemString& line)
 {
 	const int fd = _stand_in.context.fd;
 	if (fd < 0)
 		return false;
+	_stand_in.context.sent_ms = now_ms();
 	size_t sent = 0;
 	while (sent < line.size()) {
 		const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
@@ -467,6 +479,9 @@ int check_callback()
 			return 0;
 		}
 	}
+	if (_stand_in.context.fd >= 0 && _stand_in.context.started &&
+	    now_ms() - _stand_in.context.sent_ms >= _stand_in.keepalive_ms && !send_line(SystemString("PING\n")))
+		report_lost();
 	return 0;
 }
 
@@ -481,6 +496,8 @@ bool wait_for_server(int timeout_ms)
 }
 
 void inject_failure(const char* call, int code) { _call_failures.set(call, code); }
+
+void set_keepalive_interval_ms(unsigned ms) { _stand_in.keepalive_ms = ms; }
 
 void reset()
 {

@@ -90,6 +90,7 @@ constexpr int SERVER_ERROR_NO_SUCH_ROOM = static_cast<int>(0x80550D13u);
 constexpr int SERVER_ERROR_NO_SUCH_ROOM_INSTANCE = static_cast<int>(0x80550D15u);
 constexpr int SERVER_ERROR_ROOM_FULL = static_cast<int>(0x80550D19u);
 constexpr int SERVER_ERROR_NO_SUCH_USER = static_cast<int>(0x80550D1Cu);
+constexpr int SERVER_ERROR_REQUEST_OVERFLOW = static_cast<int>(0x80550D2Fu);
 
 struct World {
 	WorldId world_id;
@@ -326,7 +327,10 @@ int get_room_data_external_list(ContextId context, const GetRoomDataExternalList
 int set_room_data_external(ContextId context, const SetRoomDataExternalRequest* params, RequestId* request);
 int set_room_data_internal(ContextId context, const SetRoomDataInternalRequest* params, RequestId* request);
 
-// Runs the callbacks of everything the server sent since the last check.
+// Runs the callbacks of everything the server sent since the last check;
+// when the context has sent nothing for the keep-alive interval, it sends a
+// line that tells the server it is still there (the server closes silent
+// connections).
 int check_callback();
 // Waits at most timeout_ms for the server to send something (for tests and
 // tools that have nothing else to do meanwhile); true when something came.
@@ -339,5 +343,11 @@ void reset();
 // Test hook: the next call named `call` ("create_context", "context_start",
 // "join_room", ...) returns `code`.
 void inject_failure(const char* call, int code);
+
+// How long a started context may send nothing before check_callback sends
+// its keep-alive; a quarter of the server's default idle time-out.
+constexpr unsigned DEFAULT_KEEPALIVE_MS = 15000;
+// Test hook: another interval (reset() restores the default).
+void set_keepalive_interval_ms(unsigned ms);
 
 }  // namespace platform::np_matching2

@@ -1,7 +1,11 @@
 // The loopback matching server as a program of its own, for consoles of
 // separate processes: kv_matching_server [-address A.B.C.D] [-port N]
-// [-worlds N]. It prints "listening on <address>:<port>" once it listens
-// and runs until it is interrupted or terminated.
+// [-worlds N] [-max-rooms N] [-max-attribute-bytes N] [-hello-timeout S]
+// [-idle-timeout S]: the rooms and attribute bytes one client may hold, and
+// the seconds a connection has to greet and a client may stay silent (at
+// least 30: the engine's clients speak every 15 seconds). It
+// prints "listening on <address>:<port>" once it listens and runs until it is
+// interrupted or terminated.
 
 #include "platform/np_matching2/matching_server.h"
 
@@ -50,8 +54,24 @@ int main(int argc, char** argv)
 		} else if (strcmp(argv[i], "-worlds") == 0 && i + 1 < argc && parse_number(argv[i + 1], 1000, v) && v > 0) {
 			config.num_worlds = static_cast<unsigned>(v);
 			++i;
+		} else if (strcmp(argv[i], "-max-rooms") == 0 && i + 1 < argc && parse_number(argv[i + 1], 1000000, v)) {
+			config.max_rooms_per_client = static_cast<unsigned>(v);
+			++i;
+		} else if (strcmp(argv[i], "-max-attribute-bytes") == 0 && i + 1 < argc &&
+		           parse_number(argv[i + 1], 1ul << 30, v)) {
+			config.max_attribute_bytes_per_client = static_cast<size_t>(v);
+			++i;
+		} else if (strcmp(argv[i], "-hello-timeout") == 0 && i + 1 < argc && parse_number(argv[i + 1], 86400, v) && v > 0) {
+			config.hello_timeout_ms = static_cast<unsigned>(v * 1000);
+			++i;
+		} else if (strcmp(argv[i], "-idle-timeout") == 0 && i + 1 < argc && parse_number(argv[i + 1], 86400, v) && v >= 30) {
+			config.idle_timeout_ms = static_cast<unsigned>(v * 1000);
+			++i;
 		} else {
-			fprintf(stderr, "usage: %s [-address A.B.C.D] [-port N] [-worlds N]\n", argv[0]);
+			fprintf(stderr,
+			        "usage: %s [-address A.B.C.D] [-port N] [-worlds N] [-max-rooms N] [-max-attribute-bytes N] "
+			        "[-hello-timeout S] [-idle-timeout S]\n",
+			        argv[0]);
 			return 2;
 		}
 	}

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -188,6 +190,10 @@ private:
 	std::string _in;
 };
 
+// The servers' clock in the tests: it moves only when a test moves it.
+std::atomic<uint64_t> g_clock_ms{0};
+uint64_t test_clock(void*) { return g_clock_ms.load(); }
+
 class MatchingServerTest : public testing::Test {
 protected:
 	void SetUp() override
@@ -195,6 +201,7 @@ protected:
 		g_heard = &heard;
 		m2::MatchingServer::Config config;
 		config.num_worlds = 3;
+		config.clock_ms = test_clock;
 		ASSERT_TRUE(server.start(config)) << server.error();
 		m2::set_server_address(INADDR_LOOPBACK, server.port());
 		ASSERT_EQ(0, m2::initialize(0x10000));
@@ -210,6 +217,7 @@ protected:
 	}
 	void TearDown() override
 	{
+		m2::set_keepalive_interval_ms(m2::DEFAULT_KEEPALIVE_MS);
 		m2::destroy_context(context);
 		m2::terminate();
 		m2::clear_signaling_connections();
@@ -433,22 +441,41 @@ TEST_F(MatchingServerTest, kicks_and_destroyed_rooms_reach_the_members)
 	EXPECT_EQ(0u, server.num_rooms());
 }
 
-TEST_F(MatchingServerTest, malformed_requests_are_refused_and_the_server_stays_up)
+TEST_F(MatchingServerTest, malformed_requests_are_refused_with_an_answer_and_the_server_stays_up)
 {
+	const std::string bad = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST));
 	RawConsole bob(server.port());
-	// Nothing before the greeting.
+	// Nothing is served before the greeting, and a greeting that does not
+	// read is refused too.
 	bob.send_line("REQ 1 WORLDS");
+	EXPECT_EQ("ANS 1 WORLDS " + bad, bob.read_line());
+	bob.send_line("HELLO 00");
+	EXPECT_EQ("ERR " + bad, bob.read_line());
 	bob.hello("bob", 0x7F000003);
 	bob.send_line("REQ 2 JOIN not-a-number");
-	EXPECT_EQ("ANS 2 JOIN " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	EXPECT_EQ("ANS 2 JOIN " + bad, bob.read_line());
 	bob.send_line("REQ 3 CREATE 1 4 0 1 85 abc 0");  // odd hex
-	EXPECT_EQ("ANS 3 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), bob.read_line());
+	EXPECT_EQ("ANS 3 CREATE " + bad, bob.read_line());
 	bob.send_line("REQ 4 CREATE 9 4 0 0 0");
 	EXPECT_EQ("ANS 4 CREATE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_NO_SUCH_WORLD)), bob.read_line());
-	bob.send_line("REQ 5 DANCE");
+	// A kind the server does not know, an id or a kind that does not read,
+	// a line that is no request: each gets its answer.
+	const std::pair<const char*, std::string> lines[] = {
+	    {"REQ 5 DANCE", "ANS 5 DANCE " + bad},
+	    {"REQ x WORLDS", "ERR " + bad},
+	    {"REQ 7", "ERR " + bad},
+	    {"REQ 8 AVERYLONGKINDOFREQUEST", "ERR " + bad},
+	    {"REQ 9 w\x01rld", "ERR " + bad},
+	    {"HELLO again", "ERR " + bad},
+	    {"", "ERR " + bad},
+	};
+	for (const auto& l : lines) {
+		bob.send_line(l.first);
+		EXPECT_EQ(l.second, bob.read_line()) << l.first;
+	}
 	bob.send_line("REQ 6 WORLDS");
 	EXPECT_EQ("ANS 6 WORLDS 0 3 1 0 0 2 0 0 3 0 0", bob.read_line());
-	EXPECT_EQ(4u, server.malformed_lines());
+	EXPECT_EQ(11u, server.malformed_lines());
 
 	// A line longer than any message ends that connection only.
 	RawConsole flood(server.port());
@@ -457,6 +484,122 @@ TEST_F(MatchingServerTest, malformed_requests_are_refused_and_the_server_stays_u
 	m2::RequestId request = 0;
 	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
 	EXPECT_EQ(0, wait_answer(request).error);
+}
+
+// The server's clock moves only here; its thread reads what came before and
+// looks at the clock every few milliseconds.
+void advance_clock(uint64_t ms)
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(15));
+	g_clock_ms += ms;
+	std::this_thread::sleep_for(std::chrono::milliseconds(15));
+}
+
+std::string hex_bytes(size_t n, char c) { return hex(std::string(n, c).data(), n); }
+
+// The fifth word of a create or join answer: the room.
+std::string room_of(const std::string& answer)
+{
+	size_t p = 0;
+	for (int i = 0; i < 4 && p != std::string::npos; ++i)
+		p = answer.find(' ', p + 1);
+	return p == std::string::npos ? "" : answer.substr(p + 1, answer.find(' ', p + 1) - p - 1);
+}
+
+TEST_F(MatchingServerTest, a_client_holds_a_bounded_number_of_rooms_and_attribute_bytes_and_is_told_when_refused)
+{
+	m2::MatchingServer bounded;
+	m2::MatchingServer::Config config;
+	config.max_rooms_per_client = 2;
+	config.max_attribute_bytes_per_client = 600;
+	ASSERT_TRUE(bounded.start(config)) << bounded.error();
+	const std::string overflow = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_REQUEST_OVERFLOW));
+	RawConsole bob(bounded.port()), carol(bounded.port());
+	bob.hello("bob", 0x7F000003);
+	carol.hello("carol", 0x7F000004);
+	// 100 bytes of name (108 counted), then a room without attributes.
+	bob.send_line("REQ 1 CREATE 1 4 0 1 85 " + hex_bytes(100, 'n') + " 0");
+	const std::string first = bob.read_line();
+	ASSERT_EQ(0u, first.find("ANS 1 CREATE 0 ")) << first;
+	const std::string room1 = room_of(first);
+	bob.send_line("REQ 2 CREATE 1 4 0 0 0");
+	const std::string room2 = room_of(bob.read_line());
+	ASSERT_NE("", room2);
+	// A third room, made or joined, is refused.
+	bob.send_line("REQ 3 CREATE 1 4 0 0 0");
+	EXPECT_EQ("ANS 3 CREATE " + overflow, bob.read_line());
+	carol.send_line("REQ 1 CREATE 1 4 0 0 0");
+	const std::string carols = room_of(carol.read_line());
+	bob.send_line("REQ 4 JOIN " + carols);
+	EXPECT_EQ("ANS 4 JOIN " + overflow, bob.read_line());
+	EXPECT_EQ(3u, bounded.num_rooms());
+	EXPECT_EQ(1u, bounded.num_members(std::stoull(carols)));
+
+	// 108 + 264 fit in 600; 264 more do not, and change nothing.
+	bob.send_line("REQ 5 SETEXT " + room1 + " 1 86 " + hex_bytes(256, 'd') + " 0");
+	EXPECT_EQ("ANS 5 SETEXT 0", bob.read_line());
+	bob.send_line("REQ 6 SETEXT " + room2 + " 1 87 " + hex_bytes(256, 'e') + " 0");
+	EXPECT_EQ("ANS 6 SETEXT " + overflow, bob.read_line());
+	EXPECT_EQ(0u, bounded.attribute(std::stoull(room2), 87, nullptr, 0));
+	bob.send_line("REQ 7 SETINT " + room2 + " 0 0 1 88 " + hex_bytes(256, 'i'));
+	EXPECT_EQ("ANS 7 SETINT " + overflow, bob.read_line());
+	// Replacing an attribute counts only what it grows by.
+	bob.send_line("REQ 8 SETEXT " + room1 + " 1 86 " + hex_bytes(200, 'f') + " 0");
+	EXPECT_EQ("ANS 8 SETEXT 0", bob.read_line());
+	bob.send_line("REQ 9 SETEXT " + room2 + " 1 87 " + hex_bytes(40, 'g') + " 0");
+	EXPECT_EQ("ANS 9 SETEXT 0", bob.read_line());
+	// A room left makes room for another.
+	bob.send_line("REQ 10 LEAVE " + room2);
+	EXPECT_EQ("ANS 10 LEAVE 0 " + room2, bob.read_line());
+	bob.send_line("REQ 11 JOIN " + carols);
+	EXPECT_EQ(0u, bob.read_line().find("ANS 11 JOIN 0 "));
+	bounded.stop();
+}
+
+TEST_F(MatchingServerTest, connections_that_do_not_greet_in_time_and_clients_gone_silent_are_closed)
+{
+	m2::MatchingServer timed;
+	m2::MatchingServer::Config config;
+	config.hello_timeout_ms = 1000;
+	config.idle_timeout_ms = 5000;
+	config.clock_ms = test_clock;
+	ASSERT_TRUE(timed.start(config)) << timed.error();
+	RawConsole quiet(timed.port());
+	RawConsole bob(timed.port());
+	bob.hello("bob", 0x7F000003);
+	ASSERT_TRUE(pump_until([&] { return timed.num_clients() == 2; }));
+	advance_clock(999);
+	EXPECT_EQ(2u, timed.num_clients());
+	advance_clock(1);
+	EXPECT_EQ("", quiet.read_line()) << "closed";
+	EXPECT_EQ(1u, timed.num_clients());
+	// Bob speaks at 4 s; silent from then on, he goes at 9 s.
+	advance_clock(3000);
+	bob.send_line("REQ 1 WORLDS");
+	EXPECT_EQ(0u, bob.read_line().find("ANS 1 WORLDS 0"));
+	advance_clock(4999);
+	EXPECT_EQ(1u, timed.num_clients());
+	advance_clock(1);
+	EXPECT_EQ("", bob.read_line()) << "closed";
+	EXPECT_EQ(0u, timed.num_clients());
+	timed.stop();
+
+	// The fixture's client keeps its connection alive however long it idles
+	// (here it speaks at every check), and falls silent without it.
+	m2::set_keepalive_interval_ms(0);
+	for (int i = 0; i < 5; ++i) {
+		m2::check_callback();
+		advance_clock(20000);
+	}
+	// A request answered after the last keep-alive: the server has read them all.
+	m2::set_keepalive_interval_ms(m2::DEFAULT_KEEPALIVE_MS);
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+	EXPECT_EQ(1u, heard.context_events.size());
+	advance_clock(61000);
+	ASSERT_TRUE(pump_until([&] { return heard.context_events.size() == 2; }));
+	EXPECT_EQ(m2::CONTEXT_EVENT_START_OVER, heard.context_events[1]);
 }
 
 TEST_F(MatchingServerTest, malformed_lines_from_the_server_reach_no_callback)
