@@ -15,6 +15,8 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/network/network_bit_stream.h"
 
 #include <algorithm>
@@ -30,9 +32,8 @@ constexpr PacketId UPDATE_PACKET_NOT_SET = 0xFFFFFFFFu;
 // Bits of the count and of each peer's prefix in a PEERS message.
 constexpr unsigned PEER_COUNT_BITS = 6;
 constexpr unsigned PEER_PREFIX_BITS = 6;
-// A field read from an UPDATE is held here before it is applied; larger
-// fields (long arrays) are read past.
-constexpr unsigned FIELD_BUFFER_BYTES = 1200;
+// Fields read from an UPDATE up to this size are held on the stack before they are applied.
+constexpr unsigned FIELD_BUFFER_BYTES = 256;
 // The width of the variable-length numbers of a PONG item.
 constexpr unsigned MB32_BITS = 32;
 
@@ -124,6 +125,14 @@ void PacketParser::parse_send_packet(PeerId to, const char* data, unsigned size,
 		set_fault("Premature packet ending.");
 		return;
 	}
+	// The packets sent so far: an acknowledgement from the peer beyond them
+	// was one the live endpoint refused.
+	DatagramHeader header;
+	NetworkBitStream hs(const_cast<char*>(data), DatagramHeader::BYTES);
+	unpack_header(hs, header);
+	const PacketId packet = expand(header.packet, ps->_sent);
+	if (wrap_cmp(packet + 1, ps->_sent) > 0)
+		ps->_sent = packet + 1;
 	parse_contents(true, 0, 0.0f, to, data + DatagramHeader::BYTES, size - DatagramHeader::BYTES, h);
 }
 
@@ -372,15 +381,16 @@ void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned pac
 		return;
 	const float sample_time = _state._time + _lag_compensation - latency;
 	const uint64_t mask = unpack_64_bits(ns, n);
-	char value[FIELD_BUFFER_BYTES];
+	// As the live session: a field of any length the configuration allows is
+	// read whole, long ones into temporary memory.
+	TempAllocatorWithStackBuffer<FIELD_BUFFER_BYTES> field_memory(memory_globals::thread_pool());
 	for (unsigned i = 0; i < n && !ns.error; ++i) {
 		if (!(mask & (uint64_t(1) << i)))
 			continue;
 		const Parameter& p = field_parameter(_config, goc, i);
-		if (field_size(_config, p) > sizeof(value)) {
-			skip_game_object_field(_config, goc, i, ns);
-			continue;
-		}
+		const unsigned size = field_size(_config, p);
+		char* value = static_cast<char*>(field_memory.allocate(size > 0 ? size : 4, 16));
+		memset(value, 0, size);
 		unpack_game_object_field(value, _config, goc, i, ns);
 		if (ns.error)
 			break;

@@ -6,9 +6,12 @@
 // reliable parts once and in packet order). Between them they rebuild the
 // replay state and report object events to the synchronizer and the handler.
 //
-// A dump can be damaged: what no live peer could have sent stops the parser
-// with a fault text (fault()), which the session reports before it ends the
-// replay.
+// Received datagrams go through the live endpoint's own checks: what it
+// dropped (short, truncated, of another session) the replay drops, and goes
+// on. A dump can be damaged otherwise: what the recorded peer itself could not
+// have sent, and objects a message names that the replay cannot have, stop the
+// parser with a fault text (fault()), which the session reports before it ends
+// the replay.
 
 #include "application/network/network_types.h"
 #include "application/network/replay/replay_state.h"
@@ -48,6 +51,7 @@ public:
 	             ISynchronizer& synchronizer);
 
 	void set_connection(IReplayConnection& connection) { _connection = &connection; }
+	PeerId recorded_peer() const { return _peer_id; }
 	void set_interpolation_lag_compensation(float seconds) { _lag_compensation = seconds; }
 	float interpolation_lag_compensation() const { return _lag_compensation; }
 
@@ -87,12 +91,20 @@ class ReceiveParser : public IReplayConnection {
 public:
 	ReceiveParser(ReplayState& state, PacketParser& packet_parser, const NetworkConfig& nc);
 
+	// Drops what the live endpoint dropped (datagram_check) and delivers
+	// the rest as it did.
 	void parse_packet(PeerId from, const char* data, unsigned size, IParseEventHandler& h);
+	// Resend items put their packets into the peer's heap as at the live
+	// endpoint; other items are read past.
 	void connection_packet(unsigned char type, PeerId peer, NetworkBitStream& stream) override;
+	// The connection's clock at the last frame mark read: how long a session
+	// has been established, for a session request that ends it.
+	void set_frame_time(float t) { _frame_time = t; }
 
 private:
 	ReplayState& _state;
 	PacketParser& _packet_parser;
+	float _frame_time;
 };
 
 // Reads past one connection item (types 250 to 255) as the live endpoint does.

@@ -8,6 +8,7 @@
 #include "application/network/network_dump.h"
 #include "application/network/network_types.h"
 #include "application/network/replay/replay_unit_synchronizer.h"
+#include "foundation/collection/string_functions.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
@@ -251,6 +252,7 @@ void ReplaySession::read_chunks()
 				a.set_position(start);
 				return;
 			}
+			_receive_parser->set_frame_time(t);
 		} else if (is("EPCR")) {
 			read_endpoint_created();
 		} else if (is("EPDL")) {
@@ -288,6 +290,14 @@ void ReplaySession::read_datagram(bool sent)
 	}
 	char data[Datagram::MTU];
 	a.read(data, size);
+	// The live connection records a datagram before it makes the endpoint
+	// the datagram is for (whose chunk follows): the replay makes its state
+	// here, as the endpoint was made for it.
+	if (!sent && !_replay_state._peer_state.has(peer)) {
+		ReplayPeerState* ps = _allocator.make_new<ReplayPeerState>(_allocator, "", _config.reliable_receive_buffer_size);
+		ps->_made_by_datagram = true;
+		_replay_state._peer_state.insert(peer, ps);
+	}
 	if (sent)
 		_packet_parser->parse_send_packet(peer, data, size, *this);
 	else
@@ -310,8 +320,15 @@ void ReplaySession::read_endpoint_created()
 	const unsigned kept = std::min<unsigned>(size, ReplayPeerState::NAME_SIZE - 1);
 	a.read(name, kept);
 	a.set_position(a.position() + (size - kept));
-	if (ReplayPeerState* old = _replay_state._peer_state.get(peer, nullptr))
+	if (ReplayPeerState* old = _replay_state._peer_state.get(peer, nullptr)) {
+		// The chunk of the endpoint the last datagram made: it names that state.
+		if (old->_made_by_datagram) {
+			string::copy(old->_name, name, ReplayPeerState::NAME_SIZE);
+			old->_made_by_datagram = false;
+			return;
+		}
 		_allocator.make_delete(old);
+	}
 	_replay_state._peer_state.insert(
 	    peer, _allocator.make_new<ReplayPeerState>(_allocator, name, _config.reliable_receive_buffer_size));
 }
@@ -406,6 +423,7 @@ void ReplaySession::rewind(Callback32& game_object_action)
 	if (_file)
 		_file->set_position(_file_start);
 	_time = 0.0f;
+	_receive_parser->set_frame_time(0.0f);
 	free_state();
 	_replay_state._peer_state.clear();
 	_replay_state._game_objects.clear();

@@ -5,7 +5,9 @@
 namespace kelvaron {
 
 ReplayPeerState::ReplayPeerState(Allocator& a, const char* name, unsigned receive_buffer_size)
-    : _session_id(NO_SESSION_ID), _received(0), _reliable_receive_buffer(a, receive_buffer_size), _received_heap(a)
+    : _session_id(NO_SESSION_ID), _received(0), _reliable_receive_buffer(a, receive_buffer_size), _received_heap(a),
+      _remote_session_id(0), _remote_acked(0), _sent(0), _in_session(false), _session_start(0.0f), _broken(false),
+      _made_by_datagram(false)
 {
 	string::copy(_name, name ? name : "", NAME_SIZE);
 }

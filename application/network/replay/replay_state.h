@@ -36,6 +36,19 @@ struct ReplayPeerState {
 	TimeSync _time_sync;
 	ReliableReceiveBuffer _reliable_receive_buffer;
 	Array<ReceivedHeapItem> _received_heap;
+	// What the live endpoint knew when each datagram came, for the checks it
+	// made: the peer's session id (0 until a session packet of the peer named
+	// it), the peer's latest acknowledgement, the data packets sent to it,
+	// whether a data packet of the session came and at which frame time, and
+	// whether the channel broke (nothing more is taken from the peer then).
+	uint8_t _remote_session_id;
+	PacketId _remote_acked;
+	PacketId _sent;
+	bool _in_session;
+	float _session_start;
+	bool _broken;
+	// Made for a received datagram whose endpoint chunk is yet to come.
+	bool _made_by_datagram;
 };
 
 struct ReplayState {

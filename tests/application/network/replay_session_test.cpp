@@ -30,6 +30,8 @@ namespace replay_session_test_file {
 
 constexpr PeerId RA = 0xA, RB = 0xB, RC = 0xC;
 constexpr uint8_t SESSION = 7;
+// The session id of the recorded peer's peer, from its handshake.
+constexpr uint8_t PEER_SESSION = 9;
 
 // "mover": x, a float of [-100, 100] in 12 bits that interpolates, and n, a
 // 16-bit int; one message "say" of one string.
@@ -406,6 +408,7 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 	DumpWriter w(*nc, RA);
 	w.endpoint(RB, "b")
 	    .sent(RB, handshake(SESSION))
+	    .received(RB, handshake(PEER_SESSION))
 	    .sent(RB, data_packet(SESSION, 0, create_message(*nc, 3, RA, Sample{0.0f, 1})))
 	    .received(RB, data_packet(SESSION, 0, create_message(*nc, 1025, RB, Sample{0.0f, 1})))
 	    .frame(1.0f)
@@ -453,7 +456,8 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 
 // Received datagrams in swapped order: the later one's reliable part waits
 // and is read right after the earlier one's, each unreliable part on arrival;
-// a reliable part the receive buffer cannot hold is never delivered.
+// a reliable part the receive buffer cannot hold is never delivered, and, as
+// the live endpoint broke there, nothing of that peer after it.
 TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
@@ -461,13 +465,15 @@ TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 	DumpWriter w(*nc, RA);
 	w.endpoint(RB, "b")
 	    .sent(RB, handshake(SESSION))
+	    .received(RB, handshake(PEER_SESSION))
 	    .received(RB, data_packet(SESSION, 1, update_n(1025, 4)))
 	    .frame(1.0f)
 	    .received(RB, data_packet(SESSION, 0, create_b))
 	    .frame(2.0f)
+	    .received(RB, data_packet(SESSION, 2, update_n(1025, 6)))
 	    // Ahead of its turn and larger than the 64-byte receive buffer.
-	    .received(RB, data_packet(SESSION, 3, update_n(1025, 8) + std::string(80, char(LEAVE_PACKET))))
-	    .received(RB, data_packet(SESSION, 2, update_n(1025, 6)));
+	    .received(RB, data_packet(SESSION, 4, update_n(1025, 8) + std::string(80, char(LEAVE_PACKET))))
+	    .received(RB, data_packet(SESSION, 3, update_n(1025, 7)));
 	DumpFile file(w.bytes());
 	ReplaySession replay(file.path.c_str());
 	Recorder r;
@@ -479,7 +485,7 @@ TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 	EXPECT_EQ(4, value(replay, 1025).n);
 	EXPECT_FALSE(replay.owns(1025));
 	replay.update_receive(1.0f, r.message, r.action);
-	// Packet 3 did not fit: 2 is read, 3 never is.
+	// 2 is read; 4 did not fit, and the channel took nothing more.
 	EXPECT_EQ(6, value(replay, 1025).n);
 	EXPECT_FALSE(replay.ended());
 }
@@ -588,6 +594,54 @@ TEST(ReplaySession, a_recorded_session_replays_to_the_same_events_and_values)
 	EXPECT_EQ(live, r.events);
 	EXPECT_EQ(live_mine.n, value(replay, mine).n);
 	EXPECT_EQ(live_theirs.x, value(replay, theirs).x);
+	std::remove(path.c_str());
+}
+
+// A live host records what a peer written in the test sends it: a datagram
+// whose reliable size runs past its bytes (a whole message inside what is
+// there) and one of 3 bytes, between good ones. The live endpoint dropped
+// both; the replay drops them too, shows the same messages and goes on.
+TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_endpoint_dropped)
+{
+	test::ConfigPtr nc = test::load_network_config(replay_config());
+	const std::string path = testing::TempDir() + "net92_" + std::to_string(::getpid()) + "_cut.kvnd";
+	const std::string settings = "network = { log = \"" + path + "\" }";
+	test::ManualClock clock;
+	test::NetworkJobs jobs(0);
+	test::Node host(jobs, *nc, RA, false, settings.c_str());
+	ASSERT_TRUE(host.network().dump_open());
+	host.session().make_game_session_host();
+	test::RawPeer peer;
+	peer.target = host.address();
+	host.knows(RB, peer.address());
+	auto rpc = [&](const char* text) { return std::string{0} + test::rpc_body(*nc, "say", text, 0); };
+	auto deliver = [&](const std::string& datagram) {
+		peer.send(datagram);
+		test::run_for(clock, {&host}, 2);
+	};
+	deliver(std::string{0, static_cast<char>(peer.session)});
+	peer.learn_session(peer.drain());
+	ASSERT_NE(0, peer.remote);
+	deliver(peer.data_packet(0, 0, rpc("one"), ""));
+	const std::string cut = peer.data_packet(1, 0, rpc("two") + "padding", "");
+	deliver(cut.substr(0, cut.size() - 4));
+	deliver(std::string{static_cast<char>(peer.remote), 1, 2});
+	deliver(peer.data_packet(1, 0, rpc("three"), ""));
+	const std::vector<test::Rpc> live = host.rpcs;
+	ASSERT_EQ(2u, live.size());
+	EXPECT_EQ("one", live[0].text);
+	EXPECT_EQ("three", live[1].text);
+	host.network().close_dump();
+
+	test::LogLines log;
+	ReplaySession replay(path.c_str());
+	Recorder r;
+	r.config = replay.config();
+	for (int i = 0; i < 200 && !replay.ended(); ++i)
+		replay.update_receive(0.02f, r.message, r.action);
+	EXPECT_FALSE(replay.ended());
+	EXPECT_FALSE(log.has("Premature packet ending."));
+	EXPECT_EQ(live, r.rpcs);
 	std::remove(path.c_str());
 }
 
