@@ -276,6 +276,11 @@ public:
 	// The copy a peer has of a server object, or null.
 	const GameObjectCopy* object_copy(PeerId peer, unsigned id);
 
+	// Whether a MIGRATE from `sender` may move an object: one from the host,
+	// or, peer to peer, from the object's current owner (`owner`, null when
+	// the object is not known here). The replay applies the same rule.
+	static bool may_move_ownership(uint32_t network_type, PeerId sender, PeerId host, const PeerId* owner);
+
 private:
 	friend struct GameSessionInternals;
 

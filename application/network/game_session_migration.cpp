@@ -26,6 +26,14 @@ constexpr unsigned COMPLETE_GAME_OBJECT = 1;
 
 using namespace game_session_migration_internal;
 
+bool GameSession::may_move_ownership(uint32_t network_type, PeerId sender, PeerId host, const PeerId* owner)
+{
+	// 0 stands for no host.
+	if (host != 0 && sender == host)
+		return true;
+	return network_type == PEER_TO_PEER && owner && *owner == sender;
+}
+
 unsigned GameSession::build_migrate(char* buffer, unsigned capacity, unsigned id, const GameObject& go,
                                     PeerId new_owner, uint16_t counter, bool complete)
 {
@@ -68,12 +76,18 @@ void GameSession::migrate_game_object(unsigned id, PeerId new_owner, Callback32&
 		receive_migrate_game_object(_self, in);
 	};
 	if (_config->network_type == PEER_TO_PEER) {
+		// Every peer hears of the move from the host itself: a peer takes
+		// ownership changes only from the host or the object's owner, so the
+		// new owner cannot pass it on.
 		const unsigned length = build_migrate(message.data, Datagram::MTU, id, *go, new_owner, counter, true);
 		const unsigned type = go->type;
 		apply_locally(length);
-		if (new_owner != _self) {
-			send_reliable(new_owner, message.data, length, GAMEOBJECT);
-			if (is_stats_peer(new_owner))
+		for (unsigned i = 0; i < _peers.size(); ++i) {
+			const PeerId p = _peers[i].id;
+			if (p == _self)
+				continue;
+			send_reliable(p, message.data, length, GAMEOBJECT);
+			if (is_stats_peer(p))
 				_upload_object_stats.add(game_object_index_to_name(*_config, type), length);
 		}
 	} else {
@@ -145,13 +159,8 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 	if (network_log(NETWORK_LOG_MESSAGES))
 		logging::info("GameSession", "%llx -> migrate_game_object(%u, %llx, %i)", session_peer_id(remote), id, session_peer_id(new_owner),
 		              static_cast<int>(counter));
-	bool ok;
-	if (_config->network_type == CLIENT_SERVER)
-		ok = remote == _game_session_host;
-	else
-		ok = (remote == _game_session_host && (new_owner == _self || is_game_session_host())) ||
-		     (remote == new_owner && remote != _self);
-	if (!ok) {
+	GameObject* known = find_object(id);
+	if (!may_move_ownership(_config->network_type, remote, _game_session_host, known ? &known->owner : nullptr)) {
 		if (warn(remote, FAULT_MIGRATE_SENDER))
 			logging::info("GameSession", "Peer %llx may not migrate game object %u to %llx", session_peer_id(remote), id,
 			              session_peer_id(new_owner));
@@ -263,17 +272,13 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 			_game_objects_allocator.make_delete(go->interpolation);
 			go->interpolation = nullptr;
 		}
+		// Peer to peer, the host sent every peer the object as this message
+		// holds it: their copies are at this version.
 		if (!client_server && is_server_object(id)) {
 			const unsigned index = gameobject_to_server_object_index(id);
-			Datagram message;
-			const unsigned length = build_migrate(message.data, Datagram::MTU, id, *go, _self, counter, true);
-			for (Peer& p : _peers) {
-				if (p.id == _self || p.id == _game_session_host || !p.object_copies)
-					continue;
-				const MessageId m = send_reliable(p.id, message.data, length, GAMEOBJECT);
-				p.object_copies[index].create_status = CreateStatus::MIGRATING;
-				p.object_copies[index].migrate_message = m;
-			}
+			for (Peer& p : _peers)
+				if (p.id != _self && p.object_copies)
+					p.object_copies[index].acked_version = go->version;
 		}
 		if (network_log(NETWORK_LOG_MESSAGES))
 			logging::info("GameSession", "    to me");

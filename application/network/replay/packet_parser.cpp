@@ -155,7 +155,7 @@ void PacketParser::parse_contents(bool sent, unsigned packet_id, float latency, 
 		case CREATE_GAME_OBJECT_PACKET: parse_create_game_object(ns, h); break;
 		case DESTROY_GAME_OBJECT_PACKET: parse_destroy_game_object(ns, h); break;
 		case UPDATE_GAME_OBJECT_PACKET: parse_update_game_object(sent, peer, packet_id, latency, ns, h); break;
-		case MIGRATE_GAME_OBJECT_PACKET: parse_migrate_game_object(ns, h); break;
+		case MIGRATE_GAME_OBJECT_PACKET: parse_migrate_game_object(sent, peer, ns, h); break;
 		case PEER_CONNECTION_ERROR_PACKET: {
 			unsigned long long skipped = 0;
 			unpack<unsigned long long>(ns, skipped);
@@ -274,7 +274,7 @@ void PacketParser::parse_destroy_game_object(NetworkBitStream& ns, IParseEventHa
 		free_object(id);
 }
 
-void PacketParser::parse_migrate_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+void PacketParser::parse_migrate_game_object(bool sent, PeerId peer, NetworkBitStream& ns, IParseEventHandler& h)
 {
 	const unsigned id = unpack_bits(ns, 16);
 	const unsigned flag = unpack_bits(ns, 1);
@@ -285,6 +285,12 @@ void PacketParser::parse_migrate_game_object(NetworkBitStream& ns, IParseEventHa
 	unpack<unsigned short>(ns, counter);
 	if (ns.error)
 		return;
+	// What the recorded peer received counts only from a sender the live
+	// session took a move from; what it sent, it sent as the host.
+	const ReplayState::GameObject* known = _state._game_objects.has(id) ? &_state._game_objects[id] : nullptr;
+	const PeerId host = _state._peers.empty() ? 0 : _state._peers[0];
+	const bool refused =
+	    !sent && !GameSession::may_move_ownership(_config.network_type, peer, host, known ? &known->owner : nullptr);
 	if (flag == COMPLETE_GAME_OBJECT) {
 		const unsigned type = unpack_bits(ns, _game_object_type_bits);
 		unpack_complete_byte(ns);
@@ -292,6 +298,10 @@ void PacketParser::parse_migrate_game_object(NetworkBitStream& ns, IParseEventHa
 		unpack<unsigned>(ns, version);
 		if (ns.error || type >= _config.objects.size()) {
 			ns.error = 1;
+			return;
+		}
+		if (refused) {
+			skip_game_object_data(_config, _config.objects[type], ns);
 			return;
 		}
 		if (_state._game_objects.has(id)) {
@@ -309,6 +319,8 @@ void PacketParser::parse_migrate_game_object(NetworkBitStream& ns, IParseEventHa
 		go.version = version;
 		go.last_update_packet = UPDATE_PACKET_NOT_SET;
 		go.migration_counter = counter;
+	} else if (refused) {
+		return;
 	} else if (!_state._game_objects.has(id)) {
 		set_fault(eprintf("Missing game object %u", id));
 		return;

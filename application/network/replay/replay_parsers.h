@@ -69,7 +69,7 @@ private:
 	void parse_peers(NetworkBitStream& stream);
 	void parse_create_game_object(NetworkBitStream& stream, IParseEventHandler& h);
 	void parse_destroy_game_object(NetworkBitStream& stream, IParseEventHandler& h);
-	void parse_migrate_game_object(NetworkBitStream& stream, IParseEventHandler& h);
+	void parse_migrate_game_object(bool sent, PeerId peer, NetworkBitStream& stream, IParseEventHandler& h);
 	void parse_update_game_object(bool sent, PeerId peer, unsigned packet_id, float latency,
 	                              NetworkBitStream& stream, IParseEventHandler& h);
 	void create_game_object(unsigned type, unsigned id, PeerId owner, NetworkBitStream& stream);

@@ -110,6 +110,28 @@ void join_all(Machines& m, const std::vector<PeerId>& members)
 	}));
 }
 
+// A MIGRATE as a peer would write it: without data, or with the object's one
+// 16-bit value.
+std::string claim_message(unsigned id, PeerId new_owner, unsigned counter, bool complete, int value = 0)
+{
+	char buffer[64] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, MIGRATE_GAME_OBJECT_PACKET);
+	pack_bits(out, id, 16);
+	pack_bits(out, complete ? 1 : 0, 1);
+	pack_complete_byte(out);
+	pack<unsigned long long>(out, new_owner);
+	pack<unsigned short>(out, static_cast<unsigned short>(counter));
+	if (complete) {
+		pack_bits(out, 0, 2);
+		pack_complete_byte(out);
+		pack<unsigned>(out, 1);
+		pack_bits(out, static_cast<unsigned>(value), 16);
+		pack_complete_byte(out);
+	}
+	return std::string(buffer, size(out));
+}
+
 unsigned count(const std::vector<SessionEvent>& events, int event)
 {
 	return static_cast<unsigned>(std::count_if(events.begin(), events.end(), [&](const SessionEvent& e) { return e.event == event; }));
@@ -337,6 +359,70 @@ TEST(GameSession, the_host_migrates_an_object_then_leaves_and_a_member_takes_ove
 	unsigned pool[64];
 	EXPECT_EQ(61u, m[PB].session().free_prefixes(pool, 64));
 	EXPECT_EQ(4u, pool[0]);
+}
+
+// A member that names itself the owner of an object, the host's or another
+// member's, takes nothing: every peer drops its MIGRATE with a warning that
+// names it. A move the host decides reaches every peer from the host.
+TEST(GameSession, ownership_moves_only_where_the_host_or_the_owner_sends_it)
+{
+	Machines m;
+	join_all(m, {PB, PC, PD});
+	const unsigned hosts = m.create(PA, 1);
+	const unsigned bs = m.create(PB, 2);
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : {PA, PB, PC, PD})
+			if (!m[p].session().has_game_object(hosts) || !m[p].session().has_game_object(bs))
+				return false;
+		return true;
+	}));
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	for (PeerId p : {PA, PB, PD}) {
+		for (const std::string& claim : {claim_message(hosts, PC, 1, false), claim_message(hosts, PC, 5, true, 66),
+		                                  claim_message(bs, PC, 1, false), claim_message(bs, PC, 9, true, 77)})
+			m[PC].connection().send_reliable(p, claim.data(), static_cast<unsigned>(claim.size()));
+	}
+	m.run_for(15);
+	for (PeerId p : {PA, PB, PD}) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ(PA, m[p].session().owner(hosts));
+		EXPECT_EQ(PB, m[p].session().owner(bs));
+		EXPECT_EQ(0u, count(m[p].events, GAME_OBJECT_MIGRATED_TO_ME) + count(m[p].events, GAME_OBJECT_MIGRATED_AWAY));
+	}
+	EXPECT_TRUE(log.has("Peer c may not migrate game object " + std::to_string(hosts) + " to c"));
+	EXPECT_EQ(1u, m[PB].session().num_server_objects());
+
+	// The host gives B's object to C: every peer hears it from the host.
+	for (PeerId p : {PA, PB, PC, PD})
+		m[p].events.clear();
+	m[PA].session().migrate_game_object(bs, PC, m[PA].action());
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : {PA, PB, PC, PD})
+			if (m[p].session().owner(bs) != PC)
+				return false;
+		return true;
+	}));
+	ASSERT_TRUE(m.run_until([&] { return count(m[PB].events, GAME_OBJECT_MIGRATED_AWAY) == 1; }));
+	EXPECT_EQ((std::vector<SessionEvent>{{bs, GAME_OBJECT_MIGRATED_TO_ME, PB}}), m[PC].events);
+	EXPECT_EQ((std::vector<SessionEvent>{{bs, GAME_OBJECT_MIGRATED_AWAY, PC}}), m[PB].events);
+	EXPECT_EQ(0u, m[PB].session().num_server_objects());
+	// The new owner's changes reach everyone.
+	const std::vector<unsigned char> v = m.value(41);
+	m[PC].session().set_game_object_field(bs, 0, reinterpret_cast<const char*>(v.data()));
+	ASSERT_TRUE(m.run_until([&] {
+		for (PeerId p : {PA, PB, PD}) {
+			unsigned type = 0;
+			int got = 0;
+			memcpy(&got, m[p].session().game_object(bs, type), 4);
+			if (got != 41)
+				return false;
+		}
+		return true;
+	}));
+	// The owner may give its own object on.
+	const std::string given = claim_message(bs, PD, 2, false);
+	m[PC].connection().send_reliable(PA, given.data(), static_cast<unsigned>(given.size()));
+	ASSERT_TRUE(m.run_until([&] { return m[PA].session().owner(bs) == PD; }));
 }
 
 TEST(GameSession, remote_procedure_messages_reliable_unreliable_and_before_the_session)

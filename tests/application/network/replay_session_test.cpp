@@ -645,6 +645,52 @@ TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_en
 	std::remove(path.c_str());
 }
 
+// A received MIGRATE moves an object only when the live session took it: from
+// the host (the first of the last peer list) or from the object's owner.
+TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
+{
+	test::ConfigPtr nc = test::load_network_config(replay_config());
+	char buffer[64] = {};
+	NetworkBitStream peers(buffer, sizeof(buffer));
+	pack<unsigned char>(peers, PEERS_PACKET);
+	pack_bits(peers, 5, 16);
+	pack_bits(peers, 2, 6);
+	pack_complete_byte(peers);
+	for (PeerId p : {RB, RA}) {
+		pack<unsigned long long>(peers, p);
+		pack_bits(peers, p == RB ? 0 : 1, 6);
+		pack_complete_byte(peers);
+	}
+	const std::string list(buffer, size(peers));
+	DumpWriter w(*nc, RA);
+	w.endpoint(RB, "b")
+	    .endpoint(RC, "c")
+	    .sent(RB, handshake(SESSION))
+	    .sent(RC, handshake(SESSION))
+	    .received(RB, handshake(PEER_SESSION))
+	    .received(RC, handshake(PEER_SESSION))
+	    .received(RB, data_packet(SESSION, 0, list + create_message(*nc, 1, RB, Sample{0.0f, 1})))
+	    // C names itself the owner of the host's object, then of its own.
+	    .received(RC, data_packet(SESSION, 0, migrate_message(*nc, 1, RC, 1, Sample{0.0f, 9}) +
+	                                              create_message(*nc, 2048, RC, Sample{0.0f, 2}) +
+	                                              migrate_message(*nc, 2048, RA, 1, Sample{0.0f, 3})))
+	    .frame(1.0f)
+	    .received(RB, data_packet(SESSION, 1, migrate_message(*nc, 1, RA, 1, Sample{0.0f, 4})));
+	DumpFile file(w.bytes());
+	ReplaySession replay(file.path.c_str());
+	Recorder r;
+	replay.update_receive(0.5f, r.message, r.action);
+	EXPECT_EQ(RB, replay.game_session_host());
+	EXPECT_EQ(RB, replay.owner(1));
+	EXPECT_EQ(1, value(replay, 1).n);
+	// The owner gave its object away, to the recorded peer.
+	EXPECT_EQ(RA, replay.owner(2048));
+	replay.update_receive(1.0f, r.message, r.action);
+	EXPECT_EQ(RA, replay.owner(1));
+	EXPECT_EQ(4, value(replay, 1).n);
+	EXPECT_FALSE(replay.ended());
+}
+
 // The service hands out the dump's configuration only while the replay runs.
 TEST(ReplaySession, the_service_forgets_the_replays_configuration_when_it_ends)
 {

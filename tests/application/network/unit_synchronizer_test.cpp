@@ -446,6 +446,7 @@ TEST(UnitSynchronizer, a_replay_keeps_frozen_units_for_its_objects_until_it_rewi
 	datagen::put_bytes(dump, datagen::kvnd_config(synchronized_config()));
 	datagen::put_bytes(dump, datagen::kvnd_endpoint_create(SB, "b"));
 	datagen::put_bytes(dump, datagen::kvnd_sent(SB, datagen::Bytes{0, 7}));
+	datagen::put_bytes(dump, datagen::kvnd_received(SB, datagen::Bytes{1, 9}));
 	datagen::put_bytes(dump, datagen::kvnd_received(SB, recorded_datagram(0, creates)));
 	datagen::put_bytes(dump, datagen::kvnd_frame(1.0f));
 	datagen::put_bytes(dump, datagen::kvnd_received(SB, recorded_datagram(1, migrate, update)));
