@@ -97,6 +97,24 @@ std::string data_of(const LanLobbyBrowser& b, unsigned i, const char* key)
 	return v ? v : "<none>";
 }
 
+// What arrived at a browser written in the test: search replies and data chunks.
+struct Answers {
+	unsigned replies = 0;
+	unsigned chunks = 0;
+	unsigned datagrams = 0;
+};
+
+Answers answers_to(test::RawPeer& browser)
+{
+	Answers a;
+	for (const std::string& d : browser.drain()) {
+		a.replies += d == std::string{6};
+		a.chunks += !d.empty() && d[0] == 9;
+		++a.datagrams;
+	}
+	return a;
+}
+
 }  // namespace lan_lobby_test_file
 
 using namespace lan_lobby_test_file;
@@ -281,42 +299,33 @@ TEST(LanLobby, a_search_is_answered_once_per_data_version_and_the_data_resent_on
 	lobby.set_data("k", std::string(1500, 'v').c_str());
 	test::RawPeer browser;
 	browser.target = local(lobby.address());
-	auto received = [&](unsigned& replies, unsigned& chunks) {
-		replies = chunks = 0;
-		for (const std::string& d : browser.drain()) {
-			replies += d == std::string{6};
-			chunks += !d.empty() && d[0] == 9;
-		}
-	};
-	unsigned replies = 0, chunks = 0;
 	browser.send(std::string{5});
 	host.update(0.05f);
-	received(replies, chunks);
-	EXPECT_EQ(1u, replies);
-	EXPECT_EQ(2u, chunks);
+	Answers a = answers_to(browser);
+	EXPECT_EQ(1u, a.replies);
+	EXPECT_EQ(2u, a.chunks);
 	// One that never acknowledges is sent nothing more, nor for asking again
 	// within the search's time.
 	for (int i = 0; i < 10; ++i) {
 		browser.send(std::string{5});
 		host.update(0.2f);
 	}
-	received(replies, chunks);
-	EXPECT_EQ(0u, replies + chunks);
+	EXPECT_EQ(0u, answers_to(browser).datagrams);
 	// A new version of the data is answered at once.
 	lobby.set_data("k", "w");
 	browser.send(std::string{5});
 	host.update(0.05f);
-	received(replies, chunks);
-	EXPECT_EQ(1u, replies);
-	EXPECT_EQ(1u, chunks);
+	a = answers_to(browser);
+	EXPECT_EQ(1u, a.replies);
+	EXPECT_EQ(1u, a.chunks);
 	// After a search's time the same search is answered again.
 	host.update(3.0f);
 	browser.drain();
 	browser.send(std::string{5});
 	host.update(0.05f);
-	received(replies, chunks);
-	EXPECT_EQ(1u, replies);
-	EXPECT_EQ(1u, chunks);
+	a = answers_to(browser);
+	EXPECT_EQ(1u, a.replies);
+	EXPECT_EQ(1u, a.chunks);
 	// A browser that acknowledges a part gets the data each second until it
 	// holds it all, and nothing once it does.
 	lobby.set_data("k", std::string(1500, 'x').c_str());
@@ -326,9 +335,9 @@ TEST(LanLobby, a_search_is_answered_once_per_data_version_and_the_data_resent_on
 	browser.send(std::string{10} + test::be64(0) + test::be64(12345));
 	host.update(0.05f);
 	host.update(1.0f);
-	received(replies, chunks);
-	EXPECT_EQ(0u, replies);
-	EXPECT_EQ(2u, chunks);
+	a = answers_to(browser);
+	EXPECT_EQ(0u, a.replies);
+	EXPECT_EQ(2u, a.chunks);
 	KeyValueData d(memory_globals::default_allocator());
 	set_data(d, "k", std::string(1500, 'x').c_str());
 	browser.send(std::string{10} + test::be64(0) + test::be64(murmur_hash_64(d.begin(), static_cast<int>(d.size()), 0)));
@@ -356,14 +365,10 @@ TEST(LanLobby, two_hundred_one_byte_searches_bring_back_one_answer_each)
 		host.update(1.0f);
 	unsigned total = 0;
 	for (auto& s : searchers) {
-		unsigned replies = 0, chunks = 0;
-		for (const std::string& d : s->drain()) {
-			replies += d == std::string{6};
-			chunks += !d.empty() && d[0] == 9;
-			++total;
-		}
-		EXPECT_EQ(1u, replies);
-		EXPECT_EQ(3u, chunks);
+		const Answers a = answers_to(*s);
+		EXPECT_EQ(1u, a.replies);
+		EXPECT_EQ(3u, a.chunks);
+		total += a.datagrams;
 	}
 	printf("200 one-byte searches brought back %u datagrams\n", total);
 }

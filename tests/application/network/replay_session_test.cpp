@@ -127,6 +127,18 @@ public:
 	std::string path;
 };
 
+// Where a live peer writes its dump, and the settings that name it.
+struct LiveDump {
+	explicit LiveDump(const char* name)
+	    : path(testing::TempDir() + "net92_" + std::to_string(::getpid()) + "_" + name + ".kvnd"),
+	      settings("network = { log = \"" + path + "\" }")
+	{
+	}
+	~LiveDump() { std::remove(path.c_str()); }
+	std::string path;
+	std::string settings;
+};
+
 std::string handshake(uint8_t session) { return std::string{char(REQUEST_SESSION_ID), char(session)}; }
 
 // A data packet of the session: header, then the reliable and unreliable parts.
@@ -496,8 +508,9 @@ TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 TEST(ReplaySession, a_recorded_session_replays_to_the_same_events_and_values)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
-	const std::string path = testing::TempDir() + "net92_" + std::to_string(::getpid()) + "_live.kvnd";
-	const std::string settings = "network = { log = \"" + path + "\" }";
+	const LiveDump dump("live");
+	const std::string& path = dump.path;
+	const std::string& settings = dump.settings;
 	test::ManualClock clock;
 	test::NetworkJobs jobs(0);
 	std::vector<std::unique_ptr<test::Node>> nodes;
@@ -594,7 +607,6 @@ TEST(ReplaySession, a_recorded_session_replays_to_the_same_events_and_values)
 	EXPECT_EQ(live, r.events);
 	EXPECT_EQ(live_mine.n, value(replay, mine).n);
 	EXPECT_EQ(live_theirs.x, value(replay, theirs).x);
-	std::remove(path.c_str());
 }
 
 // A live host records what a peer written in the test sends it: a datagram
@@ -604,8 +616,9 @@ TEST(ReplaySession, a_recorded_session_replays_to_the_same_events_and_values)
 TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_endpoint_dropped)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
-	const std::string path = testing::TempDir() + "net92_" + std::to_string(::getpid()) + "_cut.kvnd";
-	const std::string settings = "network = { log = \"" + path + "\" }";
+	const LiveDump dump("cut");
+	const std::string& path = dump.path;
+	const std::string& settings = dump.settings;
 	test::ManualClock clock;
 	test::NetworkJobs jobs(0);
 	test::Node host(jobs, *nc, RA, false, settings.c_str());
@@ -642,7 +655,6 @@ TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_en
 	EXPECT_FALSE(replay.ended());
 	EXPECT_FALSE(log.has("Premature packet ending."));
 	EXPECT_EQ(live, r.rpcs);
-	std::remove(path.c_str());
 }
 
 // A received MIGRATE moves an object only when the live session took it: from
