@@ -336,14 +336,17 @@ void LanLobby::synchronize_member_data()
 
 void LanLobby::receive()
 {
+	// A failed lobby takes nothing more.
+	if (_state == FAILED)
+		return;
 	// What has arrived, so that a flood of one sender does not hold back the
 	// members' answers; a bounded number per update all the same.
-	for (unsigned i = 0; i < MAX_READS_PER_UPDATE; ++i) {
+	for (unsigned i = 0; i < MAX_READS_PER_UPDATE && _state != FAILED; ++i) {
 		SocketAddress sender;
 		const int received = _socket.recvfrom(_buffer.data, static_cast<int>(Datagram::MTU), sender);
 		if (received < 0 && !Socket::error_would_block())
 			continue;
-		if (received <= 0 || _state == FAILED)
+		if (received <= 0)
 			return;
 		NetworkStream in(_buffer.data, static_cast<unsigned>(received));
 		unsigned char code = 0;
