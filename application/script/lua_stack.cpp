@@ -242,6 +242,40 @@ const Matrix4x4& LuaStack::get_finite_matrix4x4(int i)
 	return m;
 }
 
+namespace lua_stack_internal {
+
+// The length of the well-formed sequence at s, or 0: a lead byte that starts
+// none, a missing continuation byte, or a code point past U+10FFFF.
+unsigned utf8_sequence_length(const unsigned char* s)
+{
+	const unsigned c = s[0];
+	const unsigned n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+	for (unsigned k = 1; k < n; ++k)
+		if ((s[k] & 0xC0) != 0x80)
+			return 0;
+	if (n == 4 && (c > 0xF4 || (c == 0xF4 && s[1] > 0x8F)))
+		return 0;
+	return n;
+}
+
+}  // namespace lua_stack_internal
+
+const char* LuaStack::get_utf8_string(int i)
+{
+	const char* text = get_cstring(i);
+	const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+	for (size_t at = 0; u[at];) {
+		const unsigned n = lua_stack_internal::utf8_sequence_length(u + at);
+		if (n == 0) {
+			char what[96];
+			snprintf(what, sizeof(what), "UTF-8 text expected, got a broken sequence at byte %zu", at + 1);
+			luaL_argerror(L, index(i), what);
+		}
+		at += n;
+	}
+	return text;
+}
+
 Vector3* LuaStack::to_vector3(int i)
 {
 	TempVector3* t = environment().live_vector3(lua_touserdata(L, index(i)));

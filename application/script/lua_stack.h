@@ -114,6 +114,9 @@ public:
 	const Vector3& get_finite_vector3(int i);
 	const Quaternion& get_finite_quaternion(int i);
 	const Matrix4x4& get_finite_matrix4x4(int i);
+	// A string that is well-formed UTF-8 up to its first zero byte, whose code
+	// points stay within U+10FFFF: text the engine decodes and encodes again.
+	const char* get_utf8_string(int i);
 
 	Vector3* get_vector3(int i);
 	// The value of a live Vector3 temporary at i, or null: no error.

@@ -317,6 +317,50 @@ TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
 	EXPECT_NE(std::string::npos, error.find("userdata expected, got number")) << error;
 }
 
+// Text the engine decodes: broken sequences and code points no encoding
+// holds are refused with the byte they start at, anything else is handed on.
+TEST(LuaStack, Utf8TextIsRefusedAtItsFirstBrokenSequence)
+{
+	const struct {
+		const char* text;
+		const char* error;  // null: accepted
+	} cases[] = {
+	    {"", nullptr},
+	    {"plain", nullptr},
+	    {"\xe2\x82\xac and \xf0\x9f\x98\x80", nullptr},
+	    {"\xf4\x8f\xbf\xbf", nullptr},  // U+10FFFF, the last code point
+	    {"ab\xff", "UTF-8 text expected, got a broken sequence at byte 3"},
+	    {"\x80", "got a broken sequence at byte 1"},
+	    {"x\xc3", "got a broken sequence at byte 2"},  // cut by the end
+	    {"\xe2\x82z", "got a broken sequence at byte 1"},
+	    {"\xf4\x90\x80\x80", "got a broken sequence at byte 1"},  // past U+10FFFF
+	    {"\xf7\xbf\xbf\xbf", "got a broken sequence at byte 1"},
+	};
+	LuaTestEnvironment t;
+	for (const auto& c : cases) {
+		const char* read = nullptr;
+		const std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			s.push_cstring(c.text);
+			read = s.get_utf8_string(1);
+		});
+		if (c.error) {
+			EXPECT_NE(std::string::npos, error.find(c.error)) << c.text << ": " << error;
+			EXPECT_NE(std::string::npos, error.find("bad argument #1")) << error;
+			EXPECT_EQ(nullptr, read);
+		} else {
+			EXPECT_EQ("", error) << c.text;
+			EXPECT_STREQ(c.text, read);
+		}
+	}
+	const std::string error = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_bool(true);
+		s.get_utf8_string(1);
+	});
+	EXPECT_NE(std::string::npos, error.find("string expected, got boolean")) << error;
+}
+
 // Peer ids read from text exactly as sscanf's "%llx" reads them, whether
 // the plain digits take the direct path or not.
 TEST(LuaStack, HexPeerIdsReadAsScanfReadsThem)
