@@ -84,7 +84,7 @@ IdString32 get_material_name(LuaStack& stack, int i, const Gui& gui)
 void size_and_color(LuaStack& stack, GuiObject& o)
 {
 	if (stack.size() >= 1 && stack.is_vector3(1)) {
-		const Vector3 size = *stack.get_vector3(1);
+		const Vector3 size = stack.get_finite_vector3(1);
 		o.width = size.x;
 		o.height = size.y;
 		stack.consume(1);
@@ -97,7 +97,7 @@ void size_and_color(LuaStack& stack, GuiObject& o)
 
 void script_object(LuaStack& stack, GuiObject& o)
 {
-	const Vector3 p = *stack.get_vector3(1);
+	const Vector3 p = stack.get_finite_vector3(1);
 	o.x = p.x;
 	o.y = p.y;
 	o.layer = layer_of(p.z);
@@ -107,8 +107,8 @@ void script_object(LuaStack& stack, GuiObject& o)
 
 void script_object_3d(LuaStack& stack, GuiObject& o, Matrix4x4& tm)
 {
-	tm = *stack.get_matrix4x4(1);
-	const Vector3 p = *stack.get_vector3(2);
+	tm = stack.get_finite_matrix4x4(1);
+	const Vector3 p = stack.get_finite_vector3(2);
 	o.x = p.x;
 	o.y = p.y;
 	o.z = p.z;
@@ -119,9 +119,9 @@ void script_object_3d(LuaStack& stack, GuiObject& o, Matrix4x4& tm)
 
 void script_triangle(LuaStack& stack, GuiTriangle& t, const Gui& gui)
 {
-	t.p0 = *stack.get_vector3(1);
-	t.p1 = *stack.get_vector3(2);
-	t.p2 = *stack.get_vector3(3);
+	t.p0 = stack.get_finite_vector3(1);
+	t.p1 = stack.get_finite_vector3(2);
+	t.p2 = stack.get_finite_vector3(3);
 	t.layer = stack.get_int(4);
 	stack.consume(4);
 	if (stack.size() >= 1 && stack.is_quaternion(1)) {
@@ -133,9 +133,9 @@ void script_triangle(LuaStack& stack, GuiTriangle& t, const Gui& gui)
 		stack.consume(1);
 	}
 	if (stack.size() >= 3 && stack.is_vector3(1) && stack.is_vector3(2) && stack.is_vector3(3)) {
-		const Vector3 uv0 = *stack.get_vector3(1);
-		const Vector3 uv1 = *stack.get_vector3(2);
-		const Vector3 uv2 = *stack.get_vector3(3);
+		const Vector3 uv0 = stack.get_finite_vector3(1);
+		const Vector3 uv1 = stack.get_finite_vector3(2);
+		const Vector3 uv2 = stack.get_finite_vector3(3);
 		t.uv0 = Vector2{uv0.x, uv0.y};
 		t.uv1 = Vector2{uv1.x, uv1.y};
 		t.uv2 = Vector2{uv2.x, uv2.y};
@@ -147,8 +147,8 @@ void script_rect_3d(LuaStack& stack, GuiRect3D& r, const Gui&) { script_object_3
 
 void read_uvs(LuaStack& stack, GuiBitmap& b)
 {
-	const Vector3 uv00 = *stack.get_vector3(2);
-	const Vector3 uv11 = *stack.get_vector3(3);
+	const Vector3 uv00 = stack.get_finite_vector3(2);
+	const Vector3 uv11 = stack.get_finite_vector3(3);
 	b.uv00 = Vector2{uv00.x, uv00.y};
 	b.uv11 = Vector2{uv11.x, uv11.y};
 }
@@ -215,11 +215,27 @@ void script_video_3d(LuaStack& stack, GuiVideo3D& v, const Gui& gui)
 	script_object_3d(stack, v, v.tm);
 }
 
+// Six vertices a character go to the render side in one package: a text
+// longer than this would take hundreds of megabytes, and a long enough one
+// more than a package can hold.
+constexpr unsigned MAX_TEXT_CHARACTERS = 65536;
+
+void check_text_length(LuaStack& stack, const char* text)
+{
+	unsigned characters = 0;
+	for (const unsigned char* u = reinterpret_cast<const unsigned char*>(text); *u; ++u)
+		characters += (*u & 0xC0) != 0x80 ? 1u : 0u;
+	if (characters > MAX_TEXT_CHARACTERS)
+		luaL_error(stack.state(), "Gui text of %d characters is longer than the %d a text can hold",
+		           static_cast<int>(characters), static_cast<int>(MAX_TEXT_CHARACTERS));
+}
+
 void text_head(LuaStack& stack, GuiText& t, const Gui& gui)
 {
-	t.text = stack.get_cstring(1);
+	t.text = stack.get_utf8_string(1);
+	check_text_length(stack, t.text);
 	t.font = stack.get_resource_id(2);
-	t.font_size = stack.get_float(3);
+	t.font_size = stack.get_finite_float(3);
 	t.material = get_material_name(stack, 4, gui);
 	check_font(stack, 2, gui);
 	stack.consume(4);
@@ -337,7 +353,7 @@ VideoPlayer& video_player_argument(LuaStack& stack, int i)
 void get_text_options(LuaStack& stack, GuiText& text)
 {
 	if (stack.size() >= 2 && stack.is_string(1) && strcmp(stack.get_cstring(1), "letter_spacing") == 0) {
-		text.letter_spacing = stack.get_float(2);
+		text.letter_spacing = stack.get_finite_float(2);
 		stack.consume(2);
 	}
 }

@@ -21,9 +21,9 @@ namespace if_gui_text_internal {
 GuiText text_argument(LuaStack& stack, const Gui& gui)
 {
 	GuiText t;
-	t.text = stack.get_cstring(1);
+	t.text = stack.get_utf8_string(1);
 	t.font = stack.get_resource_id(2);
-	t.font_size = stack.get_float(3);
+	t.font_size = stack.get_finite_float(3);
 	check_font(stack, 2, gui);
 	stack.consume(3);
 	return t;
@@ -56,10 +56,10 @@ int word_wrap(lua_State* L)
 	Gui& gui = gui_argument(stack, 1);
 	stack.consume(1);
 	GuiText t = text_argument(stack, gui);
-	const float width = stack.get_float(1);
-	const char* whitespace = stack.get_cstring(2);
-	const char* soft_dividers = stack.get_cstring(3);
-	const char* return_string = stack.get_cstring(4);
+	const float width = stack.get_finite_float(1);
+	const char* whitespace = stack.get_utf8_string(2);
+	const char* soft_dividers = stack.get_utf8_string(3);
+	const char* return_string = stack.get_utf8_string(4);
 	stack.consume(4);
 	get_text_options(stack, t);
 	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
@@ -77,7 +77,7 @@ int has_all_glyphs(lua_State* L)
 {
 	LuaStack stack(L);
 	Gui& gui = gui_argument(stack, 1);
-	const char* text = stack.get_cstring(2);
+	const char* text = stack.get_utf8_string(2);
 	check_font(stack, 3, gui);
 	stack.push_bool(gui.has_all_glyphs(text, stack.get_resource_id(3)));
 	return 1;
@@ -92,12 +92,12 @@ int move(lua_State* L)
 	float x = gui.init().x;
 	float y = gui.init().y;
 	if (stack.size() >= 1 && stack.is_matrix4x4(1)) {
-		tm = *stack.get_matrix4x4(1);
+		tm = stack.get_finite_matrix4x4(1);
 		stack.consume(1);
 	}
 	if (stack.size() == 2) {
-		x = stack.get_float(1);
-		y = stack.get_float(2);
+		x = stack.get_finite_float(1);
+		y = stack.get_finite_float(2);
 		stack.consume(2);
 	}
 	gui.move(tm, x, y);

@@ -46,8 +46,8 @@ void gui_options(LuaStack& stack, World& world, Gui::Init& init, Vector<Material
 		} else if (strcmp(key, "shadow_caster") == 0) {
 			init.shadow_caster = true;
 		} else if (init.screen && strcmp(key, "scale") == 0) {
-			init.w_scale = stack.get_float(1);
-			init.h_scale = stack.get_float(2);
+			init.w_scale = stack.get_finite_float(1);
+			init.h_scale = stack.get_finite_float(2);
 			stack.consume(2);
 		} else if (init.screen && strcmp(key, "dock_right") == 0) {
 			init.dock_right = true;
@@ -85,8 +85,8 @@ int create_screen_gui(lua_State* L)
 	init.screen_width = static_cast<float>(width);
 	init.screen_height = static_cast<float>(height);
 	if (stack.size() >= 2 && stack.is_number(1)) {
-		init.x = stack.get_float(1);
-		init.y = stack.get_float(2);
+		init.x = stack.get_finite_float(1);
+		init.y = stack.get_finite_float(2);
 		stack.consume(2);
 	}
 	return create_gui(stack, world, init);
@@ -98,9 +98,10 @@ int create_world_gui(lua_State* L)
 	World& world = world_argument(stack, 1);
 	Gui::Init init;
 	init.screen = false;
-	init.tm = *stack.get_matrix4x4(2);
-	init.width = stack.get_float(3);
-	init.height = stack.get_float(4);
+	init.tm = stack.get_finite_matrix4x4(2);
+	// The render side scales the GUI's plane by one over its size.
+	init.width = stack.get_positive_float(3);
+	init.height = stack.get_positive_float(4);
 	stack.consume(4);
 	return create_gui(stack, world, init);
 }

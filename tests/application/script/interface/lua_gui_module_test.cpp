@@ -391,7 +391,8 @@ TEST_F(LuaGuiModule, script_faults_become_lua_errors_before_anything_is_drawn)
 	clear_stream();
 	expect_cases({
 	    {"local id = Gui.rect(gui, Vector2(0, 0, 1001))", "error: GUI: Number of layers may not exceed 1000"},
-	    {"local id = Gui.rect(gui, Vector2(0, 0, 0 / 0))", "error: GUI: Number of layers may not exceed 1000"},
+	    {"local id = Gui.rect(gui, Vector2(0, 0, 0 / 0))",
+	     "error: bad argument #2 to 'rect' (finite Vector3 expected, got (0, 0, nan))"},
 	    {"local id = Gui.rect_3d(gui, Matrix4x4.identity(), Vector3(0, 0, 0), 1001)",
 	     "error: GUI: Number of layers may not exceed 1000"},
 	    {"local id = Gui.text(gui, 'x', 'no_font', 7, 'font', Vector2(0, 0))",
@@ -406,6 +407,74 @@ TEST_F(LuaGuiModule, script_faults_become_lua_errors_before_anything_is_drawn)
 	EXPECT_TRUE(sent().empty());
 	ASSERT_EQ("", run("World.destroy_gui(w, bare)"));
 	EXPECT_EQ("error: bad argument #1 to 'rect' (Gui expected, got light userdata)", shows("local id = Gui.rect(bare, Vector2(0, 0))"));
+}
+
+// Text whose UTF-8 the GUI could not decode, numbers that are not finite and
+// texts too long for one package are refused with the argument at fault,
+// before anything is drawn or measured.
+TEST_F(LuaGuiModule, broken_text_and_numbers_that_are_not_finite_are_refused_before_anything_is_drawn)
+{
+	clear_stream();
+	const std::string broken = "UTF-8 text expected, got a broken sequence at byte ";
+	const std::string nan2 = "finite Vector3 expected, got (nan, 0, 0)";
+	ASSERT_EQ("", run("NAN = 0 / 0 P = Vector2(1, 1) BAD = Vector2(NAN, 0) TM = Matrix4x4.identity() "
+	                  "NAN_TM = Matrix4x4.identity() Matrix4x4.set_element(NAN_TM, 4, 1, NAN)"));
+	expect_cases({
+	    {"local id = Gui.text(gui, 'a\\xff', 'gui_font', 7, 'font', P)",
+	     "error: bad argument #2 to 'text' (" + broken + "2)"},
+	    {"local id = Gui.text_3d(gui, '\\xc3', 'gui_font', 7, 'font', TM, Vector3(0, 0, 0), 1)",
+	     "error: bad argument #2 to 'text_3d' (" + broken + "1)"},
+	    {"local id = Gui.update_text(gui, 0, '\\xe2\\x82', 'gui_font', 7, 'font', P)",
+	     "error: bad argument #3 to 'update_text' (" + broken + "1)"},
+	    {"local e = Gui.text_extents(gui, 'ab\\xf7\\xbf\\xbf\\xbf', 'gui_font', 7)",
+	     "error: bad argument #2 to 'text_extents' (" + broken + "3)"},
+	    {"local rows = Gui.word_wrap(gui, 'ab\\xf7\\xbf\\xbf\\xbfcd', 'gui_font', 7, 100, ' ', '-', '\\n')",
+	     "error: bad argument #2 to 'word_wrap' (" + broken + "3)"},
+	    {"local rows = Gui.word_wrap(gui, 'abc', 'gui_font', 7, 100, '\\xff', '-', '\\n')",
+	     "error: bad argument #6 to 'word_wrap' (" + broken + "1)"},
+	    {"local rows = Gui.word_wrap(gui, 'abc', 'gui_font', 7, 100, ' ', '-', '\\x80')",
+	     "error: bad argument #8 to 'word_wrap' (" + broken + "1)"},
+	    {"local b = Gui.has_all_glyphs(gui, '\\xe2\\x82', 'gui_font')",
+	     "error: bad argument #2 to 'has_all_glyphs' (" + broken + "1)"},
+	    {"local id = Gui.text(gui, string.rep('x', 65537), 'gui_font', 7, 'font', P)",
+	     "error: Gui text of 65537 characters is longer than the 65536 a text can hold"},
+	    {"local id = Gui.rect(gui, BAD)", "error: bad argument #2 to 'rect' (" + nan2 + ")"},
+	    {"local id = Gui.rect(gui, P, Vector2(1 / 0, 1))",
+	     "error: bad argument #3 to 'rect' (finite Vector3 expected, got (inf, 1, 0))"},
+	    {"local id = Gui.rect_3d(gui, NAN_TM, Vector3(0, 0, 0), 1)",
+	     "error: bad argument #2 to 'rect_3d' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, "
+	     "nan, 0, 0, 1))"},
+	    {"local id = Gui.triangle(gui, P, P, BAD, 1)", "error: bad argument #4 to 'triangle' (" + nan2 + ")"},
+	    {"local id = Gui.bitmap_uv(gui, 'font', BAD, P, P)", "error: bad argument #3 to 'bitmap_uv' (" + nan2 + ")"},
+	    {"local id = Gui.text(gui, 'x', 'gui_font', NAN, 'font', P)",
+	     "error: bad argument #4 to 'text' (finite number expected, got nan)"},
+	    {"local id = Gui.text(gui, 'x', 'gui_font', 7, 'font', P, 'letter_spacing', 1 / 0)",
+	     "error: bad argument #8 to 'text' (finite number expected, got inf)"},
+	    {"local rows = Gui.word_wrap(gui, 'abc', 'gui_font', 7, NAN, ' ', '-', '\\n')",
+	     "error: bad argument #5 to 'word_wrap' (finite number expected, got nan)"},
+	    {"Gui.move(gui, NAN_TM)",
+	     "error: bad argument #2 to 'move' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, nan, "
+	     "0, 0, 1))"},
+	    {"Gui.move(gui, 1, NAN)", "error: bad argument #3 to 'move' (finite number expected, got nan)"},
+	    {"local g = World.create_screen_gui(w, NAN, 0)",
+	     "error: bad argument #2 to 'create_screen_gui' (finite number expected, got nan)"},
+	    {"local g = World.create_screen_gui(w, 'scale', 1, 1 / 0)",
+	     "error: bad argument #4 to 'create_screen_gui' (finite number expected, got inf)"},
+	    {"local g = World.create_world_gui(w, NAN_TM, 1, 1)",
+	     "error: bad argument #2 to 'create_world_gui' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, "
+	     "1, 0, nan, 0, 0, 1))"},
+	    {"local g = World.create_world_gui(w, TM, 0, 1)",
+	     "error: bad argument #3 to 'create_world_gui' (positive finite number expected, got 0)"},
+	});
+	EXPECT_TRUE(sent().empty());
+	EXPECT_EQ(0.0f, gui->init().tm.v[12]) << "a refused move keeps the GUI where it was";
+	EXPECT_EQ(0.0f, gui->init().y);
+	EXPECT_EQ(2u, world->gui_world()->guis().size()) << "a refused call makes no GUI";
+	// Well-formed text of any script, and a text of the longest length, are drawn.
+	EXPECT_EQ("", run("Gui.text(gui, '\\xe2\\x82\\xac\\xf4\\x8f\\xbf\\xbf', 'gui_font', 7, 'font', P) "
+	                  "Gui.text(gui, string.rep('x', 65536), 'gui_font', 7, 'font', P)"));
+	ASSERT_EQ(2u, sent().size());
+	EXPECT_EQ(6u * 65536u, sent()[1].head.n_vertices);
 }
 
 TEST_F(LuaGuiModule, world_rows_make_screen_and_world_guis_from_their_options)
