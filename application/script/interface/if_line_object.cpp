@@ -15,9 +15,20 @@ namespace if_line_object_internal {
 
 Application* _application = nullptr;
 
-// Optional arguments are told apart by how many were given, never by their
-// type: an explicit nil is an argument and fails its read.
-int optional_int(LuaStack& stack, int i, int fallback) { return stack.size() >= i ? stack.get_int(i) : fallback; }
+// The shapes append lines in proportion to their counts: a sphere draws six
+// rings of `segments` lines for each of its `parts`. Counts past these would
+// have one call allocate without bound.
+constexpr int MAX_SEGMENTS = 1024;
+constexpr int MAX_PARTS = 64;
+
+// Optional counts are told apart by how many arguments were given, never by
+// their type: an explicit nil is an argument and fails its read.
+int optional_count(LuaStack& stack, int i, int fallback, int most)
+{
+	return stack.size() >= i ? stack.get_int_in(i, 0, most) : fallback;
+}
+
+int segments_at(LuaStack& stack, int i) { return optional_count(stack, i, 20, MAX_SEGMENTS); }
 
 LineObject& lines(LuaStack& stack) { return script_render_objects::line_object_argument(stack, 1); }
 
@@ -45,7 +56,7 @@ int add_line(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	line_object::line(lo, color, *stack.get_vector3(3), *stack.get_vector3(4));
+	line_object::line(lo, color, stack.get_finite_vector3(3), stack.get_finite_vector3(4));
 	return 0;
 }
 
@@ -54,11 +65,11 @@ int add_cone(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 p1 = *stack.get_vector3(3);
-	const Vector3 p2 = *stack.get_vector3(4);
-	const float radius = stack.get_float(5);
-	const int segments = optional_int(stack, 6, 20);
-	const int bars = optional_int(stack, 7, 10);
+	const Vector3 p1 = stack.get_finite_vector3(3);
+	const Vector3 p2 = stack.get_finite_vector3(4);
+	const float radius = stack.get_finite_float(5);
+	const int segments = segments_at(stack, 6);
+	const int bars = optional_count(stack, 7, 10, MAX_SEGMENTS);
 	line_object::cone(lo, color, p1, p2, radius, segments, bars);
 	return 0;
 }
@@ -68,10 +79,10 @@ int add_circle(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = *stack.get_vector3(3);
-	const float radius = stack.get_float(4);
-	const Vector3 normal = *stack.get_vector3(5);
-	line_object::circle(lo, color, pos, radius, normal, optional_int(stack, 6, 20));
+	const Vector3 pos = stack.get_finite_vector3(3);
+	const float radius = stack.get_finite_float(4);
+	const Vector3 normal = stack.get_finite_vector3(5);
+	line_object::circle(lo, color, pos, radius, normal, segments_at(stack, 6));
 	return 0;
 }
 
@@ -80,10 +91,10 @@ int add_sphere(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = *stack.get_vector3(3);
-	const float radius = stack.get_float(4);
-	const int segments = optional_int(stack, 5, 20);
-	const int parts = optional_int(stack, 6, 2);
+	const Vector3 pos = stack.get_finite_vector3(3);
+	const float radius = stack.get_finite_float(4);
+	const int segments = segments_at(stack, 5);
+	const int parts = optional_count(stack, 6, 2, MAX_PARTS);
 	line_object::sphere(lo, color, pos, radius, segments, parts);
 	return 0;
 }
@@ -93,11 +104,11 @@ int add_half_sphere(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = *stack.get_vector3(3);
-	const float radius = stack.get_float(4);
-	const Vector3 normal = *stack.get_vector3(5);
-	const int segments = optional_int(stack, 6, 20);
-	const int parts = optional_int(stack, 7, 2);
+	const Vector3 pos = stack.get_finite_vector3(3);
+	const float radius = stack.get_finite_float(4);
+	const Vector3 normal = stack.get_finite_vector3(5);
+	const int segments = segments_at(stack, 6);
+	const int parts = optional_count(stack, 7, 2, MAX_PARTS);
 	line_object::half_sphere(lo, color, pos, radius, normal, segments, parts);
 	return 0;
 }
@@ -107,8 +118,8 @@ int add_box(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Matrix4x4 tm = *stack.get_matrix4x4(3);
-	line_object::box(lo, color, tm, *stack.get_vector3(4));
+	const Matrix4x4 tm = stack.get_finite_matrix4x4(3);
+	line_object::box(lo, color, tm, stack.get_finite_vector3(4));
 	return 0;
 }
 
@@ -117,12 +128,12 @@ int add_capsule(lua_State* L)
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
 	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 p1 = *stack.get_vector3(3);
-	const Vector3 p2 = *stack.get_vector3(4);
-	const float radius = stack.get_float(5);
-	const int segments = optional_int(stack, 6, 20);
-	const int circles = optional_int(stack, 7, 4);
-	const int bars = optional_int(stack, 8, 10);
+	const Vector3 p1 = stack.get_finite_vector3(3);
+	const Vector3 p2 = stack.get_finite_vector3(4);
+	const float radius = stack.get_finite_float(5);
+	const int segments = segments_at(stack, 6);
+	const int circles = optional_count(stack, 7, 4, MAX_SEGMENTS);
+	const int bars = optional_count(stack, 8, 10, MAX_SEGMENTS);
 	line_object::capsule(lo, color, p1, p2, radius, segments, circles, bars);
 	return 0;
 }
@@ -132,8 +143,8 @@ int add_axes(lua_State* L)
 {
 	LuaStack stack(L);
 	LineObject& lo = lines(stack);
-	const Matrix4x4 tm = *stack.get_matrix4x4(2);
-	const float size = stack.size() >= 3 ? stack.get_float(3) : 1.0f;
+	const Matrix4x4 tm = stack.get_finite_matrix4x4(2);
+	const float size = stack.size() >= 3 ? stack.get_finite_float(3) : 1.0f;
 	const Vector3 origin = translation(tm);
 	const uint32_t colors[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
 	for (unsigned k = 0; k < 3; ++k)

@@ -204,6 +204,46 @@ TEST_F(LuaLineObjectModule, the_world_makes_line_objects_for_its_drawers_and_cle
 	EXPECT_EQ(0u, permanent.line_segments().size());
 }
 
+// Points, radii, poses and sizes that are not finite, and counts that would
+// have one call draw without bound, are refused before a line is added.
+TEST_F(LuaLineObjectModule, values_that_are_not_finite_and_counts_without_bound_are_refused)
+{
+	ASSERT_EQ("", run("C = argb(255, 1, 1, 1) O = Vector3(0, 0, 0) UP = Vector3(0, 0, 1) BAD = Vector3(0 / 0, 0, 0) "
+	                  "NAN_TM = Matrix4x4.identity() Matrix4x4.set_element(NAN_TM, 4, 1, 1 / 0)"));
+	const std::string bad = "finite Vector3 expected, got (nan, 0, 0))";
+	expect_cases({
+	    {"local r = LineObject.add_line(lines, C, O, BAD)", "error: bad argument #4 to 'add_line' (" + bad},
+	    {"local r = LineObject.add_circle(lines, C, O, 1, BAD)", "error: bad argument #5 to 'add_circle' (" + bad},
+	    {"local r = LineObject.add_circle(lines, C, O, 1, UP, 100000000)",
+	     "error: bad argument #6 to 'add_circle' (integer from 0 to 1024 expected, got 100000000)"},
+	    {"local r = LineObject.add_circle(lines, C, O, 1, UP, -1)",
+	     "error: bad argument #6 to 'add_circle' (integer from 0 to 1024 expected, got -1)"},
+	    {"local r = LineObject.add_sphere(lines, C, O, 0 / 0)",
+	     "error: bad argument #4 to 'add_sphere' (finite number expected, got nan)"},
+	    {"local r = LineObject.add_sphere(lines, C, O, 1, 20, 100000)",
+	     "error: bad argument #6 to 'add_sphere' (integer from 0 to 64 expected, got 100000)"},
+	    {"local r = LineObject.add_half_sphere(lines, C, O, 1 / 0, UP)",
+	     "error: bad argument #4 to 'add_half_sphere' (finite number expected, got inf)"},
+	    {"local r = LineObject.add_half_sphere(lines, C, O, 1, UP, 20, 65)",
+	     "error: bad argument #7 to 'add_half_sphere' (integer from 0 to 64 expected, got 65)"},
+	    {"local r = LineObject.add_cone(lines, C, BAD, UP, 1)", "error: bad argument #3 to 'add_cone' (" + bad},
+	    {"local r = LineObject.add_cone(lines, C, O, UP, 1, 20, 1e9)",
+	     "error: bad argument #7 to 'add_cone' (integer from 0 to 1024 expected, got 1e+09)"},
+	    {"local r = LineObject.add_capsule(lines, C, O, UP, 1, 20, 4, 1025)",
+	     "error: bad argument #8 to 'add_capsule' (integer from 0 to 1024 expected, got 1025)"},
+	    {"local r = LineObject.add_box(lines, C, NAN_TM, UP)",
+	     "error: bad argument #3 to 'add_box' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, "
+	     "inf, 0, 0, 1))"},
+	    {"local r = LineObject.add_box(lines, C, Matrix4x4.identity(), BAD)", "error: bad argument #4 to 'add_box' (" + bad},
+	    {"local r = LineObject.add_axes(lines, Matrix4x4.identity(), 0 / 0)",
+	     "error: bad argument #3 to 'add_axes' (finite number expected, got nan)"},
+	});
+	EXPECT_EQ(0u, lines->line_segments().size());
+	// The largest counts still draw.
+	ASSERT_EQ("", run("LineObject.add_circle(lines, C, O, 1, UP, 1024) LineObject.add_sphere(lines, C, O, 1, 0, 64)"));
+	EXPECT_EQ(1024u, lines->line_segments().size());
+}
+
 // A line object that went back to its drawer, another world's, or none at
 // all is refused before anything is read or changed.
 TEST_F(LuaLineObjectModule, gone_and_foreign_line_objects_raise_lua_errors)
