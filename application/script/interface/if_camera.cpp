@@ -119,7 +119,7 @@ int set_near_range(lua_State* L)
 {
 	LuaStack stack(L);
 	Camera& c = camera(stack);
-	const float range = stack.get_float(2);
+	const float range = stack.get_finite_float(2);
 	if (range == 0.0f)
 		return luaL_error(L, "near_range != 0.f");
 	c.set_near_range(range);
@@ -137,7 +137,7 @@ int set_far_range(lua_State* L)
 {
 	LuaStack stack(L);
 	Camera& c = camera(stack);
-	const float range = stack.get_float(2);
+	const float range = stack.get_finite_float(2);
 	if (range == 0.0f)
 		return luaL_error(L, "far_range != 0.f");
 	c.set_far_range(range);
@@ -155,7 +155,7 @@ int set_vertical_fov(lua_State* L)
 {
 	LuaStack stack(L);
 	Camera& c = camera(stack);
-	const float fov = stack.get_float(2);
+	const float fov = stack.get_finite_float(2);
 	if (fov == 0.0f)
 		return luaL_error(L, "fov != 0.f");
 	c.set_vertical_fov(fov);
@@ -181,8 +181,8 @@ int set_orthographic_view(lua_State* L)
 {
 	LuaStack stack(L);
 	Camera& c = camera(stack);
-	const float min_x = stack.get_float(2), max_x = stack.get_float(3);
-	const float min_z = stack.get_float(4), max_z = stack.get_float(5);
+	const float min_x = stack.get_finite_float(2), max_x = stack.get_finite_float(3);
+	const float min_z = stack.get_finite_float(4), max_z = stack.get_finite_float(5);
 	if (!(max_x > min_x))
 		return luaL_error(L, "max_x > min_x");
 	if (!(max_z > min_z))
@@ -213,7 +213,7 @@ int set_post_projection_transform(lua_State* L)
 {
 	LuaStack stack(L);
 	Camera& c = camera(stack);
-	c.set_post_projection_transform(*stack.get_matrix4x4(2));
+	c.set_post_projection_transform(stack.get_finite_matrix4x4(2));
 	return 0;
 }
 

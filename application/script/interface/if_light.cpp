@@ -33,7 +33,7 @@ int set_float(lua_State* L)
 {
 	LuaStack stack(L);
 	Light& l = light(stack);
-	(l.*SET)(stack.get_float(2));
+	(l.*SET)(stack.get_finite_float(2));
 	return 0;
 }
 
@@ -60,7 +60,7 @@ int set_color(lua_State* L)
 {
 	LuaStack stack(L);
 	Light& l = light(stack);
-	l.set_color(*stack.get_vector3(2));
+	l.set_color(stack.get_finite_vector3(2));
 	return 0;
 }
 

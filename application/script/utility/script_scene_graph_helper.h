@@ -63,7 +63,7 @@ private:
 	{
 		LuaStack stack(L);
 		LocalTransform t = local(stack);
-		t.pos = *stack.get_vector3(3);
+		t.pos = stack.get_finite_vector3(3);
 		set_local(stack, t);
 		return 0;
 	}
@@ -77,7 +77,7 @@ private:
 	{
 		LuaStack stack(L);
 		LocalTransform t = local(stack);
-		t.rot = matrix3x3(*stack.get_quaternion(3));
+		t.rot = matrix3x3(stack.get_finite_quaternion(3));
 		set_local(stack, t);
 		return 0;
 	}
@@ -90,7 +90,7 @@ private:
 	static int set_local_pose(lua_State* L)
 	{
 		LuaStack stack(L);
-		set_local(stack, local_transform(*stack.get_matrix4x4(3)));
+		set_local(stack, local_transform(stack.get_finite_matrix4x4(3)));
 		return 0;
 	}
 	static int world_position(lua_State* L)

@@ -256,7 +256,7 @@ TEST_F(LuaRenderObjects, CameraProjectionValuesAreReadAndSetAndZerosAreRefused)
 	    {"Camera.set_vertical_fov(cam, 0)", "fov != 0.f"},
 	    {"Camera.set_orthographic_view(cam, 1, 1, 0, 1)", "max_x > min_x"},
 	    {"Camera.set_orthographic_view(cam, 0, 1, 2, -2)", "max_z > min_z"},
-	    {"Camera.set_orthographic_view(cam, 0, 0/0, 0, 1)", "max_x > min_x"},
+	    {"Camera.set_orthographic_view(cam, 0, 0/0, 0, 1)", "(finite number expected, got nan)"},
 	    {"Camera.near_range(lamp)", "Camera expected"},
 	    {"Camera.near_range(nil)", "bad argument #1 to 'near_range' (Camera expected, got nil)"},
 	    {"Camera.set_near_range(cam, 'far')", "number expected"},
@@ -277,6 +277,42 @@ TEST_F(LuaRenderObjects, CameraProjectionValuesAreReadAndSetAndZerosAreRefused)
 	    {"Camera.world_to_screen(cam, Vector3(0, 1, 0))", "Unknown projection type 7"},
 	});
 	EXPECT_EQ("", run("Camera.set_post_projection_transform(cam, Matrix4x4.identity())"));
+}
+
+// Ranges, angles, views, colours and node transforms that are not finite are
+// refused with the argument at fault; the objects keep what they had.
+TEST_F(LuaRenderObjects, ValuesThatAreNotFiniteAreRefusedBeforeTheyReachTheObject)
+{
+	ASSERT_EQ("", run("NAN = 0 / 0 BAD = Vector3(NAN, 0, 0) NAN_TM = Matrix4x4.identity() "
+	                  "Matrix4x4.set_element(NAN_TM, 1, 1, NAN)"));
+	const CameraData before = other->camera(0)->camera_data();
+	const LightData light_before = unit->light(0)->light_data();
+	const Matrix4x4 mesh_before = matrix4x4(unit->mesh(0)->node().local());
+	const std::string nan_tm = "finite Matrix4x4 expected, got (nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)";
+	expect_errors({
+	    {"Camera.set_near_range(cam, NAN)", "bad argument #2 to 'set_near_range' (finite number expected, got nan)"},
+	    {"Camera.set_far_range(cam, 1 / 0)", "bad argument #2 to 'set_far_range' (finite number expected, got inf)"},
+	    {"Camera.set_vertical_fov(cam, NAN)", "bad argument #2 to 'set_vertical_fov' (finite number expected, got nan)"},
+	    // Infinite bounds would pass the ordering tests.
+	    {"Camera.set_orthographic_view(cam, -1 / 0, 1 / 0, -1, 1)",
+	     "bad argument #2 to 'set_orthographic_view' (finite number expected, got -inf)"},
+	    {"Camera.set_post_projection_transform(cam, NAN_TM)",
+	     "bad argument #2 to 'set_post_projection_transform' (" + nan_tm + ")"},
+	    {"Light.set_falloff_end(lamp, NAN)", "bad argument #2 to 'set_falloff_end' (finite number expected, got nan)"},
+	    {"Light.set_spot_angle_end(lamp, 1 / 0)",
+	     "bad argument #2 to 'set_spot_angle_end' (finite number expected, got inf)"},
+	    {"Light.set_intensity(lamp, -1 / 0)", "bad argument #2 to 'set_intensity' (finite number expected, got -inf)"},
+	    {"Light.set_color(lamp, BAD)", "bad argument #2 to 'set_color' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"Mesh.set_local_position(body, unit, BAD)",
+	     "bad argument #3 to 'set_local_position' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"Light.set_local_rotation(lamp, unit, Quaternion.from_elements(0, 0, NAN, 1))",
+	     "bad argument #3 to 'set_local_rotation' (finite Quaternion expected, got (0, 0, nan, 1))"},
+	    {"Camera.set_local_pose(cam, other, NAN_TM)", "bad argument #3 to 'set_local_pose' (" + nan_tm + ")"},
+	});
+	EXPECT_EQ(0, memcmp(&before, &other->camera(0)->camera_data(), sizeof(CameraData)));
+	EXPECT_EQ(0, memcmp(&light_before, &unit->light(0)->light_data(), sizeof(LightData)));
+	const Matrix4x4 mesh_after = matrix4x4(unit->mesh(0)->node().local());
+	EXPECT_EQ(0, memcmp(&mesh_before, &mesh_after, sizeof(Matrix4x4)));
 }
 
 // The camera looks along its y axis, here world -x, from (1, 2, 3).
