@@ -26,7 +26,7 @@ int set_scalar(lua_State* L)
 	LuaStack stack(L);
 	Material& m = material(stack);
 	const IdString32 variable = stack.get_id_string_32(2);
-	m.set_scalar(variable, stack.get_float(3));
+	m.set_scalar(variable, stack.get_finite_float(3));
 	return 0;
 }
 
@@ -36,7 +36,7 @@ int set_vector2(lua_State* L)
 {
 	LuaStack stack(L);
 	Material& m = material(stack);
-	const Vector3 v = *stack.get_vector3(3);
+	const Vector3 v = stack.get_finite_vector3(3);
 	m.set_vector2(stack.get_id_string_32(2), Vector2{v.x, v.y});
 	return 0;
 }
@@ -46,7 +46,7 @@ int set_vector3(lua_State* L)
 	LuaStack stack(L);
 	Material& m = material(stack);
 	const IdString32 variable = stack.get_id_string_32(2);
-	m.set_vector3(variable, *stack.get_vector3(3));
+	m.set_vector3(variable, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -54,7 +54,7 @@ int set_vector4(lua_State* L)
 {
 	LuaStack stack(L);
 	Material& m = material(stack);
-	const Quaternion q = *stack.get_quaternion(3);
+	const Quaternion q = stack.get_finite_quaternion(3);
 	m.set_vector4(stack.get_id_string_32(2), Vector4{q.x, q.y, q.z, q.w});
 	return 0;
 }
@@ -63,7 +63,7 @@ int set_matrix4x4(lua_State* L)
 {
 	LuaStack stack(L);
 	Material& m = material(stack);
-	const Matrix4x4 value = *stack.get_matrix4x4(3);
+	const Matrix4x4 value = stack.get_finite_matrix4x4(3);
 	m.set_matrix4x4(stack.get_id_string_32(2), value);
 	return 0;
 }
@@ -73,7 +73,7 @@ int set_color(lua_State* L)
 {
 	LuaStack stack(L);
 	Material& m = material(stack);
-	const Quaternion q = *stack.get_quaternion(3);
+	const Quaternion q = stack.get_finite_quaternion(3);
 	const float scale = 1.0f / 255.0f;
 	m.set_vector4(stack.get_id_string_32(2), Vector4{q.y * scale, q.z * scale, q.w * scale, q.x * scale});
 	return 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 namespace kelvaron::script_interface_shading_environment {
@@ -77,16 +78,23 @@ int blend(lua_State* L)
 	TempAllocatorWithStackBuffer<512> ta(memory_globals::thread_pool());
 	Array<ShadingEnvironment::SettingWeight> entries(ta);
 	ShadingEnvironment::SettingWeight pending{};
+	const char* pending_name = "";
 	bool name_next = true;
 	stack.push_nil();
 	while (stack.push_next(2)) {
 		const int value = stack.size();
 		if (name_next) {
 			pending.setting = stack.get_id_string_32(value);
+			pending_name = stack.get_cstring(value);
 			if (!se.has_setting(pending.setting))
-				return luaL_error(L, "Failed looking up shading environment setting: %s", stack.get_cstring(value));
+				return luaL_error(L, "Failed looking up shading environment setting: %s", pending_name);
 		} else {
-			pending.weight = stack.get_float(value);
+			// The blend would spread a weight that is not a number over every variable.
+			const float weight = stack.get_float(value);
+			if (!std::isfinite(weight))
+				return luaL_error(L, "The weight of shading environment setting %s is not a finite number",
+				                  pending_name);
+			pending.weight = weight;
 			entries.push_back(pending);
 		}
 		name_next = !name_next;
@@ -108,7 +116,7 @@ int set_scalar(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	const IdString32 name = stack.get_id_string_32(2);
-	se.set_scalar(name, stack.get_float(3));
+	se.set_scalar(name, stack.get_finite_float(3));
 	return 0;
 }
 
@@ -117,7 +125,7 @@ int set_vector2(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	const IdString32 name = stack.get_id_string_32(2);
-	const Vector3 v = *stack.get_vector3(3);
+	const Vector3 v = stack.get_finite_vector3(3);
 	se.set_vector2(name, vector2(v.x, v.y));
 	return 0;
 }
@@ -127,7 +135,7 @@ int set_vector3(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	const IdString32 name = stack.get_id_string_32(2);
-	se.set_vector3(name, *stack.get_vector3(3));
+	se.set_vector3(name, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -136,7 +144,8 @@ int set_vector4(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	const IdString32 name = stack.get_id_string_32(2);
-	const Vector4 v{stack.get_float(3), stack.get_float(4), stack.get_float(5), stack.get_float(6)};
+	const Vector4 v{stack.get_finite_float(3), stack.get_finite_float(4), stack.get_finite_float(5),
+	                stack.get_finite_float(6)};
 	se.set_vector4(name, v);
 	return 0;
 }
@@ -209,7 +218,7 @@ int set_array_scalar(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	char* at = element(stack, se, 4, WRITE_OUTSIDE);
-	const float v = stack.get_float(4);
+	const float v = stack.get_finite_float(4);
 	memcpy(at, &v, 4);
 	return 0;
 }
@@ -219,7 +228,7 @@ int set_array_vector2(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	char* at = element(stack, se, 8, WRITE_OUTSIDE);
-	const Vector3 v = *stack.get_vector3(4);
+	const Vector3 v = stack.get_finite_vector3(4);
 	memcpy(at, &v, 8);
 	return 0;
 }
@@ -229,7 +238,7 @@ int set_array_vector3(lua_State* L)
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
 	char* at = element(stack, se, 12, WRITE_OUTSIDE);
-	const Vector3 v = *stack.get_vector3(4);
+	const Vector3 v = stack.get_finite_vector3(4);
 	memcpy(at, &v, 12);
 	return 0;
 }

@@ -248,5 +248,26 @@ TEST_F(LuaShaderModule, broken_bytes_are_refused_and_the_shader_in_use_stays)
 	});
 }
 
+TEST_F(LuaMaterialModule, values_that_are_not_finite_are_refused_before_anything_is_sent)
+{
+	ASSERT_EQ("", run("NAN_TM = Matrix4x4.identity() Matrix4x4.set_element(NAN_TM, 2, 2, 0 / 0)"));
+	expect_cases({
+	    {"local r = Material.set_scalar(m, 'gloss', 0 / 0)",
+	     "error: bad argument #3 to 'set_scalar' (finite number expected, got nan)"},
+	    {"local r = Material.set_vector2(m, 'uv', Vector3(1 / 0, 0, 0))",
+	     "error: bad argument #3 to 'set_vector2' (finite Vector3 expected, got (inf, 0, 0))"},
+	    {"local r = Material.set_vector3(m, 'tint', Vector3(0, 0 / 0, 0))",
+	     "error: bad argument #3 to 'set_vector3' (finite Vector3 expected, got (0, nan, 0))"},
+	    {"local r = Material.set_vector4(m, 'v4', argb(1, 2, 3, -1 / 0))",
+	     "error: bad argument #3 to 'set_vector4' (finite Quaternion expected, got (1, 2, 3, -inf))"},
+	    {"local r = Material.set_color(m, 'c', argb(0 / 0, 2, 3, 4))",
+	     "error: bad argument #3 to 'set_color' (finite Quaternion expected, got (nan, 2, 3, 4))"},
+	    {"local r = Material.set_matrix4x4(m, 'tm', NAN_TM)",
+	     "error: bad argument #3 to 'set_matrix4x4' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, nan, 0, 0, 0, 0, "
+	     "1, 0, 0, 0, 0, 1))"},
+	});
+	EXPECT_EQ(0u, sent().size());
+}
+
 }  // namespace
 }  // namespace kelvaron

@@ -88,6 +88,29 @@ TEST_F(LuaShadingEnvironmentModule, unknown_names_and_non_tables_raise_lua_error
 	});
 }
 
+TEST_F(LuaShadingEnvironmentModule, values_and_weights_that_are_not_finite_are_refused_and_change_nothing)
+{
+	const std::vector<float> before = floats("exposure", 1 + 2 + 3 + 4 + 4 + 9);
+	expect_cases({
+	    {"SE.set_scalar(se, 'exposure', 0 / 0)", "error: bad argument #3 to 'set_scalar' (finite number expected, got nan)"},
+	    {"SE.set_vector2(se, 'tint', Vector3(1 / 0, 0, 0))",
+	     "error: bad argument #3 to 'set_vector2' (finite Vector3 expected, got (inf, 0, 0))"},
+	    {"SE.set_vector3(se, 'sun', Vector3(0, 0, 0 / 0))",
+	     "error: bad argument #3 to 'set_vector3' (finite Vector3 expected, got (0, 0, nan))"},
+	    {"SE.set_vector4(se, 'sun', 1, 2, -1 / 0, 4)", "error: bad argument #5 to 'set_vector4' (finite number expected, got -inf)"},
+	    {"SE.set_array_scalar(se, 'weights', 0, 0 / 0)",
+	     "error: bad argument #4 to 'set_array_scalar' (finite number expected, got nan)"},
+	    {"SE.set_array_vector3(se, 'points', 0, Vector3(0 / 0, 0, 0))",
+	     "error: bad argument #4 to 'set_array_vector3' (finite Vector3 expected, got (nan, 0, 0))"},
+	    // The blend would spread the weight over every variable of the setting.
+	    {"SE.blend(se, {'default', 0 / 0})",
+	     "error: The weight of shading environment setting default is not a finite number"},
+	    {"SE.blend(se, {'default', 1, 'night', 1 / 0})",
+	     "error: The weight of shading environment setting night is not a finite number"},
+	});
+	EXPECT_EQ(before, floats("exposure", 1 + 2 + 3 + 4 + 4 + 9));
+}
+
 TEST_F(LuaShadingEnvironmentModule, array_elements_lie_packed_at_their_element_size)
 {
 	const std::vector<float> before = floats("weights", 4 + 4 + 9);
