@@ -88,7 +88,7 @@ int push_point(lua_State* L)
 {
 	LuaStack stack(L);
 	MeshBuilder& b = builder(stack);
-	b.push_point(*stack.get_vector3(2));
+	b.push_point(stack.get_finite_vector3(2));
 	return 0;
 }
 
@@ -127,7 +127,7 @@ int set_point(lua_State* L)
 	const unsigned i = lua_index(stack, 2);
 	if (i >= b.point_count())
 		return luaL_error(L, "MeshBuilder point index out of range.");
-	b.set_point(i, *stack.get_vector3(3));
+	b.set_point(i, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -176,10 +176,12 @@ int insert_face_at(LuaStack& stack, MeshBuilder& b, unsigned position, int consu
 		face_index_error(stack, position, b.face_count());
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	MeshBuilder::Face indices(ta);
-	indices.reserve(b.max_face_size());
 	LuaStack rest = stack;
 	rest.consume(consumed);
 	const int n = rest.size();
+	// Room for the indices given, not for the largest face the builder
+	// allows: a script may allow one of billions of points.
+	indices.reserve(static_cast<unsigned>(n));
 	for (int k = 1; k <= n; ++k) {
 		const unsigned i = lua_index(rest, k);
 		if (i >= b.point_count())
@@ -282,8 +284,12 @@ int draw_faces(lua_State* L)
 	LuaStack top(L);
 	uint32_t color = 0xFFFFFFFFu;
 	top.push_table_field(options, "color");
-	if (!top.is_nil(-1))
+	if (!top.is_nil(-1)) {
+		// Read from the options table: no argument of the call is at fault.
+		if (!top.is_quaternion(-1))
+			return luaL_error(L, "The option color of MeshBuilder.draw_faces is not a colour");
 		color = script_render_objects::color_argument(top, top.size());
+	}
 	top.pop();
 	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
 	Array<uint32_t> faces(ta);

@@ -247,6 +247,28 @@ TEST_F(LuaMeshBuilderModule, faces_are_drawn_as_gui_triangles_and_listed_faces_a
 	EXPECT_EQ(first + 8, gui->triangle(GuiTriangle())) << "refused calls draw nothing";
 }
 
+// A face is read into room for the indices given: a builder that allows
+// faces of billions of points makes no room for them.
+TEST_F(LuaMeshBuilderModule, points_that_are_not_finite_are_refused_and_any_face_size_is_cheap)
+{
+	Gui::Init init;
+	Vector<MaterialManager*> no_managers(memory_globals::default_allocator());
+	global("gui", world->gui_world()->create_gui(init, no_managers));
+	expect_cases({
+	    {"local r = MeshBuilder.push_point(b, Vector3(0 / 0, 0, 0))",
+	     "error: bad argument #2 to 'push_point' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local r = MeshBuilder.set_point(square, 1, Vector3(0, 1 / 0, 0))",
+	     "error: bad argument #3 to 'set_point' (finite Vector3 expected, got (0, inf, 0))"},
+	    {"MeshBuilder.draw_faces(square, gui, {color = 5})", "error: The option color of MeshBuilder.draw_faces is not a colour"},
+	});
+	EXPECT_EQ(0u, b->point_count());
+	EXPECT_EQ(0.0f, square->point(0).y);
+	ASSERT_EQ("", run("big = Application.create_mesh_builder(2000000000) for i = 1, 3 do "
+	                  "MeshBuilder.push_point(big, Vector3(i, 0, 0)) end MeshBuilder.push_face(big, 1, 2, 3) "
+	                  "MeshBuilder.insert_face(big, 1, 3, 2, 1)"));
+	EXPECT_EQ("2", shows("local a, c = MeshBuilder.select_faces_on_normal(big, Vector3(0, 0, 1)) return #a + #c"));
+}
+
 TEST_F(LuaMeshBuilderModule, a_destroyed_builder_is_refused_unread)
 {
 	ASSERT_EQ("", run("gone = Application.create_mesh_builder(3) Application.destroy_mesh_builder(gone)"));
