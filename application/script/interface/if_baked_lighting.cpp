@@ -5,6 +5,7 @@
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "application/world/unit.h"
 #include "application/world/world.h"
 #include "foundation/resource/resource_manager.h"
 
@@ -22,12 +23,22 @@ BakedLightWorld& baked_light_world(LuaStack& stack, World& world)
 	return *world.baked_light_world();
 }
 
+// A world forgets the units it destroys; one of another world would stay
+// listed here after its own world destroyed it.
+Unit& unit_of(LuaStack& stack, int i, World& world)
+{
+	Unit& unit = *stack.get_unit(i);
+	if (unit.world() != &world)
+		luaL_error(stack.state(), "The unit belongs to another world");
+	return unit;
+}
+
 int add_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	BakedLightWorld& blw = baked_light_world(stack, world);
-	blw.add_unit(*stack.get_unit(2));
+	blw.add_unit(unit_of(stack, 2, world));
 	return 0;
 }
 
@@ -36,7 +47,7 @@ int remove_unit(lua_State* L)
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	BakedLightWorld& blw = baked_light_world(stack, world);
-	blw.remove_unit(*stack.get_unit(2));
+	blw.remove_unit(unit_of(stack, 2, world));
 	return 0;
 }
 

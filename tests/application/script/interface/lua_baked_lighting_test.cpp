@@ -86,5 +86,17 @@ TEST_F(LuaBakedLightingModule, units_are_added_once_removed_and_reset)
 	EXPECT_EQ(0u, blw().num_units());
 }
 
+// A world forgets the units it destroys itself; a unit of another world would
+// stay listed here, dangling, once its own world destroyed it.
+TEST_F(LuaBakedLightingModule, units_of_another_world_are_refused)
+{
+	ASSERT_EQ("", run("w2 = Application.new_world() theirs = World.spawn_unit(w2, 'units/thing')"));
+	expect_cases({
+	    {"local r = BakedLighting.add_unit(w, theirs)", "error: The unit belongs to another world"},
+	    {"local r = BakedLighting.remove_unit(w, theirs)", "error: The unit belongs to another world"},
+	});
+	EXPECT_EQ(0u, blw().num_units());
+}
+
 }  // namespace
 }  // namespace kelvaron
