@@ -46,7 +46,7 @@ int set_playback_speed(lua_State* L)
 {
 	LuaStack stack(L);
 	VideoPlayer& video = player(stack);
-	const float speed = stack.get_float(2);
+	const float speed = stack.get_finite_float(2);
 	// An MP4 player pauses and resumes, and has any other speed as a fatal
 	// error: a script's speed is refused first.
 	const float eps = 0.000001f;

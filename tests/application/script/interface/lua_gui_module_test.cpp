@@ -555,6 +555,14 @@ TEST_F(LuaGuiModule, the_video_player_module_reads_and_sets_its_player)
 	EXPECT_TRUE(video.loop);
 	EXPECT_EQ(0.0f, video.speed);
 	EXPECT_EQ(5u, video.triggered_on);
+	// A player of another type takes any speed, but none that is not finite.
+	video.kind = BINK_VIDEO;
+	expect_cases({
+	    {"VideoPlayer.set_playback_speed(video, 2)", ""},
+	    {"VideoPlayer.set_playback_speed(video, 0 / 0)",
+	     "error: bad argument #2 to 'set_playback_speed' (finite number expected, got nan)"},
+	});
+	EXPECT_EQ(2.0f, video.speed);
 }
 
 }  // namespace
