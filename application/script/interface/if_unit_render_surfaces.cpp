@@ -106,8 +106,8 @@ bool read_query(LuaStack& stack, MaterialQuery& q, ReadContext read_context)
 	q.decals = q.unit->world()->decal_world();
 	if (!q.decals)
 		return false;
-	q.from = *stack.get_vector3(2);
-	q.to = *stack.get_vector3(3);
+	q.from = stack.get_finite_vector3(2);
+	q.to = stack.get_finite_vector3(3);
 	const int n = stack.table_size(4);
 	for (int i = 1; i <= n; ++i)
 		q.contexts.push_back(read_context(stack, 4, i));
@@ -191,8 +191,8 @@ int project_decal(lua_State* L)
 		stack.push_int(-1);
 		return 1;
 	}
-	const Matrix4x4 pose = *stack.get_matrix4x4(2);
-	const Vector3 extents = *stack.get_vector3(3);
+	const Matrix4x4 pose = stack.get_finite_matrix4x4(2);
+	const Vector3 extents = stack.get_finite_vector3(3);
 	const IdString32 drawer = stack.get_id_string_32(4);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<DecalWorld::MaterialDecalDrawer> list(ta);
@@ -218,7 +218,7 @@ int set_decal_custom_params(lua_State* L)
 	LuaStack stack(L);
 	Unit& unit = script_unit_arguments::unit(stack, 1);
 	const unsigned decal = static_cast<unsigned>(stack.get_int(2));
-	const Vector3 params = *stack.get_vector3(3);
+	const Vector3 params = stack.get_finite_vector3(3);
 	if (DecalWorld* decals = unit.world()->decal_world())
 		decals->set_custom_params(decal, params);
 	return 0;

@@ -503,6 +503,28 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 	EXPECT_EQ(std::vector<unsigned>({0, 2}), free_ids);
 }
 
+// Projector poses, extents, parameters and segments that are not finite are
+// refused before the decal world sees them.
+TEST_F(LuaUnitDecals, ValuesThatAreNotFiniteAreRefusedBeforeAnyDecalIsMade)
+{
+	ASSERT_EQ("", run("NAN_TM = Matrix4x4.identity() Matrix4x4.set_element(NAN_TM, 4, 3, 0 / 0)"));
+	expect_cases({
+	    {"return Unit.project_decal(floor, NAN_TM, Vector3(1, 2, 1), 'blood')",
+	     "error: bad argument #2 to '?' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, nan, "
+	     "1))"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 1 / 0, 1), 'blood')",
+	     "error: bad argument #3 to '?' (finite Vector3 expected, got (1, inf, 1))"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'blood') + 0", "0"},
+	    {"return Unit.set_decal_custom_params(floor, 0, Vector3(0 / 0, 0, 0))",
+	     "error: bad argument #3 to '?' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"return Unit.query_material(floor, Vector3(0, 0 / 0, 1), Vector3(0, 0, -1), {'surface'})",
+	     "error: bad argument #2 to '?' (finite Vector3 expected, got (0, nan, 1))"},
+	    {"return Unit.query_material(floor, Vector3(0, 0, 1), Vector3(0, 0, -1 / 0), {'surface'})",
+	     "error: bad argument #3 to '?' (finite Vector3 expected, got (0, 0, -inf))"},
+	});
+	ASSERT_EQ(1u, decals->decals().size());
+}
+
 // The terrain answers for a unit that has one, with the actor that carries
 // its height field.
 TEST_F(LuaUnitDecals, TerrainUnitsAnswerThroughTheirTerrain)
