@@ -1,11 +1,15 @@
 #include "application/script/interface/script_math_support.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace kelvaron::script_math_support {
 
 int checked_index(lua_State* L, int i, int lo, int hi, const char* what)
 {
+	// A NaN has no integer to show: the conversion would name the smallest one.
+	if (std::isnan(luaL_checknumber(L, i)))
+		return luaL_error(L, "%s index nan out of range [%d, %d]", what, lo, hi);
 	lua_Integer n = luaL_checkinteger(L, i);
 	if (n < lo || n > hi) {
 		// Formatted here: the Lua formatter has no 64-bit integers.

@@ -192,6 +192,8 @@ return {
 	 error = "Matrix4x4 row index 5 out of range [1, 4]"},
 	{name = "element's column", run = function() return Matrix4x4.element(Matrix4x4.identity(), 1, 0) end,
 	 error = "Matrix4x4 column index 0 out of range [1, 4]"},
+	{name = "element's row at no number", run = function() return Matrix4x4.element(Matrix4x4.identity(), 0 / 0, 1) end,
+	 error = "Matrix4x4 row index nan out of range [1, 4]"},
 	{name = "axis", run = function()
 		local m = Matrix4x4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)
 		return Matrix4x4.axis(m, 1), Matrix4x4.axis(m, 2), Matrix4x4.axis(m, 3), Matrix4x4.axis(m, 4), Matrix4x4.translation(m)

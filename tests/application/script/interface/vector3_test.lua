@@ -174,6 +174,8 @@ return {
 	 error = "Vector3 index 0 out of range [1, 3]"},
 	{name = "element far beyond", run = function() return Vector3.element(v123(), 4294967297) end,
 	 error = "Vector3 index 4294967297 out of range [1, 3]"},
+	{name = "element at no number", run = function() return Vector3.element(v123(), 0 / 0) end,
+	 error = "Vector3 index nan out of range [1, 3]"},
 	{name = "set_element beyond the components changes nothing",
 	 run = function()
 		local v = v123()
