@@ -65,6 +65,7 @@ RenderInterface::RenderInterface(Application& application)
       _viewport_templates(_allocator),
       _settings(nullptr),
       _frame_capture(nullptr),
+      _world_renders(0),
       _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
 	_frame_capture = memory_globals::debug_allocator().make_new<FrameCaptureState>(memory_globals::debug_allocator());

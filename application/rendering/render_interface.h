@@ -133,6 +133,11 @@ public:
 	// One view of the world; nothing for a world that does not render.
 	void render_world(World& world, Camera& camera, Viewport& viewport, ShadingEnvironment& shading_environment,
 	                  unsigned swap_chain);
+	// Every view takes GPU command memory until the frame's GPU work is done,
+	// and a frame's views share one heap: scripts ask for at most this many
+	// views between two ends of frames.
+	static constexpr unsigned MAX_WORLD_RENDERS_PER_FRAME = 64;
+	bool can_render_world() const { return _world_renders < MAX_WORLD_RENDERS_PER_FRAME; }
 
 	// Asserts when no template has the name.
 	const ViewportTemplate& viewport_template(IdString32 name);
@@ -349,6 +354,7 @@ private:
 	Vector<NamedViewportTemplate> _viewport_templates;
 	const ConstConfigRoot* _settings;
 	FrameCaptureState* _frame_capture;
+	unsigned _world_renders;  // views asked for since the last end of frame
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 

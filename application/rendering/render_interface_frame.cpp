@@ -24,6 +24,7 @@ void RenderInterface::begin_frame()
 
 void RenderInterface::end_frame()
 {
+	_world_renders = 0;
 	if (_frame_capture->active) {
 		_frame_capture->start = false;
 		_frame_capture->active = false;

@@ -132,6 +132,7 @@ void RenderInterface::render_world(World& world, Camera& camera, Viewport& viewp
 {
 	if (!world.rendering())
 		return;
+	++_world_renders;
 	RenderWorldMsg msg{};
 	msg.camera = camera.render_handle;
 	msg.viewport = viewport.render_handle;

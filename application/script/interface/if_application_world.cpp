@@ -205,10 +205,15 @@ int render_world(lua_State* L)
 	if (owner != &world)
 		return luaL_error(L, "The viewport belongs to another world");
 	ShadingEnvironment& shading_environment = rendered_environment(stack, 4, world);
+	RenderInterface* ri = application().render_interface();
+	// The renderer would run out of command memory for the frame's views.
+	if (ri && !ri->can_render_world())
+		return luaL_error(L, "At most %d world renders fit in one frame",
+		                  static_cast<int>(RenderInterface::MAX_WORLD_RENDERS_PER_FRAME));
 	world.set_debug_camera_tm(camera.world());
 	world.set_debug_render_time(application().time_since_launch());
 	post_render_state(world);
-	if (RenderInterface* ri = application().render_interface())
+	if (ri)
 		ri->render_world(world, camera, viewport, shading_environment, 0);
 	return 0;
 }

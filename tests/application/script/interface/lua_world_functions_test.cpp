@@ -121,6 +121,21 @@ TEST_F(LuaWorlds, TheMainWorldIsTheOneRenderedLast)
 	EXPECT_EQ("", run("Application.destroy_viewport(b, vb)"));
 }
 
+// Each view holds GPU command memory until the frame's GPU work is done: a
+// script asking for views without end would have the renderer run out of it.
+TEST_F(LuaWorlds, ViewsPastTheFramesLimitAreRefusedUntilTheFrameEnds)
+{
+	start_with_view();
+	ASSERT_EQ("", run("a = Application.new_world() va = Application.create_viewport(a, 'drovik_debug') "
+	                  "ea = World.create_shading_environment(a, 'env/day')"));
+	app->update();
+	ASSERT_EQ("", run("for i = 1, 64 do Application.render_world(a, camera, va, ea) end"));
+	EXPECT_NE(std::string::npos,
+	          run("Application.render_world(a, camera, va, ea)").find("At most 64 world renders fit in one frame"));
+	app->update();
+	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea)"));
+}
+
 TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
 {
 	start_with_view();
