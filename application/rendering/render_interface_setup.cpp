@@ -27,6 +27,7 @@
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,16 @@ RenderSettings* table(uint32_t block)
 }
 
 const char* table_name(uint32_t block) { return block == RenderInterface::CAPS ? "RenderCaps" : "RenderSettings"; }
+
+// Text the render thread reads as a number: all of it, and a float it can hold.
+bool finite_number_text(const char* text)
+{
+	char* end = nullptr;
+	const double d = strtod(text, &end);
+	while (end && *end == ' ')
+		++end;
+	return end != text && end && *end == 0 && std::isfinite(static_cast<float>(d));
+}
 
 // A user setting that is missing (nil) gets the renderer section's value, or the default.
 void default_value(DynamicConfigValue& user, const char* key, const ConstConfigItem& renderer, bool is_float,
@@ -503,12 +514,18 @@ bool RenderInterface::command(const char* a, const char* b, const char* c)
 			render_globals::set_debug_draw_occludees(on);
 		return true;
 	}
-	if (strcmp(a, "caps") == 0) {
-		set_config_variable(CAPS, b, c);
-		return true;
-	}
-	if (strcmp(a, "settings") == 0) {
-		set_config_variable(SETTINGS, b, c);
+	const bool caps = strcmp(a, "caps") == 0;
+	if (caps || strcmp(a, "settings") == 0) {
+		const ConfigBlock block = caps ? CAPS : SETTINGS;
+		// A number variable would take what strtod makes of any text: nothing,
+		// or a value no shader constant should get.
+		const RenderSettings::Variable* v = config_variable(block, b);
+		if (v && v->is_number() && !finite_number_text(c)) {
+			logging::error("RenderInterface", "Variable %s in %s takes a finite number, not \"%s\"", b, table_name(block),
+			               c);
+			return true;
+		}
+		set_config_variable(block, b, c);
 		return true;
 	}
 	if (strcmp(a, "reload_shader_lib") == 0) {

@@ -85,6 +85,26 @@ TEST_F(LuaRenderConfig, TheRendererCommandSetsSettingsAndCapsAndNeverStops)
 	EXPECT_EQ("1 2 3", eval("table.concat(Application.render_config('settings', 'weights'), ' ')"));
 }
 
+// The render thread reads a number variable's text with strtod: text that is
+// not a finite number is an error line and changes nothing.
+TEST_F(LuaRenderConfig, TheRendererCommandRefusesNumbersThatAreNotFinite)
+{
+	start_with_config();
+	for (const char* text : {"nan", "inf", "1e39", "abc", "", "7x"}) {
+		testing::internal::CaptureStdout();
+		EXPECT_EQ("", run(std::string("Console.renderer('settings', 'shadow_quality', '") + text + "')")) << text;
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_NE(std::string::npos,
+		          out.find(std::string("Variable shadow_quality in RenderSettings takes a finite number, not \"") + text +
+		                   "\""))
+		    << text << ": " << out;
+		EXPECT_EQ("2", eval("Application.render_config('settings', 'shadow_quality')")) << text;
+	}
+	EXPECT_EQ("", run("Console.renderer('settings', 'shadow_quality', ' 3 ') Console.renderer('caps', 'level', '-4.5')"));
+	EXPECT_EQ("3 -4.5", eval("Application.render_config('settings', 'shadow_quality') .. ' ' .. "
+	                         "Application.render_config('caps', 'level')"));
+}
+
 TEST_F(LuaApplication, MemoryUsageGivesTheGpuPoolsInMegabytes)
 {
 	start(test::lua_game({}));
