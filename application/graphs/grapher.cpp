@@ -10,6 +10,7 @@
 #include "foundation/utility/color.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -233,6 +234,13 @@ bool Grapher::command_on_graph(ConstString cmd, Graph& g, ConstString a2, ConstS
 		}
 		g.plots.erase(p);
 	} else if (cmd == "range") {
+		// A bound that is not a finite number would put every line of the graph nowhere.
+		for (ConstString bound : {a2, a3}) {
+			if (!bound.empty() && !std::isfinite(to_float(bound.c_str()))) {
+				logging::command("graph range takes finite numbers, not %s", bound.c_str());
+				return false;
+			}
+		}
 		if (a2.empty()) {
 			g.auto_range = AUTORANGE_BOTH;
 		} else if (a3.empty()) {

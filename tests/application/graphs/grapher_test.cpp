@@ -196,6 +196,14 @@ TEST(Grapher, fields_and_graphs_that_do_not_exist_are_answered_and_change_nothin
 	r.command("range", "m", "5", "10");
 	EXPECT_EQ(Grapher::AUTORANGE_OFF, m.auto_range);
 	EXPECT_FLOAT_EQ(10.0f, m.max.y);
+	// Bounds that are not finite numbers change nothing.
+	for (const char* bad : {"nan", "inf", "-1e39"}) {
+		EXPECT_EQ(1u, count(r.replies("range", "m", "1", bad), "graph range takes finite numbers, not ")) << bad;
+		EXPECT_EQ(1u, count(r.replies("range", "m", bad), "graph range takes finite numbers, not ")) << bad;
+	}
+	EXPECT_EQ(Grapher::AUTORANGE_OFF, m.auto_range);
+	EXPECT_FLOAT_EQ(5.0f, m.min.y);
+	EXPECT_FLOAT_EQ(10.0f, m.max.y);
 
 	r.command("history", "m", "300");
 	EXPECT_FLOAT_EQ(300.0f, m.max.x);
