@@ -153,6 +153,9 @@ private:
 	uint32_t _scene_index = 0;
 	// The sleep state the event callback last heard of.
 	bool _reported_awake = true;
+	// The body left the simulation and that was reported; it is reported
+	// again only after it simulates once more.
+	bool _reported_lost = false;
 };
 
 class RigidStatic final : public RigidActor {

@@ -14,6 +14,8 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <cmath>
+
 namespace platform::physics::detail {
 
 namespace scene_world_internal {
@@ -71,6 +73,7 @@ SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _crea
 	_solver = new btSequentialImpulseConstraintSolver();
 	_dynamics = new scene_world_internal::KitDynamicsWorld(_dispatcher, _broadphase, _solver, _configuration);
 	_dynamics->setGravity(bt(gravity));
+	_dynamics->setDebugDrawer(&_library_drawer);
 	// Bodies that do not move keep their bounds; whoever moves one updates them.
 	_dynamics->setForceUpdateAllAabbs(false);
 	// Boxes and hulls meet triangles of meshes and height fields face to face,
@@ -231,6 +234,7 @@ void SceneWorld::run_step()
 			if (c->exceeded_break_limits())
 				_broken.push_back(c);
 		gather_points();
+		retire_lost_bodies();
 		gather_sleep_changes();
 		draw();
 	}
@@ -294,6 +298,74 @@ void SceneWorld::gather_points(const ContactEntry& e, btCollisionAlgorithm& algo
 			point.internal_face_index1 = mesh_face(e.shapes[1], face1);
 			_points.push_back(point);
 		}
+	}
+}
+
+namespace scene_world_internal {
+
+bool finite_vector(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+bool finite_pose(const btTransform& t)
+{
+	const btMatrix3x3& r = t.getBasis();
+	return finite_vector(t.getOrigin()) && finite_vector(r[0]) && finite_vector(r[1]) && finite_vector(r[2]);
+}
+
+bool finite_state(const btRigidBody& b)
+{
+	return finite_pose(b.getWorldTransform()) && finite_vector(b.getLinearVelocity()) &&
+	       finite_vector(b.getAngularVelocity());
+}
+
+}  // namespace scene_world_internal
+
+// The library drops a moving body whose bounds over one step grow beyond what
+// it can place (motion of about 1e6 m or more in a step, or a state that is no
+// longer finite) and says so once per process at most; the body would then
+// stay frozen in place for good while it still counted as awake. Here it is
+// reported once, stopped, and put to sleep at its last pose, so that waking it
+// or giving it a new velocity makes it move again.
+void SceneWorld::retire_lost_bodies()
+{
+	using namespace scene_world_internal;
+	for (RigidActor* a : _actors) {
+		if (!a->is_dynamic_body())
+			continue;
+		btRigidBody& b = a->body();
+		const bool lost = b.getActivationState() == DISABLE_SIMULATION || !finite_state(b);
+		if (!lost) {
+			a->_reported_lost = false;
+			continue;
+		}
+		if (!a->_reported_lost) {
+			a->_reported_lost = true;
+			const btVector3 p = b.getWorldTransform().getOrigin(), v = b.getLinearVelocity(), w = b.getAngularVelocity();
+			KV_PHYSICS_REPORT(ErrorCode::DEBUG_WARNING,
+			                  "RigidDynamic: a body left the simulation, its motion beyond what the simulation can "
+			                  "follow (at (%g, %g, %g), velocity (%g, %g, %g), angular velocity (%g, %g, %g)); it is "
+			                  "put to sleep where it was",
+			                  double(p.x()), double(p.y()), double(p.z()), double(v.x()), double(v.y()),
+			                  double(v.z()), double(w.x()), double(w.y()), double(w.z()));
+		}
+		// A kinematic body is not simulated: it moves when it is told to.
+		if (a->is_kinematic_body())
+			continue;
+		const bool placed = finite_pose(b.getWorldTransform());
+		if (!placed)
+			b.setWorldTransform(finite_pose(b.getInterpolationWorldTransform()) ? b.getInterpolationWorldTransform()
+			                                                               : btTransform::getIdentity());
+		b.setInterpolationWorldTransform(b.getWorldTransform());
+		b.setLinearVelocity(btVector3(0, 0, 0));
+		b.setAngularVelocity(btVector3(0, 0, 0));
+		b.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+		b.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+		b.clearForces();
+		// Its bounds in the broadphase are those of its last pose, unless
+		// the pose itself had to be given anew.
+		if (!placed)
+			_dynamics->updateSingleAabb(&b);
+		b.forceActivationState(ISLAND_SLEEPING);
+		b.setDeactivationTime(0);
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "platform/physics/cpu_dispatcher.h"
 #include "platform/physics/filtering.h"
 #include "platform/physics/kit_support.h"
+#include "platform/physics/library_drawer.h"
 #include "platform/physics/render_buffer.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/simulation_event.h"
@@ -280,6 +281,9 @@ private:
 	// Appends the points of one entry's manifolds.
 	void gather_points(const ContactEntry& e, btCollisionAlgorithm& algorithm);
 	void gather_sleep_changes();
+	// Bodies the library took out of the simulation, or whose state is no
+	// longer finite: each is reported once and put to sleep where it was.
+	void retire_lost_bodies();
 	// Fills _drawing from the parameters taken when the step started.
 	void draw();
 
@@ -290,6 +294,8 @@ private:
 	btSequentialImpulseConstraintSolver* _solver = nullptr;
 	btDiscreteDynamicsWorld* _dynamics = nullptr;
 	ActorOverlapFilter _overlap_filter;
+	// Installed for good: the library reports its warnings through it.
+	LibraryDrawer _library_drawer;
 	ActorPairCreateFunc _create_pairs;
 	StepTask _task;
 	KitArray<RigidActor*> _actors;

@@ -1,4 +1,5 @@
 #include "platform/physics/bullet_shapes.h"
+#include "platform/physics/library_drawer.h"
 #include "platform/physics/constraint.h"
 #include "platform/physics/query_ray.h"
 #include "platform/physics/rigid_body.h"
@@ -22,34 +23,6 @@ btVector3 colour(uint32_t argb)
 {
 	return btVector3(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f);
 }
-
-uint32_t argb(const btVector3& c)
-{
-	auto channel = [](btScalar v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
-	return 0xFF000000u | channel(c.x()) << 16 | channel(c.y()) << 8 | channel(c.z());
-}
-
-// Takes what the library draws into a render buffer.
-class Drawer final : public btIDebugDraw {
-public:
-	explicit Drawer(RenderBuffer& buffer) : _buffer(buffer) {}
-	void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override
-	{
-		_buffer.add_line(kit(from), kit(to), argb(color));
-	}
-	void drawContactPoint(const btVector3& point, const btVector3&, btScalar, int, const btVector3& color) override
-	{
-		_buffer.add_point(kit(point), argb(color));
-	}
-	void reportErrorWarning(const char*) override {}
-	void draw3dText(const btVector3&, const char*) override {}
-	void setDebugMode(int mode) override { _mode = mode; }
-	int getDebugMode() const override { return _mode; }
-
-private:
-	RenderBuffer& _buffer;
-	int _mode = DBG_NoDebug;
-};
 
 void axes(RenderBuffer& buffer, const Transform& pose, float length)
 {
@@ -84,8 +57,8 @@ void SceneWorld::draw()
 	if (on(VisualizationParameter::WORLD_AXES))
 		axes(_drawing, Transform(), length(VisualizationParameter::WORLD_AXES));
 
-	Drawer drawer(_drawing);
-	_dynamics->setDebugDrawer(&drawer);
+	LibraryDrawer& drawer = _library_drawer;
+	drawer.draw_into(_drawing, btIDebugDraw::DBG_NoDebug);
 	const bool shapes = on(VisualizationParameter::COLLISION_SHAPES), bounds = on(VisualizationParameter::COLLISION_AABBS);
 	for (RigidActor* actor : _actors) {
 		if (!(actor->get_actor_flags() & ActorFlag::VISUALIZATION))
@@ -130,7 +103,7 @@ void SceneWorld::draw()
 	int joint_mode = (on(VisualizationParameter::JOINT_LOCAL_FRAMES) ? btIDebugDraw::DBG_DrawConstraints : 0) |
 	                 (on(VisualizationParameter::JOINT_LIMITS) ? btIDebugDraw::DBG_DrawConstraintLimits : 0);
 	if (joint_mode) {
-		drawer.setDebugMode(joint_mode);
+		drawer.set_mode(joint_mode);
 		float size = length(on(VisualizationParameter::JOINT_LOCAL_FRAMES) ? VisualizationParameter::JOINT_LOCAL_FRAMES
 		                                                                   : VisualizationParameter::JOINT_LIMITS);
 		for (Constraint* c : _constraints) {
@@ -140,7 +113,7 @@ void SceneWorld::draw()
 			_dynamics->debugDrawConstraint(c->bullet());
 		}
 	}
-	_dynamics->setDebugDrawer(nullptr);
+	drawer.stop_drawing();
 }
 
 }  // namespace platform::physics::detail

@@ -5,6 +5,7 @@
 
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/rigid_body_ext.h"
+#include "platform/physics/triangle_mesh.h"
 #include "tools/datagen/physics_cooking_writer.h"
 
 #include <cmath>

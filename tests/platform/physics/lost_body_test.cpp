@@ -1,0 +1,92 @@
+// Bodies the simulation can no longer follow: a velocity or force beyond what
+// one step can hold makes the rigid-body library drop the body; the kit
+// reports it once, through the error callback, and shows it asleep where it
+// was, and the library's own warnings reach the callback too.
+
+#include "tests/platform/physics/physics_test_kit.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using namespace physics_test;
+
+class LostBody : public PhysicsKit {
+protected:
+	// The reports that hold `text`; all reports are taken out of `errors`,
+	// so the fixture does not count them as unexpected.
+	int take_reports(const char* text, int code = px::ErrorCode::DEBUG_WARNING)
+	{
+		std::lock_guard<std::mutex> hold(errors.lock);
+		int n = 0;
+		for (const Report& r : errors.reports)
+			n += r.code == code && r.message.find(text) != std::string::npos;
+		errors.reports.clear();
+		return n;
+	}
+};
+
+TEST_F(LostBody, a_body_given_a_velocity_of_1e30_is_reported_once_and_sleeps_where_it_was)
+{
+	px::RigidDynamic* ball = dynamic_sphere(px::Vec3(1, 2, 3), 0.5f);
+	step();
+	const px::Vec3 before = ball->get_global_pose().p;
+	ball->set_linear_velocity(px::Vec3(1e30f, 0, 0));
+	EXPECT_FALSE(ball->is_sleeping());
+	events.clear();
+	step();
+	EXPECT_EQ(1, take_reports("RigidDynamic: a body left the simulation"));
+	EXPECT_TRUE(ball->is_sleeping());
+	ASSERT_EQ(1u, events.slept.size());
+	EXPECT_EQ(ball, events.slept[0]);
+	const px::Vec3 at = ball->get_global_pose().p;
+	EXPECT_EQ(before.x, at.x);
+	EXPECT_EQ(before.y, at.y);
+	EXPECT_EQ(before.z, at.z);
+	EXPECT_EQ(0.0f, ball->get_linear_velocity().magnitude());
+
+	// Asleep, it is not reported again.
+	step(5);
+	EXPECT_EQ(0, take_reports("left the simulation"));
+	EXPECT_TRUE(ball->is_sleeping());
+
+	// A velocity the simulation can follow wakes it and it moves again.
+	ball->set_linear_velocity(px::Vec3(1, 0, 0));
+	step(6);
+	EXPECT_EQ(0, take_reports("left the simulation"));
+	EXPECT_FALSE(ball->is_sleeping());
+	EXPECT_GT(ball->get_global_pose().p.x, before.x + 0.05f);
+}
+
+TEST_F(LostBody, a_force_that_overflows_the_velocity_is_reported_as_well)
+{
+	px::RigidDynamic* ball = dynamic_sphere(px::Vec3(0, 0, 0), 0.5f);
+	ball->set_mass(1e-3f);
+	ball->add_force(px::Vec3(0, 3e38f, 0), px::ForceMode::FORCE);
+	step();
+	EXPECT_EQ(1, take_reports("left the simulation"));
+	EXPECT_TRUE(ball->is_sleeping());
+	EXPECT_TRUE(ball->get_global_pose().p.is_finite());
+	EXPECT_TRUE(ball->get_linear_velocity().is_finite());
+}
+
+// The library warns once per process at most: the warning is looked for in a
+// process of its own.
+TEST_F(LostBody, the_librarys_own_warning_reaches_the_error_callback)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    px::RigidDynamic* ball = dynamic_sphere(px::Vec3(0, 0, 0), 0.5f);
+		    ball->set_linear_velocity(px::Vec3(1e30f, 0, 0));
+		    step();
+		    _exit(take_reports("rigid-body library: Overflow in AABB") == 1 ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "");
+	GTEST_FLAG_SET(death_test_style, "fast");
+	take_reports("");
+}
+
+}  // namespace
