@@ -225,6 +225,19 @@ const Vector3& LuaStack::get_finite_vector3(int i)
 	return v;
 }
 
+const Vector3& LuaStack::get_vector3_within(int i, float bound)
+{
+	const Vector3& v = *get_vector3(i);
+	const float f[3] = {v.x, v.y, v.z};
+	for (float c : f)
+		if (!(c >= -bound && c <= bound)) {
+			char what[96];
+			snprintf(what, sizeof(what), "Vector3 within +-%g", double(bound));
+			lua_stack_internal::refuse_value(L, index(i), what, f, 3);
+		}
+	return v;
+}
+
 const Quaternion& LuaStack::get_finite_quaternion(int i)
 {
 	const Quaternion& q = *get_quaternion(i);

@@ -112,6 +112,8 @@ public:
 	// An integral number from lo to hi, both included (indices, counts, enums).
 	int get_int_in(int i, int lo, int hi);
 	const Vector3& get_finite_vector3(int i);
+	// A Vector3 whose components are finite and lie from -bound to bound.
+	const Vector3& get_vector3_within(int i, float bound);
 	const Quaternion& get_finite_quaternion(int i);
 	const Matrix4x4& get_finite_matrix4x4(int i);
 	// A string that is well-formed UTF-8 up to its first zero byte, whose code

@@ -274,6 +274,8 @@ TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
 		Matrix4x4 m = matrix4x4_identity();
 		s.push_matrix4x4(m);
 		EXPECT_EQ(1.0f, s.get_finite_matrix4x4(3).v[15]);
+		s.push_vector3(Vector3{-1e18f, 0, 1e18f});
+		EXPECT_EQ(1e18f, s.get_vector3_within(4, 1e18f).z);
 	});
 	EXPECT_EQ("", error);
 	struct Case {
@@ -286,6 +288,9 @@ TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
 	    {0, 2, INFINITY, "finite Vector3 expected, got (1, 2, inf)"},
 	    {1, 3, NAN, "finite Quaternion expected, got (0, 0, 0, nan)"},
 	    {2, 13, -INFINITY, "finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -inf, 0, 1)"},
+	    {3, 1, -1e20f, "Vector3 within +-1e+18 expected, got (1, -1.00000002e+20, 3)"},
+	    {3, 0, NAN, "Vector3 within +-1e+18 expected, got (nan, 2, 3)"},
+	    {3, 2, INFINITY, "Vector3 within +-1e+18 expected, got (1, 2, inf)"},
 	};
 	for (const Case& c : cases) {
 		error = t.protected_run([&](lua_State* L) {
@@ -295,6 +300,11 @@ TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
 				(&v.x)[c.bad] = c.value;
 				s.push_vector3(v);
 				s.get_finite_vector3(1);
+			} else if (c.kind == 3) {
+				Vector3 v{1, 2, 3};
+				(&v.x)[c.bad] = c.value;
+				s.push_vector3(v);
+				s.get_vector3_within(1, 1e18f);
 			} else if (c.kind == 1) {
 				Quaternion q{0, 0, 0, 1};
 				(&q.x)[c.bad] = c.value;
