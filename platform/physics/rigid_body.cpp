@@ -23,6 +23,11 @@ constexpr float SLEEP_ANGULAR_SPEED = 0.1f;
 
 bool finite_non_negative(float v) { return std::isfinite(v) && v >= 0; }
 
+// The square of an inertia stays a float below this (and the gyroscopic
+// step's products of three inertias and a spin stay finite for any spin the
+// kit's bodies reach).
+constexpr float MAX_GYROSCOPIC_INERTIA = 1e12f;
+
 // The library damps by multiplying velocities with (1 - d) to the power of the
 // step; this d gives exp(-damping t).
 btScalar library_damping(float damping) { return btScalar(1) - std::exp(-damping); }
@@ -92,6 +97,13 @@ void RigidBody::push_mass()
 	} else {
 		_body->setMassProps(_mass, detail::bt(_inertia));
 	}
+	// The library's implicit gyroscopic step multiplies inertias with each
+	// other, which overflows a float for large bodies (a solid sphere of 2 km
+	// at the density of water) and turns their spin into NaN: those spin
+	// without it, as the kit's bodies never had one.
+	const float largest = std::max({_inertia.x, _inertia.y, _inertia.z});
+	const int gyroscopic = BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY;
+	_body->setFlags(largest < MAX_GYROSCOPIC_INERTIA ? _body->getFlags() | gyroscopic : _body->getFlags() & ~gyroscopic);
 	_body->updateInertiaTensor();
 	apply_actor_flags();
 }

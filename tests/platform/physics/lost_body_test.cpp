@@ -5,6 +5,8 @@
 
 #include "tests/platform/physics/physics_test_kit.h"
 
+#include "platform/physics/rigid_body_ext.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -70,6 +72,21 @@ TEST_F(LostBody, a_force_that_overflows_the_velocity_is_reported_as_well)
 	EXPECT_TRUE(ball->is_sleeping());
 	EXPECT_TRUE(ball->get_global_pose().p.is_finite());
 	EXPECT_TRUE(ball->get_linear_velocity().is_finite());
+}
+
+// The library's gyroscopic step squares inertias: a body of 2 km at the
+// density of water would spin into NaN and be lost.
+TEST_F(LostBody, a_large_body_spins_and_stays_in_the_simulation)
+{
+	px::RigidDynamic* rock = dynamic_sphere(px::Vec3(0, 0, 0), 2000.0f);
+	ASSERT_TRUE(px::rigid_body_ext::update_mass_and_inertia(*rock, 1000.0f));
+	EXPECT_GT(rock->get_mass_space_inertia_tensor().x, 1e19f);
+	rock->set_angular_velocity(px::Vec3(0, 0, 1));
+	step(3);
+	EXPECT_EQ(0, take_reports("left the simulation"));
+	EXPECT_TRUE(rock->get_angular_velocity().is_finite());
+	EXPECT_NEAR(1.0f, rock->get_angular_velocity().z, 0.01f);
+	EXPECT_FALSE(rock->is_sleeping());
 }
 
 // The library warns once per process at most: the warning is looked for in a
