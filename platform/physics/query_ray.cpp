@@ -408,7 +408,11 @@ bool ray_geometry(const GeometryHolder& geometry, const btTransform& shape_world
 	if (!ray_local(geometry, local, h))
 		return false;
 	hit.t = h.t;
-	hit.normal = (basis * h.normal).normalized();
+	// Far along a ray the hit point rounds to where the normal has no length
+	// left: such a hit faces the ray rather than giving NaN.
+	const btVector3 n = basis * h.normal;
+	const btScalar l = n.length();
+	hit.normal = l > 0 && std::isfinite(l) ? n / l : -ray.dir;
 	hit.face_index = h.face;
 	return true;
 }

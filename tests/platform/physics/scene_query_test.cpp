@@ -112,6 +112,20 @@ TEST_F(SceneQueries, a_ray_through_two_boxes_single_multiple_and_any)
 	EXPECT_FALSE(scene->raycast_any(px::Vec3(), ALONG_X, 3.9f, any));
 }
 
+// From 1e18 m away the hit point rounds onto the sphere's centre, where its
+// normal has no length: the hit faces the ray instead of answering NaN.
+TEST_F(SceneQueries, a_ray_from_far_away_hits_with_a_finite_normal)
+{
+	px::RigidStatic* ball = physics->create_rigid_static(px::Transform());
+	ball->create_shape(px::SphereGeometry(0.5f), *material);
+	scene->add_actor(*ball);
+	px::RaycastHit hit;
+	ASSERT_TRUE(scene->raycast_single(px::Vec3(1e18f, 0, 0), px::Vec3(-1, 0, 0), 3e18f, ALL_FIELDS, hit));
+	EXPECT_TRUE(hit.normal.is_finite());
+	EXPECT_NEAR(1.0f, hit.normal.magnitude(), 1e-5f);
+	EXPECT_TRUE(hit.impact.is_finite());
+}
+
 TEST_F(SceneQueries, the_filter_flags_choose_statics_or_dynamics)
 {
 	px::Shape* dynamic_near = box_at(px::Vec3(5, 0, 0), true);
