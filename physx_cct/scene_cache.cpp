@@ -7,6 +7,8 @@
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace kelvaron::cct {
@@ -201,7 +203,11 @@ void find_touched_geometry(px::Scene* scene, const px::Bounds3& world_bounds, Tr
 		filter.flags &= ~uint16_t(px::SceneQueryFilterFlag::PREFILTER);
 	if (!scene)
 		return;
-	const px::BoxGeometry box((tmp_bounds.maximum - tmp_bounds.minimum) * 0.5f);
+	// Far from the origin the region's width can round to nothing, which the
+	// kit takes for no box at all: it keeps the smallest width there is.
+	px::Vec3 half = (tmp_bounds.maximum - tmp_bounds.minimum) * 0.5f;
+	half = px::Vec3(std::max(half.x, FLT_MIN), std::max(half.y, FLT_MIN), std::max(half.z, FLT_MIN));
+	const px::BoxGeometry box(half);
 	const px::Transform box_pose(centre(tmp_bounds));
 	const px::SceneQueryFilterData filter_data =
 	    filter.data ? px::SceneQueryFilterData(*filter.data, filter.flags) : px::SceneQueryFilterData(filter.flags);

@@ -113,6 +113,8 @@ public:
 	void set_engine_rotation_speed(float speed);
 
 	void add_force(const Vector3& force);
+	// The mass of the chassis body the forces push; 0 without one.
+	float mass() const;
 	float forward_speed() const;
 	float sideways_speed() const;
 	bool is_in_air() const;

@@ -55,6 +55,12 @@ public:
 	// The kit's wake counter given by wake_up.
 	static constexpr float WAKE_COUNTER = 0.4f;
 
+	// The velocities of a body, in world space.
+	struct Velocities {
+		Vector3 linear;
+		Vector3 angular;
+	};
+
 	struct RaycastResult {
 		bool is_any_intersection_better;
 		float best_distance_along_ray;
@@ -136,6 +142,12 @@ public:
 	void wake_up();
 	void put_to_sleep();
 	Vector3 center_of_mass() const;
+	// What the body's velocities would become through add_impulse_at(impulse,
+	// at) or add_torque_impulse(angular_impulse), worked out without changing
+	// anything: the kit's answer to a change before it is made. An actor that
+	// is no rigid body answers zero.
+	Velocities velocities_after_impulse(const Vector3& impulse, const Vector3& at) const;
+	Velocities velocities_after_angular_impulse(const Vector3& angular_impulse) const;
 
 	void set_gravity_enabled(bool enabled);
 	// Through the world, which keeps its awake sets.

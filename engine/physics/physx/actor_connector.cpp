@@ -34,6 +34,16 @@ Matrix4x4 with_axis_lengths(Matrix4x4 m, const Vector3& s)
 	return m;
 }
 
+// The world-space inverse inertia of the body times v: the spin an angular
+// impulse v gives it.
+Vector3 inverse_inertia_times(const px::RigidBody& b, const px::Transform& actor_pose, const Vector3& v)
+{
+	const px::Quat frame = (actor_pose * b.get_cmass_local_pose()).q;
+	const px::Vec3 local = frame.rotate_inv(pxvec3(v));
+	const px::Vec3 inverse = b.get_mass_space_inv_inertia_tensor();
+	return vector3(frame.rotate(px::Vec3(local.x * inverse.x, local.y * inverse.y, local.z * inverse.z)));
+}
+
 bool finite_matrix(const Matrix4x4& m)
 {
 	for (float v : m.v)
@@ -236,6 +246,26 @@ Vector3 ActorConnector::center_of_mass() const
 	if (!b)
 		return Vector3{0.0f, 0.0f, 0.0f};
 	return transform(pose(), vector3(b->get_cmass_local_pose().p));
+}
+
+ActorConnector::Velocities ActorConnector::velocities_after_impulse(const Vector3& impulse, const Vector3& at) const
+{
+	const px::RigidBody* b = _actor->as<px::RigidBody>();
+	if (!b)
+		return {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+	const px::Transform pose = _actor->get_global_pose();
+	const Vector3 arm = at - vector3(pose.transform(b->get_cmass_local_pose().p));
+	return {vector3(b->get_linear_velocity()) + impulse * b->get_inv_mass(),
+	        vector3(b->get_angular_velocity()) + inverse_inertia_times(*b, pose, cross(arm, impulse))};
+}
+
+ActorConnector::Velocities ActorConnector::velocities_after_angular_impulse(const Vector3& angular_impulse) const
+{
+	const px::RigidBody* b = _actor->as<px::RigidBody>();
+	if (!b)
+		return {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+	return {vector3(b->get_linear_velocity()),
+	        vector3(b->get_angular_velocity()) + inverse_inertia_times(*b, _actor->get_global_pose(), angular_impulse)};
 }
 
 void ActorConnector::set_gravity_enabled(bool enabled)

@@ -116,12 +116,25 @@ void log_event(unsigned type, const void* data, PhysicsWorld& world)
 
 // A joint side's frame: x axis the normal, y axis the axis, z their cross
 // product, at the anchor.
+// The kit takes only rotations for a joint's frames, and a global axis a
+// script gives need not stand square to the normal, nor have unit length:
+// the frame's y axis is the part of `axis` at right angles to the normal (any
+// such direction when there is none), both axes made of unit length. Frames
+// of unit axes at right angles come out as they went in.
 Matrix4x4 joint_frame(const Vector3& normal, const Vector3& axis, const Vector3& anchor)
 {
+	const float nx = length(normal);
+	const Vector3 x = nx > 1e-6f ? normal / nx : Vector3{1.0f, 0.0f, 0.0f};
+	Vector3 y = axis - x * dot(x, axis);
+	const float ny = length(y);
+	if (ny > 1e-6f)
+		y = y / ny;
+	else
+		y = normalize(cross(fabsf(x.z) < 0.9f ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{1.0f, 0.0f, 0.0f}, x));
 	Matrix4x4 tm = matrix4x4_identity();
-	x_axis(tm) = normal;
-	y_axis(tm) = axis;
-	z_axis(tm) = cross(normal, axis);
+	x_axis(tm) = x;
+	y_axis(tm) = y;
+	z_axis(tm) = cross(x, y);
 	translation(tm) = anchor;
 	return tm;
 }

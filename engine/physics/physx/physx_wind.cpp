@@ -6,6 +6,7 @@
 #include "engine/physics/physx/physx_physics_world.h"
 
 #include "engine/physics/physx/headers.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physx/simulation_filter.h"
 #include "engine/vector_field/vector_fields.h"
 #include "foundation/collection/vector.h"
@@ -32,6 +33,20 @@ constexpr float HULL_DRAG = 0.8f;
 PhysxPhysicsWorld::ShapeWindProperties box_wind(float a, float b, float c, float drag)
 {
 	return {(a * b + a * c + b * c) / 3.0f, (a + b + c) / 6.0f, drag};
+}
+
+// The air's speed relative to a body, at most MAX_SPEED; NaN when the field
+// gave a value that is not finite. Measured in double: the length of a large
+// finite vector overflows a float.
+MagnitudeAndDirection air_speed(const Vector3& v)
+{
+	if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+		return {NAN, {0.0f, 0.0f, 0.0f}};
+	const double l = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+	if (!(l > 0.0))
+		return {0.0f, {0.0f, 0.0f, 0.0f}};
+	const Vector3 direction{float(v.x / l), float(v.y / l), float(v.z / l)};
+	return {float(std::fmin(l, double(physics_limits::MAX_SPEED))), direction};
 }
 
 }  // namespace physx_wind_internal
@@ -97,7 +112,12 @@ void PhysxPhysicsWorld::apply_wind_to_dynamic_connectors(const VectorField& wind
 		const px::RigidBody* rb = ac->internal_actor().as<px::RigidBody>();
 		if (!rb)
 			continue;
-		const MagnitudeAndDirection local_wind = magnitude_and_direction(vector3(result[ai]) - ac->velocity());
+		// A field's program may give anything: a value that is not finite
+		// pushes nothing, and air faster than bodies are simulated blows as
+		// fast as they go (beyond it the drag overflows a float).
+		const MagnitudeAndDirection local_wind = air_speed(vector3(result[ai]) - ac->velocity());
+		if (!(local_wind.magnitude >= 0.0f))
+			continue;
 		shapes.resize(rb->get_nb_shapes());
 		rb->get_shapes(shapes.begin(), shapes.size());
 		const float mass = rb->get_mass();

@@ -709,6 +709,8 @@ void Vehicle::add_force(const Vector3& force)
 		_px_actor->add_force(pxvec3(force), px::ForceMode::FORCE, true);
 }
 
+float Vehicle::mass() const { return _px_actor ? _px_actor->get_mass() : 0.0f; }
+
 float Vehicle::forward_speed() const
 {
 	const px::VehicleDrive* drive = pxvehicledrive_or_null();

@@ -216,6 +216,32 @@ TEST(PhysicsWorldJoints, a_spherical_joint_takes_both_frames_and_a_cone_only_abo
 	// Left to the world: it releases the joint with itself.
 }
 
+// The kit takes only rotations for frames: an axis of another length, or one
+// that does not stand square to the normal (a global axis a script gives, say)
+// is made the nearest frame that is one; a zero axis any square one.
+TEST(PhysicsWorldJoints, frames_of_axes_off_square_or_length_are_made_rotations)
+{
+	PhysicsSetup p;
+	PhysicsWorld& w = *p.world;
+	ActorConnector* upper = box(w, at(0.0f, 0.0f, 5.0f), false, "upper");
+	ActorConnector* lower = box(w, at(0.0f, 0.0f, 4.0f), true, "lower");
+	const Vector3 axes[] = {{0.0f, 0.0f, 7.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f}};
+	for (const Vector3& axis : axes) {
+		SCOPED_TRACE(testing::Message() << axis.x << " " << axis.y << " " << axis.z);
+		JointDesc d = spherical();
+		d._normal_1 = {2.0f, 0.0f, 0.0f};
+		d._axis_1 = axis;
+		JointConnector* j = w.create_joint(d, upper, lower);
+		ASSERT_NE(nullptr, j);
+		const px::Transform pose = j->internal_joint().get_local_pose(px::JointActorIndex::ACTOR0);
+		EXPECT_TRUE(pose.is_valid());
+		// The normal stays the frame's x axis.
+		const px::Vec3 x = pose.q.rotate(px::Vec3(1, 0, 0));
+		EXPECT_NEAR(1.0f, x.x, 1e-5f);
+		w.release_joint(*j);
+	}
+}
+
 TEST(PhysicsWorldJoints, a_pendulum_swings_no_further_than_its_cone)
 {
 	PhysicsSetup p;

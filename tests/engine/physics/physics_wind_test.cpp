@@ -5,7 +5,9 @@
 #include "engine/physics/physx/physx_physics_world.h"
 #include "engine/physics/physx/physx_sdk.h"
 
+#include "engine/physics/physics_limits.h"
 #include "engine/vector_field/vector_fields.h"
+#include "foundation/utility/vector_language.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/vector_field_writer.h"
 #include "tests/engine/physics/physics_world_fixture.h"
@@ -62,6 +64,27 @@ struct Wind {
 
 Wind wind_of(const Vector3& v) { return Wind(v); }
 
+// A field whose program adds its constant "push", set to (x, 0, 0, 0) after
+// the program was written: values no program text can hold.
+struct PatchedWind {
+	explicit PatchedWind(float x)
+	    : program(datagen::vector_field_program("add r1, r1, $push(1, 2, 3, 0); end")),
+	      field(vector_field::make(memory_globals::default_allocator()))
+	{
+		VectorLanguageResource& r = *reinterpret_cast<VectorLanguageResource*>(program.data());
+		vector_language::patch_global(r, IdString32("push"), vector4(x, 0.0f, 0.0f, 0.0f));
+		vector_field::EffectConfig c;
+		c.resource = &r;
+		c.resource_length = static_cast<unsigned>(program.size());
+		vector_field::add(*field, c);
+	}
+	~PatchedWind() { vector_field::destroy(memory_globals::default_allocator(), field); }
+	PatchedWind(const PatchedWind&) = delete;
+
+	datagen::Bytes program;
+	VectorField* field;
+};
+
 }  // namespace physics_wind_test_file
 
 using namespace physics_wind_test_file;
@@ -92,6 +115,31 @@ TEST(PhysicsWind, a_ball_catches_its_drag_above_its_centre_and_a_light_one_no_mo
 		w.update(1.0f / 60.0f);
 		EXPECT_GT(a->velocity().x, 0.0f);
 		EXPECT_EQ(0u, w.continuous_forces().size());
+	}
+}
+
+// A field's program may give any value: air faster than bodies are simulated
+// blows as fast as they may go, and a value that is not finite pushes nothing.
+TEST(PhysicsWind, air_beyond_the_fastest_body_blows_at_that_speed_and_air_that_is_not_finite_not_at_all)
+{
+	PhysicsSetup p;
+	PhysxPhysicsWorld& w = p.physx();
+	ActorConnector* a = ball(w, 0.1f);
+	const PatchedWind gale(1e30f);
+	w.apply_wind(*gale.field, EVERY_GROUP);
+	ASSERT_EQ(1u, w.continuous_forces().size());
+	// Cut to what brings the ball to the air's speed within the update's 4/60 s.
+	EXPECT_NEAR(physics_limits::MAX_SPEED * 0.1f / (4.0f / 60.0f), w.continuous_forces()[0].force.x, 1.0f);
+	w.update(1.0f / 60.0f);
+	EXPECT_GT(a->velocity().x, 0.0f);
+	EXPECT_LE(a->velocity().x, physics_limits::MAX_SPEED);
+
+	for (float x : {NAN, INFINITY}) {
+		const PatchedWind broken(x);
+		w.apply_wind(*broken.field, EVERY_GROUP);
+		EXPECT_EQ(0u, w.continuous_forces().size()) << x;
+		w.update(1.0f / 60.0f);
+		EXPECT_TRUE(std::isfinite(a->velocity().x));
 	}
 }
 
