@@ -60,13 +60,7 @@ float radius(LuaStack& stack, int i, const ScriptBroadphase& b, const char* what
 	return r;
 }
 
-Vector3 position(LuaStack& stack, int i)
-{
-	const Vector3 p = *stack.get_vector3(i);
-	if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-		luaL_error(stack.state(), "Broadphase position is not finite.");
-	return p;
-}
+Vector3 position(LuaStack& stack, int i) { return stack.get_finite_vector3(i); }
 
 Vector3 root_position(const Unit& unit) { return translation(unit.scene_graph().world(0)); }
 

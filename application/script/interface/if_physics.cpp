@@ -4,9 +4,13 @@
 #include "application/script/interface/if_physics_functions.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
 #include "engine/vector_field/vector_fields.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace kelvaron::script_interface_physics {
 
@@ -71,6 +75,45 @@ bool live_actor_store(const void* store)
 	return any_physics_world([&](PhysicsWorld& w) { return &w.actors() == store; });
 }
 
+// What an address names among the objects of the live physics worlds and
+// their worlds' vector fields, live or released, else null: an argument of
+// the wrong kind is then named in the error, without reading memory that may
+// be gone.
+const char* known_kind(const void* p)
+{
+	if (!lua_type_checks::is_object_pointer(p))
+		return nullptr;
+	const char* kind = nullptr;
+	auto in = [&](auto& collection, auto* as, const char* live, const char* released) {
+		if (kind || !collection.holds(p))
+			return;
+		kind = collection.is_live(static_cast<decltype(as)>(const_cast<void*>(p))) ? live : released;
+	};
+	any_physics_world([&](PhysicsWorld& w) {
+		in(w.actors(), static_cast<ActorConnector*>(nullptr), "Actor", "released Actor");
+		in(w.movers(), static_cast<Mover*>(nullptr), "Mover", "released Mover");
+		in(w.vehicles(), static_cast<VehicleConnector*>(nullptr), "Vehicle", "released Vehicle");
+		return kind != nullptr;
+	});
+	if (!kind && _application) {
+		auto field_in = [&](World* w) {
+			if (!kind && w && w->vector_fields() && w->vector_fields()->holds(p))
+				kind = "VectorField";
+		};
+		field_in(_application->debug_world());
+		for (World* w : _application->worlds())
+			field_in(w);
+	}
+	return kind;
+}
+
+[[noreturn]] void refuse(lua_State* L, int at, const char* name, const void* p)
+{
+	if (const char* kind = known_kind(p))
+		lua_type_checks::type_error(L, at, name, kind);
+	lua_type_checks::type_error(L, at, name);
+}
+
 // The live connector of the collections that `of` picks from each live
 // physics world at the light userdata at i, else the type error naming `name`.
 template <class T, class Of>
@@ -92,7 +135,7 @@ T& connector_argument(LuaStack& stack, int i, const char* name, Of&& of)
 			return true;
 		});
 	if (!found)
-		lua_type_checks::type_error(L, at, name);
+		refuse(L, at, name, p);
 	return *found;
 }
 
@@ -130,7 +173,7 @@ VectorField& vector_field_argument(LuaStack& stack, int i)
 			in(w);
 	}
 	if (!found)
-		lua_type_checks::type_error(L, at, "VectorField");
+		refuse(L, at, "VectorField", p);
 	return *found;
 }
 
@@ -157,6 +200,78 @@ bool find_collision_filter(const char* name, CollisionFilter& filter)
 		return false;
 	filter = properties.collision_filter(id);
 	return true;
+}
+
+const Vector3& position_argument(LuaStack& stack, int i)
+{
+	return stack.get_vector3_within(i, physics_limits::MAX_COORDINATE);
+}
+
+float size_argument(LuaStack& stack, int i)
+{
+	const double d = luaL_checknumber(stack.state(), stack.index(i));
+	const float f = static_cast<float>(d);
+	if (!(f > 0.0f && f <= physics_limits::MAX_SIZE)) {
+		const double most = physics_limits::MAX_SIZE;
+		char text[160];
+		if (std::isnan(d))
+			snprintf(text, sizeof(text), "size above 0 and at most %g expected, got nan", most);
+		else
+			snprintf(text, sizeof(text), "size above 0 and at most %g expected, got %.9g", most, d);
+		luaL_argerror(stack.state(), stack.index(i), text);
+	}
+	return f;
+}
+
+Vector3 extents_argument(LuaStack& stack, int i)
+{
+	const Vector3& v = stack.get_finite_vector3(i);
+	for (float c : {v.x, v.y, v.z})
+		if (!(c > 0.0f && c <= physics_limits::MAX_SIZE)) {
+			char text[200];
+			snprintf(text, sizeof(text), "half extents each above 0 and at most %g expected, got (%.9g, %.9g, %.9g)",
+			         double(physics_limits::MAX_SIZE), double(v.x), double(v.y), double(v.z));
+			luaL_argerror(stack.state(), stack.index(i), text);
+		}
+	return v;
+}
+
+Quaternion rotation_argument(LuaStack& stack, int i)
+{
+	const Quaternion& q = stack.get_finite_quaternion(i);
+	// In double: the square of a large component overflows a float.
+	const double n = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+	if (!(n > 0.0))
+		return Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+	return Quaternion{float(q.x / n), float(q.y / n), float(q.z / n), float(q.w / n)};
+}
+
+namespace if_physics_internal {
+
+void check_velocity(LuaStack& stack, int i, const char* what, const Vector3& after, float most, const char* moving,
+                    const char* unit)
+{
+	// In double: the length of a vector of large components overflows a float.
+	const double v = std::sqrt(double(after.x) * after.x + double(after.y) * after.y + double(after.z) * after.z);
+	if (v <= most)
+		return;
+	char text[200];
+	snprintf(text, sizeof(text), "%s keeping the body %s at most %g %s expected, got one taking it to %g %s", what,
+	         moving, double(most), unit, v, unit);
+	luaL_argerror(stack.state(), stack.index(i), text);
+}
+
+}  // namespace if_physics_internal
+
+void check_speed(LuaStack& stack, int i, const char* what, const Vector3& velocity_after)
+{
+	if_physics_internal::check_velocity(stack, i, what, velocity_after, physics_limits::MAX_SPEED, "moving", "m/s");
+}
+
+void check_spin(LuaStack& stack, int i, const char* what, const Vector3& angular_velocity_after)
+{
+	if_physics_internal::check_velocity(stack, i, what, angular_velocity_after, physics_limits::MAX_ANGULAR_SPEED,
+	                                    "spinning", "rad/s");
 }
 
 void load(LuaEnvironment& environment, Application& app, Allocator& a)

@@ -13,6 +13,7 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object.h"
 #include "foundation/error/log.h"
@@ -216,7 +217,7 @@ int set_linear_damping(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = rigid_dynamic(stack);
-	a.set_linear_damping(stack.get_float(2));
+	a.set_linear_damping(stack.get_non_negative_float(2));
 	return 0;
 }
 
@@ -231,7 +232,7 @@ int set_angular_damping(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = rigid_dynamic(stack);
-	a.set_angular_damping(stack.get_float(2));
+	a.set_angular_damping(stack.get_non_negative_float(2));
 	return 0;
 }
 
@@ -263,12 +264,13 @@ int center_of_mass(lua_State* L)
 	return 1;
 }
 
-// The physics layer cannot place an actor at a pose with a value that is not
-// finite: refused with its text before anything moves.
+// The physics layer takes the lengths of the pose's axes for its scale and
+// divides by them: a pose of values that are not finite, or too large for
+// their squares to be, is refused with its text before anything moves.
 void teleport(LuaStack& stack, ActorConnector& a, const Matrix4x4& m)
 {
 	for (float v : m.v)
-		if (!std::isfinite(v))
+		if (!(fabsf(v) <= physics_limits::MAX_COORDINATE))
 			luaL_error(stack.state(), "Matrix for #ID[%08x] is not valid", a.name().id());
 	a.teleport_pose(m);
 }
@@ -278,7 +280,7 @@ int teleport_position(lua_State* L)
 	LuaStack stack(L);
 	ActorConnector& a = actor(stack);
 	Matrix4x4 m = a.pose();
-	translation(m) = *stack.get_vector3(2);
+	translation(m) = position_argument(stack, 2);
 	teleport(stack, a, m);
 	return 0;
 }
@@ -286,7 +288,7 @@ int teleport_position(lua_State* L)
 int teleport_rotation(lua_State* L)
 {
 	LuaStack stack(L);
-	const Quaternion q = *stack.get_quaternion(2);
+	const Quaternion q = rotation_argument(stack, 2);
 	ActorConnector& a = actor(stack);
 	// matrix3x3 takes the zero quaternion as the identity.
 	const Matrix3x3 r = matrix3x3(q);
@@ -302,7 +304,7 @@ int teleport_rotation(lua_State* L)
 int teleport_pose(lua_State* L)
 {
 	LuaStack stack(L);
-	const Matrix4x4 m = *stack.get_matrix4x4(2);
+	const Matrix4x4 m = stack.get_finite_matrix4x4(2);
 	teleport(stack, actor(stack), m);
 	return 0;
 }
@@ -318,7 +320,9 @@ int set_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = rigid_body(stack);
-	a.set_velocity(*stack.get_vector3(2));
+	const Vector3& v = stack.get_finite_vector3(2);
+	check_speed(stack, 2, "velocity", v);
+	a.set_velocity(v);
 	return 0;
 }
 
@@ -333,7 +337,9 @@ int set_angular_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = rigid_body(stack);
-	a.set_angular_velocity(*stack.get_vector3(2));
+	const Vector3& w = stack.get_finite_vector3(2);
+	check_spin(stack, 2, "angular velocity", w);
+	a.set_angular_velocity(w);
 	return 0;
 }
 
@@ -341,7 +347,7 @@ int point_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = rigid_body(stack);
-	stack.push_vector3(a.point_velocity(*stack.get_vector3(2)));
+	stack.push_vector3(a.point_velocity(position_argument(stack, 2)));
 	return 1;
 }
 
@@ -352,11 +358,23 @@ int point_velocity(lua_State* L)
 	if (!a.is_physical())            \
 		return 0
 
+// An impulse at a point changes both velocities: each must stay what the
+// physics can simulate.
+void check_impulse_at(LuaStack& stack, int i, const char* what, const ActorConnector& a, const Vector3& impulse,
+                      const Vector3& at)
+{
+	const ActorConnector::Velocities after = a.velocities_after_impulse(impulse, at);
+	check_speed(stack, i, what, after.linear);
+	check_spin(stack, i, what, after.angular);
+}
+
 int add_impulse(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	a.add_impulse(*stack.get_vector3(2));
+	const Vector3& i = stack.get_finite_vector3(2);
+	check_speed(stack, 2, "impulse", a.velocity() + i / a.mass());
+	a.add_impulse(i);
 	return 0;
 }
 
@@ -364,8 +382,10 @@ int add_impulse_at(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	const Vector3 i = *stack.get_vector3(2);
-	a.add_impulse_at(i, *stack.get_vector3(3));
+	const Vector3 i = stack.get_finite_vector3(2);
+	const Vector3 at = position_argument(stack, 3);
+	check_impulse_at(stack, 2, "impulse", a, i, at);
+	a.add_impulse_at(i, at);
 	return 0;
 }
 
@@ -373,7 +393,9 @@ int add_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	a.add_velocity(*stack.get_vector3(2));
+	const Vector3& v = stack.get_finite_vector3(2);
+	check_speed(stack, 2, "velocity change", a.velocity() + v);
+	a.add_velocity(v);
 	return 0;
 }
 
@@ -381,8 +403,10 @@ int add_velocity_at(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	const Vector3 v = *stack.get_vector3(2);
-	a.add_velocity_at(v, *stack.get_vector3(3));
+	const Vector3 v = stack.get_finite_vector3(2);
+	const Vector3 at = position_argument(stack, 3);
+	check_impulse_at(stack, 2, "velocity change", a, v * a.mass(), at);
+	a.add_velocity_at(v, at);
 	return 0;
 }
 
@@ -390,7 +414,9 @@ int add_torque_impulse(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	a.add_torque_impulse(*stack.get_vector3(2));
+	const Vector3& t = stack.get_finite_vector3(2);
+	check_spin(stack, 2, "torque impulse", a.velocities_after_angular_impulse(t).angular);
+	a.add_torque_impulse(t);
 	return 0;
 }
 
@@ -398,16 +424,24 @@ int add_angular_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	a.add_angular_velocity(*stack.get_vector3(2));
+	const Vector3& w = stack.get_finite_vector3(2);
+	check_spin(stack, 2, "angular velocity change", a.angular_velocity() + w);
+	a.add_angular_velocity(w);
 	return 0;
 }
+
+// A push by something of no mass, or of any mass above 0, changes the
+// velocity by at most the pushing velocity.
+float pushing_mass(LuaStack& stack, int i) { return stack.get_non_negative_float(i); }
 
 int push(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	const Vector3 v = *stack.get_vector3(2);
-	a.push(v, stack.get_float(3));
+	const Vector3 v = stack.get_finite_vector3(2);
+	const float pm = pushing_mass(stack, 3);
+	check_speed(stack, 2, "push", a.velocity() + v * (pm / (pm + a.mass())));
+	a.push(v, pm);
 	return 0;
 }
 
@@ -415,9 +449,11 @@ int push_at(lua_State* L)
 {
 	LuaStack stack(L);
 	KV_PHYSICAL_ONLY(a);
-	const Vector3 v = *stack.get_vector3(2);
-	const float m = stack.get_float(3);
-	a.push_at(v, m, *stack.get_vector3(4));
+	const Vector3 v = stack.get_finite_vector3(2);
+	const float pm = pushing_mass(stack, 3);
+	const Vector3 at = position_argument(stack, 4);
+	check_impulse_at(stack, 2, "push", a, v * (pm / (pm + a.mass())) * a.mass(), at);
+	a.push_at(v, pm, at);
 	return 0;
 }
 
@@ -483,9 +519,15 @@ int set_collision_filter(lua_State* L)
 }
 
 // Components truncated to bytes: alpha << 24 | red << 16 | green << 8 | blue.
+// The low byte of the truncated value is taken through a double, whose range
+// holds every finite float: the integer conversion of a float beyond int's
+// range is undefined.
 unsigned packed_colour(const Quaternion& q)
 {
-	auto byte = [](float f) { return static_cast<unsigned>(static_cast<int>(f)) & 0xFFu; };
+	auto byte = [](float f) {
+		const double t = std::fmod(std::trunc(double(f)), 256.0);
+		return static_cast<unsigned>(static_cast<int>(t < 0.0 ? t + 256.0 : t)) & 0xFFu;
+	};
 	return byte(q.x) << 24 | byte(q.y) << 16 | byte(q.z) << 8 | byte(q.w);
 }
 
@@ -494,10 +536,10 @@ int debug_draw(lua_State* L)
 	LuaStack stack(L);
 	ActorConnector& a = actor(stack);
 	LineObject& lines = stack.get_reference<LineObject>(2);
-	const unsigned colour = stack.size() > 2 ? packed_colour(*stack.get_quaternion(3)) : 0xFFFFFFFFu;
+	const unsigned colour = stack.size() > 2 ? packed_colour(stack.get_finite_quaternion(3)) : 0xFFFFFFFFu;
 	Matrix4x4 camera = matrix4x4_identity();
 	if (stack.size() > 3)
-		camera = *stack.get_matrix4x4(4);
+		camera = stack.get_finite_matrix4x4(4);
 	else if (a.unit() && a.unit()->world())
 		camera = a.unit()->world()->debug_camera_tm();
 	a.debug_draw(colour, lines, camera);
@@ -508,9 +550,9 @@ int raycast(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = actor(stack);
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 direction = *stack.get_vector3(3);
-	const ActorConnector::RaycastResult r = a.raycast(from, direction, stack.get_float(4));
+	const Vector3 from = position_argument(stack, 2);
+	const Vector3 direction = position_argument(stack, 3);
+	const ActorConnector::RaycastResult r = a.raycast(from, direction, stack.get_non_negative_float(4));
 	if (!r.is_any_intersection_better)
 		return 0;
 	stack.push_float(r.best_distance_along_ray);

@@ -5,11 +5,13 @@
 // worlds before it reads anything there: a value kept past its actor's or its
 // world's release raises an error instead of reaching freed memory.
 
+#include "engine/physics/actor_connector.h"
 #include "engine/physics/collision_filter.h"
 #include "engine/physics/physics_queries.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/vector3.h"
 
 namespace kelvaron {
-class ActorConnector;
 class Allocator;
 class Application;
 class LuaEnvironment;
@@ -52,6 +54,24 @@ VehicleConnector& vehicle_argument(LuaStack& stack, int i);
 // A light userdata naming a live vector field of a live world; anything else
 // raises the type error naming "VectorField".
 VectorField& vector_field_argument(LuaStack& stack, int i);
+
+// The checked reads of what the modules hand the physics world, within the
+// bounds of physics_limits.h; each refuses with the argument error before
+// anything changes.
+// A position or direction: components within +-MAX_COORDINATE.
+const Vector3& position_argument(LuaStack& stack, int i);
+// A radius, half extent or half height: above 0 and at most MAX_SIZE.
+float size_argument(LuaStack& stack, int i);
+// Half extents: each a size.
+Vector3 extents_argument(LuaStack& stack, int i);
+// A rotation: a finite Quaternion, handed on as the unit quaternion of it
+// (the zero quaternion is the identity, as rotation matrices read it).
+Quaternion rotation_argument(LuaStack& stack, int i);
+// Refuse the value at i (`what`: "velocity", "impulse", ...) when it would
+// leave the body moving faster than MAX_SPEED, or spinning faster than
+// MAX_ANGULAR_SPEED.
+void check_speed(LuaStack& stack, int i, const char* what, const Vector3& velocity_after);
+void check_spin(LuaStack& stack, int i, const char* what, const Vector3& angular_velocity_after);
 
 // The modules, in their registration order; the physics world's groups of
 // functions are registered by load_physics_world.

@@ -7,7 +7,10 @@
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "engine/mover/mover.h"
+#include "engine/physics/physics_limits.h"
 #include "foundation/error/log.h"
+
+#include <cmath>
 
 namespace kelvaron::script_interface_physics {
 
@@ -54,7 +57,7 @@ int set_position(lua_State* L)
 {
 	LuaStack stack(L);
 	Mover& m = mover(stack);
-	m.set_position(*stack.get_vector3(2));
+	m.set_position(position_argument(stack, 2));
 	return 0;
 }
 
@@ -62,10 +65,18 @@ int move(lua_State* L)
 {
 	LuaStack stack(L);
 	Mover& m = mover(stack);
-	const Vector3 delta = *stack.get_vector3(2);
+	const Vector3 delta = position_argument(stack, 2);
 	if (stack.size() < 3 || !stack.is_number(3))
 		logging::warning("Lua", "Mover.move(offset) is deprecated. Use Mover.move(offset, delta_time) instead.");
-	const float dt = stack.size() >= 3 ? stack.get_float(3) : 1.0f / 30.0f;
+	const float dt = stack.size() >= 3 ? stack.get_non_negative_float(3) : 1.0f / 30.0f;
+	// Where the move aims, too, must be a place the controller's sweeps can
+	// compute with.
+	const Vector3 to = m.position() + m.accumulator() + delta;
+	const float limit = physics_limits::MAX_COORDINATE;
+	if (!(fabsf(to.x) <= limit && fabsf(to.y) <= limit && fabsf(to.z) <= limit))
+		return luaL_error(L, "Mover.move from (%f, %f, %f) by (%f, %f, %f) aims beyond the +-%f the physics can place",
+		                  double(m.position().x), double(m.position().y), double(m.position().z), double(delta.x),
+		                  double(delta.y), double(delta.z), double(limit));
 	m.move(delta, dt);
 	return 0;
 }
@@ -138,7 +149,7 @@ int set_max_slope_angle(lua_State* L)
 {
 	LuaStack stack(L);
 	Mover& m = mover(stack);
-	m.set_max_slope_angle(stack.get_float(2));
+	m.set_max_slope_angle(stack.get_finite_float(2));
 	return 0;
 }
 

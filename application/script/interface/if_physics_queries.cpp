@@ -5,6 +5,7 @@
 #include "application/script/interface/if_physics_functions.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/log.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron::script_interface_physics {
@@ -200,6 +202,86 @@ void overlap_callback(PhysicsWorld& world, OverlapResult& result)
 	allocator().make_delete(o);
 }
 
+void set_rotation(Matrix4x4& tm, const Quaternion& q)
+{
+	const Matrix3x3 m = matrix3x3(q);
+	axis(tm, 0) = m.x;
+	axis(tm, 1) = m.y;
+	axis(tm, 2) = m.z;
+}
+
+// A pose: finite, its position within the bounds. Its axes matter only to the
+// shapes placed with them (check_overlap_shape).
+Matrix4x4 pose_argument(LuaStack& stack, int i)
+{
+	const Matrix4x4& tm = stack.get_finite_matrix4x4(i);
+	const Vector3 p = translation(tm);
+	const float limit = physics_limits::MAX_COORDINATE;
+	if (!(fabsf(p.x) <= limit && fabsf(p.y) <= limit && fabsf(p.z) <= limit))
+		luaL_argerror(stack.state(), stack.index(i), "pose with a position within +-1e+18 expected, got one beyond");
+	return tm;
+}
+
+// Overlap sizes as a Vector3: finite, none below 0 or above MAX_SIZE; which
+// components must be above 0 depends on the shape (check_overlap_size).
+Vector3 size_vector_argument(LuaStack& stack, int i)
+{
+	const Vector3& v = stack.get_finite_vector3(i);
+	for (float c : {v.x, v.y, v.z})
+		if (!(c >= 0.0f && c <= physics_limits::MAX_SIZE)) {
+			char text[200];
+			snprintf(text, sizeof(text), "sizes each from 0 to %g expected, got (%.9g, %.9g, %.9g)",
+			         double(physics_limits::MAX_SIZE), double(v.x), double(v.y), double(v.z));
+			luaL_argerror(stack.state(), stack.index(i), text);
+		}
+	return v;
+}
+
+// The shape must be one the kit can test: a size that makes it, and for the
+// shapes the kit places with the pose's axes (oriented boxes, capsules) axes
+// that make a rotation, of unit length at right angles within what a script's
+// arithmetic leaves, made exact here.
+void check_overlap_shape(LuaStack& stack, OverlapShape& shape)
+{
+	const Vector3& s = shape.size;
+	lua_State* L = stack.state();
+	switch (shape.type) {
+	case OverlapShape::SPHERE:
+		if (!(std::max({s.x, s.y, s.z}) > 0.0f))
+			luaL_error(L, "Overlap size (%f, %f, %f) gives no sphere: its largest component must be above 0",
+			           double(s.x), double(s.y), double(s.z));
+		break;
+	case OverlapShape::AABB:
+	case OverlapShape::OOBB:
+		if (!(s.x > 0.0f && s.y > 0.0f && s.z > 0.0f))
+			luaL_error(L, "Overlap size (%f, %f, %f) gives no box: each component must be above 0", double(s.x),
+			           double(s.y), double(s.z));
+		break;
+	case OverlapShape::CAPSULE: {
+		const float r = std::max(s.x, s.z);
+		if (!(r > 0.0f))
+			luaL_error(L, "Overlap size (%f, %f, %f) gives no capsule: the larger of size.x and size.z, its radius, "
+			              "must be above 0",
+			           double(s.x), double(s.y), double(s.z));
+		if (!(s.y >= r))
+			luaL_error(L, "Overlap size (%f, %f, %f) gives no capsule: size.y, half its length, is less than its "
+			              "radius %f (the larger of size.x and size.z)",
+			           double(s.x), double(s.y), double(s.z), double(r));
+		break;
+	}
+	default: break;
+	}
+	if (shape.type != OverlapShape::OOBB && shape.type != OverlapShape::CAPSULE)
+		return;
+	const Vector3 x = axis(shape.tm, 0), y = axis(shape.tm, 1), z = axis(shape.tm, 2);
+	auto unit = [](const Vector3& a) { return fabsf(length(a) - 1.0f) < 1e-3f; };
+	auto square = [](const Vector3& a, const Vector3& b) { return fabsf(dot(a, b)) < 1e-3f; };
+	if (!unit(x) || !unit(y) || !unit(z) || !square(x, y) || !square(y, z) || !square(z, x) || dot(cross(x, y), z) < 0.0f)
+		luaL_error(L, "Overlap pose of the %s is no rotation: its axes must be of unit length and at right angles",
+		           shape.type == OverlapShape::OOBB ? "oobb" : "capsule");
+	set_rotation(shape.tm, normalize(quaternion(shape.tm)));
+}
+
 int make_raycast(lua_State* L)
 {
 	LuaStack stack(L);
@@ -249,15 +331,15 @@ int cast(lua_State* L)
 {
 	LuaStack stack(L);
 	ScriptRaycast& r = raycast_argument(stack, 1);
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 direction = *stack.get_vector3(3);
+	const Vector3 from = position_argument(stack, 2);
+	const Vector3 direction = position_argument(stack, 3);
 	Ray ray;
 	ray.from = from;
 	const float n = length(direction);
 	if (n >= 0.0001f)
 		ray.dir = direction / n;
 	if (stack.size() == 4)
-		ray.length = stack.get_float(4);
+		ray.length = stack.get_non_negative_float(4);
 	if (ray.dir == Vector3{0.0f, 0.0f, 0.0f} || ray.length == 0.0f)
 		return 0;
 	PhysicsWorld* world = live_physics_world(r.world);
@@ -307,21 +389,18 @@ int overlap(lua_State* L)
 			else
 				return luaL_error(L, "Unknown shape %s", s);
 		} else if (strcmp(key, "position") == 0) {
-			translation(shape.tm) = *stack.get_vector3(++i);
+			translation(shape.tm) = position_argument(stack, ++i);
 		} else if (strcmp(key, "rotation") == 0) {
-			const Matrix3x3 m = matrix3x3(*stack.get_quaternion(++i));
-			axis(shape.tm, 0) = m.x;
-			axis(shape.tm, 1) = m.y;
-			axis(shape.tm, 2) = m.z;
+			set_rotation(shape.tm, rotation_argument(stack, ++i));
 		} else if (strcmp(key, "pose") == 0) {
-			shape.tm = *stack.get_matrix4x4(++i);
+			shape.tm = pose_argument(stack, ++i);
 		} else if (strcmp(key, "size") == 0) {
 			++i;
 			if (stack.is_number(i)) {
-				const float s = stack.get_float(i);
+				const float s = size_argument(stack, i);
 				shape.size = {s, s, s};
 			} else {
-				shape.size = *stack.get_vector3(i);
+				shape.size = size_vector_argument(stack, i);
 			}
 		} else if (strcmp(key, "types") == 0) {
 			read_types(stack, ++i, filter, "overlap");
@@ -333,6 +412,7 @@ int overlap(lua_State* L)
 			return luaL_error(L, "Unknown overlap parameter %s", key);
 		}
 	}
+	check_overlap_shape(stack, shape);
 	ScriptOverlap* o = allocator().make_new<ScriptOverlap>();
 	o->state = LuaEnvironment::main_state(L);
 	if (use_global_table) {
@@ -403,8 +483,8 @@ int push_sweep_result(LuaStack& stack, PhysicsWorld& world, SweepResult& result,
 // two lie too close together to sweep.
 bool read_line(LuaStack& stack, Sweep& sweep)
 {
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 to = *stack.get_vector3(3);
+	const Vector3 from = position_argument(stack, 2);
+	const Vector3 to = position_argument(stack, 3);
 	const float d = length(to - from);
 	if (!(d >= 1e-5f)) {
 		stack.push_new_table();
@@ -434,7 +514,7 @@ int linear_sphere_sweep(lua_State* L)
 	SphereSweep sweep;
 	if (!read_line(stack, sweep))
 		return 1;
-	sweep.radius = stack.get_float(4);
+	sweep.radius = size_argument(stack, 4);
 	const int max_hits = stack.get_int(5);
 	return run_sweep(stack, world, sweep, max_hits, 6);
 }
@@ -452,7 +532,7 @@ int linear_capsule_sweep(lua_State* L)
 	CapsuleSweep sweep;
 	if (!read_line(stack, sweep))
 		return 1;
-	sweep.rotation = *stack.get_quaternion(4);
+	sweep.rotation = rotation_argument(stack, 4);
 	sweep.radius = stack.get_float(5);
 	sweep.half_height = stack.get_float(6);
 	const int max_hits = stack.get_int(7);
@@ -463,6 +543,11 @@ int linear_capsule_sweep(lua_State* L)
 		return luaL_error(L, "Half-height can't be less than radius.");
 	if (max_hits <= 0)
 		return luaL_error(L, "Max hits must be greater than zero.");
+	// The kit sweeps no capsule without a radius, nor one of any size.
+	if (sweep.radius == 0.0f)
+		return luaL_error(L, "Radius must be greater than zero.");
+	if (!(sweep.half_height <= physics_limits::MAX_SIZE))
+		return luaL_error(L, "Half-height can't be more than %f.", double(physics_limits::MAX_SIZE));
 	return run_sweep(stack, world, sweep, max_hits, 8);
 }
 
@@ -474,8 +559,8 @@ int linear_obb_sweep(lua_State* L)
 	if (!read_line(stack, sweep))
 		return 1;
 	sweep.center = sweep.from;
-	sweep.extents = *stack.get_vector3(4);
-	const Matrix3x3 m = matrix3x3(*stack.get_quaternion(5));
+	sweep.extents = extents_argument(stack, 4);
+	const Matrix3x3 m = matrix3x3(rotation_argument(stack, 5));
 	sweep.rotation = matrix4x4_identity();
 	axis(sweep.rotation, 0) = m.x;
 	axis(sweep.rotation, 1) = m.y;

@@ -17,6 +17,9 @@
 #include "foundation/utility/color.h"
 #include "foundation/utility/vector_language.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,8 +37,16 @@ struct Effect {
 	vector_field::EffectConfig config;
 };
 
-// A number fills all four floats, a Vector3 gets w = 0; other values patch nothing.
-bool constant(LuaStack& stack, int i, Vector4& out)
+bool finite_value(float f) { return std::isfinite(f); }
+bool finite_value(const Vector4& v)
+{
+	return finite_value(v.x) && finite_value(v.y) && finite_value(v.z) && finite_value(v.w);
+}
+
+// A number fills all four floats, a Vector3 gets w = 0; other values patch
+// nothing. A value that is not finite would poison every answer of the field
+// (and every body its wind blows on): refused, naming the constant.
+bool constant(LuaStack& stack, int i, const char* name, Vector4& out)
 {
 	if (stack.is_number(i)) {
 		const float f = stack.get_float(i);
@@ -49,20 +60,28 @@ bool constant(LuaStack& stack, int i, Vector4& out)
 	} else {
 		return false;
 	}
+	if (!finite_value(out))
+		luaL_error(stack.state(), "Vector field parameter %s is not finite: (%f, %f, %f, %f)", name, double(out.x),
+		           double(out.y), double(out.z), double(out.w));
 	return true;
 }
 
-// A corner: a Vector3, or a number for all three.
+// A corner: a Vector3, or a number for all three; finite.
 void corner(LuaStack& stack, int t, const char* key, Vector3& out)
 {
 	stack.push_table_field(t, key);
+	Vector3 v = out;
 	if (stack.is_number(-1)) {
 		const float f = static_cast<float>(lua_tonumber(stack.state(), -1));
-		out = {f, f, f};
+		v = {f, f, f};
 	} else if (stack.is_vector3(-1)) {
-		out = *stack.get_vector3(-1);
+		v = *stack.get_vector3(-1);
 	}
 	stack.pop();
+	if (!finite_value(v.x) || !finite_value(v.y) || !finite_value(v.z))
+		luaL_error(stack.state(), "Vector field setting %s is not finite: (%f, %f, %f)", key, double(v.x), double(v.y),
+		           double(v.z));
+	out = v;
 }
 
 // The resource named at i, its constants from the table at i + 1 and its
@@ -86,7 +105,7 @@ void prepare(LuaStack& stack, int i, Effect& effect)
 		lua_pushnil(L);
 		while (lua_next(L, t)) {
 			Vector4 value;
-			if (lua_type(L, -2) == LUA_TSTRING && constant(stack, -1, value))
+			if (lua_type(L, -2) == LUA_TSTRING && constant(stack, -1, lua_tostring(L, -2), value))
 				vector_language::patch_global(copy, IdString32(lua_tostring(L, -2)), value);
 			lua_pop(L, 1);
 		}
@@ -98,6 +117,8 @@ void prepare(LuaStack& stack, int i, Effect& effect)
 		if (stack.is_number(-1))
 			effect.config.duration = static_cast<float>(lua_tonumber(stack.state(), -1));
 		stack.pop();
+		if (!finite_value(effect.config.duration))
+			luaL_error(stack.state(), "Vector field setting duration is not finite: %f", double(effect.config.duration));
 	}
 	effect.config.resource = &copy;
 	effect.config.resource_length = length;
@@ -139,7 +160,7 @@ int evaluate(lua_State* L)
 	LuaStack stack(L);
 	const VectorField& field = vector_field_argument(stack, 1);
 	if (!stack.is_table(2)) {
-		const Vector3 p = *stack.get_vector3(2);
+		const Vector3 p = stack.get_finite_vector3(2);
 		const Vector4I where = vector4i(p.x, p.y, p.z, 0.0f);
 		Vector4I result = vector4i_zero();
 		vector_field::evaluate(field, where, where, 1, &where, &result);
@@ -156,6 +177,9 @@ int evaluate(lua_State* L)
 		stack.push_table_index(2, i + 1);
 		const Vector3 p = *stack.get_vector3(-1);
 		stack.pop();
+		if (!finite_value(p.x) || !finite_value(p.y) || !finite_value(p.z))
+			return luaL_error(L, "VectorField.evaluate: position %d (%f, %f, %f) is not finite", i + 1, double(p.x),
+			                  double(p.y), double(p.z));
 		where[i] = vector4i(p.x, p.y, p.z, 0.0f);
 		lo = i == 0 ? where[i] : min(lo, where[i]);
 		hi = i == 0 ? where[i] : max(hi, where[i]);
@@ -170,6 +194,36 @@ int evaluate(lua_State* L)
 	return 1;
 }
 
+// Every sample is a point the field moves and a line drawn each frame: a
+// million is far more than anyone looks at, and bounds the memory a count
+// typed at the console takes.
+constexpr double MAX_DRAW_COUNT = 1000000.0;
+
+struct ConsoleValue {
+	const char* fallback;
+	double lo, hi;
+	bool with_lo, integral;
+	const char* wanted;
+};
+
+constexpr ConsoleValue DRAW_COUNT{"20000", 0.0, MAX_DRAW_COUNT, true, true, "a count from 0 to 1000000"};
+constexpr ConsoleValue DRAW_LIFETIME{"2", 0.0, FLT_MAX, false, false, "a number of seconds above 0"};
+constexpr ConsoleValue DRAW_LENGTH{"0.05", -FLT_MAX, FLT_MAX, true, false, "a finite number"};
+
+// The value of a sub-command (argument 2, or the fallback); anything but what
+// it wants is an error line, and the options stay as they were.
+double console_number(LuaStack& stack, const char* word, const ConsoleValue& c)
+{
+	const char* text = stack.get_cstring_or(2, c.fallback);
+	char* end = nullptr;
+	errno = 0;
+	const double v = strtod(text, &end);
+	if (end == text || *end != 0 || errno == ERANGE || !std::isfinite(v) || !(c.with_lo ? v >= c.lo : v > c.lo) ||
+	    !(v <= c.hi) || (c.integral && v != std::floor(v)))
+		luaL_error(stack.state(), "vector_field %s: %s is not %s", word, text, c.wanted);
+	return v;
+}
+
 int console(lua_State* L)
 {
 	LuaStack stack(L);
@@ -182,11 +236,11 @@ int console(lua_State* L)
 	else if (strcmp(word, "draw_color") == 0)
 		o.color = string_to_color8(stack.get_cstring_or(2, "yellow"));
 	else if (strcmp(word, "draw_count") == 0)
-		o.count = static_cast<unsigned>(atoi(stack.get_cstring_or(2, "20000")));
+		o.count = static_cast<unsigned>(console_number(stack, word, DRAW_COUNT));
 	else if (strcmp(word, "draw_lifetime") == 0)
-		o.lifetime = static_cast<float>(atof(stack.get_cstring_or(2, "2")));
+		o.lifetime = static_cast<float>(console_number(stack, word, DRAW_LIFETIME));
 	else if (strcmp(word, "draw_length") == 0)
-		o.length = static_cast<float>(atof(stack.get_cstring_or(2, "0.05")));
+		o.length = static_cast<float>(console_number(stack, word, DRAW_LENGTH));
 	else
 		stack.console_command_error("vector_field", word);
 	return 0;

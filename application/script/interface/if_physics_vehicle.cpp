@@ -10,7 +10,10 @@
 #include "application/world/unit.h"
 #include "engine/mover/vehicle.h"
 #include "engine/mover/vehicle_connector.h"
+#include "engine/physics/physics_limits.h"
 #include "foundation/math/quaternion.h"
+
+#include <cstdio>
 
 namespace kelvaron::script_interface_physics {
 
@@ -140,7 +143,7 @@ int actor(lua_State* L)
 	{                                          \
 		LuaStack stack(L);                     \
 		Vehicle& v = check(stack);             \
-		v.function(stack.get_float(2));        \
+		v.function(stack.get_finite_float(2)); \
 		return 0;                              \
 	}
 
@@ -229,7 +232,19 @@ int add_force(lua_State* L)
 {
 	LuaStack stack(L);
 	VehicleConnector& c = connector(stack);
-	c.add_force(*stack.get_vector3(2));
+	const Vector3& force = stack.get_finite_vector3(2);
+	// Over the longest step a world takes (1 s) the force may change the
+	// chassis's speed by at most what the physics simulates.
+	const float mass = c.vehicle().mass();
+	if (!(mass > 0.0f && length(force) <= physics_limits::MAX_ACCELERATION * mass)) {
+		char text[200];
+		snprintf(text, sizeof(text),
+		         "force of at most %g N (%g m/s^2 on the chassis's %g kg) expected, got (%.9g, %.9g, %.9g)",
+		         double(physics_limits::MAX_ACCELERATION * mass), double(physics_limits::MAX_ACCELERATION),
+		         double(mass), double(force.x), double(force.y), double(force.z));
+		luaL_argerror(L, stack.index(2), text);
+	}
+	c.add_force(force);
 	return 0;
 }
 
@@ -288,7 +303,8 @@ int set_wheel_rotation_speed(lua_State* L)
 	LuaStack stack(L);
 	Vehicle& v = vehicle(stack);
 	const unsigned w = wheel(stack, v);
-	v.set_wheel_rotation_speed(w, stack.get_float(3));
+	const float most = physics_limits::MAX_ANGULAR_SPEED;
+	v.set_wheel_rotation_speed(w, stack.get_float_in(3, -most, most));
 	return 0;
 }
 
@@ -297,7 +313,7 @@ int set_wheel_rotation_angle(lua_State* L)
 	LuaStack stack(L);
 	Vehicle& v = vehicle(stack);
 	const unsigned w = wheel(stack, v);
-	v.set_wheel_rotation_angle(w, stack.get_float(3));
+	v.set_wheel_rotation_angle(w, stack.get_finite_float(3));
 	return 0;
 }
 

@@ -5,9 +5,11 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/physics/physx/physics_sdk.h"
-#include "foundation/collection/string_functions.h"
 #include "foundation/error/log.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelvaron::script_interface_physics_world {
@@ -74,6 +76,36 @@ unsigned visualization_parameter(const char* name)
 	return SCALE;
 }
 
+// The scale as text: nothing for 0 (no drawing), else a finite number. The
+// kit refuses anything else for good, so it is an error line here and the
+// scale stays as it was.
+float scale_value(LuaStack& stack)
+{
+	const char* text = stack.get_cstring_or(2, "");
+	if (text[0] == 0)
+		return 0.0f;
+	char* end = nullptr;
+	errno = 0;
+	const double v = strtod(text, &end);
+	const float f = static_cast<float>(v);
+	if (end == text || *end != 0 || errno == ERANGE || !std::isfinite(f))
+		luaL_error(stack.state(), "physics scale: %s is not a finite number", text);
+	return f;
+}
+
+// The port of "connect" (argument 3) as text: a port number, else an error
+// line and nothing is connected.
+int port_value(LuaStack& stack)
+{
+	const char* text = stack.get_cstring_or(3, "5425");
+	char* end = nullptr;
+	errno = 0;
+	const long v = strtol(text, &end, 10);
+	if (end == text || *end != 0 || errno == ERANGE || v < 1 || v > 65535)
+		luaL_error(stack.state(), "physics connect: %s is not a port from 1 to 65535", text);
+	return static_cast<int>(v);
+}
+
 int console(lua_State* L)
 {
 	LuaStack stack(L);
@@ -98,7 +130,7 @@ int console(lua_State* L)
 	} else if (strcmp(word, "debug_events") == 0) {
 		sdk->set_log_posted_events(toggle(sdk->log_posted_events(), value));
 	} else if (strcmp(word, "scale") == 0) {
-		sdk->set_visualization_parameter(SCALE, to_float(stack.get_cstring_or(2, "")));
+		sdk->set_visualization_parameter(SCALE, scale_value(stack));
 	} else if (strcmp(word, "show") == 0) {
 		if (const unsigned p = visualization_parameter(stack.get_cstring_or(2, ""))) {
 			sdk->set_visualization_parameter(p, 1.0f);
@@ -111,7 +143,8 @@ int console(lua_State* L)
 		if (const unsigned p = visualization_parameter(stack.get_cstring_or(2, "")))
 			sdk->set_visualization_parameter(p, 0.0f);
 	} else if (strcmp(word, "connect") == 0) {
-		sdk->connect_to_visual_debugger(stack.get_cstring_or(2, "127.0.0.1"), to_int(stack.get_cstring_or(3, "5425")));
+		const char* host = stack.get_cstring_or(2, "127.0.0.1");
+		sdk->connect_to_visual_debugger(host, port_value(stack));
 	} else if (strcmp(word, "disconnect") == 0) {
 		sdk->disconnect_from_visual_debugger();
 	} else if (strcmp(word, "dump_metadata") == 0) {

@@ -11,12 +11,15 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_desc.h"
 #include "engine/physics/actor_resource.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron::script_interface_physics {
@@ -83,19 +86,30 @@ Templates templates(LuaStack& stack, int first)
 	return t;
 }
 
+// The kit turns its plane onto the normal, which must have a direction:
+// handed on at unit length.
+Vector3 plane_normal(LuaStack& stack, int i)
+{
+	const Vector3& n = position_argument(stack, i);
+	const double l = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+	if (!(l > 0.0))
+		luaL_argerror(stack.state(), stack.index(i), "plane normal of a length above 0 expected, got (0, 0, 0)");
+	return Vector3{float(n.x / l), float(n.y / l), float(n.z / l)};
+}
+
 int spawn(lua_State* L, Kind kind)
 {
 	LuaStack stack(L);
 	PhysicsWorld& world = physics_world_argument(stack, 1);
 	Matrix4x4 pose = matrix4x4_identity();
-	translation(pose) = *stack.get_vector3(2);
+	translation(pose) = position_argument(stack, 2);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	ActorDesc desc(ta);
 	const char* name = nullptr;
 	const char* context = nullptr;
 	switch (kind) {
 	case Kind::SPHERE: {
-		const float radius = stack.get_float(3);
+		const float radius = size_argument(stack, 3);
 		const Templates t = templates(stack, 4);
 		desc.actor() = t.actor;
 		desc.add_sphere(radius, t.material, t.shape);
@@ -104,8 +118,9 @@ int spawn(lua_State* L, Kind kind)
 		break;
 	}
 	case Kind::CAPSULE: {
-		const float radius = stack.get_float(3);
-		const float height = stack.get_float(4);
+		const float radius = size_argument(stack, 3);
+		// The length between the centres of the two caps, which may be none.
+		const float height = stack.get_float_in(4, 0.0f, 2.0f * physics_limits::MAX_SIZE);
 		const Templates t = templates(stack, 5);
 		desc.actor() = t.actor;
 		desc.add_capsule(radius, height, t.material, t.shape);
@@ -114,7 +129,7 @@ int spawn(lua_State* L, Kind kind)
 		break;
 	}
 	case Kind::BOX: {
-		const Vector3 half_extents = *stack.get_vector3(3);
+		const Vector3 half_extents = extents_argument(stack, 3);
 		const Templates t = templates(stack, 4);
 		desc.actor() = t.actor;
 		desc.add_box(half_extents, t.material, t.shape);
@@ -123,7 +138,7 @@ int spawn(lua_State* L, Kind kind)
 		break;
 	}
 	case Kind::PLANE: {
-		const Vector3 normal = *stack.get_vector3(3);
+		const Vector3 normal = plane_normal(stack, 3);
 		const Templates t = templates(stack, 4);
 		desc.actor() = t.actor;
 		desc.add_plane(normal, t.material, t.shape);
@@ -173,7 +188,14 @@ int set_gravity(lua_State* L)
 {
 	LuaStack stack(L);
 	PhysicsWorld& world = physics_world_argument(stack, 1);
-	world.set_gravity(*stack.get_vector3(2));
+	const Vector3& g = stack.get_finite_vector3(2);
+	if (!(length(g) <= physics_limits::MAX_ACCELERATION)) {
+		char text[200];
+		snprintf(text, sizeof(text), "gravity of at most %g m/s^2 expected, got (%.9g, %.9g, %.9g)",
+		         double(physics_limits::MAX_ACCELERATION), double(g.x), double(g.y), double(g.z));
+		luaL_argerror(L, stack.index(2), text);
+	}
+	world.set_gravity(g);
 	return 0;
 }
 
@@ -202,12 +224,16 @@ int wake_actors(lua_State* L)
 	OverlapFilter filter;
 	filter.filter = named_filter(stack, 2);
 	filter.types = QueryFilter::DYNAMICS;
-	const Vector3 min = *stack.get_vector3(3);
-	const Vector3 max = *stack.get_vector3(4);
+	const Vector3 min = position_argument(stack, 3);
+	const Vector3 max = position_argument(stack, 4);
 	OverlapShape shape;
 	shape.type = OverlapShape::AABB;
 	translation(shape.tm) = (min + max) * 0.5f;
 	shape.size = (max - min) * 0.5f;
+	// The kit tests no box without a size, nor one turned inside out.
+	if (!(shape.size.x > 0.0f && shape.size.y > 0.0f && shape.size.z > 0.0f))
+		return luaL_error(L, "wake_actors: max (%f, %f, %f) must lie above min (%f, %f, %f) on every axis", double(max.x),
+		                  double(max.y), double(max.z), double(min.x), double(min.y), double(min.z));
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	OverlapResult result(ta);
 	world.overlap(shape, filter, result);
@@ -267,7 +293,7 @@ int set_observer(lua_State* L)
 {
 	LuaStack stack(L);
 	PhysicsWorld& world = physics_world_argument(stack, 1);
-	world.set_observer(*stack.get_matrix4x4(2));
+	world.set_observer(stack.get_finite_matrix4x4(2));
 	return 0;
 }
 

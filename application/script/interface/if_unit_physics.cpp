@@ -11,9 +11,14 @@
 #include "application/world/world.h"
 #include "engine/mover/mover.h"
 #include "engine/mover/vehicle_connector.h"
+#include "engine/mover/vehicle_resource.h"
+#include "engine/physics/actor_resource.h"
 #include "engine/physics/joint.h"
+#include "engine/physics/physics_limits.h"
+#include "engine/physics/physics_scene_data.h"
 #include "engine/physics/physics_world.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvaron::script_interface_unit {
@@ -55,12 +60,41 @@ int actor(lua_State* L)
 	return 1;
 }
 
+// A new actor starts with its node's velocity over the last scene step times
+// the factor at 3: that must be a velocity the physics simulates.
+void check_inherited_velocity(LuaStack& stack, Unit& unit, unsigned index, float factor)
+{
+	if (!unit.resource() || !unit.world())
+		return;
+	const UnitResource& ur = *unit.resource();
+	const unsigned own = ur.actors().size();
+	const IdString32 name = index < own ? ur.actors()[index]->node()
+	                                    : physics_scene_data::actor_node_name(ur.physics_scene_data(), index - own);
+	SceneGraph& graph = unit.scene_graph();
+	const int node = graph.find(name);
+	if (node < 0)
+		return;
+	const SceneGraph::Velocity v = graph.velocity(node, unit.world()->last_scene_time_step());
+	script_interface_physics::check_speed(stack, 3, "inherit_velocity", v.velocity * factor);
+	script_interface_physics::check_spin(stack, 3, "inherit_velocity", v.angular_velocity * factor);
+}
+
+// Movers and custom joints live in the unit's physics world.
+PhysicsWorld& physics_world_of(LuaStack& stack, Unit& unit)
+{
+	if (!unit.world() || !unit.world()->has_physics())
+		luaL_error(stack.state(), "World does not have a PhysicsWorld. Did you disable physics when creating the World?");
+	return *unit.world()->physics_world();
+}
+
 int create_actor(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
 	const unsigned index = args::actor_slot(stack, 2, unit);
-	const float inherit_velocity = stack.is_number(3) ? stack.get_float(3) : 0.0f;
+	const float inherit_velocity = stack.is_number(3) ? stack.get_finite_float(3) : 0.0f;
+	if (inherit_velocity != 0.0f && !unit.actor(static_cast<int>(index)))
+		check_inherited_velocity(stack, unit, index, inherit_velocity);
 	script_interface_physics::push_actor(stack, unit.create_actor_unless_exists(index, inherit_velocity));
 	return 1;
 }
@@ -124,7 +158,16 @@ int set_mover(lua_State* L)
 		unit.clear_mover();
 		return 0;
 	}
-	unit.set_mover(mover_description(stack, 2, unit));
+	const unsigned index = mover_description(stack, 2, unit);
+	physics_world_of(stack, unit);
+	// The new mover stands where the old one stood, else at the unit's root.
+	const Vector3 at = unit.mover() ? unit.mover()->position() : translation(unit.scene_graph().world(0));
+	const float limit = physics_limits::MAX_COORDINATE;
+	if (!(fabsf(at.x) <= limit && fabsf(at.y) <= limit && fabsf(at.z) <= limit))
+		return luaL_error(L, "Mover %s of unit %s cannot stand at (%f, %f, %f), beyond the +-%f the physics can place",
+		                  stack.get_cstring_or(2, "?"), args::display_name(unit), double(at.x), double(at.y),
+		                  double(at.z), double(limit));
+	unit.set_mover(index);
 	return push_mover(stack, unit);
 }
 
@@ -133,8 +176,8 @@ int mover_fits_at(lua_State* L)
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
 	const unsigned index = mover_description(stack, 2, unit);
-	const Vector3 position = *stack.get_vector3(3);
-	stack.push_bool(Mover::fits_at(*unit.world()->physics_world(), unit.resource()->movers()[index], position));
+	const Vector3 position = script_interface_physics::position_argument(stack, 3);
+	stack.push_bool(Mover::fits_at(physics_world_of(stack, unit), unit.resource()->movers()[index], position));
 	return 1;
 }
 
@@ -171,8 +214,7 @@ int create_custom_joint(lua_State* L)
 	const unsigned index = unit.find_joint(stack.get_id_string_32(2));
 	if (index == 0xFFFFFFFFu)
 		return luaL_error(L, "Joint not found in unit %s", args::display_name(unit));
-	if (!unit.world() || !unit.world()->has_physics())
-		return luaL_error(L, "World does not have a PhysicsWorld. Did you disable physics when creating the World?");
+	physics_world_of(stack, unit);
 	JointDesc desc = unit.joint_desc(index);
 	ActorConnector* actors[2] = {nullptr, nullptr};
 	const IdString32 names[2] = {desc._actor_1, desc._actor_2};
@@ -195,14 +237,14 @@ int create_custom_joint(lua_State* L)
 		else if (strcmp(key, "actor_2") == 0)
 			actors[1] = &script_interface_physics::actor_argument(stack, i + 1);
 		else if (strcmp(key, "anchor_1") == 0)
-			desc._anchor_1 = *stack.get_vector3(i + 1);
+			desc._anchor_1 = script_interface_physics::position_argument(stack, i + 1);
 		else if (strcmp(key, "anchor_2") == 0)
-			desc._anchor_2 = *stack.get_vector3(i + 1);
+			desc._anchor_2 = script_interface_physics::position_argument(stack, i + 1);
 		else if (strcmp(key, "global_anchor") == 0) {
-			desc._global_anchor = *stack.get_vector3(i + 1);
+			desc._global_anchor = script_interface_physics::position_argument(stack, i + 1);
 			desc.set_flag(JointDesc::HAS_GLOBAL_ANCHOR);
 		} else if (strcmp(key, "global_axis") == 0) {
-			desc._global_axis = *stack.get_vector3(i + 1);
+			desc._global_axis = script_interface_physics::position_argument(stack, i + 1);
 			desc.set_flag(JointDesc::HAS_GLOBAL_AXIS);
 		}
 	}
@@ -242,12 +284,31 @@ int destroy_joint(lua_State* L)
 	return 0;
 }
 
+// What the unit would refuse with its assertions when it builds its vehicle
+// from a state a script made: no vehicle description, or no chassis actor in
+// its slot (destroyed, or gone with the unit's physics).
+void check_vehicle_can_be_built(LuaStack& stack, Unit& unit)
+{
+	if (!unit.resource() || unit.resource()->num_vehicles() == 0)
+		luaL_error(stack.state(), "Unit %s has no vehicle description to build a vehicle from", args::display_name(unit));
+	const VehicleResource& vr = *unit.resource()->vehicles()[0];
+	const unsigned slot = unit.find_actor(vr.actor_name());
+	if (slot < unit.num_actors() && !unit.actor(static_cast<int>(slot)))
+		luaL_error(stack.state(), "Actor '%s' for vehicle '%s' does not exist in unit %s", vr.actor_name().to_string(),
+		           vr.name().to_string(), args::display_name(unit));
+	if (slot >= unit.num_actors() && unit.num_actors() == 0)
+		luaL_error(stack.state(), "Vehicle '%s' of unit %s cannot be built while the unit's physics is disabled",
+		           vr.name().to_string(), args::display_name(unit));
+}
+
 int create_vehicle(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
 	if (unit.has_vehicle())
 		return luaL_error(L, "Vehicle exists in unit %s", args::display_name(unit));
+	physics_world_of(stack, unit);
+	check_vehicle_can_be_built(stack, unit);
 	// Nothing when the unit's resource describes no vehicle it can build.
 	VehicleConnector* vehicle = unit.create_vehicle_unless_exists();
 	if (!vehicle)

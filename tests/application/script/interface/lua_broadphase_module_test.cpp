@@ -117,7 +117,7 @@ TEST_F(LuaBroadphase, bad_arguments_raise_errors_before_anything_changes)
 	    {"Broadphase(1, -5)", "Broadphase expected object count -5 must not be negative."},
 	    {"Broadphase(0, 5)", "Broadphase cell radius 0 must be above 0."},
 	    {"bp:add(gone, v(0, 0), 0.5)", "Accessing a deleted unit."},
-	    {"bp:add(unit, v(0/0, 0), 0.5)", "Broadphase position is not finite."},
+	    {"bp:add(unit, v(0/0, 0), 0.5)", "finite Vector3 expected, got (nan, 0, 0)"},
 	    {"Broadphase.query(unit, v(0, 0), 1, {})", "Broadphase expected"},
 	    {"BroadphaseAux.query_broadphases(v(0, 0), 3, bp, {})", "Query radius 3 must lie between"},
 	};

@@ -96,6 +96,49 @@ TEST_F(LuaApplication, PhysicsConsoleShowsAndHidesVisualizationParametersByName)
 	ASSERT_EQ("", run("Application.release_world(w)"));
 }
 
+// Values the kit or the drawing cannot take are an error line; the setting
+// stays as it was.
+TEST_F(LuaApplication, PhysicsAndVectorFieldConsoleValuesTheyCannotTakeAreErrorsThatChangeNothing)
+{
+	start(test::lua_game({}));
+	ASSERT_EQ("", run("w = Application.new_world() Console.physics('scale', '2.5')"));
+	PhysicsSDK& sdk = *app->physics_sdk();
+	const VectorFields::DebugDrawOptions saved = VectorFields::debug_draw_options;
+	const struct {
+		const char* lua;
+		const char* error;
+	} cases[] = {
+	    {"Console.physics('scale', 'nan')", "physics scale: nan is not a finite number"},
+	    {"Console.physics('scale', 'inf')", "physics scale: inf is not a finite number"},
+	    {"Console.physics('scale', '1e39')", "physics scale: 1e39 is not a finite number"},
+	    {"Console.physics('scale', '2x')", "physics scale: 2x is not a finite number"},
+	    {"Console.physics('connect', '127.0.0.1', '99999')", "physics connect: 99999 is not a port from 1 to 65535"},
+	    {"Console.physics('connect', '127.0.0.1', 'port')", "physics connect: port is not a port from 1 to 65535"},
+	    {"Console.vector_field('draw_count', '-1')", "vector_field draw_count: -1 is not a count from 0 to 1000000"},
+	    {"Console.vector_field('draw_count', '5e9')", "vector_field draw_count: 5e9 is not a count from 0 to 1000000"},
+	    {"Console.vector_field('draw_count', '2.5')", "vector_field draw_count: 2.5 is not a count from 0 to 1000000"},
+	    {"Console.vector_field('draw_lifetime', '0')", "vector_field draw_lifetime: 0 is not a number of seconds above 0"},
+	    {"Console.vector_field('draw_lifetime', 'nan')",
+	     "vector_field draw_lifetime: nan is not a number of seconds above 0"},
+	    {"Console.vector_field('draw_length', 'inf')", "vector_field draw_length: inf is not a finite number"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.lua).find(c.error)) << c.lua << ": " << run(c.lua);
+	EXPECT_EQ(2.5f, sdk.visualization_parameter(0));
+	EXPECT_EQ(saved.count, VectorFields::debug_draw_options.count);
+	EXPECT_EQ(saved.lifetime, VectorFields::debug_draw_options.lifetime);
+	EXPECT_EQ(saved.length, VectorFields::debug_draw_options.length);
+	// The values they take still set them.
+	ASSERT_EQ("", run("Console.physics('scale', '-1.5') Console.vector_field('draw_count', '0') "
+	                  "Console.vector_field('draw_lifetime', '0.5') Console.vector_field('draw_length', '-2')"));
+	EXPECT_EQ(-1.5f, sdk.visualization_parameter(0));
+	EXPECT_EQ(0u, VectorFields::debug_draw_options.count);
+	EXPECT_EQ(0.5f, VectorFields::debug_draw_options.lifetime);
+	EXPECT_EQ(-2.0f, VectorFields::debug_draw_options.length);
+	VectorFields::debug_draw_options = saved;
+	ASSERT_EQ("", run("Console.physics('scale') Application.release_world(w)"));
+}
+
 // "connect" with a host and a port reaches a listener there: one written here,
 // on a free loopback port.
 TEST_F(LuaApplication, PhysicsConsoleConnectReachesTheVisualDebuggerAtTheHostAndPortGiven)
