@@ -79,8 +79,11 @@ public:
 	const platform::physics::RigidActor& internal_actor() const { return *_actor; }
 	IdString32 name() const { return _name; }
 	Level* level() const { return _level; }
-	Unit* unit() const { return _unit; }
-	void set_unit(Unit* unit) { _unit = unit; }
+	// The owning unit; a unit given by set_unit is null once it is gone.
+	Unit* unit() const;
+	// Another unit than the one that made the actor does not own it and may
+	// go first: the connector keeps a handle to tell (set_unit_liveness).
+	void set_unit(Unit* unit);
 
 	// The node the actor follows.
 	void set_handle(const SceneGraphHandle& h) { _handle = h; }
@@ -194,6 +197,9 @@ private:
 	SceneGraphHandle _handle;
 	Level* _level;
 	Unit* _unit;
+	// Set for a unit given by set_unit: the handle its liveness is told by.
+	bool _unit_borrowed;
+	unsigned _unit_handle;
 	Index _dynamic_index;
 	Index _kinematic_index;
 	unsigned _on_start_touch;
@@ -234,6 +240,12 @@ namespace actor_connector {
 using UnitNameFunction = unsigned long long (*)(const Unit* unit);
 void set_unit_name_function(UnitNameFunction f);
 unsigned long long unit_name(const Unit* unit);
+// How a connector tells whether a unit given to set_unit still lives: a
+// handle to keep for the unit, and a test of the two. The owner of units sets
+// them; without them a connector trusts the unit it was given.
+using UnitHandleFunction = unsigned (*)(const Unit* unit);
+using UnitLiveFunction = bool (*)(const Unit* unit, unsigned handle);
+void set_unit_liveness(UnitHandleFunction handle, UnitLiveFunction live);
 }  // namespace actor_connector
 
 }  // namespace kelvaron

@@ -3,7 +3,10 @@
 #include "application/application.h"
 #include "application/script/interface/if_physics_functions.h"
 #include "application/script/lua_stack.h"
+#include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/world.h"
+#include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
@@ -278,6 +281,11 @@ void load(LuaEnvironment& environment, Application& app, Allocator& a)
 {
 	_application = &app;
 	_allocator = &a;
+	// Actor.set_unit hands an actor a unit that may be destroyed first.
+	actor_connector::set_unit_liveness([](const Unit* u) { return u->reference().ref; },
+	                                   [](const Unit* u, unsigned handle) {
+		                                   return unit_reference::dereference(UnitReference{handle}) == u;
+	                                   });
 	load_physics_world(environment);
 	load_actor(environment);
 	load_mover(environment);

@@ -495,7 +495,13 @@ int set_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	ActorConnector& a = actor(stack);
-	a.set_unit(stack.size() >= 2 ? stack.get_unit(2) : nullptr);
+	Unit* u = stack.size() >= 2 ? stack.get_unit(2) : nullptr;
+	// The unit's world takes the actor's events and poses: it must be the
+	// actor's own.
+	if (u && (!u->world() || !u->world()->has_physics() || u->world()->physics_world() != &a.world()))
+		return luaL_error(L, "Actor.set_unit: unit %s is in another world than the actor",
+		                  IdString64(actor_connector::unit_name(u)).to_id_hex());
+	a.set_unit(u);
 	return 0;
 }
 

@@ -22,6 +22,8 @@ namespace kelvaron {
 namespace actor_connector_internal {
 
 actor_connector::UnitNameFunction unit_name_function = nullptr;
+actor_connector::UnitHandleFunction unit_handle_function = nullptr;
+actor_connector::UnitLiveFunction unit_live_function = nullptr;
 
 // Each axis of m rescaled to the length in s.
 Matrix4x4 with_axis_lengths(Matrix4x4 m, const Vector3& s)
@@ -58,11 +60,17 @@ using namespace actor_connector_internal;
 
 namespace actor_connector {
 void set_unit_name_function(UnitNameFunction f) { unit_name_function = f; }
+void set_unit_liveness(UnitHandleFunction handle, UnitLiveFunction live)
+{
+	unit_handle_function = handle;
+	unit_live_function = live;
+}
 unsigned long long unit_name(const Unit* unit) { return unit_name_function ? unit_name_function(unit) : 0; }
 }  // namespace actor_connector
 
 ActorConnector::ActorConnector(const ActorConnectorInit& init)
     : _marker(MARKER), _world(&init.world), _name(init.name), _handle(), _level(init.level), _unit(init.unit),
+      _unit_borrowed(false), _unit_handle(0),
       _on_start_touch(NO_EVENT), _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT), _on_trigger_enter(NO_EVENT),
       _on_trigger_leave(NO_EVENT), _on_trigger_stay(NO_EVENT), _level_trigger(false), _teleport(false),
       _scale{1.0f, 1.0f, 1.0f}, _actor(&init.actor), _is_collision_enabled(true), _is_scene_query_enabled(true),
@@ -78,6 +86,20 @@ ActorConnector::~ActorConnector()
 		_world->allocator().make_delete(_initial_shape_state);
 	_initial_shape_state = nullptr;
 	_marker = 0;
+}
+
+Unit* ActorConnector::unit() const
+{
+	if (_unit && _unit_borrowed && unit_live_function && !unit_live_function(_unit, _unit_handle))
+		return nullptr;
+	return _unit;
+}
+
+void ActorConnector::set_unit(Unit* unit)
+{
+	_unit = unit;
+	_unit_borrowed = unit && unit_handle_function;
+	_unit_handle = _unit_borrowed ? unit_handle_function(unit) : 0;
 }
 
 bool ActorConnector::is_static() const { return _actor->is<px::RigidStatic>(); }
@@ -291,7 +313,7 @@ void ActorConnector::read_tm()
 	_scale = kelvaron::scale(tm);
 	if (!finite_matrix(tm)) {
 		logging::warning("Physics", "Bad Matrix4x4 input to physics for #ID[%016llx] #ID[%08x]",
-		                 actor_connector::unit_name(_unit), _name.id());
+		                 actor_connector::unit_name(unit()), _name.id());
 		return;
 	}
 	const px::Transform p = safe_pxtransform_without_scale(tm, _scale, _name);

@@ -1051,4 +1051,23 @@ TEST_F(LuaPhysics, UnitsRefuseThePhysicsTheyCannotBuild)
 	ASSERT_EQ("", shows("Application.release_world(bare)"));
 }
 
+// An actor handed a unit by set_unit outlives it: the unit is gone from the
+// actor with it, and the actor's events and wakes no longer reach it. A unit
+// of another world is no owner the actor's world could tell of.
+TEST_F(LuaPhysics, ActorsHandedAUnitForgetItWhenItGoes)
+{
+	ASSERT_EQ("", shows("floor = spawn('units/slab', 0, 0, -0.5) "
+	                    "s = PhysicsWorld.spawn_sphere(pw, Vector3(0, 0, 5), 0.5, 'dynamic', 'default', 'default') "
+	                    "u = spawn('units/block', 10, 0, 0) Actor.set_unit(s, u) step()"));
+	const std::string block = IdString64("units/block").to_id_hex();
+	expect_cases({
+	    {"return Actor.unit(s) == u", "true"},
+	    {"World.destroy_unit(world, u) step() return Actor.unit(s)", "nil"},
+	    {"Actor.set_velocity(s, Vector3(0, 0, 3)) for i = 1, 60 do step() end return Actor.unit(s)", "nil"},
+	    {"local other = Application.new_world() local o = World.spawn_unit(other, 'units/block', Vector3(0, 0, 0)) "
+	     "local ok, e = pcall(Actor.set_unit, s, o) Application.release_world(other) return e",
+	     "Actor.set_unit: unit " + block + " is in another world than the actor"},
+	});
+}
+
 }  // namespace kelvaron::lua_physics_modules_test_internal
