@@ -90,6 +90,10 @@ public:
 	virtual PlayingEventId trigger_event(IdString32 event, SourceId source, StreamSource* ss) = 0;
 	virtual bool has_event(IdString32 event) = 0;
 	virtual PlayingEventId trigger_sound(IdString32 sound, SourceId source) = 0;
+	// Like has_event, for the sounds trigger_sound plays.
+	virtual bool has_sound(IdString32 sound) = 0;
+	// Every event slot is taken: trigger_sound may not be called.
+	virtual bool event_slots_full() = 0;
 	virtual void debug_draw(WorldId world, LineObject& lines) = 0;
 	virtual void debug_draw_playing_voices(Gui* gui, int x_offset, int y_offset, GuiText* text_template) = 0;
 	virtual bool is_playing(PlayingEventId id) = 0;
@@ -106,6 +110,9 @@ public:
 	virtual float get_bus_volume(IdString32 bus_name) = 0;
 	virtual void set_event_parameter(PlayingEventId id, IdString32 parameter, float value) = 0;
 	virtual void set_event_parameter(PlayingEventId id, IdString32 parameter, IdString32 value) = 0;
+	// Why setting the parameter on the event would pass the system's limits
+	// (parameters an event carries, parameters in use), or null.
+	virtual const char* event_parameter_refusal(PlayingEventId id, IdString32 parameter) = 0;
 	virtual SoundWorldImplementation* sound_world() = 0;
 	virtual const Speakers& speakers() = 0;
 };

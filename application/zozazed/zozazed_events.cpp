@@ -245,6 +245,11 @@ bool ZozazedImplementation::has_event(IdString32 event)
 	return !_implementation || zozazed::event_resource(_events_resource, event) != nullptr;
 }
 
+bool ZozazedImplementation::has_sound(IdString32 sound)
+{
+	return !_implementation || zozazed::sound_resource_index(_sounds_resource, sound) != zozazed::NONE;
+}
+
 ZozazedImplementation::PlayingEventId ZozazedImplementation::trigger_sound(IdString32 sound, SourceId source)
 {
 	if (!_implementation)
@@ -262,6 +267,7 @@ ZozazedImplementation::PlayingEventId ZozazedImplementation::trigger_sound(IdStr
 	mark_in_use(source);
 	const PlayingEventId id = next_playing_event_id();
 	make_event(id, nullptr, source);
+	_playing_events[id % MAX_PLAYING_EVENTS].sound_index = sound_index;
 	PlayingVoice pv;
 	pv.source = source;
 	pv.playing_event_id = id;
@@ -576,6 +582,34 @@ void ZozazedImplementation::set_parameter_bits(PlayingEventId id, IdString32 par
 		return;
 	p.value = value;
 	e.parameters_changed_frame = _update_frame;
+}
+
+const char* ZozazedImplementation::event_parameter_refusal(PlayingEventId id, IdString32 parameter)
+{
+	if (!_implementation || !is_playing(id))
+		return nullptr;
+	const Event& e = _playing_events[id % MAX_PLAYING_EVENTS];
+	unsigned count = 0;
+	for (uint32_t p = e.parameter_chain; p != zozazed::NONE; p = _parameters[p].next_in_list, ++count)
+		if (_parameters[p].name == parameter)
+			return nullptr;
+	// The distance takes one of the places of a switch's or a distance
+	// curve's evaluation; the event's sounds may start later, so every sound
+	// it can play counts.
+	bool distance = e.resource == nullptr &&
+	                zozazed::may_use_distance(_sounds_resource, _curves_resource, e.sound_index);
+	for (uint32_t i = 0; e.resource && i < e.resource->num_actions && !distance; ++i) {
+		const zozazed::ActionResource* action = action_of(e.resource, i);
+		distance = action->type == zozazed::PLAY_ACTION &&
+		           zozazed::may_use_distance(_sounds_resource, _curves_resource, fields(action).sound_index);
+	}
+	if (distance && count >= MAX_INFLUENCING_PARAMETERS - 1)
+		return "an event whose sounds read the distance carries at most 15 parameters";
+	if (count >= MAX_INFLUENCING_PARAMETERS)
+		return "an event carries at most 16 parameters";
+	if (_parameters_free_list == zozazed::NONE && _num_parameters >= MAX_PARAMETERS)
+		return "all 1024 event parameters are in use";
+	return nullptr;
 }
 
 void ZozazedImplementation::set_event_parameter(PlayingEventId id, IdString32 parameter, float value)

@@ -105,6 +105,8 @@ public:
 	struct Event {
 		PlayingEventId id = 0;
 		const zozazed::EventResource* resource = nullptr;
+		// The sound of an event that trigger_sound made (it has no resource).
+		uint32_t sound_index = zozazed::NONE;
 		SourceId source = zozazed::NONE;
 		float start_time = 0.0f;
 		uint32_t voice_count = 0;
@@ -161,6 +163,8 @@ public:
 	PlayingEventId trigger_event(IdString32 event, SourceId source, StreamSource* ss) override;
 	bool has_event(IdString32 event) override;
 	PlayingEventId trigger_sound(IdString32 sound, SourceId source) override;
+	bool has_sound(IdString32 sound) override;
+	bool event_slots_full() override { return _num_playing_events >= MAX_PLAYING_EVENTS; }
 	void debug_draw(WorldId world, LineObject& lines) override;
 	void debug_draw_playing_voices(Gui* gui, int x_offset, int y_offset, GuiText* text_template) override;
 	bool is_playing(PlayingEventId id) override;
@@ -177,6 +181,7 @@ public:
 	float get_bus_volume(IdString32 bus_name) override;
 	void set_event_parameter(PlayingEventId id, IdString32 parameter, float value) override;
 	void set_event_parameter(PlayingEventId id, IdString32 parameter, IdString32 value) override;
+	const char* event_parameter_refusal(PlayingEventId id, IdString32 parameter) override;
 	SoundWorldImplementation* sound_world() override { return _implementation; }
 	const Speakers& speakers() override;
 

@@ -360,6 +360,43 @@ bool uses_distance(const CurvesResource* curves, uint32_t chain)
 	return chain != NO_INDEX && curves->headers[chain].uses_distance != 0;
 }
 
+bool may_use_distance(const SoundsResource* sounds, const CurvesResource* curves, uint32_t index)
+{
+	using namespace zozazed_resources_internal;
+	constexpr unsigned MAX_DEPTH = 32;
+	constexpr unsigned MAX_STEPS = 1024;
+	if (index >= sounds->num_sounds)
+		return false;
+	struct Step {
+		uint32_t sound;
+		uint32_t next;
+	};
+	Step path[MAX_DEPTH];
+	unsigned depth = 0;
+	path[depth++] = {index, 0};
+	for (unsigned steps = 0; depth > 0; ++steps) {
+		if (steps == MAX_STEPS)
+			return true;
+		Step& top = path[depth - 1];
+		const SoundResource* s = sound_resource(sounds, top.sound);
+		if (top.next == 0) {
+			if (s->sound_type == SWITCH_SOUND)
+				return true;
+			if (s->sound_type == WAV_SOUND && uses_distance(curves, reinterpret_cast<const WavSoundResource*>(s)->curve_chain))
+				return true;
+		}
+		if (top.next >= num_named_sounds(s)) {
+			--depth;
+			continue;
+		}
+		const uint32_t child = named_sound(s, top.next++);
+		if (depth == MAX_DEPTH)
+			return true;
+		path[depth++] = {child, 0};
+	}
+	return false;
+}
+
 namespace zozazed_resources_internal {
 
 bool walk_master(Blob& b, const void* blob, size_t size);

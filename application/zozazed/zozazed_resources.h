@@ -276,6 +276,10 @@ uint32_t sound_resource_index(const SoundsResource* sounds, IdString32 id);
 const EventResource* event_resource(const EventsResource* events, IdString32 id);
 const void* sound_environment_resource(const EnvironmentsResource* environments, IdString32 name);
 bool uses_distance(const CurvesResource* curves, uint32_t chain);
+// Whether playing the sound at `index` may evaluate a switch or a curve chain
+// that reads the distance to the listener; true also when the sounds it names
+// lie too deep or are too many to tell.
+bool may_use_distance(const SoundsResource* sounds, const CurvesResource* curves, uint32_t index);
 
 // Checks a master blob of `size` bytes read from data before anything reads
 // it: the header, every section, count, offset and index inside the blob,

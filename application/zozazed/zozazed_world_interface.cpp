@@ -168,6 +168,7 @@ ZozazedWorldInterface::PlayingEventId ZozazedWorldInterface::trigger_event(IdStr
 }
 
 bool ZozazedWorldInterface::has_event(IdString32 event) { return _disabled || _zozazed->has_event(event); }
+bool ZozazedWorldInterface::has_sound(IdString32 sound) { return _disabled || _zozazed->has_sound(sound); }
 
 ZozazedWorldInterface::PlayingEventId ZozazedWorldInterface::trigger_sound(IdString32 sound, SourceId source)
 {
@@ -240,6 +241,11 @@ void ZozazedWorldInterface::set_event_parameter(PlayingEventId id, IdString32 pa
 {
 	if (!_disabled)
 		_zozazed->set_event_parameter(id, parameter, value);
+}
+
+const char* ZozazedWorldInterface::event_parameter_refusal(PlayingEventId id, IdString32 parameter)
+{
+	return _disabled ? nullptr : _zozazed->event_parameter_refusal(id, parameter);
 }
 
 void ZozazedWorldInterface::update(float dt)

@@ -62,6 +62,8 @@ public:
 	PlayingEventId trigger_event(IdString32 event, SourceId source, StreamSource* ss = nullptr);
 	bool has_event(IdString32 event);
 	PlayingEventId trigger_sound(IdString32 sound, SourceId source);
+	bool has_sound(IdString32 sound);
+	bool event_slots_full() { return !_disabled && _zozazed->event_slots_full(); }
 	void move(SourceId source, const Matrix4x4& tm);
 	void clear_position(SourceId source);
 	bool is_playing(PlayingEventId id);
@@ -74,6 +76,8 @@ public:
 	void resume_buses(float fade_time, const SortSet<IdString32>& buses);
 	void set_event_parameter(PlayingEventId id, IdString32 parameter, float value);
 	void set_event_parameter(PlayingEventId id, IdString32 parameter, IdString32 value);
+	// Null when the parameter can be set (Zozazed::event_parameter_refusal).
+	const char* event_parameter_refusal(PlayingEventId id, IdString32 parameter);
 
 	void update(float dt);
 	// Unlinks the sources whose unit is gone.

@@ -48,13 +48,17 @@ int play_sound(lua_State* L)
 		settings.loop = stack.get_bool(3) ? SoundWorld::LOOP : SoundWorld::DONT_LOOP;
 	if (n >= 6)
 		settings.category = stack.get_id_string_32(6);
+	const bool ranged = n >= 4 && stack.is_number(4);
+	const float range = ranged ? stack.get_non_negative_float(4) : 0.0f;
+	const Matrix4x4 pose = settings.positioned == SoundWorld::POSITIONED ? at(stack.get_finite_vector3(5))
+	                                                                      : matrix4x4_identity();
 	const SoundResource& sound = rm.get<SoundResource>(WAV_TYPE, name);
 	SoundWorld& sw = *world.sound_world();
 	const unsigned id = sw.play(sound, settings);
-	if (n >= 4 && stack.is_number(4))
-		sw.set_range(id, stack.get_float(4));
+	if (ranged)
+		sw.set_range(id, range);
 	if (settings.positioned == SoundWorld::POSITIONED)
-		sw.set_transform(id, at(*stack.get_vector3(5)));
+		sw.set_transform(id, pose);
 	stack.push_id(id);
 	return 1;
 }
@@ -69,7 +73,7 @@ int stop_sound(lua_State* L)
 int set_listener(lua_State* L)
 {
 	LuaStack stack(L);
-	sound_world(stack).set_listener_tm(*stack.get_matrix4x4(2));
+	sound_world(stack).set_listener_tm(stack.get_finite_matrix4x4(2));
 	return 0;
 }
 
@@ -78,7 +82,7 @@ int set_sound_position(lua_State* L)
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world(stack);
 	const unsigned id = stack.get_id(2);
-	sw.set_transform(id, at(*stack.get_vector3(3)));
+	sw.set_transform(id, at(stack.get_finite_vector3(3)));
 	return 0;
 }
 
@@ -87,7 +91,7 @@ int set_sound_range(lua_State* L)
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world(stack);
 	const unsigned id = stack.get_id(2);
-	sw.set_range(id, stack.get_float(3));
+	sw.set_range(id, stack.get_non_negative_float(3));
 	return 0;
 }
 
@@ -96,7 +100,7 @@ int set_sound_volume(lua_State* L)
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world(stack);
 	const unsigned id = stack.get_id(2);
-	sw.set_amplitude(id, stack.get_float(3));
+	sw.set_amplitude(id, stack.get_finite_float(3));
 	return 0;
 }
 
@@ -105,7 +109,7 @@ int set_mixer_volume(lua_State* L)
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world(stack);
 	const IdString32 category = stack.get_id_string_32(2);
-	sw.set_mixer_amplitude(category, stack.get_float(3));
+	sw.set_mixer_amplitude(category, stack.get_finite_float(3));
 	return 0;
 }
 

@@ -19,6 +19,8 @@
 #include "foundation/resource/resource_manager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron::script_interface_zozazed {
@@ -76,6 +78,12 @@ int trigger(lua_State* L, bool event)
 	const IdString32 name = stack.get_id_string_32(2);
 	if (event && !world.has_event(name))
 		return luaL_error(L, "Zozazed event not found: '%s'", stack.get_cstring(2));
+	if (!event && !world.has_sound(name))
+		return luaL_error(L, "Zozazed sound not found: '%s'", stack.get_cstring(2));
+	// An event refuses quietly; a sound would have no slot to play in.
+	if (!event && world.event_slots_full())
+		return luaL_error(L, "Cannot play the sound '%s': every one of the 256 event slots is playing",
+		                  stack.get_cstring(2));
 	stack.consume(2);
 	const unsigned src = source(world, stack);
 	unsigned playing = ZozazedWorldInterface::NO_PLAYING_EVENT_ID;
@@ -119,7 +127,7 @@ int stop_all(lua_State* L)
 	return 0;
 }
 
-float optional_fade(LuaStack& stack) { return stack.size() >= 2 ? stack.get_float(2) : 0.0f; }
+float optional_fade(LuaStack& stack) { return stack.size() >= 2 ? stack.get_non_negative_float(2) : 0.0f; }
 
 int pause_all(lua_State* L)
 {
@@ -143,7 +151,7 @@ int bus_set(lua_State* L, Apply apply)
 {
 	LuaStack stack(L);
 	ZozazedWorldInterface& world = zozazed_world(stack);
-	const float fade = stack.get_float(2);
+	const float fade = stack.get_non_negative_float(2);
 	const int n = stack.table_size(3);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<IdString32> names(ta);
@@ -176,7 +184,7 @@ int set_listener(lua_State* L)
 	LuaStack stack(L);
 	ZozazedWorldInterface& world = zozazed_world(stack);
 	const unsigned index = listener_index(stack, 2);
-	world.set_listener(index, stack.is_vector3(3) ? at(*stack.get_vector3(3)) : *stack.get_matrix4x4(3));
+	world.set_listener(index, stack.is_vector3(3) ? at(stack.get_finite_vector3(3)) : stack.get_finite_matrix4x4(3));
 	return 0;
 }
 
@@ -197,7 +205,7 @@ int set_listener_size(lua_State* L)
 	LuaStack stack(L);
 	ZozazedWorldInterface& world = zozazed_world(stack);
 	const unsigned index = listener_index(stack, 2);
-	world.set_listener_size(index, *stack.get_vector3(3));
+	world.set_listener_size(index, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -241,7 +249,7 @@ int set_environment(lua_State* L)
 		const int at = static_cast<int>(2 * i + 2);
 		names[i] = stack.get_id_string_32(at);
 		check_environment(stack, at, names[i]);
-		weights[i] = stack.get_float(at + 1);
+		weights[i] = stack.get_non_negative_float(at + 1);
 	}
 	world.set_environment_mix(count, names, weights);
 	return 0;
@@ -253,19 +261,36 @@ int set_parameter(lua_State* L)
 	ZozazedWorldInterface& world = zozazed_world(stack);
 	const unsigned id = stack.get_id(2);
 	const IdString32 parameter = stack.get_id_string_32(3);
-	if (stack.is_number(4))
-		world.set_event_parameter(id, parameter, stack.get_float(4));
+	const bool number = stack.is_number(4);
+	const float value = number ? stack.get_finite_float(4) : 0.0f;
+	const IdString32 name = number ? IdString32() : stack.get_id_string_32(4);
+	if (const char* refusal = world.event_parameter_refusal(id, parameter))
+		return luaL_error(L, "Cannot set the parameter '%s' of event %d: %s", stack.get_cstring(3), int(id), refusal);
+	if (number)
+		world.set_event_parameter(id, parameter, value);
 	else
-		world.set_event_parameter(id, parameter, stack.get_id_string_32(4));
+		world.set_event_parameter(id, parameter, name);
 	return 0;
 }
 
-// The field `key` of the table at t as a number, or the fallback when it is nil.
+// A sound scape option: distances, radii and waits are never negative.
+float option(LuaStack& stack, int at, const char* key)
+{
+	const float value = stack.get_float(at);
+	if (!(value >= 0.0f && std::isfinite(value))) {
+		char text[32];
+		snprintf(text, sizeof(text), std::isnan(value) ? "nan" : "%.9g", double(value));
+		luaL_error(stack.state(), "Sound scape option '%s': non-negative finite number expected, got %s", key, text);
+	}
+	return value;
+}
+
+// The field `key` of the table at t as an option, or the fallback when it is nil.
 float get(LuaStack& stack, int t, const char* key, float fallback)
 {
 	stack.push_table_field(t, key);
 	const int top = stack.size();
-	const float value = stack.is_nil(top) ? fallback : stack.get_float(top);
+	const float value = stack.is_nil(top) ? fallback : option(stack, top, key);
 	stack.pop();
 	return value;
 }
@@ -289,13 +314,16 @@ int add_sound_scape_source(lua_State* L)
 	SoundScape::Source s;
 	memset(&s, 0, sizeof(s));
 	s.event = stack.get_id_string_32(2);
+	// The scape triggers it later, when nothing could refuse it any more.
+	if (!world.has_event(s.event))
+		return luaL_error(L, "Zozazed event not found: '%s'", stack.get_cstring(2));
 	int options = 4;
 	if (stack.is_matrix4x4(3)) {
-		s.tm = *stack.get_matrix4x4(3);
+		s.tm = stack.get_finite_matrix4x4(3);
 	} else {
-		s.tm = at(*stack.get_vector3(3));
+		s.tm = at(stack.get_finite_vector3(3));
 		if (stack.size() >= 4 && stack.is_quaternion(4)) {
-			rotate(s.tm, *stack.get_quaternion(4));
+			rotate(s.tm, stack.get_finite_quaternion(4));
 			options = 5;
 		}
 	}
@@ -303,14 +331,14 @@ int add_sound_scape_source(lua_State* L)
 	stack.push_table_field(options, "radius");
 	const int radius = stack.size();
 	if (stack.is_vector3(radius)) {
-		const Vector3 r = *stack.get_vector3(radius);
+		const Vector3 r = stack.get_finite_vector3(radius);
 		s.shape = SoundScape::BOX;
 		s.box_radius[0] = r.x;
 		s.box_radius[1] = r.y;
 		s.box_radius[2] = r.z;
 	} else {
 		s.shape = SoundScape::SPHERE;
-		s.sphere_radius = stack.is_nil(radius) ? 0.0f : stack.get_float(radius);
+		s.sphere_radius = stack.is_nil(radius) ? 0.0f : option(stack, radius, "radius");
 	}
 	stack.pop();
 	s.range = get(stack, options, "range", 10.0f);
@@ -358,7 +386,7 @@ int bus_value(lua_State* L)
 	if (!zozazed())
 		return 0;
 	const IdString32 bus = stack.get_id_string_32(1);
-	(zozazed()->*Set)(bus, stack.get_float(2));
+	(zozazed()->*Set)(bus, stack.get_finite_float(2));
 	return 0;
 }
 
@@ -379,6 +407,10 @@ int load_master(lua_State* L)
 	for (World* w : application().worlds())
 		if (w->zozazed() && w->zozazed()->active())
 			return luaL_error(L, "Zozazed.load_master() cannot restart the sound system while a world uses it");
+	// Else the system would stop and none start in its place.
+	ResourceManager* rm = application().resource_manager();
+	if (!rm || !rm->can_get(IdString64("zozazed_master"), name))
+		return luaL_error(L, "Zozazed master not found %s", stack.get_cstring(1));
 	application().load_zozazed_master(name);
 	return 0;
 }
@@ -417,7 +449,9 @@ int has_speaker(lua_State* L)
 	if (!zozazed())
 		return 0;
 	const int channel = stack.get_int(1);
-	stack.push_bool(is_channel(channel) && zozazed()->speakers().has(Speakers::Channels(channel)));
+	// Without a sound world the system has no speakers.
+	stack.push_bool(is_channel(channel) && zozazed()->sound_world() &&
+	                zozazed()->speakers().has(Speakers::Channels(channel)));
 	return 1;
 }
 
@@ -431,7 +465,7 @@ int set_bus_speaker_volumes(lua_State* L)
 	stack.consume(1);
 	while (stack.size() >= 2) {
 		const int channel = stack.get_int(1);
-		const float volume = stack.get_float(2);
+		const float volume = stack.get_finite_float(2);
 		if (is_channel(channel))
 			zozazed()->set_bus_channel_volume(bus, static_cast<unsigned>(channel), volume);
 		stack.consume(2);
@@ -478,11 +512,11 @@ unsigned source(ZozazedWorldInterface& world, LuaStack& stack)
 		return world.source_for_unit(unit, node);
 	}
 	if (stack.is_matrix4x4(1))
-		return world.source_for_pose(*stack.get_matrix4x4(1));
+		return world.source_for_pose(stack.get_finite_matrix4x4(1));
 	if (stack.is_vector3(1)) {
-		Matrix4x4 pose = at(*stack.get_vector3(1));
+		Matrix4x4 pose = at(stack.get_finite_vector3(1));
 		if (stack.size() >= 2 && stack.is_quaternion(2))
-			rotate(pose, *stack.get_quaternion(2));
+			rotate(pose, stack.get_finite_quaternion(2));
 		return world.source_for_pose(pose);
 	}
 	if (stack.is_number(1))

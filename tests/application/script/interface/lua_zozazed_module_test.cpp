@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace kelvaron {
@@ -32,6 +33,8 @@ datagen::Bytes beep()
 }
 
 // The event "hit" plays the bank's "sounds/beep"; the environment "hall".
+// The events "swell" and "near" play it through curves, the second's reading
+// the distance to the listener.
 std::string master()
 {
 	datagen::ZzMaster m;
@@ -42,12 +45,32 @@ std::string master()
 	s.id = IdString32("beep").id();
 	s.wav_file = IdString64("sounds/beep").id();
 	s.range = 100.0f;
-	m.sounds = {s};
+	datagen::ZzSound swell = s;
+	swell.id = IdString32("swell").id();
+	swell.curve_chain = 0;
+	datagen::ZzSound near = s;
+	near.id = IdString32("near").id();
+	near.curve_chain = 1;
+	m.sounds = {s, swell, near};
+	datagen::ZzCurve by_parameter;
+	by_parameter.points = {{0.0f, 0.0f}, {1.0f, 0.0f}};
+	datagen::ZzCurve by_distance = by_parameter;
+	by_distance.uses_distance = true;
+	m.curves = {by_parameter, by_distance};
 	datagen::ZzEvent hit;
 	hit.name = IdString32("hit").id();
 	hit.instance_limit = 100;
 	hit.actions = {datagen::ZzAction{}};
-	m.events = {hit};
+	datagen::ZzEvent swelling = hit;
+	swelling.name = IdString32("swell").id();
+	swelling.actions[0].sound_index = 1;
+	datagen::ZzEvent nearing = hit;
+	nearing.name = IdString32("near").id();
+	nearing.actions[0].sound_index = 2;
+	m.events = {hit, swelling, nearing};
+	// The event index is sorted by name.
+	std::sort(m.events.begin(), m.events.end(),
+	          [](const datagen::ZzEvent& a, const datagen::ZzEvent& b) { return a.name < b.name; });
 	m.environments = {{IdString32("hall").id(), datagen::sound_environment_blob(datagen::SoundEnvironmentRecord())}};
 	return text(datagen::zozazed_master(m));
 }
@@ -193,6 +216,98 @@ TEST_F(LuaZozazedModule, listeners_scapes_buses_and_speakers_refuse_what_the_sys
 	});
 }
 
+// Sets parameters p1 .. p<count> on the event `id`.
+std::string set_parameters(const char* id, int count)
+{
+	return std::string("for i = 1, ") + std::to_string(count) + " do ZozazedWorld.set_parameter(zw, " + id +
+	       ", 'p' .. i, i) end";
+}
+
+TEST_F(LuaZozazedModule, an_event_takes_as_many_parameters_as_its_curves_can_read)
+{
+	ASSERT_EQ("", run("swell = ZozazedWorld.trigger_event(zw, 'swell') near = ZozazedWorld.trigger_event(zw, 'near')"
+	                  "hit = ZozazedWorld.trigger_event(zw, 'hit', Vector3(1, 2, 3))"));
+	ASSERT_EQ("true", eval("ZozazedWorld.is_playing(zw, swell) and ZozazedWorld.is_playing(zw, near)"));
+	expect_cases({
+	    {set_parameters("swell", 16), ""},
+	    {"ZozazedWorld.set_parameter(zw, swell, 'p16', 'loud')", ""},
+	    {"ZozazedWorld.set_parameter(zw, swell, 'p17', 1)",
+	     "error: Cannot set the parameter 'p17' of event 1: an event carries at most 16 parameters"},
+	    // The distance takes one of the sixteen places.
+	    {set_parameters("near", 15), ""},
+	    {"ZozazedWorld.set_parameter(zw, near, 'p16', 1)",
+	     "error: Cannot set the parameter 'p16' of event 2: an event whose sounds read the distance carries at "
+	     "most 15 parameters"},
+	    {"ZozazedWorld.set_parameter(zw, hit, 'x', 0/0)",
+	     "error: bad argument #4 to 'set_parameter' (finite number expected, got nan)"},
+	    // An event that is no longer playing takes none and refuses none.
+	    {"ZozazedWorld.set_parameter(zw, 999, 'x', 1)", ""},
+	});
+	ASSERT_EQ("", run("World.update(w, 0.016) World.update(w, 0.016)"));
+	EXPECT_EQ("true", eval("ZozazedWorld.is_playing(zw, swell)"));
+}
+
+TEST_F(LuaZozazedModule, every_event_parameter_in_use_refuses_one_more)
+{
+	// 64 events of 16 parameters take the 1024 entries.
+	ASSERT_EQ("", run("events = {} for e = 1, 64 do events[e] = ZozazedWorld.trigger_event(zw, 'swell') " +
+	                  set_parameters("events[e]", 16) + " end "
+	                  "last = ZozazedWorld.trigger_event(zw, 'swell')"));
+	EXPECT_EQ("error: Cannot set the parameter 'p1' of event 65: all 1024 event parameters are in use",
+	          shows("ZozazedWorld.set_parameter(zw, last, 'p1', 1)"));
+	// Changing one already there takes no entry.
+	EXPECT_EQ("", shows("ZozazedWorld.set_parameter(zw, events[1], 'p1', 5)"));
+	ASSERT_EQ("", run("ZozazedWorld.stop(zw, events[1])"));
+	EXPECT_EQ("", shows("ZozazedWorld.set_parameter(zw, last, 'p1', 1)")) << "a stopped event gives its entries back";
+}
+
+TEST_F(LuaZozazedModule, sounds_and_numbers_the_system_cannot_take_are_refused_before_anything_plays)
+{
+	expect_cases({
+	    {"local a, b = ZozazedWorld.trigger_sound(zw, 'nope')", "error: Zozazed sound not found: 'nope'"},
+	    {"local a, b = ZozazedWorld.trigger_sound(zw, 'hit')", "error: Zozazed sound not found: 'hit'"},
+	    {"return ZozazedWorld.trigger_sound(quiet, 'nope')", "-1, -1"},
+	    {"local a, b = ZozazedWorld.trigger_event(zw, 'hit', Vector3(0/0, 0, 0))",
+	     "error: bad argument #3 to 'trigger_event' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local a, b = ZozazedWorld.trigger_sound(zw, 'beep', Vector3(1, 2, 3), Quaternion.from_elements(0, 0, 0, 1/0))",
+	     "error: bad argument #4 to 'trigger_sound' (finite Quaternion expected, got (0, 0, 0, inf))"},
+	    {"ZozazedWorld.set_listener(zw, 0, Vector3(1/0, 0, 0))",
+	     "error: bad argument #3 to 'set_listener' (finite Vector3 expected, got (inf, 0, 0))"},
+	    {"ZozazedWorld.set_listener_size(zw, 0, Vector3(0/0, 1, 1))",
+	     "error: bad argument #3 to 'set_listener_size' (finite Vector3 expected, got (nan, 1, 1))"},
+	    {"ZozazedWorld.pause_all(zw, -1)",
+	     "error: bad argument #2 to 'pause_all' (non-negative finite number expected, got -1)"},
+	    {"ZozazedWorld.resume_buses(zw, 0/0, {'master'})",
+	     "error: bad argument #2 to 'resume_buses' (non-negative finite number expected, got nan)"},
+	    {"ZozazedWorld.set_environment(zw, 'hall', 1, 'hall', -0.5)",
+	     "error: bad argument #5 to 'set_environment' (non-negative finite number expected, got -0.5)"},
+	    {"local id = ZozazedWorld.add_sound_scape_source(zw, 'nope', Vector3(0, 0, 0), {})",
+	     "error: Zozazed event not found: 'nope'"},
+	    {"local id = ZozazedWorld.add_sound_scape_source(zw, 'hit', Vector3(0, 0, 0), {range = 0/0})",
+	     "error: Sound scape option 'range': non-negative finite number expected, got nan"},
+	    {"local id = ZozazedWorld.add_sound_scape_source(zw, 'hit', Vector3(0, 0, 0), {radius = -1})",
+	     "error: Sound scape option 'radius': non-negative finite number expected, got -1"},
+	    {"Zozazed.set_bus_volume('master', 0/0)",
+	     "error: bad argument #2 to 'set_bus_volume' (finite number expected, got nan)"},
+	    {"Zozazed.set_bus_speaker_volumes('master', 0, 1/0)",
+	     "error: bad argument #3 to 'set_bus_speaker_volumes' (finite number expected, got inf)"},
+	});
+	// Loading a master that is not there would stop the system and start none.
+	ASSERT_EQ("", run("Application.release_world(w)"));
+	EXPECT_EQ("error: Zozazed master not found sound/none", shows("Zozazed.load_master('sound/none')"));
+	EXPECT_NE(nullptr, app->zozazed());
+}
+
+TEST_F(LuaZozazedModule, a_sound_needs_a_free_event_slot)
+{
+	ASSERT_EQ("", run("for i = 1, 256 do ZozazedWorld.trigger_sound(zw, 'beep') end"));
+	EXPECT_EQ("error: Cannot play the sound 'beep': every one of the 256 event slots is playing",
+	          shows("local a, b = ZozazedWorld.trigger_sound(zw, 'beep')"));
+	EXPECT_EQ("-1", eval("(ZozazedWorld.trigger_event(zw, 'hit'))")) << "an event is refused as before";
+	ASSERT_EQ("", run("ZozazedWorld.stop_all(zw)"));
+	EXPECT_EQ("true", eval("ZozazedWorld.trigger_sound(zw, 'beep') ~= -1"));
+}
+
 TEST_F(LuaZozazedModule, the_console_command_toggles_logging_and_debug_drawing)
 {
 	ZozazedWorldInterface::set_debug_drawing(false);
@@ -226,6 +341,22 @@ TEST_F(LuaZozazedModule, world_rows_play_sounds_by_count_of_arguments_and_refuse
 	     "error: Node index 3 out of bounds in Unit " + std::string(IdString64("units/thing").to_id_hex())},
 	    {"World.link_sound(w, 1, unit, 2) World.stop_sound(w, 1) World.set_mixer_volume(w, 'sfx', 0.5)", ""},
 	    {"return Script.type_name(World.zozazed_world(w))", "ZozazedWorld"},
+	    // Numbers the mixer cannot take are refused before anything plays.
+	    {"local id = World.play_sound(w, 'sounds/beep', false, -5)",
+	     "error: bad argument #4 to 'play_sound' (non-negative finite number expected, got -5)"},
+	    {"local id = World.play_sound(w, 'sounds/beep', false, 5, Vector3(0/0, 0, 0))",
+	     "error: bad argument #5 to 'play_sound' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"World.set_listener(w, Matrix4x4.from_elements(1, 0, 0, 0, 1, 0, 0, 0, 1, 0/0, 0, 0))",
+	     "error: bad argument #2 to 'set_listener' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, "
+	     "0, nan, 0, 0, 1))"},
+	    {"World.set_sound_position(w, 1, Vector3(1/0, 0, 0))",
+	     "error: bad argument #3 to 'set_sound_position' (finite Vector3 expected, got (inf, 0, 0))"},
+	    {"World.set_sound_range(w, 1, 0/0)",
+	     "error: bad argument #3 to 'set_sound_range' (non-negative finite number expected, got nan)"},
+	    {"World.set_sound_volume(w, 1, 1/0)",
+	     "error: bad argument #3 to 'set_sound_volume' (finite number expected, got inf)"},
+	    {"World.set_mixer_volume(w, 'sfx', 0/0)",
+	     "error: bad argument #3 to 'set_mixer_volume' (finite number expected, got nan)"},
 	    {"World.set_flow_enabled(w, false) World.set_editor_flow_enabled(w, false)", ""},
 	});
 	EXPECT_EQ(voices + 2, sw.num_voices()) << "three played, the first stopped";
