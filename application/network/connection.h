@@ -59,6 +59,7 @@ public:
 	Endpoint* endpoint(PeerId peer);
 	float time() const { return _time; }
 	QoS* qos() { return _qos; }
+	bool qos_enabled() override { return _qos != nullptr; }
 
 	Connection(const Connection&) = delete;
 	Connection& operator=(const Connection&) = delete;

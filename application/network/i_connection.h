@@ -142,6 +142,9 @@ public:
 	virtual const ConnectionConfig& config() = 0;
 	virtual void set_config(const ConnectionConfig& config) = 0;
 	virtual void stats(Stats& out) = 0;
+	// Whether enable_qos has made the controller that enable_qos_peer and
+	// disable_qos_peer need.
+	virtual bool qos_enabled() { return false; }
 
 	bool has_endpoint(PeerId peer) { return valid(endpoint_id(peer)); }
 };

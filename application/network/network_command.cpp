@@ -11,6 +11,7 @@
 #include "foundation/error/log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kelvaron {
@@ -21,7 +22,26 @@ bool absent(ConstString s) { return s.s == nullptr || s.s[0] == 0; }
 
 const char* text_or(ConstString s, const char* fallback) { return absent(s) ? fallback : s.s; }
 
-float number_or(ConstString s, const char* fallback) { return to_float(text_or(s, fallback)); }
+// A word as a number from lo to hi, or the fallback for a missing word;
+// false for anything else (text, NaN, a number out of range), so that the
+// command changes nothing.
+bool number(ConstString s, float fallback, float lo, float hi, float& out)
+{
+	if (absent(s)) {
+		out = fallback;
+		return true;
+	}
+	char* end = nullptr;
+	const double d = strtod(s.s, &end);
+	if (end == s.s || *end != 0 || !(d >= lo && d <= hi))
+		return false;
+	out = static_cast<float>(d);
+	return true;
+}
+
+// Seconds and probabilities of the simulator, rates in kilobits per second.
+constexpr float MAX_SECONDS = 3600.0f;
+constexpr float MAX_KBPS = 1.0e9f;
 
 bool has_hex_letter(const char* s)
 {
@@ -48,7 +68,10 @@ bool Network::command(ConstString a, ConstString b, ConstString c, ConstString d
 			not_initialized();
 			return true;
 		}
-		_transport->simulator().set_limits(number_or(b, "1000000"), number_or(c, "1000000"));
+		float up = 0.0f, down = 0.0f;
+		if (!number(b, 1000000.0f, 0.0f, MAX_KBPS, up) || !number(c, 1000000.0f, 0.0f, MAX_KBPS, down))
+			return false;
+		_transport->simulator().set_limits(up, down);
 		return true;
 	}
 	if (a == "qos") {
@@ -56,7 +79,10 @@ bool Network::command(ConstString a, ConstString b, ConstString c, ConstString d
 			not_initialized();
 			return true;
 		}
-		_connection->debug_set_upload_limit(number_or(b, "1000000"));
+		float kbps = 0.0f;
+		if (!number(b, 1000000.0f, 0.0f, MAX_KBPS, kbps))
+			return false;
+		_connection->debug_set_upload_limit(kbps);
 		return true;
 	}
 	if (a == "log") {
@@ -95,19 +121,23 @@ bool Network::simulator_command(ConstString a, ConstString b, ConstString c, Con
 		return false;
 	}
 
+	// Both numbers are read before the peer's settings are touched.
+	const bool probability = a == "packet_loss" || a == "duplication";
+	float x = 0.0f, y = 0.0f;
+	if (!number(first, 0.0f, 0.0f, probability ? 1.0f : MAX_SECONDS, x) ||
+	    !number(second, a == "latency" ? x : 0.0f, 0.0f, MAX_SECONDS, y))
+		return false;
 	BadTransportSimulator::Settings& s = _transport->simulator().write_settings(peer);
 	if (a == "packet_loss") {
-		s.packet_loss = number_or(first, "0");
+		s.packet_loss = x;
 	} else if (a == "packet_loss_duration") {
-		s.packet_loss_duration = number_or(first, "0");
-		s.packet_pass_duration = number_or(second, "0");
+		s.packet_loss_duration = x;
+		s.packet_pass_duration = y;
 	} else if (a == "duplication") {
-		s.packet_duplication = number_or(first, "0");
+		s.packet_duplication = x;
 	} else {
-		s.latency_min = number_or(first, "0");
-		s.latency_max = number_or(second, "-1");
-		if (s.latency_max < s.latency_min)
-			s.latency_max = s.latency_min;
+		s.latency_min = x;
+		s.latency_max = y < x ? x : y;
 	}
 	return true;
 }

@@ -192,7 +192,7 @@ int peer_id(lua_State* L)
 int run_update(lua_State* L, bool transmit)
 {
 	LuaStack stack(L);
-	const float dt = stack.get_float(1);
+	const float dt = stack.get_non_negative_float(1);
 	Network* n = network_service();
 	if (!n)
 		return luaL_error(L, "Network must be initialized");
@@ -250,7 +250,7 @@ int set_config_field(lua_State* L, float IConnection::ConnectionConfig::*field)
 {
 	LuaStack stack(L);
 	IConnection& c = connection(L);
-	const float v = stack.get_float(1);
+	const float v = stack.get_non_negative_float(1);
 	IConnection::ConnectionConfig config = c.config();
 	config.*field = v;
 	c.set_config(config);
@@ -282,17 +282,26 @@ int enable_qos(lua_State* L)
 {
 	LuaStack stack(L);
 	IConnection& c = connection(L);
-	const float min_peer = stack.get_float(1);
-	const float initial = stack.get_float(2);
-	const float max_total = stack.get_float(3);
+	const float min_peer = stack.get_non_negative_float(1);
+	const float initial = stack.get_non_negative_float(2);
+	const float max_total = stack.get_non_negative_float(3);
 	c.enable_qos(min_peer, initial, max_total);
 	return 0;
+}
+
+// The connection, which must have the controller of Network.enable_qos.
+IConnection& qos_connection(lua_State* L, const char* function)
+{
+	IConnection& c = connection(L);
+	if (!c.qos_enabled())
+		luaL_error(L, "%s() needs quality of service: call Network.enable_qos() first", function);
+	return c;
 }
 
 int enable_qos_peer(lua_State* L)
 {
 	LuaStack stack(L);
-	IConnection& c = connection(L);
+	IConnection& c = qos_connection(L, "Network.enable_qos_peer");
 	c.enable_qos_peer(peer(stack, 1));
 	return 0;
 }
@@ -300,7 +309,7 @@ int enable_qos_peer(lua_State* L)
 int disable_qos_peer(lua_State* L)
 {
 	LuaStack stack(L);
-	IConnection& c = connection(L);
+	IConnection& c = qos_connection(L, "Network.disable_qos_peer");
 	c.disable_qos_peer(peer(stack, 1));
 	return 0;
 }

@@ -36,10 +36,7 @@ constexpr unsigned MAX_BLENDS = 8;
 Application& application() { return *_application; }
 Zozazed* zozazed() { return _application->zozazed(); }
 
-ZozazedWorldInterface& zozazed_world(LuaStack& stack)
-{
-	return stack.get_heavy_reference<ZozazedWorldInterface>(1, WORLD);
-}
+ZozazedWorldInterface& zozazed_world(LuaStack& stack) { return world_argument(stack, 1); }
 
 // The system keeps one listener per world and asserts on any other.
 unsigned listener_index(LuaStack& stack, int i)
@@ -501,6 +498,21 @@ int console(lua_State* L)
 }  // namespace if_zozazed_internal
 
 using namespace if_zozazed_internal;
+
+// The userdata holds a plain address: it is looked for among the live worlds'
+// interfaces before anything reads there.
+ZozazedWorldInterface& world_argument(LuaStack& stack, int i)
+{
+	ZozazedWorldInterface* p = stack.get_heavy_object<ZozazedWorldInterface>(i, WORLD);
+	World* debug = application().debug_world();
+	if (debug && debug->zozazed() == p)
+		return *p;
+	for (World* w : application().worlds())
+		if (w->zozazed() == p)
+			return *p;
+	luaL_error(stack.state(), "%s has been released", WORLD);
+	return *p;
+}
 
 unsigned source(ZozazedWorldInterface& world, LuaStack& stack)
 {

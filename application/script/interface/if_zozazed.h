@@ -14,6 +14,10 @@ namespace script_interface_zozazed {
 
 void load(LuaEnvironment& environment, Application& app);
 
+// The "ZozazedWorld" userdata at i; a value of another type raises the type
+// error, one whose world is gone "ZozazedWorld has been released".
+ZozazedWorldInterface& world_argument(LuaStack& stack, int i);
+
 // The zozazed source the values after the caller's own arguments name (the
 // caller consumed those): none for the world's unpositioned source, a unit
 // with an optional node index, a pose, a position with an optional rotation,

@@ -12,6 +12,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/resource/resource_manager.h"
+#include "platform/invitation_dialog/invitation_dialog.h"
 #include "platform/np_webapi/np_webapi.h"
 #include "platform/system/system.h"
 #include "ps4/ps4_psn/psn/i_psn_client.h"
@@ -19,6 +20,7 @@
 #include "ps4/ps4_psn/psn/room_data.h"
 #include "ps4/ps4_psn/psn/script_functions.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvaron::script_interface_psn {
@@ -67,6 +69,15 @@ int int_key_argument(lua_State* L, int i)
 	if (key < 0 || key >= int(IPsnClient::NUM_INT_DATA))
 		luaL_error(L, "Key out of range for integer data");
 	return key;
+}
+
+// The room handle at 1, of a room this console owns.
+IPsnClient::RoomId owned_room_argument(lua_State* L, IPsnClient& c, const char* change)
+{
+	const IPsnClient::RoomId room = room_argument(L, c);
+	if (c.room_owner(room) != c.peer_id())
+		luaL_error(L, "Only the owner of the room may change its %s", change);
+	return room;
 }
 
 int browser_index_argument(lua_State* L, IPsnClient& c, int i)
@@ -194,7 +205,11 @@ int psn_client_num_invited(lua_State* L)
 
 int psn_client_get_invited(lua_State* L)
 {
-	const char* id = psn::get_invited(static_cast<unsigned>(int_argument(L, 1)));
+	const int i = int_argument(L, 1);
+	const unsigned count = psn::num_invited();
+	if (i < 1 || unsigned(i) > count || unsigned(i) > platform::invitation_dialog::ADDRESS_USER_LIST_MAX_SIZE)
+		return luaL_error(L, "No invited player %s: the last invitation went to %d", lua_tostring(L, 1), int(count));
+	const char* id = psn::get_invited(static_cast<unsigned>(i));
 	lua_pushstring(L, id ? id : "");
 	return 1;
 }
@@ -346,7 +361,7 @@ int psn_room_set_int_data(lua_State* L)
 int psn_room_set_mode(lua_State* L)
 {
 	IPsnClient& c = backend(L);
-	const IPsnClient::RoomId room = room_argument(L, c);
+	const IPsnClient::RoomId room = owned_room_argument(L, c, "mode");
 	const int type = int_argument(L, 2);
 	if (type != IPsnClient::PUBLIC && type != IPsnClient::PRIVATE)
 		return luaL_error(L, "Unknown room type %d", type);
@@ -358,7 +373,7 @@ int psn_room_set_session_id(lua_State* L)
 {
 	LuaStack stack(L);
 	IPsnClient& c = backend(L);
-	const IPsnClient::RoomId room = room_argument(L, c);
+	const IPsnClient::RoomId room = owned_room_argument(L, c, "session id");
 	c.room_set_session_id(room, stack.get_cstring(2));
 	return 0;
 }
@@ -428,12 +443,13 @@ int psn_room_browser_add_filter(lua_State* L)
 	IPsnClient& c = browser_argument(stack, 1);
 	const int key = int_key_argument(L, 2);
 	const double value = luaL_checknumber(L, 3);
-	const double op = luaL_checknumber(L, 4);
+	const double op = stack.get_finite_double(4);
 	if (c.browser_has_np_id_filter())
 		return luaL_error(L, "Can't assign search filters if NpId filter has been set");
 	if (c.browser_num_filters() >= 16)
 		return luaL_error(L, "Exceeded maximum of %u filters", 16u);
-	const uint8_t op8 = static_cast<uint8_t>(static_cast<int64_t>(op));
+	// Truncated to the operator's 8 bits; fmod keeps the cast defined.
+	const uint8_t op8 = static_cast<uint8_t>(static_cast<int64_t>(std::fmod(std::trunc(op), 256.0)));
 	c.browser_add_filter(key, value >= 0 && value <= 4294967295.0 ? static_cast<unsigned>(value) : 0, op8);
 	return 0;
 }

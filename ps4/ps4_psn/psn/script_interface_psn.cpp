@@ -117,8 +117,9 @@ int ps4_online_id(lua_State* L)
 int ps4_title_id(lua_State* L)
 {
 	ConstConfigItem title = _application->settings()["ps4"]["title_id"];
-	KV_ASSERT_TEXT(title.is_string(), "title.is_string()", "Missing setting 'ps4'->'title_id'.");
-	lua_pushstring(L, title.is_string() ? title.to_string() : "");
+	if (!title.is_string())
+		return luaL_error(L, "Missing setting 'ps4'->'title_id'.");
+	lua_pushstring(L, title.to_string());
 	return 1;
 }
 
@@ -211,7 +212,10 @@ int trophies_has_result(lua_State* L)
 int trophies_is_unlocked_result(lua_State* L)
 {
 	ITrophyManager& m = trophies(L);
-	lua_pushboolean(L, m.is_unlocked_result(job_argument(L, 1)));
+	const unsigned job = job_argument(L, 1);
+	if (!m.has_result(job))
+		return luaL_error(L, "Trophy job %s has no result", lua_tostring(L, 1));
+	lua_pushboolean(L, m.is_unlocked_result(job));
 	return 1;
 }
 

@@ -162,6 +162,35 @@ TEST(NetworkService, the_network_command_edits_the_bad_transport_simulator_and_t
 	EXPECT_TRUE(b.network.command("log", "silent", "", ""));
 	EXPECT_EQ(NETWORK_LOG_SILENT, _network_log_level);
 
+	// Numbers the simulator and the token buckets cannot take are refused
+	// and change nothing: NaN, infinities, negative values, probabilities
+	// above 1, hours of latency, text where a number goes.
+	const BadTransportSimulator::Settings before = sim.settings(0x1a);
+	const float upload = sim.upload_limiter()->tokens_per_second();
+	const float bucket = e->reliable_bucket()->tokens_per_second();
+	const struct {
+		const char* a;
+		const char* b;
+		const char* c;
+		const char* d;
+	} refused[] = {
+	    {"latency", "#1a", "nan", ""},       {"latency", "#1a", "0.1", "inf"},     {"latency", "#1a", "-1", ""},
+	    {"latency", "#1a", "1e30", ""},      {"latency", "#1a", "0.1", "0.2x"},    {"packet_loss", "#1a", "1.5", ""},
+	    {"packet_loss", "#1a", "-0.1", ""},  {"duplication", "#1a", "nan", ""},    {"packet_loss_duration", "#1a", "2", "-3"},
+	    {"limit", "nan", "1", ""},           {"limit", "64", "-inf", ""},          {"limit", "1e30", "1", ""},
+	    {"qos", "nan", "", ""},              {"qos", "-80", "", ""},               {"qos", "fast", "", ""},
+	};
+	for (const auto& r : refused) {
+		EXPECT_FALSE(b.network.command(r.a, r.b, r.c, r.d)) << r.a << " " << r.b << " " << r.c << " " << r.d;
+		EXPECT_EQ(before.latency_min, sim.settings(0x1a).latency_min) << r.a << " " << r.c;
+		EXPECT_EQ(before.latency_max, sim.settings(0x1a).latency_max) << r.a << " " << r.d;
+		EXPECT_EQ(before.packet_loss, sim.settings(0x1a).packet_loss) << r.a << " " << r.c;
+		EXPECT_EQ(before.packet_duplication, sim.settings(0x1a).packet_duplication) << r.a << " " << r.c;
+		EXPECT_EQ(before.packet_pass_duration, sim.settings(0x1a).packet_pass_duration) << r.a << " " << r.d;
+		EXPECT_EQ(upload, sim.upload_limiter()->tokens_per_second()) << r.a << " " << r.b;
+		EXPECT_EQ(bucket, e->reliable_bucket()->tokens_per_second()) << r.a << " " << r.b;
+	}
+
 	EXPECT_FALSE(b.network.command("bandwidth", "1", "", ""));
 	EXPECT_FALSE(b.network.command("", "", "", ""));
 	EXPECT_FALSE(b.network.command(ConstString(nullptr), ConstString(nullptr), ConstString(nullptr), ConstString(nullptr)));

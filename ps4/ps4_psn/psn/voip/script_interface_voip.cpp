@@ -234,7 +234,7 @@ int deliver_member_event(lua_State* L)
 	psn::VoipCallbackData& e = *d.event;
 	const int n = results.size();
 	if (n >= 1 && !results.is_nil(1) && results.is_heavy_type(1, WORLD))
-		e.world = results.get_heavy_object<ZozazedWorldInterface>(1, WORLD);
+		e.world = &script_interface_zozazed::world_argument(results, 1);
 	if (n >= 2 && !results.is_nil(2))
 		e.event = results.get_id_string_32(2);
 	if (n >= 2 && e.world) {
@@ -244,7 +244,7 @@ int deliver_member_event(lua_State* L)
 			LuaStack source_values(L, n - 2);
 			e.source = script_interface_zozazed::source(*e.world, source_values);
 		} else {
-			KV_ASSERT(false, "Bad sound source");
+			fail(s, "Bad sound source returned by %s", d.method);
 			e.source = psn::NO_VOIP_SOURCE;
 		}
 	}

@@ -113,6 +113,42 @@ TEST_F(LuaNetworkFixture, the_configuration_reads_back_as_tables)
 	EXPECT_EQ("false function", eval("(RPC.plain == RPC.plain) and 'true' or 'false ' .. type(RPC.plain)"));
 }
 
+TEST_F(LuaNetworkFixture, quality_of_service_and_the_connection_refuse_what_they_cannot_take)
+{
+	ASSERT_EQ("", run("client = Network.init_lan_client('net/test', 0, 161)"));
+	const IConnection::ConnectionConfig before = app->network()->connection()->config();
+	struct Case {
+		const char* code;
+		const char* error;
+	} cases[] = {
+	    {"Network.enable_qos_peer('b2')",
+	     "Network.enable_qos_peer() needs quality of service: call Network.enable_qos() first"},
+	    {"Network.disable_qos_peer('b2')",
+	     "Network.disable_qos_peer() needs quality of service: call Network.enable_qos() first"},
+	    {"Network.enable_qos(-1, 100, 1000)",
+	     "bad argument #1 to 'enable_qos' (non-negative finite number expected, got -1)"},
+	    {"Network.enable_qos(10, 0/0, 1000)",
+	     "bad argument #2 to 'enable_qos' (non-negative finite number expected, got nan)"},
+	    {"Network.set_resend_time(-0.5)",
+	     "bad argument #1 to 'set_resend_time' (non-negative finite number expected, got -0.5)"},
+	    {"Network.set_pong_timeout(1/0)",
+	     "bad argument #1 to 'set_pong_timeout' (non-negative finite number expected, got inf)"},
+	    {"Network.update(0/0, cb)", "bad argument #1 to 'update' (non-negative finite number expected, got nan)"},
+	    {"Network.update_receive(-1, cb)",
+	     "bad argument #1 to 'update_receive' (non-negative finite number expected, got -1)"},
+	};
+	for (const Case& c : cases) {
+		const std::string error = run(c.code);
+		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
+	}
+	EXPECT_FALSE(app->network()->connection()->qos_enabled());
+	EXPECT_EQ(before.resend_time, app->network()->connection()->config().resend_time);
+	EXPECT_EQ(before.pong_timeout, app->network()->connection()->config().pong_timeout);
+	ASSERT_EQ("", run("Network.enable_qos(10, 100, 1000) Network.enable_qos_peer('b2') Network.disable_qos_peer('b2') "
+	                  "Network.disable_qos_peer('b2') Network.update(0.01, cb)"));
+	EXPECT_TRUE(app->network()->connection()->qos_enabled());
+}
+
 class LuaNetworkExplicit : public LuaNetworkPeers {
 protected:
 	void SetUp() override
@@ -163,6 +199,15 @@ TEST_F(LuaNetworkFixture, the_console_command_sets_the_log_level_and_reports_bad
 	ASSERT_EQ("", run("Console.network()"));
 	EXPECT_TRUE(lines.has("Bad arguments to command: network bogus")) << lines.all();
 	EXPECT_TRUE(lines.has("Bad arguments to command: network "));
+	// Numbers the simulator cannot take are bad arguments too.
+	for (const char* words : {"'latency', 'nan'", "'latency', '#1a', '0.1', '1e30'", "'packet_loss', '2'",
+	                          "'limit', '-1', '1'", "'qos', 'inf'"}) {
+		ASSERT_EQ("", run(std::string("Console.network(") + words + ")")) << words;
+	}
+	EXPECT_TRUE(lines.has("Bad arguments to command: network latency"));
+	EXPECT_TRUE(lines.has("Bad arguments to command: network packet_loss"));
+	EXPECT_TRUE(lines.has("Bad arguments to command: network limit"));
+	EXPECT_TRUE(lines.has("Bad arguments to command: network qos"));
 	EXPECT_EQ("true", eval("ConsoleHelp ~= nil and ConsoleHelp.network ~= nil"));
 }
 

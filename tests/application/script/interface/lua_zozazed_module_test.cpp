@@ -292,8 +292,11 @@ TEST_F(LuaZozazedModule, sounds_and_numbers_the_system_cannot_take_are_refused_b
 	    {"Zozazed.set_bus_speaker_volumes('master', 0, 1/0)",
 	     "error: bad argument #3 to 'set_bus_speaker_volumes' (finite number expected, got inf)"},
 	});
-	// Loading a master that is not there would stop the system and start none.
+	// A world's interface goes with it.
 	ASSERT_EQ("", run("Application.release_world(w)"));
+	EXPECT_EQ("error: ZozazedWorld has been released", shows("ZozazedWorld.stop_all(zw)"));
+	EXPECT_EQ("error: ZozazedWorld has been released", shows("local a, b = ZozazedWorld.trigger_event(zw, 'hit')"));
+	// Loading a master that is not there would stop the system and start none.
 	EXPECT_EQ("error: Zozazed master not found sound/none", shows("Zozazed.load_master('sound/none')"));
 	EXPECT_NE(nullptr, app->zozazed());
 }

@@ -144,8 +144,13 @@ TEST_F(MatchingLua, a_room_made_from_lua_is_found_by_its_browser)
 	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, '" + bad + "', 'x')"), "cannot be stored"));
 	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, 'long', string.rep('x', 251))"), "does not fit"));
 
-	ASSERT_EQ("", run("browser = PsnClient.room_browser() PsnRoomBrowser.add_filter(browser, 1, 7, PsnRoomBrowser.EQUAL) "
-	                  "PsnRoomBrowser.refresh(browser)"));
+	// The owner may.
+	ASSERT_EQ("", run("PsnRoom.set_room_mode(room, Network.PSN_ROOM_PUBLIC) PsnRoom.set_session_id(room, 's1')"));
+	EXPECT_EQ("s1", eval("PsnRoom.session_id(room)"));
+
+	ASSERT_EQ("", run("browser = PsnClient.room_browser()"));
+	EXPECT_TRUE(has(error_of("PsnRoomBrowser.add_filter(browser, 1, 7, 0/0)"), "finite number expected, got nan"));
+	ASSERT_EQ("", run("PsnRoomBrowser.add_filter(browser, 1, 7, PsnRoomBrowser.EQUAL) PsnRoomBrowser.refresh(browser)"));
 	EXPECT_EQ("true", eval("PsnRoomBrowser.is_refreshing(browser)"));
 	ASSERT_TRUE(frames_until("not PsnRoomBrowser.is_refreshing(browser)"));
 	ASSERT_EQ("1", eval("PsnRoomBrowser.num_rooms(browser)"));
@@ -186,6 +191,11 @@ TEST_F(MatchingLua, a_room_id_with_leading_zeros_names_the_same_room)
 	EXPECT_EQ("2", eval("PsnRoom.num_members(room)"));
 	EXPECT_EQ("member1", eval("PsnRoom.member(room, 0).handle"));
 	EXPECT_TRUE(has(error_of("Network.join_psn_room('1')"), "Already in a room"));
+	// What only the owner may change.
+	EXPECT_TRUE(has(error_of("PsnRoom.set_room_mode(room, Network.PSN_ROOM_PRIVATE)"),
+	                "Only the owner of the room may change its mode"));
+	EXPECT_TRUE(has(error_of("PsnRoom.set_session_id(room, 'mine')"), "Only the owner of the room may change its session id"));
+	EXPECT_EQ("0", eval("PsnRoom.room_mode(room)"));
 }
 
 TEST_F(MatchingLua, room_functions_want_the_matching_client_as_the_backend)

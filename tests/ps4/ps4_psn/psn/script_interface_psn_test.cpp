@@ -218,6 +218,24 @@ TEST_F(OnlineLua, content_restrictions)
 	EXPECT_NE(std::string::npos, error_of("NpCheck.set_content_restriction(1)").find("Error setting content restriction"));
 }
 
+TEST_F(OnlineLua, what_the_settings_or_the_last_invitation_lack_is_a_lua_error)
+{
+	struct Case {
+		const char* code;
+		const char* error;
+	} cases[] = {
+	    {"PS4.title_id()", "Missing setting 'ps4'->'title_id'."},
+	    {"Network.get_invited(1)", "No invited player 1: the last invitation went to 0"},
+	    {"Network.get_invited(0)", "No invited player 0: the last invitation went to 0"},
+	    {"Network.get_invited(0/0)", "No invited player nan: the last invitation went to 0"},
+	};
+	for (const Case& c : cases) {
+		const std::string error = error_of(c.code);
+		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
+	}
+	EXPECT_EQ("0", eval("Network.num_invited()"));
+}
+
 TEST_F(OnlineLua, without_the_manager_the_checks_raise_errors)
 {
 	psn::shutdown();
