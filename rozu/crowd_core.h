@@ -106,6 +106,7 @@ public:
 	const float* getQueryExtents() const { return m_agentPlacementHalfExtents; }
 	int getVelocitySampleCount() const { return m_velocitySampleCount; }
 	const dtProximityGrid* getGrid() const { return m_grid; }
+	float getMaxAgentRadius() const { return m_maxAgentRadius; }
 	const PathQueue* getPathQueue() const { return &m_pathq; }
 	const dtNavMeshQuery* getNavMeshQuery() const { return m_navquery; }
 	dtNavMeshQuery* getEditableNavMeshQuery() { return m_navquery; }

@@ -318,6 +318,8 @@ void rozu_tilecache_remove_obstacle(RozuTileCache* cache, uint32_t obstacle_hand
 	KV_ASSERT(dtStatusSucceed(status_remove), "");
 }
 
+bool rozu_tilecache_requests_full(const RozuTileCache* cache) { return cache->obstacles.requests_full(); }
+
 void getStats(RozuTileCache* cache, int& obstacleCount, int& maxRequests, int& obstacleLimit, int& requestLimit)
 {
 	cache->obstacles.get_stats(&obstacleCount, &maxRequests, &obstacleLimit, &requestLimit);

@@ -151,6 +151,8 @@ void rozu_tilecache_update(RozuTileCache* cache, float dt);
 bool rozu_tilecache_add_cylinder_obstacle(RozuTileCache* cache, const Vector3& position, float radius, float height,
                                           uint8_t hollow, uint8_t area, uint32_t& obstacle_handle);
 void rozu_tilecache_remove_obstacle(RozuTileCache* cache, uint32_t obstacle_handle);
+// The removal of a handle other than 0 needs a request slot until the next update.
+bool rozu_tilecache_requests_full(const RozuTileCache* cache);
 void getStats(RozuTileCache* cache, int& obstacleCount, int& maxRequests, int& obstacleLimit, int& requestLimit);
 // Marks DISABLED every polygon that no link path from start_ref reaches; a
 // start that is no polygon of the mesh changes nothing.

@@ -46,6 +46,8 @@ public:
 	dtStatus add_obstacle(const float* pos, float radius, float height, uint8_t hollow, uint8_t area,
 	                      dtObstacleRef* result);
 	dtStatus remove_obstacle(dtObstacleRef ref);
+	// Every request slot until the next update is taken.
+	bool requests_full() const { return _nreqs >= MAX_REQUESTS; }
 	// Turns the requests into queued tiles when no rebuild is waiting, then
 	// rebuilds the whole queue; a failing build ends the update with its status
 	// and the rest waits for the next one.

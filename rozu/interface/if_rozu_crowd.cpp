@@ -6,6 +6,9 @@
 #include "rozu/interface/rozu_script_interface.h"
 #include "rozu/rozu_crowd.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -17,12 +20,15 @@ const char* const MODULE = "RozuCrowd";
 Application* crowd_application = nullptr;
 Allocator* crowd_allocator = nullptr;
 
-constexpr float DEFAULT_MANUAL_SPEED = 1.0f;
 constexpr uint8_t SEPARATION_FLAGS = DT_CROWD_SEPARATION;
 constexpr uint8_t AGENT_FLAGS =
     DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
 // Agents whose separation weight is no more than this keep apart by avoidance alone.
 constexpr float SEPARATION_THRESHOLD = 0.1f;
+// The neighbours are looked for over the proximity grid's cells, whose size
+// follows the crowd's largest agent: a range of this many such radii keeps
+// the look within some thousands of cells.
+constexpr float MAX_QUERY_RANGE_IN_RADII = 100.0f;
 
 RozuCrowd& crowd_argument(LuaStack& stack, int i)
 {
@@ -63,11 +69,24 @@ uint8_t agent_type_argument(LuaStack& stack, int i)
 	return type;
 }
 
-float number_field(LuaStack& stack, int t, const char* name)
+enum FieldRange { ANY_FINITE, NON_NEGATIVE, POSITIVE };
+
+// The field of the table at t; a value the crowd cannot take raises the error
+// naming the field.
+float number_field(LuaStack& stack, int t, const char* name, FieldRange range = NON_NEGATIVE)
 {
 	stack.push_table_field(t, name);
 	const float v = stack.get_float(-1);
 	stack.pop();
+	const bool ok = std::isfinite(v) && (range == ANY_FINITE || (range == POSITIVE ? v > 0.0f : v >= 0.0f));
+	if (!ok) {
+		char text[32];
+		snprintf(text, sizeof(text), std::isnan(v) ? "nan" : "%.9g", double(v));
+		luaL_error(stack.state(), "Field '%s': %s expected, got %s", name,
+		           range == ANY_FINITE ? "finite number" : range == POSITIVE ? "positive finite number"
+		                                                                    : "non-negative finite number",
+		           text);
+	}
 	return v;
 }
 
@@ -80,13 +99,13 @@ uint8_t byte_field(LuaStack& stack, int t, const char* name)
 }
 
 // The agent's parameters from the table at t and its agent type.
-dtCrowdAgentParams agent_parameters(LuaStack& stack, int t, uint8_t& agent_type)
+dtCrowdAgentParams agent_parameters(LuaStack& stack, RozuCrowd& crowd, int t, uint8_t& agent_type)
 {
 	luaL_checktype(stack.state(), stack.index(t), LUA_TTABLE);
 	dtCrowdAgentParams p;
 	memset(&p, 0, sizeof p);
-	p.radius = number_field(stack, t, "radius");
-	p.height = number_field(stack, t, "height");
+	p.radius = number_field(stack, t, "radius", POSITIVE);
+	p.height = number_field(stack, t, "height", POSITIVE);
 	p.maxAcceleration = number_field(stack, t, "max_acceleration");
 	p.maxSpeed = number_field(stack, t, "max_speed");
 	p.collisionQueryRange = number_field(stack, t, "collision_query_range");
@@ -95,6 +114,13 @@ dtCrowdAgentParams agent_parameters(LuaStack& stack, int t, uint8_t& agent_type)
 	p.obstacleAvoidanceType = byte_field(stack, t, "avoidance_type");
 	agent_type = byte_field(stack, t, "agent_type");
 	p.updateFlags = AGENT_FLAGS | (p.separationWeight > SEPARATION_THRESHOLD ? SEPARATION_FLAGS : 0);
+	const float max_radius = crowd.detour_crowd.getMaxAgentRadius();
+	if (p.radius > max_radius)
+		luaL_error(stack.state(), "An agent's radius (%f) is larger than the crowd's largest (%f)", double(p.radius),
+		           double(max_radius));
+	if (p.collisionQueryRange > MAX_QUERY_RANGE_IN_RADII * max_radius)
+		luaL_error(stack.state(), "An agent's collision query range (%f) is more than %d times the crowd's largest radius",
+		           double(p.collisionQueryRange), int(MAX_QUERY_RANGE_IN_RADII));
 	if (p.obstacleAvoidanceType >= DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS)
 		luaL_error(stack.state(), "Assertion failed: 8 > params.obstacleAvoidanceType");
 	if (agent_type >= DT_CROWD_MAX_QUERY_FILTER_TYPE)
@@ -117,7 +143,7 @@ int create(lua_State* L)
 	LuaStack stack(L);
 	dtNavMesh* mesh = static_cast<dtNavMesh*>(rozu_live_objects::get(stack, 1, rozu_live_objects::DETOUR_NAVMESH));
 	const int max_agents = stack.get_int(2);
-	const float max_radius = stack.get_float(3);
+	const float max_radius = stack.get_positive_float(3);
 	RozuCrowd* crowd = rozu_crowd_create(*crowd_allocator, mesh);
 	if (!crowd) {
 		stack.push_nil();
@@ -146,7 +172,7 @@ int update(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
-	const float dt = stack.get_float(2);
+	const float dt = stack.get_non_negative_float(2);
 	// The update calls nothing back; the object is held for as long as it runs.
 	if (stack.size() >= 3)
 		lua_pushvalue(L, stack.index(3));
@@ -179,9 +205,9 @@ int add_agent(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
-	const Vector3 position = *stack.get_vector3(2);
+	const Vector3 position = stack.get_finite_vector3(2);
 	uint8_t type = 0;
-	dtCrowdAgentParams params = agent_parameters(stack, stack.size(), type);
+	dtCrowdAgentParams params = agent_parameters(stack, crowd, stack.size(), type);
 	return push_agent(stack, rozu_crowd_add_agent(&crowd, position, params, type));
 }
 
@@ -191,11 +217,11 @@ int add_agent_unit(lua_State* L)
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	Unit* unit = stack.get_unit(2);
 	uint8_t type = 0;
-	dtCrowdAgentParams params = agent_parameters(stack, 3, type);
+	dtCrowdAgentParams params = agent_parameters(stack, crowd, 3, type);
 	Vector3 position;
 	const bool positioned = stack.size() >= 4 && !stack.is_nil(4);
 	if (positioned)
-		position = *stack.get_vector3(4);
+		position = stack.get_finite_vector3(4);
 	return push_agent(stack, rozu_crowd_add_unit_agent(&crowd, params, type, *unit, positioned ? &position : nullptr));
 }
 
@@ -231,7 +257,7 @@ int agent_force_position(lua_State* L)
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	const int agent = agent_argument(stack, crowd, 2);
-	rozu_crowd_set_agent_position(&crowd, agent, *stack.get_vector3(3));
+	rozu_crowd_set_agent_position(&crowd, agent, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -240,7 +266,7 @@ int agent_goto(lua_State* L)
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	const int agent = ordered_agent_argument(stack, crowd, 2);
-	stack.push_bool(rozu_crowd_agent_goto(&crowd, agent, *stack.get_vector3(3)));
+	stack.push_bool(rozu_crowd_agent_goto(&crowd, agent, stack.get_finite_vector3(3)));
 	return 1;
 }
 
@@ -249,19 +275,18 @@ int agent_adjust(lua_State* L)
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	const int agent = agent_argument(stack, crowd, 2);
-	stack.push_bool(rozu_crowd_agent_adjust_goto(&crowd, agent, *stack.get_vector3(3)));
+	stack.push_bool(rozu_crowd_agent_adjust_goto(&crowd, agent, stack.get_finite_vector3(3)));
 	return 1;
 }
 
+// The crowd reports the deprecated order on every call: it is refused before
+// anything changes.
 int agent_set_manual_velocity(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
-	const int agent = ordered_agent_argument(stack, crowd, 2);
-	const Vector3 velocity = *stack.get_vector3(3);
-	const float speed = stack.size() >= 4 && !stack.is_nil(4) ? stack.get_float(4) : DEFAULT_MANUAL_SPEED;
-	stack.push_bool(rozu_crowd_agent_set_manual_velocity(&crowd, agent, velocity, speed));
-	return 1;
+	ordered_agent_argument(stack, crowd, 2);
+	return luaL_error(L, "[rozu_crowd] set manual velocity is deprecated.");
 }
 
 int agent_halt(lua_State* L)
@@ -296,26 +321,31 @@ int set_obstacleavoidance_params(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
-	const int n = stack.table_size(2);
+	// Every slot is read before any is set; the crowd has no slot past the eighth.
+	const int n = std::min(stack.table_size(2), int(DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS));
+	dtObstacleAvoidanceParams slots[DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS];
 	for (int i = 0; i < n; ++i) {
 		stack.push_table_index(2, i + 1);
 		const int entry = stack.size();
 		luaL_checktype(L, stack.index(entry), LUA_TTABLE);
 		dtObstacleAvoidanceParams params;
 		memset(&params, 0, sizeof params);
-		params.velBias = number_field(stack, entry, "velocity_bias");
-		params.weightDesVel = number_field(stack, entry, "weight_des_vel");
-		params.weightCurVel = number_field(stack, entry, "weight_cur_vel");
-		params.weightSide = number_field(stack, entry, "weight_side");
-		params.weightToi = number_field(stack, entry, "weight_toi");
-		params.horizTime = number_field(stack, entry, "horiz_time");
+		params.velBias = number_field(stack, entry, "velocity_bias", ANY_FINITE);
+		params.weightDesVel = number_field(stack, entry, "weight_des_vel", ANY_FINITE);
+		params.weightCurVel = number_field(stack, entry, "weight_cur_vel", ANY_FINITE);
+		params.weightSide = number_field(stack, entry, "weight_side", ANY_FINITE);
+		params.weightToi = number_field(stack, entry, "weight_toi", ANY_FINITE);
+		// Avoidance divides by it.
+		params.horizTime = number_field(stack, entry, "horiz_time", POSITIVE);
 		params.gridSize = byte_field(stack, entry, "grid_size");
 		params.adaptiveDivs = byte_field(stack, entry, "adaptive_divs");
 		params.adaptiveRings = byte_field(stack, entry, "adaptive_rings");
 		params.adaptiveDepth = byte_field(stack, entry, "adaptive_depth");
-		rozu_crowd_set_obstacleavoidance_parameter(&crowd, i, &params);
+		slots[i] = params;
 		stack.pop();
 	}
+	for (int i = 0; i < n; ++i)
+		rozu_crowd_set_obstacleavoidance_parameter(&crowd, i, &slots[i]);
 	return 0;
 }
 
@@ -324,7 +354,7 @@ int set_agent_speed(lua_State* L)
 	LuaStack stack(L);
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	const int agent = agent_argument(stack, crowd, 2);
-	rozu_crowd_agent_set_move_velocity(&crowd, agent, stack.get_float(3));
+	rozu_crowd_agent_set_move_velocity(&crowd, agent, stack.get_non_negative_float(3));
 	return 0;
 }
 

@@ -91,8 +91,8 @@ int find_straight_path(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Vector3 from = *stack.get_vector3(2);
-	const Vector3 to = *stack.get_vector3(3);
+	const Vector3 from = stack.get_finite_vector3(2);
+	const Vector3 to = stack.get_finite_vector3(3);
 	Array<Vector3> path(*query_allocator);
 	if (!rozu_navmesh_query_find_straight_path(&query, from, to, path)) {
 		stack.push_nil();
@@ -110,7 +110,7 @@ int valid_position(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	stack.push_bool(rozu_navmesh_query_valid_position(&query, *stack.get_vector3(2)));
+	stack.push_bool(rozu_navmesh_query_valid_position(&query, stack.get_finite_vector3(2)));
 	return 1;
 }
 
@@ -119,7 +119,7 @@ int constrain_to_polygon(lua_State* L)
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
 	Vector3 out;
-	if (rozu_navmesh_query_constrain_to_polygon(&query, *stack.get_vector3(2), out))
+	if (rozu_navmesh_query_constrain_to_polygon(&query, stack.get_finite_vector3(2), out))
 		stack.push_vector3(out);
 	else
 		stack.push_nil();
@@ -130,8 +130,8 @@ int get_closest_polygon_info(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Vector3 position = *stack.get_vector3(2);
-	const Vector3 extents = *stack.get_vector3(3);
+	const Vector3 position = stack.get_finite_vector3(2);
+	const Vector3 extents = stack.get_finite_vector3(3);
 	uint32_t ref = 0;
 	Vector3 nearest;
 	float height = 0.0f;
@@ -149,8 +149,8 @@ int polygon_flag_at_position(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Vector3 position = *stack.get_vector3(2);
-	const Vector3 extents = *stack.get_vector3(3);
+	const Vector3 position = stack.get_finite_vector3(2);
+	const Vector3 extents = stack.get_finite_vector3(3);
 	uint32_t ref = 0;
 	Vector3 nearest;
 	if (!rozu_navmesh_query_closest_polygon_info(&query, position, extents, &ref, &nearest, nullptr)) {
@@ -168,8 +168,8 @@ int mark_polygons_in_oobb(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Matrix4x4 pose = *stack.get_matrix4x4(2);
-	const Vector3 half = *stack.get_vector3(3);
+	const Matrix4x4 pose = stack.get_finite_matrix4x4(2);
+	const Vector3 half = stack.get_finite_vector3(3);
 	const int op = stack.get_int(4);
 	if (op < rozu_navmesh_query::REMOVE_FLAGS || op > rozu_navmesh_query::OVERWRITE_FLAGS)
 		return luaL_error(L, "Unknown flag operation %d", op);
@@ -242,9 +242,9 @@ int prepare_water_areatypes(lua_State* L)
 	auto given = [&](int i) { return stack.size() >= i && !stack.is_nil(i); };
 	const uint8_t area = given(2) ? uint8_t(stack.get_int(2)) : 63;
 	const bool frozen = given(3) ? stack.get_bool(3) : false;
-	const float level = given(4) ? stack.get_float(4) : 0.0f;
-	const float shallow = given(5) ? stack.get_float(5) : -0.5f;
-	const float shallow_deep = given(6) ? stack.get_float(6) : -1.0f;
+	const float level = given(4) ? stack.get_finite_float(4) : 0.0f;
+	const float shallow = given(5) ? stack.get_finite_float(5) : -0.5f;
+	const float shallow_deep = given(6) ? stack.get_finite_float(6) : -1.0f;
 	rozu_navmesh_query_prepare_water_areatypes(&query, area, frozen, level, shallow, shallow_deep);
 	stack.push_bool(true);
 	return 1;
@@ -278,7 +278,7 @@ int query_polygon_area_at_position(lua_State* L)
 	RozuNavmeshQuery& query = query_argument(stack, 1);
 	uint32_t ref = 0;
 	unsigned char area = 0;
-	if (!rozu_navmesh_query_closest_polygon_info(&query, *stack.get_vector3(2), {1, 1, 1}, &ref, nullptr, nullptr) ||
+	if (!rozu_navmesh_query_closest_polygon_info(&query, stack.get_finite_vector3(2), {1, 1, 1}, &ref, nullptr, nullptr) ||
 	    dtStatusFailed(query.detour_navmesh->getPolyArea(ref, &area))) {
 		stack.push_nil();
 		return 1;
@@ -309,8 +309,8 @@ int polygons_around_circle(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Vector3 centre = *stack.get_vector3(2);
-	const float radius = stack.get_float(3);
+	const Vector3 centre = stack.get_finite_vector3(2);
+	const float radius = stack.get_non_negative_float(3);
 	uint32_t refs[ROZU_QUERY_MAX_POLYGONS];
 	int n = 0;
 	if (!rozu_navmesh_query_polygons_around_circle(&query, centre, radius, ROZU_QUERY_MAX_POLYGONS, refs, n)) {
@@ -324,9 +324,9 @@ int polygons_around_cone(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
-	const Vector3 apex = *stack.get_vector3(2);
-	const Vector3 left = *stack.get_vector3(3);
-	const Vector3 right = *stack.get_vector3(4);
+	const Vector3 apex = stack.get_finite_vector3(2);
+	const Vector3 left = stack.get_finite_vector3(3);
+	const Vector3 right = stack.get_finite_vector3(4);
 	stack.get_float(5);
 	uint32_t refs[ROZU_QUERY_MAX_POLYGONS];
 	int n = 0;
@@ -342,7 +342,7 @@ int points_connected(lua_State* L)
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
 	Vector3 closest = {0, 0, 0};
-	const bool connected = rozu_navmesh_query_points_connected(&query, *stack.get_vector3(2), *stack.get_vector3(3),
+	const bool connected = rozu_navmesh_query_points_connected(&query, stack.get_finite_vector3(2), stack.get_finite_vector3(3),
 	                                                           &closest);
 	stack.push_bool(connected);
 	stack.push_vector3(closest);
@@ -354,8 +354,8 @@ int raycast_closest_position(lua_State* L)
 	LuaStack stack(L);
 	RozuNavmeshQuery& query = query_argument(stack, 1);
 	const uint32_t start_ref = stack.get_id(2);
-	const Vector3 start = *stack.get_vector3(3);
-	const Vector3 end = *stack.get_vector3(4);
+	const Vector3 start = stack.get_finite_vector3(3);
+	const Vector3 end = stack.get_finite_vector3(4);
 	Vector3 closest = start;
 	uint32_t closest_ref = start_ref;
 	// Detour refuses a start that is no polygon, which the query asserts: a

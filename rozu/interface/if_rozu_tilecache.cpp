@@ -71,7 +71,7 @@ int update(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuTileCache& cache = cache_argument(stack, 1);
-	rozu_tilecache_update(&cache, stack.get_float(2));
+	rozu_tilecache_update(&cache, stack.get_non_negative_float(2));
 	return 0;
 }
 
@@ -113,10 +113,10 @@ int add_cylinder_obstacle(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuTileCache& cache = cache_argument(stack, 1);
-	Vector3 position = *stack.get_vector3(2);
-	const float radius = stack.get_float(3);
+	Vector3 position = stack.get_finite_vector3(2);
+	const float radius = stack.get_non_negative_float(3);
 	const uint8_t hollow = uint8_t(stack.get_int(4));
-	const float height = given(stack, 5) ? stack.get_float(5) : DEFAULT_OBSTACLE_HEIGHT;
+	const float height = given(stack, 5) ? stack.get_non_negative_float(5) : DEFAULT_OBSTACLE_HEIGHT;
 	const uint8_t area = given(stack, 6) ? uint8_t(stack.get_int(6)) : 0;
 	position.z -= OBSTACLE_DEPTH;
 	uint32_t handle = 0;
@@ -132,7 +132,12 @@ int remove_obstacle(lua_State* L)
 {
 	LuaStack stack(L);
 	RozuTileCache& cache = cache_argument(stack, 1);
-	rozu_tilecache_remove_obstacle(&cache, stack.get_id(2));
+	const uint32_t handle = stack.get_id(2);
+	if (handle != 0 && rozu_tilecache_requests_full(&cache))
+		return luaL_error(L, "Cannot remove obstacle %d: every obstacle request of this frame is taken, update the "
+		                     "tile cache first",
+		                  int(handle));
+	rozu_tilecache_remove_obstacle(&cache, handle);
 	return 0;
 }
 

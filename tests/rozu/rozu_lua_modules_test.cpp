@@ -214,6 +214,18 @@ TEST_F(RozuLuaModules, PathsPointsAndWalks)
 	EXPECT_EQ("", run("RozuNavmeshQuery.clear_dirty()"));
 	EXPECT_EQ("false", eval("RozuNavmeshQuery.poll_dirty()"));
 
+	// Numbers no query can take are Lua errors.
+	for (const char* bad : {"RozuNavmeshQuery.find_straight_path(q, Vector3(0/0, 5, 0), Vector3(15, 5, 0))",
+	                        "RozuNavmeshQuery.valid_position(q, Vector3(1/0, 5, 0))",
+	                        "RozuNavmeshQuery.get_closest_polygon_info(q, Vector3(5, 5, 0), Vector3(0/0, 1, 1))",
+	                        "RozuNavmeshQuery.polygons_around_circle(q, Vector3(5, 5, 0), 0/0)",
+	                        "RozuNavmeshQuery.polygons_around_circle(q, Vector3(5, 5, 0), -1)",
+	                        "RozuNavmeshQuery.points_connected(q, Vector3(5, 5, 0), Vector3(5, -1/0, 0))",
+	                        "RozuNavmeshQuery.raycast_closest_position(q, ref, Vector3(5, 5, 0), Vector3(0/0, 5, 0))",
+	                        "RozuNavmeshQuery.mark_polygons_in_oobb(q, Matrix4x4.identity(), Vector3(0/0, 1, 1), 0)",
+	                        "RozuNavmeshQuery.prepare_water_areatypes(q, 63, false, 0/0)"})
+		EXPECT_NE(std::string::npos, run(bad).find("finite")) << bad << ": " << run(bad);
+
 	ASSERT_EQ("", run("RozuNavmeshQuery.release(q)"));
 	EXPECT_NE(std::string::npos, run("RozuNavmeshQuery.valid_position(q, Vector3(5, 5, 0))")
 	                                 .find("RozuNavmeshQuery has been released"));
@@ -262,6 +274,19 @@ TEST_F(RozuLuaModules, TileCacheObstaclesFromLua)
 	EXPECT_GT(away(), 1.9f);
 	ASSERT_EQ("", run("RozuTileCache.remove_obstacle(c, h) RozuTileCache.update(c, 0.1)"));
 	EXPECT_LT(away(), 0.2f);
+
+	// Numbers the cache cannot take, and a removal with every request slot of
+	// the frame taken, are Lua errors that queue nothing.
+	for (const char* bad : {"RozuTileCache.add_cylinder_obstacle(c, Vector3(0/0, 17, 0), 2, 0)",
+	                        "RozuTileCache.add_cylinder_obstacle(c, Vector3(5, 17, 0), -2, 0)",
+	                        "RozuTileCache.add_cylinder_obstacle(c, Vector3(5, 17, 0), 2, 0, 0/0)",
+	                        "RozuTileCache.update(c, 0/0)"})
+		EXPECT_NE(std::string::npos, run(bad).find("finite")) << bad;
+	EXPECT_EQ("1", eval("RozuTileCache.get_stats(c)"));
+	ASSERT_EQ("", run("for i = 1, 256 do RozuTileCache.remove_obstacle(c, h2) end"));
+	EXPECT_NE(std::string::npos, run("RozuTileCache.remove_obstacle(c, h2)").find("every obstacle request of this frame is taken"));
+	EXPECT_EQ("", run("RozuTileCache.remove_obstacle(c, 0) RozuTileCache.update(c, 0.1) RozuTileCache.remove_obstacle(c, h2)"));
+	EXPECT_EQ("", run("RozuTileCache.update(c, 0.1)"));
 
 	ASSERT_EQ("", run("RozuTileCache.set_debug_rendering_mode(c, 'none', 65536 + 3, 5)"));
 	EXPECT_STREQ("none", cache->debug_rendering_mode);
@@ -368,13 +393,42 @@ TEST_F(RozuLuaModules, BadCrowdArgumentsAreLuaErrors)
 	              "number expected"},
 	         Case{"RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), 3)", "table expected"},
 	         Case{"RozuCrowd.set_obstacleavoidance_params(crowd, 3)", "table expected"},
+	         // The deprecated order, and numbers the crowd cannot take.
+	         Case{"RozuCrowd.agent_set_manual_velocity(crowd, 0, Vector3(1, 0, 0))",
+	              "[rozu_crowd] set manual velocity is deprecated."},
+	         Case{"RozuCrowd.agent_set_manual_velocity(crowd, 0, Vector3(1, 0, 0), 2)",
+	              "[rozu_crowd] set manual velocity is deprecated."},
+	         Case{"RozuCrowd.add_agent(crowd, Vector3(0/0, 5, 0), agent)", "finite Vector3 expected, got (nan, 5, 0)"},
+	         Case{"RozuCrowd.agent_goto(crowd, 0, Vector3(1/0, 1, 0))", "finite Vector3 expected, got (inf, 1, 0)"},
+	         Case{"RozuCrowd.agent_force_position(crowd, 0, Vector3(0, 0/0, 0))", "finite Vector3 expected"},
+	         Case{"RozuCrowd.agent_adjust(crowd, 0, Vector3(0, 0, -1/0))", "finite Vector3 expected"},
+	         Case{"RozuCrowd.update(crowd, 0/0)", "non-negative finite number expected, got nan"},
+	         Case{"RozuCrowd.update(crowd, -1)", "non-negative finite number expected, got -1"},
+	         Case{"RozuCrowd.set_agent_speed(crowd, 0, 0/0)", "non-negative finite number expected, got nan"},
+	         Case{"agent.radius = 0/0 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
+	              "Field 'radius': positive finite number expected, got nan"},
+	         Case{"agent.radius = 0.5 agent.height = -2 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
+	              "Field 'height': positive finite number expected, got -2"},
+	         Case{"agent.height = 2 agent.max_speed = 1/0 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
+	              "Field 'max_speed': non-negative finite number expected, got inf"},
+	         Case{"agent.max_speed = 3.5 agent.radius = 1e30 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
+	              "is larger than the crowd's largest"},
+	         Case{"agent.radius = 0.5 agent.collision_query_range = 1e30 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
+	              "collision query range"},
+	         Case{"agent.collision_query_range = 6 RozuCrowd.set_obstacleavoidance_params(crowd, {{ velocity_bias = 0.5, "
+	              "weight_des_vel = 2, weight_cur_vel = 1, weight_side = 1, weight_toi = 2, horiz_time = 0, grid_size = 3, "
+	              "adaptive_divs = 5, adaptive_rings = 3, adaptive_depth = 2 }})",
+	              "Field 'horiz_time': positive finite number expected, got 0"},
+	         Case{"RozuCrowd.create(RozuNavmesh.navmesh(m), 4, 0/0)", "positive finite number expected, got nan"},
 	     }) {
 		EXPECT_NE(std::string::npos, run(c.script).find(c.error)) << c.script << ": " << run(c.script);
 		EXPECT_EQ(1, crowd->rozu_agents[0].active + crowd->rozu_agents[1].active + crowd->rozu_agents[2].active +
 		                 crowd->rozu_agents[3].active)
 		    << c.script;
 		EXPECT_EQ(0, crowd->rozu_agents[0].agent_type) << c.script;
+		EXPECT_EQ(0, crowd->rozu_agents[0].state & CANEAGENT_STATE_MANUAL) << c.script;
 	}
+	EXPECT_FLOAT_EQ(2.5f, crowd->detour_crowd.getObstacleAvoidanceParams(0)->horizTime);
 	EXPECT_EQ("", run("RozuCrowd.release(crowd)"));
 }
 
