@@ -65,6 +65,8 @@ public:
 	virtual void update_banks() = 0;
 
 	virtual WorldId make_world() = 0;
+	// Every sound world is taken: make_world may not be called.
+	virtual bool worlds_full() = 0;
 	virtual void destroy_world(WorldId world) = 0;
 	virtual void stop_world(WorldId world) = 0;
 	virtual void pause_world(WorldId world, float fade_time) = 0;

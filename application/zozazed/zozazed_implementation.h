@@ -164,6 +164,7 @@ public:
 	bool has_event(IdString32 event) override;
 	PlayingEventId trigger_sound(IdString32 sound, SourceId source) override;
 	bool has_sound(IdString32 sound) override;
+	bool worlds_full() override { return _worlds_free_list == zozazed::NONE; }
 	bool event_slots_full() override { return _num_playing_events >= MAX_PLAYING_EVENTS; }
 	void debug_draw(WorldId world, LineObject& lines) override;
 	void debug_draw_playing_voices(Gui* gui, int x_offset, int y_offset, GuiText* text_template) override;

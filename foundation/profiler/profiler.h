@@ -55,6 +55,7 @@ public:
 	void pause() { _paused = true; }
 	void unpause() { _paused = false; }
 	void set_stall_warning_threshold(float seconds) { _stall_warning_threshold = seconds; }
+	float stall_warning_threshold() const { return _stall_warning_threshold; }
 	void set_stall_warnings_enabled(bool enabled) { _stall_warnings_enabled = enabled; }
 
 	// The events gathered since the last update, for the data stream; read under

@@ -28,6 +28,8 @@ public:
 	unsigned reference_count() const { return _reference_count; }
 	// Scopes open now.
 	unsigned stack_depth() const { return _stack.size(); }
+	// The name of the innermost open scope, null when none is open.
+	const char* top_name() const { return _stack.empty() ? nullptr : _stack.back().name; }
 	void add_reference() { ++_reference_count; }
 	unsigned remove_reference() { return --_reference_count; }
 

@@ -162,17 +162,19 @@ int application_log(lua_State* L)
 	switch (stack.size()) {
 	case 3:
 		if (!(stack.is_string(1) && stack.is_string(2) && stack.is_string(3)))
-			return luaL_error(L, "stack.is_string(1) && stack.is_string(2) && stack.is_string(3)");
+			return luaL_error(L, "Application.log(system, level, message) takes three strings "
+			                     "(stack.is_string(1) && stack.is_string(2) && stack.is_string(3))");
 		logging::log(stack.get_cstring(2), stack.get_cstring(1), stack.get_cstring(3));
 		break;
 	case 2:
 		if (!(stack.is_string(1) && stack.is_string(2)))
-			return luaL_error(L, "stack.is_string(1) && stack.is_string(2)");
+			return luaL_error(L, "Application.log(level, message) takes two strings "
+			                     "(stack.is_string(1) && stack.is_string(2))");
 		logging::log(stack.get_cstring(1), "Lua", stack.get_cstring(2));
 		break;
 	default:
 		if (!stack.is_string(1))
-			return luaL_error(L, "stack.is_string(1)");
+			return luaL_error(L, "Application.log(message) takes a string (stack.is_string(1))");
 		logging::log("info", "Lua", stack.get_cstring(1));
 		break;
 	}
@@ -235,7 +237,7 @@ int session_id(lua_State* L)
 int set_stall_warning_threshold(lua_State* L)
 {
 	LuaStack stack(L);
-	float seconds = stack.get_float(1);
+	float seconds = stack.get_non_negative_float(1);
 	if (Profiler* p = application().profiler())
 		p->set_stall_warning_threshold(seconds);
 	return 0;

@@ -14,6 +14,7 @@
 #include "application/world/world.h"
 #include "application/world/world_render_interface.h"
 #include "application/world/world_config.h"
+#include "application/zozazed/zozazed.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
 #include "foundation/config/const_config.h"
@@ -46,7 +47,7 @@ WorldConfig world_config(LuaStack& stack)
 		case DISABLE_APEX_CLOTH: config.physics_world_settings.apex_cloth = false; break;
 		case APEX_LOD_RESOURCE_BUDGET:
 			stack.consume(1);
-			config.physics_world_settings.apex_lod_resource_budget = stack.get_float(1);
+			config.physics_world_settings.apex_lod_resource_budget = stack.get_non_negative_float(1);
 			break;
 		default: luaL_error(stack.state(), "Unknown flag %d", flag);
 		}
@@ -138,6 +139,9 @@ int new_world(lua_State* L)
 {
 	LuaStack stack(L);
 	WorldConfig config = world_config(stack);
+	Zozazed* zozazed = application().zozazed();
+	if (!config.disable_sound && zozazed && zozazed->worlds_full())
+		return luaL_error(L, "Too many sound worlds: release one, or make this world with Application.DISABLE_SOUND");
 	World* world = application().new_world(*LuaEnvironment::get(L), config);
 	LuaStack result(L);
 	script_owned_objects::push(result, world, WORLD, MADE);
@@ -237,7 +241,7 @@ int destroy_viewport(lua_State* L)
 	World* owner = nullptr;
 	Viewport& viewport = live_viewport(stack, 2, &owner);
 	if (owner != &world)
-		return luaL_error(L, "it != _viewports.end()");
+		return luaL_error(L, "The viewport belongs to another world (it != _viewports.end())");
 	application().destroy_viewport(world, viewport);
 	return 0;
 }

@@ -21,6 +21,7 @@
 #include "foundation/profiler/thread_profiler.h"
 #include "foundation/thread/thread_platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kelvaron::if_utility_internal::profiler {
@@ -59,6 +60,25 @@ ThreadProfiler& thread_profiler(lua_State* L)
 	return *tp;
 }
 
+// The scopes the scripts opened and have not closed, innermost last: the
+// depth each was opened at and its kept name. The engine's own scopes around
+// a script call are not the script's to close.
+struct ScriptScope {
+	unsigned depth;
+	const char* name;
+};
+constexpr unsigned MAX_SCRIPT_SCOPES = 256;
+ScriptScope _script_scopes[MAX_SCRIPT_SCOPES];
+unsigned _num_script_scopes = 0;
+
+// Drops the records of scopes that are no longer open: the engine closes a
+// script's scope when it closes its own scope around it.
+void forget_closed_script_scopes(const ThreadProfiler& tp)
+{
+	while (_num_script_scopes > 0 && _script_scopes[_num_script_scopes - 1].depth >= tp.stack_depth())
+		--_num_script_scopes;
+}
+
 // A missing word counts as empty, as the console sends only the words typed.
 const char* word(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING ? lua_tostring(L, i) : ""; }
 
@@ -75,15 +95,26 @@ int start(lua_State* L)
 {
 	LuaStack stack(L);
 	const char* name = stack.get_cstring(1);
-	thread_profiler(L).start(scope_name(name), thread_platform::current_core());
+	ThreadProfiler& tp = thread_profiler(L);
+	forget_closed_script_scopes(tp);
+	if (_num_script_scopes == MAX_SCRIPT_SCOPES)
+		return luaL_error(L, "Profiler.start with %d scopes open", int(MAX_SCRIPT_SCOPES));
+	const char* kept = scope_name(name);
+	_script_scopes[_num_script_scopes++] = ScriptScope{tp.stack_depth(), kept};
+	tp.start(kept, thread_platform::current_core());
 	return 0;
 }
 
+// Closes the innermost scope only when it is the script's own.
 int stop(lua_State* L)
 {
 	ThreadProfiler& tp = thread_profiler(L);
-	if (tp.stack_depth() == 0)
+	forget_closed_script_scopes(tp);
+	const bool own = _num_script_scopes > 0 && _script_scopes[_num_script_scopes - 1].depth + 1 == tp.stack_depth() &&
+	                 _script_scopes[_num_script_scopes - 1].name == tp.top_name();
+	if (!own)
 		return luaL_error(L, "Profiler.stop without an open Profiler.start");
+	--_num_script_scopes;
 	tp.stop(thread_platform::current_core());
 	return 0;
 }
@@ -95,12 +126,12 @@ int record_statistics(lua_State* L)
 	if (!application().statistics() || !statistics::thread_statistics())
 		return 0;
 	if (stack.is_number(2)) {
-		kelvaron::record_statistics(permanent_string(name), stack.get_float(2));
+		kelvaron::record_statistics(permanent_string(name), stack.get_finite_float(2));
 		return 0;
 	}
-	Vector3* v = stack.to_vector3(2);
-	if (!v)
+	if (!stack.to_vector3(2))
 		return 0;
+	const Vector3* v = &stack.get_finite_vector3(2);
 	size_t n = strlen(name);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	char* field = static_cast<char*>(ta.allocate(n + 3, 1));
@@ -129,7 +160,12 @@ int console(lua_State* L)
 		p.unpause();
 	} else if (strcmp(command, "stall") == 0) {
 		const char* seconds = word(L, 2);
-		p.set_stall_warning_threshold(seconds[0] ? to_float(seconds) : 0.1f);
+		char* end = nullptr;
+		const double threshold = seconds[0] ? strtod(seconds, &end) : 0.1;
+		if (seconds[0] && (*end != 0 || !(threshold >= 0.0 && threshold <= 3600.0)))
+			LuaStack(L).console_command_error("profiler", command);
+		else
+			p.set_stall_warning_threshold(static_cast<float>(threshold));
 	} else {
 		LuaStack(L).console_command_error("profiler", command);
 	}

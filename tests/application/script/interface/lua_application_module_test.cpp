@@ -8,6 +8,7 @@
 #include "foundation/network/console_server.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
+#include "foundation/profiler/thread_profiler.h"
 #include "foundation/timer/time_step_policy.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/foundation/network/loopback_peer.h"
@@ -378,6 +379,18 @@ TEST_F(LuaApplication, ProfilerConsoleCommands)
 	EXPECT_TRUE(app->profiler()->is_sending());
 	EXPECT_EQ("", run("Console.profiler('stop') Console.profiler('stall')"));
 	EXPECT_FALSE(app->profiler()->is_sending());
+	// A threshold that is no number of seconds is a bad argument and changes nothing.
+	EXPECT_EQ("", run("Console.profiler('stall', '0.25')"));
+	testing::internal::CaptureStdout();
+	EXPECT_EQ("", run("Console.profiler('stall', 'nan') Console.profiler('stall', '-1') Console.profiler('stall', '1e30') "
+	                  "Console.profiler('stall', 'soon')"));
+	const std::string out = testing::internal::GetCapturedStdout();
+	unsigned refused = 0;
+	for (size_t at = out.find("Bad arguments to command: profiler stall"); at != std::string::npos;
+	     at = out.find("Bad arguments to command: profiler stall", at + 1))
+		++refused;
+	EXPECT_GE(refused, 4u) << out;
+	EXPECT_EQ(0.25f, app->profiler()->stall_warning_threshold());
 	EXPECT_EQ("", run("Console.graph('show') Console.perfhud('fps')"));
 	EXPECT_EQ("Draw on-screen graphs", eval("ConsoleHelp.graph.desc"));
 	EXPECT_EQ("toggle cane hud", eval("ConsoleHelp.perfhud.sub.rozu"));
@@ -410,6 +423,37 @@ TEST_F(LuaApplication, ProfilerScopesAreSubmittedWhenTheOutermostCloses)
 	EXPECT_EQ((std::vector<std::string>{"START ax", "START bx", "STOP bx", "STOP ax"}), script_events(p, {"ax", "bx"}));
 	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
 	EXPECT_NE(std::string::npos, run("Profiler.start(nil)").find("string expected"));
+}
+
+TEST_F(LuaApplication, ProfilerStopClosesOnlyTheScriptsOwnScopes)
+{
+	start(test::lua_game({}));
+	ThreadProfiler& tp = *profiler::thread_profiler();
+	// Scopes of the engine, open around the script as in a frame.
+	const unsigned outside = tp.stack_depth();
+	for (const char* engine : {"frame", "game update", "console"})
+		profiler_start_c(engine);
+	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+	EXPECT_EQ(outside + 3, tp.stack_depth());
+	EXPECT_STREQ("console", tp.top_name());
+	// One of its own closes, the next stop is refused again.
+	EXPECT_EQ("", run("Profiler.start('mine') Profiler.start('inner') Profiler.stop() Profiler.stop()"));
+	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+	EXPECT_EQ(outside + 3, tp.stack_depth());
+	// A script scope the engine closed, as it closes the innermost, is not the
+	// script's any more.
+	EXPECT_EQ("", run("Profiler.start('left open')"));
+	profiler_stop_c();
+	profiler_start_c("next console");
+	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+	EXPECT_STREQ("next console", tp.top_name());
+	for (int i = 0; i < 4; ++i)
+		profiler_stop_c();
+	EXPECT_EQ(outside, tp.stack_depth());
+	// Samples the statistics could not draw.
+	EXPECT_NE(std::string::npos, run("Profiler.record_statistics('speed', 0/0)").find("finite number expected, got nan"));
+	EXPECT_NE(std::string::npos,
+	          run("Profiler.record_statistics('pos', Vector3(1/0, 0, 0))").find("finite Vector3 expected, got (inf, 0, 0)"));
 }
 
 TEST_F(LuaApplication, ProfilerStatisticsOfNumbersAndVectors)

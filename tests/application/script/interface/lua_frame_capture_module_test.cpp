@@ -228,15 +228,20 @@ TEST(FrameCaptureModule, bad_arguments_are_lua_errors_and_start_nothing)
 	EXPECT_NE(std::string::npos, lua.run("FrameCapture.completed(other)").find("Not a frame capture"));
 }
 
-TEST(FrameCaptureModuleDeathTest, slow_a_second_capture_while_one_runs_is_refused)
+TEST(FrameCaptureModule, a_second_capture_while_one_runs_is_a_lua_error_that_leaves_the_first)
 {
 	test::BootedRenderer booted;
 	ASSERT_TRUE(booted.app);
 	test::LuaTestEnvironment lua;
 	fc::load(*lua.env, *booted.app);
 	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)"));
-	EXPECT_EXIT(lua.run("FrameCapture.screen_shot('thumbnail_send', 1, 16, 16)"), testing::ExitedWithCode(1),
-	            "Another frame capture is already in progress\\.");
+	for (const char* second : {"FrameCapture.screen_shot('thumbnail_send', 1, 16, 16)",
+	                           "FrameCapture.screen_shot('console_send', 2)",
+	                           "FrameCapture.screen_shot('file_system', 1, '/tmp')"})
+		EXPECT_NE(std::string::npos, lua.run(second).find("Another frame capture is already in progress.")) << second;
+	EXPECT_TRUE(run_until_completed(booted, lua));
+	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)")) << "a finished one makes room";
+	EXPECT_TRUE(run_until_completed(booted, lua));
 }
 
 TEST(FrameCaptureModule, files_are_named_by_the_capture_id_and_tap_for_colour_and_depth)

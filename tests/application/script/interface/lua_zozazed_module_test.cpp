@@ -301,6 +301,19 @@ TEST_F(LuaZozazedModule, sounds_and_numbers_the_system_cannot_take_are_refused_b
 	EXPECT_NE(nullptr, app->zozazed());
 }
 
+TEST_F(LuaZozazedModule, a_world_needs_a_free_sound_world_unless_it_plays_no_sound)
+{
+	ASSERT_EQ("", run("made = {} repeat made[#made + 1] = Application.new_world() until #made == 20 or "
+	                  "not pcall(Application.new_world)"));
+	const unsigned worlds = app->worlds().size();
+	EXPECT_LT(worlds, 20u);
+	EXPECT_EQ("error: Too many sound worlds: release one, or make this world with Application.DISABLE_SOUND",
+	          shows("local w = Application.new_world()"));
+	EXPECT_EQ(worlds, app->worlds().size());
+	EXPECT_EQ("", shows("for i = 1, 30 do Application.new_world(Application.DISABLE_SOUND) end"));
+	EXPECT_EQ("", shows("Application.release_world(made[1]) made[1] = Application.new_world()"));
+}
+
 TEST_F(LuaZozazedModule, a_sound_needs_a_free_event_slot)
 {
 	ASSERT_EQ("", run("for i = 1, 256 do ZozazedWorld.trigger_sound(zw, 'beep') end"));
