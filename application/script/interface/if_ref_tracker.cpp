@@ -8,8 +8,11 @@
 
 namespace kelvaron::if_utility_internal::ref_tracker {
 
+// A script may call __gc itself, before the collector does: each tracker is
+// counted out once.
 struct RefTracker {
 	char name[64];
+	bool destroyed;
 };
 
 unsigned _instances = 0;
@@ -33,6 +36,9 @@ int destroy(lua_State* L)
 {
 	LuaStack stack(L);
 	RefTracker* tracker = stack.get_heavy_data<RefTracker>(1, "RefTracker");
+	if (tracker->destroyed)
+		return 0;
+	tracker->destroyed = true;
 	--_instances;
 	logging::info("RefTracker", "Destroyed instance \"%s\". Total: %u.", tracker->name, _instances);
 	return 0;

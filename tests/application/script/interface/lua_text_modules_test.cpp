@@ -113,6 +113,10 @@ TEST(RefTrackerModule, LogsCreationAndCollectionWithTheLiveCount)
 	};
 	EXPECT_EQ(expected, test::ConsoleRecorder::messages);
 	EXPECT_NE(std::string::npos, t.run("RefTracker.name({})").find("bad argument #1"));
+	// A script's own call of __gc counts the tracker out once, whoever calls it next.
+	EXPECT_EQ("", t.run("RefTracker.__gc(kept) RefTracker.__gc(kept)"));
+	EXPECT_EQ(before + 1, ref_tracker::instances());
+	EXPECT_NE(std::string::npos, t.run("RefTracker.__gc({})").find("bad argument #1"));
 	EXPECT_EQ("", t.run("kept = nil named = nil"));
 	t.env->garbage_collector().collect_full();
 	EXPECT_EQ(before, ref_tracker::instances());
