@@ -69,9 +69,27 @@ unsigned count(LuaStack& stack, const char* keyword, int minimum)
 
 float number(LuaStack& stack)
 {
-	float f = stack.get_float(1);
+	float f = stack.get_finite_float(1);
 	stack.consume(1);
 	return f;
+}
+
+// Steps, multipliers and jumps are never negative: every step the policy
+// gives is a time that passes.
+float non_negative_number(LuaStack& stack)
+{
+	float f = stack.get_non_negative_float(1);
+	stack.consume(1);
+	return f;
+}
+
+// A range of steps, its minimum no larger than its maximum.
+void step_range(LuaStack& stack, const char* keyword, float& min, float& max)
+{
+	min = non_negative_number(stack);
+	max = non_negative_number(stack);
+	if (max < min)
+		luaL_error(stack.state(), "Bad range %f to %f for %s", double(min), double(max), keyword);
 }
 
 // Applies the keyword entries to policy; a Lua error leaves the caller's copy.
@@ -94,28 +112,34 @@ void apply_time_step_keywords(LuaStack& stack, TimeStepPolicy& policy)
 			float lerp = number(stack);
 			// The policy's own checks, as errors of the script that broke them.
 			if (!(frames >= 1 && frames <= TimeStepPolicy::HISTORY_ITEM_BUFFER_SIZE))
-				luaL_error(stack.state(), "_smoothing_frames >= 1 && _smoothing_frames <= HISTORY_ITEM_BUFFER_SIZE");
+				luaL_error(stack.state(), "Smoothing takes 1 to %u frames, not %u "
+				                          "(_smoothing_frames >= 1 && _smoothing_frames <= HISTORY_ITEM_BUFFER_SIZE)",
+				           TimeStepPolicy::HISTORY_ITEM_BUFFER_SIZE, frames);
 			if (!(2 * outliers + 1 <= frames))
-				luaL_error(stack.state(), "2*_smoothing_outliers + 1 <= _smoothing_frames");
+				luaL_error(stack.state(), "Smoothing over %u frames drops at most %u outliers, not %u "
+				                          "(2*_smoothing_outliers + 1 <= _smoothing_frames)",
+				           frames, (frames - 1) / 2, outliers);
 			if (!(lerp >= 0.0f && lerp <= 1.0f))
-				luaL_error(stack.state(), "_smoothing_lerp >= 0.0f && _smoothing_lerp <= 1.0f");
+				luaL_error(stack.state(), "Smoothing blends by 0 to 1 (_smoothing_lerp >= 0.0f && _smoothing_lerp <= 1.0f)");
 			policy.set_smoothing(frames, outliers, lerp);
 		} else if (strcmp(keyword, "no_smoothing") == 0) {
 			policy.set_no_smoothing();
 		} else if (strcmp(keyword, "debt_payback") == 0) {
 			policy.set_debt_payback(count(stack, keyword, 0));
 		} else if (strcmp(keyword, "external_step_range") == 0) {
-			float min = number(stack);
-			policy.set_external_step_range(min, number(stack));
+			float min = 0.0f, max = 0.0f;
+			step_range(stack, keyword, min, max);
+			policy.set_external_step_range(min, max);
 		} else if (strcmp(keyword, "external_multiplier") == 0) {
-			policy.set_external_multiplier(number(stack));
+			policy.set_external_multiplier(non_negative_number(stack));
 		} else if (strcmp(keyword, "system_step_range") == 0) {
-			float min = number(stack);
-			policy.set_system_step_range(min, number(stack));
+			float min = 0.0f, max = 0.0f;
+			step_range(stack, keyword, min, max);
+			policy.set_system_step_range(min, max);
 		} else if (strcmp(keyword, "clear_history") == 0) {
 			policy.clear_history();
 		} else if (strcmp(keyword, "jump") == 0) {
-			policy.jump(number(stack));
+			policy.jump(non_negative_number(stack));
 		} else {
 			luaL_error(stack.state(), "Unknown parameter %s", keyword);
 		}

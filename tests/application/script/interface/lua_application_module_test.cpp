@@ -135,6 +135,15 @@ TEST_F(LuaApplication, TimeStepPolicyKeywordsAndTheirNumbers)
 	    {"'throttle', 30, 'smoothing', 4, 2, 0.5", "2*_smoothing_outliers + 1 <= _smoothing_frames"},
 	    {"'throttle', 30, 'smoothing', 5, 2, 1.5", "_smoothing_lerp >= 0.0f && _smoothing_lerp <= 1.0f"},
 	    {"'throttle', 30, true", "string expected"},
+	    // Every step the policy gives is a finite time that passes.
+	    {"'throttle', 30, 'smoothing', 5, 2, 0/0", "finite number expected, got nan"},
+	    {"'throttle', 30, 'external_step_range', 0, 0/0", "non-negative finite number expected, got nan"},
+	    {"'throttle', 30, 'external_step_range', -1, 0.1", "non-negative finite number expected, got -1"},
+	    {"'throttle', 30, 'external_step_range', 0.2, 0.1", "for external_step_range"},
+	    {"'throttle', 30, 'system_step_range', 0, 1/0", "non-negative finite number expected, got inf"},
+	    {"'throttle', 30, 'external_multiplier', -2", "non-negative finite number expected, got -2"},
+	    {"'throttle', 30, 'jump', 0/0", "non-negative finite number expected, got nan"},
+	    {"'throttle', 30, 'jump', -5", "non-negative finite number expected, got -5"},
 	};
 	for (const Bad& b : bad) {
 		std::string error = run(std::string("Application.set_time_step_policy(") + b.call + ")");
