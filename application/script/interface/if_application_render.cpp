@@ -149,7 +149,7 @@ int render_caps(lua_State* L)
 		if (!v)
 			return luaL_error(L, "The render-cap '%s', does not exist!", name);
 		if (!v->is_bool())
-			return luaL_error(L, "is_bool()");
+			return luaL_error(L, "The render-cap '%s' is not a boolean (is_bool())", name);
 		stack.push_bool(v->to_bool());
 	}
 	return n;

@@ -38,8 +38,7 @@ int category(lua_State* L)
 
 int set_down_threshold(lua_State* L)
 {
-	float t = LuaStack(L).get_float(1);
-	// A threshold that is no number holds no button down or up: it counts as 0.
+	float t = LuaStack(L).get_finite_float(1);
 	controller(L).set_down_threshold(t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f);
 	return 0;
 }
@@ -66,15 +65,21 @@ int set_rumble(lua_State* L)
 {
 	InputController& c = controller(L);
 	unsigned motor = motor_argument(L, c, 1);
-	c.set_rumble(motor, LuaStack(L).get_float(2));
+	c.set_rumble(motor, LuaStack(L).get_finite_float(2));
 	return 0;
 }
 
-// The field of the table at 2 when it is a number, else the default.
+// The field of the table at 2 when it is a number, else the default; a number
+// that is no finite float is the script's error.
 float number_field(lua_State* L, const char* name, float fallback)
 {
 	lua_getfield(L, 2, name);
-	float v = lua_type(L, -1) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(L, -1)) : fallback;
+	float v = fallback;
+	if (lua_type(L, -1) == LUA_TNUMBER) {
+		v = static_cast<float>(lua_tonumber(L, -1));
+		if (!std::isfinite(v))
+			luaL_error(L, "Rumble effect field '%s' is not a finite number", name);
+	}
 	lua_pop(L, 1);
 	return v;
 }
@@ -86,9 +91,14 @@ int rumble_effect(lua_State* L)
 	luaL_checktype(L, 2, LUA_TTABLE);
 	float frequency = number_field(L, "frequency", 0.0f);
 	lua_getfield(L, 2, "period");
-	if (lua_type(L, -1) == LUA_TNUMBER)
-		frequency = 1.0f / static_cast<float>(lua_tonumber(L, -1));
+	const bool has_period = lua_type(L, -1) == LUA_TNUMBER;
 	lua_pop(L, 1);
+	if (has_period) {
+		const float period = number_field(L, "period", 0.0f);
+		if (period == 0.0f)
+			return luaL_error(L, "Rumble effect field 'period' is 0");
+		frequency = 1.0f / period;
+	}
 	float offset = number_field(L, "offset", 0.0f);
 	float attack_level = number_field(L, "attack_level", 1.0f);
 	float sustain_level = number_field(L, "sustain_level", 1.0f);
@@ -158,8 +168,8 @@ int set_dead_zone(lua_State* L)
 	LuaStack s(L);
 	unsigned i = axis_argument(L, c, 1);
 	DeadZoneSetting dz;
-	dz.mode = static_cast<DeadZoneMode::Enum>(s.get_int(2));
-	dz.size = s.get_float(3);
+	dz.mode = static_cast<DeadZoneMode::Enum>(s.get_int_in(2, DeadZoneMode::CIRCULAR, DeadZoneMode::RAW));
+	dz.size = s.get_non_negative_float(3);
 	dz.customized = true;
 	c.set_dead_zone(i, dz);
 	return 0;
@@ -186,9 +196,9 @@ int rumble_motor_index(lua_State* L)
 int set_light_bar_color(lua_State* L)
 {
 	PS4Pad& pad = static_cast<PS4Pad&>(controller(L));
-	const Quaternion& q = *LuaStack(L).get_quaternion(1);
-	// Each component is its integer's low 8 bits; one that is no number or lies
-	// outside the integers gives 0.
+	const Quaternion& q = LuaStack(L).get_finite_quaternion(1);
+	// Each component is its integer's low 8 bits; one that lies outside the
+	// integers gives 0.
 	pad.set_light_bar_color(math::pack_argb(0.0f, q.y, q.z, q.w));
 	return 0;
 }

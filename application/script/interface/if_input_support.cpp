@@ -150,8 +150,8 @@ int axis(lua_State* L)
 		return 1;
 	}
 	DeadZoneSetting dz;
-	dz.mode = static_cast<DeadZoneMode::Enum>(s.get_int(2));
-	dz.size = dz.mode == DeadZoneMode::RAW ? 0.0f : s.get_float(3);
+	dz.mode = static_cast<DeadZoneMode::Enum>(s.get_int_in(2, DeadZoneMode::CIRCULAR, DeadZoneMode::RAW));
+	dz.size = dz.mode == DeadZoneMode::RAW ? 0.0f : s.get_non_negative_float(3);
 	dz.customized = false;
 	s.push_vector3(c.axis(i, dz));
 	return 1;

@@ -48,13 +48,15 @@ return {
 	 expect = {true, 6, 1, false, true, 6}},
 	{name = "thresholds are clamped", run = function()
 		local seen = {}
-		for _, t in ipairs({2, -1, 0 / 0, 0.25}) do
+		for _, t in ipairs({2, -1, 0.25}) do
 			Pad2.set_down_threshold(t)
 			seen[#seen + 1] = Pad2.down_threshold()
 		end
 		return unpack(seen)
 	 end,
-	 expect = {1, 0, 0, 0.25}},
+	 expect = {1, 0, 0.25}},
+	{name = "a threshold that is no finite number", run = function() Pad2.set_down_threshold(0 / 0) end,
+	 error = "finite number expected, got nan"},
 	{name = "button names and indices", run = function()
 		return Pad1.num_buttons(), Pad1.button_name(6), Pad1.button_index("r2"), Pad1.button_index("nope"),
 			Pad1.button_locale_name(0), Mouse.button_index("wheel_down"), Keyboard.button_index("touroku")
@@ -94,6 +96,12 @@ return {
 		end},
 	 expect = {f(f(0.203125 - f(13 / 128)) / f(1 - f(13 / 128))), 0.203125,
 	           f(f(0.203125 - f(0.2)) / f(1 - f(0.2))), 0, 0.1015625}},
+	{name = "a dead zone of no mode", run = function() Pad1.set_dead_zone(1, 3, 0.3) end,
+	 error = "integer from 0 to 2 expected, got 3"},
+	{name = "a dead zone of no size", run = function() Pad1.set_dead_zone(1, Pad1.CIRCULAR, 0 / 0) end,
+	 error = "non-negative finite number expected, got nan"},
+	{name = "an axis through a negative dead zone", run = function() return Pad1.axis(1, Pad1.CIRCULAR, -0.2) end,
+	 error = "non-negative finite number expected, got -0.2"},
 	{name = "a dead zone game code sets survives a new binding", frames = {
 		function()
 			Pad1.set_dead_zone(1, Pad1.INDEPENDENT, 0.3)
@@ -137,17 +145,18 @@ return {
 			return second - first, small, large, playing[1], playing[2], Pad1.is_rumble_effect_playing(1, first)
 		end},
 	 expect = {1, 12, 255, true, false, false}},
-	{name = "a period of 0 and fields that are not numbers change nothing", frames = {
-		function()
-			Pad1.rumble_effect(0, {period = 0, attack = 0.1, sustain = "long", attack_level = "loud"})
-			Pad1.set_rumble(1, 0 / 0)
-		end,
-		function()
-			local large, small = vp_vibration(1)
-			Pad1.stop_all_rumble_effects(0)
-			return large, small
-		end},
-	 expect = {0, 128}},
+	{name = "fields that are not numbers keep their defaults", run = function()
+		local id = Pad1.rumble_effect(0, {attack = 0.1, sustain = "long", attack_level = "loud"})
+		Pad1.stop_all_rumble_effects(0)
+		return type(id)
+	 end,
+	 expect = {"number"}},
+	{name = "a period of 0 is no frequency", run = function() Pad1.rumble_effect(0, {period = 0}) end,
+	 error = "Rumble effect field 'period' is 0"},
+	{name = "an effect field that is no finite number", run = function() Pad1.rumble_effect(0, {decay = 1 / 0}) end,
+	 error = "Rumble effect field 'decay' is not a finite number"},
+	{name = "a rumble that is no finite number", run = function() Pad1.set_rumble(1, 0 / 0) end,
+	 error = "finite number expected, got nan"},
 	{name = "half a motor is byte 128; pause and the switch silence it", frames = {
 		function() Pad1.set_rumble(1, 0.5) end,
 		function()
@@ -171,7 +180,7 @@ return {
 	-- The light bar and users.
 	{name = "light bar colours", run = function()
 		local seen = {}
-		for _, c in ipairs({{255, 0x12, 0x34, 0x56}, {0, 256 + 0x12, -1, 0x1FF}, {0, 0 / 0, 1e20, -1e20},
+		for _, c in ipairs({{255, 0x12, 0x34, 0x56}, {0, 256 + 0x12, -1, 0x1FF}, {0, 0, 1e20, -1e20},
 		                    {0, 18.9, 52.2, -0.5}}) do
 			Pad1.set_light_bar_color(Quaternion.from_elements(c[1], c[2], c[3], c[4]))
 			seen[#seen + 1] = string.format("%02x%02x%02x", vp_light_bar(1))
@@ -179,6 +188,10 @@ return {
 		return unpack(seen)
 	 end,
 	 expect = {"123456", "12ffff", "000000", "123400"}},
+	{name = "a light bar colour that is no finite number", run = function()
+		Pad1.set_light_bar_color(Quaternion.from_elements(0, 0 / 0, 0, 0))
+	 end,
+	 error = "finite Quaternion expected, got (0, nan, 0, 0)"},
 	{name = "a light bar without a user", run = function()
 		Pad2.set_light_bar_color(Quaternion.from_elements(0, 1, 2, 3))
 		return Pad2.user_id()
