@@ -95,18 +95,18 @@ void set_parameter(lua_State* L, int at, const NetworkConfig& nc, const Paramete
 		break;
 	}
 	case ParameterCommon::FLOAT_TYPE: {
-		const float v = stack.get_float(at);
+		const float v = stack.get_finite_float(at);
 		memcpy(dest, &v, 4);
 		break;
 	}
 	case ParameterCommon::VECTOR3_TYPE: {
-		const Vector3 v = *stack.get_vector3(at);
+		const Vector3 v = stack.get_finite_vector3(at);
 		const float c[3] = {v.x, v.y, v.z};
 		memcpy(dest, c, sizeof(c));
 		break;
 	}
 	case ParameterCommon::QUATERNION_TYPE: {
-		const Quaternion q = *stack.get_quaternion(at);
+		const Quaternion q = stack.get_finite_quaternion(at);
 		const float c[4] = {q.x, q.y, q.z, q.w};
 		memcpy(dest, c, sizeof(c));
 		break;
@@ -284,6 +284,27 @@ void existing(LuaStack& stack, IGameSession& s, unsigned id)
 		luaL_error(stack.state(), "Game object not found %d", static_cast<int>(id));
 }
 
+// The session at 1, which this peer must host to do what `what` says.
+IGameSession& hosted_session(LuaStack& stack, const char* what)
+{
+	IGameSession& s = session(stack, 1);
+	if (!s.game_session_host() || s.game_session_host() != s.me())
+		luaL_error(stack.state(), "Only the game session host can %s", what);
+	return s;
+}
+
+// A peer of the session at i.
+PeerId session_peer(LuaStack& stack, IGameSession& s, int i)
+{
+	const PeerId p = peer(stack, i);
+	if (!s.in_session(p))
+		luaL_error(stack.state(), "Peer %s is not in the game session", stack.get_cstring(i));
+	return p;
+}
+
+// The peer's own objects: the session holds at most this many.
+constexpr unsigned MAX_OWN_GAME_OBJECTS = GameSession::MAX_GAME_OBJECTS_PER_PEER;
+
 }  // namespace if_game_session_internal
 
 using namespace if_game_session_internal;
@@ -291,14 +312,19 @@ using namespace if_game_session_internal;
 int make_game_session_host(lua_State* L)
 {
 	LuaStack stack(L);
-	session(stack, 1).make_game_session_host();
+	IGameSession& s = session(stack, 1);
+	if (s.game_session_host())
+		return luaL_error(L, "The game session has a host already");
+	if (s.num_peers() != 0)
+		return luaL_error(L, "A game session with peers cannot be hosted");
+	s.make_game_session_host();
 	return 0;
 }
 
 int shutdown_game_session_host(lua_State* L)
 {
 	LuaStack stack(L);
-	session(stack, 1).shutdown_game_session_host();
+	hosted_session(stack, "shut the game session down").shutdown_game_session_host();
 	return 0;
 }
 
@@ -312,7 +338,10 @@ int host_error(lua_State* L)
 int migrate_game_session_host(lua_State* L)
 {
 	LuaStack stack(L);
-	session(stack, 1).migrate_game_session_host();
+	IGameSession& s = session(stack, 1);
+	if (!s.in_session(s.me()))
+		return luaL_error(L, "Only a peer of the game session can take it over as host");
+	s.migrate_game_session_host();
 	return 0;
 }
 
@@ -326,16 +355,21 @@ int disconnect_from_host(lua_State* L)
 int add_peer(lua_State* L)
 {
 	LuaStack stack(L);
-	IGameSession& s = session(stack, 1);
-	s.add_peer(peer(stack, 2));
+	IGameSession& s = hosted_session(stack, "add peers");
+	const PeerId p = peer(stack, 2);
+	if (p != s.me() && s.in_session(p))
+		return luaL_error(L, "Peer %s is in the game session already", stack.get_cstring(2));
+	if (p != s.me() && s.num_peers() + 1 >= GameSession::MAX_PEERS)
+		return luaL_error(L, "A game session holds at most %d peers", int(GameSession::MAX_PEERS) - 1);
+	s.add_peer(p);
 	return 0;
 }
 
 int remove_peer(lua_State* L)
 {
 	LuaStack stack(L);
-	IGameSession& s = session(stack, 1);
-	const PeerId p = peer(stack, 2);
+	IGameSession& s = hosted_session(stack, "remove peers");
+	const PeerId p = session_peer(stack, s, 2);
 	CallbackScope callbacks(stack, 3, true);
 	s.remove_peer(p, callbacks.object_callback());
 	callbacks.finish();
@@ -421,6 +455,13 @@ int create_game_object(lua_State* L)
 	const char* name = stack.get_cstring(2);
 	if (goc.data_size >= MAX_OBJECT_BYTES)
 		raise_formatted(L, "Game object too big. The maximum size of game objects is %u bytes.", MAX_OBJECT_BYTES);
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Vector<unsigned> own(ta);
+		s.objects_owned_by(s.me(), own);
+		if (own.size() >= MAX_OWN_GAME_OBJECTS)
+			raise_formatted(L, "Reached maximum amount of game objects per peer: %u", MAX_OWN_GAME_OBJECTS);
+	}
 	alignas(8) char block[MAX_OBJECT_BYTES];
 	memcpy(block, default_data(*nc, goc), goc.data_size);
 	if (stack.is_table(3)) {
@@ -529,6 +570,7 @@ int migrate_game_object(lua_State* L)
 	if (s.game_session_host() != s.me())
 		return luaL_error(L, "Only game session host can migrate");
 	existing(stack, s, id);
+	session_peer(stack, s, 3);
 	CallbackScope callbacks(stack, 4, true);
 	s.migrate_game_object(id, to, callbacks.object_callback());
 	callbacks.finish();
@@ -550,7 +592,7 @@ int set_game_object_priority(lua_State* L)
 	const unsigned id = object_id(stack, 2);
 	const PeerId p = peer(stack, 3);
 	const float scale = stack.get_float(4);
-	if (!(scale >= 0.0f))
+	if (!(scale >= 0.0f) || !std::isfinite(scale))
 		raise_formatted(L, "Priority scale %f must be positive.", scale);
 	existing(stack, s, id);
 	if (!s.in_session(p))
@@ -606,7 +648,7 @@ int set_perfhud_pie_update_interval(lua_State* L)
 	LuaStack stack(L);
 	IGameSession& s = session(stack, 1);
 	const float seconds = stack.get_float(2);
-	if (!(seconds > 0.0f))
+	if (!(seconds > 0.0f) || !std::isfinite(seconds))
 		raise_formatted(L, "Update interval must be > 0 (%f).", seconds);
 	s.set_stats_update_interval(seconds);
 	return 0;
@@ -617,7 +659,7 @@ int set_interpolation_lag_compensation(lua_State* L)
 	LuaStack stack(L);
 	IGameSession& s = session(stack, 1);
 	const float seconds = stack.get_float(2);
-	if (!(seconds >= 0.0f))
+	if (!(seconds >= 0.0f) || !std::isfinite(seconds))
 		raise_formatted(L, "Lag compensation must be >= 0 (%f).", seconds);
 	s.set_interpolation_lag_compensation(seconds);
 	return 0;

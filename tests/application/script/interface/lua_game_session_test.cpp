@@ -232,6 +232,18 @@ TEST_F(LuaGameSession, field_limits_and_misuse_are_lua_errors_that_change_nothin
 	    {"Network.create_game_session()", "A game session is already running"},
 	    {"Network.create_replay_session('nowhere.dump')", "A game session is already running"},
 	    {"RPC.golden('b2', 8, 0.5, 'x', '1', {})", "Failed to pack parameter 1 (8) as integer [-8..7]"},
+	    // What the session asserts on, and numbers it cannot replicate.
+	    {"GameSession.make_game_session_host(session)", "The game session has a host already"},
+	    {"GameSession.add_peer(session, 'b2')", "Peer b2 is in the game session already"},
+	    {"GameSession.remove_peer(session, 'c3', cb)", "Peer c3 is not in the game session"},
+	    {"GameSession.migrate_game_object(session, crate, 'c3', cb)", "Peer c3 is not in the game session"},
+	    {"GameSession.create_game_object(session, 'crate', {spot = Vector3(0/0, 0, 0)})",
+	     "finite Vector3 expected, got (nan, 0, 0)"},
+	    {"GameSession.set_game_object_field(session, crate, 'spot', Vector3(0, 1/0, 0))",
+	     "finite Vector3 expected, got (0, inf, 0)"},
+	    {"GameSession.set_game_object_priority(session, crate, 'b2', 1/0)", "must be positive."},
+	    {"GameSession.set_perfhud_pie_update_interval(session, 1/0)", "Update interval must be > 0"},
+	    {"GameSession.set_interpolation_lag_compensation(session, 1/0)", "Lag compensation must be >= 0"},
 	};
 	for (const Case& c : cases) {
 		const std::string error = run(c.code);
@@ -256,6 +268,31 @@ TEST_F(LuaGameSession, field_limits_and_misuse_are_lua_errors_that_change_nothin
 	EXPECT_NE(std::string::npos, run("LanClient.lobby_browser(client)").find("LanClient has been released"));
 	ASSERT_EQ("", run("client = nil"));
 	EXPECT_EQ("OFFLINE", eval("Network.peer_id()"));
+}
+
+TEST_F(LuaGameSession, only_the_host_changes_the_peers_and_a_peer_owns_at_most_1024_objects)
+{
+	join();
+	ASSERT_EQ("", run("session = Network.create_game_session()"));
+	struct Case {
+		const char* code;
+		const char* error;
+	} cases[] = {
+	    {"GameSession.add_peer(session, 'b2')", "Only the game session host can add peers"},
+	    {"GameSession.remove_peer(session, 'b2', cb)", "Only the game session host can remove peers"},
+	    {"GameSession.shutdown_game_session_host(session)", "Only the game session host can shut the game session down"},
+	    {"GameSession.migrate_game_session_host(session)", "Only a peer of the game session can take it over as host"},
+	};
+	for (const Case& c : cases) {
+		const std::string error = run(c.code);
+		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
+	}
+	EXPECT_EQ("0", eval("#GameSession.peers(session)"));
+	ASSERT_EQ("", run("GameSession.make_game_session_host(session) "
+	                  "for i = 1, 1024 do GameSession.create_game_object(session, 'crate') end"));
+	EXPECT_NE(std::string::npos, run("GameSession.create_game_object(session, 'crate')")
+	                                 .find("Reached maximum amount of game objects per peer: 1024"));
+	EXPECT_EQ("1024", eval("#GameSession.objects_owned_by(session, Network.peer_id())"));
 }
 
 }  // namespace lua_game_session_test
