@@ -90,7 +90,7 @@ void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& 
 		check_float(L, index, v.z, p, "z");
 		break;
 	}
-	case ParameterCommon::QUATERNION_TYPE: stack.get_quaternion(at); break;
+	case ParameterCommon::QUATERNION_TYPE: stack.get_finite_quaternion(at); break;
 	case ParameterCommon::STRING_TYPE: {
 		size_t n = 0;
 		stack.get_cstring(at, &n);

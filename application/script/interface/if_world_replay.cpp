@@ -9,6 +9,7 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "application/world/world_replay.h"
+#include "application/application.h"
 #include "foundation/math/color_bytes.h"
 #include "foundation/math/quaternion.h"
 
@@ -18,7 +19,17 @@ namespace if_world_replay_internal {
 
 const char* const REPLAY = "Replay";
 
-Replay& replay_argument(LuaStack& stack) { return stack.get_heavy_reference<Replay>(1, REPLAY); }
+// The userdata holds a plain address: it is looked for among the live worlds'
+// recorders before anything reads there.
+Replay& replay_argument(LuaStack& stack)
+{
+	Replay* r = stack.get_heavy_object<Replay>(1, REPLAY);
+	for (World* w : application().worlds())
+		if (w->replay() == r)
+			return *r;
+	luaL_error(stack.state(), "%s has been released", REPLAY);
+	return *r;
+}
 
 void refuse(lua_State* L, const Replay& r, Replay::ScriptCall call, const char* text = nullptr)
 {
@@ -29,7 +40,7 @@ void refuse(lua_State* L, const Replay& r, Replay::ScriptCall call, const char* 
 // Alpha, red, green and blue in the quaternion's x, y, z and w.
 unsigned color_argument(LuaStack& stack, int i)
 {
-	const Quaternion& q = *stack.get_quaternion(i);
+	const Quaternion& q = stack.get_finite_quaternion(i);
 	return math::pack_argb(q.x, q.y, q.z, q.w);
 }
 
@@ -91,7 +102,7 @@ int record_debug_line(lua_State* L)
 	LuaStack stack(L);
 	Replay& r = replay_argument(stack);
 	const unsigned color = color_argument(stack, 2);
-	const Vector3 from = *stack.get_vector3(3), to = *stack.get_vector3(4);
+	const Vector3 from = stack.get_finite_vector3(3), to = stack.get_finite_vector3(4);
 	refuse(L, r, Replay::ScriptCall::RECORD_DEBUG_LINE);
 	r.record_debug_line(color, from, to);
 	return 0;
@@ -102,7 +113,7 @@ int record_debug_text(lua_State* L, bool screen)
 	LuaStack stack(L);
 	Replay& r = replay_argument(stack);
 	const unsigned color = color_argument(stack, 2);
-	const Vector3 position = *stack.get_vector3(3);
+	const Vector3 position = stack.get_finite_vector3(3);
 	const char* text = stack.get_cstring(4);
 	refuse(L, r, screen ? Replay::ScriptCall::RECORD_SCREEN_DEBUG_TEXT : Replay::ScriptCall::RECORD_WORLD_DEBUG_TEXT,
 	       text);

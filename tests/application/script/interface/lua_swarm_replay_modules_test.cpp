@@ -158,4 +158,13 @@ TEST_F(LuaSwarmReplay, a_worlds_replay_plays_back_its_frames_and_refuses_calls_o
 	          run("Replay.stop_playback(r)").find("Cannot call Replay.stop_playback() when not in playback mode."));
 	EXPECT_EQ("0 1 2", eval("Replay.RECORD_MODE_DISABLED .. ' ' .. Replay.RECORD_MODE_TRANSFORM .. ' ' .. "
 	                        "Replay.RECORD_MODE_SCENE_GRAPH"));
+	// Lines and texts the recorder could not draw, and a recorder gone with its world.
+	EXPECT_NE(std::string::npos,
+	          run("Replay.record_debug_line(r, Quaternion.from_elements(0, 0, 0, 0), Vector3(0/0, 0, 0), Vector3(1, 0, 0))")
+	              .find("finite Vector3 expected, got (nan, 0, 0)"));
+	EXPECT_NE(std::string::npos,
+	          run("Replay.record_world_debug_text(r, Quaternion.from_elements(0, 1/0, 0, 0), Vector3(0, 0, 0), 'x')")
+	              .find("finite Quaternion expected"));
+	ASSERT_EQ("", run("Application.release_world(world)"));
+	EXPECT_NE(std::string::npos, run("Replay.num_frames(r)").find("Replay has been released"));
 }
