@@ -15,7 +15,6 @@ using Manager = IPS4PlayGoManager;
 
 Manager& play_go_manager(lua_State* L)
 {
-	KV_ASSERT(play_go::manager != nullptr, "play_go::manager != nullptr");
 	if (!play_go::manager)
 		luaL_error(L, "Play-go is not set up");
 	return *play_go::manager;

@@ -239,7 +239,7 @@ bool get_table_color(lua_State* L, const char* key, ime::Color& out)
 		return false;
 	}
 	LuaStack stack(L);
-	const Quaternion q = *stack.get_quaternion(-1);
+	const Quaternion q = stack.get_finite_quaternion(-1);
 	out = ime::Color{color_component(q.y), color_component(q.z), color_component(q.w), color_component(q.x)};
 	lua_pop(L, 1);
 	return true;
@@ -277,6 +277,8 @@ int ime_show(lua_State* L)
 	const int32_t max_length = get_table_int(L, "max_length", static_cast<int32_t>(ime::MAX_TEXT_LENGTH));
 	if (max_length > static_cast<int32_t>(ime::MAX_TEXT_LENGTH))
 		return luaL_error(L, "Input text too long");
+	if (max_length < 0)
+		return luaL_error(L, "A keyboard's max_length is 0 to %d, not %d", int(ime::MAX_TEXT_LENGTH), int(max_length));
 	param.max_text_length = static_cast<uint32_t>(max_length);
 	// The text is read into a copy first: the buffer is the keyboard's until
 	// the call succeeds.

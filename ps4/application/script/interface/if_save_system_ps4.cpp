@@ -20,7 +20,6 @@ using SaveManager = IPS4SaveManager;
 
 SaveManager& save_manager(lua_State* L)
 {
-	KV_ASSERT(save::manager != nullptr, "save::manager != nullptr");
 	if (!save::manager)
 		luaL_error(L, "Save data is not set up");
 	return *save::manager;

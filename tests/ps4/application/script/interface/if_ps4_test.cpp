@@ -226,7 +226,7 @@ TEST_F(PS4Module, keyboard_parameters_are_read_from_the_table)
 	                       "horizontal_alignment = PS4ImeDialog.HALIGN_RIGHT, vertical_alignment = 2, "
 	                       "placeholder = 'Name', title = 'Who are you?', "
 	                       "color_base = Quaternion.from_elements(255, 1, 2, 300), "
-	                       "color_text = Quaternion.from_elements(0/0, 1e30, -1, 7.9)})"));
+	                       "color_text = Quaternion.from_elements(0, 1e30, -1, 7.9)})"));
 	ime::Opened o = opened();
 	EXPECT_EQ(9, o.param.user_id);
 	EXPECT_EQ(2, o.param.type);
@@ -241,7 +241,7 @@ TEST_F(PS4Module, keyboard_parameters_are_read_from_the_table)
 	EXPECT_EQ(std::u16string(u"Who are you?"), std::u16string(o.title));
 	EXPECT_EQ(std::u16string(2048, u'x'), std::u16string(o.initial_text));
 	// Any colour sets the extended option's first bit; x is alpha, then red,
-	// green and blue, each its low 8 bits; NaN and values beyond 32 bits are 0.
+	// green and blue, each its low 8 bits; values beyond 32 bits are 0.
 	EXPECT_EQ(1u, o.extended.option);
 	EXPECT_EQ((std::vector<int>{1, 2, 44, 255}),
 	          (std::vector<int>{o.extended.color_base.r, o.extended.color_base.g, o.extended.color_base.b,
@@ -263,6 +263,8 @@ TEST_F(PS4Module, keyboard_parameters_are_read_from_the_table)
 	    {"{max_length = 10, title = '" + std::string(300, 't') + "'}", "Input text too long"},
 	    {"{color_line = 3}", "userdata expected, got number"},
 	    {"{x = 'left'}", "bad argument"},
+	    {"{color_text = Quaternion.from_elements(0/0, 0, 0, 0)}", "finite Quaternion expected, got (nan, 0, 0, 0)"},
+	    {"{max_length = -1}", "A keyboard's max_length is 0 to 2048, not -1"},
 	};
 	for (const Case& c : cases) {
 		const std::string error = run("PS4ImeDialog.show(" + c.table + ")");
