@@ -347,8 +347,10 @@ void parse(const char* text, unsigned num_vertices, void (*set)(void* data, unsi
 			memcpy(index_part, p, std::min<size_t>(static_cast<size_t>(bar - p), V::STATE_PART_LENGTH));
 			memcpy(value_part, bar + 1, std::min<size_t>(static_cast<size_t>(entry_end - bar - 1), V::STATE_PART_LENGTH));
 			const long index = strtol(index_part, nullptr, 10);
-			if (index >= 0 && static_cast<unsigned long>(index) < num_vertices)
-				set(data, static_cast<unsigned>(index), static_cast<float>(atof(value_part)));
+			// A value no vertex state can hold is skipped, as an index past the mesh is.
+			const float value = static_cast<float>(atof(value_part));
+			if (index >= 0 && static_cast<unsigned long>(index) < num_vertices && std::isfinite(value))
+				set(data, static_cast<unsigned>(index), value);
 		}
 		p = entry_end + 1;
 	}

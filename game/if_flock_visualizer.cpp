@@ -100,7 +100,7 @@ int visualize(lua_State* L)
 {
 	LuaStack stack(L);
 	FlockVisualizer& v = visualizer(stack);
-	v.visualize(stack.get_float(2));
+	v.visualize(stack.get_finite_float(2));
 	return 0;
 }
 
@@ -108,8 +108,8 @@ int set_camera(lua_State* L)
 {
 	LuaStack stack(L);
 	FlockVisualizer& v = visualizer(stack);
-	const Vector3 position = *stack.get_vector3(2);
-	v.set_camera(position, *stack.get_vector3(3));
+	const Vector3 position = stack.get_finite_vector3(2);
+	v.set_camera(position, stack.get_finite_vector3(3));
 	return 0;
 }
 

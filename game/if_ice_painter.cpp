@@ -59,9 +59,9 @@ int paint(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
-	const Vector3 centre = *stack.get_vector3(2);
-	const float radius = stack.get_float(3);
-	p.paint(centre, radius, stack.get_float(4));
+	const Vector3 centre = stack.get_finite_vector3(2);
+	const float radius = stack.get_non_negative_float(3);
+	p.paint(centre, radius, stack.get_finite_float(4));
 	return 0;
 }
 
@@ -69,11 +69,11 @@ int paint_cone(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
-	const Vector3 centre = *stack.get_vector3(2);
-	const Vector3 direction = *stack.get_vector3(3);
-	const float range = stack.get_float(4);
-	const float angle = stack.get_float(5);
-	p.paint_cone(centre, direction, range, angle, stack.get_float(6));
+	const Vector3 centre = stack.get_finite_vector3(2);
+	const Vector3 direction = stack.get_finite_vector3(3);
+	const float range = stack.get_non_negative_float(4);
+	const float angle = stack.get_finite_float(5);
+	p.paint_cone(centre, direction, range, angle, stack.get_finite_float(6));
 	return 0;
 }
 
@@ -81,8 +81,8 @@ int query_paint_value(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
-	const Vector3 centre = *stack.get_vector3(2);
-	const float radius = stack.is_float(3) ? stack.get_float(3) : 1.0f;
+	const Vector3 centre = stack.get_finite_vector3(2);
+	const float radius = stack.is_float(3) ? stack.get_non_negative_float(3) : 1.0f;
 	const VertexColorManipulator::query_result r = p.query_paint_value(centre, radius);
 	if (!r.is_valid) {
 		stack.push_nil();
@@ -116,7 +116,7 @@ int set_state_for_index(lua_State* L)
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
 	const unsigned index = stack.get_id(2);
-	const float value = stack.get_float(3);
+	const float value = stack.get_finite_float(3);
 	p.set_state_for_index(index, value);
 	return 0;
 }
@@ -133,7 +133,7 @@ int update(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
-	p.update(stack.get_float(2));
+	p.update(stack.get_non_negative_float(2));
 	return 0;
 }
 
@@ -149,8 +149,9 @@ int tunable(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator& p = painter(stack);
+	// Times and time scales: never negative.
 	if (stack.is_float(2)) {
-		(p.*set)(stack.get_float(2));
+		(p.*set)(stack.get_non_negative_float(2));
 		return 0;
 	}
 	stack.push_float((p.*get)());

@@ -173,6 +173,11 @@ TEST_F(IcePainter, the_state_text_sets_what_it_names_and_ignores_the_rest)
 	EXPECT_EQ(2.0f, painter->state(14));
 	EXPECT_EQ(0.0f, painter->state(0)) << "an index of 19 nines is past the mesh";
 	EXPECT_FLOAT_EQ(1111111111111111111.0f, painter->state(8)) << "a value part keeps 19 characters";
+	// Values no state can hold.
+	ASSERT_EQ("", run("VertexColorManipulator.set_state(p, '3|nan:7|inf:14|1e300')"));
+	EXPECT_EQ(0.5f, painter->state(3));
+	EXPECT_EQ(1.25f, painter->state(7));
+	EXPECT_EQ(2.0f, painter->state(14));
 	// A text past the working buffer is read as far as it reaches.
 	ASSERT_EQ("", run("VertexColorManipulator.set_state(p, '5|2:' .. string.rep('x', 300000))"));
 	EXPECT_EQ(2.0f, painter->state(5));
@@ -253,6 +258,16 @@ TEST_F(IcePainter, the_lua_table_refuses_what_it_cannot_paint_and_painters_once_
 	          error_of("local u = World.spawn_unit(w, 'units/thing') VertexColorManipulator(w, Unit.mesh(u, 'body'))"));
 	EXPECT_NE(std::string::npos, run("VertexColorManipulator(w, 3)").find("MeshObject expected"));
 	EXPECT_NE("", run("VertexColorManipulator.paint(p, 1, 2, 3)")) << "no Vector3";
+	// Numbers the painter cannot take.
+	for (const char* bad : {"VertexColorManipulator.paint(p, Vector3(0/0, 0, 0), 1, 1)",
+	                        "VertexColorManipulator.paint(p, Vector3(0, 0, 0), -1, 1)",
+	                        "VertexColorManipulator.paint(p, Vector3(0, 0, 0), 1, 1/0)",
+	                        "VertexColorManipulator.paint_cone(p, Vector3(0, 0, 0), Vector3(1, 1, 0/0), 1, 1, 1)",
+	                        "VertexColorManipulator.query_paint_value(p, Vector3(0, 0, 0), 0/0)",
+	                        "VertexColorManipulator.set_state_for_index(p, 1, 0/0)",
+	                        "VertexColorManipulator.update(p, -1)",
+	                        "VertexColorManipulator.crack_time_scale(p, 0/0)"})
+		EXPECT_NE(std::string::npos, run(bad).find("finite")) << bad;
 	ASSERT_EQ("", run("VertexColorManipulator.destroy(p)"));
 	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.update(p, 1)"));
 	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.destroy(p)"));
