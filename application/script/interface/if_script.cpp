@@ -180,11 +180,12 @@ int configure_garbage_collection(lua_State* L)
 		int flag = s.get_int(1);
 		s.consume(1);
 		switch (flag) {
-		case ACCEPTABLE_GARBAGE: settings.acceptable_garbage = s.get_float(1); break;
-		case MAXIMUM_GARBAGE: settings.maximum_garbage = s.get_float(1); break;
-		case FORCE_FULL_COLLECT_GARBAGE_LEVEL: settings.force_full_collect_garbage_level = s.get_float(1); break;
-		case MINIMUM_COLLECT_TIME_MS: settings.minimum_collect_time_ms = s.get_float(1); break;
-		case MAXIMUM_COLLECT_TIME_MS: settings.maximum_collect_time_ms = s.get_float(1); break;
+		// Shares of garbage and times: never negative.
+		case ACCEPTABLE_GARBAGE: settings.acceptable_garbage = s.get_non_negative_float(1); break;
+		case MAXIMUM_GARBAGE: settings.maximum_garbage = s.get_non_negative_float(1); break;
+		case FORCE_FULL_COLLECT_GARBAGE_LEVEL: settings.force_full_collect_garbage_level = s.get_non_negative_float(1); break;
+		case MINIMUM_COLLECT_TIME_MS: settings.minimum_collect_time_ms = s.get_non_negative_float(1); break;
+		case MAXIMUM_COLLECT_TIME_MS: settings.maximum_collect_time_ms = s.get_non_negative_float(1); break;
 		default: luaL_error(L, "Unknown flag %d", flag);
 		}
 		s.consume(1);

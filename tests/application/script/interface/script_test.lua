@@ -101,6 +101,12 @@ return {
 		return ok, message, gc_settings()
 	 end,
 	 expect = {false, "Unknown flag 5", 0.25, 0.75, 2, 1, 20}},
+	{name = "a share or time that is no finite number or negative changes nothing", run = function()
+		local nan_ok = pcall(Script.configure_garbage_collection, 0, 0.5, 1, 0 / 0)
+		local negative_ok = pcall(Script.configure_garbage_collection, 4, -1)
+		return nan_ok, negative_ok, gc_settings()
+	 end,
+	 expect = {false, false, 0.25, 0.75, 2, 1, 20}},
 	{name = "the flag numbers", run = function()
 		return Script.ACCEPTABLE_GARBAGE, Script.MAXIMUM_GARBAGE, Script.FORCE_FULL_COLLECT_GARBAGE_LEVEL,
 		       Script.MINIMUM_COLLECT_TIME_MS, Script.MAXIMUM_COLLECT_TIME_MS
