@@ -45,7 +45,8 @@ int agent_argument(LuaStack& stack, RozuCrowd& crowd, int i)
 {
 	const int agent = stack.get_int(i);
 	if (!rozu_crowd_agent_index_valid(&crowd, agent))
-		luaL_error(stack.state(), "Assertion failed: agent_index < crowd->detour_crowd.getAgentCount()");
+		luaL_error(stack.state(), "Agent %d is not in the crowd: its agents are 0 to %d", agent,
+		           crowd.detour_crowd.getAgentCount() - 1);
 	return agent;
 }
 
@@ -54,9 +55,7 @@ int ordered_agent_argument(LuaStack& stack, RozuCrowd& crowd, int i)
 {
 	const int agent = agent_argument(stack, crowd, i);
 	if (!(crowd.rozu_agents[agent].state & (CANEAGENT_STATE_MOVING | CANEAGENT_STATE_MANUAL | CANEAGENT_STATE_IDLE)))
-		luaL_error(stack.state(),
-		           "Assertion failed: rozu_agent.state & (RozuAgentState::CANEAGENT_STATE_MOVING | "
-		           "RozuAgentState::CANEAGENT_STATE_MANUAL | RozuAgentState::CANEAGENT_STATE_IDLE)");
+		luaL_error(stack.state(), "Agent %d was never added to the crowd", agent);
 	return agent;
 }
 
@@ -64,8 +63,8 @@ uint8_t agent_type_argument(LuaStack& stack, int i)
 {
 	const uint8_t type = uint8_t(stack.get_int(i) & 0xFF);
 	if (type >= DT_CROWD_MAX_QUERY_FILTER_TYPE)
-		luaL_error(stack.state(), "Assertion failed: agent_type < DT_CROWD_MAX_QUERY_FILTER_TYPE\n\nInvalid agent type (%d).",
-		           int(type));
+		luaL_error(stack.state(), "Invalid agent type (%d): agent types are 0 to %d", int(type),
+		           DT_CROWD_MAX_QUERY_FILTER_TYPE - 1);
 	return type;
 }
 
@@ -122,10 +121,11 @@ dtCrowdAgentParams agent_parameters(LuaStack& stack, RozuCrowd& crowd, int t, ui
 		luaL_error(stack.state(), "An agent's collision query range (%f) is more than %d times the crowd's largest radius",
 		           double(p.collisionQueryRange), int(MAX_QUERY_RANGE_IN_RADII));
 	if (p.obstacleAvoidanceType >= DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS)
-		luaL_error(stack.state(), "Assertion failed: 8 > params.obstacleAvoidanceType");
+		luaL_error(stack.state(), "Invalid avoidance type (%d): avoidance types are 0 to %d",
+		           int(p.obstacleAvoidanceType), DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS - 1);
 	if (agent_type >= DT_CROWD_MAX_QUERY_FILTER_TYPE)
-		luaL_error(stack.state(), "Assertion failed: agent_type < DT_CROWD_MAX_QUERY_FILTER_TYPE\n\nInvalid agent type (%d).",
-		           int(agent_type));
+		luaL_error(stack.state(), "Invalid agent type (%d): agent types are 0 to %d", int(agent_type),
+		           DT_CROWD_MAX_QUERY_FILTER_TYPE - 1);
 	return p;
 }
 
@@ -231,7 +231,7 @@ int remove_agent(lua_State* L)
 	RozuCrowd& crowd = crowd_argument(stack, 1);
 	const int agent = agent_argument(stack, crowd, 2);
 	if (!crowd.rozu_agents[agent].active)
-		return luaL_error(L, "Assertion failed: rozu_agent.active");
+		return luaL_error(L, "Agent %d is not active in the crowd", agent);
 	rozu_crowd_remove_agent(&crowd, agent);
 	return 0;
 }

@@ -47,14 +47,14 @@ int create(lua_State* L)
 	LuaStack stack(L);
 	dtNavMesh* mesh = static_cast<dtNavMesh*>(stack.get_pointer(1));
 	if (!mesh)
-		return luaL_error(L, "Assertion failed: detour_navmesh");
+		return luaL_error(L, "A query needs a navigation mesh, got a null pointer");
 	rozu_live_objects::get(stack, 1, rozu_live_objects::DETOUR_NAVMESH);
 	const int nodes = stack.size() >= 2 && !stack.is_nil(2) ? stack.get_int(2) : DEFAULT_SEARCH_NODES;
 	if (nodes < 1 || nodes > MAX_SEARCH_NODES)
 		return luaL_error(L, "A query searches with 1 to %d nodes, not %d", MAX_SEARCH_NODES, nodes);
 	RozuNavmeshQuery* query = rozu_navmesh_query_create(*query_allocator);
 	if (!query)
-		return luaL_error(L, "Assertion failed: query");
+		return luaL_error(L, "No memory for a navigation mesh query");
 	rozu_navmesh_query_init(query, mesh, nodes);
 	rozu_live_objects::add(L, rozu_live_objects::QUERY, query);
 	stack.push_pointer(query);
@@ -183,11 +183,11 @@ int mark_polygons_in_oobb(lua_State* L)
 			else if (strcmp(option, "replace_filter") == 0)
 				mask = &replace;
 			else
-				return luaL_error(L, "Assertion failed: false\n\nUnknown option '%s'", option);
+				return luaL_error(L, "Unknown option '%s': options are 'search_filter' and 'replace_filter'", option);
 		} else if (stack.is_number(i) && mask) {
 			*mask |= stack.get_id(i);
 		} else {
-			return luaL_error(L, "Assertion failed: false\n\nArgument %d is no option", i);
+			return luaL_error(L, "Argument %d is no option: an option name comes before its flags", i);
 		}
 	}
 	const OOBB box = oobb(pose, -half, half);

@@ -130,7 +130,7 @@ TEST_F(RozuLuaModules, MarkingPolygonsInABoxCountsThePolygonsChanged)
 	EXPECT_EQ("9", eval("RozuNavmeshQuery.polygon_flag_at_position(q, Vector3(5, 5, 0), Vector3(1, 1, 1))"));
 	EXPECT_EQ("nil", eval("RozuNavmeshQuery.mark_polygons_in_oobb(q, pose, Vector3(2, -1, 1), 1, 'search_filter', 1)"));
 	EXPECT_NE(std::string::npos, run("RozuNavmeshQuery.mark_polygons_in_oobb(q, pose, half, 1, 'filter', 1)")
-	                                 .find("Assertion failed: false"));
+	                                 .find("Unknown option 'filter'"));
 	EXPECT_NE(std::string::npos, run("RozuNavmeshQuery.mark_polygons_in_oobb(q, pose, half, 3)").find("flag operation"));
 }
 
@@ -374,21 +374,21 @@ TEST_F(RozuLuaModules, BadCrowdArgumentsAreLuaErrors)
 		const char* script;
 		const char* error;
 	};
-	const char* const index = "Assertion failed: agent_index < crowd->detour_crowd.getAgentCount()";
-	const char* const type = "Assertion failed: agent_type < DT_CROWD_MAX_QUERY_FILTER_TYPE\n\nInvalid agent type (16).";
+	const char* const index = "is not in the crowd: its agents are 0 to 3";
+	const char* const type = "Invalid agent type (16): agent types are 0 to 15";
 	for (Case c : {
 	         Case{"RozuCrowd.agent_position(crowd, 4)", index},
 	         Case{"RozuCrowd.agent_goto(crowd, -1, Vector3(1, 1, 0))", index},
 	         Case{"RozuCrowd.agent_halt(crowd, 100)", index},
 	         Case{"RozuCrowd.agent_information(crowd, 4)", index},
 	         Case{"RozuCrowd.set_agent_speed(crowd, 4, 1)", index},
-	         Case{"RozuCrowd.agent_goto(crowd, 3, Vector3(1, 1, 0))", "Assertion failed: rozu_agent.state &"},
-	         Case{"RozuCrowd.remove_agent(crowd, 3)", "Assertion failed: rozu_agent.active"},
+	         Case{"RozuCrowd.agent_goto(crowd, 3, Vector3(1, 1, 0))", "Agent 3 was never added to the crowd"},
+	         Case{"RozuCrowd.remove_agent(crowd, 3)", "Agent 3 is not active in the crowd"},
 	         Case{"RozuCrowd.agent_set_agent_type(crowd, 0, 16)", type},
 	         Case{"RozuCrowd.set_query_include_flags(crowd, 16, 1)", type},
 	         Case{"agent.agent_type = 16 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)", type},
 	         Case{"agent.agent_type = 0 agent.avoidance_type = 8 RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
-	              "Assertion failed: 8 > params.obstacleAvoidanceType"},
+	              "Invalid avoidance type (8): avoidance types are 0 to 7"},
 	         Case{"agent.avoidance_type = 0 agent.radius = nil RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), agent)",
 	              "number expected"},
 	         Case{"RozuCrowd.add_agent(crowd, Vector3(5, 5, 0), 3)", "table expected"},

@@ -16,14 +16,15 @@ using namespace if_input_support;
 
 TouchPanel& panel(lua_State* L) { return static_cast<TouchPanel&>(controller(L)); }
 
-// The contact slot at argument 1. A slot outside the panel raises the text of
-// the panel's own assertion; unless any slot will do, one without a contact
-// raises "unknown contact id %d".
+// The contact slot at argument 1. A slot outside the panel is refused before
+// the panel would assert on it; unless any slot will do, one without a
+// contact raises "unknown contact id %d".
 unsigned contact_argument(lua_State* L, const TouchPanel& p, bool must_be_alive)
 {
 	int id = LuaStack(L).get_int(1);
 	if (id < 0 || static_cast<unsigned>(id) >= TouchPanel::MAX_CONTACTS)
-		luaL_error(L, "Assertion failed: id < MAX_CONTACTS");
+		luaL_error(L, "Contact slot %d is not a slot of the panel: they are 0 to %d", id,
+		           static_cast<int>(TouchPanel::MAX_CONTACTS) - 1);
 	if (must_be_alive && !p.alive(static_cast<unsigned>(id)))
 		luaL_error(L, "unknown contact id %d", id);
 	return static_cast<unsigned>(id);

@@ -234,9 +234,9 @@ return {
 	{name = "a contact that is not there, by flag", run = function() return TouchPanel1.is_primary(5) end,
 	 error = "unknown contact id 5"},
 	{name = "a contact slot past the panel", run = function() return TouchPanel.has_contact(64) end,
-	 error = "Assertion failed: id < MAX_CONTACTS"},
+	 error = "Contact slot 64 is not a slot of the panel: they are 0 to 63"},
 	{name = "a negative contact slot", run = function() return TouchPanel.edge(-1) end,
-	 error = "Assertion failed: id < MAX_CONTACTS"},
+	 error = "Contact slot -1 is not a slot of the panel: they are 0 to 63"},
 	{name = "panel resolutions", run = function()
 		return TouchPanel.resolution(), TouchPanel.accelerator_resolution()
 	 end,
