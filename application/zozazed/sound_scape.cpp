@@ -40,6 +40,8 @@ struct EventData {
 	uint32_t num_playing = 0;
 	Playing playing[MAX_PLAYING_PER_EVENT];
 	float next_play = 0.0f;
+	// The master in use lacks the event (a script may set another one).
+	bool reported_missing = false;
 };
 
 struct SpawnedResource {
@@ -347,6 +349,14 @@ private:
 	void play(uint32_t id)
 	{
 		const uint32_t e = _sources[id].event_index;
+		if (!_world.has_event(_events[e].event)) {
+			if (!_events[e].reported_missing)
+				logging::warning("SoundScape", "Zozazed event not found: '%s' - not played.",
+				                 _events[e].event.to_string());
+			_events[e].reported_missing = true;
+			return;
+		}
+		_events[e].reported_missing = false;
 		const uint32_t ts = _world.make_source();
 		if (ts == ZozazedWorldInterface::NO_SOURCE_ID) {
 			logging::warning("SoundScape", "Cant not find free sound source in the ZozazedWorld - skipping.");

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace kelvaron {
 namespace {
@@ -75,6 +77,15 @@ std::string master()
 	return text(datagen::zozazed_master(m));
 }
 
+// A master with the bus and nothing else.
+std::string bare_master()
+{
+	datagen::ZzMaster m;
+	m.buses = {{IdString32("master").id()}};
+	m.attenuations = {{{0.0f, 1.0f}, {1.0f, 1.0f}}};
+	return text(datagen::zozazed_master(m));
+}
+
 class LuaZozazedModule : public test::LuaSnippetCases {
 protected:
 	void SetUp() override
@@ -87,10 +98,11 @@ protected:
 		                      {"units/thing.material", paint_material()},
 		                      {"sounds/beep.wav", text(beep())},
 		                      {"sound/master.zozazed_master", master()},
+		                      {"sound/bare.zozazed_master", bare_master()},
 		                      {"sound/bank.zozazed_bank", text(datagen::zozazed_bank({item}))}},
 		                     test::lua_settings("zozazed = \"sound/master\"\n"),
 		                     "unit units/thing\nmaterial units/thing\nwav sounds/beep\nzozazed_master sound/master\n"
-		                     "zozazed_bank sound/bank\n"));
+		                     "zozazed_master sound/bare\nzozazed_bank sound/bank\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_NE(nullptr, app->zozazed());
 		ASSERT_EQ("", run(LUA_SHOW));
@@ -312,6 +324,29 @@ TEST_F(LuaZozazedModule, a_world_needs_a_free_sound_world_unless_it_plays_no_sou
 	EXPECT_EQ(worlds, app->worlds().size());
 	EXPECT_EQ("", shows("for i = 1, 30 do Application.new_world(Application.DISABLE_SOUND) end"));
 	EXPECT_EQ("", shows("Application.release_world(made[1]) made[1] = Application.new_world()"));
+}
+
+TEST_F(LuaZozazedModule, a_sound_scape_skips_events_a_master_set_since_lacks)
+{
+	ASSERT_EQ("", run("ZozazedWorld.set_listener(zw, 0, Vector3(0, 0, 0)) "
+	                  "scape = ZozazedWorld.add_sound_scape_source(zw, 'hit', Vector3(1, 0, 0), {range = 100})"));
+	// The scape runs on the application's clock.
+	auto frames = [&] {
+		for (int i = 0; i < 5; ++i) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			app->update();
+			ASSERT_EQ("", run("World.update(w, 0.1)"));
+		}
+	};
+	frames();
+	const unsigned playing = world->zozazed()->num_sources();
+	ASSERT_EQ("", run("Zozazed.set_master('sound/bare')"));
+	EXPECT_EQ("false", eval("ZozazedWorld.has_event(zw, 'hit')"));
+	frames();
+	EXPECT_EQ("error: Zozazed event not found: 'hit'", shows("local a, b = ZozazedWorld.trigger_event(zw, 'hit')"));
+	ASSERT_EQ("", run("Zozazed.set_master('sound/master')"));
+	frames();
+	EXPECT_EQ(playing, world->zozazed()->num_sources()) << "it plays again once the master has the event";
 }
 
 TEST_F(LuaZozazedModule, a_sound_needs_a_free_event_slot)
