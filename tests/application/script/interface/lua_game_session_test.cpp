@@ -274,19 +274,12 @@ TEST_F(LuaGameSession, only_the_host_changes_the_peers_and_a_peer_owns_at_most_1
 {
 	join();
 	ASSERT_EQ("", run("session = Network.create_game_session()"));
-	struct Case {
-		const char* code;
-		const char* error;
-	} cases[] = {
+	expect_errors({
 	    {"GameSession.add_peer(session, 'b2')", "Only the game session host can add peers"},
 	    {"GameSession.remove_peer(session, 'b2', cb)", "Only the game session host can remove peers"},
 	    {"GameSession.shutdown_game_session_host(session)", "Only the game session host can shut the game session down"},
 	    {"GameSession.migrate_game_session_host(session)", "Only a peer of the game session can take it over as host"},
-	};
-	for (const Case& c : cases) {
-		const std::string error = run(c.code);
-		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
-	}
+	});
 	EXPECT_EQ("0", eval("#GameSession.peers(session)"));
 	ASSERT_EQ("", run("GameSession.make_game_session_host(session) "
 	                  "for i = 1, 1024 do GameSession.create_game_object(session, 'crate') end"));

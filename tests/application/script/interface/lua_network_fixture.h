@@ -222,6 +222,19 @@ protected:
 		platform::net::set_broadcast_redirect(0);
 	}
 
+	// Each chunk raises an error holding its text.
+	struct ErrorCase {
+		const char* code;
+		const char* error;
+	};
+	void expect_errors(const std::vector<ErrorCase>& cases)
+	{
+		for (const ErrorCase& c : cases) {
+			const std::string error = run(c.code);
+			EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
+		}
+	}
+
 	// One frame on both sides until `done`, for at most five seconds.
 	bool pump(RemotePeer* remote, const std::function<bool()>& done, const char* lua_frame = "Network.update(0.01, cb)")
 	{

@@ -117,10 +117,7 @@ TEST_F(LuaNetworkFixture, quality_of_service_and_the_connection_refuse_what_they
 {
 	ASSERT_EQ("", run("client = Network.init_lan_client('net/test', 0, 161)"));
 	const IConnection::ConnectionConfig before = app->network()->connection()->config();
-	struct Case {
-		const char* code;
-		const char* error;
-	} cases[] = {
+	expect_errors({
 	    {"Network.enable_qos_peer('b2')",
 	     "Network.enable_qos_peer() needs quality of service: call Network.enable_qos() first"},
 	    {"Network.disable_qos_peer('b2')",
@@ -136,11 +133,7 @@ TEST_F(LuaNetworkFixture, quality_of_service_and_the_connection_refuse_what_they
 	    {"Network.update(0/0, cb)", "bad argument #1 to 'update' (non-negative finite number expected, got nan)"},
 	    {"Network.update_receive(-1, cb)",
 	     "bad argument #1 to 'update_receive' (non-negative finite number expected, got -1)"},
-	};
-	for (const Case& c : cases) {
-		const std::string error = run(c.code);
-		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
-	}
+	});
 	EXPECT_FALSE(app->network()->connection()->qos_enabled());
 	EXPECT_EQ(before.resend_time, app->network()->connection()->config().resend_time);
 	EXPECT_EQ(before.pong_timeout, app->network()->connection()->config().pong_timeout);
