@@ -82,8 +82,8 @@ int screen_shot(lua_State* L)
 	} else {
 		return luaL_error(L, "Argument 1 must be \"console_send\", \"file_system\" or \"thumbnail_send\".");
 	}
-	// A capture in progress keeps what its taps read: the new one would be
-	// the render interface's fault.
+	// The render interface takes one capture at a time, and the one in
+	// progress keeps what its taps read.
 	if (busy)
 		return luaL_error(L, "Another frame capture is already in progress.");
 	FrameCapture& record = ri.capture_frame(0, static_cast<uint32_t>(scale), tap, user_data);
