@@ -621,7 +621,9 @@ int object_owner(lua_State* L)
 {
 	LuaStack stack(L);
 	IGameSession& s = session(stack, 1);
-	stack.push_uint64_as_string(s.owner(object_id(stack, 2)));
+	const unsigned id = object_id(stack, 2);
+	existing(stack, s, id);
+	stack.push_uint64_as_string(s.owner(id));
 	return 1;
 }
 
@@ -629,7 +631,9 @@ int object_owned(lua_State* L)
 {
 	LuaStack stack(L);
 	IGameSession& s = session(stack, 1);
-	stack.push_bool(s.owns(object_id(stack, 2)));
+	const unsigned id = object_id(stack, 2);
+	existing(stack, s, id);
+	stack.push_bool(s.owns(id));
 	return 1;
 }
 

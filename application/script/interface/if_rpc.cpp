@@ -499,6 +499,10 @@ int rpc(lua_State* L)
 	}
 	if (!session && !n->connection())
 		return luaL_error(L, "Network must be initialized");
+	// An unreliable message waits in a queue of the session's peer.
+	if (session && !m.reliable && !session->in_session(receiver))
+		return luaL_error(L, "Cannot send the unreliable RPC %s to %s: the peer is not in the game session",
+		                  MessageName(m).text, lua_tostring(L, 1));
 	// Every argument is checked before anything is packed or allocated.
 	check_arguments(L, 2, nc, m);
 
