@@ -404,11 +404,19 @@ int score_free(lua_State* L)
 	return 0;
 }
 
+// One browser at a time: the manager asserts on a second.
+void refuse_running_browser(lua_State* L)
+{
+	if (web_browser_manager && web_browser_manager->status() == IWebBrowserDialogManager::Status::RUNNING)
+		luaL_error(L, "The web browser is already open");
+}
+
 // Without the dialog nothing opens: the functions answer as for a dialog that
 // failed to open.
 int web_browser_open_url(lua_State* L)
 {
 	const char* url = luaL_checkstring(L, 1);
+	refuse_running_browser(L);
 	lua_pushboolean(L, web_browser_manager && web_browser_manager->open_url(url));
 	return 1;
 }
@@ -429,6 +437,7 @@ int web_browser_open_predetermined_content_url(lua_State* L)
 			return luaL_error(L, "Domain %u is not a string", i);
 		domains.push_back(domain);
 	}
+	refuse_running_browser(L);
 	lua_pushboolean(L, web_browser_manager && web_browser_manager->open_predetermined_content_url(url, domains));
 	return 1;
 }

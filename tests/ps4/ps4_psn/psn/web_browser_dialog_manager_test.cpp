@@ -159,6 +159,11 @@ TEST_F(WebBrowserLua, the_dialog_is_opened_and_followed_from_lua)
 	EXPECT_EQ("0", lua.eval("WebBrowser.status()"));
 	EXPECT_EQ("true", lua.eval("WebBrowser.open_url('https://example.com/a')"));
 	EXPECT_EQ("2", lua.eval("WebBrowser.status()"));
+	// One at a time.
+	EXPECT_NE(std::string::npos, lua.run("WebBrowser.open_url('https://example.com/b')").find("The web browser is already open"));
+	EXPECT_NE(std::string::npos, lua.run("WebBrowser.open_predetermined_content_url('https://example.com/b', {})")
+	                                 .find("The web browser is already open"));
+	EXPECT_EQ("2", lua.eval("WebBrowser.status()"));
 	browser::finish();
 	psn::update();
 	EXPECT_EQ("3", lua.eval("WebBrowser.status() == WebBrowserStatus.FINISHED and 3 or 0"));
