@@ -47,7 +47,8 @@ Address read_address(lua_State* L)
 	lua_getfield(L, 1, "user_id");
 	if (lua_type(L, -1) == LUA_TNUMBER) {
 		const double d = lua_tonumber(L, -1);
-		if (d == static_cast<double>(static_cast<int32_t>(d)))
+		// Compared in range first: a NaN or a number past 32 bits has no int.
+		if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<int32_t>(d)))
 			a.user_id = static_cast<int32_t>(d);
 		else if (platform::system::user_service_get_initial_user(&a.user_id) < 0)
 			luaL_error(L, "Could not get user id");

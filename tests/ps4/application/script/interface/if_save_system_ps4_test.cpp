@@ -152,6 +152,15 @@ TEST_F(SaveSystem, a_saved_table_loads_back_equal_from_a_file_of_header_and_seri
 	EXPECT_STREQ("", param.title);
 	EXPECT_STREQ("", param.detail);
 
+	// A user id that is no whole 32-bit number names the console's first user.
+	ASSERT_EQ("", run("SaveSystem.free(id) id = SaveSystem.save{user_id = 0/0, name = 'odd', files = {}}"));
+	EXPECT_EQ("2", wait("id"));
+	EXPECT_TRUE(sd::stored_param(SAVE_USER, nullptr, "odd", nullptr, nullptr));
+	ASSERT_EQ("", run("SaveSystem.free(id) id = SaveSystem.save{user_id = 1e30, name = 'huge', files = {}}"));
+	EXPECT_EQ("2", wait("id"));
+	EXPECT_TRUE(sd::stored_param(SAVE_USER, nullptr, "huge", nullptr, nullptr));
+	ASSERT_EQ("", run("SaveSystem.free(id)"));
+
 	ASSERT_EQ("", run("id = SaveSystem.delete{name = 'slot1'}"));
 	EXPECT_EQ("2", wait("id"));
 	EXPECT_FALSE(sd::stored_param(SAVE_USER, nullptr, "slot1", nullptr, nullptr));
