@@ -170,8 +170,14 @@ int has_data(lua_State* L)
 	return script_dynamic_data::has(*application().dynamic_data(), stack);
 }
 
-int apply_user_settings(lua_State*)
+// The renderer looks the settings up by name: settings that a script made one
+// value of another kind are refused here.
+int apply_user_settings(lua_State* L)
 {
+	const DynamicConfigValue& settings = user_settings();
+	if (!settings.is_object() && !settings.is_nil())
+		return luaL_error(L, "The user settings are no table of named settings: set them with "
+		                     "Application.set_user_setting(table)");
 	application().apply_user_settings();
 	return 0;
 }

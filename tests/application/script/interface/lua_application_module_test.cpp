@@ -181,8 +181,11 @@ TEST_F(LuaApplication, UserSettingsByKeyPaths)
 	EXPECT_EQ("true", eval("Application.user_setting('graphics', 'vsync')"));
 	EXPECT_EQ("", run("Application.set_user_setting(5)"));
 	EXPECT_EQ("5", eval("Application.user_setting()"));
+	// Settings of no names cannot be applied.
+	EXPECT_NE(std::string::npos, run("Application.apply_user_settings()").find("The user settings are no table of named settings"));
 	EXPECT_EQ("", run("Application.set_user_setting('again', 1)"));
 	EXPECT_EQ("1", eval("Application.user_setting('again')"));
+	EXPECT_EQ("", run("Application.apply_user_settings()"));
 }
 
 TEST_F(LuaApplication, PlatformBuildSettingsDataAndTime)
