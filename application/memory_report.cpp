@@ -47,6 +47,12 @@ int kb(int64_t bytes) { return static_cast<int>((bytes + 1023) / 1024); }
 
 bool equals(ConstString s, const char* text) { return strcmp(s.c_str() ? s.c_str() : "", text) == 0; }
 
+// A package may list a resource the data lacks (it failed to load): its size is 0.
+int64_t size_of(IExplodedDatabase& database, const ResourceLocator& r)
+{
+	return database.has(r.type, r.name) ? database.size(r.type, r.name) : 0;
+}
+
 }  // namespace memory_report_internal
 
 using namespace memory_report_internal;
@@ -71,7 +77,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 	Vector<IdString64> types(ta);
 	for (unsigned i = 0; i < loaded.size(); ++i) {
 		const ResourceLocator& r = loaded[i];
-		int64_t size = database->size(r.type, r.name);
+		int64_t size = size_of(*database, r);
 		if (!totals.has(r.type)) {
 			totals[r.type] = 0;
 			largest[r.type] = ResourceSize(r.name, size);
@@ -104,7 +110,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 		for (unsigned i = 0; i < loaded.size(); ++i) {
 			if (!(loaded[i].type == texture))
 				continue;
-			int64_t size = database->size(loaded[i].type, loaded[i].name);
+			int64_t size = size_of(*database, loaded[i]);
 			IdString32 c = category ? category(category_data, loaded[i].name) : IdString32();
 			unsigned at = 0;
 			while (at < categories.size() && !(categories[at].category == c))
@@ -140,7 +146,7 @@ bool run(IExplodedDatabase* database, const Array<ResourceLocator>& loaded, Text
 		for (unsigned i = 0; i < loaded.size(); ++i) {
 			if (!(loaded[i].type == wanted))
 				continue;
-			int64_t size = database->size(loaded[i].type, loaded[i].name);
+			int64_t size = size_of(*database, loaded[i]);
 			list.push_back(ResourceSize(loaded[i].name, size));
 			total += size;
 		}

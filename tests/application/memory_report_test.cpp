@@ -132,6 +132,18 @@ TEST_F(MemoryReport, ListOneTypeLargestFirst)
 	EXPECT_EQ(expected, lines);
 }
 
+// A package may list a resource that failed to load: the data has no file of it.
+TEST_F(MemoryReport, ResourcesTheDataLacksCountAsEmpty)
+{
+	loaded.push_back(ResourceLocator(IdString64("texture"), IdString64("missing")));
+	loaded.push_back(ResourceLocator(IdString64("shader"), IdString64("gone")));
+	const std::vector<std::string> lines = report("list", "texture");
+	EXPECT_EQ("info|Application|0 kB - " + id("missing"), lines[5]);
+	EXPECT_EQ("info|Application|Total Memory for texture - 8 kB", lines.back());
+	EXPECT_FALSE(report("all", "").empty());
+	EXPECT_FALSE(report("texture_categories", "details").empty());
+}
+
 TEST_F(MemoryReport, UsageErrorsAndBundledData)
 {
 	EXPECT_TRUE(report("list", "", false).empty());
