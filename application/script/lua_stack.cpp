@@ -154,7 +154,57 @@ bool all_finite(const float (&v)[N])
 	__builtin_unreachable();
 }
 
+// A number of a field of kind `kind`, else the error naming the field.
+float checked_field(lua_State* L, const char* key, LuaStack::NumberKind kind, double d)
+{
+	const float f = static_cast<float>(d);
+	const bool ok = finite(f) && (kind == LuaStack::FINITE_NUMBER ||
+	                              (kind == LuaStack::POSITIVE_NUMBER ? f > 0.0f : f >= 0.0f));
+	if (ok)
+		return f;
+	const char* what = kind == LuaStack::FINITE_NUMBER       ? "finite number"
+	                   : kind == LuaStack::POSITIVE_NUMBER ? "positive finite number"
+	                                                       : "non-negative finite number";
+	char text[160];
+	if (std::isnan(d))
+		snprintf(text, sizeof(text), "Field '%s': %s expected, got nan", key, what);
+	else
+		snprintf(text, sizeof(text), "Field '%s': %s expected, got %.9g", key, what, d);
+	luaL_error(L, "%s", text);
+	return 0.0f;
+}
+
 }  // namespace lua_stack_internal
+
+float LuaStack::get_number_field_or(int t, const char* key, NumberKind kind, float fallback)
+{
+	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
+	luaL_checktype(L, table, LUA_TTABLE);
+	lua_getfield(L, table, key);
+	const int type = lua_type(L, -1);
+	if (type == LUA_TNIL) {
+		lua_pop(L, 1);
+		return fallback;
+	}
+	if (type != LUA_TNUMBER)
+		luaL_error(L, "Field '%s': number expected, got %s", key, lua_typename(L, type));
+	const double d = lua_tonumber(L, -1);
+	lua_pop(L, 1);
+	return lua_stack_internal::checked_field(L, key, kind, d);
+}
+
+float LuaStack::get_number_field(int t, const char* key, NumberKind kind)
+{
+	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
+	luaL_checktype(L, table, LUA_TTABLE);
+	lua_getfield(L, table, key);
+	const int type = lua_type(L, -1);
+	if (type != LUA_TNUMBER)
+		luaL_error(L, "Field '%s': number expected, got %s", key, lua_typename(L, type));
+	const double d = lua_tonumber(L, -1);
+	lua_pop(L, 1);
+	return lua_stack_internal::checked_field(L, key, kind, d);
+}
 
 float LuaStack::get_finite_float(int i)
 {

@@ -111,6 +111,14 @@ public:
 	float get_float_in(int i, float lo, float hi);
 	// An integral number from lo to hi, both included (indices, counts, enums).
 	int get_int_in(int i, int lo, int hi);
+	// A number field of the table at t (parameter and option tables), checked
+	// as the reads above check an argument; the errors name the field
+	// ("Field 'radius': positive finite number expected, got -1"). A field
+	// that is no number, nil included, raises "Field '<key>': number expected".
+	enum NumberKind { FINITE_NUMBER, NON_NEGATIVE_NUMBER, POSITIVE_NUMBER };
+	float get_number_field(int t, const char* key, NumberKind kind);
+	// The same, with the fallback for a field that is nil.
+	float get_number_field_or(int t, const char* key, NumberKind kind, float fallback);
 	const Vector3& get_finite_vector3(int i);
 	// A Vector3 whose components are finite and lie from -bound to bound.
 	const Vector3& get_vector3_within(int i, float bound);

@@ -261,6 +261,51 @@ TEST(LuaStack, CheckedReadsRefuseWhatTheEngineCannotTakeAndPassTheRest)
 	}
 }
 
+// Fields of parameter and option tables: the same kinds of number, the errors
+// naming the field; a missing field is the fallback or, without one, an error.
+TEST(LuaStack, NumberFieldsAreCheckedAsArgumentsAndNamed)
+{
+	LuaTestEnvironment t;
+	ASSERT_EQ("", t.run("fields = {one = 1, zero = 0, below = -2, huge = 1e39, nan = 0/0, text = 'x'}"));
+	struct Case {
+		const char* key;
+		LuaStack::NumberKind kind;
+		bool fallback;
+		float read;
+		const char* error;  // null: accepted
+	} cases[] = {
+	    {"one", LuaStack::POSITIVE_NUMBER, false, 1.0f, nullptr},
+	    {"zero", LuaStack::NON_NEGATIVE_NUMBER, false, 0.0f, nullptr},
+	    {"below", LuaStack::FINITE_NUMBER, false, -2.0f, nullptr},
+	    {"zero", LuaStack::POSITIVE_NUMBER, false, 0, "Field 'zero': positive finite number expected, got 0"},
+	    {"below", LuaStack::NON_NEGATIVE_NUMBER, true, 0, "Field 'below': non-negative finite number expected, got -2"},
+	    {"huge", LuaStack::FINITE_NUMBER, false, 0, "Field 'huge': finite number expected, got 1e+39"},
+	    {"nan", LuaStack::FINITE_NUMBER, true, 0, "Field 'nan': finite number expected, got nan"},
+	    {"text", LuaStack::FINITE_NUMBER, true, 0, "Field 'text': number expected, got string"},
+	    {"missing", LuaStack::FINITE_NUMBER, true, 7.0f, nullptr},
+	    {"missing", LuaStack::FINITE_NUMBER, false, 0, "Field 'missing': number expected, got nil"},
+	};
+	for (const Case& c : cases) {
+		float read = -12345.0f;
+		int top_after = -1;
+		const std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			lua_getglobal(L, "fields");
+			const int top = lua_gettop(L);
+			read = c.fallback ? s.get_number_field_or(-1, c.key, c.kind, 7.0f) : s.get_number_field(top, c.key, c.kind);
+			top_after = lua_gettop(L) - top;
+		});
+		if (c.error) {
+			EXPECT_NE(std::string::npos, error.find(c.error)) << c.key << ": " << error;
+			EXPECT_EQ(-12345.0f, read);
+		} else {
+			EXPECT_EQ("", error) << c.key;
+			EXPECT_EQ(c.read, read) << c.key;
+			EXPECT_EQ(0, top_after) << "the field is popped";
+		}
+	}
+}
+
 TEST(LuaStack, CheckedMathReadsRefuseAnyComponentThatIsNotFinite)
 {
 	LuaTestEnvironment t;
