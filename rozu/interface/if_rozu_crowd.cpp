@@ -7,8 +7,6 @@
 #include "rozu/rozu_crowd.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -68,25 +66,15 @@ uint8_t agent_type_argument(LuaStack& stack, int i)
 	return type;
 }
 
-enum FieldRange { ANY_FINITE, NON_NEGATIVE, POSITIVE };
+constexpr LuaStack::NumberKind ANY_FINITE = LuaStack::FINITE_NUMBER;
+constexpr LuaStack::NumberKind NON_NEGATIVE = LuaStack::NON_NEGATIVE_NUMBER;
+constexpr LuaStack::NumberKind POSITIVE = LuaStack::POSITIVE_NUMBER;
 
 // The field of the table at t; a value the crowd cannot take raises the error
 // naming the field.
-float number_field(LuaStack& stack, int t, const char* name, FieldRange range = NON_NEGATIVE)
+float number_field(LuaStack& stack, int t, const char* name, LuaStack::NumberKind kind = NON_NEGATIVE)
 {
-	stack.push_table_field(t, name);
-	const float v = stack.get_float(-1);
-	stack.pop();
-	const bool ok = std::isfinite(v) && (range == ANY_FINITE || (range == POSITIVE ? v > 0.0f : v >= 0.0f));
-	if (!ok) {
-		char text[32];
-		snprintf(text, sizeof(text), std::isnan(v) ? "nan" : "%.9g", double(v));
-		luaL_error(stack.state(), "Field '%s': %s expected, got %s", name,
-		           range == ANY_FINITE ? "finite number" : range == POSITIVE ? "positive finite number"
-		                                                                    : "non-negative finite number",
-		           text);
-	}
-	return v;
+	return stack.get_number_field(t, name, kind);
 }
 
 uint8_t byte_field(LuaStack& stack, int t, const char* name)

@@ -74,14 +74,9 @@ int set_rumble(lua_State* L)
 float number_field(lua_State* L, const char* name, float fallback)
 {
 	lua_getfield(L, 2, name);
-	float v = fallback;
-	if (lua_type(L, -1) == LUA_TNUMBER) {
-		v = static_cast<float>(lua_tonumber(L, -1));
-		if (!std::isfinite(v))
-			luaL_error(L, "Rumble effect field '%s' is not a finite number", name);
-	}
+	const bool number = lua_type(L, -1) == LUA_TNUMBER;
 	lua_pop(L, 1);
-	return v;
+	return number ? LuaStack(L).get_number_field(2, name, LuaStack::FINITE_NUMBER) : fallback;
 }
 
 int rumble_effect(lua_State* L)

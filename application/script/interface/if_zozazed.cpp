@@ -19,8 +19,6 @@
 #include "foundation/resource/resource_manager.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace kelvaron::script_interface_zozazed {
@@ -270,26 +268,11 @@ int set_parameter(lua_State* L)
 	return 0;
 }
 
-// A sound scape option: distances, radii and waits are never negative.
-float option(LuaStack& stack, int at, const char* key)
-{
-	const float value = stack.get_float(at);
-	if (!(value >= 0.0f && std::isfinite(value))) {
-		char text[32];
-		snprintf(text, sizeof(text), std::isnan(value) ? "nan" : "%.9g", double(value));
-		luaL_error(stack.state(), "Sound scape option '%s': non-negative finite number expected, got %s", key, text);
-	}
-	return value;
-}
-
-// The field `key` of the table at t as an option, or the fallback when it is nil.
+// The field `key` of the table at t, or the fallback when it is nil:
+// distances, radii and waits are never negative.
 float get(LuaStack& stack, int t, const char* key, float fallback)
 {
-	stack.push_table_field(t, key);
-	const int top = stack.size();
-	const float value = stack.is_nil(top) ? fallback : option(stack, top, key);
-	stack.pop();
-	return value;
+	return stack.get_number_field_or(t, key, LuaStack::NON_NEGATIVE_NUMBER, fallback);
 }
 
 // Truncated toward zero; the scape stops the program on any other rule
@@ -333,11 +316,12 @@ int add_sound_scape_source(lua_State* L)
 		s.box_radius[0] = r.x;
 		s.box_radius[1] = r.y;
 		s.box_radius[2] = r.z;
+		stack.pop();
 	} else {
+		stack.pop();
 		s.shape = SoundScape::SPHERE;
-		s.sphere_radius = stack.is_nil(radius) ? 0.0f : option(stack, radius, "radius");
+		s.sphere_radius = get(stack, options, "radius", 0.0f);
 	}
-	stack.pop();
 	s.range = get(stack, options, "range", 10.0f);
 	s.positioning = positioning(stack, get(stack, options, "positioning", 0.0f));
 	s.distance.min = get(stack, options, "min_distance", 0.0f);

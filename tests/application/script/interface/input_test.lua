@@ -154,7 +154,7 @@ return {
 	{name = "a period of 0 is no frequency", run = function() Pad1.rumble_effect(0, {period = 0}) end,
 	 error = "Rumble effect field 'period' is 0"},
 	{name = "an effect field that is no finite number", run = function() Pad1.rumble_effect(0, {decay = 1 / 0}) end,
-	 error = "Rumble effect field 'decay' is not a finite number"},
+	 error = "Field 'decay': finite number expected, got inf"},
 	{name = "a rumble that is no finite number", run = function() Pad1.set_rumble(1, 0 / 0) end,
 	 error = "finite number expected, got nan"},
 	{name = "half a motor is byte 128; pause and the switch silence it", frames = {
