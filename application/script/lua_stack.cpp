@@ -266,6 +266,29 @@ int LuaStack::get_int_in(int i, int lo, int hi)
 	return static_cast<int>(d);
 }
 
+float LuaStack::get_time_step(int i)
+{
+	const double d = luaL_checknumber(L, index(i));
+	if (!(d >= 0.0 && d <= double(MAX_TIME_STEP))) {
+		char what[96];
+		snprintf(what, sizeof(what), "time step from 0 to %.9g seconds", double(MAX_TIME_STEP));
+		lua_stack_internal::refuse_number(L, index(i), what, d);
+	}
+	return static_cast<float>(d);
+}
+
+float LuaStack::get_time_rate(int i, bool backwards)
+{
+	const double d = luaL_checknumber(L, index(i));
+	const double lo = backwards ? -double(MAX_TIME_RATE) : 0.0;
+	if (!(d >= lo && d <= double(MAX_TIME_RATE))) {
+		char what[96];
+		snprintf(what, sizeof(what), "time rate from %.9g to %.9g", lo, double(MAX_TIME_RATE));
+		lua_stack_internal::refuse_number(L, index(i), what, d);
+	}
+	return static_cast<float>(d);
+}
+
 const Vector3& LuaStack::get_finite_vector3(int i)
 {
 	const Vector3& v = *get_vector3(i);

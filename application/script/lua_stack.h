@@ -119,6 +119,18 @@ public:
 	float get_number_field(int t, const char* key, NumberKind kind);
 	// The same, with the fallback for a field that is nil.
 	float get_number_field_or(int t, const char* key, NumberKind kind, float fallback);
+	// Seconds a clock steps by at once (a world, a flock, a swarm, an
+	// effect's advance): finite, from 0 to MAX_TIME_STEP. A step, a time scale
+	// and a playback speed multiply: with both factors bounded by MAX_TIME_RATE
+	// their product stays far inside a float, and the clocks they add to stay
+	// finite for as long as any game runs. A million seconds is eleven days.
+	static constexpr float MAX_TIME_STEP = 1.0e6f;
+	float get_time_step(int i);
+	// A factor on the passing of time (a time scale, a playback speed):
+	// finite and at most MAX_TIME_RATE in size, negative only when `backwards`
+	// plays it backwards.
+	static constexpr float MAX_TIME_RATE = 1.0e6f;
+	float get_time_rate(int i, bool backwards = false);
 	const Vector3& get_finite_vector3(int i);
 	// A Vector3 whose components are finite and lie from -bound to bound.
 	const Vector3& get_vector3_within(int i, float bound);

@@ -202,7 +202,7 @@ TEST(LuaStack, QueriesAndReads)
 // exactly the values the engine cannot take, and passes everything else on.
 TEST(LuaStack, CheckedReadsRefuseWhatTheEngineCannotTakeAndPassTheRest)
 {
-	enum Read { FINITE, FINITE_DOUBLE, POSITIVE, NON_NEGATIVE, RANGE, INT_RANGE };
+	enum Read { FINITE, FINITE_DOUBLE, POSITIVE, NON_NEGATIVE, RANGE, INT_RANGE, TIME_STEP, RATE, SIGNED_RATE };
 	struct Case {
 		Read read;
 		double value;
@@ -234,6 +234,20 @@ TEST(LuaStack, CheckedReadsRefuseWhatTheEngineCannotTakeAndPassTheRest)
 	    {INT_RANGE, 1.5, "integer from 0 to 3 expected, got 1.5"},
 	    {INT_RANGE, NAN, "integer from 0 to 3 expected, got nan"},
 	    {INT_RANGE, 1e300, "integer from 0 to 3 expected, got 1e+300"},
+	    {TIME_STEP, 0.0, nullptr},
+	    {TIME_STEP, 1e6, nullptr},
+	    {TIME_STEP, -0.001, "time step from 0 to 1000000 seconds expected, got -0.001"},
+	    {TIME_STEP, 1.5e6, "time step from 0 to 1000000 seconds expected, got 1500000"},
+	    {TIME_STEP, INFINITY, "time step from 0 to 1000000 seconds expected, got inf"},
+	    {TIME_STEP, NAN, "time step from 0 to 1000000 seconds expected, got nan"},
+	    {RATE, 0.0, nullptr},
+	    {RATE, 2.5, nullptr},
+	    {RATE, -1, "time rate from 0 to 1000000 expected, got -1"},
+	    {RATE, 1e30, "time rate from 0 to 1000000 expected, got 1e+30"},
+	    {RATE, NAN, "time rate from 0 to 1000000 expected, got nan"},
+	    {SIGNED_RATE, -1e6, nullptr},
+	    {SIGNED_RATE, -2e6, "time rate from -1000000 to 1000000 expected, got -2000000"},
+	    {SIGNED_RATE, -INFINITY, "time rate from -1000000 to 1000000 expected, got -inf"},
 	};
 	LuaTestEnvironment t;
 	for (const Case& c : cases) {
@@ -248,6 +262,9 @@ TEST(LuaStack, CheckedReadsRefuseWhatTheEngineCannotTakeAndPassTheRest)
 			case NON_NEGATIVE: read = s.get_non_negative_float(1); break;
 			case RANGE: read = s.get_float_in(1, 0.0f, 1.0f); break;
 			case INT_RANGE: read = s.get_int_in(1, 0, 3); break;
+			case TIME_STEP: read = s.get_time_step(1); break;
+			case RATE: read = s.get_time_rate(1); break;
+			case SIGNED_RATE: read = s.get_time_rate(1, true); break;
 			}
 		});
 		if (c.error) {
