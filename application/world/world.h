@@ -130,7 +130,8 @@ public:
 	Unit* spawn_unit(const IdString64& name, const Matrix4x4& tm);
 	Unit* spawn_unit(const IdString64& name, const IdString64& material, const Matrix4x4& tm,
 	                 unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides, bool trigger_flow);
-	// Null (after the report) for a resource that was refused at load.
+	// Null (after the report) for a resource that was refused at load, and for
+	// any unit once the engine holds unit_reference::MAX_UNITS units.
 	Unit* spawn_unit(const UnitResource& ur, const IdString64& material, const Matrix4x4& tm,
 	                 unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides, bool trigger_flow);
 	// A unit without a resource: a copy of `mold` at `tm`, with the flow graph `flow`.
@@ -278,6 +279,7 @@ private:
 	using LinkedUnitSet = IndexSet<Unit*, UnitLinkedIndex>;
 
 	Unit* add_spawned(Unit* unit, bool trigger_flow);
+	bool has_room_for_unit(const IdString64& name) const;
 	void check_for_sleeping_units();
 	bool does_linked_object_need_post_update(Unit* p);
 	void reflect(const Vector<Unit*>& units, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,

@@ -10,11 +10,13 @@
 #include "application/rendering/baked_light_world.h"
 #include "application/rendering/decal_world.h"
 #include "application/story/story_player.h"
+#include "application/world/unit_reference.h"
 #include "application/world/unit_resource.h"
 #include "application/zozazed/zozazed_world_interface.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
+#include "foundation/error/log.h"
 #include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
@@ -51,6 +53,8 @@ Unit* World::spawn_unit(const UnitResource& ur, const IdString64& material, cons
 	} else {
 		mm = static_cast<const MaterialManager*>(_resource_manager.get_void_ptr(material_type, material));
 	}
+	if (!has_room_for_unit(ur.name()))
+		return nullptr;
 	Unit* unit =
 	    _unit_allocator.make_new<Unit>(_resource_manager, &ur, mm, this, tm, num_node_overrides, node_overrides);
 	return add_spawned(unit, trigger_flow);
@@ -58,7 +62,21 @@ Unit* World::spawn_unit(const UnitResource& ur, const IdString64& material, cons
 
 Unit* World::spawn_unit(const SceneGraph& mold, const Matrix4x4& tm, const FlowResource* flow, bool trigger_flow)
 {
+	if (!has_room_for_unit(IdString64()))
+		return nullptr;
 	return add_spawned(_unit_allocator.make_new<Unit>(*this, mold, tm, flow), trigger_flow);
+}
+
+// Every unit of every world takes one entry of the one table of unit
+// references: when it is full, what asks for another unit (a script, a level,
+// a scatter pool, a peer's object) goes without.
+bool World::has_room_for_unit(const IdString64& name) const
+{
+	if (unit_reference::num_units() < unit_reference::MAX_UNITS)
+		return true;
+	logging::error("World", "Unit %s is not spawned: the engine holds at most %u units", name.to_string(),
+	               unit_reference::MAX_UNITS);
+	return false;
 }
 
 Unit* World::add_spawned(Unit* unit, bool trigger_flow)

@@ -26,12 +26,12 @@ ParticleWorld& particle_world(LuaStack& stack) { return *world_argument(stack, 1
 // two left out or nil for none.
 Matrix4x4 placement(LuaStack& stack)
 {
-	const Vector3 position = *stack.get_vector3(3);
+	const Vector3 position = stack.get_finite_vector3(3);
 	const int n = stack.size();
-	const Quaternion rotation = n >= 4 && !stack.is_nil(4) ? *stack.get_quaternion(4) : quaternion_identity();
+	const Quaternion rotation = n >= 4 && !stack.is_nil(4) ? stack.get_finite_quaternion(4) : quaternion_identity();
 	Matrix4x4 pose = matrix4x4(rotation, position);
 	if (n >= 5 && !stack.is_nil(5)) {
-		const Vector3 scale = *stack.get_vector3(5);
+		const Vector3 scale = stack.get_finite_vector3(5);
 		const float s[3] = {scale.x, scale.y, scale.z};
 		for (unsigned row = 0; row < 3; ++row) {
 			float* r = pose.v + 4 * row;
@@ -117,7 +117,7 @@ int link_particles(lua_State* L)
 	else
 		return luaL_error(L, "Unknown particle link policy.");
 	const unsigned id = stack.get_id(2);
-	const Matrix4x4 offset = *stack.get_matrix4x4(5);
+	const Matrix4x4 offset = stack.get_finite_matrix4x4(5);
 	pw.link(id, unit.scene_graph().handle(static_cast<int>(node)), offset, p);
 	return 0;
 }
@@ -141,7 +141,7 @@ int find_particles_variable(lua_State* L)
 int set_particles_variable(lua_State* L)
 {
 	LuaStack stack(L);
-	particle_world(stack).set_variable(stack.get_id(2), stack.get_id(3), *stack.get_vector3(4));
+	particle_world(stack).set_variable(stack.get_id(2), stack.get_id(3), stack.get_finite_vector3(4));
 	return 0;
 }
 
@@ -160,16 +160,15 @@ int num_particles(lua_State* L)
 }
 
 // Time runs forward only: a negative or non-number span is refused here
-// rather than passed on.
+// rather than passed on, and so is an endless one.
 int advance_particles_time(lua_State* L)
 {
 	LuaStack stack(L);
 	ParticleWorld& pw = particle_world(stack);
 	const unsigned id = stack.get_id(2);
-	const float t = stack.get_float(3);
-	if (!(t >= 0.0f))
+	if (!(stack.get_double(3) >= 0.0))
 		return luaL_error(L, "Particle time must be a number of seconds, 0 or more.");
-	pw.advance_time(id, t);
+	pw.advance_time(id, stack.get_time_step(3));
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/geometry/mesh_geometry.h"
@@ -32,16 +33,16 @@ int get_pose(LuaStack& stack, int index, Matrix4x4& m)
 	if (stack.size() < index)
 		return index;
 	if (stack.is_matrix4x4(index)) {
-		m = *stack.get_matrix4x4(index);
+		m = stack.get_finite_matrix4x4(index);
 		return index + 1;
 	}
 	if (stack.is_vector3(index)) {
-		translation(m) = *stack.get_vector3(index);
+		translation(m) = stack.get_finite_vector3(index);
 		++index;
 	}
 	if (stack.is_quaternion(index)) {
 		const Vector3 p = translation(m);
-		m = matrix4x4(*stack.get_quaternion(index), p);
+		m = matrix4x4(stack.get_finite_quaternion(index), p);
 		++index;
 	}
 	return index;
@@ -116,7 +117,12 @@ int spawn(lua_State* L, bool fallback)
 	// is reported once.
 	if (material.nonempty() && rm.can_get(MATERIAL_TYPE, material))
 		check_override_materials(stack, resource, rm.get<MaterialManager>(MATERIAL_TYPE, material));
+	if (unit_reference::num_units() >= unit_reference::MAX_UNITS)
+		return luaL_error(L, "Unit %s is not spawned: the engine holds at most %u units", resource.name().to_id_hex(),
+		                  unit_reference::MAX_UNITS);
 	Unit* unit = world.spawn_unit(resource, material, pose, 0, nullptr, trigger_flow);
+	if (!unit)
+		return luaL_error(L, "Unit %s could not be spawned", resource.name().to_id_hex());
 	stack.push_unit_reference(unit->reference());
 	return 1;
 }
@@ -143,11 +149,7 @@ int destroy_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	Unit& unit = *stack.get_unit(2);
-	// The world refuses a unit it does not list with this report.
-	if (unit.world() != &world)
-		return luaL_error(L, "Trying to remove nonexisting value in vector.");
-	world.destroy_unit(unit);
+	world.destroy_unit(unit_of(stack, 2, world));
 	return 0;
 }
 

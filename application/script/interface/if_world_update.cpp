@@ -13,13 +13,13 @@ namespace kelvaron::script_interface_world {
 namespace if_world_update_internal {
 
 // The step at i. The world would stop on a step that is not at least zero (a
-// NaN included): such a step is refused here, before the world moves.
+// NaN included), and an infinite or vast one poisons every clock it adds to:
+// both are refused here, before the world moves.
 float required_time_step(LuaStack& stack, int i)
 {
-	const float dt = stack.get_float(i);
-	if (!(dt >= 0.0f))
+	if (!(stack.get_double(i) >= 0.0))
 		luaL_error(stack.state(), "World timestep must be positive.");
-	return dt;
+	return stack.get_time_step(i);
 }
 
 // The step at i, or the application's smoothed step when the call ends before it.

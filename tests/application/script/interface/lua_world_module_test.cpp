@@ -5,6 +5,7 @@
 
 #include "application/rendering/shading_environment.h"
 #include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/world.h"
 #include "engine/animation/animation_player.h"
 #include "engine/scene/scene_graph.h"
@@ -208,8 +209,38 @@ TEST_F(LuaWorldModule, RefusedSpawnsSayWhyAndSpawnNothing)
 	         "' in unit '" + IdString64("units/body").to_string() + "'"},
 	    {"World.spawn_unit(w)", "string expected, got no value)"},
 	    {"World.spawn_unit({}, 'units/box')", "World expected, got table)"},
+	    // A pose that is not finite would poison the unit's nodes and actors.
+	    {"World.spawn_unit(w, 'units/box', Vector3(0 / 0, 0, 0))", "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"World.spawn_unit(w, 'units/box', Vector3(0, 0, 0), Quaternion.from_elements(0, 1 / 0, 0, 1))",
+	     "(finite Quaternion expected, got (0, inf, 0, 1))"},
+	    {"World.spawn_unit_with_fallback(w, 'units/box', Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1 / 0))",
+	     "(finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -inf, 1))"},
 	});
 	EXPECT_EQ(0u, world->num_units());
+}
+
+// Every unit takes an entry of the one table of unit references: once it is
+// full the spawn is refused, by the world and by the script call alike.
+TEST_F(LuaWorldModule, NoUnitIsSpawnedOnceTheEngineHoldsAllItCan)
+{
+	std::vector<UnitReference> taken;
+	alignas(Unit) static char stand_in[sizeof(void*)];
+	while (unit_reference::num_units() < unit_reference::MAX_UNITS)
+		taken.push_back(unit_reference::new_reference(reinterpret_cast<Unit*>(stand_in)));
+	{
+		test::ScopedConsole console;
+		EXPECT_EQ(nullptr, world->spawn_unit(IdString64("units/box"), matrix4x4_identity()));
+		expect_errors({{"World.spawn_unit(w, 'units/box')",
+		                "Unit " + world_id_text("units/box") + " is not spawned: the engine holds at most 65535 units"}});
+		EXPECT_EQ(1, std::count(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(),
+		                        "error|World|Unit " + world_id_text("units/box") +
+		                            " is not spawned: the engine holds at most 65535 units"));
+	}
+	for (UnitReference& r : taken)
+		unit_reference::remove_reference(r);
+	EXPECT_EQ(0u, world->num_units());
+	ASSERT_EQ("", run("World.spawn_unit(w, 'units/box')"));
+	EXPECT_EQ(1u, world->num_units());
 }
 
 TEST_F(LuaWorldModule, TheFallbackSpawnUsesTheStandInAndSaysSo)
@@ -246,7 +277,7 @@ TEST_F(LuaWorldModule, UnitsAreUsedOnlyWithTheirOwnWorld)
 	ASSERT_EQ("", run("a = World.spawn_unit(w, 'units/box') b = World.spawn_unit(w, 'units/box') "
 	                  "x = World.spawn_unit(w2, 'units/box')"));
 	expect_errors({
-	    {"World.destroy_unit(w, x)", "Trying to remove nonexisting value in vector."},
+	    {"World.destroy_unit(w, x)", "The unit belongs to another world"},
 	    {"World.link_unit(w, a, x)", "The unit belongs to another world"},
 	    {"World.link_unit(w, x, a)", "The unit belongs to another world"},
 	    {"World.link_unit(w2, a, b)", "The unit belongs to another world"},
@@ -333,6 +364,15 @@ TEST_F(LuaWorldModule, StepsMoveTheClocksAndBadStepsAreRefusedFirst)
 		      std::string("World.update_scene(w, ") + step + ")",
 		      std::string("World.update_animations_with_callback(w, ") + step + ", function() end)"})
 			expect_errors({{call, "World timestep must be positive."}});
+	}
+	// An endless or vast step would leave the clocks infinite for good.
+	const std::pair<const char*, const char*> vast[] = {{"math.huge", "inf"}, {"1e30", "1e+30"}, {"1e7", "10000000"}};
+	for (const auto& [step, shown] : vast) {
+		for (const std::string& call :
+		     {std::string("World.update(w, ") + step + ")", std::string("World.update_animations(w, ") + step + ")",
+		      std::string("World.update_scene(w, ") + step + ")",
+		      std::string("World.update_animations_with_callback(w, ") + step + ", function() end)"})
+			expect_errors({{call, std::string("(time step from 0 to 1000000 seconds expected, got ") + shown + ")"}});
 	}
 	expect_errors({
 	    {"World.update(w, nil)", "number expected, got nil)"},

@@ -110,6 +110,25 @@ TEST_F(LuaWorldParticles, variables_are_found_by_name_and_set_by_index)
 	expect_error("World.advance_particles_time(w, a, 0 / 0)", "Particle time must be a number of seconds, 0 or more.");
 }
 
+// A value no effect can take is refused before the request leaves for the
+// render side: there it would poison the effect for good.
+TEST_F(LuaWorldParticles, values_that_are_not_finite_are_refused)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0)) u = World.spawn_unit(w, 'units/box')"
+	                  " nan = 0 / 0"));
+	const std::pair<const char*, const char*> cases[] = {
+	    {"World.create_particles(w, 'fx/ring', Vector3(nan, 0, 0))", "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"World.create_particles(w, 'fx/ring', Vector3(0, 0, 0), Quaternion.from_elements(0, 0, 0, 1 / 0))",
+	     "(finite Quaternion expected, got (0, 0, 0, inf))"},
+	    {"World.move_particles(w, a, Vector3(0, 0, 0), nil, Vector3(1, nan, 1))", "(finite Vector3 expected, got (1, nan, 1))"},
+	    {"World.link_particles(w, a, u, 0, Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, nan, 0, 0), 'destroy')", "(finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, nan, 0, 0, 1))"},
+	    {"World.set_particles_variable(w, a, 0, Vector3(0, -1 / 0, 0))", "(finite Vector3 expected, got (0, -inf, 0))"},
+	    {"World.advance_particles_time(w, a, math.huge)", "(time step from 0 to 1000000 seconds expected, got inf)"},
+	};
+	for (const auto& [chunk, error] : cases)
+		expect_error(chunk, error);
+}
+
 TEST_F(LuaWorldParticles, links_take_a_policy_word_a_node_of_the_unit_and_a_live_unit)
 {
 	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))"
