@@ -86,15 +86,14 @@ int alive(lua_State* L)
 	return 1;
 }
 
-// A unit takes an id once; a second one is refused with the unit layer's own
-// check, before the id changes.
+// A unit takes an id once; a second one is refused before the id changes.
 int set_id(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const IdString64 id = stack.get_id_string_64(2);
 	if (u.has_id())
-		return luaL_error(L, "_id.empty()");
+		return luaL_error(L, "Unit %s already has an id: a unit takes one id, once", args::display_name(u));
 	u.set_id(id);
 	return 0;
 }
@@ -178,7 +177,9 @@ int set_property(lua_State* L)
 	const int value_at = stack.size() < 2 ? 2 : stack.size();
 	unsigned key[MAX_PROPERTY_KEYS + 1];
 	property_key(stack, value_at - 2, key);
-	const float value = stack.get_float(value_at);
+	// Lights and cameras draw with the value: one that is not finite would
+	// poison every frame they are in.
+	const float value = stack.get_finite_float(value_at);
 	unit_properties::set_property(u, key, value);
 	return 0;
 }

@@ -20,6 +20,7 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <climits>
 #include <cstring>
 
 namespace kelvaron::script_interface_unit {
@@ -58,14 +59,14 @@ void write_local(LuaStack& stack, unsigned parts)
 	LocalTransform t = local(n);
 	int i = 3;
 	if (parts == (POSITION | ROTATION | SCALE)) {
-		t = local_transform(*stack.get_matrix4x4(i));
+		t = local_transform(stack.get_finite_matrix4x4(i));
 	} else {
 		if (parts & POSITION)
-			t.pos = *stack.get_vector3(i++);
+			t.pos = stack.get_finite_vector3(i++);
 		if (parts & ROTATION)
-			t.rot = matrix3x3(*stack.get_quaternion(i++));
+			t.rot = matrix3x3(stack.get_finite_quaternion(i++));
 		if (parts & SCALE)
-			t.scale = *stack.get_vector3(i++);
+			t.scale = stack.get_finite_vector3(i++);
 	}
 	n.unit.scene_graph().set_local(n.node, t);
 	n.unit.world()->set_anim_moving(n.unit, MOVING_FRAMES_AFTER_LOCAL_WRITE);
@@ -353,7 +354,8 @@ int set_moving(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
-	const int frames = stack.size() >= 2 ? stack.get_int(2) : 1;
+	// A count below zero would wrap the unit's moving deadline.
+	const int frames = stack.size() >= 2 ? stack.get_int_in(2, 0, INT_MAX) : 1;
 	u.world()->set_anim_moving(u, frames);
 	return 0;
 }

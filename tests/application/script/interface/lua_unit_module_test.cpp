@@ -173,6 +173,30 @@ TEST_F(LuaUnit, EachLocalPoseFormReachesTheWorldPoseAfterAnUpdate)
 	});
 }
 
+// A transform that is not finite would reach the unit's world poses, its
+// actors and its render objects: it is refused, and the node keeps its own.
+TEST_F(LuaUnit, LocalTransformsThatAreNotFiniteAreRefusedAndChangeNothing)
+{
+	ASSERT_EQ("", run("nan = 0 / 0 inf = 1 / 0"));
+	const std::string before = shows("return Unit.local_pose(other, 1)");
+	expect_cases({
+	    {"local r = Unit.set_local_position(other, 1, Vector3(nan, 0, 0))",
+	     "error: bad argument #3 to 'set_local_position' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local r = Unit.teleport_local_position(other, 1, Vector3(0, -inf, 0))",
+	     "error: bad argument #3 to 'teleport_local_position' (finite Vector3 expected, got (0, -inf, 0))"},
+	    {"local r = Unit.set_local_rotation(other, 1, Quaternion.from_elements(nan, 0, 0, 1))",
+	     "error: bad argument #3 to 'set_local_rotation' (finite Quaternion expected, got (nan, 0, 0, 1))"},
+	    {"local r = Unit.teleport_local_scale(other, 1, Vector3(1, 1, inf))",
+	     "error: bad argument #3 to 'teleport_local_scale' (finite Vector3 expected, got (1, 1, inf))"},
+	    {"local r = Unit.set_local_pose(other, 1, Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, nan, 0))",
+	     "error: bad argument #3 to 'set_local_pose' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, "
+	     "0, 0, nan, 0, 1))"},
+	    {"local r = Unit.set_local_rotation_and_scale(other, 1, Quaternion.identity(), Vector3(nan, 1, 1))",
+	     "error: bad argument #4 to '?' (finite Vector3 expected, got (nan, 1, 1))"},
+	});
+	EXPECT_EQ(before, shows("return Unit.local_pose(other, 1)"));
+}
+
 // Links inside a unit keep the node where it is; a parent must come before
 // its child, and a refused link changes nothing.
 TEST_F(LuaUnit, SceneGraphLinksKeepPosesAndRefuseAParentAfterTheChild)
@@ -344,8 +368,11 @@ TEST_F(LuaUnit, SetMovingKeepsAUnitMovingForItsCountOfUpdates)
 		}
 		EXPECT_EQ(c.moving_updates, moving) << c.lua;
 	}
-	expect_cases({{"local m = Unit.set_moving(bare, 'x')",
-	               "error: bad argument #2 to 'set_moving' (number expected, got string)"}});
+	expect_cases({
+	    {"local m = Unit.set_moving(bare, 'x')", "error: bad argument #2 to 'set_moving' (number expected, got string)"},
+	    {"local m = Unit.set_moving(bare, -1)",
+	     "error: bad argument #2 to 'set_moving' (integer from 0 to 2147483647 expected, got -1)"},
+	});
 }
 
 TEST_F(LuaUnit, DrawTreeDrawsALinePerInternalLink)
@@ -441,7 +468,8 @@ TEST_F(LuaUnit, AUnitTakesAnIdOnceAndLuaSeesItsLow31Bits)
 	expect_cases({
 	    {"return Unit.id(unit)", "nil"},
 	    {"Unit.set_id(unit, 'spawn_point') return string.format('%d', Unit.id(unit))", std::to_string(id)},
-	    {"Unit.set_id(unit, 'elsewhere')", "error: _id.empty()"},
+	    {"Unit.set_id(unit, 'elsewhere')",
+	     std::string("error: Unit ") + IdString64("units/thing").to_string() + " already has an id: a unit takes one id, once"},
 	    {"return string.format('%d', Unit.id(unit)), Unit.id(other)", std::to_string(id) + ", nil"},
 	    {"local i = Unit.set_id(bare, 5 > 4)", "error: bad argument #2 to 'set_id' (string expected, got boolean)"},
 	});
@@ -505,6 +533,8 @@ TEST_F(LuaUnit, PropertiesAreReadAndWrittenByPathsOfUpToEightNames)
 	    {"local p = Unit.set_property(unit, 'lights', 'lamp', 'intensity', 'bright')",
 	     "error: bad argument #5 to 'set_property' (number expected, got string)"},
 	    {"local p = Unit.set_property(unit)", "error: bad argument #2 to 'set_property' (number expected, got no value)"},
+	    {"local p = Unit.set_property(unit, 'lights', 'lamp', 'intensity', 0 / 0)",
+	     "error: bad argument #5 to 'set_property' (finite number expected, got nan)"},
 	    {"return Unit.get_property(unit, 'lights', 'lamp', 'intensity')", "3"},
 	});
 }
