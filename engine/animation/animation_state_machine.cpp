@@ -232,7 +232,7 @@ void AnimationStateMachine::blend_in_state(uint32_t layer, const AnimationState&
 		for (unsigned i = 0; i < count; ++i) {
 			clips[i] = animation(state.animations[i]);
 			all = all && clips[i];
-			mix_weights[i] = run_bytecode(state.bytecode.begin() + state.weights[i]);
+			mix_weights[i] = usable_rate(run_bytecode(state.bytecode.begin() + state.weights[i]));
 			time_scales[i] = clips[i] ? clips[i]->length / first->length : 1.0f;
 		}
 		if (!all)
@@ -261,9 +261,7 @@ void AnimationStateMachine::blend_in_state(uint32_t layer, const AnimationState&
 	if (drives && (!weights || weights[0] == 1.0f))
 		_blender.set_root_mode(static_cast<AnimationBlender::RootMode>(state.root_driving));
 
-	d.speed = run_bytecode(state.bytecode.begin() + state.speed);
-	if (!(d.speed >= 0.0f))
-		d.speed = 0.0f;
+	d.speed = usable_rate(run_bytecode(state.bytecode.begin() + state.speed));
 	_blender.set_speed(d.id, d.speed);
 
 	for (uint32_t c : state.constraints) {

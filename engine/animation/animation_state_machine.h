@@ -129,6 +129,9 @@ public:
 	                                        const AnimationResource* current);
 	const AnimationResource* animation(IdString64 name) const;
 	float run_bytecode(const uint32_t* program);
+	// A mix weight or a speed that a program gave: below zero, not a number
+	// or infinite, it counts as 0, so that no clock runs backwards or without end.
+	static float usable_rate(float v) { return v >= 0.0f && v <= 3.4028235e38f ? v : 0.0f; }
 
 	uint32_t find_variable(IdString32 name) const;
 	float get_variable(uint32_t i) const;
@@ -150,6 +153,11 @@ public:
 
 	// Events and the update.
 	bool has_event(IdString32 name) const;
+	// Whether sending the event now would stop on one of the reports `event`
+	// makes (an event the machine lacks, a beat condition no clip can answer
+	// or no beat meets, a transition its states cannot take); true with the
+	// report's message in `text`. Reads and changes nothing.
+	bool event_refusal(IdString32 name, char* text, unsigned size) const;
 	void event(IdString32 name, const EventParameters* params);
 	void update(float dt, EventStream& stream);
 	// Moves the layer's clock to t without firing the markers it jumps over.
@@ -177,6 +185,22 @@ public:
 	AnimationStateMachine& operator=(const AnimationStateMachine&) = delete;
 
 private:
+	// The transition of a layer that answers an event: `answering` counts the
+	// transitions of the event, `sourceless` tells that one of them has a beat
+	// condition and no clip to take the beat from.
+	struct TransitionChoice {
+		const AnimationTransition* taken = nullptr;
+		unsigned answering = 0;
+		bool sourceless = false;
+	};
+	// A report that a taken transition stops on: its condition and message.
+	struct TransitionFault {
+		const char* condition = nullptr;
+		char message[192] = {};
+	};
+	// `logged`: the beats it compares go to the machine's log.
+	TransitionChoice choose_transition(uint32_t layer, IdString32 name, bool logged) const;
+	bool transition_fault(uint32_t layer, const AnimationTransition& tr, TransitionFault& fault) const;
 	uint32_t state_index(uint32_t layer, const AnimationState& s) const;
 	// The state's blend set as one weight per bone, or null for every bone at 1.
 	const float* bone_weights(const AnimationState& s) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -72,59 +73,140 @@ void AnimationStateMachine::event(IdString32 name, const EventParameters* params
 			take_transition(layer, name, params);
 }
 
+// The first transition of the layer's state that answers the event now: its
+// event, and its beat condition, if it has one, met by the beat nearest to the
+// layer's time.
+AnimationStateMachine::TransitionChoice AnimationStateMachine::choose_transition(uint32_t layer, IdString32 name,
+                                                                                bool logged) const
+{
+	const AnimationState& s = *_states[layer];
+	const AnimationData& d = _data[layer];
+	TransitionChoice choice;
+	for (const AnimationTransition& tr : s.transitions) {
+		if (tr.event != name)
+			continue;
+		++choice.answering;
+		if (is_empty(tr.on_beat)) {
+			choice.taken = &tr;
+			return choice;
+		}
+		float scale = 1.0f;
+		const AnimationResource* from = _blender.strongest_animation(d.id, scale);
+		if (!from) {
+			choice.sourceless = true;
+			continue;
+		}
+		const float t = static_cast<float>(d.t);
+		const BeatTime beat = tr.mode == AnimationTransition::BEAT_CLOSEST ? closest_beat(from, t, scale, s.loop_animation)
+		                                                                  : next_beat(from, t, scale, s.loop_animation);
+		if (logged)
+			log(beat.id == tr.on_beat ? "LOG:     beat match %s" : "LOG:     beat mismatch %s", beat.id.to_string());
+		if (beat.id == tr.on_beat) {
+			choice.taken = &tr;
+			return choice;
+		}
+	}
+	return choice;
+}
+
+// What a taken transition cannot do from the layer's state to its target: a
+// wait or a beat out of an empty state, a beat with no clip to take it from, a
+// percent sync from or to an empty state, a mode outside the table.
+bool AnimationStateMachine::transition_fault(uint32_t layer, const AnimationTransition& tr, TransitionFault& fault) const
+{
+	const AnimationState& s = *_states[layer];
+	const AnimationState& target = _resource.layers[layer].states[tr.to];
+	const bool from_empty = s.state_type == AnimationState::EMPTY_STATE;
+	const bool to_empty = target.state_type == AnimationState::EMPTY_STATE;
+	const char* const FROM_EMPTY = "s.state_type != AnimationState::EMPTY_STATE";
+	const char* const TO_EMPTY = "state.state_type != AnimationState::EMPTY_STATE";
+	const auto say = [&fault](const char* condition, const char* message, const auto& state) {
+		fault.condition = condition;
+		snprintf(fault.message, sizeof(fault.message), message, state.to_string());
+		return true;
+	};
+	switch (tr.mode) {
+	case AnimationTransition::DIRECT: return false;
+	case AnimationTransition::WAIT:
+		return from_empty && say(FROM_EMPTY, "Cannot queue transition from empty state %s", s.name);
+	case AnimationTransition::BEAT_CLOSEST:
+	case AnimationTransition::BEAT_WAIT: {
+		if (from_empty)
+			return say(FROM_EMPTY, "Cannot beat transition from empty state %s", s.name);
+		float scale = 1.0f;
+		return !_blender.strongest_animation(_data[layer].id, scale) &&
+		       say("from", "Beat transition specified, but no source animation found", s.name);
+	}
+	case AnimationTransition::PERCENT_SYNC:
+		if (from_empty)
+			return say(FROM_EMPTY, "Cannot percent-sync transition from empty state %s", s.name);
+		return to_empty && say(TO_EMPTY, "Cannot percent-sync transition to empty state %s", target.name);
+	case AnimationTransition::INVERSE_PERCENT_SYNC:
+		if (from_empty)
+			return say(FROM_EMPTY, "Cannot inverse-percent-sync transition from empty state %s", s.name);
+		return to_empty && say(TO_EMPTY, "Cannot inverse-percent-sync transition to empty state %s", target.name);
+	default: return say("false", "Unhandled transition mode.", s.name);
+	}
+}
+
+bool AnimationStateMachine::event_refusal(IdString32 name, char* text, unsigned size) const
+{
+	if (!has_event(name)) {
+		snprintf(text, size, "No such event in state machine %s", name.to_string());
+		return true;
+	}
+	for (uint32_t layer = 0; layer < _states.size(); ++layer) {
+		if (!_states[layer])
+			continue;
+		const TransitionChoice choice = choose_transition(layer, name, false);
+		if (choice.sourceless) {
+			snprintf(text, size, "Beat transition specified, but no source animation found");
+			return true;
+		}
+		if (!choice.taken) {
+			if (choice.answering == 0)
+				continue;
+			snprintf(text, size, "No matching beat found for %s in state %s", name.to_string(),
+			         _states[layer]->name.to_string());
+			return true;
+		}
+		TransitionFault fault;
+		if (transition_fault(layer, *choice.taken, fault)) {
+			snprintf(text, size, "%s", fault.message);
+			return true;
+		}
+	}
+	return false;
+}
+
 void AnimationStateMachine::take_transition(uint32_t layer, IdString32 name, const EventParameters* params)
 {
 	const AnimationState& s = *_states[layer];
 	AnimationData& d = _data[layer];
 	log("LOG:   %s", s.name.to_string());
 
-	unsigned name_matching = 0;
-	const AnimationTransition* taken = nullptr;
-	for (const AnimationTransition& tr : s.transitions) {
-		if (tr.event != name)
-			continue;
-		++name_matching;
-		if (is_empty(tr.on_beat)) {
-			taken = &tr;
-			break;
-		}
-		float scale = 1.0f;
-		const AnimationResource* from = _blender.strongest_animation(d.id, scale);
-		KV_ASSERT_TEXT(from, "from", "Beat transition specified, but no source animation found");
-		if (!from)
-			continue;
-		const float t = static_cast<float>(d.t);
-		const BeatTime beat = tr.mode == AnimationTransition::BEAT_CLOSEST ? closest_beat(from, t, scale, s.loop_animation)
-		                                                                  : next_beat(from, t, scale, s.loop_animation);
-		if (beat.id == tr.on_beat) {
-			log("LOG:     beat match %s", beat.id.to_string());
-			taken = &tr;
-			break;
-		}
-		log("LOG:     beat mismatch %s", beat.id.to_string());
-	}
-
-	if (!taken) {
-		KV_ASSERT_TEXT(name_matching == 0, "matching != 0 || name_matching == 0", "No matching beat found for %s in state %s",
-		               name.to_string(), s.name.to_string());
+	const TransitionChoice choice = choose_transition(layer, name, true);
+	KV_ASSERT_TEXT(!choice.sourceless, "from", "Beat transition specified, but no source animation found");
+	if (!choice.taken) {
+		KV_ASSERT_TEXT(choice.answering == 0, "matching != 0 || name_matching == 0",
+		               "No matching beat found for %s in state %s", name.to_string(), s.name.to_string());
 		log("LOG:     no action matching event %s", name.to_string());
 		return;
 	}
+	const AnimationTransition& tr = *choice.taken;
+	TransitionFault fault;
+	if (transition_fault(layer, tr, fault)) {
+		KV_ASSERT_TEXT(false, fault.condition, "%s", fault.message);
+		return;
+	}
 
-	const AnimationTransition& tr = *taken;
 	const AnimationState& target = _resource.layers[layer].states[tr.to];
-	const bool from_empty = s.state_type == AnimationState::EMPTY_STATE;
-	const bool to_empty = target.state_type == AnimationState::EMPTY_STATE;
 	switch (tr.mode) {
 	case AnimationTransition::DIRECT:
 		log("LOG:     direct transition to %s blend %f", target.name.to_string(), tr.blend);
 		blend_in_state(layer, target, tr.blend);
 		break;
 	case AnimationTransition::WAIT: {
-		KV_ASSERT_TEXT(!from_empty, "s.state_type != AnimationState::EMPTY_STATE", "Cannot queue transition from empty state %s",
-		               s.name.to_string());
-		if (from_empty)
-			break;
 		// The crossfade ends as the clip ends.
 		const double delay = (d.length - tr.blend) - d.t;
 		log("LOG:     queing transition to %s in %f blend %f", target.name.to_string(), delay, tr.blend);
@@ -132,13 +214,8 @@ void AnimationStateMachine::take_transition(uint32_t layer, IdString32 name, con
 		break;
 	}
 	case AnimationTransition::BEAT_CLOSEST: {
-		KV_ASSERT_TEXT(!from_empty, "s.state_type != AnimationState::EMPTY_STATE", "Cannot beat transition from empty state %s",
-		               s.name.to_string());
 		float scale = 1.0f;
-		const AnimationResource* from = from_empty ? nullptr : _blender.strongest_animation(d.id, scale);
-		KV_ASSERT_TEXT(from_empty || from, "from", "Beat transition specified, but no source animation found");
-		if (!from)
-			break;
+		const AnimationResource* from = _blender.strongest_animation(d.id, scale);
 		const BeatTime beat = closest_beat(from, static_cast<float>(d.t), scale, s.loop_animation);
 		log("LOG:     closest beat transition to %s blend %f", target.name.to_string(), tr.blend);
 		const bool loop = s.loop_animation;
@@ -153,13 +230,8 @@ void AnimationStateMachine::take_transition(uint32_t layer, IdString32 name, con
 		break;
 	}
 	case AnimationTransition::BEAT_WAIT: {
-		KV_ASSERT_TEXT(!from_empty, "s.state_type != AnimationState::EMPTY_STATE", "Cannot beat transition from empty state %s",
-		               s.name.to_string());
 		float scale = 1.0f;
-		const AnimationResource* from = from_empty ? nullptr : _blender.strongest_animation(d.id, scale);
-		KV_ASSERT_TEXT(from_empty || from, "from", "Beat transition specified, but no source animation found");
-		if (!from)
-			break;
+		const AnimationResource* from = _blender.strongest_animation(d.id, scale);
 		BeatTime beat = next_beat(from, static_cast<float>(d.t), scale, s.loop_animation);
 		if (d.t > beat.t)
 			beat.t += d.length;
@@ -171,19 +243,6 @@ void AnimationStateMachine::take_transition(uint32_t layer, IdString32 name, con
 	case AnimationTransition::PERCENT_SYNC:
 	case AnimationTransition::INVERSE_PERCENT_SYNC: {
 		const bool inverse = tr.mode == AnimationTransition::INVERSE_PERCENT_SYNC;
-		if (inverse) {
-			KV_ASSERT_TEXT(!from_empty, "s.state_type != AnimationState::EMPTY_STATE",
-			               "Cannot inverse-percent-sync transition from empty state %s", s.name.to_string());
-			KV_ASSERT_TEXT(!to_empty, "state.state_type != AnimationState::EMPTY_STATE",
-			               "Cannot inverse-percent-sync transition to empty state %s", target.name.to_string());
-		} else {
-			KV_ASSERT_TEXT(!from_empty, "s.state_type != AnimationState::EMPTY_STATE",
-			               "Cannot percent-sync transition from empty state %s", s.name.to_string());
-			KV_ASSERT_TEXT(!to_empty, "state.state_type != AnimationState::EMPTY_STATE",
-			               "Cannot percent-sync transition to empty state %s", target.name.to_string());
-		}
-		if (from_empty || to_empty)
-			break;
 		// The fraction of the state left, taken before anything changes.
 		const double p = event_parameter(params, 0, d.t / d.length);
 		log(inverse ? "LOG:     inverse percent sync to %s" : "LOG:     percent sync to %s", target.name.to_string());
@@ -192,9 +251,7 @@ void AnimationStateMachine::take_transition(uint32_t layer, IdString32 name, con
 		log("LOG:     at %f percent", p * 100.0);
 		break;
 	}
-	default:
-		KV_ASSERT_TEXT(false, "false", "Unhandled transition mode.");
-		break;
+	default: break;
 	}
 }
 
@@ -263,11 +320,8 @@ void AnimationStateMachine::update(float dt, EventStream& stream)
 		if (s.state_type == AnimationState::MIX_STATE) {
 			float w[AnimationBlender::MAX_MIX_COUNT];
 			const unsigned n = std::min(s.weights.size(), AnimationBlender::MAX_MIX_COUNT);
-			for (unsigned j = 0; j < n; ++j) {
-				w[j] = run_bytecode(s.bytecode.begin() + s.weights[j]);
-				if (!(w[j] >= 0.0f))
-					w[j] = 0.0f;
-			}
+			for (unsigned j = 0; j < n; ++j)
+				w[j] = usable_rate(run_bytecode(s.bytecode.begin() + s.weights[j]));
 			_blender.set_weights(d.id, w);
 		} else if (s.state_type == AnimationState::TIME_STATE) {
 			const float v = _variables[s.time_variable];
@@ -330,9 +384,7 @@ void AnimationStateMachine::update(float dt, EventStream& stream)
 			}
 		}
 
-		d.speed = timed ? 0.0f : run_bytecode(s.bytecode.begin() + s.speed);
-		if (!(d.speed >= 0.0f))
-			d.speed = 0.0f;
+		d.speed = timed ? 0.0f : usable_rate(run_bytecode(s.bytecode.begin() + s.speed));
 		_blender.set_speed(d.id, d.speed);
 
 		if (has_pending)

@@ -64,7 +64,8 @@ const int32_t* simple_group(LuaStack& stack, Unit& u, int i)
 	return g->second.begin();
 }
 
-// Arguments 2 to 6, each when present and not nil.
+// Arguments 2 to 6, each when present and not nil. The range lies in the
+// clip, whose clock never reads below 0; the speed may play it backwards.
 int play_simple_animation(lua_State* L)
 {
 	LuaStack stack(L);
@@ -72,13 +73,13 @@ int play_simple_animation(lua_State* L)
 	SimpleAnimationPlayer::PlayParameters params;
 	const auto given = [&](int i) { return stack.size() >= i && !stack.is_nil(i); };
 	if (given(2))
-		params.from = stack.get_float(2);
+		params.from = stack.get_non_negative_float(2);
 	if (given(3))
-		params.to = stack.get_float(3);
+		params.to = stack.get_non_negative_float(3);
 	if (given(4))
 		params.loop = stack.get_bool(4);
 	if (given(5))
-		params.speed = stack.get_float(5);
+		params.speed = stack.get_time_rate(5, true);
 	const int32_t* nodes = simple_group(stack, u, 6);
 	World& world = *u.world();
 	world.simple_animation_player()->play(&u.scene_graph(),
@@ -97,7 +98,8 @@ int stop_simple_animation(lua_State* L)
 	return 0;
 }
 
-// Optional arguments go by position: an explicit nil is a wrong type.
+// Optional arguments go by position: an explicit nil is a wrong type. A
+// fade takes no time or some: a negative one would fade to below nothing.
 int crossfade_animation(lua_State* L)
 {
 	LuaStack stack(L);
@@ -109,7 +111,7 @@ int crossfade_animation(lua_State* L)
 		return luaL_error(L, "Animation not loaded: %s for unit %s", stack.get_cstring(2), args::display_name(u));
 	const int n = stack.size();
 	const unsigned layer = n >= 3 ? static_cast<unsigned>(stack.get_int(3)) : 0u;
-	const float blend_time = n >= 4 ? stack.get_float(4) : 0.0f;
+	const float blend_time = n >= 4 ? stack.get_non_negative_float(4) : 0.0f;
 	const bool loop = n >= 5 ? stack.get_bool(5) : true;
 	AnimationBlender::BlendType type = AnimationBlender::BT_NORMAL;
 	if (n >= 6) {
@@ -130,7 +132,8 @@ int crossfade_animation_set_time(lua_State* L)
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const unsigned id = stack.get_id(2);
-	const double t = stack.get_float(3);
+	// A clip's clock reads from 0 on.
+	const double t = stack.get_non_negative_float(3);
 	blender(stack, u).set_time(id, t);
 	return 0;
 }
@@ -140,7 +143,8 @@ int crossfade_animation_set_speed(lua_State* L)
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const unsigned id = stack.get_id(2);
-	const float speed = stack.get_float(3);
+	// A blender's clips run forwards only.
+	const float speed = stack.get_time_rate(3);
 	blender(stack, u).set_speed(id, speed);
 	return 0;
 }
@@ -179,17 +183,18 @@ int animation_event(lua_State* L)
 	if (!m.has_event(event))
 		return luaL_error(L, "State machine has no such event: %s in unit %s", stack.get_cstring(2),
 		                  args::display_name(u));
-	if (stack.size() == 2) {
-		m.event(event, nullptr);
-		return 0;
-	}
 	AnimationStateMachine::EventParameters params;
 	for (int i = 3; stack.size() - i + 1 >= 2 && params.n < 1; i += 2) {
 		params.keys[params.n] = stack.get_id(i);
-		params.values[params.n] = stack.get_float(i + 1);
+		params.values[params.n] = stack.get_finite_float(i + 1);
 		++params.n;
 	}
-	m.event(event, &params);
+	// A transition the machine cannot take now (a beat condition that no beat
+	// meets, among others) would stop the program inside the machine.
+	char refusal[256];
+	if (m.event_refusal(event, refusal, sizeof(refusal)))
+		return luaL_error(L, "%s (event %s in unit %s)", refusal, stack.get_cstring(2), args::display_name(u));
+	m.event(event, stack.size() == 2 ? nullptr : &params);
 	return 0;
 }
 
@@ -247,7 +252,8 @@ int animation_set_variable(lua_State* L)
 	Unit& u = args::unit(stack, 1);
 	AnimationStateMachine& m = machine(stack, u);
 	const uint32_t i = variable_index(stack, u, m, 2);
-	m.set_variable(i, stack.get_float(3));
+	// The machine's programs turn variables into weights, speeds and times.
+	m.set_variable(i, stack.get_finite_float(3));
 	return 0;
 }
 
@@ -277,9 +283,9 @@ int animation_set_constraint_target(lua_State* L)
 	const uint32_t i = target_index(stack, u, m, 2);
 	Matrix4x4 target = m.get_constraint_target(i);
 	if (stack.is_vector3(3)) {
-		translation(target) = *stack.get_vector3(3);
+		translation(target) = stack.get_finite_vector3(3);
 	} else if (stack.is_quaternion(3)) {
-		const Matrix3x3 r = matrix3x3(*stack.get_quaternion(3));
+		const Matrix3x3 r = matrix3x3(stack.get_finite_quaternion(3));
 		const Vector3* rows[] = {&r.x, &r.y, &r.z};
 		for (int row = 0; row < 3; ++row) {
 			target.v[row * 4 + 0] = rows[row]->x;
@@ -287,7 +293,7 @@ int animation_set_constraint_target(lua_State* L)
 			target.v[row * 4 + 2] = rows[row]->z;
 		}
 	} else {
-		target = *stack.get_matrix4x4(3);
+		target = stack.get_finite_matrix4x4(3);
 	}
 	m.set_constraint_target(i, target);
 	return 0;
@@ -398,17 +404,24 @@ int animation_get_state(lua_State* L)
 	return static_cast<int>(n);
 }
 
+// Every state must be one of its layer's, and every layer one of the
+// machine's: the machine stops the program on any other.
 int animation_set_state(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	AnimationStateMachine& m = machine(stack, u);
 	const int n = stack.size() - 1;
-	if (n > static_cast<int>(MAX_LAYERS))
+	if (n > static_cast<int>(MAX_LAYERS) || n > static_cast<int>(m.num_layers()))
 		return luaL_error(L, "Too many layers in state machine for unit %s", args::display_name(u));
 	uint32_t states[MAX_LAYERS];
-	for (int i = 0; i < n; ++i)
+	for (int i = 0; i < n; ++i) {
 		states[i] = stack.is_nil(i + 2) ? STATE_MACHINE_NONE : stack.get_id(i + 2);
+		const unsigned count = m.resource().layers[i].states.size();
+		if (states[i] != STATE_MACHINE_NONE && states[i] >= count)
+			return luaL_error(L, "State %d out of range in layer %d of the state machine of unit %s: the layer has %u",
+			                  static_cast<int>(states[i]), i, args::display_name(u), count);
+	}
 	m.set_state(states, static_cast<uint32_t>(n));
 	return 0;
 }
@@ -418,15 +431,16 @@ int set_animation_merge_options(lua_State* L)
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	AnimationPlayer::MergeOptions options = u.animation_merge_options();
+	// Times and drifts are seconds of a clip's clock; a fidelity of 1 keeps
+	// the clock exact and one near 0 lets it run freely, none beyond.
 	for (int i = 2; i <= stack.size(); i += 2) {
 		const char* key = stack.get_cstring(i);
-		const float value = stack.get_float(i + 1);
 		if (strcmp(key, "max_start_time") == 0)
-			options.max_start_time = value;
+			options.max_start_time = stack.get_non_negative_float(i + 1);
 		else if (strcmp(key, "max_drift") == 0)
-			options.max_drift = value;
+			options.max_drift = stack.get_non_negative_float(i + 1);
 		else if (strcmp(key, "clock_fidelity") == 0)
-			options.clock_fidelity = value;
+			options.clock_fidelity = stack.get_float_in(i + 1, 0.0f, 1.0f);
 		else
 			return luaL_error(L, "Unknown parameter %s", key);
 	}
@@ -463,12 +477,13 @@ int animation_layer_info(lua_State* L)
 	return 2;
 }
 
-// The unit's own scale divides the delays of the flow events it queues.
+// The unit's own scale divides the delays of the flow events it queues. Its
+// clips run forwards only.
 int set_timescale(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
-	const float scale = stack.get_float(2);
+	const float scale = stack.get_time_rate(2);
 	if (AnimationStateMachine* m = u.animation_state_machine())
 		m->set_timescale(scale);
 	if (AnimationBlender* b = u.animation_blender())

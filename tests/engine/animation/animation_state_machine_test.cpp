@@ -561,6 +561,91 @@ TEST(AnimationStateMachineDeathTest, misuse_and_broken_data_are_reported_verbati
 	}
 }
 
+// The same misuses, asked about before the event is sent: each is told in
+// the words of its report, and nothing about the machine changes.
+TEST(AnimationStateMachine, an_event_it_cannot_take_is_told_before_it_is_sent)
+{
+	enum From { CLIP, EMPTY, RAGDOLL };
+	const std::string from = hex(IdString64("from")), to = hex(IdString64("to"));
+	struct Case {
+		const char* what;
+		int32_t mode;
+		From source;
+		bool to_empty;
+		std::string refusal;  // empty: the event can be taken
+	};
+	const Case cases[] = {
+	    {"direct", datagen::DIRECT, CLIP, false, ""},
+	    {"percent sync", datagen::PERCENT_SYNC, CLIP, false, ""},
+	    {"wait from empty", datagen::WAIT, EMPTY, false, "Cannot queue transition from empty state " + from},
+	    {"beat from empty", datagen::BEAT_CLOSEST, EMPTY, false, "Cannot beat transition from empty state " + from},
+	    {"beat wait without a clip", datagen::BEAT_WAIT, RAGDOLL, false,
+	     "Beat transition specified, but no source animation found"},
+	    {"percent sync to empty", datagen::PERCENT_SYNC, CLIP, true, "Cannot percent-sync transition to empty state " + to},
+	    {"inverse from empty", datagen::INVERSE_PERCENT_SYNC, EMPTY, false,
+	     "Cannot inverse-percent-sync transition from empty state " + from},
+	    {"unknown mode", 9, CLIP, false, "Unhandled transition mode."},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MachineRig rig(two_clips());
+		datagen::StateMachineState source = regular("from", "clips/one");
+		if (c.source != CLIP)
+			source = test::empty_state("from");
+		if (c.source == RAGDOLL)
+			source.type = datagen::RAGDOLL_STATE;
+		source.transitions = {{"go", 1, 0.0f, c.mode, ""}};
+		datagen::StateMachineState target = c.to_empty ? test::empty_state("to") : regular("to", "clips/two");
+		datagen::StateMachineDesc d = one_layer({source, target});
+		d.events = {"go"};
+		AnimationStateMachine& m = rig.start(d);
+		char text[256] = "untouched";
+		EXPECT_EQ(!c.refusal.empty(), m.event_refusal(IdString32("go"), text, sizeof(text)));
+		EXPECT_EQ(c.refusal.empty() ? "untouched" : c.refusal, std::string(text));
+		EXPECT_EQ(0u, rig.current_state(0));
+		EXPECT_TRUE(m.event_refusal(IdString32("stop"), text, sizeof(text)));
+		EXPECT_EQ(std::string("No such event in state machine ") + IdString32("stop").to_string(), std::string(text));
+	}
+	// A beat condition that the beat nearest to the layer's time does not meet.
+	MachineRig rig({{"clips/beats", test::still_clip(3, 1.0f, {}, {{"left", 0.25f}})}});
+	datagen::StateMachineState a = regular("a", "clips/beats");
+	a.transitions = {{"go", 0, 0.0f, datagen::DIRECT, "right"}, {"hop", 0, 0.0f, datagen::DIRECT, "left"}};
+	AnimationStateMachine& m = rig.start(one_layer({a}));
+	char text[256] = "";
+	EXPECT_TRUE(m.event_refusal(IdString32("go"), text, sizeof(text)));
+	EXPECT_EQ("No matching beat found for " + std::string(IdString32("go").to_string()) + " in state " +
+	              IdString64("a").to_string(),
+	          std::string(text));
+	EXPECT_FALSE(m.event_refusal(IdString32("hop"), text, sizeof(text)));
+}
+
+// Programs are the resource's, but the variables they read are the scripts':
+// a weight or a speed that comes out below zero, not a number or endless
+// moves no clock.
+TEST(AnimationStateMachine, program_results_below_zero_or_not_finite_count_as_zero)
+{
+	MachineRig rig(two_clips());
+	datagen::StateMachineState mix = regular("mix", "clips/one");
+	mix.type = datagen::MIX_STATE;
+	mix.animations = {"clips/one", "clips/two"};
+	mix.weights = {mix.add_program({variable(0)}), mix.add_program({variable(1)})};
+	mix.speed = mix.add_program({variable(1), variable(1), MUL});
+	datagen::StateMachineDesc d = one_layer({mix});
+	d.variable_names = {"w", "s"};
+	d.variables = {-1.0f, 1e30f};
+	AnimationStateMachine& m = rig.start(d);
+	const AnimationBlender::Playing* p = rig.blender.find_playing(m.data(0).id);
+	ASSERT_NE(nullptr, p);
+	EXPECT_EQ(0.0f, p->weight[0]);
+	EXPECT_EQ(1e30f, p->weight[1]);
+	EXPECT_EQ(0.0f, m.data(0).speed);
+	m.set_variable(0, NAN);
+	rig.frame(0.1f);
+	EXPECT_EQ(0.0f, rig.blender.find_playing(m.data(0).id)->weight[0]);
+	EXPECT_EQ(0.0f, m.data(0).speed);
+	EXPECT_EQ(0.0, m.data(0).t);
+}
+
 // What the loader refuses in a resource still stops a machine handed it by
 // hand, with the machine's own report.
 TEST(AnimationStateMachineDeathTest, states_and_programs_the_loader_refuses_stop_the_machine_verbatim)

@@ -44,19 +44,21 @@ datagen::StateMachineState looping(const char* name, const char* clip,
 }
 
 // Layer 0: "swing" (the default) and "lift", the event "lift" crossfading
-// and "sync_lift" entering lift at the swing's fraction of its time; layer 1
-// holds a state but starts in none. One variable and one constraint target.
+// and "sync_lift" entering lift at the swing's fraction of its time, "hop"
+// only on a beat the clips never reach; layer 1 holds a state but starts in
+// none. One variable and one constraint target.
 std::string machine()
 {
 	using namespace datagen;
 	const StateMachineState swing = looping(
-	    "swing", SKINNED_SAMPLE_SWING, {{"lift", 1, 0.25f, DIRECT, ""}, {"sync_lift", 1, 0.0f, PERCENT_SYNC, ""}});
+	    "swing", SKINNED_SAMPLE_SWING,
+	    {{"lift", 1, 0.25f, DIRECT, ""}, {"sync_lift", 1, 0.0f, PERCENT_SYNC, ""}, {"hop", 1, 0.0f, DIRECT, "nope"}});
 	const StateMachineState lift = looping("lift", SKINNED_SAMPLE_LIFT, {{"swing", 0, 0.25f, DIRECT, ""}});
 	StateMachineLayer idle;
 	idle.states = {lift};
 	StateMachineDesc d;
 	d.layers = {{{swing, lift}, 0}, idle};
-	d.events = {"lift", "swing", "sync_lift"};
+	d.events = {"hop", "lift", "swing", "sync_lift"};
 	std::sort(d.events.begin(), d.events.end(),
 	          [](const std::string& a, const std::string& b) { return id32(a.c_str()) < id32(b.c_str()); });
 	d.variable_names = {"pace"};
@@ -260,6 +262,57 @@ TEST_F(LuaUnitAnimation, the_state_machine_takes_events_variables_targets_and_la
 	    {"Unit.disable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "false"},
 	    {"Unit.enable_animation_state_machine(sk) return Unit.has_animation_state_machine(sk)", "true"},
 	});
+}
+
+// What no clock of the unit can take is refused before anything changes:
+// a state or layer the machine lacks, a clock run backwards or without end,
+// values that are not finite, an event the machine cannot answer now.
+TEST_F(LuaUnitAnimation, values_no_clock_can_take_are_refused_and_change_nothing)
+{
+	ASSERT_EQ("", run("nan = 0 / 0 id = Unit.crossfade_animation(plain, swing)"));
+	const std::string hop = "error: No matching beat found for " + std::string(IdString32("hop").to_string()) +
+	                        " in state " + IdString64("swing").to_string() + " (event hop in unit " + SK + ")";
+	expect_cases({
+	    {"Unit.animation_set_state(sk, 999)",
+	     "error: State 999 out of range in layer 0 of the state machine of unit " + SK + ": the layer has 2"},
+	    {"Unit.animation_set_state(sk, nil, 1)",
+	     "error: State 1 out of range in layer 1 of the state machine of unit " + SK + ": the layer has 1"},
+	    {"Unit.animation_set_state(sk, 0, 0, 0)", "error: Too many layers in state machine for unit " + SK},
+	    {"Unit.animation_event(sk, 'hop')", hop},
+	    {"local r = Unit.set_timescale(sk, -1)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got -1)"},
+	    {"local r = Unit.set_timescale(sk, nan)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got nan)"},
+	    {"local r = Unit.crossfade_animation_set_speed(plain, id, -2)",
+	     "error: bad argument #3 to 'crossfade_animation_set_speed' (time rate from 0 to 1000000 expected, got -2)"},
+	    {"local r = Unit.crossfade_animation_set_time(plain, id, -1)",
+	     "error: bad argument #3 to 'crossfade_animation_set_time' (non-negative finite number expected, got -1)"},
+	    {"local r = Unit.crossfade_animation(plain, swing, 0, nan)",
+	     "error: bad argument #4 to 'crossfade_animation' (non-negative finite number expected, got nan)"},
+	    {"local r = Unit.play_simple_animation(sk, -1)",
+	     "error: bad argument #2 to 'play_simple_animation' (non-negative finite number expected, got -1)"},
+	    {"local r = Unit.play_simple_animation(sk, 0, 1 / 0)",
+	     "error: bad argument #3 to 'play_simple_animation' (non-negative finite number expected, got inf)"},
+	    {"local r = Unit.play_simple_animation(sk, 0, 1, false, nan)",
+	     "error: bad argument #5 to 'play_simple_animation' (time rate from -1000000 to 1000000 expected, got nan)"},
+	    {"local r = Unit.animation_set_variable(sk, 0, nan)",
+	     "error: bad argument #3 to 'animation_set_variable' (finite number expected, got nan)"},
+	    {"local r = Unit.animation_event(sk, 'sync_lift', Unit.ANIMATION_OVERRIDE_PERCENT_SYNC, nan)",
+	     "error: bad argument #4 to 'animation_event' (finite number expected, got nan)"},
+	    {"local r = Unit.animation_set_constraint_target(sk, 0, Vector3(nan, 0, 0))",
+	     "error: bad argument #3 to 'animation_set_constraint_target' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local r = Unit.set_animation_merge_options(sk, 'clock_fidelity', 2)",
+	     "error: bad argument #3 to 'set_animation_merge_options' (number from 0 to 1 expected, got 2)"},
+	    {"local r = Unit.set_animation_merge_options(sk, 'max_drift', -1)",
+	     "error: bad argument #3 to 'set_animation_merge_options' (non-negative finite number expected, got -1)"},
+	});
+	step(3);
+	expect_cases({
+	    {"return Unit.animation_get_variable(sk, 0), Unit.animation_get_state(sk)", "1.5, 0, nil"},
+	    {"return Unit.animation_layer_info(sk, 0)", "0.3, 1.2"},
+	    // Backwards is a simple animation's own way to play.
+	    {"Unit.play_simple_animation(sk, 1, 0, false, -1)", ""},
+	});
+	EXPECT_EQ(0.0f, sk->get_timescale()) << "as spawned";
+	EXPECT_EQ(1u, player().num_playing());
 }
 
 // The named machine replaces the running one only once it is known to be
