@@ -1,9 +1,11 @@
 #include "application/level/scatter_pools.h"
 
 #include "application/world/unit.h"
+#include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "foundation/error/log.h"
 #include "foundation/math/local_transform.h"
+#include "foundation/resource/resource_manager.h"
 
 namespace kelvaron::scatter {
 
@@ -29,7 +31,7 @@ Pool::~Pool()
 void Pool::preheat_pool()
 {
 	for (unsigned i = 0; i < _brush.pool_size; ++i) {
-		Unit* u = _world.spawn_unit(_brush.unit, matrix4x4_identity());
+		Unit* u = new_unit(matrix4x4_identity());
 		if (!u)
 			return;
 		_world.detach_unit(*u);
@@ -37,10 +39,22 @@ void Pool::preheat_pool()
 	}
 }
 
+// A brush outlives the package of its unit: once the resource is gone the
+// pool makes no more units, and its placements wait unspawned. So do those of
+// a resource that was refused when it was loaded.
+Unit* Pool::new_unit(const Matrix4x4& tm)
+{
+	ResourceManager& rm = _world.resource_manager();
+	const IdString64 type("unit");
+	if (!rm.can_get(type, _brush.unit) || !rm.get<UnitResource>(type, _brush.unit).valid())
+		return nullptr;
+	return _world.spawn_unit(_brush.unit, tm);
+}
+
 Unit* Pool::spawn_unit(const Matrix4x4& tm)
 {
 	if (_detached.empty())
-		return _world.spawn_unit(_brush.unit, tm);
+		return new_unit(tm);
 	Unit* u = _detached.back();
 	_detached.pop_back();
 	_world.recycle_unit(*u, tm);

@@ -71,6 +71,8 @@ private:
 	// The unit source: a detached unit put back at tm, the last detached first,
 	// else a new one.
 	Unit* spawn_unit(const Matrix4x4& tm);
+	// A new unit of the brush at tm; null when its resource is not loaded.
+	Unit* new_unit(const Matrix4x4& tm);
 	// Takes the unit out of the world for reuse.
 	void detach(Unit& u);
 	// Removes fade i, the last one taking its place.

@@ -49,6 +49,10 @@ public:
 	UnitId spawn(ScatterBrushId brush_id, const Vector3& pos, const Quaternion& rot) override;
 	void unspawn(UnitId id) override;
 	void respawn(ScatterBrushId brush_id, const Vector3& pos, const Quaternion& rot, UnitId unit_id) override;
+	bool has_brush(ScatterBrushId id) const override { return _brushes.live(id); }
+	bool has_unit(UnitId id) const override { return _units.live(id); }
+	bool has_observer(ObserverId id) const override { return _observers.live(id); }
+	bool can_respawn(UnitId id) const override { return id != NONE && id == _units.freelist(); }
 	ObserverId make_observer(const Vector3& pos, const Quaternion& rot) override;
 	void destroy_observer(ObserverId id) override;
 	void move_observer(ObserverId id, const Vector3& pos, const Quaternion& rot) override;

@@ -3,8 +3,13 @@
 #include "application/application.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "application/world/unit_reference.h"
+#include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "foundation/math/quaternion.h"
+#include "foundation/resource/resource_manager.h"
+
+#include <climits>
 
 namespace kelvaron::script_interface_scatter_system {
 
@@ -14,19 +19,55 @@ const char* const TYPE_NAME = "ScatterSystem";
 Application* _application = nullptr;
 
 // The value points into a world: once that world is gone it is refused, never read.
-ScatterSystem& scatter(LuaStack& stack)
+World& scatter_world(LuaStack& stack)
 {
 	ScatterSystem* s = stack.get_heavy_object<ScatterSystem>(1, TYPE_NAME);
 	for (World* w : _application->worlds())
 		if (w->scatter_system() == s)
-			return *s;
+			return *w;
 	luaL_error(stack.state(), "%s has been released", TYPE_NAME);
-	return *s;
+	__builtin_unreachable();
+}
+
+ScatterSystem& scatter(LuaStack& stack) { return *scatter_world(stack).scatter_system(); }
+
+// An id as scripts hold it: a whole number, -1 being the none the system
+// answers when it cannot serve.
+unsigned id_argument(LuaStack& stack, int i) { return static_cast<unsigned>(stack.get_int_in(i, -1, INT_MAX)); }
+
+// The scatter system takes a stale id as its caller's fault: each is checked
+// against the live entries first.
+unsigned brush_id(LuaStack& stack, const ScatterSystem& s, int i)
+{
+	const unsigned id = id_argument(stack, i);
+	if (!s.has_brush(id))
+		luaL_error(stack.state(), "ScatterSystem has no brush %d", static_cast<int>(id));
+	return id;
+}
+
+unsigned unit_id(LuaStack& stack, const ScatterSystem& s, int i)
+{
+	const unsigned id = id_argument(stack, i);
+	if (!s.has_unit(id))
+		luaL_error(stack.state(), "ScatterSystem has no scatter unit %d", static_cast<int>(id));
+	return id;
+}
+
+unsigned observer_id(LuaStack& stack, const ScatterSystem& s, int i)
+{
+	const unsigned id = id_argument(stack, i);
+	if (!s.has_observer(id))
+		luaL_error(stack.state(), "ScatterSystem has no observer %d", static_cast<int>(id));
+	return id;
 }
 
 // The fields of a brush table are read on top of the stack, at its absolute top.
-float top_float(LuaStack& s) { return s.get_float(s.size()); }
-int top_int(LuaStack& s) { return s.get_int(s.size()); }
+float top_positive(LuaStack& s) { return s.get_positive_float(s.size()); }
+float top_non_negative(LuaStack& s) { return s.get_non_negative_float(s.size()); }
+float top_finite(LuaStack& s) { return s.get_finite_float(s.size()); }
+int top_fade_method(LuaStack& s) { return s.get_int_in(s.size(), ScatterSystem::POP, ScatterSystem::SCALE); }
+// -1 reads as the unbounded pool it stands for in 32 bits.
+int top_pool_size(LuaStack& s) { return s.get_int_in(s.size(), -1, INT_MAX); }
 bool top_bool(LuaStack& s) { return s.get_bool(s.size()); }
 
 // The field `name` of the table at absolute index t, read by `read`; the
@@ -40,19 +81,40 @@ T field(LuaStack& s, int t, const char* name, T (*read)(LuaStack&), const T* fal
 	return value;
 }
 
-Vector3 position_or_origin(LuaStack& stack, int i) { return stack.size() >= i ? *stack.get_vector3(i) : Vector3{0, 0, 0}; }
+Vector3 position_or_origin(LuaStack& stack, int i)
+{
+	return stack.size() >= i ? stack.get_finite_vector3(i) : Vector3{0, 0, 0};
+}
 
 Quaternion rotation_or_identity(LuaStack& stack, int i)
 {
-	return stack.size() >= i ? *stack.get_quaternion(i) : quaternion_identity();
+	return stack.size() >= i ? stack.get_finite_quaternion(i) : quaternion_identity();
+}
+
+// The brush's units come from the world's resources; a unit the world cannot
+// spawn, and a preheat past the units the engine can still hold, are refused
+// before the brush is made.
+void check_brush_units(LuaStack& stack, World& world, const ScatterSystem::ScatterBrushConfiguration& c)
+{
+	const IdString64 type("unit");
+	ResourceManager& rm = world.resource_manager();
+	if (!rm.can_get(type, c.unit))
+		luaL_error(stack.state(), "Unit not found %s", c.unit.to_id_hex());
+	if (!rm.get<UnitResource>(type, c.unit).valid())
+		luaL_error(stack.state(), "Unit resource %s was refused when it was loaded", c.unit.to_id_hex());
+	const unsigned room = unit_reference::MAX_UNITS - unit_reference::num_units();
+	if (c.preheat_pool && c.pool_size != ScatterSystem::NONE && c.pool_size > room)
+		luaL_error(stack.state(), "A pool of %u units cannot be preheated: the engine has room for %u more units",
+		           c.pool_size, room);
 }
 
 int make_brush(lua_State* L)
 {
 	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
+	World& world = scatter_world(stack);
 	const ScatterSystem::ScatterBrushConfiguration conf = brush_configuration(stack, 2);
-	stack.push_int(static_cast<int>(s.make_brush(conf)));
+	check_brush_units(stack, world, conf);
+	stack.push_int(static_cast<int>(world.scatter_system()->make_brush(conf)));
 	return 1;
 }
 
@@ -60,7 +122,7 @@ int destroy_brush(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	s.destroy_brush(stack.get_id(2));
+	s.destroy_brush(brush_id(stack, s, 2));
 	return 0;
 }
 
@@ -75,7 +137,7 @@ int spawn(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	const unsigned brush = stack.get_id(2);
+	const unsigned brush = brush_id(stack, s, 2);
 	const Vector3 pos = position_or_origin(stack, 3);
 	const Quaternion rot = rotation_or_identity(stack, 4);
 	stack.push_int(static_cast<int>(s.spawn(brush, pos, rot)));
@@ -86,7 +148,7 @@ int unspawn(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	s.unspawn(stack.get_id(2));
+	s.unspawn(unit_id(stack, s, 2));
 	return 0;
 }
 
@@ -94,10 +156,13 @@ int respawn(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	const unsigned brush = stack.get_id(2);
-	const Vector3 pos = *stack.get_vector3(3);
-	const Quaternion rot = *stack.get_quaternion(4);
-	s.respawn(brush, pos, rot, stack.get_id(5));
+	const unsigned brush = brush_id(stack, s, 2);
+	const Vector3 pos = stack.get_finite_vector3(3);
+	const Quaternion rot = stack.get_finite_quaternion(4);
+	const unsigned id = id_argument(stack, 5);
+	if (!s.can_respawn(id))
+		return luaL_error(L, "Scatter unit %d cannot be respawned: only the one unspawned last can", static_cast<int>(id));
+	s.respawn(brush, pos, rot, id);
 	return 0;
 }
 
@@ -105,7 +170,7 @@ int make_observer(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	const Vector3 pos = *stack.get_vector3(2);
+	const Vector3 pos = stack.get_finite_vector3(2);
 	const Quaternion rot = rotation_or_identity(stack, 3);
 	stack.push_int(static_cast<int>(s.make_observer(pos, rot)));
 	return 1;
@@ -115,7 +180,7 @@ int destroy_observer(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	s.destroy_observer(stack.get_id(2));
+	s.destroy_observer(observer_id(stack, s, 2));
 	return 0;
 }
 
@@ -123,8 +188,8 @@ int move_observer(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	const unsigned id = stack.get_id(2);
-	const Vector3 pos = *stack.get_vector3(3);
+	const unsigned id = observer_id(stack, s, 2);
+	const Vector3 pos = stack.get_finite_vector3(3);
 	const Quaternion rot = rotation_or_identity(stack, 4);
 	s.move_observer(id, pos, rot);
 	return 0;
@@ -141,22 +206,24 @@ ScatterSystem::ScatterBrushConfiguration brush_configuration(LuaStack& stack, in
 	top.push_table_field(table, "unit");
 	c.unit = top.get_resource_id(top.size());
 	top.pop();
-	c.spawn_distance = field<float>(top, table, "spawn_distance", top_float, nullptr);
-	c.unspawn_distance = field<float>(top, table, "unspawn_distance", top_float, nullptr);
+	// Spawn distances size the brush's grid and the fade range divides the
+	// observers' movement: none may be zero, negative or endless.
+	c.spawn_distance = field<float>(top, table, "spawn_distance", top_positive, nullptr);
+	c.unspawn_distance = field<float>(top, table, "unspawn_distance", top_non_negative, nullptr);
 	const int pop = ScatterSystem::POP;
-	c.fade_method = static_cast<ScatterSystem::FadeMethod>(field<int>(top, table, "fade_method", top_int, &pop));
+	c.fade_method = static_cast<ScatterSystem::FadeMethod>(field<int>(top, table, "fade_method", top_fade_method, &pop));
 	const float range = 5.0f;
-	c.fade_range = field<float>(top, table, "fade_range", top_float, &range);
+	c.fade_range = field<float>(top, table, "fade_range", top_positive, &range);
 	// The fade values follow the method; POP uses none.
 	float from = 0.0f, to = 0.0f;
 	if (c.fade_method == ScatterSystem::SCALE)
 		to = 1.0f;
 	else if (c.fade_method == ScatterSystem::SLIDE_Z)
 		from = -2.0f;
-	c.fade_from = field<float>(top, table, "fade_from", top_float, &from);
-	c.fade_to = field<float>(top, table, "fade_to", top_float, &to);
+	c.fade_from = field<float>(top, table, "fade_from", top_finite, &from);
+	c.fade_to = field<float>(top, table, "fade_to", top_finite, &to);
 	const int unbounded = -1;
-	c.pool_size = static_cast<unsigned>(field<int>(top, table, "pool_size", top_int, &unbounded));
+	c.pool_size = static_cast<unsigned>(field<int>(top, table, "pool_size", top_pool_size, &unbounded));
 	const bool no = false, yes = true;
 	c.preheat_pool = field<bool>(top, table, "preheat_pool", top_bool, &no);
 	c.user_setting_density = field<bool>(top, table, "user_setting_density", top_bool, &yes);

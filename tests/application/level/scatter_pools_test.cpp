@@ -189,6 +189,22 @@ TEST(ScatterPools, a_preheated_pool_recycles_its_first_units)
 	EXPECT_EQ((std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}), f.positions());
 }
 
+// A brush may name a unit that is not loaded, or no longer: its pool makes no
+// unit, preheated or spawned, and its placements stay where they were.
+TEST(ScatterPools, a_pool_of_a_unit_that_is_not_loaded_makes_no_units)
+{
+	PoolWorld f;
+	ScatterSystem::ScatterBrushConfiguration conf = test::pebble_brush(10, 10);
+	conf.unit = IdString64("units/not_loaded");
+	conf.pool_size = 3;
+	conf.preheat_pool = true;
+	auto pool = f.make(conf);
+	EXPECT_EQ(0u, pool->num_detached());
+	EXPECT_EQ(NONE, pool->spawn(0, placement({0, 0, 0}), true));
+	EXPECT_EQ(0u, pool->count());
+	EXPECT_EQ(0u, f.num_units());
+}
+
 // Units destroyed by someone else are let go: the entry is freed, the fade
 // ends, and the pool's destruction destroys its fading units at once.
 TEST(ScatterPools, units_destroyed_elsewhere_and_the_pools_own_destruction)

@@ -92,6 +92,75 @@ TEST_F(LuaScatterSystemModule, placements_and_observers_take_their_optional_argu
 	});
 }
 
+// The scatter system takes an id that names nothing as its caller's fault: a
+// script's is checked first, and a refused call changes nothing.
+TEST_F(LuaScatterSystemModule, ids_that_name_no_live_entry_are_refused)
+{
+	ASSERT_EQ("", run("b = ScatterSystem.make_brush(s, brush()) gone = ScatterSystem.make_brush(s, brush()) "
+	                  "ScatterSystem.destroy_brush(s, gone) u = ScatterSystem.spawn(s, b) "
+	                  "o = ScatterSystem.make_observer(s, Vector3(100, 0, 0)) "
+	                  "v = ScatterSystem.spawn(s, b, Vector3(5, 0, 0)) ScatterSystem.unspawn(s, v)"));
+	expect_cases({
+	    {"ScatterSystem.destroy_brush(s, gone)", "error: ScatterSystem has no brush 1"},
+	    {"ScatterSystem.destroy_brush(s, 77)", "error: ScatterSystem has no brush 77"},
+	    {"ScatterSystem.destroy_brush(s, -1)", "error: ScatterSystem has no brush -1"},
+	    {"local r = ScatterSystem.spawn(s, gone)", "error: ScatterSystem has no brush 1"},
+	    {"ScatterSystem.unspawn(s, v)", "error: ScatterSystem has no scatter unit 1"},
+	    {"local r = ScatterSystem.unspawn(s, 0 / 0)",
+	     "error: bad argument #2 to 'unspawn' (integer from -1 to 2147483647 expected, got nan)"},
+	    // Only the id unspawn freed last comes back, and on a live brush.
+	    {"ScatterSystem.respawn(s, b, Vector3(0, 0, 0), Quaternion.identity(), u)",
+	     "error: Scatter unit 0 cannot be respawned: only the one unspawned last can"},
+	    {"ScatterSystem.respawn(s, gone, Vector3(0, 0, 0), Quaternion.identity(), v)", "error: ScatterSystem has no brush 1"},
+	    {"ScatterSystem.destroy_observer(s, 5)", "error: ScatterSystem has no observer 5"},
+	    {"ScatterSystem.move_observer(s, 5, Vector3(0, 0, 0))", "error: ScatterSystem has no observer 5"},
+	    {"ScatterSystem.destroy_observer(s, o) ScatterSystem.destroy_observer(s, o)", "error: ScatterSystem has no observer 0"},
+	});
+	ASSERT_EQ("", run("World.update(w, 1 / 30) ScatterSystem.respawn(s, b, Vector3(1, 0, 0), Quaternion.identity(), v) "
+	                  "ScatterSystem.unspawn(s, u) ScatterSystem.destroy_brush(s, b)"));
+}
+
+// Values the grids, pools and fades cannot take are refused before the brush
+// or the placement is made: distances that are zero, negative or endless, a
+// fade method outside the three, a unit the world cannot spawn, a preheat of
+// more units than the engine can hold, a position that is not finite.
+TEST_F(LuaScatterSystemModule, values_no_brush_can_take_are_refused)
+{
+	ASSERT_EQ("", run("nan = 0 / 0 b = ScatterSystem.make_brush(s, brush())"));
+	expect_cases({
+	    {"local r = brush_text(brush({spawn_distance = 0}))",
+	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got 0)"},
+	    {"local r = brush_text(brush({spawn_distance = -4}))",
+	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got -4)"},
+	    {"local r = brush_text(brush({spawn_distance = nan}))",
+	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got nan)"},
+	    {"local r = brush_text(brush({unspawn_distance = -1}))",
+	     "error: bad argument #2 to 'brush_text' (non-negative finite number expected, got -1)"},
+	    {"local r = brush_text(brush({fade_method = 9}))",
+	     "error: bad argument #2 to 'brush_text' (integer from 0 to 2 expected, got 9)"},
+	    {"local r = brush_text(brush({fade_range = 0}))",
+	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got 0)"},
+	    {"local r = brush_text(brush({fade_method = ScatterSystem.SCALE, fade_to = 1 / 0}))",
+	     "error: bad argument #2 to 'brush_text' (finite number expected, got inf)"},
+	    {"local r = brush_text(brush({pool_size = 1.5}))",
+	     "error: bad argument #2 to 'brush_text' (integer from -1 to 2147483647 expected, got 1.5)"},
+	    {"return brush_text(brush({pool_size = -1}))", "thing 10 12 fade 0 5 0..0 pool ffffffff density"},
+	    {"local r = ScatterSystem.make_brush(s, brush({unit = 'units/none'}))",
+	     std::string("error: Unit not found ") + IdString64("units/none").to_id_hex()},
+	    {"local r = ScatterSystem.spawn(s, b, Vector3(nan, 0, 0))",
+	     "error: bad argument #3 to 'spawn' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local r = ScatterSystem.spawn(s, b, Vector3(0, 0, 0), Quaternion.from_elements(0, 0, 0, nan))",
+	     "error: bad argument #4 to 'spawn' (finite Quaternion expected, got (0, 0, 0, nan))"},
+	    {"local r = ScatterSystem.make_observer(s, Vector3(0, 1 / 0, 0))",
+	     "error: bad argument #2 to 'make_observer' (finite Vector3 expected, got (0, inf, 0))"},
+	});
+	const std::string preheat = shows("local r = ScatterSystem.make_brush(s, brush({pool_size = 1e8, preheat_pool = true}))");
+	EXPECT_EQ(0u, preheat.find("error: A pool of 100000000 units cannot be preheated: the engine has room for ")) << preheat;
+	// A pool as large as a script likes is no error while nothing preheats it.
+	expect_cases({{"return ScatterSystem.make_brush(s, brush({pool_size = 1e8})) > b", "true"}});
+	EXPECT_EQ(1u, world->num_units());
+}
+
 TEST_F(LuaScatterSystemModule, the_value_of_a_released_world_is_refused)
 {
 	ASSERT_EQ("", run("w2 = Application.new_world() s2 = World.scatter_system(w2) Application.release_world(w2)"));
