@@ -10,6 +10,7 @@
 #include "application/entity/scene_resource.h"
 #include "application/level/level.h"
 #include "application/script/interface/if_entity.h"
+#include "application/script/interface/if_level.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
@@ -121,7 +122,7 @@ int mc_set_material(lua_State* L)
 int level_entities(lua_State* L)
 {
 	LuaStack stack(L);
-	Level& level = stack.get_reference<Level>(1);
+	Level& level = script_interface_level::level_argument(stack, 1);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<Entity> owned(ta);
 	entity_manager::get().get_owned(&level, owned);

@@ -1,19 +1,26 @@
 #include "application/script/interface/if_level.h"
 
+#include "application/script/interface/if_physics_functions.h"
+#include "application/script/interface/if_world_functions.h"
+
 #include "application/application.h"
+#include "application/application_globals.h"
 #include "application/flow/flow_nodes.h"
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
 #include "application/level/level_volume.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
 #include "application/script/script_interface.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "application/world/unit.h"
+#include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/ai/navigation_mesh.h"
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_properties.h"
+#include "engine/physics/physics_world.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/local_transform.h"
@@ -31,7 +38,23 @@ namespace if_level_internal {
 
 Application* _application = nullptr;
 
-Level& level_argument(LuaStack& stack, int i) { return stack.get_reference<Level>(i); }
+bool holds_level(Level& level, const void* p)
+{
+	if (&level == p)
+		return true;
+	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
+		if (holds_level(*level.nested_level(i), p))
+			return true;
+	return false;
+}
+
+bool world_holds_level(World& world, const void* p)
+{
+	for (unsigned i = 0; i < world.num_levels(); ++i)
+		if (holds_level(*world.level(static_cast<int>(i)), p))
+			return true;
+	return false;
+}
 
 int spawn_background(lua_State* L)
 {
@@ -179,7 +202,7 @@ int is_point_inside_volume(lua_State* L)
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
 	Volumes v(stack, level);
-	const Vector3 point = *stack.get_vector3(3);
+	const Vector3 point = stack.get_finite_vector3(3);
 	bool inside = false;
 	for (unsigned i = 0; i < v.list.size() && !inside; ++i)
 		inside = level_volume::is_point_inside(*v.list[i], point, level.inverse_tm());
@@ -294,16 +317,32 @@ int object_set_names(lua_State* L)
 	return luaL_error(L, "Level.object_set_names has been deprecated. Use LevelResource.object_set_names instead.");
 }
 
+// The trigger queries push their events into the physics world of the
+// level's world, on behalf of an actor of that world.
+ActorConnector& trigger_actor(LuaStack& stack, int i, Level& level)
+{
+	if (!stack.is_pointer(i))
+		lua_type_checks::type_error(stack.state(), stack.index(i), "Actor");
+	ActorConnector& actor = script_interface_physics::actor_argument(stack, i);
+	World* world = world_of_level(&level);
+	PhysicsWorld* pw = world && world->has_physics() ? world->physics_world() : nullptr;
+	if (!pw)
+		luaL_error(stack.state(), "The level's world has no PhysicsWorld");
+	if (!pw->actors().holds(&actor))
+		luaL_error(stack.state(), "The actor belongs to another world than the level");
+	return actor;
+}
+
 // An unknown filter name is the script's error, raised rather than reported
-// as broken data.
+// as broken data; so is a sphere the physics kit cannot sweep.
 int sphere_sweep_level_triggers(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	ActorConnector& actor = stack.get_reference<ActorConnector>(2);
+	ActorConnector& actor = trigger_actor(stack, 2, level);
 	const IdString32 filter = stack.get_id_string_32(3);
-	const Vector3 from = *stack.get_vector3(4), to = *stack.get_vector3(5);
-	const float radius = stack.get_float(6);
+	const Vector3 from = stack.get_finite_vector3(4), to = stack.get_finite_vector3(5);
+	const float radius = stack.get_positive_float(6);
 	if (!physics_properties::has_global() || !physics_properties::global().has_collision_filter(filter))
 		return luaL_error(L, "No such collision filter %s", stack.get_cstring(3));
 	level.sphere_sweep_level_triggers(actor, filter, from, to, radius);
@@ -315,8 +354,8 @@ int raycast_level_triggers(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	ActorConnector& actor = stack.get_reference<ActorConnector>(2);
-	const Vector3 from = *stack.get_vector3(3), to = *stack.get_vector3(4);
+	ActorConnector& actor = trigger_actor(stack, 2, level);
+	const Vector3 from = stack.get_finite_vector3(3), to = stack.get_finite_vector3(4);
 	stack.push_int(static_cast<int>(level.raycast_level_triggers(actor, from, to)));
 	return 1;
 }
@@ -367,7 +406,8 @@ int set_pose(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	level.set_pose(*stack.get_matrix4x4(2));
+	// Everything the level placed follows the pose, its actors included.
+	level.set_pose(stack.get_finite_matrix4x4(2));
 	return 0;
 }
 
@@ -413,9 +453,9 @@ void find_levels(IdString64 name, Array<LevelData>& found, Allocator& ta)
 Matrix4x4 local_pose(LuaStack& stack, int i)
 {
 	LocalTransform t;
-	t.rot = matrix3x3(*stack.get_quaternion(i + 1));
-	t.pos = *stack.get_vector3(i);
-	t.scale = *stack.get_vector3(i + 2);
+	t.rot = matrix3x3(stack.get_finite_quaternion(i + 1));
+	t.pos = stack.get_finite_vector3(i);
+	t.scale = stack.get_finite_vector3(i + 2);
 	return matrix4x4(t);
 }
 
@@ -455,6 +495,13 @@ int live_spawn_unit(lua_State* L)
 	rm.set_autoload_enabled(true);
 	if (material.nonempty() && !rm.can_get(IdString64("material"), material))
 		return luaL_error(L, "Material not found %s", material.to_string());
+	// The levels' worlds would stop on a unit that neither loads on demand
+	// nor has a stand-in.
+	const IdString64 unit_type("unit");
+	if (!script_interface_world::can_get_or_stand_in(rm, unit_type, name))
+		return luaL_error(L, "Unit not found %s", name.to_string());
+	if (rm.can_get(unit_type, name) && !rm.get<UnitResource>(unit_type, name).valid())
+		return luaL_error(L, "Unit resource %s was refused when it was loaded", name.to_string());
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<LevelData> levels(ta);
 	find_levels(level_name, levels, ta);
@@ -519,6 +566,28 @@ int set_light(lua_State* L)
 }  // namespace if_level_internal
 
 using namespace if_level_internal;
+
+World* world_of_level(const void* p)
+{
+	Application* app = application_globals::application();
+	if (!app || !lua_type_checks::is_object_pointer(p))
+		return nullptr;
+	for (World* w : app->worlds())
+		if (world_holds_level(*w, p))
+			return w;
+	World* debug = app->debug_world();
+	return debug && world_holds_level(*debug, p) ? debug : nullptr;
+}
+
+Level& level_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	if (!world_of_level(p))
+		lua_type_checks::type_error(L, at, "Level");
+	return *static_cast<Level*>(p);
+}
 
 void load(LuaEnvironment& env, Application& app)
 {

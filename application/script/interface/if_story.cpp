@@ -1,10 +1,14 @@
 #include "application/script/interface/if_story.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/level/level.h"
+#include "application/script/interface/if_level.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/story/story_blob.h"
 #include "application/story/story_player.h"
+#include "application/world/world.h"
 #include "foundation/collection/array.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -15,13 +19,27 @@ namespace if_story_internal {
 
 const char* const STORYTELLER = "Storyteller";
 
-StoryPlayer& player(LuaStack& stack) { return stack.get_heavy_reference<StoryPlayer>(1, STORYTELLER); }
+// The value points into a world: once that world is gone it is refused, never read.
+StoryPlayer& player(LuaStack& stack)
+{
+	StoryPlayer* p = stack.get_heavy_object<StoryPlayer>(1, STORYTELLER);
+	Application* app = application_globals::application();
+	if (app) {
+		for (World* w : app->worlds())
+			if (w->story_player() == p)
+				return *p;
+		if (app->debug_world() && app->debug_world()->story_player() == p)
+			return *p;
+	}
+	luaL_error(stack.state(), "%s has been released", STORYTELLER);
+	__builtin_unreachable();
+}
 
 int play_level_story(lua_State* L)
 {
 	LuaStack stack(L);
 	StoryPlayer& p = player(stack);
-	Level& level = stack.get_reference<Level>(2);
+	Level& level = script_interface_level::level_argument(stack, 2);
 	const story::StoryBlob* blob = level.get_story(stack.get_id_string_32(3));
 	if (!blob)
 		return luaL_error(L, "Story not found in level.");
@@ -56,14 +74,15 @@ int time(lua_State* L)
 int set_time(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_time(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3));
+	player(stack).set_time(static_cast<unsigned>(stack.get_int(2)), stack.get_finite_float(3));
 	return 0;
 }
 
 int set_speed(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_speed(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3));
+	// Negative plays backwards.
+	player(stack).set_speed(static_cast<unsigned>(stack.get_int(2)), stack.get_time_rate(3, true));
 	return 0;
 }
 
@@ -93,7 +112,8 @@ int set_loop_mode(lua_State* L)
 int set_loop_range(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_loop_range(static_cast<unsigned>(stack.get_int(2)), stack.get_float(3), stack.get_float(4));
+	player(stack).set_loop_range(static_cast<unsigned>(stack.get_int(2)), stack.get_finite_float(3),
+	                             stack.get_finite_float(4));
 	return 0;
 }
 

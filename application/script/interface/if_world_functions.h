@@ -7,7 +7,9 @@
 namespace kelvaron {
 
 class Application;
+class IdString64;
 class LuaEnvironment;
+class ResourceManager;
 class LuaStack;
 class ShadingEnvironment;
 class World;
@@ -89,6 +91,9 @@ int set_flow_enabled(lua_State* L);
 int set_editor_flow_enabled(lua_State* L);
 
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
+// Whether the resource manager would hand out the resource, itself or the
+// type's stand-in; it stops the program on anything else.
+bool can_get_or_stand_in(const ResourceManager& rm, const IdString64& type, const IdString64& name);
 int spawn_unit(lua_State* L);
 int destroy_unit(lua_State* L);
 int destroy_unit_actor(lua_State* L);

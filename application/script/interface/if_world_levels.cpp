@@ -4,6 +4,8 @@
 
 #include "application/script/interface/if_world_functions.h"
 
+#include "application/script/interface/if_level.h"
+
 #include "application/application.h"
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
@@ -44,12 +46,12 @@ const LevelResource& level_resource_argument(LuaStack& stack, int i)
 Matrix4x4 placement(LuaStack& stack, int p, IdString64& level_id)
 {
 	const int n = stack.size();
-	const Vector3 position = n >= p ? *stack.get_vector3(p) : vector3(0, 0, 0);
-	const Quaternion rotation = n >= p + 1 ? *stack.get_quaternion(p + 1) : Quaternion{0, 0, 0, 1};
+	const Vector3 position = n >= p ? stack.get_finite_vector3(p) : vector3(0, 0, 0);
+	const Quaternion rotation = n >= p + 1 ? stack.get_finite_quaternion(p + 1) : Quaternion{0, 0, 0, 1};
 	Matrix4x4 pose = matrix4x4(rotation);
 	translation(pose) = position;
 	if (n >= p + 2) {
-		const Vector3 scale = *stack.get_vector3(p + 2);
+		const Vector3 scale = stack.get_finite_vector3(p + 2);
 		const float s[3] = {scale.x, scale.y, scale.z};
 		for (int row = 0; row < 3; ++row) {
 			float* r = &pose.v[4 * row];
@@ -145,7 +147,7 @@ int destroy_level(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	Level& level = stack.get_reference<Level>(2);
+	Level& level = script_interface_level::level_argument(stack, 2);
 	if (!world.has_level(level))
 		return luaL_error(L, "The level does not belong to the World. Is it a nested level?");
 	world.destroy_level(level);

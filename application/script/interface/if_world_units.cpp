@@ -48,16 +48,6 @@ int get_pose(LuaStack& stack, int index, Matrix4x4& m)
 	return index;
 }
 
-// Whether the resource manager would hand out the resource, itself or the
-// type's stand-in; it stops the program on anything else.
-bool can_get_or_stand_in(const ResourceManager& rm, const IdString64& type, const IdString64& name)
-{
-	if (rm.can_get(type, name))
-		return true;
-	const IdString64 stand_in = rm.missing_resource(type);
-	return stand_in.nonempty() && stand_in != name && rm.can_get(type, stand_in);
-}
-
 void check_can_get(LuaStack& stack, const ResourceManager& rm, const IdString64& type, const IdString64& name,
                    bool fallback, const char* not_found)
 {
@@ -140,6 +130,14 @@ Unit& unit_of(LuaStack& stack, int i, World& world)
 }  // namespace if_world_units_internal
 
 using namespace if_world_units_internal;
+
+bool can_get_or_stand_in(const ResourceManager& rm, const IdString64& type, const IdString64& name)
+{
+	if (rm.can_get(type, name))
+		return true;
+	const IdString64 stand_in = rm.missing_resource(type);
+	return stand_in.nonempty() && stand_in != name && rm.can_get(type, stand_in);
+}
 
 int spawn_unit(lua_State* L) { return spawn(L, false); }
 

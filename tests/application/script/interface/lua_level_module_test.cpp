@@ -519,3 +519,93 @@ TEST_F(LuaLevels, trigger_queries_push_events_for_the_triggers_passed_through)
 	EXPECT_NE(std::string::npos, released.find("Actor expected")) << released;
 	EXPECT_EQ(0u, trigger_events());
 }
+
+// A level value kept past its level, and values no level can take, are
+// refused before anything is read or moved.
+TEST_F(LuaLevels, gone_levels_and_values_that_are_not_finite_are_refused)
+{
+	// Nothing is made after the destroyed level, so that no new level takes its place.
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain') st = World.storyteller(world) nan = 0 / 0 "
+	                  "bare = Application.new_world(Application.DISABLE_PHYSICS) g = World.load_level(bare, 'levels/gates') "
+	                  "gone = World.load_level(world, 'levels/empty') World.destroy_level(world, gone)"));
+	struct Refusal {
+		const char* call;
+		const char* error;
+	};
+	const Refusal cases[] = {
+	    {"Level.pose(gone)", "bad argument #1 to 'pose' (Level expected, got light userdata)"},
+	    {"World.destroy_level(world, gone)", "bad argument #2 to 'destroy_level' (Level expected, got light userdata)"},
+	    {"Storyteller.play_level_story(st, gone, 'intro')",
+	     "bad argument #2 to 'play_level_story' (Level expected, got light userdata)"},
+	    {"Level.entities(gone)", "bad argument #1 to 'entities' (Level expected, got light userdata)"},
+	    {"Level.set_pose(l, Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, nan, 0, 0))",
+	     "bad argument #2 to 'set_pose' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, nan, 0, 0, 1))"},
+	    {"Level.is_point_inside_volume(l, 'zone', Vector3(0, 1 / 0, 0))",
+	     "bad argument #3 to 'is_point_inside_volume' (finite Vector3 expected, got (0, inf, 0))"},
+	    {"World.load_level(world, 'levels/plain', Vector3(nan, 0, 0))",
+	     "bad argument #3 to 'load_level' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"World.load_level_with_object_sets(world, 'levels/plain', {}, {}, Vector3(0, 0, 0), Quaternion.identity(), "
+	     "Vector3(1, nan, 1))",
+	     "bad argument #7 to 'load_level_with_object_sets' (finite Vector3 expected, got (1, nan, 1))"},
+	    {"Level.raycast_level_triggers(g, l, Vector3(0, 0, 0), Vector3(1, 0, 0))",
+	     "bad argument #2 to 'raycast_level_triggers' (Actor expected, got "},
+	    {"LevelEditorLiveInterface.move_scene_element('levels/plain', 'first', 'root', Vector3(nan, 0, 0), "
+	     "Quaternion.identity(), Vector3(1, 1, 1))",
+	     "bad argument #4 to 'move_scene_element' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"LevelEditorLiveInterface.spawn_unit('levels/plain', 'new', 'units/none', Vector3(0, 0, 0), "
+	     "Quaternion.identity(), Vector3(1, 1, 1), nil)",
+	     "Unit not found #ID["},
+	};
+	for (const Refusal& c : cases) {
+		const std::string got = run(c.call);
+		EXPECT_NE(std::string::npos, got.find(c.error)) << c.call << ": " << got;
+	}
+	EXPECT_EQ("0", eval("Vector3.x(Matrix4x4.translation(Level.pose(l)))"));
+	EXPECT_EQ(1u, world->num_levels());
+	EXPECT_EQ(3u, world->level(0)->num_unit_indices());
+
+	ASSERT_EQ("", run("id = Storyteller.play_level_story(st, l, 'intro')"));
+	const Refusal story[] = {
+	    {"Storyteller.set_speed(st, id, nan)", "bad argument #3 to 'set_speed' (time rate from -1000000 to 1000000 expected, got nan)"},
+	    {"Storyteller.set_time(st, id, 1 / 0)", "bad argument #3 to 'set_time' (finite number expected, got inf)"},
+	    {"Storyteller.set_loop_range(st, id, 0, nan)", "bad argument #4 to 'set_loop_range' (finite number expected, got nan)"},
+	};
+	for (const Refusal& c : story) {
+		const std::string got = run(c.call);
+		EXPECT_NE(std::string::npos, got.find(c.error)) << c.call << ": " << got;
+	}
+	ASSERT_EQ("", run("World.update(world, 0.5) Storyteller.set_speed(st, id, -1) World.update(world, 0.25)"));
+	EXPECT_EQ("0.25", eval("Storyteller.time(st, id)")) << "a story plays backwards at a negative speed";
+}
+
+// A storyteller kept past its world is refused, never read.
+TEST_F(LuaLevels, the_storyteller_of_a_released_world_is_refused)
+{
+	ASSERT_EQ("", run("w2 = Application.new_world() st2 = World.storyteller(w2) Application.release_world(w2)"));
+	EXPECT_NE(std::string::npos, run("Storyteller.is_playing(st2, 0)").find("Storyteller has been released"));
+}
+
+// The level's trigger queries need the physics world of the level's world,
+// and an actor of it.
+TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
+{
+	ASSERT_EQ("", run("bare = Application.new_world(Application.DISABLE_PHYSICS) "
+	                  "g = World.load_level(bare, 'levels/gates') h = World.load_level(world, 'levels/gates')"));
+	PhysicsWorld& pw = *world->physics_world();
+	ActorConnector* me = test::make_test_actor(pw, nullptr, nullptr, IdString32("caller"), matrix4x4_identity());
+	lua_pushlightuserdata(lua->L, me);
+	lua_setglobal(lua->L, "me");
+	EXPECT_NE(std::string::npos,
+	          run("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))").find("The level's world has no PhysicsWorld"));
+	EXPECT_NE(std::string::npos, run("Level.sphere_sweep_level_triggers(h, me, 'everything', Vector3(0, 0, 0), "
+	                                 "Vector3(20, 0, 0), 0)")
+	                                 .find("(positive finite number expected, got 0)"));
+	EXPECT_NE(std::string::npos, run("Level.sphere_sweep_level_triggers(h, me, 'everything', Vector3(0 / 0, 0, 0), "
+	                                 "Vector3(20, 0, 0), 1)")
+	                                 .find("(finite Vector3 expected, got (nan, 0, 0))"));
+	ASSERT_EQ("", run("other = Application.new_world() o = World.load_level(other, 'levels/gates')"));
+	EXPECT_NE(std::string::npos, run("Level.raycast_level_triggers(o, me, Vector3(0, 0, 0), Vector3(20, 0, 0))")
+	                                 .find("The actor belongs to another world than the level"));
+	EXPECT_EQ(0u, trigger_events());
+	pw.release_actor(*me);
+}
