@@ -54,24 +54,26 @@ void push_transform_component(LuaStack& stack, TransformComponent& tc)
 	stack.push_heavy_object(&tc, TRANSFORM_COMPONENT);
 }
 
-// A matrix; or a position, then a rotation, each optional. Consumes what it takes.
+// A matrix; or a position, then a rotation, each optional. Consumes what it
+// takes. Every value must be finite: entities pass their poses on to meshes
+// and physics actors.
 Matrix4x4 get_pose(LuaStack& stack)
 {
 	if (stack.is_matrix4x4(1)) {
-		Matrix4x4 m = *stack.get_matrix4x4(1);
+		Matrix4x4 m = stack.get_finite_matrix4x4(1);
 		stack.consume(1);
 		return m;
 	}
 	Matrix4x4 m = matrix4x4_identity();
 	if (stack.is_vector3(1)) {
-		Vector3 p = *stack.get_vector3(1);
+		Vector3 p = stack.get_finite_vector3(1);
 		m.v[12] = p.x;
 		m.v[13] = p.y;
 		m.v[14] = p.z;
 		stack.consume(1);
 	}
 	if (stack.is_quaternion(1)) {
-		Matrix3x3 r = matrix3x3(*stack.get_quaternion(1));
+		Matrix3x3 r = matrix3x3(stack.get_finite_quaternion(1));
 		const Vector3* rows[] = {&r.x, &r.y, &r.z};
 		for (int row = 0; row < 3; ++row) {
 			m.v[row * 4 + 0] = rows[row]->x;
@@ -88,21 +90,21 @@ Matrix4x4 get_pose(LuaStack& stack)
 LocalTransform local_transform_from_stack(LuaStack& stack)
 {
 	if (stack.is_matrix4x4(1)) {
-		LocalTransform t = local_transform(*stack.get_matrix4x4(1));
+		LocalTransform t = local_transform(stack.get_finite_matrix4x4(1));
 		stack.consume(1);
 		return t;
 	}
 	LocalTransform t = local_transform_identity();
 	if (stack.is_vector3(1)) {
-		t.pos = *stack.get_vector3(1);
+		t.pos = stack.get_finite_vector3(1);
 		stack.consume(1);
 	}
 	if (stack.is_quaternion(1)) {
-		t.rot = matrix3x3(*stack.get_quaternion(1));
+		t.rot = matrix3x3(stack.get_finite_quaternion(1));
 		stack.consume(1);
 	}
 	if (stack.is_vector3(1)) {
-		t.scale = *stack.get_vector3(1);
+		t.scale = stack.get_finite_vector3(1);
 		stack.consume(1);
 	}
 	return t;
@@ -128,11 +130,7 @@ int create(lua_State* L)
 int destroy(lua_State* L)
 {
 	LuaStack stack(L);
-	Entity e = stack.get_entity(1);
-	// A handle kept past its entity's death may name a reused index by now.
-	if (!entity_manager::get().alive(e))
-		return luaL_error(L, "Entity is not alive");
-	entity_manager::get().destroy(e);
+	entity_manager::get().destroy(live_entity(stack, 1));
 	return 0;
 }
 
@@ -146,7 +144,7 @@ int alive(lua_State* L)
 int set_debug_name(lua_State* L)
 {
 	LuaStack stack(L);
-	Entity e = stack.get_entity(1);
+	Entity e = live_entity(stack, 1);
 	const char* name = stack.get_cstring(2);
 	if (strlen(name) > DebugNameComponent::MAX_LENGTH)
 		return luaL_error(L, "Name too long");
@@ -203,7 +201,7 @@ int tc_create(lua_State* L)
 {
 	LuaStack stack(L);
 	TransformComponent& tc = transform_component_at(stack, 1);
-	tc.create(stack.get_entity(2));
+	tc.create(live_entity(stack, 2));
 	return 0;
 }
 
@@ -245,7 +243,7 @@ int set_local_position(lua_State* L)
 	TransformComponent& tc = transform_component_at(stack, 1);
 	Instance in = required_instance(stack, tc, 2);
 	LocalTransform t = tc.local(in);
-	t.pos = *stack.get_vector3(3);
+	t.pos = stack.get_finite_vector3(3);
 	tc.set_local(in, t);
 	return 0;
 }
@@ -256,7 +254,7 @@ int set_local_rotation(lua_State* L)
 	TransformComponent& tc = transform_component_at(stack, 1);
 	Instance in = required_instance(stack, tc, 2);
 	LocalTransform t = tc.local(in);
-	t.rot = matrix3x3(*stack.get_quaternion(3));
+	t.rot = matrix3x3(stack.get_finite_quaternion(3));
 	tc.set_local(in, t);
 	return 0;
 }
@@ -267,7 +265,7 @@ int set_local_scale(lua_State* L)
 	TransformComponent& tc = transform_component_at(stack, 1);
 	Instance in = required_instance(stack, tc, 2);
 	LocalTransform t = tc.local(in);
-	t.scale = *stack.get_vector3(3);
+	t.scale = stack.get_finite_vector3(3);
 	tc.set_local(in, t);
 	return 0;
 }
@@ -277,7 +275,7 @@ int set_local_pose(lua_State* L)
 	LuaStack stack(L);
 	TransformComponent& tc = transform_component_at(stack, 1);
 	Instance in = required_instance(stack, tc, 2);
-	tc.set_local(in, local_transform(*stack.get_matrix4x4(3)));
+	tc.set_local(in, local_transform(stack.get_finite_matrix4x4(3)));
 	return 0;
 }
 
@@ -362,6 +360,16 @@ int children(lua_State* L)
 using namespace if_entity_internal;
 
 World& world_argument(LuaStack& stack, int i) { return world_at(stack, i); }
+
+// A handle kept past its entity's death may name a reused index by now, and
+// components given to a dead entity would never be taken back.
+Entity live_entity(LuaStack& stack, int i)
+{
+	const Entity e = stack.get_entity(i);
+	if (!entity_manager::get().alive(e))
+		luaL_error(stack.state(), "Entity is not alive");
+	return e;
+}
 
 Matrix4x4 pose_argument(LuaStack& stack) { return get_pose(stack); }
 

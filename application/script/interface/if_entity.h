@@ -9,6 +9,7 @@ class Application;
 class LuaEnvironment;
 class LuaStack;
 class World;
+struct Entity;
 struct Matrix4x4;
 }  // namespace kelvaron
 
@@ -30,5 +31,7 @@ void push_actor_component(LuaStack& stack, World& world);
 // it reads.
 World& world_argument(LuaStack& stack, int i);
 Matrix4x4 pose_argument(LuaStack& stack);
+// The entity at i, which must be alive: "Entity is not alive" otherwise.
+Entity live_entity(LuaStack& stack, int i);
 
 }  // namespace kelvaron::script_interface_entity

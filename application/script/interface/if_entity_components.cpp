@@ -76,7 +76,7 @@ int mc_create(lua_State* L)
 {
 	LuaStack stack(L);
 	MeshComponent& mc = mesh_component_at(stack, 1);
-	const Entity e = stack.get_entity(2);
+	const Entity e = live_entity(stack, 2);
 	const IdString64 scene = stack.get_resource_id(3);
 	const IdString32 mesh = stack.get_id_string_32(4);
 	ResourceManager& rm = *components_app->resource_manager();
@@ -168,24 +168,37 @@ PhysicsSetup physics_setup(LuaStack& stack)
 
 enum class Shape { SPHERE, BOX, PLANE, CAPSULE };
 
+// The shape's vector at 1: a box's half extents, each above 0, or a plane's
+// normal, which must have a direction. The physics kit takes nothing else.
+Vector3 shape_vector(LuaStack& stack, Shape kind)
+{
+	const Vector3 v = stack.get_finite_vector3(1);
+	const double x = v.x, y = v.y, z = v.z;
+	if (kind == Shape::BOX && !(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f))
+		luaL_error(stack.state(), "Box half extents (%f, %f, %f) must all be above 0", x, y, z);
+	if (kind == Shape::PLANE && x * x + y * y + z * z == 0.0)
+		luaL_error(stack.state(), "A plane normal must not be (0, 0, 0)");
+	return v;
+}
+
 int create_actor(lua_State* L, Shape kind)
 {
 	LuaStack stack(L);
 	ActorComponent& ac = actor_component_at(stack, 1);
-	const Entity e = stack.get_entity(2);
+	const Entity e = live_entity(stack, 2);
 	stack.consume(2);
 	const Matrix4x4 pose = pose_argument(stack);
 	float radius = 0, height = 0;
 	Vector3 v{0, 0, 0};
 	if (kind == Shape::SPHERE || kind == Shape::CAPSULE) {
-		radius = stack.get_float(1);
+		radius = stack.get_positive_float(1);
 		stack.consume(1);
 		if (kind == Shape::CAPSULE) {
-			height = stack.get_float(1);
+			height = stack.get_non_negative_float(1);
 			stack.consume(1);
 		}
 	} else {
-		v = *stack.get_vector3(1);
+		v = shape_vector(stack, kind);
 		stack.consume(1);
 	}
 	const PhysicsSetup setup = physics_setup(stack);

@@ -208,6 +208,36 @@ TEST_F(LuaEntityComponents, actors_take_the_default_setup_or_three_templates_and
 	EXPECT_EQ(6u, instances(*world->actor_component(), "e"));
 }
 
+// Shapes the physics kit cannot make, poses that are not finite and entities
+// that are gone are refused before any actor or mesh is made.
+TEST_F(LuaEntityComponents, shapes_poses_and_entities_no_component_can_take_are_refused)
+{
+	ASSERT_EQ("", run("nan = 0 / 0 dead = EntityManager.create(w) EntityManager.destroy(dead)"));
+	const std::string before = std::to_string(world->physics_world()->num_actors());
+	const struct {
+		const char* call;
+		const char* error;
+	} cases[] = {
+	    {"ActorComponent.create_sphere(ac, e, -1)", "bad argument #3 to 'create_sphere' (positive finite number expected, got -1)"},
+	    {"ActorComponent.create_sphere(ac, e, 0)", "(positive finite number expected, got 0)"},
+	    {"ActorComponent.create_sphere(ac, e, nan)", "(positive finite number expected, got nan)"},
+	    {"ActorComponent.create_sphere(ac, e, Vector3(nan, 0, 0), 1)", "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"ActorComponent.create_capsule(ac, e, 0.5, -2)", "(non-negative finite number expected, got -2)"},
+	    {"ActorComponent.create_capsule(ac, e, 1 / 0, 2)", "(positive finite number expected, got inf)"},
+	    {"ActorComponent.create_box(ac, e, Matrix4x4.identity(), Vector3(1, 0, 3))",
+	     "Box half extents (1, 0, 3) must all be above 0"},
+	    {"ActorComponent.create_box(ac, e, Vector3(1, nan, 1))", "(finite Vector3 expected, got (1, nan, 1))"},
+	    {"ActorComponent.create_plane(ac, e, Matrix4x4.identity(), Vector3(0, 0, 0))", "A plane normal must not be (0, 0, 0)"},
+	    {"ActorComponent.create_sphere(ac, dead, 1)", "Entity is not alive"},
+	    {"MeshComponent.create(mc, dead, 'scenes/tree', 'trunk')", "Entity is not alive"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_EQ(before, std::to_string(world->physics_world()->num_actors()));
+	EXPECT_EQ(0u, instances(*world->actor_component(), "e"));
+	EXPECT_EQ(0u, instances(*world->mesh_component(), "e"));
+}
+
 // A dynamic sphere 2 m above a static box falls onto it as the world steps.
 TEST_F(LuaEntityComponents, a_dropped_sphere_comes_to_rest_on_a_floor)
 {

@@ -102,6 +102,35 @@ TEST_F(LuaEntities, TransformsAreReadWrittenAndLinked)
 	EXPECT_EQ("0", eval("#TransformComponent.children(tc, bare)"));
 }
 
+// Transforms that are not finite would reach every mesh and actor below the
+// entity; a dead entity takes no component or name.
+TEST_F(LuaEntities, TransformsThatAreNotFiniteAndDeadEntitiesAreRefused)
+{
+	ASSERT_EQ("", run("nan = 0 / 0 a = EntityManager.create(w) b = EntityManager.create(w) "
+	                  "TransformComponent.create(tc, a) TransformComponent.create(tc, b) "
+	                  "dead = EntityManager.create(w) EntityManager.destroy(dead)"));
+	const struct {
+		const char* call;
+		const char* error;
+	} cases[] = {
+	    {"TransformComponent.set_local_position(tc, a, Vector3(nan, 0, 0))", "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"TransformComponent.set_local_rotation(tc, a, Quaternion.from_elements(0, 0, 1 / 0, 1))",
+	     "(finite Quaternion expected, got (0, 0, inf, 1))"},
+	    {"TransformComponent.set_local_scale(tc, a, Vector3(1, -1 / 0, 1))", "(finite Vector3 expected, got (1, -inf, 1))"},
+	    {"TransformComponent.set_local_pose(tc, a, Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, nan))",
+	     "(finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, nan, 1))"},
+	    {"TransformComponent.link(tc, b, a, Vector3(0, 0, 0), Quaternion.identity(), Vector3(nan, 1, 1))",
+	     "(finite Vector3 expected, got (nan, 1, 1))"},
+	    {"EntityManager.spawn(w, 'things/pair', Vector3(0, nan, 0))", "(finite Vector3 expected, got (0, nan, 0))"},
+	    {"TransformComponent.create(tc, dead)", "Entity is not alive"},
+	    {"EntityManager.set_debug_name(dead, 'ghost')", "Entity is not alive"},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_EQ("0 0 0", eval("xyz(TransformComponent.local_position(tc, a))"));
+	EXPECT_EQ("0", eval("select('#', TransformComponent.parent(tc, b))"));
+}
+
 TEST_F(LuaEntities, AComponentOfAReleasedWorldIsRefused)
 {
 	ASSERT_EQ("", run("e = EntityManager.create(w) TransformComponent.create(tc, e) Application.release_world(w)"));
