@@ -78,6 +78,7 @@ public:
 	void update(float dt);
 	// The mesh must outlive its use here; null goes back to the plane z = 0.
 	void set_navigation_mesh(navigation::Mesh* mesh) { _mesh = mesh; }
+	navigation::Mesh* navigation_mesh() const { return _mesh; }
 
 	Flock(const Flock&) = delete;
 	Flock& operator=(const Flock&) = delete;

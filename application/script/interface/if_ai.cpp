@@ -44,7 +44,8 @@ int find_intersecting_units(lua_State* L)
 		lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
 		hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
 	}
-	const float radius = stack.get_float(2);
+	// A cube's half size: below zero, or not finite, it is no size.
+	const float radius = stack.get_non_negative_float(2);
 	const int axis = hi.y - lo.y > hi.x - lo.x ? 1 : 0;
 
 	steps.step("prune");

@@ -8,6 +8,10 @@ namespace kelvaron {
 class Allocator;
 class Application;
 class LuaEnvironment;
+class LuaStack;
+namespace navigation {
+class Mesh;
+}
 }  // namespace kelvaron
 
 namespace kelvaron::script_broadphase {
@@ -31,6 +35,13 @@ void load(LuaEnvironment& environment);
 namespace kelvaron::script_navmesh {
 
 void load(LuaEnvironment& environment);
+// The navigation mesh at i: a light userdata naming a mesh of a level of a
+// live world, a world's merged mesh or one LevelResource made. Anything else,
+// a freed mesh among them, raises the type error naming "NavigationMesh"
+// without being read.
+navigation::Mesh& mesh_argument(LuaStack& stack, int i);
+// Whether p names such a mesh; p is only compared.
+bool is_live_navigation_mesh(const void* p);
 
 }  // namespace kelvaron::script_navmesh
 

@@ -12,6 +12,8 @@
 #include "engine/ai/navigation_mesh.h"
 #include "foundation/memory/allocator.h"
 
+#include <climits>
+
 namespace kelvaron::script_flock {
 
 namespace if_flock_internal {
@@ -29,9 +31,10 @@ Flock& flock(LuaStack& stack, int i)
 	return *f;
 }
 
+// Indices are whole numbers: one that is not a number names no agent.
 unsigned agent(LuaStack& stack, int i, const Flock& f)
 {
-	const int a = stack.get_int(i);
+	const int a = stack.get_int_in(i, INT_MIN, INT_MAX);
 	if (a < 0 || static_cast<unsigned>(a) >= f.num_agents())
 		luaL_error(stack.state(), "Agent index %d out of range: the flock has %d agents.", a,
 		           static_cast<int>(f.num_agents()));
@@ -40,7 +43,7 @@ unsigned agent(LuaStack& stack, int i, const Flock& f)
 
 unsigned path(LuaStack& stack, int i, const Flock& f)
 {
-	const int p = stack.get_int(i);
+	const int p = stack.get_int_in(i, INT_MIN, INT_MAX);
 	if (p < 0 || static_cast<unsigned>(p) >= f.num_paths())
 		luaL_error(stack.state(), "Path index %d out of range: the flock has %d paths.", p,
 		           static_cast<int>(f.num_paths()));
@@ -70,9 +73,11 @@ int add_agent(lua_State* L)
 {
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
-	const Vector3 p = *stack.get_vector3(2);
-	const float radius = stack.get_float(3);
-	const float max_velocity = stack.get_float(4);
+	// The steering divides by sizes and scales by speeds: neither may be
+	// negative or endless.
+	const Vector3 p = stack.get_finite_vector3(2);
+	const float radius = stack.get_non_negative_float(3);
+	const float max_velocity = stack.get_non_negative_float(4);
 	stack.push_id(f.add_agent(p, radius, max_velocity));
 	return 1;
 }
@@ -98,7 +103,7 @@ int go_to(lua_State* L)
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
 	const unsigned a = agent(stack, 2, f);
-	f.go_to(a, *stack.get_vector3(3));
+	f.go_to(a, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -155,18 +160,26 @@ int nearby(lua_State* L)
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
 	const unsigned a = agent(stack, 2, f);
-	const int slot = stack.get_int(3);
+	const int slot = stack.get_int_in(3, INT_MIN, INT_MAX);
 	if (slot < 0 || slot > 5)
 		return luaL_error(L, "Neighbour slot %d out of range: slots run from 0 to 5.", slot);
 	stack.push_vector3(f.nearby(a, static_cast<unsigned>(slot)));
 	return 1;
 }
 
+// The flock reads its mesh on every update, and the mesh's level or world may
+// have gone since it was given: a flock left holding a freed mesh lets it go
+// (its agents walk the plane z = 0 again) and says so.
 int update(lua_State* L)
 {
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
-	f.update(stack.get_float(2));
+	const float dt = stack.get_time_step(2);
+	if (f.navigation_mesh() && !script_navmesh::is_live_navigation_mesh(f.navigation_mesh())) {
+		f.set_navigation_mesh(nullptr);
+		return luaL_error(L, "The flock's navigation mesh has been released; the flock walks the ground plane");
+	}
+	f.update(dt);
 	return 0;
 }
 
@@ -174,7 +187,7 @@ int set_navigation_mesh(lua_State* L)
 {
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
-	f.set_navigation_mesh(stack.get_object<navigation::Mesh>(2));
+	f.set_navigation_mesh(&script_navmesh::mesh_argument(stack, 2));
 	return 0;
 }
 
@@ -190,8 +203,8 @@ int add_path_point(lua_State* L)
 	LuaStack stack(L);
 	Flock& f = flock(stack, 1);
 	const unsigned p = path(stack, 2, f);
-	const Vector3 point = *stack.get_vector3(3);
-	f.add_path_point(p, point, stack.get_float(4));
+	const Vector3 point = stack.get_finite_vector3(3);
+	f.add_path_point(p, point, stack.get_non_negative_float(4));
 	return 0;
 }
 

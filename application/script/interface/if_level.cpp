@@ -38,22 +38,37 @@ namespace if_level_internal {
 
 Application* _application = nullptr;
 
-bool holds_level(Level& level, const void* p)
+// Whether f holds for the level or one nested in it, at any depth.
+template <class F>
+bool any_level_in(Level& level, const F& f)
 {
-	if (&level == p)
+	if (f(level))
 		return true;
 	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
-		if (holds_level(*level.nested_level(i), p))
+		if (any_level_in(*level.nested_level(i), f))
 			return true;
 	return false;
 }
 
-bool world_holds_level(World& world, const void* p)
+// The world of the application (its debug world too) with a level, at any
+// depth, for which f holds; null when none has one.
+template <class F>
+World* world_with_level(const F& f)
 {
-	for (unsigned i = 0; i < world.num_levels(); ++i)
-		if (holds_level(*world.level(static_cast<int>(i)), p))
-			return true;
-	return false;
+	Application* app = application_globals::application();
+	if (!app)
+		return nullptr;
+	const auto holds = [&f](World& world) {
+		for (unsigned i = 0; i < world.num_levels(); ++i)
+			if (any_level_in(*world.level(static_cast<int>(i)), f))
+				return true;
+		return false;
+	};
+	for (World* w : app->worlds())
+		if (holds(*w))
+			return w;
+	World* debug = app->debug_world();
+	return debug && holds(*debug) ? debug : nullptr;
 }
 
 int spawn_background(lua_State* L)
@@ -569,14 +584,15 @@ using namespace if_level_internal;
 
 World* world_of_level(const void* p)
 {
-	Application* app = application_globals::application();
-	if (!app || !lua_type_checks::is_object_pointer(p))
+	if (!lua_type_checks::is_object_pointer(p))
 		return nullptr;
-	for (World* w : app->worlds())
-		if (world_holds_level(*w, p))
-			return w;
-	World* debug = app->debug_world();
-	return debug && world_holds_level(*debug, p) ? debug : nullptr;
+	return world_with_level([p](Level& level) { return &level == p; });
+}
+
+bool is_level_navigation_mesh(const void* p)
+{
+	return lua_type_checks::is_object_pointer(p) &&
+	       world_with_level([p](Level& level) { return &level.navigation_mesh() == p; });
 }
 
 Level& level_argument(LuaStack& stack, int i)

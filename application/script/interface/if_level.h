@@ -21,6 +21,8 @@ World* world_of_level(const void* p);
 // The level at i. Anything no world holds, a destroyed level among them,
 // raises the type error naming "Level" without being read.
 Level& level_argument(LuaStack& stack, int i);
+// Whether p is the navigation mesh of a level of a live world; p is only compared.
+bool is_level_navigation_mesh(const void* p);
 
 }  // namespace script_interface_level
 

@@ -230,6 +230,9 @@ int dynamic_data_get(lua_State* L)
 {
 	LuaStack stack(L);
 	DynamicData* d = stack.get_heavy_object<DynamicData>(1, DYNAMIC_DATA);
+	// A script may call __gc itself: the tree is gone then, the value empty.
+	if (!d)
+		return luaL_error(L, "%s has been released", DYNAMIC_DATA);
 	stack.consume(1);
 	return script_dynamic_data::get(*d, stack);
 }
@@ -268,6 +271,27 @@ void own_meshes_in(lua_State* L)
 }
 
 }  // namespace if_level_resource_internal
+
+bool is_made_navigation_mesh(const void* p)
+{
+	using namespace if_level_resource_internal;
+	if (!_meshes)
+		return false;
+	for (const MadeMesh& made : *_meshes) {
+		if (made.mesh != p)
+			continue;
+		// The mesh reads its level's resource: it lives only while that does.
+		ResourceManager& rm = *_application->resource_manager();
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Array<IdString64> names(ta);
+		rm.loaded_resources(IdString64("level"), names);
+		for (const IdString64& name : names)
+			if (rm.get_raw(IdString64("level"), name) == made.level)
+				return true;
+		return false;
+	}
+	return false;
+}
 
 void load(LuaEnvironment& env, Application& app, Allocator& allocator)
 {

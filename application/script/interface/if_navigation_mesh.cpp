@@ -7,7 +7,12 @@
 
 #include "application/script/interface/if_ai.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
+#include "application/script/interface/if_level.h"
+#include "application/script/interface/if_level_resource.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_render_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -18,6 +23,7 @@
 #include "foundation/memory/temp_allocator.h"
 #include "engine/scene/line_object.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace kelvaron::script_navmesh {
@@ -28,11 +34,12 @@ using navigation::Mesh;
 
 constexpr unsigned MAX_FUNNEL_PATH = 65535;
 
-Mesh& mesh(LuaStack& stack, int i) { return *stack.get_object<Mesh>(i); }
+Mesh& mesh(LuaStack& stack, int i) { return mesh_argument(stack, i); }
 
+// A negative index reads as a large unsigned one, out of range as well.
 unsigned polygon_index(LuaStack& stack, int i, const Mesh& m)
 {
-	const unsigned p = static_cast<unsigned>(stack.get_int(i));
+	const unsigned p = static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX));
 	if (p >= m.num_polygons())
 		luaL_error(stack.state(), "Polygon index out of range");
 	return p;
@@ -40,7 +47,7 @@ unsigned polygon_index(LuaStack& stack, int i, const Mesh& m)
 
 unsigned vertex_index(LuaStack& stack, int i, const Mesh& m)
 {
-	const unsigned v = static_cast<unsigned>(stack.get_int(i));
+	const unsigned v = static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX));
 	if (v >= m.num_vertices())
 		luaL_error(stack.state(), "Vertex index out of range");
 	return v;
@@ -70,13 +77,15 @@ void push_index_table(lua_State* L, const Index* values, unsigned n)
 // its default.
 Mesh::SearchOptions search_options(LuaStack& stack, int first)
 {
+	// A search expands at most as many polygons as the mesh has, so a count
+	// beyond int is no count a script means; weights and costs are finite.
 	Mesh::SearchOptions o;
 	if (stack.size() >= first && !stack.is_nil(first))
-		o.focus = stack.get_float(first);
+		o.focus = stack.get_non_negative_float(first);
 	if (stack.size() >= first + 1 && !stack.is_nil(first + 1))
-		o.max_search_nodes = static_cast<unsigned>(stack.get_int(first + 1));
+		o.max_search_nodes = static_cast<unsigned>(stack.get_int_in(first + 1, 0, INT_MAX));
 	if (stack.size() >= first + 2 && !stack.is_nil(first + 2))
-		o.max_distance = stack.get_float(first + 2);
+		o.max_distance = stack.get_non_negative_float(first + 2);
 	return o;
 }
 
@@ -84,7 +93,7 @@ int find_polygon(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	const unsigned p = navigation::find_polygon(*stack.get_vector3(2), m);
+	const unsigned p = navigation::find_polygon(stack.get_finite_vector3(2), m);
 	if (p == navigation::NO_POLYGON)
 		return 0;
 	stack.push_id(p);
@@ -95,7 +104,7 @@ int find_nearest_polygon(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	const unsigned p = navigation::find_nearest_polygon(*stack.get_vector3(2), m);
+	const unsigned p = navigation::find_nearest_polygon(stack.get_finite_vector3(2), m);
 	if (p == navigation::NO_POLYGON)
 		return 0;
 	stack.push_id(p);
@@ -106,7 +115,7 @@ int constrain_to_polygon(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	Vector3 point = *stack.get_vector3(2);
+	Vector3 point = stack.get_finite_vector3(2);
 	const unsigned p = polygon_index(stack, 3, m);
 	const bool moved = navigation::constrain_to_polygon(point, m, p);
 	stack.push_vector3(point);
@@ -118,7 +127,7 @@ int project_to_polygon(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	const Vector3 point = *stack.get_vector3(2);
+	const Vector3 point = stack.get_finite_vector3(2);
 	stack.push_vector3(navigation::project_to_polygon(point, m, polygon_index(stack, 3, m)));
 	return 1;
 }
@@ -127,7 +136,7 @@ int update_polygon(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	Vector3 point = *stack.get_vector3(2);
+	Vector3 point = stack.get_finite_vector3(2);
 	unsigned p = polygon_index(stack, 3, m);
 	Vector3 up = {0, 0, 1};
 	const bool clamped = navigation::update_polygon(point, up, m, p);
@@ -205,14 +214,14 @@ int search(lua_State* L)
 		found = m.search(static_cast<int>(start), static_cast<int>(end), search_options(stack, 4), path);
 	} else if (stack.is_number(2)) {
 		const unsigned start = polygon_index(stack, 2, m);
-		const Vector3 start_pos = m.to_local(*stack.get_vector3(3));
+		const Vector3 start_pos = m.to_local(stack.get_finite_vector3(3));
 		const unsigned end = polygon_index(stack, 4, m);
-		const Vector3 end_pos = m.to_local(*stack.get_vector3(5));
+		const Vector3 end_pos = m.to_local(stack.get_finite_vector3(5));
 		found = m.search(static_cast<int>(start), start_pos, static_cast<int>(end), end_pos, search_options(stack, 6),
 		                 path);
 	} else {
-		const Vector3 a = *stack.get_vector3(2);
-		const Vector3 b = *stack.get_vector3(3);
+		const Vector3 a = stack.get_finite_vector3(2);
+		const Vector3 b = stack.get_finite_vector3(3);
 		const unsigned start = navigation::find_polygon(a, m);
 		const unsigned end = navigation::find_polygon(b, m);
 		if (start != navigation::NO_POLYGON && end != navigation::NO_POLYGON)
@@ -235,11 +244,11 @@ int partial_search(lua_State* L)
 		start = polygon_index(stack, 2, m);
 		start_pos = m.centroid(start);
 	} else {
-		const Vector3 a = *stack.get_vector3(2);
+		const Vector3 a = stack.get_finite_vector3(2);
 		start = navigation::find_polygon(a, m);
 		start_pos = m.to_local(a);
 	}
-	const Vector3 b = *stack.get_vector3(3);
+	const Vector3 b = stack.get_finite_vector3(3);
 	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
 	Array<int> path(ta);
 	if (start != navigation::NO_POLYGON) {
@@ -302,7 +311,7 @@ int merge(lua_State* L)
 	World& world = script_interface_world::world_argument(stack, 1);
 	const int size = stack.table_size(2);
 	navigation::MergeOptions options;
-	options.vertex_merge_tolerance = stack.get_float(3);
+	options.vertex_merge_tolerance = stack.get_non_negative_float(3);
 	const unsigned n = size > 0 ? static_cast<unsigned>(size) : 0;
 	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
 	Array<const navigation::MeshResource*> resources(n, ta);
@@ -310,11 +319,9 @@ int merge(lua_State* L)
 	const int t = stack.index(2);
 	for (unsigned i = 0; i < n; ++i) {
 		lua_rawgeti(L, t, static_cast<int>(i + 1));
-		const void* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, -1) : nullptr;
-		if (!lua_type_checks::is_object_pointer(p) ||
-		    *static_cast<const unsigned*>(p) != script_type_markers::NAVIGATION_MESH_MARKER)
+		if (!stack.is_pointer(-1))
 			return luaL_error(L, "Entry %d of the meshes to merge is not a NavigationMesh.", static_cast<int>(i + 1));
-		const Mesh& m = *static_cast<const Mesh*>(p);
+		const Mesh& m = mesh_argument(stack, -1);
 		resources[i] = m.resource();
 		poses[i] = m.pose();
 		lua_pop(L, 1);
@@ -343,11 +350,48 @@ int visualize_last_search(lua_State* L)
 {
 	LuaStack stack(L);
 	const Mesh& m = mesh(stack, 1);
-	m.visualize_last_search(*stack.get_object<LineObject>(2));
+	m.visualize_last_search(script_render_objects::line_object_argument(stack, 2));
 	return 0;
 }
 
 }  // namespace if_navigation_mesh_internal
+
+// A mesh lives in a level of a live world, among a world's merged meshes or
+// among those LevelResource made: only the address is compared until one of
+// them is found to hold it.
+bool is_live_navigation_mesh(const void* p)
+{
+	if (!lua_type_checks::is_object_pointer(p))
+		return false;
+	if (script_interface_level::is_level_navigation_mesh(p) || script_interface_level_resource::is_made_navigation_mesh(p))
+		return true;
+	Application* app = application_globals::application();
+	if (!app)
+		return false;
+	const auto* mesh = static_cast<const navigation::Mesh*>(p);
+	for (World* w : app->worlds())
+		if (w->owns_navigation_mesh(mesh))
+			return true;
+	return app->debug_world() && app->debug_world()->owns_navigation_mesh(mesh);
+}
+
+navigation::Mesh& mesh_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	if (is_live_navigation_mesh(p))
+		return *stack.get_object<navigation::Mesh>(i);
+	// What else scripts pass here most is named; the rest is refused unread.
+	if (stack.is_vector3(i) || stack.is_quaternion(i) || stack.is_matrix4x4(i))
+		lua_type_checks::type_error(L, at, "NavigationMesh", stack.type_name(i));
+	Application* app = application_globals::application();
+	if (p && app)
+		for (World* w : app->worlds())
+			if (script_render_objects::holds_line_object(*w, p))
+				lua_type_checks::type_error(L, at, "NavigationMesh", "LineObject");
+	lua_type_checks::type_error(L, at, "NavigationMesh");
+}
 
 void load(LuaEnvironment& environment)
 {

@@ -60,6 +60,12 @@ TEST_F(LuaAI, bad_units_and_radii_are_lua_errors)
 	     "error: bad argument #1 to 'find_intersecting_units' (table expected, got userdata)"},
 	});
 	EXPECT_NE(std::string::npos, shows("local t = AI.find_intersecting_units({a, 5}, 1)").find("error: "));
+	expect_cases({
+	    {"local t = AI.find_intersecting_units({a, b}, 0 / 0)",
+	     "error: bad argument #2 to 'find_intersecting_units' (non-negative finite number expected, got nan)"},
+	    {"local t = AI.find_intersecting_units({a, b}, -1)",
+	     "error: bad argument #2 to 'find_intersecting_units' (non-negative finite number expected, got -1)"},
+	});
 }
 
 }  // namespace lua_ai_module_test

@@ -2,10 +2,11 @@
 // stepped on the application's job manager and read back, paths, a mesh to
 // keep to, and indices outside the flock refused.
 
-#include "engine/ai/navigation_mesh.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
-#include "tests/engine/ai/navigation_test_meshes.h"
-#include "tests/support/default_allocator.h"
+#include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/navigation_mesh_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,36 @@
 namespace kelvaron {
 namespace lua_flock_module_test {
 
+// "levels/row": a level whose navigation mesh is three unit squares in a row
+// along x, each the neighbour of the next.
+std::string row_level()
+{
+	datagen::NavMesh m;
+	for (int y = 0; y < 2; ++y)
+		for (int x = 0; x <= 3; ++x)
+			m.vertices.insert(m.vertices.end(), {float(x), float(y), 0});
+	for (uint16_t i = 0; i < 3; ++i) {
+		datagen::NavMeshPolygon p;
+		p.vertices = {i, uint16_t(i + 1), uint16_t(5 + i), uint16_t(4 + i)};
+		p.neighbors = {0xFFFF, uint16_t(i < 2 ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
+		m.polygons.push_back(p);
+	}
+	datagen::LevelRecord level;
+	level.navmesh = datagen::navigation_mesh_blob(m);
+	return test::lua_unit_fixture_internal::text(datagen::level_blob(level));
+}
+
 class LuaFlock : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
-		start(test::lua_game({}, test::lua_settings(), ""));
+		const std::string material =
+		    test::lua_unit_fixture_internal::text(datagen::material_resource({}));
+		start(test::lua_game({{"levels/row.level", row_level()},
+		                      {"core/editor_slave/prototype.material", material},
+		                      {"core/editor_slave/volume.material", material}},
+		                     test::lua_settings(),
+		                     "level levels/row\nmaterial core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("f = Flock() "
 		                  "function xy(v) return string.format('%.2f %.2f %.2f', Vector3.x(v), Vector3.y(v), Vector3.z(v)) end"));
@@ -60,20 +86,9 @@ TEST_F(LuaFlock, paths_are_walked_point_by_point_then_held)
 TEST_F(LuaFlock, a_mesh_keeps_agents_on_it)
 {
 	// Three unit squares in a row; an agent sent beyond the row's end stops
-	// at its edge.
-	const navigation_test_meshes::SourceMesh row({{{0, 1, 2, 3}, {0xFFFF, 1}},
-	                                              {{4, 5, 6, 7}, {0xFFFF, 2, 0xFFFF, 0}},
-	                                              {{8, 9, 10, 11}, {0xFFFF, 0xFFFF, 0xFFFF, 1}}},
-	                                             [] {
-		                                             std::vector<Vector3> v;
-		                                             for (int i = 0; i < 3; ++i)
-			                                             for (const Vector3& p : navigation_test_meshes::square(float(i), 0))
-				                                             v.push_back(p);
-		                                             return v;
-	                                             }());
-	navigation_test_meshes::WalkableMesh mesh(A(), row);
-	lua_pushlightuserdata(lua->L, &*mesh);
-	lua_setglobal(lua->L, "mesh");
+	// at its edge. The mesh is a level's, as scripts get one.
+	ASSERT_EQ("", run("w = Application.new_world() row = World.load_level(w, 'levels/row') "
+	                  "mesh = Level.navigation_mesh(row)"));
 	// Agent 0 (which never settles) is pulled onto the row too and may push
 	// the walker sideways, so only the walker's x and height are exact.
 	ASSERT_EQ("", run("f:add_agent(Vector3(-50, -50, 0), 0.2, 2) f:set_navigation_mesh(mesh) "
@@ -84,6 +99,12 @@ TEST_F(LuaFlock, a_mesh_keeps_agents_on_it)
 	                                 "tostring(Vector3.y(p) >= 0 and Vector3.y(p) <= 1)"));
 	EXPECT_NE(std::string::npos, run("f:set_navigation_mesh(nil)").find("NavigationMesh"));
 	EXPECT_NE(std::string::npos, run("f:set_navigation_mesh(f)").find("NavigationMesh"));
+	// A mesh whose level has gone is let go, and said so; the flock walks on.
+	ASSERT_EQ("", run("World.destroy_level(w, row)"));
+	EXPECT_NE(std::string::npos, run("f:update(0.1)").find("The flock's navigation mesh has been released"));
+	ASSERT_EQ("", run("f:update(0.1)"));
+	EXPECT_EQ("0.00", eval("string.format('%.2f', Vector3.z(f:agent_position(a)))"));
+	EXPECT_NE(std::string::npos, run("f:set_navigation_mesh(mesh)").find("NavigationMesh expected"));
 	ASSERT_EQ("", run("f = nil collectgarbage()"));
 }
 
@@ -103,10 +124,21 @@ TEST_F(LuaFlock, indices_outside_the_flock_raise_errors)
 	    {"f:follow_path(0, p)", "Path 0 has no points to follow."},
 	    {"Flock.update({}, 0.1)", "Flock expected"},
 	    {"f:add_agent(0, 0.5, 2)", "bad argument"},
+	    // What the steering cannot take: values that are not finite, sizes
+	    // and speeds below zero, a step of no end, an index that is no number.
+	    {"f:add_agent(Vector3(0 / 0, 0, 0), 0.5, 2)", "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"f:add_agent(Vector3(0, 0, 0), -0.5, 2)", "(non-negative finite number expected, got -0.5)"},
+	    {"f:add_agent(Vector3(0, 0, 0), 0.5, 1 / 0)", "(non-negative finite number expected, got inf)"},
+	    {"f:go_to(0, Vector3(1, 0 / 0, 0))", "(finite Vector3 expected, got (1, nan, 0))"},
+	    {"f:go_to(0 / 0, Vector3(1, 0, 0))", "(integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"f:add_path_point(p, Vector3(0, 0, 0), -1)", "(non-negative finite number expected, got -1)"},
+	    {"f:update(math.huge)", "(time step from 0 to 1000000 seconds expected, got inf)"},
+	    {"f:update(-0.1)", "(time step from 0 to 1000000 seconds expected, got -0.1)"},
 	};
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.lua).find(c.message)) << c.lua << ": " << run(c.lua);
 	// Nothing was changed by the refused calls: the agent still holds.
+	EXPECT_EQ("1", eval("f:num_agents()"));
 	ASSERT_EQ("", run("f:update(0.1)"));
 	EXPECT_EQ("true", eval("f:agent_speed(0) < 1"));
 }

@@ -202,8 +202,19 @@ TEST_F(LuaLevelResource, meshes_made_from_a_level_are_freed_only_through_it)
 	ASSERT_EQ("", run("LevelResource.destroy_navigation_mesh('levels/field', field)"));
 	EXPECT_EQ("error: Navigation mesh was not created from this level resource.",
 	          shows("LevelResource.destroy_navigation_mesh('levels/field', field)"));
+	// A freed mesh is no mesh: it is refused unread.
+	EXPECT_EQ("error: bad argument #1 to 'num_polygons' (NavigationMesh expected, got light userdata)",
+	          shows("local n = NavigationMesh.num_polygons(field)"));
 	// One left for the closing Lua state to free.
 	ASSERT_EQ("", run("kept = LevelResource.create_navigation_mesh('levels/field')"));
+}
+
+// A tree a script freed itself is empty: reading it is an error, not a crash.
+TEST_F(LuaLevelResource, a_dynamic_data_freed_by_its_own_gc_is_refused)
+{
+	expect_cases({{"local d = LevelResource.data('levels/field') DynamicData.__gc(d) DynamicData.__gc(d) "
+	               "return DynamicData.get(d, 'x')",
+	               "error: DynamicData has been released"}});
 }
 
 }  // namespace lua_level_resource_module_test

@@ -180,7 +180,24 @@ TEST_F(LuaNavigationMesh, bad_meshes_and_indices_are_lua_errors)
 	    // A light userdata that is no mesh is refused unread.
 	    {"local x = NavigationMesh.num_polygons(lines)", "error: bad argument #1 to 'num_polygons' (NavigationMesh expected, got LineObject)"},
 	    {"local x = NavigationMesh.find_polygon(v(0, 0), v(0, 0))", "error: bad argument #1 to 'find_polygon' (NavigationMesh expected, got Vector3)"},
+	    // Points that are not finite and counts that are no numbers.
+	    {"local x = NavigationMesh.find_polygon(m, v(0 / 0, 0))",
+	     "error: bad argument #2 to 'find_polygon' (finite Vector3 expected, got (nan, 0, 0))"},
+	    {"local x = NavigationMesh.update_polygon(m, v(1 / 0, 0), 0)",
+	     "error: bad argument #2 to 'update_polygon' (finite Vector3 expected, got (inf, 0, 0))"},
+	    {"local x = NavigationMesh.search(m, v(0.5, 0.5), v(3.5, 0.5), 0 / 0)",
+	     "error: bad argument #4 to 'search' (non-negative finite number expected, got nan)"},
+	    {"local x = NavigationMesh.search(m, 0, 3, 1, -5)",
+	     "error: bad argument #5 to 'search' (integer from 0 to 2147483647 expected, got -5)"},
+	    {"local x = NavigationMesh.is_obstructed(m, 0 / 0)",
+	     "error: bad argument #2 to 'is_obstructed' (integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"local x = NavigationMesh.merge(world, {m}, -1)",
+	     "error: bad argument #3 to 'merge' (non-negative finite number expected, got -1)"},
 	});
+	// A level's mesh goes with its level: a value kept past it is refused unread.
+	ASSERT_EQ("", run("World.destroy_level(world, level)"));
+	expect_cases({{"local x = NavigationMesh.num_polygons(m)",
+	               "error: bad argument #1 to 'num_polygons' (NavigationMesh expected, got light userdata)"}});
 }
 
 }  // namespace lua_navigation_mesh_module_test
