@@ -3,8 +3,10 @@
 #include "application/application.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
 #include "engine/animation/animation_curve.h"
 #include "engine/animation/animation_curves_resource.h"
+#include "foundation/collection/array.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
@@ -67,12 +69,32 @@ int push_channel(LuaStack& stack, animation::ChannelType type, const Vector<floa
 	}
 }
 
+// The curves value is the address of a loaded resource, and its package may
+// have been unloaded since: the address is compared with the loaded
+// resources of the type before anything is read there.
+const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	if (lua_type_checks::is_object_pointer(p)) {
+		ResourceManager& rm = *_application->resource_manager();
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Array<IdString64> names(ta);
+		rm.loaded_resources(curves_type(), names);
+		for (const IdString64& name : names)
+			if (rm.get_raw(curves_type(), name) == p)
+				return stack.get_reference<AnimationCurvesResource>(i);
+	}
+	lua_type_checks::type_error(L, at, "AnimationCurvesResource");
+}
+
 int sample_animation_curves(lua_State* L)
 {
 	LuaStack stack(L);
-	const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(1);
+	const AnimationCurvesResource& curves = curves_argument(stack, 1);
 	const IdString32 object = stack.get_id_string_32(2), parameter = stack.get_id_string_32(3);
-	const float time = stack.get_float(4);
+	const float time = stack.get_finite_float(4);
 	const bool step = stack.size() >= 5 && stack.get_bool(5);
 	if (!animation_curve::curve_exists(curves, object, parameter))
 		return luaL_error(L, "Animation curve data not found for object %s, parameter %s", stack.get_cstring(2),

@@ -7,6 +7,7 @@
 #include "foundation/math/vector3.h"
 #include "foundation/memory/allocator.h"
 
+#include <climits>
 #include <cmath>
 
 namespace kelvaron::script_interface_swarm {
@@ -17,8 +18,10 @@ const char* const SWARM = "Swarm";
 
 Allocator* _allocator = nullptr;
 
-// The block's size is a 32-bit count of bytes.
-constexpr unsigned MAX_BOIDS = 0xFFFFFFFFu / 52u;
+// Every step compares each boid with every other: 65536 boids already cost
+// four billion comparisons a step, seconds of the main thread; more would
+// stall the game for minutes on one call.
+constexpr unsigned MAX_BOIDS = 65536;
 
 void swarm_initializer(Vector3& position, Vector3& velocity, void*)
 {
@@ -63,7 +66,7 @@ int destroy(lua_State* L)
 
 unsigned boid_argument(LuaStack& stack, const swarming::Swarm& swarm)
 {
-	const int i = stack.get_int(2);
+	const int i = stack.get_int_in(2, INT_MIN, INT_MAX);
 	if (i < 0 || static_cast<unsigned>(i) >= swarm.num_boids)
 		luaL_error(stack.state(), "Boid %d outside the swarm's %u boids", i, swarm.num_boids);
 	return static_cast<unsigned>(i);
@@ -112,8 +115,8 @@ int simulate(lua_State* L)
 	settings.affection_radius = 2.0f;
 	settings.separation_radius = 0.5f;
 	settings.max_speed = 12.0f;
-	const float dt = stack.get_float(2);
-	settings.tend_towards = *stack.get_vector3(3);
+	const float dt = stack.get_time_step(2);
+	settings.tend_towards = stack.get_finite_vector3(3);
 	swarming::simulate(swarm, dt, settings);
 	return 0;
 }

@@ -5,6 +5,8 @@
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tools/datagen/animation_curves_writer.h"
 
+#include "foundation/resource/resource_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,4 +101,23 @@ TEST_F(LuaAnimationCurves, missing_curves_and_resources_and_wrong_arguments_are_
 	};
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 'lamp', 'glow', 0 / 0)").find("(finite number expected, got nan)"));
+}
+
+// A curves value kept past its resource's unloading names freed memory: it is
+// refused before anything is read there.
+TEST_F(LuaAnimationCurves, curves_whose_resource_was_unloaded_are_refused)
+{
+	ResourceManager& rm = *app->resource_manager();
+	const IdString64 type("animation_curves"), name("curves/lamp");
+	rm.unload(type, name, nullptr);
+	ASSERT_FALSE(rm.can_get(type, name));
+	const std::string refused = run("AnimationCurves.sample(c, 'lamp', 'glow', 1)");
+	EXPECT_NE(std::string::npos, refused.find("bad argument #1 to 'sample' (AnimationCurvesResource expected, got light userdata)"))
+	    << refused;
+	rm.load(IdString32(), type, name, nullptr);
+	rm.flush();
+	rm.bring_in();
+	ASSERT_EQ("", run("c = AnimationCurves('curves/lamp')"));
+	EXPECT_EQ("1", eval("(AnimationCurves.sample(c, 'lamp', 'glow', 1))"));
 }

@@ -81,10 +81,20 @@ TEST_F(LuaSwarmReplay, swarm_counts_and_boid_indices_outside_the_swarm_are_lua_e
 	    {"Swarm.boid_velocity(s, -1)", "Boid -1 outside the swarm's 3 boids"},
 	    {"Swarm.is_boid_resting(s, 3)", "outside the swarm"},
 	    {"Swarm.num_boids(Vector3(0, 0, 0))", "Swarm"},
+	    // A step compares every pair of boids: past 65536 one call would stall the game.
+	    {"Swarm(1e8)", "A swarm of 100000000 boids cannot be made: the count is from 0 to 65536"},
+	    {"Swarm(65537)", "cannot be made"},
+	    {"Swarm(0 / 0)", "cannot be made"},
+	    {"Swarm.boid_position(s, 0 / 0)", "(integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"Swarm.simulate(s, 0 / 0, Vector3(0, 0, 0))", "(time step from 0 to 1000000 seconds expected, got nan)"},
+	    {"Swarm.simulate(s, math.huge, Vector3(0, 0, 0))", "(time step from 0 to 1000000 seconds expected, got inf)"},
+	    {"Swarm.simulate(s, 0.1, Vector3(0, 1 / 0, 0))", "(finite Vector3 expected, got (0, inf, 0))"},
 	};
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
 	EXPECT_EQ("true", eval("Vector3.equal(Swarm.boid_position(s, 2), Swarm.boid_position(s, 2))"));
+	ASSERT_EQ("", run("before = Swarm.boid_position(s, 0) Swarm.simulate(s, 0.1, Vector3(0, 0, 0))"));
+	EXPECT_EQ("true", eval("Vector3.is_valid(Swarm.boid_position(s, 0))"));
 }
 
 // A collected swarm gives its block back.
