@@ -3,6 +3,8 @@
 // objects appear by themselves. The synchronizer travels as light userdata and
 // is checked to be the running session's on every call.
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/network/i_game_session.h"
 #include "application/network/i_synchronizer.h"
 #include "application/network/network.h"
@@ -14,6 +16,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "foundation/resource/resource_manager.h"
@@ -40,7 +43,18 @@ IUnitSynchronizer& synchronizer(LuaStack& stack, int i)
 	return *static_cast<IUnitSynchronizer*>(p);
 }
 
-World* world_of(IUnitSynchronizer& u) { return &u == _synchronizer_with_world ? _world : nullptr; }
+// The world set on the synchronizer, while the application still has it.
+World* world_of(IUnitSynchronizer& u)
+{
+	if (&u != _synchronizer_with_world || !_world)
+		return nullptr;
+	Application* app = application_globals::application();
+	if (app)
+		for (World* w : app->worlds())
+			if (w == _world)
+				return w;
+	return nullptr;
+}
 
 // The pose of a rotation that need not be of unit length: s = 2 / |q|^2.
 Matrix4x4 pose(const Quaternion& q, const Vector3& p)
@@ -87,16 +101,19 @@ int spawn_unit(lua_State* L)
 	Vector3 position{0.0f, 0.0f, 0.0f};
 	Quaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
 	if (stack.size() >= 1) {
-		position = *stack.get_vector3(1);
+		position = stack.get_finite_vector3(1);
 		stack.consume(1);
 	}
 	if (stack.size() >= 1) {
-		rotation = *stack.get_quaternion(1);
+		rotation = stack.get_finite_quaternion(1);
 		stack.consume(1);
 	}
 	World* world = world_of(u);
 	if (!world)
 		return luaL_error(L, "Must set world before spawning units");
+	if (unit_reference::num_units() >= unit_reference::MAX_UNITS)
+		return luaL_error(L, "Unit %s is not spawned: the engine holds at most %u units", resource.to_id_hex(),
+		                  unit_reference::MAX_UNITS);
 	// A unit the world cannot spawn would stop the program in the world.
 	ResourceManager& rm = world->resource_manager();
 	if (!rm.can_get(UNIT_TYPE, resource))
@@ -115,8 +132,11 @@ int destroy_unit(lua_State* L)
 	LuaStack stack(L);
 	IUnitSynchronizer& u = synchronizer(stack, 1);
 	Unit* unit = stack.get_unit(2);
-	if (!world_of(u))
+	World* world = world_of(u);
+	if (!world)
 		return luaL_error(L, "Must set world before destroying units");
+	if (unit->world() != world)
+		return luaL_error(L, "The unit belongs to another world than the synchronizer's");
 	u.destroy_unit(*unit);
 	return 0;
 }

@@ -2,6 +2,7 @@
 // comes back as its numbers, a Quaternion or a Matrix4x4, interpolated
 // between the keys around the time or held from the key before it.
 
+#include "foundation/resource/resource_manager.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tools/datagen/animation_curves_writer.h"
 

@@ -41,12 +41,23 @@ TEST_F(LuaNetworkPeers, a_synchronized_units_pose_reaches_the_other_peer)
 	    {"UnitSynchronizer.spawn_unit(us, 'body', 'units/nope')", "Unit not found"},
 	    {"UnitSynchronizer.spawn_unit(us, 'crate', 'units/bare')", "Game object crate cannot carry a unit"},
 	    {"UnitSynchronizer.spawn_unit({}, 'body', 'units/bare')", "bad argument"},
+	    // A pose that is not finite would travel to every peer.
+	    {"UnitSynchronizer.spawn_unit(us, 'body', 'units/bare', Vector3(0 / 0, 0, 0))",
+	     "(finite Vector3 expected, got (nan, 0, 0))"},
+	    {"UnitSynchronizer.spawn_unit(us, 'body', 'units/bare', Vector3(0, 0, 0), Quaternion.from_elements(0, 0, 1 / 0, 1))",
+	     "(finite Quaternion expected, got (0, 0, inf, 1))"},
+	    {"UnitSynchronizer.destroy_unit(us, World.spawn_unit(other, 'units/bare'))",
+	     "The unit belongs to another world than the synchronizer's"},
 	};
 	for (const Case& c : cases) {
 		const std::string error = run(c.code);
 		EXPECT_NE(std::string::npos, error.find(c.error)) << c.code << " gave " << error;
 	}
 	EXPECT_EQ("0", eval("#GameSession.objects_owned_by(session, 'a1')"));
+	// A world released since it was set is no world to spawn in.
+	ASSERT_EQ("", run("gone = Application.new_world() UnitSynchronizer.set_world(us, gone) Application.release_world(gone)"));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
+	ASSERT_EQ("", run("UnitSynchronizer.set_world(us, world)"));
 
 	// A rotation of length 2 about z: the pose is its normalised form.
 	ASSERT_EQ("", run("u = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare', Vector3(1, 2, 3), "
