@@ -54,6 +54,9 @@ public:
 	// triggers, effects, scatter and entities. The two sets are both given or
 	// both null; null admits every object.
 	void spawn(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets);
+	// Whether a unit of the background records was spawned already (its slot
+	// stays taken once the unit is destroyed): spawn_background would find it.
+	bool background_spawned() const;
 	// The last `num_background_units` unit records.
 	void spawn_background(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets);
 	// Unit records start to end - 1 that the sets admit; a record spawned

@@ -180,6 +180,16 @@ void Level::spawn(const HashSet<IdString32, idstring_hash>* object_sets, const H
 		    *level_resource::at<EntityResource>(_resource, _resource.entities_resource_offset), this);
 }
 
+bool Level::background_spawned() const
+{
+	const unsigned n = _resource.num_units < _spawned.size() ? _resource.num_units : _spawned.size();
+	const unsigned start = n > _resource.num_background_units ? n - _resource.num_background_units : 0;
+	for (unsigned i = start; i < n; ++i)
+		if (_spawned[i] != unit_reference::null_reference())
+			return true;
+	return false;
+}
+
 void Level::spawn_background(const HashSet<IdString32, idstring_hash>* object_sets, const HashSet<IdString32, idstring_hash>* ignored_object_sets)
 {
 	if (_resource.num_background_units)

@@ -71,10 +71,14 @@ World* world_with_level(const F& f)
 	return debug && holds(*debug) ? debug : nullptr;
 }
 
+// The background comes once: a second spawn would find its units there.
 int spawn_background(lua_State* L)
 {
 	LuaStack stack(L);
-	level_argument(stack, 1).spawn_background(nullptr, nullptr);
+	Level& level = level_argument(stack, 1);
+	if (level.background_spawned())
+		return luaL_error(L, "The level's background units were spawned already");
+	level.spawn_background(nullptr, nullptr);
 	return 0;
 }
 

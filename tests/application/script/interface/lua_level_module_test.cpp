@@ -146,6 +146,15 @@ datagen::LevelRecord gates()
 	return r;
 }
 
+// Two pebbles, the second of them background.
+datagen::LevelRecord backdrop()
+{
+	datagen::LevelRecord r;
+	r.units = {unit_at(0, id64("front")), unit_at(9, id64("back"))};
+	r.num_background_units = 1;
+	return r;
+}
+
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
@@ -166,6 +175,7 @@ protected:
 		                      {"levels/inner.level", text(datagen::level_blob(inner()))},
 		                      {"levels/empty.level", text(datagen::level_blob({}))},
 		                      {"levels/gates.level", text(datagen::level_blob(gates()))},
+		                      {"levels/backdrop.level", text(datagen::level_blob(backdrop()))},
 		                      {"units/painted.unit", text(painted())},
 		                      {"materials/own.material", material},
 		                      {"materials/other.material", material},
@@ -173,7 +183,7 @@ protected:
 		                      {"core/editor_slave/volume.material", material}},
 		                     test::lua_settings(),
 		                     "unit units/pebble\nunit units/lamp\nunit units/painted\nlevel levels/lit\nlevel levels/inner\n"
-		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\n"
+		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\nlevel levels/backdrop\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"
 		                     "material materials/own\nmaterial materials/other\n"));
 		ASSERT_NE(nullptr, app);
@@ -608,4 +618,18 @@ TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
 	                                 .find("The actor belongs to another world than the level"));
 	EXPECT_EQ(0u, trigger_events());
 	pw.release_actor(*me);
+}
+
+// The background comes once: a second spawn, or one after its unit was
+// destroyed, is refused and spawns nothing.
+TEST_F(LuaLevels, the_background_is_spawned_once)
+{
+	ASSERT_EQ("", run("b = World.load_level(world, 'levels/backdrop')"));
+	EXPECT_EQ("1", eval("#Level.units(b)"));
+	ASSERT_EQ("", run("Level.spawn_background(b)"));
+	EXPECT_EQ("2", eval("#Level.units(b)"));
+	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("The level's background units were spawned already"));
+	ASSERT_EQ("", run("World.destroy_unit(world, Level.unit_by_index(b, 1)) World.update(world, 0.1)"));
+	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("The level's background units were spawned already"));
+	EXPECT_EQ("1", eval("#Level.units(b)"));
 }
