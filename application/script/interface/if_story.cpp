@@ -19,27 +19,34 @@ namespace if_story_internal {
 
 const char* const STORYTELLER = "Storyteller";
 
-// The value points into a world: once that world is gone it is refused, never read.
-StoryPlayer& player(LuaStack& stack)
+// The world whose story player the value at 1 holds: once that world is gone
+// the value is refused, never read.
+World& player_world(LuaStack& stack)
 {
 	StoryPlayer* p = stack.get_heavy_object<StoryPlayer>(1, STORYTELLER);
 	Application* app = application_globals::application();
 	if (app) {
 		for (World* w : app->worlds())
 			if (w->story_player() == p)
-				return *p;
+				return *w;
 		if (app->debug_world() && app->debug_world()->story_player() == p)
-			return *p;
+			return *app->debug_world();
 	}
 	luaL_error(stack.state(), "%s has been released", STORYTELLER);
 	__builtin_unreachable();
 }
 
+StoryPlayer& player(LuaStack& stack) { return *player_world(stack).story_player(); }
+
 int play_level_story(lua_State* L)
 {
 	LuaStack stack(L);
-	StoryPlayer& p = player(stack);
+	World& world = player_world(stack);
+	StoryPlayer& p = *world.story_player();
 	Level& level = script_interface_level::level_argument(stack, 2);
+	// A world stops the stories of its own levels when they go, and no other's.
+	if (script_interface_level::world_of_level(&level) != &world)
+		return luaL_error(L, "The level belongs to another world than the storyteller");
 	const story::StoryBlob* blob = level.get_story(stack.get_id_string_32(3));
 	if (!blob)
 		return luaL_error(L, "Story not found in level.");

@@ -105,6 +105,9 @@ int link_particles(lua_State* L)
 	LuaStack stack(L);
 	ParticleWorld& pw = particle_world(stack);
 	Unit& unit = script_unit_arguments::unit(stack, 3);
+	// Only the unit's own world tells its particles when the unit goes.
+	if (unit.world() != &world_argument(stack, 1))
+		return luaL_error(L, "The unit belongs to another world");
 	const unsigned node = script_unit_arguments::node(stack, 4, unit);
 	const char* policy = stack.get_cstring(6);
 	ParticleWorld::OrphanedPolicy p;

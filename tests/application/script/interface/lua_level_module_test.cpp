@@ -588,10 +588,15 @@ TEST_F(LuaLevels, gone_levels_and_values_that_are_not_finite_are_refused)
 	EXPECT_EQ("0.25", eval("Storyteller.time(st, id)")) << "a story plays backwards at a negative speed";
 }
 
-// A storyteller kept past its world is refused, never read.
+// A storyteller kept past its world is refused, never read; one plays the
+// stories of its own world's levels only, since only its world tells it
+// when they go.
 TEST_F(LuaLevels, the_storyteller_of_a_released_world_is_refused)
 {
-	ASSERT_EQ("", run("w2 = Application.new_world() st2 = World.storyteller(w2) Application.release_world(w2)"));
+	ASSERT_EQ("", run("w2 = Application.new_world() st2 = World.storyteller(w2) l = World.load_level(world, 'levels/plain')"));
+	EXPECT_NE(std::string::npos,
+	          run("Storyteller.play_level_story(st2, l, 'intro')").find("The level belongs to another world than the storyteller"));
+	ASSERT_EQ("", run("Application.release_world(w2)"));
 	EXPECT_NE(std::string::npos, run("Storyteller.is_playing(st2, 0)").find("Storyteller has been released"));
 }
 

@@ -139,6 +139,9 @@ TEST_F(LuaWorldParticles, links_take_a_policy_word_a_node_of_the_unit_and_a_live
 	expect_error("World.link_particles(w, a, u, 1, m, 'Destroy')", "Unknown particle link policy.");
 	const std::string out_of_range = run("World.link_particles(w, a, u, 3, m, 'destroy')");
 	EXPECT_NE(std::string::npos, out_of_range.find("Node index 3 out of bounds in Unit")) << out_of_range;
+	// Only the unit's own world tells its particles when the unit goes.
+	ASSERT_EQ("", run("w2 = Application.new_world() stranger = World.spawn_unit(w2, 'units/box')"));
+	expect_error("World.link_particles(w, a, stranger, 0, m, 'destroy')", "The unit belongs to another world");
 	ASSERT_EQ("", run("World.destroy_unit(w, u)"));
 	expect_error("World.link_particles(w, a, u, 0, m, 'destroy')", "Accessing a deleted unit.");
 }
