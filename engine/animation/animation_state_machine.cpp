@@ -309,8 +309,16 @@ void AnimationStateMachine::exit_state(uint32_t layer)
 	d.next_marker = s->timeline.size();
 }
 
+// Which packages are loaded is the scripts' choice: a clip that is neither
+// loaded nor stood in for leaves its state without a clip (the state then
+// plays nothing) instead of stopping the program in the lookup.
 const AnimationResource* AnimationStateMachine::animation(IdString64 name) const
 {
+	if (!_resource_manager.can_get(ANIMATION_TYPE, name)) {
+		const IdString64 stand_in = _resource_manager.missing_resource(ANIMATION_TYPE);
+		if (stand_in.empty() || stand_in == name || !_resource_manager.can_get(ANIMATION_TYPE, stand_in))
+			return nullptr;
+	}
 	return static_cast<const AnimationResource*>(_resource_manager.get_void_ptr(ANIMATION_TYPE, name));
 }
 

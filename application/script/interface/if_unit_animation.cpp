@@ -123,6 +123,10 @@ int crossfade_animation(lua_State* L)
 	}
 	AnimationBlender& b = blender(stack, u);
 	const auto* clip = static_cast<const AnimationResource*>(rm.get_void_ptr(animation_type, name));
+	// The blender poses the unit's bones from the clip's, one for one.
+	if (clip->num_bones != b.bones().num_bones())
+		return luaL_error(L, "Animation %s has %d bones, the skeleton of unit %s %d", stack.get_cstring(2),
+		                  static_cast<int>(clip->num_bones), args::display_name(u), static_cast<int>(b.bones().num_bones()));
 	stack.push_int(static_cast<int>(b.crossfade(clip, layer, blend_time, loop, type, nullptr, 0)));
 	return 1;
 }

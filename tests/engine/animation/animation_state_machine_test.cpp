@@ -619,6 +619,26 @@ TEST(AnimationStateMachine, an_event_it_cannot_take_is_told_before_it_is_sent)
 	EXPECT_FALSE(m.event_refusal(IdString32("hop"), text, sizeof(text)));
 }
 
+// Which packages are loaded is the game's choice: a state whose clip is not
+// loaded plays nothing, on entry and through an event alike.
+TEST(AnimationStateMachine, a_state_whose_clip_is_not_loaded_plays_nothing)
+{
+	MachineRig rig(two_clips());
+	datagen::StateMachineState absent = regular("absent", "clips/absent");
+	datagen::StateMachineState one = regular("one", "clips/one");
+	one.transitions = {{"go", 0, 0.0f, datagen::DIRECT, ""}};
+	AnimationStateMachine& m = rig.start(one_layer({one, absent}));
+	ASSERT_NE(STATE_MACHINE_NONE, m.data(0).id);
+	const uint32_t to_absent[1] = {1};
+	m.set_state(to_absent, 1);
+	EXPECT_EQ(1u, rig.current_state(0));
+	EXPECT_EQ(STATE_MACHINE_NONE, m.data(0).id);
+	rig.frame(0.1f);
+	AnimationStateMachine& fresh = rig.start(one_layer({absent, one}));
+	EXPECT_EQ(STATE_MACHINE_NONE, fresh.data(0).id);
+	rig.frame(0.1f);
+}
+
 // Programs are the resource's, but the variables they read are the scripts':
 // a weight or a speed that comes out below zero, not a number or endless
 // moves no clock.

@@ -103,12 +103,15 @@ protected:
 		           {std::string(SKINNED_SAMPLE_SWING) + ".animation", text(skinned_sample_swing())},
 		           {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
 		           {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", machine()},
-		           {"units/lift_machine.state_machine", lift_machine()}},
+		           {"units/lift_machine.state_machine", lift_machine()},
+		           // A clip of two bones, for skeletons of three.
+		           {"animations/short.animation",
+		            text(datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(2), false))}},
 		          test::lua_settings(),
 		          std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nunit units/unmachined\nunit units/still\nbones " +
 		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
 		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
-		              "\nstate_machine units/lift_machine\n"));
+		              "\nstate_machine units/lift_machine\nanimation animations/short\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("w = Application.new_world()"));
@@ -279,6 +282,8 @@ TEST_F(LuaUnitAnimation, values_no_clock_can_take_are_refused_and_change_nothing
 	     "error: State 1 out of range in layer 1 of the state machine of unit " + SK + ": the layer has 1"},
 	    {"Unit.animation_set_state(sk, 0, 0, 0)", "error: Too many layers in state machine for unit " + SK},
 	    {"Unit.animation_event(sk, 'hop')", hop},
+	    {"Unit.crossfade_animation(plain, 'animations/short')",
+	     "error: Animation animations/short has 2 bones, the skeleton of unit " + PLAIN + " 3"},
 	    {"local r = Unit.set_timescale(sk, -1)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got -1)"},
 	    {"local r = Unit.set_timescale(sk, nan)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got nan)"},
 	    {"local r = Unit.crossfade_animation_set_speed(plain, id, -2)",
