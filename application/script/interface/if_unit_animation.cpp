@@ -14,6 +14,7 @@
 #include "application/world/world.h"
 #include "engine/animation/animation_blender.h"
 #include "engine/animation/animation_state_machine.h"
+#include "engine/animation/animation_resource.h"
 #include "engine/animation/animation_state_machine_resource.h"
 #include "engine/animation/bones_resource.h"
 #include "engine/animation/simple_animation_player.h"
@@ -374,9 +375,24 @@ int set_animation_state_machine(lua_State* L)
 	Unit& u = args::unit(stack, 1);
 	const IdString64 name = stack.get_resource_id(2);
 	static const IdString64 state_machine_type("state_machine");
-	if (!application().resource_manager()->can_get(state_machine_type, name))
+	ResourceManager& rm = *application().resource_manager();
+	if (!rm.can_get(state_machine_type, name))
 		return luaL_error(L, "State machine not loaded: %s for unit %s", stack.get_cstring(2), args::display_name(u));
-	blender(stack, u);
+	const unsigned bones = blender(stack, u).bones().num_bones();
+	// A machine made for another skeleton would hand the blender clips it
+	// cannot pose: one loaded clip of another bone count is enough to refuse it.
+	const auto& resource = *static_cast<const AnimationStateMachineResource*>(rm.get_void_ptr(state_machine_type, name));
+	static const IdString64 animation_type("animation");
+	for (const AnimationLayer& layer : resource.layers)
+		for (const AnimationState& state : layer.states)
+			for (const IdString64& clip : state.animations)
+				if (rm.can_get(animation_type, clip)) {
+					const auto& a = *static_cast<const AnimationResource*>(rm.get_void_ptr(animation_type, clip));
+					if (a.num_bones != bones)
+						return luaL_error(L, "State machine %s plays animation %s of %d bones, the skeleton of unit %s has %d",
+						                  stack.get_cstring(2), clip.to_string(), static_cast<int>(a.num_bones),
+						                  args::display_name(u), static_cast<int>(bones));
+				}
 	u.set_animation_state_machine(name);
 	return 0;
 }

@@ -78,6 +78,14 @@ std::string lift_machine()
 	return text(state_machine_resource(d));
 }
 
+// A machine of one state that plays the two-bone clip.
+std::string short_machine()
+{
+	datagen::StateMachineDesc d;
+	d.layers = {{{looping("short", "animations/short", {})}, 0}};
+	return text(datagen::state_machine_resource(d));
+}
+
 // The skinned sample with node animations: the group 0 moves every node,
 // "arm" only the upper one; a clip of 1 s.
 std::string skinned(bool with_machine)
@@ -104,6 +112,7 @@ protected:
 		           {std::string(SKINNED_SAMPLE_LIFT) + ".animation", text(skinned_sample_lift())},
 		           {std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine", machine()},
 		           {"units/lift_machine.state_machine", lift_machine()},
+		           {"units/short_machine.state_machine", short_machine()},
 		           // A clip of two bones, for skeletons of three.
 		           {"animations/short.animation",
 		            text(datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(2), false))}},
@@ -111,7 +120,7 @@ protected:
 		          std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nunit units/unmachined\nunit units/still\nbones " +
 		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
 		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
-		              "\nstate_machine units/lift_machine\nanimation animations/short\n"));
+		              "\nstate_machine units/lift_machine\nanimation animations/short\nstate_machine units/short_machine\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("w = Application.new_world()"));
@@ -284,6 +293,9 @@ TEST_F(LuaUnitAnimation, values_no_clock_can_take_are_refused_and_change_nothing
 	    {"Unit.animation_event(sk, 'hop')", hop},
 	    {"Unit.crossfade_animation(plain, 'animations/short')",
 	     "error: Animation animations/short has 2 bones, the skeleton of unit " + PLAIN + " 3"},
+	    {"Unit.set_animation_state_machine(sk, 'units/short_machine')",
+	     std::string("error: State machine units/short_machine plays animation ") + IdString64("animations/short").to_string() +
+	         " of 2 bones, the skeleton of unit " + SK + " has 3"},
 	    {"local r = Unit.set_timescale(sk, -1)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got -1)"},
 	    {"local r = Unit.set_timescale(sk, nan)", "error: bad argument #2 to 'set_timescale' (time rate from 0 to 1000000 expected, got nan)"},
 	    {"local r = Unit.crossfade_animation_set_speed(plain, id, -2)",
