@@ -53,21 +53,23 @@ bool animation_target(const TriggerContext& tc, uint32_t unit_dd, uint32_t group
 		return false;
 	const UnitResource& r = *t.unit->resource();
 	const IdString32 group(static_cast<unsigned long long>(read_slot<uint64_t>(tc, group_dd, 0)));
+	// The unit in the slot may be any unit a script put there: one it cannot
+	// animate is reported and the node does nothing.
 	if (!r.has_simple_animation()) {
 		if (first_form)
-			KV_ASSERT_TEXT(false, "", "Unit `#ID[%016llx]` does not have a simple animation.",
+			logging::error("Flow", "Unit `#ID[%016llx]` does not have a simple animation.",
 			               static_cast<unsigned long long>(r.name().id()));
 		else
-			KV_ASSERT_TEXT(false, "", "Unit does not have a simple animation.");
+			logging::error("Flow", "Unit does not have a simple animation.");
 		return false;
 	}
 	const auto* g = r.simple_animation_groups().find(group);
 	if (g == r.simple_animation_groups().end()) {
 		if (first_form)
-			KV_ASSERT_TEXT(false, "", "Animation group not found `#ID[%08x]` in unit `#ID[%016llx]`", group.id(),
+			logging::error("Flow", "Animation group not found `#ID[%08x]` in unit `#ID[%016llx]`", group.id(),
 			               static_cast<unsigned long long>(r.name().id()));
 		else
-			KV_ASSERT_TEXT(false, "", "Animation group not found");
+			logging::error("Flow", "Animation group not found");
 		return false;
 	}
 	t.clip = reinterpret_cast<const AnimationResource*>(r.simple_animation_data());
@@ -163,9 +165,16 @@ void trigger_animation_event(TriggerContext& tc, const AnimationEventNode& p, fl
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
 		return;
+	// The unit may be any a script put in the slot, and the machine's state
+	// the script's doing: what it cannot answer is reported, and skipped.
 	AnimationStateMachine* sm = u->animation_state_machine();
 	if (!sm) {
-		KV_ASSERT_TEXT(false, "", "Unit has no animation state machine");
+		logging::error("Flow", "Unit has no animation state machine");
+		return;
+	}
+	char refusal[256];
+	if (sm->event_refusal(IdString32(p.event_id), refusal, sizeof(refusal))) {
+		logging::error("Flow", "%s", refusal);
 		return;
 	}
 	sm->event(IdString32(p.event_id), nullptr);
@@ -262,8 +271,9 @@ void trigger_sound_effect(TriggerContext& tc, const SoundEffectNode& p, flow_eve
 	}
 	const IdString64 name(read_u64(p.sound));
 	ResourceManager& rm = w->resource_manager();
+	// Which packages are loaded is the scripts' choice.
 	if (!rm.can_get(IdString64("wav"), name)) {
-		KV_ASSERT_TEXT(false, "", "Resource not found %s.wav", name.to_string());
+		logging::error("Flow", "Resource not found %s.wav", name.to_string());
 		return;
 	}
 	SoundWorld::VoiceSettings settings;

@@ -8,6 +8,8 @@
 #include "foundation/memory/temp_allocator.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 namespace kelvaron {
 
@@ -16,6 +18,23 @@ namespace simple_animation_player_internal {
 // Indices gathered per pass of stop_all; a graph with more animations takes
 // further passes.
 constexpr unsigned MAX_TO_REMOVE = 16;
+
+// Ranges and speeds come from flow graphs and scripts' variables too: a time
+// below 0 reads as 0 and one that is not finite as not given, a speed that is
+// not finite as 0, so that no clip's clock runs below 0 or turns NaN.
+SimpleAnimationPlayer::PlayParameters usable(const SimpleAnimationPlayer::PlayParameters& given)
+{
+	SimpleAnimationPlayer::PlayParameters p = given;
+	for (float* t : {&p.from, &p.to, &p.t}) {
+		if (!std::isfinite(*t))
+			*t = FLT_MAX;
+		else if (*t < 0.0f)
+			*t = 0.0f;
+	}
+	if (!std::isfinite(p.speed))
+		p.speed = 0.0f;
+	return p;
+}
 
 }  // namespace simple_animation_player_internal
 
@@ -47,8 +66,9 @@ const SimpleAnimationPlayer::PlayingAnimation* SimpleAnimationPlayer::find(Scene
 }
 
 void SimpleAnimationPlayer::play(SceneGraph* graph, const AnimationResource* clip, const int32_t* nodes,
-                                 const PlayParameters& params, const AnimationPlayer::MergeOptions& merge_options)
+                                 const PlayParameters& given, const AnimationPlayer::MergeOptions& merge_options)
 {
+	const PlayParameters params = usable(given);
 	if (PlayingAnimation* a = find(graph, nodes)) {
 		PlayParameters p = params;
 		if (p.from == FLT_MAX)
@@ -189,7 +209,9 @@ void SimpleAnimationPlayer::step_animations(float dt)
 			a.t = a.params.from;
 			_player.set_time(a.handle, a.t);
 		}
-		const float step = speed * dt;
+		// A speed and a step each finite may still overflow together.
+		const float product = speed * dt;
+		const float step = std::isfinite(product) ? product : 0.0f;
 		const float next = a.t + step;
 		if (speed >= 0.0f) {
 			if (next <= a.params.to || a.params.loop) {

@@ -10,6 +10,7 @@
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
 #include "tools/datagen/animation_writer.h"
+#include "tests/support/console_hooks_double.h"
 #include "tools/datagen/story_writer.h"
 
 #include <gtest/gtest.h>
@@ -277,16 +278,23 @@ TEST(FlowMediaNodes, a_particle_effect_node_places_its_effect_on_the_units_node)
 }
 
 // Without a unit in their unit slot these nodes do nothing; with one, a
-// unit without a state machine and a sound no one loaded are reported.
-TEST(FlowMediaNodesDeathTest, state_machine_events_and_sounds_that_cannot_be_had_are_reported)
+// unit without a state machine and a sound no one loaded are reported, and
+// the program goes on: the unit and the packages are the scripts' choice.
+TEST(FlowMediaNodes, state_machine_events_and_sounds_that_cannot_be_had_are_reported)
 {
 	MediaWorld m;
 	m.in(STATE_EVENT, 0);
 	m.in(SOUND, 0);
 	const unsigned voices = m.f.world().sound_world()->num_voices();
 	Unit* u = m.spawn_target();
-	EXPECT_EXIT(m.in(STATE_EVENT, 0), testing::ExitedWithCode(1), "Unit has no animation state machine");
-	EXPECT_EXIT(m.in(SOUND, 0), testing::ExitedWithCode(1), "Resource not found .*\\.wav");
+	test::ScopedConsole console;
+	m.in(STATE_EVENT, 0);
+	m.in(SOUND, 0);
+	const auto& lines = test::ConsoleRecorder::messages;
+	EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "error|Flow|Unit has no animation state machine"));
+	EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+		          return l.rfind("error|Flow|Resource not found ", 0) == 0 && l.size() > 4 && l.substr(l.size() - 4) == ".wav";
+	          }));
 	EXPECT_EQ(voices, m.f.world().sound_world()->num_voices());
 	uint32_t sound;
 	memcpy(&sound, m.tc.dynamic_data + m.flow.sound_id, 4);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,26 @@ TEST_F(SimpleAnimationPlayerTest, a_range_played_once_shows_its_end_for_a_frame_
 	EXPECT_EQ(0u, player.num_animations());
 	EXPECT_EQ(0.0f, nodes.time(g.get(), list));
 	EXPECT_EQ(0.0f, nodes.speed(g.get(), list));
+}
+
+// Flow graphs and scripts' variables hand ranges and speeds on unchecked:
+// times below 0 read as 0, times that are not finite as not given, and a
+// speed that is not finite as 0, so that no clock runs below 0 or turns NaN.
+TEST_F(SimpleAnimationPlayerTest, times_below_zero_or_not_finite_and_endless_speeds_are_made_usable)
+{
+	nodes.play(g.get(), clip.get(), list, range(-2.0f, NAN, 1.0f, false), AnimationPlayer::MergeOptions());
+	EXPECT_EQ(0.0f, nodes.time(g.get(), list));
+	frame(0.5f);
+	EXPECT_FLOAT_EQ(0.5f, nodes.time(g.get(), list)) << "the clip's own end stays the end";
+	nodes.play(g.get(), clip.get(), list, range(INFINITY, 0.8f, NAN, true), AnimationPlayer::MergeOptions());
+	EXPECT_EQ(0.0f, nodes.speed(g.get(), list));
+	frame(0.5f);
+	EXPECT_FLOAT_EQ(0.5f, nodes.time(g.get(), list)) << "a speed of 0 holds the clock";
+	nodes.play(g.get(), clip.get(), list, range(0.0f, 1.0f, FLT_MAX, true), AnimationPlayer::MergeOptions());
+	frame(FLT_MAX);
+	EXPECT_TRUE(std::isfinite(nodes.time(g.get(), list)));
+	frame(0.1f);
+	EXPECT_TRUE(std::isfinite(nodes.time(g.get(), list)));
 }
 
 TEST_F(SimpleAnimationPlayerTest, a_looping_range_overshoots_once_then_restarts_from_its_start)
