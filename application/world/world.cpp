@@ -79,7 +79,7 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
       _line_object_drawer_no_depth_test(nullptr), _line_object_drawer_2d(nullptr), _frame_lines(nullptr),
       _permanent_lines(nullptr), _frame_lines_2d(nullptr), _debug_lines_drawer(_allocator), _animation_player(jm),
       _simple_animation_player(nullptr), _animation_blenders(nullptr), _animation_state_machines(nullptr),
-      _physics_sdk(physics_sdk), _physics_world(nullptr), _update_count(1), _particle_world(nullptr),
+      _physics_sdk(physics_sdk), _physics_world(nullptr), _update_count(1), _updating(0), _particle_world(nullptr),
       _sound_world(nullptr), _gui_world(nullptr), _decal_world(nullptr), _baked_light_world(nullptr),
       _scatter_system(nullptr), _vector_fields(nullptr), _viewports(_allocator), _shading_environments(_allocator),
       _debug_camera_tm(matrix4x4_identity()), _debug_render_time(0.0), _dynamic_data(_allocator),

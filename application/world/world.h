@@ -104,8 +104,14 @@ public:
 
 	// --- update (world_update.cpp) ---
 	void update(float dt, float wall_dt);
-	void update_animations(float dt, float wall_dt, SizedCallback<24> wait_callback);
+	// `callback` runs once the clips are evaluated, before the blenders mix them,
+	// when any clip plays: whatever it does to the world's animations then
+	// meets no job that reads them.
+	void update_animations(float dt, float wall_dt, SizedCallback<24> callback);
 	void update_scene(float dt, float wall_dt);
+	// True inside update_animations and update_scene, callbacks into scripts
+	// included: the world must not be stepped again or released meanwhile.
+	bool is_updating() const { return _updating > 0; }
 	// Recomputes one unit's transforms at once and reflects them.
 	void update_unit(Unit& unit);
 	// The render side catches up with the simulated time; called before rendering.
@@ -346,6 +352,8 @@ private:
 	PhysicsSDK& _physics_sdk;
 	PhysicsWorld* _physics_world;
 	unsigned _update_count;
+	// Nesting depth of update_animations and update_scene.
+	unsigned _updating;
 	ParticleWorld* _particle_world;
 	SoundWorld* _sound_world;
 	GuiWorld* _gui_world;

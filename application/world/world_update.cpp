@@ -41,6 +41,18 @@ constexpr unsigned SLEEP_CHECKS_PER_UPDATE = 20;
 
 bool by_link_depth(Unit* a, Unit* b) { return a->link_depth() < b->link_depth(); }
 
+// Counts an update in progress for as long as it lives.
+class UpdateScope {
+public:
+	explicit UpdateScope(unsigned& depth) : _depth(depth) { ++_depth; }
+	~UpdateScope() { --_depth; }
+	UpdateScope(const UpdateScope&) = delete;
+	UpdateScope& operator=(const UpdateScope&) = delete;
+
+private:
+	unsigned& _depth;
+};
+
 // Streams of the reflection job, as its workload numbers them.
 enum ReflectionStream : unsigned { KEYFRAMED_DIRTY = 0, DYNAMIC_DIRTY = 1, LINKED_DIRTY = 2, UNITS = 3, PACKAGE_STREAMS = 4 };
 
@@ -119,11 +131,12 @@ void World::update(float dt, float wall_dt)
 	update_scene(dt, wall_dt);
 }
 
-void World::update_animations(float dt, float wall_dt, SizedCallback<24> wait_callback)
+void World::update_animations(float dt, float wall_dt, SizedCallback<24> callback)
 {
 	KV_ASSERT_TEXT(dt >= 0.0f, "dt >= 0", "World timestep must be positive.");
 	if (!(dt >= 0.0f))
 		return;
+	UpdateScope updating(_updating);
 	Profile profile("World::update_animations");
 	++_update_count;
 	_update_timer.tick(dt);
@@ -135,7 +148,12 @@ void World::update_animations(float dt, float wall_dt, SizedCallback<24> wait_ca
 	_animation_state_machines->update(delta);
 	_animation_blenders->trigger_events(_animation_state_machines->events());
 	_simple_animation_player->step_animations(delta);
-	_animation_player.update(wait_callback);
+	// The script's callback may start and stop clips: it waits for the
+	// evaluation job, which reads the players, instead of running beside it.
+	const bool playing = _animation_player.num_animations() > 0;
+	_animation_player.update(SizedCallback<24>());
+	if (playing && callback.exists())
+		callback();
 	_animation_blenders->update(delta);
 	_simple_animation_player->write_scene_graphs();
 	process_animation_events();
@@ -146,6 +164,7 @@ void World::update_scene(float dt, float wall_dt)
 	KV_ASSERT_TEXT(dt >= 0.0f, "dt >= 0", "World timestep must be positive.");
 	if (!(dt >= 0.0f))
 		return;
+	UpdateScope updating(_updating);
 	Profile profile("World::update_scene");
 	StateReflectionStream& srs = *_render_interface.srs();
 	if (!rendering())

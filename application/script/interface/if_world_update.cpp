@@ -22,6 +22,17 @@ float required_time_step(LuaStack& stack, int i)
 	return stack.get_time_step(i);
 }
 
+// The world at 1, which must not be inside its own update: a step taken from
+// a callback of the update (flow, queries, the animation callback) would
+// step the parts the update is working on.
+World& idle_world(LuaStack& stack)
+{
+	World& world = world_argument(stack, 1);
+	if (world.is_updating())
+		luaL_error(stack.state(), "The world is being updated: it cannot be stepped from within its own update");
+	return world;
+}
+
 // The step at i, or the application's smoothed step when the call ends before it.
 float time_step(LuaStack& stack, int i)
 {
@@ -52,7 +63,7 @@ using namespace if_world_update_internal;
 int update(lua_State* L)
 {
 	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
+	World& world = idle_world(stack);
 	const float dt = time_step(stack, 2);
 	world.update(dt, application().delta_time());
 	return 0;
@@ -61,7 +72,7 @@ int update(lua_State* L)
 int update_animations(lua_State* L)
 {
 	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
+	World& world = idle_world(stack);
 	const float dt = time_step(stack, 2);
 	world.update_animations(dt, application().delta_time(), SizedCallback<24>());
 	return 0;
@@ -70,7 +81,7 @@ int update_animations(lua_State* L)
 int update_animations_with_callback(lua_State* L)
 {
 	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
+	World& world = idle_world(stack);
 	const float dt = required_time_step(stack, 2);
 	stack.check_function(3);
 	const int f = stack.make_script_reference(3);
@@ -82,7 +93,7 @@ int update_animations_with_callback(lua_State* L)
 int update_scene(lua_State* L)
 {
 	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
+	World& world = idle_world(stack);
 	const float dt = time_step(stack, 2);
 	world.update_scene(dt, application().delta_time());
 	return 0;

@@ -58,8 +58,8 @@ TEST(WorldUpdate, counts_updates_and_accepts_zero_steps)
 	EXPECT_EQ(0.5f, w->last_scene_time_step());
 }
 
-// The wait callback runs while playing clips are evaluated: with none playing
-// there is no wait and it is not called.
+// The callback runs once playing clips are evaluated: with none playing it is
+// not called.
 TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_animations)
 {
 	WorldServices s;
@@ -75,7 +75,7 @@ TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_anima
 }
 
 // With a clip playing, the callback runs once, on the thread that updates the
-// world, while the clip is evaluated.
+// world, with the clip evaluated.
 TEST(WorldUpdateThreaded, the_animation_half_runs_the_wait_callback_once_while_a_clip_plays)
 {
 	WorldServices s;

@@ -399,7 +399,25 @@ TEST_F(LuaWorldModule, TheUpdateCallbackRunsOnceWhileAClipPlays)
 	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
 	ASSERT_EQ("", run("calls = 0 World.update_animations_with_callback(w, 0.1, function() calls = calls + 1 end)"));
 	EXPECT_EQ("1", eval("calls"));
-	player.delete_animation(h);
+	// The world is not stepped again from within its own update, and the
+	// callback may change the world's animations: no job reads them meanwhile.
+	ASSERT_EQ("", run("World.update_animations_with_callback(w, 0.1, function() "
+	                  "  ok, err = pcall(World.update, w, 0.1) end)"));
+	EXPECT_EQ("false", eval("tostring(ok)"));
+	EXPECT_NE(std::string::npos, eval("err").find("The world is being updated: it cannot be stepped from within its own update"));
+	EXPECT_FLOAT_EQ(0.2f, world->update_timer().t());
+	static AnimationPlayer* dropped_from;
+	static AnimationHandle dropped;
+	dropped_from = &player;
+	dropped = h;
+	lua->env->add_global_function("drop_clip", [](lua_State*) {
+		dropped_from->delete_animation(dropped);
+		return 0;
+	});
+	ASSERT_EQ("", run("World.update_animations_with_callback(w, 0.1, function() drop_clip() end)"));
+	EXPECT_EQ(0u, player.num_animations());
+	EXPECT_FALSE(world->is_updating());
+	ASSERT_EQ("", run("World.update(w, 0.1)"));
 }
 
 TEST_F(LuaWorldModule, AFailingUpdateCallbackDoesNotStopTheUpdate)
