@@ -4,6 +4,7 @@
 #include "application/script/lua_stack.h"
 #include "application/world/render_world.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "engine/scene/camera.h"
 
 namespace kelvaron::script_interface_world {
@@ -25,6 +26,11 @@ int set_frustum_inspector_camera(lua_State* L)
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
 	Camera* camera = stack.is_nil(2) ? nullptr : stack.get_object<Camera>(2);
+	// The render side looks the handle up among this world's objects: another
+	// world's camera would name some other object there.
+	if (camera && camera->render_handle != RenderStateObject::NOT_INITIALIZED &&
+	    !world.render_interface().assigned(*camera))
+		return luaL_error(L, "The camera belongs to another world");
 	RenderInterface* ri = application().render_interface();
 	if (!ri)
 		return 0;

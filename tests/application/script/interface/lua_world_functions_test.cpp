@@ -219,6 +219,9 @@ TEST_F(LuaWorlds, ACameraAnotherWorldRegisteredIsNotRendered)
 	EXPECT_NE(std::string::npos,
 	          run("Application.render_world(a, b_camera, va, ea)").find("The camera belongs to another world"));
 	EXPECT_EQ(0.0, world(0).debug_render_time()) << "refused before anything changed";
+	// The frustum inspector looks the camera up the same way.
+	EXPECT_NE(std::string::npos,
+	          run("World.set_frustum_inspector_camera(a, b_camera)").find("The camera belongs to another world"));
 	EXPECT_EQ("", run("Application.render_world(b, b_camera, vb, eb)"));
 	// A camera without a handle is drawn as the default camera, in any world.
 	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea)"));
