@@ -503,11 +503,27 @@ std::string report(const std::string& condition, const std::string& message)
 
 std::string hex(IdString64 id) { return id.to_string(); }
 
+// The state a transition leaves: a clip, an empty state or a ragdoll state.
+enum From { CLIP, EMPTY, RAGDOLL };
+
+// One layer: "from", of the given kind, goes to "to" (a clip or empty) on the
+// event "go" by the transition mode, with the beat condition when one is given.
+datagen::StateMachineDesc go_machine(int32_t mode, From source_kind, bool to_empty, const char* on_beat)
+{
+	datagen::StateMachineState source = regular("from", "clips/one");
+	if (source_kind != CLIP)
+		source = test::empty_state("from");
+	if (source_kind == RAGDOLL)
+		source.type = datagen::RAGDOLL_STATE;
+	source.transitions = {{"go", 1, 0.0f, mode, on_beat}};
+	datagen::StateMachineState target = to_empty ? test::empty_state("to") : regular("to", "clips/two");
+	return one_layer({source, target});
+}
+
 }  // namespace animation_state_machine_test_file
 
 TEST(AnimationStateMachineDeathTest, misuse_and_broken_data_are_reported_verbatim)
 {
-	enum From { CLIP, EMPTY, RAGDOLL };
 	const char* const FROM_EMPTY = "s.state_type != AnimationState::EMPTY_STATE";
 	const char* const TO_EMPTY = "state.state_type != AnimationState::EMPTY_STATE";
 	const std::string from = hex(IdString64("from")), to = hex(IdString64("to"));
@@ -545,16 +561,7 @@ TEST(AnimationStateMachineDeathTest, misuse_and_broken_data_are_reported_verbati
 		SCOPED_TRACE(c.what);
 		auto run = [&] {
 			MachineRig rig(two_clips());
-			datagen::StateMachineState source = regular("from", "clips/one");
-			if (c.source == EMPTY)
-				source = test::empty_state("from");
-			if (c.source == RAGDOLL) {
-				source = test::empty_state("from");
-				source.type = datagen::RAGDOLL_STATE;
-			}
-			source.transitions = {{"go", 1, 0.0f, c.mode, c.on_beat}};
-			datagen::StateMachineState target = c.to_empty ? test::empty_state("to") : regular("to", "clips/two");
-			AnimationStateMachine& m = rig.start(one_layer({source, target}));
+			AnimationStateMachine& m = rig.start(go_machine(c.mode, c.source, c.to_empty, c.on_beat));
 			m.event(IdString32("go"), nullptr);
 		};
 		EXPECT_DEATH(run(), c.report);
@@ -565,7 +572,6 @@ TEST(AnimationStateMachineDeathTest, misuse_and_broken_data_are_reported_verbati
 // the words of its report, and nothing about the machine changes.
 TEST(AnimationStateMachine, an_event_it_cannot_take_is_told_before_it_is_sent)
 {
-	enum From { CLIP, EMPTY, RAGDOLL };
 	const std::string from = hex(IdString64("from")), to = hex(IdString64("to"));
 	struct Case {
 		const char* what;
@@ -589,14 +595,7 @@ TEST(AnimationStateMachine, an_event_it_cannot_take_is_told_before_it_is_sent)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		MachineRig rig(two_clips());
-		datagen::StateMachineState source = regular("from", "clips/one");
-		if (c.source != CLIP)
-			source = test::empty_state("from");
-		if (c.source == RAGDOLL)
-			source.type = datagen::RAGDOLL_STATE;
-		source.transitions = {{"go", 1, 0.0f, c.mode, ""}};
-		datagen::StateMachineState target = c.to_empty ? test::empty_state("to") : regular("to", "clips/two");
-		datagen::StateMachineDesc d = one_layer({source, target});
+		datagen::StateMachineDesc d = go_machine(c.mode, c.source, c.to_empty, "");
 		d.events = {"go"};
 		AnimationStateMachine& m = rig.start(d);
 		char text[256] = "untouched";
