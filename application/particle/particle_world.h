@@ -61,6 +61,10 @@ public:
 	virtual void move(unsigned id, const Matrix4x4& tm) = 0;
 	virtual void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) = 0;
 	virtual void remove_scene_graph(const SceneGraph& graph) = 0;
+	// The first resource that create would need and cannot have (the effect,
+	// its material, a mesh visualizer's unit or material): true with its type
+	// and name; false when every one can be had.
+	virtual bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const = 0;
 	// 0xFFFFFFFF when the effect has no such variable.
 	virtual unsigned find_variable(IdString64 name, IdString32 variable) const = 0;
 	virtual void set_variable(unsigned id, unsigned index, const Vector3& value) = 0;

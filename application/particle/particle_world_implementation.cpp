@@ -365,13 +365,16 @@ void ParticleWorldImplementation::destroy_cloned_material(ClonedMaterialManager*
 	_allocator.make_delete(cmm);
 }
 
-void ParticleWorldImplementation::prepare_visualizers(const ParticleSystemResource& resource)
+// Calls f(unit, mesh, material) for each mesh visualizer of the effect, in
+// record order; false when a record cannot be read (after the report).
+template <class F>
+bool ParticleWorldImplementation::for_each_mesh_visualizer(const ParticleSystemResource& resource, F&& f) const
 {
 	using namespace particle_system_resource;
 	if (resource.version != VERSION) {
 		KV_ERROR("Particle system resource version mismatch, expected %i, found %i", static_cast<int>(VERSION),
 		         static_cast<int>(resource.version));
-		return;
+		return false;
 	}
 	const char* record = first_cloud(resource);
 	for (unsigned i = 0; i < resource.num_clouds; ++i) {
@@ -386,19 +389,46 @@ void ParticleWorldImplementation::prepare_visualizers(const ParticleSystemResour
 				used_bytes = read<LightVisualizerResource>(v + 4).used_bytes;
 			} else if (kind == MESH_VISUALIZER) {
 				const MeshVisualizerResource mv = read<MeshVisualizerResource>(v + 4);
-				prepare_mesh_visualizer(IdString64((uint64_t(mv.unit_name[1]) << 32) | mv.unit_name[0]),
-				                        IdString32(mv.mesh_name),
-				                        IdString64((uint64_t(mv.material_name[1]) << 32) | mv.material_name[0]));
+				f(IdString64((uint64_t(mv.unit_name[1]) << 32) | mv.unit_name[0]), IdString32(mv.mesh_name),
+				  IdString64((uint64_t(mv.material_name[1]) << 32) | mv.material_name[0]));
 				used_bytes = mv.used_bytes;
 			} else {
 				// The record's size cannot be told: the rest of the list is not read.
 				KV_ERROR("Bad visualizer");
-				break;
+				return false;
 			}
 			v += 4 + used_bytes;
 		}
 		record += cloud.used_bytes;
 	}
+	return true;
+}
+
+void ParticleWorldImplementation::prepare_visualizers(const ParticleSystemResource& resource)
+{
+	for_each_mesh_visualizer(resource, [this](IdString64 unit, IdString32 mesh, IdString64 material) {
+		prepare_mesh_visualizer(unit, mesh, material);
+	});
+}
+
+bool ParticleWorldImplementation::missing_resource(IdString64 name, IdString64& type, IdString64& missing) const
+{
+	const auto lacks = [&](const IdString64& t, const IdString64& n) {
+		if (!type.empty() || _resource_manager.can_get(t, n))
+			return false;
+		type = t;
+		missing = n;
+		return true;
+	};
+	type = IdString64();
+	if (lacks(PARTICLES_TYPE, name) || lacks(MATERIAL_TYPE, name))
+		return true;
+	for_each_mesh_visualizer(_resource_manager.get<ParticleSystemResource>(PARTICLES_TYPE, name),
+	                         [&](IdString64 unit, IdString32, IdString64 material) {
+		                         lacks(UNIT_TYPE, unit);
+		                         lacks(MATERIAL_TYPE, material);
+	                         });
+	return !type.empty();
 }
 
 void ParticleWorldImplementation::prepare_mesh_visualizer(IdString64 unit, IdString32 mesh, IdString64 material)

@@ -85,6 +85,7 @@ public:
 	void remove_scene_graph(const SceneGraph& graph) override;
 	// 0xFFFFFFFF when the loaded resource has no such variable.
 	unsigned find_variable(IdString64 name, IdString32 variable) const override;
+	bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const override;
 	void set_variable(unsigned id, unsigned index, const Vector3& value) override;
 	// Moves the records the systems raised to `events`, removes the effects
 	// the render side reports gone, then makes again those a reload took down.
@@ -127,6 +128,8 @@ private:
 	void destroy_playing_effect(unsigned id);
 	ClonedMaterialManager* clone_material_manager(unsigned id, const MaterialManager& mm);
 	void destroy_cloned_material(ClonedMaterialManager* cmm);
+	template <class F>
+	bool for_each_mesh_visualizer(const ParticleSystemResource& resource, F&& f) const;
 	void prepare_visualizers(const ParticleSystemResource& resource);
 	void prepare_mesh_visualizer(IdString64 unit, IdString32 mesh, IdString64 material);
 	void destroy_mesh_database_entry(MeshDatabaseEntry* e);

@@ -66,6 +66,11 @@ int create_particles(lua_State* L)
 	const Matrix4x4 pose = placement(stack);
 	if (!application().resource_manager()->can_get(PARTICLES_TYPE, name))
 		return luaL_error(L, "Effect not loaded: %s", stack.get_cstring(2));
+	// What the effect draws with comes from other packages, which the world
+	// would stop on when they are not loaded.
+	IdString64 type, missing;
+	if (world.particle_world()->missing_resource(name, type, missing))
+		return luaL_error(L, "Resource not loaded, type: `%s`, name: `%s`", type.to_string(), missing.to_string());
 	stack.push_id(world.particle_world()->create(name, pose));
 	return 1;
 }

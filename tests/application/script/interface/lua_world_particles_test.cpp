@@ -37,14 +37,32 @@ std::string ring_effect()
 	return particles_bytes_text(datagen::particle_effect(e));
 }
 
+// The ring drawn as meshes "rock" of the unit "units/none", which no package holds.
+std::string rock_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	datagen::ParticleCloudDesc c;
+	c.channels = {{"position", 16}};
+	c.position_channel = "position";
+	c.visualizers = {datagen::mesh_visualizer("units/none", "rock", "fx/ring", {})};
+	e.clouds = {c};
+	return particles_bytes_text(datagen::particle_effect(e));
+}
+
 class LuaWorldParticles : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
 		start(test::lua_game({{"fx/ring.particles", ring_effect()},
+		                      {"fx/bare.particles", ring_effect()},
+		                      {"fx/rocks.particles", rock_effect()},
+		                      {"fx/rocks.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"fx/ring.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"units/box.unit", particles_bytes_text(datagen::unit_resource(test::three_node_unit()))}},
-		                     test::lua_settings(), "particles fx/ring\nmaterial fx/ring\nunit units/box\n"));
+		                     test::lua_settings(),
+		                     "particles fx/ring\nmaterial fx/ring\nunit units/box\nparticles fx/bare\nparticles fx/rocks\n"
+		                     "material fx/rocks\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world()"));
 		world = app->worlds()[0];
@@ -106,6 +124,13 @@ TEST_F(LuaWorldParticles, variables_are_found_by_name_and_set_by_index)
 	             "Variable 'nope' does not exist in particle effect 'fx/ring'");
 	expect_error("World.find_particles_variable(w, 'fx/none', 'size')", "Particle effect not loaded 'fx/none'");
 	expect_error("World.create_particles(w, 'fx/none', Vector3(0, 0, 0))", "Effect not loaded: fx/none");
+	// What an effect draws with must be loaded too.
+	expect_error("World.create_particles(w, 'fx/bare', Vector3(0, 0, 0))",
+	             std::string("Resource not loaded, type: `") + IdString64("material").to_string() + "`, name: `" +
+	                 IdString64("fx/bare").to_string() + "`");
+	expect_error("World.create_particles(w, 'fx/rocks', Vector3(0, 0, 0))",
+	             std::string("Resource not loaded, type: `") + IdString64("unit").to_string() + "`, name: `" +
+	                 IdString64("units/none").to_string() + "`");
 	expect_error("World.advance_particles_time(w, a, -1)", "Particle time must be a number of seconds, 0 or more.");
 	expect_error("World.advance_particles_time(w, a, 0 / 0)", "Particle time must be a number of seconds, 0 or more.");
 }
