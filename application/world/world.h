@@ -132,7 +132,8 @@ public:
 	unsigned num_immediate_flow_events() const { return _immediate_flow_events.size(); }
 
 	// --- units and levels (world_units.cpp) ---
-	// A unit of the loaded "unit" resource `name`.
+	// A unit of the loaded "unit" resource `name`; null (after the report)
+	// when neither it nor a stand-in can be had, nor its material.
 	Unit* spawn_unit(const IdString64& name, const Matrix4x4& tm);
 	Unit* spawn_unit(const IdString64& name, const IdString64& material, const Matrix4x4& tm,
 	                 unsigned num_node_overrides, const UnitNodeTransformOverride* node_overrides, bool trigger_flow);
@@ -286,6 +287,7 @@ private:
 
 	Unit* add_spawned(Unit* unit, bool trigger_flow);
 	bool has_room_for_unit(const IdString64& name) const;
+	bool can_have(const IdString64& type, const IdString64& name) const;
 	void check_for_sleeping_units();
 	bool does_linked_object_need_post_update(Unit* p);
 	void reflect(const Vector<Unit*>& units, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,

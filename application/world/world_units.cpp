@@ -31,8 +31,25 @@ Unit* World::spawn_unit(const IdString64& name, const IdString64& material, cons
                         bool trigger_flow)
 {
 	ErrorContext context("While spawning unit:", name);
+	if (!can_have(IdString64("unit"), name))
+		return nullptr;
 	const UnitResource& ur = _resource_manager.get<UnitResource>(IdString64("unit"), name);
 	return spawn_unit(ur, material, tm, num_node_overrides, node_overrides, trigger_flow);
+}
+
+// What to spawn is named by levels, flow, scatter brushes, peers and scripts,
+// and which packages are loaded is the scripts' choice: a resource that is
+// neither loaded nor stood in for is reported, and nothing is spawned.
+bool World::can_have(const IdString64& type, const IdString64& name) const
+{
+	if (_resource_manager.can_get(type, name))
+		return true;
+	const IdString64 stand_in = _resource_manager.missing_resource(type);
+	if (stand_in.nonempty() && stand_in != name && _resource_manager.can_get(type, stand_in))
+		return true;
+	logging::error("World", "Resource not loaded, type: `%s`, name: `%s`: the unit is not spawned", type.to_string(),
+	               name.to_string());
+	return false;
 }
 
 Unit* World::spawn_unit(const UnitResource& ur, const IdString64& material, const Matrix4x4& tm,
@@ -51,6 +68,8 @@ Unit* World::spawn_unit(const UnitResource& ur, const IdString64& material, cons
 			mm = static_cast<const MaterialManager*>(
 			    _resource_manager.get_void_ptr(material_type, ur.default_material_resource()));
 	} else {
+		if (!can_have(material_type, material))
+			return nullptr;
 		mm = static_cast<const MaterialManager*>(_resource_manager.get_void_ptr(material_type, material));
 	}
 	if (!has_room_for_unit(ur.name()))

@@ -15,6 +15,7 @@
 #include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/engine/physics/test_actors.h"
+#include "tests/support/console_hooks_double.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -146,6 +148,15 @@ datagen::LevelRecord gates()
 	return r;
 }
 
+// A pebble and a unit of "units/none", which no package holds.
+datagen::LevelRecord stray()
+{
+	datagen::LevelRecord r;
+	r.units = {unit_at(0, id64("kept")), unit_at(1, id64("lost"))};
+	r.units[1].type = id64("units/none");
+	return r;
+}
+
 // Two pebbles, the second of them background.
 datagen::LevelRecord backdrop()
 {
@@ -176,6 +187,7 @@ protected:
 		                      {"levels/empty.level", text(datagen::level_blob({}))},
 		                      {"levels/gates.level", text(datagen::level_blob(gates()))},
 		                      {"levels/backdrop.level", text(datagen::level_blob(backdrop()))},
+		                      {"levels/stray.level", text(datagen::level_blob(stray()))},
 		                      {"units/painted.unit", text(painted())},
 		                      {"materials/own.material", material},
 		                      {"materials/other.material", material},
@@ -183,7 +195,7 @@ protected:
 		                      {"core/editor_slave/volume.material", material}},
 		                     test::lua_settings(),
 		                     "unit units/pebble\nunit units/lamp\nunit units/painted\nlevel levels/lit\nlevel levels/inner\n"
-		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\nlevel levels/backdrop\n"
+		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\nlevel levels/backdrop\nlevel levels/stray\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"
 		                     "material materials/own\nmaterial materials/other\n"));
 		ASSERT_NE(nullptr, app);
@@ -637,4 +649,17 @@ TEST_F(LuaLevels, the_background_is_spawned_once)
 	ASSERT_EQ("", run("World.destroy_unit(world, Level.unit_by_index(b, 1)) World.update(world, 0.1)"));
 	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("The level's background units were spawned already"));
 	EXPECT_EQ("1", eval("#Level.units(b)"));
+}
+
+// Which packages are loaded is the game's choice: a level unit whose resource
+// is not loaded is reported and left out, and the rest of the level spawns.
+TEST_F(LuaLevels, a_level_unit_that_is_not_loaded_is_left_out)
+{
+	test::ScopedConsole console;
+	ASSERT_EQ("", run("s = World.load_level(world, 'levels/stray')"));
+	EXPECT_EQ("1", eval("#Level.units(s)"));
+	const std::string expected = "error|World|Resource not loaded, type: `" + std::string(IdString64("unit").to_string()) +
+	                             "`, name: `" + IdString64("units/none").to_string() + "`: the unit is not spawned";
+	EXPECT_EQ(1, std::count(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), expected));
+	ASSERT_EQ("", run("World.update(world, 0.1)"));
 }
