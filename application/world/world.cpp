@@ -72,7 +72,7 @@ World::World(ResourceManager& rm, JobManager& jm, WorldRenderInterface& wri, Phy
       _script_environment(environment), _script_object_ref(NO_SCRIPT_OBJECT), _resource_manager(rm),
       _job_manager(jm), _render_interface(wri), _zozazed(nullptr), _story_player(nullptr), _config(config),
       _scene_graph_manager(jm), _moving_keyframed(_allocator), _moving_keyframed_check_index(0),
-      _moving_dynamic(_allocator), _moving_dynamic_check_index(0), _linked(_allocator), _levels(_allocator),
+      _moving_dynamic(_allocator), _moving_dynamic_check_index(0), _linked(_allocator), _levels(_allocator), _levels_to_delete(_allocator),
       _units(_allocator), _world_reflection_job("world_reflection_job"),
       _mirror_physics_job("world_mirror_physics_job"), _keyframed_dirty(_allocator), _dynamic_dirty(_allocator),
       _line_object_drawer(nullptr),
@@ -144,6 +144,9 @@ World::~World()
 	for (Level* level : _levels)
 		_allocator.make_delete(level);
 	_levels.resize(0);
+	for (Level* level : _levels_to_delete)
+		_allocator.make_delete(level);
+	_levels_to_delete.resize(0);
 	for (Unit* unit : _units) {
 		forget_pending_removals_of(unit);
 		_unit_allocator.make_delete(unit);
@@ -368,9 +371,10 @@ void World::reload_flow()
 
 bool World::is_level_resource_used(const LevelResource& resource)
 {
-	for (Level* level : _levels)
-		if (level->uses_resource(resource))
-			return true;
+	for (const Vector<Level*>* levels : {&_levels, &_levels_to_delete})
+		for (Level* level : *levels)
+			if (level->uses_resource(resource))
+				return true;
 	return false;
 }
 

@@ -288,6 +288,8 @@ private:
 	Unit* add_spawned(Unit* unit, bool trigger_flow);
 	bool has_room_for_unit(const IdString64& name) const;
 	bool can_have(const IdString64& type, const IdString64& name) const;
+	void delete_level(Level& level);
+	void delete_deferred_levels();
 	void check_for_sleeping_units();
 	bool does_linked_object_need_post_update(Unit* p);
 	void reflect(const Vector<Unit*>& units, SceneDirtyFlags& keyframed_dirty, SceneDirtyFlags& dynamic_dirty,
@@ -330,6 +332,8 @@ private:
 	unsigned _moving_dynamic_check_index;
 	LinkedUnitSet _linked;
 	Vector<Level*> _levels;
+	// Destroyed while something still ran them; freed by the next scene update.
+	Vector<Level*> _levels_to_delete;
 	Vector<Unit*> _units;
 	Job _world_reflection_job;
 	Job _mirror_physics_job;

@@ -5,6 +5,7 @@
 
 #include "application/world/world.h"
 
+#include "application/flow/flow.h"
 #include "application/level/level.h"
 #include "application/particle/particle_world.h"
 #include "application/rendering/baked_light_world.h"
@@ -270,9 +271,29 @@ void World::destroy_level(Level& level)
 	_story_player->stop_all_from_level(&level);
 	if (delete_flow_events_recursively(level))
 		rebuild_delayed_heap();
+	// A level destroyed from a script that its own flow or the world's update
+	// called is still being run there: it leaves the world now and is freed
+	// at the next scene update, once nothing runs it.
+	if (flow::flow_recursion_depth() > 0 || is_updating()) {
+		_levels_to_delete.push_back(&level);
+		return;
+	}
+	delete_level(level);
+}
+
+void World::delete_level(Level& level)
+{
 	_allocator.make_delete(&level);
 	if (_zozazed)
 		_zozazed->check_for_destroyed_units();
+}
+
+void World::delete_deferred_levels()
+{
+	// A level's destruction destroys units, which edits nothing here.
+	for (Level* level : _levels_to_delete)
+		delete_level(*level);
+	_levels_to_delete.resize(0);
 }
 
 }  // namespace kelvaron

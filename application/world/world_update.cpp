@@ -164,6 +164,7 @@ void World::update_scene(float dt, float wall_dt)
 	KV_ASSERT_TEXT(dt >= 0.0f, "dt >= 0", "World timestep must be positive.");
 	if (!(dt >= 0.0f))
 		return;
+	delete_deferred_levels();
 	UpdateScope updating(_updating);
 	Profile profile("World::update_scene");
 	StateReflectionStream& srs = *_render_interface.srs();

@@ -8,14 +8,17 @@
 #include "application/story/story_blob.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "engine/animation/animation_player.h"
 #include "engine/event/event_stream.h"
 #include "engine/physics/physics_events.h"
 #include "foundation/math/matrix4x4.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/engine/animation/animation_test_support.h"
 #include "tests/engine/physics/test_actors.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/animation_writer.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -662,4 +665,23 @@ TEST_F(LuaLevels, a_level_unit_that_is_not_loaded_is_left_out)
 	                             "`, name: `" + IdString64("units/none").to_string() + "`: the unit is not spawned";
 	EXPECT_EQ(1, std::count(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), expected));
 	ASSERT_EQ("", run("World.update(world, 0.1)"));
+}
+
+// A level destroyed from a script that the world's update called (its flow's
+// callbacks, the animation callback) leaves the world at once and is freed
+// at the next scene update, once nothing runs it any more.
+TEST_F(LuaLevels, a_level_destroyed_during_the_update_goes_once_the_update_is_done)
+{
+	test::Clip clip = test::load_clip(datagen::animation_from_tracks(1.0f, {datagen::AnimationTrack()}, false));
+	AnimationPlayer& player = world->animation_player();
+	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
+	ASSERT_EQ("", run("l = World.load_level(world, 'levels/plain') "
+	                  "World.update_animations_with_callback(world, 0.1, function() World.destroy_level(world, l) "
+	                  "  inside = World.num_levels(world) end)"));
+	EXPECT_EQ("0", eval("inside"));
+	EXPECT_NE(std::string::npos, run("Level.pose(l)").find("Level expected"));
+	ASSERT_EQ("", run("World.update_scene(world, 0.1) World.update(world, 0.1)"));
+	EXPECT_EQ(0u, world->num_levels());
+	EXPECT_EQ("0", eval("#World.units(world)"));
+	player.delete_animation(h);
 }
