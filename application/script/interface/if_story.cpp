@@ -13,6 +13,8 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
+#include <climits>
+
 namespace kelvaron::script_interface_story {
 
 namespace if_story_internal {
@@ -37,6 +39,9 @@ World& player_world(LuaStack& stack)
 }
 
 StoryPlayer& player(LuaStack& stack) { return *player_world(stack).story_player(); }
+
+// A story id is a whole number: one that is no number names no story.
+unsigned story_id(LuaStack& stack, int i) { return static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX)); }
 
 int play_level_story(lua_State* L)
 {
@@ -71,7 +76,7 @@ int time(lua_State* L)
 {
 	LuaStack stack(L);
 	StoryPlayer& p = player(stack);
-	const unsigned id = static_cast<unsigned>(stack.get_int(2));
+	const unsigned id = story_id(stack, 2);
 	if (!p.is_playing(id))
 		return luaL_error(L, "Cannot get time of non-playing story");
 	stack.push_float(p.time(id));
@@ -81,7 +86,7 @@ int time(lua_State* L)
 int set_time(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_time(static_cast<unsigned>(stack.get_int(2)), stack.get_finite_float(3));
+	player(stack).set_time(story_id(stack, 2), stack.get_finite_float(3));
 	return 0;
 }
 
@@ -89,21 +94,21 @@ int set_speed(lua_State* L)
 {
 	LuaStack stack(L);
 	// Negative plays backwards.
-	player(stack).set_speed(static_cast<unsigned>(stack.get_int(2)), stack.get_time_rate(3, true));
+	player(stack).set_speed(story_id(stack, 2), stack.get_time_rate(3, true));
 	return 0;
 }
 
 int stop(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).stop(static_cast<unsigned>(stack.get_int(2)));
+	player(stack).stop(story_id(stack, 2));
 	return 0;
 }
 
 int is_playing(lua_State* L)
 {
 	LuaStack stack(L);
-	stack.push_bool(player(stack).is_playing(static_cast<unsigned>(stack.get_int(2))));
+	stack.push_bool(player(stack).is_playing(story_id(stack, 2)));
 	return 1;
 }
 
@@ -111,15 +116,15 @@ int is_playing(lua_State* L)
 int set_loop_mode(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_loop_mode(static_cast<unsigned>(stack.get_int(2)),
-	                            static_cast<story::LoopMode::Enum>(static_cast<unsigned>(stack.get_int(3))));
+	player(stack).set_loop_mode(story_id(stack, 2),
+	                            static_cast<story::LoopMode::Enum>(static_cast<unsigned>(stack.get_int_in(3, INT_MIN, INT_MAX))));
 	return 0;
 }
 
 int set_loop_range(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_loop_range(static_cast<unsigned>(stack.get_int(2)), stack.get_finite_float(3),
+	player(stack).set_loop_range(story_id(stack, 2), stack.get_finite_float(3),
 	                             stack.get_finite_float(4));
 	return 0;
 }
@@ -130,7 +135,7 @@ int length(lua_State* L)
 {
 	LuaStack stack(L);
 	StoryPlayer& p = player(stack);
-	const unsigned id = static_cast<unsigned>(stack.get_int(2));
+	const unsigned id = story_id(stack, 2);
 	if (!p.is_playing(id))
 		return luaL_error(L, "Cannot get length of non-playing animation.");
 	stack.push_float(p.length(id));

@@ -594,6 +594,7 @@ TEST_F(LuaLevels, gone_levels_and_values_that_are_not_finite_are_refused)
 	    {"Storyteller.set_speed(st, id, nan)", "bad argument #3 to 'set_speed' (time rate from -1000000 to 1000000 expected, got nan)"},
 	    {"Storyteller.set_time(st, id, 1 / 0)", "bad argument #3 to 'set_time' (finite number expected, got inf)"},
 	    {"Storyteller.set_loop_range(st, id, 0, nan)", "bad argument #4 to 'set_loop_range' (finite number expected, got nan)"},
+	    {"Storyteller.stop(st, nan)", "bad argument #2 to 'stop' (integer from -2147483648 to 2147483647 expected, got nan)"},
 	};
 	for (const Refusal& c : story) {
 		const std::string got = run(c.call);
