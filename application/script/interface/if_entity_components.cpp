@@ -24,6 +24,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <climits>
+
 namespace kelvaron::script_interface_entity {
 
 namespace if_entity_components_internal {
@@ -66,7 +68,7 @@ Instance indexed_instance(LuaStack& stack, const C& component, Entity e, int i)
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<Instance> list(ta);
 	component.instances(e, list);
-	const unsigned index = static_cast<unsigned>(stack.get_int(i));
+	const unsigned index = static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX));
 	if (index >= list.size())
 		luaL_error(stack.state(), "Index out of range");
 	return list[index];

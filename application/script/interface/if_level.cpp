@@ -32,6 +32,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <climits>
+
 namespace kelvaron::script_interface_level {
 
 namespace if_level_internal {
@@ -189,7 +191,7 @@ int spline_by_index(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	const int index = stack.get_int(2);
+	const int index = stack.get_int_in(2, INT_MIN, INT_MAX);
 	Vector3* points = nullptr;
 	int count = 0;
 	if (index >= 0 && static_cast<unsigned>(index) < level.num_splines())
@@ -321,7 +323,7 @@ int unit_by_index(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
-	const int i = stack.get_int(2);
+	const int i = stack.get_int_in(2, INT_MIN, INT_MAX);
 	if (i < 0 || static_cast<unsigned>(i) >= level.num_unit_indices())
 		return luaL_error(L, "Unit index %d outside the level's %u units", i, level.num_unit_indices());
 	Unit* u = level.unit_by_index(static_cast<unsigned>(i));

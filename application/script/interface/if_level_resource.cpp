@@ -20,6 +20,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <climits>
+
 namespace kelvaron::script_interface_level_resource {
 
 namespace if_level_resource_internal {
@@ -49,7 +51,7 @@ const LevelResource& level_argument(LuaStack& stack, int i)
 // The record of the unit index at i of the level at 1.
 const LevelUnitResource& unit_argument(LuaStack& stack, int i, const LevelResource& level, unsigned& index)
 {
-	index = static_cast<unsigned>(stack.get_int(i));
+	index = static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX));
 	if (index >= num_units(level))
 		luaL_error(stack.state(), "Unit index %d out of bounds in level %s", static_cast<int>(index),
 		           stack.get_cstring(1));

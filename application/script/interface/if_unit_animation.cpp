@@ -24,6 +24,7 @@
 #include "foundation/math/matrix4x4.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <climits>
 #include <cstring>
 
 namespace kelvaron::script_interface_unit {
@@ -111,7 +112,7 @@ int crossfade_animation(lua_State* L)
 	if (!rm.can_get(animation_type, name))
 		return luaL_error(L, "Animation not loaded: %s for unit %s", stack.get_cstring(2), args::display_name(u));
 	const int n = stack.size();
-	const unsigned layer = n >= 3 ? static_cast<unsigned>(stack.get_int(3)) : 0u;
+	const unsigned layer = n >= 3 ? static_cast<unsigned>(stack.get_int_in(3, INT_MIN, INT_MAX)) : 0u;
 	const float blend_time = n >= 4 ? stack.get_non_negative_float(4) : 0.0f;
 	const bool loop = n >= 5 ? stack.get_bool(5) : true;
 	AnimationBlender::BlendType type = AnimationBlender::BT_NORMAL;
@@ -218,9 +219,10 @@ int push_found_index(LuaStack& stack, Unit& u, uint32_t found, const char* what)
 // unsigned one and is out of range too.
 uint32_t index_below(LuaStack& stack, Unit& u, int i, unsigned count, const char* what)
 {
-	const unsigned index = static_cast<unsigned>(stack.get_int(i));
+	const int given = stack.get_int_in(i, INT_MIN, INT_MAX);
+	const unsigned index = static_cast<unsigned>(given);
 	if (index >= count)
-		luaL_error(stack.state(), "%s index %d out of range in unit %s", what, stack.get_int(i), args::display_name(u));
+		luaL_error(stack.state(), "%s index %d out of range in unit %s", what, given, args::display_name(u));
 	return index;
 }
 
@@ -436,7 +438,7 @@ int animation_set_state(lua_State* L)
 		return luaL_error(L, "Too many layers in state machine for unit %s", args::display_name(u));
 	uint32_t states[MAX_LAYERS];
 	for (int i = 0; i < n; ++i) {
-		states[i] = stack.is_nil(i + 2) ? STATE_MACHINE_NONE : stack.get_id(i + 2);
+		states[i] = stack.is_nil(i + 2) ? STATE_MACHINE_NONE : static_cast<uint32_t>(stack.get_int_in(i + 2, INT_MIN, INT_MAX));
 		const unsigned count = m.resource().layers[i].states.size();
 		if (states[i] != STATE_MACHINE_NONE && states[i] >= count)
 			return luaL_error(L, "State %d out of range in layer %d of the state machine of unit %s: the layer has %u",
@@ -472,7 +474,7 @@ int set_bones_lod(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
-	const int lod = stack.get_int(2);
+	const int lod = stack.get_int_in(2, INT_MIN, INT_MAX);
 	AnimationBlender& b = blender(stack, u);
 	const BonesResource& bones = b.bones();
 	if (static_cast<unsigned>(lod) >= bones.num_lod_levels())
@@ -487,7 +489,7 @@ int animation_layer_info(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
-	const int layer = stack.get_int(2);
+	const int layer = stack.get_int_in(2, INT_MIN, INT_MAX);
 	AnimationStateMachine& m = machine(stack, u);
 	if (static_cast<unsigned>(layer) >= m.num_layers())
 		return luaL_error(L, "Unit %s does not have an animation layer %d", args::display_name(u), layer);

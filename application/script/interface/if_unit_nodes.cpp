@@ -299,7 +299,7 @@ int scene_graph_link(lua_State* L)
 	LuaStack stack(L);
 	const UnitNode child = unit_node(stack);
 	SceneGraph& graph = child.unit.scene_graph();
-	const int parent = stack.is_nil(3) ? -1 : stack.get_int(3);
+	const int parent = stack.is_nil(3) ? -1 : stack.get_int_in(3, INT_MIN, INT_MAX);
 	if (parent < 0) {
 		graph.unlink_internal(child.node);
 		return 0;

@@ -230,6 +230,7 @@ TEST_F(LuaEntityComponents, shapes_poses_and_entities_no_component_can_take_are_
 	    {"ActorComponent.create_plane(ac, e, Matrix4x4.identity(), Vector3(0, 0, 0))", "A plane normal must not be (0, 0, 0)"},
 	    {"ActorComponent.create_sphere(ac, dead, 1)", "Entity is not alive"},
 	    {"MeshComponent.create(mc, dead, 'scenes/tree', 'trunk')", "Entity is not alive"},
+	    {"ActorComponent.destroy(ac, e, nan)", "(integer from -2147483648 to 2147483647 expected, got nan)"},
 	};
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);

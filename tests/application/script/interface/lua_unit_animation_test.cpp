@@ -318,6 +318,11 @@ TEST_F(LuaUnitAnimation, values_no_clock_can_take_are_refused_and_change_nothing
 	     "error: bad argument #3 to 'animation_set_constraint_target' (finite Vector3 expected, got (nan, 0, 0))"},
 	    {"local r = Unit.set_animation_merge_options(sk, 'clock_fidelity', 2)",
 	     "error: bad argument #3 to 'set_animation_merge_options' (number from 0 to 1 expected, got 2)"},
+	    // An index that is no whole number names nothing: it is not read as 0.
+	    {"local r = Unit.animation_set_variable(sk, nan, 1)",
+	     "error: bad argument #2 to 'animation_set_variable' (integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"local r = Unit.animation_set_state(sk, 0.5)",
+	     "error: bad argument #2 to 'animation_set_state' (integer from -2147483648 to 2147483647 expected, got 0.5)"},
 	    {"local r = Unit.set_animation_merge_options(sk, 'max_drift', -1)",
 	     "error: bad argument #3 to 'set_animation_merge_options' (non-negative finite number expected, got -1)"},
 	});
