@@ -50,10 +50,12 @@ bool fill_shape(ResourceManager& rm, const char* record, ActorDesc::Shape& shape
 	case ActorComponent::CONVEX_SHAPE: {
 		IdString64 scene_name(instance_data::read<uint64_t>(values));
 		IdString32 mesh_name(instance_data::read<uint32_t>(values + 8));
-		bool loaded = rm.can_get(scene_resource::TYPE, scene_name);
-		KV_ASSERT_TEXT(loaded, "rm.can_get(scene_type, scene_name)", "Scene not found '%s'", scene_name.to_string());
-		if (!loaded)
+		// Which packages are loaded is the scripts' choice: the actor is made
+		// without this shape, after the report.
+		if (!rm.can_get(scene_resource::TYPE, scene_name)) {
+			logging::error("ActorComponent", "Scene not found '%s'", scene_name.to_string());
 			return false;
+		}
 		const RuntimeSceneResource& scene = rm.get<RuntimeSceneResource>(scene_resource::TYPE, scene_name);
 		void* pm = type == ActorComponent::MESH_SHAPE ? scene_resource::get_physics_triangle_mesh(scene, mesh_name)
 		                                                     : scene_resource::get_physics_convex_mesh(scene, mesh_name);

@@ -8,6 +8,7 @@
 #include "engine/scene/mesh_object.h"
 #include "foundation/entity/entity_spawner.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
@@ -198,11 +199,12 @@ void MeshComponent::Internal::spawn(void* user, const Entity* entities, unsigned
 		const char* materials = record + 24;
 		record = materials + 16 * num_materials;
 
-		bool scene_loaded = c._resource_manager.can_get(scene_resource::TYPE, scene_name);
-		KV_ASSERT_TEXT(scene_loaded, "rm.can_get(scene_type, scene_name)", "Scene not found '%s'",
-		               scene_name.to_string());
-		if (!scene_loaded)
+		// Which packages are loaded is the scripts' choice: an entity whose
+		// scene is not loaded spawns without this mesh, after the report.
+		if (!c._resource_manager.can_get(scene_resource::TYPE, scene_name)) {
+			logging::error("MeshComponent", "Scene not found '%s'", scene_name.to_string());
 			continue;
+		}
 		const RuntimeSceneResource& scene = c._resource_manager.get<RuntimeSceneResource>(scene_resource::TYPE, scene_name);
 		const MeshGeometry* mg = scene_resource::get_mesh_geometry(scene, mesh_name);
 		KV_ASSERT(mg, "Mesh '%s' not found in scene", mesh_name.to_string());

@@ -13,9 +13,12 @@
 #include "foundation/entity/entity_resource.h"
 #include "tests/application/entity/entity_test_data.h"
 #include "tests/application/world/world_test_support.h"
+#include "tests/support/console_hooks_double.h"
 #include "tools/datagen/entity_resource_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -165,12 +168,23 @@ TEST(EntityWorld, AWorldDestroysItsEntitiesAndTheirComponents)
 	EXPECT_EQ(t.names.num_names(), 0u);
 }
 
-TEST(EntityWorld, AMeshOfAMissingSceneStopsTheSpawn)
+// Which packages are loaded is the scripts' choice: the entity spawns
+// without the meshes of a scene that is not, and the report names the scene.
+TEST(EntityWorld, AMeshOfAMissingSceneIsReportedAndLeftOut)
 {
 	TreeWorld t;
 	t.services.rm.unload(IdString64("scene"), IdString64("scenes/tree"), nullptr);
-	EXPECT_EXIT(t.w().spawn_entity(IdString64("things/tree"), matrix4x4_identity()), testing::ExitedWithCode(1),
-	            "Assertion failed: rm.can_get\\(scene_type, scene_name\\)\n\nScene not found '#ID\\[[0-9a-f]+\\]'");
+	{
+		test::ScopedConsole console;
+		const Entity root = t.w().spawn_entity(IdString64("things/tree"), matrix4x4_identity());
+		EXPECT_TRUE(entity_manager::get().alive(root));
+		const std::string report =
+		    std::string("error|MeshComponent|Scene not found '") + IdString64("scenes/tree").to_string() + "'";
+		EXPECT_LE(1, std::count(test::ConsoleRecorder::messages.begin(), test::ConsoleRecorder::messages.end(), report));
+		Array<Instance> meshes(memory_globals::default_allocator());
+		t.w().mesh_component()->instances(root, meshes);
+		EXPECT_EQ(0u, meshes.size());
+	}
 	t.services.rm.load(IdString32(), IdString64("scene"), IdString64("scenes/tree"), nullptr);
 	t.services.rm.flush();
 }
