@@ -11,11 +11,13 @@
 #include "application/level/level.h"
 #include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_level.h"
+#include "application/script/interface/if_physics_functions.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
 #include "engine/material/material_manager.h"
 #include "engine/physics/actor_desc.h"
+#include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_properties.h"
 #include "foundation/collection/array.h"
 #include "foundation/entity/entity_manager.h"
@@ -25,6 +27,7 @@
 #include "foundation/resource/resource_manager.h"
 
 #include <climits>
+#include <cmath>
 
 namespace kelvaron::script_interface_entity {
 
@@ -170,15 +173,15 @@ PhysicsSetup physics_setup(LuaStack& stack)
 
 enum class Shape { SPHERE, BOX, PLANE, CAPSULE };
 
-// The shape's vector at 1: a box's half extents, each above 0, or a plane's
-// normal, which must have a direction. The physics kit takes nothing else.
+// The shape's vector at 1: a box's half extents, each a size the physics
+// world takes, or a plane's normal, which must have a direction.
 Vector3 shape_vector(LuaStack& stack, Shape kind)
 {
-	const Vector3 v = stack.get_finite_vector3(1);
+	if (kind == Shape::BOX)
+		return script_interface_physics::extents_argument(stack, 1);
+	const Vector3 v = script_interface_physics::position_argument(stack, 1);
 	const double x = v.x, y = v.y, z = v.z;
-	if (kind == Shape::BOX && !(v.x > 0.0f && v.y > 0.0f && v.z > 0.0f))
-		luaL_error(stack.state(), "Box half extents (%f, %f, %f) must all be above 0", x, y, z);
-	if (kind == Shape::PLANE && x * x + y * y + z * z == 0.0)
+	if (x * x + y * y + z * z == 0.0)
 		luaL_error(stack.state(), "A plane normal must not be (0, 0, 0)");
 	return v;
 }
@@ -190,13 +193,18 @@ int create_actor(lua_State* L, Shape kind)
 	const Entity e = live_entity(stack, 2);
 	stack.consume(2);
 	const Matrix4x4 pose = pose_argument(stack);
+	const Vector3 at = translation(pose);
+	const float far = physics_limits::MAX_COORDINATE;
+	if (!(std::fabs(at.x) <= far && std::fabs(at.y) <= far && std::fabs(at.z) <= far))
+		return luaL_error(L, "An actor's pose must lie within %f of the entity", double(far));
 	float radius = 0, height = 0;
 	Vector3 v{0, 0, 0};
 	if (kind == Shape::SPHERE || kind == Shape::CAPSULE) {
-		radius = stack.get_positive_float(1);
+		radius = script_interface_physics::size_argument(stack, 1);
 		stack.consume(1);
 		if (kind == Shape::CAPSULE) {
-			height = stack.get_non_negative_float(1);
+			// The length between the centres of the two caps, which may be none.
+			height = stack.get_float_in(1, 0.0f, 2.0f * physics_limits::MAX_SIZE);
 			stack.consume(1);
 		}
 	} else {

@@ -362,8 +362,9 @@ int sphere_sweep_level_triggers(lua_State* L)
 	Level& level = level_argument(stack, 1);
 	ActorConnector& actor = trigger_actor(stack, 2, level);
 	const IdString32 filter = stack.get_id_string_32(3);
-	const Vector3 from = stack.get_finite_vector3(4), to = stack.get_finite_vector3(5);
-	const float radius = stack.get_positive_float(6);
+	const Vector3 from = script_interface_physics::position_argument(stack, 4);
+	const Vector3 to = script_interface_physics::position_argument(stack, 5);
+	const float radius = script_interface_physics::size_argument(stack, 6);
 	if (!physics_properties::has_global() || !physics_properties::global().has_collision_filter(filter))
 		return luaL_error(L, "No such collision filter %s", stack.get_cstring(3));
 	level.sphere_sweep_level_triggers(actor, filter, from, to, radius);
@@ -376,7 +377,8 @@ int raycast_level_triggers(lua_State* L)
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
 	ActorConnector& actor = trigger_actor(stack, 2, level);
-	const Vector3 from = stack.get_finite_vector3(3), to = stack.get_finite_vector3(4);
+	const Vector3 from = script_interface_physics::position_argument(stack, 3);
+	const Vector3 to = script_interface_physics::position_argument(stack, 4);
 	stack.push_int(static_cast<int>(level.raycast_level_triggers(actor, from, to)));
 	return 1;
 }

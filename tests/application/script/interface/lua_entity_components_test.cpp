@@ -218,14 +218,16 @@ TEST_F(LuaEntityComponents, shapes_poses_and_entities_no_component_can_take_are_
 		const char* call;
 		const char* error;
 	} cases[] = {
-	    {"ActorComponent.create_sphere(ac, e, -1)", "bad argument #3 to 'create_sphere' (positive finite number expected, got -1)"},
-	    {"ActorComponent.create_sphere(ac, e, 0)", "(positive finite number expected, got 0)"},
-	    {"ActorComponent.create_sphere(ac, e, nan)", "(positive finite number expected, got nan)"},
+	    {"ActorComponent.create_sphere(ac, e, -1)", "bad argument #3 to 'create_sphere' (size above 0 and at most 100000 expected, got -1)"},
+	    {"ActorComponent.create_sphere(ac, e, 0)", "(size above 0 and at most 100000 expected, got 0)"},
+	    {"ActorComponent.create_sphere(ac, e, nan)", "(size above 0 and at most 100000 expected, got nan)"},
+	    {"ActorComponent.create_sphere(ac, e, 1e6)", "(size above 0 and at most 100000 expected, got 1000000)"},
 	    {"ActorComponent.create_sphere(ac, e, Vector3(nan, 0, 0), 1)", "(finite Vector3 expected, got (nan, 0, 0))"},
-	    {"ActorComponent.create_capsule(ac, e, 0.5, -2)", "(non-negative finite number expected, got -2)"},
-	    {"ActorComponent.create_capsule(ac, e, 1 / 0, 2)", "(positive finite number expected, got inf)"},
+	    {"ActorComponent.create_sphere(ac, e, Vector3(1e30, 0, 0), 1)", "An actor's pose must lie within"},
+	    {"ActorComponent.create_capsule(ac, e, 0.5, -2)", "(number from 0 to 200000 expected, got -2)"},
+	    {"ActorComponent.create_capsule(ac, e, 1 / 0, 2)", "(size above 0 and at most 100000 expected, got inf)"},
 	    {"ActorComponent.create_box(ac, e, Matrix4x4.identity(), Vector3(1, 0, 3))",
-	     "Box half extents (1, 0, 3) must all be above 0"},
+	     "(half extents each above 0 and at most 100000 expected, got (1, 0, 3))"},
 	    {"ActorComponent.create_box(ac, e, Vector3(1, nan, 1))", "(finite Vector3 expected, got (1, nan, 1))"},
 	    {"ActorComponent.create_plane(ac, e, Matrix4x4.identity(), Vector3(0, 0, 0))", "A plane normal must not be (0, 0, 0)"},
 	    {"ActorComponent.create_sphere(ac, dead, 1)", "Entity is not alive"},

@@ -630,10 +630,10 @@ TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
 	          run("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))").find("The level's world has no PhysicsWorld"));
 	EXPECT_NE(std::string::npos, run("Level.sphere_sweep_level_triggers(h, me, 'everything', Vector3(0, 0, 0), "
 	                                 "Vector3(20, 0, 0), 0)")
-	                                 .find("(positive finite number expected, got 0)"));
+	                                 .find("(size above 0 and at most 100000 expected, got 0)"));
 	EXPECT_NE(std::string::npos, run("Level.sphere_sweep_level_triggers(h, me, 'everything', Vector3(0 / 0, 0, 0), "
 	                                 "Vector3(20, 0, 0), 1)")
-	                                 .find("(finite Vector3 expected, got (nan, 0, 0))"));
+	                                 .find("(Vector3 within +-1e+18 expected, got (nan, 0, 0))"));
 	ASSERT_EQ("", run("other = Application.new_world() o = World.load_level(other, 'levels/gates')"));
 	EXPECT_NE(std::string::npos, run("Level.raycast_level_triggers(o, me, Vector3(0, 0, 0), Vector3(20, 0, 0))")
 	                                 .find("The actor belongs to another world than the level"));
