@@ -24,29 +24,18 @@ namespace lua_world_particles_test_file {
 
 std::string particles_bytes_text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-// One cloud that never emits, with the variables "size" (1, 2, 3) and "tint".
-std::string ring_effect()
+// One cloud that never emits, with the variables "size" (1, 2, 3) and "tint",
+// drawn by the visualizers given.
+std::string ring_effect(const std::vector<datagen::Bytes>& visualizers = {})
 {
 	datagen::ParticleEffectDesc e;
 	e.life_time = 10.0f;
 	datagen::ParticleCloudDesc c;
 	c.channels = {{"position", 16}};
 	c.position_channel = "position";
+	c.visualizers = visualizers;
 	e.clouds = {c};
 	e.variables = {{"size", {1, 2, 3}}, {"tint", {0, 0, 0}}};
-	return particles_bytes_text(datagen::particle_effect(e));
-}
-
-// The ring drawn as meshes "rock" of the unit "units/none", which no package holds.
-std::string rock_effect()
-{
-	datagen::ParticleEffectDesc e;
-	e.life_time = 10.0f;
-	datagen::ParticleCloudDesc c;
-	c.channels = {{"position", 16}};
-	c.position_channel = "position";
-	c.visualizers = {datagen::mesh_visualizer("units/none", "rock", "fx/ring", {})};
-	e.clouds = {c};
 	return particles_bytes_text(datagen::particle_effect(e));
 }
 
@@ -56,7 +45,8 @@ protected:
 	{
 		start(test::lua_game({{"fx/ring.particles", ring_effect()},
 		                      {"fx/bare.particles", ring_effect()},
-		                      {"fx/rocks.particles", rock_effect()},
+		                      // Meshes "rock" of "units/none", which no package holds.
+		                      {"fx/rocks.particles", ring_effect({datagen::mesh_visualizer("units/none", "rock", "fx/ring", {})})},
 		                      {"fx/rocks.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"fx/ring.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"units/box.unit", particles_bytes_text(datagen::unit_resource(test::three_node_unit()))}},
