@@ -62,9 +62,6 @@ unsigned observer_id(LuaStack& stack, const ScatterSystem& s, int i)
 }
 
 // The fields of a brush table are read on top of the stack, at its absolute top.
-float top_positive(LuaStack& s) { return s.get_positive_float(s.size()); }
-float top_non_negative(LuaStack& s) { return s.get_non_negative_float(s.size()); }
-float top_finite(LuaStack& s) { return s.get_finite_float(s.size()); }
 int top_fade_method(LuaStack& s) { return s.get_int_in(s.size(), ScatterSystem::POP, ScatterSystem::SCALE); }
 // -1 reads as the unbounded pool it stands for in 32 bits.
 int top_pool_size(LuaStack& s) { return s.get_int_in(s.size(), -1, INT_MAX); }
@@ -208,20 +205,19 @@ ScatterSystem::ScatterBrushConfiguration brush_configuration(LuaStack& stack, in
 	top.pop();
 	// Spawn distances size the brush's grid and the fade range divides the
 	// observers' movement: none may be zero, negative or endless.
-	c.spawn_distance = field<float>(top, table, "spawn_distance", top_positive, nullptr);
-	c.unspawn_distance = field<float>(top, table, "unspawn_distance", top_non_negative, nullptr);
+	c.spawn_distance = top.get_number_field(table, "spawn_distance", LuaStack::POSITIVE_NUMBER);
+	c.unspawn_distance = top.get_number_field(table, "unspawn_distance", LuaStack::NON_NEGATIVE_NUMBER);
 	const int pop = ScatterSystem::POP;
 	c.fade_method = static_cast<ScatterSystem::FadeMethod>(field<int>(top, table, "fade_method", top_fade_method, &pop));
-	const float range = 5.0f;
-	c.fade_range = field<float>(top, table, "fade_range", top_positive, &range);
+	c.fade_range = top.get_number_field_or(table, "fade_range", LuaStack::POSITIVE_NUMBER, 5.0f);
 	// The fade values follow the method; POP uses none.
 	float from = 0.0f, to = 0.0f;
 	if (c.fade_method == ScatterSystem::SCALE)
 		to = 1.0f;
 	else if (c.fade_method == ScatterSystem::SLIDE_Z)
 		from = -2.0f;
-	c.fade_from = field<float>(top, table, "fade_from", top_finite, &from);
-	c.fade_to = field<float>(top, table, "fade_to", top_finite, &to);
+	c.fade_from = top.get_number_field_or(table, "fade_from", LuaStack::FINITE_NUMBER, from);
+	c.fade_to = top.get_number_field_or(table, "fade_to", LuaStack::FINITE_NUMBER, to);
 	const int unbounded = -1;
 	c.pool_size = static_cast<unsigned>(field<int>(top, table, "pool_size", top_pool_size, &unbounded));
 	const bool no = false, yes = true;

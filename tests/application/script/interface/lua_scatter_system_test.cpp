@@ -67,7 +67,7 @@ TEST_F(LuaScatterSystemModule, brush_defaults_follow_the_fade_method)
 	     "thing 10 12 fade 0 5 0..0 pool 8 preheat"},
 	    // Required fields and kinds.
 	    {"local r = brush_text({spawn_distance = 1, unspawn_distance = 2})", "error: bad argument #2 to 'brush_text' (string expected, got nil)"},
-	    {"local r = brush_text(brush({spawn_distance = false}))", "error: bad argument #2 to 'brush_text' (number expected, got boolean)"},
+	    {"local r = brush_text(brush({spawn_distance = false}))", "error: Field 'spawn_distance': number expected, got boolean"},
 	    {"local r = brush_text(brush({preheat_pool = 1}))", "error: bad argument #2 to 'brush_text' (boolean expected, got number)"},
 	});
 	EXPECT_NE(std::string::npos, shows("local b = ScatterSystem.make_brush(s, 3)").find("attempt to index"));
@@ -128,20 +128,18 @@ TEST_F(LuaScatterSystemModule, values_no_brush_can_take_are_refused)
 {
 	ASSERT_EQ("", run("nan = 0 / 0 b = ScatterSystem.make_brush(s, brush())"));
 	expect_cases({
-	    {"local r = brush_text(brush({spawn_distance = 0}))",
-	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got 0)"},
+	    {"local r = brush_text(brush({spawn_distance = 0}))", "error: Field 'spawn_distance': positive finite number expected, got 0"},
 	    {"local r = brush_text(brush({spawn_distance = -4}))",
-	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got -4)"},
+	     "error: Field 'spawn_distance': positive finite number expected, got -4"},
 	    {"local r = brush_text(brush({spawn_distance = nan}))",
-	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got nan)"},
+	     "error: Field 'spawn_distance': positive finite number expected, got nan"},
 	    {"local r = brush_text(brush({unspawn_distance = -1}))",
-	     "error: bad argument #2 to 'brush_text' (non-negative finite number expected, got -1)"},
+	     "error: Field 'unspawn_distance': non-negative finite number expected, got -1"},
 	    {"local r = brush_text(brush({fade_method = 9}))",
 	     "error: bad argument #2 to 'brush_text' (integer from 0 to 2 expected, got 9)"},
-	    {"local r = brush_text(brush({fade_range = 0}))",
-	     "error: bad argument #2 to 'brush_text' (positive finite number expected, got 0)"},
+	    {"local r = brush_text(brush({fade_range = 0}))", "error: Field 'fade_range': positive finite number expected, got 0"},
 	    {"local r = brush_text(brush({fade_method = ScatterSystem.SCALE, fade_to = 1 / 0}))",
-	     "error: bad argument #2 to 'brush_text' (finite number expected, got inf)"},
+	     "error: Field 'fade_to': finite number expected, got inf"},
 	    {"local r = brush_text(brush({pool_size = 1.5}))",
 	     "error: bad argument #2 to 'brush_text' (integer from -1 to 2147483647 expected, got 1.5)"},
 	    {"return brush_text(brush({pool_size = -1}))", "thing 10 12 fade 0 5 0..0 pool ffffffff density"},
