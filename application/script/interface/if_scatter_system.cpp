@@ -199,6 +199,10 @@ ScatterSystem::ScatterBrushConfiguration brush_configuration(LuaStack& stack, in
 	using namespace if_scatter_system_internal;
 	LuaStack top(stack.state());
 	const int table = stack.index(t);
+	// Indexing any other value could run the metamethods of its kind (those of
+	// the math values among them), whose errors name neither the call nor
+	// the argument.
+	luaL_checktype(stack.state(), table, LUA_TTABLE);
 	ScatterSystem::ScatterBrushConfiguration c;
 	top.push_table_field(table, "unit");
 	c.unit = top.get_resource_id(top.size());

@@ -70,7 +70,11 @@ TEST_F(LuaScatterSystemModule, brush_defaults_follow_the_fade_method)
 	    {"local r = brush_text(brush({spawn_distance = false}))", "error: Field 'spawn_distance': number expected, got boolean"},
 	    {"local r = brush_text(brush({preheat_pool = 1}))", "error: bad argument #2 to 'brush_text' (boolean expected, got number)"},
 	});
-	EXPECT_NE(std::string::npos, shows("local b = ScatterSystem.make_brush(s, 3)").find("attempt to index"));
+	expect_cases({
+	    {"local b = ScatterSystem.make_brush(s, 3)", "error: bad argument #2 to 'make_brush' (table expected, got number)"},
+	    {"local b = ScatterSystem.make_brush(s, Vector3(0, 0, 0))",
+	     "error: bad argument #2 to 'make_brush' (table expected, got userdata)"},
+	});
 }
 
 TEST_F(LuaScatterSystemModule, placements_and_observers_take_their_optional_arguments_by_count)
