@@ -568,14 +568,21 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 
 // The world's three line drawers: the depth-tested one by "line_object",
 // the other two by "line_object:DEPTH_TEST_DISABLED"; drawn over the lit
-// frame, all three take the same shader.
+// frame with the same programs. The undepth-tested ones draw in the debug
+// world's one layer too, where the statistics graphs are drawn in 2D lines.
 namespace sample_scene_internal {
 
 ShaderLibraryRecord scene_lines_library()
 {
 	ShaderLibraryRecord lib = line_object_library(SCENE_LINES_LAYER);
-	const uint32_t shader = lib.templates.front().contexts.front().shaders.front().shader;
-	lib.templates.push_back({id32("line_object:DEPTH_TEST_DISABLED"), {{id32("default"), {{shader, ""}}}}});
+	ShaderDataRecord overlay = lib.shaders.front();
+	overlay.name = id32("line_object_overlay");
+	overlay.passes.push_back({id32(DEBUG_WORLD_LAYER), false, 0});
+	lib.shaders.push_back(overlay);
+	GnmShaderRecord gnm = lib.gnm.front();
+	gnm.passes.push_back(gnm.passes.front());
+	lib.gnm.push_back(gnm);
+	lib.templates.push_back({id32("line_object:DEPTH_TEST_DISABLED"), {{id32("default"), {{overlay.name, ""}}}}});
 	return lib;
 }
 
