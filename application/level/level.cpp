@@ -25,7 +25,7 @@ Level::Level(Allocator& a, const LevelResource& resource, World& world, const Ma
       _frame(1), _flow_static_data(world, this), _flow_dynamic_data(a), _spawned(a), _live_spawned(a),
       _unit_index(a), _prototype_unit(), _volume_units(a), _particle_effects(a), _nested_levels(a), _nested_reference(a),
       _navmesh(a, tm, kelvaron::navigation_mesh(resource) ? kelvaron::navigation_mesh(resource) : &navigation::_empty_mesh_resource),
-      _scatter(NONE), _sound_scape(NONE), _sound_scape_enabled(a), _spawned_once(false)
+      _scatter(NONE), _sound_scape(NONE), _spawned_once(false)
 {
 	_spawned.resize(resource.num_units);
 	for (UnitReference& r : _spawned)

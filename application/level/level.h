@@ -93,11 +93,12 @@ public:
 	// spawned into it later are not measured.
 	OOBB oobb() const;
 	// Moves the level and what follows its pose (nested levels, units, effects,
-	// triggers, the navigation mesh, the scatter spawned again).
+	// triggers, the navigation mesh, the scatter spawned again, the sound
+	// scape spawned again with every source enabled).
 	void set_pose(const Matrix4x4& tm);
-	// Places the level's sound scape block at the current pose, with the
-	// sources the object sets admitted at spawn.
-	void spawn_sound_scape();
+	// Places the level's sound scape block at the current pose; `enabled` has
+	// one flag per source, or is null for all enabled.
+	void spawn_sound_scape(const bool* enabled);
 	// Shows or hides the units; effects start or stop, the scatter comes or goes.
 	void set_visibility(bool visible);
 	void stop_particle_effects();
@@ -217,8 +218,6 @@ private:
 	navigation::Mesh _navmesh;
 	unsigned _scatter;
 	unsigned _sound_scape;
-	// Which of the block's sources the object sets admitted, for a respawn.
-	Vector<bool> _sound_scape_enabled;
 	bool _spawned_once;
 };
 

@@ -162,18 +162,19 @@ void Level::set_pose(const Matrix4x4& tm)
 		if (SoundScape* scape = _world.zozazed()->sound_scape())
 			scape->unspawn_resource(_sound_scape);
 		_sound_scape = NONE;
-		spawn_sound_scape();
+		// Sources the object sets left out, or that were switched off since,
+		// come back enabled.
+		spawn_sound_scape(nullptr);
 	}
 }
 
-void Level::spawn_sound_scape()
+void Level::spawn_sound_scape(const bool* enabled)
 {
 	SoundScape* scape = _world.zozazed()->sound_scape();
 	if (!_resource.sound_scape_resource_offset || !scape)
 		return;
 	const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
-	_sound_scape = scape->spawn_resource(_pose, ssr,
-	                                     _sound_scape_enabled.empty() ? nullptr : _sound_scape_enabled.begin());
+	_sound_scape = scape->spawn_resource(_pose, ssr, enabled);
 }
 
 void Level::set_visibility(bool visible)

@@ -168,11 +168,12 @@ void Level::spawn(const HashSet<IdString32, idstring_hash>* object_sets, const H
 	if (_resource.sound_scape_resource_offset && _sound_scape == NONE) {
 		const auto& ssr = *level_resource::at<SoundScapeResource>(_resource, _resource.sound_scape_resource_offset);
 		const unsigned n = SoundScape::num_sources(ssr);
-		_sound_scape_enabled.resize(n);
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Vector<bool> enabled(ta);
+		enabled.resize(n);
 		for (unsigned i = 0; i < n; ++i)
-			_sound_scape_enabled[i] =
-			    should_spawn_sound_scape_source_with_index(_resource, i, object_sets, ignored_object_sets);
-		spawn_sound_scape();
+			enabled[i] = should_spawn_sound_scape_source_with_index(_resource, i, object_sets, ignored_object_sets);
+		spawn_sound_scape(n ? enabled.begin() : nullptr);
 	}
 
 	if (_resource.entities_resource_offset && _world.entity_spawner())

@@ -324,8 +324,8 @@ Bytes level_blob(const LevelRecord& level)
 	for (const LevelTriggerRecord& t : level.triggers)
 		sets.push_back(&t.object_sets);
 	header(LEVEL_TRIGGER_MEMBERSHIP_OFFSET, memberships(out, sets));
-	// One empty entry per sound scape source the section's count names (at
-	// most as many as its records).
+	// One entry per sound scape source the section's count names (at most as
+	// many as its records).
 	const std::vector<std::string> no_sets;
 	sets.clear();
 	if (level.sound_scape.size() >= 4) {
@@ -333,6 +333,8 @@ Bytes level_blob(const LevelRecord& level)
 		memcpy(&count, level.sound_scape.data(), 4);
 		const size_t records = (level.sound_scape.size() - 4) / 108;
 		sets.assign(count < records ? count : records, &no_sets);
+		for (size_t i = 0; i < sets.size() && i < level.sound_scape_object_sets.size(); ++i)
+			sets[i] = &level.sound_scape_object_sets[i];
 	}
 	header(LEVEL_SOUND_SCAPE_SOURCE_MEMBERSHIP_OFFSET, memberships(out, sets));
 

@@ -191,6 +191,9 @@ struct LevelRecord {
 	bool has_scatter = false;
 	std::vector<ScatterBrushRecord> scatter;
 	Bytes sound_scape;
+	// The object sets of each sound scape source, in record order; sources
+	// past the list belong to none.
+	std::vector<std::vector<std::string>> sound_scape_object_sets;
 	// Section as level_stories makes it; empty: none.
 	Bytes stories;
 	Bytes entities;
