@@ -99,8 +99,7 @@ bool check_sound(Blob& b, const MasterResource* m, const SoundsResource* sounds,
 	const SoundResource* s = sound_resource(sounds, index);
 	switch (s->sound_type) {
 	case WAV_SOUND: {
-		// Its bank item id is 8 bytes wide.
-		if (!b.holds(s, 0, sizeof(WavSoundResource), "A wave sound", 8))
+		if (!b.holds(s, 0, sizeof(WavSoundResource), "A wave sound"))
 			return false;
 		const WavSoundResource* w = reinterpret_cast<const WavSoundResource*>(s);
 		if (w->attenuation.index >= num_attenuations)

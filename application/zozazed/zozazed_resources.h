@@ -81,12 +81,19 @@ struct Attenuation {
 	float range;
 };
 
+// A 64-bit id kept as two little-endian 32-bit words: the records that hold
+// one need only the 4-byte alignment of every other record.
+struct IdString64Words {
+	uint32_t words[2];
+	IdString64 get() const { return IdString64((uint64_t(words[1]) << 32) | words[0]); }
+};
+
 struct WavSoundResource {
 	uint32_t sound_type;
 	IdString32 id;
 	uint32_t loop;
 	uint32_t dummy;
-	IdString64 wav_file;
+	IdString64Words wav_file;
 	float min_amplitude;
 	float max_amplitude;
 	float min_frequency_multiplier;
@@ -100,6 +107,7 @@ struct WavSoundResource {
 	uint32_t curve_chain;
 };
 static_assert(sizeof(WavSoundResource) == 72, "a wave sound is 72 bytes");
+static_assert(alignof(WavSoundResource) == 4, "a wave sound lies on any record boundary");
 
 enum RandomizerMode : uint32_t { RANDOMIZER_MODE_RANDOM = 0, RANDOMIZER_MODE_DONT_REPEAT = 1 };
 

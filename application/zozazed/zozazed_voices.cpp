@@ -106,6 +106,7 @@ void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavS
 {
 	ErrorContext context("playing_sound", pv.debug_name);
 	const bool log = zozazed::logging_enabled();
+	const IdString64 wav_file = sound.wav_file.get();
 	const bool is_bgm = zozazed::bus_type(_buses_resource, sound.bus) == 1;
 	if (_num_playing_voices >= MAX_VOICES) {
 		if (log)
@@ -115,21 +116,21 @@ void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavS
 		return;
 	}
 	if (log)
-		logging::info("Zozazed", "LOG: play_wav_sound(): %s", sound.wav_file.to_string());
+		logging::info("Zozazed", "LOG: play_wav_sound(): %s", wav_file.to_string());
 	const bool loop = sound.loop != 0;
 	const auto positioned = source_has_position(pv.source) ? SoundWorldImplementation::POSITIONED
 	                                                       : SoundWorldImplementation::NOT_POSITIONED;
 	const auto wet = SoundWorldImplementation::WET;
 	if (resource_manager_dirty())
 		update_banks();
-	const SoundData* d = _sounds.has(sound.wav_file) ? &_sounds[sound.wav_file] : nullptr;
+	const SoundData* d = _sounds.has(wav_file) ? &_sounds[wav_file] : nullptr;
 
 	SoundVoiceImplementation* voice = nullptr;
 	StreamSource* stream = nullptr;
 	if (ss) {
 		// Only the first wave voice takes the stream over: one owner, one free.
 		if (log)
-			logging::info("Zozazed", "LOG: Replacing sound data (in %s) with custom stream.", sound.wav_file.to_string());
+			logging::info("Zozazed", "LOG: Replacing sound data (in %s) with custom stream.", wav_file.to_string());
 		stream = ss;
 		ss = nullptr;
 		stream->set_destructor_callback_data(nullptr);

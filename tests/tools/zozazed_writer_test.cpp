@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace datagen;
 
 // Hand-checked bytes, little-endian, by offset.
@@ -42,4 +44,24 @@ TEST(ZozazedWriter, a_bank_of_one_item_has_the_documented_bytes)
 	          "20000000"          // 28: of 32 bytes
 	          "aabbccdd",         // 32: the resident part
 	          hex(zozazed_bank({{0x0102030405060708ull, {0xaa, 0xbb, 0xcc, 0xdd}, 16, 32}})));
+}
+
+TEST(ZozazedWriter, sound_records_start_on_the_boundary_asked_for)
+{
+	ZzMaster m;
+	m.sounds.resize(2);
+	m.sounds[0].type = m.sounds[1].type = ZZ_SILENCE;
+	auto u32_at = [](const Bytes& b, size_t at) {
+		return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+	};
+	for (const auto& [alignment, first, second] : {std::tuple<uint32_t, uint32_t, uint32_t>{8, 16, 32}, {4, 12, 24}}) {
+		m.sound_alignment = alignment;
+		const Bytes b = zozazed_master(m);
+		const uint32_t sounds = u32_at(b, 12);
+		EXPECT_EQ(0u, sounds % 8);
+		EXPECT_EQ(2u, u32_at(b, sounds));
+		// Each a 12-byte silence after the count and two offsets.
+		EXPECT_EQ(first, u32_at(b, sounds + 4)) << alignment;
+		EXPECT_EQ(second, u32_at(b, sounds + 8)) << alignment;
+	}
 }

@@ -171,7 +171,7 @@ Bytes zozazed_master(const ZzMaster& m)
 	for (size_t i = 0; i < m.sounds.size(); ++i)
 		put_u32(out, 0);
 	for (size_t i = 0; i < m.sounds.size(); ++i) {
-		zz_pad_to(out, 8);
+		zz_pad_to(out, m.sound_alignment);
 		zz_write_u32_at(out, sounds + 4 + 4 * i, uint32_t(out.size() - sounds));
 		put_bytes(out, zz_sound_bytes(m.sounds[i]));
 	}

@@ -3,7 +3,8 @@
 // sounds, events, reverb environments, parameter curves) and "zozazed_bank"
 // (an index of wave items whose resident parts follow) resources,
 // little-endian, every record 4-byte aligned and sound records 8-byte
-// aligned. Events and environments are written sorted by name.
+// aligned unless asked for 4. Events and environments are written sorted by
+// name.
 
 #include "tools/datagen/bytes.h"
 
@@ -104,6 +105,9 @@ struct ZzCurve {
 
 struct ZzMaster {
 	int32_t version = 5;
+	// The boundary every sound record starts on: 8, or 4, which the format
+	// allows as well (a wave's 8-byte bank item id then need not be 8-aligned).
+	uint32_t sound_alignment = 8;
 	std::vector<ZzBus> buses;
 	std::vector<std::vector<ZzPoint>> attenuations;
 	std::vector<ZzSound> sounds;

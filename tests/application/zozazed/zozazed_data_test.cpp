@@ -117,7 +117,7 @@ TEST(ZozazedResources, RecordsAreFoundByNameAndIndexInPlace)
 	EXPECT_EQ(NO_INDEX, sound_resource_index(sounds, IdString32(id32("none"))));
 	const auto* w = reinterpret_cast<const WavSoundResource*>(zozazed::sound_resource(sounds, 1));
 	EXPECT_EQ(1u, w->bus);
-	EXPECT_EQ(IdString64(datagen::id64("waves/one")), w->wav_file);
+	EXPECT_EQ(IdString64(datagen::id64("waves/one")), w->wav_file.get());
 
 	const EventsResource* events = events_resource(m);
 	const EventResource* e = event_resource(events, IdString32(0x10000000u));
@@ -223,12 +223,12 @@ TEST(ZozazedResources, BrokenMastersAreRefusedWithWhatIsWrong)
 	char error[256];
 	EXPECT_FALSE(validate_master(unsorted.words.data(), unsorted.size, error, sizeof(error)));
 	EXPECT_NE(nullptr, strstr(error, "not sorted")) << error;
-	// A wave sound holds an 8-byte id: a record on a 4-byte boundary is refused.
+	// Records lie on 4-byte boundaries: a wave sound on a 2-byte one is refused.
 	Blob shifted(datagen::zozazed_master(sample_master()));
 	char* table = shifted.bytes() + shifted.master()->sounds_resource + 4;
 	uint32_t offset;
 	memcpy(&offset, table, 4);
-	offset += 4;
+	offset += 2;
 	memcpy(table, &offset, 4);
 	const uint32_t wave = WAV_SOUND;
 	memcpy(shifted.bytes() + shifted.master()->sounds_resource + offset, &wave, 4);
@@ -568,6 +568,21 @@ TEST(ZozazedResources, TheLoadersKeepGoodBlobsAsTheyAre)
 	EXPECT_EQ(0, memcmp(m, master.data(), master.size()));
 	EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(m) % 16);
 	destroy(nullptr, m, a, nullptr);
+	// Sound records on 4-byte boundaries: the waves' 8-byte ids are not
+	// 8-aligned, and read as they are.
+	datagen::ZzMaster packed = sample_master();
+	packed.sound_alignment = 4;
+	const datagen::Bytes packed_bytes = datagen::zozazed_master(packed);
+	void* p = load_with(&load_master, packed_bytes, a);
+	ASSERT_EQ(0, memcmp(p, packed_bytes.data(), packed_bytes.size())) << "kept, not refused";
+	const SoundsResource* sounds = zozazed::sounds_resource(static_cast<const MasterResource*>(p));
+	ASSERT_EQ(4u, sounds->num_sounds);
+	for (uint32_t i = 0; i < 3; ++i) {
+		const auto* w = reinterpret_cast<const WavSoundResource*>(zozazed::sound_resource(sounds, i));
+		EXPECT_EQ(4u, (reinterpret_cast<uintptr_t>(&w->wav_file)) % 8) << "sound " << i;
+		EXPECT_EQ(IdString64(datagen::id64("waves/one")), w->wav_file.get()) << "sound " << i;
+	}
+	destroy(nullptr, p, a, nullptr);
 	const datagen::Bytes bank = datagen::zozazed_bank({});
 	void* b = load_with(&load_bank, bank, a);
 	EXPECT_EQ(0, memcmp(b, bank.data(), bank.size()));

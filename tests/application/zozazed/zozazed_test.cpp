@@ -567,5 +567,35 @@ TEST_F(ZozazedThreaded, EventIdsRunUpwardAndSkipSlotsStillTaken)
 	EXPECT_FALSE(z.is_playing(first + 256));
 }
 
+TEST(ZozazedMasterThreaded, AWaveSoundOnAFourByteBoundaryPlays)
+{
+	// Two sounds: after the count and two offsets the wave starts 4 bytes
+	// past an 8-byte boundary, its 8-byte bank item id as well.
+	datagen::ZzMaster m;
+	m.sound_alignment = 4;
+	m.buses = {{id32("master")}};
+	m.attenuations = {{{0.0f, 1.0f}, {1.0f, 1.0f}}};
+	m.sounds.push_back(zz_wav("music", "audio/music", 0, 1));
+	datagen::ZzSound silence;
+	silence.type = datagen::ZZ_SILENCE;
+	m.sounds.push_back(silence);
+	m.events = {zz_event("music", {zz_play(0)})};
+	Bank b;
+	b.name = "banks/test";
+	b.items = {{id64("audio/music"), sine_blob(1.0f)}};
+	Rig rig(m, {b});
+	const auto* wave = zozazed::sound_resource(zozazed::sounds_resource(&rig.master_blob.master()), 0);
+	ASSERT_EQ(4u, reinterpret_cast<uintptr_t>(wave) % 8);
+
+	ZozazedImplementation& z = *rig.z;
+	const zozazed::SourceId here = z.make_source(z.make_world());
+	z.trigger_event(IdString32("music"), here, nullptr);
+	rig.update();
+	rig.render_frame(4);
+	rig.update();
+	EXPECT_EQ(1u, z.num_playing_voices());
+	EXPECT_GT(rms(rig.render_frame(20), 0), 0.1f) << "the bank item the wave names is found and heard";
+}
+
 }  // namespace
 }  // namespace kelvaron
