@@ -1,6 +1,7 @@
 #include "application/sound/sound_world.h"
 
-#include "application/sound/vorbis_decoder.h"
+#include "application/sound/stream_source.h"
+#include "application/sound/voice_playback.h"
 #include "application/world/unit.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/line_object_drawer.h"
@@ -52,31 +53,17 @@ unsigned SoundWorld::play(const SoundResource& sound, const VoiceSettings& setti
 	if (!_implementation)
 		return 0;
 	const IdString32 category = settings.category.id() != 0 ? settings.category : sound.header.sound_data.category;
-	SoundVoiceImplementation* voice;
-	VorbisPingPongDecoder* decoder = nullptr;
-	if (sound.format.format_tag != WAVE_FORMAT_VORBIS) {
-		voice = _implementation->play(sound, SoundWorldImplementation::Loop(settings.loop),
-		                              SoundWorldImplementation::Positioned(settings.positioned),
-		                              SoundWorldImplementation::Wet(settings.wet), false);
-	} else {
-		decoder = _allocator.make_new<VorbisPingPongDecoder>(_job_manager, sound, stream_quantum,
-		                                                     settings.loop == LOOP, _allocator);
-		const unsigned num_samples = settings.loop == LOOP ? 0xFFFFFFFFu : sound.header.num_samples;
-		voice = _implementation->play_stream(decoder->format(), num_samples,
-		                                     SoundWorldImplementation::Positioned(settings.positioned),
-		                                     SoundWorldImplementation::Wet(settings.wet), false);
-		// The decoded data is in the Vorbis channel order.
-		if (voice)
-			voice->configure_format(decoder->format(), SoundVoicePlatformInterface::VORBIS_CHANNEL_MAPPING);
-	}
+	const voice_playback::Started started = voice_playback::play_resident(
+	    *_implementation, _job_manager, _allocator, sound, settings.loop == LOOP,
+	    SoundWorldImplementation::Positioned(settings.positioned), SoundWorldImplementation::Wet(settings.wet), false,
+	    stream_quantum);
+	SoundVoiceImplementation* voice = started.voice;
 	// Every slot in use (or not yet released by the mixer): nothing plays.
-	if (!voice) {
-		_allocator.make_delete(decoder);
+	if (!voice)
 		return 0;
-	}
 	const unsigned id = _voices.insert(voice);
-	if (decoder)
-		_streamed_sounds.push_back(StreamedSound{id, decoder});
+	if (started.stream)
+		_streamed_sounds.push_back(StreamedSound{id, started.stream});
 	voice->set_category(category);
 	voice->set_mixer_amplitude(mixer_amplitude(category));
 	_to_start.push_back(id);
@@ -170,8 +157,6 @@ void SoundWorld::update(float dt)
 		++i;
 	}
 
-	// At most one chunk per voice and update, asked for only while the voice
-	// holds at most one: the decoders reuse a chunk two hand-outs later.
 	for (unsigned i = 0; i < _streamed_sounds.size();) {
 		StreamedSound& s = _streamed_sounds[i];
 		SoundVoiceImplementation* v = voice(s.id);
@@ -181,13 +166,7 @@ void SoundWorld::update(float dt)
 			_streamed_sounds.resize(_streamed_sounds.size() - 1);
 			continue;
 		}
-		if (!v->queue_ended() && v->num_queued_buffers() <= 1) {
-			const GetNextChunkResult r = s.stream->get_next_chunk();
-			if (r.is_finished)
-				v->end_queue();
-			else if (r.data)
-				v->queue_buffer(*r.data);
-		}
+		voice_playback::feed(*v, *s.stream);
 		++i;
 	}
 

@@ -1,7 +1,7 @@
 #include "application/zozazed/zozazed_implementation.h"
 
 #include "application/sound/stream_source.h"
-#include "application/sound/vorbis_decoder.h"
+#include "application/sound/voice_playback.h"
 #include "application/sound/vorbis_stream_decoder.h"
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
@@ -136,7 +136,8 @@ void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavS
 		stream->set_destructor_callback_data(nullptr);
 		const kelvaron::SoundResource* r = stream->get_resource();
 		if (r)
-			voice = _implementation->play_stream(r->format, r->header.num_samples, positioned, wet, is_bgm);
+			voice = voice_playback::play_stream(*_implementation, *stream, r->format, r->header.num_samples, positioned,
+			                                    wet, is_bgm);
 	} else if (!d) {
 		logging::error("[Zozazed]", "Sound for event %s not found in any loaded soundbank",
 		               pv.debug_name.to_string());
@@ -150,22 +151,20 @@ void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavS
 			    _job_manager, _resource_manager, resident, d->bank_item.resident_size, d->bank_name,
 			    d->bank_item.stream_offset, d->bank_item.stream_size, CHUNK_SECONDS, loop, _allocator);
 			stream = decoder;
-			voice = _implementation->play_stream(decoder->format(), length, positioned, wet, is_bgm);
+			voice = voice_playback::play_stream(*_implementation, *decoder, decoder->format(), length, positioned, wet,
+			                                    is_bgm);
 		} else if (d->bank_item.stream_size != 0) {
 			stream = stream_source::make_file_stream_source(
 			    _allocator, _allocator, _resource_manager, &resident, d->bank_item.resident_size, d->bank_name,
 			    d->bank_item.stream_offset, d->bank_item.stream_size, CHUNK_SECONDS, loop);
 			if (stream)
-				voice = _implementation->play_stream(resident.format, length, positioned, wet, is_bgm);
-		} else if (vorbis) {
-			auto* decoder =
-			    _allocator.make_new<VorbisPingPongDecoder>(_job_manager, resident, CHUNK_SECONDS, loop, _allocator);
-			stream = decoder;
-			voice = _implementation->play_stream(decoder->format(), length, positioned, wet, is_bgm);
+				voice = voice_playback::play_stream(*_implementation, *stream, resident.format, length, positioned,
+				                                    wet, is_bgm);
 		} else {
-			voice = _implementation->play(resident, loop ? SoundWorldImplementation::LOOP
-			                                             : SoundWorldImplementation::DONT_LOOP,
-			                              positioned, wet, is_bgm);
+			const voice_playback::Started started = voice_playback::play_resident(
+			    *_implementation, _job_manager, _allocator, resident, loop, positioned, wet, is_bgm, CHUNK_SECONDS);
+			voice = started.voice;
+			stream = started.stream;
 		}
 	}
 	if (!voice) {
@@ -312,13 +311,8 @@ void ZozazedImplementation::update_streams()
 {
 	for (unsigned i = 0; i < _num_playing_voices; ++i) {
 		PlayingVoice& pv = _playing_voices[i];
-		if (!pv.stream || !pv.voice || pv.voice->queue_ended() || pv.voice->num_queued_buffers() >= 2)
-			continue;
-		const GetNextChunkResult r = pv.stream->get_next_chunk();
-		if (r.is_finished)
-			pv.voice->end_queue();
-		else if (r.data)
-			pv.voice->queue_buffer(*r.data);
+		if (pv.stream && pv.voice)
+			voice_playback::feed(*pv.voice, *pv.stream);
 	}
 }
 

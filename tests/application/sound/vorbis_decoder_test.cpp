@@ -7,10 +7,12 @@
 #include "application/sound/sound_world.h"
 #include "ps4/application/sound/sound_world_implementation.h"
 #include "tests/application/sound/sound_test_support.h"
+#include "tests/application/sound/vorbis_test_data.h"
 #include "tools/datagen/ogg_vorbis_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -177,6 +179,41 @@ TEST(VorbisDecoderThreaded, AVorbisVoiceSoundsAsLoudAsTheSameSoundInPcm)
 		EXPECT_NEAR(0.0, 20.0 * std::log10(level[1][channel] / level[0][channel]), 0.5) << "channel " << channel;
 	world.update(DT);
 	EXPECT_EQ(0u, world.num_streamed_sounds()) << "the stopped voice's decoder goes at the next update";
+}
+
+// A sound world's Vorbis voices play to their end, and the channels of a
+// sound of three come out of the speakers their places in the Vorbis order
+// name (front left, centre, front right).
+TEST(VorbisDecoderThreaded, ASoundWorldsVorbisVoicePlaysToItsEndFromItsChannelsSpeakers)
+{
+	constexpr float seconds = 0.5f;
+	constexpr unsigned FL = 0, FR = 1, FC = 2;
+	struct Case {
+		uint16_t channels;
+		unsigned on;
+		std::vector<unsigned> heard;
+	} cases[] = {{1, 0, {FL, FR}}, {3, 1, {FC}}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.channels);
+		const SoundBlob sound(sound_test::vorbis_blob(sound_test::vorbis_sine(seconds, c.channels, {c.on}), c.channels,
+		                                              uint32_t(seconds * RATE), "vorbis"));
+		SoundRig rig;
+		SoundWorld world(rig.device, rig.jobs, rig.drawer, false);
+		const unsigned id = world.play(sound.resource(), SoundWorld::VoiceSettings());
+		ASSERT_NE(0u, id);
+		// A frame of sound per update, until the voice has gone.
+		for (int u = 0; u < 200 && world.voice(id); ++u) {
+			world.update(DT);
+			ASSERT_TRUE(rig.capture.sink.step(6));
+		}
+		EXPECT_EQ(nullptr, world.voice(id)) << "the voice ends by itself";
+		const auto grains = rig.grains(platform::audio_out::PORT_TYPE_MAIN);
+		for (unsigned out : {FL, FR, FC}) {
+			const bool heard = std::find(c.heard.begin(), c.heard.end(), out) != c.heard.end();
+			EXPECT_NEAR(heard ? seconds : 0.0, sound_test::sine_seconds(grains, out), heard ? 0.02 : 0.005)
+			    << "output channel " << out;
+		}
+	}
 }
 
 TEST(VorbisDecoderThreaded, AStreamThatBreaksWhilePlayingEndsWithAWarningEvenWhenLooping)

@@ -9,6 +9,7 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 #include "tests/application/sound/bank_stream_data.h"
+#include "tests/application/sound/vorbis_test_data.h"
 #include "tests/foundation/io/file_queue_gate.h"
 #include "tools/datagen/ogg_vorbis_writer.h"
 #include "tools/datagen/sound_resource_writer.h"
@@ -39,29 +40,13 @@ const datagen::Bytes& streamed_ogg()
 	return o;
 }
 
-// Where the "OggS" of the first page from `from` on begins.
-size_t ogg_page_from(const datagen::Bytes& stream, size_t from)
-{
-	for (size_t i = from; i + 4 < stream.size(); ++i)
-		if (memcmp(&stream[i], "OggS", 4) == 0)
-			return i;
-	return stream.size();
-}
+using sound_test::ogg_page_from;
 
-// The bytes of the header packets: what an open consumes.
-size_t ogg_header_bytes()
-{
-	TraceAllocator a("vorbis stream test headers", memory_globals::default_allocator(), true);
-	int consumed = 0;
-	VorbisBuffer v = vorbis_memory::open_pushdata(streamed_ogg().data(), uint32_t(streamed_ogg().size()), &consumed, a);
-	EXPECT_NE(nullptr, v.vorbis);
-	vorbis_memory::close(v, a);
-	return size_t(consumed);
-}
+size_t ogg_header_bytes() { return sound_test::ogg_header_bytes(streamed_ogg()); }
 
 // The resident part: the header packets and the first audio page, about a
 // quarter of a second; the rest is streamed.
-size_t streamed_resident_bytes() { return ogg_page_from(streamed_ogg(), ogg_header_bytes() + 1); }
+size_t streamed_resident_bytes() { return sound_test::ogg_resident_bytes(streamed_ogg()); }
 
 datagen::Bytes streamed_resident(datagen::Bytes start)
 {
