@@ -1,7 +1,8 @@
 // The program as `make run` starts it, with -wav: when it ends, the log's last
 // "[AudioOut]" line names the files of both output ports, which hold the
-// program's sound as 8-channel float WAV; the sound the boot script plays is
-// heard in the main port's front pair.
+// program's sound as 8-channel float WAV; the sound the boot script plays, mono
+// and without a position, is heard on every channel of the main port but the
+// front centre.
 
 #include "tests/application/running_program.h"
 #include "tests/application/sound/wav_file_reader.h"
@@ -54,12 +55,17 @@ TEST(ProgramWav, slow_the_sample_run_with_wav_names_its_sound_files_in_the_log)
 	}
 	sound_test::WavFile main_file;
 	ASSERT_TRUE(sound_test::read_wav(sound + "/main.wav", main_file, error)) << error;
-	for (unsigned channel : {0u, 1u}) {
+	// FL FR FC LFE BL BR SL SR
+	constexpr unsigned FRONT_CENTER = 2;
+	for (unsigned channel = 0; channel < 8; ++channel) {
 		unsigned grains = 0;
 		const float level = sound_test::rms_where_sounding(main_file, channel, &grains);
 		EXPECT_GT(grains, 0u) << "channel " << channel;
-		EXPECT_GT(20.0f * std::log10(std::fmax(level, 1e-9f)), -40.0f) << "channel " << channel << ", " << grains
-		                                                                 << " grains sounding";
+		const float db = 20.0f * std::log10(std::fmax(level, 1e-9f));
+		if (channel == FRONT_CENTER)
+			EXPECT_LT(db, -80.0f) << "the centre stays silent";
+		else
+			EXPECT_GT(db, -40.0f) << "channel " << channel << ", " << grains << " grains sounding";
 	}
 }
 
