@@ -28,26 +28,16 @@ struct Frame {
 		const uint8_t* p = &rgb[(size_t(y_from_top) * w + x) * 3];
 		return p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0;
 	}
-	// Rows between y0 and y1 (from the top) with a white pixel within two
-	// pixels of column x: a line on a pixel edge may fall on either side.
-	unsigned white_along_column(uint32_t x, uint32_t y0, uint32_t y1) const
+	// Places from `from` to `to` along a column (x = at) or a row (y = at,
+	// from the top) with a white pixel within two pixels of it: a line on a
+	// pixel edge may fall on either side.
+	unsigned white_along(bool column, uint32_t at, uint32_t from, uint32_t to) const
 	{
 		unsigned n = 0;
-		for (uint32_t y = y0; y < y1; ++y) {
+		for (uint32_t t = from; t < to; ++t) {
 			bool any = false;
-			for (uint32_t d = x - 2; d <= x + 2; ++d)
-				any = any || white(d, y);
-			n += any ? 1u : 0u;
-		}
-		return n;
-	}
-	unsigned white_along_row(uint32_t y, uint32_t x0, uint32_t x1) const
-	{
-		unsigned n = 0;
-		for (uint32_t x = x0; x < x1; ++x) {
-			bool any = false;
-			for (uint32_t d = y - 2; d <= y + 2; ++d)
-				any = any || white(x, d);
+			for (uint32_t d = at - 2; d <= at + 2; ++d)
+				any = any || (column ? white(d, t) : white(t, d));
 			n += any ? 1u : 0u;
 		}
 		return n;
@@ -128,13 +118,12 @@ TEST(GrapherProgram, slow_the_fps_graph_shown_on_the_console_is_drawn_into_the_f
 	// its edges.
 	const uint32_t side = with.h - 100;
 	const uint32_t left = 50, right = 50 + side, top = 50, bottom = 50 + side;
-	for (uint32_t x : {left, right}) {
-		EXPECT_GT(with.white_along_column(x, top + 20, bottom - 20), side * 3 / 4) << "frame side at x " << x;
-		EXPECT_LT(without.white_along_column(x, top + 20, bottom - 20), side / 10) << "nothing there without graphs";
-	}
-	for (uint32_t y : {top, bottom}) {
-		EXPECT_GT(with.white_along_row(y, left + 20, right - 20), side * 3 / 4) << "frame edge at row " << y;
-		EXPECT_LT(without.white_along_row(y, left + 20, right - 20), side / 10) << "nothing there without graphs";
+	for (bool column : {true, false}) {
+		for (uint32_t at : {column ? left : top, column ? right : bottom}) {
+			const uint32_t from = (column ? top : left) + 20, to = (column ? bottom : right) - 20;
+			EXPECT_GT(with.white_along(column, at, from, to), side * 3 / 4) << "the frame's edge at " << at;
+			EXPECT_LT(without.white_along(column, at, from, to), side / 10) << "nothing there without graphs";
+		}
 	}
 	// Away from the graph the two frames agree.
 	unsigned differing = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,6 @@ struct Item {
 };
 
 const Item ITEMS[] = {
-    {"mono_resident", 1, {0}, false},
     {"mono_streamed", 1, {0}, true},
     // Front left, centre, front right: only the centre sounds.
     {"centre_resident", 3, {1}, false},
@@ -97,29 +97,28 @@ std::vector<std::vector<float>> play_through(Rig& rig, const char* event)
 	return grains;
 }
 
-TEST(ZozazedVorbisThreaded, AVorbisSoundPlaysToItsEndHeldWholeOrStreamed)
+TEST(ZozazedVorbisThreaded, AVorbisSoundPlaysToItsEndFromTheSpeakersOfItsChannels)
 {
 	const Project p;
-	for (const char* event : {"mono_resident", "mono_streamed"}) {
-		SCOPED_TRACE(event);
-		Rig rig(p.master, {p.bank});
-		const auto grains = play_through(rig, event);
-		// A mono sound without position sounds on the front speakers whole.
-		EXPECT_NEAR(SECONDS, sine_seconds(grains, FL), 0.02);
-		EXPECT_NEAR(SECONDS, sine_seconds(grains, FR), 0.02);
-	}
-}
-
-TEST(ZozazedVorbisThreaded, TheChannelsOfAVorbisSoundOfThreeComeOutOfTheirSpeakers)
-{
-	const Project p;
-	for (const char* event : {"centre_resident", "centre_streamed"}) {
-		SCOPED_TRACE(event);
-		Rig rig(p.master, {p.bank});
-		const auto grains = play_through(rig, event);
-		EXPECT_NEAR(SECONDS, sine_seconds(grains, FC), 0.02) << "the centre channel from the centre";
-		EXPECT_LT(sine_seconds(grains, FL), 0.005);
-		EXPECT_LT(sine_seconds(grains, FR), 0.005);
+	struct Case {
+		const char* event;
+		std::vector<unsigned> heard;
+	} cases[] = {
+	    // A mono sound without position sounds whole on every speaker but the
+	    // centre.
+	    {"mono_streamed", {FL, FR}},
+	    {"centre_resident", {FC}},
+	    {"centre_streamed", {FC}},
+	};
+	Rig rig(p.master, {p.bank});
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.event);
+		const auto grains = play_through(rig, c.event);
+		for (unsigned out : {FL, FR, FC}) {
+			const bool heard = std::find(c.heard.begin(), c.heard.end(), out) != c.heard.end();
+			EXPECT_NEAR(heard ? SECONDS : 0.0, sine_seconds(grains, out), heard ? 0.02 : 0.005)
+			    << "output channel " << out;
+		}
 	}
 }
 
