@@ -568,8 +568,8 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 
 // The world's three line drawers: the depth-tested one by "line_object",
 // the other two by "line_object:DEPTH_TEST_DISABLED"; drawn over the lit
-// frame with the same programs. The undepth-tested ones draw in the debug
-// world's one layer too, where the statistics graphs are drawn in 2D lines.
+// frame with the same programs. The two without a depth test draw in the
+// debug world's one layer too, where the statistics graphs are 2D lines.
 namespace sample_scene_internal {
 
 ShaderLibraryRecord scene_lines_library()
