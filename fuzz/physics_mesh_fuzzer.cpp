@@ -12,6 +12,14 @@
 
 namespace px = platform::physics;
 
+// Edits of the seed that once passed: two vertices 3.4e38 apart, whose
+// bounds came out NaN.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	kelvaron::fuzz::write_seeds(*argc, *argv, {{0xc3, 0x9f, 0xc2, 0xff, 0xff, 0x49, 0x7f}});
+	return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	static const std::vector<uint8_t> seed = datagen::cooked_triangle_mesh(

@@ -128,7 +128,7 @@ int ConvexMesh::read(const void* data, size_t size)
 
 	_bounds.minimum = _bounds.maximum = _vertices[0];
 	for (uint32_t i = 0; i < nv; ++i) {
-		if (!_vertices[i].is_finite())
+		if (!detail::cooked_position(_vertices[i]))
 			return CookedStatus::BAD_VALUE;
 		for (int k = 0; k < 3; ++k) {
 			_bounds.minimum[k] = std::min(_bounds.minimum[k], _vertices[i][k]);

@@ -6,7 +6,7 @@
 //   u32 vertex count    4 to 256
 //   u32 polygon count   4 to 65535
 //   u32 index count     up to 65535
-//   vertex count x 3 f32   positions
+//   vertex count x 3 f32   positions, finite, within +-MAX_COOKED_COORDINATE
 //   polygon count x { f32 normal x, y, z; f32 d; u16 vertex count; u16 index base }
 //   index count x u8       vertex indices of the polygons
 //

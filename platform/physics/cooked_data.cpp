@@ -13,7 +13,7 @@ const char* cooked_status_text(CookedStatus::Enum status)
 	case CookedStatus::BAD_COUNT: return "a count is out of range";
 	case CookedStatus::BAD_INDEX: return "an index is out of range";
 	case CookedStatus::BAD_POLYGON: return "a polygon is not a face of a convex hull";
-	case CookedStatus::BAD_VALUE: return "a value is not finite or has reserved bits set";
+	case CookedStatus::BAD_VALUE: return "a value is not finite, a position is out of range, or reserved bits are set";
 	}
 	return "unknown status";
 }

@@ -33,7 +33,8 @@ struct CookedStatus {
 		BAD_INDEX,
 		// A hull polygon that is not a face of a convex hull.
 		BAD_POLYGON,
-		// A value that is not a finite number, or reserved bits set.
+		// A value that is not a finite number, a position past
+		// MAX_COOKED_COORDINATE, or reserved bits set.
 		BAD_VALUE,
 	};
 };
@@ -45,5 +46,7 @@ constexpr uint32_t COOKED_HEADER_SIZE = 12;
 constexpr uint32_t TRIANGLE_MESH_MAGIC = 0x4D54564B;  // "KVTM"
 constexpr uint32_t CONVEX_MESH_MAGIC = 0x5843564B;  // "KVCX"
 constexpr uint32_t HEIGHT_FIELD_MAGIC = 0x4648564B;  // "KVHF"
+// The largest coordinate of a cooked vertex, in metres.
+constexpr float MAX_COOKED_COORDINATE = 1e9f;
 
 }  // namespace platform::physics

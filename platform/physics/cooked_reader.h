@@ -3,10 +3,21 @@
 // three readers. Not part of the kit's interface.
 
 #include "platform/physics/cooked_data.h"
+#include "platform/physics/math.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace platform::physics::detail {
+
+// A position the kit can collide with: finite, and small enough that the
+// bounds, extents and products of its shapes stay finite too (a vertex near
+// the largest float gives infinite extents and NaN bounds).
+inline bool cooked_position(const Vec3& v)
+{
+	return v.is_finite() && std::fabs(v.x) <= MAX_COOKED_COORDINATE && std::fabs(v.y) <= MAX_COOKED_COORDINATE &&
+	       std::fabs(v.z) <= MAX_COOKED_COORDINATE;
+}
 
 class CookedReader {
 public:

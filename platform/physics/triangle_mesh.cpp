@@ -78,7 +78,7 @@ int TriangleMesh::read(const void* data, size_t size)
 	_bounds.minimum = _bounds.maximum = _vertices[0];
 	for (uint32_t i = 0; i < nv; ++i) {
 		const Vec3& v = _vertices[i];
-		if (!v.is_finite())
+		if (!detail::cooked_position(v))
 			return CookedStatus::BAD_VALUE;
 		for (int k = 0; k < 3; ++k) {
 			_bounds.minimum[k] = std::min(_bounds.minimum[k], v[k]);

@@ -6,7 +6,7 @@
 //                      other bits 0
 //   u32 vertex count   at least 3; at most 65536 with 16-bit indices
 //   u32 triangle count at least 1
-//   vertex count x 3 f32            positions
+//   vertex count x 3 f32            positions, finite, within +-MAX_COOKED_COORDINATE
 //   triangle count x 3 u16 or u32   vertex indices, each below the vertex count
 //   triangle count x u16            materials (with bit 1 only)
 //

@@ -134,6 +134,7 @@ TEST_F(CookedObjects, malformed_streams_are_refused_with_their_status)
 	const Bytes hull = datagen::cooked_box_hull(1, 1, 1);
 	const Bytes field = datagen::cooked_height_field(2, 2, std::vector<datagen::CookedHeightSample>(4));
 	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
 	// Hull layout: header 12, counts 12, 8 vertices from 24, 6 polygons of 20 from 120, indices from 240.
 	constexpr size_t HULL_POLYGONS = 120, HULL_INDICES = 240;
 	struct Case {
@@ -159,6 +160,16 @@ TEST_F(CookedObjects, malformed_streams_are_refused_with_their_status)
 	    {"mesh of 2^32 - 1 triangles", 'm', mesh, [](Bytes& b) { put_u32_at(b, 20, 0xFFFFFFFF); }, S::BAD_COUNT},
 	    {"mesh index past the vertices", 'm', mesh, [](Bytes& b) { b[24 + 36 + 4] = 3; }, S::BAD_INDEX},
 	    {"mesh vertex NaN", 'm', mesh, [&](Bytes& b) { put_f32_at(b, 28, nan); }, S::BAD_VALUE},
+	    {"mesh vertex infinite", 'm', mesh, [&](Bytes& b) { put_f32_at(b, 28, -inf); }, S::BAD_VALUE},
+	    // Finite, but their bounds' extent is not.
+	    {"mesh vertices far apart", 'm', mesh,
+	     [&](Bytes& b) {
+		     put_f32_at(b, 32, 1.7e38f);
+		     put_f32_at(b, 44, -1.7e38f);
+	     },
+	     S::BAD_VALUE},
+	    {"mesh vertex past the kit's range", 'm', mesh, [&](Bytes& b) { put_f32_at(b, 24, 2 * px::MAX_COOKED_COORDINATE); }, S::BAD_VALUE},
+	    {"mesh vertex at the kit's range", 'm', mesh, [&](Bytes& b) { put_f32_at(b, 24, -px::MAX_COOKED_COORDINATE); }, S::OK},
 	    {"hull as written", 'c', hull, [](Bytes&) {}, S::OK},
 	    {"hull cut short", 'c', hull, [](Bytes&) {}, S::TRUNCATED, -5},
 	    {"hull of 3 vertices", 'c', hull, [](Bytes& b) { put_u32_at(b, 12, 3); }, S::BAD_COUNT},
@@ -170,6 +181,7 @@ TEST_F(CookedObjects, malformed_streams_are_refused_with_their_status)
 	    {"hull index past the vertices", 'c', hull, [](Bytes& b) { b[HULL_INDICES + 3] = 8; }, S::BAD_INDEX},
 	    {"hull plane not of unit length", 'c', hull, [](Bytes& b) { put_f32_at(b, HULL_POLYGONS, -2); }, S::BAD_POLYGON},
 	    {"hull plane NaN", 'c', hull, [&](Bytes& b) { put_f32_at(b, HULL_POLYGONS + 12, nan); }, S::BAD_VALUE},
+	    {"hull vertex past the kit's range", 'c', hull, [&](Bytes& b) { put_f32_at(b, 24, 1e30f); }, S::BAD_VALUE},
 	    {"hull plane off its polygon", 'c', hull, [](Bytes& b) { put_f32_at(b, HULL_POLYGONS + 12, -2); }, S::BAD_POLYGON},
 	    {"hull vertex in front of a plane", 'c', hull, [](Bytes& b) { put_f32_at(b, 24, -3); }, S::BAD_POLYGON},
 	    {"field as written", 'h', field, [](Bytes&) {}, S::OK},
