@@ -62,45 +62,6 @@ unsigned walk_list(const FlowResource& fr, const OutEvent& list)
 	return sum;
 }
 
-// Where a kind keeps its connection lists: the payload offset of its single
-// list (lists 1) or of its array and the array's slots; a nested flow's slots
-// follow its 32-byte description. Event nodes have as many slots as the
-// external events fire.
-struct Lists {
-	unsigned offset;
-	unsigned slots;
-	bool nested;
-};
-Lists lists_of(const FlowResource& fr, unsigned node, uint32_t kind)
-{
-	using namespace flow_nodes;
-	switch (kind) {
-	case EVENT_NODE: {
-		unsigned slots = 0;
-		for (unsigned i = 0; i < fr.num_external_events; ++i) {
-			const flow_event e = flow_external_events(fr)[i].event;
-			if (e.node == node && e.event + 1u > slots)
-				slots = e.event + 1u;
-		}
-		return {4, slots, false};
-	}
-	case DELAY_NODE:
-	case UNIT_SPAWNED_NODE:
-	case MOVER_ACTOR_COLLISION_NODE:
-	case MOVER_MOVER_COLLISION_NODE:
-	case ONCE_NODE:
-	case RELAY_NODE: return {4, 1, false};
-	case COUNTER_NODE: return {12, 1, false};
-	case LEVEL_UNIT_NODE: return {4, 0, true};
-	case FLOW_SUBROUTINE_NODE: return {24, 0, true};
-	case SEQUENCE_NODE: return {0, out_event_slots(kind), false};
-	case COMPARE_NODE: return {8, out_event_slots(kind), false};
-	case FOR_LOOP_NODE:
-	case COMPARE_OBJECTS_NODE: return {16, out_event_slots(kind), false};
-	default: return {4, out_event_slots(kind), false};
-	}
-}
-
 // The most in-events one root may run; more is only walked.
 constexpr double MAX_EVENTS = 200000;
 
@@ -123,19 +84,10 @@ double cost(const FlowResource& fr, unsigned node, std::vector<double>& memo, st
 	};
 	if (n.query_nodes_offset)
 		add(flow_at<OutEvent>(fr, n.query_nodes_offset), 1);
-	const Lists l = lists_of(fr, node, n.type);
-	const char* payload = flow_node_payload(n);
-	if (l.nested) {
-		const auto& nested = *reinterpret_cast<const flow_nodes::NestedFlowNode*>(payload + l.offset);
-		for (unsigned s = 0; s < nested.num_out_events; ++s)
-			add(out_event(nested.out_events, s), 1);
-	} else if (l.slots == 1 && n.type != flow_nodes::SEQUENCE_NODE) {
-		add(*reinterpret_cast<const OutEvent*>(payload + l.offset), 1);
-	} else {
-		const OutEventArray& a = *reinterpret_cast<const OutEventArray*>(payload + l.offset);
-		for (unsigned s = 0; s < l.slots; ++s)
-			add(out_event(a, s), n.type == flow_nodes::FOR_LOOP_NODE && s == 0 ? 16385 : 1);
-	}
+	const flow_resource::OutLists l = flow_resource::out_lists(fr, node);
+	const OutEventArray& a = flow_at<OutEventArray>(fr, l.offset);
+	for (unsigned s = 0; s < l.count; ++s)
+		add(out_event(a, s), n.type == flow_nodes::FOR_LOOP_NODE && s == 0 ? 16385 : 1);
 	state[node] = 2;
 	memo[node] = total;
 	return total;
@@ -180,7 +132,35 @@ void run(const FlowResource& fr)
 	a.deallocate(dd);
 }
 
+// A level unit node whose empty nested tables lie off their alignment, which
+// its out side once read as if they were there; a printer makes the node
+// count even, so that the blob is taken as it is.
+datagen::Bytes misaligned_empty_tables()
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t unit = image.unit();
+	f.nodes.push_back({flow_nodes::LEVEL_UNIT_NODE, {}, FlowPayload().u32(unit).nested({}, {}, {}, {}, {})});
+	f.nodes.push_back({flow_nodes::DEBUG_PRINT_NODE, {}, FlowPayload().text("x")});
+	f.external_events = {{datagen::id32("go"), {0, 3}}};
+	f.image = image.bytes;
+	datagen::Bytes b = datagen::flow_blob(f);
+	uint32_t node = 0;
+	memcpy(&node, b.data() + reinterpret_cast<const FlowResource*>(b.data())->node_index_offset, 4);
+	for (unsigned field : {1u, 3u, 5u, 7u}) {
+		const uint32_t odd = 61;
+		memcpy(b.data() + node + sizeof(FlowResourceNode) + 4 + 4 * field, &odd, 4);
+	}
+	return b;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	fuzz::write_seeds(*argc, *argv, {misaligned_empty_tables()});
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -201,13 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			const FlowResourceNode& n = flow_node(fr, i);
 			if (n.query_nodes_offset)
 				sink = sink + walk_list(fr, flow_at<OutEvent>(fr, n.query_nodes_offset));
-			const unsigned slots = flow_nodes::out_event_slots(n.type);
-			if (slots) {
-				const char* p = flow_node_payload(n) + (n.type == flow_nodes::SEQUENCE_NODE ? 0 : n.type == flow_nodes::COMPARE_NODE ? 8 : n.type == flow_nodes::FOR_LOOP_NODE ? 16 : n.type == flow_nodes::COMPARE_OBJECTS_NODE ? 16 : 4);
-				const OutEventArray& a = *reinterpret_cast<const OutEventArray*>(p);
-				for (unsigned s = 0; s < slots; ++s)
-					sink = sink + walk_list(fr, out_event(a, s));
-			}
+			const flow_resource::OutLists l = flow_resource::out_lists(fr, i);
+			const OutEventArray& a = flow_at<OutEventArray>(fr, l.offset);
+			for (unsigned s = 0; s < l.count; ++s)
+				sink = sink + walk_list(fr, out_event(a, s));
 		}
 		for (unsigned i = 0; i < fr.num_external_events; ++i)
 			sink = sink + flow_node(fr, flow_external_events(fr)[i].event.node).type;

@@ -225,7 +225,7 @@ void trigger_level_unit(TriggerContext& tc, const LevelUnitNode& p, flow_event e
 	if (e.event == QUERY_EVENT) {
 		get_nested_flow_variables(tc, sub, p.nested);
 	} else if (e.event < p.nested.num_in_events) {
-		const uint32_t id = (&flow_at<uint32_t>(*tc.flow, p.nested.in_events_offset))[e.event];
+		const uint32_t id = flow_record<uint32_t>(*tc.flow, p.nested.in_events_offset, e.event);
 		unit->trigger_flow_event(IdString32(id));
 	}
 }
@@ -253,7 +253,7 @@ void trigger_flow_subroutine(TriggerContext& tc, const FlowSubroutineNode& p, fl
 	}
 	set_nested_flow_variables(tc, sub, p.nested);
 	if (e.event < n)
-		flow::trigger_external_event(sub, IdString32((&flow_at<uint32_t>(*tc.flow, p.nested.in_events_offset))[e.event]));
+		flow::trigger_external_event(sub, IdString32(flow_record<uint32_t>(*tc.flow, p.nested.in_events_offset, e.event)));
 }
 
 }  // namespace flow_control_nodes_internal

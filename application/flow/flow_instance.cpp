@@ -155,12 +155,13 @@ bool variables_fit(const FlowResource& parent, const NestedFlowNode& n, const Fl
 {
 	for (unsigned pass = 0; pass < 2; ++pass) {
 		const uint32_t count = pass ? n.num_out_variables : n.num_in_variables;
-		const NestedVariable* vars = &flow_at<NestedVariable>(parent, pass ? n.out_variables_offset : n.in_variables_offset);
+		const uint32_t table = pass ? n.out_variables_offset : n.in_variables_offset;
 		for (uint32_t i = 0; i < count; ++i) {
+			const NestedVariable var = flow_record<NestedVariable>(parent, table, i);
 			const FlowResourceExternalVariable* ev = flow_external_variables(child);
 			for (uint32_t k = 0; k < child.num_external_variables; ++k)
-				if (ev[k].id == vars[i].id && ev[k].type != script_interface::RAW_POINTER_TYPE &&
-				    ev[k].type != script_interface::STRING_TYPE && vars[i].size > size_of_type(ev[k].type))
+				if (ev[k].id == var.id && ev[k].type != script_interface::RAW_POINTER_TYPE &&
+				    ev[k].type != script_interface::STRING_TYPE && var.size > size_of_type(ev[k].type))
 					return false;
 		}
 	}
@@ -242,24 +243,24 @@ bool names_owner(const TriggerContext& tc, const TriggerContext& sub)
 
 void set_nested_flow_variables(TriggerContext& parent, TriggerContext& child, const NestedFlowNode& n)
 {
-	const NestedVariable* vars = &flow_at<NestedVariable>(*parent.flow, n.in_variables_offset);
 	for (uint32_t i = 0; i < n.num_in_variables; ++i) {
-		if (vars[i].offset == flow_resource::UNCONNECTED)
+		const NestedVariable var = flow_record<NestedVariable>(*parent.flow, n.in_variables_offset, i);
+		if (var.offset == flow_resource::UNCONNECTED)
 			continue;
 		unsigned bytes = 0, type = 0;
-		const char* src = parent.dynamic_data + vars[i].offset;
-		if (char* dst = nested_slot(child, vars[i], bytes, type))
+		const char* src = parent.dynamic_data + var.offset;
+		if (char* dst = nested_slot(child, var, bytes, type))
 			copy_variable(dst, src, bytes, type, room_after(parent, src));
 	}
 }
 
 void get_nested_flow_variables(TriggerContext& parent, TriggerContext& child, const NestedFlowNode& n)
 {
-	const NestedVariable* vars = &flow_at<NestedVariable>(*parent.flow, n.out_variables_offset);
 	for (uint32_t i = 0; i < n.num_out_variables; ++i) {
+		const NestedVariable var = flow_record<NestedVariable>(*parent.flow, n.out_variables_offset, i);
 		unsigned bytes = 0, type = 0;
-		char* dst = parent.dynamic_data + vars[i].offset;
-		if (const char* src = nested_slot(child, vars[i], bytes, type))
+		char* dst = parent.dynamic_data + var.offset;
+		if (const char* src = nested_slot(child, var, bytes, type))
 			copy_variable(dst, src, bytes, type, room_after(parent, dst));
 	}
 }
@@ -279,10 +280,9 @@ namespace flow_instance_internal_out {
 // The last slot whose out-event id has the event's low 16 bits.
 int find_out_slot(const FlowResource& fr, const NestedFlowNode& n, flow_event event)
 {
-	const uint32_t* ids = &flow_at<uint32_t>(fr, n.out_events_offset);
 	int found = -1;
 	for (uint32_t i = 0; i < n.num_out_events; ++i)
-		if ((ids[i] & 0xFFFFu) == event.event)
+		if ((flow_record<uint32_t>(fr, n.out_events_offset, i) & 0xFFFFu) == event.event)
 			found = static_cast<int>(i);
 	return found;
 }

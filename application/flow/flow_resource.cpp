@@ -224,6 +224,25 @@ bool has_in_handler(uint32_t kind)
 	}
 }
 
+// The bytes a layout field takes in the payload (those that end a layout aside).
+unsigned field_width(char field) { return field == 'C' || field == 'A' ? 8 : field == 'M' ? 64 : 4; }
+
+// An event node has one slot for every slot the external events fire.
+unsigned event_node_slots(const char* blob, const FlowResource& h, unsigned node)
+{
+	unsigned slots = 0;
+	for (uint32_t i = 0; i < h.num_external_events; ++i) {
+		flow_event e;
+		memcpy(&e, blob + h.external_events_offset + 8ull * i + 4, 4);
+		if (e.node == node && e.event + 1u > slots)
+			slots = e.event + 1u;
+	}
+	return slots;
+}
+
+// A story node's events: their ids in a run of slots, one out slot each after two.
+unsigned story_node_slots(uint32_t num_events) { return 2 + num_events; }
+
 const unsigned RECORD_SLOT_SIZE[] = {4, 16, 64, 56, 16, 24};
 // Slot sizes by script type; a raw pointer only names its slot's address.
 const unsigned TYPED_SLOT_SIZE[] = {0, 4, 8, 8, 12, 4, 4, 128, 8, 16, 4, 0, 8};
@@ -275,7 +294,6 @@ private:
 	bool payload(unsigned node);
 	bool externals();
 	bool indices();
-	unsigned event_node_slots(unsigned node) const;
 
 	const char* _blob;
 	size_t _size;
@@ -423,19 +441,6 @@ bool Checker::custom_script(unsigned node, uint64_t p)
 	return out_event_array(node, p + offsetof(flow_nodes::CustomScriptNode, out_event_array), n.num_out_events);
 }
 
-// An event node has one slot for every slot the external events fire.
-unsigned Checker::event_node_slots(unsigned node) const
-{
-	unsigned slots = 0;
-	for (uint32_t i = 0; i < _h.num_external_events; ++i) {
-		flow_event e;
-		memcpy(&e, _blob + _h.external_events_offset + 8ull * i + 4, 4);
-		if (e.node == node && e.event + 1u > slots)
-			slots = e.event + 1u;
-	}
-	return slots;
-}
-
 bool Checker::header()
 {
 	if (!_blob || _size < sizeof(FlowResource))
@@ -499,15 +504,14 @@ bool Checker::payload(unsigned node)
 			continue;
 		}
 		if (*f == 'a') {
-			unsigned slots = type == EVENT_NODE ? event_node_slots(node) : out_event_slots(type);
-			// A story node's events: their ids in a run of slots, one out slot each after two.
+			unsigned slots = type == EVENT_NODE ? event_node_slots(_blob, _h, node) : out_event_slots(type);
 			if (type == LEVEL_STORY_NODE) {
 				const uint32_t n = u32(p - 8);
 				if (n > 0xFFFF)
 					return fail("node %u: %u story events", node, n);
 				if (n && !slot("story events", node, u32(p - 4), 4 * n, false))
 					return false;
-				slots = 2 + n;
+				slots = story_node_slots(n);
 			}
 			return out_event_array(node, p, slots);
 		}
@@ -521,7 +525,7 @@ bool Checker::payload(unsigned node)
 				return fail("node %u: message without its terminating NUL", node);
 			return true;
 		}
-		const unsigned width = *f == 'C' || *f == 'A' ? 8 : *f == 'M' ? 64 : 4;
+		const unsigned width = field_width(*f);
 		if (!inside(p, width))
 			return fail("node %u: payload of kind %u runs past the blob", node, type);
 		const uint32_t v = u32(p);
@@ -659,6 +663,39 @@ const char* check(const void* blob, size_t size)
 const char* check_with_image(const void* blob, size_t size, const void* image, size_t image_size)
 {
 	return kelvaron::flow_resource_internal::run_check(blob, size, true, image, image_size);
+}
+
+OutLists out_lists(const FlowResource& fr, unsigned node)
+{
+	using namespace kelvaron::flow_resource_internal;
+	const char* blob = flow_blob(fr);
+	const uint32_t type = flow_node(fr, node).type;
+	uint32_t p = flow_node_index(fr)[node] + sizeof(FlowResourceNode);
+	const auto word = [&](uint32_t at) {
+		uint32_t v;
+		memcpy(&v, blob + at, 4);
+		return v;
+	};
+	for (const char* f = payload_layout(type); f && *f; ++f) {
+		switch (*f) {
+		case 'o': return {p, 1};
+		case 'a':
+			if (type == EVENT_NODE)
+				return {p, event_node_slots(blob, fr, node)};
+			if (type == LEVEL_STORY_NODE)
+				return {p, story_node_slots(word(p - 8))};
+			return {p, out_event_slots(type)};
+		case 'n':
+			return {p + uint32_t(offsetof(flow_nodes::NestedFlowNode, out_events)),
+			        word(p + uint32_t(offsetof(flow_nodes::NestedFlowNode, num_out_events)))};
+		case 'x':
+			return {p + uint32_t(offsetof(flow_nodes::CustomScriptNode, out_event_array)),
+			        word(p + uint32_t(offsetof(flow_nodes::CustomScriptNode, num_out_events)))};
+		case 'm': return {0, 0};
+		default: p += field_width(*f); break;
+		}
+	}
+	return {0, 0};
 }
 
 namespace flow_resource_internal {

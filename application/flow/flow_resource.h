@@ -150,6 +150,16 @@ const T& flow_at(const FlowResource& fr, uint32_t offset)
 {
 	return *reinterpret_cast<const T*>(flow_blob(fr) + offset);
 }
+// Record i of a table of T at a blob offset, copied out. The check vouches
+// for a table's place only when it has records: the offset of an empty one
+// may be anything, so it is never made into a reference.
+template <class T>
+T flow_record(const FlowResource& fr, uint32_t offset, unsigned i)
+{
+	T record;
+	memcpy(&record, flow_blob(fr) + offset + sizeof(T) * i, sizeof(T));
+	return record;
+}
 
 inline const flow_event* out_event_events(const OutEvent& o)
 {
@@ -181,6 +191,15 @@ const char* check(const void* blob, size_t size);
 // The same for a blob whose instances start from an image kept apart from it
 // (a unit keeps its own).
 const char* check_with_image(const void* blob, size_t size, const void* image, size_t image_size);
+
+// Where node i of a blob that passed the check keeps its connections: the
+// blob offset of its first out-event list and how many lists follow each
+// other from there, one per out-event slot (0 for a kind without any).
+struct OutLists {
+	uint32_t offset;
+	unsigned count;
+};
+OutLists out_lists(const FlowResource& fr, unsigned node);
 
 // Clears what the runtime writes into subroutine nodes (the sub-flow and its
 // block's offset), which means nothing in a file; the blob must have passed check.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,38 @@ TEST(FlowDispatch, external_events_fire_every_record_of_their_name_in_order)
 	EXPECT_EQ(g.tc.dynamic_data + speed, slot);
 	EXPECT_EQ(nullptr, flow::external_variable(g.tc, IdString32("missing"), type));
 	EXPECT_EQ(0u, type);
+}
+
+// The check vouches for a nested node's tables only when they hold records:
+// empty ones may lie anywhere, even off their alignment, and running the node
+// (its in-event, its query and its out side by an external event) reads none
+// of them.
+TEST(FlowDispatch, a_nested_node_with_empty_tables_reads_none_wherever_they_lie)
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t unit = image.unit();
+	f.nodes.push_back({flow_nodes::LEVEL_UNIT_NODE, {}, FlowPayload().u32(unit).nested({}, {}, {}, {}, {})});
+	f.external_events = {{datagen::id32("go"), {0, 3}}};
+	f.image = image.bytes;
+	datagen::Bytes b = datagen::flow_blob(f);
+	const FlowResource& fr = *reinterpret_cast<const FlowResource*>(b.data());
+	// The four table offsets of the description after the node's unit slot.
+	const uint32_t description = flow_node_index(fr)[0] + sizeof(FlowResourceNode) + 4;
+	for (unsigned field : {1u, 3u, 5u, 7u}) {
+		const uint32_t odd = 61;
+		memcpy(b.data() + description + 4 * field, &odd, 4);
+	}
+	ASSERT_EQ(nullptr, flow_resource::check(b.data(), b.size()));
+	FlowDynamicData dd(memory_globals::default_allocator());
+	dd.resize(fr.dynamic_data_size);
+	memcpy(dd.begin(), flow_dynamic_data(fr), fr.dynamic_data_size);
+	flow::TriggerContext tc;
+	tc.flow = &fr;
+	tc.dynamic_data = dd.begin();
+	flow::trigger_external_event(tc, IdString32("go"));
+	flow::trigger_in_event(tc, make_flow_event(0, 0));
+	flow::trigger_in_event(tc, make_flow_event(0, QUERY_EVENT));
 }
 
 TEST(FlowDispatch, instance_data_and_contexts_start_empty)

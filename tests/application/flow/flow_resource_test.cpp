@@ -173,6 +173,63 @@ TEST(FlowResource, broken_blobs_are_refused_naming_the_field)
 	EXPECT_NE("", check(datagen::Bytes()));
 }
 
+// Each kind keeps its connections after the fields its payload starts with;
+// the last list of each case names the printer, node 1.
+TEST(FlowResource, out_lists_are_found_where_each_kinds_payload_puts_them)
+{
+	using namespace flow_nodes;
+	struct Case {
+		const char* name;
+		uint32_t kind;
+		std::function<FlowPayload(uint32_t slot, uint32_t unit)> payload;
+		unsigned at;
+		unsigned count;
+	};
+	const datagen::FlowOutList to_printer = {{1, 0}};
+	const Case cases[] = {
+	    {"counter", COUNTER_NODE, [&](uint32_t s, uint32_t) { return FlowPayload().f32(1).u32(s).u32(s).out(to_printer); }, 12, 1},
+	    {"spawn unit", SPAWN_UNIT_NODE,
+	     [&](uint32_t, uint32_t u) {
+		     FlowPayload p;
+		     p.u64(datagen::id64("units/box"));
+		     for (int i = 0; i < 16; ++i)
+			     p.f32(i % 5 == 0 ? 1.0f : 0.0f);
+		     return p.u32(u).out_array({{}, to_printer});
+	     },
+	     76, 2},
+	    {"link unit", LINK_UNIT_NODE,
+	     [&](uint32_t, uint32_t u) { return FlowPayload().u32(u).u32(0).u32(u).u32(0).out_array({{}, to_printer}); }, 16, 2},
+	    {"for loop", FOR_LOOP_NODE,
+	     [&](uint32_t s, uint32_t) { return FlowPayload().u32(s).u32(s).u32(s).u32(s).out_array({{}, to_printer}); }, 16, 2},
+	    {"event", EVENT_NODE, [&](uint32_t s, uint32_t) { return FlowPayload().u32(s).out_array({{}, {}, to_printer}); }, 4, 3},
+	    {"level unit", LEVEL_UNIT_NODE,
+	     [&](uint32_t, uint32_t u) { return FlowPayload().u32(u).nested({}, {7, 8}, {}, {}, {{}, to_printer}); }, 36, 2},
+	    {"print", DEBUG_PRINT_NODE, [&](uint32_t, uint32_t) { return FlowPayload().text("no lists"); }, 0, 0},
+	};
+	for (const Case& c : cases) {
+		datagen::FlowRecord f;
+		datagen::FlowImage image;
+		const uint32_t slot = image.f32(0);
+		const uint32_t unit = image.unit();
+		f.nodes.push_back({c.kind, {}, c.payload(slot, unit)});
+		f.nodes.push_back({DEBUG_PRINT_NODE, {}, FlowPayload().text("printed")});
+		if (c.kind == EVENT_NODE)
+			f.external_events = {{datagen::id32("go"), {0, 2}}};
+		f.image = image.bytes;
+		const datagen::Bytes b = datagen::flow_blob(f);
+		ASSERT_EQ("", check(b)) << c.name;
+		const FlowResource& fr = *reinterpret_cast<const FlowResource*>(b.data());
+		const flow_resource::OutLists l = flow_resource::out_lists(fr, 0);
+		EXPECT_EQ(c.count, l.count) << c.name;
+		if (!c.count)
+			continue;
+		EXPECT_EQ(flow_node_index(fr)[0] + sizeof(FlowResourceNode) + c.at, l.offset) << c.name;
+		const OutEvent& last = out_event(flow_at<OutEventArray>(fr, l.offset), l.count - 1);
+		ASSERT_EQ(1u, last.count) << c.name;
+		EXPECT_EQ(make_flow_event(1, 0), out_event_events(last)[0]) << c.name;
+	}
+}
+
 TEST(FlowResource, a_message_that_ends_the_blob_without_a_nul_is_refused)
 {
 	datagen::FlowRecord f;
