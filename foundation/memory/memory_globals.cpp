@@ -37,6 +37,15 @@ CriticalSection _thread_pools_cs;
 constinit thread_local TempPool* _thread_pool = nullptr;
 bool _is_inited = false;
 
+// Gives the thread's temporary pool back when the thread ends: a program that
+// starts threads for a while (a command thread per mod manager, per scan of a
+// tool) would otherwise keep the pages of each.
+struct PoolEnd {
+	bool armed = false;
+	~PoolEnd();
+};
+thread_local PoolEnd _pool_end;
+
 template <class T>
 void destroy(T*& p)
 {
@@ -117,11 +126,31 @@ bool has_allocator_registry() { return _allocator_registry != nullptr; }
 
 TempPool& memory_globals_internal::make_thread_pool()
 {
+	// Registers the thread's end before the lock: registering may allocate.
+	_pool_end.armed = true;
 	CriticalSectionHolder hold(_thread_pools_cs);
 	size_t chunk_size = _page_allocator->page_size() > 4096 ? _page_allocator->page_size() : 4096;
 	_thread_pool = _default_allocator->make_new<TempPool>(*_page_allocator, chunk_size, 1u);
 	_thread_pools.push_back(_thread_pool);
 	return *_thread_pool;
+}
+
+memory_globals_internal::PoolEnd::~PoolEnd()
+{
+	TempPool* pool = _thread_pool;
+	_thread_pool = nullptr;
+	if (!armed || !pool)
+		return;
+	CriticalSectionHolder hold(_thread_pools_cs);
+	// A pool that shutdown already freed is no longer listed.
+	for (unsigned i = 0; i < _thread_pools.size(); ++i) {
+		if (_thread_pools[i] != pool)
+			continue;
+		_thread_pools[i] = _thread_pools[_thread_pools.size() - 1];
+		_thread_pools.pop_back();
+		_default_allocator->make_delete(pool);
+		return;
+	}
 }
 
 }  // namespace kelvaron

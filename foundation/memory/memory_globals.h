@@ -41,7 +41,8 @@ ArenaAllocator& application_static_allocator();
 AllocatorRegistry& allocator_registry();
 // False before init and after shutdown.
 bool has_allocator_registry();
-// The calling thread's temporary pool, made on first use; every pool lives until shutdown.
+// The calling thread's temporary pool, made on first use; it lives until the
+// thread ends (or shutdown, whichever comes first).
 inline TempPool& thread_pool()
 {
 	if (TempPool* pool = memory_globals_internal::_thread_pool)

@@ -288,6 +288,26 @@ TEST(MemoryThreaded, TemporaryScopesOnEveryThread)
 	EXPECT_EQ(bad.load(), 0);
 }
 
+// A program that starts threads for a while (a command thread for each mod
+// scan of a tool) must not keep the temporary pages of each after it ended.
+TEST(MemoryThreaded, AThreadsTemporaryPoolGoesWithTheThread)
+{
+	PageAllocator& page = memory_globals::page_allocator();
+	const size_t pages_before = page.total_allocated();
+	constexpr int THREADS = 32;
+	for (int t = 0; t < THREADS; ++t) {
+		std::thread worker([] {
+			TempAllocatorWithStackBuffer<256> scope(memory_globals::thread_pool());
+			memset(scope.allocate(4096, 16), 1, 4096);
+		});
+		worker.join();
+	}
+	// Each pool keeps a page of reserve while its thread lives; other threads
+	// of the process may take a few meanwhile.
+	EXPECT_LT(page.total_allocated(), pages_before + 4 * size_t(page.page_size()))
+	    << "before " << pages_before << ", pages of " << page.page_size();
+}
+
 // The memory tree walks the registry and asks every allocator in it for its
 // backing allocators and its total while other threads make and destroy named
 // allocators of every kind: it must never meet one that is half built or half
