@@ -85,6 +85,14 @@ void decode_pushed(const std::vector<uint8_t>& bytes, size_t start, Allocator& a
 
 }  // namespace
 
+// Edits of the written stream once decoded with an int overflow: a codebook
+// of a few entries given a 31-bit codeword.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	fuzz::write_seeds(*argc, *argv, {{0x41, 0xbd, 0x00, 0xbd}});
+	return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	fuzz::init_once();

@@ -4,6 +4,7 @@
 #include "foundation/memory/allocator.h"
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -29,7 +30,9 @@ size_t needed_buffer_size(stb_vorbis* v)
 	       BUFFER_MARGIN;
 }
 
-// The bytes of one Ogg packet, read across its segments and pages.
+// The bytes of the Ogg packets that start a stream, read across their
+// segments and pages: whole bytes, or bits from the lowest of each byte up,
+// as Vorbis packs its headers.
 class PacketReader {
 public:
 	static constexpr uint32_t PAGE_HEADER = 27;
@@ -53,17 +56,38 @@ public:
 		}
 		return true;
 	}
-	bool read_u32(uint32_t& v)
+	bool read_u32(uint32_t& v) { return bits(32, v); }
+	// n bits (at most 32), the first read the lowest.
+	bool bits(unsigned n, uint32_t& v)
 	{
-		v = 0;
-		for (int i = 0; i < 4; ++i) {
-			if (!_ok || !fill())
-				return false;
-			v |= uint32_t(_data[_at]) << (8 * i);
-			++_at;
-			--_left;
+		uint64_t value = 0;
+		for (unsigned got = 0; got < n;) {
+			if (_bit_count == 0) {
+				if (!_ok || !fill())
+					return false;
+				_bit_buffer = _data[_at++];
+				--_left;
+				_bit_count = 8;
+			}
+			const unsigned take = n - got < _bit_count ? n - got : _bit_count;
+			value |= uint64_t(_bit_buffer & ((1u << take) - 1)) << got;
+			_bit_buffer >>= take;
+			_bit_count -= take;
+			got += take;
 		}
+		v = uint32_t(value);
 		return true;
+	}
+	// Skips what is left of this packet; false when the data ends first.
+	bool next_packet()
+	{
+		while (_ok && fill()) {
+			_at += _left;
+			_left = 0;
+		}
+		_ended = false;
+		_bit_count = 0;
+		return _ok;
 	}
 
 private:
@@ -79,21 +103,24 @@ private:
 		return _at <= _len;
 	}
 	// Makes the current segment hold a byte: the next segment, or the next
-	// page's first, while the packet goes on.
+	// page's first, while the packet goes on. False at the packet's end, and
+	// (failing the reader) at the data's.
 	bool fill()
 	{
 		while (_left == 0) {
-			if (_segment > 0 && _last < 255)
-				return _ok = false;
+			if (_ended)
+				return false;
 			if (_segment == _segments) {
 				if (!start_page(_at))
 					return _ok = false;
 				continue;
 			}
-			_last = _data[_table + _segment++];
-			if (_at + _last > _len)
+			const uint32_t length = _data[_table + _segment++];
+			if (_at + length > _len)
 				return _ok = false;
-			_left = _last;
+			_left = length;
+			// A segment shorter than 255 bytes ends its packet.
+			_ended = length < 255;
 		}
 		return true;
 	}
@@ -103,29 +130,20 @@ private:
 	uint64_t _table = 0;
 	uint32_t _segments = 0;
 	uint32_t _segment = 0;
-	uint32_t _last = 0;
 	uint64_t _at = 0;
 	uint32_t _left = 0;
+	bool _ended = false;
+	uint32_t _bit_buffer = 0;
+	unsigned _bit_count = 0;
 	bool _ok;
 };
 
 // In a buffer of its own stb_vorbis trusts the lengths of the comment header
 // (the vendor's, the count of comments and each comment's): one that claims
-// more than the packet holds makes it write outside its buffer. So the
-// comment packet is read here first, where stb_vorbis reads it: the packet
-// that starts the second page (the first page holds the one 30-byte
-// identification packet). False when a length claims more than the packet
-// (or the data) holds; true for anything else, which stb_vorbis judges
-// itself.
-bool comment_lengths_fit(const unsigned char* data, uint32_t len)
+// more than the packet holds makes it write outside its buffer. False when a
+// length claims more than the packet (or the data) holds.
+bool comment_lengths_fit(PacketReader& packet)
 {
-	constexpr uint32_t IDENTIFICATION = 30;
-	if (len < PacketReader::PAGE_HEADER + 1 || data[26] != 1 || data[PacketReader::PAGE_HEADER] != IDENTIFICATION)
-		return true;
-	const uint64_t second_page = PacketReader::PAGE_HEADER + 1 + IDENTIFICATION;
-	if (second_page + PacketReader::PAGE_HEADER + 1 + 7 > len)
-		return true;
-	PacketReader packet(data, len, second_page);
 	uint32_t vendor = 0, count = 0;
 	// The packet type and "vorbis", then the vendor's length and name.
 	if (!packet.skip(7) || !packet.read_u32(vendor) || !packet.skip(vendor) || !packet.read_u32(count))
@@ -136,6 +154,122 @@ bool comment_lengths_fit(const unsigned char* data, uint32_t len)
 			return false;
 	}
 	return true;
+}
+
+// The number of values a lookup of type 1 holds, computed as stb_vorbis
+// computes it: -1 where it refuses the book itself; `overflows` where its
+// computation would overflow an int on the way (a dimension of 31 or more
+// gets there), which it does not guard against.
+int lookup1_values(uint32_t entries, uint32_t dimensions, bool& overflows)
+{
+	overflows = false;
+	if (entries == 0 || dimensions == 0)
+		return -1;
+	const auto power = [&](int base) { return std::pow(double(base), double(dimensions)); };
+	int r = int(std::floor(std::exp(std::log(float(entries)) / float(dimensions))));
+	if (power(r + 1) >= 2147483648.0) {
+		overflows = true;
+		return -1;
+	}
+	if (int(std::floor(power(r + 1))) <= int(entries))
+		++r;
+	if (power(r + 1) <= double(entries) || int(std::floor(power(r))) > int(entries))
+		return -1;
+	return r;
+}
+
+// The codebooks of the setup header, where stb_vorbis reads them, in the
+// packet after the comment header. stb_vorbis takes codeword lengths up to 31
+// bits, but reads the codewords of a book of at most 8 entries one by one,
+// with an int overflow for a 31-bit one (such a book needs no codeword longer
+// than 7 bits); and it sizes lookup tables in ints that large dimensions or
+// entry counts overflow. Those books are refused. True for everything else,
+// which stb_vorbis judges itself; also when the packet ends early, where
+// stb_vorbis reads zeros.
+bool codebooks_fit(PacketReader& packet)
+{
+	constexpr uint32_t LONGEST_SMALL_BOOK_CODEWORD = 30;
+	constexpr uint32_t SMALL_BOOK = 8;
+	uint32_t type = 0, books = 0;
+	if (!packet.bits(8, type) || type != 5 || !packet.skip(6) || !packet.bits(8, books))
+		return true;
+	for (uint32_t book = 0; book <= books; ++book) {
+		uint32_t sync = 0, dimensions = 0, entries = 0, ordered = 0, sparse = 0;
+		if (!packet.bits(24, sync) || sync != 0x564342 || !packet.bits(16, dimensions) || !packet.bits(24, entries) ||
+		    !packet.bits(1, ordered))
+			return true;
+		if (ordered) {
+			uint32_t length = 0;
+			if (!packet.bits(5, length))
+				return true;
+			++length;
+			for (uint32_t entry = 0; entry < entries; ++length) {
+				uint32_t n = 0, width = 0;
+				for (uint32_t left = entries - entry; left; left >>= 1)
+					++width;
+				if (!packet.bits(width, n) || length >= 32 || n > entries - entry)
+					return true;
+				if (n > 0 && length > LONGEST_SMALL_BOOK_CODEWORD && entries <= SMALL_BOOK)
+					return false;
+				entry += n;
+			}
+		} else {
+			if (!packet.bits(1, sparse))
+				return true;
+			for (uint32_t entry = 0; entry < entries; ++entry) {
+				uint32_t present = 1, length = 0;
+				if ((sparse && !packet.bits(1, present)) || (present && !packet.bits(5, length)))
+					return true;
+				if (present && length + 1 > LONGEST_SMALL_BOOK_CODEWORD && entries <= SMALL_BOOK)
+					return false;
+			}
+		}
+		uint32_t lookup = 0;
+		if (!packet.bits(4, lookup) || lookup > 2)
+			return true;
+		if (lookup == 0)
+			continue;
+		// Sized before the rest of the book is read: stb_vorbis sizes it from
+		// zeros when the packet ends first.
+		uint64_t values = 0;
+		if (lookup == 1) {
+			bool overflows = false;
+			const int n = lookup1_values(entries, dimensions, overflows);
+			if (n < 0)
+				return !overflows;
+			values = uint64_t(n);
+		} else {
+			values = uint64_t(entries) * dimensions;
+			if (values > uint64_t(INT_MAX))
+				return false;
+		}
+		uint32_t ignored = 0, value_bits = 0;
+		if (!packet.bits(32, ignored) || !packet.bits(32, ignored) || !packet.bits(4, value_bits) ||
+		    !packet.bits(1, ignored))
+			return true;
+		for (uint64_t v = 0; v < values; ++v)
+			if (!packet.bits(value_bits + 1, ignored))
+				return true;
+	}
+	return true;
+}
+
+// The header packets that stb_vorbis trusts, read before it reads them: the
+// comment packet starts the second page (the first page holds the one 30-byte
+// identification packet), the setup packet follows it. True for what does
+// not look like the start of a Vorbis stream, which stb_vorbis refuses itself.
+bool headers_fit(const unsigned char* data, uint32_t len)
+{
+	constexpr uint32_t IDENTIFICATION = 30;
+	if (len < PacketReader::PAGE_HEADER + 1 || data[26] != 1 || data[PacketReader::PAGE_HEADER] != IDENTIFICATION)
+		return true;
+	const uint64_t second_page = PacketReader::PAGE_HEADER + 1 + IDENTIFICATION;
+	if (second_page + PacketReader::PAGE_HEADER + 1 + 7 > len)
+		return true;
+	PacketReader packet(data, len, second_page);
+	if (!comment_lengths_fit(packet))
+		return false;
+	return !packet.next_packet() || codebooks_fit(packet);
 }
 
 // Runs `open` (alloc record, error out -> decoder) in a buffer of `size` bytes
@@ -182,7 +316,7 @@ using namespace vorbis_memory_internal;
 
 VorbisBuffer vorbis_memory::open_memory(const unsigned char* data, uint32_t len, Allocator& allocator)
 {
-	if (!data || len == 0 || !comment_lengths_fit(data, len))
+	if (!data || len == 0 || !headers_fit(data, len))
 		return {};
 	return open_in_probed_buffer(allocator, [&](const stb_vorbis_alloc* alloc, int* error) {
 		return stb_vorbis_open_memory(data, stream_length(len), error, alloc);
@@ -192,7 +326,7 @@ VorbisBuffer vorbis_memory::open_memory(const unsigned char* data, uint32_t len,
 VorbisBuffer vorbis_memory::open_pushdata(const unsigned char* data, uint32_t len, int* consumed,
                                           Allocator& allocator)
 {
-	if (!data || len == 0 || !comment_lengths_fit(data, len))
+	if (!data || len == 0 || !headers_fit(data, len))
 		return {};
 	return open_in_probed_buffer(allocator, [&](const stb_vorbis_alloc* alloc, int* error) {
 		return stb_vorbis_open_pushdata(data, stream_length(len), consumed, error, alloc);

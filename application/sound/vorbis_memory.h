@@ -13,7 +13,10 @@
 // again; the real open then runs in a buffer of that size. Both buffers come
 // from the allocator given (the library's own allocation is never used: it
 // leaks when an open fails half way). Everything the decoder keeps is in the
-// second buffer, and so is every call's scratch.
+// second buffer, and so is every call's scratch. Before either open the
+// header packets are read here for what stb_vorbis would trust or read with
+// an overflow (lengths past their packet, codebooks it cannot decode
+// safely): such a stream is not opened.
 
 #include <cstdint>
 

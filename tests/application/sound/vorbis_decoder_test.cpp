@@ -5,6 +5,7 @@
 #include "application/sound/vorbis_decoder.h"
 
 #include "application/sound/sound_world.h"
+#include "application/sound/vorbis_memory.h"
 #include "ps4/application/sound/sound_world_implementation.h"
 #include "tests/application/sound/sound_test_support.h"
 #include "tests/application/sound/vorbis_test_data.h"
@@ -273,6 +274,33 @@ TEST(VorbisDecoder, AStreamWhoseCommentHeaderClaimsMoreThanItHoldsIsNotOpened)
 		EXPECT_EQ(nullptr, vorbis_memory::open_pushdata(bad.data(), uint32_t(bad.size()), &consumed, a).vorbis)
 		    << claim;
 	}
+}
+
+// The library takes a 31-bit codeword in a codebook of a few entries, and
+// reads such a book with an int overflow as soon as it decodes (its open
+// decodes the first frame): the set-up header's codebooks are read before the
+// library sees the stream. The stream as the encoder writes it for these
+// settings, with one byte of its set-up header changed so that a small
+// codebook's codeword is 31 bits long, and its last bytes cut, as the fuzzer
+// found it.
+TEST(VorbisDecoder, AStreamWithACodebookTheLibraryCannotDecodeSafelyIsNotOpened)
+{
+	const datagen::Bytes good = datagen::ogg_vorbis(datagen::sine_float(440.0f, 0.4f, RATE, 2, 6000), 2, RATE, 0.4f, 512);
+	ASSERT_GT(good.size(), 189u);
+	datagen::Bytes cut = good;
+	cut.resize(cut.size() - 13);
+	datagen::Bytes bad = cut;
+	bad[189] = 0xbd;
+
+	TraceAllocator a("vorbis test buffers", memory_globals::default_allocator(), true);
+	int consumed = 0;
+	for (const datagen::Bytes* fine : {&good, static_cast<const datagen::Bytes*>(&cut)}) {
+		VorbisBuffer v = vorbis_memory::open_memory(fine->data(), uint32_t(fine->size()), a);
+		ASSERT_NE(nullptr, v.vorbis);
+		vorbis_memory::close(v, a);
+	}
+	EXPECT_EQ(nullptr, vorbis_memory::open_memory(bad.data(), uint32_t(bad.size()), a).vorbis);
+	EXPECT_EQ(nullptr, vorbis_memory::open_pushdata(bad.data(), uint32_t(bad.size()), &consumed, a).vorbis);
 }
 
 TEST(VorbisDecoderDeathTest, AStreamThatCannotBeOpenedStopsTheProgram)
