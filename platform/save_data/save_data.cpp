@@ -23,6 +23,8 @@ constexpr char ICON_FILE[] = "icon.png";
 constexpr char STAGING[] = ".staging";
 constexpr uint32_t PARAM_MAGIC = 0x4453564bu;  // "KVSD"
 constexpr uint32_t PARAM_VERSION = 1;
+// Far above any quota, far below where a sum of saves overflows.
+constexpr Blocks MAX_SAVE_BLOCKS = Blocks(1) << 40;
 
 // What the param file holds: a header, then the parameters.
 struct StoredParam {
@@ -118,7 +120,8 @@ bool read_param(const SystemString& save, StoredParam& out)
 	if (bytes.size() != sizeof(StoredParam))
 		return false;
 	memcpy(&out, bytes.data(), sizeof(out));
-	return out.magic == PARAM_MAGIC && out.version == PARAM_VERSION;
+	// No save is larger than any quota can hold: a size past that is no size we wrote.
+	return out.magic == PARAM_MAGIC && out.version == PARAM_VERSION && out.blocks <= MAX_SAVE_BLOCKS;
 }
 
 Status write_param(const SystemString& dir, const StoredParam& p)
@@ -248,7 +251,10 @@ int mount(const Mount* m, MountResult* result)
 
 	bool exists = save_data_files::is_directory(save.c_str());
 	StoredParam stored{};
-	if (exists && !read_param(save, stored))
+	// A save whose parameters are gone or unreadable cannot be read; a save
+	// written over it writes them anew and keeps its files.
+	const bool broken = exists && !read_param(save, stored);
+	if (broken && !writable)
 		return ERROR_BROKEN;
 	Slot slot;
 	slot.used = true;
@@ -261,17 +267,19 @@ int mount(const Mount* m, MountResult* result)
 	} else {
 		if (!exists && !(m->mount_mode & MOUNT_MODE_CREATE))
 			return ERROR_NOT_FOUND;
-		if (!exists && m->blocks == 0)
+		const bool has_param = exists && !broken;
+		if (!has_param && m->blocks == 0)
 			return ERROR_PARAMETER;
-		Blocks blocks = exists && stored.blocks > m->blocks ? stored.blocks : m->blocks;
+		Blocks blocks = has_param && stored.blocks > m->blocks ? stored.blocks : m->blocks;
 		Blocks used = used_blocks(m->user_id, save);
-		if (used + blocks > _quota) {
-			result->required_blocks = used + blocks - _quota;
+		if (blocks > _quota || used > _quota - blocks) {
+			const Blocks wanted = used > UINT64_MAX - blocks ? UINT64_MAX : used + blocks;
+			result->required_blocks = wanted - _quota;
 			return ERROR_NO_SPACE;
 		}
 		slot.staging = staging_path(title_dir, save);
 		save_data_files::remove_tree(slot.staging.c_str());
-		StoredParam p = exists ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
+		StoredParam p = has_param ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
 		p.blocks = blocks;
 		Status st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
 		if (st == Status::OK)
@@ -282,6 +290,9 @@ int mount(const Mount* m, MountResult* result)
 			save_data_files::remove_tree(slot.staging.c_str());
 			return error_of(st);
 		}
+		if (broken)
+			fprintf(stderr, "[SaveData] The save %s has no readable parameters: they are written anew, its files kept\n",
+			        save.c_str());
 		slot.mount_point = slot.staging + "/" + FILES;
 	}
 	if (slot.mount_point.size() >= sizeof(result->mount_point.data)) {

@@ -118,6 +118,9 @@ struct Delete {
 
 int initialize(const InitParams* params);
 int terminate();
+// A save whose param file is missing or unreadable mounts for reading as
+// ERROR_BROKEN; mounted for writing, it gets new parameters of the blocks
+// asked for, keeps its files, and a warning says so.
 int mount(const Mount* mount, MountResult* result);
 // A mount for writing replaces the stored save with what was written, keeping
 // the files it did not write; a mount for reading is released.

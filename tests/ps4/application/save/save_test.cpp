@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,65 @@ TEST_F(SaveData, failed_loads_say_why_and_keep_what_they_read)
 	std::filesystem::remove(std::filesystem::path(files).parent_path() / "param");
 	EXPECT_EQ(Status::ERROR, load("slot1", {"a"}, got, &error));
 	EXPECT_EQ(ErrorType::BROKEN, error);
+}
+
+TEST_F(SaveData, a_save_over_a_slot_without_readable_parameters_repairs_it_keeping_its_files)
+{
+	// The param file: removed, or replaced (at `at`, when not 0, patched) with `bytes`.
+	struct Case {
+		const char* what;
+		bool remove;
+		std::string bytes;
+		size_t at;
+	} cases[] = {
+	    {"missing", true, "", 0},
+	    {"cut short", false, "KVSD", 0},
+	    // Of the size the stand-in writes, without its mark.
+	    {"not ours", false, std::string(1344, 'x'), 0},
+	    // A size in blocks that no quota holds, which a sum of sizes would overflow with.
+	    {"too large", false, std::string("\0\0\0\0\0\0\0\x40", 8), 8},
+	};
+	for (const Case& c : cases) {
+		ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "alpha"}, {"b", "beta"}})) << c.what;
+		char files[1024];
+		ASSERT_TRUE(sd::stored_files_directory(USER, nullptr, "slot1", files, sizeof(files)));
+		const std::filesystem::path param = std::filesystem::path(files).parent_path() / "param";
+		if (c.remove) {
+			std::filesystem::remove(param);
+		} else {
+			FILE* f = fopen(param.c_str(), c.at ? "r+b" : "wb");
+			ASSERT_NE(nullptr, f);
+			fseek(f, static_cast<long>(c.at), SEEK_SET);
+			fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+			fclose(f);
+		}
+		std::vector<File> got;
+		ErrorType::Enum error = ErrorType::OTHER;
+		EXPECT_EQ(Status::ERROR, load("slot1", {"a"}, got, &error)) << c.what;
+		EXPECT_EQ(ErrorType::BROKEN, error) << c.what;
+
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(Status::COMPLETED, save("slot1", {{"b", "new"}})) << c.what;
+		const std::string warned = testing::internal::GetCapturedStderr();
+		EXPECT_NE(std::string::npos, warned.find("[SaveData] The save")) << c.what << ": " << warned;
+		EXPECT_NE(std::string::npos, warned.find("no readable parameters")) << c.what << ": " << warned;
+
+		ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got)) << c.what;
+		EXPECT_EQ("alpha", got[0].data) << c.what;
+		EXPECT_EQ("new", got[1].data) << c.what;
+		sd::Param stored{};
+		ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &stored, nullptr)) << c.what;
+		EXPECT_STREQ("Chapter 3", stored.title) << c.what;
+		EXPECT_EQ(320u, stored_blocks("slot1")) << c.what;
+
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(Status::COMPLETED, save("slot1", {{"c", "gamma"}})) << c.what;
+		EXPECT_EQ("", testing::internal::GetCapturedStderr()) << c.what;
+		SaveDataTitleId none{};
+		unsigned id = m().start(m().make_job(JobType::DELETE, USER, false, none, dir_name("slot1")));
+		ASSERT_EQ(Status::COMPLETED, wait(id));
+		m().free_job(id);
+	}
 }
 
 TEST_F(SaveData, another_save_keeps_the_files_it_does_not_write_and_a_delete_removes_the_save)
