@@ -85,15 +85,16 @@ void wipe(Array<char>& a)
 // The context of one operation over a key, deleted when the scope ends.
 class ContextScope {
 public:
-	ContextScope(Allocator& ta, ls::AsymmetricKey& key, ls::Block* salt) : _block(ta)
+	ContextScope(Allocator& ta, ls::AsymmetricKey& key, ls::Block* salt) : _allocator(ta)
 	{
 		size_t size = 0;
 		_result = ls::cryptography_get_context_size(ls::CIPHER_RSA, 0, &key, nullptr, &size);
 		if (_result != ls::OK)
 			return;
-		_block.resize(static_cast<unsigned>(size));
-		memset(_block.begin(), 0, size);
-		context = {_block.begin(), size};
+		// The library keeps a structure of its own in the block: aligned for any.
+		_memory = ta.allocate(size, CONTEXT_ALIGNMENT);
+		memset(_memory, 0, size);
+		context = {_memory, size};
 		_result = ls::cryptography_set_context(&context, ls::CIPHER_RSA, 0, &key, nullptr, salt, 0);
 		_made = _result == ls::OK;
 	}
@@ -101,12 +102,19 @@ public:
 	{
 		if (_made)
 			ls::cryptography_delete_context(&context);
+		if (_memory)
+			_allocator.deallocate(_memory);
 	}
 	int result() const { return _result; }
 	ls::Block context{nullptr, 0};
 
+	ContextScope(const ContextScope&) = delete;
+	ContextScope& operator=(const ContextScope&) = delete;
+
 private:
-	Array<char> _block;
+	static constexpr unsigned CONTEXT_ALIGNMENT = 16;
+	Allocator& _allocator;
+	void* _memory = nullptr;
 	int _result = ls::OK;
 	bool _made = false;
 };

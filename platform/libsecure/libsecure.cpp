@@ -9,6 +9,7 @@
 #include <openssl/rsa.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 #include <cstring>
@@ -35,9 +36,16 @@ bool valid_key(const AsymmetricKey* key)
 	return key && key->public_key && key->key_size >= MIN_KEY_SIZE && key->key_size <= MAX_KEY_SIZE;
 }
 
+// A block the caller gives for a context: large enough and aligned for one.
+bool context_block(const Block* context)
+{
+	return context && context->pointer && context->length >= sizeof(Context) &&
+	       reinterpret_cast<uintptr_t>(context->pointer) % alignof(Context) == 0;
+}
+
 Context* context_of(Block* context)
 {
-	if (!context || !context->pointer || context->length < sizeof(Context))
+	if (!context_block(context))
 		return nullptr;
 	Context* c = static_cast<Context*>(context->pointer);
 	return c->magic == CONTEXT_MAGIC ? c : nullptr;
@@ -335,7 +343,7 @@ int cryptography_set_context(Block* context, unsigned cipher, unsigned, const As
 {
 	if (!_initialized.load())
 		return ERROR_NOT_INITIALIZED;
-	if (cipher != CIPHER_RSA || !context || !context->pointer || context->length < sizeof(Context))
+	if (cipher != CIPHER_RSA || !context_block(context))
 		return ERROR_INVALID_PARAMETER;
 	if (!valid_key(key))
 		return ERROR_INVALID_KEY;

@@ -55,8 +55,8 @@ bool initialized();
 
 int random(Block* block);
 
-// A context lives in a zero-filled block of the size reported, set up for one
-// key; it must be deleted once done with.
+// A context lives in a zero-filled block of the size reported, aligned to 16
+// bytes, set up for one key; it must be deleted once done with.
 int cryptography_get_context_size(unsigned cipher, unsigned mode, const AsymmetricKey* key, const void* reserved,
                                   size_t* size);
 // The salt block is accepted and not used: salting is the caller's layout.

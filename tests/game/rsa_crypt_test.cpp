@@ -117,6 +117,23 @@ TEST_F(RsaCrypt, a_salted_encryption_is_salt_then_one_block_and_decrypts_to_the_
 	EXPECT_EQ("", decrypt(key, plain.substr(0, 100), true)) << "shorter than the salt";
 }
 
+// A key of any size in bytes, whose salt leaves the library's context
+// somewhere other than a multiple of eight into the scratch memory.
+TEST_F(RsaCrypt, keys_of_sizes_that_are_no_multiple_of_eight_encrypt_and_decrypt)
+{
+	for (unsigned bytes : {65u, 67u, 70u}) {
+		const test::RsaTestKey pair(8 * bytes);
+		const std::string data = pair.key_pair();
+		const int key = rsa_crypt_init_key(data.data(), data.size(), bytes, false);
+		ASSERT_LE(0, key) << bytes;
+		for (bool salt : {true, false}) {
+			const std::string sealed = encrypt(key, "message", salt);
+			EXPECT_EQ((salt ? 2 : 1) * bytes, sealed.size()) << bytes;
+			EXPECT_EQ("message", decrypt(key, sealed, salt)) << bytes;
+		}
+	}
+}
+
 TEST_F(RsaCrypt, failures_warn_and_append_nothing)
 {
 	const int key = private_key();

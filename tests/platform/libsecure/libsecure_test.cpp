@@ -195,6 +195,15 @@ TEST_F(LibSecure, refuses_what_does_not_fit_or_does_not_decrypt)
 	EXPECT_EQ(libsecure::ERROR_INVALID_KEY, decrypt(public_only, b, out));
 	EXPECT_EQ(libsecure::OK, decrypt(c, b, out));
 	EXPECT_EQ("text", out);
+
+	// A context's block must be aligned for the context.
+	size_t size = 0;
+	ASSERT_EQ(libsecure::OK, libsecure::cryptography_get_context_size(libsecure::CIPHER_RSA, 0, &c.key, nullptr, &size));
+	std::vector<char> room(size + 8, 0);
+	libsecure::Block off{room.data() + 4, size};
+	EXPECT_EQ(libsecure::ERROR_INVALID_PARAMETER,
+	          libsecure::cryptography_set_context(&off, libsecure::CIPHER_RSA, 0, &c.key, nullptr, nullptr, 0));
+	EXPECT_EQ(libsecure::ERROR_INVALID_PARAMETER, libsecure::cryptography_delete_context(&off));
 }
 
 TEST_F(LibSecure, keys_that_do_not_make_sense_are_refused)
