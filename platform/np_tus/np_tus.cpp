@@ -382,7 +382,8 @@ int read_data(int32_t request, const Owner& owner, SlotId slot, DataStatus* stat
 	if (!data || !s || !s->record.has_data)
 		return 0;
 	size_t n = std::min(size, s->data.size());
-	memcpy(data, s->data.data(), n);
+	if (n)
+		memcpy(data, s->data.data(), n);
 	status->data = data;
 	return static_cast<int>(n);
 }
