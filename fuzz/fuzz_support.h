@@ -211,6 +211,19 @@ inline ResourceManager& init_resources_returning_once()
 	return resource_manager_without_data();
 }
 
+// The bytes of a file (none when it cannot be read).
+inline std::vector<uint8_t> read_whole_file(const std::string& path)
+{
+	std::vector<uint8_t> bytes;
+	if (FILE* f = fopen(path.c_str(), "rb")) {
+		uint8_t chunk[4096];
+		for (size_t n; (n = fread(chunk, 1, sizeof(chunk), f)) > 0;)
+			bytes.insert(bytes.end(), chunk, chunk + n);
+		fclose(f);
+	}
+	return bytes;
+}
+
 // A folder in shared memory for this run's input files.
 inline std::string scratch_directory(const char* name)
 {
