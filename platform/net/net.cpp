@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -81,6 +82,32 @@ int fail()
 {
 	_last_error = console_errno(errno);
 	return static_cast<int>(0x80410100u | static_cast<unsigned>(_last_error));
+}
+
+// The console's calls are never cut short by a signal: a call that a signal
+// of this process interrupted is made again.
+template <class Call>
+auto restarting(Call call)
+{
+	auto r = call();
+	while (r < 0 && errno == EINTR)
+		r = call();
+	return r;
+}
+
+// A blocking connect that a signal interrupted goes on by itself: its end is
+// waited for as a connect would wait.
+int finish_interrupted_connect(int s)
+{
+	pollfd p{s, POLLOUT, 0};
+	if (restarting([&] { return ::poll(&p, 1, -1); }) < 0)
+		return -1;
+	int error = 0;
+	socklen_t length = sizeof(error);
+	if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+		return -1;
+	errno = error;
+	return error ? -1 : 0;
 }
 
 sockaddr_in to_linux(const SockaddrIn& a)
@@ -243,7 +270,7 @@ int accept(int s, SockaddrIn* address, unsigned* length)
 {
 	sockaddr_in a;
 	socklen_t n = sizeof(a);
-	int c = ::accept4(s, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC);
+	int c = restarting([&] { return ::accept4(s, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC); });
 	if (c < 0)
 		return fail();
 	if (address)
@@ -256,26 +283,30 @@ int accept(int s, SockaddrIn* address, unsigned* length)
 int connect(int s, const SockaddrIn* address, unsigned)
 {
 	sockaddr_in a = to_linux(*address);
-	return ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) < 0 ? fail() : 0;
+	int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	if (r < 0 && errno == EINTR)
+		r = finish_interrupted_connect(s);
+	return r < 0 ? fail() : 0;
 }
 
 // A peer that left must not end the process with SIGPIPE.
 int send(int s, const void* data, unsigned length, int)
 {
-	ssize_t n = ::send(s, data, length, MSG_NOSIGNAL);
+	ssize_t n = restarting([&] { return ::send(s, data, length, MSG_NOSIGNAL); });
 	return n < 0 ? fail() : static_cast<int>(n);
 }
 
 int recv(int s, void* data, unsigned length, int)
 {
-	ssize_t n = ::recv(s, data, length, 0);
+	ssize_t n = restarting([&] { return ::recv(s, data, length, 0); });
 	return n < 0 ? fail() : static_cast<int>(n);
 }
 
 int sendto(int s, const void* data, unsigned length, int, const SockaddrIn* to, unsigned)
 {
 	sockaddr_in a = is_p2p(s) ? p2p_destination(*to) : to_linux(*to);
-	ssize_t n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	ssize_t n = restarting(
+	    [&] { return ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof(a)); });
 	return n < 0 ? fail() : static_cast<int>(n);
 }
 
@@ -290,7 +321,7 @@ int recvfrom(int s, void* data, unsigned length, int, SockaddrIn* from, unsigned
 	message.msg_namelen = sizeof(a);
 	message.msg_iov = &part;
 	message.msg_iovlen = 1;
-	ssize_t r = ::recvmsg(s, &message, 0);
+	ssize_t r = restarting([&] { return ::recvmsg(s, &message, 0); });
 	if (r < 0)
 		return fail();
 	// A datagram only read in part would reach the caller as a shorter, valid
@@ -352,8 +383,18 @@ int wait(const int* read, unsigned num_read, const int* write, unsigned num_writ
 		fds[n++] = pollfd{read[i], POLLIN, 0};
 	for (unsigned i = 0; i < num_write && n < MAX; ++i)
 		fds[n++] = pollfd{write[i], POLLOUT, 0};
-	int timeout_ms = static_cast<int>((timeout_us + 999) / 1000);
+	const int timeout_ms = static_cast<int>((timeout_us + 999) / 1000);
+	// What is left of the time-out when a signal cuts the wait short.
+	timespec start;
+	clock_gettime(CLOCK_MONOTONIC, &start);
 	int r = ::poll(fds, n, timeout_ms);
+	while (r < 0 && errno == EINTR) {
+		timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		const int64_t waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+		const int left_ms = timeout_ms < 0 ? timeout_ms : waited_ms < timeout_ms ? int(timeout_ms - waited_ms) : 0;
+		r = ::poll(fds, n, left_ms);
+	}
 	return r < 0 ? fail() : r;
 }
 

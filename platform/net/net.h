@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the console's network library: BSD sockets with the console's
 // option numbers and address record, errors as the console's errno values.
+// A call that a signal of this process interrupts goes on (a wait with what is
+// left of its time-out), as the console's calls, which no signal cuts short.
 
 #include <cstdint>
 

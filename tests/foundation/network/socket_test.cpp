@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -182,6 +186,72 @@ TEST(Socket, udp_sendto_and_recvfrom)
 	EXPECT_LT(b.recvfrom(buf, sizeof(buf), untouched), 0);
 	EXPECT_TRUE(Socket::error_would_block());
 	EXPECT_EQ(9, untouched.port());
+}
+
+namespace socket_test_internal {
+
+void ignore(int) {}
+
+// Interrupts the calling thread with a signal that restarts nothing, every
+// half millisecond, for as long as it lives.
+class Interrupter {
+public:
+	Interrupter() : _target(pthread_self())
+	{
+		struct sigaction a {};
+		a.sa_handler = &ignore;
+		sigaction(SIGUSR2, &a, &_previous);
+		_thread = std::thread([this] {
+			while (!_stop.load()) {
+				pthread_kill(_target, SIGUSR2);
+				std::this_thread::sleep_for(std::chrono::microseconds(500));
+			}
+		});
+	}
+	~Interrupter()
+	{
+		_stop.store(true);
+		_thread.join();
+		sigaction(SIGUSR2, &_previous, nullptr);
+	}
+
+private:
+	pthread_t _target;
+	struct sigaction _previous {};
+	std::atomic<bool> _stop{false};
+	std::thread _thread;
+};
+
+}  // namespace socket_test_internal
+
+// The console's calls are not cut short by signals; here one that a signal
+// of the process interrupts goes on.
+TEST(Socket, waits_connects_and_reads_that_signals_interrupt_go_on)
+{
+	Socket listener(Socket::TCP);
+	ASSERT_TRUE(listener.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	ASSERT_TRUE(listener.listen(4));
+	Socket quiet(Socket::UDP);
+	ASSERT_TRUE(quiet.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	socket_test_internal::Interrupter interrupter;
+
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(0, Socket::select(1, &quiet, 0, nullptr, 0.1f)) << Socket::get_last_error();
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95)) << "the whole time-out";
+
+	Socket client(Socket::TCP);
+	ASSERT_TRUE(client.connect(listener.getsockname())) << Socket::get_last_error();
+	SocketAddress from;
+	Socket server = listener.accept(from);
+	ASSERT_TRUE(server.valid());
+	std::thread later([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		client.send("late", 4);
+	});
+	char buffer[8] = {};
+	EXPECT_EQ(4, server.recv(buffer, sizeof(buffer))) << Socket::get_last_error();
+	later.join();
+	EXPECT_STREQ("late", buffer);
 }
 
 TEST(Socket, a_datagram_longer_than_the_buffer_is_refused_not_cut)
