@@ -26,6 +26,7 @@
 #include "application/network/network_log.h"
 #include "application/network/transport.h"
 #include "foundation/network/network_bit_stream.h"
+#include "fuzz/connection_items.h"
 #include "fuzz_support.h"
 
 #include <cstdint>
@@ -70,23 +71,9 @@ struct Delivery {
 	Endpoint* endpoint;
 };
 
-// Reads the items of a delivered section as the network service does: type 0
-// is a message of the game (skipped here with the rest of the section), types
-// of 250 and above are the connection's own.
 void deliver(void* data, PeerId, PacketId, char* bytes, unsigned length, float)
 {
-	Endpoint& e = *static_cast<Delivery*>(data)->endpoint;
-	NetworkBitStream s(bytes, length);
-	while (capacity_left(s) > 0 && !s.error) {
-		unsigned char type = 0;
-		unpack<unsigned char>(s, type);
-		if (s.error || type < 250)
-			break;
-		const unsigned before = size(s);
-		e.connection_packet(type, s);
-		if (size(s) > s.capacity || (!s.error && size(s) < before))
-			abort();
-	}
+	fuzz::read_connection_items(*static_cast<Delivery*>(data)->endpoint, bytes, length);
 }
 
 }  // namespace

@@ -77,9 +77,18 @@ public:
 		// that closed ones would hold while they wait.
 		const linger none{1, 0};
 		setsockopt(_fd, SOL_SOCKET, SO_LINGER, &none, sizeof(none));
-		if (_fd < 0 || ::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
-			fprintf(stderr, "connect: %s\n", strerror(errno));
+		if (_fd < 0)
 			abort();
+		// libFuzzer's timer signal may cut the connect short; it goes on by itself.
+		if (::connect(_fd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+			pollfd p{_fd, POLLOUT, 0};
+			int error = errno;
+			socklen_t length = sizeof(error);
+			if (error != EINTR || ::poll(&p, 1, 10000) != 1 ||
+			    ::getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+				fprintf(stderr, "connect: %s\n", strerror(error));
+				abort();
+			}
 		}
 	}
 	~Connection() { ::close(_fd); }
@@ -89,6 +98,8 @@ public:
 	{
 		for (size_t at = 0; at < bytes.size();) {
 			const ssize_t n = ::send(_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+			if (n < 0 && errno == EINTR)
+				continue;
 			if (n <= 0)
 				return false;
 			at += size_t(n);
@@ -114,6 +125,8 @@ public:
 				continue;
 			char buffer[16384];
 			const ssize_t n = ::recv(_fd, buffer, sizeof(buffer), 0);
+			if (n < 0 && errno == EINTR)
+				continue;
 			if (n <= 0)
 				return false;
 			_in.append(buffer, size_t(n));

@@ -19,6 +19,7 @@
 #include "application/network/i_connection.h"
 #include "application/network/network_log.h"
 #include "foundation/memory/memory_globals.h"
+#include "fuzz/connection_items.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/net/net.h"
 #include "platform/np_matching2/np_matching2_signaling.h"
@@ -158,19 +159,9 @@ World& world()
 	return *w;
 }
 
-// Reads the connection's own items of a delivered section, as the network
-// service does; the game's messages are skipped.
 void deliver(void* data, PeerId, PacketId, char* bytes, unsigned length, float)
 {
-	Endpoint& e = **static_cast<Endpoint**>(data);
-	NetworkBitStream s(bytes, length);
-	while (capacity_left(s) > 0 && !s.error) {
-		unsigned char type = 0;
-		unpack<unsigned char>(s, type);
-		if (s.error || type < 250)
-			break;
-		e.connection_packet(type, s);
-	}
+	fuzz::read_connection_items(**static_cast<Endpoint**>(data), bytes, length);
 }
 
 void put_room(std::vector<char>& d, uint64_t room)

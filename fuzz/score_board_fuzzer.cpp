@@ -91,51 +91,51 @@ void check_entries(const sc::RankData* ranks, const sc::Comment* comments, const
 	}
 }
 
+// One ranking request of n entries and the arrays it fills.
+template <class Rank>
+struct Ranking {
+	Ranking(int ctx, size_t n) : n(n), ranks(n), comments(n), infos(n), request(sc::create_request(ctx)) {}
+	~Ranking() { sc::delete_request(request); }
+	size_t n;
+	std::vector<Rank> ranks;
+	std::vector<sc::Comment> comments;
+	std::vector<sc::GameInfo> infos;
+	int request;
+	sc::Tick sorted = 0;
+	sc::RankNumber total = 0;
+};
+
 void read_range(int ctx, kelvaron::fuzz::ByteChoices& in)
 {
 	const sc::RankNumber start = 1 + in.next(8);
-	const size_t n = 1 + in.next(sc::MAX_RANGE);
-	std::vector<sc::RankData> ranks(n);
-	std::vector<sc::Comment> comments(n);
-	std::vector<sc::GameInfo> infos(n);
-	const int request = sc::create_request(ctx);
-	sc::Tick sorted = 0;
-	sc::RankNumber total = 0;
-	if (sc::get_ranking_by_range_async(request, BOARD, start, ranks.data(), n * sizeof(sc::RankData), comments.data(),
-	                                   n * sizeof(sc::Comment), infos.data(), n * sizeof(sc::GameInfo), n, &sorted,
-	                                   &total, nullptr) == 0) {
-		const int32_t got = finished(request);
-		if (got > 0 && (size_t(got) > n || start - 1 + sc::RankNumber(got) > total))
-			abort();
-		if (got > 0)
-			check_entries(ranks.data(), comments.data(), infos.data(), size_t(got));
-	}
-	sc::delete_request(request);
+	Ranking<sc::RankData> r(ctx, 1 + in.next(sc::MAX_RANGE));
+	if (sc::get_ranking_by_range_async(r.request, BOARD, start, r.ranks.data(), r.n * sizeof(sc::RankData),
+	                                   r.comments.data(), r.n * sizeof(sc::Comment), r.infos.data(),
+	                                   r.n * sizeof(sc::GameInfo), r.n, &r.sorted, &r.total, nullptr) != 0)
+		return;
+	const int32_t got = finished(r.request);
+	if (got > 0 && (size_t(got) > r.n || start - 1 + sc::RankNumber(got) > r.total))
+		abort();
+	if (got > 0)
+		check_entries(r.ranks.data(), r.comments.data(), r.infos.data(), size_t(got));
 }
 
 void read_players(int ctx, kelvaron::fuzz::ByteChoices& in)
 {
-	const size_t n = 1 + in.next(8);
-	std::vector<sc::NpIdPcId> ids(n);
+	Ranking<sc::PlayerRankData> r(ctx, 1 + in.next(8));
+	std::vector<sc::NpIdPcId> ids(r.n);
 	for (sc::NpIdPcId& id : ids)
 		id.np_id = player(in.next(PLAYERS));
-	std::vector<sc::PlayerRankData> ranks(n);
-	std::vector<sc::Comment> comments(n);
-	std::vector<sc::GameInfo> infos(n);
-	const int request = sc::create_request(ctx);
-	sc::Tick sorted = 0;
-	sc::RankNumber total = 0;
-	if (sc::get_ranking_by_np_id_pc_id_async(request, BOARD, ids.data(), n * sizeof(sc::NpIdPcId), ranks.data(),
-	                                         n * sizeof(sc::PlayerRankData), comments.data(), n * sizeof(sc::Comment),
-	                                         infos.data(), n * sizeof(sc::GameInfo), n, &sorted, &total,
-	                                         nullptr) == 0 &&
-	    finished(request) >= 0) {
-		check_entries(nullptr, comments.data(), infos.data(), n);
-		for (const sc::PlayerRankData& r : ranks)
-			if (r.has_data && (r.rank_data.rank == 0 || r.rank_data.rank > total))
-				abort();
-	}
-	sc::delete_request(request);
+	if (sc::get_ranking_by_np_id_pc_id_async(r.request, BOARD, ids.data(), r.n * sizeof(sc::NpIdPcId), r.ranks.data(),
+	                                         r.n * sizeof(sc::PlayerRankData), r.comments.data(),
+	                                         r.n * sizeof(sc::Comment), r.infos.data(), r.n * sizeof(sc::GameInfo), r.n,
+	                                         &r.sorted, &r.total, nullptr) != 0 ||
+	    finished(r.request) < 0)
+		return;
+	check_entries(nullptr, r.comments.data(), r.infos.data(), r.n);
+	for (const sc::PlayerRankData& p : r.ranks)
+		if (p.has_data && (p.rank_data.rank == 0 || p.rank_data.rank > r.total))
+			abort();
 }
 
 // A score recorded over the board is on it afterwards, at least as good.
