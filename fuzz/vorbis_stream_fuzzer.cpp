@@ -10,7 +10,6 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/ogg_vorbis_writer.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,19 +18,10 @@ using namespace kelvaron;
 
 namespace {
 
-// A short stereo stream of small pages from our writer (made once: encoding
-// is slow), so that edits land in pages past the headers too.
+// Made once: encoding is slow.
 const std::vector<uint8_t>& written_stream()
 {
-	static const std::vector<uint8_t> stream = [] {
-		std::vector<float> pcm(2 * 6000);
-		uint32_t noise = 7;
-		for (size_t i = 0; i < pcm.size(); ++i) {
-			noise = noise * 1664525u + 1013904223u;
-			pcm[i] = 0.4f * float(std::sin(double(i) * 0.05)) + float(noise >> 8) / float(1 << 24) * 0.1f - 0.05f;
-		}
-		return datagen::ogg_vorbis(pcm, 2, 48000, 0.4f, 512);
-	}();
+	static const std::vector<uint8_t> stream = datagen::small_noisy_stereo_ogg_vorbis();
 	return stream;
 }
 
@@ -86,10 +76,11 @@ void decode_pushed(const std::vector<uint8_t>& bytes, size_t start, Allocator& a
 }  // namespace
 
 // Edits of the written stream once decoded with an int overflow: a codebook
-// of a few entries given a 31-bit codeword.
+// of a few entries given a 31-bit codeword; samples far out of range made
+// 16-bit.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-	fuzz::write_seeds(*argc, *argv, {{0x41, 0xbd, 0x00, 0xbd}});
+	fuzz::write_seeds(*argc, *argv, {{0x41, 0xbd, 0x00, 0xbd}, {0x41, 0x41, 0xf4, 0x99}});
 	return 0;
 }
 

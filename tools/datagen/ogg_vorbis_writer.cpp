@@ -101,4 +101,15 @@ std::vector<float> sine_float(float frequency, float amplitude, uint32_t rate, u
 	return out;
 }
 
+Bytes small_noisy_stereo_ogg_vorbis()
+{
+	std::vector<float> pcm(2 * 6000);
+	uint32_t noise = 7;
+	for (size_t i = 0; i < pcm.size(); ++i) {
+		noise = noise * 1664525u + 1013904223u;
+		pcm[i] = 0.4f * float(std::sin(double(i) * 0.05)) + float(noise >> 8) / float(1 << 24) * 0.1f - 0.05f;
+	}
+	return ogg_vorbis(pcm, 2, 48000, 0.4f, 512);
+}
+
 }  // namespace datagen

@@ -20,4 +20,10 @@ Bytes ogg_vorbis(const std::vector<float>& interleaved, uint16_t channels, uint3
 // interleaved float samples.
 std::vector<float> sine_float(float frequency, float amplitude, uint32_t rate, uint16_t channels, uint32_t frames);
 
+// A short stereo stream of small pages (6000 frames of a sine with a little
+// noise at 48 kHz, quality 0.4, pages of 512 bytes): edits of it reach the
+// pages past the headers. The fuzz target of the decoders edits it, and tests
+// replay what the fuzzer found.
+Bytes small_noisy_stereo_ogg_vorbis();
+
 }  // namespace datagen

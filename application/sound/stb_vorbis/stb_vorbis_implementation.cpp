@@ -20,13 +20,18 @@
 
 #if defined(__clang__)
 // While it reads a hostile set-up header the library converts floats far out
-// of int's range to int (and then refuses the header, whatever the value):
-// the sanitizer's check of that conversion is off for the library's code
-// alone.
+// of int's range to int (and then refuses the header, whatever the value),
+// and so it does with the far out samples a hostile stream decodes to, which
+// it then clamps to 16 bits: the sanitizer's check of that conversion is off
+// for the library's code alone.
 #pragma clang attribute push(__attribute__((no_sanitize("float-cast-overflow"))), apply_to = function)
 #endif
 
 #define STB_VORBIS_NO_STDIO
+// Samples become 16-bit by a plain conversion, which the library clamps: its
+// faster one adds the float's bit pattern to a constant as an int, which
+// overflows for samples far out of range.
+#define STB_VORBIS_NO_FAST_SCALED_FLOAT
 #include <stb/stb_vorbis.h>
 
 #if defined(__clang__)

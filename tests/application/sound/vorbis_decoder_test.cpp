@@ -303,6 +303,26 @@ TEST(VorbisDecoder, AStreamWithACodebookTheLibraryCannotDecodeSafelyIsNotOpened)
 	EXPECT_EQ(nullptr, vorbis_memory::open_pushdata(bad.data(), uint32_t(bad.size()), &consumed, a).vorbis);
 }
 
+// A stream edited where the fuzzer found it decodes to samples far out of
+// range; the decoder makes them 16-bit without an int overflow, clamped.
+TEST(VorbisDecoderThreaded, SamplesFarOutOfRangeAreClampedTo16Bits)
+{
+	datagen::Bytes edited = datagen::small_noisy_stereo_ogg_vorbis();
+	edited[0xf441 % edited.size()] = 0x99;
+	edited.resize(edited.size() - 9);
+	datagen::SoundRecord r;
+	r.format_tag = datagen::SOUND_FORMAT_VORBIS;
+	r.num_channels = 2;
+	r.debug_name = "edited noise";
+	r.data = edited;
+	r.num_samples = 6000;
+	const SoundBlob sound(datagen::sound_blob(r));
+	SoundRig rig;
+	TraceAllocator chunks("vorbis test chunks", memory_globals::default_allocator(), true);
+	VorbisPingPongDecoder d(rig.jobs, sound.resource(), 0.4f, false, chunks);
+	EXPECT_GT(decode_all(d, 100).size(), 0u);
+}
+
 TEST(VorbisDecoderDeathTest, AStreamThatCannotBeOpenedStopsTheProgram)
 {
 	EXPECT_DEATH(
