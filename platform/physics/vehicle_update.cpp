@@ -130,7 +130,10 @@ void update_engine_and_clutch(VehicleDrive& drive, float accel, float ratio, con
 	const float damping = accel > 0 ? engine.damping_rate_full_throttle
 	                                : (ratio != 0 ? engine.damping_rate_zero_throttle_clutch_engaged
 	                                              : engine.damping_rate_zero_throttle_clutch_disengaged);
-	omega = (omega + torque * dt / moi) / (1.0f + damping * dt / moi);
+	// The rev limit holds before the clutch takes the engine's speed: what the
+	// torque would add past it never reaches the wheels, so in gear they top
+	// out at max omega over the ratio.
+	omega = clamp((omega + torque * dt / moi) / (1.0f + damping * dt / moi), 0, max_omega);
 
 	const float strength = drive.drive_sim_data().clutch.strength;
 	if (ratio != 0 && strength > 0) {

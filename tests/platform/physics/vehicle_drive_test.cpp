@@ -39,7 +39,8 @@ protected:
 		chassis_hull = physics->create_convex_mesh(chassis.data(), chassis.size());
 		datagen::Bytes wheel = datagen::cooked_box_hull(0.15f, 0.4f, 0.4f);
 		wheel_hull = physics->create_convex_mesh(wheel.data(), wheel.size());
-		ground = static_box(px::Vec3(0, 0, -0.5f), px::Vec3(200, 200, 0.5f));
+		// Long enough for a car at the top speed of second gear to keep to it.
+		ground = static_box(px::Vec3(0, 0, -0.5f), px::Vec3(200, 1000, 0.5f));
 		px::Shape* ground_shape = nullptr;
 		ground->get_shapes(&ground_shape, 1);
 		ground_shape->set_query_filter_data(px::FilterData(2, 0, 0, 0));
@@ -493,6 +494,37 @@ TEST_F(VehicleDrive, on_a_slippery_surface_the_same_throttle_gains_less_speed)
 	EXPECT_LT(slippery, 1.2f);
 	EXPECT_GT(car->get_tire_long_slip(0), 0.1f);
 	EXPECT_FLOAT_EQ(0.1f, car->get_tire_friction(0));
+}
+
+TEST_F(VehicleDrive, at_full_throttle_a_car_settles_just_under_max_omega_over_its_gear_s_ratio)
+{
+	// The default engine (max omega 600) and gears (reverse -4, second 2,
+	// final ratio 4); wheels of radius 0.4.
+	const struct {
+		uint32_t gear;
+		float ratio;
+	} cases[] = {{px::VehicleGearsData::REVERSE, -16}, {px::VehicleGearsData::FIRST + 1, 8}};
+	for (const auto& c : cases) {
+		const float wheel_limit = 600 / std::fabs(c.ratio);
+		const float top = 0.4f * 600 / c.ratio;
+		px::VehicleDrive4W* car = car_at(px::Vec3(0, 0, 0.95f));
+		car->drive_dyn_data.set_current_gear(c.gear);
+		car->drive_dyn_data.set_target_gear(c.gear);
+		car->drive_dyn_data.set_analog_input(1.0f, C4::ANALOG_INPUT_ACCEL);
+		drive(900);
+		for (int i = 0; i < 3; ++i) {
+			EXPECT_FALSE(car->is_in_air()) << c.gear;
+			// The engine never drives its wheels past its rev limit.
+			for (uint32_t w = 0; w < 4; ++w)
+				EXPECT_LE(std::fabs(car->get_wheel_rotation_speed(w)), wheel_limit) << c.gear << " " << w;
+			EXPECT_NEAR(top, car->compute_forward_speed(), 0.01f * std::fabs(top)) << c.gear;
+			EXPECT_LE(std::fabs(car->compute_forward_speed()), std::fabs(top)) << c.gear;
+			drive(30);
+		}
+		car->get_rigid_dynamic_actor()->release();
+		drives.pop_back();
+		car->free();
+	}
 }
 
 }  // namespace
