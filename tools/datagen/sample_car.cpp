@@ -62,7 +62,9 @@ UnitResourceDesc sample_car_ground_unit()
 {
 	UnitResourceDesc d;
 	d.nodes = {scene_node({0, 0, 0}, {0, 0, 0}, LINK_NONE, 0, id32("root"))};
-	d.actors = {actor_record_on("ground", "root", "static", true, {box_shape({10, 30, 0.5f}, {0, 0, -0.5f})})};
+	// From 30 m ahead of the root to 3970 m behind it: a car held in reverse
+	// at its top speed keeps to it for minutes.
+	d.actors = {actor_record_on("ground", "root", "static", true, {box_shape({10, 2000, 0.5f}, {0, -1970, -0.5f})})};
 	return d;
 }
 

@@ -16,7 +16,8 @@ inline constexpr const char* SAMPLE_CAR_GROUND_UNIT = "units/sample_car_ground";
 // second, its gears are shifted by hand (-1 reverse, 0 neutral, 1 first) and
 // it steers fully at any speed.
 UnitResourceDesc sample_car_unit();
-// A static box 20 x 60 m and 1 m thick whose top is on its root node.
+// A static box 20 m wide, 1 m thick and 4 km long whose top is on its root
+// node: it reaches 30 m ahead of the root along +y and the rest behind.
 UnitResourceDesc sample_car_ground_unit();
 
 }  // namespace datagen

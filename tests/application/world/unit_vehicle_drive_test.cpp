@@ -14,6 +14,7 @@
 #include "tests/engine/scene/scene_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/physics_cooking_writer.h"
+#include "tools/datagen/sample_car.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,52 @@ TEST(UnitVehicleDrive, a_kinematic_vehicle_is_not_updated)
 	car.frames(10);
 	EXPECT_EQ(0.0f, v.engine_rotation_speed());
 	EXPECT_TRUE(v.is_in_air()) << "never raycast";
+}
+
+TEST(UnitVehicleDrive, the_sample_s_car_held_at_full_throttle_settles_at_the_top_speed_of_reverse_then_of_first_gear)
+{
+	// Placed as the sample places it, stepped at the sample's 30 frames a
+	// second. In a gear the wheels turn at most max omega over the gear's
+	// ratio times the final ratio; the car rolls at that times the wheel
+	// radius (the wheel hulls' half height, 0.4 m), less the little that the
+	// clutch slips to carry the torque the chassis's damping takes.
+	const datagen::UnitResourceDesc car_desc = datagen::sample_car_unit();
+	const datagen::VehicleRecord& record = car_desc.vehicles[0];
+	const float max_omega = record.engine[1];
+	const float reverse_top = max_omega * 0.4f / std::fabs(record.gear_ratios[0] * record.final_ratio);
+	const float first_top = max_omega * 0.4f / (record.gear_ratios[2] * record.final_ratio);
+	test::WorldServices s{1};
+	test::TestWorld w(s);
+	test::CookedUnit ground_resource(datagen::sample_car_ground_unit(), s.sdk, datagen::SAMPLE_CAR_GROUND_UNIT);
+	test::CookedUnit car_resource(car_desc, s.sdk, datagen::SAMPLE_CAR_UNIT);
+	Unit* ground = spawn(*w, *ground_resource, test::translation_matrix(0, -30, -3));
+	Unit* car = spawn(*w, *car_resource, test::translation_matrix(0, -30, -1.8f));
+	Vehicle& v = car->vehicle()->vehicle();
+	auto frames = [&](int n) {
+		for (int i = 0; i < n; ++i)
+			w->update(1.0f / 30.0f, 1.0f / 30.0f);
+	};
+	frames(5);
+	ASSERT_TRUE(v.set_gear(-1));
+	v.set_accelerator(1.0f);
+	frames(300);
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_FALSE(v.is_in_air()) << i;
+		EXPECT_LE(-reverse_top, v.forward_speed()) << i;
+		EXPECT_GT(-0.98f * reverse_top, v.forward_speed()) << i;
+		frames(60);
+	}
+
+	ASSERT_TRUE(v.set_gear(1));
+	frames(400);
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_FALSE(v.is_in_air()) << i;
+		EXPECT_GE(first_top, v.forward_speed()) << i;
+		EXPECT_LT(0.98f * first_top, v.forward_speed()) << i;
+		frames(60);
+	}
+	w->destroy_unit(*car);
+	w->destroy_unit(*ground);
 }
 
 }  // namespace kelvaron
