@@ -36,6 +36,10 @@ void PhysxPhysicsWorld::update(float dt)
 		const float step = _accumulated_dt > max_physx_step_duration ? max_physx_step_duration : _accumulated_dt;
 		_last_step_duration = step;
 		fetch_results();
+		// A step left running is only complete here, so here is where an
+		// asynchronous world draws it: its visualize() draws nothing.
+		if (_settings.async_timestep)
+			visualize_scene(_scene);
 
 		unsigned num_iterations = 0;
 		while (step > 0.0f && _accumulated_dt >= step && num_iterations < physx_max_iterations) {

@@ -71,6 +71,16 @@ float span(const std::vector<float>& origins, bool last)
 	return v;
 }
 
+// The kit draws its shapes' bounds at `scale` (0: nothing) from the next step
+// on; two updates later they are the step's the world drew.
+void draw_kit_bounds(PhysxPhysicsWorld& w, float scale)
+{
+	w.scene().set_visualization_parameter(px::VisualizationParameter::SCALE, scale);
+	w.scene().set_visualization_parameter(px::VisualizationParameter::COLLISION_AABBS, 1.0f);
+	w.update(1.0f / 60.0f);
+	w.update(1.0f / 60.0f);
+}
+
 // Records what raycasts handed to their callbacks.
 unsigned delivered = 0;
 void count_delivery(PhysicsWorld&, RayResult&) { ++delivered; }
@@ -248,16 +258,12 @@ TEST(PhysicsWorldVisualisation, actors_are_drawn_by_kind_and_sleep_and_the_lines
 
 	// The kit's own visualisation joins the lines without the switch.
 	w.set_debug_draw(false);
-	px::Scene& scene = w.scene();
-	scene.set_visualization_parameter(px::VisualizationParameter::SCALE, 1.0f);
-	scene.set_visualization_parameter(px::VisualizationParameter::COLLISION_AABBS, 1.0f);
-	w.update(1.0f / 60.0f);
-	w.update(1.0f / 60.0f);
+	draw_kit_bounds(w, 1.0f);
 	w.visualize();
 	EXPECT_GT(w.lines().line_segments().size(), 0u);
 }
 
-TEST(PhysicsWorldVisualisation, asynchronous_steps_draw_nothing)
+TEST(PhysicsWorldVisualisation, asynchronous_steps_are_drawn_by_the_next_update_once_fetched_and_not_by_visualize)
 {
 	PhysicsWorldSettings async;
 	async.async_timestep = true;
@@ -268,7 +274,17 @@ TEST(PhysicsWorldVisualisation, asynchronous_steps_draw_nothing)
 	test::make(w, d, matrix4x4_identity());
 	w.set_debug_draw(true);
 	w.update(1.0f / 60.0f);
+	const unsigned drawn = w.lines().line_segments().size();
+	EXPECT_GT(drawn, 0u);
 	w.visualize();
+	EXPECT_EQ(drawn, w.lines().line_segments().size());
+
+	// The kit's own lines of the step left running arrive with the update
+	// that fetches it.
+	w.set_debug_draw(false);
+	draw_kit_bounds(w, 1.0f);
+	EXPECT_GT(w.lines().line_segments().size(), 0u);
+	draw_kit_bounds(w, 0.0f);
 	EXPECT_EQ(0u, w.lines().line_segments().size());
 }
 
