@@ -303,29 +303,10 @@ JointConnector* PhysxPhysicsWorld::create_joint(const JointDesc& desc, ActorConn
 	DisableNewDeleteAssertScope kit_allocations;
 	px::RigidActor* actors[2] = {actor_1 ? &actor_1->internal_actor() : nullptr,
 	                             actor_2 ? &actor_2->internal_actor() : nullptr};
-	Vector3 anchors[2] = {desc._anchor_1, desc._anchor_2};
-	Vector3 axes[2] = {desc._axis_1, desc._axis_2};
-	// A global anchor or axis is one point or direction of the world for both
-	// sides, each taken into its actor's frame (a side without an actor is
-	// the world's).
-	const bool global_anchor = desc.has_flag(JointDesc::HAS_GLOBAL_ANCHOR);
-	const bool global_axis = desc.has_flag(JointDesc::HAS_GLOBAL_AXIS);
-	ActorConnector* sides[2] = {actor_1, actor_2};
-	for (unsigned i = 0; i < 2; ++i) {
-		Matrix4x4 to_actor = matrix4x4_identity();
-		if (sides[i]) {
-			Matrix4x4 pose = sides[i]->pose();
-			for (unsigned k = 0; k < 3; ++k)
-				axis(pose, k) = normalize(axis(pose, k));
-			to_actor = inverse(pose);
-		}
-		if (global_anchor)
-			anchors[i] = transform(to_actor, desc._global_anchor);
-		if (global_axis)
-			axes[i] = transform_without_translation(to_actor, desc._global_axis);
-	}
-	const px::Transform local_1 = pxtransform(joint_frame(desc._normal_1, axes[0], anchors[0]));
-	const px::Transform local_2 = pxtransform(joint_frame(desc._normal_2, axes[1], anchors[1]));
+	// The frames alone place the joint: a description's global anchor and
+	// axis, flagged or not, stay with the description.
+	const px::Transform local_1 = pxtransform(joint_frame(desc._normal_1, desc._axis_1, desc._anchor_1));
+	const px::Transform local_2 = pxtransform(joint_frame(desc._normal_2, desc._axis_2, desc._anchor_2));
 	px::Physics& physics = _physx_sdk.physics();
 	px::Joint* joint = nullptr;
 	switch (desc._type) {

@@ -216,9 +216,37 @@ TEST(PhysicsWorldJoints, a_spherical_joint_takes_both_frames_and_a_cone_only_abo
 	// Left to the world: it releases the joint with itself.
 }
 
+TEST(PhysicsWorldJoints, a_global_anchor_and_axis_stay_with_the_description_and_never_move_the_frames)
+{
+	PhysicsSetup p;
+	PhysicsWorld& w = *p.world;
+	ActorConnector* upper = box(w, at(0.0f, 0.0f, 5.0f), false, "upper");
+	ActorConnector* lower = box(w, at(0.0f, 0.0f, 4.0f), true, "lower");
+	JointDesc d = spherical();
+	d._anchor_1 = {0.0f, 0.0f, -0.5f};
+	d._anchor_2 = {0.0f, 0.0f, 0.5f};
+	d._global_anchor = {3.0f, 2.0f, 1.0f};
+	d._global_axis = {1.0f, 0.0f, 0.0f};
+	d.set_flag(JointDesc::HAS_GLOBAL_ANCHOR);
+	d.set_flag(JointDesc::HAS_GLOBAL_AXIS);
+	JointConnector* j = w.create_joint(d, upper, lower);
+	ASSERT_NE(nullptr, j);
+	const px::Transform frames[] = {j->internal_joint().get_local_pose(px::JointActorIndex::ACTOR0),
+	                                j->internal_joint().get_local_pose(px::JointActorIndex::ACTOR1)};
+	EXPECT_EQ(px::Vec3(0.0f, 0.0f, -0.5f), frames[0].p);
+	EXPECT_EQ(px::Vec3(0.0f, 0.0f, 0.5f), frames[1].p);
+	// The default normal and axis: z is (0, -1, 0) on both sides.
+	for (const px::Transform& f : frames) {
+		const px::Vec3 z = z_of(f);
+		EXPECT_NEAR(0.0f, z.x, 1e-6f);
+		EXPECT_NEAR(-1.0f, z.y, 1e-6f);
+		EXPECT_NEAR(0.0f, z.z, 1e-6f);
+	}
+	w.release_joint(*j);
+}
+
 // The kit takes only rotations for frames: an axis of another length, or one
-// that does not stand square to the normal (a global axis a script gives, say)
-// is made the nearest frame that is one; a zero axis any square one.
+// that does not stand square to the normal is made the nearest frame that is one; a zero axis any square one.
 TEST(PhysicsWorldJoints, frames_of_axes_off_square_or_length_are_made_rotations)
 {
 	PhysicsSetup p;

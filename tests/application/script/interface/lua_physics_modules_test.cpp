@@ -788,15 +788,23 @@ TEST_F(LuaPhysics, CustomJointsTakeTheirAnchorsFromTheCall)
 {
 	const std::string hanger = IdString64("units/hanger").to_id_hex();
 	expect_cases({
-	    // Hung from a point 2 m to its side, the ball swings down on a 2 m string.
+	    // Hung by a point 2 m to its side from where that point is, the ball
+	    // swings down on a 2 m string.
 	    {"local h = spawn('units/hanger', 0, 10, 0) "
-	     "local j = Unit.create_custom_joint(h, 'hang', 'global_anchor', Vector3(2, 10, 0), 'unknown', 1) "
+	     "local j = Unit.create_custom_joint(h, 'hang', 'anchor_1', Vector3(2, 0, 0), 'anchor_2', Vector3(2, 10, 0), "
+	     "'unknown', 1) "
 	     "for i = 1, 20 do step() end local p = Actor.position(Unit.actor(h, 0)) "
 	     "return Script.type_name(j), math.abs(Vector3.length(p - Vector3(2, 10, 0)) - 2) < 0.05, Vector3.z(p) < -0.5",
 	     "unknown light userdata, true, true"},
+	    // A global anchor and axis stay in the description: the ball keeps
+	    // hanging from its own centre.
+	    {"local h = spawn('units/hanger', 0, 60, 0) Unit.create_custom_joint(h, 'hang', 'global_anchor', "
+	     "Vector3(2, 60, 0), 'global_axis', Vector3(1, 0, 0)) for i = 1, 20 do step() end "
+	     "return Actor.position(Unit.actor(h, 0))",
+	     "(0 60 0)"},
 	    // The custom joint is no slot of the unit's: destroying the slot leaves it.
-	    {"local h = spawn('units/hanger', 0, 20, 0) Unit.create_custom_joint(h, 'hang', 'global_anchor', "
-	     "Vector3(0, 20, 2)) Unit.destroy_joint(h, 'hang') for i = 1, 10 do step() end "
+	    {"local h = spawn('units/hanger', 0, 20, 0) Unit.create_custom_joint(h, 'hang', 'anchor_1', "
+	     "Vector3(0, 0, 2), 'anchor_2', Vector3(0, 20, 2)) Unit.destroy_joint(h, 'hang') for i = 1, 10 do step() end "
 	     "return Actor.position(Unit.actor(h, 0))",
 	     "(0 20 0)"},
 	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'hang') "
@@ -1040,8 +1048,8 @@ TEST_F(LuaPhysics, UnitsRefuseThePhysicsTheyCannotBuild)
 	    {"local h = spawn('units/hanger', 0, 30, 0) "
 	     "local j = Unit.create_custom_joint(h, 'hang', 'global_anchor', Vector3(0 / 0, 30, 0))",
 	     "error: bad argument #4 to 'create_custom_joint' (Vector3 within +-1e+18 expected, got (nan, 30, 0))"},
-	    // A global axis is made a frame the kit takes, whatever its length and
-	    // however it stands to the joint's normal.
+	    // A global axis of any length, however it stands to the joint's normal,
+	    // leaves a joint the kit takes.
 	    {"local h = spawn('units/hanger', 0, 40, 0) local j = Unit.create_custom_joint(h, 'hang', 'global_axis', "
 	     "Vector3(0, 0, 0), 'global_anchor', Vector3(2, 40, 0)) "
 	     "local k = Unit.create_custom_joint(spawn('units/hanger', 0, 50, 0), 'hang', 'global_axis', Vector3(7, 0, 0)) "
