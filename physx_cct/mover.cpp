@@ -269,8 +269,11 @@ void Mover::separate_overlapping(Mover** movers, unsigned n, float dt)
 		Mover* b = movers[pairs.second(k)];
 		if ((a->_collision_filter.collides_with & b->_collision_filter.is) == 0)
 			continue;
-		const px::Capsule ca = cct::capsule_of(*a, *a->_controller);
-		const px::Capsule cb = cct::capsule_of(*b, *b->_controller);
+		// Both capsules stand on the feet, so that movers of any sizes side by
+		// side part by how far apart their feet are.
+		px::Capsule ca, cb;
+		cct::get_capsule(a->_controller->parameters, pxvec(a->_position), ca);
+		cct::get_capsule(b->_controller->parameters, pxvec(b->_position), cb);
 		float s, t;
 		const float dist = std::sqrt(
 		    px::distance_segment_segment_squared(ca.p0, ca.p1 - ca.p0, cb.p0, cb.p1 - cb.p0, &s, &t));

@@ -275,6 +275,22 @@ TEST_F(Movers, separation_pushes_overlapping_pairs_apart_across_up_at_most_four_
 		pw().release_mover(*a);
 		pw().release_mover(*b);
 	}
+	// Capsules of any size are centred on the feet: a wide, tall mover (inner
+	// radius 1.95, segment 2) with its foot 2.3 from a default one's overlaps
+	// it by 0.1, though its capsule's middle stands 2 m higher.
+	{
+		MoverDesc wide = player_desc();
+		wide._radius = 2.0f;
+		wide._height = 6.0f;
+		Mover* a = mover({0, 0, 0});
+		Mover* b = mover({2.3f, 0, 0}, wide);
+		Mover* pair[] = {a, b};
+		Mover::separate_overlapping(pair, 2, 1.0f / 30);
+		EXPECT_NEAR(-0.05f, a->accumulator().x, 1e-5f);
+		EXPECT_NEAR(0.05f, b->accumulator().x, 1e-5f);
+		pw().release_mover(*a);
+		pw().release_mover(*b);
+	}
 	// A between two others: both pushes add up, and cancel.
 	Mover* a = mover({0, 0, 0});
 	Mover* left = mover({-0.85f, 0, 0});
