@@ -31,16 +31,6 @@ bool is_trigger(const Shape& s) { return s.get_flags() & ShapeFlag::TRIGGER_SHAP
 // A body the solver moves: dynamic and not kinematic.
 bool simulated(const RigidActor& a) { return a.is_dynamic_body() && !a.is_kinematic_body(); }
 
-FilterObjectAttributes attributes(const RigidActor& actor, const Shape& shape)
-{
-	FilterObjectAttributes a = actor.is_dynamic_body() ? FilterObjectType::RIGID_DYNAMIC : FilterObjectType::RIGID_STATIC;
-	if (actor.is_kinematic_body())
-		a |= FilterObjectFlag::KINEMATIC;
-	if (is_trigger(shape))
-		a |= FilterObjectFlag::TRIGGER;
-	return a;
-}
-
 btTransform child_world(const RigidActor& actor, const Shape& shape)
 {
 	return actor.body().getWorldTransform() * actor.shape_in_body(shape);
@@ -105,6 +95,16 @@ bool push_out_of_solid(const HeightFieldCollisionShape& field_shape, const btTra
 }
 
 }  // namespace actor_pair_internal
+
+FilterObjectAttributes filter_attributes(const RigidActor& actor, const Shape& shape)
+{
+	FilterObjectAttributes a = actor.is_dynamic_body() ? FilterObjectType::RIGID_DYNAMIC : FilterObjectType::RIGID_STATIC;
+	if (actor.is_kinematic_body())
+		a |= FilterObjectFlag::KINEMATIC;
+	if (shape.get_flags() & ShapeFlag::TRIGGER_SHAPE)
+		a |= FilterObjectFlag::TRIGGER;
+	return a;
+}
 
 using namespace actor_pair_internal;
 
@@ -238,8 +238,8 @@ void ActorPair::report_lost(ChildPair& pair, bool deleted0, bool deleted1, bool 
 	}
 	if (pair.notify_lost) {
 		if (SimulationFilterCallback* cb = _world.scene().get_filter_callback())
-			cb->pair_lost(pair.pair_id, attributes(*_actors[0], *pair.shapes[0]),
-			              pair.shapes[0]->get_simulation_filter_data(), attributes(*_actors[1], *pair.shapes[1]),
+			cb->pair_lost(pair.pair_id, filter_attributes(*_actors[0], *pair.shapes[0]),
+			              pair.shapes[0]->get_simulation_filter_data(), filter_attributes(*_actors[1], *pair.shapes[1]),
 			              pair.shapes[1]->get_simulation_filter_data(), deleted0 || deleted1);
 		pair.notify_lost = false;
 	}
@@ -335,7 +335,7 @@ void ActorPair::filter(ChildPair& pair)
 	const Shape& s0 = *pair.shapes[0];
 	const Shape& s1 = *pair.shapes[1];
 	Scene& scene = _world.scene();
-	FilterObjectAttributes at0 = attributes(*_actors[0], s0), at1 = attributes(*_actors[1], s1);
+	FilterObjectAttributes at0 = filter_attributes(*_actors[0], s0), at1 = filter_attributes(*_actors[1], s1);
 	FilterData d0 = s0.get_simulation_filter_data(), d1 = s1.get_simulation_filter_data();
 	PairFlags flags = 0;
 	FilterFlags result = scene.get_filter_shader()(at0, d0, at1, d1, flags, scene.get_filter_shader_data(),

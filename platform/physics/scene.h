@@ -31,10 +31,11 @@ class Deferred;
 
 struct SceneFlag {
 	enum Enum : uint32_t {
-		// Accepted and kept. No body is swept between steps: the rigid-body
-		// library's own sweep of a fast body stops it at whatever shape it
-		// meets, deaf to the scene's filter shader, so a body would stop at
-		// shapes it is filtered to pass through. USE_SWEPT_BOUNDS does nothing.
+		// A moving body's convex shapes with USE_SWEPT_BOUNDS are swept over
+		// each step, and stop it at the first shape whose pair with them the
+		// filter shader makes SWEPT_INTEGRATION_LINEAR and RESOLVE_CONTACTS,
+		// its velocity into that shape taken out. Without the flag a body
+		// passes through a thin shape it crosses within one step.
 		ENABLE_SWEPT_INTEGRATION = 0x1,
 	};
 };

@@ -5,6 +5,7 @@
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
+#include "platform/physics/swept_integration.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
@@ -32,9 +33,22 @@ btDefaultCollisionConstructionInfo construction_info()
 // on its list of moving bodies each step. A kinematic body has nothing for
 // any of that (only its saved motion, which the library takes from every
 // body): it stays off the list, as the library's own kinematic bodies do.
+// Its integration is where fast bodies are swept.
 class KitDynamicsWorld final : public btDiscreteDynamicsWorld {
 public:
-	using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+	KitDynamicsWorld(SceneWorld& world, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+	                 btConstraintSolver* solver, btCollisionConfiguration* configuration)
+	    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), _world(world)
+	{
+	}
+
+	void integrateTransforms(btScalar dt) override
+	{
+		_swept.take_starts(_world, m_nonStaticRigidBodies.size() ? &m_nonStaticRigidBodies[0] : nullptr,
+		                   m_nonStaticRigidBodies.size());
+		btDiscreteDynamicsWorld::integrateTransforms(dt);
+		_swept.stop_at_first_hits(_world);
+	}
 
 	void set_moving(btRigidBody& body, bool moving)
 	{
@@ -49,6 +63,10 @@ public:
 			m_nonStaticRigidBodies.push_back(&body);
 		}
 	}
+
+private:
+	SceneWorld& _world;
+	SweptIntegration _swept;
 };
 
 }  // namespace scene_world_internal
@@ -71,7 +89,7 @@ SceneWorld::SceneWorld(Scene& scene, const Vec3& gravity) : _scene(scene), _crea
 	_broadphase = new btDbvtBroadphase();
 	_broadphase->getOverlappingPairCache()->setOverlapFilterCallback(&_overlap_filter);
 	_solver = new btSequentialImpulseConstraintSolver();
-	_dynamics = new scene_world_internal::KitDynamicsWorld(_dispatcher, _broadphase, _solver, _configuration);
+	_dynamics = new scene_world_internal::KitDynamicsWorld(*this, _dispatcher, _broadphase, _solver, _configuration);
 	_dynamics->setGravity(bt(gravity));
 	_dynamics->setDebugDrawer(&_library_drawer);
 	// Bodies that do not move keep their bounds; whoever moves one updates them.

@@ -45,6 +45,9 @@ std::mutex& library_lock();
 
 class ActorPairCreateFunc;
 
+// What the filter shader knows of the shape and its actor.
+FilterObjectAttributes filter_attributes(const RigidActor& actor, const Shape& shape);
+
 // Hands two actors' bodies that the broadphase pairs to an ActorPair, whatever
 // shapes the bodies carry; everything else (the shapes an actor pair collides,
 // queries) gets the library's own algorithms. Hands out manifolds the solver

@@ -247,6 +247,43 @@ TEST(PhysicsWorldStepping, an_asynchronous_step_reports_with_the_next_update_or_
 	EXPECT_EQ(1u, messages_with(" found "));
 }
 
+// A small ball shot 7 m a step at a wall 2 cm thick, 5 m ahead: flagged
+// SWEEP in a world that sweeps, it stops at the wall; otherwise it passes.
+TEST(PhysicsWorldStepping, a_fast_shape_flagged_sweep_stops_at_a_thin_wall_and_one_without_passes_through)
+{
+	for (bool world_sweeps : {true, false}) {
+		SCOPED_TRACE(world_sweeps);
+		PhysicsWorldSettings settings;
+		settings.swept_integration = world_sweeps;
+		PhysicsSetup p(settings);
+		PhysicsWorld& w = *p.world;
+		ActorDesc wall(w.allocator());
+		wall.add_box({0.01f, 10.0f, 5.0f}, MaterialProperties(), solid());
+		make(w, wall, at(5.0f, 0.0f, 0.0f), "wall");
+		ActorConnector* balls[2];
+		for (unsigned swept = 0; swept < 2; ++swept) {
+			ShapeProperties shape = solid();
+			shape.flags = swept ? 1u << ShapeProperties::SWEEP : 0u;
+			ActorDesc ball(w.allocator());
+			ball.actor() = actor_template(DYNAMIC | (1u << ActorProperties::DISABLE_GRAVITY));
+			ball.add_sphere(0.05f, MaterialProperties(), shape);
+			balls[swept] = make(w, ball, at(0.0f, swept ? 2.0f : -2.0f, 0.0f), "ball");
+			balls[swept]->set_velocity({420.0f, 0.0f, 0.0f});
+		}
+		w.update(1.0f / 60.0f);
+		EXPECT_NEAR(7.0f, translation(balls[0]->pose()).x, 0.01f);
+		const float swept_x = translation(balls[1]->pose()).x;
+		if (world_sweeps) {
+			// The shapes carry a skin of 0.025 each: the ball, 0.075 round,
+			// meets the wall's face at 4.965.
+			EXPECT_NEAR(4.89f, swept_x, 0.01f);
+			EXPECT_NEAR(0.0f, balls[1]->velocity().x, 0.1f);
+		} else {
+			EXPECT_NEAR(7.0f, swept_x, 0.01f);
+		}
+	}
+}
+
 TEST(PhysicsWorldDeathTest, settings_below_one_step_are_fatal)
 {
 	const struct {

@@ -161,12 +161,13 @@ public:
 };
 
 // Filter words of the tests: word0 the groups a shape is in, word1 the groups
-// it collides with, word2 bit 0 "responds". A pair interacts when either lists
-// a group of the other; solid pairs report with points and resolve only when
-// both respond; pairs with a trigger report touches only.
-inline px::FilterData words(uint32_t is, uint32_t collides_with, bool responds = true)
+// it collides with, word2 bit 0 "responds" and bit 1 "swept". A pair interacts
+// when either lists a group of the other; solid pairs report with points and
+// resolve only when both respond, and are swept when either is; pairs with a
+// trigger report touches only.
+inline px::FilterData words(uint32_t is, uint32_t collides_with, bool responds = true, bool swept = false)
 {
-	return px::FilterData(is, collides_with, responds ? 1u : 0u, 0);
+	return px::FilterData(is, collides_with, (responds ? 1u : 0u) | (swept ? 2u : 0u), 0);
 }
 
 inline px::FilterFlags group_shader(px::FilterObjectAttributes a0, px::FilterData d0, px::FilterObjectAttributes a1,
@@ -180,6 +181,8 @@ inline px::FilterFlags group_shader(px::FilterObjectAttributes a0, px::FilterDat
 	flags |= px::PairFlag::NOTIFY_CONTACT_POINTS;
 	if ((d0.word2 & 1) && (d1.word2 & 1))
 		flags |= px::PairFlag::RESOLVE_CONTACTS;
+	if ((d0.word2 | d1.word2) & 2)
+		flags |= px::PairFlag::SWEPT_INTEGRATION_LINEAR;
 	return px::FilterFlag::DEFAULT;
 }
 
