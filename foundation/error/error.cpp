@@ -43,6 +43,8 @@ unsigned _eprintf_index = 0;
 constexpr unsigned call_stack_size = 20;
 constexpr unsigned skip_stack_size = 2;
 
+thread_local unsigned _returning_reports = 0;
+
 // Built on first use: reports can happen during static initialisation.
 CriticalSection& crash_funcs_cs()
 {
@@ -141,8 +143,21 @@ void print_thread_information()
 		logging::error("Crash", "In thread %s", name);
 }
 
+ReturningReportsScope::ReturningReportsScope() { ++_returning_reports; }
+ReturningReportsScope::~ReturningReportsScope() { --_returning_reports; }
+
 void error_internal(int line, const char* file, const char* msg, ...)
 {
+	if (_returning_reports > 0) {
+		char message[2048];
+		va_list args;
+		va_start(args, msg);
+		vsnprintf(message, sizeof(message), msg, args);
+		va_end(args);
+		print_error_context();
+		logging::error("Error", "Error in %s:%i\n\n%s", file, line, message);
+		return;
+	}
 	// A report that ends the program keeps the lock to the end, so that no other
 	// thread's report mixes into it. One that returns to its caller lets it go:
 	// the program runs on, and the next report, from any thread, must get through.

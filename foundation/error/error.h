@@ -36,6 +36,19 @@ void wait_for_console_connection();
 // Logs "In thread <name>" when the calling thread has a name.
 void print_thread_information();
 
+// While one lives on a thread, a report made on that thread is an error line
+// (with the thread's error context) that returns to its caller, whatever the
+// strategy: data that arrives while the game runs is refused, not the game
+// stopped, and the code behind each report goes on with its own recovery.
+class ReturningReportsScope {
+public:
+	ReturningReportsScope();
+	~ReturningReportsScope();
+
+	ReturningReportsScope(const ReturningReportsScope&) = delete;
+	ReturningReportsScope& operator=(const ReturningReportsScope&) = delete;
+};
+
 }  // namespace error_internal
 
 using CrashDumpFunc = void (*)(const char* message, void* data);

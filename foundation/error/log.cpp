@@ -14,6 +14,8 @@ namespace log_internal {
 
 constexpr unsigned BUFFER_SIZE = 32768;
 
+thread_local unsigned _errors_logged = 0;
+
 CriticalSection& lock()
 {
 	// Built on first use so that logging works during static initialisation too.
@@ -73,6 +75,8 @@ void log(const char* level, const char* system, const char* message, unsigned le
 	{
 		CriticalSectionHolder hold(lock());
 		bool is_error = strcmp(level, "error") == 0;
+		if (is_error)
+			++_errors_logged;
 		FILE* channel = is_error ? stderr : stdout;
 		if (is_error)
 			fputs("\x1b[31m", channel);
@@ -93,6 +97,8 @@ void log(const char* level, const char* system, const char* message, unsigned le
 	if (hooks && hooks->exists && hooks->exists() && hooks->send_log)
 		hooks->send_log(level, system, message, length);
 }
+
+unsigned errors_logged_on_this_thread() { return _errors_logged; }
 
 void time_string(char* buffer)
 {

@@ -33,4 +33,8 @@ void file_log(const char* system, const char* message, unsigned length);
 // The local time into buffer, which holds at least 13 bytes.
 void time_string(char* buffer);
 
+// How many error lines the calling thread has logged: work that compares the
+// count before and after learns whether it logged one.
+unsigned errors_logged_on_this_thread();
+
 }  // namespace kelvaron::logging

@@ -2,6 +2,7 @@
 
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
+#include "foundation/error/log.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
@@ -209,6 +210,11 @@ void ResourceLoader::thread_entry()
 			if (request.request_type == BUNDLE_RESOURCE_LIST) {
 				ErrorContext package("package", request.debug_package);
 				request.bundle->open(*request.resources_out);
+			} else if (request.request_type == REQUEST && request.recoverable) {
+				error_internal::ReturningReportsScope returning;
+				const unsigned errors = logging::errors_logged_on_this_thread();
+				thread_load(request, temp);
+				request.failed = logging::errors_logged_on_this_thread() != errors;
 			} else if (request.request_type == REQUEST) {
 				thread_load(request, temp);
 			}

@@ -98,6 +98,8 @@ public:
 			stream_offset = 0xFFFFFFFFu;
 			stream_size = 0xFFFFFFFFu;
 			resources_out = nullptr;
+			recoverable = false;
+			failed = false;
 		}
 
 		uint32_t request_type;
@@ -118,6 +120,11 @@ public:
 		uint32_t stream_offset;
 		uint32_t stream_size;
 		Array<ResourceLocator>* resources_out;
+		// A load of data that changed while the game runs: its reports return
+		// instead of ending the program, and `failed` says whether the load
+		// reported or logged an error.
+		bool recoverable;
+		bool failed;
 	};
 
 	// `database` is null when every resource comes from bundles.

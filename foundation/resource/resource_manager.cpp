@@ -16,7 +16,8 @@ ResourceManager::ResourceManager(ResourceLoader& loader)
     : _allocator("resource_manager", memory_globals::default_allocator(), true), _requests(_allocator),
       _loader(loader), _queued_sentinels(0), _loaded_sentinels(0), _version(0), _types(_allocator), _rrc_ud(nullptr),
       _create_rrc(nullptr), _dispatch_rrc(nullptr), _release_rrc(nullptr), _dispatched_rrcs(_allocator),
-      _dispatched_rrcs_per_frame(_allocator), _autoload_enabled(false), _autoloaded(_allocator), _lock(_allocator)
+      _dispatched_rrcs_per_frame(_allocator), _autoload_enabled(false), _autoloaded(_allocator), _lock(_allocator),
+      _reloaded(_allocator)
 {
 	_dispatched_rrcs_per_frame.push_back(0);
 }

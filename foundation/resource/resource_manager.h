@@ -229,17 +229,28 @@ public:
 	// Replacing loaded resources while the game runs (main thread).
 	// Drops the entry and queues as many loads as it had references; returns the
 	// old object, which the caller destroys with unload(type, old) once unused.
-	// Flush before using the resource again.
+	// Flush before using the resource again. New data that does not load (its
+	// load reports or logs an error) is refused: the old object is online again
+	// after the flush, and reload_refused says so.
 	void* reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name);
 	// Replaces the object at once by one built from size bytes of compiled data,
-	// keeping its references; returns the old object.
+	// keeping its references; returns the old object. Data that does not load
+	// is refused: the old object stays online and the result is null.
 	void* patch_reload(IdString32 debug_package, const ResourceID& type, const ResourceID& name, void* data,
 	                   uint32_t size);
 	// Reloads the autoloaded resources of the type named name (all of them for an
-	// empty name) and appends an item for each; they are online on return.
+	// empty name) and appends an item for each; they are online on return. A
+	// refused reload appends nothing: nothing changed.
 	void reload(const ResourceID& type, const ResourceID& name, ResourcesReloaded& items);
+	// A refused patch leaves item.old null.
 	void patch_reload(const ResourceID& type, const ResourceID& name, void* data, uint32_t size,
 	                  ResourcesReloadedItem& item);
+	// Whether the last reload or patch of the resource was refused, keeping the
+	// old object online (after the flush, for a reload).
+	bool reload_refused(const ResourceID& type, const ResourceID& name) const;
+	// Removes the items whose old object is online again: their reload was
+	// refused and nothing is to be re-pointed or destroyed. After the flush.
+	void drop_refused(ResourcesReloaded& items);
 	// Destroys the old objects of the manager's own items and removes them.
 	void unload(ResourcesReloaded& items);
 	// Moves each item's locks from its old object to the current one.
@@ -275,6 +286,14 @@ private:
 		ResourceID type;
 		TypeData* data;
 	};
+	// A resource reloaded since start-up: the object its last reload replaced
+	// and whether the new data was refused.
+	struct Reloaded {
+		ResourceID type;
+		ResourceID name;
+		void* old;
+		bool refused;
+	};
 
 	TypeData* find_type(const ResourceID& type) const;
 	bool has_type(const ResourceID& type) const { return find_type(type) != nullptr; }
@@ -284,8 +303,14 @@ private:
 	void* build_from_memory(TypeData& td, const ResourceID& name, void* data, uint32_t size);
 	// Builds a new copy from compiled data in memory and puts it in the place of
 	// the entry with the given reference count, brought in; both versions move on.
-	// Called under the type lock.
-	void install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount);
+	// False, with the entry as it was and the copy destroyed, when the data does
+	// not load. Called under the type lock.
+	bool install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount);
+	// The record of the resource's reloads, made when missing.
+	Reloaded& reloaded(const ResourceID& type, const ResourceID& name);
+	// A reload's copy that did not load: destroyed, and the replaced object
+	// online again unless a copy of the same reload already is.
+	void refuse_reloaded_copy(TypeData& td, ResourceLoader::Request& r);
 
 	RenderResourceContext* create_rrc();
 	void dispatch_rrc(RenderResourceContext* rrc);
@@ -313,6 +338,9 @@ private:
 	bool _autoload_enabled;
 	Vector<Resource> _autoloaded;
 	HashMap<const void*, LockItem, default_hash> _lock;
+	Array<Reloaded> _reloaded;
+	// Set while reload queues its loads, which are made recoverable.
+	bool _queueing_reload = false;
 };
 
 }  // namespace kelvaron

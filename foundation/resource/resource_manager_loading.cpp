@@ -20,8 +20,10 @@ void ResourceManager::load(IdString32 debug_package, const ResourceID& type, con
 		return;
 	RenderResourceContext* rrc = create_rrc();
 	LoadFunction load = bundle && bundle->mod_content() && td->mod_load ? td->mod_load : td->load;
-	_requests.push_back(ResourceLoader::Request(debug_package, type, name, bundle, *td->allocator, td->align, rrc,
-	                                            _queued_sentinels, load, td->obj));
+	ResourceLoader::Request request(debug_package, type, name, bundle, *td->allocator, td->align, rrc,
+	                                _queued_sentinels, load, td->obj);
+	request.recoverable = _queueing_reload;
+	_requests.push_back(request);
 	post();
 }
 
@@ -85,6 +87,10 @@ void ResourceManager::complete_request(ResourceLoader::Request& r)
 	TypeData* td = find_type(r.type);
 	if (!td)
 		return;
+	if (r.recoverable && r.failed) {
+		refuse_reloaded_copy(*td, r);
+		return;
+	}
 	ResourceData none;
 	ResourceData existing = td->resources.get(r.name, none);
 	if (existing.ptr) {

@@ -2,6 +2,7 @@
 // patch reloads from compiled data in memory, and moving locks to new copies.
 
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/resource/resource_manager.h"
@@ -26,9 +27,48 @@ void* ResourceManager::reload(IdString32 debug_package, const ResourceID& type, 
 		++td->resources_version;
 	}
 	++_version;
+	Reloaded& record = reloaded(type, name);
+	record.old = old;
+	record.refused = false;
+	_queueing_reload = true;
 	for (uint32_t i = 0; i < n; ++i)
 		load(debug_package, type, name, nullptr);
+	_queueing_reload = false;
 	return old;
+}
+
+ResourceManager::Reloaded& ResourceManager::reloaded(const ResourceID& type, const ResourceID& name)
+{
+	for (Reloaded& r : _reloaded)
+		if (r.type == type && r.name == name)
+			return r;
+	_reloaded.push_back(Reloaded{type, name, nullptr, false});
+	return _reloaded.back();
+}
+
+bool ResourceManager::reload_refused(const ResourceID& type, const ResourceID& name) const
+{
+	for (const Reloaded& r : _reloaded)
+		if (r.type == type && r.name == name)
+			return r.refused;
+	return false;
+}
+
+void ResourceManager::refuse_reloaded_copy(TypeData& td, ResourceLoader::Request& r)
+{
+	if (is_loaded_object(r.result))
+		destroy_object(td, r.result);
+	ResourceData& entry = td.resources[r.name];
+	if (entry.ptr) {
+		++entry.refcount;
+		return;
+	}
+	Reloaded& record = reloaded(r.type, r.name);
+	entry.ptr = record.old;
+	entry.refcount = 1;
+	record.refused = true;
+	++td.resources_version;
+	++_version;
 }
 
 void* ResourceManager::build_from_memory(TypeData& td, const ResourceID& name, void* data, uint32_t size)
@@ -47,9 +87,19 @@ void* ResourceManager::build_from_memory(TypeData& td, const ResourceID& name, v
 	return block;
 }
 
-void ResourceManager::install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount)
+bool ResourceManager::install_copy(TypeData& td, const ResourceID& name, void* data, uint32_t size, uint32_t refcount)
 {
-	void* fresh = build_from_memory(td, name, data, size);
+	void* fresh = nullptr;
+	{
+		error_internal::ReturningReportsScope returning;
+		const unsigned errors = logging::errors_logged_on_this_thread();
+		fresh = build_from_memory(td, name, data, size);
+		if (logging::errors_logged_on_this_thread() != errors) {
+			if (is_loaded_object(fresh))
+				destroy_object(td, fresh);
+			return false;
+		}
+	}
 	ResourceData& entry = td.resources[name];
 	entry.ptr = fresh;
 	entry.refcount = refcount;
@@ -57,6 +107,7 @@ void ResourceManager::install_copy(TypeData& td, const ResourceID& name, void* d
 		td.bring_in(td.obj, fresh);
 	++td.resources_version;
 	++_version;
+	return true;
 }
 
 void* ResourceManager::patch_reload(IdString32, const ResourceID& type, const ResourceID& name, void* data,
@@ -71,12 +122,13 @@ void* ResourceManager::patch_reload(IdString32, const ResourceID& type, const Re
 	{
 		CriticalSectionHolder holder(_cs_types);
 		TypeData* td = find_type(type);
-		uint32_t n = td->resources[name].refcount;
-		td->resources.erase(name);
+		const uint32_t n = td->resources[name].refcount;
+		Reloaded& record = reloaded(type, name);
+		record.old = old;
+		record.refused = !install_copy(*td, name, data, size, n);
+		if (record.refused)
+			return nullptr;
 		td->streams.erase(name);
-		++td->resources_version;
-		++_version;
-		install_copy(*td, name, data, size, n);
 	}
 	resource_lookup(type, name);
 	return old;
@@ -93,8 +145,20 @@ void ResourceManager::reload(const ResourceID& type, const ResourceID& name, Res
 		items.push_back(ResourcesReloadedItem(r.type, r.name, old, nullptr));
 	}
 	flush();
+	drop_refused(items);
 	for (unsigned i = 0; i < _autoloaded.size(); ++i)
 		resource_lookup(_autoloaded[i].type, _autoloaded[i].name);
+}
+
+void ResourceManager::drop_refused(ResourcesReloaded& items)
+{
+	for (unsigned i = 0; i < items.size();) {
+		const ResourcesReloadedItem& item = items[i];
+		if (item.old && get_raw(item.type, item.name) == item.old)
+			items.erase(items.begin() + i);
+		else
+			++i;
+	}
 }
 
 void ResourceManager::patch_reload(const ResourceID& type, const ResourceID& name, void* data, uint32_t size,
@@ -117,22 +181,30 @@ void ResourceManager::patch_reload(const ResourceID& type, const ResourceID& nam
 		old = get_raw(type, name);
 		KV_ASSERT_TEXT(old != nullptr, "old != nullptr", "");
 		n = td->resources.get(name, ResourceData()).refcount;
-		td->resources.erase(name);
-		++td->resources_version;
-		++_version;
 	}
 	item = ResourcesReloadedItem(type, name, old, nullptr);
+	Reloaded& record = reloaded(type, name);
 	// A resource that is not on the autoloaded list belongs to a package: its
 	// entry and count are left alone rather than overwritten with a count of 1,
 	// and the new copy stays with the caller as the item's old object is null.
 	if (!listed && td->resources.has(name) && td->resources.get(name, ResourceData()).ptr) {
 		ResourceData kept = td->resources.get(name, ResourceData());
 		item.old = kept.ptr;
-		install_copy(*td, name, data, size, kept.refcount);
+		record.old = kept.ptr;
+		record.refused = !install_copy(*td, name, data, size, kept.refcount);
+		if (record.refused) {
+			item.old = nullptr;
+			return;
+		}
 		resource_lookup(type, name);
 		return;
 	}
-	install_copy(*td, name, data, size, n);
+	record.old = old;
+	record.refused = !install_copy(*td, name, data, size, n);
+	if (record.refused) {
+		item.old = nullptr;
+		return;
+	}
 	resource_lookup(type, name);
 	// Every pair on the list must be online when the list is unloaded.
 	if (!listed && is_online(type, name))

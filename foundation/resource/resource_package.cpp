@@ -174,6 +174,7 @@ void ResourcePackage::reload(const IdString64& type, const IdString64& name, Arr
 		reloaded.push_back(ResourcesReloadedItem(r.type, r.name, old, this));
 	}
 	_resource_manager.flush();
+	_resource_manager.drop_refused(reloaded);
 	for (unsigned i = 0; i < _resources.size(); ++i)
 		_resource_manager.resource_lookup(_resources[i].type, _resources[i].name);
 }

@@ -98,3 +98,26 @@ TEST(GameData, a_sample_scene_file_stands_for_the_scene_and_its_package)
 	}
 	EXPECT_TRUE(std::filesystem::exists(dir / ("bundle/" + bundle_name(id64("look")))));
 }
+
+// A game edits one of the written resources by giving a file of its path:
+// that file's bytes are the resource, the package still lists it and the
+// other written resources stay as they are.
+TEST(GameData, a_source_file_takes_the_place_of_the_written_resource_of_its_path)
+{
+	kelvaron::io_test::TempDirectory dir;
+	std::string error;
+	const std::string texture = std::string(SCENE_CHECKER_TEXTURE) + ".texture";
+	ASSERT_TRUE(build_game_data({{"settings.ini", ""}, {"look.sample_scene", ""}, {texture, "edited"}}, dir / "loose",
+	                            dir / "bundle", error))
+	    << error;
+	auto loose = [&](const char* type, const char* name) {
+		return kelvaron::io_test::read_file(dir / ("loose/" + data_path(loose_file_number(id64(type), id64(name), 0, false))));
+	};
+	EXPECT_EQ("edited", loose("texture", SCENE_CHECKER_TEXTURE));
+	EXPECT_FALSE(loose("texture", SCENE_FLOOR_TEXTURE).empty());
+	EXPECT_NE("edited", loose("texture", SCENE_FLOOR_TEXTURE));
+	Bytes locator;
+	put_u64(locator, id64("texture"));
+	put_u64(locator, id64(SCENE_CHECKER_TEXTURE));
+	EXPECT_NE(std::string::npos, loose("package", "look").find(std::string(locator.begin(), locator.end())));
+}

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace datagen {
@@ -83,10 +84,14 @@ bool has_extension(const std::string& path, const std::string& extension)
 }
 
 // The sources with every ".sample_scene" and ".performance_hud" file replaced
-// by the files it stands for.
+// by the files it stands for, except those that a source of the same path
+// stands in for: a game edits a written resource by giving its own file.
 bool expand_generated(const std::vector<SourceFile>& given, std::vector<SourceFile>& sources, std::string& error)
 {
 	const std::string scene = ".sample_scene", hud = ".performance_hud";
+	std::set<std::string> paths;
+	for (const SourceFile& f : given)
+		paths.insert(f.path);
 	for (const SourceFile& f : given) {
 		const bool is_scene = has_extension(f.path, scene), is_hud = has_extension(f.path, hud);
 		if (!is_scene && !is_hud) {
@@ -101,7 +106,8 @@ bool expand_generated(const std::vector<SourceFile>& given, std::vector<SourceFi
 		std::vector<SourceFile> generated =
 		    is_scene ? scene_files(f.path.substr(0, f.path.size() - scene.size())) : performance_hud_files();
 		for (SourceFile& g : generated)
-			sources.push_back(std::move(g));
+			if (!paths.count(g.path))
+				sources.push_back(std::move(g));
 	}
 	return true;
 }

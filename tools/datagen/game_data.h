@@ -15,7 +15,8 @@
 // library's SPIR-V, so that no built binary lives among a game's sources;
 // a ".performance_hud" file must be empty and stands for the performance
 // HUD's material and settings (performance_hud_data.h's performance_hud_files);
-// any other type keeps the file's bytes as the resource's data.
+// a source file of the same path as one of those files takes its place; any
+// other type keeps the file's bytes as the resource's data.
 
 #include "tools/datagen/loose_database_update.h"
 

@@ -123,6 +123,44 @@ TEST_F(ErrorReport, with_console_report_strategy_returns_and_counts_nested_repor
 	    ".*second\n\n\n\x1b\\[0mcallback 7\nreturned stack_sent=1 logged=1\n$");
 }
 
+// Inside the scope a report is one error line, after the error contexts,
+// and returns whatever the strategy; outside it, and on other threads, the
+// strategy holds again.
+TEST_F(ErrorReport, reports_return_as_error_lines_inside_a_returning_scope_on_its_thread_only)
+{
+	EXPECT_EXIT(
+	    {
+		    if (!error_context::has_thread_error_context_stack())
+			    error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
+		    error_internal::set_error_strategy(error_internal::EXIT);
+		    {
+			    error_internal::ReturningReportsScope returning;
+			    ErrorContext context("Reloading", "scene.texture");
+			    KV_ASSERT(false, "first %d", 1);
+			    KV_ERROR("second");
+			    fprintf(stderr, "returned\n");
+			    fflush(stderr);
+			    std::thread other([] { KV_ERROR("from another thread"); });
+			    other.join();
+		    }
+		    fprintf(stderr, "not reached\n");
+	    },
+	    testing::ExitedWithCode(1),
+	    "^\x1b\\[31m\\[Context\\] Reloading scene.texture\n\x1b\\[0m"
+	    "\x1b\\[31m\\[Error\\] Error in .*error_report_test.cpp:[0-9]+\n\nAssertion failed: false\n\nfirst 1\n\x1b\\[0m"
+	    ".*\\[Error\\] Error in .*error_report_test.cpp:[0-9]+\n\nsecond\n\x1b\\[0m"
+	    "returned\n.*\\[Crash\\] Error in .*from another thread");
+	// Nested scopes: the outer one still holds after the inner one ends.
+	EXPECT_EXIT(
+	    {
+		    error_internal::ReturningReportsScope outer;
+		    { error_internal::ReturningReportsScope inner; }
+		    KV_ERROR("still returning");
+		    _exit(0);
+	    },
+	    testing::ExitedWithCode(0), "still returning");
+}
+
 // The box's stand-in prints its title and text; the box returns only where a
 // report would, so that a fuzzer's or a test's recovery runs after it.
 TEST_F(ErrorReport, message_box_prints_and_returns_only_where_reports_return)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 
 using namespace kelvaron;
 
@@ -101,4 +102,21 @@ TEST(Logging, console_receives_level_system_and_text)
 	EXPECT_EQ("command||help", test::ConsoleRecorder::messages[0]);
 	EXPECT_EQ("error|Crash|bad", test::ConsoleRecorder::messages[1]);
 	EXPECT_EQ("blue|S|c", test::ConsoleRecorder::messages[2]);
+}
+
+TEST(Logging, each_thread_counts_its_own_error_lines)
+{
+	const unsigned before = logging::errors_logged_on_this_thread();
+	capture([] {
+		logging::info("S", "no");
+		logging::warning("S", "no");
+		logging::error("S", "one");
+		logging::error_raw("S", "two");
+		logging::log("error", "S", "three");
+	});
+	EXPECT_EQ(before + 3, logging::errors_logged_on_this_thread());
+	unsigned on_other = 1;
+	std::thread other([&] { on_other = logging::errors_logged_on_this_thread(); });
+	other.join();
+	EXPECT_EQ(0u, on_other);
 }

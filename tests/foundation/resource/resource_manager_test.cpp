@@ -1,5 +1,7 @@
 #include "foundation/resource/resource_manager.h"
 
+#include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/io/input_archive.h"
 #include "tests/foundation/resource/render_context_recorder.h"
 #include "tests/foundation/resource/resource_world.h"
@@ -35,6 +37,11 @@ struct ThingType {
 	std::thread::id main_thread = std::this_thread::get_id();
 	bool callbacks_on_main = true;
 
+	// How the next loads refuse their data: not at all, with a report (which
+	// returns only inside a returning scope) or with an error line.
+	enum Refusal { NONE, REPORT, ERROR_LINE };
+	Refusal refuse = NONE;
+
 	// Gate for "gated" loads: the loader thread waits inside the load until opened.
 	std::mutex m;
 	std::condition_variable cv;
@@ -62,6 +69,12 @@ struct ThingType {
 			a.read(text.data(), static_cast<unsigned>(text.size()));
 		if (rrc)
 			resource_test::RenderContextRecorder::of(rrc).work.push_back("create " + text);
+		if (tt.refuse == ERROR_LINE) {
+			logging::error("Thing", "Thing %s refused", text.c_str());
+			return nullptr;
+		}
+		if (tt.refuse == REPORT)
+			KV_ERROR("Thing %s refused", text.c_str());
 		std::lock_guard<std::mutex> l(tt.m);
 		return alloc.make_new<Thing>(Thing{text, ++tt.copies});
 	}
@@ -476,6 +489,69 @@ TEST_F(ResourceManagerThreaded, reloads_keep_the_count_and_return_the_old_copy)
 	            "Assertion failed: p != nullptr\n\nResource not loaded");
 	EXPECT_EXIT(rm->patch_reload(pkg, RAW_TYPE, IdString64(), ten, 10), testing::ExitedWithCode(1),
 	            "Assertion failed: name.nonempty\\(\\)");
+}
+
+// New data that does not load, whether its load reports (which would end the
+// program outside a reload) or logs an error, leaves the old copy online with
+// its count: nothing is left to re-point or destroy, and the manager says so.
+TEST_F(ResourceManagerThreaded, reloads_whose_data_does_not_load_keep_the_old_copy_online)
+{
+	register_things();
+	rm->load(pkg, THING, IdString64("a"), nullptr);
+	rm->load(pkg, THING, IdString64("a"), nullptr);
+	rm->flush();
+	void* first = rm->get_raw(THING, IdString64("a"));
+	for (ThingType::Refusal refusal : {ThingType::REPORT, ThingType::ERROR_LINE}) {
+		things.refuse = refusal;
+		things.events.clear();
+		void* old = rm->reload(pkg, THING, IdString64("a"));
+		rm->flush();
+		EXPECT_EQ(first, old);
+		EXPECT_EQ(first, rm->get_raw(THING, IdString64("a"))) << refusal;
+		EXPECT_TRUE(rm->reload_refused(THING, IdString64("a")));
+		// The refused copies never came in; the old one is not brought in again.
+		for (const std::string& e : things.events)
+			EXPECT_EQ(std::string::npos, e.find("in a#1")) << e;
+		ResourcesReloaded items(a);
+		items.push_back(ResourcesReloadedItem(THING, IdString64("a"), old, nullptr));
+		rm->drop_refused(items);
+		EXPECT_TRUE(items.empty());
+
+		char patch[] = "patched";
+		EXPECT_EQ(nullptr, rm->patch_reload(pkg, THING, IdString64("a"), patch, 7));
+		EXPECT_EQ(first, rm->get_raw(THING, IdString64("a")));
+		EXPECT_TRUE(rm->reload_refused(THING, IdString64("a")));
+	}
+
+	// Data that loads again replaces it, and the refusal is forgotten.
+	things.refuse = ThingType::NONE;
+	void* old = rm->reload(pkg, THING, IdString64("a"));
+	rm->flush();
+	EXPECT_NE(first, rm->get_raw(THING, IdString64("a")));
+	EXPECT_FALSE(rm->reload_refused(THING, IdString64("a")));
+	rm->unload(THING, old);
+	rm->unload(THING, IdString64("a"), nullptr);
+	EXPECT_TRUE(rm->is_online(THING, IdString64("a")));
+	rm->unload(THING, IdString64("a"), nullptr);
+	EXPECT_FALSE(rm->is_online(THING, IdString64("a")));
+
+	// The list form lists nothing for a refused reload, and the patch form
+	// leaves its item empty.
+	rm->set_autoload_enabled(true);
+	void* b = rm->autoload(THING, IdString64("b"));
+	things.refuse = ThingType::REPORT;
+	ResourcesReloaded items(a);
+	rm->reload(THING, IdString64("b"), items);
+	EXPECT_TRUE(items.empty());
+	EXPECT_EQ(b, rm->get_raw(THING, IdString64("b")));
+	ResourcesReloadedItem item;
+	char patch[] = "new b";
+	rm->patch_reload(THING, IdString64("b"), patch, 5, item);
+	EXPECT_EQ(nullptr, item.old);
+	EXPECT_EQ(b, rm->get_raw(THING, IdString64("b")));
+	things.refuse = ThingType::NONE;
+	rm->unload_all_autoloaded();
+	EXPECT_FALSE(rm->is_online(THING, IdString64("b")));
 }
 
 TEST_F(ResourceManagerThreaded, list_reloads_cover_the_autoloaded_resources)
