@@ -5,7 +5,22 @@
 #include "game/my_game.h"
 
 #include "application/application.h"
+#include "application/level/level_resource.h"
+#include "application/particle/particle_world.h"
 #include "application/rendering/render_interface.h"
+#include "application/rendering/resource_generator/resource_generator_manager.h"
+#include "application/rendering/shading_environment_data.h"
+#include "application/world/unit_resource.h"
+#include "application/world/world.h"
+#include "application/zozazed/zozazed.h"
+#include "engine/animation/animation_resource.h"
+#include "engine/animation/animation_state_machine_resource.h"
+#include "engine/material/material_editor.h"
+#include "engine/material/material_manager.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/texture.h"
+#include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
@@ -56,10 +71,153 @@ Handler handler_of(IdString64 type)
 	return UNHANDLED;
 }
 
-void wait(Application& app)
+using Items = Array<ResourcesReloadedItem>;
+
+// What the handlers reach: the render thread is brought to rest (wait) before
+// render-side objects stop seeing old data, and each world is every world in
+// the application's list, in order.
+struct Reloading {
+	Application& app;
+	ResourceManager& rm;
+	RenderInterface* ri;
+
+	void wait()
+	{
+		if (ri)
+			ri->wait_until_idle();
+	}
+	// The worlds' state so far goes to their render-side worlds.
+	void update_worlds()
+	{
+		if (!ri)
+			return;
+		for (World* world : app.worlds())
+			ri->update_world(*world, 0.0f, 0.0f);
+	}
+	// The data now loaded under the item's type and name; null when nothing is.
+	template <class T>
+	T* now(const ResourcesReloadedItem& item)
+	{
+		return static_cast<T*>(rm.get_raw(item.type, item.name));
+	}
+};
+
+void reload_textures(Reloading& r, const Items& items)
 {
-	if (RenderInterface* ri = app.render_interface())
-		ri->wait_until_idle();
+	r.wait();
+	MaterialEditor* editor = render_globals::material_editor();
+	for (const ResourcesReloadedItem& item : items) {
+		Texture* replacement = r.now<Texture>(item);
+		Texture* old = static_cast<Texture*>(item.old);
+		if (!replacement)
+			continue;
+		if (editor)
+			editor->reload_texture(old, replacement);
+		if (r.ri)
+			r.ri->global_resource_set().reload_resource(old, replacement);
+	}
+	r.update_worlds();
+	r.wait();
+}
+
+void reload_materials(Reloading& r, const Items& items)
+{
+	r.wait();
+	MaterialEditor* editor = render_globals::material_editor();
+	for (const ResourcesReloadedItem& item : items) {
+		MaterialManager* replacement = r.now<MaterialManager>(item);
+		MaterialManager* old = static_cast<MaterialManager*>(item.old);
+		if (!replacement)
+			continue;
+		if (editor)
+			editor->reload_material_manager(old, replacement, r.rm);
+		// Units keep the manager they were spawned with for later lookups.
+		for (World* world : r.app.worlds())
+			world->reload_material_manager(old, replacement);
+	}
+	r.update_worlds();
+	r.wait();
+}
+
+void reload_units(Reloading& r, const Items& items)
+{
+	r.wait();
+	for (const ResourcesReloadedItem& item : items) {
+		UnitResource* replacement = r.now<UnitResource>(item);
+		if (!replacement)
+			continue;
+		for (World* world : r.app.worlds())
+			world->reload_units(static_cast<UnitResource*>(item.old), replacement);
+		if (r.ri)
+			r.ri->resource_generator_manager().reload_resource(item.type, item.name, item.old, replacement);
+	}
+	// The rebuilt units' old render objects, which draw the old meshes, go
+	// before the old data does.
+	r.update_worlds();
+	r.wait();
+}
+
+void reload_flow(Reloading& r)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<IdString64> units(ta);
+	const IdString64 unit_type("unit");
+	r.rm.loaded_resources(unit_type, units);
+	for (const IdString64& name : units)
+		if (void* unit = r.rm.get_raw(unit_type, name))
+			unit_resource::reload_flow(nullptr, unit, r.rm);
+	for (World* world : r.app.worlds())
+		world->reload_flow();
+}
+
+void reload_particles(Reloading& r, const Items& items)
+{
+	r.wait();
+	for (const ResourcesReloadedItem& item : items) {
+		const ParticleSystemResource* replacement = r.now<ParticleSystemResource>(item);
+		for (World* world : r.app.worlds()) {
+			world->particle_world()->reload(item.name, static_cast<ParticleSystemResource*>(item.old), replacement);
+			if (r.ri)
+				r.ri->update_world(*world, 0.0f, 0.0f);
+			r.wait();
+			// The render side has taken the old effects down; this update plays
+			// them again from the new resource.
+			world->update(0.0f, 0.0f);
+		}
+	}
+	r.wait();
+}
+
+void reload_shading_environments(Reloading& r, const Items& items)
+{
+	for (const ResourcesReloadedItem& item : items) {
+		ShadingEnvironmentData* replacement = r.now<ShadingEnvironmentData>(item);
+		if (!replacement)
+			continue;
+		for (World* world : r.app.worlds())
+			world->reload_shading_environments(static_cast<ShadingEnvironmentData*>(item.old), replacement);
+	}
+}
+
+void reload_animations(Reloading& r, const Items& items)
+{
+	for (const ResourcesReloadedItem& item : items) {
+		const AnimationResource* replacement = r.now<AnimationResource>(item);
+		if (!replacement)
+			continue;
+		for (World* world : r.app.worlds())
+			world->reload_animation(static_cast<AnimationResource*>(item.old), replacement);
+	}
+}
+
+void reload_state_machines(Reloading& r, const Items& items)
+{
+	for (const ResourcesReloadedItem& item : items) {
+		if (!r.rm.get_raw(item.type, item.name))
+			continue;
+		for (World* world : r.app.worlds())
+			world->reload_state_machine(item.name, static_cast<AnimationStateMachineResource*>(item.old));
+	}
 }
 
 }  // namespace my_game_reload_internal
@@ -89,10 +247,18 @@ StringList MyGame::refresh(Allocator& a)
 		rm->set_autoload_enabled(true);
 	ResourcesReloaded items(ta);
 	for (unsigned i = 0; i < locators.size(); ++i) {
-		if (packages)
-			packages->reload(locators[i].type, locators[i].name, items);
-		if (rm)
-			rm->reload(locators[i].type, locators[i].name, items);
+		{
+			// The changed data comes from outside: what its loaders and lookups
+			// report is an error line, and the old data stays in use.
+			error_internal::ReturningReportsScope returning;
+			if (packages)
+				packages->reload(locators[i].type, locators[i].name, items);
+			if (rm)
+				rm->reload(locators[i].type, locators[i].name, items);
+		}
+		if (rm && rm->reload_refused(locators[i].type, locators[i].name))
+			logging::error("Refresh", "Cannot refresh %s: its new data does not load, the old data stays in use",
+			               changed.strings[i]);
 	}
 	if (items.size() > 0) {
 		handle_reloaded(items);
@@ -114,27 +280,30 @@ void MyGame::patch_reload(const IdString64& type, const IdString64& name, void* 
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	ResourcesReloadedItem item;
 	rm->patch_reload(type, name, data, size, item);
+	if (rm->reload_refused(type, name))
+		logging::error("Refresh",
+		               "Cannot patch resource #ID[%016llx].#ID[%016llx]: its data does not load, the old data stays in use",
+		               static_cast<unsigned long long>(name.id()), static_cast<unsigned long long>(type.id()));
 	ResourcesReloaded items(ta);
 	if (item.old)
 		items.push_back(item);
 	handle_reloaded(items);
+	rm->patch_locks(items);
 	rm->unload(items);
 }
 
 void MyGame::handle_reloaded(Array<ResourcesReloadedItem>& items)
 {
 	ResourceManager* rm = _application.resource_manager();
-	if (rm && !rm->autoload_enabled())
+	if (!rm)
+		return;
+	if (!rm->autoload_enabled())
 		rm->set_autoload_enabled(true);
 
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Array<ResourcesReloadedItem> lists[NUM_HANDLERS] = {
-	    Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta),
-	    Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta),
-	    Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta),
-	    Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta),
-	    Array<ResourcesReloadedItem>(ta), Array<ResourcesReloadedItem>(ta)};
-	Array<ResourcesReloadedItem> unhandled(ta);
+	Items lists[NUM_HANDLERS] = {Items(ta), Items(ta), Items(ta), Items(ta), Items(ta), Items(ta), Items(ta),
+	                             Items(ta), Items(ta), Items(ta), Items(ta), Items(ta), Items(ta), Items(ta)};
+	Items unhandled(ta);
 	for (unsigned i = 0; i < items.size(); ++i) {
 		Handler h = handler_of(items[i].type);
 		if (h < NUM_HANDLERS)
@@ -153,17 +322,47 @@ void MyGame::handle_reloaded(Array<ResourcesReloadedItem>& items)
 		_unload_later.push_back(item);
 	};
 
+	Reloading r{_application, *rm, _application.render_interface()};
 	if (lists[LUA].size() > 0)
 		_script.reload();
-	// Textures, materials, units and particles are used on the render side;
-	// it is brought to rest before anything points at the new data. This build
-	// has no worlds, materials or particle systems yet to repoint.
-	if (lists[TEXTURE].size() > 0 || lists[MATERIAL].size() > 0 || lists[UNIT].size() > 0 ||
-	    lists[PARTICLES].size() > 0)
-		wait(_application);
+	if (lists[TEXTURE].size() > 0)
+		reload_textures(r, lists[TEXTURE]);
+	if (lists[MATERIAL].size() > 0)
+		reload_materials(r, lists[MATERIAL]);
+	if (lists[UNIT].size() > 0)
+		reload_units(r, lists[UNIT]);
+	if (lists[FLOW].size() > 0)
+		reload_flow(r);
+	if (lists[PARTICLES].size() > 0)
+		reload_particles(r, lists[PARTICLES]);
+	if (lists[SHADING_ENVIRONMENT].size() > 0)
+		reload_shading_environments(r, lists[SHADING_ENVIRONMENT]);
+	if (Zozazed* zozazed = _application.zozazed()) {
+		for (const ResourcesReloadedItem& item : lists[ZOZAZED_MASTER])
+			zozazed->reload_master(static_cast<zozazed::MasterResource*>(item.old),
+			                       r.now<zozazed::MasterResource>(item));
+		if (lists[ZOZAZED_BANK].size() > 0)
+			zozazed->reload_banks();
+	}
+	if (lists[ANIMATION].size() > 0)
+		reload_animations(r, lists[ANIMATION]);
+	if (lists[STATE_MACHINE].size() > 0)
+		reload_state_machines(r, lists[STATE_MACHINE]);
 	if (lists[LEVEL].size() > 0) {
-		wait(_application);
-		// No world spawns levels in this build, so no old level data is in use.
+		r.wait();
+		// Spawned levels go on with the data they were spawned from.
+		for (const ResourcesReloadedItem& item : lists[LEVEL])
+			for (World* world : _application.worlds())
+				if (world->is_level_resource_used(*static_cast<const LevelResource*>(item.old))) {
+					keep_for_later(item);
+					break;
+				}
+	}
+	if (RenderInterface* ri = _application.render_interface()) {
+		for (const ResourcesReloadedItem& item : lists[SHADER_LIBRARY_GROUP])
+			ri->reload(IdString64("shader_library_group"), item.name);
+		for (const ResourcesReloadedItem& item : lists[RENDER_CONFIG])
+			ri->reload(IdString64("render_config"), item.name);
 	}
 
 	for (unsigned i = 0; i < unhandled.size(); ++i) {

@@ -97,8 +97,20 @@ void ParticleWorldImplementation::create(IdString64 name, const Matrix4x4& tm, u
 void ParticleWorldImplementation::reload(IdString64 name, const ParticleSystemResource* old_resource,
                                          const ParticleSystemResource* new_resource)
 {
-	if (RenderPackageStream* rps = stream(pwp::RELOAD))
+	if (RenderPackageStream* rps = stream(pwp::RELOAD)) {
 		pwp::reload(*rps, prefix(), old_resource, new_resource, name);
+		return;
+	}
+	// No render side takes these effects down and asks for them again: they
+	// go on under the new resource, which their locks move to.
+	if (!new_resource)
+		return;
+	for (auto& entry : _playing_effects) {
+		if (entry.second.resource != old_resource)
+			continue;
+		prepare_visualizers(*new_resource);
+		entry.second.resource = new_resource;
+	}
 }
 
 void ParticleWorldImplementation::destroy(unsigned id)

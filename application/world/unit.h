@@ -150,6 +150,13 @@ public:
 	// Every visible, shadow-casting or occluding mesh takes its materials anew
 	// from `manager`.
 	void set_material_manager(const MaterialManager* manager);
+	// A reloaded material resource: a unit made with `old_manager` looks its
+	// materials up in `new_manager` from now on.
+	void reload_material_manager(const MaterialManager* old_manager, const MaterialManager* new_manager)
+	{
+		if (_material_manager == old_manager)
+			_material_manager = new_manager;
+	}
 	// The first material of a mesh that set_material_manager would switch and
 	// `manager` cannot give; empty when it gives them all.
 	IdString32 material_missing_from(const MaterialManager& manager) const;

@@ -19,11 +19,13 @@
 #include "application/sound/sound_world.h"
 #include "application/story/story_player.h"
 #include "application/world/unit.h"
+#include "application/world/unit_resource.h"
 #include "application/world/world_render_interface.h"
 #include "application/world/world_replay.h"
 #include "application/zozazed/zozazed_world_interface.h"
 #include "engine/ai/navigation_mesh.h"
 #include "engine/animation/animation_blenders.h"
+#include "engine/animation/animation_state_machine.h"
 #include "engine/animation/animation_state_machines.h"
 #include "engine/animation/simple_animation_player.h"
 #include "engine/physics/physx/physics_sdk.h"
@@ -367,6 +369,23 @@ void World::reload_flow()
 			rebuild_delayed_heap();
 		level->reload_flow();
 	}
+}
+
+void World::reload_state_machine(IdString64 name, const AnimationStateMachineResource* old_resource)
+{
+	for (Unit* unit : _units) {
+		const UnitResource* r = unit->resource();
+		const bool named = r && r->has_animation_state_machine() && r->animation_state_machine() == name;
+		const AnimationStateMachine* running = unit->animation_state_machine();
+		if (named || (old_resource && running && &running->resource() == old_resource))
+			unit->set_animation_state_machine(name);
+	}
+}
+
+void World::reload_material_manager(const MaterialManager* old_manager, const MaterialManager* new_manager)
+{
+	for (Unit* unit : _units)
+		unit->reload_material_manager(old_manager, new_manager);
 }
 
 bool World::is_level_resource_used(const LevelResource& resource)

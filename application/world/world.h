@@ -227,6 +227,12 @@ public:
 	void reload_flow();
 	// Rebuilds every unit of `old_resource` from `new_resource`, in list order.
 	void reload_units(const UnitResource* old_resource, const UnitResource* new_resource);
+	// Every unit whose unit resource names the "state_machine" resource `name`,
+	// or whose machine runs on `old_resource`, runs the loaded `name` anew.
+	void reload_state_machine(IdString64 name, const AnimationStateMachineResource* old_resource = nullptr);
+	// Units spawned with `old_manager`'s materials look further ones up in
+	// `new_manager`; their live materials move with the material editor.
+	void reload_material_manager(const MaterialManager* old_manager, const MaterialManager* new_manager);
 	bool is_level_resource_used(const LevelResource& resource);
 
 	// --- accessors ---

@@ -31,10 +31,10 @@ ParticleWords one_burst(unsigned particles)
 
 using namespace sample_effect_internal;
 
-ParticleEffectDesc sample_effect()
+ParticleEffectDesc sample_effect(unsigned particles)
 {
 	ParticleCloudDesc c;
-	c.capacity = SAMPLE_EFFECT_PARTICLES;
+	c.capacity = particles;
 	c.channels = {{"position", 16}, {"age", 4}, {"life", 4}};
 	c.position_channel = "position";
 	const ParticleLayout l = c.layout();
@@ -44,7 +44,7 @@ ParticleEffectDesc sample_effect()
 	c.initializers = {particle_operator(15, {l["life"], LIFE}), particle_operator(15, {l["age"], 0.0f}),
 	                  particle_operator(4, {l["position"], -s, 0.0f, -s, s, 0.0f, s})};
 	c.simulators = {particle_operator(0, {l["age"], l["life"]}),
-	                particle_operator(12, one_burst(SAMPLE_EFFECT_PARTICLES))};
+	                particle_operator(12, one_burst(particles))};
 	const ParticleWords color = particle_color_fields(
 	    l["age"], l["life"], particle_flat_curve(1.0f),
 	    particle_vector3_curve({{float(SAMPLE_EFFECT_COLOR[0]), float(SAMPLE_EFFECT_COLOR[1]),

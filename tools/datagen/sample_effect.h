@@ -27,7 +27,8 @@ inline constexpr float SAMPLE_EFFECT_BILLBOARD_SIZE = 0.3f;
 inline constexpr unsigned SAMPLE_EFFECT_PARTICLES = 6;
 inline constexpr unsigned char SAMPLE_EFFECT_COLOR[3] = {255, 0, 255};
 
-ParticleEffectDesc sample_effect();
+// `particles` billboards, SAMPLE_EFFECT_PARTICLES unless an edit asks for others.
+ParticleEffectDesc sample_effect(unsigned particles = SAMPLE_EFFECT_PARTICLES);
 // The effect, the (empty) material resource of its name that playing it
 // takes, and its shader library, which the scene's library group names.
 std::vector<SourceFile> sample_effect_files();

@@ -58,8 +58,11 @@ Bytes level_flow()
 	return flow_blob(f);
 }
 
-LevelRecord level()
+}  // namespace sample_level_internal
+
+LevelRecord sample_level()
 {
+	using namespace sample_level_internal;
 	LevelRecord r;
 	LevelUnitRecord floor;
 	floor.id = 1;
@@ -89,8 +92,6 @@ LevelRecord level()
 	return r;
 }
 
-}  // namespace sample_level_internal
-
 std::vector<SourceFile> sample_level_files()
 {
 	using namespace sample_level_internal;
@@ -102,7 +103,7 @@ std::vector<SourceFile> sample_level_files()
 	     text(unit_resource(grey_box({f[0], f[1], f[2]}, {0, 0, -f[2]}, "slab")))},
 	    {std::string(SAMPLE_LEVEL_POST_UNIT) + ".unit", text(unit_resource(grey_box({p, p, p}, {0, 0, 0}, "post")))},
 	    {std::string(SAMPLE_LEVEL_SPAWNED_UNIT) + ".unit", text(unit_resource(grey_box({s, s, s}, {0, 0, 0}, "box")))},
-	    {std::string(SAMPLE_LEVEL) + ".level", text(level_blob(level()))},
+	    {std::string(SAMPLE_LEVEL) + ".level", text(level_blob(sample_level()))},
 	    // What every level spawns its (here empty) prototype unit with.
 	    {"core/editor_slave/prototype.material", text(material_resource({}))},
 	};

@@ -7,6 +7,7 @@
 // clear of the rest of the scene.
 
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/level_writer.h"
 
 #include <vector>
 
@@ -33,6 +34,8 @@ inline constexpr float SAMPLE_LEVEL_SPAWNED_AT[3] = {0.8f, 0.0f, 0.6f};
 inline constexpr float SAMPLE_LEVEL_POST_RISEN = 0.9f;
 inline constexpr float SAMPLE_LEVEL_STORY_LENGTH = 4.0f;
 
+// The level: the slab and the post, the story, the volume and the flow.
+LevelRecord sample_level();
 // The level, its three units' resources and the material a level spawns its
 // prototype unit with.
 std::vector<SourceFile> sample_level_files();

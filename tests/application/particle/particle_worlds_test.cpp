@@ -373,6 +373,28 @@ TEST(ParticleWorld, without_a_render_side_a_destroyed_effect_goes_at_once_and_no
 	EXPECT_FALSE(w.services.rm.is_locked(w.resource("fx/burst")));
 }
 
+// No render side takes a reloaded effect down to be made again: the game side
+// plays it on under the new resource, whose lock it gives back at the end
+// once the reload has moved the lock there.
+TEST(ParticleWorld, without_a_render_side_a_reloaded_effect_goes_on_under_the_new_resource)
+{
+	test::ParticleWorlds w(effects(), false);
+	const unsigned id = w.game->create(IdString64("fx/idle"), at(0));
+	const ParticleSystemResource* old = w.resource("fx/idle");
+	// Another loaded effect stands in for the reloaded copy.
+	const ParticleSystemResource* replacement = w.resource("fx/burst");
+	w.game->reload(IdString64("fx/idle"), old, replacement);
+	EXPECT_EQ(0u, w.srs.render_package_stream(0).write_head());
+	EXPECT_TRUE(w.game->is_playing(id));
+	const IdString32 lock_name(IdString64("fx/idle").id());
+	w.services.rm.unlock(old, lock_name);
+	w.services.rm.lock(replacement, lock_name);
+	w.game->destroy(id);
+	EXPECT_FALSE(w.game->is_playing(id));
+	EXPECT_FALSE(w.services.rm.is_locked(replacement));
+	EXPECT_FALSE(w.services.rm.is_locked(old));
+}
+
 TEST(ParticleWorld, a_playing_effect_holds_one_lock_on_its_resource_until_it_is_destroyed)
 {
 	test::ParticleWorlds w(effects());

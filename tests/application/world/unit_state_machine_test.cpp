@@ -163,6 +163,43 @@ TEST(UnitStateMachine, a_trigger_marker_reaches_the_units_flow_and_an_event_chan
 	EXPECT_EQ(1u, flow.lines.size());
 }
 
+// A reloaded state machine runs anew on every unit that ran the old one: the
+// units whose resource names it and a unit a script gave it; the old machine
+// resource can then go at once. A unit that runs none stays without.
+TEST(UnitStateMachine, a_reloaded_machine_runs_anew_on_every_unit_that_ran_the_old_one)
+{
+	MachineWorld mw;
+	test::LoadedUnit named(machine_unit(), datagen::SKINNED_SAMPLE_UNIT);
+	test::LoadedUnit plain(datagen::skinned_sample_unit(false, false), "units/plain");
+	test::TestWorld w(mw.s);
+	Unit* runs_its_own = test::spawn(*w, *named);
+	Unit* given_one = test::spawn(*w, *plain);
+	Unit* without = test::spawn(*w, *plain);
+	const IdString64 type("state_machine"), machine(datagen::SKINNED_SAMPLE_MACHINE);
+	given_one->set_animation_state_machine(machine);
+	ASSERT_NE(nullptr, given_one->animation_state_machine());
+	ASSERT_EQ(nullptr, without->animation_state_machine());
+	runs_its_own->animation_state_machine()->event(IdString32("lift"), nullptr);
+
+	datagen::Bytes bytes = datagen::skinned_sample_machine();
+	void* old = mw.s.rm.patch_reload(IdString32(), type, machine, bytes.data(), static_cast<uint32_t>(bytes.size()));
+	ASSERT_NE(nullptr, old);
+	w->reload_state_machine(machine, static_cast<const AnimationStateMachineResource*>(old));
+	const void* now = mw.s.rm.get_raw(type, machine);
+	for (Unit* u : {runs_its_own, given_one}) {
+		ASSERT_NE(nullptr, u->animation_state_machine());
+		EXPECT_EQ(now, &u->animation_state_machine()->resource());
+		uint32_t state = 9;
+		u->animation_state_machine()->get_state(&state, 1);
+		EXPECT_EQ(0u, state) << "a new machine starts in its default state";
+	}
+	EXPECT_EQ(nullptr, without->animation_state_machine());
+	EXPECT_EQ(2u, w->animation_state_machines()->num_machines());
+	mw.s.rm.unload(type, old);
+	for (int f = 0; f < 4; ++f)
+		w->update(0.1f, 0.1f);
+}
+
 // With logging on, the beats the unit's swing passes reach a tool connected
 // to the console, as "animation_log" messages, through the world's walk of
 // the machines' records.

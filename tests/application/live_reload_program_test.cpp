@@ -1,0 +1,330 @@
+// The sample changed while it runs, as a user changes it: resources edited in
+// a copy of its sources, the data rebuilt in place by the data writer and the
+// console command "refresh". Each change shows in the next frames, the units
+// and the level spawned before go on, and data that does not load is refused
+// with an error line naming it while the game runs on with the old data.
+
+#include "tests/application/rendering/sample_scene_mask.h"
+#include "tests/application/running_program.h"
+#include "tests/support/eventually.h"
+#include "tests/support/png_reading.h"
+#include "tests/support/temp_directory.h"
+#include "tools/datagen/game_data.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/loose_database_update.h"
+#include "tools/datagen/material_records.h"
+#include "tools/datagen/particle_effect_writer.h"
+#include "tools/datagen/sample_effect.h"
+#include "tools/datagen/sample_level.h"
+#include "tools/datagen/sample_scene.h"
+#include "tools/datagen/sample_textures.h"
+#include "tools/datagen/shading_environment_writer.h"
+#include "tools/datagen/skinned_sample.h"
+#include "tools/datagen/state_machine_writer.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kelvaron;
+using test::Json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The checker's second colour after the edit: green where the sample's two
+// colours are both red over green, so the frame tells them apart however lit.
+const datagen::Rgba EDITED_SECOND_COLOR = {48, 208, 72, 255};
+// The post of the edited level stands on the slab's other side.
+const float EDITED_POST_X = 1.1f;
+const unsigned EDITED_PARTICLES = 3;
+// The edited machine starts in a third state of its own.
+const int EDITED_DEFAULT_STATE = 2;
+const float EDITED_AMBIENT = 0.5f;
+const char* const EDITED_NODE = "refreshed";
+
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The sample's files that the edits below replace, by their source paths.
+std::map<std::string, std::string> edited_sample()
+{
+	using namespace datagen;
+	std::map<std::string, std::string> files;
+	const Rgba first = {SCENE_MESH_COLOR[0], SCENE_MESH_COLOR[1], SCENE_MESH_COLOR[2], SCENE_MESH_COLOR[3]};
+	files[std::string(SCENE_CHECKER_TEXTURE) + ".texture"] =
+	    text(checker_texture(SCENE_CHECKER_SIZE, SCENE_CHECKER_SQUARE, first, EDITED_SECOND_COLOR, id32("diffuse")));
+
+	// The floor's material shows the checker instead of plain grey.
+	MaterialRecord mesh;
+	mesh.name = id32(SCENE_MATERIAL);
+	mesh.shader = id32(SCENE_SURFACE_SHADER);
+	mesh.textures = {{id32("diffuse_map"), id64(SCENE_CHECKER_TEXTURE)}};
+	MaterialRecord floor = mesh;
+	floor.name = id32(SCENE_FLOOR_MATERIAL);
+	std::vector<MaterialRecord> materials = {mesh, floor};
+	std::sort(materials.begin(), materials.end(),
+	          [](const MaterialRecord& a, const MaterialRecord& b) { return a.name < b.name; });
+	files[std::string(SCENE_MATERIALS) + ".material"] = text(material_resource(materials));
+
+	for (NamedUnit& u : scene_units())
+		if (u.name == SCENE_CUBE_UNIT) {
+			u.unit.nodes.push_back(child_node({0, 0, 0}, EDITED_NODE));
+			files[u.name + ".unit"] = text(datagen::unit_resource(u.unit));
+		}
+
+	LevelRecord level = sample_level();
+	level.units[1].pos[0] = EDITED_POST_X;
+	files[std::string(SAMPLE_LEVEL) + ".level"] = text(level_blob(level));
+
+	files[std::string(SAMPLE_EFFECT) + ".particles"] = text(particle_effect(sample_effect(EDITED_PARTICLES)));
+
+	StateMachineState swing;
+	swing.name = "swing";
+	swing.animations = {SKINNED_SAMPLE_SWING};
+	swing.loop = true;
+	swing.constant_speed(1.0f);
+	swing.transitions = {{"lift", 1, 0.25f, DIRECT, ""}};
+	StateMachineState lift = swing;
+	lift.name = "lift";
+	lift.animations = {SKINNED_SAMPLE_LIFT};
+	lift.transitions = {{"swing", 0, 0.25f, DIRECT, ""}};
+	StateMachineState rest = lift;
+	rest.name = "rest";
+	StateMachineDesc machine;
+	machine.layers = {{{swing, lift, rest}, static_cast<uint32_t>(EDITED_DEFAULT_STATE)}};
+	machine.events = {"lift", "swing"};
+	files[std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine"] = text(state_machine_resource(machine));
+
+	ShadingEnvironmentRecord environment = scene_shading_environment();
+	put_shading_floats(environment, environment.settings[0], 0, {EDITED_AMBIENT, EDITED_AMBIENT, EDITED_AMBIENT});
+	files[std::string(SCENE_SHADING_ENVIRONMENT) + ".shading_environment"] = text(shading_environment_file(environment));
+	return files;
+}
+
+class LiveReloadProgram : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fs::copy(KV_SAMPLE_SOURCE_DIR, source, fs::copy_options::recursive);
+		// The sample runs until the test ends it.
+		std::string settings = io_test::read_file(source / "settings.ini");
+		const std::string sixty = "frames = 60";
+		ASSERT_NE(std::string::npos, settings.find(sixty));
+		settings.replace(settings.find(sixty), sixty.size(), "frames = 100000000");
+		io_test::write_file(source / "settings.ini", settings);
+		rebuild();
+	}
+
+	// A source file written as an editor saves it, its folder made when new.
+	void edit(const std::string& path, const std::string& bytes)
+	{
+		fs::create_directories((source / path).parent_path());
+		io_test::write_file(source / path, bytes);
+	}
+
+	// As "make data" does: the sources built again into the same loose data.
+	datagen::LooseUpdate rebuild()
+	{
+		std::string error;
+		datagen::LooseUpdate update;
+		EXPECT_TRUE(datagen::build_game_data_from_directory(source, loose, "", error, &update)) << error;
+		return update;
+	}
+
+	void start()
+	{
+		program = std::make_unique<test::RunningProgram>(
+		    std::vector<std::string>{"-data-dir", loose, "-bundle-dir", "", "-port", "0", "-vulkan", "-png",
+		                             dir / "frames"},
+		    dir / "sample.log");
+		ASSERT_TRUE(program->started());
+		const int port = program->console_port();
+		ASSERT_GT(port, 0) << program->log();
+		ASSERT_TRUE(tool.connect(port));
+	}
+
+	// The text after `tag` of what the console Lua printed.
+	std::string ask(const std::string& lua, const std::string& tag)
+	{
+		const std::string line = tool.evaluate("'" + tag + "' .. " + lua, tag);
+		return line.empty() ? std::string() : line.substr(tag.size());
+	}
+	int frame()
+	{
+		const std::string n = ask("Sample.frames", "frame=");
+		return n.empty() ? -1 : std::stoi(n);
+	}
+	bool frames_pass(int mark)
+	{
+		return test::eventually([&] { return frame() > mark; }, test::program_wait(60000));
+	}
+	// The log from `from` on, for failure messages.
+	std::string log_from(size_t from)
+	{
+		const std::string log = program->log();
+		return from < log.size() ? log.substr(from) : std::string();
+	}
+	// The first number in the first log line after `from` that starts with `text`.
+	int logged_after(const std::string& text, size_t from)
+	{
+		const std::string log = program->log();
+		const size_t at = log.find(text, from);
+		return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + text.size());
+	}
+
+	io_test::TempDirectory dir;
+	const fs::path source = dir / "sample";
+	const fs::path loose = dir / "loose";
+	std::unique_ptr<test::RunningProgram> program;
+	test::ConsoleTool tool;
+};
+
+// Green over red on the cube's top: only the edited checker has a colour that is.
+unsigned green_on_top(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h)
+{
+	const sample_scene::CubePlacement cube = sample_scene::dropped_cube_at_rest();
+	unsigned n = 0;
+	for (int i = 0; i <= 60; ++i) {
+		const sample_scene::FramePoint p =
+		    sample_scene::project(sample_scene::on_cube(-0.9f + 1.8f * i / 60.0f, 0.3f, 1.0f, cube), w, h);
+		const uint8_t* px = rgb.data() + (size_t(p.y) * w + size_t(p.x)) * 3;
+		n += px[1] > px[0] + 20;
+	}
+	return n;
+}
+
+// Pixels of the floor's front left quarter, away from the cube, its shadow
+// and the units beside it, that are not grey.
+unsigned coloured_floor(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, unsigned* seen)
+{
+	unsigned n = 0;
+	*seen = 0;
+	for (float x = -3.5f; x <= -2.0f; x += 0.1f)
+		for (float y = -3.5f; y <= -2.0f; y += 0.1f) {
+			const sample_scene::FramePoint p = sample_scene::project(
+			    {x, datagen::SCENE_DROP_DISTANCE + y, datagen::SCENE_FLOOR_TOP}, w, h);
+			if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h)
+				continue;
+			++*seen;
+			n += !sample_scene::grey(rgb.data() + (size_t(p.y) * w + size_t(p.x)) * 3);
+		}
+	return n;
+}
+
+}  // namespace
+
+TEST_F(LiveReloadProgram, slow_every_changed_resource_shows_in_the_running_sample_and_broken_ones_keep_the_old)
+{
+	start();
+	// Past the state machine's events and the cube's push: the cube rests.
+	ASSERT_TRUE(frames_pass(45)) << program->log().substr(0, 4000);
+	EXPECT_EQ("false", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
+	const std::string post_before = ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post=");
+	const std::string level_units = ask("#Level.units(Sample.level)", "level units=");
+
+	// Data that does not load: the cube's unit and the effect cut short.
+	edit(std::string(datagen::SCENE_CUBE_UNIT) + ".unit", "cu");
+	edit(std::string(datagen::SAMPLE_EFFECT) + ".particles", "eff");
+	datagen::LooseUpdate update = rebuild();
+	EXPECT_EQ(1u, update.refresh_version);
+	EXPECT_EQ(2u, update.changed.size());
+	const size_t before_refusal = program->log().size();
+	tool.send({{"type", "command"}, {"command", "refresh"}});
+	for (const char* file : {"scene_cube.unit", "effects/sample.particles"}) {
+		const std::string line =
+		    std::string("Cannot refresh ") + file + ": its new data does not load, the old data stays in use";
+		if (tool.saw_log(line))
+			continue;
+		const Json refused = tool.wait_for_log(line);
+		ASSERT_FALSE(refused.is_null()) << log_from(before_refusal);
+		EXPECT_EQ("error", refused.value("level", ""));
+	}
+	// The game goes on with the old data: the cube, the effect's six billboards.
+	int mark = frame();
+	ASSERT_TRUE(frames_pass(mark + 2)) << program->log();
+	size_t after_refusal = program->log().size();
+	ASSERT_TRUE(frames_pass(mark + 4));
+	EXPECT_EQ(int(datagen::SAMPLE_EFFECT_PARTICLES), logged_after("boot: effect shows ", after_refusal));
+	EXPECT_EQ("false", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
+
+	// The edits: texture, material, the cube's unit, level, effect, state
+	// machine and shading environment.
+	for (const auto& [path, bytes] : edited_sample())
+		edit(path, bytes);
+	update = rebuild();
+	EXPECT_EQ(2u, update.refresh_version);
+	EXPECT_EQ(7u, update.changed.size());
+	const size_t before_refresh = program->log().size();
+	tool.send({{"type", "command"}, {"command", "refresh"}});
+	mark = frame();
+	ASSERT_TRUE(frames_pass(mark + 3)) << program->log().substr(before_refresh);
+	const size_t refreshed = program->log().size();
+	ASSERT_TRUE(frames_pass(mark + 5)) << program->log().substr(before_refresh);
+
+	// The effect plays again from the new resource, the machine runs anew.
+	EXPECT_EQ(int(EDITED_PARTICLES), logged_after("boot: effect shows ", refreshed)) << program->log().substr(refreshed);
+	EXPECT_EQ(EDITED_DEFAULT_STATE, logged_after("boot: skinned unit state ", refreshed));
+	// The cube is rebuilt from its new resource where it rested, and rests on.
+	EXPECT_EQ("true", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
+	const std::string height = ask("string.format('%.2f', Vector3.z(Unit.world_position(Sample.cube, 0)))", "height=");
+	EXPECT_EQ("-2.00", height);
+	// New levels are spawned from the new data; the level spawned before goes on
+	// with the data it was spawned from.
+	EXPECT_NE(post_before, ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post="));
+	EXPECT_FLOAT_EQ(EDITED_POST_X, std::stof(ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post=")));
+	EXPECT_EQ(level_units, ask("#Level.units(Sample.level)", "level units="));
+	const int story = logged_after("boot: level story time ", refreshed);
+	EXPECT_GE(story, 0);
+	EXPECT_EQ("0.50", ask("string.format('%.2f', Vector3.x(ShadingEnvironment.vector3(Sample.shading_environment, "
+	                      "'ambient_color')))",
+	                      "ambient="));
+	EXPECT_EQ(std::string::npos, program->log().find("Cannot refresh", before_refresh)) << log_from(before_refresh);
+
+	// The cube's unit changed back, a refresh later: rebuilt once more, now
+	// from the materials the first refresh brought.
+	for (datagen::NamedUnit& u : datagen::scene_units())
+		if (u.name == datagen::SCENE_CUBE_UNIT)
+			edit(u.name + ".unit", text(datagen::unit_resource(u.unit)));
+	update = rebuild();
+	EXPECT_EQ(std::vector<std::string>{std::string(datagen::SCENE_CUBE_UNIT) + ".unit"}, update.changed);
+	tool.send({{"type", "command"}, {"command", "refresh"}});
+	mark = frame();
+	ASSERT_TRUE(frames_pass(mark + 2)) << log_from(before_refresh);
+	EXPECT_EQ("false", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
+
+	tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+	ASSERT_TRUE(program->exited(60000)) << program->log();
+	const std::string log = program->log();
+	EXPECT_EQ(0, program->exit_code()) << log;
+	for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Lock released twice", "[Crash]"})
+		EXPECT_EQ(std::string::npos, log.find(report)) << report << "\n" << log.substr(before_refresh);
+
+	// The last frame: the cube's top wears the edited checker, and the floor,
+	// whose material now takes the checker too, is no longer grey.
+	if (log.find("frames are cleared, not drawn") != std::string::npos) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan on CI: " << log;
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan";
+	}
+	const size_t named = log.rfind("[VideoOut] The last frame is in ");
+	ASSERT_NE(std::string::npos, named) << log;
+	const std::string png = log.substr(named + 32, log.find('\n', named) - named - 32);
+	uint32_t w = 0, h = 0;
+	const std::vector<uint8_t> pixels = test::read_png(png, w, h);
+	ASSERT_FALSE(pixels.empty()) << png;
+	EXPECT_GT(green_on_top(pixels, w, h), 10u) << png;
+	unsigned seen = 0;
+	const unsigned coloured = coloured_floor(pixels, w, h, &seen);
+	EXPECT_GT(seen, 50u);
+	EXPECT_GT(coloured, seen / 4) << png;
+}
