@@ -6,6 +6,7 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "application/rendering/render_interface.h"
 #include "benchmarks/benchmark_support.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/vector.h"
@@ -115,11 +116,28 @@ struct Program {
 	Application* app;
 };
 
+// A frame until the render thread has drawn it too: the refresh brings the
+// render thread to rest, which a frame alone would leave for the next one.
+void whole_frame(Application& app)
+{
+	app.update();
+	app.render_interface()->wait_until_idle();
+}
+
+// Each frame after the same pause as a refreshing frame: the data built
+// again, unchanged, outside the timing.
 void sample_frame(benchmark::State& state)
 {
 	Program p;
-	for (auto _ : state)
-		p.app->update();
+	for (auto _ : state) {
+		state.PauseTiming();
+		if (!rebuild()) {
+			state.SkipWithError("the data did not build");
+			break;
+		}
+		state.ResumeTiming();
+		whole_frame(*p.app);
+	}
 }
 
 // A refresh arrives as a console command at the start of a frame.
@@ -142,20 +160,20 @@ void sample_frame_refreshing_a_texture_and_a_unit(benchmark::State& state)
 			state.SkipWithError("the refresh did not see the two changed files");
 			break;
 		}
-		p.app->update();
+		whole_frame(*p.app);
 	}
 }
 
-BENCHMARK(sample_frame)->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(sample_frame_refreshing_a_texture_and_a_unit)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(sample_frame)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(sample_frame_refreshing_a_texture_and_a_unit)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 void print(const bench::RatioReporter& reporter)
 {
-	printf("A frame that refreshes a texture and a unit takes %.1f times a frame without refresh (%.2f ms against "
+	const char* refreshing = "sample_frame_refreshing_a_texture_and_a_unit/iterations:20/repeats:3";
+	const char* plain = "sample_frame/iterations:20/repeats:3";
+	printf("A frame that refreshes a texture and a unit takes %.2f times a frame without refresh (%.2f ms against "
 	       "%.2f ms)\n",
-	       reporter.ratio("sample_frame_refreshing_a_texture_and_a_unit/iterations:20", "sample_frame/iterations:100"),
-	       reporter.time("sample_frame_refreshing_a_texture_and_a_unit/iterations:20"),
-	       reporter.time("sample_frame/iterations:100"));
+	       reporter.ratio(refreshing, plain), reporter.time(refreshing), reporter.time(plain));
 }
 
 }  // namespace

@@ -407,7 +407,13 @@ void LuaEnvironment::reload()
 				if (s)
 					name.push(s, static_cast<unsigned>(length));
 				int before = lua_gettop(L);
-				do_file(name.c_str(), IGNORE_ERROR);
+				// A script changed so that it no longer runs leaves what it defined
+				// before; the one who changed it hears why.
+				LuaStack result = do_file(name.c_str(), IGNORE_ERROR);
+				if (result.error()) {
+					const char* why = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+					logging::error("Lua", "Cannot run %s again: %s", name.c_str(), why);
+				}
 				lua_settop(L, before - 1);
 			}
 		}

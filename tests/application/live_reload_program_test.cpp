@@ -173,12 +173,12 @@ protected:
 		const std::string log = program->log();
 		return from < log.size() ? log.substr(from) : std::string();
 	}
-	// The first number in the first log line after `from` that starts with `text`.
-	int logged_after(const std::string& text, size_t from)
+	// The number after the first `text` in the log after `from`; -1 without one.
+	double logged_after(const std::string& text, size_t from)
 	{
 		const std::string log = program->log();
 		const size_t at = log.find(text, from);
-		return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + text.size());
+		return at == std::string::npos ? -1.0 : std::atof(log.c_str() + at + text.size());
 	}
 
 	io_test::TempDirectory dir;
@@ -228,15 +228,19 @@ TEST_F(LiveReloadProgram, slow_every_changed_resource_shows_in_the_running_sampl
 	// Past the state machine's events and the cube's push: the cube rests.
 	ASSERT_TRUE(frames_pass(45)) << program->log().substr(0, 4000);
 	EXPECT_EQ("false", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
-	const std::string post_before = ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post=");
+	const std::string post = "tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))";
+	EXPECT_FLOAT_EQ(datagen::SAMPLE_LEVEL_POST_AT[0], static_cast<float>(std::atof(ask(post, "post=").c_str())));
 	const std::string level_units = ask("#Level.units(Sample.level)", "level units=");
 
-	// Data that does not load: the cube's unit and the effect cut short.
+	// Data that does not load: the cube's unit and the effect cut short, and
+	// the boot script broken off in the middle of a function.
 	edit(std::string(datagen::SCENE_CUBE_UNIT) + ".unit", "cu");
 	edit(std::string(datagen::SAMPLE_EFFECT) + ".particles", "eff");
+	const std::string boot = io_test::read_file(source / "boot.lua");
+	edit("boot.lua", boot + "\nfunction update(dt\n");
 	datagen::LooseUpdate update = rebuild();
 	EXPECT_EQ(1u, update.refresh_version);
-	EXPECT_EQ(2u, update.changed.size());
+	EXPECT_EQ(3u, update.changed.size());
 	const size_t before_refusal = program->log().size();
 	tool.send({{"type", "command"}, {"command", "refresh"}});
 	for (const char* file : {"scene_cube.unit", "effects/sample.particles"}) {
@@ -248,46 +252,50 @@ TEST_F(LiveReloadProgram, slow_every_changed_resource_shows_in_the_running_sampl
 		ASSERT_FALSE(refused.is_null()) << log_from(before_refusal);
 		EXPECT_EQ("error", refused.value("level", ""));
 	}
-	// The game goes on with the old data: the cube, the effect's six billboards.
+	if (!tool.saw_log("Cannot run boot again: "))
+		EXPECT_FALSE(tool.wait_for_log("Cannot run boot again: ", "error").is_null()) << log_from(before_refusal);
+	// The game goes on with the old data: the cube, the effect's six billboards
+	// and the boot script's update.
 	int mark = frame();
-	ASSERT_TRUE(frames_pass(mark + 2)) << program->log();
+	ASSERT_TRUE(frames_pass(mark + 2)) << log_from(before_refusal);
 	size_t after_refusal = program->log().size();
 	ASSERT_TRUE(frames_pass(mark + 4));
-	EXPECT_EQ(int(datagen::SAMPLE_EFFECT_PARTICLES), logged_after("boot: effect shows ", after_refusal));
+	EXPECT_EQ(double(datagen::SAMPLE_EFFECT_PARTICLES), logged_after("boot: effect shows ", after_refusal));
 	EXPECT_EQ("false", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
 
 	// The edits: texture, material, the cube's unit, level, effect, state
-	// machine and shading environment.
+	// machine and shading environment, and the boot script mended.
 	for (const auto& [path, bytes] : edited_sample())
 		edit(path, bytes);
+	edit("boot.lua", boot);
 	update = rebuild();
 	EXPECT_EQ(2u, update.refresh_version);
-	EXPECT_EQ(7u, update.changed.size());
+	EXPECT_EQ(8u, update.changed.size());
 	const size_t before_refresh = program->log().size();
 	tool.send({{"type", "command"}, {"command", "refresh"}});
 	mark = frame();
-	ASSERT_TRUE(frames_pass(mark + 3)) << program->log().substr(before_refresh);
+	ASSERT_TRUE(frames_pass(mark + 3)) << log_from(before_refresh);
 	const size_t refreshed = program->log().size();
-	ASSERT_TRUE(frames_pass(mark + 5)) << program->log().substr(before_refresh);
+	ASSERT_TRUE(frames_pass(mark + 5)) << log_from(before_refresh);
 
 	// The effect plays again from the new resource, the machine runs anew.
-	EXPECT_EQ(int(EDITED_PARTICLES), logged_after("boot: effect shows ", refreshed)) << program->log().substr(refreshed);
-	EXPECT_EQ(EDITED_DEFAULT_STATE, logged_after("boot: skinned unit state ", refreshed));
+	EXPECT_EQ(double(EDITED_PARTICLES), logged_after("boot: effect shows ", refreshed)) << log_from(refreshed);
+	EXPECT_EQ(double(EDITED_DEFAULT_STATE), logged_after("boot: skinned unit state ", refreshed));
 	// The cube is rebuilt from its new resource where it rested, and rests on.
 	EXPECT_EQ("true", ask("tostring(Unit.has_node(Sample.cube, '" + std::string(EDITED_NODE) + "'))", "node="));
 	const std::string height = ask("string.format('%.2f', Vector3.z(Unit.world_position(Sample.cube, 0)))", "height=");
 	EXPECT_EQ("-2.00", height);
 	// New levels are spawned from the new data; the level spawned before goes on
 	// with the data it was spawned from.
-	EXPECT_NE(post_before, ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post="));
-	EXPECT_FLOAT_EQ(EDITED_POST_X, std::stof(ask("tostring(Vector3.x(LevelResource.unit_position('levels/sample', 1)))", "post=")));
+	EXPECT_FLOAT_EQ(EDITED_POST_X, static_cast<float>(std::atof(ask(post, "post=").c_str())));
 	EXPECT_EQ(level_units, ask("#Level.units(Sample.level)", "level units="));
-	const int story = logged_after("boot: level story time ", refreshed);
-	EXPECT_GE(story, 0);
+	EXPECT_GT(logged_after("boot: level story time ", refreshed), logged_after("boot: level story time ", before_refresh))
+	    << "the level's story plays on";
 	EXPECT_EQ("0.50", ask("string.format('%.2f', Vector3.x(ShadingEnvironment.vector3(Sample.shading_environment, "
 	                      "'ambient_color')))",
 	                      "ambient="));
-	EXPECT_EQ(std::string::npos, program->log().find("Cannot refresh", before_refresh)) << log_from(before_refresh);
+	for (const char* refusal : {"Cannot refresh", "Cannot run"})
+		EXPECT_EQ(std::string::npos, program->log().find(refusal, before_refresh)) << log_from(before_refresh);
 
 	// The cube's unit changed back, a refresh later: rebuilt once more, now
 	// from the materials the first refresh brought.

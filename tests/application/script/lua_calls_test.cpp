@@ -285,6 +285,25 @@ TEST(LuaCalls, ReloadRerunsEveryScriptInLoadOrder)
 	EXPECT_EQ(0, lua_gettop(t.L));
 	EXPECT_EQ("baba", t.eval("trail"));
 	EXPECT_EQ("2", t.eval("#package.load_order"));
+
+	// One that no longer compiles, and one that fails as it runs, are named in
+	// an error line each; what they defined before stays, and the others run.
+	test::ScopedConsole console;
+	t.store.add("a", "trail = trail .. 'A' function a_was() return 'old' end");
+	t.env->reload();
+	t.store.add("a", "function a_was( return 'new' end");
+	t.store.add("b", "trail = trail .. 'b' error('b broke')");
+	test::ConsoleRecorder::messages.clear();
+	t.env->reload();
+	EXPECT_EQ(0, lua_gettop(t.L));
+	ASSERT_EQ(2u, test::ConsoleRecorder::messages.size());
+	EXPECT_EQ(0u, test::ConsoleRecorder::messages[0].rfind("error|Lua|Cannot run b again: ", 0))
+	    << test::ConsoleRecorder::messages[0];
+	EXPECT_TRUE(contains(test::ConsoleRecorder::messages[0], "b broke")) << test::ConsoleRecorder::messages[0];
+	EXPECT_EQ(0u, test::ConsoleRecorder::messages[1].rfind("error|Lua|Cannot run a again: ", 0))
+	    << test::ConsoleRecorder::messages[1];
+	EXPECT_EQ("old", t.eval("a_was()"));
+	EXPECT_EQ("bababAb", t.eval("trail"));
 }
 
 TEST(LuaCalls, PrintFamily)
