@@ -100,22 +100,26 @@ struct Reloading {
 	{
 		return static_cast<T*>(rm.get_raw(item.type, item.name));
 	}
+	// f(old, new, item) for each item whose resource is loaded.
+	template <class T, class F>
+	void each(const Items& items, F f)
+	{
+		for (const ResourcesReloadedItem& item : items)
+			if (T* replacement = now<T>(item))
+				f(static_cast<T*>(item.old), replacement, item);
+	}
 };
 
 void reload_textures(Reloading& r, const Items& items)
 {
 	r.wait();
 	MaterialEditor* editor = render_globals::material_editor();
-	for (const ResourcesReloadedItem& item : items) {
-		Texture* replacement = r.now<Texture>(item);
-		Texture* old = static_cast<Texture*>(item.old);
-		if (!replacement)
-			continue;
+	r.each<Texture>(items, [&](Texture* old, Texture* replacement, const ResourcesReloadedItem&) {
 		if (editor)
 			editor->reload_texture(old, replacement);
 		if (r.ri)
 			r.ri->global_resource_set().reload_resource(old, replacement);
-	}
+	});
 	r.update_worlds();
 	r.wait();
 }
@@ -124,17 +128,13 @@ void reload_materials(Reloading& r, const Items& items)
 {
 	r.wait();
 	MaterialEditor* editor = render_globals::material_editor();
-	for (const ResourcesReloadedItem& item : items) {
-		MaterialManager* replacement = r.now<MaterialManager>(item);
-		MaterialManager* old = static_cast<MaterialManager*>(item.old);
-		if (!replacement)
-			continue;
+	r.each<MaterialManager>(items, [&](MaterialManager* old, MaterialManager* replacement, const ResourcesReloadedItem&) {
 		if (editor)
 			editor->reload_material_manager(old, replacement, r.rm);
 		// Units keep the manager they were spawned with for later lookups.
 		for (World* world : r.app.worlds())
 			world->reload_material_manager(old, replacement);
-	}
+	});
 	r.update_worlds();
 	r.wait();
 }
@@ -142,15 +142,12 @@ void reload_materials(Reloading& r, const Items& items)
 void reload_units(Reloading& r, const Items& items)
 {
 	r.wait();
-	for (const ResourcesReloadedItem& item : items) {
-		UnitResource* replacement = r.now<UnitResource>(item);
-		if (!replacement)
-			continue;
+	r.each<UnitResource>(items, [&](UnitResource* old, UnitResource* replacement, const ResourcesReloadedItem& item) {
 		for (World* world : r.app.worlds())
-			world->reload_units(static_cast<UnitResource*>(item.old), replacement);
+			world->reload_units(old, replacement);
 		if (r.ri)
-			r.ri->resource_generator_manager().reload_resource(item.type, item.name, item.old, replacement);
-	}
+			r.ri->resource_generator_manager().reload_resource(item.type, item.name, old, replacement);
+	});
 	// The rebuilt units' old render objects, which draw the old meshes, go
 	// before the old data does.
 	r.update_worlds();
@@ -173,51 +170,38 @@ void reload_flow(Reloading& r)
 void reload_particles(Reloading& r, const Items& items)
 {
 	r.wait();
-	for (const ResourcesReloadedItem& item : items) {
-		const ParticleSystemResource* replacement = r.now<ParticleSystemResource>(item);
-		for (World* world : r.app.worlds()) {
-			world->particle_world()->reload(item.name, static_cast<ParticleSystemResource*>(item.old), replacement);
-			if (r.ri)
-				r.ri->update_world(*world, 0.0f, 0.0f);
-			r.wait();
-			// The render side has taken the old effects down; this update plays
-			// them again from the new resource.
-			world->update(0.0f, 0.0f);
-		}
-	}
+	r.each<ParticleSystemResource>(
+	    items, [&](ParticleSystemResource* old, ParticleSystemResource* replacement, const ResourcesReloadedItem& item) {
+		    for (World* world : r.app.worlds()) {
+			    world->particle_world()->reload(item.name, old, replacement);
+			    if (r.ri)
+				    r.ri->update_world(*world, 0.0f, 0.0f);
+			    r.wait();
+			    // The render side has taken the old effects down; this update
+			    // plays them again from the new resource.
+			    world->update(0.0f, 0.0f);
+		    }
+	    });
 	r.wait();
 }
 
-void reload_shading_environments(Reloading& r, const Items& items)
+// The world hooks that take the old and the new data.
+template <class T>
+void reload_in_worlds(Reloading& r, const Items& items, void (World::*hook)(T*, T*))
 {
-	for (const ResourcesReloadedItem& item : items) {
-		ShadingEnvironmentData* replacement = r.now<ShadingEnvironmentData>(item);
-		if (!replacement)
-			continue;
+	r.each<T>(items, [&](T* old, T* replacement, const ResourcesReloadedItem&) {
 		for (World* world : r.app.worlds())
-			world->reload_shading_environments(static_cast<ShadingEnvironmentData*>(item.old), replacement);
-	}
-}
-
-void reload_animations(Reloading& r, const Items& items)
-{
-	for (const ResourcesReloadedItem& item : items) {
-		const AnimationResource* replacement = r.now<AnimationResource>(item);
-		if (!replacement)
-			continue;
-		for (World* world : r.app.worlds())
-			world->reload_animation(static_cast<AnimationResource*>(item.old), replacement);
-	}
+			(world->*hook)(old, replacement);
+	});
 }
 
 void reload_state_machines(Reloading& r, const Items& items)
 {
-	for (const ResourcesReloadedItem& item : items) {
-		if (!r.rm.get_raw(item.type, item.name))
-			continue;
-		for (World* world : r.app.worlds())
-			world->reload_state_machine(item.name, static_cast<AnimationStateMachineResource*>(item.old));
-	}
+	r.each<AnimationStateMachineResource>(
+	    items, [&](AnimationStateMachineResource* old, AnimationStateMachineResource*, const ResourcesReloadedItem& item) {
+		    for (World* world : r.app.worlds())
+			    world->reload_state_machine(item.name, old);
+	    });
 }
 
 }  // namespace my_game_reload_internal
@@ -336,7 +320,7 @@ void MyGame::handle_reloaded(Array<ResourcesReloadedItem>& items)
 	if (lists[PARTICLES].size() > 0)
 		reload_particles(r, lists[PARTICLES]);
 	if (lists[SHADING_ENVIRONMENT].size() > 0)
-		reload_shading_environments(r, lists[SHADING_ENVIRONMENT]);
+		reload_in_worlds<ShadingEnvironmentData>(r, lists[SHADING_ENVIRONMENT], &World::reload_shading_environments);
 	if (Zozazed* zozazed = _application.zozazed()) {
 		for (const ResourcesReloadedItem& item : lists[ZOZAZED_MASTER])
 			zozazed->reload_master(static_cast<zozazed::MasterResource*>(item.old),
@@ -345,7 +329,7 @@ void MyGame::handle_reloaded(Array<ResourcesReloadedItem>& items)
 			zozazed->reload_banks();
 	}
 	if (lists[ANIMATION].size() > 0)
-		reload_animations(r, lists[ANIMATION]);
+		reload_in_worlds<const AnimationResource>(r, lists[ANIMATION], &World::reload_animation);
 	if (lists[STATE_MACHINE].size() > 0)
 		reload_state_machines(r, lists[STATE_MACHINE]);
 	if (lists[LEVEL].size() > 0) {

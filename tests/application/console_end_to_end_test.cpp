@@ -4,6 +4,7 @@
 // waits and malformed messages.
 
 #include "tests/application/running_program.h"
+#include "tests/application/sample_copy.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/temp_directory.h"
@@ -561,12 +562,7 @@ TEST_F(ConsoleEndToEnd, Slow_the_sample_edited_rebuilt_and_refreshed_goes_on_whe
 	namespace fs = std::filesystem;
 	const fs::path source = dir / "sample";
 	const fs::path loose = dir / "sample_loose";
-	fs::copy(KV_SAMPLE_SOURCE_DIR, source, fs::copy_options::recursive);
-	std::string settings_text = io_test::read_file(source / "settings.ini");
-	const std::string sixty = "frames = 60";
-	ASSERT_NE(std::string::npos, settings_text.find(sixty));
-	settings_text.replace(settings_text.find(sixty), sixty.size(), "frames = 100000000");
-	io_test::write_file(source / "settings.ini", settings_text);
+	ASSERT_TRUE(test::copy_sample_running_on(source));
 	std::string error;
 	datagen::LooseUpdate update;
 	ASSERT_TRUE(datagen::build_game_data_from_directory(source, loose, "", error, &update)) << error;

@@ -6,6 +6,7 @@
 
 #include "tests/application/rendering/sample_scene_mask.h"
 #include "tests/application/running_program.h"
+#include "tests/application/sample_copy.h"
 #include "tests/support/eventually.h"
 #include "tests/support/png_reading.h"
 #include "tests/support/temp_directory.h"
@@ -64,16 +65,7 @@ std::map<std::string, std::string> edited_sample()
 	    text(checker_texture(SCENE_CHECKER_SIZE, SCENE_CHECKER_SQUARE, first, EDITED_SECOND_COLOR, id32("diffuse")));
 
 	// The floor's material shows the checker instead of plain grey.
-	MaterialRecord mesh;
-	mesh.name = id32(SCENE_MATERIAL);
-	mesh.shader = id32(SCENE_SURFACE_SHADER);
-	mesh.textures = {{id32("diffuse_map"), id64(SCENE_CHECKER_TEXTURE)}};
-	MaterialRecord floor = mesh;
-	floor.name = id32(SCENE_FLOOR_MATERIAL);
-	std::vector<MaterialRecord> materials = {mesh, floor};
-	std::sort(materials.begin(), materials.end(),
-	          [](const MaterialRecord& a, const MaterialRecord& b) { return a.name < b.name; });
-	files[std::string(SCENE_MATERIALS) + ".material"] = text(material_resource(materials));
+	files[std::string(SCENE_MATERIALS) + ".material"] = text(material_resource(scene_materials(SCENE_CHECKER_TEXTURE)));
 
 	for (NamedUnit& u : scene_units())
 		if (u.name == SCENE_CUBE_UNIT) {
@@ -87,21 +79,11 @@ std::map<std::string, std::string> edited_sample()
 
 	files[std::string(SAMPLE_EFFECT) + ".particles"] = text(particle_effect(sample_effect(EDITED_PARTICLES)));
 
-	StateMachineState swing;
-	swing.name = "swing";
-	swing.animations = {SKINNED_SAMPLE_SWING};
-	swing.loop = true;
-	swing.constant_speed(1.0f);
-	swing.transitions = {{"lift", 1, 0.25f, DIRECT, ""}};
-	StateMachineState lift = swing;
-	lift.name = "lift";
-	lift.animations = {SKINNED_SAMPLE_LIFT};
-	lift.transitions = {{"swing", 0, 0.25f, DIRECT, ""}};
-	StateMachineState rest = lift;
+	StateMachineDesc machine = skinned_sample_machine_desc();
+	StateMachineState rest = machine.layers[0].states[1];
 	rest.name = "rest";
-	StateMachineDesc machine;
-	machine.layers = {{{swing, lift, rest}, static_cast<uint32_t>(EDITED_DEFAULT_STATE)}};
-	machine.events = {"lift", "swing"};
+	machine.layers[0].states.push_back(rest);
+	machine.layers[0].default_state = static_cast<uint32_t>(EDITED_DEFAULT_STATE);
 	files[std::string(SKINNED_SAMPLE_MACHINE) + ".state_machine"] = text(state_machine_resource(machine));
 
 	ShadingEnvironmentRecord environment = scene_shading_environment();
@@ -114,13 +96,7 @@ class LiveReloadProgram : public testing::Test {
 protected:
 	void SetUp() override
 	{
-		fs::copy(KV_SAMPLE_SOURCE_DIR, source, fs::copy_options::recursive);
-		// The sample runs until the test ends it.
-		std::string settings = io_test::read_file(source / "settings.ini");
-		const std::string sixty = "frames = 60";
-		ASSERT_NE(std::string::npos, settings.find(sixty));
-		settings.replace(settings.find(sixty), sixty.size(), "frames = 100000000");
-		io_test::write_file(source / "settings.ini", settings);
+		ASSERT_TRUE(test::copy_sample_running_on(source));
 		rebuild();
 	}
 

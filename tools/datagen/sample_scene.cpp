@@ -597,7 +597,7 @@ Bytes scene_sound()
 	return sound_blob(r);
 }
 
-std::vector<SourceFile> scene_files(const std::string& config_name)
+std::vector<MaterialRecord> scene_materials(const char* floor_texture)
 {
 	MaterialRecord material;
 	material.name = id32(SCENE_MATERIAL);
@@ -605,11 +605,17 @@ std::vector<SourceFile> scene_files(const std::string& config_name)
 	material.textures = {{id32("diffuse_map"), id64(SCENE_CHECKER_TEXTURE)}};
 	MaterialRecord floor = material;
 	floor.name = id32(SCENE_FLOOR_MATERIAL);
-	floor.textures = {{id32("diffuse_map"), id64(SCENE_FLOOR_TEXTURE)}};
+	floor.textures = {{id32("diffuse_map"), id64(floor_texture)}};
 	// By name, as the data compiler orders a material resource.
-	std::vector<MaterialRecord> materials_of_scene = {material, floor};
-	std::sort(materials_of_scene.begin(), materials_of_scene.end(),
+	std::vector<MaterialRecord> materials = {material, floor};
+	std::sort(materials.begin(), materials.end(),
 	          [](const MaterialRecord& a, const MaterialRecord& b) { return a.name < b.name; });
+	return materials;
+}
+
+std::vector<SourceFile> scene_files(const std::string& config_name)
+{
+	const std::vector<MaterialRecord> materials_of_scene = scene_materials();
 	const Rgba grey = {SCENE_FLOOR_COLOR[0], SCENE_FLOOR_COLOR[1], SCENE_FLOOR_COLOR[2], SCENE_FLOOR_COLOR[3]};
 	const Rgba first = {SCENE_MESH_COLOR[0], SCENE_MESH_COLOR[1], SCENE_MESH_COLOR[2], SCENE_MESH_COLOR[3]};
 	const Rgba second = {SCENE_CHECKER_SECOND_COLOR[0], SCENE_CHECKER_SECOND_COLOR[1], SCENE_CHECKER_SECOND_COLOR[2],

@@ -8,6 +8,7 @@
 // files of a game's package.
 
 #include "tools/datagen/game_data.h"
+#include "tools/datagen/material_records.h"
 #include "tools/datagen/mesh_records.h"
 #include "tools/datagen/shader_library_writer.h"
 #include "tools/datagen/shading_environment_writer.h"
@@ -179,6 +180,9 @@ struct NamedUnit {
 	std::string name;
 	UnitResourceDesc unit;
 };
+// The materials of the resource SCENE_MATERIALS: SCENE_MATERIAL, which shows
+// the checker, and SCENE_FLOOR_MATERIAL, which shows `floor_texture`.
+std::vector<MaterialRecord> scene_materials(const char* floor_texture = SCENE_FLOOR_TEXTURE);
 // The units above, and the pendulum, with their names; each draws its meshes with the material
 // resource SCENE_MATERIALS unless spawned with another.
 std::vector<NamedUnit> scene_units();

@@ -71,7 +71,7 @@ Bytes skinned_sample_swing()
 
 Bytes skinned_sample_lift() { return animation_from_tracks(SKINNED_SAMPLE_LENGTH, tracks(false), false); }
 
-Bytes skinned_sample_machine()
+StateMachineDesc skinned_sample_machine_desc()
 {
 	StateMachineState swing;
 	swing.name = "swing";
@@ -89,7 +89,9 @@ Bytes skinned_sample_machine()
 	StateMachineDesc d;
 	d.layers = {{{swing, lift}, 0}};
 	d.events = {"lift", "swing"};
-	return state_machine_resource(d);
+	return d;
 }
+
+Bytes skinned_sample_machine() { return state_machine_resource(skinned_sample_machine_desc()); }
 
 }  // namespace datagen

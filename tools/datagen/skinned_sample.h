@@ -6,6 +6,7 @@
 // cleanly, with a key every SKINNED_SAMPLE_KEY_STEP.
 
 #include "tools/datagen/bytes.h"
+#include "tools/datagen/state_machine_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
 
 namespace datagen {
@@ -44,6 +45,7 @@ Bytes skinned_sample_lift();
 // A state machine of one layer: "swing" (the default) loops the swing clip and
 // passes SKINNED_SAMPLE_SWING_TRIGGER a quarter in; the event "lift" crossfades
 // to "lift" in 0.25 s, and "swing" back.
+StateMachineDesc skinned_sample_machine_desc();
 Bytes skinned_sample_machine();
 
 }  // namespace datagen
