@@ -7,7 +7,8 @@
 //
 // With the first byte odd the input's connection says HELLO first. In the
 // input, "@" stands for the console's room id and "#" for its player's id, so
-// that requests can name them.
+// that requests (and greetings) can name them; the console stays in its room
+// whatever they say.
 
 #include "fuzz/fuzz_support.h"
 #include "platform/np/np.h"
@@ -222,10 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			abort();
 		usleep(100);
 	}
-	// A stranger that said HELLO with the console's player id may have taken
-	// the console out of its room (as a later connection of the same player):
-	// the console makes it again.
+	// Nobody but the console takes the console out of its room, however the
+	// stranger names itself.
 	if (g_server->num_rooms() == 0)
-		g_console.connect();
+		abort();
 	return 0;
 }

@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ struct StoredClient {
 	uint64_t connected_ms = 0;
 	uint64_t heard_ms = 0;
 	np::NpId np_id{};
+	// Shared by every live connection of the user, issued to the first.
+	uint8_t token[wire::TOKEN_BYTES] = {};
 	uint32_t address = 0;
 	wire::LineBuffer in;
 	SystemString out;
@@ -113,6 +116,29 @@ size_t attribute_bytes_after(const SystemVector<StoredBlob>& blobs, const System
 bool same_np_id(const np::NpId& a, const np::NpId& b)
 {
 	return strncmp(a.handle.data, b.handle.data, sizeof(a.handle.data)) == 0;
+}
+
+// Compares in time independent of where the first difference lies.
+bool same_token(const uint8_t* a, const uint8_t* b)
+{
+	uint8_t difference = 0;
+	for (size_t i = 0; i < wire::TOKEN_BYTES; ++i)
+		difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+	return difference == 0;
+}
+
+bool random_token(uint8_t* out)
+{
+	size_t got = 0;
+	while (got < wire::TOKEN_BYTES) {
+		const ssize_t n = getrandom(out + got, wire::TOKEN_BYTES - got, 0);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		got += static_cast<size_t>(n);
+	}
+	return true;
 }
 
 void set_blob(SystemVector<StoredBlob>& blobs, AttributeId id, const void* data, size_t size)
@@ -381,15 +407,40 @@ void MatchingServer::State::handle_line(int client, const SystemString& text)
 		np::NpId id{};
 		const size_t n = r.blob(&id, sizeof(id));
 		const uint32_t address = static_cast<uint32_t>(r.number(UINT32_MAX));
+		uint8_t token[wire::TOKEN_BYTES] = {};
+		const bool shown = r.ok() && !r.done();
+		if (shown && r.blob(token, sizeof(token)) != sizeof(token))
+			r.fail();
 		if (!r.done() || n != sizeof(id)) {
 			++malformed;
 			refuse(client, text, SERVER_ERROR_BAD_REQUEST);
 			return;
 		}
+		// An identity a live connection holds is that user's: another
+		// connection takes it only with the user's token. One nobody holds
+		// is signed in afresh, with a new token.
+		const StoredClient* holder = nullptr;
+		for (size_t i = 0; i < clients.size() && !holder; ++i)
+			if (static_cast<int>(i) != client && clients[i].fd >= 0 && clients[i].hello &&
+			    same_np_id(clients[i].np_id, id))
+				holder = &clients[i];
+		if (holder && !(shown && same_token(token, holder->token))) {
+			refuse(client, text, SERVER_ERROR_FORBIDDEN);
+			return;
+		}
+		if (holder)
+			memcpy(c.token, holder->token, sizeof(c.token));
+		else if (!random_token(c.token)) {
+			refuse(client, text, SERVER_ERROR_INTERNAL_SERVER_ERROR);
+			return;
+		}
 		c.hello = true;
 		c.np_id = id;
 		c.address = address;
-		send_to(client, SystemString("STARTED\n"));
+		wire::Writer started;
+		started.word("STARTED");
+		started.blob(c.token, sizeof(c.token));
+		send_to(client, started.finish());
 		return;
 	}
 	// A client's keep-alive: it only says that the client is there.
@@ -584,10 +635,11 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		send_to(client, w.finish());
 	} else if (leave) {
 		StoredRoom* room = find_room(a[0]);
-		// Also a member of an earlier connection of the same user.
+		// Also a membership of the same user that no live connection holds,
+		// left from an earlier run; a live connection's stays its own.
 		StoredMember* m = room ? member_of(*room, client) : nullptr;
 		for (size_t i = 0; room && !m && i < room->members.size(); ++i)
-			if (same_np_id(room->members[i].np_id, clients[client].np_id))
+			if (room->members[i].client < 0 && same_np_id(room->members[i].np_id, clients[client].np_id))
 				m = &room->members[i];
 		if (!m)
 			return answer_error(room ? SERVER_ERROR_NO_SUCH_USER : SERVER_ERROR_NO_SUCH_ROOM, true, a[0]);

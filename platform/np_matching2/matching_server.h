@@ -12,6 +12,11 @@
 // holds, must greet in time and must not fall silent, and every line it sends
 // that the server cannot serve is answered with an error ("ANS <id> <kind>
 // <code>" when the line names a request id and kind, "ERR <code>" when not).
+// A greeting names a user; the first live connection of that user is given a
+// random token ("STARTED <token>"), and while any connection of the user
+// lives, another greeting with that id is refused (SERVER_ERROR_FORBIDDEN)
+// unless it shows the token. A connection leaves only its own memberships, or
+// its user's that no live connection holds.
 
 #include "platform/np/np.h"
 #include "platform/np_matching2/np_matching2.h"

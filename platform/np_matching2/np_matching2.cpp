@@ -49,6 +49,11 @@ struct StandIn {
 	SignalingCallback signaling_callback = nullptr;
 	void* signaling_arg = nullptr;
 	unsigned keepalive_ms = DEFAULT_KEEPALIVE_MS;
+	// What the server gave the last user it started, shown when that user
+	// connects again (its earlier connection may still be live there).
+	bool has_token = false;
+	np::NpId token_user{};
+	uint8_t token[wire::TOKEN_BYTES] = {};
 };
 
 StandIn _stand_in;
@@ -292,6 +297,8 @@ int context_start(ContextId context, unsigned)
 	w.word("HELLO");
 	w.blob(&_stand_in.context.np_id, sizeof(_stand_in.context.np_id));
 	w.number(net::p2p_address());
+	if (_stand_in.has_token && memcmp(&_stand_in.token_user, &_stand_in.context.np_id, sizeof(np::NpId)) == 0)
+		w.blob(_stand_in.token, sizeof(_stand_in.token));
 	if (!send_line(w.finish())) {
 		::close(fd);
 		_stand_in.context.fd = -2;
@@ -523,7 +530,22 @@ Callbacks callbacks()
 	return c;
 }
 
-void mark_started() { _stand_in.context.started = true; }
+void mark_started(const uint8_t* token)
+{
+	_stand_in.context.started = true;
+	_stand_in.has_token = true;
+	_stand_in.token_user = _stand_in.context.np_id;
+	memcpy(_stand_in.token, token, sizeof(_stand_in.token));
+}
+
+bool greeting_pending() { return _stand_in.context.fd >= 0 && !_stand_in.context.started; }
+
+void greeting_refused()
+{
+	// The refusal is the start's answer: no lost context follows it.
+	close_connection();
+	_stand_in.context.lost_reported = true;
+}
 
 }  // namespace events
 

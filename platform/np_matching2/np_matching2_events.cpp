@@ -363,11 +363,22 @@ bool handle_server_line(const char* line, size_t size)
 	wire::Reader r(line, size);
 	const events::Callbacks cb = events::callbacks();
 	if (r.keyword("STARTED")) {
-		if (!r.done())
+		uint8_t token[wire::TOKEN_BYTES];
+		if (r.blob(token, sizeof(token)) != sizeof(token) || !r.done())
 			return false;
-		events::mark_started();
+		events::mark_started(token);
 		if (cb.context)
 			cb.context(CONTEXT, CONTEXT_EVENT_STARTED, 0, 0, cb.context_arg);
+		return true;
+	}
+	// Before the start, an error answers the greeting: the start failed.
+	if (events::greeting_pending() && r.keyword("ERR")) {
+		const int code = static_cast<int>(r.number(UINT32_MAX));
+		if (!r.done() || code >= 0)
+			return false;
+		events::greeting_refused();
+		if (cb.context)
+			cb.context(CONTEXT, CONTEXT_EVENT_STARTED, 0, code, cb.context_arg);
 		return true;
 	}
 	if (r.keyword("ANS"))

@@ -27,7 +27,12 @@ struct Callbacks {
 };
 
 Callbacks callbacks();
-void mark_started();
+// The server took the greeting and gave the user this token.
+void mark_started(const uint8_t* token);
+// Whether the context waits for the answer to its greeting.
+bool greeting_pending();
+// The server refused the greeting: the connection is closed.
+void greeting_refused();
 
 }  // namespace events
 

@@ -16,6 +16,9 @@ namespace platform::np_matching2::wire {
 constexpr size_t MAX_LINE = 64 * 1024;
 // The largest binary attribute either end keeps.
 constexpr size_t MAX_BLOB = 256;
+// The secret the server gives a user at sign-in, which later connections of
+// the same user show while the user is connected.
+constexpr size_t TOKEN_BYTES = 16;
 
 // Reads the words of one line (without its newline).
 class Reader {

@@ -26,6 +26,7 @@ m2::RoomId g_last_room = 0;
 
 struct Heard {
 	std::vector<int> context_events;
+	std::vector<int> context_errors;
 	struct Answer {
 		m2::RequestId request;
 		m2::Event event;
@@ -49,7 +50,11 @@ struct Heard {
 
 Heard* g_heard = nullptr;
 
-void on_context(m2::ContextId, m2::Event event, m2::EventCause, int, void*) { g_heard->context_events.push_back(event); }
+void on_context(m2::ContextId, m2::Event event, m2::EventCause, int error, void*)
+{
+	g_heard->context_events.push_back(event);
+	g_heard->context_errors.push_back(error);
+}
 
 void copy_rooms(Heard::Answer& a, const m2::RoomDataExternal* rooms, unsigned n)
 {
@@ -147,11 +152,19 @@ public:
 		const std::string l = line + "\n";
 		ASSERT_EQ(static_cast<ssize_t>(l.size()), send(_fd, l.data(), l.size(), MSG_NOSIGNAL));
 	}
-	void hello(const char* name, uint32_t address)
+	// The server's answer to a greeting as `name`, with `token` when given.
+	std::string greet(const char* name, uint32_t address, const std::string& token = "")
 	{
 		const platform::np::NpId id = np_id(name);
-		send_line("HELLO " + hex(&id, sizeof(id)) + " " + std::to_string(address));
-		EXPECT_EQ("STARTED", read_line());
+		send_line("HELLO " + hex(&id, sizeof(id)) + " " + std::to_string(address) + (token.empty() ? "" : " " + token));
+		return read_line();
+	}
+	// Greets and returns the token the server issued.
+	std::string hello(const char* name, uint32_t address, const std::string& token = "")
+	{
+		const std::string line = greet(name, address, token);
+		EXPECT_EQ(0u, line.find("STARTED ")) << line;
+		return line.compare(0, 8, "STARTED ") == 0 ? line.substr(8) : "";
 	}
 	// The next line, or "" after two seconds.
 	std::string read_line()
@@ -439,6 +452,91 @@ TEST_F(MatchingServerTest, kicks_and_destroyed_rooms_reach_the_members)
 	EXPECT_EQ(m2::ROOM_EVENT_ROOM_DESTROYED, heard.room_events[3].event);
 	EXPECT_EQ(other, heard.room_events[3].room);
 	EXPECT_EQ(0u, server.num_rooms());
+}
+
+// A user's identity is held by its live connections: another connection
+// greeting with that id must present the token the server gave the first, and
+// a connection leaves only its own memberships (or its user's that no live
+// connection holds), so that nobody can take a player out of a room.
+TEST_F(MatchingServerTest, a_connection_proves_an_identity_that_a_live_connection_holds)
+{
+	const std::string forbidden = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_FORBIDDEN));
+	const std::string room = std::to_string(create(4, 0, "arena", 0));
+	RawConsole mallory(server.port());
+	EXPECT_EQ("ERR " + forbidden, mallory.greet("alice", 0x7F000009));
+	EXPECT_EQ("ERR " + forbidden, mallory.greet("alice", 0x7F000009, std::string(32, '0')));
+	mallory.send_line("REQ 1 LEAVE " + room);
+	EXPECT_EQ("ANS 1 LEAVE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_BAD_REQUEST)), mallory.read_line());
+	// Under a name of its own, alice's membership is still not its to end.
+	const std::string token = mallory.hello("mallory", 0x7F000009);
+	EXPECT_EQ(32u, token.size());
+	mallory.send_line("REQ 2 LEAVE " + room);
+	EXPECT_EQ("ANS 2 LEAVE " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_NO_SUCH_USER)) + " " + room,
+	          mallory.read_line());
+	EXPECT_EQ(1u, server.num_members(std::stoull(room)));
+
+	// A second connection of bob's shows bob's token; it does not end the
+	// first one's membership either.
+	std::string bobs;
+	{
+		RawConsole bob(server.port()), again(server.port());
+		bobs = bob.hello("bob", 0x7F000003);
+		EXPECT_EQ("ERR " + forbidden, again.greet("bob", 0x7F000003));
+		EXPECT_EQ(bobs, again.hello("bob", 0x7F000003, bobs));
+		bob.send_line("REQ 1 JOIN " + room);
+		EXPECT_EQ(0u, bob.read_line().find("ANS 1 JOIN 0 "));
+		again.send_line("REQ 1 LEAVE " + room);
+		EXPECT_EQ(0u, again.read_line().find("ANS 1 LEAVE " +
+		                                     std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_NO_SUCH_USER))));
+		EXPECT_EQ(2u, server.num_members(std::stoull(room)));
+		bob.send_line("REQ 2 LEAVE " + room);
+		EXPECT_EQ("ANS 2 LEAVE 0 " + room, bob.read_line());
+	}
+	// Once bob has no live connection, bob signs in afresh.
+	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 2; }));
+	RawConsole later(server.port());
+	const std::string fresh = later.hello("bob", 0x7F000003);
+	EXPECT_EQ(32u, fresh.size());
+	EXPECT_NE(bobs, fresh);
+
+	// Alice heard of bob only: nobody left in her name.
+	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 2; }));
+	EXPECT_EQ(m2::ROOM_EVENT_MEMBER_JOINED, heard.room_events[0].event);
+	EXPECT_EQ(m2::ROOM_EVENT_MEMBER_LEFT, heard.room_events[1].event);
+	EXPECT_EQ(2u, heard.room_events[1].value);
+	EXPECT_EQ(1u, server.num_members(std::stoull(room)));
+}
+
+// The matching stand-in keeps the token the server gave its user and shows
+// it when it connects again; a context of a user that another connection
+// holds is told at its start that the server refused it.
+TEST_F(MatchingServerTest, the_stand_in_shows_its_token_and_hears_of_a_refused_greeting)
+{
+	ASSERT_EQ(0, m2::context_stop(context));
+	ASSERT_EQ(0, m2::context_start(context, 0));
+	ASSERT_TRUE(pump_until([&] { return heard.context_events.size() == 2; }));
+	EXPECT_EQ(m2::CONTEXT_EVENT_STARTED, heard.context_events[1]);
+	EXPECT_EQ(0, heard.context_errors[1]);
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+
+	RawConsole carol(server.port());
+	carol.hello("carol", 0x7F000004);
+	ASSERT_EQ(0, m2::destroy_context(context));
+	const platform::np::NpId impostor = np_id("carol");
+	ASSERT_EQ(0, m2::create_context(&impostor, 0, &context));
+	ASSERT_EQ(0, m2::context_start(context, 0));
+	ASSERT_TRUE(pump_until([&] { return heard.context_events.size() == 3; }));
+	EXPECT_EQ(m2::CONTEXT_EVENT_STARTED, heard.context_events[2]);
+	EXPECT_EQ(m2::SERVER_ERROR_FORBIDDEN, heard.context_errors[2]);
+	EXPECT_EQ(m2::ERROR_CONTEXT_NOT_STARTED, m2::get_world_info_list(context, 1, &request));
+	// Nothing more follows: no lost context after the refusal.
+	for (int i = 0; i < 5; ++i) {
+		m2::wait_for_server(10);
+		m2::check_callback();
+	}
+	EXPECT_EQ(3u, heard.context_events.size());
 }
 
 TEST_F(MatchingServerTest, malformed_requests_are_refused_with_an_answer_and_the_server_stays_up)
