@@ -20,10 +20,6 @@ namespace np_tus_internal {
 
 constexpr unsigned CONTEXT_MAX = 32;
 constexpr unsigned REQUEST_MAX = 64;
-// More slots than an owner's file may hold, and more bytes: a larger file is
-// not one of ours.
-constexpr uint32_t FILE_SLOTS_MAX = 1u << 12;
-constexpr size_t FILE_BYTES_MAX = 64u << 20;
 const char FILE_MAGIC[4] = {'T', 'U', 'S', '1'};
 
 // Whose slots a call reads or writes: a player's online id or a virtual user's
@@ -76,6 +72,22 @@ fault::InjectedFailure _failures;
 SystemString _root;
 ContextSlot _contexts[CONTEXT_MAX];
 RequestSlot _requests[REQUEST_MAX];
+unsigned _slots_max = STORAGE_SLOTS_MAX;
+size_t _data_max = STORAGE_DATA_MAX;
+
+// The one bound of what an owner's file holds: the writer refuses to store
+// what the reader would refuse to read. 0 or the request's refusal.
+int check_bounds_locked(size_t slots, size_t data_bytes)
+{
+	if (slots > _slots_max)
+		return ERROR_TOO_MANY_SLOTID;
+	return data_bytes > _data_max ? SERVER_ERROR_TOO_LARGE_DATA : 0;
+}
+
+size_t file_bytes_max_locked()
+{
+	return sizeof(FILE_MAGIC) + sizeof(uint32_t) + _slots_max * sizeof(SlotRecord) + _data_max;
+}
 
 Owner real_owner(const np::NpId& id)
 {
@@ -125,9 +137,10 @@ bool parse_storage(const SystemVector<uint8_t>& bytes, Storage& out)
 		return false;
 	uint32_t count = 0;
 	memcpy(&count, bytes.data() + sizeof(FILE_MAGIC), sizeof(count));
-	if (count > FILE_SLOTS_MAX)
+	if (check_bounds_locked(count, 0) != 0)
 		return false;
 	out.slots.resize(count);
+	size_t data_bytes = 0;
 	for (Slot& s : out.slots) {
 		if (bytes.size() - at < sizeof(SlotRecord))
 			return false;
@@ -138,8 +151,9 @@ bool parse_storage(const SystemVector<uint8_t>& bytes, Storage& out)
 			return false;
 		s.data.assign(bytes.begin() + at, bytes.begin() + at + s.record.data_size);
 		at += s.record.data_size;
+		data_bytes += s.record.data_size;
 	}
-	return at == bytes.size();
+	return at == bytes.size() && check_bounds_locked(count, data_bytes) == 0;
 }
 
 bool read_storage_locked(const SystemString& path, Storage& out)
@@ -149,7 +163,7 @@ bool read_storage_locked(const SystemString& path, Storage& out)
 	if (fd < 0)
 		return errno == ENOENT;
 	struct stat st;
-	bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<size_t>(st.st_size) <= FILE_BYTES_MAX;
+	bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<size_t>(st.st_size) <= file_bytes_max_locked();
 	SystemVector<uint8_t> bytes;
 	if (ok) {
 		bytes.resize(static_cast<size_t>(st.st_size));
@@ -164,8 +178,15 @@ bool read_storage_locked(const SystemString& path, Storage& out)
 	return true;
 }
 
-bool write_storage_locked(const SystemString& path, const Storage& storage)
+// 0, the bound the storage would break (nothing is written then), or a
+// failed write.
+int write_storage_locked(const SystemString& path, const Storage& storage)
 {
+	size_t data_bytes = 0;
+	for (const Slot& s : storage.slots)
+		data_bytes += s.data.size();
+	if (int r = check_bounds_locked(storage.slots.size(), data_bytes))
+		return r;
 	SystemVector<uint8_t> bytes(FILE_MAGIC, FILE_MAGIC + sizeof(FILE_MAGIC));
 	uint32_t count = static_cast<uint32_t>(storage.slots.size());
 	const uint8_t* c = reinterpret_cast<const uint8_t*>(&count);
@@ -175,7 +196,7 @@ bool write_storage_locked(const SystemString& path, const Storage& storage)
 		bytes.insert(bytes.end(), r, r + sizeof(SlotRecord));
 		bytes.insert(bytes.end(), s.data.begin(), s.data.end());
 	}
-	return replace_local_data_file(path, bytes.data(), bytes.size());
+	return replace_local_data_file(path, bytes.data(), bytes.size()) ? 0 : ERROR_OUT_OF_MEMORY;
 }
 
 Slot* find_slot(Storage& storage, SlotId id)
@@ -261,7 +282,7 @@ int set_variables(int32_t request, const Owner& owner, const SlotId* slots, cons
 		r.variable_date = now;
 		r.variable_author = call.self;
 	}
-	return write_storage_locked(call.path, call.storage) ? 0 : ERROR_OUT_OF_MEMORY;
+	return write_storage_locked(call.path, call.storage);
 }
 
 int get_variables(int32_t request, const Owner& owner, const SlotId* slots, Variable* out, size_t size, int count)
@@ -305,7 +326,7 @@ int change_slots(const char* name, int32_t request, const Owner& owner, const Sl
 		if (Slot* s = find_slot(call.storage, slots[i]))
 			change(*s);
 	compact(call.storage);
-	return write_storage_locked(call.path, call.storage) ? 0 : ERROR_OUT_OF_MEMORY;
+	return write_storage_locked(call.path, call.storage);
 }
 
 int delete_variables(int32_t request, const Owner& owner, const SlotId* slots, int count)
@@ -349,7 +370,7 @@ int store_data(int32_t request, const Owner& owner, SlotId slot, size_t total_si
 	memset(s.record.info, 0, sizeof(s.record.info));
 	if (info)
 		memcpy(s.record.info, info->data, s.record.info_size);
-	return write_storage_locked(call.path, call.storage) ? 0 : ERROR_OUT_OF_MEMORY;
+	return write_storage_locked(call.path, call.storage);
 }
 
 void fill_status(const Owner& owner, const Slot* s, DataStatus& out)
@@ -573,6 +594,13 @@ unsigned open_requests()
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
+void set_storage_bounds(unsigned slots, size_t data_bytes)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	_slots_max = slots ? slots : STORAGE_SLOTS_MAX;
+	_data_max = data_bytes ? data_bytes : STORAGE_DATA_MAX;
+}
+
 void reset()
 {
 	std::lock_guard<std::mutex> hold(_lock);
@@ -581,6 +609,8 @@ void reset()
 	for (RequestSlot& q : _requests)
 		q = RequestSlot{};
 	_failures.clear();
+	_slots_max = STORAGE_SLOTS_MAX;
+	_data_max = STORAGE_DATA_MAX;
 }
 
 }  // namespace platform::np_tus

@@ -24,6 +24,11 @@ constexpr unsigned DATA_INFO_MAX_SIZE = 384;
 constexpr int MAX_SLOT_NUM_PER_TRANS = 64;
 // The largest data block one slot holds.
 constexpr size_t DATA_MAX_SIZE = 1u << 20;
+// What one owner's storage holds at most: slots in use, and bytes of data
+// over all of them. A request that would store more is refused
+// (ERROR_TOO_MANY_SLOTID, SERVER_ERROR_TOO_LARGE_DATA) and changes nothing.
+constexpr unsigned STORAGE_SLOTS_MAX = 4096;
+constexpr size_t STORAGE_DATA_MAX = 64u << 20;
 
 constexpr int ERROR_OUT_OF_MEMORY = static_cast<int>(0x80550703u);
 constexpr int ERROR_INVALID_ARGUMENT = static_cast<int>(0x80550704u);
@@ -31,6 +36,8 @@ constexpr int ERROR_TOO_MANY_OBJECTS = static_cast<int>(0x80550706u);
 constexpr int ERROR_BAD_RESPONSE = static_cast<int>(0x80550708u);
 constexpr int ERROR_INSUFFICIENT_ARGUMENT = static_cast<int>(0x8055070Cu);
 constexpr int ERROR_INVALID_ID = static_cast<int>(0x8055070Eu);
+constexpr int ERROR_TOO_MANY_SLOTID = static_cast<int>(0x80550718u);
+constexpr int SERVER_ERROR_TOO_LARGE_DATA = static_cast<int>(0x8055081Au);
 // A player who never stored anything.
 constexpr int SERVER_ERROR_USER_NOT_ASSIGNED = static_cast<int>(0x8055082Bu);
 constexpr int SERVER_ERROR_USER_STORAGE_DATA_NOT_FOUND = static_cast<int>(0x8055084Au);
@@ -129,7 +136,11 @@ unsigned open_requests();
 // "delete_multi_slot_data", "get_multi_slot_data_status"; the virtual-user
 // forms share their names) returns `code`.
 void inject_failure(const char* call, int code);
-// Forgets contexts, requests and injected failures; the slots on disk stay.
+// Smaller bounds of one owner's storage, for the reads and the writes alike
+// (0 for the usual one); reset() restores both.
+void set_storage_bounds(unsigned slots, size_t data_bytes);
+// Forgets contexts, requests, injected failures and other bounds; the slots
+// on disk stay.
 void reset();
 
 }  // namespace platform::np_tus
