@@ -69,7 +69,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _download_object_stats(_allocator, 1.0f), _download_object_type_stats(_allocator, 1.0f),
       _download_message_type_stats(_allocator, 1.0f), _download_rpc_stats(_allocator, 1.0f), _stats_peer(0),
       _num_bad_peer_connections(0), _time(0.0f), _session_id(0), _gameobject_kbps(0.2f), _rpc_kbps(0.2f),
-      _disconnect_from_host_requested(false), _p2p_pre_session_data(_allocator)
+      _disconnect_from_host_requested(false), _pre_session(_allocator)
 {
 	memset(&_send_buffer, 0, sizeof(_send_buffer));
 	memset(_server_objects, 0, sizeof(_server_objects));
@@ -88,9 +88,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
 GameSession::~GameSession()
 {
 	shutdown();
-	for (auto& entry : _p2p_pre_session_data)
-		_allocator.make_delete(entry.second.buffer);
-	_p2p_pre_session_data.clear();
+	_pre_session.clear();
 	_synchronizers.clear();
 	_allocator.make_delete(_unit_synchronizer);
 }
@@ -124,6 +122,12 @@ PeerId GameSession::peer(unsigned index)
 bool GameSession::warn(PeerId peer, PeerFault fault)
 {
 	return network_log(NETWORK_LOG_WARNINGS) && _warned.first(peer, fault);
+}
+
+sender_rules::Receiver GameSession::receiver() const
+{
+	return sender_rules::Receiver{_config ? _config->network_type : static_cast<uint32_t>(PEER_TO_PEER), _self,
+	                              _game_session_host};
 }
 
 bool GameSession::may_talk_to(PeerId id) const
@@ -347,28 +351,23 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 		prefixes[i] = unpack_bits(ns, 6);
 		unpack_complete_byte(ns);
 	}
-	if (ns.error || is_game_session_host())
+	if (ns.error)
 		return;
-	// A list that names an id twice, or that its sender does not head, is no
-	// host's: applying it would swap entries past the list's end or hand the
-	// host role to a peer that did not take it.
-	for (unsigned i = 0; i < n; ++i)
-		for (unsigned j = i + 1; j < n; ++j)
-			if (ids[i] == ids[j]) {
-				if (warn(remote, FAULT_PEER_LIST_TWICE))
-					logging::info("GameSession", "Ignoring peer list from %llx that names %llx twice",
-					              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[i]));
-				return;
-			}
-	if (n > 0 && ids[0] != remote) {
+	PeerId twice = 0;
+	switch (sender_rules::check_peer_list(receiver(), remote, exists(remote), ids, n, &twice)) {
+	case sender_rules::TAKEN: break;
+	case sender_rules::AT_THE_HOST: return;
+	case sender_rules::NAMES_A_PEER_TWICE:
+		if (warn(remote, FAULT_PEER_LIST_TWICE))
+			logging::info("GameSession", "Ignoring peer list from %llx that names %llx twice",
+			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(twice));
+		return;
+	case sender_rules::NOT_HEADED_BY_ITS_SENDER:
 		if (warn(remote, FAULT_PEER_LIST_HEAD))
 			logging::info("GameSession", "Ignoring peer list from %llx headed by %llx",
 			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[0]));
 		return;
-	}
-	// Once in a session, only its host, or a member taking the host role over,
-	// publishes the list: a stranger's would take the session over.
-	if (_game_session_host && !exists(remote)) {
+	case sender_rules::FROM_A_STRANGER:
 		if (warn(remote, FAULT_PEER_LIST_STRANGER))
 			logging::info("GameSession", "Ignoring peer list from %llx, which is not in the session",
 			              static_cast<unsigned long long>(remote));
@@ -493,66 +492,28 @@ void GameSession::sync_phase_update(float)
 void GameSession::store_pre_session_data(PeerId remote, unsigned pid, const char* begin, const char* end)
 {
 	const unsigned length = static_cast<unsigned>(end - begin);
-	if (!_p2p_pre_session_data.has(remote)) {
-		PreSessionData d;
-		d.buffer = _allocator.make_new<Array<char>>(_allocator);
-		d.buffer->reserve(_config ? _config->reliable_receive_buffer_size : 0);
-		d.timeout = _time + PRE_SESSION_DATA_TIMEOUT;
-		_p2p_pre_session_data.insert(remote, d);
-	}
-	Array<char>& buffer = *_p2p_pre_session_data[remote].buffer;
-	const unsigned room = buffer.capacity() - buffer.size();
-	if (length + 8 > room) {
+	const unsigned capacity = _config ? _config->reliable_receive_buffer_size : 0;
+	if (!_pre_session.store(remote, pid, begin, length, capacity, _time)) {
 		logging::warning("GameSession",
 		                 "store_pre_session_data failure for peer '%llx'. unable to pack %u bytes into capacity %u.",
-		                 static_cast<unsigned long long>(remote), length + 8, room);
+		                 static_cast<unsigned long long>(remote), length + PreSessionStore::MESSAGE_OVERHEAD, capacity);
 		_connection.set_broken(remote);
-		return;
 	}
-	char header[8];
-	NetworkStream out(header, 8);
-	pack<unsigned>(out, pid);
-	pack<unsigned>(out, length);
-	for (char c : header)
-		buffer.push_back(c);
-	for (unsigned i = 0; i < length; ++i)
-		buffer.push_back(begin[i]);
 }
 
 void GameSession::process_pre_session_data(PeerId id)
 {
-	if (!_p2p_pre_session_data.has(id))
-		return;
-	PreSessionData d = _p2p_pre_session_data[id];
-	_p2p_pre_session_data.erase(id);
-	Array<char>& b = *d.buffer;
-	unsigned at = 0;
-	while (at + 8 <= b.size() && _alive) {
-		NetworkStream in(b.begin() + at, 8);
-		unsigned pid = 0, length = 0;
-		unpack<unsigned>(in, pid);
-		unpack<unsigned>(in, length);
-		at += 8;
-		if (length > b.size() - at)
-			break;
-		receive_callback(id, pid, b.begin() + at, length, 0.0f);
-		at += length;
-	}
-	_allocator.make_delete(d.buffer);
+	_pre_session.take(id, [&](unsigned pid, char* data, unsigned size) {
+		receive_callback(id, pid, data, size, 0.0f);
+		return _alive;
+	});
 }
 
 void GameSession::check_and_drop_pre_session_data()
 {
-	for (auto& entry : _p2p_pre_session_data) {
-		if (entry.second.timeout > _time)
-			continue;
-		const PeerId id = entry.first;
-		if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("GameSession", "Dropping pre-session data of %llx", static_cast<unsigned long long>(id));
-		_allocator.make_delete(entry.second.buffer);
-		_p2p_pre_session_data.erase(id);
-		return;
-	}
+	PeerId id = 0;
+	if (_pre_session.drop_expired(_time, id) && network_log(NETWORK_LOG_WARNINGS))
+		logging::info("GameSession", "Dropping pre-session data of %llx", static_cast<unsigned long long>(id));
 }
 
 // --- Broken connections ---

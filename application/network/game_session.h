@@ -20,6 +20,8 @@
 #include "application/network/i_game_session.h"
 #include "application/network/message_stats.h"
 #include "application/network/network_types.h"
+#include "application/network/pre_session_store.h"
+#include "application/network/sender_rules.h"
 #include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/array.h"
@@ -82,7 +84,6 @@ public:
 	static constexpr unsigned MAX_PEERS = 64;
 	static constexpr unsigned MAX_BAD_PEER_CONNECTIONS = 64;
 	static constexpr unsigned MAX_GAME_OBJECTS_PER_PEER = 1024;
-	static constexpr float PRE_SESSION_DATA_TIMEOUT = 30.0f;
 	static constexpr float PEER_CONNECTION_REPORT_INTERVAL = 5.0f;
 	static constexpr float BROKEN_PEER_DECISION_DELAY = 5.0f;
 	// The largest RPC body: a reliable message holds 1142 bytes, a datagram
@@ -181,11 +182,6 @@ public:
 		float time;
 	};
 
-	struct PreSessionData {
-		Array<char>* buffer = nullptr;
-		float timeout = 0.0f;
-	};
-
 	struct ReceiveCallbackStruct {
 		GameSession* session;
 	};
@@ -276,11 +272,6 @@ public:
 	// The copy a peer has of a server object, or null.
 	const GameObjectCopy* object_copy(PeerId peer, unsigned id);
 
-	// Whether a MIGRATE from `sender` may move an object: one from the host,
-	// or, peer to peer, from the object's current owner (`owner`, null when
-	// the object is not known here). The replay applies the same rule.
-	static bool may_move_ownership(uint32_t network_type, PeerId sender, PeerId host, const PeerId* owner);
-
 private:
 	friend struct GameSessionInternals;
 
@@ -314,6 +305,8 @@ private:
 	const Peer* find_peer(PeerId id) const;
 	bool exists(PeerId id) const { return find_peer(id) != nullptr; }
 	bool is_game_session_host() const { return _self == _game_session_host; }
+	// What the session's sender rules look at.
+	sender_rules::Receiver receiver() const;
 	bool may_talk_to(PeerId id) const;
 	bool is_stats_peer(PeerId p) const { return _stats_peer == 0 || _stats_peer == p; }
 	void free_peer(Peer& p);
@@ -377,8 +370,6 @@ private:
 	                         const GameObjectCopy& copy);
 	// Sets the stream's error when the message cannot be read past.
 	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);
-	// Whether an UPDATE of the object from `remote` is applied.
-	bool may_update(const GameObject& go, PeerId remote) const;
 	void write_queued_rpc(Peer& p, NetworkBitStream& nbs);
 	void update_interpolations(float dt);
 	void sanity_check();
@@ -433,7 +424,7 @@ private:
 	AverageFloat _gameobject_kbps;
 	AverageFloat _rpc_kbps;
 	bool _disconnect_from_host_requested;
-	HashMap<PeerId, PreSessionData> _p2p_pre_session_data;
+	PreSessionStore _pre_session;
 	WarningGate _warned;
 };
 

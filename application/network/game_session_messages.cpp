@@ -8,6 +8,7 @@
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
+#include "application/network/sender_rules.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/network/network_bit_stream.h"
@@ -118,15 +119,14 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		return;
 	NetworkBitStream ns(data, size);
 	bool is_peer = exists(remote);
-	const bool p2p = !_config || _config->network_type == PEER_TO_PEER;
-	const bool pre_session = !is_peer && p2p && !is_game_session_host();
+	const bool pre_session = sender_rules::keeps_pre_session(receiver(), is_peer);
 	while (::kelvaron::size(ns) < size && !ns.error && !_connection.is_broken(remote)) {
 		unpack_complete_byte(ns);
 		char* start = ns.p;
 		unsigned type_index = INVALID_OBJECT_TYPE;
 		unsigned char t = 0;
 		unpack<unsigned char>(ns, t);
-		bool store_it = true;
+		bool delivered = false;
 		bool stop = false;
 		switch (t) {
 		case MESSAGE_PACKET: {
@@ -142,11 +142,10 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 				stop = true;
 				break;
 			}
-			if (!is_peer && _config->messages[index].session_bound) {
+			if (!sender_rules::delivers_message(_config->messages[index].session_bound, is_peer)) {
 				skip_rpc(*_config, ns);
 				break;
 			}
-			store_it = false;
 			if (_receive_message_stack.empty()) {
 				stop = true;
 				break;
@@ -161,6 +160,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 				break;
 			}
 			ns.p = const_cast<char*>(next);
+			delivered = true;
 			break;
 		}
 		case CREATE_GAME_OBJECT_PACKET:
@@ -189,13 +189,10 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		case PEERS_PACKET:
 			receive_peers(remote, ns);
 			is_peer = exists(remote);
-			// A list stands for the moment it was sent: replayed later it would
-			// hand the host role to its sender after the fact.
-			store_it = false;
 			break;
 		case KICKED_OUT_PACKET:
 		case SHUTDOWN_GAME_SESSION_PACKET:
-			if (_game_session_host && remote == _game_session_host && !is_game_session_host()) {
+			if (sender_rules::ends_session(receiver(), remote)) {
 				if (network_log(NETWORK_LOG_MESSAGES))
 					logging::info("GameSession", "%llx -> kicked_out()", static_cast<unsigned long long>(remote));
 				disconnect_from_host();
@@ -220,7 +217,6 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		default:
 			if (t >= FIRST_CONNECTION_ITEM) {
 				_connection.connection_packet(remote, t, ns);
-				store_it = false;
 			} else {
 				if (warn(remote, FAULT_UNKNOWN_PACKET))
 					logging::info("GameSession", "-> unknown_packet(%u)", t);
@@ -230,7 +226,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		}
 		if (stop || ns.error)
 			break;
-		if (pre_session && store_it && _alive)
+		if (pre_session && sender_rules::kept_before_session(t, delivered) && _alive)
 			store_pre_session_data(remote, pid, start, ns.p);
 		count_download(remote, t, start, static_cast<unsigned>(ns.p - start), type_index);
 		// The session may have ended inside the message (kicked out, shut down).

@@ -9,6 +9,7 @@
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
+#include "application/network/sender_rules.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/network/network_bit_stream.h"
@@ -25,14 +26,6 @@ constexpr unsigned COMPLETE_GAME_OBJECT = 1;
 }  // namespace game_session_migration_internal
 
 using namespace game_session_migration_internal;
-
-bool GameSession::may_move_ownership(uint32_t network_type, PeerId sender, PeerId host, const PeerId* owner)
-{
-	// 0 stands for no host.
-	if (host != 0 && sender == host)
-		return true;
-	return network_type == PEER_TO_PEER && owner && *owner == sender;
-}
 
 unsigned GameSession::build_migrate(char* buffer, unsigned capacity, unsigned id, const GameObject& go,
                                     PeerId new_owner, uint16_t counter, bool complete)
@@ -160,7 +153,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 		logging::info("GameSession", "%llx -> migrate_game_object(%u, %llx, %i)", session_peer_id(remote), id, session_peer_id(new_owner),
 		              static_cast<int>(counter));
 	GameObject* known = find_object(id);
-	if (!may_move_ownership(_config->network_type, remote, _game_session_host, known ? &known->owner : nullptr)) {
+	if (!sender_rules::may_move_ownership(receiver(), remote, known ? &known->owner : nullptr)) {
 		if (warn(remote, FAULT_MIGRATE_SENDER))
 			logging::info("GameSession", "Peer %llx may not migrate game object %u to %llx", session_peer_id(remote), id,
 			              session_peer_id(new_owner));

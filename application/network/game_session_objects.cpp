@@ -12,6 +12,7 @@
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
+#include "application/network/sender_rules.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/network/network_bit_stream.h"
@@ -430,10 +431,8 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 		skip_game_object_data(*_config, _config->objects[type], ns);
 		return type;
 	}
-	// An object is announced by its owner, or relayed by a client-server host;
-	// nobody else announces one as this peer's.
 	const bool client_server = _config->network_type == CLIENT_SERVER;
-	if ((owner != remote && !(client_server && remote == _game_session_host)) || owner == _self) {
+	if (!sender_rules::may_create(receiver(), remote, owner)) {
 		if (warn(remote, FAULT_CREATE_OWNER))
 			logging::info("GameSession", "Peer %llx sent create game object %u owned by %llx", session_peer_id(remote), id,
 			              session_peer_id(owner));
@@ -500,11 +499,7 @@ unsigned GameSession::receive_destroy_game_object(PeerId remote, NetworkBitStrea
 			logging::info("GameSession", "\t(skipping destroy_game_object(), stale migration counter)");
 		return type;
 	}
-	const bool allowed = _config->network_type == PEER_TO_PEER
-	                         ? go->owner == remote
-	                         : (_game_session_host == remote || go->owner == remote);
-	// Nobody destroys this peer's own objects but this peer.
-	if (!allowed || go->owner == _self) {
+	if (!sender_rules::may_destroy(receiver(), remote, go->owner)) {
 		if (warn(remote, FAULT_DESTROY_SENDER))
 			logging::info("GameSession", "Peer %llx sent destroy game object %u but is not owner %llx", session_peer_id(remote), id,
 			              session_peer_id(go->owner));

@@ -15,6 +15,7 @@
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
+#include "application/network/sender_rules.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
@@ -366,16 +367,6 @@ void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_in
 
 // --- Received UPDATEs ---
 
-bool GameSession::may_update(const GameObject& go, PeerId remote) const
-{
-	if (go.owner == _self)
-		return false;
-	if (!_config || _config->network_type == PEER_TO_PEER)
-		return remote == go.owner;
-	// A client hears of others' objects only from the host, which relays them.
-	return remote == go.owner || (!is_game_session_host() && remote == _game_session_host);
-}
-
 unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency)
 {
 	// Without a configuration no object has fields to read.
@@ -419,7 +410,7 @@ unsigned GameSession::receive_update_game_object(PeerId remote, unsigned pid, Ne
 			old = true;
 		else
 			go->last_update_packet = pid;
-		if (!may_update(*go, remote)) {
+		if (!sender_rules::may_update(receiver(), remote, go->owner)) {
 			if (warn(remote, FAULT_UPDATE_SENDER))
 				logging::info("GameSession", "    update_game_object arrived after migration");
 			bad = true;

@@ -12,6 +12,7 @@
 #include "application/network/i_synchronizer.h"
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
+#include "application/network/sender_rules.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/allocator.h"
@@ -136,26 +137,51 @@ void PacketParser::parse_send_packet(PeerId to, const char* data, unsigned size,
 	parse_contents(true, 0, 0.0f, to, data + DatagramHeader::BYTES, size - DatagramHeader::BYTES, h);
 }
 
+sender_rules::Receiver PacketParser::receiver() const
+{
+	return sender_rules::Receiver{_config.network_type, _peer_id, _state._peers.empty() ? 0 : _state._peers[0]};
+}
+
+bool PacketParser::in_peer_list(PeerId peer) const
+{
+	for (PeerId p : _state._peers)
+		if (p == peer)
+			return true;
+	return false;
+}
+
 void PacketParser::parse_contents(bool sent, unsigned packet_id, float latency, PeerId peer, const char* data,
                                   unsigned size, IParseEventHandler& h)
 {
 	NetworkBitStream ns(const_cast<char*>(data), size);
-	while (::kelvaron::size(ns) < size && !ns.error && !_fault) {
+	From from{sent, peer, sent || in_peer_list(peer)};
+	// As the live session: what a sender outside the peer list sends is kept
+	// to read once a list names it, decided once for the whole run.
+	const bool pre_session = !sent && sender_rules::keeps_pre_session(receiver(), from.is_peer);
+	ReplayPeerState* ps = sent ? nullptr : _state._peer_state.get(peer, nullptr);
+	while (::kelvaron::size(ns) < size && !ns.error && !_fault && !(ps && ps->_broken)) {
+		unpack_complete_byte(ns);
+		const char* start = ns.p;
 		unsigned char type = 0;
 		unpack<unsigned char>(ns, type);
+		bool delivered = false;
+		bool stop = false;
 		switch (type) {
-		case MESSAGE_PACKET: parse_rpc(sent, peer, ns, h); break;
-		case PEERS_PACKET: parse_peers(ns); break;
+		case MESSAGE_PACKET: stop = !parse_rpc(from, ns, h, delivered); break;
+		case PEERS_PACKET:
+			parse_peers(from, ns, h);
+			from.is_peer = sent || in_peer_list(peer);
+			break;
 		case KICKED_OUT_PACKET:
 		case SHUTDOWN_GAME_SESSION_PACKET:
-			if (!sent)
-				return;
+			// The live session ended there, when the host sent it.
+			stop = !sent && sender_rules::ends_session(receiver(), peer);
 			break;
 		case LEAVE_PACKET: break;
-		case CREATE_GAME_OBJECT_PACKET: parse_create_game_object(ns, h); break;
-		case DESTROY_GAME_OBJECT_PACKET: parse_destroy_game_object(ns, h); break;
-		case UPDATE_GAME_OBJECT_PACKET: parse_update_game_object(sent, peer, packet_id, latency, ns, h); break;
-		case MIGRATE_GAME_OBJECT_PACKET: parse_migrate_game_object(sent, peer, ns, h); break;
+		case CREATE_GAME_OBJECT_PACKET: parse_create_game_object(from, ns, h); break;
+		case DESTROY_GAME_OBJECT_PACKET: parse_destroy_game_object(from, ns, h); break;
+		case UPDATE_GAME_OBJECT_PACKET: stop = !parse_update_game_object(from, packet_id, latency, ns); break;
+		case MIGRATE_GAME_OBJECT_PACKET: parse_migrate_game_object(from, ns, h); break;
 		case PEER_CONNECTION_ERROR_PACKET: {
 			unsigned long long skipped = 0;
 			unpack<unsigned long long>(ns, skipped);
@@ -172,39 +198,79 @@ void PacketParser::parse_contents(bool sent, unsigned packet_id, float latency, 
 			logging::error("Replay", "Unknown_packet(%u)", static_cast<unsigned>(type));
 			return;
 		}
+		if (stop || ns.error || _fault)
+			return;
+		if (pre_session && sender_rules::kept_before_session(type, delivered) && ps &&
+		    !_state._pre_session.store(peer, packet_id, start, static_cast<unsigned>(ns.p - start),
+		                               _config.reliable_receive_buffer_size, _state._frame_time))
+			ps->_broken = true;
 	}
 }
 
-void PacketParser::parse_rpc(bool sent, PeerId peer, NetworkBitStream& ns, IParseEventHandler& h)
+bool PacketParser::parse_rpc(const From& from, NetworkBitStream& ns, IParseEventHandler& h, bool& delivered)
 {
-	if (sent) {
+	if (from.sent) {
 		skip_rpc(_config, ns);
-		return;
+		return true;
 	}
-	const char* end = h.rpc(peer, ns.p, capacity_left(ns));
+	unsigned char index = 0;
+	unpack_peek<unsigned char>(ns, index);
+	if (ns.error)
+		return true;
+	// A message the configuration does not have cannot be read past.
+	if (index >= _config.messages.size())
+		return false;
+	if (!sender_rules::delivers_message(_config.messages[index].session_bound, from.is_peer)) {
+		skip_rpc(_config, ns);
+		return true;
+	}
+	const char* end = h.rpc(from.peer, ns.p, capacity_left(ns));
 	const char* limit = ns.p + capacity_left(ns);
-	if (!end || end < ns.p || end > limit) {
-		ns.error = 1;
-		return;
-	}
+	if (!end || end < ns.p || end > limit)
+		return false;
 	ns.p = const_cast<char*>(end);
+	delivered = true;
+	return true;
 }
 
-void PacketParser::parse_peers(NetworkBitStream& ns)
+void PacketParser::parse_peers(const From& from, NetworkBitStream& ns, IParseEventHandler& h)
 {
-	_state._session_id = unpack_bits(ns, 16);
+	const unsigned session_id = unpack_bits(ns, 16);
 	const unsigned n = unpack_bits(ns, PEER_COUNT_BITS);
 	unpack_complete_byte(ns);
-	if (ns.error)
-		return;
-	_state._peers.clear();
+	PeerId ids[GameSession::MAX_PEERS];
 	for (unsigned i = 0; i < n && !ns.error; ++i) {
 		unsigned long long id = 0;
 		unpack<unsigned long long>(ns, id);
 		unpack_bits(ns, PEER_PREFIX_BITS);
 		unpack_complete_byte(ns);
-		if (!ns.error)
-			_state._peers.push_back(id);
+		ids[i] = id;
+	}
+	if (ns.error)
+		return;
+	// What the recorded peer sent, it published as the host.
+	if (!from.sent && sender_rules::check_peer_list(receiver(), from.peer, from.is_peer, ids, n) != sender_rules::TAKEN)
+		return;
+	PeerId added[GameSession::MAX_PEERS];
+	unsigned num_added = 0;
+	for (unsigned i = 0; i < n; ++i)
+		if (!in_peer_list(ids[i]))
+			added[num_added++] = ids[i];
+	_state._session_id = session_id;
+	_state._peers.clear();
+	for (unsigned i = 0; i < n; ++i)
+		_state._peers.push_back(ids[i]);
+	// A list the recorded peer took reads what it kept of the peers it adds.
+	if (from.sent)
+		return;
+	for (unsigned i = 0; i < num_added && !_fault; ++i) {
+		const PeerId id = added[i];
+		_state._pre_session.take(id, [&](unsigned packet, char* data, unsigned size) {
+			const ReplayPeerState* ps = _state._peer_state.get(id, nullptr);
+			if (ps && !ps->_broken)
+				parse_contents(false, packet, 0.0f, id, data, size, h);
+			return !_fault;
+		});
 	}
 }
 
@@ -236,7 +302,7 @@ void PacketParser::free_object(unsigned id)
 	_state._game_objects.erase(id);
 }
 
-void PacketParser::parse_create_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+void PacketParser::parse_create_game_object(const From& from, NetworkBitStream& ns, IParseEventHandler& h)
 {
 	const unsigned type = unpack_bits(ns, _game_object_type_bits);
 	const unsigned id = unpack_bits(ns, 16);
@@ -248,8 +314,13 @@ void PacketParser::parse_create_game_object(NetworkBitStream& ns, IParseEventHan
 		ns.error = 1;
 		return;
 	}
-	if (_state._game_objects.has(id)) {
+	const bool refused = !from.sent && (!from.is_peer || !sender_rules::may_create(receiver(), from.peer, owner));
+	if (refused || _state._game_objects.has(id)) {
 		skip_game_object_data(_config, _config.objects[type], ns);
+		// As the live session, which keeps the type of what it read past
+		// from outside its peer list.
+		if (!from.is_peer)
+			_state._old_game_object_types.insert(id, type);
 		return;
 	}
 	create_game_object(type, id, owner, ns);
@@ -257,13 +328,15 @@ void PacketParser::parse_create_game_object(NetworkBitStream& ns, IParseEventHan
 	h.create_game_object(id, owner);
 }
 
-void PacketParser::parse_destroy_game_object(NetworkBitStream& ns, IParseEventHandler& h)
+void PacketParser::parse_destroy_game_object(const From& from, NetworkBitStream& ns, IParseEventHandler& h)
 {
 	const unsigned id = unpack_bits(ns, 16);
 	unpack_complete_byte(ns);
 	unsigned short counter = 0;
 	unpack<unsigned short>(ns, counter);
-	if (ns.error || !_state._game_objects.has(id) || _state._game_objects[id].migration_counter > counter)
+	if (ns.error || !from.is_peer || !_state._game_objects.has(id) || _state._game_objects[id].migration_counter > counter)
+		return;
+	if (!from.sent && !sender_rules::may_destroy(receiver(), from.peer, _state._game_objects[id].owner))
 		return;
 	_synchronizer.game_object_callback(id, GAME_OBJECT_DESTROYED);
 	// The callbacks may have looked at other objects; this one is still there.
@@ -274,7 +347,7 @@ void PacketParser::parse_destroy_game_object(NetworkBitStream& ns, IParseEventHa
 		free_object(id);
 }
 
-void PacketParser::parse_migrate_game_object(bool sent, PeerId peer, NetworkBitStream& ns, IParseEventHandler& h)
+void PacketParser::parse_migrate_game_object(const From& from, NetworkBitStream& ns, IParseEventHandler& h)
 {
 	const unsigned id = unpack_bits(ns, 16);
 	const unsigned flag = unpack_bits(ns, 1);
@@ -288,9 +361,8 @@ void PacketParser::parse_migrate_game_object(bool sent, PeerId peer, NetworkBitS
 	// What the recorded peer received counts only from a sender the live
 	// session took a move from; what it sent, it sent as the host.
 	const ReplayState::GameObject* known = _state._game_objects.has(id) ? &_state._game_objects[id] : nullptr;
-	const PeerId host = _state._peers.empty() ? 0 : _state._peers[0];
-	const bool refused =
-	    !sent && !GameSession::may_move_ownership(_config.network_type, peer, host, known ? &known->owner : nullptr);
+	const bool refused = !from.sent && (!from.is_peer || !sender_rules::may_move_ownership(
+	                                                         receiver(), from.peer, known ? &known->owner : nullptr));
 	if (flag == COMPLETE_GAME_OBJECT) {
 		const unsigned type = unpack_bits(ns, _game_object_type_bits);
 		unpack_complete_byte(ns);
@@ -358,39 +430,53 @@ void PacketParser::migrate(unsigned id, PeerId old_owner, PeerId new_owner, IPar
 	}
 }
 
-void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned packet_id, float latency,
-                                            NetworkBitStream& ns, IParseEventHandler&)
+bool PacketParser::parse_update_game_object(const From& from, unsigned packet_id, float latency, NetworkBitStream& ns)
 {
 	const unsigned id = unpack_bits(ns, 16);
 	const bool p2p = _config.network_type == PEER_TO_PEER;
-	unsigned type = p2p ? unpack_bits(ns, _game_object_type_bits) : 0;
+	const unsigned id_type = p2p ? unpack_bits(ns, _game_object_type_bits) : 0;
 	if (ns.error)
-		return;
+		return true;
 	// One lookup: this runs for every UPDATE of the dump.
 	static ReplayState::GameObject missing;
 	ReplayState::GameObject& go = _state._game_objects.get(id, missing);
-	if (&go == &missing) {
+	const bool exists = &go != &missing;
+	const bool received = !from.sent;
+	// The fields follow the type the message is read with; they are applied
+	// only where the live session applied them.
+	unsigned type = exists ? go.type : id_type;
+	bool apply = exists;
+	if (received && !from.is_peer) {
 		if (!p2p)
-			type = _state._old_game_object_types.get(id, 0u);
-		if (type >= _config.objects.size()) {
-			ns.error = 1;
-			return;
+			type = _state._old_game_object_types.get(id, exists ? go.type : GameSession::INVALID_OBJECT_TYPE);
+		apply = false;
+	} else if (!exists) {
+		if (!p2p) {
+			// Without a type nothing tells how long the message is.
+			const unsigned none = received ? GameSession::INVALID_OBJECT_TYPE : 0u;
+			type = _state._old_game_object_types.get(id, none);
 		}
+	} else if (received) {
+		if (go.last_update_packet != UPDATE_PACKET_NOT_SET && wrap_cmp(packet_id, go.last_update_packet) < 0)
+			apply = false;
+		else
+			go.last_update_packet = packet_id;
+		if (!sender_rules::may_update(receiver(), from.peer, go.owner) || (p2p && id_type != go.type)) {
+			apply = false;
+			if (p2p)
+				type = id_type;
+		}
+	}
+	if (type >= _config.objects.size())
+		return false;
+	if (!apply) {
 		skip_game_object_fields(_config, _config.objects[type], ns);
-		return;
+		return true;
 	}
 	const GameObjectConfig& goc = _config.objects[go.type];
-	if (!sent) {
-		const bool old = go.last_update_packet != UPDATE_PACKET_NOT_SET && wrap_cmp(packet_id, go.last_update_packet) < 0;
-		if (old || (p2p && peer != go.owner)) {
-			skip_game_object_fields(_config, goc, ns);
-			return;
-		}
-		go.last_update_packet = packet_id;
-	}
 	const unsigned n = goc.fields.size();
 	if (n == 0)
-		return;
+		return true;
 	const float sample_time = _state._time + _lag_compensation - latency;
 	const uint64_t mask = unpack_64_bits(ns, n);
 	// As the live session: a field of any length the configuration allows is
@@ -406,7 +492,7 @@ void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned pac
 		unpack_game_object_field(value, _config, goc, i, ns);
 		if (ns.error)
 			break;
-		if (!sent && p.interpolated && go.interpolation) {
+		if (received && p.interpolated && go.interpolation) {
 			go.interpolation->add_sample(i, sample_time, value);
 			if (!go.interpolation_active) {
 				_state._active_interpolations.push_back(id);
@@ -417,6 +503,7 @@ void PacketParser::parse_update_game_object(bool sent, PeerId peer, unsigned pac
 		}
 	}
 	unpack_complete_byte(ns);
+	return true;
 }
 
 }  // namespace kelvaron

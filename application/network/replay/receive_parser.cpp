@@ -34,8 +34,15 @@ bool push_received(ReplayPeerState& ps, PacketId packet, bool has_data)
 using namespace receive_parser_internal;
 
 ReceiveParser::ReceiveParser(ReplayState& state, PacketParser& packet_parser, const NetworkConfig&)
-    : _state(state), _packet_parser(packet_parser), _frame_time(0.0f)
+    : _state(state), _packet_parser(packet_parser)
 {
+}
+
+void ReceiveParser::set_frame_time(float t)
+{
+	_state._frame_time = t;
+	PeerId dropped = 0;
+	_state._pre_session.drop_expired(t, dropped);
 }
 
 void ReceiveParser::connection_packet(unsigned char type, PeerId peer, NetworkBitStream& stream)
@@ -93,7 +100,8 @@ void ReceiveParser::parse_packet(PeerId from, const char* data, unsigned size, I
 	const Checked c = check(data, size, Receiver{ps->_session_id, ps->_remote_session_id, ps->_received, ps->_remote_acked});
 	if (c.session_packet) {
 		if (ps->_in_session) {
-			if (_frame_time - ps->_session_start >= Endpoint::SESSION_RESTART_TIME && from != _packet_parser.recorded_peer())
+			if (_state._frame_time - ps->_session_start >= Endpoint::SESSION_RESTART_TIME &&
+			    from != _packet_parser.recorded_peer())
 				ps->_broken = true;
 			return;
 		}
@@ -103,7 +111,7 @@ void ReceiveParser::parse_packet(PeerId from, const char* data, unsigned size, I
 	}
 	if (c.of_this_session && !ps->_in_session) {
 		ps->_in_session = true;
-		ps->_session_start = _frame_time;
+		ps->_session_start = _state._frame_time;
 	}
 	if (c.refusal != ACCEPTED)
 		return;

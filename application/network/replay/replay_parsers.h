@@ -8,13 +8,17 @@
 //
 // Received datagrams go through the live endpoint's own checks: what it
 // dropped (short, truncated, of another session) the replay drops, and goes
-// on. A dump can be damaged otherwise: what the recorded peer itself could not
-// have sent, and objects a message names that the replay cannot have, stop the
-// parser with a fault text (fault()), which the session reports before it ends
-// the replay.
+// on. Received messages go through the live session's sender rules
+// (sender_rules.h): what it read past the replay reads past, and what it kept
+// of a sender outside its peer list the replay keeps, to read when a peer list
+// names the sender. A dump can be damaged otherwise: what the recorded peer
+// itself could not have sent, and objects a message names that the replay
+// cannot have, stop the parser with a fault text (fault()), which the session
+// reports before it ends the replay.
 
 #include "application/network/network_types.h"
 #include "application/network/replay/replay_state.h"
+#include "application/network/sender_rules.h"
 
 #include <cstdint>
 
@@ -65,13 +69,26 @@ public:
 	void clear_fault() { _fault = nullptr; }
 
 private:
-	void parse_rpc(bool sent, PeerId peer, NetworkBitStream& stream, IParseEventHandler& h);
-	void parse_peers(NetworkBitStream& stream);
-	void parse_create_game_object(NetworkBitStream& stream, IParseEventHandler& h);
-	void parse_destroy_game_object(NetworkBitStream& stream, IParseEventHandler& h);
-	void parse_migrate_game_object(bool sent, PeerId peer, NetworkBitStream& stream, IParseEventHandler& h);
-	void parse_update_game_object(bool sent, PeerId peer, unsigned packet_id, float latency,
-	                              NetworkBitStream& stream, IParseEventHandler& h);
+	// What a message of the recorded peer's is read as: one it sent (to
+	// `peer`), or one it received from `peer` and whether `peer` was in its
+	// peer list then.
+	struct From {
+		bool sent;
+		PeerId peer;
+		bool is_peer;
+	};
+	// False when the rest of the run is not read.
+	bool parse_rpc(const From& from, NetworkBitStream& stream, IParseEventHandler& h, bool& delivered);
+	void parse_peers(const From& from, NetworkBitStream& stream, IParseEventHandler& h);
+	void parse_create_game_object(const From& from, NetworkBitStream& stream, IParseEventHandler& h);
+	void parse_destroy_game_object(const From& from, NetworkBitStream& stream, IParseEventHandler& h);
+	void parse_migrate_game_object(const From& from, NetworkBitStream& stream, IParseEventHandler& h);
+	// False when the rest of the run cannot be read.
+	bool parse_update_game_object(const From& from, unsigned packet_id, float latency, NetworkBitStream& stream);
+	// The live session's view for its sender rules: the recorded peer, and
+	// the host of the last peer list.
+	sender_rules::Receiver receiver() const;
+	bool in_peer_list(PeerId peer) const;
 	void create_game_object(unsigned type, unsigned id, PeerId owner, NetworkBitStream& stream);
 	void migrate(unsigned id, PeerId old_owner, PeerId new_owner, IParseEventHandler& h);
 	void free_object(unsigned id);
@@ -97,14 +114,15 @@ public:
 	// Resend items put their packets into the peer's heap as at the live
 	// endpoint; other items are read past.
 	void connection_packet(unsigned char type, PeerId peer, NetworkBitStream& stream) override;
-	// The connection's clock at the last frame mark read: how long a session
-	// has been established, for a session request that ends it.
-	void set_frame_time(float t) { _frame_time = t; }
+	// The connection's clock at a frame mark: how long a session has been
+	// established, for a session request that ends it, and when what was
+	// kept of a sender outside the peer list times out (as the live session
+	// does once each frame).
+	void set_frame_time(float t);
 
 private:
 	ReplayState& _state;
 	PacketParser& _packet_parser;
-	float _frame_time;
 };
 
 // Reads past one connection item (types 250 to 255) as the live endpoint does.

@@ -342,6 +342,7 @@ void ReplaySession::end_replay(const char* fault)
 	_replay_state._game_objects.clear();
 	_replay_state._active_interpolations.clear();
 	_replay_state._peers.clear();
+	_replay_state._pre_session.clear();
 	_replay_state._session_id = 0;
 	_packet_parser->clear_fault();
 	_ended = true;
@@ -430,6 +431,7 @@ void ReplaySession::rewind(Callback32& game_object_action)
 	_replay_state._old_game_object_types.clear();
 	_replay_state._active_interpolations.clear();
 	_replay_state._peers.clear();
+	_replay_state._pre_session.clear();
 	_replay_state._session_id = 0;
 	_replay_state._time = 0.0f;
 }

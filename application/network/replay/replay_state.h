@@ -2,10 +2,12 @@
 // What a replay rebuilds of the recorded peer's session: one record per
 // endpoint its connection had (the receiving half of that connection, enough
 // to deliver reliable parts in order), the game objects with their owners and
-// fields, the peer list and the session id, and the replay's clock.
+// fields, the peer list and the session id, what the session kept of senders
+// outside its peer list, and the replay's clocks.
 
 #include "application/network/game_session.h"
 #include "application/network/ping_tracker.h"
+#include "application/network/pre_session_store.h"
 #include "application/network/reliable_send_buffer.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/hash_map.h"
@@ -63,7 +65,10 @@ struct ReplayState {
 	// Of the last PEERS message; the host first.
 	Array<PeerId> _peers;
 	unsigned _session_id;
+	PreSessionStore _pre_session;
 	float _time;
+	// The connection's clock at the last frame mark read.
+	float _frame_time;
 };
 
 }  // namespace kelvaron

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,6 +194,23 @@ std::string migrate_message(const NetworkConfig& nc, unsigned id, PeerId new_own
 	return std::string(buffer, size(out));
 }
 
+// A peer list, its host first, each peer's prefix its place in the list.
+std::string peers_message(unsigned session_id, const std::vector<PeerId>& ids)
+{
+	char buffer[64 * 9 + 4] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, PEERS_PACKET);
+	pack_bits(out, session_id, 16);
+	pack_bits(out, static_cast<unsigned>(ids.size()), 6);
+	pack_complete_byte(out);
+	for (size_t i = 0; i < ids.size(); ++i) {
+		pack<unsigned long long>(out, ids[i]);
+		pack_bits(out, static_cast<unsigned>(i), 6);
+		pack_complete_byte(out);
+	}
+	return std::string(buffer, size(out));
+}
+
 // An UPDATE of x alone.
 std::string update_x(const NetworkConfig& nc, unsigned id, float x)
 {
@@ -245,6 +263,8 @@ struct Recorder {
 		unpack<unsigned char>(in, index);
 		if (in.error || !r.config || index >= r.config->messages.size())
 			return nullptr;
+		if (r.config->messages[index].session_bound)
+			unpack_bits(in, 16);
 		const unsigned length = unpack_bits(in, 11);
 		unpack_complete_byte(in);
 		if (in.error || length > capacity_left(in))
@@ -407,12 +427,13 @@ TEST(ReplaySession, a_damaged_dump_ends_the_replay_with_its_reason)
 	EXPECT_EQ(0u, missing.config()->objects.size());
 }
 
-// What the parsers do with single messages: the recorded peer's own updates
-// write even interpolated fields at once, a received one goes through the
-// interpolation until the object migrates to the recorded peer, whose copy
-// then takes no update from the old owner; a destroy older than
-// the object's last migration is ignored, one of its counter applies; a
-// received KICKED_OUT ends the reading of its run, a sent one does not.
+// What the parsers do with single messages of a session that B hosts: the
+// recorded peer's own updates write even interpolated fields at once, a
+// received one goes through the interpolation until the object migrates to
+// the recorded peer, whose copy then takes no update from the old owner; once
+// the recorded peer has given it back, a destroy older than the object's last
+// migration is ignored, one of its counter applies; a received KICKED_OUT
+// ends the reading of its run, a sent one does not.
 TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
@@ -422,7 +443,7 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 	    .sent(RB, handshake(SESSION))
 	    .received(RB, handshake(PEER_SESSION))
 	    .sent(RB, data_packet(SESSION, 0, create_message(*nc, 3, RA, Sample{0.0f, 1})))
-	    .received(RB, data_packet(SESSION, 0, create_message(*nc, 1025, RB, Sample{0.0f, 1})))
+	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA}) + create_message(*nc, 1025, RB, Sample{0.0f, 1})))
 	    .frame(1.0f)
 	    .sent(RB, data_packet(SESSION, 1, "", update_x(*nc, 3, 50.0f)))
 	    .received(RB, data_packet(SESSION, 1, "", update_x(*nc, 1025, 50.0f), 500))
@@ -430,11 +451,12 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 	    .received(RB, data_packet(SESSION, 2, migrate_message(*nc, 1025, RA, 2, Sample{20.0f, 1})))
 	    .received(RB, data_packet(SESSION, 3, "", update_x(*nc, 1025, -50.0f)))
 	    .frame(3.0f)
-	    .received(RB, data_packet(SESSION, 4, destroy_message(1025, 1)))
-	    .sent(RB, data_packet(SESSION, 2, std::string(1, char(KICKED_OUT_PACKET)) + update_n(3, 7)))
-	    .received(RB, data_packet(SESSION, 5, std::string(1, char(KICKED_OUT_PACKET)) + destroy_message(1025, 2)))
+	    .sent(RB, data_packet(SESSION, 2, migrate_message(*nc, 1025, RB, 3, Sample{20.0f, 1})))
+	    .received(RB, data_packet(SESSION, 4, destroy_message(1025, 2)))
+	    .sent(RB, data_packet(SESSION, 3, std::string(1, char(KICKED_OUT_PACKET)) + update_n(3, 7)))
+	    .received(RB, data_packet(SESSION, 5, std::string(1, char(KICKED_OUT_PACKET)) + destroy_message(1025, 3)))
 	    .frame(4.0f)
-	    .received(RB, data_packet(SESSION, 6, destroy_message(1025, 2)));
+	    .received(RB, data_packet(SESSION, 6, destroy_message(1025, 3)));
 	DumpFile file(w.bytes());
 	ReplaySession replay(file.path.c_str());
 	Recorder r;
@@ -455,13 +477,15 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 	// The stale destroy changed nothing; behind a received KICKED_OUT the
 	// destroy was not read, behind a sent one the update was.
 	EXPECT_TRUE(replay.has_game_object(1025));
+	EXPECT_EQ(RB, replay.owner(1025));
 	EXPECT_EQ(7, value(replay, 3).n);
 	replay.update_receive(1.0f, r.message, r.action);
 	EXPECT_FALSE(replay.has_game_object(1025));
 	EXPECT_EQ((std::vector<test::Event>{{3, GAME_OBJECT_CREATED, RA},
 	                                    {1025, GAME_OBJECT_CREATED, RB},
 	                                    {1025, GAME_OBJECT_MIGRATED_TO_ME, RB},
-	                                    {1025, GAME_OBJECT_DESTROYED, RA}}),
+	                                    {1025, GAME_OBJECT_MIGRATED_AWAY, RB},
+	                                    {1025, GAME_OBJECT_DESTROYED, RB}}),
 	          r.events);
 	EXPECT_FALSE(replay.ended());
 }
@@ -480,7 +504,7 @@ TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 	    .received(RB, handshake(PEER_SESSION))
 	    .received(RB, data_packet(SESSION, 1, update_n(1025, 4)))
 	    .frame(1.0f)
-	    .received(RB, data_packet(SESSION, 0, create_b))
+	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA}) + create_b))
 	    .frame(2.0f)
 	    .received(RB, data_packet(SESSION, 2, update_n(1025, 6)))
 	    // Ahead of its turn and larger than the 64-byte receive buffer.
@@ -662,18 +686,7 @@ TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_en
 TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
-	char buffer[64] = {};
-	NetworkBitStream peers(buffer, sizeof(buffer));
-	pack<unsigned char>(peers, PEERS_PACKET);
-	pack_bits(peers, 5, 16);
-	pack_bits(peers, 2, 6);
-	pack_complete_byte(peers);
-	for (PeerId p : {RB, RA}) {
-		pack<unsigned long long>(peers, p);
-		pack_bits(peers, p == RB ? 0 : 1, 6);
-		pack_complete_byte(peers);
-	}
-	const std::string list(buffer, size(peers));
+	const std::string list = peers_message(5, {RB, RA, RC});
 	DumpWriter w(*nc, RA);
 	w.endpoint(RB, "b")
 	    .endpoint(RC, "c")
@@ -700,6 +713,152 @@ TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
 	replay.update_receive(1.0f, r.message, r.action);
 	EXPECT_EQ(RA, replay.owner(1));
 	EXPECT_EQ(4, value(replay, 1).n);
+	EXPECT_FALSE(replay.ended());
+}
+
+// The replay's events without those of the recorded peer's own objects, which
+// the live session raised nothing for.
+std::vector<test::Event> without_own(const std::vector<test::Event>& events, const std::vector<unsigned>& own)
+{
+	std::vector<test::Event> kept;
+	for (const test::Event& e : events)
+		if (std::find(own.begin(), own.end(), e.id) == own.end())
+			kept.push_back(e);
+	return kept;
+}
+
+// A live peer of a session that a peer written in the test hosts records
+// what the host and a stranger send it, much of which the live session drops
+// or keeps for later: a stranger's objects and session-bound message before
+// a peer list names it (kept, then read when the host adds the stranger),
+// the stranger's own peer list and its KICKED_OUT, the host's create of an
+// object it names the recorded peer's, its destroy and update of the recorded
+// peer's object, the stranger's update and destroy of the host's object. The
+// replay shows what the live peer showed.
+TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
+{
+	datagen::NetworkConfigRecord record = replay_config();
+	record.reliable_receive_buffer_size = 1024;
+	record.messages.push_back({"bound", true, true, 1.0f, {2}});
+	test::ConfigPtr nc = test::load_network_config(record);
+	const LiveDump dump("rules");
+	test::ManualClock clock;
+	test::NetworkJobs jobs(0);
+	test::Node a(jobs, *nc, RA, false, dump.settings.c_str());
+	ASSERT_TRUE(a.network().dump_open());
+	test::RawPeer host, stranger;
+	for (test::RawPeer* p : {&host, &stranger}) {
+		p->target = a.address();
+		a.knows(p == &host ? RB : RC, p->address());
+	}
+	auto deliver = [&](test::RawPeer& p, const std::string& datagram) {
+		p.send(datagram);
+		test::run_for(clock, {&a}, 2);
+	};
+	for (test::RawPeer* p : {&host, &stranger}) {
+		deliver(*p, std::string{0, static_cast<char>(p->session)});
+		p->learn_session(p->drain());
+		ASSERT_NE(0, p->remote);
+	}
+	auto rpc = [&](const char* name, const char* text) { return std::string{0} + test::rpc_body(*nc, name, text, 5); };
+	const char kicked = KICKED_OUT_PACKET;
+	PacketId host_packet = 0, stranger_packet = 0;
+	auto from_host = [&](const std::string& reliable) { deliver(host, host.data_packet(host_packet++, 0, reliable, "")); };
+	auto from_stranger = [&](const std::string& reliable) {
+		deliver(stranger, stranger.data_packet(stranger_packet++, 0, reliable, ""));
+	};
+
+	from_stranger(create_message(*nc, 2048, RC, Sample{0.0f, 1}) + rpc("bound", "kept") + rpc("say", "early"));
+	from_host(peers_message(5, {RB, RA}) + create_message(*nc, 5, RB, Sample{0.0f, 2}) +
+	          create_message(*nc, 1030, RA, Sample{0.0f, 3}) + rpc("say", "host"));
+	ASSERT_TRUE(a.session().in_session());
+	Sample m{0.0f, 4};
+	const unsigned mine = a.session().create_game_object(0, reinterpret_cast<const char*>(&m));
+	ASSERT_NE(0u, mine);
+	test::run_for(clock, {&a}, 2);
+	from_stranger(peers_message(6, {RC, RA}) + create_message(*nc, 2049, RC, Sample{0.0f, 5}) + std::string(1, kicked) +
+	              rpc("say", "after kick"));
+	from_host(destroy_message(mine, 0) + update_n(mine, 40) + update_n(5, 9));
+	from_host(peers_message(5, {RB, RA, RC}));
+	from_stranger(update_n(5, 50) + update_n(2048, 7) + destroy_message(5, 0) + destroy_message(2049, 0));
+	test::run_for(clock, {&a}, 5);
+
+	// What the live peer took (the object events a replay reports).
+	std::vector<test::Event> live_events;
+	for (const test::Event& e : a.events)
+		if (e.event <= GAME_OBJECT_MIGRATED_AWAY)
+			live_events.push_back(e);
+	EXPECT_EQ((std::vector<test::Event>{{5, GAME_OBJECT_CREATED, RB},
+	                                    {2048, GAME_OBJECT_CREATED, RC},
+	                                    {2049, GAME_OBJECT_CREATED, RC},
+	                                    {2049, GAME_OBJECT_DESTROYED, RC}}),
+	          live_events);
+	EXPECT_EQ((std::vector<test::Rpc>{{RC, "say", "early"}, {RB, "say", "host"}, {RC, "say", "after kick"},
+	                                  {RC, "bound", "kept"}}),
+	          a.rpcs);
+	EXPECT_EQ(9, value(a.session(), 5).n);
+	EXPECT_EQ(7, value(a.session(), 2048).n);
+	EXPECT_EQ(4, value(a.session(), mine).n);
+	EXPECT_FALSE(a.session().has_game_object(1030));
+	EXPECT_EQ(RB, a.session().game_session_host());
+	EXPECT_EQ(3u, a.session().num_peers());
+	const std::vector<test::Rpc> live_rpcs = a.rpcs;
+	a.network().close_dump();
+
+	ReplaySession replay(dump.path.c_str());
+	Recorder r;
+	r.config = replay.config();
+	for (int i = 0; i < 500 && !replay.ended(); ++i)
+		replay.update_receive(0.02f, r.message, r.action);
+	EXPECT_FALSE(replay.ended());
+	EXPECT_EQ(live_events, without_own(r.events, {mine}));
+	EXPECT_EQ(live_rpcs, r.rpcs);
+	EXPECT_EQ(9, value(replay, 5).n);
+	EXPECT_EQ(7, value(replay, 2048).n);
+	EXPECT_EQ(4, value(replay, mine).n);
+	EXPECT_TRUE(replay.owns(mine));
+	EXPECT_FALSE(replay.has_game_object(1030));
+	EXPECT_FALSE(replay.has_game_object(2049));
+	EXPECT_EQ(RB, replay.game_session_host());
+	EXPECT_EQ(3u, replay.num_peers());
+}
+
+// What the recorded peer kept of senders outside its peer list is read when
+// a list names them, if that is within thirty seconds of the connection's
+// clock; a sender whose messages overflow the kept bytes (the configuration's
+// reliable receive buffer, 64 bytes here) broke its channel, and nothing of
+// it is read, as at the live peer.
+TEST(ReplaySession, what_was_kept_of_strangers_is_read_in_time_or_not_at_all)
+{
+	test::ConfigPtr nc = test::load_network_config(replay_config());
+	constexpr PeerId RD = 0xD, RE = 0xE;
+	DumpWriter w(*nc, RA);
+	for (PeerId p : {RB, RC, RD, RE})
+		w.endpoint(p, "p").sent(p, handshake(SESSION)).received(p, handshake(PEER_SESSION));
+	w.frame(1.0f)
+	    .received(RC, data_packet(SESSION, 0, create_message(*nc, 2048, RC, Sample{0.0f, 1})))
+	    .received(RD, data_packet(SESSION, 0, create_message(*nc, 3072, RD, Sample{0.0f, 2})))
+	    .received(RE, data_packet(SESSION, 0, create_message(*nc, 4096, RE, Sample{0.0f, 3}) +
+	                                              create_message(*nc, 4097, RE, Sample{0.0f, 3}) +
+	                                              create_message(*nc, 4098, RE, Sample{0.0f, 3})))
+	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA})))
+	    .frame(20.0f)
+	    .received(RB, data_packet(SESSION, 1, peers_message(5, {RB, RA, RC, RE})))
+	    .frame(31.5f)
+	    .received(RB, data_packet(SESSION, 2, peers_message(5, {RB, RA, RC, RE, RD})));
+	DumpFile file(w.bytes());
+	ReplaySession replay(file.path.c_str());
+	Recorder r;
+	replay.update_receive(1.0f, r.message, r.action);
+	EXPECT_EQ(RB, replay.game_session_host());
+	EXPECT_TRUE(r.events.empty());
+	replay.update_receive(19.0f, r.message, r.action);
+	EXPECT_TRUE(replay.has_game_object(2048));
+	EXPECT_FALSE(replay.has_game_object(4096));
+	replay.update_receive(12.0f, r.message, r.action);
+	EXPECT_EQ(5u, replay.num_peers());
+	EXPECT_FALSE(replay.has_game_object(3072));
+	EXPECT_EQ((std::vector<test::Event>{{2048, GAME_OBJECT_CREATED, RC}}), r.events);
 	EXPECT_FALSE(replay.ended());
 }
 
