@@ -194,23 +194,6 @@ std::string migrate_message(const NetworkConfig& nc, unsigned id, PeerId new_own
 	return std::string(buffer, size(out));
 }
 
-// A peer list, its host first, each peer's prefix its place in the list.
-std::string peers_message(unsigned session_id, const std::vector<PeerId>& ids)
-{
-	char buffer[64 * 9 + 4] = {};
-	NetworkBitStream out(buffer, sizeof(buffer));
-	pack<unsigned char>(out, PEERS_PACKET);
-	pack_bits(out, session_id, 16);
-	pack_bits(out, static_cast<unsigned>(ids.size()), 6);
-	pack_complete_byte(out);
-	for (size_t i = 0; i < ids.size(); ++i) {
-		pack<unsigned long long>(out, ids[i]);
-		pack_bits(out, static_cast<unsigned>(i), 6);
-		pack_complete_byte(out);
-	}
-	return std::string(buffer, size(out));
-}
-
 // An UPDATE of x alone.
 std::string update_x(const NetworkConfig& nc, unsigned id, float x)
 {
@@ -443,7 +426,7 @@ TEST(ReplaySession, messages_are_applied_as_the_recorded_peer_saw_them)
 	    .sent(RB, handshake(SESSION))
 	    .received(RB, handshake(PEER_SESSION))
 	    .sent(RB, data_packet(SESSION, 0, create_message(*nc, 3, RA, Sample{0.0f, 1})))
-	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA}) + create_message(*nc, 1025, RB, Sample{0.0f, 1})))
+	    .received(RB, data_packet(SESSION, 0, test::peers_message(5, {RB, RA}) + create_message(*nc, 1025, RB, Sample{0.0f, 1})))
 	    .frame(1.0f)
 	    .sent(RB, data_packet(SESSION, 1, "", update_x(*nc, 3, 50.0f)))
 	    .received(RB, data_packet(SESSION, 1, "", update_x(*nc, 1025, 50.0f), 500))
@@ -504,7 +487,7 @@ TEST(ReplaySession, reliable_parts_are_read_once_and_in_packet_order)
 	    .received(RB, handshake(PEER_SESSION))
 	    .received(RB, data_packet(SESSION, 1, update_n(1025, 4)))
 	    .frame(1.0f)
-	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA}) + create_b))
+	    .received(RB, data_packet(SESSION, 0, test::peers_message(5, {RB, RA}) + create_b))
 	    .frame(2.0f)
 	    .received(RB, data_packet(SESSION, 2, update_n(1025, 6)))
 	    // Ahead of its turn and larger than the 64-byte receive buffer.
@@ -686,7 +669,7 @@ TEST(ReplaySession, a_replay_drops_the_truncated_and_short_datagrams_the_live_en
 TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
 {
 	test::ConfigPtr nc = test::load_network_config(replay_config());
-	const std::string list = peers_message(5, {RB, RA, RC});
+	const std::string list = test::peers_message(5, {RB, RA, RC});
 	DumpWriter w(*nc, RA);
 	w.endpoint(RB, "b")
 	    .endpoint(RC, "c")
@@ -769,17 +752,17 @@ TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
 	};
 
 	from_stranger(create_message(*nc, 2048, RC, Sample{0.0f, 1}) + rpc("bound", "kept") + rpc("say", "early"));
-	from_host(peers_message(5, {RB, RA}) + create_message(*nc, 5, RB, Sample{0.0f, 2}) +
+	from_host(test::peers_message(5, {RB, RA}) + create_message(*nc, 5, RB, Sample{0.0f, 2}) +
 	          create_message(*nc, 1030, RA, Sample{0.0f, 3}) + rpc("say", "host"));
 	ASSERT_TRUE(a.session().in_session());
 	Sample m{0.0f, 4};
 	const unsigned mine = a.session().create_game_object(0, reinterpret_cast<const char*>(&m));
 	ASSERT_NE(0u, mine);
 	test::run_for(clock, {&a}, 2);
-	from_stranger(peers_message(6, {RC, RA}) + create_message(*nc, 2049, RC, Sample{0.0f, 5}) + std::string(1, kicked) +
+	from_stranger(test::peers_message(6, {RC, RA}) + create_message(*nc, 2049, RC, Sample{0.0f, 5}) + std::string(1, kicked) +
 	              rpc("say", "after kick"));
 	from_host(destroy_message(mine, 0) + update_n(mine, 40) + update_n(5, 9));
-	from_host(peers_message(5, {RB, RA, RC}));
+	from_host(test::peers_message(5, {RB, RA, RC}));
 	from_stranger(update_n(5, 50) + update_n(2048, 7) + destroy_message(5, 0) + destroy_message(2049, 0));
 	test::run_for(clock, {&a}, 5);
 
@@ -841,11 +824,11 @@ TEST(ReplaySession, what_was_kept_of_strangers_is_read_in_time_or_not_at_all)
 	    .received(RE, data_packet(SESSION, 0, create_message(*nc, 4096, RE, Sample{0.0f, 3}) +
 	                                              create_message(*nc, 4097, RE, Sample{0.0f, 3}) +
 	                                              create_message(*nc, 4098, RE, Sample{0.0f, 3})))
-	    .received(RB, data_packet(SESSION, 0, peers_message(5, {RB, RA})))
+	    .received(RB, data_packet(SESSION, 0, test::peers_message(5, {RB, RA})))
 	    .frame(20.0f)
-	    .received(RB, data_packet(SESSION, 1, peers_message(5, {RB, RA, RC, RE})))
+	    .received(RB, data_packet(SESSION, 1, test::peers_message(5, {RB, RA, RC, RE})))
 	    .frame(31.5f)
-	    .received(RB, data_packet(SESSION, 2, peers_message(5, {RB, RA, RC, RE, RD})));
+	    .received(RB, data_packet(SESSION, 2, test::peers_message(5, {RB, RA, RC, RE, RD})));
 	DumpFile file(w.bytes());
 	ReplaySession replay(file.path.c_str());
 	Recorder r;

@@ -9,6 +9,7 @@
 #include "application/network/game_session.h"
 #include "application/network/i_connection.h"
 #include "application/network/lan/lan_client.h"
+#include "application/network/message_type.h"
 #include "application/network/network.h"
 #include "foundation/network/network_bit_stream.h"
 #include "tests/application/network/game_session_test_support.h"
@@ -99,6 +100,23 @@ inline std::string rpc_body(const NetworkConfig& nc, const char* name, const std
 		pack_bits(out, session_id & 0xFFFF, 16);
 	pack_string_parameter(out, text.data(), static_cast<unsigned>(text.size()));
 	pack_complete_byte(out);
+	return std::string(buffer, size(out));
+}
+
+// A peer list, its host first, each peer's prefix its place in the list.
+inline std::string peers_message(unsigned session_id, const std::vector<PeerId>& ids)
+{
+	char buffer[GameSession::MAX_PEERS * 9 + 4] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, PEERS_PACKET);
+	pack_bits(out, session_id, 16);
+	pack_bits(out, static_cast<unsigned>(ids.size()), 6);
+	pack_complete_byte(out);
+	for (size_t i = 0; i < ids.size(); ++i) {
+		pack<unsigned long long>(out, ids[i]);
+		pack_bits(out, static_cast<unsigned>(i), 6);
+		pack_complete_byte(out);
+	}
 	return std::string(buffer, size(out));
 }
 

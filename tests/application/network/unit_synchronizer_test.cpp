@@ -420,18 +420,7 @@ TEST(UnitSynchronizer, a_replay_keeps_frozen_units_for_its_objects_until_it_rewi
 	const uint64_t crate = IdString64("units/crate").id(), marker = IdString64("units/marker").id();
 	const Quaternion still = quaternion_identity();
 	// B hosts, the recorded peer second in its list.
-	char list[32] = {};
-	NetworkBitStream peers(list, sizeof(list));
-	pack<unsigned char>(peers, PEERS_PACKET);
-	pack_bits(peers, 5, 16);
-	pack_bits(peers, 2, 6);
-	pack_complete_byte(peers);
-	for (PeerId p : {SB, SA}) {
-		pack<unsigned long long>(peers, p);
-		pack_bits(peers, p == SB ? 0 : 1, 6);
-		pack_complete_byte(peers);
-	}
-	const std::string creates = std::string(list, size(peers)) +
+	const std::string creates = test::peers_message(5, {SB, SA}) +
 	                            body_create(nc, body, 1025, SB, Body{0, {1, 2, 3}, still, crate, 0}) +
 	                            body_create(nc, body, 1026, SB, Body{0, {0, 0, 0}, still, marker, 7}) +
 	                            body_create(nc, body, 1027, SB, Body{0, {4, 0, 0}, still, marker, 0});
