@@ -52,7 +52,20 @@ inline TempPool& thread_pool()
 
 }  // namespace memory_globals
 
-// Switches the new/delete assertion off for its lifetime (scopes nest).
+namespace new_delete_guard {
+
+// Makes the calling thread one of the engine's: while the program runs its
+// uses of the global new and delete are reported. Threads that the platform
+// layer or its libraries start stay unmarked, so a driver or the physics
+// kit's workers allocate as they please.
+void mark_engine_thread();
+// Whether a use of the global new on the calling thread would be reported now.
+bool checked_here();
+
+}  // namespace new_delete_guard
+
+// Switches the new/delete assertion off on the calling thread for its
+// lifetime (scopes nest); the other threads stay checked.
 class DisableNewDeleteAssertScope {
 public:
 	DisableNewDeleteAssertScope();
@@ -64,8 +77,9 @@ private:
 
 }  // namespace kelvaron
 
-// While true, the global new and delete operators report an assertion. Every
-// thread reads it on each new and delete, and a report on any thread clears it.
+// While true, the global new and delete operators report an assertion on the
+// engine's threads. Every thread reads it on each new and delete, and a report
+// on any thread clears it.
 extern std::atomic<bool> _assert_on_new_delete;
 // A "-hold" start waits until a debugger sets this.
 extern volatile bool escape_hold;

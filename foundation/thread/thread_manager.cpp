@@ -81,6 +81,7 @@ ThreadID ThreadManager::create_thread(const char* thread_name, ThreadEntry entry
 void* ThreadManager::thread_proc(void* argument)
 {
 	Thread* record = static_cast<Thread*>(argument);
+	new_delete_guard::mark_engine_thread();
 	record->entry_point(record->user_data);
 	ThreadManager* manager = record->manager;
 	// The creator writes the id under the manager's lock; read it under the same lock.

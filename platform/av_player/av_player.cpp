@@ -1,5 +1,7 @@
 #include "platform/av_player/av_player.h"
 
+#include "platform/kernel/system_allocator.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,11 +16,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace platform::av_player {
 
@@ -51,16 +49,19 @@ using namespace av_player_internal;
 
 enum class Phase { IDLE, PROBING, READY, FAILED };
 
+// Players are made and driven on the engine's threads, whose global new is
+// the engine's: everything here is on the C heap.
 struct Player {
 	InitData init;
-	std::string filename;
+	SystemString filename;
 	std::mutex mutex;
 	std::condition_variable wake;
-	std::thread thread;
+	pthread_t thread{};
+	bool has_thread = false;
 	Phase phase = Phase::IDLE;
 	bool quit = false;
 
-	std::vector<StreamInfo> streams;
+	SystemVector<StreamInfo> streams;
 	int enabled_video = -1;
 	uint32_t width = 0, height = 0;
 	uint32_t framerate = 0;
@@ -74,10 +75,10 @@ struct Player {
 	uint64_t pause_began = 0;
 	uint64_t paused_total = 0;
 
-	std::vector<Slot> slots;
-	std::vector<size_t> free_slots;
-	std::deque<size_t> queued;
-	std::deque<size_t> held;
+	SystemVector<Slot> slots;
+	SystemVector<size_t> free_slots;
+	SystemDeque<size_t> queued;
+	SystemDeque<size_t> held;
 	bool end_of_stream = false;
 	// Playing time at which the last frame's showing ends.
 	uint64_t end_due = 0;
@@ -444,6 +445,12 @@ void run(Player& p)
 	decode(p, d);
 }
 
+void* run_thread(void* player)
+{
+	run(*static_cast<Player*>(player));
+	return nullptr;
+}
+
 bool valid(const InitData* data)
 {
 	if (!data)
@@ -465,7 +472,7 @@ Handle init(const InitData* data)
 	// whole process, so the last player made sets it.
 	const int levels[] = {AV_LOG_QUIET, AV_LOG_ERROR, AV_LOG_WARNING};
 	av_log_set_level(data->debug_level >= 0 && data->debug_level < 3 ? levels[data->debug_level] : AV_LOG_INFO);
-	Player* p = new Player;
+	Player* p = system_new<Player>();
 	p->init = *data;
 	p->init.default_language = nullptr;
 	return p;
@@ -487,7 +494,11 @@ int add_source(Handle h, const char* filename)
 		return ERROR_OPERATION_FAILED;
 	h->phase = Phase::PROBING;
 	h->filename = filename;
-	h->thread = std::thread(&run, std::ref(*h));
+	if (pthread_create(&h->thread, nullptr, &run_thread, h) != 0) {
+		h->phase = Phase::FAILED;
+		return ERROR_OPERATION_FAILED;
+	}
+	h->has_thread = true;
 	return 0;
 }
 
@@ -649,15 +660,15 @@ int close(Handle h)
 		h->quit = true;
 	}
 	h->wake.notify_all();
-	if (h->thread.joinable())
-		h->thread.join();
+	if (h->has_thread)
+		pthread_join(h->thread, nullptr);
 	const MemoryReplacement& m = h->init.memory_replacement;
 	for (Slot& s : h->slots)
 		m.deallocate_texture(m.object_pointer, s.data);
 	const FileReplacement& f = h->init.file_replacement;
 	if (h->phase != Phase::IDLE && f.close)
 		f.close(f.object_pointer);
-	delete h;
+	system_delete(h);
 	return 0;
 }
 

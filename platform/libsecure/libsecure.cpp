@@ -1,5 +1,7 @@
 #include "platform/libsecure/libsecure.h"
 
+#include "platform/kernel/system_allocator.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -11,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 #include <cstring>
 #include <new>
 
@@ -178,8 +179,8 @@ EVP_PKEY* make_key(const uint8_t* modulus, const uint8_t* public_exponent, const
 // a copy of the blobs it was made from and matches only the same bytes.
 struct CachedKey {
 	size_t key_size = 0;
-	std::vector<uint8_t> public_blob;
-	std::vector<uint8_t> private_blob;
+	SystemVector<uint8_t> public_blob;
+	SystemVector<uint8_t> private_blob;
 	EVP_PKEY* public_key = nullptr;
 	EVP_PKEY* private_key = nullptr;
 };
@@ -207,7 +208,7 @@ void clear_cache()
 	_cache_next = 0;
 }
 
-bool same(const std::vector<uint8_t>& kept, const void* blob, size_t n)
+bool same(const SystemVector<uint8_t>& kept, const void* blob, size_t n)
 {
 	return blob ? kept.size() == n && memcmp(kept.data(), blob, n) == 0 : kept.empty();
 }

@@ -92,7 +92,19 @@ bool read_board_locked(const SystemString& path, SystemVector<Record>& out)
 		if (r.info.info_size > GAMEINFO_MAXSIZE)
 			r.info.info_size = GAMEINFO_MAXSIZE;
 	}
-	std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) { return a.score > b.score; });
+	// Best first, equal scores in file order. std::stable_sort would take its
+	// buffer from the global new, which is the engine's.
+	SystemVector<uint32_t> order(out.size());
+	for (uint32_t i = 0; i < order.size(); ++i)
+		order[i] = i;
+	std::sort(order.begin(), order.end(), [&out](uint32_t a, uint32_t b) {
+		return out[a].score != out[b].score ? out[a].score > out[b].score : a < b;
+	});
+	SystemVector<Record> sorted;
+	sorted.reserve(out.size());
+	for (uint32_t i : order)
+		sorted.push_back(out[i]);
+	out.swap(sorted);
 	return true;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/voice/voice.h"
 
 #include "platform/fault/injected_failure.h"
+#include "platform/kernel/system_allocator.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace platform::voice {
 
@@ -16,7 +16,7 @@ struct Port {
 	bool used = false;
 	PortParam param{};
 	float volume = 0.0f;
-	std::vector<char> buffer;
+	SystemVector<char> buffer;
 };
 
 std::mutex _lock;
@@ -25,7 +25,7 @@ bool _initialized = false;
 bool _started = false;
 Port _ports[MAX_PORTS];
 // Input port, output port.
-std::vector<std::pair<uint32_t, uint32_t>> _connections;
+SystemVector<std::pair<uint32_t, uint32_t>> _connections;
 
 Port* find(uint32_t port)
 {
@@ -240,7 +240,7 @@ bool speak(UserId user, unsigned frames, uint8_t tag)
 		for (const std::pair<uint32_t, uint32_t>& c : _connections) {
 			if (c.first != i || _ports[c.second].param.port_type != PORTTYPE_OUT_VOICE)
 				continue;
-			std::vector<char>& b = _ports[c.second].buffer;
+			SystemVector<char>& b = _ports[c.second].buffer;
 			b.insert(b.end(), static_cast<size_t>(frames) * FRAME_SIZE, static_cast<char>(tag));
 			// A port nobody reads keeps its newest frames.
 			if (b.size() > PORT_BUFFER_SIZE)

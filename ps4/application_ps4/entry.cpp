@@ -88,6 +88,7 @@ void configure(const ApplicationOptions& options)
 
 int run(Vector<DynamicString>& argv)
 {
+	new_delete_guard::mark_engine_thread();
 	_assert_on_new_delete = true;
 	modules::load_default();
 	ApplicationOptions& options = *memory_globals::default_allocator().make_new<ApplicationOptions>(argv);
@@ -132,9 +133,9 @@ int run(Vector<DynamicString>& argv)
 	platform::audio_out::configure_program_sinks(audio_sinks);
 	platform::gnm::VulkanExecutor* vulkan = nullptr;
 	if (options.vulkan()) {
-		// The driver's shader compiler allocates with the global new on the GPU
-		// thread; in such runs that is not the engine's misuse to report.
-		_assert_on_new_delete = false;
+		// The driver and its shader compiler allocate with the global new while
+		// they start, here, and later on the GPU thread, which is the platform's.
+		DisableNewDeleteAssertScope driver_allocates;
 		char error[512];
 		vulkan = platform::gnm::VulkanExecutor::create(error, sizeof(error));
 		if (vulkan) {
@@ -154,6 +155,7 @@ int run(Vector<DynamicString>& argv)
 	platform::videoout::close_program_sinks();
 	platform::audio_out::close_program_sinks();
 	if (vulkan) {
+		DisableNewDeleteAssertScope driver_frees;
 		platform::gnm::wait_for_gpu_idle();
 		platform::gnm::set_executor(nullptr);
 		platform::gnm::VulkanExecutor::destroy(vulkan);

@@ -70,12 +70,14 @@ TEST(MemoryGlobalsDeathTest, NewAndDeleteReportWhileTheGuardIsArmed)
 {
 	EXPECT_EXIT(
 	    {
+		    new_delete_guard::mark_engine_thread();
 		    _assert_on_new_delete = true;
 		    sink = new int(3);
 	    },
 	    testing::ExitedWithCode(1), "Don't use new!");
 	EXPECT_EXIT(
 	    {
+		    new_delete_guard::mark_engine_thread();
 		    sink = new int(3);
 		    _assert_on_new_delete = true;
 		    delete sink;
@@ -83,6 +85,7 @@ TEST(MemoryGlobalsDeathTest, NewAndDeleteReportWhileTheGuardIsArmed)
 	    testing::ExitedWithCode(1), "Don't use delete!");
 	EXPECT_EXIT(
 	    {
+		    new_delete_guard::mark_engine_thread();
 		    _assert_on_new_delete = true;
 		    {
 			    DisableNewDeleteAssertScope scope;
@@ -91,10 +94,10 @@ TEST(MemoryGlobalsDeathTest, NewAndDeleteReportWhileTheGuardIsArmed)
 			    {
 				    DisableNewDeleteAssertScope nested;
 			    }
-			    if (_assert_on_new_delete)
+			    if (new_delete_guard::checked_here())
 				    _exit(5);
 		    }
-		    _exit(_assert_on_new_delete ? 4 : 6);
+		    _exit(new_delete_guard::checked_here() ? 4 : 6);
 	    },
 	    testing::ExitedWithCode(4), "");
 }

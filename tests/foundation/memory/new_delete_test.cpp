@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 using namespace kelvaron;
 
 namespace {
@@ -13,6 +16,7 @@ TEST(NewDelete, armed_guard_reports_new_and_delete)
 {
 	EXPECT_EXIT(
 	    {
+		    new_delete_guard::mark_engine_thread();
 		    _assert_on_new_delete = true;
 		    int* p = new_int();
 		    (void)p;
@@ -21,6 +25,7 @@ TEST(NewDelete, armed_guard_reports_new_and_delete)
 	int* p = new_int();
 	EXPECT_EXIT(
 	    {
+		    new_delete_guard::mark_engine_thread();
 		    _assert_on_new_delete = true;
 		    delete p;
 	    },
@@ -31,23 +36,61 @@ TEST(NewDelete, armed_guard_reports_new_and_delete)
 TEST(NewDelete, disable_scope_restores_the_previous_value)
 {
 	bool saved = _assert_on_new_delete;
+	new_delete_guard::mark_engine_thread();
 	_assert_on_new_delete = true;
 	{
 		DisableNewDeleteAssertScope outer;
-		EXPECT_FALSE(_assert_on_new_delete);
+		EXPECT_FALSE(new_delete_guard::checked_here());
 		int* p = new_int();
 		delete p;
 		{
 			DisableNewDeleteAssertScope inner;
-			EXPECT_FALSE(_assert_on_new_delete);
+			EXPECT_FALSE(new_delete_guard::checked_here());
 		}
-		EXPECT_FALSE(_assert_on_new_delete);
+		EXPECT_FALSE(new_delete_guard::checked_here());
 	}
-	EXPECT_TRUE(_assert_on_new_delete);
+	EXPECT_TRUE(new_delete_guard::checked_here());
 	_assert_on_new_delete = false;
 	{
 		DisableNewDeleteAssertScope scope;
 	}
-	EXPECT_FALSE(_assert_on_new_delete);
+	EXPECT_FALSE(new_delete_guard::checked_here());
 	_assert_on_new_delete = saved;
+}
+
+// The guard follows the thread: a thread the platform or a library started
+// allocates freely, and a scope open on one engine thread leaves the others
+// checked. The threads are the C library's, which take no global new.
+TEST(NewDeleteDeathTest, only_engine_threads_are_checked_and_a_scope_silences_its_own_thread)
+{
+	EXPECT_EXIT(
+	    {
+		    new_delete_guard::mark_engine_thread();
+		    _assert_on_new_delete = true;
+		    pthread_t t;
+		    static bool library_checked = true;
+		    pthread_create(
+		        &t, nullptr,
+		        [](void*) -> void* {
+			        library_checked = new_delete_guard::checked_here();
+			        delete new_int();
+			        return nullptr;
+		        },
+		        nullptr);
+		    pthread_join(t, nullptr);
+		    if (library_checked)
+			    _exit(3);
+		    DisableNewDeleteAssertScope kit_allocates;
+		    pthread_create(
+		        &t, nullptr,
+		        [](void*) -> void* {
+			        new_delete_guard::mark_engine_thread();
+			        delete new_int();
+			        return nullptr;
+		        },
+		        nullptr);
+		    pthread_join(t, nullptr);
+		    _exit(4);
+	    },
+	    testing::ExitedWithCode(1), "Don't use new!\n\n\n");
 }

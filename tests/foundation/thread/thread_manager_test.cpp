@@ -1,5 +1,6 @@
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/collection/string_stream.h"
+#include "foundation/memory/memory_globals.h"
 #include "foundation/thread/event.h"
 #include "foundation/thread/thread_manager.h"
 #include "foundation/thread/thread_platform.h"
@@ -120,6 +121,23 @@ TEST(ThreadManager, thread_hash_is_murmur_of_the_id_bytes)
 	EXPECT_EQ(murmur_hash(&id, 8, 0), thread_hash(id).value);
 	EXPECT_EQ(thread_hash(id), thread_hash(id));
 	EXPECT_NE(thread_hash(id), thread_hash(id + 1));
+}
+
+// Its threads are the engine's: their global new is reported while the
+// program runs, even though the thread that made them is not checked.
+TEST(ThreadManagerDeathTest, a_thread_it_made_reports_the_global_new)
+{
+	EXPECT_EXIT(
+	    {
+		    test::ThreadingSetup setup;
+		    _assert_on_new_delete = true;
+		    ThreadID id = setup.manager->create_thread(
+		        "allocator", [](void*) { delete new int(1); }, nullptr, 1001, 0x3F);
+		    setup.manager->wait_for_thread(setup.manager->handle(id));
+		    _assert_on_new_delete = false;
+		    _exit(2);
+	    },
+	    testing::ExitedWithCode(1), "Don't use new!");
 }
 
 TEST(ThreadManager, listing_with_only_the_main_thread)
