@@ -118,6 +118,7 @@ MyGame::~MyGame()
 	unhook_receivers();
 	_script.call_global("shutdown", HANDLE_ERROR);
 	// What the scripts made and never released goes with them.
+	script_interface_psn::unload(_script);
 	script_interface::unload_all(_script, _application, _script_allocator);
 	_script.garbage_collector().collect_full();
 	plugin_manager::shutdown_game();

@@ -49,8 +49,10 @@ public:
 	static IGameSession* make(IConnection& connection, JobManager& jobs, const NetworkConfig* config, PeerId self);
 	static void destroy(IGameSession* session);
 	// A replay of the network dump at `dump_path` (taken as it stands), on the
-	// default allocator; destroy deletes it too.
-	static IGameSession* make_replay(const char* dump_path);
+	// default allocator; destroy deletes it too. A file that is no dump it can
+	// read gives an empty replay, or, when `refused` is given, no session and
+	// the reason in *refused.
+	static IGameSession* make_replay(const char* dump_path, const char** refused = nullptr);
 
 	virtual ~IGameSession() {}
 

@@ -164,12 +164,14 @@ void Network::shutdown_game_session()
 	_session = nullptr;
 }
 
-IGameSession* Network::create_replay_session(const char* dump_path)
+IGameSession* Network::create_replay_session(const char* dump_path, const char** refused)
 {
 	KV_ASSERT(_session == 0, "");
 	if (_session)
 		return _session;
-	_session = IGameSession::make_replay(dump_path);
+	_session = IGameSession::make_replay(dump_path, refused);
+	if (!_session)
+		return nullptr;
 	_config_before_replay = _config;
 	_config = _session->config();
 	_replaying = true;

@@ -82,8 +82,12 @@ public:
 	// A replay of the dump at `dump_path` in place of a game session; needs no
 	// backend. While it runs, config() is the dump's configuration; after
 	// shutdown_replay_session it is again the one create bound (or null).
-	IGameSession* create_replay_session(const char* dump_path);
+	// With `refused` given, a file that is no readable dump makes no session:
+	// null, and the reason in *refused.
+	IGameSession* create_replay_session(const char* dump_path, const char** refused = nullptr);
 	void shutdown_replay_session();
+	// Whether the session that runs is a replay.
+	bool replaying() const { return _replaying; }
 
 	// The service owns listed lobbies; remove_lobby gives one back undeleted.
 	void add_lobby(ILobby* lobby);

@@ -96,6 +96,8 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 
 void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 {
+	script_interface_save::unload(env);
+	script_interface_lan::unload(env);
 	script_interface_physics::unload();
 	script_interface_application::unload(env);
 }

@@ -17,6 +17,7 @@
 #include "foundation/memory/memory_globals.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -51,15 +52,22 @@ struct SortableObject {
 
 using namespace replay_session_internal;
 
-IGameSession* IGameSession::make_replay(const char* dump_path)
+IGameSession* IGameSession::make_replay(const char* dump_path, const char** refused)
 {
-	return memory_globals::default_allocator().make_new<ReplaySession>(dump_path);
+	Allocator& a = memory_globals::default_allocator();
+	ReplaySession* replay = a.make_new<ReplaySession>(dump_path);
+	if (refused && replay->refused()) {
+		*refused = eprintf("%s", replay->refused());
+		a.make_delete(replay);
+		return nullptr;
+	}
+	return replay;
 }
 
 ReplaySession::ReplaySession(const char* dump_path)
     : _allocator("ReplaySession", memory_globals::default_allocator(), true), _file(nullptr), _config(_allocator),
       _synchronizer(nullptr), _file_start(0), _peer_id(0), _time(0.0f), _replay_state(_allocator),
-      _packet_parser(nullptr), _receive_parser(nullptr), _dummy_stats(_allocator, 1.0f), _ended(false)
+      _packet_parser(nullptr), _receive_parser(nullptr), _dummy_stats(_allocator, 1.0f), _ended(false), _refused{}
 {
 	FileSystem fs("");
 	const char* problem = nullptr;
@@ -89,6 +97,7 @@ ReplaySession::ReplaySession(const char* dump_path)
 		_config.clear();
 		logging::error("Replay", "%s", problem);
 		_ended = true;
+		snprintf(_refused, sizeof(_refused), "%s", problem);
 	}
 	prepare_field_plans(_config);
 	_synchronizer = _allocator.make_new<ReplayUnitSynchronizer>(_allocator, _config, *this, 0);

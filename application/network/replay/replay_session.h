@@ -89,6 +89,9 @@ public:
 
 	// Whether a fault in the dump ended the replay.
 	bool ended() const { return _ended; }
+	// Why the file could not be read as a dump at all (missing, another kind
+	// of file, another version); null when it could.
+	const char* refused() const { return _refused[0] ? _refused : nullptr; }
 	// A recorded endpoint's stored name; null for none.
 	const char* endpoint_name(PeerId peer) const;
 	float time() const { return _time; }
@@ -118,6 +121,7 @@ private:
 	Callback32 _game_object_callback;
 	MessageStats _dummy_stats;
 	bool _ended;
+	char _refused[256];
 };
 
 }  // namespace kelvaron

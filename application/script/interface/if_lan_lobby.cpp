@@ -15,6 +15,7 @@
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "foundation/error/log.h"
 #include "foundation/math/random.h"
 #include "foundation/network/ip_address.h"
 #include "foundation/resource/resource_manager.h"
@@ -96,6 +97,26 @@ void forget_lobby(void* object, int, void* data)
 
 void forget_only(void*, int, void*) {}
 
+// The client and all that went with it: the service's lobbies, session and
+// connection, whose queued reliable data goes out first.
+void end_client(LanClient& c)
+{
+	Network* n = network_service();
+	if (n && n->backend() == &c)
+		n->shutdown();
+	forget_sessions();
+	if (_client == &c)
+		_client = nullptr;
+	if (n)
+		n->allocator().make_delete(&c);
+}
+
+void end_client_left_running(void* object, int, void*)
+{
+	logging::warning("Network", "The game ended with its LAN client running; it is shut down");
+	end_client(*static_cast<LanClient*>(object));
+}
+
 }  // namespace if_lan_internal
 
 namespace if_lan_client_internal {
@@ -149,17 +170,10 @@ int shutdown_lan_client(lua_State* L)
 	LuaStack stack(L);
 	LanClient& c = client(stack, 1);
 	refuse_in_callback(L, "Network.shutdown_lan_client");
-	Network* n = network_service();
 	script_owned_objects::forget_all(stack, LOBBY, &forget_only, nullptr);
 	script_owned_objects::forget_all(stack, BROWSER, &forget_only, nullptr);
 	script_owned_objects::forget(stack, 1, CLIENT);
-	if (n && n->backend() == &c)
-		n->shutdown();
-	forget_sessions();
-	if (_client == &c)
-		_client = nullptr;
-	if (n)
-		n->allocator().make_delete(&c);
+	end_client(c);
 	return 0;
 }
 
@@ -440,6 +454,16 @@ void load(LuaEnvironment& env, Application& app)
 		env.add_module_function(m, "lobby", lobby);
 		env.add_module_function(m, "is_refreshing", is_refreshing);
 	}
+}
+
+void unload(LuaEnvironment& env)
+{
+	using namespace if_lan_internal;
+	LuaStack stack(env.state());
+	end_session_left_open();
+	script_owned_objects::forget_all(stack, LOBBY, &forget_only, nullptr);
+	script_owned_objects::forget_all(stack, BROWSER, &forget_only, nullptr);
+	script_owned_objects::forget_all(stack, CLIENT, &end_client_left_running, nullptr);
 }
 
 }  // namespace script_interface_lan

@@ -147,7 +147,9 @@ int create_replay_session(lua_State* L)
 		return luaL_error(L, "Network must be initialized");
 	if (n->game_session())
 		return luaL_error(L, "A game session is already running");
-	n->create_replay_session(path);
+	const char* refused = nullptr;
+	if (!n->create_replay_session(path, &refused))
+		return luaL_error(L, "%s", refused);
 	forget_sessions();
 	push_session(stack, n->game_session());
 	return 1;

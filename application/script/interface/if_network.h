@@ -26,6 +26,10 @@ void load(LuaEnvironment& env);
 
 namespace script_interface_lan {
 void load(LuaEnvironment& env, Application& app);
+// What the game left running when it ends, each with a warning line: the
+// session is ended (a replay closed) and the LAN client shut down, its last
+// reliable data sent.
+void unload(LuaEnvironment& env);
 }
 
 }  // namespace kelvaron

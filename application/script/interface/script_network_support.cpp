@@ -4,6 +4,7 @@
 #include "application/network/i_game_session.h"
 #include "application/network/network.h"
 #include "application/script/lua_stack.h"
+#include "foundation/error/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -95,6 +96,21 @@ void forget_sessions()
 {
 	_stamped_session = nullptr;
 	_session_serial = 0;
+}
+
+void end_session_left_open()
+{
+	Network* n = network_service();
+	if (!n || !n->game_session())
+		return;
+	if (n->replaying()) {
+		logging::warning("Network", "The game ended with its replay session open; it is closed");
+		n->shutdown_replay_session();
+	} else {
+		logging::warning("Network", "The game ended with its game session running; it is shut down");
+		n->shutdown_game_session();
+	}
+	forget_sessions();
 }
 
 void refuse_in_callback(lua_State* L, const char* function)

@@ -61,6 +61,9 @@ void push_session(LuaStack& stack, IGameSession* session);
 IGameSession& session(LuaStack& stack, int i);
 // Every session handle handed out so far stops working.
 void forget_sessions();
+// A session the game left running at its end: ended with a warning line
+// naming it, a replay closed, a game session shut down.
+void end_session_left_open();
 
 // While a callback scope lives, received messages and events are being
 // delivered from inside the service: calls that would run or end its objects

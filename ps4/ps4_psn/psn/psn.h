@@ -54,6 +54,9 @@ namespace script_interface_psn {
 // Registers the online services' Lua tables: every table with its constants,
 // and the account, sign-in and network functions.
 void load(LuaEnvironment& environment, Application& application);
+// Ends what the game left running of the online services when it ends (a
+// matching client, its session), each with a warning line.
+void unload(LuaEnvironment& environment);
 
 }  // namespace script_interface_psn
 

@@ -57,5 +57,7 @@ void load_web_api(LuaEnvironment& env);
 // The matching functions of Network and the PsnClient, PsnRoom and
 // PsnRoomBrowser tables.
 void load_matching(LuaEnvironment& env, Application& application);
+// The session and client the game left running, each with a warning line.
+void unload_matching(LuaEnvironment& env);
 
 }  // namespace kelvaron::script_interface_psn

@@ -11,6 +11,7 @@
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "foundation/error/log.h"
 #include "foundation/resource/resource_manager.h"
 #include "platform/invitation_dialog/invitation_dialog.h"
 #include "platform/np_webapi/np_webapi.h"
@@ -127,14 +128,11 @@ int network_init_psn_client(lua_State* L)
 	return 1;
 }
 
-int network_shutdown_psn_client(lua_State* L)
+// The client and the service's session and connection, whose queued
+// reliable data goes out first.
+void end_client(IPsnClient& c)
 {
-	LuaStack stack(L);
-	IPsnClient& c = client_argument(stack, 1);
-	script_network_support::refuse_in_callback(L, "Network.shutdown_psn_client");
 	Network* n = _matching_application->network();
-	script_owned_objects::forget_all(stack, BROWSER, &forget_only, nullptr);
-	script_owned_objects::forget(stack, 1, CLIENT);
 	if (n && n->backend() == &c)
 		n->shutdown();
 	script_network_support::forget_sessions();
@@ -142,6 +140,22 @@ int network_shutdown_psn_client(lua_State* L)
 		_client = nullptr;
 	if (n)
 		destroy_psn_client(n->allocator(), &c);
+}
+
+void end_client_left_running(void* object, int, void*)
+{
+	logging::warning("Network", "The game ended with its PSN client running; it is shut down");
+	end_client(*static_cast<IPsnClient*>(object));
+}
+
+int network_shutdown_psn_client(lua_State* L)
+{
+	LuaStack stack(L);
+	IPsnClient& c = client_argument(stack, 1);
+	script_network_support::refuse_in_callback(L, "Network.shutdown_psn_client");
+	script_owned_objects::forget_all(stack, BROWSER, &forget_only, nullptr);
+	script_owned_objects::forget(stack, 1, CLIENT);
+	end_client(c);
 	return 0;
 }
 
@@ -529,6 +543,14 @@ IPsnClient* psn_client()
 		return nullptr;
 	Network* n = _matching_application->network();
 	return n && n->backend() == _client ? _client : nullptr;
+}
+
+void unload_matching(LuaEnvironment& env)
+{
+	LuaStack stack(env.state());
+	script_network_support::end_session_left_open();
+	script_owned_objects::forget_all(stack, BROWSER, &forget_only, nullptr);
+	script_owned_objects::forget_all(stack, CLIENT, &end_client_left_running, nullptr);
 }
 
 void load_matching(LuaEnvironment& env, Application& application)

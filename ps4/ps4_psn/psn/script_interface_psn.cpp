@@ -704,4 +704,6 @@ void load(LuaEnvironment& env, Application& application)
 	voice::load(env, application, psn::voip);
 }
 
+void unload(LuaEnvironment& env) { unload_matching(env); }
+
 }  // namespace kelvaron::script_interface_psn

@@ -4,8 +4,10 @@
 #include "application/script/lua_stack.h"
 #include "application/script/utility/value_serializer.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/thread/thread_platform.h"
 #include "platform/system/system.h"
 #include "ps4/application/save/save.h"
 
@@ -17,6 +19,42 @@ namespace kelvaron::script_interface_save {
 namespace if_save_system_ps4_internal {
 
 using SaveManager = IPS4SaveManager;
+
+// The jobs the scripts started and have not freed, as the keys of a registry
+// table, so that what a game leaves at its end can be finished for it.
+constexpr const char* SCRIPT_JOBS = "SaveSystem.jobs";
+constexpr unsigned WAIT_MICROSECONDS = 1000;
+
+void push_script_jobs(lua_State* L)
+{
+	lua_getfield(L, LUA_REGISTRYINDEX, SCRIPT_JOBS);
+	if (lua_istable(L, -1))
+		return;
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, SCRIPT_JOBS);
+}
+
+void note_script_job(lua_State* L, SaveManager::Id id, bool live)
+{
+	push_script_jobs(L);
+	lua_pushnumber(L, id);
+	if (live)
+		lua_pushboolean(L, 1);
+	else
+		lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
+}
+
+// Pushes the id of a started job, noted as the scripts'.
+int push_started(lua_State* L, SaveManager::Id id)
+{
+	note_script_job(L, id, true);
+	lua_pushinteger(L, id);
+	return 1;
+}
 
 SaveManager& save_manager(lua_State* L)
 {
@@ -177,8 +215,7 @@ int save(lua_State* L)
 		m.save_file(job, lua_tostring(L, -1), record, records.size[i - 1]);
 		lua_pop(L, 2);
 	}
-	lua_pushinteger(L, m.start(job));
-	return 1;
+	return push_started(L, m.start(job));
 }
 
 int load_or_delete(lua_State* L, SaveManager::JobType::Enum type)
@@ -195,8 +232,7 @@ int load_or_delete(lua_State* L, SaveManager::JobType::Enum type)
 		m.load_file(job, lua_tostring(L, -1));
 		lua_pop(L, 2);
 	}
-	lua_pushinteger(L, m.start(job));
-	return 1;
+	return push_started(L, m.start(job));
 }
 
 int load(lua_State* L) { return load_or_delete(L, SaveManager::JobType::LOAD); }
@@ -270,6 +306,7 @@ int free_job(lua_State* L)
 	if (m.status(id) == SaveManager::Status::UNKNOWN)
 		return luaL_error(L, "Cannot free unknown save/load jobs.");
 	m.free_job(id);
+	note_script_job(L, id, false);
 	return 0;
 }
 
@@ -341,6 +378,31 @@ void read_save_file(LuaStack& stack, const void* data, uint32_t size, const char
 	KV_ASSERT_TEXT(reinterpret_cast<uintptr_t>(record->data()) % 16 == 0,
 	               "(data->data - (const char *)nullptr) % 16 == 0", "");
 	value_serializer::deserialize(stack, record, size);
+}
+
+void unload(LuaEnvironment& env)
+{
+	lua_State* L = env.state();
+	const int top = lua_gettop(L);
+	push_script_jobs(L);
+	const int jobs = lua_gettop(L);
+	lua_pushnil(L);
+	while (lua_next(L, jobs)) {
+		const SaveManager::Id id = static_cast<SaveManager::Id>(lua_tonumber(L, -2));
+		lua_pop(L, 1);
+		if (!save::manager || save::manager->status(id) == SaveManager::Status::UNKNOWN)
+			continue;
+		logging::warning("SaveSystem", "The game ended with save job %u not freed; it is finished and freed", id);
+		// A running job's command still reads it: it is freed once collected.
+		while (save::manager->status(id) == SaveManager::Status::STARTED) {
+			save::manager->update();
+			thread_platform::sleep_microseconds(WAIT_MICROSECONDS);
+		}
+		save::manager->free_job(id);
+	}
+	lua_pushnil(L);
+	lua_setfield(L, LUA_REGISTRYINDEX, SCRIPT_JOBS);
+	lua_settop(L, top);
 }
 
 void load(LuaEnvironment& env)

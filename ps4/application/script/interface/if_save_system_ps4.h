@@ -13,6 +13,9 @@ class LuaStack;
 namespace script_interface_save {
 
 void load(LuaEnvironment& env);
+// The jobs the game started and never freed, at its end: each is waited for
+// and freed, with a warning line naming it.
+void unload(LuaEnvironment& env);
 
 // Pushes the Lua value of one save file: a 16-byte header (payload size,
 // type 0, version 1, 0) and the value serializer's bytes. A file that is not

@@ -15,6 +15,7 @@
 #include "ps4/application/save/save.h"
 #include "tests/application/script/lua_test_environment.h"
 #include "tests/foundation/resource/resource_world.h"
+#include "tests/support/console_hooks_double.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_directory.h"
 
@@ -106,6 +107,35 @@ function equal(a, b)
 	return true
 end
 )";
+
+// A game that ends with jobs it never freed, one still running: each is
+// finished and freed with one warning line, and the manager then shuts down
+// without its assertion; the jobs the game freed itself are not named.
+TEST_F(SaveSystem, jobs_left_unfreed_at_the_games_end_are_waited_for_and_freed)
+{
+	ASSERT_EQ("", run(std::string("done = SaveSystem.save({name = 'done', files = {{path = 'a', data = 1}}})")));
+	EXPECT_EQ("2", wait("done"));
+	ASSERT_EQ("", run("freed = SaveSystem.save({name = 'freed', files = {{path = 'a', data = 2}}})"));
+	EXPECT_EQ("2", wait("freed"));
+	ASSERT_EQ("", run("SaveSystem.free(freed)"));
+	ASSERT_EQ("", run("running = SaveSystem.save({name = 'running', files = {{path = 'a', data = 3}}})"));
+	test::ScopedConsole console;
+	script_interface_save::unload(*lua.env);
+	unsigned warnings = 0;
+	std::string all;
+	for (const std::string& m : test::ConsoleRecorder::messages) {
+		warnings += m.find("warning|SaveSystem|The game ended with save job") == 0 ? 1 : 0;
+		all += m + "\n";
+	}
+	EXPECT_EQ(2u, warnings) << all;
+	EXPECT_NE(std::string::npos, all.find("save job 1 not freed; it is finished and freed")) << all;
+	EXPECT_NE(std::string::npos, all.find("save job 3 not freed; it is finished and freed")) << all;
+	EXPECT_EQ("0", eval("SaveSystem.status(running)"));
+	EXPECT_EQ("0", eval("SaveSystem.status(done)"));
+	// The running one was finished, not cut short.
+	EXPECT_NE("<none>", stored_file("running", "a"));
+	save::shutdown_save();
+}
 
 }  // namespace if_save_system_ps4_test
 
