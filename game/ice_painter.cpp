@@ -63,10 +63,10 @@ const char* VertexColorManipulator::check_mesh(const MeshObject& mesh)
 }
 
 VertexColorManipulator::VertexColorManipulator(Allocator& a, WorldRenderInterface& wri, MeshObject& mesh)
-    : _allocator(a), _wri(wri), _geometry(mesh.geometry()), _stride(0), _vertex_bytes(nullptr), _indices16(nullptr),
+    : _allocator(a), _wri(&wri), _geometry(mesh.geometry()), _stride(0), _vertex_bytes(nullptr), _indices16(nullptr),
       _indices32(nullptr), _position_offset(0), _mesh_object(mesh), _vdata(nullptr), _initial_time(10.0f),
       _crack_time_scale(1.0f), _type(LIQUID_TYPE_WATER), _fading_indices(a), _freeze_time_scale(1.0f),
-      _num_vertices(0), _render_side(nullptr), _packages_posted(0)
+      _num_vertices(0), _packages_posted(0)
 {
 	KV_ASSERT_TEXT(_geometry && _geometry->triangle_finder, "mesh.geometry()->triangle_finder",
 	               "Mesh lacks triangle finder, enable Queries in Unit Editor");
@@ -79,7 +79,7 @@ VertexColorManipulator::VertexColorManipulator(Allocator& a, WorldRenderInterfac
 	_rpi.update = vcm_plug::update;
 	_rpi.culling = vcm_plug::culling;
 	// The array lives on its own, so that the render side can keep it after the painter.
-	_vdata = a.make_new<VertexData>(a);
+	_vdata = a.make_new<SharedVertexData>(a);
 	if (_geometry) {
 		_num_vertices = std::min(_geometry->vertex_stream.vertices, MAX_VERTICES);
 		_stride = _geometry->vertex_stream.stride;
@@ -93,23 +93,40 @@ VertexColorManipulator::VertexColorManipulator(Allocator& a, WorldRenderInterfac
 		KV_ASSERT_TEXT(channel != _geometry->vertex_declaration.n_channels, "c!=n_channels",
 		               "Vertex component %u not found", static_cast<unsigned>(geometry::VC_POSITION));
 	}
-	_vdata->resize(4 * _num_vertices);
+	_vdata->data.resize(4 * _num_vertices);
 	if (_num_vertices)
-		memset(_vdata->begin(), 0, _vdata->size());
+		memset(_vdata->data.begin(), 0, _vdata->data.size());
 	_fading_indices.resize(_num_vertices);
 	if (_num_vertices)
 		memset(_fading_indices.begin(), 0, _num_vertices);
-	_wri.create(_rpi, this);
+	_wri->create(_rpi, this);
 }
 
 VertexColorManipulator::~VertexColorManipulator()
 {
-	_wri.destroy(_rpi);
-	if (_render_side)
-		_render_side->take_states(_vdata);
-	else
-		_allocator.make_delete(_vdata);
+	if (_wri)
+		_wri->destroy(_rpi);
+	shared_vertex_data::release(_vdata);
 }
+
+void VertexColorManipulator::forget_world()
+{
+	_wri = nullptr;
+	_rpi.sri = nullptr;
+	_rpi.render_handle = RenderStateObject::NOT_INITIALIZED;
+}
+
+namespace shared_vertex_data {
+
+void hold(SharedVertexData& shared) { shared.holders.fetch_add(1, std::memory_order_relaxed); }
+
+void release(SharedVertexData* shared)
+{
+	if (shared->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+		shared->data.allocator().make_delete(shared);
+}
+
+}  // namespace shared_vertex_data
 
 Vector3 VertexColorManipulator::position(unsigned i) const
 {
@@ -380,7 +397,7 @@ VertexColorManipulator::query_result VertexColorManipulator::query_paint_value(c
 	const float z_offset = world.v[14];
 	unsigned n = 0;
 	float value = 0.0f, height = 0.0f;
-	const float* s = reinterpret_cast<const float*>(_vdata->begin());
+	const float* s = reinterpret_cast<const float*>(_vdata->data.begin());
 	for_each_vertex(*_geometry, _indices16, _indices32, _num_vertices,
 	                box(Vector3{centre.x - radius, centre.y - radius, centre.z - 50.0f},
 	                    Vector3{centre.x + radius, centre.y + radius, centre.z + 50.0f}),

@@ -6,13 +6,15 @@
 // shows it. Main thread only; the render side reads the state array when it
 // uploads it.
 //
-// The state array is handed to the render side when the painter goes, and
-// freed there once the plug is destroyed, so that no upload reads freed memory.
+// The painter and its render side share the state array, and the last of the
+// two to go frees it: no upload reads freed memory, and a painter whose world
+// went first (taking the render side with it) keeps its states.
 
 #include "application/world/render_plug_interface.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/vector3.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -21,9 +23,21 @@ class Allocator;
 class MeshObject;
 class WorldRenderInterface;
 struct MeshGeometry;
-class RenderVertexColorManipulator;
 
 using VertexData = Array<char>;
+
+// The state array with the count of those that read it.
+struct SharedVertexData {
+	explicit SharedVertexData(Allocator& a) : data(a) {}
+	VertexData data;
+	std::atomic<unsigned> holders{1};
+};
+
+namespace shared_vertex_data {
+void hold(SharedVertexData& shared);
+// The last holder's release frees it.
+void release(SharedVertexData* shared);
+}  // namespace shared_vertex_data
 
 namespace ice_painter_state {
 
@@ -77,9 +91,10 @@ public:
 	query_result query_paint_value(const Vector3& c, const float& radius) const;
 
 	MeshObject& mesh() { return _mesh_object; }
-	VertexData& vdata() { return *_vdata; }
+	VertexData& vdata() { return _vdata->data; }
+	SharedVertexData& shared_vdata() { return *_vdata; }
 	unsigned num_vertices() const { return _num_vertices; }
-	float state(unsigned i) const { return reinterpret_cast<const float*>(_vdata->begin())[i]; }
+	float state(unsigned i) const { return reinterpret_cast<const float*>(_vdata->data.begin())[i]; }
 	bool fading(unsigned i) const { return _fading_indices[i] != 0; }
 
 	float initial_time() const { return _initial_time; }
@@ -91,8 +106,9 @@ public:
 	uint16_t type() const { return _type; }
 	void type(uint16_t t) { _type = t; }
 
-	// Set by the render plug's create: the render side that reads the states.
-	void set_render_side(RenderVertexColorManipulator* r) { _render_side = r; }
+	// The world went first and its render side with it: nothing is sent to
+	// the render side any more, and the painter no longer names it.
+	void forget_world();
 	// UPDATE_GEOMETRY packages posted, for tests and statistics.
 	unsigned packages_posted() const { return _packages_posted; }
 
@@ -100,13 +116,14 @@ public:
 	VertexColorManipulator& operator=(const VertexColorManipulator&) = delete;
 
 private:
-	float* states() { return reinterpret_cast<float*>(_vdata->begin()); }
+	float* states() { return reinterpret_cast<float*>(_vdata->data.begin()); }
 	Vector3 position(unsigned i) const;
 	void apply(unsigned i, float v);
 	void post_update();
 
 	Allocator& _allocator;
-	WorldRenderInterface& _wri;
+	// Null once the world went.
+	WorldRenderInterface* _wri;
 	RenderPlugInterface _rpi;
 	const MeshGeometry* _geometry;
 	unsigned _stride;
@@ -115,14 +132,13 @@ private:
 	const uint32_t* _indices32;
 	unsigned _position_offset;
 	MeshObject& _mesh_object;
-	VertexData* _vdata;
+	SharedVertexData* _vdata;
 	float _initial_time;
 	float _crack_time_scale;
 	uint16_t _type;
 	Array<char> _fading_indices;
 	float _freeze_time_scale;
 	unsigned _num_vertices;
-	RenderVertexColorManipulator* _render_side;
 	unsigned _packages_posted;
 };
 

@@ -43,16 +43,13 @@ using namespace ice_painter_render_plug_internal;
 RenderVertexColorManipulator::RenderVertexColorManipulator(Allocator& a, VertexColorManipulator& vcm)
     : _allocator(a), _vstream(geometry::UPDATABLE, vcm.num_vertices(), 4, &vcm.vdata()),
       _vdecl(painter_declaration(vcm.mesh().geometry())), _dirty(false), _mesh_handle(vcm.mesh().render_handle),
-      _world(nullptr), _original_declarations(a), _owned_states(nullptr)
+      _world(nullptr), _original_declarations(a), _states(vcm.shared_vdata())
 {
 	_mesh.handle = _mesh_handle;
+	shared_vertex_data::hold(_states);
 }
 
-RenderVertexColorManipulator::~RenderVertexColorManipulator()
-{
-	if (_owned_states)
-		_owned_states->allocator().make_delete(_owned_states);
-}
+RenderVertexColorManipulator::~RenderVertexColorManipulator() { shared_vertex_data::release(&_states); }
 
 void RenderVertexColorManipulator::alloc_resources(RenderResourceContext* rrc)
 {
@@ -133,9 +130,7 @@ namespace vcm_plug {
 void* create(RenderPlugInterface::CreateParameters* params)
 {
 	VertexColorManipulator& vcm = *static_cast<VertexColorManipulator*>(params->user_data);
-	RenderVertexColorManipulator* r = params->render_allocator->make_new<RenderVertexColorManipulator>(*params->render_allocator, vcm);
-	vcm.set_render_side(r);
-	return r;
+	return params->render_allocator->make_new<RenderVertexColorManipulator>(*params->render_allocator, vcm);
 }
 
 void destroy(void* object, Allocator* allocator) { allocator->make_delete(&self(object)); }

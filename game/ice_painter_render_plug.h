@@ -13,6 +13,8 @@
 
 namespace kelvaron {
 
+struct SharedVertexData;
+
 class Allocator;
 class RenderMeshObject;
 class RenderWorld;
@@ -29,9 +31,6 @@ public:
 	void lookup_renderables(RenderWorld* world);
 	void update() { _dirty = true; }
 	void render(RenderPlugInterface::RenderParameters* params);
-
-	// The painter is going: its state array is now this object's, freed with it.
-	void take_states(Array<char>* states) { _owned_states = states; }
 
 	const VertexStream& vertex_stream() const { return _vstream; }
 	const VertexDeclaration& vertex_declaration() const { return _vdecl; }
@@ -55,7 +54,8 @@ private:
 	RenderWorld* _world;
 	// Per batch, the declaration it had before the painter's replaced it.
 	Vector<RenderResource> _original_declarations;
-	Array<char>* _owned_states;
+	// Held from creation to destruction: it may outlive the painter.
+	SharedVertexData& _states;
 };
 
 // The plug functions of a painter, in the slot order of RenderPlugInterface.

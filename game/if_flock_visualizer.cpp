@@ -4,6 +4,7 @@
 #include "game/if_flock_visualizer.h"
 
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -21,12 +22,17 @@ namespace kelvaron::script_flock_visualizer {
 namespace if_flock_visualizer_internal {
 
 constexpr const char* TYPE = "FlockVisualizer";
+// The visualizer keeps the userdata of its flock and world: the flock is not
+// collected while it is shown, and a flock or world released shows here.
+enum Link { FLOCK_LINK = 1, WORLD_LINK = 2 };
 
 FlockVisualizer& visualizer(LuaStack& stack)
 {
 	FlockVisualizer* v = stack.get_heavy_object<FlockVisualizer>(1, TYPE);
 	if (!v)
 		luaL_error(stack.state(), "%s has been released", TYPE);
+	script_owned_objects::linked_or_raise(stack, 1, FLOCK_LINK, "Flock");
+	script_owned_objects::linked_or_raise(stack, 1, WORLD_LINK, "World");
 	return *v;
 }
 
@@ -42,6 +48,8 @@ int create(lua_State* L)
 		return luaL_error(L, "The first agent shown must be 0 or more, not %d.", base);
 	stack.push_heavy_object(memory_globals::default_allocator().make_new<FlockVisualizer>(*flock, world, static_cast<unsigned>(base)),
 	                        TYPE);
+	script_owned_objects::link(stack, -1, FLOCK_LINK, 2);
+	script_owned_objects::link(stack, -1, WORLD_LINK, 3);
 	return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "game/if_ice_painter.h"
 
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -24,11 +25,19 @@ constexpr unsigned LISTING_SIZE = 1048576;
 // Shared by every painter: the listing becomes a Lua string before the call returns.
 char _listing[LISTING_SIZE];
 
+// The painter keeps its world's userdata: a painter whose world went first
+// (with the render side it posts to) raises, and is only destroyed.
+constexpr int WORLD_LINK = 1;
+
 VertexColorManipulator& painter(LuaStack& stack)
 {
 	VertexColorManipulator* p = stack.get_heavy_object<VertexColorManipulator>(1, TYPE);
 	if (!p)
 		luaL_error(stack.state(), "%s has been released", TYPE);
+	if (!script_owned_objects::linked(stack, 1, WORLD_LINK)) {
+		p->forget_world();
+		luaL_error(stack.state(), "World has been released");
+	}
 	return *p;
 }
 
@@ -42,14 +51,18 @@ int create(lua_State* L)
 		return luaL_error(L, "%s", why);
 	Allocator& a = memory_globals::default_allocator();
 	stack.push_heavy_object(a.make_new<VertexColorManipulator>(a, world.render_interface(), mesh), TYPE);
+	script_owned_objects::link(stack, -1, WORLD_LINK, 2);
 	return 1;
 }
 
 int destroy(lua_State* L)
 {
 	LuaStack stack(L);
-	painter(stack);
 	VertexColorManipulator** block = static_cast<VertexColorManipulator**>(luaL_checkudata(L, 1, TYPE));
+	if (!*block)
+		return luaL_error(L, "%s has been released", TYPE);
+	if (!script_owned_objects::linked(stack, 1, WORLD_LINK))
+		(*block)->forget_world();
 	memory_globals::default_allocator().make_delete(*block);
 	*block = nullptr;
 	return 0;

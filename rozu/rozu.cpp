@@ -96,6 +96,13 @@ void rozu_navmesh_destroy(RozuNavMesh* navmesh)
 		navmesh->allocator.make_delete(navmesh);
 }
 
+void rozu_navmesh_forget_world(RozuNavMesh* navmesh)
+{
+	navmesh->world = nullptr;
+	navmesh->line_drawer = nullptr;
+	navmesh->lines = nullptr;
+}
+
 void rozu_navmesh_render(RozuNavMesh* navmesh)
 {
 	if (navmesh->lines)

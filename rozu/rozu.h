@@ -58,6 +58,9 @@ struct RozuNavMesh {
 RozuNavMesh* rozu_navmesh_create(Allocator& a, World* w, void* resource, uint32_t size);
 void rozu_navmesh_init(RozuNavMesh* navmesh);
 void rozu_navmesh_destroy(RozuNavMesh* navmesh);
+// The world went first, and its line objects with it: the mesh draws nothing
+// from now on.
+void rozu_navmesh_forget_world(RozuNavMesh* navmesh);
 // Draws the whole mesh into the world's debug lines; nothing without a world.
 void rozu_navmesh_render(RozuNavMesh* navmesh);
 dtNavMesh* rozu_navmesh_navmesh(RozuNavMesh* navmesh);

@@ -290,6 +290,13 @@ void rozu_tilecache_destroy(RozuTileCache* cache)
 		cache->allocator.make_delete(cache);
 }
 
+void rozu_tilecache_forget_world(RozuTileCache* cache)
+{
+	cache->world = nullptr;
+	cache->line_drawer = nullptr;
+	cache->lines = nullptr;
+}
+
 dtNavMesh* rozu_tilecache_navmesh(RozuTileCache* cache) { return &cache->detour_navmesh; }
 
 void rozu_tilecache_update(RozuTileCache* cache, float dt)

@@ -142,6 +142,9 @@ struct RozuTileCache {
 // against them) or Detour refuses the parameters.
 RozuTileCache* rozu_tilecache_create(World* w, void* resource_data, uint32_t size);
 void rozu_tilecache_destroy(RozuTileCache* cache);
+// The world went first, and its line objects with it: the cache draws nothing
+// from now on.
+void rozu_tilecache_forget_world(RozuTileCache* cache);
 dtNavMesh* rozu_tilecache_navmesh(RozuTileCache* cache);
 // Draws the mesh while debug drawing is on; obstacle requests made since the
 // last update take effect here.

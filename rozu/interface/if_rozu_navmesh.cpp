@@ -20,9 +20,18 @@ const char* const FLAGS_MODULE = "Rozu";
 Application* rozu_application = nullptr;
 Allocator* rozu_navmesh_allocator = nullptr;
 
-RozuNavMesh& navmesh_argument(LuaStack& stack, int i)
+RozuNavMesh& live_navmesh(LuaStack& stack, int i)
 {
 	return *static_cast<RozuNavMesh*>(rozu_live_objects::get(stack, i, rozu_live_objects::NAVMESH));
+}
+
+// A mesh whose world went first is only released.
+RozuNavMesh& navmesh_argument(LuaStack& stack, int i)
+{
+	RozuNavMesh& navmesh = live_navmesh(stack, i);
+	if (rozu_live_objects::world_gone(stack, i))
+		luaL_error(stack.state(), "World has been released");
+	return navmesh;
 }
 
 int create(lua_State* L)
@@ -49,13 +58,17 @@ int create(lua_State* L)
 	rozu_live_objects::add(L, rozu_live_objects::DETOUR_NAVMESH, rozu_navmesh_navmesh(navmesh));
 	rozu_live_objects::add(L, rozu_live_objects::RESOURCE, resource->data());
 	stack.push_pointer(navmesh);
+	rozu_live_objects::link_world(stack, 1);
 	return 1;
 }
 
 int release(lua_State* L)
 {
 	LuaStack stack(L);
-	RozuNavMesh& navmesh = navmesh_argument(stack, 1);
+	RozuNavMesh& navmesh = live_navmesh(stack, 1);
+	if (rozu_live_objects::world_gone(stack, 1))
+		rozu_navmesh_forget_world(&navmesh);
+	rozu_live_objects::unlink_world(stack, 1);
 	rozu_live_objects::remove(L, rozu_live_objects::NAVMESH, &navmesh);
 	rozu_live_objects::remove(L, rozu_live_objects::DETOUR_NAVMESH, rozu_navmesh_navmesh(&navmesh));
 	rozu_live_objects::remove(L, rozu_live_objects::RESOURCE, &navmesh.rozu_resource);

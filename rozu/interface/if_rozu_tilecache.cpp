@@ -21,9 +21,18 @@ constexpr float DEFAULT_OBSTACLE_HEIGHT = 2.0f;
 // The obstacle stands from this far below the given point.
 constexpr float OBSTACLE_DEPTH = 1.0f;
 
-RozuTileCache& cache_argument(LuaStack& stack, int i)
+RozuTileCache& live_cache(LuaStack& stack, int i)
 {
 	return *static_cast<RozuTileCache*>(rozu_live_objects::get(stack, i, rozu_live_objects::TILECACHE));
+}
+
+// A cache whose world went first is only released.
+RozuTileCache& cache_argument(LuaStack& stack, int i)
+{
+	RozuTileCache& cache = live_cache(stack, i);
+	if (rozu_live_objects::world_gone(stack, i))
+		luaL_error(stack.state(), "World has been released");
+	return cache;
 }
 
 bool given(LuaStack& stack, int i) { return stack.size() >= i && !stack.is_nil(i); }
@@ -51,13 +60,17 @@ int create(lua_State* L)
 	rozu_live_objects::add(L, rozu_live_objects::DETOUR_NAVMESH, rozu_tilecache_navmesh(cache));
 	rozu_live_objects::add(L, rozu_live_objects::RESOURCE, resource->data());
 	stack.push_pointer(cache);
+	rozu_live_objects::link_world(stack, 1);
 	return 1;
 }
 
 int release(lua_State* L)
 {
 	LuaStack stack(L);
-	RozuTileCache& cache = cache_argument(stack, 1);
+	RozuTileCache& cache = live_cache(stack, 1);
+	if (rozu_live_objects::world_gone(stack, 1))
+		rozu_tilecache_forget_world(&cache);
+	rozu_live_objects::unlink_world(stack, 1);
 	rozu_live_objects::remove(L, rozu_live_objects::TILECACHE, &cache);
 	rozu_live_objects::remove(L, rozu_live_objects::DETOUR_NAVMESH, rozu_tilecache_navmesh(&cache));
 	// The resource's data starts with the game data header, the tile set right after it.

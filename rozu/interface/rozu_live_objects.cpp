@@ -1,5 +1,6 @@
 #include "rozu/interface/rozu_live_objects.h"
 
+#include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/resource/resource_manager.h"
@@ -66,6 +67,12 @@ void* get(LuaStack& stack, int i, Kind kind)
 		luaL_error(stack.state(), "%s has been released", NAMES[kind]);
 	return object;
 }
+
+void link_world(LuaStack& stack, int world) { script_owned_objects::link(stack, -1, 1, world); }
+
+bool world_gone(LuaStack& stack, int i) { return !script_owned_objects::linked(stack, i, 1); }
+
+void unlink_world(LuaStack& stack, int i) { script_owned_objects::unlink(stack, i); }
 
 Lookup unused_resource(lua_State* L, ResourceManager& resources, const char* type, const IdString64& name,
                        const char* what, SizedResource*& resource)

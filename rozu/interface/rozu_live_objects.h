@@ -27,6 +27,14 @@ bool live(lua_State* L, Kind kind, void* object);
 // no live object of the kind "<name> has been released".
 void* get(LuaStack& stack, int i, Kind kind);
 
+// A navigation mesh set or tile cache draws into the world it was made in:
+// the object pushed on the top keeps that world's userdata, at `world`.
+void link_world(LuaStack& stack, int world);
+// Whether the world of the object at i is gone (released before it).
+bool world_gone(LuaStack& stack, int i);
+// The object at i is going: its world link with it.
+void unlink_world(LuaStack& stack, int i);
+
 enum class Lookup { MISSING, NOT_LOADED, FOUND };
 // The loaded resource of the type and name for a new object, in `resource`
 // when FOUND; MISSING when the manager cannot get it. Objects write into their

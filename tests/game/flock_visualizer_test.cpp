@@ -156,3 +156,24 @@ TEST_F(FlockVisualizerLua, wrong_template_lists_keep_the_old_ones_and_nothing_ha
 	ASSERT_EQ("", run("FlockVisualizer.clear_units(v) FlockVisualizer.visualize(v, 0.1)"));
 	EXPECT_EQ(0u, visualizer->num_units());
 }
+
+// The visualizer keeps its flock: a flock nothing else holds is not collected
+// under it. A flock destroyed, or a world released, before it is a Lua error
+// on every use; collecting it afterwards is safe.
+TEST_F(FlockVisualizerLua, a_flock_or_world_gone_before_the_visualizer_is_a_lua_error)
+{
+	ASSERT_EQ("", run("do local f2 = Flock() Flock.add_agent(f2, Vector3(0, 5, 0), 1, 1) v2 = FlockVisualizer(f2, w, 0) end"));
+	ASSERT_EQ("", run("collectgarbage('collect') collectgarbage('collect') "
+	                  "FlockVisualizer.add_unit(v2, 'units/thing', 'units/thing') FlockVisualizer.set_templates(v2, templates) "
+	                  "FlockVisualizer.visualize(v2, 0.1)"));
+	ASSERT_EQ("", run("for i = 1, 3 do FlockVisualizer.add_unit(v, 'units/thing', 'units/thing') end "
+	                  "FlockVisualizer.set_templates(v, templates) FlockVisualizer.visualize(v, 0.1) Flock.__gc(f)"));
+	for (const char* use : {"FlockVisualizer.visualize(v, 0.1)", "FlockVisualizer.clear_units(v)",
+	                        "FlockVisualizer.add_unit(v, 'units/thing', 'units/thing')"})
+		EXPECT_EQ("Flock has been released", error_of(use)) << use;
+	ASSERT_EQ("", run("Application.release_world(w)"));
+	for (const char* use : {"FlockVisualizer.visualize(v2, 0.1)", "FlockVisualizer.clear_units(v2)",
+	                        "FlockVisualizer.set_camera(v2, Vector3(0, 0, 0), Vector3(0, 1, 0))"})
+		EXPECT_EQ("World has been released", error_of(use)) << use;
+	ASSERT_EQ("", run("v = nil v2 = nil f = nil collectgarbage('collect') collectgarbage('collect')"));
+}

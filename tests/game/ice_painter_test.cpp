@@ -274,6 +274,20 @@ TEST_F(IcePainter, the_lua_table_refuses_what_it_cannot_paint_and_painters_once_
 	ASSERT_EQ("", run("p = nil"));
 }
 
+// The world's render side goes with the world: a painter that outlives it
+// raises on every use and is only destroyed, without reaching the render side.
+TEST_F(IcePainter, a_painter_whose_world_went_first_raises_and_is_still_destroyed)
+{
+	ASSERT_EQ("", run("VertexColorManipulator.paint(p, Vector3(3, 3, 0), 2, 1) VertexColorManipulator.update(p, 0.1) "
+	                  "Application.release_world(w)"));
+	for (const char* use : {"VertexColorManipulator.update(p, 1)", "VertexColorManipulator.paint(p, Vector3(3, 3, 0), 2, 1)",
+	                        "VertexColorManipulator.flood_fill(p)", "VertexColorManipulator.query_state(p)"})
+		EXPECT_EQ("World has been released", error_of(use)) << use;
+	ASSERT_EQ("", run("VertexColorManipulator.destroy(p)"));
+	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.update(p, 1)"));
+	ASSERT_EQ("", run("p = nil"));
+}
+
 TEST_F(IcePainter, the_render_side_reads_the_states_as_one_float_of_texture_coordinate_set_2_in_stream_1)
 {
 	TraceAllocator allocator("ice painter plug test", memory_globals::default_allocator(), true);

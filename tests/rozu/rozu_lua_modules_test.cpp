@@ -467,3 +467,26 @@ TEST_F(RozuLuaModules, RenderingATwoPolygonMeshDispatchesItsLines)
 }
 
 }  // namespace
+
+namespace {
+
+// A set or tile cache draws into the world it was made in: once that world is
+// released before it, every use is a Lua error, and release still frees it
+// without reaching the world's lines.
+TEST_F(RozuLuaModules, MeshesAndTileCachesWhoseWorldWentFirstRaiseAndAreStillReleased)
+{
+	ASSERT_EQ("", run("w2 = Application.new_world() m2 = RozuNavmesh.create(w2, 'two') "
+	                  "c2 = RozuTileCache.create(w2, 'level') RozuTileCache.set_debug_rendering_enabled(c2, true) "
+	                  "RozuTileCache.update(c2, 0.1) RozuNavmesh.render(m2) Application.release_world(w2)"));
+	for (const char* use : {"RozuNavmesh.render(m2)", "RozuNavmesh.navmesh(m2)", "RozuTileCache.update(c2, 0.1)",
+	                        "RozuTileCache.navmesh(c2)", "RozuTileCache.set_debug_rendering_enabled(c2, false)"})
+		EXPECT_NE(std::string::npos, run(use).find("World has been released")) << use;
+	ASSERT_EQ("", run("RozuNavmesh.release(m2) RozuTileCache.release(c2)"));
+	EXPECT_NE(std::string::npos, run("RozuNavmesh.render(m2)").find("RozuNavmesh has been released"));
+	EXPECT_NE(std::string::npos, run("RozuTileCache.update(c2, 0.1)").find("RozuTileCache has been released"));
+	// The resources back new objects, in a world that lives.
+	ASSERT_EQ("", run("m2 = RozuNavmesh.create(w, 'two') RozuNavmesh.render(m2) RozuNavmesh.release(m2) "
+	                  "c2 = RozuTileCache.create(w, 'level') RozuTileCache.update(c2, 0.1) RozuTileCache.release(c2)"));
+}
+
+}  // namespace

@@ -30,6 +30,32 @@ void** slot(LuaStack& stack, int i, const char* type_name)
 	return static_cast<void**>(luaL_checkudata(stack.state(), stack.index(i), type_name));
 }
 
+constexpr const char* LINKS = "script_owned_objects.links";
+
+// The stack index of i that stays the same while more is pushed.
+int absolute(LuaStack& stack, int i)
+{
+	const int at = stack.index(i);
+	return at < 0 ? lua_gettop(stack.state()) + at + 1 : at;
+}
+
+// Registry table: user -> {owner userdata, ...}. Its keys are weak, so that a
+// collected user's links go with it.
+void push_links_table(lua_State* L)
+{
+	lua_getfield(L, LUA_REGISTRYINDEX, LINKS);
+	if (lua_istable(L, -1))
+		return;
+	lua_pop(L, 1);
+	lua_newtable(L);
+	lua_createtable(L, 0, 1);
+	lua_pushstring(L, "k");
+	lua_setfield(L, -2, "__mode");
+	lua_setmetatable(L, -2);
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, LINKS);
+}
+
 }  // namespace script_owned_objects_internal
 
 using namespace script_owned_objects_internal;
@@ -100,6 +126,64 @@ void forget(LuaStack& stack, int i, const char* type_name)
 	lua_rawset(L, -3);
 	lua_pop(L, 1);
 	*s = nullptr;
+}
+
+void link(LuaStack& stack, int user, int n, int owner)
+{
+	lua_State* L = stack.state();
+	const int u = absolute(stack, user), o = absolute(stack, owner);
+	luaL_checktype(L, o, LUA_TUSERDATA);
+	push_links_table(L);
+	lua_pushvalue(L, u);
+	lua_rawget(L, -2);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_newtable(L);
+		lua_pushvalue(L, u);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, -4);
+	}
+	lua_pushvalue(L, o);
+	lua_rawseti(L, -2, n);
+	lua_pop(L, 2);
+}
+
+void* linked(LuaStack& stack, int user, int n)
+{
+	lua_State* L = stack.state();
+	const int u = absolute(stack, user);
+	push_links_table(L);
+	lua_pushvalue(L, u);
+	lua_rawget(L, -2);
+	void* object = nullptr;
+	if (lua_istable(L, -1)) {
+		lua_rawgeti(L, -1, n);
+		// An emptied userdata holds null: its object went.
+		if (lua_type(L, -1) == LUA_TUSERDATA)
+			object = *static_cast<void**>(lua_touserdata(L, -1));
+		lua_pop(L, 1);
+	}
+	lua_pop(L, 2);
+	return object;
+}
+
+void* linked_or_raise(LuaStack& stack, int user, int n, const char* type_name)
+{
+	void* object = linked(stack, user, n);
+	if (!object)
+		luaL_error(stack.state(), "%s has been released", type_name);
+	return object;
+}
+
+void unlink(LuaStack& stack, int user)
+{
+	lua_State* L = stack.state();
+	const int u = absolute(stack, user);
+	push_links_table(L);
+	lua_pushvalue(L, u);
+	lua_pushnil(L);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
 }
 
 void forget_all(LuaStack& stack, const char* type_name, void (*f)(void* object, int tag, void* data), void* data)

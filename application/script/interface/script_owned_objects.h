@@ -25,6 +25,23 @@ void forget(LuaStack& stack, int i, const char* type_name);
 // Calls f for every live object of the type, forgetting each first.
 void forget_all(LuaStack& stack, const char* type_name, void (*f)(void* object, int tag, void* data), void* data);
 
+// Links from an object the scripts hold (a full or light userdata, the user)
+// to others it uses that the engine can delete (a visualizer's flock and
+// world, a navigation mesh's world): the user keeps their userdata, so that
+// they are not collected while it lives, and their release, which empties
+// their userdata, shows on every use of the user.
+//
+// Keeps the full userdata at `owner` as link n (from 1) of the value at `user`.
+void link(LuaStack& stack, int user, int n, int owner);
+// The object link n of the value at `user` holds; null once it went, or when
+// there is no such link.
+void* linked(LuaStack& stack, int user, int n);
+// linked, raising "<type_name> has been released" for none.
+void* linked_or_raise(LuaStack& stack, int user, int n, const char* type_name);
+// Drops the links of the value at `user`. A full userdata's go with it; a
+// light userdata's stay until dropped.
+void unlink(LuaStack& stack, int user);
+
 }  // namespace script_owned_objects
 
 }  // namespace kelvaron
