@@ -61,7 +61,7 @@ struct Program {
 	Program() : args(memory_globals::default_allocator())
 	{
 		std::string dir = data_directory + "/loose";
-		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", ""})
+		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", "", "-port", "0"})
 			args.push_back(a);
 		options = memory_globals::default_allocator().make_new<ApplicationOptions>(args);
 		app = memory_globals::default_allocator().make_new<Application>(*options, make_game);

@@ -28,7 +28,8 @@ public:
 	                 std::initializer_list<std::pair<const char*, lua_CFunction>> globals = {})
 	    : _args(memory_globals::default_allocator())
 	{
-		for (const char* a : {"program", "-data-dir", loose_dir.c_str(), "-bundle-dir", ""})
+		// The console takes any free port: a program may already hold the default one.
+		for (const char* a : {"program", "-data-dir", loose_dir.c_str(), "-bundle-dir", "", "-port", "0"})
 			_args.push_back(a);
 		Allocator& a = memory_globals::default_allocator();
 		_options = a.make_new<ApplicationOptions>(_args);

@@ -41,7 +41,6 @@ struct TransportStatistics {
 
 void BM_Datagram_Transport(benchmark::State& state)
 {
-	memory_globals::init();
 	static TransportStatistics* statistics = new TransportStatistics();
 	(void)statistics;
 	PsnTransport transport(1);
@@ -107,4 +106,10 @@ void print_ratios(const bench::RatioReporter& r)
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::run_with_ratios(argc, argv, &print_ratios); }
+// The memory system is made once, before any benchmark runs: Google Benchmark
+// calls each benchmark function several times.
+int main(int argc, char** argv)
+{
+	memory_globals::init();
+	return bench::run_with_ratios(argc, argv, &print_ratios);
+}

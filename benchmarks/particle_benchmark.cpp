@@ -85,6 +85,9 @@ void on_workers(F& f)
 	job.set_inout(0, parts, SYSTEMS);
 	job.set_inout(1, fns, SYSTEMS);
 	engine().jobs->wait(engine().jobs->run_job(job, default_slice_settings()));
+	// The workers' profiler scopes gather until a frame's profiler update takes
+	// them; without frames they would fill the fixed debug heap.
+	engine().threading.profiler->clear_events();
 }
 
 // --- ours ---------------------------------------------------------------------------

@@ -63,18 +63,19 @@ Layer& layer()
 	return l;
 }
 
+// The sample level, read once by main before any benchmark runs.
+datagen::NavLevel _sample_level;
+
+// From the source tree the program was built from, or KV_SOURCE_DIR's.
+bool load_sample_level(std::string& error)
+{
+	const char* root = getenv("KV_SOURCE_DIR");
+	return datagen::load_sample_nav_level(root && root[0] ? root : KV_SOURCE_ROOT, _sample_level, error);
+}
+
 datagen::NavLevel level_of(int which)
 {
-	datagen::NavLevel level;
-	if (which == 0) {
-		std::string error;
-		const char* root = getenv("KV_SOURCE_DIR");
-		if (!datagen::load_sample_nav_level(root ? root : ".", level, error))
-			std::fprintf(stderr, "%s\n", error.c_str());
-	} else {
-		level = datagen::generated_nav_level(64, 64, 4.0f);
-	}
-	return level;
+	return which == 0 ? _sample_level : datagen::generated_nav_level(64, 64, 4.0f);
 }
 
 // A loaded set, its mesh and random point pairs on its floor (engine axes).
@@ -453,6 +454,11 @@ void print_ratios(const bench::RatioReporter& r)
 
 int main(int argc, char** argv)
 {
+	std::string error;
+	if (!load_sample_level(error)) {
+		std::fprintf(stderr, "rozu_benchmark: the sample level is missing: %s\n", error.c_str());
+		return 1;
+	}
 	memory_globals::init();
 	return bench::run_with_ratios(argc, argv, print_ratios);
 }

@@ -66,7 +66,7 @@ void sample_scene_time_to_first_frame(benchmark::State& state)
 		}
 		gnm::set_executor(executor);
 		Vector<DynamicString> args(memory_globals::default_allocator());
-		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", ""})
+		for (const char* a : {"program", "-data-dir", dir.c_str(), "-bundle-dir", "", "-port", "0"})
 			args.push_back(a);
 		ApplicationOptions options(args);
 		Application* app = memory_globals::default_allocator().make_new<Application>(options, &sample_scene::make_scene_game);
