@@ -17,16 +17,7 @@ const char* const REGISTRY_FIELDS[NUM_KINDS] = {"rozu.live.navmesh",  "rozu.live
                                                 "rozu.live.dtnavmesh", "rozu.live.resource"};
 
 // The kind's table in the registry, made when missing, on the top of the stack.
-void push_table(lua_State* L, Kind kind)
-{
-	lua_getfield(L, LUA_REGISTRYINDEX, REGISTRY_FIELDS[kind]);
-	if (lua_istable(L, -1))
-		return;
-	lua_pop(L, 1);
-	lua_newtable(L);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, LUA_REGISTRYINDEX, REGISTRY_FIELDS[kind]);
-}
+void push_table(lua_State* L, Kind kind) { script_owned_objects::push_registry_table(L, REGISTRY_FIELDS[kind]); }
 
 void set(lua_State* L, Kind kind, void* object, bool alive)
 {

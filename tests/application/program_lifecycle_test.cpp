@@ -94,66 +94,41 @@ function update(dt)
 end
 )";
 
-// Starts everything on its first frame and quits without ending any of it.
-const char* const LEFT_RUNNING = R"(
+// Runs first_frame() on its first frame, then quits.
+const char* const FIRST_FRAME_THEN_QUIT = R"(
 function init() end
 function render() end
 function shutdown() end
 frames = 0
 function update(dt)
   frames = frames + 1
-  if frames == 1 then
-    client = Network.init_lan_client('net/test', 0, 161)
-    lobby = Network.create_lan_lobby(PORT, 4)
-    session = Network.create_game_session()
-    job = SaveSystem.save({name = 'left', files = {{path = 'f', data = 'x'}}})
-    print('left running')
-    Application.quit()
-  end
+  if frames == 1 then first_frame() Application.quit() end
+end
+)";
+
+// Starts everything and quits without ending any of it.
+const char* const LEFT_RUNNING = R"(
+function first_frame()
+  client = Network.init_lan_client('net/test', 0, 161)
+  lobby = Network.create_lan_lobby(PORT, 4)
+  session = Network.create_game_session()
+  job = SaveSystem.save({name = 'left', files = {{path = 'f', data = 'x'}}})
+  print('left running')
 end
 )";
 
 const char* const REPLAY_LEFT_OPEN = R"(
-function init() end
-function render() end
-function shutdown() end
-frames = 0
-function update(dt)
-  frames = frames + 1
-  if frames == 1 then
-    local ok, err = pcall(Network.create_replay_session, MISSING)
-    print('missing ' .. tostring(ok) .. ': ' .. tostring(err))
-    session = Network.create_replay_session(DUMP)
-    Network.update(dt, {})
-    print('replaying')
-    Application.quit()
-  end
+function first_frame()
+  local ok, err = pcall(Network.create_replay_session, MISSING)
+  print('missing ' .. tostring(ok) .. ': ' .. tostring(err))
+  session = Network.create_replay_session(DUMP)
+  Network.update(0.01, {})
+  print('replaying')
 end
 )";
 
-std::string replace(std::string text, const std::string& what, const std::string& with)
-{
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-		text.replace(at, what.size(), with);
-	return text;
-}
-
-std::string build(const io_test::TempDirectory& dir, const std::string& name, const std::string& script,
-                  const std::string& settings)
-{
-	std::string error;
-	const bool built = datagen::build_game_data(
-	    {{"settings.ini", test::lua_settings(settings)},
-	     {"boot.package", "lua boot\nphysics_properties global\nnetwork_config net/test\n"},
-	     {"default.package", "render_config default\n"},
-	     {"default.render_config", "ps4_caps = {}\n"},
-	     {"global.physics_properties", ""},
-	     {"net/test.network_config", test::network_bytes_text(datagen::network_config(test::lua_network_config()))},
-	     {"boot.lua", script}},
-	    dir / name, "", error);
-	EXPECT_TRUE(built) << error;
-	return dir / name;
-}
+using test::build_network_game;
+using test::replace_all;
 
 std::string write_file(const io_test::TempDirectory& dir, const std::string& name, const std::string& text)
 {
@@ -195,7 +170,7 @@ TEST_P(SignedInProgram, slow_runs_the_online_services_of_its_user_and_exits_0)
 	    "\"\n" + "matching_server = \"127.0.0.1:" + std::to_string(server.port()) + "\"\n" +
 	    "crypt = { rsa_default_key_size = " + std::to_string(key.key_size) + " rsa_default_private_key = \"" +
 	    test::hex(key.private_blob) + "\" rsa_default_public_key = \"" + test::hex(key.public_blob) + "\" }\n";
-	const std::string data = build(dir, "game", replace(ONLINE, "ROOM", room_text), settings);
+	const std::string data = build_network_game(dir, "game", replace_all(ONLINE, "ROOM", room_text), settings);
 	const std::string pad = write_file(dir, "pad.txt", SIGNED_IN_PAD);
 	std::vector<std::string> args = {"-data-dir", data, "-bundle-dir", "", "-port", "0", "-virtual-pad", pad};
 	if (vulkan)
@@ -233,8 +208,9 @@ TEST(ProgramLeftOpen, slow_a_game_that_quits_with_its_network_save_and_replay_op
 	ASSERT_NE(0, port);
 	const std::string dump = dir / "left.dump";
 	const std::string pad = write_file(dir, "pad.txt", SIGNED_IN_PAD);
-	const std::string left = build(dir, "left", replace(LEFT_RUNNING, "PORT", std::to_string(port)),
-	                               "save_data_directory = \"" + dir / "save" + "\"\nnetwork = { log = \"" + dump + "\" }\n");
+	const std::string left = build_network_game(
+	    dir, "left", FIRST_FRAME_THEN_QUIT + replace_all(LEFT_RUNNING, "PORT", std::to_string(port)),
+	    "save_data_directory = \"" + dir / "save" + "\"\nnetwork = { log = \"" + dump + "\" }\n");
 	test::RunningProgram running({"-data-dir", left, "-bundle-dir", "", "-port", "0", "-virtual-pad", pad},
 	                             dir / "left.log");
 	ASSERT_TRUE(running.started());
@@ -248,10 +224,11 @@ TEST(ProgramLeftOpen, slow_a_game_that_quits_with_its_network_save_and_replay_op
 	EXPECT_TRUE(has(log, "[SaveSystem] The game ended with save job 1 not freed; it is finished and freed\n")) << log;
 
 	// The dump it left is whole, and replays; the replay is left open too.
-	const std::string replay =
-	    build(dir, "replay",
-	          replace(replace(REPLAY_LEFT_OPEN, "MISSING", "'" + dir / "missing.dump" + "'"), "DUMP", "'" + dump + "'"),
-	          "");
+	const std::string replay = build_network_game(
+	    dir, "replay",
+	    FIRST_FRAME_THEN_QUIT +
+	        replace_all(replace_all(REPLAY_LEFT_OPEN, "MISSING", "'" + dir / "missing.dump" + "'"), "DUMP", "'" + dump + "'"),
+	    "");
 	test::RunningProgram replaying({"-data-dir", replay, "-bundle-dir", "", "-port", "0"}, dir / "replay.log");
 	ASSERT_TRUE(replaying.started());
 	ASSERT_TRUE(replaying.exited(60000)) << replaying.log();

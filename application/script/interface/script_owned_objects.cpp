@@ -41,24 +41,28 @@ int absolute(LuaStack& stack, int i)
 
 // Registry table: user -> {owner userdata, ...}. Its keys are weak, so that a
 // collected user's links go with it.
-void push_links_table(lua_State* L)
-{
-	lua_getfield(L, LUA_REGISTRYINDEX, LINKS);
-	if (lua_istable(L, -1))
-		return;
-	lua_pop(L, 1);
-	lua_newtable(L);
-	lua_createtable(L, 0, 1);
-	lua_pushstring(L, "k");
-	lua_setfield(L, -2, "__mode");
-	lua_setmetatable(L, -2);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, LUA_REGISTRYINDEX, LINKS);
-}
+void push_links_table(lua_State* L) { push_registry_table(L, LINKS, true); }
 
 }  // namespace script_owned_objects_internal
 
 using namespace script_owned_objects_internal;
+
+void push_registry_table(lua_State* L, const char* field, bool weak_keys)
+{
+	lua_getfield(L, LUA_REGISTRYINDEX, field);
+	if (lua_istable(L, -1))
+		return;
+	lua_pop(L, 1);
+	lua_newtable(L);
+	if (weak_keys) {
+		lua_createtable(L, 0, 1);
+		lua_pushstring(L, "k");
+		lua_setfield(L, -2, "__mode");
+		lua_setmetatable(L, -2);
+	}
+	lua_pushvalue(L, -1);
+	lua_setfield(L, LUA_REGISTRYINDEX, field);
+}
 
 void push(LuaStack& stack, void* object, const char* type_name, int tag)
 {

@@ -4,6 +4,8 @@
 // (which module made it), so that a release empties the userdata (later uses
 // raise "%s has been released") and what the scripts leave can be found.
 
+struct lua_State;
+
 namespace kelvaron {
 
 class LuaStack;
@@ -24,6 +26,10 @@ int tag(LuaStack& stack, int i, const char* type_name);
 void forget(LuaStack& stack, int i, const char* type_name);
 // Calls f for every live object of the type, forgetting each first.
 void forget_all(LuaStack& stack, const char* type_name, void (*f)(void* object, int tag, void* data), void* data);
+
+// Pushes the registry's table under `field`, made (with weak keys when asked)
+// when there is none yet: the modules' records of what the scripts hold.
+void push_registry_table(lua_State* L, const char* field, bool weak_keys = false);
 
 // Links from an object the scripts hold (a full or light userdata, the user)
 // to others it uses that the engine can delete (a visualizer's flock and

@@ -1,5 +1,6 @@
 #include "ps4/application/script/interface/if_save_system_ps4.h"
 
+#include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/utility/value_serializer.h"
@@ -25,20 +26,9 @@ using SaveManager = IPS4SaveManager;
 constexpr const char* SCRIPT_JOBS = "SaveSystem.jobs";
 constexpr unsigned WAIT_MICROSECONDS = 1000;
 
-void push_script_jobs(lua_State* L)
-{
-	lua_getfield(L, LUA_REGISTRYINDEX, SCRIPT_JOBS);
-	if (lua_istable(L, -1))
-		return;
-	lua_pop(L, 1);
-	lua_newtable(L);
-	lua_pushvalue(L, -1);
-	lua_setfield(L, LUA_REGISTRYINDEX, SCRIPT_JOBS);
-}
-
 void note_script_job(lua_State* L, SaveManager::Id id, bool live)
 {
-	push_script_jobs(L);
+	script_owned_objects::push_registry_table(L, SCRIPT_JOBS);
 	lua_pushnumber(L, id);
 	if (live)
 		lua_pushboolean(L, 1);
@@ -384,7 +374,7 @@ void unload(LuaEnvironment& env)
 {
 	lua_State* L = env.state();
 	const int top = lua_gettop(L);
-	push_script_jobs(L);
+	script_owned_objects::push_registry_table(L, SCRIPT_JOBS);
 	const int jobs = lua_gettop(L);
 	lua_pushnil(L);
 	while (lua_next(L, jobs)) {

@@ -17,6 +17,8 @@
 #include "tests/application/network/game_session_test_support.h"
 #include "tests/support/console_hooks_double.h"
 #include "tests/support/frozen_settings.h"
+#include "tests/support/temp_directory.h"
+#include "tools/datagen/game_data.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 
@@ -266,6 +268,33 @@ protected:
 }  // namespace kelvaron::test
 
 namespace kelvaron::test {
+
+// Every `what` in `text` replaced by `with`.
+inline std::string replace_all(std::string text, const std::string& what, const std::string& with)
+{
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+		text.replace(at, what.size(), with);
+	return text;
+}
+
+// The loose data, in dir/name, of a program whose boot script runs with the
+// network configuration "net/test" loaded; `settings` go after the boot keys.
+inline std::string build_network_game(const io_test::TempDirectory& dir, const std::string& name,
+                                      const std::string& script, const std::string& settings)
+{
+	std::string error;
+	const bool built = datagen::build_game_data(
+	    {{"settings.ini", lua_settings(settings)},
+	     {"boot.package", "lua boot\nphysics_properties global\nnetwork_config net/test\n"},
+	     {"default.package", "render_config default\n"},
+	     {"default.render_config", "ps4_caps = {}\n"},
+	     {"global.physics_properties", ""},
+	     {"net/test.network_config", network_bytes_text(datagen::network_config(lua_network_config()))},
+	     {"boot.lua", script}},
+	    dir / name, "", error);
+	EXPECT_TRUE(built) << error;
+	return dir / name;
+}
 
 // A UDP port nobody listens on now.
 inline int free_udp_port()

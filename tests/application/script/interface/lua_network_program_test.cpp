@@ -152,29 +152,14 @@ function update(dt)
 end
 )";
 
-std::string replace(std::string text, const std::string& what, const std::string& with)
-{
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-		text.replace(at, what.size(), with);
-	return text;
-}
+using test::replace_all;
 
 // The data of one role: its boot script and its settings.
 std::string build(const io_test::TempDirectory& dir, const std::string& name, const std::string& script,
                   const std::string& network_settings)
 {
-	std::string error;
-	const bool built = datagen::build_game_data(
-	    {{"settings.ini", test::lua_settings("network = { " + network_settings + " }\n")},
-	     {"boot.package", "lua boot\nphysics_properties global\nnetwork_config net/test\n"},
-	     {"default.package", "render_config default\n"},
-	     {"default.render_config", "ps4_caps = {}\n"},
-	     {"global.physics_properties", ""},
-	     {"net/test.network_config", test::network_bytes_text(datagen::network_config(test::lua_network_config()))},
-	     {"boot.lua", std::string(COMMON) + script}},
-	    dir / name, "", error);
-	EXPECT_TRUE(built) << error;
-	return dir / name;
+	return test::build_network_game(dir, name, std::string(COMMON) + script,
+	                                "network = { " + network_settings + " }\n");
 }
 
 // The lines the script printed, without the log's own.
@@ -216,10 +201,10 @@ TEST(LuaNetworkProgram, slow_two_programs_play_a_session_from_lua_and_the_hosts_
 	const std::string dump = dir / "host.dump";
 	// The host's lobby listens on every interface: the browser's broadcast
 	// goes to 127.255.255.255 here.
-	const std::string host_data = build(dir, "host", replace(HOST, "PORT", std::to_string(port)),
+	const std::string host_data = build(dir, "host", replace_all(HOST, "PORT", std::to_string(port)),
 	                                    "lan_bind_address = \"0.0.0.0\" log = \"" + dump + "\"");
-	const std::string joiner_data = build(dir, "joiner", replace(JOINER, "PORT", std::to_string(port)), "");
-	const std::string replay_data = build(dir, "replay", replace(REPLAY, "DUMP", "'" + dump + "'"), "");
+	const std::string joiner_data = build(dir, "joiner", replace_all(JOINER, "PORT", std::to_string(port)), "");
+	const std::string replay_data = build(dir, "replay", replace_all(REPLAY, "DUMP", "'" + dump + "'"), "");
 
 	test::RunningProgram host({"-data-dir", host_data, "-bundle-dir", "", "-port", "0"}, dir / "host.log");
 	test::RunningProgram joiner({"-data-dir", joiner_data, "-bundle-dir", "", "-port", "0"}, dir / "joiner.log");
