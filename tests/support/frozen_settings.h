@@ -16,9 +16,9 @@ namespace kelvaron::test {
 
 class Settings {
 public:
-	explicit Settings(const char* text) : _value(memory_globals::default_allocator())
+	explicit Settings(const char* text = "") : _value(memory_globals::default_allocator())
 	{
-		EXPECT_EQ(nullptr, sjson::parse(Buffer(text, static_cast<unsigned>(strlen(text))), _value));
+		EXPECT_EQ(nullptr, sjson::parse(Buffer(text, static_cast<unsigned>(strlen(text))), _value)) << text;
 		_blob = make_const_config::make_const_config(memory_globals::default_allocator(), _value, false);
 	}
 	~Settings() { memory_globals::default_allocator().deallocate(_blob.p); }

@@ -8,10 +8,6 @@
 #include "application/network/network_config.h"
 #include "application/network/network_log.h"
 #include "foundation/network/socket.h"
-#include "foundation/config/const_config.h"
-#include "foundation/config/dynamic_config_value.h"
-#include "foundation/config/make_const_config.h"
-#include "foundation/config/sjson.h"
 #include "foundation/error/console_link.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
@@ -21,6 +17,7 @@
 #include "tests/foundation/network/loopback_peer.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/error_context_stack.h"
+#include "tests/support/frozen_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -136,27 +133,6 @@ private:
 inline std::string be16(unsigned v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 // be32 is the loopback peers' own.
 inline std::string be64(unsigned long long v) { return be32(static_cast<unsigned>(v >> 32)) + be32(static_cast<unsigned>(v)); }
-
-// Settings made from simplified JSON text.
-class Settings {
-public:
-	explicit Settings(const char* text = "")
-	{
-		Allocator& a = memory_globals::default_allocator();
-		DynamicConfigValue v(a);
-		const char* error = sjson::parse(Buffer(const_cast<char*>(text), static_cast<unsigned>(strlen(text))), v);
-		EXPECT_EQ(error, nullptr) << text;
-		_blob = make_const_config::make_const_config(a, v, false);
-	}
-	~Settings() { memory_globals::default_allocator().deallocate(_blob.p); }
-	ConstConfigItem root() const { return ConstConfigItem(*reinterpret_cast<const ConstConfigRoot*>(_blob.p)); }
-
-	Settings(const Settings&) = delete;
-	Settings& operator=(const Settings&) = delete;
-
-private:
-	Buffer _blob;
-};
 
 // An empty configuration (no object types, no messages) with reliable buffers.
 struct TestNetworkConfig {
