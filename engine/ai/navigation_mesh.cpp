@@ -1,6 +1,7 @@
 #include "engine/ai/navigation_mesh.h"
 
 #include "foundation/error/error.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <cfloat>
 #include <cmath>
@@ -100,7 +101,7 @@ Mesh::Mesh(Allocator& a, const Matrix4x4& tm, const MeshResource* resource)
 		memset(static_cast<void*>(_search_data.begin()), 0, sizeof(MeshSearchData) * _resource->num_polygons);
 }
 
-Mesh::~Mesh() { _marker = 0; }
+Mesh::~Mesh() { script_type_markers::clear(_marker); }
 
 void Mesh::set_pose(const Matrix4x4& tm)
 {

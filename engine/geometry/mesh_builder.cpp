@@ -1,6 +1,7 @@
 #include "engine/geometry/mesh_builder.h"
 
 #include "foundation/error/error.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -33,7 +34,7 @@ MeshBuilder::MeshBuilder(Allocator& a, unsigned max_face_size)
 {
 }
 
-MeshBuilder::~MeshBuilder() { _marker = 0; }
+MeshBuilder::~MeshBuilder() { script_type_markers::clear(_marker); }
 
 const Vector3& MeshBuilder::point(unsigned point_index) const
 {

@@ -1,6 +1,7 @@
 #include "engine/mover/vehicle_connector.h"
 
 #include "foundation/error/error.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -16,7 +17,7 @@ VehicleConnector::~VehicleConnector()
 	for (Wheel& w : _wheel_nodes)
 		_allocator.make_delete(w.nodes);
 	_wheel_nodes.clear();
-	_marker = 0;
+	script_type_markers::clear(_marker);
 }
 
 void VehicleConnector::add_chassis_node_render_handles(const SceneGraphHandle& h,

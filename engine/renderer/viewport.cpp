@@ -1,6 +1,7 @@
 #include "engine/renderer/viewport.h"
 
 #include "foundation/config/const_config.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -33,7 +34,7 @@ Viewport::Viewport(const ViewportTemplate& t, Allocator& a)
 	_marker = VIEWPORT_MARKER;
 }
 
-Viewport::~Viewport() { _marker = 0; }
+Viewport::~Viewport() { script_type_markers::clear(_marker); }
 
 void Viewport::set_rect(float x, float y, float width, float height)
 {

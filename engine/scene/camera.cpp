@@ -3,6 +3,7 @@
 #include "engine/scene/render_camera.h"
 #include "foundation/error/error.h"
 #include "foundation/io/input_archive.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -50,7 +51,7 @@ Camera::Camera(Allocator& a, const Camera& mold)
 	_dynamic_data = mold._dynamic_data;
 }
 
-Camera::~Camera() { _marker = 0; }
+Camera::~Camera() { script_type_markers::clear(_marker); }
 
 void Camera::set_camera_data(const CameraData& cd)
 {

@@ -6,6 +6,7 @@
 #include "engine/scene/render_light.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/math/color_bytes.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <algorithm>
 
@@ -60,7 +61,7 @@ Light::Light(const Light& o, Material* material)
 	_marker = LIGHT_MARKER;
 }
 
-Light::~Light() { _marker = 0; }
+Light::~Light() { script_type_markers::clear(_marker); }
 
 void Light::set_light_data(const LightData& ld)
 {

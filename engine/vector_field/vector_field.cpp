@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/utility/script_type_markers.h"
 #include "foundation/utility/vector_language.h"
 #include "foundation/utility/vector_language_emit.h"
 
@@ -90,7 +91,7 @@ VectorField::~VectorField()
 	for (Effect& e : field.effects)
 		field.allocator.deallocate(e.resource);
 	field.effects.clear();
-	marker = 0;
+	script_type_markers::clear(marker);
 }
 
 namespace vector_field {

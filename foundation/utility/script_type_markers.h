@@ -34,4 +34,13 @@ constexpr unsigned BOUNDING_VOLUME_MARKER = 0xB0D5B0C5u;
 // Units never reach scripts as pointers; the marker lets a push refuse them.
 constexpr unsigned UNIT_MARKER = 0x19C562A3u;
 
+// Clears the marker of an object that goes, so that a script's stale pointer
+// to it fails the check. The store is volatile: a destructor's store to its
+// own object is dead to an optimising compiler, which may drop it.
+template <class T>
+inline void clear(T& marker)
+{
+	static_cast<volatile T&>(marker) = 0;
+}
+
 }  // namespace kelvaron::script_type_markers

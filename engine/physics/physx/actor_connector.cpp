@@ -8,6 +8,7 @@
 #include "engine/physics/physx/simulation_filter.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
+#include "foundation/utility/script_type_markers.h"
 #include "platform/physics/height_field.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/rigid_body_ext.h"
@@ -85,7 +86,7 @@ ActorConnector::~ActorConnector()
 	if (_initial_shape_state)
 		_world->allocator().make_delete(_initial_shape_state);
 	_initial_shape_state = nullptr;
-	_marker = 0;
+	script_type_markers::clear(_marker);
 }
 
 Unit* ActorConnector::unit() const
