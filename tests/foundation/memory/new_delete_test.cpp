@@ -9,7 +9,19 @@
 using namespace kelvaron;
 
 namespace {
-int* new_int() { return new int(5); }
+// Kept through a volatile pointer: the compiler may not leave a new and
+// delete pair out.
+int* volatile _kept = nullptr;
+int* new_int()
+{
+	_kept = new int(5);
+	return _kept;
+}
+void delete_int(int* p)
+{
+	_kept = p;
+	delete _kept;
+}
 }  // namespace
 
 TEST(NewDelete, armed_guard_reports_new_and_delete)
@@ -27,10 +39,10 @@ TEST(NewDelete, armed_guard_reports_new_and_delete)
 	    {
 		    new_delete_guard::mark_engine_thread();
 		    _assert_on_new_delete = true;
-		    delete p;
+		    delete_int(p);
 	    },
 	    testing::ExitedWithCode(1), "Don't use delete!\n\n\n");
-	delete p;
+	delete_int(p);
 }
 
 TEST(NewDelete, disable_scope_restores_the_previous_value)
@@ -41,8 +53,7 @@ TEST(NewDelete, disable_scope_restores_the_previous_value)
 	{
 		DisableNewDeleteAssertScope outer;
 		EXPECT_FALSE(new_delete_guard::checked_here());
-		int* p = new_int();
-		delete p;
+		delete_int(new_int());
 		{
 			DisableNewDeleteAssertScope inner;
 			EXPECT_FALSE(new_delete_guard::checked_here());
@@ -73,7 +84,7 @@ TEST(NewDeleteDeathTest, only_engine_threads_are_checked_and_a_scope_silences_it
 		        &t, nullptr,
 		        [](void*) -> void* {
 			        library_checked = new_delete_guard::checked_here();
-			        delete new_int();
+			        delete_int(new_int());
 			        return nullptr;
 		        },
 		        nullptr);
@@ -85,7 +96,7 @@ TEST(NewDeleteDeathTest, only_engine_threads_are_checked_and_a_scope_silences_it
 		        &t, nullptr,
 		        [](void*) -> void* {
 			        new_delete_guard::mark_engine_thread();
-			        delete new_int();
+			        delete_int(new_int());
 			        return nullptr;
 		        },
 		        nullptr);

@@ -131,8 +131,15 @@ TEST(ThreadManagerDeathTest, a_thread_it_made_reports_the_global_new)
 	    {
 		    test::ThreadingSetup setup;
 		    _assert_on_new_delete = true;
+		    // Through a volatile pointer: the compiler may not leave the pair out.
+		    static int* volatile kept;
 		    ThreadID id = setup.manager->create_thread(
-		        "allocator", [](void*) { delete new int(1); }, nullptr, 1001, 0x3F);
+		        "allocator",
+		        [](void*) {
+			        kept = new int(1);
+			        delete kept;
+		        },
+		        nullptr, 1001, 0x3F);
 		    setup.manager->wait_for_thread(setup.manager->handle(id));
 		    _assert_on_new_delete = false;
 		    _exit(2);
