@@ -304,6 +304,9 @@ void stream_ours(benchmark::State& state, unsigned size, double loss, float max_
 			relay.pump();
 			b.update(dt);
 			relay.pump();
+			// The transports' samples, handed on as the application's frame does:
+			// kept, a lossy run's hundreds of thousands of frames take gigabytes.
+			submit_statistics();
 		}
 		tally.report(state, now_seconds() - start);
 	}
