@@ -32,8 +32,23 @@ HeapAllocator* _heap_allocator = nullptr;
 ArenaAllocator* _application_static_allocator = nullptr;
 GenericAllocator* _generic_allocator = nullptr;
 Allocator* _default_allocator = nullptr;
-Vector<TempPool*> _thread_pools{NoAllocator()};
-CriticalSection _thread_pools_cs;
+// Made in place and never destroyed: a library's threads (a peer's task
+// scheduler in a benchmark, a driver's) may end at the process's exit, after
+// the static objects went, and give their pool back through these.
+template <class T>
+struct Lasting {
+	alignas(T) unsigned char bytes[sizeof(T)];
+	template <class... A>
+	explicit Lasting(A&&... a)
+	{
+		new (bytes) T(static_cast<A&&>(a)...);
+	}
+	T& object() { return *reinterpret_cast<T*>(bytes); }
+};
+Lasting<Vector<TempPool*>> _lasting_thread_pools{NoAllocator()};
+Vector<TempPool*>& _thread_pools = _lasting_thread_pools.object();
+Lasting<CriticalSection> _lasting_thread_pools_cs;
+CriticalSection& _thread_pools_cs = _lasting_thread_pools_cs.object();
 constinit thread_local TempPool* _thread_pool = nullptr;
 bool _is_inited = false;
 
