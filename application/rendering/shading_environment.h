@@ -103,6 +103,14 @@ public:
 	Material* material(IdString32 name);
 	// The clone of that name, or null: for names from outside, which may name none.
 	Material* find_material(IdString32 name);
+	// Whether p is one of the clones; p is only compared.
+	bool holds_material(const void* p) const
+	{
+		for (const auto& entry : _materials)
+			if (entry.second == p)
+				return true;
+		return false;
+	}
 	const ShadingEnvironmentData* se_data() const { return _env_data; }
 	const Array<char>& data() const { return _data; }
 

@@ -350,6 +350,17 @@ void LuaEnvironment::set_light_userdata_metatable(const char* name)
 	lua_pop(L, 1);
 }
 
+const char* LuaEnvironment::temporary_kind(const void* p)
+{
+	if (_temp_vector3.holds(p))
+		return _temp_vector3.live(p) ? "Vector3" : "Stale Vector3";
+	if (_temp_quaternion.holds(p))
+		return _temp_quaternion.live(p) ? "Quaternion" : "Stale Quaternion";
+	if (_temp_matrix4x4.holds(p))
+		return _temp_matrix4x4.live(p) ? "Matrix4x4" : "Stale Matrix4x4";
+	return nullptr;
+}
+
 void LuaEnvironment::temp_count(unsigned& vector3, unsigned& quaternion, unsigned& matrix4x4) const
 {
 	vector3 = _temp_vector3.count();

@@ -110,6 +110,10 @@ public:
 	TempVector3* live_vector3(const void* p) { return _temp_vector3.live(p); }
 	TempQuaternion* live_quaternion(const void* p) { return _temp_quaternion.live(p); }
 	TempMatrix4x4* live_matrix4x4(const void* p) { return _temp_matrix4x4.live(p); }
+	// "Vector3", "Quaternion" or "Matrix4x4" when p is a live temporary of
+	// that ring, "Stale Vector3" and the like when it is an entry that has
+	// expired; null when p is in no ring.
+	const char* temporary_kind(const void* p);
 
 	// Running code.
 	bool can_compile_string(const char* text);

@@ -8,61 +8,6 @@
 
 namespace kelvaron {
 
-namespace lua_type_checks {
-
-void type_error(lua_State* L, int i, const char* name, const char* got)
-{
-	luaL_argerror(L, i, lua_pushfstring(L, "%s expected, got %s", name, got));
-	__builtin_unreachable();
-}
-
-void type_error(lua_State* L, int i, const char* name)
-{
-	const char* got = nullptr;
-	if (lua_type(L, i) == LUA_TLIGHTUSERDATA) {
-		const uintptr_t p = reinterpret_cast<uintptr_t>(lua_touserdata(L, i));
-		got = p == 0 ? "nullptr" : (p & 3u) == 1u ? "Unit" : (p & 3u) == 3u ? "Entity" : "light userdata";
-	} else {
-		got = LuaStack(L).type_name(i);
-	}
-	type_error(L, i, name, got);
-}
-
-const char* marker_name(unsigned marker)
-{
-	namespace m = script_type_markers;
-	switch (marker) {
-	case m::VECTOR3_MARKER: return "Vector3";
-	case m::VECTOR3_STALE_MARKER: return "Stale Vector3";
-	case m::QUATERNION_MARKER: return "Quaternion";
-	case m::QUATERNION_STALE_MARKER: return "Stale Quaternion";
-	case m::MATRIX_MARKER: return "Matrix4x4";
-	case m::MATRIX_STALE_MARKER: return "Stale Matrix4x4";
-	case m::ACTOR_MARKER: return "Actor";
-	case m::VEHICLE_MARKER: return "Vehicle";
-	case m::MOVER_MARKER: return "Mover";
-	case m::CAMERA_MARKER: return "Camera";
-	case m::GUI_MARKER: return "Gui";
-	case m::LINEOBJECT_MARKER: return "LineObject";
-	case m::VIEWPORT_MARKER: return "Viewport";
-	case m::LIGHT_MARKER: return "Light";
-	case m::MESH_OBJECT_MARKER: return "MeshObject";
-	case m::LEVEL_MARKER: return "Level";
-	case m::MATERIAL_MARKER: return "Material";
-	case m::SHADING_ENVIRONMENT_MARKER: return "ShadingEnvironment";
-	case m::ANIMATION_CURVES_RESOURCE_MARKER: return "AnimationCurvesResource";
-	case m::VECTOR_FIELD_MARKER: return "VectorField";
-	case m::NAVIGATION_MESH_MARKER: return "NavigationMesh";
-	case m::LOCALIZER_RESOURCE_MARKER: return "LocalizerResource";
-	case m::TERRAIN_OBJECT_MARKER: return "TerrainObject";
-	case m::LOD_OBJECT_MARKER: return "LODObject";
-	case m::BOUNDING_VOLUME_MARKER: return "BoundingVolume";
-	default: return nullptr;
-	}
-}
-
-}  // namespace lua_type_checks
-
 unsigned long long LuaStack::get_uint64_from_string(int i)
 {
 	const char* s = get_cstring(i);
@@ -444,27 +389,7 @@ const char* LuaStack::type_name(int i)
 		return found ? found : "unknown full userdata";
 	}
 	if (t == LUA_TLIGHTUSERDATA) {
-		const void* p = lua_touserdata(L, index(i));
-		uintptr_t v = reinterpret_cast<uintptr_t>(p);
-		if (!p)
-			return "nullptr";
-		if ((v & 3u) == 1u)
-			return "Unit";
-		if ((v & 3u) == 3u)
-			return "Entity";
-		if ((v & 3u) != 0u)
-			return "unknown light userdata";
-		unsigned marker = *static_cast<const unsigned*>(p);
-		// A temporary whose slot was handed back still carries the live marker.
-		LuaEnvironment& env = environment();
-		namespace m = script_type_markers;
-		if (marker == m::VECTOR3_MARKER && !env.live_vector3(p))
-			marker = m::VECTOR3_STALE_MARKER;
-		else if (marker == m::QUATERNION_MARKER && !env.live_quaternion(p))
-			marker = m::QUATERNION_STALE_MARKER;
-		else if (marker == m::MATRIX_MARKER && !env.live_matrix4x4(p))
-			marker = m::MATRIX_STALE_MARKER;
-		const char* name = lua_type_checks::marker_name(marker);
+		const char* name = lua_type_checks::light_userdata_name(L, lua_touserdata(L, index(i)));
 		return name ? name : "unknown light userdata";
 	}
 	return lua_typename(L, t);

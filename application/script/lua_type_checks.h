@@ -1,6 +1,9 @@
 #pragma once
 // The checks behind LuaStack::get_object: one overload per engine type that
-// scripts hold as a light userdata pointer, each comparing the object's marker.
+// scripts hold as a light userdata pointer. A script may keep such a pointer
+// after its object has gone, so a kind is checked by its live tests, which
+// find the object among the live ones by its address alone; only a kind
+// without any is checked by its object's marker.
 
 #include "foundation/utility/script_type_markers.h"
 
@@ -51,16 +54,39 @@ inline bool is_object_pointer(const void* p)
 // at absolute index i.
 [[noreturn]] void type_error(lua_State* L, int i, const char* name, const char* got);
 // The same, naming what was passed without reading the memory a light
-// userdata points at: callers use it for pointers whose object may be gone.
+// userdata points at (a live object by its kind's live test, a temporary
+// math value by its ring): callers use it for pointers whose object may be gone.
 [[noreturn]] void type_error(lua_State* L, int i, const char* name);
 
 // The readable name of a marker for error reports; null when it is no known marker.
 const char* marker_name(unsigned marker);
 
+// Whether p is a live object of one kind. It compares addresses only: p may
+// point at memory its object has given back.
+using LiveTest = bool (*)(lua_State* L, const void* p);
+// Adds a live test of the kind whose objects open with `marker`; an object
+// of the kind is live when one of its tests finds it (a kind's objects may
+// come from several owners).
+void add_live_test(unsigned marker, LiveTest test);
+// Forgets every live test: the modules that added them are gone.
+void clear_live_tests();
+enum class Liveness { LIVE, GONE, UNTESTED };
+// LIVE or GONE by the kind's live tests; UNTESTED when the kind has none.
+Liveness liveness(lua_State* L, unsigned marker, const void* p);
+// What the light userdata p is, without reading memory that may be gone:
+// "nullptr", "Unit", "Entity", a temporary math value's kind (or its stale
+// kind), the kind whose live test finds p; null when nothing claims it.
+const char* light_userdata_name(lua_State* L, const void* p);
+
 inline void check_marker(lua_State* L, const void* p, int i, unsigned marker, const char* name)
 {
 	if (!is_object_pointer(p))
 		type_error(L, i, name);
+	const Liveness live = liveness(L, marker, p);
+	if (live == Liveness::GONE)
+		type_error(L, i, name);
+	if (live == Liveness::LIVE)
+		return;
 	const unsigned found = *static_cast<const unsigned*>(p);
 	if (found != marker) {
 		const char* got = marker_name(found);

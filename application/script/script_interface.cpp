@@ -34,7 +34,9 @@
 #include "application/script/interface/if_voxelizer.h"
 #include "application/script/interface/if_world.h"
 #include "application/script/interface/if_zozazed.h"
+#include "application/script/interface/script_live_objects.h"
 #include "application/script/lua_environment.h"
+#include "application/script/lua_type_checks.h"
 #include "foundation/error/log.h"
 #include "ps4/application/script/interface/if_error_dialog_ps4.h"
 #include "ps4/application/script/interface/if_msg_dialog_ps4.h"
@@ -49,6 +51,10 @@ namespace kelvaron::script_interface {
 void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 {
 	application_globals::set_application(&app);
+	// Objects scripts hold as addresses are checked by the live tests of
+	// their kinds, which some modules add to while they load.
+	lua_type_checks::clear_live_tests();
+	script_live_objects::add_live_tests();
 	// The math modules first: every later module passes vectors and poses.
 	script_interface_math::load(env);
 	script_interface_application::load(env, app, allocator);
@@ -100,6 +106,7 @@ void unload_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	script_interface_lan::unload(env);
 	script_interface_physics::unload();
 	script_interface_application::unload(env);
+	lua_type_checks::clear_live_tests();
 }
 
 void push_c_variable_to_lua(LuaStack& stack, unsigned type, void* value)

@@ -77,13 +77,21 @@ struct TempRing {
 		return t;
 	}
 
+	// Whether p points at an entry of the ring, live or not: only then may
+	// the memory at p be read without knowing what it is.
+	bool holds(const void* p) const
+	{
+		uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(entries);
+		return offset < sizeof(entries) && offset % sizeof(Temp) == 0;
+	}
+
 	// The entry p points at when it is live: inside the ring, on an entry,
 	// carrying the live marker and among the live entries. Null otherwise.
 	Temp* live(const void* p)
 	{
-		uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(entries);
-		if (offset >= sizeof(entries) || offset % sizeof(Temp) != 0)
+		if (!holds(p))
 			return nullptr;
+		uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(entries);
 		unsigned slot = static_cast<unsigned>(offset / sizeof(Temp));
 		Temp* t = entries + slot;
 		if (t->marker != static_cast<int>(Temp::MARKER))

@@ -10,6 +10,7 @@
 #include "application/level/object_set.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
 #include "application/script/utility/script_dynamic_data.h"
 #include "application/world/unit_resource.h"
 #include "engine/ai/navigation_mesh.h"
@@ -261,6 +262,17 @@ int free_meshes(lua_State* L)
 	return 0;
 }
 
+// Whether p is a mesh a script made from a level resource and has not
+// destroyed: navigation meshes come from levels and worlds too.
+bool made_navigation_mesh(lua_State*, const void* p)
+{
+	if (_meshes)
+		for (const MadeMesh& made : *_meshes)
+			if (made.mesh == p)
+				return true;
+	return false;
+}
+
 void own_meshes_in(lua_State* L)
 {
 	_meshes = _allocator->make_new<Array<MadeMesh>>(*_allocator);
@@ -301,6 +313,7 @@ void load(LuaEnvironment& env, Application& app, Allocator& allocator)
 	_application = &app;
 	_allocator = &allocator;
 	own_meshes_in(env.state());
+	lua_type_checks::add_live_test(script_type_markers::NAVIGATION_MESH_MARKER, &made_navigation_mesh);
 	const char* m = "LevelResource";
 	env.add_module_function(m, "object_set_names", object_set_names);
 	env.add_module_function(m, "unit_indices_in_object_set", unit_indices_in_object_set);

@@ -51,6 +51,8 @@ TEST(LuaStack, UnitReferencesAndEntitiesTravelAsTaggedValues)
 
 TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 {
+	// Without live tests, a kind is checked by its object's marker.
+	lua_type_checks::clear_live_tests();
 	LuaTestEnvironment t;
 	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
 	LuaStackStandIn level_object{script_type_markers::LEVEL_MARKER};
@@ -112,11 +114,56 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	EXPECT_EQ("", ok);
 }
 
+// The objects the live tests of this file find.
+LuaStackStandIn* live_stand_ins[4] = {};
+
+template <unsigned MARKER>
+bool stand_in_is_live(lua_State*, const void* p)
+{
+	for (LuaStackStandIn* s : live_stand_ins)
+		if (s && s == p && s->marker == MARKER)
+			return true;
+	return false;
+}
+
+lua_type_checks::LiveTest stand_in_test(unsigned marker)
+{
+	namespace m = script_type_markers;
+	switch (marker) {
+	case m::CAMERA_MARKER: return &stand_in_is_live<m::CAMERA_MARKER>;
+	case m::LEVEL_MARKER: return &stand_in_is_live<m::LEVEL_MARKER>;
+	case m::MESH_BUILDER_MARKER: return &stand_in_is_live<m::MESH_BUILDER_MARKER>;
+	default: return nullptr;
+	}
+}
+
+// The live tests of the kinds whose stand-ins these tests make, for one test.
+struct LiveStandIns {
+	explicit LiveStandIns(std::initializer_list<LuaStackStandIn*> live)
+	{
+		lua_type_checks::clear_live_tests();
+		unsigned n = 0;
+		for (LuaStackStandIn* s : live) {
+			live_stand_ins[n++] = s;
+			lua_type_checks::add_live_test(s->marker, stand_in_test(s->marker));
+		}
+	}
+	~LiveStandIns()
+	{
+		lua_type_checks::clear_live_tests();
+		for (LuaStackStandIn*& s : live_stand_ins)
+			s = nullptr;
+	}
+};
+
 TEST(LuaStack, TypeNames)
 {
 	LuaTestEnvironment t;
 	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
 	LuaStackStandIn builder_object{script_type_markers::MESH_BUILDER_MARKER};
+	// A camera no live test finds: gone, its memory no longer the camera's.
+	LuaStackStandIn gone_object{script_type_markers::CAMERA_MARKER};
+	LiveStandIns live({&camera_object, &builder_object});
 	Camera* camera = camera_object.as<Camera>();
 	geometry::MeshBuilder* builder = builder_object.as<geometry::MeshBuilder>();
 	unsigned unknown = 0x12345678;
@@ -130,6 +177,8 @@ TEST(LuaStack, TypeNames)
 		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
 		EXPECT_EQ(builder, s.get_object<geometry::MeshBuilder>(-1));
 		s.push_pointer(&unknown);
+		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
+		s.push_pointer(&gone_object);
 		EXPECT_STREQ("unknown light userdata", s.type_name(-1));
 		s.push_vector3(vector3(1, 2, 3));
 		EXPECT_STREQ("Vector3", s.type_name(-1));
@@ -151,6 +200,62 @@ TEST(LuaStack, TypeNames)
 		s.push_float_array(floats, 3, "Crate");
 		EXPECT_EQ(3.0f, s.get_float_array(-1, "Crate")[2]);
 	});
+}
+
+// A kind with a live test is checked by it alone: a pointer it does not find
+// is refused unread, whatever its memory holds now, and one it finds is named
+// by its kind wherever another kind was expected.
+TEST(LuaStack, KindsWithALiveTestAreCheckedByItWithoutReadingTheObject)
+{
+	LuaTestEnvironment t;
+	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
+	LuaStackStandIn level_object{script_type_markers::LEVEL_MARKER};
+	LuaStackStandIn terrain_object{script_type_markers::TERRAIN_OBJECT_MARKER};
+	// A camera that is gone: what its memory holds now says Level.
+	LuaStackStandIn gone_object{script_type_markers::LEVEL_MARKER};
+	LiveStandIns live({&camera_object, &level_object});
+	struct Case {
+		const char* what;
+		std::function<void(LuaStack&)> push;
+		std::function<void(LuaStack&)> get;
+		const char* expected;
+	};
+	const std::vector<Case> cases = {
+	    {"gone camera", [&](LuaStack& s) { s.push_pointer(&gone_object); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got light userdata"},
+	    {"level as camera", [&](LuaStack& s) { s.push_pointer(&level_object); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got Level"},
+	    {"level as vector", [&](LuaStack& s) { s.push_pointer(&level_object); },
+	     [](LuaStack& s) { s.get_vector3(1); }, "Vector3 expected, got Level"},
+	    {"gone camera as matrix", [&](LuaStack& s) { s.push_pointer(&gone_object); },
+	     [](LuaStack& s) { s.get_matrix4x4(1); }, "Matrix4x4 expected, got light userdata"},
+	    {"quaternion as camera", [](LuaStack& s) { s.push_quaternion(quaternion_identity()); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got Quaternion"},
+	    {"vector as quaternion", [](LuaStack& s) { s.push_vector3(vector3(1, 2, 3)); },
+	     [](LuaStack& s) { s.get_quaternion(1); }, "Quaternion expected, got Vector3"},
+	};
+	for (const Case& c : cases) {
+		std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			c.push(s);
+			c.get(s);
+		});
+		EXPECT_NE(std::string::npos, error.find(c.expected)) << c.what << ": " << error;
+	}
+	std::string ok = t.protected_run([&](lua_State* L) {
+		LuaStack s(L);
+		s.push_pointer(&camera_object);
+		EXPECT_EQ(camera_object.as<Camera>(), s.get_object<Camera>(1));
+		EXPECT_STREQ("Camera", s.type_name(1));
+		// A kind without a live test is still checked by its marker.
+		s.push_pointer(&terrain_object);
+		EXPECT_EQ(terrain_object.as<TerrainObject>(), s.get_object<TerrainObject>(2));
+		EXPECT_EQ(lua_type_checks::Liveness::UNTESTED,
+		          lua_type_checks::liveness(L, script_type_markers::TERRAIN_OBJECT_MARKER, &terrain_object));
+		EXPECT_EQ(lua_type_checks::Liveness::GONE,
+		          lua_type_checks::liveness(L, script_type_markers::CAMERA_MARKER, &gone_object));
+	});
+	EXPECT_EQ("", ok);
 }
 
 TEST(LuaStack, QueriesAndReads)

@@ -15,6 +15,7 @@
 #include "engine/renderer/state_reflection_stream.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/application/script/script_test_objects.h"
 #include "tests/engine/material/material_test_support.h"
 #include "tools/datagen/gui_data.h"
 
@@ -367,6 +368,7 @@ TEST_F(LuaGuiModule, without_an_aspect_ratio_the_resolution_is_the_back_buffers)
 	ViewportTemplate t(a, data);
 	Viewport v(t, a);
 	LuaStack s(lua->L);
+	test::claim_for_scripts(lua->L, &v);
 	s.push_pointer(&v);
 	s.set_global("vp");
 	EXPECT_EQ(std::string("error: Resource set does not contain the resource named ") + IdString32("missing").to_id_hex(),

@@ -260,14 +260,15 @@ TEST_F(LuaLineObjectModule, gone_and_foreign_line_objects_raise_lua_errors)
 	    {"local r = LineObject.reset(gone)", "error: bad argument #1 to 'reset' (" + gone + ")"},
 	    {"local r = LineObject.dispatch(w, gone)", "error: bad argument #2 to 'dispatch' (" + gone + ")"},
 	    {"local r = World.destroy_line_object(w, gone)", "error: bad argument #2 to 'destroy_line_object' (" + gone + ")"},
-	    {"local r = LineObject.reset(body)", "error: bad argument #1 to 'reset' (" + gone + ")"},
+	    // A live object of another kind is named.
+	    {"local r = LineObject.reset(body)", "error: bad argument #1 to 'reset' (LineObject expected, got MeshObject)"},
 	    {"local r = LineObject.reset(1)", "error: bad argument #1 to 'reset' (LineObject expected, got number)"},
 	    {"local r = LineObject.add_circle(lines, argb(1, 1, 1, 1), Vector3(0, 0, 0), 1, Vector3(0, 0, 1), nil)",
 	     "error: bad argument #6 to 'add_circle' (number expected, got nil)"},
 	    {"local r = LineObject.add_axes(lines, Matrix4x4.identity(), nil)",
 	     "error: bad argument #3 to 'add_axes' (number expected, got nil)"},
 	    {"local r = LineObject.add_line(lines, Vector3(1, 1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0))",
-	     "error: bad argument #2 to 'add_line' (Quaternion expected, got light userdata)"},
+	     "error: bad argument #2 to 'add_line' (Quaternion expected, got Vector3)"},
 	});
 	const std::string theirs = run("LineObject.dispatch(w, theirs)");
 	EXPECT_NE(std::string::npos, theirs.find("was not made by this world")) << theirs;

@@ -9,6 +9,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/application/script/interface/lua_render_modules_fixture.h"
+#include "tests/application/script/script_test_objects.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ protected:
 		sri.srs = &srs;
 		reflected.sri = &sri;
 		reflected.render_handle = 7;
+		test::claim_for_scripts(lua->L, &reflected);
 		global("m", &reflected);
 	}
 
@@ -161,7 +163,7 @@ TEST_F(LuaMaterialModule, wrong_arguments_are_refused_before_anything_is_sent)
 	    // The value is read before the name where the value comes first.
 	    {"local r = Material.set_vector2(m, 1, 2)", "error: bad argument #3 to 'set_vector2' (userdata expected, got number)"},
 	    {"local r = Material.set_vector4(m, 1, Vector3(1, 2, 3))",
-	     "error: bad argument #3 to 'set_vector4' (Quaternion expected, got light userdata)"},
+	     "error: bad argument #3 to 'set_vector4' (Quaternion expected, got Vector3)"},
 	    {"local r = Material.set_color(m, 1, 2)", "error: bad argument #3 to 'set_color' (userdata expected, got number)"},
 	    {"local r = Material.set_matrix4x4(m, 1, 2)", "error: bad argument #3 to 'set_matrix4x4' (userdata expected, got number)"},
 	    {"local r = Material.set_vector3(m, {}, Vector3(1, 2, 3))", "error: bad argument #2 to 'set_vector3' (string expected, got table)"},

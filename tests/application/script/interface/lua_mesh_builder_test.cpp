@@ -275,7 +275,7 @@ TEST_F(LuaMeshBuilderModule, a_destroyed_builder_is_refused_unread)
 	expect_cases({
 	    {"local r = MeshBuilder.point_count(gone)", "error: bad argument #1 to 'point_count' (MeshBuilder expected, got light userdata)"},
 	    {"local r = MeshBuilder.push_point(lines, Vector3(0, 0, 0))",
-	     "error: bad argument #1 to 'push_point' (MeshBuilder expected, got light userdata)"},
+	     "error: bad argument #1 to 'push_point' (MeshBuilder expected, got LineObject)"},
 	    {"local r = MeshBuilder.min(1)", "error: bad argument #1 to 'min' (MeshBuilder expected, got number)"},
 	});
 }

@@ -14,6 +14,7 @@
 #include "engine/scene/mesh_object.h"
 #include "foundation/utility/script_type_markers.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/script/script_test_objects.h"
 #include "tests/application/terrain/terrain_test_support.h"
 #include "tests/application/world/unit_mesh_test_support.h"
 #include "tests/support/console_hooks_double.h"
@@ -527,6 +528,9 @@ TEST_F(LuaRenderObjects, LodObjectsKeepTheirBoundsAndCheckSteps)
 	LODObject lod(data);
 	lod.set_scene_graph(unit->scene_graph());
 	LODBoundingVolume wider{script_type_markers::BOUNDING_VOLUME_MARKER, {{-5, -5, -5}, {5, 5, 5}, 9}};
+	test::claim_for_scripts(lua->L, &lod);
+	test::claim_for_scripts(lua->L, &wider);
+	test::claim_for_scripts(lua->L, &lod.script_bounding_volume());
 	global("lod", &lod);
 	global("wider", &wider);
 	global("own_bounds", const_cast<LODBoundingVolume*>(&lod.script_bounding_volume()));
@@ -559,11 +563,14 @@ TEST_F(LuaRenderObjects, EveryObjectArgumentIsCheckedForItsExactKind)
 	data.bounding_volume = BoundingVolume{{-1, -1, -1}, {1, 1, 1}, 2};
 	LODObject lod(data);
 	lod.set_scene_graph(unit->scene_graph());
+	test::claim_for_scripts(lua->L, &lod);
+	test::claim_for_scripts(lua->L, &lod.script_bounding_volume());
 	global("lod", &lod);
 	terrain_data = std::make_unique<TerrainData>(memory_globals::default_allocator());
 	materials = std::make_unique<test::TestMaterials>(*app->resource_manager(), std::initializer_list<const char*>{});
 	terrain = std::make_unique<TerrainObject>(memory_globals::default_allocator(), *terrain_data, materials->manager,
 	                                          nullptr, world->render_interface());
+	test::claim_for_scripts(lua->L, terrain.get());
 	global("terrain", terrain.get());
 	test::ScopedConsole quiet;
 	ASSERT_EQ("", run(R"(
@@ -628,6 +635,7 @@ TEST_F(LuaRenderObjects, TerrainMaterialsByPositionOrNameAndTheOldModuleName)
 	test::read_terrain(*terrain_data, datagen::terrain_record(r));
 	terrain = std::make_unique<TerrainObject>(a, *terrain_data, materials->manager, nullptr, world->render_interface());
 	ASSERT_EQ(3u, terrain->materials().size());
+	test::claim_for_scripts(lua->L, terrain.get());
 	global("terrain", terrain.get());
 	global("smallest", terrain->materials().data(0));
 	global("rock", terrain->materials()[IdString32("rock")]);

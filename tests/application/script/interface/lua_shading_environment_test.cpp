@@ -169,7 +169,8 @@ TEST_F(LuaShadingEnvironmentModule, materials_update_and_gone_environments)
 	const std::string refused = "ShadingEnvironment expected, got light userdata";
 	expect_cases({
 	    {"local r = SE.scalar(gone, 'exposure')", "error: bad argument #1 to 'scalar' (" + refused + ")"},
-	    {"local r = SE.apply(body)", "error: bad argument #1 to 'apply' (" + refused + ")"},
+	    // A live object of another kind is named.
+	    {"local r = SE.apply(body)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got MeshObject)"},
 	    {"local r = SE.apply(nil)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got nil)"},
 	});
 }

@@ -99,7 +99,7 @@ TEST_F(LuaUnitRender, LookupsRefuseIndicesOutOfBoundsAndUnknownNames)
 	    {"return Unit.camera(gone, 0)", "error: Accessing a deleted unit."},
 	    {"return Unit.num_meshes(gone)", "error: Accessing a deleted unit."},
 	    {"return Unit.has_light(gone, 'lamp')", "error: Accessing a deleted unit."},
-	    {"return Unit.num_lights(eye)", "error: bad argument #1 to '?' (Unit expected, got light userdata)"},
+	    {"return Unit.num_lights(eye)", "error: bad argument #1 to '?' (Unit expected, got Camera)"},
 	});
 }
 
@@ -486,7 +486,7 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1))",
 	     "error: bad argument #4 to '?' (string expected, got no value)"},
 	    {"return Unit.project_decal(floor, Vector3(0, 0, 1), Vector3(1, 2, 1), 'blood')",
-	     "error: bad argument #2 to '?' (Matrix4x4 expected, got light userdata)"},
+	     "error: bad argument #2 to '?' (Matrix4x4 expected, got Vector3)"},
 	    {"return Unit.set_decal_custom_params(floor, 1, Vector3(0.5, 0.25, 1))", ""},
 	    {"return Unit.remove_decal(floor, 0)", ""},
 	    // Ids never handed out, or free again, are let be.

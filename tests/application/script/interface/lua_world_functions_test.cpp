@@ -8,6 +8,7 @@
 #include "engine/scene/camera.h"
 #include "engine/scene/scene_graph.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
+#include "tests/application/script/script_test_objects.h"
 #include "tools/datagen/decal_database_writer.h"
 #include "tools/datagen/material_records.h"
 
@@ -41,6 +42,7 @@ protected:
 		start(test::lua_game(files, settings, boot + "shading_environment env/day\n"), false, more_args);
 		camera.set_scene_graph(camera_node);
 		LuaStack s(lua->L);
+		test::claim_for_scripts(lua->L, &camera);
 		s.push_object(&camera);
 		s.set_global("camera");
 		s.push_object(&loose_environment);
@@ -214,6 +216,7 @@ TEST_F(LuaWorlds, ACameraAnotherWorldRegisteredIsNotRendered)
 	world(1).render_interface().create(b_node);
 	world(1).render_interface().create(b_camera);
 	LuaStack s(lua->L);
+	test::claim_for_scripts(lua->L, &b_camera);
 	s.push_object(&b_camera);
 	s.set_global("b_camera");
 	EXPECT_NE(std::string::npos,

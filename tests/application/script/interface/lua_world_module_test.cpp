@@ -521,7 +521,7 @@ TEST_F(LuaWorldModule, ShadingEnvironmentsComeFromTheirResources)
 	    // Destroyed ones and other worlds' are refused without being read.
 	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment expected, got light userdata)"},
 	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment expected, got light userdata)"},
-	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got light userdata)"},
+	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got a ShadingEnvironment of another owner)"},
 	    {"World.destroy_shading_environment(w, 1)", "bad argument #2 to 'destroy_shading_environment' "
 	                                                "(userdata expected, got number)"},
 	    {"World.create_shading_environment(w, {})", "string expected, got table)"},

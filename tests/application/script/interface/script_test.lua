@@ -42,7 +42,7 @@ return {
 		return Script.type_name(dropped), tostring(dropped), Script.type_name(rotation), before, pcall(Vector3.x, dropped)
 	 end,
 	 expect = {"Stale Vector3", "[Stale Vector3]", "Stale Quaternion", V(1, 1, 1), false,
-	           "bad argument #1 to '?' (Vector3 expected, got light userdata)"}},
+	           "bad argument #1 to '?' (Vector3 expected, got Stale Vector3)"}},
 	{name = "counts beyond the live limit are refused and change nothing", run = function()
 		Vector3.zero()
 		local ok, message = pcall(Script.set_temp_count, 0, 0, 50001)
