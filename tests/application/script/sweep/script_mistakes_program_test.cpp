@@ -1,0 +1,235 @@
+// Ordinary script mistakes sent to the running sample game through its
+// developer console, one Lua chunk (or console command) at a time: each must
+// come back as a Lua error (a console error line for a command), and the game
+// must run on through the frames after it and exit 0 when it is told to quit.
+// A mistake that ends the program is reported with what ended it, and the
+// program is started again for the next one.
+
+#include "tests/application/running_program.h"
+#include "tests/application/script/sweep/sweep_game.h"
+#include "tests/application/script/sweep/sweep_run.h"
+#include "tests/support/temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelvaron {
+namespace script_mistakes_program_test {
+
+using test::ConsoleTool;
+using test::Json;
+using test::RunningProgram;
+
+struct Mistake {
+	const char* what;
+	// Lua run through the console.
+	std::string lua;
+	// A text the error must hold, and one it must not; empty: any.
+	std::string holds;
+	std::string lacks;
+	// In place of Lua, the words of a console command.
+	std::vector<std::string> command;
+};
+
+// Names the sample's objects; made again whenever the program starts.
+const char* const SETUP = R"(
+M = {w = Sample.world, pw = World.physics_world(Sample.world), a = Sample.cube_actor, v = Sample.vehicle,
+	u = Sample.cube, s = World.scatter_system(Sample.world), teller = World.storyteller(Sample.world)}
+M.walker = World.spawn_unit(M.w, "units/sweep_walker", Vector3(-10, 0, 0))
+M.mover = Unit.set_mover(M.walker, "walker")
+M.brush = {unit = "scene_cube", spawn_distance = 10, unspawn_distance = 12}
+function M.with(t) local b = {} for k, v in pairs(M.brush) do b[k] = v end for k, v in pairs(t) do b[k] = v end return b end
+print("mistakes: ready")
+)";
+
+const std::vector<Mistake>& mistakes()
+{
+	static const std::vector<Mistake> list = {
+	    {"a ray of negative length", "Raycast.cast(Sample.ray, Vector3(0, 8, 5), Vector3(0, 0, -1), -5)"},
+	    {"a ray of infinite length", "Raycast.cast(Sample.ray, Vector3(0, 8, 5), Vector3(0, 0, -1), math.huge)"},
+	    {"a ray from a NaN origin", "Raycast.cast(Sample.ray, Vector3(0 / 0, 8, 5), Vector3(0, 0, -1))"},
+	    {"a capsule overlap whose radius exceeds its half height",
+	     "PhysicsWorld.overlap(M.pw, function() end, 'shape', 'capsule', 'size', Vector3(1, 0.5, 1))"},
+	    {"an overlap of size 0", "PhysicsWorld.overlap(M.pw, function() end, 'shape', 'sphere', 'size', Vector3(0, 0, 0))"},
+	    {"a sweep of size 0", "PhysicsWorld.linear_sphere_sweep(M.pw, Vector3(0, 8, 5), Vector3(0, 8, 0), 0, 1)"},
+	    {"a sphere of negative radius", "PhysicsWorld.spawn_sphere(M.pw, Vector3(0, 8, 10), -1)"},
+	    {"waking actors in a box whose min exceeds its max",
+	     "PhysicsWorld.wake_actors(M.pw, Vector3(1, 1, 1), Vector3(-1, -1, -1))"},
+	    {"a NaN velocity", "Actor.set_velocity(M.a, Vector3(0 / 0, 0, 0))"},
+	    {"an infinite impulse", "Actor.add_impulse(M.a, Vector3(1 / 0, 0, 0))"},
+	    {"a negative linear damping", "Actor.set_linear_damping(M.a, -1)"},
+	    {"an actor ray of negative length", "Actor.raycast(M.a, Vector3(0, 8, 5), Vector3(0, 0, -1), -5)"},
+	    {"an entity sphere of negative radius",
+	     "local e = EntityManager.create(M.w) ActorComponent.create_sphere(EntityManager.actor_component(M.w), e, "
+	     "Matrix4x4.identity(), -1, 'dynamic', 'default', 'default')"},
+	    {"a NaN accelerator", "Vehicle.set_accelerator(M.v, 0 / 0)"},
+	    {"a NaN steer", "Vehicle.set_wheeled_steer(M.v, 0 / 0)"},
+	    {"a NaN engine speed", "Vehicle.set_engine_rotation_speed(M.v, 0 / 0)"},
+	    {"a NaN wheel speed", "Vehicle.set_wheel_rotation_speed(M.v, 0, 0 / 0)"},
+	    {"a NaN vehicle force", "Vehicle.add_force(M.v, Vector3(0 / 0, 0, 0))"},
+	    {"a vehicle for a unit without a vehicle description", "Unit.create_vehicle(M.u)"},
+	    {"a mover moved by a huge delta", "Mover.move(M.mover, Vector3(1e30, 0, 0), 1 / 30)"},
+	    {"a mover put at NaN", "Mover.set_position(M.mover, Vector3(0 / 0, 0, 0))"},
+	    {"an animation state that does not exist", "Unit.animation_set_state(Sample.skinned, 999)"},
+	    {"a negative time scale", "Unit.set_timescale(Sample.skinned, -1)"},
+	    {"a NaN time scale", "Unit.set_timescale(Sample.skinned, 0 / 0)"},
+	    {"a negative animation speed",
+	     "local id = Unit.crossfade_animation(Sample.skinned, 'units/skinned_sample/swing', 0, 0, true) "
+	     "Unit.crossfade_animation_set_speed(Sample.skinned, id, -1)"},
+	    {"a NaN node-animation speed", "Unit.play_simple_animation(Sample.slider, nil, nil, true, 0 / 0)"},
+	    {"a scatter id never made", "ScatterSystem.spawn(M.s, 4242)"},
+	    {"a stale scatter id",
+	     "local b = ScatterSystem.make_brush(M.s, M.brush) ScatterSystem.destroy_brush(M.s, b) ScatterSystem.spawn(M.s, b)"},
+	    {"a scatter brush destroyed twice",
+	     "local b = ScatterSystem.make_brush(M.s, M.brush) ScatterSystem.destroy_brush(M.s, b) "
+	     "ScatterSystem.destroy_brush(M.s, b)"},
+	    {"a scatter observer never made", "ScatterSystem.move_observer(M.s, 4242, Vector3(0, 0, 0))"},
+	    {"a scatter brush of a unit that is not loaded", "ScatterSystem.make_brush(M.s, M.with({unit = 'units/nope'}))"},
+	    {"a scatter pool preheated to 1e8", "ScatterSystem.make_brush(M.s, M.with({pool_size = 1e8, preheat_pool = true}))"},
+	    {"a NaN scatter spawn distance", "ScatterSystem.make_brush(M.s, M.with({spawn_distance = 0 / 0}))"},
+	    {"a zero scatter spawn distance", "ScatterSystem.make_brush(M.s, M.with({spawn_distance = 0}))"},
+	    {"a negative scatter spawn distance", "ScatterSystem.make_brush(M.s, M.with({spawn_distance = -1}))"},
+	    {"scatter fade method 9", "ScatterSystem.make_brush(M.s, M.with({fade_method = 9}))"},
+	    {"a NaN level pose", "Level.set_pose(Sample.level, Matrix4x4.from_translation(Vector3(0 / 0, 0, 0)))"},
+	    {"a NaN swarm step", "local s = Swarm(4) Swarm.simulate(s, 0 / 0, Vector3(0, 0, 0))"},
+	    {"a NaN story speed", "Storyteller.set_speed(M.teller, Sample.story, 0 / 0)"},
+	    {"an infinite world step", "World.update(M.w, math.huge)"},
+	    {"an invitation when nobody invited", "Network.get_invited(1)"},
+	    {"a peer's quality of service before the connection's",
+	     "M.client = M.client or Network.init_lan_client('net/sweep', 0, 161) Network.enable_qos_peer('1a')"},
+	    {"the result of a trophy job never made", "Trophies.is_unlocked_result(4242)"},
+	    {"the title id when the settings name none", "PS4.title_id()"},
+	    {"a manual velocity of a crowd agent never made",
+	     "local cache = RozuTileCache.create(M.w, 'sweep/level') "
+	     "local crowd = RozuCrowd.create(RozuTileCache.navmesh(cache), 2, 0.6) "
+	     "RozuCrowd.agent_set_manual_velocity(crowd, 0, Vector3(1, 0, 0))"},
+	    {"a live-edited unit that is not loaded",
+	     "LevelEditorLiveInterface.spawn_unit('levels/sample', 'x', 'units/nope', Vector3(0, 0, 0), "
+	     "Quaternion.identity(), Vector3(1, 1, 1), nil)"},
+	    {"two screen shots in one frame", "FrameCapture.screen_shot('console_send') FrameCapture.screen_shot('console_send')"},
+	    {"a NaN physics scale through the console", "", "", "", {"physics", "scale", "nan"}},
+	    {"an unmatched profiler stop", "Profiler.stop()"},
+	    {"a reference tracker finalised twice from Lua",
+	     "local t = RefTracker('mistake') RefTracker.__gc(t) RefTracker.__gc(t)"},
+	    // Messages that must name the script's mistake, not an internal.
+	    {"a second unit id", "Unit.set_id(M.walker, 'first') Unit.set_id(M.walker, 'second')", "", "_id.empty()"},
+	    {"another world's unit destroyed",
+	     "local w = Application.new_world() local u = World.spawn_unit(w, 'scene_cube') World.destroy_unit(M.w, u)", "",
+	     "Trying to remove nonexisting value in vector."},
+	    {"a vehicle passed as an actor", "Actor.position(M.v)", "Actor expected, got Vehicle"},
+	};
+	return list;
+}
+
+// The program on the sample game, its console connected and the names set up.
+struct Game {
+	std::unique_ptr<RunningProgram> program;
+	ConsoleTool tool;
+
+	bool start(const std::string& loose, const std::string& log)
+	{
+		program = std::make_unique<RunningProgram>(
+		    std::vector<std::string>{"-data-dir", loose, "-bundle-dir", "", "-port", "0"}, log);
+		const int port = program->console_port();
+		tool = ConsoleTool();
+		if (port < 0 || !tool.connect(port) || program->wait_for_log("boot: running").empty())
+			return false;
+		tool.send({{"type", "script"}, {"script", SETUP}});
+		return !tool.wait_for_log("mistakes: ready").is_null();
+	}
+
+	// Runs a chunk that prints `tag` and waits for the line.
+	bool printed(const std::string& tag)
+	{
+		tool.send({{"type", "script"}, {"script", "print('" + tag + "')"}});
+		return !tool.wait_for_log(tag, "", 20000).is_null();
+	}
+};
+
+// The error lines among the frames the tool read from `from` on.
+std::vector<std::string> errors_since(const ConsoleTool& tool, size_t from)
+{
+	std::vector<std::string> errors;
+	for (size_t i = from; i < tool.seen().size(); ++i) {
+		const Json& j = tool.seen()[i];
+		if (j.is_discarded() || j.value("type", "") != "message")
+			continue;
+		const std::string message = j.value("message", "");
+		if (j.value("level", "") == "error" || message.find("Bad arguments to command") != std::string::npos)
+			errors.push_back(message);
+	}
+	return errors;
+}
+
+TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_and_exits_0)
+{
+	io_test::TempDirectory dir;
+	std::string error;
+	const std::string loose = dir / "loose";
+	ASSERT_TRUE(datagen::build_game_data(
+	    [] {
+		    auto files = test::sweep::sample_with_extras(KV_SAMPLE_SOURCE_DIR, "", true);
+		    files.push_back({"settings.ini", test::sweep::sample_settings("boot", "\tframes = 100000000\n")});
+		    return files;
+	    }(),
+	    loose, "", error))
+	    << error;
+	std::vector<std::string> failures;
+	Game game;
+	unsigned runs = 0;
+	std::string log = dir / ("run0.log");
+	ASSERT_TRUE(game.start(loose, log)) << game.program->log();
+	for (size_t n = 0; n < mistakes().size(); ++n) {
+		const Mistake& m = mistakes()[n];
+		const size_t from = game.tool.seen().size();
+		const size_t log_from = game.program->log().size();
+		if (m.command.empty()) {
+			game.tool.send({{"type", "script"}, {"script", m.lua}});
+		} else {
+			Json args = Json::array();
+			for (size_t i = 1; i < m.command.size(); ++i)
+				args.push_back(m.command[i]);
+			game.tool.send({{"type", "command"}, {"command", m.command[0]}, {"arg", args}});
+		}
+		// The first line comes in the frame of the mistake, the second after
+		// at least one whole frame ran with what the mistake left.
+		const std::string tag = "mistakes: after " + std::to_string(n);
+		const bool lived = game.printed(tag + " a") && game.printed(tag + " b");
+		const std::vector<std::string> errors = errors_since(game.tool, from);
+		std::string why;
+		if (!lived) {
+			game.program->exited(5000);
+			const test::sweep::Outcome o = test::sweep::read_outcome(game.program->log().substr(log_from));
+			why = "ended the program: " + (o.report.empty() ? "exit code " + std::to_string(game.program->exit_code())
+			                                                  : o.report);
+		} else if (errors.empty()) {
+			why = "raised no error";
+		} else if (!m.holds.empty() && errors[0].find(m.holds) == std::string::npos) {
+			why = "raised \"" + errors[0] + "\", which does not hold \"" + m.holds + "\"";
+		} else if (!m.lacks.empty() && errors[0].find(m.lacks) != std::string::npos) {
+			why = "raised \"" + errors[0] + "\", which names an internal";
+		}
+		if (!why.empty())
+			failures.push_back(std::string(m.what) + " (" + (m.command.empty() ? m.lua : m.command[0] + " ...") +
+			                   "): " + why);
+		if (!lived) {
+			log = dir / ("run" + std::to_string(++runs) + ".log");
+			ASSERT_TRUE(game.start(loose, log)) << game.program->log();
+		}
+	}
+	game.tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+	ASSERT_TRUE(game.program->exited(60000));
+	EXPECT_EQ(0, game.program->exit_code());
+	EXPECT_EQ("", test::sweep::read_outcome(game.program->log()).report);
+	std::string all;
+	for (const std::string& f : failures)
+		all += f + "\n";
+	EXPECT_TRUE(failures.empty()) << failures.size() << " of " << mistakes().size() << " mistakes failed:\n" << all;
+}
+
+}  // namespace script_mistakes_program_test
+}  // namespace kelvaron

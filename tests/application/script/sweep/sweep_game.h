@@ -1,0 +1,191 @@
+#pragma once
+// The game the script-surface sweep boots: the sample game's sources with the
+// sweep's Lua files as its scripts (sweep/boot.lua the boot script), and what
+// the sample lacks for the sweep's world: a unit with a mover description, a
+// level with a navigation mesh and a network configuration for a session on
+// loopback, and a navigation mesh set and tile cache of the navigation layer.
+// The sweep's options reach its Lua through the settings' script data.
+
+#include "tools/datagen/game_data.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/navigation_mesh_writer.h"
+#include "tools/datagen/network_config_writer.h"
+#include "tools/datagen/rozu_writer.h"
+#include "tools/datagen/scene_records.h"
+#include "tools/datagen/unit_resource_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvaron::test::sweep {
+
+struct Options {
+	// Module or function names ("Actor", "Actor.set_velocity", "Console.physics"); empty: all.
+	std::vector<std::string> only;
+	std::vector<std::string> skip;
+	// A function name: the sweep starts past it.
+	std::string after;
+	// A log line before every call, naming its arguments.
+	bool verbose = false;
+	bool functions = true;
+	bool console = true;
+};
+
+namespace sweep_game_internal {
+
+inline std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+inline std::string read_file(const std::filesystem::path& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+// One node "root" and the mover description "walker".
+inline std::string walker_unit()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	datagen::MoverRecord walker;
+	walker.name = datagen::id32("walker");
+	walker.collision_filter = datagen::id32("default");
+	d.movers = {walker};
+	return text(datagen::unit_resource(d));
+}
+
+// A level holding only a navigation mesh: a strip of three unit squares.
+inline std::string strip_level()
+{
+	datagen::NavMesh m;
+	for (int row = 0; row < 2; ++row)
+		for (int i = 0; i <= 3; ++i)
+			m.vertices.insert(m.vertices.end(), {float(i), float(row), 0});
+	for (uint16_t i = 0; i < 3; ++i) {
+		datagen::NavMeshPolygon p;
+		p.vertices = {i, uint16_t(i + 1), uint16_t(5 + i), uint16_t(4 + i)};
+		p.neighbors = {0xFFFF, uint16_t(i < 2 ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
+		m.polygons.push_back(p);
+	}
+	datagen::LevelRecord level;
+	level.navmesh = datagen::navigation_mesh_blob(m);
+	return text(datagen::level_blob(level));
+}
+
+// A local-network configuration: the game object "crate" with one integer
+// field "count", and the message "chat" of one string.
+inline std::string network_config()
+{
+	datagen::NetworkConfigRecord c;
+	c.network_type = 0;
+	c.parameters = {{"count", datagen::NET_INT, 8}, {"text", datagen::NET_STRING, 0}};
+	datagen::NetObjectRecord crate;
+	crate.name = "crate";
+	crate.fields = {{"count", 0}};
+	c.objects = {crate};
+	datagen::NetMessageRecord chat;
+	chat.name = "chat";
+	chat.parameters = {1};
+	c.messages = {chat};
+	return text(datagen::network_config(c));
+}
+
+// The navigation layer's navigation mesh set and tile cache of the
+// repository's sample level (samples/navigation), baked once per process.
+inline const std::vector<datagen::SourceFile>& navigation_files(const std::filesystem::path& source_root)
+{
+	static const std::vector<datagen::SourceFile> files = [&] {
+		datagen::NavLevel level;
+		std::string error;
+		if (!datagen::load_sample_nav_level(source_root.string(), level, error))
+			return std::vector<datagen::SourceFile>{};
+		return std::vector<datagen::SourceFile>{
+		    {"sweep/level.rozu", text(datagen::rozu_navmesh_set(level, datagen::NavBakeSettings{}))},
+		    {"sweep/level.rozu_tilecache", text(datagen::rozu_tilecache(level, datagen::NavBakeSettings{}))}};
+	}();
+	return files;
+}
+
+inline std::string lua_list(const std::vector<std::string>& names)
+{
+	std::string list = "[";
+	for (const std::string& n : names)
+		list += " \"" + n + "\"";
+	return list + " ]";
+}
+
+}  // namespace sweep_game_internal
+
+// The sample game's sources without its settings (and without its boot
+// script unless kept), its boot package extended by what the sample lacks
+// and by the lines of `extra_package`.
+inline std::vector<datagen::SourceFile> sample_with_extras(const std::filesystem::path& sample_dir,
+                                                           const std::string& extra_package,
+                                                           bool keep_boot_script)
+{
+	using namespace sweep_game_internal;
+	std::vector<datagen::SourceFile> files;
+	std::string package;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample_dir)) {
+		if (!entry.is_regular_file())
+			continue;
+		const std::string path = entry.path().lexically_relative(sample_dir).generic_string();
+		if (path == "settings.ini" || (path == "boot.lua" && !keep_boot_script))
+			continue;
+		if (path == "boot.package")
+			package = read_file(entry.path());
+		else
+			files.push_back({path, read_file(entry.path())});
+	}
+	files.push_back({"units/sweep_walker.unit", walker_unit()});
+	files.push_back({"levels/sweep_strip.level", strip_level()});
+	files.push_back({"net/sweep.network_config", network_config()});
+	for (const datagen::SourceFile& f : navigation_files(sample_dir.parent_path().parent_path()))
+		files.push_back(f);
+	package += "unit units/sweep_walker\nlevel levels/sweep_strip\nnetwork_config net/sweep\n"
+	           "rozu sweep/level\nrozu_tilecache sweep/level\n" +
+	           extra_package;
+	files.push_back({"boot.package", package});
+	return files;
+}
+
+// The sample's settings with another boot script and script data.
+inline std::string sample_settings(const std::string& boot_script, const std::string& script_data)
+{
+	return "boot_package = \"boot\"\nboot_script = \"" + boot_script +
+	       "\"\nrender_config = \"default\"\nphysics_properties = \"global\"\n"
+	       "performance_hud = \"core/performance_hud/settings\"\nscript_data = {\n" +
+	       script_data + "}\n";
+}
+
+// The sweep's game: `sample_dir` holds the sample game, `sweep_dir` the sweep's Lua files.
+inline std::vector<datagen::SourceFile> sweep_game(const std::filesystem::path& sample_dir,
+                                                   const std::filesystem::path& sweep_dir, const Options& options)
+{
+	using namespace sweep_game_internal;
+	std::vector<datagen::SourceFile> lua;
+	std::string package;
+	for (const auto& entry : std::filesystem::directory_iterator(sweep_dir)) {
+		if (entry.path().extension() != ".lua")
+			continue;
+		const std::string name = "sweep/" + entry.path().stem().string();
+		lua.push_back({name + ".lua", read_file(entry.path())});
+		package += "lua " + name + "\n";
+	}
+	std::vector<datagen::SourceFile> files = sample_with_extras(sample_dir, package, false);
+	files.insert(files.end(), lua.begin(), lua.end());
+	std::string data = "\tsweep = {\n\t\tonly = " + lua_list(options.only) + "\n\t\tskip = " + lua_list(options.skip);
+	if (!options.after.empty())
+		data += "\n\t\tafter = \"" + options.after + "\"";
+	data += std::string("\n\t\tverbose = ") + (options.verbose ? "true" : "false") +
+	        "\n\t\tfunctions = " + (options.functions ? "true" : "false") +
+	        "\n\t\tconsole = " + (options.console ? "true" : "false") + "\n\t}\n";
+	files.push_back({"settings.ini", sample_settings("sweep/boot", data)});
+	return files;
+}
+
+}  // namespace kelvaron::test::sweep
