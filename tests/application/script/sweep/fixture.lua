@@ -10,9 +10,11 @@ fixture.__index = fixture
 -- Strings that name something in the sweep's data, tried where a function
 -- wants a name: units, levels, effects, sounds, GUI materials and fonts,
 -- viewport and shading-environment templates, nodes, collision filters,
--- packages, network objects and messages, mover descriptions.
+-- packages, network objects and messages, mover descriptions, zozazed
+-- events, parameters and environments.
 local NAMES = {"scene_cube", "levels/sample", "effects/sample", "sounds/sample", "gui", "gui_font", "scene", "camera",
-	"root", "default", "boot", "net/sweep", "crate", "count", "chat", "walker", "units/sample_car"}
+	"root", "default", "boot", "net/sweep", "crate", "count", "chat", "walker", "units/sample_car", "hit", "speed",
+	"hall"}
 
 local function v3(x, y, z) return Vector3(x, y, z) end
 
@@ -120,6 +122,10 @@ local function steps(f, world, prefix)
 	end}
 	s[#s + 1] = {"sound", function()
 		f.numbers[#f.numbers + 1] = {label = prefix .. "sound id", value = World.play_sound(world, "sounds/sample")}
+	end}
+	s[#s + 1] = {"ZozazedWorld and a playing event", function()
+		local zw = keep("ZozazedWorld", World.zozazed_world(world))
+		f.numbers[#f.numbers + 1] = {label = prefix .. "playing event id", value = ZozazedWorld.trigger_event(zw, "hit")}
 	end}
 	return s
 end

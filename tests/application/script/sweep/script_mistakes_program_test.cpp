@@ -3,7 +3,8 @@
 // come back as a Lua error (a console error line for a command), and the game
 // must run on through the frames after it and exit 0 when it is told to quit.
 // A mistake that ends the program is reported with what ended it, and the
-// program is started again for the next one.
+// program is started again for the next one. KV_MISTAKES_SHOW=1 prints the
+// error each mistake raised.
 
 #include "tests/application/running_program.h"
 #include "tests/application/script/sweep/sweep_game.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,12 +36,16 @@ struct Mistake {
 	std::string lacks;
 	// In place of Lua, the words of a console command.
 	std::vector<std::string> command;
+	// A warning line will do: what the script asked is no mistake the call
+	// can see, but the engine must say that it cannot do it.
+	bool warning_will_do = false;
 };
 
 // Names the sample's objects; made again whenever the program starts.
 const char* const SETUP = R"(
 M = {w = Sample.world, pw = World.physics_world(Sample.world), a = Sample.cube_actor, v = Sample.vehicle,
 	u = Sample.cube, s = World.scatter_system(Sample.world), teller = World.storyteller(Sample.world)}
+M.zw = World.zozazed_world(M.w)
 M.walker = World.spawn_unit(M.w, "units/sweep_walker", Vector3(-10, 0, 0))
 M.mover = Unit.set_mover(M.walker, "walker")
 M.brush = {unit = "scene_cube", spawn_distance = 10, unspawn_distance = 12}
@@ -58,8 +65,9 @@ const std::vector<Mistake>& mistakes()
 	    {"a sweep of size 0", "PhysicsWorld.linear_sphere_sweep(M.pw, Vector3(0, 8, 5), Vector3(0, 8, 0), 0, 1)"},
 	    {"a sphere of negative radius", "PhysicsWorld.spawn_sphere(M.pw, Vector3(0, 8, 10), -1)"},
 	    {"waking actors in a box whose min exceeds its max",
-	     "PhysicsWorld.wake_actors(M.pw, Vector3(1, 1, 1), Vector3(-1, -1, -1))"},
+	     "PhysicsWorld.wake_actors(M.pw, 'default', Vector3(1, 1, 1), Vector3(-1, -1, -1))"},
 	    {"a NaN velocity", "Actor.set_velocity(M.a, Vector3(0 / 0, 0, 0))"},
+	    {"a velocity the physics kit cannot simulate", "Actor.set_velocity(M.a, Vector3(1e30, 0, 0))", "", "", {}, true},
 	    {"an infinite impulse", "Actor.add_impulse(M.a, Vector3(1 / 0, 0, 0))"},
 	    {"a negative linear damping", "Actor.set_linear_damping(M.a, -1)"},
 	    {"an actor ray of negative length", "Actor.raycast(M.a, Vector3(0, 8, 5), Vector3(0, 0, -1), -5)"},
@@ -78,7 +86,7 @@ const std::vector<Mistake>& mistakes()
 	    {"a negative time scale", "Unit.set_timescale(Sample.skinned, -1)"},
 	    {"a NaN time scale", "Unit.set_timescale(Sample.skinned, 0 / 0)"},
 	    {"a negative animation speed",
-	     "local id = Unit.crossfade_animation(Sample.skinned, 'units/skinned_sample/swing', 0, 0, true) "
+	     "local id = Unit.crossfade_animation(Sample.skinned, 'animations/skinned_sample_swing', 0, 0, true) "
 	     "Unit.crossfade_animation_set_speed(Sample.skinned, id, -1)"},
 	    {"a NaN node-animation speed", "Unit.play_simple_animation(Sample.slider, nil, nil, true, 0 / 0)"},
 	    {"a scatter id never made", "ScatterSystem.spawn(M.s, 4242)"},
@@ -98,19 +106,30 @@ const std::vector<Mistake>& mistakes()
 	    {"a NaN swarm step", "local s = Swarm(4) Swarm.simulate(s, 0 / 0, Vector3(0, 0, 0))"},
 	    {"a NaN story speed", "Storyteller.set_speed(M.teller, Sample.story, 0 / 0)"},
 	    {"an infinite world step", "World.update(M.w, math.huge)"},
+	    {"a zozazed sound that does not exist", "ZozazedWorld.trigger_sound(M.zw, 'nope')"},
+	    {"17 parameters on an event with curves",
+	     "local id = ZozazedWorld.trigger_event(M.zw, 'hit') "
+	     "for i = 1, 17 do ZozazedWorld.set_parameter(M.zw, id, 'p' .. i, 1) end"},
+	    {"more than 1024 parameters",
+	     "local id = ZozazedWorld.trigger_event(M.zw, 'hit') "
+	     "for i = 1, 1025 do ZozazedWorld.set_parameter(M.zw, id, 'q' .. i, 1) end"},
 	    {"an invitation when nobody invited", "Network.get_invited(1)"},
 	    {"a peer's quality of service before the connection's",
 	     "M.client = M.client or Network.init_lan_client('net/sweep', 0, 161) Network.enable_qos_peer('1a')"},
 	    {"the result of a trophy job never made", "Trophies.is_unlocked_result(4242)"},
 	    {"the title id when the settings name none", "PS4.title_id()"},
-	    {"a manual velocity of a crowd agent never made",
-	     "local cache = RozuTileCache.create(M.w, 'sweep/level') "
-	     "local crowd = RozuCrowd.create(RozuTileCache.navmesh(cache), 2, 0.6) "
-	     "RozuCrowd.agent_set_manual_velocity(crowd, 0, Vector3(1, 0, 0))"},
+	    {"a manual velocity of a crowd agent",
+	     "M.cache = M.cache or RozuTileCache.create(M.w, 'sweep/level') "
+	     "local crowd = RozuCrowd.create(RozuTileCache.navmesh(M.cache), 2, 0.6) "
+	     "local agent = RozuCrowd.add_agent(crowd, Vector3(6, 12, 0), {radius = 0.5, height = 2, "
+	     "max_acceleration = 8, max_speed = 3.5, collision_query_range = 6, path_opt_range = 15, "
+	     "seperation_weight = 0, avoidance_type = 0, agent_type = 0}) "
+	     "RozuCrowd.agent_set_manual_velocity(crowd, agent, Vector3(1, 0, 0))"},
 	    {"a live-edited unit that is not loaded",
 	     "LevelEditorLiveInterface.spawn_unit('levels/sample', 'x', 'units/nope', Vector3(0, 0, 0), "
 	     "Quaternion.identity(), Vector3(1, 1, 1), nil)"},
-	    {"two screen shots in one frame", "FrameCapture.screen_shot('console_send') FrameCapture.screen_shot('console_send')"},
+	    {"two screen shots in one frame",
+	     "FrameCapture.screen_shot('console_send', 1) FrameCapture.screen_shot('console_send', 1)"},
 	    {"a NaN physics scale through the console", "", "", "", {"physics", "scale", "nan"}},
 	    {"an unmatched profiler stop", "Profiler.stop()"},
 	    {"a reference tracker finalised twice from Lua",
@@ -150,8 +169,9 @@ struct Game {
 	}
 };
 
-// The error lines among the frames the tool read from `from` on.
-std::vector<std::string> errors_since(const ConsoleTool& tool, size_t from)
+// The error lines (and warnings, when they will do) among the frames the
+// tool read from `from` on.
+std::vector<std::string> errors_since(const ConsoleTool& tool, size_t from, bool warnings)
 {
 	std::vector<std::string> errors;
 	for (size_t i = from; i < tool.seen().size(); ++i) {
@@ -159,7 +179,9 @@ std::vector<std::string> errors_since(const ConsoleTool& tool, size_t from)
 		if (j.is_discarded() || j.value("type", "") != "message")
 			continue;
 		const std::string message = j.value("message", "");
-		if (j.value("level", "") == "error" || message.find("Bad arguments to command") != std::string::npos)
+		const std::string level = j.value("level", "");
+		if (level == "error" || (warnings && level == "warning") ||
+		    message.find("Bad arguments to command") != std::string::npos)
 			errors.push_back(message);
 	}
 	return errors;
@@ -178,6 +200,8 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 	    }(),
 	    loose, "", error))
 	    << error;
+	// KV_MISTAKES_SHOW=1 prints the error each mistake raised.
+	const bool show = getenv("KV_MISTAKES_SHOW") != nullptr;
 	std::vector<std::string> failures;
 	Game game;
 	unsigned runs = 0;
@@ -199,7 +223,7 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 		// at least one whole frame ran with what the mistake left.
 		const std::string tag = "mistakes: after " + std::to_string(n);
 		const bool lived = game.printed(tag + " a") && game.printed(tag + " b");
-		const std::vector<std::string> errors = errors_since(game.tool, from);
+		const std::vector<std::string> errors = errors_since(game.tool, from, m.warning_will_do);
 		std::string why;
 		if (!lived) {
 			game.program->exited(5000);
@@ -213,6 +237,8 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 		} else if (!m.lacks.empty() && errors[0].find(m.lacks) != std::string::npos) {
 			why = "raised \"" + errors[0] + "\", which names an internal";
 		}
+		if (show && !errors.empty())
+			std::printf("%s: %s\n", m.what, errors[0].substr(0, errors[0].find('\n')).c_str());
 		if (!why.empty())
 			failures.push_back(std::string(m.what) + " (" + (m.command.empty() ? m.lua : m.command[0] + " ...") +
 			                   "): " + why);

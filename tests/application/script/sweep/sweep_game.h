@@ -3,7 +3,8 @@
 // sweep's Lua files as its scripts (sweep/boot.lua the boot script), and what
 // the sample lacks for the sweep's world: a unit with a mover description, a
 // level with a navigation mesh and a network configuration for a session on
-// loopback, and a navigation mesh set and tile cache of the navigation layer.
+// loopback, a navigation mesh set and tile cache of the navigation layer, and
+// a zozazed master and bank.
 // The sweep's options reach its Lua through the settings' script data.
 
 #include "tools/datagen/game_data.h"
@@ -12,7 +13,9 @@
 #include "tools/datagen/network_config_writer.h"
 #include "tools/datagen/rozu_writer.h"
 #include "tools/datagen/scene_records.h"
+#include "tools/datagen/sound_resource_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
+#include "tools/datagen/zozazed_writer.h"
 
 #include <filesystem>
 #include <fstream>
@@ -110,6 +113,51 @@ inline const std::vector<datagen::SourceFile>& navigation_files(const std::files
 	return files;
 }
 
+// A short tone, the one sound of the zozazed bank.
+inline datagen::Bytes beep()
+{
+	datagen::SoundRecord r;
+	r.debug_name = "beep";
+	r.data = datagen::sine_pcm16(1000.0f, 0.5f, 48000, 1, 0.05f);
+	return datagen::sound_blob(r);
+}
+
+// A zozazed master whose event "hit" plays the bank's "sweep/beep" on the bus
+// "master", the sound's volume following the parameter "speed" on a curve;
+// and the environment "hall".
+inline std::string zozazed_master()
+{
+	datagen::ZzMaster m;
+	m.buses = {{datagen::id32("master")}};
+	m.attenuations = {{{0.0f, 1.0f}, {1.0f, 1.0f}}};
+	datagen::ZzCurve volume;
+	volume.x_axis = datagen::id32("speed");
+	volume.points = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+	m.curves = {volume};
+	datagen::ZzSound s;
+	s.type = datagen::ZZ_WAV;
+	s.id = datagen::id32("beep");
+	s.wav_file = datagen::id64("sweep/beep");
+	s.range = 100.0f;
+	s.curve_chain = 0;
+	m.sounds = {s};
+	datagen::ZzEvent hit;
+	hit.name = datagen::id32("hit");
+	hit.instance_limit = 100;
+	hit.actions = {datagen::ZzAction{}};
+	m.events = {hit};
+	m.environments = {{datagen::id32("hall"), datagen::sound_environment_blob(datagen::SoundEnvironmentRecord())}};
+	return text(datagen::zozazed_master(m));
+}
+
+inline std::string zozazed_bank()
+{
+	datagen::ZzBankItem item;
+	item.id = datagen::id64("sweep/beep");
+	item.resident = beep();
+	return text(datagen::zozazed_bank({item}));
+}
+
 inline std::string lua_list(const std::vector<std::string>& names)
 {
 	std::string list = "[";
@@ -144,10 +192,14 @@ inline std::vector<datagen::SourceFile> sample_with_extras(const std::filesystem
 	files.push_back({"units/sweep_walker.unit", walker_unit()});
 	files.push_back({"levels/sweep_strip.level", strip_level()});
 	files.push_back({"net/sweep.network_config", network_config()});
+	files.push_back({"sweep/beep.wav", text(beep())});
+	files.push_back({"sweep/master.zozazed_master", zozazed_master()});
+	files.push_back({"sweep/bank.zozazed_bank", zozazed_bank()});
 	for (const datagen::SourceFile& f : navigation_files(sample_dir.parent_path().parent_path()))
 		files.push_back(f);
 	package += "unit units/sweep_walker\nlevel levels/sweep_strip\nnetwork_config net/sweep\n"
-	           "rozu sweep/level\nrozu_tilecache sweep/level\n" +
+	           "rozu sweep/level\nrozu_tilecache sweep/level\n"
+	           "wav sweep/beep\nzozazed_master sweep/master\nzozazed_bank sweep/bank\n" +
 	           extra_package;
 	files.push_back({"boot.package", package});
 	return files;
@@ -158,7 +210,7 @@ inline std::string sample_settings(const std::string& boot_script, const std::st
 {
 	return "boot_package = \"boot\"\nboot_script = \"" + boot_script +
 	       "\"\nrender_config = \"default\"\nphysics_properties = \"global\"\n"
-	       "performance_hud = \"core/performance_hud/settings\"\nscript_data = {\n" +
+	       "performance_hud = \"core/performance_hud/settings\"\nzozazed = \"sweep/master\"\nscript_data = {\n" +
 	       script_data + "}\n";
 }
 
