@@ -45,7 +45,7 @@ return {
 		box = {b = Vector3Box(v), v = v}
 	 end,
 	           function() return box.b:unbox(), pcall(Vector3.x, box.v) end},
-	 expect = {V(1, 2, 3), false, "bad argument #1 to '?' (Vector3 expected, got light userdata)"}},
+	 expect = {V(1, 2, 3), false, "bad argument #1 to '?' (Vector3 expected, got Stale Vector3)"}},
 	{name = "boxes copy: later writes to the temporary or the unboxed value do not reach it",
 	 run = function()
 		local v = Vector3(1, 2, 3)
