@@ -28,6 +28,27 @@ struct LuaStackStandIn {
 	}
 };
 
+// A value pushed and read back as something it is not: the read must raise
+// an error holding `expected`.
+struct Refusal {
+	const char* what;
+	std::function<void(LuaStack&)> push;
+	std::function<void(LuaStack&)> get;
+	const char* expected;
+};
+
+void expect_refusals(LuaTestEnvironment& t, const std::vector<Refusal>& cases)
+{
+	for (const Refusal& c : cases) {
+		std::string error = t.protected_run([&](lua_State* L) {
+			LuaStack s(L);
+			c.push(s);
+			c.get(s);
+		});
+		EXPECT_NE(std::string::npos, error.find(c.expected)) << c.what << ": " << error;
+	}
+}
+
 TEST(LuaStack, UnitReferencesAndEntitiesTravelAsTaggedValues)
 {
 	LuaTestEnvironment t;
@@ -60,13 +81,7 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	Camera* camera = camera_object.as<Camera>();
 	Level* level = level_object.as<Level>();
 	TerrainObject* terrain = terrain_object.as<TerrainObject>();
-	struct Case {
-		const char* what;
-		std::function<void(LuaStack&)> push;
-		std::function<void(LuaStack&)> get;
-		const char* expected;
-	};
-	std::vector<Case> cases = {
+	const std::vector<Refusal> cases = {
 	    {"null camera", [](LuaStack& s) { s.push_pointer(nullptr); }, [](LuaStack& s) { s.get_object<Camera>(1); },
 	     "Camera expected"},
 	    {"unit as camera", [](LuaStack& s) { s.push_unit_reference(unit_reference::make(1, 1)); },
@@ -96,14 +111,7 @@ TEST(LuaStack, EveryTypeCheckRejectsNullTaggedAndForeignValues)
 	    {"table as heavy object", [](LuaStack& s) { s.push_new_table(); },
 	     [](LuaStack& s) { s.get_heavy_object<Camera>(1, "Camera"); }, "Camera expected"},
 	};
-	for (const Case& c : cases) {
-		std::string error = t.protected_run([&](lua_State* L) {
-			LuaStack s(L);
-			c.push(s);
-			c.get(s);
-		});
-		EXPECT_NE(std::string::npos, error.find(c.expected)) << c.what << ": " << error;
-	}
+	expect_refusals(t, cases);
 	std::string ok = t.protected_run([&](lua_State* L) {
 		LuaStack s(L);
 		s.push_object(camera);
@@ -214,13 +222,7 @@ TEST(LuaStack, KindsWithALiveTestAreCheckedByItWithoutReadingTheObject)
 	// A camera that is gone: what its memory holds now says Level.
 	LuaStackStandIn gone_object{script_type_markers::LEVEL_MARKER};
 	LiveStandIns live({&camera_object, &level_object});
-	struct Case {
-		const char* what;
-		std::function<void(LuaStack&)> push;
-		std::function<void(LuaStack&)> get;
-		const char* expected;
-	};
-	const std::vector<Case> cases = {
+	const std::vector<Refusal> cases = {
 	    {"gone camera", [&](LuaStack& s) { s.push_pointer(&gone_object); },
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got light userdata"},
 	    {"level as camera", [&](LuaStack& s) { s.push_pointer(&level_object); },
@@ -234,14 +236,7 @@ TEST(LuaStack, KindsWithALiveTestAreCheckedByItWithoutReadingTheObject)
 	    {"vector as quaternion", [](LuaStack& s) { s.push_vector3(vector3(1, 2, 3)); },
 	     [](LuaStack& s) { s.get_quaternion(1); }, "Quaternion expected, got Vector3"},
 	};
-	for (const Case& c : cases) {
-		std::string error = t.protected_run([&](lua_State* L) {
-			LuaStack s(L);
-			c.push(s);
-			c.get(s);
-		});
-		EXPECT_NE(std::string::npos, error.find(c.expected)) << c.what << ": " << error;
-	}
+	expect_refusals(t, cases);
 	std::string ok = t.protected_run([&](lua_State* L) {
 		LuaStack s(L);
 		s.push_pointer(&camera_object);
