@@ -12,7 +12,7 @@ local calls = {}
 
 local MAX_POSITIONS = 7
 
--- The highest argument number the error blames, nil when it blames none.
+-- The argument number the error blames, nil when it blames none.
 local function blamed(err)
 	if type(err) ~= "string" then return nil end
 	local n = err:match("bad argument #(%d+)")
