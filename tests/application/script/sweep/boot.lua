@@ -94,9 +94,8 @@ local function finish()
 	Application.quit()
 end
 
-function update(dt)
+local function step()
 	local s = Sweep
-	if s.finished then return end
 	if s.next_function <= #s.functions then
 		sweep_functions()
 	elseif s.next_command <= #s.console then
@@ -104,6 +103,19 @@ function update(dt)
 	else
 		s.finished = true
 		finish()
+	end
+end
+
+-- An error of the sweep's own (not of a call it makes) ends the sweep with
+-- a line the test fails on, instead of reaching the game's error handling.
+function update(dt)
+	local s = Sweep
+	if s.finished then return end
+	local ok, err = pcall(step)
+	if not ok then
+		print("sweep: broke: " .. tostring(err))
+		s.finished = true
+		pcall(finish)
 	end
 end
 

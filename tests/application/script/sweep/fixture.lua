@@ -222,6 +222,11 @@ end
 -- call left behind reaches the engine's update here. Then makes everything
 -- again when something has gone or the world has grown from the calls.
 function fixture:after(name, verbose)
+	-- Worlds the calls made are released: each holds a sound world, of
+	-- which there are few.
+	for _, w in ipairs(Application.worlds()) do
+		if w ~= self.world then pcall(Application.release_world, w) end
+	end
 	pcall(World.update, self.world, 1 / 30)
 	self.functions_since_build = self.functions_since_build + 1
 	local dead = self:dead()

@@ -10,7 +10,8 @@
 // module or function names ("Actor,Unit.set_id", "Console.physics"),
 // KV_SWEEP_VERBOSE=1 logs every call, KV_SWEEP_KEEP_GOING=1 goes on past
 // each failure (starting again past what failed) to list them all, and
-// KV_SWEEP_LOG=<file> keeps the last run's log.
+// KV_SWEEP_LOG=<file> keeps the last run's log (and <file>.alone that of
+// the run again over the one function or command that failed).
 
 #include "tests/application/script/sweep/sweep_run.h"
 #include "tests/support/temp_directory.h"
@@ -51,12 +52,13 @@ bool set(const char* variable)
 // Generous: the debug build sweeps for about a minute.
 constexpr int SWEEP_TIMEOUT_MS = 15 * 60 * 1000;
 
-Outcome run(const Options& options)
+// `log_suffix` tells the log of a run again over one function from the log of the run that failed.
+Outcome run(const Options& options, const char* log_suffix = "")
 {
 	io_test::TempDirectory dir;
 	Outcome o = test::sweep::run_sweep(options, std::filesystem::path(dir.c_str()), SWEEP_TIMEOUT_MS);
 	if (const char* keep = getenv("KV_SWEEP_LOG"))
-		std::ofstream(keep, std::ios::binary) << o.log;
+		std::ofstream(std::string(keep) + log_suffix, std::ios::binary) << o.log;
 	return o;
 }
 
@@ -72,7 +74,7 @@ std::string failure(const Outcome& o)
 	one.verbose = true;
 	one.functions = !o.last_target_is_console;
 	one.console = o.last_target_is_console;
-	const Outcome again = run(one);
+	const Outcome again = run(one, ".alone");
 	std::string text = o.last_target + ": " + what;
 	if (!again.clean() && !again.last_call.empty())
 		text += "\n    in " + again.last_call + (again.report.empty() ? "" : "\n    " + again.report);

@@ -30,7 +30,8 @@ struct Outcome {
 	std::string report;
 	// The lines of the sweep that count or complain, in order.
 	std::vector<std::string> summary;
-	// What the sweep's world could not be given ("fixture lacks ...").
+	// What the sweep's world could not be given ("fixture lacks ..."), and
+	// an error of the sweep's own ("broke: ...").
 	std::vector<std::string> lacks;
 	// The count lines: "<n> functions, <m> calls ..." and "<n> console commands, ...".
 	std::string function_counts;
@@ -103,7 +104,7 @@ inline Outcome read_outcome(const std::string& log)
 		} else if (starts(text, "done")) {
 			o.done = true;
 		} else if (o.summary.empty() || o.summary.back() != text) {
-			if (starts(text, "fixture lacks "))
+			if (starts(text, "fixture lacks ") || starts(text, "broke: "))
 				o.lacks.push_back(text);
 			else if (strstr(text, " functions, ") && strstr(text, " calls ("))
 				o.function_counts = text;
