@@ -12,6 +12,7 @@
 #include "application/script/lua_type_checks.h"
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/world.h"
 #include "engine/mover/mover.h"
 #include "engine/physics/physics_world.h"
@@ -22,6 +23,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/utility/script_type_markers.h"
+
+#include <cstdint>
 
 namespace kelvaron::script_live_objects {
 
@@ -52,6 +55,37 @@ bool any_unit(F&& f)
 			if (f(*w.unit(static_cast<int>(i))))
 				return true;
 		return false;
+	});
+}
+
+// Where each of the last objects found among the units' own was found. A
+// script calls with the same few objects again and again: the unit found
+// last time, still alive and still holding the object, answers at once;
+// only an object it no longer holds is looked for among all units again.
+struct Found {
+	const void* p;
+	unsigned kind;
+	UnitReference unit;
+};
+constexpr unsigned FOUND_SLOTS = 1024;
+Found found_in[FOUND_SLOTS];
+
+// Whether p is an object of one of the units, of the kind (any small
+// number, telling the kinds' entries apart) that `holds` looks for.
+template <class Holds>
+bool unit_object(const void* p, unsigned kind, Holds&& holds)
+{
+	const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+	Found& f = found_in[((a >> 4) ^ (a >> 14) ^ kind) % FOUND_SLOTS];
+	if (f.p == p && f.kind == kind)
+		if (Unit* u = unit_reference::dereference(f.unit))
+			if (holds(*u))
+				return true;
+	return any_unit([&](Unit& u) {
+		if (!holds(u))
+			return false;
+		f = Found{p, kind, u.reference()};
+		return true;
 	});
 }
 
@@ -102,33 +136,33 @@ bool unit_holds(Unit& u, const void* p, Count count, At at)
 
 bool camera(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) { return unit_holds(u, p, &Unit::num_cameras, &Unit::camera); });
+	return unit_object(p, 0, [&](Unit& u) { return unit_holds(u, p, &Unit::num_cameras, &Unit::camera); });
 }
 
 bool light(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) { return unit_holds(u, p, &Unit::num_lights, &Unit::light); });
+	return unit_object(p, 1, [&](Unit& u) { return unit_holds(u, p, &Unit::num_lights, &Unit::light); });
 }
 
 bool mesh_object(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) { return unit_holds(u, p, &Unit::num_meshes, &Unit::mesh); });
+	return unit_object(p, 2, [&](Unit& u) { return unit_holds(u, p, &Unit::num_meshes, &Unit::mesh); });
 }
 
 bool lod_object(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) { return unit_holds(u, p, &Unit::num_lod_objects, &Unit::lod_object); });
+	return unit_object(p, 3, [&](Unit& u) { return unit_holds(u, p, &Unit::num_lod_objects, &Unit::lod_object); });
 }
 
 bool terrain_object(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) { return unit_holds(u, p, &Unit::num_terrains, &Unit::terrain); });
+	return unit_object(p, 4, [&](Unit& u) { return unit_holds(u, p, &Unit::num_terrains, &Unit::terrain); });
 }
 
 // A LOD object's bounds reach scripts as the address of its member.
 bool bounding_volume(lua_State*, const void* p)
 {
-	return any_unit([&](Unit& u) {
+	return unit_object(p, 5, [&](Unit& u) {
 		for (unsigned i = 0; i < u.num_lod_objects(); ++i)
 			if (&u.lod_object(static_cast<int>(i))->script_bounding_volume() == p)
 				return true;
@@ -217,26 +251,26 @@ bool map_holds(const Map& materials, const void* p)
 	return false;
 }
 
-// Materials belong to meshes, terrains, GUIs and shading environments.
+// Materials belong to GUIs, shading environments, meshes and terrains.
 bool material(lua_State*, const void* p)
 {
-	const bool of_units = any_unit([&](Unit& u) {
-		for (unsigned i = 0; i < u.num_meshes(); ++i)
-			for (const Material* m : u.mesh(static_cast<int>(i))->materials())
-				if (m == p)
+	const bool of_worlds = any_world([&](World& w) {
+		if (GuiWorld* gw = w.gui_world())
+			for (const Gui* g : gw->guis())
+				if (g->init().cloned_materials && map_holds(*g->init().cloned_materials, p))
 					return true;
-		for (unsigned i = 0; i < u.num_terrains(); ++i)
-			if (map_holds(u.terrain(static_cast<int>(i))->materials(), p))
+		for (unsigned i = 0; i < w.num_shading_environments(); ++i)
+			if (w.shading_environment(i)->holds_material(p))
 				return true;
 		return false;
 	});
-	return of_units || any_world([&](World& w) {
-		       if (GuiWorld* gw = w.gui_world())
-			       for (const Gui* g : gw->guis())
-				       if (g->init().cloned_materials && map_holds(*g->init().cloned_materials, p))
+	return of_worlds || unit_object(p, 6, [&](Unit& u) {
+		       for (unsigned i = 0; i < u.num_meshes(); ++i)
+			       for (const Material* m : u.mesh(static_cast<int>(i))->materials())
+				       if (m == p)
 					       return true;
-		       for (unsigned i = 0; i < w.num_shading_environments(); ++i)
-			       if (w.shading_environment(i)->holds_material(p))
+		       for (unsigned i = 0; i < u.num_terrains(); ++i)
+			       if (map_holds(u.terrain(static_cast<int>(i))->materials(), p))
 				       return true;
 		       return false;
 	       });
