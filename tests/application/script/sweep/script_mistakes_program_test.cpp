@@ -39,6 +39,8 @@ struct Mistake {
 	// A warning line will do: what the script asked is no mistake the call
 	// can see, but the engine must say that it cannot do it.
 	bool warning_will_do = false;
+	// No error is due: the call is allowed, and no line it makes may hold `lacks`.
+	bool quiet = false;
 };
 
 // Names the sample's objects; made again whenever the program starts.
@@ -114,17 +116,22 @@ const std::vector<Mistake>& mistakes()
 	     "local id = ZozazedWorld.trigger_event(M.zw, 'hit') "
 	     "for i = 1, 1025 do ZozazedWorld.set_parameter(M.zw, id, 'q' .. i, 1) end"},
 	    {"an invitation when nobody invited", "Network.get_invited(1)"},
+	    // The client is shut down again, as a script should.
 	    {"a peer's quality of service before the connection's",
-	     "M.client = M.client or Network.init_lan_client('net/sweep', 0, 161) Network.enable_qos_peer('1a')"},
+	     "local client = Network.init_lan_client('net/sweep', 0, 161) "
+	     "local ok, err = pcall(Network.enable_qos_peer, '1a') Network.shutdown_lan_client(client) "
+	     "if not ok then error(err, 0) end"},
 	    {"the result of a trophy job never made", "Trophies.is_unlocked_result(4242)"},
 	    {"the title id when the settings name none", "PS4.title_id()"},
+	    // The crowd and its tile cache are released, as a script should.
 	    {"a manual velocity of a crowd agent",
-	     "M.cache = M.cache or RozuTileCache.create(M.w, 'sweep/level') "
-	     "local crowd = RozuCrowd.create(RozuTileCache.navmesh(M.cache), 2, 0.6) "
+	     "local cache = RozuTileCache.create(M.w, 'sweep/level') "
+	     "local crowd = RozuCrowd.create(RozuTileCache.navmesh(cache), 2, 0.6) "
 	     "local agent = RozuCrowd.add_agent(crowd, Vector3(6, 12, 0), {radius = 0.5, height = 2, "
 	     "max_acceleration = 8, max_speed = 3.5, collision_query_range = 6, path_opt_range = 15, "
 	     "seperation_weight = 0, avoidance_type = 0, agent_type = 0}) "
-	     "RozuCrowd.agent_set_manual_velocity(crowd, agent, Vector3(1, 0, 0))"},
+	     "local ok, err = pcall(RozuCrowd.agent_set_manual_velocity, crowd, agent, Vector3(1, 0, 0)) "
+	     "RozuCrowd.release(crowd) RozuTileCache.release(cache) if not ok then error(err, 0) end"},
 	    {"a live-edited unit that is not loaded",
 	     "LevelEditorLiveInterface.spawn_unit('levels/sample', 'x', 'units/nope', Vector3(0, 0, 0), "
 	     "Quaternion.identity(), Vector3(1, 1, 1), nil)"},
@@ -132,8 +139,10 @@ const std::vector<Mistake>& mistakes()
 	     "FrameCapture.screen_shot('console_send', 1) FrameCapture.screen_shot('console_send', 1)"},
 	    {"a NaN physics scale through the console", "", "", "", {"physics", "scale", "nan"}},
 	    {"an unmatched profiler stop", "Profiler.stop()"},
+	    // The collector finalises the tracker again later: the count must not wrap.
 	    {"a reference tracker finalised twice from Lua",
-	     "local t = RefTracker('mistake') RefTracker.__gc(t) RefTracker.__gc(t)"},
+	     "local t = RefTracker('mistake') RefTracker.__gc(t) RefTracker.__gc(t) t = nil collectgarbage()", "",
+	     "Total: 4294967295", {}, false, true},
 	    // Messages that must name the script's mistake, not an internal.
 	    {"a second unit id", "Unit.set_id(M.walker, 'first') Unit.set_id(M.walker, 'second')", "", "_id.empty()"},
 	    {"another world's unit destroyed",
@@ -168,6 +177,16 @@ struct Game {
 		return !tool.wait_for_log(tag, "", 20000).is_null();
 	}
 };
+
+// Every log line among the frames the tool read from `from` on.
+std::vector<std::string> lines_since(const ConsoleTool& tool, size_t from)
+{
+	std::vector<std::string> lines;
+	for (size_t i = from; i < tool.seen().size(); ++i)
+		if (!tool.seen()[i].is_discarded() && tool.seen()[i].value("type", "") == "message")
+			lines.push_back(tool.seen()[i].value("message", ""));
+	return lines;
+}
 
 // The error lines (and warnings, when they will do) among the frames the
 // tool read from `from` on.
@@ -230,6 +249,12 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 			const test::sweep::Outcome o = test::sweep::read_outcome(game.program->log().substr(log_from));
 			why = "ended the program: " + (o.report.empty() ? "exit code " + std::to_string(game.program->exit_code())
 			                                                  : o.report);
+		} else if (m.quiet) {
+			if (!errors.empty())
+				why = "raised \"" + errors[0] + "\" where no error is due";
+			for (const std::string& line : lines_since(game.tool, from))
+				if (line.find(m.lacks) != std::string::npos)
+					why = "logged \"" + line + "\"";
 		} else if (errors.empty()) {
 			why = "raised no error";
 		} else if (!m.holds.empty() && errors[0].find(m.holds) == std::string::npos) {
@@ -249,8 +274,11 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 	}
 	game.tool.send({{"type", "script"}, {"script", "Application.quit()"}});
 	ASSERT_TRUE(game.program->exited(60000));
-	EXPECT_EQ(0, game.program->exit_code());
-	EXPECT_EQ("", test::sweep::read_outcome(game.program->log()).report);
+	const std::string end_log = game.program->log();
+	const size_t report_at = end_log.find("[Crash]");
+	const std::string report = report_at == std::string::npos ? "" : end_log.substr(report_at, 400);
+	EXPECT_EQ(0, game.program->exit_code()) << report;
+	EXPECT_EQ("", test::sweep::read_outcome(end_log).report) << report;
 	std::string all;
 	for (const std::string& f : failures)
 		all += f + "\n";
