@@ -66,6 +66,7 @@ RenderInterface::RenderInterface(Application& application)
       _settings(nullptr),
       _frame_capture(nullptr),
       _world_renders(0),
+      _user_settings_applied(false),
       _fallback_viewport_template(_allocator, render_interface_worlds::debug_viewport_data())
 {
 	_frame_capture = memory_globals::debug_allocator().make_new<FrameCaptureState>(memory_globals::debug_allocator());

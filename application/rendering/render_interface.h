@@ -138,6 +138,12 @@ public:
 	// views between two ends of frames.
 	static constexpr unsigned MAX_WORLD_RENDERS_PER_FRAME = 64;
 	bool can_render_world() const { return _world_renders < MAX_WORLD_RENDERS_PER_FRAME; }
+	// Applying the user settings builds the render targets anew, and the GPU
+	// memory of the old ones comes back only frames later: scripts apply them
+	// at most once between two ends of frames, or a loop of applies would
+	// exhaust the GPU heap.
+	bool can_apply_user_settings() const { return !_user_settings_applied; }
+	void note_user_settings_applied() { _user_settings_applied = true; }
 
 	// Asserts when no template has the name.
 	const ViewportTemplate& viewport_template(IdString32 name);
@@ -355,6 +361,7 @@ private:
 	const ConstConfigRoot* _settings;
 	FrameCaptureState* _frame_capture;
 	unsigned _world_renders;  // views asked for since the last end of frame
+	bool _user_settings_applied;  // since the last end of frame
 	ViewportTemplate _fallback_viewport_template;  // what a missing name gets after its report
 };
 

@@ -25,6 +25,7 @@ void RenderInterface::begin_frame()
 void RenderInterface::end_frame()
 {
 	_world_renders = 0;
+	_user_settings_applied = false;
 	if (_frame_capture->active) {
 		_frame_capture->start = false;
 		_frame_capture->active = false;

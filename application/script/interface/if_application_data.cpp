@@ -2,6 +2,7 @@
 // settings, value hashes and the time-step policy.
 
 #include "application/application.h"
+#include "application/rendering/render_interface.h"
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/lua_config_value.h"
@@ -178,7 +179,12 @@ int apply_user_settings(lua_State* L)
 	if (!settings.is_object() && !settings.is_nil())
 		return luaL_error(L, "The user settings are no table of named settings: set them with "
 		                     "Application.set_user_setting(table)");
+	RenderInterface* ri = application().render_interface();
+	if (ri && !ri->can_apply_user_settings())
+		return luaL_error(L, "The user settings are applied at most once a frame");
 	application().apply_user_settings();
+	if (ri)
+		ri->note_user_settings_applied();
 	return 0;
 }
 

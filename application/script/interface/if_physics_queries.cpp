@@ -105,9 +105,13 @@ void read_collision_filter(LuaStack& stack, int i, QueryFilter& filter, const ch
 		luaL_error(stack.state(), message, name);
 }
 
+// A script can finalise its Raycast by hand (Raycast.__gc) and keep using it.
 ScriptRaycast& raycast_argument(LuaStack& stack, int i)
 {
-	return **static_cast<ScriptRaycast**>(luaL_checkudata(stack.state(), stack.index(i), RAYCAST));
+	ScriptRaycast* r = *static_cast<ScriptRaycast**>(luaL_checkudata(stack.state(), stack.index(i), RAYCAST));
+	if (!r)
+		luaL_error(stack.state(), "%s has been released", RAYCAST);
+	return *r;
 }
 
 // Runs the function at view index 1 on the record's state, keeping its stack.

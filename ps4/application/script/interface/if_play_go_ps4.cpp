@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron::script_interface_play_go_ps4 {
 
@@ -55,11 +56,35 @@ int get_chunk_info(lua_State* L)
 	return push_info(L, m.get_chunk_info(chunk_argument(L, 1)));
 }
 
+// The manager reads a chunk list as ids and ranges split at spaces
+// ("0 3 5-9"), as far as its first empty word, and asserts when that names
+// no chunk or a range is not two ids joined by one '-': the script's mistake.
+const char* chunk_list_argument(lua_State* L, int i)
+{
+	const char* s = luaL_checkstring(L, i);
+	bool any = false;
+	for (const char* p = s; *p && *p != ' ';) {
+		const char* end = strchr(p, ' ');
+		if (!end)
+			end = p + strlen(p);
+		const char* dash = static_cast<const char*>(memchr(p, '-', size_t(end - p)));
+		if (dash && (dash == p || dash + 1 == end || memchr(dash + 1, '-', size_t(end - dash - 1)))) {
+			lua_pushlstring(L, p, size_t(end - p));
+			luaL_error(L, "Chunk range '%s' is not two chunk ids joined by '-'", lua_tostring(L, -1));
+		}
+		any = true;
+		p = *end ? end + 1 : end;
+	}
+	if (!any)
+		luaL_error(L, "Chunk list '%s' names no chunk", s);
+	return s;
+}
+
 int get_chunk_info_overlap(lua_State* L)
 {
 	Manager& m = play_go_manager(L);
 	if (lua_type(L, 1) == LUA_TSTRING)
-		return push_info(L, m.get_chunk_info_overlap(lua_tostring(L, 1)));
+		return push_info(L, m.get_chunk_info_overlap(chunk_list_argument(L, 1)));
 	return push_info(L, m.get_chunk_info(chunk_argument(L, 1)));
 }
 
@@ -85,7 +110,7 @@ int prefetch(lua_State* L)
 {
 	Manager& m = play_go_manager(L);
 	if (lua_type(L, 1) == LUA_TSTRING)
-		m.prefetch(lua_tostring(L, 1));
+		m.prefetch(chunk_list_argument(L, 1));
 	else
 		m.prefetch(chunk_argument(L, 1));
 	return 0;

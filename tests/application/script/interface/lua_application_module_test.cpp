@@ -186,6 +186,13 @@ TEST_F(LuaApplication, UserSettingsByKeyPaths)
 	EXPECT_EQ("", run("Application.set_user_setting('again', 1)"));
 	EXPECT_EQ("1", eval("Application.user_setting('again')"));
 	EXPECT_EQ("", run("Application.apply_user_settings()"));
+	// Each apply builds the render targets anew while the old ones wait out
+	// the frames the GPU may still read them in: once a frame, so a loop of
+	// applies cannot exhaust the GPU's memory.
+	EXPECT_NE(std::string::npos,
+	          run("for i = 1, 20 do Application.apply_user_settings() end").find("at most once a frame"));
+	app->update();
+	EXPECT_EQ("", run("Application.apply_user_settings()"));
 }
 
 TEST_F(LuaApplication, PlatformBuildSettingsDataAndTime)

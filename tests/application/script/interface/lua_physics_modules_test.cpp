@@ -255,6 +255,10 @@ TEST_F(LuaPhysics, RaycastObjectsLiveUntilTheirLastCallbackAndQueriesInCallbacks
 	    {"local r = PhysicsWorld.make_raycast(pw, record, 'furthest')", "error: Unknown raycast parameter furthest"},
 	    {"local r = Raycast.cast(pw, Vector3(0, 0, 0), Vector3(1, 0, 0))",
 	     "error: bad argument #1 to 'cast' (Raycast expected, got userdata)"},
+	    // A Raycast finalised by hand is released, not read.
+	    {"local r = PhysicsWorld.make_raycast(pw, record) Raycast.__gc(r) "
+	     "Raycast.cast(r, Vector3(0, 0, 3), Vector3(0, 0, -1))",
+	     "error: Raycast has been released"},
 	});
 }
 

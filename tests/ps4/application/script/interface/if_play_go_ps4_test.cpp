@@ -93,4 +93,35 @@ TEST_F(PlayGoSystem, chunks_report_their_progress_and_are_asked_for_first)
 	EXPECT_EQ("2", eval("PlayGoSystem.get_install_speed()"));
 }
 
+// A list that names no chunk, or a range that is not two ids joined by one
+// '-', is the script's mistake: refused before the manager reads it, and
+// what was asked for before stays asked for.
+TEST_F(PlayGoSystem, chunk_lists_the_manager_cannot_read_are_lua_errors)
+{
+	pg::Chunk chunks[] = {{10, pg::LOCUS_NOT_DOWNLOADED, 1 * MIB, 4 * MIB, 30}};
+	pg::script_package(chunks, 1);
+	play_go::setup_play_go(true);
+	ASSERT_EQ("", run("PlayGoSystem.prefetch('2-4 9')"));
+	struct Case {
+		const char* list;
+		const char* error;
+	} cases[] = {
+	    {"", "Chunk list '' names no chunk"},
+	    {" 10", "Chunk list ' 10' names no chunk"},
+	    {"-5", "Chunk range '-5' is not two chunk ids joined by '-'"},
+	    {"3 4-", "Chunk range '4-' is not two chunk ids joined by '-'"},
+	    {"1-2-3", "Chunk range '1-2-3' is not two chunk ids joined by '-'"},
+	    {"1--2 7", "Chunk range '1--2' is not two chunk ids joined by '-'"},
+	};
+	for (const Case& c : cases) {
+		for (const char* function : {"get_chunk_info_overlap", "prefetch"}) {
+			std::string error = run(std::string("PlayGoSystem.") + function + "('" + c.list + "')");
+			EXPECT_NE(std::string::npos, error.find(c.error)) << function << "('" << c.list << "'): " << error;
+		}
+	}
+	EXPECT_EQ((std::vector<pg::ChunkId>{2, 3, 4, 9}), prefetched());
+	// Past the first empty word the manager reads nothing, as before.
+	EXPECT_EQ("0 10 1 4 30", info("PlayGoSystem.get_chunk_info_overlap('10  1--2')"));
+}
+
 }  // namespace
