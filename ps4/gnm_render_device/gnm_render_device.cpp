@@ -4,6 +4,7 @@
 #include "engine/renderer/render_settings.h"
 #include "engine/renderer/resources/render_resource_context.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
@@ -26,6 +27,44 @@ namespace gnm_render_device_internal {
 
 constexpr uint32_t NUM_RING_ENTRIES = 16;
 constexpr size_t FRAME_ALLOCATOR_SIZE = 0x400000;
+// Kept free at the end of every block for the packets that close a buffer:
+// its completion label, and the present's interrupt.
+constexpr uint32_t CLOSING_TAIL_BYTES = 256;
+// Chain blocks are made in steps of this size, and no smaller than the
+// buffer's own memory.
+constexpr uint32_t CHAIN_STEP_BYTES = 64 * 1024;
+// Buffers may take this share of the onion heap beyond their own memory.
+constexpr uint64_t CHAIN_SHARE_OF_ONION = 8;
+
+uint32_t closing_tail(uint32_t block_size)
+{
+	return block_size / 2 < CLOSING_TAIL_BYTES ? block_size / 2 / 4 * 4 : CLOSING_TAIL_BYTES;
+}
+
+// Block i of a buffer: its own draw memory for 0, else a chain block.
+void* block_memory(const GNMRenderDevice::CommandBuffer& cb, uint32_t i)
+{
+	return i == 0 ? cb.draw_command : cb.chain[i - 1].memory;
+}
+
+uint32_t block_size(const GNMRenderDevice::CommandBuffer& cb, uint32_t i)
+{
+	return i == 0 ? cb.dcb_size : cb.chain[i - 1].size;
+}
+
+// The draw stream writes into [memory, memory + size - tail).
+void point_stream_at(platform::gnmx::CommandBuffer& stream, void* memory, uint32_t size)
+{
+	stream.m_beginptr = static_cast<uint32_t*>(memory);
+	stream.m_cmdptr = stream.m_beginptr;
+	stream.m_endptr = stream.m_beginptr + (size - closing_tail(size)) / 4;
+}
+
+// The tail of the block being written is the closing packets' to use.
+void release_tail(GNMRenderDevice::CommandBuffer& cb)
+{
+	cb.gfxc.m_dcb.m_endptr = cb.gfxc.m_dcb.m_beginptr + block_size(cb, cb.current) / 4;
+}
 
 void zero(GNMStatistics& s) { s = GNMStatistics(); }
 
@@ -71,6 +110,9 @@ GNMRenderDevice::GNMRenderDevice(JobManager& job_manager)
       _statistics(memory_globals::debug_allocator()),
       _gnm_profiler(nullptr),
       _profiler(nullptr),
+      _chained_bytes(0),
+      _max_chained_bytes(0),
+      _full_reported(false),
       _opened(false)
 {
 	_toolkit_memory.init();
@@ -113,6 +155,7 @@ bool GNMRenderDevice::open(RenderDeviceSettings* settings)
 	GNMRenderDeviceSettings& s = *static_cast<GNMRenderDeviceSettings*>(settings);
 	gnm_memory::init(_allocator, s.gnm_memory);
 	set_render_context_allocator(gnm_memory::onion_allocator());
+	_max_chained_bytes = gnm_memory::onion_size() / CHAIN_SHARE_OF_ONION;
 
 	BackBufferWrapper* bb = back_buffer();
 	bb->format.pixel_format = ImageFormat::PF_R8G8B8A8;
@@ -176,11 +219,78 @@ void GNMRenderDevice::register_display_buffers()
 
 // --- command buffers ---------------------------------------------------------
 
-bool GNMRenderDevice::command_buffer_full(gnmx::CommandBuffer* cb, uint32_t size_in_dwords, void*)
+bool GNMRenderDevice::command_buffer_full(gnmx::CommandBuffer* stream, uint32_t size_in_dwords, void* user_data)
 {
-	KV_ERROR("Command buffer out of space! Wanted space: %i Free space: %i", static_cast<int>(size_in_dwords * 4),
-	         static_cast<int>(cb->get_free_bytes()));
-	return false;
+	CommandBuffer* cb = static_cast<CommandBuffer*>(user_data);
+	return cb->device->move_on(cb, *stream, size_in_dwords * 4);
+}
+
+void GNMRenderDevice::rewind(CommandBuffer* cb)
+{
+	cb->current = 0;
+	cb->first_used = 0;
+	cb->refused = false;
+	point_stream_at(cb->gfxc.m_dcb, cb->draw_command, cb->dcb_size);
+	cb->gfxc.m_ccb.reset();
+}
+
+bool GNMRenderDevice::move_on(CommandBuffer* cb, gnmx::CommandBuffer& stream, uint32_t bytes)
+{
+	// Nothing records into the constant stream; a buffer that refused once
+	// stays refused, so that no later command runs without the ones before it.
+	if (&stream != &cb->gfxc.m_dcb || cb->refused || cb->current >= MAX_CHAIN_BLOCKS) {
+		refuse(cb, stream, bytes);
+		return false;
+	}
+	const uint64_t need = uint64_t(bytes) + CLOSING_TAIL_BYTES;
+	ChainBlock& block = cb->chain[cb->current];
+	const bool made = cb->current < cb->n_chain;
+	Allocator& onion = *gnm_memory::onion_allocator();
+	if (made && block.memory && block.size - closing_tail(block.size) < bytes) {
+		onion.deallocate(block.memory);
+		_chained_bytes -= block.size;
+		block.memory = nullptr;
+		block.size = 0;
+	}
+	if (!made || !block.memory) {
+		uint64_t size = (need + CHAIN_STEP_BYTES - 1) / CHAIN_STEP_BYTES * CHAIN_STEP_BYTES;
+		if (size < cb->dcb_size)
+			size = cb->dcb_size;
+		if (size > 0x80000000ull || _chained_bytes.fetch_add(size) + size > _max_chained_bytes) {
+			if (size <= 0x80000000ull)
+				_chained_bytes -= size;
+			refuse(cb, stream, bytes);
+			return false;
+		}
+		block.memory = onion.allocate(size, 4);
+		block.size = static_cast<uint32_t>(size);
+		cb->new_chain_bytes += block.size;
+		if (!made)
+			cb->n_chain = cb->current + 1;
+	}
+	const uint32_t used = static_cast<uint32_t>(stream.m_cmdptr - stream.m_beginptr) * 4;
+	if (cb->current == 0)
+		cb->first_used = used;
+	else
+		cb->chain[cb->current - 1].used = used;
+	++cb->current;
+	block.used = 0;
+	point_stream_at(stream, block.memory, block.size);
+	return true;
+}
+
+void GNMRenderDevice::refuse(CommandBuffer* cb, gnmx::CommandBuffer& stream, uint32_t bytes)
+{
+	bool reported = false;
+	if (_full_reported.compare_exchange_strong(reported, true))
+		logging::warning("GNMRenderDevice",
+		                 "Command buffer out of space! Wanted space: %u Free space: %u; the frame's commands past it "
+		                 "are dropped",
+		                 bytes, stream.get_free_bytes());
+	if (&stream == &cb->gfxc.m_dcb) {
+		cb->refused = true;
+		stream.m_endptr = stream.m_cmdptr;
+	}
 }
 
 void GNMRenderDevice::set_initial_state(CommandBuffer* cb, bool scan_mode)
@@ -204,7 +314,10 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 		if (cb->dcb_size < wanted_dcb || cb->ccb_size < wanted_ccb)
 			continue;
 		uint64_t waste = uint64_t(cb->dcb_size - wanted_dcb) + (cb->ccb_size - wanted_ccb);
-		if (best < 0 || waste < best_waste) {
+		// Of equal ones, the buffer that has moved on before keeps doing so in
+		// the memory it has, rather than another one making its own.
+		if (best < 0 || waste < best_waste ||
+		    (waste == best_waste && cb->n_chain > _free_command_buffers[static_cast<unsigned>(best)]->n_chain)) {
 			best = static_cast<int>(i);
 			best_waste = waste;
 		}
@@ -213,7 +326,7 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 		CommandBuffer* cb = _free_command_buffers[static_cast<unsigned>(best)];
 		_free_command_buffers[static_cast<unsigned>(best)] = _free_command_buffers.back();
 		_free_command_buffers.pop_back();
-		cb->gfxc.reset();
+		rewind(cb);
 		if (init_state)
 			set_initial_state(cb, true);
 		gnm::write_label(cb->label, INFLIGHT);
@@ -232,8 +345,11 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 	_memory_statistics.total_dcb_size += wanted_dcb;
 	_memory_statistics.total_ccb_size += wanted_ccb;
 	cb->gfxc.init(cb->cb_heap, NUM_RING_ENTRIES, cb->draw_command, wanted_dcb, cb->constant_command, wanted_ccb);
-	cb->gfxc.reset();
-	cb->gfxc.set_buffer_full_callback(&command_buffer_full, this);
+	cb->device = this;
+	cb->n_chain = 0;
+	cb->new_chain_bytes = 0;
+	rewind(cb);
+	cb->gfxc.set_buffer_full_callback(&command_buffer_full, cb);
 	if (init_state)
 		set_initial_state(cb, false);
 	cb->label = static_cast<uint64_t*>(garlic.allocate(8, 8));
@@ -245,12 +361,36 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 void GNMRenderDevice::dispatch_command_buffer(CommandBuffer* cb, bool submit)
 {
 	gnm::write_label(cb->label, INFLIGHT);
+	release_tail(*cb);
 	cb->gfxc.write_at_end_of_pipe(gnm::EOP_FLUSH_CB_DB_CACHES, gnm::EVENT_WRITE_DEST_MEMORY, cb->label,
 	                              gnm::EVENT_WRITE_SOURCE_IMMEDIATE_64, IDLE, gnm::CACHE_ACTION_NONE,
 	                              gnm::CACHE_POLICY_LRU);
+	_memory_statistics.total_dcb_size += cb->new_chain_bytes;
+	cb->new_chain_bytes = 0;
 	if (submit)
-		cb->gfxc.submit();
+		submit_command_buffer(cb, false);
 	_dispatched_command_buffers.push_back(cb);
+}
+
+int GNMRenderDevice::submit_command_buffer(CommandBuffer* cb, bool flip)
+{
+	void* dcbs[MAX_CHAIN_BLOCKS + 1];
+	uint32_t dcb_sizes[MAX_CHAIN_BLOCKS + 1];
+	void* ccbs[MAX_CHAIN_BLOCKS + 1];
+	uint32_t ccb_sizes[MAX_CHAIN_BLOCKS + 1];
+	const gnmx::CommandBuffer& stream = cb->gfxc.m_dcb;
+	const uint32_t n = cb->current + 1;
+	for (uint32_t i = 0; i < n; ++i) {
+		dcbs[i] = i == cb->current ? static_cast<void*>(stream.m_beginptr) : block_memory(*cb, i);
+		dcb_sizes[i] = i == cb->current ? stream.get_size_in_bytes() : i == 0 ? cb->first_used : cb->chain[i - 1].used;
+		ccbs[i] = cb->gfxc.m_ccb.m_beginptr;
+		ccb_sizes[i] = i == 0 ? cb->gfxc.m_ccb.get_size_in_bytes() : 0;
+	}
+	if (!flip)
+		return gnm::submit_command_buffers(n, dcbs, dcb_sizes, ccbs, ccb_sizes);
+	return gnm::submit_and_flip_command_buffers(n, dcbs, dcb_sizes, ccbs, ccb_sizes,
+	                                            static_cast<uint32_t>(_video_out.handle),
+	                                            _resource_context.back_buffer_flip, videoout::FLIP_MODE_VSYNC, 0);
 }
 
 void GNMRenderDevice::recycle_command_buffers()
@@ -281,6 +421,10 @@ void GNMRenderDevice::destroy_command_buffers()
 		onion.deallocate(cb->draw_command);
 		onion.deallocate(cb->constant_command);
 		garlic.deallocate(cb->cb_heap);
+		for (uint32_t i = 0; i < cb->n_chain; ++i) {
+			onion.deallocate(cb->chain[i].memory);
+			_chained_bytes -= cb->chain[i].size;
+		}
 		_allocator.deallocate(cb->cb_shadow);
 		_allocator.make_delete(cb);
 	}
@@ -457,12 +601,12 @@ void GNMRenderDevice::present(SwapChainHandle)
 	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);
 	accessor->begin_frame(_resource_context);
 	gnm_resources::clear_render_targets(*accessor, cb->gfxc, *this, 0);
+	release_tail(*cb);
 	cb->gfxc.trigger_end_of_pipe_interrupt(gnm::EOP_FLUSH_CB_DB_CACHES, gnm::CACHE_ACTION_NONE);
 	dispatch_command_buffer(cb, false);
 
 	step.step("submit & flip");
-	cb->gfxc.submit_and_flip(static_cast<uint32_t>(_video_out.handle), _resource_context.back_buffer_flip,
-	                         videoout::FLIP_MODE_VSYNC, 0);
+	submit_command_buffer(cb, true);
 
 	step.step("submitDone");
 	gnm::submit_done();
@@ -491,6 +635,7 @@ void GNMRenderDevice::present(SwapChainHandle)
 	_statistics.scoped_statistics.events.clear();
 	_frame_allocator.make_delete(accessor);
 	_frame_allocator.reset();
+	_full_reported = false;
 }
 
 }  // namespace kelvaron

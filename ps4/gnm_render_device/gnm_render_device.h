@@ -14,6 +14,12 @@
 // one command buffer, or, with the render capability "gnm_parallel_dispatch",
 // into up to 16 buffers built at the same time on the pool's workers, each
 // starting from the state the commands before it leave.
+//
+// A command buffer that fills up moves on to more draw memory of the onion
+// heap and is submitted as one piece; such memory stays with the buffer for
+// its next use. What all buffers together take that way is bounded by a share
+// of the onion heap: past it the rest of the buffer's commands are dropped,
+// with one warning per frame, and the frame still completes.
 
 #include "engine/renderer/device/render_device.h"
 #include "foundation/collection/array.h"
@@ -28,6 +34,7 @@
 #include "ps4/gnm_render_device/gnm_render_device_settings.h"
 #include "ps4/gnm_render_device/gnm_resource_management.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -43,6 +50,14 @@ class GNMRenderDevice : public RenderDevice {
 public:
 	enum StatusFlag : uint64_t { IDLE = 1, INFLIGHT = 2 };
 
+	// Draw memory a command buffer moved on to when its own was full.
+	struct ChainBlock {
+		void* memory;
+		uint32_t size;
+		uint32_t used;  // bytes written when the buffer moved past it
+	};
+	static constexpr uint32_t MAX_CHAIN_BLOCKS = 64;
+
 	struct CommandBuffer {
 		platform::gnmx::GfxContext gfxc;
 		uint64_t* label;  // garlic; the GPU writes IDLE when the buffer has run
@@ -52,6 +67,14 @@ public:
 		void* constant_command;
 		uint32_t dcb_size;
 		uint32_t ccb_size;
+		GNMRenderDevice* device;
+		// Block 0 is draw_command; block i > 0 is chain[i - 1].
+		ChainBlock chain[MAX_CHAIN_BLOCKS];
+		uint32_t n_chain;         // chain blocks made
+		uint32_t current;         // the block written now
+		uint32_t first_used;      // bytes of draw_command written before moving on
+		uint32_t new_chain_bytes; // chain memory made since the last dispatch
+		bool refused;             // out of room: every later command is dropped
 	};
 
 	struct DispatchedRenderContext {
@@ -81,6 +104,11 @@ public:
 	CommandBuffer* new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib);
 	// Ends the buffer with its completion label; submits it when asked.
 	void dispatch_command_buffer(CommandBuffer* cb, bool submit);
+	// Submits every block the buffer wrote, in order, with a flip when asked.
+	int submit_command_buffer(CommandBuffer* cb, bool flip);
+	// Chain memory all buffers hold, and the most they may hold.
+	uint64_t chained_bytes() const { return _chained_bytes.load(); }
+	uint64_t max_chained_bytes() const { return _max_chained_bytes; }
 	void recycle_command_buffers();
 	void recycle_render_contexts();
 	void destroy_command_buffers();
@@ -109,6 +137,12 @@ public:
 
 private:
 	static bool command_buffer_full(platform::gnmx::CommandBuffer* cb, uint32_t size_in_dwords, void* user_data);
+	// Points the buffer's draw stream at block 0, empty, keeping the closing tail.
+	void rewind(CommandBuffer* cb);
+	// Moves the draw stream on to a block with room for `bytes`; false when the
+	// chain may not grow, and the buffer then takes no more commands.
+	bool move_on(CommandBuffer* cb, platform::gnmx::CommandBuffer& stream, uint32_t bytes);
+	void refuse(CommandBuffer* cb, platform::gnmx::CommandBuffer& stream, uint32_t bytes);
 	void register_display_buffers();
 	void set_initial_state(CommandBuffer* cb, bool scan_mode);
 	// The label of the last command buffer of the dispatch.
@@ -133,6 +167,9 @@ private:
 	GNMProfiler* _gnm_profiler;
 	Profiler* _profiler;
 	platform::gnmx::toolkit::MemoryRequests _toolkit_memory;
+	std::atomic<uint64_t> _chained_bytes;
+	uint64_t _max_chained_bytes;
+	std::atomic<bool> _full_reported;  // this frame
 	bool _opened;
 };
 

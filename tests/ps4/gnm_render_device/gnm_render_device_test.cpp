@@ -7,6 +7,7 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 #include "platform/gnm/gpu.h"
+#include "platform/gnm/null_executor.h"
 #include "platform/videoout/frame_sinks.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/ps4/gnm_render_device/gnm_test_support.h"
@@ -245,13 +246,29 @@ TEST(GNMDeviceThreadedLifetime, destruction_waits_for_the_gpu_and_gives_everythi
 	EXPECT_EQ(nullptr, gnm_memory::garlic_allocator());
 }
 
-TEST(GNMDeviceDeathTest, a_full_command_buffer_is_a_fatal_error_with_both_sizes)
+TEST_F(GNMDeviceThreaded, a_full_command_buffer_moves_on_to_more_memory_and_runs_whole)
 {
-	auto overflow = [] {
-		Harness harness;
-		GNMRenderDevice* device = harness.open_device();
-		GNMRenderDevice::CommandBuffer* cb = device->new_command_buffer(false, 1, 1);
-		cb->gfxc.embed_data(nullptr, 300, platform::gnmx::EMBEDDED_DATA_ALIGN_4);
-	};
-	EXPECT_EXIT(overflow(), testing::ExitedWithCode(1), "Command buffer out of space! Wanted space: 1204 Free space: 1024");
+	// 1 KiB holds about a hundred auto-index draws: 600 need more.
+	GNMRenderDevice::CommandBuffer* cb = device->new_command_buffer(false, 1, 1);
+	const uint64_t before = gnm::null_executor().count(gnm::OP_DRAW_INDEX_AUTO);
+	for (int i = 0; i < 600; ++i)
+		cb->gfxc.draw_index_auto(3);
+	cb->gfxc.embed_data(nullptr, 300, platform::gnmx::EMBEDDED_DATA_ALIGN_4);
+	EXPECT_GT(cb->current, 0u);
+	const uint64_t chained = device->chained_bytes();
+	EXPECT_GT(chained, 0u);
+	device->dispatch_command_buffer(cb, true);
+	gnm::wait_for_gpu_idle();
+	EXPECT_EQ(GNMRenderDevice::IDLE, gnm::read_label(cb->label));
+	EXPECT_EQ(before + 600, gnm::null_executor().count(gnm::OP_DRAW_INDEX_AUTO));
+	// Taken again, the buffer writes into the same memory.
+	device->recycle_command_buffers();
+	EXPECT_EQ(cb, device->new_command_buffer(false, 1, 1));
+	EXPECT_EQ(0u, cb->current);
+	for (int i = 0; i < 600; ++i)
+		cb->gfxc.draw_index_auto(3);
+	device->dispatch_command_buffer(cb, true);
+	gnm::wait_for_gpu_idle();
+	EXPECT_EQ(before + 1200, gnm::null_executor().count(gnm::OP_DRAW_INDEX_AUTO));
+	EXPECT_EQ(chained, device->chained_bytes());
 }
