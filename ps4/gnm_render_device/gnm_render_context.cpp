@@ -1,6 +1,5 @@
 #include "ps4/gnm_render_device/gnm_render_context.h"
 
-#include "engine/image/image_format.h"
 #include "engine/renderer/device/render_job.h"
 #include "engine/renderer/resources/render_target.h"
 #include "foundation/error/error.h"
@@ -89,32 +88,6 @@ void generate_mips(gnmx::GfxContext& gfxc, GNMRenderContext& ctx, uint32_t handl
 }  // namespace gnm_render_context_internal
 
 using namespace gnm_render_context_internal;
-
-uint32_t gnm_render_context::embedded_update_bytes(uint32_t n, const RenderContext::Command* commands)
-{
-	uint64_t bytes = 0;
-	for (uint32_t i = 0; i < n; ++i) {
-		if (!(commands[i].command_flags & RenderContext::RESOURCE_UPDATE))
-			continue;
-		RenderPackageSubStream stream(*commands[i].rps, commands[i].offset, commands[i].size);
-		RenderPackageStream::MessageHeader* header;
-		void* payload;
-		while (stream.get_message(&header, &payload)) {
-			uint64_t data = 0;
-			if (header->type == RenderContext::UPDATE_TEXTURE) {
-				const ImageFormat& f = static_cast<RenderContext::TextureImageUpdate*>(payload)->texture.format;
-				data = uint64_t(image_format::data_size(f.pixel_format, f.width, f.height)) * (f.layers ? f.layers : 1);
-			} else if (header->type == RenderContext::UPDATE_VERTEX_BUFFER) {
-				const VertexStream& vs = static_cast<RenderContext::VertexBufferUpdate*>(payload)->vs;
-				data = uint64_t(vs.stride) * vs.vertices;
-			}
-			// Each piece is an embed packet and a copy packet.
-			if (data)
-				bytes += data + (data / gnm_resources::MAX_EMBED_PER_PACKET + 1) * 64;
-		}
-	}
-	return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
-}
 
 void gnm_render_context::dispatch_resource_updates(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx,
                                                    uint32_t n, const RenderContext::Command* commands)

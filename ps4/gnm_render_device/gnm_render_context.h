@@ -71,9 +71,6 @@ namespace gnm_render_context {
 // gfxc; the other packages are skipped.
 void dispatch_resource_updates(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
                                const RenderContext::Command* commands);
-// The bytes that the texture and vertex-buffer updates among the commands
-// embed in a command buffer, with room for their packets.
-uint32_t embedded_update_bytes(uint32_t n, const RenderContext::Command* commands);
 // Executes the state, clear, draw, map and marker packages of the commands.
 void dispatch(platform::gnmx::GfxContext* gfxc, GNMRenderContext& ctx, uint32_t n,
               const RenderContext::Command* commands);

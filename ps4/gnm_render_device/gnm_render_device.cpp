@@ -14,7 +14,6 @@
 #include "ps4/gnm_render_device/gnm_memory.h"
 #include "ps4/gnm_render_device/gnm_render_context.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace kelvaron {
@@ -34,7 +33,7 @@ constexpr uint32_t CLOSING_TAIL_BYTES = 256;
 // buffer's own memory.
 constexpr uint32_t CHAIN_STEP_BYTES = 64 * 1024;
 // Buffers may take this share of the onion heap beyond their own memory.
-constexpr uint64_t CHAIN_SHARE_OF_ONION = 8;
+constexpr uint64_t CHAIN_SHARE_OF_ONION = 4;
 
 uint32_t closing_tail(uint32_t block_size)
 {
@@ -493,11 +492,10 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 
 uint64_t* GNMRenderDevice::dispatch_serial()
 {
-	// What the updates embed comes on top: a video frame alone can be larger
-	// than the usual buffer.
-	const uint64_t embedded = gnm_render_context::embedded_update_bytes(_merged_commands.size(), _merged_commands.begin());
-	const uint32_t embedded_kib = uint32_t(std::min<uint64_t>((embedded + 1023) / 1024, 256 * 1024));
-	CommandBuffer* cb = new_command_buffer(true, 1024 + embedded_kib, 1024);
+	// What the updates embed (a video frame alone can be larger than the
+	// buffer) goes on in the buffer's chain: a buffer made to the size of
+	// each frame's updates would stay in the pool at every size a frame took.
+	CommandBuffer* cb = new_command_buffer(true, 1024, 1024);
 	GNMRenderContext context;
 	init_context(&context, 0);
 	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);

@@ -5,6 +5,8 @@
 
 #include "ps4/gnm_render_device/gnm_render_device.h"
 
+#include "engine/renderer/resources/render_resource_context.h"
+#include "engine/renderer/resources/vertex_stream.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
@@ -148,6 +150,41 @@ TEST(GNMCommandBufferChainThreaded, a_frame_larger_than_its_buffers_moves_on_and
 	}
 }
 
+// The data of an update is carried inside the command buffer: a frame's
+// update larger than the buffer (a video frame's texture) is carried on in
+// its chain and lands whole.
+TEST(GNMCommandBufferChainThreaded, an_update_larger_than_the_buffer_lands_whole)
+{
+	Frames frames(false, 64);
+	GNMRenderDevice& device = *frames.device;
+	Array<char> data(memory_globals::default_allocator());
+	const unsigned vertices = 3 << 18;  // 12-byte vertices, 9 MiB
+	data.resize(vertices * 12);
+	VertexStream vs(geometry::UPDATABLE, vertices, 12, &data);
+	RenderResourceContext* rrc = device.new_resource_context();
+	rrc->alloc_vertex_stream(&vs);
+	device.dispatch(1, &rrc);
+	device.release_resource_context(rrc);
+	for (unsigned i = 0; i < data.size(); ++i)
+		data[i] = static_cast<char>(i * 7 + i / 4096);
+	RenderContext* rc = device.new_context();
+	rc->update(&vs);
+	device.dispatch(1, &rc);
+	gnm::wait_for_gpu_idle();
+	device.release_context(rc);
+	EXPECT_GT(device.chained_bytes(), 8u << 20);
+	GNMResourceContext& c = device.resource_context();
+	const uint32_t slot = c.resource_lut[vs.render_resource_handle & 0xFFFFFFu];
+	ASSERT_LT(slot, c.vertex_buffers.size());
+	const GNMVertexBuffer* vb = &c.vertex_buffers[slot];
+	ASSERT_EQ(data.size(), vb->size);
+	EXPECT_EQ(0, memcmp(vb->buffer, data.begin(), data.size()));
+	rrc = device.new_resource_context();
+	rrc->dealloc(&vs);
+	device.dispatch(1, &rrc);
+	device.release_resource_context(rrc);
+}
+
 TEST(GNMCommandBufferChainThreaded, buffers_filled_on_several_threads_move_on_each_into_its_own_memory)
 {
 	test::ScopedConsole console;
@@ -180,15 +217,15 @@ TEST(GNMCommandBufferChainThreaded, buffers_filled_on_several_threads_move_on_ea
 TEST(GNMCommandBufferChainThreaded, past_the_onion_share_the_rest_is_dropped_with_one_warning_a_frame)
 {
 	test::ScopedConsole console;
-	// 32 MiB of onion spare 4 MiB for chains; 1000 commands, each a draw
-	// inside eight markers of 1 KiB, need 8 MiB.
+	// 32 MiB of onion spare 8 MiB for chains; 1000 commands, each a draw
+	// inside sixteen markers of 1 KiB, need 16 MiB.
 	Frames frames(false, 32);
 	const unsigned commands = 1000;
-	const uint64_t drawn = frames.dispatch(commands, 1, 8);
-	EXPECT_GT(drawn, 300u);
+	const uint64_t drawn = frames.dispatch(commands, 1, 16);
+	EXPECT_GT(drawn, 400u);
 	EXPECT_LT(drawn, commands);
 	EXPECT_LE(frames.device->chained_bytes(), frames.device->max_chained_bytes());
-	EXPECT_LT(frames.dispatch(commands, 1, 8), commands);
+	EXPECT_LT(frames.dispatch(commands, 1, 16), commands);
 	EXPECT_EQ(1u, warnings(FULL));
 	// The frame completes: its buffers and contexts come back.
 	frames.device->present(0);
@@ -197,9 +234,9 @@ TEST(GNMCommandBufferChainThreaded, past_the_onion_share_the_rest_is_dropped_wit
 	EXPECT_EQ(frames.device->num_command_buffers(),
 	          frames.device->num_free_command_buffers() + frames.device->num_dispatched_command_buffers());
 	// The next frame warns again, and a frame that fits draws whole.
-	EXPECT_LT(frames.dispatch(commands, 1, 8), commands);
+	EXPECT_LT(frames.dispatch(commands, 1, 16), commands);
 	EXPECT_EQ(2u, warnings(FULL));
 	frames.device->present(0);
-	EXPECT_EQ(100u, frames.dispatch(100, 1, 8));
+	EXPECT_EQ(100u, frames.dispatch(100, 1, 16));
 	EXPECT_EQ(2u, warnings(FULL));
 }
