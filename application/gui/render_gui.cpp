@@ -14,7 +14,9 @@
 #include "engine/renderer/resources/vertex_stream.h"
 #include "engine/renderer/viewport.h"
 #include "engine/scene/render_camera.h"
+#include "foundation/error/log.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -26,6 +28,10 @@ namespace render_gui_internal {
 constexpr uint32_t VERTEX_SIZE = sizeof(GuiVertex);
 const IdString32 SCREEN_SHADER("gui");
 const IdString32 WORLD_SHADER("gui:DEPTH_TEST_ENABLED");
+
+// Render worlds apply their packages one at a time, each on whichever thread
+// runs its job.
+std::atomic<uint64_t> all_vertex_bytes{0};
 
 float length_of(const Vector3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
 
@@ -41,10 +47,12 @@ using namespace render_gui_internal;
 
 uint32_t RenderGui::TYPE = RenderObject::NOT_INITIALIZED;
 
+uint64_t RenderGui::all_vertex_bytes() { return render_gui_internal::all_vertex_bytes.load(); }
+
 RenderGui::RenderGui(Allocator& a, const Gui& gui, ShaderManager* sm)
     : RenderObject(TYPE), _allocator(a), _shader_manager(sm), _shader(a), _depth_test_shader(a),
       _declaration(nullptr), _device(nullptr), _init(gui.init()), _batches(a), _new_batches(a), _batch_map(a),
-      _visibility(Gui::VISIBLE), _object_by_id(a)
+      _visibility(Gui::VISIBLE), _object_by_id(a), _vertex_bytes(0), _drop_reported(false)
 {
 	// A shader the data lacks falls back as the manager says; the GUI then
 	// draws with whatever the templates are bound to.
@@ -76,6 +84,7 @@ RenderGui::~RenderGui()
 	_allocator.make_delete(_declaration);
 	_shader.release();
 	_depth_test_shader.release();
+	render_gui_internal::all_vertex_bytes -= _vertex_bytes;
 }
 
 const RenderGui::Object* RenderGui::object(uint32_t id) const
@@ -126,6 +135,13 @@ void RenderGui::update_gui_object(uint32_t id, int32_t layer, uint32_t num_verti
 	}
 	if (had)
 		remove(old);
+	if (has && render_gui_internal::all_vertex_bytes + cur.size > MAX_VERTEX_BYTES) {
+		if (!_drop_reported)
+			logging::warning("Gui", "GUI objects would hold more than %llu MiB of vertices: object %u is not drawn",
+			                 static_cast<unsigned long long>(MAX_VERTEX_BYTES >> 20), id);
+		_drop_reported = true;
+		return;
+	}
 	if (has)
 		add(cur, data, num_vertices);
 }
@@ -143,6 +159,8 @@ void RenderGui::remove(const Object& old)
 	b.vertices->vertices -= n;
 	b.removed_bytes += old.size;
 	b.dirty = true;
+	_vertex_bytes -= old.size;
+	render_gui_internal::all_vertex_bytes -= old.size;
 	// The ids stay in the order their bytes lie, which compact walks.
 	for (uint32_t i = 0; i < b.objects.size(); ++i) {
 		if (b.objects[i] == old.id) {
@@ -181,6 +199,8 @@ void RenderGui::add(Object& cur, const GuiVertex* data, uint32_t num_vertices)
 	cur.batch = &b;
 	cur.offset = b.vertex_data.size();
 	_object_by_id[cur.id] = cur;
+	_vertex_bytes += cur.size;
+	render_gui_internal::all_vertex_bytes += cur.size;
 	b.vertex_data.resize(b.vertex_data.size() + cur.size);
 	memcpy(b.vertex_data.begin() + cur.offset, data, cur.size);
 	b.render_job.batch_info.primitives += num_vertices / 3;
@@ -327,9 +347,12 @@ void RenderGui::render(RenderContext* rc, RenderResourceContext* rrc, RenderCame
 
 void RenderGui::flush()
 {
+	_drop_reported = false;
 	if (!_init.immediate)
 		return;
 	_object_by_id.clear();
+	render_gui_internal::all_vertex_bytes -= _vertex_bytes;
+	_vertex_bytes = 0;
 	for (Batch* b : _batches) {
 		b->objects.clear();
 		b->vertex_data.resize(0);

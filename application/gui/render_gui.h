@@ -8,6 +8,11 @@
 //
 // render writes its own fields (lazy device objects, docking): its callers
 // keep the calls for one GUI apart.
+//
+// Every batch goes to the GPU each frame it is drawn, and its buffer moves to
+// larger memory as it grows: the vertices of all GUIs together stay below
+// MAX_VERTEX_BYTES. An object that would pass it is not drawn (its earlier
+// vertices go too), with one warning a frame for the GUI.
 
 #include "application/gui/gui.h"
 #include "engine/geometry/bounding_volume.h"
@@ -40,6 +45,9 @@ class ExternalVariableBinder;
 class RenderGui : public RenderObject {
 public:
 	static uint32_t TYPE;
+	static constexpr uint64_t MAX_VERTEX_BYTES = 32ull << 20;
+	// The vertex bytes all GUIs hold.
+	static uint64_t all_vertex_bytes();
 
 	// The dummy is always 0: the map hashes every byte of the key.
 	struct BatchKey {
@@ -142,6 +150,8 @@ private:
 	HashMap<BatchKey, Batch*, bitwise_hash> _batch_map;
 	Gui::Visibility _visibility;
 	HashMap<uint32_t, Object> _object_by_id;
+	uint64_t _vertex_bytes;
+	bool _drop_reported;  // this frame
 };
 
 }  // namespace kelvaron

@@ -307,6 +307,9 @@ private:
 	// set is large enough to share.
 	void mirror_moving_set(const Vector<Unit*>& units, SceneDirtyFlags& dirty);
 	void dispatch_frame_lines();
+	// A world that is never rendered sends its state to the render side once
+	// the state waiting for it passes the world render interface's limit.
+	void hand_over_render_state_past_limit();
 	void handle_physics_event(const char* record);
 	void raise_physics_event(Unit* unit, unsigned event_id, const char* record);
 	void forget_pending_removals_of(Unit* unit);

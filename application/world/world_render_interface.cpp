@@ -9,6 +9,7 @@
 #include "application/rendering/render_lod_object.h"
 #include "application/world/render_plug_interface.h"
 #include "application/world/render_world.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "application/rendering/render_shading_environment.h"
 #include "application/rendering/shading_environment.h"
 #include "application/terrain/render_terrain_object.h"
@@ -36,6 +37,8 @@ WorldRenderInterface::WorldRenderInterface(Allocator& a, bool enabled)
 }
 
 WorldRenderInterface::~WorldRenderInterface() {}
+
+uint64_t WorldRenderInterface::pending_bytes() const { return _sri.srs ? _sri.srs->written_bytes() : 0; }
 
 void WorldRenderInterface::set_render_interface(RenderInterface* ri)
 {

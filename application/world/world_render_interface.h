@@ -63,6 +63,12 @@ public:
 	bool rendering() const { return _enabled; }
 
 	StateReflectionStream* srs() { return _sri.srs; }
+	// What the state written since the render thread last took it may come
+	// to: scripts may not draw past it, and a world update hands the state
+	// over past it, rendered or not, so that a stream never nears its 4 GiB
+	// and a world that is never rendered does not grow without end.
+	static constexpr uint64_t MAX_PENDING_BYTES = 64ull << 20;
+	uint64_t pending_bytes() const;
 	// Whether the object was given its handle by this interface: handles of
 	// another world's interface name other objects on the render side.
 	bool assigned(const RenderStateObject& o) const { return o.sri == &_sri; }

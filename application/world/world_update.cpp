@@ -9,6 +9,7 @@
 #include "application/gui/gui_world.h"
 #include "application/level/scatter_system.h"
 #include "application/rendering/decal_world.h"
+#include "application/rendering/render_interface.h"
 #include "application/sound/sound_world.h"
 #include "application/story/story_player.h"
 #include "application/world/world_render_interface.h"
@@ -125,6 +126,15 @@ void world_mirror_physics_kernel(KernelWorkload wl)
 	write_physics_of(wl.input<Unit*>(MIRROR_UNITS), wl.output<SceneFlags>(MIRROR_DIRTY), wl.count());
 }
 
+void World::hand_over_render_state_past_limit()
+{
+	RenderInterface* ri = _render_interface.render_interface();
+	if (!rendering() || !ri || _render_interface.pending_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES ||
+	    !ri->lookup_render_world(this))
+		return;
+	ri->update_world(*this, _render_timer.t(), 0.0f);
+}
+
 void World::update(float dt, float wall_dt)
 {
 	update_animations(dt, wall_dt, SizedCallback<24>());
@@ -167,6 +177,7 @@ void World::update_scene(float dt, float wall_dt)
 	delete_deferred_levels();
 	UpdateScope updating(_updating);
 	Profile profile("World::update_scene");
+	hand_over_render_state_past_limit();
 	StateReflectionStream& srs = *_render_interface.srs();
 	if (!rendering())
 		srs.reset();

@@ -39,6 +39,14 @@ unsigned StateReflectionStream::alloc_streams(unsigned n_streams)
 	return first;
 }
 
+uint64_t StateReflectionStream::written_bytes() const
+{
+	uint64_t bytes = uint64_t(_create_rps.write_head()) + _destroy_rps.write_head();
+	for (unsigned i = 0; i < _n_active_streams; ++i)
+		bytes += _rps[i].write_head();
+	return bytes;
+}
+
 void StateReflectionStream::reset()
 {
 	for (unsigned i = 0; i < _n_active_streams; ++i) {

@@ -38,6 +38,8 @@ public:
 	// writes stream first + i alone.
 	unsigned alloc_streams(unsigned n_streams);
 	unsigned n_active_streams() const { return _n_active_streams; }
+	// The bytes written into every active stream since the last reset.
+	uint64_t written_bytes() const;
 
 	// Empties every active stream and returns to one active update stream; the
 	// streams keep their buffers.

@@ -8,11 +8,13 @@
 #include "application/script/interface/if_gui_functions.h"
 #include "application/script/interface/if_video_player.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
 #include "application/world/world.h"
 #include "engine/material/material.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/resource/resource_manager.h"
@@ -255,6 +257,19 @@ void script_text_3d(LuaStack& stack, GuiText3D& t, const Gui& gui)
 	get_text_options(stack, t);
 }
 
+// What an object's package takes in its world's stream, at most: a text has
+// no more characters than bytes.
+template <class Record>
+uint64_t package_bytes(const Record&)
+{
+	return sizeof(gui_packages::UpdateGuiObjectPackage) + 32 + 6 * sizeof(GuiVertex);
+}
+
+uint64_t package_bytes(const GuiText& t)
+{
+	return sizeof(gui_packages::UpdateGuiObjectPackage) + 32 + 6 * sizeof(GuiVertex) * uint64_t(strlen(t.text));
+}
+
 // A family's create and update: a fresh record from the defaults each time,
 // so an update leaves nothing of the object's earlier state.
 template <class Record, void (*Read)(LuaStack&, Record&, const Gui&), unsigned (Gui::*Create)(const Record&)>
@@ -266,6 +281,7 @@ int create(lua_State* L)
 	Record record;
 	Read(stack, record, gui);
 	check_layer(stack, record.layer);
+	script_render_state::check_room(L, gui.sri ? gui.sri->srs : nullptr, package_bytes(record));
 	stack.push_id((gui.*Create)(record));
 	return 1;
 }
@@ -280,6 +296,7 @@ int update(lua_State* L)
 	Record record;
 	Read(stack, record, gui);
 	check_layer(stack, record.layer);
+	script_render_state::check_room(L, gui.sri ? gui.sri->srs : nullptr, package_bytes(record));
 	(gui.*Update)(id, record);
 	return 0;
 }

@@ -2,10 +2,13 @@
 
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "engine/scene/line_object.h"
+#include "engine/scene/line_object_drawer.h"
 #include "engine/scene/line_object_shapes.h"
 #include "foundation/math/matrix4x4.h"
 
@@ -40,6 +43,9 @@ int dispatch(lua_State* L)
 	// The world would stop the program on a line object it did not make.
 	if (!world.has_debug_lines(&lo))
 		return luaL_error(L, "Line object %p was not made by this world", static_cast<void*>(&lo));
+	script_render_state::check_room(L, world.render_interface().srs(),
+	                                sizeof(LineObjectDrawer::DispatchLinesPackage) + 32 +
+	                                    uint64_t(sizeof(LineSegment)) * lo.line_segments().size());
 	world.dispatch_debug_lines(lo);
 	return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/scene/camera_data.h"
 #include "engine/scene/render_camera.h"
 #include "tests/application/world/render_world_pair.h"
+#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
@@ -313,4 +314,57 @@ TEST(RenderGui, a_shadow_casting_gui_joins_the_shadow_casters_and_leaves_them_wi
 	s.pair.apply();
 	EXPECT_EQ(before, s.pair.rw.non_cullable_shadow_casters().size());
 	EXPECT_EQ(1u, s.pair.rw.guis().size());
+}
+
+// Every batch goes to the GPU each frame and moves to larger memory as it
+// grows: what all GUIs hold together is bounded, and what would pass it is
+// not drawn, with one warning a frame for each GUI.
+TEST(RenderGui, objects_past_what_all_guis_may_hold_are_not_drawn_with_one_warning_a_frame)
+{
+	auto warnings = [] {
+		unsigned n = 0;
+		for (const std::string& m : test::ConsoleRecorder::messages)
+			n += m.find("GUI objects would hold more than 32 MiB of vertices") != std::string::npos ? 1 : 0;
+		return n;
+	};
+	const uint64_t before = RenderGui::all_vertex_bytes();
+	{
+		GuiScene s;
+		// After the booted renderer, whose console would take the lines.
+		test::ScopedConsole console;
+		Gui& a = s.make();
+		Gui& b = s.make();
+		s.pair.apply();
+		RenderGui& ra = s.render_side(a);
+		RenderGui& rb = s.render_side(b);
+		const uint64_t quad = 6 * sizeof(GuiVertex);
+		// All but two quads' room.
+		const uint32_t most = uint32_t((RenderGui::MAX_VERTEX_BYTES - before) / quad * 6) - 12;
+		std::vector<GuiVertex> vertices(most);
+		ra.update_gui_object(1, 0, most, vertices.data(), nullptr);
+		rb.update_gui_object(1, 0, 6, vertices.data(), nullptr);
+		rb.update_gui_object(2, 0, 6, vertices.data(), nullptr);
+		EXPECT_NE(nullptr, rb.object(2));
+		EXPECT_EQ(0u, warnings());
+		rb.update_gui_object(3, 0, 6, vertices.data(), nullptr);
+		rb.update_gui_object(4, 1, 6, vertices.data(), nullptr);
+		EXPECT_EQ(nullptr, rb.object(3));
+		EXPECT_EQ(nullptr, rb.object(4));
+		EXPECT_EQ(1u, warnings());
+		// An object that grows past it goes, and leaves its room to others.
+		rb.update_gui_object(2, 0, 12, vertices.data(), nullptr);
+		EXPECT_EQ(nullptr, rb.object(2));
+		rb.update_gui_object(3, 0, 6, vertices.data(), nullptr);
+		EXPECT_NE(nullptr, rb.object(3));
+		EXPECT_EQ(1u, warnings());
+		EXPECT_EQ(12u, rb.batches()[0]->render_job.batch_info.vertices);
+		// The next frame reports again; a smaller object makes room.
+		s.pair.rw.flush_guis();
+		rb.update_gui_object(5, 0, 12, vertices.data(), nullptr);
+		EXPECT_EQ(2u, warnings());
+		ra.update_gui_object(1, 0, 6, vertices.data(), nullptr);
+		rb.update_gui_object(5, 0, 12, vertices.data(), nullptr);
+		EXPECT_NE(nullptr, rb.object(5));
+	}
+	EXPECT_EQ(before, RenderGui::all_vertex_bytes()) << "a GUI that goes gives its room back";
 }

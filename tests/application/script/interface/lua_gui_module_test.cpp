@@ -13,6 +13,7 @@
 #include "application/world/world.h"
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/state_reflection_stream.h"
+#include "engine/scene/line_object.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/application/script/script_test_objects.h"
@@ -409,6 +410,40 @@ TEST_F(LuaGuiModule, script_faults_become_lua_errors_before_anything_is_drawn)
 	EXPECT_TRUE(sent().empty());
 	ASSERT_EQ("", run("World.destroy_gui(w, bare)"));
 	EXPECT_EQ("error: bad argument #1 to 'rect' (Gui expected, got light userdata)", shows("local id = Gui.rect(bare, Vector2(0, 0))"));
+}
+
+// A frame's drawing waits in the world's stream for the render thread, and a
+// stream cannot pass 4 GiB: past what it may hold, GUI drawing and line
+// dispatches are Lua errors that change nothing, and a world update hands
+// over a stream that the engine's own packages took past it.
+TEST_F(LuaGuiModule, drawing_past_what_the_worlds_render_state_may_hold_is_a_lua_error)
+{
+	ASSERT_EQ("", run("long = string.rep('a', 65536) lines = World.create_line_object(w)"));
+	lua_getglobal(lua->L, "lines");
+	LineObject* lines = static_cast<LineObject*>(lua_touserdata(lua->L, -1));
+	lua_pop(lua->L, 1);
+	ASSERT_NE(nullptr, lines);
+	StateReflectionStream* srs = world->render_interface().srs();
+	const std::string text = "Gui.text(gui, long, 'gui_font', 14, 'font', Vector2(0, 0, 3))";
+	const std::string refused = "The world's render state would pass 64 MiB before Application.render_world sends it on";
+	// A text of 65536 characters takes 14 MiB.
+	for (int i = 0; i < 4; ++i)
+		ASSERT_EQ("", run(text)) << i;
+	const uint64_t held = srs->written_bytes();
+	EXPECT_NE(std::string::npos, run(text).find(refused));
+	for (int i = 0; i < 400000; ++i)
+		lines->add(Vector3{0, 0, 0}, Vector3{1, 1, 1}, 0xFFFFFFFFu);
+	EXPECT_NE(std::string::npos, run("LineObject.dispatch(w, lines)").find(refused));
+	EXPECT_EQ(held, srs->written_bytes());
+	EXPECT_EQ(srs, world->render_interface().srs());
+
+	GuiRect r;
+	while (srs->written_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES)
+		gui->rect(r);
+	ASSERT_EQ("", run("World.update(w, 0.01)"));
+	EXPECT_NE(srs, world->render_interface().srs()) << "the stream went to the render thread";
+	EXPECT_EQ("", run(text));
+	EXPECT_EQ("", run("LineObject.dispatch(w, lines)"));
 }
 
 // Text whose UTF-8 the GUI could not decode, numbers that are not finite and
