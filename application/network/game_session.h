@@ -365,6 +365,7 @@ private:
 	void update_server_objects(float dt);
 	static void update_server_objects_kernel(KernelWorkload workload);
 	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
+	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
 	void pack_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
 	                         const GameObjectCopy& copy);

@@ -320,6 +320,22 @@ void GameSession::update_server_objects_kernel(KernelWorkload wl)
 	}
 }
 
+// A peer that acknowledged an object's create or migrate message too late for
+// the channel, which keeps the fate of the last 4096 reliable messages, can
+// no longer be told apart from one that never has the object:
+// its connection is as broken as one whose reliable buffers overflowed, and
+// the scripts see it among the broken connections. The connection answers
+// nothing else for a broken peer, so this happens once.
+void GameSession::lose_track_of(PeerId peer, const char* message)
+{
+	CriticalSectionHolder hold(_update_cs);
+	logging::warning("GameSession",
+	                 "Could not determine status of game object %s message to %llx, older than the last 4096 "
+	                 "reliable messages to it and not seen acknowledged: its connection is marked broken",
+	                 message, static_cast<unsigned long long>(peer));
+	_connection.set_broken(peer);
+}
+
 void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_index)
 {
 	GameObjectCopy& copy = peer.object_copies[object_index];
@@ -331,16 +347,16 @@ void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_in
 	}
 	case CreateStatus::CREATING: {
 		const PacketStatus ps = _connection.reliable_status(peer.id, copy.create_message);
-		KV_ASSERT_TEXT(ps != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
-		               "Could not determine status of game object create message, increase STATUS_BUFFER_HISTORY");
+		if (ps == PACKET_STATUS_UNKNOWN)
+			lose_track_of(peer.id, "create");
 		if (ps != PACKET_STATUS_ACKED)
 			return;
 		break;
 	}
 	case CreateStatus::MIGRATING: {
 		const PacketStatus ps = _connection.reliable_status(peer.id, copy.migrate_message);
-		KV_ASSERT_TEXT(ps != PACKET_STATUS_UNKNOWN, "ps != PACKET_STATUS_UNKNOWN",
-		               "Could not determine status of game object migrate message, increase STATUS_BUFFER_HISTORY");
+		if (ps == PACKET_STATUS_UNKNOWN)
+			lose_track_of(peer.id, "migrate");
 		if (ps != PACKET_STATUS_ACKED)
 			return;
 		break;

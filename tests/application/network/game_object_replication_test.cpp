@@ -452,23 +452,40 @@ TEST(GameObjectReplication, an_update_of_a_field_longer_than_the_stack_buffer_ar
 	EXPECT_TRUE(host.session().has_game_object(id));
 }
 
-TEST(GameObjectReplicationDeathTest, a_create_older_than_the_status_history_is_an_assertion)
+// A peer that stops answering while the host sends more reliable messages
+// than the channel keeps the fate of can no longer be told whether it has the
+// host's objects: its connection is reported broken, once, the host runs on,
+// and the peers that answer go on as before; the script's remedy, removing
+// the peer, leaves the session whole.
+TEST(GameObjectReplication, a_create_older_than_the_status_history_breaks_the_silent_peer_and_the_host_runs_on)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH(
-	    {
-		    Machines m(PEER_TO_PEER, 1 << 20);
-		    m.join();
-		    // B stops answering: nothing it is sent is acknowledged.
-		    m[PB].stop();
-		    m.create(PA, MoverData{0.0f, 0});
-		    m.run_for(2);
-		    const std::string body = test::rpc_body(*m.config, "say", "", 0);
-		    for (unsigned i = 0; i < 4100; ++i)
-			    m[PA].session().send_message(PB, body.data(), static_cast<unsigned>(body.size()), true, 1.0f);
-		    m.run_for(5);
-	    },
-	    "Could not determine status of game object create message, increase STATUS_BUFFER_HISTORY");
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	Machines m(PEER_TO_PEER, 1 << 20);
+	m.join();
+	m[PB].stop();
+	const unsigned id = m.create(PA, MoverData{0.0f, 0});
+	m.run_for(2);
+	const std::string body = test::rpc_body(*m.config, "say", "", 0);
+	for (unsigned i = 0; i < 4100; ++i)
+		m[PA].session().send_message(PB, body.data(), static_cast<unsigned>(body.size()), true, 1.0f);
+	m.run_for(5);
+	EXPECT_EQ(1u, log.count("Could not determine status of game object create message to "));
+	GameSession& host = m[PA].session();
+	PeerId broken[4] = {};
+	ASSERT_EQ(1u, host.broken_connections(broken, 4));
+	EXPECT_EQ(PB, broken[0]);
+	EXPECT_TRUE(m[PC].session().has_game_object(id));
+	m.set_x(PA, id, 12.0f);
+	EXPECT_TRUE(m.run_until([&] { return m.value(PC, id).x == quantised(12.0f); }));
+
+	host.remove_peer(PB, m[PA].action());
+	m.run_for(3);
+	EXPECT_EQ(2u, host.num_peers());
+	EXPECT_EQ(2u, m[PC].session().num_peers());
+	EXPECT_EQ(0u, host.broken_connections(broken, 4));
+	m.set_x(PA, id, -30.0f);
+	EXPECT_TRUE(m.run_until([&] { return m.value(PC, id).x == quantised(-30.0f); }));
+	EXPECT_EQ(1u, log.count("Could not determine status of game object"));
 }
 
 }  // namespace game_object_replication_test_file
