@@ -259,12 +259,13 @@ bool CommandJob::unlock_trophy()
 	if (!psn::check_error("sceNpTrophyCreateHandle", trophy::create_handle(&handle)))
 		return false;
 	trophy::TrophyId platinum = -1;
-	int err = trophy::unlock_trophy(_request.context, handle, _request.trophy_id, &platinum);
-	KV_ASSERT_TEXT(err == 0 || err == trophy::ERROR_TROPHY_ALREADY_UNLOCKED,
-	               "err == 0 || err == SCE_NP_TROPHY_ERROR_TROPHY_ALREADY_UNLOCKED",
-	               "Error calling sceNpTrophyUnlockTrophy(): %x", static_cast<unsigned>(err));
+	// A trophy unlocked before is unlocked: that is no failure.
+	const int err = trophy::unlock_trophy(_request.context, handle, _request.trophy_id, &platinum);
+	const bool unlocked = err == 0 || err == trophy::ERROR_TROPHY_ALREADY_UNLOCKED;
+	if (!unlocked)
+		psn::log_error("sceNpTrophyUnlockTrophy", err);
 	psn::check_error("sceNpTrophyDestroyHandle", trophy::destroy_handle(handle));
-	return err == 0 || err == trophy::ERROR_TROPHY_ALREADY_UNLOCKED;
+	return unlocked;
 }
 
 bool CommandJob::get_trophy_state()
@@ -278,9 +279,9 @@ bool CommandJob::get_trophy_state()
 		return false;
 	trophy::FlagArray flags{};
 	uint32_t count = 0;
-	int err = trophy::get_trophy_unlock_state(_request.context, handle, &flags, &count);
-	KV_ASSERT_TEXT(err == 0, "err == SCE_OK", "Error calling sceNpTrophyGetTrophyUnlockState(): %x",
-	               static_cast<unsigned>(err));
+	const int err = trophy::get_trophy_unlock_state(_request.context, handle, &flags, &count);
+	if (err != 0)
+		psn::log_error("sceNpTrophyGetTrophyUnlockState", err);
 	psn::check_error("sceNpTrophyDestroyHandle", trophy::destroy_handle(handle));
 	if (err != 0)
 		return false;

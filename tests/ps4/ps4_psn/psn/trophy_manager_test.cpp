@@ -240,21 +240,39 @@ TEST_F(TrophiesThreaded, a_job_freed_while_it_runs_is_dropped_when_it_is_done)
 	EXPECT_TRUE(unlocked(1, 39));
 }
 
-TEST_F(TrophiesDeathTest, an_unlock_the_platform_refuses_is_fatal)
+// The platform refusing an unlock or a query is the platform's failure, not
+// the game's: the job ends in ERROR, the call is logged, and the manager goes on.
+TEST_F(Trophies, an_unlock_or_a_query_the_platform_refuses_ends_in_error_and_is_logged)
 {
 	context_for(1);
-	EXPECT_EXIT(
-	    {
-		    trophy::inject_failure("unlock_trophy", trophy::ERROR_INVALID_CONTEXT);
-		    finish(m().unlock(1, 1));
-	    },
-	    testing::ExitedWithCode(1), "Error calling sceNpTrophyUnlockTrophy\\(\\): 80551609");
-	EXPECT_EXIT(
-	    {
-		    trophy::inject_failure("get_trophy_unlock_state", trophy::ERROR_INVALID_CONTEXT);
-		    finish(m().is_unlocked(1, 1));
-	    },
-	    testing::ExitedWithCode(1), "Error calling sceNpTrophyGetTrophyUnlockState\\(\\): 80551609");
+	struct Case {
+		const char* call;
+		bool unlock;
+		const char* line;
+	} cases[] = {
+	    {"unlock_trophy", true, "Error calling sceNpTrophyUnlockTrophy(): 80551609 TROPHY_ERROR_INVALID_CONTEXT"},
+	    {"get_trophy_unlock_state", false,
+	     "Error calling sceNpTrophyGetTrophyUnlockState(): 80551609 TROPHY_ERROR_INVALID_CONTEXT"},
+	};
+	for (const Case& c : cases) {
+		test::ScopedConsole console;
+		trophy::inject_failure(c.call, trophy::ERROR_INVALID_CONTEXT);
+		const unsigned id = c.unlock ? m().unlock(1, 1) : m().is_unlocked(1, 1);
+		EXPECT_EQ(TrophyStatus::ERROR, finish(id)) << c.call;
+		EXPECT_FALSE(m().is_unlocked_result(id)) << c.call;
+		m().free_job(id);
+		EXPECT_TRUE(logged(std::string("error|SCE_CHECK_ERROR|") + c.line)) << c.call;
+		EXPECT_EQ(0u, trophy::open_handles()) << c.call;
+	}
+	unsigned id = m().unlock(1, 1);
+	EXPECT_EQ(TrophyStatus::COMPLETED, finish(id));
+	m().free_job(id);
+	EXPECT_TRUE(unlocked(1, 1));
+}
+
+TEST_F(TrophiesDeathTest, the_result_of_a_job_that_has_none_yet_is_an_assertion)
+{
+	context_for(1);
 	unsigned id = m().is_unlocked(1, 1);
 	EXPECT_EXIT(m().is_unlocked_result(id), testing::ExitedWithCode(1), "has_result\\(id\\)");
 	finish(id);
