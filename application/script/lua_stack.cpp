@@ -289,21 +289,49 @@ unsigned utf8_sequence_length(const unsigned char* s)
 	return n;
 }
 
+// The first byte (counting from 1) of a broken sequence in text, or 0.
+size_t broken_utf8_at(const char* text)
+{
+	const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+	for (size_t at = 0; u[at];) {
+		const unsigned n = utf8_sequence_length(u + at);
+		if (n == 0)
+			return at + 1;
+		at += n;
+	}
+	return 0;
+}
+
 }  // namespace lua_stack_internal
 
 const char* LuaStack::get_utf8_string(int i)
 {
 	const char* text = get_cstring(i);
-	const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
-	for (size_t at = 0; u[at];) {
-		const unsigned n = lua_stack_internal::utf8_sequence_length(u + at);
-		if (n == 0) {
-			char what[96];
-			snprintf(what, sizeof(what), "UTF-8 text expected, got a broken sequence at byte %zu", at + 1);
-			luaL_argerror(L, index(i), what);
-		}
-		at += n;
+	if (const size_t at = lua_stack_internal::broken_utf8_at(text)) {
+		char what[96];
+		snprintf(what, sizeof(what), "UTF-8 text expected, got a broken sequence at byte %zu", at);
+		luaL_argerror(L, index(i), what);
 	}
+	return text;
+}
+
+const char* LuaStack::get_utf8_field_or_null(int t, const char* key)
+{
+	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
+	luaL_checktype(L, table, LUA_TTABLE);
+	lua_getfield(L, table, key);
+	const int type = lua_type(L, -1);
+	if (type == LUA_TNIL) {
+		lua_pop(L, 1);
+		return nullptr;
+	}
+	if (type != LUA_TSTRING)
+		luaL_error(L, "Field '%s': string expected, got %s", key, lua_typename(L, type));
+	// The table keeps the string alive once it is off the stack.
+	const char* text = lua_tostring(L, -1);
+	lua_pop(L, 1);
+	if (const size_t at = lua_stack_internal::broken_utf8_at(text))
+		luaL_error(L, "Field '%s': UTF-8 text expected, got a broken sequence at byte %d", key, static_cast<int>(at));
 	return text;
 }
 

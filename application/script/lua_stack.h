@@ -139,6 +139,10 @@ public:
 	// A string that is well-formed UTF-8 up to its first zero byte, whose code
 	// points stay within U+10FFFF: text the engine decodes and encodes again.
 	const char* get_utf8_string(int i);
+	// The same for a string field of the table at t, null when the field is
+	// nil; the errors name the field ("Field 'title': UTF-8 text expected,
+	// got a broken sequence at byte 3").
+	const char* get_utf8_field_or_null(int t, const char* key);
 
 	Vector3* get_vector3(int i);
 	// The value of a live Vector3 temporary at i, or null: no error.

@@ -531,6 +531,30 @@ TEST(LuaStack, Utf8TextIsRefusedAtItsFirstBrokenSequence)
 		s.get_utf8_string(1);
 	});
 	EXPECT_NE(std::string::npos, error.find("string expected, got boolean")) << error;
+
+	// A field of an option table: nil is no text, and the errors name the field.
+	const struct {
+		const char* lua;
+		const char* read;
+		const char* error;
+	} fields[] = {
+	    {"return {title = 'caf\\195\\169'}", "caf\xc3\xa9", ""},
+	    {"return {}", nullptr, ""},
+	    {"return {title = 'ab\\255'}", nullptr, "Field 'title': UTF-8 text expected, got a broken sequence at byte 3"},
+	    {"return {title = true}", nullptr, "Field 'title': string expected, got boolean"},
+	};
+	for (const auto& f : fields) {
+		const char* read = nullptr;
+		const std::string field_error = t.protected_run([&](lua_State* L) {
+			luaL_dostring(L, f.lua);
+			read = LuaStack(L).get_utf8_field_or_null(-1, "title");
+		});
+		EXPECT_NE(std::string::npos, field_error.find(f.error)) << f.lua << ": " << field_error;
+		if (f.read)
+			EXPECT_STREQ(f.read, read) << f.lua;
+		else
+			EXPECT_EQ(nullptr, read) << f.lua;
+	}
 }
 
 // Peer ids read from text exactly as sscanf's "%llx" reads them, whether
