@@ -212,18 +212,15 @@ float get_table_float(lua_State* L, const char* key, float fallback)
 
 // The key's text as UTF-16 into `out` (`size` units, terminator included);
 // false when absent. Longer text raises "Input text too long".
+// The text is decoded: broken UTF-8 is refused before it is measured.
 bool get_table_wstr(lua_State* L, const char* key, char16_t* out, unsigned size)
 {
-	lua_getfield(L, 1, key);
-	if (lua_isnil(L, -1)) {
-		lua_pop(L, 1);
+	const char* s = LuaStack(L).get_utf8_field_or_null(1, key);
+	if (!s)
 		return false;
-	}
-	const char* s = luaL_checkstring(L, -1);
 	if (encoding::utf8_to_wstr_tokens(s) > size)
 		luaL_error(L, "Input text too long");
 	encoding::utf8_to_wstr(s, out, size);
-	lua_pop(L, 1);
 	return true;
 }
 

@@ -265,6 +265,10 @@ TEST_F(PS4Module, keyboard_parameters_are_read_from_the_table)
 	    {"{x = 'left'}", "bad argument"},
 	    {"{color_text = Quaternion.from_elements(0/0, 0, 0, 0)}", "finite Quaternion expected, got (nan, 0, 0, 0)"},
 	    {"{max_length = -1}", "A keyboard's max_length is 0 to 2048, not -1"},
+	    {"{text = 'ok\\226\\130'}", "Field 'text': UTF-8 text expected, got a broken sequence at byte 3"},
+	    {"{title = '\\255'}", "Field 'title': UTF-8 text expected, got a broken sequence at byte 1"},
+	    {"{placeholder = 'a\\192b'}", "Field 'placeholder': UTF-8 text expected, got a broken sequence at byte 2"},
+	    {"{title = {}}", "Field 'title': string expected, got table"},
 	};
 	for (const Case& c : cases) {
 		const std::string error = run("PS4ImeDialog.show(" + c.table + ")");
