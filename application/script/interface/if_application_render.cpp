@@ -11,6 +11,7 @@
 #include "engine/renderer/render_settings.h"
 #include "ps4/gnm_render_device/gnm_memory.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -109,7 +110,10 @@ int unsettable_config_variable_type(unsigned block, const char* name)
 }
 
 // A kind the setting cannot take from text is refused here, before anything is
-// posted; a name the settings lack is reported by the render thread.
+// posted, and so is a number setting's value that is no finite number: the
+// render thread would make what strtod makes of it, nothing or a value no
+// shader constant should get. A name the settings lack is reported by the
+// render thread.
 int set_render_setting(lua_State* L)
 {
 	LuaStack stack(L);
@@ -120,6 +124,13 @@ int set_render_setting(lua_State* L)
 		return 0;
 	if (int type = unsettable_config_variable_type(RenderInterface::SETTINGS, name); type >= 0)
 		return luaL_error(L, "Bad type for RenderInterface config variable: %d", type);
+	char number[32];
+	const Variable* v = lookup(RenderInterface::SETTINGS, name);
+	if (v && v->is_number()) {
+		// The render thread reads back exactly the value checked here.
+		snprintf(number, sizeof(number), "%.9g", static_cast<double>(stack.get_finite_float(2)));
+		value = number;
+	}
 	ri->set_config_variable(RenderInterface::SETTINGS, name, value);
 	return 0;
 }

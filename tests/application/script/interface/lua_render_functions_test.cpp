@@ -105,6 +105,29 @@ TEST_F(LuaRenderConfig, TheRendererCommandRefusesNumbersThatAreNotFinite)
 	                         "Application.render_config('caps', 'level')"));
 }
 
+// A script's value for a number setting is checked as any number argument
+// is: text or a number that is not a finite float is a Lua error that posts
+// nothing.
+TEST_F(LuaRenderConfig, ScriptsMaySetNumberSettingsToFiniteNumbersOnly)
+{
+	start_with_config();
+	for (const char* value : {"'nan'", "'inf'", "'1e39'", "'abc'", "''", "'7x'", "0/0", "1/0", "-1e39"}) {
+		const std::string error = run(std::string("Application.set_render_setting('shadow_quality', ") + value + ")");
+		EXPECT_NE(std::string::npos, error.find("bad argument #2 to 'set_render_setting'")) << value << ": " << error;
+		EXPECT_NE(std::string::npos, error.find("number expected")) << value << ": " << error;
+		app->render_interface()->wait_until_idle();
+		EXPECT_EQ("2", eval("Application.render_config('settings', 'shadow_quality')")) << value;
+	}
+	EXPECT_EQ("", run("Application.set_render_setting('shadow_quality', ' 3.25 ') "
+	                  "Application.set_render_setting('tone', 'nan')"));
+	app->render_interface()->wait_until_idle();
+	EXPECT_EQ("3.25 nan", eval("Application.render_config('settings', 'shadow_quality') .. ' ' .. "
+	                           "Application.render_config('settings', 'tone')"));
+	EXPECT_EQ("", run("Application.set_render_setting('shadow_quality', 6)"));
+	app->render_interface()->wait_until_idle();
+	EXPECT_EQ("6", eval("Application.render_config('settings', 'shadow_quality')"));
+}
+
 TEST_F(LuaApplication, MemoryUsageGivesTheGpuPoolsInMegabytes)
 {
 	start(test::lua_game({}));
