@@ -66,6 +66,7 @@ public:
 	bool update();
 	void pump() { _pumped = true; }
 	void quit() { _quit = true; }
+	bool quitting() const { return _quit; }
 	void reboot(const char* ini, const char* editor_ini, bool unload_autoloaded);
 
 	void set_property_preference_order(IdString64* ids, unsigned n);

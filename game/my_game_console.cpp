@@ -14,6 +14,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/network/console_port.h"
+#include "foundation/os/quit_requests.h"
 
 #include <string.h>
 
@@ -174,8 +175,14 @@ void MyGame::unhook_receivers()
 void MyGame::pause_loop()
 {
 	ConsolePort& console = console_port::server();
-	// Without a console server nothing could ever end the pause.
+	// Without a console server nothing could ever end the pause. A quit, asked
+	// by a script the console runs or from outside, ends it as well: the frame
+	// then ends and the application with it.
 	while (_paused && console_link::console_server_exists()) {
+		if (quit_requests::pending())
+			_application.quit();
+		if (_application.quitting())
+			return;
 		console.update();
 		thread_platform::sleep_microseconds(1000);
 	}

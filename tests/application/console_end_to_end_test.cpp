@@ -483,6 +483,35 @@ TEST_F(ConsoleEndToEnd, Slow_pumped_mode_runs_one_frame_per_pump_command)
 	quit_and_expect_clean_exit();
 }
 
+// A game paused by a Lua error waits for "game unpause", in pumped mode as
+// in any: a quit asked for meanwhile, by a script or from outside, ends it.
+TEST_F(ConsoleEndToEnd, Slow_a_game_paused_by_a_lua_error_in_render_quits_when_asked)
+{
+	struct Case {
+		bool pumped;
+		int request;  // a signal, or 0 for Application.quit()
+	} cases[] = {{true, 0}, {true, SIGTERM}, {false, 0}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.pumped ? "pumped " : "") + (c.request ? "SIGTERM" : "Application.quit()"));
+		start(c.pumped ? std::vector<std::string>{"-pumped"} : std::vector<std::string>{});
+		tool.send({{"type", "script"}, {"script", "function render() error('render failed on purpose') end"}});
+		// The frame after the failed render pauses.
+		if (c.pumped)
+			tool.send({{"type", "command"}, {"command", "pump"}});
+		ASSERT_FALSE(tool.wait_for_log("render failed on purpose").is_null());
+		if (c.pumped)
+			tool.send({{"type", "command"}, {"command", "pump"}});
+		ASSERT_FALSE(tool.wait_for_log("Game paused. (Use 'game unpause' to continue.)").is_null());
+		if (c.request)
+			ASSERT_TRUE(program->signal(c.request));
+		else
+			tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+		ASSERT_TRUE(program->exited(10000)) << program->log();
+		EXPECT_EQ(0, program->exit_code()) << program->log();
+		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+	}
+}
+
 TEST_F(ConsoleEndToEnd, Slow_an_interrupt_or_terminate_request_quits_in_order)
 {
 	for (int request : {SIGINT, SIGTERM}) {
