@@ -75,6 +75,13 @@ void clear_data(KeyValueData& data, const char* key)
 		data.erase(data.begin() + p.key, data.begin() + p.end);
 }
 
+uint64_t size_with(const KeyValueData& data, const char* key, const char* value)
+{
+	KvPair p;
+	const uint64_t replaced = find(data, key, p) ? p.end - p.key : 0;
+	return data.size() - replaced + strlen(key) + 1 + strlen(value) + 1;
+}
+
 void set_data(KeyValueData& data, const char* key, const char* value)
 {
 	clear_data(data, key);

@@ -7,6 +7,8 @@
 
 #include "foundation/collection/vector.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
 using KeyValueData = Vector<char>;
@@ -20,5 +22,7 @@ const char* next_key(const KeyValueData& data, const char* key);
 void clear_data(KeyValueData& data, const char* key);
 // Replaces the pair, which moves to the end of the block.
 void set_data(KeyValueData& data, const char* key, const char* value);
+// The size of the block once set_data has set the pair.
+uint64_t size_with(const KeyValueData& data, const char* key, const char* value);
 
 }  // namespace kelvaron

@@ -102,16 +102,19 @@ bool LanLobby::from_member(const SocketAddress& sender) const
 
 // --- Data ---
 
-void LanLobby::set_data(const char* key, const char* value)
+bool LanLobby::set_data(const char* key, const char* value)
 {
 	KV_ASSERT(is_lobby_host(), "");
 	if (!is_lobby_host())
-		return;
+		return true;
 	const char* current = get_data(_lobby_data, key);
 	if (current && strcmp(current, value) == 0)
-		return;
+		return true;
+	if (size_with(_lobby_data, key, value) > MAX_DATA_SIZE)
+		return false;
 	kelvaron::set_data(_lobby_data, key, value);
 	_lobby_data_sync.dirty = true;
+	return true;
 }
 
 const char* LanLobby::member_data(PeerId peer, const char* key) const
@@ -122,13 +125,16 @@ const char* LanLobby::member_data(PeerId peer, const char* key) const
 	return m ? get_data(m->member_data, key) : "";
 }
 
-void LanLobby::set_member_data(const char* key, const char* value)
+bool LanLobby::set_member_data(const char* key, const char* value)
 {
 	const char* current = get_data(_member_data, key);
 	if (current && strcmp(current, value) == 0)
-		return;
+		return true;
+	if (size_with(_member_data, key, value) > MAX_DATA_SIZE)
+		return false;
 	kelvaron::set_data(_member_data, key, value);
 	_member_data_sync.dirty = true;
+	return true;
 }
 
 void LanLobby::set_game_session_host(PeerId peer)

@@ -105,12 +105,14 @@ public:
 	SocketAddress address();
 
 	const char* data(const char* key) const { return get_data(_lobby_data, key); }
-	// Host only.
-	void set_data(const char* key, const char* value);
+	// Host only. Both setters answer false, changing nothing, when the block
+	// would pass what peers take (lan_lobby_protocol::MAX_DATA_SIZE): it could
+	// never arrive.
+	bool set_data(const char* key, const char* value);
 	const char* member_data(const char* key) const { return get_data(_member_data, key); }
 	// "" for a peer that is not a member.
 	const char* member_data(PeerId peer, const char* key) const;
-	void set_member_data(const char* key, const char* value);
+	bool set_member_data(const char* key, const char* value);
 	PeerId game_session_host() const { return _game_session_host; }
 	void set_game_session_host(PeerId peer);
 	// Host only.

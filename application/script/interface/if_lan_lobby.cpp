@@ -8,6 +8,7 @@
 #include "application/network/lan/lan_client.h"
 #include "application/network/lan/lan_lobby.h"
 #include "application/network/lan/lan_lobby_browser.h"
+#include "application/network/lan/lan_lobby_protocol.h"
 #include "application/network/network.h"
 #include "application/network/network_config.h"
 #include "application/script/interface/if_network.h"
@@ -234,6 +235,14 @@ int state(lua_State* L)
 	return 1;
 }
 
+// Peers take no larger block: one past it would be sent every second and
+// never arrive.
+int data_too_large(lua_State* L, const char* which)
+{
+	return luaL_error(L, "%s data of a LAN lobby may take at most %d bytes, its keys and values with a zero byte each",
+	                  which, static_cast<int>(lan_lobby_protocol::MAX_DATA_SIZE));
+}
+
 int set_data(lua_State* L)
 {
 	LuaStack stack(L);
@@ -242,7 +251,8 @@ int set_data(lua_State* L)
 	const char* value = stack.get_cstring(3);
 	if (!l.is_lobby_host())
 		return luaL_error(L, "Tried to set lobby data without being host");
-	l.set_data(key, value);
+	if (!l.set_data(key, value))
+		return data_too_large(L, "Lobby");
 	return 0;
 }
 
@@ -332,7 +342,8 @@ int set_member_data(lua_State* L)
 	LuaStack stack(L);
 	LanLobby& l = lobby(stack, 1);
 	const char* key = stack.get_cstring(2);
-	l.set_member_data(key, stack.get_cstring(3));
+	if (!l.set_member_data(key, stack.get_cstring(3)))
+		return data_too_large(L, "Member");
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "application/network/lan/key_value_data.h"
 #include "application/network/lan/lan_client.h"
 #include "application/network/lan/lan_lobby.h"
+#include "application/network/lan/lan_lobby_protocol.h"
 #include "application/network/lan/lan_lobby_browser.h"
 #include "application/network/network.h"
 #include "foundation/collection/murmur_hash.h"
@@ -220,6 +221,38 @@ TEST(LanLobby, members_join_share_their_data_are_kicked_and_the_host_role_moves_
 	// The new host's data changes reach the member.
 	two.lobby->set_data("mode", "dm");
 	ASSERT_TRUE(run_until({&two, &three}, [&] { return three.lobby->data("mode") && std::string(three.lobby->data("mode")) == "dm"; }));
+}
+
+// Peers take data blocks of at most 64 KiB: a block of that size arrives
+// whole, and a value that would take the block past it is refused by the
+// setter, which changes nothing, since it would be sent every second and never
+// arrive.
+TEST(LanLobby, data_up_to_what_peers_take_arrives_and_more_is_refused)
+{
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	Machine two(2, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	LanLobby& member = *two.join(local(lobby.address()));
+	ASSERT_TRUE(run_until({&host, &two}, [&] { return member.num_members() == 2; }));
+
+	// "k", its value and a zero byte each fill the block exactly.
+	const std::string most(lan_lobby_protocol::MAX_DATA_SIZE - 3, 'v');
+	EXPECT_TRUE(lobby.set_data("k", most.c_str()));
+	EXPECT_TRUE(member.set_member_data("k", most.c_str()));
+	auto text = [](const char* t) { return std::string(t ? t : "<none>"); };
+	ASSERT_TRUE(run_until({&host, &two}, [&] { return text(member.data("k")) == most && text(lobby.member_data(2, "k")) == most; }));
+
+	EXPECT_FALSE(lobby.set_data("k", (most + "v").c_str()));
+	EXPECT_FALSE(lobby.set_data("other", ""));
+	EXPECT_FALSE(member.set_member_data("k", (most + "v").c_str()));
+	EXPECT_TRUE(text(lobby.data("k")) == most);
+	EXPECT_TRUE(text(member.member_data("k")) == most);
+	EXPECT_EQ(nullptr, lobby.data("other"));
+	// A smaller value in its place is taken.
+	EXPECT_TRUE(lobby.set_data("k", "small"));
+	ASSERT_TRUE(run_until({&host, &two}, [&] { return text(member.data("k")) == "small"; }));
 }
 
 TEST(LanLobby, the_bytes_of_joining_of_the_member_list_and_of_data_chunks)

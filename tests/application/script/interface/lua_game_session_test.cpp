@@ -81,6 +81,12 @@ TEST_F(LuaGameSession, the_browser_finds_the_lobby_and_its_members_join_the_sess
 
 	// Member data and lobby data, each side's own.
 	ASSERT_EQ("", run("LanLobby.set_member_data(lobby, 'team', 'red')"));
+	// Peers take no block past 64 KiB: one past it would never arrive.
+	EXPECT_NE(std::string::npos, run("LanLobby.set_data(lobby, 'big', string.rep('x', 65536))")
+	                                 .find("Lobby data of a LAN lobby may take at most 65536 bytes"));
+	EXPECT_NE(std::string::npos, run("LanLobby.set_member_data(lobby, 'big', string.rep('x', 65536))")
+	                                 .find("Member data of a LAN lobby may take at most 65536 bytes"));
+	EXPECT_EQ("nil nil", eval("tostring(LanLobby.data(lobby, 'big')) .. ' ' .. tostring(LanLobby.own_data(lobby, 'big'))"));
 	EXPECT_EQ("red nil", eval("LanLobby.own_data(lobby, 'team') .. ' ' .. tostring(LanLobby.data(lobby, 'none'))"));
 	EXPECT_EQ("red", eval("LanLobby.member_data(lobby, 'a1', 'team')"));
 	EXPECT_EQ("", eval("LanLobby.member_data(lobby, 'c3', 'team')"));
