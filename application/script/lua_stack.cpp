@@ -119,14 +119,19 @@ float checked_field(lua_State* L, const char* key, LuaStack::NumberKind kind, do
 	return 0.0f;
 }
 
+// Pushes the field of the table at the absolute index and answers its type.
+int push_field(lua_State* L, int table, const char* key)
+{
+	luaL_checktype(L, table, LUA_TTABLE);
+	lua_getfield(L, table, key);
+	return lua_type(L, -1);
+}
+
 }  // namespace lua_stack_internal
 
 float LuaStack::get_number_field_or(int t, const char* key, NumberKind kind, float fallback)
 {
-	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
-	luaL_checktype(L, table, LUA_TTABLE);
-	lua_getfield(L, table, key);
-	const int type = lua_type(L, -1);
+	const int type = lua_stack_internal::push_field(L, t < 0 ? lua_gettop(L) + t + 1 : index(t), key);
 	if (type == LUA_TNIL) {
 		lua_pop(L, 1);
 		return fallback;
@@ -140,10 +145,7 @@ float LuaStack::get_number_field_or(int t, const char* key, NumberKind kind, flo
 
 float LuaStack::get_number_field(int t, const char* key, NumberKind kind)
 {
-	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
-	luaL_checktype(L, table, LUA_TTABLE);
-	lua_getfield(L, table, key);
-	const int type = lua_type(L, -1);
+	const int type = lua_stack_internal::push_field(L, t < 0 ? lua_gettop(L) + t + 1 : index(t), key);
 	if (type != LUA_TNUMBER)
 		luaL_error(L, "Field '%s': number expected, got %s", key, lua_typename(L, type));
 	const double d = lua_tonumber(L, -1);
@@ -317,10 +319,7 @@ const char* LuaStack::get_utf8_string(int i)
 
 const char* LuaStack::get_utf8_field_or_null(int t, const char* key)
 {
-	const int table = t < 0 ? lua_gettop(L) + t + 1 : index(t);
-	luaL_checktype(L, table, LUA_TTABLE);
-	lua_getfield(L, table, key);
-	const int type = lua_type(L, -1);
+	const int type = lua_stack_internal::push_field(L, t < 0 ? lua_gettop(L) + t + 1 : index(t), key);
 	if (type == LUA_TNIL) {
 		lua_pop(L, 1);
 		return nullptr;
