@@ -5,6 +5,7 @@
 #include "application/application_options.h"
 #include "application/frame_throttle.h"
 #include "application/rendering/render_interface.h"
+#include "application/world/world.h"
 #include "application/zozazed/zozazed.h"
 #include "engine/input/input_manager.h"
 #include "foundation/error/log.h"
@@ -117,6 +118,8 @@ bool Application::update()
 			_render_interface->begin_frame();
 			_game->render();
 			render_debug_world();
+			for (World* w : _worlds)
+				w->hand_over_render_state_past_limit();
 			_render_interface->present_frame(0);
 			_render_interface->end_frame();
 		}

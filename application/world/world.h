@@ -109,6 +109,10 @@ public:
 	// meets no job that reads them.
 	void update_animations(float dt, float wall_dt, SizedCallback<24> callback);
 	void update_scene(float dt, float wall_dt);
+	// A world that is not rendered sends its state to the render side once the
+	// state waiting for it passes the world render interface's limit: every
+	// update does, and the application at the end of every frame.
+	void hand_over_render_state_past_limit();
 	// True inside update_animations and update_scene, callbacks into scripts
 	// included: the world must not be stepped again or released meanwhile.
 	bool is_updating() const { return _updating > 0; }
@@ -307,9 +311,6 @@ private:
 	// set is large enough to share.
 	void mirror_moving_set(const Vector<Unit*>& units, SceneDirtyFlags& dirty);
 	void dispatch_frame_lines();
-	// A world that is never rendered sends its state to the render side once
-	// the state waiting for it passes the world render interface's limit.
-	void hand_over_render_state_past_limit();
 	void handle_physics_event(const char* record);
 	void raise_physics_event(Unit* unit, unsigned event_id, const char* record);
 	void forget_pending_removals_of(Unit* unit);

@@ -7,6 +7,7 @@
 #include "application/gui/gui.h"
 #include "application/gui/gui_packages.h"
 #include "application/gui/gui_world.h"
+#include "application/gui/render_gui.h"
 #include "application/gui/video_player.h"
 #include "engine/renderer/resources/texture.h"
 #include "engine/renderer/viewport.h"
@@ -423,27 +424,48 @@ TEST_F(LuaGuiModule, drawing_past_what_the_worlds_render_state_may_hold_is_a_lua
 	LineObject* lines = static_cast<LineObject*>(lua_touserdata(lua->L, -1));
 	lua_pop(lua->L, 1);
 	ASSERT_NE(nullptr, lines);
+	// What the stream holds besides: a package of the GUI's that its render
+	// side does not read.
+	auto hold = [&](uint64_t bytes) {
+		StateReflectionStream& srs = *world->render_interface().srs();
+		const uint64_t written = srs.written_bytes();
+		if (bytes <= written + 64)
+			return;
+		void* p;
+		srs.render_package_stream(0).alloc_message(99, &p, static_cast<unsigned>(bytes - written - 64), 0, 4);
+		const RenderStatePackageHeader header{RenderGui::TYPE, gui->render_handle};
+		memcpy(p, &header, sizeof(header));
+	};
 	StateReflectionStream* srs = world->render_interface().srs();
+	const uint64_t most = WorldRenderInterface::MAX_PENDING_BYTES;
 	const std::string text = "Gui.text(gui, long, 'gui_font', 14, 'font', Vector2(0, 0, 3))";
 	const std::string refused = "The world's render state would pass 64 MiB before Application.render_world sends it on";
-	// A text of 65536 characters takes 14 MiB.
-	for (int i = 0; i < 4; ++i)
-		ASSERT_EQ("", run(text)) << i;
+	// A text of 65536 characters takes 14 MiB, 1000 lines 28 kB.
+	for (int i = 0; i < 1000; ++i)
+		lines->add(Vector3{0, 0, 0}, Vector3{1, 1, 1}, 0xFFFFFFFFu);
+	hold(most - (14u << 20));
+	ASSERT_EQ("", run(text));
 	const uint64_t held = srs->written_bytes();
 	EXPECT_NE(std::string::npos, run(text).find(refused));
-	for (int i = 0; i < 400000; ++i)
-		lines->add(Vector3{0, 0, 0}, Vector3{1, 1, 1}, 0xFFFFFFFFu);
+	EXPECT_EQ(held, srs->written_bytes()) << "a refused call writes nothing";
+	// What still fits is drawn.
+	hold(most - 20000);
 	EXPECT_NE(std::string::npos, run("LineObject.dispatch(w, lines)").find(refused));
-	EXPECT_EQ(held, srs->written_bytes());
+	EXPECT_EQ("", run("Gui.rect(gui, Vector2(0, 0))"));
 	EXPECT_EQ(srs, world->render_interface().srs());
 
-	GuiRect r;
-	while (srs->written_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES)
-		gui->rect(r);
-	ASSERT_EQ("", run("World.update(w, 0.01)"));
-	EXPECT_NE(srs, world->render_interface().srs()) << "the stream went to the render thread";
-	EXPECT_EQ("", run(text));
-	EXPECT_EQ("", run("LineObject.dispatch(w, lines)"));
+	// A world update, and else the end of the frame, hands a stream past it over.
+	for (bool frame : {false, true}) {
+		StateReflectionStream* full = world->render_interface().srs();
+		hold(most + 1000);
+		if (frame)
+			app->update();
+		else
+			ASSERT_EQ("", run("World.update(w, 0.01)"));
+		EXPECT_NE(full, world->render_interface().srs()) << "the stream went to the render thread, " << frame;
+		EXPECT_EQ("", run(text));
+		EXPECT_EQ("", run("LineObject.dispatch(w, lines)"));
+	}
 }
 
 // Text whose UTF-8 the GUI could not decode, numbers that are not finite and
