@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -90,8 +92,9 @@ TEST_F(LostBody, a_large_body_spins_and_stays_in_the_simulation)
 }
 
 // The library warns once per process at most: the warning is looked for in a
-// process of its own.
-TEST_F(LostBody, the_librarys_own_warning_reaches_the_error_callback)
+// process of its own. Of the library's several lines, one of ours arrives,
+// without the library's request to mail its authors.
+TEST_F(LostBody, the_librarys_own_warning_reaches_the_error_callback_as_one_line)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
@@ -99,7 +102,21 @@ TEST_F(LostBody, the_librarys_own_warning_reaches_the_error_callback)
 		    px::RigidDynamic* ball = dynamic_sphere(px::Vec3(0, 0, 0), 0.5f);
 		    ball->set_linear_velocity(px::Vec3(1e30f, 0, 0));
 		    step();
-		    _exit(take_reports("rigid-body library: Overflow in AABB") == 1 ? 0 : 1);
+		    std::string library;
+		    int lines = 0;
+		    {
+			    std::lock_guard<std::mutex> hold(errors.lock);
+			    for (const Report& r : errors.reports)
+				    if (r.message.find("rigid-body library: ") != std::string::npos) {
+					    library += r.message + "\n";
+					    ++lines;
+				    }
+		    }
+		    const bool ours = library.find("rigid-body library: Overflow in AABB: a body moved beyond what the "
+		                                   "library can place and left the simulation") != std::string::npos;
+		    fprintf(stderr, "%s", library.c_str());
+		    take_reports("");
+		    _exit(lines == 1 && ours ? 0 : 1);
 	    },
 	    testing::ExitedWithCode(0), "");
 	GTEST_FLAG_SET(death_test_style, "fast");
