@@ -67,6 +67,9 @@ public:
 	virtual bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const = 0;
 	// 0xFFFFFFFF when the effect has no such variable.
 	virtual unsigned find_variable(IdString64 name, IdString32 variable) const = 0;
+	// The variables of a playing effect, which set_variable's index stays
+	// below; 0xFFFFFFFF for an effect that is not playing.
+	virtual unsigned num_variables(unsigned id) const = 0;
 	virtual void set_variable(unsigned id, unsigned index, const Vector3& value) = 0;
 	// Replaces `events` with the records the systems raised since the last
 	// call, their grid samples as ParticleGridSampleRequest records.

@@ -89,6 +89,7 @@ void ParticleWorldImplementation::create(IdString64 name, const Matrix4x4& tm, u
 	pe.cloned_material_manager = copies;
 	pe.resource = &resource;
 	pe.name = name;
+	pe.num_variables = resource.num_variables;
 	_playing_effects[id] = pe;
 	if (RenderPackageStream* rps = stream(pwp::CREATE))
 		pwp::create(*rps, prefix(), &resource, tm, id, name);
@@ -110,6 +111,7 @@ void ParticleWorldImplementation::reload(IdString64 name, const ParticleSystemRe
 			continue;
 		prepare_visualizers(*new_resource);
 		entry.second.resource = new_resource;
+		entry.second.num_variables = new_resource->num_variables;
 	}
 }
 
@@ -183,6 +185,11 @@ unsigned ParticleWorldImplementation::find_variable(IdString64 name, IdString32 
 {
 	const ParticleSystemResource& resource = _resource_manager.get<ParticleSystemResource>(PARTICLES_TYPE, name);
 	return ParticleSystem::find_variable(resource, variable);
+}
+
+unsigned ParticleWorldImplementation::num_variables(unsigned id) const
+{
+	return _playing_effects.has(id) ? _playing_effects[id].num_variables : PlayingEffect::NONE;
 }
 
 void ParticleWorldImplementation::set_variable(unsigned id, unsigned index, const Vector3& value)

@@ -57,6 +57,8 @@ struct PlayingEffect {
 	// The locked resource, null once the lock is released.
 	const ParticleSystemResource* resource = nullptr;
 	IdString64 name;
+	// Of the resource it plays, kept past the lock.
+	unsigned num_variables = 0;
 	const SceneGraph* scene_graph = nullptr;
 	particle_world_packages::OrphanedPolicy orphaned_policy = particle_world_packages::DESTROY_ORPHAN;
 	unsigned scene_graph_next_linked_effect_id = NONE;
@@ -86,6 +88,7 @@ public:
 	// 0xFFFFFFFF when the loaded resource has no such variable.
 	unsigned find_variable(IdString64 name, IdString32 variable) const override;
 	bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const override;
+	unsigned num_variables(unsigned id) const override;
 	void set_variable(unsigned id, unsigned index, const Vector3& value) override;
 	// Moves the records the systems raised to `events`, removes the effects
 	// the render side reports gone, then makes again those a reload took down.

@@ -146,10 +146,20 @@ int find_particles_variable(lua_State* L)
 	return 1;
 }
 
+// An effect that is no longer playing takes any index: the request is
+// ignored as every request to such an effect is.
 int set_particles_variable(lua_State* L)
 {
 	LuaStack stack(L);
-	particle_world(stack).set_variable(stack.get_id(2), stack.get_id(3), stack.get_finite_vector3(4));
+	ParticleWorld& pw = particle_world(stack);
+	const unsigned id = stack.get_id(2);
+	const unsigned index = stack.get_id(3);
+	const Vector3 value = stack.get_finite_vector3(4);
+	const unsigned n = pw.num_variables(id);
+	if (n != 0xFFFFFFFFu && index >= n)
+		return luaL_error(L, "Particle variable index %d out of range: the effect has %d variables",
+		                  static_cast<int>(index), static_cast<int>(n));
+	pw.set_variable(id, index, value);
 	return 0;
 }
 
