@@ -30,7 +30,7 @@ using namespace stream_source_internal;
 
 FeedStreamSource::FeedStreamSource(Allocator& allocator, unsigned num_channels, unsigned frequency,
                                    unsigned num_bits, unsigned length_in_sec, unsigned ring_size)
-    : _source_allocator(allocator), _allocator("FeedStreamSource", allocator, true), _prev_read_size(0),
+    : _source_allocator(allocator), _allocator("FeedStreamSource", allocator, true), _handed_out(), _num_handed_out(0),
       _buffer(_allocator, ring_size), _is_finished(false), _resource(nullptr), _destructor_callback(nullptr),
       _callback_data(nullptr), _callback_object(nullptr)
 {
@@ -47,6 +47,8 @@ FeedStreamSource::FeedStreamSource(Allocator& allocator, unsigned num_channels, 
 FeedStreamSource::~FeedStreamSource()
 {
 	_allocator.deallocate(_resource);
+	for (HandedOut& h : _handed_out)
+		_allocator.deallocate(h.chunk);
 	if (_destructor_callback)
 		_destructor_callback(_callback_object, this, _callback_data);
 }
@@ -85,11 +87,6 @@ void FeedStreamSource::feed_data(const void* data, unsigned size)
 GetNextChunkResult FeedStreamSource::get_next_chunk()
 {
 	GetNextChunkResult result;
-	if (_prev_read_size) {
-		KV_ASSERT(_buffer.ready_size() >= _prev_read_size, "");
-		_buffer.read(_prev_read_size);
-		_prev_read_size = 0;
-	}
 	if (_is_finished) {
 		result.is_finished = true;
 		return result;
@@ -100,8 +97,15 @@ GetNextChunkResult FeedStreamSource::get_next_chunk()
 	memcpy(&header, _buffer.peek(sizeof(SoundResource)), sizeof(header));
 	const unsigned total_size = entry_size(header.header.offset + header.header.size);
 	KV_ASSERT(_buffer.ready_size() >= total_size, "");
-	_prev_read_size = total_size;
-	result.data = reinterpret_cast<const SoundResource*>(_buffer.peek(total_size));
+	// The voice may still play the chunk handed out last, not the one before.
+	HandedOut& h = _handed_out[_num_handed_out++ % 2];
+	if (h.capacity < total_size) {
+		_allocator.deallocate(h.chunk);
+		h.chunk = static_cast<SoundResource*>(_allocator.allocate(total_size, 4));
+		h.capacity = total_size;
+	}
+	memcpy(h.chunk, _buffer.read(total_size), total_size);
+	result.data = h.chunk;
 	return result;
 }
 

@@ -80,7 +80,10 @@ private:
 };
 
 // PCM that the program pushes in (a custom stream, video sound): every fed
-// piece becomes one chunk. Feeding and reading must not run at once.
+// piece becomes one chunk. A chunk handed out is a copy that the source keeps
+// until two more have been handed out, as the voice asks for the next one
+// while it still plays the last; the ring is free for feeding meanwhile.
+// Feeding and reading must not run at once.
 class FeedStreamSource : public StreamSource {
 public:
 	// num_channels 1 to 8 and num_bits 8, 16, 24 or 32 (checked by the maker);
@@ -99,8 +102,15 @@ public:
 
 private:
 	Allocator& _source_allocator;
+	// Memory of a chunk handed out, reused for the chunk after next.
+	struct HandedOut {
+		SoundResource* chunk;
+		unsigned capacity;
+	};
+
 	TraceAllocator _allocator;
-	unsigned _prev_read_size;
+	HandedOut _handed_out[2];
+	unsigned _num_handed_out;
 	RawRingBuffer _buffer;
 	bool _is_finished;
 	SoundResource* _resource;

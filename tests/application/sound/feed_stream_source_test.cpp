@@ -1,5 +1,6 @@
-// Streams of PCM pushed in by the program: every fed piece is one chunk, freed
-// at the next call; what does not fit the ring is dropped with a warning.
+// Streams of PCM pushed in by the program: every fed piece is one chunk, kept
+// while the voice may still play it; what does not fit the ring is dropped
+// with a warning.
 
 #include "application/sound/stream_source.h"
 
@@ -53,6 +54,40 @@ TEST(FeedStreamSource, FedPiecesComeOutAsChunksInOrderUntilTheFeederEndsTheStrea
 	r = s->get_next_chunk();
 	EXPECT_TRUE(r.data == nullptr && r.is_finished) << "the end comes before what is still queued";
 	a.make_delete(s);
+}
+
+// The voice asks for the next chunk while it still plays the last one: that
+// one stays as it was handed out, whatever is fed meanwhile into the ring.
+TEST(FeedStreamSource, AChunkStaysWholeWhileTheNextIsHandedOutAndMoreIsFed)
+{
+	TraceAllocator a("feed test", memory_globals::default_allocator(), true);
+	// Room for two pieces of 1000 bytes with their headers, and less than a
+	// third at the end: the third piece goes to the start of the ring.
+	StreamSource* s = stream_source::make_feed_stream_source(a, 1, 48000, 16, 0xFFFFFFFF, 2600);
+	ASSERT_NE(nullptr, s);
+	auto pcm = [](const GetNextChunkResult& r) { return reinterpret_cast<const uint8_t*>(r.data) + 68; };
+	const std::vector<uint8_t> first(1000, 1), second(1000, 2), third(500, 3), fourth(1000, 4);
+	s->feed_data(first.data(), uint32_t(first.size()));
+	const GetNextChunkResult one = s->get_next_chunk();
+	ASSERT_NE(nullptr, one.data);
+	s->feed_data(second.data(), uint32_t(second.size()));
+	const GetNextChunkResult two = s->get_next_chunk();
+	ASSERT_NE(nullptr, two.data);
+	s->feed_data(third.data(), uint32_t(third.size()));
+	EXPECT_EQ(1000u, one.data->header.size);
+	EXPECT_EQ(0, memcmp(pcm(one), first.data(), first.size())) << "the chunk the voice still plays was overwritten";
+	const GetNextChunkResult three = s->get_next_chunk();
+	ASSERT_NE(nullptr, three.data);
+	s->feed_data(fourth.data(), uint32_t(fourth.size()));
+	EXPECT_EQ(0, memcmp(pcm(two), second.data(), second.size()));
+	EXPECT_EQ(500u, three.data->header.size);
+	EXPECT_EQ(0, memcmp(pcm(three), third.data(), third.size()));
+	const GetNextChunkResult four = s->get_next_chunk();
+	ASSERT_NE(nullptr, four.data);
+	EXPECT_EQ(0, memcmp(pcm(three), third.data(), third.size()));
+	EXPECT_EQ(0, memcmp(pcm(four), fourth.data(), fourth.size()));
+	a.make_delete(s);
+	EXPECT_EQ(0u, a.allocations());
 }
 
 TEST(FeedStreamSource, AFormatNoVoicePlaysIsRefusedAndTheDestructorCallbackRuns)
