@@ -7,6 +7,8 @@
 // Input: the first byte picks the session's role (even: a member of host 1,
 // odd: the host of members 2 and 3), then a list of sections, each a byte
 // naming the sender (1, 2, 3 or a stranger 9), a length byte and the bytes.
+// The seed has the host migrate an object to a member, which then replicates
+// it on a real job system at every receive update.
 
 #include "application/network/field_codec.h"
 #include "application/network/game_session.h"
@@ -17,6 +19,12 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/half.h"
 #include "foundation/network/network_bit_stream.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/statistics.h"
+#include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_manager.h"
+#include "foundation/thread/thread_pool.h"
+#include "foundation/thread/threads.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/datagen/network_config_writer.h"
 
@@ -126,6 +134,32 @@ NetworkConfig* fixed_config()
 	return static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("fuzz"), archive, a, nullptr));
 }
 
+// Once the session owns an object, as a peer does after a migrate to it,
+// every receive update runs the replication job and counts its statistics:
+// the jobs run on the calling thread, so that a run repeats.
+JobManager& jobs_once()
+{
+	static JobManager* jobs = nullptr;
+	if (!jobs) {
+		thread_globals::init();
+		ThreadManager* threads = memory_globals::application_static_allocator().make_new<ThreadManager>("main");
+		threads::set_thread_manager(threads);
+		Allocator& a = memory_globals::default_allocator();
+		Profiler* profiler = a.make_new<Profiler>(memory_globals::debug_allocator(), *threads);
+		ThreadPool* pool = a.make_new<ThreadPool>(0, *threads, *profiler);
+		jobs = a.make_new<JobManager>(*pool);
+		statistics::make_thread_statistics(a, *a.make_new<Statistics>(a, *profiler));
+	}
+	return *jobs;
+}
+
+// The configuration keeps the bytes it was read from.
+NetworkConfig* config_once()
+{
+	static NetworkConfig* config = fixed_config();
+	return config;
+}
+
 void no_action(void*, unsigned, int, PeerId) {}
 
 const char* skip_message(void* data, PeerId, const char* p, unsigned left)
@@ -136,7 +170,48 @@ const char* skip_message(void* data, PeerId, const char* p, unsigned left)
 	return s.error ? nullptr : s.p;
 }
 
+// A member's input: host 1 creates object 5 of type "tag", then migrates it
+// to this peer, which from then on replicates it at every receive update.
+std::vector<uint8_t> migrated_to_me_seed(const NetworkConfig& nc)
+{
+	std::vector<uint8_t> in{0};
+	auto section = [&](const char* p, unsigned n) {
+		in.push_back(0);
+		in.push_back(static_cast<uint8_t>(n));
+		in.insert(in.end(), p, p + n);
+	};
+	char buffer[64] = {};
+	NetworkBitStream create(buffer, sizeof(buffer));
+	pack<unsigned char>(create, CREATE_GAME_OBJECT_PACKET);
+	pack_bits(create, 2, 2);
+	pack_bits(create, 5, 16);
+	pack_complete_byte(create);
+	pack<unsigned long long>(create, 1);
+	const std::vector<char> zeros(nc.objects[2].data_size, 0);
+	pack_game_object_data(nc, nc.objects[2], zeros.data(), nullptr, create);
+	section(buffer, size(create));
+	NetworkBitStream migrate(buffer, sizeof(buffer));
+	pack<unsigned char>(migrate, MIGRATE_GAME_OBJECT_PACKET);
+	pack_bits(migrate, 5, 16);
+	pack_bits(migrate, 0, 1);
+	pack_complete_byte(migrate);
+	pack<unsigned long long>(migrate, 2);
+	pack<unsigned short>(migrate, 1);
+	section(buffer, size(migrate));
+	section(buffer, 0);
+	return in;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	fuzz::init_record_reader_once();
+	if (!half_globals::_half_lookup)
+		half_globals::init();
+	fuzz::write_seeds(*argc, *argv, {migrated_to_me_seed(*config_once())});
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length)
 {
@@ -144,13 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length)
 	if (!half_globals::_half_lookup)
 		half_globals::init();
 	_network_log_level = NETWORK_LOG_SPEW;
-	static NetworkConfig* config = fixed_config();
-	// The session keeps the job manager for its replication job, which the
-	// receive path never runs.
-	alignas(64) static char no_jobs[4096];
+	NetworkConfig* config = config_once();
 	AcceptingConnection connection;
 	GameSession* session = static_cast<GameSession*>(
-	    IGameSession::make(connection, *reinterpret_cast<JobManager*>(no_jobs), config, length && (data[0] & 1) ? 1 : 2));
+	    IGameSession::make(connection, jobs_once(), config, length && (data[0] & 1) ? 1 : 2));
 	Callback32 action(&no_action, 0);
 	const NetworkConfig* nc = config;
 	Callback32 message(&skip_message, nc);
