@@ -7,6 +7,7 @@
 
 #include "engine/renderer/resources/render_resource_context.h"
 #include "engine/renderer/resources/vertex_stream.h"
+#include "foundation/error/console_link.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
@@ -15,10 +16,10 @@
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/ps4/gnm_render_device/gnm_draw_support.h"
 #include "tests/ps4/gnm_render_device/gnm_test_support.h"
-#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,14 +106,46 @@ private:
 	std::unique_ptr<test::Geometry> _geometry;
 };
 
-unsigned warnings(const char* text)
-{
-	unsigned n = 0;
-	for (const std::string& m : test::ConsoleRecorder::messages)
-		if (m.find(text) != std::string::npos)
-			++n;
-	return n;
-}
+// The log lines of a scope, from any thread: the pool's workers log too (a
+// stall of a long dispatch).
+class Log {
+public:
+	Log()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		lines.clear();
+		console_link::set_hooks(&hooks);
+	}
+	~Log() { console_link::set_hooks(nullptr); }
+
+	// The lines that hold `text`.
+	static unsigned count(const char* text)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		unsigned n = 0;
+		for (const std::string& m : lines)
+			n += m.find(text) != std::string::npos;
+		return n;
+	}
+
+private:
+	static bool exists() { return true; }
+	static void wait_for_connection(float) {}
+	static bool update_output() { return true; }
+	static void send_log(const char*, const char*, const char* message, unsigned length)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		lines.emplace_back(message, length);
+	}
+	static void send_call_stack(unsigned, const void* const*) {}
+
+	static inline std::mutex lock;
+	static inline std::vector<std::string> lines;
+	static inline const console_link::Hooks hooks{&exists, &wait_for_connection, &update_output, &send_log,
+	                                              &send_call_stack};
+};
+
+unsigned warnings(const char* text) { return Log::count(text); }
 
 const char* const FULL = "Command buffer out of space! Wanted space: ";
 
@@ -132,7 +165,7 @@ TEST(GNMCommandBufferChainThreaded, a_frame_larger_than_its_buffers_moves_on_and
 	// which the second has 1 MiB.
 	const Case cases[] = {{false, 100, 96}, {true, 512, 40}};
 	for (const Case& c : cases) {
-		test::ScopedConsole console;
+		Log log;
 		Frames frames(c.parallel, 64);
 		const uint64_t draws = uint64_t(c.commands) * c.draws;
 		EXPECT_EQ(draws, frames.dispatch(c.commands, c.draws)) << c.parallel;
@@ -187,7 +220,7 @@ TEST(GNMCommandBufferChainThreaded, an_update_larger_than_the_buffer_lands_whole
 
 TEST(GNMCommandBufferChainThreaded, buffers_filled_on_several_threads_move_on_each_into_its_own_memory)
 {
-	test::ScopedConsole console;
+	Log log;
 	Frames frames(false, 64);
 	std::vector<GNMRenderDevice::CommandBuffer*> buffers;
 	for (int i = 0; i < 4; ++i)
@@ -216,7 +249,7 @@ TEST(GNMCommandBufferChainThreaded, buffers_filled_on_several_threads_move_on_ea
 
 TEST(GNMCommandBufferChainThreaded, past_the_onion_share_the_rest_is_dropped_with_one_warning_a_frame)
 {
-	test::ScopedConsole console;
+	Log log;
 	// 32 MiB of onion spare 8 MiB for chains; 1000 commands, each a draw
 	// inside sixteen markers of 1 KiB, need 16 MiB.
 	Frames frames(false, 32);
