@@ -4,6 +4,7 @@
 
 #include "application/application.h"
 #include "application/application_options.h"
+#include "application/flow/flow.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/interface/if_application_functions.h"
@@ -152,6 +153,13 @@ int release_world(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_at(stack, 1);
+	// A callback of the update (flow, queries, the animation callback) or a
+	// flow's script node would leave the update or the flow to go on in a
+	// world that is gone. Which world a flow runs in is not known here.
+	if (world.is_updating())
+		return luaL_error(L, "The world is being updated: it cannot be released from within its own update");
+	if (flow::flow_recursion_depth() > 0)
+		return luaL_error(L, "A flow is running: the world cannot be released while a flow runs");
 	script_owned_objects::forget(stack, 1, WORLD);
 	application().release_world(world);
 	return 0;

@@ -310,6 +310,20 @@ TEST_F(FlowScripts, a_custom_script_calls_only_into_the_tables_the_security_opti
 	EXPECT_EQ(-1.0f, slot(flow.seen)) << "and writes no result";
 }
 
+// A flow runs on in its world after the script it calls returns: the script
+// cannot release that world meanwhile.
+TEST_F(FlowScripts, a_script_the_flow_calls_cannot_release_the_world)
+{
+	ASSERT_EQ("", run("Game = {} function Game.hit() ok, err = pcall(Application.release_world, world) end"));
+	ASSERT_EQ("", run("Unit.flow_event(level_unit, 'ping')"));
+	EXPECT_EQ("false", eval("tostring(ok)"));
+	EXPECT_NE(std::string::npos, eval("err").find("A flow is running: the world cannot be released while a flow runs"));
+	EXPECT_EQ(1.0f, slot(flow.out_count));
+	ASSERT_EQ(1u, app->worlds().size());
+	ASSERT_EQ("", run("Application.release_world(world)"));
+	EXPECT_TRUE(app->worlds().empty());
+}
+
 // In-event i runs function i and a query function 0; a function that is not
 // one is logged and refused, and an index past the functions does nothing.
 TEST_F(FlowScripts, a_custom_script_runs_the_function_its_in_event_names)

@@ -420,6 +420,24 @@ TEST_F(LuaWorldModule, TheUpdateCallbackRunsOnceWhileAClipPlays)
 	ASSERT_EQ("", run("World.update(w, 0.1)"));
 }
 
+// Nor is it released from within its own update: the update goes on with
+// the world afterwards. Released once its update is over, it goes.
+TEST_F(LuaWorldModule, AWorldIsNotReleasedFromWithinItsOwnUpdate)
+{
+	test::Clip clip = test::load_clip(datagen::animation_from_tracks(1.0f, {datagen::AnimationTrack()}, false));
+	world->animation_player().new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
+	const unsigned worlds = static_cast<unsigned>(app->worlds().size());
+	ASSERT_EQ("", run("World.update_animations_with_callback(w, 0.1, function() "
+	                  "  ok, err = pcall(Application.release_world, w) end)"));
+	EXPECT_EQ("false", eval("tostring(ok)"));
+	EXPECT_NE(std::string::npos, eval("err").find("The world is being updated: it cannot be released from within its own update"));
+	ASSERT_EQ(worlds, app->worlds().size());
+	EXPECT_FLOAT_EQ(0.1f, world->update_timer().t());
+	// The world is still the scripts' to use and to release.
+	ASSERT_EQ("", run("World.update(w, 0.1) Application.release_world(w)"));
+	EXPECT_EQ(worlds - 1, app->worlds().size());
+}
+
 TEST_F(LuaWorldModule, AFailingUpdateCallbackDoesNotStopTheUpdate)
 {
 	const int top = lua_gettop(lua->L);
