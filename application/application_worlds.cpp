@@ -4,8 +4,8 @@
 
 #include "application/application.h"
 
+#include "application/network/network.h"
 #include "application/performance/performance_hud.h"
-
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/render_interface.h"
 #include "application/rendering/shading_environment.h"
@@ -57,6 +57,9 @@ World* Application::new_world(LuaEnvironment& environment, const WorldConfig& co
 
 void Application::release_world(World& world)
 {
+	// The session's unit synchronizer would spawn the peers' units into it.
+	if (_network)
+		_network->world_released(world);
 	plugin_manager::unregister_world(&world);
 	_allocator.make_delete(&world);
 	_render_interface->unregister_world(&world);

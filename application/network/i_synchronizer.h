@@ -36,6 +36,11 @@ public:
 	// 0 for a unit this synchronizer does not manage.
 	virtual unsigned unit_to_game_object_id(Unit& unit) = 0;
 	virtual const NetworkConfig& config() = 0;
+	// The world set last; null before set_world and once that world went.
+	virtual World* world() const = 0;
+	// The world is going, and its units with it: a synchronizer set to it
+	// forgets its units and spawns nothing more until it is set again.
+	virtual void world_released(World& world) = 0;
 };
 
 }  // namespace kelvaron

@@ -2,6 +2,7 @@
 
 #include "application/network/i_connection.h"
 #include "application/network/i_game_session.h"
+#include "application/network/i_synchronizer.h"
 #include "application/network/lobby.h"
 #include "application/network/message_type.h"
 #include "application/network/network_backend.h"
@@ -190,6 +191,14 @@ void Network::shutdown_replay_session()
 	_session = nullptr;
 	_replaying = false;
 	_config_before_replay = nullptr;
+}
+
+void Network::world_released(World& world)
+{
+	if (!_session)
+		return;
+	if (IUnitSynchronizer* u = _session->unit_synchronizer())
+		u->world_released(world);
 }
 
 void Network::remove_lobby(ILobby* lobby) { _lobbies.erase(lobby); }

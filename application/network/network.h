@@ -38,6 +38,7 @@ class INetworkBackend;
 class ITransport;
 class JobManager;
 class OutputArchive;
+class World;
 struct NetworkBitStream;
 struct NetworkConfig;
 
@@ -88,6 +89,8 @@ public:
 	void shutdown_replay_session();
 	// Whether the session that runs is a replay.
 	bool replaying() const { return _replaying; }
+	// The world is going: the session's unit synchronizer lets go of it.
+	void world_released(World& world);
 
 	// The service owns listed lobbies; remove_lobby gives one back undeleted.
 	void add_lobby(ILobby* lobby);

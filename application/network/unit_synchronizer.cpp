@@ -176,6 +176,16 @@ UnitSynchronizer::UnitSynchronizer(IGameSession& session, unsigned synchronizer_
 
 UnitSynchronizer::~UnitSynchronizer() {}
 
+void UnitSynchronizer::world_released(World& world)
+{
+	if (_world != &world)
+		return;
+	_world = nullptr;
+	_unit_to_game_object_id.clear();
+	_game_object_id_to_unit.clear();
+	_units.clear();
+}
+
 char* UnitSynchronizer::synchronized_object(unsigned id, const SynchronizedFields*& fields)
 {
 	unsigned type = 0;
@@ -276,9 +286,13 @@ void UnitSynchronizer::game_object_callback(unsigned id, int status)
 	char* data = synchronized_object(id, f);
 	if (!data)
 		return;
-	KV_ASSERT_TEXT(_world, "_world", "Must set world before receiving game object callback.");
-	if (!_world)
+	// Peers create objects whenever they like: before a world is set, or once
+	// the one set went, their objects get no units here.
+	if (!_world) {
+		if (network_log(NETWORK_LOG_WARNINGS))
+			logging::info("GameSession", "No world is set on the unit synchronizer: game object %u gets no unit", id);
 		return;
+	}
 	switch (status) {
 	case GAME_OBJECT_CREATED: game_object_created(id, *f, data); break;
 	case GAME_OBJECT_DESTROYED: game_object_destroyed(id); break;

@@ -67,6 +67,8 @@ public:
 	Unit* game_object_id_to_unit(unsigned id) override;
 	unsigned unit_to_game_object_id(Unit& unit) override;
 	const NetworkConfig& config() override { return _config ? *_config : _no_config; }
+	World* world() const override { return _world; }
+	void world_released(World& world) override;
 
 	// The units this peer owns, in the order synchronize writes them.
 	const Vector<Unit*>& owned_units() const { return _units; }

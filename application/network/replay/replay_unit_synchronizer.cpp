@@ -23,6 +23,15 @@ ReplayUnitSynchronizer::ReplayUnitSynchronizer(Allocator& a, const NetworkConfig
 		_fields[t] = synchronized_fields(nc, nc.objects[t]);
 }
 
+void ReplayUnitSynchronizer::world_released(World& world)
+{
+	if (_world != &world)
+		return;
+	_world = nullptr;
+	_unit_to_game_object_id.clear();
+	_game_object_id_to_unit.clear();
+}
+
 Unit* ReplayUnitSynchronizer::spawn_unit(IdString64, const Matrix4x4&, unsigned)
 {
 	logging::error("Replay", "Not supported in replay session");
@@ -54,10 +63,12 @@ void ReplayUnitSynchronizer::game_object_callback(unsigned id, int status)
 	if (sid != _synchronizer_id || !f.usable)
 		return;
 	// Asked only for objects a unit stands for: a replay watched without a
-	// world (a tool reading a dump) is not refused for objects that have none.
-	KV_ASSERT_TEXT(_world, "_world", "Must set world before spawning units");
-	if (!_world)
+	// world (a tool reading a dump) is not refused for objects that have none,
+	// and one whose world went spawns nothing more.
+	if (!_world) {
+		logging::warning("Replay", "No world is set on the unit synchronizer: game object %u gets no unit", id);
 		return;
+	}
 	switch (status) {
 	case GAME_OBJECT_CREATED: {
 		Unit* unit = spawn_unit_of_object(*_world, f, data);

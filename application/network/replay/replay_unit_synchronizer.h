@@ -27,6 +27,8 @@ public:
 	Unit* game_object_id_to_unit(unsigned id) override;
 	unsigned unit_to_game_object_id(Unit& unit) override;
 	const NetworkConfig& config() override { return _config; }
+	World* world() const override { return _world; }
+	void world_released(World& world) override;
 
 	// Applies one object's pose to its unit, when it has one.
 	void update_interpolation(unsigned id);

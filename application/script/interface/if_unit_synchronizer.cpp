@@ -3,8 +3,6 @@
 // objects appear by themselves. The synchronizer travels as light userdata and
 // is checked to be the running session's on every call.
 
-#include "application/application.h"
-#include "application/application_globals.h"
 #include "application/network/i_game_session.h"
 #include "application/network/i_synchronizer.h"
 #include "application/network/network.h"
@@ -29,10 +27,6 @@ using namespace script_network_support;
 
 const IdString64 UNIT_TYPE("unit");
 
-// The world set on the running session's synchronizer.
-IUnitSynchronizer* _synchronizer_with_world = nullptr;
-World* _world = nullptr;
-
 IUnitSynchronizer& synchronizer(LuaStack& stack, int i)
 {
 	void* p = stack.get_pointer(i);
@@ -41,19 +35,6 @@ IUnitSynchronizer& synchronizer(LuaStack& stack, int i)
 	if (!p || !s || s->unit_synchronizer() != p)
 		luaL_error(stack.state(), "UnitSynchronizer has been released");
 	return *static_cast<IUnitSynchronizer*>(p);
-}
-
-// The world set on the synchronizer, while the application still has it.
-World* world_of(IUnitSynchronizer& u)
-{
-	if (&u != _synchronizer_with_world || !_world)
-		return nullptr;
-	Application* app = application_globals::application();
-	if (app)
-		for (World* w : app->worlds())
-			if (w == _world)
-				return w;
-	return nullptr;
 }
 
 // The pose of a rotation that need not be of unit length: s = 2 / |q|^2.
@@ -78,8 +59,6 @@ int set_world(lua_State* L)
 	IUnitSynchronizer& u = synchronizer(stack, 1);
 	World& w = script_interface_world::world_argument(stack, 2);
 	u.set_world(w);
-	_synchronizer_with_world = &u;
-	_world = &w;
 	return 0;
 }
 
@@ -108,7 +87,8 @@ int spawn_unit(lua_State* L)
 		rotation = stack.get_finite_quaternion(1);
 		stack.consume(1);
 	}
-	World* world = world_of(u);
+	// The application tells the synchronizer when its world goes.
+	World* world = u.world();
 	if (!world)
 		return luaL_error(L, "Must set world before spawning units");
 	if (unit_reference::num_units() >= unit_reference::MAX_UNITS)
@@ -132,7 +112,7 @@ int destroy_unit(lua_State* L)
 	LuaStack stack(L);
 	IUnitSynchronizer& u = synchronizer(stack, 1);
 	Unit* unit = stack.get_unit(2);
-	World* world = world_of(u);
+	World* world = u.world();
 	if (!world)
 		return luaL_error(L, "Must set world before destroying units");
 	if (unit->world() != world)

@@ -491,6 +491,16 @@ TEST(UnitSynchronizer, a_replay_keeps_frozen_units_for_its_objects_until_it_rewi
 	EXPECT_FALSE(in_world(m.world(SA), moving));
 	EXPECT_FALSE(in_world(m.world(SA), stays));
 	EXPECT_EQ(nullptr, sync.game_object_id_to_unit(1025));
+
+	// Told that its world goes, it stops: the objects played again get no units.
+	sync.world_released(m.world(SB));
+	EXPECT_EQ(&m.world(SA), sync.world());
+	sync.world_released(m.world(SA));
+	EXPECT_EQ(nullptr, sync.world());
+	const unsigned units = m.world(SA).num_units();
+	replay.update_receive(0.5f, none, action);
+	EXPECT_EQ(nullptr, sync.game_object_id_to_unit(1025));
+	EXPECT_EQ(units, m.world(SA).num_units());
 	std::remove(path.c_str());
 }
 

@@ -103,5 +103,55 @@ TEST_F(LuaNetworkPeers, a_synchronized_units_pose_reaches_the_other_peer)
 	remote->network.shutdown_game_session();
 }
 
+// A world released under the synchronizer takes its units with it: the
+// synchronizer stops, spawning nothing for the other peer's objects until a
+// world is set again, and a world made later at the same address is not the
+// one it was given.
+TEST_F(LuaNetworkPeers, a_synchronizer_stops_when_its_world_is_released)
+{
+	join();
+	ASSERT_EQ("", run("theirs_world = Application.new_world()"));
+	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
+	                  "us = GameSession.unit_synchronizer(session)"));
+	IGameSession* theirs = remote->network.create_game_session();
+	theirs->unit_synchronizer()->set_world(*app->worlds()[0]);
+	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
+	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+
+	ASSERT_EQ("", run("gone = Application.new_world() UnitSynchronizer.set_world(us, gone) "
+	                  "mine = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare') "
+	                  "mine_id = UnitSynchronizer.unit_to_game_object_id(us, mine)"));
+	IUnitSynchronizer* ours = static_cast<IUnitSynchronizer*>(
+	    [&] {
+		    LuaStack stack(lua->L);
+		    lua_getglobal(lua->L, "us");
+		    void* p = lua_touserdata(lua->L, -1);
+		    lua_pop(lua->L, 1);
+		    return p;
+	    }());
+	World* gone = app->worlds()[1];
+	EXPECT_EQ(gone, ours->world());
+	ASSERT_EQ("", run("Application.release_world(gone)"));
+	EXPECT_EQ(nullptr, ours->world());
+	EXPECT_EQ("nil", eval("(UnitSynchronizer.game_object_id_to_unit(us, mine_id))"));
+
+	// The other peer's object reaches a synchronizer without a world.
+	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("body")) - config->objects.begin());
+	const unsigned id = theirs->unit_synchronizer()->unit_to_game_object_id(
+	    *theirs->unit_synchronizer()->spawn_unit(IdString64("units/bare"), matrix4x4_identity(), type));
+	ASSERT_TRUE(pump(remote.get(), [&] { return eval("GameSession.game_object_exists(session, " + std::to_string(id) + ")") == "true"; }));
+	EXPECT_EQ(nullptr, ours->game_object_id_to_unit(id));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
+
+	// A new world, maybe where the old one was, is the synchronizer's only once set.
+	ASSERT_EQ("", run("again = Application.new_world()"));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
+	ASSERT_EQ("", run("UnitSynchronizer.set_world(us, again) u = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')"));
+	EXPECT_EQ("true", eval("World.num_units(again) == 1"));
+
+	ASSERT_EQ("", run("Network.shutdown_game_session()"));
+	remote->network.shutdown_game_session();
+}
+
 }  // namespace lua_unit_synchronizer_test
 }  // namespace kelvaron
