@@ -11,13 +11,19 @@
 #include "engine/ai/navigation_mesh.h"
 #include "foundation/collection/dynamic_data.h"
 #include "foundation/collection/stream.h"
+#include "foundation/collection/vector.h"
+#include "foundation/entity/entity_resource.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron {
@@ -56,6 +62,24 @@ UnitResource* embedded_unit(Allocator& a, const char* data, uint32_t size, const
 	ur->load_render_resources(rrc);
 	ur->set_name(IdString64(name));
 	return ur;
+}
+
+// Adds the entities of a level of r, nested in the levels of `chain`, and of
+// its nested levels; a level nests as Level::make_nested_levels makes it.
+void add_entities(const LevelResource& r, ResourceManager& rm, Vector<const LevelResource*>& chain, uint64_t& count)
+{
+	if (r.entities_resource_offset)
+		count += level_resource::at<EntityResource>(r, r.entities_resource_offset)->num_entities;
+	chain.push_back(&r);
+	for (unsigned i = 0; i < level_resource::num_nested_levels(r); ++i) {
+		const IdString64 id = get_nested_level_reference(r, i).level_resource_id;
+		if (!rm.can_get(IdString64("level"), id))
+			continue;
+		const LevelResource* nested = level_resource::nested_level_resource(r, i, rm);
+		if (nested && std::find(chain.begin(), chain.end(), nested) == chain.end())
+			add_entities(*nested, rm, chain, count);
+	}
+	chain.pop_back();
 }
 
 void free_unit(Allocator& a, UnitResource* ur, RenderResourceContext* rrc)
@@ -268,6 +292,15 @@ const LevelResource* nested_level_resource(const LevelResource& r, unsigned i, R
 {
 	const LevelNestedLevelReference& ref = get_nested_level_reference(r, i);
 	return static_cast<const LevelResource*>(rm.get_void_ptr(IdString64("level"), ref.level_resource_id));
+}
+
+unsigned num_entities(const LevelResource& r, ResourceManager& rm)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<const LevelResource*> chain(ta);
+	uint64_t count = 0;
+	level_resource_internal::add_entities(r, rm, chain, count);
+	return count < UINT32_MAX ? static_cast<unsigned>(count) : UINT32_MAX;
 }
 
 }  // namespace level_resource

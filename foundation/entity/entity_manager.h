@@ -52,6 +52,15 @@ public:
 	// Callbacks of one entity run newest first, after the entity stopped being alive.
 	void add_destruction_callback(Entity e, CallbackHandler handler, DestructionCallback f);
 
+	// How many more entities create can issue before it runs out of indices:
+	// callers that take them on request check it first.
+	unsigned num_creatable() const
+	{
+		const unsigned fresh = (1u << ENTITY_INDEX_BITS) - _generation.size();
+		const unsigned free = _free_indices.size();
+		return fresh + (free > MINIMUM_FREE_INDICES ? free - MINIMUM_FREE_INDICES : 0u);
+	}
+
 	// Bookkeeping the tests and tools read.
 	unsigned num_indices() const { return _generation.size(); }
 	unsigned num_free_indices() const { return _free_indices.size(); }

@@ -12,12 +12,14 @@
 #include "application/world/world.h"
 #include "foundation/entity/debug_name_component.h"
 #include "foundation/entity/entity_manager.h"
+#include "foundation/entity/entity_resource.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kelvaron::script_interface_entity {
@@ -123,7 +125,10 @@ int create(lua_State* L)
 {
 	LuaStack stack(L);
 	const void* owner = stack.empty() ? nullptr : &world_at(stack, 1);
-	stack.push_entity(entity_manager::get().create(owner));
+	EntityManager& em = entity_manager::get();
+	if (em.num_creatable() == 0)
+		return luaL_error(L, "No entity is created: the engine has room for no more");
+	stack.push_entity(em.create(owner));
 	return 1;
 }
 
@@ -164,9 +169,15 @@ int spawn(lua_State* L)
 	LuaStack stack(L);
 	World& world = world_at(stack, 1);
 	IdString64 name = stack.get_resource_id(2);
+	const char* text = stack.get_cstring(2);
 	stack.consume(2);
 	if (!world.resource_manager().can_get(ENTITY_TYPE, name))
 		return luaL_error(L, "Entity not found %s", name.to_string());
+	const EntityResource& resource = world.resource_manager().get<EntityResource>(ENTITY_TYPE, name);
+	char refusal[256];
+	snprintf(refusal, sizeof(refusal), "Entity %s is not spawned", text);
+	if (!entity_resource::refused(resource))
+		check_room_for_entities(stack, resource.num_entities, refusal);
 	Matrix4x4 pose = get_pose(stack);
 	Entity root = world.spawn_entity(name, pose);
 	if (root.is_nil())
@@ -369,6 +380,13 @@ Entity live_entity(LuaStack& stack, int i)
 	if (!entity_manager::get().alive(e))
 		luaL_error(stack.state(), "Entity is not alive");
 	return e;
+}
+
+void check_room_for_entities(LuaStack& stack, unsigned count, const char* refusal)
+{
+	const unsigned room = entity_manager::get().num_creatable();
+	if (count > room)
+		luaL_error(stack.state(), "%s: it holds %u entities and the engine has room for %u more", refusal, count, room);
 }
 
 Matrix4x4 pose_argument(LuaStack& stack) { return get_pose(stack); }

@@ -33,5 +33,8 @@ World& world_argument(LuaStack& stack, int i);
 Matrix4x4 pose_argument(LuaStack& stack);
 // The entity at i, which must be alive: "Entity is not alive" otherwise.
 Entity live_entity(LuaStack& stack, int i);
+// Raises "<refusal>: it holds <count> entities and the engine has room for
+// <n> more" when the engine cannot make `count` more entities.
+void check_room_for_entities(LuaStack& stack, unsigned count, const char* refusal);
 
 }  // namespace kelvaron::script_interface_entity

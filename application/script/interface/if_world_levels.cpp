@@ -4,6 +4,7 @@
 
 #include "application/script/interface/if_world_functions.h"
 
+#include "application/script/interface/if_entity.h"
 #include "application/script/interface/if_level.h"
 
 #include "application/application.h"
@@ -22,6 +23,7 @@
 #include "foundation/resource/resource_manager.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kelvaron::script_interface_world {
 
@@ -30,7 +32,8 @@ namespace if_world_levels_internal {
 using NameSet = HashSet<IdString32, idstring_hash>;
 using LevelSet = HashSet<const LevelResource*, pointer_hash>;
 
-// The level resource named at i, or a Lua error quoting the script's string.
+// The level resource named at i, or a Lua error quoting the script's string;
+// one whose entities the engine has no room for is refused too.
 const LevelResource& level_resource_argument(LuaStack& stack, int i)
 {
 	const char* name = stack.get_cstring(i);
@@ -38,7 +41,11 @@ const LevelResource& level_resource_argument(LuaStack& stack, int i)
 	const IdString64 type("level"), id(name);
 	if (!rm.can_get(type, id))
 		luaL_error(stack.state(), "Level not loaded: %s", name);
-	return *static_cast<const LevelResource*>(rm.get_void_ptr(type, id));
+	const LevelResource& resource = *static_cast<const LevelResource*>(rm.get_void_ptr(type, id));
+	char refusal[256];
+	snprintf(refusal, sizeof(refusal), "Level %s is not loaded", name);
+	script_interface_entity::check_room_for_entities(stack, level_resource::num_entities(resource, rm), refusal);
+	return resource;
 }
 
 // The pose of the optional position, rotation and scale from argument p on,

@@ -54,6 +54,10 @@ TEST(EntityManager, IndicesAreReusedOnlyPastTheFreeQueueMinimum)
 			made.push_back(em.create(nullptr));
 		for (Entity e : made)
 			em.destroy(e);
+		// Every index but the nil entity's, less the fresh ones used, and
+		// the free ones that create takes before it appends.
+		const unsigned fresh = (1u << ENTITY_INDEX_BITS) - 1 - c.destroyed;
+		EXPECT_EQ(fresh + (c.destroyed > 1024 ? c.destroyed - 1024 : 0), em.num_creatable()) << c.destroyed;
 		Entity next = em.create(nullptr);
 		if (c.reuses_first) {
 			EXPECT_EQ(next.index(), made[0].index()) << c.destroyed;

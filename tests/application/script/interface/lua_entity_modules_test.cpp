@@ -2,8 +2,11 @@
 // entities made, named, spawned from an entity resource and destroyed, their
 // transforms read, written and linked, and handles kept past their entity.
 
+#include "foundation/entity/entity_manager.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tools/datagen/entity_resource_writer.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/material_records.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,10 @@
 namespace kelvaron {
 namespace {
 
+std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
 // "things/pair": a root and a child one unit above it, both named.
-std::string pair_blob()
+datagen::Bytes pair_bytes()
 {
 	using namespace datagen;
 	EntityTransform root, child;
@@ -22,15 +27,38 @@ std::string pair_blob()
 	blob.parents = {ENTITY_NO_PARENT, 0};
 	blob.components = {{"transform", {0, 1}, entity_transform_data({root, child}), 0},
 	                   {"debug_name", {0, 1}, entity_debug_name_data({"root", "child"}), 0}};
-	Bytes b = entity_resource_bytes(blob);
-	return std::string(b.begin(), b.end());
+	return entity_resource_bytes(blob);
+}
+
+// "levels/pair" owns the pair; "levels/outer" owns one too and nests "levels/pair".
+datagen::LevelRecord pair_level()
+{
+	datagen::LevelRecord r;
+	r.entities = pair_bytes();
+	return r;
+}
+datagen::LevelRecord outer_level()
+{
+	datagen::LevelRecord r = pair_level();
+	datagen::LevelNestedLevelRecord nested;
+	nested.level = datagen::id64("levels/pair");
+	r.nested_levels = {nested};
+	return r;
 }
 
 class LuaEntities : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
-		start(test::lua_game({{"things/pair.entity", pair_blob()}}, test::lua_settings(), "entity things/pair\n"));
+		const std::string material = text(datagen::material_resource({}));
+		start(test::lua_game({{"things/pair.entity", text(pair_bytes())},
+		                      {"levels/pair.level", text(datagen::level_blob(pair_level()))},
+		                      {"levels/outer.level", text(datagen::level_blob(outer_level()))},
+		                      {"core/editor_slave/prototype.material", material},
+		                      {"core/editor_slave/volume.material", material}},
+		                     test::lua_settings(),
+		                     "entity things/pair\nlevel levels/pair\nlevel levels/outer\n"
+		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w) "
 		                  "function xyz(v) return string.format('%g %g %g', Vector3.x(v), Vector3.y(v), Vector3.z(v)) end"));
 	}
@@ -129,6 +157,30 @@ TEST_F(LuaEntities, TransformsThatAreNotFiniteAndDeadEntitiesAreRefused)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
 	EXPECT_EQ("0 0 0", eval("xyz(TransformComponent.local_position(tc, a))"));
 	EXPECT_EQ("0", eval("select('#', TransformComponent.parent(tc, b))"));
+}
+
+// The engine's entities run out past four million: a script that asks for
+// more than are left is refused before any is made.
+TEST_F(LuaEntities, EntitiesPastWhatTheEngineHoldsAreRefused)
+{
+	EntityManager& em = entity_manager::get();
+	static const int owner = 0;
+	while (em.num_creatable() > 3)
+		em.create(&owner);
+	const struct {
+		const char* call;
+		const char* error;
+	} refused[] = {
+	    {"World.load_level(w, 'levels/outer')", "Level levels/outer is not loaded: it holds 4 entities and the engine has room for 3 more"},
+	    {"EntityManager.spawn(w, 'things/pair') EntityManager.spawn(w, 'things/pair')",
+	     "Entity things/pair is not spawned: it holds 2 entities and the engine has room for 1 more"},
+	    {"World.load_level(w, 'levels/pair')", "Level levels/pair is not loaded: it holds 2 entities and the engine has room for 1 more"},
+	    {"EntityManager.create(w) EntityManager.create(w)", "No entity is created: the engine has room for no more"},
+	};
+	for (const auto& c : refused)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_EQ(0u, em.num_creatable());
+	EXPECT_EQ("0", eval("#World.levels(w)"));
 }
 
 TEST_F(LuaEntities, AComponentOfAReleasedWorldIsRefused)
