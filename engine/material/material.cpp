@@ -75,6 +75,9 @@ void Material::initialize(IdString32 name, MaterialTemplate& t, ResourceManager&
 	_name = name;
 	ErrorContext ec("Material", name);
 	_material_template = &t;
+	// A reload starts again from the template's channels: channels appended to
+	// the old ones would stay behind, holding textures that go away.
+	_textures.clear();
 	for (const MaterialTemplate::TextureChannel& c : t.textures)
 		_textures.push_back(TextureChannel{c.channel, render_globals::texture(c.name, rm)});
 	_shader = t.shader;

@@ -105,8 +105,8 @@ public:
 	// Copies everything, the reflection state included.
 	Material& operator=(const Material& o);
 
-	// Names the material, points it at the template, appends the template's
-	// texture channels (resolved by name) and takes its shader.
+	// Names the material, points it at the template, takes the template's
+	// texture channels (resolved by name) in place of its own and its shader.
 	void initialize(IdString32 name, MaterialTemplate& t, ResourceManager& rm);
 	// initialize again with a new template; a reflected material sends a
 	// RELOAD package (creation stream) and then the new textures.

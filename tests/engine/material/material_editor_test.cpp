@@ -7,8 +7,13 @@
 #include "engine/material/material_template.h"
 #include "engine/renderer/resources/texture.h"
 #include "foundation/config/sjson.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/resource/exploded_database.h"
 #include "tests/engine/material/material_test_support.h"
+#include "tests/foundation/resource/resource_world.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/bytes.h"
+#include "tools/datagen/loose_database_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -316,4 +321,98 @@ TEST_F(MaterialEditing, a_reloaded_texture_replaces_the_old_one_on_every_materia
 	EXPECT_EQ(&other, glasses[0]->textures()[0].texture);
 	apply();
 	EXPECT_EQ(2u, twin(*stones[0])->resources()[0].resource.render_resource_handle);
+}
+
+namespace material_editor_test {
+
+// The textures of the reload test: a render handle and nothing else.
+void* load_texture(void*, const IdString64&, InputArchive& archive, Allocator& a, RenderResourceContext*)
+{
+	Texture* t = a.make_new<Texture>();
+	uint32_t handle = 0;
+	archive& handle;
+	t->render_resource_handle = handle;
+	return t;
+}
+void destroy_texture(void*, void* t, Allocator& a, RenderResourceContext*) { a.make_delete(static_cast<Texture*>(t)); }
+
+datagen::Bytes handle_bytes(uint32_t handle)
+{
+	datagen::Bytes b;
+	datagen::put_u32(b, handle);
+	return b;
+}
+
+}  // namespace material_editor_test
+
+// A refresh patches a material twice, then its texture: each material of the
+// template keeps the one channel its template lists, showing the new
+// texture, and nothing points at the old ones once they are gone.
+TEST_F(MaterialEditing, reloads_leave_a_material_the_channels_of_its_template)
+{
+	const IdString64 TEXTURE("texture"), MATERIAL("material"), rock("textures/rock"), name("materials/reloaded");
+	datagen::MaterialRecord stone = test::lit_material("stone");
+	stone.textures = {{id("diffuse_map"), rock.id()}};
+	const datagen::Bytes material_bytes = datagen::material_resource({stone});
+	datagen::LooseDatabase db;
+	db.resources.push_back({TEXTURE.id(), rock.id(), {{0, handle_bytes(7), {}}}});
+	db.resources.push_back({MATERIAL.id(), name.id(), {{0, material_bytes, {}}}});
+	IExplodedDatabase* database = resource_test::open_loose(resource_world.dir.c_str(), db);
+	ASSERT_NE(nullptr, database);
+	ResourceLoader loose(resource_world.thread_manager(), database);
+	ResourceManager r(loose);
+	r.register_type(TEXTURE).load(&load_texture, &destroy_texture);
+	r.register_type(MATERIAL)
+	    .load(&material_resource::load, &material_resource::destroy)
+	    .resource_lookup(&material_resource::resource_lookup);
+	r.load(IdString32(), TEXTURE, rock, nullptr);
+	r.load(IdString32(), MATERIAL, name, nullptr);
+	r.flush();
+	r.resource_lookup(MATERIAL, name);
+	auto manager = [&] { return static_cast<MaterialManager*>(r.get_void_ptr(MATERIAL, name)); };
+	auto texture = [&] { return static_cast<const Texture*>(r.get_void_ptr(TEXTURE, rock)); };
+	{
+		std::vector<std::unique_ptr<Material>> stones = clones(manager(), "stone", 2);
+		attach(*stones[0]);
+		apply();
+		// As the game's refresh handlers do: the users are re-pointed and the
+		// frame is rendered, then the old data goes.
+		auto patch = [&](IdString64 type, IdString64 resource, datagen::Bytes bytes) {
+			ResourcesReloadedItem item;
+			r.patch_reload(type, resource, bytes.data(), static_cast<uint32_t>(bytes.size()), item);
+			ASSERT_NE(nullptr, item.old);
+			if (type == MATERIAL)
+				editor().reload_material_manager(static_cast<MaterialManager*>(item.old), manager(), r);
+			else
+				editor().reload_texture(static_cast<const Texture*>(item.old), texture());
+			// The render side takes what was sent while the old data still lives.
+			apply();
+			ResourcesReloaded items(heap());
+			items.push_back(item);
+			r.patch_locks(items);
+			r.unload(items);
+		};
+		patch(MATERIAL, name, material_bytes);
+		patch(MATERIAL, name, material_bytes);
+		patch(TEXTURE, rock, handle_bytes(9));
+		ASSERT_EQ(9u, texture()->render_resource_handle);
+
+		std::vector<const Material*> all = {manager()->material(IdString32("stone")), stones[0].get(), stones[1].get()};
+		for (const Material* m : all) {
+			EXPECT_EQ(1u, m->textures().size());
+			EXPECT_EQ(IdString32("diffuse_map"), m->textures()[0].channel);
+			EXPECT_EQ(texture(), m->textures()[0].texture);
+		}
+		// A clone made now, and its render side, read only live textures.
+		Material copy(heap(), *stones[1]);
+		attach(copy);
+		apply();
+		EXPECT_EQ(1u, twin(copy)->resources().size());
+		for (const RenderMaterial::ResourceChannel& c : twin(copy)->resources())
+			EXPECT_EQ(9u, c.resource.render_resource_handle);
+		EXPECT_EQ(9u, twin(*stones[0])->resources()[0].resource.render_resource_handle);
+	}
+	r.unload(MATERIAL, name, nullptr);
+	r.unload(TEXTURE, rock, nullptr);
+	memory_globals::default_allocator().make_delete(database);
 }
