@@ -313,11 +313,16 @@ void trigger_zozazed_event(TriggerContext& tc, const ZozazedEventNode& p, flow_e
 	if (e.event != 0)
 		return;
 	const IdString32 event(static_cast<unsigned long long>(read_slot<uint64_t>(tc, p.event_id, 0)));
+	Unit* u = p.unit != flow_resource::UNCONNECTED ? slot_unit(tc, p.unit) : nullptr;
+	if (p.unit != flow_resource::UNCONNECTED && !u)
+		return;
+	// The master is the scripts' choice and may lack the events the flow names.
+	if (!zi->has_event(event)) {
+		logging::error("Flow", "Zozazed event not found: '%s' - not played.", event.to_string());
+		return;
+	}
 	ZozazedWorldInterface::SourceId source;
-	if (p.unit != flow_resource::UNCONNECTED) {
-		Unit* u = slot_unit(tc, p.unit);
-		if (!u)
-			return;
+	if (u) {
 		source = zi->source_for_unit(*u, static_cast<unsigned>(named_node(tc, *u, p.object_id)));
 	} else if (p.position != flow_resource::UNCONNECTED) {
 		source = zi->source_for_pose(rotation_matrix(Quaternion{0, 0, 0, 1}, read_slot<Vector3>(tc, p.position)));

@@ -11,6 +11,10 @@
 #include "application/zozazed/zozazed_world_interface.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_unit_fixture.h"
+#include "tests/support/console_hooks_double.h"
+#include "tools/datagen/flow_writer.h"
+#include "tools/datagen/level_writer.h"
+#include "tools/datagen/material_records.h"
 #include "tools/datagen/sound_resource_writer.h"
 #include "tools/datagen/zozazed_writer.h"
 
@@ -86,6 +90,28 @@ std::string bare_master()
 	return text(datagen::zozazed_master(m));
 }
 
+// "levels/chime": its flow's "chime" triggers the event "hit" without a
+// position and counts each trigger it reports into "played".
+std::string chime_level()
+{
+	using datagen::FlowPayload;
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t none = datagen::FLOW_UNCONNECTED;
+	const uint32_t disabled = image.u32(0), one = image.f32(1), played = image.f32(0);
+	const uint32_t event = image.id(datagen::id64("hit")), playing = image.u32(0xFFFFFFFFu);
+	f.nodes.push_back({0, {}, FlowPayload().u32(disabled).out_array({{{1, 0}}})});
+	f.nodes.push_back({34, {}, FlowPayload().u32(event).u32(none).u32(none).u32(none).u32(playing).out_array({{{2, 0}}, {}, {}})});
+	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(played).out({})});
+	f.external_events = {{datagen::id32("chime"), {0, 0}}};
+	f.external_variables = {{datagen::id32("played"), played, datagen::FLOW_FLOAT}};
+	f.image = image.bytes;
+	datagen::LevelRecord r;
+	r.flow = datagen::flow_blob(f);
+	r.flow_image = f.image;
+	return text(datagen::level_blob(r));
+}
+
 class LuaZozazedModule : public test::LuaSnippetCases {
 protected:
 	void SetUp() override
@@ -99,10 +125,14 @@ protected:
 		                      {"sounds/beep.wav", text(beep())},
 		                      {"sound/master.zozazed_master", master()},
 		                      {"sound/bare.zozazed_master", bare_master()},
-		                      {"sound/bank.zozazed_bank", text(datagen::zozazed_bank({item}))}},
+		                      {"sound/bank.zozazed_bank", text(datagen::zozazed_bank({item}))},
+		                      {"levels/chime.level", chime_level()},
+		                      {"core/editor_slave/prototype.material", text(datagen::material_resource({}))},
+		                      {"core/editor_slave/volume.material", text(datagen::material_resource({}))}},
 		                     test::lua_settings("zozazed = \"sound/master\"\n"),
 		                     "unit units/thing\nmaterial units/thing\nwav sounds/beep\nzozazed_master sound/master\n"
-		                     "zozazed_master sound/bare\nzozazed_bank sound/bank\n"));
+		                     "zozazed_master sound/bare\nzozazed_bank sound/bank\nlevel levels/chime\n"
+		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_NE(nullptr, app->zozazed());
 		ASSERT_EQ("", run(LUA_SHOW));
@@ -347,6 +377,26 @@ TEST_F(LuaZozazedModule, a_sound_scape_skips_events_a_master_set_since_lacks)
 	ASSERT_EQ("", run("Zozazed.set_master('sound/master')"));
 	frames();
 	EXPECT_EQ(playing, world->zozazed()->num_sources()) << "it plays again once the master has the event";
+}
+
+// A flow triggers the event by its name as the level was made: a master
+// that a script set since without it gets the name reported, and nothing
+// plays until a master has it again.
+TEST_F(LuaZozazedModule, a_flow_skips_events_a_master_set_since_lacks)
+{
+	ASSERT_EQ("", run("chime = World.load_level(w, 'levels/chime') Level.trigger_event(chime, 'chime')"));
+	EXPECT_EQ("1", eval("Level.flow_variable(chime, 'played')"));
+	ASSERT_EQ("", run("Zozazed.set_master('sound/bare')"));
+	{
+		test::ScopedConsole console;
+		ASSERT_EQ("", run("Level.trigger_event(chime, 'chime')"));
+		const auto& lines = test::ConsoleRecorder::messages;
+		const std::string hit = IdString32(IdString64("hit").id()).to_string();
+		EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "error|Flow|Zozazed event not found: '" + hit + "' - not played."));
+	}
+	EXPECT_EQ("1", eval("Level.flow_variable(chime, 'played')"));
+	ASSERT_EQ("", run("Zozazed.set_master('sound/master') Level.trigger_event(chime, 'chime')"));
+	EXPECT_EQ("2", eval("Level.flow_variable(chime, 'played')"));
 }
 
 TEST_F(LuaZozazedModule, a_sound_needs_a_free_event_slot)
