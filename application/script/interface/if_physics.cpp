@@ -124,7 +124,8 @@ T& connector_argument(LuaStack& stack, int i, const char* name, Of&& of)
 {
 	lua_State* L = stack.state();
 	const int at = stack.index(i);
-	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
+	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
+		lua_type_checks::type_error(L, at, name);
 	const void* p = lua_touserdata(L, at);
 	T* found = nullptr;
 	if (lua_type_checks::is_object_pointer(p))
@@ -163,7 +164,8 @@ VectorField& vector_field_argument(LuaStack& stack, int i)
 {
 	lua_State* L = stack.state();
 	const int at = stack.index(i);
-	luaL_checktype(L, at, LUA_TLIGHTUSERDATA);
+	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
+		lua_type_checks::type_error(L, at, "VectorField");
 	const void* p = lua_touserdata(L, at);
 	VectorField* found = nullptr;
 	auto in = [&](World* w) {

@@ -453,13 +453,15 @@ TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
 	     "ActorBox.store(box, a) local full = ActorBox.unbox(box) == a ActorBox.store(box) "
 	     "return full, select('#', ActorBox.unbox(box)), ActorBox(a):unbox() == ActorBox(a):unbox()",
 	     "true, 0, true"},
-	    {"local box = ActorBox(nil)", "error: bad argument #2 to 'ActorBox' (userdata expected, got nil)"},
+	    {"local box = ActorBox(nil)", "error: bad argument #2 to 'ActorBox' (Actor expected, got nil)"},
 	    {"local u = ActorBox.unbox(pw)", "error: bad argument #1 to 'unbox' (ActorBox expected, got userdata)"},
 	    // A released actor whose slot nobody took is no actor.
 	    {"local b = spawn('units/block', 0, 0, 0) local a = Unit.actor(b, 0) World.destroy_unit(world, b) step() "
 	     "local s = Actor.is_static(a)",
 	     "error: bad argument #1 to 'is_static' (Actor expected, got released Actor)"},
-	    {"local s = Actor.is_static(Unit)", "error: bad argument #1 to 'is_static' (userdata expected, got table)"},
+	    {"local s = Actor.is_static(Unit)", "error: bad argument #1 to 'is_static' (Actor expected, got table)"},
+	    // A full userdata is named by its kind, as every light one is.
+	    {"local s = Actor.is_static(pw)", "error: bad argument #1 to 'is_static' (Actor expected, got PhysicsWorld)"},
 	});
 }
 
@@ -760,7 +762,7 @@ TEST_F(LuaPhysics, VectorFieldsTakeEffectsFromProgramsWithTheirConstantsSet)
 	    {"local id = VectorField.add(World.vector_field(world, 'a'), 'fields/none', nil, nil)",
 	     "error: Vector field not loaded " + std::string(IdString64("fields/none").to_id_hex())},
 	    {"local id = VectorField.add(pw, 'fields/push')",
-	     "error: bad argument #1 to 'add' (userdata expected, got userdata)"},
+	     "error: bad argument #1 to 'add' (VectorField expected, got PhysicsWorld)"},
 	    // Wind from a field pushes awake bodies.
 	    {"local b = spawn('units/ball', 0, 0, 10) step() local f = World.vector_field(world, 'gale') "
 	     "VectorField.add(f, 'fields/push', {push = Vector3(50, 0, 0)}, nil) PhysicsWorld.apply_wind(pw, f, 'default') "
@@ -949,6 +951,8 @@ TEST_F(LuaPhysics, HostileArgumentsAreLuaErrorsThatChangeNothing)
 	    {"local p = Actor.position(v)", "error: bad argument #1 to 'position' (Actor expected, got Vehicle)"},
 	    {"local p = Mover.position(a)", "error: bad argument #1 to 'position' (Mover expected, got Actor)"},
 	    {"local p = Vehicle.position(m)", "error: bad argument #1 to 'position' (Vehicle expected, got Mover)"},
+	    {"local p = Mover.position(world)", "error: bad argument #1 to 'position' (Mover expected, got World)"},
+	    {"local p = Vehicle.position(nil)", "error: bad argument #1 to 'position' (Vehicle expected, got nil)"},
 	    {"local f = World.vector_field(world, 'wind') local p = Actor.position(f)",
 	     "error: bad argument #1 to 'position' (Actor expected, got VectorField)"},
 	});
