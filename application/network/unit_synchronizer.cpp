@@ -151,10 +151,52 @@ void immobilize(Unit& unit)
 	}
 }
 
+void SynchronizedUnits::record(unsigned id, Unit& unit)
+{
+	forget(id);
+	_units[id] = Entry{&unit, unit.reference()};
+	_ids[&unit] = id;
+}
+
+Unit* SynchronizedUnits::unit(unsigned id) const
+{
+	static const Entry none;
+	const Entry& e = _units.get(id, none);
+	return e.unit && unit_reference::dereference(e.ref) == e.unit ? e.unit : nullptr;
+}
+
+const Unit* SynchronizedUnits::recorded(unsigned id) const
+{
+	static const Entry none;
+	return _units.get(id, none).unit;
+}
+
+bool SynchronizedUnits::find(const Unit* unit, unsigned& id) const
+{
+	if (!_ids.has(unit))
+		return false;
+	id = _ids.get(unit, 0u);
+	return this->unit(id) == unit;
+}
+
+void SynchronizedUnits::forget(unsigned id)
+{
+	if (const Unit* u = recorded(id))
+		if (_ids.has(u) && _ids.get(u, 0u) == id)
+			_ids.erase(u);
+	_units.erase(id);
+}
+
+void SynchronizedUnits::clear()
+{
+	_units.clear();
+	_ids.clear();
+}
+
 UnitSynchronizer::UnitSynchronizer(IGameSession& session, unsigned synchronizer_id)
     : _allocator("unit_synchronizer", memory_globals::default_allocator(), true), _session(session),
       _config(session.config()), _no_config(_allocator), _world(nullptr), _synchronizer_id(synchronizer_id),
-      _unit_to_game_object_id(_allocator), _game_object_id_to_unit(_allocator), _units(_allocator),
+      _game_object_units(_allocator), _units(_allocator),
       _fields(_allocator), _working_memory(_allocator)
 {
 	unsigned largest = SCRATCH_BYTES;
@@ -181,8 +223,7 @@ void UnitSynchronizer::world_released(World& world)
 	if (_world != &world)
 		return;
 	_world = nullptr;
-	_unit_to_game_object_id.clear();
-	_game_object_id_to_unit.clear();
+	_game_object_units.clear();
 	_units.clear();
 }
 
@@ -204,14 +245,7 @@ char* UnitSynchronizer::synchronized_object(unsigned id, const SynchronizedField
 	return data;
 }
 
-void UnitSynchronizer::forget(unsigned id, Unit* unit)
-{
-	if (unit)
-		_unit_to_game_object_id.erase(unit);
-	_game_object_id_to_unit.erase(id);
-}
-
-void UnitSynchronizer::remove_owned(Unit* unit)
+void UnitSynchronizer::remove_owned(const Unit* unit)
 {
 	for (unsigned i = 0; i < _units.size(); ++i)
 		if (_units[i] == unit) {
@@ -247,8 +281,7 @@ Unit* UnitSynchronizer::spawn_unit(IdString64 name, const Matrix4x4& transform, 
 	memcpy(data + f.unit_name, &n, sizeof(n));
 	memcpy(data + f.synchronizer_id, &_synchronizer_id, sizeof(_synchronizer_id));
 	const unsigned id = _session.create_game_object(type, data);
-	_game_object_id_to_unit[id].unit = unit;
-	_unit_to_game_object_id[unit] = id;
+	_game_object_units.record(id, *unit);
 	_units.push_back(unit);
 	return unit;
 }
@@ -260,25 +293,34 @@ void UnitSynchronizer::destroy_unit(Unit& unit)
 		return;
 	// Only an owner destroys its object; another peer's unit goes with the
 	// owner's destruction. Id 0 is a real object's, so membership decides.
-	if (!_unit_to_game_object_id.has(&unit) || std::find(_units.begin(), _units.end(), &unit) == _units.end()) {
+	unsigned id = 0;
+	if (!_game_object_units.find(&unit, id) || std::find(_units.begin(), _units.end(), &unit) == _units.end()) {
 		if (network_log(NETWORK_LOG_WARNINGS))
 			logging::info("GameSession", "destroy_unit of a unit this peer does not own through the synchronizer");
 		return;
 	}
-	const unsigned id = _unit_to_game_object_id[&unit];
 	_world->destroy_unit(unit);
 	_session.destroy_game_object(id);
 	remove_owned(&unit);
-	forget(id, &unit);
+	_game_object_units.forget(id);
 }
 
-Unit* UnitSynchronizer::game_object_id_to_unit(unsigned id)
+void UnitSynchronizer::drop_unit(unsigned id)
 {
-	static const UnitEntry none;
-	return _game_object_id_to_unit.get(id, none).unit;
+	remove_owned(_game_object_units.recorded(id));
+	Unit* unit = _game_object_units.unit(id);
+	_game_object_units.forget(id);
+	if (unit)
+		_world->destroy_unit(*unit);
 }
 
-unsigned UnitSynchronizer::unit_to_game_object_id(Unit& unit) { return _unit_to_game_object_id.get(&unit, 0u); }
+Unit* UnitSynchronizer::game_object_id_to_unit(unsigned id) { return _game_object_units.unit(id); }
+
+unsigned UnitSynchronizer::unit_to_game_object_id(Unit& unit)
+{
+	unsigned id = 0;
+	return _game_object_units.find(&unit, id) ? id : 0u;
+}
 
 void UnitSynchronizer::game_object_callback(unsigned id, int status)
 {
@@ -305,62 +347,51 @@ void UnitSynchronizer::game_object_callback(unsigned id, int status)
 void UnitSynchronizer::game_object_created(unsigned id, const SynchronizedFields& f, char* data)
 {
 	// An object made again under an id still holding a unit: the old unit goes.
-	if (game_object_id_to_unit(id))
-		game_object_destroyed(id);
+	drop_unit(id);
 	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
-	_game_object_id_to_unit[id].unit = unit;
-	_unit_to_game_object_id[unit] = id;
+	_game_object_units.record(id, *unit);
 	immobilize(*unit);
 }
 
-void UnitSynchronizer::game_object_destroyed(unsigned id)
-{
-	Unit* unit = game_object_id_to_unit(id);
-	if (unit) {
-		_world->destroy_unit(*unit);
-		remove_owned(unit);
-	}
-	forget(id, unit);
-}
+void UnitSynchronizer::game_object_destroyed(unsigned id) { drop_unit(id); }
 
 void UnitSynchronizer::game_object_migrated_to_me(unsigned id, const SynchronizedFields& f, char* data)
 {
-	if (Unit* old = game_object_id_to_unit(id)) {
-		remove_owned(old);
-		forget(id, old);
-		_world->destroy_unit(*old);
-	}
+	drop_unit(id);
 	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
-	_game_object_id_to_unit[id].unit = unit;
-	_unit_to_game_object_id[unit] = id;
+	_game_object_units.record(id, *unit);
 	_units.push_back(unit);
 }
 
 void UnitSynchronizer::game_object_migrated_away(unsigned id, const SynchronizedFields& f, char* data)
 {
-	if (Unit* old = game_object_id_to_unit(id)) {
-		remove_owned(old);
-		forget(id, old);
-		_world->destroy_unit(*old);
-	}
+	drop_unit(id);
 	Unit* unit = spawn_unit_of_object(*_world, f, data);
 	if (!unit)
 		return;
-	_game_object_id_to_unit[id].unit = unit;
-	_unit_to_game_object_id[unit] = id;
+	_game_object_units.record(id, *unit);
 	immobilize(*unit);
 }
 
 void UnitSynchronizer::synchronize(float)
 {
-	for (Unit* unit : _units) {
+	for (unsigned i = 0; i < _units.size();) {
+		Unit* unit = _units[i];
+		unsigned id = 0;
+		// Destroyed in its world without the synchronizer: its object stays
+		// without a unit here, as the script left it.
+		if (!_game_object_units.find(unit, id)) {
+			_units[i] = _units.back();
+			_units.pop_back();
+			continue;
+		}
+		++i;
 		if (!unit->is_moving())
 			continue;
-		const unsigned id = _unit_to_game_object_id.get(unit, 0u);
 		unsigned type = 0;
 		// The session may have ended under the unit: its object is gone.
 		if (!_session.game_object(id, type) || type >= _fields.size())

@@ -8,6 +8,7 @@
 
 #include "application/network/i_synchronizer.h"
 #include "application/network/network_config.h"
+#include "application/world/unit_reference.h"
 #include "foundation/collection/array.h"
 #include "foundation/collection/hash_map.h"
 #include "foundation/collection/vector.h"
@@ -52,6 +53,33 @@ void place_unit_root(World& world, Unit& unit, const SynchronizedFields& f, cons
 // moves the unit.
 void immobilize(Unit& unit);
 
+// The units of a synchronizer and their game objects, both ways. A unit its
+// world destroyed without the synchronizer (a script, a flow) reads as none
+// from then on: its reference no longer names it, and an address it had may
+// be another unit's.
+class SynchronizedUnits {
+public:
+	explicit SynchronizedUnits(Allocator& a) : _units(a), _ids(a) {}
+	void record(unsigned id, Unit& unit);
+	// The object's unit while it lives; null when it has none.
+	Unit* unit(unsigned id) const;
+	// What record was given for the object, gone or not: only to be compared.
+	const Unit* recorded(unsigned id) const;
+	// Whether the unit at the address is recorded and lives, and for which
+	// object. The address is only compared: it may be a destroyed unit's.
+	bool find(const Unit* unit, unsigned& id) const;
+	void forget(unsigned id);
+	void clear();
+
+private:
+	struct Entry {
+		Unit* unit = nullptr;
+		UnitReference ref = unit_reference::null_reference();
+	};
+	HashMap<unsigned, Entry> _units;
+	HashMap<const Unit*, unsigned> _ids;
+};
+
 class UnitSynchronizer : public IUnitSynchronizer {
 public:
 	UnitSynchronizer(IGameSession& session, unsigned synchronizer_id);
@@ -70,19 +98,18 @@ public:
 	World* world() const override { return _world; }
 	void world_released(World& world) override;
 
-	// The units this peer owns, in the order synchronize writes them.
+	// The units this peer owns, in the order synchronize writes them; a unit
+	// destroyed without the synchronizer leaves at the next synchronize.
 	const Vector<Unit*>& owned_units() const { return _units; }
 
 private:
-	struct UnitEntry {
-		Unit* unit = nullptr;
-	};
-
 	// The object's data and the fields of its type when it is one this
 	// synchronizer handles; null otherwise.
 	char* synchronized_object(unsigned id, const SynchronizedFields*& fields);
-	void forget(unsigned id, Unit* unit);
-	void remove_owned(Unit* unit);
+	void remove_owned(const Unit* unit);
+	// The object's recorded unit leaves the owned units and the records, and
+	// goes from the world if it still lives.
+	void drop_unit(unsigned id);
 	void game_object_created(unsigned id, const SynchronizedFields& f, char* data);
 	void game_object_destroyed(unsigned id);
 	void game_object_migrated_to_me(unsigned id, const SynchronizedFields& f, char* data);
@@ -95,8 +122,7 @@ private:
 	NetworkConfig _no_config;
 	World* _world;
 	unsigned _synchronizer_id;
-	HashMap<Unit*, unsigned> _unit_to_game_object_id;
-	HashMap<unsigned, UnitEntry> _game_object_id_to_unit;
+	SynchronizedUnits _game_object_units;
 	Vector<Unit*> _units;
 	// Per object type of the configuration, checked once.
 	Array<SynchronizedFields> _fields;

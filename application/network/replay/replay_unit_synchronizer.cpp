@@ -15,8 +15,8 @@ namespace kelvaron {
 
 ReplayUnitSynchronizer::ReplayUnitSynchronizer(Allocator& a, const NetworkConfig& nc, IGameSession& session,
                                                unsigned synchronizer_id)
-    : _config(nc), _session(session), _world(nullptr), _synchronizer_id(synchronizer_id), _unit_to_game_object_id(a),
-      _game_object_id_to_unit(a), _fields(a)
+    : _config(nc), _session(session), _world(nullptr), _synchronizer_id(synchronizer_id), _game_object_units(a),
+      _fields(a)
 {
 	_fields.resize(nc.objects.size());
 	for (unsigned t = 0; t < nc.objects.size(); ++t)
@@ -28,8 +28,7 @@ void ReplayUnitSynchronizer::world_released(World& world)
 	if (_world != &world)
 		return;
 	_world = nullptr;
-	_unit_to_game_object_id.clear();
-	_game_object_id_to_unit.clear();
+	_game_object_units.clear();
 }
 
 Unit* ReplayUnitSynchronizer::spawn_unit(IdString64, const Matrix4x4&, unsigned)
@@ -40,13 +39,13 @@ Unit* ReplayUnitSynchronizer::spawn_unit(IdString64, const Matrix4x4&, unsigned)
 
 void ReplayUnitSynchronizer::destroy_unit(Unit&) { logging::error("Replay", "Not supported in replay session"); }
 
-Unit* ReplayUnitSynchronizer::game_object_id_to_unit(unsigned id)
-{
-	static const UnitEntry none;
-	return _game_object_id_to_unit.get(id, none).unit;
-}
+Unit* ReplayUnitSynchronizer::game_object_id_to_unit(unsigned id) { return _game_object_units.unit(id); }
 
-unsigned ReplayUnitSynchronizer::unit_to_game_object_id(Unit& unit) { return _unit_to_game_object_id.get(&unit, 0u); }
+unsigned ReplayUnitSynchronizer::unit_to_game_object_id(Unit& unit)
+{
+	unsigned id = 0;
+	return _game_object_units.find(&unit, id) ? id : 0u;
+}
 
 void ReplayUnitSynchronizer::game_object_callback(unsigned id, int status)
 {
@@ -74,18 +73,15 @@ void ReplayUnitSynchronizer::game_object_callback(unsigned id, int status)
 		Unit* unit = spawn_unit_of_object(*_world, f, data);
 		if (!unit)
 			return;
-		_game_object_id_to_unit[id].unit = unit;
-		_unit_to_game_object_id[unit] = id;
+		_game_object_units.record(id, *unit);
 		immobilize(*unit);
 		return;
 	}
 	case GAME_OBJECT_DESTROYED: {
 		Unit* unit = game_object_id_to_unit(id);
-		if (unit) {
+		_game_object_units.forget(id);
+		if (unit)
 			_world->destroy_unit(*unit);
-			_unit_to_game_object_id.erase(unit);
-		}
-		_game_object_id_to_unit.erase(id);
 		return;
 	}
 	case GAME_OBJECT_MIGRATED_TO_ME:

@@ -34,16 +34,11 @@ public:
 	void update_interpolation(unsigned id);
 
 private:
-	struct UnitEntry {
-		Unit* unit = nullptr;
-	};
-
 	const NetworkConfig& _config;
 	IGameSession& _session;
 	World* _world;
 	unsigned _synchronizer_id;
-	HashMap<Unit*, unsigned> _unit_to_game_object_id;
-	HashMap<unsigned, UnitEntry> _game_object_id_to_unit;
+	SynchronizedUnits _game_object_units;
 	Array<SynchronizedFields> _fields;
 };
 

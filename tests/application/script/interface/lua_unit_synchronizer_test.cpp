@@ -153,5 +153,47 @@ TEST_F(LuaNetworkPeers, a_synchronizer_stops_when_its_world_is_released)
 	remote->network.shutdown_game_session();
 }
 
+// A unit destroyed in its world without the synchronizer is gone for the
+// synchronizer too: it writes no pose of it, and does not destroy it again
+// when its object goes.
+TEST_F(LuaNetworkPeers, units_destroyed_without_the_synchronizer_are_left_alone)
+{
+	join();
+	ASSERT_EQ("", run("world = Application.new_world() theirs_world = Application.new_world()"));
+	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
+	                  "us = GameSession.unit_synchronizer(session) UnitSynchronizer.set_world(us, world)"));
+	IGameSession* theirs = remote->network.create_game_session();
+	theirs->unit_synchronizer()->set_world(*app->worlds()[1]);
+	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
+	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+
+	// Ours, moved and destroyed by the script while its object lives on.
+	ASSERT_EQ("", run("mine = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare') "
+	                  "mine_id = UnitSynchronizer.unit_to_game_object_id(us, mine) "
+	                  "Unit.set_local_position(mine, 0, Vector3(1, 0, 0)) World.destroy_unit(world, mine) "
+	                  "World.update(world, 0.1) World.update(world, 0.1)"));
+	int frames = 0;
+	ASSERT_TRUE(pump(remote.get(), [&] { return ++frames > 5; }));
+	EXPECT_EQ("nil", eval("(UnitSynchronizer.game_object_id_to_unit(us, mine_id))"));
+	EXPECT_EQ("true", eval("GameSession.game_object_exists(session, mine_id)"));
+
+	// The other peer's, whose copy the script destroys before the object goes.
+	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("body")) - config->objects.begin());
+	Unit* original = theirs->unit_synchronizer()->spawn_unit(IdString64("units/bare"), matrix4x4_identity(), type);
+	ASSERT_NE(nullptr, original);
+	const std::string id = std::to_string(theirs->unit_synchronizer()->unit_to_game_object_id(*original));
+	ASSERT_TRUE(pump(remote.get(), [&] { return eval("UnitSynchronizer.game_object_id_to_unit(us, " + id + ") ~= nil") == "true"; }));
+	ASSERT_EQ("", run("copy = UnitSynchronizer.game_object_id_to_unit(us, " + id + ") World.destroy_unit(world, copy) "
+	                  "World.update(world, 0.1) World.update(world, 0.1)"));
+	EXPECT_EQ("nil", eval("(UnitSynchronizer.game_object_id_to_unit(us, " + id + "))"));
+	theirs->unit_synchronizer()->destroy_unit(*original);
+	ASSERT_TRUE(pump(remote.get(), [&] { return eval("GameSession.game_object_exists(session, " + id + ")") == "false"; }));
+	ASSERT_EQ("", run("World.update(world, 0.1)"));
+	EXPECT_EQ("0", eval("World.num_units(world)"));
+
+	ASSERT_EQ("", run("Network.shutdown_game_session()"));
+	remote->network.shutdown_game_session();
+}
+
 }  // namespace lua_unit_synchronizer_test
 }  // namespace kelvaron
