@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace kelvaron {
@@ -61,6 +62,19 @@ protected:
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w) "
 		                  "function xyz(v) return string.format('%g %g %g', Vector3.x(v), Vector3.y(v), Vector3.z(v)) end"));
+	}
+
+	struct Refusal {
+		const char* call;
+		const char* error;
+	};
+	// Each call raises an error holding its text.
+	void expect_errors(std::initializer_list<Refusal> cases)
+	{
+		for (const Refusal& c : cases) {
+			const std::string error = run(c.call);
+			EXPECT_NE(std::string::npos, error.find(c.error)) << c.call << ": " << error;
+		}
 	}
 };
 
@@ -137,10 +151,7 @@ TEST_F(LuaEntities, TransformsThatAreNotFiniteAndDeadEntitiesAreRefused)
 	ASSERT_EQ("", run("nan = 0 / 0 a = EntityManager.create(w) b = EntityManager.create(w) "
 	                  "TransformComponent.create(tc, a) TransformComponent.create(tc, b) "
 	                  "dead = EntityManager.create(w) EntityManager.destroy(dead)"));
-	const struct {
-		const char* call;
-		const char* error;
-	} cases[] = {
+	expect_errors({
 	    {"TransformComponent.set_local_position(tc, a, Vector3(nan, 0, 0))", "(finite Vector3 expected, got (nan, 0, 0))"},
 	    {"TransformComponent.set_local_rotation(tc, a, Quaternion.from_elements(0, 0, 1 / 0, 1))",
 	     "(finite Quaternion expected, got (0, 0, inf, 1))"},
@@ -152,9 +163,7 @@ TEST_F(LuaEntities, TransformsThatAreNotFiniteAndDeadEntitiesAreRefused)
 	    {"EntityManager.spawn(w, 'things/pair', Vector3(0, nan, 0))", "(finite Vector3 expected, got (0, nan, 0))"},
 	    {"TransformComponent.create(tc, dead)", "Entity is not alive"},
 	    {"EntityManager.set_debug_name(dead, 'ghost')", "Entity is not alive"},
-	};
-	for (const auto& c : cases)
-		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	});
 	EXPECT_EQ("0 0 0", eval("xyz(TransformComponent.local_position(tc, a))"));
 	EXPECT_EQ("0", eval("select('#', TransformComponent.parent(tc, b))"));
 }
@@ -167,18 +176,13 @@ TEST_F(LuaEntities, EntitiesPastWhatTheEngineHoldsAreRefused)
 	static const int owner = 0;
 	while (em.num_creatable() > 3)
 		em.create(&owner);
-	const struct {
-		const char* call;
-		const char* error;
-	} refused[] = {
+	expect_errors({
 	    {"World.load_level(w, 'levels/outer')", "Level levels/outer is not loaded: it holds 4 entities and the engine has room for 3 more"},
 	    {"EntityManager.spawn(w, 'things/pair') EntityManager.spawn(w, 'things/pair')",
 	     "Entity things/pair is not spawned: it holds 2 entities and the engine has room for 1 more"},
 	    {"World.load_level(w, 'levels/pair')", "Level levels/pair is not loaded: it holds 2 entities and the engine has room for 1 more"},
 	    {"EntityManager.create(w) EntityManager.create(w)", "No entity is created: the engine has room for no more"},
-	};
-	for (const auto& c : refused)
-		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	});
 	EXPECT_EQ(0u, em.num_creatable());
 	EXPECT_EQ("0", eval("#World.levels(w)"));
 }

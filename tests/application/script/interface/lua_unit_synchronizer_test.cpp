@@ -17,19 +17,35 @@
 namespace kelvaron {
 namespace lua_unit_synchronizer_test {
 
-using test::LuaNetworkPeers;
+// Lua's session `session` hosts the other peer's, whose synchronizer spawns
+// into world `theirs_world` of the application's list; Lua's synchronizer is
+// `us`.
+class LuaSynchronizedPeers : public test::LuaNetworkPeers {
+protected:
+	IGameSession* host(unsigned theirs_world)
+	{
+		join();
+		EXPECT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
+		                  "us = GameSession.unit_synchronizer(session)"));
+		IGameSession* theirs = remote->network.create_game_session();
+		theirs->unit_synchronizer()->set_world(*app->worlds()[theirs_world]);
+		EXPECT_EQ("", run("GameSession.add_peer(session, 'b2')"));
+		EXPECT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+		return theirs;
+	}
+	// A unit of the other peer's, with its object of type "body".
+	Unit* spawn_theirs(IGameSession& theirs)
+	{
+		const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("body")) - config->objects.begin());
+		return theirs.unit_synchronizer()->spawn_unit(IdString64("units/bare"), matrix4x4_identity(), type);
+	}
+};
 
-TEST_F(LuaNetworkPeers, a_synchronized_units_pose_reaches_the_other_peer)
+TEST_F(LuaSynchronizedPeers, a_synchronized_units_pose_reaches_the_other_peer)
 {
-	join();
 	ASSERT_EQ("", run("world = Application.new_world() other = Application.new_world()"));
 	ASSERT_EQ(2u, app->worlds().size());
-	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
-	                  "us = GameSession.unit_synchronizer(session)"));
-	IGameSession* theirs = remote->network.create_game_session();
-	theirs->unit_synchronizer()->set_world(*app->worlds()[1]);
-	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
-	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+	IGameSession* theirs = host(1);
 
 	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
 	ASSERT_EQ("", run("UnitSynchronizer.set_world(us, world)"));
@@ -107,16 +123,10 @@ TEST_F(LuaNetworkPeers, a_synchronized_units_pose_reaches_the_other_peer)
 // synchronizer stops, spawning nothing for the other peer's objects until a
 // world is set again, and a world made later at the same address is not the
 // one it was given.
-TEST_F(LuaNetworkPeers, a_synchronizer_stops_when_its_world_is_released)
+TEST_F(LuaSynchronizedPeers, a_synchronizer_stops_when_its_world_is_released)
 {
-	join();
 	ASSERT_EQ("", run("theirs_world = Application.new_world()"));
-	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
-	                  "us = GameSession.unit_synchronizer(session)"));
-	IGameSession* theirs = remote->network.create_game_session();
-	theirs->unit_synchronizer()->set_world(*app->worlds()[0]);
-	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
-	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+	IGameSession* theirs = host(0);
 
 	ASSERT_EQ("", run("gone = Application.new_world() UnitSynchronizer.set_world(us, gone) "
 	                  "mine = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare') "
@@ -136,9 +146,7 @@ TEST_F(LuaNetworkPeers, a_synchronizer_stops_when_its_world_is_released)
 	EXPECT_EQ("nil", eval("(UnitSynchronizer.game_object_id_to_unit(us, mine_id))"));
 
 	// The other peer's object reaches a synchronizer without a world.
-	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("body")) - config->objects.begin());
-	const unsigned id = theirs->unit_synchronizer()->unit_to_game_object_id(
-	    *theirs->unit_synchronizer()->spawn_unit(IdString64("units/bare"), matrix4x4_identity(), type));
+	const unsigned id = theirs->unit_synchronizer()->unit_to_game_object_id(*spawn_theirs(*theirs));
 	ASSERT_TRUE(pump(remote.get(), [&] { return eval("GameSession.game_object_exists(session, " + std::to_string(id) + ")") == "true"; }));
 	EXPECT_EQ(nullptr, ours->game_object_id_to_unit(id));
 	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')").find("Must set world before spawning units"));
@@ -156,16 +164,11 @@ TEST_F(LuaNetworkPeers, a_synchronizer_stops_when_its_world_is_released)
 // A unit destroyed in its world without the synchronizer is gone for the
 // synchronizer too: it writes no pose of it, and does not destroy it again
 // when its object goes.
-TEST_F(LuaNetworkPeers, units_destroyed_without_the_synchronizer_are_left_alone)
+TEST_F(LuaSynchronizedPeers, units_destroyed_without_the_synchronizer_are_left_alone)
 {
-	join();
 	ASSERT_EQ("", run("world = Application.new_world() theirs_world = Application.new_world()"));
-	ASSERT_EQ("", run("session = Network.create_game_session() GameSession.make_game_session_host(session) "
-	                  "us = GameSession.unit_synchronizer(session) UnitSynchronizer.set_world(us, world)"));
-	IGameSession* theirs = remote->network.create_game_session();
-	theirs->unit_synchronizer()->set_world(*app->worlds()[1]);
-	ASSERT_EQ("", run("GameSession.add_peer(session, 'b2')"));
-	ASSERT_TRUE(pump(remote.get(), [&] { return theirs->in_session() && eval("#GameSession.synchronized_peers(session)") == "1"; }));
+	IGameSession* theirs = host(1);
+	ASSERT_EQ("", run("UnitSynchronizer.set_world(us, world)"));
 
 	// Ours, moved and destroyed by the script while its object lives on.
 	ASSERT_EQ("", run("mine = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare') "
@@ -178,8 +181,7 @@ TEST_F(LuaNetworkPeers, units_destroyed_without_the_synchronizer_are_left_alone)
 	EXPECT_EQ("true", eval("GameSession.game_object_exists(session, mine_id)"));
 
 	// The other peer's, whose copy the script destroys before the object goes.
-	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("body")) - config->objects.begin());
-	Unit* original = theirs->unit_synchronizer()->spawn_unit(IdString64("units/bare"), matrix4x4_identity(), type);
+	Unit* original = spawn_theirs(*theirs);
 	ASSERT_NE(nullptr, original);
 	const std::string id = std::to_string(theirs->unit_synchronizer()->unit_to_game_object_id(*original));
 	ASSERT_TRUE(pump(remote.get(), [&] { return eval("UnitSynchronizer.game_object_id_to_unit(us, " + id + ") ~= nil") == "true"; }));
