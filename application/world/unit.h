@@ -40,6 +40,7 @@ class UnitResource;
 class VehicleConnector;
 class VehicleResource;
 class World;
+struct AnimationStateMachineResource;
 struct JointDesc;
 
 // One override of a node's first local pose; levels hand arrays of these in
@@ -166,7 +167,8 @@ public:
 	void disable_animation_state_machine();
 	void enable_animation_state_machine();
 	// Releases the running machine and runs the named "state_machine" resource
-	// on the blender instead; a unit without a blender ends with none.
+	// on the blender instead; a unit without a blender ends with none, and one
+	// keeps the machine it runs when the named one is not loaded (logged).
 	void set_animation_state_machine(IdString64 name);
 	void trigger_flow_event(IdString32 event);
 	void trigger_flow_event(const flow_event& e);
@@ -242,6 +244,8 @@ private:
 	// The blender on the resource's skeleton, when it asks for one.
 	void create_animation();
 	void release_animation();
+	// The loaded machine of that name; null, logged, when it is not loaded.
+	const AnimationStateMachineResource* loaded_state_machine(IdString64 name) const;
 	void setup_flow();
 	// Actor helpers (unit_physics.cpp).
 	bool is_actor_enabled(unsigned i) const;

@@ -19,6 +19,7 @@
 #include "engine/scene/light.h"
 #include "engine/scene/mesh_object.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 #include "foundation/resource/resource_manager.h"
 
 #include <cfloat>
@@ -125,22 +126,35 @@ void Unit::enable_animation_state_machine()
 {
 	if (_animation_state_machine || !_animation_blender || !_resource->has_animation_state_machine())
 		return;
-	const void* resource =
-	    _resource_manager->get_void_ptr(IdString64("state_machine"), _resource->animation_state_machine());
+	const AnimationStateMachineResource* resource = loaded_state_machine(_resource->animation_state_machine());
 	if (!resource)
 		return;
-	_animation_state_machine = _world->new_animation_state_machine(
-	    *static_cast<const AnimationStateMachineResource*>(resource), *_animation_blender, this);
+	_animation_state_machine = _world->new_animation_state_machine(*resource, *_animation_blender, this);
 }
 
 void Unit::set_animation_state_machine(IdString64 name)
 {
-	disable_animation_state_machine();
-	if (!_animation_blender)
+	if (!_animation_blender) {
+		disable_animation_state_machine();
 		return;
-	const void* resource = _resource_manager->get_void_ptr(IdString64("state_machine"), name);
-	_animation_state_machine = _world->new_animation_state_machine(
-	    *static_cast<const AnimationStateMachineResource*>(resource), *_animation_blender, this);
+	}
+	const AnimationStateMachineResource* resource = loaded_state_machine(name);
+	if (!resource)
+		return;
+	disable_animation_state_machine();
+	_animation_state_machine = _world->new_animation_state_machine(*resource, *_animation_blender, this);
+}
+
+// A unit's data or a script may name a machine whose package is not loaded.
+const AnimationStateMachineResource* Unit::loaded_state_machine(IdString64 name) const
+{
+	const IdString64 type("state_machine");
+	if (!_resource_manager->can_get(type, name)) {
+		logging::error("Unit", "State machine %s of unit %s is not loaded", name.to_string(),
+		               _resource->name().to_string());
+		return nullptr;
+	}
+	return static_cast<const AnimationStateMachineResource*>(_resource_manager->get_void_ptr(type, name));
 }
 
 bool Unit::flow_on() const { return _world->flow_enabled() || _world->editor_flow_enabled(); }

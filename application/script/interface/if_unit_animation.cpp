@@ -362,10 +362,17 @@ int disable_animation_state_machine(lua_State* L)
 	return 0;
 }
 
+// The unit's own machine, which its data names, may be in no loaded package.
 int enable_animation_state_machine(lua_State* L)
 {
 	LuaStack stack(L);
-	args::unit(stack, 1).enable_animation_state_machine();
+	Unit& u = args::unit(stack, 1);
+	const UnitResource* r = u.resource();
+	if (!u.animation_state_machine() && u.animation_blender() && r && r->has_animation_state_machine() &&
+	    !application().resource_manager()->can_get(IdString64("state_machine"), r->animation_state_machine()))
+		return luaL_error(L, "State machine not loaded: %s for unit %s", r->animation_state_machine().to_string(),
+		                  args::display_name(u));
+	u.enable_animation_state_machine();
 	return 0;
 }
 

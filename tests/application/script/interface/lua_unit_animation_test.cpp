@@ -88,9 +88,11 @@ std::string short_machine()
 
 // The skinned sample with node animations: the group 0 moves every node,
 // "arm" only the upper one; a clip of 1 s.
-std::string skinned(bool with_machine)
+std::string skinned(bool with_machine, const char* machine_name = nullptr)
 {
 	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, with_machine);
+	if (machine_name)
+		d.animation_state_machine = machine_name;
 	d.simple_animation = datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(3), false);
 	d.simple_animation_groups = {{0u, {0, 1, 2}}, {datagen::id32("arm"), {-1, 1, -1}}};
 	std::sort(d.simple_animation_groups.begin(), d.simple_animation_groups.end());
@@ -105,6 +107,8 @@ protected:
 		start(test::lua_game(
 		          {{std::string(SKINNED_SAMPLE_UNIT) + ".unit", skinned(true)},
 		           {"units/unmachined.unit", skinned(false)},
+		           // Its machine is in no package the game loads.
+		           {"units/lost_machine.unit", skinned(true, "units/no_machine")},
 		           {"units/still.unit", text(datagen::unit_resource(test::three_node_unit()))},
 		           // Three bones at the first level of detail, one at the second.
 		           {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(bones_resource({"root", "upper", "lower"}, {3, 1}))},
@@ -117,7 +121,8 @@ protected:
 		           {"animations/short.animation",
 		            text(datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(2), false))}},
 		          test::lua_settings(),
-		          std::string("unit ") + SKINNED_SAMPLE_UNIT + "\nunit units/unmachined\nunit units/still\nbones " +
+		          std::string("unit ") + SKINNED_SAMPLE_UNIT +
+		              "\nunit units/unmachined\nunit units/lost_machine\nunit units/still\nbones " +
 		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
 		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
 		              "\nstate_machine units/lift_machine\nanimation animations/short\nstate_machine units/short_machine\n"));
@@ -369,6 +374,31 @@ TEST_F(LuaUnitAnimation, a_named_state_machine_replaces_the_running_one)
 	     "return Unit.animation_layer_info(sk, 0)",
 	     "0, 1.2"},
 	});
+}
+
+// A machine in no loaded package is nothing to run: a unit whose data names
+// one spawns without a machine, a script that asks for it hears why, and a
+// unit told to run it keeps the one it runs.
+TEST_F(LuaUnitAnimation, a_machine_that_is_not_loaded_is_not_run)
+{
+	const std::string LOST = IdString64("units/lost_machine").to_string();
+	const std::string NO_MACHINE = IdString64("units/no_machine").to_string();
+	expect_cases({
+	    {"lost = World.spawn_unit(w, 'units/lost_machine') return Unit.has_animation_state_machine(lost)", "false"},
+	    {"Unit.enable_animation_state_machine(lost)",
+	     "error: State machine not loaded: " + NO_MACHINE + " for unit " + LOST},
+	    {"return Unit.has_animation_state_machine(lost)", "false"},
+	    // Its blender takes a machine that is loaded.
+	    {"Unit.set_animation_state_machine(lost, 'units/lift_machine') return Unit.animation_get_state(lost)", "0"},
+	    {"Unit.disable_animation_state_machine(sk) Unit.enable_animation_state_machine(sk) "
+	     "return Unit.has_animation_state_machine(sk)",
+	     "true"},
+	});
+	const AnimationStateMachine* before = sk->animation_state_machine();
+	ASSERT_NE(nullptr, before);
+	sk->set_animation_state_machine(IdString64("units/no_machine"));
+	EXPECT_EQ(before, sk->animation_state_machine());
+	step(1);
 }
 
 TEST_F(LuaUnitAnimation, root_mode_merge_options_bone_lod_and_time_scale_reach_the_unit)
