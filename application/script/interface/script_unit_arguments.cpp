@@ -6,6 +6,8 @@
 #include "engine/mover/vehicle_connector.h"
 #include "engine/physics/actor_connector.h"
 
+#include <climits>
+
 namespace kelvaron::script_unit_arguments {
 
 namespace script_unit_arguments_internal {
@@ -29,6 +31,11 @@ const FamilyLookup families[] = {
      "Terrain %s not found in Unit %s"},
 };
 
+// An index that is no whole number (NaN, 0.5) names no object: it is refused
+// rather than read as another index. Whole numbers out of range are left to
+// the bounds errors, which name the unit.
+int whole_number(LuaStack& stack, int i) { return stack.get_int_in(i, INT_MIN, INT_MAX); }
+
 }  // namespace script_unit_arguments_internal
 
 using namespace script_unit_arguments_internal;
@@ -39,7 +46,7 @@ const char* display_name(const Unit& unit) { return unit_name(&unit).to_string()
 
 unsigned node(LuaStack& stack, int i, const Unit& unit)
 {
-	const int index = stack.get_int(i);
+	const int index = whole_number(stack, i);
 	// Tested unsigned, so a negative index is out of bounds too.
 	if (static_cast<unsigned>(index) >= unit.scene_graph().num_nodes())
 		luaL_error(stack.state(), "Node index %d out of bounds in Unit %s", index, display_name(unit));
@@ -72,7 +79,7 @@ unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family)
 	const FamilyLookup& f = families[static_cast<int>(family)];
 	const unsigned count = (unit.*f.count)();
 	if (stack.is_number(i)) {
-		const int index = stack.get_int(i);
+		const int index = whole_number(stack, i);
 		if (static_cast<unsigned>(index) >= count)
 			luaL_error(stack.state(), f.index_out_of_bounds, index, display_name(unit));
 		return static_cast<unsigned>(index);
@@ -87,7 +94,7 @@ unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family)
 unsigned actor_slot(LuaStack& stack, int i, Unit& unit)
 {
 	const unsigned index =
-	    stack.is_number(i) ? static_cast<unsigned>(stack.get_int(i)) : unit.find_actor(stack.get_id_string_32(i));
+	    stack.is_number(i) ? static_cast<unsigned>(whole_number(stack, i)) : unit.find_actor(stack.get_id_string_32(i));
 	if (index >= unit.num_actors())
 		luaL_error(stack.state(), "Actor %s not found in unit %s", lua_tostring(stack.state(), stack.index(i)),
 		           display_name(unit));

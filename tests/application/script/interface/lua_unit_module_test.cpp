@@ -76,6 +76,11 @@ TEST_F(LuaUnit, NodesAreFoundByNameOrIndexAndOtherNodesAreRefused)
 	    {"return Unit.local_position(unit, 3)", "error: Node index 3 out of bounds in Unit " + THING},
 	    {"return Unit.local_position(unit, -1)", "error: Node index -1 out of bounds in Unit " + THING},
 	    {"return Unit.world_pose(bare, 1)", "error: Node index 1 out of bounds in Unit " + BARE},
+	    // An index that is no whole number names no node: it is not read as 0.
+	    {"local p = Unit.local_position(unit, 0 / 0)",
+	     "error: bad argument #2 to 'local_position' (integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"local p = Unit.world_pose(unit, 0.5)",
+	     "error: bad argument #2 to 'world_pose' (integer from -2147483648 to 2147483647 expected, got 0.5)"},
 	    {"local p = Unit.local_position(unit, 'arm')",
 	     "error: bad argument #2 to 'local_position' (number expected, got string)"},
 	    {"local h = Unit.has_node(unit)", "error: bad argument #2 to 'has_node' (string expected, got no value)"},

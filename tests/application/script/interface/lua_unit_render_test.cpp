@@ -86,6 +86,8 @@ TEST_F(LuaUnitRender, LookupsRefuseIndicesOutOfBoundsAndUnknownNames)
 	    {"return Unit.camera(unit, -1)", "error: Camera index -1 out of bounds in Unit " + thing},
 	    {"return Unit.camera(unit, 'nose')", "error: Camera nose not found in unit " + thing},
 	    {"return Unit.camera(bare, 0)", "error: Camera index 0 out of bounds in Unit " + bare_name},
+	    {"local m = Unit.mesh(unit, 0 / 0)",
+	     "error: bad argument #2 to 'mesh' (integer from -2147483648 to 2147483647 expected, got nan)"},
 	    {"return Unit.mesh(unit, 2)", "error: Mesh index 2 out of bounds in Unit " + thing},
 	    {"return Unit.mesh(unit, '1')", "error: Mesh 1 not found in Unit " + thing},
 	    {"return Unit.lod_object(unit, 0)", "error: Lod object index 0 out of bounds in Unit " + thing},

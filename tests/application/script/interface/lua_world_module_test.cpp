@@ -492,6 +492,9 @@ TEST_F(LuaWorldModule, ActorsAndPhysicsAreQueuedOnTheUnitsWorld)
 	    {"World.destroy_unit_actor(u, 99)", "Actor 99 not found in unit " + box},
 	    {"World.destroy_unit_actor(u, -1)", "Actor -1 not found in unit " + box},
 	    {"World.destroy_unit_actor(u, 'wheel')", "Actor wheel not found in unit " + box},
+	    // Not read as actor 0.
+	    {"World.destroy_unit_actor(u, 0 / 0)",
+	     "bad argument #2 to 'destroy_unit_actor' (integer from -2147483648 to 2147483647 expected, got nan)"},
 	    {"World.destroy_unit_actor(w, 0)", "Unit expected, got World)"},
 	});
 	ASSERT_EQ("", run("World.destroy_unit_physics(u) World.update(w, 0.1)"));
