@@ -197,10 +197,12 @@ void copy_lua_variable_to_c(LuaStack& stack, unsigned index, unsigned type, void
 		memcpy(destination, &p, sizeof(p));
 		break;
 	}
-	case VECTOR3_TYPE: memcpy(destination, stack.get_vector3(i), sizeof(Vector3)); break;
-	case QUATERNION_TYPE: memcpy(destination, stack.get_quaternion(i), sizeof(Quaternion)); break;
+	// Flow nodes compute with what a variable holds: a value that is not
+	// finite would go on into every pose, sound and effect they feed.
+	case VECTOR3_TYPE: memcpy(destination, &stack.get_finite_vector3(i), sizeof(Vector3)); break;
+	case QUATERNION_TYPE: memcpy(destination, &stack.get_finite_quaternion(i), sizeof(Quaternion)); break;
 	case FLOAT_TYPE: {
-		float f = stack.get_float(i);
+		float f = stack.get_finite_float(i);
 		memcpy(destination, &f, sizeof(f));
 		break;
 	}
@@ -226,6 +228,9 @@ void copy_lua_variable_to_c(LuaStack& stack, unsigned index, unsigned type, void
 		break;
 	}
 	case UNSIGNED_TYPE: {
+		// Truncated as Lua makes a number an integer; NaN and the infinities
+		// make none.
+		stack.get_finite_double(i);
 		unsigned u = static_cast<unsigned>(stack.get_int(i));
 		memcpy(destination, &u, sizeof(u));
 		break;

@@ -18,6 +18,8 @@
 #include <lua.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kelvaron;
 using datagen::FlowPayload;
@@ -28,13 +30,15 @@ std::string text(const datagen::Bytes& b) { return std::string(reinterpret_cast<
 
 // "count" feeds a counter whose value is the variable "n"; "wait" starts a
 // delay of 0.5 s after which a second counter, the variable "fired", counts;
-// node 5 embeds the flow "flows/sub", which only autoload brings in.
+// node 5 embeds the flow "flows/sub", which only autoload brings in. The
+// variables "aim" and "slot" only hold what scripts write.
 datagen::Bytes counter_unit()
 {
 	datagen::FlowRecord f;
 	datagen::FlowImage image;
 	const uint32_t count_disabled = image.u32(0), wait_disabled = image.u32(0);
 	const uint32_t one = image.f32(1.0f), n = image.f32(0.0f), fired = image.f32(0.0f), delay = image.f32(0.5f);
+	const uint32_t aim = image.vec3(1, 2, 3), slot = image.u32(4);
 	f.nodes.push_back({0, {}, FlowPayload().u32(count_disabled).out_array({{{1, 0}}})});
 	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(n).out({})});
 	f.nodes.push_back({0, {}, FlowPayload().u32(wait_disabled).out_array({{{3, 0}}})});
@@ -42,7 +46,10 @@ datagen::Bytes counter_unit()
 	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(fired).out({})});
 	f.nodes.push_back({40, {}, FlowPayload().u64(datagen::id64("flows/sub")).u64(0).u32(0).u32(datagen::FLOW_UNCONNECTED).nested({}, {}, {}, {}, {})});
 	f.external_events = {{datagen::id32("count"), {0, 0}}, {datagen::id32("wait"), {2, 0}}};
-	f.external_variables = {{datagen::id32("n"), n, datagen::FLOW_FLOAT}, {datagen::id32("fired"), fired, datagen::FLOW_FLOAT}};
+	f.external_variables = {{datagen::id32("n"), n, datagen::FLOW_FLOAT},
+	                        {datagen::id32("fired"), fired, datagen::FLOW_FLOAT},
+	                        {datagen::id32("aim"), aim, datagen::FLOW_VECTOR3},
+	                        {datagen::id32("slot"), slot, datagen::FLOW_UNSIGNED}};
 	f.preload_dependencies = {{datagen::id64("flow"), datagen::id64("flows/sub")}};
 	f.image = image.bytes;
 	datagen::UnitResourceDesc d;
@@ -81,6 +88,24 @@ TEST_F(LuaFlow, a_units_flow_counts_events_keeps_variables_and_waits_for_its_del
 	ASSERT_EQ("", run("Unit.set_flow_variable(u, 'n', 10) Unit.flow_event(u, 'count')"));
 	EXPECT_EQ("11", eval("Unit.flow_variable(u, 'n')"));
 	EXPECT_EQ("0", eval("select('#', Unit.flow_variable(u, 'missing'))"));
+
+	// What is no number the flow could compute with is refused and leaves the
+	// variable as it was.
+	for (const auto& [call, error] : std::vector<std::pair<std::string, std::string>>{
+	         {"Unit.set_flow_variable(u, 'n', 0 / 0)",
+	          "bad argument #3 to 'set_flow_variable' (finite number expected, got nan)"},
+	         {"Unit.set_flow_variable(u, 'n', -1 / 0)", "(finite number expected, got -inf)"},
+	         {"Unit.set_flow_variable(u, 'n', 1e39)", "(finite number expected, got 1e+39)"},
+	         {"Unit.set_flow_variable(u, 'aim', Vector3(0, 0 / 0, 0))", "(finite Vector3 expected, got (0, nan, 0))"},
+	         {"Unit.set_flow_variable(u, 'slot', 0 / 0)", "(finite number expected, got nan)"},
+	         {"Unit.set_flow_variable(u, 'slot', 1 / 0)", "(finite number expected, got inf)"},
+	     }) {
+		const std::string got = run(call);
+		EXPECT_NE(std::string::npos, got.find(error)) << call << ": " << got;
+	}
+	EXPECT_EQ("11", eval("Unit.flow_variable(u, 'n')"));
+	EXPECT_EQ("true", eval("Vector3.equal(Unit.flow_variable(u, 'aim'), Vector3(1, 2, 3))"));
+	EXPECT_EQ("4", eval("Unit.flow_variable(u, 'slot')"));
 
 	ASSERT_EQ("", run("Unit.flow_event(u, 'wait') World.update(world, 0.25)"));
 	EXPECT_EQ("0", eval("Unit.flow_variable(u, 'fired')"));
