@@ -13,6 +13,7 @@
 #include "engine/physics/physics_events.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/error/error.h"
+#include "foundation/error/log.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,15 +25,24 @@ namespace flow_dispatch_internal {
 using namespace flow_nodes;
 
 int depth = 0;
+// Set when a chain reached the depth limit: every in-event inside the
+// outermost one returns at once, so that a node running itself more than
+// once does not start again at each level on the way back out.
+bool stopped = false;
 
 // Gives the depth back to what it was at the call's start when the call
 // ends, also when a Lua error unwinds through it: the in-events the call ran
 // one inside another (the ones its handlers left to it among them) counted
-// one each while they ran.
+// one each while they ran. The outermost call ends a stopped chain.
 class DepthGuard {
 public:
 	DepthGuard() : _start(depth) {}
-	~DepthGuard() { depth = _start; }
+	~DepthGuard()
+	{
+		depth = _start;
+		if (depth == 0)
+			stopped = false;
+	}
 	DepthGuard(const DepthGuard&) = delete;
 	DepthGuard& operator=(const DepthGuard&) = delete;
 
@@ -312,10 +322,14 @@ void trigger_in_event(TriggerContext& tc, flow_event event)
 {
 	DepthGuard guard;
 	for (;;) {
-		// Past the limit nothing more runs, also when the assertion lets the program go on.
+		if (stopped)
+			return;
+		// A graph reaches the limit by running itself, which the variables
+		// that scripts set can make it do: the chain stops there, and the
+		// game goes on.
 		if (++depth >= MAX_FLOW_RECURSION_DEPTH) {
-			KV_ASSERT_TEXT(false, "flow_recursion_depth < MAX_FLOW_RECURSION_DEPTH",
-			               "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+			logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+			stopped = true;
 			return;
 		}
 		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);

@@ -1,14 +1,11 @@
 #include "application/flow/flow_nodes.h"
-#include "foundation/error/error.h"
 #include "tests/application/flow/flow_graph_fixture.h"
-#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,47 +48,47 @@ datagen::FlowRecord self_feeding()
 	return f;
 }
 
-// Without a FlowGraph's log, whose console would hold the report for two seconds.
-void feed_itself() { test::FlowInstance(self_feeding()).in(0); }
+const char* const DEPTH_ERROR = "Flow|Max flow recursion depth exceeded, do you have a flow node that triggers itself?";
+
+// Node 0's first slot counts in node 1, then runs node 0 `times` times.
+datagen::FlowRecord counting_feeder(unsigned times, uint32_t& count)
+{
+	datagen::FlowRecord f = self_feeding();
+	datagen::FlowImage image;
+	const uint32_t one = image.f32(1);
+	count = image.f32(0);
+	std::vector<datagen::FlowEventRef> first = {{1, 0}};
+	first.insert(first.end(), times, {0, 0});
+	f.nodes[0].payload = FlowPayload().out_array({first, {}, {}, {}, {}, {}, {}, {}});
+	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(count).out({})});
+	f.image = image.bytes;
+	return f;
+}
 
 }  // namespace flow_dispatch_test_internal
 
 using namespace flow_dispatch_test_internal;
 
-TEST(FlowDispatchDeathTest, a_node_feeding_itself_hits_the_recursion_limit)
+// A graph that runs itself (its data, or the unit a script put in its
+// variable, makes it) stops at the depth limit with an error, and the game
+// goes on: nothing runs past the limit, and the depth is back at 0 for the
+// next event. The whole chain stops there: a node that runs itself more than
+// once does not start again at each of the thousands of levels on the way
+// back out, which would never end.
+TEST(FlowDispatch, a_node_feeding_itself_stops_at_the_recursion_limit)
 {
-	EXPECT_DEATH(on_a_deep_stack(feed_itself), "Max flow recursion depth exceeded, do you have a flow node that triggers itself\\?");
-}
-
-// When the assertion lets the program go on, nothing runs past the limit and
-// the depth is back at 0 for the next event.
-namespace flow_dispatch_test_internal {
-
-// Each round counts itself, then runs itself again; reports return.
-void run_until_the_limit_twice()
-{
-	test::ScopedReturningReports reports;
-	datagen::FlowRecord f = self_feeding();
-	datagen::FlowImage image;
-	const uint32_t one = image.f32(1), count = image.f32(0);
-	f.nodes[0].payload = FlowPayload().out_array({{{1, 0}, {0, 0}}, {}, {}, {}, {}, {}, {}, {}});
-	f.nodes.push_back({31, {}, FlowPayload().f32(0).u32(one).u32(count).out({})});
-	f.image = image.bytes;
-	FlowGraph g(f);
-	g.in(0);
-	const float first = g.slot<float>(count);
-	g.in(0);
-	fprintf(stderr, "depth %d counted %g then %g\n", flow::flow_recursion_depth(), first, g.slot<float>(count));
-	exit(0);
-}
-
-}  // namespace flow_dispatch_test_internal
-
-// When the assertion lets the program go on, nothing runs past the limit and
-// the depth is back at 0 for the next event.
-TEST(FlowDispatchDeathTest, a_continuing_assertion_stops_dispatch_at_the_limit)
-{
-	EXPECT_EXIT(on_a_deep_stack(run_until_the_limit_twice), testing::ExitedWithCode(0), "depth 0 counted 4094 then 8188");
+	for (unsigned times : {1u, 2u, 3u}) {
+		on_a_deep_stack([times] {
+			uint32_t count = 0;
+			FlowGraph g(counting_feeder(times, count));
+			g.in(0);
+			EXPECT_EQ(4094.0f, g.slot<float>(count)) << times;
+			EXPECT_EQ(0, flow::flow_recursion_depth());
+			g.in(0);
+			EXPECT_EQ(8188.0f, g.slot<float>(count)) << times;
+			EXPECT_EQ((Lines{DEPTH_ERROR, DEPTH_ERROR}), g.log.other) << times;
+		});
+	}
 }
 
 // A Lua error raised inside a node (a script node's Lua, here the print's

@@ -1,8 +1,8 @@
 // The built program on a game whose boot script sends a unit an event that
-// its flow sends back to the unit, again and again: the depth limit stops it
-// with its report, on the stack the program runs on; the frames of 4096
-// nested in-events of an unoptimised, sanitized build do not fit the process's
-// first stack.
+// its flow sends back to the unit, again and again: the depth limit stops the
+// chain with an error and the game goes on, on the stack the program runs on;
+// the frames of 4096 nested in-events of an unoptimised, sanitized build do
+// not fit the process's first stack.
 
 #include "tests/application/running_program.h"
 #include "tests/support/temp_directory.h"
@@ -44,7 +44,7 @@ std::string looping_unit()
 
 using namespace flow_program_test_internal;
 
-TEST(FlowProgram, slow_a_flow_that_feeds_itself_ends_the_program_at_the_depth_limit)
+TEST(FlowProgram, slow_a_flow_that_feeds_itself_stops_at_the_depth_limit_and_the_game_goes_on)
 {
 	io_test::TempDirectory dir;
 	std::string error;
@@ -60,8 +60,10 @@ TEST(FlowProgram, slow_a_flow_that_feeds_itself_ends_the_program_at_the_depth_li
 	                     "  local u = World.spawn_unit(Application.new_world(), 'units/loop')\n"
 	                     "  Unit.set_flow_variable(u, 'self', u)\n"
 	                     "  Unit.flow_event(u, 'loop')\n"
+	                     "  print('the chain ended')\n"
 	                     "end\n"
-	                     "function update() Application.quit() end\nfunction render() end\nfunction shutdown() end\n"},
+	                     "function update() print('the game updates') Application.quit() end\n"
+	                     "function render() end\nfunction shutdown() end\n"},
 	    },
 	    dir / "loose", "", error))
 	    << error;
@@ -70,10 +72,11 @@ TEST(FlowProgram, slow_a_flow_that_feeds_itself_ends_the_program_at_the_depth_li
 	ASSERT_TRUE(program.exited(60000)) << program.log();
 	const std::string log = program.log();
 	EXPECT_EQ(0, program.ending_signal()) << log;
-	EXPECT_EQ(1, program.exit_code()) << log;
-	EXPECT_NE(std::string::npos,
-	          log.find("Max flow recursion depth exceeded, do you have a flow node that triggers itself?"))
-	    << log;
+	EXPECT_EQ(0, program.exit_code()) << log;
+	const size_t reported = log.find("Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+	EXPECT_NE(std::string::npos, reported) << log;
+	EXPECT_LT(reported, log.find("the chain ended")) << log;
+	EXPECT_NE(std::string::npos, log.find("the game updates")) << log;
 }
 
 }  // namespace kelvaron
