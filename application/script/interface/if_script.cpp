@@ -4,11 +4,18 @@
 
 #include "application/script/interface/if_utility.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack_dump.h"
 #include "application/script/utility/value_serializer.h"
+#include "application/world/unit.h"
+#include "application/world/unit_resource.h"
+#include "engine/physics/actor_connector.h"
 #include "foundation/collection/string_stream.h"
+#include "foundation/entity/debug_name_component.h"
+#include "foundation/entity/entity_manager.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
@@ -78,6 +85,35 @@ int push_meta_text(lua_State* L, StringStream& ss)
 	return 1;
 }
 
+// A unit by the name of its resource; one without a resource is only known
+// as a world's unit.
+void write_unit_text(LuaStack& s, StringStream& ss)
+{
+	const Unit* u = s.get_unit_pointer(1);
+	if (!u)
+		ss << "[Unit (deleted)]";
+	else if (const UnitResource* r = u->resource())
+		ss << "[Unit '" << r->name().to_string() << "']";
+	else
+		ss << "[World unit]";
+}
+
+// The debug name of a dead entity stays until the names are next swept, so
+// that a script sees which entity it kept past its end.
+void write_entity_text(Entity e, StringStream& ss)
+{
+	ss << "[Entity ";
+	Application* app = application_globals::application();
+	const DebugNameComponent* names = app ? app->debug_name_component() : nullptr;
+	const char* name = names ? names->debug_name(e) : "";
+	if (name[0] != '\0')
+		ss << "\"" << name << "\" ";
+	ss << e.index() << ":" << e.generation();
+	if (!entity_manager::is_inited() || !entity_manager::get().alive(e))
+		ss << " (deleted)";
+	ss << "]";
+}
+
 // Engine values by their type name.
 int push_engine_text(LuaStack& s, StringStream& ss)
 {
@@ -98,10 +134,11 @@ int push_engine_text(LuaStack& s, StringStream& ss)
 	if (strcmp(t, "Vector3Box") == 0 || strcmp(t, "QuaternionBox") == 0 || strcmp(t, "Matrix4x4Box") == 0)
 		return push_float_box_text(L, t, s.get_float_array(1, t));
 	if (strcmp(t, "Unit") == 0) {
-		ss << (s.get_unit_pointer(1) ? "[World unit]" : "[Unit (deleted)]");
+		write_unit_text(s, ss);
 	} else if (strcmp(t, "Entity") == 0) {
-		Entity e = s.get_entity(1);
-		ss << "[Entity " << e.index() << ":" << e.generation() << "]";
+		write_entity_text(s.get_entity(1), ss);
+	} else if (strcmp(t, "Actor") == 0) {
+		ss << "[Actor '" << s.get_object<ActorConnector>(1)->name().to_string() << "']";
 	} else if (strcmp(t, "function") == 0) {
 		ss << "[function]";
 	} else {

@@ -2,6 +2,7 @@
 // entities made, named, spawned from an entity resource and destroyed, their
 // transforms read, written and linked, and handles kept past their entity.
 
+#include "application/script/lua_stack.h"
 #include "foundation/entity/entity_manager.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tools/datagen/entity_resource_writer.h"
@@ -9,9 +10,12 @@
 #include "tools/datagen/material_records.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvaron {
 namespace {
@@ -90,6 +94,34 @@ TEST_F(LuaEntities, EntitiesAreMadeNamedAndDestroyed)
 	EXPECT_NE(std::string::npos, run("EntityManager.destroy({})").find("Entity"));
 	EXPECT_EQ("", run("free = EntityManager.create()"));
 	EXPECT_EQ("true", eval("EntityManager.alive(free)"));
+}
+
+// The text of an entity names it by its debug name, its index and its
+// generation, and says when it is gone: a script that kept a handle sees
+// which entity it was.
+TEST_F(LuaEntities, TheGlobalTostringNamesAnEntityAndSaysWhenItIsGone)
+{
+	ASSERT_EQ("", run("named = EntityManager.create(w) EntityManager.set_debug_name(named, 'hero') "
+	                  "plain = EntityManager.create(w) "
+	                  "gone = EntityManager.create(w) EntityManager.set_debug_name(gone, 'ghost') "
+	                  "plain_gone = EntityManager.create() "
+	                  "EntityManager.destroy(gone) EntityManager.destroy(plain_gone) "
+	                  "spawned = EntityManager.spawn(w, 'things/pair')"));
+	const auto handle = [&](const char* global) {
+		lua_getglobal(lua->L, global);
+		const Entity e = LuaStack(lua->L).get_entity(-1);
+		lua_pop(lua->L, 1);
+		return std::to_string(e.index()) + ":" + std::to_string(e.generation());
+	};
+	for (const auto& [value, text] : std::vector<std::pair<const char*, std::string>>{
+	         {"named", "[Entity \"hero\" " + handle("named") + "]"},
+	         {"plain", "[Entity " + handle("plain") + "]"},
+	         {"gone", "[Entity \"ghost\" " + handle("gone") + " (deleted)]"},
+	         {"plain_gone", "[Entity " + handle("plain_gone") + " (deleted)]"},
+	         // An entity resource's names are its entities' debug names.
+	         {"spawned", "[Entity \"root\" " + handle("spawned") + "]"},
+	     })
+		EXPECT_EQ(text, eval(std::string("tostring(") + value + ")")) << value;
 }
 
 TEST_F(LuaEntities, AStaleHandleIsRefusedEvenOnceItsIndexIsReused)

@@ -465,6 +465,20 @@ TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
 	});
 }
 
+// A unit's text names its resource and an actor's its name, as ids; a unit
+// kept past its end says so.
+TEST_F(LuaPhysics, TheGlobalTostringNamesUnitsAndActors)
+{
+	const std::string ball = IdString64("units/ball").to_string(), body = IdString32("body").to_string();
+	expect_cases({
+	    {"b = spawn('units/ball', 0, 0, 0) return tostring(b), tostring(Unit.actor(b, 0))",
+	     "[Unit '" + ball + "'], [Actor '" + body + "']"},
+	    {"print(b, Unit.actor(b, 0))", ""},
+	    {"World.destroy_unit(world, b) return tostring(b)", "[Unit (deleted)]"},
+	    {"step() return tostring(b)", "[Unit (deleted)]"},
+	});
+}
+
 TEST_F(LuaPhysics, ValuesKeptPastTheirWorldRaiseOrUnboxToNothing)
 {
 	ASSERT_EQ("", shows("other = Application.new_world() opw = World.physics_world(other) "

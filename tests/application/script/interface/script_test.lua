@@ -204,7 +204,7 @@ return {
 		return tostring(test_unit()), tostring(test_entity()), tostring(print), tostring(test_null()),
 		       tostring(test_package(false)), tostring(test_package(true)), string.sub(tostring(coroutine.create(print)), 1, 8)
 	 end,
-	 expect = {"[Unit (deleted)]", "[Entity 7:2]", "[function]", "[nullptr (deleted)]", "[TestPackage]",
+	 expect = {"[Unit (deleted)]", "[Entity 7:2 (deleted)]", "[function]", "[nullptr (deleted)]", "[TestPackage]",
 	           "[TestPackage (deleted)]", "[thread]"}},
 	{name = "tostring wants a value", run = function() return tostring() end, error = "value expected"},
 	{name = "print uses it", run = function() print(Vector3(1, 2, 3), 0.1) return last_print() end,
