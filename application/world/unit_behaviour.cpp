@@ -87,9 +87,15 @@ void Unit::create_animation()
 {
 	if (!_resource->has_animation_blender_bones() || _animation_blender)
 		return;
-	const void* bones = _resource_manager->get_void_ptr(IdString64("bones"), _resource->skeleton_name());
-	if (!bones)
+	// As with its state machine, a unit's data may name a skeleton whose
+	// package is not loaded: the unit spawns without a blender.
+	const IdString64 type("bones");
+	if (!_resource_manager->can_get(type, _resource->skeleton_name())) {
+		logging::error("Unit", "Skeleton %s of unit %s is not loaded", _resource->skeleton_name().to_string(),
+		               _resource->name().to_string());
 		return;
+	}
+	const void* bones = _resource_manager->get_void_ptr(type, _resource->skeleton_name());
 	_animation_blender =
 	    _world->new_animation_blender(_scene_graph, *static_cast<const BonesResource*>(bones), this);
 	_animation_blender->set_merge_options(_animation_merge_options);

@@ -99,6 +99,14 @@ std::string skinned(bool with_machine, const char* machine_name = nullptr)
 	return text(datagen::unit_resource(d));
 }
 
+// The skinned sample whose skeleton is one no package holds.
+std::string lost_skeleton()
+{
+	datagen::UnitResourceDesc d = datagen::skinned_sample_unit(false, true);
+	d.skeleton_name = datagen::id64("units/no_skeleton");
+	return text(datagen::unit_resource(d));
+}
+
 class LuaUnitAnimation : public test::LuaSnippetCases {
 protected:
 	void SetUp() override
@@ -109,6 +117,8 @@ protected:
 		           {"units/unmachined.unit", skinned(false)},
 		           // Its machine is in no package the game loads.
 		           {"units/lost_machine.unit", skinned(true, "units/no_machine")},
+		           // Its skeleton is in no package the game loads.
+		           {"units/lost_skeleton.unit", lost_skeleton()},
 		           {"units/still.unit", text(datagen::unit_resource(test::three_node_unit()))},
 		           // Three bones at the first level of detail, one at the second.
 		           {std::string(SKINNED_SAMPLE_SKELETON) + ".bones", text(bones_resource({"root", "upper", "lower"}, {3, 1}))},
@@ -122,7 +132,7 @@ protected:
 		            text(datagen::animation_from_tracks(1.0f, std::vector<datagen::AnimationTrack>(2), false))}},
 		          test::lua_settings(),
 		          std::string("unit ") + SKINNED_SAMPLE_UNIT +
-		              "\nunit units/unmachined\nunit units/lost_machine\nunit units/still\nbones " +
+		              "\nunit units/unmachined\nunit units/lost_machine\nunit units/lost_skeleton\nunit units/still\nbones " +
 		              SKINNED_SAMPLE_SKELETON + "\nanimation " + SKINNED_SAMPLE_SWING + "\nanimation " +
 		              SKINNED_SAMPLE_LIFT + "\nstate_machine " + SKINNED_SAMPLE_MACHINE +
 		              "\nstate_machine units/lift_machine\nanimation animations/short\nstate_machine units/short_machine\n"));
@@ -388,6 +398,8 @@ TEST_F(LuaUnitAnimation, a_machine_that_is_not_loaded_is_not_run)
 	    {"Unit.enable_animation_state_machine(lost)",
 	     "error: State machine not loaded: " + NO_MACHINE + " for unit " + LOST},
 	    {"return Unit.has_animation_state_machine(lost)", "false"},
+	    // Nor a skeleton: the unit spawns without a blender, and so without a machine.
+	    {"local u = World.spawn_unit(w, 'units/lost_skeleton') return Unit.has_animation_state_machine(u)", "false"},
 	    // Its blender takes a machine that is loaded.
 	    {"Unit.set_animation_state_machine(lost, 'units/lift_machine') return Unit.animation_get_state(lost)", "0"},
 	    {"Unit.disable_animation_state_machine(sk) Unit.enable_animation_state_machine(sk) "
