@@ -419,6 +419,7 @@ TEST(UnitVehicleDrive, the_sample_s_car_held_at_full_throttle_settles_at_the_top
 		EXPECT_GT(-0.98f * reverse_top, v.forward_speed()) << i;
 		frames(60);
 	}
+	fprintf(stderr, "reverse: %.2f m/s (top %.2f)\n", v.forward_speed(), -reverse_top);
 
 	ASSERT_TRUE(v.set_gear(1));
 	frames(400);
@@ -428,6 +429,7 @@ TEST(UnitVehicleDrive, the_sample_s_car_held_at_full_throttle_settles_at_the_top
 		EXPECT_LT(0.98f * first_top, v.forward_speed()) << i;
 		frames(60);
 	}
+	fprintf(stderr, "first gear: %.2f m/s (top %.2f)\n", v.forward_speed(), first_top);
 	w->destroy_unit(*car);
 	w->destroy_unit(*ground);
 }
