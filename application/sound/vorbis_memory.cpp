@@ -22,12 +22,16 @@ constexpr size_t LAST_PROBE = 32 * 1024 * 1024;
 
 int stream_length(uint32_t len) { return len > uint32_t(INT_MAX) ? INT_MAX : int(len); }
 
-// The buffer an opened stream needs.
+// The buffer an opened stream needs. stb_vorbis counts a residue's
+// classification table as if the residue ended within half a block, but a
+// residue that interleaves the channels may reach a whole one and then asks
+// for up to twice that while decoding, and writes through the null pointer it
+// gets when the buffer has no room: room for twice its count.
 size_t needed_buffer_size(stb_vorbis* v)
 {
 	const stb_vorbis_info info = stb_vorbis_get_info(v);
-	return size_t(info.setup_memory_required) + info.setup_temp_memory_required + info.temp_memory_required +
-	       BUFFER_MARGIN;
+	return size_t(info.setup_memory_required) + info.setup_temp_memory_required +
+	       2 * size_t(info.temp_memory_required) + BUFFER_MARGIN;
 }
 
 // The bytes of the Ogg packets that start a stream, read across their

@@ -5,6 +5,7 @@
 #include "application/sound/vorbis_decoder.h"
 
 #include "application/sound/sound_world.h"
+#include "application/sound/stb_vorbis_api.h"
 #include "application/sound/vorbis_memory.h"
 #include "ps4/application/sound/sound_world_implementation.h"
 #include "tests/application/sound/sound_test_support.h"
@@ -301,6 +302,26 @@ TEST(VorbisDecoder, AStreamWithACodebookTheLibraryCannotDecodeSafelyIsNotOpened)
 	}
 	EXPECT_EQ(nullptr, vorbis_memory::open_memory(bad.data(), uint32_t(bad.size()), a).vorbis);
 	EXPECT_EQ(nullptr, vorbis_memory::open_pushdata(bad.data(), uint32_t(bad.size()), &consumed, a).vorbis);
+}
+
+// The library counts a residue's temporary memory as if each one ended within
+// half a block, but one of the type that interleaves the channels may reach a
+// whole block and asks for up to twice that while it decodes: with no more room
+// it wrote its table through a null pointer. The written stream with the byte
+// the fuzzer changed decodes to its end.
+TEST(VorbisDecoder, AStreamWhoseResidueReachesAWholeBlockDecodesToItsEnd)
+{
+	datagen::Bytes edited = datagen::small_noisy_stereo_ogg_vorbis();
+	edited[0x10a6 % edited.size()] = 0x00;
+	TraceAllocator a("vorbis test buffers", memory_globals::default_allocator(), true);
+	VorbisBuffer v = vorbis_memory::open_memory(edited.data(), uint32_t(edited.size()), a);
+	ASSERT_NE(nullptr, v.vorbis);
+	short out[4096];
+	int calls = 0;
+	while (stb_vorbis_get_samples_short_interleaved(v.vorbis, 2, out, 4096) > 0 && calls < 4096)
+		++calls;
+	EXPECT_LT(calls, 4096);
+	vorbis_memory::close(v, a);
 }
 
 // A stream edited where the fuzzer found it decodes to samples far out of
