@@ -28,9 +28,26 @@
 #include "foundation/collection/pair.h"
 #include "foundation/collection/vector.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron {
+
+// A 32-bit hash's home slot among `buckets`: the remainder of the division,
+// found by two multiplications with the count's reciprocal, exact for every
+// hash and every count from 1.
+namespace hash_table {
+
+// 2^64 / buckets, rounded up; 0 for no buckets.
+inline uint64_t reciprocal(unsigned buckets) { return buckets ? ~uint64_t(0) / buckets + 1 : 0; }
+
+inline unsigned bucket(uint32_t hash, unsigned buckets, uint64_t reciprocal)
+{
+	const uint64_t fraction = reciprocal * hash;
+	return static_cast<unsigned>((static_cast<unsigned __int128>(fraction) * buckets) >> 64);
+}
+
+}  // namespace hash_table
 
 template <class VALUE, class KEY_OF, class HASH, class EQUAL>
 class HashTable {
@@ -60,12 +77,13 @@ public:
 
 	// No slots: nothing is allocated until the first key is stored.
 	explicit HashTable(Allocator& a)
-	    : _data(a), _used(0), _buckets(0), _spill_unused(0), _spill_freelist(END_OF_FREELIST)
+	    : _data(a), _used(0), _buckets(0), _spill_unused(0), _spill_freelist(END_OF_FREELIST), _bucket_reciprocal(0)
 	{
 	}
 	// All buckets + spill slots at once, every one UNUSED.
 	HashTable(unsigned buckets, unsigned spill, Allocator& a)
-	    : _data(a), _used(0), _buckets(buckets), _spill_unused(spill), _spill_freelist(END_OF_FREELIST)
+	    : _data(a), _used(0), _buckets(buckets), _spill_unused(spill), _spill_freelist(END_OF_FREELIST),
+	      _bucket_reciprocal(hash_table::reciprocal(buckets))
 	{
 		_data.set_capacity(buckets + spill);
 		_data.resize(buckets + spill);
@@ -73,7 +91,7 @@ public:
 	// The copy takes the source's allocator; assignment keeps the target's.
 	HashTable(const HashTable& o)
 	    : _data(o._data), _used(o._used), _buckets(o._buckets), _spill_unused(o._spill_unused),
-	      _spill_freelist(o._spill_freelist)
+	      _spill_freelist(o._spill_freelist), _bucket_reciprocal(o._bucket_reciprocal)
 	{
 	}
 	HashTable& operator=(const HashTable& o)
@@ -85,6 +103,7 @@ public:
 		_buckets = o._buckets;
 		_spill_unused = o._spill_unused;
 		_spill_freelist = o._spill_freelist;
+		_bucket_reciprocal = o._bucket_reciprocal;
 		return *this;
 	}
 
@@ -96,6 +115,7 @@ public:
 		std::swap(_buckets, o._buckets);
 		std::swap(_spill_unused, o._spill_unused);
 		std::swap(_spill_freelist, o._spill_freelist);
+		std::swap(_bucket_reciprocal, o._bucket_reciprocal);
 	}
 
 	unsigned size() const { return _used; }
@@ -140,12 +160,17 @@ public:
 			return END_OF_LIST;
 		unsigned i = hash(key);
 		const node_type* n = _data.begin();
-		if (n[i].marker == UNUSED)
-			return END_OF_LIST;
-		while (i != END_OF_LIST) {
+		// An unused home slot holds a default key, which may equal the one
+		// asked for: both tests are made, without a branch between them.
+		unsigned m = n[i].marker;
+		if ((m != UNUSED) & _equal(KEY_OF::key(n[i].value), key))
+			return i;
+		// UNUSED and END_OF_LIST both end the walk here.
+		while (m < END_OF_LIST) {
+			i = m;
 			if (_equal(KEY_OF::key(n[i].value), key))
 				return i;
-			i = n[i].marker;
+			m = n[i].marker;
 		}
 		return END_OF_LIST;
 	}
@@ -207,7 +232,12 @@ public:
 		HashTable bigger(new_buckets, spill, _data.allocator());
 		clear_freelist();
 		node_type* n = _data.begin();
+		const node_type* to = bigger._data.begin();
 		for (unsigned i = 0, count = _data.size(); i < count; ++i) {
+			// Keys land in the new table at random: the home slot of a key a
+			// few slots ahead is fetched while this one is inserted.
+			if (i + REHASH_PREFETCH < count && n[i + REHASH_PREFETCH].marker != UNUSED)
+				__builtin_prefetch(&to[bigger.hash(KEY_OF::key(n[i + REHASH_PREFETCH].value))], 1);
 			if (n[i].marker != UNUSED) {
 				unsigned j = bigger.find_or_insert(KEY_OF::key(n[i].value));
 				KEY_OF::copy_mapped(bigger.bucket_value(j), n[i].value);
@@ -291,14 +321,21 @@ public:
 		}
 	}
 
-	// The key's home slot; the table must have slots.
+	// The key's home slot, the hash modulo the bucket count; the table must
+	// have slots. Wider hashes take the division.
 	unsigned hash(const key_type& key) const
 	{
 		KV_ASSERT(_buckets > 0, "");
-		return _hash(key) % _buckets;
+		const auto h = _hash(key);
+		if constexpr (sizeof(h) <= sizeof(uint32_t))
+			return hash_table::bucket(static_cast<uint32_t>(h), _buckets, _bucket_reciprocal);
+		else
+			return static_cast<unsigned>(h % _buckets);
 	}
 
 private:
+	static constexpr unsigned REHASH_PREFETCH = 16;
+
 	HASH _hash;
 	EQUAL _equal;
 	Vector<node_type> _data;
@@ -306,6 +343,7 @@ private:
 	unsigned _buckets;
 	unsigned _spill_unused;
 	unsigned _spill_freelist;
+	uint64_t _bucket_reciprocal;
 };
 
 // A map's entry is a Pair: the key is first, the value second.

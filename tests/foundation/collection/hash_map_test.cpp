@@ -258,6 +258,28 @@ TEST(HashMap, DynamicStringValuesAndCopies)
 	EXPECT_EQ(b.live, 0);
 }
 
+// The home slot comes from a reciprocal instead of a division: it must be the
+// remainder for every hash, at the extremes of both the hash and the count.
+TEST(HashMap, HomeSlotIsTheHashModuloTheBucketCount)
+{
+	std::mt19937 rng(11);
+	std::vector<unsigned> counts = {1, 2, 3, 19, 45, 91, 195, 1001, 65535, 65536, 65537, 0x7FFFFFFFu, 0x80000000u,
+	                                 0xFFFFFFFEu, 0xFFFFFFFFu};
+	for (int i = 0; i < 200; ++i)
+		counts.push_back(rng() % 4 == 0 ? rng() : rng() % 5000000 + 1);
+	for (unsigned buckets : counts) {
+		const uint64_t r = hash_table::reciprocal(buckets);
+		std::vector<uint32_t> hashes = {0, 1, buckets - 1, buckets, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+		for (int k = 0; k < 2000; ++k)
+			hashes.push_back(static_cast<uint32_t>(rng()));
+		for (uint32_t h : hashes)
+			ASSERT_EQ(hash_table::bucket(h, buckets, r), h % buckets) << h << " over " << buckets;
+	}
+	HashMap<unsigned, unsigned> m(391, 145, memory_globals::default_allocator());
+	for (unsigned k = 0; k < 1000; ++k)
+		EXPECT_EQ(m.hash(k), default_hash()(k) % 391);
+}
+
 TEST(HashMap, RandomOperationsMatchStdUnorderedMap)
 {
 	CountingAllocator a;
