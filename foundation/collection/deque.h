@@ -17,8 +17,8 @@ public:
 	unsigned capacity() const { return _data.size(); }
 
 	// Element i from the front; front, back and the pops need a non-empty deque.
-	T& operator[](unsigned i) { return _data[r(static_cast<int>(_start + i))]; }
-	const T& operator[](unsigned i) const { return _data[r(static_cast<int>(_start + i))]; }
+	T& operator[](unsigned i) { return _data[wrap(_start + i)]; }
+	const T& operator[](unsigned i) const { return _data[wrap(_start + i)]; }
 	T& front() { return (*this)[0]; }
 	const T& front() const { return (*this)[0]; }
 	T& back() { return (*this)[_size - 1]; }
@@ -33,7 +33,7 @@ public:
 	}
 	void pop_front()
 	{
-		_start = r(static_cast<int>(_start) + 1);
+		_start = wrap(_start + 1);
 		--_size;
 	}
 	void pop_back() { --_size; }
@@ -72,6 +72,18 @@ public:
 	}
 
 private:
+	// r for an index that is not negative: elements lie less than twice the
+	// capacity past the vector's start, so one subtraction wraps them, without
+	// the division r takes.
+	unsigned wrap(unsigned i) const
+	{
+		const unsigned capacity = _data.size();
+		if (i < capacity)
+			return i;
+		i -= capacity;
+		return i < capacity ? i : r(static_cast<int>(i));
+	}
+
 	Vector<T> _data;
 	unsigned _start;
 	unsigned _size;
