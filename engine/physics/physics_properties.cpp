@@ -40,8 +40,9 @@ void serialize_entry(InputArchive& a, CollisionFilter& f) { a & f; }
 // A sorted map as stored: the count (checked against the bytes left), then the
 // entries in the order written; it is marked sorted without sorting.
 template <class D>
-bool read_map(InputArchive& a, SortMap<IdString32, D>& map, unsigned entry_bytes)
+bool read_map(InputArchive& a, PhysicsProperties::Table<D>& table, unsigned entry_bytes)
 {
+	SortMap<IdString32, D>& map = table.map;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, entry_bytes))
@@ -55,6 +56,7 @@ bool read_map(InputArchive& a, SortMap<IdString32, D>& map, unsigned entry_bytes
 		map.insert(name, value);
 	}
 	map.mark_sorted();
+	table.index();
 	return true;
 }
 
@@ -70,8 +72,9 @@ bool read_names(InputArchive& a, Vector<IdString32>& names)
 	return true;
 }
 
-bool read_tire_frictions(InputArchive& a, SortMap<IdString32, Vector<float>>& map)
+bool read_tire_frictions(InputArchive& a, PhysicsProperties::Table<Vector<float>>& table)
 {
+	SortMap<IdString32, Vector<float>>& map = table.map;
 	unsigned n = 0;
 	a & n;
 	if (!a.check_count(n, TIRE_FRICTIONS_BYTES))
@@ -90,6 +93,7 @@ bool read_tire_frictions(InputArchive& a, SortMap<IdString32, Vector<float>>& ma
 			a & f;
 	}
 	map.mark_sorted();
+	table.index();
 	return true;
 }
 
@@ -143,81 +147,48 @@ void PhysicsProperties::clear()
 	_tire_surface_frictions.clear();
 }
 
-bool PhysicsProperties::has_material_properties(IdString32 name) const
+const MaterialProperties& PhysicsProperties::missing_material(IdString32 name)
 {
-	return _material_properties.find(name) != _material_properties.end();
+	KV_ERROR("No such material template %s", name.to_string());
+	static const MaterialProperties none;
+	return none;
 }
 
-bool PhysicsProperties::has_shape_properties(IdString32 name) const
+const ShapeProperties& PhysicsProperties::missing_shape(IdString32 name)
 {
-	return _shape_properties.find(name) != _shape_properties.end();
+	KV_ERROR("No such shape template %s", name.to_string());
+	static const ShapeProperties none;
+	return none;
 }
 
-bool PhysicsProperties::has_actor_properties(IdString32 name) const
+const ActorProperties& PhysicsProperties::missing_actor(IdString32 name)
 {
-	return _actor_properties.find(name) != _actor_properties.end();
+	KV_ERROR("No such actor template %s", name.to_string());
+	static const ActorProperties none;
+	return none;
 }
 
-const MaterialProperties& PhysicsProperties::material_properties(IdString32 name) const
+const CollisionFilter& PhysicsProperties::missing_collision_filter(IdString32 name)
 {
-	const auto* it = _material_properties.find(name);
-	if (it == _material_properties.end()) {
-		KV_ERROR("No such material template %s", name.to_string());
-		static const MaterialProperties none;
-		return none;
-	}
-	return it->second;
-}
-
-const ShapeProperties& PhysicsProperties::shape_properties(IdString32 name) const
-{
-	const auto* it = _shape_properties.find(name);
-	if (it == _shape_properties.end()) {
-		KV_ERROR("No such shape template %s", name.to_string());
-		static const ShapeProperties none;
-		return none;
-	}
-	return it->second;
-}
-
-const ActorProperties& PhysicsProperties::actor_properties(IdString32 name) const
-{
-	const auto* it = _actor_properties.find(name);
-	if (it == _actor_properties.end()) {
-		KV_ERROR("No such actor template %s", name.to_string());
-		static const ActorProperties none;
-		return none;
-	}
-	return it->second;
-}
-
-bool PhysicsProperties::has_collision_filter(IdString32 name) const { return _collision_filters.has(name); }
-
-const CollisionFilter& PhysicsProperties::collision_filter(IdString32 name) const
-{
-	const auto* it = _collision_filters.find(name);
-	if (it == _collision_filters.end()) {
-		KV_ERROR("No such collision filter %s", name.to_string());
-		static const CollisionFilter none;
-		return none;
-	}
-	return it->second;
+	KV_ERROR("No such collision filter %s", name.to_string());
+	static const CollisionFilter none;
+	return none;
 }
 
 bool PhysicsProperties::tire_surface_friction_type_exists(IdString32 tire_type) const
 {
-	return _tire_surface_frictions.has(tire_type);
+	return _tire_surface_frictions.find(tire_type) != nullptr;
 }
 
 const Vector<float>& PhysicsProperties::tire_surface_frictions(IdString32 tire_type) const
 {
-	const auto* it = _tire_surface_frictions.find(tire_type);
-	if (it == _tire_surface_frictions.end()) {
+	const Vector<float>* found = _tire_surface_frictions.find(tire_type);
+	if (!found) {
 		KV_ERROR("No such tire name %s", tire_type.to_string());
 		static const Vector<float> none{NoAllocator()};
 		return none;
 	}
-	return it->second;
+	return *found;
 }
 
 unsigned PhysicsProperties::get_tire_type_from_name(const IdString32& name) const

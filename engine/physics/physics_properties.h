@@ -7,6 +7,7 @@
 
 #include "engine/physics/collision_filter.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/key_directory.h"
 #include "foundation/collection/sort_map.h"
 #include "foundation/collection/vector.h"
 #include "foundation/math/vector3.h"
@@ -78,15 +79,31 @@ public:
 	void serialize(InputArchive& a);
 
 	// A missing name is fatal.
-	const MaterialProperties& material_properties(IdString32 name) const;
-	const ShapeProperties& shape_properties(IdString32 name) const;
-	const ActorProperties& actor_properties(IdString32 name) const;
-	bool has_material_properties(IdString32 name) const;
-	bool has_shape_properties(IdString32 name) const;
-	bool has_actor_properties(IdString32 name) const;
-	bool has_collision_filter(IdString32 name) const;
+	const MaterialProperties& material_properties(IdString32 name) const
+	{
+		const MaterialProperties* found = _material_properties.find(name);
+		return found ? *found : missing_material(name);
+	}
+	const ShapeProperties& shape_properties(IdString32 name) const
+	{
+		const ShapeProperties* found = _shape_properties.find(name);
+		return found ? *found : missing_shape(name);
+	}
+	const ActorProperties& actor_properties(IdString32 name) const
+	{
+		const ActorProperties* found = _actor_properties.find(name);
+		return found ? *found : missing_actor(name);
+	}
+	bool has_material_properties(IdString32 name) const { return _material_properties.find(name) != nullptr; }
+	bool has_shape_properties(IdString32 name) const { return _shape_properties.find(name) != nullptr; }
+	bool has_actor_properties(IdString32 name) const { return _actor_properties.find(name) != nullptr; }
+	bool has_collision_filter(IdString32 name) const { return _collision_filters.find(name) != nullptr; }
 	// Of a name that must be present: a missing one is fatal.
-	const CollisionFilter& collision_filter(IdString32 name) const;
+	const CollisionFilter& collision_filter(IdString32 name) const
+	{
+		const CollisionFilter* found = _collision_filters.find(name);
+		return found ? *found : missing_collision_filter(name);
+	}
 
 	bool tire_surface_friction_type_exists(IdString32 tire_type) const;
 	// Entry i is the tire's friction on drivable surface i; a missing name is fatal.
@@ -99,25 +116,55 @@ public:
 	unsigned num_tire_types() const { return _tire_type_names.size(); }
 	unsigned num_drivable_surfaces() const { return _drivable_surface_names.size(); }
 
-	unsigned num_material_properties() const { return _material_properties.size(); }
-	unsigned num_shape_properties() const { return _shape_properties.size(); }
-	unsigned num_actor_properties() const { return _actor_properties.size(); }
-	unsigned num_collision_filters() const { return _collision_filters.size(); }
+	unsigned num_material_properties() const { return _material_properties.map.size(); }
+	unsigned num_shape_properties() const { return _shape_properties.map.size(); }
+	unsigned num_actor_properties() const { return _actor_properties.map.size(); }
+	unsigned num_collision_filters() const { return _collision_filters.map.size(); }
 
 	PhysicsProperties(const PhysicsProperties&) = delete;
 	PhysicsProperties& operator=(const PhysicsProperties&) = delete;
 
+	// A sorted map of templates and the directory its lookups start from,
+	// built over its keys as stored.
+	template <class D>
+	struct Table {
+		explicit Table(Allocator& a) : map(a), directory(a) {}
+		// Null when the name is not found.
+		const D* find(IdString32 name) const
+		{
+			const unsigned i = directory.find(name.id(), map.size(), [this](unsigned k) { return map.key(static_cast<int>(k)).id(); });
+			return i == map.size() ? nullptr : &map.data(static_cast<int>(i));
+		}
+		void index()
+		{
+			directory.build(map.size(), [this](unsigned k) { return map.key(static_cast<int>(k)).id(); });
+		}
+		void clear()
+		{
+			map.clear();
+			directory.clear();
+		}
+
+		SortMap<IdString32, D> map;
+		KeyDirectory directory;
+	};
+
 private:
 	bool read(InputArchive& a);
 	void clear();
+	// The reports of names not found, and what follows them when the report returns.
+	static const MaterialProperties& missing_material(IdString32 name);
+	static const ShapeProperties& missing_shape(IdString32 name);
+	static const ActorProperties& missing_actor(IdString32 name);
+	static const CollisionFilter& missing_collision_filter(IdString32 name);
 
-	SortMap<IdString32, MaterialProperties> _material_properties;
-	SortMap<IdString32, ShapeProperties> _shape_properties;
-	SortMap<IdString32, ActorProperties> _actor_properties;
-	SortMap<IdString32, CollisionFilter> _collision_filters;
+	Table<MaterialProperties> _material_properties;
+	Table<ShapeProperties> _shape_properties;
+	Table<ActorProperties> _actor_properties;
+	Table<CollisionFilter> _collision_filters;
 	Vector<IdString32> _drivable_surface_names;
 	Vector<IdString32> _tire_type_names;
-	SortMap<IdString32, Vector<float>> _tire_surface_frictions;
+	Table<Vector<float>> _tire_surface_frictions;
 };
 
 namespace physics_properties {

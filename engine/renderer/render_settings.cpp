@@ -222,18 +222,8 @@ void RenderSettings::sort()
 
 void RenderSettings::build_directory()
 {
-	const unsigned n = _variables.size();
-	unsigned bits = 1;
-	while (bits < 12 && (1u << bits) < n)
-		++bits;
-	_directory_shift = 32 - bits;
-	_directory.resize((1u << bits) + 1);
-	unsigned i = 0;
-	for (unsigned b = 0; b <= (1u << bits); ++b) {
-		while (i < n && (_variables[i].key().id() >> _directory_shift) < b)
-			++i;
-		_directory[b] = i;
-	}
+	const Variable* v = _variables.begin();
+	_directory.build(_variables.size(), [v](unsigned i) { return v[i].key().id(); });
 }
 
 void RenderSettings::clear()
@@ -242,7 +232,6 @@ void RenderSettings::clear()
 		v.~Variable();
 	_variables.clear();
 	_directory.clear();
-	_directory_shift = 32;
 }
 
 namespace render_settings {

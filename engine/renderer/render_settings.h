@@ -7,6 +7,7 @@
 #include "foundation/collection/array.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/collection/key_directory.h"
 
 #include <cstdint>
 
@@ -97,7 +98,7 @@ public:
 	// What lookups of absent names answer; nothing ever assigns to it.
 	static const Variable NIL_VALUE;
 
-	explicit RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator), _directory_shift(32) {}
+	explicit RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator) {}
 	~RenderSettings() { clear(); }
 
 	Variable* find(IdString32 key)
@@ -141,34 +142,13 @@ private:
 	// key's top bits (keys are hashes, so most ranges hold one key or none).
 	unsigned index(IdString32 key) const
 	{
-		const unsigned wanted = key.id();
-		const unsigned top = static_cast<unsigned>(uint64_t(wanted) >> _directory_shift);
-		const bool directed = !_directory.empty();
-		unsigned lo = directed ? _directory.begin()[top] : 0;
-		const unsigned hi = directed ? _directory.begin()[top + 1] : _variables.size();
 		const Variable* v = _variables.begin();
-		if (hi - lo <= 4) {
-			for (; lo < hi; ++lo)
-				if (v[lo].key().id() == wanted)
-					return lo;
-			return _variables.size();
-		}
-		// Halving without a branch on the comparison, which a hash would
-		// mispredict half the time; with repeated keys any one is found.
-		unsigned n = hi - lo;
-		while (n > 1) {
-			const unsigned half = n / 2;
-			lo = v[lo + half].key().id() <= wanted ? lo + half : lo;
-			n -= half;
-		}
-		return v[lo].key().id() == wanted ? lo : _variables.size();
+		return _directory.find(key.id(), _variables.size(), [v](unsigned i) { return v[i].key().id(); });
 	}
 	void build_directory();
 
 	Array<Variable> _variables;
-	// _directory[b] is the first variable whose key's top bits are b or more.
-	Array<unsigned> _directory;
-	unsigned _directory_shift;
+	KeyDirectory _directory;
 };
 
 namespace render_settings {

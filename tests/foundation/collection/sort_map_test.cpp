@@ -1,3 +1,4 @@
+#include "foundation/collection/key_directory.h"
 #include "foundation/collection/search.h"
 #include "foundation/collection/sort_map.h"
 #include "foundation/collection/sort_set.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace kelvaron;
@@ -121,4 +124,43 @@ TEST(Search, ArraysSearchedInPlace)
 	EXPECT_EQ(upper_bound(5u, keys, 3), keys + 3);
 	EXPECT_EQ(upper_bound(0u, keys, 3), keys);
 	EXPECT_EQ(lower_bound(9u, keys, 0), keys);
+}
+
+// A directory in front of sorted ids finds exactly what a bisection of the
+// whole run finds: every stored key, nothing else, for runs of any length,
+// with repeated keys and keys crowded into one range of top bits.
+TEST(KeyDirectory, FindsWhatABisectionOfTheWholeRunFinds)
+{
+	std::mt19937 rng(17);
+	for (unsigned n : {0u, 1u, 2u, 5u, 64u, 1000u, 9000u}) {
+		for (int shape = 0; shape < 3; ++shape) {
+			std::vector<uint32_t> keys(n);
+			for (uint32_t& k : keys)
+				k = shape == 0 ? static_cast<uint32_t>(rng())
+				    : shape == 1 ? static_cast<uint32_t>(rng() % 50)
+				                 : 0xFFFFFF00u | static_cast<uint32_t>(rng() % 256);
+			std::sort(keys.begin(), keys.end());
+			const auto at = [&keys](unsigned i) { return keys[i]; };
+			KeyDirectory d(A());
+			EXPECT_EQ(d.find(7, n, at) == n || keys[d.find(7, n, at)] == 7, true) << "searched before it is built";
+			d.build(n, at);
+			for (uint32_t k : keys) {
+				const unsigned i = d.find(k, n, at);
+				ASSERT_LT(i, n);
+				EXPECT_EQ(keys[i], k);
+			}
+			for (int probe = 0; probe < 2000; ++probe) {
+				const uint32_t k = probe < 4 ? (probe == 0 ? 0u : probe == 1 ? 0xFFFFFFFFu : probe == 2 ? 0x80000000u : 49u)
+				                             : static_cast<uint32_t>(rng());
+				const bool present = std::binary_search(keys.begin(), keys.end(), k);
+				const unsigned i = d.find(k, n, at);
+				EXPECT_EQ(i != n, present) << k;
+				if (i != n)
+					EXPECT_EQ(keys[i], k);
+			}
+			d.clear();
+			for (uint32_t k : keys)
+				EXPECT_EQ(keys[d.find(k, n, at)], k) << "cleared: the whole run is searched";
+		}
+	}
 }
