@@ -15,13 +15,14 @@ class KeyDirectory {
 public:
 	explicit KeyDirectory(Allocator& a) : _first(a), _shift(32) {}
 
-	// For n keys, key_at(i) ascending as unsigned numbers. About one range per
-	// key, at most 4096 ranges.
+	// For n keys, key_at(i) ascending as unsigned numbers. Two ranges or more
+	// per key, at most 8192 ranges: most keys are then alone in their range,
+	// and a search reads one key.
 	template <class KeyAt>
 	void build(unsigned n, KeyAt key_at)
 	{
 		unsigned bits = 1;
-		while (bits < MAX_BITS && (1u << bits) < n)
+		while (bits < MAX_BITS && (1u << bits) < 2 * n)
 			++bits;
 		_shift = 32 - bits;
 		_first.resize((1u << bits) + 1);
@@ -68,7 +69,7 @@ public:
 	}
 
 private:
-	static constexpr unsigned MAX_BITS = 12;
+	static constexpr unsigned MAX_BITS = 13;
 	// Ranges this short are read in order.
 	static constexpr unsigned SCAN = 4;
 
