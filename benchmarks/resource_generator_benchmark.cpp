@@ -2,7 +2,11 @@
 // 8 dynamic branches on render settings, each with 4 mip generations (40
 // nodes, 32 commands), run into one render context, against a loop that
 // records the 32 commands with the keys the tree gives them. The ratio is the
-// tree's time over the direct loop's.
+// tree's time over the direct loop's. A third run does only the work the
+// tree's design asks of each run beside the recording, without the tree:
+// every branch tests its two settings against the render settings, every leaf
+// takes its key, opens its "generate_mips" profiler scope and has the device
+// resolve its target.
 
 #include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "benchmarks/benchmark_support.h"
@@ -10,6 +14,7 @@
 #include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
+#include "foundation/profiler/profile.h"
 #include "engine/renderer/resources/render_resource_set.h"
 #include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader_manager.h"
@@ -137,14 +142,51 @@ void BM_direct_recording(benchmark::State& state)
 	s.device.release_context(rc);
 }
 
+void BM_design_floor(benchmark::State& state)
+{
+	Setup s;
+	RenderContext* rc = s.device.new_context();
+	rc->setup(s.layers, s.set);
+	const render_globals::SettingTest tests[] = {{IdString32("bloom"), render_globals::SettingTest::BOOL, true},
+	                                             {IdString32("hdr"), render_globals::SettingTest::BOOL, true}};
+	RenderTarget* leaf_targets[LEAVES];
+	for (unsigned l = 0; l < LEAVES; ++l)
+		leaf_targets[l] = static_cast<RenderTarget*>(s.set.resource(IdString32(("t" + std::to_string(l)).c_str())));
+	const RenderSettings& settings = *render_globals::render_settings();
+	for (auto _ : state) {
+		rc->reset();
+		uint32_t index = 1;
+		for (unsigned b = 0; b < BRANCHES; ++b, ++index) {
+			bool passed = true;
+			for (const render_globals::SettingTest& t : tests)
+				passed = passed && render_globals::setting_matches(settings, t);
+			if (!passed)
+				continue;
+			for (unsigned l = 0; l < LEAVES; ++l, ++index) {
+				Profile p("generate_mips");
+				const uint64_t key = LAYER_KEY | (uint64_t(index) << resource_generator::MODIFIER_START_BIT);
+				rc->generate_mips(s.device.render_target(leaf_targets[l], 0xFFFFFFFFu), key);
+			}
+		}
+		benchmark::DoNotOptimize(rc->commands().begin());
+	}
+	if (rc->commands().size() != BRANCHES * LEAVES)
+		state.SkipWithError("the floor recorded another number of commands");
+	state.SetItemsProcessed(state.iterations() * BRANCHES * LEAVES);
+	s.device.release_context(rc);
+}
+
 BENCHMARK(BM_generator_tree);
 BENCHMARK(BM_direct_recording);
+BENCHMARK(BM_design_floor);
 
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nours / theirs, time:\n");
 	printf("  40-node generator tree / direct recording of its 32 commands  %6.3f (goal 1.2)\n",
 	       r.ratio("BM_generator_tree", "BM_direct_recording"));
+	printf("  floor: the settings tests, scopes and target resolution alone  %6.3f\n",
+	       r.ratio("BM_design_floor", "BM_direct_recording"));
 }
 
 }  // namespace

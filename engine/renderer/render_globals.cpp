@@ -290,18 +290,42 @@ void copy_config(DynamicConfigValue& to, const ConstConfigItem& from)
 
 bool setting_matches(const RenderSettings& settings, IdString32 name, const ConstConfigItem& value)
 {
-	const render_settings::Variable* setting = settings.find(name);
+	return setting_matches(settings, setting_test(name, value));
+}
+
+SettingTest setting_test(IdString32 name, const ConstConfigItem& value)
+{
+	SettingTest t;
+	t.name = name;
+	if (value.is_bool()) {
+		t.kind = SettingTest::BOOL;
+		t.boolean = value.to_bool();
+	} else if (value.is_float()) {
+		t.kind = SettingTest::NUMBER;
+		t.number = value.to_float();
+	} else if (value.is_string()) {
+		t.kind = SettingTest::STRING;
+		t.text = value.to_string();
+	} else if (value.is_integer()) {
+		t.kind = SettingTest::NUMBER;
+		t.number = static_cast<float>(value.to_integer());
+	}
+	return t;
+}
+
+bool setting_matches(const RenderSettings& settings, const SettingTest& test)
+{
+	const render_settings::Variable* setting = settings.find(test.name);
 	if (!setting)
 		return false;
-	if (value.is_bool())
-		return setting->to_bool() == value.to_bool();
+	// A setting of another type takes the typed read, which reports it.
+	switch (test.kind) {
+	case SettingTest::BOOL: return (setting->is_bool() ? (*setting || false) : setting->to_bool()) == test.boolean;
 	// NaN on either side compares unequal, and so fails.
-	if (value.is_float())
-		return setting->to_number() == value.to_float();
-	if (value.is_string())
-		return strcmp(setting->to_string(), value.to_string()) == 0;
-	if (value.is_integer())
-		return setting->to_number() == static_cast<float>(value.to_integer());
+	case SettingTest::NUMBER: return (setting->is_number() ? (*setting || 0.0f) : setting->to_number()) == test.number;
+	case SettingTest::STRING: return strcmp(setting->to_string(), test.text) == 0;
+	case SettingTest::ANY: break;
+	}
 	return true;
 }
 

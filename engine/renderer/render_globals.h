@@ -112,6 +112,22 @@ void copy_config(DynamicConfigValue& to, const ConstConfigItem& from);
 // Whether the settings meet one item of a condition: the setting exists and
 // holds the value (bool to bool, number exactly, string by text).
 bool setting_matches(const RenderSettings& settings, IdString32 name, const ConstConfigItem& value);
+
+// One item of a condition read ahead, for conditions tested again and again:
+// the setting's name and the value it must hold (an integer as its float).
+// Any other kind of value is met by every setting of that name.
+struct SettingTest {
+	enum Kind { BOOL, NUMBER, STRING, ANY };
+	IdString32 name;
+	Kind kind = ANY;
+	bool boolean = false;
+	float number = 0.0f;
+	// Into the condition's data, which must outlive the test.
+	const char* text = nullptr;
+};
+SettingTest setting_test(IdString32 name, const ConstConfigItem& value);
+// The same answer as setting_matches of the item the test was read from.
+bool setting_matches(const RenderSettings& settings, const SettingTest& test);
 // Whether the settings meet every item of a condition object (nil: met).
 bool evaluate_settings(const RenderSettings& settings, const ConstConfigItem& condition);
 

@@ -63,19 +63,28 @@ void BranchModifier::hash_items(const ConstConfigItem& condition, Vector<Item>& 
 	}
 }
 
+void BranchModifier::read_tests(const ConstConfigItem& condition, Vector<render_globals::SettingTest>& tests)
+{
+	for (int i = 0, n = condition.is_object() ? condition.n_items() : 0; i < n; ++i) {
+		const char* key = nullptr;
+		const ConstConfigItem value = condition.item(i, &key);
+		tests.push_back(render_globals::setting_test(IdString32(key), value));
+	}
+}
+
 namespace branch_modifier_internal {
 
 // Settings meet a condition when every item holds; a missing table meets
 // only an absent condition.
-template <class Items>
-bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition, const Items& items)
+bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition,
+                   const Vector<render_globals::SettingTest>& tests)
 {
 	if (condition.is_nil())
 		return true;
 	if (!settings)
 		return false;
-	for (const auto& item : items)
-		if (!render_globals::setting_matches(*settings, item.name, item.value))
+	for (const render_globals::SettingTest& test : tests)
+		if (!render_globals::setting_matches(*settings, test))
 			return false;
 	return true;
 }
@@ -90,8 +99,8 @@ void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceCon
 	KV_ASSERT_TEXT(_render_settings_condition.is_object() || _render_caps_condition.is_object() ||
 	                   _shading_environment_condition.is_object(),
 	               "has a condition", "dynamic_branch without proper condition found in resource generator");
-	hash_items(_render_settings_condition, _render_settings_items);
-	hash_items(_render_caps_condition, _render_caps_items);
+	read_tests(_render_settings_condition, _render_settings_items);
+	read_tests(_render_caps_condition, _render_caps_items);
 	hash_items(_shading_environment_condition, _shading_environment_items);
 	load_children(_resource_generator, _pass_modifiers, child_list(cci_modifier, "pass_modifiers", "pass"), rrc,
 	              services);

@@ -4,6 +4,7 @@
 // environment, so that a pipeline follows settings changed at run time.
 
 #include "application/rendering/resource_generator/resource_generator.h"
+#include "engine/renderer/render_globals.h"
 #include "foundation/config/const_config.h"
 
 namespace kelvaron::resource_generator {
@@ -26,19 +27,21 @@ public:
 	const Vector<ModifierBase*>& fail_modifiers() const { return _fail_modifiers; }
 
 private:
-	// One item of a condition, its name hashed once at load.
+	// One item of a shading-environment condition, its name hashed once at load.
 	struct Item {
 		IdString32 name;
 		ConstConfigItem value;
 	};
 	static void hash_items(const ConstConfigItem& condition, Vector<Item>& items);
+	// The items of a settings condition, read once at load.
+	static void read_tests(const ConstConfigItem& condition, Vector<render_globals::SettingTest>& tests);
 
 	ResourceGenerator& _resource_generator;
 	ConstConfigItem _render_settings_condition;
 	ConstConfigItem _render_caps_condition;
 	ConstConfigItem _shading_environment_condition;
-	Vector<Item> _render_settings_items;
-	Vector<Item> _render_caps_items;
+	Vector<render_globals::SettingTest> _render_settings_items;
+	Vector<render_globals::SettingTest> _render_caps_items;
 	Vector<Item> _shading_environment_items;
 	Vector<ModifierBase*> _pass_modifiers;
 	Vector<ModifierBase*> _fail_modifiers;

@@ -45,7 +45,7 @@ void GenerateMipsModifier::load(const ConstConfigItem& cci, ShaderManager& sm, R
 void GenerateMipsModifier::render(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io)
 {
 	Profile p("generate_mips");
-	RenderResource* r = io.resource_set->resource(_target);
+	RenderResource* r = _resolved_target.find(*io.resource_set, _target);
 	if (!r)
 		return;
 	if (!is_render_target(r)) {

@@ -5,6 +5,7 @@
 
 #include "application/rendering/resource_generator/fullscreen_render_helper.h"
 #include "application/rendering/resource_generator/modifier_base.h"
+#include "application/rendering/resource_generator/remembered_resource.h"
 
 namespace kelvaron::resource_generator {
 
@@ -24,6 +25,7 @@ public:
 
 private:
 	IdString32 _target;
+	RememberedResource _resolved_target;
 	FullscreenRenderHelper _fullscreen_render_helper;
 	bool _has_custom_shader;
 	unsigned _target_mip_level;

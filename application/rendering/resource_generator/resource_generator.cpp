@@ -158,29 +158,22 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 	return modifier_index;
 }
 
-uint64_t ResourceGenerator::modifier_key(uint64_t sort_key, uint32_t modifier_index)
+uint32_t ResourceGenerator::index_overflow()
 {
-	if (modifier_index > MAX_MODIFIER_INDEX) {
-		if (!_overflow_reported) {
-			logging::error("ResourceGenerator",
-			               "Resource generator %s runs more than %u modifiers: the rest share index %u",
-			               _name.to_id_hex(), MAX_MODIFIER_INDEX, MAX_MODIFIER_INDEX);
-			_overflow_reported = true;
-		}
-		modifier_index = MAX_MODIFIER_INDEX;
+	if (!_overflow_reported) {
+		logging::error("ResourceGenerator", "Resource generator %s runs more than %u modifiers: the rest share index %u",
+		               _name.to_id_hex(), MAX_MODIFIER_INDEX, MAX_MODIFIER_INDEX);
+		_overflow_reported = true;
 	}
-	return sort_key | (uint64_t(modifier_index) << MODIFIER_START_BIT);
+	return MAX_MODIFIER_INDEX;
 }
 
-void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
-                               ResourceGeneratorIO& io)
+// Inline into both callers: the node's own call is most of what a leaf's
+// run costs besides its work.
+[[gnu::always_inline]] inline void ResourceGenerator::dispatch(ModifierBase* modifier, RenderContext* rc,
+                                                               uint64_t sort_key, uint32_t& modifier_index,
+                                                               ResourceGeneratorIO& io)
 {
-	if (modifier->profiling_scope) {
-		rc->begin_state_command(modifier_key(sort_key, modifier_index));
-		++modifier_index;
-		rc->push_marker(modifier->profiling_scope);
-		rc->end_state_command();
-	}
 	const uint64_t key = modifier_key(sort_key, modifier_index);
 	switch (modifier->type) {
 	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->render(rc, key, io); break;
@@ -198,12 +191,29 @@ void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64
 		break;
 	default: break;
 	}
-	if (modifier->profiling_scope) {
-		++modifier_index;
-		rc->begin_state_command(modifier_key(sort_key, modifier_index));
-		rc->pop_marker(modifier->profiling_scope);
-		rc->end_state_command();
-	}
+}
+
+void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
+                               ResourceGeneratorIO& io)
+{
+	if (modifier->profiling_scope) [[unlikely]]
+		render_in_scope(modifier, rc, sort_key, modifier_index, io);
+	else
+		dispatch(modifier, rc, sort_key, modifier_index, io);
+}
+
+[[gnu::noinline]] void ResourceGenerator::render_in_scope(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key,
+                                                          uint32_t& modifier_index, ResourceGeneratorIO& io)
+{
+	rc->begin_state_command(modifier_key(sort_key, modifier_index));
+	++modifier_index;
+	rc->push_marker(modifier->profiling_scope);
+	rc->end_state_command();
+	dispatch(modifier, rc, sort_key, modifier_index, io);
+	++modifier_index;
+	rc->begin_state_command(modifier_key(sort_key, modifier_index));
+	rc->pop_marker(modifier->profiling_scope);
+	rc->end_state_command();
 }
 
 void ResourceGenerator::unload(RenderResourceContext* rrc, ResourceManager* resource_manager, RenderDevice* device)

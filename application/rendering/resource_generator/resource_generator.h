@@ -67,7 +67,20 @@ public:
 private:
 	// The key of the node at this counter value; past the index bits it keeps
 	// the last index and reports once per run.
-	uint64_t modifier_key(uint64_t sort_key, uint32_t modifier_index);
+	uint64_t modifier_key(uint64_t sort_key, uint32_t modifier_index)
+	{
+		if (modifier_index > MAX_MODIFIER_INDEX) [[unlikely]]
+			modifier_index = index_overflow();
+		return sort_key | (uint64_t(modifier_index) << MODIFIER_START_BIT);
+	}
+	// Reports the overflow once per run; the index every further node shares.
+	uint32_t index_overflow();
+	// The modifier's work under the key, without a profiling scope.
+	void dispatch(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
+	              ResourceGeneratorIO& io);
+	// The same between the markers of the modifier's profiling scope.
+	void render_in_scope(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
+	                     ResourceGeneratorIO& io);
 
 	Allocator& _allocator;
 	IdString32 _name;

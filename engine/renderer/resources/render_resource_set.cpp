@@ -10,6 +10,7 @@
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -117,15 +118,24 @@ void set_render_target_size(RenderTarget& target, const ConstConfigItem& node)
 	target.format.height = h;
 }
 
+// Versions are handed out across all sets, so that a set made where another
+// one was never starts at a version seen before.
+std::atomic<uint64_t> next_version{1};
+
 }  // namespace render_resource_set_internal
 
 using namespace render_resource_set_internal;
 
-RenderResourceSet::RenderResourceSet(Allocator& a) : _allocator("RenderResourceSet", a, true), _resources(_allocator) {}
+RenderResourceSet::RenderResourceSet(Allocator& a)
+    : _allocator("RenderResourceSet", a, true), _resources(_allocator), _version(0)
+{
+	changed();
+}
 
 RenderResourceSet::RenderResourceSet(Allocator& a, const RenderResourceSet& other)
-    : _allocator("RenderResourceSet", a, true), _resources(_allocator)
+    : _allocator("RenderResourceSet", a, true), _resources(_allocator), _version(0)
 {
+	changed();
 	_resources.reserve(32);
 	for (const Resources::value_type& e : other._resources) {
 		Resource entry = e.second;
@@ -233,6 +243,7 @@ void RenderResourceSet::load_node(const ConstConfigItem& node, ResourceManager* 
 		entry = create_texture(node, rm, parent);
 	} else if (strcmp(type, "alias") == 0) {
 		_resources.sort();
+		changed();
 		const char* aliased = node["aliased_resource"].to_string();
 		const Resources::value_type* it = _resources.find(IdString32(aliased));
 		KV_ASSERT_TEXT(it != _resources.end(), "_resources.has(aliased_resource_id)",
@@ -249,6 +260,7 @@ void RenderResourceSet::load_node(const ConstConfigItem& node, ResourceManager* 
 
 	_resources.insert(node["name"].to_idstring32(), entry);
 	_resources.sort();
+	changed();
 	if (rrc && entry.owned && !entry.loaded)
 		rrc->alloc(entry.resource);
 }
@@ -347,6 +359,7 @@ void RenderResourceSet::unload()
 	for (const Resources::value_type& e : kept)
 		_resources.insert(e.first, e.second);
 	_resources.sort();
+	changed();
 }
 
 void RenderResourceSet::register_external(IdString32 name, RenderResource* r)
@@ -355,10 +368,12 @@ void RenderResourceSet::register_external(IdString32 name, RenderResource* r)
 	Resources::value_type* it = _resources.find(name);
 	if (it != _resources.end()) {
 		it->second = entry;
+		changed();
 		return;
 	}
 	_resources.insert(name, entry);
 	_resources.sort();
+	changed();
 }
 
 void RenderResourceSet::register_external(RenderResourceSet* other)
@@ -386,7 +401,10 @@ void RenderResourceSet::reload_resource(RenderResource* old, RenderResource* rep
 	for (Resources::value_type& e : _resources)
 		if (e.second.owned && e.second.loaded && e.second.resource == old)
 			e.second.resource = replacement;
+	changed();
 }
+
+void RenderResourceSet::changed() { _version = next_version.fetch_add(1, std::memory_order_relaxed); }
 
 RenderResource* RenderResourceSet::resource(IdString32 name) const
 {

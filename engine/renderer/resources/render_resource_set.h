@@ -14,6 +14,8 @@
 #include "foundation/collection/sort_map.h"
 #include "foundation/memory/trace_allocator.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
 class ConstConfigItem;
@@ -60,6 +62,10 @@ public:
 	void reload_resource(RenderResource* old, RenderResource* replacement);
 
 	bool has_resource(IdString32 name) const { return _resources.has(name); }
+	// Changes with every entry added, removed or pointed elsewhere, and is
+	// never the same for two sets: a lookup remembered with it stands while
+	// the set shows the same version.
+	uint64_t version() const { return _version; }
 	// Asserts that the name is present; null after the report when it is not.
 	RenderResource* resource(IdString32 name) const;
 	const Resources& resources() const { return _resources; }
@@ -70,9 +76,11 @@ public:
 private:
 	RenderResource* copy_resource(const RenderResource& r);
 	void delete_resource(RenderResource* r);
+	void changed();
 
 	TraceAllocator _allocator;
 	Resources _resources;
+	uint64_t _version;
 };
 
 }  // namespace kelvaron

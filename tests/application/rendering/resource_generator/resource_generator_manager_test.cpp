@@ -101,6 +101,36 @@ TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run
 	}
 }
 
+// A modifier keeps the target it found while its run's set stays as it was:
+// a set changed between runs, or another set, is looked up again.
+TEST_F(Generators, a_target_is_found_again_in_a_changed_or_another_set)
+{
+	load(generator(MIPS));
+	const auto recorded = [this] {
+		const auto gm = packages(RenderContext::GENERATE_MIPS);
+		return gm.size() == 1 ? gm[0].as<RenderContext::GenerateMips>().target : 0u;
+	};
+	run("g", io());
+	const unsigned first = targets[0]->render_resource_handle;
+	EXPECT_EQ(first, recorded());
+	run("g", io());
+	EXPECT_EQ(first, recorded());
+
+	RenderTarget& other = target("hdr", 640, 360, 2, 1);
+	run("g", io());
+	EXPECT_EQ(other.render_resource_handle, recorded()) << "the name registered again";
+
+	RenderResourceSet second(test::heap());
+	RenderTarget& elsewhere = target("spare", 32, 32, 1, 1);
+	second.register_external(IdString32("hdr"), &elsewhere);
+	ResourceGeneratorIO r = io();
+	r.resource_set = &second;
+	run("g", r);
+	EXPECT_EQ(elsewhere.render_resource_handle, recorded()) << "another set";
+	run("g", io());
+	EXPECT_EQ(other.render_resource_handle, recorded()) << "the first set again";
+}
+
 TEST_F(Generators, layers_run_the_generators_they_name_with_their_own_key)
 {
 	load("resource_generators = { a = { modifiers = [ " + MIPS + " ] } b = { modifiers = [ " + MIPS + MIPS + " ] } }");

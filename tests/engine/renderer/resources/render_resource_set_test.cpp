@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kelvaron;
 using datagen::ConfigValue;
@@ -375,6 +377,42 @@ TEST(RenderResourceSets, reloading_a_texture_repoints_loaded_entries_only)
 	set.reload_resource(&old_image, &new_image);
 	// Externals are not the set's to repoint.
 	EXPECT_EQ(&old_image, set.resource(IdString32("shared")));
+}
+
+// Lookups remembered with a version stand while the set shows it: every
+// change of an entry gives a new one, and no two sets ever share one.
+TEST(RenderResourceSets, every_change_of_the_entries_gives_a_version_no_set_had)
+{
+	RenderTarget a(RenderResource::RENDER_TARGET), b(RenderResource::RENDER_TARGET);
+	ResourceList l({sized("own", 8, std::nullopt), rcfg::alias("to_own", "own")});
+	std::vector<uint64_t> seen;
+	const auto fresh = [&seen](uint64_t v) {
+		const bool is_new = std::find(seen.begin(), seen.end(), v) == seen.end();
+		seen.push_back(v);
+		return is_new;
+	};
+	RenderResourceSet set(heap());
+	EXPECT_TRUE(fresh(set.version()));
+	set.register_external(IdString32("x"), &a);
+	EXPECT_TRUE(fresh(set.version())) << "an entry added";
+	set.register_external(IdString32("x"), &b);
+	EXPECT_TRUE(fresh(set.version())) << "an entry pointed elsewhere";
+	set.load(l.list(), nullptr, nullptr, nullptr);
+	EXPECT_TRUE(fresh(set.version())) << "entries loaded";
+	set.reload_resource(&a, &b);
+	EXPECT_TRUE(fresh(set.version())) << "a reload";
+	set.unload();
+	EXPECT_TRUE(fresh(set.version())) << "owned entries removed";
+	const uint64_t kept = set.version();
+	EXPECT_EQ(&b, set.resource(IdString32("x")));
+	EXPECT_TRUE(set.has_resource(IdString32("to_own")));
+	EXPECT_EQ(kept, set.version()) << "lookups change nothing";
+	for (int i = 0; i < 3; ++i) {
+		RenderResourceSet other(heap());
+		EXPECT_TRUE(fresh(other.version())) << "a set made where another one was";
+		RenderResourceSet copy(heap(), set);
+		EXPECT_TRUE(fresh(copy.version())) << "a copy";
+	}
 }
 
 TEST(RenderResourceSetsDeathTest, bad_lists_and_misuse_are_reported_with_their_text)
