@@ -108,6 +108,37 @@ struct SpinLockHolder {
 	SpinLock& lock;
 };
 
+// The blocks of one cached class that no thread keeps: what a thread's full
+// class gives back goes here first, and what an empty class takes comes from
+// here first, so that blocks freed by one thread reach the thread that
+// allocates them again without the slot allocator, the heap or their lock.
+// A stack of block pointers under a lock of its own, held only while
+// pointers are copied in or out.
+struct alignas(64) DepotClass {
+	SpinLock lock;
+	unsigned count = 0;
+	unsigned capacity = 0;
+	// Sum of the counted sizes of the blocks held.
+	size_t bytes = 0;
+	void** blocks = nullptr;
+};
+
+// Blocks a depot class holds: as many as four of a thread's full classes
+// give back, within the bytes below; about 8 MiB wait there at most.
+constexpr unsigned DEPOT_CACHES_PER_CLASS = 4;
+constexpr size_t DEPOT_SLOT_BYTES_PER_CLASS = 65536;
+constexpr size_t DEPOT_MEDIUM_BYTES_PER_CLASS = 131072;
+constexpr unsigned DEPOT_PAGES = 8;
+
+unsigned depot_capacity(unsigned cache_capacity, size_t block_bytes, size_t bytes_per_class)
+{
+	size_t n = DEPOT_CACHES_PER_CLASS * size_t(cache_capacity);
+	size_t by_bytes = bytes_per_class / block_bytes;
+	if (by_bytes < n)
+		n = by_bytes;
+	return static_cast<unsigned>(n < 2 ? 2 : n);
+}
+
 }  // namespace generic_allocator_internal
 
 using namespace generic_allocator_internal;
@@ -148,6 +179,15 @@ struct GenericAllocator::ThreadCache {
 		while (busy.load(std::memory_order_acquire))
 			thread_platform::spin_pause();
 	}
+};
+
+// Every depot class: the slot classes, the cached heap sizes and one page.
+struct GenericAllocator::Depot {
+	DepotClass slot[MAX_CLASSES];
+	DepotClass medium[MEDIUM_CLASSES];
+	DepotClass page;
+	// The bytes of all classes; written under the classes' locks.
+	std::atomic<size_t> bytes{0};
 };
 
 namespace generic_allocator_internal {
@@ -214,19 +254,145 @@ struct GenericAllocator::Internal {
 		return &c;
 	}
 
-	// One class's blocks in a cache and the trace allocator they come from.
+	// One class's blocks in a cache, the trace allocator they come from, the
+	// counted size of each (0: each block's own, as the heap counts it) and
+	// the class of the depot, when there is one.
 	struct Bin {
 		unsigned& count;
 		void** blocks;
 		Allocator& from;
+		size_t block_size;
+		DepotClass* depot;
 	};
 
-	static Bin slot_bin(GenericAllocator& a, ThreadCache& c, int k) { return Bin{c.count[k], c.blocks[k], a._slot}; }
+	static Bin slot_bin(GenericAllocator& a, ThreadCache& c, int k)
+	{
+		return Bin{c.count[k], c.blocks[k], a._slot, a._slot_base.class_slot_size(k), a._depot ? &a._depot->slot[k] : nullptr};
+	}
 	static Bin medium_bin(GenericAllocator& a, ThreadCache& c, unsigned k)
 	{
-		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap};
+		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap, 0, a._depot ? &a._depot->medium[k] : nullptr};
 	}
-	static Bin page_bin(GenericAllocator& a, ThreadCache& c) { return Bin{c.page_count, c.page_blocks, a._page}; }
+	static Bin page_bin(GenericAllocator& a, ThreadCache& c)
+	{
+		return Bin{c.page_count, c.page_blocks, a._page, a._page_base.page_size(), a._depot ? &a._depot->page : nullptr};
+	}
+
+	// The counted sizes of n blocks of the bin.
+	static size_t bytes_of(const Bin& bin, void* const* blocks, unsigned n)
+	{
+		if (bin.block_size)
+			return bin.block_size * n;
+		size_t total = 0;
+		for (unsigned i = 0; i < n; ++i)
+			total += HeapAllocator::inuse_size(blocks[i]);
+		return total;
+	}
+
+	// Moves the bin's n oldest blocks into the depot. A full depot class lets
+	// its oldest blocks go to make room, so that it keeps the ones freed last:
+	// they come back in `evicted`, `n_evicted` of them, for the caller to
+	// give back. False, moving nothing, when n is more than the class can
+	// take at once.
+	static bool to_depot(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n, void** evicted, unsigned& n_evicted)
+	{
+		DepotClass& d = *bin.depot;
+		n_evicted = 0;
+		if (n > d.capacity || n > MAX_CACHED)
+			return false;
+		const size_t total = bytes_of(bin, bin.blocks, n);
+		{
+			SpinLockHolder hold(d.lock);
+			if (d.count + n > d.capacity) {
+				n_evicted = d.count + n - d.capacity;
+				memcpy(evicted, d.blocks, n_evicted * sizeof(void*));
+				d.count -= n_evicted;
+				memmove(d.blocks, d.blocks + n_evicted, d.count * sizeof(void*));
+				const size_t gone = bytes_of(bin, evicted, n_evicted);
+				d.bytes -= gone;
+				a._depot->bytes.fetch_sub(gone, std::memory_order_relaxed);
+			}
+			memcpy(d.blocks + d.count, bin.blocks, n * sizeof(void*));
+			d.count += n;
+			d.bytes += total;
+			a._depot->bytes.fetch_add(total, std::memory_order_relaxed);
+		}
+		if (&bin.from == &a._heap)
+			c.medium_bytes -= total;
+		c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
+		return true;
+	}
+
+	// Under the lock: gives n blocks of the bin's kind back to their
+	// allocator; their counted sizes.
+	static size_t release(GenericAllocator& a, Allocator& from, void* const* blocks, unsigned n)
+	{
+		size_t total = 0;
+		for (unsigned i = 0; i < n; ++i) {
+			void* p = blocks[i];
+			size_t s = from.deallocate(p);
+			if (&from == &a._page)
+				page_given_back(a, p, s);
+			total += s;
+		}
+		a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
+		return total;
+	}
+
+	// Takes up to n of the depot's blocks into the bin, the last given first;
+	// false when the depot class holds none.
+	static bool from_depot(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n)
+	{
+		DepotClass& d = *bin.depot;
+		size_t total;
+		{
+			SpinLockHolder hold(d.lock);
+			const unsigned m = d.count < n ? d.count : n;
+			if (m == 0)
+				return false;
+			d.count -= m;
+			memcpy(bin.blocks + bin.count, d.blocks + d.count, m * sizeof(void*));
+			total = bytes_of(bin, d.blocks + d.count, m);
+			d.bytes -= total;
+			a._depot->bytes.fetch_sub(total, std::memory_order_relaxed);
+			bin.count += m;
+		}
+		if (&bin.from == &a._heap)
+			c.medium_bytes += total;
+		c.bytes.store(c.bytes.load(std::memory_order_relaxed) + total, std::memory_order_relaxed);
+		return true;
+	}
+
+	// Under the lock: gives the depot's blocks back to the slot allocator,
+	// the heap and the page allocator.
+	static void empty_depot_class(GenericAllocator& a, DepotClass& d, Allocator& from)
+	{
+		SpinLockHolder hold(d.lock);
+		release(a, from, d.blocks, d.count);
+		a._depot->bytes.fetch_sub(d.bytes, std::memory_order_relaxed);
+		d.count = 0;
+		d.bytes = 0;
+	}
+
+	// Under caches_lock, after a thread's cache left `a`: with no cache left
+	// to take from the depot, its blocks go back.
+	static void after_unlink(GenericAllocator& a)
+	{
+		if (!a._caches)
+			empty_depot(a);
+	}
+
+	static void empty_depot(GenericAllocator& a)
+	{
+		if (!a._depot)
+			return;
+		CriticalSectionHolder hold(a._cs);
+		for (DepotClass& d : a._depot->slot)
+			empty_depot_class(a, d, a._slot);
+		for (DepotClass& d : a._depot->medium)
+			empty_depot_class(a, d, a._heap);
+		empty_depot_class(a, a._depot->page, a._page);
+	}
 
 	// Under the lock: the bookkeeping of a page block taken or given back.
 	static void page_taken(GenericAllocator& a, void* p, size_t counted)
@@ -246,21 +412,20 @@ struct GenericAllocator::Internal {
 	// of the bin back. They are the ones freed longest ago: the bin's newest
 	// blocks are the likeliest to be in this processor's cache still, and a
 	// block another thread takes next should not be a line this one holds.
-	static void give_back(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n)
+	static void give_back(GenericAllocator& a, ThreadCache& c, Bin bin, unsigned n, bool depot_first = true)
 	{
-		{
-			CriticalSectionHolder hold(a._cs);
-			size_t total = 0;
-			for (unsigned i = 0; i < n; ++i) {
-				void* p = bin.blocks[i];
-				size_t s = bin.from.deallocate(p);
-				if (&bin.from == &a._page)
-					page_given_back(a, p, s);
-				total += s;
+		void* evicted[MAX_CACHED];
+		unsigned n_evicted = 0;
+		if (depot_first && bin.depot && to_depot(a, c, bin, n, evicted, n_evicted)) {
+			if (n_evicted) {
+				CriticalSectionHolder hold(a._cs);
+				release(a, bin.from, evicted, n_evicted);
 			}
+		} else {
+			CriticalSectionHolder hold(a._cs);
+			const size_t total = release(a, bin.from, bin.blocks, n);
 			if (&bin.from == &a._heap)
 				c.medium_bytes -= total;
-			a._size.store(a._size.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 			c.bytes.store(c.bytes.load(std::memory_order_relaxed) - total, std::memory_order_relaxed);
 		}
 		bin.count -= n;
@@ -276,6 +441,8 @@ struct GenericAllocator::Internal {
 			size_t room = c.medium_bytes < MEDIUM_CACHE_LIMIT ? (MEDIUM_CACHE_LIMIT - c.medium_bytes) / request : 0;
 			n = room == 0 ? 1 : room < n ? static_cast<unsigned>(room) : n;
 		}
+		if (bin.depot && from_depot(a, c, bin, n))
+			return true;
 		CriticalSectionHolder hold(a._cs);
 		size_t total = 0;
 		for (unsigned i = 0; i < n; ++i) {
@@ -302,16 +469,18 @@ struct GenericAllocator::Internal {
 		return take(a, c, slot_bin(a, c, k), n, a._slot_base.class_slot_size(k) - 1, 1);
 	}
 
+	// Straight to the allocators, past the depot: what asks for this wants
+	// the blocks counted as free by them.
 	static void give_back_all(GenericAllocator& a, ThreadCache& c)
 	{
 		for (int k = 0; k < static_cast<int>(MAX_CLASSES); ++k)
 			if (c.count[k])
-				give_back(a, c, slot_bin(a, c, k), c.count[k]);
+				give_back(a, c, slot_bin(a, c, k), c.count[k], false);
 		for (unsigned k = 0; k < MEDIUM_CLASSES; ++k)
 			if (c.medium_count[k])
-				give_back(a, c, medium_bin(a, c, k), c.medium_count[k]);
+				give_back(a, c, medium_bin(a, c, k), c.medium_count[k], false);
 		if (c.page_count)
-			give_back(a, c, page_bin(a, c), c.page_count);
+			give_back(a, c, page_bin(a, c), c.page_count, false);
 	}
 
 	// Under caches_lock: gives the cache's blocks back now, when it is the
@@ -424,9 +593,11 @@ struct GenericAllocator::Internal {
 		// The largest class the chunk holds.
 		unsigned k = medium_class(usable + 1) - 1;
 		unsigned capacity = medium_capacities[k];
-		// A full class, or a cache over its bound, gives half the class back.
-		if (c->medium_count[k] == capacity || (c->medium_bytes + usable > MEDIUM_CACHE_LIMIT && c->medium_count[k] > 1))
-			give_back(a, *c, medium_bin(a, *c, k), (c->medium_count[k] + 1) / 2);
+		// A full class, or a cache over its bound, gives half the class back;
+		// what goes over the bound goes to the heap, past the depot.
+		const bool over = c->medium_bytes + usable > MEDIUM_CACHE_LIMIT;
+		if (c->medium_count[k] == capacity || (over && c->medium_count[k] > 1))
+			give_back(a, *c, medium_bin(a, *c, k), (c->medium_count[k] + 1) / 2, !over);
 		if (c->medium_bytes + usable > MEDIUM_CACHE_LIMIT) {
 			c->leave();
 			return false;
@@ -449,6 +620,7 @@ ThreadEnd::~ThreadEnd()
 	if (GenericAllocator* a = c.owner.load(std::memory_order_relaxed)) {
 		GenericAllocator::Internal::flush(*a, c);
 		GenericAllocator::Internal::unlink(*a, c);
+		GenericAllocator::Internal::after_unlink(*a);
 	}
 }
 
@@ -460,7 +632,7 @@ ThreadEnd::~ThreadEnd()
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
     : Allocator(name), _page_base(page), _page("generic_page", page, false), _heap_base(heap), _heap("generic_heap", heap, false),
       _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
-      _thread_caches(false), _caches(nullptr)
+      _thread_caches(false), _caches(nullptr), _depot(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);
 	_heap_base.set_chunk_map(&_heap_chunks);
@@ -478,15 +650,58 @@ GenericAllocator::~GenericAllocator()
 		Internal::flush(*this, c);
 		Internal::unlink(*this, c);
 	}
+	Internal::empty_depot(*this);
 	OptionalCriticalSectionHolder lock(_cs, _thread_safe);
+	if (_depot) {
+		_depot->~Depot();
+		_page_base.deallocate(_depot);
+		_depot = nullptr;
+	}
 	_slot_base.set_chunk_map(nullptr);
 	_heap_base.set_chunk_map(nullptr);
 }
 
 void GenericAllocator::enable_thread_caches()
 {
-	if (_thread_safe)
-		_thread_caches.store(true);
+	if (!_thread_safe)
+		return;
+	if (!_depot) {
+		// The depot and its classes' pointer stacks in one block of pages.
+		unsigned capacities[MAX_CLASSES + MEDIUM_CLASSES + 1] = {};
+		size_t pointers = 0;
+		for (int k = 0; k < _slot_base.n_slab_sizes(); ++k) {
+			const unsigned size = _slot_base.class_slot_size(k);
+			capacities[k] = depot_capacity(cache_capacity(size) / 2, size, DEPOT_SLOT_BYTES_PER_CLASS);
+			pointers += capacities[k];
+		}
+		for (unsigned k = 0; k < MEDIUM_CLASSES; ++k) {
+			capacities[MAX_CLASSES + k] =
+			    depot_capacity(medium_capacities[k] / 2u, medium_class_size(k), DEPOT_MEDIUM_BYTES_PER_CLASS);
+			pointers += capacities[MAX_CLASSES + k];
+		}
+		capacities[MAX_CLASSES + MEDIUM_CLASSES] = DEPOT_PAGES;
+		pointers += DEPOT_PAGES;
+		const size_t header = (sizeof(Depot) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
+		OptionalCriticalSectionHolder hold(_cs, _thread_safe);
+		void* place = _page_base.allocate(header + pointers * sizeof(void*), alignof(Depot));
+		if (!place)
+			return;
+		Depot* d = new (place) Depot();
+		void** next = reinterpret_cast<void**>(static_cast<char*>(place) + header);
+		unsigned i = 0;
+		const auto lay_out = [&next, &capacities, &i](DepotClass& c) {
+			c.capacity = capacities[i++];
+			c.blocks = next;
+			next += c.capacity;
+		};
+		for (DepotClass& c : d->slot)
+			lay_out(c);
+		for (DepotClass& c : d->medium)
+			lay_out(c);
+		lay_out(d->page);
+		_depot = d;
+	}
+	_thread_caches.store(true);
 }
 
 void GenericAllocator::flush_thread_caches()
@@ -498,6 +713,7 @@ void GenericAllocator::flush_thread_caches()
 		else
 			c->flush_requested.store(true, std::memory_order_relaxed);
 	}
+	Internal::empty_depot(*this);
 }
 
 size_t GenericAllocator::cached_bytes()
@@ -506,6 +722,8 @@ size_t GenericAllocator::cached_bytes()
 	size_t n = 0;
 	for (ThreadCache* c = _caches; c; c = c->next)
 		n += c->bytes.load(std::memory_order_relaxed);
+	if (_depot)
+		n += _depot->bytes.load(std::memory_order_relaxed);
 	return n;
 }
 

@@ -50,18 +50,22 @@ public:
 	// next requests, taken and given back in batches. A cached heap request
 	// is rounded up to its set size (at most an eighth more). Only a
 	// thread-safe allocator does; a thread serves one allocator from its
-	// cache (the first it used after this), others through the lock. The
-	// memory globals turn this on for the default allocator.
+	// cache (the first it used after this), others through the lock. A batch
+	// a full cache gives back waits, while there is room, in a depot that the
+	// next empty cache of any thread takes from before the lock. The memory
+	// globals turn this on for the default allocator.
 	void enable_thread_caches();
-	// Gives the calling thread's cached blocks back to the slot allocator and
-	// the heap now, and asks every other thread to give its blocks back at its
-	// next request to this allocator (or at its end): a thread touches no
-	// other thread's cache while that one lives.
+	// Gives the calling thread's cached blocks and those waiting between the
+	// caches back to the slot allocator and the heap now, and asks every other
+	// thread to give its blocks back at its next request to this allocator (or
+	// at its end): a thread touches no other thread's cache while that one
+	// lives.
 	void flush_thread_caches();
-	// The bytes now waiting in thread caches.
+	// The bytes now waiting in thread caches and in the depot between them.
 	size_t cached_bytes();
 
 	struct ThreadCache;
+	struct Depot;
 	struct Internal;
 
 private:
@@ -96,6 +100,9 @@ private:
 	alignas(CACHE_LINE) std::atomic<bool> _thread_caches;
 	// The caches bound to this allocator, linked under one process-wide lock.
 	ThreadCache* _caches;
+	// Blocks the threads' caches gave back and may take again; made when the
+	// caches are turned on.
+	Depot* _depot;
 };
 
 }  // namespace kelvaron

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -315,6 +316,75 @@ TEST(GenericAllocatorThreaded, AFlushTakesOtherThreadsBlocksAtTheirNextRequest)
 	go_to(4);
 	t.join();
 	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
+// Blocks one thread frees for another wait between the caches: the thread
+// that allocates them next takes them back from there, not from the slot
+// allocator, which keeps counting them as in use until a flush.
+TEST(GenericAllocatorThreaded, BlocksFreedOnAnotherThreadComeBackWithoutTheSlotAllocator)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	Allocator& slot_trace = f.generic.owner(size_t(40));
+	std::mutex m;
+	std::condition_variable cv;
+	int stage = 0;
+	auto wait_for = [&](int s) {
+		std::unique_lock<std::mutex> lock(m);
+		cv.wait(lock, [&] { return stage >= s; });
+	};
+	auto go_to = [&](int s) {
+		std::lock_guard<std::mutex> lock(m);
+		stage = s;
+		cv.notify_all();
+	};
+	// Few enough that the other thread's cache and the depot keep them all.
+	std::vector<void*> made(150);
+	size_t slot_bytes = 0;
+	// What the maker's cache kept of the batches it took.
+	size_t left_over = 0;
+	std::thread maker([&] {
+		for (void*& p : made)
+			p = f.generic.allocate(40, 8);
+		left_over = f.generic.cached_bytes();
+		go_to(1);
+		wait_for(2);
+		slot_bytes = slot_trace.total_allocated();
+		// Past its own left-overs, what the other thread gave up comes back.
+		std::vector<void*> again(90);
+		for (void*& p : again)
+			p = f.generic.allocate(40, 8);
+		EXPECT_EQ(slot_trace.total_allocated(), slot_bytes) << "nothing new from the slot allocator";
+		unsigned returned = 0;
+		for (void* p : again)
+			returned += std::find(made.begin(), made.end(), p) != made.end();
+		EXPECT_EQ(returned, again.size() - left_over / 40);
+		EXPECT_EQ(f.generic.total_allocated(), f.generic.allocated_size(again[0]) * again.size());
+		for (void* p : again)
+			f.generic.deallocate(p);
+		go_to(3);
+		wait_for(4);
+	});
+	std::thread freer([&] {
+		wait_for(1);
+		for (void* p : made)
+			f.generic.deallocate(p);
+		EXPECT_EQ(f.generic.total_allocated(), 0u);
+		EXPECT_EQ(f.generic.cached_bytes(), left_over + made.size() * 40);
+		go_to(2);
+		wait_for(3);
+	});
+	wait_for(3);
+	const size_t in_use = slot_trace.total_allocated();
+	EXPECT_GT(in_use, 0u) << "cached blocks still count as in use for the slot allocator";
+	f.generic.flush_thread_caches();
+	EXPECT_LT(slot_trace.total_allocated(), in_use) << "the flush gave the depot's blocks back";
+	go_to(4);
+	maker.join();
+	freer.join();
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(slot_trace.total_allocated(), 0u);
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
 }
 
