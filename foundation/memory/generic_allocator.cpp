@@ -243,7 +243,7 @@ struct GenericAllocator::Internal {
 	[[gnu::noinline]] static ThreadCache* bind(GenericAllocator& a)
 	{
 		ThreadCache& c = thread_cache;
-		if (c.ended || !a._thread_caches.load(std::memory_order_relaxed))
+		if (c.ended || !a._thread_caches.load(std::memory_order_acquire))
 			return nullptr;
 		// Registers the thread's end before the lock: registering may allocate.
 		thread_end.armed = true;
@@ -265,17 +265,25 @@ struct GenericAllocator::Internal {
 		DepotClass* depot;
 	};
 
+	// A bound thread saw the caches on, and with them the depot.
+	template <size_t N>
+	static DepotClass* depot_class(GenericAllocator& a, DepotClass (Depot::*classes)[N], size_t k)
+	{
+		Depot* d = a.own_depot();
+		return d ? &(d->*classes)[k] : nullptr;
+	}
+
 	static Bin slot_bin(GenericAllocator& a, ThreadCache& c, int k)
 	{
-		return Bin{c.count[k], c.blocks[k], a._slot, a._slot_base.class_slot_size(k), a._depot ? &a._depot->slot[k] : nullptr};
+		return Bin{c.count[k], c.blocks[k], a._slot, a._slot_base.class_slot_size(k), depot_class(a, &Depot::slot, k)};
 	}
 	static Bin medium_bin(GenericAllocator& a, ThreadCache& c, unsigned k)
 	{
-		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap, 0, a._depot ? &a._depot->medium[k] : nullptr};
+		return Bin{c.medium_count[k], c.medium_blocks[k], a._heap, 0, depot_class(a, &Depot::medium, k)};
 	}
 	static Bin page_bin(GenericAllocator& a, ThreadCache& c)
 	{
-		return Bin{c.page_count, c.page_blocks, a._page, a._page_base.page_size(), a._depot ? &a._depot->page : nullptr};
+		return Bin{c.page_count, c.page_blocks, a._page, a._page_base.page_size(), a.own_depot() ? &a.own_depot()->page : nullptr};
 	}
 
 	// The counted sizes of n blocks of the bin.
@@ -310,12 +318,12 @@ struct GenericAllocator::Internal {
 				memmove(d.blocks, d.blocks + n_evicted, d.count * sizeof(void*));
 				const size_t gone = bytes_of(bin, evicted, n_evicted);
 				d.bytes -= gone;
-				a._depot->bytes.fetch_sub(gone, std::memory_order_relaxed);
+				a.own_depot()->bytes.fetch_sub(gone, std::memory_order_relaxed);
 			}
 			memcpy(d.blocks + d.count, bin.blocks, n * sizeof(void*));
 			d.count += n;
 			d.bytes += total;
-			a._depot->bytes.fetch_add(total, std::memory_order_relaxed);
+			a.own_depot()->bytes.fetch_add(total, std::memory_order_relaxed);
 		}
 		if (&bin.from == &a._heap)
 			c.medium_bytes -= total;
@@ -354,7 +362,7 @@ struct GenericAllocator::Internal {
 			memcpy(bin.blocks + bin.count, d.blocks + d.count, m * sizeof(void*));
 			total = bytes_of(bin, d.blocks + d.count, m);
 			d.bytes -= total;
-			a._depot->bytes.fetch_sub(total, std::memory_order_relaxed);
+			a.own_depot()->bytes.fetch_sub(total, std::memory_order_relaxed);
 			bin.count += m;
 		}
 		if (&bin.from == &a._heap)
@@ -369,7 +377,7 @@ struct GenericAllocator::Internal {
 	{
 		SpinLockHolder hold(d.lock);
 		release(a, from, d.blocks, d.count);
-		a._depot->bytes.fetch_sub(d.bytes, std::memory_order_relaxed);
+		a.own_depot()->bytes.fetch_sub(d.bytes, std::memory_order_relaxed);
 		d.count = 0;
 		d.bytes = 0;
 	}
@@ -384,14 +392,15 @@ struct GenericAllocator::Internal {
 
 	static void empty_depot(GenericAllocator& a)
 	{
-		if (!a._depot)
+		Depot* depot = a._depot.load(std::memory_order_acquire);
+		if (!depot)
 			return;
 		CriticalSectionHolder hold(a._cs);
-		for (DepotClass& d : a._depot->slot)
+		for (DepotClass& d : depot->slot)
 			empty_depot_class(a, d, a._slot);
-		for (DepotClass& d : a._depot->medium)
+		for (DepotClass& d : depot->medium)
 			empty_depot_class(a, d, a._heap);
-		empty_depot_class(a, a._depot->page, a._page);
+		empty_depot_class(a, depot->page, a._page);
 	}
 
 	// Under the lock: the bookkeeping of a page block taken or given back.
@@ -652,10 +661,10 @@ GenericAllocator::~GenericAllocator()
 	}
 	Internal::empty_depot(*this);
 	OptionalCriticalSectionHolder lock(_cs, _thread_safe);
-	if (_depot) {
-		_depot->~Depot();
-		_page_base.deallocate(_depot);
-		_depot = nullptr;
+	if (Depot* depot = _depot.load(std::memory_order_relaxed)) {
+		depot->~Depot();
+		_page_base.deallocate(depot);
+		_depot.store(nullptr, std::memory_order_relaxed);
 	}
 	_slot_base.set_chunk_map(nullptr);
 	_heap_base.set_chunk_map(nullptr);
@@ -665,7 +674,7 @@ void GenericAllocator::enable_thread_caches()
 {
 	if (!_thread_safe)
 		return;
-	if (!_depot) {
+	if (!_depot.load(std::memory_order_acquire)) {
 		// The depot and its classes' pointer stacks in one block of pages.
 		unsigned capacities[MAX_CLASSES + MEDIUM_CLASSES + 1] = {};
 		size_t pointers = 0;
@@ -682,24 +691,29 @@ void GenericAllocator::enable_thread_caches()
 		capacities[MAX_CLASSES + MEDIUM_CLASSES] = DEPOT_PAGES;
 		pointers += DEPOT_PAGES;
 		const size_t header = (sizeof(Depot) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*);
-		OptionalCriticalSectionHolder hold(_cs, _thread_safe);
-		void* place = _page_base.allocate(header + pointers * sizeof(void*), alignof(Depot));
-		if (!place)
+		CriticalSectionHolder hold(_cs);
+		// Another caller may have made it meanwhile.
+		void* place = _depot.load(std::memory_order_relaxed) ? nullptr : _page_base.allocate(header + pointers * sizeof(void*), alignof(Depot));
+		if (!place && !_depot.load(std::memory_order_relaxed))
 			return;
-		Depot* d = new (place) Depot();
-		void** next = reinterpret_cast<void**>(static_cast<char*>(place) + header);
-		unsigned i = 0;
-		const auto lay_out = [&next, &capacities, &i](DepotClass& c) {
-			c.capacity = capacities[i++];
-			c.blocks = next;
-			next += c.capacity;
-		};
-		for (DepotClass& c : d->slot)
-			lay_out(c);
-		for (DepotClass& c : d->medium)
-			lay_out(c);
-		lay_out(d->page);
-		_depot = d;
+		if (place) {
+			Depot* d = new (place) Depot();
+			void** next = reinterpret_cast<void**>(static_cast<char*>(place) + header);
+			unsigned i = 0;
+			const auto lay_out = [&next, &capacities, &i](DepotClass& c) {
+				c.capacity = capacities[i++];
+				c.blocks = next;
+				next += c.capacity;
+			};
+			for (DepotClass& c : d->slot)
+				lay_out(c);
+			for (DepotClass& c : d->medium)
+				lay_out(c);
+			lay_out(d->page);
+			// Threads bind their caches only after they see the caches on, so
+			// they see the depot laid out.
+			_depot.store(d, std::memory_order_release);
+		}
 	}
 	_thread_caches.store(true);
 }
@@ -722,8 +736,8 @@ size_t GenericAllocator::cached_bytes()
 	size_t n = 0;
 	for (ThreadCache* c = _caches; c; c = c->next)
 		n += c->bytes.load(std::memory_order_relaxed);
-	if (_depot)
-		n += _depot->bytes.load(std::memory_order_relaxed);
+	if (Depot* depot = _depot.load(std::memory_order_acquire))
+		n += depot->bytes.load(std::memory_order_relaxed);
 	return n;
 }
 

@@ -102,7 +102,8 @@ private:
 	ThreadCache* _caches;
 	// Blocks the threads' caches gave back and may take again; made when the
 	// caches are turned on.
-	Depot* _depot;
+	std::atomic<Depot*> _depot;
+	Depot* own_depot() const { return _depot.load(std::memory_order_relaxed); }
 };
 
 }  // namespace kelvaron

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -385,6 +386,40 @@ TEST(GenericAllocatorThreaded, BlocksFreedOnAnotherThreadComeBackWithoutTheSlotA
 	freer.join();
 	EXPECT_EQ(f.generic.cached_bytes(), 0u);
 	EXPECT_EQ(slot_trace.total_allocated(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
+// Threads that see the caches on take their blocks through the depot, so
+// they must see it laid out, however many callers turn the caches on.
+TEST(GenericAllocatorThreaded, CachesTurnedOnWhileOtherThreadsAllocate)
+{
+	GenericFixture f;
+	std::atomic<bool> go{false};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 2; ++t)
+		threads.emplace_back([&] {
+			while (!go.load())
+				std::this_thread::yield();
+			std::vector<void*> blocks(300);
+			for (int round = 0; round < 20; ++round) {
+				for (void*& p : blocks)
+					p = f.generic.allocate(40, 8);
+				for (void* p : blocks)
+					f.generic.deallocate(p);
+			}
+		});
+	threads.emplace_back([&] {
+		while (!go.load())
+			std::this_thread::yield();
+		f.generic.enable_thread_caches();
+	});
+	go = true;
+	f.generic.enable_thread_caches();
+	for (std::thread& t : threads)
+		t.join();
+	f.generic.enable_thread_caches();
+	f.generic.flush_thread_caches();
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
 }
 
