@@ -37,12 +37,10 @@ void (*je_dallocx)(void*, int) = nullptr;
 void* (*mi_malloc_fn)(size_t) = nullptr;
 void (*mi_free_fn)(void*) = nullptr;
 
-void load_libraries()
+// Once, however many benchmark threads ask first: a thread that found the
+// flag set while another was still loading saw no library and skipped its run.
+void load_libraries_once()
 {
-	static bool loaded = false;
-	if (loaded)
-		return;
-	loaded = true;
 	if (void* je = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
 		je_mallocx = reinterpret_cast<void* (*)(size_t, int)>(dlsym(je, "mallocx"));
 		je_dallocx = reinterpret_cast<void (*)(void*, int)>(dlsym(je, "dallocx"));
@@ -51,6 +49,12 @@ void load_libraries()
 		mi_malloc_fn = reinterpret_cast<void* (*)(size_t)>(dlsym(mi, "mi_malloc"));
 		mi_free_fn = reinterpret_cast<void (*)(void*)>(dlsym(mi, "mi_free"));
 	}
+}
+
+void load_libraries()
+{
+	static const bool loaded = (load_libraries_once(), true);
+	(void)loaded;
 }
 
 enum Kind { GLIBC, JEMALLOC, MIMALLOC, GENERIC };
