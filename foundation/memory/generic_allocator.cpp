@@ -60,6 +60,8 @@ constexpr size_t medium_class_size(unsigned k)
 }
 
 constexpr size_t MEDIUM_MAX = 61440;
+// Classes above a request's own that may serve it from a thread's cache.
+constexpr unsigned MEDIUM_BORROW = 2;
 // A freed heap chunk serves the requests of the largest class it holds; chunks
 // from here up are not cached.
 constexpr size_t MEDIUM_UNCACHED = 65536;
@@ -542,6 +544,16 @@ struct GenericAllocator::Internal {
 		unsigned k = medium_class(size);
 		served = true;
 		size_t class_size = medium_class_size(k);
+		// An empty class borrows a chunk of the next classes up, at most a
+		// quarter larger, before it goes to the depot or the heap: with many
+		// classes, a thread's live heap blocks leave few to each, so that
+		// its classes run empty and full by turns.
+		if (c->medium_count[k] == 0)
+			for (unsigned up = k + 1; up <= k + MEDIUM_BORROW && up < MEDIUM_CLASSES; ++up)
+				if (c->medium_count[up] != 0) {
+					k = up;
+					break;
+				}
 		if (c->medium_count[k] == 0 && !take(a, *c, medium_bin(a, *c, k), medium_capacities[k] / 2u, class_size, 8)) {
 			c->leave();
 			return AllocateResult{nullptr, 0};

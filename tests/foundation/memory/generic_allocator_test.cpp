@@ -249,6 +249,34 @@ TEST(GenericAllocator, ThreadCachesKeepHeapBlocksBySizeAndOnePagePageBlocks)
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
 }
 
+// A thread's empty heap size borrows a cached block of the next two sizes
+// up, and no larger one.
+TEST(GenericAllocator, AnEmptyCachedHeapSizeBorrowsFromTheTwoAbove)
+{
+	GenericFixture f;
+	f.generic.enable_thread_caches();
+	on_new_thread([&] {
+		struct Case {
+			size_t request;
+			bool borrows;
+		};
+		// The sizes below 6144 are 5632, 5120 and 4608.
+		const Case cases[] = {{6000, true}, {5600, true}, {5000, true}, {4500, false}};
+		void* freed = f.generic.allocate(6144, 8);
+		const size_t freed_size = f.generic.allocated_size(freed);
+		f.generic.deallocate(freed);
+		for (const Case& c : cases) {
+			void* p = f.generic.allocate(c.request, 8);
+			EXPECT_EQ(p == freed, c.borrows) << c.request;
+			if (p == freed)
+				EXPECT_EQ(f.generic.total_allocated(), freed_size) << c.request;
+			f.generic.deallocate(p);
+		}
+	});
+	EXPECT_EQ(f.generic.cached_bytes(), 0u);
+	EXPECT_EQ(f.generic.total_allocated(), 0u);
+}
+
 // However many heap blocks a thread frees, its cache keeps at most 4 MiB of
 // them: the rest go back to the heap at once.
 TEST(GenericAllocator, AThreadCachesABoundedAmountOfHeapBlocks)
