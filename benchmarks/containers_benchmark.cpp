@@ -145,6 +145,29 @@ void miss(benchmark::State& state)
 	lookup<L, C>(state, false);
 }
 
+// The least a miss costs in our layout, timed alone: one read of the key in
+// the probe's home slot, among slots that hold keys and values side by side
+// (a chain in the spill area adds reads to it). A flat_hash_map's miss reads
+// only its one byte per slot of control bytes, about a twelfth of that.
+void miss_home_slot_floor(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	Ours::Hash m = Ours::make<Ours::Hash>();
+	fill<Ours>(m, keys);
+	std::vector<unsigned> probes;
+	for (unsigned k : distinct_keys(keys.size() * 2, 2))
+		if (Ours::get(m, k) == 0 && probes.size() < keys.size())
+			probes.push_back(k);
+	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	for (auto _ : state) {
+		unsigned sum = 0;
+		for (unsigned k : probes)
+			sum += m.bucket_value(m.hash(k)).first == k;
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
 template <class L, class C>
 void erase(benchmark::State& state)
 {
@@ -193,6 +216,9 @@ void register_hash_maps()
 	                    {"erase", {erase<Ours, Ours::Hash>, erase<Std, Std::Hash>, erase<Absl, Absl::Hash>}},
 	                },
 	                {"HashMap", "std::unordered_map", "absl::flat_hash_map"}, 1000000);
+	benchmark::RegisterBenchmark("hash/miss/HashMap_home_slot_floor", miss_home_slot_floor)
+	    ->Arg(1000000)
+	    ->Unit(benchmark::kMicrosecond);
 }
 
 void register_maps()
@@ -243,6 +269,9 @@ void print_ratios(const bench::RatioReporter& reporter)
 			printf("%-22s %10d %22.2f %22.2f\n", op, n, ratio(o + "HashMap" + s, o + "std::unordered_map" + s),
 			       ratio(o + "HashMap" + s, o + "absl::flat_hash_map" + s));
 		}
+	printf("%-22s %10d %22s %22.2f\n", "miss, home slot alone", 1000000, "",
+	       ratio("hash/miss/HashMap_home_slot_floor/1000000", "hash/miss/absl::flat_hash_map/1000000"));
+	printf("goals at 1e6: hit, miss and insert <= 1x flat_hash_map\n");
 	printf("%-22s %10s %22s %22s\n", "ordered op", "n", "Map/std::map", "Map/btree_map");
 	for (const char* op : {"insert", "hit", "erase"})
 		for (int n = 100; n <= 100000; n *= 10) {
