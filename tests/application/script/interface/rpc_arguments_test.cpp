@@ -1,0 +1,141 @@
+// The bytes a remote procedure message's arguments become, bit for bit, for
+// every parameter type and the float widths that take different paths.
+
+#include "application/network/network_config.h"
+#include "application/script/interface/script_rpc.h"
+#include "application/script/lua_stack.h"
+#include "foundation/network/network_bit_stream.h"
+#include "tests/application/network/game_session_test_support.h"
+#include "tests/application/script/lua_test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace kelvaron {
+namespace rpc_arguments_test {
+
+std::string hex(const char* p, unsigned n)
+{
+	static const char* digits = "0123456789ABCDEF";
+	std::string s;
+	for (unsigned i = 0; i < n; ++i) {
+		if (i)
+			s += ' ';
+		const unsigned char b = static_cast<unsigned char>(p[i]);
+		s += digits[b >> 4];
+		s += digits[b & 15];
+	}
+	return s;
+}
+
+datagen::NetParameterRecord ranged(const char* name, uint8_t type, float min, float max, uint8_t bits)
+{
+	datagen::NetParameterRecord r = datagen::net_float(name, min, max, bits);
+	r.type = type;
+	return r;
+}
+
+// One parameter of each type and of each float width the encoding treats
+// apart, and a message of each alone.
+datagen::NetworkConfigRecord config()
+{
+	datagen::NetworkConfigRecord c;
+	datagen::NetParameterRecord count{"count", datagen::NET_INT, 10};
+	count.data0 = static_cast<uint32_t>(-5);
+	datagen::NetParameterRecord small{"small", datagen::NET_INT, 4};
+	small.data0 = static_cast<uint32_t>(-5);
+	c.parameters = {count,
+	                ranged("unit", datagen::NET_FLOAT, 0.0f, 1.0f, 8),
+	                ranged("half", datagen::NET_FLOAT, -10.0f, 10.0f, 16),
+	                ranged("raw", datagen::NET_FLOAT, -1.0f, 1.0f, 32),
+	                ranged("fine", datagen::NET_FLOAT, -1.0f, 1.0f, 27),
+	                ranged("spot", datagen::NET_VECTOR3, -100.0f, 100.0f, 16),
+	                ranged("direction", datagen::NET_VECTOR3, -1.0f, 1.0f, 10),
+	                {"turn", datagen::NET_QUATERNION, 32},
+	                {"fine_turn", datagen::NET_QUATERNION, 50},
+	                {"flag", datagen::NET_BOOL, 1},
+	                {"text", datagen::NET_STRING, 0},
+	                {"big", datagen::NET_UINT64, 64},
+	                small,
+	                datagen::net_array("path", 12, 5)};
+	for (uint32_t i = 0; i < c.parameters.size(); ++i) {
+		c.messages.push_back({"m" + std::to_string(i), true, false, 1.0f, {i}});
+	}
+	return c;
+}
+
+}  // namespace rpc_arguments_test
+
+using namespace rpc_arguments_test;
+
+TEST(RpcArguments, each_parameter_type_packs_to_its_exact_bits)
+{
+	test::ensure_half_table();
+	test::ConfigPtr nc = test::load_network_config(config());
+	test::LuaTestEnvironment t;
+	struct Case {
+		const char* what;
+		unsigned parameter;
+		std::function<void(LuaStack&)> push;
+		const char* wire;
+	};
+	const Case cases[] = {
+	    {"an int from its min", 0, [](LuaStack& s) { s.push_double(300); }, "31 01"},
+	    {"the top int", 0, [](LuaStack& s) { s.push_double(1018); }, "FF 03"},
+	    {"8 bits of [0, 1]: 0.7 is code 178", 1, [](LuaStack& s) { s.push_double(0.7); }, "B2"},
+	    {"8 bits of [0, 1]: 1 is code 254", 1, [](LuaStack& s) { s.push_double(1.0); }, "FE"},
+	    {"16 bits are a half", 2, [](LuaStack& s) { s.push_double(-2.5); }, "00 C1"},
+	    {"32 bits are the float's own", 3, [](LuaStack& s) { s.push_double(0.3); }, "9A 99 99 3E"},
+	    {"27 bits: the top code stays inside the field", 4, [](LuaStack& s) { s.push_double(1.0); }, "FE FF FF 07"},
+	    // Half way is 2^26 - 0.5 in single precision, which is 2^26.
+	    {"27 bits: the middle", 4, [](LuaStack& s) { s.push_double(0.0); }, "00 00 00 04"},
+	    {"a vector of halves", 5, [](LuaStack& s) { s.push_vector3(Vector3{1.5f, -2.0f, 30.0f}); }, "00 3E 00 C0 80 4F"},
+	    {"a vector of 10-bit codes", 6, [](LuaStack& s) { s.push_vector3(Vector3{0.25f, -1.0f, 1.0f}); },
+	     "7F 02 E0 3F"},
+	    // Index 3, then the codes 937, 511 and 511 of 0.6, 0 and 0.
+	    {"a 32-bit quaternion", 7, [](LuaStack& s) { s.push_quaternion(Quaternion{0.6f, 0.0f, 0.0f, 0.8f}); },
+	     "A7 FE DF 7F"},
+	    {"a 32-bit quaternion whose largest is negative", 7,
+	     [](LuaStack& s) { s.push_quaternion(Quaternion{0.0f, 0.6f, 0.0f, -0.8f}); }, "FF 57 C5 7F"},
+	    // Index 3, then the halves 2E66, B266 and 34CD.
+	    {"a quaternion of halves", 8, [](LuaStack& s) { s.push_quaternion(Quaternion{0.1f, -0.2f, 0.3f, 0.9f}); },
+	     "9B B9 98 C9 36 D3 00"},
+	    {"a bool", 9, [](LuaStack& s) { s.push_bool(true); }, "01"},
+	    {"a string: its length in 11 bits, a pad, the bytes", 10, [](LuaStack& s) { s.push_string("player_7", 8); },
+	     "08 00 70 6C 61 79 65 72 5F 37"},
+	    {"a u64 from its hex text", 11, [](LuaStack& s) { s.push_cstring("a1b2c3d4e5f60718"); },
+	     "A1 B2 C3 D4 E5 F6 07 18"},
+	    {"an array: its count in 3 bits, then the elements", 13,
+	     [](LuaStack& s) {
+		     const int t = s.push_new_table();
+		     const double values[] = {1, -5, 10};
+		     for (int i = 0; i < 3; ++i) {
+			     s.push_double(values[i]);
+			     s.set_table_index(t, i + 1);
+		     }
+	     },
+	     "33 78"},
+	};
+	for (const Case& c : cases) {
+		char buffer[64];
+		unsigned n = 0;
+		const std::string error = t.protected_run([&](lua_State* L) {
+			lua_settop(L, 0);
+			LuaStack stack(L);
+			c.push(stack);
+			NetworkBitStream out(buffer, sizeof(buffer));
+			const Message& m = *lookup_message(nc.get(), IdString32(("m" + std::to_string(c.parameter)).c_str()));
+			script_game_session::check_arguments(L, 1, *nc, m);
+			script_game_session::pack_arguments(L, 1, *nc, m, out, nullptr);
+			pack_complete_byte(out);
+			EXPECT_EQ(0u, out.error) << c.what;
+			n = size(out);
+		});
+		EXPECT_EQ("", error) << c.what;
+		EXPECT_EQ(c.wire, hex(buffer, n)) << c.what;
+	}
+}
+
+}  // namespace kelvaron
