@@ -1,21 +1,21 @@
 // The wire form of configured values: the primitives of the bit stream applied
 // per parameter type, with the checks a reader of outside input needs.
 //
-// Every object update goes through here. Values go through the bit registers
-// of field_bits.h; an object type's fields run from the plan its
+// Every object update goes through here. Values go through the bit codec
+// (bit_codec.h); an object type's fields run from the plan its
 // configuration made when it loaded (field_plan.h), and when the stream has
 // room for the most the type can take they run without a bounds test per
 // value and, where every field is a scalar, without a call.
 
 #include "application/network/field_codec.h"
 
-#include "application/network/field_bits.h"
 #include "application/network/field_plan.h"
 #include "application/network/game_object_interpolation.h"
 #include "foundation/error/error.h"
 #include "foundation/math/half.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
+#include "foundation/network/bit_codec.h"
 #include "foundation/network/network_bit_stream.h"
 
 #include <cmath>
@@ -25,7 +25,7 @@ namespace kelvaron {
 
 namespace field_codec_internal {
 
-using namespace field_bits;
+using namespace bit_codec;
 
 template <class T>
 T read_value(const char* p)
@@ -43,63 +43,12 @@ void write_value(char* p, const T& v)
 
 
 
-// Widths a writer can use for an int.
+// Widths a writer can use for an int; the plan sends the others down the
+// general path, which refuses them.
 inline bool int_bits_ok(unsigned bits) { return bits <= 32; }
 
-// A field's kind and float form as one switch value.
-constexpr unsigned op(unsigned kind, unsigned form) { return kind * 4 + form; }
-
-inline bool in_range(float v, const FieldStep& s) { return can_pack_float(v, s.min, s.max); }
-
-[[gnu::always_inline]] inline unsigned float_code(float v, const FieldStep& s)
-{
-	const float q = (v - s.min) / s.range * s.top + 0.5f;
-	// An empty range gives no defined code; keep the conversion defined.
-	unsigned code = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
-	// From 25 bits on the top code is no float and rounds up past the field.
-	return code > s.top_code ? s.top_code : code;
-}
-
-// One float in the step's form; false when the form has no bits to write
-// (below 2 bits, an assertion; past 32, nothing is written).
-template <class W>
-[[gnu::always_inline]] inline bool put_float(W& w, float v, const FieldStep& s)
-{
-	switch (s.form) {
-	case FieldStep::HALF: w.put(float_to_half(v), 16); return true;
-	case FieldStep::RAW: w.put(float_bits(v), 32); return true;
-	case FieldStep::CODE: w.put(float_code(v, s), s.bits); return true;
-	default: return s.bits > 1;
-	}
-}
-
-// The largest component's index (the first of equal squares) and the factor
-// that makes it positive, so the receiver can rebuild it as a root.
-// Components are read where they lie, one at a time: a copy of the whole
-// value made just before would have its parts read back through the store
-// buffer, which costs more than the loads.
-struct SmallestThree {
-	const char* value;
-	unsigned largest;
-	float sign;
-
-	[[gnu::always_inline]] explicit SmallestThree(const char* q) : value(q)
-	{
-		largest = 0;
-		float square = component(0) * component(0);
-		for (unsigned i = 1; i < 4; ++i) {
-			const float sq = component(i) * component(i);
-			largest = sq > square ? i : largest;
-			square = sq > square ? sq : square;
-		}
-		sign = component(largest) < 0.0f ? -1.0f : 1.0f;
-	}
-	float component(unsigned i) const { return read_value<float>(value + 4 * i); }
-	// The k-th of the three others, in order, made to go with a positive largest.
-	float other(unsigned k) const { return component(k + (k >= largest ? 1 : 0)) * sign; }
-};
-
-// The three components of a vector, read one at a time for the same reason.
+// The three components of a vector, read one at a time, as SmallestThree
+// reads a quaternion's.
 [[gnu::always_inline]] inline Vector3 read_vector3(const char* value)
 {
 	return Vector3{read_value<float>(value), read_value<float>(value + 4), read_value<float>(value + 8)};
@@ -111,62 +60,48 @@ struct SmallestThree {
 // the caller then reports it through report_unpackable, which makes the
 // assertions, so that the loop over the fields makes no call.
 template <class W>
-[[gnu::always_inline]] inline bool put_scalar(const FieldStep& s, const char* value, W& w)
+[[gnu::always_inline]] inline bool put_scalar(const FieldStep& s, const char* value, W& w, const half* table)
 {
-	switch (op(s.kind, s.form)) {
-	case op(FieldStep::BOOL, FieldStep::NO_FORM): w.put(value[0] != 0 ? 1u : 0u, 1); return true;
-	case op(FieldStep::INT, FieldStep::NO_FORM): {
-		const int v = read_value<int>(value);
-		if (!int_bits_ok(s.bits))
-			return false;
-		w.put(static_cast<unsigned>(v) - static_cast<unsigned>(s.int_min), s.bits);
-		return can_pack_int(v, s.int_min, s.bits);
+	const FloatCoding& f = s.coding;
+	switch (s.op) {
+	case FieldStep::OP_BOOL: w.put_fitting(value[0] != 0 ? 1u : 0u, 1); return true;
+	case FieldStep::OP_INT: {
+		const unsigned u = read_value<unsigned>(value) - static_cast<unsigned>(s.int_min);
+		w.put_fitting(u & s.int_top, s.bits);
+		return u <= s.int_top;
 	}
-	case op(FieldStep::FLOAT, FieldStep::HALF): {
+	case FieldStep::OP_FLOAT_HALF: {
 		const float v = read_value<float>(value);
-		w.put(float_to_half(v), 16);
-		return in_range(v, s);
+		w.put_fitting(float_to_half(v, table), 16);
+		return in_range(v, f);
 	}
-	case op(FieldStep::FLOAT, FieldStep::CODE): {
+	case FieldStep::OP_FLOAT_CODE: {
 		const float v = read_value<float>(value);
-		w.put(float_code(v, s), s.bits);
-		return in_range(v, s);
+		w.put_fitting(float_code(v, f), f.bits);
+		return in_range(v, f);
 	}
 	// Components go in together where they fit one put: fewer tests of the
 	// register's fill.
-	case op(FieldStep::VECTOR3, FieldStep::HALF): {
+	case FieldStep::OP_VECTOR3_HALF: {
 		const Vector3 v = read_vector3(value);
-		w.put(float_to_half(v.x) | static_cast<uint32_t>(float_to_half(v.y)) << 16, 32);
-		w.put(float_to_half(v.z), 16);
-		return in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+		w.put_fitting(float_to_half(v.x, table) | static_cast<uint32_t>(float_to_half(v.y, table)) << 16, 32);
+		w.put_fitting(float_to_half(v.z, table), 16);
+		return in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
 	}
-	case op(FieldStep::VECTOR3, FieldStep::CODE): {
+	case FieldStep::OP_VECTOR3_CODE: {
 		const Vector3 v = read_vector3(value);
-		const unsigned x = float_code(v.x, s), y = float_code(v.y, s), z = float_code(v.z, s);
-		if (3 * s.bits <= 32) {
-			w.put(x | y << s.bits | z << (2 * s.bits), 3 * s.bits);
+		const unsigned x = float_code(v.x, f), y = float_code(v.y, f), z = float_code(v.z, f);
+		if (3 * f.bits <= 32) {
+			w.put_fitting(x | y << f.bits | z << (2 * f.bits), 3 * f.bits);
 		} else {
-			w.put(x, s.bits);
-			w.put(y, s.bits);
-			w.put(z, s.bits);
+			w.put_fitting(x, f.bits);
+			w.put_fitting(y, f.bits);
+			w.put_fitting(z, f.bits);
 		}
-		return in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+		return in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
 	}
-	case op(FieldStep::QUATERNION, FieldStep::CODE): {
-		const SmallestThree q(value);
-		const float a = q.other(0), b = q.other(1), c = q.other(2);
-		const unsigned x = float_code(a, s), y = float_code(b, s), z = float_code(c, s);
-		if (2 + 3 * s.bits <= 32) {
-			w.put(q.largest | x << 2 | y << (2 + s.bits) | z << (2 + 2 * s.bits), 2 + 3 * s.bits);
-		} else {
-			w.put(q.largest, 2);
-			w.put(x, s.bits);
-			w.put(y, s.bits);
-			w.put(z, s.bits);
-		}
-		return in_range(a, s) & in_range(b, s) & in_range(c, s);
-	}
-	case op(FieldStep::U64, FieldStep::NO_FORM):
+	case FieldStep::OP_QUATERNION_CODE: return put_quaternion(w, SmallestThree(value), f);
+	case FieldStep::OP_U64:
 		w.pad();
 		w.u64_big_endian(read_value<unsigned long long>(value));
 		return true;
@@ -177,21 +112,14 @@ template <class W>
 	switch (s.kind) {
 	case FieldStep::FLOAT: {
 		const float v = read_value<float>(value);
-		return put_float(w, v, s) & in_range(v, s);
+		return put_float(w, v, f) & in_range(v, f);
 	}
 	case FieldStep::VECTOR3: {
 		const Vector3 v = read_vector3(value);
-		const bool written = put_float(w, v.x, s) & put_float(w, v.y, s) & put_float(w, v.z, s);
-		return written & in_range(v.x, s) & in_range(v.y, s) & in_range(v.z, s);
+		const bool written = put_float(w, v.x, f) & put_float(w, v.y, f) & put_float(w, v.z, f);
+		return written & in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
 	}
-	case FieldStep::QUATERNION: {
-		const SmallestThree q(value);
-		w.put(q.largest, 2);
-		bool sound = true;
-		for (unsigned k = 0; k < 3; ++k)
-			sound &= put_float(w, q.other(k), s) & in_range(q.other(k), s);
-		return sound;
-	}
+	case FieldStep::QUATERNION: return put_quaternion(w, SmallestThree(value), f);
 	default: return false;
 	}
 }
@@ -211,35 +139,35 @@ template <class W>
 	}
 	case FieldStep::FLOAT: {
 		const float v = read_value<float>(value);
-		KV_ASSERT_TEXT(in_range(v, s), "can_pack_float(v, actual_parameter.min, actual_parameter.max)",
+		KV_ASSERT_TEXT(in_range(v, s.coding), "can_pack_float(v, actual_parameter.min, actual_parameter.max)",
 		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
 		               static_cast<double>(v));
 		const unsigned bits = s.bits;
-		KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+		KV_ASSERT(s.coding.form != FloatCoding::NO_FORM || bits > 1, "");
 		break;
 	}
 	case FieldStep::VECTOR3: {
 		const Vector3 v = read_vector3(value);
-		KV_ASSERT_TEXT(in_range(v.x, s), "can_pack_float(v.x, actual_parameter.min, actual_parameter.max)",
+		KV_ASSERT_TEXT(in_range(v.x, s.coding), "can_pack_float(v.x, actual_parameter.min, actual_parameter.max)",
 		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
 		               static_cast<double>(v.x));
-		KV_ASSERT_TEXT(in_range(v.y, s), "can_pack_float(v.y, actual_parameter.min, actual_parameter.max)",
+		KV_ASSERT_TEXT(in_range(v.y, s.coding), "can_pack_float(v.y, actual_parameter.min, actual_parameter.max)",
 		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
 		               static_cast<double>(v.y));
-		KV_ASSERT_TEXT(in_range(v.z, s), "can_pack_float(v.z, actual_parameter.min, actual_parameter.max)",
+		KV_ASSERT_TEXT(in_range(v.z, s.coding), "can_pack_float(v.z, actual_parameter.min, actual_parameter.max)",
 		               "Game object field out of bounds #ID[%08x]:#ID[%08x] = %f", object_id.id(), field_id.id(),
 		               static_cast<double>(v.z));
 		const unsigned bits = s.bits;
-		KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+		KV_ASSERT(s.coding.form != FloatCoding::NO_FORM || bits > 1, "");
 		break;
 	}
 	case FieldStep::QUATERNION: {
 		const SmallestThree q(value);
 		for (unsigned k = 0; k < 3; ++k) {
 			const float v = q.other(k);
-			KV_ASSERT_TEXT(in_range(v, s), "can_pack_float(v,min,max)", "");
+			KV_ASSERT_TEXT(in_range(v, s.coding), "can_pack_float(v,min,max)", "");
 			const unsigned bits = s.bits;
-			KV_ASSERT(s.form != FieldStep::NO_FORM || bits > 1, "");
+			KV_ASSERT(s.coding.form != FloatCoding::NO_FORM || bits > 1, "");
 		}
 		break;
 	}
@@ -254,7 +182,7 @@ void put_value(const NetworkConfig& nc, const FieldStep& s, const char* value, I
                IdString32 field_id, W& w)
 {
 	if (s.kind != FieldStep::ARRAY) {
-		if (!put_scalar(s, value, w))
+		if (!put_scalar(s, value, w, half_globals::_half_lookup))
 			report_unpackable(s, value, object_id, field_id);
 		return;
 	}
@@ -289,82 +217,30 @@ void put_field(const NetworkConfig& nc, const GameObjectConfig& config, unsigned
 template <class R>
 void get_value(char* dest, const NetworkConfig& nc, const FieldStep& s, R& r);
 
-// What a reader accepts: a value no writer could have produced for the range
-// fails the read. The value read is given back either way; a failed read's
-// value means nothing.
-template <class R>
-[[gnu::always_inline]] inline float get_half(R& r, const FieldStep& s)
-{
-	const float v = half_to_float(static_cast<half>(r.get(16)));
-	r.failed |= !(s.low <= v && v <= s.high);
-	return v;
-}
-
-template <class R>
-[[gnu::always_inline]] inline float get_code(R& r, const FieldStep& s)
-{
-	const unsigned code = r.get(s.bits);
-	r.failed |= code > s.top_code;
-	return static_cast<float>(code) / s.top * s.range + s.min;
-}
-
-template <class R>
-[[gnu::always_inline]] inline float get_float(R& r, const FieldStep& s)
-{
-	switch (s.form) {
-	case FieldStep::HALF: return get_half(r, s);
-	case FieldStep::RAW: {
-		const float v = float_from_bits(r.get(32));
-		r.failed |= !in_range(v, s);
-		return v;
-	}
-	case FieldStep::CODE: return get_code(r, s);
-	default: r.failed = true; return s.min;
-	}
-}
-
-// The three stored components keep their order around the rebuilt largest.
-[[gnu::always_inline]] inline Quaternion rebuilt_quaternion(unsigned largest, float a, float b, float c)
-{
-	float rest = 1.0f - a * a - b * b - c * c;
-	rest = rest < 0.0f ? 0.0f : (rest > 1.0f ? 1.0f : rest);
-	const float root = std::sqrt(rest);
-	return Quaternion{largest == 0 ? root : a, largest == 1 ? root : (largest == 0 ? a : b),
-	                  largest == 2 ? root : (largest < 2 ? b : c), largest == 3 ? root : c};
-}
-
 // Every kind but arrays, inlined where whole objects are read.
 template <class R>
 [[gnu::always_inline]] inline void get_scalar(char* dest, const FieldStep& s, R& r)
 {
-	switch (op(s.kind, s.form)) {
-	case op(FieldStep::BOOL, FieldStep::NO_FORM): dest[0] = r.get(1) ? 1 : 0; return;
-	case op(FieldStep::INT, FieldStep::NO_FORM):
-		if (!int_bits_ok(s.bits)) {
-			r.failed = true;
-			return;
-		}
+	const FloatCoding& f = s.coding;
+	switch (s.op) {
+	case FieldStep::OP_BOOL: dest[0] = r.get(1) ? 1 : 0; return;
+	case FieldStep::OP_INT:
 		write_value<int>(dest, static_cast<int>(r.get(s.bits) + static_cast<unsigned>(s.int_min)));
 		return;
-	case op(FieldStep::FLOAT, FieldStep::HALF): write_value<float>(dest, get_half(r, s)); return;
-	case op(FieldStep::FLOAT, FieldStep::CODE): write_value<float>(dest, get_code(r, s)); return;
-	case op(FieldStep::VECTOR3, FieldStep::HALF): {
-		const float x = get_half(r, s), y = get_half(r, s), z = get_half(r, s);
+	case FieldStep::OP_FLOAT_HALF: write_value<float>(dest, get_half(r, f)); return;
+	case FieldStep::OP_FLOAT_CODE: write_value<float>(dest, get_code(r, f)); return;
+	case FieldStep::OP_VECTOR3_HALF: {
+		const float x = get_half(r, f), y = get_half(r, f), z = get_half(r, f);
 		write_value<Vector3>(dest, Vector3{x, y, z});
 		return;
 	}
-	case op(FieldStep::VECTOR3, FieldStep::CODE): {
-		const float x = get_code(r, s), y = get_code(r, s), z = get_code(r, s);
+	case FieldStep::OP_VECTOR3_CODE: {
+		const float x = get_code(r, f), y = get_code(r, f), z = get_code(r, f);
 		write_value<Vector3>(dest, Vector3{x, y, z});
 		return;
 	}
-	case op(FieldStep::QUATERNION, FieldStep::CODE): {
-		const unsigned largest = r.get(2);
-		const float a = get_code(r, s), b = get_code(r, s), c = get_code(r, s);
-		write_value<Quaternion>(dest, rebuilt_quaternion(largest, a, b, c));
-		return;
-	}
-	case op(FieldStep::U64, FieldStep::NO_FORM):
+	case FieldStep::OP_QUATERNION_CODE: write_value<Quaternion>(dest, get_quaternion(r, f)); return;
+	case FieldStep::OP_U64:
 		r.pad();
 		write_value<unsigned long long>(dest, r.u64_big_endian());
 		return;
@@ -372,20 +248,17 @@ template <class R>
 	}
 	// The forms the cases above leave out.
 	switch (s.kind) {
-	case FieldStep::FLOAT: write_value<float>(dest, get_float(r, s)); return;
+	case FieldStep::FLOAT: write_value<float>(dest, get_float(r, f)); return;
 	case FieldStep::VECTOR3: {
-		const float x = get_float(r, s), y = get_float(r, s), z = get_float(r, s);
+		const float x = get_float(r, f), y = get_float(r, f), z = get_float(r, f);
 		write_value<Vector3>(dest, Vector3{x, y, z});
 		return;
 	}
 	case FieldStep::QUATERNION: {
-		if (s.form == FieldStep::NO_FORM) {
-			r.failed = true;
-			return;
-		}
-		const unsigned largest = r.get(2);
-		const float a = get_float(r, s), b = get_float(r, s), c = get_float(r, s);
-		write_value<Quaternion>(dest, rebuilt_quaternion(largest, a, b, c));
+		const Quaternion q = get_quaternion(r, f);
+		// A quaternion without a form writes nothing where it stands.
+		if (f.form != FloatCoding::NO_FORM)
+			write_value<Quaternion>(dest, q);
 		return;
 	}
 	default: r.failed = true; return;
@@ -512,9 +385,11 @@ void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const 
 	W w(nbs);
 	uint32_t refused = 0;
 	const FieldStep* const plan = config.plan.begin();
+	// Loaded once: the writer's stores could otherwise be the table's.
+	const half* const table = half_globals::_half_lookup;
 	for (unsigned i = 0; i < n; ++i) {
 		const FieldStep& s = plan[i];
-		if (!put_scalar(s, data + s.offset, w))
+		if (!put_scalar(s, data + s.offset, w, table))
 			refused |= 1u << i;
 	}
 	w.pad();

@@ -13,8 +13,6 @@ namespace kelvaron {
 
 namespace field_plan_internal {
 
-constexpr float QUATERNION_BOUND = 0.72f;
-
 // The conversion table, also before the application has made its own.
 const half* half_table()
 {
@@ -26,15 +24,6 @@ const half* half_table()
 	};
 	static const Table table;
 	return table.entries;
-}
-
-uint8_t float_form(int bits)
-{
-	if (bits == 16)
-		return FieldStep::HALF;
-	if (bits == 32)
-		return FieldStep::RAW;
-	return bits >= 2 && bits < 32 ? FieldStep::CODE : FieldStep::NO_FORM;
 }
 
 // Bytes of a value in memory; 0 for what has none (strings, and arrays of
@@ -65,10 +54,10 @@ uint64_t memory_size(const NetworkConfig& nc, const Parameter& p, unsigned depth
 uint64_t most_bits(const NetworkConfig& nc, const Parameter& p, unsigned depth)
 {
 	auto float_bits_of = [](int bits) -> uint64_t {
-		switch (float_form(bits)) {
-		case FieldStep::HALF: return 16;
-		case FieldStep::RAW: return 32;
-		case FieldStep::CODE: return static_cast<uint64_t>(bits);
+		switch (bit_codec::float_form(bits)) {
+		case bit_codec::FloatCoding::HALF: return 16;
+		case bit_codec::FloatCoding::RAW: return 32;
+		case bit_codec::FloatCoding::CODE: return static_cast<uint64_t>(bits);
 		default: return 0;
 		}
 	};
@@ -93,15 +82,37 @@ uint64_t most_bits(const NetworkConfig& nc, const Parameter& p, unsigned depth)
 	}
 }
 
+uint8_t op_of(const FieldStep& s)
+{
+	using bit_codec::FloatCoding;
+	switch (s.kind) {
+	case FieldStep::BOOL: return FieldStep::OP_BOOL;
+	// Wider ints are no writer's: the other path refuses them.
+	case FieldStep::INT: return s.bits <= 32 ? FieldStep::OP_INT : FieldStep::OP_OTHER;
+	case FieldStep::FLOAT:
+		return s.coding.form == FloatCoding::HALF   ? FieldStep::OP_FLOAT_HALF
+		       : s.coding.form == FloatCoding::CODE ? FieldStep::OP_FLOAT_CODE
+		                                            : FieldStep::OP_OTHER;
+	case FieldStep::VECTOR3:
+		return s.coding.form == FloatCoding::HALF   ? FieldStep::OP_VECTOR3_HALF
+		       : s.coding.form == FloatCoding::CODE ? FieldStep::OP_VECTOR3_CODE
+		                                            : FieldStep::OP_OTHER;
+	case FieldStep::QUATERNION:
+		return s.coding.form == FloatCoding::CODE ? FieldStep::OP_QUATERNION_CODE : FieldStep::OP_OTHER;
+	case FieldStep::U64: return FieldStep::OP_U64;
+	default: return FieldStep::OP_OTHER;
+	}
+}
+
 FieldStep step(const NetworkConfig& nc, const Parameter& p, unsigned offset, const half* table)
 {
 	FieldStep s{};
 	s.bits = p.bits;
 	s.interpolated = p.interpolated;
+	s.type = p.type;
 	s.offset = offset;
 	s.size = static_cast<uint32_t>(memory_size(nc, p, 0));
-	s.form = FieldStep::NO_FORM;
-	int float_bits = p.bits;
+	s.coding.form = bit_codec::FloatCoding::NO_FORM;
 	switch (p.type) {
 	case Parameter::BOOL_TYPE: s.kind = FieldStep::BOOL; break;
 	case Parameter::INT_TYPE:
@@ -112,16 +123,13 @@ FieldStep step(const NetworkConfig& nc, const Parameter& p, unsigned offset, con
 	case Parameter::VECTOR3_TYPE: {
 		s.kind = p.type == Parameter::FLOAT_TYPE ? FieldStep::FLOAT : FieldStep::VECTOR3;
 		const FloatParameter f = float_parameter(p);
-		s.min = f.min;
-		s.max = f.max;
+		s.coding = bit_codec::float_coding(f.min, f.max, p.bits, table);
 		break;
 	}
 	case Parameter::QUATERNION_TYPE:
 		s.kind = FieldStep::QUATERNION;
-		float_bits = (static_cast<int>(p.bits) - 2) / 3;
-		s.bits = static_cast<uint8_t>(float_bits);
-		s.min = -QUATERNION_BOUND;
-		s.max = QUATERNION_BOUND;
+		s.coding = bit_codec::quaternion_coding(p.bits, table);
+		s.bits = s.coding.bits;
 		break;
 	case Parameter::RESOURCE_ID_TYPE:
 	case Parameter::UINT_64_TYPE: s.kind = FieldStep::U64; break;
@@ -136,21 +144,9 @@ FieldStep step(const NetworkConfig& nc, const Parameter& p, unsigned offset, con
 	case Parameter::STRING_TYPE: s.kind = FieldStep::STRING; break;
 	default: s.kind = FieldStep::UNKNOWN; break;
 	}
-	if (s.kind == FieldStep::FLOAT || s.kind == FieldStep::VECTOR3 || s.kind == FieldStep::QUATERNION) {
-		s.form = float_form(float_bits);
-		s.range = s.max - s.min;
-		s.low = s.min;
-		s.high = s.max;
-		if (s.form == FieldStep::CODE) {
-			s.top_code = (1u << float_bits) - 2;
-			s.top = static_cast<float>(s.top_code);
-		} else if (s.form == FieldStep::HALF) {
-			// Half rounding is monotonic, so a written half lies between the
-			// rounded bounds.
-			s.low = half_to_float(float_to_half(s.min, table));
-			s.high = half_to_float(float_to_half(s.max, table));
-		}
-	}
+	if (s.kind == FieldStep::INT)
+		s.int_top = s.bits >= 32 ? 0xFFFFFFFFu : (1u << s.bits) - 1;
+	s.op = op_of(s);
 	return s;
 }
 
@@ -194,6 +190,11 @@ void prepare_field_plans(NetworkConfig& nc)
 		config.plan_has_arrays = false;
 		for (const FieldStep& step : config.plan)
 			config.plan_has_arrays |= step.kind == FieldStep::ARRAY;
+	}
+	for (Message& m : nc.messages) {
+		m.plan.resize(m.parameters.size());
+		for (unsigned i = 0; i < m.parameters.size(); ++i)
+			m.plan[i] = step(nc, nc.parameters[m.parameters[i]], 0, table);
 	}
 }
 

@@ -5,37 +5,37 @@
 // walks its type's steps and never goes back to the parameter table, except
 // for the elements of arrays.
 
+#include "foundation/network/bit_codec.h"
+
 #include <cstdint>
 
 namespace kelvaron {
 
 struct FieldStep {
 	enum Kind : uint8_t { BOOL, INT, FLOAT, VECTOR3, QUATERNION, U64, ARRAY, STRING, UNKNOWN };
-	// How one float (a float, a component of a vector or of a quaternion)
-	// goes on the wire: a half, its own 32 bits, a code of its range, or, for
-	// bits no form has, not at all (a reader fails on it).
-	enum Form : uint8_t { HALF, RAW, CODE, NO_FORM };
+	// The kinds and forms the codec runs most, each as one case: a switch on
+	// the op reaches them in one jump. OTHER sends the rest by kind.
+	enum Op : uint8_t { OP_BOOL, OP_INT, OP_FLOAT_HALF, OP_FLOAT_CODE, OP_VECTOR3_HALF, OP_VECTOR3_CODE,
+	                    OP_QUATERNION_CODE, OP_U64, OP_OTHER };
 
 	uint8_t kind;
-	uint8_t form;
+	uint8_t op;
 	// Of an int, of each float component, of an array's count.
 	uint8_t bits;
 	bool interpolated;
+	// The parameter's own type, for callers that tell apart types the codec
+	// writes alike (a resource id is no remote procedure argument).
+	uint8_t type;
 	// Of the value in the data block.
 	uint32_t offset;
 	// Bytes of the value in memory.
 	uint32_t size;
 	int32_t int_min;
-	// The float forms: the range, max - min as the encoding divides by it,
-	// and the top code 2^bits - 2 as a float and as an integer.
-	float min;
-	float max;
-	float range;
-	float top;
-	uint32_t top_code;
-	// What a reader accepts: the range, for halves rounded to halves.
-	float low;
-	float high;
+	// An int's largest v - min that fits its bits.
+	uint32_t int_top;
+	// How each float of a float, a vector or a quaternion goes on the wire;
+	// the form is NO_FORM for the other kinds.
+	bit_codec::FloatCoding coding;
 	// Arrays: the element's parameter index and the most elements.
 	uint32_t element;
 	uint32_t max_size;
@@ -49,9 +49,9 @@ struct Parameter;
 // codec runs for a remote procedure argument and an array's elements.
 FieldStep field_step(const NetworkConfig& nc, const Parameter& p, unsigned offset);
 
-// Makes every object type's plan and its most packed bytes; the loader calls
-// it once the configuration has passed its checks, and the object functions
-// of the codec need it.
+// Makes every object type's plan and its most packed bytes, and every
+// message's plan; the loader calls it once the configuration has passed its
+// checks, and the object functions of the codec need it.
 void prepare_field_plans(NetworkConfig& nc);
 
 // The most a reliable message holds: a complete MIGRATE (an object's whole

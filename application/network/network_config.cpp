@@ -137,7 +137,7 @@ GameObjectConfig::GameObjectConfig(Allocator& a)
 {
 }
 
-Message::Message(Allocator& a) : reliable(false), session_bound(false), priority(0.0f), parameters(a)
+Message::Message(Allocator& a) : reliable(false), session_bound(false), priority(0.0f), parameters(a), plan(a)
 {
 	memset(name, 0, sizeof(name));
 }

@@ -153,6 +153,8 @@ struct Message {
 	char name[MAX_NAME_LENGTH];
 	// For each argument, the index of its parameter.
 	Vector<uint32_t> parameters;
+	// The arguments as the codec runs them, made with the object types' plans.
+	Array<FieldStep> plan;
 
 	explicit Message(Allocator& a);
 };

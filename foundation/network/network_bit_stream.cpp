@@ -1,109 +1,60 @@
-// Quantised floats, compressed quaternions and variable-length integers.
+// Quantised floats and compressed quaternions through the bit codec, and
+// variable-length integers.
 
 #include "foundation/network/network_bit_stream.h"
 
 #include "foundation/math/half.h"
+#include "foundation/network/bit_codec.h"
 #include "foundation/math/math.h"
 
 namespace kelvaron {
-
-namespace network_bit_stream_internal {
-
-constexpr float quaternion_bound = 0.72f;
-
-inline float top_code(int bits) { return static_cast<float>((1ull << bits) - 2); }
-
-}  // namespace network_bit_stream_internal
 
 void pack_float(NetworkBitStream& s, float v, float min, float max, int bits)
 {
 	KV_ASSERT_TEXT(can_pack_float(v, min, max), "can_pack_float(v,min,max)", "");
 	KV_ASSERT(bits > 1, "");
-	if (bits == 16) {
-		pack_int(s, float_to_half(v), 0, 16);
-	} else if (bits == 32) {
-		pack_bits(s, float_bits(v), 32);
-	} else {
-		KV_ASSERT(bits > 1 && bits < 32, "");
-		if (bits <= 1 || bits >= 32)
-			return;
-		float q = (v - min) / (max - min) * network_bit_stream_internal::top_code(bits) + 0.5f;
-		// An empty range gives no defined code; keep the conversion itself defined.
-		unsigned code = q >= 0.0f && q < 4294967296.0f ? static_cast<unsigned>(q) : 0u;
-		// From 25 bits on the top code is no float: it rounds up to 2^bits, and a
-		// value at or near max would give a code beyond the field. Values below
-		// keep the codes they always had.
-		unsigned top = (1u << bits) - 2;
-		if (code > top)
-			code = top;
-		pack_int(s, static_cast<int>(code), 0, static_cast<unsigned>(bits));
-	}
+	const bit_codec::FloatCoding c = bit_codec::float_coding(min, max, bits, half_globals::_half_lookup);
+	KV_ASSERT(c.form != bit_codec::FloatCoding::NO_FORM, "");
+	bit_codec::BitWriter w(s);
+	bit_codec::put_float(w, v, c);
+	w.commit(s);
 }
 
 float unpack_float(NetworkBitStream& s, float min, float max, int bits)
 {
-	float v;
-	bool sound;
-	if (bits == 16) {
-		v = half_to_float(static_cast<half>(unpack_int(s, 0, 16) & 0xFFFF));
-		// Half rounding is monotonic, so a packed value lies between the rounded bounds.
-		sound = half_to_float(float_to_half(min)) <= v && v <= half_to_float(float_to_half(max));
-	} else if (bits == 32) {
-		v = float_from_bits(unpack_bits(s, 32));
-		sound = can_pack_float(v, min, max);
-	} else {
-		KV_ASSERT(bits > 1 && bits < 32, "");
-		if (bits <= 1 || bits >= 32)
-			return min;
-		unsigned q = unpack_bits(s, static_cast<unsigned>(bits));
-		sound = q <= (1u << bits) - 2;
-		v = static_cast<float>(q) / network_bit_stream_internal::top_code(bits) * (max - min) + min;
-	}
-	if (s.error)
+	const bit_codec::FloatCoding c = bit_codec::float_coding(min, max, bits, half_globals::_half_lookup);
+	KV_ASSERT(c.form != bit_codec::FloatCoding::NO_FORM, "");
+	if (c.form == bit_codec::FloatCoding::NO_FORM)
 		return min;
-	if (!sound) {
-		s.error = 1;
-		return min;
-	}
-	return v;
+	bit_codec::BitReader r(s);
+	const float v = bit_codec::get_float(r, c);
+	r.commit(s);
+	return s.error ? min : v;
 }
 
 void pack_quaternion(NetworkBitStream& s, const Quaternion& q_in, int bits)
 {
-	using network_bit_stream_internal::quaternion_bound;
-	Quaternion q = normalize(q_in);
-	const float c[4] = {q.x, q.y, q.z, q.w};
-	unsigned largest = 0;
-	for (unsigned i = 1; i < 4; ++i)
-		if (c[i] * c[i] > c[largest] * c[largest])
-			largest = i;
-	float sign = c[largest] < 0.0f ? -1.0f : 1.0f;
-	int per = (bits - 2) / 3;
-	pack_bits(s, largest, 2);
-	for (unsigned i = 0; i < 4; ++i) {
-		if (i == largest)
-			continue;
+	using bit_codec::QUATERNION_BOUND;
+	const Quaternion q = normalize(q_in);
+	const float n[4] = {q.x, q.y, q.z, q.w};
+	const bit_codec::SmallestThree three(reinterpret_cast<const char*>(n));
+	const bit_codec::FloatCoding c = bit_codec::quaternion_coding(bits, half_globals::_half_lookup);
+	KV_ASSERT(c.form != bit_codec::FloatCoding::NO_FORM, "");
+	bit_codec::BitWriter w(s);
+	w.put(three.largest, 2);
+	for (unsigned k = 0; k < 3; ++k)
 		// After normalising the smaller components are within 1/sqrt(2) plus rounding.
-		float v = math::clamp(c[i] * sign, -quaternion_bound, quaternion_bound);
-		pack_float(s, v, -quaternion_bound, quaternion_bound, per);
-	}
+		bit_codec::put_float(w, math::clamp(three.other(k), -QUATERNION_BOUND, QUATERNION_BOUND), c);
+	w.commit(s);
 }
 
 Quaternion unpack_quaternion(NetworkBitStream& s, int bits)
 {
-	using network_bit_stream_internal::quaternion_bound;
-	int per = (bits - 2) / 3;
-	unsigned largest = unpack_bits(s, 2);
-	float a = unpack_float(s, -quaternion_bound, quaternion_bound, per);
-	float b = unpack_float(s, -quaternion_bound, quaternion_bound, per);
-	float c = unpack_float(s, -quaternion_bound, quaternion_bound, per);
-	float rest = math::clamp(1.0f - a * a - b * b - c * c, 0.0f, 1.0f);
-	float others[3] = {a, b, c};
-	float out[4];
-	unsigned k = 0;
-	for (unsigned i = 0; i < 4; ++i)
-		out[i] = i == largest ? std::sqrt(rest) : others[k++];
-	return {out[0], out[1], out[2], out[3]};
+	const bit_codec::FloatCoding c = bit_codec::quaternion_coding(bits, half_globals::_half_lookup);
+	bit_codec::BitReader r(s);
+	const Quaternion q = bit_codec::get_quaternion(r, c);
+	r.commit(s);
+	return q;
 }
 
 void pack_mb32(NetworkBitStream& s, unsigned v, unsigned bits_in)

@@ -6,6 +6,7 @@
 
 #include "application/network/endpoint.h"
 #include "application/network/field_codec.h"
+#include "application/network/field_plan.h"
 #include "application/network/i_connection.h"
 #include "application/network/i_game_session.h"
 #include "application/network/message_type.h"
@@ -22,6 +23,7 @@
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/bit_codec.h"
 #include "foundation/network/network_bit_stream.h"
 #include "foundation/profiler/profile.h"
 
@@ -35,6 +37,7 @@ namespace kelvaron {
 namespace if_rpc_internal {
 
 using namespace script_network_support;
+using namespace bit_codec;
 
 // The packed message: index byte, session id, arguments and fill.
 constexpr unsigned MESSAGE_BUFFER = 1200;
@@ -49,175 +52,185 @@ struct MessageName {
 	char text[Message::MAX_NAME_LENGTH + 1];
 };
 
-int absolute(lua_State* L, int i) { return i > 0 ? i : lua_gettop(L) + i + 1; }
-
-int64_t int_max(const Parameter& p) { return int_top(int_parameter(p).min, p.bits); }
-
-void check_float(lua_State* L, unsigned index, float v, const Parameter& p, const char* component)
+[[noreturn, gnu::cold]] void refuse_float(lua_State* L, unsigned index, float v, const FloatCoding& f, const char* component)
 {
-	const FloatParameter f = float_parameter(p);
-	if (can_pack_float(v, f.min, f.max))
-		return;
 	if (component)
-		raise_formatted(L, "Failed to pack parameter %u (%f) as float %s in Vector3 [%f..%f]", index, v, component, f.min, f.max);
+		raise_formatted(L, "Failed to pack parameter %u (%f) as float %s in Vector3 [%f..%f]", index, v, component, f.min,
+		                f.max);
 	raise_formatted(L, "Failed to pack parameter %u (%f) as float [%f..%f]", index, v, f.min, f.max);
 }
 
-// Raises what packing the value at `at` would fail on; nothing is allocated.
-void check_parameter(lua_State* L, int at, unsigned index, const NetworkConfig& nc, const Parameter& p, unsigned depth)
+[[gnu::always_inline]] inline void check_float(lua_State* L, unsigned index, float v, const FloatCoding& f,
+                                               const char* component)
 {
-	LuaStack stack(L);
-	switch (p.type) {
-	case ParameterCommon::BOOL_TYPE: stack.get_bool(at); break;
-	case ParameterCommon::INT_TYPE: {
+	if (!in_range(v, f))
+		refuse_float(L, index, v, f, component);
+}
+
+// The step of argument i: the message's plan, made when the configuration
+// loaded, or else made into `made`.
+const FieldStep& argument_step(const NetworkConfig& nc, const Message& m, unsigned i, FieldStep& made)
+{
+	if (m.plan.size() == m.parameters.size())
+		return m.plan[i];
+	made = field_step(nc, nc.parameters[m.parameters[i]], 0);
+	return made;
+}
+
+// Checks the value at `at` against its parameter and writes it, in the bits
+// the codec's readers take; raises what the value fails on. What is written
+// goes only into the caller's buffer, so a value refused after others were
+// written leaves nothing behind.
+template <class W>
+void pack_argument(lua_State* L, int at, unsigned index, const NetworkConfig& nc, const FieldStep& s, W& w,
+                   unsigned depth);
+
+// Every kind but arrays, inlined into the loop over the arguments so that the
+// writer stays in registers.
+template <class W>
+[[gnu::always_inline]] inline void pack_scalar_argument(LuaStack& stack, int at, unsigned index, const FieldStep& s,
+                                                        W& w)
+{
+	lua_State* L = stack.state();
+	const FloatCoding& f = s.coding;
+	switch (s.kind) {
+	case FieldStep::BOOL: w.put(stack.get_bool(at) ? 1 : 0, 1); break;
+	case FieldStep::INT: {
 		const double d = stack.get_double(at);
-		const int64_t min = int_parameter(p).min;
-		const int64_t max = int_max(p);
+		const int64_t min = s.int_min;
+		const int64_t max = int_top(s.int_min, s.bits);
 		// Truncated toward zero, as a cast would, but in 64 bits: a number
 		// beyond 32 bits is out of every range rather than undefined.
-		const double t = d < 0 ? -__builtin_floor(-d) : __builtin_floor(d);
+		const double t = __builtin_trunc(d);
 		if (!(t >= static_cast<double>(min) && t <= static_cast<double>(max) && t >= INT32_MIN && t <= INT32_MAX))
 			raise_formatted(L, "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
-			      static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
-			      static_cast<long long>(max));
+			                static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
+			                static_cast<long long>(max));
+		w.put(static_cast<unsigned>(static_cast<int32_t>(t)) - static_cast<unsigned>(s.int_min), s.bits);
 		break;
 	}
-	case ParameterCommon::FLOAT_TYPE: check_float(L, index, stack.get_float(at), p, nullptr); break;
-	case ParameterCommon::VECTOR3_TYPE: {
+	case FieldStep::FLOAT: {
+		const float v = stack.get_float(at);
+		check_float(L, index, v, f, nullptr);
+		put_float(w, v, f);
+		break;
+	}
+	case FieldStep::VECTOR3: {
 		const Vector3 v = *stack.get_vector3(at);
-		check_float(L, index, v.x, p, "x");
-		check_float(L, index, v.y, p, "y");
-		check_float(L, index, v.z, p, "z");
+		check_float(L, index, v.x, f, "x");
+		check_float(L, index, v.y, f, "y");
+		check_float(L, index, v.z, f, "z");
+		if (f.form == FloatCoding::HALF) {
+			w.put(float_to_half(v.x) | static_cast<uint32_t>(float_to_half(v.y)) << 16, 32);
+			w.put(float_to_half(v.z), 16);
+		} else {
+			put_float(w, v.x, f);
+			put_float(w, v.y, f);
+			put_float(w, v.z, f);
+		}
 		break;
 	}
-	case ParameterCommon::QUATERNION_TYPE: stack.get_finite_quaternion(at); break;
-	case ParameterCommon::STRING_TYPE: {
+	case FieldStep::QUATERNION: {
+		const Quaternion& q = stack.get_finite_quaternion(at);
+		const float c[4] = {q.x, q.y, q.z, q.w};
+		const SmallestThree three(reinterpret_cast<const char*>(c));
+		for (unsigned k = 0; k < 3; ++k)
+			if (!in_range(three.other(k), f))
+				raise_formatted(L, "Failed to pack parameter %u, Quaternion(%f, %f, %f, %f) is not of unit length",
+				                index, q.x, q.y, q.z, q.w);
+		put_quaternion(w, three, f);
+		break;
+	}
+	case FieldStep::STRING: {
 		size_t n = 0;
-		stack.get_cstring(at, &n);
+		const char* text = stack.get_cstring(at, &n);
 		if (n > MAX_STRING_PARAMETER_LENGTH)
 			raise_formatted(L, "Failed to pack parameter %u, too many characters in string with max length %u", index,
-			      MAX_STRING_PARAMETER_LENGTH);
+			                MAX_STRING_PARAMETER_LENGTH);
+		w.put(static_cast<unsigned>(n), 11);
+		w.pad();
+		w.bytes(text, static_cast<unsigned>(n));
 		break;
 	}
-	case ParameterCommon::UINT_64_TYPE: stack.get_cstring(at); break;
-	case ParameterCommon::ARRAY_TYPE: {
-		const ArrayParameter a = array_parameter(p);
-		const int count = stack.table_size(at);
-		if (static_cast<unsigned>(count) > a.max_size)
-			raise_formatted(L, "Failed to pack parameter %u, too many elements %d in array with max size %u", index, count,
-			      a.max_size);
-		if (a.element >= nc.parameters.size() || depth > nc.parameters.size())
+	case FieldStep::U64: {
+		if (s.type != ParameterCommon::UINT_64_TYPE)
 			raise_formatted(L, "Unknown parameter type");
-		for (int i = 1; i <= count; ++i) {
-			lua_rawgeti(L, at, i);
-			check_parameter(L, lua_gettop(L), index, nc, nc.parameters[a.element], depth + 1);
-			lua_pop(L, 1);
-		}
+		const unsigned long long u = stack.get_uint64_from_string(at);
+		w.pad();
+		w.u64_big_endian(u);
 		break;
 	}
 	default: raise_formatted(L, "Unknown parameter type");
 	}
 }
 
+template <class W>
+void pack_argument(lua_State* L, int at, unsigned index, const NetworkConfig& nc, const FieldStep& s, W& w,
+                   unsigned depth)
+{
+	LuaStack stack(L);
+	if (s.kind != FieldStep::ARRAY) {
+		pack_scalar_argument(stack, at, index, s, w);
+		return;
+	}
+	{
+		const int count = stack.table_size(at);
+		if (static_cast<unsigned>(count) > s.max_size)
+			raise_formatted(L, "Failed to pack parameter %u, too many elements %d in array with max size %u", index, count,
+			                s.max_size);
+		if (s.element >= nc.parameters.size() || depth > nc.parameters.size())
+			raise_formatted(L, "Unknown parameter type");
+		w.put(static_cast<unsigned>(count), s.bits);
+		const FieldStep e = field_step(nc, nc.parameters[s.element], 0);
+		for (int i = 1; i <= count; ++i) {
+			lua_rawgeti(L, at, i);
+			pack_argument(L, lua_gettop(L), index, nc, e, w, depth + 1);
+			lua_pop(L, 1);
+		}
+	}
+}
+
+void log_float(StringStream& log, float v) { log.printf("%g", static_cast<double>(v)); }
+
 void log_float(StringStream* log, float v)
 {
 	if (log)
-		log->printf("%g", static_cast<double>(v));
+		log_float(*log, v);
 }
 
-// One float of a FLOAT or VECTOR3 parameter. From 25 bits on the codec keeps
-// the top code inside the field; below, the primitive writes the same bits.
-void pack_float_value(const NetworkConfig& nc, const Parameter& p, float v, NetworkBitStream& nbs)
-{
-	const FloatParameter f = float_parameter(p);
-	if (p.bits >= 25 && p.bits < 32) {
-		Parameter scalar = p;
-		scalar.type = ParameterCommon::FLOAT_TYPE;
-		pack_parameter(nc, scalar, reinterpret_cast<const char*>(&v), IdString32(), IdString32(), nbs);
-		return;
-	}
-	pack_float(nbs, v, f.min, f.max, p.bits);
-}
-
-// Packs the checked value at `at`: the scalars with the bit-stream
-// primitives, in the bits the codec's readers take.
-void pack_checked(lua_State* L, int at, const NetworkConfig& nc, const Parameter& p, NetworkBitStream& nbs,
-                  StringStream* log)
+// The value at `at`, which passed pack_argument, as the message log shows it.
+void describe_argument(lua_State* L, int at, const NetworkConfig& nc, const Parameter& p, StringStream& log)
 {
 	LuaStack stack(L);
-	const IdString32 none;
 	switch (p.type) {
-	case ParameterCommon::BOOL_TYPE: {
-		const unsigned b = lua_toboolean(L, at) ? 1 : 0;
-		pack_bits(nbs, b, 1);
-		if (log)
-			*log << (b ? "true" : "false");
-		break;
-	}
-	case ParameterCommon::INT_TYPE: {
-		const int32_t v = static_cast<int32_t>(lua_tonumber(L, at));
-		pack_int(nbs, v, int_parameter(p).min, p.bits);
-		if (log)
-			log->printf("%i", v);
-		break;
-	}
-	case ParameterCommon::FLOAT_TYPE: {
-		const float v = static_cast<float>(lua_tonumber(L, at));
-		pack_float_value(nc, p, v, nbs);
-		log_float(log, v);
-		break;
-	}
+	case ParameterCommon::BOOL_TYPE: log << (lua_toboolean(L, at) ? "true" : "false"); break;
+	case ParameterCommon::INT_TYPE: log.printf("%i", static_cast<int32_t>(lua_tonumber(L, at))); break;
+	case ParameterCommon::FLOAT_TYPE: log_float(log, static_cast<float>(lua_tonumber(L, at))); break;
 	case ParameterCommon::VECTOR3_TYPE: {
 		const Vector3 v = *stack.get_vector3(at);
-		pack_float_value(nc, p, v.x, nbs);
-		pack_float_value(nc, p, v.y, nbs);
-		pack_float_value(nc, p, v.z, nbs);
-		if (log)
-			log->printf("Vector3(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y),
-			            static_cast<double>(v.z));
+		log.printf("Vector3(%g, %g, %g)", static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
 		break;
 	}
 	case ParameterCommon::QUATERNION_TYPE: {
 		const Quaternion q = *stack.get_quaternion(at);
-		const float c[4] = {q.x, q.y, q.z, q.w};
-		pack_parameter(nc, p, reinterpret_cast<const char*>(c), none, none, nbs);
-		if (log)
-			log->printf("Quat(%g, %g, %g, %g)", static_cast<double>(q.x), static_cast<double>(q.y),
-			            static_cast<double>(q.z), static_cast<double>(q.w));
+		log.printf("Quat(%g, %g, %g, %g)", static_cast<double>(q.x), static_cast<double>(q.y), static_cast<double>(q.z),
+		           static_cast<double>(q.w));
 		break;
 	}
-	case ParameterCommon::STRING_TYPE: {
-		size_t n = 0;
-		const char* s = lua_tolstring(L, at, &n);
-		pack_string_parameter(nbs, s, static_cast<unsigned>(n));
-		if (log)
-			*log << "\"" << s << "\"";
-		break;
-	}
-	case ParameterCommon::UINT_64_TYPE: {
-		const char* s = lua_tostring(L, at);
-		const unsigned long long u = stack.get_uint64_from_string(at);
-		pack_complete_byte(nbs);
-		pack<unsigned long long>(nbs, u);
-		if (log)
-			*log << s;
-		break;
-	}
+	case ParameterCommon::STRING_TYPE: log << "\"" << lua_tostring(L, at) << "\""; break;
+	case ParameterCommon::UINT_64_TYPE: log << lua_tostring(L, at); break;
 	case ParameterCommon::ARRAY_TYPE: {
 		const ArrayParameter a = array_parameter(p);
 		const unsigned count = static_cast<unsigned>(lua_objlen(L, at));
-		pack_bits(nbs, count, bits_to_store_unsigned(a.max_size));
-		if (log)
-			*log << "[";
+		log << "[";
 		for (unsigned i = 1; i <= count; ++i) {
-			if (log && i > 1)
-				*log << ", ";
+			if (i > 1)
+				log << ", ";
 			lua_rawgeti(L, at, static_cast<int>(i));
-			pack_checked(L, lua_gettop(L), nc, nc.parameters[a.element], nbs, log);
+			describe_argument(L, lua_gettop(L), nc, nc.parameters[a.element], log);
 			lua_pop(L, 1);
 		}
-		if (log)
-			*log << "]";
+		log << "]";
 		break;
 	}
 	default: break;
@@ -460,19 +473,33 @@ namespace script_game_session {
 
 using namespace if_rpc_internal;
 
-void check_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m)
+void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs)
 {
-	for (unsigned i = 0; i < m.parameters.size(); ++i)
-		check_parameter(L, first + static_cast<int>(i), i + 1, nc, nc.parameters[m.parameters[i]], 0);
+	BitWriter w(nbs);
+	LuaStack stack(L);
+	const unsigned n = m.parameters.size();
+	const FieldStep* const plan = m.plan.size() == n ? m.plan.begin() : nullptr;
+	FieldStep made;
+	for (unsigned i = 0; i < n; ++i) {
+		const FieldStep& s = plan ? plan[i] : argument_step(nc, m, i, made);
+		if (s.kind == FieldStep::ARRAY) {
+			// Through a copy: a writer whose address is never taken stays in registers.
+			BitWriter through = w;
+			pack_argument(L, first + static_cast<int>(i), i + 1, nc, s, through, 0);
+			w = through;
+		} else {
+			pack_scalar_argument(stack, first + static_cast<int>(i), i + 1, s, w);
+		}
+	}
+	w.commit(nbs);
 }
 
-void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs,
-                    StringStream* log)
+void describe_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, StringStream& log)
 {
-	for (unsigned i = 0; i < m.parameters.size() && !nbs.error; ++i) {
-		if (log && i > 0)
-			*log << ", ";
-		pack_checked(L, first + static_cast<int>(i), nc, nc.parameters[m.parameters[i]], nbs, log);
+	for (unsigned i = 0; i < m.parameters.size(); ++i) {
+		if (i > 0)
+			log << ", ";
+		describe_argument(L, first + static_cast<int>(i), nc, nc.parameters[m.parameters[i]], log);
 	}
 }
 
@@ -503,9 +530,6 @@ int rpc(lua_State* L)
 	if (session && !m.reliable && !session->in_session(receiver))
 		return luaL_error(L, "Cannot send the unreliable RPC %s to %s: the peer is not in the game session",
 		                  MessageName(m).text, lua_tostring(L, 1));
-	// Every argument is checked before anything is packed or allocated.
-	check_arguments(L, 2, nc, m);
-
 	const MessageName name(m);
 	// Without a session the message goes behind the message type byte.
 	char buffer[MESSAGE_BUFFER + 1];
@@ -514,19 +538,17 @@ int rpc(lua_State* L)
 	pack<unsigned char>(nbs, static_cast<unsigned char>(index));
 	if (m.session_bound)
 		pack_bits(nbs, session->session_id() & 0xFFFF, 16);
-	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
-	bool too_large = false;
-	{
+	// Every argument is checked before anything is sent or allocated.
+	pack_arguments(L, 2, nc, m, nbs);
+	pack_complete_byte(nbs);
+	if (nbs.error != 0 || (!session && size(nbs) + 1 > Endpoint::MAX_RELIABLE_MESSAGE_SIZE))
+		return luaL_error(L, "RPC %s too large", name.text);
+	if (network_log(NETWORK_LOG_MESSAGES)) {
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		StringStream text(ta);
-		pack_arguments(L, 2, nc, m, nbs, logging_on ? &text : nullptr);
-		pack_complete_byte(nbs);
-		too_large = nbs.error != 0 || (!session && size(nbs) + 1 > Endpoint::MAX_RELIABLE_MESSAGE_SIZE);
-		if (!too_large && logging_on)
-			logging::info("Network", "%s(%s) -> %llx", name.text, text.c_str(), static_cast<unsigned long long>(receiver));
+		describe_arguments(L, 2, nc, m, text);
+		logging::info("Network", "%s(%s) -> %llx", name.text, text.c_str(), static_cast<unsigned long long>(receiver));
 	}
-	if (too_large)
-		return luaL_error(L, "RPC %s too large", name.text);
 	if (session) {
 		const char* refused = session->send_message(receiver, buffer + 1, size(nbs), m.reliable, m.priority);
 		if (refused)

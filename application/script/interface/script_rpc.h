@@ -1,7 +1,7 @@
 #pragma once
 // The arguments of a remote procedure message as Lua values: checked against
-// the message's parameters (raising the first error), then packed, in the
-// order and bits the peers read them.
+// the message's parameters (raising the first error) as they are packed, in
+// the order and bits the peers read them.
 
 #include <lua.hpp>
 
@@ -14,13 +14,12 @@ struct NetworkConfig;
 
 namespace script_game_session {
 
-// Raises what packing the values at `first`, `first` + 1, ... would fail on;
-// allocates nothing.
-void check_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m);
-// Packs values that passed check_arguments; appends their text to log when
-// it is not null. Raises nothing: a full stream sets its error.
-void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs,
-                    StringStream* log);
+// Checks the values at `first`, `first` + 1, ... against the message's
+// parameters, raising the first error, and packs them in the order and bits
+// the peers read them; allocates nothing. A full stream sets its error.
+void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs);
+// The text of values that pack_arguments took, as the message log shows them.
+void describe_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, StringStream& log);
 
 }  // namespace script_game_session
 

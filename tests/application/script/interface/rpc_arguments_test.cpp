@@ -127,14 +127,35 @@ TEST(RpcArguments, each_parameter_type_packs_to_its_exact_bits)
 			c.push(stack);
 			NetworkBitStream out(buffer, sizeof(buffer));
 			const Message& m = *lookup_message(nc.get(), IdString32(("m" + std::to_string(c.parameter)).c_str()));
-			script_game_session::check_arguments(L, 1, *nc, m);
-			script_game_session::pack_arguments(L, 1, *nc, m, out, nullptr);
+			script_game_session::pack_arguments(L, 1, *nc, m, out);
 			pack_complete_byte(out);
 			EXPECT_EQ(0u, out.error) << c.what;
 			n = size(out);
 		});
 		EXPECT_EQ("", error) << c.what;
 		EXPECT_EQ(c.wire, hex(buffer, n)) << c.what;
+	}
+}
+
+// A quaternion whose smaller components leave the range the encoding
+// covers is far from unit length; a script gets an error, not the codec's
+// assertion.
+TEST(RpcArguments, a_quaternion_far_from_unit_length_is_refused)
+{
+	test::ensure_half_table();
+	test::ConfigPtr nc = test::load_network_config(config());
+	test::LuaTestEnvironment t;
+	const Message& m = *lookup_message(nc.get(), IdString32("m7"));
+	for (const Quaternion& q : {Quaternion{1.0f, 1.0f, 0.0f, 0.0f}, Quaternion{0.0f, 0.0f, -3.0f, 2.0f}}) {
+		const std::string error = t.protected_run([&](lua_State* L) {
+			lua_settop(L, 0);
+			LuaStack(L).push_quaternion(q);
+			char buffer[64];
+			NetworkBitStream out(buffer, sizeof(buffer));
+			script_game_session::pack_arguments(L, 1, *nc, m, out);
+		});
+		EXPECT_NE(std::string::npos, error.find("Failed to pack parameter 1, Quaternion(")) << error;
+		EXPECT_NE(std::string::npos, error.find("is not of unit length")) << error;
 	}
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The bit registers the field codec packs and reads values through: the
-// stream's pending bits held in a 64-bit register and whole bytes moved at a
-// time, least significant bit first as pack_bits and unpack_bits have them,
-// the stream handed back in the state those would have left it in. Each comes
-// in two forms: one that tests the room for every byte, and one for a stream
+// The bit registers values are packed and read through: the stream's
+// pending bits held in a 64-bit register and whole bytes moved at a time,
+// least significant bit first as pack_bits and unpack_bits have them, the
+// stream handed back in the state those would have left it in. Each comes in
+// two forms: one that tests the room for every byte, and one for a stream
 // known to have room for all the values, which tests nothing.
 
 #include "foundation/network/network_bit_stream.h"
@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kelvaron::field_bits {
+namespace kelvaron::bit_codec {
 
-inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+[[gnu::always_inline]] inline uint64_t low_bits(unsigned n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
 
 // The registers move to and from memory as their bytes lie, low byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit register is stored as little-endian bytes");
@@ -38,10 +38,12 @@ struct BitWriter {
 			s.error = 1;
 	}
 
-	[[gnu::always_inline]] void put(uint32_t v, unsigned n)
+	[[gnu::always_inline]] void put(uint32_t v, unsigned n) { put_fitting(v & ((1ull << n) - 1), n); }
+
+	// For a value known to lie below 2^n; n is at most 32.
+	[[gnu::always_inline]] void put_fitting(uint64_t v, unsigned n)
 	{
-		// n is at most 32.
-		acc |= (v & ((1ull << n) - 1)) << nbits;
+		acc |= v << nbits;
 		nbits += n;
 		if (nbits < 8)
 			return;
@@ -63,7 +65,7 @@ struct BitWriter {
 		}
 	}
 
-	void pad()
+	[[gnu::always_inline]] void pad()
 	{
 		if (nbits == 0)
 			return;
@@ -74,8 +76,14 @@ struct BitWriter {
 
 	// Byte-level values sit at the byte position whatever bits are pending;
 	// the codec pads before each.
-	void u64_big_endian(uint64_t v)
+	[[gnu::always_inline]] void u64_big_endian(uint64_t v)
 	{
+		if (!failed && capacity - pos >= 8) {
+			const uint64_t big_endian = __builtin_bswap64(v);
+			memcpy(out + pos, &big_endian, 8);
+			pos += 8;
+			return;
+		}
 		for (int shift = 56; shift >= 0; shift -= 8)
 			emit(static_cast<unsigned char>(v >> shift));
 	}
@@ -87,6 +95,18 @@ struct BitWriter {
 			return;
 		}
 		out[pos++] = b;
+	}
+
+	// After a pad: n bytes as they are, or nothing and the write fails.
+	[[gnu::always_inline]] void bytes(const char* p, unsigned n)
+	{
+		if (failed || capacity - pos < n) {
+			failed = true;
+			return;
+		}
+		if (n)
+			memcpy(out + pos, p, n);
+		pos += n;
 	}
 
 	unsigned char* out;
@@ -116,9 +136,12 @@ struct RoomyBitWriter {
 		s.byte = static_cast<unsigned char>(acc);
 	}
 
-	[[gnu::always_inline]] void put(uint32_t v, unsigned n)
+	[[gnu::always_inline]] void put(uint32_t v, unsigned n) { put_fitting(v & ((1ull << n) - 1), n); }
+
+	// For a value known to lie below 2^n; n is at most 32.
+	[[gnu::always_inline]] void put_fitting(uint64_t v, unsigned n)
 	{
-		acc |= (v & ((1ull << n) - 1)) << nbits;
+		acc |= v << nbits;
 		nbits += n;
 		if (nbits >= 32) {
 			const uint32_t word = static_cast<uint32_t>(acc);
@@ -348,4 +371,4 @@ struct RoomyBitReader {
 	bool failed;
 };
 
-}  // namespace kelvaron::field_bits
+}  // namespace kelvaron::bit_codec
