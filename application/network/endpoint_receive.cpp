@@ -182,6 +182,11 @@ void Endpoint::receive(SizedCallback<24>& callback, char* data, unsigned size)
 	if (_broken)
 		return;
 	receive_packets(callback, packet, unreliable, unreliable_size, delay);
+	// Resend items of this datagram may have filled the gap the channel waits
+	// on: what they brought is delivered now, not when the next datagram comes,
+	// which after a loss may be a resend time away.
+	if (!_broken && !_received_heap.empty() && wrap_cmp(_received_heap.front().packet_id, _received) <= 0)
+		drain_received_heap(callback, delay);
 }
 
 void Endpoint::apply_ack(PacketId ack)

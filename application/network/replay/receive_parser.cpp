@@ -53,7 +53,7 @@ void ReceiveParser::connection_packet(unsigned char type, PeerId peer, NetworkBi
 		return;
 	}
 	// Resend items put packets into the heap as they did at the live
-	// endpoint; they are delivered when the heap is next drained.
+	// endpoint; they are delivered once the datagram's items are read.
 	unsigned short a = 0, b = 0;
 	unpack<unsigned short>(stream, a);
 	unpack<unsigned short>(stream, b);
@@ -136,25 +136,33 @@ void ReceiveParser::parse_packet(PeerId from, const char* data, unsigned size, I
 		}
 		push_received(*ps, id, c.reliable_size > 0);
 	}
-	while (!ps->_broken && !ps->_received_heap.empty() && wrap_cmp(ps->_received_heap[0].packet_id, ps->_received) <= 0) {
-		const ReplayPeerState::ReceivedHeapItem top = ps->_received_heap[0];
-		std::pop_heap(ps->_received_heap.begin(), ps->_received_heap.end());
-		ps->_received_heap.pop_back();
+	if (!drain(*ps, latency, from, h) || ps->_broken)
+		return;
+	_packet_parser.parse_contents(false, id, latency, from, c.unreliable, c.unreliable_size, h);
+	// As the endpoint: what this datagram's resend items brought is delivered now.
+	if (!_packet_parser.fault())
+		drain(*ps, latency, from, h);
+}
+
+bool ReceiveParser::drain(ReplayPeerState& ps, float latency, PeerId from, IParseEventHandler& h)
+{
+	while (!ps._broken && !ps._received_heap.empty() && wrap_cmp(ps._received_heap[0].packet_id, ps._received) <= 0) {
+		const ReplayPeerState::ReceivedHeapItem top = ps._received_heap[0];
+		std::pop_heap(ps._received_heap.begin(), ps._received_heap.end());
+		ps._received_heap.pop_back();
 		char buffer[Datagram::MTU];
 		unsigned n = 0;
-		if (top.has_data && !ps->_reliable_receive_buffer.receive(top.packet_id, buffer, sizeof(buffer), n))
+		if (top.has_data && !ps._reliable_receive_buffer.receive(top.packet_id, buffer, sizeof(buffer), n))
 			n = 0;
-		if (top.packet_id != ps->_received)
+		if (top.packet_id != ps._received)
 			continue;
-		++ps->_received;
+		++ps._received;
 		if (top.has_data)
 			_packet_parser.parse_contents(false, top.packet_id, latency, from, buffer, n, h);
 		if (_packet_parser.fault())
-			return;
+			return false;
 	}
-	if (ps->_broken)
-		return;
-	_packet_parser.parse_contents(false, id, latency, from, c.unreliable, c.unreliable_size, h);
+	return true;
 }
 
 }  // namespace kelvaron

@@ -121,6 +121,10 @@ public:
 	void set_frame_time(float t);
 
 private:
+	// Delivers the reliable parts the peer's heap holds in order; false when
+	// the handler faulted.
+	bool drain(ReplayPeerState& ps, float latency, PeerId from, IParseEventHandler& h);
+
 	ReplayState& _state;
 	PacketParser& _packet_parser;
 };

@@ -296,7 +296,7 @@ TEST(NetworkLink, a_lost_datagram_is_recovered_and_sections_are_delivered_in_pac
 	EXPECT_EQ(0u, link.b.expected.next);
 	EXPECT_GT(link.b.endpoint(1)->receive_buffer_size(), 0u);
 	// After 0.2 s without acknowledgement progress the window is sent again;
-	// the resent section takes its place with the next datagram.
+	// the resent section takes its place as the datagram carrying it arrives.
 	for (int i = 0; i < 20; ++i)
 		link.frame(0.05f);
 	EXPECT_EQ(2u, link.b.expected.next);

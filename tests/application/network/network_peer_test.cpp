@@ -342,12 +342,13 @@ TEST(NetworkPeer, items_that_contradict_the_channel_are_ignored)
 	EXPECT_FALSE(s.network.connection()->is_broken(7));
 
 	// An empty RESEND_BUFFER for a packet ahead marks it as one without
-	// reliable data: the next datagram moves past it.
+	// reliable data: the datagram that carries it moves past it.
 	const PacketId next = e.received();
 	ASSERT_EQ(packet, next);
 	s.raw.send(s.raw.data_packet(next, 0, "", std::string{(char)255} + test::be16(next + 1) + test::be16(0)));
 	s.frame();
-	EXPECT_EQ(1u, e.received_heap_size());
+	EXPECT_EQ(next + 2, e.received());
+	EXPECT_EQ(0u, e.received_heap_size());
 	s.raw.send(s.raw.data_packet(next + 2, 0, message("after"), ""));
 	s.frame();
 	EXPECT_EQ(next + 3, e.received());
@@ -356,10 +357,6 @@ TEST(NetworkPeer, items_that_contradict_the_channel_are_ignored)
 	// One RESEND item cannot push more than 8192 packets ahead.
 	const PacketId from = e.received();
 	s.raw.send(s.raw.data_packet(from, 0, "", std::string{(char)254} + test::be16(from + 1) + test::be16(from + 30001)));
-	s.frame();
-	EXPECT_EQ(from + 1, e.received());
-	EXPECT_EQ(8192u, e.received_heap_size());
-	s.raw.send(s.raw.data_packet(from + 1, 0, "", ""));
 	s.frame();
 	EXPECT_EQ(from + 1 + 8192, e.received());
 	EXPECT_EQ(0u, e.received_heap_size());
