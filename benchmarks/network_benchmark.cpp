@@ -10,7 +10,10 @@
 // library runs on its own clock (ours from the frame times it is given, ENet
 // from the wall clock), so both see the same real time. Our connection paces
 // each endpoint to one transmit pass per max_transmit_rate (30 ms by
-// default); the runs marked "every frame" set it to 0.
+// default); the runs marked "every frame" set it to 0. The table at the end
+// gives the ratios to ENet beside the floors our connection's own timers set:
+// the pacing, and the resend time that alone ends a stall after a loss no
+// NACK reports ("stalls": waits of more than 0.1 s between two deliveries).
 
 #include "application/network/i_connection.h"
 #include "application/network/lan/lan_transport.h"
@@ -33,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <netinet/in.h>
@@ -151,6 +155,20 @@ sockaddr_in sockaddr_of(const SocketAddress& a)
 	return s;
 }
 
+constexpr double STALL = 0.1;
+
+// What each stream run gave, for the table at the end.
+struct StreamResult {
+	double messages_per_second = 0.0;
+	unsigned stalls = 0;
+	bool finished = false;
+};
+std::map<std::string, StreamResult>& stream_results()
+{
+	static std::map<std::string, StreamResult> r;
+	return r;
+}
+
 // Send times of the messages, and their delivery latencies.
 struct Tally {
 	std::vector<double> sent_at = std::vector<double>(MESSAGES, 0.0);
@@ -158,21 +176,39 @@ struct Tally {
 	unsigned delivered = 0;
 	bool out_of_order = false;
 
+	// Waits of more than STALL seconds between two deliveries: after a loss
+	// that no NACK reports, only the resend time ends them.
+	double last_delivery = 0.0;
+	unsigned stalls = 0;
+	double stalled = 0.0;
+
 	void deliver(unsigned index)
 	{
 		if (index != delivered || index >= MESSAGES) {
 			out_of_order = true;
 			return;
 		}
-		latency.push_back(now_seconds() - sent_at[index]);
+		const double t = now_seconds();
+		if (last_delivery > 0.0 && t - last_delivery > STALL) {
+			++stalls;
+			stalled += t - last_delivery;
+		}
+		last_delivery = t;
+		latency.push_back(t - sent_at[index]);
 		++delivered;
 	}
-	void report(benchmark::State& state, double seconds)
+	void report(benchmark::State& state, double seconds, const std::string& key)
 	{
+		StreamResult& r = stream_results()[key];
+		r.messages_per_second = delivered / seconds;
+		r.stalls = stalls;
+		r.finished = !out_of_order && delivered == MESSAGES;
 		std::sort(latency.begin(), latency.end());
 		state.counters["msgs_per_s"] = delivered / seconds;
 		state.counters["p50_ms"] = latency.empty() ? 0.0 : latency[latency.size() / 2] * 1000.0;
 		state.counters["p99_ms"] = latency.empty() ? 0.0 : latency[latency.size() * 99 / 100] * 1000.0;
+		state.counters["stalls"] = stalls;
+		state.counters["stalled_s"] = stalled;
 		if (out_of_order)
 			state.SkipWithError("messages out of order");
 		else if (delivered != MESSAGES)
@@ -271,7 +307,7 @@ struct OurPeer {
 	unsigned received = 0;
 };
 
-void stream_ours(benchmark::State& state, unsigned size, double loss, float max_transmit_rate)
+void stream_ours(benchmark::State& state, unsigned size, double loss, float max_transmit_rate, const std::string& key)
 {
 	engine();
 	for (auto _ : state) {
@@ -308,7 +344,7 @@ void stream_ours(benchmark::State& state, unsigned size, double loss, float max_
 			// kept, a lossy run's hundreds of thousands of frames take gigabytes.
 			submit_statistics();
 		}
-		tally.report(state, now_seconds() - start);
+		tally.report(state, now_seconds() - start, key);
 	}
 }
 
@@ -356,7 +392,7 @@ void enet_drain(ENetHost* host, Tally* tally, unsigned& received)
 	}
 }
 
-void stream_enet(benchmark::State& state, unsigned size, double loss)
+void stream_enet(benchmark::State& state, unsigned size, double loss, const std::string& key)
 {
 	enet_library();
 	for (auto _ : state) {
@@ -394,7 +430,7 @@ void stream_enet(benchmark::State& state, unsigned size, double loss)
 			enet_drain(server, &tally, received);
 			relay.pump();
 		}
-		tally.report(state, now_seconds() - start);
+		tally.report(state, now_seconds() - start, key);
 		enet_peer_reset(peer);
 		enet_host_destroy(client);
 		enet_host_destroy(server);
@@ -490,15 +526,15 @@ void register_all()
 		for (double loss : {0.0, 0.05, 0.2}) {
 			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(static_cast<int>(loss * 100));
 			benchmark::RegisterBenchmark(("stream/ours/" + name).c_str(),
-			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.03f); })
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.03f, "ours/" + name); })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 			benchmark::RegisterBenchmark(("stream/ours_every_frame/" + name).c_str(),
-			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.0f); })
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.0f, "ours_every_frame/" + name); })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 			benchmark::RegisterBenchmark(("stream/enet/" + name).c_str(),
-			                             [=](benchmark::State& s) { stream_enet(s, size, loss); })
+			                             [=](benchmark::State& s) { stream_enet(s, size, loss, "enet/" + name); })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 		}
@@ -515,6 +551,45 @@ void register_all()
 	}
 }
 
+
+// Ours over ENet in messages per second, beside what the connection's own
+// timers allow: paced, at most WINDOW messages per transmit pass of 30 ms
+// (they wait for the next pass once delivered); under loss, each stall that
+// only the resend time of 0.2 s ends adds that time to the run.
+void print_stream_table()
+{
+	const std::map<std::string, StreamResult>& results = stream_results();
+	if (results.empty())
+		return;
+	const double pass = 0.03, resend = 0.2;
+	printf("\nReliable stream, messages per second ours / ENet (goal >= 0.8 at 5 %% loss), beside the floors the\n"
+	       "connection's timers set: paced, %u in flight and one pass per %.0f ms; a stall only the resend time of\n"
+	       "%.1f s ends (no NACK reports the loss: it needs six more datagrams past it)\n", WINDOW, pass * 1000.0, resend);
+	printf("  %-14s %9s %8s %12s %8s %16s %26s\n", "stream", "ENet/s", "paced", "every frame", "stalls",
+	       "paced at most/s", "every frame at most/s (xENet)");
+	for (unsigned size : {100u, 1000u}) {
+		for (int loss : {0, 5, 20}) {
+			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(loss);
+			auto find = [&](const char* who) -> const StreamResult* {
+				auto it = results.find(std::string(who) + "/" + name);
+				return it == results.end() ? nullptr : &it->second;
+			};
+			const StreamResult *enet = find("enet"), *paced = find("ours"), *every = find("ours_every_frame");
+			if (!enet || !enet->finished)
+				continue;
+			const double e = enet->messages_per_second;
+			auto ratio = [&](const StreamResult* r) { return r ? r->messages_per_second / e : 0.0; };
+			const double paced_floor = WINDOW / pass;
+			const double every_floor = every && every->stalls ? MESSAGES / (every->stalls * resend) : 0.0;
+			char every_text[64] = "-";
+			if (every_floor > 0.0)
+				snprintf(every_text, sizeof(every_text), "%.0f (%.3f)", every_floor, every_floor / e);
+			printf("  %-14s %9.0f %8.3f %12.3f %8u %16.0f %26s\n", name.c_str(), e, ratio(paced), ratio(every),
+			       every ? every->stalls : 0u, paced_floor, every_text);
+		}
+	}
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -522,6 +597,7 @@ int main(int argc, char** argv)
 	register_all();
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
+	print_stream_table();
 	benchmark::Shutdown();
 	return 0;
 }
