@@ -9,14 +9,6 @@
 
 namespace kelvaron::box_prune {
 
-struct SortItem {
-	float center;
-	float c2;
-	float c3;
-	unsigned index;
-	bool operator<(const SortItem& o) const { return center < o.center; }
-};
-
 struct CollisionPair {
 	CollisionPair() {}
 	CollisionPair(unsigned a, unsigned b) : i1(a), i2(b) {}

@@ -108,3 +108,25 @@ TEST(SpherePrune, finds_exactly_the_pairs_whose_cubes_overlap)
 		EXPECT_EQ(prune(c, r, axis), expected) << axis;
 	}
 }
+
+TEST(SpherePrune, pairs_come_in_sort_order_of_their_first_then_their_second)
+{
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> pos(-20.0f, 20.0f);
+	Vector<Vector3> c(heap());
+	for (int i = 0; i < 2000; ++i)
+		c.push_back(Vector3{pos(rng), pos(rng) * 0.1f, 0.0f});
+	Vector<box_prune::CollisionPair> pairs(heap());
+	box_prune::sphere_prune(c, 0.3f, 0, pairs);
+	ASSERT_GT(pairs.size(), 100u);
+	for (unsigned k = 0; k < pairs.size(); ++k) {
+		const box_prune::CollisionPair& p = pairs[k];
+		EXPECT_LE(c[p.i1].x, c[p.i2].x) << k;
+		if (k == 0)
+			continue;
+		const box_prune::CollisionPair& q = pairs[k - 1];
+		EXPECT_LE(c[q.i1].x, c[p.i1].x) << k;
+		if (q.i1 == p.i1)
+			EXPECT_LE(c[q.i2].x, c[p.i2].x) << k;
+	}
+}
