@@ -74,6 +74,15 @@ inline FloatCoding float_coding(float min, float max, int bits, const half* tabl
 	return c;
 }
 
+// The largest value an int of `bits` bits from `min` stands for, in 64 bits:
+// 32 bits reach min + 2^32 - 1.
+inline int64_t int_top(int64_t min, unsigned bits)
+{
+	return min + ((bits >= 32 ? int64_t(1) << 32 : int64_t(1) << bits) - 1);
+}
+
+inline bool int_in_range(int64_t v, int64_t min, unsigned bits) { return min <= v && v <= int_top(min, bits); }
+
 // Without a branch: a writer of many values tests them all and reports after.
 [[gnu::always_inline]] inline bool in_range(float v, const FloatCoding& c) { return (c.min <= v) & (v <= c.max); }
 

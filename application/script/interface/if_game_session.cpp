@@ -4,6 +4,7 @@
 // session argument is checked to be the live session on every call.
 
 #include "application/network/field_codec.h"
+#include "application/network/field_plan.h"
 #include "application/network/game_session.h"
 #include "application/network/i_game_session.h"
 #include "application/network/i_synchronizer.h"
@@ -16,6 +17,7 @@
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/bit_codec.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -58,8 +60,6 @@ void push_peer_list(LuaStack& stack, IGameSession& s, int which)
 	}
 }
 
-int64_t int_top(const Parameter& p) { return script_network_support::int_top(int_parameter(p).min, p.bits); }
-
 // A Lua number as the int32 an INT field stores; false beyond 32 bits.
 bool to_int32(double d, int32_t& out)
 {
@@ -90,7 +90,8 @@ void set_parameter(lua_State* L, int at, const NetworkConfig& nc, const Paramete
 		int32_t v = 0;
 		if (!to_int32(d, v))
 			raise_formatted(L, "Game object %s, field index %u, value %.0f as int out of range [%lld..%lld].", f.object_name,
-			          f.index + 1, d, static_cast<long long>(int_parameter(p).min), static_cast<long long>(int_top(p)));
+			          f.index + 1, d, static_cast<long long>(int_parameter(p).min),
+			          static_cast<long long>(bit_codec::int_top(int_parameter(p).min, p.bits)));
 		memcpy(dest, &v, 4);
 		break;
 	}
@@ -203,59 +204,58 @@ void push_parameter(LuaStack& stack, const NetworkConfig& nc, const Parameter& p
 	}
 }
 
-void check_float(lua_State* L, const Field& f, const char* what, float v, const Parameter& p)
+void check_float(lua_State* L, const Field& f, const char* what, float v, const bit_codec::FloatCoding& c)
 {
-	const FloatParameter r = float_parameter(p);
-	if (!(r.min <= v && v <= r.max))
+	if (!bit_codec::in_range(v, c))
 		raise_formatted(L, "Game object %s, field index %u, %s %f as float out of range [%f..%f].", f.object_name, f.index + 1,
-		          what, v, r.min, r.max);
+		          what, v, c.min, c.max);
 }
 
-// The limits of one stored value.
+// The limits of one stored value: the ranges the codec will pack it in, so
+// that what a script stores always goes on the wire.
 void verify_parameter_limits(lua_State* L, const NetworkConfig& nc, const Parameter& p, const char* src, const Field& f)
 {
-	switch (p.type) {
-	case ParameterCommon::INT_TYPE: {
+	const FieldStep s = field_step(nc, p, 0);
+	switch (s.kind) {
+	case FieldStep::INT: {
 		int32_t v;
 		memcpy(&v, src, 4);
-		const int64_t min = int_parameter(p).min;
-		if (static_cast<int64_t>(v) < min || static_cast<int64_t>(v) > int_top(p))
+		if (!bit_codec::int_in_range(v, s.int_min, s.bits))
 			raise_formatted(L, "Game object %s, field index %u, value %d as int out of range [%lld..%lld].", f.object_name,
-			          f.index + 1, v, static_cast<long long>(min), static_cast<long long>(int_top(p)));
+			          f.index + 1, v, static_cast<long long>(s.int_min),
+			          static_cast<long long>(bit_codec::int_top(s.int_min, s.bits)));
 		break;
 	}
-	case ParameterCommon::FLOAT_TYPE: {
+	case FieldStep::FLOAT: {
 		float v;
 		memcpy(&v, src, 4);
-		check_float(L, f, "value", v, p);
+		check_float(L, f, "value", v, s.coding);
 		break;
 	}
-	case ParameterCommon::VECTOR3_TYPE: {
+	case FieldStep::VECTOR3: {
 		float c[3];
 		memcpy(c, src, sizeof(c));
-		check_float(L, f, "x value", c[0], p);
-		check_float(L, f, "y value", c[1], p);
-		check_float(L, f, "z value", c[2], p);
+		check_float(L, f, "x value", c[0], s.coding);
+		check_float(L, f, "y value", c[1], s.coding);
+		check_float(L, f, "z value", c[2], s.coding);
 		break;
 	}
-	case ParameterCommon::ARRAY_TYPE: {
-		const ArrayParameter a = array_parameter(p);
+	case FieldStep::ARRAY: {
 		uint32_t n;
 		memcpy(&n, src, 4);
-		if (n > a.max_size)
+		if (n > s.max_size)
 			raise_formatted(L, "Game object %s, field index %u, array size %u out of range [0..%u].", f.object_name,
-			          f.index + 1, n, a.max_size);
-		const Parameter& e = nc.parameters[a.element];
+			          f.index + 1, n, s.max_size);
+		const Parameter& e = nc.parameters[s.element];
 		const unsigned size = field_size(nc, e);
 		for (uint32_t i = 0; i < n; ++i)
 			verify_parameter_limits(L, nc, e, src + 4 + i * size, f);
 		break;
 	}
 	// Resource ids are stored by name; no limit applies.
-	case ParameterCommon::BOOL_TYPE:
-	case ParameterCommon::QUATERNION_TYPE:
-	case ParameterCommon::UINT_64_TYPE:
-	case ParameterCommon::RESOURCE_ID_TYPE: break;
+	case FieldStep::BOOL:
+	case FieldStep::QUATERNION:
+	case FieldStep::U64: break;
 	default: raise_formatted(L, "Invalid parameter type");
 	}
 }

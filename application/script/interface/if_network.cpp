@@ -17,6 +17,7 @@
 #include "foundation/collection/array.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/network/bit_codec.h"
 #include "foundation/resource/resource_manager.h"
 
 #include <cstdio>
@@ -86,7 +87,7 @@ void push_type_info(LuaStack& stack, const NetworkConfig& config, const Paramete
 	}
 	if (p.type == ParameterCommon::INT_TYPE) {
 		const int64_t min = int_parameter(p).min;
-		const int64_t max = int_top(min, p.bits);
+		const int64_t max = bit_codec::int_top(min, p.bits);
 		stack.push_double(static_cast<double>(min));
 		stack.set_table_field(t, "min");
 		stack.push_double(static_cast<double>(max));

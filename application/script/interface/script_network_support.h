@@ -34,13 +34,6 @@ Network* network_service();
 // luaL_error formats %f its own way; the module texts are printf's.
 [[noreturn]] void raise_formatted(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The largest value an INT parameter of `bits` bits from `min` takes, in 64
-// bits: a 32-bit field reaches min + 2^32 - 1.
-inline int64_t int_top(int64_t min, unsigned bits)
-{
-	return min + ((bits >= 32 ? int64_t(1) << 32 : int64_t(1) << bits) - 1);
-}
-
 // Raises "Network backend has not been set".
 Network& network_with_backend(lua_State* L);
 // Raises "Network must be initialized".
