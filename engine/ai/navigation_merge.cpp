@@ -117,6 +117,9 @@ struct BVConstructionTreeNode {
 	int polygon = -1;
 	// The number of nodes in the subtree, worked out when it is flattened.
 	uint32_t size = 1;
+	// The order the nodes were made in: of two pairings of equal area, the
+	// partner made first wins.
+	uint32_t order = 0;
 };
 
 struct PriorityQueueItem {
@@ -141,27 +144,103 @@ BV union_of(const BV& a, const BV& b)
 
 double area(const BV& b) { return (double(b.bmax[0]) - b.bmin[0]) * (double(b.bmax[1]) - b.bmin[1]); }
 
-PriorityQueueItem find_best_pairing(BVConstructionTreeNode* node, BVConstructionTreeNode** nodes, int n)
-{
-	PriorityQueueItem best{node, nullptr, HUGE_VAL};
-	for (int i = 0; i < n; ++i) {
-		BVConstructionTreeNode* other = nodes[i];
+double centre_x(const BV& b) { return (double(b.bmin[0]) + b.bmax[0]) * 0.5; }
+
+// The nodes without a parent, sorted by the centres of their boxes along x,
+// so that the search for a node's best partner walks out from the node and
+// stops where every node further out must give a larger box: the union of
+// two boxes is at least as wide as the distance of their centres plus half
+// the node's width, and at least as high as the node. Nodes made since the
+// last sort wait in a short list that every search reads whole; nodes that
+// found a parent stay in place until the next sort and are passed over.
+class OpenNodes {
+  public:
+	struct Entry {
+		double centre;
+		BVConstructionTreeNode* node;
+	};
+
+	explicit OpenNodes(Allocator& a) : _sorted(a), _recent(a) {}
+
+	void add(BVConstructionTreeNode* n)
+	{
+		_recent.push_back(Entry{centre_x(n->bv), n});
+		if (_recent.size() >= RECENT_LIMIT)
+			sort();
+	}
+
+	void sort()
+	{
+		unsigned kept = 0;
+		for (const Entry& e : _sorted)
+			if (!e.node->parent)
+				_sorted[kept++] = e;
+		_sorted.resize(kept);
+		for (const Entry& e : _recent)
+			if (!e.node->parent)
+				_sorted.push_back(e);
+		_recent.clear();
+		std::sort(_sorted.begin(), _sorted.end(), [](const Entry& a, const Entry& b) { return a.centre < b.centre; });
+	}
+
+	// The partner giving the smallest box, the first made of equal ones.
+	PriorityQueueItem best_pairing(BVConstructionTreeNode* node) const
+	{
+		PriorityQueueItem best{node, nullptr, HUGE_VAL};
+		for (const Entry& e : _recent)
+			consider(node, e.node, best);
+		const double centre = centre_x(node->bv);
+		const double half_width = (double(node->bv.bmax[0]) - node->bv.bmin[0]) * 0.5;
+		const double height = double(node->bv.bmax[1]) - node->bv.bmin[1];
+		const Entry* first = _sorted.begin();
+		const Entry* last = _sorted.end();
+		const Entry* at = std::lower_bound(first, last, centre,
+		                                   [](const Entry& e, double c) { return e.centre < c; });
+		for (const Entry* e = at; e != last; ++e) {
+			if (beyond(e->centre - centre, half_width, height, best.area))
+				break;
+			consider(node, e->node, best);
+		}
+		for (const Entry* e = at; e != first;) {
+			--e;
+			if (beyond(centre - e->centre, half_width, height, best.area))
+				break;
+			consider(node, e->node, best);
+		}
+		return best;
+	}
+
+  private:
+	static constexpr unsigned RECENT_LIMIT = 64;
+
+	// True when every box of a partner this far along x is larger than the
+	// best; the margin keeps rounding from passing over a box of equal area.
+	static bool beyond(double distance, double half_width, double height, double best)
+	{
+		return (distance + half_width) * height > best + best * 1e-9;
+	}
+
+	static void consider(BVConstructionTreeNode* node, BVConstructionTreeNode* other, PriorityQueueItem& best)
+	{
 		if (other == node || other->parent)
-			continue;
+			return;
 		const double a = area(union_of(node->bv, other->bv));
-		if (a < best.area) {
+		if (a < best.area || (a == best.area && best.other && other->order < best.other->order)) {
 			best.other = other;
 			best.area = a;
 		}
 	}
-	return best;
-}
+
+	Array<Entry> _sorted;
+	Array<Entry> _recent;
+};
 
 BVConstructionTreeNode* make_bv_tree(Allocator& a, const Polygon* polygons, uint32_t num_polygons,
                                      const Vector3* vertices)
 {
 	Array<BVConstructionTreeNode*> nodes(a);
 	nodes.reserve(2 * num_polygons);
+	OpenNodes open(a);
 	for (uint32_t i = 0; i < num_polygons; ++i) {
 		BVConstructionTreeNode* leaf = a.make_new<BVConstructionTreeNode>();
 		const Polygon& p = polygons[i];
@@ -175,11 +254,14 @@ BVConstructionTreeNode* make_bv_tree(Allocator& a, const Polygon* polygons, uint
 			leaf->bv.bmax[1] = std::max(leaf->bv.bmax[1], v.y);
 		}
 		leaf->polygon = static_cast<int>(i);
+		leaf->order = i;
 		nodes.push_back(leaf);
+		open.add(leaf);
 	}
+	open.sort();
 	Array<PriorityQueueItem> queue(a);
 	for (uint32_t i = 0; i < num_polygons; ++i) {
-		queue.push_back(find_best_pairing(nodes[i], nodes.begin(), static_cast<int>(nodes.size())));
+		queue.push_back(open.best_pairing(nodes[i]));
 		std::push_heap(queue.begin(), queue.end());
 	}
 	while (queue.size() > 1) {
@@ -188,14 +270,16 @@ BVConstructionTreeNode* make_bv_tree(Allocator& a, const Polygon* polygons, uint
 		queue.pop_back();
 		if (item.node->parent)
 			continue;
-		const PriorityQueueItem check = find_best_pairing(item.node, nodes.begin(), static_cast<int>(nodes.size()));
+		const PriorityQueueItem check = open.best_pairing(item.node);
 		if (check.other && check.other == item.other) {
 			BVConstructionTreeNode* inner = a.make_new<BVConstructionTreeNode>();
 			inner->left = item.node;
 			inner->right = item.other;
 			inner->bv = union_of(item.node->bv, item.other->bv);
+			inner->order = nodes.size();
 			item.node->parent = item.other->parent = inner;
 			nodes.push_back(inner);
+			open.add(inner);
 			queue.push_back(PriorityQueueItem{inner, nullptr, area(inner->bv)});
 		} else {
 			queue.push_back(check);
