@@ -2,8 +2,10 @@
 // same bytes written and synced file by file into one directory, as a game
 // without the save manager would. A job also keeps the save's parameters and
 // publishes the files in one rename, so that a save that fails half way loses
-// nothing: its own syncs are of the parameters and of the directories.
-// Ratios are our MB/s over the peer's.
+// nothing: its own syncs are of the parameters and of the directories. The
+// fair peer gives each file that durability by hand: written beside its
+// place, synced, renamed over it, and the directory synced. Ratios are our
+// MB/s over the peers'.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
@@ -126,17 +128,59 @@ void BM_SaveData_WriteFsync(benchmark::State& state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
 }
 
+// The fair peer: the durability a job gives, each file written beside its
+// place, synced and renamed over it, then the directory synced once, so that
+// a crash leaves every file whole, old or new.
+void BM_SaveData_WriteFsyncRename(benchmark::State& state)
+{
+	Engine& e = engine();
+	unsigned files = static_cast<unsigned>(state.range(0));
+	unsigned per_file = JOB_BYTES / files;
+	std::string directory = e.root + "/peer_renamed";
+	std::filesystem::create_directories(directory);
+	std::vector<std::string> paths, temporaries;
+	for (unsigned i = 0; i < files; ++i) {
+		paths.push_back(directory + "/file" + std::to_string(i));
+		temporaries.push_back(paths.back() + ".new");
+	}
+	unsigned failed = 0;
+	for (auto _ : state) {
+		for (unsigned i = 0; i < files; ++i) {
+			int fd = open(temporaries[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+			if (fd < 0) {
+				++failed;
+				continue;
+			}
+			failed += write(fd, e.bytes.data() + i * per_file, per_file) == static_cast<ssize_t>(per_file) ? 0 : 1;
+			failed += fsync(fd) == 0 ? 0 : 1;
+			close(fd);
+			failed += rename(temporaries[i].c_str(), paths[i].c_str()) == 0 ? 0 : 1;
+		}
+		int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		failed += dir >= 0 && fsync(dir) == 0 ? 0 : 1;
+		if (dir >= 0)
+			close(dir);
+	}
+	if (failed)
+		state.SkipWithError("a write failed");
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+}
+
 BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(BM_SaveData_WriteFsyncRename)->Arg(1)->Arg(32)->UseRealTime();
 
 void print_ratios(const bench::RatioReporter& r)
 {
 	for (const char* n : {"1", "32"}) {
 		std::string ours = std::string("BM_SaveData_Ours/") + n + "/real_time";
 		std::string peer = std::string("BM_SaveData_WriteFsync/") + n + "/real_time";
-		// A time ratio: the MB/s ratio is its inverse.
-		double t = r.ratio(ours, peer);
-		printf("save data, %s files a job: MB/s ours / write+fsync = %.2f (goal >= 0.8)\n", n, t > 0 ? 1.0 / t : 0.0);
+		std::string fair = std::string("BM_SaveData_WriteFsyncRename/") + n + "/real_time";
+		// Time ratios: the MB/s ratios are their inverses.
+		double t = r.ratio(ours, peer), f = r.ratio(ours, fair);
+		printf("save data, %s files a job: MB/s ours / write+fsync+rename+directory fsync = %.2f (goal >= 0.8); "
+		       "ours / write+fsync = %.2f\n",
+		       n, f > 0 ? 1.0 / f : 0.0, t > 0 ? 1.0 / t : 0.0);
 	}
 }
 
