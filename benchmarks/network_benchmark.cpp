@@ -298,6 +298,10 @@ struct OurPeer {
 		connection->tick(dt);
 		connection->receive(callback);
 		connection->transmit();
+		// The transport records its rates each pass; the application's frame
+		// hands them on once a frame. Kept, a minute of passes under loss
+		// grows them by gigabytes, and the copies as they grow cost the pass.
+		submit_statistics();
 	}
 
 	LanTransport transport;
