@@ -182,14 +182,14 @@ struct RoomyBitWriter {
 	unsigned nbits;
 };
 
-// The reader's register holds the unread bits of the byte in progress
-// followed by whole bytes read ahead; those bytes go back to the stream when
-// a byte-level value is read and when the stream is handed back.
-struct BitReader {
-	explicit BitReader(NetworkBitStream& s)
+// What the two readers share: the data, the byte position past the bytes
+// the register holds, the register of bits not yet read, and the stream
+// handed back with those bytes returned to it.
+struct ReaderRegister {
+	ReaderRegister(NetworkBitStream& s, bool failed_from_start)
 	    : in(reinterpret_cast<const unsigned char*>(s.start)), pos(size(s)), end(s.capacity),
 	      acc(s.bits_in_byte ? static_cast<uint64_t>(s.byte >> (8 - s.bits_in_byte)) : 0), nbits(s.bits_in_byte),
-	      failed(s.error != 0)
+	      failed(failed_from_start)
 	{
 	}
 
@@ -202,6 +202,27 @@ struct BitReader {
 		if (failed)
 			s.error = 1;
 	}
+
+	void pad()
+	{
+		const unsigned partial = nbits % 8;
+		acc >>= partial;
+		nbits -= partial;
+	}
+
+	const unsigned char* in;
+	unsigned pos;
+	unsigned end;
+	uint64_t acc;
+	unsigned nbits;
+	bool failed;
+};
+
+// The reader's register holds the unread bits of the byte in progress
+// followed by whole bytes read ahead; those bytes go back to the stream when
+// a byte-level value is read and when the stream is handed back.
+struct BitReader : ReaderRegister {
+	explicit BitReader(NetworkBitStream& s) : ReaderRegister(s, s.error != 0) {}
 
 	// Up to 32 bits.
 	[[gnu::always_inline]] uint32_t get(unsigned n)
@@ -247,13 +268,6 @@ struct BitReader {
 		return true;
 	}
 
-	void pad()
-	{
-		const unsigned partial = nbits % 8;
-		acc >>= partial;
-		nbits -= partial;
-	}
-
 	// After a pad: the bytes read ahead go back first.
 	uint64_t u64_big_endian()
 	{
@@ -289,12 +303,6 @@ struct BitReader {
 		nbits = 0;
 	}
 
-	const unsigned char* in;
-	unsigned pos;
-	unsigned end;
-	uint64_t acc;
-	unsigned nbits;
-	bool failed;
 };
 
 // The reader for a stream that holds at least the most the values can take
@@ -303,23 +311,8 @@ struct BitReader {
 // shifted out. The register may hold, above its unread bits, the start of the
 // next byte; those are the stream's own bits and are loaded again unchanged.
 // `failed` still marks values no writer produced.
-struct RoomyBitReader {
-	explicit RoomyBitReader(NetworkBitStream& s)
-	    : in(reinterpret_cast<const unsigned char*>(s.start)), pos(size(s)), end(s.capacity),
-	      acc(s.bits_in_byte ? static_cast<uint64_t>(s.byte >> (8 - s.bits_in_byte)) : 0), nbits(s.bits_in_byte),
-	      failed(false)
-	{
-	}
-
-	void commit(NetworkBitStream& s)
-	{
-		const unsigned partial = nbits % 8;
-		s.p = s.start + (pos - nbits / 8);
-		s.bits_in_byte = partial;
-		s.byte = static_cast<unsigned char>((acc & low_bits(partial)) << (8 - partial));
-		if (failed)
-			s.error = 1;
-	}
+struct RoomyBitReader : ReaderRegister {
+	explicit RoomyBitReader(NetworkBitStream& s) : ReaderRegister(s, false) {}
 
 	[[gnu::always_inline]] uint32_t get(unsigned n)
 	{
@@ -342,13 +335,6 @@ struct RoomyBitReader {
 		return v;
 	}
 
-	void pad()
-	{
-		const unsigned partial = nbits % 8;
-		acc >>= partial;
-		nbits -= partial;
-	}
-
 	uint64_t u64_big_endian()
 	{
 		pos -= nbits / 8;
@@ -363,12 +349,6 @@ struct RoomyBitReader {
 	// Object data holds no strings; a plan that meets one fails.
 	void skip_bytes(unsigned) { failed = true; }
 
-	const unsigned char* in;
-	unsigned pos;
-	unsigned end;
-	uint64_t acc;
-	unsigned nbits;
-	bool failed;
 };
 
 }  // namespace kelvaron::bit_codec
