@@ -72,19 +72,7 @@ datagen::NetworkConfigRecord codec_config()
 	return c;
 }
 
-std::string hex(const char* p, unsigned n)
-{
-	static const char* digits = "0123456789ABCDEF";
-	std::string s;
-	for (unsigned i = 0; i < n; ++i) {
-		if (i)
-			s += ' ';
-		const unsigned char b = static_cast<unsigned char>(p[i]);
-		s += digits[b >> 4];
-		s += digits[b & 15];
-	}
-	return s;
-}
+using test::hex;
 
 template <class T>
 std::vector<char> bytes_of(const T& v)

@@ -13,8 +13,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace kelvaron::test {
+
+// Bytes as upper-case hex pairs apart, as the golden wire bytes are written.
+inline std::string hex(const char* p, unsigned n)
+{
+	static const char* digits = "0123456789ABCDEF";
+	std::string s;
+	for (unsigned i = 0; i < n; ++i) {
+		if (i)
+			s += ' ';
+		const unsigned char b = static_cast<unsigned char>(p[i]);
+		s += digits[b >> 4];
+		s += digits[b & 15];
+	}
+	return s;
+}
 
 struct ConfigDeleter {
 	void operator()(NetworkConfig* c) const

@@ -16,19 +16,7 @@
 namespace kelvaron {
 namespace rpc_arguments_test {
 
-std::string hex(const char* p, unsigned n)
-{
-	static const char* digits = "0123456789ABCDEF";
-	std::string s;
-	for (unsigned i = 0; i < n; ++i) {
-		if (i)
-			s += ' ';
-		const unsigned char b = static_cast<unsigned char>(p[i]);
-		s += digits[b >> 4];
-		s += digits[b & 15];
-	}
-	return s;
-}
+using test::hex;
 
 datagen::NetParameterRecord ranged(const char* name, uint8_t type, float min, float max, uint8_t bits)
 {
