@@ -113,7 +113,8 @@ void ours_encode(benchmark::State& state)
 	state.counters["bytes"] = bytes;
 }
 
-void ours_decode(benchmark::State& state)
+// Every object as ours encodes it, the input of the decoders.
+std::vector<std::vector<char>> encoded_blocks()
 {
 	Codec& c = codec();
 	std::vector<std::vector<char>> wire;
@@ -123,6 +124,13 @@ void ours_decode(benchmark::State& state)
 		pack_game_object_data(*c.config, *c.type, b.data(), nullptr, s);
 		wire.emplace_back(out, out + size(s));
 	}
+	return wire;
+}
+
+void ours_decode(benchmark::State& state)
+{
+	Codec& c = codec();
+	std::vector<std::vector<char>> wire = encoded_blocks();
 	alignas(16) char block[64];
 	unsigned i = 0;
 	for (auto _ : state) {
@@ -351,14 +359,7 @@ void half_bounds(float& low, float& high)
 
 void hand_decode(benchmark::State& state)
 {
-	Codec& c = codec();
-	std::vector<std::vector<char>> wire;
-	for (auto& b : c.blocks) {
-		char out[64];
-		NetworkBitStream s(out, sizeof(out));
-		pack_game_object_data(*c.config, *c.type, b.data(), nullptr, s);
-		wire.emplace_back(out, out + size(s));
-	}
+	std::vector<std::vector<char>> wire = encoded_blocks();
 	float low, high;
 	half_bounds(low, high);
 	Values got;

@@ -102,6 +102,18 @@ void BM_SaveData_Ours(benchmark::State& state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
 }
 
+// One file written whole and synced; the failures, 0 when there are none.
+unsigned write_synced(const char* path, const char* data, unsigned n)
+{
+	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return 1;
+	unsigned failed = write(fd, data, n) == static_cast<ssize_t>(n) ? 0 : 1;
+	failed += fsync(fd) == 0 ? 0 : 1;
+	close(fd);
+	return failed;
+}
+
 void BM_SaveData_WriteFsync(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -111,18 +123,9 @@ void BM_SaveData_WriteFsync(benchmark::State& state)
 	for (unsigned i = 0; i < files; ++i)
 		paths.push_back(e.root + "/peer/file" + std::to_string(i));
 	unsigned failed = 0;
-	for (auto _ : state) {
-		for (unsigned i = 0; i < files; ++i) {
-			int fd = open(paths[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-			if (fd < 0) {
-				++failed;
-				continue;
-			}
-			failed += write(fd, e.bytes.data() + i * per_file, per_file) == static_cast<ssize_t>(per_file) ? 0 : 1;
-			failed += fsync(fd) == 0 ? 0 : 1;
-			close(fd);
-		}
-	}
+	for (auto _ : state)
+		for (unsigned i = 0; i < files; ++i)
+			failed += write_synced(paths[i].c_str(), e.bytes.data() + i * per_file, per_file);
 	if (failed)
 		state.SkipWithError("a write failed");
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
@@ -146,14 +149,7 @@ void BM_SaveData_WriteFsyncRename(benchmark::State& state)
 	unsigned failed = 0;
 	for (auto _ : state) {
 		for (unsigned i = 0; i < files; ++i) {
-			int fd = open(temporaries[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-			if (fd < 0) {
-				++failed;
-				continue;
-			}
-			failed += write(fd, e.bytes.data() + i * per_file, per_file) == static_cast<ssize_t>(per_file) ? 0 : 1;
-			failed += fsync(fd) == 0 ? 0 : 1;
-			close(fd);
+			failed += write_synced(temporaries[i].c_str(), e.bytes.data() + i * per_file, per_file);
 			failed += rename(temporaries[i].c_str(), paths[i].c_str()) == 0 ? 0 : 1;
 		}
 		int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
