@@ -18,6 +18,18 @@ namespace kelvaron::bit_codec {
 // The registers move to and from memory as their bytes lie, low byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit register is stored as little-endian bytes");
 
+// All of a writer's register at `out + pos` at once, low byte first as the
+// bits go: the whole bytes stay, the rest is written again with later bits.
+[[gnu::always_inline]] inline void store_whole_bytes(unsigned char* out, unsigned& pos, uint64_t& acc, unsigned& nbits)
+{
+	const uint64_t little_endian = acc;
+	memcpy(out + pos, &little_endian, 8);
+	const unsigned whole = nbits / 8;
+	pos += whole;
+	acc >>= whole * 8;
+	nbits -= whole * 8;
+}
+
 // Bits least significant first, as pack_bits writes them; the bits of the
 // byte in progress stay in `acc` until it is full or padded. Up to eight bytes
 // past the position, within the capacity, may be written ahead and are
@@ -48,14 +60,7 @@ struct BitWriter {
 		if (nbits < 8)
 			return;
 		if (!failed && capacity - pos >= 8) {
-			// All of the register at once, low byte first as the bits go: the
-			// whole bytes stay, the rest is written again with later bits.
-			const uint64_t little_endian = acc;
-			memcpy(out + pos, &little_endian, 8);
-			const unsigned whole = nbits / 8;
-			pos += whole;
-			acc >>= whole * 8;
-			nbits -= whole * 8;
+			store_whole_bytes(out, pos, acc, nbits);
 			return;
 		}
 		while (nbits >= 8) {
@@ -152,15 +157,7 @@ struct RoomyBitWriter {
 		}
 	}
 
-	[[gnu::always_inline]] void flush_whole_bytes()
-	{
-		const uint64_t little_endian = acc;
-		memcpy(out + pos, &little_endian, 8);
-		const unsigned whole = nbits / 8;
-		pos += whole;
-		acc >>= whole * 8;
-		nbits -= whole * 8;
-	}
+	[[gnu::always_inline]] void flush_whole_bytes() { store_whole_bytes(out, pos, acc, nbits); }
 
 	void pad()
 	{
