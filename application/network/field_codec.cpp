@@ -86,7 +86,7 @@ template <class W>
 		const Vector3 v = read_vector3(value);
 		w.put_fitting(float_to_half(v.x, table) | static_cast<uint32_t>(float_to_half(v.y, table)) << 16, 32);
 		w.put_fitting(float_to_half(v.z, table), 16);
-		return in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
+		return all_in_range(v.x, v.y, v.z, f);
 	}
 	case FieldStep::OP_VECTOR3_CODE: {
 		const Vector3 v = read_vector3(value);
@@ -98,7 +98,7 @@ template <class W>
 			w.put_fitting(y, f.bits);
 			w.put_fitting(z, f.bits);
 		}
-		return in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
+		return all_in_range(v.x, v.y, v.z, f);
 	}
 	case FieldStep::OP_QUATERNION_CODE: return put_quaternion(w, SmallestThree(value), f);
 	case FieldStep::OP_U64:
@@ -116,8 +116,11 @@ template <class W>
 	}
 	case FieldStep::VECTOR3: {
 		const Vector3 v = read_vector3(value);
-		const bool written = put_float(w, v.x, f) & put_float(w, v.y, f) & put_float(w, v.z, f);
-		return written & in_range(v.x, f) & in_range(v.y, f) & in_range(v.z, f);
+		// One statement each: the operands of & have no order, and these write.
+		bool written = put_float(w, v.x, f);
+		written &= put_float(w, v.y, f);
+		written &= put_float(w, v.z, f);
+		return written & all_in_range(v.x, v.y, v.z, f);
 	}
 	case FieldStep::QUATERNION: return put_quaternion(w, SmallestThree(value), f);
 	default: return false;

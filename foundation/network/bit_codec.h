@@ -86,6 +86,13 @@ inline bool int_in_range(int64_t v, int64_t min, unsigned bits) { return min <= 
 // Without a branch: a writer of many values tests them all and reports after.
 [[gnu::always_inline]] inline bool in_range(float v, const FloatCoding& c) { return (c.min <= v) & (v <= c.max); }
 
+// Three values tested without a branch.
+[[gnu::always_inline]] inline bool all_in_range(float a, float b, float d, const FloatCoding& c)
+{
+	const bool x = in_range(a, c), y = in_range(b, c), z = in_range(d, c);
+	return x & y & z;
+}
+
 // The code of v: (v - min) / (max - min) x top + 0.5, truncated.
 [[gnu::always_inline]] inline unsigned float_code(float v, const FloatCoding& c)
 {
@@ -201,11 +208,14 @@ template <class W>
 			w.put(y, c.bits);
 			w.put(z, c.bits);
 		}
-		return in_range(a, c) & in_range(b, c) & in_range(d, c);
+		return all_in_range(a, b, d, c);
 	}
 	w.put(q.largest, 2);
-	const bool written = put_float(w, a, c) & put_float(w, b, c) & put_float(w, d, c);
-	return written & in_range(a, c) & in_range(b, c) & in_range(d, c);
+	// One statement each: the operands of & have no order, and these write.
+	bool written = put_float(w, a, c);
+	written &= put_float(w, b, c);
+	written &= put_float(w, d, c);
+	return written & all_in_range(a, b, d, c);
 }
 
 // The three stored components keep their order around the rebuilt largest,
