@@ -33,6 +33,8 @@ enum : uint32_t {
 	I32,     // int, 32 bits
 	F32,     // float, 32 bits
 	V10,     // vector3 [-1, 1], 10 bits
+	V32,     // vector3 [-1000, 1000], 32 bits
+	Q50,     // quaternion, 50 bits: halves
 	NUM_PARAMETERS
 };
 
@@ -47,6 +49,8 @@ datagen::NetworkConfigRecord codec_config()
 	v16.type = datagen::NET_VECTOR3;
 	datagen::NetParameterRecord v10 = datagen::net_float("v10", -1.0f, 1.0f, 10);
 	v10.type = datagen::NET_VECTOR3;
+	datagen::NetParameterRecord v32 = datagen::net_float("v32", -1000.0f, 1000.0f, 32);
+	v32.type = datagen::NET_VECTOR3;
 	datagen::NetParameterRecord i32{"i32", datagen::NET_INT, 32};
 	i32.data0 = 0x80000000u;
 	c.parameters = {datagen::net_float("f8", 0.0f, 1.0f, 8),
@@ -63,7 +67,9 @@ datagen::NetworkConfigRecord codec_config()
 	                {"rid", datagen::NET_RESOURCE_ID, 64},
 	                i32,
 	                datagen::net_float("f32", -1.0f, 1.0f, 32),
-	                v10};
+	                v10,
+	                v32,
+	                {"q50", datagen::NET_QUATERNION, 50}};
 	datagen::NetObjectRecord thing;
 	thing.name = "thing";
 	thing.fields = {{"flag", B}, {"big", U64}, {"level", I4}, {"path", ARR5}};
@@ -147,6 +153,11 @@ TEST(FieldCodec, each_type_has_its_exact_bits_reads_back_and_is_skipped_to_the_s
 	    {"32-bit float: the IEEE bits", F32, floats({-0.5f}), "00 00 00 BF", {}},
 	    // (v + 1) / 2 x 1022 + 0.5: 511, 1022, 0.
 	    {"vector3 at 10 bits", V10, floats({0.0f, 1.0f, -1.0f}), "FF F9 0F 00", {}},
+	    // The forms without a code of their own write x, y and z in that order.
+	    {"vector3 at 32 bits: three IEEE floats", V32, floats({1.0f, -2.5f, 0.5f}), "00 00 80 3F 00 00 20 C0 00 00 00 3F",
+	     {}},
+	    {"50-bit quaternion: the index, then three halves", Q50, floats({0.5f, -0.25f, 0.125f, 0.8f}),
+	     "03 E0 00 D0 02 C0 00", floats({0.5f, -0.25f, 0.125f, 0.81968f})},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
