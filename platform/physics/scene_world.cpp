@@ -321,17 +321,22 @@ void SceneWorld::gather_points(const ContactEntry& e, btCollisionAlgorithm& algo
 
 namespace scene_world_internal {
 
-bool finite_vector(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+// Without early exits: every body is checked every step and is almost always
+// finite, so the compares cost less without a branch each.
+bool finite_vector(const btVector3& v)
+{
+	return std::isfinite(v.x()) & std::isfinite(v.y()) & std::isfinite(v.z());
+}
 
 bool finite_pose(const btTransform& t)
 {
 	const btMatrix3x3& r = t.getBasis();
-	return finite_vector(t.getOrigin()) && finite_vector(r[0]) && finite_vector(r[1]) && finite_vector(r[2]);
+	return finite_vector(t.getOrigin()) & finite_vector(r[0]) & finite_vector(r[1]) & finite_vector(r[2]);
 }
 
 bool finite_state(const btRigidBody& b)
 {
-	return finite_pose(b.getWorldTransform()) && finite_vector(b.getLinearVelocity()) &&
+	return finite_pose(b.getWorldTransform()) & finite_vector(b.getLinearVelocity()) &
 	       finite_vector(b.getAngularVelocity());
 }
 
