@@ -15,6 +15,7 @@
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/index_set.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
 
 namespace platform::physics {
@@ -211,6 +212,12 @@ private:
 	bool _level_trigger;
 	bool _teleport;
 	Vector3 _scale;
+	// The axes of the node matrix read last and the rotation they gave (their
+	// lengths are _scale): a kinematic node mostly moves without turning, and
+	// making a rotation of the axes is most of what following it costs.
+	bool _read_axes_kept;
+	float _read_axes[12];
+	Quaternion _read_rotation;
 	platform::physics::RigidActor* _actor;
 	bool _is_collision_enabled;
 	bool _is_scene_query_enabled;

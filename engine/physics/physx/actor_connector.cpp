@@ -17,6 +17,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -47,12 +48,15 @@ Vector3 inverse_inertia_times(const px::RigidBody& b, const px::Transform& actor
 	return vector3(frame.rotate(px::Vec3(local.x * inverse.x, local.y * inverse.y, local.z * inverse.z)));
 }
 
-bool finite_matrix(const Matrix4x4& m)
+// Without an early exit: every kinematic actor's node is checked every step,
+// and the matrix is almost always fine, so the compares cost less without a
+// branch each.
+bool finite_values(const float* v, unsigned n)
 {
-	for (float v : m.v)
-		if (!(v > -FLT_MAX && v < FLT_MAX))
-			return false;
-	return true;
+	bool finite = true;
+	for (unsigned i = 0; i < n; ++i)
+		finite &= (v[i] > -FLT_MAX) & (v[i] < FLT_MAX);
+	return finite;
 }
 
 }  // namespace actor_connector_internal
@@ -74,8 +78,9 @@ ActorConnector::ActorConnector(const ActorConnectorInit& init)
       _unit_borrowed(false), _unit_handle(0),
       _on_start_touch(NO_EVENT), _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT), _on_trigger_enter(NO_EVENT),
       _on_trigger_leave(NO_EVENT), _on_trigger_stay(NO_EVENT), _level_trigger(false), _teleport(false),
-      _scale{1.0f, 1.0f, 1.0f}, _actor(&init.actor), _is_collision_enabled(true), _is_scene_query_enabled(true),
-      _is_collision_response_enabled(true), _initial_shape_state(init.initial_shape_state)
+      _scale{1.0f, 1.0f, 1.0f}, _read_axes_kept(false), _read_axes{}, _read_rotation{}, _actor(&init.actor),
+      _is_collision_enabled(true), _is_scene_query_enabled(true), _is_collision_response_enabled(true),
+      _initial_shape_state(init.initial_shape_state)
 {
 	KV_ASSERT_TEXT(_initial_shape_state != nullptr, "_initial_shape_state != nullptr", "");
 }
@@ -303,6 +308,7 @@ Matrix4x4 ActorConnector::pose() const { return with_axis_lengths(matrix4x4(_act
 void ActorConnector::teleport_pose(const Matrix4x4& m)
 {
 	_scale = kelvaron::scale(m);
+	_read_axes_kept = false;
 	_actor->set_global_pose(safe_pxtransform_without_scale(m, _name), true);
 }
 
@@ -311,13 +317,22 @@ void ActorConnector::read_tm()
 	if (!_handle.valid())
 		return;
 	const Matrix4x4& tm = _handle.world();
-	_scale = kelvaron::scale(tm);
-	if (!finite_matrix(tm)) {
+	const bool same_axes = _read_axes_kept && memcmp(_read_axes, tm.v, sizeof(_read_axes)) == 0;
+	// Kept axes were finite when they were kept. A refused matrix leaves the
+	// scale too as it was.
+	const unsigned checked_from = same_axes ? 12 : 0;
+	if (!finite_values(tm.v + checked_from, 16 - checked_from)) {
 		logging::warning("Physics", "Bad Matrix4x4 input to physics for #ID[%016llx] #ID[%08x]",
 		                 actor_connector::unit_name(unit()), _name.id());
 		return;
 	}
-	const px::Transform p = safe_pxtransform_without_scale(tm, _scale, _name);
+	if (!same_axes) {
+		_scale = kelvaron::scale(tm);
+		_read_rotation = quaternion(rotation_without_scale(tm, _scale));
+		memcpy(_read_axes, tm.v, sizeof(_read_axes));
+		_read_axes_kept = true;
+	}
+	const px::Transform p = safe_pxtransform(translation(tm), pxquat(_read_rotation), _name);
 	px::RigidDynamic* rd = _actor->as<px::RigidDynamic>();
 	const bool kinematic = rd && (rd->get_rigid_dynamic_flags() & px::RigidDynamicFlag::KINEMATIC);
 	// A kinematic target needs the scene; outside it the actor is placed.

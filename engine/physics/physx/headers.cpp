@@ -50,17 +50,23 @@ px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, IdString32 nam
 
 px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths, IdString32 name)
 {
-	Matrix4x4 m = tm;
-	const float lengths[3] = {axis_lengths.x, axis_lengths.y, axis_lengths.z};
-	if (lengths[0] < 1e-5f || lengths[1] < 1e-5f || lengths[2] < 1e-5f) {
-		for (unsigned i = 0; i < 3; ++i)
-			axis(m, i) = axis(matrix4x4_identity(), i);
-	} else {
-		for (unsigned i = 0; i < 3; ++i)
-			axis(m, i) = axis(m, i) * (1.0f / lengths[i]);
-	}
-	px::Transform t = pxtransform(m);
-	t.q = t.q.get_normalized();
+	return safe_pxtransform(translation(tm), rotation_without_scale(tm, axis_lengths), name);
+}
+
+px::Quat rotation_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths)
+{
+	// The rotation is built straight from the scaled axes, without a copy of
+	// the whole matrix: kinematic mirroring converts every actor's node every step.
+	px::Mat33 rotation;
+	if (!(axis_lengths.x < 1e-5f || axis_lengths.y < 1e-5f || axis_lengths.z < 1e-5f))
+		rotation = px::Mat33(pxvec3(axis(tm, 0) * (1.0f / axis_lengths.x)), pxvec3(axis(tm, 1) * (1.0f / axis_lengths.y)),
+		                     pxvec3(axis(tm, 2) * (1.0f / axis_lengths.z)));
+	return px::quat_from_mat33(rotation).get_normalized();
+}
+
+px::Transform safe_pxtransform(const Vector3& translation, const px::Quat& rotation, IdString32 name)
+{
+	const px::Transform t(pxvec3(translation), rotation);
 	KV_ASSERT_TEXT(t.is_valid(), "tm.isValid()", "Matrix for #ID[%08x] is not valid", name.id());
 	return t;
 }

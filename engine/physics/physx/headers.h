@@ -41,5 +41,10 @@ px::CombineMode::Enum pxcombinemode(int mode);
 px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, IdString32 name);
 // The same for a caller that has the lengths of the axes (scale(tm)) already.
 px::Transform safe_pxtransform_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths, IdString32 name);
+// Its two halves, for a caller that keeps the rotation while the axes stay
+// the same: the normalised rotation of the axes, and the transform of a
+// translation and such a rotation (fatal as above when not valid).
+px::Quat rotation_without_scale(const Matrix4x4& tm, const Vector3& axis_lengths);
+px::Transform safe_pxtransform(const Vector3& translation, const px::Quat& rotation, IdString32 name);
 
 }  // namespace kelvaron

@@ -780,6 +780,64 @@ TEST(PhysicsWorldConnectors, bodies_are_pushed_posed_with_their_node_s_scale_and
 	}
 }
 
+// Reads of a node that only moves reuse the rotation of the last read: every
+// change of the axes, a jump of the body between reads and a bad value on
+// either path must still show.
+TEST(PhysicsWorldConnectors, bodies_follow_each_turn_and_scale_of_a_node_that_mostly_moves)
+{
+	PhysicsSetup p;
+	PhysxPhysicsWorld& w = p.physx();
+	test::ScopedConsole console;
+	ActorDesc d(w.allocator());
+	d.actor() = actor_template(DYNAMIC, 2.0f);
+	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
+	ActorConnector* a = make(w, d, matrix4x4_identity(), "body");
+	SceneGraph g(1);
+	g.data()._parent[0] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
+	a->set_handle(g.handle(0));
+
+	const Matrix4x4 turned = matrix4x4(quaternion(Vector3{0.0f, 0.0f, 1.0f}, 0.5f));
+	const Matrix4x4 turned_more = matrix4x4(quaternion(Vector3{0.0f, 1.0f, 0.0f}, 1.0f));
+	const Matrix4x4 scaled_turn = scaled({2.0f, 3.0f, 4.0f}) * turned;
+	struct Step {
+		const char* name;
+		Matrix4x4 axes;
+		Vector3 at;
+		bool jump_first;
+	} steps[] = {
+	    {"turned", turned, {1.0f, 0.0f, 0.0f}, false},
+	    {"moved only", turned, {2.0f, 0.0f, 0.0f}, false},
+	    {"moved again", turned, {3.0f, 1.0f, 0.0f}, false},
+	    {"turned further", turned_more, {3.0f, 1.0f, 0.0f}, false},
+	    {"scaled", scaled_turn, {3.0f, 1.0f, 0.0f}, false},
+	    {"scaled, moved", scaled_turn, {4.0f, 1.0f, 0.0f}, false},
+	    {"same node after a jump elsewhere", scaled_turn, {5.0f, 1.0f, 0.0f}, true},
+	};
+	for (const Step& step : steps) {
+		SCOPED_TRACE(step.name);
+		if (step.jump_first)
+			a->teleport_pose(scaled({0.5f, 0.5f, 0.5f}, {9.0f, 9.0f, 9.0f}) * turned_more);
+		Matrix4x4 m = step.axes;
+		set_translation(m, step.at);
+		g.data()._world[0] = m;
+		a->read_tm();
+		EXPECT_TRUE(test::matrices_near(m, a->pose()));
+	}
+
+	// A bad translation under the axes of the last read, then a bad axis.
+	const Matrix4x4 last = a->pose();
+	for (unsigned bad_at : {13u, 0u}) {
+		SCOPED_TRACE(bad_at);
+		test::ConsoleRecorder::messages.clear();
+		Matrix4x4 m = g.data()._world[0];
+		m.v[bad_at] = std::nanf("");
+		g.data()._world[0] = m;
+		a->read_tm();
+		EXPECT_EQ(1u, messages_with("Bad Matrix4x4 input to physics"));
+		EXPECT_TRUE(test::matrices_near(last, a->pose()));
+	}
+}
+
 TEST(PhysicsWorldConnectorsDeathTest, body_operations_on_a_static_actor_are_fatal_in_every_build)
 {
 	PhysicsSetup p;
