@@ -134,6 +134,15 @@ struct Drop {
 	ActorConnector* ball;
 };
 
+// A simulated sphere named "body", what the node-following tests move.
+ActorConnector* sphere_body(PhysxPhysicsWorld& w, const Matrix4x4& tm)
+{
+	ActorDesc d(w.allocator());
+	d.actor() = actor_template(DYNAMIC, 2.0f);
+	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
+	return make(w, d, tm, "body");
+}
+
 }  // namespace physics_world_test_file
 
 using namespace physics_world_test_file;
@@ -749,10 +758,7 @@ TEST(PhysicsWorldConnectors, bodies_are_pushed_posed_with_their_node_s_scale_and
 	PhysicsSetup p;
 	PhysxPhysicsWorld& w = p.physx();
 	test::ScopedConsole console;
-	ActorDesc d(w.allocator());
-	d.actor() = actor_template(DYNAMIC, 2.0f);
-	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
-	ActorConnector* a = make(w, d, scaled({2.0f, 3.0f, 4.0f}), "body");
+	ActorConnector* a = sphere_body(w, scaled({2.0f, 3.0f, 4.0f}));
 	EXPECT_TRUE(test::vectors_near({2.0f, 3.0f, 4.0f}, scale(a->pose())));
 	a->push({3.0f, 0.0f, 0.0f}, 1.0f);
 	EXPECT_TRUE(test::vectors_near({1.0f, 0.0f, 0.0f}, a->velocity()));
@@ -788,10 +794,7 @@ TEST(PhysicsWorldConnectors, bodies_follow_each_turn_and_scale_of_a_node_that_mo
 	PhysicsSetup p;
 	PhysxPhysicsWorld& w = p.physx();
 	test::ScopedConsole console;
-	ActorDesc d(w.allocator());
-	d.actor() = actor_template(DYNAMIC, 2.0f);
-	d.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
-	ActorConnector* a = make(w, d, matrix4x4_identity(), "body");
+	ActorConnector* a = sphere_body(w, matrix4x4_identity());
 	SceneGraph g(1);
 	g.data()._parent[0] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
 	a->set_handle(g.handle(0));
