@@ -387,8 +387,10 @@ void print_ratios(const bench::RatioReporter& reporter)
 	printf("pile, touch ids / Bullet with its manifolds walked: %.2f\n",
 	       r("pile_world/1/iterations:1", "pile_bullet/1/iterations:1"));
 	printf("500 reporting pairs / Bullet: %.2f\n", r("pairs_world/iterations:5", "pairs_bullet/iterations:5"));
-	printf("2000 mirrored kinematic actors / Bullet: %.2f\n", r("kinematics_world", "kinematics_bullet"));
-	printf("10000 create_actor + release_actor / Bullet: %.2f\n", r("create_release_world", "create_release_bullet"));
+	printf("2000 mirrored kinematic actors / Bullet: %.2f (goal 1.5 or less)\n",
+	       r("kinematics_world", "kinematics_bullet"));
+	printf("10000 create_actor + release_actor / Bullet: %.2f (goal 1.5 or less)\n",
+	       r("create_release_world", "create_release_bullet"));
 }
 
 }  // namespace

@@ -150,8 +150,7 @@ void print_ratios(const bench::RatioReporter& r)
 		for (int workers : WORKERS) {
 			const std::string name =
 			    "world_update/" + std::to_string(units) + "/" + std::to_string(workers) + "/min_time:1.000/real_time";
-			auto it = r.times.find(name);
-			const double ms = it == r.times.end() ? 0.0 : it->second;
+			const double ms = r.time(name);
 			const double cpu = cpu_ms_per_update()[{units, workers}];
 			const double cpu_alone = cpu_ms_per_update()[{units, 0}];
 			printf("  %5d units, %d workers + main: %8.3f ms  scaling %5.2f (goal %4.2f)  processors %4.2f  "
