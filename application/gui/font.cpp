@@ -28,6 +28,14 @@ const Glyph* glyphs_of(const FontResource& f)
 	return reinterpret_cast<const Glyph*>(reinterpret_cast<const char*>(&f) + HEADER_SIZE);
 }
 
+// Where the index starts: 16-aligned past the kerning pairs, so that a box is
+// one aligned load.
+size_t index_offset(const FontResource& f)
+{
+	const size_t end = HEADER_SIZE + size_t(f.num_glyphs) * sizeof(Glyph) + size_t(f.num_kerning_pairs) * sizeof(KerningPair);
+	return (end + 15) & ~size_t(15);
+}
+
 bool finite(float v) { return std::isfinite(v); }
 
 bool positive(float v) { return finite(v) && v > 0.0f; }
@@ -38,8 +46,9 @@ using namespace font_internal;
 
 Font::Font(const FontResource& f)
     : _font(f), _glyphs(glyphs_of(f)), _kerning_pairs(reinterpret_cast<const KerningPair*>(_glyphs + f.num_glyphs)),
-      _index(reinterpret_cast<const FontIndex*>(_kerning_pairs + f.num_kerning_pairs)),
-      _uvs(reinterpret_cast<const GlyphUv*>(_index + 1))
+      _index(reinterpret_cast<const FontIndex*>(reinterpret_cast<const char*>(&f) + index_offset(f))),
+      _uvs(reinterpret_cast<const GlyphUv*>(_index + 1)),
+      _boxes(reinterpret_cast<const GlyphBox*>(_uvs + f.num_glyphs))
 {
 }
 
@@ -138,7 +147,7 @@ bool font_resource::validate(const void* blob, size_t size, char* error, size_t 
 size_t font_resource::index_room(size_t size)
 {
 	// A font that passes the check holds at most size / sizeof(Glyph) glyphs.
-	return sizeof(FontIndex) + (size / sizeof(Glyph)) * sizeof(GlyphUv);
+	return 15 + sizeof(FontIndex) + (size / sizeof(Glyph)) * (sizeof(GlyphUv) + sizeof(GlyphBox));
 }
 
 void font_resource::write_index(void* blob)
@@ -146,19 +155,36 @@ void font_resource::write_index(void* blob)
 	const FontResource& f = *static_cast<const FontResource*>(blob);
 	const Glyph* glyphs = glyphs_of(f);
 	const KerningPair* pairs = reinterpret_cast<const KerningPair*>(glyphs + f.num_glyphs);
+	// The additions and products place used to make for every character; the
+	// same operations in the same order, so the results are the same to the
+	// bit. The pair's 0 is a variable, so that the sum is made as it was.
+	const float no_pair = 0.0f;
+	const auto box_of = [&](const Glyph& g) {
+		GlyphBox b;
+		b.xoffset0 = g.xoffset + no_pair;
+		b.bottom = f.base_line - g.yoffset - g.height;
+		b.width = g.width;
+		b.height = g.height;
+		b.xadvance0 = g.xadvance + no_pair;
+		b.xoffset = g.xoffset;
+		b.xadvance = g.xadvance;
+		b.unused = 0.0f;
+		return b;
+	};
 	FontIndex index;
 	memset(&index, 0, sizeof(index));
 	// Codes are sorted: the indexed ones come first.
 	for (uint32_t i = 0; i < f.num_glyphs && glyphs[i].code < FontIndex::CODES; ++i)
 		index.glyph[glyphs[i].code] = i + 1;
+	for (uint32_t c = 0; c < FontIndex::CODES; ++c) {
+		index.drawn[c] = index.glyph[c] ? index.glyph[c] - 1 : 0;
+		index.box[c] = box_of(glyphs[index.drawn[c]]);
+	}
 	for (uint32_t i = 0; i < f.num_kerning_pairs; ++i)
 		if (pairs[i].left < FontIndex::CODES)
 			index.kerned_left[pairs[i].left] = 1;
-	char* at = reinterpret_cast<char*>(const_cast<KerningPair*>(pairs + f.num_kerning_pairs));
+	char* at = static_cast<char*>(blob) + index_offset(f);
 	memcpy(at, &index, sizeof(index));
-	// The divisions and the sum place used to make for every character; the
-	// same operations in the same order, so the coordinates are the same to
-	// the bit.
 	at += sizeof(index);
 	for (uint32_t i = 0; i < f.num_glyphs; ++i) {
 		const Glyph& g = glyphs[i];
@@ -168,6 +194,11 @@ void font_resource::write_index(void* blob)
 		uv.u1 = uv.u0 + g.width / f.width;
 		uv.v1 = uv.v0 + g.height / f.height;
 		memcpy(at + size_t(i) * sizeof(uv), &uv, sizeof(uv));
+	}
+	at += size_t(f.num_glyphs) * sizeof(GlyphUv);
+	for (uint32_t i = 0; i < f.num_glyphs; ++i) {
+		const GlyphBox b = box_of(glyphs[i]);
+		memcpy(at + size_t(i) * sizeof(b), &b, sizeof(b));
 	}
 }
 

@@ -16,9 +16,11 @@
 //   28  Glyph[num_glyphs], sorted by code
 //       KerningPair[num_kerning_pairs], sorted by left, then right
 //
-// The loader appends an index of the first 128 codes and every glyph's
-// texture rectangle in texture space (font_resource::write_index), so that the
-// common characters are found without a search and no character divides.
+// The loader appends an index of the first 128 codes, every glyph's texture
+// rectangle in texture space and the parts of its placement that do not
+// depend on the pen (font_resource::write_index), so that the common
+// characters are found without a search, no character divides and a text's
+// loop reads one record a character.
 
 #include "foundation/collection/id_string.h"
 #include "foundation/math/vector2.h"
@@ -79,6 +81,13 @@ public:
 	bool has_glyph(uint32_t code) const { return lookup(code) != nullptr; }
 	// The glyph drawn for a code: its own, or the font's first.
 	const Glyph& glyph_or_first(uint32_t code) const;
+	// Its place in the glyph table, and the placement record of that glyph.
+	uint32_t drawn_index(uint32_t code) const;
+	const struct GlyphBox& box(uint32_t glyph_index) const;
+	const struct GlyphUv& uv(uint32_t glyph_index) const;
+	// The box a code below 128 is drawn with, without looking up its glyph.
+	const struct GlyphBox& code_box(uint32_t code) const;
+	bool has_kerning() const { return _font.num_kerning_pairs != 0; }
 
 	// Places one character with the pen at (x, y), y the base line, and moves
 	// the pen: bot_left and top_right are the picture's corners as vertex
@@ -107,26 +116,48 @@ private:
 	const KerningPair* _kerning_pairs;
 	const struct FontIndex* _index;
 	const struct GlyphUv* _uvs;
+	const struct GlyphBox* _boxes;
 };
-
-// Where the first codes' glyphs are, and which of them start a kerning pair;
-// it lies right after the kerning pairs of a loaded font.
-struct FontIndex {
-	static constexpr uint32_t CODES = 128;
-	// Glyph index + 1; 0 when the font lacks the code.
-	uint32_t glyph[CODES];
-	// Non-zero when some pair has the code on its left.
-	uint8_t kerned_left[CODES];
-};
-static_assert(sizeof(FontIndex) % 4 == 0);
 
 // A glyph's picture in texture space, its upper-left and lower-right
 // corners: the same divisions place would make for it, made once at load.
-// One for each glyph, in the glyphs' order, right after the FontIndex.
 struct GlyphUv {
 	float u0, v0, u1, v1;
 };
 static_assert(sizeof(GlyphUv) == 16);
+
+// What placing a glyph adds to the pen, before the text's scale: the same
+// sums place would make, made once at load. `xoffset0` and `xadvance0` are
+// the offset and advance with no kerning pair added (a pair's 0 turns -0
+// into 0). The first four lie as a text's loop takes them in one load.
+struct GlyphBox {
+	float xoffset0;
+	float bottom;  // base_line - yoffset - height: the picture's bottom above the base line
+	float width;
+	float height;
+	float xadvance0;
+	float xoffset;
+	float xadvance;
+	float unused;
+};
+static_assert(sizeof(GlyphBox) == 32);
+
+// Where the first codes' glyphs are, which of them start a kerning pair, and
+// the box each of them is drawn with. It lies after the kerning pairs of a
+// loaded font, at the next multiple of 16 bytes, followed by one GlyphUv and
+// then one GlyphBox for each glyph, in the glyphs' order.
+struct FontIndex {
+	static constexpr uint32_t CODES = 128;
+	// The box of the glyph each code is drawn with: its own or the first.
+	GlyphBox box[CODES];
+	// Glyph index + 1; 0 when the font lacks the code.
+	uint32_t glyph[CODES];
+	// The index of the glyph the code is drawn with: its own or the first.
+	uint32_t drawn[CODES];
+	// Non-zero when some pair has the code on its left.
+	uint8_t kerned_left[CODES];
+};
+static_assert(sizeof(FontIndex) % 16 == 0);
 
 inline const Glyph* Font::lookup(uint32_t code) const
 {
@@ -150,22 +181,37 @@ inline const Glyph& Font::glyph_or_first(uint32_t code) const
 	return g ? *g : _glyphs[0];
 }
 
+inline uint32_t Font::drawn_index(uint32_t code) const
+{
+	if (code < FontIndex::CODES)
+		return _index->drawn[code];
+	const Glyph* g = search(code);
+	return g ? uint32_t(g - _glyphs) : 0;
+}
+
+inline const GlyphBox& Font::box(uint32_t glyph_index) const { return _boxes[glyph_index]; }
+
+inline const GlyphUv& Font::uv(uint32_t glyph_index) const { return _uvs[glyph_index]; }
+
+inline const GlyphBox& Font::code_box(uint32_t code) const { return _index->box[code]; }
+
 inline void Font::place_scaled(uint32_t previous_code, uint32_t code, float& x, float y, float scale,
                                Vector3& bot_left, Vector2& bot_left_uv, Vector3& top_right,
                                Vector2& top_right_uv) const
 {
-	const Glyph& g = glyph_or_first(code);
-	const GlyphUv& uv = _uvs[&g - _glyphs];
+	const uint32_t i = drawn_index(code);
+	const GlyphBox& b = _boxes[i];
+	const GlyphUv& uv = _uvs[i];
 	const KerningPair* pair = lookup(previous_code, code);
 	const float k = pair ? pair->xoffset : 0.0f;
-	bot_left.x = x + (g.xoffset + k) * scale;
-	top_right.x = bot_left.x + g.width * scale;
+	bot_left.x = x + (b.xoffset + k) * scale;
+	top_right.x = bot_left.x + b.width * scale;
 	bot_left.y = top_right.y = 0.0f;
-	bot_left.z = y + (_font.base_line - g.yoffset - g.height) * scale;
-	top_right.z = bot_left.z + g.height * scale;
+	bot_left.z = y + b.bottom * scale;
+	top_right.z = bot_left.z + b.height * scale;
 	bot_left_uv = vector2(uv.u0, uv.v0);
 	top_right_uv = vector2(uv.u1, uv.v1);
-	x += (g.xadvance + k) * scale;
+	x += (b.xadvance + k) * scale;
 }
 
 namespace font_resource {

@@ -118,6 +118,17 @@ public:
 		_data[_size] = v;
 		++_size;
 	}
+	// Appends an element made from the vector's allocator and `args`, for
+	// elements that take an allocator first; `args` must not refer to the
+	// vector's own elements.
+	template <class... Args>
+	T& emplace_back(Args&&... args)
+	{
+		if (_size + 1 > _capacity)
+			grow(0);
+		new (_data + _size) T(*_allocator, static_cast<Args&&>(args)...);
+		return _data[_size++];
+	}
 	// The vector must not be empty.
 	void pop_back()
 	{

@@ -123,12 +123,16 @@ struct GuiObjectPackage {
 };
 
 // A GUI registered with handle GUI_HANDLE on a stream of its own, with
-// the fonts "test" (test_font) and "kerned" (with the A-V pair) at hand.
+// the fonts "test" (test_font) and "kerned" (with the A-V pair) at hand, or
+// the fonts given.
 class GuiFixture {
 public:
 	GuiFixture()
-	    : fonts({{"test", datagen::font_resource(test_font())}, {"kerned", datagen::font_resource(test_font(true))}}),
-	      srs(memory_globals::default_allocator()), sri{&srs}, type(RENDER_GUI_TYPE)
+	    : GuiFixture({{"test", datagen::font_resource(test_font())}, {"kerned", datagen::font_resource(test_font(true))}})
+	{
+	}
+	explicit GuiFixture(const std::vector<std::pair<std::string, datagen::Bytes>>& font_blobs)
+	    : fonts(font_blobs), srs(memory_globals::default_allocator()), sri{&srs}, type(RENDER_GUI_TYPE)
 	{
 	}
 

@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/collection/array.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/utility/encoding.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,4 +238,222 @@ TEST(GuiText, a_text_after_its_font_is_unloaded_asks_the_manager_again_and_takes
 	EXPECT_FLOAT_EQ(9.0f, o[0].vertices[6].p.x);
 	EXPECT_FLOAT_EQ(7.0f, o[1].vertices[6].p.x);
 	EXPECT_FLOAT_EQ(9.0f, o[2].vertices[6].p.x);
+}
+
+namespace gui_text_test {
+
+// The layout rules as plainly as they read, over the font's own records:
+// the text operations must give these results to the bit, whichever faster
+// path a text takes.
+struct Reference {
+	const datagen::FontRecord& font;
+
+	const datagen::GlyphRecord& glyph(unsigned code) const
+	{
+		for (const datagen::GlyphRecord& g : font.glyphs)
+			if (g.code == code)
+				return g;
+		return font.glyphs[0];
+	}
+	float kerning(unsigned left, unsigned right) const
+	{
+		for (const datagen::KerningPairRecord& p : font.kerning_pairs)
+			if (p.left == left && p.right == right)
+				return p.xoffset;
+		return 0.0f;
+	}
+	// lo and hi as (x, z), and the pen moved.
+	void place(unsigned previous, unsigned code, float& x, float y, float size, float lo[2], float hi[2]) const
+	{
+		const float scale = size / font.size;
+		const datagen::GlyphRecord& g = glyph(code);
+		const float k = kerning(previous, code);
+		lo[0] = x + (g.xoffset + k) * scale;
+		hi[0] = lo[0] + g.width * scale;
+		lo[1] = y + (font.base_line - g.yoffset - g.height) * scale;
+		hi[1] = lo[1] + g.height * scale;
+		x += (g.xadvance + k) * scale;
+	}
+	static std::vector<unsigned> decode(const char* s)
+	{
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		Array<unsigned> codes(ta);
+		encoding::utf8_decode(s, codes);
+		return std::vector<unsigned>(codes.begin(), codes.end());
+	}
+	Gui::TextMetrics metrics(const GuiText& o) const
+	{
+		Gui::TextMetrics m{vector2(FLT_MAX, FLT_MAX), vector2(-FLT_MAX, -FLT_MAX), vector2(o.x, o.y)};
+		const std::vector<unsigned> codes = decode(o.text);
+		if (codes.empty()) {
+			m.min = m.max = vector2(0.0f, 0.0f);
+			return m;
+		}
+		unsigned previous = 0;
+		for (unsigned c : codes) {
+			float lo[2], hi[2];
+			place(previous, c, m.caret.x, m.caret.y, o.font_size, lo, hi);
+			m.caret.x += o.letter_spacing;
+			m.min = vector2(lo[0] < m.min.x ? lo[0] : m.min.x, lo[1] < m.min.y ? lo[1] : m.min.y);
+			m.max = vector2(hi[0] > m.max.x ? hi[0] : m.max.x, hi[1] > m.max.y ? hi[1] : m.max.y);
+			previous = c;
+		}
+		return m;
+	}
+	// Each character's picture corners: lower-left x and z, upper-right x and z.
+	std::vector<float> corners(const GuiText& o) const
+	{
+		std::vector<float> out;
+		float x = o.x;
+		unsigned previous = 0;
+		for (unsigned c : decode(o.text)) {
+			float lo[2], hi[2];
+			place(previous, c, x, o.y, o.font_size, lo, hi);
+			x += o.letter_spacing;
+			out.insert(out.end(), {lo[0], lo[1], hi[0], hi[1]});
+			previous = c;
+		}
+		return out;
+	}
+	std::vector<std::string> wrap(const GuiText& o, float width, const char* soft, const char* white,
+	                              const char* ret) const
+	{
+		const std::vector<unsigned> g = decode(o.text), s = decode(soft), w = decode(white), r = decode(ret);
+		const auto in = [](const std::vector<unsigned>& set, unsigned c) {
+			return std::find(set.begin(), set.end(), c) != set.end();
+		};
+		std::vector<std::string> rows;
+		unsigned row_start = 0, row_end = 0, soft_clip = 0, white_clip = 0, last = 0;
+		float x = 0.0f;
+		const auto store = [&](unsigned n) {
+			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+			Array<char> text(ta);
+			encoding::utf8_encode(g.data() + row_start, n, text);
+			rows.emplace_back(text.begin(), text.size());
+		};
+		const auto clip_row = [&](bool wrap) {
+			unsigned clip = row_end;
+			if (wrap) {
+				if (soft_clip != row_start)
+					clip = soft_clip;
+				if (white_clip != row_start)
+					clip = white_clip;
+			}
+			store(clip - row_start);
+			x = 0.0f;
+			last = 0;
+			row_start = row_end = soft_clip = white_clip = clip;
+		};
+		const auto eat_one = [&] { ++row_start, ++row_end, ++soft_clip, ++white_clip; };
+		while (row_end < g.size()) {
+			const unsigned c = g[row_end];
+			if (in(r, c)) {
+				clip_row(false);
+				eat_one();
+				while (row_end < g.size() && in(w, g[row_end]))
+					eat_one();
+				last = 0;
+				continue;
+			}
+			if (in(w, c))
+				white_clip = row_end + 1;
+			if (in(s, c))
+				soft_clip = row_end + 1;
+			float lo[2], hi[2];
+			place(last, c, x, 0.0f, o.font_size, lo, hi);
+			if (hi[0] > width) {
+				if (row_end == row_start)
+					++row_end;
+				clip_row(true);
+			} else {
+				x += o.letter_spacing;
+				++row_end;
+				last = c;
+			}
+		}
+		if (row_end != row_start)
+			store(row_end - row_start);
+		return rows;
+	}
+};
+
+uint32_t bits(float v)
+{
+	uint32_t b;
+	memcpy(&b, &v, sizeof(b));
+	return b;
+}
+
+}  // namespace gui_text_test
+
+TEST(GuiText, measuring_drawing_and_wrapping_give_what_the_plain_rules_give_to_the_bit)
+{
+	// Offsets and advances of -0 and of fractions, a picture lower than the
+	// base line, kerning on both sides of the index's range, and a stand-in
+	// glyph with an offset; texts of ASCII, of other code points and of both,
+	// long enough for any loop's remainder, at positions, sizes and letter
+	// spacings whose signs of zero the rules keep ('A' sits on the base line,
+	// 'q' moves the pen by 0).
+	datagen::FontRecord plain = test::test_font();
+	plain.glyphs[0].xoffset = -1.5f;
+	plain.glyphs.push_back({0xE9, 40, 20, 5, 11, -0.0f, 1, -0.0f});
+	plain.glyphs.push_back({0x4E2D, 60, 20, 9, 9, 0.25f, 6, 9.75f});
+	for (datagen::GlyphRecord& g : plain.glyphs)
+		if (g.code == 'q')
+			g.yoffset = 7.5f, g.xoffset = -0.0f, g.xadvance = 0.0f;
+	datagen::FontRecord kerned = plain;
+	kerned.kerning_pairs = {{'A', 'V', -2}, {'e', 0xE9, 0.5f}, {0xE9, 'b', -0.75f}, {0x4E2D, 0x4E2D, 1}};
+	GuiFixture f({{"plain", datagen::font_resource(plain)}, {"kerned", datagen::font_resource(kerned)}});
+	auto gui = f.make_with_materials({"font"});
+	const char* texts[] = {"",
+	                       "q",
+	                       "qqA",
+	                       "AVq e",
+	                       "quick brown fox jumps over the lazy dog AV and ~ something missing",
+	                       "caf\xC3\xA9 \xE4\xB8\xAD\xE4\xB8\xAD b\xC3\xA9 AV",
+	                       "\xC3\xA9" "b",
+	                       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 mixed at the end \xE4\xB8\xAD"};
+	const float spacings[] = {0.0f, -0.0f, 1.5f, -0.25f};
+	const float places[] = {0.0f, -0.0f, 3.25f};
+	// A negative size turns the zeros of placement into -0.
+	const float sizes[] = {16.0f, 13.0f, -8.0f};
+	for (const datagen::FontRecord* record : {&plain, &kerned}) {
+		const Reference ref{*record};
+		const char* font = record == &plain ? "plain" : "kerned";
+		for (const char* s : texts)
+			for (float spacing : spacings)
+				for (float at : places)
+					for (float size : sizes) {
+						GuiText t = text_of(s, font, size);
+						t.letter_spacing = spacing;
+						t.x = at;
+						t.y = at;
+						const std::string where = std::string(font) + " \"" + s + "\" spacing " +
+						                          std::to_string(spacing) + (std::signbit(spacing) ? "(-)" : "(+)") +
+						                          " at " + std::to_string(at) + (std::signbit(at) ? "(-)" : "(+)") +
+						                          " size " + std::to_string(size);
+						const Gui::TextMetrics got = gui->text_metrics(t), want = ref.metrics(t);
+						const float g[6] = {got.min.x, got.min.y, got.max.x, got.max.y, got.caret.x, got.caret.y};
+						const float w[6] = {want.min.x, want.min.y, want.max.x, want.max.y, want.caret.x, want.caret.y};
+						for (unsigned i = 0; i < 6; ++i)
+							ASSERT_EQ(bits(w[i]), bits(g[i])) << where << ", metric " << i;
+						for (float width : {30.0f, 77.5f, 1000.0f})
+							ASSERT_EQ(ref.wrap(t, width, "-", " ", "\n"), rows(*gui, t, width, "-", " ", "\n"))
+							    << where << ", width " << width;
+						// Each character's picture corners in its vertices.
+						f.clear();
+						gui->text(t);
+						const auto o = f.objects();
+						ASSERT_EQ(1u, o.size());
+						const std::vector<float> corners = ref.corners(t);
+						ASSERT_EQ(corners.size() / 4 * 6, o[0].vertices.size()) << where;
+						for (size_t c = 0; c < corners.size() / 4; ++c) {
+							const GuiVertex* v = &o[0].vertices[6 * c];
+							const float drawn[4] = {v[0].p.x, v[0].p.z, v[5].p.x, v[5].p.z};
+							for (unsigned i = 0; i < 4; ++i)
+								ASSERT_EQ(bits(corners[4 * c + i]), bits(drawn[i]))
+								    << where << ", character " << c << ", corner " << i;
+						}
+					}
+	}
 }
