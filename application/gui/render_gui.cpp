@@ -52,7 +52,8 @@ uint64_t RenderGui::all_vertex_bytes() { return render_gui_internal::all_vertex_
 RenderGui::RenderGui(Allocator& a, const Gui& gui, ShaderManager* sm)
     : RenderObject(TYPE), _allocator(a), _shader_manager(sm), _shader(a), _depth_test_shader(a),
       _declaration(nullptr), _device(nullptr), _init(gui.init()), _batches(a), _new_batches(a), _batch_map(a),
-      _visibility(Gui::VISIBLE), _object_by_id(a), _vertex_bytes(0), _drop_reported(false)
+      _visibility(Gui::VISIBLE), _objects(a), _free_places(a), _removed_places(a), _place_by_id(a), _vertex_bytes(0),
+      _drop_reported(false)
 {
 	// A shader the data lacks falls back as the manager says; the GUI then
 	// draws with whatever the templates are bound to.
@@ -89,9 +90,9 @@ RenderGui::~RenderGui()
 
 const RenderGui::Object* RenderGui::object(uint32_t id) const
 {
-	static const Object none;
-	const Object& o = _object_by_id.get(id, none);
-	return &o == &none ? nullptr : &o;
+	const uint32_t none = ~0u;
+	const uint32_t place = _place_by_id.get(id, none);
+	return place == none ? nullptr : &_objects[place];
 }
 
 void RenderGui::update(unsigned message, const RenderStatePackageHeader* package, RenderWorld& rw)
@@ -117,24 +118,26 @@ void RenderGui::update(unsigned message, const RenderStatePackageHeader* package
 void RenderGui::update_gui_object(uint32_t id, int32_t layer, uint32_t num_vertices, const GuiVertex* data,
                                   RenderMaterial* material)
 {
-	const Object empty;
-	const Object old = _object_by_id.get(id, empty);
+	const uint32_t none = ~0u;
+	const uint32_t place = _place_by_id.get(id, none);
 	Object cur;
 	cur.id = id;
 	cur.layer = uint32_t(layer);
 	cur.material = material;
 	cur.size = num_vertices * VERTEX_SIZE;
-	const bool had = old.size != 0;
+	const bool had = place != none;
 	const bool has = cur.size != 0;
 	if (!had && !has)
 		return;
-	if (had && has && old.size == cur.size && old.layer == cur.layer && old.material == cur.material) {
-		memcpy(old.batch->vertex_data.begin() + old.offset, data, cur.size);
-		old.batch->dirty = true;
-		return;
+	if (had) {
+		const Object& old = _objects[place];
+		if (has && old.size == cur.size && old.layer == cur.layer && old.material == cur.material) {
+			memcpy(old.batch->vertex_data.begin() + old.offset, data, cur.size);
+			old.batch->dirty = true;
+			return;
+		}
+		remove(place);
 	}
-	if (had)
-		remove(old);
 	if (has && render_gui_internal::all_vertex_bytes + cur.size > MAX_VERTEX_BYTES) {
 		if (!_drop_reported)
 			logging::warning("Gui", "GUI objects would hold more than %llu MiB of vertices: object %u is not drawn",
@@ -150,8 +153,9 @@ void RenderGui::update_gui_object(uint32_t id, int32_t layer, uint32_t num_verti
 // (and the offsets of the objects there) down: moving them at every removal
 // costs a walk of the batch each, which a frame removing many objects from a
 // large batch cannot pay.
-void RenderGui::remove(const Object& old)
+void RenderGui::remove(uint32_t place)
 {
+	Object& old = _objects[place];
 	Batch& b = *old.batch;
 	const uint32_t n = old.size / VERTEX_SIZE;
 	b.render_job.batch_info.primitives -= n / 3;
@@ -161,14 +165,10 @@ void RenderGui::remove(const Object& old)
 	b.dirty = true;
 	_vertex_bytes -= old.size;
 	render_gui_internal::all_vertex_bytes -= old.size;
-	// The ids stay in the order their bytes lie, which compact walks.
-	for (uint32_t i = 0; i < b.objects.size(); ++i) {
-		if (b.objects[i] == old.id) {
-			b.objects.erase(b.objects.begin() + i);
-			break;
-		}
-	}
-	_object_by_id.erase(old.id);
+	_place_by_id.erase(old.id);
+	// Still listed by its batch, which compact tells by the size.
+	old.size = 0;
+	_removed_places.push_back(place);
 }
 
 void RenderGui::compact()
@@ -176,29 +176,55 @@ void RenderGui::compact()
 	for (Batch* b : _batches) {
 		if (b->removed_bytes == 0)
 			continue;
-		// The live objects in the order their bytes lie, each moved down to
-		// where the ones before it end.
+		// The live objects in the order their bytes lie, each run of them
+		// between two holes moved down in one step to where the ones before
+		// it end.
 		char* base = b->vertex_data.begin();
-		uint32_t end = 0;
-		for (uint32_t id : b->objects) {
-			Object& o = _object_by_id[id];
-			if (o.offset != end)
-				memmove(base + end, base + o.offset, o.size);
-			o.offset = end;
-			end += o.size;
+		uint32_t run_from = 0, run_to = 0, run_size = 0, kept = 0;
+		for (uint32_t place : b->objects) {
+			Object& o = _objects[place];
+			if (o.size == 0)
+				continue;
+			b->objects[kept++] = place;
+			if (o.offset != run_from + run_size) {
+				if (run_size && run_from != run_to)
+					memmove(base + run_to, base + run_from, run_size);
+				run_to += run_size;
+				run_from = o.offset;
+				run_size = 0;
+			}
+			o.offset = run_to + run_size;
+			run_size += o.size;
 		}
-		b->vertex_data.resize(end);
+		if (run_size && run_from != run_to)
+			memmove(base + run_to, base + run_from, run_size);
+		b->objects.resize(kept);
+		b->vertex_data.resize(run_to + run_size);
 		b->removed_bytes = 0;
 		b->dirty = true;
 	}
+	// No batch lists the removed objects' places any more.
+	for (uint32_t place : _removed_places)
+		_free_places.push_back(place);
+	_removed_places.clear();
 }
 
-void RenderGui::add(Object& cur, const GuiVertex* data, uint32_t num_vertices)
+void RenderGui::add(const Object& object, const GuiVertex* data, uint32_t num_vertices)
 {
-	Batch& b = *batch_lookup(int32_t(cur.layer), cur.material);
+	Batch& b = *batch_lookup(int32_t(object.layer), object.material);
+	uint32_t place;
+	if (!_free_places.empty()) {
+		place = _free_places.back();
+		_free_places.pop_back();
+	} else {
+		place = _objects.size();
+		_objects.resize(place + 1);
+	}
+	Object& cur = _objects[place];
+	cur = object;
 	cur.batch = &b;
 	cur.offset = b.vertex_data.size();
-	_object_by_id[cur.id] = cur;
+	_place_by_id[cur.id] = place;
 	_vertex_bytes += cur.size;
 	render_gui_internal::all_vertex_bytes += cur.size;
 	b.vertex_data.resize(b.vertex_data.size() + cur.size);
@@ -217,7 +243,7 @@ void RenderGui::add(Object& cur, const GuiVertex* data, uint32_t num_vertices)
 	}
 	b.bounds = bounding_volume_union(b.bounds, bv);
 	b.dirty = true;
-	b.objects.push_back(cur.id);
+	b.objects.push_back(place);
 }
 
 RenderGui::Batch* RenderGui::batch_lookup(int32_t layer, RenderMaterial* material)
@@ -350,7 +376,10 @@ void RenderGui::flush()
 	_drop_reported = false;
 	if (!_init.immediate)
 		return;
-	_object_by_id.clear();
+	_place_by_id.clear();
+	_objects.clear();
+	_free_places.clear();
+	_removed_places.clear();
 	render_gui_internal::all_vertex_bytes -= _vertex_bytes;
 	_vertex_bytes = 0;
 	for (Batch* b : _batches) {

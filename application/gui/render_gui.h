@@ -64,7 +64,9 @@ public:
 		Array<char> vertex_data;  // GuiVertex records back to back
 		RenderJob render_job;     // a triangle list over every vertex
 		VertexStream* vertices;   // over vertex_data, stride 36
-		Vector<uint32_t> objects;  // ids, in the order their vertices lie
+		// The objects' places in the GUI's object table, in the order their
+		// vertices lie; removed ones stay until compact.
+		Vector<uint32_t> objects;
 		int32_t layer = 0;
 		RenderMaterial* material = nullptr;
 		bool dirty = true;
@@ -76,7 +78,8 @@ public:
 		uint32_t removed_bytes = 0;
 	};
 
-	// Where a live object's vertices are; empty when size is 0.
+	// Where a live object's vertices are; empty when size is 0 (a removed
+	// object's place in the table until compact).
 	struct Object {
 		uint32_t id = 0;
 		uint32_t layer = 0;
@@ -132,8 +135,8 @@ public:
 	                       RenderMaterial* material);
 
 private:
-	void remove(const Object& old);
-	void add(Object& cur, const GuiVertex* data, uint32_t num_vertices);
+	void remove(uint32_t place);
+	void add(const Object& cur, const GuiVertex* data, uint32_t num_vertices);
 	Batch* batch_lookup(int32_t layer, RenderMaterial* material);
 	void world_view_projection(RenderCamera& camera, const RenderViewport* viewport, Matrix4x4& world, Matrix4x4& view,
 	                           Matrix4x4& proj);
@@ -149,7 +152,14 @@ private:
 	Vector<Batch*> _new_batches;
 	HashMap<BatchKey, Batch*, bitwise_hash> _batch_map;
 	Gui::Visibility _visibility;
-	HashMap<uint32_t, Object> _object_by_id;
+	// Every object in a table of its own, which the batches list in byte
+	// order, so that compact walks them without a look-up; the map finds an
+	// id's place. Places of removed objects are taken again only after
+	// compact has dropped them from their batches.
+	Array<Object> _objects;
+	Array<uint32_t> _free_places;
+	Array<uint32_t> _removed_places;
+	HashMap<uint32_t, uint32_t> _place_by_id;
 	uint64_t _vertex_bytes;
 	bool _drop_reported;  // this frame
 };

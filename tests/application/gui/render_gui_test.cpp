@@ -13,13 +13,16 @@
 #include "engine/renderer/resources/vertex_stream.h"
 #include "engine/scene/camera_data.h"
 #include "engine/scene/render_camera.h"
+#include "tests/application/gui/gui_test_support.h"
 #include "tests/application/world/render_world_pair.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -367,4 +370,87 @@ TEST(RenderGui, objects_past_what_all_guis_may_hold_are_not_drawn_with_one_warni
 		EXPECT_NE(nullptr, rb.object(5));
 	}
 	EXPECT_EQ(before, RenderGui::all_vertex_bytes()) << "a GUI that goes gives its room back";
+}
+
+TEST(RenderGui, objects_added_replaced_and_removed_at_random_keep_their_own_vertices_packed_in_their_batches)
+{
+	// A table of what each id last drew, against the render side after every
+	// frame's compaction: each batch lists exactly its live objects, packed in
+	// the order they lie, each with the vertices it was last given; ids that
+	// were removed (or never added) hold nothing.
+	test::FontResources fonts{{}};
+	Gui gui(fonts.rm, Gui::Init());
+	RenderGui rg(memory_globals::default_allocator(), gui, nullptr);
+	struct Drawn {
+		int32_t layer;
+		std::vector<GuiVertex> vertices;
+	};
+	std::map<uint32_t, Drawn> live;
+	std::mt19937 random(5);
+	float stamp = 0.0f;
+	const auto draw = [&](uint32_t id, int32_t layer, uint32_t n) {
+		std::vector<GuiVertex> v(n);
+		for (GuiVertex& x : v) {
+			x = GuiVertex{};
+			x.p.x = stamp += 1.0f;
+		}
+		rg.update_gui_object(id, layer, n, n ? v.data() : nullptr, nullptr);
+		if (n)
+			live[id] = {layer, v};
+		else
+			live.erase(id);
+	};
+	for (unsigned frame = 0; frame < 60; ++frame) {
+		for (unsigned op = 0; op < 40; ++op) {
+			const uint32_t id = random() % 50;
+			const auto it = live.find(id);
+			const int32_t layer = int32_t(random() % 3);
+			switch (random() % 4) {
+			case 0:  // another size or layer, or new
+				draw(id, layer, 3 * (1 + random() % 4));
+				break;
+			case 1:  // the same size and layer: in place
+				if (it != live.end())
+					draw(id, it->second.layer, unsigned(it->second.vertices.size()));
+				break;
+			default:
+				draw(id, layer, 0);
+				break;
+			}
+		}
+		rg.compact();
+		for (const RenderGui::Batch* b : rg.batches()) {
+			uint32_t end = 0, vertices = 0;
+			std::vector<uint32_t> in_batch;
+			for (const auto& [id, d] : live) {
+				const RenderGui::Object* o = rg.object(id);
+				ASSERT_NE(nullptr, o) << id;
+				if (o->batch != b)
+					continue;
+				in_batch.push_back(id);
+				ASSERT_EQ(d.layer, b->layer);
+				ASSERT_EQ(d.vertices.size() * sizeof(GuiVertex), o->size);
+				ASSERT_EQ(0, memcmp(b->vertex_data.begin() + o->offset, d.vertices.data(), o->size))
+				    << "frame " << frame << ", id " << id;
+				vertices += o->size / sizeof(GuiVertex);
+			}
+			ASSERT_EQ(in_batch.size(), b->objects.size()) << "frame " << frame;
+			// Packed: the offsets, sorted, run back to back from 0.
+			std::vector<std::pair<uint32_t, uint32_t>> spans;
+			for (uint32_t id : in_batch)
+				spans.push_back({rg.object(id)->offset, rg.object(id)->size});
+			std::sort(spans.begin(), spans.end());
+			for (const auto& s : spans) {
+				ASSERT_EQ(end, s.first) << "frame " << frame;
+				end += s.second;
+			}
+			ASSERT_EQ(end, b->vertex_data.size());
+			ASSERT_EQ(vertices, b->render_job.batch_info.vertices);
+			ASSERT_EQ(vertices / 3, b->render_job.batch_info.primitives);
+			ASSERT_EQ(0u, b->removed_bytes);
+		}
+		for (uint32_t id = 0; id < 50; ++id)
+			if (!live.count(id))
+				ASSERT_EQ(nullptr, rg.object(id)) << "frame " << frame << ", id " << id;
+	}
 }
