@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -136,6 +137,43 @@ void imgui_calc_text_size(benchmark::State& state)
 }
 BENCHMARK(imgui_calc_text_size);
 
+// The same work as ours: CalcTextSizeA adds advances only, where a text's
+// metrics are the extent of its glyphs' pictures and its caret. Here each
+// character's glyph is found as ImGui's text renderer finds it, its quad
+// placed as there, and the extent of the quads kept.
+void imgui_glyph_extent(benchmark::State& state)
+{
+	ImGuiFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	float sum = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines) {
+			const float scale = FONT_SIZE / f.font.FontSize;
+			float x = 0.0f;
+			ImVec2 lo(FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX);
+			const char* s = l.data();
+			const char* end = s + l.size();
+			while (s < end) {
+				unsigned c = static_cast<unsigned char>(*s);
+				if (c < 0x80)
+					++s;
+				else
+					s += ImTextCharFromUtf8(&c, s, end);
+				const ImFontGlyph* g = f.font.FindGlyph(ImWchar(c));
+				const float x0 = x + g->X0 * scale, x1 = x + g->X1 * scale;
+				const float y0 = g->Y0 * scale, y1 = g->Y1 * scale;
+				lo = ImVec2(x0 < lo.x ? x0 : lo.x, y0 < lo.y ? y0 : lo.y);
+				hi = ImVec2(x1 > hi.x ? x1 : hi.x, y1 > hi.y ? y1 : hi.y);
+				x += g->AdvanceX * scale;
+			}
+			sum += x + lo.x + hi.y;
+		}
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(imgui_glyph_extent);
+
 void gui_word_wrap(benchmark::State& state)
 {
 	OurFont f;
@@ -180,6 +218,36 @@ void imgui_word_wrap(benchmark::State& state)
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
 }
 BENCHMARK(imgui_word_wrap);
+
+// The same work as ours: the rows found as above, each kept as a string of
+// its own, as word_wrap hands them back.
+void imgui_word_wrap_rows(benchmark::State& state)
+{
+	ImGuiFont f;
+	const std::vector<std::string> lines = mixed_lines();
+	std::vector<std::string> rows;
+	size_t n = 0;
+	for (auto _ : state) {
+		for (const std::string& l : lines) {
+			const char* s = l.data();
+			const char* end = s + l.size();
+			while (s < end) {
+				const char* e = f.font.CalcWordWrapPositionA(1.0f, s, end, WRAP_WIDTH);
+				if (e == s)
+					++e;
+				rows.emplace_back(s, e);
+				s = e;
+				while (s < end && (*s == ' ' || *s == '\t'))
+					++s;
+			}
+			n += rows.size();
+			rows.clear();
+		}
+		benchmark::DoNotOptimize(n);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
+}
+BENCHMARK(imgui_word_wrap_rows);
 
 // The lines drawn as text objects into the packages of a GUI registered on
 // a stream, the stream emptied after each pass as a frame's end does.
@@ -316,11 +384,16 @@ BENCHMARK(memcpy_of_the_batch);
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nour time over the peer's (below 1: faster):\n");
-	printf("  text metrics (place) against CalcTextSizeA:         %.2f\n",
+	printf("  text metrics against ImGui's glyph quads' extent:   %.2f (goal <= 1)\n",
+	       r.ratio("gui_text_metrics", "imgui_glyph_extent"));
+	printf("  text metrics against CalcTextSizeA (advances only): %.2f\n",
 	       r.ratio("gui_text_metrics", "imgui_calc_text_size"));
-	printf("  word wrap against CalcWordWrapPositionA rows:       %.2f\n", r.ratio("gui_word_wrap", "imgui_word_wrap"));
+	printf("  word wrap against CalcWordWrapPositionA rows kept as strings: %.2f (goal <= 1)\n",
+	       r.ratio("gui_word_wrap", "imgui_word_wrap_rows"));
+	printf("  word wrap against CalcWordWrapPositionA rows (positions only): %.2f\n",
+	       r.ratio("gui_word_wrap", "imgui_word_wrap"));
 	printf("  drawing the texts against AddText into a draw list: %.2f\n", r.ratio("gui_draw_text", "imgui_add_text"));
-	printf("  a frame's %u removals from %u objects against one memcpy of the batch: %.2f\n", REMOVALS, OBJECTS,
+	printf("  a frame's %u removals from %u objects against one memcpy of the batch: %.2f (goal <= 2)\n", REMOVALS, OBJECTS,
 	       r.ratio("render_gui_random_removals", "memcpy_of_the_batch"));
 	printf("  a frame's %u removals from %u objects: %.3f ms\n", REMOVALS, OBJECTS,
 	       r.time("render_gui_random_removals") * 1e-6);
