@@ -5,7 +5,6 @@
 
 #include "application/gui/font.h"
 #include "application/gui/gui.h"
-#include "application/gui/gui_vertices.h"
 #include "engine/material/material.h"
 #include "foundation/collection/array.h"
 #include "foundation/error/error.h"
@@ -17,6 +16,7 @@
 #include <smmintrin.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,46 +85,76 @@ const GlyphBox& box_of(const Font& font, Code c)
 bool spaced(float letter_spacing) { return !(letter_spacing == 0.0f); }
 
 // The text's vertices, six a character: the loop for either kind of codes.
+// The corners are placed two lanes at a time, the same products and sums as
+// Font::place, lane by lane; the pen's x is kept apart from its y, which is
+// blended in for each character, so that no sum touches the y.
 template <bool KERNING, class Code>
 void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& font, const GuiText& o)
 {
+	// A copy, and values read once: the vertex stores could otherwise be
+	// taken to change them.
+	const Font f = font;
+	const float letter_spacing = o.letter_spacing, scale = f.scale(o.font_size);
+	const __m128 s = _mm_set1_ps(scale);
+	const __m128 pen_y = _mm_setr_ps(0.0f, o.y, 0.0f, 0.0f);
+	// (z, 0) twice: what a vertex's head takes between its x and its y, and
+	// the normal's x after them.
+	const __m128 depth = _mm_setr_ps(o.z, 0.0f, o.z, 0.0f);
+	int colour;
+	memcpy(&colour, &o.color, sizeof(colour));
+	// The normal's y and z, the colour, then the u of the vertex.
+	const __m128 middle = _mm_blend_ps(_mm_castsi128_ps(_mm_setr_epi32(0, 0, colour, 0)),
+	                                   _mm_setr_ps(-1.0f, 0.0f, 0.0f, 0.0f), 0x3);
 	float x = o.x;
 	unsigned previous = 0;
-	// Read once: the vertex stores could otherwise be taken to change them.
-	const float y = o.y, letter_spacing = o.letter_spacing;
-	const float scale = font.scale(o.font_size);
-	const GuiVertexWriter w(o.z, o.color);
 	for (unsigned i = 0; i < n; ++i) {
 		const unsigned c = codes[i];
-		const unsigned g = drawn_index(font, codes[i]);
-		const GlyphBox& b = font.box(g);
-		const GlyphUv& uv = font.uv(g);
-		float xoffset = b.xoffset0, xadvance = b.xadvance0;
+		const unsigned g = drawn_index(f, codes[i]);
+		const GlyphBox& b = f.box(g);
+		const GlyphUv uv = f.uv(g);
+		// xoffset, bottom, width and height, scaled.
+		__m128 box = _mm_loadu_ps(&b.xoffset0);
+		float xadvance = b.xadvance0;
 		if constexpr (KERNING) {
-			const KerningPair* pair = font.lookup(previous, c);
+			const KerningPair* pair = f.lookup(previous, c);
 			const float k = pair ? pair->xoffset : 0.0f;
-			xoffset = b.xoffset + k;
+			box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
 			xadvance = b.xadvance + k;
 			previous = c;
 		}
-		const float lo_x = x + xoffset * scale;
-		const float hi_x = lo_x + b.width * scale;
-		const float lo_z = y + b.bottom * scale;
-		const float hi_z = lo_z + b.height * scale;
+		const __m128 a = _mm_mul_ps(box, s);
+		const __m128 lo = _mm_add_ps(_mm_blend_ps(pen_y, _mm_set_ss(x), 1), a);
+		const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
 		x += xadvance * scale;
 		x += letter_spacing;
+		// (lo x, lo z, hi x, hi z), and (lo x, hi z, hi x, lo z).
+		const __m128 corners = _mm_movelh_ps(lo, hi);
+		const __m128 crossed = _mm_shuffle_ps(corners, corners, _MM_SHUFFLE(1, 2, 3, 0));
+		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);
+		const __m128 upper_right = _mm_unpackhi_ps(corners, depth);
+		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);
+		const __m128 lower_right = _mm_unpackhi_ps(crossed, depth);
+		const __m128 left = _mm_blend_ps(middle, _mm_set1_ps(uv.u0), 0x8);
+		const __m128 right = _mm_blend_ps(middle, _mm_set1_ps(uv.u1), 0x8);
 		// Lower-left, upper-left, lower-right; lower-right, upper-left,
 		// upper-right: wound the other way from a rectangle. Each vertex is
 		// written from the values, never copied from one just written: a
 		// whole-vertex load of bytes stored piecewise a moment before stalls
 		// on every glyph.
-		GuiVertex* q = v + 6 * i;
-		w.put(q[0], lo_x, lo_z, uv.u0, uv.v1);
-		w.put(q[1], lo_x, hi_z, uv.u0, uv.v0);
-		w.put(q[2], hi_x, lo_z, uv.u1, uv.v1);
-		w.put(q[3], hi_x, lo_z, uv.u1, uv.v1);
-		w.put(q[4], lo_x, hi_z, uv.u0, uv.v0);
-		w.put(q[5], hi_x, hi_z, uv.u1, uv.v0);
+		static_assert(offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 && offsetof(GuiVertex, uv) == 28);
+		char* q = reinterpret_cast<char*>(v + 6 * i);
+		const auto put = [&q](__m128 head, __m128 mid, float tail) {
+			_mm_storeu_ps(reinterpret_cast<float*>(q), head);
+			_mm_storeu_ps(reinterpret_cast<float*>(q + 16), mid);
+			memcpy(q + 32, &tail, sizeof(tail));
+			q += sizeof(GuiVertex);
+		};
+		put(lower_left, left, uv.v1);
+		put(upper_left, left, uv.v0);
+		put(lower_right, right, uv.v1);
+		put(lower_right, right, uv.v1);
+		put(upper_left, left, uv.v0);
+		put(upper_right, right, uv.v0);
 	}
 }
 

@@ -300,17 +300,30 @@ struct Reference {
 		}
 		return m;
 	}
-	// Each character's picture corners: lower-left x and z, upper-right x and z.
-	std::vector<float> corners(const GuiText& o) const
+	// Each character's six vertices, as the table of the rules lays them out.
+	std::vector<GuiVertex> vertices(const GuiText& o) const
 	{
-		std::vector<float> out;
+		std::vector<GuiVertex> out;
 		float x = o.x;
 		unsigned previous = 0;
 		for (unsigned c : decode(o.text)) {
 			float lo[2], hi[2];
 			place(previous, c, x, o.y, o.font_size, lo, hi);
 			x += o.letter_spacing;
-			out.insert(out.end(), {lo[0], lo[1], hi[0], hi[1]});
+			const datagen::GlyphRecord& g = glyph(c);
+			const float u0 = g.x / font.width, v0 = g.y / font.height;
+			const float u1 = u0 + g.width / font.width, v1 = v0 + g.height / font.height;
+			const float corners[6][4] = {{lo[0], lo[1], u0, v1}, {lo[0], hi[1], u0, v0}, {hi[0], lo[1], u1, v1},
+			                             {hi[0], lo[1], u1, v1}, {lo[0], hi[1], u0, v0}, {hi[0], hi[1], u1, v0}};
+			for (const auto& k : corners) {
+				GuiVertex v;
+				memset(&v, 0, sizeof(v));
+				v.p = {k[0], o.z, k[1]};
+				v.n = {0.0f, -1.0f, 0.0f};
+				v.c = o.color;
+				v.uv = vector2(k[2], k[3]);
+				out.push_back(v);
+			}
 			previous = c;
 		}
 		return out;
@@ -440,20 +453,18 @@ TEST(GuiText, measuring_drawing_and_wrapping_give_what_the_plain_rules_give_to_t
 						for (float width : {30.0f, 77.5f, 1000.0f})
 							ASSERT_EQ(ref.wrap(t, width, "-", " ", "\n"), rows(*gui, t, width, "-", " ", "\n"))
 							    << where << ", width " << width;
-						// Each character's picture corners in its vertices.
+						// Every byte of every vertex.
 						f.clear();
+						t.z = -0.0f;
+						t.color = 0x80C0FFEEu;
 						gui->text(t);
 						const auto o = f.objects();
 						ASSERT_EQ(1u, o.size());
-						const std::vector<float> corners = ref.corners(t);
-						ASSERT_EQ(corners.size() / 4 * 6, o[0].vertices.size()) << where;
-						for (size_t c = 0; c < corners.size() / 4; ++c) {
-							const GuiVertex* v = &o[0].vertices[6 * c];
-							const float drawn[4] = {v[0].p.x, v[0].p.z, v[5].p.x, v[5].p.z};
-							for (unsigned i = 0; i < 4; ++i)
-								ASSERT_EQ(bits(corners[4 * c + i]), bits(drawn[i]))
-								    << where << ", character " << c << ", corner " << i;
-						}
+						const std::vector<GuiVertex> vertices = ref.vertices(t);
+						ASSERT_EQ(vertices.size(), o[0].vertices.size()) << where;
+						for (size_t i = 0; i < vertices.size(); ++i)
+							ASSERT_EQ(0, memcmp(&vertices[i], &o[0].vertices[i], sizeof(GuiVertex)))
+							    << where << ", vertex " << i;
 					}
 	}
 }
