@@ -115,8 +115,11 @@ GuiVertex* Gui::prepare_update(unsigned id, int32_t layer, unsigned num_vertices
 	// is drawn there goes nowhere, as every other render object's state does.
 	if (!sri || !sri->srs)
 		return nullptr;
-	unsigned size = sizeof(gui_packages::UpdateGuiObjectPackage), offset = 0;
-	RenderPackageStream::calc_size_and_offset<GuiVertex>(&size, &offset, num_vertices, 4);
+	// The vertices follow the 28-byte head at once: 28 is a multiple of their
+	// alignment. Only a count that could not fit the stream takes the check.
+	constexpr unsigned offset = sizeof(gui_packages::UpdateGuiObjectPackage);
+	const uint64_t end = offset + uint64_t(num_vertices) * sizeof(GuiVertex);
+	const unsigned size = end <= (1u << 30) ? unsigned(end) : RenderPackageStream::checked_size(end);
 	gui_packages::UpdateGuiObjectPackage* p;
 	sri->srs->render_package_stream(0).alloc_message(gui_packages::UPDATE_GUI_OBJECT, &p, size,
 	                                                 gui_packages::UPDATE_GUI_OBJECT_ALIGNMENT);

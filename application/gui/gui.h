@@ -206,6 +206,10 @@ public:
 	               const char* whitespace, const char* return_string);
 	bool has_all_glyphs(const char* text, IdString64 font_resource);
 
+	// Rectangles queued as rect queues them, in room taken once
+	// (gui_rect_run.h).
+	class RectRun;
+
 	Gui(const Gui&) = delete;
 	Gui& operator=(const Gui&) = delete;
 

@@ -219,12 +219,16 @@ void FpsGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, 
 	const float target_time = 1.0f / (fps_target * tol_mult);
 	const float limit_time = 1.0f / (fps_limit * tol_mult);
 	const float max_time = limit_time + 0.01f;
-	for (uint32_t i = 0; i < _fps_history.size(); ++i) {
-		const float dt = _fps_history[i];
-		float normalized_time = dt / max_time;
-		normalized_time = normalized_time < 0.0f ? 0.0f : normalized_time > 1.0f ? 1.0f : normalized_time;
-		const Color8 c = dt <= target_time ? 0xFF009600u : dt <= limit_time ? 0xFFC8AF00u : 0xFFC80000u;
-		_painter.rect(fx + float(i), bottom, 1.0f, fh * normalized_time, c);
+	// The run ends before the lines and labels are drawn.
+	{
+		Gui::RectRun bars(gui, _fps_history.size());
+		for (uint32_t i = 0; i < _fps_history.size(); ++i) {
+			const float dt = _fps_history[i];
+			float normalized_time = dt / max_time;
+			normalized_time = normalized_time < 0.0f ? 0.0f : normalized_time > 1.0f ? 1.0f : normalized_time;
+			const Color8 c = dt <= target_time ? 0xFF009600u : dt <= limit_time ? 0xFFC8AF00u : 0xFFC80000u;
+			_painter.rect(bars, fx + float(i), bottom, 1.0f, fh * normalized_time, c);
+		}
 	}
 	const float target_y = bottom + fh * ((1.0f / fps_target) / max_time);
 	const float limit_y = bottom + fh * ((1.0f / fps_limit) / max_time);

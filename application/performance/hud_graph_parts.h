@@ -5,6 +5,7 @@
 // average character width.
 
 #include "application/gui/gui.h"
+#include "application/gui/gui_rect_run.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/id_string.h"
 
@@ -36,17 +37,9 @@ public:
 		_font_size = font_size;
 		_layer = 0;
 	}
-	void rect(float x, float y, float w, float h, Color8 c)
-	{
-		GuiRect r;
-		r.x = x;
-		r.y = y;
-		r.width = w;
-		r.height = h;
-		r.color = c;
-		r.layer = next_layer();
-		_gui->rect(r);
-	}
+	void rect(float x, float y, float w, float h, Color8 c) { _gui->rect(rect_of(x, y, w, h, c)); }
+	// The same into a run of rectangles opened on the painter's GUI.
+	void rect(Gui::RectRun& run, float x, float y, float w, float h, Color8 c) { run.rect(rect_of(x, y, w, h, c)); }
 	void print(const char* text, uint32_t x, uint32_t y, Color8 c)
 	{
 		GuiText t;
@@ -67,6 +60,17 @@ public:
 
 private:
 	int32_t next_layer() { return _layered ? _layer++ : _layer; }
+	GuiRect rect_of(float x, float y, float w, float h, Color8 c)
+	{
+		GuiRect r;
+		r.x = x;
+		r.y = y;
+		r.width = w;
+		r.height = h;
+		r.color = c;
+		r.layer = next_layer();
+		return r;
+	}
 
 	Gui* _gui = nullptr;
 	IdString64 _font;

@@ -125,18 +125,20 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	}
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
+	// Up to four bars a sample, thousands a frame over all panels.
+	Gui::RectRun bars(gui, 4 * _send_history.size());
 	for (unsigned i = 0; i < _send_history.size(); ++i) {
 		const float column = graph_x + static_cast<float>(i);
-		_painter.rect(column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
+		_painter.rect(bars, column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
 		if (i < _resend_history.size())
-			_painter.rect(column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
+			_painter.rect(bars, column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
 		if (_kbps && i < _upload_limit_history.size()) {
 			const float u = _upload_limit_history[i] * per_unit;
 			if (u > 0.0f && u < gh)
-				_painter.rect(column, bottom1 + u, 1.0f, 1.0f, ORANGE);
+				_painter.rect(bars, column, bottom1 + u, 1.0f, 1.0f, ORANGE);
 		}
 		if (i < _receive_history.size())
-			_painter.rect(column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
+			_painter.rect(bars, column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
 	}
 }
 

@@ -46,15 +46,16 @@ void QoSGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, 
 		_painter.rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * fh, static_cast<float>(w), 1.0f, GRID);
 	_painter.print(max_text, x, y > 12 ? y - 14 + 2 : 0, BLACK);
 	const float per_unit = max > 0.0f ? fh / max : 0.0f;
+	Gui::RectRun bars(gui, 2 * _send_history.size());
 	for (unsigned i = 0; i < _send_history.size() && i < _receive_history.size(); ++i) {
 		const float column = static_cast<float>(x + i);
 		const float s = _send_history[i] * per_unit;
 		const float r = _receive_history[i] * per_unit;
-		_painter.rect(column, bottom, 1.0f, r, BLUE);
+		_painter.rect(bars, column, bottom, 1.0f, r, BLUE);
 		if (s > r)
-			_painter.rect(column, bottom + r, 1.0f, s - r, GREEN);
+			_painter.rect(bars, column, bottom + r, 1.0f, s - r, GREEN);
 		else
-			_painter.rect(column, bottom + s, 1.0f, 1.0f, GREEN);
+			_painter.rect(bars, column, bottom + s, 1.0f, 1.0f, GREEN);
 	}
 }
 

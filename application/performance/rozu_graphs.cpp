@@ -46,8 +46,9 @@ void RozuGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	for (int i = 0; i < 5; ++i)
 		_painter.rect(static_cast<float>(x), bottom + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
+	Gui::RectRun dots(gui, _value_history.size());
 	for (unsigned i = 0; i < _value_history.size(); ++i)
-		_painter.rect(static_cast<float>(x + i), bottom + _value_history[i] * per_unit, 1.0f, 1.0f, color);
+		_painter.rect(dots, static_cast<float>(x + i), bottom + _value_history[i] * per_unit, 1.0f, 1.0f, color);
 }
 
 RozuGraphs::RozuGraphs(Allocator& a) : _graphs(a)

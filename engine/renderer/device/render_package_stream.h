@@ -105,6 +105,18 @@ public:
 		*size = checked_size(end);
 	}
 
+	// Room for `bytes` more at the write head, grown at once, and the write
+	// head's address: a writer of many packages of sizes it knows frames them
+	// there itself, as alloc_message would, then moves the head past them.
+	char* reserve(uint64_t bytes)
+	{
+		const uint64_t end = uint64_t(_write_head) + bytes;
+		if (end > _size)
+			grow_for(end);
+		return _data + _write_head;
+	}
+	void advance_write_head(unsigned bytes) { _write_head += bytes; }
+
 	// Reads the package at the read head; false when there is none left.
 	bool get_message(MessageHeader** header, void** data);
 

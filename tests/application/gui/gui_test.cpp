@@ -4,6 +4,8 @@
 
 #include "tests/application/gui/gui_test_support.h"
 
+#include "application/gui/gui_rect_run.h"
+
 #include "engine/material/material.h"
 #include "engine/renderer/resources/texture.h"
 
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace kelvaron;
 using test::GuiFixture;
@@ -270,4 +273,58 @@ TEST(GuiDeathTest, layers_above_1000_and_missing_materials_are_fatal_with_their_
 	v.material = IdString32("paint");
 	EXPECT_DEATH(with->video(v), "Material " + paint + " not found in material manager");
 	EXPECT_DEATH(with->text(text), "Matrial " + paint + " not found in GUI");
+}
+
+TEST(Gui, a_run_of_rectangles_queues_the_bytes_and_ids_that_one_rect_after_another_queues)
+{
+	// Two GUIs with the same handle on streams whose bytes start the same and
+	// not zero, so that a word either writer leaves alone must match too.
+	GuiFixture f;
+	StateReflectionStream other(memory_globals::default_allocator());
+	StateReflectionInterface other_sri{&other};
+	auto one = f.make();
+	auto run = f.make();
+	run->sri = &other_sri;
+	for (StateReflectionStream* x : {&f.srs, &other}) {
+		RenderPackageStream& rps = x->render_package_stream(0);
+		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
+	}
+	one->rect(rect_at(1, 2, 3, 4));
+	run->rect(rect_at(1, 2, 3, 4));
+	struct Bar {
+		float x, y, w, h, z;
+		int32_t layer;
+		Color8 c;
+	};
+	const Bar bars[] = {{0, 0, 1, 50, 0, 0, 0xFF00FF00u},   {1.5f, -3, 1, 0.25f, 2, 1000, 0x40000000u},
+	                    {-0.0f, 7, 0, 0, -1, -5, 0u},      {1e6f, 1e-6f, -2, 3, 0.5f, 17, 0x80FFFFFFu}};
+	std::vector<unsigned> ids_one, ids_run;
+	for (const Bar& b : bars) {
+		GuiRect r = rect_at(b.x, b.y, b.w, b.h);
+		r.z = b.z;
+		r.layer = b.layer;
+		r.color = b.c;
+		ids_one.push_back(one->rect(r));
+	}
+	{
+		Gui::RectRun r(*run, 5);
+		for (const Bar& b : bars) {
+			GuiRect x = rect_at(b.x, b.y, b.w, b.h);
+			x.z = b.z;
+			x.layer = b.layer;
+			x.color = b.c;
+			ids_run.push_back(r.rect(x));
+		}
+	}
+	// What follows a run lands where it would after single rectangles.
+	one->rect(rect_at(9, 9, 9, 9));
+	run->rect(rect_at(9, 9, 9, 9));
+	EXPECT_EQ(ids_one, ids_run);
+	EXPECT_EQ(6u, one->rect(rect_at(0, 0, 1, 1))) << "ids go on after the run";
+	EXPECT_EQ(6u, run->rect(rect_at(0, 0, 1, 1)));
+	const RenderPackageStream& a = f.srs.render_package_stream(0);
+	const RenderPackageStream& b = other.render_package_stream(0);
+	ASSERT_EQ(a.write_head(), b.write_head());
+	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	EXPECT_EQ(7u, f.objects().size());
 }

@@ -1,0 +1,87 @@
+#pragma once
+// A run of rectangles on one GUI, queued as Gui::rect queues each of them,
+// with the same packages and the same ids, into stream room taken once for
+// the run: for graphs that draw thousands of one-pixel bars a frame. While a
+// run is open nothing else may be queued on the GUI's stream, and a run adds
+// at most the rectangles it was opened for.
+
+#include "application/gui/gui.h"
+#include "application/gui/gui_packages.h"
+#include "application/gui/gui_vertices.h"
+#include "application/gui/render_gui.h"
+#include "engine/renderer/device/render_package_stream.h"
+#include "engine/renderer/state_reflection_stream.h"
+#include "foundation/error/error.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace kelvaron {
+
+class Gui::RectRun {
+public:
+	RectRun(Gui& gui, unsigned most) : _gui(gui)
+	{
+		if (gui.sri && gui.sri->srs) {
+			_stream = &gui.sri->srs->render_package_stream(0);
+			_at = _start = _stream->reserve(uint64_t(most) * PACKAGE);
+			_end = _start + uint64_t(most) * PACKAGE;
+		}
+	}
+	~RectRun()
+	{
+		if (_stream)
+			_stream->advance_write_head(unsigned(_at - _start));
+	}
+
+	// The rectangle's id, as rect returns it.
+	unsigned rect(const GuiRect& r)
+	{
+		const unsigned id = _gui._id++;
+		if (!_stream)
+			return id;
+		KV_ASSERT(_at + PACKAGE <= _end, "more rectangles than the run was opened for");
+		// The stream's header as alloc_message writes it: a payload at 4 behind
+		// a head that is a multiple of 4 needs no gap. Its unused word is left
+		// as it is, as alloc_message leaves it.
+		const uint32_t header[3] = {gui_packages::UPDATE_GUI_OBJECT, PACKAGE, HEADER};
+		memcpy(_at, header, sizeof(header));
+		gui_packages::UpdateGuiObjectPackage p;
+		p.object_type = RenderGui::TYPE;
+		p.handle = _gui.render_handle;
+		p.id = id;
+		KV_ASSERT_TEXT(r.layer <= gui_packages::MAX_LAYER, "layer <= 1000", "GUI: Number of layers may not exceed 1000");
+		p.layer = r.layer;
+		p.n_vertices = 6;
+		p.vertices_offset = sizeof(p);
+		p.material = RenderStateObject::NOT_INITIALIZED;
+		memcpy(_at + HEADER, &p, sizeof(p));
+		GuiVertex* v = reinterpret_cast<GuiVertex*>(_at + HEADER + sizeof(p));
+		const float xl = r.x, xr = r.x + r.width, yb = r.y, yt = r.y + r.height;
+		const GuiVertexWriter w(r.z, r.color);
+		w.put(v[0], xl, yb, 0.0f, 0.0f);
+		w.put(v[1], xr, yb, 0.0f, 0.0f);
+		w.put(v[2], xl, yt, 0.0f, 0.0f);
+		w.put(v[3], xl, yt, 0.0f, 0.0f);
+		w.put(v[4], xr, yb, 0.0f, 0.0f);
+		w.put(v[5], xr, yt, 0.0f, 0.0f);
+		_at += PACKAGE;
+		return id;
+	}
+
+	RectRun(const RectRun&) = delete;
+	RectRun& operator=(const RectRun&) = delete;
+
+private:
+	static constexpr uint32_t HEADER = sizeof(RenderPackageStream::MessageHeader);
+	static constexpr uint32_t PACKAGE = HEADER + sizeof(gui_packages::UpdateGuiObjectPackage) + 6 * sizeof(GuiVertex);
+	static_assert(PACKAGE % 4 == 0, "every package of a run starts where the stream would put it");
+
+	Gui& _gui;
+	RenderPackageStream* _stream = nullptr;
+	char* _start = nullptr;
+	char* _at = nullptr;
+	char* _end = nullptr;
+};
+
+}  // namespace kelvaron
