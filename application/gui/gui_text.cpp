@@ -107,9 +107,10 @@ void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& 
 	                                   _mm_setr_ps(-1.0f, 0.0f, 0.0f, 0.0f), 0x3);
 	float x = o.x;
 	unsigned previous = 0;
-	for (unsigned i = 0; i < n; ++i) {
-		const unsigned c = codes[i];
-		const unsigned g = drawn_index(f, codes[i]);
+	char* q = reinterpret_cast<char*>(v);
+	for (const Code* code = codes; code != codes + n; ++code) {
+		const unsigned c = *code;
+		const unsigned g = drawn_index(f, *code);
 		const GlyphBox& b = f.box(g);
 		const GlyphUv uv = f.uv(g);
 		// xoffset, bottom, width and height, scaled.
@@ -142,7 +143,6 @@ void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& 
 		// whole-vertex load of bytes stored piecewise a moment before stalls
 		// on every glyph.
 		static_assert(offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 && offsetof(GuiVertex, uv) == 28);
-		char* q = reinterpret_cast<char*>(v + 6 * i);
 		const auto put = [&q](__m128 head, __m128 mid, float tail) {
 			_mm_storeu_ps(reinterpret_cast<float*>(q), head);
 			_mm_storeu_ps(reinterpret_cast<float*>(q + 16), mid);

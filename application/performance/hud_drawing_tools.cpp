@@ -48,12 +48,9 @@ TextDrawer::TextDrawer(Allocator& a, ResourceID font, IdString32 material, uint3
 
 TextDrawer::Row& TextDrawer::add_generic(const char* c0, const char* c1, Color8 bg_color, Color8 tx_color)
 {
-	Row& r = _rows.extend();
-	r.bg_color = bg_color;
-	r.tx_color = tx_color;
-	r.column0 = c0 ? c0 : "";
-	r.column1 = c1 ? c1 : "";
-	return r;
+	c0 = c0 ? c0 : "";
+	c1 = c1 ? c1 : "";
+	return _rows.emplace_back(c0, unsigned(strlen(c0)), c1, unsigned(strlen(c1)), bg_color, tx_color);
 }
 
 TextDrawer::Row& TextDrawer::add_header(const char* text) { return add_generic(text, "", HEADER_BG, WHITE); }
@@ -62,8 +59,10 @@ TextDrawer::Row& TextDrawer::add_formatted(Color8 bg_color, Color8 tx_color, con
                                            va_list args)
 {
 	char value[4096];
-	vsnprintf(value, sizeof(value), format, args);
-	return add_generic(column0, value, bg_color, tx_color);
+	const int n = vsnprintf(value, sizeof(value), format, args);
+	const unsigned length = n < 0 ? unsigned(strlen(value)) : n < int(sizeof(value)) ? unsigned(n) : unsigned(sizeof(value) - 1);
+	column0 = column0 ? column0 : "";
+	return _rows.emplace_back(column0, unsigned(strlen(column0)), value, length, bg_color, tx_color);
 }
 
 TextDrawer::Row& TextDrawer::add_row(const char* column0, const char* column1, ...)

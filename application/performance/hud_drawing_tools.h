@@ -34,6 +34,11 @@ class TextDrawer {
 public:
 	struct Row {
 		explicit Row(Allocator& a) : column0(a), column1(a) {}
+		// Both texts copied in at once, each into one block of its size.
+		Row(Allocator& a, const char* c0, unsigned n0, const char* c1, unsigned n1, Color8 bg, Color8 tx)
+		    : bg_color(bg), tx_color(tx), column0(a, c0, n0), column1(a, c1, n1)
+		{
+		}
 		Color8 bg_color = 0;
 		Color8 tx_color = 0;
 		DynamicString column0;

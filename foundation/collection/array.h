@@ -129,7 +129,8 @@ public:
 			if (_size)
 				memcpy(static_cast<void*>(new_data), _data, sizeof(T) * _size);
 		}
-		_allocator->deallocate(_data);
+		if (_data)
+			_allocator->deallocate(_data);
 		_data = new_data;
 		_capacity = n;
 	}
