@@ -7,6 +7,7 @@
 #include "foundation/profiler/profile.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace kelvaron {
@@ -47,8 +48,59 @@ unsigned direction_class(const Vector3& vel)
 	return 0;
 }
 
-HashMap<unsigned, QueryResult, collision_key_hash>& current(CollisionCache& c) { return c.a_is_current ? c.a : c.b; }
-HashMap<unsigned, QueryResult, collision_key_hash>& older(CollisionCache& c) { return c.a_is_current ? c.b : c.a; }
+using collision_cache::BUCKET_KEYS;
+using collision_cache::BUCKETS;
+constexpr unsigned BUCKET_MASK = BUCKETS - 1;
+static_assert((BUCKETS & BUCKET_MASK) == 0);
+constexpr size_t CACHE_BLOCK_SIZE = 2 * BUCKETS * (sizeof(uint64_t) + BUCKET_KEYS * (sizeof(uint32_t) + sizeof(QueryResult)));
+
+unsigned keys_in(const CollisionCacheGeneration& g, unsigned bucket)
+{
+	const uint64_t head = g.heads[bucket];
+	return unsigned(head >> 32) == g.stamp ? unsigned(head) : 0;
+}
+
+// The bit of each of the bucket's first n keys that equals key.
+unsigned matches(const CollisionCacheGeneration& g, unsigned bucket, unsigned n, unsigned key)
+{
+	const __m128i* k = reinterpret_cast<const __m128i*>(g.keys + bucket * BUCKET_KEYS);
+	const __m128i want = _mm_set1_epi32(int(key));
+	const unsigned low = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(k), want))));
+	const unsigned high = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(k + 1), want))));
+	return (low | high << 4) & ((1u << n) - 1);
+}
+
+const QueryResult NO_ANSWER{false, {0.0f, 0.0f, 0.0f}, 0.0f};
+
+// The answer of the key in the generation, or NO_ANSWER. A key lies in its own
+// bucket or, past full ones, in the first that is not full; a generation
+// always keeps buckets that are not, so the walk ends. Half the keys a frame
+// asks about are missing, so the answer is chosen without a branch.
+const QueryResult* find(const CollisionCacheGeneration& g, unsigned key)
+{
+	unsigned b = key & BUCKET_MASK;
+	unsigned n = keys_in(g, b);
+	unsigned m = matches(g, b, n, key);
+	while (__builtin_expect(m == 0 && n == BUCKET_KEYS, 0)) {
+		b = (b + 1) & BUCKET_MASK;
+		n = keys_in(g, b);
+		m = matches(g, b, n, key);
+	}
+	// The first match, or slot 0 of the bucket when there is none.
+	const unsigned slot = unsigned(__builtin_ctz(m | 1u << BUCKET_KEYS)) & (BUCKET_KEYS - 1);
+	const QueryResult* found = &g.answers[b * BUCKET_KEYS + slot];
+	return m ? found : &NO_ANSWER;
+}
+
+void clear(CollisionCacheGeneration& g)
+{
+	g.count = 0;
+	// Stamps start at 1 over zeroed heads; when they come round, the heads are zeroed again.
+	if (++g.stamp == 0) {
+		memset(g.heads, 0, BUCKETS * sizeof(uint64_t));
+		g.stamp = 1;
+	}
+}
 
 }  // namespace collision_internal
 
@@ -139,6 +191,20 @@ QueryResult query_collision(PhysicsWorld& physics_world, const Vector3& pos, con
 	return QueryResult{true, result.hit.normal, dot(result.hit.normal, result.hit.position)};
 }
 
+CollisionCache::CollisionCache(Allocator& alloc) : allocator(alloc), current(0)
+{
+	// Heads, then keys, then answers, each for both generations.
+	char* block = static_cast<char*>(alloc.allocate(CACHE_BLOCK_SIZE, 16));
+	memset(block, 0, CACHE_BLOCK_SIZE);
+	uint64_t* heads = reinterpret_cast<uint64_t*>(block);
+	uint32_t* keys = reinterpret_cast<uint32_t*>(heads + 2 * BUCKETS);
+	QueryResult* answers = reinterpret_cast<QueryResult*>(keys + 2 * BUCKETS * BUCKET_KEYS);
+	for (unsigned i = 0; i < 2; ++i)
+		generations[i] = {heads + i * BUCKETS, keys + i * BUCKETS * BUCKET_KEYS, answers + i * BUCKETS * BUCKET_KEYS, 1, 0};
+}
+
+CollisionCache::~CollisionCache() { allocator.deallocate(generations[0].heads); }
+
 CollisionCache* make_collision_cache(Allocator& a) { return a.make_new<CollisionCache>(a); }
 
 void destroy_collision_cache(Allocator& a, CollisionCache& cache) { a.make_delete(&cache); }
@@ -152,21 +218,32 @@ unsigned make_cache_key(const Vector3& pos, const Vector3& vel)
 QueryResult query_cache(const CollisionCache& cache, const Vector3& pos, const Vector3& vel)
 {
 	const unsigned key = make_cache_key(pos, vel);
-	const QueryResult none{false, {0.0f, 0.0f, 0.0f}, 0.0f};
-	const auto& now = cache.a_is_current ? cache.a : cache.b;
-	const QueryResult& found = now.get(key, none);
-	if (found.hit)
-		return found;
-	return (cache.a_is_current ? cache.b : cache.a).get(key, none);
+	// A miss stored in the current generation leaves the older one to answer.
+	const QueryResult* now = find(cache.generations[cache.current], key);
+	const QueryResult* older = find(cache.generations[cache.current ^ 1], key);
+	return *(now->hit ? now : older);
 }
 
 void update_cache(CollisionCache& cache, const Vector3& pos, const Vector3& vel, const QueryResult& qr)
 {
-	auto& now = current(cache);
-	now[make_cache_key(pos, vel)] = qr;
-	if (now.size() >= collision_cache::GENERATION_SIZE) {
-		older(cache).clear();
-		cache.a_is_current = !cache.a_is_current;
+	CollisionCacheGeneration& now = cache.generations[cache.current];
+	const unsigned key = make_cache_key(pos, vel);
+	for (unsigned b = key & BUCKET_MASK;; b = (b + 1) & BUCKET_MASK) {
+		const unsigned n = keys_in(now, b);
+		if (const unsigned m = matches(now, b, n, key)) {
+			now.answers[b * BUCKET_KEYS + unsigned(__builtin_ctz(m))] = qr;
+			return;
+		}
+		if (n < BUCKET_KEYS) {
+			now.keys[b * BUCKET_KEYS + n] = key;
+			now.answers[b * BUCKET_KEYS + n] = qr;
+			now.heads[b] = uint64_t(now.stamp) << 32 | (n + 1);
+			break;
+		}
+	}
+	if (++now.count >= collision_cache::GENERATION_SIZE) {
+		clear(cache.generations[cache.current ^ 1]);
+		cache.current ^= 1;
 	}
 }
 

@@ -6,7 +6,6 @@
 // that particles moving the same way through the same place are answered at
 // once.
 
-#include "foundation/collection/hash_map.h"
 #include "foundation/math/vector3.h"
 
 #include <atomic>
@@ -74,30 +73,36 @@ void debug_draw(const CollisionGrid& grid, LineObject& lines);
 // straight down for a particle at rest. `hit` is false when it hits nothing.
 QueryResult query_collision(PhysicsWorld& physics_world, const Vector3& pos, const Vector3& vel);
 
-// The keys are hashes already: they are their own hash.
-struct collision_key_hash {
-	unsigned operator()(unsigned key) const { return key; }
-};
-
 namespace collision_cache {
 constexpr unsigned GENERATION_SIZE = 1000;
-// A generation never holds more than GENERATION_SIZE keys: its slots are made
-// once, with twice as many buckets, and a clear keeps them.
-constexpr unsigned BUCKETS = 2 * GENERATION_SIZE + 1;
-constexpr unsigned SPILL = GENERATION_SIZE;
+// Keys sit in buckets of eight that one compare of two registers reads; a
+// full bucket spills into the next. Twice a generation's size keeps spills rare.
+constexpr unsigned BUCKET_KEYS = 8;
+constexpr unsigned BUCKETS = 256;
+static_assert(BUCKETS * BUCKET_KEYS > 2 * GENERATION_SIZE);
 }  // namespace collision_cache
+
+// One generation's answers. A bucket's head is its generation's stamp above
+// the number of keys it holds: a bucket of an older stamp is empty, so a
+// clear is a new stamp.
+struct CollisionCacheGeneration {
+	uint64_t* heads;
+	uint32_t* keys;
+	QueryResult* answers;
+	unsigned stamp;
+	unsigned count;
+};
 
 // Two generations of answers: new ones go into the current one, and when it
 // holds 1000 the older one is cleared and becomes the current one.
 struct CollisionCache {
-	explicit CollisionCache(Allocator& alloc)
-	    : a(collision_cache::BUCKETS, collision_cache::SPILL, alloc), b(collision_cache::BUCKETS, collision_cache::SPILL, alloc),
-	      a_is_current(true)
-	{
-	}
-	HashMap<unsigned, QueryResult, collision_key_hash> a;
-	HashMap<unsigned, QueryResult, collision_key_hash> b;
-	bool a_is_current;
+	explicit CollisionCache(Allocator& alloc);
+	~CollisionCache();
+	CollisionCache(const CollisionCache&) = delete;
+	CollisionCache& operator=(const CollisionCache&) = delete;
+	Allocator& allocator;
+	CollisionCacheGeneration generations[2];
+	unsigned current;
 };
 
 CollisionCache* make_collision_cache(Allocator& a);

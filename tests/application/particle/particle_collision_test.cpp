@@ -179,12 +179,12 @@ TEST(ParticleCollisionCache, answers_live_two_generations_of_a_thousand)
 	EXPECT_EQ(2.0f, query_cache(*cache, at(0), down).offset);
 	for (unsigned i = 1; i < 999; ++i)
 		update_cache(*cache, at(i), down, plane(float(i)));
-	EXPECT_TRUE(cache->a_is_current);
-	EXPECT_EQ(999u, cache->a.size());
+	EXPECT_EQ(0u, cache->current);
+	EXPECT_EQ(999u, cache->generations[0].count);
 	// The 1000th key switches: the full generation becomes the older one.
 	update_cache(*cache, at(999), down, plane(999));
-	EXPECT_FALSE(cache->a_is_current);
-	EXPECT_EQ(0u, cache->b.size());
+	EXPECT_EQ(1u, cache->current);
+	EXPECT_EQ(0u, cache->generations[1].count);
 	EXPECT_EQ(2.0f, query_cache(*cache, at(0), down).offset);
 	// A miss stored in the current generation does not hide the older hit.
 	update_cache(*cache, at(0), down, plane(7, false));
@@ -194,8 +194,8 @@ TEST(ParticleCollisionCache, answers_live_two_generations_of_a_thousand)
 	// is gone, and the thousand just stored are found.
 	for (unsigned i = 1000; i < 1999; ++i)
 		update_cache(*cache, at(i), down, plane(float(i)));
-	EXPECT_TRUE(cache->a_is_current);
-	EXPECT_EQ(0u, cache->a.size());
+	EXPECT_EQ(0u, cache->current);
+	EXPECT_EQ(0u, cache->generations[0].count);
 	EXPECT_FALSE(query_cache(*cache, at(5), down).hit);
 	EXPECT_FALSE(query_cache(*cache, at(0), down).hit);
 	for (unsigned i = 1000; i < 1999; ++i)
