@@ -24,6 +24,11 @@ namespace if_animation_curves_internal {
 const char* const ANIMATION_CURVES = "AnimationCurves";
 
 Application* _application = nullptr;
+// The last curves address found loaded and the manager's counter then: while
+// the counter stands, no resource came or went, and the address needs no new
+// walk. The counter moves on the main thread only, where scripts run.
+const void* _checked_curves = nullptr;
+unsigned _checked_version = 0;
 
 const IdString64& curves_type()
 {
@@ -79,12 +84,18 @@ const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
 	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
 	if (lua_type_checks::is_object_pointer(p)) {
 		ResourceManager& rm = *_application->resource_manager();
+		const unsigned version = rm.version();
+		if (p == _checked_curves && version == _checked_version)
+			return stack.get_reference<AnimationCurvesResource>(i);
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		Array<IdString64> names(ta);
 		rm.loaded_resources(curves_type(), names);
 		for (const IdString64& name : names)
-			if (rm.get_raw(curves_type(), name) == p)
+			if (rm.get_raw(curves_type(), name) == p) {
+				_checked_curves = p;
+				_checked_version = version;
 				return stack.get_reference<AnimationCurvesResource>(i);
+			}
 	}
 	lua_type_checks::type_error(L, at, "AnimationCurvesResource");
 }
@@ -119,6 +130,7 @@ using namespace if_animation_curves_internal;
 void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
+	_checked_curves = nullptr;
 	env.add_module_metafunction(ANIMATION_CURVES, "__call", make_animation_curves);
 	env.add_module_function(ANIMATION_CURVES, "sample", sample_animation_curves);
 }

@@ -111,6 +111,8 @@ TEST_F(LuaAnimationCurves, curves_whose_resource_was_unloaded_are_refused)
 {
 	ResourceManager& rm = *app->resource_manager();
 	const IdString64 type("animation_curves"), name("curves/lamp");
+	// Sampled while loaded first: having been found loaded once vouches for nothing later.
+	ASSERT_EQ("", run("AnimationCurves.sample(c, 'lamp', 'glow', 1)"));
 	rm.unload(type, name, nullptr);
 	ASSERT_FALSE(rm.can_get(type, name));
 	const std::string refused = run("AnimationCurves.sample(c, 'lamp', 'glow', 1)");
