@@ -192,27 +192,32 @@ void gui_word_wrap(benchmark::State& state)
 }
 BENCHMARK(gui_word_wrap);
 
-// Rows as ImGui's own text renderer finds them: a wrap position, then the
-// blanks after it skipped.
+// Hands each row of the line to `row` as ImGui's own text renderer finds
+// them: a wrap position, then the blanks after it skipped.
+template <class Row>
+void imgui_rows(ImGuiFont& f, const std::string& line, Row&& row)
+{
+	const char* s = line.data();
+	const char* end = s + line.size();
+	while (s < end) {
+		const char* e = f.font.CalcWordWrapPositionA(1.0f, s, end, WRAP_WIDTH);
+		if (e == s)
+			++e;
+		row(s, e);
+		s = e;
+		while (s < end && (*s == ' ' || *s == '\t'))
+			++s;
+	}
+}
+
 void imgui_word_wrap(benchmark::State& state)
 {
 	ImGuiFont f;
 	const std::vector<std::string> lines = mixed_lines();
 	size_t n = 0;
 	for (auto _ : state) {
-		for (const std::string& l : lines) {
-			const char* s = l.data();
-			const char* end = s + l.size();
-			while (s < end) {
-				const char* e = f.font.CalcWordWrapPositionA(1.0f, s, end, WRAP_WIDTH);
-				if (e == s)
-					++e;
-				++n;
-				s = e;
-				while (s < end && (*s == ' ' || *s == '\t'))
-					++s;
-			}
-		}
+		for (const std::string& l : lines)
+			imgui_rows(f, l, [&](const char*, const char*) { ++n; });
 		benchmark::DoNotOptimize(n);
 	}
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(lines)));
@@ -229,17 +234,7 @@ void imgui_word_wrap_rows(benchmark::State& state)
 	size_t n = 0;
 	for (auto _ : state) {
 		for (const std::string& l : lines) {
-			const char* s = l.data();
-			const char* end = s + l.size();
-			while (s < end) {
-				const char* e = f.font.CalcWordWrapPositionA(1.0f, s, end, WRAP_WIDTH);
-				if (e == s)
-					++e;
-				rows.emplace_back(s, e);
-				s = e;
-				while (s < end && (*s == ' ' || *s == '\t'))
-					++s;
-			}
+			imgui_rows(f, l, [&](const char* from, const char* to) { rows.emplace_back(from, to); });
 			n += rows.size();
 			rows.clear();
 		}
