@@ -8,6 +8,7 @@
 // script never reaches the layer's assertion.
 
 #include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -54,124 +55,18 @@ ActorConnector& rigid_body(LuaStack& stack)
 	return a;
 }
 
-int is_collision_enabled(lua_State* L)
+// Switches the kit is told of only when they change.
+template <bool (ActorConnector::*Is)() const, void (ActorConnector::*Set)(bool)>
+void set_if_changed(ActorConnector& a, bool enabled)
 {
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_collision_enabled());
-	return 1;
-}
-
-int set_collision_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	ActorConnector& a = actor(stack);
-	const bool enabled = stack.get_bool(2);
-	if (enabled != a.is_collision_enabled())
-		a.set_collision_enabled(enabled);
-	return 0;
-}
-
-int is_scene_query_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_scene_query_enabled());
-	return 1;
-}
-
-int set_scene_query_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	ActorConnector& a = actor(stack);
-	const bool enabled = stack.get_bool(2);
-	if (enabled != a.is_scene_query_enabled())
-		a.set_scene_query_enabled(enabled);
-	return 0;
-}
-
-int is_gravity_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_gravity_enabled());
-	return 1;
-}
-
-int set_gravity_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	ActorConnector& a = actor(stack);
-	a.set_gravity_enabled(stack.get_bool(2));
-	return 0;
-}
-
-int collision_disabled(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(!actor(stack).is_collision_enabled());
-	return 1;
+	if (enabled != (a.*Is)())
+		(a.*Set)(enabled);
 }
 
 void set_collision_and_queries(ActorConnector& a, bool enabled)
 {
-	if (a.is_collision_enabled() != enabled)
-		a.set_collision_enabled(enabled);
-	if (a.is_scene_query_enabled() != enabled)
-		a.set_scene_query_enabled(enabled);
-}
-
-int disable_collision(lua_State* L)
-{
-	LuaStack stack(L);
-	set_collision_and_queries(actor(stack), false);
-	return 0;
-}
-
-int enable_collision(lua_State* L)
-{
-	LuaStack stack(L);
-	set_collision_and_queries(actor(stack), true);
-	return 0;
-}
-
-int gravity_disabled(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(!actor(stack).is_gravity_enabled());
-	return 1;
-}
-
-int disable_gravity(lua_State* L)
-{
-	LuaStack stack(L);
-	actor(stack).set_gravity_enabled(false);
-	return 0;
-}
-
-int enable_gravity(lua_State* L)
-{
-	LuaStack stack(L);
-	actor(stack).set_gravity_enabled(true);
-	return 0;
-}
-
-int is_static(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_static());
-	return 1;
-}
-
-int is_dynamic(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_dynamic());
-	return 1;
-}
-
-int is_kinematic(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_kinematic());
-	return 1;
+	set_if_changed<&ActorConnector::is_collision_enabled, &ActorConnector::set_collision_enabled>(a, enabled);
+	set_if_changed<&ActorConnector::is_scene_query_enabled, &ActorConnector::set_scene_query_enabled>(a, enabled);
 }
 
 int set_kinematic(lua_State* L)
@@ -190,78 +85,6 @@ int set_kinematic(lua_State* L)
 	}
 	a.set_kinematic(kinematic);
 	return 0;
-}
-
-int is_physical(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(actor(stack).is_physical());
-	return 1;
-}
-
-int mass(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(rigid_dynamic(stack).mass());
-	return 1;
-}
-
-int linear_damping(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(rigid_dynamic(stack).linear_damping());
-	return 1;
-}
-
-int set_linear_damping(lua_State* L)
-{
-	LuaStack stack(L);
-	ActorConnector& a = rigid_dynamic(stack);
-	a.set_linear_damping(stack.get_non_negative_float(2));
-	return 0;
-}
-
-int angular_damping(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(rigid_dynamic(stack).angular_damping());
-	return 1;
-}
-
-int set_angular_damping(lua_State* L)
-{
-	LuaStack stack(L);
-	ActorConnector& a = rigid_dynamic(stack);
-	a.set_angular_damping(stack.get_non_negative_float(2));
-	return 0;
-}
-
-int position(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(translation(actor(stack).pose()));
-	return 1;
-}
-
-int rotation(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_quaternion(quaternion(actor(stack).pose()));
-	return 1;
-}
-
-int pose(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_matrix4x4(actor(stack).pose());
-	return 1;
-}
-
-int center_of_mass(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(rigid_body(stack).center_of_mass());
-	return 1;
 }
 
 // The physics layer takes the lengths of the pose's axes for its scale and
@@ -309,13 +132,6 @@ int teleport_pose(lua_State* L)
 	return 0;
 }
 
-int velocity(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(rigid_body(stack).velocity());
-	return 1;
-}
-
 int set_velocity(lua_State* L)
 {
 	LuaStack stack(L);
@@ -324,13 +140,6 @@ int set_velocity(lua_State* L)
 	check_speed(stack, 2, "velocity", v);
 	a.set_velocity(v);
 	return 0;
-}
-
-int angular_velocity(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(rigid_body(stack).angular_velocity());
-	return 1;
 }
 
 int set_angular_velocity(lua_State* L)
@@ -459,27 +268,6 @@ int push_at(lua_State* L)
 
 #undef KV_PHYSICAL_ONLY
 
-int is_sleeping(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(rigid_dynamic(stack).is_sleeping());
-	return 1;
-}
-
-int wake_up(lua_State* L)
-{
-	LuaStack stack(L);
-	rigid_dynamic(stack).wake_up();
-	return 0;
-}
-
-int put_to_sleep(lua_State* L)
-{
-	LuaStack stack(L);
-	rigid_dynamic(stack).put_to_sleep();
-	return 0;
-}
-
 int unit(lua_State* L)
 {
 	LuaStack stack(L);
@@ -503,13 +291,6 @@ int set_unit(lua_State* L)
 		                  IdString64(actor_connector::unit_name(u)).to_id_hex());
 	a.set_unit(u);
 	return 0;
-}
-
-int node(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(actor(stack).node());
-	return 1;
 }
 
 int set_collision_filter(lua_State* L)
@@ -613,50 +394,62 @@ int unbox(lua_State* L)
 void load_actor(LuaEnvironment& env)
 {
 	using namespace if_physics_actor_internal;
+	using lua_binding::action;
+	using lua_binding::getter;
+	using lua_binding::setter;
+	using A = ActorConnector;
 	const struct {
 		const char* name;
 		lua_CFunction f;
 		const char* deprecation;
 	} functions[] = {
-	    {"is_collision_enabled", &is_collision_enabled, nullptr},
-	    {"set_collision_enabled", &set_collision_enabled, nullptr},
-	    {"is_scene_query_enabled", &is_scene_query_enabled, nullptr},
-	    {"set_scene_query_enabled", &set_scene_query_enabled, nullptr},
-	    {"is_gravity_enabled", &is_gravity_enabled, nullptr},
-	    {"set_gravity_enabled", &set_gravity_enabled, nullptr},
-	    {"collision_disabled", &collision_disabled,
+	    {"is_collision_enabled", &getter<actor, &A::is_collision_enabled>, nullptr},
+	    {"set_collision_enabled",
+	     &setter<actor, &set_if_changed<&A::is_collision_enabled, &A::set_collision_enabled>, &LuaStack::get_bool>,
+	     nullptr},
+	    {"is_scene_query_enabled", &getter<actor, &A::is_scene_query_enabled>, nullptr},
+	    {"set_scene_query_enabled",
+	     &setter<actor, &set_if_changed<&A::is_scene_query_enabled, &A::set_scene_query_enabled>, &LuaStack::get_bool>,
+	     nullptr},
+	    {"is_gravity_enabled", &getter<actor, &A::is_gravity_enabled>, nullptr},
+	    {"set_gravity_enabled", &setter<actor, &A::set_gravity_enabled, &LuaStack::get_bool>, nullptr},
+	    {"collision_disabled", &getter<actor, [](A& a) { return !a.is_collision_enabled(); }>,
 	     "Actor.collision_disabled() is deprecated, use Actor.is_collision_enabled() or "
 	     "Actor.is_scene_query_enabled()"},
-	    {"disable_collision", &disable_collision,
+	    {"disable_collision", &action<actor, [](A& a) { set_collision_and_queries(a, false); }>,
 	     "Actor.disable_collision() is deprecated, use Actor.set_collision_enabled() and "
 	     "Actor.set_scene_query_enabled()"},
-	    {"enable_collision", &enable_collision,
+	    {"enable_collision", &action<actor, [](A& a) { set_collision_and_queries(a, true); }>,
 	     "Actor.enable_collision() is deprecated, use Actor.set_collision_enabled() and "
 	     "Actor.set_scene_query_enabled()"},
-	    {"gravity_disabled", &gravity_disabled,
+	    {"gravity_disabled", &getter<actor, [](A& a) { return !a.is_gravity_enabled(); }>,
 	     "Actor.gravity_disabled() is deprecated, use Actor.is_gravity_enabled()"},
-	    {"disable_gravity", &disable_gravity, "Actor.disable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
-	    {"enable_gravity", &enable_gravity, "Actor.enable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
-	    {"is_static", &is_static, nullptr},
-	    {"is_dynamic", &is_dynamic, nullptr},
-	    {"is_kinematic", &is_kinematic, nullptr},
+	    {"disable_gravity", &action<actor, [](A& a) { a.set_gravity_enabled(false); }>,
+	     "Actor.disable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
+	    {"enable_gravity", &action<actor, [](A& a) { a.set_gravity_enabled(true); }>,
+	     "Actor.enable_gravity() is deprecated, use Actor.set_gravity_enabled()"},
+	    {"is_static", &getter<actor, &A::is_static>, nullptr},
+	    {"is_dynamic", &getter<actor, &A::is_dynamic>, nullptr},
+	    {"is_kinematic", &getter<actor, &A::is_kinematic>, nullptr},
 	    {"set_kinematic", &set_kinematic, nullptr},
-	    {"is_physical", &is_physical, nullptr},
-	    {"mass", &mass, nullptr},
-	    {"linear_damping", &linear_damping, nullptr},
-	    {"set_linear_damping", &set_linear_damping, nullptr},
-	    {"angular_damping", &angular_damping, nullptr},
-	    {"set_angular_damping", &set_angular_damping, nullptr},
-	    {"position", &position, nullptr},
-	    {"rotation", &rotation, nullptr},
-	    {"pose", &pose, nullptr},
-	    {"center_of_mass", &center_of_mass, nullptr},
+	    {"is_physical", &getter<actor, &A::is_physical>, nullptr},
+	    {"mass", &getter<rigid_dynamic, &A::mass>, nullptr},
+	    {"linear_damping", &getter<rigid_dynamic, &A::linear_damping>, nullptr},
+	    {"set_linear_damping", &setter<rigid_dynamic, &A::set_linear_damping, &LuaStack::get_non_negative_float>,
+	     nullptr},
+	    {"angular_damping", &getter<rigid_dynamic, &A::angular_damping>, nullptr},
+	    {"set_angular_damping", &setter<rigid_dynamic, &A::set_angular_damping, &LuaStack::get_non_negative_float>,
+	     nullptr},
+	    {"position", &getter<actor, [](A& a) { return translation(a.pose()); }>, nullptr},
+	    {"rotation", &getter<actor, [](A& a) { return quaternion(a.pose()); }>, nullptr},
+	    {"pose", &getter<actor, &A::pose>, nullptr},
+	    {"center_of_mass", &getter<rigid_body, &A::center_of_mass>, nullptr},
 	    {"teleport_position", &teleport_position, nullptr},
 	    {"teleport_rotation", &teleport_rotation, nullptr},
 	    {"teleport_pose", &teleport_pose, nullptr},
-	    {"velocity", &velocity, nullptr},
+	    {"velocity", &getter<rigid_body, &A::velocity>, nullptr},
 	    {"set_velocity", &set_velocity, nullptr},
-	    {"angular_velocity", &angular_velocity, nullptr},
+	    {"angular_velocity", &getter<rigid_body, &A::angular_velocity>, nullptr},
 	    {"set_angular_velocity", &set_angular_velocity, nullptr},
 	    {"point_velocity", &point_velocity, nullptr},
 	    {"add_impulse", &add_impulse, nullptr},
@@ -667,12 +460,12 @@ void load_actor(LuaEnvironment& env)
 	    {"add_angular_velocity", &add_angular_velocity, nullptr},
 	    {"push", &push, nullptr},
 	    {"push_at", &push_at, nullptr},
-	    {"is_sleeping", &is_sleeping, nullptr},
-	    {"wake_up", &wake_up, nullptr},
-	    {"put_to_sleep", &put_to_sleep, nullptr},
+	    {"is_sleeping", &getter<rigid_dynamic, &A::is_sleeping>, nullptr},
+	    {"wake_up", &action<rigid_dynamic, &A::wake_up>, nullptr},
+	    {"put_to_sleep", &action<rigid_dynamic, &A::put_to_sleep>, nullptr},
 	    {"unit", &unit, nullptr},
 	    {"set_unit", &set_unit, nullptr},
-	    {"node", &node, nullptr},
+	    {"node", &getter<actor, &A::node>, nullptr},
 	    {"set_collision_filter", &set_collision_filter, nullptr},
 	    {"debug_draw", &debug_draw, nullptr},
 	    {"raycast", &raycast, nullptr},

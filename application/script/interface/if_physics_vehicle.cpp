@@ -5,6 +5,7 @@
 // a gear outside reverse to 30) is refused here first, as a Lua error.
 
 #include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -58,62 +59,6 @@ void check_gear(LuaStack& stack, int gear)
 		luaL_error(stack.state(), "Gear value %d out of range. Minimum gear value is -1 (reverse) ", gear);
 }
 
-int has_tank_physics(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(vehicle(stack).has_tank_physics());
-	return 1;
-}
-
-int has_wheeled_physics(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(vehicle(stack).has_wheeled_physics());
-	return 1;
-}
-
-int forward_speed(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(vehicle(stack).forward_speed());
-	return 1;
-}
-
-int sideways_speed(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(vehicle(stack).sideways_speed());
-	return 1;
-}
-
-int is_in_air(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(vehicle(stack).is_in_air());
-	return 1;
-}
-
-int position(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(connector(stack).chassis_position());
-	return 1;
-}
-
-int rotation(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_quaternion(quaternion(connector(stack).chassis_pose()));
-	return 1;
-}
-
-int forward(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(connector(stack).forward());
-	return 1;
-}
-
 int unit(lua_State* L)
 {
 	LuaStack stack(L);
@@ -138,40 +83,6 @@ int actor(lua_State* L)
 	return 1;
 }
 
-#define KV_VEHICLE_SETTER(function, check)     \
-	int function(lua_State* L)                 \
-	{                                          \
-		LuaStack stack(L);                     \
-		Vehicle& v = check(stack);             \
-		v.function(stack.get_finite_float(2)); \
-		return 0;                              \
-	}
-
-KV_VEHICLE_SETTER(set_wheeled_brake, wheeled)
-KV_VEHICLE_SETTER(set_wheeled_handbrake, wheeled)
-KV_VEHICLE_SETTER(set_wheeled_steer, wheeled)
-KV_VEHICLE_SETTER(set_tank_left_thrust, tank)
-KV_VEHICLE_SETTER(set_tank_right_thrust, tank)
-KV_VEHICLE_SETTER(set_tank_left_brake, tank)
-KV_VEHICLE_SETTER(set_tank_right_brake, tank)
-KV_VEHICLE_SETTER(set_accelerator, vehicle)
-KV_VEHICLE_SETTER(set_engine_rotation_speed, vehicle)
-
-#undef KV_VEHICLE_SETTER
-
-int num_forward_gears(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(vehicle(stack).num_forward_gears()));
-	return 1;
-}
-
-int current_gear(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(vehicle(stack).current_gear());
-	return 1;
-}
 
 int set_gear(lua_State* L)
 {
@@ -198,36 +109,6 @@ int step_gear(lua_State* L, int step)
 int set_gear_up(lua_State* L) { return step_gear(L, 1); }
 int set_gear_down(lua_State* L) { return step_gear(L, -1); }
 
-int is_auto_gears_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(vehicle(stack).is_auto_gears_enabled());
-	return 1;
-}
-
-int set_auto_gears_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	Vehicle& v = vehicle(stack);
-	v.set_auto_gears_enabled(stack.get_bool(2));
-	return 0;
-}
-
-int set_input_smoothing_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	Vehicle& v = vehicle(stack);
-	v.set_input_smoothing_enabled(stack.get_bool(2));
-	return 0;
-}
-
-int engine_rotation_speed(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(vehicle(stack).engine_rotation_speed());
-	return 1;
-}
-
 int add_force(lua_State* L)
 {
 	LuaStack stack(L);
@@ -248,53 +129,13 @@ int add_force(lua_State* L)
 	return 0;
 }
 
-int num_wheels(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(vehicle(stack).num_wheels()));
-	return 1;
-}
-
-#define KV_WHEEL_NUMBER(function)                        \
-	int function(lua_State* L)                           \
-	{                                                    \
-		LuaStack stack(L);                               \
-		Vehicle& v = vehicle(stack);                     \
-		stack.push_float(v.function(wheel(stack, v)));   \
-		return 1;                                        \
-	}
-#define KV_WHEEL_VECTOR(function)                        \
-	int function(lua_State* L)                           \
-	{                                                    \
-		LuaStack stack(L);                               \
-		Vehicle& v = vehicle(stack);                     \
-		stack.push_vector3(v.function(wheel(stack, v))); \
-		return 1;                                        \
-	}
-
-KV_WHEEL_NUMBER(wheel_rotation_speed)
-KV_WHEEL_NUMBER(steer_angle)
-KV_WHEEL_NUMBER(wheel_rotation_angle)
-KV_WHEEL_NUMBER(suspension_jounce)
-KV_WHEEL_NUMBER(tire_longitudinal_slip)
-KV_WHEEL_NUMBER(tire_lateral_slip)
-KV_WHEEL_NUMBER(tire_friction)
-KV_WHEEL_VECTOR(tire_drivable_surface_contact_point)
-KV_WHEEL_VECTOR(tire_drivable_surface_contact_normal)
-KV_WHEEL_VECTOR(tire_longitudinal_dir)
-KV_WHEEL_VECTOR(tire_lateral_dir)
-KV_WHEEL_NUMBER(suspension_force)
-KV_WHEEL_VECTOR(suspension_line_start)
-KV_WHEEL_VECTOR(suspension_line_dir)
-
-#undef KV_WHEEL_NUMBER
-#undef KV_WHEEL_VECTOR
-
-int tire_drivable_surface_index(lua_State* L)
+// The state of the wheel that argument 2 names.
+template <auto Get>
+int wheel_state(lua_State* L)
 {
 	LuaStack stack(L);
 	Vehicle& v = vehicle(stack);
-	stack.push_int(static_cast<int>(v.tire_drivable_surface_index(wheel(stack, v))));
+	lua_binding::push_result(stack, (v.*Get)(wheel(stack, v)));
 	return 1;
 }
 
@@ -322,55 +163,58 @@ int set_wheel_rotation_angle(lua_State* L)
 void load_vehicle(LuaEnvironment& env)
 {
 	using namespace if_physics_vehicle_internal;
+	using lua_binding::getter;
+	using lua_binding::setter;
+	using V = Vehicle;
 	const struct {
 		const char* name;
 		lua_CFunction f;
 	} functions[] = {
-	    {"has_tank_physics", &has_tank_physics},
-	    {"has_wheeled_physics", &has_wheeled_physics},
-	    {"forward_speed", &forward_speed},
-	    {"sideways_speed", &sideways_speed},
-	    {"is_in_air", &is_in_air},
-	    {"position", &position},
-	    {"rotation", &rotation},
-	    {"forward", &forward},
+	    {"has_tank_physics", &getter<vehicle, &V::has_tank_physics>},
+	    {"has_wheeled_physics", &getter<vehicle, &V::has_wheeled_physics>},
+	    {"forward_speed", &getter<vehicle, &V::forward_speed>},
+	    {"sideways_speed", &getter<vehicle, &V::sideways_speed>},
+	    {"is_in_air", &getter<vehicle, &V::is_in_air>},
+	    {"position", &getter<connector, &VehicleConnector::chassis_position>},
+	    {"rotation", &getter<connector, [](VehicleConnector& c) { return quaternion(c.chassis_pose()); }>},
+	    {"forward", &getter<connector, &VehicleConnector::forward>},
 	    {"unit", &unit},
 	    {"actor", &actor},
-	    {"set_wheeled_brake", &set_wheeled_brake},
-	    {"set_wheeled_handbrake", &set_wheeled_handbrake},
-	    {"set_wheeled_steer", &set_wheeled_steer},
-	    {"set_tank_left_thrust", &set_tank_left_thrust},
-	    {"set_tank_right_thrust", &set_tank_right_thrust},
-	    {"set_tank_left_brake", &set_tank_left_brake},
-	    {"set_tank_right_brake", &set_tank_right_brake},
-	    {"set_accelerator", &set_accelerator},
-	    {"num_forward_gears", &num_forward_gears},
-	    {"current_gear", &current_gear},
+	    {"set_wheeled_brake", &setter<wheeled, &V::set_wheeled_brake, &LuaStack::get_finite_float>},
+	    {"set_wheeled_handbrake", &setter<wheeled, &V::set_wheeled_handbrake, &LuaStack::get_finite_float>},
+	    {"set_wheeled_steer", &setter<wheeled, &V::set_wheeled_steer, &LuaStack::get_finite_float>},
+	    {"set_tank_left_thrust", &setter<tank, &V::set_tank_left_thrust, &LuaStack::get_finite_float>},
+	    {"set_tank_right_thrust", &setter<tank, &V::set_tank_right_thrust, &LuaStack::get_finite_float>},
+	    {"set_tank_left_brake", &setter<tank, &V::set_tank_left_brake, &LuaStack::get_finite_float>},
+	    {"set_tank_right_brake", &setter<tank, &V::set_tank_right_brake, &LuaStack::get_finite_float>},
+	    {"set_accelerator", &setter<vehicle, &V::set_accelerator, &LuaStack::get_finite_float>},
+	    {"num_forward_gears", &getter<vehicle, &V::num_forward_gears>},
+	    {"current_gear", &getter<vehicle, &V::current_gear>},
 	    {"set_gear", &set_gear},
 	    {"set_gear_up", &set_gear_up},
 	    {"set_gear_down", &set_gear_down},
-	    {"is_auto_gears_enabled", &is_auto_gears_enabled},
-	    {"set_auto_gears_enabled", &set_auto_gears_enabled},
-	    {"set_input_smoothing_enabled", &set_input_smoothing_enabled},
-	    {"engine_rotation_speed", &engine_rotation_speed},
-	    {"set_engine_rotation_speed", &set_engine_rotation_speed},
+	    {"is_auto_gears_enabled", &getter<vehicle, &V::is_auto_gears_enabled>},
+	    {"set_auto_gears_enabled", &setter<vehicle, &V::set_auto_gears_enabled, &LuaStack::get_bool>},
+	    {"set_input_smoothing_enabled", &setter<vehicle, &V::set_input_smoothing_enabled, &LuaStack::get_bool>},
+	    {"engine_rotation_speed", &getter<vehicle, &V::engine_rotation_speed>},
+	    {"set_engine_rotation_speed", &setter<vehicle, &V::set_engine_rotation_speed, &LuaStack::get_finite_float>},
 	    {"add_force", &add_force},
-	    {"num_wheels", &num_wheels},
-	    {"wheel_rotation_speed", &wheel_rotation_speed},
-	    {"steer_angle", &steer_angle},
-	    {"wheel_rotation_angle", &wheel_rotation_angle},
-	    {"suspension_jounce", &suspension_jounce},
-	    {"tire_longitudinal_slip", &tire_longitudinal_slip},
-	    {"tire_lateral_slip", &tire_lateral_slip},
-	    {"tire_friction", &tire_friction},
-	    {"tire_drivable_surface_index", &tire_drivable_surface_index},
-	    {"tire_drivable_surface_contact_point", &tire_drivable_surface_contact_point},
-	    {"tire_drivable_surface_contact_normal", &tire_drivable_surface_contact_normal},
-	    {"tire_longitudinal_dir", &tire_longitudinal_dir},
-	    {"tire_lateral_dir", &tire_lateral_dir},
-	    {"suspension_force", &suspension_force},
-	    {"suspension_line_start", &suspension_line_start},
-	    {"suspension_line_dir", &suspension_line_dir},
+	    {"num_wheels", &getter<vehicle, &V::num_wheels>},
+	    {"wheel_rotation_speed", &wheel_state<&V::wheel_rotation_speed>},
+	    {"steer_angle", &wheel_state<&V::steer_angle>},
+	    {"wheel_rotation_angle", &wheel_state<&V::wheel_rotation_angle>},
+	    {"suspension_jounce", &wheel_state<&V::suspension_jounce>},
+	    {"tire_longitudinal_slip", &wheel_state<&V::tire_longitudinal_slip>},
+	    {"tire_lateral_slip", &wheel_state<&V::tire_lateral_slip>},
+	    {"tire_friction", &wheel_state<&V::tire_friction>},
+	    {"tire_drivable_surface_index", &wheel_state<&V::tire_drivable_surface_index>},
+	    {"tire_drivable_surface_contact_point", &wheel_state<&V::tire_drivable_surface_contact_point>},
+	    {"tire_drivable_surface_contact_normal", &wheel_state<&V::tire_drivable_surface_contact_normal>},
+	    {"tire_longitudinal_dir", &wheel_state<&V::tire_longitudinal_dir>},
+	    {"tire_lateral_dir", &wheel_state<&V::tire_lateral_dir>},
+	    {"suspension_force", &wheel_state<&V::suspension_force>},
+	    {"suspension_line_start", &wheel_state<&V::suspension_line_start>},
+	    {"suspension_line_dir", &wheel_state<&V::suspension_line_dir>},
 	    {"set_wheel_rotation_speed", &set_wheel_rotation_speed},
 	    {"set_wheel_rotation_angle", &set_wheel_rotation_angle},
 	};

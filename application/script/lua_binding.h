@@ -1,0 +1,81 @@
+#pragma once
+// Lua module functions of the common shapes, made from their parts: the
+// module's reader of its handle (which checks the handle is live and of its
+// kind), the engine's getter or setter, and the shared argument check. A
+// function whose shape is its own stays a plain function.
+//
+//   {"mass", &lua_binding::getter<rigid_dynamic, &ActorConnector::mass>},
+//   {"set_linear_damping",
+//    &lua_binding::setter<rigid_dynamic, &ActorConnector::set_linear_damping, &LuaStack::get_non_negative_float>},
+//
+// The handle is read first (argument 1), then the value (argument 2), as the
+// hand-written functions do, so the first mistake a call makes is the one
+// reported.
+
+#include "application/script/lua_stack.h"
+#include "foundation/math/matrix4x4.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/vector3.h"
+
+#include <functional>
+#include <type_traits>
+
+namespace kelvaron::lua_binding {
+
+// Pushes a getter's result as the modules push values of its type. Unsigned
+// counts travel as integers; a type without a push here does not compile.
+template <class T>
+void push_result(LuaStack& stack, const T& value)
+{
+	if constexpr (std::is_same_v<T, bool>)
+		stack.push_bool(value);
+	else if constexpr (std::is_same_v<T, int>)
+		stack.push_int(value);
+	else if constexpr (std::is_same_v<T, unsigned>)
+		stack.push_int(static_cast<int>(value));
+	else if constexpr (std::is_same_v<T, float>)
+		stack.push_float(value);
+	else if constexpr (std::is_same_v<T, double>)
+		stack.push_double(value);
+	else if constexpr (std::is_same_v<T, Vector3>)
+		stack.push_vector3(value);
+	else if constexpr (std::is_same_v<T, Quaternion>)
+		stack.push_quaternion(value);
+	else if constexpr (std::is_same_v<T, Matrix4x4>)
+		stack.push_matrix4x4(value);
+	else
+		static_assert(sizeof(T) == 0, "no push for this result type");
+}
+
+// Read(stack) -> the object (by reference); Get: a member function or a
+// function taking the object.
+template <auto Read, auto Get>
+int getter(lua_State* L)
+{
+	LuaStack stack(L);
+	push_result(stack, std::invoke(Get, Read(stack)));
+	return 1;
+}
+
+// Set(object, Check(stack, 2)), where Check is a read of LuaStack
+// (&LuaStack::get_bool, &LuaStack::get_finite_float, ...) or a function of
+// the stack and the index.
+template <auto Read, auto Set, auto Check>
+int setter(lua_State* L)
+{
+	LuaStack stack(L);
+	auto& object = Read(stack);
+	std::invoke(Set, object, std::invoke(Check, stack, 2));
+	return 0;
+}
+
+// Do(object), for the calls that take no argument and return nothing.
+template <auto Read, auto Do>
+int action(lua_State* L)
+{
+	LuaStack stack(L);
+	std::invoke(Do, Read(stack));
+	return 0;
+}
+
+}  // namespace kelvaron::lua_binding
