@@ -8,11 +8,12 @@
 #include "application/performance/performance_hud.h"
 #include "application/script/interface/if_utility.h"
 #include "application/script/lua_environment.h"
-#include "foundation/collection/hash_map.h"
+#include "application/script/utility/interned_names.h"
 #include "foundation/collection/string_functions.h"
 #include "foundation/collection/string_stream.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/allocator_stats.h"
+#include "foundation/memory/arena_allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/loading_profiler.h"
@@ -30,26 +31,22 @@ namespace if_profiler_internal {
 
 // Scope names stay referenced by the profiler until its data has gone out,
 // after the Lua string may have been collected: each name is copied once and
-// kept for the rest of the run.
-const char* scope_name(const char* name)
+// kept for the rest of the run, as many as a game names its scopes by, so
+// that names made up on the fly ("frame " .. n) cannot grow it without end.
+constexpr unsigned MAX_SCOPE_NAMES = 2048;
+constexpr size_t MAX_SCOPE_NAME_BYTES = 64 * 1024;
+
+const char* scope_name(lua_State* L, const char* name, size_t n)
 {
-	using Names = HashMap<unsigned long long, const char*, default_hash>;
-	static Names* names = nullptr;
+	static InternedNames* names = nullptr;
 	ArenaAllocator& arena = memory_globals::application_static_allocator();
 	if (!names)
-		names = arena.make_new<Names>(arena);
-	size_t n = strlen(name);
-	unsigned long long key = IdString64(static_cast<unsigned>(n), name).id();
-	const char* none = nullptr;
-	const char* kept = names->get(key, none);
-	if (kept && strcmp(kept, name) == 0)
-		return kept;
-	char* copy = static_cast<char*>(arena.allocate(n + 1, 1));
-	memcpy(copy, name, n + 1);
-	// Two names of one hash are unheard of; the second is then copied each time.
+		names = arena.make_new<InternedNames>(arena, MAX_SCOPE_NAMES, MAX_SCOPE_NAME_BYTES);
+	const char* kept = names->intern(name, n);
 	if (!kept)
-		(*names)[key] = copy;
-	return copy;
+		luaL_error(L, "Profiler.start: no room for another scope name (at most %d names of %d bytes in all)",
+		           int(MAX_SCOPE_NAMES), int(MAX_SCOPE_NAME_BYTES));
+	return kept;
 }
 
 ThreadProfiler& thread_profiler(lua_State* L)
@@ -99,7 +96,7 @@ int start(lua_State* L)
 	forget_closed_script_scopes(tp);
 	if (_num_script_scopes == MAX_SCRIPT_SCOPES)
 		return luaL_error(L, "Profiler.start with %d scopes open", int(MAX_SCRIPT_SCOPES));
-	const char* kept = scope_name(name);
+	const char* kept = scope_name(L, name, strlen(name));
 	_script_scopes[_num_script_scopes++] = ScriptScope{tp.stack_depth(), kept};
 	tp.start(kept, thread_platform::current_core());
 	return 0;

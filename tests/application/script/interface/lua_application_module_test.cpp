@@ -444,6 +444,20 @@ TEST_F(LuaApplication, ProfilerScopesAreSubmittedWhenTheOutermostCloses)
 	EXPECT_NE(std::string::npos, run("Profiler.start(nil)").find("string expected"));
 }
 
+// The kept scope names are bounded: a name that finds no room is refused and
+// opens nothing.
+TEST_F(LuaApplication, ProfilerScopeNamesPastTheirRoomAreRefused)
+{
+	start(test::lua_game({}));
+	const unsigned depth = profiler::thread_profiler()->stack_depth();
+	const std::string error = run("Profiler.start(string.rep('x', 65536))");
+	EXPECT_NE(std::string::npos, error.find("Profiler.start: no room for another scope name (at most 2048 names of "
+	                                        "65536 bytes in all)"))
+	    << error;
+	EXPECT_EQ(depth, profiler::thread_profiler()->stack_depth());
+	EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+}
+
 TEST_F(LuaApplication, ProfilerStopClosesOnlyTheScriptsOwnScopes)
 {
 	start(test::lua_game({}));
