@@ -17,10 +17,29 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector3.h"
 
+#include <cstddef>
 #include <functional>
 #include <type_traits>
 
+namespace kelvaron {
+class LuaEnvironment;
+}
+
 namespace kelvaron::lua_binding {
+
+// One row of a module's table of functions.
+struct ModuleFunction {
+	const char* name;
+	lua_CFunction f;
+};
+
+// Registers every function of the table in the module, in the table's order.
+void add_module_functions(LuaEnvironment& env, const char* module, const ModuleFunction* functions, size_t n);
+template <size_t N>
+void add_module_functions(LuaEnvironment& env, const char* module, const ModuleFunction (&functions)[N])
+{
+	add_module_functions(env, module, functions, N);
+}
 
 // Pushes a getter's result as the modules push values of its type. Unsigned
 // counts travel as integers; a type without a push here does not compile.

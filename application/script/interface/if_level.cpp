@@ -9,6 +9,7 @@
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
 #include "application/level/level_volume.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -616,10 +617,7 @@ Level& level_argument(LuaStack& stack, int i)
 void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"spawn_background", &spawn_background},
 	    {"trigger_level_loaded", &trigger_level_loaded},
 	    {"trigger_level_update", &trigger_level_update},
@@ -652,8 +650,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"set_pose", &set_pose},
 	    {"set_visibility", &set_visibility},
 	};
-	for (const auto& f : functions)
-		env.add_module_function("Level", f.name, f.f);
+	lua_binding::add_module_functions(env, "Level", functions);
 	env.add_module_function("LevelEditorLiveInterface", "move_scene_element", move_scene_element);
 	env.add_module_function("LevelEditorLiveInterface", "spawn_unit", live_spawn_unit);
 	env.add_module_function("LevelEditorLiveInterface", "destroy_unit", live_destroy_unit);

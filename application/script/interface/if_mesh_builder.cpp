@@ -3,6 +3,7 @@
 #include "application/gui/gui.h"
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -386,10 +387,7 @@ void compute_offset_points(const geometry::MeshBuilder& b, float distance, Array
 void load(LuaEnvironment& env)
 {
 	using namespace if_mesh_builder_internal;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"push_point", push_point},
 	    {"pop_point", pop_point},
 	    {"point_count", point_count},
@@ -408,8 +406,7 @@ void load(LuaEnvironment& env)
 	    {"draw_edges", draw_edges},
 	    {"draw_unreferenced_points", draw_unreferenced_points},
 	};
-	for (const auto& f : functions)
-		env.add_module_function("MeshBuilder", f.name, f.f);
+	lua_binding::add_module_functions(env, "MeshBuilder", functions);
 }
 
 }  // namespace kelvaron::script_interface_mesh_builder

@@ -13,6 +13,7 @@
 #include "application/script/interface/if_level_resource.h"
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -396,10 +397,7 @@ navigation::Mesh& mesh_argument(LuaStack& stack, int i)
 void load(LuaEnvironment& environment)
 {
 	using namespace if_navigation_mesh_internal;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"find_polygon", &find_polygon},
 	    {"find_nearest_polygon", &find_nearest_polygon},
 	    {"constrain_to_polygon", &constrain_to_polygon},
@@ -419,8 +417,7 @@ void load(LuaEnvironment& environment)
 	    {"destroy", &destroy},
 	    {"visualize_last_search", &visualize_last_search},
 	};
-	for (const auto& f : functions)
-		environment.add_module_function("NavigationMesh", f.name, f.f);
+	lua_binding::add_module_functions(environment, "NavigationMesh", functions);
 }
 
 }  // namespace kelvaron::script_navmesh

@@ -3,6 +3,7 @@
 // collision filter. Units make and destroy movers.
 
 #include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -165,10 +166,7 @@ int radius(lua_State* L)
 void load_mover(LuaEnvironment& env)
 {
 	using namespace if_physics_mover_internal;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"unit", &unit},
 	    {"position", &position},
 	    {"accumulated_position", &accumulated_position},
@@ -186,8 +184,7 @@ void load_mover(LuaEnvironment& env)
 	    {"set_max_slope_angle", &set_max_slope_angle},
 	    {"radius", &radius},
 	};
-	for (const auto& f : functions)
-		env.add_module_function(MOVER, f.name, f.f);
+	lua_binding::add_module_functions(env, MOVER, functions);
 	env.deprecated_warning(MOVER, "standing", &collides_down, "Mover.standing() is deprecated, use Mover.collides_down()");
 }
 

@@ -166,10 +166,7 @@ void load_vehicle(LuaEnvironment& env)
 	using lua_binding::getter;
 	using lua_binding::setter;
 	using V = Vehicle;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"has_tank_physics", &getter<vehicle, &V::has_tank_physics>},
 	    {"has_wheeled_physics", &getter<vehicle, &V::has_wheeled_physics>},
 	    {"forward_speed", &getter<vehicle, &V::forward_speed>},
@@ -218,8 +215,7 @@ void load_vehicle(LuaEnvironment& env)
 	    {"set_wheel_rotation_speed", &set_wheel_rotation_speed},
 	    {"set_wheel_rotation_angle", &set_wheel_rotation_angle},
 	};
-	for (const auto& f : functions)
-		env.add_module_function(VEHICLE, f.name, f.f);
+	lua_binding::add_module_functions(env, VEHICLE, functions);
 }
 
 }  // namespace kelvaron::script_interface_physics

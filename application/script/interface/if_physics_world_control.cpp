@@ -4,6 +4,7 @@
 // drawing, and two deprecated kinematic switches.
 
 #include "application/script/interface/if_physics_functions.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -309,10 +310,7 @@ void load_physics_world_kinematics(LuaEnvironment& env)
 void load_physics_world_control(LuaEnvironment& env)
 {
 	using namespace if_physics_world_control_internal;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"spawn_sphere", &spawn_sphere},   {"spawn_capsule", &spawn_capsule},
 	    {"spawn_box", &spawn_box},         {"spawn_plane", &spawn_plane},
 	    {"destroy", &destroy},             {"set_debug_draw", &set_debug_draw},
@@ -320,8 +318,7 @@ void load_physics_world_control(LuaEnvironment& env)
 	    {"wake_actors", &wake_actors},     {"break_joints", &break_joints},
 	    {"set_observer", &set_observer},
 	};
-	for (const auto& f : functions)
-		env.add_module_function("PhysicsWorld", f.name, f.f);
+	lua_binding::add_module_functions(env, "PhysicsWorld", functions);
 }
 
 }  // namespace kelvaron::script_interface_physics

@@ -3,6 +3,7 @@
 #include "application/application.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
@@ -279,10 +280,7 @@ void load(LuaEnvironment& env, Application& app)
 {
 	using namespace if_shading_environment_internal;
 	_application = &app;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"material", material},
 	    {"update", update},
 	    {"blend", blend},
@@ -303,8 +301,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"array_vector2", array_vector2},
 	    {"array_vector3", array_vector3},
 	};
-	for (const auto& f : functions)
-		env.add_module_function("ShadingEnvironment", f.name, f.f);
+	lua_binding::add_module_functions(env, "ShadingEnvironment", functions);
 }
 
 }  // namespace kelvaron::script_interface_shading_environment

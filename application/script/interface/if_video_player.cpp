@@ -3,6 +3,7 @@
 #include "application/gui/video_player.h"
 #include "application/script/interface/if_gui.h"
 #include "application/script/interface/if_zozazed.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/zozazed/zozazed_world_interface.h"
@@ -91,10 +92,7 @@ using namespace if_video_player_internal;
 
 void load(LuaEnvironment& env)
 {
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"trigger_zozazed_event", &trigger_zozazed_event},
 	    {"has_audio", &has_audio},
 	    {"set_playback_speed", &set_playback_speed},
@@ -103,8 +101,7 @@ void load(LuaEnvironment& env)
 	    {"current_frame", &current_frame},
 	    {"times_looped", &times_looped},
 	};
-	for (const auto& f : functions)
-		env.add_module_function(VIDEO_PLAYER, f.name, f.f);
+	lua_binding::add_module_functions(env, VIDEO_PLAYER, functions);
 }
 
 }  // namespace kelvaron::script_interface_video_player

@@ -2,6 +2,7 @@
 
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_owned_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
 
@@ -27,10 +28,7 @@ World& world_argument(LuaStack& stack, int i)
 void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"update", &update},
 	    {"update_animations", &update_animations},
 	    {"update_animations_with_callback", &update_animations_with_callback},

@@ -2,6 +2,7 @@
 
 #include "application/application.h"
 #include "application/script/interface/script_unit_arguments.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/sound/speakers.h"
@@ -524,10 +525,7 @@ unsigned source(ZozazedWorldInterface& world, LuaStack& stack)
 void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} world_functions[] = {
+	const lua_binding::ModuleFunction world_functions[] = {
 	    {"trigger_event", &trigger_event},
 	    {"has_event", &has_event},
 	    {"trigger_sound", &trigger_sound},
@@ -547,18 +545,14 @@ void load(LuaEnvironment& env, Application& app)
 	    {"add_sound_scape_source", &add_sound_scape_source},
 	    {"remove_sound_scape_source", &remove_sound_scape_source},
 	};
-	for (const auto& f : world_functions)
-		env.add_module_function(WORLD, f.name, f.f);
+	lua_binding::add_module_functions(env, WORLD, world_functions);
 	env.set_module_number(WORLD, "CLOSEST_TO_LISTENER", SoundScape::CLOSEST_TO_LISTENER);
 	env.set_module_number(WORLD, "NOT_POSITIONED", SoundScape::NOT_POSITIONED);
 	env.set_module_number(WORLD, "RANDOM_AROUND_LISTENER", SoundScape::RANDOM_AROUND_LISTENER);
 	env.set_module_number(WORLD, "RANDOM_IN_SHAPE", SoundScape::RANDOM_IN_SHAPE);
 	env.set_module_number(WORLD, "LISTENER_3D", Listener::LISTENER_3D);
 	env.set_module_number(WORLD, "LISTENER_2D", Listener::LISTENER_2D);
-	const struct {
-		const char* name;
-		lua_CFunction f;
-	} functions[] = {
+	const lua_binding::ModuleFunction functions[] = {
 	    {"set_master", &set_master},
 	    {"set_bus_volume", &bus_value<&Zozazed::set_bus_volume>},
 	    {"set_bus_pitch", &bus_value<&Zozazed::set_bus_pitch>},
@@ -570,8 +564,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"has_speaker", &has_speaker},
 	    {"set_bus_speaker_volumes", &set_bus_speaker_volumes},
 	};
-	for (const auto& f : functions)
-		env.add_module_function(ZOZAZED, f.name, f.f);
+	lua_binding::add_module_functions(env, ZOZAZED, functions);
 	const char* const channels[] = {"FRONT_LEFT",   "FRONT_RIGHT",  "FRONT_CENTER",          "LOW_FREQUENCY",
 	                                "BACK_LEFT",    "BACK_RIGHT",   "FRONT_LEFT_OF_CENTER",  "FRONT_RIGHT_OF_CENTER",
 	                                "BACK_CENTER",  "SIDE_LEFT",    "SIDE_RIGHT",            "LEFT_HEIGHT",
