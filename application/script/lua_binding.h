@@ -41,6 +41,9 @@ void add_module_functions(LuaEnvironment& env, const char* module, const ModuleF
 	add_module_functions(env, module, functions, N);
 }
 
+// A unit's reference, or nil for none.
+void push_unit(LuaStack& stack, const Unit* unit);
+
 // Pushes a getter's result as the modules push values of its type. Unsigned
 // counts travel as integers; a type without a push here does not compile.
 template <class T>
@@ -62,6 +65,8 @@ void push_result(LuaStack& stack, const T& value)
 		stack.push_quaternion(value);
 	else if constexpr (std::is_same_v<T, Matrix4x4>)
 		stack.push_matrix4x4(value);
+	else if constexpr (std::is_same_v<T, Unit*>)
+		push_unit(stack, value);
 	else
 		static_assert(sizeof(T) == 0, "no push for this result type");
 }

@@ -2,6 +2,7 @@
 
 #include "application/script/interface/if_application_functions.h"
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/utility/script_scene_graph_helper.h"
@@ -107,59 +108,13 @@ Vector3 world_to_screen(Camera& c, const Vector3& p, Screen s)
 	return Vector3{(cx * s.w + s.w) * 0.5f, cz, (cy * s.h + s.h) * 0.5f};
 }
 
-int near_range(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(camera(stack).near_range());
-	return 1;
-}
-
 // The camera refuses zero ranges and angles; scripts hear it as an error.
-int set_near_range(lua_State* L)
+float non_zero(LuaStack& stack, int i, const char* refusal)
 {
-	LuaStack stack(L);
-	Camera& c = camera(stack);
-	const float range = stack.get_finite_float(2);
-	if (range == 0.0f)
-		return luaL_error(L, "near_range != 0.f");
-	c.set_near_range(range);
-	return 0;
-}
-
-int far_range(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(camera(stack).far_range());
-	return 1;
-}
-
-int set_far_range(lua_State* L)
-{
-	LuaStack stack(L);
-	Camera& c = camera(stack);
-	const float range = stack.get_finite_float(2);
-	if (range == 0.0f)
-		return luaL_error(L, "far_range != 0.f");
-	c.set_far_range(range);
-	return 0;
-}
-
-int vertical_fov(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(camera(stack).vertical_fov());
-	return 1;
-}
-
-int set_vertical_fov(lua_State* L)
-{
-	LuaStack stack(L);
-	Camera& c = camera(stack);
-	const float fov = stack.get_finite_float(2);
-	if (fov == 0.0f)
-		return luaL_error(L, "fov != 0.f");
-	c.set_vertical_fov(fov);
-	return 0;
+	const float v = stack.get_finite_float(i);
+	if (v == 0.0f)
+		luaL_error(stack.state(), "%s", refusal);
+	return v;
 }
 
 int projection_type(lua_State* L)
@@ -207,14 +162,6 @@ int has_data(lua_State* L)
 {
 	LuaStack stack(L);
 	return script_render_objects::has_data(stack, camera(stack).dynamic_data());
-}
-
-int set_post_projection_transform(lua_State* L)
-{
-	LuaStack stack(L);
-	Camera& c = camera(stack);
-	c.set_post_projection_transform(stack.get_finite_matrix4x4(2));
-	return 0;
 }
 
 int screen_to_world_function(lua_State* L)
@@ -268,19 +215,28 @@ void load(LuaEnvironment& env, Application& app)
 	_application = &app;
 	const char* const M = "Camera";
 	script_scene_graph_helper::SceneGraphNode<Camera>::load(env, M);
-	env.add_module_function(M, "near_range", near_range);
-	env.add_module_function(M, "set_near_range", set_near_range);
-	env.add_module_function(M, "far_range", far_range);
-	env.add_module_function(M, "set_far_range", set_far_range);
-	env.add_module_function(M, "vertical_fov", vertical_fov);
-	env.add_module_function(M, "set_vertical_fov", set_vertical_fov);
+	using lua_binding::getter;
+	using lua_binding::setter;
+	env.add_module_function(M, "near_range", &getter<camera, &Camera::near_range>);
+	env.add_module_function(
+	    M, "set_near_range",
+	    &setter<camera, &Camera::set_near_range, [](LuaStack& s, int i) { return non_zero(s, i, "near_range != 0.f"); }>);
+	env.add_module_function(M, "far_range", &getter<camera, &Camera::far_range>);
+	env.add_module_function(
+	    M, "set_far_range",
+	    &setter<camera, &Camera::set_far_range, [](LuaStack& s, int i) { return non_zero(s, i, "far_range != 0.f"); }>);
+	env.add_module_function(M, "vertical_fov", &getter<camera, &Camera::vertical_fov>);
+	env.add_module_function(
+	    M, "set_vertical_fov",
+	    &setter<camera, &Camera::set_vertical_fov, [](LuaStack& s, int i) { return non_zero(s, i, "fov != 0.f"); }>);
 	env.add_module_function(M, "projection_type", projection_type);
 	env.add_module_function(M, "set_projection_type", set_projection_type);
 	env.add_module_function(M, "set_orthographic_view", set_orthographic_view);
 	env.add_module_function(M, "set_data", set_data);
 	env.add_module_function(M, "get_data", get_data);
 	env.add_module_function(M, "has_data", has_data);
-	env.add_module_function(M, "set_post_projection_transform", set_post_projection_transform);
+	env.add_module_function(M, "set_post_projection_transform",
+	                        &setter<camera, &Camera::set_post_projection_transform, &LuaStack::get_finite_matrix4x4>);
 	env.set_module_number(M, "PERSPECTIVE", CameraData::PERSPECTIVE_PROJECTION);
 	env.set_module_number(M, "ORTHOGRAPHIC", CameraData::ORTHOGRAPHIC_PROJECTION);
 	env.add_module_function(M, "screen_to_world", screen_to_world_function);

@@ -268,17 +268,6 @@ int push_at(lua_State* L)
 
 #undef KV_PHYSICAL_ONLY
 
-int unit(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit* u = actor(stack).unit();
-	if (!u)
-		stack.push_nil();
-	else
-		stack.push_unit_reference(u->reference());
-	return 1;
-}
-
 int set_unit(lua_State* L)
 {
 	LuaStack stack(L);
@@ -463,7 +452,7 @@ void load_actor(LuaEnvironment& env)
 	    {"is_sleeping", &getter<rigid_dynamic, &A::is_sleeping>, nullptr},
 	    {"wake_up", &action<rigid_dynamic, &A::wake_up>, nullptr},
 	    {"put_to_sleep", &action<rigid_dynamic, &A::put_to_sleep>, nullptr},
-	    {"unit", &unit, nullptr},
+	    {"unit", &getter<actor, &A::unit>, nullptr},
 	    {"set_unit", &set_unit, nullptr},
 	    {"node", &getter<actor, &A::node>, nullptr},
 	    {"set_collision_filter", &set_collision_filter, nullptr},

@@ -6,7 +6,6 @@
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
-#include "application/world/unit.h"
 #include "engine/mover/mover.h"
 #include "engine/physics/physics_limits.h"
 #include "foundation/error/log.h"
@@ -20,47 +19,6 @@ namespace if_physics_mover_internal {
 const char* const MOVER = "Mover";
 
 Mover& mover(LuaStack& stack) { return mover_argument(stack, 1); }
-
-int unit(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit* u = mover(stack).unit();
-	if (u)
-		stack.push_unit_reference(u->reference());
-	else
-		stack.push_nil();
-	return 1;
-}
-
-int position(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(mover(stack).position());
-	return 1;
-}
-
-int accumulated_position(lua_State* L)
-{
-	LuaStack stack(L);
-	const Mover& m = mover(stack);
-	stack.push_vector3(m.position() + m.accumulator());
-	return 1;
-}
-
-int accumulator(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(mover(stack).accumulator());
-	return 1;
-}
-
-int set_position(lua_State* L)
-{
-	LuaStack stack(L);
-	Mover& m = mover(stack);
-	m.set_position(position_argument(stack, 2));
-	return 0;
-}
 
 int move(lua_State* L)
 {
@@ -80,41 +38,6 @@ int move(lua_State* L)
 		                  double(delta.y), double(delta.z), double(limit));
 	m.move(delta, dt);
 	return 0;
-}
-
-int collides_down(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(mover(stack).last_move_result().down_collision);
-	return 1;
-}
-
-int collides_up(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(mover(stack).last_move_result().up_collision);
-	return 1;
-}
-
-int collides_sides(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(mover(stack).last_move_result().side_collision);
-	return 1;
-}
-
-int standing_frames(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(mover(stack).standing_frames()));
-	return 1;
-}
-
-int flying_frames(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(mover(stack).flying_frames()));
-	return 1;
 }
 
 int actor_colliding_down(lua_State* L)
@@ -139,53 +62,34 @@ int set_collision_filter(lua_State* L)
 	return 0;
 }
 
-int max_slope_angle(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(mover(stack).max_slope_angle());
-	return 1;
-}
-
-int set_max_slope_angle(lua_State* L)
-{
-	LuaStack stack(L);
-	Mover& m = mover(stack);
-	m.set_max_slope_angle(stack.get_finite_float(2));
-	return 0;
-}
-
-int radius(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_float(mover(stack).radius());
-	return 1;
-}
-
 }  // namespace if_physics_mover_internal
 
 void load_mover(LuaEnvironment& env)
 {
 	using namespace if_physics_mover_internal;
+	using lua_binding::getter;
+	using lua_binding::setter;
+	const auto collides_down = &getter<mover, [](Mover& m) { return m.last_move_result().down_collision; }>;
 	const lua_binding::ModuleFunction functions[] = {
-	    {"unit", &unit},
-	    {"position", &position},
-	    {"accumulated_position", &accumulated_position},
-	    {"accumulator", &accumulator},
-	    {"set_position", &set_position},
+	    {"unit", &getter<mover, &Mover::unit>},
+	    {"position", &getter<mover, &Mover::position>},
+	    {"accumulated_position", &getter<mover, [](Mover& m) { return m.position() + m.accumulator(); }>},
+	    {"accumulator", &getter<mover, &Mover::accumulator>},
+	    {"set_position", &setter<mover, &Mover::set_position, position_argument>},
 	    {"move", &move},
-	    {"collides_down", &collides_down},
-	    {"collides_up", &collides_up},
-	    {"collides_sides", &collides_sides},
-	    {"standing_frames", &standing_frames},
-	    {"flying_frames", &flying_frames},
+	    {"collides_down", collides_down},
+	    {"collides_up", &getter<mover, [](Mover& m) { return m.last_move_result().up_collision; }>},
+	    {"collides_sides", &getter<mover, [](Mover& m) { return m.last_move_result().side_collision; }>},
+	    {"standing_frames", &getter<mover, &Mover::standing_frames>},
+	    {"flying_frames", &getter<mover, &Mover::flying_frames>},
 	    {"actor_colliding_down", &actor_colliding_down},
 	    {"set_collision_filter", &set_collision_filter},
-	    {"max_slope_angle", &max_slope_angle},
-	    {"set_max_slope_angle", &set_max_slope_angle},
-	    {"radius", &radius},
+	    {"max_slope_angle", &getter<mover, &Mover::max_slope_angle>},
+	    {"set_max_slope_angle", &setter<mover, &Mover::set_max_slope_angle, &LuaStack::get_finite_float>},
+	    {"radius", &getter<mover, &Mover::radius>},
 	};
 	lua_binding::add_module_functions(env, MOVER, functions);
-	env.deprecated_warning(MOVER, "standing", &collides_down, "Mover.standing() is deprecated, use Mover.collides_down()");
+	env.deprecated_warning(MOVER, "standing", collides_down, "Mover.standing() is deprecated, use Mover.collides_down()");
 }
 
 }  // namespace kelvaron::script_interface_physics

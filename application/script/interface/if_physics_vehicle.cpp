@@ -59,17 +59,6 @@ void check_gear(LuaStack& stack, int gear)
 		luaL_error(stack.state(), "Gear value %d out of range. Minimum gear value is -1 (reverse) ", gear);
 }
 
-int unit(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit* u = connector(stack).unit();
-	if (u)
-		stack.push_unit_reference(u->reference());
-	else
-		stack.push_nil();
-	return 1;
-}
-
 int actor(lua_State* L)
 {
 	LuaStack stack(L);
@@ -175,7 +164,7 @@ void load_vehicle(LuaEnvironment& env)
 	    {"position", &getter<connector, &VehicleConnector::chassis_position>},
 	    {"rotation", &getter<connector, [](VehicleConnector& c) { return quaternion(c.chassis_pose()); }>},
 	    {"forward", &getter<connector, &VehicleConnector::forward>},
-	    {"unit", &unit},
+	    {"unit", &getter<connector, &VehicleConnector::unit>},
 	    {"actor", &actor},
 	    {"set_wheeled_brake", &setter<wheeled, &V::set_wheeled_brake, &LuaStack::get_finite_float>},
 	    {"set_wheeled_handbrake", &setter<wheeled, &V::set_wheeled_handbrake, &LuaStack::get_finite_float>},
