@@ -71,13 +71,23 @@ void push_result(LuaStack& stack, const T& value)
 		static_assert(sizeof(T) == 0, "no push for this result type");
 }
 
-// Read(stack) -> the object (by reference); Get: a member function or a
-// function taking the object.
+// The object whose handle is argument 1: Read is a module's reader of its
+// kind of handle, Read(stack, i) or Read(stack).
+template <auto Read>
+decltype(auto) read_handle(LuaStack& stack)
+{
+	if constexpr (std::is_invocable_v<decltype(Read), LuaStack&, int>)
+		return Read(stack, 1);
+	else
+		return Read(stack);
+}
+
+// Get: a member function, or a function taking the object.
 template <auto Read, auto Get>
 int getter(lua_State* L)
 {
 	LuaStack stack(L);
-	push_result(stack, std::invoke(Get, Read(stack)));
+	push_result(stack, std::invoke(Get, read_handle<Read>(stack)));
 	return 1;
 }
 
@@ -88,7 +98,7 @@ template <auto Read, auto Set, auto Check>
 int setter(lua_State* L)
 {
 	LuaStack stack(L);
-	auto& object = Read(stack);
+	auto& object = read_handle<Read>(stack);
 	std::invoke(Set, object, std::invoke(Check, stack, 2));
 	return 0;
 }
@@ -98,7 +108,7 @@ template <auto Read, auto Do>
 int action(lua_State* L)
 {
 	LuaStack stack(L);
-	std::invoke(Do, Read(stack));
+	std::invoke(Do, read_handle<Read>(stack));
 	return 0;
 }
 

@@ -130,29 +130,7 @@ int set_flow_variable(lua_State* L)
 	return 0;
 }
 
-int get_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = level_argument(stack, 1).settings();
-	stack.consume(1);
-	return script_dynamic_data::get(data, stack);
-}
-
-int has_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = level_argument(stack, 1).settings();
-	stack.consume(1);
-	return script_dynamic_data::has(data, stack);
-}
-
-int set_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = level_argument(stack, 1).settings();
-	stack.consume(1);
-	return script_dynamic_data::set(data, stack);
-}
+DynamicData& level_settings(LuaStack& stack) { return level_argument(stack, 1).settings(); }
 
 int navigation_mesh(lua_State* L)
 {
@@ -419,30 +397,6 @@ int box(lua_State* L)
 	return 2;
 }
 
-int pose(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_matrix4x4(level_argument(stack, 1).pose());
-	return 1;
-}
-
-int set_pose(lua_State* L)
-{
-	LuaStack stack(L);
-	Level& level = level_argument(stack, 1);
-	// Everything the level placed follows the pose, its actors included.
-	level.set_pose(stack.get_finite_matrix4x4(2));
-	return 0;
-}
-
-int set_visibility(lua_State* L)
-{
-	LuaStack stack(L);
-	Level& level = level_argument(stack, 1);
-	level.set_visibility(stack.get_bool(2));
-	return 0;
-}
-
 
 // --- live editing: every level spawned from a resource, in every world ---
 
@@ -624,9 +578,9 @@ void load(LuaEnvironment& env, Application& app)
 	    {"trigger_event", &trigger_event},
 	    {"flow_variable", &flow_variable},
 	    {"set_flow_variable", &set_flow_variable},
-	    {"get_data", &get_data},
-	    {"has_data", &has_data},
-	    {"set_data", &set_data},
+	    {"get_data", &script_dynamic_data::of_object<level_settings, script_dynamic_data::get>},
+	    {"has_data", &script_dynamic_data::of_object<level_settings, script_dynamic_data::has>},
+	    {"set_data", &script_dynamic_data::of_object<level_settings, script_dynamic_data::set>},
 	    {"navigation_mesh", &navigation_mesh},
 	    {"spline", &spline},
 	    {"num_splines", &num_splines},
@@ -646,9 +600,10 @@ void load(LuaEnvironment& env, Application& app)
 	    {"raycast_level_triggers", &raycast_level_triggers},
 	    {"internal_units", &internal_units},
 	    {"box", &box},
-	    {"pose", &pose},
-	    {"set_pose", &set_pose},
-	    {"set_visibility", &set_visibility},
+	    {"pose", &lua_binding::getter<level_argument, &Level::pose>},
+	    // Everything the level placed follows the pose, its actors included.
+	    {"set_pose", &lua_binding::setter<level_argument, &Level::set_pose, &LuaStack::get_finite_matrix4x4>},
+	    {"set_visibility", &lua_binding::setter<level_argument, &Level::set_visibility, &LuaStack::get_bool>},
 	};
 	lua_binding::add_module_functions(env, "Level", functions);
 	env.add_module_function("LevelEditorLiveInterface", "move_scene_element", move_scene_element);

@@ -5,6 +5,7 @@
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
+#include "application/world/world.h"
 
 namespace kelvaron::script_interface_world {
 
@@ -83,16 +84,17 @@ void load(LuaEnvironment& env, Application& app)
 	    {"link_sound", &link_sound},
 	    {"zozazed_world", &zozazed_world},
 	    {"storyteller", &storyteller},
-	    {"set_data", &set_data},
-	    {"get_data", &get_data},
-	    {"has_data", &has_data},
+	    {"set_data", &script_dynamic_data::of_object<world_data, script_dynamic_data::set>},
+	    {"get_data", &script_dynamic_data::of_object<world_data, script_dynamic_data::get>},
+	    {"has_data", &script_dynamic_data::of_object<world_data, script_dynamic_data::has>},
 	    {"clear_permanent_lines", &clear_permanent_lines},
-	    {"debug_camera_pose", &debug_camera_pose},
+	    {"debug_camera_pose", &lua_binding::getter<world_argument, &World::debug_camera_tm>},
 	    {"create_shading_environment", &create_shading_environment},
 	    {"set_shading_environment", &set_shading_environment},
 	    {"destroy_shading_environment", &destroy_shading_environment},
-	    {"set_flow_enabled", &set_flow_enabled},
-	    {"set_editor_flow_enabled", &set_editor_flow_enabled},
+	    {"set_flow_enabled", &lua_binding::setter<world_argument, &World::set_flow_enabled, &LuaStack::get_bool>},
+	    {"set_editor_flow_enabled",
+	     &lua_binding::setter<world_argument, &World::set_editor_flow_enabled, &LuaStack::get_bool>},
 	    {"spawn_unit_with_fallback", &spawn_unit_with_fallback},
 	    {"scatter_system", &scatter_system},
 	    {"__eq", &equal},

@@ -7,6 +7,7 @@
 namespace kelvaron {
 
 class Application;
+class DynamicData;
 class IdString64;
 class LuaEnvironment;
 class ResourceManager;
@@ -29,9 +30,9 @@ int update_animations_with_callback(lua_State* L);
 int update_scene(lua_State* L);
 int time(lua_State* L);
 int delta_time(lua_State* L);
-int set_data(lua_State* L);
-int get_data(lua_State* L);
-int has_data(lua_State* L);
+// The world's script data, of the world at 1; the arguments after it are the
+// data functions' own.
+DynamicData& world_data(LuaStack& stack);
 int equal(lua_State* L);
 
 // Shading environments (if_world_shading.cpp).
@@ -82,13 +83,9 @@ int set_sound_environment(lua_State* L);
 int link_sound(lua_State* L);
 int zozazed_world(lua_State* L);
 
-// The flow callback object, the flow switches, the frustum inspector and the
-// debug camera (if_world_switches.cpp).
+// The flow callback object and the frustum inspector (if_world_switches.cpp).
 int set_flow_callback_object(lua_State* L);
 int set_frustum_inspector_camera(lua_State* L);
-int debug_camera_pose(lua_State* L);
-int set_flow_enabled(lua_State* L);
-int set_editor_flow_enabled(lua_State* L);
 
 // Spawning, destroying, listing and linking units (if_world_units.cpp).
 // Whether the resource manager would hand out the resource, itself or the

@@ -45,27 +45,4 @@ int set_frustum_inspector_camera(lua_State* L)
 	return 0;
 }
 
-int debug_camera_pose(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_matrix4x4(world_argument(stack, 1).debug_camera_tm());
-	return 1;
-}
-
-int set_flow_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	world.set_flow_enabled(stack.get_bool(2));
-	return 0;
-}
-
-int set_editor_flow_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	world.set_editor_flow_enabled(stack.get_bool(2));
-	return 0;
-}
-
 }  // namespace kelvaron::script_interface_world

@@ -113,30 +113,7 @@ int delta_time(lua_State* L)
 	return 1;
 }
 
-// The data functions see the arguments after the world as their own.
-int set_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = world_argument(stack, 1).dynamic_data();
-	stack.consume(1);
-	return script_dynamic_data::set(data, stack);
-}
-
-int get_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = world_argument(stack, 1).dynamic_data();
-	stack.consume(1);
-	return script_dynamic_data::get(data, stack);
-}
-
-int has_data(lua_State* L)
-{
-	LuaStack stack(L);
-	DynamicData& data = world_argument(stack, 1).dynamic_data();
-	stack.consume(1);
-	return script_dynamic_data::has(data, stack);
-}
+DynamicData& world_data(LuaStack& stack) { return world_argument(stack, 1).dynamic_data(); }
 
 int equal(lua_State* L)
 {

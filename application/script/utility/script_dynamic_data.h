@@ -26,6 +26,17 @@ bool has_data(DynamicData& data, LuaStack& stack, int n);
 int set(DynamicData& data, LuaStack& stack);
 int get(DynamicData& data, LuaStack& stack);
 int has(DynamicData& data, LuaStack& stack);
+// A module's set_data, get_data or has_data (Op: set, get, has) of the data
+// Data(stack) reads from the handle at 1; the arguments after the handle are
+// the data function's own.
+template <auto Data, int (*Op)(DynamicData&, LuaStack&)>
+int of_object(lua_State* L)
+{
+	LuaStack stack(L);
+	DynamicData& data = Data(stack);
+	stack.consume(1);
+	return Op(data, stack);
+}
 // Releases every Lua reference stored anywhere in the tree; the entries stay.
 void clear(DynamicData& data);
 
