@@ -248,37 +248,35 @@ int local_pose(lua_State* L)
 	return 1;
 }
 
-int set_local_position(lua_State* L)
+// Write(stack, t) changes one part of the instance's local transform; the
+// others stay.
+template <auto Write>
+int set_local_part(lua_State* L)
 {
 	LuaStack stack(L);
 	TransformComponent& tc = transform_component_at(stack, 1);
 	Instance in = required_instance(stack, tc, 2);
 	LocalTransform t = tc.local(in);
-	t.pos = stack.get_finite_vector3(3);
+	Write(stack, t);
 	tc.set_local(in, t);
 	return 0;
+}
+
+int set_local_position(lua_State* L)
+{
+	return set_local_part<[](LuaStack& stack, LocalTransform& t) { t.pos = stack.get_finite_vector3(3); }>(L);
 }
 
 int set_local_rotation(lua_State* L)
 {
-	LuaStack stack(L);
-	TransformComponent& tc = transform_component_at(stack, 1);
-	Instance in = required_instance(stack, tc, 2);
-	LocalTransform t = tc.local(in);
-	t.rot = matrix3x3(stack.get_finite_quaternion(3));
-	tc.set_local(in, t);
-	return 0;
+	return set_local_part<[](LuaStack& stack, LocalTransform& t) {
+		t.rot = matrix3x3(stack.get_finite_quaternion(3));
+	}>(L);
 }
 
 int set_local_scale(lua_State* L)
 {
-	LuaStack stack(L);
-	TransformComponent& tc = transform_component_at(stack, 1);
-	Instance in = required_instance(stack, tc, 2);
-	LocalTransform t = tc.local(in);
-	t.scale = stack.get_finite_vector3(3);
-	tc.set_local(in, t);
-	return 0;
+	return set_local_part<[](LuaStack& stack, LocalTransform& t) { t.scale = stack.get_finite_vector3(3); }>(L);
 }
 
 int set_local_pose(lua_State* L)

@@ -157,73 +157,20 @@ int local_forward(lua_State* L)
 	return 1;
 }
 
-int set_local_position(lua_State* L)
+// The parts of the local pose that the call writes or teleports.
+template <unsigned Parts>
+int set_local(lua_State* L)
 {
 	LuaStack stack(L);
-	write_local(stack, POSITION);
+	write_local(stack, Parts);
 	return 0;
 }
 
-int set_local_rotation(lua_State* L)
+template <unsigned Parts>
+int teleport_local_parts(lua_State* L)
 {
 	LuaStack stack(L);
-	write_local(stack, ROTATION);
-	return 0;
-}
-
-int set_local_scale(lua_State* L)
-{
-	LuaStack stack(L);
-	write_local(stack, SCALE);
-	return 0;
-}
-
-int set_local_pose(lua_State* L)
-{
-	LuaStack stack(L);
-	write_local(stack, POSITION | ROTATION | SCALE);
-	return 0;
-}
-
-int set_local_rotation_and_scale(lua_State* L)
-{
-	LuaStack stack(L);
-	write_local(stack, ROTATION | SCALE);
-	return 0;
-}
-
-int teleport_local_position(lua_State* L)
-{
-	LuaStack stack(L);
-	teleport_local(stack, POSITION);
-	return 0;
-}
-
-int teleport_local_rotation(lua_State* L)
-{
-	LuaStack stack(L);
-	teleport_local(stack, ROTATION);
-	return 0;
-}
-
-int teleport_local_scale(lua_State* L)
-{
-	LuaStack stack(L);
-	teleport_local(stack, SCALE);
-	return 0;
-}
-
-int teleport_local_pose(lua_State* L)
-{
-	LuaStack stack(L);
-	teleport_local(stack, POSITION | ROTATION | SCALE);
-	return 0;
-}
-
-int teleport_local_rotation_and_scale(lua_State* L)
-{
-	LuaStack stack(L);
-	teleport_local(stack, ROTATION | SCALE);
+	teleport_local(stack, Parts);
 	return 0;
 }
 
@@ -391,20 +338,20 @@ void load_nodes(LuaEnvironment& env)
 	env.add_module_function(m, "local_scale", local_scale);
 	env.add_module_function(m, "local_pose", local_pose);
 	env.add_module_function(m, "local_forward", local_forward);
-	env.add_module_function(m, "set_local_position", set_local_position);
-	env.add_module_function(m, "set_local_rotation", set_local_rotation);
-	env.add_module_function(m, "set_local_scale", set_local_scale);
-	env.add_module_function(m, "set_local_pose", set_local_pose);
+	env.add_module_function(m, "set_local_position", &set_local<POSITION>);
+	env.add_module_function(m, "set_local_rotation", &set_local<ROTATION>);
+	env.add_module_function(m, "set_local_scale", &set_local<SCALE>);
+	env.add_module_function(m, "set_local_pose", &set_local<POSITION | ROTATION | SCALE>);
 	env.deprecated_warning(m, "local_rotation_and_scale", local_rotation_and_scale,
 	                       "2012-08-16: Use local_rotation() and local_scale() instead of local_rotation_and_scale().");
 	env.deprecated_warning(
-	    m, "set_local_rotation_and_scale", set_local_rotation_and_scale,
+	    m, "set_local_rotation_and_scale", &set_local<ROTATION | SCALE>,
 	    "2012-08-16: Use set_local_rotation() and set_local_scale() instead of set_local_rotation_and_scale().");
-	env.add_module_function(m, "teleport_local_position", teleport_local_position);
-	env.add_module_function(m, "teleport_local_rotation", teleport_local_rotation);
-	env.add_module_function(m, "teleport_local_scale", teleport_local_scale);
-	env.add_module_function(m, "teleport_local_pose", teleport_local_pose);
-	env.deprecated_warning(m, "teleport_local_rotation_and_scale", teleport_local_rotation_and_scale,
+	env.add_module_function(m, "teleport_local_position", &teleport_local_parts<POSITION>);
+	env.add_module_function(m, "teleport_local_rotation", &teleport_local_parts<ROTATION>);
+	env.add_module_function(m, "teleport_local_scale", &teleport_local_parts<SCALE>);
+	env.add_module_function(m, "teleport_local_pose", &teleport_local_parts<POSITION | ROTATION | SCALE>);
+	env.deprecated_warning(m, "teleport_local_rotation_and_scale", &teleport_local_parts<ROTATION | SCALE>,
 	                       "2012-10-19: Use teleport_local_rotation() and teleport_local_scale() instead of "
 	                       "teleport_local_rotation_and_scale().");
 	env.add_module_function(m, "level", level);
