@@ -103,6 +103,18 @@ int setter(lua_State* L)
 	return 0;
 }
 
+// Set(object, Key(stack, 2), Check(stack, 3)), for values kept by a name or
+// an id of the object's own (a material's variables, a world's sounds).
+template <auto Read, auto Set, auto Key, auto Check>
+int keyed_setter(lua_State* L)
+{
+	LuaStack stack(L);
+	auto& object = read_handle<Read>(stack);
+	const auto key = std::invoke(Key, stack, 2);
+	std::invoke(Set, object, key, std::invoke(Check, stack, 3));
+	return 0;
+}
+
 // Do(object), for the calls that take no argument and return nothing.
 template <auto Read, auto Do>
 int action(lua_State* L)

@@ -1,6 +1,7 @@
 #include "application/script/interface/if_light.h"
 
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/utility/script_scene_graph_helper.h"
@@ -20,74 +21,6 @@ Light& light(LuaStack& stack) { return stack.get_reference<Light>(1); }
 const char* const TYPE_NAMES[] = {"omni", "spot", "directional"};
 constexpr unsigned NUM_TYPES = sizeof(TYPE_NAMES) / sizeof(TYPE_NAMES[0]);
 
-int push(LuaStack& stack, float value)
-{
-	stack.push_float(value);
-	return 1;
-}
-
-// Setters of one float field: the light is read before the value, so a wrong
-// light is reported first.
-template <void (Light::*SET)(float)>
-int set_float(lua_State* L)
-{
-	LuaStack stack(L);
-	Light& l = light(stack);
-	(l.*SET)(stack.get_finite_float(2));
-	return 0;
-}
-
-int falloff_start(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).falloff_start());
-}
-
-int falloff_end(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).falloff_end());
-}
-
-int color(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_vector3(light(stack).color());
-	return 1;
-}
-
-int set_color(lua_State* L)
-{
-	LuaStack stack(L);
-	Light& l = light(stack);
-	l.set_color(stack.get_finite_vector3(2));
-	return 0;
-}
-
-int intensity(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).intensity());
-}
-
-int falloff_exponent(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).falloff_exponent());
-}
-
-int spot_angle_start(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).spot_angle_start());
-}
-
-int spot_angle_end(lua_State* L)
-{
-	LuaStack stack(L);
-	return push(stack, light(stack).spot_angle_end());
-}
-
 int casts_shadows(lua_State* L)
 {
 	LuaStack stack(L);
@@ -103,14 +36,6 @@ int set_casts_shadows(lua_State* L)
 	LightData data = l.light_data();
 	data.flags = on ? data.flags | LightData::CAST_SHADOWS : data.flags & ~uint32_t(LightData::CAST_SHADOWS);
 	l.set_light_data(data);
-	return 0;
-}
-
-int set_enabled(lua_State* L)
-{
-	LuaStack stack(L);
-	Light& l = light(stack);
-	l.set_enabled(stack.get_bool(2));
 	return 0;
 }
 
@@ -171,25 +96,31 @@ using namespace if_light_internal;
 
 void load(LuaEnvironment& env)
 {
+	using lua_binding::getter;
+	using lua_binding::setter;
 	const char* const M = "Light";
 	script_scene_graph_helper::SceneGraphNode<Light>::load(env, M);
-	env.add_module_function(M, "falloff_start", falloff_start);
-	env.add_module_function(M, "set_falloff_start", set_float<&Light::set_falloff_start>);
-	env.add_module_function(M, "falloff_end", falloff_end);
-	env.add_module_function(M, "set_falloff_end", set_float<&Light::set_falloff_end>);
-	env.add_module_function(M, "color", color);
-	env.add_module_function(M, "set_color", set_color);
-	env.add_module_function(M, "intensity", intensity);
-	env.add_module_function(M, "set_intensity", set_float<&Light::set_intensity>);
-	env.add_module_function(M, "falloff_exponent", falloff_exponent);
-	env.add_module_function(M, "set_falloff_exponent", set_float<&Light::set_falloff_exponent>);
-	env.add_module_function(M, "spot_angle_start", spot_angle_start);
-	env.add_module_function(M, "set_spot_angle_start", set_float<&Light::set_spot_angle_start>);
-	env.add_module_function(M, "spot_angle_end", spot_angle_end);
-	env.add_module_function(M, "set_spot_angle_end", set_float<&Light::set_spot_angle_end>);
+	env.add_module_function(M, "falloff_start", &getter<light, &Light::falloff_start>);
+	env.add_module_function(M, "set_falloff_start",
+	                        &setter<light, &Light::set_falloff_start, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "falloff_end", &getter<light, &Light::falloff_end>);
+	env.add_module_function(M, "set_falloff_end", &setter<light, &Light::set_falloff_end, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "color", &getter<light, &Light::color>);
+	env.add_module_function(M, "set_color", &setter<light, &Light::set_color, &LuaStack::get_finite_vector3>);
+	env.add_module_function(M, "intensity", &getter<light, &Light::intensity>);
+	env.add_module_function(M, "set_intensity", &setter<light, &Light::set_intensity, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "falloff_exponent", &getter<light, &Light::falloff_exponent>);
+	env.add_module_function(M, "set_falloff_exponent",
+	                        &setter<light, &Light::set_falloff_exponent, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "spot_angle_start", &getter<light, &Light::spot_angle_start>);
+	env.add_module_function(M, "set_spot_angle_start",
+	                        &setter<light, &Light::set_spot_angle_start, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "spot_angle_end", &getter<light, &Light::spot_angle_end>);
+	env.add_module_function(M, "set_spot_angle_end",
+	                        &setter<light, &Light::set_spot_angle_end, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "casts_shadows", casts_shadows);
 	env.add_module_function(M, "set_casts_shadows", set_casts_shadows);
-	env.add_module_function(M, "set_enabled", set_enabled);
+	env.add_module_function(M, "set_enabled", &setter<light, &Light::set_enabled, &LuaStack::get_bool>);
 	env.add_module_function(M, "type", type);
 	env.add_module_function(M, "set_type", set_type);
 	env.add_module_function(M, "set_data", set_data);

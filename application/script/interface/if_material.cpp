@@ -1,6 +1,7 @@
 #include "application/script/interface/if_material.h"
 
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/material/material.h"
@@ -21,15 +22,6 @@ int id(lua_State* L)
 	return 1;
 }
 
-int set_scalar(lua_State* L)
-{
-	LuaStack stack(L);
-	Material& m = material(stack);
-	const IdString32 variable = stack.get_id_string_32(2);
-	m.set_scalar(variable, stack.get_finite_float(3));
-	return 0;
-}
-
 // The value is read before the name in the setters below, so that when both
 // are wrong the error names the value.
 int set_vector2(lua_State* L)
@@ -38,15 +30,6 @@ int set_vector2(lua_State* L)
 	Material& m = material(stack);
 	const Vector3 v = stack.get_finite_vector3(3);
 	m.set_vector2(stack.get_id_string_32(2), Vector2{v.x, v.y});
-	return 0;
-}
-
-int set_vector3(lua_State* L)
-{
-	LuaStack stack(L);
-	Material& m = material(stack);
-	const IdString32 variable = stack.get_id_string_32(2);
-	m.set_vector3(variable, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -92,11 +75,16 @@ int set_shader_pass_flag(lua_State* L)
 void load(LuaEnvironment& env)
 {
 	using namespace if_material_internal;
+	using lua_binding::keyed_setter;
+	// Variables are named by argument 2.
+	constexpr auto variable = &LuaStack::get_id_string_32;
 	const char* const M = "Material";
 	env.add_module_function(M, "id", id);
-	env.add_module_function(M, "set_scalar", set_scalar);
+	env.add_module_function(M, "set_scalar",
+	                        &keyed_setter<material, &Material::set_scalar, variable, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "set_vector2", set_vector2);
-	env.add_module_function(M, "set_vector3", set_vector3);
+	env.add_module_function(M, "set_vector3",
+	                        &keyed_setter<material, &Material::set_vector3, variable, &LuaStack::get_finite_vector3>);
 	env.add_module_function(M, "set_vector4", set_vector4);
 	env.add_module_function(M, "set_matrix4x4", set_matrix4x4);
 	env.add_module_function(M, "set_color", set_color);

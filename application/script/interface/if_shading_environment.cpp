@@ -112,15 +112,6 @@ int apply(lua_State* L)
 	return 0;
 }
 
-int set_scalar(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	const IdString32 name = stack.get_id_string_32(2);
-	se.set_scalar(name, stack.get_finite_float(3));
-	return 0;
-}
-
 int set_vector2(lua_State* L)
 {
 	LuaStack stack(L);
@@ -128,15 +119,6 @@ int set_vector2(lua_State* L)
 	const IdString32 name = stack.get_id_string_32(2);
 	const Vector3 v = stack.get_finite_vector3(3);
 	se.set_vector2(name, vector2(v.x, v.y));
-	return 0;
-}
-
-int set_vector3(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	const IdString32 name = stack.get_id_string_32(2);
-	se.set_vector3(name, stack.get_finite_vector3(3));
 	return 0;
 }
 
@@ -279,15 +261,19 @@ int array_vector3(lua_State* L)
 void load(LuaEnvironment& env, Application& app)
 {
 	using namespace if_shading_environment_internal;
+	using lua_binding::keyed_setter;
+	using SE = ShadingEnvironment;
+	// Variables are named by argument 2.
+	constexpr auto variable = &LuaStack::get_id_string_32;
 	_application = &app;
 	const lua_binding::ModuleFunction functions[] = {
 	    {"material", material},
 	    {"update", update},
 	    {"blend", blend},
 	    {"apply", apply},
-	    {"set_scalar", set_scalar},
+	    {"set_scalar", &keyed_setter<environment, &SE::set_scalar, variable, &LuaStack::get_finite_float>},
 	    {"set_vector2", set_vector2},
-	    {"set_vector3", set_vector3},
+	    {"set_vector3", &keyed_setter<environment, &SE::set_vector3, variable, &LuaStack::get_finite_vector3>},
 	    {"set_vector4", set_vector4},
 	    {"set_texture_resource", set_texture_resource},
 	    {"scalar", scalar},

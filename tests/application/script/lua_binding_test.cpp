@@ -29,6 +29,8 @@ struct Gauge {
 	bool is_on() const { return on; }
 	void switch_on() { on = true; }
 	Vector3 position() const { return at; }
+	float marks[4] = {};
+	void set_mark(unsigned i, float v) { marks[i] = v; }
 };
 
 Gauge live_gauge;
@@ -58,6 +60,9 @@ protected:
 		t.env->add_module_function("Gauge", "set_level",
 		                           &setter<gauge, &Gauge::set_level, &LuaStack::get_non_negative_float>);
 		t.env->add_module_function("Gauge", "switch_on", &action<gauge, &Gauge::switch_on>);
+		constexpr auto mark = [](LuaStack& s, int i) { return unsigned(s.get_int_in(i, 0, 3)); };
+		t.env->add_module_function(
+		    "Gauge", "set_mark", &lua_binding::keyed_setter<gauge, &Gauge::set_mark, mark, &LuaStack::get_finite_float>);
 		lua_pushlightuserdata(t.L, &live_gauge);
 		lua_setglobal(t.L, "g");
 		lua_pushlightuserdata(t.L, &live_gauge.ticks);
@@ -88,16 +93,23 @@ TEST_F(LuaBinding, SettersAndActionsChangeTheObjectAfterTheirChecks)
 	EXPECT_EQ(0.25f, live_gauge.level);
 	EXPECT_TRUE(live_gauge.on);
 
+	ASSERT_EQ("", t.run("Gauge.set_mark(g, 2, 1.5)"));
+	EXPECT_EQ(1.5f, live_gauge.marks[2]);
+
 	// The value's check refuses with the standard argument error, and nothing changes.
 	const std::string bad_value = t.run("Gauge.set_level(g, -1)");
 	EXPECT_NE(std::string::npos, bad_value.find("bad argument #2 to 'set_level'")) << bad_value;
 	EXPECT_EQ(0.25f, live_gauge.level);
+	// The key is read before the value.
+	const std::string bad_key = t.run("Gauge.set_mark(g, 4, 0/0)");
+	EXPECT_NE(std::string::npos, bad_key.find("bad argument #2 to 'set_mark'")) << bad_key;
+	EXPECT_EQ(1.5f, live_gauge.marks[2]);
 }
 
 TEST_F(LuaBinding, TheHandleIsReadBeforeAnythingElse)
 {
 	for (const char* call : {"Gauge.level(gone)", "Gauge.set_level(gone, -1)", "Gauge.set_level(gone)",
-	                         "Gauge.switch_on(gone)", "Gauge.doubled(nil)"}) {
+	                         "Gauge.switch_on(gone)", "Gauge.doubled(nil)", "Gauge.set_mark(gone, 9, 0/0)"}) {
 		const std::string error = t.run(call);
 		EXPECT_NE(std::string::npos, error.find("Gauge has been released")) << call << ": " << error;
 	}
