@@ -3,6 +3,7 @@
 #include "platform/fault/injected_failure.h"
 #include "platform/kernel/local_data.h"
 #include "platform/kernel/system_allocator.h"
+#include "platform/np/title_contexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +36,6 @@ struct Record {
 	uint8_t pad2[4];
 };
 
-struct ContextSlot {
-	bool used = false;
-	uint32_t service_label = 0;
-	np::NpId self{};
-};
-
 struct RequestSlot {
 	bool used = false;
 	int32_t ctx = 0;
@@ -51,8 +46,8 @@ struct RequestSlot {
 std::mutex _lock;
 fault::InjectedFailure _failures;
 SystemString _root;
-ContextSlot _contexts[CONTEXT_MAX];
-RequestSlot _requests[REQUEST_MAX];
+np::TitleContexts<RequestSlot, CONTEXT_MAX, REQUEST_MAX> _titles(_lock, _failures, ERROR_INVALID_ARGUMENT,
+                                                                 ERROR_TOO_MANY_OBJECTS, ERROR_INVALID_ID);
 bool _hold = false;
 
 SystemString board_path_locked(uint32_t service_label, BoardId board)
@@ -113,18 +108,11 @@ bool write_board_locked(const SystemString& path, const SystemVector<Record>& re
 	return replace_local_data_file(path, records.data(), records.size() * sizeof(Record));
 }
 
-RequestSlot* find_request_locked(int32_t request)
-{
-	if (request < 1 || request > static_cast<int32_t>(REQUEST_MAX) || !_requests[request - 1].used)
-		return nullptr;
-	return &_requests[request - 1];
-}
-
 // The request that may start now, with its context; null (and the error in r)
 // when it may not.
-RequestSlot* start_locked(int32_t request, ContextSlot*& ctx, int& r)
+RequestSlot* start_locked(int32_t request, const np::TitleContext*& ctx, int& r)
 {
-	RequestSlot* q = find_request_locked(request);
+	RequestSlot* q = _titles.find_request_locked(request);
 	if (!q) {
 		r = ERROR_INVALID_ID;
 		return nullptr;
@@ -133,7 +121,7 @@ RequestSlot* start_locked(int32_t request, ContextSlot*& ctx, int& r)
 		r = ERROR_REQUEST_BEFORE_END;
 		return nullptr;
 	}
-	ctx = &_contexts[q->ctx - 1];
+	ctx = &_titles.context_of(*q);
 	r = 0;
 	return q;
 }
@@ -171,7 +159,7 @@ template <class F>
 int read_ranking(int32_t request, BoardId board, Tick* last_sort_date, RankNumber* total_record, F fill)
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	ContextSlot* ctx = nullptr;
+	const np::TitleContext* ctx = nullptr;
 	int r = 0;
 	RequestSlot* q = start_locked(request, ctx, r);
 	if (!q)
@@ -196,58 +184,19 @@ using namespace np_score_internal;
 
 int create_np_title_ctx(uint32_t service_label, const np::NpId* self)
 {
-	if (int r = _failures.take("create_np_title_ctx"))
-		return r;
-	if (!self)
-		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> hold(_lock);
-	for (unsigned i = 0; i < CONTEXT_MAX; ++i) {
-		if (!_contexts[i].used) {
-			_contexts[i] = ContextSlot{true, service_label, *self};
-			return static_cast<int>(i + 1);
-		}
-	}
-	return ERROR_TOO_MANY_OBJECTS;
+	return _titles.create_np_title_ctx(service_label, self);
 }
 
-int delete_np_title_ctx(int32_t ctx)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (ctx < 1 || ctx > static_cast<int32_t>(CONTEXT_MAX) || !_contexts[ctx - 1].used)
-		return ERROR_INVALID_ID;
-	_contexts[ctx - 1] = ContextSlot{};
-	for (RequestSlot& q : _requests)
-		if (q.used && q.ctx == ctx)
-			q = RequestSlot{};
-	return 0;
-}
+int delete_np_title_ctx(int32_t ctx) { return _titles.delete_np_title_ctx(ctx); }
 
-int create_request(int32_t ctx)
-{
-	if (int r = _failures.take("create_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (ctx < 1 || ctx > static_cast<int32_t>(CONTEXT_MAX) || !_contexts[ctx - 1].used)
-		return ERROR_INVALID_ID;
-	for (unsigned i = 0; i < REQUEST_MAX; ++i) {
-		if (!_requests[i].used) {
-			_requests[i] = RequestSlot{true, ctx, false, 0};
-			return static_cast<int>(i + 1);
-		}
-	}
-	return ERROR_TOO_MANY_OBJECTS;
-}
+int create_request(int32_t ctx) { return _titles.create_request(ctx); }
 
 int delete_request(int32_t request)
 {
 	if (int r = _failures.take("delete_request"))
 		return r;
 	std::lock_guard<std::mutex> hold(_lock);
-	RequestSlot* q = find_request_locked(request);
-	if (!q)
-		return ERROR_INVALID_ID;
-	*q = RequestSlot{};
-	return 0;
+	return _titles.delete_request_locked(request);
 }
 
 int record_score_async(int32_t request, BoardId board, ScoreValue score, const Comment* comment,
@@ -258,7 +207,7 @@ int record_score_async(int32_t request, BoardId board, ScoreValue score, const C
 	if (info && info->info_size > GAMEINFO_MAXSIZE)
 		return ERROR_INVALID_ARGUMENT;
 	std::lock_guard<std::mutex> hold(_lock);
-	ContextSlot* ctx = nullptr;
+	const np::TitleContext* ctx = nullptr;
 	int r = 0;
 	RequestSlot* q = start_locked(request, ctx, r);
 	if (!q)
@@ -370,7 +319,7 @@ int poll_async(int32_t request, int32_t* result)
 	if (!result)
 		return ERROR_INVALID_ARGUMENT;
 	std::lock_guard<std::mutex> hold(_lock);
-	RequestSlot* q = find_request_locked(request);
+	RequestSlot* q = _titles.find_request_locked(request);
 	if (!q)
 		return ERROR_INVALID_ID;
 	if (!q->started || _hold)
@@ -384,7 +333,7 @@ int wait_async(int32_t request, int32_t* result)
 	if (!result)
 		return ERROR_INVALID_ARGUMENT;
 	std::lock_guard<std::mutex> hold(_lock);
-	RequestSlot* q = find_request_locked(request);
+	RequestSlot* q = _titles.find_request_locked(request);
 	if (!q)
 		return ERROR_INVALID_ID;
 	*result = q->started ? q->result : ERROR_ABORTED;
@@ -403,27 +352,16 @@ void hold_requests(bool h)
 	_hold = h;
 }
 
-unsigned open_contexts()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(std::count_if(std::begin(_contexts), std::end(_contexts), [](const ContextSlot& c) { return c.used; }));
-}
+unsigned open_contexts() { return _titles.open_contexts(); }
 
-unsigned open_requests()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(std::count_if(std::begin(_requests), std::end(_requests), [](const RequestSlot& q) { return q.used; }));
-}
+unsigned open_requests() { return _titles.open_requests(); }
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
 void reset()
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	for (ContextSlot& c : _contexts)
-		c = ContextSlot{};
-	for (RequestSlot& q : _requests)
-		q = RequestSlot{};
+	_titles.clear_locked();
 	_hold = false;
 	_failures.clear();
 }

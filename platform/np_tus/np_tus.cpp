@@ -3,6 +3,7 @@
 #include "platform/fault/injected_failure.h"
 #include "platform/kernel/local_data.h"
 #include "platform/kernel/system_allocator.h"
+#include "platform/np/title_contexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,12 +57,6 @@ struct Storage {
 	SystemVector<Slot> slots;
 };
 
-struct ContextSlot {
-	bool used = false;
-	uint32_t service_label = 0;
-	np::NpId self{};
-};
-
 struct RequestSlot {
 	bool used = false;
 	int32_t ctx = 0;
@@ -70,8 +65,8 @@ struct RequestSlot {
 std::mutex _lock;
 fault::InjectedFailure _failures;
 SystemString _root;
-ContextSlot _contexts[CONTEXT_MAX];
-RequestSlot _requests[REQUEST_MAX];
+np::TitleContexts<RequestSlot, CONTEXT_MAX, REQUEST_MAX> _titles(_lock, _failures, ERROR_INVALID_ARGUMENT,
+                                                                 ERROR_TOO_MANY_OBJECTS, ERROR_INVALID_ID);
 unsigned _slots_max = STORAGE_SLOTS_MAX;
 size_t _data_max = STORAGE_DATA_MAX;
 
@@ -255,9 +250,10 @@ int begin_locked(const char* name, int32_t request, const Owner& owner, Call& ca
 {
 	if (int r = _failures.take(name))
 		return r;
-	if (request < 1 || request > static_cast<int32_t>(REQUEST_MAX) || !_requests[request - 1].used)
+	const RequestSlot* q = _titles.find_request_locked(request);
+	if (!q)
 		return ERROR_INVALID_ID;
-	const ContextSlot& ctx = _contexts[_requests[request - 1].ctx - 1];
+	const np::TitleContext& ctx = _titles.context_of(*q);
 	call.self = ctx.self;
 	call.path = owner_path_locked(ctx.service_label, owner);
 	return read_storage_locked(call.path, call.storage) ? 0 : ERROR_BAD_RESPONSE;
@@ -430,55 +426,17 @@ using namespace np_tus_internal;
 
 int create_np_title_ctx(uint32_t service_label, const np::NpId* self)
 {
-	if (int r = _failures.take("create_np_title_ctx"))
-		return r;
-	if (!self)
-		return ERROR_INVALID_ARGUMENT;
-	std::lock_guard<std::mutex> hold(_lock);
-	for (unsigned i = 0; i < CONTEXT_MAX; ++i) {
-		if (!_contexts[i].used) {
-			_contexts[i] = ContextSlot{true, service_label, *self};
-			return static_cast<int>(i + 1);
-		}
-	}
-	return ERROR_TOO_MANY_OBJECTS;
+	return _titles.create_np_title_ctx(service_label, self);
 }
 
-int delete_np_title_ctx(int32_t ctx)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (ctx < 1 || ctx > static_cast<int32_t>(CONTEXT_MAX) || !_contexts[ctx - 1].used)
-		return ERROR_INVALID_ID;
-	_contexts[ctx - 1] = ContextSlot{};
-	for (RequestSlot& q : _requests)
-		if (q.used && q.ctx == ctx)
-			q = RequestSlot{};
-	return 0;
-}
+int delete_np_title_ctx(int32_t ctx) { return _titles.delete_np_title_ctx(ctx); }
 
-int create_request(int32_t ctx)
-{
-	if (int r = _failures.take("create_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (ctx < 1 || ctx > static_cast<int32_t>(CONTEXT_MAX) || !_contexts[ctx - 1].used)
-		return ERROR_INVALID_ID;
-	for (unsigned i = 0; i < REQUEST_MAX; ++i) {
-		if (!_requests[i].used) {
-			_requests[i] = RequestSlot{true, ctx};
-			return static_cast<int>(i + 1);
-		}
-	}
-	return ERROR_TOO_MANY_OBJECTS;
-}
+int create_request(int32_t ctx) { return _titles.create_request(ctx); }
 
 int delete_request(int32_t request)
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	if (request < 1 || request > static_cast<int32_t>(REQUEST_MAX) || !_requests[request - 1].used)
-		return ERROR_INVALID_ID;
-	_requests[request - 1] = RequestSlot{};
-	return 0;
+	return _titles.delete_request_locked(request);
 }
 
 int set_multi_slot_variable(int32_t request, const np::NpId* target, const SlotId* slots, const int64_t* values,
@@ -578,19 +536,9 @@ void set_root(const char* root)
 	_root = root ? root : "";
 }
 
-unsigned open_contexts()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(
-	    std::count_if(std::begin(_contexts), std::end(_contexts), [](const ContextSlot& c) { return c.used; }));
-}
+unsigned open_contexts() { return _titles.open_contexts(); }
 
-unsigned open_requests()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return static_cast<unsigned>(
-	    std::count_if(std::begin(_requests), std::end(_requests), [](const RequestSlot& q) { return q.used; }));
-}
+unsigned open_requests() { return _titles.open_requests(); }
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 
@@ -604,10 +552,7 @@ void set_storage_bounds(unsigned slots, size_t data_bytes)
 void reset()
 {
 	std::lock_guard<std::mutex> hold(_lock);
-	for (ContextSlot& c : _contexts)
-		c = ContextSlot{};
-	for (RequestSlot& q : _requests)
-		q = RequestSlot{};
+	_titles.clear_locked();
 	_failures.clear();
 	_slots_max = STORAGE_SLOTS_MAX;
 	_data_max = STORAGE_DATA_MAX;
