@@ -4,19 +4,16 @@
 // simulation substep, driven through analog controls and gears, and read back
 // per wheel.
 //
-// Each physics scene with vehicles has its own wheel-raycast batch and
-// drivable-surface friction table, made for that scene's materials and
-// dropped with its last vehicle (or its world), so that one world's vehicles
-// never ray another world's scene.
+// A vehicle joins its physics world's vehicles (world_vehicles.h) when it is
+// made there, and leaves them when it goes.
 
 #include "foundation/collection/array.h"
 #include "foundation/collection/id_string.h"
-#include "foundation/collection/map.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector3.h"
 
 namespace platform::physics {
-class Material;
+class BatchQuery;
 class Physics;
 class RigidDynamic;
 class Scene;
@@ -25,14 +22,15 @@ class VehicleDrive;
 class VehicleDrive4W;
 class VehicleDriveTank;
 class VehicleDriveTankRawInputData;
+struct RaycastHit;
+struct RaycastQueryResult;
 struct Transform;
 }  // namespace platform::physics
 
 namespace kelvaron {
 
-class LineObject;
-struct MaterialProperties;
 class VehicleResource;
+class WorldVehicles;
 
 // What the set-up needs of one wheel: its shape in the chassis actor, and its
 // centre relative to the chassis shape node as the vehicle resource places them.
@@ -55,7 +53,8 @@ public:
 
 	// Builds the kit vehicle on `px_actor` (whose shape chassis_pxshape_index
 	// is the chassis), from each wheel's shape and centre, and puts it at
-	// start_transform in first gear. Data it cannot build (a null actor, shape
+	// start_transform in first gear, one of `vehicles`, the vehicles of the
+	// world whose scene is px_scene. Data it cannot build (a null actor, shape
 	// indices past the actor's shapes, shapes that are not convex meshes, fewer
 	// than 4 wheels, a friction graph of fewer than six values, no steer pair
 	// or more than 8 of them for a four-wheel drive, an unknown physics model)
@@ -63,15 +62,15 @@ public:
 	// false comes back, for the caller to delete the vehicle.
 	bool create(const VehicleResource& resource, const platform::physics::Transform& start_transform,
 	            platform::physics::RigidDynamic* px_actor, unsigned chassis_pxshape_index,
-	            const Array<WheelInfo>& wheel_infos, platform::physics::Scene& px_scene,
-	            platform::physics::Physics& px_physics);
+	            const Array<WheelInfo>& wheel_infos, WorldVehicles& vehicles,
+	            platform::physics::Scene& px_scene, platform::physics::Physics& px_physics);
 
 	bool is_created() const { return pxvehicledrive_or_null() != nullptr; }
 	IdString32 name() const { return _name; }
 	bool is_enabled() const { return _enabled; }
 	platform::physics::RigidDynamic* px_actor() const { return _px_actor; }
 	platform::physics::Scene* scene() const { return _scene; }
-	// The vehicle made after this one, or null.
+	// The vehicle made after this one in its world, or null.
 	Vehicle* next_vehicle() const { return _next; }
 	unsigned chassis_shape_index() const { return _chassis_shape_index; }
 	const Array<WheelInfo>& wheel_infos() const { return _wheels; }
@@ -81,10 +80,7 @@ public:
 	// The drive of either kind; reported when there is none.
 	platform::physics::VehicleDrive* pxvehicledrive() const;
 
-	// Stepping (the physics world, before each substep's simulation): every
-	// vehicle of `scene` with an actor that is not kinematic is smoothed,
-	// raycast and updated.
-	static void global_update(float dt, platform::physics::Scene& scene);
+	// Input smoothing, before its world raycasts and updates its vehicles.
 	void update(float dt);
 	void set_input_smoothing_enabled(bool on) { _input_smoothing_enabled = on; }
 	bool is_input_smoothing_enabled() const { return _input_smoothing_enabled; }
@@ -119,25 +115,21 @@ public:
 	float sideways_speed() const;
 	bool is_in_air() const;
 
-	// Per-wheel state; indices at or past num_wheels() are reported and read
-	// as 0 (the setters then set nothing).
-	float wheel_rotation_speed(unsigned i) const;
+	// What the kit last computed of one wheel.
+	struct WheelState {
+		float wheel_rotation_speed, wheel_rotation_angle, steer_angle;
+		float suspension_jounce, suspension_force;
+		float tire_longitudinal_slip, tire_lateral_slip, tire_friction;
+		unsigned tire_drivable_surface_index;
+		Vector3 tire_drivable_surface_contact_point, tire_drivable_surface_contact_normal;
+		Vector3 tire_longitudinal_dir, tire_lateral_dir;
+		Vector3 suspension_line_start, suspension_line_dir;
+	};
+	// Indices at or past num_wheels() are reported and read as zeroes (the
+	// setters then set nothing).
+	WheelState wheel_state(unsigned i) const;
 	void set_wheel_rotation_speed(unsigned i, float v);
-	float wheel_rotation_angle(unsigned i) const;
 	void set_wheel_rotation_angle(unsigned i, float a);
-	float steer_angle(unsigned i) const;
-	float suspension_jounce(unsigned i) const;
-	float suspension_force(unsigned i) const;
-	float tire_longitudinal_slip(unsigned i) const;
-	float tire_lateral_slip(unsigned i) const;
-	float tire_friction(unsigned i) const;
-	unsigned tire_drivable_surface_index(unsigned i) const;
-	Vector3 tire_drivable_surface_contact_point(unsigned i) const;
-	Vector3 tire_drivable_surface_contact_normal(unsigned i) const;
-	Vector3 tire_longitudinal_dir(unsigned i) const;
-	Vector3 tire_lateral_dir(unsigned i) const;
-	Vector3 suspension_line_start(unsigned i) const;
-	Vector3 suspension_line_dir(unsigned i) const;
 
 	// World poses of the chassis shape and of wheel i's shape (rows: x, y, z
 	// axes, then the position); a bad wheel index is reported and gives the
@@ -162,27 +154,16 @@ public:
 	static unsigned physx_close_calls();
 	static platform::physics::Physics* physics();
 
-	static unsigned num_vehicles();
-	static unsigned total_vehicle_num_wheels();
-	// The friction table of `scene`'s vehicles, built from the world's
-	// materials of the drivable surfaces.
-	static bool surface_tires_pairs_exist(platform::physics::Scene& scene);
-	static void setup_surface_tire_pairs(platform::physics::Scene& scene,
-	                                     Map<MaterialProperties, platform::physics::Material*>& material_map,
-	                                     Allocator& a);
-	// Drops what the scene's vehicles shared; its world calls it before the
-	// scene goes.
-	static void release_scene(platform::physics::Scene& scene);
-	// Raycasts the holder of `scene` has room for (0 without one).
-	static unsigned scene_query_size(platform::physics::Scene& scene);
-
-	// Every vehicle's actor shapes, in green.
-	static void debug_draw(LineObject& lines, const Matrix4x4& camera);
-
 	Vehicle(const Vehicle&) = delete;
 	Vehicle& operator=(const Vehicle&) = delete;
 
 private:
+	friend class WorldVehicles;
+	// The batch of `n` wheel rays in `scene`, which pass over every vehicle's
+	// chassis and wheel shapes.
+	static platform::physics::BatchQuery* create_wheel_ray_batch(platform::physics::Scene& scene,
+	                                                             platform::physics::RaycastQueryResult* results,
+	                                                             platform::physics::RaycastHit* hits, unsigned n);
 	platform::physics::VehicleDrive* pxvehicledrive_or_null() const;
 	bool check_wheel(unsigned i) const;
 	bool build(const VehicleResource& resource, platform::physics::Physics& px_physics);
@@ -207,7 +188,8 @@ private:
 	float _smoothing[2][5] = {};
 	float _steer_table[8][2] = {};
 	unsigned _steer_table_pairs = 0;
-	// The program's vehicles in order of construction.
+	// The vehicles of its world, from the time it is made there.
+	WorldVehicles* _world = nullptr;
 	Vehicle* _previous = nullptr;
 	Vehicle* _next = nullptr;
 };

@@ -118,13 +118,13 @@ int add_force(lua_State* L)
 	return 0;
 }
 
-// The state of the wheel that argument 2 names.
-template <auto Get>
-int wheel_state(lua_State* L)
+// A field of the state of the wheel that argument 2 names.
+template <auto Field>
+int wheel_field(lua_State* L)
 {
 	LuaStack stack(L);
 	Vehicle& v = vehicle(stack);
-	lua_binding::push_result(stack, (v.*Get)(wheel(stack, v)));
+	lua_binding::push_result(stack, v.wheel_state(wheel(stack, v)).*Field);
 	return 1;
 }
 
@@ -186,21 +186,21 @@ void load_vehicle(LuaEnvironment& env)
 	    {"set_engine_rotation_speed", &setter<vehicle, &V::set_engine_rotation_speed, &LuaStack::get_finite_float>},
 	    {"add_force", &add_force},
 	    {"num_wheels", &getter<vehicle, &V::num_wheels>},
-	    {"wheel_rotation_speed", &wheel_state<&V::wheel_rotation_speed>},
-	    {"steer_angle", &wheel_state<&V::steer_angle>},
-	    {"wheel_rotation_angle", &wheel_state<&V::wheel_rotation_angle>},
-	    {"suspension_jounce", &wheel_state<&V::suspension_jounce>},
-	    {"tire_longitudinal_slip", &wheel_state<&V::tire_longitudinal_slip>},
-	    {"tire_lateral_slip", &wheel_state<&V::tire_lateral_slip>},
-	    {"tire_friction", &wheel_state<&V::tire_friction>},
-	    {"tire_drivable_surface_index", &wheel_state<&V::tire_drivable_surface_index>},
-	    {"tire_drivable_surface_contact_point", &wheel_state<&V::tire_drivable_surface_contact_point>},
-	    {"tire_drivable_surface_contact_normal", &wheel_state<&V::tire_drivable_surface_contact_normal>},
-	    {"tire_longitudinal_dir", &wheel_state<&V::tire_longitudinal_dir>},
-	    {"tire_lateral_dir", &wheel_state<&V::tire_lateral_dir>},
-	    {"suspension_force", &wheel_state<&V::suspension_force>},
-	    {"suspension_line_start", &wheel_state<&V::suspension_line_start>},
-	    {"suspension_line_dir", &wheel_state<&V::suspension_line_dir>},
+	    {"wheel_rotation_speed", &wheel_field<&V::WheelState::wheel_rotation_speed>},
+	    {"steer_angle", &wheel_field<&V::WheelState::steer_angle>},
+	    {"wheel_rotation_angle", &wheel_field<&V::WheelState::wheel_rotation_angle>},
+	    {"suspension_jounce", &wheel_field<&V::WheelState::suspension_jounce>},
+	    {"tire_longitudinal_slip", &wheel_field<&V::WheelState::tire_longitudinal_slip>},
+	    {"tire_lateral_slip", &wheel_field<&V::WheelState::tire_lateral_slip>},
+	    {"tire_friction", &wheel_field<&V::WheelState::tire_friction>},
+	    {"tire_drivable_surface_index", &wheel_field<&V::WheelState::tire_drivable_surface_index>},
+	    {"tire_drivable_surface_contact_point", &wheel_field<&V::WheelState::tire_drivable_surface_contact_point>},
+	    {"tire_drivable_surface_contact_normal", &wheel_field<&V::WheelState::tire_drivable_surface_contact_normal>},
+	    {"tire_longitudinal_dir", &wheel_field<&V::WheelState::tire_longitudinal_dir>},
+	    {"tire_lateral_dir", &wheel_field<&V::WheelState::tire_lateral_dir>},
+	    {"suspension_force", &wheel_field<&V::WheelState::suspension_force>},
+	    {"suspension_line_start", &wheel_field<&V::WheelState::suspension_line_start>},
+	    {"suspension_line_dir", &wheel_field<&V::WheelState::suspension_line_dir>},
 	    {"set_wheel_rotation_speed", &set_wheel_rotation_speed},
 	    {"set_wheel_rotation_angle", &set_wheel_rotation_angle},
 	};

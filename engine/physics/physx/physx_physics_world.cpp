@@ -154,7 +154,7 @@ void destroy_physx_physics_world(Allocator& a, PhysicsWorld& world) { a.make_del
 PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager&, PhysxSdk& physx_sdk,
                                      const PhysicsWorldSettings& settings)
     : _sdk(sdk), _physx_sdk(physx_sdk), _allocator("physics_world", memory_globals::default_allocator(), true),
-      _connectors(_allocator), _vehicle_connectors(_allocator), _mover_connectors(_allocator),
+      _connectors(_allocator), _world_vehicles(_allocator), _vehicle_connectors(_allocator), _mover_connectors(_allocator),
       _awake_dynamic_connectors(_allocator), _awake_kinematic_connectors(_allocator), _line_drawer(drawer),
       _lines(drawer.new_line_object()), _raycast_lines(drawer.new_line_object()),
       _overlap_lines(drawer.new_line_object()), _debug_draw(false), _debug_draw_camera_tm(matrix4x4_identity()),
@@ -221,7 +221,7 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 	// Actors left by their users go with the scene; their connectors with the
 	// collection.
 	if (_scene) {
-		Vehicle::release_scene(*_scene);
+		_world_vehicles.release();
 		_scene->release();
 		_scene = nullptr;
 	}
@@ -276,15 +276,13 @@ px::Material* PhysxPhysicsWorld::lookup_material(const MaterialProperties& m)
 // dropped with them, so that a later world never reads released materials.
 void PhysxPhysicsWorld::load_drivable_surface_materials()
 {
-	if (Vehicle::surface_tires_pairs_exist(*_scene))
+	if (_world_vehicles.has_surface_tire_pairs())
 		return;
 	const PhysicsProperties& properties = physics_properties::global();
 	for (unsigned i = 0; i < properties.num_drivable_surfaces(); ++i)
 		lookup_material(properties.material_properties(properties.get_drivable_surface_name(i)));
-	Vehicle::setup_surface_tire_pairs(*_scene, _material_map, _allocator);
+	_world_vehicles.setup_surface_tire_pairs(_material_map);
 }
-
-bool PhysxPhysicsWorld::has_surface_tire_pairs() const { return Vehicle::surface_tires_pairs_exist(*_scene); }
 
 bool PhysxPhysicsWorld::log_posted_events() const { return _sdk.log_posted_events(); }
 
@@ -454,7 +452,7 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 	}
 	// A vehicle the kit cannot build is not kept half made.
 	if (!v->vehicle().create(vehicle_resource, pxtransform(tm), chassis_actor, chassis_shape_index, wheel_infos,
-	                         *_scene, _physx_sdk.physics())) {
+	                         _world_vehicles, *_scene, _physx_sdk.physics())) {
 		_vehicle_connectors.make_delete(v);
 		return nullptr;
 	}

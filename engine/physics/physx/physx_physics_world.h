@@ -4,6 +4,7 @@
 // the cache of kit materials, owned actors, stepping state). Made and
 // released only by the physics SDK.
 
+#include "engine/mover/world_vehicles.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/collection/index_set.h"
 #include "foundation/collection/map.h"
@@ -227,7 +228,8 @@ public:
 	unsigned steps() const { return _steps; }
 	const OwnedActors& owned_actors() const { return _owned_actors; }
 	const Vector<JointConnector*>& joint_connectors() const { return _joint_connectors; }
-	bool has_surface_tire_pairs() const;
+	bool has_surface_tire_pairs() const { return _world_vehicles.has_surface_tire_pairs(); }
+	const WorldVehicles& world_vehicles() const { return _world_vehicles; }
 	unsigned num_materials() const { return _material_map.size(); }
 	const Vector<QueryResult*>& query_results() const { return _query_results; }
 	const Array<ContinuousForce>& continuous_forces() const { return _continuous_forces; }
@@ -244,6 +246,8 @@ private:
 	PhysxSdk& _physx_sdk;
 	TraceAllocator _allocator;
 	ActorConnectorCollection _connectors;
+	// Before the vehicle connectors, whose vehicles leave it as they go.
+	WorldVehicles _world_vehicles;
 	VehicleConnectorCollection _vehicle_connectors;
 	MoverCollection _mover_connectors;
 	AwakeDynamic _awake_dynamic_connectors;

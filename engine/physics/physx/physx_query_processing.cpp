@@ -180,7 +180,7 @@ void PhysxPhysicsWorld::visualize_scene(px::Scene* scene)
 	if (_sdk.debug_draw_movers())
 		_mover_connectors.for_each([this](Mover* m) { m->debug_draw(*_lines); });
 	if (_sdk.debug_draw_vehicles())
-		Vehicle::debug_draw(*_lines, _debug_draw_camera_tm);
+		_world_vehicles.debug_draw(*_lines, _debug_draw_camera_tm);
 }
 
 void PhysxPhysicsWorld::debug_draw(StateReflectionStream& srs)

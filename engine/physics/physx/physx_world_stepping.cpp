@@ -45,7 +45,7 @@ void PhysxPhysicsWorld::update(float dt)
 		while (step > 0.0f && _accumulated_dt >= step && num_iterations < physx_max_iterations) {
 			Profile simulate_profile("simulate");
 			apply_continous_forces();
-			Vehicle::global_update(step, *_scene);
+			_world_vehicles.update(step, *_scene);
 			const bool final_step =
 			    !(_accumulated_dt - step >= step && num_iterations + 1 < physx_max_iterations);
 			simulate(step, final_step);

@@ -1,12 +1,10 @@
 #include "engine/mover/vehicle.h"
 
 #include "engine/mover/vehicle_resource.h"
+#include "engine/mover/world_vehicles.h"
 #include "engine/physics/physics_properties.h"
-#include "engine/physics/physx/debug_draw_shapes.h"
 #include "engine/physics/physx/headers.h"
 #include "foundation/error/error.h"
-#include "foundation/memory/memory_globals.h"
-#include "foundation/memory/temp_allocator.h"
 #include "platform/physics/batch_query.h"
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/physics.h"
@@ -31,123 +29,12 @@ std::atomic<px::Physics*> library_physics{nullptr};
 // rays pass over shapes that share a bit with them.
 px::FilterData non_drivable_filter;
 
-Vehicle* first_vehicle = nullptr;
-Vehicle* last_vehicle = nullptr;
-
-const px::Vec3 GRAVITY(0.0f, 0.0f, -9.82f);
-
 px::SceneQueryHitType::Enum vehicle_wheel_raycast_prefilter(px::FilterData, px::FilterData shape, const void*, uint32_t,
                                                              px::SceneQueryFilterFlags&)
 {
 	if ((shape.word0 & non_drivable_filter.word0) != 0 || (shape.word1 & non_drivable_filter.word1) != 0)
 		return px::SceneQueryHitType::NONE;
 	return px::SceneQueryHitType::BLOCK;
-}
-
-// What the vehicles of one scene share: the batch of their wheel rays, sized
-// for their wheels when the last of them was made, and their friction table.
-struct SceneVehicles {
-	SceneVehicles(Allocator& a, px::Scene& s) : allocator(a), scene(s) {}
-	Allocator& allocator;
-	px::Scene& scene;
-	px::BatchQuery* batch = nullptr;
-	px::RaycastQueryResult* results = nullptr;
-	px::RaycastHit* hits = nullptr;
-	unsigned num_queries = 0;
-	px::VehicleDrivableSurfaceToTireFrictionPairs* pairs = nullptr;
-	SceneVehicles* next = nullptr;
-};
-
-SceneVehicles* scenes = nullptr;
-
-SceneVehicles* find_scene(const px::Scene& scene)
-{
-	for (SceneVehicles* s = scenes; s; s = s->next)
-		if (&s->scene == &scene)
-			return s;
-	return nullptr;
-}
-
-SceneVehicles& scene_vehicles(px::Scene& scene, Allocator& a)
-{
-	if (SceneVehicles* s = find_scene(scene))
-		return *s;
-	SceneVehicles* s = a.make_new<SceneVehicles>(a, scene);
-	s->next = scenes;
-	scenes = s;
-	return *s;
-}
-
-void free_queries(SceneVehicles& s)
-{
-	if (s.batch)
-		s.batch->release();
-	s.batch = nullptr;
-	s.allocator.deallocate(s.results);
-	s.allocator.deallocate(s.hits);
-	s.results = nullptr;
-	s.hits = nullptr;
-	s.num_queries = 0;
-}
-
-void release_pairs(SceneVehicles& s)
-{
-	if (s.pairs)
-		s.pairs->release();
-	s.pairs = nullptr;
-}
-
-void release_scene_vehicles(const px::Scene& scene)
-{
-	for (SceneVehicles** p = &scenes; *p; p = &(*p)->next) {
-		if (&(*p)->scene != &scene)
-			continue;
-		SceneVehicles* s = *p;
-		*p = s->next;
-		DisableNewDeleteAssertScope kit_allocations;
-		free_queries(*s);
-		release_pairs(*s);
-		s->allocator.make_delete(s);
-		return;
-	}
-}
-
-// The previous batch goes: one batch per scene at a time.
-void set_num_queries(SceneVehicles& s, unsigned n)
-{
-	free_queries(s);
-	if (n == 0)
-		return;
-	s.results = static_cast<px::RaycastQueryResult*>(s.allocator.allocate(sizeof(px::RaycastQueryResult) * n, 4));
-	s.hits = static_cast<px::RaycastHit*>(s.allocator.allocate(sizeof(px::RaycastHit) * n, 4));
-	for (unsigned i = 0; i < n; ++i) {
-		new (&s.results[i]) px::RaycastQueryResult();
-		new (&s.hits[i]) px::RaycastHit();
-	}
-	s.num_queries = n;
-	px::BatchQueryDesc desc;
-	desc.raycast_results = s.results;
-	desc.raycast_hits = s.hits;
-	desc.hit_buffer_size = n;
-	desc.pre_filter_shader = vehicle_wheel_raycast_prefilter;
-	s.batch = px::BatchQuery::create(s.scene, desc);
-}
-
-unsigned scene_num_wheels(const px::Scene& scene)
-{
-	unsigned n = 0;
-	for (Vehicle* v = first_vehicle; v; v = v->next_vehicle())
-		if (v->px_actor() && v->px_actor()->get_scene() == &scene)
-			n += v->num_wheels();
-	return n;
-}
-
-bool vehicle_in_scene(const px::Scene& scene)
-{
-	for (Vehicle* v = first_vehicle; v; v = v->next_vehicle())
-		if (v->scene() == &scene)
-			return true;
-	return false;
 }
 
 // Extents of a convex shape's mesh along its axes (its scale not applied);
@@ -182,32 +69,14 @@ Matrix4x4 pose_matrix(const px::Transform& t)
 
 using namespace vehicle_internal;
 
-Vehicle::Vehicle(Allocator& a) : _allocator(a), _wheels(a)
-{
-	_previous = last_vehicle;
-	if (last_vehicle)
-		last_vehicle->_next = this;
-	else
-		first_vehicle = this;
-	last_vehicle = this;
-}
+Vehicle::Vehicle(Allocator& a) : _allocator(a), _wheels(a) {}
 
 Vehicle::~Vehicle()
 {
 	DisableNewDeleteAssertScope kit_allocations;
 	release_drive();
-	if (_previous)
-		_previous->_next = _next;
-	else
-		first_vehicle = _next;
-	if (_next)
-		_next->_previous = _previous;
-	else
-		last_vehicle = _previous;
-	// The scene's shared batch and table go with its last vehicle; the next
-	// vehicle made there builds them again.
-	if (_scene && !vehicle_in_scene(*_scene))
-		release_scene_vehicles(*_scene);
+	if (_world)
+		_world->remove(*this);
 }
 
 void Vehicle::release_drive()
@@ -223,11 +92,13 @@ void Vehicle::release_drive()
 }
 
 bool Vehicle::create(const VehicleResource& resource, const px::Transform& start_transform, px::RigidDynamic* px_actor,
-                     unsigned chassis_pxshape_index, const Array<WheelInfo>& wheel_infos, px::Scene& px_scene,
-                     px::Physics& px_physics)
+                     unsigned chassis_pxshape_index, const Array<WheelInfo>& wheel_infos, WorldVehicles& vehicles,
+                     px::Scene& px_scene, px::Physics& px_physics)
 {
 	DisableNewDeleteAssertScope kit_allocations;
 	KV_ASSERT_TEXT(px_actor != nullptr, "_px_actor != nullptr", "_px_actor is nullptr");
+	if (!_world)
+		vehicles.add(*this);
 	_px_actor = px_actor;
 	_scene = &px_scene;
 	_name = resource.name();
@@ -279,8 +150,7 @@ bool Vehicle::create(const VehicleResource& resource, const px::Transform& start
 	px_actor->set_global_pose(start_transform, true);
 	drive.drive_dyn_data.set_use_auto_gears(resource.get_gears().auto_gears_enabled);
 
-	SceneVehicles& shared = scene_vehicles(px_scene, _allocator);
-	set_num_queries(shared, scene_num_wheels(px_scene));
+	vehicles.size_queries(px_scene);
 	return true;
 }
 
@@ -507,34 +377,6 @@ void Vehicle::update(float dt)
 	}
 }
 
-void Vehicle::global_update(float dt, px::Scene& scene)
-{
-	if (!first_vehicle)
-		return;
-	DisableNewDeleteAssertScope kit_allocations;
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Array<px::VehicleWheels*> drives(ta);
-	for (Vehicle* v = first_vehicle; v; v = v->_next) {
-		px::VehicleDrive* drive = v->pxvehicledrive_or_null();
-		if (!drive || !v->_px_actor || v->_px_actor->get_scene() != &scene)
-			continue;
-		if (v->_px_actor->get_rigid_dynamic_flags() & px::RigidDynamicFlag::KINEMATIC)
-			continue;
-		v->update(dt);
-		drives.push_back(drive);
-	}
-	if (drives.empty())
-		return;
-	SceneVehicles* shared = find_scene(scene);
-	KV_ASSERT(shared && shared->batch, "_scene_query is nullptr");
-	if (!shared || !shared->batch)
-		return;
-	px::vehicle_suspension_raycasts(*shared->batch, drives.size(), drives.begin(), shared->num_queries,
-	                                shared->results);
-	if (shared->pairs)
-		px::vehicle_updates(dt, GRAVITY, *shared->pairs, drives.size(), drives.begin());
-}
-
 // --- controls -------------------------------------------------------------------
 
 namespace vehicle_internal {
@@ -738,9 +580,28 @@ bool Vehicle::check_wheel(unsigned i) const
 	return ok;
 }
 
-float Vehicle::wheel_rotation_speed(unsigned i) const
+Vehicle::WheelState Vehicle::wheel_state(unsigned i) const
 {
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_wheel_rotation_speed(i) : 0.0f;
+	WheelState w{};
+	if (!check_wheel(i))
+		return w;
+	const px::VehicleDrive& d = *pxvehicledrive_or_null();
+	w.wheel_rotation_speed = d.get_wheel_rotation_speed(i);
+	w.wheel_rotation_angle = d.get_wheel_rotation_angle(i);
+	w.steer_angle = d.get_steer(i);
+	w.suspension_jounce = d.get_susp_jounce(i);
+	w.suspension_force = d.get_suspension_force(i);
+	w.tire_longitudinal_slip = d.get_tire_long_slip(i);
+	w.tire_lateral_slip = d.get_tire_lat_slip(i);
+	w.tire_friction = d.get_tire_friction(i);
+	w.tire_drivable_surface_index = d.get_tire_drivable_surface_type(i);
+	w.tire_drivable_surface_contact_point = vector3(d.get_tire_drivable_surface_contact_point(i));
+	w.tire_drivable_surface_contact_normal = vector3(d.get_tire_drivable_surface_contact_normal(i));
+	w.tire_longitudinal_dir = vector3(d.get_tire_longitudinal_dir(i));
+	w.tire_lateral_dir = vector3(d.get_tire_lateral_dir(i));
+	w.suspension_line_start = vector3(d.get_susp_line_start(i));
+	w.suspension_line_dir = vector3(d.get_susp_line_dir(i));
+	return w;
 }
 
 void Vehicle::set_wheel_rotation_speed(unsigned i, float v)
@@ -749,79 +610,10 @@ void Vehicle::set_wheel_rotation_speed(unsigned i, float v)
 		pxvehicledrive_or_null()->set_wheel_rotation_speed(i, v);
 }
 
-float Vehicle::wheel_rotation_angle(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_wheel_rotation_angle(i) : 0.0f;
-}
-
 void Vehicle::set_wheel_rotation_angle(unsigned i, float a)
 {
 	if (check_wheel(i))
 		pxvehicledrive_or_null()->set_wheel_rotation_angle(i, a);
-}
-
-float Vehicle::steer_angle(unsigned i) const { return check_wheel(i) ? pxvehicledrive_or_null()->get_steer(i) : 0.0f; }
-
-float Vehicle::suspension_jounce(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_susp_jounce(i) : 0.0f;
-}
-
-float Vehicle::suspension_force(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_suspension_force(i) : 0.0f;
-}
-
-float Vehicle::tire_longitudinal_slip(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_tire_long_slip(i) : 0.0f;
-}
-
-float Vehicle::tire_lateral_slip(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_tire_lat_slip(i) : 0.0f;
-}
-
-float Vehicle::tire_friction(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_tire_friction(i) : 0.0f;
-}
-
-unsigned Vehicle::tire_drivable_surface_index(unsigned i) const
-{
-	return check_wheel(i) ? pxvehicledrive_or_null()->get_tire_drivable_surface_type(i) : 0u;
-}
-
-Vector3 Vehicle::tire_drivable_surface_contact_point(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_tire_drivable_surface_contact_point(i))
-	                      : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-Vector3 Vehicle::tire_drivable_surface_contact_normal(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_tire_drivable_surface_contact_normal(i))
-	                      : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-Vector3 Vehicle::tire_longitudinal_dir(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_tire_longitudinal_dir(i)) : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-Vector3 Vehicle::tire_lateral_dir(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_tire_lateral_dir(i)) : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-Vector3 Vehicle::suspension_line_start(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_susp_line_start(i)) : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-Vector3 Vehicle::suspension_line_dir(unsigned i) const
-{
-	return check_wheel(i) ? vector3(pxvehicledrive_or_null()->get_susp_line_dir(i)) : Vector3{0.0f, 0.0f, 0.0f};
 }
 
 Matrix4x4 Vehicle::chassis_pose() const
@@ -856,7 +648,7 @@ float Vehicle::wheel_sprung_mass(unsigned i) const
 	return drive && i < drive->get_nb_wheels() ? drive->wheels_sim_data().wheel(i).suspension.sprung_mass : 0.0f;
 }
 
-// --- the library and the shared state ---------------------------------------------
+// --- the library ------------------------------------------------------------------
 
 void Vehicle::physx_init(px::Physics& physics)
 {
@@ -880,86 +672,15 @@ unsigned Vehicle::physx_init_calls() { return init_calls; }
 unsigned Vehicle::physx_close_calls() { return close_calls; }
 px::Physics* Vehicle::physics() { return library_physics; }
 
-unsigned Vehicle::num_vehicles()
+px::BatchQuery* Vehicle::create_wheel_ray_batch(px::Scene& scene, px::RaycastQueryResult* results,
+                                                px::RaycastHit* hits, unsigned n)
 {
-	unsigned n = 0;
-	for (Vehicle* v = first_vehicle; v; v = v->_next)
-		++n;
-	return n;
-}
-
-unsigned Vehicle::total_vehicle_num_wheels()
-{
-	unsigned n = 0;
-	for (Vehicle* v = first_vehicle; v; v = v->_next)
-		n += v->num_wheels();
-	return n;
-}
-
-bool Vehicle::surface_tires_pairs_exist(px::Scene& scene)
-{
-	const SceneVehicles* s = find_scene(scene);
-	return s && s->pairs;
-}
-
-void Vehicle::setup_surface_tire_pairs(px::Scene& scene, Map<MaterialProperties, px::Material*>& material_map,
-                                       Allocator& a)
-{
-	if (material_map.empty())
-		return;
-	DisableNewDeleteAssertScope kit_allocations;
-	const PhysicsProperties& properties = physics_properties::global();
-	const unsigned num_surfaces = properties.num_drivable_surfaces();
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Array<const px::Material*> materials(ta);
-	Array<uint32_t> surface_types(ta);
-	for (unsigned s = 0; s < num_surfaces; ++s) {
-		const MaterialProperties& m = properties.material_properties(properties.get_drivable_surface_name(s));
-		auto it = material_map.find(m);
-		if (it == material_map.end() || !it->second)
-			continue;
-		materials.push_back(it->second);
-		surface_types.push_back(s);
-	}
-	SceneVehicles& shared = scene_vehicles(scene, a);
-	release_pairs(shared);
-	// A table of no tire or no surface would be empty: the vehicles then stand.
-	if (properties.num_tire_types() == 0 || materials.empty())
-		return;
-	shared.pairs = px::VehicleDrivableSurfaceToTireFrictionPairs::allocate(properties.num_tire_types(), materials.size());
-	if (!shared.pairs)
-		return;
-	shared.pairs->setup(properties.num_tire_types(), materials.size(), materials.begin(), surface_types.begin());
-	for (unsigned i = 0; i < surface_types.size(); ++i) {
-		const uint32_t s = surface_types[i];
-		for (unsigned t = 0; t < properties.num_tire_types(); ++t) {
-			const Vector<float>& frictions = properties.tire_surface_frictions(properties.get_tire_type_name(t));
-			KV_ASSERT(frictions.size() == num_surfaces, "num frictions not equal to num drivable surfaces");
-			if (s < frictions.size())
-				shared.pairs->set_type_pair_friction(s, t, frictions[s]);
-		}
-	}
-}
-
-void Vehicle::release_scene(px::Scene& scene) { release_scene_vehicles(scene); }
-
-unsigned Vehicle::scene_query_size(px::Scene& scene)
-{
-	const SceneVehicles* s = find_scene(scene);
-	return s ? s->num_queries : 0;
-}
-
-void Vehicle::debug_draw(LineObject& lines, const Matrix4x4& camera)
-{
-	for (Vehicle* v = first_vehicle; v; v = v->_next) {
-		KV_ASSERT(v->_px_actor != nullptr, "px_actor is nullptr");
-		if (!v->_px_actor)
-			continue;
-		px::Shape* shapes[MAX_SHAPES];
-		const unsigned n = v->_px_actor->get_shapes(shapes, MAX_SHAPES, 0);
-		for (unsigned i = 0; i < n; ++i)
-			debug_draw_shape(*shapes[i], 0xFF00FF00u, lines, camera);
-	}
+	px::BatchQueryDesc desc;
+	desc.raycast_results = results;
+	desc.raycast_hits = hits;
+	desc.hit_buffer_size = n;
+	desc.pre_filter_shader = vehicle_wheel_raycast_prefilter;
+	return px::BatchQuery::create(scene, desc);
 }
 
 }  // namespace kelvaron

@@ -143,7 +143,7 @@ void refused_gears_and_wrong_drives()
 			ok = ok && v.drive_analog_input(i) == 0.0f;
 		// Wheel indices past the wheels read 0 and set nothing.
 		v.set_wheel_rotation_speed(4, 3.0f);
-		ok = ok && v.wheel_rotation_speed(4) == 0.0f && v.suspension_jounce(9) == 0.0f;
+		ok = ok && v.wheel_state(4).wheel_rotation_speed == 0.0f && v.wheel_state(9).suspension_jounce == 0.0f;
 		unsigned node = 0;
 		ok = ok && !car.unit->vehicle()->wheel_render_node(0, 1, node);
 	}
@@ -204,12 +204,12 @@ TEST(UnitVehicleDrive, a_dropped_car_reports_it_is_in_the_air_until_it_lands)
 	Vehicle& v = car.vehicle();
 	car.frames(1);
 	EXPECT_TRUE(v.is_in_air());
-	EXPECT_FLOAT_EQ(-0.3f, v.suspension_jounce(0));
+	EXPECT_FLOAT_EQ(-0.3f, v.wheel_state(0).suspension_jounce);
 	car.frames(60);
 	EXPECT_FALSE(v.is_in_air());
-	EXPECT_GT(v.suspension_force(0), 0.0f);
-	EXPECT_NEAR(1.0f, v.tire_drivable_surface_contact_normal(0).z, 1e-3f);
-	EXPECT_EQ(0u, v.tire_drivable_surface_index(0));
+	EXPECT_GT(v.wheel_state(0).suspension_force, 0.0f);
+	EXPECT_NEAR(1.0f, v.wheel_state(0).tire_drivable_surface_contact_normal.z, 1e-3f);
+	EXPECT_EQ(0u, v.wheel_state(0).tire_drivable_surface_index);
 }
 
 TEST(UnitVehicleDrive, a_tank_thrusting_its_sides_apart_pivots)
@@ -239,7 +239,7 @@ TEST(UnitVehicleDrive, the_wheel_render_nodes_turn_as_the_car_drives)
 	const unsigned rim = 3;
 	const Matrix4x4 chassis = car.unit->actor(0)->pose();
 	const Matrix4x4 wheel = sg.world(static_cast<int>(rim));
-	const float angle = v.wheel_rotation_angle(0);
+	const float angle = v.wheel_state(0).wheel_rotation_angle;
 	ASSERT_GT(std::fabs(angle), 0.1f);
 	// The rim's up axis leans forward by the wheel's angle of spin.
 	const Vector3 up = axis(wheel, 2);
@@ -325,7 +325,7 @@ TEST(UnitVehicleDriveDeathTest, gears_past_30_or_below_reverse_and_the_other_dri
 	EXPECT_EXIT(
 	    {
 		    Drive car(drivable_unit());
-		    car.vehicle().wheel_rotation_speed(4);
+		    car.vehicle().wheel_state(4);
 	    },
 	    testing::ExitedWithCode(1), "wheel index out of range");
 	EXPECT_EXIT(refused_gears_and_wrong_drives(), testing::ExitedWithCode(0), "refusals held");
@@ -359,8 +359,8 @@ TEST(UnitVehicleDrive, each_world_s_vehicles_ray_their_own_scene)
 	Unit* low_car = spawn(*low, *car_resource, test::translation_matrix(0, 0, 0.95f));
 	Unit* high_floor = spawn(*high, *floor_resource, test::translation_matrix(0, 0, 5));
 	Unit* high_car = spawn(*high, *car_resource, test::translation_matrix(0, 0, 5.95f));
-	EXPECT_EQ(4u, Vehicle::scene_query_size(static_cast<PhysxPhysicsWorld&>(*low->physics_world()).scene()));
-	EXPECT_EQ(4u, Vehicle::scene_query_size(static_cast<PhysxPhysicsWorld&>(*high->physics_world()).scene()));
+	EXPECT_EQ(4u, static_cast<PhysxPhysicsWorld&>(*low->physics_world()).world_vehicles().scene_query_size());
+	EXPECT_EQ(4u, static_cast<PhysxPhysicsWorld&>(*high->physics_world()).world_vehicles().scene_query_size());
 	for (int f = 0; f < 30; ++f) {
 		low->update(1.0f / 30.0f, 1.0f / 30.0f);
 		high->update(1.0f / 30.0f, 1.0f / 30.0f);
@@ -369,7 +369,19 @@ TEST(UnitVehicleDrive, each_world_s_vehicles_ray_their_own_scene)
 	EXPECT_FALSE(high_car->vehicle()->vehicle().is_in_air());
 	EXPECT_NEAR(0.9f, translation(low_car->actor(0)->pose()).z, 0.05f);
 	EXPECT_NEAR(5.9f, translation(high_car->actor(0)->pose()).z, 0.05f);
+	// The first world's last vehicle takes its world's rays and friction
+	// table with it, and leaves the second world's alone.
 	low->destroy_unit(*low_car);
+	low->update(1.0f / 30.0f, 1.0f / 30.0f);
+	const PhysxPhysicsWorld& low_physics = static_cast<PhysxPhysicsWorld&>(*low->physics_world());
+	const PhysxPhysicsWorld& high_physics = static_cast<PhysxPhysicsWorld&>(*high->physics_world());
+	EXPECT_EQ(0u, low_physics.world_vehicles().scene_query_size());
+	EXPECT_FALSE(low_physics.has_surface_tire_pairs());
+	EXPECT_EQ(4u, high_physics.world_vehicles().scene_query_size());
+	EXPECT_TRUE(high_physics.has_surface_tire_pairs());
+	for (int f = 0; f < 10; ++f)
+		high->update(1.0f / 30.0f, 1.0f / 30.0f);
+	EXPECT_FALSE(high_car->vehicle()->vehicle().is_in_air());
 	low->destroy_unit(*low_floor);
 	high->destroy_unit(*high_car);
 	high->destroy_unit(*high_floor);
