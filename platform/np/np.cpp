@@ -28,7 +28,7 @@ std::map<UserId, User, std::less<UserId>, SystemAllocator<std::pair<const UserId
 unsigned _history_seen = 0;
 StateCallback _callback = nullptr;
 void* _callback_data = nullptr;
-RequestTable _requests(32, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
+RequestTable _requests(_lock, _failures, 32, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
 bool _has_title = false;
 TitleId _title_id{};
 TitleSecret _title_secret{};
@@ -240,27 +240,11 @@ int get_online_id(UserId user_id, OnlineId* online_id)
 	return 0;
 }
 
-int create_request()
-{
-	if (int r = injected("create_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.create();
-}
+int create_request() { return _requests.create_request(); }
 
-int delete_request(int request_id)
-{
-	if (int r = injected("delete_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.remove(request_id);
-}
+int delete_request(int request_id) { return _requests.delete_request(request_id); }
 
-unsigned open_requests()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.open();
-}
+unsigned open_requests() { return _requests.open_requests(); }
 
 bool knows_player(const OnlineId& online_id)
 {

@@ -15,7 +15,7 @@ namespace np_auth_internal {
 
 std::mutex _lock;
 fault::InjectedFailure _failures;
-np::RequestTable _requests(16, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
+np::RequestTable _requests(_lock, _failures, 16, ERROR_REQUEST_MAX, ERROR_REQUEST_NOT_FOUND);
 
 int injected(const char* call) { return _failures.take(call); }
 
@@ -32,27 +32,11 @@ uint64_t fnv1a(uint64_t h, const char* s, size_t n)
 
 using namespace np_auth_internal;
 
-int create_request()
-{
-	if (int r = injected("create_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.create();
-}
+int create_request() { return _requests.create_request(); }
 
-int delete_request(int request_id)
-{
-	if (int r = injected("delete_request"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.remove(request_id);
-}
+int delete_request(int request_id) { return _requests.delete_request(request_id); }
 
-unsigned open_requests()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return _requests.open();
-}
+unsigned open_requests() { return _requests.open_requests(); }
 
 int get_authorization_code(int request_id, const GetAuthorizationCodeParameter* parameter, AuthorizationCode* code,
                            int* issuer_id)
