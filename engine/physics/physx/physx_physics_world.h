@@ -276,7 +276,7 @@ private:
 	SimulationEventCallback* _event_callback;
 	Vector<QueryResult*> _query_results;
 	PhysicsWorldSettings _settings;
-	// This world's drivable-surface materials were looked up; dropped with it.
+	// Kit simulation steps started since the world was made.
 	unsigned _steps;
 	PhysxResourceManager* _resource_manager;
 };
