@@ -1,6 +1,6 @@
 #include "platform/save_data_dialog/save_data_dialog.h"
 
-#include "platform/fault/injected_failure.h"
+#include "platform/common_dialog/dialog_state.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,11 +9,11 @@ namespace platform::save_data_dialog {
 
 namespace save_data_dialog_internal {
 
-std::mutex _lock;
-fault::InjectedFailure _failures;
-int _status = STATUS_NONE;
-bool _opened = false;
-Opened _last{};
+static_assert(STATUS_NONE == common_dialog::STATUS_NONE && STATUS_INITIALIZED == common_dialog::STATUS_INITIALIZED &&
+                  STATUS_RUNNING == common_dialog::STATUS_RUNNING && STATUS_FINISHED == common_dialog::STATUS_FINISHED,
+              "the dialog's statuses are the common ones");
+
+common_dialog::DialogState<Opened> _dialog;
 
 }  // namespace save_data_dialog_internal
 
@@ -25,42 +25,33 @@ void param_initialize(Param* param)
 		memset(param, 0, sizeof(*param));
 }
 
-int initialize()
-{
-	if (int r = _failures.take("initialize"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status != STATUS_NONE)
-		return ERROR_ALREADY_INITIALIZED;
-	_status = STATUS_INITIALIZED;
-	return 0;
-}
+int initialize() { return _dialog.initialize(ERROR_ALREADY_INITIALIZED); }
 
 int terminate()
 {
-	if (int r = _failures.take("terminate"))
+	if (int r = _dialog.failures.take("terminate"))
 		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status == STATUS_NONE)
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	if (_dialog.status == STATUS_NONE)
 		return ERROR_NOT_INITIALIZED;
-	if (_status == STATUS_RUNNING)
+	if (_dialog.status == STATUS_RUNNING)
 		return ERROR_BUSY;
-	_status = STATUS_NONE;
+	_dialog.status = STATUS_NONE;
 	return 0;
 }
 
 int open(const Param* param)
 {
-	if (int r = _failures.take("open"))
+	if (int r = _dialog.failures.take("open"))
 		return r;
 	if (!param || !param->items || !param->items->dir_name)
 		return ERROR_PARAM;
 	if (param->mode == MODE_SYSTEM_MSG && !param->sys_msg_param)
 		return ERROR_PARAM;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status == STATUS_NONE)
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	if (_dialog.status == STATUS_NONE)
 		return ERROR_NOT_INITIALIZED;
-	if (_status == STATUS_RUNNING)
+	if (_dialog.status == STATUS_RUNNING)
 		return ERROR_BUSY;
 	Opened o{};
 	o.mode = param->mode;
@@ -74,61 +65,37 @@ int open(const Param* param)
 	if (o.has_title_id)
 		o.title_id = *param->items->title_id;
 	o.dir_name = *param->items->dir_name;
-	_last = o;
-	_opened = true;
-	_status = STATUS_RUNNING;
+	_dialog.open_locked(o);
 	return 0;
 }
 
 int close(const CloseParam* param)
 {
-	if (int r = _failures.take("close"))
+	if (int r = _dialog.failures.take("close"))
 		return r;
 	if (!param)
 		return ERROR_PARAM;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status != STATUS_RUNNING)
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	if (_dialog.status != STATUS_RUNNING)
 		return ERROR_NOT_RUNNING;
-	_status = STATUS_FINISHED;
+	_dialog.status = STATUS_FINISHED;
 	return 0;
 }
 
-int update_status()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return _status;
-}
+int update_status() { return _dialog.update_status(); }
 
 int get_status()
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	return _status;
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	return _dialog.status;
 }
 
-bool last_opened(Opened* out)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_opened && out)
-		*out = _last;
-	return _opened;
-}
+bool last_opened(Opened* out) { return _dialog.last_opened(out); }
 
-void finish()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status == STATUS_RUNNING)
-		_status = STATUS_FINISHED;
-}
+void finish() { _dialog.finish(); }
 
-void inject_failure(const char* call, int code) { _failures.set(call, code); }
+void inject_failure(const char* call, int code) { _dialog.failures.set(call, code); }
 
-void reset()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	_status = STATUS_NONE;
-	_opened = false;
-	_last = Opened{};
-	_failures.clear();
-}
+void reset() { _dialog.reset(); }
 
 }  // namespace platform::save_data_dialog

@@ -1,6 +1,6 @@
 #include "platform/web_browser_dialog/web_browser_dialog.h"
 
-#include "platform/fault/injected_failure.h"
+#include "platform/common_dialog/dialog_state.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,11 +9,11 @@ namespace platform::web_browser_dialog {
 
 namespace web_browser_dialog_internal {
 
-std::mutex _lock;
-fault::InjectedFailure _failures;
-int _status = STATUS_NONE;
-bool _opened = false;
-Opened _last{};
+static_assert(STATUS_NONE == common_dialog::STATUS_NONE && STATUS_INITIALIZED == common_dialog::STATUS_INITIALIZED &&
+                  STATUS_RUNNING == common_dialog::STATUS_RUNNING && STATUS_FINISHED == common_dialog::STATUS_FINISHED,
+              "the dialog's statuses are the common ones");
+
+common_dialog::DialogState<Opened> _dialog;
 
 void copy_text(char* out, size_t size, const char* s)
 {
@@ -27,9 +27,9 @@ int open_locked(const Param* param, const PredeterminedContentParam* content)
 		return ERROR_PARAM;
 	if (content && content->size != PREDETERMINED_CONTENT_PARAM_SIZE)
 		return ERROR_PARAM;
-	if (_status == STATUS_NONE)
+	if (_dialog.status == STATUS_NONE)
 		return ERROR_NOT_INITIALIZED;
-	if (_status == STATUS_RUNNING)
+	if (_dialog.status == STATUS_RUNNING)
 		return ERROR_BUSY;
 	Opened o{};
 	o.mode = param->mode;
@@ -38,9 +38,7 @@ int open_locked(const Param* param, const PredeterminedContentParam* content)
 	if (content)
 		for (unsigned i = 0; i < DOMAIN_MAX && content->domain[i]; ++i)
 			copy_text(o.domain[o.domains++], sizeof(o.domain[0]), content->domain[i]);
-	_last = o;
-	_opened = true;
-	_status = STATUS_RUNNING;
+	_dialog.open_locked(o);
 	return 0;
 }
 
@@ -56,82 +54,51 @@ void param_initialize(Param* param)
 	param->size = PARAM_SIZE;
 }
 
-int initialize()
-{
-	if (int r = _failures.take("initialize"))
-		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status != STATUS_NONE)
-		return ERROR_ALREADY_INITIALIZED;
-	_status = STATUS_INITIALIZED;
-	return 0;
-}
+int initialize() { return _dialog.initialize(ERROR_ALREADY_INITIALIZED); }
 
 int terminate()
 {
-	if (int r = _failures.take("terminate"))
+	if (int r = _dialog.failures.take("terminate"))
 		return r;
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status == STATUS_NONE)
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	if (_dialog.status == STATUS_NONE)
 		return ERROR_NOT_INITIALIZED;
-	_status = STATUS_NONE;
+	_dialog.status = STATUS_NONE;
 	return 0;
 }
 
 int open(const Param* param)
 {
-	if (int r = _failures.take("open"))
+	if (int r = _dialog.failures.take("open"))
 		return r;
-	std::lock_guard<std::mutex> hold(_lock);
+	std::lock_guard<std::mutex> hold(_dialog.lock);
 	return open_locked(param, nullptr);
 }
 
 int open_for_predetermined_content(const Param* param, const PredeterminedContentParam* content)
 {
-	if (int r = _failures.take("open_for_predetermined_content"))
+	if (int r = _dialog.failures.take("open_for_predetermined_content"))
 		return r;
 	if (!content)
 		return ERROR_PARAM;
-	std::lock_guard<std::mutex> hold(_lock);
+	std::lock_guard<std::mutex> hold(_dialog.lock);
 	return open_locked(param, content);
 }
 
-int update_status()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	return _status;
-}
+int update_status() { return _dialog.update_status(); }
 
-bool last_opened(Opened* out)
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_opened && out)
-		*out = _last;
-	return _opened;
-}
+bool last_opened(Opened* out) { return _dialog.last_opened(out); }
 
-void finish()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	if (_status == STATUS_RUNNING)
-		_status = STATUS_FINISHED;
-}
+void finish() { _dialog.finish(); }
 
 bool initialized()
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	return _status != STATUS_NONE;
+	std::lock_guard<std::mutex> hold(_dialog.lock);
+	return _dialog.status != STATUS_NONE;
 }
 
-void inject_failure(const char* call, int code) { _failures.set(call, code); }
+void inject_failure(const char* call, int code) { _dialog.failures.set(call, code); }
 
-void reset()
-{
-	std::lock_guard<std::mutex> hold(_lock);
-	_status = STATUS_NONE;
-	_opened = false;
-	_last = Opened{};
-	_failures.clear();
-}
+void reset() { _dialog.reset(); }
 
 }  // namespace platform::web_browser_dialog
