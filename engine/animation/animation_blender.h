@@ -227,6 +227,13 @@ inline Quaternion nlerp(const Quaternion& a, const Quaternion& b, float t)
 	return {r.x * inv, r.y * inv, r.z * inv, r.w * inv};
 }
 
+// out becomes the blend from `from` towards `to` by t, bone by bone; out may
+// be either of them. Every blend of poses comes down to one of these two.
+void blend_bones(const PoseInterface& out, const PoseInterface& from, const PoseInterface& to, float t, unsigned n);
+// The same with the factor t x bone_weights[i] for bone i; a factor of 0
+// gives `from` and of 1 gives `to` exactly.
+void blend_bones_weighted(const PoseInterface& out, const PoseInterface& from, const PoseInterface& to, float t,
+                          const float* bone_weights, unsigned n);
 // Folds p2 with weight p2_blend (> 0) into p1, which holds weight p1_acc:
 // poses folded into an accumulator from 0 give their weighted average.
 void blend(const PoseInterface& p1, float p1_acc, const PoseInterface& p2, float p2_blend, unsigned n);

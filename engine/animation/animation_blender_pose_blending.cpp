@@ -40,9 +40,10 @@ bool shows_a_pose(const AnimationBlender::Playing& p)
 bool contributes(const AnimationBlender::State& s) { return s.crossfade.blend() > 0.0f && shows_a_pose(s.playing); }
 
 // animation_blending::nlerp of the rotations a[0..3] towards b[0..3] by t,
-// into a, four at a time: each lane does the scalar code's operations in the
-// same order, so the results are bit for bit the same.
-void nlerp4(Quaternion* a, const Quaternion* b, float t)
+// into out (which may be either), four at a time: each lane does the scalar
+// code's operations in the same order, so the results are bit for bit the
+// same.
+void nlerp4(Quaternion* out, const Quaternion* a, const Quaternion* b, float t)
 {
 	__m128 ax = _mm_loadu_ps(&a[0].x), ay = _mm_loadu_ps(&a[1].x), az = _mm_loadu_ps(&a[2].x),
 	       aw = _mm_loadu_ps(&a[3].x);
@@ -68,45 +69,10 @@ void nlerp4(Quaternion* a, const Quaternion* b, float t)
 	       z = _mm_andnot_ps(zero, _mm_mul_ps(rz, inv)),
 	       w = _mm_blendv_ps(_mm_mul_ps(rw, inv), _mm_set1_ps(1.0f), zero);
 	_MM_TRANSPOSE4_PS(x, y, z, w);
-	_mm_storeu_ps(&a[0].x, x);
-	_mm_storeu_ps(&a[1].x, y);
-	_mm_storeu_ps(&a[2].x, z);
-	_mm_storeu_ps(&a[3].x, w);
-}
-
-// pose becomes the blend from itself towards source by layer_blend; the same
-// as apply_layer_blend with pose as the base, without a copy in between.
-void layer_over(const PoseInterface& pose, float layer_blend, const PoseInterface& source, unsigned n)
-{
-	if (layer_blend == 0.0f)
-		return;
-	unsigned i = 0;
-	for (; i + 4 <= n; i += 4) {
-		for (unsigned k = i; k < i + 4; ++k)
-			pose.p[k] = animation_blending::lerp(pose.p[k], source.p[k], layer_blend);
-		nlerp4(pose.q + i, source.q + i, layer_blend);
-	}
-	for (; i < n; ++i) {
-		pose.p[i] = animation_blending::lerp(pose.p[i], source.p[i], layer_blend);
-		pose.q[i] = animation_blending::nlerp(pose.q[i], source.q[i], layer_blend);
-	}
-}
-
-// The same by bone with the factor layer_blend x bone_weights[i], as
-// apply_blend_set.
-void blend_set_over(const PoseInterface& pose, float layer_blend, const float* bone_weights,
-                    const PoseInterface& source, unsigned n)
-{
-	for (unsigned i = 0; i < n; ++i) {
-		const float b = layer_blend * bone_weights[i];
-		if (b == 1.0f) {
-			pose.p[i] = source.p[i];
-			pose.q[i] = source.q[i];
-		} else if (b != 0.0f) {
-			pose.p[i] = animation_blending::lerp(pose.p[i], source.p[i], b);
-			pose.q[i] = animation_blending::nlerp(pose.q[i], source.q[i], b);
-		}
-	}
+	_mm_storeu_ps(&out[0].x, x);
+	_mm_storeu_ps(&out[1].x, y);
+	_mm_storeu_ps(&out[2].x, z);
+	_mm_storeu_ps(&out[3].x, w);
 }
 
 }  // namespace animation_blender_pose_blending_internal
@@ -114,6 +80,38 @@ void blend_set_over(const PoseInterface& pose, float layer_blend, const float* b
 using namespace animation_blender_pose_blending_internal;
 
 namespace animation_blending {
+
+void blend_bones(const PoseInterface& out, const PoseInterface& from, const PoseInterface& to, float t, unsigned n)
+{
+	unsigned i = 0;
+	for (; i + 4 <= n; i += 4) {
+		for (unsigned k = i; k < i + 4; ++k)
+			out.p[k] = animation_blending::lerp(from.p[k], to.p[k], t);
+		nlerp4(out.q + i, from.q + i, to.q + i, t);
+	}
+	for (; i < n; ++i) {
+		out.p[i] = animation_blending::lerp(from.p[i], to.p[i], t);
+		out.q[i] = animation_blending::nlerp(from.q[i], to.q[i], t);
+	}
+}
+
+void blend_bones_weighted(const PoseInterface& out, const PoseInterface& from, const PoseInterface& to, float t,
+                          const float* bone_weights, unsigned n)
+{
+	for (unsigned i = 0; i < n; ++i) {
+		const float b = t * bone_weights[i];
+		if (b == 0.0f) {
+			out.p[i] = from.p[i];
+			out.q[i] = from.q[i];
+		} else if (b == 1.0f) {
+			out.p[i] = to.p[i];
+			out.q[i] = to.q[i];
+		} else {
+			out.p[i] = animation_blending::lerp(from.p[i], to.p[i], b);
+			out.q[i] = animation_blending::nlerp(from.q[i], to.q[i], b);
+		}
+	}
+}
 
 void blend(const PoseInterface& p1, float p1_acc, const PoseInterface& p2, float p2_blend, unsigned n)
 {
@@ -126,11 +124,7 @@ void blend(const PoseInterface& p1, float p1_acc, const PoseInterface& p2, float
 		copy_bones(p1, p2, n);
 		return;
 	}
-	const float t = p2_blend / (p2_blend + p1_acc);
-	for (unsigned i = 0; i < n; ++i) {
-		p1.p[i] = animation_blending::lerp(p1.p[i], p2.p[i], t);
-		p1.q[i] = animation_blending::nlerp(p1.q[i], p2.q[i], t);
-	}
+	blend_bones(p1, p1, p2, p2_blend / (p2_blend + p1_acc), n);
 }
 
 void apply_layer_blend(const PoseInterface& base, float layer_blend, const PoseInterface& pose, unsigned n)
@@ -144,10 +138,7 @@ void apply_layer_blend(const PoseInterface& base, float layer_blend, const PoseI
 		copy_bones(pose, base, n);
 		return;
 	}
-	for (unsigned i = 0; i < n; ++i) {
-		pose.p[i] = animation_blending::lerp(base.p[i], pose.p[i], layer_blend);
-		pose.q[i] = animation_blending::nlerp(base.q[i], pose.q[i], layer_blend);
-	}
+	blend_bones(pose, base, pose, layer_blend, n);
 }
 
 void apply_blend_set(const PoseInterface& base, float layer_blend, const float* bone_weights,
@@ -156,16 +147,7 @@ void apply_blend_set(const PoseInterface& base, float layer_blend, const float* 
 	KV_ASSERT(pose.n == base.n, "");
 	if (pose.n != base.n)
 		return;
-	for (unsigned i = 0; i < n; ++i) {
-		const float b = layer_blend * bone_weights[i];
-		if (b == 0.0f) {
-			pose.p[i] = base.p[i];
-			pose.q[i] = base.q[i];
-		} else if (b != 1.0f) {
-			pose.p[i] = animation_blending::lerp(base.p[i], pose.p[i], b);
-			pose.q[i] = animation_blending::nlerp(base.q[i], pose.q[i], b);
-		}
-	}
+	blend_bones_weighted(pose, base, pose, layer_blend, bone_weights, n);
 }
 
 void offset_blend(const PoseInterface& p1, const PoseInterface& p2, float p2_blend, const float* bone_weights,
@@ -291,8 +273,8 @@ void AnimationBlender::update_blend()
 		const float layer_weight = sum * unmuted(l.mute);
 
 		// Most layers show one state and no constraint: blend it straight from
-		// where its pose lies onto the layers below, with the arithmetic of
-		// the general path below.
+		// where its pose lies onto the layers below, through the same blends
+		// as the general path below.
 		if (shown == 1 && only->playing.num_constraints == 0) {
 			const Playing& p = only->playing;
 			PoseInterface source;
@@ -307,12 +289,14 @@ void AnimationBlender::update_blend()
 				this->pose(p, state_pose);
 				source = state_pose;
 			}
-			if (i > 0 && p.bone_weights)
-				blend_set_over(pose, layer_weight, p.bone_weights, source, n);
-			else if (i > 0 && layer_weight < 1.0f)
-				layer_over(pose, layer_weight, source, n);
-			else
+			if (i > 0 && p.bone_weights) {
+				animation_blending::blend_bones_weighted(pose, pose, source, layer_weight, p.bone_weights, n);
+			} else if (i > 0 && layer_weight < 1.0f) {
+				if (layer_weight != 0.0f)
+					animation_blending::blend_bones(pose, pose, source, layer_weight, n);
+			} else {
 				copy_bones(pose, source, n);
+			}
 			continue;
 		}
 

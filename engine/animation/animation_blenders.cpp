@@ -103,32 +103,22 @@ void AnimationBlenderToSceneGraph::write()
 		_scene_graph.set_local(node, moved);
 	}
 
-	// Only rotation and position change: storing them alone spares reading
-	// each node's transform back first.
-	LocalTransform* locals = _scene_graph.data()._local;
 	const int* map = _map.begin();
 	unsigned i = 1;
 	for (; i + 4 <= n; i += 4) {
 		float rows[4][12];
 		rotation_rows(pose.q + i, rows);
 		for (unsigned k = 0; k < 4; ++k) {
-			const int node = map[i + k];
-			if (node < 0)
+			if (map[i + k] < 0)
 				continue;
-			memcpy(static_cast<void*>(&locals[node].rot), rows[k], sizeof(Matrix3x3));
-			locals[node].pos = pose.p[i + k];
+			Matrix3x3 rot;
+			memcpy(static_cast<void*>(&rot), rows[k], sizeof(rot));
+			_scene_graph.set_local_rotation_and_position(map[i + k], rot, pose.p[i + k]);
 		}
 	}
-	for (; i < n; ++i) {
-		const int node = map[i];
-		if (node < 0)
-			continue;
-		locals[node].rot = matrix3x3(pose.q[i]);
-		locals[node].pos = pose.p[i];
-	}
-	for (unsigned i = 1; i < n; ++i)
+	for (; i < n; ++i)
 		if (map[i] >= 0)
-			_scene_graph.set_dirty(map[i]);
+			_scene_graph.set_local_rotation_and_position(map[i], matrix3x3(pose.q[i]), pose.p[i]);
 }
 
 void AnimationBlenderToSceneGraph::prefetch() const

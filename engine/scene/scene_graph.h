@@ -57,6 +57,14 @@ public:
 		_data._local[i] = t;
 		set_dirty(i);
 	}
+	// The rotation and position of node i, its scale kept: a writer that never
+	// changes a scale spares reading each transform back first.
+	void set_local_rotation_and_position(int i, const Matrix3x3& rot, const Vector3& pos)
+	{
+		_data._local[i].rot = rot;
+		_data._local[i].pos = pos;
+		set_dirty(i);
+	}
 	// Stores m and derives the local transform from it and the parent.
 	void set_world_and_local(int i, const Matrix4x4& m);
 	void set_dirty(int i) { _data._dirty_flags.set(i); }

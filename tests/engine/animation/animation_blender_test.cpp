@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kelvaron {
@@ -397,6 +398,97 @@ TEST(AnimationBlending, folding_weights_one_and_three_gives_a_quarter_and_three_
 	animation_blending::blend(out.view(), 1.0f, second.view(), 3.0f, 2);
 	EXPECT_TRUE(test::vectors_near({1, 6, 0}, out.p[1]));
 	EXPECT_TRUE(quaternions_near(animation_blending::nlerp({0, 0, 0, 1}, about_z(PI / 2), 0.75f), out.q[1]));
+}
+
+// Every blend of poses, the blender's own and the layers', goes through one of
+// two loops that take four bones at a time and then the tail: each bone,
+// whichever pose the result lands in, comes out bit for bit as the one-bone
+// formulas give it, for odd rotations (zero, unnormalised, opposite) and with
+// bone factors of exactly 0 and 1 giving the poses themselves.
+TEST(AnimationBlending, every_blend_gives_each_bone_exactly_what_the_one_bone_formulas_give)
+{
+	constexpr unsigned N = 11;
+	TestPose from(N), to(N);
+	for (unsigned i = 0; i < N; ++i) {
+		const float f = static_cast<float>(i);
+		from.q[i] = about_z(0.3f * f);
+		from.p[i] = {f, 1.0f - f, 0.5f * f};
+		to.q[i] = about_x(-0.7f * f + 0.2f);
+		to.p[i] = {-f, 2.0f, f * f};
+	}
+	from.q[2] = to.q[2] = {0, 0, 0, 0};
+	from.q[3] = {0.0f, 2.0f, 0.0f, 0.0f};
+	to.q[4] = {-from.q[4].x, -from.q[4].y, -from.q[4].z, -from.q[4].w};
+	to.q[9] = {0.5f, -0.5f, 0.25f, 3.0f};
+	// Halved by the layer weight 0.5: 0, 1, and between.
+	const float bone_weights[N] = {0.0f, 2.0f, 1.0f, 0.5f, 0.2f, 0.0f, 2.0f, 1.5f, 0.1f, 8.0f, 0.6f};
+
+	enum Into { FROM, TO, APART };
+	struct Case {
+		const char* name;
+		Into into;
+		float t;
+		const float* weights;
+		void (*run)(const PoseInterface& out, const PoseInterface& from, const PoseInterface& to, float t,
+		            const float* weights);
+	};
+	const Case cases[] = {
+	    {"onto the layers below", FROM, 0.37f, nullptr,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float*) {
+		     animation_blending::blend_bones(o, a, b, t, N);
+	     }},
+	    {"into the upper pose", TO, 0.37f, nullptr,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float*) {
+		     animation_blending::blend_bones(o, a, b, t, N);
+	     }},
+	    {"apart", APART, 0.37f, nullptr,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float*) {
+		     animation_blending::blend_bones(o, a, b, t, N);
+	     }},
+	    {"by bone onto the layers below", FROM, 0.5f, bone_weights,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float* w) {
+		     animation_blending::blend_bones_weighted(o, a, b, t, w, N);
+	     }},
+	    {"by bone into the upper pose", TO, 0.5f, bone_weights,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float* w) {
+		     animation_blending::blend_bones_weighted(o, a, b, t, w, N);
+	     }},
+	    {"by bone apart", APART, 0.5f, bone_weights,
+	     [](const PoseInterface& o, const PoseInterface& a, const PoseInterface& b, float t, const float* w) {
+		     animation_blending::blend_bones_weighted(o, a, b, t, w, N);
+	     }},
+	    {"a layer's blend", TO, 0.37f, nullptr,
+	     [](const PoseInterface&, const PoseInterface& a, const PoseInterface& b, float t, const float*) {
+		     animation_blending::apply_layer_blend(a, t, b, N);
+	     }},
+	    {"a blend set", TO, 0.5f, bone_weights,
+	     [](const PoseInterface&, const PoseInterface& a, const PoseInterface& b, float t, const float* w) {
+		     animation_blending::apply_blend_set(a, t, w, b, N);
+	     }},
+	    // Weight 1 folded into an accumulator of 3: a quarter of the way.
+	    {"a mix's fold", FROM, 0.25f, nullptr,
+	     [](const PoseInterface&, const PoseInterface& a, const PoseInterface& b, float, const float*) {
+		     animation_blending::blend(a, 3.0f, b, 1.0f, N);
+	     }},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TestPose a = from, b = to, apart(N);
+		const PoseInterface out = c.into == FROM ? a.view() : c.into == TO ? b.view() : apart.view();
+		c.run(out, a.view(), b.view(), c.t, c.weights);
+		for (unsigned i = 0; i < N; ++i) {
+			SCOPED_TRACE(testing::Message() << "bone " << i);
+			const float f = c.weights ? c.t * c.weights[i] : c.t;
+			Quaternion q = animation_blending::nlerp(from.q[i], to.q[i], f);
+			Vector3 p = animation_blending::lerp(from.p[i], to.p[i], f);
+			if (c.weights && (f == 0.0f || f == 1.0f)) {
+				q = f == 0.0f ? from.q[i] : to.q[i];
+				p = f == 0.0f ? from.p[i] : to.p[i];
+			}
+			EXPECT_EQ(0, memcmp(&q, &out.q[i], sizeof(q)));
+			EXPECT_EQ(0, memcmp(&p, &out.p[i], sizeof(p)));
+		}
+	}
 }
 
 TEST(AnimationBlending, an_offset_turns_further_on_the_right_by_its_scaled_angle)
