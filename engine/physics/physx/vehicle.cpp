@@ -5,6 +5,7 @@
 #include "engine/physics/physics_properties.h"
 #include "engine/physics/physx/headers.h"
 #include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
 #include "platform/physics/batch_query.h"
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/physics.h"
