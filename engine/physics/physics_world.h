@@ -151,23 +151,9 @@ public:
 	virtual const PhysicsWorldSettings& settings() const = 0;
 	virtual LineObjectDrawer& line_drawer() = 0;
 
-	// What the world holds and was asked to do so far.
+	// What the world holds.
 	unsigned num_actors() { return actors().size(); }
 	unsigned num_vehicles() { return vehicles().size(); }
-	unsigned num_joints() const { return _num_joints; }
-	unsigned num_collections() const { return _num_collections; }
-	unsigned updates() const { return _updates; }
-	float simulated_time() const { return _simulated_time; }
-	unsigned flushes() const { return _flushes; }
-	unsigned query_passes() const { return _query_passes; }
-
-protected:
-	unsigned _num_joints = 0;
-	unsigned _num_collections = 0;
-	unsigned _updates = 0;
-	unsigned _flushes = 0;
-	unsigned _query_passes = 0;
-	float _simulated_time = 0.0f;
 };
 
 }  // namespace kelvaron

@@ -212,7 +212,6 @@ PhysxPhysicsWorld::~PhysxPhysicsWorld()
 		_allocator.make_delete(j);
 	}
 	_joint_connectors.clear();
-	_num_joints = 0;
 	// Every scene-object instance must be gone by now: the manager checks.
 	if (_resource_manager) {
 		_allocator.make_delete(_resource_manager);
@@ -251,7 +250,8 @@ void PhysxPhysicsWorld::set_gravity(const Vector3& g) { _scene->set_gravity(pxve
 
 void PhysxPhysicsWorld::flush()
 {
-	++_flushes;
+	if (_call_observer)
+		_call_observer->flushed();
 	_scene->flush(false);
 }
 
@@ -327,7 +327,6 @@ JointConnector* PhysxPhysicsWorld::create_joint(const JointDesc& desc, ActorConn
 	JointConnector* connector = _allocator.make_new<JointConnector>(*joint);
 	joint->user_data = connector;
 	_joint_connectors.push_back(connector);
-	++_num_joints;
 	return connector;
 }
 
@@ -340,7 +339,6 @@ void PhysxPhysicsWorld::release_joint(JointConnector& connector)
 		return;
 	*it = _joint_connectors.back();
 	_joint_connectors.pop_back();
-	--_num_joints;
 	connector.internal_joint().release();
 	_allocator.make_delete(&connector);
 }

@@ -78,6 +78,16 @@ public:
 		float drag_coefficient;
 	};
 
+	// Told of the calls a game world makes on the world in an update, so that
+	// tests can see which were made; the world keeps no count of them.
+	class CallObserver {
+	public:
+		virtual ~CallObserver() {}
+		virtual void updated(float dt) = 0;
+		virtual void flushed() = 0;
+		virtual void queries_processed() = 0;
+	};
+
 	// Settings with a frequency or a substep cap below 1 are fatal.
 	PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager& jobs, PhysxSdk& physx_sdk,
 	                  const PhysicsWorldSettings& settings);
@@ -217,6 +227,9 @@ public:
 	static void scale_actor(px::RigidActor& actor, const Vector3& scale);
 	static void scale_shape(px::Shape& shape, const Vector3& actor_scale, float skin);
 
+	// At most one; null removes it. It must outlive the world or be removed.
+	void set_call_observer(CallObserver* observer) { _call_observer = observer; }
+
 	// Read by tests and the drop in the sample.
 	px::Scene& scene() { return *_scene; }
 	const AwakeDynamic& awake_dynamic_connectors() const { return _awake_dynamic_connectors; }
@@ -279,6 +292,7 @@ private:
 	// Kit simulation steps started since the world was made.
 	unsigned _steps;
 	PhysxResourceManager* _resource_manager;
+	CallObserver* _call_observer = nullptr;
 };
 
 PhysicsWorld* make_physx_physics_world(Allocator& a, PhysicsSDK& sdk, PhysxSdk& physx_sdk, LineObjectDrawer& drawer,

@@ -71,7 +71,8 @@ PhysxPhysicsWorld::QueryResult::QueryResult(const OverlapShape& o, const Overlap
 
 void PhysxPhysicsWorld::process_queries()
 {
-	++_query_passes;
+	if (_call_observer)
+		_call_observer->queries_processed();
 	Profile profile("scene_queries");
 	// Taken whole: queries the callbacks make go to the emptied queue and
 	// reach their own callbacks at the next call.

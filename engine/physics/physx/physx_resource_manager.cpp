@@ -293,6 +293,14 @@ uint32_t PhysxResourceManager::ref_count(const Array<char>& blob) const
 	return _ref_count_by_shared_resources_data.get(key, 0u);
 }
 
+unsigned PhysxResourceManager::num_retains() const
+{
+	unsigned n = 0;
+	for (const auto& entry : _ref_count_by_shared_resources_data)
+		n += entry.second;
+	return n;
+}
+
 px::Collection* PhysxResourceManager::shared_collection(const Array<char>& blob) const
 {
 	const void* key = physics_scene_data::shared_resources_data(blob);

@@ -70,6 +70,9 @@ public:
 
 	// Users of the blob's shared resources in this world; 0 when none.
 	uint32_t ref_count(const Array<char>& physics_scene_data) const;
+	// Users of every blob's shared resources in this world: one for each
+	// scene-object instance the world holds.
+	unsigned num_retains() const;
 	// The blob's shared collection, or null when it is not retained.
 	px::Collection* shared_collection(const Array<char>& physics_scene_data) const;
 	unsigned num_shared_resources() const { return _shared_resources_by_shared_resources_data.size(); }

@@ -158,7 +158,6 @@ physics_scene_objects::Instance PhysxPhysicsWorld::create_scene_objects(const Ar
 	instance.collection = collection;
 	instance.collection_memory = memory;
 	instance.physics_scene_data = &blob;
-	++_num_collections;
 	return instance;
 }
 
@@ -195,7 +194,6 @@ void PhysxPhysicsWorld::destroy_scene_objects(physics_scene_objects::Instance& i
 	KV_ASSERT_TEXT(instance.physics_scene_data != nullptr, "scene_objects.physics_scene_data != nullptr", "");
 	resource_manager().release_shared_resources(*instance.physics_scene_data);
 	instance.physics_scene_data = nullptr;
-	--_num_collections;
 }
 
 ActorConnector* PhysxPhysicsWorld::add_actor_from_scene_objects(physics_scene_objects::Instance& instance,

@@ -24,8 +24,8 @@ void PhysxPhysicsWorld::update(float dt)
 {
 	_lines->reset();
 	Profile profile("PhysicsWorld::update");
-	++_updates;
-	_simulated_time += dt;
+	if (_call_observer)
+		_call_observer->updated(dt);
 	{
 		DisableNewDeleteAssertScope kit_allocations;
 		_sdk.set_visual_debugger_camera_transform(*_scene, _debug_draw_camera_tm);

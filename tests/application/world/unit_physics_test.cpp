@@ -8,6 +8,7 @@
 #include "tools/datagen/physics_cooking_writer.h"
 #include "tools/datagen/physics_scene_data_writer.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tests/engine/physics/physics_world_counts.h"
 #include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	ASSERT_NE(nullptr, u->create_actor_unless_exists(0, 0.0f));
 	JointConnector* replaced = u->create_joint(0);
 	EXPECT_FALSE(replaced->broken());
-	EXPECT_EQ(2u, pw.num_joints());
+	EXPECT_EQ(2u, test::num_joints(pw));
 	// A scene actor taken out stays its collection's: its joint holds, and
 	// acts again once the actor is back.
 	u->destroy_actor_if_exists(2);
@@ -120,8 +121,8 @@ TEST(UnitPhysics, actor_indices_run_over_templates_then_the_collection)
 	u->disable_physics();
 	EXPECT_EQ(0u, u->num_actors());
 	EXPECT_EQ(0u, pw.num_actors());
-	EXPECT_EQ(0u, pw.num_joints());
-	EXPECT_EQ(0u, pw.num_collections());
+	EXPECT_EQ(0u, test::num_joints(pw));
+	EXPECT_EQ(0u, test::num_scene_object_instances(pw));
 	EXPECT_EQ(nullptr, u->mover());
 	u->enable_physics();
 	EXPECT_EQ(5u, u->num_actors());
@@ -153,7 +154,7 @@ TEST(UnitPhysics, two_units_of_one_resource_share_its_scene_data_s_resources_unt
 	ASSERT_EQ(2u, a->num_actors());
 	EXPECT_EQ(2u, pw.resource_manager().ref_count(ur->physics_scene_data()));
 	EXPECT_EQ(1u, pw.resource_manager().num_shared_resources());
-	EXPECT_EQ(2u, pw.num_collections());
+	EXPECT_EQ(2u, test::num_scene_object_instances(pw));
 	EXPECT_EQ(materials_before, pw.num_materials());
 	// Each unit's actors are its own, at its own nodes.
 	EXPECT_NE(a->actor(1), b->actor(1));
@@ -171,7 +172,7 @@ TEST(UnitPhysics, two_units_of_one_resource_share_its_scene_data_s_resources_unt
 	w->destroy_deferred_units();
 	EXPECT_EQ(0u, pw.resource_manager().ref_count(ur->physics_scene_data()));
 	EXPECT_EQ(0u, pw.resource_manager().num_shared_resources());
-	EXPECT_EQ(0u, pw.num_collections());
+	EXPECT_EQ(0u, test::num_scene_object_instances(pw));
 	EXPECT_EQ(0u, pw.actors().size());
 }
 
@@ -202,7 +203,7 @@ TEST(UnitPhysics, a_joint_naming_an_unknown_actor_is_left_out_with_an_error)
 	Unit* u = spawn(*w, *ur);
 	ASSERT_EQ(2u, u->num_joints());
 	EXPECT_EQ(nullptr, u->joint(0));
-	EXPECT_EQ(0u, w->physics_world()->num_joints());
+	EXPECT_EQ(0u, test::num_joints(*w->physics_world()));
 	ASSERT_EQ(1u, test::ConsoleRecorder::messages.size());
 	EXPECT_EQ(0u, test::ConsoleRecorder::messages[0].find("error|Unit|Joint "));
 	EXPECT_EQ(5u, u->num_actors());
@@ -432,7 +433,7 @@ TEST(UnitPhysics, a_joint_side_without_an_actor_is_placed_in_the_world_by_the_un
 	EXPECT_EQ(0.0f, kit.get_local_pose(platform::physics::JointActorIndex::ACTOR1).p.z);
 	w->destroy_unit(*u);
 	w->destroy_deferred_units();
-	EXPECT_EQ(0u, w->physics_world()->num_joints());
+	EXPECT_EQ(0u, test::num_joints(*w->physics_world()));
 }
 
 }  // namespace kelvaron

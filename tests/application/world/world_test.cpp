@@ -14,6 +14,7 @@
 #include "tests/application/level/level_test_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/engine/ai/navigation_test_meshes.h"
+#include "tests/engine/physics/physics_world_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -89,17 +90,18 @@ TEST(World, physics_is_stepped_only_with_a_physics_world_and_no_video)
 {
 	WorldServices s;
 	TestWorld w(s);
+	test::PhysicsCallCounts calls(*w->physics_world());
 	w->update(0.25f, 0.5f);
 	w->update(0.25f, 0.5f);
-	EXPECT_EQ(2u, w->physics_world()->updates());
-	EXPECT_FLOAT_EQ(0.5f, w->physics_world()->simulated_time());
+	EXPECT_EQ(2u, calls.updates);
+	EXPECT_FLOAT_EQ(0.5f, calls.simulated_time);
 	test::FakeVideo video;
 	w->gui_world()->video_players().push_back(&video);
 	w->update(0.25f, 0.5f);
-	EXPECT_EQ(2u, w->physics_world()->updates());
+	EXPECT_EQ(2u, calls.updates);
 	w->gui_world()->video_players().clear();
 	// Queries and events are processed in every update, stepped or not.
-	EXPECT_EQ(3u, w->physics_world()->query_passes());
+	EXPECT_EQ(3u, calls.query_passes);
 }
 
 TEST(World, destruction_leaves_nothing_registered_or_allocated)

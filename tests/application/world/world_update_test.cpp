@@ -10,12 +10,14 @@
 #include "engine/physics/physics_world.h"
 #include "engine/scene/line_object_drawer.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tests/engine/physics/physics_world_counts.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/engine/animation/animation_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -155,6 +157,9 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 		config.disable_physics = c.disable_physics;
 		config.enable_replay = c.replay_playing_back;
 		TestWorld w(s, config);
+		std::optional<test::PhysicsCallCounts> calls;
+		if (!c.disable_physics)
+			calls.emplace(*w->physics_world());
 		test::FakeVideo video;
 		if (c.video_players)
 			w->gui_world()->video_players().push_back(&video);
@@ -174,7 +179,7 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 		EXPECT_EQ(c.queued_after_update, w->num_units_to_delete());
 		w->gui_world()->video_players().clear();
 		if (!c.disable_physics) {
-			EXPECT_EQ(c.queued_after_update ? 0u : 1u, w->physics_world()->flushes());
+			EXPECT_EQ(c.queued_after_update ? 0u : 1u, calls->flushes);
 		}
 	}
 }
@@ -185,6 +190,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	WorldConfig config;
 	config.enable_replay = true;
 	TestWorld w(s, config);
+	test::PhysicsCallCounts physics_calls(*w->physics_world());
 	test::FlowLog flow;
 	test::RecordingFlow graph("f");
 	graph.source(7, test::flow_kinds::DELAY);
@@ -200,7 +206,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	EXPECT_EQ(2u, replay.num_frames());
 	EXPECT_EQ(2u, replay.num_unit_records());
 	EXPECT_EQ(1u, w->animation_state_machines()->updates());
-	EXPECT_EQ(1u, w->physics_world()->updates());
+	EXPECT_EQ(1u, physics_calls.updates);
 
 	replay.start_playback();
 	flow::TriggerContext tc;
@@ -213,7 +219,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	// Nothing animated, stepped or recorded...
 	EXPECT_EQ(3u, w->update_count());
 	EXPECT_EQ(1u, w->animation_state_machines()->updates());
-	EXPECT_EQ(1u, w->physics_world()->updates());
+	EXPECT_EQ(1u, physics_calls.updates);
 	EXPECT_EQ(2u, replay.num_frames());
 	EXPECT_EQ(2u, replay.num_unit_records());
 	// ...but the scene, the GUI, sound and flow went on.
@@ -226,7 +232,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	w->update(0.1f, 0.1f);
 	EXPECT_EQ(3u, replay.num_frames());
 	EXPECT_EQ(2u, w->animation_state_machines()->updates());
-	EXPECT_EQ(2u, w->physics_world()->updates());
+	EXPECT_EQ(2u, physics_calls.updates);
 }
 
 TEST(WorldUpdate, the_sleep_check_asks_twenty_units_of_a_set_per_update)

@@ -7,6 +7,7 @@
 #include "platform/physics/constraint.h"
 #include "platform/physics/joint.h"
 #include "platform/physics/rigid_actor.h"
+#include "tests/engine/physics/physics_world_counts.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/physics/world_actors.h"
 #include "tests/support/console_hooks_double.h"
@@ -203,7 +204,7 @@ TEST(PhysicsWorldJoints, a_spherical_joint_takes_both_frames_and_a_cone_only_abo
 		}
 		w.release_joint(*j);
 	}
-	EXPECT_EQ(0u, w.num_joints());
+	EXPECT_EQ(0u, test::num_joints(w));
 	// A joint to the world holds a null actor there; a description made in
 	// code asks for no cone.
 	JointConnector* to_world = w.create_joint(JointDesc(), nullptr, lower);
@@ -212,7 +213,7 @@ TEST(PhysicsWorldJoints, a_spherical_joint_takes_both_frames_and_a_cone_only_abo
 	px::RigidActor* a1;
 	to_world->internal_joint().get_actors(a0, a1);
 	EXPECT_EQ(nullptr, a0);
-	EXPECT_EQ(1u, w.num_joints());
+	EXPECT_EQ(1u, test::num_joints(w));
 	// Left to the world: it releases the joint with itself.
 }
 
@@ -315,10 +316,10 @@ TEST(PhysicsWorldJoints, break_joints_breaks_those_between_the_two_actors_in_eit
 	EXPECT_FALSE(ac->broken());
 	EXPECT_FALSE(a_world->broken());
 	// Broken joints stay until released.
-	EXPECT_EQ(4u, w.num_joints());
+	EXPECT_EQ(4u, test::num_joints(w));
 	w.release_joint(*ab);
 	w.release_joint(*ba);
-	EXPECT_EQ(2u, w.num_joints());
+	EXPECT_EQ(2u, test::num_joints(w));
 }
 
 TEST(PhysicsWorldJoints, releasing_an_actor_breaks_its_joints_and_leaves_them_safe_to_release)
@@ -335,7 +336,7 @@ TEST(PhysicsWorldJoints, releasing_an_actor_breaks_its_joints_and_leaves_them_sa
 	// The other actor steps on alone.
 	w.update(1.0f / 60.0f);
 	EXPECT_LT(translation(b->pose()).z, 5.0f);
-	EXPECT_EQ(0u, w.num_joints());
+	EXPECT_EQ(0u, test::num_joints(w));
 }
 
 TEST(PhysicsWorldJointsDeathTest, kinds_other_than_spherical_are_not_made_and_statics_cannot_be_broken_apart)

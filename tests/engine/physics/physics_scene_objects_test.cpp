@@ -17,6 +17,7 @@
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
+#include "tests/engine/physics/physics_world_counts.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/physics/scene_data_blobs.h"
 #include "tests/support/console_hooks_double.h"
@@ -93,7 +94,7 @@ TEST(PhysicsSceneObjects, two_instances_share_the_blob_s_resources_and_hang_thei
 	EXPECT_EQ(2u, w.resource_manager().ref_count(blob.data));
 	EXPECT_EQ(1u, w.resource_manager().num_shared_resources());
 	EXPECT_EQ(materials_before + 2, physics.get_nb_materials());
-	EXPECT_EQ(2u, w.num_collections());
+	EXPECT_EQ(2u, test::num_scene_object_instances(w));
 	// Nothing is in the scene before its actors are added.
 	EXPECT_EQ(0u, w.scene().get_nb_actors(px::ActorTypeSelectionFlag::RIGID_STATIC |
 	                                      px::ActorTypeSelectionFlag::RIGID_DYNAMIC));
@@ -145,7 +146,7 @@ TEST(PhysicsSceneObjects, two_instances_share_the_blob_s_resources_and_hang_thei
 	EXPECT_EQ(materials_before + 2, physics.get_nb_materials());
 	physics_scene_objects::destroy(w, b);
 	EXPECT_EQ(0u, w.resource_manager().ref_count(blob.data));
-	EXPECT_EQ(0u, w.num_collections());
+	EXPECT_EQ(0u, test::num_scene_object_instances(w));
 	EXPECT_EQ(materials_before, physics.get_nb_materials());
 	EXPECT_EQ(0u, w.actors().size());
 }
