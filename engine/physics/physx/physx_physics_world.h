@@ -244,7 +244,6 @@ public:
 	bool has_surface_tire_pairs() const { return _world_vehicles.has_surface_tire_pairs(); }
 	const WorldVehicles& world_vehicles() const { return _world_vehicles; }
 	unsigned num_materials() const { return _material_map.size(); }
-	const Vector<QueryResult*>& query_results() const { return _query_results; }
 	const Array<ContinuousForce>& continuous_forces() const { return _continuous_forces; }
 	bool is_debug_draw() const { return _debug_draw; }
 	const LineObject& lines() const { return *_lines; }

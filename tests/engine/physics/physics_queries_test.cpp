@@ -10,6 +10,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/physics/world_actors.h"
+#include "platform/physics/math.h"
+#include "platform/physics/rigid_actor.h"
 #include "platform/physics/scene_query.h"
 
 #include <gtest/gtest.h>
@@ -283,7 +285,6 @@ TEST(PhysicsWorldQueryCallbacks, answers_wait_in_a_copy_and_reach_their_callback
 	EXPECT_FALSE(closest.any_hit);
 	EXPECT_EQ(-1.0f, closest.hit.distance);
 	EXPECT_FALSE(overlap.any_hit);
-	EXPECT_EQ(3u, w.query_results().size());
 	EXPECT_TRUE(deliveries.empty());
 
 	w.process_queries();
@@ -299,7 +300,9 @@ TEST(PhysicsWorldQueryCallbacks, answers_wait_in_a_copy_and_reach_their_callback
 	EXPECT_EQ(&third, deliveries[2].ud);
 	EXPECT_TRUE(deliveries[2].any_hit);
 	EXPECT_EQ(s.ball, deliveries[2].actor);
-	EXPECT_TRUE(w.query_results().empty());
+	// Each answer is handed over once.
+	w.process_queries();
+	EXPECT_EQ(3u, deliveries.size());
 }
 
 TEST(PhysicsWorldQueryCallbacks, a_query_made_by_a_callback_is_answered_at_once_and_delivered_a_pass_later)
@@ -314,12 +317,21 @@ TEST(PhysicsWorldQueryCallbacks, a_query_made_by_a_callback_is_answered_at_once_
 	w.raycast_closest(ray({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}, 20.0f), RayFilter(), cache, r);
 	w.process_queries();
 	EXPECT_EQ(1u, deliveries.size());
-	ASSERT_EQ(1u, w.query_results().size());
-	EXPECT_TRUE(w.query_results()[0]->ray_result.any_hit);
+	// Off the ray before the next pass: an answer found only then would miss it.
+	s.ball->internal_actor().set_global_pose(platform::physics::Transform(platform::physics::Vec3(0.0f, 20.0f, 3.0f)));
+	RayCache fresh;
+	RayResult now;
+	w.raycast_closest(ray({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}, 20.0f), RayFilter(), fresh, now);
+	EXPECT_EQ(s.floor, actor_of(w, now.hit.actor));
 	w.process_queries();
 	ASSERT_EQ(2u, deliveries.size());
 	EXPECT_EQ(&deliveries, deliveries[1].ud);
+	EXPECT_TRUE(deliveries[1].any_hit);
 	EXPECT_EQ(s.ball, deliveries[1].actor);
+	EXPECT_NEAR(6.5f - SKIN, deliveries[1].distance, 1e-4f);
+	// Only the one query was left queued.
+	w.process_queries();
+	EXPECT_EQ(2u, deliveries.size());
 }
 
 TEST(PhysicsWorldQueryCallbacks, answers_still_queued_go_with_the_world_unheard)
