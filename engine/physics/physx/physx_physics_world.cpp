@@ -159,11 +159,11 @@ PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, 
       _lines(drawer.new_line_object()), _raycast_lines(drawer.new_line_object()),
       _overlap_lines(drawer.new_line_object()), _debug_draw(false), _debug_draw_camera_tm(matrix4x4_identity()),
       _events(_allocator), _static_world_version(0),
-      _cache_version(0), _continuous_forces(_allocator), _last_step_duration(0.0f), _simulated_step_duration(0.0f),
+      _cache_version(0), _continuous_forces(_allocator), _simulated_step_duration(0.0f),
       _simulating(false), _accumulated_dt(0.0f), _scene(nullptr), _material_map(_allocator),
       _owned_actors(_allocator), _joint_connectors(_allocator), _filter_callback(nullptr), _event_callback(nullptr), _query_results(_allocator),
       _settings(settings),
-      _steps(0), _resource_manager(nullptr)
+      _resource_manager(nullptr)
 {
 	// A negative cap read as unsigned would remove it, and a frequency below 1
 	// never steps or steps the whole frame at once.

@@ -78,14 +78,16 @@ public:
 		float drag_coefficient;
 	};
 
-	// Told of the calls a game world makes on the world in an update, so that
-	// tests can see which were made; the world keeps no count of them.
+	// Told of the calls a game world makes on the world in an update and of
+	// each kit step the world starts, so that tests can see which were made;
+	// the world keeps no count of them.
 	class CallObserver {
 	public:
 		virtual ~CallObserver() {}
 		virtual void updated(float dt) = 0;
 		virtual void flushed() = 0;
 		virtual void queries_processed() = 0;
+		virtual void step_started(float dt) = 0;
 	};
 
 	// Settings with a frequency or a substep cap below 1 are fatal.
@@ -230,15 +232,13 @@ public:
 	// At most one; null removes it. It must outlive the world or be removed.
 	void set_call_observer(CallObserver* observer) { _call_observer = observer; }
 
-	// Read by tests and the drop in the sample.
+	// The world's own state, for its users and tests.
 	px::Scene& scene() { return *_scene; }
 	const AwakeDynamic& awake_dynamic_connectors() const { return _awake_dynamic_connectors; }
 	const AwakeKinematic& awake_kinematic_connectors() const { return _awake_kinematic_connectors; }
 	unsigned cache_version() const { return _cache_version; }
 	float accumulated_dt() const { return _accumulated_dt; }
-	float last_step_duration() const { return _last_step_duration; }
 	bool is_simulating() const { return _simulating; }
-	unsigned steps() const { return _steps; }
 	const OwnedActors& owned_actors() const { return _owned_actors; }
 	const Vector<JointConnector*>& joint_connectors() const { return _joint_connectors; }
 	bool has_surface_tire_pairs() const { return _world_vehicles.has_surface_tire_pairs(); }
@@ -275,7 +275,6 @@ private:
 	unsigned _static_world_version;
 	unsigned _cache_version;
 	Array<ContinuousForce> _continuous_forces;
-	float _last_step_duration;
 	// The length of the step in flight, which its reports' forces divide by.
 	float _simulated_step_duration;
 	bool _simulating;
@@ -288,8 +287,6 @@ private:
 	SimulationEventCallback* _event_callback;
 	Vector<QueryResult*> _query_results;
 	PhysicsWorldSettings _settings;
-	// Kit simulation steps started since the world was made.
-	unsigned _steps;
 	PhysxResourceManager* _resource_manager;
 	CallObserver* _call_observer = nullptr;
 };

@@ -34,7 +34,6 @@ void PhysxPhysicsWorld::update(float dt)
 		const unsigned physx_max_iterations = static_cast<unsigned>(_settings.max_substeps);
 		const float max_physx_step_duration = 1.0f / static_cast<float>(_settings.step_frequency);
 		const float step = _accumulated_dt > max_physx_step_duration ? max_physx_step_duration : _accumulated_dt;
-		_last_step_duration = step;
 		fetch_results();
 		// A step left running is only complete here, so here is where an
 		// asynchronous world draws it: its visualize() draws nothing.
@@ -70,7 +69,8 @@ void PhysxPhysicsWorld::simulate(float dt, bool)
 	_simulating = true;
 	_simulated_step_duration = dt;
 	_scene->simulate(dt, nullptr, nullptr, 0, true);
-	++_steps;
+	if (_call_observer)
+		_call_observer->step_started(dt);
 }
 
 void PhysxPhysicsWorld::fetch_results()

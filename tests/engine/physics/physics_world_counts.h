@@ -1,7 +1,7 @@
 #pragma once
 // What tests count of a kit-backed physics world that the world itself does
-// not: the calls a game world makes on it, and its joints and scene-object
-// instances read from its own lists.
+// not: the calls a game world makes on it and the kit steps it starts, and
+// its joints and scene-object instances read from its own lists.
 
 #include "engine/physics/physx/physx_physics_world.h"
 #include "engine/physics/physx/physx_resource_manager.h"
@@ -24,11 +24,13 @@ public:
 	}
 	void flushed() override { ++flushes; }
 	void queries_processed() override { ++query_passes; }
+	void step_started(float) override { ++steps; }
 
 	unsigned updates = 0;
 	float simulated_time = 0.0f;
 	unsigned flushes = 0;
 	unsigned query_passes = 0;
+	unsigned steps = 0;
 
 	PhysicsCallCounts(const PhysicsCallCounts&) = delete;
 	PhysicsCallCounts& operator=(const PhysicsCallCounts&) = delete;

@@ -7,6 +7,7 @@
 #include "engine/physics/physx/kit_shapes.h"
 #include "engine/physics/physx/simulation_filter.h"
 #include "foundation/error/error.h"
+#include "tests/engine/physics/physics_world_counts.h"
 #include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/engine/physics/world_actors.h"
 #include "tests/engine/support/near.h"
@@ -166,8 +167,9 @@ TEST(PhysicsWorldStepping, steps_follow_the_frequency_the_cap_and_the_time_carri
 		SCOPED_TRACE(c.dt);
 		PhysicsSetup p;
 		PhysxPhysicsWorld& w = p.physx();
+		test::PhysicsCallCounts calls(w);
 		w.update(c.dt);
-		EXPECT_EQ(c.steps, w.steps());
+		EXPECT_EQ(c.steps, calls.steps);
 		EXPECT_NEAR(c.carried, w.accumulated_dt(), c.tolerance);
 		EXPECT_FALSE(w.is_simulating());
 	}
