@@ -100,6 +100,12 @@ constexpr int MAX_FLOW_RECURSION_DEPTH = 4096;
 int flow_recursion_depth();
 
 // Runs in-event `event.event` of node `event.node`.
+//
+// A node's handler whose last act is firing an out-event list returns that
+// list instead, and this loop runs it as if the handler had fired it: a chain
+// of nodes runs in one native frame, however long, while the depth still
+// counts each node. A handler fires a list itself only when it has more to do
+// after it (a once node counts its run, a spawn node tells the scripts).
 void trigger_in_event(TriggerContext& tc, flow_event event);
 // Fires out slot `event.event` of node `event.node` from outside the graph.
 void trigger_out_event(TriggerContext& tc, flow_event event);

@@ -46,9 +46,6 @@ void trigger_once(TriggerContext& tc, const OnceNode& p, flow_event)
 	write_slot<uint32_t>(tc, p.dynamic_data_offset, read_u32(tc, p.dynamic_data_offset) + 1);
 }
 
-// Handlers that end with their out-events return the list they would fire
-// last, and the dispatcher fires it.
-
 const OutEvent* trigger_relay(TriggerContext& tc, const RelayNode& p, flow_event e)
 {
 	if (e.event == 0)
@@ -177,12 +174,12 @@ void trigger_unit_variable(TriggerContext& tc, const UnitVariableNode& p, flow_e
 		write_slot(tc, p.unit_out, read_u32(tc, p.unit_in));
 }
 
-void trigger_compare_objects(TriggerContext& tc, const CompareObjects& p, flow_event)
+const OutEvent* trigger_compare_objects(TriggerContext& tc, const CompareObjects& p, flow_event)
 {
 	if (p.a == flow_resource::UNCONNECTED || p.b == flow_resource::UNCONNECTED)
-		return;
+		return nullptr;
 	const int r = typed_objects_cmp(p.a_type, tc.dynamic_data + p.a, p.b_type, tc.dynamic_data + p.b);
-	trigger_out_event(tc, p.events, r == 0 ? 0 : 1);
+	return &out_event(p.events, r == 0 ? 0 : 1);
 }
 
 void trigger_unit_flow_event(TriggerContext& tc, const UnitFlowEventNode& p, flow_event)

@@ -87,11 +87,11 @@ void play(const AnimationTarget& t, const SimpleAnimationPlayer::PlayParameters&
 	t.unit->world()->set_anim_moving(*t.unit, 5);
 }
 
-void trigger_simple_animation(TriggerContext& tc, const SimpleAnimationNode& p, flow_event e)
+const OutEvent* trigger_simple_animation(TriggerContext& tc, const SimpleAnimationNode& p, flow_event e)
 {
 	AnimationTarget t;
 	if (!animation_target(tc, p.unit_dd, p.group_dd, p.from_dd, p.to_dd, p.speed_dd, true, t))
-		return;
+		return nullptr;
 	if (e.event == 0) {
 		SimpleAnimationPlayer::PlayParameters params;
 		params.from = t.from;
@@ -100,11 +100,13 @@ void trigger_simple_animation(TriggerContext& tc, const SimpleAnimationNode& p, 
 		params.loop = p.loop != 0;
 		params.speed = t.speed;
 		play(t, params);
-		trigger_out_event(tc, p.out_events, 0);
-	} else if (e.event == 1) {
-		t.player->stop(&t.unit->scene_graph(), t.nodes);
-		trigger_out_event(tc, p.out_events, 1);
+		return &out_event(p.out_events, 0);
 	}
+	if (e.event == 1) {
+		t.player->stop(&t.unit->scene_graph(), t.nodes);
+		return &out_event(p.out_events, 1);
+	}
+	return nullptr;
 }
 
 void trigger_simple_animation_play_from_current(TriggerContext& tc, const SimpleAnimationPlayFromCurrentNode& p,
@@ -160,25 +162,25 @@ void trigger_simple_animation_play_from_current(TriggerContext& tc, const Simple
 	}
 }
 
-void trigger_animation_event(TriggerContext& tc, const AnimationEventNode& p, flow_event)
+const OutEvent* trigger_animation_event(TriggerContext& tc, const AnimationEventNode& p, flow_event)
 {
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
-		return;
+		return nullptr;
 	// The unit may be any a script put in the slot, and the machine's state
 	// the script's doing: what it cannot answer is reported, and skipped.
 	AnimationStateMachine* sm = u->animation_state_machine();
 	if (!sm) {
 		logging::error("Flow", "Unit has no animation state machine");
-		return;
+		return nullptr;
 	}
 	char refusal[256];
 	if (sm->event_refusal(IdString32(p.event_id), refusal, sizeof(refusal))) {
 		logging::error("Flow", "%s", refusal);
-		return;
+		return nullptr;
 	}
 	sm->event(IdString32(p.event_id), nullptr);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 // The node of a unit named by an id slot; the root when unnamed or not found.
@@ -298,28 +300,27 @@ void trigger_level_sound(TriggerContext& tc, const LevelIndexNode& p, flow_event
 }
 
 // Without the world's zozazed interface these kinds do nothing.
-void trigger_zozazed_event(TriggerContext& tc, const ZozazedEventNode& p, flow_event e)
+const OutEvent* trigger_zozazed_event(TriggerContext& tc, const ZozazedEventNode& p, flow_event e)
 {
 	World* w = tc.world();
 	ZozazedWorldInterface* zi = w ? w->zozazed() : nullptr;
 	if (!zi)
-		return;
+		return nullptr;
 	if (e.event == 1) {
 		zi->stop(read_u32(tc, p.playing_event_id));
 		write_slot<uint32_t>(tc, p.playing_event_id, ZozazedWorldInterface::NO_PLAYING_EVENT_ID);
-		trigger_out_event(tc, p.out_events, 1);
-		return;
+		return &out_event(p.out_events, 1);
 	}
 	if (e.event != 0)
-		return;
+		return nullptr;
 	const IdString32 event(static_cast<unsigned long long>(read_slot<uint64_t>(tc, p.event_id, 0)));
 	Unit* u = p.unit != flow_resource::UNCONNECTED ? slot_unit(tc, p.unit) : nullptr;
 	if (p.unit != flow_resource::UNCONNECTED && !u)
-		return;
+		return nullptr;
 	// The master is the scripts' choice and may lack the events the flow names.
 	if (!zi->has_event(event)) {
 		logging::error("Flow", "Zozazed event not found: '%s' - not played.", event.to_string());
-		return;
+		return nullptr;
 	}
 	ZozazedWorldInterface::SourceId source;
 	if (u) {
@@ -336,6 +337,7 @@ void trigger_zozazed_event(TriggerContext& tc, const ZozazedEventNode& p, flow_e
 	trigger_out_event(tc, p.out_events, 0);
 	if (id != ZozazedWorldInterface::NO_PLAYING_EVENT_ID && out_event(p.out_events, 2).count != 0)
 		zi->set_finished_callback(id, make_flow_callback(tc, e.node, 2));
+	return nullptr;
 }
 
 template <bool NAMED>
@@ -353,21 +355,20 @@ void trigger_zozazed_set_parameter(TriggerContext& tc, const ZozazedSetParameter
 		zi->set_event_parameter(id, IdString32(p.parameter), read_slot<float>(tc, p.value));
 }
 
-void trigger_level_story(TriggerContext& tc, const LevelStoryNode& p, flow_event e)
+const OutEvent* trigger_level_story(TriggerContext& tc, const LevelStoryNode& p, flow_event e)
 {
 	Level* level = tc.level();
 	World* w = tc.world();
 	if (!level || !w || p.index == 0xFFFFFFFFu)
-		return;
+		return nullptr;
 	StoryPlayer& player = *w->story_player();
 	if (e.event == 1) {
 		player.stop(read_u32(tc, p.story_id));
 		write_slot<uint32_t>(tc, p.story_id, 0xFFFFFFFFu);
-		trigger_out_event(tc, p.out_events, 1);
-		return;
+		return &out_event(p.out_events, 1);
 	}
 	if (e.event != 0)
-		return;
+		return nullptr;
 	const unsigned id = level->play_story(p.index);
 	write_slot<uint32_t>(tc, p.story_id, id);
 	if (p.time != flow_resource::UNCONNECTED)
@@ -392,6 +393,7 @@ void trigger_level_story(TriggerContext& tc, const LevelStoryNode& p, flow_event
 	trigger_out_event(tc, p.out_events, 0);
 	for (unsigned i = 0; i < p.num_events; ++i)
 		player.set_event_callback(id, read_u32(tc, p.event_ids + 4 * i), make_flow_callback(tc, e.node, 2 + i));
+	return nullptr;
 }
 
 }  // namespace flow_media_nodes_internal

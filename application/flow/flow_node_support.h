@@ -39,11 +39,9 @@ unsigned connected_out_events(const OutEventArray& events, unsigned n, bool* con
 
 // --- the in-event handlers of the node kinds ---
 
-// A handler, given the bytes that follow its node's header. It may leave the
-// out-events it fires last to the dispatcher by returning their list (null:
-// none), which the dispatcher then runs as if the handler had fired them
-// itself: a chain of such nodes runs in one loop instead of nesting a call a
-// node.
+// A handler, given the bytes that follow its node's header; it returns the
+// out-event list it would fire as its last act (null: none) for the
+// dispatcher to run, as `flow::trigger_in_event` says.
 using InEventTrigger = const OutEvent* (*)(TriggerContext& tc, const char* payload, flow_event e);
 // Entry k of the table: kind k and its handler, null for a kind driven only
 // from its out side.

@@ -116,44 +116,47 @@ Unit* spawn_into(TriggerContext& tc, uint64_t type, const Matrix4x4& tm, uint32_
 	return u;
 }
 
-void unspawn_from(TriggerContext& tc, uint32_t unit_slot, const OutEventArray& out)
+const OutEvent* unspawn_from(TriggerContext& tc, uint32_t unit_slot, const OutEventArray& out)
 {
 	Unit* u = slot_unit(tc, unit_slot);
 	if (!u)
-		return;
+		return nullptr;
 	World& w = *u->world();
 	unit_callback(w, "unspawn_unit", *u);
 	w.destroy_unit(*u);
-	trigger_out_event(tc, out, SPAWN_UNIT_OUT_UNSPAWNED);
+	return &out_event(out, SPAWN_UNIT_OUT_UNSPAWNED);
 }
 
-void trigger_spawn_unit(TriggerContext& tc, const SpawnUnitNode& p, flow_event e)
+const OutEvent* trigger_spawn_unit(TriggerContext& tc, const SpawnUnitNode& p, flow_event e)
 {
 	if (e.event == SPAWN_UNIT_IN_SPAWN)
 		spawn_into(tc, read_u64(p.unit_type), read_matrix(p.tm), p.dynamic_data_offset, p.out_events);
 	else if (e.event == SPAWN_UNIT_IN_UNSPAWN)
-		unspawn_from(tc, p.dynamic_data_offset, p.out_events);
+		return unspawn_from(tc, p.dynamic_data_offset, p.out_events);
+	return nullptr;
 }
 
-void trigger_spawn_unit_position_rotation(TriggerContext& tc, const SpawnUnitPositionRotationNode& p, flow_event e)
+const OutEvent* trigger_spawn_unit_position_rotation(TriggerContext& tc, const SpawnUnitPositionRotationNode& p,
+                                                     flow_event e)
 {
 	if (e.event == SPAWN_UNIT_IN_SPAWN) {
 		const Matrix4x4 tm =
 		    rotation_matrix(read_rotation(tc, p.rotation, Quaternion{0, 0, 0, 1}), read_vector(tc, p.position));
 		spawn_into(tc, read_u64(p.unit_type), tm, p.unit, p.out_events);
 	} else if (e.event == SPAWN_UNIT_IN_UNSPAWN) {
-		unspawn_from(tc, p.unit, p.out_events);
+		return unspawn_from(tc, p.unit, p.out_events);
 	}
+	return nullptr;
 }
 
 // `out` fires at once; the unit goes after the current chain of events.
-void trigger_unspawn_unit(TriggerContext& tc, const UnspawnUnitNode& p, flow_event e)
+const OutEvent* trigger_unspawn_unit(TriggerContext& tc, const UnspawnUnitNode& p, flow_event e)
 {
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
-		return;
+		return nullptr;
 	u->world()->queue_flow_event(0.0f, tc, make_flow_event(e.node, 0));
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 void set_root_and_move(Unit& u, const LocalTransform& lt)
@@ -162,36 +165,36 @@ void set_root_and_move(Unit& u, const LocalTransform& lt)
 	u.world()->set_anim_moving(u, 5);
 }
 
-void trigger_set_unit_position(TriggerContext& tc, const SetUnitPositionNode& p, flow_event)
+const OutEvent* trigger_set_unit_position(TriggerContext& tc, const SetUnitPositionNode& p, flow_event)
 {
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
-		return;
+		return nullptr;
 	set_root_and_move(*u, local_transform(in_level(tc, read_matrix(p.tm))));
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
-void trigger_set_unit_position_new(TriggerContext& tc, const SetUnitValueNode& p, flow_event)
+const OutEvent* trigger_set_unit_position_new(TriggerContext& tc, const SetUnitValueNode& p, flow_event)
 {
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
-		return;
+		return nullptr;
 	LocalTransform lt = u->scene_graph().local(0);
 	lt.pos = read_vector(tc, p.value);
 	set_root_and_move(*u, lt);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 // An unconnected rotation leaves the unit as it is.
-void trigger_set_unit_rotation(TriggerContext& tc, const SetUnitValueNode& p, flow_event)
+const OutEvent* trigger_set_unit_rotation(TriggerContext& tc, const SetUnitValueNode& p, flow_event)
 {
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u || p.value == flow_resource::UNCONNECTED)
-		return;
+		return nullptr;
 	LocalTransform lt = u->scene_graph().local(0);
 	lt.rot = matrix3x3(read_rotation(tc, p.value));
 	set_root_and_move(*u, lt);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 void trigger_get_unit_position(TriggerContext& tc, const GetUnitTransformNode& p, flow_event)
@@ -206,39 +209,39 @@ void trigger_get_unit_rotation(TriggerContext& tc, const GetUnitTransformNode& p
 		write_slot(tc, p.output_offset, quaternion(u->scene_graph().world(node_of(tc, *u, p.object_offset))));
 }
 
-void trigger_set_unit_visibility(TriggerContext& tc, const SetUnitVisibilityNode& p, flow_event)
+const OutEvent* trigger_set_unit_visibility(TriggerContext& tc, const SetUnitVisibilityNode& p, flow_event)
 {
 	Unit* u = slot_unit(tc, p.unit);
 	if (!u || p.visible == flow_resource::UNCONNECTED)
-		return;
+		return nullptr;
 	const bool visible = read_bool(tc, p.visible);
 	const uint64_t group = read_slot<uint64_t>(tc, p.group, 0);
 	if (group)
 		u->set_visibility(IdString32(static_cast<unsigned long long>(group)), visible);
 	else
 		u->set_unit_visibility(visible);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
-void trigger_link_unit(TriggerContext& tc, const LinkUnitNode& p, flow_event e)
+const OutEvent* trigger_link_unit(TriggerContext& tc, const LinkUnitNode& p, flow_event e)
 {
 	Unit* child = slot_unit(tc, p.child_unit);
 	if (!child)
-		return;
+		return nullptr;
 	if (e.event == 0) {
 		Unit* parent = slot_unit(tc, p.parent_unit);
 		if (!parent)
-			return;
+			return nullptr;
 		const IdString32 child_name(p.child_node), parent_name(p.parent_node);
 		const int child_node = child_name.empty() ? 0 : child->scene_graph().find(child_name);
 		const int parent_node = parent_name.empty() ? 0 : parent->scene_graph().find(parent_name);
 		if (child_node < 0 || parent_node < 0)
-			return;
+			return nullptr;
 		child->world()->link(*child, child_node, *parent, parent_node);
 	} else {
 		child->world()->unlink(*child);
 	}
-	trigger_out_event(tc, p.out_events, e.event == 0 ? 0 : 1);
+	return &out_event(p.out_events, e.event == 0 ? 0 : 1);
 }
 
 void trigger_unit_is_of_type(TriggerContext& tc, const UnitIsOfTypeNode& p, flow_event)
@@ -281,7 +284,7 @@ void trigger_get_unit_actor(TriggerContext& tc, const GetUnitActorNode& p, flow_
 	}
 }
 
-void trigger_push_actor(TriggerContext& tc, const PushActorNode& p, flow_event)
+const OutEvent* trigger_push_actor(TriggerContext& tc, const PushActorNode& p, flow_event)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<ActorConnector*> actors(ta);
@@ -295,46 +298,46 @@ void trigger_push_actor(TriggerContext& tc, const PushActorNode& p, flow_event)
 		else
 			a->push_at(v, mass, transform(a->unit()->scene_graph().world(0), at));
 	}
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 template <class F>
-void for_node_actors(TriggerContext& tc, const SetActorValueNode& p, F f)
+const OutEvent* for_node_actors(TriggerContext& tc, const SetActorValueNode& p, F f)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<ActorConnector*> actors(ta);
 	node_actors(tc, p.unit, p.actor, actors);
 	for (ActorConnector* a : actors)
 		f(*a);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
-void trigger_set_actor_velocity(TriggerContext& tc, const SetActorValueNode& p, flow_event)
+const OutEvent* trigger_set_actor_velocity(TriggerContext& tc, const SetActorValueNode& p, flow_event)
 {
 	const Vector3 v = read_vector(tc, p.value);
-	for_node_actors(tc, p, [&](ActorConnector& a) { a.set_velocity(v); });
+	return for_node_actors(tc, p, [&](ActorConnector& a) { a.set_velocity(v); });
 }
 
-void trigger_set_actor_angular_velocity(TriggerContext& tc, const SetActorValueNode& p, flow_event)
+const OutEvent* trigger_set_actor_angular_velocity(TriggerContext& tc, const SetActorValueNode& p, flow_event)
 {
 	const Vector3 w = read_vector(tc, p.value);
-	for_node_actors(tc, p, [&](ActorConnector& a) { a.set_angular_velocity(w); });
+	return for_node_actors(tc, p, [&](ActorConnector& a) { a.set_angular_velocity(w); });
 }
 
-void trigger_set_actor_position(TriggerContext& tc, const SetActorValueNode& p, flow_event)
+const OutEvent* trigger_set_actor_position(TriggerContext& tc, const SetActorValueNode& p, flow_event)
 {
 	const Vector3 pos = read_vector(tc, p.value);
-	for_node_actors(tc, p, [&](ActorConnector& a) {
+	return for_node_actors(tc, p, [&](ActorConnector& a) {
 		Matrix4x4 m = a.pose();
 		translation(m) = pos;
 		a.teleport_pose(m);
 	});
 }
 
-void trigger_set_actor_rotation(TriggerContext& tc, const SetActorValueNode& p, flow_event)
+const OutEvent* trigger_set_actor_rotation(TriggerContext& tc, const SetActorValueNode& p, flow_event)
 {
 	const Quaternion q = read_rotation(tc, p.value);
-	for_node_actors(tc, p, [&](ActorConnector& a) { a.teleport_pose(rotation_matrix(q, translation(a.pose()))); });
+	return for_node_actors(tc, p, [&](ActorConnector& a) { a.teleport_pose(rotation_matrix(q, translation(a.pose()))); });
 }
 
 void trigger_get_actor_position(TriggerContext& tc, const GetActorValueNode& p, flow_event)
@@ -358,13 +361,13 @@ void trigger_get_actor_velocity(TriggerContext& tc, const GetActorValueNode& p, 
 		write_slot(tc, p.output, a->velocity());
 }
 
-void trigger_set_world_gravity(TriggerContext& tc, const SetWorldGravityNode& p, flow_event)
+const OutEvent* trigger_set_world_gravity(TriggerContext& tc, const SetWorldGravityNode& p, flow_event)
 {
 	World* w = tc.world();
 	if (!w)
-		return;
+		return nullptr;
 	w->physics_world()->set_gravity(read_vector(tc, p.gravity));
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 // A trigger the level's object sets left out has no actor: the node does nothing.

@@ -116,26 +116,26 @@ void typed_arguments(const TriggerContext& tc, const ScriptArgument (&args)[5], 
 		add_value(tc, v, args[i].type, args[i].offset, nullptr);
 }
 
-void trigger_script_call(TriggerContext& tc, const ScriptCallNode& p, flow_event)
+const OutEvent* trigger_script_call(TriggerContext& tc, const ScriptCallNode& p, flow_event)
 {
 	if (!script_nodes_on())
-		return;
+		return nullptr;
 	Unit* u = slot_unit(tc, p.dynamic_data_offset);
 	if (!u)
-		return;
+		return nullptr;
 	if (LuaEnvironment* env = environment(tc)) {
 		StackScope scope(env->state());
 		script_interface::UnitData data(u);
 		script_interface::script_callback(*env, tc.world()->script_object_ref(), resource_text(tc, p.function_offset),
 		                                  &data);
 	}
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
-void trigger_script_call_global(TriggerContext& tc, const ScriptCallGlobalNode& p, flow_event)
+const OutEvent* trigger_script_call_global(TriggerContext& tc, const ScriptCallGlobalNode& p, flow_event)
 {
 	if (!script_nodes_on())
-		return;
+		return nullptr;
 	if (LuaEnvironment* env = environment(tc)) {
 		StackScope scope(env->state());
 		TypedValues v;
@@ -143,20 +143,21 @@ void trigger_script_call_global(TriggerContext& tc, const ScriptCallGlobalNode& 
 		script_interface::script_call_global(*env, p.table_offset ? resource_text(tc, p.table_offset) : nullptr,
 		                                     resource_text(tc, p.function_offset), v.count, v.types, v.values);
 	}
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 // Keys of the instance's Lua table are positive; anything else in a
 // reference slot that is not a failure reads as not compiled yet.
 bool is_key(int32_t ref) { return ref > 0; }
 
-void trigger_script_do_string(TriggerContext& tc, const ScriptDoStringNode& p, flow_event)
+// The Lua stack is given back before `out` runs.
+const OutEvent* trigger_script_do_string(TriggerContext& tc, const ScriptDoStringNode& p, flow_event)
 {
 	if (!script_nodes_on())
-		return;
+		return nullptr;
 	LuaEnvironment* env = environment(tc);
 	if (!env)
-		return;
+		return nullptr;
 	StackScope scope(env->state());
 	int32_t ref = read_slot<int32_t>(tc, p.dynamic_ref_offset);
 	if (!is_key(ref) && ref != SCRIPT_REF_FAILED) {
@@ -165,7 +166,7 @@ void trigger_script_do_string(TriggerContext& tc, const ScriptDoStringNode& p, f
 		write_slot<int32_t>(tc, p.dynamic_ref_offset, ref);
 	}
 	if (!is_key(ref))
-		return;
+		return nullptr;
 	LuaStack call(env->state(), 0);
 	tc.static_data->deref(ref);
 	TypedValues v;
@@ -173,7 +174,7 @@ void trigger_script_do_string(TriggerContext& tc, const ScriptDoStringNode& p, f
 	for (int i = 0; i < v.count; ++i)
 		script_interface::push_c_variable_to_lua(call, v.types[i], v.values[i]);
 	call.call(HANDLE_ERROR, 0);
-	trigger_out_event(tc, p.out);
+	return &p.out;
 }
 
 // --- custom script ---
@@ -263,21 +264,21 @@ void copy_results_protected(LuaEnvironment& env, Results& r)
 	}
 }
 
-void trigger_custom_script(TriggerContext& tc, const CustomScriptNode& p, flow_event e)
+const OutEvent* trigger_custom_script(TriggerContext& tc, const CustomScriptNode& p, flow_event e)
 {
 	const unsigned f = e.event == QUERY_EVENT ? 0u : e.event;
 	if (f >= p.num_functions)
-		return;
+		return nullptr;
 	LuaEnvironment* env = environment(tc);
 	if (!env)
-		return;
+		return nullptr;
 	if (!(p.num_args + 1 < MAX_SCRIPT_PARAMS)) {
 		KV_ASSERT_TEXT(false, "node.num_args+1 < MAX_PARAMS", "");
-		return;
+		return nullptr;
 	}
 	if (!(p.num_return_values + p.num_out_events < MAX_SCRIPT_PARAMS)) {
 		KV_ASSERT_TEXT(false, "node.num_return_values + node.num_out_events < MAX_PARAMS", "");
-		return;
+		return nullptr;
 	}
 	TypedValues args;
 	const char* a = resource_text(tc, p.args);
@@ -327,7 +328,7 @@ void trigger_custom_script(TriggerContext& tc, const CustomScriptNode& p, flow_e
 			entry.ref = compile(*env, tc, function_record(tc, p, f));
 		memcpy(entry_at, &entry, sizeof(entry));
 		if (!is_key(entry.ref))
-			return;
+			return nullptr;
 		LuaStack call(L, 0);
 		tc.static_data->deref(entry.ref);
 		script_interface::push_c_variables_as_table(call, args.count, args.types, args.values, args.names);
@@ -336,9 +337,14 @@ void trigger_custom_script(TriggerContext& tc, const CustomScriptNode& p, flow_e
 		if (lua_istable(L, -1))
 			copy_results_protected(*env, results);
 	}
+	unsigned last = p.num_out_events;
 	for (unsigned k = 0; k < p.num_out_events; ++k)
 		if (flags[k])
+			last = k;
+	for (unsigned k = 0; k < last; ++k)
+		if (flags[k])
 			trigger_out_event(tc, p.out_event_array, k);
+	return last < p.num_out_events ? &out_event(p.out_event_array, last) : nullptr;
 }
 
 }  // namespace flow_script_nodes_internal

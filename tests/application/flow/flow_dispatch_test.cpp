@@ -120,6 +120,30 @@ TEST(FlowDispatch, a_lua_error_that_unwinds_through_the_graph_gives_the_depth_ba
 	EXPECT_EQ((Lines{"deep", "deep"}), g.log.lines);
 }
 
+// A chain of nodes that each end by firing the next (here equal-object
+// comparisons) runs in the dispatcher's loop: the native stack at the chain's
+// end is where it was at its start, while the depth still counts every node,
+// so the limit stops a long chain where it always did.
+TEST(FlowDispatch, a_chain_of_nodes_that_end_by_firing_runs_without_nesting)
+{
+	constexpr unsigned CHAIN = 3000;
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t nil = image.u32(0);
+	test::add_chain(f, flow_nodes::COMPARE_OBJECTS_NODE, CHAIN, [&](const datagen::FlowOutList& next) {
+		return FlowPayload().u32(datagen::FLOW_NIL).u32(nil).u32(datagen::FLOW_NIL).u32(nil).out_array({next, {}});
+	});
+	f.image = image.bytes;
+	FlowGraph g(f);
+	{
+		test::StackAtLines at(g.log);
+		g.in(0);
+		EXPECT_LT(at.spread(), 4096u);
+		EXPECT_EQ((std::vector<int>{2, static_cast<int>(CHAIN) + 1}), at.depths);
+	}
+	EXPECT_EQ((Lines{"top", "bottom"}), g.log.lines);
+}
+
 // e1 runs e3 before the list goes on to e2.
 TEST(FlowDispatch, out_events_run_depth_first_in_list_order)
 {

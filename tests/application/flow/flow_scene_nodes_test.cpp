@@ -262,4 +262,36 @@ TEST(FlowSceneNodes, unit_positions_follow_the_level_in_the_first_form_only)
 	s.f.world().destroy_unit(*u);
 }
 
+// Unit nodes that end by firing (here a chain of moves of one unit) run one
+// after another in the dispatcher's loop, not one inside another.
+TEST(FlowSceneNodes, a_long_chain_of_unit_moves_runs_without_nesting)
+{
+	constexpr unsigned CHAIN = 3000;
+	datagen::FlowRecord chain;
+	datagen::FlowImage image;
+	const uint32_t unit = image.unit(), to = image.vec3(1, 2, 3);
+	test::add_chain(chain, flow_nodes::SET_UNIT_POSITION_NEW_NODE, CHAIN,
+	                [&](const datagen::FlowOutList& next) { return FlowPayload().u32(to).u32(unit).out(next); });
+	chain.image = image.bytes;
+	datagen::LevelRecord level_record;
+	level_record.flow = datagen::flow_blob(chain);
+	test::LevelWorld f({{"levels/chain", level_record}});
+	Level* level = f.load("levels/chain", matrix4x4_identity());
+	flow::TriggerContext tc;
+	level->fill(tc);
+	Unit* u = f.world().spawn_unit(IdString64("units/pebble"), matrix4x4_identity());
+	const UnitReference r = u->reference();
+	memcpy(tc.dynamic_data + unit, &r, sizeof(r));
+	test::FlowLog log;
+	{
+		test::StackAtLines at(log);
+		flow::trigger_in_event(tc, make_flow_event(0, 0));
+		EXPECT_LT(at.spread(), 4096u);
+	}
+	EXPECT_EQ((Lines{"top", "bottom"}), log.lines);
+	test::expect_near({1, 2, 3}, u->scene_graph().local(0).pos);
+	f.world().destroy_unit(*u);
+	f.world().destroy_level(*level);
+}
+
 }  // namespace kelvaron
