@@ -87,11 +87,27 @@ inline void cap_history(Deque<float>& d, uint32_t n)
 		d.pop_front();
 }
 
+// Four lanes each keep the largest they saw: a sample replaces a lane's
+// value only when it is larger, as it would the single running value, so the
+// result is the same value (samples that are not numbers never replace one).
+inline float largest_in(const float* s, unsigned n, float m)
+{
+	float lanes[4] = {m, m, m, m};
+	unsigned i = 0;
+	for (; i + 4 <= n; i += 4)
+		for (unsigned k = 0; k < 4; ++k)
+			lanes[k] = s[i + k] > lanes[k] ? s[i + k] : lanes[k];
+	for (; i < n; ++i)
+		lanes[0] = s[i] > lanes[0] ? s[i] : lanes[0];
+	for (unsigned k = 1; k < 4; ++k)
+		lanes[0] = lanes[k] > lanes[0] ? lanes[k] : lanes[0];
+	return lanes[0];
+}
+
 inline float largest_sample(const Deque<float>& d, float m)
 {
-	for (unsigned i = 0; i < d.size(); ++i)
-		m = d[i] > m ? d[i] : m;
-	return m;
+	const Deque<float>::Runs r = d.runs();
+	return largest_in(r.second, r.second_size, largest_in(r.first, r.first_size, m));
 }
 
 // The largest sample raised to a power of ten or half of one; 0 for 0.

@@ -4,6 +4,8 @@
 
 #include "application/gui/gui.h"
 #include "application/network/transport.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +25,7 @@ using namespace graph_parts;
 using namespace peer_graphs_internal;
 
 PeerGraph::PeerGraph(Allocator& a)
-    : _allocator(&a), _player(0), _send_history(a), _resend_history(a), _receive_history(a), _upload_limit_history(a),
+    : _player(0), _send_history(a), _resend_history(a), _receive_history(a), _upload_limit_history(a),
       _kbps_update_rate(1.0f), _average_send(_kbps_update_rate), _average_resend(_kbps_update_rate),
       _average_receive(_kbps_update_rate), _kbps(false), _t(0.0f)
 {
@@ -78,7 +80,10 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const uint32_t column1 = 20 * font_width < rest ? 20 * font_width : rest;
 	const uint32_t font_size = _painter.font_size();
 	const uint32_t line = font_size + 1;
-	TextDrawer drawer(*_allocator, font, material, column0, column1, line, font_size);
+	// Five rows a panel, dozens of panels a frame: the rows live on the stack.
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	TextDrawer drawer(ta, font, material, column0, column1, line, font_size);
+	drawer.reserve(5);
 	if (_player != 0) {
 		drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
 		char name[PEER_NAME_CHARACTERS + 1];
@@ -203,7 +208,8 @@ void PeerGraphs::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t w
 	const float max = determine_graph_max(kbps);
 	uint32_t x = PANEL_MARGIN;
 	uint32_t y = height > PANEL_MARGIN ? height - PANEL_MARGIN : 0;
-	TextDrawer drawer(_allocator, font, material, 100, 150, PLAYER_LINE, _font_size);
+	TempAllocatorWithStackBuffer<512> ta(memory_globals::thread_pool());
+	TextDrawer drawer(ta, font, material, 100, 150, PLAYER_LINE, _font_size);
 	drawer.add_row("Player id", "%llx", static_cast<unsigned long long>(me));
 	drawer.draw(_gui, x, y > PLAYER_LINE ? y - PLAYER_LINE : 0);
 	const uint32_t used = drawer.num_rows() * PLAYER_LINE + PANEL_MARGIN;

@@ -43,7 +43,6 @@ public:
 private:
 	uint32_t calc_font_width();
 
-	Allocator* _allocator;
 	PeerId _player;
 	Deque<float> _send_history;
 	Deque<float> _resend_history;

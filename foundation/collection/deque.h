@@ -37,6 +37,22 @@ public:
 		--_size;
 	}
 	void pop_back() { --_size; }
+	// The elements front to back as at most two runs in memory, for loops
+	// that would otherwise wrap every index: the second run is empty unless
+	// the ring wraps past the buffer's end.
+	struct Runs {
+		const T* first;
+		unsigned first_size;
+		const T* second;
+		unsigned second_size;
+	};
+	Runs runs() const
+	{
+		const unsigned tail = _data.size() - _start;
+		if (_size <= tail)
+			return Runs{_data.begin() + _start, _size, _data.begin(), 0};
+		return Runs{_data.begin() + _start, tail, _data.begin(), _size - tail};
+	}
 	// Reserves memory without changing the ring's capacity.
 	void reserve(unsigned n) { _data.reserve(n); }
 	// Destroys the elements and empties the ring; keeps the buffer.
