@@ -7,12 +7,15 @@
 
 #include "application/network/lan/lan_transport.h"
 #include "application/network/message_stats.h"
+#include "application/performance/hud_graph_parts.h"
 #include "application/performance/peer_graphs.h"
 #include "application/performance/qos_graphs.h"
+#include "foundation/collection/deque.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -254,6 +257,27 @@ TEST(HudPeerGraph, scales_are_a_power_of_ten_or_its_half_and_a_change_of_mode_em
 	for (const HudObject& o : h.objects())
 		for (const GuiVertex& v : o.vertices)
 			EXPECT_TRUE(std::isfinite(v.p.x) && std::isfinite(v.p.z));
+}
+
+TEST(HudPeerGraph, the_largest_sample_of_a_wrapped_history_is_the_one_a_plain_scan_finds)
+{
+	std::mt19937 rng(7);
+	for (unsigned dropped = 0; dropped < 20; dropped += 3)
+		for (unsigned n = 0; n < 40; ++n) {
+			Deque<float> d(memory_globals::default_allocator());
+			for (unsigned i = 0; i < dropped; ++i)
+				d.push_back(0.0f);
+			for (unsigned i = 0; i < dropped; ++i)
+				d.pop_front();
+			float want = 0.0f;
+			for (unsigned i = 0; i < n; ++i) {
+				// Negative samples too, and now and then one that is not a number.
+				const float s = i % 11 == 5 ? NAN : float(int(rng() % 1000) - 300);
+				d.push_back(s);
+				want = s > want ? s : want;
+			}
+			EXPECT_EQ(want, hud::graph_parts::largest_sample(d, 0.0f)) << dropped << " " << n;
+		}
 }
 
 TEST(HudNetwork, the_peers_page_has_a_panel_an_endpoint_six_to_a_row_and_follows_the_endpoints)

@@ -49,6 +49,31 @@ TEST(Deque, WrappedPartMovesOnGrowth)
 	EXPECT_EQ(d.back(), 16);
 }
 
+TEST(Deque, RunsHoldTheElementsInOrderForEveryStartAndSize)
+{
+	for (unsigned start = 0; start < 16; ++start)
+		for (unsigned size = 0; size <= 16; ++size) {
+			Deque<int> d(A());
+			for (unsigned i = 0; i < 16; ++i)
+				d.push_back(-1);
+			for (unsigned i = 0; i < 16; ++i)
+				d.pop_front();
+			// Every push so far filled the ring once: the front is now at `start`.
+			for (unsigned i = 0; i < start; ++i) {
+				d.push_back(-1);
+				d.pop_front();
+			}
+			for (unsigned i = 0; i < size; ++i)
+				d.push_back(int(i));
+			ASSERT_EQ(16u, d.capacity());
+			const Deque<int>::Runs r = d.runs();
+			ASSERT_EQ(size, r.first_size + r.second_size) << start << " " << size;
+			EXPECT_TRUE(r.second_size == 0 || r.first_size == 16 - start) << "a second run only past the end";
+			for (unsigned i = 0; i < size; ++i)
+				EXPECT_EQ(int(i), i < r.first_size ? r.first[i] : r.second[i - r.first_size]) << start << " " << size;
+		}
+}
+
 TEST(Deque, RandomOperationsMatchStdDeque)
 {
 	test::CountingAllocator a;
