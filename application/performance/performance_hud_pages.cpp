@@ -7,12 +7,14 @@
 #include "application/rendering/render_interface.h"
 #include "engine/culling/culling_statistics.h"
 #include "foundation/collection/array.h"
-#include "foundation/collection/map.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
 #include "ps4/gnm_render_device/gnm_performance.h"
+
+#include <algorithm>
+#include <functional>
 
 namespace kelvaron {
 
@@ -114,13 +116,21 @@ void PerformanceHudImplementation::update_render_culling_hud(ConstConfigItem set
 	{
 		// Counters that name one text object are one row; rows come in the
 		// order of the names' addresses.
-		Array<culling::CullingStatistics::Counter> counters = _application.render_interface()->culling_counters();
-		Map<const char*, uint32_t> sums(ta);
-		for (const culling::CullingStatistics::Counter& c : counters)
-			sums[c.name] += c.value;
-		drawer.reserve(drawer.num_rows() + sums.size());
-		for (auto it = sums.begin(); it != sums.end(); ++it)
-			drawer.add_count(it->first, it->second);
+		// The copy sorted by name address, each run of one name summed: the
+		// rows a map of sums would give, without building a tree each frame.
+		using Counter = culling::CullingStatistics::Counter;
+		Array<Counter> counters = _application.render_interface()->culling_counters();
+		const auto by_name = [](const Counter& a, const Counter& b) { return std::less<const char*>()(a.name, b.name); };
+		if (!std::is_sorted(counters.begin(), counters.end(), by_name))
+			std::sort(counters.begin(), counters.end(), by_name);
+		drawer.reserve(drawer.num_rows() + counters.size());
+		for (const Counter* c = counters.begin(); c != counters.end();) {
+			const char* name = c->name;
+			uint32_t sum = 0;
+			for (; c != counters.end() && c->name == name; ++c)
+				sum += c->value;
+			drawer.add_count(name, sum);
+		}
 	}
 	drawer.draw(_gui, static_cast<uint32_t>(x_offset) + SCREEN_BORDER_MARGIN, table_top(_application));
 	x_offset += page_width(250, 65);
