@@ -1,0 +1,237 @@
+// The datagrams a host writes for its peers, frame after frame, byte for
+// byte: UPDATEs of objects whose fields change in different subsets, peers
+// whose acknowledgements and losses differ (so each needs its own fields),
+// objects created while others are in flight, unreliable RPCs beside the
+// UPDATEs and datagrams too small for one frame's changes. A peer built
+// before any change here must read what the session sends, so the digest of
+// every datagram is held fixed.
+
+#include "application/network/game_session.h"
+#include "application/network/i_connection.h"
+#include "application/network/network_config.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "tests/application/network/game_session_test_support.h"
+#include "tests/application/network/network_test_support.h"
+#include "tests/support/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvaron {
+
+namespace replication_wire_test_file {
+
+// Sent datagrams are acknowledged, lost or still in flight by a fixed
+// pattern of peer and packet; reliable messages all arrive.
+class ScriptedConnection : public IConnection {
+public:
+	MessageId send_reliable(PeerId, const void*, unsigned) override { return ++_message; }
+	PacketStatus unreliable_status(PeerId peer, PacketId packet) override
+	{
+		const unsigned h = static_cast<unsigned>(peer * 31u + packet * 7u) % 6u;
+		if (h == 4)
+			return PACKET_STATUS_LOST;
+		if (h == 5 && packet + 3 > newest)
+			return PACKET_STATUS_SENT;
+		return PACKET_STATUS_ACKED;
+	}
+	PacketStatus reliable_status(PeerId, MessageId) override { return PACKET_STATUS_ACKED; }
+	void tick(float) override {}
+	void receive(SizedCallback<24>&) override {}
+	void transmit() override {}
+	void flush_reliable() override {}
+	void connection_packet(PeerId, unsigned char, NetworkBitStream&) override {}
+	EndpointId endpoint_id(PeerId) override { return INVALID_ENDPOINT_ID; }
+	OptionalPeerId peer_id(EndpointId) override { return {false, 0}; }
+	void ensure_endpoint(PeerId) override {}
+	void endpoints(Array<PeerId>&) override {}
+	void create_endpoint(PeerId) override {}
+	void destroy_endpoint(PeerId) override {}
+	bool is_used(PeerId) override { return true; }
+	bool is_broken(PeerId) override { return false; }
+	void set_broken(PeerId) override {}
+	void set_timeout_enabled(PeerId, bool) override {}
+	void set_unreliable_source(UnreliableSource*) override {}
+	void endpoint_garbage_result(const HashSet<PeerId>&) override {}
+	float ping(PeerId) override { return 0.0f; }
+	float packet_loss(PeerId) override { return 0.0f; }
+	float reliable_send_buffer_ratio(PeerId) override { return 0.0f; }
+	unsigned reliable_send_buffer_left(PeerId) override { return 1u << 20; }
+	void debug_set_upload_limit(float) override {}
+	void set_dump_file(OutputArchive*) override {}
+	void enable_qos_peer(PeerId) override {}
+	void disable_qos_peer(PeerId) override {}
+	void enable_qos(float, float, float) override {}
+	const ConnectionConfig& config() override { return _config; }
+	void set_config(const ConnectionConfig& config) override { _config = config; }
+	void stats(Stats& out) override { out.num_endpoints = 0; }
+
+	PacketId newest = 0;
+
+private:
+	MessageId _message = 0;
+	ConnectionConfig _config;
+};
+
+// "mover": a position of three 16-bit floats that interpolates, a 32-bit
+// quaternion and a 10-bit int; "slow": one int at a lower rate.
+datagen::NetworkConfigRecord wire_config(uint32_t network_type)
+{
+	datagen::NetworkConfigRecord c;
+	c.network_type = network_type;
+	datagen::NetParameterRecord position = datagen::net_float("position", -1000.0f, 1000.0f, 16);
+	position.type = datagen::NET_VECTOR3;
+	position.interpolated = 1;
+	position.interpolation_threshold = 100.0f;
+	c.parameters = {position, {"rotation", datagen::NET_QUATERNION, 32}, {"count", datagen::NET_INT, 10}};
+	datagen::NetObjectRecord mover;
+	mover.name = "mover";
+	mover.fields = {{"position", 0}, {"rotation", 1}, {"count", 2}};
+	datagen::NetObjectRecord slow;
+	slow.name = "slow";
+	slow.update_rate = 0.5f;
+	slow.fields = {{"count", 2}};
+	c.objects = {mover, slow};
+	return c;
+}
+
+struct Mover {
+	float position[3];
+	float rotation[4];
+	int count;
+};
+
+uint64_t fnv(uint64_t h, const void* data, unsigned n)
+{
+	const unsigned char* p = static_cast<const unsigned char*>(data);
+	for (unsigned i = 0; i < n; ++i)
+		h = (h ^ p[i]) * 0x100000001B3ull;
+	return h;
+}
+
+struct Digest {
+	uint64_t hash = 0xCBF29CE484222325ull;
+	unsigned datagrams = 0;
+	unsigned bytes = 0;
+};
+
+// Twelve frames of a host with five peers: the digest of every datagram it
+// wrote, in order, with its peer and packet.
+Digest run(uint32_t network_type, unsigned workers)
+{
+	test::ensure_half_table();
+	test::ManualClock clock;
+	test::NetworkJobs jobs(workers);
+	test::ConfigPtr config = test::load_network_config(wire_config(network_type));
+	ScriptedConnection connection;
+	GameSession session(connection, jobs.jobs, config.get(), 1);
+	session.make_game_session_host();
+	std::vector<PeerId> peers;
+	for (PeerId p = 2; p < 7; ++p) {
+		session.add_peer(p);
+		peers.push_back(p);
+	}
+	const unsigned mover = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("mover")) - &config->objects[0]);
+	std::vector<unsigned> ids;
+	auto create = [&](unsigned type, unsigned i) {
+		const Mover m{{static_cast<float>(i), 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, static_cast<int>(i)};
+		const int n = static_cast<int>(i);
+		ids.push_back(session.create_game_object(
+		    type, type == mover ? reinterpret_cast<const char*>(&m) : reinterpret_cast<const char*>(&n)));
+	};
+	for (unsigned i = 0; i < 40; ++i)
+		create(i % 5 == 4 ? 1 - mover : mover, i);
+	Digest d;
+	Callback32 none;
+	PacketId packet = 0;
+	char datagram[1200];
+	for (unsigned f = 0; f < 12; ++f) {
+		clock.advance(0.02);
+		if (f == 5)
+			for (unsigned i = 40; i < 46; ++i)
+				create(mover, i);
+		for (unsigned k = 0; k < ids.size(); ++k) {
+			const unsigned pick = (k * 3 + f) % 7;
+			unsigned type = 0;
+			session.game_object(ids[k], type);
+			if (type != mover) {
+				if (pick < 2) {
+					const int n = static_cast<int>(f * 5 + k);
+					session.set_game_object_field(ids[k], 0, reinterpret_cast<const char*>(&n));
+				}
+				continue;
+			}
+			if (pick < 4) {
+				const float p[3] = {static_cast<float>(f * 13 + k) - 500.0f, static_cast<float>(k), -2.0f};
+				session.set_game_object_field(ids[k], 0, reinterpret_cast<const char*>(p));
+			}
+			if (pick == 1 || pick == 5) {
+				const float q[4] = {0.0f, 0.6f, 0.0f, 0.8f};
+				session.set_game_object_field(ids[k], 1, reinterpret_cast<const char*>(q));
+			}
+			if (pick == 6) {
+				const int n = static_cast<int>(f + k);
+				session.set_game_object_field(ids[k], 2, reinterpret_cast<const char*>(&n));
+			}
+		}
+		if (f % 3 == 1)
+			for (PeerId p : peers) {
+				const char body[5] = {0, static_cast<char>(f), static_cast<char>(p), 7, 9};
+				session.send_message(p, body, sizeof(body), false, static_cast<float>(f % 4));
+			}
+		session.update_receive(0.02f, none, none);
+		// Small datagrams early on, so a frame's changes take several.
+		const unsigned room = f < 6 ? 160 : 1192;
+		for (PeerId p : peers) {
+			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+			UnreliableSource& source = session;
+			UnreliableSource::Change change = source.detect_changes(ta, p);
+			while (source.wants_to_send(change, p)) {
+				connection.newest = ++packet;
+				const unsigned n = source.fill_unreliable(p, change, packet, datagram, room);
+				if (n == 0)
+					break;
+				d.hash = fnv(d.hash, &p, sizeof(p));
+				d.hash = fnv(d.hash, &packet, sizeof(packet));
+				d.hash = fnv(d.hash, datagram, n);
+				++d.datagrams;
+				d.bytes += n;
+			}
+		}
+	}
+	return d;
+}
+
+struct WireCase {
+	uint32_t network_type;
+	uint64_t hash;
+	unsigned datagrams;
+	unsigned bytes;
+};
+
+const WireCase WIRE_CASES[] = {
+    {CLIENT_SERVER, 0x7814b6380f2b2459ull, 103u, 17667u},
+    {PEER_TO_PEER, 0x528a20232b747dd6ull, 103u, 17667u},
+};
+
+void expect_wire(unsigned workers)
+{
+	for (const WireCase& c : WIRE_CASES) {
+		const Digest d = run(c.network_type, workers);
+		EXPECT_EQ(c.datagrams, d.datagrams) << c.network_type;
+		EXPECT_EQ(c.bytes, d.bytes) << c.network_type;
+		EXPECT_EQ(c.hash, d.hash) << std::hex << d.hash << " " << c.network_type;
+	}
+}
+
+TEST(ReplicationWire, a_host_writes_the_same_datagrams_frame_after_frame) { expect_wire(0); }
+
+// The copies advance on the workers, one peer a task: the same bytes.
+TEST(ReplicationWireThreaded, the_workers_leave_the_datagrams_as_they_were) { expect_wire(3); }
+
+}  // namespace replication_wire_test_file
+
+}  // namespace kelvaron
