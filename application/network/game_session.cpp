@@ -4,6 +4,7 @@
 
 #include "application/network/game_session.h"
 
+#include "application/network/encoded_updates.h"
 #include "application/network/field_codec.h"
 #include "application/network/game_object_interpolation.h"
 #include "application/network/message_type.h"
@@ -37,7 +38,8 @@ uint32_t GameSession::GameObject::creation_counter = 0;
 
 GameSession::GameObject::GameObject()
     : creation_order(creation_counter++), type(0), owner(0), size(0), data(nullptr), version(0),
-      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false), migration_counter(0)
+      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false), copy_may_be_current(true),
+      migration_counter(0)
 {
 	memset(last_field_change, 0, sizeof(last_field_change));
 }
@@ -60,7 +62,8 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _lag_compensation(0.015f), _game_session_host(0), _peers(_allocator), _game_id_prefix(0),
       _receive_message_stack(_allocator), _game_object_action_stack(_allocator), _game_objects(_allocator),
       _old_game_object_types(_allocator), _active_interpolations(_allocator), _num_server_objects(0),
-      _object_to_server_index(_allocator), _job_manager(jobs), _server_object_update_job("server_object_update"),
+      _object_to_server_index(_allocator),
+      _encoded_updates(_allocator.make_new<EncodedUpdates>(_allocator, MAX_GAME_OBJECTS_PER_PEER)), _job_manager(jobs), _server_object_update_job("server_object_update"),
       _unit_synchronizer(nullptr), _synchronizers(_allocator),
       _game_object_type_bits(0),
       _running_game_object_bytes(0), _running_rpc_bytes(0), _frame_game_object_bytes(0), _frame_rpc_bytes(0),
@@ -91,6 +94,7 @@ GameSession::~GameSession()
 	_pre_session.clear();
 	_synchronizers.clear();
 	_allocator.make_delete(_unit_synchronizer);
+	_allocator.make_delete(_encoded_updates);
 }
 
 IUnitSynchronizer* GameSession::unit_synchronizer() { return _unit_synchronizer; }

@@ -36,6 +36,7 @@
 
 namespace kelvaron {
 
+class EncodedUpdates;
 class GameObjectInterpolation;
 class ISynchronizer;
 class PriorityDataQueue;
@@ -161,6 +162,9 @@ public:
 		PacketId last_update_packet;
 		GameObjectInterpolation* interpolation;
 		bool interpolation_active;
+		// False while no peer's copy can hold this version: a change then
+		// starts no copy's wait for its update. Set from the copies' job.
+		bool copy_may_be_current;
 		uint16_t migration_counter;
 
 		GameObject();
@@ -367,8 +371,10 @@ private:
 	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
-	void pack_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
-	                         const GameObjectCopy& copy);
+	// The UPDATE of the server object at `index` for the peer that holds `copy`.
+	void write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+	                          unsigned index, const GameObjectCopy& copy);
+	void pack_update_message(NetworkBitStream& nbs, const GameObject& go, unsigned id, uint64_t fields_mask);
 	// Sets the stream's error when the message cannot be read past.
 	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);
 	void write_queued_rpc(Peer& p, NetworkBitStream& nbs);
@@ -395,6 +401,8 @@ private:
 	unsigned _num_server_objects;
 	unsigned _server_objects[MAX_GAME_OBJECTS_PER_PEER];
 	HashMap<unsigned, unsigned> _object_to_server_index;
+	// Ended by whatever may change object data.
+	EncodedUpdates* _encoded_updates;
 	JobManager& _job_manager;
 	Job _server_object_update_job;
 	UnitSynchronizer* _unit_synchronizer;

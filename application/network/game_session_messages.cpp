@@ -4,6 +4,7 @@
 
 #include "application/network/game_session.h"
 
+#include "application/network/encoded_updates.h"
 #include "application/network/field_codec.h"
 #include "application/network/message_type.h"
 #include "application/network/network_config.h"
@@ -76,6 +77,7 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 	               "Network update called from network callback.");
 	if (!_receive_message_stack.empty() || !_game_object_action_stack.empty())
 		return;
+	_encoded_updates->end_round();
 	_receive_message_stack.push_back(receive_message);
 	_game_object_action_stack.push_back(game_object_action);
 	const float step = static_cast<float>(timer::delta(_timer));
@@ -117,6 +119,7 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 {
 	if (!_alive || size == 0)
 		return;
+	_encoded_updates->end_round();
 	NetworkBitStream ns(data, size);
 	bool is_peer = exists(remote);
 	const bool pre_session = sender_rules::keeps_pre_session(receiver(), is_peer);

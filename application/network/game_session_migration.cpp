@@ -4,6 +4,7 @@
 
 #include "application/network/game_session.h"
 
+#include "application/network/encoded_updates.h"
 #include "application/network/field_codec.h"
 #include "application/network/game_object_interpolation.h"
 #include "application/network/message_type.h"
@@ -50,11 +51,13 @@ void GameSession::migrate_game_object(unsigned id, PeerId new_owner, Callback32&
 {
 	if (network_log(NETWORK_LOG_MESSAGES))
 		logging::info("GameSession", "migrate_game_object(%u, %llx)", id, session_peer_id(new_owner));
+	_encoded_updates->end_round();
 	KV_ASSERT_TEXT(_self == _game_session_host, "_self == _game_session_host", "");
 	GameObject* go = find_object(id);
 	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
 	if (_self != _game_session_host || !go)
 		return;
+	go->copy_may_be_current = true;
 	_game_object_action_stack.push_back(game_object_action);
 	if (go->owner == new_owner) {
 		if (network_log(NETWORK_LOG_WARNINGS))
@@ -211,6 +214,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 	const PeerId old_owner = go->owner;
 	go->last_update_packet = 0xFFFFFFFFu;
 	go->migration_counter = counter;
+	go->copy_may_be_current = true;
 	const bool client_server = _config->network_type == CLIENT_SERVER;
 	if (old_owner != _self) {
 		if (client_server && is_game_session_host() && is_server_object(id)) {

@@ -5,6 +5,7 @@
 
 #include "application/network/game_session.h"
 
+#include "application/network/encoded_updates.h"
 #include "application/network/field_codec.h"
 #include "application/network/field_comparison.h"
 #include "application/network/game_object_interpolation.h"
@@ -44,6 +45,8 @@ char* GameSession::game_object(unsigned id, unsigned& type)
 	if (!go)
 		return nullptr;
 	type = go->type;
+	// The caller may write the data.
+	_encoded_updates->end_round();
 	return go->data;
 }
 
@@ -219,6 +222,7 @@ unsigned GameSession::create_game_object(unsigned type, const char* data)
 {
 	KV_ASSERT_TEXT(_num_server_objects < MAX_GAME_OBJECTS_PER_PEER, "_num_server_objects < MAX_GAME_OBJECTS_PER_PEER",
 	               "Reached maximum amount of game objects per peer: %u", MAX_GAME_OBJECTS_PER_PEER);
+	_encoded_updates->end_round();
 	const GameObjectConfig* config = object_config(type);
 	KV_ASSERT_TEXT(config, "type < _config->objects.size()", "Unknown game object type %u", type);
 	if (_num_server_objects >= MAX_GAME_OBJECTS_PER_PEER || !config || !exists(_self) ||
@@ -261,7 +265,8 @@ void GameSession::set_game_object_field(unsigned id, unsigned field, const char*
 		return;
 	if (!set_field(*_config, config, field, go->data, data))
 		return;
-	if (is_server_object(id)) {
+	_encoded_updates->end_round();
+	if (go->copy_may_be_current && is_server_object(id)) {
 		const unsigned index = gameobject_to_server_object_index(id);
 		for (Peer& p : _peers)
 			if (p.object_copies && should_sync_game_object(*go, p.id) &&
@@ -270,6 +275,7 @@ void GameSession::set_game_object_field(unsigned id, unsigned field, const char*
 	}
 	++go->version;
 	go->last_field_change[field] = go->version;
+	go->copy_may_be_current = false;
 }
 
 void GameSession::free_object(unsigned id)
@@ -315,6 +321,7 @@ void GameSession::destroy_game_object(unsigned id)
 {
 	if (network_log(NETWORK_LOG_MESSAGES))
 		logging::info("GameSession", "destroy_game_object(%u)", id);
+	_encoded_updates->end_round();
 	GameObject* go = find_object(id);
 	KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Missing game object %u", id);
 	if (!go)

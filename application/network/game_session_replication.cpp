@@ -7,6 +7,7 @@
 
 #include "application/network/game_session.h"
 
+#include "application/network/encoded_updates.h"
 #include "application/network/field_codec.h"
 #include "application/network/field_comparison.h"
 #include "application/network/field_plan.h"
@@ -26,6 +27,7 @@
 #include "foundation/utility/priority_data_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kelvaron {
@@ -178,7 +180,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			GameObjectCopy& copy = p->object_copies[entry.go_index];
 			const unsigned before = size(nbs);
 			if (go)
-				pack_update_message(nbs, *p, *go, id, copy);
+				write_update_message(nbs, *p, *go, id, entry.go_index, copy);
 			if (nbs.error && before == 0 && capacity >= MAX_MIGRATE_MESSAGE_BYTES) {
 				// No datagram has more room: waiting would hold back every
 				// object after it for good.
@@ -237,18 +239,24 @@ uint64_t GameSession::update_mask(const GameObject& go, const GameObjectCopy& co
 	return mask;
 }
 
-void GameSession::pack_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
-                                      const GameObjectCopy& copy)
+void GameSession::write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+                                       unsigned index, const GameObjectCopy& copy)
 {
 	if (network_log(NETWORK_LOG_SPEW))
 		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
+	const uint64_t fields_mask = update_mask(go, copy);
+	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
+	_encoded_updates->write(index, id, fields_mask, nbs,
+	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
+}
+
+void GameSession::pack_update_message(NetworkBitStream& nbs, const GameObject& go, unsigned id, uint64_t fields_mask)
+{
 	const GameObjectConfig& config = _config->objects[go.type];
 	pack<unsigned char>(nbs, UPDATE_GAME_OBJECT_PACKET);
 	pack_bits(nbs, id, 16);
 	if (_config->network_type == PEER_TO_PEER)
 		pack_bits(nbs, go.type, _game_object_type_bits);
-	const uint64_t fields_mask = update_mask(go, copy);
-	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
 	const unsigned n = config.fields.size();
 	pack_bits(nbs, static_cast<unsigned>(fields_mask), n);
 	for (unsigned i = 0; i < n; ++i)
@@ -336,7 +344,7 @@ void GameSession::lose_track_of(PeerId peer, const char* message)
 	_connection.set_broken(peer);
 }
 
-void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_index)
+void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object_index)
 {
 	GameObjectCopy& copy = peer.object_copies[object_index];
 	switch (copy.create_status) {
@@ -373,8 +381,12 @@ void GameSession::update_game_object(Peer& peer, GameObject&, unsigned object_in
 		if (ps == PACKET_STATUS_ACKED) {
 			tracker.remove(i - 1);
 			tracker.remove_older_than(version);
-			if (version > copy.acked_version)
+			if (version > copy.acked_version) {
 				copy.acked_version = version;
+				// Every peer's task may say so at once.
+				if (version == go.version)
+					std::atomic_ref<bool>(go.copy_may_be_current).store(true, std::memory_order_relaxed);
+			}
 		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
 			tracker.remove(i - 1);
 		}

@@ -1,0 +1,88 @@
+#pragma once
+// Each server object's UPDATE, written once a transmit round by the first
+// peer's transmit that needs it and copied by every other peer's that needs
+// the same fields: what an UPDATE holds does not depend on the peer. The
+// transmits of different peers run at once; a round ends whenever object data
+// may change, and its bytes are never read again.
+
+#include "foundation/memory/allocator.h"
+#include "foundation/network/network_bit_stream.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kelvaron {
+
+class EncodedUpdates {
+public:
+	// UPDATEs longer than this are written for each peer.
+	static constexpr unsigned CAPACITY = 52;
+
+	EncodedUpdates(Allocator& allocator, unsigned slots);
+	~EncodedUpdates();
+	EncodedUpdates(const EncodedUpdates&) = delete;
+	EncodedUpdates& operator=(const EncodedUpdates&) = delete;
+
+	// What was written before is stale from now on.
+	void end_round() { _round.fetch_add(1, std::memory_order_relaxed); }
+
+	// Appends the UPDATE of object `id` with the fields of `mask`, kept in
+	// `slot`: the bytes written this round if they are of the same object and
+	// fields, else those `pack(stream)` writes, kept for the next peer when
+	// the slot is still free this round. The stream's error is set as writing
+	// it there directly would.
+	template <class Pack>
+	void write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack);
+
+private:
+	struct Slot {
+		// Twice the round while being written, once more when done.
+		std::atomic<uint64_t> stamp{0};
+		unsigned id = 0;
+		// 0: the UPDATE did not fit.
+		unsigned size = 0;
+		uint64_t mask = 0;
+		char bytes[CAPACITY];
+	};
+
+	Allocator& _allocator;
+	Slot* _slots;
+	unsigned _num_slots;
+	std::atomic<uint64_t> _round{1};
+};
+
+template <class Pack>
+void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack)
+{
+	// Copied bytes sit at a byte boundary, where every message starts.
+	if (slot >= _num_slots || nbs.bits_in_byte != 0 || nbs.error) {
+		pack(nbs);
+		return;
+	}
+	Slot& s = _slots[slot];
+	const uint64_t round = _round.load(std::memory_order_relaxed);
+	uint64_t stamp = s.stamp.load(std::memory_order_acquire);
+	if (stamp == 2 * round + 1) {
+		if (s.size && s.id == id && s.mask == mask)
+			pack_bytes(nbs, s.bytes, s.size);
+		else
+			pack(nbs);
+		return;
+	}
+	if (stamp == 2 * round || !s.stamp.compare_exchange_strong(stamp, 2 * round, std::memory_order_acq_rel)) {
+		pack(nbs);
+		return;
+	}
+	NetworkBitStream local(s.bytes, CAPACITY);
+	pack(local);
+	s.id = id;
+	s.mask = mask;
+	s.size = local.error || local.bits_in_byte ? 0 : size(local);
+	s.stamp.store(2 * round + 1, std::memory_order_release);
+	if (s.size)
+		pack_bytes(nbs, s.bytes, s.size);
+	else
+		pack(nbs);
+}
+
+}  // namespace kelvaron
