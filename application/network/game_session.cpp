@@ -62,7 +62,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _lag_compensation(0.015f), _game_session_host(0), _peers(_allocator), _game_id_prefix(0),
       _receive_message_stack(_allocator), _game_object_action_stack(_allocator), _game_objects(_allocator),
       _old_game_object_types(_allocator), _active_interpolations(_allocator), _num_server_objects(0),
-      _object_to_server_index(_allocator),
+      _object_to_server_index(_allocator), _object_layout(1), _pointers_layout(0),
       _encoded_updates(_allocator.make_new<EncodedUpdates>(_allocator, MAX_GAME_OBJECTS_PER_PEER)), _job_manager(jobs), _server_object_update_job("server_object_update"),
       _unit_synchronizer(nullptr), _synchronizers(_allocator),
       _game_object_type_bits(0),
@@ -76,6 +76,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
 {
 	memset(&_send_buffer, 0, sizeof(_send_buffer));
 	memset(_server_objects, 0, sizeof(_server_objects));
+	memset(_server_object_pointers, 0, sizeof(_server_object_pointers));
 	memset(_bad_peer_connections, 0, sizeof(_bad_peer_connections));
 	_go_postfix_generator.fill();
 	_go_prefix_generator.fill();
@@ -466,9 +467,11 @@ void GameSession::shutdown()
 	_game_id_prefix = 0;
 	_peers.clear();
 	_game_objects.clear();
+	object_layout_changed();
 	_old_game_object_types.clear();
 	_active_interpolations.clear();
 	_num_server_objects = 0;
+	object_layout_changed();
 	_object_to_server_index.clear();
 	_num_bad_peer_connections = 0;
 	_go_postfix_generator.fill();

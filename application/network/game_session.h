@@ -338,6 +338,13 @@ private:
 
 	// Game objects.
 	GameObject* find_object(unsigned id);
+	// The server object at `index`, from the table of the last update while
+	// no object came or went and no index moved since.
+	GameObject* server_object(unsigned index)
+	{
+		return _pointers_layout == _object_layout ? _server_object_pointers[index] : find_object(_server_objects[index]);
+	}
+	void object_layout_changed() { ++_object_layout; }
 	const GameObjectConfig* object_config(unsigned type) const;
 	void raise(unsigned id, int event, PeerId peer);
 	bool should_sync_game_object(const GameObject& go, PeerId peer) const;
@@ -401,6 +408,11 @@ private:
 	unsigned _num_server_objects;
 	unsigned _server_objects[MAX_GAME_OBJECTS_PER_PEER];
 	HashMap<unsigned, unsigned> _object_to_server_index;
+	GameObject* _server_object_pointers[MAX_GAME_OBJECTS_PER_PEER];
+	// Counts the objects' comings and goings and index moves; the pointers
+	// are of the count they were taken at.
+	unsigned _object_layout;
+	unsigned _pointers_layout;
 	// Ended by whatever may change object data.
 	EncodedUpdates* _encoded_updates;
 	JobManager& _job_manager;

@@ -230,6 +230,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 			const unsigned last = _num_server_objects - 1;
 			const unsigned last_id = _server_objects[last];
 			_server_objects[index] = last_id;
+			object_layout_changed();
 			_object_to_server_index.erase(id);
 			if (last_id != id)
 				_object_to_server_index.insert(last_id, index);

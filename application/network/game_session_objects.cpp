@@ -138,6 +138,7 @@ bool GameSession::append_server_object(unsigned id)
 		return false;
 	}
 	_server_objects[_num_server_objects] = id;
+	object_layout_changed();
 	_object_to_server_index.insert(id, _num_server_objects);
 	++_num_server_objects;
 	return true;
@@ -149,6 +150,7 @@ void GameSession::remove_server_object_index(unsigned index)
 	if (index >= _num_server_objects)
 		return;
 	_object_to_server_index.erase(_server_objects[index]);
+	object_layout_changed();
 	for (unsigned i = index + 1; i < _num_server_objects; ++i) {
 		_server_objects[i - 1] = _server_objects[i];
 		_object_to_server_index.insert(_server_objects[i - 1], i - 1);
@@ -240,6 +242,7 @@ unsigned GameSession::create_game_object(unsigned type, const char* data)
 	if (go.size)
 		memcpy(go.data, data, go.size);
 	_game_objects.insert(id, go);
+	object_layout_changed();
 	append_server_object(id);
 	const unsigned index = _num_server_objects - 1;
 	for (unsigned i = 0; i < _peers.size(); ++i) {
@@ -289,6 +292,7 @@ void GameSession::free_object(unsigned id)
 		_game_objects_allocator.make_delete(go->interpolation);
 	_old_game_object_types.insert(id, go->type);
 	_game_objects.erase(id);
+	object_layout_changed();
 	if (is_server_object(id))
 		remove_server_object_index(gameobject_to_server_object_index(id));
 }
@@ -394,6 +398,7 @@ GameSession::GameObject* GameSession::create_received_object(unsigned type, unsi
 		go.interpolation = _game_objects_allocator.make_new<GameObjectInterpolation>(*_config, config,
 		                                                                             _game_objects_allocator);
 	_game_objects.insert(id, go);
+	object_layout_changed();
 	GameObject* made = find_object(id);
 	set_starting_interpolations(*made);
 	return made;

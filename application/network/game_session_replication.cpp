@@ -109,9 +109,8 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 	if (!p || !p->object_copies || !_config)
 		return list;
 	for (unsigned i = 0; i < _num_server_objects; ++i) {
-		const unsigned id = _server_objects[i];
-		const GameObject* go = find_object(id);
-		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", id);
+		const GameObject* go = server_object(i);
+		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
 			continue;
 		const GameObjectCopy& copy = p->object_copies[i];
@@ -176,7 +175,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 					write_queued_rpc(*p, nbs);
 			}
 			const unsigned id = _server_objects[entry.go_index];
-			GameObject* go = find_object(id);
+			GameObject* go = server_object(entry.go_index);
 			GameObjectCopy& copy = p->object_copies[entry.go_index];
 			const unsigned before = size(nbs);
 			if (go)
@@ -279,16 +278,15 @@ void GameSession::update_server_objects(float dt)
 	}
 	if (!_config || _num_server_objects == 0 || _peers.empty())
 		return;
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	GameObject** objects = nullptr;
+	GameObject** objects = _server_object_pointers;
 	{
 		Profile scope("prepare");
-		objects = static_cast<GameObject**>(ta.allocate(sizeof(GameObject*) * _num_server_objects, alignof(void*)));
 		for (unsigned i = 0; i < _num_server_objects; ++i) {
 			objects[i] = find_object(_server_objects[i]);
 			KV_ASSERT_TEXT(objects[i], "_game_objects.has(id)", "Server object id %u exists but not game object",
 			               _server_objects[i]);
 		}
+		_pointers_layout = _object_layout;
 		// Sending a deferred create must find the peer's endpoint: the job's
 		// workers read the endpoint table and none may add to it.
 		for (const Peer& p : _peers) {
