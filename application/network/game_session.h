@@ -178,6 +178,8 @@ public:
 		GameObjectCopy* object_copies = nullptr;
 		PriorityDataQueue* unreliable_rpc_queue = nullptr;
 		bool sync_phase = true;
+		// False once no copy was seen uncreated and none can have become so.
+		bool may_have_uncreated = true;
 	};
 
 	struct BadPeerConnection {
@@ -344,7 +346,8 @@ private:
 	{
 		return _pointers_layout == _object_layout ? _server_object_pointers[index] : find_object(_server_objects[index]);
 	}
-	void object_layout_changed() { ++_object_layout; }
+	// Objects and indices moving also move copies.
+	void object_layout_changed();
 	const GameObjectConfig* object_config(unsigned type) const;
 	void raise(unsigned id, int event, PeerId peer);
 	bool should_sync_game_object(const GameObject& go, PeerId peer) const;

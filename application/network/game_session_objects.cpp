@@ -168,8 +168,16 @@ void GameSession::remove_server_object_index(unsigned index)
 	--_num_server_objects;
 }
 
+void GameSession::object_layout_changed()
+{
+	++_object_layout;
+	for (Peer& p : _peers)
+		p.may_have_uncreated = true;
+}
+
 void GameSession::make_object_copies(Peer& peer)
 {
+	peer.may_have_uncreated = true;
 	peer.object_copies = static_cast<GameObjectCopy*>(
 	    _game_objects_allocator.allocate(sizeof(GameObjectCopy) * MAX_GAME_OBJECTS_PER_PEER, 4));
 	for (unsigned i = 0; i < MAX_GAME_OBJECTS_PER_PEER; ++i)
@@ -190,6 +198,7 @@ void GameSession::create_server_object(unsigned index, Peer& peer)
 {
 	if (peer.sync_phase && _connection.reliable_send_buffer_ratio(peer.id) > 0.8f) {
 		peer.object_copies[index] = GameObjectCopy(CreateStatus::NOT_CREATED);
+		peer.may_have_uncreated = true;
 		return;
 	}
 	send_create_object(index, peer);

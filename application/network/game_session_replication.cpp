@@ -289,12 +289,14 @@ void GameSession::update_server_objects(float dt)
 		_pointers_layout = _object_layout;
 		// Sending a deferred create must find the peer's endpoint: the job's
 		// workers read the endpoint table and none may add to it.
-		for (const Peer& p : _peers) {
-			if (p.id == _self || !p.object_copies)
+		for (Peer& p : _peers) {
+			if (p.id == _self || !p.object_copies || !p.may_have_uncreated)
 				continue;
+			p.may_have_uncreated = false;
 			for (unsigned i = 0; i < _num_server_objects; ++i)
 				if (p.object_copies[i].create_status == CreateStatus::NOT_CREATED) {
 					_connection.ensure_endpoint(p.id);
+					p.may_have_uncreated = true;
 					break;
 				}
 		}
