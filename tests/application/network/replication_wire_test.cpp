@@ -7,10 +7,10 @@
 // every datagram is held fixed.
 
 #include "application/network/game_session.h"
-#include "application/network/i_connection.h"
 #include "application/network/network_config.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "tests/application/network/acking_connection.h"
 #include "tests/application/network/game_session_test_support.h"
 #include "tests/application/network/network_test_support.h"
 #include "tests/support/manual_clock.h"
@@ -26,9 +26,8 @@ namespace replication_wire_test_file {
 
 // Sent datagrams are acknowledged, lost or still in flight by a fixed
 // pattern of peer and packet; reliable messages all arrive.
-class ScriptedConnection : public IConnection {
+class ScriptedConnection : public test::AckingConnection {
 public:
-	MessageId send_reliable(PeerId, const void*, unsigned) override { return ++_message; }
 	PacketStatus unreliable_status(PeerId peer, PacketId packet) override
 	{
 		const unsigned h = static_cast<unsigned>(peer * 31u + packet * 7u) % 6u;
@@ -38,42 +37,8 @@ public:
 			return PACKET_STATUS_SENT;
 		return PACKET_STATUS_ACKED;
 	}
-	PacketStatus reliable_status(PeerId, MessageId) override { return PACKET_STATUS_ACKED; }
-	void tick(float) override {}
-	void receive(SizedCallback<24>&) override {}
-	void transmit() override {}
-	void flush_reliable() override {}
-	void connection_packet(PeerId, unsigned char, NetworkBitStream&) override {}
-	EndpointId endpoint_id(PeerId) override { return INVALID_ENDPOINT_ID; }
-	OptionalPeerId peer_id(EndpointId) override { return {false, 0}; }
-	void ensure_endpoint(PeerId) override {}
-	void endpoints(Array<PeerId>&) override {}
-	void create_endpoint(PeerId) override {}
-	void destroy_endpoint(PeerId) override {}
-	bool is_used(PeerId) override { return true; }
-	bool is_broken(PeerId) override { return false; }
-	void set_broken(PeerId) override {}
-	void set_timeout_enabled(PeerId, bool) override {}
-	void set_unreliable_source(UnreliableSource*) override {}
-	void endpoint_garbage_result(const HashSet<PeerId>&) override {}
-	float ping(PeerId) override { return 0.0f; }
-	float packet_loss(PeerId) override { return 0.0f; }
-	float reliable_send_buffer_ratio(PeerId) override { return 0.0f; }
-	unsigned reliable_send_buffer_left(PeerId) override { return 1u << 20; }
-	void debug_set_upload_limit(float) override {}
-	void set_dump_file(OutputArchive*) override {}
-	void enable_qos_peer(PeerId) override {}
-	void disable_qos_peer(PeerId) override {}
-	void enable_qos(float, float, float) override {}
-	const ConnectionConfig& config() override { return _config; }
-	void set_config(const ConnectionConfig& config) override { _config = config; }
-	void stats(Stats& out) override { out.num_endpoints = 0; }
 
 	PacketId newest = 0;
-
-private:
-	MessageId _message = 0;
-	ConnectionConfig _config;
 };
 
 // "mover": a position of three 16-bit floats that interpolates, a 32-bit
