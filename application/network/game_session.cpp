@@ -38,8 +38,8 @@ uint32_t GameSession::GameObject::creation_counter = 0;
 
 GameSession::GameObject::GameObject()
     : creation_order(creation_counter++), type(0), owner(0), size(0), data(nullptr), version(0),
-      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false), copy_may_be_current(true),
-      migration_counter(0)
+      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false),
+      copy_may_be_current(true), migration_counter(0)
 {
 	memset(last_field_change, 0, sizeof(last_field_change));
 }
@@ -63,7 +63,8 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _receive_message_stack(_allocator), _game_object_action_stack(_allocator), _game_objects(_allocator),
       _old_game_object_types(_allocator), _active_interpolations(_allocator), _num_server_objects(0),
       _object_to_server_index(_allocator), _object_layout(1), _pointers_layout(0),
-      _encoded_updates(_allocator.make_new<EncodedUpdates>(_allocator, MAX_GAME_OBJECTS_PER_PEER)), _job_manager(jobs), _server_object_update_job("server_object_update"),
+      _encoded_updates(_allocator.make_new<EncodedUpdates>(_allocator, MAX_GAME_OBJECTS_PER_PEER)),
+      _job_manager(jobs), _server_object_update_job("server_object_update"),
       _unit_synchronizer(nullptr), _synchronizers(_allocator),
       _game_object_type_bits(0),
       _running_game_object_bytes(0), _running_rpc_bytes(0), _frame_game_object_bytes(0), _frame_rpc_bytes(0),
