@@ -5,8 +5,12 @@
 //
 // - scatter_update: the whole per-frame update in a world, spawning and
 //   unspawning the units that come into and out of reach (recycled) and their fades.
+// - nanoflann_scatter_frame: the fair peer, the same frame's work written
+//   over nanoflann: a radius query per observer, then the same spawned set,
+//   spawn and unspawn distances, fades and recycled units through the same
+//   world calls as the pools make.
 // - scatter_grid_scan: only its search, the grid scan each observer makes for
-//   that movement, the part the peers stand for.
+//   that movement, the part the bare radius query stands for.
 // - pool_recycle against world_spawn_destroy: a unit taken from the pool and
 //   given back, against a unit spawned and destroyed.
 
@@ -19,6 +23,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/world_services.h"
 #include "engine/input/ps4_pad.h"
+#include "foundation/math/local_transform.h"
 #include "foundation/math/random.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
@@ -214,6 +219,208 @@ void nanoflann_radius_query(benchmark::State& state)
 	state.counters["found_per_observer"] = static_cast<double>(total) / static_cast<double>(state.iterations() * n);
 }
 
+// What a user would write over nanoflann to do the scatter update's work:
+// every frame each observer's radius query spawns the points within reach
+// that are not spawned yet, fading them in; every spawned point beyond the
+// unspawn distance of every observer (a thirtieth of the slots examined a
+// frame) fades out and its unit goes back to a list of detached units for
+// reuse; fades advance by the observers' summed movement over the fade range,
+// scaling the unit as the pools do.
+class NanoflannScatter {
+public:
+	NanoflannScatter(World& world, unsigned observers)
+	    : _world(world), _tree(2, _cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10)),
+	      _slot(points().size(), NONE), _observers(observers)
+	{
+		_found.reserve(1024);
+	}
+	~NanoflannScatter()
+	{
+		for (const Spawned& s : _spawned)
+			if (s.unit)
+				_world.destroy_unit(*s.unit);
+		for (const Fade& f : _fades)
+			if (f.out)
+				_world.destroy_unit(*f.unit);
+		_world.destroy_deferred_units();
+		for (Unit* u : _detached)
+			_world.destroy_detached_unit(*u);
+	}
+
+	void move_observer(unsigned i, const Vector3& p)
+	{
+		if (_moved_once)
+			_move += std::sqrt(scatter::distance_sq(_observers[i], p));
+		_observers[i] = p;
+	}
+
+	void update()
+	{
+		const nanoflann::SearchParams params(32, 0.0f, false);
+		for (const Vector3& o : _observers) {
+			const float q[2] = {o.x, o.y};
+			_found.clear();
+			_tree.radiusSearch(q, SPAWN * SPAWN, _found, params);
+			for (const auto& f : _found)
+				if (_slot[f.first] == NONE)
+					spawn(f.first);
+		}
+		// A thirtieth of the spawned slots a frame, as the pools examine.
+		const unsigned size = _spawned.size();
+		const unsigned k = size / 30 + 1;
+		for (unsigned j = 0; j < k && size; ++j) {
+			const unsigned i = (_cursor + j) % size;
+			if (_spawned[i].unit && far(points()[_spawned[i].point]))
+				unspawn(i);
+		}
+		_cursor += k;
+		update_fades(_moved_once ? _move : 1000.0f);
+		_moved_once = true;
+		_move = 0.0f;
+	}
+
+private:
+	static constexpr unsigned NONE = 0xFFFFFFFFu;
+	static constexpr float FADE_RANGE = 20.0f;
+	// A free slot has no unit.
+	struct Spawned {
+		unsigned point = NONE;
+		Unit* unit = nullptr;
+		unsigned fade = NONE;
+	};
+	struct Fade {
+		Unit* unit;
+		bool out;
+		float t;
+		Matrix4x4 pose;
+		// A fade-in's place in the spawned list.
+		unsigned spawned;
+	};
+
+	bool far(const Vector3& p) const
+	{
+		for (const Vector3& o : _observers)
+			if (UNSPAWN * UNSPAWN > scatter::distance_sq(p, o))
+				return false;
+		return true;
+	}
+
+	void spawn(unsigned point)
+	{
+		const Matrix4x4 pose = matrix4x4(quaternion_identity(), points()[point]);
+		Unit* u;
+		if (_detached.empty()) {
+			u = _world.spawn_unit(IdString64("units/pebble"), pose);
+		} else {
+			u = _detached.back();
+			_detached.pop_back();
+			_world.recycle_unit(*u, pose);
+		}
+		if (_free.empty()) {
+			_free.push_back(_spawned.size());
+			_spawned.push_back({});
+		}
+		_slot[point] = _free.back();
+		_free.pop_back();
+		_spawned[_slot[point]] = {point, u, static_cast<unsigned>(_fades.size())};
+		_fades.push_back({u, false, 0.0f, pose, _slot[point]});
+		set_fade(_fades.back());
+	}
+
+	void unspawn(unsigned i)
+	{
+		const Spawned s = _spawned[i];
+		if (s.fade != NONE)
+			remove_fade(s.fade);
+		LocalTransform lt = s.unit->scene_graph().local(0);
+		lt.scale = {1.0f, 1.0f, 1.0f};
+		_fades.push_back({s.unit, true, 0.0f, matrix4x4(lt), NONE});
+		_slot[s.point] = NONE;
+		_spawned[i] = {};
+		_free.push_back(i);
+	}
+
+	void remove_fade(unsigned i)
+	{
+		if (!_fades[i].out)
+			_spawned[_fades[i].spawned].fade = NONE;
+		_fades[i] = _fades.back();
+		_fades.pop_back();
+		if (i < _fades.size() && !_fades[i].out)
+			_spawned[_fades[i].spawned].fade = i;
+	}
+
+	void set_fade(Fade& f)
+	{
+		if (!(f.t <= 1.0f))
+			f.t = 1.0f;
+		const float v = f.out ? 1.0f - f.t : f.t;
+		LocalTransform lt = f.unit->scene_graph().local(0);
+		lt.rot = matrix3x3(f.pose);
+		lt.scale = {v, v, v};
+		f.unit->scene_graph().set_local(0, lt);
+		_world.set_anim_moving(*f.unit, 1);
+	}
+
+	void update_fades(float total)
+	{
+		for (unsigned i = 0; i < _fades.size();) {
+			Fade& f = _fades[i];
+			f.t += total / FADE_RANGE;
+			set_fade(f);
+			if (f.t < 1.0f) {
+				++i;
+				continue;
+			}
+			Unit* u = f.unit;
+			const bool out = f.out;
+			remove_fade(i);
+			if (out) {
+				_world.detach_unit(*u);
+				_detached.push_back(u);
+			}
+		}
+	}
+
+	World& _world;
+	Cloud _cloud;
+	Tree _tree;
+	std::vector<std::pair<unsigned, float>> _found;
+	// Per point: its slot in _spawned, NONE while not spawned.
+	std::vector<unsigned> _slot;
+	std::vector<Spawned> _spawned;
+	// The free slots of _spawned, the last freed reused first.
+	std::vector<unsigned> _free;
+	std::vector<Fade> _fades;
+	std::vector<Unit*> _detached;
+	std::vector<Vector3> _observers;
+	unsigned _cursor = 0;
+	float _move = 0.0f;
+	bool _moved_once = false;
+};
+
+void nanoflann_scatter_frame(benchmark::State& state)
+{
+	const unsigned n = static_cast<unsigned>(state.range(0));
+	Scene scene;
+	Walkers walkers(n);
+	NanoflannScatter scatter(*scene.world, n);
+	for (unsigned i = 0; i < n; ++i)
+		scatter.move_observer(i, walkers.position(i));
+	const auto frame = [&] {
+		walkers.step();
+		for (unsigned i = 0; i < n; ++i)
+			scatter.move_observer(i, walkers.position(i));
+		scatter.update();
+		scene.srs.reset();
+	};
+	for (int i = 0; i < 400; ++i)
+		frame();
+	for (auto _ : state)
+		frame();
+	state.counters["live_units"] = static_cast<double>(scene.world->num_units());
+}
+
 void full_scan(benchmark::State& state)
 {
 	const unsigned n = static_cast<unsigned>(state.range(0));
@@ -267,9 +474,11 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\n");
 	for (int n = 1; n <= 4; ++n) {
 		const std::string s = "/" + std::to_string(n);
-		printf("%d observer(s): scatter update / nanoflann query %.2f, grid scan / nanoflann query %.2f, "
-		       "full scan / nanoflann query %.2f\n",
-		       n, r.ratio("scatter_update" + s, "nanoflann_radius_query" + s),
+		printf("%d observer(s): scatter update / nanoflann scatter frame %.2f (goal <= 1), "
+		       "scatter update / nanoflann query %.2f (the query alone, for reference), "
+		       "grid scan / nanoflann query %.2f, full scan / nanoflann query %.2f\n",
+		       n, r.ratio("scatter_update" + s, "nanoflann_scatter_frame" + s),
+		       r.ratio("scatter_update" + s, "nanoflann_radius_query" + s),
 		       r.ratio("scatter_grid_scan" + s, "nanoflann_radius_query" + s),
 		       r.ratio("full_scan" + s, "nanoflann_radius_query" + s));
 	}
@@ -281,6 +490,7 @@ void print_ratios(const bench::RatioReporter& r)
 BENCHMARK(scatter_update)->DenseRange(1, 4);
 BENCHMARK(scatter_grid_scan)->DenseRange(1, 4);
 BENCHMARK(nanoflann_radius_query)->DenseRange(1, 4);
+BENCHMARK(nanoflann_scatter_frame)->DenseRange(1, 4);
 BENCHMARK(full_scan)->DenseRange(1, 4);
 BENCHMARK(pool_recycle);
 BENCHMARK(world_spawn_destroy);
