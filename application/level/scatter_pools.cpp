@@ -11,7 +11,7 @@ namespace kelvaron::scatter {
 
 Pool::Pool(Allocator& a, World& world, const Configuration& conf)
     : _world(world), _brush(conf), _count(0), _spawned(a), _update_start(0), _fades(a), _detached(a),
-      _reported_full(false)
+      _ending(a), _reported_full(false)
 {
 	if (_brush.pool_size != NONE && _brush.preheat_pool)
 		preheat_pool();
@@ -165,8 +165,12 @@ void Pool::update_fades(const float* move, unsigned num_observers)
 		const bool owns = f.owns_unit;
 		remove_fade(i);
 		if (u && owns)
-			detach(*u);
+			_ending.push_back(u);
 	}
+	_world.detach_units(_ending.begin(), _ending.size());
+	for (Unit* u : _ending)
+		_detached.push_back(u);
+	_ending.resize(0);
 }
 
 void Pool::set_fade(Fade& f)

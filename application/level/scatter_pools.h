@@ -86,6 +86,8 @@ private:
 	unsigned _update_start;
 	Array<Fade> _fades;
 	Array<Unit*> _detached;
+	// The units whose fade-out ended this update, detached together.
+	Array<Unit*> _ending;
 	bool _reported_full;
 };
 

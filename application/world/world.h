@@ -152,6 +152,8 @@ public:
 	// Out of every list at once, freed after the next physics step.
 	void destroy_unit(Unit& unit);
 	void detach_unit(Unit& unit);
+	// detach_unit of each in turn, the unit list swept once for all of them.
+	void detach_units(Unit* const* units, unsigned count);
 	void destroy_detached_unit(Unit& unit);
 	void destroy_unit_actor(Unit& unit, unsigned index);
 	void destroy_unit_physics(Unit& unit);
@@ -317,6 +319,8 @@ private:
 	Unit** listed_at(Unit& unit);
 	// Out of the unit list, the moving and linked sets, the decals and baked light.
 	void take_out(Unit& unit, Unit** listed);
+	// take_out but for the unit list, which the caller has left already.
+	void take_out_of_sets(Unit& unit);
 	void create_entity_components();
 	// Sends moved entity transforms to the render side and reclaims dead ones.
 	void update_entity_transforms();

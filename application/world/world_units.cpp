@@ -18,7 +18,13 @@
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -129,6 +135,60 @@ void World::detach_unit(Unit& unit)
 	unit.detach(true);
 }
 
+// A pool detaches a frame's worth of units at once: removing each from the
+// middle of the unit list would move the list's tail once a unit. One sweep
+// keeps the list's order, and each unit is then detached as detach_unit would,
+// in the order given.
+void World::detach_units(Unit* const* units, unsigned count)
+{
+	if (count == 0)
+		return;
+	if (count == 1) {
+		detach_unit(*units[0]);
+		return;
+	}
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<Unit*> sorted(ta);
+	sorted.resize(count);
+	memcpy(sorted.begin(), units, sizeof(Unit*) * count);
+	std::sort(sorted.begin(), sorted.end());
+	Array<bool> listed(ta);
+	listed.resize(count);
+	for (bool& b : listed)
+		b = false;
+	// A bit per hash of the batch's units passes most of the list without a search.
+	uint64_t filter[16] = {};
+	const auto bit = [](const Unit* u) {
+		return static_cast<unsigned>((reinterpret_cast<uintptr_t>(u) >> 4) * 0x9E3779B97F4A7C15ull >> 54);
+	};
+	for (const Unit* u : sorted)
+		filter[bit(u) / 64] |= uint64_t(1) << (bit(u) % 64);
+	Unit** out = _units.begin();
+	for (Unit* u : _units) {
+		if (!(filter[bit(u) / 64] >> (bit(u) % 64) & 1)) {
+			*out++ = u;
+			continue;
+		}
+		Unit* const* at = std::lower_bound(sorted.begin(), sorted.end(), u);
+		if (at != sorted.end() && *at == u)
+			listed[static_cast<unsigned>(at - sorted.begin())] = true;
+		else
+			*out++ = u;
+	}
+	_units.resize(static_cast<unsigned>(out - _units.begin()));
+	for (unsigned i = 0; i < count; ++i) {
+		bool& was_listed = listed[static_cast<unsigned>(std::lower_bound(sorted.begin(), sorted.end(), units[i]) -
+		                                                sorted.begin())];
+		KV_ASSERT_TEXT(was_listed, "it != end()", "Trying to remove nonexisting value in vector.");
+		if (!was_listed)
+			continue;
+		// The same unit twice in the batch is refused the second time, as a second detach_unit would be.
+		was_listed = false;
+		take_out_of_sets(*units[i]);
+		units[i]->detach(true);
+	}
+}
+
 // A unit destroyed or detached before is no longer listed; it is refused before
 // its reference or its memory are touched a second time. The unit's place in
 // the list, found once for the check and the removal.
@@ -144,11 +204,16 @@ Unit** World::listed_at(Unit& unit)
 // worlds leave alone.
 void World::take_out(Unit& unit, Unit** listed)
 {
+	_units.erase(listed);
+	take_out_of_sets(unit);
+}
+
+void World::take_out_of_sets(Unit& unit)
+{
 	if (_decal_world)
 		_decal_world->remove_unit(unit);
 	if (_baked_light_world)
 		_baked_light_world->remove_unit(unit);
-	_units.erase(listed);
 	_moving_keyframed.erase(&unit);
 	_moving_dynamic.erase(&unit);
 	_linked.erase(&unit);

@@ -5,6 +5,8 @@
 #include "application/rendering/shading_environment.h"
 #include "tools/datagen/shading_environment_writer.h"
 #include "application/sound/sound_world.h"
+#include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/world_replay.h"
 #include "application/zozazed/zozazed_world_interface.h"
 #include "engine/ai/navigation_mesh.h"
@@ -296,6 +298,32 @@ TEST(World, merged_navigation_meshes_are_owned_until_destroyed)
 	EXPECT_EQ(0u, w->num_navigation_meshes());
 }
 
+TEST(World, a_batch_detached_at_once_leaves_the_others_in_their_order)
+{
+	WorldServices s;
+	TestWorld w(s);
+	Unit* u[6];
+	for (Unit*& unit : u) {
+		unit = w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, false);
+		w->set_anim_moving(*unit, 1);
+	}
+	Unit* const batch[3] = {u[4], u[1], u[2]};
+	w->detach_units(batch, 3);
+	ASSERT_EQ(3u, w->num_units());
+	EXPECT_EQ(u[0], w->unit(0));
+	EXPECT_EQ(u[3], w->unit(1));
+	EXPECT_EQ(u[5], w->unit(2));
+	for (Unit* d : batch) {
+		EXPECT_EQ(unit_reference::null_reference(), d->reference());
+		EXPECT_FALSE(w->moving_keyframed().has(d));
+	}
+	EXPECT_TRUE(w->moving_keyframed().has(u[3]));
+	w->recycle_unit(*u[1], matrix4x4_identity());
+	EXPECT_EQ(u[1], w->unit(3));
+	for (Unit* d : {u[2], u[4]})
+		w->destroy_detached_unit(*d);
+}
+
 TEST(World, render_timer_catches_up_with_the_simulated_time)
 {
 	WorldServices s;
@@ -327,6 +355,10 @@ TEST(WorldDeathTest, misuse_is_reported)
 	Unit* u = w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, false);
 	w->destroy_unit(*u);
 	EXPECT_EXIT(w->destroy_unit(*u), testing::ExitedWithCode(1),
+	            "Assertion failed: it != end\\(\\)\n\nTrying to remove nonexisting value in vector.");
+	Unit* twice = w->spawn_unit(*test::mold(1), matrix4x4_identity(), nullptr, false);
+	Unit* const batch[2] = {twice, twice};
+	EXPECT_EXIT(w->detach_units(batch, 2), testing::ExitedWithCode(1),
 	            "Assertion failed: it != end\\(\\)\n\nTrying to remove nonexisting value in vector.");
 	test::LoadedLevel empty{datagen::LevelRecord()};
 	Level level(memory_globals::default_allocator(), *empty, *w, matrix4x4_identity(), IdString64());
