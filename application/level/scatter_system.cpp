@@ -285,6 +285,10 @@ void BrushSystemImplementation::unspawn_resource(SpawnedResourceId id)
 void BrushSystemImplementation::spawn_units(const unsigned* units, unsigned count, bool immediate)
 {
 	Profile profile("ScatterSystem::spawn_units");
+	// The placements lie anywhere in a table far larger than the caches: every
+	// load is started before the first is needed.
+	for (unsigned i = 0; i < count; ++i)
+		__builtin_prefetch(&_units[units[i]]);
 	for (unsigned i = 0; i < count; ++i) {
 		const ScatterUnit& u = _units[units[i]];
 		_units.set_spawned(units[i], _pools.spawn(_brushes[u.brush].pool, units[i], u, immediate));
@@ -294,6 +298,8 @@ void BrushSystemImplementation::spawn_units(const unsigned* units, unsigned coun
 void BrushSystemImplementation::unspawn_units(const unsigned* units, unsigned count, bool immediate)
 {
 	Profile profile("ScatterSystem::unspawn_units");
+	for (unsigned i = 0; i < count; ++i)
+		__builtin_prefetch(&_units[_pools.unit_id(units[i])]);
 	for (unsigned i = 0; i < count; ++i) {
 		_units.set_spawned(_pools.unit_id(units[i]), NONE);
 		_pools.unspawn(units[i], immediate);

@@ -157,9 +157,9 @@ void World::detach_units(Unit* const* units, unsigned count)
 	for (bool& b : listed)
 		b = false;
 	// A bit per hash of the batch's units passes most of the list without a search.
-	uint64_t filter[16] = {};
+	uint64_t filter[64] = {};
 	const auto bit = [](const Unit* u) {
-		return static_cast<unsigned>((reinterpret_cast<uintptr_t>(u) >> 4) * 0x9E3779B97F4A7C15ull >> 54);
+		return static_cast<unsigned>((reinterpret_cast<uintptr_t>(u) >> 4) * 0x9E3779B97F4A7C15ull >> 52);
 	};
 	for (const Unit* u : sorted)
 		filter[bit(u) / 64] |= uint64_t(1) << (bit(u) % 64);

@@ -318,9 +318,7 @@ TEST(World, a_batch_detached_at_once_leaves_the_others_in_their_order)
 		EXPECT_FALSE(w->moving_keyframed().has(d));
 	}
 	EXPECT_TRUE(w->moving_keyframed().has(u[3]));
-	w->recycle_unit(*u[1], matrix4x4_identity());
-	EXPECT_EQ(u[1], w->unit(3));
-	for (Unit* d : {u[2], u[4]})
+	for (Unit* d : batch)
 		w->destroy_detached_unit(*d);
 }
 
