@@ -128,6 +128,25 @@ ScatterSystem::ScatterBrushConfiguration pebbles()
 	return c;
 }
 
+// Frames of the walk: every observer moved, then the update. The first 400,
+// untimed, grow the pools to what the walk needs at once.
+template <class Move, class Update>
+void walk(benchmark::State& state, Scene& scene, Walkers& walkers, const Move& move, const Update& update)
+{
+	const auto frame = [&] {
+		walkers.step();
+		for (unsigned i = 0; i < walkers.angle.size(); ++i)
+			move(i, walkers.position(i));
+		update();
+		scene.srs.reset();
+	};
+	for (int i = 0; i < 400; ++i)
+		frame();
+	for (auto _ : state)
+		frame();
+	state.counters["live_units"] = static_cast<double>(scene.world->num_units());
+}
+
 void scatter_update(benchmark::State& state)
 {
 	const unsigned n = static_cast<unsigned>(state.range(0));
@@ -140,19 +159,10 @@ void scatter_update(benchmark::State& state)
 	std::vector<ScatterSystem::ObserverId> observers;
 	for (unsigned i = 0; i < n; ++i)
 		observers.push_back(scatter.make_observer(walkers.position(i), quaternion_identity()));
-	const auto frame = [&] {
-		walkers.step();
-		for (unsigned i = 0; i < n; ++i)
-			scatter.move_observer(observers[i], walkers.position(i), quaternion_identity());
-		scatter.update(1.0f / 60.0f);
-		scene.srs.reset();
-	};
-	// The pools have grown to what the walk needs at once.
-	for (int i = 0; i < 400; ++i)
-		frame();
-	for (auto _ : state)
-		frame();
-	state.counters["live_units"] = static_cast<double>(scene.world->num_units());
+	walk(
+	    state, scene, walkers,
+	    [&](unsigned i, const Vector3& p) { scatter.move_observer(observers[i], p, quaternion_identity()); },
+	    [&] { scatter.update(1.0f / 60.0f); });
 }
 
 // The search alone: each observer's scan of its grid cell for its movement.
@@ -407,18 +417,9 @@ void nanoflann_scatter_frame(benchmark::State& state)
 	NanoflannScatter scatter(*scene.world, n);
 	for (unsigned i = 0; i < n; ++i)
 		scatter.move_observer(i, walkers.position(i));
-	const auto frame = [&] {
-		walkers.step();
-		for (unsigned i = 0; i < n; ++i)
-			scatter.move_observer(i, walkers.position(i));
-		scatter.update();
-		scene.srs.reset();
-	};
-	for (int i = 0; i < 400; ++i)
-		frame();
-	for (auto _ : state)
-		frame();
-	state.counters["live_units"] = static_cast<double>(scene.world->num_units());
+	walk(
+	    state, scene, walkers, [&](unsigned i, const Vector3& p) { scatter.move_observer(i, p); },
+	    [&] { scatter.update(); });
 }
 
 void full_scan(benchmark::State& state)
