@@ -68,6 +68,22 @@ float height(const NavLevel::Surface& s, float y)
 
 }  // namespace navigation_mesh_writer_internal
 
+NavMesh strip_navigation_mesh(uint16_t squares)
+{
+	NavMesh m;
+	const uint16_t row = uint16_t(squares + 1);
+	for (int y = 0; y < 2; ++y)
+		for (int x = 0; x < row; ++x)
+			m.vertices.insert(m.vertices.end(), {float(x), float(y), 0});
+	for (uint16_t i = 0; i < squares; ++i) {
+		NavMeshPolygon p;
+		p.vertices = {i, uint16_t(i + 1), uint16_t(row + 1 + i), uint16_t(row + i)};
+		p.neighbors = {0xFFFF, uint16_t(i + 1 < squares ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
+		m.polygons.push_back(p);
+	}
+	return m;
+}
+
 Bytes navigation_mesh_blob(const NavMesh& mesh, const NavMeshFaults& faults)
 {
 	using namespace navigation_mesh_writer_internal;

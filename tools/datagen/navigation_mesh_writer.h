@@ -35,6 +35,10 @@ struct NavMeshFaults {
 	int64_t num_bv_nodes_field = -1;  // in place of B
 };
 
+// A strip of `squares` unit squares in a row along x on the ground, each the
+// neighbour of the next.
+NavMesh strip_navigation_mesh(uint16_t squares);
+
 // The blob, with a tree built by splitting the polygons' boxes at the median
 // of the longer axis.
 Bytes navigation_mesh_blob(const NavMesh& mesh, const NavMeshFaults& faults = {});

@@ -20,18 +20,8 @@ namespace lua_flock_module_test {
 // along x, each the neighbour of the next.
 std::string row_level()
 {
-	datagen::NavMesh m;
-	for (int y = 0; y < 2; ++y)
-		for (int x = 0; x <= 3; ++x)
-			m.vertices.insert(m.vertices.end(), {float(x), float(y), 0});
-	for (uint16_t i = 0; i < 3; ++i) {
-		datagen::NavMeshPolygon p;
-		p.vertices = {i, uint16_t(i + 1), uint16_t(5 + i), uint16_t(4 + i)};
-		p.neighbors = {0xFFFF, uint16_t(i < 2 ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
-		m.polygons.push_back(p);
-	}
 	datagen::LevelRecord level;
-	level.navmesh = datagen::navigation_mesh_blob(m);
+	level.navmesh = datagen::navigation_mesh_blob(datagen::strip_navigation_mesh(3));
 	return test::lua_unit_fixture_internal::text(datagen::level_blob(level));
 }
 

@@ -64,18 +64,8 @@ inline std::string walker_unit()
 // A level holding only a navigation mesh: a strip of three unit squares.
 inline std::string strip_level()
 {
-	datagen::NavMesh m;
-	for (int row = 0; row < 2; ++row)
-		for (int i = 0; i <= 3; ++i)
-			m.vertices.insert(m.vertices.end(), {float(i), float(row), 0});
-	for (uint16_t i = 0; i < 3; ++i) {
-		datagen::NavMeshPolygon p;
-		p.vertices = {i, uint16_t(i + 1), uint16_t(5 + i), uint16_t(4 + i)};
-		p.neighbors = {0xFFFF, uint16_t(i < 2 ? i + 1 : 0xFFFF), 0xFFFF, uint16_t(i > 0 ? i - 1 : 0xFFFF)};
-		m.polygons.push_back(p);
-	}
 	datagen::LevelRecord level;
-	level.navmesh = datagen::navigation_mesh_blob(m);
+	level.navmesh = datagen::navigation_mesh_blob(datagen::strip_navigation_mesh(3));
 	return text(datagen::level_blob(level));
 }
 
