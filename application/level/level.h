@@ -221,4 +221,16 @@ private:
 	bool _spawned_once;
 };
 
+// Whether f holds for the level or one nested in it, at any depth.
+template <class F>
+bool any_level_in(Level& level, const F& f)
+{
+	if (f(level))
+		return true;
+	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
+		if (any_level_in(*level.nested_level(i), f))
+			return true;
+	return false;
+}
+
 }  // namespace kelvaron

@@ -41,18 +41,6 @@ namespace if_level_internal {
 
 Application* _application = nullptr;
 
-// Whether f holds for the level or one nested in it, at any depth.
-template <class F>
-bool any_level_in(Level& level, const F& f)
-{
-	if (f(level))
-		return true;
-	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
-		if (any_level_in(*level.nested_level(i), f))
-			return true;
-	return false;
-}
-
 // The world of the application (its debug world too) with a level, at any
 // depth, for which f holds; null when none has one.
 template <class F>

@@ -206,17 +206,6 @@ bool shading_environment(lua_State*, const void* p)
 	});
 }
 
-template <class F>
-bool any_level_in(Level& level, F& f)
-{
-	if (f(level))
-		return true;
-	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
-		if (any_level_in(*level.nested_level(i), f))
-			return true;
-	return false;
-}
-
 // Every level of every world, nested ones included.
 template <class F>
 bool any_level(F&& f)
