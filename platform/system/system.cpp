@@ -15,18 +15,45 @@ namespace platform::system {
 namespace system_internal {
 bool _loaded[65536];
 fault::InjectedFailure _failures;
-DialogRecord _last_error{};
-DialogRecord _last_msg{};
-int _error_status = DIALOG_STATUS_NONE;
-int _msg_status = DIALOG_STATUS_NONE;
-// The player dismissed the running dialog: its next status update finishes it.
-bool _error_dismissed = false;
-bool _msg_dismissed = false;
-
 std::mutex _names_lock;
 std::map<UserId, SystemString, std::less<UserId>, SystemAllocator<std::pair<const UserId, SystemString>>> _names;
 
 int injected(const char* call) { return _failures.take(call); }
+
+// The error dialog and the message dialog keep the same state; each call
+// names itself for the injected failures.
+struct Dialog {
+	int move_to(const char* call, int next)
+	{
+		if (int r = injected(call))
+			return r;
+		status = next;
+		return 0;
+	}
+
+	void open(const DialogRecord& record)
+	{
+		last = record;
+		status = DIALOG_STATUS_RUNNING;
+		dismissed = false;
+	}
+
+	int update_status()
+	{
+		if (dismissed && status == DIALOG_STATUS_RUNNING)
+			status = DIALOG_STATUS_FINISHED;
+		dismissed = false;
+		return status;
+	}
+
+	DialogRecord last{};
+	int status = DIALOG_STATUS_NONE;
+	// The player dismissed the running dialog: its next status update finishes it.
+	bool dismissed = false;
+};
+
+Dialog _error;
+Dialog _msg;
 }  // namespace system_internal
 
 using namespace system_internal;
@@ -106,98 +133,38 @@ void message_box(const char* title, const char* text)
 
 void error_dialog_param_initialize(ErrorDialogParam* p) { memset(p, 0, sizeof(*p)); }
 
-int error_dialog_initialize()
-{
-	if (int r = injected("error_dialog_initialize"))
-		return r;
-	_error_status = DIALOG_STATUS_INITIALIZED;
-	return 0;
-}
-
-int error_dialog_terminate()
-{
-	if (int r = injected("error_dialog_terminate"))
-		return r;
-	_error_status = DIALOG_STATUS_NONE;
-	return 0;
-}
-
+int error_dialog_initialize() { return _error.move_to("error_dialog_initialize", DIALOG_STATUS_INITIALIZED); }
+int error_dialog_terminate() { return _error.move_to("error_dialog_terminate", DIALOG_STATUS_NONE); }
 int error_dialog_open(const ErrorDialogParam* p)
 {
 	if (int r = injected("error_dialog_open"))
 		return r;
-	_last_error = DialogRecord{p->error_code, 0, 0, p->user_id};
-	_error_status = DIALOG_STATUS_RUNNING;
-	_error_dismissed = false;
+	_error.open(DialogRecord{p->error_code, 0, 0, p->user_id});
 	return 0;
 }
-
-int error_dialog_close()
-{
-	if (int r = injected("error_dialog_close"))
-		return r;
-	_error_status = DIALOG_STATUS_FINISHED;
-	return 0;
-}
-
-int error_dialog_update_status()
-{
-	if (_error_dismissed && _error_status == DIALOG_STATUS_RUNNING)
-		_error_status = DIALOG_STATUS_FINISHED;
-	_error_dismissed = false;
-	return _error_status;
-}
-int error_dialog_get_status() { return _error_status; }
+int error_dialog_close() { return _error.move_to("error_dialog_close", DIALOG_STATUS_FINISHED); }
+int error_dialog_update_status() { return _error.update_status(); }
+int error_dialog_get_status() { return _error.status; }
 
 void msg_dialog_param_initialize(MsgDialogParam* p) { memset(p, 0, sizeof(*p)); }
 
-int msg_dialog_initialize()
-{
-	if (int r = injected("msg_dialog_initialize"))
-		return r;
-	_msg_status = DIALOG_STATUS_INITIALIZED;
-	return 0;
-}
-
-int msg_dialog_terminate()
-{
-	if (int r = injected("msg_dialog_terminate"))
-		return r;
-	_msg_status = DIALOG_STATUS_NONE;
-	return 0;
-}
-
+int msg_dialog_initialize() { return _msg.move_to("msg_dialog_initialize", DIALOG_STATUS_INITIALIZED); }
+int msg_dialog_terminate() { return _msg.move_to("msg_dialog_terminate", DIALOG_STATUS_NONE); }
 int msg_dialog_open(const MsgDialogParam* p)
 {
 	if (int r = injected("msg_dialog_open"))
 		return r;
-	_last_msg = DialogRecord{0, p->mode, p->sys_msg_param ? p->sys_msg_param->sys_msg_type : 0, p->user_id};
-	_msg_status = DIALOG_STATUS_RUNNING;
-	_msg_dismissed = false;
+	_msg.open(DialogRecord{0, p->mode, p->sys_msg_param ? p->sys_msg_param->sys_msg_type : 0, p->user_id});
 	return 0;
 }
+int msg_dialog_close() { return _msg.move_to("msg_dialog_close", DIALOG_STATUS_FINISHED); }
+int msg_dialog_update_status() { return _msg.update_status(); }
+int msg_dialog_get_status() { return _msg.status; }
 
-int msg_dialog_close()
-{
-	if (int r = injected("msg_dialog_close"))
-		return r;
-	_msg_status = DIALOG_STATUS_FINISHED;
-	return 0;
-}
+void dismiss_error_dialog() { _error.dismissed = true; }
+void dismiss_msg_dialog() { _msg.dismissed = true; }
 
-int msg_dialog_update_status()
-{
-	if (_msg_dismissed && _msg_status == DIALOG_STATUS_RUNNING)
-		_msg_status = DIALOG_STATUS_FINISHED;
-	_msg_dismissed = false;
-	return _msg_status;
-}
-int msg_dialog_get_status() { return _msg_status; }
-
-void dismiss_error_dialog() { _error_dismissed = true; }
-void dismiss_msg_dialog() { _msg_dismissed = true; }
-
-DialogRecord last_error_dialog() { return _last_error; }
-DialogRecord last_msg_dialog() { return _last_msg; }
+DialogRecord last_error_dialog() { return _error.last; }
+DialogRecord last_msg_dialog() { return _msg.last; }
 
 }  // namespace platform::system
