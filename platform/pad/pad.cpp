@@ -45,6 +45,22 @@ void close_all()
 		s.open = false;
 }
 
+// A call that hands `arg` to the back end for the user of an open handle.
+template <class Arg, class Act>
+int with_open_pad(const char* call, int handle, Arg* arg, Act act)
+{
+	std::lock_guard<std::mutex> hold(_lock);
+	if (int r = injected(call))
+		return r;
+	UserId user;
+	if (!arg)
+		return ERROR_INVALID_ARGUMENT;
+	if (!user_of(handle, user))
+		return ERROR_INVALID_HANDLE;
+	act(current(), user);
+	return 0;
+}
+
 }  // namespace pad_internal
 
 using namespace pad_internal;
@@ -138,58 +154,25 @@ int close(int handle)
 
 int get_controller_information(int handle, ControllerInformation* info)
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = injected("get_controller_information"))
-		return r;
-	UserId user;
-	if (!info)
-		return ERROR_INVALID_ARGUMENT;
-	if (!user_of(handle, user))
-		return ERROR_INVALID_HANDLE;
-	current().information(user, info);
-	return 0;
+	return with_open_pad("get_controller_information", handle, info,
+	                     [info](BackEnd& b, UserId user) { b.information(user, info); });
 }
 
 int read_state(int handle, PadData* data)
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = injected("read_state"))
-		return r;
-	UserId user;
-	if (!data)
-		return ERROR_INVALID_ARGUMENT;
-	if (!user_of(handle, user))
-		return ERROR_INVALID_HANDLE;
-	current().read(user, data);
-	return 0;
+	return with_open_pad("read_state", handle, data, [data](BackEnd& b, UserId user) { b.read(user, data); });
 }
 
 int set_vibration(int handle, const VibrationParam* param)
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = injected("set_vibration"))
-		return r;
-	UserId user;
-	if (!param)
-		return ERROR_INVALID_ARGUMENT;
-	if (!user_of(handle, user))
-		return ERROR_INVALID_HANDLE;
-	current().vibrate(user, *param);
-	return 0;
+	return with_open_pad("set_vibration", handle, param,
+	                     [param](BackEnd& b, UserId user) { b.vibrate(user, *param); });
 }
 
 int set_light_bar(int handle, const Color* color)
 {
-	std::lock_guard<std::mutex> hold(_lock);
-	if (int r = injected("set_light_bar"))
-		return r;
-	UserId user;
-	if (!color)
-		return ERROR_INVALID_ARGUMENT;
-	if (!user_of(handle, user))
-		return ERROR_INVALID_HANDLE;
-	current().light_bar(user, *color);
-	return 0;
+	return with_open_pad("set_light_bar", handle, color,
+	                     [color](BackEnd& b, UserId user) { b.light_bar(user, *color); });
 }
 
 }  // namespace platform::pad
