@@ -168,19 +168,7 @@ int ConvexMesh::read(const void* data, size_t size)
 
 ConvexMesh* Physics::create_convex_mesh(const void* data, size_t size, CookedStatus::Enum* status)
 {
-	ConvexMesh* mesh = detail::make<ConvexMesh>("ConvexMesh", *this);
-	if (!mesh)
-		return nullptr;
-	auto result = static_cast<CookedStatus::Enum>(mesh->read(data, size));
-	if (status)
-		*status = result;
-	if (result != CookedStatus::OK) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "Physics::create_convex_mesh: %s", cooked_status_text(result));
-		detail::destroy(mesh);
-		return nullptr;
-	}
-	_convex_meshes.push_back(mesh);
-	return mesh;
+	return create_cooked("ConvexMesh", "Physics::create_convex_mesh", _convex_meshes, data, size, status);
 }
 
 }  // namespace platform::physics

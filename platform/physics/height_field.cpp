@@ -204,19 +204,7 @@ int HeightField::read(const void* data, size_t size)
 
 HeightField* Physics::create_height_field(const void* data, size_t size, CookedStatus::Enum* status)
 {
-	HeightField* field = detail::make<HeightField>("HeightField", *this);
-	if (!field)
-		return nullptr;
-	auto result = static_cast<CookedStatus::Enum>(field->read(data, size));
-	if (status)
-		*status = result;
-	if (result != CookedStatus::OK) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "Physics::create_height_field: %s", cooked_status_text(result));
-		detail::destroy(field);
-		return nullptr;
-	}
-	_height_fields.push_back(field);
-	return field;
+	return create_cooked("HeightField", "Physics::create_height_field", _height_fields, data, size, status);
 }
 
 HeightField* Physics::create_height_field(const HeightFieldDesc& desc)

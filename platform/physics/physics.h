@@ -113,6 +113,27 @@ public:
 	~Physics();
 
 private:
+	// A cooked object read from the stream and counted in `made`; a refused
+	// stream is reported as the call `call` and makes nothing.
+	template <class Cooked>
+	Cooked* create_cooked(const char* type_name, const char* call, detail::KitArray<Cooked*>& made, const void* data,
+	                      size_t size, CookedStatus::Enum* status)
+	{
+		Cooked* object = detail::make<Cooked>(type_name, *this);
+		if (!object)
+			return nullptr;
+		auto result = static_cast<CookedStatus::Enum>(object->read(data, size));
+		if (status)
+			*status = result;
+		if (result != CookedStatus::OK) {
+			KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "%s: %s", call, cooked_status_text(result));
+			detail::destroy(object);
+			return nullptr;
+		}
+		made.push_back(object);
+		return object;
+	}
+
 	Foundation& _foundation;
 	TolerancesScale _scale;
 	detail::KitArray<Scene*> _scenes;

@@ -108,19 +108,7 @@ int TriangleMesh::read(const void* data, size_t size)
 
 TriangleMesh* Physics::create_triangle_mesh(const void* data, size_t size, CookedStatus::Enum* status)
 {
-	TriangleMesh* mesh = detail::make<TriangleMesh>("TriangleMesh", *this);
-	if (!mesh)
-		return nullptr;
-	auto result = static_cast<CookedStatus::Enum>(mesh->read(data, size));
-	if (status)
-		*status = result;
-	if (result != CookedStatus::OK) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "Physics::create_triangle_mesh: %s", cooked_status_text(result));
-		detail::destroy(mesh);
-		return nullptr;
-	}
-	_triangle_meshes.push_back(mesh);
-	return mesh;
+	return create_cooked("TriangleMesh", "Physics::create_triangle_mesh", _triangle_meshes, data, size, status);
 }
 
 }  // namespace platform::physics
