@@ -506,19 +506,9 @@ VkImageView VulkanExecutorState::copy_depth(VulkanImage& depth, const ImageViewS
 			destroy_image(image);
 			return VK_NULL_HANDLE;
 		}
-		VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-		ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-		ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-		ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		ib.image = image->image;
-		ib.subresourceRange = VkImageSubresourceRange{
-		    from.stencil_base ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
-		                      : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT),
-		    0, 1, 0, 1};
-		ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-		d.api.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-		                           nullptr, 0, nullptr, 1, &ib);
+		VkImageAspectFlags aspects = from.stencil_base ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
+		                                               : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT);
+		start_in_general_layout(image->image, VkImageSubresourceRange{aspects, 0, 1, 0, 1});
 		depth_copy = image;
 	}
 	VkImageCopy region{};

@@ -191,6 +191,8 @@ struct VulkanExecutorState {
 	void destroy_image(VulkanImage* image);
 	// Device memory of the image's own, allocated and bound.
 	VkResult bind_device_memory(VulkanImage& image);
+	// Moves a new image's `range` into the general layout, where every image stays.
+	void start_in_general_layout(VkImage image, const VkImageSubresourceRange& range);
 	void destroy_doomed();
 	void clear_render_target(const uint32_t* p);
 	void clear_depth_stencil(const uint32_t* p);

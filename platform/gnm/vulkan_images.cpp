@@ -152,6 +152,20 @@ VkResult VulkanExecutorState::bind_device_memory(VulkanImage& image)
 	return r == VK_SUCCESS ? d.api.vkBindImageMemory(d.device, image.image, image.memory, 0) : r;
 }
 
+void VulkanExecutorState::start_in_general_layout(VkImage image, const VkImageSubresourceRange& range)
+{
+	VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+	ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+	ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+	ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+	ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+	ib.image = image;
+	ib.subresourceRange = range;
+	ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+	d.api.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
+	                           0, nullptr, 1, &ib);
+}
+
 VulkanImage* VulkanExecutorState::image_for(const ImageShape& shape, Opcode op)
 {
 	// Whatever is done with the image next is recorded: a batch is begun.
@@ -218,21 +232,11 @@ VulkanImage* VulkanExecutorState::image_for(const ImageShape& shape, Opcode op)
 		destroy_image(image);
 		return nullptr;
 	}
-	// Every image stays in the general layout.
-	VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-	ib.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-	ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-	ib.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-	ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-	ib.image = image->image;
-	ib.subresourceRange = VkImageSubresourceRange{
-	    shape.depth ? (shape.stencil_base ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
-	                                      : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT))
-	                : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
-	    0, shape.mips, 0, shape.layers};
-	ib.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-	d.api.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-	                           0, nullptr, 1, &ib);
+	VkImageAspectFlags aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+	if (shape.depth)
+		aspects = shape.stencil_base ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
+		                             : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT);
+	start_in_general_layout(image->image, VkImageSubresourceRange{aspects, 0, shape.mips, 0, shape.layers});
 	images.push_back(image);
 	return image;
 }
