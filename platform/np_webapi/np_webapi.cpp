@@ -201,6 +201,22 @@ int send_locked_then(int64_t request_id, Request*& r, int& http_context)
 	return 0;
 }
 
+// Sends the copy taken out by send_locked_then and puts it back, unless the
+// request was deleted while it was out.
+int perform_and_put_back(int64_t request_id, int http_context, Request& copy, const SystemString& body,
+                         const SystemString& content_type)
+{
+	int e = perform(http_context, copy, body, content_type);
+	std::lock_guard<std::mutex> hold(_lock);
+	auto it = _requests.find(request_id);
+	if (it == _requests.end()) {
+		close_http(copy);
+		return ERROR_REQUEST_NOT_FOUND;
+	}
+	it->second = std::move(copy);
+	return e;
+}
+
 // The parts as one body, each with its headers and length, between
 // boundaries none of them holds.
 SystemString multipart_body(const Request& r, SystemString& boundary)
@@ -333,15 +349,7 @@ int send_request(int64_t request_id, const void* data, size_t size)
 		copy = *r;
 	}
 	SystemString body(static_cast<const char*>(data), size);
-	int e = perform(http_context, copy, body, copy.content_type);
-	std::lock_guard<std::mutex> hold(_lock);
-	auto it = _requests.find(request_id);
-	if (it == _requests.end()) {
-		close_http(copy);
-		return ERROR_REQUEST_NOT_FOUND;
-	}
-	it->second = std::move(copy);
-	return e;
+	return perform_and_put_back(request_id, http_context, copy, body, copy.content_type);
 }
 
 int create_multipart_request(int user_context, const char* api_group, const char* path, int method,
@@ -414,15 +422,7 @@ int send_multipart_request(int64_t request_id, int32_t index, const void* data, 
 	}
 	SystemString boundary;
 	SystemString body = multipart_body(copy, boundary);
-	int e = perform(http_context, copy, body, "multipart/mixed; boundary=" + boundary);
-	std::lock_guard<std::mutex> hold(_lock);
-	auto it = _requests.find(request_id);
-	if (it == _requests.end()) {
-		close_http(copy);
-		return ERROR_REQUEST_NOT_FOUND;
-	}
-	it->second = std::move(copy);
-	return e;
+	return perform_and_put_back(request_id, http_context, copy, body, "multipart/mixed; boundary=" + boundary);
 }
 
 int get_http_status_code(int64_t request_id, int32_t* status)
