@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace platform::physics {
 
@@ -118,15 +119,22 @@ void RigidBody::wake_for(bool autowake)
 		_body->activate(true);
 }
 
+template <class Again>
+bool RigidBody::write_now(const Vec3& value, const char* refusal, Again&& again)
+{
+	if (!value.is_finite()) {
+		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "%s", refusal);
+		return false;
+	}
+	if (detail::defer_write(_scene, std::forward<Again>(again)))
+		return false;
+	return !is_kinematic_body();
+}
+
 void RigidBody::set_linear_velocity(const Vec3& v, bool autowake)
 {
-	if (!v.is_finite()) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::set_linear_velocity: not a velocity");
-		return;
-	}
-	if (detail::defer_write(_scene, [this, v, autowake] { set_linear_velocity(v, autowake); }))
-		return;
-	if (is_kinematic_body())
+	if (!write_now(v, "RigidBody::set_linear_velocity: not a velocity",
+	               [this, v, autowake] { set_linear_velocity(v, autowake); }))
 		return;
 	_body->setLinearVelocity(detail::bt(v));
 	wake_for(autowake && !v.is_zero());
@@ -134,13 +142,8 @@ void RigidBody::set_linear_velocity(const Vec3& v, bool autowake)
 
 void RigidBody::set_angular_velocity(const Vec3& w, bool autowake)
 {
-	if (!w.is_finite()) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::set_angular_velocity: not a velocity");
-		return;
-	}
-	if (detail::defer_write(_scene, [this, w, autowake] { set_angular_velocity(w, autowake); }))
-		return;
-	if (is_kinematic_body())
+	if (!write_now(w, "RigidBody::set_angular_velocity: not a velocity",
+	               [this, w, autowake] { set_angular_velocity(w, autowake); }))
 		return;
 	_body->setAngularVelocity(detail::bt(w));
 	wake_for(autowake && !w.is_zero());
@@ -148,13 +151,8 @@ void RigidBody::set_angular_velocity(const Vec3& w, bool autowake)
 
 void RigidBody::add_force(const Vec3& force, ForceMode::Enum mode, bool autowake)
 {
-	if (!force.is_finite()) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::add_force: not a force");
-		return;
-	}
-	if (detail::defer_write(_scene, [this, force, mode, autowake] { add_force(force, mode, autowake); }))
-		return;
-	if (is_kinematic_body())
+	if (!write_now(force, "RigidBody::add_force: not a force",
+	               [this, force, mode, autowake] { add_force(force, mode, autowake); }))
 		return;
 	btVector3 f = detail::bt(force);
 	switch (mode) {
@@ -168,13 +166,8 @@ void RigidBody::add_force(const Vec3& force, ForceMode::Enum mode, bool autowake
 
 void RigidBody::add_torque(const Vec3& torque, ForceMode::Enum mode, bool autowake)
 {
-	if (!torque.is_finite()) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::add_torque: not a torque");
-		return;
-	}
-	if (detail::defer_write(_scene, [this, torque, mode, autowake] { add_torque(torque, mode, autowake); }))
-		return;
-	if (is_kinematic_body())
+	if (!write_now(torque, "RigidBody::add_torque: not a torque",
+	               [this, torque, mode, autowake] { add_torque(torque, mode, autowake); }))
 		return;
 	btVector3 t = detail::bt(torque);
 	switch (mode) {

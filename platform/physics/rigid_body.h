@@ -54,6 +54,11 @@ protected:
 	RigidBody(Physics& physics, const Transform& pose);
 	void push_mass();
 	void wake_for(bool autowake);
+	// Whether a velocity, force or torque write goes ahead now: a value that
+	// is not finite is reported as `refusal`, a write while the scene steps is
+	// kept as `again` for the step's end, and a kinematic body takes none.
+	template <class Again>
+	bool write_now(const Vec3& value, const char* refusal, Again&& again);
 
 	float _mass = 1;
 	Vec3 _inertia{1, 1, 1};
