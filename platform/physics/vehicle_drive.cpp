@@ -111,16 +111,31 @@ void VehicleDrive::set_to_rest_state()
 	drive_dyn_data.auto_box_switch_time = 0.0f;
 }
 
-VehicleDrive4W* VehicleDrive4W::allocate(uint32_t nb_wheels)
+template <class Drive>
+Drive* VehicleDrive::allocate_drive(const char* type_name, uint32_t least, uint32_t nb_wheels)
 {
-	if (nb_wheels < 4 || nb_wheels > VehicleWheelsSimData::MAX_NB_WHEELS) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "VehicleDrive4W::allocate: %u wheels", nb_wheels);
+	if (nb_wheels < least || nb_wheels > VehicleWheelsSimData::MAX_NB_WHEELS) {
+		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "%s::allocate: %u wheels", type_name, nb_wheels);
 		return nullptr;
 	}
-	VehicleDrive4W* drive = detail::make<VehicleDrive4W>("VehicleDrive4W");
+	Drive* drive = detail::make<Drive>(type_name);
 	if (drive)
 		drive->_capacity = nb_wheels;
 	return drive;
+}
+
+bool VehicleDrive::setup_drive(RigidDynamic* actor, const VehicleWheelsSimData& wheels,
+                               const VehicleDriveSimData4W& drive, const char* call)
+{
+	if (!setup_wheels(actor, wheels, call))
+		return false;
+	_drive_sim = drive;
+	return true;
+}
+
+VehicleDrive4W* VehicleDrive4W::allocate(uint32_t nb_wheels)
+{
+	return allocate_drive<VehicleDrive4W>("VehicleDrive4W", 4, nb_wheels);
 }
 
 void VehicleDrive4W::free() { detail::destroy(this); }
@@ -134,22 +149,12 @@ bool VehicleDrive4W::setup(Physics&, RigidDynamic* actor, const VehicleWheelsSim
 		                  wheels.get_nb_wheels(), nb_non_driven_wheels, _capacity);
 		return false;
 	}
-	if (!setup_wheels(actor, wheels, "VehicleDrive4W::setup"))
-		return false;
-	_drive_sim = drive;
-	return true;
+	return setup_drive(actor, wheels, drive, "VehicleDrive4W::setup");
 }
 
 VehicleDriveTank* VehicleDriveTank::allocate(uint32_t nb_wheels)
 {
-	if (nb_wheels < 2 || nb_wheels > VehicleWheelsSimData::MAX_NB_WHEELS) {
-		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "VehicleDriveTank::allocate: %u wheels", nb_wheels);
-		return nullptr;
-	}
-	VehicleDriveTank* drive = detail::make<VehicleDriveTank>("VehicleDriveTank");
-	if (drive)
-		drive->_capacity = nb_wheels;
-	return drive;
+	return allocate_drive<VehicleDriveTank>("VehicleDriveTank", 2, nb_wheels);
 }
 
 void VehicleDriveTank::free() { detail::destroy(this); }
@@ -163,10 +168,7 @@ bool VehicleDriveTank::setup(Physics&, RigidDynamic* actor, const VehicleWheelsS
 		                  wheels.get_nb_wheels(), nb_driven_wheels, _capacity);
 		return false;
 	}
-	if (!setup_wheels(actor, wheels, "VehicleDriveTank::setup"))
-		return false;
-	_drive_sim = drive;
-	return true;
+	return setup_drive(actor, wheels, drive, "VehicleDriveTank::setup");
 }
 
 void vehicle_drive_4w_smooth_analog_raw_inputs_and_set_analog_inputs(const VehiclePadSmoothingData& smoothing,

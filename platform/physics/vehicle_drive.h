@@ -181,7 +181,16 @@ public:
 
 protected:
 	explicit VehicleDrive(VehicleType::Enum type) : VehicleWheels(type) {}
+	// Room for least to MAX_NB_WHEELS wheels; null, after a report as
+	// type_name's allocate, for any other count.
+	template <class Drive>
+	static Drive* allocate_drive(const char* type_name, uint32_t least, uint32_t nb_wheels);
+	// The wheels and the drive data, once the caller has checked the counts.
+	bool setup_drive(RigidDynamic* actor, const VehicleWheelsSimData& wheels, const VehicleDriveSimData4W& drive,
+	                 const char* call);
+
 	VehicleDriveSimData4W _drive_sim;
+	uint32_t _capacity = 0;
 };
 
 class VehicleDrive4W final : public VehicleDrive {
@@ -196,9 +205,6 @@ public:
 	           const VehicleDriveSimData4W& drive, uint32_t nb_non_driven_wheels);
 
 	VehicleDrive4W() : VehicleDrive(VehicleType::DRIVE_4W) {}
-
-private:
-	uint32_t _capacity = 0;
 };
 
 class VehicleDriveTank final : public VehicleDrive {
@@ -214,7 +220,6 @@ public:
 	VehicleDriveTank() : VehicleDrive(VehicleType::DRIVE_TANK) {}
 
 private:
-	uint32_t _capacity = 0;
 	VehicleDriveTankControlModel::Enum _model = VehicleDriveTankControlModel::STANDARD;
 };
 
