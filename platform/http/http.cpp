@@ -110,6 +110,16 @@ bool take_locked(Context& c, size_t bytes)
 	return true;
 }
 
+// The id of a new object whose bytes are charged to context c.
+int new_charged_id_locked(Context* c, size_t bytes)
+{
+	if (!c)
+		return ERROR_INVALID_ID;
+	if (!take_locked(*c, bytes))
+		return ERROR_OUT_OF_MEMORY;
+	return new_id_locked();
+}
+
 void give_back_locked(Context* c, size_t bytes)
 {
 	if (c)
@@ -260,13 +270,10 @@ int create_template(int context, const char* user_agent, int http_version, int a
 	if (!user_agent || !one_line(user_agent) || (http_version != VERSION_1_0 && http_version != VERSION_1_1))
 		return ERROR_INVALID_VALUE;
 	std::lock_guard<std::mutex> hold(_lock);
-	Context* c = find_locked(_contexts, context);
-	if (!c)
-		return ERROR_INVALID_ID;
 	size_t bytes = sizeof(Template) + strlen(user_agent) + 1;
-	if (!take_locked(*c, bytes))
-		return ERROR_OUT_OF_MEMORY;
-	int id = new_id_locked();
+	int id = new_charged_id_locked(find_locked(_contexts, context), bytes);
+	if (id < 0)
+		return id;
 	_templates[id] = Held<Template>{Template{context, user_agent, http_version, auto_proxy_conf != 0}, bytes};
 	return id;
 }
@@ -291,13 +298,10 @@ int create_connection_with_url(int template_id, const char* url, int keep_alive)
 	if (!http_url(url))
 		return ERROR_INVALID_URL;
 	std::lock_guard<std::mutex> hold(_lock);
-	Context* c = context_of_template_locked(template_id);
-	if (!c)
-		return ERROR_INVALID_ID;
 	size_t bytes = sizeof(Connection) + strlen(url) + 1;
-	if (!take_locked(*c, bytes))
-		return ERROR_OUT_OF_MEMORY;
-	int id = new_id_locked();
+	int id = new_charged_id_locked(context_of_template_locked(template_id), bytes);
+	if (id < 0)
+		return id;
 	_connections[id] = Held<Connection>{Connection{template_id, keep_alive != 0}, bytes};
 	return id;
 }
@@ -324,13 +328,10 @@ int create_request_with_url(int connection_id, int method, const char* url, uint
 	if (!http_url(url))
 		return ERROR_INVALID_URL;
 	std::lock_guard<std::mutex> hold(_lock);
-	Context* c = context_of_connection_locked(connection_id);
-	if (!c)
-		return ERROR_INVALID_ID;
 	size_t bytes = sizeof(Request) + strlen(url) + 1;
-	if (!take_locked(*c, bytes))
-		return ERROR_OUT_OF_MEMORY;
-	int id = new_id_locked();
+	int id = new_charged_id_locked(context_of_connection_locked(connection_id), bytes);
+	if (id < 0)
+		return id;
 	Held<Request>& r = _requests[id];
 	r.object.connection = connection_id;
 	r.object.method = method;
