@@ -1,9 +1,8 @@
 #include "engine/animation/animation_curves_resource.h"
 
-#include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
-#include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/resource/checked_resource.h"
 
 #include <cstring>
 
@@ -72,21 +71,8 @@ const char* check(const void* data, uint64_t size)
 void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator, RenderResourceContext*)
 {
 	ErrorContext ec("When loading animation curves:", name);
-	const int64_t size = archive.size();
-	if (size < 0 || size > int64_t(UINT32_MAX)) {
-		KV_ERROR("Animation curves resource refused: %s", "its size does not fit 32 bits");
-		return resource_without_curves(allocator);
-	}
-	const unsigned n = static_cast<unsigned>(size);
-	void* block = allocator.allocate(n ? n : 1, 8);
-	if (n)
-		archive.read(block, n);
-	const char* problem = check(block, n);
-	if (!problem)
-		return block;
-	KV_ERROR("Animation curves resource refused: %s", problem);
-	allocator.deallocate(block);
-	return resource_without_curves(allocator);
+	return load_checked_resource({"Animation curves resource refused", 8, check, resource_without_curves}, archive,
+	                             allocator);
 }
 
 void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*) { allocator.deallocate(resource); }

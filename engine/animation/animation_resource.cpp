@@ -2,8 +2,8 @@
 
 #include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
-#include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/resource/checked_resource.h"
 
 #include <cfloat>
 #include <cmath>
@@ -226,21 +226,7 @@ const char* check(const void* data, uint64_t size)
 void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator, RenderResourceContext*)
 {
 	ErrorContext ec("When loading animation:", name);
-	const int64_t size = archive.size();
-	if (size < 0 || size > int64_t(UINT32_MAX)) {
-		KV_ERROR("Animation resource refused: %s", "its size does not fit 32 bits");
-		return resting_clip(allocator);
-	}
-	const unsigned n = static_cast<unsigned>(size);
-	void* block = allocator.allocate(n ? n : 1, 8);
-	if (n)
-		archive.read(block, n);
-	const char* problem = check(block, n);
-	if (!problem)
-		return block;
-	KV_ERROR("Animation resource refused: %s", problem);
-	allocator.deallocate(block);
-	return resting_clip(allocator);
+	return load_checked_resource({"Animation resource refused", 8, check, resting_clip}, archive, allocator);
 }
 
 void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*) { allocator.deallocate(resource); }

@@ -1,9 +1,8 @@
 #include "engine/animation/bones_resource.h"
 
-#include "foundation/error/error.h"
 #include "foundation/error/error_context.h"
-#include "foundation/io/input_archive.h"
 #include "foundation/memory/allocator.h"
+#include "foundation/resource/checked_resource.h"
 
 #include <cstring>
 
@@ -61,21 +60,7 @@ const char* check(const void* data, uint64_t size)
 void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator, RenderResourceContext*)
 {
 	ErrorContext ec("When loading bones:", name);
-	const int64_t size = archive.size();
-	if (size < 0 || size > int64_t(UINT32_MAX)) {
-		KV_ERROR("Bones resource refused: %s", "its size does not fit 32 bits");
-		return empty_resource(allocator);
-	}
-	const unsigned n = static_cast<unsigned>(size);
-	void* block = allocator.allocate(n ? n : 1, 4);
-	if (n)
-		archive.read(block, n);
-	const char* problem = check(block, n);
-	if (!problem)
-		return block;
-	KV_ERROR("Bones resource refused: %s", problem);
-	allocator.deallocate(block);
-	return empty_resource(allocator);
+	return load_checked_resource({"Bones resource refused", 4, check, empty_resource}, archive, allocator);
 }
 
 void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*) { allocator.deallocate(resource); }
