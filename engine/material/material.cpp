@@ -70,6 +70,16 @@ P* Material::alloc_package(PackageType type)
 	return p;
 }
 
+template <class P, class Value>
+void Material::send_variable(PackageType type, IdString32 variable, const Value& value)
+{
+	if (!reflected())
+		return;
+	P* p = alloc_package<P>(type);
+	p->variable = variable;
+	p->value = value;
+}
+
 void Material::initialize(IdString32 name, MaterialTemplate& t, ResourceManager& rm)
 {
 	_name = name;
@@ -125,11 +135,7 @@ void Material::set_shader(IdString32 shader)
 
 void Material::set_scalar(IdString32 variable, float value)
 {
-	if (!reflected())
-		return;
-	SetScalarPackage* p = alloc_package<SetScalarPackage>(SET_SCALAR_PACKAGE);
-	p->variable = variable;
-	p->value = value;
+	send_variable<SetScalarPackage>(SET_SCALAR_PACKAGE, variable, value);
 }
 
 void Material::set_component(IdString32 variable, unsigned component, float value)
@@ -144,38 +150,22 @@ void Material::set_component(IdString32 variable, unsigned component, float valu
 
 void Material::set_vector2(IdString32 variable, const Vector2& value)
 {
-	if (!reflected())
-		return;
-	SetVector2Package* p = alloc_package<SetVector2Package>(SET_VECTOR2_PACKAGE);
-	p->variable = variable;
-	p->value = value;
+	send_variable<SetVector2Package>(SET_VECTOR2_PACKAGE, variable, value);
 }
 
 void Material::set_vector3(IdString32 variable, const Vector3& value)
 {
-	if (!reflected())
-		return;
-	SetVector3Package* p = alloc_package<SetVector3Package>(SET_VECTOR3_PACKAGE);
-	p->variable = variable;
-	p->value = value;
+	send_variable<SetVector3Package>(SET_VECTOR3_PACKAGE, variable, value);
 }
 
 void Material::set_vector4(IdString32 variable, const Vector4& value)
 {
-	if (!reflected())
-		return;
-	SetVector4Package* p = alloc_package<SetVector4Package>(SET_VECTOR4_PACKAGE);
-	p->variable = variable;
-	p->value = value;
+	send_variable<SetVector4Package>(SET_VECTOR4_PACKAGE, variable, value);
 }
 
 void Material::set_matrix4x4(IdString32 variable, const Matrix4x4& value)
 {
-	if (!reflected())
-		return;
-	SetMatrix4x4Package* p = alloc_package<SetMatrix4x4Package>(SET_MATRIX4X4_PACKAGE);
-	p->variable = variable;
-	p->value = value;
+	send_variable<SetMatrix4x4Package>(SET_MATRIX4X4_PACKAGE, variable, value);
 }
 
 void Material::set_shader_pass_flags(const Flags& flags)

@@ -142,6 +142,9 @@ public:
 private:
 	template <class P>
 	P* alloc_package(PackageType type);
+	// A reflected material sends the variable's new value to its render-side half.
+	template <class P, class Value>
+	void send_variable(PackageType type, IdString32 variable, const Value& value);
 
 	MaterialTemplate* _material_template;
 	Array<TextureChannel> _textures;
