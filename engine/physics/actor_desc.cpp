@@ -4,6 +4,21 @@
 
 namespace kelvaron {
 
+namespace actor_desc_internal {
+
+ActorDesc::Shape shape_of(ActorDesc::ShapeType type, const MaterialProperties& material, const ShapeProperties& shape)
+{
+	ActorDesc::Shape s;
+	s.type = type;
+	s.material = material;
+	s.shape = shape;
+	return s;
+}
+
+}  // namespace actor_desc_internal
+
+using namespace actor_desc_internal;
+
 ActorDesc::Shape::Shape() : type(SPHERE_SHAPE), local_tm(matrix4x4_identity())
 {
 	memset(static_cast<void*>(&height_field), 0, sizeof(height_field));
@@ -23,43 +38,31 @@ int ActorDesc::add(const Shape& s)
 
 int ActorDesc::add_sphere(float radius, const MaterialProperties& material, const ShapeProperties& shape)
 {
-	Shape s;
-	s.type = SPHERE_SHAPE;
+	Shape s = shape_of(SPHERE_SHAPE, material, shape);
 	s.sphere.radius = radius;
-	s.material = material;
-	s.shape = shape;
 	return add(s);
 }
 
 int ActorDesc::add_box(const Vector3& radius, const MaterialProperties& material, const ShapeProperties& shape)
 {
-	Shape s;
-	s.type = BOX_SHAPE;
+	Shape s = shape_of(BOX_SHAPE, material, shape);
 	s.box.radius = radius;
-	s.material = material;
-	s.shape = shape;
 	return add(s);
 }
 
 int ActorDesc::add_capsule(float radius, float height, const MaterialProperties& material,
                            const ShapeProperties& shape)
 {
-	Shape s;
-	s.type = CAPSULE_SHAPE;
+	Shape s = shape_of(CAPSULE_SHAPE, material, shape);
 	s.capsule.radius = radius;
 	s.capsule.height = height;
-	s.material = material;
-	s.shape = shape;
 	return add(s);
 }
 
 int ActorDesc::add_plane(const Vector3& normal, const MaterialProperties& material, const ShapeProperties& shape)
 {
-	Shape s;
-	s.type = PLANE_SHAPE;
+	Shape s = shape_of(PLANE_SHAPE, material, shape);
 	s.plane.normal = normal;
-	s.material = material;
-	s.shape = shape;
 	return add(s);
 }
 
