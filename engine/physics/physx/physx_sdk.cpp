@@ -17,6 +17,9 @@ void PhysxAllocatorCallback::deallocate(void* ptr) { _allocator.deallocate(ptr);
 
 void PhysxErrorCallback::report_error(int code, const char* message, const char* file, int line)
 {
+	const char* kind = nullptr;
+	// A message of the kind that is known to be harmless: a warning only.
+	const char* harmless = nullptr;
 	switch (code) {
 	case px::ErrorCode::DEBUG_INFO:
 		logging::info("PhysX", "PhysX: %s %s %i", message, file, line);
@@ -24,34 +27,26 @@ void PhysxErrorCallback::report_error(int code, const char* message, const char*
 	case px::ErrorCode::DEBUG_WARNING:
 		logging::warning("PhysX", "PhysX: %s %s %i", message, file, line);
 		return;
-	case px::ErrorCode::INVALID_PARAMETER:
-		if (strstr(message, "This asset contains regular collision volumes and new ones."))
-			logging::warning("PhysX", "PhysX: %s %s %i", message, file, line);
-		else
-			KV_ERROR("PhysX: [invalid parameter] %s %s %i", message, file, line);
-		return;
-	case px::ErrorCode::INVALID_OPERATION:
-		KV_ERROR("PhysX: [invalid operation] %s %s %i", message, file, line);
-		return;
-	case px::ErrorCode::OUT_OF_MEMORY:
-		KV_ERROR("PhysX: [out of memory] %s %s %i", message, file, line);
-		return;
-	case px::ErrorCode::INTERNAL_ERROR:
-		if (strstr(message, "Dropping contacts in sphere vs mesh"))
-			logging::warning("PhysX", "PhysX: %s %s %i", message, file, line);
-		else
-			KV_ERROR("PhysX: [internal error] %s %s %i", message, file, line);
-		return;
-	case px::ErrorCode::ABORT:
-		KV_ERROR("PhysX: [abort] %s %s %i", message, file, line);
-		return;
 	case px::ErrorCode::PERF_WARNING:
 		logging::warning("PhysX", "PhysX: [performance warning] %s %s %i", message, file, line);
 		return;
-	default:
-		KV_ERROR("PhysX: [unknown error] %s %s %i", message, file, line);
-		return;
+	case px::ErrorCode::INVALID_PARAMETER:
+		kind = "invalid parameter";
+		harmless = "This asset contains regular collision volumes and new ones.";
+		break;
+	case px::ErrorCode::INVALID_OPERATION: kind = "invalid operation"; break;
+	case px::ErrorCode::OUT_OF_MEMORY: kind = "out of memory"; break;
+	case px::ErrorCode::INTERNAL_ERROR:
+		kind = "internal error";
+		harmless = "Dropping contacts in sphere vs mesh";
+		break;
+	case px::ErrorCode::ABORT: kind = "abort"; break;
+	default: kind = "unknown error"; break;
 	}
+	if (harmless && strstr(message, harmless))
+		logging::warning("PhysX", "PhysX: %s %s %i", message, file, line);
+	else
+		KV_ERROR("PhysX: [%s] %s %s %i", kind, message, file, line);
 }
 
 PhysxSdk::PhysxSdk(Allocator& allocator, JobManager*, const PhysicsSDKSettings& settings)
