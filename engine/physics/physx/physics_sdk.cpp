@@ -38,6 +38,19 @@ px::HeightFieldDesc height_field_desc(const void* data, unsigned size, unsigned 
 	return d;
 }
 
+// Releases a cooked object of the kit's type Kit; `is_check` is the text of
+// the assertion that the object is one.
+template <class Kit>
+void release_cooked(void* resource, const char* is_check)
+{
+	KV_ASSERT(resource != nullptr, "");
+	if (!resource)
+		return;
+	px::Base* object = static_cast<Kit*>(resource);
+	KV_ASSERT_TEXT(object->is<Kit>(), is_check, "");
+	static_cast<Kit*>(resource)->release();
+}
+
 }  // namespace physics_sdk_internal
 
 using namespace physics_sdk_internal;
@@ -132,12 +145,7 @@ void* PhysicsSDK::create_mesh(const void* data, unsigned size)
 
 void PhysicsSDK::release_mesh(void* resource)
 {
-	KV_ASSERT(resource != nullptr, "");
-	if (!resource)
-		return;
-	px::Base* triangle_mesh = static_cast<px::TriangleMesh*>(resource);
-	KV_ASSERT_TEXT(triangle_mesh->is<px::TriangleMesh>(), "triangle_mesh->is<PxTriangleMesh>()", "");
-	static_cast<px::TriangleMesh*>(resource)->release();
+	release_cooked<px::TriangleMesh>(resource, "triangle_mesh->is<PxTriangleMesh>()");
 }
 
 void* PhysicsSDK::create_convex(const void* data, unsigned size)
@@ -148,12 +156,7 @@ void* PhysicsSDK::create_convex(const void* data, unsigned size)
 
 void PhysicsSDK::release_convex(void* resource)
 {
-	KV_ASSERT(resource != nullptr, "");
-	if (!resource)
-		return;
-	px::Base* convex_mesh = static_cast<px::ConvexMesh*>(resource);
-	KV_ASSERT_TEXT(convex_mesh->is<px::ConvexMesh>(), "convex_mesh->is<PxConvexMesh>()", "");
-	static_cast<px::ConvexMesh*>(resource)->release();
+	release_cooked<px::ConvexMesh>(resource, "convex_mesh->is<PxConvexMesh>()");
 }
 
 void* PhysicsSDK::create_height_field(const void* data, unsigned size, unsigned rows, unsigned columns)
@@ -165,12 +168,7 @@ void* PhysicsSDK::create_height_field(const void* data, unsigned size, unsigned 
 
 void PhysicsSDK::release_height_field(void* resource)
 {
-	KV_ASSERT(resource != nullptr, "");
-	if (!resource)
-		return;
-	px::Base* height_field = static_cast<px::HeightField*>(resource);
-	KV_ASSERT_TEXT(height_field->is<px::HeightField>(), "height_field->is<PxHeightField>()", "");
-	static_cast<px::HeightField*>(resource)->release();
+	release_cooked<px::HeightField>(resource, "height_field->is<PxHeightField>()");
 }
 
 void PhysicsSDK::update_sub_height_field(void* height_field, int start_column, int start_row, int size_x, int size_y,
