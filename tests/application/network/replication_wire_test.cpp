@@ -84,8 +84,10 @@ struct Digest {
 };
 
 // Twelve frames of a host with five peers: the digest of every datagram it
-// wrote, in order, with its peer and packet.
-Digest run(uint32_t network_type, unsigned workers)
+// wrote, in order, with its peer and packet. With `movers_only` every object
+// is a mover whose position changes every frame, so a peer's objects mostly
+// share one priority and their order is the sort's alone.
+Digest run(uint32_t network_type, unsigned workers, bool movers_only = false)
 {
 	test::ensure_half_table();
 	test::ManualClock clock;
@@ -108,7 +110,7 @@ Digest run(uint32_t network_type, unsigned workers)
 		    type, type == mover ? reinterpret_cast<const char*>(&m) : reinterpret_cast<const char*>(&n)));
 	};
 	for (unsigned i = 0; i < 40; ++i)
-		create(i % 5 == 4 ? 1 - mover : mover, i);
+		create(i % 5 == 4 && !movers_only ? 1 - mover : mover, i);
 	Digest d;
 	Callback32 none;
 	PacketId packet = 0;
@@ -119,7 +121,7 @@ Digest run(uint32_t network_type, unsigned workers)
 			for (unsigned i = 40; i < 46; ++i)
 				create(mover, i);
 		for (unsigned k = 0; k < ids.size(); ++k) {
-			const unsigned pick = (k * 3 + f) % 7;
+			const unsigned pick = movers_only ? 0 : (k * 3 + f) % 7;
 			unsigned type = 0;
 			session.game_object(ids[k], type);
 			if (type != mover) {
@@ -172,23 +174,26 @@ Digest run(uint32_t network_type, unsigned workers)
 
 struct WireCase {
 	uint32_t network_type;
+	bool movers_only;
 	uint64_t hash;
 	unsigned datagrams;
 	unsigned bytes;
 };
 
 const WireCase WIRE_CASES[] = {
-    {CLIENT_SERVER, 0x7814b6380f2b2459ull, 103u, 17667u},
-    {PEER_TO_PEER, 0x528a20232b747dd6ull, 103u, 17667u},
+    {CLIENT_SERVER, false, 0x7814b6380f2b2459ull, 103u, 17667u},
+    {PEER_TO_PEER, false, 0x528a20232b747dd6ull, 103u, 17667u},
+    {CLIENT_SERVER, true, 0x8335699359e8129full, 130u, 27615u},
+    {PEER_TO_PEER, true, 0x664cc9d6f77db0dbull, 130u, 27615u},
 };
 
 void expect_wire(unsigned workers)
 {
 	for (const WireCase& c : WIRE_CASES) {
-		const Digest d = run(c.network_type, workers);
+		const Digest d = run(c.network_type, workers, c.movers_only);
 		EXPECT_EQ(c.datagrams, d.datagrams) << c.network_type;
 		EXPECT_EQ(c.bytes, d.bytes) << c.network_type;
-		EXPECT_EQ(c.hash, d.hash) << std::hex << d.hash << " " << c.network_type;
+		EXPECT_EQ(c.hash, d.hash) << std::hex << d.hash << " " << c.network_type << " " << c.movers_only;
 	}
 }
 
