@@ -106,15 +106,12 @@ public:
 	// carried each and the version it held. A full tracker reuses slot 0.
 	struct UpdateTracker {
 		static constexpr unsigned SIZE = 8;
-		static constexpr uint32_t UNUSED_MESSAGE = 0xFFFFFFFFu;
 		static constexpr uint32_t NO_VERSION = 0xFFFFFFFFu;
-		uint32_t _packets[SIZE];
-		uint32_t _versions[SIZE];
-		UpdateTracker()
-		{
-			for (unsigned i = 0; i < SIZE; ++i)
-				_packets[i] = UNUSED_MESSAGE;
-		}
+		uint32_t _packets[SIZE] = {};
+		uint32_t _versions[SIZE] = {};
+		// Bit i: slot i is in use. Most trackers hold one UPDATE or none, so
+		// every walk visits only the used slots.
+		uint8_t _used = 0;
 		unsigned find_empty() const;
 		void add(PacketId packet, uint32_t version);
 		// From slot i on, the next used slot's packet and version; i moves past it.
@@ -345,6 +342,12 @@ private:
 	GameObject* server_object(unsigned index)
 	{
 		return _pointers_layout == _object_layout ? _server_object_pointers[index] : find_object(_server_objects[index]);
+	}
+	// That table while it holds, else null: a walk over every server object
+	// asks once.
+	GameObject* const* server_object_table() const
+	{
+		return _pointers_layout == _object_layout ? _server_object_pointers : nullptr;
 	}
 	// Objects and indices moving also move copies.
 	void object_layout_changed();

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace kelvaron {
@@ -41,6 +42,52 @@ constexpr unsigned MAX_UPDATE_FIELD_SIZE = 128;
 
 bool is_newer_or_same(PacketId packet, PacketId last) { return static_cast<int32_t>(packet - last) >= 0; }
 
+// The order the sort leaves a list in follows from its comparisons alone, so
+// for a list whose priorities are all equal (every object sent in the same
+// frame at the same rate) it depends only on the length. Each thread keeps the
+// order of the last length it sorted: the objects reach the wire in exactly
+// the order sorting them would give, at the cost of one copy.
+struct EqualPriorityOrder {
+	unsigned size = 0;
+	uint16_t from[GameSession::MAX_GAME_OBJECTS_PER_PEER];
+	GameSession::PriorityServerObject scratch[GameSession::MAX_GAME_OBJECTS_PER_PEER];
+};
+
+thread_local EqualPriorityOrder equal_priority_order;
+
+bool all_priorities_equal(const PriorityList& list)
+{
+	const float first = list[0].priority;
+	unsigned differ = 0;
+	for (const GameSession::PriorityServerObject& e : list)
+		differ |= e.priority != first;
+	return differ == 0;
+}
+
+void sort_by_priority(PriorityList& list)
+{
+	const unsigned n = list.size();
+	if (n < 2)
+		return;
+	if (n > GameSession::MAX_GAME_OBJECTS_PER_PEER || !all_priorities_equal(list)) {
+		std::sort(list.begin(), list.end());
+		return;
+	}
+	EqualPriorityOrder& order = equal_priority_order;
+	GameSession::PriorityServerObject* scratch = order.scratch;
+	if (order.size != n) {
+		for (unsigned k = 0; k < n; ++k)
+			scratch[k] = GameSession::PriorityServerObject{0.0f, k};
+		std::sort(scratch, scratch + n);
+		for (unsigned k = 0; k < n; ++k)
+			order.from[k] = static_cast<uint16_t>(scratch[k].go_index);
+		order.size = n;
+	}
+	memcpy(scratch, list.begin(), n * sizeof(*scratch));
+	for (unsigned k = 0; k < n; ++k)
+		list[k] = scratch[order.from[k]];
+}
+
 }  // namespace game_session_replication_internal
 
 using namespace game_session_replication_internal;
@@ -49,10 +96,8 @@ using namespace game_session_replication_internal;
 
 unsigned GameSession::UpdateTracker::find_empty() const
 {
-	for (unsigned i = 0; i < SIZE; ++i)
-		if (_packets[i] == UNUSED_MESSAGE)
-			return i;
-	return 0;
+	const unsigned free = ~_used & 0xFFu;
+	return free ? static_cast<unsigned>(std::countr_zero(free)) : 0;
 }
 
 void GameSession::UpdateTracker::add(PacketId packet, uint32_t version)
@@ -60,41 +105,47 @@ void GameSession::UpdateTracker::add(PacketId packet, uint32_t version)
 	const unsigned i = find_empty();
 	_packets[i] = packet;
 	_versions[i] = version;
+	_used = static_cast<uint8_t>(_used | 1u << i);
 }
 
 bool GameSession::UpdateTracker::iterate(unsigned& i, PacketId& packet, uint32_t& version) const
 {
-	for (; i < SIZE; ++i) {
-		if (_packets[i] == UNUSED_MESSAGE)
-			continue;
-		packet = _packets[i];
-		version = _versions[i];
-		++i;
-		return true;
+	const unsigned rest = i < SIZE ? _used >> i : 0u;
+	if (rest == 0) {
+		i = SIZE;
+		return false;
 	}
-	return false;
+	i += static_cast<unsigned>(std::countr_zero(rest));
+	packet = _packets[i];
+	version = _versions[i];
+	++i;
+	return true;
 }
 
 void GameSession::UpdateTracker::remove(unsigned index)
 {
 	KV_ASSERT_TEXT(index < SIZE, "index < SIZE", "Removing index out of range");
 	if (index < SIZE)
-		_packets[index] = UNUSED_MESSAGE;
+		_used = static_cast<uint8_t>(_used & ~(1u << index));
 }
 
 void GameSession::UpdateTracker::remove_older_than(uint32_t version)
 {
-	for (unsigned i = 0; i < SIZE; ++i)
-		if (_packets[i] != UNUSED_MESSAGE && _versions[i] < version)
-			_packets[i] = UNUSED_MESSAGE;
+	for (unsigned m = _used; m; m &= m - 1) {
+		const unsigned i = static_cast<unsigned>(std::countr_zero(m));
+		if (_versions[i] < version)
+			_used = static_cast<uint8_t>(_used & ~(1u << i));
+	}
 }
 
 uint32_t GameSession::UpdateTracker::latest_version() const
 {
 	uint32_t latest = NO_VERSION;
-	for (unsigned i = 0; i < SIZE; ++i)
-		if (_packets[i] != UNUSED_MESSAGE && (latest == NO_VERSION || _versions[i] > latest))
-			latest = _versions[i];
+	for (unsigned m = _used; m; m &= m - 1) {
+		const uint32_t v = _versions[std::countr_zero(m)];
+		if (latest == NO_VERSION || v > latest)
+			latest = v;
+	}
 	return latest;
 }
 
@@ -108,8 +159,9 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 	const Peer* p = find_peer(pid);
 	if (!p || !p->object_copies || !_config)
 		return list;
+	GameObject* const* table = server_object_table();
 	for (unsigned i = 0; i < _num_server_objects; ++i) {
-		const GameObject* go = server_object(i);
+		const GameObject* go = table ? table[i] : server_object(i);
 		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
 			continue;
@@ -125,7 +177,7 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 		list->push_back(PriorityServerObject{priority, i});
 	}
 	Profile sort_scope("sort updates");
-	std::sort(list->begin(), list->end());
+	sort_by_priority(*list);
 	return list;
 }
 
@@ -164,6 +216,8 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 	PriorityList* list = static_cast<PriorityList*>(change);
 	if (list && p->object_copies && _config) {
 		Profile scope("send updates");
+		GameObject* const* table = server_object_table();
+		const bool stats_peer = is_stats_peer(pid);
 		for (unsigned k = 0; k < list->size(); ++k) {
 			const PriorityServerObject& entry = (*list)[k];
 			if (q && !q->empty()) {
@@ -175,7 +229,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 					write_queued_rpc(*p, nbs);
 			}
 			const unsigned id = _server_objects[entry.go_index];
-			GameObject* go = server_object(entry.go_index);
+			GameObject* go = table ? table[entry.go_index] : server_object(entry.go_index);
 			GameObjectCopy& copy = p->object_copies[entry.go_index];
 			const unsigned before = size(nbs);
 			if (go)
@@ -198,7 +252,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 				continue;
 			copy.earliest_nonacked_update_or_send_time = _time;
 			copy.update_tracker.add(packet, go->version);
-			if (is_stats_peer(pid)) {
+			if (stats_peer) {
 				CriticalSectionHolder hold(_stats_cs);
 				const unsigned bytes = size(nbs) - before;
 				_upload_object_stats.add(game_object_index_to_name(*_config, go->type), bytes);
@@ -383,9 +437,11 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 			tracker.remove_older_than(version);
 			if (version > copy.acked_version) {
 				copy.acked_version = version;
-				// Every peer's task may say so at once.
-				if (version == go.version)
-					std::atomic_ref<bool>(go.copy_may_be_current).store(true, std::memory_order_relaxed);
+				// Every peer's task may say so at once; once one has, the
+				// others leave the object's cache line unwritten.
+				std::atomic_ref<bool> current(go.copy_may_be_current);
+				if (version == go.version && !current.load(std::memory_order_relaxed))
+					current.store(true, std::memory_order_relaxed);
 			}
 		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
 			tracker.remove(i - 1);
