@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -51,6 +52,30 @@ private:
 	std::atomic<uint64_t> _round{1};
 };
 
+namespace encoded_updates_internal {
+
+// An UPDATE is a few bytes: copying one skips the call into the library.
+inline void append_short(NetworkBitStream& nbs, const char* bytes, unsigned n)
+{
+	if (capacity_left(nbs) < n) {
+		nbs.error = 1;
+		return;
+	}
+	char* out = nbs.p;
+	if (n >= 8 && n <= 16) {
+		memcpy(out, bytes, 8);
+		memcpy(out + n - 8, bytes + n - 8, 8);
+	} else if (n >= 4 && n < 8) {
+		memcpy(out, bytes, 4);
+		memcpy(out + n - 4, bytes + n - 4, 4);
+	} else {
+		memcpy(out, bytes, n);
+	}
+	nbs.p += n;
+}
+
+}  // namespace encoded_updates_internal
+
 template <class Pack>
 void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack)
 {
@@ -64,7 +89,7 @@ void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBit
 	uint64_t stamp = s.stamp.load(std::memory_order_acquire);
 	if (stamp == 2 * round + 1) {
 		if (s.size && s.id == id && s.mask == mask)
-			pack_bytes(nbs, s.bytes, s.size);
+			encoded_updates_internal::append_short(nbs, s.bytes, s.size);
 		else
 			pack(nbs);
 		return;
@@ -80,7 +105,7 @@ void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBit
 	s.size = local.error || local.bits_in_byte ? 0 : size(local);
 	s.stamp.store(2 * round + 1, std::memory_order_release);
 	if (s.size)
-		pack_bytes(nbs, s.bytes, s.size);
+		encoded_updates_internal::append_short(nbs, s.bytes, s.size);
 	else
 		pack(nbs);
 }

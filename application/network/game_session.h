@@ -382,6 +382,8 @@ private:
 	void update_server_objects(float dt);
 	static void update_server_objects_kernel(KernelWorkload workload);
 	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
+	// A created copy learns which of its UPDATEs arrived.
+	void advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy);
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.

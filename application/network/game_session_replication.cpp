@@ -376,9 +376,16 @@ void GameSession::update_server_objects_kernel(KernelWorkload wl)
 		Peer& peer = peers[k];
 		if (!peer.object_copies)
 			continue;
-		for (unsigned i = 0; i < count; ++i)
-			if (objects[i] && session->should_sync_game_object(*objects[i], peer.id))
+		for (unsigned i = 0; i < count; ++i) {
+			if (!objects[i] || !session->should_sync_game_object(*objects[i], peer.id))
+				continue;
+			// Nearly every copy is created: it goes straight to its acks.
+			GameObjectCopy& copy = peer.object_copies[i];
+			if (copy.create_status == CreateStatus::CREATED)
+				session->advance_created_copy(peer.id, *objects[i], copy);
+			else
 				session->update_game_object(peer, *objects[i], i);
+		}
 	}
 }
 
@@ -426,12 +433,17 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 	case CreateStatus::CREATED: break;
 	}
 	copy.create_status = CreateStatus::CREATED;
+	advance_created_copy(peer.id, go, copy);
+}
+
+void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy)
+{
 	UpdateTracker& tracker = copy.update_tracker;
 	unsigned i = 0;
 	PacketId packet = 0;
 	uint32_t version = 0;
 	while (tracker.iterate(i, packet, version)) {
-		const PacketStatus ps = _connection.unreliable_status(peer.id, packet);
+		const PacketStatus ps = _connection.unreliable_status(peer, packet);
 		if (ps == PACKET_STATUS_ACKED) {
 			tracker.remove(i - 1);
 			tracker.remove_older_than(version);
