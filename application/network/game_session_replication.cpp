@@ -205,6 +205,29 @@ void GameSession::write_queued_rpc(Peer& p, NetworkBitStream& nbs)
 	q.pop();
 }
 
+inline uint64_t GameSession::update_mask(const GameObject& go, const GameObjectCopy& copy) const
+{
+	const unsigned n = _config->objects[go.type].fields.size();
+	uint64_t mask = 0;
+	for (unsigned f = 0; f < n && f < 64; ++f)
+		if (copy.acked_version == 0 || go.last_field_change[f] > copy.acked_version)
+			mask |= 1ull << f;
+	return mask;
+}
+
+// Inlined into the loop over a datagram's objects, which it is written for.
+[[gnu::always_inline]] inline void GameSession::write_update_message(NetworkBitStream& nbs, const Peer& peer,
+                                                                   const GameObject& go, unsigned id, unsigned index,
+                                                                   const GameObjectCopy& copy)
+{
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
+	const uint64_t fields_mask = update_mask(go, copy);
+	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
+	_encoded_updates->write(index, id, fields_mask, nbs,
+	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
+}
+
 unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet, void* data, unsigned capacity)
 {
 	Profile profile("fill_unreliable");
@@ -282,27 +305,6 @@ void GameSession::clear_unreliable_rpcs(PeerId peer)
 		p->unreliable_rpc_queue->pop();
 }
 
-uint64_t GameSession::update_mask(const GameObject& go, const GameObjectCopy& copy) const
-{
-	const unsigned n = _config->objects[go.type].fields.size();
-	uint64_t mask = 0;
-	for (unsigned f = 0; f < n && f < 64; ++f)
-		if (copy.acked_version == 0 || go.last_field_change[f] > copy.acked_version)
-			mask |= 1ull << f;
-	return mask;
-}
-
-void GameSession::write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
-                                       unsigned index, const GameObjectCopy& copy)
-{
-	if (network_log(NETWORK_LOG_SPEW))
-		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
-	const uint64_t fields_mask = update_mask(go, copy);
-	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
-	_encoded_updates->write(index, id, fields_mask, nbs,
-	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
-}
-
 void GameSession::pack_update_message(NetworkBitStream& nbs, const GameObject& go, unsigned id, uint64_t fields_mask)
 {
 	const GameObjectConfig& config = _config->objects[go.type];
@@ -362,6 +364,32 @@ void GameSession::update_server_objects(float dt)
 	_server_object_update_job.set_inout(3, _peers.begin(), _peers.size());
 	_server_object_update_job.set_count(_peers.size());
 	_job_manager.wait(_job_manager.run_job(_server_object_update_job, slice_settings(0, 1, 1)));
+}
+
+// Inlined into the copies job, where nearly every copy goes.
+[[gnu::always_inline]] inline void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy)
+{
+	UpdateTracker& tracker = copy.update_tracker;
+	unsigned i = 0;
+	PacketId packet = 0;
+	uint32_t version = 0;
+	while (tracker.iterate(i, packet, version)) {
+		const PacketStatus ps = _connection.unreliable_status(peer, packet);
+		if (ps == PACKET_STATUS_ACKED) {
+			tracker.remove(i - 1);
+			tracker.remove_older_than(version);
+			if (version > copy.acked_version) {
+				copy.acked_version = version;
+				// Every peer's task may say so at once; once one has, the
+				// others leave the object's cache line unwritten.
+				std::atomic_ref<bool> current(go.copy_may_be_current);
+				if (version == go.version && !current.load(std::memory_order_relaxed))
+					current.store(true, std::memory_order_relaxed);
+			}
+		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
+			tracker.remove(i - 1);
+		}
+	}
 }
 
 void GameSession::update_server_objects_kernel(KernelWorkload wl)
@@ -434,31 +462,6 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 	}
 	copy.create_status = CreateStatus::CREATED;
 	advance_created_copy(peer.id, go, copy);
-}
-
-void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy)
-{
-	UpdateTracker& tracker = copy.update_tracker;
-	unsigned i = 0;
-	PacketId packet = 0;
-	uint32_t version = 0;
-	while (tracker.iterate(i, packet, version)) {
-		const PacketStatus ps = _connection.unreliable_status(peer, packet);
-		if (ps == PACKET_STATUS_ACKED) {
-			tracker.remove(i - 1);
-			tracker.remove_older_than(version);
-			if (version > copy.acked_version) {
-				copy.acked_version = version;
-				// Every peer's task may say so at once; once one has, the
-				// others leave the object's cache line unwritten.
-				std::atomic_ref<bool> current(go.copy_may_be_current);
-				if (version == go.version && !current.load(std::memory_order_relaxed))
-					current.store(true, std::memory_order_relaxed);
-			}
-		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
-			tracker.remove(i - 1);
-		}
-	}
 }
 
 // --- Received UPDATEs ---
