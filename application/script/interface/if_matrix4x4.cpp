@@ -4,6 +4,7 @@
 #include "application/script/interface/if_math.h"
 
 #include "application/script/interface/lua_math_kernels.h"
+#include "application/script/interface/script_math_box.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 
@@ -56,6 +57,15 @@ int write_row(lua_State* L, unsigned row)
 	axis(m, row) = *s.get_vector3(2);
 	return 0;
 }
+
+struct Matrix4x4Box {
+	using Value = Matrix4x4;
+	static constexpr const char* name = "Matrix4x4Box";
+	// Exactly one value after the module table is the matrix to keep; any
+	// other count keeps the identity.
+	static Value made(LuaStack& s) { return s.size() == 2 ? *s.get_matrix4x4(2) : matrix4x4_identity(); }
+	static Value stored(LuaStack& s) { return *s.get_matrix4x4(2); }
+};
 
 }  // namespace if_matrix4x4_internal
 
@@ -276,32 +286,6 @@ int is_valid_for_physics(lua_State* L)
 	return 1;
 }
 
-// Exactly one value after the module table is the matrix to keep; any other
-// count keeps the identity.
-int make_box(lua_State* L)
-{
-	LuaStack s(L);
-	const Matrix4x4& m = s.size() == 2 ? *s.get_matrix4x4(2) : matrix4x4_identity();
-	s.push_float_array(m.v, 16, "Matrix4x4Box");
-	return 1;
-}
-
-int store(lua_State* L)
-{
-	LuaStack s(L);
-	const Matrix4x4& m = *s.get_matrix4x4(2);
-	memcpy(s.get_float_array(1, "Matrix4x4Box"), m.v, sizeof(m.v));
-	return 0;
-}
-
-int unbox(lua_State* L)
-{
-	LuaStack s(L);
-	Matrix4x4 m;
-	memcpy(m.v, s.get_float_array(1, "Matrix4x4Box"), sizeof(m.v));
-	return push(s, m);
-}
-
 void load(LuaEnvironment& env)
 {
 	env.add_module_metafunction("Matrix4x4", "__call", call);
@@ -346,9 +330,10 @@ void load(LuaEnvironment& env)
 	env.add_module_function("Matrix4x4", "is_valid", is_valid);
 	env.add_module_function("Matrix4x4", "is_valid_for_physics", is_valid_for_physics);
 
-	env.add_module_metafunction("Matrix4x4Box", "__call", make_box);
-	env.add_module_function("Matrix4x4Box", "store", store);
-	env.add_module_function("Matrix4x4Box", "unbox", unbox);
+	using Box = if_matrix4x4_internal::Matrix4x4Box;
+	env.add_module_metafunction("Matrix4x4Box", "__call", script_math_box::make<Box>);
+	env.add_module_function("Matrix4x4Box", "store", script_math_box::store<Box>);
+	env.add_module_function("Matrix4x4Box", "unbox", script_math_box::unbox<Box>);
 }
 
 }  // namespace script_matrix4x4

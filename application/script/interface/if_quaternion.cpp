@@ -4,11 +4,11 @@
 #include "application/script/interface/if_math.h"
 
 #include "application/script/interface/lua_math_kernels.h"
+#include "application/script/interface/script_math_box.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace kelvaron {
 
@@ -49,6 +49,13 @@ Quaternion box_value(LuaStack& stack)
 	default: return {0.0f, 0.0f, 0.0f, 1.0f};
 	}
 }
+
+struct QuaternionBox {
+	using Value = Quaternion;
+	static constexpr const char* name = "QuaternionBox";
+	static Value made(LuaStack& s) { return box_value(s); }
+	static Value stored(LuaStack& s) { return box_value(s); }
+};
 
 }  // namespace if_quaternion_internal
 
@@ -240,31 +247,6 @@ int set_xyzw(lua_State* L)
 	return 0;
 }
 
-int make_box(lua_State* L)
-{
-	LuaStack s(L);
-	Quaternion q = if_quaternion_internal::box_value(s);
-	s.push_float_array(&q.x, 4, "QuaternionBox");
-	return 1;
-}
-
-// The value first, then the box: with both wrong, the value is reported.
-int store(lua_State* L)
-{
-	LuaStack s(L);
-	Quaternion q = if_quaternion_internal::box_value(s);
-	memcpy(s.get_float_array(1, "QuaternionBox"), &q, sizeof(q));
-	return 0;
-}
-
-int unbox(lua_State* L)
-{
-	LuaStack s(L);
-	Quaternion q;
-	memcpy(&q, s.get_float_array(1, "QuaternionBox"), sizeof(q));
-	return push(s, q);
-}
-
 void load(LuaEnvironment& env)
 {
 	env.add_module_metafunction("Quaternion", "__call", call);
@@ -294,9 +276,10 @@ void load(LuaEnvironment& env)
 	env.add_module_function("Quaternion", "is_valid", is_valid);
 	env.add_module_function("Quaternion", "set_xyzw", set_xyzw);
 
-	env.add_module_metafunction("QuaternionBox", "__call", make_box);
-	env.add_module_function("QuaternionBox", "store", store);
-	env.add_module_function("QuaternionBox", "unbox", unbox);
+	using Box = if_quaternion_internal::QuaternionBox;
+	env.add_module_metafunction("QuaternionBox", "__call", script_math_box::make<Box>);
+	env.add_module_function("QuaternionBox", "store", script_math_box::store<Box>);
+	env.add_module_function("QuaternionBox", "unbox", script_math_box::unbox<Box>);
 	// Boxes of rotations are not indexed: their functions are called on the module.
 	lua_State* L = env.state();
 	lua_getfield(L, LUA_REGISTRYINDEX, "QuaternionBox");

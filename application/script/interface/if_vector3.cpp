@@ -3,6 +3,7 @@
 
 #include "application/script/interface/if_math.h"
 
+#include "application/script/interface/script_math_box.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 
@@ -41,6 +42,13 @@ Vector3 box_value(LuaStack& stack)
 	default: return vector3(0.0f, 0.0f, 0.0f);
 	}
 }
+
+struct Vector3Box {
+	using Value = Vector3;
+	static constexpr const char* name = "Vector3Box";
+	static Value made(LuaStack& s) { return box_value(s); }
+	static Value stored(LuaStack& s) { return box_value(s); }
+};
 
 int push(LuaStack& s, const Vector3& v)
 {
@@ -329,31 +337,6 @@ int newindex(lua_State* L)
 	return newindex(s, *s.get_vector3(1));
 }
 
-int make_box(lua_State* L)
-{
-	LuaStack s(L);
-	Vector3 v = if_vector3_internal::box_value(s);
-	s.push_float_array(&v.x, 3, "Vector3Box");
-	return 1;
-}
-
-// The value first, then the box: with both wrong, the value is reported.
-int store(lua_State* L)
-{
-	LuaStack s(L);
-	Vector3 v = if_vector3_internal::box_value(s);
-	memcpy(s.get_float_array(1, "Vector3Box"), &v, sizeof(v));
-	return 0;
-}
-
-int unbox(lua_State* L)
-{
-	LuaStack s(L);
-	Vector3 v;
-	memcpy(&v, s.get_float_array(1, "Vector3Box"), sizeof(v));
-	return push(s, v);
-}
-
 // Names longer than one byte are the module's fields (box:store(v) works);
 // shorter keys and numbers select a component.
 int box_index(lua_State* L)
@@ -429,12 +412,13 @@ void load(LuaEnvironment& env)
 	env.add_module_function("Vector3", "is_valid", is_valid);
 	env.add_module_function("Vector3", "to_elements", to_elements);
 
-	env.add_module_metafunction("Vector3Box", "__call", make_box);
+	using Box = if_vector3_internal::Vector3Box;
+	env.add_module_metafunction("Vector3Box", "__call", script_math_box::make<Box>);
 	env.add_module_function("Vector3Box", "__index", box_index);
 	env.add_module_function("Vector3Box", "__newindex", box_newindex);
 	env.add_module_function("Vector3Box", "__len", box_len);
-	env.add_module_function("Vector3Box", "store", store);
-	env.add_module_function("Vector3Box", "unbox", unbox);
+	env.add_module_function("Vector3Box", "store", script_math_box::store<Box>);
+	env.add_module_function("Vector3Box", "unbox", script_math_box::unbox<Box>);
 
 	env.add_module_function("LightUserData", "__add", add);
 	env.add_module_function("LightUserData", "__sub", subtract);
