@@ -15,23 +15,7 @@ namespace kelvaron {
 
 namespace if_matrix4x4_internal {
 
-int push(LuaStack& s, const Matrix4x4& m)
-{
-	s.push_matrix4x4(m);
-	return 1;
-}
-
-int push(lua_State* L, const Matrix4x4& m)
-{
-	LuaStack s(L);
-	return push(s, m);
-}
-
-int push(LuaStack& s, const Vector3& v)
-{
-	s.push_vector3(v);
-	return 1;
-}
+using script_math_support::push;
 
 // The pose of twelve numbers from stack position first on: three axes and a
 // translation, with the fourth column (0, 0, 0, 1).

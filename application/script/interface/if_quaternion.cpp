@@ -14,23 +14,7 @@ namespace kelvaron {
 
 namespace if_quaternion_internal {
 
-int push(LuaStack& s, const Quaternion& q)
-{
-	s.push_quaternion(q);
-	return 1;
-}
-
-int push(lua_State* L, const Quaternion& q)
-{
-	LuaStack s(L);
-	return push(s, q);
-}
-
-int push(LuaStack& s, const Vector3& v)
-{
-	s.push_vector3(v);
-	return 1;
-}
+using script_math_support::push;
 
 // The rotation of angle radians about axis, the axis taken as it is.
 Quaternion axis_angle(const Vector3& axis, float angle)

@@ -50,17 +50,7 @@ struct Vector3Box {
 	static Value stored(LuaStack& s) { return box_value(s); }
 };
 
-int push(LuaStack& s, const Vector3& v)
-{
-	s.push_vector3(v);
-	return 1;
-}
-
-int push(lua_State* L, const Vector3& v)
-{
-	LuaStack s(L);
-	return push(s, v);
-}
+using script_math_support::push;
 
 }  // namespace if_vector3_internal
 
