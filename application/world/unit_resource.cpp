@@ -182,6 +182,14 @@ void peek_words(InputArchive& a, unsigned* out, unsigned n)
 			endian_swap(&out[i], 4);
 }
 
+template <class T>
+void delete_all(Allocator& allocator, Vector<T*>& records)
+{
+	for (T* r : records)
+		allocator.make_delete(r);
+	records.clear();
+}
+
 }  // namespace unit_resource_internal
 
 using namespace unit_resource_internal;
@@ -203,33 +211,15 @@ UnitResource::~UnitResource() { free_records(); }
 
 void UnitResource::free_records()
 {
-	for (MeshGeometry* g : _mesh_geometries)
-		_mesh_geometry_allocator.make_delete(g);
-	for (MeshObject* m : _meshes)
-		_allocator.make_delete(m);
-	for (LODObjectData* l : _lod_objects)
-		_allocator.make_delete(l);
-	for (SkinData* k : _skins)
-		_allocator.make_delete(k);
-	_mesh_geometries.clear();
-	_meshes.clear();
-	_lod_objects.clear();
-	_skins.clear();
-	for (ActorResource* r : _actors)
-		_allocator.make_delete(r);
-	for (VehicleResource* v : _vehicles)
-		_allocator.make_delete(v);
-	for (Camera* c : _cameras)
-		_allocator.make_delete(c);
-	for (Light* l : _lights)
-		_allocator.make_delete(l);
-	for (TerrainData* t : _terrains)
-		_allocator.make_delete(t);
-	_actors.clear();
-	_vehicles.clear();
-	_cameras.clear();
-	_lights.clear();
-	_terrains.clear();
+	delete_all(_mesh_geometry_allocator, _mesh_geometries);
+	delete_all(_allocator, _meshes);
+	delete_all(_allocator, _lod_objects);
+	delete_all(_allocator, _skins);
+	delete_all(_allocator, _actors);
+	delete_all(_allocator, _vehicles);
+	delete_all(_allocator, _cameras);
+	delete_all(_allocator, _lights);
+	delete_all(_allocator, _terrains);
 }
 
 bool UnitResource::refuse(const char* what)

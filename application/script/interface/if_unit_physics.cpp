@@ -4,6 +4,7 @@
 #include "application/script/interface/if_physics_functions.h"
 #include "application/script/interface/if_unit_functions.h"
 #include "application/script/interface/script_unit_arguments.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -27,19 +28,15 @@ namespace if_unit_physics_internal {
 
 namespace args = script_unit_arguments;
 
-int num_actors(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(args::unit(stack, 1).num_actors()));
-	return 1;
-}
-
-int find_actor(lua_State* L)
+// The index of the unit's slot of the name at 2, or no result for a name it
+// has no slot of.
+template <auto Find, auto Count>
+int find_slot(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
-	const unsigned index = unit.find_actor(stack.get_id_string_32(2));
-	if (index >= unit.num_actors())
+	const unsigned index = (unit.*Find)(stack.get_id_string_32(2));
+	if (index >= (unit.*Count)())
 		return 0;
 	stack.push_int(static_cast<int>(index));
 	return 1;
@@ -122,24 +119,6 @@ unsigned mover_description(LuaStack& stack, int i, Unit& unit)
 	if (index >= unit.num_movers())
 		luaL_error(stack.state(), "Mover %s not found in unit %s", stack.get_cstring(i), args::display_name(unit));
 	return index;
-}
-
-int num_movers(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_int(static_cast<int>(args::unit(stack, 1).num_movers()));
-	return 1;
-}
-
-int find_mover(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit& unit = args::unit(stack, 1);
-	const unsigned index = unit.find_mover(stack.get_id_string_32(2));
-	if (index >= unit.num_movers())
-		return 0;
-	stack.push_int(static_cast<int>(index));
-	return 1;
 }
 
 int push_mover(LuaStack& stack, Unit& unit)
@@ -368,13 +347,13 @@ int apply_initial_actor_velocities(lua_State* L)
 void load_physics(LuaEnvironment& env)
 {
 	using namespace if_unit_physics_internal;
-	env.add_module_function("Unit", "num_actors", &num_actors);
-	env.add_module_function("Unit", "find_actor", &find_actor);
+	env.add_module_function("Unit", "num_actors", &lua_binding::getter<args::unit, &Unit::num_actors>);
+	env.add_module_function("Unit", "find_actor", &find_slot<&Unit::find_actor, &Unit::num_actors>);
 	env.add_module_function("Unit", "actor", &actor);
 	env.add_module_function("Unit", "create_actor", &create_actor);
 	env.add_module_function("Unit", "destroy_actor", &destroy_actor);
-	env.add_module_function("Unit", "num_movers", &num_movers);
-	env.add_module_function("Unit", "find_mover", &find_mover);
+	env.add_module_function("Unit", "num_movers", &lua_binding::getter<args::unit, &Unit::num_movers>);
+	env.add_module_function("Unit", "find_mover", &find_slot<&Unit::find_mover, &Unit::num_movers>);
 	env.add_module_function("Unit", "set_mover", &set_mover);
 	env.add_module_function("Unit", "mover_fits_at", &mover_fits_at);
 	env.add_module_function("Unit", "mover", &mover);

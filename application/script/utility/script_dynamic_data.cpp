@@ -33,11 +33,20 @@ unsigned key_at(LuaStack& stack, int i)
 	return 0;
 }
 
+// A value as the data keeps it: its bytes, with no alignment.
+template <class T>
+T stored(const void* p)
+{
+	T v;
+	memcpy(&v, p, sizeof(v));
+	return v;
+}
+
 LuaRef read_ref(const void* p)
 {
 	LuaRef r;
-	memcpy(&r.state, p, sizeof(r.state));
-	memcpy(&r.ref, static_cast<const char*>(p) + sizeof(r.state), sizeof(r.ref));
+	r.state = stored<lua_State*>(p);
+	r.ref = stored<int>(static_cast<const char*>(p) + sizeof(r.state));
 	return r;
 }
 
@@ -163,52 +172,17 @@ int get(DynamicData& data, LuaStack& stack)
 		return 1;
 	}
 	switch (item.type) {
-	case DynamicData::BOOLEAN_TYPE: {
-		unsigned b;
-		memcpy(&b, item.pointer, sizeof(b));
-		lua_pushboolean(L, b != 0);
-		break;
-	}
-	case DynamicData::NUMBER_TYPE: {
-		float f;
-		memcpy(&f, item.pointer, sizeof(f));
-		lua_pushnumber(L, f);
-		break;
-	}
+	case DynamicData::BOOLEAN_TYPE: lua_pushboolean(L, stored<unsigned>(item.pointer) != 0); break;
+	case DynamicData::NUMBER_TYPE: lua_pushnumber(L, stored<float>(item.pointer)); break;
 	case DynamicData::STRING_TYPE:
 		lua_pushlstring(L, static_cast<const char*>(item.pointer),
 		                strnlen(static_cast<const char*>(item.pointer), item.size));
 		break;
-	case CUSTOM_TVECTOR3: {
-		Vector3 v;
-		memcpy(&v, item.pointer, sizeof(v));
-		stack.push_vector3(v);
-		break;
-	}
-	case CUSTOM_TQUATERNION: {
-		Quaternion q;
-		memcpy(&q, item.pointer, sizeof(q));
-		stack.push_quaternion(q);
-		break;
-	}
-	case CUSTOM_TMATRIX4X4: {
-		Matrix4x4 m;
-		memcpy(&m, item.pointer, sizeof(m));
-		stack.push_matrix4x4(m);
-		break;
-	}
-	case CUSTOM_TUNITREFERENCE: {
-		UnitReference r;
-		memcpy(&r, item.pointer, sizeof(r));
-		stack.push_unit_reference(r);
-		break;
-	}
-	case CUSTOM_TPOINTER: {
-		void* p;
-		memcpy(&p, item.pointer, sizeof(p));
-		lua_pushlightuserdata(L, p);
-		break;
-	}
+	case CUSTOM_TVECTOR3: stack.push_vector3(stored<Vector3>(item.pointer)); break;
+	case CUSTOM_TQUATERNION: stack.push_quaternion(stored<Quaternion>(item.pointer)); break;
+	case CUSTOM_TMATRIX4X4: stack.push_matrix4x4(stored<Matrix4x4>(item.pointer)); break;
+	case CUSTOM_TUNITREFERENCE: stack.push_unit_reference(stored<UnitReference>(item.pointer)); break;
+	case CUSTOM_TPOINTER: lua_pushlightuserdata(L, stored<void*>(item.pointer)); break;
 	case CUSTOM_TLUAREF: {
 		LuaRef r = read_ref(item.pointer);
 		if (r.state != LuaEnvironment::main_state(L))
