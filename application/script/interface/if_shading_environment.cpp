@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace kelvaron::script_interface_shading_environment {
 
@@ -196,63 +197,30 @@ char* element(LuaStack& stack, ShadingEnvironment& se, unsigned size, const char
 const char* const WRITE_OUTSIDE = "Trying to write outside array";
 const char* const READ_OUTSIDE = "Trying to read outside array";
 
-int set_array_scalar(lua_State* L)
+// The first Bytes bytes of the value at 4: a scalar, or a vector2 or vector3
+// taken from a Vector3.
+template <unsigned Bytes, auto Check>
+int set_array_element(lua_State* L)
 {
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
-	char* at = element(stack, se, 4, WRITE_OUTSIDE);
-	const float v = stack.get_finite_float(4);
-	memcpy(at, &v, 4);
+	char* at = element(stack, se, Bytes, WRITE_OUTSIDE);
+	const auto v = std::invoke(Check, stack, 4);
+	static_assert(sizeof(v) >= Bytes);
+	memcpy(at, &v, Bytes);
 	return 0;
 }
 
-int set_array_vector2(lua_State* L)
+// A vector2 reads as a Vector3 of z 0.
+template <class T, unsigned Bytes>
+int array_element(lua_State* L)
 {
 	LuaStack stack(L);
 	ShadingEnvironment& se = environment(stack);
-	char* at = element(stack, se, 8, WRITE_OUTSIDE);
-	const Vector3 v = stack.get_finite_vector3(4);
-	memcpy(at, &v, 8);
-	return 0;
-}
-
-int set_array_vector3(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	char* at = element(stack, se, 12, WRITE_OUTSIDE);
-	const Vector3 v = stack.get_finite_vector3(4);
-	memcpy(at, &v, 12);
-	return 0;
-}
-
-int array_scalar(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	float v;
-	memcpy(&v, element(stack, se, 4, READ_OUTSIDE), 4);
-	stack.push_float(v);
-	return 1;
-}
-
-int array_vector2(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	Vector3 v{0.0f, 0.0f, 0.0f};
-	memcpy(&v, element(stack, se, 8, READ_OUTSIDE), 8);
-	stack.push_vector3(v);
-	return 1;
-}
-
-int array_vector3(lua_State* L)
-{
-	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
-	Vector3 v;
-	memcpy(&v, element(stack, se, 12, READ_OUTSIDE), 12);
-	stack.push_vector3(v);
+	T v{};
+	static_assert(sizeof(v) >= Bytes);
+	memcpy(&v, element(stack, se, Bytes, READ_OUTSIDE), Bytes);
+	lua_binding::push_result(stack, v);
 	return 1;
 }
 
@@ -280,12 +248,12 @@ void load(LuaEnvironment& env, Application& app)
 	    {"vector2", vector2_value},
 	    {"vector3", vector3_value},
 	    {"array_elements", array_elements},
-	    {"set_array_scalar", set_array_scalar},
-	    {"set_array_vector2", set_array_vector2},
-	    {"set_array_vector3", set_array_vector3},
-	    {"array_scalar", array_scalar},
-	    {"array_vector2", array_vector2},
-	    {"array_vector3", array_vector3},
+	    {"set_array_scalar", &set_array_element<4, &LuaStack::get_finite_float>},
+	    {"set_array_vector2", &set_array_element<8, &LuaStack::get_finite_vector3>},
+	    {"set_array_vector3", &set_array_element<12, &LuaStack::get_finite_vector3>},
+	    {"array_scalar", &array_element<float, 4>},
+	    {"array_vector2", &array_element<Vector3, 8>},
+	    {"array_vector3", &array_element<Vector3, 12>},
 	};
 	lua_binding::add_module_functions(env, "ShadingEnvironment", functions);
 }
