@@ -197,78 +197,24 @@ GuiVertex* Gui::draw_video(unsigned id, const GuiVideo& video)
 	return v;
 }
 
-unsigned Gui::triangle(const GuiTriangle& t)
-{
-	update_triangle(_id, t);
-	return next_id();
-}
-
 void Gui::update_triangle(unsigned id, const GuiTriangle& t) { draw_triangle(id, t); }
-
-unsigned Gui::rect(const GuiRect& r)
-{
-	update_rect(_id, r);
-	return next_id();
-}
 
 void Gui::update_rect(unsigned id, const GuiRect& r) { draw_rect(id, r); }
 
-unsigned Gui::rect_3d(const GuiRect3D& r)
-{
-	update_rect_3d(_id, r);
-	return next_id();
-}
-
 void Gui::update_rect_3d(unsigned id, const GuiRect3D& r) { transform_vertices(draw_rect(id, r), 6, r.tm); }
-
-unsigned Gui::bitmap(const GuiBitmap& b)
-{
-	update_bitmap(_id, b);
-	return next_id();
-}
 
 void Gui::update_bitmap(unsigned id, const GuiBitmap& b) { draw_bitmap(id, b); }
 
-unsigned Gui::bitmap_3d(const GuiBitmap3D& b)
-{
-	update_bitmap_3d(_id, b);
-	return next_id();
-}
-
 void Gui::update_bitmap_3d(unsigned id, const GuiBitmap3D& b) { transform_vertices(draw_bitmap(id, b), 6, b.tm); }
-
-unsigned Gui::video(const GuiVideo& v)
-{
-	update_video(_id, v);
-	return next_id();
-}
 
 void Gui::update_video(unsigned id, const GuiVideo& v) { draw_video(id, v); }
 
-unsigned Gui::video_3d(const GuiVideo3D& v)
-{
-	update_video_3d(_id, v);
-	return next_id();
-}
-
 void Gui::update_video_3d(unsigned id, const GuiVideo3D& v) { transform_vertices(draw_video(id, v), 6, v.tm); }
-
-unsigned Gui::text(const GuiText& t)
-{
-	update_text(_id, t);
-	return next_id();
-}
 
 void Gui::update_text(unsigned id, const GuiText& t)
 {
 	unsigned count = 0;
 	draw_text(id, t, count);
-}
-
-unsigned Gui::text_3d(const GuiText3D& t)
-{
-	update_text_3d(_id, t);
-	return next_id();
 }
 
 void Gui::update_text_3d(unsigned id, const GuiText3D& t)

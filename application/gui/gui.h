@@ -169,31 +169,31 @@ public:
 
 	// Each adding call returns the next id, never reused; a replacing call
 	// replaces whatever the id holds (any kind); removing sends an empty object.
-	unsigned triangle(const GuiTriangle& t);
+	unsigned triangle(const GuiTriangle& t) { return add(&Gui::update_triangle, t); }
 	void update_triangle(unsigned id, const GuiTriangle& t);
 	void destroy_triangle(unsigned id) { destroy_object(id); }
-	unsigned rect(const GuiRect& r);
+	unsigned rect(const GuiRect& r) { return add(&Gui::update_rect, r); }
 	void update_rect(unsigned id, const GuiRect& r);
 	void destroy_rect(unsigned id) { destroy_object(id); }
-	unsigned rect_3d(const GuiRect3D& r);
+	unsigned rect_3d(const GuiRect3D& r) { return add(&Gui::update_rect_3d, r); }
 	void update_rect_3d(unsigned id, const GuiRect3D& r);
 	void destroy_rect_3d(unsigned id) { destroy_object(id); }
-	unsigned bitmap(const GuiBitmap& b);
+	unsigned bitmap(const GuiBitmap& b) { return add(&Gui::update_bitmap, b); }
 	void update_bitmap(unsigned id, const GuiBitmap& b);
 	void destroy_bitmap(unsigned id) { destroy_object(id); }
-	unsigned bitmap_3d(const GuiBitmap3D& b);
+	unsigned bitmap_3d(const GuiBitmap3D& b) { return add(&Gui::update_bitmap_3d, b); }
 	void update_bitmap_3d(unsigned id, const GuiBitmap3D& b);
 	void destroy_bitmap_3d(unsigned id) { destroy_object(id); }
-	unsigned video(const GuiVideo& v);
+	unsigned video(const GuiVideo& v) { return add(&Gui::update_video, v); }
 	void update_video(unsigned id, const GuiVideo& v);
 	void destroy_video(unsigned id) { destroy_object(id); }
-	unsigned video_3d(const GuiVideo3D& v);
+	unsigned video_3d(const GuiVideo3D& v) { return add(&Gui::update_video_3d, v); }
 	void update_video_3d(unsigned id, const GuiVideo3D& v);
 	void destroy_video_3d(unsigned id) { destroy_object(id); }
-	unsigned text(const GuiText& t);
+	unsigned text(const GuiText& t) { return add(&Gui::update_text, t); }
 	void update_text(unsigned id, const GuiText& t);
 	void destroy_text(unsigned id) { destroy_object(id); }
-	unsigned text_3d(const GuiText3D& t);
+	unsigned text_3d(const GuiText3D& t) { return add(&Gui::update_text_3d, t); }
 	void update_text_3d(unsigned id, const GuiText3D& t);
 	void destroy_text_3d(unsigned id) { destroy_object(id); }
 
@@ -219,6 +219,13 @@ private:
 	GuiVertex* prepare_update(unsigned id, int32_t layer, unsigned num_vertices, const Material* material);
 	void destroy_object(unsigned id) { prepare_update(id, 0, 0, nullptr); }
 	unsigned next_id() { return _id++; }
+	// Draws p as the object of the next id and returns that id.
+	template <class P>
+	unsigned add(void (Gui::*update)(unsigned, const P&), const P& p)
+	{
+		(this->*update)(_id, p);
+		return next_id();
+	}
 
 	GuiVertex* draw_triangle(unsigned id, const GuiTriangle& t);
 	GuiVertex* draw_rect(unsigned id, const GuiRect& r);
