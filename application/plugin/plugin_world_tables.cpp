@@ -104,17 +104,19 @@ int get_box(ActorObject* a, int shape, BoxObject* out)
 	return 1;
 }
 
-int get_triangle_mesh(ActorObject* a, int shape, TriMeshObject* out)
+// A mesh shape's data as the plugin reads it; Count is where the mesh's count
+// of triangles or polygons goes.
+template <auto Get, class Out, uint32_t Out::*Count>
+int get_mesh(ActorObject* a, int shape, Out* out)
 {
 	Matrix4x4 tm;
 	const char* indices;
 	const char* vertices;
-	unsigned num_triangles, vertex_stride, index_stride;
-	if (!actor_utils::get_actor_trimesh(actor_of(a), index_of(shape), tm, indices, num_triangles, vertices,
-	                                    vertex_stride, index_stride))
+	unsigned count, vertex_stride, index_stride;
+	if (!Get(actor_of(a), index_of(shape), tm, indices, count, vertices, vertex_stride, index_stride))
 		return 0;
 	out->indices = indices;
-	out->num_triangles = num_triangles;
+	out->*Count = count;
 	out->index_stride = index_stride;
 	out->vertices = vertices;
 	out->vertex_stride = vertex_stride;
@@ -122,23 +124,10 @@ int get_triangle_mesh(ActorObject* a, int shape, TriMeshObject* out)
 	return 1;
 }
 
-int get_convex_mesh(ActorObject* a, int shape, ConvexMeshObject* out)
-{
-	Matrix4x4 tm;
-	const char* indices;
-	const char* vertices;
-	unsigned num_polygons, vertex_stride, index_stride;
-	if (!actor_utils::get_actor_convex_mesh(actor_of(a), index_of(shape), tm, indices, num_polygons, vertices,
-	                                        vertex_stride, index_stride))
-		return 0;
-	out->indices = indices;
-	out->num_polygons = num_polygons;
-	out->index_stride = index_stride;
-	out->vertices = vertices;
-	out->vertex_stride = vertex_stride;
-	copy_matrix(out->transform, tm);
-	return 1;
-}
+constexpr auto get_triangle_mesh =
+    &get_mesh<actor_utils::get_actor_trimesh, TriMeshObject, &TriMeshObject::num_triangles>;
+constexpr auto get_convex_mesh =
+    &get_mesh<actor_utils::get_actor_convex_mesh, ConvexMeshObject, &ConvexMeshObject::num_polygons>;
 
 int convex_mesh_get_polygon_num_vertices(ActorObject* a, int shape, int polygon)
 {
