@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <tuple>
 #include <type_traits>
 
 namespace kelvaron {
@@ -82,12 +83,37 @@ decltype(auto) read_handle(LuaStack& stack)
 		return Read(stack);
 }
 
-// Get: a member function, or a function taking the object.
-template <auto Read, auto Get>
+// The argument at i as Arg reads it: Arg(stack, i), or Arg(stack, i, object)
+// for an argument checked against the object (one of its parts or ids).
+template <auto Arg, class Object>
+decltype(auto) read_argument(LuaStack& stack, int i, Object& object)
+{
+	if constexpr (std::is_invocable_v<decltype(Arg), LuaStack&, int, Object&>)
+		return std::invoke(Arg, stack, i, object);
+	else
+		return std::invoke(Arg, stack, i);
+}
+
+// F(object, Args(stack, 2), Args(stack, 3), ...), the arguments read in
+// their order.
+template <auto... Args, class F, class Object>
+decltype(auto) call_with_arguments(LuaStack& stack, F f, Object& object)
+{
+	[[maybe_unused]] int i = 2;
+	// A braced list is evaluated left to right.
+	std::tuple<decltype(read_argument<Args>(stack, i, object))...> arguments{
+	    read_argument<Args>(stack, i++, object)...};
+	return std::apply([&](auto&&... a) -> decltype(auto) { return std::invoke(f, object, a...); }, arguments);
+}
+
+// Get(object, Args...): a member function, or a function taking the object,
+// and the reads of its arguments, if any.
+template <auto Read, auto Get, auto... Args>
 int getter(lua_State* L)
 {
 	LuaStack stack(L);
-	push_result(stack, std::invoke(Get, read_handle<Read>(stack)));
+	auto&& object = read_handle<Read>(stack);
+	push_result(stack, call_with_arguments<Args...>(stack, Get, object));
 	return 1;
 }
 
@@ -115,12 +141,13 @@ int keyed_setter(lua_State* L)
 	return 0;
 }
 
-// Do(object), for the calls that take no argument and return nothing.
-template <auto Read, auto Do>
+// Do(object, Args...), for the calls that return nothing.
+template <auto Read, auto Do, auto... Args>
 int action(lua_State* L)
 {
 	LuaStack stack(L);
-	std::invoke(Do, read_handle<Read>(stack));
+	auto&& object = read_handle<Read>(stack);
+	call_with_arguments<Args...>(stack, Do, object);
 	return 0;
 }
 

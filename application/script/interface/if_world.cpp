@@ -1,10 +1,12 @@
 #include "application/script/interface/if_world.h"
 
+#include "application/particle/particle_world.h"
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/utility/script_dynamic_data.h"
+#include "application/sound/sound_world.h"
 #include "application/world/world.h"
 
 namespace kelvaron::script_interface_world {
@@ -29,6 +31,9 @@ World& world_argument(LuaStack& stack, int i)
 void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
+	using lua_binding::action;
+	using lua_binding::getter;
+	constexpr auto id = &LuaStack::get_id;
 	const lua_binding::ModuleFunction functions[] = {
 	    {"update", &update},
 	    {"update_animations", &update_animations},
@@ -49,9 +54,9 @@ void load(LuaEnvironment& env, Application& app)
 	    {"create_line_object", &create_line_object},
 	    {"destroy_line_object", &destroy_line_object},
 	    {"create_particles", &create_particles},
-	    {"destroy_particles", &destroy_particles},
-	    {"stop_spawning_particles", &stop_spawning_particles},
-	    {"are_particles_playing", &are_particles_playing},
+	    {"destroy_particles", &action<particle_world_argument, [](ParticleWorld& w, unsigned id) { w.destroy(id); }, id>},
+	    {"stop_spawning_particles", &action<particle_world_argument, &ParticleWorld::stop_spawning, id>},
+	    {"are_particles_playing", &getter<particle_world_argument, &ParticleWorld::is_playing, id>},
 	    {"move_particles", &move_particles},
 	    {"link_particles", &link_particles},
 	    {"find_particles_variable", &find_particles_variable},
@@ -74,11 +79,11 @@ void load(LuaEnvironment& env, Application& app)
 	    {"levels", &levels},
 	    {"level", &level},
 	    {"play_sound", &play_sound},
-	    {"stop_sound", &stop_sound},
-	    {"set_listener", &set_listener},
+	    {"stop_sound", &action<sound_world_argument, &SoundWorld::stop, id>},
+	    {"set_listener", &action<sound_world_argument, &SoundWorld::set_listener_tm, &LuaStack::get_finite_matrix4x4>},
 	    {"set_sound_position", &set_sound_position},
-	    {"set_sound_range", &set_sound_range},
-	    {"set_sound_volume", &set_sound_volume},
+	    {"set_sound_range", &action<sound_world_argument, &SoundWorld::set_range, id, &LuaStack::get_non_negative_float>},
+	    {"set_sound_volume", &action<sound_world_argument, &SoundWorld::set_amplitude, id, &LuaStack::get_finite_float>},
 	    {"set_mixer_volume", &set_mixer_volume},
 	    {"set_sound_environment", &set_sound_environment},
 	    {"link_sound", &link_sound},

@@ -12,7 +12,9 @@ class IdString64;
 class LuaEnvironment;
 class ResourceManager;
 class LuaStack;
+class ParticleWorld;
 class ShadingEnvironment;
+class SoundWorld;
 class World;
 
 namespace script_interface_world {
@@ -51,10 +53,9 @@ int clear_permanent_lines(lua_State* L);
 int scatter_system(lua_State* L);
 
 // Particle effects and the "particles" console command (if_world_particles.cpp).
+// The particle world of the world at 1.
+ParticleWorld& particle_world_argument(LuaStack& stack);
 int create_particles(lua_State* L);
-int destroy_particles(lua_State* L);
-int stop_spawning_particles(lua_State* L);
-int are_particles_playing(lua_State* L);
 int move_particles(lua_State* L);
 int link_particles(lua_State* L);
 int find_particles_variable(lua_State* L);
@@ -72,12 +73,10 @@ int create_video_player(lua_State* L);
 int destroy_video_player(lua_State* L);
 
 // Sounds on the world's sound world, and its zozazed world (if_world_sound.cpp).
+// The sound world of the world at 1.
+SoundWorld& sound_world_argument(LuaStack& stack);
 int play_sound(lua_State* L);
-int stop_sound(lua_State* L);
-int set_listener(lua_State* L);
 int set_sound_position(lua_State* L);
-int set_sound_range(lua_State* L);
-int set_sound_volume(lua_State* L);
 int set_mixer_volume(lua_State* L);
 int set_sound_environment(lua_State* L);
 int link_sound(lua_State* L);

@@ -20,8 +20,6 @@ namespace if_world_particles_internal {
 
 const IdString64 PARTICLES_TYPE("particles");
 
-ParticleWorld& particle_world(LuaStack& stack) { return *world_argument(stack, 1).particle_world(); }
-
 // The position at 3, the rotation at 4 and the scale at 5, each of the last
 // two left out or nil for none.
 Matrix4x4 placement(LuaStack& stack)
@@ -58,6 +56,8 @@ const char* word(LuaStack& stack, int i, const char* fallback, bool numbers)
 
 using namespace if_world_particles_internal;
 
+ParticleWorld& particle_world_argument(LuaStack& stack) { return *world_argument(stack, 1).particle_world(); }
+
 int create_particles(lua_State* L)
 {
 	LuaStack stack(L);
@@ -75,31 +75,10 @@ int create_particles(lua_State* L)
 	return 1;
 }
 
-int destroy_particles(lua_State* L)
-{
-	LuaStack stack(L);
-	particle_world(stack).destroy(stack.get_id(2));
-	return 0;
-}
-
-int stop_spawning_particles(lua_State* L)
-{
-	LuaStack stack(L);
-	particle_world(stack).stop_spawning(stack.get_id(2));
-	return 0;
-}
-
-int are_particles_playing(lua_State* L)
-{
-	LuaStack stack(L);
-	stack.push_bool(particle_world(stack).is_playing(stack.get_id(2)));
-	return 1;
-}
-
 int move_particles(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world(stack);
+	ParticleWorld& pw = particle_world_argument(stack);
 	const unsigned id = stack.get_id(2);
 	pw.move(id, placement(stack));
 	return 0;
@@ -108,7 +87,7 @@ int move_particles(lua_State* L)
 int link_particles(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world(stack);
+	ParticleWorld& pw = particle_world_argument(stack);
 	Unit& unit = script_unit_arguments::unit(stack, 3);
 	// Only the unit's own world tells its particles when the unit goes.
 	if (unit.world() != &world_argument(stack, 1))
@@ -151,7 +130,7 @@ int find_particles_variable(lua_State* L)
 int set_particles_variable(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world(stack);
+	ParticleWorld& pw = particle_world_argument(stack);
 	const unsigned id = stack.get_id(2);
 	const unsigned index = stack.get_id(3);
 	const Vector3 value = stack.get_finite_vector3(4);
@@ -166,7 +145,7 @@ int set_particles_variable(lua_State* L)
 int num_particles(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world(stack);
+	ParticleWorld& pw = particle_world_argument(stack);
 	const int n = stack.size();
 	if (n == 1)
 		stack.push_id(pw.num_particles());
@@ -182,7 +161,7 @@ int num_particles(lua_State* L)
 int advance_particles_time(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world(stack);
+	ParticleWorld& pw = particle_world_argument(stack);
 	const unsigned id = stack.get_id(2);
 	if (!(stack.get_double(3) >= 0.0))
 		return luaL_error(L, "Particle time must be a number of seconds, 0 or more.");

@@ -24,11 +24,11 @@ Matrix4x4 at(const Vector3& position)
 	return m;
 }
 
-SoundWorld& sound_world(LuaStack& stack) { return *world_argument(stack, 1).sound_world(); }
-
 }  // namespace if_world_sound_internal
 
 using namespace if_world_sound_internal;
+
+SoundWorld& sound_world_argument(LuaStack& stack) { return *world_argument(stack, 1).sound_world(); }
 
 // Optional arguments go by count: a range or a position without looping
 // needs false in the loop's place.
@@ -63,51 +63,19 @@ int play_sound(lua_State* L)
 	return 1;
 }
 
-int stop_sound(lua_State* L)
-{
-	LuaStack stack(L);
-	sound_world(stack).stop(stack.get_id(2));
-	return 0;
-}
-
-int set_listener(lua_State* L)
-{
-	LuaStack stack(L);
-	sound_world(stack).set_listener_tm(stack.get_finite_matrix4x4(2));
-	return 0;
-}
-
 int set_sound_position(lua_State* L)
 {
 	LuaStack stack(L);
-	SoundWorld& sw = sound_world(stack);
+	SoundWorld& sw = sound_world_argument(stack);
 	const unsigned id = stack.get_id(2);
 	sw.set_transform(id, at(stack.get_finite_vector3(3)));
-	return 0;
-}
-
-int set_sound_range(lua_State* L)
-{
-	LuaStack stack(L);
-	SoundWorld& sw = sound_world(stack);
-	const unsigned id = stack.get_id(2);
-	sw.set_range(id, stack.get_non_negative_float(3));
-	return 0;
-}
-
-int set_sound_volume(lua_State* L)
-{
-	LuaStack stack(L);
-	SoundWorld& sw = sound_world(stack);
-	const unsigned id = stack.get_id(2);
-	sw.set_amplitude(id, stack.get_finite_float(3));
 	return 0;
 }
 
 int set_mixer_volume(lua_State* L)
 {
 	LuaStack stack(L);
-	SoundWorld& sw = sound_world(stack);
+	SoundWorld& sw = sound_world_argument(stack);
 	const IdString32 category = stack.get_id_string_32(2);
 	sw.set_mixer_amplitude(category, stack.get_finite_float(3));
 	return 0;
@@ -129,7 +97,7 @@ int set_sound_environment(lua_State* L)
 int link_sound(lua_State* L)
 {
 	LuaStack stack(L);
-	SoundWorld& sw = sound_world(stack);
+	SoundWorld& sw = sound_world_argument(stack);
 	const unsigned id = stack.get_id(2);
 	Unit& unit = script_unit_arguments::unit(stack, 3);
 	const unsigned node = script_unit_arguments::node(stack, 4, unit);
