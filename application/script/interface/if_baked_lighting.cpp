@@ -23,22 +23,12 @@ BakedLightWorld& baked_light_world(LuaStack& stack, World& world)
 	return *world.baked_light_world();
 }
 
-// A world forgets the units it destroys; one of another world would stay
-// listed here after its own world destroyed it.
-Unit& unit_of(LuaStack& stack, int i, World& world)
-{
-	Unit& unit = *stack.get_unit(i);
-	if (unit.world() != &world)
-		luaL_error(stack.state(), "The unit belongs to another world");
-	return unit;
-}
-
 int add_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	BakedLightWorld& blw = baked_light_world(stack, world);
-	blw.add_unit(unit_of(stack, 2, world));
+	blw.add_unit(script_interface_world::world_unit_argument(stack, 2, world));
 	return 0;
 }
 
@@ -47,7 +37,7 @@ int remove_unit(lua_State* L)
 	LuaStack stack(L);
 	World& world = script_interface_world::world_argument(stack, 1);
 	BakedLightWorld& blw = baked_light_world(stack, world);
-	blw.remove_unit(unit_of(stack, 2, world));
+	blw.remove_unit(script_interface_world::world_unit_argument(stack, 2, world));
 	return 0;
 }
 

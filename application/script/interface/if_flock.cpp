@@ -6,6 +6,7 @@
 #include "application/script/interface/if_ai.h"
 
 #include "application/application.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/ai/flock.h"
@@ -50,6 +51,8 @@ unsigned path(LuaStack& stack, int i, const Flock& f)
 	return static_cast<unsigned>(p);
 }
 
+float agent_speed(const Flock& f, unsigned a) { return length(f.agent_velocity(a)); }
+
 int create(lua_State* L)
 {
 	LuaStack stack(L);
@@ -82,76 +85,10 @@ int add_agent(lua_State* L)
 	return 1;
 }
 
-int remove_agent(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	f.remove_agent(agent(stack, 2, f));
-	return 0;
-}
-
-int hold(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	f.hold(agent(stack, 2, f));
-	return 0;
-}
-
-int go_to(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	const unsigned a = agent(stack, 2, f);
-	f.go_to(a, stack.get_finite_vector3(3));
-	return 0;
-}
-
-int follow(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	const unsigned a = agent(stack, 2, f);
-	f.follow(a, agent(stack, 3, f));
-	return 0;
-}
-
 int num_agents(lua_State* L)
 {
 	LuaStack stack(L);
 	stack.push_id(flock(stack, 1).num_agents());
-	return 1;
-}
-
-int agent_position(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	stack.push_vector3(f.agent_position(agent(stack, 2, f)));
-	return 1;
-}
-
-int agent_rotation(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	stack.push_quaternion(f.agent_rotation(agent(stack, 2, f)));
-	return 1;
-}
-
-int agent_speed(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	stack.push_float(length(f.agent_velocity(agent(stack, 2, f))));
-	return 1;
-}
-
-int agent_radius(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	stack.push_float(f.agent_radius(agent(stack, 2, f)));
 	return 1;
 }
 
@@ -198,16 +135,6 @@ int add_path(lua_State* L)
 	return 1;
 }
 
-int add_path_point(lua_State* L)
-{
-	LuaStack stack(L);
-	Flock& f = flock(stack, 1);
-	const unsigned p = path(stack, 2, f);
-	const Vector3 point = stack.get_finite_vector3(3);
-	f.add_path_point(p, point, stack.get_non_negative_float(4));
-	return 0;
-}
-
 int follow_path(lua_State* L)
 {
 	LuaStack stack(L);
@@ -227,26 +154,30 @@ int follow_path(lua_State* L)
 void load(LuaEnvironment& environment, Application& application, Allocator& allocator)
 {
 	using namespace if_flock_internal;
+	using lua_binding::action;
+	using lua_binding::getter;
 	_application = &application;
 	_allocator = &allocator;
 	const char* m = "Flock";
 	environment.add_module_metafunction(m, "__call", create);
 	environment.add_module_function(m, "__gc", destroy);
 	environment.add_module_function(m, "add_agent", add_agent);
-	environment.add_module_function(m, "remove_agent", remove_agent);
-	environment.add_module_function(m, "hold", hold);
-	environment.add_module_function(m, "go_to", go_to);
-	environment.add_module_function(m, "follow", follow);
+	environment.add_module_function(m, "remove_agent", &action<flock, &Flock::remove_agent, agent>);
+	environment.add_module_function(m, "hold", &action<flock, &Flock::hold, agent>);
+	environment.add_module_function(m, "go_to", &action<flock, &Flock::go_to, agent, &LuaStack::get_finite_vector3>);
+	environment.add_module_function(m, "follow", &action<flock, &Flock::follow, agent, agent>);
 	environment.add_module_function(m, "num_agents", num_agents);
-	environment.add_module_function(m, "agent_position", agent_position);
-	environment.add_module_function(m, "agent_rotation", agent_rotation);
-	environment.add_module_function(m, "agent_speed", agent_speed);
-	environment.add_module_function(m, "agent_radius", agent_radius);
+	environment.add_module_function(m, "agent_position", &getter<flock, &Flock::agent_position, agent>);
+	environment.add_module_function(m, "agent_rotation", &getter<flock, &Flock::agent_rotation, agent>);
+	environment.add_module_function(m, "agent_speed", &getter<flock, agent_speed, agent>);
+	environment.add_module_function(m, "agent_radius", &getter<flock, &Flock::agent_radius, agent>);
 	environment.add_module_function(m, "nearby", nearby);
 	environment.add_module_function(m, "update", update);
 	environment.add_module_function(m, "set_navigation_mesh", set_navigation_mesh);
 	environment.add_module_function(m, "add_path", add_path);
-	environment.add_module_function(m, "add_path_point", add_path_point);
+	environment.add_module_function(m, "add_path_point",
+	                                &action<flock, &Flock::add_path_point, path, &LuaStack::get_finite_vector3,
+	                                        &LuaStack::get_non_negative_float>);
 	environment.add_module_function(m, "follow_path", follow_path);
 }
 

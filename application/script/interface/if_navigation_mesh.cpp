@@ -159,14 +159,6 @@ int polygon_vertices(lua_State* L)
 	return static_cast<int>(n);
 }
 
-int vertex(lua_State* L)
-{
-	LuaStack stack(L);
-	const Mesh& m = mesh(stack, 1);
-	stack.push_vector3(m.global_vertex(vertex_index(stack, 2, m)));
-	return 1;
-}
-
 int polygon_neighbors(lua_State* L)
 {
 	LuaStack stack(L);
@@ -180,23 +172,6 @@ int polygon_neighbors(lua_State* L)
 			stack.push_id(p.neighbors[i]);
 	}
 	return static_cast<int>(n);
-}
-
-int is_obstructed(lua_State* L)
-{
-	LuaStack stack(L);
-	const Mesh& m = mesh(stack, 1);
-	stack.push_bool(m.is_obstructed(polygon_index(stack, 2, m)));
-	return 1;
-}
-
-int set_obstructed(lua_State* L)
-{
-	LuaStack stack(L);
-	Mesh& m = mesh(stack, 1);
-	const unsigned p = polygon_index(stack, 2, m);
-	m.set_obstructed(p, stack.to_boolean(3));
-	return 0;
 }
 
 // search(mesh, start polygon, end polygon, ...), search(mesh, start polygon,
@@ -404,10 +379,10 @@ void load(LuaEnvironment& environment)
 	    {"project_to_polygon", &project_to_polygon},
 	    {"update_polygon", &update_polygon},
 	    {"polygon_vertices", &polygon_vertices},
-	    {"vertex", &vertex},
+	    {"vertex", &lua_binding::getter<mesh, &Mesh::global_vertex, vertex_index>},
 	    {"polygon_neighbors", &polygon_neighbors},
-	    {"is_obstructed", &is_obstructed},
-	    {"set_obstructed", &set_obstructed},
+	    {"is_obstructed", &lua_binding::getter<mesh, &Mesh::is_obstructed, polygon_index>},
+	    {"set_obstructed", &lua_binding::action<mesh, &Mesh::set_obstructed, polygon_index, &LuaStack::to_boolean>},
 	    {"search", &search},
 	    {"partial_search", &partial_search},
 	    {"funnel", &funnel},

@@ -15,6 +15,7 @@ class LuaStack;
 class ParticleWorld;
 class ShadingEnvironment;
 class SoundWorld;
+class Unit;
 class World;
 
 namespace script_interface_world {
@@ -24,6 +25,10 @@ Application& application();
 // The world at i: another value raises the type error naming "World", a
 // released world "World has been released".
 World& world_argument(LuaStack& stack, int i);
+// The unit at i, which must live in world: a world keeps its units in its own
+// lists, and forgets the ones it destroys; one of another world would stay
+// listed after its own world freed it.
+Unit& world_unit_argument(LuaStack& stack, int i, World& world);
 
 // Updates, clocks, script data and equality (if_world_update.cpp).
 int update(lua_State* L);
@@ -97,8 +102,6 @@ int destroy_unit_physics(lua_State* L);
 int num_units(lua_State* L);
 int units(lua_State* L);
 int link_unit(lua_State* L);
-int unlink_unit(lua_State* L);
-int update_unit(lua_State* L);
 int spawn_unit_with_fallback(lua_State* L);
 
 // Loading, listing and destroying levels (if_world_levels.cpp).

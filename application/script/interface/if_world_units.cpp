@@ -117,19 +117,17 @@ int spawn(lua_State* L, bool fallback)
 	return 1;
 }
 
-// The unit at i, which must live in world: the world keeps its units in its
-// own lists and would be left holding one that another world frees.
-Unit& unit_of(LuaStack& stack, int i, World& world)
+}  // namespace if_world_units_internal
+
+using namespace if_world_units_internal;
+
+Unit& world_unit_argument(LuaStack& stack, int i, World& world)
 {
 	Unit& unit = *stack.get_unit(i);
 	if (unit.world() != &world)
 		luaL_error(stack.state(), "The unit belongs to another world");
 	return unit;
 }
-
-}  // namespace if_world_units_internal
-
-using namespace if_world_units_internal;
 
 bool can_get_or_stand_in(const ResourceManager& rm, const IdString64& type, const IdString64& name)
 {
@@ -147,7 +145,7 @@ int destroy_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	world.destroy_unit(unit_of(stack, 2, world));
+	world.destroy_unit(world_unit_argument(stack, 2, world));
 	return 0;
 }
 
@@ -194,12 +192,12 @@ int link_unit(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	Unit& child = unit_of(stack, 2, world);
+	Unit& child = world_unit_argument(stack, 2, world);
 	int next = 3;
 	int child_node = 0;
 	if (stack.is_number(next))
 		child_node = static_cast<int>(script_unit_arguments::node(stack, next++, child));
-	Unit& parent = unit_of(stack, next++, world);
+	Unit& parent = world_unit_argument(stack, next++, world);
 	const int parent_node =
 	    stack.size() >= next ? static_cast<int>(script_unit_arguments::node(stack, next, parent)) : 0;
 	if (child.parent() && child.parent() != &parent)
@@ -209,22 +207,6 @@ int link_unit(lua_State* L)
 		if (u == &child)
 			return luaL_error(L, "Cannot link a unit to itself or to a unit linked under it");
 	world.link(child, child_node, parent, parent_node);
-	return 0;
-}
-
-int unlink_unit(lua_State* L)
-{
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	world.unlink(unit_of(stack, 2, world));
-	return 0;
-}
-
-int update_unit(lua_State* L)
-{
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	world.update_unit(unit_of(stack, 2, world));
 	return 0;
 }
 
