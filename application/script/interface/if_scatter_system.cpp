@@ -1,6 +1,7 @@
 #include "application/script/interface/if_scatter_system.h"
 
 #include "application/application.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit_reference.h"
@@ -37,28 +38,28 @@ unsigned id_argument(LuaStack& stack, int i) { return static_cast<unsigned>(stac
 
 // The scatter system takes a stale id as its caller's fault: each is checked
 // against the live entries first.
-unsigned brush_id(LuaStack& stack, const ScatterSystem& s, int i)
+unsigned live_id(LuaStack& stack, int i, const ScatterSystem& s, bool (ScatterSystem::*has)(unsigned) const,
+                 const char* kind)
 {
 	const unsigned id = id_argument(stack, i);
-	if (!s.has_brush(id))
-		luaL_error(stack.state(), "ScatterSystem has no brush %d", static_cast<int>(id));
+	if (!(s.*has)(id))
+		luaL_error(stack.state(), "ScatterSystem has no %s %d", kind, static_cast<int>(id));
 	return id;
 }
 
-unsigned unit_id(LuaStack& stack, const ScatterSystem& s, int i)
+unsigned brush_id(LuaStack& stack, int i, const ScatterSystem& s)
 {
-	const unsigned id = id_argument(stack, i);
-	if (!s.has_unit(id))
-		luaL_error(stack.state(), "ScatterSystem has no scatter unit %d", static_cast<int>(id));
-	return id;
+	return live_id(stack, i, s, &ScatterSystem::has_brush, "brush");
 }
 
-unsigned observer_id(LuaStack& stack, const ScatterSystem& s, int i)
+unsigned unit_id(LuaStack& stack, int i, const ScatterSystem& s)
 {
-	const unsigned id = id_argument(stack, i);
-	if (!s.has_observer(id))
-		luaL_error(stack.state(), "ScatterSystem has no observer %d", static_cast<int>(id));
-	return id;
+	return live_id(stack, i, s, &ScatterSystem::has_unit, "scatter unit");
+}
+
+unsigned observer_id(LuaStack& stack, int i, const ScatterSystem& s)
+{
+	return live_id(stack, i, s, &ScatterSystem::has_observer, "observer");
 }
 
 // The fields of a brush table are read on top of the stack, at its absolute top.
@@ -115,80 +116,17 @@ int make_brush(lua_State* L)
 	return 1;
 }
 
-int destroy_brush(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	s.destroy_brush(brush_id(stack, s, 2));
-	return 0;
-}
-
-int destroy_all_brushes(lua_State* L)
-{
-	LuaStack stack(L);
-	scatter(stack).destroy_all_brushes();
-	return 0;
-}
-
-int spawn(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	const unsigned brush = brush_id(stack, s, 2);
-	const Vector3 pos = position_or_origin(stack, 3);
-	const Quaternion rot = rotation_or_identity(stack, 4);
-	stack.push_int(static_cast<int>(s.spawn(brush, pos, rot)));
-	return 1;
-}
-
-int unspawn(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	s.unspawn(unit_id(stack, s, 2));
-	return 0;
-}
-
 int respawn(lua_State* L)
 {
 	LuaStack stack(L);
 	ScatterSystem& s = scatter(stack);
-	const unsigned brush = brush_id(stack, s, 2);
+	const unsigned brush = brush_id(stack, 2, s);
 	const Vector3 pos = stack.get_finite_vector3(3);
 	const Quaternion rot = stack.get_finite_quaternion(4);
 	const unsigned id = id_argument(stack, 5);
 	if (!s.can_respawn(id))
 		return luaL_error(L, "Scatter unit %d cannot be respawned: only the one unspawned last can", static_cast<int>(id));
 	s.respawn(brush, pos, rot, id);
-	return 0;
-}
-
-int make_observer(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	const Vector3 pos = stack.get_finite_vector3(2);
-	const Quaternion rot = rotation_or_identity(stack, 3);
-	stack.push_int(static_cast<int>(s.make_observer(pos, rot)));
-	return 1;
-}
-
-int destroy_observer(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	s.destroy_observer(observer_id(stack, s, 2));
-	return 0;
-}
-
-int move_observer(lua_State* L)
-{
-	LuaStack stack(L);
-	ScatterSystem& s = scatter(stack);
-	const unsigned id = observer_id(stack, s, 2);
-	const Vector3 pos = stack.get_finite_vector3(3);
-	const Quaternion rot = rotation_or_identity(stack, 4);
-	s.move_observer(id, pos, rot);
 	return 0;
 }
 
@@ -233,15 +171,22 @@ ScatterSystem::ScatterBrushConfiguration brush_configuration(LuaStack& stack, in
 void load(LuaEnvironment& env, Application& app)
 {
 	using namespace if_scatter_system_internal;
+	using lua_binding::action;
+	using lua_binding::getter;
+	constexpr auto position = &LuaStack::get_finite_vector3;
 	_application = &app;
 	env.add_module_function(TYPE_NAME, "make_brush", make_brush);
-	env.add_module_function(TYPE_NAME, "destroy_brush", destroy_brush);
-	env.add_module_function(TYPE_NAME, "destroy_all_brushes", destroy_all_brushes);
-	env.add_module_function(TYPE_NAME, "spawn", spawn);
-	env.add_module_function(TYPE_NAME, "unspawn", unspawn);
-	env.add_module_function(TYPE_NAME, "make_observer", make_observer);
-	env.add_module_function(TYPE_NAME, "destroy_observer", destroy_observer);
-	env.add_module_function(TYPE_NAME, "move_observer", move_observer);
+	env.add_module_function(TYPE_NAME, "destroy_brush", &action<scatter, &ScatterSystem::destroy_brush, brush_id>);
+	env.add_module_function(TYPE_NAME, "destroy_all_brushes", &action<scatter, &ScatterSystem::destroy_all_brushes>);
+	env.add_module_function(TYPE_NAME, "spawn",
+	                        &getter<scatter, &ScatterSystem::spawn, brush_id, position_or_origin, rotation_or_identity>);
+	env.add_module_function(TYPE_NAME, "unspawn", &action<scatter, &ScatterSystem::unspawn, unit_id>);
+	env.add_module_function(TYPE_NAME, "make_observer",
+	                        &getter<scatter, &ScatterSystem::make_observer, position, rotation_or_identity>);
+	env.add_module_function(TYPE_NAME, "destroy_observer",
+	                        &action<scatter, &ScatterSystem::destroy_observer, observer_id>);
+	env.add_module_function(TYPE_NAME, "move_observer",
+	                        &action<scatter, &ScatterSystem::move_observer, observer_id, position, rotation_or_identity>);
 	env.set_module_number(TYPE_NAME, "POP", ScatterSystem::POP);
 	env.set_module_number(TYPE_NAME, "SCALE", ScatterSystem::SCALE);
 	env.set_module_number(TYPE_NAME, "SLIDE_Z", ScatterSystem::SLIDE_Z);
