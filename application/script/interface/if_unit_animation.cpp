@@ -7,6 +7,7 @@
 #include "application/application.h"
 #include "application/script/interface/if_unit_functions.h"
 #include "application/script/interface/script_unit_arguments.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
@@ -26,6 +27,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 
 namespace kelvaron::script_interface_unit {
 
@@ -236,20 +238,27 @@ uint32_t target_index(LuaStack& stack, Unit& u, AnimationStateMachine& m, int i)
 	return index_below(stack, u, i, m.resource().constraint_targets.size(), "Constraint target");
 }
 
-int animation_find_variable(lua_State* L)
+constexpr char VARIABLE[] = "variable";
+constexpr char CONSTRAINT_TARGET[] = "constraint target";
+
+// find_<what>(unit, name): the index of the machine's variable or target.
+template <auto Find, const char* What>
+int find_index(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	const IdString32 name = stack.get_id_string_32(2);
-	return push_found_index(stack, u, machine(stack, u).find_variable(name), "variable");
+	return push_found_index(stack, u, std::invoke(Find, machine(stack, u), name), What);
 }
 
-int animation_get_variable(lua_State* L)
+// get_<what>(unit, index): the machine's value at an index Index checks.
+template <auto Get, auto Index>
+int get_indexed(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& u = args::unit(stack, 1);
 	AnimationStateMachine& m = machine(stack, u);
-	stack.push_float(m.get_variable(variable_index(stack, u, m, 2)));
+	lua_binding::push_result(stack, std::invoke(Get, m, Index(stack, u, m, 2)));
 	return 1;
 }
 
@@ -262,23 +271,6 @@ int animation_set_variable(lua_State* L)
 	// The machine's programs turn variables into weights, speeds and times.
 	m.set_variable(i, stack.get_finite_float(3));
 	return 0;
-}
-
-int animation_find_constraint_target(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit& u = args::unit(stack, 1);
-	const IdString32 name = stack.get_id_string_32(2);
-	return push_found_index(stack, u, machine(stack, u).find_constraint_target(name), "constraint target");
-}
-
-int animation_get_constraint_target(lua_State* L)
-{
-	LuaStack stack(L);
-	Unit& u = args::unit(stack, 1);
-	AnimationStateMachine& m = machine(stack, u);
-	stack.push_matrix4x4(m.get_constraint_target(target_index(stack, u, m, 2)));
-	return 1;
 }
 
 // A position keeps the target's rotation, a rotation its position.
@@ -536,11 +528,15 @@ void load_animation(LuaEnvironment& env)
 	env.add_module_function(UNIT_MODULE, "has_animation_state_machine", has_animation_state_machine);
 	env.add_module_function(UNIT_MODULE, "has_animation_event", has_animation_event);
 	env.add_module_function(UNIT_MODULE, "animation_event", animation_event);
-	env.add_module_function(UNIT_MODULE, "animation_find_variable", animation_find_variable);
-	env.add_module_function(UNIT_MODULE, "animation_get_variable", animation_get_variable);
+	env.add_module_function(UNIT_MODULE, "animation_find_variable",
+	                        &find_index<&AnimationStateMachine::find_variable, VARIABLE>);
+	env.add_module_function(UNIT_MODULE, "animation_get_variable",
+	                        &get_indexed<&AnimationStateMachine::get_variable, variable_index>);
 	env.add_module_function(UNIT_MODULE, "animation_set_variable", animation_set_variable);
-	env.add_module_function(UNIT_MODULE, "animation_find_constraint_target", animation_find_constraint_target);
-	env.add_module_function(UNIT_MODULE, "animation_get_constraint_target", animation_get_constraint_target);
+	env.add_module_function(UNIT_MODULE, "animation_find_constraint_target",
+	                        &find_index<&AnimationStateMachine::find_constraint_target, CONSTRAINT_TARGET>);
+	env.add_module_function(UNIT_MODULE, "animation_get_constraint_target",
+	                        &get_indexed<&AnimationStateMachine::get_constraint_target, target_index>);
 	env.add_module_function(UNIT_MODULE, "animation_set_constraint_target", animation_set_constraint_target);
 	env.add_module_function(UNIT_MODULE, "animation_root_mode", animation_root_mode);
 	env.add_module_function(UNIT_MODULE, "set_animation_root_mode", set_animation_root_mode);
