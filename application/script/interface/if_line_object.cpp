@@ -3,6 +3,7 @@
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_render_objects.h"
 #include "application/script/interface/script_render_state.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
@@ -32,6 +33,9 @@ int optional_count(LuaStack& stack, int i, int fallback, int most)
 }
 
 int segments_at(LuaStack& stack, int i) { return optional_count(stack, i, 20, MAX_SEGMENTS); }
+int bars_at(LuaStack& stack, int i) { return optional_count(stack, i, 10, MAX_SEGMENTS); }
+int circles_at(LuaStack& stack, int i) { return optional_count(stack, i, 4, MAX_SEGMENTS); }
+int parts_at(LuaStack& stack, int i) { return optional_count(stack, i, 2, MAX_PARTS); }
 
 LineObject& lines(LuaStack& stack) { return script_render_objects::line_object_argument(stack, 1); }
 
@@ -47,100 +51,6 @@ int dispatch(lua_State* L)
 	                                sizeof(LineObjectDrawer::DispatchLinesPackage) + 32 +
 	                                    uint64_t(sizeof(LineSegment)) * lo.line_segments().size());
 	world.dispatch_debug_lines(lo);
-	return 0;
-}
-
-int reset(lua_State* L)
-{
-	LuaStack stack(L);
-	lines(stack).reset();
-	return 0;
-}
-
-int add_line(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	line_object::line(lo, color, stack.get_finite_vector3(3), stack.get_finite_vector3(4));
-	return 0;
-}
-
-int add_cone(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 p1 = stack.get_finite_vector3(3);
-	const Vector3 p2 = stack.get_finite_vector3(4);
-	const float radius = stack.get_finite_float(5);
-	const int segments = segments_at(stack, 6);
-	const int bars = optional_count(stack, 7, 10, MAX_SEGMENTS);
-	line_object::cone(lo, color, p1, p2, radius, segments, bars);
-	return 0;
-}
-
-int add_circle(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = stack.get_finite_vector3(3);
-	const float radius = stack.get_finite_float(4);
-	const Vector3 normal = stack.get_finite_vector3(5);
-	line_object::circle(lo, color, pos, radius, normal, segments_at(stack, 6));
-	return 0;
-}
-
-int add_sphere(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = stack.get_finite_vector3(3);
-	const float radius = stack.get_finite_float(4);
-	const int segments = segments_at(stack, 5);
-	const int parts = optional_count(stack, 6, 2, MAX_PARTS);
-	line_object::sphere(lo, color, pos, radius, segments, parts);
-	return 0;
-}
-
-int add_half_sphere(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 pos = stack.get_finite_vector3(3);
-	const float radius = stack.get_finite_float(4);
-	const Vector3 normal = stack.get_finite_vector3(5);
-	const int segments = segments_at(stack, 6);
-	const int parts = optional_count(stack, 7, 2, MAX_PARTS);
-	line_object::half_sphere(lo, color, pos, radius, normal, segments, parts);
-	return 0;
-}
-
-int add_box(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Matrix4x4 tm = stack.get_finite_matrix4x4(3);
-	line_object::box(lo, color, tm, stack.get_finite_vector3(4));
-	return 0;
-}
-
-int add_capsule(lua_State* L)
-{
-	LuaStack stack(L);
-	LineObject& lo = lines(stack);
-	const uint32_t color = script_render_objects::color_argument(stack, 2);
-	const Vector3 p1 = stack.get_finite_vector3(3);
-	const Vector3 p2 = stack.get_finite_vector3(4);
-	const float radius = stack.get_finite_float(5);
-	const int segments = segments_at(stack, 6);
-	const int circles = optional_count(stack, 7, 4, MAX_SEGMENTS);
-	const int bars = optional_count(stack, 8, 10, MAX_SEGMENTS);
-	line_object::capsule(lo, color, p1, p2, radius, segments, circles, bars);
 	return 0;
 }
 
@@ -167,15 +77,27 @@ void load(LuaEnvironment& env, Application& app)
 	using namespace if_line_object_internal;
 	_application = &app;
 	const char* const M = "LineObject";
+	using lua_binding::action;
+	constexpr auto color = &script_render_objects::color_argument;
+	constexpr auto vector3 = &LuaStack::get_finite_vector3;
+	constexpr auto number = &LuaStack::get_finite_float;
 	env.add_module_function(M, "dispatch", dispatch);
-	env.add_module_function(M, "reset", reset);
-	env.add_module_function(M, "add_line", add_line);
-	env.add_module_function(M, "add_cone", add_cone);
-	env.add_module_function(M, "add_circle", add_circle);
-	env.add_module_function(M, "add_sphere", add_sphere);
-	env.add_module_function(M, "add_half_sphere", add_half_sphere);
-	env.add_module_function(M, "add_box", add_box);
-	env.add_module_function(M, "add_capsule", add_capsule);
+	env.add_module_function(M, "reset", &action<lines, &LineObject::reset>);
+	env.add_module_function(M, "add_line", &action<lines, &line_object::line, color, vector3, vector3>);
+	env.add_module_function(M, "add_cone",
+	                        &action<lines, &line_object::cone, color, vector3, vector3, number, segments_at, bars_at>);
+	env.add_module_function(M, "add_circle",
+	                        &action<lines, &line_object::circle, color, vector3, number, vector3, segments_at>);
+	env.add_module_function(M, "add_sphere",
+	                        &action<lines, &line_object::sphere, color, vector3, number, segments_at, parts_at>);
+	env.add_module_function(
+	    M, "add_half_sphere",
+	    &action<lines, &line_object::half_sphere, color, vector3, number, vector3, segments_at, parts_at>);
+	env.add_module_function(M, "add_box",
+	                        &action<lines, &line_object::box, color, &LuaStack::get_finite_matrix4x4, vector3>);
+	env.add_module_function(
+	    M, "add_capsule",
+	    &action<lines, &line_object::capsule, color, vector3, vector3, number, segments_at, circles_at, bars_at>);
 	env.add_module_function(M, "add_axes", add_axes);
 }
 
