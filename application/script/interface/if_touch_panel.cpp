@@ -2,11 +2,14 @@
 
 #include "application/script/interface/if_input.h"
 #include "application/script/interface/if_input_support.h"
+#include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "engine/input/touch_panel.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+
+#include <functional>
 
 namespace kelvaron {
 
@@ -15,6 +18,8 @@ namespace if_touch_panel_internal {
 using namespace if_input_support;
 
 TouchPanel& panel(lua_State* L) { return static_cast<TouchPanel&>(controller(L)); }
+
+Vector3 on_panel(const Vector2& v) { return vector3(v.x, v.y, 0.0f); }
 
 // The contact slot at argument 1. A slot outside the panel is refused before
 // the panel would assert on it; unless any slot will do, one without a
@@ -31,6 +36,21 @@ unsigned contact_argument(lua_State* L, const TouchPanel& p, bool must_be_alive)
 }
 
 unsigned live_contact(lua_State* L) { return contact_argument(L, panel(L), true); }
+
+// Get(panel, contact) of the live contact at argument 1, pushed as its type.
+template <auto Get>
+int contact_value(lua_State* L)
+{
+	TouchPanel& p = panel(L);
+	const unsigned contact = live_contact(L);
+	LuaStack stack(L);
+	lua_binding::push_result(stack, std::invoke(Get, p, contact));
+	return 1;
+}
+
+// Points on the panel go to scripts as vectors of z 0.
+Vector3 location_of(const TouchPanel& p, unsigned contact) { return on_panel(p.location(contact)); }
+Vector3 location_delta_of(const TouchPanel& p, unsigned contact) { return on_panel(p.location_delta(contact)); }
 
 int num_contacts(lua_State* L)
 {
@@ -65,8 +85,7 @@ int accelerator_resolution(lua_State* L)
 
 int resolution(lua_State* L)
 {
-	Vector2 r = panel(L).resolution();
-	LuaStack(L).push_vector3(vector3(r.x, r.y, 0.0f));
+	LuaStack(L).push_vector3(on_panel(panel(L).resolution()));
 	return 1;
 }
 
@@ -81,62 +100,6 @@ int edge(lua_State* L)
 	case TouchPanel::EDGE_RIGHT: lua_pushstring(L, "RIGHT"); return 1;
 	default: KV_ASSERT_TEXT(false, "false", "Invalid edge flag!"); return 0;
 	}
-}
-
-int location(lua_State* L)
-{
-	Vector2 v = panel(L).location(live_contact(L));
-	LuaStack(L).push_vector3(vector3(v.x, v.y, 0.0f));
-	return 1;
-}
-
-int location_delta(lua_State* L)
-{
-	Vector2 v = panel(L).location_delta(live_contact(L));
-	LuaStack(L).push_vector3(vector3(v.x, v.y, 0.0f));
-	return 1;
-}
-
-int pressure(lua_State* L)
-{
-	lua_pushnumber(L, panel(L).pressure(live_contact(L)));
-	return 1;
-}
-
-int major_axis_size(lua_State* L)
-{
-	lua_pushnumber(L, panel(L).major_axis(live_contact(L)));
-	return 1;
-}
-
-int minor_axis_size(lua_State* L)
-{
-	lua_pushnumber(L, panel(L).minor_axis(live_contact(L)));
-	return 1;
-}
-
-int size(lua_State* L)
-{
-	lua_pushnumber(L, panel(L).size(live_contact(L)));
-	return 1;
-}
-
-int is_touch_up(lua_State* L)
-{
-	lua_pushboolean(L, panel(L).is_touch_up(live_contact(L)));
-	return 1;
-}
-
-int is_touch_down(lua_State* L)
-{
-	lua_pushboolean(L, panel(L).is_touch_down(live_contact(L)));
-	return 1;
-}
-
-int is_primary(lua_State* L)
-{
-	lua_pushboolean(L, panel(L).is_primary(live_contact(L)));
-	return 1;
 }
 
 }  // namespace if_touch_panel_internal
@@ -162,15 +125,15 @@ void add_touch_interface(LuaEnvironment& env, const char* module, TouchPanel& pa
 	    {"accelerator_resolution", &accelerator_resolution},
 	    {"resolution", &resolution},
 	    {"edge", &edge},
-	    {"location", &location},
-	    {"location_delta", &location_delta},
-	    {"pressure", &pressure},
-	    {"major_axis_size", &major_axis_size},
-	    {"minor_axis_size", &minor_axis_size},
-	    {"size", &size},
-	    {"is_touch_up", &is_touch_up},
-	    {"is_touch_down", &is_touch_down},
-	    {"is_primary", &is_primary},
+	    {"location", &contact_value<location_of>},
+	    {"location_delta", &contact_value<location_delta_of>},
+	    {"pressure", &contact_value<&TouchPanel::pressure>},
+	    {"major_axis_size", &contact_value<&TouchPanel::major_axis>},
+	    {"minor_axis_size", &contact_value<&TouchPanel::minor_axis>},
+	    {"size", &contact_value<&TouchPanel::size>},
+	    {"is_touch_up", &contact_value<&TouchPanel::is_touch_up>},
+	    {"is_touch_down", &contact_value<&TouchPanel::is_touch_down>},
+	    {"is_primary", &contact_value<&TouchPanel::is_primary>},
 	    {"num_buttons", &num_buttons},
 	    {"button", &button},
 	    {"pressed", &pressed},
