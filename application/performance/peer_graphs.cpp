@@ -147,56 +147,17 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	}
 }
 
-PeerGraphs::PeerGraphs(Allocator& a) : _allocator(a), _graphs(a), _gui(nullptr), _font_size(16)
-{
-	_graphs.reserve(IConnection::Stats::MAX_ENDPOINTS);
-}
-
-void PeerGraphs::start_update()
-{
-	for (GraphData& g : _graphs)
-		g.updated = false;
-}
+PeerGraphs::PeerGraphs(Allocator& a) : PeerGraphSet(a), _gui(nullptr), _font_size(16) {}
 
 void PeerGraphs::update(float dt, const IConnection::EndpointStats& stats)
 {
 	GraphData& g = find_or_create_graph(stats.peer_id);
+	g.graph.set_player(stats.peer_id);
 	g.graph.update(dt, stats);
 	g.updated = true;
 }
 
-void PeerGraphs::end_update()
-{
-	unsigned i = 0;
-	while (i < _graphs.size()) {
-		if (_graphs[i].updated)
-			++i;
-		else
-			_graphs.erase(_graphs.begin() + i);
-	}
-}
-
-PeerGraphs::GraphData& PeerGraphs::find_or_create_graph(PeerId id)
-{
-	for (GraphData& g : _graphs)
-		if (g.id == id)
-			return g;
-	GraphData d(_allocator);
-	d.id = id;
-	d.graph.set_player(id);
-	_graphs.push_back(d);
-	return _graphs.back();
-}
-
-float PeerGraphs::determine_graph_max(bool kbps) const
-{
-	float m = kbps ? 1.0f : 100.0f;
-	for (const GraphData& g : _graphs) {
-		const float own = g.graph.max();
-		m = own > m ? own : m;
-	}
-	return m;
-}
+float PeerGraphs::determine_graph_max(bool kbps) const { return largest_max(kbps ? 1.0f : 100.0f); }
 
 void PeerGraphs::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t width, uint32_t height, PeerId me,
                       bool kbps, ITransport* transport)

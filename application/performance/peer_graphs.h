@@ -7,9 +7,9 @@
 #include "application/network/i_connection.h"
 #include "application/performance/hud_drawing_tools.h"
 #include "application/performance/hud_graph_parts.h"
+#include "application/performance/peer_graph_set.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/deque.h"
-#include "foundation/collection/vector.h"
 
 #include <cstdint>
 
@@ -58,32 +58,17 @@ private:
 	graph_parts::GraphPainter _painter;
 };
 
-class PeerGraphs {
+class PeerGraphs : public PeerGraphSet<PeerGraph> {
 public:
-	struct GraphData {
-		explicit GraphData(Allocator& a) : id(0), graph(a), updated(false) {}
-		PeerId id;
-		PeerGraph graph;
-		bool updated;
-	};
-
 	explicit PeerGraphs(Allocator& a);
 
-	void start_update();
 	void update(float dt, const IConnection::EndpointStats& stats);
-	// Graphs of peers this frame did not see go; the rest keep their order.
-	void end_update();
-	GraphData& find_or_create_graph(PeerId id);
 	// The largest graph's scale, at least 100 in bytes mode and 1 in kbit/s mode.
 	float determine_graph_max(bool kbps) const;
 	void draw(ResourceID font, IdString32 material, Gui& gui, uint32_t width, uint32_t height, PeerId me, bool kbps,
 	          ITransport* transport);
 
-	const Vector<GraphData>& graphs() const { return _graphs; }
-
 private:
-	Allocator& _allocator;
-	Vector<GraphData> _graphs;
 	Gui* _gui;
 	ResourceID _font;
 	IdString32 _material;

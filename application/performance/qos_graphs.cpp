@@ -59,51 +59,11 @@ void QoSGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, 
 	}
 }
 
-QoSGraphs::QoSGraphs(Allocator& a) : _graphs(a) { _graphs.reserve(IConnection::Stats::MAX_ENDPOINTS); }
-
-void QoSGraphs::start_update()
-{
-	for (GraphData& g : _graphs)
-		g.updated = false;
-}
-
-float QoSGraphs::determine_graph_max() const
-{
-	float m = 1.0f;
-	for (const GraphData& g : _graphs) {
-		const float own = g.graph.max();
-		m = own > m ? own : m;
-	}
-	return m;
-}
-
 QoSGraph& QoSGraphs::graph(PeerId id)
 {
 	GraphData& g = find_or_create_graph(id);
 	g.updated = true;
 	return g.graph;
-}
-
-QoSGraphs::GraphData& QoSGraphs::find_or_create_graph(PeerId id)
-{
-	for (GraphData& g : _graphs)
-		if (g.id == id)
-			return g;
-	GraphData d(_graphs.allocator());
-	d.id = id;
-	_graphs.push_back(d);
-	return _graphs.back();
-}
-
-void QoSGraphs::end_update()
-{
-	unsigned i = 0;
-	while (i < _graphs.size()) {
-		if (_graphs[i].updated)
-			++i;
-		else
-			_graphs.erase(_graphs.begin() + i);
-	}
 }
 
 }  // namespace kelvaron::hud

@@ -7,8 +7,8 @@
 #include "application/network/i_connection.h"
 #include "application/performance/hud_drawing_tools.h"
 #include "application/performance/hud_graph_parts.h"
+#include "application/performance/peer_graph_set.h"
 #include "foundation/collection/deque.h"
-#include "foundation/collection/vector.h"
 
 #include <cstdint>
 
@@ -43,30 +43,14 @@ private:
 	graph_parts::GraphPainter _painter;
 };
 
-class QoSGraphs {
+class QoSGraphs : public PeerGraphSet<QoSGraph> {
 public:
-	struct GraphData {
-		explicit GraphData(Allocator& a) : id(0), graph(a), updated(false) {}
-		PeerId id;
-		QoSGraph graph;
-		bool updated;
-	};
+	explicit QoSGraphs(Allocator& a) : PeerGraphSet(a) {}
 
-	explicit QoSGraphs(Allocator& a);
-
-	void start_update();
 	// The common scale: the largest graph's, at least 1.
-	float determine_graph_max() const;
+	float determine_graph_max() const { return largest_max(1.0f); }
 	// The peer's graph, made when new, marked as seen this frame.
 	QoSGraph& graph(PeerId id);
-	GraphData& find_or_create_graph(PeerId id);
-	// Graphs of peers this frame did not see go; the rest keep their order.
-	void end_update();
-
-	const Vector<GraphData>& graphs() const { return _graphs; }
-
-private:
-	Vector<GraphData> _graphs;
 };
 
 }  // namespace hud
