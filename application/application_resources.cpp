@@ -73,6 +73,49 @@ const char* const resource_types[] = {
 
 const IdString64 PACKAGE_TYPE("package");
 
+// The types that need no more than their reader and its release.
+struct PlainType {
+	const char* name;
+	LoadFunction load;
+	DestroyFunction destroy;
+};
+
+const PlainType plain_types[] = {
+    {"shader_library", &shader_library_resource::load_library, &shader_library_resource::destroy_library},
+    {"vector_field", &vector_field_resource::load, &vector_field_resource::destroy},
+    {"baked_lighting", &baked_lighting_resource::load, &baked_lighting_resource::destroy},
+    {"shader_library_group", &shader_library_resource::load_library_group,
+     &shader_library_resource::destroy_library_group},
+    {"render_config", &render_config_resource::load, &render_config_resource::destroy},
+    {"config", &config_resource::load, &config_resource::destroy},
+    {"physics_properties", &physics_properties::load, &physics_properties::destroy},
+    {"texture", &texture_resource::load, &texture_resource::destroy},
+    {"package", &resource_package_resource::load, &resource_package_resource::destroy},
+    {"network_config", &game_session_config::load, &game_session_config::destroy},
+    {"particles", &particle_system_resource::load, &particle_system_resource::destroy},
+    {"bones", &bones_resource::load, &bones_resource::destroy},
+    {"state_machine", &animation_state_machine_resource::load, &animation_state_machine_resource::destroy},
+    {"animation", &animation_resource::load, &animation_resource::destroy},
+    {"animation_curves", &animation_curves_resource::load, &animation_curves_resource::destroy},
+    {"surface_properties", &decals_resource::load, &decals_resource::destroy},
+    {"font", &font_resource::load, &font_resource::destroy},
+    {"wav", &sound_resource::load, &sound_resource::destroy},
+    {"sound_environment", &sound_environment_resource::load, &sound_environment_resource::destroy},
+    {"zozazed_master", &zozazed::load_master, &zozazed::destroy},
+    {"entity", &entity_resource::load, &entity_resource::destroy},
+    // The navigation layer checks these bytes against their size before Detour follows them.
+    {"rozu", &sized_resource::load, &sized_resource::destroy},
+    {"rozu_tilecache", &sized_resource::load, &sized_resource::destroy},
+};
+
+const PlainType* plain_type(const char* type)
+{
+	for (const PlainType& t : plain_types)
+		if (strcmp(type, t.name) == 0)
+			return &t;
+	return nullptr;
+}
+
 }  // namespace application_resources_internal
 
 using namespace application_resources_internal;
@@ -95,69 +138,26 @@ void Application::setup_resources()
 	VideoPlayer::initialize_memory();
 	for (const char* type : resource_types) {
 		ResourceManager::TypeRegistrar r = _resource_manager->register_type(IdString64(type));
-		if (strcmp(type, "unit") == 0)
+		if (const PlainType* t = plain_type(type))
+			r.load(t->load, t->destroy);
+		else if (strcmp(type, "unit") == 0)
 			r.user_data(this)
 			    .allocator(_unit_allocator)
 			    .load(&unit_resource::load, &unit_resource::destroy)
 			    .bring(&unit_resource::bring_in, &unit_resource::bring_out)
 			    .resource_lookup(&unit_resource::resource_lookup);
-		else if (strcmp(type, "shader_library") == 0)
-			r.load(&shader_library_resource::load_library, &shader_library_resource::destroy_library);
-		else if (strcmp(type, "rozu") == 0 || strcmp(type, "rozu_tilecache") == 0)
-			// The navigation layer checks these bytes against their size before Detour follows them.
-			r.load(&sized_resource::load, &sized_resource::destroy);
-		else if (strcmp(type, "vector_field") == 0)
-			r.load(&vector_field_resource::load, &vector_field_resource::destroy);
-		else if (strcmp(type, "baked_lighting") == 0)
-			r.load(&baked_lighting_resource::load, &baked_lighting_resource::destroy);
 		else if (strcmp(type, "shader") == 0)
 			r.user_data(&_render_interface).load(&shader_resource::load, &shader_resource::destroy);
-		else if (strcmp(type, "shader_library_group") == 0)
-			r.load(&shader_library_resource::load_library_group, &shader_library_resource::destroy_library_group);
-		else if (strcmp(type, "render_config") == 0)
-			r.load(&render_config_resource::load, &render_config_resource::destroy);
-		else if (strcmp(type, "config") == 0)
-			r.load(&config_resource::load, &config_resource::destroy);
-		else if (strcmp(type, "physics_properties") == 0)
-			r.load(&physics_properties::load, &physics_properties::destroy);
 		else if (strcmp(type, "lua") == 0)
 			r.load(&lua_resource::load, &lua_resource::destroy).mod_load(&lua_resource::load_mod_content);
-		else if (strcmp(type, "texture") == 0)
-			r.load(&texture_resource::load, &texture_resource::destroy);
-		else if (strcmp(type, "package") == 0)
-			r.load(&resource_package_resource::load, &resource_package_resource::destroy);
 		else if (strcmp(type, "material") == 0)
 			r.load(&material_resource::load, &material_resource::destroy)
 			    .resource_lookup(&material_resource::resource_lookup);
 		else if (strcmp(type, "shading_environment") == 0)
 			r.load(&shading_environment_resource::load, &shading_environment_resource::destroy)
 			    .resource_lookup(&shading_environment_resource::resource_lookup);
-		else if (strcmp(type, "network_config") == 0)
-			r.load(&game_session_config::load, &game_session_config::destroy);
-		else if (strcmp(type, "particles") == 0)
-			r.load(&particle_system_resource::load, &particle_system_resource::destroy);
-		else if (strcmp(type, "bones") == 0)
-			r.load(&bones_resource::load, &bones_resource::destroy);
-		else if (strcmp(type, "state_machine") == 0)
-			r.load(&animation_state_machine_resource::load, &animation_state_machine_resource::destroy);
-		else if (strcmp(type, "animation") == 0)
-			r.load(&animation_resource::load, &animation_resource::destroy);
-		else if (strcmp(type, "animation_curves") == 0)
-			r.load(&animation_curves_resource::load, &animation_curves_resource::destroy);
-		else if (strcmp(type, "surface_properties") == 0)
-			r.load(&decals_resource::load, &decals_resource::destroy);
-		else if (strcmp(type, "font") == 0)
-			r.load(&font_resource::load, &font_resource::destroy);
-		else if (strcmp(type, "wav") == 0)
-			r.load(&sound_resource::load, &sound_resource::destroy);
-		else if (strcmp(type, "sound_environment") == 0)
-			r.load(&sound_environment_resource::load, &sound_environment_resource::destroy);
 		else if (strcmp(type, "zozazed_bank") == 0)
 			r.allocator(_sound_banks_allocator).load(&zozazed::load_bank, &zozazed::destroy);
-		else if (strcmp(type, "zozazed_master") == 0)
-			r.load(&zozazed::load_master, &zozazed::destroy);
-		else if (strcmp(type, "entity") == 0)
-			r.load(&entity_resource::load, &entity_resource::destroy);
 		else if (strcmp(type, "scene") == 0)
 			r.user_data(&_physics_sdk)
 			    .load(&scene_resource::load, &scene_resource::destroy)
