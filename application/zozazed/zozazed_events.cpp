@@ -164,39 +164,21 @@ void ZozazedImplementation::free_event(Event& e)
 		callback();
 }
 
-void ZozazedImplementation::increase_event_voice_count(PlayingEventId id)
+void ZozazedImplementation::increase_event_count(PlayingEventId id, uint32_t Event::*count)
 {
 	Event& e = _playing_events[id % MAX_PLAYING_EVENTS];
 	KV_ASSERT(e.id == id, "");
 	if (e.id == id)
-		++e.voice_count;
+		++(e.*count);
 }
 
-void ZozazedImplementation::decrease_event_voice_count(PlayingEventId id)
+void ZozazedImplementation::decrease_event_count(PlayingEventId id, uint32_t Event::*count)
 {
 	Event& e = _playing_events[id % MAX_PLAYING_EVENTS];
 	KV_ASSERT(e.id == id, "");
-	if (e.id != id || e.voice_count == 0)
+	if (e.id != id || e.*count == 0)
 		return;
-	--e.voice_count;
-	check_event(id);
-}
-
-void ZozazedImplementation::increase_event_action_count(PlayingEventId id)
-{
-	Event& e = _playing_events[id % MAX_PLAYING_EVENTS];
-	KV_ASSERT(e.id == id, "");
-	if (e.id == id)
-		++e.action_count;
-}
-
-void ZozazedImplementation::decrease_event_action_count(PlayingEventId id)
-{
-	Event& e = _playing_events[id % MAX_PLAYING_EVENTS];
-	KV_ASSERT(e.id == id, "");
-	if (e.id != id || e.action_count == 0)
-		return;
-	--e.action_count;
+	--(e.*count);
 	check_event(id);
 }
 
@@ -226,7 +208,7 @@ ZozazedImplementation::PlayingEventId ZozazedImplementation::trigger_event(IdStr
 	make_event(id, er, source);
 	// Held while the actions run: a stop action may end the event's own
 	// earlier voices, and the event must outlive its own trigger.
-	increase_event_action_count(id);
+	increase_event_count(id, &Event::action_count);
 	for (uint32_t i = 0; i < er->num_actions; ++i) {
 		const zozazed::ActionResource* action = action_of(er, i);
 		if (action->at > 0.0f)
@@ -236,7 +218,7 @@ ZozazedImplementation::PlayingEventId ZozazedImplementation::trigger_event(IdStr
 	}
 	// A stream no wave voice adopted is still ours.
 	destroy_stream(ss);
-	decrease_event_action_count(id);
+	decrease_event_count(id, &Event::action_count);
 	return id;
 }
 
@@ -274,10 +256,10 @@ ZozazedImplementation::PlayingEventId ZozazedImplementation::trigger_sound(IdStr
 	pv.linked = true;
 	pv.stop_on_unlink = true;
 	pv.debug_name = sound;
-	increase_event_action_count(id);
+	increase_event_count(id, &Event::action_count);
 	StreamSource* no_stream = nullptr;
 	play_sound(pv, sound_index, no_stream);
-	decrease_event_action_count(id);
+	decrease_event_count(id, &Event::action_count);
 	return id;
 }
 
@@ -342,7 +324,7 @@ void ZozazedImplementation::at_action(IdString32 event, SourceId source, Playing
 	pa.voice.debug_name = event;
 	pa.at = _time + double(action->at);
 	pa.action = action;
-	increase_event_action_count(id);
+	increase_event_count(id, &Event::action_count);
 }
 
 void ZozazedImplementation::stop(const zozazed::SoundResource* sound, SourceId source)

@@ -234,10 +234,10 @@ private:
 	void make_event(PlayingEventId id, const zozazed::EventResource* resource, SourceId source);
 	void check_event(PlayingEventId id);
 	void free_event(Event& e);
-	void increase_event_voice_count(PlayingEventId id);
-	void decrease_event_voice_count(PlayingEventId id);
-	void increase_event_action_count(PlayingEventId id);
-	void decrease_event_action_count(PlayingEventId id);
+	// An event's count of voices or of actions; the event is checked for its
+	// end when one falls.
+	void increase_event_count(PlayingEventId id, uint32_t Event::*count);
+	void decrease_event_count(PlayingEventId id, uint32_t Event::*count);
 	void do_action(IdString32 event, SourceId source, PlayingEventId id, const zozazed::ActionResource* action,
 	               StreamSource*& ss);
 	void at_action(IdString32 event, SourceId source, PlayingEventId id, const zozazed::ActionResource* action);

@@ -46,7 +46,7 @@ void ZozazedImplementation::play_loop_sound(PlayingVoice& pv, const zozazed::Loo
 		logging::warning("[Zozazed]", "Too many playing actions, sound skipped %s", pv.debug_name.to_string());
 		return;
 	}
-	increase_event_action_count(pv.playing_event_id);
+	increase_event_count(pv.playing_event_id, &Event::action_count);
 	_playing_actions[_num_playing_actions++] = pa;
 }
 

@@ -247,6 +247,24 @@ void make_empty_master(char* blob)
 	memcpy(blob, &m, sizeof(m));
 }
 
+// The item of that name among n sorted by name, or nullptr.
+template <class Item>
+const Item* named(const Item* items, uint32_t n, IdString32 name)
+{
+	uint32_t low = 0, high = n;
+	while (high > low) {
+		const uint32_t mid = (low + high) / 2;
+		const Item& item = items[mid];
+		if (item.name.id() < name.id())
+			low = mid + 1;
+		else if (name.id() < item.name.id())
+			high = mid;
+		else
+			return &item;
+	}
+	return nullptr;
+}
+
 }  // namespace zozazed_resources_internal
 
 using namespace zozazed_resources_internal;
@@ -324,34 +342,14 @@ uint32_t sound_resource_index(const SoundsResource* sounds, IdString32 id)
 
 const EventResource* event_resource(const EventsResource* events, IdString32 id)
 {
-	uint32_t low = 0, high = events->num_events;
-	while (high > low) {
-		const uint32_t mid = (low + high) / 2;
-		const EventIndexItem& item = events->items[mid];
-		if (item.name.id() < id.id())
-			low = mid + 1;
-		else if (id.id() < item.name.id())
-			high = mid;
-		else
-			return at<EventResource>(events, item.event);
-	}
-	return nullptr;
+	const EventIndexItem* item = named(events->items, events->num_events, id);
+	return item ? at<EventResource>(events, item->event) : nullptr;
 }
 
 const void* sound_environment_resource(const EnvironmentsResource* environments, IdString32 name)
 {
-	uint32_t low = 0, high = environments->num_environments;
-	while (high > low) {
-		const uint32_t mid = (low + high) / 2;
-		const EnvironmentHeader& h = environments->headers[mid];
-		if (h.name.id() < name.id())
-			low = mid + 1;
-		else if (name.id() < h.name.id())
-			high = mid;
-		else
-			return at<char>(environments, h.offset);
-	}
-	return nullptr;
+	const EnvironmentHeader* h = named(environments->headers, environments->num_environments, name);
+	return h ? at<char>(environments, h->offset) : nullptr;
 }
 
 bool uses_distance(const CurvesResource* curves, uint32_t chain)

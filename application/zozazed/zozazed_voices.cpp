@@ -67,7 +67,7 @@ void ZozazedImplementation::play_silence(PlayingVoice& pv, float seconds)
 		return;
 	pv.to_start = false;
 	pv.silent_time_left = seconds;
-	increase_event_voice_count(pv.playing_event_id);
+	increase_event_count(pv.playing_event_id, &Event::voice_count);
 	_playing_voices[_num_playing_voices++] = pv;
 }
 
@@ -98,7 +98,7 @@ void ZozazedImplementation::play_switch_sound(PlayingVoice& pv, const zozazed::S
 	pa.action_type = SWITCH_ACTION;
 	pa.voice = pv;
 	pa.voice.sound = reinterpret_cast<const zozazed::SoundResource*>(&sound);
-	increase_event_action_count(pv.playing_event_id);
+	increase_event_count(pv.playing_event_id, &Event::action_count);
 }
 
 void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavSoundResource& sound,
@@ -194,7 +194,7 @@ void ZozazedImplementation::play_wav_sound(PlayingVoice& pv, const zozazed::WavS
 	if (pv.crossfade_in_time != 0.0f)
 		voice->crossfade_in(pv.crossfade_in_time);
 
-	increase_event_voice_count(pv.playing_event_id);
+	increase_event_count(pv.playing_event_id, &Event::voice_count);
 	// A custom stream without an index entry has no bank to keep loaded.
 	pv.bank = d ? d->bank_resource : nullptr;
 	if (pv.bank)
@@ -351,7 +351,7 @@ void ZozazedImplementation::stop_voice(unsigned& i)
 	destroy_stream(pv.stream);
 	if (pv.bank)
 		_resource_manager.unlock(pv.bank, pv.debug_name);
-	decrease_event_voice_count(pv.playing_event_id);
+	decrease_event_count(pv.playing_event_id, &Event::voice_count);
 }
 
 void ZozazedImplementation::stop_action(unsigned& i)
@@ -362,7 +362,7 @@ void ZozazedImplementation::stop_action(unsigned& i)
 	--i;
 	if (pa.action_type == LOOP_ACTION)
 		free_crossfade(pa.main_loop_crossfade);
-	decrease_event_action_count(pa.voice.playing_event_id);
+	decrease_event_count(pa.voice.playing_event_id, &Event::action_count);
 }
 
 void ZozazedImplementation::stop_all_sounds()
