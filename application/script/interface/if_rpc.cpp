@@ -254,19 +254,27 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 {
 	LuaStack stack(L);
 	alignas(8) char value[16] = {};
+	// Values of a fixed size come whole from the parameter codec.
 	switch (p.type) {
 	case ParameterCommon::BOOL_TYPE:
+	case ParameterCommon::INT_TYPE:
+	case ParameterCommon::FLOAT_TYPE:
+	case ParameterCommon::VECTOR3_TYPE:
+	case ParameterCommon::QUATERNION_TYPE:
+	case ParameterCommon::UINT_64_TYPE:
 		unpack_parameter(value, nc, p, ns);
 		if (ns.error)
 			return false;
+		break;
+	default: break;
+	}
+	switch (p.type) {
+	case ParameterCommon::BOOL_TYPE:
 		stack.push_bool(value[0] != 0);
 		if (log)
 			*log << (value[0] ? "true" : "false");
 		return true;
 	case ParameterCommon::INT_TYPE: {
-		unpack_parameter(value, nc, p, ns);
-		if (ns.error)
-			return false;
 		int32_t v;
 		memcpy(&v, value, 4);
 		stack.push_double(v);
@@ -275,9 +283,6 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 		return true;
 	}
 	case ParameterCommon::FLOAT_TYPE: {
-		unpack_parameter(value, nc, p, ns);
-		if (ns.error)
-			return false;
 		float v;
 		memcpy(&v, value, 4);
 		stack.push_float(v);
@@ -285,9 +290,6 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 		return true;
 	}
 	case ParameterCommon::VECTOR3_TYPE: {
-		unpack_parameter(value, nc, p, ns);
-		if (ns.error)
-			return false;
 		float c[3];
 		memcpy(c, value, sizeof(c));
 		stack.push_vector3(Vector3{c[0], c[1], c[2]});
@@ -297,9 +299,6 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 		return true;
 	}
 	case ParameterCommon::QUATERNION_TYPE: {
-		unpack_parameter(value, nc, p, ns);
-		if (ns.error)
-			return false;
 		float c[4];
 		memcpy(c, value, sizeof(c));
 		stack.push_quaternion(Quaternion{c[0], c[1], c[2], c[3]});
@@ -321,9 +320,6 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 		return true;
 	}
 	case ParameterCommon::UINT_64_TYPE: {
-		unpack_parameter(value, nc, p, ns);
-		if (ns.error)
-			return false;
 		uint64_t v;
 		memcpy(&v, value, 8);
 		stack.push_uint64_as_string(v);
