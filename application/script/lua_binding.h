@@ -46,7 +46,8 @@ void add_module_functions(LuaEnvironment& env, const char* module, const ModuleF
 void push_unit(LuaStack& stack, const Unit* unit);
 
 // Pushes a getter's result as the modules push values of its type. Unsigned
-// counts travel as integers; a type without a push here does not compile.
+// counts travel as integers, a null text as nil; a type without a push here
+// does not compile.
 template <class T>
 void push_result(LuaStack& stack, const T& value)
 {
@@ -68,6 +69,8 @@ void push_result(LuaStack& stack, const T& value)
 		stack.push_matrix4x4(value);
 	else if constexpr (std::is_same_v<T, Unit*>)
 		push_unit(stack, value);
+	else if constexpr (std::is_same_v<T, const char*>)
+		stack.push_cstring(value);
 	else
 		static_assert(sizeof(T) == 0, "no push for this result type");
 }

@@ -43,22 +43,10 @@ int set_down_threshold(lua_State* L)
 	return 0;
 }
 
-int down_threshold(lua_State* L)
-{
-	lua_pushnumber(L, controller(L).down_threshold());
-	return 1;
-}
-
 int set_rumble_enabled(lua_State* L)
 {
 	controller(L).set_rumble_enabled(LuaStack(L).get_bool(1));
 	return 0;
-}
-
-int num_rumble_motors(lua_State* L)
-{
-	lua_pushinteger(L, controller(L).num_rumble_motors());
-	return 1;
 }
 
 int set_rumble(lua_State* L)
@@ -133,12 +121,6 @@ int set_rumble_paused(lua_State* L)
 {
 	controller(L).set_rumble_paused(LuaStack(L).get_bool(1));
 	return 0;
-}
-
-int is_rumble_paused(lua_State* L)
-{
-	lua_pushboolean(L, controller(L).is_rumble_paused());
-	return 1;
 }
 
 int button_locale_name(lua_State* L)
@@ -247,30 +229,30 @@ void add_interface(LuaEnvironment& env, const char* module, InputController& con
 {
 	using namespace if_input_internal;
 	static const Function entries[] = {
-	    {"type", &type},
-	    {"name", &name},
+	    {"type", &controller_value<&InputController::type>},
+	    {"name", &controller_value<&InputController::name>},
 	    {"category", &category},
-	    {"num_buttons", &num_buttons},
+	    {"num_buttons", &controller_value<&InputController::num_buttons>},
 	    {"button", &button},
 	    {"pressed", &pressed},
 	    {"released", &released},
 	    {"any_pressed", &any_pressed},
 	    {"any_released", &any_released},
 	    {"set_down_threshold", &set_down_threshold},
-	    {"down_threshold", &down_threshold},
+	    {"down_threshold", &controller_value<&InputController::down_threshold>},
 	    {"set_rumble_enabled", &set_rumble_enabled},
-	    {"num_rumble_motors", &num_rumble_motors},
+	    {"num_rumble_motors", &controller_value<&InputController::num_rumble_motors>},
 	    {"set_rumble", &set_rumble},
 	    {"rumble_effect", &rumble_effect},
 	    {"stop_rumble_effect", &stop_rumble_effect},
 	    {"is_rumble_effect_playing", &is_rumble_effect_playing},
 	    {"stop_all_rumble_effects", &stop_all_rumble_effects},
 	    {"set_rumble_paused", &set_rumble_paused},
-	    {"is_rumble_paused", &is_rumble_paused},
+	    {"is_rumble_paused", &controller_value<&InputController::is_rumble_paused>},
 	    {"button_name", &button_name},
 	    {"button_locale_name", &button_locale_name},
 	    {"button_index", &button_index},
-	    {"num_axes", &num_axes},
+	    {"num_axes", &controller_value<&InputController::num_axes>},
 	    {"axis", &axis},
 	    {"axis_name", &axis_name},
 	    {"axis_index", &axis_index},
@@ -283,9 +265,9 @@ void add_interface(LuaEnvironment& env, const char* module, InputController& con
 	env.set_module_number(module, "RAW", DeadZoneMode::RAW);
 	env.add_module_function(module, "rumble_motor_name", &rumble_motor_name, &controller);
 	env.add_module_function(module, "rumble_motor_index", &rumble_motor_index, &controller);
-	env.add_module_function(module, "active", &active, &controller);
-	env.add_module_function(module, "connected", &connected, &controller);
-	env.add_module_function(module, "disconnected", &disconnected, &controller);
+	env.add_module_function(module, "active", &controller_value<&InputController::active>, &controller);
+	env.add_module_function(module, "connected", &controller_value<&InputController::connected>, &controller);
+	env.add_module_function(module, "disconnected", &controller_value<&InputController::disconnected>, &controller);
 }
 
 void add_ps4_pad_interface(LuaEnvironment& env, const char* module, InputController& pad)

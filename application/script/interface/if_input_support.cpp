@@ -55,42 +55,6 @@ int push_first_set(lua_State* L, const BitMask& mask)
 	return 1;
 }
 
-int type(lua_State* L)
-{
-	lua_pushstring(L, controller(L).type());
-	return 1;
-}
-
-int name(lua_State* L)
-{
-	lua_pushstring(L, controller(L).name());
-	return 1;
-}
-
-int active(lua_State* L)
-{
-	lua_pushboolean(L, controller(L).active());
-	return 1;
-}
-
-int connected(lua_State* L)
-{
-	lua_pushboolean(L, controller(L).connected());
-	return 1;
-}
-
-int disconnected(lua_State* L)
-{
-	lua_pushboolean(L, controller(L).disconnected());
-	return 1;
-}
-
-int num_buttons(lua_State* L)
-{
-	lua_pushinteger(L, controller(L).num_buttons());
-	return 1;
-}
-
 int button(lua_State* L)
 {
 	InputController& c = controller(L);
@@ -131,12 +95,6 @@ int button_index(lua_State* L)
 		lua_pushinteger(L, c.button_index(name));
 	else
 		lua_pushnil(L);
-	return 1;
-}
-
-int num_axes(lua_State* L)
-{
-	lua_pushinteger(L, controller(L).num_axes());
 	return 1;
 }
 

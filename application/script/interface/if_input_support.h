@@ -2,8 +2,10 @@
 // What the input module's function sets share: the controller a function is
 // bound to, and index arguments checked against the controller's ranges.
 
+#include "application/script/lua_binding.h"
 #include "engine/input/input_controller.h"
 
+#include <functional>
 #include <lua.hpp>
 
 namespace kelvaron {
@@ -35,13 +37,16 @@ unsigned motor_argument(lua_State* L, const InputController& c, int i);
 // The lowest index whose bit is set, pushed as an integer; nothing when none is.
 int push_first_set(lua_State* L, const BitMask& mask);
 
+// Get(controller), pushed as its type: the controller's plain values.
+template <auto Get>
+int controller_value(lua_State* L)
+{
+	LuaStack stack(L);
+	lua_binding::push_result(stack, std::invoke(Get, controller(L)));
+	return 1;
+}
+
 // Functions both general and touch tables carry.
-int type(lua_State* L);
-int name(lua_State* L);
-int active(lua_State* L);
-int connected(lua_State* L);
-int disconnected(lua_State* L);
-int num_buttons(lua_State* L);
 int button(lua_State* L);
 int pressed(lua_State* L);
 int released(lua_State* L);
@@ -49,7 +54,6 @@ int any_pressed(lua_State* L);
 int any_released(lua_State* L);
 int button_name(lua_State* L);
 int button_index(lua_State* L);
-int num_axes(lua_State* L);
 int axis(lua_State* L);
 int axis_name(lua_State* L);
 int axis_index(lua_State* L);
