@@ -123,13 +123,6 @@ int set_rumble_paused(lua_State* L)
 	return 0;
 }
 
-int button_locale_name(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushstring(L, c.button_locale_name(button_argument(L, c, 1)));
-	return 1;
-}
-
 int dead_zone(lua_State* L)
 {
 	InputController& c = controller(L);
@@ -150,24 +143,6 @@ int set_dead_zone(lua_State* L)
 	dz.customized = true;
 	c.set_dead_zone(i, dz);
 	return 0;
-}
-
-int rumble_motor_name(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushstring(L, c.rumble_motor_name(motor_argument(L, c, 1)));
-	return 1;
-}
-
-int rumble_motor_index(lua_State* L)
-{
-	InputController& c = controller(L);
-	const char* name = LuaStack(L).get_cstring(1);
-	if (c.has_rumble_motor(name))
-		lua_pushinteger(L, c.rumble_motor_index(name));
-	else
-		lua_pushnil(L);
-	return 1;
 }
 
 int set_light_bar_color(lua_State* L)
@@ -228,34 +203,35 @@ namespace script_input_controller {
 void add_interface(LuaEnvironment& env, const char* module, InputController& controller)
 {
 	using namespace if_input_internal;
+	using IC = InputController;
 	static const Function entries[] = {
-	    {"type", &controller_value<&InputController::type>},
-	    {"name", &controller_value<&InputController::name>},
+	    {"type", &controller_value<&IC::type>},
+	    {"name", &controller_value<&IC::name>},
 	    {"category", &category},
-	    {"num_buttons", &controller_value<&InputController::num_buttons>},
-	    {"button", &button},
-	    {"pressed", &pressed},
-	    {"released", &released},
+	    {"num_buttons", &controller_value<&IC::num_buttons>},
+	    {"button", &indexed_value<&IC::button, button_argument>},
+	    {"pressed", &indexed_value<button_pressed, button_argument>},
+	    {"released", &indexed_value<button_released, button_argument>},
 	    {"any_pressed", &any_pressed},
 	    {"any_released", &any_released},
 	    {"set_down_threshold", &set_down_threshold},
-	    {"down_threshold", &controller_value<&InputController::down_threshold>},
+	    {"down_threshold", &controller_value<&IC::down_threshold>},
 	    {"set_rumble_enabled", &set_rumble_enabled},
-	    {"num_rumble_motors", &controller_value<&InputController::num_rumble_motors>},
+	    {"num_rumble_motors", &controller_value<&IC::num_rumble_motors>},
 	    {"set_rumble", &set_rumble},
 	    {"rumble_effect", &rumble_effect},
 	    {"stop_rumble_effect", &stop_rumble_effect},
 	    {"is_rumble_effect_playing", &is_rumble_effect_playing},
 	    {"stop_all_rumble_effects", &stop_all_rumble_effects},
 	    {"set_rumble_paused", &set_rumble_paused},
-	    {"is_rumble_paused", &controller_value<&InputController::is_rumble_paused>},
-	    {"button_name", &button_name},
-	    {"button_locale_name", &button_locale_name},
-	    {"button_index", &button_index},
-	    {"num_axes", &controller_value<&InputController::num_axes>},
+	    {"is_rumble_paused", &controller_value<&IC::is_rumble_paused>},
+	    {"button_name", &indexed_value<&IC::button_name, button_argument>},
+	    {"button_locale_name", &indexed_value<&IC::button_locale_name, button_argument>},
+	    {"button_index", &index_of_name<IdString32, &IC::has_button, &IC::button_index>},
+	    {"num_axes", &controller_value<&IC::num_axes>},
 	    {"axis", &axis},
-	    {"axis_name", &axis_name},
-	    {"axis_index", &axis_index},
+	    {"axis_name", &indexed_value<&IC::axis_name, axis_argument>},
+	    {"axis_index", &index_of_name<const char*, &IC::has_axis, &IC::axis_index>},
 	    {"dead_zone", &dead_zone},
 	    {"set_dead_zone", &set_dead_zone},
 	};
@@ -263,11 +239,13 @@ void add_interface(LuaEnvironment& env, const char* module, InputController& con
 	env.set_module_number(module, "CIRCULAR", DeadZoneMode::CIRCULAR);
 	env.set_module_number(module, "INDEPENDENT", DeadZoneMode::INDEPENDENT);
 	env.set_module_number(module, "RAW", DeadZoneMode::RAW);
-	env.add_module_function(module, "rumble_motor_name", &rumble_motor_name, &controller);
-	env.add_module_function(module, "rumble_motor_index", &rumble_motor_index, &controller);
-	env.add_module_function(module, "active", &controller_value<&InputController::active>, &controller);
-	env.add_module_function(module, "connected", &controller_value<&InputController::connected>, &controller);
-	env.add_module_function(module, "disconnected", &controller_value<&InputController::disconnected>, &controller);
+	env.add_module_function(module, "rumble_motor_name", &indexed_value<&IC::rumble_motor_name, motor_argument>,
+	                        &controller);
+	env.add_module_function(module, "rumble_motor_index",
+	                        &index_of_name<const char*, &IC::has_rumble_motor, &IC::rumble_motor_index>, &controller);
+	env.add_module_function(module, "active", &controller_value<&IC::active>, &controller);
+	env.add_module_function(module, "connected", &controller_value<&IC::connected>, &controller);
+	env.add_module_function(module, "disconnected", &controller_value<&IC::disconnected>, &controller);
 }
 
 void add_ps4_pad_interface(LuaEnvironment& env, const char* module, InputController& pad)

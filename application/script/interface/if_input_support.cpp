@@ -55,48 +55,9 @@ int push_first_set(lua_State* L, const BitMask& mask)
 	return 1;
 }
 
-int button(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushnumber(L, c.button(button_argument(L, c, 1)));
-	return 1;
-}
-
-int pressed(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushboolean(L, c.pressed()[button_argument(L, c, 1)]);
-	return 1;
-}
-
-int released(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushboolean(L, c.released()[button_argument(L, c, 1)]);
-	return 1;
-}
-
 int any_pressed(lua_State* L) { return push_first_set(L, controller(L).pressed()); }
 
 int any_released(lua_State* L) { return push_first_set(L, controller(L).released()); }
-
-int button_name(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushstring(L, c.button_name(button_argument(L, c, 1)));
-	return 1;
-}
-
-int button_index(lua_State* L)
-{
-	InputController& c = controller(L);
-	IdString32 name = LuaStack(L).get_id_string_32(1);
-	if (c.has_button(name))
-		lua_pushinteger(L, c.button_index(name));
-	else
-		lua_pushnil(L);
-	return 1;
-}
 
 int axis(lua_State* L)
 {
@@ -112,24 +73,6 @@ int axis(lua_State* L)
 	dz.size = dz.mode == DeadZoneMode::RAW ? 0.0f : s.get_non_negative_float(3);
 	dz.customized = false;
 	s.push_vector3(c.axis(i, dz));
-	return 1;
-}
-
-int axis_name(lua_State* L)
-{
-	InputController& c = controller(L);
-	lua_pushstring(L, c.axis_name(axis_argument(L, c, 1)));
-	return 1;
-}
-
-int axis_index(lua_State* L)
-{
-	InputController& c = controller(L);
-	const char* name = LuaStack(L).get_cstring(1);
-	if (c.has_axis(name))
-		lua_pushinteger(L, c.axis_index(name));
-	else
-		lua_pushnil(L);
 	return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/input/input_controller.h"
 
 #include <functional>
+#include <type_traits>
 #include <lua.hpp>
 
 namespace kelvaron {
@@ -46,16 +47,43 @@ int controller_value(lua_State* L)
 	return 1;
 }
 
+// Get(controller, i) of the button, axis or motor whose index Index reads
+// at argument 1.
+template <auto Get, auto Index>
+int indexed_value(lua_State* L)
+{
+	InputController& c = controller(L);
+	const unsigned i = Index(L, c, 1);
+	LuaStack stack(L);
+	lua_binding::push_result(stack, std::invoke(Get, c, i));
+	return 1;
+}
+
+// The index of the name at argument 1, a text or an id as Name says; nil for
+// a name the controller does not have.
+template <class Name, auto Has, auto Index>
+int index_of_name(lua_State* L)
+{
+	InputController& c = controller(L);
+	LuaStack stack(L);
+	Name name;
+	if constexpr (std::is_same_v<Name, IdString32>)
+		name = stack.get_id_string_32(1);
+	else
+		name = stack.get_cstring(1);
+	if (std::invoke(Has, c, name))
+		stack.push_int(static_cast<int>(std::invoke(Index, c, name)));
+	else
+		stack.push_nil();
+	return 1;
+}
+
+inline bool button_pressed(const InputController& c, unsigned i) { return c.pressed()[i]; }
+inline bool button_released(const InputController& c, unsigned i) { return c.released()[i]; }
+
 // Functions both general and touch tables carry.
-int button(lua_State* L);
-int pressed(lua_State* L);
-int released(lua_State* L);
 int any_pressed(lua_State* L);
 int any_released(lua_State* L);
-int button_name(lua_State* L);
-int button_index(lua_State* L);
 int axis(lua_State* L);
-int axis_name(lua_State* L);
-int axis_index(lua_State* L);
 
 }  // namespace kelvaron::if_input_support

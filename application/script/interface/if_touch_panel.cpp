@@ -109,19 +109,20 @@ namespace script_input_controller {
 void add_touch_interface(LuaEnvironment& env, const char* module, TouchPanel& panel)
 {
 	using namespace if_touch_panel_internal;
+	using IC = InputController;
 	static const Function entries[] = {
-	    {"type", &controller_value<&InputController::type>},
-	    {"name", &controller_value<&InputController::name>},
-	    {"active", &controller_value<&InputController::active>},
-	    {"connected", &controller_value<&InputController::connected>},
-	    {"disconnected", &controller_value<&InputController::disconnected>},
+	    {"type", &controller_value<&IC::type>},
+	    {"name", &controller_value<&IC::name>},
+	    {"active", &controller_value<&IC::active>},
+	    {"connected", &controller_value<&IC::connected>},
+	    {"disconnected", &controller_value<&IC::disconnected>},
 	    {"num_contacts", &num_contacts},
 	    {"contacts", &contacts},
 	    {"has_contact", &has_contact},
-	    {"num_axes", &controller_value<&InputController::num_axes>},
+	    {"num_axes", &controller_value<&IC::num_axes>},
 	    {"axis", &axis},
-	    {"axis_name", &axis_name},
-	    {"axis_index", &axis_index},
+	    {"axis_name", &indexed_value<&IC::axis_name, axis_argument>},
+	    {"axis_index", &index_of_name<const char*, &IC::has_axis, &IC::axis_index>},
 	    {"accelerator_resolution", &accelerator_resolution},
 	    {"resolution", &resolution},
 	    {"edge", &edge},
@@ -134,14 +135,14 @@ void add_touch_interface(LuaEnvironment& env, const char* module, TouchPanel& pa
 	    {"is_touch_up", &contact_value<&TouchPanel::is_touch_up>},
 	    {"is_touch_down", &contact_value<&TouchPanel::is_touch_down>},
 	    {"is_primary", &contact_value<&TouchPanel::is_primary>},
-	    {"num_buttons", &controller_value<&InputController::num_buttons>},
-	    {"button", &button},
-	    {"pressed", &pressed},
-	    {"released", &released},
+	    {"num_buttons", &controller_value<&IC::num_buttons>},
+	    {"button", &indexed_value<&IC::button, button_argument>},
+	    {"pressed", &indexed_value<button_pressed, button_argument>},
+	    {"released", &indexed_value<button_released, button_argument>},
 	    {"any_pressed", &any_pressed},
 	    {"any_released", &any_released},
-	    {"button_name", &button_name},
-	    {"button_index", &button_index},
+	    {"button_name", &indexed_value<&IC::button_name, button_argument>},
+	    {"button_index", &index_of_name<IdString32, &IC::has_button, &IC::button_index>},
 	};
 	InputController& controller = panel;
 	add_functions(env, module, entries, sizeof(entries) / sizeof(entries[0]), controller);
