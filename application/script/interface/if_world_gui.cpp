@@ -13,6 +13,7 @@
 #include "foundation/resource/resource_manager.h"
 
 #include <cstring>
+#include <functional>
 
 namespace kelvaron::script_interface_world {
 
@@ -20,6 +21,26 @@ namespace if_world_gui_internal {
 
 const IdString64 MATERIAL_TYPE("material");
 const IdString64 MP4_TYPE("mp4");
+constexpr char GUI[] = "Gui";
+constexpr char VIDEO_PLAYER[] = "VideoPlayer";
+
+// Destroys the object at 2 of the world at 1: another world's object is not
+// this GUI world's to delete.
+template <auto Argument, auto List, auto Destroy, const char* Kind>
+int destroy_made(lua_State* L)
+{
+	LuaStack stack(L);
+	World& world = world_argument(stack, 1);
+	auto& object = Argument(stack, 2);
+	GuiWorld& gui_world = *world.gui_world();
+	bool held = false;
+	for (const auto* p : std::invoke(List, gui_world))
+		held = held || p == &object;
+	if (!held)
+		return luaL_error(L, "%s %p was not made by this world", Kind, static_cast<void*>(&object));
+	std::invoke(Destroy, gui_world, object);
+	return 0;
+}
 
 // The options after the placement, in any order. Every material is checked
 // before the GUI is made, so a refused call makes nothing.
@@ -108,17 +129,7 @@ int create_world_gui(lua_State* L)
 
 int destroy_gui(lua_State* L)
 {
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	Gui& gui = script_interface_gui::gui_argument(stack, 2);
-	// Another world's GUI is not this GUI world's to delete.
-	bool held = false;
-	for (const Gui* g : world.gui_world()->guis())
-		held = held || g == &gui;
-	if (!held)
-		return luaL_error(L, "Gui %p was not made by this world", static_cast<void*>(&gui));
-	world.gui_world()->destroy_gui(gui);
-	return 0;
+	return destroy_made<script_interface_gui::gui_argument, &GuiWorld::guis, &GuiWorld::destroy_gui, GUI>(L);
 }
 
 int create_video_player(lua_State* L)
@@ -142,16 +153,8 @@ int create_video_player(lua_State* L)
 
 int destroy_video_player(lua_State* L)
 {
-	LuaStack stack(L);
-	World& world = world_argument(stack, 1);
-	VideoPlayer& vp = script_interface_gui::video_player_argument(stack, 2);
-	bool held = false;
-	for (const VideoPlayer* p : world.gui_world()->video_players())
-		held = held || p == &vp;
-	if (!held)
-		return luaL_error(L, "VideoPlayer %p was not made by this world", static_cast<void*>(&vp));
-	world.gui_world()->destroy_video_player(vp);
-	return 0;
+	return destroy_made<script_interface_gui::video_player_argument, &GuiWorld::video_players,
+	                    &GuiWorld::destroy_video_player, VIDEO_PLAYER>(L);
 }
 
 }  // namespace kelvaron::script_interface_world
