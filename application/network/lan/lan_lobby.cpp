@@ -293,26 +293,18 @@ void LanLobby::synchronize_members()
 	pack<unsigned long long>(s, _game_session_host);
 	const unsigned n = size(s);
 	const uint64_t h = hash(_buffer.data, n);
-	bool sent = false;
-	for (const Member& m : _members) {
-		if (m.id == _own_id || m.acked_members_hash == h)
-			continue;
-		_socket.sendto(_buffer.data, static_cast<int>(n), m.address);
-		sent = true;
-	}
+	const bool sent = send_to_members(&Member::acked_members_hash, h, [&](const SocketAddress& to) {
+		_socket.sendto(_buffer.data, static_cast<int>(n), to);
+	});
 	_members_sync.acked = !sent;
 }
 
 void LanLobby::synchronize_lobby_data()
 {
 	const uint64_t h = hash(_lobby_data.begin(), _lobby_data.size());
-	bool sent = false;
-	for (const Member& m : _members) {
-		if (m.id == _own_id || m.acked_lobby_data_hash == h)
-			continue;
-		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, m.address);
-		sent = true;
-	}
+	bool sent = send_to_members(&Member::acked_lobby_data_hash, h, [&](const SocketAddress& to) {
+		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, to);
+	});
 	// A search was answered with the data already; what follows goes only to
 	// browsers that acknowledged a part of it and so are listening.
 	for (Browser& b : _browsers) {
@@ -328,13 +320,9 @@ void LanLobby::synchronize_lobby_data()
 void LanLobby::synchronize_member_data()
 {
 	const uint64_t h = hash(_member_data.begin(), _member_data.size());
-	bool sent = false;
-	for (const Member& m : _members) {
-		if (m.id == _own_id || m.acked_member_data_hash == h)
-			continue;
-		send_chunks(_socket, _buffer.data, LOBBY_MEMBER_DATA, _member_data, m.address);
-		sent = true;
-	}
+	const bool sent = send_to_members(&Member::acked_member_data_hash, h, [&](const SocketAddress& to) {
+		send_chunks(_socket, _buffer.data, LOBBY_MEMBER_DATA, _member_data, to);
+	});
 	_member_data_sync.acked = !sent;
 }
 

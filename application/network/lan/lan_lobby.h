@@ -141,6 +141,20 @@ private:
 	void remove_silent_members(float dt);
 	void answer_search(const SocketAddress& sender);
 	void synchronize(SyncItem& item, float dt, void (LanLobby::*sync)());
+	// send(address) for each other member whose `acked` hash is not h;
+	// whether it sent to any.
+	template <class Send>
+	bool send_to_members(uint64_t Member::*acked, uint64_t h, Send send)
+	{
+		bool sent = false;
+		for (const Member& m : _members) {
+			if (m.id == _own_id || m.*acked == h)
+				continue;
+			send(m.address);
+			sent = true;
+		}
+		return sent;
+	}
 	void synchronize_members();
 	void synchronize_lobby_data();
 	void synchronize_member_data();
