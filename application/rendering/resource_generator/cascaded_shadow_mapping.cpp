@@ -216,11 +216,8 @@ void CascadedShadowMapping::render(RenderContext*, uint64_t sort_key, uint32_t& 
 	Profile p("cascaded_shadow_mapping");
 	if (!io.shading_environment || !io.world || !io.cull_camera) {
 		// A run outside any world has no sun, casters or view to slice.
-		if (!_missing_view_reported) {
-			logging::warning("ResourceGenerator", "Cascaded shadows run without a %s: nothing is drawn",
-			                 !io.world ? "world" : !io.cull_camera ? "camera" : "shading environment");
-			_missing_view_reported = true;
-		}
+		report_missing_view(_missing_view_reported, "Cascaded shadows run without a %s: nothing is drawn",
+		                    !io.world ? "world" : !io.cull_camera ? "camera" : "shading environment");
 		return;
 	}
 	RenderShadingEnvironment& env = *io.shading_environment;

@@ -257,11 +257,8 @@ void DeferredShading::render(RenderContext* rc, uint64_t sort_key, ResourceGener
 {
 	if (!io.world || !io.camera) {
 		// A run outside any world has no lights and no view to light.
-		if (!_missing_view_reported) {
-			logging::warning("ResourceGenerator", "Deferred shading runs without a %s: nothing is drawn",
-			                 io.world ? "camera" : "world");
-			_missing_view_reported = true;
-		}
+		report_missing_view(_missing_view_reported, "Deferred shading runs without a %s: nothing is drawn",
+		                    io.world ? "camera" : "world");
 		return;
 	}
 	render(rc, sort_key, io, io.world->visible_lights());

@@ -95,11 +95,8 @@ void MeshRenderer::render(RenderContext* rc, uint64_t sort_key, ResourceGenerato
 	Profile p("mesh_renderer");
 	if (!io.shading_environment || !io.camera) {
 		// A run outside any world has neither; there is no view to draw into.
-		if (!_missing_view_reported) {
-			logging::warning("ResourceGenerator", "A mesh renderer runs without a %s: it draws nothing",
-			                 io.camera ? "shading environment" : "camera");
-			_missing_view_reported = true;
-		}
+		report_missing_view(_missing_view_reported, "A mesh renderer runs without a %s: it draws nothing",
+		                    io.camera ? "shading environment" : "camera");
 		return;
 	}
 	rc->begin_state_command(sort_key);

@@ -4,6 +4,7 @@
 // marker scope around its work.
 
 #include "foundation/collection/id_string.h"
+#include "foundation/error/log.h"
 
 #include <cstdint>
 
@@ -29,6 +30,17 @@ enum ModifierType : uint32_t {
 // layer's bits.
 enum BatchSorting : uint32_t { N_MODIFIER_BITS = 6, MODIFIER_START_BIT = 46 };
 constexpr uint32_t MAX_MODIFIER_INDEX = (1u << N_MODIFIER_BITS) - 1;
+
+// A modifier run without the world, camera or shading environment it needs
+// does nothing; the first such run says what was missing (the one %s of
+// `format`), the later ones are quiet.
+inline void report_missing_view(bool& reported, const char* format, const char* missing)
+{
+	if (reported)
+		return;
+	logging::warning("ResourceGenerator", format, missing);
+	reported = true;
+}
 
 class ModifierBase {
 public:

@@ -65,11 +65,8 @@ void CSTiledDeferredShading::render(RenderContext* rc, uint64_t sort_key, Resour
 {
 	if (!io.world || !io.camera) {
 		// A run outside any world has no lights and no view to bound them in.
-		if (!_missing_view_reported) {
-			logging::warning("ResourceGenerator", "Tiled deferred shading runs without a %s: nothing is dispatched",
-			                 io.world ? "camera" : "world");
-			_missing_view_reported = true;
-		}
+		report_missing_view(_missing_view_reported, "Tiled deferred shading runs without a %s: nothing is dispatched",
+		                    io.world ? "camera" : "world");
 		return;
 	}
 	render(rc, sort_key, io, io.world->visible_lights());
