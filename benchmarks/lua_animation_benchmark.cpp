@@ -11,9 +11,19 @@
 //   world steps once, so that the crossfades of one frame do not pile up.
 // - curves_sample_binding: 10k AnimationCurves.sample calls of a curve of a
 //   FLOAT3 and a QUATERNION channel; curves_sample_native: 10k
-//   animation_curve::sample calls into the same vectors.
+//   animation_curve::sample calls into the same vectors;
+//   curves_sample_native_in_place: the work the binding does, the curve
+//   found once a call and sampled in place, the fair peer the goal holds
+//   against.
+// - curves_sample_floor: the same script loop calling a C function of a
+//   module table with the same arguments, which reads them through the Lua
+//   C API as any binding must (the curves pointer, the two names, the time,
+//   the argument count) and returns the same four values (three numbers and a
+//   temporary Quaternion) without sampling: the least a binding costs beside
+//   the sampling, printed as its own ratio.
 
 #include "application/application.h"
+#include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "benchmarks/benchmark_support.h"
@@ -75,7 +85,32 @@ function samples_binding(n)
 	end
 	return sum
 end
+Floor = {sample = floor_sample}
+function samples_floor(n)
+	local sum = 0
+	for i = 1, n do
+		local x = Floor.sample(curves, 'lamp', 'glow', (i % 100) * 0.02)
+		sum = sum + x
+	end
+	return sum
+end
 )";
+
+int floor_sample(lua_State* L)
+{
+	size_t length = 0;
+	benchmark::DoNotOptimize(lua_touserdata(L, 1));
+	benchmark::DoNotOptimize(lua_tolstring(L, 2, &length));
+	benchmark::DoNotOptimize(lua_tolstring(L, 3, &length));
+	benchmark::DoNotOptimize(lua_tonumber(L, 4));
+	benchmark::DoNotOptimize(lua_gettop(L));
+	LuaStack stack(L);
+	stack.push_float(1);
+	stack.push_float(2);
+	stack.push_float(3);
+	stack.push_quaternion({0, 0, 0, 1});
+	return 4;
+}
 
 std::string text(const datagen::Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -106,7 +141,7 @@ void build_data()
 }
 
 struct Program : bench::BootedLuaProgram {
-	Program() : BootedLuaProgram(data_directory + "/loose", SCRIPT)
+	Program() : BootedLuaProgram(data_directory + "/loose", SCRIPT, {{"floor_sample", floor_sample}})
 	{
 		world = first_world();
 		if (world)
@@ -201,6 +236,15 @@ void curves_sample_binding(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
+void curves_sample_floor(benchmark::State& state)
+{
+	Program p;
+	for (auto _ : state)
+		if (!p.call("samples_floor", CALLS))
+			state.SkipWithError("samples_floor");
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
 void curves_sample_native(benchmark::State& state)
 {
 	Program p;
@@ -227,12 +271,45 @@ void curves_sample_native(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
+void curves_sample_native_in_place(benchmark::State& state)
+{
+	Program p;
+	ResourceManager& rm = *p.app().resource_manager();
+	const IdString64 type("animation_curves"), name("curves/lamp");
+	if (!rm.can_get(type, name)) {
+		state.SkipWithError("no curves");
+		return;
+	}
+	const auto& curves = *static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
+	animation_curve::CurveSample sampled;
+	for (auto _ : state) {
+		float sum = 0;
+		for (int i = 0; i < CALLS; ++i) {
+			const IdString32 object("lamp"), parameter("glow");
+			const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
+			if (!header)
+				continue;
+			animation_curve::sample(curves, *header, float(i % 100) * 0.02f, true, sampled);
+			sum += sampled.floats[0];
+		}
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nUnit.animation_event / C++: %.2f (goal: within 2)\n",
 	       r.ratio("animation_event_binding", "animation_event_native"));
 	printf("Unit.crossfade_animation / C++: %.2f (goal: within 2)\n", r.ratio("crossfade_binding", "crossfade_native"));
-	printf("AnimationCurves.sample / C++ sample: %.2f\n", r.ratio("curves_sample_binding", "curves_sample_native"));
+	printf("AnimationCurves.sample / C++ sample into vectors: %.2f\n",
+	       r.ratio("curves_sample_binding", "curves_sample_native"));
+	printf("AnimationCurves.sample / C++ sample in place: %.2f (goal: within 2)\n",
+	       r.ratio("curves_sample_binding", "curves_sample_native_in_place"));
+	printf("Floor: a C function reading the arguments and returning the four values / C++ sample in place: %.2f\n",
+	       r.ratio("curves_sample_floor", "curves_sample_native_in_place"));
+	printf("The least the binding can cost (floor + C++ sample in place) / C++ sample in place: %.2f\n",
+	       r.ratio("curves_sample_floor", "curves_sample_native_in_place") + 1.0);
 }
 
 }  // namespace
@@ -242,7 +319,9 @@ BENCHMARK(animation_event_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(crossfade_binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(crossfade_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_native)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_native_in_place)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

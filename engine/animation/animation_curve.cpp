@@ -42,9 +42,17 @@ bool known_type(int type)
 	return known;
 }
 
-void push_floats(const Vector<animation::ChannelType>& channel_types, const char* d0, Vector<float>& dest)
+// Where sampled floats go: a buffer known to hold them all, or a vector.
+struct FloatCursor {
+	float* p;
+	void push_back(float f) { *p++ = f; }
+};
+
+template <class Dest>
+void push_floats(const int8_t* channel_types, unsigned num_channels, const char* d0, Dest& dest)
 {
-	for (animation::ChannelType type : channel_types) {
+	for (unsigned c = 0; c < num_channels; ++c) {
+		const int type = channel_types[c];
 		if (!known_type(type))
 			continue;
 		const unsigned k = animation::channel_size(type) / 4;
@@ -54,12 +62,14 @@ void push_floats(const Vector<animation::ChannelType>& channel_types, const char
 	}
 }
 
-void push_interpolated_floats(const Vector<animation::ChannelType>& channel_types, float t0, const char* d0, float t1,
-                              const char* d1, float time, Vector<float>& dest)
+template <class Dest>
+void push_interpolated_floats(const int8_t* channel_types, unsigned num_channels, float t0, const char* d0, float t1,
+                              const char* d1, float time, Dest& dest)
 {
 	KV_ASSERT_TEXT(t0 != t1, "first_key_time != second_key_time", "");
 	const float f = (time - t0) / (t1 - t0);
-	for (animation::ChannelType type : channel_types) {
+	for (unsigned c = 0; c < num_channels; ++c) {
+		const int type = channel_types[c];
 		if (!known_type(type))
 			continue;
 		const unsigned k = animation::channel_size(type) / 4;
@@ -95,6 +105,48 @@ void push_interpolated_floats(const Vector<animation::ChannelType>& channel_type
 	}
 }
 
+// The keys a sample reads.
+struct BracketingKeys {
+	float t0, t1;
+	const char* d0;
+	const char* d1;
+};
+
+// False, after a report, for a resource or header that cannot be sampled.
+// Inlined into both forms of sampling: a call of its own costs a tenth of a sample.
+[[gnu::always_inline]] inline bool bracketing_keys(const AnimationCurvesResource& resource, const AnimationCurveHeader& header, float time,
+                     BracketingKeys& keys)
+{
+	KV_ASSERT(resource.marker == AnimationCurvesResource::MARKER, "");
+	if (resource.marker != AnimationCurvesResource::MARKER)
+		return false;
+	// The channel types live in the header: more than it holds reads past it.
+	KV_ASSERT_TEXT(header.num_channels <= AnimationCurveHeader::MAX_CHANNELS,
+	               "header.num_channels <= AnimationCurveHeader::MAX_CHANNELS", "");
+	if (header.num_channels > AnimationCurveHeader::MAX_CHANNELS)
+		return false;
+	const char* data = reinterpret_cast<const char*>(&resource) + header.offset;
+	unsigned lo = 0, hi = 0;
+	if (!find_bracketing_keys(data, header.num_samples, header.stride, time, lo, hi))
+		return false;
+	keys.t0 = key_time(data, header.stride, lo);
+	keys.t1 = key_time(data, header.stride, hi);
+	keys.d0 = key_data(data, header.stride, lo);
+	keys.d1 = key_data(data, header.stride, hi);
+	return true;
+}
+
+template <class Dest>
+[[gnu::always_inline]] inline void write_floats(const AnimationCurveHeader& header, const BracketingKeys& keys, float time, bool interpolate,
+                  Dest& dest)
+{
+	if (interpolate && std::fabs(double(keys.t0) - double(keys.t1)) > 1e-6)
+		push_interpolated_floats(header.channel_types, header.num_channels, keys.t0, keys.d0, keys.t1, keys.d1, time,
+		                         dest);
+	else
+		push_floats(header.channel_types, header.num_channels, keys.d0, dest);
+}
+
 }  // namespace animation_curve_internal
 
 using namespace animation_curve_internal;
@@ -102,6 +154,7 @@ using namespace animation_curve_internal;
 const AnimationCurveHeader* find_curve_header(const AnimationCurvesResource& resource, IdString32 object,
                                               IdString32 parameter)
 {
+	KV_ASSERT(resource.marker == AnimationCurvesResource::MARKER, "");
 	const AnimationCurveHeader* headers = resource.curve_headers();
 	for (uint32_t i = 0; i < resource.num_curves; ++i)
 		if (headers[i].object == object && headers[i].parameter == parameter)
@@ -134,6 +187,22 @@ bool find_bracketing_keys(const char* data, unsigned key_count, unsigned byte_st
 	return true;
 }
 
+void sample(const AnimationCurvesResource& resource, const AnimationCurveHeader& header, float time, bool interpolate,
+            CurveSample& out)
+{
+	out.num_channels = 0;
+	out.num_floats = 0;
+	BracketingKeys keys;
+	if (!bracketing_keys(resource, header, time, keys))
+		return;
+	out.num_channels = header.num_channels;
+	for (unsigned c = 0; c < header.num_channels; ++c)
+		out.channel_types[c] = static_cast<animation::ChannelType>(header.channel_types[c]);
+	FloatCursor cursor{out.floats};
+	write_floats(header, keys, time, interpolate, cursor);
+	out.num_floats = static_cast<unsigned>(cursor.p - out.floats);
+}
+
 void sample(const AnimationCurvesResource& resource, IdString32 object, IdString32 parameter, float time,
             bool interpolate, Vector<animation::ChannelType>& channel_types, Vector<float>& floats)
 {
@@ -148,34 +217,18 @@ void sample(const AnimationCurvesResource& resource, IdString32 object, IdString
 		         parameter.to_string());
 		return;
 	}
-	// The channel types live in the header: more than it holds reads past it.
-	KV_ASSERT_TEXT(header->num_channels <= AnimationCurveHeader::MAX_CHANNELS,
-	               "header.num_channels <= AnimationCurveHeader::MAX_CHANNELS", "");
-	if (header->num_channels > AnimationCurveHeader::MAX_CHANNELS)
+	BracketingKeys keys;
+	if (!bracketing_keys(resource, *header, time, keys))
 		return;
-	const char* data = reinterpret_cast<const char*>(&resource) + header->offset;
-	unsigned lo = 0, hi = 0;
-	if (!find_bracketing_keys(data, header->num_samples, header->stride, time, lo, hi))
-		return;
-	const float t0 = key_time(data, header->stride, lo);
-	const float t1 = key_time(data, header->stride, hi);
-	const char* d0 = key_data(data, header->stride, lo);
-	const char* d1 = key_data(data, header->stride, hi);
-
 	channel_types.reserve(header->num_channels);
 	floats.reserve(header->num_channels * 16);
 	for (unsigned c = 0; c < header->num_channels; ++c)
 		channel_types.push_back(static_cast<animation::ChannelType>(header->channel_types[c]));
-
-	if (interpolate && std::fabs(double(t0) - double(t1)) > 1e-6)
-		push_interpolated_floats(channel_types, t0, d0, t1, d1, time, floats);
-	else
-		push_floats(channel_types, d0, floats);
+	write_floats(*header, keys, time, interpolate, floats);
 }
 
 bool curve_exists(const AnimationCurvesResource& resource, IdString32 object, IdString32 parameter)
 {
-	KV_ASSERT(resource.marker == AnimationCurvesResource::MARKER, "");
 	return find_curve_header(resource, object, parameter) != nullptr;
 }
 

@@ -10,6 +10,24 @@
 
 namespace kelvaron::animation_curve {
 
+// One sample of a curve, held in place so that a caller sampling often
+// allocates nothing: the channel types in order and the values of all
+// channels one after the other (a matrix as 16 floats, a quaternion as x, y,
+// z, w).
+struct CurveSample {
+	static constexpr unsigned MAX_FLOATS = AnimationCurveHeader::MAX_CHANNELS * 16;
+
+	unsigned num_channels = 0;
+	unsigned num_floats = 0;
+	animation::ChannelType channel_types[AnimationCurveHeader::MAX_CHANNELS];
+	float floats[MAX_FLOATS];
+};
+
+// The curve of header (one of resource's, as find_curve_header gives it)
+// sampled into out, which is empty after a report on broken data.
+void sample(const AnimationCurvesResource& resource, const AnimationCurveHeader& header, float time, bool interpolate,
+            CurveSample& out);
+
 // Empties both outputs, then appends the curve's channel types in order and
 // the sampled values of all channels one after the other (a matrix as 16
 // floats, a quaternion as x, y, z, w). A missing curve is an error; callers

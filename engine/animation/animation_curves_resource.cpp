@@ -22,16 +22,6 @@ void* resource_without_curves(Allocator& allocator)
 
 using namespace animation_curves_resource_internal;
 
-namespace animation {
-
-unsigned channel_size(int type)
-{
-	static const unsigned sizes[CT_COUNT] = {4, 8, 12, 16, 64, 16};
-	return type >= 0 && type < CT_COUNT ? sizes[type] : 0;
-}
-
-}  // namespace animation
-
 namespace animation_curves_resource {
 
 const char* check(const void* data, uint64_t size)

@@ -28,8 +28,13 @@ enum ChannelType : int32_t {
 	CT_COUNT = 6,
 };
 
-// Bytes of one value of the type; 0 for a value that is no type.
-unsigned channel_size(int type);
+// Bytes of one value of the type; 0 for a value that is no type. Inline:
+// sampling asks it for every channel of every sample.
+inline unsigned channel_size(int type)
+{
+	constexpr unsigned sizes[CT_COUNT] = {4, 8, 12, 16, 64, 16};
+	return type >= 0 && type < CT_COUNT ? sizes[type] : 0;
+}
 
 }  // namespace animation
 

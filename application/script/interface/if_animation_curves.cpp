@@ -7,7 +7,6 @@
 #include "engine/animation/animation_curve.h"
 #include "engine/animation/animation_curves_resource.h"
 #include "foundation/collection/array.h"
-#include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/quaternion.h"
@@ -15,6 +14,8 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron::script_interface_animation_curves {
@@ -29,6 +30,21 @@ Application* _application = nullptr;
 // walk. The counter moves on the main thread only, where scripts run.
 const void* _checked_curves = nullptr;
 unsigned _checked_version = 0;
+
+// The ids of the names last sampled by, each under the address of Lua's one
+// copy of its text: a script samples a few curves by the same names call
+// after call, and their hashing was a large part of a call. The text is
+// kept and compared too, since a collected string's address can pass to
+// another string.
+struct NameId {
+	static constexpr unsigned MAX_TEXT = 32;
+	const char* lua_text = nullptr;
+	size_t length = 0;
+	char text[MAX_TEXT];
+	IdString32 id;
+};
+constexpr unsigned NAME_IDS = 16;
+NameId _name_ids[NAME_IDS];
 
 const IdString64& curves_type()
 {
@@ -48,15 +64,16 @@ int make_animation_curves(lua_State* L)
 	return 1;
 }
 
-// Pushes one channel's values from floats[start]; the number of Lua values.
-int push_channel(LuaStack& stack, animation::ChannelType type, const Vector<float>& floats, unsigned start)
+// Pushes one channel's values from floats[start], of num_floats in all; the
+// number of Lua values.
+int push_channel(LuaStack& stack, animation::ChannelType type, const float* floats, unsigned num_floats, unsigned start)
 {
 	const unsigned n = animation::channel_size(type) / 4;
 	KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
-	KV_ASSERT_TEXT(start + n <= floats.size(), "start_index + num_floats <= floats.size()", "");
-	if (n == 0 || start + n > floats.size())
+	KV_ASSERT_TEXT(start + n <= num_floats, "start_index + num_floats <= floats.size()", "");
+	if (n == 0 || start + n > num_floats)
 		return 0;
-	const float* f = floats.begin() + start;
+	const float* f = floats + start;
 	switch (type) {
 	case animation::CT_MATRIX4x4: {
 		Matrix4x4 m;
@@ -76,49 +93,79 @@ int push_channel(LuaStack& stack, animation::ChannelType type, const Vector<floa
 
 // The curves value is the address of a loaded resource, and its package may
 // have been unloaded since: the address is compared with the loaded
-// resources of the type before anything is read there.
+// resources of the type before anything is read there. A script samples one
+// set of curves many times between loads, so the address last found stands
+// until the manager's counter moves.
 const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
 {
 	lua_State* L = stack.state();
 	const int at = stack.index(i);
-	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	ResourceManager& rm = *_application->resource_manager();
+	const unsigned version = rm.version();
+	// No full userdata can sit at the address of a resource still loaded, so
+	// the address alone tells the curves last found.
+	const void* known = lua_touserdata(L, at);
+	if (known && known == _checked_curves && version == _checked_version)
+		return *static_cast<const AnimationCurvesResource*>(known);
+	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? known : nullptr;
 	if (lua_type_checks::is_object_pointer(p)) {
-		ResourceManager& rm = *_application->resource_manager();
-		const unsigned version = rm.version();
-		if (p == _checked_curves && version == _checked_version)
-			return stack.get_reference<AnimationCurvesResource>(i);
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		Array<IdString64> names(ta);
 		rm.loaded_resources(curves_type(), names);
 		for (const IdString64& name : names)
 			if (rm.get_raw(curves_type(), name) == p) {
+				const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(i);
 				_checked_curves = p;
 				_checked_version = version;
-				return stack.get_reference<AnimationCurvesResource>(i);
+				return curves;
 			}
 	}
 	lua_type_checks::type_error(L, at, "AnimationCurvesResource");
+}
+
+// The argument read as LuaStack::get_id_string_32 reads it (a number turns
+// into its text in place).
+IdString32 name_argument(LuaStack& stack, int i)
+{
+	lua_State* L = stack.state();
+	const int at = stack.index(i);
+	// Null for what is neither a string nor a number: the read below raises the error.
+	size_t length = 0;
+	const char* s = lua_tolstring(L, at, &length);
+	if (!s)
+		return stack.get_id_string_32(i);
+	NameId& known = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_IDS];
+	if (known.lua_text == s && known.length == length && memcmp(known.text, s, length) == 0)
+		return known.id;
+	const IdString32 id(static_cast<unsigned>(length), s);
+	if (length <= NameId::MAX_TEXT) {
+		known.lua_text = s;
+		known.length = length;
+		memcpy(known.text, s, length);
+		known.id = id;
+	}
+	return id;
 }
 
 int sample_animation_curves(lua_State* L)
 {
 	LuaStack stack(L);
 	const AnimationCurvesResource& curves = curves_argument(stack, 1);
-	const IdString32 object = stack.get_id_string_32(2), parameter = stack.get_id_string_32(3);
+	const IdString32 object = name_argument(stack, 2), parameter = name_argument(stack, 3);
 	const float time = stack.get_finite_float(4);
 	const bool step = stack.size() >= 5 && stack.get_bool(5);
-	if (!animation_curve::curve_exists(curves, object, parameter))
+	const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
+	if (!header)
 		return luaL_error(L, "Animation curve data not found for object %s, parameter %s", stack.get_cstring(2),
 		                  stack.get_cstring(3));
-	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Vector<animation::ChannelType> types(ta);
-	Vector<float> floats(ta);
-	animation_curve::sample(curves, object, parameter, time, !step, types, floats);
+	animation_curve::CurveSample sampled;
+	animation_curve::sample(curves, *header, time, !step, sampled);
 	int pushed = 0;
 	unsigned start = 0;
-	for (unsigned i = 0; i < types.size(); ++i) {
-		pushed += push_channel(stack, types[i], floats, start);
-		start += animation::channel_size(types[i]) / 4;
+	for (unsigned c = 0; c < sampled.num_channels; ++c) {
+		const animation::ChannelType type = sampled.channel_types[c];
+		pushed += push_channel(stack, type, sampled.floats, sampled.num_floats, start);
+		start += animation::channel_size(type) / 4;
 	}
 	return pushed;
 }
@@ -131,6 +178,8 @@ void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
 	_checked_curves = nullptr;
+	for (NameId& known : _name_ids)
+		known = NameId();
 	env.add_module_metafunction(ANIMATION_CURVES, "__call", make_animation_curves);
 	env.add_module_function(ANIMATION_CURVES, "sample", sample_animation_curves);
 }

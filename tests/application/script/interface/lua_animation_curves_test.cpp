@@ -124,3 +124,29 @@ TEST_F(LuaAnimationCurves, curves_whose_resource_was_unloaded_are_refused)
 	ASSERT_EQ("", run("c = AnimationCurves('curves/lamp')"));
 	EXPECT_EQ("1", eval("(AnimationCurves.sample(c, 'lamp', 'glow', 1))"));
 }
+
+// Names are read by their text each call: a name made afresh, collected and
+// followed by another of the same length (which may take its memory) finds its
+// own curve or none, and a number names the curve of its text.
+TEST_F(LuaAnimationCurves, names_are_read_by_their_text_whatever_string_carries_them)
+{
+	ASSERT_EQ("", run(R"(
+		found = {}
+		for i = 1, 64 do
+			local object = string.format('l%smp', i % 2 == 0 and 'a' or 'i')
+			local parameter = string.format('%slow', i % 3 == 0 and 'b' or 'g')
+			found[i] = pcall(AnimationCurves.sample, c, object, parameter, 1)
+			object, parameter = nil, nil
+			collectgarbage('collect')
+		end
+	)"));
+	EXPECT_EQ("ok", eval(R"((function()
+		for i = 1, 64 do
+			if found[i] ~= (i % 2 == 0 and i % 3 ~= 0) then return 'wrong at ' .. i end
+		end
+		return 'ok'
+	end)())"));
+	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 12, 'glow', 0)")
+	                                 .find("Animation curve data not found for object 12, parameter glow"));
+	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 'lamp', {}, 0)").find("bad argument #3"));
+}
