@@ -8,6 +8,7 @@
 // loop runs under the engine's new/delete assertion.
 
 #include "application/flow/flow.h"
+#include "benchmarks/benchmark_support.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "tools/datagen/flow_writer.h"
@@ -198,6 +199,14 @@ void BM_lua_chain_1000(benchmark::State& state) { run_lua(state, "chain_event", 
 void BM_lua_chain_10(benchmark::State& state) { run_lua(state, "short_chain_event", SHORT_CHAIN); }
 void BM_lua_query_chain_100(benchmark::State& state) { run_lua(state, "query_event", QUERIES + 1); }
 
+void print_ratios(const bench::RatioReporter& r)
+{
+	printf("\nHow many times faster than the same logic in Lua (goal: 5):\n");
+	printf("chain of 1000: %.2f\n", r.ratio("BM_lua_chain_1000", "BM_flow_chain_1000"));
+	printf("chain of 10: %.2f\n", r.ratio("BM_lua_chain_10", "BM_flow_chain_10"));
+	printf("query chain of 100: %.2f\n", r.ratio("BM_lua_query_chain_100", "BM_flow_query_chain_100"));
+}
+
 }  // namespace flow_benchmark_internal
 
 using namespace flow_benchmark_internal;
@@ -213,9 +222,7 @@ BENCHMARK(BM_lua_query_chain_100);
 int main(int argc, char** argv)
 {
 	memory_globals::init();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
+	const int result = bench::run_with_ratios(argc, argv, print_ratios);
 	memory_globals::shutdown();
-	return 0;
+	return result;
 }

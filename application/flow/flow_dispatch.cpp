@@ -321,25 +321,37 @@ int flow_recursion_depth() { return depth; }
 void trigger_in_event(TriggerContext& tc, flow_event event)
 {
 	DepthGuard guard;
+	// The depth of this call's events stays in a register: the calls that
+	// run inside a handler give the depth back as they end, so it is only
+	// written, before each handler runs.
+	int d = depth;
 	for (;;) {
 		if (stopped)
 			return;
 		// A graph reaches the limit by running itself, which the variables
 		// that scripts set can make it do: the chain stops there, and the
 		// game goes on.
-		if (++depth >= MAX_FLOW_RECURSION_DEPTH) {
+		depth = ++d;
+		if (d >= MAX_FLOW_RECURSION_DEPTH) {
 			logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
 			stopped = true;
 			return;
 		}
 		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
-		if (!last || last->count == 0)
+		if (!last)
 			return;
 		// The list's events run inside the node that fired them: all but the
 		// last each in a call of their own, the last one in this loop, one
-		// deeper.
+		// deeper. A list of one, most of them, is read without waiting for
+		// its count: the next node's address then depends on one load less.
 		const flow_event* events = out_event_events(*last);
 		const uint32_t n = last->count;
+		if (n == 1) {
+			event = events[0];
+			continue;
+		}
+		if (n == 0)
+			return;
 		for (uint32_t i = 0; i + 1 < n; ++i)
 			trigger_in_event(tc, events[i]);
 		event = events[n - 1];

@@ -91,6 +91,22 @@ TEST(FlowDispatch, a_node_feeding_itself_stops_at_the_recursion_limit)
 	}
 }
 
+// A node whose list of one runs itself goes round in the dispatcher's loop
+// and stops at the same limit, with the same error, each time it is run.
+TEST(FlowDispatch, a_node_whose_single_connection_runs_itself_stops_at_the_recursion_limit)
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t enabled = image.u32(1);
+	f.nodes.push_back({flow_nodes::RELAY_NODE, {}, FlowPayload().u32(enabled).out({{0, 0}})});
+	f.image = image.bytes;
+	FlowGraph g(f);
+	g.in(0);
+	EXPECT_EQ(0, flow::flow_recursion_depth());
+	g.in(0);
+	EXPECT_EQ((Lines{DEPTH_ERROR, DEPTH_ERROR}), g.log.other);
+}
+
 // A Lua error raised inside a node (a script node's Lua, here the print's
 // hook) unwinds through the dispatch: the depth counts down on the way, so
 // that later events start from 0.
