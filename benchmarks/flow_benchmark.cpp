@@ -8,6 +8,7 @@
 // loop runs under the engine's new/delete assertion.
 
 #include "application/flow/flow.h"
+#include "application/flow/flow_nodes.h"
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
@@ -146,6 +147,51 @@ void run_flow(benchmark::State& state, const datagen::Bytes& blob, unsigned node
 	    (static_cast<double>(bytes_after) - static_cast<double>(bytes_before)) / events;
 }
 
+// The least a query event costs in the graph's layout, without a dispatcher:
+// the loads that lead from the counter down its query lists to the first plus
+// node (node index, node, query list, event: each waits on the one before),
+// then each plus node's sum on the way back up and the counter's step, written
+// into the instance's slots as the nodes write them.
+void BM_flow_query_chain_100_floor(benchmark::State& state)
+{
+	const datagen::Bytes blob = query_flow();
+	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
+	if (const char* error = flow_resource::check(blob.data(), blob.size())) {
+		state.SkipWithError(error);
+		return;
+	}
+	FlowDynamicData dd(memory_globals::default_allocator());
+	dd.resize(fr->dynamic_data_size);
+	memcpy(dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
+	char* data = dd.begin();
+	auto f32 = [data](uint32_t slot) {
+		float v;
+		memcpy(&v, data + slot, sizeof(v));
+		return v;
+	};
+	auto set_f32 = [data](uint32_t slot, float v) { memcpy(data + slot, &v, sizeof(v)); };
+	const FlowResourceNode* path[QUERIES + 1];
+	for (auto _ : state) {
+		unsigned n = 0;
+		const FlowResourceNode* node = &flow_node(*fr, QUERIES);
+		for (;;) {
+			path[n++] = node;
+			if (!node->query_nodes_offset)
+				break;
+			const OutEvent& queries = flow_at<OutEvent>(*fr, node->query_nodes_offset);
+			node = &flow_node(*fr, out_event_events(queries)[0].node);
+		}
+		for (unsigned i = n - 1; i > 0; --i) {
+			const auto& p = flow_payload<flow_nodes::SlotsNode>(*path[i]);
+			set_f32(p.slot[2], f32(p.slot[0]) + f32(p.slot[1]));
+		}
+		const auto& counter = flow_payload<flow_nodes::CounterNode>(*path[0]);
+		set_f32(counter.value, f32(counter.value) + f32(counter.increment));
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (QUERIES + 1));
+}
+
 void BM_flow_chain_1000(benchmark::State& state) { run_flow(state, chain_flow(CHAIN), 0, CHAIN); }
 void BM_flow_chain_10(benchmark::State& state) { run_flow(state, chain_flow(SHORT_CHAIN), 0, SHORT_CHAIN); }
 void BM_flow_query_chain_100(benchmark::State& state) { run_flow(state, query_flow(), QUERIES, QUERIES + 1); }
@@ -205,6 +251,8 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("chain of 1000: %.2f\n", r.ratio("BM_lua_chain_1000", "BM_flow_chain_1000"));
 	printf("chain of 10: %.2f\n", r.ratio("BM_lua_chain_10", "BM_flow_chain_10"));
 	printf("query chain of 100: %.2f\n", r.ratio("BM_lua_query_chain_100", "BM_flow_query_chain_100"));
+	printf("query chain of 100, the layout's floor alone (no dispatcher): %.2f\n",
+	       r.ratio("BM_lua_query_chain_100", "BM_flow_query_chain_100_floor"));
 }
 
 }  // namespace flow_benchmark_internal
@@ -217,6 +265,7 @@ BENCHMARK(BM_flow_chain_10);
 BENCHMARK(BM_lua_chain_10);
 BENCHMARK(BM_flow_query_chain_100);
 BENCHMARK(BM_lua_query_chain_100);
+BENCHMARK(BM_flow_query_chain_100_floor);
 
 // The memory system is built in main, as the program does.
 int main(int argc, char** argv)
