@@ -117,16 +117,26 @@ datagen::Bytes query_flow()
 	return datagen::flow_blob(f);
 }
 
-void run_flow(benchmark::State& state, const datagen::Bytes& blob, unsigned node, unsigned nodes_per_event)
+// The graph of a blob that passed the check, its instance data in dd; null
+// (the run skipped) for one that did not.
+const FlowResource* checked_instance(benchmark::State& state, const datagen::Bytes& blob, FlowDynamicData& dd)
 {
 	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
 	if (const char* error = flow_resource::check(blob.data(), blob.size())) {
 		state.SkipWithError(error);
-		return;
+		return nullptr;
 	}
-	FlowDynamicData dd(memory_globals::default_allocator());
 	dd.resize(fr->dynamic_data_size);
 	memcpy(dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
+	return fr;
+}
+
+void run_flow(benchmark::State& state, const datagen::Bytes& blob, unsigned node, unsigned nodes_per_event)
+{
+	FlowDynamicData dd(memory_globals::default_allocator());
+	const FlowResource* fr = checked_instance(state, blob, dd);
+	if (!fr)
+		return;
 	flow::TriggerContext tc;
 	tc.flow = fr;
 	tc.dynamic_data = dd.begin();
@@ -155,14 +165,10 @@ void run_flow(benchmark::State& state, const datagen::Bytes& blob, unsigned node
 void BM_flow_query_chain_100_floor(benchmark::State& state)
 {
 	const datagen::Bytes blob = query_flow();
-	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
-	if (const char* error = flow_resource::check(blob.data(), blob.size())) {
-		state.SkipWithError(error);
-		return;
-	}
 	FlowDynamicData dd(memory_globals::default_allocator());
-	dd.resize(fr->dynamic_data_size);
-	memcpy(dd.begin(), flow_dynamic_data(*fr), fr->dynamic_data_size);
+	const FlowResource* fr = checked_instance(state, blob, dd);
+	if (!fr)
+		return;
 	char* data = dd.begin();
 	auto f32 = [data](uint32_t slot) {
 		float v;

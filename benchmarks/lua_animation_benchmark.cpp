@@ -245,7 +245,10 @@ void curves_sample_floor(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
-void curves_sample_native(benchmark::State& state)
+// 10k samples of the lamp's glow from C++, each by sample_one(curves, object,
+// parameter, time, first), which is false when it finds no curve.
+template <class SampleOne>
+void time_native_samples(benchmark::State& state, SampleOne sample_one)
 {
 	Program p;
 	ResourceManager& rm = *p.app().resource_manager();
@@ -255,46 +258,45 @@ void curves_sample_native(benchmark::State& state)
 		return;
 	}
 	const auto& curves = *static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
-	Vector<animation::ChannelType> types(memory_globals::default_allocator());
-	Vector<float> floats(memory_globals::default_allocator());
 	for (auto _ : state) {
 		float sum = 0;
 		for (int i = 0; i < CALLS; ++i) {
 			const IdString32 object("lamp"), parameter("glow");
-			if (!animation_curve::curve_exists(curves, object, parameter))
-				continue;
-			animation_curve::sample(curves, object, parameter, float(i % 100) * 0.02f, true, types, floats);
-			sum += floats[0];
+			float first = 0;
+			if (sample_one(curves, object, parameter, float(i % 100) * 0.02f, first))
+				sum += first;
 		}
 		benchmark::DoNotOptimize(sum);
 	}
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
+void curves_sample_native(benchmark::State& state)
+{
+	Vector<animation::ChannelType> types(memory_globals::default_allocator());
+	Vector<float> floats(memory_globals::default_allocator());
+	time_native_samples(state, [&](const AnimationCurvesResource& curves, IdString32 object, IdString32 parameter,
+	                               float time, float& first) {
+		if (!animation_curve::curve_exists(curves, object, parameter))
+			return false;
+		animation_curve::sample(curves, object, parameter, time, true, types, floats);
+		first = floats[0];
+		return true;
+	});
+}
+
 void curves_sample_native_in_place(benchmark::State& state)
 {
-	Program p;
-	ResourceManager& rm = *p.app().resource_manager();
-	const IdString64 type("animation_curves"), name("curves/lamp");
-	if (!rm.can_get(type, name)) {
-		state.SkipWithError("no curves");
-		return;
-	}
-	const auto& curves = *static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
 	animation_curve::CurveSample sampled;
-	for (auto _ : state) {
-		float sum = 0;
-		for (int i = 0; i < CALLS; ++i) {
-			const IdString32 object("lamp"), parameter("glow");
-			const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
-			if (!header)
-				continue;
-			animation_curve::sample(curves, *header, float(i % 100) * 0.02f, true, sampled);
-			sum += sampled.floats[0];
-		}
-		benchmark::DoNotOptimize(sum);
-	}
-	state.SetItemsProcessed(state.iterations() * CALLS);
+	time_native_samples(state, [&](const AnimationCurvesResource& curves, IdString32 object, IdString32 parameter,
+	                               float time, float& first) {
+		const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
+		if (!header)
+			return false;
+		animation_curve::sample(curves, *header, time, true, sampled);
+		first = sampled.floats[0];
+		return true;
+	});
 }
 
 void print_ratios(const bench::RatioReporter& r)

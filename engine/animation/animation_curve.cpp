@@ -114,8 +114,8 @@ struct BracketingKeys {
 
 // False, after a report, for a resource or header that cannot be sampled.
 // Inlined into both forms of sampling: a call of its own costs a tenth of a sample.
-[[gnu::always_inline]] inline bool bracketing_keys(const AnimationCurvesResource& resource, const AnimationCurveHeader& header, float time,
-                     BracketingKeys& keys)
+[[gnu::always_inline]] inline bool bracketing_keys(const AnimationCurvesResource& resource,
+                                                   const AnimationCurveHeader& header, float time, BracketingKeys& keys)
 {
 	KV_ASSERT(resource.marker == AnimationCurvesResource::MARKER, "");
 	if (resource.marker != AnimationCurvesResource::MARKER)
@@ -137,8 +137,8 @@ struct BracketingKeys {
 }
 
 template <class Dest>
-[[gnu::always_inline]] inline void write_floats(const AnimationCurveHeader& header, const BracketingKeys& keys, float time, bool interpolate,
-                  Dest& dest)
+[[gnu::always_inline]] inline void write_floats(const AnimationCurveHeader& header, const BracketingKeys& keys,
+                                                float time, bool interpolate, Dest& dest)
 {
 	if (interpolate && std::fabs(double(keys.t0) - double(keys.t1)) > 1e-6)
 		push_interpolated_floats(header.channel_types, header.num_channels, keys.t0, keys.d0, keys.t1, keys.d1, time,
