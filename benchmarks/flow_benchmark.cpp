@@ -2,10 +2,12 @@
 // interpreter, JIT off, as a game runs it): a chain of 1000 nodes each passing
 // the event to the next, ending in a counter, and a counter whose input is the
 // end of a chain of 100 value nodes asked for their outputs. Items are the
-// nodes an event passes. Allocations an event makes are counted three ways:
-// calls of the C library's allocator (this program wraps them), the engine's
-// allocator's bytes in use before and after, and the global new, which the
-// loop runs under the engine's new/delete assertion.
+// nodes an event passes. The query chain's floor row does, without the
+// dispatcher, only what the graph's layout makes each node wait for. The
+// ratios are printed at the end. Allocations an event makes are counted three
+// ways: calls of the C library's allocator (this program wraps them), the
+// engine's allocator's bytes in use before and after, and the global new,
+// which the loop runs under the engine's new/delete assertion.
 
 #include "application/flow/flow.h"
 #include "application/flow/flow_nodes.h"
