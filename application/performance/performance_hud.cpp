@@ -95,7 +95,7 @@ void delete_performance_hud(Allocator& a, PerformanceHud& hud) { a.make_delete(&
 PerformanceHudImplementation::PerformanceHudImplementation(Allocator& a, Application& app, World& world)
     : _allocator("PerformanceHud", a, true), _application(app), _world(world), _gui(nullptr), _peer_graphs(nullptr),
       _qos_graphs(nullptr), _rozu_graph(nullptr), _fps_graph(nullptr), _initialized(false), _active_huds(0),
-      _network_peers_kbps(true), _peer_index(0), _peer_id(0), _peer_graph(nullptr)
+      _network_peers_kbps(true), _peer_index(0), _peer_id(0), _peer_graph(nullptr), _culling_order(_allocator)
 {
 	Gui::Init init;
 	init.screen = true;

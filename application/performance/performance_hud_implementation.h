@@ -3,6 +3,7 @@
 // left edge in the order of the page table, each advancing the shared
 // horizontal offset by its width.
 
+#include "application/performance/counter_order.h"
 #include "application/performance/hud_drawing_tools.h"
 #include "application/performance/performance_hud.h"
 #include "foundation/config/const_config.h"
@@ -115,6 +116,7 @@ private:
 	uint32_t _peer_index;
 	PeerId _peer_id;
 	hud::PeerGraph* _peer_graph;
+	hud::CounterOrder _culling_order;
 };
 
 }  // namespace kelvaron

@@ -13,8 +13,6 @@
 #include "foundation/profiler/statistics.h"
 #include "ps4/gnm_render_device/gnm_performance.h"
 
-#include <algorithm>
-#include <functional>
 
 namespace kelvaron {
 
@@ -120,9 +118,7 @@ void PerformanceHudImplementation::update_render_culling_hud(ConstConfigItem set
 		// rows a map of sums would give, without building a tree each frame.
 		using Counter = culling::CullingStatistics::Counter;
 		Array<Counter> counters = _application.render_interface()->culling_counters();
-		const auto by_name = [](const Counter& a, const Counter& b) { return std::less<const char*>()(a.name, b.name); };
-		if (!std::is_sorted(counters.begin(), counters.end(), by_name))
-			std::sort(counters.begin(), counters.end(), by_name);
+		_culling_order.sort(counters);
 		drawer.reserve(drawer.num_rows() + counters.size());
 		for (const Counter* c = counters.begin(); c != counters.end();) {
 			const char* name = c->name;
