@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron {
@@ -42,15 +43,36 @@ namespace hud {
 TextDrawer::TextDrawer(Allocator& a, ResourceID font, IdString32 material, uint32_t column0_width,
                        uint32_t column1_width, uint32_t line_height, uint32_t font_size)
     : _font(font), _material(material), _column0_width(column0_width), _column1_width(column1_width),
-      _line_height(line_height), _font_size(font_size), _rows(a)
+      _line_height(line_height), _font_size(font_size), _rows(a), _texts(a)
 {
+}
+
+TextDrawer::Row& TextDrawer::add_texts(const char* c0, unsigned n0, const char* c1, unsigned n1, Color8 bg_color,
+                                       Color8 tx_color)
+{
+	const uint32_t at0 = _texts.size(), at1 = at0 + n0 + 1;
+	// A text read from an earlier row moves with the buffer when it grows.
+	const uintptr_t start = reinterpret_cast<uintptr_t>(_texts.begin()), end = start + _texts.size();
+	const auto offset = [&](const char* c) {
+		const uintptr_t p = reinterpret_cast<uintptr_t>(c);
+		return p >= start && p < end ? int64_t(p - start) : int64_t(-1);
+	};
+	const int64_t in0 = offset(c0), in1 = offset(c1);
+	_texts.resize(at1 + n1 + 1);
+	char* t = _texts.begin();
+	memmove(t + at0, in0 < 0 ? c0 : t + in0, n0);
+	t[at0 + n0] = 0;
+	memmove(t + at1, in1 < 0 ? c1 : t + in1, n1);
+	t[at1 + n1] = 0;
+	_rows.push_back(Row{bg_color, tx_color, Text(_texts, at0, n0), Text(_texts, at1, n1)});
+	return _rows.back();
 }
 
 TextDrawer::Row& TextDrawer::add_generic(const char* c0, const char* c1, Color8 bg_color, Color8 tx_color)
 {
 	c0 = c0 ? c0 : "";
 	c1 = c1 ? c1 : "";
-	return _rows.emplace_back(c0, unsigned(strlen(c0)), c1, unsigned(strlen(c1)), bg_color, tx_color);
+	return add_texts(c0, unsigned(strlen(c0)), c1, unsigned(strlen(c1)), bg_color, tx_color);
 }
 
 TextDrawer::Row& TextDrawer::add_header(const char* text) { return add_generic(text, "", HEADER_BG, WHITE); }
@@ -62,7 +84,7 @@ TextDrawer::Row& TextDrawer::add_formatted(Color8 bg_color, Color8 tx_color, con
 	const int n = vsnprintf(value, sizeof(value), format, args);
 	const unsigned length = n < 0 ? unsigned(strlen(value)) : n < int(sizeof(value)) ? unsigned(n) : unsigned(sizeof(value) - 1);
 	column0 = column0 ? column0 : "";
-	return _rows.emplace_back(column0, unsigned(strlen(column0)), value, length, bg_color, tx_color);
+	return add_texts(column0, unsigned(strlen(column0)), value, length, bg_color, tx_color);
 }
 
 TextDrawer::Row& TextDrawer::add_row(const char* column0, const char* column1, ...)

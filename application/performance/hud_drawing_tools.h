@@ -8,6 +8,7 @@
 
 #include "application/gui/gui.h"
 #include "application/performance/hud_graph_parts.h"
+#include "foundation/collection/array.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/id_string.h"
@@ -29,20 +30,31 @@ using ResourceID = IdString64;
 
 // A table of rows, each a background bar under a label and a value, drawn
 // top-down from the first row's base line. Pages pass a stack-buffer
-// temporary allocator, so that a frame's rows cost no heap allocation.
+// temporary allocator, so that a frame's rows cost no heap allocation; the
+// rows' texts are copied one after another into one buffer of the drawer's,
+// which a page of hundreds of rows grows a few times rather than taking two
+// blocks a row.
 class TextDrawer {
 public:
+	// A column's text, where it lies in its drawer's buffer.
+	class Text {
+	public:
+		Text(const Array<char>& texts, uint32_t at, uint32_t size) : _texts(&texts), _at(at), _size(size) {}
+		// Valid until the drawer adds a row or goes.
+		const char* c_str() const { return _texts->begin() + _at; }
+		bool empty() const { return _size == 0; }
+
+	private:
+		const Array<char>* _texts;
+		uint32_t _at;
+		uint32_t _size;
+	};
+
 	struct Row {
-		explicit Row(Allocator& a) : column0(a), column1(a) {}
-		// Both texts copied in at once, each into one block of its size.
-		Row(Allocator& a, const char* c0, unsigned n0, const char* c1, unsigned n1, Color8 bg, Color8 tx)
-		    : bg_color(bg), tx_color(tx), column0(a, c0, n0), column1(a, c1, n1)
-		{
-		}
-		Color8 bg_color = 0;
-		Color8 tx_color = 0;
-		DynamicString column0;
-		DynamicString column1;
+		Color8 bg_color;
+		Color8 tx_color;
+		Text column0;
+		Text column1;
 	};
 
 	TextDrawer(Allocator& a, ResourceID font, IdString32 material, uint32_t column0_width, uint32_t column1_width,
@@ -60,16 +72,26 @@ public:
 	// formatting: the pages of counters add hundreds a frame.
 	Row& add_count(const char* column0, uint32_t count);
 	// The rows go; the column setup stays.
-	void clear() { _rows.clear(); }
+	void clear()
+	{
+		_rows.clear();
+		_texts.clear();
+	}
 	// Room for `rows` rows in all, for a page that knows how many it adds.
 	void reserve(uint32_t rows) { _rows.reserve(rows); }
 	uint32_t num_rows() const { return _rows.size(); }
-	const Vector<Row>& rows() const { return _rows; }
+	const Array<Row>& rows() const { return _rows; }
 	// (x, y) is the base line of the first row's label.
 	void draw(Gui* gui, uint32_t x, uint32_t y);
 
+	// The rows' texts point into the drawer.
+	TextDrawer(const TextDrawer&) = delete;
+	TextDrawer& operator=(const TextDrawer&) = delete;
+
 private:
 	Row& add_formatted(Color8 bg_color, Color8 tx_color, const char* column0, const char* format, va_list args);
+	// Both texts copied in, each with its terminator.
+	Row& add_texts(const char* c0, unsigned n0, const char* c1, unsigned n1, Color8 bg_color, Color8 tx_color);
 
 	ResourceID _font;
 	IdString32 _material;
@@ -77,7 +99,8 @@ private:
 	uint32_t _column1_width;
 	uint32_t _line_height;
 	uint32_t _font_size;
-	Vector<Row> _rows;
+	Array<Row> _rows;
+	Array<char> _texts;
 };
 
 // Shares of a whole, clockwise from 12 o'clock in the order added.

@@ -97,6 +97,27 @@ TEST(HudTextDrawer, a_value_text_is_cut_to_4095_characters)
 	EXPECT_EQ(4095u, strlen(d.rows()[1].column1.c_str()));
 }
 
+TEST(HudTextDrawer, rows_keep_their_texts_while_more_are_added_even_ones_copied_from_earlier_rows)
+{
+	hud::TextDrawer d(memory_globals::default_allocator(), FONT, MATERIAL, 100, 50, 15, 16);
+	d.add_generic("first", "1", 0, 0);
+	// Each copies the row before it, label and value, while the texts'
+	// buffer grows under them.
+	for (unsigned i = 1; i < 200; ++i)
+		d.add_generic(d.rows()[i - 1].column0.c_str(), d.rows()[i - 1].column1.c_str(), 0, 0);
+	d.add_row("n", "%u", 200u);
+	ASSERT_EQ(201u, d.num_rows());
+	for (unsigned i = 0; i < 200; ++i) {
+		EXPECT_STREQ("first", d.rows()[i].column0.c_str()) << i;
+		EXPECT_STREQ("1", d.rows()[i].column1.c_str()) << i;
+	}
+	EXPECT_STREQ("200", d.rows()[200].column1.c_str());
+	d.clear();
+	d.add_generic(nullptr, "", 0, 0);
+	EXPECT_TRUE(d.rows()[0].column0.empty());
+	EXPECT_TRUE(d.rows()[0].column1.empty());
+}
+
 TEST(HudTextDrawer, a_count_row_reads_as_the_same_row_formatted_with_percent_u)
 {
 	hud::TextDrawer d(memory_globals::default_allocator(), FONT, MATERIAL, 100, 50, 15, 16);
