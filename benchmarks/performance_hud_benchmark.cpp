@@ -252,12 +252,12 @@ BENCHMARK(grapher_frame)->Unit(benchmark::kMicrosecond);
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nour time over the peer's (below 1: faster):\n");
-	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f\n",
+	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f (goal <= 1)\n",
 	       r.ratio("hud_frame", "imgui_draw_list"));
 	printf("  a HUD frame: %.1f us\n", r.time("hud_frame"));
-	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f\n", ENDPOINTS,
+	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f (goal <= 1)\n", ENDPOINTS,
 	       r.ratio("hud_network_frame", "imgui_network_draw_list"));
-	printf("  a HUD frame of the network and peers pages: %.1f us\n", r.time("hud_network_frame"));
+	printf("  a HUD frame of the network and peers pages: %.1f us (goal < 500)\n", r.time("hud_network_frame"));
 	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
 	       r.time("grapher_frame"));
 }
