@@ -1,7 +1,6 @@
 #include "foundation/thread/command_thread.h"
 
 #include "foundation/error/log.h"
-#include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
 namespace kelvaron {
@@ -63,8 +62,7 @@ void CommandThread::stop_thread()
 
 void CommandThread::stop_thread_internal(bool collect)
 {
-	CommandThreadJob* stop = nullptr;
-	while (!_input_queue.put(&stop)) {
+	while (!put_in_input_queue(nullptr)) {
 		// The thread drains the input queue unless it is stalled on the output.
 		if (_output_stalled.load())
 			drain_output(collect);
@@ -87,45 +85,75 @@ void CommandThread::drain_output(bool collect)
 		delete_queued_jobs(_output_queue);
 }
 
-bool CommandThread::try_put_in_queue(Queue& queue, CommandThreadJob* job)
+bool CommandThread::put_in_output_queue(CommandThreadJob* job)
 {
-	if (queue.put(&job))
+	if (!_output_queue.put(&job))
+		return false;
+	_collectable_jobs.fetch_add(1, std::memory_order_release);
+	return true;
+}
+
+bool CommandThread::put_in_input_queue(CommandThreadJob* job)
+{
+	if (!_input_queue.put(&job))
+		return false;
+	_queued_jobs.fetch_add(1, std::memory_order_release);
+	_queued_jobs.notify_one();
+	return true;
+}
+
+bool CommandThread::add_job(CommandThreadJob* job)
+{
+	if (put_in_input_queue(job))
 		return true;
 	report_stall();
 	return false;
 }
 
-bool CommandThread::add_job(CommandThreadJob* job) { return try_put_in_queue(_input_queue, job); }
-bool CommandThread::add_collect(CommandThreadJob* job) { return try_put_in_queue(_output_queue, job); }
-
-void CommandThread::safe_put_in_queue(Queue& queue, CommandThreadJob* job)
+bool CommandThread::add_collect(CommandThreadJob* job)
 {
-	while (!queue.put(&job)) {
+	if (put_in_output_queue(job))
+		return true;
+	report_stall();
+	return false;
+}
+
+void CommandThread::hand_back(CommandThreadJob* job)
+{
+	while (!put_in_output_queue(job)) {
 		report_stall();
 		_output_stalled.store(true);
-		queue.wait_empty();
+		_output_queue.wait_empty();
 		_output_stalled.store(false);
 	}
 }
 
 void CommandThread::static_entry_point(void* self) { static_cast<CommandThread*>(self)->thread_entry_point(); }
 
-void CommandThread::spin_until_job_or_timeout()
+void CommandThread::wait_for_job(uint32_t seen)
 {
 	const unsigned microseconds = _idle_spin_microseconds.load(std::memory_order_relaxed);
-	if (microseconds == 0)
-		return;
-	const int64_t ticks = static_cast<int64_t>(microseconds) * thread_platform::counter_frequency() / 1000000;
-	const int64_t start = thread_platform::read_counter();
-	while (!_input_queue.not_empty_event().is_set() && thread_platform::read_counter() - start < ticks)
-		thread_platform::spin_pause();
+	if (microseconds > 0) {
+		const int64_t ticks = static_cast<int64_t>(microseconds) * thread_platform::counter_frequency() / 1000000;
+		const int64_t start = thread_platform::read_counter();
+		while (_queued_jobs.load(std::memory_order_acquire) == seen) {
+			if (thread_platform::read_counter() - start >= ticks)
+				break;
+			// A core the owner shares goes to the owner, which may be about to
+			// queue the very job looked for.
+			thread_platform::yield();
+		}
+	}
+	// Returns at once when the count has moved since `seen`.
+	_queued_jobs.wait(seen, std::memory_order_acquire);
 }
 
 void CommandThread::thread_entry_point()
 {
 	for (;;) {
-		spin_until_job_or_timeout();
-		_input_queue.wait_not_empty();
+		// Read before the queue is emptied: a job put after the last get moves
+		// the count past it, so the wait below cannot miss it.
+		const uint32_t seen = _queued_jobs.load(std::memory_order_acquire);
 		CommandThreadJob* job = nullptr;
 		while (_input_queue.get(&job)) {
 			if (!job) {
@@ -133,13 +161,20 @@ void CommandThread::thread_entry_point()
 				return;
 			}
 			job->thread_execute();
-			safe_put_in_queue(_output_queue, job);
+			hand_back(job);
 		}
+		wait_for_job(seen);
 	}
 }
 
 void CommandThread::update()
 {
+	// A job counted after the exchange is either taken below or still counted
+	// for the next update; emptying the queue to the end also sets its empty
+	// event, which a thread stalled on a full queue waits for.
+	if (_collectable_jobs.load(std::memory_order_relaxed) == 0 ||
+	    _collectable_jobs.exchange(0, std::memory_order_acquire) == 0)
+		return;
 	CommandThreadJob* job = nullptr;
 	while (_output_queue.get(&job)) {
 		if (job && job->main_collect())

@@ -54,12 +54,15 @@ public:
 private:
 	static void static_entry_point(void* self);
 	void thread_entry_point();
-	void safe_put_in_queue(Queue& queue, CommandThreadJob* job);
-	bool try_put_in_queue(Queue& queue, CommandThreadJob* job);
+	// Waits for room in the output queue while it is full.
+	void hand_back(CommandThreadJob* job);
+	bool put_in_output_queue(CommandThreadJob* job);
 	void stop_thread_internal(bool collect);
 	void drain_output(bool collect);
 	void delete_queued_jobs(Queue& queue);
-	void spin_until_job_or_timeout();
+	bool put_in_input_queue(CommandThreadJob* job);
+	// Returns once a job was queued after `seen` was read from _queued_jobs.
+	void wait_for_job(uint32_t seen);
 
 	Allocator& _allocator;
 	ThreadManager& _thread_manager;
@@ -72,6 +75,16 @@ private:
 	// each other for ever.
 	std::atomic<bool> _output_stalled;
 	std::atomic<bool> _thread_finished;
+	// Counts the jobs put in the input queue (wrapping). The thread looks at it
+	// and sleeps on it instead of on the queue's event, whose mutex the owner
+	// takes to hand a job over: looking costs the owner nothing, and a wake-up
+	// is asked for only while the thread is asleep.
+	std::atomic<uint32_t> _queued_jobs{0};
+	// Jobs put in the output queue since the owner last emptied it: an owner
+	// that polls every frame looks at this alone until there is something to
+	// collect, and leaves the queue's lock and events to the thread handing a
+	// job back.
+	std::atomic<uint32_t> _collectable_jobs{0};
 	std::atomic<unsigned> _idle_spin_microseconds{0};
 };
 

@@ -162,6 +162,26 @@ TEST(CommandThreadThreaded, a_thread_that_looks_for_its_next_job_before_sleeping
 	EXPECT_EQ(21, record.destroyed.load());
 }
 
+TEST(CommandThreadThreaded, a_job_handed_over_as_the_thread_goes_to_sleep_still_wakes_it)
+{
+	test::ThreadingSetup setup;
+	Allocator& a = memory_globals::default_allocator();
+	// Without looking, for less time than a hand-over takes, and for longer:
+	// each round's job reaches the thread at another point of its way to sleep.
+	for (unsigned spin : {0u, 1u, 50u}) {
+		Record record;
+		CommandThread ct(a, *setup.manager, 16, "TestCommands");
+		ct.set_idle_spin_microseconds(spin);
+		for (int id = 1; id <= 300; ++id) {
+			ASSERT_TRUE(ct.add_job(a.make_new<SquareJob>(record, static_cast<unsigned>(id), 1, false)));
+			ASSERT_TRUE(eventually([&] {
+				ct.update();
+				return record.destroyed.load() == id;
+			})) << "spin " << spin << ", job " << id;
+		}
+	}
+}
+
 TEST(CommandThreadThreaded, a_full_input_queue_refuses_the_job_with_the_stall_message)
 {
 	test::ThreadingSetup setup;
