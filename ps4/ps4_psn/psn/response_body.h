@@ -1,6 +1,7 @@
 #pragma once
 // How the HTTP and web API managers take a response in: the whole body, read
-// 32 KiB at a time, and what they log of an answer outside 200 to 300.
+// into the room it has left (grown by at least 32 KiB once full), and what
+// they log of an answer outside 200 to 300.
 
 #include "foundation/collection/array.h"
 #include "foundation/error/log.h"
@@ -12,14 +13,19 @@ constexpr unsigned RESPONSE_READ_SIZE = 32768;
 
 // Reads through `read(buffer, size)` (bytes read, 0 at the end, negative on a
 // failure, logged with the name `call`) until the end: the body holds exactly
-// the bytes read.
+// the bytes read. The body grows only once it is full, so the read that finds
+// the end fits in the room left rather than doubling the body, and copying
+// it, to learn nothing more.
 template <class Read>
 bool read_response_body(Array<char>& body, const char* call, Read read)
 {
 	for (;;) {
 		unsigned at = body.size();
-		body.resize(at + RESPONSE_READ_SIZE);
-		int n = read(body.begin() + at, RESPONSE_READ_SIZE);
+		if (body.capacity() == at)
+			body.reserve(at + RESPONSE_READ_SIZE);
+		const unsigned room = body.capacity() - at;
+		body.resize(at + room);
+		int n = read(body.begin() + at, room);
 		body.resize(n > 0 ? at + static_cast<unsigned>(n) : at);
 		if (n == 0)
 			return true;
