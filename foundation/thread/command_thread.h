@@ -43,8 +43,9 @@ public:
 	// How long the thread, out of jobs, keeps looking for the next one before it
 	// sleeps; 0 (the default) sleeps at once. A job queued within that time
 	// costs no wake-up, which owners that queue jobs back to back may want; the
-	// price is up to that much processor time after each batch. Set before
-	// queueing jobs.
+	// price is up to that much processor time after each batch, which the
+	// thread yields to any other thread ready on its core. Set before queueing
+	// jobs.
 	void set_idle_spin_microseconds(unsigned microseconds) { _idle_spin_microseconds = microseconds; }
 	Allocator& allocator() { return _allocator; }
 
