@@ -13,8 +13,11 @@
 // default); the runs marked "every frame" set it to 0. The table at the end
 // gives the ratios to ENet beside the floors our connection's own timers set:
 // the pacing, and the resend time that alone ends a stall after a loss no
-// NACK reports ("stalls": waits of more than 0.1 s between two deliveries).
+// NACK reports ("stalls": waits of more than 0.1 s between two deliveries; a
+// stall whose resend was lost too lasts two resend times, and counts two
+// "resend waits").
 
+#include "application/network/endpoint.h"
 #include "application/network/i_connection.h"
 #include "application/network/lan/lan_transport.h"
 #include "application/network/network_log.h"
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -156,11 +160,15 @@ sockaddr_in sockaddr_of(const SocketAddress& a)
 }
 
 constexpr double STALL = 0.1;
+// The connection's own timers, as every run but the "every frame" ones keeps them.
+const double RESEND_TIME = IConnection::ConnectionConfig{}.resend_time;
+const double TRANSMIT_PASS = IConnection::ConnectionConfig{}.max_transmit_rate;
 
 // What each stream run gave, for the table at the end.
 struct StreamResult {
 	double messages_per_second = 0.0;
 	unsigned stalls = 0;
+	unsigned resend_waits = 0;
 	bool finished = false;
 };
 std::map<std::string, StreamResult>& stream_results()
@@ -180,6 +188,7 @@ struct Tally {
 	// that no NACK reports, only the resend time ends them.
 	double last_delivery = 0.0;
 	unsigned stalls = 0;
+	unsigned resend_waits = 0;
 	double stalled = 0.0;
 
 	void deliver(unsigned index)
@@ -192,6 +201,9 @@ struct Tally {
 		if (last_delivery > 0.0 && t - last_delivery > STALL) {
 			++stalls;
 			stalled += t - last_delivery;
+			// A wait ends at the first transmit pass after the resend time, past the
+			// peer's acknowledgement of what came before: well under one and a half.
+			resend_waits += std::max(1u, static_cast<unsigned>(std::lround((t - last_delivery) / RESEND_TIME)));
 		}
 		last_delivery = t;
 		latency.push_back(t - sent_at[index]);
@@ -202,12 +214,14 @@ struct Tally {
 		StreamResult& r = stream_results()[key];
 		r.messages_per_second = delivered / seconds;
 		r.stalls = stalls;
+		r.resend_waits = resend_waits;
 		r.finished = !out_of_order && delivered == MESSAGES;
 		std::sort(latency.begin(), latency.end());
 		state.counters["msgs_per_s"] = delivered / seconds;
 		state.counters["p50_ms"] = latency.empty() ? 0.0 : latency[latency.size() / 2] * 1000.0;
 		state.counters["p99_ms"] = latency.empty() ? 0.0 : latency[latency.size() * 99 / 100] * 1000.0;
 		state.counters["stalls"] = stalls;
+		state.counters["resend_waits"] = resend_waits;
 		state.counters["stalled_s"] = stalled;
 		if (out_of_order)
 			state.SkipWithError("messages out of order");
@@ -530,7 +544,9 @@ void register_all()
 		for (double loss : {0.0, 0.05, 0.2}) {
 			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(static_cast<int>(loss * 100));
 			benchmark::RegisterBenchmark(("stream/ours/" + name).c_str(),
-			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.03f, "ours/" + name); })
+			                             [=](benchmark::State& s) {
+				                             stream_ours(s, size, loss, static_cast<float>(TRANSMIT_PASS), "ours/" + name);
+			                             })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 			benchmark::RegisterBenchmark(("stream/ours_every_frame/" + name).c_str(),
@@ -557,20 +573,20 @@ void register_all()
 
 
 // Ours over ENet in messages per second, beside what the connection's own
-// timers allow: paced, at most WINDOW messages per transmit pass of 30 ms
-// (they wait for the next pass once delivered); under loss, each stall that
-// only the resend time of 0.2 s ends adds that time to the run.
+// timers allow each run: paced, at most WINDOW messages per transmit pass
+// (they wait for the next pass once delivered), and under loss each resend
+// wait adds the resend time to the run, paced or not.
 void print_stream_table()
 {
 	const std::map<std::string, StreamResult>& results = stream_results();
 	if (results.empty())
 		return;
-	const double pass = 0.03, resend = 0.2;
 	printf("\nReliable stream, messages per second ours / ENet (goal >= 0.8 at 5 %% loss), beside the floors the\n"
-	       "connection's timers set: paced, %u in flight and one pass per %.0f ms; a stall only the resend time of\n"
-	       "%.1f s ends (no NACK reports the loss: it needs six more datagrams past it)\n", WINDOW, pass * 1000.0, resend);
-	printf("  %-14s %9s %8s %12s %8s %16s %26s\n", "stream", "ENet/s", "paced", "every frame", "stalls",
-	       "paced at most/s", "every frame at most/s (xENet)");
+	       "connection's timers set for the same losses: paced, %u in flight and one pass per %.0f ms; each resend\n"
+	       "wait %.1f s (a loss no NACK reports: it needs six more datagrams past it; a lost resend waits again)\n",
+	       WINDOW, TRANSMIT_PASS * 1000.0, RESEND_TIME);
+	printf("  %-14s %9s %8s %8s %6s %16s %24s %12s %6s %26s\n", "stream", "ENet/s", "paced", "stalls", "waits",
+	       "paced at most/s", "paced, waits at most/s", "every frame", "waits", "every frame at most/s");
 	for (unsigned size : {100u, 1000u}) {
 		for (int loss : {0, 5, 20}) {
 			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(loss);
@@ -583,14 +599,25 @@ void print_stream_table()
 				continue;
 			const double e = enet->messages_per_second;
 			auto ratio = [&](const StreamResult* r) { return r ? r->messages_per_second / e : 0.0; };
-			const double paced_floor = WINDOW / pass;
-			const double every_floor = every && every->stalls ? MESSAGES / (every->stalls * resend) : 0.0;
-			char every_text[64] = "-";
-			if (every_floor > 0.0)
-				snprintf(every_text, sizeof(every_text), "%.0f (%.3f)", every_floor, every_floor / e);
-			printf("  %-14s %9.0f %8.3f %12.3f %8u %16.0f %26s\n", name.c_str(), e, ratio(paced), ratio(every),
-			       every ? every->stalls : 0u, paced_floor, every_text);
+			auto floor_text = [&](char (&text)[64], double seconds) {
+				snprintf(text, sizeof(text), "-");
+				if (seconds > 0.0)
+					snprintf(text, sizeof(text), "%.0f (%.3f)", MESSAGES / seconds, MESSAGES / seconds / e);
+			};
+			const double passes = std::ceil(static_cast<double>(MESSAGES) / WINDOW) * TRANSMIT_PASS;
+			char paced_text[64], every_text[64];
+			floor_text(paced_text, paced ? passes + paced->resend_waits * RESEND_TIME : 0.0);
+			floor_text(every_text, every ? every->resend_waits * RESEND_TIME : 0.0);
+			printf("  %-14s %9.0f %8.3f %8u %6u %16.0f %24s %12.3f %6u %26s\n", name.c_str(), e, ratio(paced),
+			       paced ? paced->stalls : 0u, paced ? paced->resend_waits : 0u, WINDOW / TRANSMIT_PASS, paced_text,
+			       ratio(every), every ? every->resend_waits : 0u, every_text);
 		}
+	}
+	for (unsigned size : {100u, 1000u}) {
+		const unsigned per_datagram = Endpoint::MAX_RELIABLE_MESSAGE_SIZE / size;
+		const unsigned datagrams = (WINDOW + per_datagram - 1) / per_datagram;
+		printf("  %u B messages go %u to a datagram: a full window is %u datagrams, so a loss has at most %u past it%s\n",
+		       size, per_datagram, datagrams, datagrams - 1, datagrams - 1 < 6 ? " and none is NACKed" : "");
 	}
 }
 
