@@ -97,7 +97,9 @@ bool CommandThread::put_in_input_queue(CommandThreadJob* job)
 {
 	if (!_input_queue.put(&job))
 		return false;
-	_queued_jobs.fetch_add(1, std::memory_order_release);
+	// Ordered with the sleeping thread's announcement that it waits: either it
+	// sees the new count, or the notification sees it waiting.
+	_queued_jobs.fetch_add(1, std::memory_order_seq_cst);
 	_queued_jobs.notify_one();
 	return true;
 }
