@@ -3,10 +3,10 @@
 // nodes, 32 commands), run into one render context, against a loop that
 // records the 32 commands with the keys the tree gives them. The ratio is the
 // tree's time over the direct loop's. A third run does only the work the
-// tree's design asks of each run beside the recording, without the tree:
-// every branch tests its two settings against the render settings, every leaf
-// takes its key, opens its "generate_mips" profiler scope and has the device
-// resolve its target.
+// tree's design asks of each run beside the recording, without the tree: the
+// two distinct settings tests are made once against the render settings and
+// every branch reads their answers, every leaf takes its key, opens its
+// "generate_mips" profiler scope and has the device resolve its target.
 
 #include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "benchmarks/benchmark_support.h"
@@ -155,12 +155,13 @@ void BM_design_floor(benchmark::State& state)
 	const RenderSettings& settings = *render_globals::render_settings();
 	for (auto _ : state) {
 		rc->reset();
+		bool answers[2];
+		for (unsigned t = 0; t < 2; ++t)
+			answers[t] = render_globals::setting_matches(settings, tests[t]);
+		benchmark::DoNotOptimize(answers);
 		uint32_t index = 1;
 		for (unsigned b = 0; b < BRANCHES; ++b, ++index) {
-			bool passed = true;
-			for (const render_globals::SettingTest& t : tests)
-				passed = passed && render_globals::setting_matches(settings, t);
-			if (!passed)
+			if (!(answers[0] && answers[1]))
 				continue;
 			for (unsigned l = 0; l < LEAVES; ++l, ++index) {
 				Profile p("generate_mips");
@@ -185,7 +186,7 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\nours / theirs, time:\n");
 	printf("  40-node generator tree / direct recording of its 32 commands  %6.3f (goal 1.2)\n",
 	       r.ratio("BM_generator_tree", "BM_direct_recording"));
-	printf("  floor: the settings tests, scopes and target resolution alone  %6.3f\n",
+	printf("  floor: the distinct settings tests, scopes and target resolution alone  %6.3f\n",
 	       r.ratio("BM_design_floor", "BM_direct_recording"));
 }
 

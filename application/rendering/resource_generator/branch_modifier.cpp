@@ -2,7 +2,6 @@
 
 #include "application/rendering/render_shading_environment.h"
 #include "engine/renderer/render_globals.h"
-#include "engine/renderer/render_settings.h"
 #include "foundation/error/error.h"
 
 #include <cstring>
@@ -48,8 +47,8 @@ ConstConfigItem child_list(const ConstConfigItem& node, const char* key, const c
 }
 
 BranchModifier::BranchModifier(ResourceGenerator& resource_generator, Allocator& allocator)
-    : ModifierBase(BRANCH_MODIFIER), _resource_generator(resource_generator), _render_settings_items(allocator),
-      _render_caps_items(allocator), _shading_environment_items(allocator), _pass_modifiers(allocator),
+    : ModifierBase(BRANCH_MODIFIER), _resource_generator(resource_generator), _render_settings_tests(allocator),
+      _render_caps_tests(allocator), _shading_environment_items(allocator), _pass_modifiers(allocator),
       _fail_modifiers(allocator)
 {
 }
@@ -63,73 +62,46 @@ void BranchModifier::hash_items(const ConstConfigItem& condition, Vector<Item>& 
 	}
 }
 
-void BranchModifier::read_tests(const ConstConfigItem& condition, Vector<render_globals::SettingTest>& tests)
+void BranchModifier::read_tests(const ConstConfigItem& condition, SettingConditions::Table table,
+                                Vector<uint32_t>& tests)
 {
 	for (int i = 0, n = condition.is_object() ? condition.n_items() : 0; i < n; ++i) {
 		const char* key = nullptr;
 		const ConstConfigItem value = condition.item(i, &key);
-		tests.push_back(render_globals::setting_test(IdString32(key), value));
+		tests.push_back(
+		    _resource_generator.setting_conditions().add(table, render_globals::setting_test(IdString32(key), value)));
 	}
 }
 
-namespace branch_modifier_internal {
-
-// Settings meet a condition when every item holds; a missing table meets
-// only an absent condition.
-bool settings_hold(const RenderSettings* settings, const ConstConfigItem& condition,
-                   const Vector<render_globals::SettingTest>& tests)
-{
-	if (condition.is_nil())
-		return true;
-	if (!settings)
-		return false;
-	for (const render_globals::SettingTest& test : tests)
-		if (!render_globals::setting_matches(*settings, test))
-			return false;
-	return true;
-}
-
-}  // namespace branch_modifier_internal
-
 void BranchModifier::load(const ConstConfigItem& cci_modifier, RenderResourceContext* rrc, const LoadServices& services)
 {
-	_render_settings_condition = cci_modifier["render_settings"];
-	_render_caps_condition = cci_modifier["render_caps"];
-	_shading_environment_condition = cci_modifier["shading_environment"];
-	KV_ASSERT_TEXT(_render_settings_condition.is_object() || _render_caps_condition.is_object() ||
-	                   _shading_environment_condition.is_object(),
-	               "has a condition", "dynamic_branch without proper condition found in resource generator");
-	read_tests(_render_settings_condition, _render_settings_items);
-	read_tests(_render_caps_condition, _render_caps_items);
-	hash_items(_shading_environment_condition, _shading_environment_items);
+	const ConstConfigItem settings = cci_modifier["render_settings"];
+	const ConstConfigItem caps = cci_modifier["render_caps"];
+	const ConstConfigItem environment = cci_modifier["shading_environment"];
+	KV_ASSERT_TEXT(settings.is_object() || caps.is_object() || environment.is_object(), "has a condition",
+	               "dynamic_branch without proper condition found in resource generator");
+	_tests_settings = !settings.is_nil();
+	_tests_caps = !caps.is_nil();
+	_tests_environment = environment.is_object();
+	read_tests(settings, SettingConditions::RENDER_SETTINGS, _render_settings_tests);
+	read_tests(caps, SettingConditions::RENDER_CAPS, _render_caps_tests);
+	hash_items(environment, _shading_environment_items);
 	load_children(_resource_generator, _pass_modifiers, child_list(cci_modifier, "pass_modifiers", "pass"), rrc,
 	              services);
 	load_children(_resource_generator, _fail_modifiers, child_list(cci_modifier, "fail_modifiers", "fail"), rrc,
 	              services);
 }
 
-bool BranchModifier::passes(const ResourceGeneratorIO& io) const
+bool BranchModifier::environment_holds(const ResourceGeneratorIO& io, bool passed) const
 {
-	bool passed = settings_hold(render_globals::render_settings(), _render_settings_condition, _render_settings_items) &&
-	              settings_hold(render_globals::render_caps(), _render_caps_condition, _render_caps_items);
-	if (_shading_environment_condition.is_object()) {
-		KV_ASSERT(io.shading_environment,
-		          "Branch modifier uses shading environment condition but no shading environment provided");
-		if (!io.shading_environment)
-			return false;
-		for (unsigned i = 0; i < _shading_environment_items.size() && passed; ++i)
-			passed = item_holds(*io.shading_environment, _shading_environment_items[i].name,
-			                    _shading_environment_items[i].value);
-	}
+	KV_ASSERT(io.shading_environment,
+	          "Branch modifier uses shading environment condition but no shading environment provided");
+	if (!io.shading_environment)
+		return false;
+	for (unsigned i = 0; i < _shading_environment_items.size() && passed; ++i)
+		passed = item_holds(*io.shading_environment, _shading_environment_items[i].name,
+		                    _shading_environment_items[i].value);
 	return passed;
-}
-
-void BranchModifier::render(RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index, ResourceGeneratorIO& io)
-{
-	for (ModifierBase* m : passes(io) ? _pass_modifiers : _fail_modifiers) {
-		_resource_generator.render(m, rc, sort_key, modifier_index, io);
-		++modifier_index;
-	}
 }
 
 void BranchModifier::unload(RenderResourceContext* rrc, ResourceManager* rm, RenderDevice* device)

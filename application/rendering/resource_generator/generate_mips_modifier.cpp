@@ -6,7 +6,6 @@
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
-#include "foundation/profiler/profile.h"
 
 namespace kelvaron::resource_generator {
 
@@ -42,21 +41,16 @@ void GenerateMipsModifier::load(const ConstConfigItem& cci, ShaderManager& sm, R
 	_fullscreen_render_helper.load(cci, sm, rrc);
 }
 
-void GenerateMipsModifier::render(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io)
+void GenerateMipsModifier::render_otherwise(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io,
+                                            RenderResource* r)
 {
-	Profile p("generate_mips");
-	RenderResource* r = _resolved_target.find(*io.resource_set, _target);
 	if (!r)
 		return;
 	if (!is_render_target(r)) {
 		logging::error("ResourceGenerator", "generate_mips target %s is not a render target", _target.to_id_hex());
 		return;
 	}
-	RenderTarget* target = io.device->render_target(static_cast<RenderTarget*>(r), 0xFFFFFFFFu);
-	if (!_has_custom_shader) {
-		rc->generate_mips(target, sort_key);
-		return;
-	}
+	const RenderTarget* target = io.device->render_target(static_cast<RenderTarget*>(r), 0xFFFFFFFFu);
 	if (_target_mip_level >= target->format.mip_levels) {
 		logging::error("ResourceGenerator", "generate_mips draws level %u of %s, which has %u levels",
 		               _target_mip_level, _target.to_id_hex(), target->format.mip_levels);

@@ -6,6 +6,11 @@
 #include "application/rendering/resource_generator/fullscreen_render_helper.h"
 #include "application/rendering/resource_generator/modifier_base.h"
 #include "application/rendering/resource_generator/remembered_resource.h"
+#include "application/rendering/resource_generator/resource_generator_io.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/device/render_device.h"
+#include "engine/renderer/resources/render_target.h"
+#include "foundation/profiler/profile.h"
 
 namespace kelvaron::resource_generator {
 
@@ -14,8 +19,18 @@ public:
 	explicit GenerateMipsModifier(Allocator& a);
 
 	void load(const ConstConfigItem& cci, ShaderManager& sm, RenderResourceContext* rrc);
-	// A level the target does not have is reported and draws nothing.
-	void render(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io);
+	// A level the target does not have is reported and draws nothing. Inline
+	// into the walk: a device mip generation of a target found before is a
+	// run's usual leaf, and a call of its own would cost a third of its work.
+	[[gnu::always_inline]] void render(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io)
+	{
+		Profile p("generate_mips");
+		RenderResource* r = _resolved_target.find(*io.resource_set, _target);
+		if (r && is_render_target(r) && !_has_custom_shader) [[likely]]
+			rc->generate_mips(io.device->render_target(static_cast<RenderTarget*>(r), 0xFFFFFFFFu), sort_key);
+		else
+			render_otherwise(rc, sort_key, io, r);
+	}
 	void unload(RenderResourceContext* rrc);
 
 	IdString32 target() const { return _target; }
@@ -24,6 +39,10 @@ public:
 	const FullscreenRenderHelper& helper() const { return _fullscreen_render_helper; }
 
 private:
+	// The rest of render: a missing target, another kind of resource, or the
+	// custom shader's level.
+	void render_otherwise(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io, RenderResource* r);
+
 	IdString32 _target;
 	RememberedResource _resolved_target;
 	FullscreenRenderHelper _fullscreen_render_helper;

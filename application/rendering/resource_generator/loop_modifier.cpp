@@ -35,7 +35,8 @@ using namespace loop_modifier_internal;
 
 LoopModifier::LoopModifier(ResourceGenerator& resource_generator, Allocator& allocator)
     : ModifierBase(LOOP_MODIFIER), _resource_generator(resource_generator), _indexed_variables(allocator),
-      _modifiers(allocator), _missing_inputs_reported(false)
+      _modifiers(allocator), _missing_inputs_reported(false), _elements(0), _element(0),
+      _not_an_array_reported(false)
 {
 }
 
@@ -87,7 +88,7 @@ void LoopModifier::publish(ResourceGeneratorIO& io, unsigned l, bool& not_an_arr
 	}
 }
 
-void LoopModifier::render(RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index, ResourceGeneratorIO& io)
+bool LoopModifier::begin(ResourceGeneratorIO& io)
 {
 	if (!io.shading_environment || !io.modifier_registry) {
 		if (!_missing_inputs_reported) {
@@ -95,20 +96,16 @@ void LoopModifier::render(RenderContext* rc, uint64_t sort_key, uint32_t& modifi
 			                 _count_variable.to_id_hex());
 			_missing_inputs_reported = true;
 		}
-		return;
+		return false;
 	}
 	const Variable* count = io.shading_environment->lookup_variable(_count_variable);
 	KV_ASSERT(count, "count_variable");
 	if (!count)
-		return;
-	bool not_an_array_reported = false;
-	for (unsigned l = 0; l < count->elements; ++l) {
-		for (ModifierBase* m : _modifiers) {
-			publish(io, l, not_an_array_reported);
-			_resource_generator.render(m, rc, sort_key, modifier_index, io);
-			++modifier_index;
-		}
-	}
+		return false;
+	_elements = count->elements;
+	_element = 0;
+	_not_an_array_reported = false;
+	return _elements > 0;
 }
 
 void LoopModifier::unload(RenderResourceContext* rrc, ResourceManager* rm, RenderDevice* device)

@@ -17,8 +17,13 @@ public:
 	LoopModifier(ResourceGenerator& resource_generator, Allocator& allocator);
 
 	void load(const ConstConfigItem& cci_modifier, RenderResourceContext* rrc, const LoadServices& services);
-	// Without a shading environment or a registry nothing runs (reported once).
-	void render(RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index, ResourceGeneratorIO& io);
+	// A run of the loop, walked by the generator: `begin` says whether a first
+	// iteration runs (without a shading environment or a registry none does,
+	// reported once), `publish` goes before each child, `next` moves to the
+	// following iteration and says whether there is one.
+	bool begin(ResourceGeneratorIO& io);
+	void publish(ResourceGeneratorIO& io) { publish(io, _element, _not_an_array_reported); }
+	bool next() { return ++_element < _elements; }
 	void unload(RenderResourceContext* rrc, ResourceManager* rm, RenderDevice* device);
 	void reload_resource(IdString64 type, IdString64 name, void* old_resource, void* new_resource) override;
 
@@ -36,6 +41,10 @@ private:
 	Vector<IndexedVariable> _indexed_variables;
 	Vector<ModifierBase*> _modifiers;
 	bool _missing_inputs_reported;
+	// The run's iterations.
+	unsigned _elements;
+	unsigned _element;
+	bool _not_an_array_reported;
 };
 
 }  // namespace kelvaron::resource_generator

@@ -48,7 +48,8 @@ LoadServices load_services(RenderInterface& render_interface)
 }
 
 ResourceGenerator::ResourceGenerator(Allocator& allocator, IdString32 name)
-    : _allocator(allocator), _name(name), _modifiers(allocator), _overflow_reported(false)
+    : _allocator(allocator), _name(name), _modifiers(allocator), _steps(allocator), _setting_conditions(allocator),
+      _overflow_reported(false)
 {
 }
 
@@ -65,6 +66,50 @@ void ResourceGenerator::load(const ConstConfigItem& generator, RenderResourceCon
 		return;
 	for (int i = 0, n = modifiers.size(); i < n; ++i)
 		load_node(_modifiers, modifiers[i], rrc, services);
+	_steps.clear();
+	for (ModifierBase* m : _modifiers)
+		flatten(m);
+}
+
+void ResourceGenerator::flatten(ModifierBase* modifier)
+{
+	if (modifier->profiling_scope)
+		add_step(PUSH, modifier);
+	if (modifier->type == BRANCH_MODIFIER) {
+		BranchModifier* branch = static_cast<BranchModifier*>(modifier);
+		const uint32_t test = _steps.size();
+		add_step(BRANCH, modifier);
+		for (ModifierBase* m : branch->pass_modifiers())
+			flatten(m);
+		// Without fail steps the pass steps run on into the END.
+		if (!branch->fail_modifiers().empty()) {
+			const uint32_t skip = _steps.size();
+			add_step(ELSE, modifier);
+			_steps[test].jump = _steps.size();
+			for (ModifierBase* m : branch->fail_modifiers())
+				flatten(m);
+			_steps[skip].jump = _steps.size();
+		} else {
+			_steps[test].jump = _steps.size();
+		}
+		add_step(END, modifier);
+	} else if (modifier->type == LOOP_MODIFIER) {
+		LoopModifier* loop = static_cast<LoopModifier*>(modifier);
+		const uint32_t start = _steps.size();
+		add_step(LOOP, modifier);
+		for (ModifierBase* m : loop->modifiers()) {
+			add_step(PUBLISH, modifier);
+			flatten(m);
+		}
+		add_step(NEXT, modifier);
+		_steps.back().jump = start + 1;
+		_steps[start].jump = _steps.size();
+		add_step(END, modifier);
+	} else {
+		add_step(modifier->type, modifier);
+	}
+	if (modifier->profiling_scope)
+		add_step(POP, modifier);
 }
 
 void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfigItem& modifier,
@@ -149,11 +194,78 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 		io.output->push_back(rc);
 	}
 	_overflow_reported = false;
+	_setting_conditions.begin_run();
 	RenderContext* rc = (*io.output)[0];
 	uint32_t modifier_index = 1;
-	for (ModifierBase* m : _modifiers) {
-		render(m, rc, sort_key, modifier_index, io);
-		++modifier_index;
+	const Step* steps = _steps.begin();
+	for (uint32_t at = 0, n = _steps.size(); at < n;) {
+		const Step& step = steps[at];
+		switch (step.op) {
+		case BRANCH:
+			check_index(modifier_index);
+			at = static_cast<BranchModifier*>(step.node)->passes(io) ? at + 1 : step.jump;
+			continue;
+		case ELSE: at = step.jump; continue;
+		case END: ++modifier_index; break;
+		case LOOP:
+			check_index(modifier_index);
+			at = static_cast<LoopModifier*>(step.node)->begin(io) ? at + 1 : step.jump;
+			continue;
+		case PUBLISH: static_cast<LoopModifier*>(step.node)->publish(io); break;
+		case NEXT:
+			if (static_cast<LoopModifier*>(step.node)->next()) {
+				at = step.jump;
+				continue;
+			}
+			break;
+		case PUSH:
+		case POP:
+			marker(step.op == PUSH, step.node->profiling_scope, rc, modifier_key(sort_key, modifier_index));
+			++modifier_index;
+			break;
+		case GENERATE_MIPS:
+			static_cast<GenerateMipsModifier*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case FULLSCREEN_PASS:
+			static_cast<FullscreenPass*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case DEFERRED_SHADING:
+			static_cast<DeferredShading*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case MESH_RENDERER:
+			static_cast<MeshRenderer*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case PLUGIN:
+			static_cast<PluginModifier*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case COMPUTE_KERNEL:
+			static_cast<ComputeKernel*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case ATLASED_SHADOW_MAPPING:
+			static_cast<AtlasedShadowMapping*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case CS_TILED_DEFERRED_SHADING:
+			static_cast<CSTiledDeferredShading*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
+			++modifier_index;
+			break;
+		case CASCADED_SHADOW_MAPPING: {
+			check_index(modifier_index);
+			// A copy, so that the walk's own counter can stay in a register.
+			uint32_t index = modifier_index;
+			static_cast<CascadedShadowMapping*>(step.node)->render(rc, sort_key, index, io);
+			modifier_index = index + 1;
+			break;
+		}
+		default: ++modifier_index; break;
+		}
+		++at;
 	}
 	return modifier_index;
 }
@@ -168,51 +280,13 @@ uint32_t ResourceGenerator::index_overflow()
 	return MAX_MODIFIER_INDEX;
 }
 
-// Inline into both callers: the node's own call is most of what a leaf's
-// run costs besides its work.
-[[gnu::always_inline]] inline void ResourceGenerator::dispatch(ModifierBase* modifier, RenderContext* rc,
-                                                               uint64_t sort_key, uint32_t& modifier_index,
-                                                               ResourceGeneratorIO& io)
+[[gnu::noinline]] void ResourceGenerator::marker(bool push, const char* scope, RenderContext* rc, uint64_t key)
 {
-	const uint64_t key = modifier_key(sort_key, modifier_index);
-	switch (modifier->type) {
-	case FULLSCREEN_PASS: static_cast<FullscreenPass*>(modifier)->render(rc, key, io); break;
-	case DEFERRED_SHADING: static_cast<DeferredShading*>(modifier)->render(rc, key, io); break;
-	case GENERATE_MIPS: static_cast<GenerateMipsModifier*>(modifier)->render(rc, key, io); break;
-	case MESH_RENDERER: static_cast<MeshRenderer*>(modifier)->render(rc, key, io); break;
-	case PLUGIN: static_cast<PluginModifier*>(modifier)->render(rc, key, io); break;
-	case COMPUTE_KERNEL: static_cast<ComputeKernel*>(modifier)->render(rc, key, io); break;
-	case ATLASED_SHADOW_MAPPING: static_cast<AtlasedShadowMapping*>(modifier)->render(rc, key, io); break;
-	case CS_TILED_DEFERRED_SHADING: static_cast<CSTiledDeferredShading*>(modifier)->render(rc, key, io); break;
-	case BRANCH_MODIFIER: static_cast<BranchModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
-	case LOOP_MODIFIER: static_cast<LoopModifier*>(modifier)->render(rc, sort_key, modifier_index, io); break;
-	case CASCADED_SHADOW_MAPPING:
-		static_cast<CascadedShadowMapping*>(modifier)->render(rc, sort_key, modifier_index, io);
-		break;
-	default: break;
-	}
-}
-
-void ResourceGenerator::render(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
-                               ResourceGeneratorIO& io)
-{
-	if (modifier->profiling_scope) [[unlikely]]
-		render_in_scope(modifier, rc, sort_key, modifier_index, io);
+	rc->begin_state_command(key);
+	if (push)
+		rc->push_marker(scope);
 	else
-		dispatch(modifier, rc, sort_key, modifier_index, io);
-}
-
-[[gnu::noinline]] void ResourceGenerator::render_in_scope(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key,
-                                                          uint32_t& modifier_index, ResourceGeneratorIO& io)
-{
-	rc->begin_state_command(modifier_key(sort_key, modifier_index));
-	++modifier_index;
-	rc->push_marker(modifier->profiling_scope);
-	rc->end_state_command();
-	dispatch(modifier, rc, sort_key, modifier_index, io);
-	++modifier_index;
-	rc->begin_state_command(modifier_key(sort_key, modifier_index));
-	rc->pop_marker(modifier->profiling_scope);
+		rc->pop_marker(scope);
 	rc->end_state_command();
 }
 
@@ -221,6 +295,8 @@ void ResourceGenerator::unload(RenderResourceContext* rrc, ResourceManager* reso
 	for (ModifierBase* m : _modifiers)
 		unload_node(m, rrc, resource_manager, device);
 	_modifiers.clear();
+	_steps.clear();
+	_setting_conditions.clear();
 }
 
 void ResourceGenerator::unload_node(ModifierBase* modifier, RenderResourceContext* rrc,

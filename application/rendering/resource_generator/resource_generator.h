@@ -3,10 +3,13 @@
 // configuration object ("modifiers", an array of modifier objects) and run on
 // the render thread into the run's first render context. Every node gets its
 // place in the sort order from one counter per run, so the commands of a run
-// execute in tree order whatever order they are recorded in.
+// execute in tree order whatever order they are recorded in. The tree is
+// walked as a flat list of steps made at load, in which branches and loops
+// are jumps, so that a run visits its nodes in one loop.
 
 #include "application/rendering/resource_generator/modifier_base.h"
 #include "application/rendering/resource_generator/resource_generator_io.h"
+#include "application/rendering/resource_generator/setting_conditions.h"
 #include "foundation/collection/vector.h"
 
 #include <cstdint>
@@ -47,9 +50,6 @@ public:
 
 	// Runs the tree; returns the counter after the last top-level modifier.
 	uint32_t render(uint64_t sort_key, ResourceGeneratorIO& io);
-	// Runs one node with the run's counter; the caller adds 1 afterwards.
-	void render(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
-	            ResourceGeneratorIO& io);
 
 	void unload(RenderResourceContext* rrc, ResourceManager* resource_manager, RenderDevice* device);
 	// Releases the node's render resources and deletes it.
@@ -60,11 +60,45 @@ public:
 	IdString32 name() const { return _name; }
 	Allocator& allocator() { return _allocator; }
 	const Vector<ModifierBase*>& modifiers() const { return _modifiers; }
+	// The settings tests of the tree's dynamic branches.
+	SettingConditions& setting_conditions() { return _setting_conditions; }
 
 	ResourceGenerator(const ResourceGenerator&) = delete;
 	ResourceGenerator& operator=(const ResourceGenerator&) = delete;
 
 private:
+	// One step of the walk. A node step runs its modifier with the counter and
+	// adds 1; the others steer the walk or mark a scope.
+	struct Step {
+		// A ModifierType for a node step, else one of Control.
+		uint32_t op;
+		// The step a jump goes to.
+		uint32_t jump;
+		ModifierBase* node;
+	};
+	// Numbered on from the modifier types, so that one jump table takes them all.
+	enum Control : uint32_t {
+		// On to the pass steps, or to `jump` (the fail steps, else the END) when
+		// the branch fails.
+		BRANCH = STREAM_CAPTURE + 1,
+		// The end of the pass steps before fail steps: to `jump`, the branch's END.
+		ELSE,
+		// Adds 1: the index of the branch or loop itself.
+		END,
+		// On to the first iteration, or to `jump` (the loop's END) for none.
+		LOOP,
+		// Before each child of a loop.
+		PUBLISH,
+		// Back to `jump` (the loop's first step) while iterations remain.
+		NEXT,
+		// The node's profiling scope opens or closes, each with a key and 1 added.
+		PUSH,
+		POP,
+	};
+	// Appends the steps of one node and what it holds.
+	void flatten(ModifierBase* modifier);
+	void add_step(uint32_t op, ModifierBase* node) { _steps.push_back(Step{op, 0, node}); }
+
 	// The key of the node at this counter value; past the index bits it keeps
 	// the last index and reports once per run.
 	uint64_t modifier_key(uint64_t sort_key, uint32_t modifier_index)
@@ -75,16 +109,19 @@ private:
 	}
 	// Reports the overflow once per run; the index every further node shares.
 	uint32_t index_overflow();
-	// The modifier's work under the key, without a profiling scope.
-	void dispatch(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
-	              ResourceGeneratorIO& io);
-	// The same between the markers of the modifier's profiling scope.
-	void render_in_scope(ModifierBase* modifier, RenderContext* rc, uint64_t sort_key, uint32_t& modifier_index,
-	                     ResourceGeneratorIO& io);
+	// The same report for a node that records under keys of its own or none.
+	void check_index(uint32_t modifier_index)
+	{
+		if (modifier_index > MAX_MODIFIER_INDEX) [[unlikely]]
+			index_overflow();
+	}
+	void marker(bool push, const char* scope, RenderContext* rc, uint64_t key);
 
 	Allocator& _allocator;
 	IdString32 _name;
 	Vector<ModifierBase*> _modifiers;
+	Vector<Step> _steps;
+	SettingConditions _setting_conditions;
 	bool _overflow_reported;
 };
 

@@ -6,6 +6,8 @@
 #include "application/rendering/resource_generator/branch_modifier.h"
 #include "application/rendering/resource_generator/loop_modifier.h"
 #include "application/rendering/shading_environment.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/render_settings.h"
 #include "tests/application/rendering/resource_generator/resource_generator_support.h"
 #include "tests/application/rendering/shading_environment_support.h"
 #include "tests/application/world/world_test_support.h"
@@ -172,6 +174,79 @@ TEST_F(EnvironmentGenerators, branch_conditions_on_environment_values_match_exac
 	se.apply();
 	apply();
 	EXPECT_EQ(3u, run("g", env_io()));
+}
+
+// Every node of a tree mixing branches in branches, loops in branches and
+// branches in loops, with scopes on a branch and a loop: the commands of a
+// run, their indices and targets, as the settings and the environment move
+// between runs of the same loaded tree.
+TEST_F(EnvironmentGenerators, a_mixed_tree_records_in_tree_order_whatever_the_settings_choose)
+{
+	load(generator(mips("hdr") +
+	               "{ type = \"dynamic_branch\" profiling_scope = \"b\" render_settings = { bloom = true } pass = [" +
+	               mips("half") +
+	               "{ type = \"dynamic_branch\" render_settings = { bloom = true hdr = false } pass = [" + mips("hdr") +
+	               "] fail = [" + mips("half") + mips("hdr") +
+	               "] }"
+	               "{ type = \"loop\" profiling_scope = \"l\" count_variable = \"short\" modifiers = [" +
+	               mips("half") +
+	               "{ type = \"dynamic_branch\" shading_environment = { level = 2 } render_settings = { hdr = true } "
+	               "pass = [" +
+	               mips("hdr") + "] }] }] fail = [" + mips("depth") +
+	               "] }"
+	               "{ type = \"dynamic_branch\" render_caps = { development = true } fail = [" +
+	               mips("half") + "] }" + mips("depth")));
+	const std::string names[] = {"hdr", "half", "depth"};
+	// "index what" for every command: a target's name or a marker.
+	const auto trace = [&] {
+		std::string out;
+		unsigned mips_seen = 0;
+		const auto gm = packages(RenderContext::GENERATE_MIPS);
+		for (const test::RunCommand& c : commands()) {
+			out += (out.empty() ? "" : " ") + std::to_string(c.modifier_index);
+			for (const std::string& p : c.packages) {
+				if (p != "GENERATE_MIPS") {
+					out += ":" + p;
+					continue;
+				}
+				const unsigned handle = gm[mips_seen++].as<RenderContext::GenerateMips>().target;
+				for (unsigned t = 0; t < 3; ++t)
+					if (targets[t]->render_resource_handle == handle)
+						out += ":" + names[t];
+			}
+		}
+		return out;
+	};
+	struct Row {
+		bool bloom, hdr, caps;
+		float level;
+		uint32_t returned;
+		const char* recorded;
+	};
+	const Row rows[] = {
+	    {true, false, true, 2, 17, "1:hdr 2:MARKER 3:half 4:hdr 6:MARKER 7:half 9:half 12:MARKER 14:MARKER 16:depth"},
+	    {true, true, true, 2, 20,
+	     "1:hdr 2:MARKER 3:half 4:half 5:hdr 7:MARKER 8:half 9:hdr 11:half 12:hdr 15:MARKER 17:MARKER 19:depth"},
+	    {true, true, true, 3, 18, "1:hdr 2:MARKER 3:half 4:half 5:hdr 7:MARKER 8:half 10:half 13:MARKER 15:MARKER 17:depth"},
+	    {false, true, true, 2, 8, "1:hdr 2:MARKER 3:depth 5:MARKER 7:depth"},
+	    {false, true, false, 2, 9, "1:hdr 2:MARKER 3:depth 5:MARKER 6:half 8:depth"},
+	};
+	RenderSettings& settings = *render_globals::render_settings();
+	for (const char* name : {"bloom", "hdr"})
+		if (!settings.has(name))
+			settings.set(name, false);
+	if (!render_globals::render_caps()->has("development"))
+		render_globals::render_caps()->set("development", true);
+	for (const Row& r : rows) {
+		settings["bloom"] = r.bloom;
+		settings["hdr"] = r.hdr;
+		(*render_globals::render_caps())["development"] = r.caps;
+		se.set_scalar(IdString32("level"), r.level);
+		se.apply();
+		apply();
+		EXPECT_EQ(r.returned, run("g", env_io())) << r.recorded;
+		EXPECT_EQ(r.recorded, trace());
+	}
 }
 
 TEST_F(EnvironmentGenerators, modifiers_a_run_cannot_feed_record_nothing_and_warn_once)

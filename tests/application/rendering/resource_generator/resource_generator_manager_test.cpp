@@ -4,6 +4,9 @@
 
 #include "application/rendering/resource_generator/branch_modifier.h"
 #include "application/rendering/resource_generator/resource_generator_manager.h"
+#include "engine/renderer/render_globals.h"
+#include "engine/renderer/render_settings.h"
+#include "foundation/error/error.h"
 #include "tests/application/rendering/resource_generator/resource_generator_support.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +68,45 @@ TEST_F(Generators, command_streams_carry_the_index_each_node_ran_at)
 	}
 }
 
+// Branches testing the same setting each follow its value in every run, and a
+// setting of another type than the test is reported by every branch that
+// reaches it, in every run.
+TEST_F(Generators, branches_sharing_a_test_follow_the_setting_and_each_report_a_mistyped_one)
+{
+	const std::vector<std::string> M = {"GENERATE_MIPS"};
+	const std::vector<std::string> PUSH = {"MARKER"};
+	const std::string branch = "{ type = \"dynamic_branch\" render_settings = { bloom = true } pass = [" + MIPS +
+	                           "] fail = [" + SCOPED_MIPS + "] }";
+	load(generator(branch + branch + branch));
+	RenderSettings& settings = *render_globals::render_settings();
+	if (!settings.has("bloom"))
+		settings.set("bloom", true);
+	settings["bloom"] = true;
+	EXPECT_EQ(7u, run("g", io()));
+	EXPECT_EQ((std::vector<RunCommand>{{1, M}, {3, M}, {5, M}}), commands());
+	const std::vector<RunCommand> failed = {{1, PUSH}, {2, M},  {3, PUSH},  {5, PUSH}, {6, M},
+	                                        {7, PUSH}, {9, PUSH}, {10, M}, {11, PUSH}};
+	settings["bloom"] = false;
+	EXPECT_EQ(13u, run("g", io()));
+	EXPECT_EQ(failed, commands());
+	settings["bloom"] = true;
+	EXPECT_EQ(7u, run("g", io())) << "the next run reads the setting again";
+
+	settings["bloom"] = 1.0f;
+	error_internal::ReturningReportsScope reports;
+	for (int pass = 0; pass < 2; ++pass) {
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(13u, run("g", io()));
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(failed, commands());
+		size_t reported = 0;
+		for (size_t at = out.find("Assertion failed: is_bool()"); at != std::string::npos;
+		     at = out.find("Assertion failed: is_bool()", at + 1))
+			++reported;
+		EXPECT_EQ(3u, reported) << "once per branch: " << out;
+	}
+}
+
 TEST_F(Generators, every_command_keeps_the_layer_key_and_the_base_key)
 {
 	load(generator(SCOPED_MIPS));
@@ -99,6 +141,16 @@ TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run
 		ASSERT_NE(std::string::npos, out.find(line)) << out;
 		EXPECT_EQ(std::string::npos, out.find(line, out.find(line) + 1)) << "once per run: " << out;
 	}
+
+	std::string full;
+	for (int i = 0; i < 63; ++i)
+		full += MIPS;
+	load(generator(full + "{ type = \"dynamic_branch\" render_settings = { x = false } pass = [" + MIPS + "] }"));
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(65u, run("g", io()));
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(63u, commands().size());
+	EXPECT_NE(std::string::npos, out.find("runs more than 63 modifiers")) << "a 64th node that records nothing: " << out;
 }
 
 // A modifier keeps the target it found while its run's set stays as it was:

@@ -1,0 +1,79 @@
+#include "application/rendering/resource_generator/setting_conditions.h"
+
+#include "engine/renderer/render_settings.h"
+
+#include <cstring>
+
+namespace kelvaron::resource_generator {
+
+namespace setting_conditions_internal {
+
+using render_globals::SettingTest;
+
+bool same_test(const SettingTest& a, const SettingTest& b)
+{
+	if (a.name != b.name || a.kind != b.kind)
+		return false;
+	switch (a.kind) {
+	case SettingTest::BOOL: return a.boolean == b.boolean;
+	case SettingTest::NUMBER: return memcmp(&a.number, &b.number, sizeof(a.number)) == 0;
+	case SettingTest::STRING: return strcmp(a.text, b.text) == 0;
+	case SettingTest::ANY: break;
+	}
+	return true;
+}
+
+// Whether the setting's type is the one its test reads; another type is
+// reported by the typed read on every evaluation.
+bool reads_own_type(const render_settings::Variable& setting, SettingTest::Kind kind)
+{
+	switch (kind) {
+	case SettingTest::BOOL: return setting.is_bool();
+	case SettingTest::NUMBER: return setting.is_number();
+	case SettingTest::STRING: return setting.is_string();
+	case SettingTest::ANY: break;
+	}
+	return true;
+}
+
+}  // namespace setting_conditions_internal
+
+using namespace setting_conditions_internal;
+
+uint32_t SettingConditions::add(Table table, const render_globals::SettingTest& test)
+{
+	for (uint32_t i = 0; i < _tests.size(); ++i)
+		if (_tests[i].table == table && same_test(_tests[i].test, test))
+			return i;
+	_tests.push_back(Kept{test, table, 0, false});
+	return _tests.size() - 1;
+}
+
+void SettingConditions::begin_run()
+{
+	if (_tests.empty())
+		return;
+	_tables[RENDER_SETTINGS] = render_globals::render_settings();
+	_tables[RENDER_CAPS] = render_globals::render_caps();
+	if (++_run != 0)
+		return;
+	// After 2^32 runs the stamps start again from a clean slate.
+	for (Kept& k : _tests)
+		k.run = 0;
+	_run = 1;
+}
+
+bool SettingConditions::evaluate(Kept& kept, const RenderSettings& settings)
+{
+	const bool holds = render_globals::setting_matches(settings, kept.test);
+	// An answer that came with a report is not kept, so that each branch that
+	// reaches the test reports it as before.
+	const render_settings::Variable* setting = settings.find(kept.test.name);
+	if (!setting || reads_own_type(*setting, kept.test.kind)) {
+		kept.run = _run;
+		kept.holds = holds;
+	}
+	return holds;
+}
+
+}  // namespace kelvaron::resource_generator
