@@ -197,24 +197,24 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 	_setting_conditions.begin_run();
 	RenderContext* rc = (*io.output)[0];
 	uint32_t modifier_index = 1;
-	const Step* steps = _steps.begin();
-	for (uint32_t at = 0, n = _steps.size(); at < n;) {
-		const Step& step = steps[at];
+	const Step* const steps = _steps.begin();
+	for (const Step *at = steps, *end = _steps.end(); at != end;) {
+		const Step& step = *at;
 		switch (step.op) {
 		case BRANCH:
 			check_index(modifier_index);
-			at = static_cast<BranchModifier*>(step.node)->passes(io) ? at + 1 : step.jump;
+			at = static_cast<BranchModifier*>(step.node)->passes(io) ? at + 1 : steps + step.jump;
 			continue;
-		case ELSE: at = step.jump; continue;
+		case ELSE: at = steps + step.jump; continue;
 		case END: ++modifier_index; break;
 		case LOOP:
 			check_index(modifier_index);
-			at = static_cast<LoopModifier*>(step.node)->begin(io) ? at + 1 : step.jump;
+			at = static_cast<LoopModifier*>(step.node)->begin(io) ? at + 1 : steps + step.jump;
 			continue;
 		case PUBLISH: static_cast<LoopModifier*>(step.node)->publish(io); break;
 		case NEXT:
 			if (static_cast<LoopModifier*>(step.node)->next()) {
-				at = step.jump;
+				at = steps + step.jump;
 				continue;
 			}
 			break;
