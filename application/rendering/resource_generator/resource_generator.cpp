@@ -34,6 +34,14 @@ T* make(Allocator& a, Args&&... args)
 	return a.make_new<T>(static_cast<Args&&>(args)...);
 }
 
+// A node that records under the one key it is given.
+template <class M>
+[[gnu::always_inline]] inline void run_leaf(ModifierBase* node, RenderContext* rc, uint64_t key,
+                                            ResourceGeneratorIO& io)
+{
+	static_cast<M*>(node)->render(rc, key, io);
+}
+
 }  // namespace resource_generator_internal
 
 using namespace resource_generator_internal;
@@ -198,6 +206,7 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 	RenderContext* rc = (*io.output)[0];
 	uint32_t modifier_index = 1;
 	const Step* const steps = _steps.begin();
+	const auto key = [&] { return modifier_key(sort_key, modifier_index); };
 	for (const Step *at = steps, *end = _steps.end(); at != end;) {
 		const Step& step = *at;
 		switch (step.op) {
@@ -206,65 +215,40 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 			at = static_cast<BranchModifier*>(step.node)->passes(io) ? at + 1 : steps + step.jump;
 			continue;
 		case ELSE: at = steps + step.jump; continue;
-		case END: ++modifier_index; break;
+		case END: break;
 		case LOOP:
 			check_index(modifier_index);
 			at = static_cast<LoopModifier*>(step.node)->begin(io) ? at + 1 : steps + step.jump;
 			continue;
-		case PUBLISH: static_cast<LoopModifier*>(step.node)->publish(io); break;
+		case PUBLISH:
+			static_cast<LoopModifier*>(step.node)->publish(io);
+			++at;
+			continue;
 		case NEXT:
-			if (static_cast<LoopModifier*>(step.node)->next()) {
-				at = steps + step.jump;
-				continue;
-			}
-			break;
+			at = static_cast<LoopModifier*>(step.node)->next() ? steps + step.jump : at + 1;
+			continue;
 		case PUSH:
-		case POP:
-			marker(step.op == PUSH, step.node->profiling_scope, rc, modifier_key(sort_key, modifier_index));
-			++modifier_index;
-			break;
-		case GENERATE_MIPS:
-			static_cast<GenerateMipsModifier*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case FULLSCREEN_PASS:
-			static_cast<FullscreenPass*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case DEFERRED_SHADING:
-			static_cast<DeferredShading*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case MESH_RENDERER:
-			static_cast<MeshRenderer*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case PLUGIN:
-			static_cast<PluginModifier*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case COMPUTE_KERNEL:
-			static_cast<ComputeKernel*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case ATLASED_SHADOW_MAPPING:
-			static_cast<AtlasedShadowMapping*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
-		case CS_TILED_DEFERRED_SHADING:
-			static_cast<CSTiledDeferredShading*>(step.node)->render(rc, modifier_key(sort_key, modifier_index), io);
-			++modifier_index;
-			break;
+		case POP: marker(step.op == PUSH, step.node->profiling_scope, rc, key()); break;
+		case GENERATE_MIPS: run_leaf<GenerateMipsModifier>(step.node, rc, key(), io); break;
+		case FULLSCREEN_PASS: run_leaf<FullscreenPass>(step.node, rc, key(), io); break;
+		case DEFERRED_SHADING: run_leaf<DeferredShading>(step.node, rc, key(), io); break;
+		case MESH_RENDERER: run_leaf<MeshRenderer>(step.node, rc, key(), io); break;
+		case PLUGIN: run_leaf<PluginModifier>(step.node, rc, key(), io); break;
+		case COMPUTE_KERNEL: run_leaf<ComputeKernel>(step.node, rc, key(), io); break;
+		case ATLASED_SHADOW_MAPPING: run_leaf<AtlasedShadowMapping>(step.node, rc, key(), io); break;
+		case CS_TILED_DEFERRED_SHADING: run_leaf<CSTiledDeferredShading>(step.node, rc, key(), io); break;
 		case CASCADED_SHADOW_MAPPING: {
 			check_index(modifier_index);
 			// A copy, so that the walk's own counter can stay in a register.
 			uint32_t index = modifier_index;
 			static_cast<CascadedShadowMapping*>(step.node)->render(rc, sort_key, index, io);
-			modifier_index = index + 1;
+			modifier_index = index;
 			break;
 		}
-		default: ++modifier_index; break;
+		default: break;
 		}
+		// The step took an index.
+		++modifier_index;
 		++at;
 	}
 	return modifier_index;
