@@ -100,7 +100,7 @@ template <class W>
 		}
 		return all_in_range(v.x, v.y, v.z, f);
 	}
-	case FieldStep::OP_QUATERNION_CODE: return put_quaternion(w, SmallestThree(value), f);
+	case FieldStep::OP_QUATERNION_CODE: return put_quaternion_code(w, SmallestThree(value), f);
 	case FieldStep::OP_U64:
 		w.pad();
 		w.u64_big_endian(read_value<unsigned long long>(value));
@@ -242,7 +242,7 @@ template <class R>
 		write_value<Vector3>(dest, Vector3{x, y, z});
 		return;
 	}
-	case FieldStep::OP_QUATERNION_CODE: write_value<Quaternion>(dest, get_quaternion(r, f)); return;
+	case FieldStep::OP_QUATERNION_CODE: write_value<Quaternion>(dest, get_quaternion_code(r, f)); return;
 	case FieldStep::OP_U64:
 		r.pad();
 		write_value<unsigned long long>(dest, r.u64_big_endian());
@@ -351,13 +351,14 @@ bool roomy(const NetworkBitStream& s, const GameObjectConfig& config)
 	return s.error == 0 && static_cast<uint64_t>(capacity_left(s)) >= static_cast<uint64_t>(config.max_packed_bytes) + 8;
 }
 
-// Data enough for the most the type can take, `more` bytes beyond, and eight
-// bytes in all.
+// Bits enough, from the unread ones of the byte in progress on, for the most
+// the type's fields can take and `more` bits beyond, and eight bytes in all: an
+// object that ends the data is read as fast as one with data after it.
 bool roomy_to_read(const NetworkBitStream& s, const GameObjectConfig& config, unsigned more = 0)
 {
 	KV_ASSERT(config.plan.size() == config.fields.size(), "The type's field plan was not made when it loaded");
-	return s.error == 0 && s.capacity >= 8 &&
-	       static_cast<uint64_t>(capacity_left(s)) >= static_cast<uint64_t>(config.max_packed_bytes) + more;
+	const uint64_t bits = 8 * static_cast<uint64_t>(capacity_left(s)) + s.bits_in_byte;
+	return s.error == 0 && s.capacity >= 8 && config.max_field_bits <= bits && bits - config.max_field_bits >= more;
 }
 
 // An object's whole data in one writer. Where every field is a scalar read
@@ -375,6 +376,20 @@ template <class W>
 	w.commit(nbs);
 }
 
+// The values of an object put_scalar refused, reported in field order; the
+// others pass their checks.
+[[gnu::cold, gnu::noinline]] void report_refused(const GameObjectConfig& config, const char* data)
+{
+	for (unsigned i = 0; i < config.plan.size(); ++i) {
+		const FieldStep& s = config.plan[i];
+		char scratch[64];
+		NetworkBitStream sink(scratch, sizeof(scratch));
+		BitWriter w(sink);
+		if (!put_scalar(s, data + s.offset, w, half_globals::_half_lookup))
+			report_unpackable(s, data + s.offset, config.id, config.field_ids[i]);
+	}
+}
+
 template <class W>
 void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
                  const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
@@ -386,20 +401,20 @@ void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const 
 	}
 	// A writer whose address is never taken stays in registers.
 	W w(nbs);
-	uint32_t refused = 0;
+	// One flag for the whole object, without a branch a field: which value
+	// was refused is worked out again only when one was.
+	bool sound = true;
 	const FieldStep* const plan = config.plan.begin();
 	// Loaded once: the writer's stores could otherwise be the table's.
 	const half* const table = half_globals::_half_lookup;
 	for (unsigned i = 0; i < n; ++i) {
 		const FieldStep& s = plan[i];
-		if (!put_scalar(s, data + s.offset, w, table))
-			refused |= 1u << i;
+		sound &= put_scalar(s, data + s.offset, w, table);
 	}
 	w.pad();
 	w.commit(nbs);
-	for (unsigned i = 0; refused; ++i, refused >>= 1)
-		if (refused & 1)
-			report_unpackable(config.plan[i], data + config.plan[i].offset, config.id, config.field_ids[i]);
+	if (!sound)
+		report_refused(config, data);
 }
 
 template <class R>
@@ -538,7 +553,7 @@ void skip_game_object_data(const NetworkConfig& nc, const GameObjectConfig& conf
 void skip_game_object_fields(const NetworkConfig& nc, const GameObjectConfig& config, NetworkBitStream& ns)
 {
 	// The mask is at most 32 bits more than the whole data.
-	if (roomy_to_read(ns, config, 4))
+	if (roomy_to_read(ns, config, 32))
 		skip_fields<RoomyBitReader>(nc, config, true, ns);
 	else
 		skip_fields<BitReader>(nc, config, true, ns);

@@ -150,6 +150,21 @@ FieldStep step(const NetworkConfig& nc, const Parameter& p, unsigned offset, con
 	return s;
 }
 
+// The fields alone; UINT64_MAX when unbounded.
+uint64_t most_field_bits(const NetworkConfig& nc, const GameObjectConfig& config)
+{
+	uint64_t bits = 0;
+	for (uint32_t f : config.fields) {
+		if (f >= nc.parameters.size())
+			return UINT64_MAX;
+		const uint64_t most = most_bits(nc, nc.parameters[f], 0);
+		if (most == UINT64_MAX || bits > UINT64_MAX - 14 - most)
+			return UINT64_MAX;
+		bits += most;
+	}
+	return bits;
+}
+
 }  // namespace field_plan_internal
 
 using namespace field_plan_internal;
@@ -162,16 +177,8 @@ FieldStep field_step(const NetworkConfig& nc, const Parameter& p, unsigned offse
 uint64_t most_packed_bytes(const NetworkConfig& nc, const GameObjectConfig& config)
 {
 	// Whatever waits of a byte when the data starts, the fields, and the pad.
-	uint64_t bits = 7 + 7;
-	for (uint32_t f : config.fields) {
-		if (f >= nc.parameters.size())
-			return UINT64_MAX;
-		const uint64_t most = most_bits(nc, nc.parameters[f], 0);
-		if (most == UINT64_MAX || bits > UINT64_MAX - most)
-			return UINT64_MAX;
-		bits += most;
-	}
-	return bits / 8;
+	const uint64_t fields = most_field_bits(nc, config);
+	return fields == UINT64_MAX ? UINT64_MAX : (7 + 7 + fields) / 8;
 }
 
 void prepare_field_plans(NetworkConfig& nc)
@@ -187,6 +194,7 @@ void prepare_field_plans(NetworkConfig& nc)
 		}
 		const uint64_t bytes = most_packed_bytes(nc, config);
 		config.max_packed_bytes = bytes >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+		config.max_field_bits = most_field_bits(nc, config);
 		config.plan_has_arrays = false;
 		for (const FieldStep& step : config.plan)
 			config.plan_has_arrays |= step.kind == FieldStep::ARRAY;

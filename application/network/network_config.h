@@ -135,6 +135,9 @@ struct GameObjectConfig {
 	// The most bytes the type's whole data can take on the wire; UINT32_MAX
 	// when it could take more.
 	uint32_t max_packed_bytes;
+	// The most bits the fields can take, without what waits of a byte before
+	// them or the pad after; UINT64_MAX when unbounded.
+	uint64_t max_field_bits;
 	bool plan_has_arrays;
 
 	explicit GameObjectConfig(Allocator& a);

@@ -192,24 +192,32 @@ struct SmallestThree {
 	float other(unsigned k) const { return component(k + (k >= largest ? 1 : 0)) * sign; }
 };
 
+// put_quaternion for a coding known to be a code form: the codes lie below
+// 2^bits and the index below 4, so nothing is masked.
+template <class W>
+[[gnu::always_inline]] inline bool put_quaternion_code(W& w, const SmallestThree& q, const FloatCoding& c)
+{
+	const float a = q.other(0), b = q.other(1), d = q.other(2);
+	const unsigned x = float_code(a, c), y = float_code(b, c), z = float_code(d, c);
+	if (2 + 3 * c.bits <= 32) {
+		w.put_fitting(q.largest | x << 2 | y << (2 + c.bits) | z << (2 + 2 * c.bits), 2 + 3 * c.bits);
+	} else {
+		w.put_fitting(q.largest, 2);
+		w.put_fitting(x, c.bits);
+		w.put_fitting(y, c.bits);
+		w.put_fitting(z, c.bits);
+	}
+	return all_in_range(a, b, d, c);
+}
+
 // The index in 2 bits, then the three others in the components' coding; false
 // when one of them lies outside it or the coding has no form.
 template <class W>
 [[gnu::always_inline]] inline bool put_quaternion(W& w, const SmallestThree& q, const FloatCoding& c)
 {
+	if (c.form == FloatCoding::CODE)
+		return put_quaternion_code(w, q, c);
 	const float a = q.other(0), b = q.other(1), d = q.other(2);
-	if (c.form == FloatCoding::CODE) {
-		const unsigned x = float_code(a, c), y = float_code(b, c), z = float_code(d, c);
-		if (2 + 3 * c.bits <= 32) {
-			w.put(q.largest | x << 2 | y << (2 + c.bits) | z << (2 + 2 * c.bits), 2 + 3 * c.bits);
-		} else {
-			w.put(q.largest, 2);
-			w.put(x, c.bits);
-			w.put(y, c.bits);
-			w.put(z, c.bits);
-		}
-		return all_in_range(a, b, d, c);
-	}
 	w.put(q.largest, 2);
 	// One statement each: the operands of & have no order, and these write.
 	bool written = put_float(w, a, c);
@@ -229,6 +237,15 @@ template <class W>
 	                  largest == 2 ? root : (largest < 2 ? b : c), largest == 3 ? root : c};
 }
 
+// get_quaternion for a coding known to be a code form.
+template <class R>
+[[gnu::always_inline]] inline Quaternion get_quaternion_code(R& r, const FloatCoding& c)
+{
+	const unsigned largest = r.get(2);
+	const float a = get_code(r, c), b = get_code(r, c), d = get_code(r, c);
+	return rebuilt_quaternion(largest, a, b, d);
+}
+
 template <class R>
 [[gnu::always_inline]] inline Quaternion get_quaternion(R& r, const FloatCoding& c)
 {
@@ -236,11 +253,9 @@ template <class R>
 		r.failed = true;
 		return Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
 	}
+	if (c.form == FloatCoding::CODE)
+		return get_quaternion_code(r, c);
 	const unsigned largest = r.get(2);
-	if (c.form == FloatCoding::CODE) {
-		const float a = get_code(r, c), b = get_code(r, c), d = get_code(r, c);
-		return rebuilt_quaternion(largest, a, b, d);
-	}
 	const float a = get_float(r, c), b = get_float(r, c), d = get_float(r, c);
 	return rebuilt_quaternion(largest, a, b, d);
 }

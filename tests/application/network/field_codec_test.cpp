@@ -370,6 +370,22 @@ TEST(FieldCodec, an_object_is_the_same_with_room_to_spare_or_none)
 		pack_game_object_data(*nc, *type, data.data(), nullptr, c);
 		EXPECT_NE(0u, c.error);
 
+		// Data that ends inside the object, by a byte or by most of it, fails
+		// the read and the skip without reading past its end.
+		for (unsigned cut = 1; cut <= size(a); ++cut) {
+			SCOPED_TRACE("bytes cut off: " + std::to_string(cut));
+			std::vector<char> part(roomy, roomy + size(a) - cut);
+			std::vector<char> back(data.size(), 0x55);
+			NetworkBitStream in(part.data(), static_cast<unsigned>(part.size()));
+			unpack_bits(in, lead);
+			unpack_game_object_data(*nc, *type, back.data(), in);
+			EXPECT_NE(0u, in.error);
+			NetworkBitStream skip(part.data(), static_cast<unsigned>(part.size()));
+			unpack_bits(skip, lead);
+			skip_game_object_data(*nc, *type, skip);
+			EXPECT_NE(0u, skip.error);
+		}
+
 		// Read back from the exact bytes and from the same bytes with more and
 		// more after them, until the most the type could take fits twice.
 		for (unsigned extra = 0; extra <= 2 * type->max_packed_bytes + 8; ++extra) {
