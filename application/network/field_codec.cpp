@@ -391,8 +391,9 @@ template <class W>
 }
 
 template <class W>
-void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
-                 const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
+[[gnu::always_inline]] inline void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config,
+                                               const char* data, const GameObjectInterpolation* interpolation,
+                                               NetworkBitStream& nbs)
 {
 	const unsigned n = config.plan.size();
 	if (interpolation || config.plan_has_arrays || n > GameObjectConfig::MAX_FIELDS) {
@@ -418,14 +419,22 @@ void pack_fields(const NetworkConfig& nc, const GameObjectConfig& config, const 
 }
 
 template <class R>
-void unpack_fields(const NetworkConfig& nc, const GameObjectConfig& config, char* data, NetworkBitStream& ns)
+[[gnu::always_inline]] inline void unpack_fields(const NetworkConfig& nc, const GameObjectConfig& config, char* data,
+                                                 NetworkBitStream& ns)
 {
 	R r(ns);
 	const unsigned n = config.plan.size();
 	const FieldStep* const plan = config.plan.begin();
-	for (unsigned i = 0; i < n && !r.failed; ++i) {
-		const FieldStep& s = plan[i];
-		get_field(data + s.offset, nc, s, r);
+	if (config.plan_has_arrays) {
+		for (unsigned i = 0; i < n && !r.failed; ++i) {
+			const FieldStep& s = plan[i];
+			get_field(data + s.offset, nc, s, r);
+		}
+	} else {
+		for (unsigned i = 0; i < n && !r.failed; ++i) {
+			const FieldStep& s = plan[i];
+			get_scalar(data + s.offset, s, r);
+		}
 	}
 	r.pad();
 	r.commit(ns);

@@ -6,6 +6,7 @@
 // two forms: one that tests the room for every byte, and one for a stream
 // known to have room for all the values, which tests nothing.
 
+#include "foundation/error/error.h"
 #include "foundation/network/network_bit_stream.h"
 
 #include <cstdint>
@@ -224,9 +225,10 @@ struct BitReader : ReaderRegister {
 	// Up to 32 bits.
 	[[gnu::always_inline]] uint32_t get(unsigned n)
 	{
+		KV_DEBUG_ASSERT(n <= 32, "");
 		if (nbits < n && !fill(n))
 			return 0;
-		const uint32_t v = static_cast<uint32_t>(acc & low_bits(n));
+		const uint32_t v = static_cast<uint32_t>(acc & ((1ull << n) - 1));
 		acc >>= n;
 		nbits -= n;
 		return v;
@@ -313,6 +315,7 @@ struct RoomyBitReader : ReaderRegister {
 
 	[[gnu::always_inline]] uint32_t get(unsigned n)
 	{
+		KV_DEBUG_ASSERT(n <= 32, "");
 		if (nbits < n) {
 			const unsigned left = end - pos;
 			uint64_t chunk;
@@ -326,7 +329,7 @@ struct RoomyBitReader : ReaderRegister {
 			pos += (63 - nbits) / 8;
 			nbits |= 56;
 		}
-		const uint32_t v = static_cast<uint32_t>(acc & low_bits(n));
+		const uint32_t v = static_cast<uint32_t>(acc & ((1ull << n) - 1));
 		acc >>= n;
 		nbits -= n;
 		return v;
