@@ -391,6 +391,9 @@ void dispatch(benchmark::State& state, bool parallel)
 			cpu += bench::process_seconds() - before;
 			device.release_context(rc);
 			device.present(0);
+			// The frame's profile scopes are collected as the program does each
+			// frame; left to pile up, they fill the debug heap over a long run.
+			threading.profiler->update();
 			state.ResumeTiming();
 		}
 		gnm::wait_for_gpu_idle();
