@@ -6,6 +6,8 @@
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/collection/array.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
 #include "platform/gnm/gpu.h"
@@ -371,24 +373,34 @@ void GNMRenderDevice::dispatch_command_buffer(CommandBuffer* cb, bool submit)
 	_dispatched_command_buffers.push_back(cb);
 }
 
-int GNMRenderDevice::submit_command_buffer(CommandBuffer* cb, bool flip)
+int GNMRenderDevice::submit_command_buffer(CommandBuffer* cb, bool flip) { return submit_command_buffers(&cb, 1, flip); }
+
+int GNMRenderDevice::submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip)
 {
-	void* dcbs[MAX_CHAIN_BLOCKS + 1];
-	uint32_t dcb_sizes[MAX_CHAIN_BLOCKS + 1];
-	void* ccbs[MAX_CHAIN_BLOCKS + 1];
-	uint32_t ccb_sizes[MAX_CHAIN_BLOCKS + 1];
-	const gnmx::CommandBuffer& stream = cb->gfxc.m_dcb;
-	const uint32_t n = cb->current + 1;
-	for (uint32_t i = 0; i < n; ++i) {
-		dcbs[i] = i == cb->current ? static_cast<void*>(stream.m_beginptr) : block_memory(*cb, i);
-		dcb_sizes[i] = i == cb->current ? stream.get_size_in_bytes() : i == 0 ? cb->first_used : cb->chain[i - 1].used;
-		ccbs[i] = cb->gfxc.m_ccb.m_beginptr;
-		ccb_sizes[i] = i == 0 ? cb->gfxc.m_ccb.get_size_in_bytes() : 0;
+	unsigned blocks = 0;
+	for (unsigned b = 0; b < n; ++b)
+		blocks += cbs[b]->current + 1;
+	TempAllocatorWithStackBuffer<4096> ta(memory_globals::thread_pool());
+	Array<void*> dcbs(ta), ccbs(ta);
+	Array<uint32_t> dcb_sizes(ta), ccb_sizes(ta);
+	dcbs.reserve(blocks);
+	ccbs.reserve(blocks);
+	dcb_sizes.reserve(blocks);
+	ccb_sizes.reserve(blocks);
+	for (unsigned b = 0; b < n; ++b) {
+		const CommandBuffer& cb = *cbs[b];
+		const gnmx::CommandBuffer& stream = cb.gfxc.m_dcb;
+		for (uint32_t i = 0; i <= cb.current; ++i) {
+			dcbs.push_back(i == cb.current ? static_cast<void*>(stream.m_beginptr) : block_memory(cb, i));
+			dcb_sizes.push_back(i == cb.current ? stream.get_size_in_bytes() : i == 0 ? cb.first_used : cb.chain[i - 1].used);
+			ccbs.push_back(cb.gfxc.m_ccb.m_beginptr);
+			ccb_sizes.push_back(i == 0 ? cb.gfxc.m_ccb.get_size_in_bytes() : 0);
+		}
 	}
 	if (!flip)
-		return gnm::submit_command_buffers(n, dcbs, dcb_sizes, ccbs, ccb_sizes);
-	return gnm::submit_and_flip_command_buffers(n, dcbs, dcb_sizes, ccbs, ccb_sizes,
-	                                            static_cast<uint32_t>(_video_out.handle),
+		return gnm::submit_command_buffers(blocks, dcbs.begin(), dcb_sizes.begin(), ccbs.begin(), ccb_sizes.begin());
+	return gnm::submit_and_flip_command_buffers(blocks, dcbs.begin(), dcb_sizes.begin(), ccbs.begin(),
+	                                            ccb_sizes.begin(), static_cast<uint32_t>(_video_out.handle),
 	                                            _resource_context.back_buffer_flip, videoout::FLIP_MODE_VSYNC, 0);
 }
 
@@ -567,11 +579,14 @@ uint64_t* GNMRenderDevice::dispatch_parallel()
 		Profile submit("submit");
 		GNMStatistics total;
 		for (unsigned i = 0; i < chunks; ++i) {
-			dispatch_command_buffer(buffers[i], true);
+			dispatch_command_buffer(buffers[i], false);
 			_statistics.scoped_statistics.merge(*scoped[i], total);
 			_statistics.frame_stats += chunk_contexts[i]->statistics;
 			total += chunk_contexts[i]->statistics;
 		}
+		// One submission for the frame's chunks: the GPU runs them in order
+		// either way, and each submission costs its hand-over.
+		submit_command_buffers(buffers, chunks, false);
 	}
 	uint64_t* label = buffers[chunks - 1]->label;
 	for (unsigned i = 0; i < chunks; ++i) {

@@ -106,6 +106,8 @@ public:
 	void dispatch_command_buffer(CommandBuffer* cb, bool submit);
 	// Submits every block the buffer wrote, in order, with a flip when asked.
 	int submit_command_buffer(CommandBuffer* cb, bool flip);
+	// The blocks of `n` buffers, in order, as one submission.
+	int submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip);
 	// Chain memory all buffers hold, and the most they may hold.
 	uint64_t chained_bytes() const { return _chained_bytes.load(); }
 	uint64_t max_chained_bytes() const { return _max_chained_bytes; }
