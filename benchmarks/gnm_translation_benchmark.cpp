@@ -424,6 +424,11 @@ void print_ratios(const bench::RatioReporter& r)
 	       "parallel, %.2f serial\n",
 	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/serial/1024/real_time"), processors()[{true, 1024}],
 	       processors()[{false, 1024}]);
+	// Four chunks on four workers at best take as long as one chunk alone:
+	// the merge and sort, the walk over the state commands and the submission
+	// stay on the render thread.
+	printf("  floor: one chunk's dispatch (256 draws and the serial work) / serial 1024: %.2f\n",
+	       r.ratio("dispatch/parallel/256/real_time", "dispatch/serial/1024/real_time"));
 }
 
 }  // namespace
