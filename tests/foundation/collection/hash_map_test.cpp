@@ -133,6 +133,41 @@ TEST(HashMap, KeysSharingOneHomeNeverOverrunTheSpillArea)
 	EXPECT_EQ(s.size(), 40u);
 }
 
+// Many erases between inserts reuse the released spill slots and keep every
+// chain whole across the rehashes that still happen; a clear empties them all.
+TEST(HashMap, ChurnAcrossRehashesAndClear)
+{
+	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
+	std::set<unsigned> live;
+	std::mt19937 rng(17);
+	for (int round = 0; round < 40; ++round) {
+		for (int i = 0; i < 200; ++i) {
+			const unsigned key = rng() % 3000;
+			m[key] = key + 1;
+			live.insert(key);
+		}
+		for (int i = 0; i < 180; ++i) {
+			const unsigned key = rng() % 3000;
+			m.erase(key);
+			live.erase(key);
+		}
+		ASSERT_EQ(m.size(), live.size());
+		for (unsigned key = 0; key < 3000; ++key)
+			ASSERT_EQ(m.get(key, 0u), live.count(key) ? key + 1 : 0u) << key << " in round " << round;
+	}
+	m.clear();
+	for (unsigned key = 0; key < 3000; ++key)
+		ASSERT_FALSE(m.has(key));
+	HashSet<const void*> s(memory_globals::default_allocator());
+	// Pointers that hash alike share one chain, which erases must keep whole.
+	for (unsigned long long i = 0; i < 20; ++i)
+		s.insert(reinterpret_cast<const void*>((i << 32) | 0x2000));
+	for (unsigned long long i = 0; i < 20; i += 3)
+		s.erase(reinterpret_cast<const void*>((i << 32) | 0x2000));
+	for (unsigned long long i = 0; i < 20; ++i)
+		EXPECT_EQ(s.has(reinterpret_cast<const void*>((i << 32) | 0x2000)), i % 3 != 0);
+}
+
 TEST(HashMap, InsertGetAndConstLookup)
 {
 	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
