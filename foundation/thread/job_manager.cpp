@@ -9,19 +9,24 @@
 
 namespace kelvaron {
 
-// The header of a job's chunks, which follow it in the same allocation.
+// A job's chunks are claimed in runs from one counter, by a few pool tasks (one
+// for each worker at most) and by the threads waiting for the job: a job of a
+// thousand chunks is a few queue entries and a few tens of claims, not a queue
+// entry, a claim and a signal for each chunk.
 struct alignas(64) JobManager::Block {
 	// In a list of blocks to reuse.
 	Block* next = nullptr;
 	JobManager* manager = nullptr;
-	// One for every pool task queued for a chunk, one for the task in the
+	// One for every pool task queued for the job, one for the task in the
 	// table or for the slot that keeps the block.
 	std::atomic<unsigned> references{0};
-	unsigned capacity = 0;
-	// Of the job it holds now.
 	unsigned num_chunks = 0;
-	// SIZE_CLASSES for a block that is not kept.
-	unsigned size_class = 0;
+	// The pool tasks queued for the job.
+	unsigned runners = 0;
+	// The threads that may claim chunks: the workers and a waiter.
+	unsigned takers = 0;
+	// Chunks claimed at once, at most.
+	unsigned max_run = 1;
 	Kernel kernel = nullptr;
 	// The whole job's; each chunk cuts its own slice from it when it runs.
 	Workload workload;
@@ -33,8 +38,10 @@ struct alignas(64) JobManager::Block {
 	bool measure = false;
 	// Known to take less than a worker's wake-up.
 	bool small = false;
-
-	Chunk* chunks() { return reinterpret_cast<Chunk*>(this + 1); }
+	// The next chunk to claim; every thread taking chunks writes it, the
+	// waits poll the count below: each on a line of its own.
+	alignas(64) std::atomic<uint64_t> next_chunk{0};
+	alignas(64) std::atomic<unsigned> chunks_done{0};
 };
 
 struct JobManager::Internal {
@@ -54,10 +61,15 @@ struct JobManager::Internal {
 	// a whole wake-up after the one that woke it, by when the thread that
 	// waits has run its chunk.
 	static constexpr double LONG_CHUNK = 0.00003;
+	// The most work, in seconds, that one claim takes: a thread that stops
+	// running (on a busy machine) holds back no more of its job than this,
+	// and other threads find chunks left to claim until near the end. Until
+	// a kernel has been measured its chunks are claimed one at a time.
+	static constexpr double RUN_SPAN = 0.000002;
 
-	static void run_kernel(Block& b, const Chunk& chunk, Workload& w)
+	static void run_kernel(Block& b, unsigned index, Workload& w)
 	{
-		if (chunk.index == 0 && b.measure) {
+		if (index == 0 && b.measure) {
 			const int64_t start = thread_platform::read_counter();
 			b.kernel(KernelWorkload(w));
 			const int64_t taken = thread_platform::read_counter() - start;
@@ -70,52 +82,58 @@ struct JobManager::Internal {
 		}
 	}
 
-	static void run_chunk(Chunk& chunk)
+	static void run_chunk(Block& b, unsigned index)
 	{
-		Block& b = *chunk.block;
-		if (b.dependent_task != NO_TASK)
-			b.manager->wait(b.dependent_task);
 		if (b.num_chunks == 1) {
 			// The one chunk of a job is the whole workload, which no other
 			// chunk reads: no copy needs cutting from it.
 			b.workload.offset = 0;
-			run_kernel(b, chunk, b.workload);
+			run_kernel(b, index, b.workload);
 		} else {
-			const uint64_t start = static_cast<uint64_t>(b.chunk_size) * chunk.index;
+			const uint64_t start = static_cast<uint64_t>(b.chunk_size) * index;
 			const unsigned offset = start < b.workload.count ? static_cast<unsigned>(start) : b.workload.count;
 			const unsigned remaining = b.workload.count - offset;
-			Workload w = slice_workload(b.workload, chunk.index, offset, b.chunk_size < remaining ? b.chunk_size : remaining);
-			run_kernel(b, chunk, w);
+			Workload w = slice_workload(b.workload, index, offset, b.chunk_size < remaining ? b.chunk_size : remaining);
+			run_kernel(b, index, w);
 		}
-		chunk.signal.store(1, std::memory_order_release);
 	}
 
-	// How a chunk was claimed: by its pool task, which reads nothing of the
-	// chunk once it has signalled, or by a waiting thread, which leaves the
-	// chunk's pool task to find the chunk taken later.
-	static constexpr uint32_t BY_TASK = 1;
-	static constexpr uint32_t BY_WAITER = 2;
-
-	static bool claim(Chunk& chunk, uint32_t by)
+	// Claims the next run of chunks; false when every chunk was claimed
+	// already. A share of what is left for each taker, so that the runs
+	// shrink towards the end and the takers finish together.
+	static bool claim(Block& b, unsigned& first, unsigned& count)
 	{
-		uint32_t unclaimed = 0;
-		return chunk.claimed.load(std::memory_order_relaxed) == 0 &&
-		       chunk.claimed.compare_exchange_strong(unclaimed, by, std::memory_order_acquire, std::memory_order_relaxed);
+		const unsigned n = b.num_chunks;
+		const uint64_t seen = b.next_chunk.load(std::memory_order_relaxed);
+		if (seen >= n)
+			return false;
+		const uint64_t share = (n - seen) / (2 * b.takers);
+		const uint64_t wanted = share < 1 ? 1 : share > b.max_run ? b.max_run : share;
+		const uint64_t start = b.next_chunk.fetch_add(wanted, std::memory_order_relaxed);
+		if (start >= n)
+			return false;
+		first = static_cast<unsigned>(start);
+		count = static_cast<unsigned>(n - start < wanted ? n - start : wanted);
+		return true;
 	}
 
-	// Lets `count` references go; the last one puts the block back in its
+	static void run_chunks(Block& b, unsigned first, unsigned count)
+	{
+		if (b.dependent_task != NO_TASK)
+			b.manager->wait(b.dependent_task);
+		for (unsigned i = 0; i < count; ++i)
+			run_chunk(b, first + i);
+		b.chunks_done.fetch_add(count, std::memory_order_release);
+	}
+
+	// Lets `count` references go; the last one puts the block back in the
 	// list. The manager may be gone once the block is back: nothing of it is
 	// read after.
 	static void release(Block& b, unsigned count)
 	{
 		if (b.references.fetch_sub(count, std::memory_order_acq_rel) != count)
 			return;
-		JobManager& m = *b.manager;
-		if (b.size_class == SIZE_CLASSES) {
-			release_large(b);
-			return;
-		}
-		std::atomic<Block*>& list = m._free_blocks[b.size_class];
+		std::atomic<Block*>& list = b.manager->_free_blocks;
 		Block* head = list.load(std::memory_order_relaxed);
 		do
 			b.next = head;
@@ -128,64 +146,38 @@ struct JobManager::Internal {
 	{
 		if (b.references.fetch_sub(count, std::memory_order_acq_rel) != count)
 			return;
-		if (b.size_class == SIZE_CLASSES) {
-			release_large(b);
-			return;
-		}
-		Block*& list = b.manager->_held_free_blocks[b.size_class];
+		Block*& list = b.manager->_held_free_blocks;
 		b.next = list;
 		list = &b;
 	}
 
-	static void release_large(Block& b)
-	{
-		JobManager& m = *b.manager;
-		b.~Block();
-		m._allocator.deallocate(&b);
-		m._large_blocks.fetch_sub(1, std::memory_order_release);
-	}
-
-	// A chunk's pool task: false when a waiting thread had claimed the
-	// chunk, or when it was a small job's, which its waiter would have run as
-	// soon. The reference of a task that ran its chunk is let go by the
-	// chunk's last waiter, with the others' at once, so that the threads
-	// running a job's chunks do not all write the block's count.
-	static bool take(Chunk& chunk)
-	{
-		// Read first: once the chunk has signalled, the block may be another job's.
-		const bool small = chunk.block->small;
-		if (claim(chunk, BY_TASK)) {
-			run_chunk(chunk);
-			return !small;
-		}
-		release(*chunk.block, 1);
-		return false;
-	}
-
-	// A worker kept busy by nothing but small jobs goes to sleep after its
-	// spin, and small jobs wake nobody: their waiters run them.
+	// A job's pool task: runs chunks while any are left to claim, and
+	// counts as nothing done when it found none, or when it was a small
+	// job's, which its waiter would have run as soon.
 	static void work_callback(void* argument)
 	{
-		if (!take(*static_cast<Chunk*>(argument)))
+		Block& b = *static_cast<Block*>(argument);
+		bool ran = false;
+		unsigned first, count;
+		while (claim(b, first, count)) {
+			run_chunks(b, first, count);
+			ran = true;
+		}
+		const bool small = b.small;
+		release(b, 1);
+		if (!ran || small)
 			ThreadPool::task_found_nothing_to_do();
 	}
 
-	// The chunks of one block that its holder still keeps alive; a task is
-	// tested by its address alone, as it may be another thread's by now.
-	struct ChunkRange {
-		const Chunk* first;
-		const Chunk* end;
-	};
-	static bool names_chunk_in(const TaskDefinition& task, void* range)
+	// A task is tested by its address alone: it may be another thread's by now.
+	static bool names_block(const TaskDefinition& task, void* block)
 	{
-		const ChunkRange& r = *static_cast<const ChunkRange*>(range);
-		const Chunk* c = static_cast<const Chunk*>(task.user_data);
-		return task.callback == &work_callback && c >= r.first && c < r.end;
+		return task.callback == &work_callback && task.user_data == block;
 	}
 
 	// A slot's state: the id, then the references to the kept block that
-	// its task's last wait settled for the chunks their pool tasks ran, then
-	// the count that says whether the task is live.
+	// its task's waits settled for the pool tasks they took from the queue,
+	// then the count that says whether the task is live.
 	static uint64_t slot_state(TaskId id, uint32_t settled, uint32_t count)
 	{
 		return static_cast<uint64_t>(id) << 32 | settled << 16 | count;
@@ -193,16 +185,6 @@ struct JobManager::Internal {
 	static TaskId slot_id(uint64_t state) { return static_cast<TaskId>(state >> 32); }
 	static uint32_t slot_settled(uint64_t state) { return static_cast<uint32_t>(state >> 16) & 0xFFFFu; }
 	static uint32_t slot_count(uint64_t state) { return static_cast<uint32_t>(state) & 0xFFFFu; }
-
-	static unsigned size_class(unsigned num_chunks)
-	{
-		unsigned k = 0;
-		while ((1u << k) < num_chunks && k < SIZE_CLASSES)
-			++k;
-		return k;
-	}
-
-	static size_t block_bytes(unsigned capacity) { return sizeof(Block) + sizeof(Chunk) * capacity; }
 
 	// Whether a job of n chunks of this kernel is known to take less than a
 	// worker's wake-up would.
@@ -214,6 +196,20 @@ struct JobManager::Internal {
 			return false;
 		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
 		return ticks != KernelCost::UNMEASURED && static_cast<uint64_t>(ticks) * n < small_ticks;
+	}
+
+	// Chunks of this kernel one claim takes at most.
+	static unsigned max_run(const KernelCost* cost)
+	{
+		static const uint64_t run_ticks =
+		    static_cast<uint64_t>(RUN_SPAN * static_cast<double>(thread_platform::counter_frequency()));
+		if (!cost)
+			return 1;
+		const uint32_t ticks = cost->chunk_ticks.load(std::memory_order_relaxed);
+		if (ticks == KernelCost::UNMEASURED)
+			return 1;
+		const uint64_t chunks = run_ticks / (ticks < 1 ? 1 : ticks);
+		return chunks < 1 ? 1 : chunks > 0xFFFFu ? 0xFFFFu : static_cast<unsigned>(chunks);
 	}
 
 	// Workers to wake at once for a job of n chunks: one for each chunk
@@ -235,12 +231,8 @@ struct JobManager::Internal {
 
 JobManager::JobManager(ThreadPool& pool)
     : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool), _next_id(0),
-      _tasks(_allocator), _definitions(_allocator), _kept_blocks(0), _large_blocks(0)
+      _tasks(_allocator), _definitions(_allocator), _free_blocks(nullptr), _held_free_blocks(nullptr), _made_blocks(0)
 {
-	for (std::atomic<Block*>& list : _free_blocks)
-		list.store(nullptr);
-	for (Block*& list : _held_free_blocks)
-		list = nullptr;
 }
 
 JobManager::~JobManager()
@@ -262,8 +254,8 @@ JobManager::~JobManager()
 		}
 		wait(id);
 	}
-	// Pool tasks of chunks that their waiters ran may still be queued; they
-	// read their block when they are taken.
+	// Pool tasks of jobs that their waiters finished may still be queued;
+	// they read their block when they are taken.
 	while (!all_blocks_back())
 		if (!_pool.do_work())
 			thread_platform::yield();
@@ -273,36 +265,30 @@ JobManager::~JobManager()
 			_allocator.deallocate(slot.kept);
 		}
 	}
-	for (unsigned k = 0; k < SIZE_CLASSES; ++k) {
-		for (Block* b : {_free_blocks[k].load(std::memory_order_acquire), _held_free_blocks[k]}) {
-			while (b) {
-				Block* next = b->next;
-				b->~Block();
-				_allocator.deallocate(b);
-				b = next;
-			}
+	for (Block* b : {_free_blocks.load(std::memory_order_acquire), _held_free_blocks}) {
+		while (b) {
+			Block* next = b->next;
+			b->~Block();
+			_allocator.deallocate(b);
+			b = next;
 		}
 	}
 }
 
 bool JobManager::all_blocks_back()
 {
-	if (_large_blocks.load(std::memory_order_acquire) != 0)
-		return false;
 	// Blocks are only added to the lists meanwhile, each once.
 	CriticalSectionHolder hold(_cs);
 	unsigned back = 0;
-	for (unsigned k = 0; k < SIZE_CLASSES; ++k) {
-		for (const Block* b = _free_blocks[k].load(std::memory_order_acquire); b; b = b->next)
-			++back;
-		for (const Block* b = _held_free_blocks[k]; b; b = b->next)
-			++back;
-	}
+	for (const Block* b = _free_blocks.load(std::memory_order_acquire); b; b = b->next)
+		++back;
+	for (const Block* b = _held_free_blocks; b; b = b->next)
+		++back;
 	for (const TaskSlot& slot : _slots)
 		if (slot.kept && slot.kept->references.load(std::memory_order_acquire) ==
 		                     1 + Internal::slot_settled(slot.state.load(std::memory_order_acquire)))
 			++back;
-	return back == _kept_blocks;
+	return back == _made_blocks;
 }
 
 TaskId next_task_id(TaskId id)
@@ -336,53 +322,41 @@ JobManager::KernelCost* JobManager::kernel_cost(Kernel kernel)
 	return nullptr;
 }
 
-JobManager::Block* JobManager::take_block(unsigned num_chunks)
+JobManager::Block* JobManager::take_block()
 {
-	const unsigned k = Internal::size_class(num_chunks);
-	Block* b = nullptr;
-	if (k < SIZE_CLASSES) {
-		b = _held_free_blocks[k];
-		if (b) {
-			_held_free_blocks[k] = b->next;
-			return b;
-		}
-		// Only holders of the lock take from a list, so the head taken cannot
-		// be taken and put back by another thread meanwhile.
-		std::atomic<Block*>& list = _free_blocks[k];
-		b = list.load(std::memory_order_acquire);
-		while (b && !list.compare_exchange_weak(b, b->next, std::memory_order_acquire, std::memory_order_acquire)) {
-		}
-		if (b)
-			return b;
-		++_kept_blocks;
-	} else {
-		_large_blocks.fetch_add(1, std::memory_order_relaxed);
+	Block* b = _held_free_blocks;
+	if (b) {
+		_held_free_blocks = b->next;
+		return b;
 	}
-	const unsigned capacity = k < SIZE_CLASSES ? 1u << k : num_chunks;
-	b = new (_allocator.allocate(Internal::block_bytes(capacity), alignof(Block))) Block();
+	// Only holders of the lock take from the list, so the head taken cannot
+	// be taken and put back by another thread meanwhile.
+	b = _free_blocks.load(std::memory_order_acquire);
+	while (b && !_free_blocks.compare_exchange_weak(b, b->next, std::memory_order_acquire, std::memory_order_acquire)) {
+	}
+	if (b)
+		return b;
+	++_made_blocks;
+	b = new (_allocator.allocate(sizeof(Block), alignof(Block))) Block();
 	b->manager = this;
-	b->capacity = capacity;
-	b->size_class = k;
 	return b;
 }
 
-JobManager::Block* JobManager::take_block(TaskSlot& slot, uint32_t settled, unsigned num_chunks)
+JobManager::Block* JobManager::take_block(TaskSlot& slot, uint32_t settled)
 {
 	Block* kept = slot.kept;
 	if (kept) {
 		// Only the slot's own reference and the settled ones left: no pool
-		// task names a chunk of the block any more, and those that let theirs
-		// go were seen to.
+		// task names the block any more, and those that let theirs go were
+		// seen to.
 		const unsigned left = 1 + settled;
-		if (kept->references.load(std::memory_order_acquire) == left && kept->size_class == Internal::size_class(num_chunks))
+		if (kept->references.load(std::memory_order_acquire) == left)
 			return kept;
 		slot.kept = nullptr;
 		Internal::release_held(*kept, left);
 	}
-	Block* b = take_block(num_chunks);
-	if (b->size_class < SLOT_KEPT_CLASSES)
-		slot.kept = b;
-	return b;
+	slot.kept = take_block();
+	return slot.kept;
 }
 
 TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
@@ -395,6 +369,10 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	const unsigned size = chunk_size(count, slice_settings);
 	// One chunk, or one an item, are the common cases: no division for them.
 	const unsigned n = size >= count ? 1 : size == 1 ? count : count / size + (count % size != 0 ? 1 : 0);
+	const unsigned workers = _pool.num_threads();
+	// A pool task for each worker that can have a chunk; one without
+	// workers, for the queue's order.
+	const unsigned runners = workers == 0 ? 1 : n < workers ? n : workers;
 
 	StepProfile step;
 	CriticalSectionHolder hold(_cs);
@@ -405,7 +383,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	// let the slot go after it had read the block.
 	const uint64_t slot_state = slot.state.load(std::memory_order_acquire);
 	const bool in_slot = Internal::slot_count(slot_state) == 0;
-	Block* b = in_slot ? take_block(slot, Internal::slot_settled(slot_state), n) : take_block(n);
+	Block* b = in_slot ? take_block(slot, Internal::slot_settled(slot_state)) : take_block();
 	b->kernel = job.kernel();
 	b->workload = job.workload();
 	b->chunk_size = size;
@@ -414,22 +392,22 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	b->cost = kernel_cost(job.kernel());
 	b->measure = b->cost && b->cost->jobs++ % Internal::MEASURE_EVERY == 0;
 	b->num_chunks = n;
+	b->runners = runners;
+	b->takers = workers + 1;
+	b->max_run = Internal::max_run(b->cost);
+	b->next_chunk.store(0, std::memory_order_relaxed);
+	b->chunks_done.store(0, std::memory_order_relaxed);
 	// A small job wakes no sleeping worker, unless tasks already wait: those
-	// may be pool tasks of chunks their waiters ran, which only a worker
+	// may be pool tasks of jobs their waiters finished, which only a worker
 	// takes away once their waiters have gone.
 	b->small = Internal::is_small(b->cost, n);
 	const bool small = b->small && _pool.queue_is_empty();
-	const unsigned wake = small ? 0 : Internal::workers_to_wake(b->cost, n, _pool.num_threads());
-	b->references.store(n + 1, std::memory_order_relaxed);
-	_definitions.resize(n);
-	Chunk* chunks = b->chunks();
-	for (unsigned k = 0; k < n; ++k) {
-		Chunk* c = new (chunks + k) Chunk();
-		c->block = b;
-		c->index = k;
-		TaskDefinition& d = _definitions[k];
+	const unsigned wake = small ? 0 : Internal::workers_to_wake(b->cost, n, workers);
+	b->references.store(runners + 1, std::memory_order_relaxed);
+	_definitions.resize(runners);
+	for (TaskDefinition& d : _definitions) {
 		d.callback = &Internal::work_callback;
-		d.user_data = c;
+		d.user_data = b;
 		d.name = job.name();
 	}
 	if (in_slot) {
@@ -442,7 +420,7 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 		task.waiters = 0;
 	}
 	step.step("child_tasks");
-	_pool.queue_tasks(_definitions.begin(), n);
+	_pool.queue_tasks(_definitions.begin(), runners);
 	hold.leave();
 	// A small job waits for a thread that looks at the queue anyway, the one
 	// that waits for it at the latest. Not under the lock: waits that start or
@@ -485,82 +463,68 @@ void JobManager::wait(TaskId id)
 		b = task->block;
 	}
 	const unsigned n = b->num_chunks;
-	Chunk* chunks = b->chunks();
 
-	// The job's own chunks before anything else, from the front of the queue
-	// as long as they stand there; when other tasks stand before them, from
-	// the last chunk down, as the pool hands the first ones out. With nothing
-	// of the job left to take, the chunks left are running elsewhere: then
-	// queued tasks of any job, else a spin on their signals with the
-	// processor told so, and only after a while giving the processor away
-	// between looks, in case a thread running one of them waits for it.
-	Internal::ChunkRange own{chunks, chunks + n};
-	// Without workers nobody would take the pool task of a chunk run out of
-	// queue order: such a wait takes the queue in order.
-	unsigned unclaimed_below = _pool.num_threads() > 0 ? n : 0;
+	// Chunks left to claim before anything else; with none left, the chunks
+	// not yet done are running elsewhere: then queued tasks of any job, else
+	// a spin on the count of those done with the processor told so, and only
+	// after a while giving the processor away between looks, in case a thread
+	// running one of them waits for it. The job's pool tasks stay queued for
+	// the workers, which claim beside this wait; without workers the wait
+	// takes the queue in order, and claims only once it has taken its own.
+	const bool in_order = _pool.num_threads() == 0;
+	const unsigned runners = b->runners;
 	unsigned idle_polls = 0;
-	// Chunks their pool tasks ran: the last wait lets their references go.
-	unsigned by_task = 0;
+	// Pool tasks of the job this wait took from the queue without running
+	// them: it lets their references go.
+	unsigned popped = 0;
 	TaskDefinition task;
-	for (unsigned done = 0; done < n;) {
-		if (chunks[done].signal.load(std::memory_order_acquire) != 0) {
-			if (chunks[done].claimed.load(std::memory_order_relaxed) == Internal::BY_TASK)
-				++by_task;
-			++done;
-			continue;
-		}
-		if (_pool.pop_task_if(&Internal::names_chunk_in, &own, task)) {
-			Profile profile(task.name);
-			Internal::take(*static_cast<Chunk*>(task.user_data));
-			idle_polls = 0;
-			continue;
-		}
-		while (unclaimed_below > done && !Internal::claim(chunks[unclaimed_below - 1], Internal::BY_WAITER))
-			--unclaimed_below;
-		if (unclaimed_below > done) {
+	unsigned first, count;
+	while (b->chunks_done.load(std::memory_order_acquire) != n) {
+		if (in_order && popped < runners) {
+			if (_pool.pop_task_if(&Internal::names_block, b, task)) {
+				++popped;
+				continue;
+			}
+		} else if (Internal::claim(*b, first, count)) {
 			Profile profile(b->name);
-			Internal::run_chunk(chunks[--unclaimed_below]);
+			Internal::run_chunks(*b, first, count);
 			idle_polls = 0;
-		} else if (_pool.do_work()) {
-			idle_polls = 0;
-		} else if (++idle_polls < Internal::POLLS_BEFORE_YIELD) {
-			thread_platform::spin_pause();
-		} else {
-			thread_platform::yield();
+			continue;
 		}
+		if (_pool.do_work())
+			idle_polls = 0;
+		else if (++idle_polls < Internal::POLLS_BEFORE_YIELD)
+			thread_platform::spin_pause();
+		else
+			thread_platform::yield();
 	}
 
-	// The pool tasks of chunks run here without them, when no worker came for
-	// them, wait at the front of the queue: they go now, so that nothing is
-	// left queued for work that is done.
-	unsigned stale = 0;
-	while (_pool.pop_task_if(&Internal::names_chunk_in, &own, task))
-		++stale;
-	// The task's own reference or the slot's holds the block meanwhile.
-	if (stale)
-		Internal::release(*b, stale);
+	// The job's pool tasks that no worker came for wait at the front of the
+	// queue: they go now, so that nothing is left queued for work that is done.
+	while (popped < runners && _pool.pop_task_if(&Internal::names_block, b, task))
+		++popped;
 
 	if (in_slot) {
-		// The slot keeps a small job's block for its next task, which takes
-		// it once the references left are the settled ones; the last wait
-		// lets a larger one go, after the slot: a wait that starts later must
-		// not find the block.
-		const bool kept_by_slot = b->size_class < SLOT_KEPT_CLASSES;
+		// The slot keeps the block for its next task, which takes it once
+		// the references left are the settled ones: each wait settles the
+		// pool tasks it took, the last one in the same step as it lets the
+		// task go.
 		state = slot.state.load(std::memory_order_relaxed);
 		uint64_t next;
 		do
-			next = Internal::slot_count(state) != 2 ? state - 1 : Internal::slot_state(id, kept_by_slot ? by_task : 0, 0);
+			next = Internal::slot_count(state) != 2
+			           ? state - 1 + (static_cast<uint64_t>(popped) << 16)
+			           : Internal::slot_state(id, Internal::slot_settled(state) + popped, 0);
 		while (!slot.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
-		if (Internal::slot_count(state) == 2 && !kept_by_slot)
-			Internal::release(*b, by_task + 1);
 		return;
 	}
 	CriticalSectionHolder hold(_cs);
 	Task* done_task = find_task(id);
-	if (--done_task->waiters == 0) {
+	const bool last = --done_task->waiters == 0;
+	if (last)
 		remove_task(id);
-		Internal::release_held(*b, by_task + 1);
-	}
+	if (popped + last)
+		Internal::release_held(*b, popped + last);
 }
 
 JobManager::Task* JobManager::find_task(TaskId id)

@@ -403,3 +403,45 @@ TEST(JobManagerThreaded, many_more_live_tasks_than_slots_are_each_run_and_waited
 		new (&setup.jobs) JobManager(setup.pool);
 	}
 }
+
+// Jobs of many short chunks, run until their kernel is known to be short, so
+// that a claim takes several chunks at once, each waited for by the adder and
+// by two more threads together: every chunk runs once with its own slice, no
+// wait returns before the last chunk has run, and the blocks the waits let go
+// are reused by the next jobs with nothing left queued.
+TEST(JobManagerThreaded, many_short_chunks_waited_by_several_threads_each_run_once)
+{
+	for (unsigned workers : {0u, 3u}) {
+		SCOPED_TRACE(workers);
+		JobSetup setup(workers);
+		constexpr unsigned CHUNKS = 1000;
+		static std::atomic<unsigned> runs[CHUNKS];
+		for (unsigned round = 0; round < 40; ++round) {
+			for (std::atomic<unsigned>& r : runs)
+				r = 0;
+			Job job("short chunks");
+			job.set_count(CHUNKS);
+			job.set_kernel([](KernelWorkload w) {
+				for (unsigned i = 0; i < w.count(); ++i)
+					runs[w.offset() + i].fetch_add(1);
+			});
+			const TaskId id = setup.jobs.run_job(job, slice_settings(0, 1, 1));
+			std::atomic<unsigned> early{0};
+			auto wait_and_check = [&] {
+				setup.jobs.wait(id);
+				for (const std::atomic<unsigned>& r : runs)
+					if (r.load() != 1)
+						early.fetch_add(1);
+			};
+			std::thread a(wait_and_check), b(wait_and_check);
+			wait_and_check();
+			a.join();
+			b.join();
+			ASSERT_EQ(0u, early.load()) << round;
+		}
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!setup.pool.queue_is_empty() && std::chrono::steady_clock::now() < give_up)
+			std::this_thread::yield();
+		EXPECT_TRUE(setup.pool.queue_is_empty());
+	}
+}
