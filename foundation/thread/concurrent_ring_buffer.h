@@ -39,9 +39,14 @@ public:
 	{
 		unsigned n = size(*item);
 		CriticalSectionHolder hold(_cs);
-		if (_get == _put) {
+		// The events change only when a get has found the queue empty since
+		// they last did: a consumer that keeps up takes each record before the
+		// next arrives, and the events would otherwise be set again on every
+		// record, each a lock of its own inside this one.
+		if (_get == _put && _drained) {
 			_empty_event.reset();
 			_not_empty_event.set();
+			_drained = false;
 		}
 		bool wrap = false;
 		if (_put < _get) {
@@ -72,13 +77,16 @@ public:
 			_get += n;
 			return true;
 		}
-		_not_empty_event.reset();
-		_empty_event.set();
+		if (!_drained) {
+			_not_empty_event.reset();
+			_empty_event.set();
+			_drained = true;
+		}
 		return false;
 	}
 
 	// Blocks until a get found the queue empty, or until a put filled it; both
-	// events are manual-reset.
+	// events are manual-reset, and only the queue sets or resets them.
 	void wait_empty() { _empty_event.wait(); }
 	void wait_not_empty() { _not_empty_event.wait(); }
 	Event& not_empty_event() { return _not_empty_event; }
@@ -92,6 +100,7 @@ public:
 		_get = _data;
 		_not_empty_event.reset();
 		_empty_event.set();
+		_drained = true;
 	}
 
 	// A record's size in bytes.
@@ -133,6 +142,10 @@ private:
 	uint32_t _size;
 	unsigned char* _put;
 	unsigned char* _get;
+	// Under `_cs`: whether the events say the queue is empty (the empty
+	// event set, the other reset), as they do until the first put and after
+	// a get that found it empty.
+	bool _drained = true;
 	CriticalSection _cs;
 	Event _empty_event;
 	Event _not_empty_event;

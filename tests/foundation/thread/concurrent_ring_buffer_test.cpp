@@ -61,6 +61,37 @@ TEST(ConcurrentRingBuffer, events_describe_what_the_last_producer_and_consumer_s
 	EXPECT_TRUE(ring.empty_event().is_set());
 }
 
+// A consumer that keeps up empties the queue without a failed get in between
+// records, and fails several times in a row while it waits: the events follow
+// what the last get and put saw through every such sequence.
+TEST(ConcurrentRingBuffer, events_follow_puts_into_a_queue_emptied_without_a_failed_get)
+{
+	PointerRing ring(memory_globals::default_allocator(), 64, "ring");
+	uint64_t v = 0;
+	for (uint64_t record = 1; record <= 3; ++record) {
+		EXPECT_TRUE(ring.put(&record));
+		EXPECT_TRUE(ring.get(&v));
+		EXPECT_EQ(record, v);
+		EXPECT_TRUE(ring.not_empty_event().is_set());
+		EXPECT_FALSE(ring.empty_event().is_set());
+	}
+	for (int failed = 0; failed < 2; ++failed) {
+		EXPECT_FALSE(ring.get(&v));
+		EXPECT_FALSE(ring.not_empty_event().is_set());
+		EXPECT_TRUE(ring.empty_event().is_set());
+	}
+	uint64_t four = 4;
+	EXPECT_TRUE(ring.put(&four));
+	EXPECT_TRUE(ring.not_empty_event().is_set());
+	EXPECT_FALSE(ring.empty_event().is_set());
+	ring.set_empty();
+	EXPECT_FALSE(ring.not_empty_event().is_set());
+	EXPECT_TRUE(ring.empty_event().is_set());
+	EXPECT_TRUE(ring.put(&four));
+	EXPECT_TRUE(ring.not_empty_event().is_set());
+	EXPECT_FALSE(ring.empty_event().is_set());
+}
+
 TEST(ConcurrentRingBuffer, fixed_items_fit_one_fewer_than_the_area_has_slots)
 {
 	// 16 bytes per 8-byte item (link and payload): an area of 16 * k holds k - 1.
