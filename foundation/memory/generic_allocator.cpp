@@ -784,8 +784,9 @@ Allocator& GenericAllocator::owner(void* p)
 AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned align)
 {
 	// The alignments the slot allocator finds by a table alone.
-	if (size < _slot_base.max_size() && (align <= 4 || align == 8) && _thread_caches.load(std::memory_order_relaxed)) {
-		int k = align <= 4 ? _slot_base.size_class(size, 4) : _slot_base.size_class(size, 8);
+	if (size < _slot_base.max_size() && (align <= 4 || align == 8 || align == 16) &&
+	    _thread_caches.load(std::memory_order_relaxed)) {
+		int k = _slot_base.size_class(size, align);
 		ThreadCache& c = thread_cache;
 		if (c.owner.load(std::memory_order_relaxed) == this) {
 			c.enter();

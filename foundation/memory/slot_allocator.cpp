@@ -125,8 +125,10 @@ SlotAllocator::SlotAllocator(const char* name, Allocator& backing_allocator, boo
 				++c;
 			_first_class[i] = static_cast<unsigned char>(c);
 		}
-		for (unsigned i = 0; i <= 1024 / 4; ++i)
+		for (unsigned i = 0; i <= 1024 / 4; ++i) {
 			_first_class_aligned_8[i] = static_cast<unsigned char>(search_class(i * 4, 8));
+			_first_class_aligned_16[i] = static_cast<unsigned char>(search_class(i * 4, 16));
+		}
 	}
 	register_named();
 }

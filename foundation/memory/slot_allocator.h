@@ -66,11 +66,14 @@ public:
 		if (size > 1024)
 			return -1;
 		// Every slot size is a multiple of 4, so the first class that is large
-		// enough also has the alignment; the common 8 has a table of its own.
+		// enough also has the alignment; the common 8 and 16 have tables of
+		// their own.
 		if (align <= 4)
 			return _first_class[(size + 3) / 4];
 		if (align == 8)
 			return _first_class_aligned_8[(size + 3) / 4];
+		if (align == 16)
+			return _first_class_aligned_16[(size + 3) / 4];
 		return search_class(size, align);
 	}
 	unsigned class_slot_size(int c) const { return _class_slot_sizes[c]; }
@@ -132,6 +135,8 @@ private:
 	// The same for blocks aligned to 8 bytes, which skip the classes of 12, 20
 	// and 28 bytes.
 	unsigned char _first_class_aligned_8[1024 / 4 + 1];
+	// And for blocks aligned to 16 bytes, which the physics kit asks for.
+	unsigned char _first_class_aligned_16[1024 / 4 + 1];
 };
 
 }  // namespace kelvaron

@@ -11,7 +11,11 @@ namespace kelvaron {
 
 class TraceAllocator final : public Allocator {
 public:
-	TraceAllocator(const char* name, Allocator& delegate, bool thread_safe);
+	// A thread-safe one takes its lock around the delegate's call and its
+	// counts; over a delegate that is thread-safe itself (`delegate_shared`)
+	// it takes no lock and counts in atomic counters, so that a block costs no
+	// more than the delegate's own request and two additions.
+	TraceAllocator(const char* name, Allocator& delegate, bool thread_safe, bool delegate_shared = false);
 	// Reports "Trace allocator not empty on shutdown" when blocks are still live.
 	~TraceAllocator() override;
 
@@ -27,19 +31,21 @@ public:
 	void backing_allocators(Vector<Allocator*>& out) override;
 
 	// Live blocks now; the peaks are the highest counts seen.
-	size_t allocations() const { return _allocations; }
-	size_t peak_allocations() const { return _peak_allocations; }
-	size_t peak_size() const { return _peak_size; }
+	size_t allocations() const { return _allocations.load(std::memory_order_relaxed); }
+	size_t peak_allocations() const { return _peak_allocations.load(std::memory_order_relaxed); }
+	size_t peak_size() const { return _peak_size.load(std::memory_order_relaxed); }
 
 private:
 	Allocator& _delegate;
-	size_t _allocations;
-	// Written only under the lock (or by the one thread of an unlocked
-	// allocator), read by anyone.
+	// Written under the lock (or by the one thread of an unlocked allocator)
+	// with plain loads and stores, or by atomic additions without the lock;
+	// read by anyone.
+	std::atomic<size_t> _allocations;
 	std::atomic<size_t> _size;
-	size_t _peak_allocations;
-	size_t _peak_size;
+	std::atomic<size_t> _peak_allocations;
+	std::atomic<size_t> _peak_size;
 	bool _thread_safe;
+	bool _atomic_counts;
 	CriticalSection _cs;
 	void* _trace_data;
 };

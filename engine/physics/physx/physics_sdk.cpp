@@ -56,7 +56,7 @@ void release_cooked(void* resource, const char* is_check)
 using namespace physics_sdk_internal;
 
 PhysicsSDK::PhysicsSDK(JobManager& job_manager, const PhysicsSDKSettings& settings)
-    : _allocator("physics_sdk", memory_globals::default_allocator(), true), _debug_draw(false),
+    : _allocator("physics_sdk", memory_globals::default_allocator(), true, true), _debug_draw(false),
       _debug_draw_raycasts(false), _debug_draw_overlaps(false), _debug_draw_movers(false),
       _debug_draw_vehicles(false), _log_posted_events(false), _job_manager(job_manager), _sdk(nullptr),
       _num_worlds(0)

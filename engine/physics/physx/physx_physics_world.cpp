@@ -153,7 +153,7 @@ void destroy_physx_physics_world(Allocator& a, PhysicsWorld& world) { a.make_del
 
 PhysxPhysicsWorld::PhysxPhysicsWorld(PhysicsSDK& sdk, LineObjectDrawer& drawer, JobManager&, PhysxSdk& physx_sdk,
                                      const PhysicsWorldSettings& settings)
-    : _sdk(sdk), _physx_sdk(physx_sdk), _allocator("physics_world", memory_globals::default_allocator(), true),
+    : _sdk(sdk), _physx_sdk(physx_sdk), _allocator("physics_world", memory_globals::default_allocator(), true, true),
       _connectors(_allocator), _world_vehicles(_allocator), _vehicle_connectors(_allocator), _mover_connectors(_allocator),
       _awake_dynamic_connectors(_allocator), _awake_kinematic_connectors(_allocator), _line_drawer(drawer),
       _lines(drawer.new_line_object()), _raycast_lines(drawer.new_line_object()),

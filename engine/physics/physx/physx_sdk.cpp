@@ -9,7 +9,7 @@
 
 namespace kelvaron {
 
-PhysxAllocatorCallback::PhysxAllocatorCallback(Allocator& backing) : _allocator("physics", backing, true) {}
+PhysxAllocatorCallback::PhysxAllocatorCallback(Allocator& backing) : _allocator("physics", backing, true, true) {}
 
 void* PhysxAllocatorCallback::allocate(size_t size, const char*, const char*, int) { return _allocator.allocate(size, 16); }
 

@@ -20,7 +20,8 @@ class JobManager;
 namespace px = platform::physics;
 
 // The kit's memory: 16-byte aligned blocks from a thread-safe "physics" trace
-// allocator, which names what was left when it goes.
+// allocator, which names what was left when it goes; the backing allocator
+// must be thread-safe itself, as the kit's threads allocate too.
 class PhysxAllocatorCallback : public px::AllocatorCallback {
 public:
 	explicit PhysxAllocatorCallback(Allocator& backing);

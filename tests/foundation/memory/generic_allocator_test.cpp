@@ -151,6 +151,9 @@ TEST(GenericAllocator, ThreadCachesKeepFreedSlotBlocksOutOfTheTotals)
 		void* again = f.generic.allocate(20, 8);
 		EXPECT_EQ(again, a);
 		f.generic.deallocate(again);
+		void* again_16 = f.generic.allocate(110, 16);
+		EXPECT_EQ(again_16, b);
+		f.generic.deallocate(again_16);
 		// Reading the statistics gives them back first.
 		Vector<Allocator*> out(memory_globals::default_allocator());
 		f.generic.backing_allocators(out);

@@ -199,6 +199,25 @@ TEST(MemoryThreaded, GenericAndTraceTotalsReadDuringContention)
 	EXPECT_EQ(traced.total_allocated(), 0u);
 }
 
+// A trace allocator over a thread-safe delegate counts without a lock: blocks
+// made and freed on several threads at once, some freed on another thread than
+// the one that made them, leave its counts at zero, its peaks within what was
+// live at most, and its delegate's total where it was.
+TEST(MemoryThreaded, TraceAllocatorCountingWithoutItsLockEndsEmpty)
+{
+	Allocator& generic = memory_globals::default_allocator();
+	const size_t before = generic.total_allocated();
+	{
+		TraceAllocator traced("stress_trace_unlocked", generic, true, true);
+		EXPECT_GT(stress_while_reading_totals(traced, {&traced}), 0u);
+		EXPECT_EQ(traced.allocations(), 0u);
+		EXPECT_EQ(traced.total_allocated(), 0u);
+		EXPECT_GT(traced.peak_allocations(), 0u);
+		EXPECT_GE(traced.peak_size(), traced.peak_allocations());
+	}
+	EXPECT_EQ(generic.total_allocated(), before);
+}
+
 TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)
 {
 	PageAllocator& page = memory_globals::page_allocator();

@@ -24,6 +24,7 @@ TEST(SlotAllocator, PicksTheFirstClassThatFitsSizeAndAlignment)
 	const SlotCase cases[] = {
 	    {1, 1, 8},     {8, 4, 8},      {9, 4, 12},     {10, 8, 16},   {100, 4, 112}, {100, 16, 112}, {113, 4, 128},
 	    {200, 64, 256}, {500, 4, 512}, {1000, 4, 1024}, {1023, 4, 1024},   {20, 32, 32},   {8, 512, 512},
+	    {1, 16, 16},    {17, 16, 32},  {36, 16, 48},    {150, 16, 160},    {260, 16, 288}, {1000, 16, 1024},
 	};
 	for (const SlotCase& c : cases) {
 		AllocateResult r = slot.allocate_with_result(c.size, c.align);
