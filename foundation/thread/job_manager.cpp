@@ -123,7 +123,11 @@ struct JobManager::Internal {
 			b.manager->wait(b.dependent_task);
 		for (unsigned i = 0; i < count; ++i)
 			run_chunk(b, first + i);
-		b.chunks_done.fetch_add(count, std::memory_order_release);
+		// A claim of every chunk, as a one-chunk job's is, is the only one.
+		if (count == b.num_chunks)
+			b.chunks_done.store(count, std::memory_order_release);
+		else
+			b.chunks_done.fetch_add(count, std::memory_order_release);
 	}
 
 	// Lets `count` references go; the last one puts the block back in the
@@ -469,10 +473,15 @@ void JobManager::wait(TaskId id)
 	// a spin on the count of those done with the processor told so, and only
 	// after a while giving the processor away between looks, in case a thread
 	// running one of them waits for it. The job's pool tasks stay queued for
-	// the workers, which claim beside this wait; without workers the wait
-	// takes the queue in order, and claims only once it has taken its own.
-	const bool in_order = _pool.num_threads() == 0;
+	// the workers, which claim beside this wait, all but the one a job with no
+	// more chunks than workers has for the share this wait takes: that one it
+	// takes from the front of the queue first, if it stands there, so that no
+	// worker comes for a chunk already taken. Without workers the wait takes
+	// the queue in order, and claims only once it has taken its own.
+	const unsigned workers = _pool.num_threads();
+	const bool in_order = workers == 0;
 	const unsigned runners = b->runners;
+	unsigned own = in_order ? runners : runners - (n - 1 < workers ? n - 1 : workers);
 	unsigned idle_polls = 0;
 	// Pool tasks of the job this wait took from the queue without running
 	// them: it lets their references go.
@@ -480,12 +489,16 @@ void JobManager::wait(TaskId id)
 	TaskDefinition task;
 	unsigned first, count;
 	while (b->chunks_done.load(std::memory_order_acquire) != n) {
-		if (in_order && popped < runners) {
+		if (popped < own) {
 			if (_pool.pop_task_if(&Internal::names_block, b, task)) {
 				++popped;
 				continue;
 			}
-		} else if (Internal::claim(*b, first, count)) {
+			// Behind other tasks, or taken by a worker already.
+			if (!in_order)
+				own = popped;
+		}
+		if ((!in_order || popped == runners) && Internal::claim(*b, first, count)) {
 			Profile profile(b->name);
 			Internal::run_chunks(*b, first, count);
 			idle_polls = 0;
