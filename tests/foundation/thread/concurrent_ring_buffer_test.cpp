@@ -39,6 +39,13 @@ void expect_message(const Message& m, uint32_t type, uint32_t size)
 		EXPECT_EQ(static_cast<unsigned char>(type + i), m.data[i]);
 }
 
+// The events after a failed get (drained) or after a put into an empty queue.
+void expect_drained(PointerRing& ring, bool drained)
+{
+	EXPECT_EQ(drained, ring.empty_event().is_set());
+	EXPECT_EQ(!drained, ring.not_empty_event().is_set());
+}
+
 }  // namespace
 
 TEST(ConcurrentRingBuffer, events_describe_what_the_last_producer_and_consumer_saw)
@@ -46,19 +53,16 @@ TEST(ConcurrentRingBuffer, events_describe_what_the_last_producer_and_consumer_s
 	PointerRing ring(memory_globals::default_allocator(), 64, "ring");
 	uint64_t v = 0;
 	EXPECT_FALSE(ring.get(&v));
-	EXPECT_TRUE(ring.empty_event().is_set());
-	EXPECT_FALSE(ring.not_empty_event().is_set());
+	expect_drained(ring, true);
 
 	uint64_t one = 1;
 	EXPECT_TRUE(ring.put(&one));
-	EXPECT_TRUE(ring.not_empty_event().is_set());
-	EXPECT_FALSE(ring.empty_event().is_set());
+	expect_drained(ring, false);
 	EXPECT_TRUE(ring.get(&v));
 	EXPECT_EQ(1u, v);
 	EXPECT_TRUE(ring.not_empty_event().is_set());
 	EXPECT_FALSE(ring.get(&v));
-	EXPECT_FALSE(ring.not_empty_event().is_set());
-	EXPECT_TRUE(ring.empty_event().is_set());
+	expect_drained(ring, true);
 }
 
 // A consumer that keeps up empties the queue without a failed get in between
@@ -72,24 +76,19 @@ TEST(ConcurrentRingBuffer, events_follow_puts_into_a_queue_emptied_without_a_fai
 		EXPECT_TRUE(ring.put(&record));
 		EXPECT_TRUE(ring.get(&v));
 		EXPECT_EQ(record, v);
-		EXPECT_TRUE(ring.not_empty_event().is_set());
-		EXPECT_FALSE(ring.empty_event().is_set());
+		expect_drained(ring, false);
 	}
 	for (int failed = 0; failed < 2; ++failed) {
 		EXPECT_FALSE(ring.get(&v));
-		EXPECT_FALSE(ring.not_empty_event().is_set());
-		EXPECT_TRUE(ring.empty_event().is_set());
+		expect_drained(ring, true);
 	}
 	uint64_t four = 4;
 	EXPECT_TRUE(ring.put(&four));
-	EXPECT_TRUE(ring.not_empty_event().is_set());
-	EXPECT_FALSE(ring.empty_event().is_set());
+	expect_drained(ring, false);
 	ring.set_empty();
-	EXPECT_FALSE(ring.not_empty_event().is_set());
-	EXPECT_TRUE(ring.empty_event().is_set());
+	expect_drained(ring, true);
 	EXPECT_TRUE(ring.put(&four));
-	EXPECT_TRUE(ring.not_empty_event().is_set());
-	EXPECT_FALSE(ring.empty_event().is_set());
+	expect_drained(ring, false);
 }
 
 TEST(ConcurrentRingBuffer, fixed_items_fit_one_fewer_than_the_area_has_slots)
