@@ -99,8 +99,12 @@ Setup& setup()
 void BM_ours_world_update(benchmark::State& state)
 {
 	Setup& s = setup();
-	for (auto _ : state)
+	for (auto _ : state) {
 		s.render->update(1.0f / 30.0f, nullptr);
+		// The frame's end, as a game's: the profile blocks the pool's threads
+		// recorded would otherwise pile up, frame after frame.
+		s.threading.profiler->update();
+	}
 	state.SetItemsProcessed(state.iterations() * SYSTEMS);
 }
 

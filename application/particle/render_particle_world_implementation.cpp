@@ -33,6 +33,11 @@ namespace render_particle_world_implementation_internal {
 
 constexpr unsigned CASTS_SHADOWS_BIT = 0x80000000u;
 constexpr unsigned HAS_LIGHTS_BIT = 0x40000000u;
+constexpr unsigned FLAG_BITS = CASTS_SHADOWS_BIT | HAS_LIGHTS_BIT;
+constexpr unsigned char STATE_CASTS_SHADOWS = 1;
+constexpr unsigned char STATE_HAS_LIGHTS = 2;
+constexpr unsigned COUNTS_HEADER_BYTES = sizeof(particle_counts::Header);
+constexpr unsigned COUNTS_SYSTEM_BYTES = sizeof(particle_counts::System);
 
 // The culling record of playing system `index`, with its flag bits.
 void write_culling_object(const ParticleSystem& s, unsigned index, culling::Object& o)
@@ -55,6 +60,21 @@ void write_culling_object(const ParticleSystem& s, unsigned index, culling::Obje
 	                                        : culling::VISIBLE;
 }
 
+// System `index` of a counts table of `num_systems`, laid out as
+// particle_counts::build lays it out.
+void write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
+                  const RenderParticleWorldImplementation::PlayingState& state, char* table)
+{
+	particle_counts::System record{s.id(), state.num_clouds, 0};
+	char* clouds = table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems + 4ull * state.cloud_offset;
+	for (unsigned c = 0; c < state.num_clouds; ++c) {
+		const unsigned n = s.num_particles(c);
+		record.np += n;
+		memcpy(clouds + 4ull * c, &n, sizeof(n));
+	}
+	memcpy(table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * index, &record, sizeof(record));
+}
+
 template <class T>
 T payload(const RenderStatePackageHeader* p)
 {
@@ -69,12 +89,14 @@ using namespace render_particle_world_implementation_internal;
 namespace pwp = particle_world_packages;
 
 RenderParticleWorldImplementation::RenderParticleWorldImplementation(ParticleWorldImplementation& world)
-    : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator),
+    : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator), _states(_allocator),
+      _done_flags_stale(false),
       _culling_objects(_allocator), _shadow_culling_objects(_allocator), _light_culling_objects(_allocator),
       _lights(_allocator), _destroying(_allocator), _to_destroy(_allocator), _to_stop_spawning(_allocator),
       _to_move(_allocator), _to_respawn(_allocator), _job_manager(world.job_manager()), _job("particle_world_job"),
       _links(_allocator), _destroyed_scene_graphs(_allocator), _set_variables(_allocator),
       _to_set_variables(_allocator), _render_world(nullptr), _render_owned(&world.render_owned()),
+      _next_counts(_render_owned->allocator),
       _render_material_indices(_allocator), _mesh_database(_allocator),
       _collision_cache(make_collision_cache(_allocator))
 {
@@ -87,12 +109,14 @@ RenderParticleWorldImplementation::~RenderParticleWorldImplementation()
 	for (ParticleSystem* s : _playing)
 		do_destroy(s);
 	_playing.clear();
+	_states.clear();
 	for (ParticleSystem* s : _destroying)
 		do_destroy(s);
 	_destroying.clear();
 	for (auto& entry : _render_material_indices)
 		_allocator.make_delete(entry.second);
 	_render_material_indices.clear();
+	_next_counts.reset();
 	RenderOwned::destroy(_render_owned);
 	destroy_collision_cache(_allocator, *_collision_cache);
 	for (RenderMeshDatabaseEntry* e : _mesh_database)
@@ -174,8 +198,10 @@ void RenderParticleWorldImplementation::update(unsigned type, const RenderStateP
 	}
 	case pwp::ADVANCE_TIME: {
 		const auto a = payload<pwp::AdvanceTimePackage>(p);
-		if (ParticleSystem* s = find(a.id))
+		if (ParticleSystem* s = find(a.id)) {
 			s->advance_time(a.t);
+			_done_flags_stale = true;
+		}
 		break;
 	}
 	case pwp::SET_COLLISION_PLANE: {
@@ -207,6 +233,7 @@ void RenderParticleWorldImplementation::create(const ParticleSystemResource& res
 	    _allocator, resource, tm, id, rrc, index, _render_world, _render_owned->external_events,
 	    _render_owned->external_events_cs, _mesh_database, *_collision_cache, name);
 	_playing.push_back(s);
+	_states.push_back(PlayingState{s->num_clouds(), 0, s->done(), 0});
 	_to_respawn.erase(id);
 }
 
@@ -220,8 +247,7 @@ void RenderParticleWorldImplementation::reload(IdString64 name, const ParticleSy
 			continue;
 		}
 		const bool destroying = _to_destroy.has(s->id());
-		_playing[i] = _playing.back();
-		_playing.pop_back();
+		remove_playing(i);
 		if (!destroying) {
 			{
 				RenderOwned::Lock hold(_render_owned->respawn_cs);
@@ -232,6 +258,14 @@ void RenderParticleWorldImplementation::reload(IdString64 name, const ParticleSy
 		s->dealloc_resources(rrc);
 		do_destroy(s);
 	}
+}
+
+void RenderParticleWorldImplementation::remove_playing(unsigned i)
+{
+	_playing[i] = _playing.back();
+	_playing.pop_back();
+	_states[i] = _states.back();
+	_states.pop_back();
 }
 
 void RenderParticleWorldImplementation::do_destroy(ParticleSystem* s)
@@ -346,8 +380,10 @@ void RenderParticleWorldImplementation::update_links()
 		if (playing && orphaned) {
 			ParticleSystem* s = systems[l.id];
 			s->set_bones(nullptr, 0);
-			if (l.orphaned_policy == pwp::STOP_SPAWNING_ORPHAN)
+			if (l.orphaned_policy == pwp::STOP_SPAWNING_ORPHAN) {
 				s->stop_emitting();
+				_done_flags_stale = true;
+			}
 			else if (l.orphaned_policy == pwp::DESTROY_ORPHAN)
 				_to_destroy.insert(l.id);
 		}
@@ -383,7 +419,13 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	// Most frames ask nothing of most systems.
 	const bool requests = !_to_destroy.empty() || !_to_stop_spawning.empty() || !_to_move.empty() ||
 	                      !_to_set_variables.empty();
-	for (unsigned i = 0; i < _playing.size();) {
+	// A system's done() changes only in its update and in stop_emitting: the
+	// job's flags tell whether any system may have ended unless something
+	// else updated or stopped one since.
+	bool any_done = _done_flags_stale;
+	for (const PlayingState& st : _states)
+		any_done |= st.done != 0;
+	for (unsigned i = 0; (requests || any_done) && i < _playing.size();) {
 		ParticleSystem* s = _playing[i];
 		const unsigned id = s->id();
 		if (!requests && !s->done()) {
@@ -391,8 +433,7 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 			continue;
 		}
 		if (_to_destroy.has(id) || s->done()) {
-			_playing[i] = _playing.back();
-			_playing.pop_back();
+			remove_playing(i);
 			s->dealloc_resources(rrc);
 			_destroying.push_back(s);
 			continue;
@@ -420,22 +461,30 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	_set_variables.clear();
 
 	const unsigned n = _playing.size();
+	unsigned num_clouds = 0;
+	for (PlayingState& st : _states) {
+		st.cloud_offset = num_clouds;
+		num_clouds += st.num_clouds;
+	}
+	_next_counts.resize(COUNTS_HEADER_BYTES + COUNTS_SYSTEM_BYTES * n + 4 * num_clouds);
 	_culling_objects.resize(n);
 	_job.set_count(n);
 	_job.set_input(0, _playing.begin(), n);
 	_job.set_inline_constant(1, dt);
 	_job.set_output(2, _culling_objects.begin(), n);
+	_job.set_inout(3, _states.begin(), n);
+	_job.set_inline_constant(4, _next_counts.begin());
+	_job.set_inline_constant(5, n);
 	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
+	_done_flags_stale = false;
 
 	_shadow_culling_objects.clear();
 	_lights.clear();
 	for (unsigned i = 0; i < n; ++i) {
-		culling::Object& o = _culling_objects[i];
-		const unsigned bits = o.id;
-		o.id &= ~(CASTS_SHADOWS_BIT | HAS_LIGHTS_BIT);
-		if (bits & CASTS_SHADOWS_BIT)
-			_shadow_culling_objects.push_back(o);
-		if (bits & HAS_LIGHTS_BIT)
+		const unsigned char bits = _states[i].bits;
+		if (bits & STATE_CASTS_SHADOWS)
+			_shadow_culling_objects.push_back(_culling_objects[i]);
+		if (bits & STATE_HAS_LIGHTS)
 			_playing[i]->write_lights(_lights);
 	}
 
@@ -449,7 +498,7 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 		o.id = j;
 		o.visibility_flag = culling::VISIBLE;
 	}
-	update_counts();
+	publish_counts(num_clouds);
 }
 
 void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
@@ -459,27 +508,38 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	culling::Object* out = wl.output<culling::Object>(2);
 	if (!systems || !out)
 		return;
+	PlayingState* states = wl.num_streams() > 5 ? wl.inout<PlayingState>(3) : nullptr;
+	char* counts = states ? wl.inline_constant<char*>(4) : nullptr;
+	const unsigned num_systems = states ? wl.inline_constant<unsigned>(5) : 0;
 	for (unsigned i = 0; i < wl.count(); ++i) {
+		ParticleSystem& s = *systems[i];
 		if (dt > 0.0f)
-			systems[i]->update(dt);
-		write_culling_object(*systems[i], wl.offset() + i, out[i]);
+			s.update(dt);
+		write_culling_object(s, wl.offset() + i, out[i]);
+		if (!states || !counts)
+			continue;
+		PlayingState& st = states[i];
+		const unsigned id = out[i].id;
+		out[i].id = id & ~FLAG_BITS;
+		st.bits = static_cast<uint8_t>(((id & CASTS_SHADOWS_BIT) ? STATE_CASTS_SHADOWS : 0) |
+		                               ((id & HAS_LIGHTS_BIT) ? STATE_HAS_LIGHTS : 0));
+		st.done = s.done();
+		write_counts(s, wl.offset() + i, num_systems, st, counts);
 	}
 }
 
-void RenderParticleWorldImplementation::update_counts()
+void RenderParticleWorldImplementation::publish_counts(unsigned num_clouds)
 {
-	Array<unsigned> ids(_allocator), ncs(_allocator), clouds(_allocator);
-	ids.reserve(_playing.size());
-	ncs.reserve(_playing.size());
-	clouds.reserve(_playing.size());
-	for (ParticleSystem* s : _playing) {
-		ids.push_back(s->id());
-		ncs.push_back(s->num_clouds());
-		for (unsigned c = 0; c < s->num_clouds(); ++c)
-			clouds.push_back(s->num_particles(c));
+	const unsigned n = _playing.size();
+	particle_counts::Header h{n, num_clouds, 0};
+	for (unsigned i = 0; i < n; ++i) {
+		particle_counts::System record;
+		memcpy(&record, _next_counts.begin() + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * i, sizeof(record));
+		h.np += record.np;
 	}
+	memcpy(_next_counts.begin(), &h, sizeof(h));
 	RenderOwned::Lock hold(_render_owned->particle_counts_cs);
-	particle_counts::build(_render_owned->particle_counts, ids.size(), ids.begin(), ncs.begin(), clouds.begin());
+	_render_owned->particle_counts.swap(_next_counts);
 }
 
 void RenderParticleWorldImplementation::debug_draw(LineObject& lines)

@@ -19,6 +19,8 @@
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/job.h"
 
+#include <cstdint>
+
 namespace kelvaron {
 
 class JobManager;
@@ -58,7 +60,22 @@ public:
 	const RenderMeshDatabase& mesh_database() const { return _mesh_database; }
 	const RenderMaterialIndex* material_index(unsigned id) const;
 
+	// Streams: 0 the systems, 1 dt, 2 their culling records; with 3 their
+	// PlayingStates, 4 the counts table being built and 5 its system count,
+	// the kernel also writes the counts and moves the flag bits out of the
+	// records' ids into the states.
 	static void update_kernel(KernelWorkload wl);
+
+	// What the frame's job leaves of a playing system beside its culling
+	// record, kept beside _playing so that the frame's serial walks read
+	// contiguous memory and not every system through its pointer.
+	struct PlayingState {
+		unsigned num_clouds;
+		// Its first cloud's place among the counts table's cloud counts.
+		unsigned cloud_offset;
+		uint8_t done;
+		uint8_t bits;
+	};
 
 private:
 	struct Link {
@@ -83,12 +100,19 @@ private:
 	void set_mesh_database(const particle_world_packages::SetMeshDatabasePackage* p);
 	void set_collision_grid(const particle_world_packages::CollisionGridPackage* p);
 	void update_links();
-	void update_counts();
+	void remove_playing(unsigned i);
+	// The counts of every playing system, which the frame's job has written
+	// into _next_counts, become the table the game side reads.
+	void publish_counts(unsigned num_clouds);
 	// The render world's object of a handle; null without a render world.
 	void* lookup(unsigned handle) const;
 
 	TraceAllocator _allocator;
 	Array<ParticleSystem*> _playing;
+	Array<PlayingState> _states;
+	// A done flag in _states may be out of date: something other than the
+	// frame's job changed a system since the job wrote them.
+	bool _done_flags_stale;
 	Array<culling::Object> _culling_objects;
 	Array<culling::Object> _shadow_culling_objects;
 	Array<culling::Object> _light_culling_objects;
@@ -106,6 +130,8 @@ private:
 	HashMap<unsigned, unsigned> _to_set_variables;
 	RenderWorld* _render_world;
 	RenderOwned* _render_owned;
+	// Built while the game side may read the other one; from the same allocator.
+	Array<char> _next_counts;
 	HashMap<unsigned, RenderMaterialIndex*> _render_material_indices;
 	RenderMeshDatabase _mesh_database;
 	CollisionCache* _collision_cache;
