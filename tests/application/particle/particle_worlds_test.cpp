@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kelvaron {
 
@@ -259,6 +261,64 @@ TEST(ParticleWorld, the_count_table_holds_every_system_and_cloud_of_the_last_upd
 	EXPECT_EQ(0u, w.game->num_particles(two, 2));
 	EXPECT_EQ(0u, w.game->num_particles(99));
 	EXPECT_EQ(10u, w.game->num_particles());
+}
+
+// What the render side lists after systems ended: the systems left, in the
+// order that moving the last system into each gap gives, with culling records,
+// the shadow list and the count table in that order.
+TEST(ParticleWorld, ended_systems_leave_with_the_last_system_moved_into_each_gap)
+{
+	std::map<std::string, datagen::ParticleEffectDesc> fx = effects();
+	datagen::ParticleEffectDesc brief = idle();
+	brief.life_time = 0.05f;
+	fx["fx/brief"] = brief;
+	test::ParticleWorlds w(fx);
+	std::vector<unsigned> ids;
+	for (const char* name : {"fx/burst", "fx/brief", "fx/shadow", "fx/brief", "fx/brief", "fx/two_clouds"})
+		ids.push_back(w.game->create(IdString64(name), at(0)));
+	// The second update ends the brief ones; they leave at the next.
+	w.frame();
+	w.frame();
+	EXPECT_EQ(6u, w.render->num_playing());
+	w.frame();
+	const std::vector<unsigned> left = {ids[0], ids[5], ids[2]};
+	ASSERT_EQ(left.size(), w.render->num_playing());
+	EXPECT_EQ(3u, w.render->num_destroying());
+	const ParticleCullingObjects objects = w.render->culling_objects();
+	ASSERT_EQ(left.size(), objects.count);
+	for (unsigned i = 0; i < left.size(); ++i) {
+		EXPECT_EQ(left[i], w.render->lookup_particle_system()[i]->id()) << i;
+		EXPECT_EQ(i, objects.objects[i].id);
+	}
+	const ParticleCullingObjects shadows = w.render->shadow_culling_objects();
+	ASSERT_EQ(1u, shadows.count);
+	EXPECT_EQ(2u, shadows.objects[0].id);
+	EXPECT_EQ(0, memcmp(&objects.objects[2], &shadows.objects[0], sizeof(culling::Object)));
+
+	const Array<char>& table = w.game->render_owned().particle_counts;
+	ASSERT_EQ(12u + 12u * 3 + 4u * 4, table.size());
+	for (unsigned i = 0; i < left.size(); ++i) {
+		unsigned id;
+		memcpy(&id, table.begin() + 12 + 12 * i, sizeof(id));
+		EXPECT_EQ(left[i], id) << i;
+	}
+	unsigned clouds[4];
+	memcpy(clouds, table.begin() + 12 + 12 * 3, sizeof(clouds));
+	EXPECT_EQ(4u, clouds[0]);
+	EXPECT_EQ(4u, clouds[1]);
+	EXPECT_EQ(2u, clouds[2]);
+	EXPECT_EQ(4u, clouds[3]);
+	EXPECT_EQ(14u, w.game->num_particles());
+	EXPECT_EQ(0u, w.game->num_particles(ids[1]));
+
+	// Ended between updates, by time advanced past its life: gone at the next one.
+	const unsigned late = w.game->create(IdString64("fx/brief"), at(0));
+	w.frame();
+	ASSERT_EQ(4u, w.render->num_playing());
+	w.game->advance_time(late, 1.0f);
+	w.frame();
+	EXPECT_EQ(3u, w.render->num_playing());
+	EXPECT_EQ(nullptr, w.render->find(late));
 }
 
 TEST(ParticleWorld, the_first_variable_set_and_the_last_move_of_a_frame_win)
