@@ -61,8 +61,8 @@ void write_culling_object(const ParticleSystem& s, unsigned index, culling::Obje
 }
 
 // System `index` of a counts table of `num_systems`, laid out as
-// particle_counts::build lays it out.
-void write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
+// particle_counts::build lays it out; its particles.
+unsigned write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
                   const RenderParticleWorldImplementation::PlayingState& state, char* table)
 {
 	particle_counts::System record{s.id(), state.num_clouds, 0};
@@ -73,6 +73,7 @@ void write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
 		memcpy(clouds + 4ull * c, &n, sizeof(n));
 	}
 	memcpy(table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * index, &record, sizeof(record));
+	return record.np;
 }
 
 template <class T>
@@ -89,8 +90,8 @@ using namespace render_particle_world_implementation_internal;
 namespace pwp = particle_world_packages;
 
 RenderParticleWorldImplementation::RenderParticleWorldImplementation(ParticleWorldImplementation& world)
-    : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator), _states(_allocator),
-      _done_flags_stale(false),
+    : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator),
+      _states(_allocator), _check_ended(false), _cloud_offsets_valid(true), _num_clouds(0),
       _culling_objects(_allocator), _shadow_culling_objects(_allocator), _light_culling_objects(_allocator),
       _lights(_allocator), _destroying(_allocator), _to_destroy(_allocator), _to_stop_spawning(_allocator),
       _to_move(_allocator), _to_respawn(_allocator), _job_manager(world.job_manager()), _job("particle_world_job"),
@@ -200,7 +201,7 @@ void RenderParticleWorldImplementation::update(unsigned type, const RenderStateP
 		const auto a = payload<pwp::AdvanceTimePackage>(p);
 		if (ParticleSystem* s = find(a.id)) {
 			s->advance_time(a.t);
-			_done_flags_stale = true;
+			_check_ended = true;
 		}
 		break;
 	}
@@ -233,7 +234,9 @@ void RenderParticleWorldImplementation::create(const ParticleSystemResource& res
 	    _allocator, resource, tm, id, rrc, index, _render_world, _render_owned->external_events,
 	    _render_owned->external_events_cs, _mesh_database, *_collision_cache, name);
 	_playing.push_back(s);
-	_states.push_back(PlayingState{s->num_clouds(), 0, s->done(), 0});
+	_states.push_back(PlayingState{s->num_clouds(), 0, 0});
+	_cloud_offsets_valid = false;
+	_check_ended |= s->done();
 	_to_respawn.erase(id);
 }
 
@@ -266,6 +269,7 @@ void RenderParticleWorldImplementation::remove_playing(unsigned i)
 	_playing.pop_back();
 	_states[i] = _states.back();
 	_states.pop_back();
+	_cloud_offsets_valid = false;
 }
 
 void RenderParticleWorldImplementation::do_destroy(ParticleSystem* s)
@@ -382,7 +386,7 @@ void RenderParticleWorldImplementation::update_links()
 			s->set_bones(nullptr, 0);
 			if (l.orphaned_policy == pwp::STOP_SPAWNING_ORPHAN) {
 				s->stop_emitting();
-				_done_flags_stale = true;
+				_check_ended = true;
 			}
 			else if (l.orphaned_policy == pwp::DESTROY_ORPHAN)
 				_to_destroy.insert(l.id);
@@ -420,12 +424,9 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	const bool requests = !_to_destroy.empty() || !_to_stop_spawning.empty() || !_to_move.empty() ||
 	                      !_to_set_variables.empty();
 	// A system's done() changes only in its update and in stop_emitting: the
-	// job's flags tell whether any system may have ended unless something
-	// else updated or stopped one since.
-	bool any_done = _done_flags_stale;
-	for (const PlayingState& st : _states)
-		any_done |= st.done != 0;
-	for (unsigned i = 0; (requests || any_done) && i < _playing.size();) {
+	// job's count of ended systems holds unless something else updated or
+	// stopped one since.
+	for (unsigned i = 0; (requests || _check_ended) && i < _playing.size();) {
 		ParticleSystem* s = _playing[i];
 		const unsigned id = s->id();
 		if (!requests && !s->done()) {
@@ -461,12 +462,18 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	_set_variables.clear();
 
 	const unsigned n = _playing.size();
-	unsigned num_clouds = 0;
-	for (PlayingState& st : _states) {
-		st.cloud_offset = num_clouds;
-		num_clouds += st.num_clouds;
+	if (!_cloud_offsets_valid) {
+		_num_clouds = 0;
+		for (PlayingState& st : _states) {
+			st.cloud_offset = _num_clouds;
+			_num_clouds += st.num_clouds;
+		}
+		_cloud_offsets_valid = true;
 	}
-	_next_counts.resize(COUNTS_HEADER_BYTES + COUNTS_SYSTEM_BYTES * n + 4 * num_clouds);
+	_next_counts.resize(COUNTS_HEADER_BYTES + COUNTS_SYSTEM_BYTES * n + 4 * _num_clouds);
+	_totals.ended.store(0, std::memory_order_relaxed);
+	_totals.flagged.store(0, std::memory_order_relaxed);
+	_totals.particles.store(0, std::memory_order_relaxed);
 	_culling_objects.resize(n);
 	_job.set_count(n);
 	_job.set_input(0, _playing.begin(), n);
@@ -475,12 +482,13 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	_job.set_inout(3, _states.begin(), n);
 	_job.set_inline_constant(4, _next_counts.begin());
 	_job.set_inline_constant(5, n);
+	_job.set_inline_constant(6, &_totals);
 	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
-	_done_flags_stale = false;
+	_check_ended = _totals.ended.load(std::memory_order_relaxed) != 0;
 
 	_shadow_culling_objects.clear();
 	_lights.clear();
-	for (unsigned i = 0; i < n; ++i) {
+	for (unsigned i = 0; _totals.flagged.load(std::memory_order_relaxed) != 0 && i < n; ++i) {
 		const unsigned char bits = _states[i].bits;
 		if (bits & STATE_CASTS_SHADOWS)
 			_shadow_culling_objects.push_back(_culling_objects[i]);
@@ -498,7 +506,7 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 		o.id = j;
 		o.visibility_flag = culling::VISIBLE;
 	}
-	publish_counts(num_clouds);
+	publish_counts();
 }
 
 void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
@@ -508,35 +516,37 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	culling::Object* out = wl.output<culling::Object>(2);
 	if (!systems || !out)
 		return;
-	PlayingState* states = wl.num_streams() > 5 ? wl.inout<PlayingState>(3) : nullptr;
+	PlayingState* states = wl.num_streams() > 6 ? wl.inout<PlayingState>(3) : nullptr;
 	char* counts = states ? wl.inline_constant<char*>(4) : nullptr;
 	const unsigned num_systems = states ? wl.inline_constant<unsigned>(5) : 0;
+	FrameTotals* totals = states ? wl.inline_constant<FrameTotals*>(6) : nullptr;
+	unsigned ended = 0, flagged = 0, particles = 0;
 	for (unsigned i = 0; i < wl.count(); ++i) {
 		ParticleSystem& s = *systems[i];
 		if (dt > 0.0f)
 			s.update(dt);
 		write_culling_object(s, wl.offset() + i, out[i]);
-		if (!states || !counts)
+		if (!states || !counts || !totals)
 			continue;
 		PlayingState& st = states[i];
 		const unsigned id = out[i].id;
 		out[i].id = id & ~FLAG_BITS;
 		st.bits = static_cast<uint8_t>(((id & CASTS_SHADOWS_BIT) ? STATE_CASTS_SHADOWS : 0) |
 		                               ((id & HAS_LIGHTS_BIT) ? STATE_HAS_LIGHTS : 0));
-		st.done = s.done();
-		write_counts(s, wl.offset() + i, num_systems, st, counts);
+		ended += s.done();
+		flagged += st.bits != 0;
+		particles += write_counts(s, wl.offset() + i, num_systems, st, counts);
 	}
+	if (!totals)
+		return;
+	totals->ended.fetch_add(ended, std::memory_order_relaxed);
+	totals->flagged.fetch_add(flagged, std::memory_order_relaxed);
+	totals->particles.fetch_add(particles, std::memory_order_relaxed);
 }
 
-void RenderParticleWorldImplementation::publish_counts(unsigned num_clouds)
+void RenderParticleWorldImplementation::publish_counts()
 {
-	const unsigned n = _playing.size();
-	particle_counts::Header h{n, num_clouds, 0};
-	for (unsigned i = 0; i < n; ++i) {
-		particle_counts::System record;
-		memcpy(&record, _next_counts.begin() + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * i, sizeof(record));
-		h.np += record.np;
-	}
+	const particle_counts::Header h{_playing.size(), _num_clouds, _totals.particles.load(std::memory_order_relaxed)};
 	memcpy(_next_counts.begin(), &h, sizeof(h));
 	RenderOwned::Lock hold(_render_owned->particle_counts_cs);
 	_render_owned->particle_counts.swap(_next_counts);

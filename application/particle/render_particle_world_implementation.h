@@ -19,6 +19,7 @@
 #include "foundation/memory/trace_allocator.h"
 #include "foundation/thread/job.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelvaron {
@@ -61,9 +62,9 @@ public:
 	const RenderMaterialIndex* material_index(unsigned id) const;
 
 	// Streams: 0 the systems, 1 dt, 2 their culling records; with 3 their
-	// PlayingStates, 4 the counts table being built and 5 its system count,
-	// the kernel also writes the counts and moves the flag bits out of the
-	// records' ids into the states.
+	// PlayingStates, 4 the counts table being built, 5 its system count and
+	// 6 the FrameTotals, the kernel also writes the counts, moves the flag
+	// bits out of the records' ids into the states and adds up the totals.
 	static void update_kernel(KernelWorkload wl);
 
 	// What the frame's job leaves of a playing system beside its culling
@@ -73,8 +74,16 @@ public:
 		unsigned num_clouds;
 		// Its first cloud's place among the counts table's cloud counts.
 		unsigned cloud_offset;
-		uint8_t done;
 		uint8_t bits;
+	};
+	// What the frame's job adds up over every system, a sum a chunk: most
+	// frames then need no serial walk over the systems at all.
+	struct FrameTotals {
+		// Systems done() after their update.
+		std::atomic<unsigned> ended{0};
+		// Systems that cast shadows or have lights.
+		std::atomic<unsigned> flagged{0};
+		std::atomic<unsigned> particles{0};
 	};
 
 private:
@@ -103,16 +112,20 @@ private:
 	void remove_playing(unsigned i);
 	// The counts of every playing system, which the frame's job has written
 	// into _next_counts, become the table the game side reads.
-	void publish_counts(unsigned num_clouds);
+	void publish_counts();
 	// The render world's object of a handle; null without a render world.
 	void* lookup(unsigned handle) const;
 
 	TraceAllocator _allocator;
 	Array<ParticleSystem*> _playing;
 	Array<PlayingState> _states;
-	// A done flag in _states may be out of date: something other than the
-	// frame's job changed a system since the job wrote them.
-	bool _done_flags_stale;
+	// A system may be done() though the last job counted none: something
+	// other than the job ended one since, or one began so.
+	bool _check_ended;
+	// The cloud offsets in _states hold for the systems playing.
+	bool _cloud_offsets_valid;
+	unsigned _num_clouds;
+	FrameTotals _totals;
 	Array<culling::Object> _culling_objects;
 	Array<culling::Object> _shadow_culling_objects;
 	Array<culling::Object> _light_culling_objects;
