@@ -2,7 +2,8 @@
 // no operators) on 4 threads (3 pool workers and the updating thread): its
 // whole frame update, one job over every system and the culling lists, against
 // TBB's parallel_for running the same kernel over the same systems in a TBB
-// arena of 4 (goal: ours at most 1.3x TBB's time). And the package writers'
+// arena of 4 (goal: ours at most 1.3x TBB's time), once as the kernel alone
+// and once writing all the frame's job writes. And the package writers'
 // throughput for a frame's moves of those systems, against memcpy of the same
 // bytes (goal: at least half of memcpy's MB/s).
 
@@ -28,6 +29,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -134,6 +136,50 @@ void BM_tbb_parallel_for_kernel(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * SYSTEMS);
 }
 
+// The same, with the kernel writing all the frame's job writes: the flags,
+// the count table and the totals beside the culling records, a fair peer of
+// a frame that does that work inside its job.
+void BM_tbb_parallel_for_frame_kernel(benchmark::State& state)
+{
+	using World = particle_world_internal::RenderParticleWorldImplementation;
+	Setup& s = setup();
+	std::vector<World::PlayingState> states(SYSTEMS);
+	unsigned clouds = 0;
+	for (unsigned i = 0; i < SYSTEMS; ++i) {
+		states[i] = World::PlayingState{s.systems[i]->num_clouds(), clouds, 0};
+		clouds += s.systems[i]->num_clouds();
+	}
+	std::vector<char> counts(12 + 12 * SYSTEMS + 4 * clouds);
+	World::FrameTotals totals;
+	Job job("peer");
+	job.set_kernel(&World::update_kernel);
+	job.set_count(SYSTEMS);
+	job.set_input(0, s.systems.data(), SYSTEMS);
+	job.set_inline_constant(1, 1.0f / 30.0f);
+	job.set_output(2, s.objects.data(), SYSTEMS);
+	job.set_inout(3, states.data(), SYSTEMS);
+	job.set_inline_constant(4, counts.data());
+	job.set_inline_constant(5, SYSTEMS);
+	job.set_inline_constant(6, &totals);
+	const unsigned grain = SYSTEMS / 20;
+	for (auto _ : state) {
+		totals.ended.store(0, std::memory_order_relaxed);
+		totals.flagged.store(0, std::memory_order_relaxed);
+		totals.particles.store(0, std::memory_order_relaxed);
+		s.arena.execute([&] {
+			tbb::parallel_for(
+			    tbb::blocked_range<unsigned>(0, SYSTEMS, grain),
+			    [&](const tbb::blocked_range<unsigned>& r) {
+				    Workload wl = slice_workload(job.workload(), 0, r.begin(), r.end() - r.begin());
+				    World::update_kernel(KernelWorkload(wl));
+			    },
+			    tbb::simple_partitioner());
+		});
+		benchmark::DoNotOptimize(counts.data());
+	}
+	state.SetItemsProcessed(state.iterations() * SYSTEMS);
+}
+
 // A frame's MOVE packages for every system.
 void BM_ours_write_moves(benchmark::State& state)
 {
@@ -191,6 +237,7 @@ void BM_memcpy_moves(benchmark::State& state)
 
 BENCHMARK(BM_ours_world_update)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_tbb_parallel_for_kernel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_tbb_parallel_for_frame_kernel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ours_write_moves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ours_write_moves_of_transforms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy_moves)->Unit(benchmark::kMicrosecond);
@@ -200,12 +247,17 @@ namespace {
 void print_ratios(const bench::RatioReporter& r)
 {
 	const double ours = r.time("BM_ours_world_update/real_time"), tbb = r.time("BM_tbb_parallel_for_kernel/real_time");
+	const double tbb_frame = r.time("BM_tbb_parallel_for_frame_kernel/real_time");
 	const double write = r.time("BM_ours_write_moves"), copy = r.time("BM_memcpy_moves"),
 	             write_of_transforms = r.time("BM_ours_write_moves_of_transforms");
 	printf("\n%u trivial systems on %u threads:\n", SYSTEMS, THREADS);
 	if (ours > 0 && tbb > 0)
 		printf("  world update / TBB parallel_for of its kernel  %8.1f / %8.1f us = %5.2fx (goal <= 1.3x)\n", ours, tbb,
 		       ours / tbb);
+	if (ours > 0 && tbb_frame > 0)
+		printf("  world update / TBB parallel_for of the kernel writing counts and flags too %8.1f / %8.1f us = %5.2fx "
+		       "(goal <= 1.3x)\n",
+		       ours, tbb_frame, ours / tbb_frame);
 	if (write > 0 && copy > 0)
 		printf("  package writing / memcpy throughput            %5.2fx (one matrix rewritten a package, for reference)\n",
 		       copy / write);
