@@ -63,10 +63,11 @@ void write_culling_object(const ParticleSystem& s, unsigned index, culling::Obje
 // System `index` of a counts table of `num_systems`, laid out as
 // particle_counts::build lays it out; its particles.
 unsigned write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
-                  const RenderParticleWorldImplementation::PlayingState& state, char* table)
+                      const RenderParticleWorldImplementation::PlayingState& state, char* table)
 {
 	particle_counts::System record{s.id(), state.num_clouds, 0};
-	char* clouds = table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems + 4ull * state.cloud_offset;
+	char* clouds =
+	    table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems + 4ull * state.cloud_offset;
 	for (unsigned c = 0; c < state.num_clouds; ++c) {
 		const unsigned n = s.num_particles(c);
 		record.np += n;
@@ -387,8 +388,7 @@ void RenderParticleWorldImplementation::update_links()
 			if (l.orphaned_policy == pwp::STOP_SPAWNING_ORPHAN) {
 				s->stop_emitting();
 				_check_ended = true;
-			}
-			else if (l.orphaned_policy == pwp::DESTROY_ORPHAN)
+			} else if (l.orphaned_policy == pwp::DESTROY_ORPHAN)
 				_to_destroy.insert(l.id);
 		}
 		if (!playing || orphaned || !l.handle.scene_graph()) {

@@ -3,6 +3,7 @@
 
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_system.h"
+#include "application/particle/render_owned.h"
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/memory/memory_globals.h"
@@ -296,18 +297,11 @@ TEST(ParticleWorld, ended_systems_leave_with_the_last_system_moved_into_each_gap
 	EXPECT_EQ(0, memcmp(&objects.objects[2], &shadows.objects[0], sizeof(culling::Object)));
 
 	const Array<char>& table = w.game->render_owned().particle_counts;
-	ASSERT_EQ(12u + 12u * 3 + 4u * 4, table.size());
-	for (unsigned i = 0; i < left.size(); ++i) {
-		unsigned id;
-		memcpy(&id, table.begin() + 12 + 12 * i, sizeof(id));
-		EXPECT_EQ(left[i], id) << i;
-	}
-	unsigned clouds[4];
-	memcpy(clouds, table.begin() + 12 + 12 * 3, sizeof(clouds));
-	EXPECT_EQ(4u, clouds[0]);
-	EXPECT_EQ(4u, clouds[1]);
-	EXPECT_EQ(2u, clouds[2]);
-	EXPECT_EQ(4u, clouds[3]);
+	const unsigned ncs[] = {1, 2, 1}, clouds[] = {4, 4, 2, 4};
+	Array<char> expected(memory_globals::default_allocator());
+	particle_counts::build(expected, 3, left.data(), ncs, clouds);
+	ASSERT_EQ(expected.size(), table.size());
+	EXPECT_EQ(0, memcmp(expected.begin(), table.begin(), table.size()));
 	EXPECT_EQ(14u, w.game->num_particles());
 	EXPECT_EQ(0u, w.game->num_particles(ids[1]));
 
