@@ -49,7 +49,8 @@ struct Setup {
 	      packages(memory_globals::default_allocator())
 	{
 		datagen::ParticleEffectDesc d;
-		d.life_time = 1000.0f;
+		// Long enough that no run of every row, repetitions and all, ends the systems.
+		d.life_time = 1.0e6f;
 		datagen::ParticleCloudDesc c;
 		c.capacity = 4;
 		c.channels = {{"position", 16}};
