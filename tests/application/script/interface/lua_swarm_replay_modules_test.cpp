@@ -101,14 +101,19 @@ TEST_F(LuaSwarmReplay, swarm_counts_and_boid_indices_outside_the_swarm_are_lua_e
 TEST_F(LuaSwarmReplay, a_collected_swarm_returns_its_memory)
 {
 	Allocator& a = memory_globals::default_allocator();
+	// The program's own threads allocate and free beside the script meanwhile:
+	// the swarm's 52 bytes a boid are looked for within this much of them.
+	constexpr size_t OTHERS = 64 * 1024;
+	constexpr size_t SWARM = 52 * 10000;
 	ASSERT_EQ("", run("collectgarbage() collectgarbage()"));
 	const size_t before = a.total_allocated();
 	ASSERT_EQ("", run("big = Swarm(10000)"));
-	if (a.total_allocated() == 0)
+	const size_t with_swarm = a.total_allocated();
+	if (with_swarm == 0)
 		GTEST_SKIP() << "the default allocator does not count its bytes";
-	EXPECT_GE(a.total_allocated(), before + 52 * 10000);
+	EXPECT_GE(with_swarm + OTHERS, before + SWARM);
 	ASSERT_EQ("", run("big = nil collectgarbage() collectgarbage()"));
-	EXPECT_LT(a.total_allocated(), before + 52 * 10000);
+	EXPECT_LE(a.total_allocated() + SWARM, with_swarm + OTHERS);
 }
 
 // Nil without a recorder; frames are clamped to the last; colours pack
