@@ -302,6 +302,27 @@ TEST(GenericAllocator, AThreadCachesABoundedAmountOfHeapBlocks)
 	EXPECT_EQ(f.generic.owner(size_t(5000)).total_allocated(), 0u);
 }
 
+// Two threads taking turns: each waits for the stage the other reaches.
+class Stages {
+public:
+	void wait_for(int s)
+	{
+		std::unique_lock<std::mutex> lock(_m);
+		_cv.wait(lock, [&] { return _stage >= s; });
+	}
+	void go_to(int s)
+	{
+		std::lock_guard<std::mutex> lock(_m);
+		_stage = s;
+		_cv.notify_all();
+	}
+
+private:
+	std::mutex _m;
+	std::condition_variable _cv;
+	int _stage = 0;
+};
+
 // A thread never touches another living thread's cache: asked to flush, it
 // gives its own blocks back at once, and another thread's at that thread's
 // next request.
@@ -309,43 +330,32 @@ TEST(GenericAllocatorThreaded, AFlushTakesOtherThreadsBlocksAtTheirNextRequest)
 {
 	GenericFixture f;
 	f.generic.enable_thread_caches();
-	std::mutex m;
-	std::condition_variable cv;
-	int stage = 0;
-	auto wait_for = [&](int s) {
-		std::unique_lock<std::mutex> lock(m);
-		cv.wait(lock, [&] { return stage >= s; });
-	};
-	auto go_to = [&](int s) {
-		std::lock_guard<std::mutex> lock(m);
-		stage = s;
-		cv.notify_all();
-	};
+	Stages stages;
 	Allocator& slot_trace = f.generic.owner(size_t(16));
 	Allocator& heap_trace = f.generic.owner(size_t(5000));
 	std::thread t([&] {
 		void* p = f.generic.allocate(24, 8);
 		f.generic.deallocate(f.generic.allocate(100, 8));
 		f.generic.deallocate(f.generic.allocate(5000, 8));
-		go_to(1);
-		wait_for(2);
+		stages.go_to(1);
+		stages.wait_for(2);
 		// This request gives everything cached back first, then keeps p.
 		f.generic.deallocate(p);
 		EXPECT_EQ(f.generic.cached_bytes(), 24u);
-		go_to(3);
-		wait_for(4);
+		stages.go_to(3);
+		stages.wait_for(4);
 	});
-	wait_for(1);
+	stages.wait_for(1);
 	size_t cached = f.generic.cached_bytes();
 	EXPECT_GE(cached, 112u + 5000u);
 	f.generic.flush_thread_caches();
 	EXPECT_EQ(f.generic.cached_bytes(), cached) << "the other thread's blocks wait for its next request";
 	EXPECT_GT(heap_trace.total_allocated(), 0u);
-	go_to(2);
-	wait_for(3);
+	stages.go_to(2);
+	stages.wait_for(3);
 	EXPECT_EQ(heap_trace.total_allocated(), 0u);
 	EXPECT_EQ(slot_trace.total_allocated(), 24u);
-	go_to(4);
+	stages.go_to(4);
 	t.join();
 	EXPECT_EQ(f.generic.cached_bytes(), 0u);
 	EXPECT_EQ(f.generic.total_allocated(), 0u);
@@ -359,18 +369,7 @@ TEST(GenericAllocatorThreaded, BlocksFreedOnAnotherThreadComeBackWithoutTheSlotA
 	GenericFixture f;
 	f.generic.enable_thread_caches();
 	Allocator& slot_trace = f.generic.owner(size_t(40));
-	std::mutex m;
-	std::condition_variable cv;
-	int stage = 0;
-	auto wait_for = [&](int s) {
-		std::unique_lock<std::mutex> lock(m);
-		cv.wait(lock, [&] { return stage >= s; });
-	};
-	auto go_to = [&](int s) {
-		std::lock_guard<std::mutex> lock(m);
-		stage = s;
-		cv.notify_all();
-	};
+	Stages stages;
 	// Few enough that the other thread's cache and the depot keep them all.
 	std::vector<void*> made(150);
 	size_t slot_bytes = 0;
@@ -380,8 +379,8 @@ TEST(GenericAllocatorThreaded, BlocksFreedOnAnotherThreadComeBackWithoutTheSlotA
 		for (void*& p : made)
 			p = f.generic.allocate(40, 8);
 		left_over = f.generic.cached_bytes();
-		go_to(1);
-		wait_for(2);
+		stages.go_to(1);
+		stages.wait_for(2);
 		slot_bytes = slot_trace.total_allocated();
 		// Past its own left-overs, what the other thread gave up comes back.
 		std::vector<void*> again(90);
@@ -395,24 +394,24 @@ TEST(GenericAllocatorThreaded, BlocksFreedOnAnotherThreadComeBackWithoutTheSlotA
 		EXPECT_EQ(f.generic.total_allocated(), f.generic.allocated_size(again[0]) * again.size());
 		for (void* p : again)
 			f.generic.deallocate(p);
-		go_to(3);
-		wait_for(4);
+		stages.go_to(3);
+		stages.wait_for(4);
 	});
 	std::thread freer([&] {
-		wait_for(1);
+		stages.wait_for(1);
 		for (void* p : made)
 			f.generic.deallocate(p);
 		EXPECT_EQ(f.generic.total_allocated(), 0u);
 		EXPECT_EQ(f.generic.cached_bytes(), left_over + made.size() * 40);
-		go_to(2);
-		wait_for(3);
+		stages.go_to(2);
+		stages.wait_for(3);
 	});
-	wait_for(3);
+	stages.wait_for(3);
 	const size_t in_use = slot_trace.total_allocated();
 	EXPECT_GT(in_use, 0u) << "cached blocks still count as in use for the slot allocator";
 	f.generic.flush_thread_caches();
 	EXPECT_LT(slot_trace.total_allocated(), in_use) << "the flush gave the depot's blocks back";
-	go_to(4);
+	stages.go_to(4);
 	maker.join();
 	freer.join();
 	EXPECT_EQ(f.generic.cached_bytes(), 0u);
