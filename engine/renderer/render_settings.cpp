@@ -5,6 +5,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -12,10 +13,20 @@ namespace kelvaron {
 
 namespace render_settings {
 
-Variable::Variable() : _type(NIL), _array(nullptr), _allocator(nullptr) {}
+Variable::Variable() : _type(NIL), _array(nullptr), _allocator(nullptr), _table(nullptr) {}
 
-Variable::Variable(Allocator& allocator) : _type(NIL), _array(nullptr), _allocator(&allocator) {}
+Variable::Variable(Allocator& allocator, RenderSettings* table)
+    : _type(NIL), _array(nullptr), _allocator(&allocator), _table(table)
+{
+}
 
+void Variable::changed()
+{
+	if (_table)
+		_table->changed();
+}
+
+// Every assignment starts here or moves the version itself.
 void Variable::destroy()
 {
 	if (_type == STRING)
@@ -24,6 +35,13 @@ void Variable::destroy()
 		_allocator->make_delete(_array);
 	_array = nullptr;
 	_type = NIL;
+	changed();
+}
+
+void Variable::set_key(IdString32 key)
+{
+	_key = key;
+	changed();
 }
 
 bool Variable::has_allocator_for_payload() const
@@ -37,6 +55,7 @@ void Variable::set_number()
 	KV_ASSERT(is_nil(), "");
 	_type = NUMBER;
 	_number = 0.0f;
+	changed();
 }
 
 void Variable::set_bool()
@@ -44,6 +63,7 @@ void Variable::set_bool()
 	KV_ASSERT(is_nil(), "");
 	_type = BOOL;
 	_bool = false;
+	changed();
 }
 
 void Variable::set_string()
@@ -53,6 +73,7 @@ void Variable::set_string()
 		return;
 	_string = _allocator->make_new<DynamicString>(*_allocator);
 	_type = STRING;
+	changed();
 }
 
 void Variable::set_array()
@@ -62,6 +83,7 @@ void Variable::set_array()
 		return;
 	_array = _allocator->make_new<Array<float>>(*_allocator);
 	_type = NUMBER_ARRAY;
+	changed();
 }
 
 Variable& Variable::operator=(float value)
@@ -85,6 +107,7 @@ Variable& Variable::operator=(const char* value)
 	// The string's own text (or part of it) may be what is assigned.
 	if (_type == STRING) {
 		*_string = value;
+		changed();
 		return *this;
 	}
 	destroy();
@@ -101,6 +124,7 @@ void Variable::set_array_elements(const float* elements, unsigned n)
 	_array->resize(n);
 	if (n)
 		memcpy(_array->begin(), elements, sizeof(float) * n);
+	changed();
 }
 
 Variable& Variable::operator=(const Array<float>& value)
@@ -174,6 +198,10 @@ int id_less(const void* a, const void* b)
 	return ka < kb ? -1 : ka > kb ? 1 : 0;
 }
 
+// Versions are handed out across all tables, so that a table made where
+// another one was never shows a version seen before.
+std::atomic<uint64_t> next_version{1};
+
 }  // namespace render_settings_internal
 
 using namespace render_settings_internal;
@@ -206,10 +234,18 @@ void RenderSettings::set(const char* name, bool value)
 	sort();
 }
 
+RenderSettings::RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator), _version(0)
+{
+	changed();
+}
+
+void RenderSettings::changed() { _version = next_version.fetch_add(1, std::memory_order_relaxed); }
+
 render_settings::Variable& RenderSettings::grow()
 {
 	Variable& v = _variables.extend();
-	new (&v) Variable(_variables.allocator());
+	new (&v) Variable(_variables.allocator(), this);
+	changed();
 	return v;
 }
 
@@ -218,6 +254,7 @@ void RenderSettings::sort()
 	if (_variables.size() > 1)
 		qsort(_variables.begin(), _variables.size(), sizeof(Variable), id_less);
 	build_directory();
+	changed();
 }
 
 void RenderSettings::build_directory()
@@ -232,6 +269,7 @@ void RenderSettings::clear()
 		v.~Variable();
 	_variables.clear();
 	_directory.clear();
+	changed();
 }
 
 namespace render_settings {

@@ -15,6 +15,7 @@ namespace kelvaron {
 
 class ConstConfigItem;
 class DynamicConfigValue;
+class RenderSettings;
 
 namespace render_settings {
 
@@ -24,7 +25,9 @@ public:
 
 	// Nil, with no allocator for string and array values: the shared nil value.
 	Variable();
-	explicit Variable(Allocator& allocator);
+	// `table` is the table the variable belongs to, whose version each write
+	// moves; null for one of its own.
+	explicit Variable(Allocator& allocator, RenderSettings* table = nullptr);
 	~Variable() { destroy(); }
 
 	// Frees a string or array payload; the variable becomes nil. The allocator
@@ -46,8 +49,8 @@ public:
 	Variable& operator=(const DynamicConfigValue& value);
 
 	IdString32 key() const { return _key; }
-	void set_key(const char* name) { _key = IdString32(name); }
-	void set_key(IdString32 key) { _key = key; }
+	void set_key(const char* name) { set_key(IdString32(name)); }
+	void set_key(IdString32 key);
 
 	Type type() const { return _type; }
 	bool is_nil() const { return _type == NIL; }
@@ -77,8 +80,11 @@ public:
 private:
 	bool has_allocator_for_payload() const;
 	void set_array_elements(const float* elements, unsigned n);
+	void changed();
 
+	// The key beside the type, so that the table pointer costs no room.
 	Type _type;
+	IdString32 _key;
 	union {
 		bool _bool;
 		float _number;
@@ -86,7 +92,7 @@ private:
 		DynamicString* _string;
 	};
 	Allocator* _allocator;
-	IdString32 _key;
+	RenderSettings* _table;
 };
 
 }  // namespace render_settings
@@ -98,7 +104,7 @@ public:
 	// What lookups of absent names answer; nothing ever assigns to it.
 	static const Variable NIL_VALUE;
 
-	explicit RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator) {}
+	explicit RenderSettings(Allocator& allocator);
 	~RenderSettings() { clear(); }
 
 	Variable* find(IdString32 key)
@@ -133,10 +139,18 @@ public:
 
 	Allocator& allocator() const { return _variables.allocator(); }
 
+	// Moves with every write of the table or of one of its variables, to a
+	// value no table showed before: an answer read from the table stands while
+	// the table shows the version it was read at.
+	uint64_t version() const { return _version; }
+
 	RenderSettings(const RenderSettings&) = delete;
 	RenderSettings& operator=(const RenderSettings&) = delete;
 
 private:
+	friend class render_settings::Variable;
+	void changed();
+
 	// The position of the key, or size() when it is absent: a bisection over
 	// the sorted keys, started from the range the directory gives for the
 	// key's top bits (keys are hashes, so most ranges hold one key or none).
@@ -149,6 +163,7 @@ private:
 
 	Array<Variable> _variables;
 	KeyDirectory _directory;
+	uint64_t _version;
 };
 
 namespace render_settings {

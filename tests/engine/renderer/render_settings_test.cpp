@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <set>
+
 using namespace kelvaron;
 
 namespace {
@@ -174,4 +178,89 @@ TEST(RenderSettings, lookups_find_every_key_however_the_keys_crowd)
 	one.set_key(IdString32(5u));
 	settings.sort();
 	EXPECT_NE(nullptr, settings.find(IdString32(5u)));
+}
+
+// Every way to write a table or one of its variables moves the table's
+// version to one no table showed before; reads leave it.
+TEST(RenderSettings, every_write_moves_the_version_to_a_new_one_and_reads_do_not)
+{
+	test::Config config("s = { flag = true, scale = 3, mode = \"deferred\", size = [1, 2] }\nt = { other = 1 }");
+	const DynamicConfigValue value = parsed("x = 2.5");
+	const Array<float> elements(memory_globals::default_allocator());
+	RenderSettings settings(memory_globals::default_allocator());
+	render_settings::parse(settings, config["s"]);
+	std::set<uint64_t> seen = {settings.version()};
+	const auto moved = [&](const char* what) {
+		EXPECT_TRUE(seen.insert(settings.version()).second) << what;
+	};
+	const auto v = [&](const char* name) -> Variable& { return settings[name]; };
+	// For writes that need a step first: the version that step left is seen.
+	const auto mark = [&] { seen.insert(settings.version()); };
+	const std::pair<const char*, std::function<void()>> writes[] = {
+	    {"a number", [&] { v("scale") = 4.0f; }},
+	    {"a bool", [&] { v("flag") = false; }},
+	    {"text over text", [&] { v("mode") = "forward"; }},
+	    {"text over another type", [&] { v("scale") = "three"; }},
+	    {"numbers over numbers", [&] { v("size") = elements; }},
+	    {"numbers over another type", [&] { v("flag") = elements; }},
+	    {"a configuration value", [&] { v("mode") = value["x"]; }},
+	    {"destroy", [&] { v("mode").destroy(); }},
+	    {"set_number", [&] { v("mode").set_number(); }},
+	    {"set_bool", [&] { v("mode").destroy(), mark(), v("mode").set_bool(); }},
+	    {"set_string", [&] { v("mode").destroy(), mark(), v("mode").set_string(); }},
+	    {"set_array", [&] { v("mode").destroy(), mark(), v("mode").set_array(); }},
+	    {"through find", [&] { *settings.find(IdString32("scale")) = 5.0f; }},
+	    {"through an id", [&] { settings[IdString32("scale")] = 6.0f; }},
+	    {"set", [&] { settings.set("added", true); }},
+	    {"grow", [&] { settings.grow(); }},
+	    {"set_key by name",
+	     [&] {
+		     Variable& late = settings.grow();
+		     mark();
+		     late.set_key("late");
+	     }},
+	    {"set_key by id",
+	     [&] {
+		     Variable& later = settings.grow();
+		     mark();
+		     later.set_key(IdString32("later"));
+	     }},
+	    {"sort", [&] { settings.sort(); }},
+	    {"parse", [&] { render_settings::parse(settings, config["t"]); }},
+	    {"clear", [&] { settings.clear(); }},
+	};
+	for (const auto& w : writes) {
+		// Each write alone: the version before it is one already seen.
+		seen.insert(settings.version());
+		w.second();
+		moved(w.first);
+	}
+
+	// A variable moved by the table's growth still moves its table.
+	render_settings::parse(settings, config["s"]);
+	for (int i = 0; i < 100; ++i)
+		settings.grow().set_key(IdString32(unsigned(1000 + i)));
+	settings.sort();
+	seen.insert(settings.version());
+	settings["flag"] = true;
+	moved("after growth");
+
+	const uint64_t before = settings.version();
+	const RenderSettings& read = settings;
+	EXPECT_TRUE(read["flag"].to_bool());
+	EXPECT_NE(nullptr, read.find(IdString32("scale")));
+	EXPECT_TRUE(read.has("mode"));
+	EXPECT_EQ(3.0f, read["scale"] || 0.0f);
+	EXPECT_EQ(before, settings.version()) << "reads";
+
+	// A table made where another one was starts at a version neither showed.
+	alignas(RenderSettings) unsigned char room[sizeof(RenderSettings)];
+	RenderSettings* first = new (room) RenderSettings(memory_globals::default_allocator());
+	seen.insert(first->version());
+	first->set("x", true);
+	seen.insert(first->version());
+	first->~RenderSettings();
+	RenderSettings* second = new (room) RenderSettings(memory_globals::default_allocator());
+	EXPECT_TRUE(seen.insert(second->version()).second) << "a table in the room of another";
+	second->~RenderSettings();
 }
