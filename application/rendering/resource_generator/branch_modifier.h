@@ -30,6 +30,7 @@ public:
 		return _tests_environment ? environment_holds(io, passed) : passed;
 	}
 
+	bool tests_environment() const { return _tests_environment; }
 	const Vector<ModifierBase*>& pass_modifiers() const { return _pass_modifiers; }
 	const Vector<ModifierBase*>& fail_modifiers() const { return _fail_modifiers; }
 

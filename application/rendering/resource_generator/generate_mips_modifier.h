@@ -24,12 +24,26 @@ public:
 	// run's usual leaf, and a call of its own would cost a third of its work.
 	[[gnu::always_inline]] void render(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io)
 	{
-		Profile p("generate_mips");
+		Profile p(PROFILING_SCOPE);
 		RenderResource* r = _resolved_target.find(*io.resource_set, _target);
 		if (r && is_render_target(r) && !_has_custom_shader) [[likely]]
-			rc->generate_mips(io.device->render_target(static_cast<RenderTarget*>(r), 0xFFFFFFFFu), sort_key);
+			device_mips(rc, *io.device, static_cast<RenderTarget*>(r), sort_key);
 		else
 			render_otherwise(rc, sort_key, io, r);
+	}
+	// The target whose device mip generation a render of this set, as it is
+	// now, would record without a lookup; null for any other render.
+	RenderTarget* device_mips_target(const RenderResourceSet& set) const
+	{
+		RenderResource* r = _resolved_target.remembered(set);
+		return r && is_render_target(r) && !_has_custom_shader ? static_cast<RenderTarget*>(r) : nullptr;
+	}
+	// What render records for such a target, in its profiling scope.
+	[[gnu::always_inline]] static void render_device_mips(RenderContext* rc, RenderDevice& device,
+	                                                      RenderTarget* target, uint64_t sort_key)
+	{
+		Profile p(PROFILING_SCOPE);
+		device_mips(rc, device, target, sort_key);
 	}
 	void unload(RenderResourceContext* rrc);
 
@@ -39,6 +53,12 @@ public:
 	const FullscreenRenderHelper& helper() const { return _fullscreen_render_helper; }
 
 private:
+	static constexpr const char* PROFILING_SCOPE = "generate_mips";
+	[[gnu::always_inline]] static void device_mips(RenderContext* rc, RenderDevice& device, RenderTarget* target,
+	                                               uint64_t sort_key)
+	{
+		rc->generate_mips(device.render_target(target, 0xFFFFFFFFu), sort_key);
+	}
 	// The rest of render: a missing target, another kind of resource, or the
 	// custom shader's level.
 	void render_otherwise(RenderContext* rc, uint64_t sort_key, ResourceGeneratorIO& io, RenderResource* r);

@@ -27,6 +27,13 @@ public:
 		return r;
 	}
 
+	// What find answers without a lookup: null unless the set is the one of
+	// the last lookup that found it, unchanged.
+	RenderResource* remembered(const RenderResourceSet& set) const
+	{
+		return &set == _set && set.version() == _version ? _resource : nullptr;
+	}
+
 private:
 	const RenderResourceSet* _set = nullptr;
 	uint64_t _version = 0;

@@ -14,6 +14,8 @@
 #include "application/rendering/resource_generator/tiled_deferred_shading.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
+#include "engine/renderer/resources/render_resource_set.h"
+#include "engine/renderer/resources/render_target.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/renderer/static_branch.h"
 #include "foundation/config/const_config.h"
@@ -57,7 +59,8 @@ LoadServices load_services(RenderInterface& render_interface)
 
 ResourceGenerator::ResourceGenerator(Allocator& allocator, IdString32 name)
     : _allocator(allocator), _name(name), _modifiers(allocator), _steps(allocator), _setting_conditions(allocator),
-      _overflow_reported(false)
+      _overflow_reported(false), _keeps_steps(true), _kept_steps(allocator), _kept_steps_stand(false),
+      _kept_answers(0), _kept_set(nullptr), _kept_set_version(0), _kept_end(1)
 {
 }
 
@@ -75,8 +78,10 @@ void ResourceGenerator::load(const ConstConfigItem& generator, RenderResourceCon
 	for (int i = 0, n = modifiers.size(); i < n; ++i)
 		load_node(_modifiers, modifiers[i], rrc, services);
 	_steps.clear();
+	_keeps_steps = true;
 	for (ModifierBase* m : _modifiers)
 		flatten(m);
+	forget_kept_steps();
 }
 
 void ResourceGenerator::flatten(ModifierBase* modifier)
@@ -85,6 +90,7 @@ void ResourceGenerator::flatten(ModifierBase* modifier)
 		add_step(PUSH, modifier);
 	if (modifier->type == BRANCH_MODIFIER) {
 		BranchModifier* branch = static_cast<BranchModifier*>(modifier);
+		_keeps_steps = _keeps_steps && !branch->tests_environment();
 		const uint32_t test = _steps.size();
 		add_step(BRANCH, modifier);
 		for (ModifierBase* m : branch->pass_modifiers())
@@ -103,6 +109,7 @@ void ResourceGenerator::flatten(ModifierBase* modifier)
 		add_step(END, modifier);
 	} else if (modifier->type == LOOP_MODIFIER) {
 		LoopModifier* loop = static_cast<LoopModifier*>(modifier);
+		_keeps_steps = false;
 		const uint32_t start = _steps.size();
 		add_step(LOOP, modifier);
 		for (ModifierBase* m : loop->modifiers()) {
@@ -114,6 +121,7 @@ void ResourceGenerator::flatten(ModifierBase* modifier)
 		_steps[start].jump = _steps.size();
 		add_step(END, modifier);
 	} else {
+		_keeps_steps = _keeps_steps && modifier->type != CASCADED_SHADOW_MAPPING;
 		add_step(modifier->type, modifier);
 	}
 	if (modifier->profiling_scope)
@@ -190,6 +198,24 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 	into.push_back(made);
 }
 
+[[gnu::always_inline]] inline void ResourceGenerator::run_node(uint32_t op, ModifierBase* node, RenderContext* rc,
+                                                               uint64_t key, ResourceGeneratorIO& io)
+{
+	switch (op) {
+	case PUSH:
+	case POP: marker(op == PUSH, node->profiling_scope, rc, key); break;
+	case GENERATE_MIPS: run_leaf<GenerateMipsModifier>(node, rc, key, io); break;
+	case FULLSCREEN_PASS: run_leaf<FullscreenPass>(node, rc, key, io); break;
+	case DEFERRED_SHADING: run_leaf<DeferredShading>(node, rc, key, io); break;
+	case MESH_RENDERER: run_leaf<MeshRenderer>(node, rc, key, io); break;
+	case PLUGIN: run_leaf<PluginModifier>(node, rc, key, io); break;
+	case COMPUTE_KERNEL: run_leaf<ComputeKernel>(node, rc, key, io); break;
+	case ATLASED_SHADOW_MAPPING: run_leaf<AtlasedShadowMapping>(node, rc, key, io); break;
+	case CS_TILED_DEFERRED_SHADING: run_leaf<CSTiledDeferredShading>(node, rc, key, io); break;
+	default: break;
+	}
+}
+
 uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 {
 	if (io.output->empty()) {
@@ -204,9 +230,28 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 	_overflow_reported = false;
 	_setting_conditions.begin_run();
 	RenderContext* rc = (*io.output)[0];
+	if (!_keeps_steps)
+		return walk<false>(sort_key, io, rc);
+	if (kept_steps_stand(io))
+		return run_kept_steps(sort_key, io, rc);
+	_kept_steps.clear();
+	const uint64_t set_version = io.resource_set ? io.resource_set->version() : 0;
+	_kept_end = walk<true>(sort_key, io, rc);
+	// A run that reported keeps nothing, so that every run reports again; one
+	// that changed its set found some targets before the change.
+	_kept_steps_stand = !_overflow_reported && !_setting_conditions.reported() &&
+	                    (io.resource_set ? io.resource_set->version() : 0) == set_version;
+	_kept_answers = _setting_conditions.answers();
+	_kept_set = io.resource_set;
+	_kept_set_version = set_version;
+	return _kept_end;
+}
+
+template <bool KEEP>
+uint32_t ResourceGenerator::walk(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc)
+{
 	uint32_t modifier_index = 1;
 	const Step* const steps = _steps.begin();
-	const auto key = [&] { return modifier_key(sort_key, modifier_index); };
 	for (const Step *at = steps, *end = _steps.end(); at != end;) {
 		const Step& step = *at;
 		switch (step.op) {
@@ -227,16 +272,6 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 		case NEXT:
 			at = static_cast<LoopModifier*>(step.node)->next() ? steps + step.jump : at + 1;
 			continue;
-		case PUSH:
-		case POP: marker(step.op == PUSH, step.node->profiling_scope, rc, key()); break;
-		case GENERATE_MIPS: run_leaf<GenerateMipsModifier>(step.node, rc, key(), io); break;
-		case FULLSCREEN_PASS: run_leaf<FullscreenPass>(step.node, rc, key(), io); break;
-		case DEFERRED_SHADING: run_leaf<DeferredShading>(step.node, rc, key(), io); break;
-		case MESH_RENDERER: run_leaf<MeshRenderer>(step.node, rc, key(), io); break;
-		case PLUGIN: run_leaf<PluginModifier>(step.node, rc, key(), io); break;
-		case COMPUTE_KERNEL: run_leaf<ComputeKernel>(step.node, rc, key(), io); break;
-		case ATLASED_SHADOW_MAPPING: run_leaf<AtlasedShadowMapping>(step.node, rc, key(), io); break;
-		case CS_TILED_DEFERRED_SHADING: run_leaf<CSTiledDeferredShading>(step.node, rc, key(), io); break;
 		case CASCADED_SHADOW_MAPPING: {
 			check_index(modifier_index);
 			// A copy, so that the walk's own counter can stay in a register.
@@ -245,13 +280,48 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 			modifier_index = index;
 			break;
 		}
-		default: break;
+		default:
+			run_node(step.op, step.node, rc, modifier_key(sort_key, modifier_index), io);
+			if (KEEP)
+				keep(step.op, modifier_index, step.node, io);
+			break;
 		}
 		// The step took an index.
 		++modifier_index;
 		++at;
 	}
 	return modifier_index;
+}
+
+void ResourceGenerator::keep(uint32_t op, uint32_t index, ModifierBase* node, ResourceGeneratorIO& io)
+{
+	KeptStep kept{op, index, {node}};
+	if (op == GENERATE_MIPS && io.resource_set) {
+		if (RenderTarget* target = static_cast<GenerateMipsModifier*>(node)->device_mips_target(*io.resource_set)) {
+			kept.op = DEVICE_MIPS;
+			kept.target = target;
+		}
+	}
+	_kept_steps.push_back(kept);
+}
+
+bool ResourceGenerator::kept_steps_stand(const ResourceGeneratorIO& io) const
+{
+	return _kept_steps_stand && _kept_answers == _setting_conditions.answers() && _kept_set == io.resource_set &&
+	       (!io.resource_set || io.resource_set->version() == _kept_set_version);
+}
+
+uint32_t ResourceGenerator::run_kept_steps(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc)
+{
+	for (const KeptStep& step : _kept_steps) {
+		// A walk that kept its steps gave no index past the index bits.
+		const uint64_t key = sort_key | (uint64_t(step.index) << MODIFIER_START_BIT);
+		if (step.op == DEVICE_MIPS) [[likely]]
+			GenerateMipsModifier::render_device_mips(rc, *io.device, step.target, key);
+		else
+			run_node(step.op, step.node, rc, key, io);
+	}
+	return _kept_end;
 }
 
 uint32_t ResourceGenerator::index_overflow()
@@ -281,6 +351,8 @@ void ResourceGenerator::unload(RenderResourceContext* rrc, ResourceManager* reso
 	_modifiers.clear();
 	_steps.clear();
 	_setting_conditions.clear();
+	_kept_steps.clear();
+	forget_kept_steps();
 }
 
 void ResourceGenerator::unload_node(ModifierBase* modifier, RenderResourceContext* rrc,
@@ -301,6 +373,7 @@ void ResourceGenerator::reload_resource(IdString64 type, IdString64 name, void* 
 {
 	for (ModifierBase* m : _modifiers)
 		m->reload_resource(type, name, old_resource, new_resource);
+	forget_kept_steps();
 }
 
 }  // namespace kelvaron::resource_generator

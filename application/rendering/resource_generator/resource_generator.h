@@ -5,7 +5,10 @@
 // place in the sort order from one counter per run, so the commands of a run
 // execute in tree order whatever order they are recorded in. The tree is
 // walked as a flat list of steps made at load, in which branches and loops
-// are jumps, so that a run visits its nodes in one loop.
+// are jumps, so that a run visits its nodes in one loop. A tree whose only
+// choices are settings and caps tests keeps the node steps its last walk ran,
+// with their indices, and runs them again while the tables and the resource
+// set stay as that walk found them.
 
 #include "application/rendering/resource_generator/modifier_base.h"
 #include "application/rendering/resource_generator/resource_generator_io.h"
@@ -21,6 +24,8 @@ class RenderContext;
 class RenderDevice;
 class RenderInterface;
 class RenderResourceContext;
+class RenderResourceSet;
+class RenderTarget;
 class ResourceManager;
 class ShaderManager;
 
@@ -94,10 +99,33 @@ private:
 		// The node's profiling scope opens or closes, each with a key and 1 added.
 		PUSH,
 		POP,
+		// Kept steps only: the device's mip generation of a target found before.
+		DEVICE_MIPS,
+	};
+	// A node step a walk ran, kept with the index it ran at.
+	struct KeptStep {
+		// A ModifierType, PUSH, POP or DEVICE_MIPS.
+		uint32_t op;
+		uint32_t index;
+		union {
+			ModifierBase* node;
+			RenderTarget* target;
+		};
 	};
 	// Appends the steps of one node and what it holds.
 	void flatten(ModifierBase* modifier);
 	void add_step(uint32_t op, ModifierBase* node) { _steps.push_back(Step{op, 0, node}); }
+
+	// Every step; with KEEP, the node steps it runs are kept for the next runs.
+	template <bool KEEP>
+	uint32_t walk(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc);
+	void keep(uint32_t op, uint32_t index, ModifierBase* node, ResourceGeneratorIO& io);
+	// Whether the kept steps are what a walk of this run would run.
+	bool kept_steps_stand(const ResourceGeneratorIO& io) const;
+	uint32_t run_kept_steps(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc);
+	// A node step that takes one index and no control of the walk.
+	void run_node(uint32_t op, ModifierBase* node, RenderContext* rc, uint64_t key, ResourceGeneratorIO& io);
+	void forget_kept_steps() { _kept_steps_stand = false; }
 
 	// The key of the node at this counter value; past the index bits it keeps
 	// the last index and reports once per run.
@@ -123,6 +151,16 @@ private:
 	Vector<Step> _steps;
 	SettingConditions _setting_conditions;
 	bool _overflow_reported;
+	// No loop, environment test or node taking indices of its own: a walk's
+	// node steps and their indices follow from the settings answers alone.
+	bool _keeps_steps;
+	// The last walk's node steps, and what it found them with.
+	Vector<KeptStep> _kept_steps;
+	bool _kept_steps_stand;
+	uint64_t _kept_answers;
+	const RenderResourceSet* _kept_set;
+	uint64_t _kept_set_version;
+	uint32_t _kept_end;
 };
 
 }  // namespace resource_generator

@@ -51,16 +51,19 @@ uint32_t SettingConditions::add(Table table, const render_globals::SettingTest& 
 
 void SettingConditions::begin_run()
 {
+	_reported = false;
 	if (_tests.empty())
 		return;
-	_tables[RENDER_SETTINGS] = render_globals::render_settings();
-	_tables[RENDER_CAPS] = render_globals::render_caps();
-	if (++_run != 0)
-		return;
-	// After 2^32 runs the stamps start again from a clean slate.
-	for (Kept& k : _tests)
-		k.run = 0;
-	_run = 1;
+	const RenderSettings* tables[2] = {render_globals::render_settings(), render_globals::render_caps()};
+	bool same = true;
+	for (unsigned t = 0; t < 2; ++t) {
+		const uint64_t version = tables[t] ? tables[t]->version() : 0;
+		same = same && tables[t] == _tables[t] && version == _versions[t];
+		_tables[t] = tables[t];
+		_versions[t] = version;
+	}
+	if (!same)
+		++_answers;
 }
 
 bool SettingConditions::evaluate(Kept& kept, const RenderSettings& settings)
@@ -70,8 +73,10 @@ bool SettingConditions::evaluate(Kept& kept, const RenderSettings& settings)
 	// reaches the test reports it as before.
 	const render_settings::Variable* setting = settings.find(kept.test.name);
 	if (!setting || reads_own_type(*setting, kept.test.kind)) {
-		kept.run = _run;
+		kept.answers = _answers;
 		kept.holds = holds;
+	} else {
+		_reported = true;
 	}
 	return holds;
 }

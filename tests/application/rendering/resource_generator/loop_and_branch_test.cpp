@@ -228,6 +228,9 @@ TEST_F(EnvironmentGenerators, a_mixed_tree_records_in_tree_order_whatever_the_se
 	    {true, true, true, 2, 20,
 	     "1:hdr 2:MARKER 3:half 4:half 5:hdr 7:MARKER 8:half 9:hdr 11:half 12:hdr 15:MARKER 17:MARKER 19:depth"},
 	    {true, true, true, 3, 18, "1:hdr 2:MARKER 3:half 4:half 5:hdr 7:MARKER 8:half 10:half 13:MARKER 15:MARKER 17:depth"},
+	    // Only the environment back as it was: the settings' answers stand, its own do not.
+	    {true, true, true, 2, 20,
+	     "1:hdr 2:MARKER 3:half 4:half 5:hdr 7:MARKER 8:half 9:hdr 11:half 12:hdr 15:MARKER 17:MARKER 19:depth"},
 	    {false, true, true, 2, 8, "1:hdr 2:MARKER 3:depth 5:MARKER 7:depth"},
 	    {false, true, false, 2, 9, "1:hdr 2:MARKER 3:depth 5:MARKER 6:half 8:depth"},
 	};

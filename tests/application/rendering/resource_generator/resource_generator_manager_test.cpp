@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kelvaron;
 using test::RunCommand;
 using test::generator;
@@ -107,6 +109,89 @@ TEST_F(Generators, branches_sharing_a_test_follow_the_setting_and_each_report_a_
 	}
 }
 
+// A tree whose only choices are settings and caps tests runs what it ran
+// before while nothing changed; every writer of the tables, a table filled
+// again and a test answered with a report make the next run walk the tree.
+TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
+{
+	using test::mips;
+	load(generator(mips("hdr") +
+	               "{ type = \"dynamic_branch\" profiling_scope = \"b\" render_settings = { bloom = true } pass = [" +
+	               mips("half") +
+	               "{ type = \"dynamic_branch\" render_settings = { bloom = true hdr = false } pass = [" + mips("hdr") +
+	               "] fail = [" + mips("half") + mips("hdr") + "] }] fail = [" + mips("depth") +
+	               "] }"
+	               "{ type = \"dynamic_branch\" render_caps = { development = true } fail = [" +
+	               mips("half") + "] }" + mips("depth")));
+	const char* const names[] = {"hdr", "half", "depth"};
+	// "index what" for every command: a target's name or a marker.
+	const auto trace = [&] {
+		std::string out;
+		unsigned mips_seen = 0;
+		const auto gm = packages(RenderContext::GENERATE_MIPS);
+		for (const RunCommand& c : commands()) {
+			out += (out.empty() ? "" : " ") + std::to_string(c.modifier_index);
+			for (const std::string& p : c.packages) {
+				if (p != "GENERATE_MIPS") {
+					out += ":" + p;
+					continue;
+				}
+				const unsigned handle = gm[mips_seen++].as<RenderContext::GenerateMips>().target;
+				for (unsigned t = 0; t < 3; ++t)
+					if (targets[t]->render_resource_handle == handle)
+						out += ":" + std::string(names[t]);
+			}
+		}
+		return out;
+	};
+	RenderSettings& settings = *render_globals::render_settings();
+	RenderSettings& caps = *render_globals::render_caps();
+	render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]);
+	caps.set("development", true);
+	const std::string bloom_only = "1:hdr 2:MARKER 3:half 4:hdr 7:MARKER 9:depth";
+	const std::string bloom_hdr = "1:hdr 2:MARKER 3:half 4:half 5:hdr 8:MARKER 10:depth";
+	const std::string no_bloom = "1:hdr 2:MARKER 3:depth 5:MARKER 7:depth";
+	const std::string no_caps = "1:hdr 2:MARKER 3:depth 5:MARKER 6:half 8:depth";
+	struct Row {
+		const char* change;
+		std::function<void()> write;
+		uint32_t returned;
+		std::string recorded;
+		unsigned reports;
+	};
+	const Row rows[] = {
+	    {"as loaded", [] {}, 10, bloom_only, 0},
+	    {"a value through its name", [&] { settings["hdr"] = true; }, 11, bloom_hdr, 0},
+	    {"a value through find", [&] { *settings.find(IdString32("bloom")) = false; }, 8, no_bloom, 0},
+	    {"the table filled again",
+	     [&] { render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]); }, 10,
+	     bloom_only, 0},
+	    {"a cap", [&] { caps["development"] = false; }, 11, "1:hdr 2:MARKER 3:half 4:hdr 7:MARKER 8:half 10:depth", 0},
+	    {"the setting gone", [&] { render_settings::parse(settings, test::Config("s = { hdr = false }")["s"]); }, 9,
+	     no_caps, 0},
+	    {"a setting of another type", [&] { render_settings::parse(settings, test::Config("s = { bloom = 1 }")["s"]); },
+	     9, no_caps, 1},
+	    {"its type again", [&] { settings["bloom"] = true; }, 12,
+	     "1:hdr 2:MARKER 3:half 4:half 5:hdr 8:MARKER 9:half 11:depth", 0},
+	    {"the caps back", [&] { caps["development"] = true; }, 11, bloom_hdr, 0},
+	};
+	error_internal::ReturningReportsScope reports;
+	for (const Row& r : rows) {
+		r.write();
+		for (int pass = 0; pass < 3; ++pass) {
+			testing::internal::CaptureStdout();
+			EXPECT_EQ(r.returned, run("g", io())) << r.change << ", run " << pass;
+			const std::string out = testing::internal::GetCapturedStdout();
+			EXPECT_EQ(r.recorded, trace()) << r.change << ", run " << pass;
+			size_t reported = 0;
+			for (size_t at = out.find("Assertion failed: is_bool()"); at != std::string::npos;
+			     at = out.find("Assertion failed: is_bool()", at + 1))
+				++reported;
+			EXPECT_EQ(r.reports, reported) << r.change << ", run " << pass << ": " << out;
+		}
+	}
+}
+
 TEST_F(Generators, every_command_keeps_the_layer_key_and_the_base_key)
 {
 	load(generator(SCOPED_MIPS));
@@ -146,11 +231,14 @@ TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run
 	for (int i = 0; i < 63; ++i)
 		full += MIPS;
 	load(generator(full + "{ type = \"dynamic_branch\" render_settings = { x = false } pass = [" + MIPS + "] }"));
-	testing::internal::CaptureStdout();
-	EXPECT_EQ(65u, run("g", io()));
-	const std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(63u, commands().size());
-	EXPECT_NE(std::string::npos, out.find("runs more than 63 modifiers")) << "a 64th node that records nothing: " << out;
+	for (int pass = 0; pass < 2; ++pass) {
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(65u, run("g", io()));
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(63u, commands().size());
+		EXPECT_NE(std::string::npos, out.find("runs more than 63 modifiers"))
+		    << "a 64th node that records nothing, run " << pass << ": " << out;
+	}
 }
 
 // A modifier keeps the target it found while its run's set stays as it was:
