@@ -2,11 +2,12 @@
 // 8 dynamic branches on render settings, each with 4 mip generations (40
 // nodes, 32 commands), run into one render context, against a loop that
 // records the 32 commands with the keys the tree gives them. The ratio is the
-// tree's time over the direct loop's. A third run does only the work the
-// tree's design asks of each run beside the recording, without the tree: the
-// two distinct settings tests are made once against the render settings and
-// every branch reads their answers, every leaf takes its key, opens its
-// "generate_mips" profiler scope and has the device resolve its target.
+// tree's time over the direct loop's. A third run does, without the tree, the
+// work a run that tests the settings again asks beside the recording: the two
+// distinct settings tests are made once against the render settings and every
+// branch reads their answers, every leaf takes its key, opens its
+// "generate_mips" profiler scope and has the device resolve its target. The
+// tree tests them again only when the settings change, so it may run below it.
 
 #include "application/rendering/resource_generator/resource_generator_manager.h"
 #include "benchmarks/benchmark_support.h"
@@ -86,7 +87,9 @@ struct Setup {
 	Buffer blob;
 };
 
-void BM_generator_tree(benchmark::State& state)
+// With `write_settings`, a setting is written before every run (to the value
+// it holds), so that every run tests the settings again and walks the tree.
+void run_generator_tree(benchmark::State& state, bool write_settings)
 {
 	Setup s;
 	ResourceGeneratorManager manager(s.a);
@@ -106,9 +109,12 @@ void BM_generator_tree(benchmark::State& state)
 	io.layer_config = &s.layers;
 	io.shader_manager = s.shaders;
 	const IdString32 post("post");
+	RenderSettings::Variable& bloom = (*render_globals::render_settings())["bloom"];
 	for (auto _ : state) {
 		rc->reset();
 		rc->set_shader_context(0);
+		if (write_settings)
+			bloom = true;
 		benchmark::DoNotOptimize(manager.render(post, LAYER_KEY, io));
 	}
 	if (rc->commands().size() != BRANCHES * LEAVES)
@@ -117,6 +123,9 @@ void BM_generator_tree(benchmark::State& state)
 	s.device.release_context(rc);
 	manager.unload(nullptr, nullptr, &s.device);
 }
+
+void BM_generator_tree(benchmark::State& state) { run_generator_tree(state, false); }
+void BM_generator_tree_settings_written(benchmark::State& state) { run_generator_tree(state, true); }
 
 void BM_direct_recording(benchmark::State& state)
 {
@@ -178,6 +187,7 @@ void BM_design_floor(benchmark::State& state)
 }
 
 BENCHMARK(BM_generator_tree);
+BENCHMARK(BM_generator_tree_settings_written);
 BENCHMARK(BM_direct_recording);
 BENCHMARK(BM_design_floor);
 
@@ -188,6 +198,8 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("BM_generator_tree", "BM_direct_recording"));
 	printf("  floor: the distinct settings tests, scopes and target resolution alone  %6.3f\n",
 	       r.ratio("BM_design_floor", "BM_direct_recording"));
+	printf("  the tree with a setting written before every run / direct recording  %6.3f\n",
+	       r.ratio("BM_generator_tree_settings_written", "BM_direct_recording"));
 }
 
 }  // namespace

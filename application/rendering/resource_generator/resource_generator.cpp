@@ -59,8 +59,8 @@ LoadServices load_services(RenderInterface& render_interface)
 
 ResourceGenerator::ResourceGenerator(Allocator& allocator, IdString32 name)
     : _allocator(allocator), _name(name), _modifiers(allocator), _steps(allocator), _setting_conditions(allocator),
-      _overflow_reported(false), _keeps_steps(true), _kept_steps(allocator), _kept_steps_stand(false),
-      _kept_answers(0), _kept_set(nullptr), _kept_set_version(0), _kept_end(1)
+      _overflow_reported(false), _keeps_steps(true), _last_found{0, nullptr, 0}, _kept(NOTHING_KEPT),
+      _kept_steps(allocator), _kept_end(1)
 {
 }
 
@@ -82,6 +82,8 @@ void ResourceGenerator::load(const ConstConfigItem& generator, RenderResourceCon
 	for (ModifierBase* m : _modifiers)
 		flatten(m);
 	forget_kept_steps();
+	if (_keeps_steps)
+		_kept_steps.reserve(_steps.size());
 }
 
 void ResourceGenerator::flatten(ModifierBase* modifier)
@@ -232,19 +234,27 @@ uint32_t ResourceGenerator::render(uint64_t sort_key, ResourceGeneratorIO& io)
 	RenderContext* rc = (*io.output)[0];
 	if (!_keeps_steps)
 		return walk<false>(sort_key, io, rc);
-	if (kept_steps_stand(io))
+	const Found now = found(io);
+	if (!(now == _last_found)) {
+		// The first run after a change only walks, so that tables or a set
+		// written before every run cost no keeping.
+		_last_found = now;
+		_kept = NOTHING_KEPT;
+		return walk<false>(sort_key, io, rc);
+	}
+	if (_kept == KEPT)
 		return run_kept_steps(sort_key, io, rc);
+	if (_kept == NOT_KEPT)
+		return walk<false>(sort_key, io, rc);
 	_kept_steps.clear();
-	const uint64_t set_version = io.resource_set ? io.resource_set->version() : 0;
 	_kept_end = walk<true>(sort_key, io, rc);
-	// A run that reported keeps nothing, so that every run reports again; one
-	// that changed its set found some targets before the change.
-	_kept_steps_stand = !_overflow_reported && !_setting_conditions.reported() &&
-	                    (io.resource_set ? io.resource_set->version() : 0) == set_version;
-	_kept_answers = _setting_conditions.answers();
-	_kept_set = io.resource_set;
-	_kept_set_version = set_version;
+	_kept = !_overflow_reported && !_setting_conditions.reported() ? KEPT : NOT_KEPT;
 	return _kept_end;
+}
+
+ResourceGenerator::Found ResourceGenerator::found(const ResourceGeneratorIO& io) const
+{
+	return Found{_setting_conditions.answers(), io.resource_set, io.resource_set ? io.resource_set->version() : 0};
 }
 
 template <bool KEEP>
@@ -254,6 +264,15 @@ uint32_t ResourceGenerator::walk(uint64_t sort_key, ResourceGeneratorIO& io, Ren
 	const Step* const steps = _steps.begin();
 	for (const Step *at = steps, *end = _steps.end(); at != end;) {
 		const Step& step = *at;
+		// Nodes go through the one jump table of run_node.
+		if (step.op < BRANCH && step.op != CASCADED_SHADOW_MAPPING) [[likely]] {
+			run_node(step.op, step.node, rc, modifier_key(sort_key, modifier_index), io);
+			if (KEEP)
+				keep(step.op, modifier_index, step.node, io);
+			++modifier_index;
+			++at;
+			continue;
+		}
 		switch (step.op) {
 		case BRANCH:
 			check_index(modifier_index);
@@ -280,11 +299,7 @@ uint32_t ResourceGenerator::walk(uint64_t sort_key, ResourceGeneratorIO& io, Ren
 			modifier_index = index;
 			break;
 		}
-		default:
-			run_node(step.op, step.node, rc, modifier_key(sort_key, modifier_index), io);
-			if (KEEP)
-				keep(step.op, modifier_index, step.node, io);
-			break;
+		default: break;
 		}
 		// The step took an index.
 		++modifier_index;
@@ -303,12 +318,6 @@ void ResourceGenerator::keep(uint32_t op, uint32_t index, ModifierBase* node, Re
 		}
 	}
 	_kept_steps.push_back(kept);
-}
-
-bool ResourceGenerator::kept_steps_stand(const ResourceGeneratorIO& io) const
-{
-	return _kept_steps_stand && _kept_answers == _setting_conditions.answers() && _kept_set == io.resource_set &&
-	       (!io.resource_set || io.resource_set->version() == _kept_set_version);
 }
 
 uint32_t ResourceGenerator::run_kept_steps(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc)

@@ -6,9 +6,9 @@
 // execute in tree order whatever order they are recorded in. The tree is
 // walked as a flat list of steps made at load, in which branches and loops
 // are jumps, so that a run visits its nodes in one loop. A tree whose only
-// choices are settings and caps tests keeps the node steps its last walk ran,
-// with their indices, and runs them again while the tables and the resource
-// set stay as that walk found them.
+// choices are settings and caps tests keeps the node steps a walk ran, with
+// their indices, once a run finds the tables and the resource set as the run
+// before found them, and runs them again while they stay so.
 
 #include "application/rendering/resource_generator/modifier_base.h"
 #include "application/rendering/resource_generator/resource_generator_io.h"
@@ -81,11 +81,17 @@ private:
 		uint32_t jump;
 		ModifierBase* node;
 	};
-	// Numbered on from the modifier types, so that one jump table takes them all.
+	// Numbered on from the modifier types, the steps that run like nodes first,
+	// so that one test parts them from the steps that steer the walk.
 	enum Control : uint32_t {
+		// The node's profiling scope opens or closes, each with a key and 1 added.
+		PUSH = STREAM_CAPTURE + 1,
+		POP,
+		// Kept steps only: the device's mip generation of a target found before.
+		DEVICE_MIPS,
 		// On to the pass steps, or to `jump` (the fail steps, else the END) when
 		// the branch fails.
-		BRANCH = STREAM_CAPTURE + 1,
+		BRANCH,
 		// The end of the pass steps before fail steps: to `jump`, the branch's END.
 		ELSE,
 		// Adds 1: the index of the branch or loop itself.
@@ -96,11 +102,6 @@ private:
 		PUBLISH,
 		// Back to `jump` (the loop's first step) while iterations remain.
 		NEXT,
-		// The node's profiling scope opens or closes, each with a key and 1 added.
-		PUSH,
-		POP,
-		// Kept steps only: the device's mip generation of a target found before.
-		DEVICE_MIPS,
 	};
 	// A node step a walk ran, kept with the index it ran at.
 	struct KeptStep {
@@ -120,12 +121,32 @@ private:
 	template <bool KEEP>
 	uint32_t walk(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc);
 	void keep(uint32_t op, uint32_t index, ModifierBase* node, ResourceGeneratorIO& io);
-	// Whether the kept steps are what a walk of this run would run.
-	bool kept_steps_stand(const ResourceGeneratorIO& io) const;
 	uint32_t run_kept_steps(uint64_t sort_key, ResourceGeneratorIO& io, RenderContext* rc);
 	// A node step that takes one index and no control of the walk.
 	void run_node(uint32_t op, ModifierBase* node, RenderContext* rc, uint64_t key, ResourceGeneratorIO& io);
-	void forget_kept_steps() { _kept_steps_stand = false; }
+
+	// What a walk's node steps follow from: the settings answers, and the set
+	// the targets are found in at its version.
+	struct Found {
+		uint64_t answers;
+		const RenderResourceSet* set;
+		uint64_t set_version;
+		bool operator==(const Found& o) const
+		{
+			return answers == o.answers && set == o.set && set_version == o.set_version;
+		}
+	};
+	Found found(const ResourceGeneratorIO& io) const;
+	// For runs that find what the last run found.
+	enum Kept : uint8_t {
+		// The next walk keeps its steps.
+		NOTHING_KEPT,
+		// The kept steps are what a walk would run.
+		KEPT,
+		// A walk that reported keeps nothing, so that every run reports again.
+		NOT_KEPT,
+	};
+	void forget_kept_steps() { _kept = NOTHING_KEPT; }
 
 	// The key of the node at this counter value; past the index bits it keeps
 	// the last index and reports once per run.
@@ -154,12 +175,10 @@ private:
 	// No loop, environment test or node taking indices of its own: a walk's
 	// node steps and their indices follow from the settings answers alone.
 	bool _keeps_steps;
-	// The last walk's node steps, and what it found them with.
+	Found _last_found;
+	Kept _kept;
 	Vector<KeptStep> _kept_steps;
-	bool _kept_steps_stand;
-	uint64_t _kept_answers;
-	const RenderResourceSet* _kept_set;
-	uint64_t _kept_set_version;
+	// The counter after the last kept step.
 	uint32_t _kept_end;
 };
 

@@ -212,7 +212,7 @@ TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run
 	for (int i = 0; i < 70; ++i)
 		many += MIPS;
 	load(generator(many));
-	for (int pass = 0; pass < 2; ++pass) {
+	for (int pass = 0; pass < 3; ++pass) {
 		testing::internal::CaptureStdout();
 		EXPECT_EQ(71u, run("g", io()));
 		const std::string out = testing::internal::GetCapturedStdout();
@@ -231,7 +231,7 @@ TEST_F(Generators, a_counter_past_63_keeps_index_63_and_is_reported_once_per_run
 	for (int i = 0; i < 63; ++i)
 		full += MIPS;
 	load(generator(full + "{ type = \"dynamic_branch\" render_settings = { x = false } pass = [" + MIPS + "] }"));
-	for (int pass = 0; pass < 2; ++pass) {
+	for (int pass = 0; pass < 3; ++pass) {
 		testing::internal::CaptureStdout();
 		EXPECT_EQ(65u, run("g", io()));
 		const std::string out = testing::internal::GetCapturedStdout();
@@ -250,25 +250,29 @@ TEST_F(Generators, a_target_is_found_again_in_a_changed_or_another_set)
 		const auto gm = packages(RenderContext::GENERATE_MIPS);
 		return gm.size() == 1 ? gm[0].as<RenderContext::GenerateMips>().target : 0u;
 	};
-	run("g", io());
-	const unsigned first = targets[0]->render_resource_handle;
-	EXPECT_EQ(first, recorded());
-	run("g", io());
-	EXPECT_EQ(first, recorded());
+	// Each state for a few runs, so that runs that repeat one keep what they ran.
+	const auto runs = [&](ResourceGeneratorIO r, unsigned expected, const char* what) {
+		for (int pass = 0; pass < 3; ++pass) {
+			run("g", r);
+			EXPECT_EQ(expected, recorded()) << what << ", run " << pass;
+		}
+	};
+	runs(io(), targets[0]->render_resource_handle, "as registered");
 
 	RenderTarget& other = target("hdr", 640, 360, 2, 1);
-	run("g", io());
-	EXPECT_EQ(other.render_resource_handle, recorded()) << "the name registered again";
+	runs(io(), other.render_resource_handle, "the name registered again");
 
 	RenderResourceSet second(test::heap());
 	RenderTarget& elsewhere = target("spare", 32, 32, 1, 1);
 	second.register_external(IdString32("hdr"), &elsewhere);
 	ResourceGeneratorIO r = io();
 	r.resource_set = &second;
+	runs(r, elsewhere.render_resource_handle, "another set");
+	runs(io(), other.render_resource_handle, "the first set again");
 	run("g", r);
-	EXPECT_EQ(elsewhere.render_resource_handle, recorded()) << "another set";
+	EXPECT_EQ(elsewhere.render_resource_handle, recorded()) << "the other set for one run";
 	run("g", io());
-	EXPECT_EQ(other.render_resource_handle, recorded()) << "the first set again";
+	EXPECT_EQ(other.render_resource_handle, recorded()) << "and the first again";
 }
 
 TEST_F(Generators, layers_run_the_generators_they_name_with_their_own_key)
