@@ -59,7 +59,7 @@ private:
 	bool evaluate(Kept& kept, const RenderSettings& settings);
 
 	Vector<Kept> _tests;
-	// Moves once per change of the tables, so never wraps.
+	// Moves at most once a run, so it never wraps.
 	uint64_t _answers = 1;
 	bool _reported = false;
 	const RenderSettings* _tables[2] = {nullptr, nullptr};

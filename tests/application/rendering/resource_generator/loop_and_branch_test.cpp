@@ -196,27 +196,6 @@ TEST_F(EnvironmentGenerators, a_mixed_tree_records_in_tree_order_whatever_the_se
 	               "] }"
 	               "{ type = \"dynamic_branch\" render_caps = { development = true } fail = [" +
 	               mips("half") + "] }" + mips("depth")));
-	const std::string names[] = {"hdr", "half", "depth"};
-	// "index what" for every command: a target's name or a marker.
-	const auto trace = [&] {
-		std::string out;
-		unsigned mips_seen = 0;
-		const auto gm = packages(RenderContext::GENERATE_MIPS);
-		for (const test::RunCommand& c : commands()) {
-			out += (out.empty() ? "" : " ") + std::to_string(c.modifier_index);
-			for (const std::string& p : c.packages) {
-				if (p != "GENERATE_MIPS") {
-					out += ":" + p;
-					continue;
-				}
-				const unsigned handle = gm[mips_seen++].as<RenderContext::GenerateMips>().target;
-				for (unsigned t = 0; t < 3; ++t)
-					if (targets[t]->render_resource_handle == handle)
-						out += ":" + names[t];
-			}
-		}
-		return out;
-	};
 	struct Row {
 		bool bloom, hdr, caps;
 		float level;

@@ -123,27 +123,6 @@ TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
 	               "] }"
 	               "{ type = \"dynamic_branch\" render_caps = { development = true } fail = [" +
 	               mips("half") + "] }" + mips("depth")));
-	const char* const names[] = {"hdr", "half", "depth"};
-	// "index what" for every command: a target's name or a marker.
-	const auto trace = [&] {
-		std::string out;
-		unsigned mips_seen = 0;
-		const auto gm = packages(RenderContext::GENERATE_MIPS);
-		for (const RunCommand& c : commands()) {
-			out += (out.empty() ? "" : " ") + std::to_string(c.modifier_index);
-			for (const std::string& p : c.packages) {
-				if (p != "GENERATE_MIPS") {
-					out += ":" + p;
-					continue;
-				}
-				const unsigned handle = gm[mips_seen++].as<RenderContext::GenerateMips>().target;
-				for (unsigned t = 0; t < 3; ++t)
-					if (targets[t]->render_resource_handle == handle)
-						out += ":" + std::string(names[t]);
-			}
-		}
-		return out;
-	};
 	RenderSettings& settings = *render_globals::render_settings();
 	RenderSettings& caps = *render_globals::render_caps();
 	render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]);

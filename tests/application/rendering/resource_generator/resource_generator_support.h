@@ -205,6 +205,31 @@ protected:
 		return out;
 	}
 
+	// "index what" for every command of the last frame, what being the name
+	// of the first three targets ("hdr", "half", "depth") a mip generation
+	// fills, or another package's name.
+	std::string trace() const
+	{
+		const char* const names[] = {"hdr", "half", "depth"};
+		std::string out;
+		unsigned mips_seen = 0;
+		const auto gm = packages(RenderContext::GENERATE_MIPS);
+		for (const RunCommand& c : commands()) {
+			out += (out.empty() ? "" : " ") + std::to_string(c.modifier_index);
+			for (const std::string& p : c.packages) {
+				if (p != "GENERATE_MIPS") {
+					out += ":" + p;
+					continue;
+				}
+				const unsigned handle = gm[mips_seen++].as<RenderContext::GenerateMips>().target;
+				for (unsigned t = 0; t < 3; ++t)
+					if (targets[t]->render_resource_handle == handle)
+						out += ":" + std::string(names[t]);
+			}
+		}
+		return out;
+	}
+
 	ShaderData* fill_data = nullptr;
 	LayerConfiguration lc;
 	std::vector<std::unique_ptr<RenderTarget>> targets;
