@@ -37,8 +37,10 @@ TEST(RenderConfiguration, settings_take_the_configuration_then_the_settings_file
 	DynamicConfigValue& user = (*booted.app->user_settings())["render_settings"];
 	user["c"] = 3.0f;
 	user["unknown"] = 3.0f;
+	const uint64_t version = render_globals::render_settings()->version();
 	ri.apply_user_settings(0, *booted.app->user_settings());
 	EXPECT_EQ(1.0f, setting(ri, RenderInterface::SETTINGS, "a"));
+	EXPECT_NE(version, render_globals::render_settings()->version()) << "the user's values move the version";
 	EXPECT_EQ(2.0f, setting(ri, RenderInterface::SETTINGS, "b"));
 	EXPECT_EQ(3.0f, setting(ri, RenderInterface::SETTINGS, "c"));
 	EXPECT_EQ(nullptr, ri.config_variable(RenderInterface::SETTINGS, "unknown"))
@@ -60,12 +62,17 @@ TEST(RenderConfiguration, the_renderer_command_sets_debug_switches_settings_and_
 	}
 	EXPECT_TRUE(ri.command("set", "no_such_flag", "true"));
 
+	const uint64_t caps_version = render_globals::render_caps()->version();
 	EXPECT_TRUE(ri.command("caps", "wide", "2.5"));
 	EXPECT_EQ(2.5f, setting(ri, RenderInterface::CAPS, "wide"));
+	EXPECT_NE(caps_version, render_globals::render_caps()->version()) << "a cap set by command moves the version";
 	EXPECT_TRUE(ri.command("caps", "fast", "true"));
 	EXPECT_TRUE(ri.config_variable(RenderInterface::CAPS, "fast")->to_bool());
+	const uint64_t settings_version = render_globals::render_settings()->version();
 	EXPECT_TRUE(ri.command("settings", "fxaa_enabled", "yes"));
 	EXPECT_FALSE(ri.config_variable(RenderInterface::SETTINGS, "fxaa_enabled")->to_bool());
+	EXPECT_NE(settings_version, render_globals::render_settings()->version())
+	    << "a setting set by command moves the version";
 	EXPECT_TRUE(ri.config_variable(RenderInterface::CAPS, "development")->to_bool())
 	    << "the set-up adds the development cap";
 
