@@ -123,8 +123,9 @@ void ResourceGenerator::flatten(ModifierBase* modifier)
 		_steps[start].jump = _steps.size();
 		add_step(END, modifier);
 	} else {
-		_keeps_steps = _keeps_steps && modifier->type != CASCADED_SHADOW_MAPPING;
-		add_step(modifier->type, modifier);
+		const bool cascades = modifier->type == CASCADED_SHADOW_MAPPING;
+		_keeps_steps = _keeps_steps && !cascades;
+		add_step(cascades ? CASCADES : modifier->type, modifier);
 	}
 	if (modifier->profiling_scope)
 		add_step(POP, modifier);
@@ -265,7 +266,7 @@ uint32_t ResourceGenerator::walk(uint64_t sort_key, ResourceGeneratorIO& io, Ren
 	for (const Step *at = steps, *end = _steps.end(); at != end;) {
 		const Step& step = *at;
 		// Nodes go through the one jump table of run_node.
-		if (step.op < BRANCH && step.op != CASCADED_SHADOW_MAPPING) [[likely]] {
+		if (step.op < BRANCH) [[likely]] {
 			run_node(step.op, step.node, rc, modifier_key(sort_key, modifier_index), io);
 			if (KEEP)
 				keep(step.op, modifier_index, step.node, io);
@@ -291,7 +292,7 @@ uint32_t ResourceGenerator::walk(uint64_t sort_key, ResourceGeneratorIO& io, Ren
 		case NEXT:
 			at = static_cast<LoopModifier*>(step.node)->next() ? steps + step.jump : at + 1;
 			continue;
-		case CASCADED_SHADOW_MAPPING: {
+		case CASCADES: {
 			check_index(modifier_index);
 			// A copy, so that the walk's own counter can stay in a register.
 			uint32_t index = modifier_index;

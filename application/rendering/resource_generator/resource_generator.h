@@ -75,7 +75,7 @@ private:
 	// One step of the walk. A node step runs its modifier with the counter and
 	// adds 1; the others steer the walk or mark a scope.
 	struct Step {
-		// A ModifierType for a node step, else one of Control.
+		// The ModifierType of a node step that takes one index, else one of Control.
 		uint32_t op;
 		// The step a jump goes to.
 		uint32_t jump;
@@ -102,6 +102,8 @@ private:
 		PUBLISH,
 		// Back to `jump` (the loop's first step) while iterations remain.
 		NEXT,
+		// A cascaded shadow mapping, which takes indices of its own.
+		CASCADES,
 	};
 	// A node step a walk ran, kept with the index it ran at.
 	struct KeptStep {
