@@ -112,6 +112,7 @@ TEST_F(Generators, branches_sharing_a_test_follow_the_setting_and_each_report_a_
 // A tree whose only choices are settings and caps tests runs what it ran
 // before while nothing changed; every writer of the tables, a table filled
 // again and a test answered with a report make the next run walk the tree.
+// The last node's target is a texture, reported by every run.
 TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
 {
 	using test::mips;
@@ -122,7 +123,7 @@ TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
 	               "] fail = [" + mips("half") + mips("hdr") + "] }] fail = [" + mips("depth") +
 	               "] }"
 	               "{ type = \"dynamic_branch\" render_caps = { development = true } fail = [" +
-	               mips("half") + "] }" + mips("depth")));
+	               mips("half") + "] }" + mips("depth") + mips("lut")));
 	RenderSettings& settings = *render_globals::render_settings();
 	RenderSettings& caps = *render_globals::render_caps();
 	render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]);
@@ -139,20 +140,26 @@ TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
 		unsigned reports;
 	};
 	const Row rows[] = {
-	    {"as loaded", [] {}, 10, bloom_only, 0},
-	    {"a value through its name", [&] { settings["hdr"] = true; }, 11, bloom_hdr, 0},
-	    {"a value through find", [&] { *settings.find(IdString32("bloom")) = false; }, 8, no_bloom, 0},
+	    {"as loaded", [] {}, 11, bloom_only, 0},
+	    {"a value through its name", [&] { settings["hdr"] = true; }, 12, bloom_hdr, 0},
+	    {"a value through find", [&] { *settings.find(IdString32("bloom")) = false; }, 9, no_bloom, 0},
 	    {"the table filled again",
-	     [&] { render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]); }, 10,
+	     [&] { render_settings::parse(settings, test::Config("s = { bloom = true hdr = false }")["s"]); }, 11,
 	     bloom_only, 0},
-	    {"a cap", [&] { caps["development"] = false; }, 11, "1:hdr 2:MARKER 3:half 4:hdr 7:MARKER 8:half 10:depth", 0},
-	    {"the setting gone", [&] { render_settings::parse(settings, test::Config("s = { hdr = false }")["s"]); }, 9,
+	    {"a cap", [&] { caps["development"] = false; }, 12, "1:hdr 2:MARKER 3:half 4:hdr 7:MARKER 8:half 10:depth", 0},
+	    {"the setting gone", [&] { render_settings::parse(settings, test::Config("s = { hdr = false }")["s"]); }, 10,
 	     no_caps, 0},
 	    {"a setting of another type", [&] { render_settings::parse(settings, test::Config("s = { bloom = 1 }")["s"]); },
-	     9, no_caps, 1},
-	    {"its type again", [&] { settings["bloom"] = true; }, 12,
+	     10, no_caps, 1},
+	    {"its type again", [&] { settings["bloom"] = true; }, 13,
 	     "1:hdr 2:MARKER 3:half 4:half 5:hdr 8:MARKER 9:half 11:depth", 0},
-	    {"the caps back", [&] { caps["development"] = true; }, 11, bloom_hdr, 0},
+	    {"the caps back", [&] { caps["development"] = true; }, 12, bloom_hdr, 0},
+	};
+	const auto count = [](const std::string& out, const char* line) {
+		size_t n = 0;
+		for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+			++n;
+		return n;
 	};
 	error_internal::ReturningReportsScope reports;
 	for (const Row& r : rows) {
@@ -162,11 +169,8 @@ TEST_F(Generators, runs_follow_every_change_of_settings_and_caps_between_them)
 			EXPECT_EQ(r.returned, run("g", io())) << r.change << ", run " << pass;
 			const std::string out = testing::internal::GetCapturedStdout();
 			EXPECT_EQ(r.recorded, trace()) << r.change << ", run " << pass;
-			size_t reported = 0;
-			for (size_t at = out.find("Assertion failed: is_bool()"); at != std::string::npos;
-			     at = out.find("Assertion failed: is_bool()", at + 1))
-				++reported;
-			EXPECT_EQ(r.reports, reported) << r.change << ", run " << pass << ": " << out;
+			EXPECT_EQ(r.reports, count(out, "Assertion failed: is_bool()")) << r.change << ", run " << pass << ": " << out;
+			EXPECT_EQ(1u, count(out, "is not a render target")) << r.change << ", run " << pass << ": " << out;
 		}
 	}
 }
