@@ -177,7 +177,12 @@ struct SmallestThree {
 		float square = component(0) * component(0);
 		for (unsigned i = 1; i < 4; ++i) {
 			const float sq = component(i) * component(i);
-			largest = sq > square ? i : largest;
+			// Through a mask the compiler cannot see into: which component is
+			// largest follows the data, and a compiler that made the choice a
+			// branch would miss a third of the time.
+			unsigned larger = 0u - static_cast<unsigned>(sq > square);
+			asm("" : "+r"(larger));
+			largest ^= (largest ^ i) & larger;
 			square = sq > square ? sq : square;
 		}
 		sign = component(largest) < 0.0f ? -1.0f : 1.0f;
@@ -233,8 +238,18 @@ template <class W>
 	float rest = 1.0f - a * a - b * b - c * c;
 	rest = rest < 0.0f ? 0.0f : (rest > 1.0f ? 1.0f : rest);
 	const float root = std::sqrt(rest);
-	return Quaternion{largest == 0 ? root : a, largest == 1 ? root : (largest == 0 ? a : b),
-	                  largest == 2 ? root : (largest < 2 ? b : c), largest == 3 ? root : c};
+	// Each component picked by index, through masks the compiler cannot see
+	// into: the largest follows the data, and branches on it would miss.
+	const float picks[4] = {a, b, c, root};
+	float q[4];
+	for (unsigned j = 0; j < 4; ++j) {
+		unsigned past = 0u - static_cast<unsigned>(j > largest);
+		unsigned at = 0u - static_cast<unsigned>(j == largest);
+		asm("" : "+r"(past), "+r"(at));
+		const unsigned stored = j + past;
+		q[j] = picks[stored ^ ((stored ^ 3u) & at)];
+	}
+	return Quaternion{q[0], q[1], q[2], q[3]};
 }
 
 // get_quaternion for a coding known to be a code form.
