@@ -40,8 +40,8 @@ TEST(SmallestThree, TheLargestIsTheFirstOfEqualSquaresWhateverTheData)
 	    // A NaN in each place, and nothing but zeros.
 	    {nan, 0.5f, 0.1f, 0.2f}, {0.5f, nan, 0.9f, 0.2f}, {0.5f, 0.1f, nan, 0.9f}, {0.1f, 0.2f, 0.3f, nan},
 	    {0, 0, 0, 0}, {-0.0f, 0.0f, -0.0f, 0.0f}};
-	// And every order of four distinct magnitudes with either sign, the
-	// largest in each place.
+	// And every choice of four of four magnitudes, repeats among them, with
+	// signs mixed: the largest, alone or tied, in each place.
 	const float magnitudes[4] = {0.1f, 0.3f, 0.5f, 0.8f};
 	for (unsigned order = 0; order < 256; ++order) {
 		std::vector<float> c(4);
