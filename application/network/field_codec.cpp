@@ -105,8 +105,8 @@ template <class W>
 		w.pad();
 		w.u64_big_endian(read_value<unsigned long long>(value));
 		return true;
-	default:
-		break;
+	case FieldStep::OP_OTHER: break;
+	default: __builtin_unreachable();
 	}
 	// The forms the cases above leave out.
 	switch (s.kind) {
@@ -247,7 +247,8 @@ template <class R>
 		r.pad();
 		write_value<unsigned long long>(dest, r.u64_big_endian());
 		return;
-	default: break;
+	case FieldStep::OP_OTHER: break;
+	default: __builtin_unreachable();
 	}
 	// The forms the cases above leave out.
 	switch (s.kind) {
