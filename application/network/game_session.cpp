@@ -178,7 +178,10 @@ void GameSession::free_peer(Peer& p)
 {
 	if (p.object_copies)
 		_game_objects_allocator.deallocate(p.object_copies);
+	if (p.copy_rests)
+		_game_objects_allocator.deallocate(p.copy_rests);
 	p.object_copies = nullptr;
+	p.copy_rests = nullptr;
 	if (p.unreliable_rpc_queue)
 		_allocator.make_delete(p.unreliable_rpc_queue);
 	p.unreliable_rpc_queue = nullptr;

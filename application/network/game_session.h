@@ -99,19 +99,54 @@ public:
 	enum StatsMessageType { GAMEOBJECT = 0, RPC = 1, OTHER = 2 };
 
 	struct CreateStatus {
-		enum Enum : uint32_t { NOT_CREATED = 0, CREATING = 1, MIGRATING = 2, CREATED = 3 };
+		enum Enum : uint8_t { NOT_CREATED = 0, CREATING = 1, MIGRATING = 2, CREATED = 3 };
+	};
+
+	// What every frame reads of one peer's copy of an object. Each peer keeps
+	// these densely in an array of their own: a frame walks every copy of
+	// every peer several times, and the rest of a copy (GameObjectCopyRest)
+	// would triple the bytes each walk reads.
+	struct GameObjectCopy {
+		uint32_t acked_version;
+		float earliest_nonacked_update_or_send_time;
+		float priority_scale;
+		// The update tracker's slot 0, the one an UPDATE takes whenever it
+		// is the only one in flight, and which of its slots are in use.
+		uint32_t first_update_packet;
+		uint32_t first_update_version;
+		CreateStatus::Enum create_status;
+		uint8_t updates_in_flight;
+
+		explicit GameObjectCopy(CreateStatus::Enum s = CreateStatus::NOT_CREATED)
+		    : acked_version(0), earliest_nonacked_update_or_send_time(0.0f), priority_scale(1.0f),
+		      first_update_packet(0), first_update_version(0), create_status(s), updates_in_flight(0)
+		{
+		}
+	};
+
+	// The update tracker's slots after the first.
+	struct UpdateTrackerSlots {
+		uint32_t packets[7] = {};
+		uint32_t versions[7] = {};
+	};
+
+	// What a copy needs only while it is being created or migrated, or while
+	// more than one of its UPDATEs is in flight.
+	struct GameObjectCopyRest {
+		MessageId create_message = 0;
+		MessageId migrate_message = 0;
+		UpdateTrackerSlots tracker;
 	};
 
 	// The UPDATEs of one object in flight to one peer: the datagram that
 	// carried each and the version it held. A full tracker reuses slot 0.
-	struct UpdateTracker {
+	// Most trackers hold one UPDATE or none, so every walk visits only the
+	// used slots, and the rest of the copy only for slots past the first.
+	class UpdateTracker {
+	public:
 		static constexpr unsigned SIZE = 8;
 		static constexpr uint32_t NO_VERSION = 0xFFFFFFFFu;
-		uint32_t _packets[SIZE] = {};
-		uint32_t _versions[SIZE] = {};
-		// Bit i: slot i is in use. Most trackers hold one UPDATE or none, so
-		// every walk visits only the used slots.
-		uint8_t _used = 0;
+		UpdateTracker(GameObjectCopy& copy, UpdateTrackerSlots& rest) : _copy(copy), _rest(rest) {}
 		unsigned find_empty() const;
 		void add(PacketId packet, uint32_t version);
 		// From slot i on, the next used slot's packet and version; i moves past it.
@@ -119,6 +154,13 @@ public:
 		void remove(unsigned index);
 		void remove_older_than(uint32_t version);
 		uint32_t latest_version() const;
+
+	private:
+		static_assert(SIZE == 1 + sizeof(UpdateTrackerSlots::packets) / sizeof(uint32_t));
+		uint32_t version(unsigned i) const { return i ? _rest.versions[i - 1] : _copy.first_update_version; }
+
+		GameObjectCopy& _copy;
+		UpdateTrackerSlots& _rest;
 	};
 
 	// Sorting puts the highest priority first.
@@ -126,23 +168,6 @@ public:
 		float priority;
 		uint32_t go_index;
 		bool operator<(const PriorityServerObject& o) const { return priority > o.priority; }
-	};
-
-	struct GameObjectCopy {
-		CreateStatus::Enum create_status;
-		MessageId create_message;
-		MessageId migrate_message;
-		uint32_t acked_version;
-		float earliest_nonacked_update_or_send_time;
-		UpdateTracker update_tracker;
-		float priority_scale;
-
-		explicit GameObjectCopy(CreateStatus::Enum s = CreateStatus::NOT_CREATED)
-		    : create_status(s), create_message(0), migrate_message(0), acked_version(0),
-		      earliest_nonacked_update_or_send_time(0.0f), priority_scale(1.0f)
-		{
-		}
-		explicit GameObjectCopy(MessageId m) : GameObjectCopy(CreateStatus::CREATING) { create_message = m; }
 	};
 
 	struct GameObject {
@@ -172,7 +197,9 @@ public:
 		uint32_t game_id_prefix = 0;
 		bool wants_to_leave = false;
 		float reported_peer_error_time = 0.0f;
+		// Both indexed as the server objects are.
 		GameObjectCopy* object_copies = nullptr;
+		GameObjectCopyRest* copy_rests = nullptr;
 		PriorityDataQueue* unreliable_rpc_queue = nullptr;
 		bool sync_phase = true;
 		// False once no copy was seen uncreated and none can have become so.
@@ -367,6 +394,9 @@ private:
 	bool is_server_object(unsigned id) const { return _object_to_server_index.has(id); }
 	void remove_server_object_index(unsigned index);
 	void make_object_copies(Peer& peer);
+	// Copy `index` of the peer starts anew, both of its parts.
+	void reset_copy(Peer& peer, unsigned index, CreateStatus::Enum status, MessageId create_message = 0);
+	void move_copy(Peer& peer, unsigned to, unsigned from);
 	void create_game_objects_on_peer(PeerId id);
 	void remove_objects_owned_by(PeerId peer);
 	void set_starting_interpolations(GameObject& go);
@@ -383,7 +413,7 @@ private:
 	static void update_server_objects_kernel(KernelWorkload workload);
 	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
 	// A created copy learns which of its UPDATEs arrived.
-	void advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy);
+	void advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy, GameObjectCopyRest& rest);
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.

@@ -219,9 +219,9 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 	if (old_owner != _self) {
 		if (client_server && is_game_session_host() && is_server_object(id)) {
 			if (Peer* p = find_peer(old_owner); p && p->object_copies) {
-				GameObjectCopy c(CreateStatus::CREATED);
-				c.acked_version = go->version;
-				p->object_copies[gameobject_to_server_object_index(id)] = c;
+				const unsigned index = gameobject_to_server_object_index(id);
+				reset_copy(*p, index, CreateStatus::CREATED);
+				p->object_copies[index].acked_version = go->version;
 			}
 		}
 	} else {
@@ -236,7 +236,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 				_object_to_server_index.insert(last_id, index);
 			for (Peer& p : _peers)
 				if (p.id != _self && p.object_copies)
-					p.object_copies[index] = p.object_copies[last];
+					move_copy(p, index, last);
 			--_num_server_objects;
 		}
 		const GameObjectConfig& config = _config->objects[type];
@@ -258,7 +258,7 @@ unsigned GameSession::receive_migrate_game_object(PeerId remote, NetworkBitStrea
 			const unsigned index = _num_server_objects - 1;
 			for (Peer& p : _peers)
 				if (p.id != _self && p.object_copies)
-					p.object_copies[index] = GameObjectCopy(CreateStatus::CREATED);
+					reset_copy(p, index, CreateStatus::CREATED);
 			if (client_server) {
 				Peer* host = find_peer(_game_session_host);
 				KV_ASSERT_TEXT(host, "host", "Failed to find game session host peer %llx", session_peer_id(_game_session_host));

@@ -163,7 +163,7 @@ void GameSession::remove_server_object_index(unsigned index)
 		if (!p.object_copies)
 			continue;
 		for (unsigned i = index + 1; i < _num_server_objects; ++i)
-			p.object_copies[i - 1] = p.object_copies[i];
+			move_copy(p, i - 1, i);
 	}
 	--_num_server_objects;
 }
@@ -179,9 +179,26 @@ void GameSession::make_object_copies(Peer& peer)
 {
 	peer.may_have_uncreated = true;
 	peer.object_copies = static_cast<GameObjectCopy*>(
-	    _game_objects_allocator.allocate(sizeof(GameObjectCopy) * MAX_GAME_OBJECTS_PER_PEER, 4));
-	for (unsigned i = 0; i < MAX_GAME_OBJECTS_PER_PEER; ++i)
+	    _game_objects_allocator.allocate(sizeof(GameObjectCopy) * MAX_GAME_OBJECTS_PER_PEER, alignof(GameObjectCopy)));
+	peer.copy_rests = static_cast<GameObjectCopyRest*>(_game_objects_allocator.allocate(
+	    sizeof(GameObjectCopyRest) * MAX_GAME_OBJECTS_PER_PEER, alignof(GameObjectCopyRest)));
+	for (unsigned i = 0; i < MAX_GAME_OBJECTS_PER_PEER; ++i) {
 		new (&peer.object_copies[i]) GameObjectCopy(CreateStatus::NOT_CREATED);
+		new (&peer.copy_rests[i]) GameObjectCopyRest();
+	}
+}
+
+void GameSession::reset_copy(Peer& peer, unsigned index, CreateStatus::Enum status, MessageId create_message)
+{
+	peer.object_copies[index] = GameObjectCopy(status);
+	peer.copy_rests[index] = GameObjectCopyRest();
+	peer.copy_rests[index].create_message = create_message;
+}
+
+void GameSession::move_copy(Peer& peer, unsigned to, unsigned from)
+{
+	peer.object_copies[to] = peer.object_copies[from];
+	peer.copy_rests[to] = peer.copy_rests[from];
 }
 
 void GameSession::create_game_objects_on_peer(PeerId id)
@@ -197,7 +214,7 @@ void GameSession::create_game_objects_on_peer(PeerId id)
 void GameSession::create_server_object(unsigned index, Peer& peer)
 {
 	if (peer.sync_phase && _connection.reliable_send_buffer_ratio(peer.id) > 0.8f) {
-		peer.object_copies[index] = GameObjectCopy(CreateStatus::NOT_CREATED);
+		reset_copy(peer, index, CreateStatus::NOT_CREATED);
 		peer.may_have_uncreated = true;
 		return;
 	}
@@ -224,7 +241,7 @@ void GameSession::send_create_object(unsigned index, Peer& peer)
 	const MessageId m = send_reliable(peer.id, _send_buffer.data, size(nbs), GAMEOBJECT);
 	if (is_stats_peer(peer.id))
 		_upload_object_stats.add(game_object_index_to_name(*_config, go->type), size(nbs));
-	peer.object_copies[index] = GameObjectCopy(m);
+	reset_copy(peer, index, CreateStatus::CREATING, m);
 }
 
 // --- Local creation, change and destruction ---

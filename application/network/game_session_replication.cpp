@@ -96,28 +96,33 @@ using namespace game_session_replication_internal;
 
 unsigned GameSession::UpdateTracker::find_empty() const
 {
-	const unsigned free = ~_used & 0xFFu;
+	const unsigned free = ~_copy.updates_in_flight & 0xFFu;
 	return free ? static_cast<unsigned>(std::countr_zero(free)) : 0;
 }
 
 void GameSession::UpdateTracker::add(PacketId packet, uint32_t version)
 {
 	const unsigned i = find_empty();
-	_packets[i] = packet;
-	_versions[i] = version;
-	_used = static_cast<uint8_t>(_used | 1u << i);
+	if (i == 0) {
+		_copy.first_update_packet = packet;
+		_copy.first_update_version = version;
+	} else {
+		_rest.packets[i - 1] = packet;
+		_rest.versions[i - 1] = version;
+	}
+	_copy.updates_in_flight = static_cast<uint8_t>(_copy.updates_in_flight | 1u << i);
 }
 
 bool GameSession::UpdateTracker::iterate(unsigned& i, PacketId& packet, uint32_t& version) const
 {
-	const unsigned rest = i < SIZE ? _used >> i : 0u;
+	const unsigned rest = i < SIZE ? _copy.updates_in_flight >> i : 0u;
 	if (rest == 0) {
 		i = SIZE;
 		return false;
 	}
 	i += static_cast<unsigned>(std::countr_zero(rest));
-	packet = _packets[i];
-	version = _versions[i];
+	packet = i ? _rest.packets[i - 1] : _copy.first_update_packet;
+	version = this->version(i);
 	++i;
 	return true;
 }
@@ -126,23 +131,23 @@ void GameSession::UpdateTracker::remove(unsigned index)
 {
 	KV_ASSERT_TEXT(index < SIZE, "index < SIZE", "Removing index out of range");
 	if (index < SIZE)
-		_used = static_cast<uint8_t>(_used & ~(1u << index));
+		_copy.updates_in_flight = static_cast<uint8_t>(_copy.updates_in_flight & ~(1u << index));
 }
 
 void GameSession::UpdateTracker::remove_older_than(uint32_t version)
 {
-	for (unsigned m = _used; m; m &= m - 1) {
+	for (unsigned m = _copy.updates_in_flight; m; m &= m - 1) {
 		const unsigned i = static_cast<unsigned>(std::countr_zero(m));
-		if (_versions[i] < version)
-			_used = static_cast<uint8_t>(_used & ~(1u << i));
+		if (this->version(i) < version)
+			_copy.updates_in_flight = static_cast<uint8_t>(_copy.updates_in_flight & ~(1u << i));
 	}
 }
 
 uint32_t GameSession::UpdateTracker::latest_version() const
 {
 	uint32_t latest = NO_VERSION;
-	for (unsigned m = _used; m; m &= m - 1) {
-		const uint32_t v = _versions[std::countr_zero(m)];
+	for (unsigned m = _copy.updates_in_flight; m; m &= m - 1) {
+		const uint32_t v = version(static_cast<unsigned>(std::countr_zero(m)));
 		if (latest == NO_VERSION || v > latest)
 			latest = v;
 	}
@@ -165,9 +170,9 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
 			continue;
-		const GameObjectCopy& copy = p->object_copies[i];
+		GameObjectCopy& copy = p->object_copies[i];
 		if (copy.create_status != CreateStatus::CREATED || go->version == copy.acked_version ||
-		    copy.update_tracker.latest_version() == go->version)
+		    (copy.updates_in_flight && UpdateTracker(copy, p->copy_rests[i].tracker).latest_version() == go->version))
 			continue;
 		const GameObjectConfig& config = _config->objects[go->type];
 		float priority = 0.0f;
@@ -274,7 +279,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			if (!go)
 				continue;
 			copy.earliest_nonacked_update_or_send_time = _time;
-			copy.update_tracker.add(packet, go->version);
+			UpdateTracker(copy, p->copy_rests[entry.go_index].tracker).add(packet, go->version);
 			if (stats_peer) {
 				CriticalSectionHolder hold(_stats_cs);
 				const unsigned bytes = size(nbs) - before;
@@ -367,9 +372,10 @@ void GameSession::update_server_objects(float dt)
 }
 
 // Inlined into the copies job, where nearly every copy goes.
-[[gnu::always_inline]] inline void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy)
+[[gnu::always_inline]] inline void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy,
+                                                                   GameObjectCopyRest& rest)
 {
-	UpdateTracker& tracker = copy.update_tracker;
+	UpdateTracker tracker(copy, rest.tracker);
 	unsigned i = 0;
 	PacketId packet = 0;
 	uint32_t version = 0;
@@ -407,11 +413,13 @@ void GameSession::update_server_objects_kernel(KernelWorkload wl)
 		for (unsigned i = 0; i < count; ++i) {
 			if (!objects[i] || !session->should_sync_game_object(*objects[i], peer.id))
 				continue;
-			// Nearly every copy is created: it goes straight to its acks.
+			// Nearly every copy is created: it goes straight to its acks,
+			// and without an UPDATE in flight there are none to learn.
 			GameObjectCopy& copy = peer.object_copies[i];
-			if (copy.create_status == CreateStatus::CREATED)
-				session->advance_created_copy(peer.id, *objects[i], copy);
-			else
+			if (copy.create_status == CreateStatus::CREATED) {
+				if (copy.updates_in_flight)
+					session->advance_created_copy(peer.id, *objects[i], copy, peer.copy_rests[i]);
+			} else
 				session->update_game_object(peer, *objects[i], i);
 		}
 	}
@@ -436,6 +444,7 @@ void GameSession::lose_track_of(PeerId peer, const char* message)
 void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object_index)
 {
 	GameObjectCopy& copy = peer.object_copies[object_index];
+	GameObjectCopyRest& rest = peer.copy_rests[object_index];
 	switch (copy.create_status) {
 	case CreateStatus::NOT_CREATED: {
 		CriticalSectionHolder hold(_update_cs);
@@ -443,7 +452,7 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 		return;
 	}
 	case CreateStatus::CREATING: {
-		const PacketStatus ps = _connection.reliable_status(peer.id, copy.create_message);
+		const PacketStatus ps = _connection.reliable_status(peer.id, rest.create_message);
 		if (ps == PACKET_STATUS_UNKNOWN)
 			lose_track_of(peer.id, "create");
 		if (ps != PACKET_STATUS_ACKED)
@@ -451,7 +460,7 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 		break;
 	}
 	case CreateStatus::MIGRATING: {
-		const PacketStatus ps = _connection.reliable_status(peer.id, copy.migrate_message);
+		const PacketStatus ps = _connection.reliable_status(peer.id, rest.migrate_message);
 		if (ps == PACKET_STATUS_UNKNOWN)
 			lose_track_of(peer.id, "migrate");
 		if (ps != PACKET_STATUS_ACKED)
@@ -461,7 +470,7 @@ void GameSession::update_game_object(Peer& peer, GameObject& go, unsigned object
 	case CreateStatus::CREATED: break;
 	}
 	copy.create_status = CreateStatus::CREATED;
-	advance_created_copy(peer.id, go, copy);
+	advance_created_copy(peer.id, go, copy, rest);
 }
 
 // --- Received UPDATEs ---

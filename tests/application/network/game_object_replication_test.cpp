@@ -304,7 +304,9 @@ TEST(GameObjectReplication, priorities_grow_with_time_and_a_rate_of_zero_stays_l
 TEST(GameObjectReplication, a_tracker_keeps_eight_updates_and_forgets_the_older_ones_an_ack_covers)
 {
 	using Tracker = GameSession::UpdateTracker;
-	Tracker t;
+	GameSession::GameObjectCopy copy;
+	GameSession::UpdateTrackerSlots slots;
+	Tracker t(copy, slots);
 	EXPECT_EQ(Tracker::NO_VERSION, t.latest_version());
 	EXPECT_EQ(0u, t.find_empty());
 	for (unsigned v = 1; v <= 8; ++v)
@@ -332,7 +334,9 @@ TEST(GameObjectReplication, a_tracker_keeps_eight_updates_and_forgets_the_older_
 TEST(GameObjectReplicationDeathTest, removing_a_slot_past_the_tracker_is_an_assertion)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	GameSession::UpdateTracker t;
+	GameSession::GameObjectCopy copy;
+	GameSession::UpdateTrackerSlots slots;
+	GameSession::UpdateTracker t(copy, slots);
 	EXPECT_DEATH(t.remove(8), "Removing index out of range");
 }
 
