@@ -35,6 +35,12 @@ public:
 	template <class Pack>
 	void write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack);
 
+	// What `write` does when the slot already holds this round's bytes of the
+	// object and fields: true when it did that, false when `write` is needed.
+	// Made inline for the loop over a datagram's objects, where nearly every
+	// UPDATE is one of those.
+	bool append_written(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs) const;
+
 private:
 	struct Slot {
 		// Twice the round while being written, once more when done.
@@ -75,6 +81,18 @@ inline void append_short(NetworkBitStream& nbs, const char* bytes, unsigned n)
 }
 
 }  // namespace encoded_updates_internal
+
+inline bool EncodedUpdates::append_written(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs) const
+{
+	if (slot >= _num_slots || nbs.bits_in_byte != 0 || nbs.error)
+		return false;
+	const Slot& s = _slots[slot];
+	if (s.stamp.load(std::memory_order_acquire) != 2 * _round.load(std::memory_order_relaxed) + 1 || !s.size ||
+	    s.id != id || s.mask != mask)
+		return false;
+	encoded_updates_internal::append_short(nbs, s.bytes, s.size);
+	return true;
+}
 
 template <class Pack>
 void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack)

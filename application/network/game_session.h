@@ -419,6 +419,9 @@ private:
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.
 	void write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
 	                          unsigned index, const GameObjectCopy& copy);
+	// An UPDATE whose bytes this round are not written yet, or are of other fields.
+	void write_update_message_slowly(NetworkBitStream& nbs, const GameObject& go, unsigned id, unsigned index,
+	                                 uint64_t fields_mask);
 	void pack_update_message(NetworkBitStream& nbs, const GameObject& go, unsigned id, uint64_t fields_mask);
 	// Sets the stream's error when the message cannot be read past.
 	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);

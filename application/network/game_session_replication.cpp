@@ -229,6 +229,13 @@ inline uint64_t GameSession::update_mask(const GameObject& go, const GameObjectC
 		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
 	const uint64_t fields_mask = update_mask(go, copy);
 	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
+	if (!_encoded_updates->append_written(index, id, fields_mask, nbs))
+		write_update_message_slowly(nbs, go, id, index, fields_mask);
+}
+
+void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const GameObject& go, unsigned id, unsigned index,
+                                              uint64_t fields_mask)
+{
 	_encoded_updates->write(index, id, fields_mask, nbs,
 	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
 }
