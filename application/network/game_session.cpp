@@ -37,9 +37,9 @@ Random& session_id_random()
 uint32_t GameSession::GameObject::creation_counter = 0;
 
 GameSession::GameObject::GameObject()
-    : creation_order(creation_counter++), type(0), owner(0), size(0), data(nullptr), version(0),
-      last_update_packet(NO_UPDATE_PACKET), interpolation(nullptr), interpolation_active(false),
-      copy_may_be_current(true), migration_counter(0)
+    : creation_order(creation_counter++), type(0), owner(0), size(0), copy_may_be_current(true),
+      interpolation_active(false), migration_counter(0), data(nullptr), version(0), last_update_packet(NO_UPDATE_PACKET),
+      interpolation(nullptr)
 {
 	memset(last_field_change, 0, sizeof(last_field_change));
 }

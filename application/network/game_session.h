@@ -178,16 +178,17 @@ public:
 		uint32_t type;
 		PeerId owner;
 		uint32_t size;
+		// False while no peer's copy can hold this version: a change then
+		// starts no copy's wait for its update. Set from the copies' job;
+		// beside the version, which every change writes too.
+		bool copy_may_be_current;
+		bool interpolation_active;
+		uint16_t migration_counter;
 		char* data;
 		uint32_t version;
 		uint32_t last_field_change[32];
 		PacketId last_update_packet;
 		GameObjectInterpolation* interpolation;
-		bool interpolation_active;
-		// False while no peer's copy can hold this version: a change then
-		// starts no copy's wait for its update. Set from the copies' job.
-		bool copy_may_be_current;
-		uint16_t migration_counter;
 
 		GameObject();
 	};

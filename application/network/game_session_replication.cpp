@@ -102,6 +102,12 @@ unsigned GameSession::UpdateTracker::find_empty() const
 
 void GameSession::UpdateTracker::add(PacketId packet, uint32_t version)
 {
+	if (_copy.updates_in_flight == 0) {
+		_copy.first_update_packet = packet;
+		_copy.first_update_version = version;
+		_copy.updates_in_flight = 1;
+		return;
+	}
 	const unsigned i = find_empty();
 	if (i == 0) {
 		_copy.first_update_packet = packet;
