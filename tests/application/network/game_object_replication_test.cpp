@@ -7,6 +7,7 @@
 #include "application/network/message_type.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "tests/application/network/acking_connection.h"
 #include "tests/application/network/session_nodes.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,66 @@ TEST(GameObjectReplication, priorities_grow_with_time_and_a_rate_of_zero_stays_l
 	EXPECT_TRUE(a.wants_to_send(list, PB));
 	EXPECT_FALSE(a.wants_to_send(list, 0x99));
 	EXPECT_EQ(0u, a.fill_unreliable(0x99, list, 1, nullptr, 100));
+}
+
+// Reliable messages are acknowledged only once a test says so; the ids of
+// the creates are kept in the order they were sent.
+class HeldConnection : public test::AckingConnection {
+public:
+	MessageId send_reliable(PeerId peer, const void* data, unsigned size) override
+	{
+		const MessageId m = AckingConnection::send_reliable(peer, data, size);
+		if (size > 0 && static_cast<const unsigned char*>(data)[0] == CREATE_GAME_OBJECT_PACKET)
+			creates.push_back(m);
+		return m;
+	}
+	PacketStatus reliable_status(PeerId, MessageId m) override
+	{
+		for (MessageId a : acked)
+			if (a == m)
+				return PACKET_STATUS_ACKED;
+		return PACKET_STATUS_SENT;
+	}
+
+	std::vector<MessageId> creates;
+	std::vector<MessageId> acked;
+};
+
+// An object destroyed before the others' creates are acknowledged moves the
+// copies after it down: each keeps waiting for its own create message.
+TEST(GameObjectReplication, copies_moved_by_a_destroy_wait_for_their_own_create)
+{
+	test::ensure_half_table();
+	test::NetworkJobs jobs(0);
+	test::ConfigPtr config = test::load_network_config(replication_config(CLIENT_SERVER));
+	HeldConnection connection;
+	GameSession session(connection, jobs.jobs, config.get(), PA);
+	session.make_game_session_host();
+	session.add_peer(PB);
+	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("mover")) - &config->objects[0]);
+	const MoverData m{1.0f, 1};
+	std::vector<unsigned> ids;
+	for (unsigned i = 0; i < 4; ++i)
+		ids.push_back(session.create_game_object(type, reinterpret_cast<const char*>(&m)));
+	Callback32 none;
+	session.update_receive(0.02f, none, none);
+	ASSERT_EQ(4u, connection.creates.size());
+	for (unsigned id : ids) {
+		ASSERT_NE(nullptr, session.object_copy(PB, id));
+		ASSERT_EQ(GameSession::CreateStatus::CREATING, session.object_copy(PB, id)->create_status);
+	}
+	// The first object goes, and only the third one's create arrives.
+	session.destroy_game_object(ids[0]);
+	connection.acked.push_back(connection.creates[2]);
+	session.update_receive(0.02f, none, none);
+	EXPECT_EQ(GameSession::CreateStatus::CREATING, session.object_copy(PB, ids[1])->create_status);
+	EXPECT_EQ(GameSession::CreateStatus::CREATED, session.object_copy(PB, ids[2])->create_status);
+	EXPECT_EQ(GameSession::CreateStatus::CREATING, session.object_copy(PB, ids[3])->create_status);
+	connection.acked.push_back(connection.creates[1]);
+	connection.acked.push_back(connection.creates[3]);
+	session.update_receive(0.02f, none, none);
+	EXPECT_EQ(GameSession::CreateStatus::CREATED, session.object_copy(PB, ids[1])->create_status);
+	EXPECT_EQ(GameSession::CreateStatus::CREATED, session.object_copy(PB, ids[3])->create_status);
 }
 
 TEST(GameObjectReplication, a_tracker_keeps_eight_updates_and_forgets_the_older_ones_an_ack_covers)
