@@ -388,6 +388,26 @@ void GameSession::update_server_objects(float dt)
 [[gnu::always_inline]] inline void GameSession::advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy,
                                                                    GameObjectCopyRest& rest)
 {
+	auto acked = [&](uint32_t version) {
+		if (version <= copy.acked_version)
+			return;
+		copy.acked_version = version;
+		// Every peer's task may say so at once; once one has, the others
+		// leave the object's cache line unwritten.
+		std::atomic_ref<bool> current(go.copy_may_be_current);
+		if (version == go.version && !current.load(std::memory_order_relaxed))
+			current.store(true, std::memory_order_relaxed);
+	};
+	// Nearly always the one UPDATE in flight, in slot 0: its fate empties
+	// the tracker or leaves it as it is.
+	if (copy.updates_in_flight == 1) {
+		const PacketStatus ps = _connection.unreliable_status(peer, copy.first_update_packet);
+		if (ps == PACKET_STATUS_ACKED || ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN)
+			copy.updates_in_flight = 0;
+		if (ps == PACKET_STATUS_ACKED)
+			acked(copy.first_update_version);
+		return;
+	}
 	UpdateTracker tracker(copy, rest.tracker);
 	unsigned i = 0;
 	PacketId packet = 0;
@@ -397,14 +417,7 @@ void GameSession::update_server_objects(float dt)
 		if (ps == PACKET_STATUS_ACKED) {
 			tracker.remove(i - 1);
 			tracker.remove_older_than(version);
-			if (version > copy.acked_version) {
-				copy.acked_version = version;
-				// Every peer's task may say so at once; once one has, the
-				// others leave the object's cache line unwritten.
-				std::atomic_ref<bool> current(go.copy_may_be_current);
-				if (version == go.version && !current.load(std::memory_order_relaxed))
-					current.store(true, std::memory_order_relaxed);
-			}
+			acked(version);
 		} else if (ps == PACKET_STATUS_LOST || ps == PACKET_STATUS_UNKNOWN) {
 			tracker.remove(i - 1);
 		}
