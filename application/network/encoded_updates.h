@@ -41,6 +41,19 @@ public:
 	// UPDATE is one of those.
 	bool append_written(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs) const;
 
+	// Whether another transmit is writing the slot's bytes this round.
+	bool being_written(unsigned slot) const
+	{
+		return slot < _num_slots &&
+		       _slots[slot].stamp.load(std::memory_order_relaxed) == 2 * _round.load(std::memory_order_relaxed);
+	}
+
+	// Writes the UPDATE of object `id` with the fields of `mask`, that
+	// `pack(stream)` writes, into `slot` for the transmits that come to it
+	// later, when the slot is still free this round: true when it did.
+	template <class Pack>
+	bool prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack);
+
 private:
 	struct Slot {
 		// Twice the round while being written, once more when done.
@@ -51,6 +64,11 @@ private:
 		uint64_t mask = 0;
 		char bytes[CAPACITY];
 	};
+
+	// Takes a slot that is free this round for this thread.
+	bool claim(Slot& s, uint64_t round);
+	template <class Pack>
+	void fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack);
 
 	Allocator& _allocator;
 	Slot* _slots;
@@ -94,6 +112,37 @@ inline bool EncodedUpdates::append_written(unsigned slot, unsigned id, uint64_t 
 	return true;
 }
 
+inline bool EncodedUpdates::claim(Slot& s, uint64_t round)
+{
+	uint64_t stamp = s.stamp.load(std::memory_order_acquire);
+	return stamp != 2 * round && stamp != 2 * round + 1 &&
+	       s.stamp.compare_exchange_strong(stamp, 2 * round, std::memory_order_acq_rel);
+}
+
+template <class Pack>
+void EncodedUpdates::fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack)
+{
+	NetworkBitStream local(s.bytes, CAPACITY);
+	pack(local);
+	s.id = id;
+	s.mask = mask;
+	s.size = local.error || local.bits_in_byte ? 0 : size(local);
+	s.stamp.store(2 * round + 1, std::memory_order_release);
+}
+
+template <class Pack>
+bool EncodedUpdates::prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack)
+{
+	if (slot >= _num_slots)
+		return false;
+	Slot& s = _slots[slot];
+	const uint64_t round = _round.load(std::memory_order_relaxed);
+	if (!claim(s, round))
+		return false;
+	fill(s, round, id, mask, pack);
+	return true;
+}
+
 template <class Pack>
 void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack)
 {
@@ -104,25 +153,14 @@ void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBit
 	}
 	Slot& s = _slots[slot];
 	const uint64_t round = _round.load(std::memory_order_relaxed);
-	uint64_t stamp = s.stamp.load(std::memory_order_acquire);
-	if (stamp == 2 * round + 1) {
-		if (s.size && s.id == id && s.mask == mask)
-			encoded_updates_internal::append_short(nbs, s.bytes, s.size);
-		else
+	if (s.stamp.load(std::memory_order_acquire) != 2 * round + 1) {
+		if (!claim(s, round)) {
 			pack(nbs);
-		return;
+			return;
+		}
+		fill(s, round, id, mask, pack);
 	}
-	if (stamp == 2 * round || !s.stamp.compare_exchange_strong(stamp, 2 * round, std::memory_order_acq_rel)) {
-		pack(nbs);
-		return;
-	}
-	NetworkBitStream local(s.bytes, CAPACITY);
-	pack(local);
-	s.id = id;
-	s.mask = mask;
-	s.size = local.error || local.bits_in_byte ? 0 : size(local);
-	s.stamp.store(2 * round + 1, std::memory_order_release);
-	if (s.size)
+	if (s.size && s.id == id && s.mask == mask)
 		encoded_updates_internal::append_short(nbs, s.bytes, s.size);
 	else
 		pack(nbs);

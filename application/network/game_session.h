@@ -418,11 +418,14 @@ private:
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.
+	// `ahead` are the objects the datagram takes after this one.
 	void write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
-	                          unsigned index, const GameObjectCopy& copy);
+	                          unsigned index, const GameObjectCopy& copy, const PriorityServerObject* ahead,
+	                          unsigned ahead_count);
 	// An UPDATE whose bytes this round are not written yet, or are of other fields.
-	void write_update_message_slowly(NetworkBitStream& nbs, const GameObject& go, unsigned id, unsigned index,
-	                                 uint64_t fields_mask);
+	void write_update_message_slowly(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+	                                 unsigned index, uint64_t fields_mask, const PriorityServerObject* ahead,
+	                                 unsigned ahead_count);
 	void pack_update_message(NetworkBitStream& nbs, const GameObject& go, unsigned id, uint64_t fields_mask);
 	// Sets the stream's error when the message cannot be read past.
 	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);

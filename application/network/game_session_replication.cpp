@@ -229,19 +229,38 @@ inline uint64_t GameSession::update_mask(const GameObject& go, const GameObjectC
 // Inlined into the loop over a datagram's objects, which it is written for.
 [[gnu::always_inline]] inline void GameSession::write_update_message(NetworkBitStream& nbs, const Peer& peer,
                                                                    const GameObject& go, unsigned id, unsigned index,
-                                                                   const GameObjectCopy& copy)
+                                                                   const GameObjectCopy& copy,
+                                                                   const PriorityServerObject* ahead,
+                                                                   unsigned ahead_count)
 {
 	if (network_log(NETWORK_LOG_SPEW))
 		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
 	const uint64_t fields_mask = update_mask(go, copy);
 	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
 	if (!_encoded_updates->append_written(index, id, fields_mask, nbs))
-		write_update_message_slowly(nbs, go, id, index, fields_mask);
+		write_update_message_slowly(nbs, peer, go, id, index, fields_mask, ahead, ahead_count);
 }
 
-void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const GameObject& go, unsigned id, unsigned index,
-                                              uint64_t fields_mask)
+void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
+                                              unsigned index, uint64_t fields_mask, const PriorityServerObject* ahead,
+                                              unsigned ahead_count)
 {
+	// The transmits of several peers walk the same objects in the same
+	// order: one that finds another writing this object's bytes writes
+	// those of the objects after it meanwhile, rather than this one's again.
+	constexpr unsigned MOST_AHEAD = 16;
+	for (unsigned j = 0; j < ahead_count && j < MOST_AHEAD && _encoded_updates->being_written(index); ++j) {
+		const unsigned next = ahead[j].go_index;
+		const GameObject* other = server_object(next);
+		if (!other)
+			continue;
+		const unsigned other_id = _server_objects[next];
+		const uint64_t mask = update_mask(*other, peer.object_copies[next]);
+		if (mask != 0)
+			_encoded_updates->prepare(next, other_id, mask, [&](NetworkBitStream& out) {
+				pack_update_message(out, *other, other_id, mask);
+			});
+	}
 	_encoded_updates->write(index, id, fields_mask, nbs,
 	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
 }
@@ -274,7 +293,8 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			GameObjectCopy& copy = p->object_copies[entry.go_index];
 			const unsigned before = size(nbs);
 			if (go)
-				write_update_message(nbs, *p, *go, id, entry.go_index, copy);
+				write_update_message(nbs, *p, *go, id, entry.go_index, copy, list->begin() + k + 1,
+				                     list->size() - k - 1);
 			if (nbs.error && before == 0 && capacity >= MAX_MIGRATE_MESSAGE_BYTES) {
 				// No datagram has more room: waiting would hold back every
 				// object after it for good.
