@@ -104,8 +104,9 @@ public:
 
 	// What every frame reads of one peer's copy of an object. Each peer keeps
 	// these densely in an array of their own: a frame walks every copy of
-	// every peer several times, and the rest of a copy (GameObjectCopyRest)
-	// would triple the bytes each walk reads.
+	// every peer several times, and with the rest of a copy
+	// (GameObjectCopyRest) beside them each walk would read nearly four
+	// times the bytes.
 	struct GameObjectCopy {
 		uint32_t acked_version;
 		float earliest_nonacked_update_or_send_time;
@@ -418,7 +419,7 @@ private:
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.
-	// `ahead` are the objects the datagram takes after this one.
+	// `ahead` are the objects the peer's transmit takes after this one.
 	void write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,
 	                          unsigned index, const GameObjectCopy& copy, const PriorityServerObject* ahead,
 	                          unsigned ahead_count);
