@@ -278,8 +278,14 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 		Profile scope("send updates");
 		GameObject* const* table = server_object_table();
 		const bool stats_peer = is_stats_peer(pid);
-		for (unsigned k = 0; k < list->size(); ++k) {
-			const PriorityServerObject& entry = (*list)[k];
+		// Held apart from the list and the peer, which the calls below
+		// could otherwise be changing for all the compiler knows.
+		const PriorityServerObject* const entries = list->begin();
+		const unsigned count = list->size();
+		GameObjectCopy* const copies = p->object_copies;
+		GameObjectCopyRest* const rests = p->copy_rests;
+		for (unsigned k = 0; k < count; ++k) {
+			const PriorityServerObject& entry = entries[k];
 			if (q && !q->empty()) {
 				const char* item = nullptr;
 				unsigned item_size = 0;
@@ -290,11 +296,10 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			}
 			const unsigned id = _server_objects[entry.go_index];
 			GameObject* go = table ? table[entry.go_index] : server_object(entry.go_index);
-			GameObjectCopy& copy = p->object_copies[entry.go_index];
+			GameObjectCopy& copy = copies[entry.go_index];
 			const unsigned before = size(nbs);
 			if (go)
-				write_update_message(nbs, *p, *go, id, entry.go_index, copy, list->begin() + k + 1,
-				                     list->size() - k - 1);
+				write_update_message(nbs, *p, *go, id, entry.go_index, copy, entries + k + 1, count - k - 1);
 			if (nbs.error && before == 0 && capacity >= MAX_MIGRATE_MESSAGE_BYTES) {
 				// No datagram has more room: waiting would hold back every
 				// object after it for good.
@@ -312,7 +317,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			if (!go)
 				continue;
 			copy.earliest_nonacked_update_or_send_time = _time;
-			UpdateTracker(copy, p->copy_rests[entry.go_index].tracker).add(packet, go->version);
+			UpdateTracker(copy, rests[entry.go_index].tracker).add(packet, go->version);
 			if (stats_peer) {
 				CriticalSectionHolder hold(_stats_cs);
 				const unsigned bytes = size(nbs) - before;
