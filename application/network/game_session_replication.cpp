@@ -380,12 +380,15 @@ void GameSession::update_server_objects(float dt)
 	GameObject** objects = _server_object_pointers;
 	{
 		Profile scope("prepare");
-		for (unsigned i = 0; i < _num_server_objects; ++i) {
-			objects[i] = find_object(_server_objects[i]);
-			KV_ASSERT_TEXT(objects[i], "_game_objects.has(id)", "Server object id %u exists but not game object",
-			               _server_objects[i]);
+		// The table of the last update holds while no object came or went.
+		if (_pointers_layout != _object_layout) {
+			for (unsigned i = 0; i < _num_server_objects; ++i) {
+				objects[i] = find_object(_server_objects[i]);
+				KV_ASSERT_TEXT(objects[i], "_game_objects.has(id)", "Server object id %u exists but not game object",
+				               _server_objects[i]);
+			}
+			_pointers_layout = _object_layout;
 		}
-		_pointers_layout = _object_layout;
 		// Sending a deferred create must find the peer's endpoint: the job's
 		// workers read the endpoint table and none may add to it.
 		for (Peer& p : _peers) {
