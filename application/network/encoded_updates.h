@@ -25,8 +25,11 @@ public:
 	EncodedUpdates(const EncodedUpdates&) = delete;
 	EncodedUpdates& operator=(const EncodedUpdates&) = delete;
 
-	// What was written before is stale from now on.
-	void end_round() { _round.fetch_add(1, std::memory_order_relaxed); }
+	// What was written before is stale from now on. Only the session's own
+	// thread ends rounds, while no transmit runs: a plain store does, where
+	// an atomic add would wait out every store before it (object data that
+	// the transmits' threads read) at each change of a field.
+	void end_round() { _round.store(_round.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
 	// Appends the UPDATE of object `id` with the fields of `mask`, kept in
 	// `slot`: the bytes written this round if they are of the same object and
