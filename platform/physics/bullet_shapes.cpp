@@ -2,6 +2,7 @@
 
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/kit_support.h"
+#include "platform/physics/shape.h"
 #include "platform/physics/triangle_mesh.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace platform::physics::detail {
 
@@ -185,24 +187,35 @@ private:
 	btVector3 _size;
 };
 
+static_assert(sizeof(KitBoxShape) <= Shape::LIBRARY_ROOM && sizeof(btSphereShape) <= Shape::LIBRARY_ROOM &&
+                  sizeof(btCapsuleShapeX) <= Shape::LIBRARY_ROOM && sizeof(btStaticPlaneShape) <= Shape::LIBRARY_ROOM,
+              "the primitive shapes fit their room");
+
+// In the room when there is one, else from the library's own operator new.
+template <class S, class... Args>
+S* make_in(void* room, Args&&... args)
+{
+	return room ? new (room) S(std::forward<Args>(args)...) : new S(std::forward<Args>(args)...);
+}
+
 }  // namespace bullet_shapes_internal
 
-btCollisionShape* make_bullet_shape(const Geometry& geometry)
+btCollisionShape* make_bullet_shape(const Geometry& geometry, void* room)
 {
 	using namespace bullet_shapes_internal;
 	switch (geometry.get_type()) {
-	case GeometryType::SPHERE: return new btSphereShape(static_cast<const SphereGeometry&>(geometry).radius);
+	case GeometryType::SPHERE: return make_in<btSphereShape>(room, static_cast<const SphereGeometry&>(geometry).radius);
 	case GeometryType::BOX: {
 		const Vec3& h = static_cast<const BoxGeometry&>(geometry).half_extents;
-		auto* box = new KitBoxShape(bt(h));
+		auto* box = make_in<KitBoxShape>(room, bt(h));
 		box->setMargin(std::min(CONVEX_MARGIN, 0.5f * std::min({h.x, h.y, h.z})));
 		return box;
 	}
 	case GeometryType::CAPSULE: {
 		const auto& c = static_cast<const CapsuleGeometry&>(geometry);
-		return new btCapsuleShapeX(c.radius, 2 * c.half_height);
+		return make_in<btCapsuleShapeX>(room, c.radius, 2 * c.half_height);
 	}
-	case GeometryType::PLANE: return new btStaticPlaneShape(btVector3(1, 0, 0), 0);
+	case GeometryType::PLANE: return make_in<btStaticPlaneShape>(room, btVector3(1, 0, 0), 0);
 	case GeometryType::CONVEX_MESH: return make_hull(static_cast<const ConvexMeshGeometry&>(geometry));
 	case GeometryType::TRIANGLE_MESH: {
 		const auto& m = static_cast<const TriangleMeshGeometry&>(geometry);
@@ -219,6 +232,14 @@ btCollisionShape* make_bullet_shape(const Geometry& geometry)
 	}
 	default: return nullptr;
 	}
+}
+
+void free_bullet_shape(btCollisionShape* shape, const void* room)
+{
+	if (shape && shape == room)
+		shape->~btCollisionShape();
+	else
+		delete shape;
 }
 
 HeightFieldCollisionShape::HeightFieldCollisionShape(const HeightField& field, float row_scale, float height_scale,

@@ -20,8 +20,11 @@ inline Transform kit(const btTransform& t) { return Transform(kit(t.getOrigin())
 
 // A new shape of the library for a valid geometry, or null (reported as an
 // invalid parameter) for one it cannot take: a triangle mesh scaled along
-// turned axes. Delete it with delete.
-btCollisionShape* make_bullet_shape(const Geometry& geometry);
+// turned axes. A sphere, box, capsule or plane is made in `room` (16-byte
+// aligned, Shape::LIBRARY_ROOM bytes) when one is given; free_bullet_shape
+// frees either kind.
+btCollisionShape* make_bullet_shape(const Geometry& geometry, void* room = nullptr);
+void free_bullet_shape(btCollisionShape* shape, const void* room);
 
 // A height field scaled by its geometry, in sample space (rows along x,
 // heights along y, columns along z). Its triangles carry their index as the

@@ -224,12 +224,11 @@ Shape* RigidActor::create_shape(const Geometry& geometry, Material* const* mater
 		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidActor::create_shape: a shape needs its materials");
 		return nullptr;
 	}
-	btCollisionShape* bullet = detail::make_bullet_shape(geometry);
-	if (!bullet)
+	Shape* shape = detail::make<Shape>("Shape", *this, geometry, materials, material_count, local_pose);
+	if (!shape)
 		return nullptr;
-	Shape* shape = detail::make<Shape>("Shape", *this, geometry, bullet, materials, material_count, local_pose);
-	if (!shape) {
-		delete bullet;
+	if (!shape->has_library_shape()) {
+		detail::destroy(shape);
 		return nullptr;
 	}
 	// In a stepping scene the shape joins its actor once the step is done.

@@ -51,11 +51,13 @@ bool geometry_of(const GeometryHolder& holder, GeometryType::Enum type, const G&
 
 }  // namespace shape_internal
 
-Shape::Shape(RigidActor& actor, const Geometry& geometry, btCollisionShape* bullet, Material* const* materials,
-             uint16_t count, const Transform& local_pose)
-    : Base(ConcreteType::SHAPE), _actor(actor), _geometry(geometry), _bullet(bullet), _local_pose(local_pose)
+Shape::Shape(RigidActor& actor, const Geometry& geometry, Material* const* materials, uint16_t count,
+             const Transform& local_pose)
+    : Base(ConcreteType::SHAPE), _actor(actor), _geometry(geometry), _bullet(nullptr), _local_pose(local_pose)
 {
-	_bullet->setUserPointer(this);
+	_bullet = detail::make_bullet_shape(geometry, _library_room);
+	if (_bullet)
+		_bullet->setUserPointer(this);
 	for (uint16_t i = 0; i < count; ++i) {
 		materials[i]->acquire_reference();
 		_materials.push_back(materials[i]);
@@ -66,7 +68,7 @@ Shape::Shape(RigidActor& actor, const Geometry& geometry, btCollisionShape* bull
 Shape::~Shape()
 {
 	// The library's shape may point into a mesh: it goes before the mesh can.
-	delete _bullet;
+	detail::free_bullet_shape(_bullet, _library_room);
 	shape_internal::drop(_geometry, this);
 	for (Material* m : _materials)
 		m->release_reference();
@@ -119,7 +121,8 @@ void Shape::set_geometry(const Geometry& geometry)
 	GeometryHolder copy(geometry);
 	if (detail::defer_write(_actor.get_scene(), [this, copy] { set_geometry(copy.any()); }))
 		return;
-	btCollisionShape* bullet = detail::make_bullet_shape(geometry);
+	// The room still holds the old shape when it has it.
+	btCollisionShape* bullet = detail::make_bullet_shape(geometry, static_cast<void*>(_bullet) == _library_room ? nullptr : _library_room);
 	if (!bullet)
 		return;
 	bullet->setUserPointer(this);
@@ -129,7 +132,7 @@ void Shape::set_geometry(const Geometry& geometry)
 	_geometry = copy;
 	_bullet = bullet;
 	_actor.refresh_shape(*this);
-	delete old_bullet;
+	detail::free_bullet_shape(old_bullet, _library_room);
 	shape_internal::drop(old_geometry, this);
 }
 

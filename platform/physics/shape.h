@@ -82,10 +82,16 @@ public:
 	// Takes a height field's new samples into the actor's bounds.
 	void refresh_bounds();
 
-	// create_shape makes shapes; `bullet` is the library's shape of the geometry.
-	Shape(RigidActor& actor, const Geometry& geometry, btCollisionShape* bullet, Material* const* materials,
-	      uint16_t count, const Transform& local_pose);
+	// create_shape makes shapes, and drops one whose geometry the library could
+	// not take (has_library_shape() false).
+	Shape(RigidActor& actor, const Geometry& geometry, Material* const* materials, uint16_t count,
+	      const Transform& local_pose);
 	~Shape() override;
+	bool has_library_shape() const { return _bullet != nullptr; }
+
+	// Room for the library's shape of a primitive: a shape and its library
+	// shape are then one block.
+	static constexpr size_t LIBRARY_ROOM = 112;
 
 private:
 	bool flags_allowed(ShapeFlags flags) const;
@@ -102,6 +108,7 @@ private:
 	ShapeFlags _flags = ShapeFlag::SIMULATION_SHAPE | ShapeFlag::SCENE_QUERY_SHAPE | ShapeFlag::VISUALIZATION;
 	uint32_t _child_index = 0;
 	uint32_t _filter_stamp = 0;
+	alignas(16) unsigned char _library_room[LIBRARY_ROOM];
 };
 
 }  // namespace platform::physics
