@@ -2,6 +2,7 @@
 
 #include "platform/physics/bullet_shapes.h"
 #include "platform/physics/constraint.h"
+#include "platform/physics/indexed_dynamics_world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/scene.h"
 #include "platform/physics/shape.h"
@@ -34,11 +35,11 @@ btDefaultCollisionConstructionInfo construction_info()
 // any of that (only its saved motion, which the library takes from every
 // body): it stays off the list, as the library's own kinematic bodies do.
 // Its integration is where fast bodies are swept.
-class KitDynamicsWorld final : public btDiscreteDynamicsWorld {
+class KitDynamicsWorld final : public IndexedDynamicsWorld {
 public:
 	KitDynamicsWorld(SceneWorld& world, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
 	                 btConstraintSolver* solver, btCollisionConfiguration* configuration)
-	    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), _world(world)
+	    : IndexedDynamicsWorld(dispatcher, broadphase, solver, configuration), _world(world)
 	{
 	}
 
@@ -52,16 +53,10 @@ public:
 
 	void set_moving(btRigidBody& body, bool moving)
 	{
-		const int n = m_nonStaticRigidBodies.size();
-		if (!moving) {
-			// Most often the body just added, last on the list.
-			if (n > 0 && m_nonStaticRigidBodies[n - 1] == &body)
-				m_nonStaticRigidBodies.pop_back();
-			else
-				m_nonStaticRigidBodies.remove(&body);
-		} else if (m_nonStaticRigidBodies.findLinearSearch(&body) == n) {
-			m_nonStaticRigidBodies.push_back(&body);
-		}
+		if (moving)
+			put_on_list(body);
+		else
+			take_off_list(body);
 	}
 
 private:

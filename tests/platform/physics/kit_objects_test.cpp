@@ -11,9 +11,11 @@
 #include "platform/physics/triangle_mesh.h"
 #include "tools/datagen/physics_cooking_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,146 @@ TEST_F(KitObjects, the_library_allocates_through_the_callback_and_gives_it_all_b
 		dynamic_sphere(px::Vec3(float(i % 5) - 2, float(i / 5) - 2, 1 + i * 0.1f), 0.4f);
 	step(60);
 	EXPECT_GT(allocator.library.load(), before);
+	// The fixture's teardown checks that every allocation came back.
+}
+
+// A primitive shape is one block with the library's shape inside it (a new
+// geometry's library shape is made beside the old one), and bodies keep their
+// place on the library's list of moving bodies: actors made and released in
+// other orders than each other, shapes replaced, geometries changed and bodies
+// made kinematic and back must each still move, answer queries and contacts
+// as themselves and give all their memory back.
+TEST_F(KitObjects, actors_made_and_released_in_any_order_keep_their_own_shapes)
+{
+	px::RigidStatic* floor = static_box(px::Vec3(0, 0, -0.5f), px::Vec3(60, 60, 0.5f));
+	px::RigidDynamic* single = physics->create_rigid_dynamic(px::Transform(px::Vec3(-20, -20, 5)));
+	const long before = allocator.total.load();
+	ASSERT_NE(nullptr, single->create_shape(px::SphereGeometry(0.5f), *material));
+	EXPECT_EQ(1, allocator.total.load() - before);
+	single->release();
+
+	struct Body {
+		px::RigidDynamic* actor;
+		px::GeometryType::Enum first;
+		uint32_t shapes;
+	};
+	std::vector<Body> bodies;
+	auto make = [&](int i, float y0) {
+		const px::Vec3 at(float(i % 6) * 3 - 8, float(i / 6) * 3 + y0, 0.6f);
+		px::RigidDynamic* a = physics->create_rigid_dynamic(px::Transform(at));
+		px::Shape* first = nullptr;
+		switch (i % 4) {
+		case 0: first = a->create_shape(px::SphereGeometry(0.5f), *material); break;
+		case 1: first = a->create_shape(px::BoxGeometry(0.5f, 0.5f, 0.5f), *material); break;
+		case 2: first = a->create_shape(px::CapsuleGeometry(0.4f, 0.3f), *material); break;
+		default:
+			first = a->create_shape(px::BoxGeometry(0.5f, 0.5f, 0.5f), *material);
+			a->create_shape(px::SphereGeometry(0.3f), *material, px::Transform(px::Vec3(0, 0, 0.6f)))
+			    ->set_simulation_filter_data(words(1, 1));
+			break;
+		}
+		first->set_simulation_filter_data(words(1, 1));
+		bool box = i % 4 == 1 || i % 4 == 3;
+		if (i % 5 == 0) {
+			first->release();
+			first = a->create_shape(px::BoxGeometry(0.4f, 0.4f, 0.4f), *material);
+			first->set_simulation_filter_data(words(1, 1));
+			box = true;
+		}
+		if (i % 7 == 0 && box) {
+			// Each change builds the library's new shape beside the old one.
+			first->set_geometry(px::BoxGeometry(0.3f, 0.3f, 0.3f));
+			first->set_geometry(px::BoxGeometry(0.45f, 0.45f, 0.45f));
+		}
+		scene->add_actor(*a);
+		px::Shape* listed;
+		a->get_shapes(&listed, 1);
+		bodies.push_back({a, listed->get_geometry_type(), a->get_nb_shapes()});
+	};
+	auto check = [&](const char* when) {
+		for (const Body& b : bodies) {
+			ASSERT_EQ(b.shapes, b.actor->get_nb_shapes()) << when;
+			px::Shape* shape;
+			b.actor->get_shapes(&shape, 1);
+			EXPECT_EQ(b.first, shape->get_geometry_type()) << when;
+			EXPECT_EQ(b.actor, &shape->get_actor()) << when;
+			px::RaycastHit hit;
+			const px::Vec3 above = b.actor->get_global_pose().p + px::Vec3(0, 0, 3);
+			ASSERT_TRUE(scene->raycast_single(above, px::Vec3(0, 0, -1), 10, px::SceneQueryFlag::DISTANCE, hit)) << when;
+			EXPECT_EQ(b.actor, hit.actor) << when;
+		}
+		for (const Contact& c : events.contacts)
+			for (int k = 0; k < 2; ++k) {
+				// The lost touches of a released actor name it as deleted.
+				if (c.header_flags & (k == 0 ? px::ContactPairHeaderFlag::DELETED_ACTOR_0 : px::ContactPairHeaderFlag::DELETED_ACTOR_1))
+					continue;
+				px::RigidActor* a = c.actors[k];
+				EXPECT_TRUE(a == floor || std::any_of(bodies.begin(), bodies.end(), [&](const Body& b) { return b.actor == a; }))
+				    << when << ": a contact names an actor that is gone";
+			}
+	};
+
+	// Every body left is still moved by the step (on the library's list of
+	// moving bodies): each rises when thrown up.
+	auto rise = [&](const char* when) {
+		std::vector<float> heights;
+		for (const Body& b : bodies) {
+			b.actor->set_linear_velocity(px::Vec3(0, 0, 5));
+			heights.push_back(b.actor->get_global_pose().p.z);
+		}
+		step();
+		for (size_t i = 0; i < bodies.size(); ++i)
+			EXPECT_GT(bodies[i].actor->get_global_pose().p.z, heights[i] + 0.05f) << when << ": body " << i << " did not move";
+	};
+
+	for (int i = 0; i < 24; ++i)
+		make(i, -10);
+	step(20);
+	check("made");
+	EXPECT_GT(events.count(px::PairFlag::NOTIFY_TOUCH_FOUND), 0);
+	// Every third goes, last made first, and new ones come into the freed memory.
+	for (int i = 21; i >= 0; i -= 3) {
+		bodies[size_t(i)].actor->release();
+		bodies.erase(bodies.begin() + i);
+	}
+	events.clear();
+	for (int i = 0; i < 10; ++i)
+		make(i, 10);
+	step(20);
+	check("after releases");
+	EXPECT_GT(events.count(px::PairFlag::NOTIFY_TOUCH_FOUND), 0);
+	rise("after releases");
+	step(30);
+	// Bodies that were kinematic while others went move again with the rest.
+	std::vector<px::RigidDynamic*> kinematic;
+	for (size_t i = 0; i < bodies.size(); i += 4) {
+		bodies[i].actor->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
+		kinematic.push_back(bodies[i].actor);
+	}
+	for (int i = int(bodies.size()) - 2; i > 0; i -= 5) {
+		kinematic.erase(std::remove(kinematic.begin(), kinematic.end(), bodies[size_t(i)].actor), kinematic.end());
+		bodies[size_t(i)].actor->release();
+		bodies.erase(bodies.begin() + i);
+	}
+	for (px::RigidDynamic* a : kinematic)
+		a->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, false);
+	events.clear();
+	rise("after kinematic switches");
+	check("after kinematic switches");
+	// The rest go odd places first, while a step runs (kept for its end).
+	scene->simulate(1.0f / 60.0f);
+	for (int i = int(bodies.size()) - 1; i >= 0; i -= 2) {
+		bodies[size_t(i)].actor->release();
+		bodies.erase(bodies.begin() + i);
+	}
+	ASSERT_TRUE(scene->fetch_results(true));
+	rise("after releases in a step");
+	for (const Body& b : bodies)
+		b.actor->release();
+	bodies.clear();
+	events.clear();
+	step();
+	EXPECT_EQ(1u, scene->get_nb_actors(px::ActorTypeSelectionFlag::RIGID_STATIC | px::ActorTypeSelectionFlag::RIGID_DYNAMIC));
 	// The fixture's teardown checks that every allocation came back.
 }
 
