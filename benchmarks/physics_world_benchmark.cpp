@@ -13,7 +13,9 @@
 //   kinematic mirroring sets their targets before each step) beside Bullet
 //   kinematic bodies whose transforms are set before each step;
 // - 10000 actors made and released through create_actor and release_actor,
-//   beside Bullet bodies made, added, removed and deleted.
+//   beside Bullet bodies made, added, removed and deleted, in Bullet's own
+//   world and in one that keeps each body's place on its list of moving
+//   bodies, as the kit's does.
 
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/physics_kit_services.h"
@@ -23,6 +25,7 @@
 #include "engine/scene/scene_graph.h"
 #include "foundation/error/error_context.h"
 #include "foundation/memory/memory_globals.h"
+#include "platform/physics/indexed_dynamics_world.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -352,13 +355,16 @@ void create_release_world(benchmark::State& state)
 	kit.sdk.release_world(w);
 }
 
-void create_release_bullet(benchmark::State& state)
+// World: btDiscreteDynamicsWorld, or the kit's world over it that finds a
+// body on its list of moving bodies by the place the body keeps.
+template <class World>
+void create_release_bullet_in(benchmark::State& state)
 {
 	btDefaultCollisionConfiguration configuration;
 	btCollisionDispatcher dispatcher(&configuration);
 	btDbvtBroadphase broadphase;
 	btSequentialImpulseConstraintSolver solver;
-	btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+	World world(&dispatcher, &broadphase, &solver, &configuration);
 	std::vector<btRigidBody*> bodies(CREATED);
 	std::vector<btBoxShape*> shapes(CREATED);
 	for (auto _ : state) {
@@ -380,6 +386,16 @@ void create_release_bullet(benchmark::State& state)
 	}
 }
 
+void create_release_bullet(benchmark::State& state) { create_release_bullet_in<btDiscreteDynamicsWorld>(state); }
+
+// Bullet searches its list of moving bodies for each body removed, which is
+// over a third of its time here; the kit keeps each body's place instead. The same
+// Bullet with that list kept as the kit keeps it.
+void create_release_bullet_indexed(benchmark::State& state)
+{
+	create_release_bullet_in<platform::physics::detail::IndexedDynamicsWorld>(state);
+}
+
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
@@ -391,6 +407,8 @@ void print_ratios(const bench::RatioReporter& reporter)
 	       r("kinematics_world", "kinematics_bullet"));
 	printf("10000 create_actor + release_actor / Bullet: %.2f (goal 1.5 or less)\n",
 	       r("create_release_world", "create_release_bullet"));
+	printf("10000 create_actor + release_actor / Bullet with its moving bodies kept as the kit keeps them: %.2f\n",
+	       r("create_release_world", "create_release_bullet_indexed"));
 }
 
 }  // namespace
@@ -403,6 +421,7 @@ BENCHMARK(kinematics_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_bullet)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_bullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(create_release_bullet_indexed)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
