@@ -82,6 +82,28 @@ void RigidBody::set_mass_space_inertia_tensor(const Vec3& inertia)
 	push_mass();
 }
 
+void RigidBody::set_mass_and_inertia(float mass, const Vec3& inertia)
+{
+	const bool take_mass = std::isfinite(mass) && mass > 0;
+	if (!take_mass)
+		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::set_mass: %g is not a mass", mass);
+	const bool take_inertia =
+	    finite_non_negative(inertia.x) && finite_non_negative(inertia.y) && finite_non_negative(inertia.z);
+	if (!take_inertia)
+		KV_PHYSICS_REPORT(ErrorCode::INVALID_PARAMETER, "RigidBody::set_mass_space_inertia_tensor: not an inertia");
+	if (!take_mass && !take_inertia)
+		return;
+	auto apply = [this, take_mass, mass, take_inertia, inertia] {
+		if (take_mass)
+			_mass = mass;
+		if (take_inertia)
+			_inertia = inertia;
+		push_mass();
+	};
+	if (!detail::defer_write(_scene, apply))
+		apply();
+}
+
 Vec3 RigidBody::get_mass_space_inv_inertia_tensor() const
 {
 	auto inv = [](float v) { return v > 0 ? 1.0f / v : 0.0f; };

@@ -47,6 +47,9 @@ public:
 	void clear_force(ForceMode::Enum mode = ForceMode::FORCE);
 	void clear_torque(ForceMode::Enum mode = ForceMode::FORCE);
 
+	// Kit-internal: set_mass, then set_mass_space_inertia_tensor, with the
+	// library's body given its new mass once.
+	void set_mass_and_inertia(float mass, const Vec3& inertia);
 	// Kit-internal: the world position of the centre of mass.
 	Vec3 center_of_mass_world() const;
 

@@ -101,9 +101,8 @@ bool compute(RigidBody& body, float density, const Vec3* mass_local_pose)
 	btQuaternion q;
 	rotation.getRotation(q);
 	body.set_cmass_local_pose(Transform(com, detail::kit(q).get_normalized()));
-	body.set_mass(total);
-	body.set_mass_space_inertia_tensor({std::fmax(principal.x, 0.0f), std::fmax(principal.y, 0.0f),
-	                                    std::fmax(principal.z, 0.0f)});
+	body.set_mass_and_inertia(total, {std::fmax(principal.x, 0.0f), std::fmax(principal.y, 0.0f),
+	                                  std::fmax(principal.z, 0.0f)});
 	return true;
 }
 

@@ -193,10 +193,20 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 			                 name.to_string(), debug_context.to_string());
 			is_simulation_shape = false;
 		}
-		pxshape->set_flag(px::ShapeFlag::SIMULATION_SHAPE, is_simulation_shape);
-		pxshape->set_flag(px::ShapeFlag::TRIGGER_SHAPE, is_trigger_shape);
-		pxshape->set_flag(px::ShapeFlag::SCENE_QUERY_SHAPE, !sp.flag(ShapeProperties::DISABLE_SCENE_QUERIES));
-		pxshape->set_flag(px::ShapeFlag::USE_SWEPT_BOUNDS, sp.flag(ShapeProperties::SWEEP));
+		// At once: a shape is never both a trigger and a simulation shape, so no
+		// order of single flags could have been refused.
+		px::ShapeFlags flags = px::ShapeFlags(pxshape->get_flags() &
+		                                      ~(px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::TRIGGER_SHAPE |
+		                                        px::ShapeFlag::SCENE_QUERY_SHAPE | px::ShapeFlag::USE_SWEPT_BOUNDS));
+		if (is_simulation_shape)
+			flags |= px::ShapeFlag::SIMULATION_SHAPE;
+		if (is_trigger_shape)
+			flags |= px::ShapeFlag::TRIGGER_SHAPE;
+		if (!sp.flag(ShapeProperties::DISABLE_SCENE_QUERIES))
+			flags |= px::ShapeFlag::SCENE_QUERY_SHAPE;
+		if (sp.flag(ShapeProperties::SWEEP))
+			flags |= px::ShapeFlag::USE_SWEPT_BOUNDS;
+		pxshape->set_flags(flags);
 
 		if (dynamic && is_simulation_shape) {
 			any_simulation_shape = true;
@@ -241,9 +251,12 @@ ActorConnector* PhysxPhysicsWorld::create_actor(const ActorDesc& desc, IInitialS
 		rd->set_angular_damping(ap.angular_damping);
 		rd->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, ap.flag(ActorProperties::KINEMATIC));
 	}
-	a->set_actor_flag(px::ActorFlag::VISUALIZATION, true);
-	a->set_actor_flag(px::ActorFlag::SEND_SLEEP_NOTIFIES, true);
-	a->set_actor_flag(px::ActorFlag::DISABLE_GRAVITY, ap.flag(ActorProperties::DISABLE_GRAVITY));
+	px::ActorFlags actor_flags = px::ActorFlags(
+	    (a->get_actor_flags() | px::ActorFlag::VISUALIZATION | px::ActorFlag::SEND_SLEEP_NOTIFIES) &
+	    ~px::ActorFlag::DISABLE_GRAVITY);
+	if (ap.flag(ActorProperties::DISABLE_GRAVITY))
+		actor_flags |= px::ActorFlag::DISABLE_GRAVITY;
+	a->set_actor_flags(actor_flags);
 
 	KV_ASSERT_TEXT(a->get_nb_shapes() > 0, "a.getNbShapes() > 0", "");
 	// The kit takes no actor without shapes: one left by a report that
