@@ -33,21 +33,26 @@ namespace render_particle_world_implementation_internal {
 
 constexpr unsigned CASTS_SHADOWS_BIT = 0x80000000u;
 constexpr unsigned HAS_LIGHTS_BIT = 0x40000000u;
-constexpr unsigned FLAG_BITS = CASTS_SHADOWS_BIT | HAS_LIGHTS_BIT;
 constexpr unsigned char STATE_CASTS_SHADOWS = 1;
 constexpr unsigned char STATE_HAS_LIGHTS = 2;
 constexpr unsigned COUNTS_HEADER_BYTES = sizeof(particle_counts::Header);
 constexpr unsigned COUNTS_SYSTEM_BYTES = sizeof(particle_counts::System);
+// A thread that runs slower than the others (its core shared, or late to
+// start) holds the frame back by the chunk it runs last: with a few more
+// chunks than the usual twenty that tail is shorter, and a claim each costs
+// far less than a chunk of systems takes.
+constexpr unsigned UPDATE_CHUNKS = 32;
 
-// The culling record of playing system `index`, with its flag bits.
-void write_culling_object(const ParticleSystem& s, unsigned index, culling::Object& o)
+// The culling record of a playing system; `id` is its index, with the flag
+// bits where the caller wants them there.
+void write_culling_object(const ParticleSystem& s, unsigned id, culling::Object& o)
 {
 	memset(static_cast<void*>(&o), 0, sizeof(o));
 	o.m = matrix4x4i(matrix4x4_identity());
 	Vector4I min, max;
 	s.aabb(min, max);
 	o.type = ParticleSystem::TYPE;
-	o.id = index | (s.casts_shadows() ? CASTS_SHADOWS_BIT : 0u) | (s.has_lights() ? HAS_LIGHTS_BIT : 0u);
+	o.id = id;
 	const bool empty = !(get_x(min) < get_x(max)) && !(get_y(min) < get_y(max)) && !(get_z(min) < get_z(max));
 	if (empty) {
 		o.min = o.max = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
@@ -60,21 +65,18 @@ void write_culling_object(const ParticleSystem& s, unsigned index, culling::Obje
 	                                        : culling::VISIBLE;
 }
 
-// System `index` of a counts table of `num_systems`, laid out as
+// A system's record and its clouds' counts in a counts table laid out as
 // particle_counts::build lays it out; its particles.
-unsigned write_counts(const ParticleSystem& s, unsigned index, unsigned num_systems,
-                      const RenderParticleWorldImplementation::PlayingState& state, char* table)
+unsigned write_counts(const ParticleSystem& s, unsigned num_clouds, char* record, char* cloud_counts)
 {
-	particle_counts::System record{s.id(), state.num_clouds, 0};
-	char* clouds =
-	    table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems + 4ull * state.cloud_offset;
-	for (unsigned c = 0; c < state.num_clouds; ++c) {
+	particle_counts::System r{s.id(), num_clouds, 0};
+	for (unsigned c = 0; c < num_clouds; ++c) {
 		const unsigned n = s.num_particles(c);
-		record.np += n;
-		memcpy(clouds + 4ull * c, &n, sizeof(n));
+		r.np += n;
+		memcpy(cloud_counts + 4ull * c, &n, sizeof(n));
 	}
-	memcpy(table + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * index, &record, sizeof(record));
-	return record.np;
+	memcpy(record, &r, sizeof(r));
+	return r.np;
 }
 
 template <class T>
@@ -425,8 +427,10 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	                      !_to_set_variables.empty();
 	// A system's done() changes only in its update and in stop_emitting: the
 	// job's count of ended systems holds unless something else updated or
-	// stopped one since.
-	for (unsigned i = 0; (requests || _check_ended) && i < _playing.size();) {
+	// stopped one since. Then a frame that only moves systems needs no walk:
+	// the job moves each just before its update, as the walk would have.
+	const bool walk = _check_ended || !_to_destroy.empty() || !_to_stop_spawning.empty() || !_to_set_variables.empty();
+	for (unsigned i = 0; walk && i < _playing.size();) {
 		ParticleSystem* s = _playing[i];
 		const unsigned id = s->id();
 		if (!requests && !s->done()) {
@@ -457,7 +461,8 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	}
 	_to_destroy.clear();
 	_to_stop_spawning.clear();
-	_to_move.clear();
+	if (walk)
+		_to_move.clear();
 	_to_set_variables.clear();
 	_set_variables.clear();
 
@@ -483,7 +488,9 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	_job.set_inline_constant(4, _next_counts.begin());
 	_job.set_inline_constant(5, n);
 	_job.set_inline_constant(6, &_totals);
-	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
+	_job.set_inline_constant(7, _to_move.empty() ? nullptr : &_to_move);
+	_job_manager.wait(_job_manager.run_job(_job, slice_settings(UPDATE_CHUNKS, 10, 1)));
+	_to_move.clear();
 	_check_ended = _totals.ended.load(std::memory_order_relaxed) != 0;
 
 	_shadow_culling_objects.clear();
@@ -520,25 +527,40 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	char* counts = states ? wl.inline_constant<char*>(4) : nullptr;
 	const unsigned num_systems = states ? wl.inline_constant<unsigned>(5) : 0;
 	FrameTotals* totals = states ? wl.inline_constant<FrameTotals*>(6) : nullptr;
+	const Moves* moves = wl.num_streams() > 7 ? wl.inline_constant<const Moves*>(7) : nullptr;
+	const unsigned offset = wl.offset();
+	if (!states || !counts || !totals) {
+		for (unsigned i = 0; i < wl.count(); ++i) {
+			ParticleSystem& s = *systems[i];
+			if (dt > 0.0f)
+				s.update(dt);
+			write_culling_object(s,
+			                     (offset + i) | (s.casts_shadows() ? CASTS_SHADOWS_BIT : 0u) |
+			                         (s.has_lights() ? HAS_LIGHTS_BIT : 0u),
+			                     out[i]);
+		}
+		return;
+	}
+	char* record = counts + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * offset;
+	char* cloud_counts = counts + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems;
 	unsigned ended = 0, flagged = 0, particles = 0;
-	for (unsigned i = 0; i < wl.count(); ++i) {
+	for (unsigned i = 0; i < wl.count(); ++i, record += COUNTS_SYSTEM_BYTES) {
 		ParticleSystem& s = *systems[i];
+		if (moves) {
+			const unsigned k = moves->find_or_fail(s.id());
+			if (k != Moves::END_OF_LIST)
+				s.move(moves->bucket_value(k).second);
+		}
 		if (dt > 0.0f)
 			s.update(dt);
-		write_culling_object(s, wl.offset() + i, out[i]);
-		if (!states || !counts || !totals)
-			continue;
+		write_culling_object(s, offset + i, out[i]);
 		PlayingState& st = states[i];
-		const unsigned id = out[i].id;
-		out[i].id = id & ~FLAG_BITS;
-		st.bits = static_cast<uint8_t>(((id & CASTS_SHADOWS_BIT) ? STATE_CASTS_SHADOWS : 0) |
-		                               ((id & HAS_LIGHTS_BIT) ? STATE_HAS_LIGHTS : 0));
+		st.bits = static_cast<uint8_t>((s.casts_shadows() ? STATE_CASTS_SHADOWS : 0) |
+		                               (s.has_lights() ? STATE_HAS_LIGHTS : 0));
 		ended += s.done();
 		flagged += st.bits != 0;
-		particles += write_counts(s, wl.offset() + i, num_systems, st, counts);
+		particles += write_counts(s, st.num_clouds, record, cloud_counts + 4ull * st.cloud_offset);
 	}
-	if (!totals)
-		return;
 	totals->ended.fetch_add(ended, std::memory_order_relaxed);
 	totals->flagged.fetch_add(flagged, std::memory_order_relaxed);
 	totals->particles.fetch_add(particles, std::memory_order_relaxed);

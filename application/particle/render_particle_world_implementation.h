@@ -63,9 +63,12 @@ public:
 
 	// Streams: 0 the systems, 1 dt, 2 their culling records; with 3 their
 	// PlayingStates, 4 the counts table being built, 5 its system count and
-	// 6 the FrameTotals, the kernel also writes the counts, moves the flag
-	// bits out of the records' ids into the states and adds up the totals.
+	// 6 the FrameTotals, the kernel also writes the counts and the flag bits
+	// of the states and adds up the totals; without them, the flag bits go
+	// into the records' ids. With 7 too, the moves by system id, made before
+	// each update (null: none).
 	static void update_kernel(KernelWorkload wl);
+	using Moves = HashMap<unsigned, Matrix4x4>;
 
 	// What the frame's job leaves of a playing system beside its culling
 	// record, kept beside _playing so that the frame's serial walks read
@@ -133,7 +136,8 @@ private:
 	Array<ParticleSystem*> _destroying;
 	HashSet<unsigned> _to_destroy;
 	HashSet<unsigned> _to_stop_spawning;
-	HashMap<unsigned, Matrix4x4> _to_move;
+	// Read by the frame's job while it runs.
+	Moves _to_move;
 	HashSet<unsigned> _to_respawn;
 	JobManager& _job_manager;
 	Job _job;

@@ -4,6 +4,7 @@
 #include "application/particle/particle_events.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/render_owned.h"
+#include "engine/renderer/device/render_package_stream.h"
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/memory/memory_globals.h"
@@ -109,6 +110,72 @@ struct Graph {
 	SceneGraph& sg;
 	std::unique_ptr<RenderSceneGraph> rsg;
 };
+
+// What a frame leaves on the render side, as bytes: the systems' ids and
+// orientations, the culling records, the shadow and light lists and the
+// count table.
+std::vector<char> frame_output(test::ParticleWorlds& w)
+{
+	std::vector<char> out;
+	auto add = [&out](const void* p, size_t n) {
+		out.insert(out.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+	};
+	for (unsigned i = 0; i < w.render->num_playing(); ++i) {
+		const ParticleSystem& s = *w.render->lookup_particle_system()[i];
+		const unsigned id = s.id();
+		add(&id, sizeof(id));
+		add(&s.orientation(), sizeof(Matrix4x4));
+	}
+	for (const ParticleCullingObjects& list :
+	     {w.render->culling_objects(), w.render->shadow_culling_objects(), w.render->light_culling_objects()}) {
+		add(&list.count, sizeof(list.count));
+		add(list.objects, sizeof(culling::Object) * list.count);
+	}
+	const Array<char>& table = w.game->render_owned().particle_counts;
+	add(table.begin(), table.size());
+	return out;
+}
+
+// Systems created, moved, moved again and ended over six frames; with
+// `walk`, each frame also asks something of a system that is not there, which
+// has the frame walk every system rather than leave its moves to the job.
+std::vector<std::vector<char>> moving_frames(bool walk)
+{
+	std::map<std::string, datagen::ParticleEffectDesc> fx = effects();
+	datagen::ParticleEffectDesc brief = idle();
+	brief.life_time = 0.05f;
+	fx["fx/brief"] = brief;
+	test::ParticleWorlds w(fx);
+	RenderPackageStream stop(memory_globals::default_allocator());
+	pwp::stop_spawning(stop, RenderStatePackageHeader{RenderParticleWorld::TYPE, 3}, 0xFFFFFFu);
+	const char* names[] = {"fx/burst", "fx/shadow", "fx/two_clouds", "fx/brief", "fx/unculled", "fx/burst"};
+	std::vector<std::vector<char>> frames;
+	std::vector<unsigned> ids;
+	std::map<unsigned, float> moved_to;
+	for (unsigned frame = 0; frame < 6; ++frame) {
+		ids.push_back(w.game->create(IdString64(names[frame]), at(0)));
+		moved_to[ids.back()] = 0.0f;
+		// Every other system moves, the newest at once, before its first update.
+		for (unsigned k = frame % 2; k < ids.size(); k += 2) {
+			w.game->move(ids[k], at(float(3 * frame + k)));
+			moved_to[ids[k]] = float(3 * frame + k);
+		}
+		w.apply();
+		stop.reset_read_head();
+		RenderPackageStream::MessageHeader* h;
+		void* data;
+		while (walk && stop.get_message(&h, &data))
+			w.render->update(h->type, static_cast<RenderStatePackageHeader*>(data), nullptr);
+		w.frame();
+		frames.push_back(frame_output(w));
+		for (unsigned i = 0; i < w.render->num_playing(); ++i) {
+			const ParticleSystem& s = *w.render->lookup_particle_system()[i];
+			EXPECT_EQ(moved_to[s.id()], translation(s.orientation()).x) << "system " << s.id() << ", frame " << frame;
+		}
+	}
+	EXPECT_LT(w.render->num_playing(), ids.size()) << "the brief system ended on the way";
+	return frames;
+}
 
 }  // namespace particle_worlds_test_file
 
@@ -313,6 +380,17 @@ TEST(ParticleWorld, ended_systems_leave_with_the_last_system_moved_into_each_gap
 	w.frame();
 	EXPECT_EQ(3u, w.render->num_playing());
 	EXPECT_EQ(nullptr, w.render->find(late));
+}
+
+// A frame whose only requests are moves leaves them to the frame's job; the
+// same frames with another request walk every system first. Both leave the
+// same bytes, frame by frame.
+TEST(ParticleWorld, moves_made_by_the_frame_job_match_moves_made_by_the_walk)
+{
+	const std::vector<std::vector<char>> job = moving_frames(false), walk = moving_frames(true);
+	ASSERT_EQ(walk.size(), job.size());
+	for (size_t i = 0; i < job.size(); ++i)
+		EXPECT_TRUE(job[i] == walk[i]) << "frame " << i;
 }
 
 TEST(ParticleWorld, the_first_variable_set_and_the_last_move_of_a_frame_win)
