@@ -3,7 +3,8 @@
 // whole frame update, one job over every system and the culling lists, against
 // TBB's parallel_for running the same kernel over the same systems in a TBB
 // arena of 4 (goal: ours at most 1.3x TBB's time), once as the kernel alone
-// and once writing all the frame's job writes. And the package writers'
+// and once writing all the frame's job writes; for reference, a frame that
+// moves a tenth of the systems first. And the package writers'
 // throughput for a frame's moves of those systems, against memcpy of the same
 // bytes (goal: at least half of memcpy's MB/s).
 
@@ -106,6 +107,21 @@ void BM_ours_world_update(benchmark::State& state)
 		s.render->update(1.0f / 30.0f, nullptr);
 		// The frame's end, as a game's: the profile blocks the pool's threads
 		// recorded would otherwise pile up, frame after frame.
+		s.threading.profiler->update();
+	}
+	state.SetItemsProcessed(state.iterations() * SYSTEMS);
+}
+
+// A frame that moves every tenth system first, as attached effects are
+// moved: the MOVE packages' requests, then the update.
+void BM_ours_world_update_moving(benchmark::State& state)
+{
+	Setup& s = setup();
+	Matrix4x4 m = matrix4x4_identity();
+	for (auto _ : state) {
+		for (unsigned id = 1; id <= SYSTEMS; id += 10)
+			s.render->move(id, m);
+		s.render->update(1.0f / 30.0f, nullptr);
 		s.threading.profiler->update();
 	}
 	state.SetItemsProcessed(state.iterations() * SYSTEMS);
@@ -237,6 +253,7 @@ void BM_memcpy_moves(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ours_world_update)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ours_world_update_moving)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_tbb_parallel_for_kernel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_tbb_parallel_for_frame_kernel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ours_write_moves)->Unit(benchmark::kMicrosecond);
@@ -249,6 +266,7 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	const double ours = r.time("BM_ours_world_update/real_time"), tbb = r.time("BM_tbb_parallel_for_kernel/real_time");
 	const double tbb_frame = r.time("BM_tbb_parallel_for_frame_kernel/real_time");
+	const double moving = r.time("BM_ours_world_update_moving/real_time");
 	const double write = r.time("BM_ours_write_moves"), copy = r.time("BM_memcpy_moves"),
 	             write_of_transforms = r.time("BM_ours_write_moves_of_transforms");
 	printf("\n%u trivial systems on %u threads:\n", SYSTEMS, THREADS);
@@ -259,6 +277,9 @@ void print_ratios(const bench::RatioReporter& r)
 		printf("  world update / TBB parallel_for of the kernel writing counts and flags too %8.1f / %8.1f us = %5.2fx "
 		       "(goal <= 1.3x)\n",
 		       ours, tbb_frame, ours / tbb_frame);
+	if (ours > 0 && moving > 0)
+		printf("  world update moving a tenth of the systems / without moves %8.1f / %8.1f us = %5.2fx (for reference)\n",
+		       moving, ours, moving / ours);
 	if (write > 0 && copy > 0)
 		printf("  package writing / memcpy throughput            %5.2fx (one matrix rewritten a package, for reference)\n",
 		       copy / write);

@@ -42,6 +42,15 @@ constexpr unsigned COUNTS_SYSTEM_BYTES = sizeof(particle_counts::System);
 // chunks than the usual twenty that tail is shorter, and a claim each costs
 // far less than a chunk of systems takes.
 constexpr unsigned UPDATE_CHUNKS = 32;
+// Bits of the filter of a frame's moved ids: 2 KiB, and exact while the ids
+// playing are below this.
+constexpr unsigned MOVE_FILTER_BITS = 16384;
+
+bool in_move_filter(const uint64_t* filter, unsigned id)
+{
+	const unsigned bit = id % MOVE_FILTER_BITS;
+	return (filter[bit / 64] >> (bit % 64)) & 1u;
+}
 
 // The culling record of a playing system; `id` is its index, with the flag
 // bits where the caller wants them there.
@@ -97,8 +106,9 @@ RenderParticleWorldImplementation::RenderParticleWorldImplementation(ParticleWor
       _states(_allocator), _check_ended(false), _cloud_offsets_valid(true), _num_clouds(0),
       _culling_objects(_allocator), _shadow_culling_objects(_allocator), _light_culling_objects(_allocator),
       _lights(_allocator), _destroying(_allocator), _to_destroy(_allocator), _to_stop_spawning(_allocator),
-      _to_move(_allocator), _to_respawn(_allocator), _job_manager(world.job_manager()), _job("particle_world_job"),
-      _links(_allocator), _destroyed_scene_graphs(_allocator), _set_variables(_allocator),
+      _to_move(_allocator), _move_filter(_allocator), _frame_moves{nullptr, nullptr},
+      _to_respawn(_allocator), _job_manager(world.job_manager()),
+      _job("particle_world_job"), _links(_allocator), _destroyed_scene_graphs(_allocator), _set_variables(_allocator),
       _to_set_variables(_allocator), _render_world(nullptr), _render_owned(&world.render_owned()),
       _next_counts(_render_owned->allocator),
       _render_material_indices(_allocator), _mesh_database(_allocator),
@@ -488,7 +498,16 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	_job.set_inline_constant(4, _next_counts.begin());
 	_job.set_inline_constant(5, n);
 	_job.set_inline_constant(6, &_totals);
-	_job.set_inline_constant(7, _to_move.empty() ? nullptr : &_to_move);
+	if (!_to_move.empty()) {
+		_move_filter.resize(MOVE_FILTER_BITS / 64);
+		memset(_move_filter.begin(), 0, MOVE_FILTER_BITS / 8);
+		for (const auto& entry : _to_move) {
+			const unsigned bit = entry.first % MOVE_FILTER_BITS;
+			_move_filter[bit / 64] |= uint64_t(1) << (bit % 64);
+		}
+	}
+	_frame_moves = FrameMoves{&_to_move, _move_filter.begin()};
+	_job.set_inline_constant(7, _to_move.empty() ? nullptr : &_frame_moves);
 	_job_manager.wait(_job_manager.run_job(_job, slice_settings(UPDATE_CHUNKS, 10, 1)));
 	_to_move.clear();
 	_check_ended = _totals.ended.load(std::memory_order_relaxed) != 0;
@@ -527,7 +546,7 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	char* counts = states ? wl.inline_constant<char*>(4) : nullptr;
 	const unsigned num_systems = states ? wl.inline_constant<unsigned>(5) : 0;
 	FrameTotals* totals = states ? wl.inline_constant<FrameTotals*>(6) : nullptr;
-	const Moves* moves = wl.num_streams() > 7 ? wl.inline_constant<const Moves*>(7) : nullptr;
+	const FrameMoves* moves = wl.num_streams() > 7 ? wl.inline_constant<const FrameMoves*>(7) : nullptr;
 	const unsigned offset = wl.offset();
 	if (!states || !counts || !totals) {
 		for (unsigned i = 0; i < wl.count(); ++i) {
@@ -546,10 +565,10 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	unsigned ended = 0, flagged = 0, particles = 0;
 	for (unsigned i = 0; i < wl.count(); ++i, record += COUNTS_SYSTEM_BYTES) {
 		ParticleSystem& s = *systems[i];
-		if (moves) {
-			const unsigned k = moves->find_or_fail(s.id());
+		if (moves && in_move_filter(moves->filter, s.id())) {
+			const unsigned k = moves->moves->find_or_fail(s.id());
 			if (k != Moves::END_OF_LIST)
-				s.move(moves->bucket_value(k).second);
+				s.move(moves->moves->bucket_value(k).second);
 		}
 		if (dt > 0.0f)
 			s.update(dt);

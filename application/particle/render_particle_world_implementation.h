@@ -65,10 +65,18 @@ public:
 	// PlayingStates, 4 the counts table being built, 5 its system count and
 	// 6 the FrameTotals, the kernel also writes the counts and the flag bits
 	// of the states and adds up the totals; without them, the flag bits go
-	// into the records' ids. With 7 too, the moves by system id, made before
+	// into the records' ids. With 7 too, the frame's FrameMoves, made before
 	// each update (null: none).
 	static void update_kernel(KernelWorkload wl);
 	using Moves = HashMap<unsigned, Matrix4x4>;
+	struct FrameMoves {
+		const Moves* moves;
+		// A bit for each id moved, at the id modulo its bits: each of the
+		// job's threads reads the filter for every system and the moves only
+		// for the systems it names, so that they share a few cache lines and
+		// not every line of the moves.
+		const uint64_t* filter;
+	};
 
 	// What the frame's job leaves of a playing system beside its culling
 	// record, kept beside _playing so that the frame's serial walks read
@@ -136,8 +144,11 @@ private:
 	Array<ParticleSystem*> _destroying;
 	HashSet<unsigned> _to_destroy;
 	HashSet<unsigned> _to_stop_spawning;
-	// Read by the frame's job while it runs.
+	// Read by the frame's job while it runs, as are the filter of their ids
+	// and the FrameMoves naming both.
 	Moves _to_move;
+	Array<uint64_t> _move_filter;
+	FrameMoves _frame_moves;
 	HashSet<unsigned> _to_respawn;
 	JobManager& _job_manager;
 	Job _job;

@@ -393,6 +393,30 @@ TEST(ParticleWorld, moves_made_by_the_frame_job_match_moves_made_by_the_walk)
 		EXPECT_TRUE(job[i] == walk[i]) << "frame " << i;
 }
 
+// Ids far apart may share their place in what the job tests first: only the
+// id moved moves.
+TEST(ParticleWorld, a_move_moves_only_its_system_among_ids_far_apart)
+{
+	test::ParticleWorlds w(effects());
+	const unsigned ids[] = {5, 5 + (1u << 14), 5 + (1u << 20), 6};
+	RenderPackageStream created(memory_globals::default_allocator());
+	for (unsigned id : ids)
+		pwp::create(created, RenderStatePackageHeader{RenderParticleWorld::TYPE, 3}, w.resource("fx/idle"), at(0), id,
+		            IdString64("fx/idle"));
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	while (created.get_message(&h, &data))
+		w.render->update(h->type, static_cast<RenderStatePackageHeader*>(data), nullptr);
+	w.render->update(1.0f / 30.0f, nullptr);
+	for (unsigned moved = 0; moved < 4; ++moved) {
+		w.render->move(ids[moved], at(float(ids[moved])));
+		w.render->update(1.0f / 30.0f, nullptr);
+		for (unsigned i = 0; i < 4; ++i)
+			EXPECT_EQ(i <= moved ? float(ids[i]) : 0.0f, translation(w.render->find(ids[i])->orientation()).x)
+			    << "id " << ids[i] << " after moving " << ids[moved];
+	}
+}
+
 TEST(ParticleWorld, the_first_variable_set_and_the_last_move_of_a_frame_win)
 {
 	test::ParticleWorlds w(effects());
