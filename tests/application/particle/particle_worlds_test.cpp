@@ -382,10 +382,10 @@ TEST(ParticleWorld, ended_systems_leave_with_the_last_system_moved_into_each_gap
 	EXPECT_EQ(nullptr, w.render->find(late));
 }
 
-// A frame whose only requests are moves leaves them to the frame's job; the
-// same frames with another request walk every system first. Both leave the
-// same bytes, frame by frame.
-TEST(ParticleWorld, moves_made_by_the_frame_job_match_moves_made_by_the_walk)
+// A frame whose only requests are moves leaves them to the frame's job, whose
+// threads read them at once; the same frames with another request walk every
+// system first. Both leave the same bytes, frame by frame.
+TEST(ParticleWorldThreaded, moves_made_by_the_frame_job_match_moves_made_by_the_walk)
 {
 	const std::vector<std::vector<char>> job = moving_frames(false), walk = moving_frames(true);
 	ASSERT_EQ(walk.size(), job.size());
