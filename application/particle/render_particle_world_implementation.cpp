@@ -37,11 +37,6 @@ constexpr unsigned char STATE_CASTS_SHADOWS = 1;
 constexpr unsigned char STATE_HAS_LIGHTS = 2;
 constexpr unsigned COUNTS_HEADER_BYTES = sizeof(particle_counts::Header);
 constexpr unsigned COUNTS_SYSTEM_BYTES = sizeof(particle_counts::System);
-// A thread that runs slower than the others (its core shared, or late to
-// start) holds the frame back by the chunk it runs last: with a few more
-// chunks than the usual twenty that tail is shorter, and a claim each costs
-// far less than a chunk of systems takes.
-constexpr unsigned UPDATE_CHUNKS = 32;
 // Bits of the filter of a frame's moved ids: 2 KiB, and exact while the ids
 // playing are below this.
 constexpr unsigned MOVE_FILTER_BITS = 16384;
@@ -508,7 +503,7 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	}
 	_frame_moves = FrameMoves{&_to_move, _move_filter.begin()};
 	_job.set_inline_constant(7, _to_move.empty() ? nullptr : &_frame_moves);
-	_job_manager.wait(_job_manager.run_job(_job, slice_settings(UPDATE_CHUNKS, 10, 1)));
+	_job_manager.wait(_job_manager.run_job(_job, default_slice_settings()));
 	_to_move.clear();
 	_check_ended = _totals.ended.load(std::memory_order_relaxed) != 0;
 
