@@ -207,8 +207,10 @@ public:
 	bool has_all_glyphs(const char* text, IdString64 font_resource);
 
 	// Rectangles queued as rect queues them, in room taken once
-	// (gui_rect_run.h).
+	// (gui_rect_run.h); rectangles and texts of one font and material
+	// (gui_text_run.h).
 	class RectRun;
+	class TextRun;
 
 	Gui(const Gui&) = delete;
 	Gui& operator=(const Gui&) = delete;
@@ -235,6 +237,9 @@ private:
 	Material* required_material(IdString32 name);
 	// The loaded font of that name, as the resource manager gives it (gui_text.cpp).
 	const FontResource& font_resource(IdString64 name);
+	// The font font_resource would give without asking the manager; null
+	// when it would ask.
+	const FontResource* kept_font(IdString64 name) const;
 
 	Init _init;
 	ResourceManager& _resource_manager;

@@ -5,6 +5,7 @@
 
 #include "application/gui/font.h"
 #include "application/gui/gui.h"
+#include "application/gui/gui_text_run.h"
 #include "engine/material/material.h"
 #include "foundation/collection/array.h"
 #include "foundation/error/error.h"
@@ -432,10 +433,15 @@ struct EncodedRows {
 
 using namespace gui_text_internal;
 
+const FontResource* Gui::kept_font(IdString64 name) const
+{
+	return _font && name == _font_name && _resource_manager.version() == _font_version ? _font : nullptr;
+}
+
 const FontResource& Gui::font_resource(IdString64 name)
 {
-	if (_font && name == _font_name && _resource_manager.version() == _font_version)
-		return *_font;
+	if (const FontResource* kept = kept_font(name))
+		return *kept;
 	const FontResource& f = _resource_manager.get<FontResource>(FONT_TYPE, name);
 	// A font that is not online stood in by the missing one is asked for
 	// again each time, as is its warning.
@@ -520,6 +526,53 @@ void Gui::word_wrap(Vector<DynamicString>& result, const GuiText& o, float width
 		Wrapper<unsigned, EncodedRows>(font, glyphs.begin(), glyphs.size(), classes, rows)
 		    .wrap(width, o.font_size, o.letter_spacing);
 	}
+}
+
+Gui::TextRun::TextRun(Gui& gui, IdString64 font, IdString32 material, uint64_t bytes)
+    : _gui(gui), _font_name(font), _material_name(material)
+{
+	if (!gui.sri || !gui.sri->srs)
+		return;
+	// What draw_text would find for each text, or the run stays shut and the
+	// texts go through it (and its checks and warnings) one by one.
+	const Material* m = find_material(gui._init.cloned_materials, material);
+	const FontResource* f = gui.kept_font(font);
+	if (!m || !f)
+		return;
+	_material = m->render_handle;
+	_font.emplace(*f);
+	_stream = &gui.sri->srs->render_package_stream(0);
+	_at = _start = _stream->reserve(bytes);
+	_end = _start + bytes;
+}
+
+Gui::TextRun::~TextRun()
+{
+	if (_stream)
+		_stream->advance_write_head(unsigned(_at - _start));
+}
+
+unsigned Gui::TextRun::rect(const GuiRect& r)
+{
+	const unsigned id = _gui._id++;
+	KV_ASSERT(_at + RECT_BYTES <= _end, "more than the run was opened for");
+	gui_runs::put_rect(_at, _gui.render_handle, id, r);
+	_at += RECT_BYTES;
+	return id;
+}
+
+unsigned Gui::TextRun::text(const GuiText& t, unsigned length)
+{
+	KV_DEBUG_ASSERT(t.font == _font_name && t.material == _material_name && ascii_length(t.text) == length,
+	                "a run's texts are ASCII texts of its font and material");
+	const unsigned id = _gui._id++;
+	const uint64_t bytes = TEXT_HEAD_BYTES + GLYPH_BYTES * length;
+	KV_ASSERT(_at + bytes <= _end, "more than the run was opened for");
+	GuiVertex* v = gui_runs::put_object_head(_at, _gui.render_handle, id, t.layer, 6 * length, _material);
+	if (length)
+		write_glyphs(v, reinterpret_cast<const unsigned char*>(t.text), length, *_font, t);
+	_at += bytes;
+	return id;
 }
 
 bool Gui::has_all_glyphs(const char* text, IdString64 font_resource)

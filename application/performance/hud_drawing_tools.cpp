@@ -1,7 +1,9 @@
 #include "application/performance/hud_drawing_tools.h"
 
+#include "application/gui/gui_text_run.h"
 #include "application/network/message_stats.h"
 #include "application/network/transport.h"
+#include "application/performance/row_format.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/error/error.h"
@@ -31,6 +33,21 @@ constexpr float TWO_PI = 6.28318530718f;
 constexpr uint32_t PIE_LAYOUT_FIXED = hud::PieDrawer::MIN_WIDTH;
 
 Vector3 gui_point(float x, float y) { return Vector3{x, 0.0f, y}; }
+
+// No byte of the n at s is 0x80 or above, eight looked at a time.
+bool all_ascii(const char* s, uint32_t n)
+{
+	uint64_t seen = 0;
+	uint32_t i = 0;
+	for (; i + 8 <= n; i += 8) {
+		uint64_t word;
+		memcpy(&word, s + i, sizeof(word));
+		seen |= word;
+	}
+	for (; i < n; ++i)
+		seen |= static_cast<unsigned char>(s[i]);
+	return (seen & 0x8080808080808080ull) == 0;
+}
 
 }  // namespace hud_drawing_tools_internal
 
@@ -81,10 +98,11 @@ TextDrawer::Row& TextDrawer::add_formatted(Color8 bg_color, Color8 tx_color, con
                                            va_list args)
 {
 	char value[4096];
-	const int n = vsnprintf(value, sizeof(value), format, args);
+	const int n = format_row_value(value, sizeof(value), format, args);
 	const unsigned length = n < 0 ? unsigned(strlen(value)) : n < int(sizeof(value)) ? unsigned(n) : unsigned(sizeof(value) - 1);
 	column0 = column0 ? column0 : "";
-	return add_texts(column0, unsigned(strlen(column0)), value, length, bg_color, tx_color);
+	// A text ends at its first 0, as the GUI reads it.
+	return add_texts(column0, unsigned(strlen(column0)), value, unsigned(strnlen(value, length)), bg_color, tx_color);
 }
 
 TextDrawer::Row& TextDrawer::add_row(const char* column0, const char* column1, ...)
@@ -119,6 +137,8 @@ TextDrawer::Row& TextDrawer::add_count(const char* column0, uint32_t count)
 
 void TextDrawer::draw(Gui* gui, uint32_t x, uint32_t y)
 {
+	if (_rows.empty())
+		return;
 	GuiRect bar;
 	bar.layer = 0;
 	bar.x = float(x) - RECT_MARGIN_X;
@@ -129,23 +149,39 @@ void TextDrawer::draw(Gui* gui, uint32_t x, uint32_t y)
 	text.font = _font;
 	text.material = _material;
 	text.font_size = float(_font_size);
-	for (uint32_t i = 0; i < _rows.size(); ++i) {
-		const Row& row = _rows[i];
-		// Rows run down the screen, below the first base line, and may leave
-		// it at the bottom: the GUI clips, not the arithmetic.
-		const float yi = float(y) - float(i) * float(_line_height);
-		bar.y = yi - RECT_MARGIN_Y;
-		bar.color = row.bg_color;
-		gui->rect(bar);
-		text.color = row.tx_color;
-		text.y = yi;
-		text.x = float(x);
-		text.text = row.column0.c_str();
-		gui->text(text);
-		text.x = float(x + _column0_width);
-		text.text = row.column1.c_str();
-		gui->text(text);
+	const auto queue_rows = [&](auto&& queue_rect, auto&& queue_text) {
+		for (uint32_t i = 0; i < _rows.size(); ++i) {
+			const Row& row = _rows[i];
+			// Rows run down the screen, below the first base line, and may
+			// leave it at the bottom: the GUI clips, not the arithmetic.
+			const float yi = float(y) - float(i) * float(_line_height);
+			bar.y = yi - RECT_MARGIN_Y;
+			bar.color = row.bg_color;
+			queue_rect(bar);
+			text.color = row.tx_color;
+			text.y = yi;
+			text.x = float(x);
+			text.text = row.column0.c_str();
+			queue_text(text, row.column0.size());
+			text.x = float(x + _column0_width);
+			text.text = row.column1.c_str();
+			queue_text(text, row.column1.size());
+		}
+	};
+	// Every text is ASCII and ends at its terminator: the characters are the
+	// buffer less one terminator a text.
+	if (all_ascii(_texts.begin(), _texts.size())) {
+		const uint64_t characters = _texts.size() - 2ull * _rows.size();
+		const uint64_t bytes = _rows.size() * (Gui::TextRun::RECT_BYTES + 2 * Gui::TextRun::TEXT_HEAD_BYTES) +
+		                       characters * Gui::TextRun::GLYPH_BYTES;
+		Gui::TextRun run(*gui, _font, _material, bytes);
+		if (run.open()) {
+			queue_rows([&run](const GuiRect& r) { run.rect(r); },
+			           [&run](const GuiText& t, uint32_t length) { run.text(t, length); });
+			return;
+		}
 	}
+	queue_rows([gui](const GuiRect& r) { gui->rect(r); }, [gui](const GuiText& t, uint32_t) { gui->text(t); });
 }
 
 // --- PieChart -------------------------------------------------------------------

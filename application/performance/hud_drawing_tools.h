@@ -42,6 +42,8 @@ public:
 		Text(const Array<char>& texts, uint32_t at, uint32_t size) : _texts(&texts), _at(at), _size(size) {}
 		// Valid until the drawer adds a row or goes.
 		const char* c_str() const { return _texts->begin() + _at; }
+		// Its length, as strlen finds it.
+		uint32_t size() const { return _size; }
 		bool empty() const { return _size == 0; }
 
 	private:

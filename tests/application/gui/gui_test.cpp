@@ -5,6 +5,7 @@
 #include "tests/application/gui/gui_test_support.h"
 
 #include "application/gui/gui_rect_run.h"
+#include "application/gui/gui_text_run.h"
 
 #include "engine/material/material.h"
 #include "engine/renderer/resources/texture.h"
@@ -327,4 +328,112 @@ TEST(Gui, a_run_of_rectangles_queues_the_bytes_and_ids_that_one_rect_after_anoth
 	ASSERT_EQ(a.write_head(), b.write_head());
 	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
 	EXPECT_EQ(7u, f.objects().size());
+}
+
+TEST(Gui, a_text_run_queues_the_bytes_and_ids_that_one_rect_and_text_after_another_queue)
+{
+	// As for rectangles: two GUIs of one handle, streams that start the same
+	// and not zero.
+	GuiFixture f;
+	StateReflectionStream other(memory_globals::default_allocator());
+	StateReflectionInterface other_sri{&other};
+	auto one = f.make_with_materials({"font", "icons"});
+	auto run = f.make_with_materials({"font", "icons"});
+	run->sri = &other_sri;
+	for (StateReflectionStream* x : {&f.srs, &other}) {
+		RenderPackageStream& rps = x->render_package_stream(0);
+		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
+	}
+	struct Item {
+		bool is_text;
+		const char* text;
+		float x, y, z, size, spacing;
+		int32_t layer;
+		Color8 c;
+	};
+	// Empty and one-character texts, spacing of either sign, sizes the font
+	// scales up and down, layers up to the limit.
+	const Item items[] = {{false, "", 0, 0, 0, 0, 0, 0, 0xFF00FF00u},
+	                      {true, "Frame time", 10, 200, 0, 16, 0, 1, 0xFFFFFFFFu},
+	                      {true, "", 50, 200, 0, 16, 0, 1, 0xFF010203u},
+	                      {false, "", 1.5f, -3, 2, 0, 0, 1000, 0x40000000u},
+	                      {true, "AV a~ 0.125 ms", -7.5f, 1e-3f, -1, 9.5f, -0.0f, 1000, 0x80FFFFFFu},
+	                      {true, "x", 1e6f, -0.0f, 0.5f, 40, 1.25f, -3, 0u},
+	                      {true, "VA VA", 3, 4, 0, 12, -2, 2, 0xFF123456u}};
+	for (const char* font : {"test", "kerned"}) {
+		GuiText first;
+		first.text = "kept";
+		first.font = IdString64(font);
+		first.material = IdString32("icons");
+		// The font as the last text found it is what a run needs.
+		one->text(first);
+		run->text(first);
+		std::vector<unsigned> ids_one, ids_run;
+		const auto text_of = [font](const Item& i) {
+			GuiText t;
+			t.text = i.text;
+			t.font = IdString64(font);
+			t.material = IdString32("icons");
+			t.x = i.x;
+			t.y = i.y;
+			t.z = i.z;
+			t.font_size = i.size;
+			t.letter_spacing = i.spacing;
+			t.layer = i.layer;
+			t.color = i.c;
+			return t;
+		};
+		const auto rect_of = [](const Item& i) {
+			GuiRect r = rect_at(i.x, i.y, 3, 4, i.z);
+			r.layer = i.layer;
+			r.color = i.c;
+			return r;
+		};
+		uint64_t bytes = 0;
+		for (const Item& i : items) {
+			ids_one.push_back(i.is_text ? one->text(text_of(i)) : one->rect(rect_of(i)));
+			bytes += i.is_text ? Gui::TextRun::TEXT_HEAD_BYTES + Gui::TextRun::GLYPH_BYTES * strlen(i.text)
+			                   : Gui::TextRun::RECT_BYTES;
+		}
+		{
+			Gui::TextRun r(*run, IdString64(font), IdString32("icons"), bytes);
+			ASSERT_TRUE(r.open()) << font;
+			for (const Item& i : items)
+				ids_run.push_back(i.is_text ? r.text(text_of(i), unsigned(strlen(i.text))) : r.rect(rect_of(i)));
+		}
+		EXPECT_EQ(ids_one, ids_run) << font;
+	}
+	// What follows a run lands where it would after single objects.
+	one->rect(rect_at(9, 9, 9, 9));
+	EXPECT_EQ(16u, run->rect(rect_at(9, 9, 9, 9)));
+	const RenderPackageStream& a = f.srs.render_package_stream(0);
+	const RenderPackageStream& b = other.render_package_stream(0);
+	ASSERT_EQ(a.write_head(), b.write_head());
+	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	EXPECT_EQ(17u, f.objects().size());
+}
+
+TEST(Gui, a_text_run_stays_shut_where_a_text_would_look_anything_up)
+{
+	GuiFixture f;
+	GuiText t;
+	t.text = "kept";
+	t.font = IdString64("test");
+	t.material = IdString32("font");
+	auto gui = f.make_with_materials({"font"});
+	EXPECT_FALSE(Gui::TextRun(*gui, t.font, t.material, 1024).open()) << "no text has found the font yet";
+	gui->text(t);
+	EXPECT_TRUE(Gui::TextRun(*gui, t.font, t.material, 1024).open());
+	EXPECT_FALSE(Gui::TextRun(*gui, IdString64("kerned"), t.material, 1024).open()) << "another font";
+	EXPECT_FALSE(Gui::TextRun(*gui, t.font, IdString32("paint"), 1024).open()) << "a material the GUI lacks";
+	auto plain = f.make();
+	EXPECT_FALSE(Gui::TextRun(*plain, t.font, t.material, 1024).open()) << "no materials at all";
+	gui->sri = nullptr;
+	EXPECT_FALSE(Gui::TextRun(*gui, t.font, t.material, 1024).open()) << "no stream";
+	gui->sri = &f.sri;
+	const unsigned before = f.srs.render_package_stream(0).write_head();
+	{
+		Gui::TextRun r(*gui, t.font, t.material, 1024);
+	}
+	EXPECT_EQ(before, f.srs.render_package_stream(0).write_head()) << "a run queues what it was given, not its room";
 }

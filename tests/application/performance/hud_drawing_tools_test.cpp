@@ -87,6 +87,68 @@ TEST(HudTextDrawer, rows_go_top_down_with_a_bar_behind_each_and_the_value_in_the
 	EXPECT_EQ(0u, d.num_rows());
 }
 
+TEST(HudTextDrawer, a_table_queues_the_bytes_of_one_rect_and_text_after_another_whatever_its_texts)
+{
+	// The drawer on one GUI; the same bars and texts queued one by one on
+	// another of the same handle. Each table is drawn in two frames: in the
+	// first the GUI has not found the font yet, in the second it has.
+	GuiFixture f;
+	StateReflectionStream other(memory_globals::default_allocator());
+	StateReflectionInterface other_sri{&other};
+	auto drawn = f.make_with_materials({"font"});
+	auto single = f.make_with_materials({"font"});
+	single->sri = &other_sri;
+	for (StateReflectionStream* x : {&f.srs, &other}) {
+		RenderPackageStream& rps = x->render_package_stream(0);
+		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
+	}
+	const auto one_by_one = [&](const hud::TextDrawer& d, uint32_t x, uint32_t y) {
+		for (uint32_t i = 0; i < d.num_rows(); ++i) {
+			const hud::TextDrawer::Row& row = d.rows()[i];
+			const float yi = float(y) - float(i) * 15.0f;
+			GuiRect bar;
+			bar.x = float(x) - 3.0f;
+			bar.y = yi - 3.0f;
+			bar.width = 156.0f;
+			bar.height = 15.0f;
+			bar.layer = 0;
+			bar.color = row.bg_color;
+			single->rect(bar);
+			GuiText t;
+			t.font = FONT;
+			t.material = MATERIAL;
+			t.font_size = 16.0f;
+			t.layer = 1;
+			t.color = row.tx_color;
+			t.y = yi;
+			t.x = float(x);
+			t.text = row.column0.c_str();
+			single->text(t);
+			t.x = float(x + 100);
+			t.text = row.column1.c_str();
+			single->text(t);
+		}
+	};
+	for (const char* name : {"peer 1a", "P\xC3\xA9tur", ""}) {
+		hud::TextDrawer d(memory_globals::default_allocator(), FONT, MATERIAL, 100, 50, 15, 16);
+		d.add_header("Network");
+		d.add_row("Name", "%s", name);
+		d.add_row("Send", "%10.2f kbit/s", -0.005);
+		d.add_count("culled", 4096);
+		d.add_generic(nullptr, "", 0xFF010203u, 0xFF040506u);
+		d.add_row(0xAA000000u, 0xFFC8AF00u, "FPS", "%3.1f", 59.94);
+		for (int frame = 0; frame < 2; ++frame) {
+			d.draw(drawn.get(), 10, 700 - 100 * frame);
+			one_by_one(d, 10, 700 - 100 * frame);
+		}
+	}
+	const RenderPackageStream& a = f.srs.render_package_stream(0);
+	const RenderPackageStream& b = other.render_package_stream(0);
+	ASSERT_EQ(b.write_head(), a.write_head());
+	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	EXPECT_EQ(3u * 2u * 6u * 3u, f.objects().size());
+}
+
 TEST(HudTextDrawer, a_value_text_is_cut_to_4095_characters)
 {
 	hud::TextDrawer d(memory_globals::default_allocator(), FONT, MATERIAL, 100, 50, 15, 16);
