@@ -14,6 +14,9 @@
 #include "engine/renderer/state_reflection_stream.h"
 #include "foundation/error/error.h"
 
+#include <smmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,25 +52,67 @@ inline GuiVertex* put_object_head(char* at, uint32_t handle, unsigned id, int32_
 	return reinterpret_cast<GuiVertex*>(at + OBJECT_HEAD);
 }
 
-// A rectangle's package as Gui::rect queues it, RECT_PACKAGE bytes.
+// A rectangle's package as Gui::rect queues it, RECT_PACKAGE bytes. After
+// the frame's first three words, the head and the six vertices are 61 words
+// that are written as fifteen stores of four and one of one: a graph's bars
+// are thousands of packages a frame, and their count of stores, not of
+// bytes, is what bounds writing them. Each lane holds the value the
+// one-by-one writers store, bit for bit.
 inline void put_rect(char* at, uint32_t handle, unsigned id, const GuiRect& r)
 {
-	GuiVertex* v = put_object_head(at, handle, id, r.layer, 6, RenderStateObject::NOT_INITIALIZED);
-	const float xl = r.x, xr = r.x + r.width, yb = r.y, yt = r.y + r.height;
-	const GuiVertexWriter w(r.z, r.color);
-	w.put(v[0], xl, yb, 0.0f, 0.0f);
-	w.put(v[1], xr, yb, 0.0f, 0.0f);
-	w.put(v[2], xl, yt, 0.0f, 0.0f);
-	w.put(v[3], xl, yt, 0.0f, 0.0f);
-	w.put(v[4], xr, yb, 0.0f, 0.0f);
-	w.put(v[5], xr, yt, 0.0f, 0.0f);
+	const uint32_t header[3] = {gui_packages::UPDATE_GUI_OBJECT, RECT_PACKAGE, HEADER};
+	memcpy(at, header, sizeof(header));
+	KV_ASSERT_TEXT(r.layer <= gui_packages::MAX_LAYER, "layer <= 1000", "GUI: Number of layers may not exceed 1000");
+	static_assert(sizeof(gui_packages::UpdateGuiObjectPackage) == 28 && offsetof(GuiVertex, c) == 24);
+	int layer, colour;
+	memcpy(&layer, &r.layer, sizeof(layer));
+	memcpy(&colour, &r.color, sizeof(colour));
+	const __m128 head =
+	    _mm_castsi128_ps(_mm_setr_epi32(int(RenderGui::TYPE), int(handle), int(id), layer));
+	// n_vertices, vertices_offset, material, then the first vertex's x.
+	const __m128 counts = _mm_castsi128_ps(_mm_setr_epi32(6, 28, int(RenderStateObject::NOT_INITIALIZED), 0));
+	const float xr = r.x + r.width, yt = r.y + r.height;
+	const __m128 xl4 = _mm_set1_ps(r.x), xr4 = _mm_set1_ps(xr), yb4 = _mm_set1_ps(r.y), yt4 = _mm_set1_ps(yt);
+	const __m128 z4 = _mm_set1_ps(r.z), c4 = _mm_castsi128_ps(_mm_set1_epi32(colour));
+	const __m128 zero = _mm_setzero_ps(), minus_one = _mm_set1_ps(-1.0f);
+	// A vertex's words: x, z, y, then the normal (0, -1, 0), the colour and
+	// the texture coordinates (0, 0). The stores start at words 4, 8, ... of
+	// the package, the vertices at word 11, nine words apart.
+	const __m128 w8 = _mm_blend_ps(counts, xl4, 0x8);                                       // 6 28 m x0
+	const __m128 w12 = _mm_blend_ps(_mm_blend_ps(z4, yb4, 0x2), _mm_blend_ps(zero, minus_one, 0x8), 0xC);  // z y0 0 -1
+	const __m128 w16 = _mm_blend_ps(zero, c4, 0x2);                                          // 0 c 0 0
+	const __m128 w20 = _mm_blend_ps(_mm_blend_ps(xr4, z4, 0x2), _mm_blend_ps(yb4, zero, 0x8), 0xC);  // x1 z y1 0
+	const __m128 w24 = _mm_blend_ps(_mm_blend_ps(minus_one, zero, 0xA), c4, 0x4);             // -1 0 c 0
+	const __m128 w28 = _mm_blend_ps(_mm_blend_ps(zero, xl4, 0x2), _mm_blend_ps(z4, yt4, 0x8), 0xC);  // 0 x2 z y2
+	const __m128 w32 = _mm_blend_ps(_mm_blend_ps(zero, minus_one, 0x2), c4, 0x8);             // 0 -1 0 c
+	const __m128 w36 = _mm_blend_ps(_mm_blend_ps(zero, xl4, 0x4), z4, 0x8);                   // 0 0 x3 z
+	const __m128 w40 = _mm_blend_ps(_mm_blend_ps(zero, minus_one, 0x4), yt4, 0x1);            // y3 0 -1 0
+	const __m128 w44 = _mm_blend_ps(_mm_blend_ps(zero, c4, 0x1), xr4, 0x8);                   // c 0 0 x4
+	const __m128 w56 = _mm_blend_ps(_mm_blend_ps(xr4, z4, 0x2), _mm_blend_ps(yt4, zero, 0x8), 0xC);  // x5 z y5 0
+	float* const w = reinterpret_cast<float*>(at);
+	_mm_storeu_ps(w + 4, head);
+	_mm_storeu_ps(w + 8, w8);
+	_mm_storeu_ps(w + 12, w12);
+	_mm_storeu_ps(w + 16, w16);
+	_mm_storeu_ps(w + 20, w20);
+	_mm_storeu_ps(w + 24, w24);
+	_mm_storeu_ps(w + 28, w28);
+	_mm_storeu_ps(w + 32, w32);
+	_mm_storeu_ps(w + 36, w36);
+	_mm_storeu_ps(w + 40, w40);
+	_mm_storeu_ps(w + 44, w44);
+	_mm_storeu_ps(w + 48, w12);  // z y4 0 -1: the fifth vertex lies as the first
+	_mm_storeu_ps(w + 52, w16);  // 0 c 0 0
+	_mm_storeu_ps(w + 56, w56);
+	_mm_storeu_ps(w + 60, w24);  // -1 0 c 0
+	memset(w + 64, 0, sizeof(float));
 }
 
 }  // namespace gui_runs
 
 class Gui::RectRun {
 public:
-	RectRun(Gui& gui, unsigned most) : _gui(gui)
+	RectRun(Gui& gui, unsigned most) : _gui(gui), _id(gui._id)
 	{
 		if (gui.sri && gui.sri->srs) {
 			_stream = &gui.sri->srs->render_package_stream(0);
@@ -77,6 +122,7 @@ public:
 	}
 	~RectRun()
 	{
+		_gui._id = _id;
 		if (_stream)
 			_stream->advance_write_head(unsigned(_at - _start));
 	}
@@ -84,7 +130,7 @@ public:
 	// The rectangle's id, as rect returns it.
 	unsigned rect(const GuiRect& r)
 	{
-		const unsigned id = _gui._id++;
+		const unsigned id = _id++;
 		if (!_stream)
 			return id;
 		KV_ASSERT(_at + PACKAGE <= _end, "more rectangles than the run was opened for");
@@ -100,6 +146,10 @@ private:
 	static constexpr uint32_t PACKAGE = gui_runs::RECT_PACKAGE;
 
 	Gui& _gui;
+	// The GUI's next id, kept here until the run ends: the package stores
+	// could otherwise be taken to change it, and it would be read again
+	// after each.
+	unsigned _id;
 	RenderPackageStream* _stream = nullptr;
 	char* _start = nullptr;
 	char* _at = nullptr;

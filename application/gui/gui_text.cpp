@@ -89,6 +89,14 @@ bool spaced(float letter_spacing) { return !(letter_spacing == 0.0f); }
 // The corners are placed two lanes at a time, the same products and sums as
 // Font::place, lane by lane; the pen's x is kept apart from its y, which is
 // blended in for each character, so that no sum touches the y.
+//
+// A character's six vertices are 54 words, written as thirteen stores of
+// four words and one of two rather than three stores a vertex: the count of
+// stores, not of bytes, bounds the loop. A vertex is x, depth, y, the normal
+// (0, -1, 0), the colour, u and v; the vertices are lower-left, upper-left,
+// lower-right, lower-right, upper-left, upper-right (wound the other way from
+// a rectangle). Each word holds the value it would as a vertex written on
+// its own, bit for bit.
 template <bool KERNING, class Code>
 void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& font, const GuiText& o)
 {
@@ -98,14 +106,19 @@ void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& 
 	const float letter_spacing = o.letter_spacing, scale = f.scale(o.font_size);
 	const __m128 s = _mm_set1_ps(scale);
 	const __m128 pen_y = _mm_setr_ps(0.0f, o.y, 0.0f, 0.0f);
-	// (z, 0) twice: what a vertex's head takes between its x and its y, and
-	// the normal's x after them.
+	// (depth, 0) twice: what a vertex's head takes between its x and its y,
+	// and the normal's x after them.
 	const __m128 depth = _mm_setr_ps(o.z, 0.0f, o.z, 0.0f);
-	int colour;
-	memcpy(&colour, &o.color, sizeof(colour));
-	// The normal's y and z, the colour, then the u of the vertex.
-	const __m128 middle = _mm_blend_ps(_mm_castsi128_ps(_mm_setr_epi32(0, 0, colour, 0)),
-	                                   _mm_setr_ps(-1.0f, 0.0f, 0.0f, 0.0f), 0x3);
+	int colour_bits;
+	memcpy(&colour_bits, &o.color, sizeof(colour_bits));
+	const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, colour_bits));
+	const __m128 minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+	// The words that do not change from one character to the next.
+	const __m128 normal_colour = _mm_blend_ps(_mm_blend_ps(zero, minus_one, 0x2), colour, 0x8);  // 0 -1 0 c
+	const __m128 normal_colour_u = _mm_shuffle_ps(normal_colour, normal_colour, _MM_SHUFFLE(0, 3, 0, 1));  // -1 0 c _
+	const __m128 normal_y = _mm_blend_ps(zero, minus_one, 0x4);                                          // 0 0 -1 0
+	const __m128 depth_normal = _mm_blend_ps(_mm_blend_ps(zero, depth, 0x1), minus_one, 0x8);              // d _ 0 -1
+	const __m128 zero_colour = _mm_shuffle_ps(normal_colour, zero, _MM_SHUFFLE(0, 0, 3, 0));              // 0 c _ _
 	float x = o.x;
 	unsigned previous = 0;
 	char* q = reinterpret_cast<char*>(v);
@@ -113,7 +126,8 @@ void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& 
 		const unsigned c = *code;
 		const unsigned g = drawn_index(f, *code);
 		const GlyphBox& b = f.box(g);
-		const GlyphUv uv = f.uv(g);
+		// u0, v0, u1, v1.
+		const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
 		// xoffset, bottom, width and height, scaled.
 		__m128 box = _mm_loadu_ps(&b.xoffset0);
 		float xadvance = b.xadvance0;
@@ -129,33 +143,43 @@ void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& 
 		const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
 		x += xadvance * scale;
 		x += letter_spacing;
-		// (lo x, lo z, hi x, hi z), and (lo x, hi z, hi x, lo z).
+		// (lo x, lo y, hi x, hi y), and (lo x, hi y, hi x, lo y).
 		const __m128 corners = _mm_movelh_ps(lo, hi);
 		const __m128 crossed = _mm_shuffle_ps(corners, corners, _MM_SHUFFLE(1, 2, 3, 0));
-		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);
-		const __m128 upper_right = _mm_unpackhi_ps(corners, depth);
-		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);
-		const __m128 lower_right = _mm_unpackhi_ps(crossed, depth);
-		const __m128 left = _mm_blend_ps(middle, _mm_set1_ps(uv.u0), 0x8);
-		const __m128 right = _mm_blend_ps(middle, _mm_set1_ps(uv.u1), 0x8);
-		// Lower-left, upper-left, lower-right; lower-right, upper-left,
-		// upper-right: wound the other way from a rectangle. Each vertex is
-		// written from the values, never copied from one just written: a
-		// whole-vertex load of bytes stored piecewise a moment before stalls
-		// on every glyph.
-		static_assert(offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 && offsetof(GuiVertex, uv) == 28);
-		const auto put = [&q](__m128 head, __m128 mid, float tail) {
-			_mm_storeu_ps(reinterpret_cast<float*>(q), head);
-			_mm_storeu_ps(reinterpret_cast<float*>(q + 16), mid);
-			memcpy(q + 32, &tail, sizeof(tail));
-			q += sizeof(GuiVertex);
+		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);   // lx d ly 0
+		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);   // lx d hy 0
+		const __m128 upper_right = _mm_unpackhi_ps(corners, depth);  // hx d hy 0
+		const __m128 lower_right = _mm_unpackhi_ps(crossed, depth);  // hx d ly 0
+		const auto shifted = [](__m128 high, __m128 low) {
+			// low's last word, then high's first three.
+			return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(high), _mm_castps_si128(low), 12));
 		};
-		put(lower_left, left, uv.v1);
-		put(upper_left, left, uv.v0);
-		put(lower_right, right, uv.v1);
-		put(lower_right, right, uv.v1);
-		put(upper_left, left, uv.v0);
-		put(upper_right, right, uv.v0);
+		const __m128 w0 = lower_left;
+		const __m128 w4 = _mm_insert_ps(normal_colour_u, uv, 0x30);                           // -1 0 c u0
+		const __m128 w8 = shifted(upper_left, uv);                                             // v1 lx d hy
+		const __m128 w16 = _mm_shuffle_ps(uv, lower_right, _MM_SHUFFLE(1, 0, 1, 0));          // u0 v0 hx d
+		const __m128 w20 = _mm_insert_ps(normal_y, lower_right, 0x80);                        // ly 0 -1 0
+		const __m128 w24 = shifted(_mm_shuffle_ps(uv, corners, _MM_SHUFFLE(2, 2, 3, 2)), normal_colour);  // c u1 v1 hx
+		const __m128 w28 = _mm_insert_ps(depth_normal, corners, 0x50);                        // d ly 0 -1
+		const __m128 w32 = _mm_shuffle_ps(zero_colour, uv, _MM_SHUFFLE(3, 2, 1, 0));          // 0 c u1 v1
+		const __m128 w44 = shifted(upper_right, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1)));  // v0 hx d hy
+		const __m128 tail = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2));                  // u1 v0
+		float* const w = reinterpret_cast<float*>(q);
+		_mm_storeu_ps(w, w0);
+		_mm_storeu_ps(w + 4, w4);
+		_mm_storeu_ps(w + 8, w8);
+		_mm_storeu_ps(w + 12, normal_colour);
+		_mm_storeu_ps(w + 16, w16);
+		_mm_storeu_ps(w + 20, w20);
+		_mm_storeu_ps(w + 24, w24);
+		_mm_storeu_ps(w + 28, w28);
+		_mm_storeu_ps(w + 32, w32);
+		_mm_storeu_ps(w + 36, upper_left);
+		_mm_storeu_ps(w + 40, w4);
+		_mm_storeu_ps(w + 44, w44);
+		_mm_storeu_ps(w + 48, normal_colour);
+		_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), tail);
+		q += 6 * sizeof(GuiVertex);
 	}
 }
 

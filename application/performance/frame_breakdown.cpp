@@ -5,13 +5,13 @@
 
 #include "application/application.h"
 #include "application/gui/gui.h"
+#include "application/performance/row_format.h"
 #include "application/rendering/render_interface.h"
 #include "foundation/error/error.h"
 #include "foundation/profiler/profiler.h"
 #include "ps4/gnm_render_device/gnm_performance.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace kelvaron {
 
@@ -138,7 +138,7 @@ void PerformanceHudImplementation::draw_frame_breakdown(Allocator& a, ConstConfi
 		const bool major = m % 5 == 0;
 		paint.rect(f(line_x), f(y), 1.0f, f(major ? height : height - time_marker_font_size), major ? REMAINING_GREY : 0xFF505050u);
 		if (major) {
-			snprintf(text, sizeof(text), "%ims", static_cast<int>(m));
+			hud::format_row_value(text, sizeof(text), "%ims", static_cast<int>(m));
 			paint.text(text, f(line_x + 2), f(y + height - time_marker_font_size), f(time_marker_font_size));
 		}
 	}
@@ -183,11 +183,11 @@ void PerformanceHudImplementation::draw_frame_breakdown(Allocator& a, ConstConfi
 			paint.rect(f(pile_x), f(row_y), f(bar), f(counter_row_height), pile_color);
 		if (budget > 0.0f)
 			paint.rect(f(pile_x) + budget * f(ms_distance), f(row_y), 1.0f, f(counter_row_height), 0xFF00FF00u);
-		snprintf(text, sizeof(text), "%2.2fms", static_cast<double>(std::fabs(part.t)));
+		hud::format_row_value(text, sizeof(text), "%2.2fms", static_cast<double>(std::fabs(part.t)));
 		paint.text(text, f(pile_x + 4), f(row_y + font_size / 2), f(font_size));
 		paint.rect(f(headers_x), f(row_y) + f(counter_row_height - 6) * 0.5f, 6.0f, 6.0f, pie_color);
 		paint.text(name, f(headers_x + 6 + CHART_BORDER), f(row_y + font_size), f(font_size));
-		snprintf(text, sizeof(text), "Batches: %4i Primitives: %i", static_cast<int>(part.batches),
+		hud::format_row_value(text, sizeof(text), "Batches: %4i Primitives: %i", static_cast<int>(part.batches),
 		         static_cast<int>(part.primitives));
 		paint.text(text, f(headers_x + 6 + CHART_BORDER), f(row_y + 2), f(time_marker_font_size));
 	}

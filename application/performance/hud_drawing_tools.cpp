@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -294,7 +293,7 @@ void FpsGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x, 
 	const float lines[2][2] = {{fps_target, target_y}, {fps_limit, limit_y}};
 	for (const auto& line : lines) {
 		char label[128];
-		snprintf(label, sizeof(label), "%3.1f ", line[0]);
+		format_row_value(label, sizeof(label), "%3.1f ", static_cast<double>(line[0]));
 		const uint32_t ly = uint32_t(int(line[1]));
 		_painter.print(label, x + 1, ly + 1, 0xFF323232u);
 		_painter.print(label, x, ly, 0xFFC8C8C8u);

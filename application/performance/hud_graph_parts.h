@@ -53,6 +53,12 @@ public:
 		t.layer = next_layer();
 		_gui->text(t);
 	}
+	// The layer the next primitive takes and how far each moves it on, and
+	// the painter going on `n` layers further, for a loop that counts its
+	// primitives' layers itself.
+	int32_t layer() const { return _layer; }
+	int32_t layer_step() const { return _layered ? 1 : 0; }
+	void skip_layers(int32_t n) { _layer += n; }
 	Gui& gui() const { return *_gui; }
 	IdString64 font() const { return _font; }
 	IdString32 material() const { return _material; }
@@ -78,6 +84,15 @@ private:
 	uint32_t _font_size = 0;
 	int32_t _layer = 0;
 	bool _layered;
+};
+
+// A history's samples by index through the pointers of its one or two runs
+// in memory: a copy a loop keeps in registers.
+struct Samples {
+	explicit Samples(const Deque<float>& d) : runs(d.runs()), size(runs.first_size + runs.second_size) {}
+	float operator[](unsigned i) const { return i < runs.first_size ? runs.first[i] : runs.second[i - runs.first_size]; }
+	Deque<float>::Runs runs;
+	unsigned size;
 };
 
 // One sample a pixel column: the oldest go.

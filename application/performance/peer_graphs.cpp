@@ -1,6 +1,7 @@
 #include "application/performance/peer_graphs.h"
 
 #include "application/performance/hud_graph_parts.h"
+#include "application/performance/row_format.h"
 
 #include "application/gui/gui.h"
 #include "application/network/transport.h"
@@ -8,7 +9,6 @@
 #include "foundation/memory/temp_allocator.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace kelvaron::hud {
 
@@ -116,9 +116,9 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 
 	char max_text[64];
 	if (_kbps)
-		snprintf(max_text, sizeof(max_text), "%.1f kbit/s", static_cast<double>(max));
+		format_row_value(max_text, sizeof(max_text), "%.1f kbit/s", static_cast<double>(max));
 	else
-		snprintf(max_text, sizeof(max_text), "%.f bytes", static_cast<double>(max));
+		format_row_value(max_text, sizeof(max_text), "%.f bytes", static_cast<double>(max));
 	const float tops[2] = {graph1_y, graph2_y};
 	const float bottoms[2] = {bottom1, bottom2};
 	for (int g = 0; g < 2; ++g) {
@@ -130,21 +130,40 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	}
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
-	// Up to four bars a sample, thousands a frame over all panels.
-	Gui::RectRun bars(gui, 4 * _send_history.size());
-	for (unsigned i = 0; i < _send_history.size(); ++i) {
+	// Up to four bars a sample, thousands a frame over all panels: the
+	// samples, the mode and the layers are read into locals, which the
+	// package stores cannot be taken to change.
+	const Samples send(_send_history), resend(_resend_history), receive(_receive_history),
+	    limit(_upload_limit_history);
+	const bool with_limit = _kbps;
+	const int32_t step = _painter.layer_step();
+	int32_t layer = _painter.layer();
+	Gui::RectRun bars(gui, 4 * send.size);
+	const auto bar = [&](float bar_x, float bar_y, float bar_h, Color8 c) {
+		GuiRect r;
+		r.x = bar_x;
+		r.y = bar_y;
+		r.width = 1.0f;
+		r.height = bar_h;
+		r.color = c;
+		r.layer = layer;
+		layer += step;
+		bars.rect(r);
+	};
+	for (unsigned i = 0; i < send.size; ++i) {
 		const float column = graph_x + static_cast<float>(i);
-		_painter.rect(bars, column, bottom1, 1.0f, _send_history[i] * per_unit, GREEN);
-		if (i < _resend_history.size())
-			_painter.rect(bars, column, bottom1, 1.0f, _resend_history[i] * per_unit, RED);
-		if (_kbps && i < _upload_limit_history.size()) {
-			const float u = _upload_limit_history[i] * per_unit;
+		bar(column, bottom1, send[i] * per_unit, GREEN);
+		if (i < resend.size)
+			bar(column, bottom1, resend[i] * per_unit, RED);
+		if (with_limit && i < limit.size) {
+			const float u = limit[i] * per_unit;
 			if (u > 0.0f && u < gh)
-				_painter.rect(bars, column, bottom1 + u, 1.0f, 1.0f, ORANGE);
+				bar(column, bottom1 + u, 1.0f, ORANGE);
 		}
-		if (i < _receive_history.size())
-			_painter.rect(bars, column, bottom2, 1.0f, _receive_history[i] * per_unit, BLUE);
+		if (i < receive.size)
+			bar(column, bottom2, receive[i] * per_unit, BLUE);
 	}
+	_painter.skip_layers(layer - _painter.layer());
 }
 
 PeerGraphs::PeerGraphs(Allocator& a) : PeerGraphSet(a), _gui(nullptr), _font_size(16) {}

@@ -291,4 +291,13 @@ int format_row_value(char* out, unsigned size, const char* format, va_list args)
 	return int(o.end(size));
 }
 
+int format_row_value(char* out, unsigned size, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	const int n = format_row_value(out, size, format, args);
+	va_end(args);
+	return n;
+}
+
 }  // namespace kelvaron::hud

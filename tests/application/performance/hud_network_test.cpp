@@ -259,6 +259,81 @@ TEST(HudPeerGraph, scales_are_a_power_of_ten_or_its_half_and_a_change_of_mode_em
 			EXPECT_TRUE(std::isfinite(v.p.x) && std::isfinite(v.p.z));
 }
 
+TEST(HudPeerGraph, its_bars_follow_a_wrapped_history_a_column_a_sample_each_on_the_next_layer)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	Gui& gui = *h.hud().gui();
+	using namespace hud::graph_parts;
+	hud::PeerGraph g(memory_globals::default_allocator());
+	IConnection::EndpointStats e;
+	g.draw(hud::ResourceID("gui_font"), IdString32("font"), gui, 16, 600, 170, 200, 1.0f, true, nullptr);
+	// One sample a second; more than the graph's width, so that the oldest
+	// go and the histories wrap in memory. Upload limits inside the graph,
+	// above it and at 0 (no line).
+	for (unsigned i = 0; i < 171 || g.send_history().runs().second_size < 40; ++i) {
+		ASSERT_LT(i, 5000u);
+		e.send_bytes = (i * 37) % 500;
+		e.resend_bytes = (i * 11) % 90;
+		e.receive_bytes = (i * 53) % 700;
+		e.qos_enabled = i % 3 != 0;
+		e.qos_upload_limit = float((i * 7) % 6);
+		g.update(1.0f, e);
+		// Each draw drops what the width leaves out, so that later samples
+		// go round the history's memory.
+		if (i >= 170)
+			g.draw(hud::ResourceID("gui_font"), IdString32("font"), gui, 16, 600, 170, 200, 1.0f, true, nullptr);
+		h.clear();
+	}
+	const Deque<float>::Runs runs = g.send_history().runs();
+	EXPECT_GT(runs.second_size, 0u) << "the history wraps";
+	const float max = g.max();
+	g.draw(hud::ResourceID("gui_font"), IdString32("font"), gui, 16, 600, 170, 200, max, true, nullptr);
+	const std::vector<HudObject> o = h.objects();
+	const Deque<float>& send = g.send_history();
+	const Deque<float>& receive = g.receive_history();
+	ASSERT_EQ(170u, send.size());
+	// The bars come last; the first is the first sample's send bar, green.
+	size_t first = o.size();
+	for (size_t i = 0; i < o.size(); ++i)
+		if (!o[i].is_text && o[i].color == GREEN && o[i].n_vertices == 6 && o[i].layer > 0) {
+			first = i;
+			break;
+		}
+	ASSERT_LT(first, o.size());
+	const float x0 = o[first].x;
+	// The graphs' frames are white, and the bars' scale is the frame's height over the largest sample.
+	float frame_height = 0.0f;
+	for (size_t i = 0; i < first; ++i)
+		if (!o[i].is_text && o[i].color == WHITE)
+			frame_height = o[i].vertices[2].p.z - o[i].vertices[0].p.z;
+	const float per_unit = frame_height / max;
+	size_t at = first;
+	int layer = o[first].layer;
+	unsigned limits = 0;
+	for (unsigned i = 0; i < send.size(); ++i) {
+		ASSERT_LT(at + 2, o.size());
+		EXPECT_EQ(GREEN, o[at].color) << i;
+		EXPECT_EQ(x0 + float(i), o[at].x) << i;
+		EXPECT_NEAR(send[i] * per_unit, o[at].vertices[2].p.z - o[at].vertices[0].p.z, 1e-3f) << i;
+		EXPECT_EQ(RED, o[at + 1].color) << i;
+		size_t next = at + 2;
+		if (o[next].color == ORANGE) {
+			++limits;
+			EXPECT_EQ(x0 + float(i), o[next].x) << i;
+			++next;
+		}
+		EXPECT_EQ(BLUE, o[next].color) << i;
+		EXPECT_NEAR(receive[i] * per_unit, o[next].vertices[2].p.z - o[next].vertices[0].p.z, 1e-3f) << i;
+		for (size_t k = at; k <= next; ++k)
+			EXPECT_EQ(layer++, o[k].layer) << "every bar on the layer after the one before";
+		at = next + 1;
+	}
+	EXPECT_EQ(o.size(), at) << "nothing after the bars";
+	EXPECT_GT(limits, 20u) << "upload limit lines drawn";
+	EXPECT_LT(limits, 170u) << "and limits of 0 left out";
+}
+
 TEST(HudPeerGraph, the_largest_sample_of_a_wrapped_history_is_the_one_a_plain_scan_finds)
 {
 	std::mt19937 rng(7);
