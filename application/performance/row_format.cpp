@@ -71,23 +71,6 @@ bool parse(const char*& f, Spec& s)
 	}
 }
 
-// Every conversion of the format is one parse takes.
-bool takes(const char* f)
-{
-	while (*f) {
-		if (*f++ != '%')
-			continue;
-		if (*f == '%') {
-			++f;
-			continue;
-		}
-		Spec s;
-		if (!parse(f, s))
-			return false;
-	}
-	return true;
-}
-
 // What vsnprintf keeps of its output: the first size - 1 characters.
 class Out {
 public:
@@ -203,16 +186,22 @@ unsigned fixed(char* out, double v, unsigned precision)
 				++q;
 		}
 	}
-	const unsigned __int128 whole = q / scale;
-	const uint64_t part = uint64_t(q % scale);
+	// A HUD's values fit 64 bits, scaled: no 128-bit division for them.
+	const bool narrow = q >> 64 == 0;
+	const unsigned __int128 whole = narrow ? uint64_t(q) / scale : q / scale;
+	const uint64_t part = narrow ? uint64_t(q) % scale : uint64_t(q % scale);
 	char buffer[48];
 	char* const end = buffer + sizeof(buffer);
 	char* d = end;
-	unsigned __int128 w = whole;
-	do {
-		*--d = char('0' + unsigned(w % 10));
-		w /= 10;
-	} while (w);
+	if (whole >> 64 == 0) {
+		d = digits(end, uint64_t(whole), 10);
+	} else {
+		unsigned __int128 w = whole;
+		do {
+			*--d = char('0' + unsigned(w % 10));
+			w /= 10;
+		} while (w);
+	}
 	memcpy(at, d, size_t(end - d));
 	at += end - d;
 	if (precision) {
@@ -244,8 +233,10 @@ using namespace row_format_internal;
 
 int format_row_value(char* out, unsigned size, const char* format, va_list args)
 {
-	if (!takes(format))
-		return vsnprintf(out, size, format, args);
+	// The arguments as they came, for the library should a conversion the
+	// writer does not take turn up after some it has read.
+	va_list untouched;
+	va_copy(untouched, args);
 	Out o(out, size);
 	const char* f = format;
 	while (*f) {
@@ -262,7 +253,11 @@ int format_row_value(char* out, unsigned size, const char* format, va_list args)
 			continue;
 		}
 		Spec s;
-		parse(f, s);
+		if (!parse(f, s)) {
+			const int n = vsnprintf(out, size, format, untouched);
+			va_end(untouched);
+			return n;
+		}
 		switch (s.conversion) {
 		case 'd':
 		case 'i': {
@@ -288,6 +283,7 @@ int format_row_value(char* out, unsigned size, const char* format, va_list args)
 		}
 		}
 	}
+	va_end(untouched);
 	return int(o.end(size));
 }
 

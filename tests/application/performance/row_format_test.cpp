@@ -177,6 +177,9 @@ TEST(HudRowFormat, what_the_writer_leaves_to_the_library_comes_out_as_the_librar
 	KV_EXPECT_AS_LIBRARY(4096, "%c%c", 'o', 'k');
 	KV_EXPECT_AS_LIBRARY(4096, "%1000d", 1);
 	KV_EXPECT_AS_LIBRARY(4096, "%.3d", 7);
+	// After conversions the writer has already read its arguments for.
+	KV_EXPECT_AS_LIBRARY(4096, "%d %.2f %s %llx then %-5d|", -1, 2.5, "x", 0xABull, 7);
+	KV_EXPECT_AS_LIBRARY(8, "%s %e", "a long value", 1.0);
 }
 
 TEST(HudRowFormat, a_value_longer_than_the_room_is_cut_as_the_library_cuts_it)
