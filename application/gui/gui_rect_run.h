@@ -8,7 +8,6 @@
 
 #include "application/gui/gui.h"
 #include "application/gui/gui_packages.h"
-#include "application/gui/gui_vertices.h"
 #include "application/gui/render_gui.h"
 #include "engine/renderer/device/render_package_stream.h"
 #include "engine/renderer/state_reflection_stream.h"
@@ -63,7 +62,8 @@ inline void put_rect(char* at, uint32_t handle, unsigned id, const GuiRect& r)
 	const uint32_t header[3] = {gui_packages::UPDATE_GUI_OBJECT, RECT_PACKAGE, HEADER};
 	memcpy(at, header, sizeof(header));
 	KV_ASSERT_TEXT(r.layer <= gui_packages::MAX_LAYER, "layer <= 1000", "GUI: Number of layers may not exceed 1000");
-	static_assert(sizeof(gui_packages::UpdateGuiObjectPackage) == 28 && offsetof(GuiVertex, c) == 24);
+	static_assert(sizeof(gui_packages::UpdateGuiObjectPackage) == 28 && sizeof(GuiVertex) == 36 &&
+	              offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 && offsetof(GuiVertex, uv) == 28);
 	int layer, colour;
 	memcpy(&layer, &r.layer, sizeof(layer));
 	memcpy(&colour, &r.color, sizeof(colour));

@@ -100,6 +100,8 @@ bool spaced(float letter_spacing) { return !(letter_spacing == 0.0f); }
 template <bool KERNING, class Code>
 void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& font, const GuiText& o)
 {
+	static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
+	              offsetof(GuiVertex, uv) == 28);
 	// A copy, and values read once: the vertex stores could otherwise be
 	// taken to change them.
 	const Font f = font;
@@ -579,7 +581,7 @@ Gui::TextRun::~TextRun()
 unsigned Gui::TextRun::rect(const GuiRect& r)
 {
 	const unsigned id = _gui._id++;
-	KV_ASSERT(_at + RECT_BYTES <= _end, "more than the run was opened for");
+	KV_ASSERT(_start && uint64_t(_end - _at) >= RECT_BYTES, "a rectangle past what the run was opened for");
 	gui_runs::put_rect(_at, _gui.render_handle, id, r);
 	_at += RECT_BYTES;
 	return id;
@@ -591,7 +593,7 @@ unsigned Gui::TextRun::text(const GuiText& t, unsigned length)
 	                "a run's texts are ASCII texts of its font and material");
 	const unsigned id = _gui._id++;
 	const uint64_t bytes = TEXT_HEAD_BYTES + GLYPH_BYTES * length;
-	KV_ASSERT(_at + bytes <= _end, "more than the run was opened for");
+	KV_ASSERT(_start && uint64_t(_end - _at) >= bytes, "a text past what the run was opened for");
 	GuiVertex* v = gui_runs::put_object_head(_at, _gui.render_handle, id, t.layer, 6 * length, _material);
 	if (length)
 		write_glyphs(v, reinterpret_cast<const unsigned char*>(t.text), length, *_font, t);

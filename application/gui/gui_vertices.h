@@ -1,9 +1,10 @@
 #pragma once
-// Writing a flat primitive's vertices into a package: every GUI vertex has
-// the same normal and its primitive's colour and depth, so only the corner
-// and its texture coordinates change from one to the next. A vertex is two
-// 16-byte stores and one 4-byte store rather than nine, which is what bounds
-// the writing of a text's six vertices a character.
+// Writing a quad's vertices into a package one vertex at a time: every GUI
+// vertex has the same normal and its primitive's colour and depth, so only
+// the corner and its texture coordinates change from one to the next. A
+// vertex is two 16-byte stores and one 4-byte store rather than nine. (Texts
+// and rectangle runs, thousands a frame, lay a whole package's words out in
+// fewer stores still.)
 
 #include "application/gui/gui.h"
 

@@ -286,10 +286,7 @@ TEST(Gui, a_run_of_rectangles_queues_the_bytes_and_ids_that_one_rect_after_anoth
 	auto one = f.make();
 	auto run = f.make();
 	run->sri = &other_sri;
-	for (StateReflectionStream* x : {&f.srs, &other}) {
-		RenderPackageStream& rps = x->render_package_stream(0);
-		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
-	}
+	test::prime_streams(f.srs, other);
 	one->rect(rect_at(1, 2, 3, 4));
 	run->rect(rect_at(1, 2, 3, 4));
 	struct Bar {
@@ -323,10 +320,7 @@ TEST(Gui, a_run_of_rectangles_queues_the_bytes_and_ids_that_one_rect_after_anoth
 	EXPECT_EQ(ids_one, ids_run);
 	EXPECT_EQ(6u, one->rect(rect_at(0, 0, 1, 1))) << "ids go on after the run";
 	EXPECT_EQ(6u, run->rect(rect_at(0, 0, 1, 1)));
-	const RenderPackageStream& a = f.srs.render_package_stream(0);
-	const RenderPackageStream& b = other.render_package_stream(0);
-	ASSERT_EQ(a.write_head(), b.write_head());
-	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	test::expect_same_packages(f.srs, other);
 	EXPECT_EQ(7u, f.objects().size());
 }
 
@@ -340,10 +334,7 @@ TEST(Gui, a_text_run_queues_the_bytes_and_ids_that_one_rect_and_text_after_anoth
 	auto one = f.make_with_materials({"font", "icons"});
 	auto run = f.make_with_materials({"font", "icons"});
 	run->sri = &other_sri;
-	for (StateReflectionStream* x : {&f.srs, &other}) {
-		RenderPackageStream& rps = x->render_package_stream(0);
-		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
-	}
+	test::prime_streams(f.srs, other);
 	struct Item {
 		bool is_text;
 		const char* text;
@@ -406,10 +397,7 @@ TEST(Gui, a_text_run_queues_the_bytes_and_ids_that_one_rect_and_text_after_anoth
 	// What follows a run lands where it would after single objects.
 	one->rect(rect_at(9, 9, 9, 9));
 	EXPECT_EQ(16u, run->rect(rect_at(9, 9, 9, 9)));
-	const RenderPackageStream& a = f.srs.render_package_stream(0);
-	const RenderPackageStream& b = other.render_package_stream(0);
-	ASSERT_EQ(a.write_head(), b.write_head());
-	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	test::expect_same_packages(f.srs, other);
 	EXPECT_EQ(17u, f.objects().size());
 }
 

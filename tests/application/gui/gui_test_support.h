@@ -17,6 +17,8 @@
 #include "tests/foundation/resource/resource_world.h"
 #include "tools/datagen/font_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -186,5 +188,21 @@ public:
 	StateReflectionInterface sri;
 	ScopedRenderObjectType<RenderGui> type;
 };
+
+// Two streams that start with the same bytes, none of them zero: writers
+// compared on them must agree on every word, one they leave alone too.
+inline void prime_streams(StateReflectionStream& a, StateReflectionStream& b)
+{
+	for (StateReflectionStream* x : {&a, &b})
+		memset(x->render_package_stream(0).reserve(64 * 1024), 0xA5, 64 * 1024);
+}
+
+inline void expect_same_packages(StateReflectionStream& a, StateReflectionStream& b)
+{
+	const RenderPackageStream& x = a.render_package_stream(0);
+	const RenderPackageStream& y = b.render_package_stream(0);
+	ASSERT_EQ(x.write_head(), y.write_head());
+	EXPECT_EQ(0, memcmp(x.data(), y.data(), x.write_head()));
+}
 
 }  // namespace kelvaron::test

@@ -98,10 +98,7 @@ TEST(HudTextDrawer, a_table_queues_the_bytes_of_one_rect_and_text_after_another_
 	auto drawn = f.make_with_materials({"font"});
 	auto single = f.make_with_materials({"font"});
 	single->sri = &other_sri;
-	for (StateReflectionStream* x : {&f.srs, &other}) {
-		RenderPackageStream& rps = x->render_package_stream(0);
-		memset(rps.reserve(64 * 1024), 0xA5, 64 * 1024);
-	}
+	test::prime_streams(f.srs, other);
 	const auto one_by_one = [&](const hud::TextDrawer& d, uint32_t x, uint32_t y) {
 		for (uint32_t i = 0; i < d.num_rows(); ++i) {
 			const hud::TextDrawer::Row& row = d.rows()[i];
@@ -142,10 +139,7 @@ TEST(HudTextDrawer, a_table_queues_the_bytes_of_one_rect_and_text_after_another_
 			one_by_one(d, 10, 700 - 100 * frame);
 		}
 	}
-	const RenderPackageStream& a = f.srs.render_package_stream(0);
-	const RenderPackageStream& b = other.render_package_stream(0);
-	ASSERT_EQ(b.write_head(), a.write_head());
-	EXPECT_EQ(0, memcmp(a.data(), b.data(), a.write_head()));
+	test::expect_same_packages(f.srs, other);
 	EXPECT_EQ(3u * 2u * 6u * 3u, f.objects().size());
 }
 

@@ -23,46 +23,25 @@ namespace row_format_test {
 struct Result {
 	std::string text;
 	int length;
+	// How far into its buffer the call wrote.
+	unsigned written;
 };
 
-Result ours(unsigned size, const char* format, ...) __attribute__((format(printf, 2, 3)));
-Result ours(unsigned size, const char* format, ...)
+// The formatter's or the library's text, written into a buffer of `size`
+// bytes.
+Result formatted(bool library, unsigned size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+Result formatted(bool library, unsigned size, const char* format, ...)
 {
 	char out[8192];
 	memset(out, 'Z', sizeof(out));
 	va_list args;
 	va_start(args, format);
-	const int n = hud::format_row_value(out, size, format, args);
+	const int n = library ? vsnprintf(out, size, format, args) : hud::format_row_value(out, size, format, args);
 	va_end(args);
-	return Result{size ? std::string(out) : std::string(), n};
-}
-
-Result library(unsigned size, const char* format, ...) __attribute__((format(printf, 2, 3)));
-Result library(unsigned size, const char* format, ...)
-{
-	char out[8192];
-	memset(out, 'Z', sizeof(out));
-	va_list args;
-	va_start(args, format);
-	const int n = vsnprintf(out, size, format, args);
-	va_end(args);
-	return Result{size ? std::string(out) : std::string(), n};
-}
-
-// How far format_row_value wrote into a buffer of `size` bytes.
-unsigned first_written_past(unsigned size, const char* format, ...) __attribute__((format(printf, 2, 3)));
-unsigned first_written_past(unsigned size, const char* format, ...)
-{
-	char out[64];
-	memset(out, 'Z', sizeof(out));
-	va_list args;
-	va_start(args, format);
-	hud::format_row_value(out, size, format, args);
-	va_end(args);
-	unsigned end = sizeof(out);
-	while (end > 0 && out[end - 1] == 'Z')
-		--end;
-	return end;
+	unsigned written = sizeof(out);
+	while (written > 0 && out[written - 1] == 'Z')
+		--written;
+	return Result{size ? std::string(out) : std::string(), n, written};
 }
 
 double from_bits(uint64_t bits)
@@ -74,7 +53,7 @@ double from_bits(uint64_t bits)
 
 #define KV_EXPECT_AS_LIBRARY(size, ...)                                                                     \
 	do {                                                                                                     \
-		const Result a = ours(size, __VA_ARGS__), b = library(size, __VA_ARGS__);                          \
+		const Result a = formatted(false, size, __VA_ARGS__), b = formatted(true, size, __VA_ARGS__);      \
 		EXPECT_EQ(b.text, a.text) << #__VA_ARGS__;                                                         \
 		EXPECT_EQ(b.length, a.length) << #__VA_ARGS__;                                                     \
 	} while (0)
@@ -124,7 +103,7 @@ TEST(HudRowFormat, a_sweep_of_doubles_over_every_exponent_and_precision_matches)
 		const double hud = double(float(int64_t(r % 2000000) - 1000000) / 1000.0f);
 		for (const char* format : formats) {
 			for (double v : {any, ranged, half, hud}) {
-				const Result a = ours(4096, format, v), b = library(4096, format, v);
+				const Result a = formatted(false, 4096, format, v), b = formatted(true, 4096, format, v);
 				ASSERT_EQ(b.text, a.text) << format << " of " << std::hexfloat << v;
 			}
 		}
@@ -194,7 +173,7 @@ TEST(HudRowFormat, a_value_longer_than_the_room_is_cut_as_the_library_cuts_it)
 	}
 	// Nothing past the room is written.
 	for (unsigned size : {1u, 4u, 12u})
-		EXPECT_EQ(size, first_written_past(size, "%s and %.2f", name.c_str(), 2.5)) << size;
+		EXPECT_EQ(size, formatted(false, size, "%s and %.2f", name.c_str(), 2.5).written) << size;
 }
 
 #undef KV_EXPECT_AS_LIBRARY
