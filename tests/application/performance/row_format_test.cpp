@@ -136,7 +136,9 @@ TEST(HudRowFormat, integers_strings_and_mixed_rows_match)
 	KV_EXPECT_AS_LIBRARY(4096, "%s", static_cast<const char*>(nullptr));
 	KV_EXPECT_AS_LIBRARY(4096, "%.1f %% and %% %s %i %.2f", 99.95, "x", 3, -0.005);
 	KV_EXPECT_AS_LIBRARY(4096, "no conversions at all");
-	KV_EXPECT_AS_LIBRARY(4096, "%");
+	// A format that ends in its '%', read from where no compiler checks it.
+	const std::string lone = "value %";
+	KV_EXPECT_AS_LIBRARY(4096, lone.c_str(), 1);
 	KV_EXPECT_AS_LIBRARY(4096, "inaccurate");
 }
 
