@@ -12,7 +12,7 @@ namespace row_format_internal {
 constexpr unsigned MOST_WIDTH = 999;
 constexpr unsigned MOST_PRECISION = 9;
 
-struct Spec {
+struct Conversion {
 	bool zero = false;
 	bool ll = false;
 	unsigned width = 0;
@@ -23,7 +23,7 @@ struct Spec {
 
 // The conversion after a '%' at f, leaving f after it; false for one the
 // writer does not take.
-bool parse(const char*& f, Spec& s)
+bool parse(const char*& f, Conversion& s)
 {
 	if (*f == '0') {
 		s.zero = true;
@@ -124,7 +124,7 @@ char* digits(char* end, unsigned long long v, unsigned base)
 	return end;
 }
 
-void integer(Out& out, const Spec& s, bool negative, unsigned long long magnitude)
+void integer(Out& out, const Conversion& s, bool negative, unsigned long long magnitude)
 {
 	char buffer[32];
 	char* const end = buffer + sizeof(buffer);
@@ -216,7 +216,7 @@ unsigned fixed(char* out, double v, unsigned precision)
 	return unsigned(at - out);
 }
 
-void floating(Out& out, const Spec& s, double v)
+void floating(Out& out, const Conversion& s, double v)
 {
 	// The longest a finite double takes with 9 decimals: 309 digits, a sign,
 	// a point and the decimals.
@@ -252,7 +252,7 @@ int format_row_value(char* out, unsigned size, const char* format, va_list args)
 			++f;
 			continue;
 		}
-		Spec s;
+		Conversion s;
 		if (!parse(f, s)) {
 			const int n = vsnprintf(out, size, format, untouched);
 			va_end(untouched);
