@@ -160,11 +160,13 @@ public:
 			return END_OF_LIST;
 		unsigned i = hash(key);
 		const node_type* n = _data.begin();
-		// An unused home slot holds a default key, which may equal the one
-		// asked for: both tests are made, without a branch between them.
+		// The key is tested before the marker: whether a home slot is used is
+		// as good as random, and a branch on it would be mispredicted about
+		// every other miss. An unused home slot holds a default key, which may
+		// equal the one asked for.
 		unsigned m = n[i].marker;
-		if ((m != UNUSED) & _equal(KEY_OF::key(n[i].value), key))
-			return i;
+		if (_equal(KEY_OF::key(n[i].value), key))
+			return m == UNUSED ? static_cast<unsigned>(END_OF_LIST) : i;
 		// UNUSED and END_OF_LIST both end the walk here.
 		while (m < END_OF_LIST) {
 			i = m;
@@ -176,9 +178,10 @@ public:
 	}
 
 	// Slot index of the key, storing it when absent; a spill slot must be available.
-	unsigned find_or_make(const key_type& key)
+	unsigned find_or_make(const key_type& key) { return find_or_make(key, hash(key)); }
+	// The same, for a key whose home slot i is known.
+	unsigned find_or_make(const key_type& key, unsigned i)
 	{
-		unsigned i = hash(key);
 		node_type* n = _data.begin();
 		if (n[i].marker == UNUSED) {
 			KEY_OF::key(n[i].value) = key;
@@ -231,16 +234,25 @@ public:
 		unsigned spill = static_cast<unsigned>(static_cast<int>(static_cast<float>(new_buckets) * 0.37f + 1.0f));
 		HashTable bigger(new_buckets, spill, _data.allocator());
 		clear_freelist();
-		node_type* n = _data.begin();
-		const node_type* to = bigger._data.begin();
-		for (unsigned i = 0, count = _data.size(); i < count; ++i) {
-			// Keys land in the new table at random: the home slot of a key a
-			// few slots ahead is fetched while this one is inserted.
-			if (i + REHASH_PREFETCH < count && n[i + REHASH_PREFETCH].marker != UNUSED)
-				__builtin_prefetch(&to[bigger.hash(KEY_OF::key(n[i + REHASH_PREFETCH].value))], 1);
-			if (n[i].marker != UNUSED) {
-				unsigned j = bigger.find_or_insert(KEY_OF::key(n[i].value));
-				KEY_OF::copy_mapped(bigger.bucket_value(j), n[i].value);
+		// Keys land in the new table at random. The old slots are taken in
+		// batches: a batch's keys are gathered without a branch on which slots
+		// hold one (that is as good as random), and their home slots are fetched
+		// while the batch before is inserted. Keys go in in slot order, as before.
+		const node_type* n = _data.begin();
+		const unsigned count = _data.size();
+		RehashBatch batches[2];
+		gather(batches[0], bigger, 0, count);
+		for (unsigned first = 0, b = 0; first < count; first += REHASH_BATCH, b ^= 1) {
+			if (first + REHASH_BATCH < count)
+				gather(batches[b ^ 1], bigger, first + REHASH_BATCH, count);
+			const RehashBatch& batch = batches[b];
+			for (unsigned t = 0; t < batch.keys; ++t) {
+				const VALUE& v = n[batch.slot[t]].value;
+				// A full table grows first, which moves every home slot.
+				const unsigned j = bigger.full() || bigger._buckets != batch.buckets
+				                       ? bigger.find_or_insert(KEY_OF::key(v))
+				                       : bigger.append_new(KEY_OF::key(v), batch.home[t]);
+				KEY_OF::copy_mapped(bigger.bucket_value(j), v);
 			}
 		}
 		swap(bigger);
@@ -334,7 +346,55 @@ public:
 	}
 
 private:
-	static constexpr unsigned REHASH_PREFETCH = 16;
+	static constexpr unsigned REHASH_BATCH = 32;
+
+	// The slots holding keys among REHASH_BATCH old slots, and the keys' home
+	// slots in a table of `buckets` buckets.
+	struct RehashBatch {
+		unsigned keys;
+		unsigned buckets;
+		unsigned slot[REHASH_BATCH];
+		unsigned home[REHASH_BATCH];
+	};
+
+	// What find_or_make does for a key known to be absent, whose home slot is i:
+	// no key of the chain needs comparing.
+	unsigned append_new(const key_type& key, unsigned i)
+	{
+		node_type* n = _data.begin();
+		if (n[i].marker == UNUSED) {
+			KEY_OF::key(n[i].value) = key;
+			n[i].marker = END_OF_LIST;
+			++_used;
+			return i;
+		}
+		while (n[i].marker != END_OF_LIST)
+			i = n[i].marker;
+		const unsigned j = allocate_spill();
+		n[i].marker = j;
+		KEY_OF::key(n[j].value) = key;
+		n[j].marker = END_OF_LIST;
+		return j;
+	}
+
+	// Fills the batch from the slots at `first` on and fetches the homes in `to`.
+	void gather(RehashBatch& batch, const HashTable& to, unsigned first, unsigned count) const
+	{
+		const node_type* n = _data.begin();
+		const unsigned last = count - first < REHASH_BATCH ? count : first + REHASH_BATCH;
+		unsigned k = 0;
+		for (unsigned i = first; i < last; ++i) {
+			batch.slot[k] = i;
+			k += n[i].marker != UNUSED;
+		}
+		batch.keys = k;
+		batch.buckets = to._buckets;
+		const node_type* homes = to._data.begin();
+		for (unsigned t = 0; t < k; ++t) {
+			batch.home[t] = to.hash(KEY_OF::key(n[batch.slot[t]].value));
+			__builtin_prefetch(&homes[batch.home[t]], 1);
+		}
+	}
 
 	HASH _hash;
 	EQUAL _equal;

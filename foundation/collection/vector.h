@@ -147,9 +147,12 @@ public:
 			_size = n;
 			return;
 		}
-		while (_size < n) {
-			construct(_data + _size, AllocatorAwareTag<T>());
-			++_size;
+		if (n > _size) {
+			// The stores of a construction could alias the size, which would
+			// then be read again after each one.
+			for (T *p = _data + _size, *end = _data + n; p != end; ++p)
+				construct(p, AllocatorAwareTag<T>());
+			_size = n;
 		}
 		while (_size > n) {
 			--_size;

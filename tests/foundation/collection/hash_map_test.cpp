@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -348,6 +349,180 @@ TEST(HashMap, RandomOperationsMatchStdUnorderedMap)
 		EXPECT_EQ(visited, ref.size());
 	}
 	EXPECT_EQ(a.live, 0);
+}
+
+namespace {
+
+// The table's rules written out plainly, slot by slot, to hold the real table
+// to: where every key lands, across growth, erases and rehashes, is the order
+// iteration gives, and callers' outputs follow it.
+template <class K>
+struct SlotModel {
+	static constexpr unsigned UNUSED = 0xfffffffeu, END = 0x7fffffffu, FREE_END = 0xffffffffu;
+	struct Slot {
+		K key{};
+		unsigned value = 0;
+		unsigned marker = UNUSED;
+	};
+	std::vector<Slot> slots;
+	unsigned used = 0, buckets = 0, fresh = 0, free_head = FREE_END;
+
+	unsigned home(K key) const { return default_hash()(key) % buckets; }
+	bool full() const { return fresh == 0 && free_head == FREE_END; }
+	unsigned find(K key) const
+	{
+		if (used == 0)
+			return END;
+		unsigned i = home(key);
+		if (slots[i].marker == UNUSED)
+			return END;
+		for (; i != END; i = slots[i].marker)
+			if (slots[i].key == key)
+				return i;
+		return END;
+	}
+	unsigned take_spill()
+	{
+		++used;
+		if (free_head != FREE_END) {
+			const unsigned j = free_head & 0x7fffffffu;
+			free_head = slots[j].marker;
+			return j;
+		}
+		const unsigned j = static_cast<unsigned>(slots.size()) - fresh--;
+		slots[j].marker = UNUSED;
+		return j;
+	}
+	void set(K key, unsigned value)
+	{
+		if (buckets == 0 || full()) {
+			if (buckets && find(key) != END) {
+				slots[find(key)].value = value;
+				return;
+			}
+			rehash(std::max(19u, 2 * used + 1));
+			// Keys sharing a home can fill a fresh spill area at once.
+			while (full())
+				rehash(2 * buckets + 1);
+		}
+		unsigned i = home(key);
+		if (slots[i].marker == UNUSED) {
+			slots[i] = {key, value, END};
+			++used;
+			return;
+		}
+		for (;; i = slots[i].marker) {
+			if (slots[i].key == key) {
+				slots[i].value = value;
+				return;
+			}
+			if (slots[i].marker == END)
+				break;
+		}
+		const unsigned j = take_spill();
+		slots[i].marker = j;
+		slots[j] = {key, value, END};
+	}
+	void rehash(unsigned new_buckets)
+	{
+		SlotModel bigger;
+		bigger.buckets = new_buckets;
+		bigger.fresh = static_cast<unsigned>(static_cast<int>(static_cast<float>(new_buckets) * 0.37f + 1.0f));
+		bigger.slots.resize(new_buckets + bigger.fresh);
+		for (const Slot& s : slots)
+			if ((s.marker & 0x80000000u) == 0)
+				bigger.set(s.key, s.value);
+		*this = bigger;
+	}
+	void erase(K key)
+	{
+		if (buckets == 0)
+			return;
+		const unsigned i = home(key);
+		if (slots[i].marker == UNUSED)
+			return;
+		unsigned prev = END;
+		for (unsigned c = i; c != END; prev = c, c = slots[c].marker) {
+			if (!(slots[c].key == key))
+				continue;
+			unsigned released = c;
+			if (prev == END && slots[c].marker == END) {
+				slots[c] = Slot();
+				--used;
+				return;
+			}
+			if (prev == END) {
+				released = slots[c].marker;
+				slots[c] = slots[released];
+			} else {
+				slots[prev].marker = slots[c].marker;
+			}
+			slots[released] = Slot();
+			--used;
+			slots[released].marker = free_head;
+			free_head = released | 0x80000000u;
+			return;
+		}
+	}
+};
+
+template <class K>
+void expect_same_slots(const HashMap<K, unsigned>& m, const SlotModel<K>& model, int step)
+{
+	ASSERT_EQ(m.num_buckets(), model.slots.size()) << "step " << step;
+	ASSERT_EQ(m.size(), model.used) << "step " << step;
+	for (unsigned i = 0; i < m.num_buckets(); ++i) {
+		const bool valid = (model.slots[i].marker & 0x80000000u) == 0;
+		ASSERT_EQ(m.bucket_valid(i), valid) << "slot " << i << ", step " << step;
+		if (valid) {
+			ASSERT_EQ(m.bucket_value(i).first, model.slots[i].key) << "slot " << i << ", step " << step;
+			ASSERT_EQ(m.bucket_value(i).second, model.slots[i].value) << "slot " << i << ", step " << step;
+		}
+	}
+}
+
+template <class K, class MakeKey>
+void run_against_model(unsigned seed, int steps, MakeKey make_key)
+{
+	HashMap<K, unsigned> m(memory_globals::default_allocator());
+	SlotModel<K> model;
+	std::mt19937 rng(seed);
+	for (int step = 0; step < steps; ++step) {
+		const K key = make_key(rng);
+		const unsigned r = rng() % 8;
+		if (r < 5) {
+			m[key] = static_cast<unsigned>(step);
+			model.set(key, static_cast<unsigned>(step));
+		} else if (r < 7) {
+			m.erase(key);
+			model.erase(key);
+		} else {
+			ASSERT_EQ(m.find_or_fail(key), model.find(key)) << "step " << step;
+		}
+		if (step % 1000 == 0 || m.num_buckets() != model.slots.size())
+			expect_same_slots(m, model, step);
+	}
+	expect_same_slots(m, model, steps);
+}
+
+}  // namespace
+
+// Random keys over a range that keeps many chains, and runs of pointer keys
+// that share one home slot (so that a rehash's new table fills its spill area
+// and grows again while keys are still being moved), end in the very slots the
+// rules give, including the key that equals an unused slot's default key.
+TEST(HashMap, EverySlotMatchesTheRulesAcrossGrowthAndErases)
+{
+	run_against_model<unsigned>(21, 30000, [](std::mt19937& rng) {
+		const unsigned r = rng();
+		return r % 16 == 0 ? 0u : r % 5000;
+	});
+	run_against_model<unsigned>(22, 40000, [](std::mt19937& rng) { return rng() % 20000; });
+	run_against_model<const void*>(23, 20000, [](std::mt19937& rng) {
+		const unsigned long long r = rng();
+		const unsigned long long low = r % 4 == 0 ? 0x3000 : 0x10 * (r % 3000);
+		return reinterpret_cast<const void*>(((r >> 8) % 48) << 32 | low);
+	});
 }
 
 TEST(HashSet, InsertReserveEraseAndIterate)
