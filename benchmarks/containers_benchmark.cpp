@@ -90,6 +90,12 @@ struct Library {
 using Std = Library<std::unordered_map<unsigned, unsigned>, std::map<unsigned, unsigned>>;
 using Absl = Library<absl::flat_hash_map<unsigned, unsigned>, absl::btree_map<unsigned, unsigned>>;
 
+// Our hash of integer keys, for a flat_hash_map that hashes as HashMap does.
+struct SameHash {
+	size_t operator()(unsigned k) const { return default_hash()(k); }
+};
+using AbslSameHash = Library<absl::flat_hash_map<unsigned, unsigned, SameHash>, absl::btree_map<unsigned, unsigned>>;
+
 template <class L, class C>
 void fill(C& m, const std::vector<unsigned>& keys)
 {
@@ -216,6 +222,14 @@ void register_hash_maps()
 	                    {"erase", {erase<Ours, Ours::Hash>, erase<Std, Std::Hash>, erase<Absl, Absl::Hash>}},
 	                },
 	                {"HashMap", "std::unordered_map", "absl::flat_hash_map"}, 1000000);
+	// The same operations on a flat_hash_map with our hash, so that neither
+	// side's hash function is what sets the ratio.
+	for (const Op& op : {Op{"insert", {insert<AbslSameHash, AbslSameHash::Hash>}},
+	                     Op{"hit", {hit<AbslSameHash, AbslSameHash::Hash>}},
+	                     Op{"miss", {miss<AbslSameHash, AbslSameHash::Hash>}}})
+		benchmark::RegisterBenchmark((std::string("hash/") + op.name + "/absl::flat_hash_map_same_hash").c_str(), op.run[0])
+		    ->Arg(1000000)
+		    ->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("hash/miss/HashMap_home_slot_floor", miss_home_slot_floor)
 	    ->Arg(1000000)
 	    ->Unit(benchmark::kMicrosecond);
@@ -269,6 +283,10 @@ void print_ratios(const bench::RatioReporter& reporter)
 			printf("%-22s %10d %22.2f %22.2f\n", op, n, ratio(o + "HashMap" + s, o + "std::unordered_map" + s),
 			       ratio(o + "HashMap" + s, o + "absl::flat_hash_map" + s));
 		}
+	for (const char* op : {"insert", "hit", "miss"})
+		printf("%-22s %10d %22s %22.2f\n", (std::string(op) + ", same hash").c_str(), 1000000, "",
+		       ratio(std::string("hash/") + op + "/HashMap/1000000",
+		             std::string("hash/") + op + "/absl::flat_hash_map_same_hash/1000000"));
 	printf("%-22s %10d %22s %22.2f\n", "miss, home slot alone", 1000000, "",
 	       ratio("hash/miss/HashMap_home_slot_floor/1000000", "hash/miss/absl::flat_hash_map/1000000"));
 	printf("goals at 1e6: hit, miss and insert <= 1x flat_hash_map\n");
