@@ -182,25 +182,15 @@ public:
 	// The same, for a key whose home slot i is known.
 	unsigned find_or_make(const key_type& key, unsigned i)
 	{
-		node_type* n = _data.begin();
-		if (n[i].marker == UNUSED) {
-			KEY_OF::key(n[i].value) = key;
-			n[i].marker = END_OF_LIST;
-			++_used;
-			return i;
-		}
-		for (;;) {
-			if (_equal(KEY_OF::key(n[i].value), key))
-				return i;
-			if (n[i].marker == END_OF_LIST)
-				break;
-			i = n[i].marker;
-		}
-		unsigned j = allocate_spill();
-		n[i].marker = j;
-		KEY_OF::key(n[j].value) = key;
-		n[j].marker = END_OF_LIST;
-		return j;
+		const node_type* n = _data.begin();
+		if (n[i].marker != UNUSED)
+			for (;; i = n[i].marker) {
+				if (_equal(KEY_OF::key(n[i].value), key))
+					return i;
+				if (n[i].marker == END_OF_LIST)
+					break;
+			}
+		return store(key, i);
 	}
 
 	// Slot index of the key, storing it when absent and growing a full table first
@@ -361,17 +351,25 @@ private:
 	// no key of the chain needs comparing.
 	unsigned append_new(const key_type& key, unsigned i)
 	{
+		const node_type* n = _data.begin();
+		if (n[i].marker != UNUSED)
+			while (n[i].marker != END_OF_LIST)
+				i = n[i].marker;
+		return store(key, i);
+	}
+
+	// Stores the key in slot i when it is an unused home slot, else in a spill
+	// slot linked from i, the last slot of its chain.
+	unsigned store(const key_type& key, unsigned i)
+	{
 		node_type* n = _data.begin();
+		unsigned j = i;
 		if (n[i].marker == UNUSED) {
-			KEY_OF::key(n[i].value) = key;
-			n[i].marker = END_OF_LIST;
 			++_used;
-			return i;
+		} else {
+			j = allocate_spill();
+			n[i].marker = j;
 		}
-		while (n[i].marker != END_OF_LIST)
-			i = n[i].marker;
-		const unsigned j = allocate_spill();
-		n[i].marker = j;
 		KEY_OF::key(n[j].value) = key;
 		n[j].marker = END_OF_LIST;
 		return j;
