@@ -41,6 +41,8 @@
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/thread_profiler.h"
 #include "foundation/resource/resource_loader.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/thread/job_manager.h"
@@ -82,20 +84,25 @@ bench::Threading& threading()
 // before translation: merges their commands into one list sorted by key.
 class SortingDevice : public NullRenderDevice {
 public:
-	SortingDevice() : _commands(memory_globals::default_allocator()), _scratch(memory_globals::default_allocator()) {}
+	explicit SortingDevice(JobManager& jobs)
+	    : _jobs(jobs), _commands(memory_globals::default_allocator()), _scratch(memory_globals::default_allocator())
+	{
+	}
 	void dispatch(unsigned n, RenderContext** contexts) override
 	{
 		const auto start = std::chrono::steady_clock::now();
-		prepare_command_list(_commands, _scratch, n, contexts);
+		prepare_command_list(_commands, _scratch, n, contexts, &_jobs);
 		commands += _commands.size();
 		sort_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	}
 	uint64_t commands = 0;
-	// Wall time of the merge and sort, which the render thread does alone.
+	// Wall time of the merge and sort, with the pool's threads as the
+	// console device has them.
 	double sort_seconds = 0.0;
 	using NullRenderDevice::dispatch;
 
 private:
+	JobManager& _jobs;
 	Commands _commands;
 	Commands _scratch;
 };
@@ -126,7 +133,7 @@ struct Frame {
 	Frame(unsigned workers, unsigned objects, Kind kind)
 	    : pool(workers, *threading().manager, *threading().profiler), jobs(pool), loader(*threading().manager, nullptr),
 	      rm(loader), allocator("render world benchmark", memory_globals::default_allocator(), true),
-	      shaders(allocator, 0), world(allocator, shaders, jobs, rm), layers(allocator), globals(allocator),
+	      shaders(allocator, 0), device(jobs), world(allocator, shaders, jobs, rm), layers(allocator), globals(allocator),
 	      viewport_template(allocator, viewport_data()), drawn(kind == PLUGS ? objects : 0),
 	      back_buffer(RenderResource::RENDER_TARGET)
 	{
@@ -244,19 +251,61 @@ std::map<FrameKey, double>& cpu_ms_per_frame()
 	return m;
 }
 
+std::map<FrameKey, double>& serial_ms_per_frame()
+{
+	static std::map<FrameKey, double> m;
+	return m;
+}
+
+// The frame's jobs that its threads share: culling, recording and the merge
+// of the commands. With no workers the render thread runs every chunk of
+// them under a profile scope of the job's name; what the frame takes besides
+// (less the device's sort, which workers share as the merge job) is the part
+// that no number of workers shortens.
+const char* const SHARED_JOBS[] = {"culling", "render_kernel", "command_merge", "sort_contexts"};
+
+double shared_job_seconds()
+{
+	double seconds = 0.0;
+	for (const char* name : SHARED_JOBS) {
+		unsigned calls = 0;
+		seconds += threading().profiler->counter(name, calls);
+	}
+	return seconds;
+}
+
 void render_world_frame(benchmark::State& state)
 {
 	Frame frame(static_cast<unsigned>(state.range(2)), static_cast<unsigned>(state.range(1)),
 	            static_cast<Kind>(state.range(0)));
-	double cpu = 0.0;
+	double cpu = 0.0, wall = 0.0, shared = 0.0;
+	unsigned measured = 0;
+	// Only the run without workers records the render thread's scopes.
+	const bool timing_serial = state.range(2) == 0;
+	if (timing_serial)
+		profiler::make_thread_profiler(memory_globals::debug_allocator(), *threading().profiler);
 	for (auto _ : state) {
 		const double before = bench::process_seconds();
+		const double sorted_before = frame.device.sort_seconds;
+		const auto start = std::chrono::steady_clock::now();
 		frame.render();
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		state.PauseTiming();
 		cpu += bench::process_seconds() - before;
 		threading().profiler->update();
+		// The profiler knows a scope's name from the update after its first use.
+		// Without workers the device sorts on this thread alone; with them the
+		// same commands are merged in a shared job.
+		const double in_jobs = shared_job_seconds() + (frame.device.sort_seconds - sorted_before);
+		if (in_jobs > 0.0) {
+			shared += in_jobs;
+			wall += seconds;
+			++measured;
+		}
 		state.ResumeTiming();
 	}
+	if (timing_serial)
+		profiler::delete_thread_profiler(memory_globals::debug_allocator());
 	state.SetItemsProcessed(state.iterations() * state.range(1));
 	state.counters["commands_per_frame"] =
 	    benchmark::Counter(static_cast<double>(frame.device.commands) / static_cast<double>(state.iterations()));
@@ -265,6 +314,11 @@ void render_world_frame(benchmark::State& state)
 	    benchmark::Counter(frame.device.sort_seconds * 1000.0 / static_cast<double>(state.iterations()));
 	state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpu_ms);
 	cpu_ms_per_frame()[{state.range(0), state.range(1), state.range(2)}] = cpu_ms;
+	if (timing_serial && measured) {
+		const double serial_ms = (wall - shared) * 1000.0 / measured;
+		state.counters["serial_ms"] = benchmark::Counter(serial_ms);
+		serial_ms_per_frame()[{state.range(0), state.range(1), 0}] = serial_ms;
+	}
 }
 
 void register_benchmarks()
@@ -303,6 +357,21 @@ void print_ratios(const bench::RatioReporter& r)
 				       r.ratio(name(kind, objects, 1), name(kind, objects, workers)), 0.6 * workers,
 				       r.ratio(name(kind, objects, 0), name(kind, objects, workers)), ms > 0 ? cpu / ms : 0.0);
 			}
+	// Its floor: the serial part s (timed with no workers) plus the shared
+	// jobs p spread perfectly over the threads, one worker and the render
+	// thread being two.
+	printf("\nthe part of the frame no worker shortens (timed with no workers), and the best scaling it leaves:\n");
+	for (int kind : {MESHES, PLUGS})
+		for (int objects : OBJECTS) {
+			const double total = r.time(name(kind, objects, 0));
+			const double s = serial_ms_per_frame()[{kind, objects, 0}];
+			if (total <= 0.0 || s <= 0.0)
+				continue;
+			const double p = total > s ? total - s : 0.0;
+			printf("  %5d %-6s: serial %6.3f ms of %7.3f ms; at best over one worker: 3 workers %4.2f, 7 workers %4.2f "
+			       "(the rest alone: 2.00, 4.00)\n",
+			       objects, KIND_NAMES[kind], s, total, (s + p / 2) / (s + p / 4), (s + p / 2) / (s + p / 8));
+		}
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ void record_runs(const culling::Object* records, unsigned offset, unsigned count
 		const unsigned run = (offset + done) / RECORDS_PER_CHUNK;
 		record_run(records + done, std::min(RECORDS_PER_CHUNK, count - done), in, rcs[run],
 		           rrcs ? rrcs[run] : nullptr);
+		// In key order while the recording thread still has them in its cache:
+		// the device then merges the frame's runs on every thread instead of
+		// sorting all of them on the render thread after the last run.
+		rcs[run]->sort_commands();
 	}
 	if (in.world)
 		in.world->add_recording_ticks(static_cast<uint64_t>(thread_platform::read_counter() - start));

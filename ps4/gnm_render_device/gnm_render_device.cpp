@@ -493,7 +493,7 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 {
 	Profile p("GNMRenderDevice::dispatch");
 	bool parallel = parallel_dispatch_enabled();
-	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts);
+	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts, &_job_manager);
 	if (_merged_commands.empty())
 		return;
 	uint64_t* label = parallel ? dispatch_parallel() : dispatch_serial();

@@ -1,5 +1,6 @@
 #include "engine/renderer/device/render_context.h"
 
+#include "engine/renderer/device/command_sort.h"
 #include "engine/renderer/layer_configuration.h"
 #include "engine/renderer/resources/shader.h"
 #include "engine/renderer/resources/shader_data.h"
@@ -47,6 +48,8 @@ RenderContext::RenderContext(Allocator& allocator)
     : _allocator("RenderContext", allocator, false),
       _rps(_allocator, INITIAL_STREAM_SIZE),
       _commands(_allocator),
+      _sort_scratch(_allocator),
+      _sorted_commands(0),
       _layer_config(nullptr),
       _resource_set(nullptr),
       _state_command_scope(false),
@@ -71,7 +74,20 @@ void RenderContext::reset()
 	_rps.reset_write_head();
 	_rps.reset_read_head();
 	_commands.clear();
+	_sorted_commands = 0;
 	_shader_context = UNITIALIZED_CONTEXT;
+}
+
+void RenderContext::sort_commands()
+{
+	if (_state_command_scope)
+		return;
+	const unsigned n = _commands.size();
+	if (!command_sort::is_sorted(_commands.begin(), n)) {
+		_sort_scratch.resize(n);
+		command_sort::sort(_commands.begin(), n, _sort_scratch.begin());
+	}
+	_sorted_commands = n;
 }
 
 void RenderContext::rps_resize_callback(void* user)

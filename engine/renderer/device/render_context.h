@@ -197,8 +197,19 @@ public:
 	// Asserts that a shader context has been set.
 	unsigned shader_context() const;
 
-	Array<Command>& commands() { return _commands; }
+	// Handing the list out for writing forgets that it was sorted.
+	Array<Command>& commands()
+	{
+		_sorted_commands = NOT_SORTED;
+		return _commands;
+	}
 	const Array<Command>& commands() const { return _commands; }
+	// Orders the commands stably by key (equal keys keep their recording
+	// order), which leaves the frame's order as it was, and remembers it until
+	// a command is added or the list is handed out for writing. Does nothing
+	// while a state command is open, as that one must stay the last.
+	void sort_commands();
+	bool commands_sorted() const { return _commands.empty() || _sorted_commands == _commands.size(); }
 	RenderPackageStream& render_package_stream() { return _rps; }
 	unsigned n_maps() const { return _n_maps; }
 
@@ -377,9 +388,16 @@ private:
 	void push_map_commands(SortKey sort_key, const ShaderTemplate::Context* shader_context,
 	                       Flags shader_pass_branch_key, unsigned offset);
 
+	static constexpr unsigned NOT_SORTED = 0xFFFFFFFFu;
+
 	TraceAllocator _allocator;
 	RenderPackageStream _rps;
 	Array<Command> _commands;
+	// Kept with the context as it is pooled: sorting allocates nothing once
+	// the context has seen a frame as large.
+	Array<Command> _sort_scratch;
+	// The size of the list when it was last sorted, or NOT_SORTED.
+	unsigned _sorted_commands;
 	LayerConfiguration* _layer_config;
 	RenderResourceSet* _resource_set;
 	bool _state_command_scope;

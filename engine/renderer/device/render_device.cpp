@@ -1,9 +1,13 @@
 #include "engine/renderer/device/render_device.h"
 
+#include "engine/renderer/device/command_sort.h"
 #include "engine/renderer/resources/render_resource_context.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
+#include "foundation/thread/job_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -19,7 +23,7 @@ using Histograms = unsigned[8][256];
 void count_key_bytes(Histograms& histogram, unsigned n, RenderContext** contexts)
 {
 	for (unsigned i = 0; i < n; ++i)
-		for (const Command& c : contexts[i]->commands()) {
+		for (const Command& c : std::as_const(*contexts[i]).commands()) {
 			const uint64_t k = c.sort_key;
 			for (unsigned b = 0; b < 8; ++b)
 				++histogram[b][(k >> (8 * b)) & 0xFF];
@@ -51,8 +55,8 @@ void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scr
 	count_key_bytes(histogram, n, contexts);
 	const uint64_t first_key = [&] {
 		for (unsigned i = 0; i < n; ++i)
-			if (!contexts[i]->commands().empty())
-				return contexts[i]->commands()[0].sort_key;
+			if (!std::as_const(*contexts[i]).commands().empty())
+				return std::as_const(*contexts[i]).commands()[0].sort_key;
 		return uint64_t(0);
 	}();
 	unsigned sorted_bytes[8];
@@ -65,7 +69,7 @@ void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scr
 	if (passes == 0) {
 		Command* out = commands.begin();
 		for (unsigned i = 0; i < n; ++i) {
-			const RenderDevice::Commands& c = contexts[i]->commands();
+			const RenderDevice::Commands& c = std::as_const(*contexts[i]).commands();
 			if (!c.empty())
 				memcpy(static_cast<void*>(out), c.begin(), c.size() * sizeof(Command));
 			out += c.size();
@@ -79,7 +83,7 @@ void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scr
 		const unsigned shift = 8 * b;
 		bucket_starts(bucket, histogram[b], scratch.begin());
 		for (unsigned i = 0; i < n; ++i)
-			for (const Command& c : contexts[i]->commands())
+			for (const Command& c : std::as_const(*contexts[i]).commands())
 				*bucket[(c.sort_key >> shift) & 0xFF]++ = c;
 	}
 	Command* src = scratch.begin();
@@ -94,6 +98,63 @@ void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scr
 	}
 	if (passes & 1)
 		commands.swap(scratch);
+}
+
+// Below this many commands in contexts not yet in key order, this thread
+// sorts them itself rather than hand them to a job.
+constexpr unsigned SORTED_HERE_COMMANDS = 2048;
+
+void sort_contexts_kernel(KernelWorkload workload)
+{
+	RenderContext* const* contexts = workload.per_chunk<RenderContext*>(0);
+	if (!contexts)
+		return;
+	for (unsigned i = 0; i < workload.count(); ++i)
+		contexts[i]->sort_commands();
+}
+
+// Each context's commands put in key order where they are (most come so from
+// their recording), then merged by key range on the job manager's threads.
+void merge_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scratch, unsigned count, unsigned n,
+                    RenderContext** contexts, unsigned pieces, JobManager& jobs)
+{
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	RenderContext** unsorted = static_cast<RenderContext**>(ta.allocate(sizeof(RenderContext*) * n, alignof(void*)));
+	unsigned n_unsorted = 0, unsorted_commands = 0;
+	for (unsigned i = 0; i < n; ++i)
+		if (!contexts[i]->commands_sorted()) {
+			unsorted[n_unsorted++] = contexts[i];
+			unsorted_commands += std::as_const(*contexts[i]).commands().size();
+		}
+	if (unsorted_commands <= SORTED_HERE_COMMANDS) {
+		for (unsigned i = 0; i < n_unsorted; ++i)
+			unsorted[i]->sort_commands();
+	} else {
+		// A context listed twice is sorted once: no two chunks write it.
+		std::sort(unsorted, unsorted + n_unsorted);
+		n_unsorted = static_cast<unsigned>(std::unique(unsorted, unsorted + n_unsorted) - unsorted);
+		Job job("sort_contexts");
+		job.set_kernel(&sort_contexts_kernel);
+		job.set_per_chunk_data(0, unsorted, n_unsorted);
+		job.set_count(n_unsorted);
+		jobs.wait(jobs.run_job(job, slice_settings(0, 1, 1)));
+	}
+	command_sort::Run* runs =
+	    static_cast<command_sort::Run*>(ta.allocate(sizeof(command_sort::Run) * n, alignof(command_sort::Run)));
+	unsigned n_runs = 0;
+	for (unsigned i = 0; i < n; ++i) {
+		// One left open for a state command cannot be sorted.
+		if (!contexts[i]->commands_sorted()) {
+			sort_contexts(commands, scratch, count, n, contexts);
+			return;
+		}
+		const RenderDevice::Commands& c = std::as_const(*contexts[i]).commands();
+		if (!c.empty())
+			runs[n_runs++] = command_sort::Run{c.begin(), c.size()};
+	}
+	commands.resize(count);
+	scratch.resize(count);
+	command_sort::merge_sorted_runs(runs, n_runs, count, commands.begin(), scratch.begin(), pieces, jobs);
 }
 
 }  // namespace render_device_internal
@@ -175,16 +236,21 @@ void RenderDevice::unregister_render_target(RenderTarget* rt)
 		_render_targets.erase(rit);
 }
 
-void RenderDevice::prepare_command_list(Commands& commands, Commands& scratch, unsigned n, RenderContext** contexts)
+void RenderDevice::prepare_command_list(Commands& commands, Commands& scratch, unsigned n, RenderContext** contexts,
+                                        JobManager* jobs)
 {
 	Profile profile("prepare_command_list");
 	commands.clear();
 	unsigned total = 0;
 	for (unsigned i = 0; i < n; ++i)
-		total += contexts[i]->commands().size();
+		total += std::as_const(*contexts[i]).commands().size();
 	if (total == 0)
 		return;
-	render_device_internal::sort_contexts(commands, scratch, total, n, contexts);
+	const unsigned pieces = jobs ? command_sort::merge_pieces(total, *jobs) : 1;
+	if (pieces < 2)
+		render_device_internal::sort_contexts(commands, scratch, total, n, contexts);
+	else
+		render_device_internal::merge_contexts(commands, scratch, total, n, contexts, pieces, *jobs);
 }
 
 }  // namespace kelvaron

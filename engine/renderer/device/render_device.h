@@ -33,6 +33,7 @@
 
 namespace kelvaron {
 
+class JobManager;
 class RenderResourceContext;
 
 class RenderDevice {
@@ -79,8 +80,13 @@ public:
 	// The frame's command list: the commands of the n contexts in context and
 	// recording order, sorted stably by key with a least-significant-byte radix
 	// sort that skips the key bytes all commands share. `scratch` is working
-	// storage; its contents mean nothing afterwards.
-	static void prepare_command_list(Commands& commands, Commands& scratch, unsigned n, RenderContext** contexts);
+	// storage; its contents mean nothing afterwards. With a job manager whose
+	// threads a frame this large is worth sharing, each context's commands are
+	// first put in key order where they are (a context sorted by its recorder
+	// costs nothing here) and the contexts are merged on those threads, to the
+	// same list.
+	static void prepare_command_list(Commands& commands, Commands& scratch, unsigned n, RenderContext** contexts,
+	                                 JobManager* jobs = nullptr);
 
 	RenderDevice(const RenderDevice&) = delete;
 	RenderDevice& operator=(const RenderDevice&) = delete;

@@ -1,0 +1,243 @@
+#include "engine/renderer/device/command_sort.h"
+
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
+#include "foundation/thread/job_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace kelvaron::command_sort {
+
+namespace command_sort_internal {
+
+using Histograms = unsigned[8][256];
+
+// A piece smaller than this costs more in its histograms and its share of the
+// job than it saves.
+constexpr unsigned MIN_PIECE_COMMANDS = 1024;
+constexpr unsigned MAX_PIECES = 64;
+// Twice as many pieces as threads: a thread that finishes early takes another
+// piece instead of waiting for the slowest.
+constexpr unsigned PIECES_PER_THREAD = 2;
+// Keys sampled per piece to place the cuts between pieces.
+constexpr unsigned SAMPLES_PER_PIECE = 8;
+
+// One pass over the keys gives all eight histograms.
+void count_key_bytes(Histograms& histogram, const Run* runs, unsigned n_runs)
+{
+	for (unsigned r = 0; r < n_runs; ++r)
+		for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c) {
+			const uint64_t k = c->sort_key;
+			for (unsigned b = 0; b < 8; ++b)
+				++histogram[b][(k >> (8 * b)) & 0xFF];
+		}
+}
+
+// The key bytes on which the commands do not all agree, lowest first: a
+// byte every key shares costs no pass.
+unsigned varying_bytes(const Histograms& histogram, const Run* runs, unsigned n_runs, unsigned count,
+                       unsigned (&bytes)[8])
+{
+	uint64_t first_key = 0;
+	for (unsigned r = 0; r < n_runs; ++r)
+		if (runs[r].count) {
+			first_key = runs[r].commands[0].sort_key;
+			break;
+		}
+	unsigned passes = 0;
+	for (unsigned b = 0; b < 8; ++b)
+		if (histogram[b][(first_key >> (8 * b)) & 0xFF] != count)
+			bytes[passes++] = b;
+	return passes;
+}
+
+// The first place of each value of one key byte in `out`.
+void bucket_starts(Command* (&bucket)[256], const unsigned* counter, Command* out)
+{
+	Command* next = out;
+	for (unsigned v = 0; v < 256; ++v) {
+		bucket[v] = next;
+		next += counter[v];
+	}
+}
+
+void scatter(const Command* from, unsigned count, Command* (&bucket)[256], unsigned shift)
+{
+	for (const Command *c = from, *end = from + count; c != end; ++c)
+		*bucket[(c->sort_key >> shift) & 0xFF]++ = *c;
+}
+
+// The passes after the first, from `src` to `dst` and back; where the result
+// ends up.
+Command* later_passes(Command* src, Command* dst, unsigned count, const Histograms& histogram, const unsigned* bytes,
+                      unsigned passes)
+{
+	Command* bucket[256];
+	for (unsigned p = 1; p < passes; ++p) {
+		bucket_starts(bucket, histogram[bytes[p]], dst);
+		scatter(src, count, bucket, 8 * bytes[p]);
+		std::swap(src, dst);
+	}
+	return src;
+}
+
+// Where splitters fall: a command goes before one when its key is lower, or
+// equal and its run comes before the splitter's. Equal keys are cut only
+// between runs, so a run's own ties stay together.
+struct Splitter {
+	uint64_t key;
+	unsigned run;
+	bool operator<(const Splitter& o) const { return key != o.key ? key < o.key : run < o.run; }
+};
+
+// How many commands of run `r` go before the splitter.
+unsigned commands_before(const Run& run, unsigned r, const Splitter& s)
+{
+	const bool ties_before = r < s.run;
+	unsigned lo = 0, hi = run.count;
+	while (lo < hi) {
+		const unsigned mid = lo + (hi - lo) / 2;
+		const uint64_t k = run.commands[mid].sort_key;
+		if (k < s.key || (ties_before && k == s.key))
+			lo = mid + 1;
+		else
+			hi = mid;
+	}
+	return lo;
+}
+
+struct Plan {
+	const Run* runs;
+	unsigned n_runs;
+	// pieces - 1 of them, in order.
+	const Splitter* splitters;
+	unsigned pieces;
+	Command* out;
+	Command* tmp;
+};
+
+// The piece's share of every run sorted into its place in the output: the
+// pieces before it hold exactly the commands that sort before its first.
+void merge_piece(const Plan& plan, unsigned piece)
+{
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	Run* share = static_cast<Run*>(ta.allocate(sizeof(Run) * plan.n_runs, alignof(Run)));
+	unsigned start = 0, count = 0;
+	for (unsigned r = 0; r < plan.n_runs; ++r) {
+		const Run& run = plan.runs[r];
+		const unsigned from = piece == 0 ? 0 : commands_before(run, r, plan.splitters[piece - 1]);
+		const unsigned to = piece + 1 == plan.pieces ? run.count : commands_before(run, r, plan.splitters[piece]);
+		share[r] = Run{run.commands + from, to - from};
+		start += from;
+		count += to - from;
+	}
+	if (count)
+		sort_runs(share, plan.n_runs, count, plan.out + start, plan.tmp + start);
+}
+
+void merge_kernel(KernelWorkload workload)
+{
+	const Plan* plan = workload.inline_constant<const Plan*>(0);
+	if (!plan)
+		return;
+	for (unsigned p = workload.offset(), end = p + workload.count(); p != end; ++p)
+		merge_piece(*plan, p);
+}
+
+}  // namespace command_sort_internal
+
+using namespace command_sort_internal;
+
+bool is_sorted(const Command* commands, unsigned count)
+{
+	for (unsigned i = 1; i < count; ++i)
+		if (commands[i].sort_key < commands[i - 1].sort_key)
+			return false;
+	return true;
+}
+
+void sort(Command* commands, unsigned count, Command* tmp)
+{
+	const Run run{commands, count};
+	Histograms histogram = {};
+	count_key_bytes(histogram, &run, 1);
+	unsigned bytes[8];
+	const unsigned passes = varying_bytes(histogram, &run, 1, count, bytes);
+	if (passes == 0)
+		return;
+	Command* bucket[256];
+	bucket_starts(bucket, histogram[bytes[0]], tmp);
+	scatter(commands, count, bucket, 8 * bytes[0]);
+	const Command* sorted = later_passes(tmp, commands, count, histogram, bytes, passes);
+	if (sorted != commands)
+		memcpy(static_cast<void*>(commands), sorted, count * sizeof(Command));
+}
+
+void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp)
+{
+	Histograms histogram = {};
+	count_key_bytes(histogram, runs, n_runs);
+	unsigned bytes[8];
+	const unsigned passes = varying_bytes(histogram, runs, n_runs, count, bytes);
+	if (passes == 0) {
+		Command* to = out;
+		for (unsigned r = 0; r < n_runs; ++r) {
+			if (runs[r].count)
+				memcpy(static_cast<void*>(to), runs[r].commands, runs[r].count * sizeof(Command));
+			to += runs[r].count;
+		}
+		return;
+	}
+	// The first pass reads the runs where they are; it writes where an even
+	// number of passes later leaves the result in `out`.
+	Command* first = (passes & 1) ? out : tmp;
+	Command* bucket[256];
+	bucket_starts(bucket, histogram[bytes[0]], first);
+	for (unsigned r = 0; r < n_runs; ++r)
+		scatter(runs[r].commands, runs[r].count, bucket, 8 * bytes[0]);
+	later_passes(first, first == out ? tmp : out, count, histogram, bytes, passes);
+}
+
+unsigned merge_pieces(unsigned count, JobManager& jobs)
+{
+	const unsigned threads = jobs.thread_pool().num_threads() + 1;
+	if (threads < 2)
+		return 1;
+	return std::min({threads * PIECES_PER_THREAD, count / MIN_PIECE_COMMANDS, MAX_PIECES});
+}
+
+void merge_sorted_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp, unsigned pieces,
+                       JobManager& jobs)
+{
+	pieces = std::clamp(pieces, 1u, MAX_PIECES);
+	// Evenly spaced commands of the runs laid end to end: as a run is in key
+	// order, they sample the keys of the whole frame.
+	Splitter samples[MAX_PIECES * SAMPLES_PER_PIECE];
+	const unsigned n_samples = pieces * SAMPLES_PER_PIECE;
+	{
+		unsigned r = 0, run_start = 0;
+		for (unsigned s = 0; s < n_samples; ++s) {
+			const unsigned at = static_cast<unsigned>((uint64_t(2 * s + 1) * count) / (2 * uint64_t(n_samples)));
+			while (at >= run_start + runs[r].count) {
+				run_start += runs[r].count;
+				++r;
+			}
+			samples[s] = Splitter{runs[r].commands[at - run_start].sort_key, r};
+		}
+	}
+	std::sort(samples, samples + n_samples);
+	Splitter splitters[MAX_PIECES];
+	for (unsigned p = 1; p < pieces; ++p)
+		splitters[p - 1] = samples[p * SAMPLES_PER_PIECE];
+
+	Plan plan{runs, n_runs, splitters, pieces, out, tmp};
+	Job job("command_merge");
+	job.set_kernel(&merge_kernel);
+	job.set_inline_constant(0, &plan);
+	job.set_count(pieces);
+	jobs.wait(jobs.run_job(job, slice_settings(0, 1, 1)));
+}
+
+}  // namespace kelvaron::command_sort
