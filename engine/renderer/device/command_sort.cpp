@@ -12,7 +12,13 @@ namespace kelvaron::command_sort {
 
 namespace command_sort_internal {
 
-using Histograms = unsigned[8][256];
+// The key bytes on which the commands do not all agree, lowest first (a
+// byte every key shares costs no pass), and the histogram of each.
+struct Passes {
+	unsigned n = 0;
+	unsigned shift[8];
+	unsigned counts[8][256];
+};
 
 // A piece smaller than this costs more in its histograms and its share of the
 // job than it saves.
@@ -24,33 +30,33 @@ constexpr unsigned PIECES_PER_THREAD = 2;
 // Keys sampled per piece to place the cuts between pieces.
 constexpr unsigned SAMPLES_PER_PIECE = 8;
 
-// One pass over the keys gives all eight histograms.
-void count_key_bytes(Histograms& histogram, const Run* runs, unsigned n_runs)
+// A first pass finds the bytes in which keys differ, so that only those are
+// counted and only their histograms cleared: most frames differ in three.
+void plan_passes(Passes& passes, const Run* runs, unsigned n_runs)
 {
+	uint64_t first = 0;
+	for (unsigned r = 0; r < n_runs; ++r)
+		if (runs[r].count) {
+			first = runs[r].commands[0].sort_key;
+			break;
+		}
+	uint64_t differ = 0;
+	for (unsigned r = 0; r < n_runs; ++r)
+		for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c)
+			differ |= c->sort_key ^ first;
+	passes.n = 0;
+	for (unsigned b = 0; b < 8; ++b)
+		if ((differ >> (8 * b)) & 0xFF)
+			passes.shift[passes.n++] = 8 * b;
+	if (passes.n == 0)
+		return;
+	memset(passes.counts, 0, sizeof(passes.counts[0]) * passes.n);
 	for (unsigned r = 0; r < n_runs; ++r)
 		for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c) {
 			const uint64_t k = c->sort_key;
-			for (unsigned b = 0; b < 8; ++b)
-				++histogram[b][(k >> (8 * b)) & 0xFF];
+			for (unsigned p = 0; p < passes.n; ++p)
+				++passes.counts[p][(k >> passes.shift[p]) & 0xFF];
 		}
-}
-
-// The key bytes on which the commands do not all agree, lowest first: a
-// byte every key shares costs no pass.
-unsigned varying_bytes(const Histograms& histogram, const Run* runs, unsigned n_runs, unsigned count,
-                       unsigned (&bytes)[8])
-{
-	uint64_t first_key = 0;
-	for (unsigned r = 0; r < n_runs; ++r)
-		if (runs[r].count) {
-			first_key = runs[r].commands[0].sort_key;
-			break;
-		}
-	unsigned passes = 0;
-	for (unsigned b = 0; b < 8; ++b)
-		if (histogram[b][(first_key >> (8 * b)) & 0xFF] != count)
-			bytes[passes++] = b;
-	return passes;
 }
 
 // The first place of each value of one key byte in `out`.
@@ -71,13 +77,12 @@ void scatter(const Command* from, unsigned count, Command* (&bucket)[256], unsig
 
 // The passes after the first, from `src` to `dst` and back; where the result
 // ends up.
-Command* later_passes(Command* src, Command* dst, unsigned count, const Histograms& histogram, const unsigned* bytes,
-                      unsigned passes)
+Command* later_passes(Command* src, Command* dst, unsigned count, const Passes& passes)
 {
 	Command* bucket[256];
-	for (unsigned p = 1; p < passes; ++p) {
-		bucket_starts(bucket, histogram[bytes[p]], dst);
-		scatter(src, count, bucket, 8 * bytes[p]);
+	for (unsigned p = 1; p < passes.n; ++p) {
+		bucket_starts(bucket, passes.counts[p], dst);
+		scatter(src, count, bucket, passes.shift[p]);
 		std::swap(src, dst);
 	}
 	return src;
@@ -158,30 +163,24 @@ bool is_sorted(const Command* commands, unsigned count)
 	return true;
 }
 
-void sort(Command* commands, unsigned count, Command* tmp)
+Command* sort(Command* commands, unsigned count, Command* tmp)
 {
 	const Run run{commands, count};
-	Histograms histogram = {};
-	count_key_bytes(histogram, &run, 1);
-	unsigned bytes[8];
-	const unsigned passes = varying_bytes(histogram, &run, 1, count, bytes);
-	if (passes == 0)
-		return;
+	Passes passes;
+	plan_passes(passes, &run, 1);
+	if (passes.n == 0)
+		return commands;
 	Command* bucket[256];
-	bucket_starts(bucket, histogram[bytes[0]], tmp);
-	scatter(commands, count, bucket, 8 * bytes[0]);
-	const Command* sorted = later_passes(tmp, commands, count, histogram, bytes, passes);
-	if (sorted != commands)
-		memcpy(static_cast<void*>(commands), sorted, count * sizeof(Command));
+	bucket_starts(bucket, passes.counts[0], tmp);
+	scatter(commands, count, bucket, passes.shift[0]);
+	return later_passes(tmp, commands, count, passes);
 }
 
 void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp)
 {
-	Histograms histogram = {};
-	count_key_bytes(histogram, runs, n_runs);
-	unsigned bytes[8];
-	const unsigned passes = varying_bytes(histogram, runs, n_runs, count, bytes);
-	if (passes == 0) {
+	Passes passes;
+	plan_passes(passes, runs, n_runs);
+	if (passes.n == 0) {
 		Command* to = out;
 		for (unsigned r = 0; r < n_runs; ++r) {
 			if (runs[r].count)
@@ -192,12 +191,12 @@ void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, C
 	}
 	// The first pass reads the runs where they are; it writes where an even
 	// number of passes later leaves the result in `out`.
-	Command* first = (passes & 1) ? out : tmp;
+	Command* first = (passes.n & 1) ? out : tmp;
 	Command* bucket[256];
-	bucket_starts(bucket, histogram[bytes[0]], first);
+	bucket_starts(bucket, passes.counts[0], first);
 	for (unsigned r = 0; r < n_runs; ++r)
-		scatter(runs[r].commands, runs[r].count, bucket, 8 * bytes[0]);
-	later_passes(first, first == out ? tmp : out, count, histogram, bytes, passes);
+		scatter(runs[r].commands, runs[r].count, bucket, passes.shift[0]);
+	later_passes(first, first == out ? tmp : out, count, passes);
 }
 
 unsigned merge_pieces(unsigned count, JobManager& jobs)

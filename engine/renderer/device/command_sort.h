@@ -22,8 +22,9 @@ struct Run {
 
 bool is_sorted(const Command* commands, unsigned count);
 
-// In place; `tmp` holds room for `count` commands.
-void sort(Command* commands, unsigned count, Command* tmp);
+// Into `commands` or `tmp` (room for `count` commands), whichever the
+// number of passes leaves it in: the one returned.
+Command* sort(Command* commands, unsigned count, Command* tmp);
 
 // The runs, `count` commands in all, into `out`; `tmp` holds room for as many.
 // Neither may overlap a run.

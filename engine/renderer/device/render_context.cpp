@@ -85,7 +85,10 @@ void RenderContext::sort_commands()
 	const unsigned n = _commands.size();
 	if (!command_sort::is_sorted(_commands.begin(), n)) {
 		_sort_scratch.resize(n);
-		command_sort::sort(_commands.begin(), n, _sort_scratch.begin());
+		// Ending in the scratch list, the lists change places instead of
+		// copying back.
+		if (command_sort::sort(_commands.begin(), n, _sort_scratch.begin()) != _commands.begin())
+			_commands.swap(_sort_scratch);
 	}
 	_sorted_commands = n;
 }
