@@ -106,7 +106,7 @@ constexpr unsigned SORTED_HERE_COMMANDS = 2048;
 
 void sort_contexts_kernel(KernelWorkload workload)
 {
-	RenderContext* const* contexts = workload.per_chunk<RenderContext*>(0);
+	RenderContext* const* contexts = workload.input<RenderContext*>(0);
 	if (!contexts)
 		return;
 	for (unsigned i = 0; i < workload.count(); ++i)
@@ -135,7 +135,7 @@ void merge_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& sc
 		n_unsorted = static_cast<unsigned>(std::unique(unsorted, unsorted + n_unsorted) - unsorted);
 		Job job("sort_contexts");
 		job.set_kernel(&sort_contexts_kernel);
-		job.set_per_chunk_data(0, unsorted, n_unsorted);
+		job.set_input(0, unsorted, n_unsorted);
 		job.set_count(n_unsorted);
 		jobs.wait(jobs.run_job(job, slice_settings(0, 1, 1)));
 	}

@@ -10,7 +10,7 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 #include "tests/engine/ai/navigation_test_meshes.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/foundation/thread/job_setup.h"
 #include "tests/support/default_allocator.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +27,7 @@ using flock::Agent;
 
 namespace {
 
-struct Jobs {
-	explicit Jobs(unsigned workers)
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
-	      jobs(pool)
-	{
-	}
-	test::ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
+using test::Jobs;
 
 // An agent alone: its six slots name a neighbour standing far off.
 Agent lone_agent(const Vector3& velocity, const Vector3& wanted)

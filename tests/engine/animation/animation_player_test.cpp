@@ -8,7 +8,7 @@
 #include "foundation/thread/threads.h"
 #include "tests/engine/animation/animation_test_support.h"
 #include "tests/engine/support/near.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/foundation/thread/job_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +24,7 @@ namespace animation_player_test_file {
 
 using datagen::AnimationTrack;
 
-struct Jobs {
-	explicit Jobs(unsigned workers)
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
-	      jobs(pool)
-	{
-	}
-	test::ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
+using test::Jobs;
 
 // A walk: the root moves along x and turns about z, bone 1 swings, bone 2
 // rises; keys every 0.125 s up to the clip's end at 1 s, and a trigger.

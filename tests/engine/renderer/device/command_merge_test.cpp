@@ -6,10 +6,8 @@
 #include "engine/renderer/device/render_device.h"
 
 #include "foundation/memory/memory_globals.h"
-#include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
-#include "foundation/thread/thread_pool.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/foundation/thread/job_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kelvaron;
@@ -26,17 +25,7 @@ namespace {
 using Command = RenderContext::Command;
 using Commands = RenderDevice::Commands;
 
-struct Jobs {
-	explicit Jobs(unsigned workers)
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
-	      jobs(pool)
-	{
-	}
-	test::ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
+using test::Jobs;
 
 // A command's identity: its context's stream and its place in the recording.
 struct Identity {
