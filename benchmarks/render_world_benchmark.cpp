@@ -1,9 +1,11 @@
 // A view of a world of 1k and 10k drawn objects: frustum culling, the render
 // job with its chunks of 100 records recording into render contexts of their
 // own, and the merge and sort of the frame's commands that the device does
-// before it translates them. The same frame runs with no pool worker (the
-// render thread alone), one, 3 and 7 (the render thread helps while it waits);
-// scaling is the time with one worker over the time with more.
+// before it translates them, on the pool's threads as the console device does.
+// The same frame runs with no pool worker (the render thread alone), one, 3
+// and 7 (the render thread helps while it waits); scaling is the time with one
+// worker over the time with more. Beside it, the part of the frame that runs on
+// the render thread alone whatever the workers, and the best scaling it leaves.
 //
 // Two kinds of object: meshes (a lit shader, two material slots over three
 // batches, each mesh on its own node), what a game's view is made of; and

@@ -210,6 +210,8 @@ unsigned merge_pieces(unsigned count, JobManager& jobs)
 void merge_sorted_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp, unsigned pieces,
                        JobManager& jobs)
 {
+	if (count == 0)
+		return;
 	pieces = std::clamp(pieces, 1u, MAX_PIECES);
 	// Evenly spaced commands of the runs laid end to end: as a run is in key
 	// order, they sample the keys of the whole frame.
