@@ -20,6 +20,10 @@ struct Passes {
 	unsigned counts[8][256];
 };
 
+// Below this many commands the job's hand-overs to woken workers cost about
+// what the sort they would share costs on one thread (a view of 8k plugs
+// took longer with the merge on 8 threads than with the sort on one).
+constexpr unsigned MIN_SHARED_COMMANDS = 8192;
 // A piece smaller than this costs more in its histograms and its share of the
 // job than it saves.
 constexpr unsigned MIN_PIECE_COMMANDS = 1024;
@@ -202,7 +206,7 @@ void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, C
 unsigned merge_pieces(unsigned count, JobManager& jobs)
 {
 	const unsigned threads = jobs.thread_pool().num_threads() + 1;
-	if (threads < 2)
+	if (threads < 2 || count < MIN_SHARED_COMMANDS)
 		return 1;
 	return std::min({threads * PIECES_PER_THREAD, count / MIN_PIECE_COMMANDS, MAX_PIECES});
 }

@@ -137,7 +137,7 @@ TEST(CommandMergeThreaded, contexts_listed_twice_changed_after_sorting_or_left_o
 	// A state command still open keeps its context's order: the one-thread
 	// sort runs instead, to the same list.
 	RenderContext open(memory_globals::default_allocator());
-	for (unsigned i = 0; i < 3000; ++i)
+	for (unsigned i = 0; i < 9000; ++i)
 		open.commands().push_back(Command{key_of("draws", random), &open.render_package_stream(), i, 0, 0});
 	open.begin_state_command(5);
 	open.sort_commands();
