@@ -9,7 +9,7 @@
 #include "foundation/thread/thread_pool.h"
 #include "tests/engine/animation/animation_test_support.h"
 #include "tests/engine/scene/scene_test_support.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/foundation/thread/job_setup.h"
 #include "tools/datagen/bones_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +21,7 @@
 
 namespace kelvaron::test {
 
-struct AnimationJobs {
-	explicit AnimationJobs(unsigned workers)
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
-	      jobs(pool)
-	{
-	}
-	ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
+using AnimationJobs = Jobs;
 
 struct ReleaseBones {
 	void operator()(const BonesResource* r) const

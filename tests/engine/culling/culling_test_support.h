@@ -8,7 +8,7 @@
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
-#include "tests/foundation/thread/threading_setup.h"
+#include "tests/foundation/thread/job_setup.h"
 
 #include <cmath>
 #include <random>
@@ -19,17 +19,7 @@ namespace kelvaron::test {
 inline const Matrix4x4 I = matrix4x4_identity();
 
 // The application's threading set-up with a pool of `workers` threads.
-struct CullingJobs {
-	explicit CullingJobs(unsigned workers)
-	    : profiler(memory_globals::debug_allocator(), *threading.manager), pool(workers, *threading.manager, profiler),
-	      jobs(pool)
-	{
-	}
-	ThreadingSetup threading;
-	Profiler profiler;
-	ThreadPool pool;
-	JobManager jobs;
-};
+using CullingJobs = Jobs;
 
 inline Matrix4x4 pose(float yaw, const Vector3& position)
 {
