@@ -81,16 +81,14 @@ struct RenderWorldInput {
 // render resource contexts, 6 the compacted particle-effect records.
 void render_culled_scene(KernelWorkload workload);
 // Streams of the fan-out job: 0 the records (input), 1 the RenderWorldInput,
-// 2 and 3 the chunk's render context and render resource context (per chunk);
-// a null render context is taken from the device, set up, and stored there.
+// 2 and 3 the chunk's render context and render resource context (per chunk).
 void render_world_kernel(KernelWorkload workload);
 // The fan-out of a view whose records take too little time for a worker each
 // 100: each chunk records several runs of 100 records, each run still into
 // a context pair of its own. Streams: 0 the records (input), 1 the
 // RenderWorldInput, 2 and 3 the first of the view's render contexts and of its
 // render resource contexts (inline constants, arrays of one a run; the run of
-// records starting at offset o takes the pair o / 100, and a null render
-// context as render_world_kernel does).
+// records starting at offset o takes the pair o / 100).
 void render_world_runs_kernel(KernelWorkload workload);
 
 // Seconds of recording below which a chunk of the fan-out costs more in
