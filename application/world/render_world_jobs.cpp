@@ -181,29 +181,14 @@ void record_run(const culling::Object* records, unsigned count, const RenderWorl
 		in->culling_stats->add_counter("Contribution Culled Objects", skipped);
 }
 
-// A run's render context from the device (which hands them out to any
-// thread), where the run has none yet.
-void take_context(const RenderWorldInput& in, RenderContext*& rc)
-{
-	if (rc)
-		return;
-	rc = in.device->new_context();
-	rc->set_shader_context(in.shader_context);
-	if (in.layer_config && in.rrs)
-		rc->setup(*in.layer_config, *in.rrs);
-}
-
 // The runs of `count` records from `offset` (a multiple of 100) on, each into
 // the context pair of its place in the view, timed for the next view's cut.
-// Each run takes its render context as it starts, so that the render thread
-// does not take them all one after another before any recording starts.
 void record_runs(const culling::Object* records, unsigned offset, unsigned count, const RenderWorldInput& in,
-                 RenderContext** rcs, RenderResourceContext** rrcs)
+                 RenderContext* const* rcs, RenderResourceContext* const* rrcs)
 {
 	const int64_t start = thread_platform::read_counter();
 	for (unsigned done = 0; done < count; done += RECORDS_PER_CHUNK) {
 		const unsigned run = (offset + done) / RECORDS_PER_CHUNK;
-		take_context(in, rcs[run]);
 		record_run(records + done, std::min(RECORDS_PER_CHUNK, count - done), in, rcs[run],
 		           rrcs ? rrcs[run] : nullptr);
 		// In key order while the recording thread still has them in its cache:
@@ -307,22 +292,23 @@ void render_culled_scene(KernelWorkload workload)
 	                     lod_object_multiplier(),
 	                     input->occluder_io,
 	                     input->job_manager,
-	                     input->culling_stats,
-	                     input->layer_config,
-	                     input->shader_context};
+	                     input->culling_stats};
 	const SliceSettings slices = slice_settings(0, RECORDS_PER_CHUNK, 1);
 	const unsigned n_chunks = num_chunks(v.size(), slices);
 	// The pass's own render context comes before this job's, with no resource
 	// context beside it: each list has its own start.
 	const unsigned first = rcs->size();
 	const unsigned first_rrc = rrcs->size();
-	rcs->resize(first + n_chunks);
-	RenderContext** chunk_rcs = rcs->begin() + first;
 	for (unsigned i = 0; i < n_chunks; ++i) {
-		chunk_rcs[i] = nullptr;
+		RenderContext* rc = input->device->new_context();
+		rcs->push_back(rc);
+		rc->set_shader_context(input->shader_context);
+		if (input->layer_config && input->rrs)
+			rc->setup(*input->layer_config, *input->rrs);
 		rrcs->push_back(input->device->new_resource_context());
 	}
-	RenderResourceContext** chunk_rrcs = rrcs->begin() + first_rrc;
+	RenderContext* const* chunk_rcs = rcs->begin() + first;
+	RenderResourceContext* const* chunk_rrcs = rrcs->begin() + first_rrc;
 	const unsigned n_job_chunks =
 	    fan_out_chunks(n_chunks, v.size(), input->world ? input->world->recording_seconds_per_record() : 0.0f);
 	if (n_job_chunks == 1) {
@@ -349,9 +335,6 @@ void render_culled_scene(KernelWorkload workload)
 		}
 		input->job_manager->wait(input->job_manager->run_job(job, job_slices));
 	}
-	// Every run has taken its context, unless a chunk found its streams missing.
-	for (unsigned i = 0; i < n_chunks; ++i)
-		take_context(rwi, chunk_rcs[i]);
 
 	if (input->world) {
 		const double seconds = static_cast<double>(input->world->take_recording_ticks()) /
@@ -379,8 +362,8 @@ void render_world_kernel(KernelWorkload workload)
 {
 	const culling::Object* records = workload.input<culling::Object>(RECORDS);
 	const RenderWorldInput* in = workload.inline_constant<const RenderWorldInput*>(WORLD_INPUT);
-	RenderContext** rc = workload.per_chunk<RenderContext*>(CHUNK_RC);
-	RenderResourceContext** rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
+	RenderContext* const* rc = workload.per_chunk<RenderContext*>(CHUNK_RC);
+	RenderResourceContext* const* rrc = workload.per_chunk<RenderResourceContext*>(CHUNK_RRC);
 	if (!records || !in || !rc)
 		return;
 	// The chunk's own pair, as the one run of at most 100 records at its start.
@@ -391,8 +374,8 @@ void render_world_runs_kernel(KernelWorkload workload)
 {
 	const culling::Object* records = workload.input<culling::Object>(RECORDS);
 	const RenderWorldInput* in = workload.inline_constant<const RenderWorldInput*>(WORLD_INPUT);
-	RenderContext** rcs = workload.inline_constant<RenderContext**>(FIRST_RC);
-	RenderResourceContext** rrcs = workload.inline_constant<RenderResourceContext**>(FIRST_RRC);
+	RenderContext* const* rcs = workload.inline_constant<RenderContext* const*>(FIRST_RC);
+	RenderResourceContext* const* rrcs = workload.inline_constant<RenderResourceContext* const*>(FIRST_RRC);
 	if (!records || !in || !rcs)
 		return;
 	record_runs(records, workload.offset(), workload.count(), *in, rcs, rrcs);

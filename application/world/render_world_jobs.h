@@ -70,9 +70,6 @@ struct RenderWorldInput {
 	culling::PrepareOccludersIO* occlusion_culling;
 	JobManager* job_manager;
 	culling::CullingStatistics* culling_stats;
-	// What each run's context is set up with as the run takes it.
-	LayerConfiguration* layer_config;
-	unsigned shader_context;
 };
 
 // Streams of the render job, all inline constants: 0 the world's visible list
