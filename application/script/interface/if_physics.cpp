@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace kelvaron::script_interface_physics {
 
@@ -108,6 +109,15 @@ const char* known_kind(const void* p)
 			field_in(w);
 	}
 	return kind;
+}
+
+const char* released_kind(const void* p)
+{
+	static constexpr char RELEASED[] = "released ";
+	const char* kind = known_kind(p);
+	if (!kind || strncmp(kind, RELEASED, sizeof(RELEASED) - 1) != 0)
+		return nullptr;
+	return kind + sizeof(RELEASED) - 1;
 }
 
 [[noreturn]] void refuse(lua_State* L, int at, const char* name, const void* p)

@@ -38,6 +38,9 @@ void push_physics_world(LuaStack& stack, PhysicsWorld& world);
 ActorConnector& actor_argument(LuaStack& stack, int i);
 // An actor, or nil for null.
 void push_actor(LuaStack& stack, ActorConnector* actor);
+// "Actor", "Mover" or "Vehicle" for an address that one of them held in a
+// live physics world and that none holds now, else null.
+const char* released_kind(const void* p);
 // Whether the store is the actor store of a live physics world.
 bool live_actor_store(const void* store);
 // The live actor a reference of the world names, else null.

@@ -6,6 +6,7 @@
 
 #include "application/application.h"
 #include "application/application_globals.h"
+#include "application/script/interface/if_physics_functions.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack_dump.h"
@@ -143,9 +144,15 @@ int push_engine_text(LuaStack& s, StringStream& ss)
 		ss << "[function]";
 	} else {
 		bool deleted = false;
-		if (s.type(1) == LUA_TLIGHTUSERDATA)
+		if (s.type(1) == LUA_TLIGHTUSERDATA) {
 			deleted = lua_touserdata(L, 1) == nullptr;
-		else if (s.type(1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(void*))
+			// An actor, mover or vehicle kept past its release is no longer
+			// any kind the type checks know, but its world still knows it.
+			if (const char* released = script_interface_physics::released_kind(lua_touserdata(L, 1))) {
+				t = released;
+				deleted = true;
+			}
+		} else if (s.type(1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(void*))
 			deleted = *static_cast<void**>(lua_touserdata(L, 1)) == nullptr;
 		ss << "[" << t << (deleted ? " (deleted)]" : "]");
 	}

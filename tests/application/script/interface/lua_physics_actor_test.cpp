@@ -120,7 +120,7 @@ TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
 }
 
 // A unit's text names its resource and an actor's its name, as ids; a unit
-// kept past its end says so.
+// or an actor kept past its end says so.
 TEST_F(LuaPhysics, TheGlobalTostringNamesUnitsAndActors)
 {
 	const std::string ball = IdString64("units/ball").to_string(), body = IdString32("body").to_string();
@@ -130,6 +130,11 @@ TEST_F(LuaPhysics, TheGlobalTostringNamesUnitsAndActors)
 	    {"print(b, Unit.actor(b, 0))", ""},
 	    {"World.destroy_unit(world, b) return tostring(b)", "[Unit (deleted)]"},
 	    {"step() return tostring(b)", "[Unit (deleted)]"},
+	    {"local b = spawn('units/block', 0, 0, 0) local a = Unit.actor(b, 0) World.destroy_unit(world, b) step() "
+	     "return tostring(a)",
+	     "[Actor (deleted)]"},
+	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(1, 2, 3), 1) PhysicsWorld.destroy(pw, a) return tostring(a)",
+	     "[Actor (deleted)]"},
 	});
 }
 
