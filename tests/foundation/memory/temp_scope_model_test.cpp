@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kelvaron;
@@ -114,6 +116,10 @@ struct Scope {
 	uintptr_t p = 0;
 	bool has_id = false;
 	unsigned id = 0;
+	// What the scope was given, each block filled with the scope's tag: no
+	// other block may land on them and their bytes stay while the scope lives.
+	std::vector<std::pair<char*, size_t>> blocks;
+	unsigned char tag = 0;
 };
 
 std::unique_ptr<Allocator> open_scope(TempPool& pool, size_t buffer_size)
@@ -140,6 +146,7 @@ public:
 	{
 		static const size_t buffer_sizes[] = {256, 64, 0};
 		Scope s;
+		s.tag = static_cast<unsigned char>(++tags);
 		s.buffer_size = buffer_sizes[rng() % 3];
 		s.allocator = open_scope(*pool, s.buffer_size);
 		if (s.buffer_size) {
@@ -153,6 +160,7 @@ public:
 
 	void close(size_t k)
 	{
+		check_blocks();
 		Scope& s = scopes[k];
 		bool had_id = s.has_id;
 		unsigned id = s.id;
@@ -169,6 +177,7 @@ public:
 		char* got = static_cast<char*>(s.allocator->allocate(size, align));
 		char* fresh = backing.requests.size() > requests ? static_cast<char*>(backing.requests.back().p) : nullptr;
 		char* expected;
+		keep(s, got, size);
 		if (s.buffer_size) {
 			unsigned a = align < 4 ? 4 : align;
 			uintptr_t p = round_address(s.p, a);
@@ -196,8 +205,31 @@ public:
 		}
 	}
 
+	// Checked apart from the model, which could share a fault of the pool's
+	// rules: a block given out twice, or a page reclaimed under a live block
+	// (its bytes then read after the page went back to the heap).
+	void keep(Scope& s, char* got, size_t size)
+	{
+		if (!got || size == 0)
+			return;
+		for (const Scope& other : scopes)
+			for (const auto& [p, n] : other.blocks)
+				ASSERT_TRUE(got + size <= p || p + n <= got) << "a block of " << size << " lands on a live one of " << n;
+		memset(got, s.tag, size);
+		s.blocks.emplace_back(got, size);
+	}
+
+	void check_blocks()
+	{
+		for (const Scope& s : scopes)
+			for (const auto& [p, n] : s.blocks)
+				ASSERT_TRUE(p[0] == static_cast<char>(s.tag) && p[n - 1] == static_cast<char>(s.tag))
+				    << "a live block of " << n << " was overwritten";
+	}
+
 	void compare_lists()
 	{
+		check_blocks();
 		const Vector<TempPool::Page>& pages = pool->pages();
 		ASSERT_EQ(pages.size(), model.pages.size());
 		for (unsigned i = 0; i < pages.size(); ++i) {
@@ -251,6 +283,7 @@ public:
 	std::unique_ptr<TempPool> pool;
 	PoolModel model;
 	std::vector<Scope> scopes;
+	unsigned tags = 0;
 };
 
 // Nested, interleaved and out-of-order scopes, alignments that are not powers of
