@@ -21,6 +21,7 @@
 #include <functional>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace kelvaron {
 class LuaEnvironment;
@@ -98,15 +99,22 @@ decltype(auto) read_argument(LuaStack& stack, int i, Object& object)
 }
 
 // F(object, Args(stack, 2), Args(stack, 3), ...), the arguments read in
-// their order.
+// their order: the first bad one is the one a script hears about.
+template <auto... Args, class F, class Object, size_t... I>
+decltype(auto) call_with_arguments(LuaStack& stack, F f, Object& object, std::index_sequence<I...>)
+{
+	// A braced list is evaluated left to right. Each read has its index as a
+	// constant: a counter stepped inside the list draws GCC's sequence-point
+	// warning at every use.
+	std::tuple<decltype(read_argument<Args>(stack, 2 + static_cast<int>(I), object))...> arguments{
+	    read_argument<Args>(stack, 2 + static_cast<int>(I), object)...};
+	return std::apply([&](auto&&... a) -> decltype(auto) { return std::invoke(f, object, a...); }, arguments);
+}
+
 template <auto... Args, class F, class Object>
 decltype(auto) call_with_arguments(LuaStack& stack, F f, Object& object)
 {
-	[[maybe_unused]] int i = 2;
-	// A braced list is evaluated left to right.
-	std::tuple<decltype(read_argument<Args>(stack, i, object))...> arguments{
-	    read_argument<Args>(stack, i++, object)...};
-	return std::apply([&](auto&&... a) -> decltype(auto) { return std::invoke(f, object, a...); }, arguments);
+	return call_with_arguments<Args...>(stack, f, object, std::index_sequence_for<decltype(Args)...>{});
 }
 
 // Get(object, Args...): a member function, or a function taking the object,

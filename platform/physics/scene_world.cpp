@@ -317,22 +317,27 @@ void SceneWorld::gather_points(const ContactEntry& e, btCollisionAlgorithm& algo
 namespace scene_world_internal {
 
 // Without early exits: every body is checked every step and is almost always
-// finite, so the compares cost less without a branch each.
+// finite, so the compares cost less without a branch each. The checks are
+// named first so that `&` is plainly meant: none has a side effect to skip.
 bool finite_vector(const btVector3& v)
 {
-	return std::isfinite(v.x()) & std::isfinite(v.y()) & std::isfinite(v.z());
+	const bool x = std::isfinite(v.x()), y = std::isfinite(v.y()), z = std::isfinite(v.z());
+	return x & y & z;
 }
 
 bool finite_pose(const btTransform& t)
 {
 	const btMatrix3x3& r = t.getBasis();
-	return finite_vector(t.getOrigin()) & finite_vector(r[0]) & finite_vector(r[1]) & finite_vector(r[2]);
+	const bool origin = finite_vector(t.getOrigin()), r0 = finite_vector(r[0]), r1 = finite_vector(r[1]),
+	           r2 = finite_vector(r[2]);
+	return origin & r0 & r1 & r2;
 }
 
 bool finite_state(const btRigidBody& b)
 {
-	return finite_pose(b.getWorldTransform()) & finite_vector(b.getLinearVelocity()) &
-	       finite_vector(b.getAngularVelocity());
+	const bool pose = finite_pose(b.getWorldTransform()), linear = finite_vector(b.getLinearVelocity()),
+	           angular = finite_vector(b.getAngularVelocity());
+	return pose & linear & angular;
 }
 
 }  // namespace scene_world_internal

@@ -50,7 +50,7 @@ void PhysxErrorCallback::report_error(int code, const char* message, const char*
 }
 
 PhysxSdk::PhysxSdk(Allocator& allocator, JobManager*, const PhysicsSDKSettings& settings)
-    : _allocator(allocator), _allocator_callback(allocator), _error_callback(), _foundation(nullptr),
+    : _allocator_callback(allocator), _error_callback(), _foundation(nullptr),
       _profile_zone_manager(nullptr), _physics(nullptr), _cpu_dispatcher(nullptr), _settings(settings)
 {
 	// The kit is a library of its own: its set-up may use the standard

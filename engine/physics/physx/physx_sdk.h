@@ -65,7 +65,6 @@ public:
 	PhysxSdk& operator=(const PhysxSdk&) = delete;
 
 private:
-	Allocator& _allocator;
 	PhysxAllocatorCallback _allocator_callback;
 	PhysxErrorCallback _error_callback;
 	px::Foundation* _foundation;
