@@ -2,15 +2,14 @@
 #include "foundation/collection/id_string_repository.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 using namespace kelvaron;
 
@@ -28,8 +27,10 @@ std::string read_file(const std::string& path)
 
 TEST(IdStringRepository, RecordsNewStringsOnly)
 {
-	char dir[] = "/tmp/kv_idrepoXXXXXX";
-	ASSERT_NE(mkdtemp(dir), nullptr);
+	// Removed with its files however the test ends.
+	io_test::TempDirectory temp;
+	const char* dir = temp.c_str();
+	ASSERT_NE(dir[0], '\0');
 	std::string file = std::string(dir) + "/ids";
 	{
 		std::ofstream out(file, std::ios::binary);
@@ -61,7 +62,4 @@ TEST(IdStringRepository, RecordsNewStringsOnly)
 	fresh->flush();
 	EXPECT_EQ(read_file(std::string(dir) + "/new_ids"), std::string("x\0", 2));
 	idstring::destroy_repository(fresh);
-	unlink(file.c_str());
-	unlink((std::string(dir) + "/new_ids").c_str());
-	rmdir(dir);
 }
