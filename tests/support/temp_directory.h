@@ -3,10 +3,13 @@
 // with everything in it when the test ends, plus small file helpers.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +26,7 @@ public:
 		// and the parent removes them.
 		const std::string prefix = ::testing::internal::InDeathTestChild()
 		    ? child_prefix(static_cast<long>(getppid()))
-		    : std::string("kv_io_");
+		    : own_prefix(static_cast<long>(getpid()));
 		std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
 		std::vector<char> buf(pattern.begin(), pattern.end());
 		buf.push_back(0);
@@ -42,10 +45,47 @@ public:
 	const char* c_str() const { return _path.c_str(); }
 	std::string operator/(const std::string& name) const { return _path + "/" + name; }
 
+	// A test program that ends without unwinding (an engine assertion, a
+	// sanitizer's report, a timeout's kill) cannot remove its directories: the
+	// next test program removes those in `where` whose process is gone.
+	static void remove_orphans(const std::filesystem::path& where)
+	{
+		std::error_code ec;
+		std::filesystem::directory_iterator it(where, ec);
+		for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+			const long pid = owner(it->path().filename().string());
+			if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+				std::error_code ignored;
+				std::filesystem::remove_all(it->path(), ignored);
+			}
+		}
+	}
+
 private:
+	static std::string own_prefix(long pid) { return "kv_io_" + std::to_string(pid) + "_"; }
 	static std::string child_prefix(long parent_pid)
 	{
 		return "kv_io_child_" + std::to_string(parent_pid) + "_";
+	}
+
+	// The process named by a directory of ours, or 0 for any other name.
+	static long owner(const std::string& name)
+	{
+		size_t at = 0;
+		for (const char* prefix : {"kv_io_child_", "kv_io_"}) {
+			const size_t n = strlen(prefix);
+			if (name.compare(0, n, prefix) == 0) {
+				at = n;
+				break;
+			}
+		}
+		if (at == 0)
+			return 0;
+		long pid = 0;
+		size_t i = at;
+		for (; i < name.size() && i - at < 10 && name[i] >= '0' && name[i] <= '9'; ++i)
+			pid = pid * 10 + (name[i] - '0');
+		return i > at && i < name.size() && name[i] == '_' ? pid : 0;
 	}
 
 	static void remove_children_of(long pid)
@@ -67,9 +107,17 @@ private:
 };
 
 // Death-test children of a test that holds no directory of its own would leave
-// theirs behind; the parent sweeps them once more after its last test.
+// theirs behind; the parent sweeps them once more after its last test. Before
+// its first, it removes what programs that are gone left.
 class ChildDirectorySweep : public ::testing::Environment {
 public:
+	void SetUp() override
+	{
+		std::error_code ec;
+		const std::filesystem::path where = std::filesystem::temp_directory_path(ec);
+		if (!ec)
+			TempDirectory::remove_orphans(where);
+	}
 	void TearDown() override
 	{
 		if (!::testing::internal::InDeathTestChild())
