@@ -10,6 +10,8 @@
 #include "platform/system/system.h"
 #include "platform/system_service/system_events.h"
 
+#include <lua.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -210,6 +212,13 @@ float get_table_float(lua_State* L, const char* key, float fallback)
 	return v;
 }
 
+// The keyboard edits UTF-16, where a character past U+FFFF is a surrogate
+// pair: the engine's wide strings keep one unit per character and would cut
+// it to its low 16 bits, and pass a pair back as two broken sequences.
+constexpr unsigned FIRST_PAIRED = 0x10000;
+bool is_high_surrogate(unsigned u) { return u >= 0xD800 && u < 0xDC00; }
+bool is_low_surrogate(unsigned u) { return u >= 0xDC00 && u < 0xE000; }
+
 // The key's text as UTF-16 into `out` (`size` units, terminator included);
 // false when absent. Longer text raises "Input text too long".
 // The text is decoded: broken UTF-8 is refused before it is measured.
@@ -218,10 +227,48 @@ bool get_table_wstr(lua_State* L, const char* key, char16_t* out, unsigned size)
 	const char* s = LuaStack(L).get_utf8_field_or_null(1, key);
 	if (!s)
 		return false;
-	if (encoding::utf8_to_wstr_tokens(s) > size)
+	unsigned units = 1;
+	for (const char* p = s; *p;) {
+		int c = 0;
+		p = encoding::utf8_decode(p, c);
+		units += static_cast<unsigned>(c) >= FIRST_PAIRED ? 2 : 1;
+	}
+	if (units > size)
 		luaL_error(L, "Input text too long");
-	encoding::utf8_to_wstr(s, out, size);
+	while (*s) {
+		int c = 0;
+		s = encoding::utf8_decode(s, c);
+		const unsigned u = static_cast<unsigned>(c);
+		if (u >= FIRST_PAIRED) {
+			*out++ = static_cast<char16_t>(0xD800 + ((u - FIRST_PAIRED) >> 10));
+			*out++ = static_cast<char16_t>(0xDC00 + ((u - FIRST_PAIRED) & 0x3FF));
+		} else {
+			*out++ = static_cast<char16_t>(u);
+		}
+	}
+	*out = 0;
 	return true;
+}
+
+// The keyboard's UTF-16 text as UTF-8 on the stack: a surrogate without its
+// other half becomes U+FFFD, so that the script always gets whole characters.
+void push_utf16_as_utf8(lua_State* L, const char16_t* ws)
+{
+	luaL_Buffer b;
+	luaL_buffinit(L, &b);
+	for (; *ws; ++ws) {
+		unsigned c = *ws;
+		if (is_high_surrogate(c) && is_low_surrogate(ws[1])) {
+			c = FIRST_PAIRED + ((c - 0xD800) << 10) + (ws[1] - 0xDC00u);
+			++ws;
+		} else if (is_high_surrogate(c) || is_low_surrogate(c)) {
+			c = 0xFFFD;
+		}
+		char sequence[4];
+		const char* end = encoding::utf8_encode(static_cast<int>(c), sequence);
+		luaL_addlstring(&b, sequence, static_cast<size_t>(end - sequence));
+	}
+	luaL_pushresult(&b);
 }
 
 // A colour component: the low 8 bits of its whole part, 0 for NaN or a value
@@ -354,11 +401,7 @@ int ime_close(lua_State* L)
 	// The keyboard may have filled the buffer to its end.
 	_ime_dialog_buffer[ime::MAX_TEXT_LENGTH] = 0;
 	lua_pushinteger(L, result.end_status);
-	const unsigned bytes = encoding::wstr_to_utf8_bytes(_ime_dialog_buffer);
-	char* utf8 = static_cast<char*>(lua_newuserdata(L, bytes));
-	encoding::wstr_to_utf8(_ime_dialog_buffer, utf8, bytes);
-	lua_pushstring(L, utf8);
-	lua_remove(L, -2);
+	push_utf16_as_utf8(L, _ime_dialog_buffer);
 	return 2;
 }
 

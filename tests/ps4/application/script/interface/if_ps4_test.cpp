@@ -216,6 +216,38 @@ TEST_F(PS4Module, the_keyboard_shows_runs_finishes_and_closes_with_the_text)
 	EXPECT_EQ("2", eval("PS4ImeDialog.END_STATUS_ABORTED"));
 }
 
+// The keyboard edits UTF-16: a character past U+FFFF goes to it as a
+// surrogate pair and comes back as one UTF-8 character, and a surrogate the
+// keyboard leaves without its other half comes back as U+FFFD, never as a
+// broken sequence.
+TEST_F(PS4Module, characters_past_u_ffff_reach_the_keyboard_as_pairs_and_come_back_whole)
+{
+	const std::string grin = "\xF0\x9F\x98\x80", clef = "\xF0\x9D\x84\x9E";
+	ASSERT_EQ("true", eval("PS4ImeDialog.show({text = '" + grin + " " + clef + "', title = '" + grin + "'})"));
+	ime::Opened o = opened();
+	EXPECT_EQ(std::u16string(u"\xD83D\xDE00 \xD834\xDD1E"), std::u16string(o.initial_text));
+	EXPECT_EQ(std::u16string(u"\xD83D\xDE00"), std::u16string(o.title));
+	ASSERT_EQ("", run("PS4ImeDialog.abort()"));
+	EXPECT_EQ("2 " + grin + " " + clef, eval("(function(s, t) return s .. ' ' .. t end)(PS4ImeDialog.close())"));
+
+	ASSERT_EQ("true", eval("PS4ImeDialog.show({})"));
+	const char16_t typed[] = {u'a', 0xD83D, 0xDE00, u'b', 0xD800, u'c', 0xDC00, 0};
+	ime::finish(typed, ime::END_STATUS_OK);
+	EXPECT_EQ("0 a" + grin + "b\xEF\xBF\xBD" "c\xEF\xBF\xBD",
+	          eval("(function(s, t) return s .. ' ' .. t end)(PS4ImeDialog.close())"));
+
+	// The limit counts units: 1024 pairs fit, 1025 do not.
+	std::string pairs;
+	for (int i = 0; i < 1024; ++i)
+		pairs += grin;
+	ASSERT_EQ("true", eval("PS4ImeDialog.show({text = '" + pairs + "'})"));
+	EXPECT_EQ(2048u, std::u16string(opened().initial_text).size());
+	ASSERT_EQ("", run("PS4ImeDialog.abort()"));
+	ASSERT_EQ("2", eval("(PS4ImeDialog.close())"));
+	EXPECT_NE(std::string::npos, run("PS4ImeDialog.show({text = '" + pairs + grin + "'})").find("Input text too long"));
+	EXPECT_EQ("false", eval("PS4ImeDialog.is_showing()"));
+}
+
 TEST_F(PS4Module, keyboard_parameters_are_read_from_the_table)
 {
 	const std::string text_2048(2048, 'x');
