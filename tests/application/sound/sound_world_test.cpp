@@ -1,5 +1,7 @@
 #include "application/sound/sound_world.h"
 
+#include "application/sound/stream_source.h"
+#include "application/sound/voice_playback.h"
 #include "ps4/application/sound/sound_world_implementation.h"
 #include "tests/application/sound/sound_test_support.h"
 
@@ -104,6 +106,48 @@ TEST(SoundWorldThreaded, AVoiceEndsByItselfAndARangeOfZeroSilencesItWithoutPoiso
 		for (float x : g)
 			ASSERT_TRUE(std::isfinite(x) && x == 0.0f);
 	EXPECT_NE(nullptr, world.voice(ranged));
+}
+
+// A fed stream hands each chunk out of memory it reuses two chunks later, and
+// reallocates when a chunk grows: the voice, fed as the engine feeds it, must
+// be done with a chunk by then.
+TEST(SoundWorldThreaded, AFedStreamWhoseChunksGrowPlaysEachOneToTheEnd)
+{
+	SoundRig rig;
+	SoundWorldImplementation w(rig.device);
+	// Straight from the system's heap, so that the sanitizer sees each free.
+	SystemAllocator a("fed stream test");
+	StreamSource* s = stream_source::make_feed_stream_source(a, 1, 48000, 16, 0xFFFFFFFF, 1 << 16);
+	ASSERT_NE(nullptr, s);
+	SoundVoiceImplementation* v =
+	    voice_playback::play_stream(w, *s, s->get_resource()->format, 0xFFFFFFFF,
+	                                SoundWorldImplementation::NOT_POSITIONED, SoundWorldImplementation::DRY, false);
+	ASSERT_NE(nullptr, v);
+	// Each piece is fed as the voice asks for the next, the end after the last.
+	unsigned samples = 0, fed = 0, grains = 0;
+	v->start();
+	for (; grains < 400 && !(v->queue_ended() && v->num_queued_buffers() == 0); ++grains) {
+		if (!v->queue_ended() && v->num_queued_buffers() <= 1) {
+			if (fed < 30) {
+				const std::vector<int16_t> piece(100 + 40 * fed, static_cast<int16_t>(1000 + 500 * fed));
+				s->feed_data(piece.data(), static_cast<unsigned>(piece.size() * sizeof(int16_t)));
+				samples += static_cast<unsigned>(piece.size());
+				++fed;
+			} else {
+				s->feed_data(nullptr, 0);
+			}
+		}
+		voice_playback::feed(*v, *s);
+		ASSERT_TRUE(rig.capture.sink.step(1));
+	}
+	EXPECT_EQ(30u, fed);
+	EXPECT_TRUE(v->queue_ended());
+	EXPECT_EQ(0u, v->num_queued_buffers());
+	// Played at its own pace, not skipped: the grains it took hold every sample.
+	EXPECT_GE(grains * 256u, samples);
+	EXPECT_LT(grains, 400u);
+	w.stop(v);
+	a.make_delete(s);
 }
 
 TEST(SoundWorldDeathTest, TwelveBitSamplesAreABadFormat)
