@@ -6,9 +6,10 @@
 //
 // Input: the first byte picks the session's role (even: a member of host 1,
 // odd: the host of members 2 and 3), then a list of sections, each a byte
-// naming the sender (1, 2, 3 or a stranger 9), a length byte and the bytes.
-// The seed has the host migrate an object to a member, which then replicates
-// it on a real job system at every receive update.
+// naming the sender (1, 2, 3 or a stranger 9), a length byte and the bytes;
+// under the session's own id (1 at the host, 2 at the member) only messages
+// are read. The seed has the host migrate an object to a member, which then
+// replicates it on a real job system at every receive update.
 
 #include "application/network/field_codec.h"
 #include "application/network/game_session.h"

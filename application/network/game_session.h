@@ -327,6 +327,7 @@ private:
 		FAULT_UPDATE_SENDER,
 		FAULT_UPDATE_TYPE,
 		FAULT_UPDATE_UNKNOWN_TYPE,
+		FAULT_FROM_ITSELF,
 	};
 	// True when a warning about the peer's fault is to be logged: at the
 	// warning level, the first time for that peer and kind.

@@ -131,6 +131,12 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 		unpack<unsigned char>(ns, t);
 		bool delivered = false;
 		bool stop = false;
+		if (!sender_rules::reads_from(receiver(), remote, t)) {
+			if (warn(remote, FAULT_FROM_ITSELF))
+				logging::info("GameSession", "Dropping %s from %llx, this peer's own id, and the rest of its packet",
+				              network::message_type_to_string(t), static_cast<unsigned long long>(remote));
+			break;
+		}
 		switch (t) {
 		case MESSAGE_PACKET: {
 			Profile scope("receive.rpc");

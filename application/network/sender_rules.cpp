@@ -9,6 +9,11 @@ namespace sender_rules {
 
 bool Receiver::peer_to_peer() const { return network_type == PEER_TO_PEER; }
 
+bool reads_from(const Receiver& r, PeerId sender, uint8_t type)
+{
+	return sender != r.self || type == MESSAGE_PACKET || type >= FIRST_CONNECTION_ITEM;
+}
+
 bool keeps_pre_session(const Receiver& r, bool sender_is_peer)
 {
 	return !sender_is_peer && r.peer_to_peer() && !r.is_host();

@@ -23,6 +23,14 @@ struct Receiver {
 	bool peer_to_peer() const;
 };
 
+// Whether a section of `type` from `sender` is read at all: under the
+// receiver's own id come only remote procedure messages (a script may send
+// one to its own peer) and the connection's items. A session sends itself
+// nothing else; what claims to be that would act with the receiver's own
+// authority (head its peer list, move or relay objects), and it is dropped
+// with the rest of its packet.
+bool reads_from(const Receiver& r, PeerId sender, uint8_t type);
+
 // Whether a section from a sender outside the peer list is kept, message by
 // message, to be read once a peer list names the sender: peer to peer, on a
 // peer that is not the host.

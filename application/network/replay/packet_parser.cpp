@@ -164,6 +164,8 @@ void PacketParser::parse_contents(bool sent, unsigned packet_id, float latency, 
 		const char* start = ns.p;
 		unsigned char type = 0;
 		unpack<unsigned char>(ns, type);
+		if (!sent && !sender_rules::reads_from(receiver(), peer, type))
+			return;
 		bool delivered = false;
 		bool stop = false;
 		switch (type) {

@@ -723,6 +723,56 @@ TEST(GameSession, messages_that_contradict_the_session_are_logged_and_read_past)
 	}
 }
 
+// Under its own id a peer hears only its own messages to itself: a section
+// of any other kind is another's, dropped with the rest of its packet and one
+// warning, however much authority the receiver's own id would give it
+// (heading the peer list, moving the peer's own objects, the host's moving
+// any, leaving at the host).
+TEST(GameSession, only_messages_are_read_under_the_receivers_own_id)
+{
+	Machines m(PEER_TO_PEER, 3);
+	join_all(m, {PB, PC});
+	const unsigned bs = m.create(PB, 2);
+	ASSERT_TRUE(m.run_until([&] { return m[PA].session().has_game_object(bs) && m[PC].session().has_game_object(bs); }));
+	const NetworkConfig& nc = *m.config;
+	const unsigned sid = m[PA].session().session_id();
+	const std::string say = std::string{0} + test::rpc_body(nc, "say", "mine", sid);
+	const std::string b_heads =
+	    std::string{1, static_cast<char>(sid), static_cast<char>(sid >> 8), 3} + test::be64(PB) + std::string{1} +
+	    test::be64(PA) + std::string{0} + test::be64(PC) + std::string{2};
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	const struct {
+		PeerId at;
+		std::string bytes;
+	} cases[] = {
+	    {PB, b_heads + say},
+	    {PB, claim_message(bs, PC, 1, false) + say},
+	    {PA, claim_message(bs, PA, 1, false) + say},
+	    {PA, std::string{4} + say},
+	};
+	// As a LAN lobby makes it: each knows its own address.
+	for (PeerId p : {PA, PB})
+		m[p].knows(m[p]);
+	for (const auto& c : cases)
+		m[c.at].connection().send_reliable(c.at, c.bytes.data(), static_cast<unsigned>(c.bytes.size()));
+	m.run_for(15);
+	for (PeerId p : {PA, PB, PC}) {
+		SCOPED_TRACE(p);
+		EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[p].session()));
+		EXPECT_EQ(PA, m[p].session().game_session_host());
+		EXPECT_EQ(PB, m[p].session().owner(bs));
+		EXPECT_TRUE(m[p].rpcs.empty());
+	}
+	EXPECT_EQ(1u, log.count("Dropping PEERS from b, this peer's own id, and the rest of its packet"));
+	EXPECT_EQ(1u, log.count("Dropping MIGRATE_GAME_OBJECT from a, this peer's own id"));
+	EXPECT_EQ(2u, log.count("Dropping "));
+
+	// A message a peer sends itself is read as any other.
+	m[PB].connection().send_reliable(PB, say.data(), static_cast<unsigned>(say.size()));
+	ASSERT_TRUE(m.run_until([&] { return !m[PB].rpcs.empty(); }));
+	EXPECT_EQ((std::vector<SessionRpc>{{PB, "say", "mine"}}), m[PB].rpcs);
+}
+
 // The data of a MIGRATE goes into an object that exists only once all of it
 // was read: a message that ends inside it leaves the object, its owner and its
 // value as they were.

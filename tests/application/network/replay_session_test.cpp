@@ -142,6 +142,12 @@ struct LiveDump {
 
 std::string handshake(uint8_t session) { return std::string{char(REQUEST_SESSION_ID), char(session)}; }
 
+// The recorded peer's endpoint to `peer` and the session handshakes both ways.
+DumpWriter& meet(DumpWriter& w, PeerId peer, const char* name)
+{
+	return w.endpoint(peer, name).sent(peer, handshake(SESSION)).received(peer, handshake(PEER_SESSION));
+}
+
 // A data packet of the session: header, then the reliable and unreliable parts.
 std::string data_packet(uint8_t session, unsigned packet, const std::string& reliable, const std::string& unreliable = "",
                         uint16_t timestamp = 0)
@@ -671,12 +677,7 @@ TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
 	test::ConfigPtr nc = test::load_network_config(replay_config());
 	const std::string list = test::peers_message(5, {RB, RA, RC});
 	DumpWriter w(*nc, RA);
-	w.endpoint(RB, "b")
-	    .endpoint(RC, "c")
-	    .sent(RB, handshake(SESSION))
-	    .sent(RC, handshake(SESSION))
-	    .received(RB, handshake(PEER_SESSION))
-	    .received(RC, handshake(PEER_SESSION))
+	meet(meet(w, RB, "b"), RC, "c")
 	    .received(RB, data_packet(SESSION, 0, list + create_message(*nc, 1, RB, Sample{0.0f, 1})))
 	    // C names itself the owner of the host's object, then of its own.
 	    .received(RC, data_packet(SESSION, 0, migrate_message(*nc, 1, RC, 1, Sample{0.0f, 9}) +
@@ -696,6 +697,29 @@ TEST(ReplaySession, a_received_migrate_counts_only_from_the_host_or_the_owner)
 	replay.update_receive(1.0f, r.message, r.action);
 	EXPECT_EQ(RA, replay.owner(1));
 	EXPECT_EQ(4, value(replay, 1).n);
+	EXPECT_FALSE(replay.ended());
+}
+
+// Under its own id the recorded peer took only messages: a peer list that
+// would make it the host was dropped with the rest of its packet, a message
+// it sent itself was read.
+TEST(ReplaySession, only_messages_under_the_recorded_peers_own_id_count)
+{
+	test::ConfigPtr nc = test::load_network_config(replay_config());
+	const std::string say = std::string{0} + test::rpc_body(*nc, "say", "mine", 5);
+	DumpWriter w(*nc, RA);
+	meet(meet(w, RB, "b"), RA, "a")
+	    .received(RB, data_packet(SESSION, 0, test::peers_message(5, {RB, RA}) + create_message(*nc, 1, RB, Sample{0.0f, 1})))
+	    .received(RA, data_packet(SESSION, 0, test::peers_message(5, {RA, RB}) + say))
+	    .received(RA, data_packet(SESSION, 1, say));
+	DumpFile file(w.bytes());
+	ReplaySession replay(file.path.c_str());
+	Recorder r;
+	r.config = replay.config();
+	replay.update_receive(0.5f, r.message, r.action);
+	EXPECT_EQ(RB, replay.game_session_host());
+	EXPECT_EQ(RB, replay.owner(1));
+	EXPECT_EQ((std::vector<test::Rpc>{{RA, "say", "mine"}}), r.rpcs);
 	EXPECT_FALSE(replay.ended());
 }
 
