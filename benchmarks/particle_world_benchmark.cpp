@@ -153,9 +153,9 @@ void BM_tbb_parallel_for_kernel(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * SYSTEMS);
 }
 
-// The same, with the kernel writing all the frame's job writes: the flags,
-// the count table and the totals beside the culling records, a fair peer of
-// a frame that does that work inside its job.
+// The same, with the kernel writing all the frame's job writes: the count
+// table and the totals beside the culling records, a fair peer of a frame
+// that does that work inside its job.
 void BM_tbb_parallel_for_frame_kernel(benchmark::State& state)
 {
 	using World = particle_world_internal::RenderParticleWorldImplementation;
@@ -174,14 +174,13 @@ void BM_tbb_parallel_for_frame_kernel(benchmark::State& state)
 	job.set_input(0, s.systems.data(), SYSTEMS);
 	job.set_inline_constant(1, 1.0f / 30.0f);
 	job.set_output(2, s.objects.data(), SYSTEMS);
-	job.set_inout(3, states.data(), SYSTEMS);
+	job.set_input(3, states.data(), SYSTEMS);
 	job.set_inline_constant(4, counts.data());
 	job.set_inline_constant(5, SYSTEMS);
 	job.set_inline_constant(6, &totals);
 	const unsigned grain = SYSTEMS / 20;
 	for (auto _ : state) {
 		totals.ended.store(0, std::memory_order_relaxed);
-		totals.flagged.store(0, std::memory_order_relaxed);
 		totals.particles.store(0, std::memory_order_relaxed);
 		s.arena.execute([&] {
 			tbb::parallel_for(

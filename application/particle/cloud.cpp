@@ -76,14 +76,17 @@ void simulate(Cloud& c, unsigned cloud_index, float dt, float system_relative_t,
               const Vector3& velocity, Array<char>& events, Array<Vector3>& variables, Random& random,
               const CollisionCache& collision_cache)
 {
-	const Matrix4x4 tm = cloud_transform(c, tm_in);
 	Particles p(c, c.n);
-	const char* cursor = c.record + c.resource.simulator_offset;
-	char* state = simulator_data(c);
-	for (unsigned i = 0; i < c.resource.num_simulators; ++i)
-		if (!particle_simulators::simulate(cloud_index, cursor, state, p, dt, system_relative_t, t, tm, velocity, events,
-		                                   variables, random, collision_cache))
-			break;
+	// Only simulators read the cloud's frame: a cloud without any skips the product.
+	if (c.resource.num_simulators != 0) {
+		const Matrix4x4 tm = cloud_transform(c, tm_in);
+		const char* cursor = c.record + c.resource.simulator_offset;
+		char* state = simulator_data(c);
+		for (unsigned i = 0; i < c.resource.num_simulators; ++i)
+			if (!particle_simulators::simulate(cloud_index, cursor, state, p, dt, system_relative_t, t, tm, velocity,
+			                                   events, variables, random, collision_cache))
+				break;
+	}
 	compute_aabb(c, p);
 	c.n = p.n;
 	c.draw_n = p.n;

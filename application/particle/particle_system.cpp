@@ -159,7 +159,12 @@ void ParticleSystem::update(float dt)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<char> events(ta);
+	update(dt, events);
+}
 
+void ParticleSystem::update(float dt, Array<char>& events)
+{
+	events.clear();
 	_num_particles = 0;
 	_age += dt;
 	if (_age > _resource.life_time)
@@ -177,7 +182,8 @@ void ParticleSystem::update(float dt)
 			_max = max(_max, c.max);
 		}
 	}
-	handle_events(events);
+	if (!events.empty())
+		handle_events(events);
 }
 
 bool ParticleSystem::handle_events(const Array<char>& events)

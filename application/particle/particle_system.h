@@ -41,6 +41,9 @@ public:
 	~ParticleSystem();
 
 	void update(float dt);
+	// The same with the caller's scratch for the update's internal events,
+	// emptied first: a job updating many systems sets one up for all of them.
+	void update(float dt, Array<char>& events);
 	// Jumps ahead by t seconds in steps of 1/30 s, at most 50 of them; the
 	// part of t above 10 s only ages the system. t of 0 or less runs nothing.
 	void advance_time(float t);
@@ -58,6 +61,7 @@ public:
 	CollisionGrid* collision_grid_at(const void* p, unsigned cells);
 
 	unsigned num_clouds() const { return _clouds.size(); }
+	const Array<Cloud*>& clouds() const { return _clouds; }
 	unsigned num_particles(unsigned cloud) const { return cloud < _clouds.size() ? _clouds[cloud]->n : 0; }
 	unsigned num_particles() const { return _num_particles; }
 	Cloud& cloud(unsigned i) { return *_clouds[i]; }

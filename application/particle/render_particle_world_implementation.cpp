@@ -1,5 +1,6 @@
 #include "application/particle/render_particle_world_implementation.h"
 
+#include "application/particle/cloud.h"
 #include "application/particle/collision.h"
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_system_resource.h"
@@ -10,9 +11,11 @@
 #include "foundation/error/log.h"
 #include "foundation/math/matrix4x4i.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace kelvaron {
@@ -48,39 +51,53 @@ bool in_move_filter(const uint64_t* filter, unsigned id)
 }
 
 // The culling record of a playing system; `id` is its index, with the flag
-// bits where the caller wants them there.
+// bits where the caller wants them there. Written as whole 16-byte rows, the
+// padding after the flag included, as a cleared record with its fields set.
 void write_culling_object(const ParticleSystem& s, unsigned id, culling::Object& o)
 {
-	memset(static_cast<void*>(&o), 0, sizeof(o));
-	o.m = matrix4x4i(matrix4x4_identity());
+	static_assert(offsetof(culling::Object, id) == offsetof(culling::Object, type) + 4 &&
+	                  offsetof(culling::Object, visibility_flag) == offsetof(culling::Object, type) + 8 &&
+	                  offsetof(culling::Object, type) + 16 == sizeof(culling::Object),
+	              "the record's last row is its type, id, flag and padding");
 	Vector4I min, max;
 	s.aabb(min, max);
-	o.type = ParticleSystem::TYPE;
-	o.id = id;
+	set_to_identity_matrix(o.m);
+	o.screen_extents_ndc = vector4i(0.0f, 0.0f, 0.0f, 0.0f);
 	const bool empty = !(get_x(min) < get_x(max)) && !(get_y(min) < get_y(max)) && !(get_z(min) < get_z(max));
+	uint32_t tail[4] = {ParticleSystem::TYPE, id, 0, 0};
 	if (empty) {
-		o.min = o.max = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
-		o.visibility_flag = 0;
-		return;
+		const Vector4I origin = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
+		o.min = origin;
+		o.max = origin;
+	} else {
+		o.min = min;
+		o.max = max;
+		tail[2] = s.disable_culling() ? culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE
+		                              : culling::VISIBLE;
 	}
-	o.min = min;
-	o.max = max;
-	o.visibility_flag = s.disable_culling() ? culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE
-	                                        : culling::VISIBLE;
+	memcpy(&o.type, tail, sizeof(tail));
 }
 
 // A system's record and its clouds' counts in a counts table laid out as
 // particle_counts::build lays it out; its particles.
-unsigned write_counts(const ParticleSystem& s, unsigned num_clouds, char* record, char* cloud_counts)
+unsigned write_counts(const ParticleSystem& s, char* record, char* cloud_counts)
 {
-	particle_counts::System r{s.id(), num_clouds, 0};
+	const Array<Cloud*>& clouds = s.clouds();
+	const unsigned num_clouds = clouds.size();
+	unsigned np = 0;
 	for (unsigned c = 0; c < num_clouds; ++c) {
-		const unsigned n = s.num_particles(c);
-		r.np += n;
+		const unsigned n = clouds[c]->n;
+		np += n;
 		memcpy(cloud_counts + 4ull * c, &n, sizeof(n));
 	}
+	const particle_counts::System r{s.id(), num_clouds, np};
 	memcpy(record, &r, sizeof(r));
-	return r.np;
+	return np;
+}
+
+uint8_t state_bits(const ParticleSystem& s)
+{
+	return static_cast<uint8_t>((s.casts_shadows() ? STATE_CASTS_SHADOWS : 0) | (s.has_lights() ? STATE_HAS_LIGHTS : 0));
 }
 
 template <class T>
@@ -98,7 +115,7 @@ namespace pwp = particle_world_packages;
 
 RenderParticleWorldImplementation::RenderParticleWorldImplementation(ParticleWorldImplementation& world)
     : _allocator("render_particle_world", memory_globals::default_allocator(), true), _playing(_allocator),
-      _states(_allocator), _check_ended(false), _cloud_offsets_valid(true), _num_clouds(0),
+      _states(_allocator), _check_ended(false), _cloud_offsets_valid(true), _num_clouds(0), _num_flagged(0),
       _culling_objects(_allocator), _shadow_culling_objects(_allocator), _light_culling_objects(_allocator),
       _lights(_allocator), _destroying(_allocator), _to_destroy(_allocator), _to_stop_spawning(_allocator),
       _to_move(_allocator), _move_filter(_allocator), _frame_moves{nullptr, nullptr},
@@ -242,7 +259,9 @@ void RenderParticleWorldImplementation::create(const ParticleSystemResource& res
 	    _allocator, resource, tm, id, rrc, index, _render_world, _render_owned->external_events,
 	    _render_owned->external_events_cs, _mesh_database, *_collision_cache, name);
 	_playing.push_back(s);
-	_states.push_back(PlayingState{s->num_clouds(), 0, 0});
+	const uint8_t bits = state_bits(*s);
+	_states.push_back(PlayingState{s->num_clouds(), 0, bits});
+	_num_flagged += bits != 0;
 	_cloud_offsets_valid = false;
 	_check_ended |= s->done();
 	_to_respawn.erase(id);
@@ -273,6 +292,7 @@ void RenderParticleWorldImplementation::reload(IdString64 name, const ParticleSy
 
 void RenderParticleWorldImplementation::remove_playing(unsigned i)
 {
+	_num_flagged -= _states[i].bits != 0;
 	_playing[i] = _playing.back();
 	_playing.pop_back();
 	_states[i] = _states.back();
@@ -482,14 +502,13 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 	}
 	_next_counts.resize(COUNTS_HEADER_BYTES + COUNTS_SYSTEM_BYTES * n + 4 * _num_clouds);
 	_totals.ended.store(0, std::memory_order_relaxed);
-	_totals.flagged.store(0, std::memory_order_relaxed);
 	_totals.particles.store(0, std::memory_order_relaxed);
 	_culling_objects.resize(n);
 	_job.set_count(n);
 	_job.set_input(0, _playing.begin(), n);
 	_job.set_inline_constant(1, dt);
 	_job.set_output(2, _culling_objects.begin(), n);
-	_job.set_inout(3, _states.begin(), n);
+	_job.set_input(3, _states.begin(), n);
 	_job.set_inline_constant(4, _next_counts.begin());
 	_job.set_inline_constant(5, n);
 	_job.set_inline_constant(6, &_totals);
@@ -509,7 +528,7 @@ void RenderParticleWorldImplementation::update(float dt, RenderResourceContext* 
 
 	_shadow_culling_objects.clear();
 	_lights.clear();
-	for (unsigned i = 0; _totals.flagged.load(std::memory_order_relaxed) != 0 && i < n; ++i) {
+	for (unsigned i = 0; _num_flagged != 0 && i < n; ++i) {
 		const unsigned char bits = _states[i].bits;
 		if (bits & STATE_CASTS_SHADOWS)
 			_shadow_culling_objects.push_back(_culling_objects[i]);
@@ -537,17 +556,20 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	culling::Object* out = wl.output<culling::Object>(2);
 	if (!systems || !out)
 		return;
-	PlayingState* states = wl.num_streams() > 6 ? wl.inout<PlayingState>(3) : nullptr;
+	const PlayingState* states = wl.num_streams() > 6 ? wl.input<PlayingState>(3) : nullptr;
 	char* counts = states ? wl.inline_constant<char*>(4) : nullptr;
 	const unsigned num_systems = states ? wl.inline_constant<unsigned>(5) : 0;
 	FrameTotals* totals = states ? wl.inline_constant<FrameTotals*>(6) : nullptr;
 	const FrameMoves* moves = wl.num_streams() > 7 ? wl.inline_constant<const FrameMoves*>(7) : nullptr;
 	const unsigned offset = wl.offset();
+	// One scratch for the events of every system of the chunk.
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<char> events(ta);
 	if (!states || !counts || !totals) {
 		for (unsigned i = 0; i < wl.count(); ++i) {
 			ParticleSystem& s = *systems[i];
 			if (dt > 0.0f)
-				s.update(dt);
+				s.update(dt, events);
 			write_culling_object(s,
 			                     (offset + i) | (s.casts_shadows() ? CASTS_SHADOWS_BIT : 0u) |
 			                         (s.has_lights() ? HAS_LIGHTS_BIT : 0u),
@@ -557,8 +579,8 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 	}
 	char* record = counts + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * offset;
 	char* cloud_counts = counts + COUNTS_HEADER_BYTES + uint64_t(COUNTS_SYSTEM_BYTES) * num_systems;
-	unsigned ended = 0, flagged = 0, particles = 0;
-	for (unsigned i = 0; i < wl.count(); ++i, record += COUNTS_SYSTEM_BYTES) {
+	unsigned ended = 0, particles = 0;
+	for (unsigned i = 0, count = wl.count(); i < count; ++i, record += COUNTS_SYSTEM_BYTES) {
 		ParticleSystem& s = *systems[i];
 		if (moves && in_move_filter(moves->filter, s.id())) {
 			const unsigned k = moves->moves->find_or_fail(s.id());
@@ -566,17 +588,12 @@ void RenderParticleWorldImplementation::update_kernel(KernelWorkload wl)
 				s.move(moves->moves->bucket_value(k).second);
 		}
 		if (dt > 0.0f)
-			s.update(dt);
+			s.update(dt, events);
 		write_culling_object(s, offset + i, out[i]);
-		PlayingState& st = states[i];
-		st.bits = static_cast<uint8_t>((s.casts_shadows() ? STATE_CASTS_SHADOWS : 0) |
-		                               (s.has_lights() ? STATE_HAS_LIGHTS : 0));
 		ended += s.done();
-		flagged += st.bits != 0;
-		particles += write_counts(s, st.num_clouds, record, cloud_counts + 4ull * st.cloud_offset);
+		particles += write_counts(s, record, cloud_counts + 4ull * states[i].cloud_offset);
 	}
 	totals->ended.fetch_add(ended, std::memory_order_relaxed);
-	totals->flagged.fetch_add(flagged, std::memory_order_relaxed);
 	totals->particles.fetch_add(particles, std::memory_order_relaxed);
 }
 

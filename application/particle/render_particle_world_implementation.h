@@ -63,10 +63,9 @@ public:
 
 	// Streams: 0 the systems, 1 dt, 2 their culling records; with 3 their
 	// PlayingStates, 4 the counts table being built, 5 its system count and
-	// 6 the FrameTotals, the kernel also writes the counts and the flag bits
-	// of the states and adds up the totals; without them, the flag bits go
-	// into the records' ids. With 7 too, the frame's FrameMoves, made before
-	// each update (null: none).
+	// 6 the FrameTotals, the kernel also writes the counts and adds up the
+	// totals; without them, the flag bits go into the records' ids. With 7
+	// too, the frame's FrameMoves, made before each update (null: none).
 	static void update_kernel(KernelWorkload wl);
 	using Moves = HashMap<unsigned, Matrix4x4>;
 	struct FrameMoves {
@@ -78,13 +77,15 @@ public:
 		const uint64_t* filter;
 	};
 
-	// What the frame's job leaves of a playing system beside its culling
-	// record, kept beside _playing so that the frame's serial walks read
+	// What the frame reads of a playing system beside the system itself,
+	// kept beside _playing so that the job and the serial walks read
 	// contiguous memory and not every system through its pointer.
 	struct PlayingState {
 		unsigned num_clouds;
 		// Its first cloud's place among the counts table's cloud counts.
 		unsigned cloud_offset;
+		// Whether it casts shadows or has lights: set once, as neither
+		// changes while a system lives.
 		uint8_t bits;
 	};
 	// What the frame's job adds up over every system, a sum a chunk: most
@@ -92,8 +93,6 @@ public:
 	struct FrameTotals {
 		// Systems done() after their update.
 		std::atomic<unsigned> ended{0};
-		// Systems that cast shadows or have lights.
-		std::atomic<unsigned> flagged{0};
 		std::atomic<unsigned> particles{0};
 	};
 
@@ -136,6 +135,8 @@ private:
 	// The cloud offsets in _states hold for the systems playing.
 	bool _cloud_offsets_valid;
 	unsigned _num_clouds;
+	// Playing systems whose state has flag bits.
+	unsigned _num_flagged;
 	FrameTotals _totals;
 	Array<culling::Object> _culling_objects;
 	Array<culling::Object> _shadow_culling_objects;

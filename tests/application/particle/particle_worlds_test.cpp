@@ -307,6 +307,38 @@ TEST(ParticleWorld, culling_records_carry_the_visibility_of_their_box_and_lists_
 			EXPECT_EQ(x, get_x(w.render->culling_objects().objects[i].max));
 }
 
+// The shadow list is read from flags kept with each playing system: it must
+// follow the systems as others end and the last one moves into each gap.
+TEST(ParticleWorld, the_shadow_list_holds_the_casters_playing_as_systems_come_and_go)
+{
+	test::ParticleWorlds w(effects());
+	auto expect_casters_listed = [&w](unsigned expected, const char* when) {
+		std::vector<culling::Object> casters;
+		for (unsigned i = 0; i < w.render->num_playing(); ++i)
+			if (w.render->lookup_particle_system()[i]->casts_shadows())
+				casters.push_back(w.render->culling_objects().objects[i]);
+		const ParticleCullingObjects shadows = w.render->shadow_culling_objects();
+		ASSERT_EQ(expected, casters.size()) << when;
+		ASSERT_EQ(expected, shadows.count) << when;
+		EXPECT_EQ(0, memcmp(casters.data(), shadows.objects, sizeof(culling::Object) * expected)) << when;
+	};
+	const unsigned first = w.game->create(IdString64("fx/shadow"), at(0));
+	const unsigned plain = w.game->create(IdString64("fx/burst"), at(1));
+	w.game->create(IdString64("fx/shadow"), at(2));
+	w.frame();
+	expect_casters_listed(2, "all three playing");
+	w.game->destroy(plain);
+	w.frame();
+	expect_casters_listed(2, "a caster moved into the plain one's place");
+	w.game->destroy(first);
+	w.frame();
+	expect_casters_listed(1, "one caster left");
+	w.game->create(IdString64("fx/shadow"), at(3));
+	w.game->create(IdString64("fx/burst"), at(4));
+	w.frame();
+	expect_casters_listed(2, "a caster and a plain one added");
+}
+
 TEST(ParticleWorld, the_count_table_holds_every_system_and_cloud_of_the_last_update)
 {
 	test::ParticleWorlds w(effects());
