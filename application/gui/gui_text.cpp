@@ -4,6 +4,7 @@
 // stack, so short texts allocate nothing.
 
 #include "application/gui/font.h"
+#include "application/gui/glyph_writer.h"
 #include "application/gui/gui.h"
 #include "application/gui/gui_text_run.h"
 #include "engine/material/material.h"
@@ -60,17 +61,8 @@ unsigned ascii_length(const char* s)
 	return _mm_movemask_epi8(seen) == 0 ? unsigned(n) : NOT_ASCII;
 }
 
-// The glyph a code is drawn with, and its box. An ASCII text's bytes are
-// below 128, which the font's index answers without a search.
-template <class Code>
-unsigned drawn_index(const Font& font, Code c)
-{
-	if constexpr (sizeof(Code) == 1)
-		return font.drawn_index(c & 0x7Fu);
-	else
-		return font.drawn_index(c);
-}
-
+// The box a code is drawn with. An ASCII text's bytes are below 128, which
+// the font's index answers without a search.
 template <class Code>
 const GlyphBox& box_of(const Font& font, Code c)
 {
@@ -84,115 +76,6 @@ const GlyphBox& box_of(const Font& font, Code c)
 // turn a pen of -0 into 0, and once the first character is placed the pen is
 // never -0: adding it after the first character changes nothing.
 bool spaced(float letter_spacing) { return !(letter_spacing == 0.0f); }
-
-// The text's vertices, six a character: the loop for either kind of codes.
-// The corners are placed two lanes at a time, the same products and sums as
-// Font::place, lane by lane; the pen's x is kept apart from its y, which is
-// blended in for each character, so that no sum touches the y.
-//
-// A character's six vertices are 54 words, written as thirteen stores of
-// four words and one of two rather than three stores a vertex: the count of
-// stores, not of bytes, bounds the loop. A vertex is x, depth, y, the normal
-// (0, -1, 0), the colour, u and v; the vertices are lower-left, upper-left,
-// lower-right, lower-right, upper-left, upper-right (wound the other way from
-// a rectangle). Each word holds the value it would as a vertex written on
-// its own, bit for bit.
-template <bool KERNING, class Code>
-void write_glyphs_with(GuiVertex* v, const Code* codes, unsigned n, const Font& font, const GuiText& o)
-{
-	static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
-	              offsetof(GuiVertex, uv) == 28);
-	// A copy, and values read once: the vertex stores could otherwise be
-	// taken to change them.
-	const Font f = font;
-	const float letter_spacing = o.letter_spacing, scale = f.scale(o.font_size);
-	const __m128 s = _mm_set1_ps(scale);
-	const __m128 pen_y = _mm_setr_ps(0.0f, o.y, 0.0f, 0.0f);
-	// (depth, 0) twice: what a vertex's head takes between its x and its y,
-	// and the normal's x after them.
-	const __m128 depth = _mm_setr_ps(o.z, 0.0f, o.z, 0.0f);
-	int colour_bits;
-	memcpy(&colour_bits, &o.color, sizeof(colour_bits));
-	const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, colour_bits));
-	const __m128 minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
-	// The words that do not change from one character to the next.
-	const __m128 normal_colour = _mm_blend_ps(_mm_blend_ps(zero, minus_one, 0x2), colour, 0x8);  // 0 -1 0 c
-	const __m128 normal_colour_u = _mm_shuffle_ps(normal_colour, normal_colour, _MM_SHUFFLE(0, 3, 0, 1));  // -1 0 c _
-	const __m128 normal_y = _mm_blend_ps(zero, minus_one, 0x4);                                          // 0 0 -1 0
-	const __m128 depth_normal = _mm_blend_ps(_mm_blend_ps(zero, depth, 0x1), minus_one, 0x8);              // d _ 0 -1
-	const __m128 zero_colour = _mm_shuffle_ps(normal_colour, zero, _MM_SHUFFLE(0, 0, 3, 0));              // 0 c _ _
-	float x = o.x;
-	unsigned previous = 0;
-	char* q = reinterpret_cast<char*>(v);
-	for (const Code* code = codes; code != codes + n; ++code) {
-		const unsigned c = *code;
-		const unsigned g = drawn_index(f, *code);
-		const GlyphBox& b = f.box(g);
-		// u0, v0, u1, v1.
-		const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
-		// xoffset, bottom, width and height, scaled.
-		__m128 box = _mm_loadu_ps(&b.xoffset0);
-		float xadvance = b.xadvance0;
-		if constexpr (KERNING) {
-			const KerningPair* pair = f.lookup(previous, c);
-			const float k = pair ? pair->xoffset : 0.0f;
-			box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
-			xadvance = b.xadvance + k;
-			previous = c;
-		}
-		const __m128 a = _mm_mul_ps(box, s);
-		const __m128 lo = _mm_add_ps(_mm_blend_ps(pen_y, _mm_set_ss(x), 1), a);
-		const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
-		x += xadvance * scale;
-		x += letter_spacing;
-		// (lo x, lo y, hi x, hi y), and (lo x, hi y, hi x, lo y).
-		const __m128 corners = _mm_movelh_ps(lo, hi);
-		const __m128 crossed = _mm_shuffle_ps(corners, corners, _MM_SHUFFLE(1, 2, 3, 0));
-		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);   // lx d ly 0
-		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);   // lx d hy 0
-		const __m128 upper_right = _mm_unpackhi_ps(corners, depth);  // hx d hy 0
-		const __m128 lower_right = _mm_unpackhi_ps(crossed, depth);  // hx d ly 0
-		const auto shifted = [](__m128 high, __m128 low) {
-			// low's last word, then high's first three.
-			return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(high), _mm_castps_si128(low), 12));
-		};
-		const __m128 w0 = lower_left;
-		const __m128 w4 = _mm_insert_ps(normal_colour_u, uv, 0x30);                           // -1 0 c u0
-		const __m128 w8 = shifted(upper_left, uv);                                             // v1 lx d hy
-		const __m128 w16 = _mm_shuffle_ps(uv, lower_right, _MM_SHUFFLE(1, 0, 1, 0));          // u0 v0 hx d
-		const __m128 w20 = _mm_insert_ps(normal_y, lower_right, 0x80);                        // ly 0 -1 0
-		const __m128 w24 = shifted(_mm_shuffle_ps(uv, corners, _MM_SHUFFLE(2, 2, 3, 2)), normal_colour);  // c u1 v1 hx
-		const __m128 w28 = _mm_insert_ps(depth_normal, corners, 0x50);                        // d ly 0 -1
-		const __m128 w32 = _mm_shuffle_ps(zero_colour, uv, _MM_SHUFFLE(3, 2, 1, 0));          // 0 c u1 v1
-		const __m128 w44 = shifted(upper_right, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1)));  // v0 hx d hy
-		const __m128 tail = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2));                  // u1 v0
-		float* const w = reinterpret_cast<float*>(q);
-		_mm_storeu_ps(w, w0);
-		_mm_storeu_ps(w + 4, w4);
-		_mm_storeu_ps(w + 8, w8);
-		_mm_storeu_ps(w + 12, normal_colour);
-		_mm_storeu_ps(w + 16, w16);
-		_mm_storeu_ps(w + 20, w20);
-		_mm_storeu_ps(w + 24, w24);
-		_mm_storeu_ps(w + 28, w28);
-		_mm_storeu_ps(w + 32, w32);
-		_mm_storeu_ps(w + 36, upper_left);
-		_mm_storeu_ps(w + 40, w4);
-		_mm_storeu_ps(w + 44, w44);
-		_mm_storeu_ps(w + 48, normal_colour);
-		_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), tail);
-		q += 6 * sizeof(GuiVertex);
-	}
-}
-
-template <class Code>
-void write_glyphs(GuiVertex* v, const Code* codes, unsigned n, const Font& font, const GuiText& o)
-{
-	if (font.has_kerning())
-		write_glyphs_with<true>(v, codes, n, font, o);
-	else
-		write_glyphs_with<false>(v, codes, n, font, o);
-}
 
 // A text being measured: the pen, the extent so far and the code before the
 // pen, carried from an ASCII start to the decoded rest.
@@ -494,7 +377,7 @@ GuiVertex* Gui::draw_text(unsigned id, const GuiText& o, unsigned& count)
 		GuiVertex* v = prepare_update(id, o.layer, 6 * n, m);
 		if (!v || !resource)
 			return v;
-		write_glyphs(v, codes, n, Font(*resource), o);
+		GlyphWriter(Font(*resource), o).write(v, codes, n, o.x, o.y);
 		count = 6 * n;
 		return v;
 	};
@@ -566,7 +449,7 @@ Gui::TextRun::TextRun(Gui& gui, IdString64 font, IdString32 material, uint64_t b
 	if (!m || !f)
 		return;
 	_material = m->render_handle;
-	_font.emplace(*f);
+	_font = f;
 	_stream = &gui.sri->srs->render_package_stream(0);
 	_at = _start = _stream->reserve(bytes);
 	_end = _start + bytes;
@@ -595,8 +478,13 @@ unsigned Gui::TextRun::text(const GuiText& t, unsigned length)
 	const uint64_t bytes = TEXT_HEAD_BYTES + GLYPH_BYTES * length;
 	KV_ASSERT(_start && uint64_t(_end - _at) >= bytes, "a text past what the run was opened for");
 	GuiVertex* v = gui_runs::put_object_head(_at, _gui.render_handle, id, t.layer, 6 * length, _material);
-	if (length)
-		write_glyphs(v, reinterpret_cast<const unsigned char*>(t.text), length, *_font, t);
+	if (length) {
+		if (!_glyphs)
+			_glyphs.emplace(Font(*_font), t);
+		else if (!_glyphs->fits(t))
+			_glyphs->restyle(t);
+		_glyphs->write(v, reinterpret_cast<const unsigned char*>(t.text), length, t.x, t.y);
+	}
 	_at += bytes;
 	return id;
 }

@@ -12,6 +12,7 @@
 // opened for.
 
 #include "application/gui/font.h"
+#include "application/gui/glyph_writer.h"
 #include "application/gui/gui.h"
 #include "application/gui/gui_rect_run.h"
 #include "foundation/collection/id_string.h"
@@ -48,7 +49,9 @@ private:
 	IdString32 _material_name;
 	uint32_t _material = 0;
 	// Set while the run is open.
-	std::optional<Font> _font;
+	const FontResource* _font = nullptr;
+	// Made for the first text's style, restyled for each text of another.
+	std::optional<GlyphWriter> _glyphs;
 	char* _start = nullptr;
 	char* _at = nullptr;
 	char* _end = nullptr;

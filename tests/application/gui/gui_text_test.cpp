@@ -2,6 +2,8 @@
 // kerning, the extent of a text, its rows for a width, and which fonts are
 // refused at load.
 
+#include "application/gui/font.h"
+#include "application/gui/glyph_writer.h"
 #include "tests/application/gui/gui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -467,4 +470,86 @@ TEST(GuiText, measuring_drawing_and_wrapping_give_what_the_plain_rules_give_to_t
 							    << where << ", vertex " << i;
 					}
 	}
+}
+
+TEST(GuiText, every_glyph_writer_writes_what_the_plain_rules_give_to_the_bit)
+{
+	// Both fonts, ASCII texts and decoded ones, long enough for every store
+	// of a character to meet other characters' words, on styles whose
+	// zeros' signs the rules keep, and one writer restyled from text to text
+	// as a run's is.
+	datagen::FontRecord plain = test::test_font();
+	plain.glyphs[0].xoffset = -1.5f;
+	plain.glyphs.push_back({0xE9, 40, 20, 5, 11, -0.0f, 1, -0.0f});
+	for (datagen::GlyphRecord& g : plain.glyphs)
+		if (g.code == 'q')
+			g.yoffset = 7.5f, g.xoffset = -0.0f, g.xadvance = 0.0f;
+	datagen::FontRecord kerned = plain;
+	kerned.kerning_pairs = {{'A', 'V', -2}, {'e', 0xE9, 0.5f}, {0xE9, 'b', -0.75f}};
+	test::FontResources fonts({{"plain", datagen::font_resource(plain)}, {"kerned", datagen::font_resource(kerned)}});
+	const char* texts[] = {"q", "qqA", "AVq e", "quick brown fox jumps over the lazy dog AV ~", "caf\xC3\xA9 b\xC3\xA9 AV"};
+	struct Style {
+		float spacing, at, size, z;
+		Color8 colour;
+	};
+	const Style styles[] = {{0.0f, 0.0f, 16.0f, 0.0f, 0xFFFFFFFFu},   {-0.0f, -0.0f, 13.0f, -0.0f, 0x80C0FFEEu},
+	                        {1.5f, 3.25f, -8.0f, 2.5f, 0x00000000u},  {-0.25f, -0.0f, 16.0f, -1.0f, 0x7FC00001u},
+	                        {0.0f, -0.0f, -8.0f, 0.0f, 0xFF800000u}};
+	for (GlyphWriter::Kind kind : {GlyphWriter::SSE41, GlyphWriter::AVX2}) {
+		if (!GlyphWriter::available(kind))
+			continue;
+		for (const datagen::FontRecord* record : {&plain, &kerned}) {
+			const gui_text_test::Reference ref{*record};
+			const Font font(fonts.font(record == &plain ? "plain" : "kerned"));
+			std::optional<GlyphWriter> run;
+			for (const char* s : texts)
+				for (const Style& style : styles) {
+					GuiText t;
+					t.text = s;
+					t.letter_spacing = style.spacing;
+					t.x = style.at;
+					t.y = -style.at;
+					t.z = style.z;
+					t.font_size = style.size;
+					t.color = style.colour;
+					const std::vector<GuiVertex> want = ref.vertices(t);
+					const std::vector<unsigned> codes = gui_text_test::Reference::decode(s);
+					const bool ascii = codes.size() == strlen(s);
+					if (!run)
+						run.emplace(font, t, kind);
+					else if (!run->fits(t))
+						run->restyle(t);
+					for (bool restyled : {false, true}) {
+						const GlyphWriter own(font, t, kind);
+						const GlyphWriter& w = restyled ? *run : own;
+						ASSERT_TRUE(w.fits(t));
+						// A vertex past the text's, which no writer may touch.
+						std::vector<GuiVertex> got(want.size() + 1);
+						memset(static_cast<void*>(got.data()), 0xA5, got.size() * sizeof(GuiVertex));
+						if (ascii)
+							w.write(got.data(), reinterpret_cast<const unsigned char*>(s), unsigned(codes.size()), t.x,
+							        t.y);
+						else
+							w.write(got.data(), codes.data(), unsigned(codes.size()), t.x, t.y);
+						const std::string where = std::string(kind == GlyphWriter::AVX2 ? "wide " : "narrow ") +
+						                          (record == &plain ? "plain" : "kerned") + " \"" + s + "\" style " +
+						                          std::to_string(&style - styles) + (restyled ? " restyled" : "");
+						for (size_t i = 0; i < want.size(); ++i)
+							ASSERT_EQ(0, memcmp(&want[i], &got[i], sizeof(GuiVertex))) << where << ", vertex " << i;
+						const std::vector<unsigned char> untouched(sizeof(GuiVertex), 0xA5);
+						EXPECT_EQ(0, memcmp(untouched.data(), &got.back(), sizeof(GuiVertex))) << where;
+					}
+				}
+		}
+	}
+	GuiText other;
+	other.font_size = 16.0f;
+	const GlyphWriter w(Font(fonts.font("plain")), other);
+	for (auto change : {+[](GuiText& t) { t.letter_spacing = -0.0f; }, +[](GuiText& t) { t.z = -0.0f; },
+	                    +[](GuiText& t) { t.font_size = 16.5f; }, +[](GuiText& t) { t.color ^= 1u; }}) {
+		GuiText t = other;
+		change(t);
+		EXPECT_FALSE(w.fits(t));
+	}
+	EXPECT_TRUE(w.fits(other));
 }

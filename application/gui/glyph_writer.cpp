@@ -1,0 +1,337 @@
+#include "application/gui/glyph_writer.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kelvaron {
+
+namespace glyph_writer_internal {
+
+static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
+              offsetof(GuiVertex, uv) == 28);
+
+// The glyph a code is drawn with. An ASCII text's bytes are below 128, which
+// the font's index answers without a search.
+template <class Code>
+unsigned drawn_index(const Font& font, Code c)
+{
+	if constexpr (sizeof(Code) == 1)
+		return font.drawn_index(c & 0x7Fu);
+	else
+		return font.drawn_index(c);
+}
+
+// The text's vertices, six a character: the loop for either kind of codes.
+// The corners are placed two lanes at a time, the same products and sums as
+// Font::place, lane by lane; the pen's x is kept apart from its y, which is
+// blended in for each character, so that no sum touches the y.
+//
+// A character's six vertices are 54 words, written as thirteen stores of
+// four words and one of two rather than three stores a vertex: the count of
+// stores, not of bytes, bounds the loop. A vertex is x, depth, y, the normal
+// (0, -1, 0), the colour, u and v; the vertices are lower-left, upper-left,
+// lower-right, lower-right, upper-left, upper-right (wound the other way from
+// a rectangle). Each word holds the value it would as a vertex written on
+// its own, bit for bit.
+template <bool KERNING, class Code>
+void write_sse41(GuiVertex* v, const Code* codes, unsigned n, const Font& font, float scale,
+                 const GlyphWriter::Style& o, float pen_x, float pen_base)
+{
+	static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
+	              offsetof(GuiVertex, uv) == 28);
+	// A copy, and values read once: the vertex stores could otherwise be
+	// taken to change them.
+	const Font f = font;
+	const float letter_spacing = o.letter_spacing;
+	const __m128 s = _mm_set1_ps(scale);
+	const __m128 pen_y = _mm_setr_ps(0.0f, pen_base, 0.0f, 0.0f);
+	// (depth, 0) twice: what a vertex's head takes between its x and its y,
+	// and the normal's x after them.
+	const __m128 depth = _mm_setr_ps(o.z, 0.0f, o.z, 0.0f);
+	int colour_bits;
+	memcpy(&colour_bits, &o.colour, sizeof(colour_bits));
+	const __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, colour_bits));
+	const __m128 minus_one = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+	// The words that do not change from one character to the next.
+	const __m128 normal_colour = _mm_blend_ps(_mm_blend_ps(zero, minus_one, 0x2), colour, 0x8);  // 0 -1 0 c
+	const __m128 normal_colour_u = _mm_shuffle_ps(normal_colour, normal_colour, _MM_SHUFFLE(0, 3, 0, 1));  // -1 0 c _
+	const __m128 normal_y = _mm_blend_ps(zero, minus_one, 0x4);                                          // 0 0 -1 0
+	const __m128 depth_normal = _mm_blend_ps(_mm_blend_ps(zero, depth, 0x1), minus_one, 0x8);              // d _ 0 -1
+	const __m128 zero_colour = _mm_shuffle_ps(normal_colour, zero, _MM_SHUFFLE(0, 0, 3, 0));              // 0 c _ _
+	float x = pen_x;
+	unsigned previous = 0;
+	char* q = reinterpret_cast<char*>(v);
+	for (const Code* code = codes; code != codes + n; ++code) {
+		const unsigned c = *code;
+		const unsigned g = drawn_index(f, *code);
+		const GlyphBox& b = f.box(g);
+		// u0, v0, u1, v1.
+		const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
+		// xoffset, bottom, width and height, scaled.
+		__m128 box = _mm_loadu_ps(&b.xoffset0);
+		float xadvance = b.xadvance0;
+		if constexpr (KERNING) {
+			const KerningPair* pair = f.lookup(previous, c);
+			const float k = pair ? pair->xoffset : 0.0f;
+			box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
+			xadvance = b.xadvance + k;
+			previous = c;
+		}
+		const __m128 a = _mm_mul_ps(box, s);
+		const __m128 lo = _mm_add_ps(_mm_blend_ps(pen_y, _mm_set_ss(x), 1), a);
+		const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
+		x += xadvance * scale;
+		x += letter_spacing;
+		// (lo x, lo y, hi x, hi y), and (lo x, hi y, hi x, lo y).
+		const __m128 corners = _mm_movelh_ps(lo, hi);
+		const __m128 crossed = _mm_shuffle_ps(corners, corners, _MM_SHUFFLE(1, 2, 3, 0));
+		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);   // lx d ly 0
+		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);   // lx d hy 0
+		const __m128 upper_right = _mm_unpackhi_ps(corners, depth);  // hx d hy 0
+		const __m128 lower_right = _mm_unpackhi_ps(crossed, depth);  // hx d ly 0
+		const auto shifted = [](__m128 high, __m128 low) {
+			// low's last word, then high's first three.
+			return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(high), _mm_castps_si128(low), 12));
+		};
+		const __m128 w0 = lower_left;
+		const __m128 w4 = _mm_insert_ps(normal_colour_u, uv, 0x30);                           // -1 0 c u0
+		const __m128 w8 = shifted(upper_left, uv);                                             // v1 lx d hy
+		const __m128 w16 = _mm_shuffle_ps(uv, lower_right, _MM_SHUFFLE(1, 0, 1, 0));          // u0 v0 hx d
+		const __m128 w20 = _mm_insert_ps(normal_y, lower_right, 0x80);                        // ly 0 -1 0
+		const __m128 w24 = shifted(_mm_shuffle_ps(uv, corners, _MM_SHUFFLE(2, 2, 3, 2)), normal_colour);  // c u1 v1 hx
+		const __m128 w28 = _mm_insert_ps(depth_normal, corners, 0x50);                        // d ly 0 -1
+		const __m128 w32 = _mm_shuffle_ps(zero_colour, uv, _MM_SHUFFLE(3, 2, 1, 0));          // 0 c u1 v1
+		const __m128 w44 = shifted(upper_right, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1)));  // v0 hx d hy
+		const __m128 tail = _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2));                  // u1 v0
+		float* const w = reinterpret_cast<float*>(q);
+		_mm_storeu_ps(w, w0);
+		_mm_storeu_ps(w + 4, w4);
+		_mm_storeu_ps(w + 8, w8);
+		_mm_storeu_ps(w + 12, normal_colour);
+		_mm_storeu_ps(w + 16, w16);
+		_mm_storeu_ps(w + 20, w20);
+		_mm_storeu_ps(w + 24, w24);
+		_mm_storeu_ps(w + 28, w28);
+		_mm_storeu_ps(w + 32, w32);
+		_mm_storeu_ps(w + 36, upper_left);
+		_mm_storeu_ps(w + 40, w4);
+		_mm_storeu_ps(w + 44, w44);
+		_mm_storeu_ps(w + 48, normal_colour);
+		_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), tail);
+		q += 6 * sizeof(GuiVertex);
+	}
+}
+
+
+// The same words in eight-word stores: a character is six of them, one of
+// four words and one of two, against fourteen stores. The character's own
+// words are its corners and its picture's texture coordinates, eight values
+// that one register holds; each store's words are picked from them by one
+// permutation, and the words that are the same for every character of the
+// style (the depth, the normal's 0 and -1, the colour) blended in.
+//
+// A letter spacing of 0 (of either sign) changes the pen only where it could
+// turn a pen of -0 into 0, and once the first character is placed the pen is
+// never -0: the spacing is added after the first character only when it is
+// not 0, which takes one sum off the chain of sums the pen's x makes.
+namespace avx2 {
+
+// The lanes of the character's register.
+enum : int { LX, LY, HX, HY, U0, V0, U1, V1 };
+
+// For each of the six stores, the lane each word is picked from, and the
+// words blended over them where the mask's bits are set. Of the blended
+// words, 1 stands for the depth, 2 for the colour.
+struct Store {
+	int lane[8];
+	float fixed[8];
+	int mask;
+};
+constexpr Store STORES[6] = {
+    {{LX, 0, LY, 0, 0, 0, 0, U0}, {0, 1, 0, 0, -1, 0, 2, 0}, 0x7A},   // lx d ly 0 -1 0 c u0
+    {{V1, LX, 0, HY, 0, 0, 0, 0}, {0, 0, 1, 0, 0, -1, 0, 2}, 0xF4},   // v1 lx d hy 0 -1 0 c
+    {{U0, V0, HX, 0, LY, 0, 0, 0}, {0, 0, 0, 1, 0, 0, -1, 0}, 0xE8},  // u0 v0 hx d ly 0 -1 0
+    {{0, U1, V1, HX, 0, LY, 0, 0}, {2, 0, 0, 0, 1, 0, 0, -1}, 0xD1},  // c u1 v1 hx d ly 0 -1
+    {{0, 0, U1, V1, LX, 0, HY, 0}, {0, 2, 0, 0, 0, 1, 0, 0}, 0xA3},   // 0 c u1 v1 lx d hy 0
+    {{0, 0, 0, U0, V0, HX, 0, HY}, {-1, 0, 2, 0, 0, 0, 1, 0}, 0x47},  // -1 0 c u0 v0 hx d hy
+};
+
+__attribute__((target("avx2"))) void prepare(float (*fixed)[8], const GlyphWriter::Style& style)
+{
+	float colour;
+	memcpy(&colour, &style.colour, sizeof(colour));
+	const __m256 depth8 = _mm256_set1_ps(style.z), colour8 = _mm256_set1_ps(colour), one8 = _mm256_set1_ps(1.0f),
+	             two8 = _mm256_set1_ps(2.0f);
+	for (unsigned i = 0; i < 6; ++i) {
+		const __m256 f = _mm256_loadu_ps(STORES[i].fixed);
+		const __m256 with_depth = _mm256_blendv_ps(f, depth8, _mm256_cmp_ps(f, one8, _CMP_EQ_OQ));
+		_mm256_store_ps(fixed[i], _mm256_blendv_ps(with_depth, colour8, _mm256_cmp_ps(f, two8, _CMP_EQ_OQ)));
+	}
+}
+
+// What a text's characters share, in registers.
+struct Shared {
+	__m256i lane[6];
+	__m256 fixed[6];
+	__m128 s;
+	__m128 pen_y;
+	__m128 normal_colour;  // 0 -1 0 c: words 48 to 51 of each character
+	float scale;
+	float letter_spacing;
+};
+
+template <bool KERNING, bool SPACED, class Code>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(float*& w, const Code* code, const Font& f,
+                                                                     const Shared& t, float& x, unsigned& previous)
+{
+	const unsigned c = *code;
+	const unsigned g = drawn_index(f, *code);
+	const GlyphBox& b = f.box(g);
+	const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
+	// xoffset, bottom, width and height, scaled: the same products and sums
+	// as Font::place, lane by lane.
+	__m128 box = _mm_loadu_ps(&b.xoffset0);
+	float xadvance = b.xadvance0;
+	if constexpr (KERNING) {
+		const KerningPair* pair = f.lookup(previous, c);
+		const float k = pair ? pair->xoffset : 0.0f;
+		box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
+		xadvance = b.xadvance + k;
+		previous = c;
+	}
+	const __m128 a = _mm_mul_ps(box, t.s);
+	const __m128 lo = _mm_add_ps(_mm_blend_ps(t.pen_y, _mm_set_ss(x), 1), a);
+	const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
+	x += xadvance * t.scale;
+	if constexpr (SPACED)
+		x += t.letter_spacing;
+	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(lo, hi)), uv, 1);
+#define KV_GLYPH_STORE(i) \
+	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), t.fixed[i], STORES[i].mask))
+	KV_GLYPH_STORE(0);
+	KV_GLYPH_STORE(1);
+	KV_GLYPH_STORE(2);
+	KV_GLYPH_STORE(3);
+	KV_GLYPH_STORE(4);
+	KV_GLYPH_STORE(5);
+#undef KV_GLYPH_STORE
+	_mm_storeu_ps(w + 48, t.normal_colour);
+	_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2)));  // u1 v0
+	w += 54;
+}
+
+template <bool KERNING, bool SPACED, class Code>
+__attribute__((target("avx2"))) void put_all(float* w, const Code* codes, const Code* end, const Font& f,
+                                              const Shared& t, float x, unsigned previous)
+{
+	for (const Code* code = codes; code != end; ++code)
+		put<KERNING, SPACED>(w, code, f, t, x, previous);
+}
+
+template <bool KERNING, class Code>
+__attribute__((target("avx2"))) void write(GuiVertex* v, const Code* codes, unsigned n, const Font& font,
+                                            float scale, const GlyphWriter::Style& style, const float (*fixed)[8],
+                                            float pen_x, float pen_base)
+{
+	if (n == 0)
+		return;
+	// A copy, and values read once: the vertex stores could otherwise be
+	// taken to change them.
+	const Font f = font;
+	Shared t;
+	t.scale = scale;
+	t.letter_spacing = style.letter_spacing;
+	t.s = _mm_set1_ps(scale);
+	t.pen_y = _mm_setr_ps(0.0f, pen_base, 0.0f, 0.0f);
+	for (unsigned i = 0; i < 6; ++i) {
+		t.lane[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(STORES[i].lane));
+		// Hidden from the compiler, which would otherwise take the
+		// permutation apart into two or three narrower shuffles.
+		__asm__("" : "+x"(t.lane[i]));
+		t.fixed[i] = _mm256_load_ps(fixed[i]);
+	}
+	// Words 48 to 51 are those of the second store's last four.
+	t.normal_colour = _mm256_extractf128_ps(t.fixed[1], 1);
+	float* const w = reinterpret_cast<float*>(v);
+	if (!(t.letter_spacing == 0.0f)) {
+		put_all<KERNING, true>(w, codes, codes + n, f, t, pen_x, 0);
+		return;
+	}
+	// The first character with its spacing, the others without.
+	float* rest = w;
+	float x = pen_x;
+	unsigned previous = 0;
+	put<KERNING, true>(rest, codes, f, t, x, previous);
+	put_all<KERNING, false>(rest, codes + 1, codes + n, f, t, x, previous);
+}
+
+}  // namespace avx2
+
+bool has_avx2()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace glyph_writer_internal
+
+bool GlyphWriter::available(Kind k) { return k == SSE41 || glyph_writer_internal::has_avx2(); }
+
+GlyphWriter::Kind GlyphWriter::widest()
+{
+	// Asked once: the answer does not change while the program runs.
+	static const Kind kind = glyph_writer_internal::has_avx2() ? AVX2 : SSE41;
+	return kind;
+}
+
+GlyphWriter::GlyphWriter(const Font& font, const GuiText& style, Kind kind) : _font(font), _kind(kind)
+{
+	restyle(style);
+}
+
+bool GlyphWriter::fits(const GuiText& o) const
+{
+	const Style s{o.font_size, o.letter_spacing, o.z, o.color};
+	return memcmp(&s, &_style, sizeof(s)) == 0;
+}
+
+void GlyphWriter::restyle(const GuiText& o)
+{
+	_style = Style{o.font_size, o.letter_spacing, o.z, o.color};
+	_scale = _font.scale(o.font_size);
+	if (_kind == AVX2)
+		glyph_writer_internal::avx2::prepare(_fixed, _style);
+}
+
+template <class Code>
+void GlyphWriter::write_codes(GuiVertex* v, const Code* codes, unsigned n, float x, float y) const
+{
+	using namespace glyph_writer_internal;
+	const bool kerning = _font.has_kerning();
+	if (_kind == AVX2) {
+		if (kerning)
+			avx2::write<true>(v, codes, n, _font, _scale, _style, _fixed, x, y);
+		else
+			avx2::write<false>(v, codes, n, _font, _scale, _style, _fixed, x, y);
+	} else {
+		if (kerning)
+			write_sse41<true>(v, codes, n, _font, _scale, _style, x, y);
+		else
+			write_sse41<false>(v, codes, n, _font, _scale, _style, x, y);
+	}
+}
+
+void GlyphWriter::write(GuiVertex* v, const unsigned char* codes, unsigned n, float x, float y) const
+{
+	write_codes(v, codes, n, x, y);
+}
+
+void GlyphWriter::write(GuiVertex* v, const unsigned* codes, unsigned n, float x, float y) const
+{
+	write_codes(v, codes, n, x, y);
+}
+
+}  // namespace kelvaron
