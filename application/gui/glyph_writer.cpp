@@ -175,10 +175,11 @@ __attribute__((target("avx2"))) void prepare(float (*fixed)[8], const GlyphWrite
 // What a text's characters share, in registers.
 struct Shared {
 	__m256i lane[6];
-	__m256 fixed[6];
+	// Read where they lie, as the blends' second operands: the registers
+	// are the lanes' and the character's.
+	const float (*fixed)[8];
 	__m128 s;
 	__m128 pen_y;
-	__m128 normal_colour;  // 0 -1 0 c: words 48 to 51 of each character
 	float scale;
 	float letter_spacing;
 };
@@ -210,7 +211,7 @@ template <bool KERNING, bool SPACED, class Code>
 		x += t.letter_spacing;
 	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(lo, hi)), uv, 1);
 #define KV_GLYPH_STORE(i) \
-	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), t.fixed[i], STORES[i].mask))
+	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), _mm256_load_ps(t.fixed[i]), STORES[i].mask))
 	KV_GLYPH_STORE(0);
 	KV_GLYPH_STORE(1);
 	KV_GLYPH_STORE(2);
@@ -218,7 +219,7 @@ template <bool KERNING, bool SPACED, class Code>
 	KV_GLYPH_STORE(4);
 	KV_GLYPH_STORE(5);
 #undef KV_GLYPH_STORE
-	_mm_storeu_ps(w + 48, t.normal_colour);
+	_mm_storeu_ps(w + 48, _mm_load_ps(t.fixed[1] + 4));
 	_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2)));  // u1 v0
 	w += 54;
 }
@@ -251,10 +252,9 @@ __attribute__((target("avx2"))) void write(GuiVertex* v, const Code* codes, unsi
 		// Hidden from the compiler, which would otherwise take the
 		// permutation apart into two or three narrower shuffles.
 		__asm__("" : "+x"(t.lane[i]));
-		t.fixed[i] = _mm256_load_ps(fixed[i]);
 	}
+	t.fixed = fixed;
 	// Words 48 to 51 are those of the second store's last four.
-	t.normal_colour = _mm256_extractf128_ps(t.fixed[1], 1);
 	float* const w = reinterpret_cast<float*>(v);
 	if (!(t.letter_spacing == 0.0f)) {
 		put_all<KERNING, true>(w, codes, codes + n, f, t, pen_x, 0);
@@ -289,13 +289,15 @@ GlyphWriter::Kind GlyphWriter::widest()
 
 GlyphWriter::GlyphWriter(const Font& font, const GuiText& style, Kind kind) : _font(font), _kind(kind)
 {
+	const bool kerning = font.has_kerning();
+	if (kind == AVX2) {
+		_write_ascii = kerning ? &write_with<AVX2, true, unsigned char> : &write_with<AVX2, false, unsigned char>;
+		_write_decoded = kerning ? &write_with<AVX2, true, unsigned> : &write_with<AVX2, false, unsigned>;
+	} else {
+		_write_ascii = kerning ? &write_with<SSE41, true, unsigned char> : &write_with<SSE41, false, unsigned char>;
+		_write_decoded = kerning ? &write_with<SSE41, true, unsigned> : &write_with<SSE41, false, unsigned>;
+	}
 	restyle(style);
-}
-
-bool GlyphWriter::fits(const GuiText& o) const
-{
-	const Style s{o.font_size, o.letter_spacing, o.z, o.color};
-	return memcmp(&s, &_style, sizeof(s)) == 0;
 }
 
 void GlyphWriter::restyle(const GuiText& o)
@@ -306,32 +308,13 @@ void GlyphWriter::restyle(const GuiText& o)
 		glyph_writer_internal::avx2::prepare(_fixed, _style);
 }
 
-template <class Code>
-void GlyphWriter::write_codes(GuiVertex* v, const Code* codes, unsigned n, float x, float y) const
+template <GlyphWriter::Kind KIND, bool KERNING, class Code>
+void GlyphWriter::write_with(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y)
 {
-	using namespace glyph_writer_internal;
-	const bool kerning = _font.has_kerning();
-	if (_kind == AVX2) {
-		if (kerning)
-			avx2::write<true>(v, codes, n, _font, _scale, _style, _fixed, x, y);
-		else
-			avx2::write<false>(v, codes, n, _font, _scale, _style, _fixed, x, y);
-	} else {
-		if (kerning)
-			write_sse41<true>(v, codes, n, _font, _scale, _style, x, y);
-		else
-			write_sse41<false>(v, codes, n, _font, _scale, _style, x, y);
-	}
-}
-
-void GlyphWriter::write(GuiVertex* v, const unsigned char* codes, unsigned n, float x, float y) const
-{
-	write_codes(v, codes, n, x, y);
-}
-
-void GlyphWriter::write(GuiVertex* v, const unsigned* codes, unsigned n, float x, float y) const
-{
-	write_codes(v, codes, n, x, y);
+	if constexpr (KIND == AVX2)
+		glyph_writer_internal::avx2::write<KERNING>(v, codes, n, w._font, w._scale, w._style, w._fixed, x, y);
+	else
+		glyph_writer_internal::write_sse41<KERNING>(v, codes, n, w._font, w._scale, w._style, x, y);
 }
 
 }  // namespace kelvaron

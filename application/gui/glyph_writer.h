@@ -10,6 +10,7 @@
 #include "application/gui/gui.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -28,14 +29,31 @@ public:
 
 	// Whether o's size, letter spacing, depth and colour are the writer's,
 	// bit for bit.
-	bool fits(const GuiText& o) const;
+	bool fits(const GuiText& o) const
+	{
+		// Word by word: the text's words are not next to each other.
+		const auto differs = [](const auto& a, const auto& b) {
+			uint32_t x, y;
+			memcpy(&x, &a, sizeof(x));
+			memcpy(&y, &b, sizeof(y));
+			return x ^ y;
+		};
+		return (differs(o.font_size, _style.font_size) | differs(o.letter_spacing, _style.letter_spacing) |
+		        differs(o.z, _style.z) | differs(o.color, _style.colour)) == 0;
+	}
 	// Takes o's size, letter spacing, depth and colour.
 	void restyle(const GuiText& o);
 
 	// ASCII bytes (below 0x80) or decoded code points, n of them, from the
 	// pen at (x, y), y the base line; v has room for 6 * n vertices.
-	void write(GuiVertex* v, const unsigned char* codes, unsigned n, float x, float y) const;
-	void write(GuiVertex* v, const unsigned* codes, unsigned n, float x, float y) const;
+	void write(GuiVertex* v, const unsigned char* codes, unsigned n, float x, float y) const
+	{
+		_write_ascii(*this, v, codes, n, x, y);
+	}
+	void write(GuiVertex* v, const unsigned* codes, unsigned n, float x, float y) const
+	{
+		_write_decoded(*this, v, codes, n, x, y);
+	}
 
 	// What the writers read (glyph_writer.cpp).
 	struct Style {
@@ -47,12 +65,18 @@ public:
 
 private:
 	template <class Code>
-	void write_codes(GuiVertex* v, const Code* codes, unsigned n, float x, float y) const;
+	using Writes = void (*)(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y);
+	template <Kind KIND, bool KERNING, class Code>
+	static void write_with(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y);
 
 	Font _font;
 	Kind _kind;
 	Style _style;
 	float _scale;
+	// Chosen once for the kind and the font: a run's texts are many and
+	// short.
+	Writes<unsigned char> _write_ascii;
+	Writes<unsigned> _write_decoded;
 	// The words of a character's vertices that are the same for every
 	// character of the style, as the wide writer blends them in.
 	alignas(32) float _fixed[6][8];
