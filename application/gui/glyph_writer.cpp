@@ -38,7 +38,7 @@ unsigned drawn_index(const Font& font, Code c)
 // its own, bit for bit.
 template <bool KERNING, class Code>
 void write_sse41(GuiVertex* v, const Code* codes, unsigned n, const Font& font, float scale,
-                 const GlyphWriter::Style& o, float pen_x, float pen_base)
+                 const GlyphWriter::Style& o, const float (*)[8], float pen_x, float pen_base)
 {
 	static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
 	              offsetof(GuiVertex, uv) == 28);
@@ -289,13 +289,14 @@ GlyphWriter::Kind GlyphWriter::widest()
 
 GlyphWriter::GlyphWriter(const Font& font, const GuiText& style, Kind kind) : _font(font), _kind(kind)
 {
+	using namespace glyph_writer_internal;
 	const bool kerning = font.has_kerning();
 	if (kind == AVX2) {
-		_write_ascii = kerning ? &write_with<AVX2, true, unsigned char> : &write_with<AVX2, false, unsigned char>;
-		_write_decoded = kerning ? &write_with<AVX2, true, unsigned> : &write_with<AVX2, false, unsigned>;
+		_write_ascii = kerning ? &avx2::write<true, unsigned char> : &avx2::write<false, unsigned char>;
+		_write_decoded = kerning ? &avx2::write<true, unsigned> : &avx2::write<false, unsigned>;
 	} else {
-		_write_ascii = kerning ? &write_with<SSE41, true, unsigned char> : &write_with<SSE41, false, unsigned char>;
-		_write_decoded = kerning ? &write_with<SSE41, true, unsigned> : &write_with<SSE41, false, unsigned>;
+		_write_ascii = kerning ? &write_sse41<true, unsigned char> : &write_sse41<false, unsigned char>;
+		_write_decoded = kerning ? &write_sse41<true, unsigned> : &write_sse41<false, unsigned>;
 	}
 	restyle(style);
 }
@@ -306,15 +307,6 @@ void GlyphWriter::restyle(const GuiText& o)
 	_scale = _font.scale(o.font_size);
 	if (_kind == AVX2)
 		glyph_writer_internal::avx2::prepare(_fixed, _style);
-}
-
-template <GlyphWriter::Kind KIND, bool KERNING, class Code>
-void GlyphWriter::write_with(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y)
-{
-	if constexpr (KIND == AVX2)
-		glyph_writer_internal::avx2::write<KERNING>(v, codes, n, w._font, w._scale, w._style, w._fixed, x, y);
-	else
-		glyph_writer_internal::write_sse41<KERNING>(v, codes, n, w._font, w._scale, w._style, x, y);
 }
 
 }  // namespace kelvaron

@@ -48,14 +48,14 @@ public:
 	// pen at (x, y), y the base line; v has room for 6 * n vertices.
 	void write(GuiVertex* v, const unsigned char* codes, unsigned n, float x, float y) const
 	{
-		_write_ascii(*this, v, codes, n, x, y);
+		_write_ascii(v, codes, n, _font, _scale, _style, _fixed, x, y);
 	}
 	void write(GuiVertex* v, const unsigned* codes, unsigned n, float x, float y) const
 	{
-		_write_decoded(*this, v, codes, n, x, y);
+		_write_decoded(v, codes, n, _font, _scale, _style, _fixed, x, y);
 	}
 
-	// What the writers read (glyph_writer.cpp).
+	// What the writers read.
 	struct Style {
 		float font_size;
 		float letter_spacing;
@@ -65,9 +65,8 @@ public:
 
 private:
 	template <class Code>
-	using Writes = void (*)(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y);
-	template <Kind KIND, bool KERNING, class Code>
-	static void write_with(const GlyphWriter& w, GuiVertex* v, const Code* codes, unsigned n, float x, float y);
+	using Writes = void (*)(GuiVertex* v, const Code* codes, unsigned n, const Font& font, float scale,
+	                        const Style& style, const float (*fixed)[8], float x, float y);
 
 	Font _font;
 	Kind _kind;

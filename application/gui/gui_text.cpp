@@ -449,7 +449,10 @@ Gui::TextRun::TextRun(Gui& gui, IdString64 font, IdString32 material, uint64_t b
 	if (!m || !f)
 		return;
 	_material = m->render_handle;
-	_font = f;
+	_handle = gui.render_handle;
+	_id = gui._id;
+	// Restyled by the first text.
+	_glyphs.emplace(Font(*f), GuiText());
 	_stream = &gui.sri->srs->render_package_stream(0);
 	_at = _start = _stream->reserve(bytes);
 	_end = _start + bytes;
@@ -457,36 +460,15 @@ Gui::TextRun::TextRun(Gui& gui, IdString64 font, IdString32 material, uint64_t b
 
 Gui::TextRun::~TextRun()
 {
-	if (_stream)
+	if (_stream) {
+		_gui._id = _id;
 		_stream->advance_write_head(unsigned(_at - _start));
-}
-
-unsigned Gui::TextRun::rect(const GuiRect& r)
-{
-	const unsigned id = _gui._id++;
-	KV_ASSERT(_start && uint64_t(_end - _at) >= RECT_BYTES, "a rectangle past what the run was opened for");
-	gui_runs::put_rect(_at, _gui.render_handle, id, r);
-	_at += RECT_BYTES;
-	return id;
-}
-
-unsigned Gui::TextRun::text(const GuiText& t, unsigned length)
-{
-	KV_DEBUG_ASSERT(t.font == _font_name && t.material == _material_name && ascii_length(t.text) == length,
-	                "a run's texts are ASCII texts of its font and material");
-	const unsigned id = _gui._id++;
-	const uint64_t bytes = TEXT_HEAD_BYTES + GLYPH_BYTES * length;
-	KV_ASSERT(_start && uint64_t(_end - _at) >= bytes, "a text past what the run was opened for");
-	GuiVertex* v = gui_runs::put_object_head(_at, _gui.render_handle, id, t.layer, 6 * length, _material);
-	if (length) {
-		if (!_glyphs)
-			_glyphs.emplace(Font(*_font), t);
-		else if (!_glyphs->fits(t))
-			_glyphs->restyle(t);
-		_glyphs->write(v, reinterpret_cast<const unsigned char*>(t.text), length, t.x, t.y);
 	}
-	_at += bytes;
-	return id;
+}
+
+bool Gui::TextRun::takes(const GuiText& t, unsigned length) const
+{
+	return t.font == _font_name && t.material == _material_name && ascii_length(t.text) == length;
 }
 
 bool Gui::has_all_glyphs(const char* text, IdString64 font_resource)

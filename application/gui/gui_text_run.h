@@ -16,6 +16,7 @@
 #include "application/gui/gui.h"
 #include "application/gui/gui_rect_run.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/error/error.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,24 +34,50 @@ public:
 	~TextRun();
 
 	bool open() const { return _start != nullptr; }
-	// The ids rect and text return.
-	unsigned rect(const GuiRect& r);
+	// The ids rect and text return. Inline: a table's rows are hundreds a
+	// frame, and each queues three objects.
+	[[gnu::always_inline]] unsigned rect(const GuiRect& r)
+	{
+		const unsigned id = _id++;
+		KV_ASSERT(_start && uint64_t(_end - _at) >= RECT_BYTES, "a rectangle past what the run was opened for");
+		gui_runs::put_rect(_at, _handle, id, r);
+		_at += RECT_BYTES;
+		return id;
+	}
 	// t.text is `length` characters below 0x80 and then a 0, in the run's
 	// font and material.
-	unsigned text(const GuiText& t, unsigned length);
+	[[gnu::always_inline]] unsigned text(const GuiText& t, unsigned length)
+	{
+		KV_DEBUG_ASSERT(takes(t, length), "a run's texts are ASCII texts of its font and material");
+		const unsigned id = _id++;
+		const uint64_t bytes = TEXT_HEAD_BYTES + GLYPH_BYTES * length;
+		KV_ASSERT(_start && uint64_t(_end - _at) >= bytes, "a text past what the run was opened for");
+		GuiVertex* v = gui_runs::put_object_head(_at, _handle, id, t.layer, 6 * length, _material);
+		if (length) {
+			if (!_glyphs->fits(t))
+				_glyphs->restyle(t);
+			_glyphs->write(v, reinterpret_cast<const unsigned char*>(t.text), length, t.x, t.y);
+		}
+		_at += bytes;
+		return id;
+	}
 
 	TextRun(const TextRun&) = delete;
 	TextRun& operator=(const TextRun&) = delete;
 
 private:
+	bool takes(const GuiText& t, unsigned length) const;
+
 	Gui& _gui;
 	RenderPackageStream* _stream = nullptr;
 	IdString64 _font_name;
 	IdString32 _material_name;
 	uint32_t _material = 0;
-	// Set while the run is open.
-	const FontResource* _font = nullptr;
-	// Made for the first text's style, restyled for each text of another.
+	uint32_t _handle = 0;
+	// The GUI's next id, kept here while the run is open: the package
+	// stores could otherwise be taken to change it.
+	unsigned _id = 0;
+	// Set while the run is open; restyled for each text of another style.
 	std::optional<GlyphWriter> _glyphs;
 	char* _start = nullptr;
 	char* _at = nullptr;
