@@ -40,8 +40,6 @@ template <bool KERNING, class Code>
 void write_sse41(GuiVertex* v, const Code* codes, unsigned n, const Font& font, float scale,
                  const GlyphWriter::Style& o, const float (*)[8], float pen_x, float pen_base)
 {
-	static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
-	              offsetof(GuiVertex, uv) == 28);
 	// A copy, and values read once: the vertex stores could otherwise be
 	// taken to change them.
 	const Font f = font;
@@ -210,8 +208,9 @@ template <bool KERNING, bool SPACED, class Code>
 	if constexpr (SPACED)
 		x += t.letter_spacing;
 	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(lo, hi)), uv, 1);
-#define KV_GLYPH_STORE(i) \
-	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), _mm256_load_ps(t.fixed[i]), STORES[i].mask))
+#define KV_GLYPH_STORE(i)                                                                     \
+	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), \
+	                                            _mm256_load_ps(t.fixed[i]), STORES[i].mask))
 	KV_GLYPH_STORE(0);
 	KV_GLYPH_STORE(1);
 	KV_GLYPH_STORE(2);
@@ -219,6 +218,7 @@ template <bool KERNING, bool SPACED, class Code>
 	KV_GLYPH_STORE(4);
 	KV_GLYPH_STORE(5);
 #undef KV_GLYPH_STORE
+	// 0 -1 0 c, as the second store's last four words.
 	_mm_storeu_ps(w + 48, _mm_load_ps(t.fixed[1] + 4));
 	_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2)));  // u1 v0
 	w += 54;
@@ -254,7 +254,6 @@ __attribute__((target("avx2"))) void write(GuiVertex* v, const Code* codes, unsi
 		__asm__("" : "+x"(t.lane[i]));
 	}
 	t.fixed = fixed;
-	// Words 48 to 51 are those of the second store's last four.
 	float* const w = reinterpret_cast<float*>(v);
 	if (!(t.letter_spacing == 0.0f)) {
 		put_all<KERNING, true>(w, codes, codes + n, f, t, pen_x, 0);

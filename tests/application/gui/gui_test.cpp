@@ -424,4 +424,12 @@ TEST(Gui, a_text_run_stays_shut_where_a_text_would_look_anything_up)
 		Gui::TextRun r(*gui, t.font, t.material, 1024);
 	}
 	EXPECT_EQ(before, f.srs.render_package_stream(0).write_head()) << "a run queues what it was given, not its room";
+	// Objects queued one by one while a shut run is alive keep their ids.
+	unsigned id = 0;
+	{
+		Gui::TextRun shut(*gui, IdString64("kerned"), t.material, 1024);
+		ASSERT_FALSE(shut.open());
+		id = gui->text(t);
+	}
+	EXPECT_EQ(id + 1, gui->text(t));
 }

@@ -487,7 +487,8 @@ TEST(GuiText, every_glyph_writer_writes_what_the_plain_rules_give_to_the_bit)
 	datagen::FontRecord kerned = plain;
 	kerned.kerning_pairs = {{'A', 'V', -2}, {'e', 0xE9, 0.5f}, {0xE9, 'b', -0.75f}};
 	test::FontResources fonts({{"plain", datagen::font_resource(plain)}, {"kerned", datagen::font_resource(kerned)}});
-	const char* texts[] = {"q", "qqA", "AVq e", "quick brown fox jumps over the lazy dog AV ~", "caf\xC3\xA9 b\xC3\xA9 AV"};
+	const char* texts[] = {"q", "qqA", "AVq e", "quick brown fox jumps over the lazy dog AV ~",
+	                       "caf\xC3\xA9 b\xC3\xA9 AV"};
 	struct Style {
 		float spacing, at, size, z;
 		Color8 colour;
