@@ -24,10 +24,40 @@ unsigned drawn_index(const Font& font, Code c)
 		return font.drawn_index(c);
 }
 
+// One character placed: its picture's corners (lx, ly, hx, hy) and texture
+// coordinates (u0, v0, u1, v1), and the pen moved on. The corners are
+// placed two lanes at a time, the same products and sums as Font::place,
+// lane by lane; the pen's x is kept apart from its y (lane 1 of pen_y),
+// which is blended in for each character, so that no sum touches the y.
+template <bool KERNING, bool SPACED, class Code>
+[[gnu::always_inline]] inline void place(const Font& f, const Code* code, __m128 s, __m128 pen_y, float scale,
+                                         float letter_spacing, float& x, unsigned& previous, __m128& corners,
+                                         __m128& uv)
+{
+	const unsigned c = *code;
+	const unsigned g = drawn_index(f, *code);
+	const GlyphBox& b = f.box(g);
+	uv = _mm_loadu_ps(&f.uv(g).u0);
+	// xoffset, bottom, width and height, scaled.
+	__m128 box = _mm_loadu_ps(&b.xoffset0);
+	float xadvance = b.xadvance0;
+	if constexpr (KERNING) {
+		const KerningPair* pair = f.lookup(previous, c);
+		const float k = pair ? pair->xoffset : 0.0f;
+		box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
+		xadvance = b.xadvance + k;
+		previous = c;
+	}
+	const __m128 a = _mm_mul_ps(box, s);
+	const __m128 lo = _mm_add_ps(_mm_blend_ps(pen_y, _mm_set_ss(x), 1), a);
+	const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
+	x += xadvance * scale;
+	if constexpr (SPACED)
+		x += letter_spacing;
+	corners = _mm_movelh_ps(lo, hi);
+}
+
 // The text's vertices, six a character: the loop for either kind of codes.
-// The corners are placed two lanes at a time, the same products and sums as
-// Font::place, lane by lane; the pen's x is kept apart from its y, which is
-// blended in for each character, so that no sum touches the y.
 //
 // A character's six vertices are 54 words, written as thirteen stores of
 // four words and one of two rather than three stores a vertex: the count of
@@ -63,28 +93,9 @@ void write_sse41(GuiVertex* v, const Code* codes, unsigned n, const Font& font, 
 	unsigned previous = 0;
 	char* q = reinterpret_cast<char*>(v);
 	for (const Code* code = codes; code != codes + n; ++code) {
-		const unsigned c = *code;
-		const unsigned g = drawn_index(f, *code);
-		const GlyphBox& b = f.box(g);
-		// u0, v0, u1, v1.
-		const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
-		// xoffset, bottom, width and height, scaled.
-		__m128 box = _mm_loadu_ps(&b.xoffset0);
-		float xadvance = b.xadvance0;
-		if constexpr (KERNING) {
-			const KerningPair* pair = f.lookup(previous, c);
-			const float k = pair ? pair->xoffset : 0.0f;
-			box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
-			xadvance = b.xadvance + k;
-			previous = c;
-		}
-		const __m128 a = _mm_mul_ps(box, s);
-		const __m128 lo = _mm_add_ps(_mm_blend_ps(pen_y, _mm_set_ss(x), 1), a);
-		const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
-		x += xadvance * scale;
-		x += letter_spacing;
+		__m128 corners, uv;
+		place<KERNING, true>(f, code, s, pen_y, scale, letter_spacing, x, previous, corners, uv);
 		// (lo x, lo y, hi x, hi y), and (lo x, hi y, hi x, lo y).
-		const __m128 corners = _mm_movelh_ps(lo, hi);
 		const __m128 crossed = _mm_shuffle_ps(corners, corners, _MM_SHUFFLE(1, 2, 3, 0));
 		const __m128 lower_left = _mm_unpacklo_ps(corners, depth);   // lx d ly 0
 		const __m128 upper_left = _mm_unpacklo_ps(crossed, depth);   // lx d hy 0
@@ -186,28 +197,9 @@ template <bool KERNING, bool SPACED, class Code>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(float*& w, const Code* code, const Font& f,
                                                                      const Shared& t, float& x, unsigned& previous)
 {
-	const unsigned c = *code;
-	const unsigned g = drawn_index(f, *code);
-	const GlyphBox& b = f.box(g);
-	const __m128 uv = _mm_loadu_ps(&f.uv(g).u0);
-	// xoffset, bottom, width and height, scaled: the same products and sums
-	// as Font::place, lane by lane.
-	__m128 box = _mm_loadu_ps(&b.xoffset0);
-	float xadvance = b.xadvance0;
-	if constexpr (KERNING) {
-		const KerningPair* pair = f.lookup(previous, c);
-		const float k = pair ? pair->xoffset : 0.0f;
-		box = _mm_move_ss(box, _mm_set_ss(b.xoffset + k));
-		xadvance = b.xadvance + k;
-		previous = c;
-	}
-	const __m128 a = _mm_mul_ps(box, t.s);
-	const __m128 lo = _mm_add_ps(_mm_blend_ps(t.pen_y, _mm_set_ss(x), 1), a);
-	const __m128 hi = _mm_add_ps(lo, _mm_movehl_ps(a, a));
-	x += xadvance * t.scale;
-	if constexpr (SPACED)
-		x += t.letter_spacing;
-	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_movelh_ps(lo, hi)), uv, 1);
+	__m128 corners, uv;
+	place<KERNING, SPACED>(f, code, t.s, t.pen_y, t.scale, t.letter_spacing, x, previous, corners, uv);
+	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(corners), uv, 1);
 #define KV_GLYPH_STORE(i)                                                                     \
 	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), \
 	                                            _mm256_load_ps(t.fixed[i]), STORES[i].mask))
