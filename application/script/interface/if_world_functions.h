@@ -60,6 +60,9 @@ int scatter_system(lua_State* L);
 // Particle effects and the "particles" console command (if_world_particles.cpp).
 // The particle world of the world at 1.
 ParticleWorld& particle_world_argument(LuaStack& stack);
+// The same for a request that the render side is told of: refused with a Lua
+// error once the world's render state has no room for it.
+ParticleWorld& particle_world_to_tell(LuaStack& stack);
 int create_particles(lua_State* L);
 int move_particles(lua_State* L);
 int link_particles(lua_State* L);

@@ -2,11 +2,13 @@
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_world.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/resource/resource_manager.h"
@@ -19,6 +21,16 @@ namespace kelvaron::script_interface_world {
 namespace if_world_particles_internal {
 
 const IdString64 PARTICLES_TYPE("particles");
+
+// What one request writes for the render side, a creation's cloned materials
+// aside, rounded up: only the room left matters, which is far from a
+// stream's end.
+constexpr uint64_t REQUEST_BYTES = 256;
+
+void check_request_room(LuaStack& stack, World& world)
+{
+	script_render_state::check_room(stack.state(), world.render_interface().srs(), REQUEST_BYTES);
+}
 
 // The position at 3, the rotation at 4 and the scale at 5, each of the last
 // two left out or nil for none.
@@ -58,6 +70,13 @@ using namespace if_world_particles_internal;
 
 ParticleWorld& particle_world_argument(LuaStack& stack) { return *world_argument(stack, 1).particle_world(); }
 
+ParticleWorld& particle_world_to_tell(LuaStack& stack)
+{
+	World& world = world_argument(stack, 1);
+	check_request_room(stack, world);
+	return *world.particle_world();
+}
+
 int create_particles(lua_State* L)
 {
 	LuaStack stack(L);
@@ -71,6 +90,7 @@ int create_particles(lua_State* L)
 	IdString64 type, missing;
 	if (world.particle_world()->missing_resource(name, type, missing))
 		return luaL_error(L, "Resource not loaded, type: `%s`, name: `%s`", type.to_string(), missing.to_string());
+	check_request_room(stack, world);
 	stack.push_id(world.particle_world()->create(name, pose));
 	return 1;
 }
@@ -78,7 +98,7 @@ int create_particles(lua_State* L)
 int move_particles(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_argument(stack);
+	ParticleWorld& pw = particle_world_to_tell(stack);
 	const unsigned id = stack.get_id(2);
 	pw.move(id, placement(stack));
 	return 0;
@@ -87,7 +107,7 @@ int move_particles(lua_State* L)
 int link_particles(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_argument(stack);
+	ParticleWorld& pw = particle_world_to_tell(stack);
 	Unit& unit = script_unit_arguments::unit(stack, 3);
 	// Only the unit's own world tells its particles when the unit goes.
 	if (unit.world() != &world_argument(stack, 1))
@@ -130,7 +150,7 @@ int find_particles_variable(lua_State* L)
 int set_particles_variable(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_argument(stack);
+	ParticleWorld& pw = particle_world_to_tell(stack);
 	const unsigned id = stack.get_id(2);
 	const unsigned index = stack.get_id(3);
 	const Vector3 value = stack.get_finite_vector3(4);
@@ -161,7 +181,7 @@ int num_particles(lua_State* L)
 int advance_particles_time(lua_State* L)
 {
 	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_argument(stack);
+	ParticleWorld& pw = particle_world_to_tell(stack);
 	const unsigned id = stack.get_id(2);
 	if (!(stack.get_double(3) >= 0.0))
 		return luaL_error(L, "Particle time must be a number of seconds, 0 or more.");

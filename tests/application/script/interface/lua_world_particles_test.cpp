@@ -5,6 +5,8 @@
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_world.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "tests/application/particle/particle_package_reading.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/world/unit_test_support.h"
@@ -102,6 +104,36 @@ TEST_F(LuaWorldParticles, effects_get_their_own_ids_and_placement)
 	if (!world->render_interface().rendering() || !app->render_interface())
 		EXPECT_EQ("false", eval("tostring(World.are_particles_playing(w, a))"));
 	EXPECT_EQ("true", eval("tostring(World.are_particles_playing(w, b))"));
+}
+
+// Requests to the effects wait in the world's render state for the render
+// thread, whose streams cannot pass 4 GiB: past what the state may hold, each
+// request is a Lua error that writes nothing, reads still answer, and once a
+// world update has handed the state over requests go through again.
+TEST_F(LuaWorldParticles, requests_past_what_the_worlds_render_state_may_hold_are_lua_errors)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0)) u = World.spawn_unit(w, 'units/box')"));
+	StateReflectionStream* srs = world->render_interface().srs();
+	ASSERT_NE(nullptr, srs);
+	ParticleWorld& pw = *world->particle_world();
+	const unsigned a = unsigned(std::stoul(eval("a")));
+	while (srs->written_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES)
+		pw.move(a, matrix4x4_identity());
+	const uint64_t held = srs->written_bytes();
+	const std::string refused = "The world's render state would pass 64 MiB before Application.render_world sends it on";
+	for (const char* call : {"World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))",
+	                         "World.move_particles(w, a, Vector3(1, 2, 3))",
+	                         "World.link_particles(w, a, u, 0, Matrix4x4.identity(), 'destroy')",
+	                         "World.set_particles_variable(w, a, 0, Vector3(5, 5, 5))",
+	                         "World.advance_particles_time(w, a, 0.5)", "World.stop_spawning_particles(w, a)",
+	                         "World.destroy_particles(w, a)"})
+		EXPECT_NE(std::string::npos, run(call).find(refused)) << call;
+	EXPECT_EQ(held, srs->written_bytes());
+	EXPECT_EQ("true 0", eval("tostring(World.are_particles_playing(w, a)) .. ' ' .. World.num_particles(w, a)"));
+
+	ASSERT_EQ("", run("World.update(w, 0.01)"));
+	EXPECT_NE(srs, world->render_interface().srs()) << "the state went to the render thread";
+	EXPECT_EQ("", run("World.move_particles(w, a, Vector3(1, 2, 3)) World.destroy_particles(w, a)"));
 }
 
 TEST_F(LuaWorldParticles, variables_are_found_by_name_and_set_by_index)
