@@ -98,6 +98,9 @@ struct TriggerContext {
 constexpr int MAX_FLOW_RECURSION_DEPTH = 4096;
 // In-events running now, inside one another; 0 outside flow.
 int flow_recursion_depth();
+// Whether a graph of `world` (one of its units' or levels') is running now,
+// inside the flow of any world.
+bool is_running_in(const World& world);
 
 // Runs in-event `event.event` of node `event.node`.
 //

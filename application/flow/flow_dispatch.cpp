@@ -30,16 +30,26 @@ int depth = 0;
 // once does not start again at each level on the way back out.
 bool stopped = false;
 
+// The calls running now, innermost first, each with the context its
+// graph runs in: a script may release a world only while none of them runs
+// that world's graphs.
+struct RunningCall {
+	const TriggerContext* tc;
+	const RunningCall* outer;
+};
+const RunningCall* innermost = nullptr;
+
 // Gives the depth back to what it was at the call's start when the call
 // ends, also when a Lua error unwinds through it: the in-events the call ran
 // one inside another (the ones its handlers left to it among them) counted
 // one each while they ran. The outermost call ends a stopped chain.
 class DepthGuard {
 public:
-	DepthGuard() : _start(depth) {}
+	explicit DepthGuard(const TriggerContext& tc) : _start(depth), _call{&tc, innermost} { innermost = &_call; }
 	~DepthGuard()
 	{
 		depth = _start;
+		innermost = _call.outer;
 		if (depth == 0)
 			stopped = false;
 	}
@@ -48,6 +58,7 @@ public:
 
 private:
 	int _start;
+	RunningCall _call;
 };
 
 
@@ -318,9 +329,17 @@ namespace flow {
 
 int flow_recursion_depth() { return depth; }
 
+bool is_running_in(const World& world)
+{
+	for (const RunningCall* c = innermost; c; c = c->outer)
+		if (c->tc->world() == &world)
+			return true;
+	return false;
+}
+
 void trigger_in_event(TriggerContext& tc, flow_event event)
 {
-	DepthGuard guard;
+	DepthGuard guard(tc);
 	// The depth of this call's events stays in a register: the calls that
 	// run inside a handler give the depth back as they end, so it is only
 	// written, before each handler runs.

@@ -155,10 +155,10 @@ int release_world(lua_State* L)
 	World& world = world_at(stack, 1);
 	// A callback of the update (flow, queries, the animation callback) or a
 	// flow's script node would leave the update or the flow to go on in a
-	// world that is gone. Which world a flow runs in is not known here.
+	// world that is gone; other worlds may go.
 	if (world.is_updating())
 		return luaL_error(L, "The world is being updated: it cannot be released from within its own update");
-	if (flow::flow_recursion_depth() > 0)
+	if (flow::is_running_in(world))
 		return luaL_error(L, "A flow is running: the world cannot be released while a flow runs");
 	script_owned_objects::forget(stack, 1, WORLD);
 	application().release_world(world);

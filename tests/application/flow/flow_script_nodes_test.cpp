@@ -324,6 +324,44 @@ TEST_F(FlowScripts, a_script_the_flow_calls_cannot_release_the_world)
 	EXPECT_TRUE(app->worlds().empty());
 }
 
+// Only the worlds whose graphs are running are held: a script that a flow
+// calls releases any other world, also one whose flow ran before it, and
+// the refusal reaches worlds whose flows run inside another world's.
+TEST_F(FlowScripts, a_script_the_flow_calls_can_release_the_worlds_whose_flows_are_not_running)
+{
+	ASSERT_EQ("", run("other = Application.new_world() other_level = World.load_level(other, 'levels/script') "
+	                  "other_unit = Level.unit_by_index(other_level, 0) gone = Application.new_world()"));
+	ASSERT_EQ(3u, app->worlds().size());
+	// The flow of `world` runs the flow of `other` inside it; each calls hit.
+	// The node keeps the function it found first: a later flag picks what it does.
+	ASSERT_EQ("", run("Game = {} calls = {} "
+	                  "function Game.hit() "
+	                  "  local n = #calls + 1 calls[n] = true "
+	                  "  if later then ok, err = pcall(Application.release_world, other) "
+	                  "  elseif n == 1 then Unit.flow_event(other_unit, 'ping') "
+	                  "  else release = {pcall(Application.release_world, world)} "
+	                  "    own = {pcall(Application.release_world, other)} "
+	                  "    free = {pcall(Application.release_world, gone)} end "
+	                  "end"));
+	ASSERT_EQ("", run("Unit.flow_event(level_unit, 'ping')"));
+	EXPECT_EQ("2", eval("#calls"));
+	const std::string refused = "A flow is running: the world cannot be released while a flow runs";
+	EXPECT_EQ("false", eval("tostring(release[1])"));
+	EXPECT_NE(std::string::npos, eval("release[2]").find(refused));
+	EXPECT_EQ("false", eval("tostring(own[1])"));
+	EXPECT_NE(std::string::npos, eval("own[2]").find(refused));
+	EXPECT_EQ("true", eval("tostring(free[1])"));
+	EXPECT_EQ(2u, app->worlds().size());
+
+	// With no flow of `other` running, the flow of `world` releases it.
+	ASSERT_EQ("", run("later = true"));
+	ASSERT_EQ("", run("Unit.flow_event(level_unit, 'ping')"));
+	EXPECT_EQ("true", eval("tostring(ok)"));
+	ASSERT_EQ(1u, app->worlds().size());
+	EXPECT_EQ(world, app->worlds()[0]);
+	EXPECT_EQ(2.0f, slot(flow.out_count)) << "the flow of `world` went on after each call";
+}
+
 // In-event i runs function i and a query function 0; a function that is not
 // one is logged and refused, and an index past the functions does nothing.
 TEST_F(FlowScripts, a_custom_script_runs_the_function_its_in_event_names)
