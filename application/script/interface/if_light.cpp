@@ -1,6 +1,7 @@
 #include "application/script/interface/if_light.h"
 
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
@@ -16,6 +17,7 @@ namespace kelvaron::script_interface_light {
 namespace if_light_internal {
 
 Light& light(LuaStack& stack) { return stack.get_reference<Light>(1); }
+constexpr auto light_to_change = &script_render_state::to_change<Light, light>;
 
 // Light type names, indexed by LightData::Type.
 const char* const TYPE_NAMES[] = {"omni", "spot", "directional"};
@@ -31,7 +33,7 @@ int casts_shadows(lua_State* L)
 int set_casts_shadows(lua_State* L)
 {
 	LuaStack stack(L);
-	Light& l = light(stack);
+	Light& l = light_to_change(stack);
 	const bool on = stack.get_bool(2);
 	LightData data = l.light_data();
 	data.flags = on ? data.flags | LightData::CAST_SHADOWS : data.flags & ~uint32_t(LightData::CAST_SHADOWS);
@@ -52,7 +54,7 @@ int type(lua_State* L)
 int set_type(lua_State* L)
 {
 	LuaStack stack(L);
-	Light& l = light(stack);
+	Light& l = light_to_change(stack);
 	const char* name = stack.get_cstring(2);
 	for (unsigned t = 0; t < NUM_TYPES; ++t) {
 		if (strcmp(name, TYPE_NAMES[t]) == 0) {
@@ -77,6 +79,7 @@ int set_data(lua_State* L)
 	script_render_objects::check_unit_light(stack, unit, target);
 	const LightData data = source.light_data();
 	script_render_objects::check_light_material(stack, unit, data.material);
+	script_render_state::check_room_for_request(L, target);
 	target.set_light_data(data);
 	unit.set_light_material(target, data.material);
 	return 0;
@@ -102,25 +105,27 @@ void load(LuaEnvironment& env)
 	script_scene_graph_helper::SceneGraphNode<Light>::load(env, M);
 	env.add_module_function(M, "falloff_start", &getter<light, &Light::falloff_start>);
 	env.add_module_function(M, "set_falloff_start",
-	                        &setter<light, &Light::set_falloff_start, &LuaStack::get_finite_float>);
+	                        &setter<light_to_change, &Light::set_falloff_start, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "falloff_end", &getter<light, &Light::falloff_end>);
-	env.add_module_function(M, "set_falloff_end", &setter<light, &Light::set_falloff_end, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "set_falloff_end",
+	                        &setter<light_to_change, &Light::set_falloff_end, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "color", &getter<light, &Light::color>);
-	env.add_module_function(M, "set_color", &setter<light, &Light::set_color, &LuaStack::get_finite_vector3>);
+	env.add_module_function(M, "set_color", &setter<light_to_change, &Light::set_color, &LuaStack::get_finite_vector3>);
 	env.add_module_function(M, "intensity", &getter<light, &Light::intensity>);
-	env.add_module_function(M, "set_intensity", &setter<light, &Light::set_intensity, &LuaStack::get_finite_float>);
+	env.add_module_function(M, "set_intensity",
+	                        &setter<light_to_change, &Light::set_intensity, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "falloff_exponent", &getter<light, &Light::falloff_exponent>);
 	env.add_module_function(M, "set_falloff_exponent",
-	                        &setter<light, &Light::set_falloff_exponent, &LuaStack::get_finite_float>);
+	                        &setter<light_to_change, &Light::set_falloff_exponent, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "spot_angle_start", &getter<light, &Light::spot_angle_start>);
 	env.add_module_function(M, "set_spot_angle_start",
-	                        &setter<light, &Light::set_spot_angle_start, &LuaStack::get_finite_float>);
+	                        &setter<light_to_change, &Light::set_spot_angle_start, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "spot_angle_end", &getter<light, &Light::spot_angle_end>);
 	env.add_module_function(M, "set_spot_angle_end",
-	                        &setter<light, &Light::set_spot_angle_end, &LuaStack::get_finite_float>);
+	                        &setter<light_to_change, &Light::set_spot_angle_end, &LuaStack::get_finite_float>);
 	env.add_module_function(M, "casts_shadows", casts_shadows);
 	env.add_module_function(M, "set_casts_shadows", set_casts_shadows);
-	env.add_module_function(M, "set_enabled", &setter<light, &Light::set_enabled, &LuaStack::get_bool>);
+	env.add_module_function(M, "set_enabled", &setter<light_to_change, &Light::set_enabled, &LuaStack::get_bool>);
 	env.add_module_function(M, "type", type);
 	env.add_module_function(M, "set_type", set_type);
 	env.add_module_function(M, "set_data", set_data);

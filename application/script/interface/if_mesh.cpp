@@ -1,6 +1,7 @@
 #include "application/script/interface/if_mesh.h"
 
 #include "application/script/interface/script_render_objects.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/utility/script_scene_graph_helper.h"
@@ -19,6 +20,7 @@ namespace kelvaron::script_interface_mesh {
 namespace if_mesh_internal {
 
 MeshObject& mesh(LuaStack& stack) { return stack.get_reference<MeshObject>(1); }
+constexpr auto mesh_to_change = &script_render_state::to_change<MeshObject, mesh>;
 
 // Meshes a unit makes always have a geometry; one without has no bounds to give.
 const MeshGeometry& geometry(LuaStack& stack, const MeshObject& m)
@@ -73,7 +75,7 @@ int has_material(lua_State* L)
 int set_shader_pass_flag(lua_State* L)
 {
 	LuaStack stack(L);
-	MeshObject& m = mesh(stack);
+	MeshObject& m = mesh_to_change(stack);
 	m.set_shader_pass_flags(script_render_objects::switch_pass_flag(stack, 2, m.shader_pass_flags()));
 	return 0;
 }
@@ -91,7 +93,7 @@ int bounding_volume(lua_State* L)
 int set_explicit_sort_value(lua_State* L)
 {
 	LuaStack stack(L);
-	MeshObject& m = mesh(stack);
+	MeshObject& m = mesh_to_change(stack);
 	const unsigned value = static_cast<unsigned>(stack.get_int(2));
 	const unsigned limit = 1u << render_sorting::N_DEPTH_BITS;
 	if (value >= limit) {

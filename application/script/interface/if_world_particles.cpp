@@ -22,14 +22,9 @@ namespace if_world_particles_internal {
 
 const IdString64 PARTICLES_TYPE("particles");
 
-// What one request writes for the render side, a creation's cloned materials
-// aside, rounded up: only the room left matters, which is far from a
-// stream's end.
-constexpr uint64_t REQUEST_BYTES = 256;
-
 void check_request_room(LuaStack& stack, World& world)
 {
-	script_render_state::check_room(stack.state(), world.render_interface().srs(), REQUEST_BYTES);
+	script_render_state::check_room(stack.state(), world.render_interface().srs(), script_render_state::REQUEST_BYTES);
 }
 
 // The position at 3, the rotation at 4 and the scale at 5, each of the last

@@ -1,6 +1,7 @@
 #include "application/script/interface/script_render_state.h"
 
 #include "application/world/world_render_interface.h"
+#include "engine/renderer/render_object.h"
 #include "engine/renderer/state_reflection_stream.h"
 
 #include <lua.hpp>
@@ -25,6 +26,11 @@ void script_render_state::check_room(lua_State* L, const StateReflectionStream* 
 	         static_cast<unsigned long long>(most >> 20), static_cast<unsigned long long>(held),
 	         static_cast<unsigned long long>(bytes));
 	luaL_error(L, "%s", message);
+}
+
+void script_render_state::check_room_for_request(lua_State* L, const RenderStateObject& o)
+{
+	check_room(L, o.sri ? o.sri->srs : nullptr, REQUEST_BYTES);
 }
 
 }  // namespace kelvaron

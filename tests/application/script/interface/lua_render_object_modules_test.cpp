@@ -2,12 +2,15 @@
 // Terrain and its old name Landscape) and the Viewport's script data, over a
 // started application whose world holds units of a generated resource.
 
+#include "application/particle/particle_world.h"
 #include "application/rendering/lod_object.h"
 #include "application/terrain/terrain_data.h"
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
+#include "application/world/world_render_interface.h"
 #include "engine/material/material.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "engine/scene/camera.h"
 #include "engine/scene/light.h"
 #include "engine/scene/line_object.h"
@@ -484,6 +487,48 @@ TEST_F(LuaRenderObjects, MeshMaterialsByIndexOrName)
 	EXPECT_EQ("0", eval("select('#', Mesh.material(body, 'nothing'))"));
 	ASSERT_EQ(1u, test::ConsoleRecorder::messages.size());
 	EXPECT_EQ("warning|Material|Material nothing not found in Mesh " + name, test::ConsoleRecorder::messages[0]);
+}
+
+// Each change to a light, a material or a mesh waits in the world's render
+// state for the render thread, whose streams cannot pass 4 GiB, and a world
+// nobody updates or renders keeps it: past what the state may hold, changes
+// are Lua errors that write nothing, reads still answer, and once a world
+// update has handed the state over changes go through again.
+TEST_F(LuaRenderObjects, ChangesPastWhatTheWorldsRenderStateMayHoldAreLuaErrors)
+{
+	StateReflectionStream* srs = world->render_interface().srs();
+	ASSERT_NE(nullptr, srs);
+	ASSERT_EQ("", run("paint = Mesh.material(body, 0)"));
+	// Requests to an effect that is not playing are ignored on the render side.
+	while (srs->written_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES)
+		world->particle_world()->move(12345, matrix4x4_identity());
+	const uint64_t held = srs->written_bytes();
+	const char* const changes[] = {
+	    "Light.set_color(lamp, Vector3(1, 2, 3))",
+	    "Light.set_intensity(lamp, 2)",
+	    "Light.set_casts_shadows(lamp, false)",
+	    "Light.set_type(lamp, 'spot')",
+	    "Light.set_data(unit, beam, lamp)",
+	    "Material.set_scalar(paint, 'shine', 1)",
+	    "Material.set_vector3(paint, 'shine', Vector3(1, 2, 3))",
+	    "Material.set_matrix4x4(paint, 'shine', Matrix4x4.identity())",
+	    "Material.set_color(paint, 'shine', Color(255, 1, 2, 3))",
+	    "Material.set_shader_pass_flag(paint, 'glow', true)",
+	    "Mesh.set_shader_pass_flag(body, 'glow', true)",
+	    "Mesh.set_explicit_sort_value(body, 7)",
+	};
+	const std::string refused = "The world's render state would pass 64 MiB before Application.render_world sends it on";
+	for (const char* change : changes)
+		EXPECT_NE(std::string::npos, run(change).find(refused)) << change;
+	EXPECT_EQ(held, srs->written_bytes());
+	expect_values({{"v(Light.color(lamp))", "1 1 1"}, {"Light.type(lamp)", "omni"}, {"Light.casts_shadows(lamp)", "true"}});
+	EXPECT_EQ(0u, unit->mesh(0)->shader_pass_flags());
+
+	ASSERT_EQ("", run("World.update(w, 0.01)"));
+	EXPECT_NE(srs, world->render_interface().srs()) << "the state went to the render thread";
+	for (const char* change : changes)
+		EXPECT_EQ("", run(change)) << change;
+	EXPECT_EQ("1 2 3", eval("v(Light.color(lamp))"));
 }
 
 TEST_F(LuaRenderObjects, MeshPassFlagsAndSortValues)
