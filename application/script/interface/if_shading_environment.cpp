@@ -3,6 +3,7 @@
 #include "application/application.h"
 #include "application/rendering/shading_environment.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_render_state.h"
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
@@ -40,6 +41,9 @@ ShadingEnvironment& environment(LuaStack& stack)
 	lua_type_checks::type_error(L, i, "ShadingEnvironment");
 }
 
+// Applying the settings sends them to the render side.
+constexpr auto environment_to_change = &script_render_state::to_change<ShadingEnvironment, environment>;
+
 // The environment would read zeros after an assertion; scripts get its text instead.
 IdString32 known_variable(LuaStack& stack, ShadingEnvironment& se, int i)
 {
@@ -63,7 +67,7 @@ int material(lua_State* L)
 int update(lua_State* L)
 {
 	LuaStack stack(L);
-	ShadingEnvironment& se = environment(stack);
+	ShadingEnvironment& se = environment_to_change(stack);
 	logging::warning("Lua", "ShadingEnvironment.update() is deprecated, use ShadingEnvironment.blend() followed by "
 	                        "ShadingEnvironment.apply() instead.");
 	se.update();
@@ -109,7 +113,7 @@ int blend(lua_State* L)
 int apply(lua_State* L)
 {
 	LuaStack stack(L);
-	environment(stack).apply();
+	environment_to_change(stack).apply();
 	return 0;
 }
 

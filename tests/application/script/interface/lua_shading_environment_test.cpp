@@ -2,9 +2,12 @@
 // setting name and weight, overrides, getters, array elements by their packed
 // layout, cloned materials, and values that name nothing or are gone.
 
+#include "application/particle/particle_world.h"
 #include "application/rendering/shading_environment.h"
 #include "application/rendering/shading_environment_variables.h"
+#include "application/world/world_render_interface.h"
 #include "engine/material/material.h"
+#include "engine/renderer/state_reflection_stream.h"
 #include "tests/application/script/interface/lua_render_modules_fixture.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -173,6 +176,26 @@ TEST_F(LuaShadingEnvironmentModule, materials_update_and_gone_environments)
 	    {"local r = SE.apply(body)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got MeshObject)"},
 	    {"local r = SE.apply(nil)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got nil)"},
 	});
+}
+
+// Applying the settings sends them to the render side, where they wait in
+// the world's render state: past what it may hold, applying is a Lua error
+// that writes nothing, until a world update hands the state over.
+TEST_F(LuaShadingEnvironmentModule, applying_past_what_the_worlds_render_state_may_hold_is_a_lua_error)
+{
+	StateReflectionStream* srs = world->render_interface().srs();
+	ASSERT_NE(nullptr, srs);
+	// Requests to an effect that is not playing are ignored on the render side.
+	while (srs->written_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES)
+		world->particle_world()->move(12345, matrix4x4_identity());
+	const uint64_t held = srs->written_bytes();
+	const std::string refused = "The world's render state would pass 64 MiB before Application.render_world sends it on";
+	for (const char* call : {"SE.blend(se, {'default', 1}) SE.apply(se)", "SE.update(se)"})
+		EXPECT_NE(std::string::npos, run(call).find(refused)) << call;
+	EXPECT_EQ(held, srs->written_bytes());
+	ASSERT_EQ("", run("World.update(w, 0.01)"));
+	EXPECT_NE(srs, world->render_interface().srs()) << "the state went to the render thread";
+	EXPECT_EQ("", run("SE.blend(se, {'default', 1}) SE.apply(se)"));
 }
 
 }  // namespace
