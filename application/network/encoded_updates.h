@@ -19,6 +19,9 @@ class EncodedUpdates {
 public:
 	// UPDATEs longer than this are written for each peer.
 	static constexpr unsigned CAPACITY = 52;
+	// The UPDATEs a transmit takes to write at a time, of a list of objects
+	// every transmit walks in the same order.
+	static constexpr unsigned BLOCK = 64;
 
 	EncodedUpdates(Allocator& allocator, unsigned slots);
 	~EncodedUpdates();
@@ -29,7 +32,22 @@ public:
 	// thread ends rounds, while no transmit runs: a plain store does, where
 	// an atomic add would wait out every store before it (object data that
 	// the transmits' threads read) at each change of a field.
-	void end_round() { _round.store(_round.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+	void end_round()
+	{
+		_round.store(_round.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+		_next_block.store(0, std::memory_order_relaxed);
+	}
+
+	// The next block of list positions, below `count`, that no transmit took
+	// this round: true and its first position in `first`, false once there
+	// are none left.
+	bool take_block(unsigned count, unsigned& first)
+	{
+		if (_next_block.load(std::memory_order_relaxed) * BLOCK >= count)
+			return false;
+		first = _next_block.fetch_add(1, std::memory_order_relaxed) * BLOCK;
+		return first < count;
+	}
 
 	// Appends the UPDATE of object `id` with the fields of `mask`, kept in
 	// `slot`: the bytes written this round if they are of the same object and
@@ -50,6 +68,12 @@ public:
 	{
 		return slot < _num_slots &&
 		       _slots[slot].stamp.load(std::memory_order_relaxed) == 2 * _round.load(std::memory_order_relaxed);
+	}
+
+	void prefetch(unsigned slot) const
+	{
+		if (slot < _num_slots)
+			__builtin_prefetch(&_slots[slot]);
 	}
 
 	// Writes the UPDATE of object `id` with the fields of `mask`, that
@@ -78,6 +102,8 @@ private:
 	Slot* _slots;
 	unsigned _num_slots;
 	std::atomic<uint64_t> _round{1};
+	// Apart from the round, which every UPDATE reads.
+	alignas(64) std::atomic<unsigned> _next_block{0};
 };
 
 namespace encoded_updates_internal {

@@ -432,6 +432,13 @@ private:
 	// Sets the stream's error when the message cannot be read past.
 	unsigned receive_update_game_object(PeerId remote, unsigned pid, NetworkBitStream& ns, float latency);
 	void write_queued_rpc(Peer& p, NetworkBitStream& nbs);
+	// The peer of a transmit pass's change, found when the change was made.
+	Peer* pending_peer(Change change, PeerId peer);
+	// The first time a pass fills a datagram: blocks of its objects' UPDATEs
+	// that no other peer's transmit took this round, written for all.
+	void write_share_of_updates(const Peer& peer, const PriorityServerObject* entries, unsigned count);
+	// Adds a datagram's UPDATE bytes of one object type to the upload figures.
+	void count_upload_run(unsigned type, unsigned bytes);
 	void update_interpolations(float dt);
 	void sanity_check();
 

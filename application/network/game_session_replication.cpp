@@ -37,8 +37,38 @@ namespace game_session_replication_internal {
 
 using PriorityList = Array<GameSession::PriorityServerObject>;
 
+// What one transmit pass of a peer found to send and has not sent yet: the
+// entries from `next` on. The pass holds the peer still, so it is found once.
+struct PendingUpdates {
+	explicit PendingUpdates(Allocator& a) : list(a) {}
+	PriorityList list;
+	unsigned next = 0;
+	GameSession::Peer* peer = nullptr;
+	// Whether the pass took its share of the round's UPDATEs to write.
+	bool took_share = false;
+};
+
+// The bytes a datagram's UPDATEs of one object type added up to, counted
+// for the statistics peer at the datagram's end: one lock then, not one an
+// UPDATE.
+struct UploadRun {
+	unsigned type = 0;
+	unsigned bytes = 0;
+};
+
 // The largest field an UPDATE reads into the stack.
 constexpr unsigned MAX_UPDATE_FIELD_SIZE = 128;
+
+// The walks over a peer's objects take them in an order the hardware cannot
+// guess, and each worker finds them in another core's cache: asking for
+// them ahead keeps several on their way at once.
+constexpr unsigned PREFETCH_AHEAD = 8;
+
+void prefetch_object(const GameSession::GameObject* go)
+{
+	__builtin_prefetch(&go->type);
+	__builtin_prefetch(&go->last_field_change[3]);
+}
 
 bool is_newer_or_same(PacketId packet, PacketId last) { return static_cast<int32_t>(packet - last) >= 0; }
 
@@ -165,13 +195,17 @@ uint32_t GameSession::UpdateTracker::latest_version() const
 GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 {
 	Profile profile("detect_changes");
-	PriorityList* list = ta.make_new<PriorityList>(ta);
+	PendingUpdates* pending = ta.make_new<PendingUpdates>(ta);
+	PriorityList* list = &pending->list;
 	list->reserve(MAX_GAME_OBJECTS_PER_PEER);
-	const Peer* p = find_peer(pid);
+	Peer* p = find_peer(pid);
+	pending->peer = p;
 	if (!p || !p->object_copies || !_config)
-		return list;
+		return pending;
 	GameObject* const* table = server_object_table();
 	for (unsigned i = 0; i < _num_server_objects; ++i) {
+		if (table && i + PREFETCH_AHEAD < _num_server_objects && table[i + PREFETCH_AHEAD])
+			prefetch_object(table[i + PREFETCH_AHEAD]);
 		const GameObject* go = table ? table[i] : server_object(i);
 		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
@@ -189,15 +223,24 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 	}
 	Profile sort_scope("sort updates");
 	sort_by_priority(*list);
-	return list;
+	return pending;
+}
+
+GameSession::Peer* GameSession::pending_peer(Change change, PeerId peer)
+{
+	PendingUpdates* pending = static_cast<PendingUpdates*>(change);
+	if (pending && pending->peer && pending->peer->id == peer)
+		return pending->peer;
+	return find_peer(peer);
 }
 
 bool GameSession::wants_to_send(Change change, PeerId peer)
 {
-	const Peer* p = find_peer(peer);
+	const Peer* p = pending_peer(change, peer);
 	if (!p)
 		return false;
-	if (change && !static_cast<const PriorityList*>(change)->empty())
+	const PendingUpdates* pending = static_cast<const PendingUpdates*>(change);
+	if (pending && pending->next < pending->list.size())
 		return true;
 	return p->unreliable_rpc_queue && !p->unreliable_rpc_queue->empty();
 }
@@ -265,27 +308,71 @@ void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const Peer&
 	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
 }
 
+void GameSession::count_upload_run(unsigned type, unsigned bytes)
+{
+	if (bytes == 0)
+		return;
+	CriticalSectionHolder hold(_stats_cs);
+	_upload_object_stats.add(game_object_index_to_name(*_config, type), bytes);
+	_running_game_object_bytes += bytes;
+}
+
+void GameSession::write_share_of_updates(const Peer& peer, const PriorityServerObject* entries, unsigned count)
+{
+	// The transmits of all peers start at once and walk the same objects in
+	// the same order: each first writes whole blocks of them that no other
+	// took, so that no two write neighbouring UPDATEs at once, and the walks
+	// then mostly copy bytes that stay put.
+	GameObject* const* table = server_object_table();
+	unsigned first = 0;
+	while (_encoded_updates->take_block(count, first)) {
+		const unsigned last = std::min(count, first + EncodedUpdates::BLOCK);
+		for (unsigned k = first; k < last; ++k) {
+			const unsigned index = entries[k].go_index;
+			const GameObject* go = table ? table[index] : server_object(index);
+			if (!go)
+				continue;
+			const unsigned id = _server_objects[index];
+			const uint64_t mask = update_mask(*go, peer.object_copies[index]);
+			if (mask != 0)
+				_encoded_updates->prepare(index, id, mask,
+				                          [&](NetworkBitStream& out) { pack_update_message(out, *go, id, mask); });
+		}
+	}
+}
+
 unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet, void* data, unsigned capacity)
 {
 	Profile profile("fill_unreliable");
-	Peer* p = find_peer(pid);
+	Peer* p = pending_peer(change, pid);
 	if (!p)
 		return 0;
 	NetworkBitStream nbs(static_cast<char*>(data), capacity);
 	PriorityDataQueue* q = p->unreliable_rpc_queue;
-	PriorityList* list = static_cast<PriorityList*>(change);
-	if (list && p->object_copies && _config) {
+	PendingUpdates* pending = static_cast<PendingUpdates*>(change);
+	if (pending && p->object_copies && _config) {
 		Profile scope("send updates");
 		GameObject* const* table = server_object_table();
 		const bool stats_peer = is_stats_peer(pid);
 		// Held apart from the list and the peer, which the calls below
 		// could otherwise be changing for all the compiler knows.
-		const PriorityServerObject* const entries = list->begin();
-		const unsigned count = list->size();
+		const PriorityServerObject* const entries = pending->list.begin();
+		const unsigned count = pending->list.size();
 		GameObjectCopy* const copies = p->object_copies;
 		GameObjectCopyRest* const rests = p->copy_rests;
-		for (unsigned k = 0; k < count; ++k) {
+		if (!pending->took_share && pending->next < count) {
+			pending->took_share = true;
+			write_share_of_updates(*p, entries + pending->next, count - pending->next);
+		}
+		UploadRun run;
+		for (unsigned k = pending->next; k < count; ++k) {
 			const PriorityServerObject& entry = entries[k];
+			if (table && k + PREFETCH_AHEAD < count) {
+				const unsigned ahead = entries[k + PREFETCH_AHEAD].go_index;
+				if (table[ahead])
+					prefetch_object(table[ahead]);
+				_encoded_updates->prefetch(ahead);
+			}
 			if (q && !q->empty()) {
 				const char* item = nullptr;
 				unsigned item_size = 0;
@@ -311,7 +398,8 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			if (nbs.error) {
 				// What did go stays sent; this object and the ones after it
 				// wait for the next datagram.
-				list->erase(list->begin(), list->begin() + k);
+				pending->next = k;
+				count_upload_run(run.type, run.bytes);
 				return before;
 			}
 			if (!go)
@@ -319,13 +407,16 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			copy.earliest_nonacked_update_or_send_time = _time;
 			UpdateTracker(copy, rests[entry.go_index].tracker).add(packet, go->version);
 			if (stats_peer) {
-				CriticalSectionHolder hold(_stats_cs);
-				const unsigned bytes = size(nbs) - before;
-				_upload_object_stats.add(game_object_index_to_name(*_config, go->type), bytes);
-				_running_game_object_bytes += bytes;
+				if (run.bytes && run.type != go->type) {
+					count_upload_run(run.type, run.bytes);
+					run.bytes = 0;
+				}
+				run.type = go->type;
+				run.bytes += size(nbs) - before;
 			}
 		}
-		list->clear();
+		pending->next = count;
+		count_upload_run(run.type, run.bytes);
 	}
 	Profile scope("fill rest");
 	while (q && !q->empty()) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kelvaron {
 
@@ -98,6 +101,49 @@ TEST(EncodedUpdates, a_slot_being_written_is_packed_by_the_others)
 	EXPECT_FALSE(updates.being_written(1));
 	EXPECT_EQ(packed(1024, 0b1), written(0, 1024, 0b1, updates, packs));
 	EXPECT_EQ(2u, packs);
+}
+
+// Every transmit of a round takes blocks of list positions until none are
+// left below its own list's length: each block goes to one of them, once.
+TEST(EncodedUpdates, each_block_of_a_round_is_taken_once)
+{
+	EncodedUpdates updates(memory_globals::default_allocator(), 4);
+	std::vector<unsigned> firsts;
+	unsigned first = 0;
+	while (updates.take_block(150, first))
+		firsts.push_back(first);
+	EXPECT_EQ((std::vector<unsigned>{0, EncodedUpdates::BLOCK, 2 * EncodedUpdates::BLOCK}), firsts);
+	EXPECT_FALSE(updates.take_block(1000, first) && first < 3 * EncodedUpdates::BLOCK);
+	updates.end_round();
+	ASSERT_TRUE(updates.take_block(1, first));
+	EXPECT_EQ(0u, first);
+	EXPECT_FALSE(updates.take_block(1, first));
+	EXPECT_FALSE(updates.take_block(0, first));
+}
+
+TEST(EncodedUpdatesThreaded, transmits_taking_blocks_at_once_share_them_out)
+{
+	constexpr unsigned COUNT = 40 * EncodedUpdates::BLOCK + 5;
+	for (int round = 0; round < 20; ++round) {
+		EncodedUpdates updates(memory_globals::default_allocator(), 4);
+		std::vector<unsigned> taken[4];
+		std::vector<std::thread> threads;
+		for (auto& t : taken)
+			threads.emplace_back([&updates, &t] {
+				unsigned first = 0;
+				while (updates.take_block(COUNT, first))
+					t.push_back(first);
+			});
+		for (std::thread& t : threads)
+			t.join();
+		std::vector<unsigned> all;
+		for (auto& t : taken)
+			all.insert(all.end(), t.begin(), t.end());
+		std::sort(all.begin(), all.end());
+		ASSERT_EQ(41u, all.size());
+		for (unsigned b = 0; b < all.size(); ++b)
+			EXPECT_EQ(b * EncodedUpdates::BLOCK, all[b]);
+	}
 }
 
 }  // namespace encoded_updates_test_file

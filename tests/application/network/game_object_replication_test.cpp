@@ -553,6 +553,98 @@ TEST(GameObjectReplication, a_create_older_than_the_status_history_breaks_the_si
 	EXPECT_EQ(1u, log.count("Could not determine status of game object"));
 }
 
+// One transmit pass of a peer's endpoint in datagrams of 64 bytes: the UPDATE
+// bytes it sent and how many datagrams took them.
+struct Pass {
+	unsigned bytes = 0;
+	unsigned datagrams = 0;
+};
+
+Pass transmit_pass(GameSession& session, PeerId peer, PacketId& packet)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	UnreliableSource& source = session;
+	UnreliableSource::Change change = source.detect_changes(ta, peer);
+	Pass pass;
+	char datagram[64];
+	while (source.wants_to_send(change, peer)) {
+		const unsigned n = source.fill_unreliable(peer, change, ++packet, datagram, sizeof(datagram));
+		if (n == 0)
+			break;
+		pass.bytes += n;
+		++pass.datagrams;
+	}
+	return pass;
+}
+
+TEST(GameObjectReplication, the_statistics_peer_counts_every_update_byte_by_type_across_datagrams)
+{
+	test::ensure_half_table();
+	test::NetworkJobs jobs(0);
+	test::ConfigPtr config = test::load_network_config(replication_config(CLIENT_SERVER));
+	test::AckingConnection connection;
+	GameSession session(connection, jobs.jobs, config.get(), PA);
+	session.make_game_session_host();
+	session.add_peer(PB);
+	session.add_peer(PC);
+	session.set_stats_peer(PB);
+	session.set_stats_update_interval(1000.0f);
+	auto type = [&](const char* name) {
+		return static_cast<unsigned>(lookup_game_object(config.get(), IdString32(name)) - &config->objects[0]);
+	};
+	std::vector<unsigned> movers, stills;
+	for (int i = 0; i < 40; ++i) {
+		const MoverData m{1.0f, i};
+		movers.push_back(session.create_game_object(type("mover"), reinterpret_cast<const char*>(&m)));
+		stills.push_back(session.create_game_object(type("still"), reinterpret_cast<const char*>(&i)));
+	}
+	Callback32 none;
+	session.update_receive(0.0f, none, none);
+	session.update_receive(0.0f, none, none);
+	const MessageStats& objects = *session.upload_object_stats();
+	PacketId packet = 0;
+	// n is the movers' second field and the stills' only one.
+	auto set_n = [&](int n, bool stills_too) {
+		for (unsigned k = 0; k < movers.size(); ++k) {
+			session.set_game_object_field(movers[k], 1, reinterpret_cast<const char*>(&n));
+			if (stills_too)
+				session.set_game_object_field(stills[k], 0, reinterpret_cast<const char*>(&n));
+		}
+	};
+	// Every field goes once and is acknowledged: from then on an UPDATE
+	// carries n alone, the same bytes each time.
+	set_n(50, true);
+	session.update_receive(0.0f, none, none);
+	transmit_pass(session, PB, packet);
+	transmit_pass(session, PC, packet);
+	set_n(100, false);
+	session.update_receive(0.0f, none, none);
+	unsigned mover_bytes = objects.running_total("mover"), still_bytes = objects.running_total("still");
+	const Pass movers_only = transmit_pass(session, PB, packet);
+	EXPECT_GT(movers_only.datagrams, 2u);
+	EXPECT_EQ(mover_bytes + movers_only.bytes, objects.running_total("mover"));
+	EXPECT_EQ(still_bytes, objects.running_total("still"));
+	EXPECT_EQ(movers_only.bytes, transmit_pass(session, PC, packet).bytes);
+	EXPECT_EQ(mover_bytes + movers_only.bytes, objects.running_total("mover"));
+	session.update_receive(0.0f, none, none);
+	IGameSession::Stats stats;
+	session.stats(stats);
+	EXPECT_EQ(movers_only.bytes, stats.game_object_bytes);
+
+	set_n(200, true);
+	session.update_receive(0.0f, none, none);
+	mover_bytes = objects.running_total("mover");
+	still_bytes = objects.running_total("still");
+	const Pass both = transmit_pass(session, PB, packet);
+	EXPECT_GT(both.datagrams, movers_only.datagrams);
+	EXPECT_EQ(mover_bytes + movers_only.bytes, objects.running_total("mover"));
+	EXPECT_EQ(still_bytes + both.bytes - movers_only.bytes, objects.running_total("still"));
+	EXPECT_GT(both.bytes, movers_only.bytes);
+	session.update_receive(0.0f, none, none);
+	session.stats(stats);
+	EXPECT_EQ(both.bytes, stats.game_object_bytes);
+}
+
 }  // namespace game_object_replication_test_file
 
 }  // namespace kelvaron
