@@ -23,6 +23,18 @@ public:
 	// every transmit walks in the same order.
 	static constexpr unsigned BLOCK = 64;
 
+	// What a transmit that copies an UPDATE's bytes needs of its object, as
+	// it was when they were written: its version and type, and which copies
+	// the bytes suit: those whose acknowledged version is in [low, high), and
+	// those that have none acknowledged when the bytes hold every field.
+	struct Facts {
+		uint32_t version;
+		uint32_t type;
+		uint32_t low;
+		uint32_t high;
+		bool every_field;
+	};
+
 	EncodedUpdates(Allocator& allocator, unsigned slots);
 	~EncodedUpdates();
 	EncodedUpdates(const EncodedUpdates&) = delete;
@@ -55,13 +67,20 @@ public:
 	// the slot is still free this round. The stream's error is set as writing
 	// it there directly would.
 	template <class Pack>
-	void write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack);
+	void write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack,
+	           const Facts& facts = Facts{});
 
 	// What `write` does when the slot already holds this round's bytes of the
 	// object and fields: true when it did that, false when `write` is needed.
 	// Made inline for the loop over a datagram's objects, where nearly every
 	// UPDATE is one of those.
 	bool append_written(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs) const;
+
+	// Appends the bytes written this round in `slot` when they are of object
+	// `id` and suit a copy that acknowledged version `acked`, and returns
+	// the facts kept with them; the stream's error is set when they do not
+	// fit. Null, with nothing appended, when there are no such bytes.
+	const Facts* append_for(unsigned slot, unsigned id, uint32_t acked, NetworkBitStream& nbs) const;
 
 	// Whether another transmit is writing the slot's bytes this round.
 	bool being_written(unsigned slot) const
@@ -80,7 +99,7 @@ public:
 	// `pack(stream)` writes, into `slot` for the transmits that come to it
 	// later, when the slot is still free this round: true when it did.
 	template <class Pack>
-	bool prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack);
+	bool prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack, const Facts& facts = Facts{});
 
 private:
 	struct Slot {
@@ -90,13 +109,14 @@ private:
 		// 0: the UPDATE did not fit.
 		unsigned size = 0;
 		uint64_t mask = 0;
+		Facts facts{};
 		char bytes[CAPACITY];
 	};
 
 	// Takes a slot that is free this round for this thread.
 	bool claim(Slot& s, uint64_t round);
 	template <class Pack>
-	void fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack);
+	void fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack, const Facts& facts);
 
 	Allocator& _allocator;
 	Slot* _slots;
@@ -142,6 +162,22 @@ inline bool EncodedUpdates::append_written(unsigned slot, unsigned id, uint64_t 
 	return true;
 }
 
+inline const EncodedUpdates::Facts* EncodedUpdates::append_for(unsigned slot, unsigned id, uint32_t acked,
+                                                              NetworkBitStream& nbs) const
+{
+	if (slot >= _num_slots || nbs.bits_in_byte != 0 || nbs.error)
+		return nullptr;
+	const Slot& s = _slots[slot];
+	if (s.stamp.load(std::memory_order_acquire) != 2 * _round.load(std::memory_order_relaxed) + 1 || !s.size ||
+	    s.id != id)
+		return nullptr;
+	const Facts& f = s.facts;
+	if (acked == 0 ? !f.every_field : acked < f.low || acked >= f.high)
+		return nullptr;
+	encoded_updates_internal::append_short(nbs, s.bytes, s.size);
+	return &f;
+}
+
 inline bool EncodedUpdates::claim(Slot& s, uint64_t round)
 {
 	uint64_t stamp = s.stamp.load(std::memory_order_acquire);
@@ -150,18 +186,19 @@ inline bool EncodedUpdates::claim(Slot& s, uint64_t round)
 }
 
 template <class Pack>
-void EncodedUpdates::fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack)
+void EncodedUpdates::fill(Slot& s, uint64_t round, unsigned id, uint64_t mask, Pack&& pack, const Facts& facts)
 {
 	NetworkBitStream local(s.bytes, CAPACITY);
 	pack(local);
 	s.id = id;
 	s.mask = mask;
+	s.facts = facts;
 	s.size = local.error || local.bits_in_byte ? 0 : size(local);
 	s.stamp.store(2 * round + 1, std::memory_order_release);
 }
 
 template <class Pack>
-bool EncodedUpdates::prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack)
+bool EncodedUpdates::prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& pack, const Facts& facts)
 {
 	if (slot >= _num_slots)
 		return false;
@@ -169,12 +206,13 @@ bool EncodedUpdates::prepare(unsigned slot, unsigned id, uint64_t mask, Pack&& p
 	const uint64_t round = _round.load(std::memory_order_relaxed);
 	if (!claim(s, round))
 		return false;
-	fill(s, round, id, mask, pack);
+	fill(s, round, id, mask, pack, facts);
 	return true;
 }
 
 template <class Pack>
-void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack)
+void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBitStream& nbs, Pack&& pack,
+                           const Facts& facts)
 {
 	// Copied bytes sit at a byte boundary, where every message starts.
 	if (slot >= _num_slots || nbs.bits_in_byte != 0 || nbs.error) {
@@ -188,7 +226,7 @@ void EncodedUpdates::write(unsigned slot, unsigned id, uint64_t mask, NetworkBit
 			pack(nbs);
 			return;
 		}
-		fill(s, round, id, mask, pack);
+		fill(s, round, id, mask, pack, facts);
 	}
 	if (s.size && s.id == id && s.mask == mask)
 		encoded_updates_internal::append_short(nbs, s.bytes, s.size);

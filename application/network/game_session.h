@@ -16,6 +16,7 @@
 // type, a type or message index beyond the configuration, bytes no writer
 // produced) abandons the rest of its section.
 
+#include "application/network/encoded_updates.h"
 #include "application/network/i_connection.h"
 #include "application/network/i_game_session.h"
 #include "application/network/message_stats.h"
@@ -36,7 +37,6 @@
 
 namespace kelvaron {
 
-class EncodedUpdates;
 class GameObjectInterpolation;
 class ISynchronizer;
 class PriorityDataQueue;
@@ -419,6 +419,9 @@ private:
 	void advance_created_copy(PeerId peer, GameObject& go, GameObjectCopy& copy, GameObjectCopyRest& rest);
 	void lose_track_of(PeerId peer, const char* message);
 	uint64_t update_mask(const GameObject& go, const GameObjectCopy& copy) const;
+	void log_update(unsigned id, const Peer& peer) const;
+	// What a transmit copying the object's UPDATE of these fields needs of it.
+	EncodedUpdates::Facts update_facts(const GameObject& go, uint64_t fields_mask) const;
 	// The UPDATE of the server object at `index` for the peer that holds `copy`.
 	// `ahead` are the objects the peer's transmit takes after this one.
 	void write_update_message(NetworkBitStream& nbs, const Peer& peer, const GameObject& go, unsigned id,

@@ -269,6 +269,36 @@ inline uint64_t GameSession::update_mask(const GameObject& go, const GameObjectC
 	return mask;
 }
 
+inline void GameSession::log_update(unsigned id, const Peer& peer) const
+{
+	if (network_log(NETWORK_LOG_SPEW))
+		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
+}
+
+EncodedUpdates::Facts GameSession::update_facts(const GameObject& go, uint64_t fields_mask) const
+{
+	EncodedUpdates::Facts facts{};
+	facts.version = go.version;
+	facts.type = go.type;
+	// A copy that acknowledged version v takes the fields changed after v:
+	// these fields, as long as v is below every one's change and not below
+	// any other's.
+	const unsigned n = _config->objects[go.type].fields.size();
+	uint64_t every = 0;
+	uint32_t low = 0, high = ~0u;
+	for (unsigned f = 0; f < n && f < 64; ++f) {
+		every |= 1ull << f;
+		if (fields_mask & (1ull << f))
+			high = std::min(high, go.last_field_change[f]);
+		else
+			low = std::max(low, go.last_field_change[f]);
+	}
+	facts.low = low;
+	facts.high = high;
+	facts.every_field = fields_mask == every;
+	return facts;
+}
+
 // Inlined into the loop over a datagram's objects, which it is written for.
 [[gnu::always_inline]] inline void GameSession::write_update_message(NetworkBitStream& nbs, const Peer& peer,
                                                                    const GameObject& go, unsigned id, unsigned index,
@@ -276,8 +306,6 @@ inline uint64_t GameSession::update_mask(const GameObject& go, const GameObjectC
                                                                    const PriorityServerObject* ahead,
                                                                    unsigned ahead_count)
 {
-	if (network_log(NETWORK_LOG_SPEW))
-		logging::info("GameSession", "pack_update_message(%u) -> %llx", id, session_peer_id(peer.id));
 	const uint64_t fields_mask = update_mask(go, copy);
 	KV_ASSERT_TEXT(fields_mask != 0, "fields_mask != 0", "Updating %u when there is nothing to update.", id);
 	if (!_encoded_updates->append_written(index, id, fields_mask, nbs))
@@ -300,12 +328,13 @@ void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const Peer&
 		const unsigned other_id = _server_objects[next];
 		const uint64_t mask = update_mask(*other, peer.object_copies[next]);
 		if (mask != 0)
-			_encoded_updates->prepare(next, other_id, mask, [&](NetworkBitStream& out) {
-				pack_update_message(out, *other, other_id, mask);
-			});
+			_encoded_updates->prepare(
+			    next, other_id, mask, [&](NetworkBitStream& out) { pack_update_message(out, *other, other_id, mask); },
+			    update_facts(*other, mask));
 	}
-	_encoded_updates->write(index, id, fields_mask, nbs,
-	                        [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); });
+	_encoded_updates->write(
+	    index, id, fields_mask, nbs, [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); },
+	    update_facts(go, fields_mask));
 }
 
 void GameSession::count_upload_run(unsigned type, unsigned bytes)
@@ -335,8 +364,9 @@ void GameSession::write_share_of_updates(const Peer& peer, const PriorityServerO
 			const unsigned id = _server_objects[index];
 			const uint64_t mask = update_mask(*go, peer.object_copies[index]);
 			if (mask != 0)
-				_encoded_updates->prepare(index, id, mask,
-				                          [&](NetworkBitStream& out) { pack_update_message(out, *go, id, mask); });
+				_encoded_updates->prepare(
+				    index, id, mask, [&](NetworkBitStream& out) { pack_update_message(out, *go, id, mask); },
+				    update_facts(*go, mask));
 		}
 	}
 }
@@ -367,12 +397,8 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 		UploadRun run;
 		for (unsigned k = pending->next; k < count; ++k) {
 			const PriorityServerObject& entry = entries[k];
-			if (table && k + PREFETCH_AHEAD < count) {
-				const unsigned ahead = entries[k + PREFETCH_AHEAD].go_index;
-				if (table[ahead])
-					prefetch_object(table[ahead]);
-				_encoded_updates->prefetch(ahead);
-			}
+			if (k + PREFETCH_AHEAD < count)
+				_encoded_updates->prefetch(entries[k + PREFETCH_AHEAD].go_index);
 			if (q && !q->empty()) {
 				const char* item = nullptr;
 				unsigned item_size = 0;
@@ -382,11 +408,26 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 					write_queued_rpc(*p, nbs);
 			}
 			const unsigned id = _server_objects[entry.go_index];
-			GameObject* go = table ? table[entry.go_index] : server_object(entry.go_index);
 			GameObjectCopy& copy = copies[entry.go_index];
 			const unsigned before = size(nbs);
-			if (go)
+			// Nearly always the bytes another transmit wrote this round,
+			// with what this one needs of the object kept beside them: the
+			// object itself, last written on another core, stays unread.
+			uint32_t version = 0, type = 0;
+			bool present = true;
+			if (const EncodedUpdates::Facts* facts =
+			        _encoded_updates->append_for(entry.go_index, id, copy.acked_version, nbs)) {
+				log_update(id, *p);
+				version = facts->version;
+				type = facts->type;
+			} else if (GameObject* go = table ? table[entry.go_index] : server_object(entry.go_index)) {
+				log_update(id, *p);
 				write_update_message(nbs, *p, *go, id, entry.go_index, copy, entries + k + 1, count - k - 1);
+				version = go->version;
+				type = go->type;
+			} else {
+				present = false;
+			}
 			if (nbs.error && before == 0 && capacity >= MAX_MIGRATE_MESSAGE_BYTES) {
 				// No datagram has more room: waiting would hold back every
 				// object after it for good.
@@ -402,16 +443,16 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 				count_upload_run(run.type, run.bytes);
 				return before;
 			}
-			if (!go)
+			if (!present)
 				continue;
 			copy.earliest_nonacked_update_or_send_time = _time;
-			UpdateTracker(copy, rests[entry.go_index].tracker).add(packet, go->version);
+			UpdateTracker(copy, rests[entry.go_index].tracker).add(packet, version);
 			if (stats_peer) {
-				if (run.bytes && run.type != go->type) {
+				if (run.bytes && run.type != type) {
 					count_upload_run(run.type, run.bytes);
 					run.bytes = 0;
 				}
-				run.type = go->type;
+				run.type = type;
 				run.bytes += size(nbs) - before;
 			}
 		}

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -558,6 +560,7 @@ TEST(GameObjectReplication, a_create_older_than_the_status_history_breaks_the_si
 struct Pass {
 	unsigned bytes = 0;
 	unsigned datagrams = 0;
+	std::string data;
 };
 
 Pass transmit_pass(GameSession& session, PeerId peer, PacketId& packet)
@@ -573,6 +576,7 @@ Pass transmit_pass(GameSession& session, PeerId peer, PacketId& packet)
 			break;
 		pass.bytes += n;
 		++pass.datagrams;
+		pass.data.append(datagram, n);
 	}
 	return pass;
 }
@@ -643,6 +647,77 @@ TEST(GameObjectReplication, the_statistics_peer_counts_every_update_byte_by_type
 	session.update_receive(0.0f, none, none);
 	session.stats(stats);
 	EXPECT_EQ(both.bytes, stats.game_object_bytes);
+}
+
+// Unreliable datagrams to the peers named are lost, the others arrive.
+class LosingConnection : public test::AckingConnection {
+public:
+	PacketStatus unreliable_status(PeerId peer, PacketId) override
+	{
+		return std::find(lose.begin(), lose.end(), peer) != lose.end() ? PACKET_STATUS_LOST : PACKET_STATUS_ACKED;
+	}
+	std::vector<PeerId> lose;
+};
+
+// Peers whose copies acknowledged different versions need different fields
+// of one object in one round: B has all but x's last change, C misses n's
+// too, D never had an UPDATE arrive. Whichever transmit writes the bytes
+// another copies, each peer gets the same datagrams as in any other order.
+TEST(GameObjectReplication, updates_copied_between_peers_carry_each_peers_own_fields)
+{
+	test::ensure_half_table();
+	constexpr PeerId PD = 0xD;
+	test::NetworkJobs jobs(0);
+	test::ConfigPtr config = test::load_network_config(replication_config(CLIENT_SERVER));
+	const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("mover")) - &config->objects[0]);
+	auto run = [&](std::vector<PeerId> order) {
+		LosingConnection connection;
+		GameSession session(connection, jobs.jobs, config.get(), PA);
+		session.make_game_session_host();
+		for (PeerId p : {PB, PC, PD})
+			session.add_peer(p);
+		std::vector<unsigned> ids;
+		for (int i = 0; i < 4; ++i) {
+			const MoverData m{1.0f, i};
+			ids.push_back(session.create_game_object(type, reinterpret_cast<const char*>(&m)));
+		}
+		Callback32 none;
+		session.update_receive(0.0f, none, none);
+		session.update_receive(0.0f, none, none);
+		PacketId packet = 0;
+		auto set = [&](unsigned field, float x, int n) {
+			for (unsigned id : ids)
+				session.set_game_object_field(id, field, field == 0 ? reinterpret_cast<const char*>(&x)
+				                                                    : reinterpret_cast<const char*>(&n));
+			session.update_receive(0.0f, none, none);
+		};
+		auto send_all = [&] {
+			for (PeerId p : {PB, PC, PD})
+				transmit_pass(session, p, packet);
+			session.update_receive(0.0f, none, none);
+		};
+		connection.lose = {PD};
+		set(0, 5.0f, 0);
+		set(1, 0.0f, 5);
+		send_all();
+		connection.lose = {PC, PD};
+		set(1, 0.0f, 6);
+		send_all();
+		set(0, 7.0f, 0);
+		std::map<PeerId, std::string> sent;
+		for (PeerId p : order)
+			sent[p] = transmit_pass(session, p, packet).data;
+		return sent;
+	};
+	const std::map<PeerId, std::string> first = run({PB, PC, PD});
+	for (const std::vector<PeerId>& order : {std::vector<PeerId>{PC, PD, PB}, {PD, PB, PC}, {PB, PD, PC}}) {
+		const std::map<PeerId, std::string> other = run(order);
+		for (PeerId p : {PB, PC, PD})
+			EXPECT_EQ(first.at(p), other.at(p)) << "peer " << p << " after " << order[0];
+	}
+	// B's UPDATEs carry x alone; C's and D's both fields.
+	EXPECT_LT(first.at(PB).size(), first.at(PC).size());
+	EXPECT_EQ(first.at(PC), first.at(PD));
 }
 
 }  // namespace game_object_replication_test_file
