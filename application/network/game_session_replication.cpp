@@ -203,24 +203,36 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 	if (!p || !p->object_copies || !_config)
 		return pending;
 	GameObject* const* table = server_object_table();
-	for (unsigned i = 0; i < _num_server_objects; ++i) {
-		if (table && i + PREFETCH_AHEAD < _num_server_objects && table[i + PREFETCH_AHEAD])
+	// Held apart from the list, whose stores could otherwise be changing
+	// them for all the compiler knows. The list has room for every object.
+	const unsigned n = _num_server_objects;
+	const float now = _time;
+	const GameObjectConfig* const configs = _config->objects.begin();
+	GameObjectCopy* const copies = p->object_copies;
+	GameObjectCopyRest* const rests = p->copy_rests;
+	PriorityServerObject* const out = list->begin();
+	unsigned found = 0;
+	for (unsigned i = 0; i < n; ++i) {
+		if (table && i + PREFETCH_AHEAD < n && table[i + PREFETCH_AHEAD])
 			prefetch_object(table[i + PREFETCH_AHEAD]);
 		const GameObject* go = table ? table[i] : server_object(i);
 		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
 			continue;
-		GameObjectCopy& copy = p->object_copies[i];
-		if (copy.create_status != CreateStatus::CREATED || go->version == copy.acked_version ||
-		    (copy.updates_in_flight && UpdateTracker(copy, p->copy_rests[i].tracker).latest_version() == go->version))
+		const GameObjectCopy& copy = copies[i];
+		const uint32_t version = go->version;
+		if (copy.create_status != CreateStatus::CREATED || version == copy.acked_version ||
+		    (copy.updates_in_flight &&
+		     UpdateTracker(copies[i], rests[i].tracker).latest_version() == version))
 			continue;
-		const GameObjectConfig& config = _config->objects[go->type];
+		const GameObjectConfig& config = configs[go->type];
 		float priority = 0.0f;
 		if (config.update_rate > 0.0f)
-			priority = (_time - copy.earliest_nonacked_update_or_send_time) / config.update_rate * config.priority *
-			           copy.priority_scale;
-		list->push_back(PriorityServerObject{priority, i});
+			priority =
+			    (now - copy.earliest_nonacked_update_or_send_time) / config.update_rate * config.priority * copy.priority_scale;
+		out[found++] = PriorityServerObject{priority, i};
 	}
+	list->resize(found);
 	Profile sort_scope("sort updates");
 	sort_by_priority(*list);
 	return pending;
