@@ -440,6 +440,9 @@ private:
 	// The first time a pass fills a datagram: blocks of its objects' UPDATEs
 	// that no other peer's transmit took this round, written for all.
 	void write_share_of_updates(const Peer& peer, const PriorityServerObject* entries, unsigned count);
+	// Writes the UPDATE the peer's copy of the server object at `index` needs
+	// into its slot, for every transmit of the round, unless one has.
+	void prepare_update(const Peer& peer, unsigned index);
 	// Adds a datagram's UPDATE bytes of one object type to the upload figures.
 	void count_upload_run(unsigned type, unsigned bytes);
 	void update_interpolations(float dt);

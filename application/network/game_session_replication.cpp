@@ -332,18 +332,8 @@ void GameSession::write_update_message_slowly(NetworkBitStream& nbs, const Peer&
 	// order: one that finds another writing this object's bytes writes
 	// those of the objects after it meanwhile, rather than this one's again.
 	constexpr unsigned MOST_AHEAD = 16;
-	for (unsigned j = 0; j < ahead_count && j < MOST_AHEAD && _encoded_updates->being_written(index); ++j) {
-		const unsigned next = ahead[j].go_index;
-		const GameObject* other = server_object(next);
-		if (!other)
-			continue;
-		const unsigned other_id = _server_objects[next];
-		const uint64_t mask = update_mask(*other, peer.object_copies[next]);
-		if (mask != 0)
-			_encoded_updates->prepare(
-			    next, other_id, mask, [&](NetworkBitStream& out) { pack_update_message(out, *other, other_id, mask); },
-			    update_facts(*other, mask));
-	}
+	for (unsigned j = 0; j < ahead_count && j < MOST_AHEAD && _encoded_updates->being_written(index); ++j)
+		prepare_update(peer, ahead[j].go_index);
 	_encoded_updates->write(
 	    index, id, fields_mask, nbs, [&](NetworkBitStream& out) { pack_update_message(out, go, id, fields_mask); },
 	    update_facts(go, fields_mask));
@@ -364,23 +354,25 @@ void GameSession::write_share_of_updates(const Peer& peer, const PriorityServerO
 	// the same order: each first writes whole blocks of them that no other
 	// took, so that no two write neighbouring UPDATEs at once, and the walks
 	// then mostly copy bytes that stay put.
-	GameObject* const* table = server_object_table();
 	unsigned first = 0;
 	while (_encoded_updates->take_block(count, first)) {
 		const unsigned last = std::min(count, first + EncodedUpdates::BLOCK);
-		for (unsigned k = first; k < last; ++k) {
-			const unsigned index = entries[k].go_index;
-			const GameObject* go = table ? table[index] : server_object(index);
-			if (!go)
-				continue;
-			const unsigned id = _server_objects[index];
-			const uint64_t mask = update_mask(*go, peer.object_copies[index]);
-			if (mask != 0)
-				_encoded_updates->prepare(
-				    index, id, mask, [&](NetworkBitStream& out) { pack_update_message(out, *go, id, mask); },
-				    update_facts(*go, mask));
-		}
+		for (unsigned k = first; k < last; ++k)
+			prepare_update(peer, entries[k].go_index);
 	}
+}
+
+void GameSession::prepare_update(const Peer& peer, unsigned index)
+{
+	const GameObject* go = server_object(index);
+	if (!go)
+		return;
+	const unsigned id = _server_objects[index];
+	const uint64_t mask = update_mask(*go, peer.object_copies[index]);
+	if (mask != 0)
+		_encoded_updates->prepare(
+		    index, id, mask, [&](NetworkBitStream& out) { pack_update_message(out, *go, id, mask); },
+		    update_facts(*go, mask));
 }
 
 unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet, void* data, unsigned capacity)
