@@ -10,6 +10,8 @@
 #include "application/network/network_config.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/thread/job.h"
+#include "foundation/thread/job_manager.h"
 #include "tests/application/network/acking_connection.h"
 #include "tests/application/network/game_session_test_support.h"
 #include "tests/application/network/network_test_support.h"
@@ -33,12 +35,15 @@ public:
 		const unsigned h = static_cast<unsigned>(peer * 31u + packet * 7u) % 6u;
 		if (h == 4)
 			return PACKET_STATUS_LOST;
-		if (h == 5 && packet + 3 > newest)
+		if (h == 5 && packet + 3 > (numbered_per_peer ? newest_to[peer % 8] : newest))
 			return PACKET_STATUS_SENT;
 		return PACKET_STATUS_ACKED;
 	}
 
 	PacketId newest = 0;
+	// With datagrams numbered per peer, as transmits running at once number them.
+	bool numbered_per_peer = false;
+	PacketId newest_to[8] = {};
 };
 
 // "mover": a position of three 16-bit floats that interpolates, a 32-bit
@@ -83,11 +88,49 @@ struct Digest {
 	unsigned bytes = 0;
 };
 
+// One peer's transmit of a frame, as an endpoint's transmit job runs it: all
+// its datagrams, numbered for that peer alone, into its own digest.
+struct PeerTransmit {
+	GameSession* session;
+	ScriptedConnection* connection;
+	PeerId peer;
+	unsigned room;
+	Digest digest;
+};
+
+void transmit_peer(PeerTransmit& t)
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	UnreliableSource& source = *t.session;
+	UnreliableSource::Change change = source.detect_changes(ta, t.peer);
+	char datagram[1200];
+	PacketId& packet = t.connection->newest_to[t.peer % 8];
+	while (source.wants_to_send(change, t.peer)) {
+		const unsigned n = source.fill_unreliable(t.peer, change, ++packet, datagram, t.room);
+		if (n == 0)
+			break;
+		t.digest.hash = fnv(t.digest.hash, &packet, sizeof(packet));
+		t.digest.hash = fnv(t.digest.hash, datagram, n);
+		++t.digest.datagrams;
+		t.digest.bytes += n;
+	}
+}
+
+void transmit_kernel(KernelWorkload wl)
+{
+	PeerTransmit* t = wl.inout<PeerTransmit>(0);
+	for (unsigned k = 0; k < wl.count(); ++k)
+		transmit_peer(t[k]);
+}
+
 // Twelve frames of a host with five peers: the digest of every datagram it
 // wrote, in order, with its peer and packet. With `movers_only` every object
 // is a mover whose position changes every frame, so a peer's objects mostly
 // share one priority and their order is the sort's alone.
-Digest run(uint32_t network_type, unsigned workers, bool movers_only = false)
+// With `per_peer` the peers' transmits run as one job instead, each peer's
+// datagrams numbered and digested on their own.
+Digest run(uint32_t network_type, unsigned workers, bool movers_only = false,
+           std::vector<PeerTransmit>* per_peer = nullptr)
 {
 	test::ensure_half_table();
 	test::ManualClock clock;
@@ -115,6 +158,12 @@ Digest run(uint32_t network_type, unsigned workers, bool movers_only = false)
 	Callback32 none;
 	PacketId packet = 0;
 	char datagram[1200];
+	connection.numbered_per_peer = per_peer != nullptr;
+	Job transmits("replication_wire_transmits");
+	transmits.set_kernel(&transmit_kernel);
+	if (per_peer)
+		for (PeerId p : peers)
+			per_peer->push_back(PeerTransmit{&session, &connection, p, 0, Digest{}});
 	for (unsigned f = 0; f < 12; ++f) {
 		clock.advance(0.02);
 		if (f == 5)
@@ -152,6 +201,14 @@ Digest run(uint32_t network_type, unsigned workers, bool movers_only = false)
 		session.update_receive(0.02f, none, none);
 		// Small datagrams early on, so a frame's changes take several.
 		const unsigned room = f < 6 ? 160 : 1192;
+		if (per_peer) {
+			for (PeerTransmit& t : *per_peer)
+				t.room = room;
+			transmits.set_inout(0, per_peer->data(), static_cast<unsigned>(per_peer->size()));
+			transmits.set_count(static_cast<unsigned>(per_peer->size()));
+			jobs.jobs.wait(jobs.jobs.run_job(transmits, slice_settings(0, 1, 1)));
+			continue;
+		}
 		for (PeerId p : peers) {
 			TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 			UnreliableSource& source = session;
@@ -201,6 +258,25 @@ TEST(ReplicationWire, a_host_writes_the_same_datagrams_frame_after_frame) { expe
 
 // The copies advance on the workers, one peer a task: the same bytes.
 TEST(ReplicationWireThreaded, the_workers_leave_the_datagrams_as_they_were) { expect_wire(3); }
+
+// Every peer's transmit at once on the workers, as the connection runs them,
+// sharing the UPDATEs each writes for the others: each peer gets the same
+// datagrams as when they run one after another.
+TEST(ReplicationWireThreaded, transmits_running_at_once_write_each_peer_the_same_datagrams)
+{
+	for (const WireCase& c : WIRE_CASES) {
+		std::vector<PeerTransmit> alone, at_once;
+		run(c.network_type, 0, c.movers_only, &alone);
+		run(c.network_type, 4, c.movers_only, &at_once);
+		ASSERT_EQ(alone.size(), at_once.size());
+		for (size_t k = 0; k < alone.size(); ++k) {
+			EXPECT_GT(alone[k].digest.datagrams, 12u);
+			EXPECT_EQ(alone[k].digest.datagrams, at_once[k].digest.datagrams) << c.network_type << " peer " << k;
+			EXPECT_EQ(alone[k].digest.bytes, at_once[k].digest.bytes) << c.network_type << " peer " << k;
+			EXPECT_EQ(alone[k].digest.hash, at_once[k].digest.hash) << c.network_type << " peer " << k;
+		}
+	}
+}
 
 }  // namespace replication_wire_test_file
 
