@@ -89,12 +89,6 @@ public:
 		       _slots[slot].stamp.load(std::memory_order_relaxed) == 2 * _round.load(std::memory_order_relaxed);
 	}
 
-	void prefetch(unsigned slot) const
-	{
-		if (slot < _num_slots)
-			__builtin_prefetch(&_slots[slot]);
-	}
-
 	// Writes the UPDATE of object `id` with the fields of `mask`, that
 	// `pack(stream)` writes, into `slot` for the transmits that come to it
 	// later, when the slot is still free this round: true when it did.

@@ -59,17 +59,6 @@ struct UploadRun {
 // The largest field an UPDATE reads into the stack.
 constexpr unsigned MAX_UPDATE_FIELD_SIZE = 128;
 
-// The walks over a peer's objects take them in an order the hardware cannot
-// guess, and each worker finds them in another core's cache: asking for
-// them ahead keeps several on their way at once.
-constexpr unsigned PREFETCH_AHEAD = 8;
-
-void prefetch_object(const GameSession::GameObject* go)
-{
-	__builtin_prefetch(&go->type);
-	__builtin_prefetch(&go->last_field_change[3]);
-}
-
 bool is_newer_or_same(PacketId packet, PacketId last) { return static_cast<int32_t>(packet - last) >= 0; }
 
 // The order the sort leaves a list in follows from its comparisons alone, so
@@ -213,8 +202,6 @@ GameSession::Change GameSession::detect_changes(Allocator& ta, PeerId pid)
 	PriorityServerObject* const out = list->begin();
 	unsigned found = 0;
 	for (unsigned i = 0; i < n; ++i) {
-		if (table && i + PREFETCH_AHEAD < n && table[i + PREFETCH_AHEAD])
-			prefetch_object(table[i + PREFETCH_AHEAD]);
 		const GameObject* go = table ? table[i] : server_object(i);
 		KV_ASSERT_TEXT(go, "_game_objects.has(id)", "Server object id %u exists but not game object", _server_objects[i]);
 		if (!go || !should_sync_game_object(*go, pid))
@@ -401,8 +388,6 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 		UploadRun run;
 		for (unsigned k = pending->next; k < count; ++k) {
 			const PriorityServerObject& entry = entries[k];
-			if (k + PREFETCH_AHEAD < count)
-				_encoded_updates->prefetch(entries[k + PREFETCH_AHEAD].go_index);
 			if (q && !q->empty()) {
 				const char* item = nullptr;
 				unsigned item_size = 0;
