@@ -1,8 +1,9 @@
 #pragma once
 // Each server object's UPDATE, written once a transmit round by the first
-// peer's transmit that needs it (or, ahead of its own, by one that found
-// another writing the UPDATE it needs) and copied by every other peer's that
-// needs the same fields: what an UPDATE holds does not depend on the peer.
+// peer's transmit that needs it (in a block of them that transmit took to
+// write first, or ahead of its own, by one that found another writing the
+// UPDATE it needs) and copied by every other peer's that needs the same
+// fields: what an UPDATE holds does not depend on the peer.
 // The transmits of different peers run at once; a round ends whenever object
 // data may change, and its bytes are never read again.
 

@@ -556,7 +556,7 @@ TEST(GameObjectReplication, a_create_older_than_the_status_history_breaks_the_si
 }
 
 // One transmit pass of a peer's endpoint in datagrams of 64 bytes: the UPDATE
-// bytes it sent and how many datagrams took them.
+// bytes it sent, how many datagrams took them, and the datagrams.
 struct Pass {
 	unsigned bytes = 0;
 	unsigned datagrams = 0;
