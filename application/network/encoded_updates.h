@@ -82,6 +82,9 @@ public:
 	// the facts kept with them; the stream's error is set when they do not
 	// fit. Null, with nothing appended, when there are no such bytes.
 	const Facts* append_for(unsigned slot, unsigned id, uint32_t acked, NetworkBitStream& nbs) const;
+	// The same bytes and facts without appending them: null when there are
+	// none, else the bytes, their number in `size` and the facts in `facts`.
+	const char* kept_for(unsigned slot, unsigned id, uint32_t acked, unsigned& size, const Facts*& facts) const;
 
 	// Whether another transmit is writing the slot's bytes this round.
 	bool being_written(unsigned slot) const
@@ -124,13 +127,8 @@ private:
 namespace encoded_updates_internal {
 
 // An UPDATE is a few bytes: copying one skips the call into the library.
-inline void append_short(NetworkBitStream& nbs, const char* bytes, unsigned n)
+inline void copy_short(char* out, const char* bytes, unsigned n)
 {
-	if (capacity_left(nbs) < n) {
-		nbs.error = 1;
-		return;
-	}
-	char* out = nbs.p;
 	if (n >= 8 && n <= 16) {
 		memcpy(out, bytes, 8);
 		memcpy(out + n - 8, bytes + n - 8, 8);
@@ -140,6 +138,15 @@ inline void append_short(NetworkBitStream& nbs, const char* bytes, unsigned n)
 	} else {
 		memcpy(out, bytes, n);
 	}
+}
+
+inline void append_short(NetworkBitStream& nbs, const char* bytes, unsigned n)
+{
+	if (capacity_left(nbs) < n) {
+		nbs.error = 1;
+		return;
+	}
+	copy_short(nbs.p, bytes, n);
 	nbs.p += n;
 }
 
@@ -157,10 +164,10 @@ inline bool EncodedUpdates::append_written(unsigned slot, unsigned id, uint64_t 
 	return true;
 }
 
-inline const EncodedUpdates::Facts* EncodedUpdates::append_for(unsigned slot, unsigned id, uint32_t acked,
-                                                              NetworkBitStream& nbs) const
+inline const char* EncodedUpdates::kept_for(unsigned slot, unsigned id, uint32_t acked, unsigned& size,
+                                            const Facts*& facts) const
 {
-	if (slot >= _num_slots || nbs.bits_in_byte != 0 || nbs.error)
+	if (slot >= _num_slots)
 		return nullptr;
 	const Slot& s = _slots[slot];
 	if (s.stamp.load(std::memory_order_acquire) != 2 * _round.load(std::memory_order_relaxed) + 1 || !s.size ||
@@ -169,8 +176,23 @@ inline const EncodedUpdates::Facts* EncodedUpdates::append_for(unsigned slot, un
 	const Facts& f = s.facts;
 	if (acked == 0 ? !f.every_field : acked < f.low || acked >= f.high)
 		return nullptr;
-	encoded_updates_internal::append_short(nbs, s.bytes, s.size);
-	return &f;
+	size = s.size;
+	facts = &f;
+	return s.bytes;
+}
+
+inline const EncodedUpdates::Facts* EncodedUpdates::append_for(unsigned slot, unsigned id, uint32_t acked,
+                                                              NetworkBitStream& nbs) const
+{
+	if (nbs.bits_in_byte != 0 || nbs.error)
+		return nullptr;
+	unsigned n = 0;
+	const Facts* facts = nullptr;
+	const char* bytes = kept_for(slot, id, acked, n, facts);
+	if (!bytes)
+		return nullptr;
+	encoded_updates_internal::append_short(nbs, bytes, n);
+	return facts;
 }
 
 inline bool EncodedUpdates::claim(Slot& s, uint64_t round)

@@ -386,7 +386,50 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			write_share_of_updates(*p, entries + pending->next, count - pending->next);
 		}
 		UploadRun run;
-		for (unsigned k = pending->next; k < count; ++k) {
+		const float now = _time;
+		// What follows an UPDATE that went: its copy waits for it, and the
+		// statistics peer counts it.
+		auto went = [&](GameObjectCopy& copy, unsigned index, uint32_t version, uint32_t type, unsigned bytes) {
+			copy.earliest_nonacked_update_or_send_time = now;
+			UpdateTracker(copy, rests[index].tracker).add(packet, version);
+			if (stats_peer) {
+				if (run.bytes && run.type != type) {
+					count_upload_run(run.type, run.bytes);
+					run.bytes = 0;
+				}
+				run.type = type;
+				run.bytes += bytes;
+			}
+		};
+		unsigned k = pending->next;
+		while (k < count) {
+			// Nearly always, and for long runs: no call waits to go first,
+			// and the bytes another transmit wrote this round suit the copy
+			// and fit, with what this one needs of the object kept beside
+			// them. The object itself, last written on another core, stays
+			// unread, and the stream is kept in registers.
+			if ((!q || q->empty()) && nbs.bits_in_byte == 0 && !nbs.error) {
+				char* out = nbs.p;
+				unsigned room = capacity_left(nbs);
+				for (; k < count; ++k) {
+					const unsigned index = entries[k].go_index;
+					const unsigned id = _server_objects[index];
+					GameObjectCopy& copy = copies[index];
+					unsigned n = 0;
+					const EncodedUpdates::Facts* facts = nullptr;
+					const char* bytes = _encoded_updates->kept_for(index, id, copy.acked_version, n, facts);
+					if (!bytes || n > room)
+						break;
+					log_update(id, *p);
+					encoded_updates_internal::copy_short(out, bytes, n);
+					out += n;
+					room -= n;
+					went(copy, index, facts->version, facts->type, n);
+				}
+				nbs.p = out;
+				if (k == count)
+					break;
+			}
 			const PriorityServerObject& entry = entries[k];
 			if (q && !q->empty()) {
 				const char* item = nullptr;
@@ -399,9 +442,6 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 			const unsigned id = _server_objects[entry.go_index];
 			GameObjectCopy& copy = copies[entry.go_index];
 			const unsigned before = size(nbs);
-			// Nearly always the bytes another transmit wrote this round,
-			// with what this one needs of the object kept beside them: the
-			// object itself, last written on another core, stays unread.
 			uint32_t version = 0, type = 0;
 			bool present = true;
 			if (const EncodedUpdates::Facts* facts =
@@ -423,6 +463,7 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 				if (network_log(NETWORK_LOG_WARNINGS))
 					logging::info("GameSession", "    update of game object %u does not fit a datagram, skipped", id);
 				nbs = NetworkBitStream(static_cast<char*>(data), capacity);
+				++k;
 				continue;
 			}
 			if (nbs.error) {
@@ -432,18 +473,9 @@ unsigned GameSession::fill_unreliable(PeerId pid, Change change, PacketId packet
 				count_upload_run(run.type, run.bytes);
 				return before;
 			}
-			if (!present)
-				continue;
-			copy.earliest_nonacked_update_or_send_time = _time;
-			UpdateTracker(copy, rests[entry.go_index].tracker).add(packet, version);
-			if (stats_peer) {
-				if (run.bytes && run.type != type) {
-					count_upload_run(run.type, run.bytes);
-					run.bytes = 0;
-				}
-				run.type = type;
-				run.bytes += size(nbs) - before;
-			}
+			if (present)
+				went(copy, entry.go_index, version, type, size(nbs) - before);
+			++k;
 		}
 		pending->next = count;
 		count_upload_run(run.type, run.bytes);
